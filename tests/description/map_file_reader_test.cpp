@@ -1,0 +1,132 @@
+// The map file reader on a map made from a real symbol table (nm's listing
+// of this test program) and on the line forms it must pass over.
+#include "description/symbols/map_file_reader.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Symbols = std::vector<std::pair<std::string, uint32_t>>;
+
+Symbols read_symbols(MapFileReader &reader)
+{
+    Symbols symbols;
+    for (const MapSymbol *symbol = reader.first_symbol(); symbol; symbol = reader.next_symbol())
+        symbols.emplace_back(symbol->name, symbol->address);
+    return symbols;
+}
+
+class MapFileReaderTest : public ::testing::Test
+{
+protected:
+    std::string write(const std::string &name, const std::string &text)
+    {
+        const std::string path = m_dir.filePath(QString::fromStdString(name)).toStdString();
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(MapFileReaderTest, NmListingOfThisProgramReadsBackWithNmsAddresses)
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    QProcess nm;
+    nm.start("nm", {"--defined-only", QString::fromLocal8Bit(self, int(length))});
+    ASSERT_TRUE(nm.waitForFinished(120000)) << "nm (binutils) could not be run";
+    ASSERT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().toStdString();
+
+    // "address type name" becomes "name address defined in module section
+    // .x", the address written as nm gives it.
+    std::istringstream listing(nm.readAllStandardOutput().toStdString());
+    std::string map = "Symbols of the test program\n\n";
+    Symbols expected;
+    size_t longest = 0;
+    for (std::string address, type, name; listing >> address >> type >> name;) {
+        const char *section = type == "T" || type == "t" ? ".text"
+                              : type == "D" || type == "d" ? ".data"
+                              : type == "B" || type == "b" ? ".bss"
+                              : type == "R" || type == "r" ? ".const"
+                                                           : nullptr;
+        map += name + (expected.size() % 2 ? "\t" : " ") + address + " defined in module.o";
+        map += section ? std::string(" section ") + section + "\n" : "\n";
+        const unsigned long long value = std::stoull(address, nullptr, 16);
+        ASSERT_LE(value, 0xFFFFFFFFull) << name << " lies above 4 GB; the map holds 32-bit addresses";
+        expected.emplace_back(name, uint32_t(value));
+        longest = std::max(longest, name.size());
+    }
+    ASSERT_GT(expected.size(), 1000u);
+
+    MapFileReader reader(write("nm.map", map).c_str());
+    ASSERT_EQ(reader.read(), 0);
+    EXPECT_EQ(read_symbols(reader), expected) << "longest name " << longest;
+}
+
+TEST_F(MapFileReaderTest, OnlyLinesWithNameAddressAndModuleGiveSymbols)
+{
+    // A line that a reader of fixed-size lines would cut: its tail, from
+    // character 350 on, reads as a symbol line of its own.
+    const std::string long_name = std::string(360, 'x');
+    const std::string map = "Linker map of engine.elf\n"
+                            "\n"
+                            "engine_speed 00001000 defined in engine.o section .text\n"
+                            "idle_target\t\t0x2000  defined in idle.o section .data\n"
+                            "no_address zzzz defined in x.o\n"
+                            "no_module 00003000 in x.o\n"
+                            "module_missing 00003100 defined in \n"
+                            "   leading_blanks 00004000 defined in x.o\n"
+                            "wide 0000000000005000 defined in wide.o\n"
+                            "above_4gb 100000000 defined in wide.o\n"
+                            "crlf 00006000 defined in crlf.o section .bss\r\n" +
+                            long_name + " 00000010 defined in long.o section .text\n" +
+                            "last_line 00008000 defined in last.o";
+    MapFileReader reader(write("lines.map", map).c_str());
+    ASSERT_EQ(reader.read(), 0);
+    const Symbols expected = {{"engine_speed", 0x1000}, {"idle_target", 0x2000}, {"wide", 0x5000},
+                              {"crlf", 0x6000},         {long_name, 0x10},       {"last_line", 0x8000}};
+    EXPECT_EQ(read_symbols(reader), expected);
+    // Iteration starts again at the first symbol.
+    ASSERT_NE(reader.first_symbol(), nullptr);
+    EXPECT_EQ(reader.first_symbol()->name, "engine_speed");
+}
+
+TEST_F(MapFileReaderTest, EmptyMissingAndUnnamedFiles)
+{
+    MapFileReader empty(write("empty.map", "").c_str());
+    EXPECT_EQ(empty.read(), 0);
+    EXPECT_EQ(empty.first_symbol(), nullptr);
+    EXPECT_EQ(empty.next_symbol(), nullptr);
+
+    MapFileReader no_symbols(write("header.map", "Memory map\n\nnothing here\n").c_str());
+    EXPECT_EQ(no_symbols.read(), 0);
+    EXPECT_EQ(no_symbols.first_symbol(), nullptr);
+    EXPECT_EQ(no_symbols.last_error(), "");
+
+    const std::string missing_path = m_dir.filePath("missing.map").toStdString();
+    MapFileReader missing(missing_path.c_str());
+    EXPECT_EQ(missing.read(), -2);
+    EXPECT_NE(missing.last_error().find(missing_path), std::string::npos) << missing.last_error();
+
+    MapFileReader folder(m_dir.path().toLocal8Bit().constData());
+    EXPECT_EQ(folder.read(), -2);
+
+    EXPECT_EQ(MapFileReader(nullptr).read(), -1);
+    EXPECT_EQ(MapFileReader("").read(), -1);
+}
+
+} // namespace
