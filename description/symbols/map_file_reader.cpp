@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
+// "a 0 defined in m" and its line end.
+constexpr size_t kShortestSymbolLine = 17;
 
 size_t skip_blanks(std::string_view text, size_t pos)
 {
@@ -74,6 +77,7 @@ MapFileReader::MapFileReader(const char *file_name)
 int MapFileReader::read()
 {
     m_symbols.clear();
+    m_name_blocks.clear();
     m_cursor = 0;
     m_last_error.clear();
     if (!m_has_file_name) {
@@ -87,6 +91,13 @@ int MapFileReader::read()
         m_last_error = "Error: Cannot open \"" + m_file_name + "\" (" + std::strerror(errno) + ")";
         debug_trace("MapFileReader::read: %s", m_last_error.c_str());
         return -2;
+    }
+    // Room for as many symbols and names as the file could hold (untouched
+    // room costs no memory), so that neither is copied while it grows.
+    struct stat info;
+    if (fstat(fileno(file.get()), &info) == 0 && info.st_size > 0) {
+        m_symbols.reserve(static_cast<size_t>(info.st_size) / kShortestSymbolLine + 1);
+        m_name_blocks.emplace_back().reserve(static_cast<size_t>(info.st_size) + 1);
     }
     // Whole lines, however long: the buffer grows to hold the longest one.
     std::vector<char> buffer(1 << 20);
@@ -114,6 +125,7 @@ int MapFileReader::read()
         m_last_error = "Error: Cannot read \"" + m_file_name + "\" (" + std::strerror(errno) + ")";
         debug_trace("MapFileReader::read: %s", m_last_error.c_str());
         m_symbols.clear();
+        m_name_blocks.clear();
         return -2;
     }
     if (filled > 0) {
@@ -127,7 +139,9 @@ int MapFileReader::read()
 
 void MapFileReader::parse_line(std::string_view line)
 {
-    const size_t name_end = std::min(line.find_first_of(kBlanks), line.size());
+    size_t name_end = 0;
+    while (name_end < line.size() && line[name_end] != ' ' && line[name_end] != '\t')
+        ++name_end;
     if (name_end == 0)
         return;
     size_t pos = skip_blanks(line, name_end);
@@ -135,15 +149,15 @@ void MapFileReader::parse_line(std::string_view line)
     if (!read_address(line, pos, address))
         return;
     constexpr std::string_view kDefinedIn = " defined in ";
-    const size_t defined_in = line.find(kDefinedIn, pos);
-    if (defined_in == std::string_view::npos)
+    const void *defined_in = memmem(line.data() + pos, line.size() - pos, kDefinedIn.data(), kDefinedIn.size());
+    if (!defined_in)
         return;
-    const size_t module_begin = defined_in + kDefinedIn.size();
+    const size_t module_begin = static_cast<const char *>(defined_in) - line.data() + kDefinedIn.size();
     const size_t module_end = std::min(line.find_first_of(kBlanks, module_begin), line.size());
     if (module_end == module_begin)
         return;
     const std::string_view name = line.substr(0, name_end);
-    m_symbols.push_back({address, std::string(name)});
+    append_symbol(address, name);
     if (debug_trace_enabled()) {
         const std::string_view module = line.substr(module_begin, module_end - module_begin);
         const size_t section = line.find("section ", module_end);
@@ -151,6 +165,23 @@ void MapFileReader::parse_line(std::string_view line)
         debug_trace("MapFileReader::parse_line: sym=%.*s, addr=0x%08x, mod=%.*s, st=%d", int(name.size()),
                     name.data(), address, int(module.size()), module.data(), section_number);
     }
+}
+
+void MapFileReader::append_symbol(uint32_t address, std::string_view name)
+{
+    m_symbols.push_back({address, store_name(name)});
+}
+
+const char *MapFileReader::store_name(std::string_view name)
+{
+    // A file that grew while it was read gets further blocks.
+    if (m_name_blocks.empty() || m_name_blocks.back().capacity() - m_name_blocks.back().size() < name.size() + 1)
+        m_name_blocks.emplace_back().reserve(std::max<size_t>(1 << 20, name.size() + 1));
+    NameBlock &block = m_name_blocks.back();
+    const size_t at = block.size();
+    block.insert(block.end(), name.begin(), name.end());
+    block.push_back('\0');
+    return block.data() + at;
 }
 
 const MapSymbol *MapFileReader::first_symbol()

@@ -2,6 +2,8 @@
 // Reads the symbols of a linker map file: lines of the form
 // "name address ... defined in module [section name]", with the address in
 // hexadecimal. Lines of any other form are passed over.
+#include "description/symbols/huge_page_allocator.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,8 +11,9 @@
 
 struct MapSymbol
 {
-    uint32_t address = 0;
-    std::string name;
+    uint32_t address;
+    // Zero-terminated; owned by the reader, valid until it reads again or goes.
+    const char *name;
 };
 
 class MapFileReader
@@ -35,9 +38,17 @@ protected:
     // One line without its line end; appends the symbol it defines.
     virtual void parse_line(std::string_view line);
 
-    std::vector<MapSymbol> m_symbols;
+    void append_symbol(uint32_t address, std::string_view name);
 
 private:
+    using NameBlock = std::vector<char, HugePageAllocator<char>>;
+    // The names, one after the other in blocks that never move, so that a
+    // map of a million symbols costs no allocation per symbol. The first
+    // block has room for the whole file.
+    const char *store_name(std::string_view name);
+    std::vector<NameBlock> m_name_blocks;
+    std::vector<MapSymbol, HugePageAllocator<MapSymbol>> m_symbols;
+
     std::string m_file_name;
     bool m_has_file_name;
     std::string m_last_error;
