@@ -102,7 +102,7 @@ TEST_F(MapFileReaderTest, OnlyLinesWithNameAddressAndModuleGiveSymbols)
     EXPECT_EQ(read_symbols(reader), expected);
     // Iteration starts again at the first symbol.
     ASSERT_NE(reader.first_symbol(), nullptr);
-    EXPECT_EQ(reader.first_symbol()->name, "engine_speed");
+    EXPECT_STREQ(reader.first_symbol()->name, "engine_speed");
 }
 
 TEST_F(MapFileReaderTest, EmptyMissingAndUnnamedFiles)
