@@ -6,6 +6,7 @@
 // a usage error or a file no reader takes.
 #include "core/description_kinds.h"
 #include "core/description_log_sink.h"
+#include "description/a2l/asap2_importer.h"
 #include "description/description_importer.h"
 #include "tests/tools/description_json.h"
 
@@ -68,7 +69,8 @@ std::unique_ptr<DescriptionImporter> importer_for(const char *path)
 {
     const QString suffix = QFileInfo(QString::fromLocal8Bit(path)).suffix().toLower();
     // One line per reader of the description layer.
-    Q_UNUSED(suffix)
+    if (suffix == "a2l")
+        return std::make_unique<Asap2Importer>(path);
     return nullptr;
 }
 
