@@ -7,9 +7,10 @@
 // Keys whose text was never given, an all-zero byte array and a false
 // placeholder flag are left out. A number word is a number, a text word a
 // text (null when not given), a list word an array of nodes (null before its
-// first append), a reference word the node it holds; a node printed once
-// appears again as {"ref": name, "kind": kind}. Plain pointer words (the
-// parent layer, the message sink) are left out.
+// first append), a reference word the node it holds. A node is printed in
+// full once: at its place in a list when it is in one, else at its first
+// reference; everywhere else it appears as {"ref": name, "kind": kind}. Plain
+// pointer words (the parent layer, the message sink) are left out.
 #include "core/description_kinds.h"
 #include "core/description_list.h"
 #include "core/description_node.h"
@@ -40,12 +41,14 @@ inline QJsonValue text_or_null(const DescriptionString &string)
 class Printer
 {
 public:
+    explicit Printer(const DescriptionNode *root) { collect_listed(root); }
+
     QJsonValue node(const DescriptionNode *node)
     {
         if (!node)
             return QJsonValue();
         if (!m_printed.insert(node).second)
-            return QJsonObject{{"ref", text_or_null(node->name())}, {"kind", node->kind()}};
+            return reference(node);
         QJsonObject json{{"kind", node->kind()}};
         if (!node->name().is_empty())
             json.insert("name", text(node->name()));
@@ -85,9 +88,11 @@ public:
             case DescriptionNode::text_word:
                 words.insert(key, text_or_null(node->data_text(word)));
                 break;
-            case DescriptionNode::reference_word:
-                words.insert(key, this->node(node->data_ref(word)));
+            case DescriptionNode::reference_word: {
+                const DescriptionNode *target = node->data_ref(word);
+                words.insert(key, target && m_listed.count(target) ? reference(target) : this->node(target));
                 break;
+            }
             case DescriptionNode::list_word:
                 words.insert(key, list(node->data_list(word)));
                 break;
@@ -137,12 +142,44 @@ public:
     }
 
 private:
+    static QJsonObject reference(const DescriptionNode *node)
+    {
+        return QJsonObject{{"ref", text_or_null(node->name())}, {"kind", node->kind()}};
+    }
+
+    // Every node that some list reachable from the root holds.
+    void collect_listed(const DescriptionNode *node)
+    {
+        if (!node || !m_visited.insert(node).second)
+            return;
+        for (int word = 0; word < node->word_count(); ++word) {
+            if (node->word_role(word) == DescriptionNode::reference_word)
+                collect_listed(node->data_ref(word));
+            if (node->word_role(word) == DescriptionNode::list_word)
+                collect_list(node->data_list(word));
+        }
+        if (node->kind() == DescriptionValue::kind_number)
+            collect_list(static_cast<const DescriptionValue *>(node)->list_value());
+    }
+
+    void collect_list(const DescriptionList *list)
+    {
+        if (!list)
+            return;
+        for (const DescriptionList::Entry *entry = list->first_entry(); entry; entry = entry->next) {
+            m_listed.insert(entry->node);
+            collect_listed(entry->node);
+        }
+    }
+
+    std::set<const DescriptionNode *> m_visited;
+    std::set<const DescriptionNode *> m_listed;
     std::set<const DescriptionNode *> m_printed;
 };
 
 inline QJsonValue workspace_json(const DescriptionWorkspace *workspace)
 {
-    return Printer().node(workspace);
+    return Printer(workspace).node(workspace);
 }
 
 } // namespace description_json
