@@ -128,16 +128,23 @@ bool Asap2Importer::push_source(const std::string &file_name)
     return true;
 }
 
-int Asap2Importer::read_a2l(DescriptionWorkspace *workspace)
+int Asap2Importer::open_file()
 {
     m_sources.clear();
+    m_table = &KeywordTable::main_table();
+    if (!file_name())
+        return -1;
+    return push_source(file_name()) ? 0 : -2;
+}
+
+int Asap2Importer::read_a2l(DescriptionWorkspace *workspace)
+{
     m_aborted_measurements = 0;
     m_default_byte_order = 0;
-    m_table = &KeywordTable::main_table();
-    if (!file_name() || !workspace)
+    if (!workspace)
         return -1;
-    if (!push_source(file_name()))
-        return -2;
+    if (const int opened = open_file())
+        return opened;
     A2lToken token;
     int code = next_token(token);
     while (code != end_of_file_token && code != error_token) {

@@ -70,6 +70,9 @@ public:
     void set_trace(bool on) { m_flags[0] = on; }
     void set_detail(bool on) { m_flags[1] = on; }
 
+    // Opens the file for next_token: 0, -1 without a file name, -2 when it
+    // cannot be read.
+    int open_file();
     // The next token's code. In raw mode a word is read as a string without
     // keyword lookup (formats and units).
     int next_token(A2lToken &token, bool raw = false);

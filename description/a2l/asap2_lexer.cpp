@@ -144,7 +144,9 @@ int Asap2Importer::next_token(A2lToken &token, bool raw)
     int c;
     for (;;) {
         c = get_byte();
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0)
+        // Control characters are blanks too: as tokens of their own, bytes 1,
+        // 2 and 17 would read as /begin, /end and A2ML.
+        if (c == ' ' || (c >= 0 && c < ' '))
             continue;
         if (c == end_of_input) {
             // An included file ends; reading goes on in the file that named it.
