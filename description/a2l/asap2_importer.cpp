@@ -89,6 +89,18 @@ DescriptionNode *find_or_placeholder(DescriptionLayer *module, int list_word, co
     return placeholder;
 }
 
+// Appends to one of the lists the readers and the link pass look names up in,
+// with a name index that is rebuilt as the list doubles, so that a lookup
+// stays a short probe in files of many thousand conversions.
+void append_named(DescriptionLayer *module, int word, DescriptionNode *node)
+{
+    module->append_to_list(word, node);
+    DescriptionList *list = module->data_list(word);
+    const int count = list->count();
+    if (!list->has_index() || (count >= 128 && (count & (count - 1)) == 0))
+        list->build_index();
+}
+
 // Switches the importer to another keyword table and back to the main table
 // when the reader leaves, on every path.
 class TableSwitch
@@ -571,7 +583,7 @@ int Asap2Importer::read_unit(DescriptionLayer *module, A2lToken &token)
         error("%s", missing);
         return error_token;
     }
-    module->append_to_list(DescriptionLayer::units_word, unit);
+    append_named(module, DescriptionLayer::units_word, unit);
     int code = next_token(token);
     for (;;) {
         switch (code) {
@@ -594,7 +606,7 @@ int Asap2Importer::read_record_layout(DescriptionLayer *module, A2lToken &token)
     }
     auto *layout = new DescriptionRecordLayout;
     layout->set_name(token.text);
-    module->append_to_list(DescriptionLayer::record_layouts_word, layout);
+    append_named(module, DescriptionLayer::record_layouts_word, layout);
     int code = next_token(token);
     for (;;) {
         switch (code) {
@@ -681,7 +693,7 @@ int Asap2Importer::read_compu_method(DescriptionLayer *module, A2lToken &token)
         message("  Parse COMPU_METHOD '%s'\n", token.text);
     auto *conversion = new DescriptionConversion;
     conversion->set_name(token.text);
-    module->append_to_list(DescriptionLayer::conversions_word, conversion);
+    append_named(module, DescriptionLayer::conversions_word, conversion);
     if (next_token(token) != string_token) {
         error("String expected");
         return error_token;
@@ -844,7 +856,7 @@ int Asap2Importer::read_compu_table(DescriptionLayer *module, int keyword, A2lTo
     auto *conversion = new DescriptionConversion;
     conversion->set_name((std::string("TAB::") + token.text).c_str());
     conversion->set_data_word(0, DescriptionConversion::table);
-    module->append_to_list(DescriptionLayer::conversions_word, conversion);
+    append_named(module, DescriptionLayer::conversions_word, conversion);
     if (next_token(token) != string_token) {
         error("String expected");
         return error_token;
