@@ -98,6 +98,10 @@ class DescriptionDataType : public DescriptionNode
 {
 public:
     static constexpr int kind_number = 8;
+    static constexpr int base_type_word = 0;
+    static constexpr int byte_order_word = 1;
+    static constexpr int bit_length_word = 2;
+    static constexpr int bit_mask_word = 4;
     static constexpr int unit_word = 7;
     static constexpr int conversion_word = 8;
     DescriptionDataType() : DescriptionNode(kind_number, "NNNNRRRRRR") {}
@@ -115,13 +119,28 @@ public:
     DescriptionStructure() : DescriptionNode(kind_number, "NNRRLLR") {}
 };
 
-// 13: w4-w6 matrix dimensions (start at 1), w11 lower and w12 upper limit,
-// w13 data type, w16 text, w17 record layout, w18 virtual source objects.
+// 13: w0 object type (1 measurement, 2 VALUE, 3 CURVE, 4 MAP, 5 CUBOID, 6
+// VAL_BLK, 7 ASCII, 8 CUBE_4, 9 CUBE_5), w1 byte order, w2 layout (1 row,
+// 2 column direction), w3 flags, w4-w6 matrix dimensions (start at 1), w7
+// address and w8 address extension (values), w11 lower and w12 upper limit
+// (values), w13 data type, w16 text, w17 record layout, w18 virtual source
+// objects.
 class DescriptionObject : public DescriptionNode
 {
 public:
     static constexpr int kind_number = 13;
+    static constexpr int object_type_word = 0;
+    static constexpr int byte_order_word = 1;
+    static constexpr int layout_word = 2;
+    static constexpr int flags_word = 3;
+    static constexpr int first_dimension_word = 4;
+    static constexpr int address_word = 7;
+    static constexpr int address_extension_word = 8;
+    static constexpr int lower_limit_word = 11;
+    static constexpr int upper_limit_word = 12;
     static constexpr int data_type_word = 13;
+    static constexpr int virtual_sources_word = 18;
+    enum Flag : int32_t { discrete_flag = 1, read_write_flag = 2, read_only_flag = 4, guard_rails_flag = 8 };
     static constexpr int record_layout_word = 17;
     DescriptionObject();
     DescriptionNode *data_type() const { return data_ref(data_type_word); }

@@ -1,0 +1,1487 @@
+// The block readers of the A2L importer: project, module and the objects the
+// calibration side reads. Each reader is entered after its /begin KEYWORD and
+// returns the first token after its /end KEYWORD, or error_token at once when
+// it or a nested reader reported an error.
+#include "description/a2l/asap2_importer.h"
+
+#include "core/description_kinds.h"
+#include "core/description_list.h"
+#include "description/a2l/keyword_table.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The layer codes of the model.
+constexpr int32_t project_layer = 7;
+constexpr int32_t module_layer = 8;
+// Where a module keeps its MOD_PAR values.
+constexpr int module_param_set_word = 2;
+
+// Base type and bit length of an enumeration word, false for a word that
+// names no data type.
+bool data_type_of(int code, int32_t &base_type, int32_t &bit_length)
+{
+    switch (code) {
+    case a2l_enum::kw_UBYTE: base_type = 2, bit_length = 8; return true;
+    case a2l_enum::kw_SBYTE: base_type = 1, bit_length = 8; return true;
+    case a2l_enum::kw_UWORD: base_type = 2, bit_length = 16; return true;
+    case a2l_enum::kw_SWORD: base_type = 1, bit_length = 16; return true;
+    case a2l_enum::kw_ULONG: base_type = 2, bit_length = 32; return true;
+    case a2l_enum::kw_SLONG: base_type = 1, bit_length = 32; return true;
+    case a2l_enum::kw_A_UINT64: base_type = 2, bit_length = 64; return true;
+    case a2l_enum::kw_A_INT64: base_type = 1, bit_length = 64; return true;
+    case a2l_enum::kw_FLOAT32_IEEE: base_type = 3, bit_length = 32; return true;
+    case a2l_enum::kw_FLOAT64_IEEE: base_type = 4, bit_length = 64; return true;
+    default: return false;
+    }
+}
+
+// 1 big endian, 2 little endian; 0 for a word that names no byte order.
+// LITTLE_ENDIAN gives the order of MSB_FIRST as the format's tools read it.
+int32_t byte_order_of(int code)
+{
+    switch (code) {
+    case a2l_enum::kw_MSB_FIRST:
+    case a2l_enum::kw_LITTLE_ENDIAN: return 1;
+    case a2l_enum::kw_MSB_LAST:
+    case a2l_enum::kw_BIG_ENDIAN: return 2;
+    default: return 0;
+    }
+}
+
+bool is_number(int code)
+{
+    return code == Asap2Importer::integer_token || code == Asap2Importer::real_token;
+}
+
+bool is_zero(const DescriptionValue *value)
+{
+    return !value || value->is_zero();
+}
+
+// The value to store where a coefficient was absent: the integer 0.
+DescriptionValue *or_zero(DescriptionValue *value)
+{
+    return value ? value : new DescriptionValue(int32_t(0));
+}
+
+DescriptionValue *negated(DescriptionValue *value)
+{
+    value = or_zero(value);
+    value->negate();
+    return value;
+}
+
+// The node of that name in the layer's list or a parent's, else a new
+// placeholder of the kind that the link pass resolves later.
+template <typename Kind>
+DescriptionNode *find_or_placeholder(DescriptionLayer *module, int list_word, const char *name)
+{
+    if (DescriptionNode *found = module->find_in_chain(list_word, name))
+        return found;
+    auto *placeholder = new Kind;
+    placeholder->set_name(name);
+    placeholder->set_placeholder();
+    return placeholder;
+}
+
+// Appends to one of the lists the readers and the link pass look names up in,
+// with a name index that is rebuilt as the list doubles, so that a lookup
+// stays a short probe in files of many thousand conversions.
+void append_named(DescriptionLayer *module, int word, DescriptionNode *node)
+{
+    module->append_to_list(word, node);
+    DescriptionList *list = module->data_list(word);
+    const int count = list->count();
+    if (!list->has_index() || (count >= 128 && (count & (count - 1)) == 0))
+        list->build_index();
+}
+
+// Switches the importer to another keyword table and back to the main table
+// when the reader leaves, on every path.
+class TableSwitch
+{
+public:
+    TableSwitch(Asap2Importer &importer, const KeywordTable &table) : m_importer(importer)
+    {
+        m_importer.set_current_table(table);
+    }
+    ~TableSwitch() { m_importer.set_current_table(KeywordTable::main_table()); }
+    TableSwitch(const TableSwitch &) = delete;
+    TableSwitch &operator=(const TableSwitch &) = delete;
+
+private:
+    Asap2Importer &m_importer;
+};
+
+} // namespace
+
+Asap2Importer::Asap2Importer(const char *file_name)
+    : DescriptionImporter(file_name), m_table(&KeywordTable::main_table())
+{
+    m_text.reserve(1024);
+}
+
+Asap2Importer::~Asap2Importer() = default;
+
+bool Asap2Importer::push_source(const std::string &file_name)
+{
+    auto source = std::make_unique<Source>();
+    source->file_name = file_name;
+    if (!read_file(file_name.c_str(), source->bytes))
+        return false;
+    source->position = source->bytes.data.get();
+    source->end = source->position + source->bytes.size;
+    m_sources.push_back(std::move(source));
+    return true;
+}
+
+int Asap2Importer::open_file()
+{
+    m_sources.clear();
+    m_table = &KeywordTable::main_table();
+    if (!file_name())
+        return -1;
+    return push_source(file_name()) ? 0 : -2;
+}
+
+int Asap2Importer::read_a2l(DescriptionWorkspace *workspace)
+{
+    m_aborted_measurements = 0;
+    m_default_byte_order = 0;
+    if (!workspace)
+        return -1;
+    if (const int opened = open_file())
+        return opened;
+    A2lToken token;
+    int code = next_token(token);
+    while (code != end_of_file_token && code != error_token) {
+        if (code == a2l_main::kw_ASAP2_VERSION) {
+            code = skip_params(token, 2);
+            continue;
+        }
+        if (code == a2l_main::kw_begin) {
+            code = next_token(token);
+            if (code == a2l_main::kw_PROJECT) {
+                code = read_project(workspace, token);
+                continue;
+            }
+        }
+        code = report_unexpected(token, code);
+    }
+    m_sources.clear();
+    return code == error_token || m_aborted_measurements ? -1 : 0;
+}
+
+int Asap2Importer::skip_params(A2lToken &token, int count)
+{
+    for (int param = 0; param < count; ++param) {
+        if (next_token(token) == error_token)
+            return error_token;
+    }
+    return next_token(token);
+}
+
+int Asap2Importer::skip_identifiers(A2lToken &token)
+{
+    int code;
+    do
+        code = next_token(token);
+    while (code == identifier_token);
+    return code;
+}
+
+int Asap2Importer::skip_identifier_block(A2lToken &token, int keyword)
+{
+    return expect_end(skip_identifiers(token), keyword, token);
+}
+
+void Asap2Importer::include_file(const char *name)
+{
+    std::string path = name;
+    const std::string &including = m_sources.back()->file_name;
+    const size_t slash = including.rfind('/');
+    if (!path.empty() && path[0] != '/' && slash != std::string::npos)
+        path = including.substr(0, slash + 1) + path;
+    bool readable = int(m_sources.size()) <= max_include_depth;
+    // A file that includes itself, directly or through others, is not read again.
+    if (char *resolved = realpath(path.c_str(), nullptr)) {
+        for (const auto &source : m_sources) {
+            char *open = realpath(source->file_name.c_str(), nullptr);
+            readable = readable && !(open && std::strcmp(open, resolved) == 0);
+            std::free(open);
+        }
+        std::free(resolved);
+    }
+    if (!readable || !push_source(path))
+        warning("Included file '%s' not read", name);
+}
+
+int Asap2Importer::read_project(DescriptionWorkspace *workspace, A2lToken &token)
+{
+    int code = next_token(token);
+    if (code != identifier_token && code != string_token) {
+        error("Identifier expected");
+        return error_token;
+    }
+    auto *project = new DescriptionLayer;
+    workspace->append_to_list(DescriptionWorkspace::layers_word, project);
+    project->set_data_word(0, project_layer);
+    project->set_name(token.text);
+    if (m_flags[0])
+        message("  Parse PROJECT '%s'\n", token.text);
+    code = next_token(token);
+    if (code != identifier_token && code != string_token) {
+        error("String expected");
+        return error_token;
+    }
+    project->set_long_name(token.text);
+    code = next_token(token);
+    for (;;) {
+        if (code == a2l_main::kw_end)
+            return expect_end(code, a2l_main::kw_PROJECT, token);
+        if (code != a2l_main::kw_begin)
+            return report_unexpected(token, code);
+        code = next_token(token);
+        if (code == a2l_main::kw_HEADER)
+            code = read_header(token);
+        else if (code == a2l_main::kw_MODULE)
+            code = read_module(project, token);
+        else
+            return report_unexpected(token, code);
+        if (code == error_token)
+            return error_token;
+    }
+}
+
+int Asap2Importer::read_header(A2lToken &token)
+{
+    if (next_token(token) != string_token) {
+        error("String expected");
+        return error_token;
+    }
+    if (m_flags[0])
+        message("  Parse HEADER '%s'\n", token.text);
+    int code = next_token(token);
+    for (;;) {
+        switch (code) {
+        case a2l_main::kw_VERSION:
+        case a2l_main::kw_PROJECT_NO:
+            code = skip_params(token, 1);
+            break;
+        case a2l_main::kw_end:
+            return expect_end(code, a2l_main::kw_HEADER, token);
+        default:
+            return report_unexpected(token, code);
+        }
+    }
+}
+
+int Asap2Importer::read_module(DescriptionLayer *project, A2lToken &token)
+{
+    if (next_token(token) != identifier_token) {
+        error("Identifier expected");
+        return error_token;
+    }
+    auto *module = new DescriptionLayer;
+    project->append_to_list(DescriptionLayer::child_layers_word, module);
+    module->set_data_word(0, module_layer);
+    module->set_name(token.text);
+    if (m_flags[0])
+        message("  Parse MODULE '%s'\n", token.text);
+    if (next_token(token) != string_token) {
+        error("String expected");
+        return error_token;
+    }
+    module->set_long_name(token.text);
+    int code = next_token(token);
+    for (;;) {
+        if (code == a2l_main::kw_end)
+            return expect_end(code, a2l_main::kw_MODULE, token);
+        if (code == a2l_main::kw_include) {
+            if (next_token(token) != string_token) {
+                error("Filename expected");
+                return error_token;
+            }
+            include_file(token.text);
+            code = next_token(token);
+            continue;
+        }
+        if (code != a2l_main::kw_begin)
+            return report_unexpected(token, code);
+        code = next_token(token);
+        switch (code) {
+        case a2l_main::kw_A2ML: code = skip_a2ml(token); break;
+        case a2l_main::kw_GROUP: code = read_group(token); break;
+        case a2l_main::kw_RECORD_LAYOUT: code = read_record_layout(module, token); break;
+        case a2l_main::kw_UNIT: code = read_unit(module, token); break;
+        case a2l_main::kw_COMPU_METHOD: code = read_compu_method(module, token); break;
+        case a2l_main::kw_COMPU_TAB:
+        case a2l_main::kw_COMPU_VTAB:
+        case a2l_main::kw_COMPU_VTAB_RANGE: code = read_compu_table(module, code, token); break;
+        case a2l_main::kw_CHARACTERISTIC: code = read_characteristic(module, token); break;
+        case a2l_main::kw_AXIS_PTS:
+        case a2l_main::kw_VARIANT_CODING: code = skip_block(token, code); break;
+        case a2l_main::kw_FUNCTION: code = read_function(token); break;
+        case a2l_main::kw_MEASUREMENT: code = read_measurement(module, token); break;
+        case a2l_main::kw_MOD_COMMON: code = read_mod_common(module, token); break;
+        case a2l_main::kw_MOD_PAR: code = read_mod_par(module, token); break;
+        case a2l_main::kw_FRAME: code = read_frame(token); break;
+        case a2l_main::kw_USER_RIGHTS: code = read_user_rights(token); break;
+        case a2l_main::kw_IF_DATA: code = parse_if_data(module, token); break;
+        default:
+            // Blocks of later versions of the format (TYPEDEF_*, INSTANCE,
+            // BLOB, ...) carry nothing for the model: the rest of the module
+            // is read on.
+            if (code == identifier_token || (code > 0 && code < integer_token))
+                code = skip_unknown_block(token);
+            else
+                return report_unexpected(token, code);
+        }
+        if (code == error_token)
+            return error_token;
+    }
+}
+
+int Asap2Importer::read_mod_par(DescriptionLayer *module, A2lToken &token)
+{
+    auto *params = static_cast<DescriptionParamSet *>(module->data_ref(module_param_set_word));
+    if (!params) {
+        params = new DescriptionParamSet;
+        module->set_data_ref(module_param_set_word, params);
+    }
+    if (next_token(token) != string_token) {
+        error("String expected");
+        return error_token;
+    }
+    if (m_flags[0])
+        message("  Parse MOD_PAR '%s'\n", token.text);
+    int code = next_token(token);
+    for (;;) {
+        switch (code) {
+        case a2l_main::kw_VERSION:
+        case a2l_main::kw_EPK:
+        case a2l_main::kw_ECU: {
+            const char *name = code == a2l_main::kw_VERSION ? "mod_par/version" : code == a2l_main::kw_EPK ? "mod_par/epk" : "mod_par/ecu";
+            code = next_token(token);
+            if (code == error_token)
+                return error_token;
+            if (code == string_token)
+                params->set_string(name, token.text);
+            code = next_token(token);
+            break;
+        }
+        case a2l_main::kw_ADDR_EPK: {
+            code = next_token(token);
+            int32_t address;
+            if (code == error_token)
+                return error_token;
+            if (read_address(token, code, address))
+                params->set_int("mod_par/addr_epk", address);
+            code = next_token(token);
+            break;
+        }
+        case a2l_main::kw_SUPPLIER:
+        case a2l_main::kw_CUSTOMER:
+        case a2l_main::kw_CUSTOMER_NO:
+        case a2l_main::kw_USER:
+        case a2l_main::kw_PHONE_NO:
+        case a2l_main::kw_CPU_TYPE:
+        case a2l_main::kw_ECU_CALIBRATION_OFFSET:
+        case a2l_main::kw_NO_OF_INTERFACES:
+            code = skip_params(token, 1);
+            break;
+        case a2l_main::kw_SYSTEM_CONSTANT:
+            code = skip_params(token, 2);
+            break;
+        case a2l_main::kw_begin:
+            code = next_token(token);
+            if (code == a2l_main::kw_MEMORY_SEGMENT)
+                code = read_memory_segment(module, token);
+            else if (code == a2l_main::kw_CALIBRATION_METHOD)
+                code = skip_block(token, code);
+            else
+                continue;
+            if (code == error_token)
+                return error_token;
+            break;
+        case a2l_main::kw_end:
+            return expect_end(code, a2l_main::kw_MOD_PAR, token);
+        default:
+            return report_unexpected(token, code);
+        }
+    }
+}
+
+bool Asap2Importer::read_address(const A2lToken &token, int code, int32_t &address)
+{
+    // A decimal beyond 32 bits arrives as a real; up to 32 bits it is the
+    // same bit pattern as the hexadecimal form.
+    if (code == integer_token) {
+        address = token.integer;
+        return true;
+    }
+    if (code == real_token && token.real == std::floor(token.real) && token.real >= INT32_MIN && token.real <= UINT32_MAX) {
+        address = int32_t(uint32_t(int64_t(token.real)));
+        return true;
+    }
+    warn_unexpected(token, code);
+    return false;
+}
+
+DescriptionValue *Asap2Importer::number_value(const A2lToken &token, int code)
+{
+    if (code == integer_token)
+        return new DescriptionValue(token.integer);
+    if (code == real_token)
+        return new DescriptionValue(token.real);
+    warn_unexpected(token, code);
+    return nullptr;
+}
+
+int Asap2Importer::read_memory_segment(DescriptionLayer *module, A2lToken &token)
+{
+    int code = next_token(token);
+    if (code == error_token)
+        return error_token;
+    auto *segment = new DescriptionMemorySegment;
+    segment->set_name(token.text);
+    if (next_token(token) != string_token) {
+        DescriptionNode::release(segment);
+        error("String expected");
+        return error_token;
+    }
+    segment->set_long_name(token.text);
+    {
+        TableSwitch enumeration(*this, KeywordTable::enumeration_table());
+        code = next_token(token);
+        switch (code) {
+        case a2l_enum::kw_SERAM:
+        case a2l_enum::kw_CODE: segment->set_data_word(2, 2); break;
+        case a2l_enum::kw_DATA:
+        case a2l_enum::kw_EXCLUDE_FROM_FLASH: segment->set_data_word(2, 4); break;
+        case a2l_enum::kw_OFFLINE_DATA:
+        case a2l_enum::kw_VARIABLES:
+        case a2l_enum::kw_CALIBRATION_VARIABLES: segment->set_data_word(2, 3); break;
+        case a2l_enum::kw_RESERVED: segment->set_data_word(2, 1); break;
+        default: warn_unexpected(token, code);
+        }
+        code = next_token(token);
+        switch (code) {
+        case a2l_enum::kw_RAM: segment->set_data_word(0, 1); break;
+        case a2l_enum::kw_ROM: segment->set_data_word(0, 2); break;
+        case a2l_enum::kw_EPROM: segment->set_data_word(0, 3); break;
+        case a2l_enum::kw_EEPROM: segment->set_data_word(0, 4); break;
+        case a2l_enum::kw_FLASH: segment->set_data_word(0, 5); break;
+        case a2l_enum::kw_REGISTER: segment->set_data_word(0, 6); break;
+        default: warn_unexpected(token, code);
+        }
+        code = next_token(token);
+        switch (code) {
+        case a2l_enum::kw_INTERN: segment->set_data_word(1, 1); break;
+        case a2l_enum::kw_EXTERN: segment->set_data_word(1, 2); break;
+        default: warn_unexpected(token, code);
+        }
+    }
+    for (int word : {4, 3}) {
+        code = next_token(token);
+        int32_t number;
+        if (read_address(token, code, number))
+            segment->set_data_ref(word, new DescriptionValue(number));
+    }
+    module->append_to_list(DescriptionLayer::memory_segments_word, segment);
+    code = skip_params(token, 5);
+    for (;;) {
+        if (code == a2l_main::kw_end)
+            return expect_end(code, a2l_main::kw_MEMORY_SEGMENT, token);
+        if (code != a2l_main::kw_begin)
+            return report_unexpected(token, code);
+        code = next_token(token);
+        if (code != a2l_main::kw_IF_DATA)
+            return report_unexpected(token, code);
+        code = parse_if_data(segment, token);
+    }
+}
+
+int Asap2Importer::read_mod_common(DescriptionLayer *module, A2lToken &token)
+{
+    if (next_token(token) != string_token) {
+        error("String expected");
+        return error_token;
+    }
+    if (m_flags[0])
+        message("  Parse MOD_COMMON '%s'\n", token.text);
+    int code = next_token(token);
+    for (;;) {
+        switch (code) {
+        case a2l_main::kw_BYTE_ORDER: {
+            {
+                TableSwitch enumeration(*this, KeywordTable::enumeration_table());
+                code = next_token(token);
+                if (const int32_t order = byte_order_of(code))
+                    m_default_byte_order = order;
+                else
+                    warn_unexpected(token, code);
+            }
+            // Protocols read before MOD_COMMON take the module's order too.
+            DescriptionListIterator protocols(module->data_list(DescriptionLayer::protocols_word));
+            for (DescriptionNode *node = protocols.first(); node; node = protocols.next())
+                static_cast<DescriptionProtocol *>(node)->params()->set_data_word(
+                    DescriptionProtocolParams::byte_order_word, m_default_byte_order);
+            code = next_token(token);
+            break;
+        }
+        case a2l_main::kw_S_REC_LAYOUT:
+        case a2l_main::kw_DATA_SIZE:
+        case a2l_main::kw_DEPOSIT:
+        case a2l_main::kw_ALIGNMENT_BYTE:
+        case a2l_main::kw_ALIGNMENT_WORD:
+        case a2l_main::kw_ALIGNMENT_LONG:
+        case a2l_main::kw_ALIGNMENT_INT64:
+        case a2l_main::kw_ALIGNMENT_FLOAT32_IEEE:
+        case a2l_main::kw_ALIGNMENT_FLOAT64_IEEE:
+            code = skip_params(token, 1);
+            break;
+        case a2l_main::kw_end:
+            return expect_end(code, a2l_main::kw_MOD_COMMON, token);
+        default:
+            // Files of version 1.71 align 16-bit floats too.
+            if (code == identifier_token && std::strcmp(token.text, "ALIGNMENT_FLOAT16_IEEE") == 0) {
+                code = skip_params(token, 1);
+                break;
+            }
+            return report_unexpected(token, code);
+        }
+    }
+}
+
+int Asap2Importer::read_unit(DescriptionLayer *module, A2lToken &token)
+{
+    if (next_token(token) != identifier_token) {
+        error("Identifier expected");
+        return error_token;
+    }
+    auto *unit = new DescriptionUnit;
+    unit->set_name(token.text);
+    const char *missing = nullptr;
+    if (next_token(token) != string_token)
+        missing = "String expected";
+    else
+        unit->set_long_name(token.text);
+    if (!missing && next_token(token) != string_token)
+        missing = "String expected";
+    else if (!missing)
+        unit->set_data(token.text);
+    if (!missing && next_token(token) != identifier_token)
+        missing = "Identifier expected";
+    if (missing) {
+        DescriptionNode::release(unit);
+        error("%s", missing);
+        return error_token;
+    }
+    append_named(module, DescriptionLayer::units_word, unit);
+    int code = next_token(token);
+    for (;;) {
+        switch (code) {
+        case a2l_main::kw_REF_UNIT: code = skip_params(token, 1); break;
+        case a2l_main::kw_SI_EXPONENTS: code = skip_params(token, 7); break;
+        case a2l_main::kw_UNIT_CONVERSION: code = skip_params(token, 2); break;
+        case a2l_main::kw_end: return expect_end(code, a2l_main::kw_UNIT, token);
+        default: return report_unexpected(token, code);
+        }
+    }
+}
+
+int Asap2Importer::read_record_layout(DescriptionLayer *module, A2lToken &token)
+{
+    if (m_flags[0])
+        message("  Parse RECORD_LAYOUT\n");
+    if (next_token(token) != identifier_token) {
+        error("Identifier expected");
+        return error_token;
+    }
+    auto *layout = new DescriptionRecordLayout;
+    layout->set_name(token.text);
+    append_named(module, DescriptionLayer::record_layouts_word, layout);
+    int code = next_token(token);
+    for (;;) {
+        switch (code) {
+        case a2l_main::kw_FNC_VALUES: {
+            if (next_token(token) == error_token)
+                return error_token;
+            auto *data_type = new DescriptionDataType;
+            layout->set_data_ref(0, data_type);
+            // A word that names no data type is reported and reading goes
+            // on, base type and bit length left 0.
+            bool known;
+            if (read_data_type_word(data_type, token, known) == error_token)
+                return error_token;
+            code = skip_params(token, 2);
+            break;
+        }
+        case a2l_main::kw_IDENTIFICATION:
+        case a2l_main::kw_NO_AXIS_PTS_X: case a2l_main::kw_NO_AXIS_PTS_Y: case a2l_main::kw_NO_AXIS_PTS_Z:
+        case a2l_main::kw_NO_AXIS_PTS_4: case a2l_main::kw_NO_AXIS_PTS_5:
+        case a2l_main::kw_SRC_ADDR_X: case a2l_main::kw_SRC_ADDR_Y: case a2l_main::kw_SRC_ADDR_Z:
+        case a2l_main::kw_SRC_ADDR_4: case a2l_main::kw_SRC_ADDR_5:
+        case a2l_main::kw_RIP_ADDR_W: case a2l_main::kw_RIP_ADDR_X: case a2l_main::kw_RIP_ADDR_Y: case a2l_main::kw_RIP_ADDR_Z:
+        case a2l_main::kw_RIP_ADDR_4: case a2l_main::kw_RIP_ADDR_5:
+        case a2l_main::kw_RESERVED:
+        case a2l_main::kw_NO_RESCALE_X: case a2l_main::kw_NO_RESCALE_Y: case a2l_main::kw_NO_RESCALE_Z:
+        case a2l_main::kw_NO_RESCALE_4: case a2l_main::kw_NO_RESCALE_5:
+        case a2l_main::kw_SHIFT_OP_X: case a2l_main::kw_SHIFT_OP_Y: case a2l_main::kw_SHIFT_OP_Z:
+        case a2l_main::kw_SHIFT_OP_4: case a2l_main::kw_SHIFT_OP_5:
+        case a2l_main::kw_DIST_OP_X: case a2l_main::kw_DIST_OP_Y: case a2l_main::kw_DIST_OP_Z:
+        case a2l_main::kw_DIST_OP_4: case a2l_main::kw_DIST_OP_5:
+        case a2l_main::kw_OFFSET_X: case a2l_main::kw_OFFSET_Y: case a2l_main::kw_OFFSET_Z:
+        case a2l_main::kw_OFFSET_4: case a2l_main::kw_OFFSET_5:
+            code = skip_params(token, 2);
+            break;
+        case a2l_main::kw_AXIS_PTS_X: case a2l_main::kw_AXIS_PTS_Y: case a2l_main::kw_AXIS_PTS_Z:
+        case a2l_main::kw_AXIS_PTS_4: case a2l_main::kw_AXIS_PTS_5:
+            code = skip_params(token, 4);
+            break;
+        case a2l_main::kw_FIX_NO_AXIS_PTS_X: case a2l_main::kw_FIX_NO_AXIS_PTS_Y: case a2l_main::kw_FIX_NO_AXIS_PTS_Z:
+        case a2l_main::kw_FIX_NO_AXIS_PTS_4: case a2l_main::kw_FIX_NO_AXIS_PTS_5:
+        case a2l_main::kw_ALIGNMENT_BYTE: case a2l_main::kw_ALIGNMENT_WORD: case a2l_main::kw_ALIGNMENT_LONG:
+        case a2l_main::kw_ALIGNMENT_INT64: case a2l_main::kw_ALIGNMENT_FLOAT32_IEEE: case a2l_main::kw_ALIGNMENT_FLOAT64_IEEE:
+            code = skip_params(token, 1);
+            break;
+        case a2l_main::kw_AXIS_RESCALE_X: case a2l_main::kw_AXIS_RESCALE_Y: case a2l_main::kw_AXIS_RESCALE_Z:
+        case a2l_main::kw_AXIS_RESCALE_4: case a2l_main::kw_AXIS_RESCALE_5:
+            code = skip_params(token, 5);
+            break;
+        case a2l_main::kw_STATIC_RECORD_LAYOUT:
+            code = next_token(token);
+            break;
+        case a2l_main::kw_end:
+            return expect_end(code, a2l_main::kw_RECORD_LAYOUT, token);
+        default:
+            return report_unexpected(token, code);
+        }
+    }
+}
+
+int Asap2Importer::read_data_type_word(DescriptionNode *data_type, A2lToken &token, bool &known)
+{
+    // The word is read in the enumeration table, and a word that names no
+    // data type is reported there, so that the message names it.
+    TableSwitch enumeration(*this, KeywordTable::enumeration_table());
+    const int code = next_token(token);
+    int32_t base_type = 0, bit_length = 0;
+    known = data_type_of(code, base_type, bit_length);
+    if (!known) {
+        report_unexpected(token, code);
+        return code;
+    }
+    data_type->set_data_word(DescriptionDataType::base_type_word, base_type);
+    data_type->set_data_word(DescriptionDataType::bit_length_word, bit_length);
+    return code;
+}
+
+int Asap2Importer::read_compu_method(DescriptionLayer *module, A2lToken &token)
+{
+    if (next_token(token) != identifier_token) {
+        error("Identifier expected");
+        return error_token;
+    }
+    if (m_flags[0])
+        message("  Parse COMPU_METHOD '%s'\n", token.text);
+    auto *conversion = new DescriptionConversion;
+    conversion->set_name(token.text);
+    append_named(module, DescriptionLayer::conversions_word, conversion);
+    if (next_token(token) != string_token) {
+        error("String expected");
+        return error_token;
+    }
+    conversion->set_long_name(token.text);
+    int code;
+    {
+        TableSwitch enumeration(*this, KeywordTable::enumeration_table());
+        code = next_token(token);
+        switch (code) {
+        case a2l_enum::kw_IDENTICAL: conversion->set_data_word(0, DescriptionConversion::identity); break;
+        case a2l_enum::kw_RAT_FUNC: conversion->set_data_word(0, DescriptionConversion::rational); break;
+        case a2l_enum::kw_LINEAR: conversion->set_data_word(0, DescriptionConversion::linear); break;
+        case a2l_enum::kw_TAB_NOINTP:
+        case a2l_enum::kw_TAB_VERB: conversion->set_data_word(0, DescriptionConversion::table); break;
+        case a2l_enum::kw_FORM: conversion->set_data_word(0, DescriptionConversion::formula); break;
+        case a2l_enum::kw_TAB_INTP: conversion->set_data_word(0, DescriptionConversion::interpolation); break;
+        case error_token: return error_token;
+        default: warn_unexpected(token, code);
+        }
+    }
+    if (next_token(token, true) == error_token)
+        return error_token;
+    if (next_token(token, true) != string_token) {
+        error("String expected (Unit)");
+        return error_token;
+    }
+    auto *unit = new DescriptionUnit;
+    unit->set_data(token.text);
+    conversion->set_data_ref(DescriptionConversion::unit_word, unit);
+    code = next_token(token);
+    for (;;) {
+        switch (code) {
+        case a2l_main::kw_COEFFS:
+            code = read_coeffs(conversion, token);
+            break;
+        case a2l_main::kw_COEFFS_LINEAR: {
+            DescriptionValue *factor = number_value(token, next_token(token));
+            DescriptionValue *offset = number_value(token, next_token(token));
+            // Half a line is no mapping: stored only when both are numbers.
+            if (factor && offset) {
+                conversion->append_to_list(DescriptionConversion::numerators_word, factor);
+                conversion->append_to_list(DescriptionConversion::numerators_word, offset);
+            } else {
+                DescriptionNode::release(factor);
+                DescriptionNode::release(offset);
+            }
+            code = next_token(token);
+            break;
+        }
+        case a2l_main::kw_REF_UNIT:
+            if (next_token(token) != identifier_token) {
+                error("Identifier expected");
+                return error_token;
+            }
+            conversion->set_data_ref(DescriptionConversion::unit_word,
+                                     find_or_placeholder<DescriptionUnit>(module, DescriptionLayer::units_word, token.text));
+            code = next_token(token);
+            break;
+        case a2l_main::kw_COMPU_TAB_REF: {
+            if (next_token(token) != identifier_token) {
+                error("Identifier expected");
+                return error_token;
+            }
+            const std::string name = std::string("TAB::") + token.text;
+            DescriptionNode *table =
+                find_or_placeholder<DescriptionConversion>(module, DescriptionLayer::conversions_word, name.c_str());
+            if (table != conversion)
+                conversion->set_data_ref(DescriptionConversion::sub_conversion_word, table);
+            code = next_token(token);
+            break;
+        }
+        case a2l_main::kw_STATUS_STRING_REF:
+            code = skip_params(token, 1);
+            break;
+        case a2l_main::kw_begin:
+            if (next_token(token) != a2l_main::kw_FORMULA)
+                return report_unexpected(token, a2l_main::kw_begin);
+            code = read_formula(token);
+            break;
+        case a2l_main::kw_end:
+            return expect_end(code, a2l_main::kw_COMPU_METHOD, token);
+        default:
+            return report_unexpected(token, code);
+        }
+        if (code == error_token)
+            return error_token;
+    }
+}
+
+int Asap2Importer::read_coeffs(DescriptionNode *conversion, A2lToken &token)
+{
+    // y = (a x² + b x + c) / (d x² + e x + f) maps the physical x to the
+    // internal y; the model keeps the inverse, x as numerator and denominator
+    // coefficients in y, highest power first.
+    DescriptionValue *coefficient[6];
+    for (DescriptionValue *&value : coefficient) {
+        value = number_value(token, next_token(token));
+        if (value)
+            value->add_ref();
+    }
+    DescriptionValue *a = coefficient[0], *b = coefficient[1], *c = coefficient[2];
+    DescriptionValue *d = coefficient[3], *e = coefficient[4], *f = coefficient[5];
+    auto numerator = [conversion](DescriptionValue *value) {
+        conversion->append_to_list(DescriptionConversion::numerators_word, value);
+    };
+    auto denominator = [conversion](DescriptionValue *value) {
+        conversion->append_to_list(DescriptionConversion::denominators_word, value);
+    };
+    if (is_zero(a) && is_zero(d) && is_zero(e)) {
+        // x = (f y - c) / b
+        numerator(or_zero(f));
+        numerator(negated(c));
+        denominator(or_zero(b));
+    } else if (is_zero(a) && is_zero(b) && is_zero(d)) {
+        // x = (c - f y) / (e y)
+        numerator(negated(f));
+        numerator(or_zero(c));
+        denominator(or_zero(e));
+        denominator(new DescriptionValue(int32_t(0)));
+    } else if (!is_zero(a) || !is_zero(d) || !is_zero(f)) {
+        warning("Unable to compute inverse function in conversion '%s'", conversion->name().c_str());
+    } else {
+        // x = c / (e y - b)
+        numerator(or_zero(c));
+        denominator(or_zero(e));
+        denominator(negated(b));
+    }
+    for (DescriptionValue *value : coefficient)
+        DescriptionNode::release(value);
+    return next_token(token);
+}
+
+int Asap2Importer::read_formula(A2lToken &token)
+{
+    int code = next_token(token);
+    if (code == string_token)
+        code = next_token(token);
+    while (code == a2l_main::kw_FORMULA_INV) {
+        if (next_token(token) != string_token) {
+            error("String expected");
+            return error_token;
+        }
+        code = next_token(token);
+    }
+    return expect_end(code, a2l_main::kw_FORMULA, token);
+}
+
+int Asap2Importer::read_compu_table(DescriptionLayer *module, int keyword, A2lToken &token)
+{
+    if (next_token(token) != identifier_token) {
+        error("Identifier expected");
+        return error_token;
+    }
+    if (m_flags[0])
+        message(keyword == a2l_main::kw_COMPU_TAB    ? "  Parse COMPU_TAB '%s'\n"
+                : keyword == a2l_main::kw_COMPU_VTAB ? "  Parse COMPU_VTAB '%s'\n"
+                                                  : "  Parse COMPU_VTAB_RANGE '%s'\n",
+                token.text);
+    auto *conversion = new DescriptionConversion;
+    conversion->set_name((std::string("TAB::") + token.text).c_str());
+    conversion->set_data_word(0, DescriptionConversion::table);
+    append_named(module, DescriptionLayer::conversions_word, conversion);
+    if (next_token(token) != string_token) {
+        error("String expected");
+        return error_token;
+    }
+    conversion->set_long_name(token.text);
+    if (keyword != a2l_main::kw_COMPU_VTAB_RANGE) {
+        TableSwitch enumeration(*this, KeywordTable::enumeration_table());
+        const int code = next_token(token);
+        const bool fits = keyword == a2l_main::kw_COMPU_TAB ? code == a2l_enum::kw_TAB_INTP || code == a2l_enum::kw_TAB_NOINTP
+                                                         : code == a2l_enum::kw_TAB_VERB;
+        if (code == error_token)
+            return error_token;
+        if (!fits)
+            warn_unexpected(token, code);
+    }
+    if (next_token(token) != integer_token) {
+        error("Integer value (element count) expected");
+        return error_token;
+    }
+    const int32_t count = token.integer;
+    for (int32_t element = 0; element < count; ++element) {
+        DescriptionValue lower, upper, result;
+        int code = next_token(token);
+        if (!is_number(code)) {
+            if (code != error_token)
+                error("Double or integer value expected");
+            return error_token;
+        }
+        const double in = code == integer_token ? double(token.integer) : token.real;
+        lower.set_double(in);
+        upper.set_double(in);
+        if (keyword == a2l_main::kw_COMPU_VTAB) {
+            const int32_t rounded = code == integer_token ? token.integer : int32_t(std::trunc(token.real + 0.5));
+            lower.set_int(rounded);
+            upper.set_int(rounded);
+        } else if (keyword == a2l_main::kw_COMPU_VTAB_RANGE) {
+            code = next_token(token);
+            if (!is_number(code)) {
+                if (code != error_token)
+                    error("Double or integer value expected");
+                return error_token;
+            }
+            upper.set_double(code == integer_token ? double(token.integer) : token.real);
+        }
+        code = next_token(token);
+        if (keyword == a2l_main::kw_COMPU_TAB) {
+            if (!is_number(code)) {
+                if (code != error_token)
+                    error("Double or integer value expected");
+                return error_token;
+            }
+            result.set_double(code == integer_token ? double(token.integer) : token.real);
+        } else {
+            if (code != string_token) {
+                if (code != error_token)
+                    error("String value expected");
+                return error_token;
+            }
+            result.set_string(token.text);
+        }
+        auto *scale = new DescriptionScale;
+        scale->set_data_byte(0, 1);
+        scale->set_data_byte(1, 1);
+        scale->set_lower_limit(lower);
+        scale->set_upper_limit(upper);
+        scale->set_value(result);
+        conversion->append_to_list(DescriptionConversion::scales_word, scale);
+    }
+    int code = next_token(token);
+    for (;;) {
+        if (code == a2l_main::kw_DEFAULT_VALUE) {
+            code = next_token(token);
+            if (code == error_token)
+                return error_token;
+            if (keyword == a2l_main::kw_COMPU_VTAB && code != string_token) {
+                error("String expected");
+                return error_token;
+            }
+            if (m_flags[1] && keyword != a2l_main::kw_COMPU_TAB)
+                message("T_DEFAULT_VALUE: '%s'\n", token.text);
+            code = next_token(token);
+            continue;
+        }
+        return expect_end(code, keyword, token);
+    }
+}
+
+DescriptionObject *Asap2Importer::new_object(DescriptionLayer *module, A2lToken &token, int &code)
+{
+    if (next_token(token) != identifier_token) {
+        error("Identifier expected");
+        code = error_token;
+        return nullptr;
+    }
+    auto *object = new DescriptionObject;
+    object->set_name(token.text);
+    module->append_to_list(DescriptionLayer::objects_word, object);
+    object->set_data_word(DescriptionObject::object_type_word, 1);
+    object->set_data_word(DescriptionObject::byte_order_word, m_default_byte_order);
+    auto *data_type = new DescriptionDataType;
+    data_type->set_data_word(DescriptionDataType::byte_order_word, m_default_byte_order);
+    object->set_data_ref(DescriptionObject::data_type_word, data_type);
+    if (next_token(token) != string_token) {
+        error("String expected");
+        code = error_token;
+        return nullptr;
+    }
+    object->set_long_name(token.text);
+    code = 0;
+    return object;
+}
+
+int Asap2Importer::read_conversion_reference(DescriptionLayer *module, DescriptionNode *data_type, A2lToken &token)
+{
+    if (next_token(token) != identifier_token) {
+        error("Identifier expected");
+        return error_token;
+    }
+    // The format's word for "no conversion" names no conversion to look for.
+    if (std::strcmp(token.text, "NO_COMPU_METHOD") != 0)
+        data_type->set_data_ref(DescriptionDataType::conversion_word, find_or_placeholder<DescriptionConversion>(
+                                                                          module, DescriptionLayer::conversions_word, token.text));
+    return 0;
+}
+
+int Asap2Importer::read_limits(DescriptionObject *object, A2lToken &token)
+{
+    for (int word : {DescriptionObject::lower_limit_word, DescriptionObject::upper_limit_word}) {
+        const int code = next_token(token);
+        if (code == error_token)
+            return error_token;
+        if (is_number(code))
+            object->set_data_ref(word, code == integer_token ? new DescriptionValue(token.integer)
+                                                             : new DescriptionValue(token.real));
+        else
+            warning(word == DescriptionObject::lower_limit_word ? "Unexpected type for lower limit."
+                                                                 : "Unexpected type for upper limit.");
+    }
+    return 0;
+}
+
+int Asap2Importer::read_byte_order(DescriptionObject *object, A2lToken &token)
+{
+    TableSwitch enumeration(*this, KeywordTable::enumeration_table());
+    const int code = next_token(token);
+    if (code == error_token)
+        return error_token;
+    if (const int32_t order = byte_order_of(code)) {
+        object->set_data_word(DescriptionObject::byte_order_word, order);
+        object->data_type()->set_data_word(DescriptionDataType::byte_order_word, order);
+    } else {
+        warn_unexpected(token, code);
+    }
+    return 0;
+}
+
+int Asap2Importer::read_matrix_dim(A2lToken &token, int32_t sizes[3])
+{
+    // One to three sizes (version 1.71 writes only those it needs); the
+    // missing ones are 1. Returns the token after the last size.
+    sizes[0] = sizes[1] = sizes[2] = 1;
+    int code = next_token(token);
+    if (code != integer_token)
+        warn_unexpected(token, code);
+    for (int index = 0; index < 3 && code == integer_token; ++index) {
+        sizes[index] = token.integer;
+        code = next_token(token);
+    }
+    return code;
+}
+
+int Asap2Importer::read_measurement(DescriptionLayer *module, A2lToken &token)
+{
+    int code;
+    DescriptionObject *object = new_object(module, token, code);
+    if (!object) {
+        ++m_aborted_measurements;
+        return code;
+    }
+    if (m_flags[0])
+        message("  Parse MEASUREMENT '%s'\n", object->name().c_str());
+    int32_t sizes[3] = {1, 1, 1};
+    bool has_matrix = false;
+    int32_t array_size = 1;
+    code = read_measurement_body(module, object, token, sizes, has_matrix, array_size);
+    if (code == error_token)
+        ++m_aborted_measurements;
+    if (has_matrix) {
+        const int dimensions = sizes[2] != 1 ? 3 : sizes[1] != 1 ? 2 : sizes[0] != 1 ? 1 : 0;
+        for (int index = 0; index < dimensions; ++index)
+            object->set_data_word(DescriptionObject::first_dimension_word + index, sizes[index]);
+        if (array_size != 1 && int64_t(sizes[0]) * sizes[1] * sizes[2] != array_size)
+            warning("Array-size mismatch (%d).", array_size);
+    } else if (array_size != 1) {
+        object->set_data_word(DescriptionObject::first_dimension_word, array_size);
+    }
+    return code;
+}
+
+int Asap2Importer::read_measurement_body(DescriptionLayer *module, DescriptionObject *object, A2lToken &token,
+                                         int32_t sizes[3], bool &has_matrix, int32_t &array_size)
+{
+    DescriptionNode *data_type = object->data_type();
+    bool known;
+    read_data_type_word(data_type, token, known);
+    if (!known)
+        return error_token;
+    if (read_conversion_reference(module, data_type, token) == error_token)
+        return error_token;
+    // Resolution and accuracy.
+    if (skip_params(token, 1) == error_token)
+        return error_token;
+    if (read_limits(object, token) == error_token)
+        return error_token;
+    int code = next_token(token);
+    int32_t number;
+    for (;;) {
+        switch (code) {
+        case a2l_main::kw_ECU_ADDRESS:
+            code = next_token(token);
+            if (read_address(token, code, number))
+                object->set_data_ref(DescriptionObject::address_word, new DescriptionValue(number));
+            code = next_token(token);
+            break;
+        case a2l_main::kw_ECU_ADDRESS_EXTENSION:
+            code = next_token(token);
+            if (read_address(token, code, number))
+                object->set_data_ref(DescriptionObject::address_extension_word, new DescriptionValue(number));
+            code = next_token(token);
+            break;
+        case a2l_main::kw_BIT_MASK:
+            code = next_token(token);
+            if (read_address(token, code, number))
+                data_type->set_data_ref(DescriptionDataType::bit_mask_word, new DescriptionValue(number));
+            code = next_token(token);
+            break;
+        case a2l_main::kw_BYTE_ORDER:
+            if (read_byte_order(object, token) == error_token)
+                return error_token;
+            code = next_token(token);
+            break;
+        case a2l_main::kw_ARRAY_SIZE:
+            code = next_token(token);
+            if (code == integer_token)
+                array_size = token.integer;
+            else
+                warn_unexpected(token, code);
+            code = next_token(token);
+            break;
+        case a2l_main::kw_MATRIX_DIM:
+            has_matrix = true;
+            code = read_matrix_dim(token, sizes);
+            break;
+        case a2l_main::kw_LAYOUT: {
+            code = next_token(token);
+            const bool row = code == identifier_token && std::strcmp(token.text, "ROW_DIR") == 0;
+            const bool column = code == identifier_token && std::strcmp(token.text, "COLUMN_DIR") == 0;
+            if (!row && !column)
+                warning("Unexpected LAYOUT '%s'", token.text);
+            object->set_data_word(DescriptionObject::layout_word, row ? 1 : column ? 2 : 0);
+            code = next_token(token);
+            break;
+        }
+        case a2l_main::kw_DISCRETE:
+        case a2l_main::kw_READ_WRITE:
+            object->set_data_word(DescriptionObject::flags_word,
+                                  object->data_word(DescriptionObject::flags_word) |
+                                      (code == a2l_main::kw_DISCRETE ? DescriptionObject::discrete_flag
+                                                                  : DescriptionObject::read_write_flag));
+            code = next_token(token);
+            break;
+        case a2l_main::kw_FORMAT:
+        case a2l_main::kw_ERROR_MASK:
+        case a2l_main::kw_DISPLAY_IDENTIFIER:
+        case a2l_main::kw_REF_MEMORY_SEGMENT:
+        case a2l_main::kw_PHYS_UNIT:
+            code = skip_params(token, 1);
+            break;
+        case a2l_main::kw_MAX_REFRESH:
+        case a2l_main::kw_SYMBOL_LINK:
+            code = skip_params(token, 2);
+            break;
+        case a2l_main::kw_FUNCTION_LIST:
+            code = skip_identifiers(token);
+            break;
+        case a2l_main::kw_begin:
+            code = next_token(token);
+            switch (code) {
+            case a2l_main::kw_IF_DATA: code = parse_if_data(object, token); break;
+            case a2l_main::kw_ANNOTATION: code = read_annotation(token); break;
+            case a2l_main::kw_BIT_OPERATION: code = read_bit_operation(token); break;
+            case a2l_main::kw_FUNCTION_LIST: code = skip_identifier_block(token, code); break;
+            case a2l_main::kw_VIRTUAL: code = read_virtual(object, token); break;
+            default: return report_unexpected(token, code);
+            }
+            break;
+        case a2l_main::kw_end:
+            return expect_end(code, a2l_main::kw_MEASUREMENT, token);
+        default:
+            return report_unexpected(token, code);
+        }
+        if (code == error_token)
+            return error_token;
+    }
+}
+
+int Asap2Importer::read_virtual(DescriptionObject *object, A2lToken &token)
+{
+    int code = next_token(token);
+    for (; code == identifier_token; code = next_token(token)) {
+        auto *source = new DescriptionObject;
+        source->set_name(token.text);
+        source->set_placeholder();
+        object->append_to_list(DescriptionObject::virtual_sources_word, source);
+    }
+    return expect_end(code, a2l_main::kw_VIRTUAL, token);
+}
+
+int Asap2Importer::read_characteristic(DescriptionLayer *module, A2lToken &token)
+{
+    int code;
+    DescriptionObject *object = new_object(module, token, code);
+    if (!object)
+        return code;
+    if (m_flags[0])
+        message("  Parse CHARACTERISTIC '%s'\n", object->name().c_str());
+    static const char *const storage_types[] = {"VALUE", "CURVE", "MAP", "CUBOID", "VAL_BLK", "ASCII", "CUBE_4", "CUBE_5"};
+    code = next_token(token);
+    if (code == error_token)
+        return error_token;
+    bool known = false;
+    for (int index = 0; index < 8 && !known; ++index) {
+        known = code == identifier_token && std::strcmp(token.text, storage_types[index]) == 0;
+        if (known)
+            object->set_data_word(DescriptionObject::object_type_word, index + 2);
+    }
+    if (!known)
+        warning("Unexpected storage type '%s'.", token.text);
+    code = next_token(token);
+    int32_t address;
+    if (read_address(token, code, address))
+        object->set_data_ref(DescriptionObject::address_word, new DescriptionValue(address));
+    code = next_token(token);
+    if (code != identifier_token)
+        return report_unexpected(token, code);
+    object->set_data_ref(DescriptionObject::record_layout_word,
+                         find_or_placeholder<DescriptionRecordLayout>(module, DescriptionLayer::record_layouts_word, token.text));
+    // MaxDiff.
+    if (next_token(token) == error_token)
+        return error_token;
+    if (read_conversion_reference(module, object->data_type(), token) == error_token)
+        return error_token;
+    if (read_limits(object, token) == error_token)
+        return error_token;
+    int32_t ignored_sizes[3];
+    code = next_token(token);
+    for (;;) {
+        switch (code) {
+        case a2l_main::kw_BYTE_ORDER:
+            if (read_byte_order(object, token) == error_token)
+                return error_token;
+            code = next_token(token);
+            break;
+        case a2l_main::kw_READ_ONLY:
+        case a2l_main::kw_GUARD_RAILS:
+        case a2l_main::kw_DISCRETE:
+            object->set_data_word(DescriptionObject::flags_word,
+                                  object->data_word(DescriptionObject::flags_word) |
+                                      (code == a2l_main::kw_READ_ONLY     ? DescriptionObject::read_only_flag
+                                       : code == a2l_main::kw_GUARD_RAILS ? DescriptionObject::guard_rails_flag
+                                                                       : DescriptionObject::discrete_flag));
+            code = next_token(token);
+            break;
+        case a2l_main::kw_FORMAT:
+        case a2l_main::kw_NUMBER:
+        case a2l_main::kw_DISPLAY_IDENTIFIER:
+        case a2l_main::kw_REF_MEMORY_SEGMENT:
+        case a2l_main::kw_ECU_ADDRESS_EXTENSION:
+        case a2l_main::kw_BIT_MASK:
+        case a2l_main::kw_COMPARISON_QUANTITY:
+        case a2l_main::kw_CALIBRATION_ACCESS:
+        case a2l_main::kw_PHYS_UNIT:
+        case a2l_main::kw_STEP_SIZE:
+            code = skip_params(token, 1);
+            break;
+        case a2l_main::kw_EXTENDED_LIMITS:
+        case a2l_main::kw_MAX_REFRESH:
+        case a2l_main::kw_SYMBOL_LINK:
+            code = skip_params(token, 2);
+            break;
+        case a2l_main::kw_MATRIX_DIM:
+            code = read_matrix_dim(token, ignored_sizes);
+            break;
+        case a2l_main::kw_FUNCTION_LIST:
+        case a2l_main::kw_MAP_LIST:
+            code = skip_identifiers(token);
+            break;
+        case a2l_main::kw_begin:
+            code = next_token(token);
+            switch (code) {
+            case a2l_main::kw_IF_DATA: code = parse_if_data(nullptr, token); break;
+            case a2l_main::kw_AXIS_DESCR: code = skip_block(token, code); break;
+            case a2l_main::kw_ANNOTATION: code = read_annotation(token); break;
+            case a2l_main::kw_DEPENDENT_CHARACTERISTIC:
+            case a2l_main::kw_VIRTUAL_CHARACTERISTIC: code = read_dependent_characteristic(code, token); break;
+            case a2l_main::kw_FUNCTION_LIST: code = skip_identifier_block(token, code); break;
+            default: return report_unexpected(token, code);
+            }
+            break;
+        case a2l_main::kw_end:
+            return expect_end(code, a2l_main::kw_CHARACTERISTIC, token);
+        default:
+            return report_unexpected(token, code);
+        }
+        if (code == error_token)
+            return error_token;
+    }
+}
+
+int Asap2Importer::read_group(A2lToken &token)
+{
+    // Name and long identifier.
+    if (next_token(token) == error_token)
+        return error_token;
+    if (m_flags[0])
+        message("  Parse GROUP '%s'\n", token.text);
+    int code = skip_params(token, 1);
+    for (;;) {
+        switch (code) {
+        case a2l_main::kw_ROOT:
+            code = next_token(token);
+            break;
+        case a2l_main::kw_begin:
+            code = next_token(token);
+            switch (code) {
+            case a2l_main::kw_ANNOTATION: code = read_annotation(token); break;
+            case a2l_main::kw_IF_DATA: code = parse_if_data(nullptr, token); break;
+            case a2l_main::kw_REF_CHARACTERISTIC:
+            case a2l_main::kw_REF_MEASUREMENT:
+            case a2l_main::kw_FUNCTION_LIST:
+            case a2l_main::kw_SUB_GROUP: code = skip_identifier_block(token, code); break;
+            default: return report_unexpected(token, code);
+            }
+            break;
+        case a2l_main::kw_end:
+            return expect_end(code, a2l_main::kw_GROUP, token);
+        default:
+            return report_unexpected(token, code);
+        }
+        if (code == error_token)
+            return error_token;
+    }
+}
+
+int Asap2Importer::read_function(A2lToken &token)
+{
+    if (next_token(token) != identifier_token) {
+        error("Identifier expected");
+        return error_token;
+    }
+    if (m_flags[0])
+        message("  Parse FUNCTION '%s'\n", token.text);
+    int code = skip_params(token, 1);
+    for (;;) {
+        switch (code) {
+        case a2l_main::kw_FUNCTION_VERSION:
+            code = skip_params(token, 1);
+            break;
+        case a2l_main::kw_DEF_CHARACTERISTIC:
+        case a2l_main::kw_IN_MEASUREMENT:
+        case a2l_main::kw_OUT_MEASUREMENT:
+        case a2l_main::kw_LOC_MEASUREMENT:
+        case a2l_main::kw_SUB_FUNCTION:
+        case a2l_main::kw_REF_CHARACTERISTIC:
+            code = skip_identifiers(token);
+            break;
+        case a2l_main::kw_begin:
+            code = next_token(token);
+            switch (code) {
+            case a2l_main::kw_DEF_CHARACTERISTIC:
+            case a2l_main::kw_IN_MEASUREMENT:
+            case a2l_main::kw_OUT_MEASUREMENT:
+            case a2l_main::kw_LOC_MEASUREMENT:
+            case a2l_main::kw_SUB_FUNCTION:
+            case a2l_main::kw_REF_CHARACTERISTIC: code = skip_identifier_block(token, code); break;
+            case a2l_main::kw_ANNOTATION: code = read_annotation(token); break;
+            case a2l_main::kw_IF_DATA: code = parse_if_data(nullptr, token); break;
+            default: return report_unexpected(token, code);
+            }
+            break;
+        case a2l_main::kw_end:
+            return expect_end(code, a2l_main::kw_FUNCTION, token);
+        default:
+            return report_unexpected(token, code);
+        }
+        if (code == error_token)
+            return error_token;
+    }
+}
+
+int Asap2Importer::read_frame(A2lToken &token)
+{
+    // Name, long identifier, scaling unit and rate.
+    if (next_token(token) == error_token)
+        return error_token;
+    if (m_flags[0])
+        message("  Parse FRAME '%s'\n", token.text);
+    int code = skip_params(token, 3);
+    for (;;) {
+        if (code == a2l_main::kw_FRAME_MEASUREMENT) {
+            code = skip_identifiers(token);
+        } else if (code == a2l_main::kw_begin) {
+            code = next_token(token);
+            if (code != a2l_main::kw_IF_DATA)
+                return report_unexpected(token, code);
+            code = parse_if_data(nullptr, token);
+        } else if (code == a2l_main::kw_end) {
+            return expect_end(code, a2l_main::kw_FRAME, token);
+        } else {
+            return report_unexpected(token, code);
+        }
+        if (code == error_token)
+            return error_token;
+    }
+}
+
+int Asap2Importer::read_user_rights(A2lToken &token)
+{
+    if (m_flags[0])
+        message("  Parse USER_RIGHTS\n");
+    // The user level.
+    int code = skip_params(token, 1);
+    for (;;) {
+        if (code == a2l_main::kw_READ_ONLY) {
+            code = next_token(token);
+        } else if (code == a2l_main::kw_begin) {
+            code = next_token(token);
+            if (code != a2l_main::kw_REF_GROUP)
+                return report_unexpected(token, code);
+            code = skip_identifiers(token);
+            if (code != a2l_main::kw_end)
+                return report_unexpected(token, code);
+            if (next_token(token) != a2l_main::kw_REF_GROUP) {
+                error("Keyword REF_GROUP expected after /end");
+                return error_token;
+            }
+            code = next_token(token);
+        } else if (code == a2l_main::kw_end) {
+            return expect_end(code, a2l_main::kw_USER_RIGHTS, token);
+        } else {
+            return report_unexpected(token, code);
+        }
+        if (code == error_token)
+            return error_token;
+    }
+}
+
+int Asap2Importer::read_annotation(A2lToken &token)
+{
+    int code = next_token(token);
+    for (;;) {
+        if (code == a2l_main::kw_ANNOTATION_LABEL || code == a2l_main::kw_ANNOTATION_ORIGIN) {
+            code = skip_params(token, 1);
+        } else if (code == a2l_main::kw_begin) {
+            code = next_token(token);
+            if (code != a2l_main::kw_ANNOTATION_TEXT)
+                return report_unexpected(token, code);
+            do
+                code = next_token(token);
+            while (code == string_token);
+            code = expect_end(code, a2l_main::kw_ANNOTATION_TEXT, token);
+        } else if (code == a2l_main::kw_end) {
+            return expect_end(code, a2l_main::kw_ANNOTATION, token);
+        } else {
+            return report_unexpected(token, code);
+        }
+        if (code == error_token)
+            return error_token;
+    }
+}
+
+int Asap2Importer::read_bit_operation(A2lToken &token)
+{
+    int code = next_token(token);
+    for (;;) {
+        if (code == a2l_main::kw_LEFT_SHIFT || code == a2l_main::kw_RIGHT_SHIFT)
+            code = skip_params(token, 1);
+        else if (code == a2l_main::kw_SIGN_EXTEND)
+            code = next_token(token);
+        else if (code == a2l_main::kw_end)
+            return expect_end(code, a2l_main::kw_BIT_OPERATION, token);
+        else
+            return report_unexpected(token, code);
+        if (code == error_token)
+            return error_token;
+    }
+}
+
+int Asap2Importer::read_dependent_characteristic(int keyword, A2lToken &token)
+{
+    // The formula, then the characteristics it reads.
+    if (next_token(token) == error_token)
+        return error_token;
+    return expect_end(skip_identifiers(token), keyword, token);
+}
+
+int Asap2Importer::parse_if_data(DescriptionNode *, A2lToken &token)
+{
+    // The interface name; no interface is read yet, each is skipped as an
+    // unknown one: up to the pair /end IF_DATA, nesting not counted.
+    int code = next_token(token);
+    if (code == error_token)
+        return error_token;
+    if (m_flags[0])
+        message("  Parse unknown IF_DATA '%s'\n", token.text);
+    code = next_token(token);
+    for (;;) {
+        if (code == end_of_file_token || code == error_token)
+            return code;
+        if (code == a2l_main::kw_end) {
+            code = next_token(token);
+            if (code == a2l_main::kw_IF_DATA)
+                return next_token(token);
+            continue;
+        }
+        code = next_token(token);
+    }
+}

@@ -1,0 +1,161 @@
+#pragma once
+// The reader of A2L (ASAP2) calibration description files: one project layer
+// with its modules, and in each module the memory segments, units,
+// conversions, record layouts, measurements and characteristics. The grammar
+// is read by recursive descent over the tokens of next_token; blocks that
+// carry nothing for the model are read for their nesting only.
+//
+// The file is read whole into memory; a carriage return before a line feed is
+// dropped and numbers are read without the process locale. A file named by
+// /include is read in place, relative to the file that names it.
+#include "description/description_importer.h"
+#include "description/file_bytes.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class DescriptionLayer;
+class DescriptionNode;
+class DescriptionObject;
+class DescriptionValue;
+class KeywordTable;
+
+// One token as next_token read it; the text stays valid until the next token.
+struct A2lToken {
+    // Of an integer token.
+    int32_t integer = 0;
+    // Of a real token.
+    double real = 0.0;
+    // The characters of a word, number or string.
+    const char *text = "";
+};
+
+class Asap2Importer : public DescriptionImporter
+{
+public:
+    // Token codes besides the keyword codes of the current table (1 and up)
+    // and single characters (their byte, sign-extended).
+    enum TokenCode : int {
+        integer_token = 300,
+        real_token = 301,
+        string_token = 302,
+        identifier_token = 303,
+        end_of_file_token = 304,
+        // The reader has already reported it.
+        error_token = 305,
+        malformed_token = -1,
+    };
+    // Deepest nesting of /include files below the file being read.
+    static constexpr int max_include_depth = 8;
+
+    explicit Asap2Importer(const char *file_name);
+    ~Asap2Importer() override;
+
+    const char *format_name() const override { return "ASAP2"; }
+    int read(DescriptionWorkspace *workspace) override { return read_a2l(workspace); }
+    // 0 success, -1 error (the first error ends the read; nodes built before
+    // it stay), -2 the file cannot be read.
+    int read_a2l(DescriptionWorkspace *workspace);
+
+    // With the line number: through the sink's warning or error as
+    // "File '%s', Line %d: %s\n", else printed through message().
+    virtual void warning(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    virtual void error(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+    // Parse trace lines through message(); the detail switch prints default
+    // values of verbal tables.
+    void set_trace(bool on) { m_flags[0] = on; }
+    void set_detail(bool on) { m_flags[1] = on; }
+
+    // Opens the file for next_token: 0, -1 without a file name, -2 when it
+    // cannot be read.
+    int open_file();
+    // The next token's code. In raw mode a word is read as a string without
+    // keyword lookup (formats and units).
+    int next_token(A2lToken &token, bool raw = false);
+    // A token the grammar does not allow, as an error (returns error_token)
+    // or as a warning.
+    int report_unexpected(const A2lToken &token, int code);
+    void warn_unexpected(const A2lToken &token, int code);
+    // Entered after /begin A2ML: skips to /end A2ML, returns the token after it.
+    int skip_a2ml(A2lToken &token);
+    // Entered after /begin <keyword>: skips the block with the blocks nested
+    // in it, returns the token after its /end <keyword>.
+    int skip_block(A2lToken &token, int keyword);
+    // `code` must be /end and the next token the keyword; returns the token after it.
+    int expect_end(int code, int keyword, A2lToken &token);
+
+    const KeywordTable &current_table() const { return *m_table; }
+    void set_current_table(const KeywordTable &table) { m_table = &table; }
+    // Of the file being read (the included one while it is read).
+    int line() const;
+
+private:
+    // One file being read: the including files stay below the included one.
+    struct Source {
+        std::string file_name;
+        FileBytes bytes;
+        const char *position = nullptr;
+        const char *end = nullptr;
+        int line = 1;
+    };
+    enum : int { end_of_input = -1 };
+
+    void report(bool is_error, const char *format, va_list arguments);
+    bool push_source(const std::string &file_name);
+    int get_byte();
+    void unget_byte(int byte);
+    int read_number(int first, A2lToken &token);
+    int read_string(A2lToken &token);
+    int continue_as_identifier(A2lToken &token);
+    int skip_nested(A2lToken &token, int code, const std::string &identifier);
+    int skip_params(A2lToken &token, int count);
+    int skip_identifiers(A2lToken &token);
+    int skip_identifier_block(A2lToken &token, int keyword);
+    int skip_unknown_block(A2lToken &token);
+    void include_file(const char *name);
+
+    int read_project(DescriptionWorkspace *workspace, A2lToken &token);
+    int read_header(A2lToken &token);
+    int read_module(DescriptionLayer *project, A2lToken &token);
+    int read_mod_par(DescriptionLayer *module, A2lToken &token);
+    int read_memory_segment(DescriptionLayer *module, A2lToken &token);
+    int read_mod_common(DescriptionLayer *module, A2lToken &token);
+    int read_unit(DescriptionLayer *module, A2lToken &token);
+    int read_record_layout(DescriptionLayer *module, A2lToken &token);
+    int read_compu_method(DescriptionLayer *module, A2lToken &token);
+    int read_coeffs(DescriptionNode *conversion, A2lToken &token);
+    int read_formula(A2lToken &token);
+    int read_compu_table(DescriptionLayer *module, int keyword, A2lToken &token);
+    int read_measurement(DescriptionLayer *module, A2lToken &token);
+    int read_measurement_body(DescriptionLayer *module, DescriptionObject *object, A2lToken &token, int32_t sizes[3],
+                              bool &has_matrix, int32_t &array_size);
+    int read_characteristic(DescriptionLayer *module, A2lToken &token);
+    int read_group(A2lToken &token);
+    int read_function(A2lToken &token);
+    int read_frame(A2lToken &token);
+    int read_user_rights(A2lToken &token);
+    int read_annotation(A2lToken &token);
+    int read_bit_operation(A2lToken &token);
+    int read_dependent_characteristic(int keyword, A2lToken &token);
+    int read_virtual(DescriptionObject *object, A2lToken &token);
+    int parse_if_data(DescriptionNode *owner, A2lToken &token);
+
+    DescriptionObject *new_object(DescriptionLayer *module, A2lToken &token, int &code);
+    int read_data_type_word(DescriptionNode *data_type, A2lToken &token, bool &known);
+    int read_conversion_reference(DescriptionLayer *module, DescriptionNode *data_type, A2lToken &token);
+    int read_limits(DescriptionObject *object, A2lToken &token);
+    int read_byte_order(DescriptionObject *object, A2lToken &token);
+    int read_matrix_dim(A2lToken &token, int32_t sizes[3]);
+    bool read_address(const A2lToken &token, int code, int32_t &address);
+    DescriptionValue *number_value(const A2lToken &token, int code);
+
+    std::vector<std::unique_ptr<Source>> m_sources;
+    std::string m_text;
+    const KeywordTable *m_table;
+    int32_t m_default_byte_order = 0;
+    int m_aborted_measurements = 0;
+};

@@ -1,0 +1,757 @@
+#include "description/a2l/asap2_importer.h"
+#include "description/a2l/keyword_table.h"
+
+#include "core/description_kinds.h"
+#include "core/description_list.h"
+#include "core/description_log_sink.h"
+#include "tests/common/test_support.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class RecordingSink : public DescriptionLogSink
+{
+public:
+    void debug(const char *, ...) override {}
+    void info(const char *format, ...) override
+    {
+        va_list arguments;
+        va_start(arguments, format);
+        record(infos, format, arguments);
+        va_end(arguments);
+    }
+    void warning(const char *format, ...) override
+    {
+        va_list arguments;
+        va_start(arguments, format);
+        record(warnings, format, arguments);
+        va_end(arguments);
+    }
+    void error(const char *format, ...) override
+    {
+        va_list arguments;
+        va_start(arguments, format);
+        record(errors, format, arguments);
+        va_end(arguments);
+    }
+    std::vector<std::string> infos, warnings, errors;
+
+private:
+    static void record(std::vector<std::string> &into, const char *format, va_list arguments)
+    {
+        char text[2048];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        into.push_back(text);
+    }
+};
+
+std::string joined(const std::vector<std::string> &texts)
+{
+    std::string all;
+    for (const std::string &text : texts)
+        all += text;
+    return all;
+}
+
+class A2lTest : public ::testing::Test
+{
+protected:
+    ~A2lTest() override { DescriptionNode::release(m_workspace); }
+
+    std::string write(const std::string &name, const std::string &text)
+    {
+        const std::string path = m_dir.path().toStdString() + "/" + name;
+        QFile file(QString::fromStdString(path));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), qint64(text.size()));
+        return path;
+    }
+
+    // Reads the file into a fresh workspace and runs the link pass.
+    int read_file(const std::string &path)
+    {
+        DescriptionNode::release(m_workspace);
+        m_workspace = new DescriptionWorkspace;
+        m_workspace->add_ref();
+        m_workspace->set_sink(&sink);
+        Asap2Importer importer(path.c_str());
+        importer.set_sink(&sink);
+        const int result = importer.read_a2l(m_workspace);
+        return result;
+    }
+
+    int read(const std::string &text) { return read_file(write("test.a2l", text)); }
+
+    // A module named M holding `body`.
+    int read_module(const std::string &body)
+    {
+        return read("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n" + body +
+                    "\n/end MODULE\n/end PROJECT\n");
+    }
+
+    DescriptionLayer *project() const
+    {
+        return static_cast<DescriptionLayer *>(m_workspace->data_list(DescriptionWorkspace::layers_word)->first());
+    }
+    DescriptionLayer *module() const
+    {
+        return static_cast<DescriptionLayer *>(project()->data_list(DescriptionLayer::child_layers_word)->first());
+    }
+    DescriptionObject *object(const char *name) const
+    {
+        return static_cast<DescriptionObject *>(module()->data_list(DescriptionLayer::objects_word)->find_by_name(name));
+    }
+    DescriptionConversion *conversion(const char *name) const
+    {
+        return static_cast<DescriptionConversion *>(
+            module()->data_list(DescriptionLayer::conversions_word)->find_by_name(name));
+    }
+
+    QTemporaryDir m_dir;
+    RecordingSink sink;
+    DescriptionWorkspace *m_workspace = nullptr;
+};
+
+// The values of a coefficient list as doubles.
+std::vector<double> values(const DescriptionList *list)
+{
+    std::vector<double> out;
+    DescriptionListIterator it(const_cast<DescriptionList *>(list));
+    for (DescriptionNode *node = it.first(); node; node = it.next())
+        out.push_back(static_cast<DescriptionValue *>(node)->to_double());
+    return out;
+}
+
+const char *const measurement_head = "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0 255\n";
+
+// ---------------------------------------------------------------- keyword tables
+
+TEST(A2lKeywordTableTest, TablesFindTheirOwnWordsOnly)
+{
+    const KeywordTable &main = KeywordTable::main_table();
+    EXPECT_EQ(main.slot_count(), 401);
+    EXPECT_EQ(main.lookup("/begin"), 1);
+    EXPECT_EQ(main.lookup("/end"), 2);
+    EXPECT_EQ(main.lookup("A2ML"), 17);
+    EXPECT_EQ(main.lookup("MEASUREMENT"), a2l_main::kw_MEASUREMENT);
+    EXPECT_EQ(main.lookup("measurement"), 0) << "comparison is case-sensitive";
+    EXPECT_EQ(main.lookup("UBYTE"), 0) << "an enumeration word is no main keyword";
+    EXPECT_STREQ(main.name_of(a2l_main::kw_SYMBOLIC_LINK), "SYMBOLIC_LINK");
+    EXPECT_STREQ(main.name_of(4711), "token=4711");
+
+    const KeywordTable &enumeration = KeywordTable::enumeration_table();
+    EXPECT_EQ(enumeration.lookup("BIG_ENDIAN"), 1001);
+    EXPECT_EQ(enumeration.lookup("A_INT64"), 1046);
+    EXPECT_EQ(enumeration.lookup("/end"), 0);
+
+    const KeywordTable &xcp = KeywordTable::xcp_table();
+    EXPECT_EQ(xcp.slot_count(), 401);
+    EXPECT_EQ(xcp.lookup("ADDRESS"), 2001);
+    EXPECT_EQ(xcp.lookup("MAX_BITRATE"), 2274);
+    EXPECT_EQ(xcp.lookup("MAX_BIT_RATE"), 2274);
+    EXPECT_STREQ(xcp.name_of(2274), "MAX_BITRATE") << "the first name of a shared code";
+    EXPECT_EQ(xcp.lookup("UNIT_10PS"), 2288);
+    EXPECT_EQ(KeywordTable::ccp_table().lookup("DAQ_RESUME_SUPPORTED"), 3053);
+    EXPECT_EQ(KeywordTable::ccp_table().lookup("/end"), 2);
+    EXPECT_EQ(KeywordTable::gmlan_table().lookup("AVAILABLE_PARAMETER_IDENTIFIER_RANGE"), 5045);
+}
+
+TEST(A2lKeywordTableTest, LooksUpLinearlyUntilBuiltAndAfterRelease)
+{
+    static const KeywordTable::Entry entries[] = {{"ONE", 1}, {"TWO", 2}, {"THREE", 3}, {nullptr, 0}};
+    KeywordTable table(entries, 3);
+    EXPECT_EQ(table.lookup("TWO"), 2);
+    EXPECT_EQ(table.build(), 0);
+    EXPECT_EQ(table.slot_count(), 4);
+    EXPECT_EQ(table.lookup("THREE"), 3);
+    EXPECT_EQ(table.lookup("FOUR"), 0) << "a full probe ends at the empty slot";
+    table.release();
+    EXPECT_EQ(table.slot_count(), 0);
+    EXPECT_EQ(table.lookup("ONE"), 1);
+}
+
+// ---------------------------------------------------------------- lexer
+
+struct LexerCase {
+    const char *input;
+    int code;
+    // The integer, real or text the token must carry (by code).
+    int32_t integer;
+    double real;
+    const char *text;
+};
+
+TEST_F(A2lTest, LexerReadsEachKindOfToken)
+{
+    const LexerCase cases[] = {
+        {"0x10", 300, 16, 0, nullptr},
+        {"-0x10", 300, -16, 0, nullptr},
+        {"0xFFFFFFFF", 300, -1, 0, nullptr},
+        {"00x1", -1, 0, 0, nullptr},
+        {"1.5e", -1, 0, 0, nullptr},
+        {"1e5", 301, 0, 100000.0, nullptr},
+        {"-2.5E-1", 301, 0, -0.25, nullptr},
+        {".5", 301, 0, 0.5, nullptr},
+        {"-", -1, 0, 0, nullptr},
+        {"12abc", 303, 0, 0, "12abc"},
+        {"0x1g", 303, 0, 0, "0x1g"},
+        {"-2147483648", 300, INT32_MIN, 0, nullptr},
+        // ULONG and 64-bit limits keep their value instead of wrapping.
+        {"4294967295", 301, 0, 4294967295.0, nullptr},
+        {"18446744073709551615", 301, 0, 18446744073709551615.0, nullptr},
+        {"0x1FFFFFFFF", 301, 0, 8589934591.0, nullptr},
+        {"\"a\"\"b\"", 302, 0, 0, "a\"b"},
+        {"\"x\\ty\\n\\q\"", 302, 0, 0, "x\ty\nq"},
+        {"/begin", 1, 0, 0, nullptr},
+        {"/*x*/ A2ML", 17, 0, 0, nullptr},
+        {"// comment\nA2ML", 17, 0, 0, nullptr},
+        // The end of the file ends a comment on the last line.
+        {"// last line", 304, 0, 0, nullptr},
+        {"Name.x[1]|y", 303, 0, 0, "Name.x[1]|y"},
+        {"\xFF\xFF" "A2ML", 17, 0, 0, nullptr},
+        {"{", '{', 0, 0, nullptr},
+        {"\x01\x02\x11\x7f", 0x7f, 0, 0, nullptr},
+        {"", 304, 0, 0, nullptr},
+    };
+    for (const LexerCase &c : cases) {
+        SCOPED_TRACE(c.input);
+        Asap2Importer importer(write("lex.a2l", c.input).c_str());
+        importer.set_sink(&sink);
+        ASSERT_EQ(importer.open_file(), 0);
+        A2lToken token;
+        EXPECT_EQ(importer.next_token(token), c.code);
+        if (c.code == 300) {
+            EXPECT_EQ(token.integer, c.integer);
+        }
+        if (c.code == 301) {
+            EXPECT_DOUBLE_EQ(token.real, c.real);
+        }
+        if (c.text) {
+            EXPECT_STREQ(token.text, c.text);
+        }
+    }
+    EXPECT_TRUE(sink.errors.empty()) << joined(sink.errors);
+}
+
+TEST_F(A2lTest, LexerReportsOpenCommentsAndStringsWithTheirLines)
+{
+    Asap2Importer comment(write("comment.a2l", "A2ML\n/* open\n\n\n").c_str());
+    comment.set_sink(&sink);
+    ASSERT_EQ(comment.open_file(), 0);
+    A2lToken token;
+    EXPECT_EQ(comment.next_token(token), 17);
+    EXPECT_EQ(comment.next_token(token), 305);
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_NE(sink.errors[0].find("Error: Unexpected EOF in Comment (Line 2)"), std::string::npos) << sink.errors[0];
+
+    Asap2Importer string(write("string.a2l", "\n\"open\nstring").c_str());
+    string.set_sink(&sink);
+    ASSERT_EQ(string.open_file(), 0);
+    EXPECT_EQ(string.next_token(token), -1);
+    ASSERT_EQ(sink.errors.size(), 2u);
+    EXPECT_NE(sink.errors[1].find("Line 3: Unexpected EOF in string"), std::string::npos) << sink.errors[1];
+}
+
+TEST_F(A2lTest, RawModeAndTablesDecideWhatAWordIs)
+{
+    Asap2Importer importer(write("raw.a2l", "%8.3 \"\xb0" "C\" ) /end /end UBYTE").c_str());
+    ASSERT_EQ(importer.open_file(), 0);
+    A2lToken token;
+    EXPECT_EQ(importer.next_token(token, true), 302);
+    EXPECT_STREQ(token.text, "%8.3");
+    EXPECT_EQ(importer.next_token(token, true), 302);
+    EXPECT_STREQ(token.text, "\xb0" "C");
+    EXPECT_EQ(importer.next_token(token, true), 302) << "a character no raw word starts with";
+    EXPECT_STREQ(token.text, "");
+    EXPECT_EQ(importer.next_token(token), ')');
+    importer.set_current_table(KeywordTable::enumeration_table());
+    EXPECT_EQ(importer.next_token(token), 303) << "/end is no word of the enumeration table";
+    importer.set_current_table(KeywordTable::main_table());
+    EXPECT_EQ(importer.next_token(token), 2);
+    EXPECT_EQ(importer.next_token(token), 303) << "UBYTE is an identifier in the main table";
+}
+
+TEST_F(A2lTest, UnexpectedTokensAreNamedByKind)
+{
+    Asap2Importer importer(write("u.a2l", "").c_str());
+    importer.set_sink(&sink);
+    ASSERT_EQ(importer.open_file(), 0);
+    A2lToken token;
+    token.text = "word";
+    token.integer = 42;
+    token.real = 1.5;
+    EXPECT_EQ(importer.report_unexpected(token, a2l_main::kw_MODULE), 305);
+    importer.report_unexpected(token, 304);
+    importer.report_unexpected(token, 302);
+    importer.report_unexpected(token, 303);
+    importer.report_unexpected(token, 300);
+    importer.warn_unexpected(token, 301);
+    importer.warn_unexpected(token, '{');
+    const std::vector<std::string> expected_errors = {
+        "File '" + std::string(importer.file_name()) + "', Line 1: Unexpected token 'MODULE' found\n",
+        "File '" + std::string(importer.file_name()) + "', Line 1: Unexpected token EOF\n",
+        "File '" + std::string(importer.file_name()) + "', Line 1: Unexpected token \"word\"\n",
+        "File '" + std::string(importer.file_name()) + "', Line 1: Unexpected token 'word'\n",
+        "File '" + std::string(importer.file_name()) + "', Line 1: Unexpected token 42\n",
+    };
+    EXPECT_EQ(sink.errors, expected_errors);
+    ASSERT_EQ(sink.warnings.size(), 2u);
+    EXPECT_NE(sink.warnings[0].find("Unexpected token 1.500000"), std::string::npos);
+    EXPECT_NE(sink.warnings[1].find("Unexpected token t=123"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- the project
+
+TEST_F(A2lTest, ReadsTheStructureAndReportsFailures)
+{
+    EXPECT_EQ(read("ASAP2_VERSION 1 61\n/begin PROJECT P \"\" /end PROJECT"), 0);
+    ASSERT_EQ(m_workspace->data_list(DescriptionWorkspace::layers_word)->count(), 1);
+    EXPECT_EQ(project()->data_word(0), 7);
+    EXPECT_STREQ(project()->name().c_str(), "P");
+    EXPECT_EQ(project()->data_list(DescriptionLayer::child_layers_word), nullptr);
+
+    EXPECT_EQ(read("A2ML_VERSION 1 31\n"), -1);
+    EXPECT_NE(joined(sink.errors).find("Line 1: Unexpected token 'A2ML_VERSION'"), std::string::npos);
+
+    EXPECT_EQ(read_module(""), 0);
+    EXPECT_EQ(module()->data_word(0), 8);
+    EXPECT_EQ(module()->parent(), project());
+
+    EXPECT_EQ(read_file(m_dir.path().toStdString() + "/missing.a2l"), -2);
+    Asap2Importer nameless(nullptr);
+    EXPECT_EQ(nameless.read_a2l(m_workspace), -1);
+    EXPECT_STREQ(nameless.format_name(), "ASAP2");
+}
+
+TEST_F(A2lTest, MeasurementKeepsItsTypeAddressLimitsAndDimensions)
+{
+    ASSERT_EQ(read_module("/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST ALIGNMENT_FLOAT16_IEEE 2 /end MOD_COMMON\n"
+                          "/begin COMPU_METHOD CM \"\" LINEAR \"%6.2\" \"km/h\" COEFFS_LINEAR 0.5 -10 /end COMPU_METHOD\n"
+                          "/begin MEASUREMENT Speed \"Vehicle speed\" UWORD CM 0 0 -10 4294967295\n"
+                          "  ECU_ADDRESS 0x80001000 ECU_ADDRESS_EXTENSION 1 BIT_MASK 0xFFF\n"
+                          "  MATRIX_DIM 2 3 1 ARRAY_SIZE 6 LAYOUT COLUMN_DIR DISCRETE READ_WRITE\n"
+                          "  FORMAT \"%5.1\" SYMBOL_LINK \"speed\" 0 FUNCTION_LIST f1 f2\n"
+                          "  /begin IF_DATA XCP /begin DAQ_EVENT FIXED_EVENT_LIST EVENT 1 /end DAQ_EVENT /end IF_DATA\n"
+                          "  /begin ANNOTATION ANNOTATION_LABEL \"l\" /begin ANNOTATION_TEXT \"a\" \"b\" /end ANNOTATION_TEXT"
+                          " /end ANNOTATION\n"
+                          "  /begin BIT_OPERATION RIGHT_SHIFT 4 SIGN_EXTEND /end BIT_OPERATION\n"
+                          "  /begin VIRTUAL Other /end VIRTUAL\n"
+                          "/end MEASUREMENT\n"),
+              0)
+        << joined(sink.errors);
+    EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+    DescriptionObject *speed = object("Speed");
+    ASSERT_TRUE(speed);
+    EXPECT_STREQ(speed->long_name(0).c_str(), "Vehicle speed");
+    EXPECT_EQ(speed->data_word(DescriptionObject::object_type_word), 1);
+    EXPECT_EQ(speed->data_word(DescriptionObject::byte_order_word), 2);
+    EXPECT_EQ(speed->data_word(DescriptionObject::layout_word), 2);
+    EXPECT_EQ(speed->data_word(DescriptionObject::flags_word),
+              DescriptionObject::discrete_flag | DescriptionObject::read_write_flag);
+    EXPECT_EQ(speed->data_word(4), 2);
+    EXPECT_EQ(speed->data_word(5), 3);
+    EXPECT_EQ(speed->data_word(6), 1);
+    auto value = [speed](int word) { return static_cast<DescriptionValue *>(speed->data_ref(word)); };
+    EXPECT_EQ(uint32_t(value(DescriptionObject::address_word)->int_value()), 0x80001000u);
+    EXPECT_EQ(value(DescriptionObject::address_extension_word)->int_value(), 1);
+    EXPECT_EQ(value(DescriptionObject::lower_limit_word)->int_value(), -10);
+    ASSERT_TRUE(value(DescriptionObject::upper_limit_word)->is_double());
+    EXPECT_EQ(value(DescriptionObject::upper_limit_word)->double_value(), 4294967295.0);
+    DescriptionNode *data_type = speed->data_type();
+    EXPECT_EQ(data_type->data_word(DescriptionDataType::base_type_word), 2);
+    EXPECT_EQ(data_type->data_word(DescriptionDataType::bit_length_word), 16);
+    EXPECT_EQ(data_type->data_word(DescriptionDataType::byte_order_word), 2);
+    EXPECT_EQ(static_cast<DescriptionValue *>(data_type->data_ref(DescriptionDataType::bit_mask_word))->int_value(), 0xFFF);
+    EXPECT_EQ(data_type->data_ref(DescriptionDataType::conversion_word), conversion("CM"));
+    const DescriptionList *virtuals = speed->data_list(DescriptionObject::virtual_sources_word);
+    ASSERT_TRUE(virtuals);
+    EXPECT_TRUE(virtuals->first()->is_placeholder());
+    EXPECT_STREQ(virtuals->first()->name().c_str(), "Other");
+
+    double factor, offset;
+    ASSERT_TRUE(conversion("CM")->linear_coefficients(factor, offset));
+    EXPECT_EQ(factor, 0.5);
+    EXPECT_EQ(offset, -10.0);
+    EXPECT_STREQ(static_cast<DescriptionUnit *>(conversion("CM")->data_ref(1))->data().c_str(), "km/h");
+}
+
+struct ModuleCase {
+    const char *name;
+    std::string body;
+    int result;
+    // A text that must be among the warnings (or errors, for result -1).
+    const char *message;
+};
+
+TEST_F(A2lTest, ModuleCases)
+{
+    const std::string head = measurement_head;
+    const ModuleCase cases[] = {
+        {"matrix fits array size", head + "MATRIX_DIM 2 3 1 ARRAY_SIZE 6 /end MEASUREMENT", 0, nullptr},
+        {"matrix against array size", head + "MATRIX_DIM 2 3 1 ARRAY_SIZE 5 /end MEASUREMENT", 0,
+         "Array-size mismatch (5)."},
+        {"one matrix size, keyword after it", head + "MATRIX_DIM 5 ECU_ADDRESS 0x10 /end MEASUREMENT", 0, nullptr},
+        {"unknown data type", "/begin MEASUREMENT m \"\" UBYTEX NO_COMPU_METHOD 0 0 0 255 /end MEASUREMENT", -1,
+         "Unexpected token 'UBYTEX'"},
+        {"bad limits", "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 low \"high\" /end MEASUREMENT", 0,
+         "Unexpected type for upper limit."},
+        {"unknown layout", head + "LAYOUT DIAGONAL /end MEASUREMENT", 0, "Unexpected LAYOUT 'DIAGONAL'"},
+        {"unknown block skipped",
+         "/begin TYPEDEF_STRUCTURE T \"\" 4 /begin STRUCTURE_COMPONENT c m 0 /end STRUCTURE_COMPONENT"
+         " /end TYPEDEF_STRUCTURE\n" + head + "/end MEASUREMENT",
+         0, "Block 'TYPEDEF_STRUCTURE' skipped"},
+        {"unknown block closed wrongly", "/begin INSTANCE i \"\" T 0 /end BLOB", -1,
+         "Keyword 'INSTANCE' expected after /end (IGN)"},
+        {"unknown word in a module", "STRAY 1", -1, "Unexpected token 'STRAY'"},
+        {"stray character in a module", "{ }", -1, "Unexpected token t=123"},
+        {"unknown word in a measurement", head + "ADDRESS_TYPE PLONG /end MEASUREMENT", -1,
+         "Unexpected token 'ADDRESS_TYPE'"},
+        {"wrong end keyword", head + "/end CHARACTERISTIC", -1, "Keyword 'MEASUREMENT' expected after /end"},
+        {"include without a name", "/include Name", -1, "Filename expected"},
+        {"missing include", "/include \"nowhere.a2l\"", 0, "Included file 'nowhere.a2l' not read"},
+        {"storage type", "/begin CHARACTERISTIC c \"\" SCALAR 0 RL 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC", 0,
+         "Unexpected storage type 'SCALAR'."},
+        {"address that is no number", head + "ECU_ADDRESS high /end MEASUREMENT", 0, "Unexpected token 'high'"},
+        {"compu table of strings", "/begin COMPU_VTAB T \"\" TAB_VERB 2 0 \"a\" one \"b\" /end COMPU_VTAB", -1,
+         "Double or integer value expected"},
+        {"compu table count", "/begin COMPU_TAB T \"\" TAB_INTP two 0 1 /end COMPU_TAB", -1,
+         "Integer value (element count) expected"},
+    };
+    for (const ModuleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.warnings.clear();
+        sink.errors.clear();
+        EXPECT_EQ(read_module(c.body), c.result) << joined(sink.errors);
+        if (c.message) {
+            EXPECT_NE(joined(c.result ? sink.errors : sink.warnings).find(c.message), std::string::npos)
+                << joined(sink.warnings) << joined(sink.errors);
+        } else {
+            EXPECT_TRUE(sink.warnings.empty() && sink.errors.empty()) << joined(sink.warnings) << joined(sink.errors);
+        }
+    }
+}
+
+TEST_F(A2lTest, StoresNothingWhereANumberWasNotGiven)
+{
+    // The limit before it must not become the address, nor a stale integer the size.
+    ASSERT_EQ(read_module(std::string(measurement_head) +
+                          "ECU_ADDRESS high BIT_MASK mask /end MEASUREMENT\n"
+                          "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S \"\" DATA FLASH INTERN start size -1 -1 -1 -1 -1"
+                          " /end MEMORY_SEGMENT /end MOD_PAR"),
+              0);
+    DescriptionObject *m = object("m");
+    EXPECT_EQ(m->data_ref(DescriptionObject::address_word), nullptr);
+    EXPECT_EQ(m->data_type()->data_ref(DescriptionDataType::bit_mask_word), nullptr);
+    auto *segment = static_cast<DescriptionMemorySegment *>(
+        module()->data_list(DescriptionLayer::memory_segments_word)->first());
+    EXPECT_EQ(segment->address(), nullptr);
+    EXPECT_EQ(segment->size(), nullptr);
+    EXPECT_EQ(sink.warnings.size(), 4u) << joined(sink.warnings);
+}
+
+TEST_F(A2lTest, ModParAndMemorySegments)
+{
+    ASSERT_EQ(read_module("/begin MOD_PAR \"comment\" VERSION \"1.0\" ADDR_EPK 0x80000000 EPK \"EPK_1\" ECU \"Engine\"\n"
+                          "  SUPPLIER \"s\" SYSTEM_CONSTANT \"c\" \"1\"\n"
+                          "  /begin MEMORY_SEGMENT Cal \"cal page\" DATA FLASH EXTERN 0x80010000 0x1000 -1 -1 -1 -1 -1\n"
+                          "    /begin IF_DATA XCP /begin SEGMENT 1 2 0 0 0 /end SEGMENT /end IF_DATA\n"
+                          "  /end MEMORY_SEGMENT\n"
+                          "  /begin CALIBRATION_METHOD \"InCircuit\" 2 /begin CALIBRATION_HANDLE 0 /end CALIBRATION_HANDLE"
+                          " /end CALIBRATION_METHOD\n"
+                          "/end MOD_PAR"),
+              0)
+        << joined(sink.errors);
+    auto *params = static_cast<DescriptionParamSet *>(module()->data_ref(2));
+    ASSERT_TRUE(params);
+    EXPECT_STREQ(params->find("mod_par/version")->string_value().c_str(), "1.0");
+    EXPECT_EQ(uint32_t(params->find("mod_par/addr_epk")->int_value()), 0x80000000u);
+    EXPECT_STREQ(params->find("mod_par/epk")->string_value().c_str(), "EPK_1");
+    EXPECT_STREQ(params->find("mod_par/ecu")->string_value().c_str(), "Engine");
+    auto *segment = static_cast<DescriptionMemorySegment *>(
+        module()->data_list(DescriptionLayer::memory_segments_word)->first());
+    EXPECT_STREQ(segment->name().c_str(), "Cal");
+    EXPECT_EQ(segment->data_word(0), 5);
+    EXPECT_EQ(segment->data_word(1), 2);
+    EXPECT_EQ(segment->data_word(2), 4);
+    EXPECT_EQ(uint32_t(static_cast<DescriptionValue *>(segment->address())->int_value()), 0x80010000u);
+    EXPECT_EQ(static_cast<DescriptionValue *>(segment->size())->int_value(), 0x1000);
+}
+
+struct CoeffsCase {
+    const char *coeffs;
+    std::vector<double> numerator;
+    std::vector<double> denominator;
+    bool warned;
+};
+
+TEST_F(A2lTest, CoeffsAreStoredAsTheInverse)
+{
+    const CoeffsCase cases[] = {
+        {"0 1 0 0 0 1", {1, 0}, {1}, false},   // the identity
+        {"0 2 3 0 0 1", {1, -3}, {2}, false},  // y = 2x + 3: x = (y - 3) / 2
+        {"0 0 4 0 2 3", {-3, 4}, {2, 0}, false},
+        {"0 2 4 0 3 0", {4}, {3, -2}, false},
+        {"1 0 0 0 0 1", {}, {}, true},
+    };
+    for (const CoeffsCase &c : cases) {
+        SCOPED_TRACE(c.coeffs);
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(std::string("/begin COMPU_METHOD CM \"\" RAT_FUNC \"%4.2\" \"\" COEFFS ") + c.coeffs +
+                              " /end COMPU_METHOD"),
+                  0);
+        DescriptionConversion *cm = conversion("CM");
+        EXPECT_EQ(cm->conversion_type(), DescriptionConversion::rational);
+        EXPECT_EQ(values(cm->data_list(DescriptionConversion::numerators_word)), c.numerator);
+        EXPECT_EQ(values(cm->data_list(DescriptionConversion::denominators_word)), c.denominator);
+        EXPECT_EQ(joined(sink.warnings).find("Unable to compute inverse function in conversion 'CM'") != std::string::npos,
+                  c.warned);
+    }
+}
+
+TEST_F(A2lTest, TablesFormulasAndReferences)
+{
+    ASSERT_EQ(read_module("/begin COMPU_METHOD Gear \"\" TAB_VERB \"%d\" \"\" COMPU_TAB_REF Gears REF_UNIT rpm\n"
+                          "  /begin FORMULA \"X1\" FORMULA_INV \"X1\" /end FORMULA /end COMPU_METHOD\n"
+                          "/begin COMPU_VTAB Gears \"\" TAB_VERB 2 0 \"N\" 1.6 \"1st\" DEFAULT_VALUE \"?\" /end COMPU_VTAB\n"
+                          "/begin COMPU_TAB Curve \"\" TAB_INTP 2 0 0.5 10 20 /end COMPU_TAB\n"
+                          "/begin COMPU_VTAB_RANGE Ranges \"\" 1 0 9.5 \"low\" /end COMPU_VTAB_RANGE\n"
+                          "/begin UNIT rpm \"revolutions\" \"1/min\" DERIVED REF_UNIT Hz /end UNIT"),
+              0)
+        << joined(sink.errors);
+    DescriptionConversion *gear = conversion("Gear");
+    DescriptionConversion *gears = conversion("TAB::Gears");
+    ASSERT_TRUE(gears);
+    DescriptionNode *forward = gear->data_ref(DescriptionConversion::sub_conversion_word);
+    EXPECT_TRUE(forward->is_placeholder()) << "the table is defined later";
+    EXPECT_STREQ(forward->name().c_str(), "TAB::Gears");
+    DescriptionNode *unit = gear->data_ref(DescriptionConversion::unit_word);
+    EXPECT_TRUE(unit->is_placeholder());
+    EXPECT_STREQ(unit->name().c_str(), "rpm");
+
+    auto scale = [](DescriptionConversion *table, int index) {
+        return static_cast<DescriptionScale *>(table->data_list(DescriptionConversion::scales_word)->at(index));
+    };
+    EXPECT_EQ(gears->conversion_type(), DescriptionConversion::table);
+    EXPECT_EQ(scale(gears, 1)->lower_limit().int_value(), 2) << "1.6 rounds to 2";
+    EXPECT_TRUE(scale(gears, 1)->lower_closed() && scale(gears, 1)->upper_closed());
+    EXPECT_STREQ(scale(gears, 1)->value().string_value().c_str(), "1st");
+    EXPECT_EQ(scale(conversion("TAB::Curve"), 1)->value().double_value(), 20.0);
+    EXPECT_EQ(scale(conversion("TAB::Ranges"), 0)->upper_limit().double_value(), 9.5);
+
+    m_workspace->resolve_references();
+    EXPECT_EQ(gear->data_ref(DescriptionConversion::sub_conversion_word), gears);
+    EXPECT_STREQ(static_cast<DescriptionUnit *>(gear->data_ref(DescriptionConversion::unit_word))->data().c_str(),
+                 "1/min");
+}
+
+TEST_F(A2lTest, CharacteristicAndForwardRecordLayout)
+{
+    ASSERT_EQ(read_module("/begin MOD_COMMON \"\" BYTE_ORDER LITTLE_ENDIAN /end MOD_COMMON\n"
+                          "/begin CHARACTERISTIC Map \"a map\" MAP 0x4000 Layout 0 NO_COMPU_METHOD 0 100\n"
+                          "  MATRIX_DIM 4 4 READ_ONLY GUARD_RAILS EXTENDED_LIMITS 0 200 MAP_LIST a b\n"
+                          "  /begin AXIS_DESCR STD_AXIS x NO_COMPU_METHOD 4 0 10 /begin ANNOTATION /end ANNOTATION"
+                          " /end AXIS_DESCR\n"
+                          "  /begin DEPENDENT_CHARACTERISTIC \"X1+1\" Other /end DEPENDENT_CHARACTERISTIC\n"
+                          "  /begin IF_DATA CANAPE_EXT 100 /end IF_DATA\n"
+                          "/end CHARACTERISTIC\n"
+                          "/begin RECORD_LAYOUT Layout FNC_VALUES 1 SWORD COLUMN_DIR DIRECT ALIGNMENT_WORD 2"
+                          " AXIS_PTS_X 2 UWORD INDEX_INCR DIRECT /end RECORD_LAYOUT"),
+              0)
+        << joined(sink.errors);
+    DescriptionObject *map = object("Map");
+    EXPECT_EQ(map->data_word(DescriptionObject::object_type_word), 4);
+    EXPECT_EQ(map->data_word(DescriptionObject::byte_order_word), 1) << "LITTLE_ENDIAN gives the order of MSB_FIRST";
+    EXPECT_EQ(map->data_word(DescriptionObject::flags_word),
+              DescriptionObject::read_only_flag | DescriptionObject::guard_rails_flag);
+    EXPECT_EQ(static_cast<DescriptionValue *>(map->data_ref(DescriptionObject::address_word))->int_value(), 0x4000);
+    DescriptionNode *forward = map->record_layout();
+    ASSERT_TRUE(forward);
+    EXPECT_TRUE(forward->is_placeholder());
+    EXPECT_EQ(map->data_type()->data_ref(DescriptionDataType::conversion_word), nullptr);
+
+    m_workspace->resolve_references();
+    EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings) << "NO_COMPU_METHOD names no conversion";
+    DescriptionNode *layout = map->record_layout();
+    ASSERT_FALSE(layout->is_placeholder());
+    EXPECT_EQ(layout->data_ref(0)->data_word(DescriptionDataType::base_type_word), 1);
+    EXPECT_EQ(layout->data_ref(0)->data_word(DescriptionDataType::bit_length_word), 16);
+}
+
+TEST_F(A2lTest, SkippedBlocksKeepTheirNesting)
+{
+    ASSERT_EQ(read_module("/begin A2ML struct { int; }; /end A2ML\n"
+                          "/begin GROUP G \"g\" ROOT /begin REF_MEASUREMENT m /end REF_MEASUREMENT"
+                          " /begin SUB_GROUP H /end SUB_GROUP /end GROUP\n"
+                          "/begin FUNCTION F \"f\" FUNCTION_VERSION \"1\" /begin IN_MEASUREMENT a b /end IN_MEASUREMENT"
+                          " DEF_CHARACTERISTIC c /end FUNCTION\n"
+                          "/begin FRAME Fr \"\" 1 10 FRAME_MEASUREMENT a b /end FRAME\n"
+                          "/begin USER_RIGHTS calibration READ_ONLY /begin REF_GROUP G /end REF_GROUP /end USER_RIGHTS\n"
+                          "/begin AXIS_PTS X \"\" 0 NO_INPUT_QUANTITY L 0 NO_COMPU_METHOD 4 0 1 /end AXIS_PTS\n"
+                          "/begin VARIANT_CODING VAR_SEPARATOR \".\" /begin VAR_CRITERION V \"\" a b /end VAR_CRITERION"
+                          " /end VARIANT_CODING\n"
+                          "/begin HEADERLESS 1 /begin X /end Y /end HEADERLESS\n" +
+                          std::string(measurement_head) + "/end MEASUREMENT"),
+              0)
+        << joined(sink.errors);
+    EXPECT_TRUE(object("m"));
+    EXPECT_EQ(sink.warnings, std::vector<std::string>{"File '" + m_dir.path().toStdString() +
+                                                      "/test.a2l', Line 11: Block 'HEADERLESS' skipped\n"});
+}
+
+TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
+{
+    const std::string path = write("trace.a2l", "/begin PROJECT P \"\" /begin MODULE M \"\" " +
+                                                    std::string(measurement_head) +
+                                                    "/end MEASUREMENT /end MODULE /end PROJECT");
+    auto *workspace = new DescriptionWorkspace;
+    workspace->add_ref();
+    Asap2Importer importer(path.c_str());
+    importer.set_sink(&sink);
+    importer.set_trace(true);
+    EXPECT_EQ(importer.read_a2l(workspace), 0);
+    DescriptionNode::release(workspace);
+    EXPECT_EQ(sink.infos, (std::vector<std::string>{"  Parse PROJECT 'P'\n", "  Parse MODULE 'M'\n",
+                                                    "  Parse MEASUREMENT 'm'\n"}));
+}
+
+// ---------------------------------------------------------------- /include
+
+TEST_F(A2lTest, IncludedFilesAreReadInPlace)
+{
+    QDir(m_dir.path()).mkdir("sub");
+    write("sub/part.a2l", std::string(measurement_head) + "/end MEASUREMENT\n/include \"deeper.a2l\"");
+    write("sub/deeper.a2l", "/begin MEASUREMENT d \"\" SLONG NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n"
+                            "/include \"../test.a2l\"\n/include \"deeper.a2l\"");
+    ASSERT_EQ(read_module("/include \"sub/part.a2l\"\n/begin MEASUREMENT after \"\" UBYTE NO_COMPU_METHOD 0 0 0 1"
+                          " /end MEASUREMENT"),
+              0)
+        << joined(sink.errors);
+    EXPECT_TRUE(object("m"));
+    EXPECT_TRUE(object("d"));
+    EXPECT_TRUE(object("after"));
+    // A file already being read is not read again; the warning names the
+    // including file and its line.
+    const std::string deeper = m_dir.path().toStdString() + "/sub/deeper.a2l";
+    EXPECT_EQ(sink.warnings, (std::vector<std::string>{
+                                 "File '" + deeper + "', Line 2: Included file '../test.a2l' not read\n",
+                                 "File '" + deeper + "', Line 3: Included file 'deeper.a2l' not read\n",
+                             }));
+}
+
+TEST_F(A2lTest, IncludesNestAtMostEightDeep)
+{
+    for (int level = 1; level <= 10; ++level)
+        write("level" + std::to_string(level) + ".a2l",
+              "/begin MEASUREMENT m" + std::to_string(level) + " \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n" +
+                  "/include \"level" + std::to_string(level + 1) + ".a2l\"\n");
+    ASSERT_EQ(read_module("/include \"level1.a2l\""), 0);
+    EXPECT_TRUE(object("m8"));
+    EXPECT_FALSE(object("m9"));
+    EXPECT_NE(joined(sink.warnings).find("Included file 'level9.a2l' not read"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- real files
+
+std::string a2ltool_file(const char *name)
+{
+    return vyr_test::testdata_dir() + "/a2l/a2ltool/fixtures/a2l/" + name;
+}
+
+QByteArray file_bytes(const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+TEST_F(A2lTest, CheckTestReportsItsDanglingReferencesOnce)
+{
+    VYR_REQUIRE_TESTDATA();
+    ASSERT_EQ(read_file(a2ltool_file("check_test.a2l")), 0) << joined(sink.errors);
+    EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+    m_workspace->resolve_references();
+    std::vector<std::string> sorted = sink.warnings;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"Conversion 'float_Compu' unresolved.\n",
+                                                "RecordLayout 'Curve_ExternalAxis_RecordLayout' unresolved.\n"}));
+    sink.warnings.clear();
+    m_workspace->resolve_references();
+    EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+}
+
+TEST_F(A2lTest, IncludedFragmentThroughAFixture)
+{
+    VYR_REQUIRE_TESTDATA();
+    const QByteArray fragment = file_bytes(a2ltool_file("included.a2l"));
+    write("included.a2l", fragment.toStdString());
+    ASSERT_EQ(read_module("/include \"included.a2l\"\n"), 0) << joined(sink.errors);
+    DescriptionObject *m = object("Measurement_Value");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->data_type()->data_word(DescriptionDataType::bit_length_word), 16);
+    EXPECT_EQ(static_cast<DescriptionValue *>(m->data_ref(DescriptionObject::address_word))->int_value(), 0);
+}
+
+TEST_F(A2lTest, GeneratedFilesReadTheirA2mlBesideThem)
+{
+    VYR_REQUIRE_TESTDATA();
+    const std::string xcplite = vyr_test::testdata_dir() + "/a2l/xcplite/";
+    const std::string demo = write("c_demo.a2l", file_bytes(xcplite + "test/fixtures/c_demo.a2l").toStdString());
+    EXPECT_EQ(read_file(demo), 0) << joined(sink.errors);
+    EXPECT_NE(joined(sink.warnings).find("Line 8: Included file 'XCP_104.aml' not read"), std::string::npos);
+
+    write("XCP_104.aml", file_bytes(xcplite + "XCP_104.aml").toStdString());
+    sink.warnings.clear();
+    EXPECT_EQ(read_file(demo), 0) << joined(sink.errors);
+    EXPECT_EQ(joined(sink.warnings).find("Included file"), std::string::npos);
+    EXPECT_EQ(module()->data_list(DescriptionLayer::objects_word)->count(), 19);
+}
+
+// ---------------------------------------------------------------- hostile input
+
+TEST_F(A2lTest, CutFilesEndWithAnErrorOnTheirLastLine)
+{
+    VYR_REQUIRE_TESTDATA();
+    const QByteArray whole = file_bytes(a2ltool_file("from_source.a2l"));
+    ASSERT_GT(whole.size(), 20000);
+    for (int length = 500; length < whole.size(); length += 500) {
+        SCOPED_TRACE(length);
+        sink.errors.clear();
+        const QByteArray cut = whole.left(length);
+        const int result = read(cut.toStdString());
+        ASSERT_TRUE(result == 0 || result == -1);
+        if (result == -1) {
+            ASSERT_FALSE(sink.errors.empty());
+            const std::string line = "Line " + std::to_string(cut.count('\n') + 1) + ":";
+            EXPECT_NE(sink.errors.back().find(line), std::string::npos) << sink.errors.back();
+        }
+    }
+}
+
+TEST_F(A2lTest, HugeWordsAndDeepNestingAreRead)
+{
+    const std::string word(10 * 1024 * 1024, 'w');
+    ASSERT_EQ(read("/begin PROJECT " + word + " \"\" /end PROJECT"), 0);
+    EXPECT_EQ(project()->name().length(), word.size());
+
+    std::string nested = "/begin DEEP ";
+    for (int level = 0; level < 100000; ++level)
+        nested += "/begin X\n";
+    std::string closing;
+    for (int level = 0; level < 100000; ++level)
+        closing += "/end X ";
+    EXPECT_EQ(read_module(nested + closing + "/end DEEP"), 0) << joined(sink.errors);
+    sink.errors.clear();
+    EXPECT_EQ(read_module(nested), -1);
+    ASSERT_EQ(sink.errors.size(), 1u);
+    EXPECT_NE(sink.errors[0].find("Line 100007: Unexpected token EOF"), std::string::npos) << sink.errors[0];
+}
+
+} // namespace

@@ -1,0 +1,371 @@
+#!/usr/bin/env python3
+"""Lists what an A2L file defines, on its own and with the standard library
+only, for comparison with the description dump of the same file:
+
+    a2l_listing.py FILE.a2l        the listing read from the file
+    a2l_listing.py --dump DUMP     the same listing taken from what
+                                   description_dump printed for the file
+
+Prints one JSON object: measurements, characteristics, compu_methods,
+compu_vtabs, memory_segments (in file order) and mod_par. Numbers are given as
+the model keeps them: addresses as unsigned 32-bit values, limits as floats,
+conversion coefficients in the inverse form (x from the internal y).
+"""
+import json
+import os
+import re
+import sys
+
+TOKEN = re.compile(r'/\*.*?\*/|//[^\n]*|"(?:[^"\\]|\\.|"")*"|[^\s"]+', re.S)
+ESCAPES = {"n": "\n", "r": "\r", "t": "\t"}
+
+
+def tokens(path, depth=0):
+    with open(path, "rb") as f:
+        data = f.read()
+    # UTF-8 where the bytes are UTF-8, else Latin-1, as the dump shows texts.
+    try:
+        text = data.decode("utf-8")
+    except UnicodeDecodeError:
+        text = data.decode("latin-1")
+    words = TOKEN.findall(text)
+    out = []
+    i = 0
+    while i < len(words):
+        w = words[i]
+        i += 1
+        if w.startswith("/*") or w.startswith("//"):
+            continue
+        if w == "/include" and i < len(words) and depth < 8:
+            name = unquote(words[i])
+            i += 1
+            included = os.path.join(os.path.dirname(path), name)
+            if os.path.isfile(included):
+                out.extend(tokens(included, depth + 1))
+            continue
+        out.append(w)
+    return out
+
+
+def unquote(word):
+    if not word.startswith('"'):
+        return word
+    body = word[1:-1]
+    result = []
+    i = 0
+    while i < len(body):
+        c = body[i]
+        if c == "\\" and i + 1 < len(body):
+            result.append(ESCAPES.get(body[i + 1], body[i + 1]))
+            i += 2
+        elif c == '"' and i + 1 < len(body) and body[i + 1] == '"':
+            result.append('"')
+            i += 2
+        else:
+            result.append(c)
+            i += 1
+    return "".join(result)
+
+
+class Block:
+    def __init__(self, name):
+        self.name = name
+        self.items = []
+
+    def words(self):
+        return [item for item in self.items if not isinstance(item, Block)]
+
+    def blocks(self, name):
+        return [item for item in self.items if isinstance(item, Block) and item.name == name]
+
+    def after(self, keyword, count, start=0):
+        """The count words after the first top-level keyword from start, else None."""
+        words = self.words()
+        for i in range(start, len(words)):
+            if words[i] == keyword:
+                return words[i + 1:i + 1 + count]
+        return None
+
+
+def parse(words):
+    root = Block("")
+    stack = [root]
+    i = 0
+    while i < len(words):
+        w = words[i]
+        if w == "/begin":
+            block = Block(words[i + 1])
+            stack[-1].items.append(block)
+            stack.append(block)
+            i += 2
+        elif w == "/end":
+            stack.pop()
+            i += 2
+        else:
+            stack[-1].items.append(w)
+            i += 1
+    return root
+
+
+def number(word):
+    lower = word.lower()
+    if lower.startswith("0x") or lower.startswith("-0x"):
+        return int(word, 16)
+    if re.fullmatch(r"-?\d+", word):
+        return int(word)
+    return float(word)
+
+
+def address(word):
+    return number(word) & 0xFFFFFFFF
+
+
+DATA_TYPES = {"UBYTE", "SBYTE", "UWORD", "SWORD", "ULONG", "SLONG", "A_UINT64", "A_INT64", "FLOAT32_IEEE", "FLOAT64_IEEE"}
+BYTE_ORDERS = {"MSB_FIRST": 1, "LITTLE_ENDIAN": 1, "MSB_LAST": 2, "BIG_ENDIAN": 2}
+CONVERSION_TYPES = {"IDENTICAL": 1, "RAT_FUNC": 2, "LINEAR": 3, "TAB_NOINTP": 4, "TAB_VERB": 4, "FORM": 5, "TAB_INTP": 7}
+STORAGE_TYPES = {"VALUE": 2, "CURVE": 3, "MAP": 4, "CUBOID": 5, "VAL_BLK": 6, "ASCII": 7, "CUBE_4": 8, "CUBE_5": 9}
+SEGMENT_TYPES = {"SERAM": 2, "CODE": 2, "DATA": 4, "EXCLUDE_FROM_FLASH": 4, "OFFLINE_DATA": 3, "VARIABLES": 3,
+                 "CALIBRATION_VARIABLES": 3, "RESERVED": 1}
+MEMORY_TYPES = {"RAM": 1, "ROM": 2, "EPROM": 3, "EEPROM": 4, "FLASH": 5, "REGISTER": 6}
+ATTRIBUTES = {"INTERN": 1, "EXTERN": 2}
+
+
+def conversion_name(word):
+    return None if word == "NO_COMPU_METHOD" else word
+
+
+def byte_order(block, start, default):
+    order = block.after("BYTE_ORDER", 1, start)
+    return BYTE_ORDERS[order[0]] if order else default
+
+
+def measurement(block, default_order):
+    w = block.words()
+    entry = {
+        "name": w[0], "long_name": unquote(w[1]), "data_type": w[2], "conversion": conversion_name(w[3]),
+        "lower": float(number(w[6])), "upper": float(number(w[7])), "byte_order": byte_order(block, 8, default_order),
+    }
+    for key, keyword in (("address", "ECU_ADDRESS"), ("address_extension", "ECU_ADDRESS_EXTENSION"),
+                         ("bit_mask", "BIT_MASK")):
+        value = block.after(keyword, 1, 8)
+        entry[key] = address(value[0]) if value else None
+    sizes = block.after("MATRIX_DIM", 3, 8)
+    array = block.after("ARRAY_SIZE", 1, 8)
+    dims = [1, 1, 1]
+    if sizes is not None:
+        sizes = [int(s) for s in sizes if re.fullmatch(r"\d+", s)]
+        sizes = (sizes + [1, 1, 1])[:3]
+        count = 3 if sizes[2] != 1 else 2 if sizes[1] != 1 else 1 if sizes[0] != 1 else 0
+        dims[:count] = sizes[:count]
+    elif array and int(array[0]) != 1:
+        dims[0] = int(array[0])
+    entry["dims"] = dims
+    return entry
+
+
+def characteristic(block, default_order):
+    w = block.words()
+    return {
+        "name": w[0], "long_name": unquote(w[1]), "type": STORAGE_TYPES.get(w[2], 1), "address": address(w[3]),
+        "deposit": w[4], "conversion": conversion_name(w[6]), "lower": float(number(w[7])),
+        "upper": float(number(w[8])), "byte_order": byte_order(block, 9, default_order),
+    }
+
+
+def inverse(coeffs):
+    """The model's numerator and denominator for y = (a x² + b x + c) / (d x² + e x + f)."""
+    a, b, c, d, e, f = coeffs
+    if a == 0 and d == 0 and e == 0:
+        return [f, -c], [b]
+    if a == 0 and b == 0 and d == 0:
+        return [-f, c], [e, 0]
+    if a != 0 or d != 0 or f != 0:
+        return None, None
+    return [c], [e, -b]
+
+
+def compu_method(block):
+    w = block.words()
+    entry = {"name": w[0], "long_name": unquote(w[1]), "type": CONVERSION_TYPES.get(w[2], 0), "unit": unquote(w[4]),
+             "numerator": None, "denominator": None, "sub_conversion": None}
+    coeffs = block.after("COEFFS", 6, 5)
+    if coeffs:
+        numerator, denominator = inverse([number(c) for c in coeffs])
+        entry["numerator"] = [float(v) for v in numerator] if numerator else None
+        entry["denominator"] = [float(v) for v in denominator] if denominator else None
+    linear = block.after("COEFFS_LINEAR", 2, 5)
+    if linear:
+        entry["numerator"] = [float(number(v)) for v in linear]
+    unit = block.after("REF_UNIT", 1, 5)
+    if unit:
+        entry["unit"] = unit[0]
+    table = block.after("COMPU_TAB_REF", 1, 5)
+    if table:
+        entry["sub_conversion"] = "TAB::" + table[0]
+    return entry
+
+
+def compu_vtab(block):
+    w = block.words()
+    count = int(w[3])
+    pairs = w[4:4 + 2 * count]
+    return {"name": "TAB::" + w[0], "long_name": unquote(w[1]),
+            "entries": [[float(number(pairs[2 * i])), unquote(pairs[2 * i + 1])] for i in range(count)]}
+
+
+def memory_segment(block):
+    w = block.words()
+    return {"name": w[0], "long_name": unquote(w[1]), "segment_type": SEGMENT_TYPES.get(w[2], 0),
+            "memory_type": MEMORY_TYPES.get(w[3], 0), "attribute": ATTRIBUTES.get(w[4], 0),
+            "address": address(w[5]), "size": address(w[6])}
+
+
+def mod_par(block):
+    result = {}
+    for key, keyword in (("version", "VERSION"), ("epk", "EPK"), ("ecu", "ECU")):
+        value = block.after(keyword, 1)
+        if value:
+            result[key] = unquote(value[0])
+    epk = block.after("ADDR_EPK", 1)
+    if epk:
+        result["addr_epk"] = address(epk[0])
+    return result
+
+
+def listing(path):
+    root = parse(tokens(path))
+    out = {"measurements": [], "characteristics": [], "compu_methods": [], "compu_vtabs": [],
+           "memory_segments": [], "mod_par": None}
+    for project in root.blocks("PROJECT"):
+        for module in project.blocks("MODULE"):
+            default_order = 0
+            for item in module.items:
+                if not isinstance(item, Block):
+                    continue
+                if item.name == "MOD_COMMON":
+                    default_order = byte_order(item, 0, default_order)
+                elif item.name == "MEASUREMENT":
+                    out["measurements"].append(measurement(item, default_order))
+                elif item.name == "CHARACTERISTIC":
+                    out["characteristics"].append(characteristic(item, default_order))
+                elif item.name == "COMPU_METHOD":
+                    out["compu_methods"].append(compu_method(item))
+                elif item.name == "COMPU_VTAB":
+                    out["compu_vtabs"].append(compu_vtab(item))
+                elif item.name == "MOD_PAR":
+                    out["mod_par"] = mod_par(item)
+                    out["memory_segments"] += [memory_segment(s) for s in item.blocks("MEMORY_SEGMENT")]
+    return out
+
+
+# The model's side: node kinds and words of the description dump.
+LAYERS, CHILD_LAYERS, MEMORY_SEGMENTS, CONVERSIONS, OBJECTS = "0", "23", "3", "14", "15"
+DATA_TYPE_NAMES = {(2, 8): "UBYTE", (1, 8): "SBYTE", (2, 16): "UWORD", (1, 16): "SWORD", (2, 32): "ULONG",
+                   (1, 32): "SLONG", (2, 64): "A_UINT64", (1, 64): "A_INT64", (3, 32): "FLOAT32_IEEE",
+                   (4, 64): "FLOAT64_IEEE"}
+
+
+def node_name(node):
+    if node is None:
+        return None
+    return node.get("name", node.get("ref"))
+
+
+def value_of(node):
+    if node is None:
+        return None
+    value = node["value"]
+    return value["int"] if "int" in value else value.get("double", value.get("string"))
+
+
+def unsigned(node):
+    value = value_of(node)
+    return None if value is None else value & 0xFFFFFFFF
+
+
+def as_float(node):
+    value = value_of(node)
+    return None if value is None else float(value)
+
+
+def dump_measurement(obj):
+    words = obj["words"]
+    data_type = words["13"]["words"]
+    return {
+        "name": obj["name"], "long_name": obj.get("long_name", ""),
+        "data_type": DATA_TYPE_NAMES.get((data_type["0"], data_type["2"])),
+        "conversion": node_name(data_type["8"]), "lower": as_float(words["11"]), "upper": as_float(words["12"]),
+        "byte_order": words["1"], "address": unsigned(words["7"]), "address_extension": unsigned(words["8"]),
+        "bit_mask": unsigned(data_type["4"]), "dims": [words["4"], words["5"], words["6"]],
+    }
+
+
+def dump_characteristic(obj):
+    words = obj["words"]
+    return {
+        "name": obj["name"], "long_name": obj.get("long_name", ""), "type": words["0"],
+        "address": unsigned(words["7"]), "deposit": node_name(words["17"]),
+        "conversion": node_name(words["13"]["words"]["8"]), "lower": as_float(words["11"]),
+        "upper": as_float(words["12"]), "byte_order": words["1"],
+    }
+
+
+def dump_conversion(conversion):
+    words = conversion["words"]
+    unit = words["1"]
+    coefficients = [[float(value_of(v)) for v in words[w]] if words[w] else None for w in ("3", "4")]
+    return {"name": conversion["name"], "long_name": conversion.get("long_name", ""), "type": words["0"],
+            "unit": unit.get("name", unit["words"]["0"]) if unit else None, "numerator": coefficients[0],
+            "denominator": coefficients[1], "sub_conversion": node_name(words["5"])}
+
+
+def dump_vtab(conversion):
+    return {"name": conversion["name"], "long_name": conversion.get("long_name", ""),
+            "entries": [[float(value_of_inline(scale["values"][0])), scale["values"][2]["string"]]
+                        for scale in conversion["words"]["2"] or []]}
+
+
+def value_of_inline(value):
+    return value["int"] if "int" in value else value["double"]
+
+
+def dump_segment(segment):
+    words = segment["words"]
+    return {"name": segment["name"], "long_name": segment.get("long_name", ""), "segment_type": words["2"],
+            "memory_type": words["0"], "attribute": words["1"], "address": unsigned(words["4"]),
+            "size": unsigned(words["3"])}
+
+
+def dump_listing(path):
+    with open(path, encoding="utf-8") as f:
+        workspace = json.load(f)["workspace"]
+    out = {"measurements": [], "characteristics": [], "compu_methods": [], "compu_vtabs": [],
+           "memory_segments": [], "mod_par": None}
+    for project in workspace["words"][LAYERS] or []:
+        for module in project["words"][CHILD_LAYERS] or []:
+            words = module["words"]
+            for obj in words[OBJECTS] or []:
+                if obj["words"]["0"] == 1:
+                    out["measurements"].append(dump_measurement(obj))
+                else:
+                    out["characteristics"].append(dump_characteristic(obj))
+            for conversion in words[CONVERSIONS] or []:
+                if conversion["name"].startswith("TAB::"):
+                    # Only the verbal tables are listed.
+                    if conversion["words"]["2"] and "string" in conversion["words"]["2"][0]["values"][2]:
+                        out["compu_vtabs"].append(dump_vtab(conversion))
+                else:
+                    out["compu_methods"].append(dump_conversion(conversion))
+            out["memory_segments"] += [dump_segment(s) for s in words[MEMORY_SEGMENTS] or []]
+            params = words["2"]
+            if params:
+                keys = {"mod_par/version": "version", "mod_par/epk": "epk", "mod_par/ecu": "ecu",
+                        "mod_par/addr_epk": "addr_epk"}
+                out["mod_par"] = {keys[v["name"]]: unsigned(v) if v["name"] == "mod_par/addr_epk" else value_of(v)
+                                  for v in params["words"]["0"] or []}
+    return out
+
+
+if __name__ == "__main__":
+    result = dump_listing(sys.argv[2]) if sys.argv[1] == "--dump" else listing(sys.argv[1])
+    json.dump(result, sys.stdout, indent=1, sort_keys=True)

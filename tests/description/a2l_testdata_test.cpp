@@ -1,0 +1,102 @@
+// The A2L files of the shared test data, read through the description dump
+// program and compared with what a standard-library Python listing finds in
+// the same files (tests/description/a2l_listing.py).
+#include "tests/common/test_support.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+QByteArray run(const QString &program, const QStringList &arguments, int &exit_code)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000)) {
+        exit_code = -1;
+        return QByteArray();
+    }
+    exit_code = process.exitCode();
+    return process.readAllStandardOutput();
+}
+
+// The differing entries of two listings, one line each.
+std::string differences(const QJsonObject &theirs, const QJsonObject &ours)
+{
+    std::string out;
+    for (const QString &section : theirs.keys()) {
+        const QJsonValue a = theirs[section], b = ours[section];
+        if (a == b)
+            continue;
+        if (!a.isArray() || !b.isArray() || a.toArray().size() != b.toArray().size()) {
+            out += section.toStdString() + ": listing " + QJsonDocument::fromVariant(a.toVariant()).toJson(QJsonDocument::Compact).toStdString() +
+                   "\n  dump " + QJsonDocument::fromVariant(b.toVariant()).toJson(QJsonDocument::Compact).toStdString() + "\n";
+            continue;
+        }
+        for (int index = 0; index < a.toArray().size(); ++index) {
+            const QJsonObject x = a.toArray()[index].toObject(), y = b.toArray()[index].toObject();
+            if (x != y)
+                out += section.toStdString() + "[" + std::to_string(index) + "]: listing " +
+                       QJsonDocument(x).toJson(QJsonDocument::Compact).toStdString() + "\n  dump " +
+                       QJsonDocument(y).toJson(QJsonDocument::Compact).toStdString() + "\n";
+        }
+    }
+    return out;
+}
+
+TEST(A2lTestData, EveryCompleteFileReadsAsThePythonListingSees)
+{
+    VYR_REQUIRE_TESTDATA();
+    if (!QFileInfo::exists(kPython))
+        GTEST_SKIP() << "the listing needs /usr/bin/python3";
+    const QString dump_program = QCoreApplication::applicationDirPath() + "/description_dump";
+    const QString listing = vyr_test::source_dir() + "/tests/description/a2l_listing.py";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    int files = 0;
+    QDirIterator it(QString::fromStdString(vyr_test::testdata_dir()) + "/a2l", {"*.a2l"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        // A fragment for /include, no file of its own (see the importer test).
+        if (path.endsWith("/included.a2l"))
+            continue;
+        SCOPED_TRACE(path.toStdString());
+        ++files;
+        int exit_code;
+        const QByteArray dump = run(dump_program, {path}, exit_code);
+        ASSERT_EQ(exit_code, 0) << dump.left(2000).toStdString();
+        const QJsonObject dumped = QJsonDocument::fromJson(dump).object();
+        for (const QJsonValue &message : dumped["messages"].toArray())
+            EXPECT_NE(message.toObject()["level"].toString(), "error") << message.toObject()["text"].toString().toStdString();
+        const QString dump_file = dir.filePath("dump.json");
+        QFile out(dump_file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(dump);
+        out.close();
+
+        const QJsonObject from_file = QJsonDocument::fromJson(run(kPython, {listing, path}, exit_code)).object();
+        ASSERT_EQ(exit_code, 0);
+        const QJsonObject from_dump = QJsonDocument::fromJson(run(kPython, {listing, "--dump", dump_file}, exit_code)).object();
+        ASSERT_EQ(exit_code, 0);
+        EXPECT_EQ(differences(from_file, from_dump), "");
+
+        if (path.endsWith("/from_source.a2l")) {
+            EXPECT_EQ(from_dump["measurements"].toArray().size(), 40);
+            EXPECT_EQ(from_dump["characteristics"].toArray().size(), 32);
+        }
+    }
+    EXPECT_EQ(files, 20);
+}
+
+} // namespace
