@@ -66,6 +66,8 @@ public:
 
     // Word access; a word out of the layout reads as 0 or null and is not stored.
     int word_count() const { return int(m_words.size()); }
+    // The role of a word within the layout (0 <= word < word_count()).
+    WordRole word_role(int word) const { return m_words[size_t(word)].role; }
     int32_t data_word(int word) const;
     DescriptionNode *data_ref(int word) const;
     // A number word (the node at word 0 for a signal's description).
