@@ -7,6 +7,7 @@
 #include "core/description_kinds.h"
 #include "core/description_log_sink.h"
 #include "description/description_importer.h"
+#include "description/odx/odx_importer.h"
 #include "tests/tools/description_json.h"
 
 #include <QByteArray>
@@ -68,7 +69,8 @@ std::unique_ptr<DescriptionImporter> importer_for(const char *path)
 {
     const QString suffix = QFileInfo(QString::fromLocal8Bit(path)).suffix().toLower();
     // One line per reader of the description layer.
-    Q_UNUSED(suffix)
+    if (suffix == "odx" || suffix.startsWith("odx-"))
+        return std::make_unique<OdxImporter>(path);
     return nullptr;
 }
 
