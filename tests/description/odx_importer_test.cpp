@@ -399,4 +399,275 @@ TEST_F(OdxImporterTest, ComparamFilesReadAsEmptyDescriptions)
     EXPECT_EQ(cpusage_attributes, 284) << "an attribute not in the table is reported at debug level";
 }
 
+// A document with the container C around the layer lists.
+std::string odx(const std::string &lists, const char *container = "C")
+{
+    return std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ODX MODEL-VERSION=\"2.2.0\">\n"
+                       "<DIAG-LAYER-CONTAINER ID=\"DLC\"><SHORT-NAME>") +
+           container + "</SHORT-NAME><LONG-NAME>long " + container + "</LONG-NAME>\n" + lists +
+           "</DIAG-LAYER-CONTAINER></ODX>\n";
+}
+
+std::string layer(const char *tag, const char *id, const std::string &content)
+{
+    return std::string("<") + tag + " ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME>" + content + "</" + tag + ">\n";
+}
+
+std::string base_variants(const std::string &layers)
+{
+    return "<BASE-VARIANTS>" + layers + "</BASE-VARIANTS>\n";
+}
+
+std::string dictionary(const std::string &content)
+{
+    return "<DIAG-DATA-DICTIONARY-SPEC>" + content + "</DIAG-DATA-DICTIONARY-SPEC>";
+}
+
+std::string param(const char *name, const char *kind, const std::string &content = "")
+{
+    return std::string("<PARAM xsi:type=\"") + kind + "\"><SHORT-NAME>" + name + "</SHORT-NAME>" + content + "</PARAM>";
+}
+
+DescriptionNode *first_param(const DescriptionNode *structure)
+{
+    return structure->data_list(DescriptionStructure::parameters_word)->first();
+}
+
+const DescriptionScale &scale_at(const DescriptionNode *node, int word, int position)
+{
+    return *static_cast<const DescriptionScale *>(node->data_list(word)->at(position));
+}
+
+// The data dictionary: units across layers, base types, conversions with
+// their scales, limits and coefficients, and the parameters' kinds and types.
+TEST_F(OdxImporterTest, DataDictionaryCases)
+{
+    const std::string unit_spec =
+        "<UNIT-SPEC><UNITS><UNIT ID=\"u.m\"><SHORT-NAME>metre</SHORT-NAME><DISPLAY-NAME>m &amp; more</DISPLAY-NAME>"
+        "</UNIT><DESC/></UNITS></UNIT-SPEC>";
+    const std::string child_content = dictionary(
+        "<DATA-OBJECT-PROPS>"
+        "<DATA-OBJECT-PROP ID=\"d.len\"><SHORT-NAME>len</SHORT-NAME><UNIT-REF ID-REF=\"u.m\"/>"
+        "<DIAG-CODED-TYPE BASE-DATA-TYPE=\"A_UINT32\"><BIT-LENGTH>16</BIT-LENGTH></DIAG-CODED-TYPE>"
+        "<COMPU-METHOD><CATEGORY>RAT-FUNC</CATEGORY><COMPU-INTERNAL-TO-PHYS><COMPU-SCALES>"
+        "<COMPU-SCALE><LOWER-LIMIT INTERVAL-TYPE=\"CLOSED\">0</LOWER-LIMIT><UPPER-LIMIT INTERVAL-TYPE=\"OPEN\">2.5"
+        "</UPPER-LIMIT><COMPU-RATIONAL-COEFFS><COMPU-NUMERATOR><V>1</V><V>0.5</V></COMPU-NUMERATOR>"
+        "<COMPU-DENOMINATOR><V>2</V></COMPU-DENOMINATOR></COMPU-RATIONAL-COEFFS></COMPU-SCALE>"
+        "<COMPU-SCALE><LOWER-LIMIT INTERVAL-TYPE=\"INFINITE\"/><UPPER-LIMIT INTERVAL-TYPE=\"INFINITE\"/>"
+        "<COMPU-RATIONAL-COEFFS><COMPU-NUMERATOR><V>3</V><V>4</V></COMPU-NUMERATOR></COMPU-RATIONAL-COEFFS>"
+        "</COMPU-SCALE></COMPU-SCALES></COMPU-INTERNAL-TO-PHYS></COMPU-METHOD></DATA-OBJECT-PROP>"
+        "<DATA-OBJECT-PROP ID=\"d.state\"><SHORT-NAME>state</SHORT-NAME><UNIT-REF ID-REF=\"u.none\"/>"
+        "<COMPU-METHOD><CATEGORY>TEXTTABLE</CATEGORY><COMPU-INTERNAL-TO-PHYS><COMPU-SCALES>"
+        "<COMPU-SCALE><LOWER-LIMIT>0</LOWER-LIMIT><COMPU-CONST><VT>off &lt;0&gt;</VT></COMPU-CONST></COMPU-SCALE>"
+        "<COMPU-SCALE><LOWER-LIMIT INTERVAL-TYPE=\"HALF\">1</LOWER-LIMIT><COMPU-CONST><VT>on</VT></COMPU-CONST>"
+        "</COMPU-SCALE></COMPU-SCALES></COMPU-INTERNAL-TO-PHYS></COMPU-METHOD></DATA-OBJECT-PROP>"
+        "<DATA-OBJECT-PROP ID=\"d.odd\"><SHORT-NAME>odd</SHORT-NAME>"
+        "<DIAG-CODED-TYPE BASE-DATA-TYPE=\"A_INT64\"/><COMPU-METHOD><CATEGORY>FANCY</CATEGORY></COMPU-METHOD>"
+        "</DATA-OBJECT-PROP></DATA-OBJECT-PROPS>"
+        "<STRUCTURES><STRUCTURE ID=\"s.early\"><SHORT-NAME>early</SHORT-NAME><BYTE-SIZE>3</BYTE-SIZE><PARAMS>" +
+        param("later", "VALUE", "<DOP-REF ID-REF=\"m.later\"/>") +
+        param("pad", "RESERVED", "<BIT-LENGTH>8</BIT-LENGTH>") + param("untyped", "VALUE") +
+        param("sid", "CODED-CONST",
+              "<BYTE-POSITION>0</BYTE-POSITION><CODED-VALUE>34</CODED-VALUE><DIAG-CODED-TYPE "
+              "BASE-DATA-TYPE=\"A_UINT32\"><BIT-LENGTH>8</BIT-LENGTH></DIAG-CODED-TYPE>") +
+        "</PARAMS></STRUCTURE></STRUCTURES>"
+        "<MUXS><MUX ID=\"m.later\"><SHORT-NAME>later</SHORT-NAME><CASES>"
+        "<CASE><SHORT-NAME>a</SHORT-NAME><COMPLEX-DOP-REF ID-REF=\"s.early\"/><LOWER-LIMIT>1</LOWER-LIMIT></CASE>"
+        "<CASE><SHORT-NAME>b</SHORT-NAME><COMPLEX-DOP-REF ID-REF=\"s.none\"/></CASE></CASES></MUX></MUXS>");
+    const std::string requests = "<REQUESTS><REQUEST ID=\"rq\"><SHORT-NAME>rq</SHORT-NAME><PARAMS>" +
+                                 param("mux", "VALUE", "<DOP-REF ID-REF=\"m.later\"/>") +
+                                 param("by_name", "VALUE", "<DOP-SNREF SHORT-NAME=\"len\"/>") +
+                                 "</PARAMS></REQUEST></REQUESTS>";
+    Workspace workspace;
+    ASSERT_EQ(workspace.read(write("dictionary.odx",
+                                   odx(base_variants(layer("BASE-VARIANT", "parent", dictionary(unit_spec)) +
+                                                     layer("BASE-VARIANT", "child",
+                                                           "<PARENT-REFS><PARENT-REF ID-REF=\"parent\"/></PARENT-REFS>" +
+                                                               child_content + requests))))),
+              0);
+    EXPECT_EQ(workspace.sink.infos_but_line_ends(),
+              (std::vector<std::string>{
+                  "Invalid element within <UNITS>, tag=315\n",
+                  "Warning: Unit 'u.none' not resolved\n",
+                  "BaseType attribute missing\n",
+                  "Invalid lower interval type 'HALF'\n",
+                  "Invalid BaseType 'A_INT64'\n",
+                  "Invalid conversion category 'FANCY'\n",
+                  // MUXS are read after STRUCTURES: the structure's parameter does not find the mux
+                  "Warning: <DOP-REF> 'm.later' not found in <PARAM> 'later'.\n",
+                  "Warning: PARAM 'later' does not have a type.\n",
+                  "Warning: PARAM 'untyped' does not have a type.\n",
+                  "Warning: <COMPLEX-DOP-REF> 's.none' not found in <CASE> 'b'.\n",
+              }));
+    const DescriptionLayer *child = workspace.layer("child");
+    ASSERT_NE(child, nullptr);
+    EXPECT_STREQ(static_cast<DescriptionUnit *>(workspace.layer("parent")->data_list(DescriptionLayer::units_word)->first())
+                     ->data()
+                     .c_str(),
+                 "m & more");
+
+    const DescriptionList *types = child->data_list(DescriptionLayer::data_types_word);
+    const DescriptionNode *length = types->at(0);
+    EXPECT_STREQ(length->data_ref(DescriptionDataType::unit_word)->name().c_str(), "metre"); // from the parent layer
+    EXPECT_EQ(length->data_word(0), 2);
+    EXPECT_EQ(length->data_word(2), 16);
+    const DescriptionNode *rational = length->data_ref(DescriptionDataType::conversion_word);
+    EXPECT_EQ(rational->data_word(0), DescriptionConversion::rational);
+    const DescriptionScale &first = scale_at(rational, DescriptionConversion::scales_word, 0);
+    EXPECT_TRUE(first.lower_limit().is_int() && first.lower_closed());
+    EXPECT_TRUE(first.upper_limit().is_double() && !first.upper_closed());
+    EXPECT_EQ(first.upper_limit().double_value(), 2.5);
+    const DescriptionScale &infinite = scale_at(rational, DescriptionConversion::scales_word, 1);
+    EXPECT_TRUE(infinite.lower_limit().is_minus_inf());
+    EXPECT_TRUE(infinite.upper_limit().is_plus_inf());
+    EXPECT_EQ(rational->data_list(DescriptionConversion::numerators_word)->count(), 4); // both scales' coefficients
+    EXPECT_EQ(rational->data_list(DescriptionConversion::denominators_word)->count(), 1);
+
+    const DescriptionNode *state = types->at(1);
+    EXPECT_EQ(state->data_ref(DescriptionDataType::unit_word), nullptr);
+    EXPECT_EQ(state->data_word(0), 0);
+    const DescriptionNode *table = state->data_ref(DescriptionDataType::conversion_word);
+    EXPECT_EQ(table->data_word(0), DescriptionConversion::table);
+    EXPECT_STREQ(scale_at(table, DescriptionConversion::scales_word, 0).value().string_value().c_str(), "off <0>");
+    EXPECT_STREQ(scale_at(table, DescriptionConversion::scales_word, 1).value().string_value().c_str(), "on");
+    EXPECT_EQ(types->at(2)->data_ref(DescriptionDataType::conversion_word)->data_word(0), 0);
+
+    const DescriptionList *structures = child->data_list(DescriptionLayer::structures_word);
+    const DescriptionNode *early = structures->at(0);
+    EXPECT_EQ(static_cast<DescriptionValue *>(early->data_ref(6))->int_value(), 3);
+    const DescriptionList *params = early->data_list(DescriptionStructure::parameters_word);
+    EXPECT_EQ(params->at(0)->data_ref(DescriptionParameter::structure_word), nullptr);
+    const DescriptionNode *pad = params->at(1);
+    EXPECT_EQ(pad->data_word(1), 1) << "reserved";
+    EXPECT_EQ(static_cast<DescriptionValue *>(pad->data_ref(11))->int_value(), 8);
+    EXPECT_EQ(pad->data_ref(3), nullptr);
+    const DescriptionNode *sid = params->at(3);
+    EXPECT_EQ(static_cast<DescriptionValue *>(sid->data_ref(7))->int_value(), 34);
+    EXPECT_EQ(static_cast<DescriptionValue *>(sid->data_ref(11))->int_value(), 8);
+    EXPECT_EQ(static_cast<DescriptionValue *>(sid->data_ref(8))->int_value(), 0);
+    EXPECT_EQ(sid->data_ref(3)->data_word(0), 2);
+    EXPECT_TRUE(sid->data_ref(3)->name().is_empty());
+
+    const DescriptionNode *mux = structures->at(1);
+    EXPECT_EQ(mux->data_word(0), 5);
+    const DescriptionScale &case_a = scale_at(mux, DescriptionStructure::rows_word, 0);
+    EXPECT_EQ(case_a.row_parameter()->data_word(0), 1);
+    EXPECT_EQ(case_a.row_parameter()->data_ref(DescriptionParameter::structure_word), early);
+    EXPECT_EQ(scale_at(mux, DescriptionStructure::rows_word, 1).row_parameter(), nullptr);
+
+    // In a request, read after the dictionary, the same reference resolves.
+    const DescriptionNode *request = child->data_list(DescriptionLayer::id_list_a_word)->first();
+    EXPECT_EQ(first_param(request)->data_ref(DescriptionParameter::structure_word), mux);
+    EXPECT_EQ(request->data_list(DescriptionStructure::parameters_word)->at(1)->data_ref(3), length);
+}
+
+// Layers and their parents across two files, and the services with their
+// requests and responses.
+TEST_F(OdxImporterTest, LayersParentsAndServices)
+{
+    const std::string services =
+        "<REQUESTS><REQUEST><SHORT-NAME>no_id</SHORT-NAME></REQUEST>"
+        "<REQUEST ID=\"rq\"><SHORT-NAME>rq</SHORT-NAME></REQUEST></REQUESTS>"
+        "<POS-RESPONSES><POS-RESPONSE><SHORT-NAME>pos_no_id</SHORT-NAME></POS-RESPONSE>"
+        "<POS-RESPONSE ID=\"pos\"><SHORT-NAME>pos</SHORT-NAME></POS-RESPONSE></POS-RESPONSES>"
+        "<NEG-RESPONSES><NEG-RESPONSE ID=\"neg\"><SHORT-NAME>neg</SHORT-NAME></NEG-RESPONSE></NEG-RESPONSES>"
+        "<GLOBAL-NEG-RESPONSES><GLOBAL-NEG-RESPONSE ID=\"gneg\"><SHORT-NAME>gneg</SHORT-NAME></GLOBAL-NEG-RESPONSE>"
+        "</GLOBAL-NEG-RESPONSES>"
+        "<DIAG-COMMS><DIAG-SERVICE ID=\"s1\"><SHORT-NAME>full</SHORT-NAME><REQUEST-REF ID-REF=\"rq\"/>"
+        "<POS-RESPONSE-REFS><POS-RESPONSE-REF ID-REF=\"pos\"/></POS-RESPONSE-REFS>"
+        "<NEG-RESPONSE-REFS><NEG-RESPONSE-REF ID-REF=\"neg\"/><NEG-RESPONSE-REF ID-REF=\"gneg\"/><DESC/>"
+        "</NEG-RESPONSE-REFS></DIAG-SERVICE>"
+        "<SINGLE-ECU-JOB><SHORT-NAME>job</SHORT-NAME></SINGLE-ECU-JOB>"
+        // Without references nothing is linked, not the request or response that has no id.
+        "<DIAG-SERVICE><SHORT-NAME>bare</SHORT-NAME><POS-RESPONSE-REFS><POS-RESPONSE-REF/><POS-RESPONSE-REF "
+        "ID-REF=\"gone\"/></POS-RESPONSE-REFS></DIAG-SERVICE></DIAG-COMMS>"
+        "<COMPARAM-REFS><COMPARAM-REF><SHORT-NAME>CP_A</SHORT-NAME></COMPARAM-REF><DESC/></COMPARAM-REFS>";
+    const std::string first =
+        odx("<DESC><p>A</p><p>B &#176;</p></DESC>"
+            "<PROTOCOLS>" + layer("PROTOCOL", "proto", "") + "</PROTOCOLS>" +
+            base_variants(layer("BASE-VARIANT", "base",
+                                "<PARENT-REFS><DESC/><PARENT-REF/><PARENT-REF ID-REF=\"ev\"/><PARENT-REF ID-REF=\"proto\"/>"
+                                "<PARENT-REF ID-REF=\"DLC\"/></PARENT-REFS>" + services)) +
+            "<ECU-VARIANTS>" + layer("ECU-VARIANT", "ev", "<PARENT-REFS><PARENT-REF ID-REF=\"later\"/></PARENT-REFS>") +
+            "<BASE-VARIANT/></ECU-VARIANTS>");
+    Workspace workspace;
+    ASSERT_EQ(workspace.read(write("first.odx", first)), 0);
+    EXPECT_EQ(workspace.sink.infos,
+              (std::vector<std::string>{
+                  "Invalid element within <PARENT-REFS>, tag=315\n",
+                  "Attribute 'ID-REF' missing within <PARENT-REF>\n",
+                  "Invalid element within <NEG-RESPONSE-REFS>, tag=315\n",
+                  "Warning: <ID-REF> '' not found in <REQUEST-REF> 'bare'.\n",
+                  "Warning: <ID-REF> '' not found in <POS-REQUEST-REFS> 'bare'.\n",
+                  "Warning: <ID-REF> 'gone' not found in <POS-REQUEST-REFS> 'bare'.\n",
+                  "COMPARAM-REF: 'CP_A'\n",
+                  "Invalid element within <COMPARAM-REFS>, tag=315\n",
+                  "\n",
+                  "No ID-REF found, insert into root\n", // the ECU variant's parent comes later
+                  "\n",
+                  "Invalid element within <ECU-VARIANTS>, tag=10\n",
+              }));
+    DescriptionString description;
+    workspace.node->description(description, 0);
+    EXPECT_STREQ(description.c_str(), "AB \xC2\xB0");
+    EXPECT_STREQ(workspace.node->long_name(0).c_str(), "long C");
+
+    DescriptionLayer *base = workspace.layer("base");
+    EXPECT_EQ(base->parent(), workspace.layer("proto")) << "the first PARENT-REF that resolves; the forward one does not";
+    EXPECT_EQ(base->data_word(0), 4);
+    EXPECT_EQ(workspace.layer("ev")->parent(), nullptr);
+    EXPECT_EQ(workspace.node->data_list(DescriptionWorkspace::layers_word)->count(), 2); // proto and ev
+    const DescriptionList *found_services = base->data_list(DescriptionLayer::services_word);
+    ASSERT_EQ(found_services->count(), 2);
+    const DescriptionNode *full = found_services->at(0);
+    EXPECT_STREQ(full->data_ref(0)->name().c_str(), "rq");
+    const DescriptionList *responses = full->data_list(1);
+    ASSERT_EQ(responses->count(), 3);
+    EXPECT_STREQ(responses->at(0)->name().c_str(), "pos");
+    EXPECT_EQ(responses->at(0)->data_word(1), 1);
+    EXPECT_STREQ(responses->at(2)->name().c_str(), "gneg");
+    EXPECT_EQ(responses->at(2)->data_word(1), 2);
+    const DescriptionNode *bare = found_services->at(1);
+    EXPECT_EQ(bare->data_ref(0), nullptr);
+    EXPECT_EQ(bare->data_list(1), nullptr);
+
+    // A second file hangs its layers under the first's and renames the workspace.
+    workspace.sink.infos.clear();
+    const std::string second =
+        odx(base_variants(layer("BASE-VARIANT", "more", "<PARENT-REFS><PARENT-REF ID-REF=\"base\"/></PARENT-REFS>")),
+            "Second");
+    ASSERT_EQ(workspace.read(write("second.odx", second)), 0);
+    EXPECT_EQ(workspace.sink.infos, std::vector<std::string>{"\n"});
+    EXPECT_EQ(workspace.layer("more")->parent(), base);
+    EXPECT_STREQ(workspace.node->name().c_str(), "Second");
+    EXPECT_STREQ(workspace.node->long_name(0).c_str(), "long Second");
+    workspace.node->description(description, 0);
+    EXPECT_STREQ(description.c_str(), "");
+}
+
+// A damaged file is read as far as it goes, with its errors at the sink's
+// error level, and answers -3; a file that cannot be read leaves the
+// workspace as it was.
+TEST_F(OdxImporterTest, FailuresAreReported)
+{
+    Workspace workspace;
+    EXPECT_EQ(workspace.read(dir.filePath("missing.odx").toStdString()), -2);
+    OdxImporter unnamed(nullptr);
+    EXPECT_EQ(unnamed.read_odx(workspace.node), -1);
+    EXPECT_TRUE(workspace.node->name().is_empty());
+    EXPECT_EQ(workspace.node->data_list(DescriptionWorkspace::layers_word), nullptr);
+    EXPECT_EQ(OdxImporter("x").format_name(), std::string("ODX2"));
+
+    std::string damaged = odx(base_variants(layer("BASE-VARIANT", "kept", "") +
+                                            layer("BASE-VARIANT", "cut", "<REQUESTS><REQUEST><SHORT-NAME>r</SHORT-NAME>")));
+    const std::string path = write("damaged.odx", damaged);
+    EXPECT_EQ(workspace.read(path), -3);
+    ASSERT_FALSE(workspace.sink.errors.empty());
+    EXPECT_EQ(workspace.sink.errors[0], "Error (" + path + ":5): Name of closing tag 'BASE-VARIANT' does not match name "
+                                                          "of start tag 'REQUEST'\n");
+    EXPECT_NE(workspace.layer("kept"), nullptr);
+    EXPECT_NE(workspace.layer("cut"), nullptr);
+    EXPECT_EQ(workspace.layer("cut")->data_list(DescriptionLayer::id_list_a_word)->count(), 1);
+}
+
 } // namespace
