@@ -440,6 +440,11 @@ int XmlParser::parse_pi()
     do {
         token = next_token();
     } while (token > 0 && token != T_PI_END);
+    if (token == T_EOF) {
+        // A file that ends inside an instruction is cut, not complete.
+        report_error("Unexpected EOF in processing instruction");
+        return T_ERROR;
+    }
     return token == T_PI_END ? next_token() : token;
 }
 

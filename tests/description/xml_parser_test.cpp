@@ -434,4 +434,92 @@ TEST_F(XmlParserTest, SharedFilesGiveTheTreeOfXmlEtree)
     }
 }
 
+// Hostile input ends in errors with their lines, never in a crash or a
+// silently shortened tree.
+TEST_F(XmlParserTest, CutFilesReportTheLineWhereTheyEnd)
+{
+    const QByteArray document = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<!-- a comment -->\n"
+                                "<a x=\"1\"\n   y='two'>\n"
+                                "  <b>text &amp; more</b>\n"
+                                "  <![CDATA[raw <text>]]>\n"
+                                "  <?pi data?>\n"
+                                "  <c/>\n"
+                                "</a>\n";
+    // Cuts inside the root element (a file cut before it is merely empty).
+    const int begin = document.indexOf("<a") + 1;
+    const int end = document.lastIndexOf("</a>") + 3;
+    for (int step = 0; step < 20; ++step) {
+        const int cut = begin + step * (end - begin) / 19;
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const QByteArray part = document.left(cut);
+        std::vector<std::string> messages;
+        parse(part, &messages);
+        const std::string last_line = "E" + std::to_string(part.count('\n') + 1) + ": ";
+        int errors = 0;
+        for (const std::string &message : messages) {
+            if (message[0] == 'E') {
+                ++errors;
+                EXPECT_EQ(message.substr(0, last_line.size()), last_line) << message;
+            }
+        }
+        EXPECT_GE(errors, 1);
+    }
+}
+
+TEST_F(XmlParserTest, HostileInputGivesErrors)
+{
+    const struct {
+        const char *name;
+        QByteArray input;
+        const char *first_error;
+    } cases[] = {
+        {"unterminated comment", "<a>\n<!-- no end -- >\n", "E3: Unexpected EOF in comment"},
+        {"unterminated CDATA", "<a>\n<![CDATA[ no end ]]\n", "E3: Unexpected EOF in CDATA"},
+        {"unterminated string", "<a x=\"no end\n/>\n", "E3: Unexpected EOF in string"},
+        {"unterminated name", "<a\nbc", "E2: Unexpected EOF in ident"},
+        {"unterminated instruction", "<?xml version='1.0'", "E1: Unexpected EOF in processing instruction"},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<std::string> messages;
+        parse(test.input, &messages);
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages[0], test.first_error);
+    }
+
+    // 100,000 nested elements stop at the limit instead of overflowing the stack.
+    std::vector<std::string> messages;
+    const int depth = 100000;
+    const XmlRef root = parse(QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth), &messages);
+    ASSERT_EQ(messages.size(), size_t(XmlParser::max_nesting) + 1);
+    EXPECT_EQ(messages[0], "E1: Tags nested too deeply");
+    EXPECT_EQ(messages[1], "E1: Tag or text expected");
+    int kept = 0;
+    for (XmlRef element = root.child_by_tag(1); !element.is_null(); element = element.child_by_tag(1))
+        ++kept;
+    EXPECT_EQ(kept, XmlParser::max_nesting);
+}
+
+// A surrogate without its partner is dropped with an error on its line; the
+// characters around it are kept.
+TEST_F(XmlParserTest, LoneSurrogatesAreErrors)
+{
+    const auto utf16le = [](const std::u16string &text) {
+        QByteArray bytes("\xFF\xFE", 2);
+        for (const char16_t unit : text)
+            bytes.append(char(unit & 0xFF)).append(char(unit >> 8));
+        return bytes;
+    };
+    std::vector<std::string> messages;
+    XmlRef root = parse(utf16le(u"<a>x\n\xD800y\n\xDC00z\xD83D\xDE00</a>"), &messages);
+    EXPECT_EQ(messages, (std::vector<std::string>{"E2: Unpaired UTF-16 surrogate", "E3: Unpaired UTF-16 surrogate"}));
+    EXPECT_STREQ(root.child_by_tag(1).child_by_tag(0).text(), "x\ny\nz\xF0\x9F\x98\x80");
+
+    // A high surrogate at the very end.
+    root = parse(utf16le(u"<a/>\xD800"), &messages);
+    EXPECT_EQ(messages, std::vector<std::string>{"E1: Unpaired UTF-16 surrogate"});
+    EXPECT_EQ(root.child_count(), 1);
+}
+
 } // namespace
