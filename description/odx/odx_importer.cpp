@@ -119,12 +119,14 @@ int OdxImporter::read_odx(DescriptionWorkspace *workspace)
     for (size_t i = 0; i < odx_element_count; ++i)
         elements.add(odx_element_names[i].data(), int(i) + 1);
 
+    m_id_indexes.clear();
     OdxXmlParser parser(&elements, &attributes, file_name(), sink());
     const XmlRef root = XmlRef::make(XmlRef::element_kind);
     const int result = parser.xml_parse(root);
     if (result != 0)
         return result;
     setup_ph_by_odx(workspace, root);
+    m_id_indexes.clear();
     return parser.error_count() > 0 ? -3 : 0;
 }
 

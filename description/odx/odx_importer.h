@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 
 class DescriptionLayer;
 class DescriptionNode;
@@ -45,6 +49,15 @@ private:
     void read_children(const XmlRef &container, int accepted, const char *name,
                        const std::function<void(const XmlRef &)> &read, std::initializer_list<int> passed_over = {});
 
+    // The layer-chain search by id (this layer's list, then the same list of
+    // each parent layer; the first node of the id wins), through an index of
+    // each list that is made at its first search and kept up to date by
+    // append(), so that large files do not search their lists from the front
+    // for every reference.
+    DescriptionNode *find_id(const DescriptionLayer *layer, int word, const char *id);
+    // Appends to a list of the layer (nothing for null) and to its index.
+    void append(DescriptionLayer *layer, int word, DescriptionNode *node);
+
     // The element readers of the layer content.
     int read_data_dictionary(DescriptionLayer *layer, const XmlRef &element);
     DescriptionNode *read_unit(const XmlRef &element);
@@ -66,6 +79,11 @@ private:
     int read_message_list(DescriptionLayer *layer, const XmlRef &element);
     int read_diag_comms(DescriptionLayer *layer, const XmlRef &element);
     DescriptionNode *read_diag_service(DescriptionLayer *layer, const XmlRef &element);
+
+    // Per layer and list word: id -> the first node of that id (the ids are
+    // the nodes' own texts, which stay while the workspace holds the nodes).
+    using IdIndex = std::unordered_map<std::string_view, DescriptionNode *>;
+    std::map<std::pair<const DescriptionLayer *, int>, IdIndex> m_id_indexes;
 };
 
 // The text helpers of the readers.

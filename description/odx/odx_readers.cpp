@@ -73,12 +73,42 @@ int code_of(const char *text, const std::pair<std::string_view, int> (&table)[si
 
 } // namespace
 
+DescriptionNode *OdxImporter::find_id(const DescriptionLayer *layer, int word, const char *id)
+{
+    for (; layer; layer = layer->parent()) {
+        const auto key = std::make_pair(layer, word);
+        auto index = m_id_indexes.find(key);
+        if (index == m_id_indexes.end()) {
+            index = m_id_indexes.emplace(key, IdIndex()).first;
+            const DescriptionList *list = layer->data_list(word);
+            for (const DescriptionList::Entry *entry = list ? list->first_entry() : nullptr; entry; entry = entry->next) {
+                if (const char *node_id = entry->node->id().c_str())
+                    index->second.emplace(node_id, entry->node);
+            }
+        }
+        const auto found = index->second.find(id);
+        if (found != index->second.end())
+            return found->second;
+    }
+    return nullptr;
+}
+
+void OdxImporter::append(DescriptionLayer *layer, int word, DescriptionNode *node)
+{
+    if (!node)
+        return;
+    layer->append_to_list(word, node);
+    const auto index = m_id_indexes.find(std::make_pair(layer, word));
+    if (index != m_id_indexes.end() && node->id().c_str())
+        index->second.emplace(node->id().c_str(), node);
+}
+
 int OdxImporter::read_data_dictionary(DescriptionLayer *layer, const XmlRef &element)
 {
     if (element.tag() != diag_data_dictionary_spec)
         return -1;
-    const auto append_to = [layer](int word) {
-        return [layer, word](DescriptionNode *node) { layer->append_to_list(word, node); };
+    const auto append_to = [this, layer](int word) {
+        return [this, layer, word](DescriptionNode *node) { append(layer, word, node); };
     };
     const auto append_units = append_to(DescriptionLayer::units_word);
     read_children(element.child_by_tag(unit_spec).child_by_tag(units), unit, "<UNITS>",
@@ -121,7 +151,7 @@ DescriptionNode *OdxImporter::read_dop(DescriptionLayer *layer, const XmlRef &el
     auto *data_type = new DescriptionDataType;
     name_node(data_type, element);
     if (const char *reference = id_ref(element, unit_ref)) {
-        DescriptionNode *target = layer->find_id_in_chain(DescriptionLayer::units_word, reference);
+        DescriptionNode *target = find_id(layer, DescriptionLayer::units_word, reference);
         if (!target)
             message("Warning: Unit '%s' not resolved\n", reference);
         data_type->set_data_ref(DescriptionDataType::unit_word, target);
@@ -312,7 +342,7 @@ DescriptionNode *OdxImporter::read_case(DescriptionLayer *layer, const XmlRef &e
     name_node(scale, element);
     read_limits(scale, element);
     if (const char *reference = id_ref(element, complex_dop_ref)) {
-        if (DescriptionNode *target = layer->find_id_in_chain(DescriptionLayer::structures_word, reference))
+        if (DescriptionNode *target = find_id(layer, DescriptionLayer::structures_word, reference))
             scale->set_data_ref(DescriptionScale::row_parameter_word, case_parameter(target));
         else
             message("Warning: <COMPLEX-DOP-REF> '%s' not found in <CASE> '%s'.\n", reference, printable(scale->name()));
@@ -342,7 +372,7 @@ DescriptionNode *OdxImporter::read_table_row(DescriptionLayer *layer, const XmlR
     auto *scale = new DescriptionScale;
     name_node(scale, element);
     if (const char *reference = id_ref(element, structure_ref)) {
-        if (DescriptionNode *target = layer->find_id_in_chain(DescriptionLayer::structures_word, reference))
+        if (DescriptionNode *target = find_id(layer, DescriptionLayer::structures_word, reference))
             scale->set_data_ref(DescriptionScale::row_parameter_word, case_parameter(target));
         else
             message("Warning: <STRUCTURE-REF> '%s' not found in <TABLE-ROW> '%s'.\n", reference,
@@ -380,9 +410,9 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, const XmlRef &
     DescriptionNode *data_type = nullptr;
     DescriptionNode *structure_node = nullptr;
     if (const char *reference = id_ref(element, dop_ref)) {
-        data_type = layer->find_id_in_chain(DescriptionLayer::data_types_word, reference);
+        data_type = find_id(layer, DescriptionLayer::data_types_word, reference);
         if (!data_type)
-            structure_node = layer->find_id_in_chain(DescriptionLayer::structures_word, reference);
+            structure_node = find_id(layer, DescriptionLayer::structures_word, reference);
         if (!data_type && !structure_node)
             message("Warning: <DOP-REF> '%s' not found in <PARAM> '%s'.\n", reference, name);
     }
@@ -446,11 +476,11 @@ DescriptionNode *OdxImporter::read_response(DescriptionLayer *layer, const XmlRe
 int OdxImporter::read_message_list(DescriptionLayer *layer, const XmlRef &element)
 {
     const auto append_request = [this, layer](const XmlRef &child) {
-        layer->append_to_list(requests_word, read_request(layer, child));
+        append(layer, requests_word, read_request(layer, child));
     };
     const auto append_response = [&](bool positive) {
         return [this, layer, positive](const XmlRef &child) {
-            layer->append_to_list(responses_word, read_response(layer, child, positive));
+            append(layer, responses_word, read_response(layer, child, positive));
         };
     };
     switch (element.tag()) {
@@ -478,7 +508,7 @@ int OdxImporter::read_diag_comms(DescriptionLayer *layer, const XmlRef &element)
     read_children(
         element, diag_service, "<DIAG-COMMS>",
         [&](const XmlRef &child) {
-            layer->append_to_list(DescriptionLayer::services_word, read_diag_service(layer, child));
+            append(layer, DescriptionLayer::services_word, read_diag_service(layer, child));
         },
         {single_ecu_job, diag_comm_ref});
     return 0;
@@ -496,7 +526,7 @@ DescriptionNode *OdxImporter::read_diag_service(DescriptionLayer *layer, const X
     // and no request without an id is linked by chance.
     const char *request_id = id_ref(element, request_ref);
     DescriptionNode *request_node =
-        request_id ? layer->find_id_in_chain(requests_word, request_id) : nullptr;
+        request_id ? find_id(layer, requests_word, request_id) : nullptr;
     if (request_node)
         service->set_data_ref(service_request_word, request_node);
     else
@@ -505,7 +535,7 @@ DescriptionNode *OdxImporter::read_diag_service(DescriptionLayer *layer, const X
     const auto read_response_refs = [&](int list, int reference_tag, const char *list_name, const char *warning) {
         read_children(element.child_by_tag(list), reference_tag, list_name, [&](const XmlRef &reference) {
             const char *id = reference.attribute(attribute::id_ref).text();
-            DescriptionNode *response = id ? layer->find_id_in_chain(responses_word, id) : nullptr;
+            DescriptionNode *response = id ? find_id(layer, responses_word, id) : nullptr;
             if (response)
                 service->append_to_list(service_responses_word, response);
             else
