@@ -238,11 +238,19 @@ void BM_XmlParseSomersault(benchmark::State &state)
 }
 BENCHMARK(BM_XmlParseSomersault)->Unit(benchmark::kMicrosecond);
 
+// The first parse of the process, whose tree takes fresh memory from the
+// system, as a program that reads one file does; then the parse repeated.
+void BM_XmlParseGenerated20MBFirst(benchmark::State &state)
+{
+    parse_tree(state, files().generated);
+}
+BENCHMARK(BM_XmlParseGenerated20MBFirst)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void BM_XmlParseGenerated20MB(benchmark::State &state)
 {
     parse_tree(state, files().generated);
 }
-BENCHMARK(BM_XmlParseGenerated20MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_XmlParseGenerated20MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_ReadOdxSomersault(benchmark::State &state)
 {
@@ -254,7 +262,7 @@ void BM_ReadOdxGenerated20MB(benchmark::State &state)
 {
     read_odx(state, files().generated);
 }
-BENCHMARK(BM_ReadOdxGenerated20MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadOdxGenerated20MB)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

@@ -7,13 +7,16 @@ xmllint, on somersault.odx-d and a generated 20 MB ODX file.
 build/bench/description_xml_bench writes both files into a temporary folder;
 then N rounds run, each side a whole process in turn: the benchmark program
 (the parse into a tree and the whole read_odx, CPU time per iteration), this
-script with --etree (xml.etree.ElementTree.parse, thread CPU time per parse,
-repeated for at least half a second like a benchmark iteration) and
-`xmllint --noout --timing` (its "Parsing took" line). Printed: the median over
-the rounds of each figure with its spread (lowest-highest), and the per-round
-ratios the aims are about: xml.etree over the parser (aim at least 3),
-the parser over xmllint (aim at most 1.5), and read_odx of 20 MB (aim under
-0.5 s)."""
+script with --etree (xml.etree.ElementTree.parse by thread CPU time: the first
+parse of the process, then the median of three more) and xmllint --noout
+--timing (somersault with --repeat, 100 parses; the generated file once).
+The first parse of a large file takes its memory fresh from the system, which
+costs much on a busy machine, so the generated file is compared twice: first
+parse against first parse (and xmllint's single one), repeated against
+repeated. Printed: the median over the rounds with its spread
+(lowest-highest), and the per-round ratios the aims are about: xml.etree over
+the parser (aim at least 3), the parser over xmllint (aim at most 1.5), and
+read_odx of 20 MB (aim under 0.5 s)."""
 import argparse
 import json
 import os
@@ -29,14 +32,14 @@ FILES = ('somersault.odx-d', 'generated.odx')
 
 
 def etree_run(path):
+    """Prints the first parse's time and the median of three more."""
     import xml.etree.ElementTree as ET
-    parses, spent = 0, 0.0
-    while spent < 0.5 or parses < 1:
+    times = []
+    for _ in range(4):
         started = time.thread_time()
         ET.parse(path)
-        spent += time.thread_time() - started
-        parses += 1
-    print(spent / parses)
+        times.append(time.thread_time() - started)
+    print(times[0], statistics.median(times[1:]))
 
 
 def ours(bench, folder):
@@ -49,13 +52,16 @@ def ours(bench, folder):
 def etree(path):
     out = subprocess.run([sys.executable, os.path.abspath(__file__), '--etree', path], check=True,
                          capture_output=True, text=True).stdout
-    return float(out)
+    first, repeated = out.split()
+    return float(first), float(repeated)
 
 
-def xmllint(path):
-    result = subprocess.run(['xmllint', '--noout', '--timing', path], capture_output=True, text=True)
-    match = re.search(r'Parsing took (\d+) ms', result.stderr)
-    return int(match.group(1)) / 1000.0
+def xmllint(path, repeat):
+    result = subprocess.run(['xmllint', '--noout', '--timing'] + (['--repeat'] if repeat else []) + [path],
+                            capture_output=True, text=True)
+    if repeat:
+        return int(re.search(r'100 iterations took (\d+) ms', result.stderr).group(1)) / 100 / 1000.0
+    return int(re.search(r'Parsing took (\d+) ms', result.stderr).group(1)) / 1000.0
 
 
 def spread(values, unit=1.0, digits=3):
@@ -85,22 +91,27 @@ def main():
             for name in FILES:
                 path = os.path.join(folder, name)
                 figures['etree ' + name] = etree(path)
-                figures['xmllint ' + name] = xmllint(path)
+                figures['xmllint ' + name] = xmllint(path, name == FILES[0])
             rounds.append(figures)
 
     print(f"{args.runs} rounds; median (lowest-highest); load average {os.getloadavg()[0]:.1f}")
-    for name, bench_name in (('somersault.odx-d', 'BM_XmlParseSomersault'),
-                             ('generated.odx', 'BM_XmlParseGenerated20MB')):
-        mine = [r['ours'][bench_name] for r in rounds]
-        theirs = [r['etree ' + name] for r in rounds]
-        lint = [r['xmllint ' + name] for r in rounds]
-        print(f"{name}: tree {spread(mine, 1e-3)} ms, xml.etree {spread(theirs, 1e-3)} ms, "
-              f"xmllint {spread(lint, 1e-3)} ms")
+
+    def compare(title, mine, theirs, lint=None):
+        print(f"{title}: tree {spread(mine, 1e-3)} ms, xml.etree {spread(theirs, 1e-3)} ms"
+              + (f", xmllint {spread(lint, 1e-3)} ms" if lint else ""))
         print(f"  xml.etree / tree: {spread([t / m for t, m in zip(theirs, mine)])} (aim >= 3)")
-        if min(lint) > 0:
+        if lint and min(lint) > 0:
             print(f"  tree / xmllint: {spread([m / l for m, l in zip(mine, lint)])} (aim <= 1.5)")
-    for bench_name in ('BM_ReadOdxSomersault', 'BM_ReadOdxGenerated20MB'):
-        print(f"{bench_name}: {spread([r['ours'][bench_name] for r in rounds], 1e-3)} ms")
+
+    compare('somersault.odx-d, repeated', [r['ours']['BM_XmlParseSomersault'] for r in rounds],
+            [r['etree ' + FILES[0]][1] for r in rounds], [r['xmllint ' + FILES[0]] for r in rounds])
+    compare('generated.odx, first parse', [r['ours']['BM_XmlParseGenerated20MBFirst/iterations:1'] for r in rounds],
+            [r['etree ' + FILES[1]][0] for r in rounds], [r['xmllint ' + FILES[1]] for r in rounds])
+    compare('generated.odx, repeated', [r['ours']['BM_XmlParseGenerated20MB/min_time:2.000'] for r in rounds],
+            [r['etree ' + FILES[1]][1] for r in rounds])
+    for title, bench_name in (('read_odx somersault.odx-d', 'BM_ReadOdxSomersault'),
+                              ('read_odx generated.odx', 'BM_ReadOdxGenerated20MB/min_time:2.000')):
+        print(f"{title}: {spread([r['ours'][bench_name] for r in rounds], 1e-3)} ms")
     print("  read_odx of 20 MB aim: under 500 ms")
     return 0
 

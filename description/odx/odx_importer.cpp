@@ -30,30 +30,32 @@ public:
 protected:
     void error(const char *format, ...) override
     {
-        char text[301];
         va_list arguments;
         va_start(arguments, format);
-        std::vsnprintf(text, sizeof text, format, arguments);
+        forward(true, format, arguments);
         va_end(arguments);
-        if (m_sink)
-            m_sink->error("Error (%s:%d): %s\n", file_name(), line(), text);
-        else
-            XmlParser::error("%s", text);
     }
     void warning(const char *format, ...) override
     {
-        char text[301];
         va_list arguments;
         va_start(arguments, format);
-        std::vsnprintf(text, sizeof text, format, arguments);
+        forward(false, format, arguments);
         va_end(arguments);
-        if (m_sink)
-            m_sink->debug("Warning (%s:%d): %s\n", file_name(), line(), text);
-        else
-            XmlParser::warning("%s", text);
     }
 
 private:
+    void forward(bool is_error, const char *format, va_list arguments)
+    {
+        char text[301];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        if (!m_sink)
+            is_error ? XmlParser::error("%s", text) : XmlParser::warning("%s", text);
+        else if (is_error)
+            m_sink->error("Error (%s:%d): %s\n", file_name(), line(), text);
+        else
+            m_sink->debug("Warning (%s:%d): %s\n", file_name(), line(), text);
+    }
+
     DescriptionLogSink *m_sink;
 };
 

@@ -70,6 +70,11 @@ private:
     DescriptionNode *read_structure(DescriptionLayer *layer, const XmlRef &element);
     DescriptionNode *read_mux(DescriptionLayer *layer, const XmlRef &element);
     DescriptionNode *read_case(DescriptionLayer *layer, const XmlRef &element);
+    // With a reference: a case parameter (semantic "Case") holding the
+    // structure of that id becomes the row's parameter; no structure of the
+    // id draws the message (with the reference and the row's name).
+    void link_row_structure(DescriptionLayer *layer, DescriptionNode *scale, const char *reference,
+                            const char *not_found);
     DescriptionNode *read_table(DescriptionLayer *layer, const XmlRef &element);
     DescriptionNode *read_table_row(DescriptionLayer *layer, const XmlRef &element);
     void read_params(DescriptionLayer *layer, DescriptionNode *structure, const XmlRef &element);

@@ -51,15 +51,6 @@ const char *id_ref(const XmlRef &element, int child)
     return element.child_by_tag(child).attribute(attribute::id_ref).text();
 }
 
-// A parameter of semantic "Case" that holds the structure a row or case names.
-DescriptionNode *case_parameter(DescriptionNode *structure)
-{
-    auto *parameter = new DescriptionParameter;
-    parameter->set_data_word(0, 1);
-    parameter->set_data_ref(DescriptionParameter::structure_word, structure);
-    return parameter;
-}
-
 // The code of a text in a table of {text, code}, or -1.
 template <size_t size>
 int code_of(const char *text, const std::pair<std::string_view, int> (&table)[size])
@@ -334,6 +325,22 @@ DescriptionNode *OdxImporter::read_mux(DescriptionLayer *layer, const XmlRef &el
     return node;
 }
 
+void OdxImporter::link_row_structure(DescriptionLayer *layer, DescriptionNode *scale, const char *reference,
+                                     const char *not_found)
+{
+    if (!reference)
+        return;
+    DescriptionNode *structure_node = find_id(layer, DescriptionLayer::structures_word, reference);
+    if (!structure_node) {
+        message(not_found, reference, printable(scale->name()));
+        return;
+    }
+    auto *parameter = new DescriptionParameter;
+    parameter->set_data_word(0, 1); // "Case"
+    parameter->set_data_ref(DescriptionParameter::structure_word, structure_node);
+    scale->set_data_ref(DescriptionScale::row_parameter_word, parameter);
+}
+
 DescriptionNode *OdxImporter::read_case(DescriptionLayer *layer, const XmlRef &element)
 {
     if (element.tag() != case_)
@@ -341,12 +348,8 @@ DescriptionNode *OdxImporter::read_case(DescriptionLayer *layer, const XmlRef &e
     auto *scale = new DescriptionScale;
     name_node(scale, element);
     read_limits(scale, element);
-    if (const char *reference = id_ref(element, complex_dop_ref)) {
-        if (DescriptionNode *target = find_id(layer, DescriptionLayer::structures_word, reference))
-            scale->set_data_ref(DescriptionScale::row_parameter_word, case_parameter(target));
-        else
-            message("Warning: <COMPLEX-DOP-REF> '%s' not found in <CASE> '%s'.\n", reference, printable(scale->name()));
-    }
+    link_row_structure(layer, scale, id_ref(element, complex_dop_ref),
+                       "Warning: <COMPLEX-DOP-REF> '%s' not found in <CASE> '%s'.\n");
     return scale;
 }
 
@@ -371,13 +374,8 @@ DescriptionNode *OdxImporter::read_table_row(DescriptionLayer *layer, const XmlR
         return nullptr;
     auto *scale = new DescriptionScale;
     name_node(scale, element);
-    if (const char *reference = id_ref(element, structure_ref)) {
-        if (DescriptionNode *target = find_id(layer, DescriptionLayer::structures_word, reference))
-            scale->set_data_ref(DescriptionScale::row_parameter_word, case_parameter(target));
-        else
-            message("Warning: <STRUCTURE-REF> '%s' not found in <TABLE-ROW> '%s'.\n", reference,
-                    printable(scale->name()));
-    }
+    link_row_structure(layer, scale, id_ref(element, structure_ref),
+                       "Warning: <STRUCTURE-REF> '%s' not found in <TABLE-ROW> '%s'.\n");
     return scale;
 }
 

@@ -165,22 +165,25 @@ const char *XmlParser::token_name(int token)
 
 void XmlParser::error(const char *format, ...)
 {
-    char text[message_size + 1];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    print("Error", format, arguments);
     va_end(arguments);
-    std::printf("Error (%s:%d): %s\n", m_file_name.c_str(), m_line, text);
 }
 
 void XmlParser::warning(const char *format, ...)
 {
-    char text[message_size + 1];
     va_list arguments;
     va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
+    print("Warning", format, arguments);
     va_end(arguments);
-    std::printf("Warning (%s:%d): %s\n", m_file_name.c_str(), m_line, text);
+}
+
+void XmlParser::print(const char *kind, const char *format, va_list arguments) const
+{
+    char text[message_size + 1];
+    std::vsnprintf(text, sizeof text, format, arguments);
+    std::printf("%s (%s:%d): %s\n", kind, m_file_name.c_str(), m_line, text);
 }
 
 void XmlParser::report_error(const char *format, ...)
@@ -192,16 +195,6 @@ void XmlParser::report_error(const char *format, ...)
     va_end(arguments);
     ++m_error_count;
     error("%s", text);
-}
-
-void XmlParser::report_warning(const char *format, ...)
-{
-    char text[message_size + 1];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(text, sizeof text, format, arguments);
-    va_end(arguments);
-    warning("%s", text);
 }
 
 int XmlParser::read_utf16_unit()
@@ -476,7 +469,7 @@ int XmlParser::parse_element_content(const XmlRef &node)
     const int id = m_elements->lookup(m_token.c_str());
     std::string undefined_name;
     if (id < 0) {
-        report_warning("Tag '%s' not defined", m_token.c_str());
+        warning("Tag '%s' not defined", m_token.c_str());
         undefined_name = m_token;
     }
     node.set_tag(id);
@@ -485,7 +478,7 @@ int XmlParser::parse_element_content(const XmlRef &node)
     while (token == T_IDENT) {
         const int attribute = m_attributes->lookup(m_token.c_str());
         if (attribute < 0)
-            report_warning("Attribute '%s' not defined\n", m_token.c_str());
+            warning("Attribute '%s' not defined\n", m_token.c_str());
         token = next_token();
         if (token != T_EQUAL)
             return expected(token, "'=' expected");
@@ -586,9 +579,9 @@ int XmlParser::xml_parse(const XmlRef &root)
             token = xml_parse_element(element);
         } else {
             if (token == T_IDENT || token == T_STRING || token == T_TEXT)
-                report_warning("UNHANDLED: t=%d (%s) [%s]\n", token, token_name(token), m_token.c_str());
+                warning("UNHANDLED: t=%d (%s) [%s]\n", token, token_name(token), m_token.c_str());
             else
-                report_warning("UNHANDLED: t=%d (%s)\n", token, token_name(token));
+                warning("UNHANDLED: t=%d (%s)\n", token, token_name(token));
             token = next_token();
         }
     } while (token > 0);

@@ -7,6 +7,7 @@
 // and reads UTF-16 files with a byte-order mark as UTF-8.
 #include "description/xml/xml_element.h"
 
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,9 @@ protected:
 private:
     enum Encoding { byte_encoding, utf16_little_endian, utf16_big_endian };
 
+    // Counts the error and hands it to error().
     void report_error(const char *format, ...) __attribute__((format(printf, 2, 3)));
-    void report_warning(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    void print(const char *kind, const char *format, va_list arguments) const;
 
     int read_char();
     void push_back(int c);

@@ -10,6 +10,7 @@
 #include "description/odx/odx_names.h"
 
 #include "tests/common/test_support.h"
+#include "tests/description/python_peer.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -29,8 +30,6 @@
 #include <vector>
 
 namespace {
-
-const char kPython[] = "/usr/bin/python3";
 
 class RecordingSink : public DescriptionLogSink
 {
@@ -251,22 +250,6 @@ void collect_layers(const DescriptionList *list, QJsonObject &into)
     }
 }
 
-bool run_python(const QStringList &arguments, QByteArray &output, QString &why)
-{
-    if (!QFileInfo::exists(kPython)) {
-        why = "/usr/bin/python3 is not installed";
-        return false;
-    }
-    QProcess python;
-    python.start(kPython, arguments);
-    if (!python.waitForFinished(120000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
-        why = "python failed: " + QString::fromLocal8Bit(python.readAllStandardError()).left(500);
-        return false;
-    }
-    output = python.readAllStandardOutput();
-    return true;
-}
-
 class OdxImporterTest : public ::testing::Test
 {
 protected:
@@ -281,11 +264,7 @@ protected:
     // Unpacks the files of somersault.pdx into the temporary folder.
     bool unpack_somersault(QString &why)
     {
-        QByteArray output;
-        return run_python({"-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])",
-                           QString::fromStdString(vyr_test::testdata_dir()) + "/odx/odxtools/examples/somersault.pdx",
-                           dir.path()},
-                          output, why);
+        return vyr_test::unpack_somersault_pdx(QString::fromStdString(vyr_test::testdata_dir()), dir.path(), why);
     }
 
     QTemporaryDir dir;
@@ -304,7 +283,7 @@ TEST_F(OdxImporterTest, SomersaultLayersEqualThePythonReading)
         GTEST_SKIP() << why.toStdString();
     const std::string path = dir.filePath("somersault.odx-d").toStdString();
     QByteArray output;
-    if (!run_python({vyr_test::source_dir() + "/tests/description/odx_layers.py", QString::fromStdString(path)},
+    if (!vyr_test::run_python({vyr_test::source_dir() + "/tests/description/odx_layers.py", QString::fromStdString(path)},
                     output, why))
         GTEST_SKIP() << why.toStdString();
     const QJsonObject reference = QJsonDocument::fromJson(output).object();

@@ -6,6 +6,7 @@
 #include "description/xml/xml_parser.h"
 
 #include "tests/common/test_support.h"
+#include "tests/description/python_peer.h"
 
 #include <QByteArray>
 #include <QDirIterator>
@@ -293,34 +294,12 @@ TEST_F(XmlParserTest, BytesFfAndFeAreCharacters)
     EXPECT_EQ(root.child_by_tag(1).tag(), 1);
 }
 
-const char kPython[] = "/usr/bin/python3";
-
-// Runs the script with the arguments; its standard output, or a reason in `why`.
-bool run_python(const QStringList &arguments, QByteArray &output, QString &why)
-{
-    if (!QFileInfo::exists(kPython)) {
-        why = "/usr/bin/python3 is not installed";
-        return false;
-    }
-    QProcess python;
-    python.start(kPython, arguments);
-    if (!python.waitForFinished(300000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
-        why = "python failed: " + QString::fromLocal8Bit(python.readAllStandardError()).left(500);
-        return false;
-    }
-    output = python.readAllStandardOutput();
-    return true;
-}
-
 // The XML files of the shared test data: the ODX files (those of the PDX
 // archive unpacked into `into`) and the FIBEX files.
 QStringList shared_xml_files(const QString &into, QString &why)
 {
     const QString data = QString::fromStdString(vyr_test::testdata_dir());
-    QByteArray output;
-    if (!run_python({"-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])",
-                     data + "/odx/odxtools/examples/somersault.pdx", into},
-                    output, why))
+    if (!vyr_test::unpack_somersault_pdx(data, into, why))
         return {};
     QStringList files;
     for (const QString &folder : {into, data + "/odx", data + "/fibex"}) {
@@ -394,7 +373,7 @@ TEST_F(XmlParserTest, SharedFilesGiveTheTreeOfXmlEtree)
     if (files.isEmpty())
         GTEST_SKIP() << why.toStdString();
     QByteArray output;
-    if (!run_python(QStringList{vyr_test::source_dir() + "/tests/description/xml_tree_dump.py"} + files, output, why))
+    if (!vyr_test::run_python(QStringList{vyr_test::source_dir() + "/tests/description/xml_tree_dump.py"} + files, output, why))
         GTEST_SKIP() << why.toStdString();
     const QJsonObject reference = QJsonDocument::fromJson(output).object();
     ASSERT_GE(files.size(), 23);
