@@ -8,6 +8,7 @@
 #include "core/description_log_sink.h"
 #include "description/a2l/asap2_importer.h"
 #include "description/description_importer.h"
+#include "description/odx/odx_importer.h"
 #include "tests/tools/description_json.h"
 
 #include <QByteArray>
@@ -71,6 +72,8 @@ std::unique_ptr<DescriptionImporter> importer_for(const char *path)
     // One line per reader of the description layer.
     if (suffix == "a2l")
         return std::make_unique<Asap2Importer>(path);
+    if (suffix == "odx" || suffix.startsWith("odx-"))
+        return std::make_unique<OdxImporter>(path);
     return nullptr;
 }
 

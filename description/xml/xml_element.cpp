@@ -1,0 +1,224 @@
+#include "description/xml/xml_element.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+uint32_t next_serial = 0;
+}
+
+class XmlElement
+{
+public:
+    explicit XmlElement(XmlRef::Kind kind) : kind(kind), serial(next_serial++) {}
+
+    XmlRef::Kind kind;
+    uint32_t serial;
+    int references = 1;
+    int tag = 0;
+    std::vector<std::pair<int, XmlRef>> attributes;
+    int32_t int_value = 0;
+    double double_value = 0.0;
+    uint8_t byte_value = 0;
+    std::string text;
+    std::vector<XmlRef> children;
+    XmlRef reference;
+};
+
+namespace {
+
+// Leading decimal digits with an optional sign, saturated to 32 bits.
+int32_t leading_int(const char *text)
+{
+    const long value = std::strtol(text, nullptr, 10);
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return int32_t(value);
+}
+
+} // namespace
+
+XmlRef::XmlRef(const XmlRef &other) : m_node(other.m_node)
+{
+    if (m_node)
+        ++m_node->references;
+}
+
+void XmlRef::release()
+{
+    if (m_node && --m_node->references == 0)
+        delete m_node;
+    m_node = nullptr;
+}
+
+XmlRef XmlRef::make(Kind kind)
+{
+    return XmlRef(new XmlElement(kind));
+}
+
+XmlRef XmlRef::make_text(const char *text)
+{
+    return make_text(std::string_view(text ? text : ""));
+}
+
+XmlRef XmlRef::make_text(std::string_view text)
+{
+    auto *node = new XmlElement(text_kind);
+    node->text.assign(text.data(), text.size());
+    return XmlRef(node);
+}
+
+XmlRef::Kind XmlRef::kind() const
+{
+    return m_node ? m_node->kind : null_kind;
+}
+
+int XmlRef::tag() const
+{
+    return m_node ? m_node->tag : -1;
+}
+
+void XmlRef::set_tag(int tag) const
+{
+    if (m_node)
+        m_node->tag = tag;
+}
+
+int XmlRef::ref_count() const
+{
+    return m_node ? m_node->references : 0;
+}
+
+uint32_t XmlRef::serial() const
+{
+    return m_node ? m_node->serial : 0;
+}
+
+int32_t XmlRef::to_int() const
+{
+    switch (kind()) {
+    case int_kind:
+        return m_node->int_value;
+    case double_kind:
+        return int32_t(m_node->double_value);
+    case text_kind:
+        return leading_int(m_node->text.c_str());
+    default:
+        return 0;
+    }
+}
+
+const char *XmlRef::text() const
+{
+    return kind() == text_kind ? m_node->text.c_str() : nullptr;
+}
+
+bool XmlRef::equals(const char *text) const
+{
+    if (!text)
+        return false;
+    switch (kind()) {
+    case text_kind:
+        return m_node->text == text;
+    case int_kind:
+        return leading_int(text) == m_node->int_value;
+    case double_kind:
+        return std::strtod(text, nullptr) == m_node->double_value;
+    default:
+        return false;
+    }
+}
+
+XmlRef XmlRef::attribute(int id) const
+{
+    if (m_node) {
+        for (const auto &attribute : m_node->attributes) {
+            if (attribute.first == id)
+                return attribute.second;
+        }
+    }
+    return XmlRef();
+}
+
+void XmlRef::set_attribute(int id, std::string_view value) const
+{
+    if (!m_node)
+        return;
+    for (auto &attribute : m_node->attributes) {
+        if (attribute.first == id) {
+            attribute.second = make_text(value);
+            return;
+        }
+    }
+    m_node->attributes.emplace_back(id, make_text(value));
+}
+
+int XmlRef::attribute_count() const
+{
+    return m_node ? int(m_node->attributes.size()) : 0;
+}
+
+int XmlRef::attribute_at(int position, XmlRef &value) const
+{
+    if (position < 0 || position >= attribute_count()) {
+        value = XmlRef();
+        return -1;
+    }
+    value = m_node->attributes[size_t(position)].second;
+    return m_node->attributes[size_t(position)].first;
+}
+
+void XmlRef::append(const XmlRef &child) const
+{
+    if (!m_node || !child.m_node)
+        return;
+    if (m_node->kind == element_kind)
+        m_node->children.push_back(child);
+    else if (m_node->kind == reference_kind)
+        m_node->reference = child;
+    else if (m_node->kind == text_kind && child.m_node->kind == text_kind)
+        m_node->text += child.m_node->text;
+}
+
+int XmlRef::child_count() const
+{
+    return kind() == element_kind ? int(m_node->children.size()) : 0;
+}
+
+XmlRef XmlRef::child_by_tag(int id) const
+{
+    if (kind() == element_kind) {
+        for (const XmlRef &child : m_node->children) {
+            if (child.tag() == id)
+                return child;
+        }
+    }
+    return XmlRef();
+}
+
+XmlRef XmlChildIterator::current() const
+{
+    if (m_element.kind() != XmlRef::element_kind || m_position >= m_element.m_node->children.size())
+        return XmlRef();
+    return m_element.m_node->children[m_position];
+}
+
+XmlRef XmlChildIterator::first()
+{
+    m_position = 0;
+    return current();
+}
+
+XmlRef XmlChildIterator::next()
+{
+    ++m_position;
+    return current();
+}
+
+bool XmlChildIterator::valid() const
+{
+    return m_element.kind() == XmlRef::element_kind && m_position < m_element.m_node->children.size();
+}
