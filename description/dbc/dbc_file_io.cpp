@@ -5,14 +5,10 @@
 #include "core/candb_network.h"
 #include "description/dbc/dbc_lexer.h"
 
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -43,52 +39,6 @@ int32_t motorola_lsb_start(int32_t msb_start, int32_t length)
 {
     const int64_t x = 57 - int64_t(length) + floor_mod(msb_start, 8) - 8 * floor_div(msb_start, 8);
     return static_cast<int32_t>(floor_mod(x, 8) + 8 * (7 - floor_div(x, 8)));
-}
-
-// The bytes of a whole file, in a buffer left uninitialised until read into.
-struct FileBytes
-{
-    std::unique_ptr<char[]> data;
-    size_t size = 0;
-};
-
-// Reads the whole file with as few system calls as it can: on this kind of
-// machine each costs about as much as parsing a small file. A regular file is
-// read by one request of one byte more than its size; a read that comes short
-// where the file ends needs no further read to see that end.
-bool read_file(const char *name, FileBytes &bytes)
-{
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    const size_t size = regular ? static_cast<size_t>(info.st_size) : 0;
-    size_t capacity = regular ? size + 1 : 65536;
-    bytes.data.reset(new char[capacity]);
-    bytes.size = 0;
-    bool ok = true;
-    for (;;) {
-        if (bytes.size == capacity) {
-            std::unique_ptr<char[]> larger(new char[2 * capacity]);
-            std::memcpy(larger.get(), bytes.data.get(), bytes.size);
-            bytes.data = std::move(larger);
-            capacity *= 2;
-        }
-        const size_t wanted = capacity - bytes.size;
-        const ssize_t n = ::read(fd, bytes.data.get() + bytes.size, wanted);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        bytes.size += static_cast<size_t>(n);
-        if (regular && static_cast<size_t>(n) < wanted && bytes.size >= size)
-            break;
-    }
-    ::close(fd);
-    return ok;
 }
 
 } // namespace
@@ -137,7 +87,7 @@ int DbcFileIo::read(CANdbNetwork *network)
 {
     network_ = network;
     FileBytes bytes;
-    if (!file_name() || !network || !read_file(file_name(), bytes))
+    if (!file_name() || !network || !read_whole_file(file_name(), bytes))
         return -1;
     line_number_ = 1;
     DbcLexer lexer(bytes.data.get(), bytes.data.get() + bytes.size, line_number_, *this);
