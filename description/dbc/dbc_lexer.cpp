@@ -110,11 +110,16 @@ public:
             while (slots_[slot].word)
                 slot = (slot + 1) % kSlots;
             slots_[slot] = {w.word, hash, w.token};
+            lengths_ |= uint64_t(1) << std::strlen(w.word);
         }
     }
 
     int find(const char *word) const
     {
+        // Most words of a file are names: their length alone rules them out.
+        const size_t length = std::strlen(word);
+        if (length >= 64 || !((lengths_ >> length) & 1))
+            return kDbcIdent;
         const uint32_t hash = keyword_hash(word);
         for (size_t slot = hash % kSlots; slots_[slot].word; slot = (slot + 1) % kSlots)
             if (slots_[slot].hash == hash && std::strcmp(slots_[slot].word, word) == 0)
@@ -130,6 +135,7 @@ private:
         int token = kDbcIdent;
     };
     Slot slots_[kSlots];
+    uint64_t lengths_ = 0; // bit n set: a keyword has n bytes (all have fewer than 64)
 };
 
 } // namespace

@@ -74,17 +74,9 @@ double LdfFileIo::milliseconds_per(const std::string &unit)
     return 0.0;
 }
 
-const LdfFileIo::SignalDefinition *LdfFileIo::find_definition(const std::string &name) const
-{
-    auto it = definition_index_.find(name);
-    return it == definition_index_.end() ? nullptr : &definitions_[it->second];
-}
-
-// A second definition of a name is kept in the list; frames find the first.
 void LdfFileIo::add_definition(const std::string &name, int32_t size)
 {
-    definition_index_.emplace(name, definitions_.size());
-    definitions_.push_back({name, size});
+    definitions_.append(std::make_unique<SignalDefinition>(SignalDefinition{name, size, {}}));
 }
 
 bool LdfFileIo::open_section(const char *keyword)
@@ -108,7 +100,6 @@ int LdfFileIo::read(CANdbNetwork *network)
         return -1;
     }
     definitions_.clear();
-    definition_index_.clear();
     line_number_ = 1;
     DbcLexer lexer(bytes.data.get(), bytes.data.get() + bytes.size, line_number_, *this, DbcLexer::kLdfMode);
     lexer_ = &lexer;
@@ -392,9 +383,10 @@ int LdfFileIo::parse_frame_signals(CANdbMessage &message)
     for (int token = lexer_->next_name(); token != '}'; token = lexer_->next_name()) {
         if (token != kDbcIdent)
             return fail("Expected signal name");
-        const SignalDefinition *definition = find_definition(lexer_->text());
+        const std::string name = lexer_->text();
+        SignalDefinition *definition = find_definition(name);
         if (!definition)
-            return fail("Signal '%s' not found in signal list", lexer_->text().c_str());
+            return fail("Signal '%s' not found in signal list", name.c_str());
         if (lexer_->next_token() != ',')
             return fail("',' expected after signal name");
         if (lexer_->next_token() != kDbcInt)
@@ -402,13 +394,13 @@ int LdfFileIo::parse_frame_signals(CANdbMessage &message)
         const int32_t offset = static_cast<int32_t>(lexer_->int_value());
         if (lexer_->next_token() != ';')
             return fail("';' expected after signal definition");
-        auto signal = std::make_unique<CANdbSignal>(definition->name.c_str());
+        auto signal = std::make_unique<CANdbSignal>(name.c_str());
         signal->length = definition->size;
         signal->start_bit = offset;
         signal->byte_order = CANdbIntel;
         signal->value_type = CANdbRawUnsigned;
         signal->update_value_kind();
-        message.insert_signal(std::move(signal));
+        definition->signals.push_back(message.insert_signal(std::move(signal)));
     }
     return '}';
 }
@@ -660,10 +652,6 @@ int LdfFileIo::parse_representations()
 {
     if (!open_section("Signal_representations"))
         return kFailed;
-    std::unordered_map<std::string, std::vector<CANdbSignal *>> signals_by_name;
-    for (CANdbMessage *m : network_->messages)
-        for (CANdbSignal *s : m->signal_list)
-            signals_by_name[s->name].push_back(s);
     for (int token = lexer_->next_name(); token != '}'; token = lexer_->next_name()) {
         if (token != kDbcIdent)
             return fail("Signal encoding type name expected");
@@ -675,11 +663,11 @@ int LdfFileIo::parse_representations()
         do {
             if (lexer_->next_name() != kDbcIdent)
                 return fail("Signal name expected");
-            auto found = signals_by_name.find(lexer_->text());
-            if (found == signals_by_name.end()) {
+            const SignalDefinition *definition = find_definition(lexer_->text());
+            if (!definition || definition->signals.empty()) {
                 warning("Signal '%s' not found", lexer_->text().c_str());
             } else {
-                for (CANdbSignal *s : found->second) {
+                for (CANdbSignal *s : definition->signals) {
                     s->unit = type->unit;
                     if (!type->physical_ranges.empty()) {
                         const LinPhysicalRange &range = type->physical_ranges.front();

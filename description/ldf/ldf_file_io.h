@@ -9,14 +9,15 @@
 // send flag tells whether the master publishes its response. The first error
 // in a section ends the reading with -1; what was read before stays.
 #include "core/candb_file_io.h"
+#include "core/candb_list.h"
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class CANdbMessage;
 class CANdbNetwork;
+class CANdbSignal;
 class DbcLexer;
 class LinEncodingType;
 
@@ -35,10 +36,12 @@ public:
 
 private:
     // A signal of the Signals or Diagnostic_signals section: frames take
-    // their signals' names and sizes from it.
+    // their signals' sizes from it, and it keeps the signals made from it for
+    // the signal representations.
     struct SignalDefinition {
         std::string name;
         int32_t size = 0;
+        std::vector<CANdbSignal *> signals;
     };
 
     // Section readers: each starts after its keyword and returns the token
@@ -68,11 +71,11 @@ private:
     int fail(const char *format, ...) __attribute__((format(printf, 2, 3)));
     // The unit of a time value ("ms", "s", "us") as a factor to milliseconds; 0 for another word.
     static double milliseconds_per(const std::string &unit);
-    const SignalDefinition *find_definition(const std::string &name) const;
+    SignalDefinition *find_definition(const std::string &name) const { return definitions_.find(name.c_str()); }
     void add_definition(const std::string &name, int32_t size);
 
     DbcLexer *lexer_ = nullptr;
     CANdbNetwork *network_ = nullptr;
-    std::vector<SignalDefinition> definitions_;
-    std::unordered_map<std::string, size_t> definition_index_;
+    // Frames find the first definition of a name.
+    CANdbNamedList<SignalDefinition> definitions_;
 };
