@@ -50,7 +50,7 @@ int read_ldf(const std::string &path, CANdbNetwork &net, candb_json::Collector &
 
 std::string messages_of(const candb_json::Collector &log)
 {
-    return (log.errors.join("\n") + (log.errors.isEmpty() ? "" : "\n") + log.warnings.join("\n")).toStdString();
+    return (log.errors + log.warnings).join("\n").toStdString();
 }
 
 class LdfFile : public ::testing::Test {
@@ -193,7 +193,7 @@ TEST_F(LdfFile, Cases)
         {"names that begin with a digit where a name is expected; '-' ends a word; comments",
          "// a comment\nSignals { 1_sig: 8, 0, M, S1; /* block\n */ }\n"
          "Frames { 2_frame: 1, M { 1_sig, 0; } }\nSchedule_tables { 3_t { 2_frame delay 5 ms; } }\n"
-         "Node_attributes { S1 { configured_NAD = 0x20; product_id = 0x1-0x2; } }",
+         "Node_attributes { S1 { configured_NAD = 0x20; product_id = 0x1-0x2; } }\n// the last line ends the file",
          [](CANdbNetwork &n) {
              ASSERT_NE(n.find_message("2_frame"), nullptr);
              EXPECT_NE(n.find_message("2_frame")->find_signal("1_sig"), nullptr);
@@ -257,6 +257,18 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
             EXPECT_NE(net.find_message("F"), nullptr);
         }
     }
+}
+
+TEST_F(LdfFile, CommentOpenAtTheEndIsAnError)
+{
+    EXPECT_EQ(read(std::string(kNodes) + "/* not closed\n"), 0);
+    EXPECT_EQ(messages_of(log_), "line 7: Unexpected eof in comment");
+    CANdbNetwork net;
+    candb_json::Collector log;
+    const std::string path = dir_.filePath("cut.ldf").toStdString();
+    put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M; /* cut");
+    EXPECT_EQ(read_ldf(path, net, log), -1);
+    EXPECT_EQ(messages_of(log), "line 6: Unexpected eof in comment\nline 6: Signal name expected");
 }
 
 TEST_F(LdfFile, NoFileIsAnError)
