@@ -5,7 +5,12 @@
 #include "settings/text_util.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <iterator>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,8 +29,9 @@ constexpr bool is_digit(int c)
 // What each byte value can be, looked up once per byte in the loops that
 // skip blanks and scan identifiers.
 enum ByteClass : uint8_t {
-    kBlank = 1,    // control characters, the blank and every byte from 0x80 on separate tokens
-    kWordByte = 2, // the bytes an identifier continues with
+    kBlank = 1,       // control characters, the blank and every byte from 0x80 on separate tokens
+    kWordByte = 2,    // the bytes a DBC identifier continues with
+    kLdfWordByte = 4, // the bytes an LDF identifier continues with ("-" ends it)
 };
 
 struct ByteClasses
@@ -36,7 +42,9 @@ struct ByteClasses
         for (int c = 0; c < 256; ++c) {
             if (c <= 0x20 || c >= 0x80)
                 of[c] = kBlank;
-            else if (is_letter(c) || is_digit(c) || c == '-' || c == '_')
+            else if (is_letter(c) || is_digit(c) || c == '_')
+                of[c] = kWordByte | kLdfWordByte;
+            else if (c == '-')
                 of[c] = kWordByte;
         }
     }
@@ -55,38 +63,63 @@ bool is_name_byte(int c)
     return is_letter(c) || is_digit(c) || c == '_';
 }
 
-bool is_word_byte(unsigned char c)
-{
-    return byte_classes.of[c] & kWordByte;
-}
+struct Keyword {
+    const char *word;
+    int token;
+};
 
-// The statement keywords in a table of 2n + 1 slots placed with keyword_hash
-// and linear probing; built once, read only afterwards.
+constexpr Keyword kDbcKeywords[] = {
+    {"NS_", kDbcNs},         {"BU_", kDbcBu},         {"BO_", kDbcBo},
+    {"SG_", kDbcSg},         {"EV_", kDbcEv},         {"ENVVAR_DATA_", kDbcEnvVarData},
+    {"CM_", kDbcCm},         {"BA_DEF_", kDbcBaDef},  {"BA_DEF_DEF_", kDbcBaDefDef},
+    {"BA_", kDbcBa},         {"VAL_", kDbcVal},       {"VAL_TABLE_", kDbcValTable},
+    {"CAT_", kDbcCat},       {"SIG_VALTYPE_", kDbcSigValType}, {"SG_MUL_VAL_", kDbcSgMulVal},
+};
+
+constexpr Keyword kLdfKeywords[] = {
+    {"Nodes", kLdfNodes},
+    {"Signals", kLdfSignals},
+    {"Frames", kLdfFrames},
+    {"Signal_encoding_types", kLdfSignalEncodingTypes},
+    {"Signal_representations", kLdfSignalRepresentations},
+    {"Signal_representation", kLdfSignalRepresentations},
+    {"Schedule_tables", kLdfScheduleTables},
+    {"Diagnostic_frames", kLdfDiagnosticFrames},
+    {"Diagnostic_signals", kLdfDiagnosticSignals},
+    {"Sporadic_frames", kLdfSporadicFrames},
+    {"Event_triggered_frames", kLdfEventTriggeredFrames},
+    {"LIN_description_file", kLdfDescriptionFile},
+    {"LIN_protocol_version", kLdfProtocolVersion},
+    {"LIN_language_version", kLdfLanguageVersion},
+    {"LIN_speed", kLdfSpeed},
+};
+
+// Both tables have 15 words.
+constexpr size_t kKeywordCount = 15;
+static_assert(std::size(kDbcKeywords) == kKeywordCount && std::size(kLdfKeywords) == kKeywordCount);
+
+// The keywords of a format in a table of 2n + 1 slots placed with
+// keyword_hash and linear probing; built once, read only afterwards.
 class KeywordTable {
 public:
-    KeywordTable()
+    explicit KeywordTable(const Keyword (&words)[kKeywordCount])
     {
-        static const struct {
-            const char *word;
-            int token;
-        } words[] = {
-            {"NS_", kDbcNs},         {"BU_", kDbcBu},         {"BO_", kDbcBo},
-            {"SG_", kDbcSg},         {"EV_", kDbcEv},         {"ENVVAR_DATA_", kDbcEnvVarData},
-            {"CM_", kDbcCm},         {"BA_DEF_", kDbcBaDef},  {"BA_DEF_DEF_", kDbcBaDefDef},
-            {"BA_", kDbcBa},         {"VAL_", kDbcVal},       {"VAL_TABLE_", kDbcValTable},
-            {"CAT_", kDbcCat},       {"SIG_VALTYPE_", kDbcSigValType}, {"SG_MUL_VAL_", kDbcSgMulVal},
-        };
-        for (const auto &w : words) {
+        for (const Keyword &w : words) {
             const uint32_t hash = keyword_hash(w.word);
             size_t slot = hash % kSlots;
             while (slots_[slot].word)
                 slot = (slot + 1) % kSlots;
             slots_[slot] = {w.word, hash, w.token};
+            lengths_ |= uint64_t(1) << std::strlen(w.word);
         }
     }
 
     int find(const char *word) const
     {
+        // Most words of a file are names: their length alone rules them out.
+        const size_t length = std::strlen(word);
+        if (length >= 64 || !((lengths_ >> length) & 1))
+            return kDbcIdent;
         const uint32_t hash = keyword_hash(word);
         for (size_t slot = hash % kSlots; slots_[slot].word; slot = (slot + 1) % kSlots)
             if (slots_[slot].hash == hash && std::strcmp(slots_[slot].word, word) == 0)
@@ -95,26 +128,33 @@ public:
     }
 
 private:
-    static constexpr size_t kSlots = 2 * 15 + 1;
+    static constexpr size_t kSlots = 2 * kKeywordCount + 1;
     struct Slot {
         const char *word = nullptr;
         uint32_t hash = 0;
         int token = kDbcIdent;
     };
     Slot slots_[kSlots];
+    uint64_t lengths_ = 0; // bit n set: a keyword has n bytes (all have fewer than 64)
 };
 
 } // namespace
 
-DbcLexer::DbcLexer(const char *begin, const char *end, int &line, CANdbFileIo &io)
-    : pos_(begin), end_(end), line_(line), io_(io)
+DbcLexer::DbcLexer(const char *begin, const char *end, int &line, CANdbFileIo &io, Mode mode)
+    : pos_(begin), end_(end), line_(line), io_(io), mode_(mode)
 {
     text_.reserve(kMaxWordLength + 1);
 }
 
 int DbcLexer::keyword(const char *word)
 {
-    static const KeywordTable table;
+    static const KeywordTable table(kDbcKeywords);
+    return table.find(word);
+}
+
+int DbcLexer::ldf_keyword(const char *word)
+{
+    static const KeywordTable table(kLdfKeywords);
     return table.find(word);
 }
 
@@ -139,8 +179,23 @@ bool DbcLexer::skip_block_comment()
     return false;
 }
 
+void DbcLexer::skip_line_comment()
+{
+    while (pos_ < end_ && *pos_ != '\n')
+        ++pos_;
+}
+
+int DbcLexer::next_name()
+{
+    name_expected_ = true;
+    const int token = next_token();
+    name_expected_ = false;
+    return token;
+}
+
 int DbcLexer::next_token(bool minus_is_char)
 {
+    const bool ldf = mode_ == kLdfMode;
     for (;;) {
         // Blanks, the carriage return of CR LF among them; a run of them
         // that crosses a line end is one line-end token.
@@ -154,11 +209,11 @@ int DbcLexer::next_token(bool minus_is_char)
                 break;
             }
         }
-        if (crossed_line_end)
+        if (crossed_line_end && !ldf)
             return kDbcEol;
         const int c = get();
         if (c < 0) {
-            if (eof_seen_)
+            if (eof_seen_ || ldf)
                 return kDbcEof;
             eof_seen_ = true;
             return kDbcEol;
@@ -171,7 +226,11 @@ int DbcLexer::next_token(bool minus_is_char)
             }
             continue;
         }
-        if (is_letter(c) || c == '_' || (is_digit(c) && begins_name(pos_ - 1)))
+        if (ldf && c == '/' && peek() == '/') {
+            skip_line_comment();
+            continue;
+        }
+        if (is_letter(c) || c == '_' || (is_digit(c) && (ldf ? name_expected_ : begins_name(pos_ - 1))))
             return lex_word();
         if (minus_is_char && c == '-')
             return c;
@@ -216,7 +275,8 @@ int DbcLexer::lex_word()
 {
     const char *word = pos_ - 1;
     const char *after = pos_;
-    while (after < end_ && is_word_byte(static_cast<unsigned char>(*after)))
+    const uint8_t continues = mode_ == kLdfMode ? kLdfWordByte : kWordByte;
+    while (after < end_ && (byte_classes.of[static_cast<unsigned char>(*after)] & continues))
         ++after;
     pos_ = after;
     const size_t length = static_cast<size_t>(after - word);
@@ -225,6 +285,8 @@ int DbcLexer::lex_word()
         return kDbcError;
     }
     text_.assign(word, length);
+    if (mode_ == kLdfMode)
+        return ldf_keyword(text_.c_str());
     if (is_digit(*word)) {
         // Peer readers take names that begin with a digit ("2017_5"), which
         // the format does not allow: read as names, each one said once.
@@ -351,4 +413,43 @@ int DbcLexer::lex_string()
             ++line_;
         append_byte(c);
     }
+}
+
+// Reads the whole file with as few system calls as it can: on this kind of
+// machine each costs about as much as parsing a small file. A regular file is
+// read by one request of one byte more than its size; a read that comes short
+// where the file ends needs no further read to see that end.
+bool read_whole_file(const char *name, FileBytes &bytes)
+{
+    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info;
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const size_t size = regular ? static_cast<size_t>(info.st_size) : 0;
+    size_t capacity = regular ? size + 1 : 65536;
+    bytes.data.reset(new char[capacity]);
+    bytes.size = 0;
+    bool ok = true;
+    for (;;) {
+        if (bytes.size == capacity) {
+            std::unique_ptr<char[]> larger(new char[2 * capacity]);
+            std::memcpy(larger.get(), bytes.data.get(), bytes.size);
+            bytes.data = std::move(larger);
+            capacity *= 2;
+        }
+        const size_t wanted = capacity - bytes.size;
+        const ssize_t n = ::read(fd, bytes.data.get() + bytes.size, wanted);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        bytes.size += static_cast<size_t>(n);
+        if (regular && static_cast<size_t>(n) < wanted && bytes.size >= size)
+            break;
+    }
+    ::close(fd);
+    return ok;
 }

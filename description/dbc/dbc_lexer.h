@@ -1,16 +1,30 @@
 #pragma once
 // The lexer of DBC files: statement keywords, identifiers, numbers, strings
-// and single characters, with line ends as tokens of their own.
+// and single characters, with line ends as tokens of their own. In its LDF
+// mode it lexes LIN description files: section keywords of their own, no
+// line-end tokens, "//" comments, "-" ends a word, and a word that begins
+// with a digit is a name only where the reader asks for one.
 //
 // It works on the bytes of the whole file, independently of the process
 // locale. A carriage return before a line feed is dropped, so files with
 // CR LF line ends read like the others; every byte value is an ordinary byte.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
 class CANdbFileIo;
+
+// The bytes of a whole file, in a buffer left uninitialised until read into.
+struct FileBytes
+{
+    std::unique_ptr<char[]> data;
+    size_t size = 0;
+};
+
+// Reads the whole file; false when it cannot be opened or read.
+bool read_whole_file(const char *name, FileBytes &bytes);
 
 enum DbcToken : int {
     // 0..255: a single character, the byte's value.
@@ -37,6 +51,21 @@ enum DbcToken : int {
     kDbcCat,         // CAT_
     kDbcSigValType,  // SIG_VALTYPE_
     kDbcSgMulVal,    // SG_MUL_VAL_
+    // Section keywords of LDF files.
+    kLdfNodes,
+    kLdfSignals,
+    kLdfFrames,
+    kLdfSignalEncodingTypes,
+    kLdfSignalRepresentations, // also the singular Signal_representation
+    kLdfScheduleTables,
+    kLdfDiagnosticFrames,
+    kLdfDiagnosticSignals,
+    kLdfSporadicFrames,
+    kLdfEventTriggeredFrames,
+    kLdfDescriptionFile,   // LIN_description_file
+    kLdfProtocolVersion,   // LIN_protocol_version
+    kLdfLanguageVersion,   // LIN_language_version
+    kLdfSpeed,             // LIN_speed
 };
 
 class DbcLexer {
@@ -46,13 +75,18 @@ public:
     // Longest identifier or number; a longer one is an error.
     static constexpr size_t kMaxWordLength = 1009;
 
+    enum Mode { kDbcMode, kLdfMode };
+
     // Lexes [begin, end); line is the reader's line counter, raised at every
     // line feed; errors go to io.
-    DbcLexer(const char *begin, const char *end, int &line, CANdbFileIo &io);
+    DbcLexer(const char *begin, const char *end, int &line, CANdbFileIo &io, Mode mode = kDbcMode);
 
     // The next token. With minus_is_char, "-" is always a character token
     // (for ranges such as 1-5).
     int next_token(bool minus_is_char = false);
+    // The next token where the reader expects a name: in LDF mode a digit
+    // then starts an identifier ("1_Node"); in DBC mode as next_token().
+    int next_name();
 
     // Of the last identifier or string token.
     const std::string &text() const { return text_; }
@@ -64,8 +98,9 @@ public:
     // 18446744073709552000 does not wrap).
     double number() const;
 
-    // The keyword token of a word, or kDbcIdent.
+    // The keyword token of a word in a DBC (or LDF) file, or kDbcIdent.
     static int keyword(const char *word);
+    static int ldf_keyword(const char *word);
 
 private:
     // The next byte (-1 at the end); CR LF gives LF.
@@ -101,11 +136,15 @@ private:
     int lex_number();
     int lex_string();
     bool skip_block_comment();
+    // Skips a "//" comment up to and with its line feed (or the end).
+    void skip_line_comment();
 
     const char *pos_;
     const char *end_;
     int &line_;
     CANdbFileIo &io_;
+    const Mode mode_;
+    bool name_expected_ = false; // set by next_name() for one token
     bool eof_seen_ = false;
     std::string text_;
     // The names that begin with a digit, each warned about once.

@@ -121,4 +121,38 @@ inline std::string network(const CANdbNetwork &net)
     return out;
 }
 
+// What a LIN description file gives a network, in the text that
+// ldf_extract.py prints for the file.
+inline std::string lin_network(const CANdbNetwork &net)
+{
+    std::string out;
+    for (const CANdbNode *n : net.nodes)
+        out += "node " + n->name + " master=" + std::to_string(n->is_master) + "\n";
+    for (const CANdbMessage *m : net.messages) {
+        out += "message " + m->name + " id=" + std::to_string(m->id) + " dlc=" + std::to_string(m->dlc) +
+               " tx=" + (m->transmitter ? m->transmitter->name : std::string("-")) +
+               " send=" + (m->lin_frame ? std::to_string(m->lin_frame->send) : std::string("none")) + "\n";
+        for (const CANdbSignal *s : m->signal_list)
+            out += "  signal " + s->name + " start=" + std::to_string(s->start_bit) +
+                   " length=" + std::to_string(s->length) + " factor=" + number(s->factor) +
+                   " offset=" + number(s->offset) + " min=" + number(s->minimum) + " max=" + number(s->maximum) +
+                   " unit=\"" + s->unit + "\" values:" + descriptions(s->value_table.descriptions) + "\n";
+    }
+    for (const LinScheduleTable *t : net.schedule_tables) {
+        out += "schedule " + t->name + ":";
+        for (const LinScheduleEntry &e : t->entries)
+            out += " " + e.frame->name + "@" + number(e.delay);
+        out += "\n";
+    }
+    for (const LinEncodingType *e : net.encoding_types) {
+        out += "encoding " + e->name + " unit=\"" + e->unit + "\" logical:" + descriptions(e->logical_values) +
+               " physical:";
+        for (const LinPhysicalRange &r : e->physical_ranges)
+            out += " " + std::to_string(r.minimum) + ".." + std::to_string(r.maximum) + "*" + number(r.scale) + "+" +
+                   number(r.offset);
+        out += "\n";
+    }
+    return out;
+}
+
 } // namespace network_dump

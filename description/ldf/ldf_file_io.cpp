@@ -1,0 +1,691 @@
+#include "description/ldf/ldf_file_io.h"
+
+#include "core/candb_network.h"
+#include "description/dbc/dbc_lexer.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+bool is_number(int token)
+{
+    return token == kDbcInt || token == kDbcFloat;
+}
+
+// Schedule commands: entries that are not frames, whose braced arguments are
+// skipped and which add nothing to the table.
+const char *const kScheduleCommands[] = {
+    "MasterReq",          "SlaveResp",         "AssignNAD",     "ConditionalChangeNAD",
+    "DataDump",           "SaveConfiguration", "AssignFrameIdRange", "AssignFrameId",
+    "UnassignFrameId",    "FreeFormat",
+};
+
+bool is_schedule_command(const std::string &name)
+{
+    for (const char *command : kScheduleCommands)
+        if (name == command)
+            return true;
+    return false;
+}
+
+// The master request frame of the diagnostic frames; the master publishes it.
+constexpr uint32_t kMasterRequestId = 0x3C;
+
+// Data length of a frame whose length the file leaves out, by identifier range.
+int32_t lin_length_of(uint32_t id)
+{
+    return id < 32 ? 2 : id < 48 ? 4 : 8;
+}
+
+void set_lin_frame(CANdbMessage &message, bool master_sends)
+{
+    message.lin_frame = std::make_unique<CANdbLinFrame>();
+    message.lin_frame->send = master_sends;
+}
+
+} // namespace
+
+LdfFileIo::LdfFileIo(const char *name) : CANdbFileIo(name) {}
+
+int LdfFileIo::write(CANdbNetwork *)
+{
+    return -1;
+}
+
+int LdfFileIo::fail(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    report_formatted(Error, format, args);
+    va_end(args);
+    return kFailed;
+}
+
+double LdfFileIo::milliseconds_per(const std::string &unit)
+{
+    if (unit == "ms")
+        return 1.0;
+    if (unit == "s")
+        return 1000.0;
+    if (unit == "us")
+        return 0.001;
+    return 0.0;
+}
+
+void LdfFileIo::add_definition(const std::string &name, int32_t size)
+{
+    definitions_.append(std::make_unique<SignalDefinition>(SignalDefinition{name, size, {}}));
+}
+
+bool LdfFileIo::open_section(const char *keyword)
+{
+    if (lexer_->next_token() == '{')
+        return true;
+    fail("'{' expected after '%s' keyword", keyword);
+    return false;
+}
+
+int LdfFileIo::read(CANdbNetwork *network)
+{
+    network_ = network;
+    if (!file_name()) {
+        error("No filename");
+        return -1;
+    }
+    FileBytes bytes;
+    if (!network || !read_whole_file(file_name(), bytes)) {
+        error("Unable to open file '%s'", file_name());
+        return -1;
+    }
+    definitions_.clear();
+    line_number_ = 1;
+    DbcLexer lexer(bytes.data.get(), bytes.data.get() + bytes.size, line_number_, *this, DbcLexer::kLdfMode);
+    lexer_ = &lexer;
+
+    int token = lexer.next_token();
+    while (token != kDbcEof && token != kDbcError && token != kFailed) {
+        switch (token) {
+        case kLdfNodes:
+            token = parse_nodes();
+            break;
+        case kLdfSignals:
+            token = parse_signals(false);
+            break;
+        case kLdfDiagnosticSignals:
+            token = parse_signals(true);
+            break;
+        case kLdfFrames:
+            token = parse_frames();
+            break;
+        case kLdfDiagnosticFrames:
+            token = parse_diagnostic_frames();
+            break;
+        case kLdfSporadicFrames:
+            token = parse_sporadic_frames();
+            break;
+        case kLdfEventTriggeredFrames:
+            token = parse_event_triggered_frames();
+            break;
+        case kLdfScheduleTables:
+            token = parse_schedule_tables();
+            break;
+        case kLdfSignalEncodingTypes:
+            token = parse_encoding_types();
+            break;
+        case kLdfSignalRepresentations:
+            token = parse_representations();
+            break;
+        default:
+            // The version and speed statements, Node_attributes and anything
+            // else this reader does not keep are passed over token by token.
+            token = lexer.next_token();
+            break;
+        }
+    }
+    lexer_ = nullptr;
+    if (token == kFailed)
+        return -1;
+    loaded_ = true;
+    for (CANdbMessage *m : network->messages)
+        network->resolve_sign_signals(m);
+    return 0;
+}
+
+// Nodes { Master: name, time_base unit, jitter unit [, bits unit [, percent %]]; Slaves: name {, name}; }
+int LdfFileIo::parse_nodes()
+{
+    if (!open_section("Nodes"))
+        return kFailed;
+    bool master_seen = false;
+    bool slaves_seen = false;
+    int token = lexer_->next_token();
+    while (token != '}') {
+        const bool is_word = token == kDbcIdent;
+        if (is_word && lexer_->text() == "Master")
+            token = parse_master(master_seen);
+        else if (is_word && lexer_->text() == "Slaves")
+            token = parse_slaves(slaves_seen);
+        else
+            return fail("Invalid contents in node definition");
+        if (token == kFailed)
+            return kFailed;
+        token = lexer_->next_token();
+    }
+    if (!master_seen)
+        return fail("Master node definition missing");
+    // A cluster of the master alone (a keep-alive frame, say) is read on.
+    if (!slaves_seen)
+        warning("Slave node definition missing");
+    return lexer_->next_token();
+}
+
+// After "Master"; answers the closing ";".
+int LdfFileIo::parse_master(bool &master_seen)
+{
+    if (master_seen)
+        return fail("Master node definition must occur only once");
+    master_seen = true;
+    if (lexer_->next_token() != ':')
+        return fail("':' expected after keyword Master");
+    if (lexer_->next_token() != kDbcIdent)
+        return fail("Name of master node expected");
+    auto master = std::make_unique<CANdbNode>(lexer_->text().c_str());
+    master->is_master = true;
+    network_->insert_node(std::move(master));
+    if (lexer_->next_token() != ',')
+        return fail("',' expected after name of master node");
+    if (!is_number(lexer_->next_token()))
+        return fail("Time base value expected");
+    if (lexer_->next_token() != kDbcIdent)
+        return fail("Unit of time base expected");
+    if (milliseconds_per(lexer_->text()) == 0.0)
+        return fail("Unknown unit '%s' for time base", lexer_->text().c_str());
+    if (lexer_->next_token() != ',')
+        return fail("',' expected after time base");
+    if (!is_number(lexer_->next_token()))
+        return fail("Jitter base value expected");
+    if (lexer_->next_token() != kDbcIdent)
+        return fail("Unit of jitter expected");
+    if (milliseconds_per(lexer_->text()) == 0.0)
+        return fail("Unknown unit '%s' for jitter", lexer_->text().c_str());
+    int token = lexer_->next_token();
+    if (token == ',') {
+        if (!is_number(lexer_->next_token()))
+            return fail("Number of bits expected");
+        if (lexer_->next_token() != kDbcIdent)
+            return fail("Unit expected");
+        token = lexer_->next_token();
+        if (token == ',') {
+            if (!is_number(lexer_->next_token()))
+                return fail("Percent value expected");
+            if (lexer_->next_token() != '%')
+                return fail("Percent expected");
+            token = lexer_->next_token();
+        }
+    }
+    return token == ';' ? token : fail("End of master node definition expected");
+}
+
+// After "Slaves"; answers the closing ";".
+int LdfFileIo::parse_slaves(bool &slaves_seen)
+{
+    if (slaves_seen)
+        return fail("Slave node definition must occur only once");
+    slaves_seen = true;
+    if (lexer_->next_token() != ':')
+        return fail("':' expected after keyword Slave");
+    for (;;) {
+        if (lexer_->next_token() != kDbcIdent)
+            return fail("Name of slave node expected");
+        network_->insert_node(std::make_unique<CANdbNode>(lexer_->text().c_str()));
+        const int token = lexer_->next_token();
+        if (token == ';')
+            return token;
+        if (token != ',')
+            return fail("End of slave node definition expected");
+    }
+}
+
+// Signals { name: size, init, publisher {, subscriber}; }
+// Diagnostic_signals { name: size, init; }
+int LdfFileIo::parse_signals(bool diagnostic)
+{
+    // Both sections name the Signals keyword when the brace is missing.
+    if (!open_section("Signals"))
+        return kFailed;
+    for (int token = lexer_->next_name(); token != '}'; token = lexer_->next_name()) {
+        if (token != kDbcIdent)
+            return fail("Signal name expected");
+        const std::string name = lexer_->text();
+        if (lexer_->next_token() != ':')
+            return fail("':' expected after signal name");
+        if (lexer_->next_token() != kDbcInt)
+            return fail("Signal size expected");
+        const int32_t size = static_cast<int32_t>(lexer_->int_value());
+        if (lexer_->next_token() != ',')
+            return fail("',' expected after signal size");
+        if (diagnostic) {
+            if (lexer_->next_token() != kDbcInt)
+                return fail("Init value expected");
+            token = lexer_->next_token();
+        } else {
+            token = parse_init_value(name);
+            if (token == kFailed)
+                return kFailed;
+            if (token != kDbcIdent)
+                return fail("Transmit node expected");
+            if (!network_->find_node(lexer_->text().c_str()))
+                return fail("Publisher node '%s' not found", lexer_->text().c_str());
+            for (token = lexer_->next_token(); token == ','; token = lexer_->next_token()) {
+                if (lexer_->next_name() != kDbcIdent)
+                    return fail("Name of subscriber node expected");
+                if (!network_->find_node(lexer_->text().c_str()))
+                    return fail("Subscriber node '%s' not found", lexer_->text().c_str());
+            }
+        }
+        if (token != ';')
+            return fail("';' expected after signal definition");
+        add_definition(name, size);
+    }
+    return lexer_->next_token();
+}
+
+// The initial value (an integer or a braced list of them, and further
+// integers) and the "," after it; answers the token after that ",". The
+// values are checked, not kept: the network has no place for them.
+int LdfFileIo::parse_init_value(const std::string &signal_name)
+{
+    int count = 0;
+    auto count_value = [&] {
+        if (++count == kMaxInitValues + 1)
+            warning("More than %d init values for signal '%s'", kMaxInitValues, signal_name.c_str());
+    };
+    int token = lexer_->next_token();
+    if (token == '{') {
+        for (token = lexer_->next_token(); token != '}'; token = lexer_->next_token()) {
+            if (token == kDbcEof || token == kDbcError)
+                return fail("Init value expected");
+            if (token == ',')
+                continue;
+            if (token == kDbcInt)
+                count_value();
+            else
+                error("Init value expected");
+        }
+    } else if (token == kDbcInt) {
+        count_value();
+    } else {
+        return fail("Init value expected");
+    }
+    for (;;) {
+        if (lexer_->next_token() != ',')
+            return fail("',' expected after init value");
+        token = lexer_->next_token();
+        if (token != kDbcInt)
+            return token;
+        count_value();
+    }
+}
+
+// Frames { name: id, publisher [, length | , frame_size: length] { signal, offset; ... } }
+int LdfFileIo::parse_frames()
+{
+    if (!open_section("Frames"))
+        return kFailed;
+    for (int token = lexer_->next_name(); token != '}'; token = lexer_->next_name()) {
+        if (token != kDbcIdent)
+            return fail("Frame name expected");
+        auto message = std::make_unique<CANdbMessage>(lexer_->text().c_str());
+        if (lexer_->next_token() != ':')
+            return fail("':' expected after frame name");
+        if (lexer_->next_token() != kDbcInt)
+            return fail("Frame id expected after frame name");
+        message->id = static_cast<uint32_t>(lexer_->int_value()) & 0x3F;
+        if (lexer_->next_token() != ',')
+            return fail("',' expected after frame id");
+        if (lexer_->next_name() != kDbcIdent)
+            return fail("Name of publisher node expected");
+        CANdbNode *publisher = network_->find_node(lexer_->text().c_str());
+        if (!publisher)
+            return fail("Name of publisher node '%s' not found", lexer_->text().c_str());
+        message->set_transmitter(publisher);
+        token = lexer_->next_token();
+        if (token == ',') {
+            token = lexer_->next_token();
+            if (token == kDbcIdent && lexer_->text() == "frame_size") {
+                warning("'frame_size' keyword is not conform to LIN specifcation");
+                if (lexer_->next_token() != ':')
+                    return fail("':' expected after 'frame_size'");
+                token = lexer_->next_token();
+            }
+            if (token != kDbcInt)
+                return fail("Expected frame size after ','");
+            message->dlc = static_cast<int32_t>(lexer_->int_value());
+            token = lexer_->next_token();
+        } else {
+            message->dlc = lin_length_of(message->id);
+        }
+        if (token != '{')
+            return fail("Expected signal definition");
+        if (parse_frame_signals(*message) == kFailed)
+            return kFailed;
+        set_lin_frame(*message, publisher->is_master);
+        network_->insert_message(std::move(message));
+    }
+    return lexer_->next_token();
+}
+
+// After the "{" of a frame, up to and with its "}".
+int LdfFileIo::parse_frame_signals(CANdbMessage &message)
+{
+    for (int token = lexer_->next_name(); token != '}'; token = lexer_->next_name()) {
+        if (token != kDbcIdent)
+            return fail("Expected signal name");
+        const std::string name = lexer_->text();
+        SignalDefinition *definition = find_definition(name);
+        if (!definition)
+            return fail("Signal '%s' not found in signal list", name.c_str());
+        if (lexer_->next_token() != ',')
+            return fail("',' expected after signal name");
+        if (lexer_->next_token() != kDbcInt)
+            return fail("Signal offset expected after signal name");
+        const int32_t offset = static_cast<int32_t>(lexer_->int_value());
+        if (lexer_->next_token() != ';')
+            return fail("';' expected after signal definition");
+        auto signal = std::make_unique<CANdbSignal>(name.c_str());
+        signal->length = definition->size;
+        signal->start_bit = offset;
+        signal->byte_order = CANdbIntel;
+        signal->value_type = CANdbRawUnsigned;
+        signal->update_value_kind();
+        definition->signals.push_back(message.insert_signal(std::move(signal)));
+    }
+    return '}';
+}
+
+// Diagnostic_frames { name: id { signal, offset; ... } }: always 8 bytes; the
+// byte signals of the master request and slave response are predefined.
+int LdfFileIo::parse_diagnostic_frames()
+{
+    for (const char *prefix : {"MasterReqB", "SlaveRespB"})
+        for (char digit = '0'; digit <= '7'; ++digit) {
+            const std::string name = prefix + std::string(1, digit);
+            if (!find_definition(name))
+                add_definition(name, 8);
+        }
+    if (!open_section("Diagnostic_frames"))
+        return kFailed;
+    for (int token = lexer_->next_name(); token != '}'; token = lexer_->next_name()) {
+        if (token != kDbcIdent)
+            return fail("Frame name expected");
+        auto message = std::make_unique<CANdbMessage>(lexer_->text().c_str());
+        if (lexer_->next_token() != ':')
+            return fail("':' expected after frame name");
+        if (lexer_->next_token() != kDbcInt)
+            return fail("Frame id expected after frame name");
+        message->id = static_cast<uint32_t>(lexer_->int_value()) & 0x3F;
+        message->dlc = 8;
+        if (lexer_->next_token() != '{')
+            return fail("Expected signal definition");
+        if (parse_frame_signals(*message) == kFailed)
+            return kFailed;
+        set_lin_frame(*message, message->id == kMasterRequestId);
+        network_->insert_message(std::move(message));
+    }
+    return lexer_->next_token();
+}
+
+int LdfFileIo::parse_frame_list()
+{
+    for (;;) {
+        if (lexer_->next_name() != kDbcIdent)
+            return fail("Frame name expected");
+        const int token = lexer_->next_token();
+        if (token == ';')
+            return token;
+        if (token != ',')
+            return fail("';' expected after frame definition");
+    }
+}
+
+// Sporadic_frames { name: frame {, frame}; }: the master sends them in the
+// slots of its schedule, so it publishes their data.
+int LdfFileIo::parse_sporadic_frames()
+{
+    if (!open_section("Sporadic_frames"))
+        return kFailed;
+    for (int token = lexer_->next_name(); token != '}'; token = lexer_->next_name()) {
+        if (token != kDbcIdent)
+            return fail("Frame name expected");
+        auto message = std::make_unique<CANdbMessage>(lexer_->text().c_str());
+        if (lexer_->next_token() != ':')
+            return fail("':' expected after frame name");
+        if (parse_frame_list() == kFailed)
+            return kFailed;
+        set_lin_frame(*message, true);
+        network_->insert_message(std::move(message));
+    }
+    return lexer_->next_token();
+}
+
+// Event_triggered_frames { name: [collision_schedule,] id, frame {, frame}; }:
+// the slaves answer them. LIN 2.2 names the schedule table that resolves
+// collisions before the identifier.
+int LdfFileIo::parse_event_triggered_frames()
+{
+    if (!open_section("Event_triggered_frames"))
+        return kFailed;
+    for (int token = lexer_->next_name(); token != '}'; token = lexer_->next_name()) {
+        if (token != kDbcIdent)
+            return fail("Frame name expected");
+        auto message = std::make_unique<CANdbMessage>(lexer_->text().c_str());
+        if (lexer_->next_token() != ':')
+            return fail("':' expected after frame name");
+        token = lexer_->next_token();
+        if (token == kDbcIdent) {
+            if (lexer_->next_token() != ',')
+                return fail("',' expected");
+            token = lexer_->next_token();
+        }
+        if (token != kDbcInt)
+            return fail("Frame id expected after frame name");
+        message->id = static_cast<uint32_t>(lexer_->int_value()) & 0x3F;
+        if (lexer_->next_token() != ',')
+            return fail("',' expected");
+        if (parse_frame_list() == kFailed)
+            return kFailed;
+        set_lin_frame(*message, false);
+        network_->insert_message(std::move(message));
+    }
+    return lexer_->next_token();
+}
+
+// Schedule_tables { name { entry delay time unit; ... } }
+int LdfFileIo::parse_schedule_tables()
+{
+    if (!open_section("Schedule_tables"))
+        return kFailed;
+    for (int token = lexer_->next_name(); token != '}'; token = lexer_->next_name()) {
+        if (token != kDbcIdent)
+            return fail("Schedule table name expected");
+        auto table = std::make_unique<LinScheduleTable>(lexer_->text().c_str());
+        if (lexer_->next_token() != '{')
+            return fail("'{' expected after schedule table name");
+        token = lexer_->next_name();
+        if (token == '}')
+            warning("Empty schedule table found");
+        for (; token != '}'; token = lexer_->next_name()) {
+            if (token != kDbcIdent)
+                return fail("Frame name expected");
+            const std::string entry = lexer_->text();
+            CANdbMessage *frame = network_->find_message(entry.c_str());
+            token = lexer_->next_token();
+            if (!frame) {
+                const std::string &command = entry;
+                if (!is_schedule_command(command))
+                    return fail("Frame with name '%s' not found", command.c_str());
+                // The diagnostic requests take no arguments; the others a braced list.
+                if (command != "MasterReq" && command != "SlaveResp") {
+                    if (token != '{')
+                        return fail("'{' expected");
+                    do
+                        token = lexer_->next_token();
+                    while (token != '}' && token != kDbcEof && token != kDbcError);
+                    token = lexer_->next_token();
+                }
+            }
+            if (token != kDbcIdent || lexer_->text() != "delay")
+                return fail("'delay' expected");
+            if (!is_number(lexer_->next_token()))
+                return fail("Delay value expected");
+            const double delay = lexer_->number();
+            if (lexer_->next_token() != kDbcIdent)
+                return fail("Unit of delay expected");
+            const double scale = milliseconds_per(lexer_->text());
+            if (scale == 0.0)
+                return fail("Unknown unit '%s' for delay", lexer_->text().c_str());
+            if (lexer_->next_token() != ';')
+                return fail("';' expected after frame entry");
+            if (frame)
+                table->add_entry(frame, delay * scale);
+        }
+        network_->add_schedule_table(std::move(table));
+    }
+    return lexer_->next_token();
+}
+
+// Signal_encoding_types { name { logical_value, ...; physical_value, ...; ... } }
+int LdfFileIo::parse_encoding_types()
+{
+    if (!open_section("Signal_encoding_types"))
+        return kFailed;
+    for (int token = lexer_->next_name(); token != '}'; token = lexer_->next_name()) {
+        if (token != kDbcIdent)
+            return fail("Signal encoding definition name expected");
+        auto type = std::make_unique<LinEncodingType>(lexer_->text().c_str());
+        if (lexer_->next_token() != '{')
+            return fail("'{' expected after encoding definition name");
+        token = lexer_->next_token();
+        if (token == '}')
+            warning("Empty encoding definition found");
+        for (; token != '}'; token = lexer_->next_token()) {
+            if (token != kDbcIdent)
+                return fail("Encoding type name expected");
+            const std::string kind = lexer_->text();
+            if (kind == "logical_value")
+                token = parse_logical_value(*type);
+            else if (kind == "physical_value")
+                token = parse_physical_value(*type);
+            else if (kind == "bcd_value" || kind == "ascii_value") {
+                warning("Singal encoding '%s' is currently not supported", kind.c_str());
+                if (lexer_->next_token() != ';')
+                    return fail("';' expected after '%s' definition", kind.c_str());
+            } else
+                return fail("Signal encoding type name expected");
+            if (token == kFailed)
+                return kFailed;
+        }
+        network_->add_encoding_type(std::move(type));
+    }
+    return lexer_->next_token();
+}
+
+// logical_value, value [, text];  A value without a text is not kept.
+int LdfFileIo::parse_logical_value(LinEncodingType &type)
+{
+    if (lexer_->next_token() != ',')
+        return fail("',' expected after 'logical_value'");
+    if (lexer_->next_token() != kDbcInt)
+        return fail("Signal value expected");
+    const int32_t value = static_cast<int32_t>(lexer_->int_value());
+    int token = lexer_->next_token();
+    if (token == ',') {
+        token = lexer_->next_token();
+        if (token != kDbcIdent && token != kDbcString)
+            return fail("Text info expected");
+        type.add_logical_value(value, lexer_->text().c_str());
+        token = lexer_->next_token();
+    }
+    return token == ';' ? token : fail("';' expected after 'logical_value' definition");
+}
+
+// physical_value, min, max, scale, offset [, unit];
+int LdfFileIo::parse_physical_value(LinEncodingType &type)
+{
+    if (lexer_->next_token() != ',')
+        return fail("',' expected after 'physical_value'");
+    if (lexer_->next_token() != kDbcInt)
+        return fail("Min value expected");
+    const int32_t minimum = static_cast<int32_t>(lexer_->int_value());
+    if (lexer_->next_token() != ',')
+        return fail("',' expected after min value");
+    if (lexer_->next_token() != kDbcInt)
+        return fail("Max value expected");
+    const int32_t maximum = static_cast<int32_t>(lexer_->int_value());
+    if (lexer_->next_token() != ',')
+        return fail("',' expected after max value");
+    if (!is_number(lexer_->next_token()))
+        return fail("Scale value expected");
+    const double scale = lexer_->number();
+    if (lexer_->next_token() != ',')
+        return fail("',' expected after scale value");
+    if (!is_number(lexer_->next_token()))
+        return fail("Offset value expected");
+    const double offset = lexer_->number();
+    type.add_physical_range(minimum, maximum, scale, offset);
+    int token = lexer_->next_token();
+    if (token == ',') {
+        token = lexer_->next_token();
+        if (token != kDbcIdent && token != kDbcString)
+            return fail("Unit expected");
+        type.unit = lexer_->text();
+        token = lexer_->next_token();
+    }
+    return token == ';' ? token : fail("';' expected after 'physical_value' definition");
+}
+
+// Signal_representation(s) { encoding: signal {, signal}; }: every signal of
+// each name, in every frame, takes the encoding's unit, scaling and texts.
+int LdfFileIo::parse_representations()
+{
+    if (!open_section("Signal_representations"))
+        return kFailed;
+    for (int token = lexer_->next_name(); token != '}'; token = lexer_->next_name()) {
+        if (token != kDbcIdent)
+            return fail("Signal encoding type name expected");
+        const LinEncodingType *type = network_->find_encoding_type(lexer_->text().c_str());
+        if (!type)
+            return fail("Signal encoding type '%s' not found", lexer_->text().c_str());
+        if (lexer_->next_token() != ':')
+            return fail("':' expected after signal encoding type name");
+        do {
+            if (lexer_->next_name() != kDbcIdent)
+                return fail("Signal name expected");
+            const SignalDefinition *definition = find_definition(lexer_->text());
+            if (!definition || definition->signals.empty()) {
+                warning("Signal '%s' not found", lexer_->text().c_str());
+            } else {
+                for (CANdbSignal *s : definition->signals) {
+                    s->unit = type->unit;
+                    if (!type->physical_ranges.empty()) {
+                        const LinPhysicalRange &range = type->physical_ranges.front();
+                        s->factor = range.scale;
+                        s->update_value_kind();
+                        s->offset = range.offset;
+                        s->update_value_kind();
+                        s->minimum = range.minimum * range.scale + range.offset;
+                        s->maximum = range.maximum * range.scale + range.offset;
+                    }
+                    for (const CANdbValueDescription &d : type->logical_values)
+                        s->add_value_description(d.value, d.text.c_str());
+                }
+            }
+            token = lexer_->next_token();
+        } while (token == ',');
+        if (token != ';')
+            return fail("';' or ',' signal name");
+    }
+    return lexer_->next_token();
+}

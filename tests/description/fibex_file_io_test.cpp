@@ -1,0 +1,287 @@
+// The FIBEX adaptor on description trees built by hand: the channel chosen by
+// name, signals from their instances and codings, the FlexRay slot and cycle
+// keys, and the parts a description may lack.
+#include "description/fibex/fibex_file_io.h"
+#include "tests/tools/candb_json.h"
+
+#include "core/candb_network.h"
+#include "core/description_kinds.h"
+#include "core/description_list.h"
+#include "core/description_node.h"
+#include "core/description_value.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace {
+
+using F = FibexFileIo;
+
+// The adaptor looks at the words of these nodes, not at their kinds.
+constexpr int kAnyKind = 0;
+
+// Value words hold DescriptionValue nodes; a negative number leaves the word empty.
+void set_value(DescriptionNode &node, int word, int value)
+{
+    if (value >= 0)
+        node.set_data_ref(word, new DescriptionValue(int32_t(value)));
+}
+
+// Builds a description: clusters of channels of frame triggerings.
+class FibexTree : public ::testing::Test {
+protected:
+    ~FibexTree() override { DescriptionNode::release(root_); }
+
+    DescriptionNode *cluster(const char *name)
+    {
+        auto *node = new DescriptionNode(kAnyKind, "NNNNNNNNNNNNNNNNNNNNNL");
+        node->set_name(name);
+        root_->append_to_list(F::kRootClusters, node);
+        return node;
+    }
+
+    DescriptionNode *channel(DescriptionNode *cluster, const char *name, int type = 1)
+    {
+        auto *node = new DescriptionNode(kAnyKind, "NL");
+        node->set_name(name);
+        node->set_data_word(F::kChannelType, type);
+        cluster->append_to_list(F::kClusterChannels, node);
+        return node;
+    }
+
+    // A frame triggering of the channel with its frame (and the frame's
+    // layout when length is not -2); answers the layout.
+    DescriptionNode *frame(DescriptionNode *channel, const char *name, int slot = -1, int length = -1,
+                           int base_cycle = -1, int repetition = -1)
+    {
+        auto *triggering = new DescriptionNode(kAnyKind, "RNRRR");
+        auto *frame = new DescriptionNode(kAnyKind, "NR");
+        frame->set_name(name);
+        triggering->set_data_ref(F::kTriggeringFrame, frame);
+        set_value(*triggering, F::kTriggeringSlot, slot);
+        set_value(*triggering, F::kTriggeringBaseCycle, base_cycle);
+        set_value(*triggering, F::kTriggeringRepetition, repetition);
+        channel->append_to_list(F::kChannelTriggerings, triggering);
+        if (length == -2)
+            return nullptr;
+        auto *layout = new DescriptionNode(kAnyKind, "NNNNNLR");
+        set_value(*layout, F::kLayoutLength, length);
+        frame->set_data_ref(F::kFrameLayout, layout);
+        return layout;
+    }
+
+    // A signal instance of the layout; answers the instance's signal node
+    // (null when signal_name is null).
+    DescriptionNode *instance(DescriptionNode *layout, const char *instance_name, const char *signal_name,
+                              int byte_position, int bit_position, int bit_length, int byte_order = 0)
+    {
+        auto *node = new DescriptionNode(kAnyKind, "NNNNNRNNRRNR");
+        if (instance_name)
+            node->set_name(instance_name);
+        node->set_data_word(F::kInstanceByteOrder, byte_order);
+        set_value(*node, F::kInstanceBytePosition, byte_position);
+        set_value(*node, F::kInstanceBitPosition, bit_position);
+        set_value(*node, F::kInstanceBitLength, bit_length);
+        DescriptionNode *signal = nullptr;
+        if (signal_name) {
+            signal = new DescriptionNode(kAnyKind, "R");
+            signal->set_name(signal_name);
+            node->set_data_ref(F::kInstanceSignal, signal);
+        }
+        layout->append_to_list(F::kLayoutInstances, node);
+        return signal;
+    }
+
+    // A coding of the signal; answers it for the unit and conversion.
+    DescriptionNode *coding(DescriptionNode *signal, int base_type, int bit_length)
+    {
+        auto *node = new DescriptionNode(kAnyKind, "NNNNNRRRR");
+        node->set_data_word(F::kCodingBaseType, base_type);
+        node->set_data_word(F::kCodingBitLength, bit_length);
+        signal->set_data_ref(F::kSignalCoding, node);
+        return node;
+    }
+
+    int read(const char *name, CANdbNetwork &net)
+    {
+        FibexFileIo io(name);
+        io.set_description(root_);
+        return io.read(&net);
+    }
+
+    static std::string message_names(const CANdbNetwork &net)
+    {
+        std::string names;
+        for (const CANdbMessage *m : net.messages)
+            names += (names.empty() ? "" : " ") + m->name;
+        return names;
+    }
+
+    DescriptionNode *root_ = new DescriptionNode(kAnyKind, "L");
+};
+
+TEST_F(FibexTree, ChannelByPseudoNameOrBareName)
+{
+    DescriptionNode *c1 = cluster("C1");
+    frame(channel(c1, "B"), "B1");
+    frame(channel(c1, "A"), "A1");
+    frame(channel(c1, "A"), "A1second");
+    frame(channel(cluster("C2"), "A"), "A2");
+    cluster("C3"); // no channel list
+
+    const struct {
+        const char *name;
+        int result;
+        const char *messages;
+    } cases[] = {
+        {"fibex://C1::A", 0, "A1"},
+        {"A", 0, "A1 A2"},
+        {"fibex://C2::A", 0, "A2"},
+        {"B", 0, "B1"},
+        {"fibex://C2::B", -1, ""},
+        {"fibex://C1:A", -1, ""},
+        {"a", -1, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        CANdbNetwork net;
+        net.set_source_name("file");
+        EXPECT_EQ(read(c.name, net), c.result);
+        EXPECT_EQ(message_names(net), c.messages);
+        EXPECT_EQ(net.source_name, c.result == 0 ? std::string(c.name).substr(std::string(c.name).size() - 1)
+                                                 : std::string("file"));
+    }
+}
+
+TEST_F(FibexTree, SignalsFromInstancesAndCodings)
+{
+    DescriptionNode *layout = frame(channel(cluster("C"), "Ch"), "F", 3, 8);
+    DescriptionNode *speed = instance(layout, "speed_instance", "Speed", 2, 5, 12, F::kMotorola);
+    DescriptionNode *speed_coding = coding(speed, CANdbRawSigned, 16);
+    speed_coding->set_data_ref(F::kCodingMinimum, new DescriptionValue(-100));
+    speed_coding->set_data_ref(F::kCodingMaximum, new DescriptionValue(250.5));
+    auto *unit = new DescriptionUnit;
+    unit->set_data("km/h");
+    speed_coding->set_data_ref(F::kCodingUnit, unit);
+    auto *conversion = new DescriptionConversion;
+    conversion->set_data_word(0, DescriptionConversion::linear);
+    conversion->append_to_list(DescriptionConversion::numerators_word, new DescriptionValue(0.5));
+    conversion->append_to_list(DescriptionConversion::numerators_word, new DescriptionValue(-40));
+    speed_coding->set_data_ref(F::kCodingConversion, conversion);
+    // Length from the coding, bit position without byte position, only a minimum.
+    DescriptionNode *gear = instance(layout, nullptr, "Gear", -1, 5, -1);
+    coding(gear, 2, 3)->set_data_ref(F::kCodingMinimum, new DescriptionValue(1));
+    instance(layout, "bare", "", -1, -1, -1); // no coding: name only
+    instance(layout, nullptr, "", 1, 1, 1);   // no name at all: passed over
+    // A conversion that is not linear and an empty unit text leave the defaults.
+    DescriptionNode *mode = coding(instance(layout, "m", "Mode", 7, -1, 2), 7, 2);
+    auto *table = new DescriptionConversion;
+    table->set_data_word(0, DescriptionConversion::table);
+    mode->set_data_ref(F::kCodingConversion, table);
+    mode->set_data_ref(F::kCodingUnit, new DescriptionUnit);
+
+    CANdbNetwork net;
+    ASSERT_EQ(read("Ch", net), 0);
+    const CANdbMessage *f = net.find_message("F");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->id, 3u);
+    EXPECT_EQ(f->dlc, 8);
+    ASSERT_EQ(f->signal_list.count(), 4);
+
+    const CANdbSignal *s = f->find_signal("Speed");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->start_bit, 16); // the byte position wins
+    EXPECT_EQ(s->length, 12);
+    EXPECT_EQ(s->byte_order, CANdbMotorola);
+    EXPECT_EQ(s->value_type, CANdbRawSigned);
+    EXPECT_EQ(s->value_kind, CANdbKindDouble);
+    EXPECT_DOUBLE_EQ(s->minimum, -100.0);
+    EXPECT_DOUBLE_EQ(s->maximum, 250.5);
+    EXPECT_DOUBLE_EQ(s->factor, 0.5);
+    EXPECT_DOUBLE_EQ(s->offset, -40.0);
+    EXPECT_EQ(s->unit, "km/h");
+
+    const CANdbSignal *g = f->find_signal("Gear");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->start_bit, 5);
+    EXPECT_EQ(g->length, 3);
+    EXPECT_EQ(g->byte_order, CANdbIntel);
+    EXPECT_EQ(g->value_type, CANdbRawUnsigned);
+    EXPECT_DOUBLE_EQ(g->minimum, 0.0);
+    EXPECT_DOUBLE_EQ(g->maximum, 0.0);
+
+    const CANdbSignal *bare = f->find_signal("bare");
+    ASSERT_NE(bare, nullptr);
+    EXPECT_EQ(bare->start_bit, 0);
+    EXPECT_EQ(bare->length, 0);
+    EXPECT_EQ(bare->value_type, CANdbRawUnset);
+
+    const CANdbSignal *m = f->find_signal("Mode");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->start_bit, 56);
+    EXPECT_EQ(m->value_type, CANdbRawUnset); // base type 7 is none of the four
+    EXPECT_DOUBLE_EQ(m->factor, 1.0);
+    EXPECT_EQ(m->unit, "");
+}
+
+TEST_F(FibexTree, FlexRayMessagesStandUnderTheirSlotAndCycles)
+{
+    frame(channel(cluster("C"), "FR", F::kFlexRayChannel), "Slot10", 10, 4, 1, 4);
+    frame(channel(cluster("D"), "CAN"), "Plain", 10, 4, 1, 4);
+    CANdbNetwork flexray, can;
+    ASSERT_EQ(read("FR", flexray), 0);
+    ASSERT_EQ(read("CAN", can), 0);
+    EXPECT_TRUE(flexray.flexray);
+    EXPECT_FALSE(can.flexray);
+    const CANdbMessage *m = flexray.find_message("Slot10");
+    EXPECT_EQ(m->base_cycle, 1);
+    EXPECT_EQ(m->cycle_repetition, 4);
+    const uint8_t data[4] = {};
+    for (uint32_t cycle : {1u, 5u, 9u, 61u})
+        EXPECT_EQ(flexray.decode_frame(10 * 64 + cycle, data, 4, nullptr), 1) << cycle;
+    for (uint32_t cycle : {0u, 2u, 4u, 6u})
+        EXPECT_EQ(flexray.decode_frame(10 * 64 + cycle, data, 4, nullptr), 0) << cycle;
+    EXPECT_EQ(can.find_message_by_id(10), can.find_message("Plain"));
+}
+
+TEST_F(FibexTree, MissingPartsLeaveDefaults)
+{
+    DescriptionNode *ch = channel(cluster("C"), "Ch");
+    ch->append_to_list(F::kChannelTriggerings, new DescriptionNode(kAnyKind, "RNRRR")); // no frame
+    frame(ch, "NoLayout", -1, -2);
+    frame(ch, "", 4); // a frame without name
+    CANdbNetwork net;
+    ASSERT_EQ(read("Ch", net), 0);
+    ASSERT_EQ(net.messages.count(), 2);
+    const CANdbMessage *no_layout = net.messages.at(0);
+    EXPECT_EQ(no_layout->name, "NoLayout");
+    EXPECT_EQ(no_layout->id, 0u);
+    EXPECT_EQ(no_layout->dlc, 0);
+    EXPECT_EQ(no_layout->cycle_repetition, 0);
+    EXPECT_EQ(net.messages.at(1)->name, "");
+    EXPECT_EQ(net.messages.at(1)->id, 4u);
+}
+
+TEST_F(FibexTree, WithoutDescriptionOrClustersNothingIsRead)
+{
+    CANdbNetwork net;
+    FibexFileIo no_description("Ch");
+    EXPECT_EQ(no_description.read(&net), -1);
+    EXPECT_EQ(read("Ch", net), -1); // the root has no cluster list yet
+    EXPECT_FALSE(net.flexray);
+    EXPECT_EQ(FibexFileIo().write(&net), -1);
+
+    // Through the registry, as an interface loads a configured path.
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("net.fibex").toStdString();
+    std::ofstream(path) << "<FIBEX/>";
+    candb_json::Collector log;
+    EXPECT_EQ(candb_json::load(path, net, &log), -1);
+    EXPECT_EQ(net.messages.count(), 0);
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+"""Extracts what a LIN description file says of its network, with the Python
+standard library only, and prints it in the text of ldf_network() in
+network_dump.h, so that the C++ reader can be checked against an independent
+reading. Sections this script does not need (node attributes, versions) are
+skipped by matching braces.
+Usage: python3 ldf_extract.py FILE"""
+import re
+import sys
+
+TOKEN = re.compile(r'''
+    (?P<space>\s+|//[^\n]*|/\*.*?\*/)
+  | (?P<string>"(?:[^"\\]|\\.)*")
+  | (?P<number>[-+]?(?:0[xX][0-9A-Fa-f]+|\d+\.?\d*(?:[eE][-+]?\d+)?|\.\d+)
+               (?=(?:ms|us|s|kbps)\b|[^A-Za-z0-9_]|$))  # a unit may follow at once: 10ms
+  | (?P<word>[A-Za-z0-9_]+)
+  | (?P<char>.)''', re.S | re.X)
+
+
+def tokens(text):
+    out = []
+    for m in TOKEN.finditer(text):
+        kind = m.lastgroup
+        if kind == "space":
+            continue
+        value = m.group(kind)
+        if kind == "string":
+            value = value[1:-1]
+        elif kind == "number":
+            value = float(int(value, 16)) if value.lower().lstrip("+-").startswith("0x") else float(value)
+        out.append((kind, value))
+    return out
+
+
+def num(value):
+    # "%.11g" as C prints it
+    text = "%.11g" % value
+    return text
+
+
+class Reader:
+    def __init__(self, toks):
+        self.t = toks
+        self.i = 0
+
+    def peek(self):
+        return self.t[self.i] if self.i < len(self.t) else ("eof", None)
+
+    def take(self):
+        tok = self.peek()
+        self.i += 1
+        return tok[1]
+
+    def skip_braces(self):
+        depth = 0
+        while self.i < len(self.t):
+            v = self.take()
+            if v == "{":
+                depth += 1
+            elif v == "}":
+                depth -= 1
+                if depth == 0:
+                    return
+
+    def items_until_semicolon(self):
+        items = []
+        while self.peek()[1] != ";":
+            items.append(self.take())
+        self.take()
+        return items
+
+
+def extract(path):
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8", "surrogateescape").replace("\r\n", "\n")
+    r = Reader(tokens(text))
+    nodes = []  # (name, is_master)
+    messages = []  # dicts
+    definitions = {}
+    schedules = []
+    encodings = []
+    master = None
+
+    def frame_signals(msg):
+        assert r.take() == "{"
+        while r.peek()[1] != "}":
+            name = r.take()
+            r.take()
+            offset = int(r.take())
+            r.take()
+            msg["signals"].append({"name": name, "start": offset, "length": definitions[name],
+                                   "factor": 1.0, "offset": 0.0, "min": 0.0, "max": 0.0, "unit": "", "values": []})
+        r.take()
+
+    while r.peek()[0] != "eof":
+        word = r.take()
+        if word == "Nodes":
+            r.take()
+            while r.peek()[1] != "}":
+                kind = r.take()
+                r.take()
+                items = [v for v in r.items_until_semicolon() if v != ","]
+                if kind == "Master":
+                    master = items[0]
+                    nodes.append((items[0], 1))
+                else:
+                    nodes.extend((n, 0) for n in items)
+            r.take()
+        elif word in ("Signals", "Diagnostic_signals"):
+            r.take()
+            while r.peek()[1] != "}":
+                name = r.take()
+                r.take()
+                definitions[name] = int(r.take())
+                r.items_until_semicolon()
+            r.take()
+        elif word == "Frames":
+            r.take()
+            while r.peek()[1] != "}":
+                name = r.take()
+                r.take()
+                fid = int(r.take()) & 0x3F
+                r.take()
+                publisher = r.take()
+                dlc = 2 if fid < 32 else 4 if fid < 48 else 8
+                if r.peek()[1] == ",":
+                    r.take()
+                    if r.peek()[1] == "frame_size":
+                        r.take()
+                        r.take()
+                    dlc = int(r.take())
+                msg = {"name": name, "id": fid, "dlc": dlc, "tx": publisher, "send": int(publisher == master),
+                       "signals": []}
+                frame_signals(msg)
+                messages.append(msg)
+            r.take()
+        elif word == "Diagnostic_frames":
+            for prefix in ("MasterReqB", "SlaveRespB"):
+                for n in range(8):
+                    definitions.setdefault(prefix + str(n), 8)
+            r.take()
+            while r.peek()[1] != "}":
+                name = r.take()
+                r.take()
+                fid = int(r.take()) & 0x3F
+                msg = {"name": name, "id": fid, "dlc": 8, "tx": "-", "send": int(fid == 0x3C), "signals": []}
+                frame_signals(msg)
+                messages.append(msg)
+            r.take()
+        elif word in ("Sporadic_frames", "Event_triggered_frames"):
+            r.take()
+            while r.peek()[1] != "}":
+                name = r.take()
+                r.take()
+                items = [v for v in r.items_until_semicolon() if v != ","]
+                numbers = [v for v in items if isinstance(v, float)]
+                fid = int(numbers[0]) & 0x3F if word == "Event_triggered_frames" else 0
+                messages.append({"name": name, "id": fid, "dlc": 0, "tx": "-",
+                                 "send": int(word == "Sporadic_frames"), "signals": []})
+            r.take()
+        elif word == "Schedule_tables":
+            r.take()
+            while r.peek()[1] != "}":
+                table = {"name": r.take(), "entries": []}
+                r.take()
+                while r.peek()[1] != "}":
+                    entry = r.take()
+                    if r.peek()[1] == "{":
+                        r.skip_braces()
+                    r.take()  # delay
+                    delay = r.take()
+                    unit = r.take()
+                    r.take()
+                    delay *= {"ms": 1.0, "s": 1000.0, "us": 0.001}[unit]
+                    if any(m["name"] == entry for m in messages):
+                        table["entries"].append((entry, delay))
+                r.take()
+                schedules.append(table)
+            r.take()
+        elif word == "Signal_encoding_types":
+            r.take()
+            while r.peek()[1] != "}":
+                enc = {"name": r.take(), "unit": "", "logical": [], "physical": []}
+                r.take()
+                while r.peek()[1] != "}":
+                    items = [v for v in r.items_until_semicolon() if v != ","]
+                    if items[0] == "logical_value" and len(items) > 2:
+                        enc["logical"].append((int(items[1]), items[2]))
+                    elif items[0] == "physical_value":
+                        enc["physical"].append(tuple(items[1:5]))
+                        if len(items) > 5:
+                            enc["unit"] = items[5]
+                r.take()
+                encodings.append(enc)
+            r.take()
+        elif word in ("Signal_representations", "Signal_representation"):
+            r.take()
+            by_name = {e["name"]: e for e in encodings}
+            while r.peek()[1] != "}":
+                enc = by_name[r.take()]
+                r.take()
+                for name in [v for v in r.items_until_semicolon() if v != ","]:
+                    for m in messages:
+                        for s in m["signals"]:
+                            if s["name"] != name:
+                                continue
+                            s["unit"] = enc["unit"]
+                            if enc["physical"]:
+                                lo, hi, scale, offset = enc["physical"][0]
+                                s["factor"], s["offset"] = scale, offset
+                                s["min"], s["max"] = lo * scale + offset, hi * scale + offset
+                            for value, label in enc["logical"]:
+                                if all(v != value for v, _ in s["values"]):
+                                    s["values"].append((value, label))
+            r.take()
+        elif r.peek()[1] == "{":
+            r.skip_braces()
+
+    out = []
+    for name, is_master in nodes:
+        out.append("node %s master=%d" % (name, is_master))
+    for m in messages:
+        out.append("message %s id=%d dlc=%d tx=%s send=%d" % (m["name"], m["id"], m["dlc"], m["tx"], m["send"]))
+        for s in m["signals"]:
+            values = "".join(' %d="%s"' % v for v in s["values"])
+            out.append('  signal %s start=%d length=%d factor=%s offset=%s min=%s max=%s unit="%s" values:%s' % (
+                s["name"], s["start"], s["length"], num(s["factor"]), num(s["offset"]), num(s["min"]),
+                num(s["max"]), s["unit"], values))
+    for t in schedules:
+        out.append("schedule %s:%s" % (t["name"], "".join(" %s@%s" % (f, num(d)) for f, d in t["entries"])))
+    for e in encodings:
+        logical = "".join(' %d="%s"' % v for v in e["logical"])
+        physical = "".join(" %d..%d*%s+%s" % (lo, hi, num(sc), num(off)) for lo, hi, sc, off in e["physical"])
+        out.append('encoding %s unit="%s" logical:%s physical:%s' % (e["name"], e["unit"], logical, physical))
+    return "\n".join(out) + "\n"
+
+
+if __name__ == "__main__":
+    sys.stdout.buffer.write(extract(sys.argv[1]).encode("utf-8", "surrogateescape"))

@@ -1,0 +1,485 @@
+// The LDF reader: the rules of the format on small files made for them, the
+// LIN description files of the shared test data against an independent
+// extraction (ldf_extract.py) and, written as DBC, against python3-canmatrix's
+// decoding, and damaged copies of those files.
+#include "description/dbc/dbc_file_io.h"
+#include "description/ldf/ldf_file_io.h"
+#include "network_dump.h"
+#include "test_support.h"
+#include "tests/tools/candb_json.h"
+
+#include "core/candb_network.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+const char kPython[] = "/usr/bin/python3";
+
+std::string file_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void put_file(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Reads the file with a fresh reader; its messages go to the collector.
+int read_ldf(const std::string &path, CANdbNetwork &net, candb_json::Collector &log)
+{
+    LdfFileIo io(path.c_str());
+    io.set_reporter(&log);
+    return io.read(&net);
+}
+
+std::string messages_of(const candb_json::Collector &log)
+{
+    return (log.errors + log.warnings).join("\n").toStdString();
+}
+
+class LdfFile : public ::testing::Test {
+protected:
+    // Reads the text as an LDF file into net_; the messages go to log_.
+    int read(const std::string &text)
+    {
+        const std::string path = dir_.filePath("in.ldf").toStdString();
+        put_file(path, text);
+        return read_ldf(path, net_, log_);
+    }
+
+    QTemporaryDir dir_;
+    CANdbNetwork net_;
+    candb_json::Collector log_;
+};
+
+const char kNodes[] = "LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
+                      "LIN_speed = 19.2 kbps;\nNodes { Master: M, 5 ms, 0.1 ms; Slaves: S1, S2; }\n";
+
+TEST_F(LdfFile, RegistryReadsLdfFiles)
+{
+    const std::string path = dir_.filePath("net.LDF").toStdString();
+    put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M, S1; }\nFrames { F: 1, M { A, 0; } }\n");
+    candb_json::Collector log;
+    EXPECT_EQ(candb_json::load(path, net_, &log), 0);
+    ASSERT_NE(net_.find_message("F"), nullptr);
+    EXPECT_EQ(net_.source_name, "net");
+}
+
+TEST_F(LdfFile, NodesFramesAndSignals)
+{
+    ASSERT_EQ(read(std::string(kNodes) +
+                   "Signals { Req: 2, 0, M, S1, S2; Big: 16, {1, 2}, S1, M; Ans: 3, 0, S2; }\n"
+                   "Frames { Mf: 0x3C, M { Req, 4; } Sf: 40, S1 { Big, 8; Ans, 30; } Wide: 70, S2, 3 { Ans, 0; } }\n"),
+              0) << messages_of(log_);
+    EXPECT_EQ(network_dump::lin_network(net_),
+              "node M master=1\nnode S1 master=0\nnode S2 master=0\n"
+              "message Mf id=60 dlc=8 tx=M send=1\n"
+              "  signal Req start=4 length=2 factor=1 offset=0 min=0 max=0 unit=\"\" values:\n"
+              "message Sf id=40 dlc=4 tx=S1 send=0\n"
+              "  signal Big start=8 length=16 factor=1 offset=0 min=0 max=0 unit=\"\" values:\n"
+              "  signal Ans start=30 length=3 factor=1 offset=0 min=0 max=0 unit=\"\" values:\n"
+              "message Wide id=6 dlc=3 tx=S2 send=0\n"
+              "  signal Ans start=0 length=3 factor=1 offset=0 min=0 max=0 unit=\"\" values:\n");
+    const CANdbSignal *req = net_.find_message("Mf")->find_signal("Req");
+    EXPECT_EQ(req->byte_order, CANdbIntel);
+    EXPECT_EQ(req->value_type, CANdbRawUnsigned);
+    EXPECT_EQ(req->value_kind, CANdbKindUnsigned);
+    EXPECT_EQ(net_.find_message("Mf")->transmitter, net_.find_node("M"));
+}
+
+// The rules one small case each shows: what the network holds afterwards.
+TEST_F(LdfFile, Cases)
+{
+    struct Case {
+        const char *what;
+        std::string sections;
+        std::function<void(CANdbNetwork &)> check;
+        const char *warnings = "";
+    };
+    const std::string signal_section = "Signals { A: 8, 0, M, S1; B: 4, 0, S1, M; }\n";
+    const std::string frames = signal_section + "Frames { Fa: 1, M, 1 { A, 0; } Fb: 2, S1, 1 { B, 0; } Fc: 3, S2, 1 { B, 4; } }\n";
+    const Case cases[] = {
+        {"no length: by identifier range", signal_section + "Frames { F0: 0x3C, M { A, 0; } F1: 40, M { } F2: 70, M { } "
+                                                     "F3: 31, M { } F4: 48, M, frame_size: 5 { } }\n",
+         [](CANdbNetwork &n) {
+             EXPECT_EQ(n.find_message("F0")->dlc, 8);
+             EXPECT_EQ(n.find_message("F1")->dlc, 4);
+             EXPECT_EQ(n.find_message("F2")->id, 6u);
+             EXPECT_EQ(n.find_message("F2")->dlc, 2);
+             EXPECT_EQ(n.find_message("F3")->dlc, 2);
+             EXPECT_EQ(n.find_message("F4")->dlc, 5);
+         },
+         "line 7: 'frame_size' keyword is not conform to LIN specifcation"},
+        {"predefined diagnostic signals, request sent by the master, response by a slave",
+         "Diagnostic_frames { MasterReq: 0x3C { MasterReqB3, 24; } SlaveResp: 0x3D { SlaveRespB0, 0; } }\n",
+         [](CANdbNetwork &n) {
+             const CANdbMessage *request = n.find_message("MasterReq");
+             ASSERT_NE(request, nullptr);
+             EXPECT_EQ(request->dlc, 8);
+             EXPECT_EQ(request->find_signal("MasterReqB3")->length, 8);
+             EXPECT_EQ(request->find_signal("MasterReqB3")->start_bit, 24);
+             EXPECT_TRUE(request->lin_frame->send);
+             EXPECT_FALSE(n.find_message("SlaveResp")->lin_frame->send);
+         }},
+        {"schedule: commands add nothing, delays in milliseconds",
+         frames + "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; Fa delay 0.02 s; Fb delay 500 us; "
+                  "MasterReq delay 10 ms; FreeFormat { 1, 2 } delay 5 ms; Fc delay 7 ms; } Empty { } }\n",
+         [](CANdbNetwork &n) {
+             ASSERT_EQ(n.schedule_tables.count(), 2);
+             const LinScheduleTable *t = n.schedule_tables.at(0);
+             EXPECT_EQ(t->name, "T");
+             ASSERT_EQ(t->entries.size(), 3u);
+             EXPECT_EQ(t->entries[0].frame, n.find_message("Fa"));
+             EXPECT_DOUBLE_EQ(t->entries[0].delay, 20.0);
+             EXPECT_DOUBLE_EQ(t->entries[1].delay, 0.5);
+             EXPECT_DOUBLE_EQ(t->entries[2].delay, 7.0);
+             EXPECT_TRUE(n.schedule_tables.at(1)->entries.empty());
+         },
+         "line 8: Empty schedule table found"},
+        {"one representation for a signal in two frames; logical value without text; singular keyword",
+         frames + "Signal_encoding_types { E { logical_value, 0, \"off\"; logical_value, 1; physical_value, 2, 12, "
+                  "0.5, -1, \"V\"; logical_value, 15, on; } }\nSignal_representation { E: B; }\n",
+         [](CANdbNetwork &n) {
+             for (const char *frame : {"Fb", "Fc"}) {
+                 const CANdbSignal *b = n.find_message(frame)->find_signal("B");
+                 EXPECT_EQ(b->unit, "V") << frame;
+                 EXPECT_DOUBLE_EQ(b->factor, 0.5);
+                 EXPECT_DOUBLE_EQ(b->offset, -1.0);
+                 EXPECT_DOUBLE_EQ(b->minimum, 0.0);
+                 EXPECT_DOUBLE_EQ(b->maximum, 5.0);
+                 EXPECT_EQ(b->value_kind, CANdbKindDouble);
+                 EXPECT_STREQ(b->value_description(0), "off");
+                 EXPECT_EQ(b->value_description(1), nullptr);
+                 EXPECT_STREQ(b->value_description(15), "on");
+             }
+             EXPECT_EQ(n.find_message("Fa")->find_signal("A")->unit, "");
+         }},
+        {"a signal that no frame carries is warned about",
+         frames + "Signal_encoding_types { E { bcd_value; } }\nSignal_representations { E: Nowhere, A; }\n",
+         [](CANdbNetwork &n) { EXPECT_EQ(n.encoding_types.count(), 1); },
+         "line 8: Singal encoding 'bcd_value' is currently not supported\nline 9: Signal 'Nowhere' not found"},
+        {"LIN 2.2: the collision-resolving table before the identifier of an event-triggered frame",
+         frames + "Event_triggered_frames { E1: Resolver, 0x06, Fb, Fc; E2: 0x07, Fb; }\n"
+                  "Sporadic_frames { Sp: Fa; }\nSchedule_tables { Resolver { E1 delay 10 ms; Sp delay 5 ms; } }\n",
+         [](CANdbNetwork &n) {
+             ASSERT_NE(n.find_message("E1"), nullptr);
+             EXPECT_EQ(n.find_message("E1")->id, 6u);
+             EXPECT_FALSE(n.find_message("E1")->lin_frame->send);
+             EXPECT_EQ(n.find_message("E2")->id, 7u);
+             EXPECT_EQ(n.find_message("Sp")->dlc, 0);
+             EXPECT_TRUE(n.find_message("Sp")->lin_frame->send);
+             EXPECT_EQ(n.schedule_tables.at(0)->entries.size(), 2u);
+         }},
+        {"more than 16 initial values: warned, read on",
+         "Signals { Arr: 136, {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17}, M, S1; }\nFrames { F: 1, M, 8 { Arr, 0; } }\n",
+         [](CANdbNetwork &n) { EXPECT_EQ(n.find_message("F")->find_signal("Arr")->length, 136); },
+         "line 6: More than 16 init values for signal 'Arr'"},
+        {"names that begin with a digit where a name is expected; '-' ends a word; comments",
+         "// a comment\nSignals { 1_sig: 8, 0, M, S1; /* block\n */ }\n"
+         "Frames { 2_frame: 1, M { 1_sig, 0; } }\nSchedule_tables { 3_t { 2_frame delay 5 ms; } }\n"
+         "Node_attributes { S1 { configured_NAD = 0x20; product_id = 0x1-0x2; } }\n// the last line ends the file",
+         [](CANdbNetwork &n) {
+             ASSERT_NE(n.find_message("2_frame"), nullptr);
+             EXPECT_NE(n.find_message("2_frame")->find_signal("1_sig"), nullptr);
+             EXPECT_EQ(n.schedule_tables.at(0)->name, "3_t");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        const std::string path = dir_.filePath("case.ldf").toStdString();
+        put_file(path, std::string(kNodes) + c.sections);
+        ASSERT_EQ(read_ldf(path, net, log), 0) << messages_of(log);
+        EXPECT_TRUE(log.errors.isEmpty()) << messages_of(log);
+        EXPECT_EQ(log.warnings.join("\n").toStdString(), c.warnings);
+        c.check(net);
+    }
+}
+
+TEST_F(LdfFile, MasterAloneIsReadWithAWarning)
+{
+    EXPECT_EQ(read("Nodes { Master: M, 5 ms, 0.1 ms, 48 bits, 40 %; }\nSignals { A: 8, 255, M; }\n"
+                   "Frames { F: 59, M, 8 { A, 0; } }\n"),
+              0);
+    EXPECT_EQ(messages_of(log_), "line 1: Slave node definition missing");
+    EXPECT_NE(net_.find_message("F"), nullptr);
+}
+
+// The first error of a section ends the reading with -1; what was read stays.
+TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
+{
+    const struct {
+        std::string sections;
+        const char *error;
+    } cases[] = {
+        {"Signals { A: 8, 0, X, S1; }", "line 6: Publisher node 'X' not found"},
+        {"Signals { A: 8, 0, M, S1, Y; }", "line 6: Subscriber node 'Y' not found"},
+        {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; }\n G: 2, M { Z, 0; } }", "line 8: Signal 'Z' not found in signal list"},
+        {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; }\n G: M { } }", "line 8: Frame id expected after frame name"},
+        {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSchedule_tables { T { F delay 5 min; } }",
+         "line 8: Unknown unit 'min' for delay"},
+        {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSchedule_tables { T { G delay 5 ms; } }",
+         "line 8: Frame with name 'G' not found"},
+        {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSignal_representations { E: A; }",
+         "line 8: Signal encoding type 'E' not found"},
+        {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSignal_encoding_types { E { logical_value 1; } }",
+         "line 8: ',' expected after 'logical_value'"},
+        {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nNodes { Slaves: T; }", "line 8: Master node definition missing"},
+        {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSignals A", "line 8: '{' expected after 'Signals' keyword"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sections);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        const std::string path = dir_.filePath("case.ldf").toStdString();
+        put_file(path, std::string(kNodes) + c.sections);
+        EXPECT_EQ(read_ldf(path, net, log), -1);
+        EXPECT_EQ(log.errors.join("\n").toStdString(), c.error);
+        EXPECT_NE(net.find_node("S2"), nullptr);
+        if (c.sections.find("Frames { F") != std::string::npos) {
+            EXPECT_NE(net.find_message("F"), nullptr);
+        }
+    }
+}
+
+TEST_F(LdfFile, CommentOpenAtTheEndIsAnError)
+{
+    EXPECT_EQ(read(std::string(kNodes) + "/* not closed\n"), 0);
+    EXPECT_EQ(messages_of(log_), "line 7: Unexpected eof in comment");
+    CANdbNetwork net;
+    candb_json::Collector log;
+    const std::string path = dir_.filePath("cut.ldf").toStdString();
+    put_file(path, std::string(kNodes) + "Signals { A: 8, 0, M; /* cut");
+    EXPECT_EQ(read_ldf(path, net, log), -1);
+    EXPECT_EQ(messages_of(log), "line 6: Unexpected eof in comment\nline 6: Signal name expected");
+}
+
+TEST_F(LdfFile, NoFileIsAnError)
+{
+    LdfFileIo no_name;
+    no_name.set_reporter(&log_);
+    EXPECT_EQ(no_name.read(&net_), -1);
+    LdfFileIo missing(dir_.filePath("missing.ldf").toLocal8Bit().constData());
+    missing.set_reporter(&log_);
+    EXPECT_EQ(missing.read(&net_), -1);
+    EXPECT_EQ(log_.errors.size(), 2);
+    EXPECT_EQ(log_.errors[0].toStdString(), "line 1: No filename");
+    EXPECT_TRUE(log_.errors[1].startsWith("line 1: Unable to open file '"));
+    EXPECT_EQ(LdfFileIo().write(&net_), -1);
+}
+
+// --- the shared test data ---
+
+std::vector<std::string> testdata_ldf_files()
+{
+    std::vector<std::string> files;
+    QDirIterator it(QString::fromStdString(vyr_test::testdata_dir() + "/ldf"), {"*.ldf"}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.push_back(it.next().toStdString());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool ends_with(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Files that name what they do not declare: the reading stops there with -1.
+const struct {
+    const char *file;
+    const char *error;
+} kFailingFiles[] = {
+    {"ldfparser/examples/network.ldf", "line 12: Publisher node 'MasterECU' not found"},
+    {"ldfparser/tests/ldf/logic_error.ldf", "line 12: Publisher node 'MasterECU' not found"},
+    {"ldfparser/tests/ldf/valid.ldf", "line 18: Subscriber node 'Slave' not found"},
+    {"ecubus-pro/test/dolin/test (2).ldf", "line 230: Signal encoding type 'gMus_Encoding' not found"},
+};
+
+const char *expected_failure(const std::string &path)
+{
+    for (const auto &f : kFailingFiles)
+        if (ends_with(path, f.file))
+            return f.error;
+    return nullptr;
+}
+
+std::string run_python(const QStringList &args, QString &why)
+{
+    if (!QFileInfo::exists(kPython)) {
+        why = "/usr/bin/python3 is not installed";
+        return {};
+    }
+    QProcess python;
+    python.start(kPython, args);
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+        why = "python failed: " + QString::fromLocal8Bit(python.readAllStandardError()).left(400);
+        return {};
+    }
+    return python.readAllStandardOutput().toStdString();
+}
+
+TEST(LdfTestdata, EveryFileReadsAsTheIndependentExtraction)
+{
+    VYR_REQUIRE_TESTDATA();
+    const std::vector<std::string> files = testdata_ldf_files();
+    ASSERT_EQ(files.size(), 22u);
+    int failing = 0;
+    for (const std::string &path : files) {
+        SCOPED_TRACE(path);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        const int result = read_ldf(path, net, log);
+        if (const char *error = expected_failure(path)) {
+            ++failing;
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(log.errors.join("\n").toStdString(), error);
+            continue;
+        }
+        ASSERT_EQ(result, 0) << messages_of(log);
+        EXPECT_TRUE(log.errors.isEmpty()) << messages_of(log);
+        QString why;
+        const std::string theirs =
+            run_python({vyr_test::source_dir() + "/tests/description/ldf_extract.py", QString::fromStdString(path)}, why);
+        if (theirs.empty())
+            GTEST_SKIP() << why.toStdString();
+        EXPECT_EQ(network_dump::lin_network(net), theirs);
+    }
+    EXPECT_EQ(failing, 4);
+}
+
+TEST(LdfTestdata, CrLfCopiesReadAlike)
+{
+    VYR_REQUIRE_TESTDATA();
+    QTemporaryDir dir;
+    for (const std::string &path : testdata_ldf_files()) {
+        SCOPED_TRACE(path);
+        std::string text = file_text(path), crlf;
+        for (char c : text) {
+            if (c == '\n')
+                crlf += '\r';
+            crlf += c;
+        }
+        const std::string copy = dir.filePath("copy.ldf").toStdString();
+        put_file(copy, crlf);
+        CANdbNetwork plain, converted;
+        candb_json::Collector plain_log, converted_log;
+        EXPECT_EQ(read_ldf(path, plain, plain_log), read_ldf(copy, converted, converted_log));
+        EXPECT_EQ(network_dump::lin_network(plain), network_dump::lin_network(converted));
+        EXPECT_EQ(messages_of(plain_log), messages_of(converted_log));
+    }
+}
+
+// Our networks of these files, written by our DBC writer and decoded by
+// python3-canmatrix, give the values, units and texts that we decode.
+TEST(LdfTestdata, CanmatrixDecodesOurNetworkWrittenAsDbc)
+{
+    VYR_REQUIRE_TESTDATA();
+    QTemporaryDir dir;
+    for (const char *name : {"ldfparser/tests/ldf/lin22.ldf", "ldfparser/tests/ldf/lin_diagnostics.ldf",
+                             "ecubus-pro/test/dolin/2.2.ldf", "ecubus-pro/test/dolin/t1.ldf"}) {
+        SCOPED_TRACE(name);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        ASSERT_EQ(read_ldf(vyr_test::testdata_dir() + "/ldf/" + name, net, log), 0);
+        const std::string dbc = dir.filePath("net.dbc").toStdString();
+        ASSERT_EQ(DbcFileIo(dbc.c_str()).write(&net), 0);
+        QStringList args{vyr_test::source_dir() + "/tests/description/canmatrix_decode.py",
+                         QString::fromStdString(dbc)};
+        std::string ours;
+        for (const CANdbMessage *m : net.messages) {
+            if (m->signal_list.count() == 0)
+                continue;
+            for (int pattern = 0; pattern < 3; ++pattern) {
+                std::vector<uint8_t> data(size_t(m->dlc));
+                char hex[3];
+                std::string payload;
+                for (size_t i = 0; i < data.size(); ++i) {
+                    data[i] = uint8_t(pattern == 0 ? 0 : pattern == 1 ? 0xFF : 0x11 * i + 0x2D);
+                    std::snprintf(hex, sizeof hex, "%02x", data[i]);
+                    payload += hex;
+                }
+                args << QString::fromStdString(m->name + ":" + payload);
+                for (const CANdbSignal *s : m->signal_list) {
+                    uint64_t raw = 0;
+                    ASSERT_EQ(s->decode_unsigned(data.data(), int(data.size()), raw), 0) << s->name;
+                    const char *text = s->value_description(int32_t(raw));
+                    ours += m->name + " " + payload + " " + s->name + " raw=" + std::to_string(raw) +
+                            " phys=" + network_dump::number(double(raw) * s->factor + s->offset) + " unit=\"" +
+                            s->unit + "\" text=\"" + (text ? text : "") + "\"\n";
+                }
+            }
+        }
+        QString why;
+        const std::string theirs = run_python(args, why);
+        if (theirs.empty())
+            GTEST_SKIP() << why.toStdString();
+        EXPECT_EQ(ours, theirs);
+        if (std::string(name).find("t1") != std::string::npos) {
+            EXPECT_NE(theirs.find("unit=\"\u2103\""), std::string::npos);
+        }
+    }
+}
+
+// Damaged copies of every file: cut every 64 bytes or with bytes flipped,
+// each reads to 0, or to -1 with an error on a line of the file; the
+// frames read before a cut are the first frames of the whole file.
+TEST(LdfTestdata, DamagedFilesFailCleanly)
+{
+    VYR_REQUIRE_TESTDATA();
+    QTemporaryDir dir;
+    const std::string copy = dir.filePath("damaged.ldf").toStdString();
+    for (const std::string &path : testdata_ldf_files()) {
+        SCOPED_TRACE(path);
+        const std::string text = file_text(path);
+        CANdbNetwork whole;
+        candb_json::Collector whole_log;
+        read_ldf(path, whole, whole_log);
+        const int lines = int(std::count(text.begin(), text.end(), '\n')) + 1;
+        auto check = [&](const std::string &damaged, bool cut) {
+            put_file(copy, damaged);
+            CANdbNetwork net;
+            candb_json::Collector log;
+            const int result = read_ldf(copy, net, log);
+            ASSERT_TRUE(result == 0 || result == -1);
+            if (result == -1) {
+                ASSERT_FALSE(log.errors.isEmpty());
+                const int line = log.errors.last().section(' ', 1, 1).remove(':').toInt();
+                EXPECT_GE(line, 1);
+                EXPECT_LE(line, lines);
+            }
+            if (cut) {
+                ASSERT_LE(net.messages.count(), whole.messages.count());
+                for (int i = 0; i < net.messages.count(); ++i)
+                    EXPECT_EQ(net.messages.at(i)->name, whole.messages.at(i)->name);
+            }
+        };
+        for (size_t length = 0; length < text.size(); length += 64)
+            check(text.substr(0, length), true);
+        for (size_t at = 0; at < text.size(); at += 37) {
+            std::string flipped = text;
+            flipped[at] = char(flipped[at] ^ 0xA5);
+            check(flipped, false);
+        }
+    }
+}
+
+} // namespace
