@@ -88,7 +88,7 @@ int DbcFileIo::read(CANdbNetwork *network)
 {
     network_ = network;
     FileBytes bytes;
-    if (!file_name() || !network || !read_whole_file(file_name(), bytes))
+    if (!file_name() || !network || !read_file(file_name(), bytes))
         return -1;
     line_number_ = 1;
     DbcLexer lexer(bytes.data.get(), bytes.data.get() + bytes.size, line_number_, *this);

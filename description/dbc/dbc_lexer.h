@@ -8,6 +8,8 @@
 // It works on the bytes of the whole file, independently of the process
 // locale. A carriage return before a line feed is dropped, so files with
 // CR LF line ends read like the others; every byte value is an ordinary byte.
+#include "description/file_bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,16 +17,6 @@
 #include <unordered_set>
 
 class CANdbFileIo;
-
-// The bytes of a whole file, in a buffer left uninitialised until read into.
-struct FileBytes
-{
-    std::unique_ptr<char[]> data;
-    size_t size = 0;
-};
-
-// Reads the whole file; false when it cannot be opened or read.
-bool read_whole_file(const char *name, FileBytes &bytes);
 
 enum DbcToken : int {
     // 0..255: a single character, the byte's value.

@@ -95,7 +95,7 @@ int LdfFileIo::read(CANdbNetwork *network)
         return -1;
     }
     FileBytes bytes;
-    if (!network || !read_whole_file(file_name(), bytes)) {
+    if (!network || !read_file(file_name(), bytes)) {
         error("Unable to open file '%s'", file_name());
         return -1;
     }

@@ -1,5 +1,6 @@
 #include "description/symbols/ieee695_reader.h"
 
+#include "description/file_bytes.h"
 #include "settings/debug_trace.h"
 
 #include <algorithm>
@@ -33,18 +34,6 @@ uint32_t name_hash(const std::string &name)
             hash = (hash & 0xFFFFFFu) + (hash >> 24);
     }
     return hash;
-}
-
-bool read_whole_file(const char *name, std::vector<unsigned char> &bytes)
-{
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(name, "rb"), &std::fclose);
-    if (!file)
-        return false;
-    unsigned char chunk[65536];
-    size_t count;
-    while ((count = std::fread(chunk, 1, sizeof chunk, file.get())) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + count);
-    return !std::ferror(file.get());
 }
 
 } // namespace
@@ -92,12 +81,13 @@ int Ieee695Reader::read()
         fail("No file name");
         return -1;
     }
-    std::vector<unsigned char> bytes;
-    if (!read_whole_file(m_file_name.c_str(), bytes)) {
+    FileBytes bytes;
+    if (!read_file(m_file_name.c_str(), bytes)) {
         fail(("Cannot open \"" + m_file_name + "\"").c_str());
         return -1;
     }
-    Ieee695Lexer lexer(bytes.data(), bytes.data() + bytes.size());
+    const auto *begin = reinterpret_cast<const unsigned char *>(bytes.data.get());
+    Ieee695Lexer lexer(begin, begin + bytes.size);
     m_lexer = &lexer;
     read_header();
     int result = 0;
