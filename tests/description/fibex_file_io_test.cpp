@@ -1,7 +1,14 @@
 // The FIBEX adaptor on description trees built by hand: the channel chosen by
 // name, signals from their instances and codings, the FlexRay slot and cycle
-// keys, and the parts a description may lack.
+// keys, and the parts a description may lack; and on the tree of a shared
+// FIBEX file read by the XML parser, whose frames and signals must equal
+// Python's xml.etree reading of the file.
 #include "description/fibex/fibex_file_io.h"
+#include "description/xml/xml_name_table.h"
+#include "description/xml/xml_parser.h"
+#include "tests/common/test_support.h"
+#include "tests/description/network_dump.h"
+#include "tests/description/python_peer.h"
 #include "tests/tools/candb_json.h"
 
 #include "core/candb_network.h"
@@ -14,8 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -282,6 +294,305 @@ TEST_F(FibexTree, WithoutDescriptionOrClustersNothingIsRead)
     candb_json::Collector log;
     EXPECT_EQ(candb_json::load(path, net, &log), -1);
     EXPECT_EQ(net.messages.count(), 0);
+}
+
+// The FIBEX elements and attributes the mapping below reads, under the names
+// the shared files write them with.
+enum FibexTag {
+    kClusterTag = 1,
+    kChannelRefTag,
+    kChannelTag,
+    kFrameTriggeringTag,
+    kIdentifierValueTag,
+    kFrameRefTag,
+    kFrameTag,
+    kByteLengthTag,
+    kPduInstanceTag,
+    kPduRefTag,
+    kPduTag,
+    kSignalInstanceTag,
+    kSignalRefTag,
+    kBitPositionTag,
+    kBitLengthTag,
+    kHighLowByteOrderTag,
+    kSignalTag,
+    kCodingRefTag,
+    kCodingTag,
+    kCompuMethodTag,
+    kLowerLimitTag,
+    kUpperLimitTag,
+    kNumeratorTag,
+    kDenominatorTag,
+    kCoefficientTag,
+    kUnitRefTag,
+    kUnitTag,
+    kDisplayNameTag,
+    kShortNameTag,
+    kTagCount
+};
+const std::pair<int, const char *> kTagNames[] = {{kClusterTag, "fx:CLUSTER"},
+                                                  {kChannelRefTag, "fx:CHANNEL-REF"},
+                                                  {kChannelTag, "fx:CHANNEL"},
+                                                  {kFrameTriggeringTag, "fx:FRAME-TRIGGERING"},
+                                                  {kIdentifierValueTag, "fx:IDENTIFIER-VALUE"},
+                                                  {kFrameRefTag, "fx:FRAME-REF"},
+                                                  {kFrameTag, "fx:FRAME"},
+                                                  {kByteLengthTag, "fx:BYTE-LENGTH"},
+                                                  {kPduInstanceTag, "fx:PDU-INSTANCE"},
+                                                  {kPduRefTag, "fx:PDU-REF"},
+                                                  {kPduTag, "fx:PDU"},
+                                                  {kSignalInstanceTag, "fx:SIGNAL-INSTANCE"},
+                                                  {kSignalRefTag, "fx:SIGNAL-REF"},
+                                                  {kBitPositionTag, "fx:BIT-POSITION"},
+                                                  {kBitLengthTag, "fx:BIT-LENGTH"},
+                                                  {kHighLowByteOrderTag, "fx:IS-HIGH-LOW-BYTE-ORDER"},
+                                                  {kSignalTag, "fx:SIGNAL"},
+                                                  {kCodingRefTag, "fx:CODING-REF"},
+                                                  {kCodingTag, "fx:CODING"},
+                                                  {kCompuMethodTag, "ho:COMPU-METHOD"},
+                                                  {kLowerLimitTag, "ho:LOWER-LIMIT"},
+                                                  {kUpperLimitTag, "ho:UPPER-LIMIT"},
+                                                  {kNumeratorTag, "ho:COMPU-NUMERATOR"},
+                                                  {kDenominatorTag, "ho:COMPU-DENOMINATOR"},
+                                                  {kCoefficientTag, "ho:V"},
+                                                  {kUnitRefTag, "ho:UNIT-REF"},
+                                                  {kUnitTag, "ho:UNIT"},
+                                                  {kDisplayNameTag, "ho:DISPLAY-NAME"},
+                                                  {kShortNameTag, "ho:SHORT-NAME"}};
+enum FibexAttribute { kIdAttribute = 1, kIdRefAttribute, kAttributeCount };
+const std::pair<int, const char *> kAttributeNames[] = {{kIdAttribute, "ID"}, {kIdRefAttribute, "ID-REF"}};
+
+// The elements the mapping does not read stay without a tag; that is no news.
+class QuietXmlParser : public XmlParser
+{
+public:
+    using XmlParser::XmlParser;
+
+protected:
+    void warning(const char *, ...) override {}
+};
+
+std::string text_of(const XmlRef &element)
+{
+    std::string text;
+    XmlChildIterator children(element);
+    for (XmlRef child = children.first(); children.valid(); child = children.next())
+        if (child.is_text())
+            text += child.text();
+    return text;
+}
+
+// The element's number, or -1 (the tree builders' "not given") without one.
+int number_of(const XmlRef &element)
+{
+    const std::string text = text_of(element);
+    return text.empty() ? -1 : int(std::strtol(text.c_str(), nullptr, 10));
+}
+
+// The elements of the tag below `element`, in document order.
+std::vector<XmlRef> descendants(const XmlRef &element, int tag)
+{
+    std::vector<XmlRef> found;
+    XmlChildIterator children(element);
+    for (XmlRef child = children.first(); children.valid(); child = children.next()) {
+        if (!child.is_element())
+            continue;
+        if (child.tag() == tag)
+            found.push_back(child);
+        const std::vector<XmlRef> below = descendants(child, tag);
+        found.insert(found.end(), below.begin(), below.end());
+    }
+    return found;
+}
+
+XmlRef first_descendant(const XmlRef &element, int tag)
+{
+    const std::vector<XmlRef> found = descendants(element, tag);
+    return found.empty() ? XmlRef() : found.front();
+}
+
+std::string short_name(const XmlRef &element)
+{
+    return text_of(element.child_by_tag(kShortNameTag));
+}
+
+// Finds what a reference names: the element with that ID, or else the element
+// of the kind referred to with that short name (the shared files refer to
+// channels and signals by their short names). The first of several is meant.
+class References
+{
+public:
+    explicit References(const XmlRef &document) { index(document); }
+
+    XmlRef resolve(const XmlRef &reference, int tag) const
+    {
+        const char *name = reference.attribute(kIdRefAttribute).text();
+        if (!name)
+            return {};
+        if (auto it = by_id_.find(name); it != by_id_.end())
+            return it->second;
+        auto it = by_short_name_.find({tag, name});
+        return it != by_short_name_.end() ? it->second : XmlRef();
+    }
+
+private:
+    void index(const XmlRef &element)
+    {
+        XmlChildIterator children(element);
+        for (XmlRef child = children.first(); children.valid(); child = children.next()) {
+            if (!child.is_element())
+                continue;
+            if (const char *id = child.attribute(kIdAttribute).text())
+                by_id_.emplace(id, child);
+            if (!child.child_by_tag(kShortNameTag).is_null())
+                by_short_name_.emplace(std::make_pair(child.tag(), short_name(child)), child);
+            index(child);
+        }
+    }
+
+    std::map<std::string, XmlRef> by_id_;
+    std::map<std::pair<int, std::string>, XmlRef> by_short_name_;
+};
+
+// Reads a FIBEX file with the XML parser and maps its elements to the words
+// of the description the adaptor walks: clusters and their referenced
+// channels, frame triggerings with their frames, the signal instances of each
+// frame's PDUs (at the PDU's bit offset) as the frame's layout, and each
+// signal's coding with the limits, linear coefficients and unit of its
+// computation method.
+class FibexFile : public FibexTree
+{
+protected:
+    FibexFile()
+    {
+        for (const auto &[id, name] : kTagNames)
+            elements_.add(name, id);
+        for (const auto &[id, name] : kAttributeNames)
+            attributes_.add(name, id);
+    }
+
+    // The parser's error count (-1 when the file cannot be read).
+    int map_file(const std::string &path)
+    {
+        QuietXmlParser parser(&elements_, &attributes_, path.c_str());
+        const XmlRef document = XmlRef::make(XmlRef::element_kind);
+        if (parser.xml_parse(document) != 0)
+            return -1;
+        const References references(document);
+        for (const XmlRef &cluster_element : descendants(document, kClusterTag)) {
+            DescriptionNode *cluster_node = cluster(short_name(cluster_element).c_str());
+            for (const XmlRef &channel_ref : descendants(cluster_element, kChannelRefTag)) {
+                const XmlRef channel_element = references.resolve(channel_ref, kChannelTag);
+                if (!channel_element.is_null())
+                    map_channel(channel_element, channel(cluster_node, short_name(channel_element).c_str()),
+                                references);
+            }
+        }
+        return parser.error_count();
+    }
+
+private:
+    void map_channel(const XmlRef &channel_element, DescriptionNode *channel_node, const References &references)
+    {
+        for (const XmlRef &triggering : descendants(channel_element, kFrameTriggeringTag)) {
+            const XmlRef frame_element = references.resolve(triggering.child_by_tag(kFrameRefTag), kFrameTag);
+            if (frame_element.is_null())
+                continue;
+            DescriptionNode *layout = frame(channel_node, short_name(frame_element).c_str(),
+                                            number_of(first_descendant(triggering, kIdentifierValueTag)),
+                                            number_of(frame_element.child_by_tag(kByteLengthTag)));
+            for (const XmlRef &pdu_instance : descendants(frame_element, kPduInstanceTag)) {
+                const XmlRef pdu = references.resolve(pdu_instance.child_by_tag(kPduRefTag), kPduTag);
+                const int offset = std::max(0, number_of(pdu_instance.child_by_tag(kBitPositionTag)));
+                for (const XmlRef &signal_instance : descendants(pdu, kSignalInstanceTag))
+                    map_signal_instance(signal_instance, offset, layout, references);
+            }
+        }
+    }
+
+    void map_signal_instance(const XmlRef &element, int offset, DescriptionNode *layout, const References &references)
+    {
+        const XmlRef signal_element = references.resolve(element.child_by_tag(kSignalRefTag), kSignalTag);
+        const std::string instance_name = short_name(element), signal_name = short_name(signal_element);
+        const bool motorola = text_of(element.child_by_tag(kHighLowByteOrderTag)) == "true";
+        DescriptionNode *signal = instance(layout, instance_name.empty() ? nullptr : instance_name.c_str(),
+                                           signal_element.is_null() ? nullptr : signal_name.c_str(), -1,
+                                           offset + std::max(0, number_of(element.child_by_tag(kBitPositionTag))),
+                                           number_of(element.child_by_tag(kBitLengthTag)), motorola ? F::kMotorola : 0);
+        const XmlRef coding_element =
+            signal ? references.resolve(signal_element.child_by_tag(kCodingRefTag), kCodingTag) : XmlRef();
+        if (coding_element.is_null())
+            return;
+        // The coded type's base data type is left out: the files carry none.
+        DescriptionNode *coding_node =
+            coding(signal, 0, std::max(0, number_of(first_descendant(coding_element, kBitLengthTag))));
+        const XmlRef method = first_descendant(coding_element, kCompuMethodTag);
+        if (method.is_null())
+            return;
+        const std::string lower = text_of(first_descendant(method, kLowerLimitTag));
+        const std::string upper = text_of(first_descendant(method, kUpperLimitTag));
+        if (!lower.empty() && !upper.empty()) {
+            coding_node->set_data_ref(F::kCodingMinimum, new DescriptionValue(std::strtod(lower.c_str(), nullptr)));
+            coding_node->set_data_ref(F::kCodingMaximum, new DescriptionValue(std::strtod(upper.c_str(), nullptr)));
+        }
+        coding_node->set_data_ref(F::kCodingConversion, rational_conversion(method));
+        const XmlRef unit_element = references.resolve(method.child_by_tag(kUnitRefTag), kUnitTag);
+        if (!unit_element.is_null()) {
+            auto *unit = new DescriptionUnit;
+            unit->set_data(text_of(unit_element.child_by_tag(kDisplayNameTag)).c_str());
+            coding_node->set_data_ref(F::kCodingUnit, unit);
+        }
+    }
+
+    // The file writes a numerator's coefficients offset first; the model
+    // holds a linear numerator factor first.
+    static DescriptionConversion *rational_conversion(const XmlRef &method)
+    {
+        auto coefficients = [&](int tag) {
+            std::vector<double> values;
+            for (const XmlRef &part : descendants(method, tag))
+                for (const XmlRef &v : descendants(part, kCoefficientTag))
+                    values.push_back(std::strtod(text_of(v).c_str(), nullptr));
+            return values;
+        };
+        std::vector<double> numerators = coefficients(kNumeratorTag);
+        if (numerators.size() == 2)
+            std::swap(numerators[0], numerators[1]);
+        auto *conversion = new DescriptionConversion;
+        conversion->set_data_word(0, DescriptionConversion::rational);
+        for (double value : numerators)
+            conversion->append_to_list(DescriptionConversion::numerators_word, new DescriptionValue(value));
+        for (double value : coefficients(kDenominatorTag))
+            conversion->append_to_list(DescriptionConversion::denominators_word, new DescriptionValue(value));
+        return conversion;
+    }
+
+    XmlNameTable elements_{kTagCount};
+    XmlNameTable attributes_{kAttributeCount};
+};
+
+TEST_F(FibexFile, SharedFileGivesTheFramesAndSignalsOfXmlEtree)
+{
+    VYR_REQUIRE_TESTDATA();
+    const std::string path = vyr_test::testdata_dir() + "/fibex/canmatrix/tests/reference/from_arxml/test_CAN.xml";
+    QByteArray expected;
+    QString why;
+    if (!vyr_test::run_python(
+            {vyr_test::source_dir() + "/tests/description/fibex_extract.py", QString::fromStdString(path)}, expected,
+            why))
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_EQ(map_file(path), 0);
+
+    CANdbNetwork net;
+    ASSERT_EQ(read("CANCHANNEL01", net), 0);
+    EXPECT_FALSE(net.flexray);
+    EXPECT_EQ(net.source_name, "CANCHANNEL01");
+    int signal_count = 0;
+    for (const CANdbMessage *m : net.messages)
+        signal_count += m->signal_list.count();
+    EXPECT_EQ(net.messages.count(), 28);
+    EXPECT_EQ(signal_count, 158);
+    EXPECT_EQ(network_dump::fibex_network(net), expected.toStdString());
 }
 
 } // namespace

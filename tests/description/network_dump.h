@@ -155,4 +155,20 @@ inline std::string lin_network(const CANdbNetwork &net)
     return out;
 }
 
+// What a FIBEX channel gives a network, in the text that fibex_extract.py
+// prints for the file.
+inline std::string fibex_network(const CANdbNetwork &net)
+{
+    std::string out;
+    for (const CANdbMessage *m : net.messages) {
+        out += "message " + m->name + " id=" + std::to_string(m->id) + " dlc=" + std::to_string(m->dlc) + "\n";
+        for (const CANdbSignal *s : m->signal_list)
+            out += "  signal " + s->name + " start=" + std::to_string(s->start_bit) +
+                " length=" + std::to_string(s->length) + " order=" + std::to_string(s->byte_order == CANdbMotorola) +
+                " factor=" + number(s->factor) + " offset=" + number(s->offset) + " min=" + number(s->minimum) +
+                " max=" + number(s->maximum) + " unit=\"" + s->unit + "\"\n";
+    }
+    return out;
+}
+
 } // namespace network_dump
