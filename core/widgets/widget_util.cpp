@@ -82,3 +82,22 @@ void fit_table_columns(QTableWidget *table)
         x += width;
     }
 }
+
+void widen_choice_editor(QWidget *editor)
+{
+    QList<QComboBox *> boxes = editor->findChildren<QComboBox *>();
+    if (auto *box = qobject_cast<QComboBox *>(editor))
+        boxes << box;
+    if (boxes.isEmpty())
+        return;
+    // An editable box's size hint counts its entries only when told to.
+    for (QComboBox *box : boxes)
+        box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    QRect place = editor->geometry();
+    if (place.width() >= editor->sizeHint().width())
+        return;
+    place.setWidth(editor->sizeHint().width());
+    if (const QWidget *viewport = editor->parentWidget())
+        place.moveLeft(std::max(0, std::min(place.left(), viewport->width() - place.width())));
+    editor->setGeometry(place);
+}

@@ -4,6 +4,7 @@
 
 class QComboBox;
 class QTableWidget;
+class QWidget;
 
 // Each selects the first item that matches and answers its index; -1 (and
 // no change) when none matches.
@@ -19,3 +20,9 @@ int select_combo_item_by_suffix(QComboBox *combo, const QString &suffix);
 // width (at least 20 pixels), and the last column, or one that would pass
 // the right edge, takes the remaining width.
 void fit_table_columns(QTableWidget *table);
+
+// A cell editor that chooses from combo boxes (itself one, or holding some)
+// grows to its size hint where its cell is narrower, so that the boxes show
+// their entries whole; it moves left as far as it must to stay inside its
+// parent, the view's viewport. Other editors keep their place.
+void widen_choice_editor(QWidget *editor);

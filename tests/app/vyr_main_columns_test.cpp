@@ -2,8 +2,9 @@
 // interface with a real network database, its signal table and a long line
 // in the message window: no column cuts its title or a text it shows. Then
 // the demo with a new window of every registered type beside its own, and
-// the dialogs that the windows and the main window's menus open: none shows
-// a text cut.
+// the dialogs that the windows and the main window's menus open, and the
+// cell editors of their tables with the lists these pop up: none shows a
+// text cut.
 #include "app/shell/vyr_app_state.h"
 #include "app/vyr_main.h"
 #include "demo_fixture.h"
@@ -31,6 +32,7 @@
 #include "windows/triggers/vyr_dialog_trigger_cond_settings.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QHeaderView>
@@ -39,6 +41,7 @@
 #include <QToolButton>
 #include <QMdiSubWindow>
 #include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QTest>
 
 #include <cstdio>
@@ -257,6 +260,82 @@ std::string cut_texts_of_modal(const std::function<void()> &open)
     return found;
 }
 
+// The entries that the open list of the combo box shows cut. An editable
+// box draws them as item view cells; any other box as menu entries, with
+// the margins and the room for an icon that the style gives one.
+QStringList cut_entries_of_list(QComboBox *box)
+{
+    QStringList found;
+    QAbstractItemView *list = box->view();
+    if (box->isEditable()) {
+        elided_texts_detail::check_item_view(list, found);
+        return found;
+    }
+    for (int row = 0; row < box->count(); ++row) {
+        const QString text = box->itemText(row);
+        const QRect shown = list->visualRect(box->model()->index(row, 0));
+        if (text.isEmpty() || shown.isEmpty())
+            continue;
+        QStyleOptionMenuItem entry;
+        entry.initFrom(list);
+        entry.menuItemType = QStyleOptionMenuItem::Normal;
+        entry.text = text;
+        entry.maxIconWidth = box->iconSize().width();
+        const QSize text_size(list->fontMetrics().horizontalAdvance(text), list->fontMetrics().height());
+        const int needed = box->style()->sizeFromContents(QStyle::CT_MenuItem, &entry, text_size, box).width();
+        if (needed > shown.width())
+            found << QStringLiteral("%1 list: entry \"%2\" needs %3 of %4 pixels")
+                         .arg(box->objectName(), text)
+                         .arg(needed)
+                         .arg(shown.width());
+    }
+    return found;
+}
+
+// Opens the editor of every editable cell of the first row of the window's
+// tables, as a double click does, and gives the cut texts of each editor and
+// of the list each of its combo boxes pops up.
+std::string cut_texts_of_cell_editors(VyrDataWindow *window)
+{
+    QStringList found;
+    for (QAbstractItemView *view : window->findChildren<QAbstractItemView *>()) {
+        if (!view->isVisible() || !view->model() || qobject_cast<QHeaderView *>(view))
+            continue;
+        for (int column = 0; column < view->model()->columnCount(); ++column) {
+            const QModelIndex cell = view->model()->index(0, column);
+            if (!(cell.flags() & Qt::ItemIsEditable) || view->visualRect(cell).isEmpty())
+                continue;
+            view->setCurrentIndex(cell);
+            view->edit(cell);
+            QWidget *editor = view->indexWidget(cell);
+            if (!editor)
+                continue;
+            const QString cell_name = QStringLiteral("%1 column %2 editor: ").arg(view->objectName()).arg(column);
+            view->grab().save(QStringLiteral("%1/vyr_cut_editor_%2_%3.png")
+                                  .arg(QDir::tempPath(), view->objectName())
+                                  .arg(column));
+            for (const QString &cut : elided_texts(editor))
+                found << cell_name + cut;
+            QList<QComboBox *> boxes = editor->findChildren<QComboBox *>();
+            if (auto *box = qobject_cast<QComboBox *>(editor))
+                boxes.prepend(box);
+            for (QComboBox *box : boxes) {
+                box->showPopup();
+                for (const QString &cut : cut_entries_of_list(box))
+                    found << cell_name + cut;
+                box->view()->window()->grab().save(QStringLiteral("%1/vyr_cut_list_%2_%3.png")
+                                                       .arg(QDir::tempPath(), view->objectName())
+                                                       .arg(column));
+                box->hidePopup();
+            }
+            QTest::keyClick(editor, Qt::Key_Escape);
+            QApplication::processEvents();
+        }
+    }
+    found.removeDuplicates();
+    return found.join('\n').toStdString();
+}
+
 using EveryWindowAndDialog = DemoFixture;
 
 TEST_F(EveryWindowAndDialog, ShowsItsTextsWhole)
@@ -279,6 +358,7 @@ TEST_F(EveryWindowAndDialog, ShowsItsTextsWhole)
         const std::string name = w->caption().toStdString();
         w->frame()->raise();
         EXPECT_EQ(cut_texts_of(w), "") << name;
+        EXPECT_EQ(cut_texts_of_cell_editors(w), "") << name;
         w->open_signal_dialog();
         QWidget *signals_dialog = window.findChild<QWidget *>("signal_select");
         ASSERT_NE(signals_dialog, nullptr);

@@ -53,6 +53,34 @@ protected:
         return made;
     }
 
+    // The window's frame inside the visible workspace, with its tool bar
+    // whole and its content's header or first rows below it.
+    void expect_whole_inside_the_workspace(VyrDataWindow *made)
+    {
+        QMdiSubWindow *frame = made->sub_window();
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(workspace()->viewport()->rect().contains(frame->geometry()))
+            << frame->geometry().x() << "," << frame->geometry().y() << " " << frame->width() << "x"
+            << frame->height();
+
+        // The tool bar whole inside the frame: no button hidden behind an extension arrow.
+        QToolBar *bar = made->tool_bar();
+        EXPECT_GE(bar->width(), bar->sizeHint().width());
+        EXPECT_TRUE(frame->rect().contains(QRect(bar->mapTo(frame, QPoint(0, 0)), bar->size())));
+        for (QAction *action : bar->actions()) {
+            QWidget *button = bar->widgetForAction(action);
+            EXPECT_TRUE(!button || button->isVisible()) << button->objectName().toStdString();
+        }
+        // Below the tool bar the content still shows its header, or a row of
+        // a list without one.
+        for (QHeaderView *header : made->findChildren<QHeaderView *>()) {
+            const bool shown = header->isVisibleTo(made) && header->orientation() == Qt::Horizontal;
+            EXPECT_TRUE(!shown || header->mapTo(frame, QPoint(0, header->height())).y() <= frame->height())
+                << header->objectName().toStdString();
+        }
+        EXPECT_GE(made->centralWidget()->height(), 2 * bar->height());
+    }
+
     VyrWorkspace *workspace() { return static_cast<VyrWorkspace *>(window.current_workspace()); }
 };
 
@@ -110,28 +138,9 @@ TEST_F(NewWindows, OpenWholeInsideTheVisibleWorkspaceWithToolBarAndHeadersAndThe
         SCOPED_TRACE(type->class_key());
         VyrDataWindow *made = create_from_the_tool_bar(*type);
         ASSERT_NE(made, nullptr);
+        expect_whole_inside_the_workspace(made);
         QMdiSubWindow *frame = made->sub_window();
         ASSERT_NE(frame, nullptr);
-        EXPECT_TRUE(workspace()->viewport()->rect().contains(frame->geometry()))
-            << frame->geometry().x() << "," << frame->geometry().y() << " " << frame->width() << "x"
-            << frame->height();
-
-        // The tool bar whole inside the frame: no button hidden behind an extension arrow.
-        QToolBar *bar = made->tool_bar();
-        EXPECT_GE(bar->width(), bar->sizeHint().width());
-        EXPECT_TRUE(frame->rect().contains(QRect(bar->mapTo(frame, QPoint(0, 0)), bar->size())));
-        for (QAction *action : bar->actions()) {
-            QWidget *button = bar->widgetForAction(action);
-            EXPECT_TRUE(!button || button->isVisible()) << button->objectName().toStdString();
-        }
-        // Below the tool bar the content still shows its header, or a row of
-        // a list without one.
-        for (QHeaderView *header : made->findChildren<QHeaderView *>()) {
-            const bool shown = header->isVisibleTo(made) && header->orientation() == Qt::Horizontal;
-            EXPECT_TRUE(!shown || header->mapTo(frame, QPoint(0, header->height())).y() <= frame->height())
-                << header->objectName().toStdString();
-        }
-        EXPECT_GE(made->centralWidget()->height(), 2 * bar->height());
 
         // The Window menu lists the window; choosing it brings it to the front.
         QMenu *menu = window.menus().menu_window;
@@ -149,6 +158,20 @@ TEST_F(NewWindows, OpenWholeInsideTheVisibleWorkspaceWithToolBarAndHeadersAndThe
     const QString picture = QDir::tempPath() + QStringLiteral("/vyr_new_windows.png");
     window.grab().save(picture);
     std::printf("rendered to %s\n", qPrintable(picture));
+}
+
+// As a new user starts: the demo's windows, and one window of the type made
+// beside them, each type on its own.
+TEST_F(NewWindows, EachTypeMadeAloneBesideTheDemoOpensWholeInsideTheVisibleWorkspace)
+{
+    for (const DataWindowTypeInfo *type = DataWindowTypeInfo::first(); type; type = type->next()) {
+        SCOPED_TRACE(type->class_key());
+        VyrDataWindow *made = create_from_the_tool_bar(*type);
+        ASSERT_NE(made, nullptr);
+        expect_whole_inside_the_workspace(made);
+        made->frame()->close();
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(NewWindows, CaptionsNameEachWindowByItsTypeAndNumberAndNeverRepeat)

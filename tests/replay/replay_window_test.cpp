@@ -4,11 +4,14 @@
 // measurement start and stop, and the configuration group.
 #include "../interfaces/can_test_support.h"
 #include "replay_test_support.h"
+#include "combo_arrow.h"
 #include "core/vyr_trigger.h"
 #include "settings/qtb_config.h"
 #include "test_paths.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QPointer>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -206,6 +209,44 @@ TEST_F(ReplayWindowTest, CellEditorsHandTheirValuesToTheRow)
     table->end_edit();
     EXPECT_EQ(table->item(0, CanReplayTable::Timing)->text(), "25");
     EXPECT_EQ(file.timing(), 25);
+}
+
+// Each combo-box editor, opened by a double click on its cell, opens its
+// list when its arrow is clicked and stays open with it; an entry picked
+// from the list then ends the edit.
+TEST_F(ReplayWindowTest, ComboEditorsOpenTheirListWhenTheirArrowIsClicked)
+{
+    ReplayWindow replay;
+    replay.window.add_message(can1, nullptr, "a.txt", 10, 1, QString(), nullptr);
+    for (int column : {CanReplayTable::Channel2, CanReplayTable::Trigger})
+        replay.window.show_column(column, true);
+    replay.window.resize(1200, 300);
+    replay.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&replay.window));
+    CanReplayTable *table = replay.window.table();
+    for (int column : {CanReplayTable::Channel, CanReplayTable::Channel2, CanReplayTable::Timing,
+                       CanReplayTable::Mode, CanReplayTable::Trigger}) {
+        SCOPED_TRACE(column);
+        table->scrollTo(table->model()->index(0, column));
+        const QRect cell = table->visualRect(table->model()->index(0, column));
+        QTest::mouseDClick(replay.window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                           table->viewport()->mapTo(&replay.window, cell.center()));
+        const QPointer<QWidget> editor = table->open_editor();
+        auto *combo = qobject_cast<QComboBox *>(editor.data());
+        ASSERT_NE(combo, nullptr);
+
+        vyr_test::click_combo_arrow(combo);
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        ASSERT_TRUE(editor) << "the editor closed";
+        EXPECT_EQ(table->open_editor(), editor.data());
+        EXPECT_TRUE(combo->view()->isVisible()) << "the list did not open";
+
+        vyr_test::pick_list_entry(combo, combo->count() - 1);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor; }, 1000)) << "the pick did not end the edit";
+        QTest::qWait(QApplication::doubleClickInterval() + 50); // the next double click stands alone
+    }
+    EXPECT_EQ(table->item(0, CanReplayTable::Mode)->text(), "One Shot");
+    EXPECT_EQ(table->item(0, CanReplayTable::Timing)->text(), "One Message");
 }
 
 TEST_F(ReplayWindowTest, RowsMoveAndTheButtonsFollowTheirRows)

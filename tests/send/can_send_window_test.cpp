@@ -5,6 +5,7 @@
 // link, the signal table, the configuration group, and rows edited, deleted
 // and closed while they send every millisecond.
 #include "../interfaces/can_test_support.h"
+#include "combo_arrow.h"
 #include "core/candb_cluster.h"
 #include "core/candb_message.h"
 #include "core/timer_wheel.h"
@@ -623,6 +624,54 @@ TEST_F(SendWindow, EditorsCommitThroughTheTable)
     // No editor opens on the Action column.
     static_cast<QAbstractItemView *>(table)->edit(table->model()->index(0, VyrCanSend::Action));
     EXPECT_EQ(table->open_editor(), nullptr);
+}
+
+// Each combo-box editor, opened by a double click on its cell, opens its
+// list when its arrow is clicked and stays open with it; an entry picked
+// from the list then commits the cell and ends the edit.
+TEST_F(SendWindow, ComboEditorsOpenTheirListWhenTheirArrowIsClicked)
+{
+    make_active();
+    window->add_message();
+    window->show_column(VyrCanSend::Trigger, true);
+    window->resize(1200, 300);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    CanSendTable *table = window->table();
+    struct Case
+    {
+        int column;
+        const char *box; // the combo box inside the editor, or null for the editor itself
+    };
+    const Case cases[] = {{VyrCanSend::Channel, nullptr}, {VyrCanSend::Identifier, nullptr},
+                          {VyrCanSend::Dlc, nullptr},     {VyrCanSend::Key, "modifier_box"},
+                          {VyrCanSend::Key, "key_box"},   {VyrCanSend::Trigger, nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.column);
+        table->scrollTo(table->model()->index(0, c.column));
+        const QRect cell = table->visualRect(table->model()->index(0, c.column));
+        QTest::mouseDClick(window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                           table->viewport()->mapTo(window.get(), cell.center()));
+        const QPointer<QWidget> editor = table->open_editor();
+        ASSERT_NE(editor, nullptr);
+        QComboBox *combo = c.box ? editor->findChild<QComboBox *>(c.box) : qobject_cast<QComboBox *>(editor.data());
+        ASSERT_NE(combo, nullptr);
+
+        vyr_test::click_combo_arrow(combo);
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        ASSERT_TRUE(editor) << "the editor closed";
+        EXPECT_EQ(table->open_editor(), editor.data());
+        EXPECT_TRUE(combo->view()->isVisible()) << "the list did not open";
+
+        // A pick from the open list.
+        int picked = combo->count() - 1;
+        while (!(combo->model()->index(picked, 0).flags() & Qt::ItemIsSelectable))
+            --picked;
+        vyr_test::pick_list_entry(combo, picked);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor; }, 1000)) << "the pick did not end the edit";
+        EXPECT_EQ(table->open_editor(), nullptr);
+        QTest::qWait(QApplication::doubleClickInterval() + 50); // the next double click stands alone
+    }
+    EXPECT_EQ(cell(0, VyrCanSend::Dlc).toInt(), 8);
 }
 
 // Typing a message name into the identifier cell gives that message: the

@@ -2,6 +2,7 @@
 
 #include "core/vyr_signal_if.h"
 #include "core/vyr_trigger.h"
+#include "core/widgets/widget_util.h"
 #include "interfaces/can/vyr_can_if.h"
 
 #include <QComboBox>
@@ -180,6 +181,13 @@ public:
             item->setText(combo->currentText());
             break;
         }
+    }
+
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+        widen_choice_editor(editor);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "core/candb_cluster.h"
 #include "core/key_codes.h"
 #include "core/vyr_trigger.h"
+#include "core/widgets/widget_util.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "windows/base/vyr_select_key.h"
 #include "windows/send/send_cell_syntax.h"
@@ -114,6 +115,13 @@ void SendCellDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, 
     else
         QStyledItemDelegate::setModelData(editor, model, index);
     emit m_table->valueChanged(index.row(), index.column());
+}
+
+void SendCellDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                            const QModelIndex &index) const
+{
+    QStyledItemDelegate::updateEditorGeometry(editor, option, index);
+    widen_choice_editor(editor);
 }
 
 namespace {
