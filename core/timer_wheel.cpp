@@ -111,6 +111,12 @@ bool TimerWheel::watch_next_slot(uint32_t &slot)
     return watched_slot_valid_;
 }
 
+bool TimerWheel::next_slot(uint32_t &slot)
+{
+    WheelLock guard(*this);
+    return earliest_slot(slot);
+}
+
 void TimerWheel::set_wake_hook(void (*hook)(void *context), void *context)
 {
     WheelLock guard(*this);

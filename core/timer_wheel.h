@@ -97,6 +97,9 @@ public:
     // that slot calls the wake hook, so the wait ends in time for it. The
     // hook runs in the scheduling thread with the mutex held; null: none.
     bool watch_next_slot(uint32_t &slot);
+    // The slot time of the earliest armed entry (false: none is armed),
+    // without watching it.
+    bool next_slot(uint32_t &slot);
     void set_wake_hook(void (*hook)(void *context), void *context);
     // The clock the advancing thread moves the wheel to, in milliseconds of
     // wheel time. Between two advances the wheel's own time lags it; a delay

@@ -198,7 +198,7 @@ VyrSignalIf::VyrSignalIf(const char *type_name, QObject *owner, VyrSignalIfNotif
       m_definer("script", this),
       m_signals(std::make_unique<VyrSignalList>()),
       m_type_name(type_name ? type_name : ""),
-      m_wait(platform::wait_any)
+      m_wait(platform::wait_any_us)
 {
     while (find_signal_if_by_type(m_type_name.c_str(), unsigned(m_instance)))
         ++m_instance;
@@ -404,7 +404,7 @@ void VyrSignalIf::set_extra_handles(std::vector<platform::WaitHandle> handles)
 
 void VyrSignalIf::set_wait_function(WaitFunction wait)
 {
-    m_wait = wait ? std::move(wait) : WaitFunction(platform::wait_any);
+    m_wait = wait ? std::move(wait) : WaitFunction(platform::wait_any_us);
 }
 
 // --- Measurement passes ------------------------------------------------------------------
@@ -450,7 +450,7 @@ int VyrSignalIf::stop()
             m_stop_event.set();
             if (attempt == 2)
                 m_abort = true;
-            if (m_wait({m_finished_event.handle()}, stop_wait_ms) == 0) {
+            if (m_wait({m_finished_event.handle()}, int64_t(stop_wait_ms) * 1000) == 0) {
                 stopped = true;
                 break;
             }
@@ -856,11 +856,11 @@ void VyrSignalIf::run()
 
     std::vector<platform::WaitHandle> handles;
     while (running) {
-        int timeout_ms = wait_time_ms();
+        int64_t timeout_us = wait_time_us();
         bool tick = false;
         if (m_short_waits > 0) {
             --m_short_waits;
-            timeout_ms = 1;
+            timeout_us = 1000;
         }
 
         handles.clear();
@@ -874,7 +874,7 @@ void VyrSignalIf::run()
         handles.insert(handles.end(), m_extra_handles.begin(), m_extra_handles.end());
 
         if (options.use_timercpu && uses_timers() && !uses_own_time_base()) {
-            timeout_ms = 0;
+            timeout_us = 0;
 #if defined(__x86_64__) || defined(__i386__)
             __builtin_ia32_pause();
 #else
@@ -882,18 +882,18 @@ void VyrSignalIf::run()
 #endif
         }
         if (behind) {
-            timeout_ms = 0;
+            timeout_us = 0;
             tick = true;
         }
         // The clock sets the tick event when the wait is over; the wait's own
         // time-out only backs it up, should the clock fail to tick.
-        if (clock && timeout_ms > 0) {
-            const uint32_t due_ms = uint32_t(timeout_ms);
-            if (clock->control(platform::RtClockDevice::ioctl_set_next_tick, &due_ms, sizeof due_ms, nullptr, 0) == 0)
-                timeout_ms += m_cycle_time;
+        if (clock && timeout_us > 0) {
+            const uint32_t due_us = uint32_t(timeout_us);
+            if (clock->control(platform::RtClockDevice::ioctl_set_next_tick, &due_us, sizeof due_us, nullptr, 0) == 0)
+                timeout_us += int64_t(m_cycle_time) * 1000;
         }
 
-        int result = m_wait(handles, timeout_ms);
+        int result = m_wait(handles, timeout_us);
         if (result == platform::wait_failed) {
             // A device handle went bad. Waiting on our own events only keeps
             // the loop from spinning and stop working.
@@ -902,7 +902,7 @@ void VyrSignalIf::run()
                 warning_printf("Waiting for the device handles failed\n");
             }
             handles.resize(5);
-            result = m_wait(handles, timeout_ms);
+            result = m_wait(handles, timeout_us);
         }
 
         switch (result) {
@@ -965,19 +965,23 @@ void VyrSignalIf::run()
 }
 
 // Without timers the thread wakes once per cycle. Driving the wheel, it
-// sleeps until the earliest entry falls due, at least 1 ms (the wheel's
-// resolution) and at most one cycle; an entry scheduled earlier meanwhile
-// wakes it through the wheel's hook.
-int VyrSignalIf::wait_time_ms() const
+// sleeps until the millisecond of the earliest due entry begins, at most one
+// cycle: the wait is counted in microseconds, since a wait of whole
+// milliseconds from a moment inside one ends up to a millisecond late. An
+// entry due already gets the shortest wait (a microsecond), still a timed
+// one, which the clock driver ends when there is one. An entry scheduled
+// earlier meanwhile wakes it through the wheel's hook.
+int64_t VyrSignalIf::wait_time_us() const
 {
-    int cycle_ms = m_cycle_time;
+    int64_t cycle_us = int64_t(m_cycle_time) * 1000;
     if (uses_own_time_base() && m_timer_wheel)
-        cycle_ms *= int(m_timer_wheel->resolution());
+        cycle_us *= m_timer_wheel->resolution();
     uint32_t slot = 0;
     if (!uses_timers() || !m_timer_wheel->watch_next_slot(slot))
-        return cycle_ms;
-    const int32_t until_due = int32_t(slot - elapsed_ms());
-    return std::max(1, std::min(until_due, int32_t(cycle_ms)));
+        return cycle_us;
+    const uint64_t elapsed = elapsed_us();
+    const int64_t until_due = int64_t(int32_t(slot - uint32_t(elapsed / 1000))) * 1000 - int64_t(elapsed % 1000);
+    return std::max<int64_t>(1, std::min(until_due, cycle_us));
 }
 
 void VyrSignalIf::wake_for_timer(void *context)
@@ -992,9 +996,14 @@ uint32_t VyrSignalIf::wheel_clock(void *context)
 
 uint32_t VyrSignalIf::elapsed_ms() const
 {
+    return uint32_t(elapsed_us() / 1000);
+}
+
+uint64_t VyrSignalIf::elapsed_us() const
+{
     const TimeValue now = get_current_time();
-    return (now.seconds - m_thread_start.seconds) * 1000u - m_thread_start.microseconds / 1000u +
-           now.microseconds / 1000u;
+    return uint64_t(now.seconds - m_thread_start.seconds) * 1000000u + now.microseconds -
+           m_thread_start.microseconds / 1000u * 1000u;
 }
 
 platform::RtClockDevice *VyrSignalIf::register_clock_tick()
@@ -1106,12 +1115,17 @@ void VyrSignalIf::catch_up_timer_wheel(bool &behind)
         m_timer_wheel->advance(elapsed);
         return;
     }
-    // A small lag is made up one step per loop, with the events that came in
-    // meanwhile served in between.
+    // A small lag is made up one due step per loop, with the events that
+    // came in meanwhile served in between; steps without a due entry are
+    // passed over at once.
     const uint32_t target = elapsed - elapsed % resolution;
     if (wheel_time == target)
         return;
-    m_timer_wheel->advance(wheel_time + resolution);
+    uint32_t next = target;
+    uint32_t slot = 0;
+    if (m_timer_wheel->next_slot(slot) && int32_t(slot - target) < 0)
+        next = slot;
+    m_timer_wheel->advance(next);
     behind = m_timer_wheel->current_time() != target;
 }
 

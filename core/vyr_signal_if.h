@@ -115,7 +115,7 @@ public:
 
     // Waits for the first ready handle of a set (platform::wait_any); tests
     // replace it so that time-outs pass without real time.
-    using WaitFunction = std::function<int(const std::vector<platform::WaitHandle> &, int timeout_ms)>;
+    using WaitFunction = std::function<int(const std::vector<platform::WaitHandle> &, int64_t timeout_us)>;
 
     // owner receives the custom events of this interface (the main window);
     // notification carries its log lines and change notices (may be null).
@@ -367,12 +367,15 @@ private:
     void thread_main();
     // The clock driver the thread takes its ticks from, or null.
     platform::RtClockDevice *register_clock_tick();
-    int wait_time_ms() const;
+    int64_t wait_time_us() const;
     static void wake_for_timer(void *context);
     // The time the thread moves the wheel to: elapsed_ms().
     static uint32_t wheel_clock(void *context);
     // Milliseconds since the thread started, by the interface's clock.
     uint32_t elapsed_ms() const;
+    // Microseconds since the start of the millisecond in which the thread
+    // started: wheel time T begins when it reaches T * 1000.
+    uint64_t elapsed_us() const;
     void serve_request_ring();
     void service_wakeup();
     void run_deferred_calls();

@@ -94,9 +94,9 @@ int RtClockDevice::control(uint32_t code, const void *input, size_t input_size, 
     case ioctl_set_next_tick: {
         if (!input || input_size != sizeof(uint32_t))
             return EINVAL;
-        uint32_t delay_ms;
-        std::memcpy(&delay_ms, input, sizeof delay_ms);
-        return set_next_tick(delay_ms);
+        uint32_t delay_us;
+        std::memcpy(&delay_us, input, sizeof delay_us);
+        return set_next_tick(delay_us);
     }
     default:
         return EINVAL;
@@ -129,14 +129,14 @@ int RtClockDevice::set_tick_event(int event_fd)
     return 0;
 }
 
-int RtClockDevice::set_next_tick(uint32_t delay_ms)
+int RtClockDevice::set_next_tick(uint32_t delay_us)
 {
     // A one-shot timer: no interval. A zero time would disarm it, so "at
     // once" becomes the shortest time there is.
     itimerspec spec{};
-    spec.it_value.tv_sec = time_t(delay_ms / 1000);
-    spec.it_value.tv_nsec = long(delay_ms % 1000) * 1000000L;
-    if (delay_ms == 0)
+    spec.it_value.tv_sec = time_t(delay_us / 1000000);
+    spec.it_value.tv_nsec = long(delay_us % 1000000) * 1000L;
+    if (delay_us == 0)
         spec.it_value.tv_nsec = 1;
     return timerfd_settime(timer_fd_, 0, &spec, nullptr) < 0 ? errno : 0;
 }

@@ -23,7 +23,7 @@ public:
     static constexpr uint32_t ioctl_get_version = 0x80002004;
     // Input: the 4-byte handle (descriptor) of an event to set on every tick.
     static constexpr uint32_t ioctl_set_tick_event = 0x80002008;
-    // Input: a 4-byte count of milliseconds: the registered event is set once,
+    // Input: a 4-byte count of microseconds: the registered event is set once,
     // that long from now (0: at once), in place of the ticks. A later request
     // replaces the earlier one.
     static constexpr uint32_t ioctl_set_next_tick = 0x8000200C;
@@ -52,7 +52,7 @@ public:
 private:
     RtClockDevice() = default;
     int set_tick_event(int event_fd);
-    int set_next_tick(uint32_t delay_ms);
+    int set_next_tick(uint32_t delay_us);
     void tick_loop();
 
     int timer_fd_ = -1;

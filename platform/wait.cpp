@@ -14,11 +14,11 @@ namespace platform {
 
 namespace {
 
-int64_t monotonic_ms()
+int64_t monotonic_us()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 // Takes the signal of an auto-reset event. False when another waiter took it
@@ -38,6 +38,11 @@ bool consume(int fd)
 
 int wait_any(const std::vector<WaitHandle> &handles, int timeout_ms)
 {
+    return wait_any_us(handles, timeout_ms < 0 ? int64_t(wait_infinite) : int64_t(timeout_ms) * 1000);
+}
+
+int wait_any_us(const std::vector<WaitHandle> &handles, int64_t timeout_us)
+{
     if (handles.size() > size_t(max_wait_handles))
         return wait_failed;
     std::array<pollfd, max_wait_handles> fds;
@@ -45,10 +50,11 @@ int wait_any(const std::vector<WaitHandle> &handles, int timeout_ms)
     for (size_t i = 0; i < count; ++i)
         fds[i] = pollfd{handles[i].fd, POLLIN, 0};
 
-    const int64_t deadline = timeout_ms < 0 ? 0 : monotonic_ms() + timeout_ms;
-    int remaining = timeout_ms;
+    const int64_t deadline = timeout_us < 0 ? 0 : monotonic_us() + timeout_us;
+    int64_t remaining = timeout_us;
     for (;;) {
-        const int n = poll(fds.data(), count, remaining);
+        timespec limit{time_t(remaining / 1000000), long(remaining % 1000000) * 1000};
+        const int n = ppoll(fds.data(), count, remaining < 0 ? nullptr : &limit, nullptr);
         if (n < 0 && errno != EINTR) {
             debug_trace("wait_any: poll failed: %s", std::strerror(errno));
             return wait_failed;
@@ -68,11 +74,10 @@ int wait_any(const std::vector<WaitHandle> &handles, int timeout_ms)
                 break;
             }
         }
-        if (timeout_ms >= 0) {
-            const int64_t left = deadline - monotonic_ms();
-            if (left <= 0)
+        if (timeout_us >= 0) {
+            remaining = deadline - monotonic_us();
+            if (remaining <= 0)
                 return wait_timeout;
-            remaining = int(left);
         }
     }
 }

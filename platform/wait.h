@@ -2,6 +2,7 @@
 // Waiting for the first of several handles, the way the realtime threads
 // wait: every waitable thing is a file descriptor (events, sockets, serial
 // ports, device handles).
+#include <cstdint>
 #include <vector>
 
 namespace platform {
@@ -28,5 +29,8 @@ constexpr int max_wait_handles = 64;
 // waited for (an invalid descriptor, or more than max_wait_handles).
 // Handles with a negative fd are skipped.
 int wait_any(const std::vector<WaitHandle> &handles, int timeout_ms);
+// The same with a time-out in microseconds, for waits that end within a
+// millisecond of a deadline (a negative time-out waits without limit).
+int wait_any_us(const std::vector<WaitHandle> &handles, int64_t timeout_us);
 
 } // namespace platform

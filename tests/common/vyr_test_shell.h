@@ -24,17 +24,18 @@
 
 namespace vyr_test {
 
-// A performance counter in milliseconds that only moves when told to; safe
+// A performance counter in microseconds that only moves when told to; safe
 // to read from interface threads while the test moves it.
 class TestClock : public platform::ClockSource
 {
 public:
-    uint64_t frequency() const override { return 1000; }
-    uint64_t counter() const override { return m_ms.load(); }
-    void set_ms(uint64_t ms) { m_ms.store(ms); }
+    uint64_t frequency() const override { return 1000000; }
+    uint64_t counter() const override { return m_us.load(); }
+    void set_ms(uint64_t ms) { m_us.store(ms * 1000); }
+    void set_us(uint64_t us) { m_us.store(us); }
 
 private:
-    std::atomic<uint64_t> m_ms{0};
+    std::atomic<uint64_t> m_us{0};
 };
 
 // Installs a TestClock as the process's clock and starts the measurement

@@ -106,9 +106,9 @@ private:
 
 // Waits the way the realtime thread does, except that positive time-outs
 // never run out: the thread then moves only on the events a test sets.
-inline int wait_on_events_only(const std::vector<platform::WaitHandle> &handles, int timeout_ms)
+inline int wait_on_events_only(const std::vector<platform::WaitHandle> &handles, int64_t timeout_us)
 {
-    return platform::wait_any(handles, timeout_ms > 0 ? platform::wait_infinite : timeout_ms);
+    return platform::wait_any_us(handles, timeout_us > 0 ? int64_t(platform::wait_infinite) : timeout_us);
 }
 
 class TestInterface : public VyrSignalIf
@@ -180,9 +180,9 @@ public:
     // Runs the realtime thread with the event-only wait.
     void start_on_events()
     {
-        set_wait_function([this](const std::vector<platform::WaitHandle> &handles, int timeout_ms) {
+        set_wait_function([this](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
             waiting = true;
-            const int result = wait_on_events_only(handles, timeout_ms);
+            const int result = wait_on_events_only(handles, timeout_us);
             waiting = false;
             return result;
         });

@@ -201,10 +201,10 @@ TEST_F(VyrSignalIfTest, StopIsServedBeforeEverythingElse)
     Gate gate;
     signal_if.open_gate = &gate;
     // stop() waits for the thread with the one-handle wait: open the gate only then.
-    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int timeout_ms) {
+    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
         if (handles.size() == 1)
             gate.open();
-        return wait_on_events_only(handles, timeout_ms);
+        return wait_on_events_only(handles, timeout_us);
     });
     signal_if.start();
     ASSERT_TRUE(signal_if.recorder.wait_for("open"));
@@ -460,16 +460,16 @@ TEST_F(VyrSignalIfTest, ShortWaitsUseOneMillisecondTimeOuts)
     TestInterface &signal_if = make_interface();
     std::mutex mutex;
     bool recording = false;
-    std::vector<int> timeouts;
-    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int timeout_ms) {
+    std::vector<int64_t> timeouts;
+    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
         if (handles.size() > 1) {
             std::lock_guard<std::mutex> lock(mutex);
             if (recording && timeouts.size() < 3) {
-                timeouts.push_back(timeout_ms);
+                timeouts.push_back(timeout_us);
                 return platform::wait_timeout;
             }
         }
-        return wait_on_events_only(handles, timeout_ms);
+        return wait_on_events_only(handles, timeout_us);
     });
     signal_if.start();
     ASSERT_TRUE(signal_if.recorder.wait_for("open"));
@@ -492,7 +492,7 @@ TEST_F(VyrSignalIfTest, ShortWaitsUseOneMillisecondTimeOuts)
     ASSERT_TRUE(signal_if.recorder.wait_for("cyclic TIMEOUT", 3));
     EXPECT_EQ(signal_if.stop(), 0);
     std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(timeouts, (std::vector<int>{1, 1, 1000}));
+    EXPECT_EQ(timeouts, (std::vector<int64_t>{1000, 1000, 1000000}));
 }
 
 TEST_F(VyrSignalIfTest, TenWakeUpsWithoutATickForceATimerStep)
@@ -550,6 +550,31 @@ TEST_F(VyrSignalIfTest, CatchUpStepsSmallLagsAndJumpsLargeOnes)
     }
 }
 
+// A small lag is made up one due step per pass of the loop (a zero time-out
+// wait between them), not one pass per step of the wheel.
+TEST_F(VyrSignalIfTest, CatchUpPassesStepsWithoutDueEntriesAtOnce)
+{
+    TestInterface &signal_if = make_interface();
+    std::atomic<int> zero_waits{0};
+    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
+        if (handles.size() > 1 && timeout_us == 0)
+            ++zero_waits;
+        return wait_on_events_only(handles, timeout_us);
+    });
+    Probe early(signal_if.recorder, "early"), late(signal_if.recorder, "late");
+    shell.wheel.schedule(&early, 2);
+    shell.wheel.schedule(&late, 7);
+    signal_if.set_timer(&shell.wheel, true);
+    signal_if.start();
+    ASSERT_TRUE(signal_if.recorder.wait_for("open")); // the thread took its start time
+    tick(signal_if, 9);
+    ASSERT_TRUE(signal_if.recorder.wait_for("probe late 7/7"));
+    EXPECT_EQ(signal_if.stop(), 0);
+    EXPECT_EQ(signal_if.recorder.starting_with("probe"), (std::vector<std::string>{"probe early 2/2", "probe late 7/7"}));
+    // After step 2 and after step 7; the second pass reaches the clock.
+    EXPECT_EQ(zero_waits.load(), 2);
+}
+
 TEST_F(VyrSignalIfTest, WheelAheadOfTheClockWaitsForIt)
 {
     TestInterface &signal_if = make_interface();
@@ -574,20 +599,20 @@ TEST_F(VyrSignalIfTest, StopGivesUpOnAHungThreadAfterFiveTries)
     Gate gate;
     signal_if.open_gate = &gate;
     std::atomic<bool> hung{true};
-    std::vector<std::pair<int, bool>> waits; // time-out and abort flag of each wait of stop
-    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int timeout_ms) {
+    std::vector<std::pair<int64_t, bool>> waits; // time-out (us) and abort flag of each wait of stop
+    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
         if (handles.size() == 1 && hung) {
-            waits.emplace_back(timeout_ms, signal_if.abort_requested());
+            waits.emplace_back(timeout_us, signal_if.abort_requested());
             return platform::wait_timeout;
         }
-        return wait_on_events_only(handles, timeout_ms);
+        return wait_on_events_only(handles, timeout_us);
     });
     signal_if.start();
     ASSERT_TRUE(signal_if.recorder.wait_for("open"));
 
     EXPECT_EQ(signal_if.stop(), -1);
-    EXPECT_EQ(waits, (std::vector<std::pair<int, bool>>{{1000, false}, {1000, true}, {1000, true}, {1000, true},
-                                                        {1000, true}}));
+    EXPECT_EQ(waits, (std::vector<std::pair<int64_t, bool>>{{1000000, false}, {1000000, true}, {1000000, true},
+                                                            {1000000, true}, {1000000, true}}));
     EXPECT_FALSE(signal_if.abort_requested());
     EXPECT_TRUE(signal_if.thread_running());
     EXPECT_EQ(signal_if.start(), -1);
@@ -604,8 +629,8 @@ TEST_F(VyrSignalIfTest, DestroyingAnInterfaceWithAHungThreadWaitsForIt)
 {
     Gate entered, gate;
     auto signal_if = std::make_unique<HangingInterface>(&shell, &shell.notification, &entered, &gate);
-    signal_if->set_wait_function([](const std::vector<platform::WaitHandle> &handles, int timeout_ms) {
-        return handles.size() == 1 ? platform::wait_timeout : wait_on_events_only(handles, timeout_ms);
+    signal_if->set_wait_function([](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
+        return handles.size() == 1 ? platform::wait_timeout : wait_on_events_only(handles, timeout_us);
     });
     signal_if->start();
     entered.wait();
@@ -728,14 +753,14 @@ TEST_F(VyrSignalIfTest, ThreadWaitsUntilTheNextDueTimer)
     TestInterface &signal_if = make_interface();
     std::mutex mutex;
     std::condition_variable waited;
-    std::vector<int> timeouts;
-    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int timeout_ms) {
+    std::vector<int64_t> timeouts; // in microseconds
+    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
         if (handles.size() > 1) {
             std::lock_guard<std::mutex> lock(mutex);
-            timeouts.push_back(timeout_ms);
+            timeouts.push_back(timeout_us);
             waited.notify_all();
         }
-        return wait_on_events_only(handles, timeout_ms);
+        return wait_on_events_only(handles, timeout_us);
     });
     auto waits_so_far = [&](size_t count) {
         std::unique_lock<std::mutex> lock(mutex);
@@ -747,22 +772,23 @@ TEST_F(VyrSignalIfTest, ThreadWaitsUntilTheNextDueTimer)
     signal_if.set_timer(&shell.wheel, true);
     signal_if.start();
     ASSERT_TRUE(signal_if.recorder.wait_for("open")); // the thread took its start time
-    EXPECT_EQ(waits_so_far(1), std::vector<int>{200});
+    EXPECT_EQ(waits_so_far(1), std::vector<int64_t>{200000});
 
-    // Woken by something else, it waits for the rest of the time.
-    time.clock.set_ms(150);
+    // Woken by something else, it waits for the rest of the time, to the
+    // microsecond: the entry's millisecond begins 49.6 ms later.
+    time.clock.set_us(150400);
     DeferredProbe wake{&signal_if.recorder, "wake"};
     signal_if.post_deferred_call(&wake.call);
-    EXPECT_EQ(waits_so_far(2), (std::vector<int>{200, 50}));
+    EXPECT_EQ(waits_so_far(2), (std::vector<int64_t>{200000, 49600}));
 
     // Nothing armed after the expiry: a whole cycle.
     tick(signal_if, 200);
     ASSERT_TRUE(signal_if.recorder.wait_for("probe due 200/200"));
-    EXPECT_EQ(waits_so_far(3), (std::vector<int>{200, 50, 1000}));
+    EXPECT_EQ(waits_so_far(3), (std::vector<int64_t>{200000, 49600, 1000000}));
 
     // An entry scheduled by another thread while it sleeps shortens the wait.
     shell.wheel.schedule(&later, 10);
-    EXPECT_EQ(waits_so_far(4), (std::vector<int>{200, 50, 1000, 10}));
+    EXPECT_EQ(waits_so_far(4), (std::vector<int64_t>{200000, 49600, 1000000, 10000}));
     EXPECT_EQ(signal_if.stop(), 0);
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(timeouts.size(), 4u);
@@ -777,10 +803,10 @@ TEST_F(VyrSignalIfTest, ClockDriverIsArmedForTheNextDueTimerInsteadOfTicking)
     set_clock_driver_handle(clock.get());
     TestInterface &signal_if = make_interface();
     std::atomic<int> waits{0};
-    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int timeout_ms) {
+    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
         if (handles.size() > 1)
             ++waits;
-        return wait_on_events_only(handles, timeout_ms);
+        return wait_on_events_only(handles, timeout_us);
     });
     signal_if.set_cycle_time(60000);
     Probe far(signal_if.recorder, "far"), near(signal_if.recorder, "near");

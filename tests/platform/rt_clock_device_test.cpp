@@ -20,9 +20,9 @@ int register_event(RtClockDevice &device, int fd)
     return device.control(RtClockDevice::ioctl_set_tick_event, &handle, sizeof handle, nullptr, 0);
 }
 
-int arm_next_tick(RtClockDevice &device, uint32_t delay_ms)
+int arm_next_tick(RtClockDevice &device, uint32_t delay_us)
 {
-    return device.control(RtClockDevice::ioctl_set_next_tick, &delay_ms, sizeof delay_ms, nullptr, 0);
+    return device.control(RtClockDevice::ioctl_set_next_tick, &delay_us, sizeof delay_us, nullptr, 0);
 }
 
 } // namespace
@@ -107,12 +107,12 @@ TEST(RtClockDevice, ArmedForANextTickSetsTheEventOnceInsteadOfTicking)
     ASSERT_TRUE(device);
     Event event;
     ASSERT_EQ(register_event(*device, event.fd()), 0);
-    ASSERT_EQ(arm_next_tick(*device, 60000), 0); // stops the ticks
+    ASSERT_EQ(arm_next_tick(*device, 60000000), 0); // stops the ticks
     std::this_thread::sleep_for(std::chrono::milliseconds(5)); // a tick under way lands
     event.reset();
     EXPECT_FALSE(event.wait(50));
 
-    ASSERT_EQ(arm_next_tick(*device, 20), 0);
+    ASSERT_EQ(arm_next_tick(*device, 20000), 0);
     EXPECT_TRUE(event.wait(1000));
     EXPECT_FALSE(event.wait(100)); // once
     ASSERT_EQ(arm_next_tick(*device, 0), 0);

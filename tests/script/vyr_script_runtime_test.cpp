@@ -75,9 +75,9 @@ public:
 
 // Waits only for events: positive time-outs never run out, so the thread
 // moves on the ticks a test gives.
-int wait_on_events_only(const std::vector<platform::WaitHandle> &handles, int timeout_ms)
+int wait_on_events_only(const std::vector<platform::WaitHandle> &handles, int64_t timeout_us)
 {
-    return platform::wait_any(handles, timeout_ms > 0 ? platform::wait_infinite : timeout_ms);
+    return platform::wait_any_us(handles, timeout_us > 0 ? int64_t(platform::wait_infinite) : timeout_us);
 }
 
 // Remembers every value a followed signal reports.
@@ -153,9 +153,9 @@ protected:
     {
         signal_if.prepare_start();
         signal_if.set_timer(&shell.wheel, true);
-        signal_if.set_wait_function([this](const std::vector<platform::WaitHandle> &handles, int timeout_ms) {
+        signal_if.set_wait_function([this](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
             thread_waiting = true;
-            const int result = wait_on_events_only(handles, timeout_ms);
+            const int result = wait_on_events_only(handles, timeout_us);
             thread_waiting = false;
             return result;
         });

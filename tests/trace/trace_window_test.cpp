@@ -263,6 +263,26 @@ TEST_F(TraceWindow, SignalTableDecodesTheFrameUnderTheCursorAndRebuildsOnANewMul
     stop();
 }
 
+// The updates leave a hidden signal table alone; shown, it decodes the frame
+// under the cursor at once.
+TEST_F(TraceWindow, AHiddenSignalTableCatchesUpWhenItsDockIsShown)
+{
+    start();
+    BusNode node;
+    node.send(message1_id, VyrCanMessage::Extended, {0x20, 0x00, 0x8C, 0x01, 0, 0, 0, 0});
+    ASSERT_TRUE(shows(1));
+    window->view()->set_cursor_pos(1);
+    window->update_signals();
+    SignalTable *table = window->signal_table()->table();
+    EXPECT_EQ(table->rowCount(), 0);
+
+    button("signal_table_button")->click();
+    ASSERT_TRUE(window->signal_table_dock()->isVisible());
+    ASSERT_GT(table->rowCount(), 0);
+    EXPECT_EQ(table->item(0, VyrCanSignalTable::Name)->text(), QStringLiteral("BIT_C"));
+    stop();
+}
+
 TEST_F(TraceWindow, LogsEveryAcceptedFrameToAnAsciiFile)
 {
     QTemporaryDir dir;

@@ -160,6 +160,35 @@ TEST_F(PacketDisplayTest, KeepsFiftyThousandLinesWhileTheCounterGoesOn)
     EXPECT_FALSE(display.grab().isNull());
 }
 
+// A pull that finds nothing new leaves the lines unpainted; one that brings
+// a packet repaints them.
+TEST_F(PacketDisplayTest, RepaintsOnlyWhenAPullBringsPackets)
+{
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    display.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&display));
+    display.viewport()->installEventFilter(&counter);
+    const auto paints_after_pull = [&] {
+        counter.paints = 0;
+        display.update();
+        QCoreApplication::processEvents();
+        return counter.paints;
+    };
+    udp.send(1, "first", {});
+    EXPECT_GT(paints_after_pull(), 0);
+    EXPECT_EQ(paints_after_pull(), 0);
+    udp.send(2, "second", {});
+    EXPECT_GT(paints_after_pull(), 0);
+}
+
 TEST_F(PacketDisplayTest, ExportTextLineByLine)
 {
     udp.send(80, "web", {0x01, 0x02, 0xff}, 7, 1234567);

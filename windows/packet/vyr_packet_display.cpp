@@ -178,6 +178,7 @@ void VyrPacketDisplay::update()
     VyrPacketRing &ring = m_store->ring();
     ring.make_room();
     const int kept_before = m_kept;
+    const int total_before = m_total;
     while (!ring.at_end()) {
         ++m_total;
         ++m_kept;
@@ -187,9 +188,13 @@ void VyrPacketDisplay::update()
         }
         ring.seek(1);
     }
+    // Nothing pulled, nothing to repaint: the rows shown stay as they are
+    // (whatever else changes them repaints by itself).
+    if (m_total == total_before)
+        return;
     const int added = m_kept - kept_before;
     if (added < 1) {
-        viewport()->update();
+        viewport()->update(); // as many old rows went as new ones came
         return;
     }
     update_scroll_ranges();

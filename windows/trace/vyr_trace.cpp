@@ -326,8 +326,11 @@ void VyrTrace::changeEvent(QEvent *event)
 bool VyrTrace::eventFilter(QObject *watched, QEvent *event)
 {
     if ((watched == m_signal_table || watched == m_dock) &&
-        (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        if (watched == m_dock && event->type() == QEvent::Show)
+            update_signal_table(); // it stood still while hidden
         state_changed();
+    }
     return VyrDataWindow::eventFilter(watched, event);
 }
 
@@ -467,7 +470,9 @@ void VyrTrace::show_filter_dialog()
 
 void VyrTrace::update_signal_table()
 {
-    if (!m_signal_table)
+    // A hidden table is not decoded and fitted on every update; it catches
+    // up when its dock is shown.
+    if (!m_signal_table || (m_dock && !m_dock->isVisible()))
         return;
     const VyrCanMessage *message = m_view->current_message();
     if (!message)
