@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPen>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
@@ -18,12 +19,9 @@ struct RasterTarget {
     QRect clip;
     quint32 colour;
 
-    RasterTarget(QImage &image, const QRect &clip_rect, QRgb rgb)
-        // The raster engine writes through the same pointer; bits() could
-        // detach the image from the buffer it paints on.
-        : pixels(reinterpret_cast<quint32 *>(const_cast<uchar *>(image.constBits()))),
-          stride(image.bytesPerLine() / 4), bounds(image.rect()), clip(clip_rect & image.rect()),
-          colour(0xff000000u | rgb)
+    RasterTarget(uchar *bits, const QImage &image, const QRect &clip_rect, QRgb rgb)
+        : pixels(reinterpret_cast<quint32 *>(bits)), stride(image.bytesPerLine() / 4), bounds(image.rect()),
+          clip(clip_rect & image.rect()), colour(0xff000000u | rgb)
     {}
 
     // A 16.16 fixed-point quotient of two 26.6 numbers, as the engine rounds it.
@@ -94,6 +92,33 @@ struct RasterTarget {
             }
         }
     }
+
+    // The pixels of a horizontal or vertical line from a to b (a left of or
+    // above b) that the engine sets for a width-0 Qt::DotLine pen: one pixel
+    // on, two off, counted from a.
+    void dotted(QPoint a, QPoint b)
+    {
+        if (a.y() == b.y()) {
+            if (a.y() < clip.top() || a.y() > clip.bottom())
+                return;
+            const int end = std::min(b.x(), clip.right());
+            quint32 *row = pixels + a.y() * stride;
+            for (int x = first_dot(a.x(), clip.left()); x <= end; x += 3)
+                row[x] = colour;
+        } else {
+            if (a.x() < clip.left() || a.x() > clip.right())
+                return;
+            const int end = std::min(b.y(), clip.bottom());
+            for (int y = first_dot(a.y(), clip.top()); y <= end; y += 3)
+                pixels[y * stride + a.x()] = colour;
+        }
+    }
+
+    // The first dot at or after from of a line whose dots start at start.
+    static int first_dot(int start, int from)
+    {
+        return from <= start ? start : start + (from - start + 2) / 3 * 3;
+    }
 };
 
 bool direct_format(QImage::Format format)
@@ -122,29 +147,61 @@ QImage *direct_target(QPainter &painter, QPoint &offset)
     return image;
 }
 
+// QRect::contains is not inlined; this runs twice a line.
+bool inside(const QRect &rect, QPoint point)
+{
+    return point.x() >= rect.left() && point.x() <= rect.right() && point.y() >= rect.top() &&
+           point.y() <= rect.bottom();
+}
+
+// A horizontal or vertical line drawn rightwards or downwards (or a point).
+bool dotted_in_order(const QLine &line)
+{
+    return (line.y1() == line.y2() && line.x1() < line.x2()) || (line.x1() == line.x2() && line.y1() < line.y2());
+}
+
 } // namespace
 
 bool graph_raster_line(QImage &image, const QRect &clip, QRgb colour, const QLine &line)
 {
     if (!direct_format(image.format()) || !image.rect().contains(line.p1()) || !image.rect().contains(line.p2()))
         return false;
-    RasterTarget(image, clip, colour).line(line.p1(), line.p2());
+    RasterTarget(image.bits(), image, clip, colour).line(line.p1(), line.p2());
     return true;
 }
 
-void graph_draw_lines(QPainter &painter, const QRect &clip, const QColor &colour, const QLine *lines, int count)
+bool graph_raster_dotted_line(QImage &image, const QRect &clip, QRgb colour, const QLine &line)
 {
+    if (!direct_format(image.format()) || !image.rect().contains(line.p1()) || !image.rect().contains(line.p2()) ||
+        !dotted_in_order(line))
+        return false;
+    RasterTarget(image.bits(), image, clip, colour).dotted(line.p1(), line.p2());
+    return true;
+}
+
+void graph_draw_lines(QPainter &painter, const QRect &clip, const QPen &pen, const QLine *lines, int count)
+{
+    const bool dotted = pen.style() == Qt::DotLine && pen.width() == 0;
     QPoint offset;
-    QImage *image = colour.alpha() == 255 ? direct_target(painter, offset) : nullptr;
+    QImage *image = pen.color().alpha() == 255 && pen.brush().style() == Qt::SolidPattern &&
+                            (pen.style() == Qt::SolidLine || dotted) && pen.width() <= 1 &&
+                            pen.capStyle() != Qt::FlatCap
+                        ? direct_target(painter, offset)
+                        : nullptr;
     QVarLengthArray<QLine, 256> rest;
     if (image) {
-        RasterTarget target(*image, clip.translated(offset), colour.rgb());
+        // The engine writes through the same pointer: bits() could detach the
+        // image from the buffer being painted on.
+        RasterTarget target(const_cast<uchar *>(image->constBits()), *image, clip.translated(offset),
+                            pen.color().rgb());
         for (int i = 0; i < count; ++i) {
             const QPoint a = lines[i].p1() + offset, b = lines[i].p2() + offset;
-            if (target.bounds.contains(a) && target.bounds.contains(b))
-                target.line(a, b);
-            else
+            if (!inside(target.bounds, a) || !inside(target.bounds, b) || (dotted && !dotted_in_order(lines[i])))
                 rest.append(lines[i]);
+            else if (dotted)
+                target.dotted(a, b);
+            else
+                target.line(a, b);
         }
         if (rest.isEmpty())
             return;
@@ -153,7 +210,7 @@ void graph_draw_lines(QPainter &painter, const QRect &clip, const QColor &colour
     }
     painter.save();
     painter.setClipRect(clip);
-    painter.setPen(colour);
+    painter.setPen(pen);
     painter.drawLines(lines, count);
     painter.restore();
 }
