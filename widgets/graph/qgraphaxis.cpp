@@ -279,8 +279,8 @@ void QGraphXAxis::paint(QPainter &painter, const QRect &)
         const int tick_x = m_rect.left() + x;
         painter.drawLine(tick_x, m_rect.top(), tick_x, m_rect.top() + tick_length);
         const QString text = label_text(time);
-        painter.drawText(tick_x - metrics.horizontalAdvance(text) / 2, m_rect.top() + tick_length + metrics.ascent(),
-                         text);
+        m_texts.draw(painter, tick_x - m_texts.width(painter, text) / 2, m_rect.top() + tick_length + metrics.ascent(),
+                     text);
     }
 }
 
@@ -456,7 +456,11 @@ void QGraphYAxis::paint(QPainter &painter, const QRect &)
             text_rect.moveTop(m_rect.top());
         if (text_rect.bottom() > m_rect.bottom())
             text_rect.moveBottom(m_rect.bottom());
-        painter.drawText(text_rect, Qt::AlignRight | Qt::AlignVCenter, label_text(value));
+        // Right-aligned in a rectangle of the font's height: the baseline
+        // lies an ascent below its top.
+        const QString text = label_text(value);
+        m_texts.draw(painter, text_rect.right() + 1 - m_texts.exact_width(painter, text),
+                     text_rect.top() + metrics.ascent(), text);
     }
 }
 

@@ -6,6 +6,7 @@
 // commands, so they can be undone.
 #include "lib/qtundo/qtundo.h"
 #include "widgets/graph/qgraphregion.h"
+#include "widgets/graph/qgraphtext.h"
 
 #include <QList>
 #include <QPointer>
@@ -93,6 +94,7 @@ private:
     QTimer m_scroll_timer;
     QList<QGraphSignal *> m_signals;
     QtUndoStack *m_undo_stack;
+    GraphTextCache m_texts;
 };
 
 class QGraphYAxis : public QGraphRegion
@@ -156,6 +158,7 @@ private:
     bool m_vertical_title = false;
     QList<QGraphSignal *> m_signals;
     QtUndoStack *m_undo_stack;
+    GraphTextCache m_texts;
 };
 
 // One range change of an x or a y axis. Successive changes of the same axis
