@@ -1,8 +1,10 @@
 #include "widgets/graph/qgraphaxis.h"
 
+#include "widgets/graph/qgraphlines.h"
 #include "widgets/graph/qgraphsignal.h"
 
 #include <QPainter>
+#include <QVarLengthArray>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -262,26 +264,28 @@ int QGraphXAxis::preferred_height() const
     return tick_length + m_font_height + 1;
 }
 
-void QGraphXAxis::paint(QPainter &painter, const QRect &)
+void QGraphXAxis::paint(QPainter &painter, const QRect &area)
 {
     painter.setPen(m_color);
-    painter.drawLine(m_rect.left(), m_rect.top(), m_rect.right(), m_rect.top());
+    QVarLengthArray<QLine, 34> lines;
+    lines.append(QLine(m_rect.left(), m_rect.top(), m_rect.right(), m_rect.top()));
     const double span = this->span();
-    if (span <= 0.0 || m_divisions < 1)
-        return;
-    const int width = m_rect.width();
-    const QFontMetrics metrics = painter.fontMetrics();
-    for (int i = 0; i <= m_divisions + 1; ++i) {
-        const double time = tick_value(i);
-        const int x = int((time - m_minimum) * width / span);
-        if (x < 0 || x > width)
-            continue;
-        const int tick_x = m_rect.left() + x;
-        painter.drawLine(tick_x, m_rect.top(), tick_x, m_rect.top() + tick_length);
-        const QString text = label_text(time);
-        m_texts.draw(painter, tick_x - m_texts.width(painter, text) / 2, m_rect.top() + tick_length + metrics.ascent(),
-                     text);
+    if (span > 0.0 && m_divisions >= 1) {
+        const int width = m_rect.width();
+        const QFontMetrics metrics = painter.fontMetrics();
+        for (int i = 0; i <= m_divisions + 1; ++i) {
+            const double time = tick_value(i);
+            const int x = int((time - m_minimum) * width / span);
+            if (x < 0 || x > width)
+                continue;
+            const int tick_x = m_rect.left() + x;
+            lines.append(QLine(tick_x, m_rect.top(), tick_x, m_rect.top() + tick_length));
+            const QString text = label_text(time);
+            m_texts.draw(painter, tick_x - m_texts.width(painter, text) / 2,
+                         m_rect.top() + tick_length + metrics.ascent(), text);
+        }
     }
+    graph_draw_lines(painter, area, m_color, lines.constData(), lines.size());
 }
 
 QGraphYAxis::QGraphYAxis(QWidget *owner, QtUndoStack *undo_stack)
