@@ -148,7 +148,7 @@ void QGraphXAxis::set_limits(double maximum, double minimum)
         signal->refetch();
     if (m_owner)
         m_owner->update(plot_rect());
-    repaint();
+    repaint_labels();
     if (preferred_height() > m_rect.height())
         emit layout_change_required();
     if (changed)
@@ -191,7 +191,7 @@ void QGraphXAxis::scroll_time(double dt)
     // On a step of less than a pixel the signals paint their new samples themselves.
     if (columns == 0.0 || !m_owner)
         return;
-    repaint();
+    repaint_labels();
     const QRect plot = plot_rect();
     const int width = m_rect.width();
     if (columns < 0.0 || columns >= width) {
@@ -256,7 +256,13 @@ void QGraphXAxis::scale_by_pixels(int pixels)
 void QGraphXAxis::relayout()
 {
     recalc_ticks();
-    repaint();
+    repaint_labels();
+}
+
+void QGraphXAxis::repaint_labels()
+{
+    if (m_owner && !m_rect.isEmpty())
+        m_owner->update(QRect(0, m_rect.top(), m_owner->width(), m_rect.height()));
 }
 
 int QGraphXAxis::preferred_height() const

@@ -75,6 +75,9 @@ signals:
 
 private:
     void recalc_ticks();
+    // Repaints the axis across the whole width of the owner: the labels at
+    // its ends reach beyond it, and a new range must not leave parts of them.
+    void repaint_labels();
     // The part of the owner the signals on this axis cover.
     QRect plot_rect() const;
     void apply_range(double maximum, double minimum);
