@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QLineEdit>
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -566,6 +568,66 @@ TEST(GraphWindow, OnlineModeFreezesTheTimeAxisAndAdvances)
     EXPECT_NEAR(w.window.x_axis()->span(), 10.0, 1e-9) << "the running time axis ignores the wheel";
     w.window.set_online(false);
     EXPECT_TRUE(signal->has_flag(QGraphRegion::RubberBandStart));
+}
+
+namespace {
+
+using WindowChange = std::function<void(QGraphWindow &, SyntheticSignal *)>;
+
+// What the screen shows of a window with two curves after change: painted
+// before the change (its shaped texts cached, its pixels in the backing
+// store) or shown only after it.
+QImage on_screen_after(const WindowChange &change, bool painted_before)
+{
+    QGraphWindow window;
+    window.resize(400, 300);
+    window.x_axis()->set_limits(10.0, 0.0);
+    auto *first = new SyntheticSignal(&window, "first", "V");
+    auto *second = new SyntheticSignal(&window, "second", "A");
+    window.add_signal(first);
+    window.add_signal(second);
+    const int width = window.plot_rect().width();
+    first->set_columns(width, width, [](int c) { return std::sin(c * 0.05) * 4.0; });
+    second->set_columns(width, width, [](int c) { return c % 40 < 20 ? 1.0 : -2.5; });
+    window.fit();
+    if (painted_before) {
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QApplication::processEvents();
+    }
+    change(window, first);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+// Repaints keep shaped texts and write curves straight into the backing
+// store: a change made after a paint shows on the screen as it does in a
+// window that never painted the state before it.
+TEST(GraphWindow, ChangesShowOnScreenAsInAFreshWindow)
+{
+    const std::pair<const char *, WindowChange> changes[] = {
+        {"zoom", [](QGraphWindow &window, SyntheticSignal *) { window.x_axis()->set_limits(6.5, 2.25); }},
+        {"font", [](QGraphWindow &window, SyntheticSignal *) { window.set_font_size(12); }},
+        {"colour", [](QGraphWindow &window, SyntheticSignal *signal) { window.set_signal_color(signal, Qt::magenta); }},
+        {"resize", [](QGraphWindow &window, SyntheticSignal *) { window.resize(520, 330); }},
+        {"new samples",
+         [](QGraphWindow &window, SyntheticSignal *signal) {
+             // Sample times that do not hang on the layout of the window not yet shown.
+             signal->set_columns(350, 350, [](int c) { return c < 150 ? std::cos(c * 0.1) * 3.0 : gap; });
+             window.update();
+         }},
+        {"cursors", [](QGraphWindow &window, SyntheticSignal *) { window.set_cursor_mode(true); }},
+    };
+    for (const auto &change : changes) {
+        const QImage changed = on_screen_after(change.second, true);
+        const QImage fresh = on_screen_after(change.second, false);
+        ASSERT_FALSE(changed.isNull()) << change.first;
+        EXPECT_TRUE(changed == fresh) << change.first;
+    }
 }
 
 namespace {

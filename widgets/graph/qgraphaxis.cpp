@@ -1,8 +1,10 @@
 #include "widgets/graph/qgraphaxis.h"
 
+#include "widgets/graph/qgraphlines.h"
 #include "widgets/graph/qgraphsignal.h"
 
 #include <QPainter>
+#include <QVarLengthArray>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -146,7 +148,7 @@ void QGraphXAxis::set_limits(double maximum, double minimum)
         signal->refetch();
     if (m_owner)
         m_owner->update(plot_rect());
-    repaint();
+    repaint_labels();
     if (preferred_height() > m_rect.height())
         emit layout_change_required();
     if (changed)
@@ -189,7 +191,7 @@ void QGraphXAxis::scroll_time(double dt)
     // On a step of less than a pixel the signals paint their new samples themselves.
     if (columns == 0.0 || !m_owner)
         return;
-    repaint();
+    repaint_labels();
     const QRect plot = plot_rect();
     const int width = m_rect.width();
     if (columns < 0.0 || columns >= width) {
@@ -254,7 +256,13 @@ void QGraphXAxis::scale_by_pixels(int pixels)
 void QGraphXAxis::relayout()
 {
     recalc_ticks();
-    repaint();
+    repaint_labels();
+}
+
+void QGraphXAxis::repaint_labels()
+{
+    if (m_owner && !m_rect.isEmpty())
+        m_owner->update(QRect(0, m_rect.top(), m_owner->width(), m_rect.height()));
 }
 
 int QGraphXAxis::preferred_height() const
@@ -262,26 +270,28 @@ int QGraphXAxis::preferred_height() const
     return tick_length + m_font_height + 1;
 }
 
-void QGraphXAxis::paint(QPainter &painter, const QRect &)
+void QGraphXAxis::paint(QPainter &painter, const QRect &area)
 {
     painter.setPen(m_color);
-    painter.drawLine(m_rect.left(), m_rect.top(), m_rect.right(), m_rect.top());
+    QVarLengthArray<QLine, 34> lines;
+    lines.append(QLine(m_rect.left(), m_rect.top(), m_rect.right(), m_rect.top()));
     const double span = this->span();
-    if (span <= 0.0 || m_divisions < 1)
-        return;
-    const int width = m_rect.width();
-    const QFontMetrics metrics = painter.fontMetrics();
-    for (int i = 0; i <= m_divisions + 1; ++i) {
-        const double time = tick_value(i);
-        const int x = int((time - m_minimum) * width / span);
-        if (x < 0 || x > width)
-            continue;
-        const int tick_x = m_rect.left() + x;
-        painter.drawLine(tick_x, m_rect.top(), tick_x, m_rect.top() + tick_length);
-        const QString text = label_text(time);
-        painter.drawText(tick_x - metrics.horizontalAdvance(text) / 2, m_rect.top() + tick_length + metrics.ascent(),
-                         text);
+    if (span > 0.0 && m_divisions >= 1) {
+        const int width = m_rect.width();
+        const QFontMetrics metrics = painter.fontMetrics();
+        for (int i = 0; i <= m_divisions + 1; ++i) {
+            const double time = tick_value(i);
+            const int x = int((time - m_minimum) * width / span);
+            if (x < 0 || x > width)
+                continue;
+            const int tick_x = m_rect.left() + x;
+            lines.append(QLine(tick_x, m_rect.top(), tick_x, m_rect.top() + tick_length));
+            const QString text = label_text(time);
+            m_texts.draw(painter, tick_x - m_texts.width(painter, text) / 2,
+                         m_rect.top() + tick_length + metrics.ascent(), text);
+        }
     }
+    graph_draw_lines(painter, area, m_color, lines.constData(), lines.size());
 }
 
 QGraphYAxis::QGraphYAxis(QWidget *owner, QtUndoStack *undo_stack)
@@ -456,7 +466,11 @@ void QGraphYAxis::paint(QPainter &painter, const QRect &)
             text_rect.moveTop(m_rect.top());
         if (text_rect.bottom() > m_rect.bottom())
             text_rect.moveBottom(m_rect.bottom());
-        painter.drawText(text_rect, Qt::AlignRight | Qt::AlignVCenter, label_text(value));
+        // Right-aligned in a rectangle of the font's height: the baseline
+        // lies an ascent below its top.
+        const QString text = label_text(value);
+        m_texts.draw(painter, text_rect.right() + 1 - m_texts.exact_width(painter, text),
+                     text_rect.top() + metrics.ascent(), text);
     }
 }
 

@@ -6,6 +6,7 @@
 // commands, so they can be undone.
 #include "lib/qtundo/qtundo.h"
 #include "widgets/graph/qgraphregion.h"
+#include "widgets/graph/qgraphtext.h"
 
 #include <QList>
 #include <QPointer>
@@ -74,6 +75,9 @@ signals:
 
 private:
     void recalc_ticks();
+    // Repaints the axis across the whole width of the owner: the labels at
+    // its ends reach beyond it, and a new range must not leave parts of them.
+    void repaint_labels();
     // The part of the owner the signals on this axis cover.
     QRect plot_rect() const;
     void apply_range(double maximum, double minimum);
@@ -93,6 +97,7 @@ private:
     QTimer m_scroll_timer;
     QList<QGraphSignal *> m_signals;
     QtUndoStack *m_undo_stack;
+    GraphTextCache m_texts;
 };
 
 class QGraphYAxis : public QGraphRegion
@@ -156,6 +161,7 @@ private:
     bool m_vertical_title = false;
     QList<QGraphSignal *> m_signals;
     QtUndoStack *m_undo_stack;
+    GraphTextCache m_texts;
 };
 
 // One range change of an x or a y axis. Successive changes of the same axis

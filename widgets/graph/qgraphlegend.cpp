@@ -106,7 +106,7 @@ void QGraphLegend::paint(QPainter &painter, const QRect &)
     painter.fillRect(bar, m_color);
     painter.setPen(m_color);
     const int baseline = m_rect.top() + m_font_leading + m_font_ascent;
-    painter.drawText(m_rect.left() + colour_bar_width + m_zero_width, baseline, title());
-    painter.drawText(m_rect.left() + m_name_width * m_zero_width + colour_bar_width + m_zero_width, baseline,
-                     value_text());
+    m_texts.draw(painter, m_rect.left() + colour_bar_width + m_zero_width, baseline, title());
+    m_texts.draw(painter, m_rect.left() + m_name_width * m_zero_width + colour_bar_width + m_zero_width, baseline,
+                 value_text());
 }

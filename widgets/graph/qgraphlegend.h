@@ -3,6 +3,7 @@
 // limits (or its values at the measuring cursors), or the read-out of one
 // measuring cursor.
 #include "widgets/graph/qgraphregion.h"
+#include "widgets/graph/qgraphtext.h"
 
 class QGraphCrossing;
 class QGraphYAxis;
@@ -48,6 +49,7 @@ private:
     QGraphCrossing *m_first = nullptr;
     QGraphCrossing *m_second = nullptr;
     int m_name_width = 0;
+    GraphTextCache m_texts;
 };
 
 // printf's "%10.*g" with the given precision, as the legend and the cursor

@@ -2,8 +2,8 @@
 
 #include "widgets/graph/qgraphaxis.h"
 #include "widgets/graph/qgraphlegend.h"
+#include "widgets/graph/qgraphlines.h"
 
-#include <QPainter>
 #include <QVarLengthArray>
 #include <QWidget>
 #include <algorithm>
@@ -232,9 +232,6 @@ void QGraphSignal::paint(QPainter &painter, const QRect &area)
             break;
         }
     }
-    painter.save();
-    painter.setClipRect(m_rect & area);
-    painter.setPen(m_color);
     QVarLengthArray<QLine, 4096> lines;
     auto cross = [&](int x, int y) {
         lines.append(QLine(x - 2, y, x + 2, y));
@@ -293,6 +290,5 @@ void QGraphSignal::paint(QPainter &painter, const QRect &area)
         else if (m_draw_mode != ContinuousLine)
             cross(x, y);
     }
-    painter.drawLines(lines.constData(), lines.size());
-    painter.restore();
+    graph_draw_lines(painter, m_rect & area, m_color, lines.constData(), lines.size());
 }

@@ -5,6 +5,7 @@
 #include "widgets/graph/qgraphcursor.h"
 #include "widgets/graph/qgraphdialogsignalproperties.h"
 #include "widgets/graph/qgraphlegend.h"
+#include "widgets/graph/qgraphlines.h"
 #include "widgets/graph/qgraphsignal.h"
 
 #include <QActionGroup>
@@ -22,6 +23,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QVarLengthArray>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -743,7 +745,7 @@ void QGraphWindow::paint_area(QPainter &painter, const QRect &area) const
     if (m_rubber->is_active() && m_rubber->rect().intersects(area))
         m_rubber->paint(painter, area);
     if (m_grid)
-        paint_grid(painter);
+        paint_grid(painter, area);
     for (QGraphRegion *region : m_regions) {
         if (region != m_rubber && region->is_active() && region->is_laid_out() && region->rect().intersects(area))
             region->paint(painter, area);
@@ -751,16 +753,15 @@ void QGraphWindow::paint_area(QPainter &painter, const QRect &area) const
     painter.restore();
 }
 
-void QGraphWindow::paint_grid(QPainter &painter) const
+void QGraphWindow::paint_grid(QPainter &painter, const QRect &area) const
 {
-    painter.save();
-    painter.setPen(m_grid_pen);
+    QVarLengthArray<QLine, 64> lines;
     if (m_x_axis->span() > 0.0 && m_x_axis->divisions() >= 1) {
         for (int i = 1; i <= m_x_axis->divisions() + 1; ++i) {
             const int x = m_plot.left() + int((m_x_axis->tick_value(i) - m_x_axis->minimum()) * m_plot.width() /
                                               m_x_axis->span());
             if (x >= m_plot.left() && x <= m_plot.right())
-                painter.drawLine(x, m_plot.top(), x, m_plot.bottom());
+                lines.append(QLine(x, m_plot.top(), x, m_plot.bottom()));
         }
     }
     QList<const QGraphYAxis *> axes;
@@ -779,10 +780,10 @@ void QGraphWindow::paint_grid(QPainter &painter) const
             continue;
         for (double value : axis->visible_ticks()) {
             const int y = axis->rect().bottom() - int((value - axis->minimum()) / axis->value_per_pixel());
-            painter.drawLine(m_plot.left(), y, m_plot.right(), y);
+            lines.append(QLine(m_plot.left(), y, m_plot.right(), y));
         }
     }
-    painter.restore();
+    graph_draw_lines(painter, area, m_grid_pen, lines.constData(), lines.size());
 }
 
 QImage QGraphWindow::screenshot() const

@@ -130,7 +130,7 @@ protected:
 
 private:
     void paint_area(QPainter &painter, const QRect &area) const;
-    void paint_grid(QPainter &painter) const;
+    void paint_grid(QPainter &painter, const QRect &area) const;
     // The topmost active region at point; with hit_test a curve region in the
     // overlapped and common modes stands for the curve nearest to the point.
     QGraphRegion *region_at(const QPoint &point, bool hit_test) const;
