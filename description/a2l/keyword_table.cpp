@@ -48,10 +48,7 @@ const char *KeywordTable::name_of(int32_t code) const
         if (entry->code == code)
             return entry->name;
     }
-    // Aligned as the linker's first relocation-protected section: mold 1.10
-    // places a byte-aligned thread-local block before that section, outside
-    // any loaded segment, and the loader then refuses the program.
-    alignas(8) static thread_local char unknown[24];
+    static thread_local char unknown[24];
     std::snprintf(unknown, sizeof unknown, "token=%d", code);
     return unknown;
 }
