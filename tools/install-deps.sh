@@ -2,7 +2,7 @@
 # Installs, as root on Debian 12, the packages that the build and the tests
 # need and that are not installed yet.
 set -e
-packages="cmake ninja-build g++ ccache mold pkg-config bison
+packages="cmake ninja-build g++ ccache lld pkg-config bison
 xvfb xdotool
 qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5-dev libqwt-qt5-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
