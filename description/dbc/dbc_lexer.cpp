@@ -101,24 +101,26 @@ public:
     explicit KeywordTable(const Keyword (&words)[kKeywordCount])
     {
         for (const Keyword &w : words) {
-            const uint32_t hash = keyword_hash(w.word);
+            const size_t length = std::strlen(w.word);
+            const uint32_t hash = keyword_hash(w.word, length);
             size_t slot = hash % kSlots;
             while (slots_[slot].word)
                 slot = (slot + 1) % kSlots;
-            slots_[slot] = {w.word, hash, w.token};
-            lengths_ |= uint64_t(1) << std::strlen(w.word);
+            slots_[slot] = {w.word, length, hash, w.token};
+            lengths_ |= uint64_t(1) << length;
         }
     }
 
-    int find(const char *word) const
+    // The word [word, word + length), found on the bytes of the file.
+    int find(const char *word, size_t length) const
     {
         // Most words of a file are names: their length alone rules them out.
-        const size_t length = std::strlen(word);
         if (length >= 64 || !((lengths_ >> length) & 1))
             return kDbcIdent;
-        const uint32_t hash = keyword_hash(word);
+        const uint32_t hash = keyword_hash(word, length);
         for (size_t slot = hash % kSlots; slots_[slot].word; slot = (slot + 1) % kSlots)
-            if (slots_[slot].hash == hash && std::strcmp(slots_[slot].word, word) == 0)
+            if (slots_[slot].hash == hash && slots_[slot].length == length &&
+                std::memcmp(slots_[slot].word, word, length) == 0)
                 return slots_[slot].token;
         return kDbcIdent;
     }
@@ -127,6 +129,7 @@ private:
     static constexpr size_t kSlots = 2 * kKeywordCount + 1;
     struct Slot {
         const char *word = nullptr;
+        size_t length = 0;
         uint32_t hash = 0;
         int token = kDbcIdent;
     };
@@ -142,16 +145,16 @@ DbcLexer::DbcLexer(const char *begin, const char *end, int &line, CANdbFileIo &i
     text_.reserve(kMaxWordLength + 1);
 }
 
-int DbcLexer::keyword(const char *word)
+int DbcLexer::keyword(const char *word, size_t length)
 {
     static const KeywordTable table(kDbcKeywords);
-    return table.find(word);
+    return table.find(word, length);
 }
 
-int DbcLexer::ldf_keyword(const char *word)
+int DbcLexer::ldf_keyword(const char *word, size_t length)
 {
     static const KeywordTable table(kLdfKeywords);
-    return table.find(word);
+    return table.find(word, length);
 }
 
 double DbcLexer::number() const
@@ -226,7 +229,8 @@ int DbcLexer::next_token(bool minus_is_char)
             skip_line_comment();
             continue;
         }
-        if (is_letter(c) || c == '_' || (is_digit(c) && (ldf ? name_expected_ : begins_name(pos_ - 1))))
+        if (is_letter(c) || c == '_' ||
+            (is_digit(c) && (ldf ? name_expected_ : digits_run_into_name() && begins_name(pos_ - 1))))
             return lex_word();
         if (minus_is_char && c == '-')
             return c;
@@ -236,6 +240,14 @@ int DbcLexer::next_token(bool minus_is_char)
             return lex_string();
         return c;
     }
+}
+
+bool DbcLexer::digits_run_into_name() const
+{
+    const char *p = pos_;
+    while (p < end_ && is_digit(*p))
+        ++p;
+    return p < end_ && is_name_byte(static_cast<unsigned char>(*p));
 }
 
 bool DbcLexer::begins_name(const char *word) const
@@ -282,7 +294,7 @@ int DbcLexer::lex_word()
     }
     text_.assign(word, length);
     if (mode_ == kLdfMode)
-        return ldf_keyword(text_.c_str());
+        return ldf_keyword(word, length);
     if (is_digit(*word)) {
         // Peer readers take names that begin with a digit ("2017_5"), which
         // the format does not allow: read as names, each one said once.
@@ -291,31 +303,32 @@ int DbcLexer::lex_word()
         return kDbcIdent;
     }
     // Every statement keyword ends with "_": other words need no look-up.
-    return word[length - 1] == '_' ? keyword(text_.c_str()) : kDbcIdent;
+    return word[length - 1] == '_' ? keyword(word, length) : kDbcIdent;
 }
 
 // The number starts at the byte before pos_ (a digit, or a sign or "."
-// before one). Its bytes are scanned in place.
+// before one). Its bytes are scanned in place, its value gathered in locals.
 int DbcLexer::lex_number()
 {
     const char *start = pos_ - 1;
     const char *p = start;
     auto at = [this](const char *q) { return q < end_ ? static_cast<unsigned char>(*q) : -1; };
-    negative_ = false;
-    magnitude_ = 0;
+    bool negative = false;
+    uint64_t magnitude = 0;
     if (*p == '-' || *p == '+')
-        negative_ = *p++ == '-';
+        negative = *p++ == '-';
     bool is_float = false;
     // A decimal integer beyond 64 bits: its value as a double is the exact one.
     bool wide = false;
     if (at(p) == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X')) {
         for (p += 2; hex_digit_value(at(p)) >= 0; ++p)
-            magnitude_ = magnitude_ * 16 + static_cast<uint64_t>(hex_digit_value(at(p)));
+            magnitude = magnitude * 16 + static_cast<uint64_t>(hex_digit_value(at(p)));
     } else {
-        for (; is_digit(at(p)); ++p) {
-            const uint64_t digit = static_cast<uint64_t>(*p - '0');
-            wide = wide || magnitude_ > (UINT64_MAX - digit) / 10;
-            magnitude_ = magnitude_ * 10 + digit;
+        for (; p < end_ && is_digit(*p); ++p) {
+            // The value keeps its low 64 bits, as the wrapping arithmetic gives them.
+            const bool past_64_bits = __builtin_mul_overflow(magnitude, 10u, &magnitude) |
+                                      __builtin_add_overflow(magnitude, static_cast<uint64_t>(*p - '0'), &magnitude);
+            wide = wide || past_64_bits;
         }
         if (at(p) == '.') {
             is_float = true;
@@ -330,6 +343,8 @@ int DbcLexer::lex_number()
             if (!is_digit(at(p))) {
                 // The error token ends the reading; said, so that the cut is not silent.
                 pos_ = p;
+                negative_ = negative;
+                magnitude_ = magnitude;
                 io_.error("Exponent digits expected");
                 return kDbcError;
             }
@@ -338,6 +353,8 @@ int DbcLexer::lex_number()
         }
     }
     pos_ = p;
+    negative_ = negative;
+    magnitude_ = magnitude;
     const size_t length = static_cast<size_t>(p - start);
     if (length > kMaxWordLength) {
         io_.error("Number too long");
