@@ -28,6 +28,8 @@ enum ByteClass : uint8_t {
     kBlank = 1,       // control characters, the blank and every byte from 0x80 on separate tokens
     kWordByte = 2,    // the bytes a DBC identifier continues with
     kLdfWordByte = 4, // the bytes an LDF identifier continues with ("-" ends it)
+    kWordStart = 8,   // the bytes an identifier begins with: letters and "_"
+    kDigit = 16,
 };
 
 struct ByteClasses
@@ -42,6 +44,10 @@ struct ByteClasses
                 of[c] = kWordByte | kLdfWordByte;
             else if (c == '-')
                 of[c] = kWordByte;
+            if (is_letter(c) || c == '_')
+                of[c] |= kWordStart;
+            if (is_digit(c))
+                of[c] |= kDigit;
         }
     }
 };
@@ -192,30 +198,45 @@ int DbcLexer::next_name()
     return token;
 }
 
+inline bool DbcLexer::digits_run_into_name() const
+{
+    const char *p = pos_;
+    while (p < end_ && is_digit(*p))
+        ++p;
+    return p < end_ && is_name_byte(static_cast<unsigned char>(*p));
+}
+
 int DbcLexer::next_token(bool minus_is_char)
 {
     const bool ldf = mode_ == kLdfMode;
     for (;;) {
-        // Blanks, the carriage return of CR LF among them; a run of them
-        // that crosses a line end is one line-end token.
-        bool crossed_line_end = false;
-        for (; pos_ < end_; ++pos_) {
-            const unsigned char b = static_cast<unsigned char>(*pos_);
-            if (b == '\n') {
-                ++line_;
-                crossed_line_end = true;
-            } else if (!is_blank(b)) {
-                break;
-            }
+        // Blanks, the carriage return of CR LF among them; in a DBC file a
+        // run of them that crosses a line end is one line-end token. The scan
+        // runs on a local pointer and count, which stay in registers.
+        const char *p = pos_;
+        int line_ends = 0;
+        while (p < end_ && is_blank(static_cast<unsigned char>(*p))) {
+            line_ends += *p == '\n';
+            ++p;
         }
-        if (crossed_line_end && !ldf)
+        pos_ = p;
+        line_ += line_ends;
+        if (line_ends > 0 && !ldf)
             return kDbcEol;
-        const int c = get();
-        if (c < 0) {
+        if (p == end_) {
             if (eof_seen_ || ldf)
                 return kDbcEof;
             eof_seen_ = true;
             return kDbcEol;
+        }
+        // Not a blank, so no carriage return: the byte is the token's first.
+        const int c = static_cast<unsigned char>(*pos_++);
+        const uint8_t first = byte_classes.of[c];
+        if (first & kWordStart)
+            return lex_word();
+        if (first & kDigit) {
+            const bool name = ldf ? name_expected_ : digits_run_into_name() && begins_name(pos_ - 1);
+            return name ? lex_word() : lex_number();
         }
         if (c == '/' && peek() == '*') {
             get();
@@ -229,25 +250,14 @@ int DbcLexer::next_token(bool minus_is_char)
             skip_line_comment();
             continue;
         }
-        if (is_letter(c) || c == '_' ||
-            (is_digit(c) && (ldf ? name_expected_ : digits_run_into_name() && begins_name(pos_ - 1))))
-            return lex_word();
         if (minus_is_char && c == '-')
             return c;
-        if (is_digit(c) || ((c == '.' || c == '-' || c == '+') && is_digit(peek())))
+        if ((c == '.' || c == '-' || c == '+') && is_digit(peek()))
             return lex_number();
         if (c == '"')
             return lex_string();
         return c;
     }
-}
-
-bool DbcLexer::digits_run_into_name() const
-{
-    const char *p = pos_;
-    while (p < end_ && is_digit(*p))
-        ++p;
-    return p < end_ && is_name_byte(static_cast<unsigned char>(*p));
 }
 
 bool DbcLexer::begins_name(const char *word) const
@@ -292,7 +302,8 @@ int DbcLexer::lex_word()
         io_.error("Identifier too long");
         return kDbcError;
     }
-    text_.assign(word, length);
+    text_.clear();
+    text_.append(word, length);
     if (mode_ == kLdfMode)
         return ldf_keyword(word, length);
     if (is_digit(*word)) {
@@ -317,6 +328,22 @@ int DbcLexer::lex_number()
     uint64_t magnitude = 0;
     if (*p == '-' || *p == '+')
         negative = *p++ == '-';
+    // Most numbers: at most 19 decimal digits (no 64-bit overflow), not
+    // hexadecimal, with neither fraction nor exponent after them.
+    if (!(*p == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X'))) {
+        const char *q = p;
+        for (; q < end_ && is_digit(*q); ++q)
+            magnitude = magnitude * 10 + static_cast<uint64_t>(*q - '0');
+        const int after = at(q);
+        if (q - p <= 19 && after != '.' && after != 'e' && after != 'E') {
+            pos_ = q;
+            negative_ = negative;
+            magnitude_ = magnitude;
+            is_int_ = true;
+            return kDbcInt;
+        }
+        magnitude = 0;
+    }
     bool is_float = false;
     // A decimal integer beyond 64 bits: its value as a double is the exact one.
     bool wide = false;
