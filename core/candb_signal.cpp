@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+// The members start at the values that reset() gives them.
 CANdbSignal::CANdbSignal(const char *signal_name)
 {
-    reset();
     set_name(signal_name);
 }
 
@@ -51,18 +51,22 @@ void CANdbSignal::set_mux_group(std::unique_ptr<CANdbMuxGroup> group)
 
 void CANdbSignal::add_dependent(CANdbMuxGroup *group)
 {
-    if (group && group->multiplexor == this)
-        dependents_.insert(group);
+    if (!group || group->multiplexor != this)
+        return;
+    if (!dependents_)
+        dependents_ = std::make_unique<std::unordered_set<CANdbMuxGroup *>>();
+    dependents_->insert(group);
 }
 
 void CANdbSignal::remove_dependent(CANdbMuxGroup *group)
 {
-    dependents_.erase(group);
+    if (dependents_)
+        dependents_->erase(group);
 }
 
 bool CANdbSignal::has_dependent(const CANdbMuxGroup *group) const
 {
-    return dependents_.count(const_cast<CANdbMuxGroup *>(group)) != 0;
+    return dependents_ && dependents_->count(const_cast<CANdbMuxGroup *>(group)) != 0;
 }
 
 // Takes the signal out of its receivers' lists. Lists of the network
@@ -79,9 +83,11 @@ void CANdbSignal::remove_receivers()
 // without one, so that they never reach back to it.
 void CANdbSignal::detach_dependents()
 {
-    for (CANdbMuxGroup *group : dependents_)
+    if (!dependents_)
+        return;
+    for (CANdbMuxGroup *group : *dependents_)
         group->multiplexor = nullptr;
-    dependents_.clear();
+    dependents_.reset();
 }
 
 int CANdbSignal::add_observer(CANdbObserverCallback callback, void *context)

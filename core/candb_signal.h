@@ -101,7 +101,7 @@ public:
     void add_dependent(CANdbMuxGroup *group);
     void remove_dependent(CANdbMuxGroup *group);
     bool has_dependent(const CANdbMuxGroup *group) const;
-    bool has_dependents() const { return !dependents_.empty(); }
+    bool has_dependents() const { return dependents_ && !dependents_->empty(); }
 
     // Coding. data is the payload, length its size in bytes. Results are 0 for
     // success and -1 for failure. Raw values are up to 64 bits wide.
@@ -155,6 +155,8 @@ private:
     void detach_dependents();
 
     std::unique_ptr<CANdbMuxGroup> mux_group_;
-    // A set: one multiplexor may select thousands of signals.
-    std::unordered_set<CANdbMuxGroup *> dependents_;
+    // A set: one multiplexor may select thousands of signals. Made with the
+    // first dependent, as most signals select none and the set is the size
+    // of seven pointers even when empty.
+    std::unique_ptr<std::unordered_set<CANdbMuxGroup *>> dependents_;
 };

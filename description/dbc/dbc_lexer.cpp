@@ -28,6 +28,8 @@ enum ByteClass : uint8_t {
     kBlank = 1,       // control characters, the blank and every byte from 0x80 on separate tokens
     kWordByte = 2,    // the bytes a DBC identifier continues with
     kLdfWordByte = 4, // the bytes an LDF identifier continues with ("-" ends it)
+    kWordStart = 8,   // the bytes an identifier begins with: letters and "_"
+    kDigit = 16,
 };
 
 struct ByteClasses
@@ -42,6 +44,10 @@ struct ByteClasses
                 of[c] = kWordByte | kLdfWordByte;
             else if (c == '-')
                 of[c] = kWordByte;
+            if (is_letter(c) || c == '_')
+                of[c] |= kWordStart;
+            if (is_digit(c))
+                of[c] |= kDigit;
         }
     }
 };
@@ -101,24 +107,26 @@ public:
     explicit KeywordTable(const Keyword (&words)[kKeywordCount])
     {
         for (const Keyword &w : words) {
-            const uint32_t hash = keyword_hash(w.word);
+            const size_t length = std::strlen(w.word);
+            const uint32_t hash = keyword_hash(w.word, length);
             size_t slot = hash % kSlots;
             while (slots_[slot].word)
                 slot = (slot + 1) % kSlots;
-            slots_[slot] = {w.word, hash, w.token};
-            lengths_ |= uint64_t(1) << std::strlen(w.word);
+            slots_[slot] = {w.word, length, hash, w.token};
+            lengths_ |= uint64_t(1) << length;
         }
     }
 
-    int find(const char *word) const
+    // The word [word, word + length), found on the bytes of the file.
+    int find(const char *word, size_t length) const
     {
         // Most words of a file are names: their length alone rules them out.
-        const size_t length = std::strlen(word);
         if (length >= 64 || !((lengths_ >> length) & 1))
             return kDbcIdent;
-        const uint32_t hash = keyword_hash(word);
+        const uint32_t hash = keyword_hash(word, length);
         for (size_t slot = hash % kSlots; slots_[slot].word; slot = (slot + 1) % kSlots)
-            if (slots_[slot].hash == hash && std::strcmp(slots_[slot].word, word) == 0)
+            if (slots_[slot].hash == hash && slots_[slot].length == length &&
+                std::memcmp(slots_[slot].word, word, length) == 0)
                 return slots_[slot].token;
         return kDbcIdent;
     }
@@ -127,6 +135,7 @@ private:
     static constexpr size_t kSlots = 2 * kKeywordCount + 1;
     struct Slot {
         const char *word = nullptr;
+        size_t length = 0;
         uint32_t hash = 0;
         int token = kDbcIdent;
     };
@@ -142,16 +151,16 @@ DbcLexer::DbcLexer(const char *begin, const char *end, int &line, CANdbFileIo &i
     text_.reserve(kMaxWordLength + 1);
 }
 
-int DbcLexer::keyword(const char *word)
+int DbcLexer::keyword(const char *word, size_t length)
 {
     static const KeywordTable table(kDbcKeywords);
-    return table.find(word);
+    return table.find(word, length);
 }
 
-int DbcLexer::ldf_keyword(const char *word)
+int DbcLexer::ldf_keyword(const char *word, size_t length)
 {
     static const KeywordTable table(kLdfKeywords);
-    return table.find(word);
+    return table.find(word, length);
 }
 
 double DbcLexer::number() const
@@ -189,30 +198,45 @@ int DbcLexer::next_name()
     return token;
 }
 
+inline bool DbcLexer::digits_run_into_name() const
+{
+    const char *p = pos_;
+    while (p < end_ && is_digit(*p))
+        ++p;
+    return p < end_ && is_name_byte(static_cast<unsigned char>(*p));
+}
+
 int DbcLexer::next_token(bool minus_is_char)
 {
     const bool ldf = mode_ == kLdfMode;
     for (;;) {
-        // Blanks, the carriage return of CR LF among them; a run of them
-        // that crosses a line end is one line-end token.
-        bool crossed_line_end = false;
-        for (; pos_ < end_; ++pos_) {
-            const unsigned char b = static_cast<unsigned char>(*pos_);
-            if (b == '\n') {
-                ++line_;
-                crossed_line_end = true;
-            } else if (!is_blank(b)) {
-                break;
-            }
+        // Blanks, the carriage return of CR LF among them; in a DBC file a
+        // run of them that crosses a line end is one line-end token. The scan
+        // runs on a local pointer and count, which stay in registers.
+        const char *p = pos_;
+        int line_ends = 0;
+        while (p < end_ && is_blank(static_cast<unsigned char>(*p))) {
+            line_ends += *p == '\n';
+            ++p;
         }
-        if (crossed_line_end && !ldf)
+        pos_ = p;
+        line_ += line_ends;
+        if (line_ends > 0 && !ldf)
             return kDbcEol;
-        const int c = get();
-        if (c < 0) {
+        if (p == end_) {
             if (eof_seen_ || ldf)
                 return kDbcEof;
             eof_seen_ = true;
             return kDbcEol;
+        }
+        // Not a blank, so no carriage return: the byte is the token's first.
+        const int c = static_cast<unsigned char>(*pos_++);
+        const uint8_t first = byte_classes.of[c];
+        if (first & kWordStart)
+            return lex_word();
+        if (first & kDigit) {
+            const bool name = ldf ? name_expected_ : digits_run_into_name() && begins_name(pos_ - 1);
+            return name ? lex_word() : lex_number();
         }
         if (c == '/' && peek() == '*') {
             get();
@@ -226,11 +250,9 @@ int DbcLexer::next_token(bool minus_is_char)
             skip_line_comment();
             continue;
         }
-        if (is_letter(c) || c == '_' || (is_digit(c) && (ldf ? name_expected_ : begins_name(pos_ - 1))))
-            return lex_word();
         if (minus_is_char && c == '-')
             return c;
-        if (is_digit(c) || ((c == '.' || c == '-' || c == '+') && is_digit(peek())))
+        if ((c == '.' || c == '-' || c == '+') && is_digit(peek()))
             return lex_number();
         if (c == '"')
             return lex_string();
@@ -280,9 +302,10 @@ int DbcLexer::lex_word()
         io_.error("Identifier too long");
         return kDbcError;
     }
-    text_.assign(word, length);
+    text_.clear();
+    text_.append(word, length);
     if (mode_ == kLdfMode)
-        return ldf_keyword(text_.c_str());
+        return ldf_keyword(word, length);
     if (is_digit(*word)) {
         // Peer readers take names that begin with a digit ("2017_5"), which
         // the format does not allow: read as names, each one said once.
@@ -291,31 +314,48 @@ int DbcLexer::lex_word()
         return kDbcIdent;
     }
     // Every statement keyword ends with "_": other words need no look-up.
-    return word[length - 1] == '_' ? keyword(text_.c_str()) : kDbcIdent;
+    return word[length - 1] == '_' ? keyword(word, length) : kDbcIdent;
 }
 
 // The number starts at the byte before pos_ (a digit, or a sign or "."
-// before one). Its bytes are scanned in place.
+// before one). Its bytes are scanned in place, its value gathered in locals.
 int DbcLexer::lex_number()
 {
     const char *start = pos_ - 1;
     const char *p = start;
     auto at = [this](const char *q) { return q < end_ ? static_cast<unsigned char>(*q) : -1; };
-    negative_ = false;
-    magnitude_ = 0;
+    bool negative = false;
+    uint64_t magnitude = 0;
     if (*p == '-' || *p == '+')
-        negative_ = *p++ == '-';
+        negative = *p++ == '-';
+    // Most numbers: at most 19 decimal digits (no 64-bit overflow), not
+    // hexadecimal, with neither fraction nor exponent after them.
+    if (!(*p == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X'))) {
+        const char *q = p;
+        for (; q < end_ && is_digit(*q); ++q)
+            magnitude = magnitude * 10 + static_cast<uint64_t>(*q - '0');
+        const int after = at(q);
+        if (q - p <= 19 && after != '.' && after != 'e' && after != 'E') {
+            pos_ = q;
+            negative_ = negative;
+            magnitude_ = magnitude;
+            is_int_ = true;
+            return kDbcInt;
+        }
+        magnitude = 0;
+    }
     bool is_float = false;
     // A decimal integer beyond 64 bits: its value as a double is the exact one.
     bool wide = false;
     if (at(p) == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X')) {
         for (p += 2; hex_digit_value(at(p)) >= 0; ++p)
-            magnitude_ = magnitude_ * 16 + static_cast<uint64_t>(hex_digit_value(at(p)));
+            magnitude = magnitude * 16 + static_cast<uint64_t>(hex_digit_value(at(p)));
     } else {
-        for (; is_digit(at(p)); ++p) {
-            const uint64_t digit = static_cast<uint64_t>(*p - '0');
-            wide = wide || magnitude_ > (UINT64_MAX - digit) / 10;
-            magnitude_ = magnitude_ * 10 + digit;
+        for (; p < end_ && is_digit(*p); ++p) {
+            // The value keeps its low 64 bits, as the wrapping arithmetic gives them.
+            const bool past_64_bits = __builtin_mul_overflow(magnitude, 10u, &magnitude) |
+                                      __builtin_add_overflow(magnitude, static_cast<uint64_t>(*p - '0'), &magnitude);
+            wide = wide || past_64_bits;
         }
         if (at(p) == '.') {
             is_float = true;
@@ -330,6 +370,8 @@ int DbcLexer::lex_number()
             if (!is_digit(at(p))) {
                 // The error token ends the reading; said, so that the cut is not silent.
                 pos_ = p;
+                negative_ = negative;
+                magnitude_ = magnitude;
                 io_.error("Exponent digits expected");
                 return kDbcError;
             }
@@ -338,6 +380,8 @@ int DbcLexer::lex_number()
         }
     }
     pos_ = p;
+    negative_ = negative;
+    magnitude_ = magnitude;
     const size_t length = static_cast<size_t>(p - start);
     if (length > kMaxWordLength) {
         io_.error("Number too long");

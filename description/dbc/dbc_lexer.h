@@ -90,9 +90,10 @@ public:
     // 18446744073709552000 does not wrap).
     double number() const;
 
-    // The keyword token of a word in a DBC (or LDF) file, or kDbcIdent.
-    static int keyword(const char *word);
-    static int ldf_keyword(const char *word);
+    // The keyword token of the word [word, word + length) in a DBC (or LDF)
+    // file, or kDbcIdent.
+    static int keyword(const char *word, size_t length);
+    static int ldf_keyword(const char *word, size_t length);
 
 private:
     // The next byte (-1 at the end); CR LF gives LF.
@@ -119,6 +120,9 @@ private:
         if (c >= 0)
             --pos_;
     }
+    // True when the digits from pos_ on are followed by a letter or "_": only
+    // then can the word they end (which begins with a digit) be a name.
+    bool digits_run_into_name() const;
     // True when the word at `word` (which begins with a digit) is a name:
     // its run of letters, digits and "_" holds a letter or "_" and is no
     // hexadecimal number or number with an exponent.
