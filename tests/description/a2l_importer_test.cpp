@@ -159,6 +159,8 @@ TEST(A2lKeywordTableTest, TablesFindTheirOwnWordsOnly)
     EXPECT_EQ(xcp.lookup("MAX_BIT_RATE"), 2274);
     EXPECT_STREQ(xcp.name_of(2274), "MAX_BITRATE") << "the first name of a shared code";
     EXPECT_EQ(xcp.lookup("UNIT_10PS"), 2288);
+    EXPECT_EQ(xcp.lookup("UNIT_1PS"), 2289) << "picoseconds take the last code";
+    EXPECT_EQ(xcp.lookup(""), 0);
     EXPECT_EQ(KeywordTable::ccp_table().lookup("DAQ_RESUME_SUPPORTED"), 3053);
     EXPECT_EQ(KeywordTable::ccp_table().lookup("/end"), 2);
     EXPECT_EQ(KeywordTable::gmlan_table().lookup("AVAILABLE_PARAMETER_IDENTIFIER_RANGE"), 5045);
