@@ -27,7 +27,16 @@ class DescriptionTransport : public DescriptionNode
 {
 public:
     static constexpr int kind_number = 3;
+    // The transport layer instance.
+    static constexpr int instance_word = 1;
+    static constexpr int command_id_word = 2;
+    static constexpr int response_id_word = 3;
     static constexpr int param_set_word = 4;
+    // XCP on FlexRay: the buffer nodes.
+    static constexpr int buffers_word = 5;
+    // Values: the station address (CCP) and the port (UDP, TCP).
+    static constexpr int station_address_word = 6;
+    static constexpr int port_word = 7;
     static constexpr int protocol_params_word = 11;
     DescriptionTransport();
     int32_t transport_type() const { return data_word(0); }

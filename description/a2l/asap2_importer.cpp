@@ -1462,26 +1462,3 @@ int Asap2Importer::read_dependent_characteristic(int keyword, A2lToken &token)
         return error_token;
     return expect_end(skip_identifiers(token), keyword, token);
 }
-
-int Asap2Importer::parse_if_data(DescriptionNode *, A2lToken &token)
-{
-    // The interface name; no interface is read yet, each is skipped as an
-    // unknown one: up to the pair /end IF_DATA, nesting not counted.
-    int code = next_token(token);
-    if (code == error_token)
-        return error_token;
-    if (m_flags[0])
-        message("  Parse unknown IF_DATA '%s'\n", token.text);
-    code = next_token(token);
-    for (;;) {
-        if (code == end_of_file_token || code == error_token)
-            return code;
-        if (code == a2l_main::kw_end) {
-            code = next_token(token);
-            if (code == a2l_main::kw_IF_DATA)
-                return next_token(token);
-            continue;
-        }
-        code = next_token(token);
-    }
-}

@@ -18,8 +18,12 @@
 #include <vector>
 
 class DescriptionLayer;
+class DescriptionList;
 class DescriptionNode;
 class DescriptionObject;
+class DescriptionProtocol;
+class DescriptionProtocolParams;
+class DescriptionTransport;
 class DescriptionValue;
 class KeywordTable;
 
@@ -142,7 +146,35 @@ private:
     int read_bit_operation(A2lToken &token);
     int read_dependent_characteristic(int keyword, A2lToken &token);
     int read_virtual(DescriptionObject *object, A2lToken &token);
+    // Interface data: entered after /begin IF_DATA, returns the token after
+    // its /end IF_DATA (asap2_if_data.cpp).
     int parse_if_data(DescriptionNode *owner, A2lToken &token);
+    int read_xcp(DescriptionNode *owner, A2lToken &token);
+    int read_xcp_protocol_layer(DescriptionProtocolParams *params, A2lToken &token);
+    int read_xcp_communication_mode(DescriptionProtocolParams *params, A2lToken &token);
+    int read_xcp_daq(DescriptionProtocolParams *params, A2lToken &token);
+    int read_xcp_stim(DescriptionProtocolParams *params, A2lToken &token);
+    int read_xcp_timestamp(DescriptionProtocolParams *params, A2lToken &token);
+    int read_xcp_daq_list(DescriptionProtocolParams *params, A2lToken &token);
+    int read_xcp_odt(A2lToken &token);
+    int read_xcp_event(DescriptionProtocolParams *params, A2lToken &token);
+    int read_xcp_daq_list_can_id(DescriptionProtocolParams *capabilities, A2lToken &token);
+    int read_xcp_transport(DescriptionTransport *transport, int keyword, A2lToken &token);
+    int read_xcp_flexray_buffer(DescriptionTransport *transport, int keyword, A2lToken &token);
+    int read_xcp_lpdu_id(DescriptionNode *buffer, int32_t buffer_kind, DescriptionTransport *transport, A2lToken &token);
+    int read_xcp_packet(DescriptionNode *buffer, A2lToken &token);
+    // Of the interface blocks: `code` must be /end and the next token the
+    // keyword, else "Keyword '<name>' expected after /end".
+    int expect_end_named(int code, int keyword, const char *name, A2lToken &token);
+    // /end IF_DATA, read in the main table.
+    int expect_end_if_data(int code, A2lToken &token);
+    // An identifier in an optional part: warns and skips to the next word of
+    // the current table; after /begin the block of that name is skipped.
+    int skip_unknown_word(A2lToken &token, bool after_begin);
+    // Reads the next token: true for an integer; another kind is warned
+    // about (an error passes on in `code`).
+    bool next_integer(A2lToken &token, int &code);
+    bool next_string(A2lToken &token, int &code, const char *what = "String expected");
 
     DescriptionObject *new_object(DescriptionLayer *module, A2lToken &token, int &code);
     int read_data_type_word(DescriptionNode *data_type, A2lToken &token, bool &known);

@@ -601,7 +601,7 @@ const KeywordTable::Entry xcp_entries[] = {
     {"DAQ_ALTERNATING_SUPPORTED", 2286},
     {"UNIT_100PS", 2287},
     {"UNIT_10PS", 2288},
-    {"", 2289},
+    {"UNIT_1PS", 2289},
     {nullptr, 0},
 };
 

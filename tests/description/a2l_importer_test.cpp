@@ -159,6 +159,8 @@ TEST(A2lKeywordTableTest, TablesFindTheirOwnWordsOnly)
     EXPECT_EQ(xcp.lookup("MAX_BIT_RATE"), 2274);
     EXPECT_STREQ(xcp.name_of(2274), "MAX_BITRATE") << "the first name of a shared code";
     EXPECT_EQ(xcp.lookup("UNIT_10PS"), 2288);
+    EXPECT_EQ(xcp.lookup("UNIT_1PS"), 2289) << "picoseconds take the last code";
+    EXPECT_EQ(xcp.lookup(""), 0);
     EXPECT_EQ(KeywordTable::ccp_table().lookup("DAQ_RESUME_SUPPORTED"), 3053);
     EXPECT_EQ(KeywordTable::ccp_table().lookup("/end"), 2);
     EXPECT_EQ(KeywordTable::gmlan_table().lookup("AVAILABLE_PARAMETER_IDENTIFIER_RANGE"), 5045);
@@ -752,6 +754,65 @@ TEST_F(A2lTest, HugeWordsAndDeepNestingAreRead)
     EXPECT_EQ(read_module(nested), -1);
     ASSERT_EQ(sink.errors.size(), 1u);
     EXPECT_NE(sink.errors[0].find("Line 100007: Unexpected token EOF"), std::string::npos) << sink.errors[0];
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(A2lTest, IfDataXcpFillsOneProtocolNodePerModule)
+{
+    ASSERT_EQ(read_module("/begin CHARACTERISTIC c \"\" VALUE 0x10 L 0 NO_COMPU_METHOD 0 1 "
+                          "/begin IF_DATA XCP /begin DAQ STATIC 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+                          "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 "
+                          "NO_OVERLOAD_INDICATION /end DAQ /end IF_DATA /end CHARACTERISTIC\n"
+                          "/begin IF_DATA XCP /begin DAQ DYNAMIC 0 2 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+                          "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION\n"
+                          "FUTURE_FLAG 1 2 /begin TIMESTAMP_SUPPORTED 3 SIZE_WORD UNIT_1PS /end TIMESTAMP_SUPPORTED\n"
+                          "/begin EVENT \"ten ms\" NULL 1 DAQ 255 5 7 0 /end EVENT /end DAQ /end IF_DATA\n"
+                          "/begin IF_DATA XCP /begin XCP_ON_UDP_IP 0x104 \"not a port\" ADDRESS \"127.0.0.1\" "
+                          "/end XCP_ON_UDP_IP\n"
+                          "/begin XCP_ON_FLX 0x100 10 \"f.xml\" \"C1\" 3 HEADER_NAX PACKET_ALIGNMENT_8\n"
+                          "/begin INITIAL_CMD_BUFFER 1 MAX_FLX_LEN_BUF FIXED 254 /begin LPDU_ID FLX_SLOT_ID FIXED 31 "
+                          "OFFSET FIXED 0 CYCLE_REPETITION FIXED 1 CHANNEL FIXED A /end LPDU_ID "
+                          "/begin XCP_PACKET CMD FIXED /end XCP_PACKET /end INITIAL_CMD_BUFFER\n"
+                          "/begin INITIAL_RES_ERR_BUFFER 2 MAX_FLX_LEN_BUF VARIABLE 254 /begin LPDU_ID FLX_SLOT_ID "
+                          "VARIABLE INITIAL_VALUE 32 /end LPDU_ID /end INITIAL_RES_ERR_BUFFER /end XCP_ON_FLX"
+                          " /end IF_DATA\n"
+                          "/begin IF_DATA OTHER /begin X 1 /end X /end IF_DATA"),
+              0)
+        << joined(sink.errors);
+    DescriptionList *protocols = module()->data_list(DescriptionLayer::protocols_word);
+    ASSERT_EQ(protocols->count(), 1) << "both module blocks share one node, the characteristic's builds none";
+    auto *xcp = static_cast<DescriptionProtocol *>(protocols->first());
+    DescriptionProtocolParams *params = xcp->params();
+    EXPECT_EQ(params->data_word(5), 2) << "the module's DAQ, not the characteristic's";
+    DescriptionNode *timestamp = params->data_ref(0);
+    ASSERT_NE(timestamp, nullptr);
+    EXPECT_EQ(timestamp->data_word(0), 5) << "UNIT_1PS is picoseconds";
+    EXPECT_EQ(timestamp->data_word(1), 3);
+
+    DescriptionNode *group = xcp->events()->first();
+    ASSERT_NE(group, nullptr);
+    EXPECT_STREQ(group->name().c_str(), "ten ms");
+    EXPECT_STREQ(group->data_text(1).c_str(), "") << "NULL is an empty short name";
+    EXPECT_EQ(group->data_ref(6)->data_word(0), 2) << "unit code 7 is 10 ms";
+    EXPECT_EQ(group->data_ref(6)->data_word(1), 50);
+
+    DescriptionList *transports = xcp->data_list(DescriptionProtocol::transports_word);
+    ASSERT_EQ(transports->count(), 2);
+    auto *udp = static_cast<DescriptionTransport *>(transports->first());
+    EXPECT_EQ(udp->data_ref(DescriptionTransport::port_word), nullptr) << "a string is no port";
+    EXPECT_STREQ(udp->param_set()->find("ip")->string_value().c_str(), "127.0.0.1");
+    auto *flexray = static_cast<DescriptionTransport *>(xcp->find_transport(9));
+    ASSERT_NE(flexray, nullptr);
+    EXPECT_EQ(flexray->data_word(DescriptionTransport::command_id_word), 31);
+    EXPECT_EQ(flexray->data_word(DescriptionTransport::response_id_word), 32);
+    EXPECT_EQ(flexray->data_list(DescriptionTransport::buffers_word)->count(), 2);
+
+    const std::string warnings = joined(sink.warnings);
+    EXPECT_NE(warnings.find("Unknown keyword 'FUTURE_FLAG' skipped"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find("Unexpected token \"not a port\""), std::string::npos) << warnings;
 }
 
 } // namespace
