@@ -160,8 +160,13 @@ TEST_F(RtLogTest, ColumnsChangeWhileRowsArrive)
 {
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        while (!stop)
+        // The writer yields after each row: a loop that takes the log's lock
+        // again at once can keep the GUI thread from it for minutes on a
+        // machine with fewer free cores than threads.
+        while (!stop) {
             log.add_message(0, "writer", "row", "third");
+            std::this_thread::yield();
+        }
     });
     for (int round = 0; round < 200; ++round) {
         const int columns = 1 + round % 3;
