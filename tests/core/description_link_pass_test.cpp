@@ -1,3 +1,4 @@
+#include "recording_sink.h"
 #include "core/description_kinds.h"
 #include "core/description_list.h"
 #include "core/description_log_sink.h"
@@ -10,24 +11,6 @@
 #include <vector>
 
 namespace {
-
-class RecordingSink : public DescriptionLogSink
-{
-public:
-    void debug(const char *, ...) override {}
-    void info(const char *, ...) override {}
-    void warning(const char *format, ...) override
-    {
-        char text[512];
-        va_list arguments;
-        va_start(arguments, format);
-        std::vsnprintf(text, sizeof text, format, arguments);
-        va_end(arguments);
-        warnings.push_back(text);
-    }
-    void error(const char *, ...) override {}
-    std::vector<std::string> warnings;
-};
 
 template <typename Kind>
 Kind *node(const char *name, const char *id = nullptr)

@@ -1,3 +1,4 @@
+#include "recording_sink.h"
 #include "description/a2l/asap2_importer.h"
 #include "description/a2l/keyword_table.h"
 
@@ -16,42 +17,6 @@
 #include <vector>
 
 namespace {
-
-class RecordingSink : public DescriptionLogSink
-{
-public:
-    void debug(const char *, ...) override {}
-    void info(const char *format, ...) override
-    {
-        va_list arguments;
-        va_start(arguments, format);
-        record(infos, format, arguments);
-        va_end(arguments);
-    }
-    void warning(const char *format, ...) override
-    {
-        va_list arguments;
-        va_start(arguments, format);
-        record(warnings, format, arguments);
-        va_end(arguments);
-    }
-    void error(const char *format, ...) override
-    {
-        va_list arguments;
-        va_start(arguments, format);
-        record(errors, format, arguments);
-        va_end(arguments);
-    }
-    std::vector<std::string> infos, warnings, errors;
-
-private:
-    static void record(std::vector<std::string> &into, const char *format, va_list arguments)
-    {
-        char text[2048];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        into.push_back(text);
-    }
-};
 
 std::string joined(const std::vector<std::string> &texts)
 {

@@ -2,6 +2,7 @@
 // of the same file that resolves the references by itself, the comparam files
 // as empty descriptions, and small hand-written files for the cases
 // somersault lacks.
+#include "recording_sink.h"
 #include "description/odx/odx_importer.h"
 
 #include "core/description_kinds.h"
@@ -30,57 +31,6 @@
 #include <vector>
 
 namespace {
-
-class RecordingSink : public DescriptionLogSink
-{
-public:
-    void debug(const char *format, ...) override
-    {
-        va_list arguments;
-        va_start(arguments, format);
-        record(debugs, format, arguments);
-        va_end(arguments);
-    }
-    void info(const char *format, ...) override
-    {
-        va_list arguments;
-        va_start(arguments, format);
-        record(infos, format, arguments);
-        va_end(arguments);
-    }
-    void warning(const char *format, ...) override
-    {
-        va_list arguments;
-        va_start(arguments, format);
-        record(warnings, format, arguments);
-        va_end(arguments);
-    }
-    void error(const char *format, ...) override
-    {
-        va_list arguments;
-        va_start(arguments, format);
-        record(errors, format, arguments);
-        va_end(arguments);
-    }
-    // The info messages other than the line end after each layer.
-    std::vector<std::string> infos_but_line_ends() const
-    {
-        std::vector<std::string> kept;
-        for (const std::string &text : infos)
-            if (text != "\n")
-                kept.push_back(text);
-        return kept;
-    }
-    std::vector<std::string> debugs, infos, warnings, errors;
-
-private:
-    static void record(std::vector<std::string> &into, const char *format, va_list arguments)
-    {
-        char text[2048];
-        std::vsnprintf(text, sizeof text, format, arguments);
-        into.push_back(text);
-    }
-};
 
 // A workspace with its sink, released at the end.
 struct Workspace {
