@@ -1,14 +1,19 @@
-// The interface data of A2L files: the XCP settings that the
+// The interface data of A2L files: the CCP, GMLAN and XCP settings that the
 // calibration masters run against the ECU. Each protocol reader switches to
 // its keyword table and back to the main table when it leaves. Protocol nodes
 // are built only for an IF_DATA of a module; in other owners the blocks are
 // read into a protocol node of their own that is dropped at the end.
+//
+// Every block's optional part goes through one walker (walk_optional) with
+// the block's list of words: words that carry nothing are skipped by the
+// list's counts, the others are read by the block's reader.
 #include "description/a2l/asap2_importer.h"
 
 #include "core/description_kinds.h"
 #include "core/description_list.h"
 #include "description/a2l/keyword_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -16,7 +21,9 @@ namespace {
 
 constexpr int32_t module_layer = 8;
 
+constexpr int32_t ccp_protocol = 2;
 constexpr int32_t xcp_protocol = 3;
+constexpr int32_t gmlan_protocol = 4;
 
 constexpr int32_t can_transport = 1;
 constexpr int32_t udp_transport = 5;
@@ -125,20 +132,45 @@ void append_int(DescriptionProtocolParams *params, const char *list_name, int32_
     parameter_list(params, list_name)->append(int_value(value));
 }
 
-// The event group with its cycle event, appended to the parameter node's
-// event list.
-DescriptionNode *new_event_group(DescriptionProtocolParams *params, const char *name, int32_t channel,
-                                 int32_t cycle, int32_t unit)
+// The event group with its cycle event (one second until set), appended to
+// the parameter node's event list.
+DescriptionNode *new_event_group(DescriptionProtocolParams *params, const char *name)
 {
     auto *group = new DescriptionEventGroup;
     group->set_name(name);
-    group->set_data_ref(event_group_channel_word, int_value(channel));
-    auto *event = new DescriptionEvent;
-    event->set_data_word(event_unit_word, unit);
-    event->set_data_word(event_cycle_word, cycle);
-    group->set_data_ref(event_group_cycle_word, event);
+    group->set_data_ref(event_group_cycle_word, new DescriptionEvent);
     params->append_to_list(DescriptionProtocolParams::events_word, group);
     return group;
+}
+
+// `value` × `factor`, held to the range of the model's words.
+int32_t scaled(int32_t value, int32_t factor)
+{
+    const int64_t product = int64_t(value) * factor;
+    return int32_t(std::clamp<int64_t>(product, INT32_MIN, INT32_MAX));
+}
+
+// Time unit codes of event cycles: each range of three codes gives a unit
+// with the factors 1, 10 and 100; any other code is seconds.
+struct UnitRange {
+    int32_t first_code;
+    int32_t unit;
+};
+
+template <size_t N>
+void set_cycle(DescriptionNode *group, int32_t value, int32_t unit_code, const UnitRange (&ranges)[N])
+{
+    static const int32_t factors[] = {1, 10, 100};
+    int32_t unit = unit_s, cycle = value;
+    for (const UnitRange &range : ranges) {
+        if (unit_code >= range.first_code && unit_code < range.first_code + 3) {
+            unit = range.unit;
+            cycle = scaled(value, factors[unit_code - range.first_code]);
+        }
+    }
+    DescriptionNode *event = group->data_ref(event_group_cycle_word);
+    event->set_data_word(event_unit_word, unit);
+    event->set_data_word(event_cycle_word, cycle);
 }
 
 DescriptionNode *new_daq_list(DescriptionProtocolParams *params, const char *name)
@@ -159,34 +191,50 @@ DescriptionNode *daq_list_numbered(DescriptionProtocolParams *params, int32_t nu
     return daq_list;
 }
 
-// The protocol node of the IF_DATA: found or made in a module; for any other
-// owner a node of the reader's own that nothing else sees.
+// The protocol node of the IF_DATA, found or made on first use: in a module
+// the module's node of that name; for any other owner a node of the reader's
+// own that nothing else sees.
 class ProtocolOfOwner
 {
 public:
     ProtocolOfOwner(DescriptionNode *owner, const char *name, int32_t type, int32_t default_byte_order)
+        : m_owner(owner), m_name(name), m_type(type), m_default_byte_order(default_byte_order)
     {
-        if (is_module(owner)) {
-            DescriptionList *protocols = owner->data_list(DescriptionLayer::protocols_word);
-            m_protocol = static_cast<DescriptionProtocol *>(protocols ? protocols->find_by_name(name) : nullptr);
-            if (m_protocol)
-                return;
-            m_protocol = new DescriptionProtocol;
-            owner->append_to_list(DescriptionLayer::protocols_word, m_protocol);
-        } else {
-            m_dropped.reset(new DescriptionProtocol);
-            m_protocol = m_dropped.get();
-        }
-        m_protocol->set_name(name);
-        m_protocol->set_data_word(0, type);
-        m_protocol->params()->set_data_word(DescriptionProtocolParams::byte_order_word, default_byte_order);
     }
-    DescriptionProtocol *get() const { return m_protocol; }
-    DescriptionProtocolParams *params() const { return m_protocol->params(); }
+    DescriptionProtocol *get()
+    {
+        if (!m_protocol)
+            m_protocol = find_or_make();
+        return m_protocol;
+    }
+    DescriptionProtocolParams *params() { return get()->params(); }
 
 private:
+    DescriptionProtocol *find_or_make()
+    {
+        DescriptionProtocol *protocol;
+        if (is_module(m_owner)) {
+            DescriptionList *protocols = m_owner->data_list(DescriptionLayer::protocols_word);
+            if (auto *found = static_cast<DescriptionProtocol *>(protocols ? protocols->find_by_name(m_name) : nullptr))
+                return found;
+            protocol = new DescriptionProtocol;
+            m_owner->append_to_list(DescriptionLayer::protocols_word, protocol);
+        } else {
+            m_dropped.reset(new DescriptionProtocol);
+            protocol = m_dropped.get();
+        }
+        protocol->set_name(m_name);
+        protocol->set_data_word(0, m_type);
+        protocol->params()->set_data_word(DescriptionProtocolParams::byte_order_word, m_default_byte_order);
+        return protocol;
+    }
+
+    DescriptionNode *m_owner;
+    const char *m_name;
+    int32_t m_type;
+    int32_t m_default_byte_order;
     std::unique_ptr<DescriptionProtocol> m_dropped;
-    DescriptionProtocol *m_protocol;
+    DescriptionProtocol *m_protocol = nullptr;
 };
 
 DescriptionTransport *new_transport(DescriptionProtocol *protocol, const char *name, int32_t type)
@@ -278,22 +326,11 @@ int32_t code_of(const WordCode (&words)[N], int word)
     return 0;
 }
 
-// An event cycle of `value` in the time unit code of an XCP EVENT: 0-2 ns,
-// 3-5 µs, 6-8 ms, 9 s, 10-12 ps, each as ×1, ×10, ×100; others are seconds.
-void xcp_event_cycle(int32_t value, int32_t unit_code, int32_t &cycle, int32_t &unit)
-{
-    static const int32_t units[] = {unit_ns, unit_us, unit_ms};
-    static const int32_t factors[] = {1, 10, 100};
-    cycle = value;
-    unit = unit_s;
-    if (unit_code >= 0 && unit_code <= 8) {
-        unit = units[unit_code / 3];
-        cycle = value * factors[unit_code % 3];
-    } else if (unit_code >= 10 && unit_code <= 12) {
-        unit = unit_ps;
-        cycle = value * factors[unit_code - 10];
-    }
-}
+// A walk whose words are all skipped by their counts.
+constexpr auto no_reader = [](int, bool) { return int(Asap2Importer::error_token); };
+
+// A word no token has: a place in a list of words that a reader leaves out.
+constexpr int no_word = INT32_MIN;
 
 } // namespace
 
@@ -315,6 +352,69 @@ bool Asap2Importer::next_string(A2lToken &token, int &code, const char *what)
     if (code != error_token)
         warning("%s", what);
     return false;
+}
+
+template <typename Store>
+int Asap2Importer::read_integer(A2lToken &token, Store store)
+{
+    int code;
+    if (next_integer(token, code))
+        store(token.integer);
+    return code;
+}
+
+template <typename Store>
+int Asap2Importer::read_string(A2lToken &token, Store store)
+{
+    int code;
+    if (next_string(token, code))
+        store(token.text);
+    return code;
+}
+
+template <typename Read>
+int Asap2Importer::walk_optional(A2lToken &token, int code, std::initializer_list<OptionalWord> words, Read read,
+                                 bool bare)
+{
+    auto listed = [&words](int word, bool after_begin) -> const OptionalWord * {
+        for (const OptionalWord &entry : words) {
+            if (entry.word == word && entry.after_begin == after_begin)
+                return &entry;
+        }
+        return nullptr;
+    };
+    // /begin and /end have the same codes in every table.
+    while (code != a2l_main::kw_end && code != error_token) {
+        const bool after_begin = code == a2l_main::kw_begin;
+        if (bare && (after_begin || !listed(code, false)))
+            return code;
+        if (after_begin)
+            code = next_token(token);
+        const OptionalWord *entry = listed(code, after_begin);
+        if (!entry) {
+            if (code != identifier_token)
+                return report_unexpected(token, code);
+            code = skip_unknown_word(token, after_begin);
+        } else if (entry->params == read_here) {
+            code = read(code, after_begin);
+        } else if (entry->params == skip_whole_block) {
+            code = skip_block(token, code);
+        } else {
+            const int keyword = code;
+            code = skip_params(token, entry->params);
+            if (after_begin)
+                code = expect_end(code, keyword, token);
+        }
+    }
+    return code;
+}
+
+void Asap2Importer::change_byte_order(DescriptionProtocolParams *params, int32_t order, const char *where)
+{
+    const int32_t old_order = params->data_word(DescriptionProtocolParams::byte_order_word);
+    if (old_order && old_order != order)
+        warning("Encoding changed in %s (%d -> %d)", where, old_order, order);
+    params->set_data_word(DescriptionProtocolParams::byte_order_word, order);
 }
 
 int Asap2Importer::expect_end_named(int code, int keyword, const char *name, A2lToken &token)
@@ -356,6 +456,10 @@ int Asap2Importer::parse_if_data(DescriptionNode *owner, A2lToken &token)
     if (code == error_token)
         return error_token;
     if (code == identifier_token) {
+        if (std::strcmp(token.text, "ASAP1B_CCP") == 0)
+            return read_ccp(owner, token);
+        if (std::strcmp(token.text, "ASAP1B_GMLAN") == 0)
+            return read_gmlan(owner, token);
         if (std::strcmp(token.text, "XCP") == 0)
             return read_xcp(owner, token);
         if (std::strcmp(token.text, "XCPplus") == 0)
@@ -380,6 +484,36 @@ int Asap2Importer::parse_if_data(DescriptionNode *owner, A2lToken &token)
 
 // ---------------------------------------------------------------- XCP
 
+namespace {
+
+// The XCP transport blocks: the transport node's name and type, and the
+// names of the block in its end message and its trace line.
+struct XcpTransportBlock {
+    int word;
+    const char *name;
+    int32_t type;
+    const char *end_name;
+    const char *trace_name;
+};
+
+const XcpTransportBlock xcp_transport_blocks[] = {
+    {a2l_xcp::kw_XCP_ON_CAN, "CAN", can_transport, "XCP_ON_CAN", "XCP_ON_CAN"},
+    {a2l_xcp::kw_XCP_ON_UDP_IP, "UDP", udp_transport, "XCP_ON_UDP", "XCP_ON_UDP_IP"},
+    {a2l_xcp::kw_XCP_ON_TCP_IP, "TCP", tcp_transport, "XCP_ON_TCP", "XCP_ON_TCP_IP"},
+    {a2l_xcp::kw_XCP_ON_FLX, "FlexRay", flexray_transport, "XCP_ON_FLX", "XCP_ON_FLEXRAY"},
+};
+
+const XcpTransportBlock &xcp_transport_block(int word)
+{
+    for (const XcpTransportBlock &block : xcp_transport_blocks) {
+        if (block.word == word)
+            return block;
+    }
+    return xcp_transport_blocks[0];
+}
+
+} // namespace
+
 int Asap2Importer::read_xcp(DescriptionNode *owner, A2lToken &token)
 {
     using namespace a2l_xcp;
@@ -387,50 +521,30 @@ int Asap2Importer::read_xcp(DescriptionNode *owner, A2lToken &token)
         message("  Parse IF_DATA XCP\n");
     set_current_table(KeywordTable::xcp_table());
     ProtocolOfOwner protocol(owner, "XCP", xcp_protocol, m_default_byte_order);
-    DescriptionProtocolParams *params = protocol.params();
     bool had_protocol_layer = false;
     DescriptionTransport *last_transport = nullptr;
-    int code = next_token(token);
-    while (code != kw_end) {
-        if (code == identifier_token) {
-            code = skip_unknown_word(token, false);
-            continue;
-        }
-        if (code != kw_begin)
-            return report_unexpected(token, code);
-        code = next_token(token);
-        switch (code) {
-        case kw_XCP_ON_CAN:
-            last_transport = new_transport(protocol.get(), "CAN", can_transport);
-            code = read_xcp_transport(last_transport, code, token);
-            break;
-        case kw_XCP_ON_UDP_IP:
-            last_transport = new_transport(protocol.get(), "UDP", udp_transport);
-            code = read_xcp_transport(last_transport, code, token);
-            break;
-        case kw_XCP_ON_TCP_IP:
-            last_transport = new_transport(protocol.get(), "TCP", tcp_transport);
-            code = read_xcp_transport(last_transport, code, token);
-            break;
-        case kw_XCP_ON_FLX:
-            last_transport = new_transport(protocol.get(), "FlexRay", flexray_transport);
-            code = read_xcp_transport(last_transport, code, token);
-            break;
-        case kw_PROTOCOL_LAYER:
-            had_protocol_layer = true;
-            code = read_xcp_protocol_layer(params, token);
-            break;
-        case kw_DAQ: code = read_xcp_daq(params, token); break;
-        case kw_DAQ_EVENT:
-        case kw_PAG:
-        case kw_PGM:
-        case kw_SEGMENT: code = skip_block(token, code); break;
-        case identifier_token: code = skip_unknown_word(token, true); break;
-        default: return report_unexpected(token, code);
-        }
-        if (code == error_token)
-            return error_token;
-    }
+    int code = walk_optional(token, next_token(token),
+                             {{kw_XCP_ON_CAN, true, read_here},
+                              {kw_XCP_ON_UDP_IP, true, read_here},
+                              {kw_XCP_ON_TCP_IP, true, read_here},
+                              {kw_XCP_ON_FLX, true, read_here},
+                              {kw_PROTOCOL_LAYER, true, read_here},
+                              {kw_DAQ, true, read_here},
+                              {kw_DAQ_EVENT, true, skip_whole_block},
+                              {kw_PAG, true, skip_whole_block},
+                              {kw_PGM, true, skip_whole_block},
+                              {kw_SEGMENT, true, skip_whole_block}},
+                             [&](int word, bool) -> int {
+                                 if (word == kw_PROTOCOL_LAYER) {
+                                     had_protocol_layer = true;
+                                     return read_xcp_protocol_layer(protocol.params(), token);
+                                 }
+                                 if (word == kw_DAQ)
+                                     return read_xcp_daq(protocol.params(), token);
+                                 const XcpTransportBlock &block = xcp_transport_block(word);
+                                 last_transport = new_transport(protocol.get(), block.name, block.type);
+                                 return read_xcp_transport(last_transport, word, token);
+                             });
     code = expect_end_if_data(code, token);
     if (code == error_token)
         return error_token;
@@ -441,10 +555,11 @@ int Asap2Importer::read_xcp(DescriptionNode *owner, A2lToken &token)
         last_transport ? static_cast<DescriptionProtocolParams *>(
                              last_transport->data_ref(DescriptionTransport::protocol_params_word))
                        : nullptr;
-    DescriptionList *own_lists = params->data_list(DescriptionProtocolParams::daq_lists_word);
+    DescriptionProtocolParams *params = had_protocol_layer ? protocol.params() : nullptr;
+    DescriptionList *own_lists = params ? params->data_list(DescriptionProtocolParams::daq_lists_word) : nullptr;
     DescriptionList *their_lists =
         capabilities ? capabilities->data_list(DescriptionProtocolParams::daq_lists_word) : nullptr;
-    if (had_protocol_layer && their_lists && their_lists->count() && own_lists && own_lists->count()) {
+    if (their_lists && their_lists->count() && own_lists && own_lists->count()) {
         message("Merging DAQ-Lists ... \n");
         DescriptionListIterator lists(their_lists);
         while (DescriptionNode *theirs = lists.next()) {
@@ -471,21 +586,15 @@ int Asap2Importer::read_xcp_protocol_layer(DescriptionProtocolParams *params, A2
 {
     using namespace a2l_xcp;
     static const char *const names[] = {"xcp_version", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "max_cto", "max_dto"};
-    int code;
     for (const char *name : names) {
-        if (next_integer(token, code))
-            params->set_int(name, token.integer);
-        else if (code == error_token)
+        if (read_integer(token, [&](int32_t value) { params->set_int(name, value); }) == error_token)
             return error_token;
     }
-    code = next_token(token);
+    int code = next_token(token);
     const int32_t byte_order = code == kw_BYTE_ORDER_MSB_FIRST ? 1 : code == kw_BYTE_ORDER_MSB_LAST ? 2 : 0;
     if (!byte_order)
         return report_unexpected(token, code);
-    const int32_t old_order = params->data_word(DescriptionProtocolParams::byte_order_word);
-    if (old_order && old_order != byte_order)
-        warning("Encoding changed in XCP/PROTOCOL_LAYER (%d -> %d)", old_order, byte_order);
-    params->set_data_word(DescriptionProtocolParams::byte_order_word, byte_order);
+    change_byte_order(params, byte_order, "XCP/PROTOCOL_LAYER");
     params->set_int("xcp_byteorder_code", byte_order);
     code = next_token(token);
     static const WordCode granularities[] = {
@@ -495,42 +604,34 @@ int Asap2Importer::read_xcp_protocol_layer(DescriptionProtocolParams *params, A2
         return report_unexpected(token, code);
     params->set_int("address_granularity", granularity);
 
-    code = next_token(token);
-    while (code != kw_end) {
-        switch (code) {
-        case kw_OPTIONAL_CMD: {
-            code = next_token(token);
-            if (const int32_t command = xcp_command_code(code))
-                append_int(params, "optional_cmd", command);
-            else if (code != error_token)
-                warn_unexpected(token, code);
-            code = code == error_token ? code : next_token(token);
-            break;
-        }
-        case kw_COMMUNICATION_MODE_SUPPORTED: code = read_xcp_communication_mode(params, token); break;
-        case kw_SEED_AND_KEY_EXTERNAL_FUNCTION:
-            if (next_string(token, code))
-                params->set_string("seed_and_key_external_function", token.text);
-            code = code == error_token ? code : next_token(token);
-            break;
-        case kw_MAX_DTO_STIM: code = skip_params(token, 1); break;
-        case identifier_token: code = skip_unknown_word(token, false); break;
-        case kw_begin:
-            code = next_token(token);
-            if (code == kw_COMMUNICATION_MODE_SUPPORTED) {
-                code = read_xcp_communication_mode(params, token);
-                code = expect_end(code, kw_COMMUNICATION_MODE_SUPPORTED, token);
-            } else if (code == identifier_token) {
-                code = skip_unknown_word(token, true);
-            } else {
-                return report_unexpected(token, code);
-            }
-            break;
-        default: return report_unexpected(token, code);
-        }
-        if (code == error_token)
-            return error_token;
-    }
+    code = walk_optional(token, next_token(token),
+                         {{kw_OPTIONAL_CMD, false, read_here},
+                          {kw_COMMUNICATION_MODE_SUPPORTED, false, read_here},
+                          {kw_COMMUNICATION_MODE_SUPPORTED, true, read_here},
+                          {kw_SEED_AND_KEY_EXTERNAL_FUNCTION, false, read_here},
+                          {kw_MAX_DTO_STIM, false, 1}},
+                         [&](int word, bool after_begin) -> int {
+                             int code;
+                             switch (word) {
+                             case kw_OPTIONAL_CMD:
+                                 code = next_token(token);
+                                 if (const int32_t command = xcp_command_code(code))
+                                     append_int(params, "optional_cmd", command);
+                                 else if (code != error_token)
+                                     warn_unexpected(token, code);
+                                 return after_value(code, token);
+                             case kw_COMMUNICATION_MODE_SUPPORTED:
+                                 code = read_xcp_communication_mode(params, token);
+                                 return after_begin ? expect_end(code, kw_COMMUNICATION_MODE_SUPPORTED, token) : code;
+                             default:
+                                 return after_value(read_string(token,
+                                                                [&](const char *text) {
+                                                                    params->set_string(
+                                                                        "seed_and_key_external_function", text);
+                                                                }),
+                                                    token);
+                             }
+                         });
     return expect_end(code, kw_PROTOCOL_LAYER, token);
 }
 
@@ -599,8 +700,7 @@ int Asap2Importer::read_xcp_daq(DescriptionProtocolParams *params, A2lToken &tok
             warn_unexpected(token, code);
     };
     auto read_value = [&](int word) {
-        if (next_integer(token, code))
-            params->set_data_ref(word, int_value(token.integer));
+        code = read_integer(token, [&](int32_t value) { params->set_data_ref(word, int_value(value)); });
     };
     read_word(daq_config_word, configurations);
     for (int word : {max_daq_word, max_event_channel_word, min_daq_word}) {
@@ -622,45 +722,43 @@ int Asap2Importer::read_xcp_daq(DescriptionProtocolParams *params, A2lToken &tok
     if (code == error_token)
         return error_token;
 
-    code = next_token(token);
-    while (code != kw_end) {
-        switch (code) {
-        case kw_PRESCALER_SUPPORTED: params->set_data_byte(prescaler_byte, 1); code = next_token(token); break;
-        case kw_RESUME_SUPPORTED:
-        case kw_DAQ_RESUME_SUPPORTED: params->set_data_byte(resume_byte, 1); code = next_token(token); break;
-        case kw_PID_OFF_SUPPORTED: params->set_data_byte(pid_off_byte, 1); code = next_token(token); break;
-        case kw_STORE_DAQ_SUPPORTED: params->set_data_byte(store_daq_byte, 1); code = next_token(token); break;
-        case kw_CPU_LOAD_MAX:
-        case kw_MAX_DAQ_TOTAL:
-        case kw_MAX_ODT_TOTAL:
-        case kw_MAX_ODT_DAQ_TOTAL:
-        case kw_MAX_ODT_STIM_TOTAL:
-        case kw_MAX_ODT_ENTRIES_TOTAL:
-        case kw_MAX_ODT_ENTRIES_DAQ_TOTAL:
-        case kw_MAX_ODT_ENTRIES_STIM_TOTAL:
-        case kw_CPU_LOAD_MAX_TOTAL: code = skip_params(token, 1); break;
-        case identifier_token: code = skip_unknown_word(token, false); break;
-        case kw_begin:
-            code = next_token(token);
-            switch (code) {
-            case kw_STIM: code = read_xcp_stim(params, token); break;
-            case kw_DAQ_LIST: code = read_xcp_daq_list(params, token); break;
-            case kw_EVENT: code = read_xcp_event(params, token); break;
-            case kw_TIMESTAMP_SUPPORTED: code = read_xcp_timestamp(params, token); break;
-            case kw_CPU_LOAD_CONSUMPTION_DAQ:
-            case kw_CPU_LOAD_CONSUMPTION_STIM:
-            case kw_CPU_LOAD_CONSUMPTION_QUEUE:
-            case kw_DAQ_MEMORY_CONSUMPTION:
-            case kw_MIN_CYCLE_TIME: code = skip_block(token, code); break;
-            case identifier_token: code = skip_unknown_word(token, true); break;
-            default: return report_unexpected(token, code);
-            }
-            break;
-        default: return report_unexpected(token, code);
-        }
-        if (code == error_token)
-            return error_token;
-    }
+    code = walk_optional(token, next_token(token),
+                         {{kw_PRESCALER_SUPPORTED, false, read_here},
+                          {kw_RESUME_SUPPORTED, false, read_here},
+                          {kw_DAQ_RESUME_SUPPORTED, false, read_here},
+                          {kw_PID_OFF_SUPPORTED, false, read_here},
+                          {kw_STORE_DAQ_SUPPORTED, false, read_here},
+                          {kw_CPU_LOAD_MAX, false, 1},
+                          {kw_MAX_DAQ_TOTAL, false, 1},
+                          {kw_MAX_ODT_TOTAL, false, 1},
+                          {kw_MAX_ODT_DAQ_TOTAL, false, 1},
+                          {kw_MAX_ODT_STIM_TOTAL, false, 1},
+                          {kw_MAX_ODT_ENTRIES_TOTAL, false, 1},
+                          {kw_MAX_ODT_ENTRIES_DAQ_TOTAL, false, 1},
+                          {kw_MAX_ODT_ENTRIES_STIM_TOTAL, false, 1},
+                          {kw_CPU_LOAD_MAX_TOTAL, false, 1},
+                          {kw_STIM, true, read_here},
+                          {kw_DAQ_LIST, true, read_here},
+                          {kw_EVENT, true, read_here},
+                          {kw_TIMESTAMP_SUPPORTED, true, read_here},
+                          {kw_CPU_LOAD_CONSUMPTION_DAQ, true, skip_whole_block},
+                          {kw_CPU_LOAD_CONSUMPTION_STIM, true, skip_whole_block},
+                          {kw_CPU_LOAD_CONSUMPTION_QUEUE, true, skip_whole_block},
+                          {kw_DAQ_MEMORY_CONSUMPTION, true, skip_whole_block},
+                          {kw_MIN_CYCLE_TIME, true, skip_whole_block}},
+                         [&](int word, bool) -> int {
+                             switch (word) {
+                             case kw_STIM: return read_xcp_stim(params, token);
+                             case kw_DAQ_LIST: return read_xcp_daq_list(params, token);
+                             case kw_EVENT: return read_xcp_event(params, token);
+                             case kw_TIMESTAMP_SUPPORTED: return read_xcp_timestamp(params, token);
+                             case kw_PRESCALER_SUPPORTED: params->set_data_byte(prescaler_byte, 1); break;
+                             case kw_PID_OFF_SUPPORTED: params->set_data_byte(pid_off_byte, 1); break;
+                             case kw_STORE_DAQ_SUPPORTED: params->set_data_byte(store_daq_byte, 1); break;
+                             default: params->set_data_byte(resume_byte, 1); break;
+                             }
+                             return next_token(token);
+                         });
     return expect_end(code, kw_DAQ, token);
 }
 
@@ -675,21 +773,11 @@ int Asap2Importer::read_xcp_stim(DescriptionProtocolParams *params, A2lToken &to
         params->set_int("granularity_odt_entry_size_stim", granularity);
     else if (code != error_token)
         warn_unexpected(token, code);
-    if (code != error_token && next_integer(token, code))
-        params->set_int("max_odt_entry_size_stim", token.integer);
-    if (code == error_token)
+    if (code == error_token ||
+        read_integer(token, [&](int32_t value) { params->set_int("max_odt_entry_size_stim", value); }) == error_token)
         return error_token;
-    code = next_token(token);
-    while (code != kw_end) {
-        switch (code) {
-        case kw_BIT_STIM_SUPPORTED: code = next_token(token); break;
-        case kw_MIN_ST_STIM: code = skip_params(token, 1); break;
-        case identifier_token: code = skip_unknown_word(token, false); break;
-        default: return report_unexpected(token, code);
-        }
-        if (code == error_token)
-            return error_token;
-    }
+    code = walk_optional(token, next_token(token), {{kw_BIT_STIM_SUPPORTED, false, 0}, {kw_MIN_ST_STIM, false, 1}},
+                         no_reader);
     return expect_end(code, kw_STIM, token);
 }
 
@@ -727,7 +815,7 @@ int Asap2Importer::read_xcp_timestamp(DescriptionProtocolParams *params, A2lToke
         }
     }
     if (!known_size)
-        return code == error_token ? error_token : report_unexpected(token, code);
+        return report_unexpected(token, code);
     code = next_token(token);
     const UnitWord *unit = nullptr;
     for (const UnitWord &candidate : units) {
@@ -735,22 +823,13 @@ int Asap2Importer::read_xcp_timestamp(DescriptionProtocolParams *params, A2lToke
             unit = &candidate;
     }
     if (!unit)
-        return code == error_token ? error_token : report_unexpected(token, code);
+        return report_unexpected(token, code);
     event->set_data_word(event_unit_word, unit->unit);
-    event->set_data_word(event_cycle_word, ticks * unit->factor);
-    code = next_token(token);
-    while (code != kw_end) {
-        if (code == kw_TIMESTAMP_FIXED) {
-            event->set_data_byte(event_fixed_byte, 1);
-            code = next_token(token);
-        } else if (code == identifier_token) {
-            code = skip_unknown_word(token, false);
-        } else {
-            return report_unexpected(token, code);
-        }
-        if (code == error_token)
-            return error_token;
-    }
+    event->set_data_word(event_cycle_word, scaled(ticks, unit->factor));
+    code = walk_optional(token, next_token(token), {{kw_TIMESTAMP_FIXED, false, read_here}}, [&](int, bool) -> int {
+        event->set_data_byte(event_fixed_byte, 1);
+        return next_token(token);
+    });
     return expect_end(code, kw_TIMESTAMP_SUPPORTED, token);
 }
 
@@ -761,48 +840,39 @@ int Asap2Importer::read_xcp_daq_list(DescriptionProtocolParams *params, A2lToken
         message("  Parse IF_DATA DAQ_LIST\n");
     int code;
     if (!next_integer(token, code))
-        return code == error_token ? error_token : report_unexpected(token, code);
+        return report_unexpected(token, code);
     DescriptionNode *daq_list = daq_list_numbered(params, token.integer);
-    code = next_token(token);
-    while (code != kw_end) {
-        int word = -1;
-        switch (code) {
-        case kw_DAQ_LIST_TYPE:
-            code = next_token(token);
-            if (code == kw_DAQ || code == kw_DAQ_STIM)
-                daq_list->set_data_byte(daq_byte, 1);
-            if (code == kw_STIM || code == kw_DAQ_STIM)
-                daq_list->set_data_byte(stim_byte, 1);
-            if (code != kw_DAQ && code != kw_STIM && code != kw_DAQ_STIM && code != error_token)
-                warning("Unexpected token for DAQ_LIST_TYPE: %d", code);
-            code = code == error_token ? code : next_token(token);
-            break;
-        case kw_MAX_ODT: word = daq_list_length_word; break;
-        case kw_MAX_ODT_ENTRIES: word = daq_list_max_odt_entries_word; break;
-        case kw_FIRST_PID: word = daq_list_first_pid_word; break;
-        case kw_EVENT_FIXED: word = daq_list_event_word; break;
-        case identifier_token: code = skip_unknown_word(token, false); break;
-        case kw_begin:
-            code = next_token(token);
-            if (code == kw_ODT)
-                code = read_xcp_odt(token);
-            else if (code == kw_PREDEFINED)
-                code = skip_block(token, code);
-            else if (code == identifier_token)
-                code = skip_unknown_word(token, true);
-            else
-                return report_unexpected(token, code);
-            break;
-        default: return report_unexpected(token, code);
-        }
-        if (word >= 0) {
-            if (next_integer(token, code))
-                daq_list->set_data_ref(word, int_value(token.integer));
-            code = code == error_token ? code : next_token(token);
-        }
-        if (code == error_token)
-            return error_token;
-    }
+    code = walk_optional(token, next_token(token),
+                         {{kw_DAQ_LIST_TYPE, false, read_here},
+                          {kw_MAX_ODT, false, read_here},
+                          {kw_MAX_ODT_ENTRIES, false, read_here},
+                          {kw_FIRST_PID, false, read_here},
+                          {kw_EVENT_FIXED, false, read_here},
+                          {kw_ODT, true, read_here},
+                          {kw_PREDEFINED, true, skip_whole_block}},
+                         [&](int word, bool) -> int {
+                             if (word == kw_ODT)
+                                 return read_xcp_odt(token);
+                             if (word == kw_DAQ_LIST_TYPE) {
+                                 const int type = next_token(token);
+                                 if (type == kw_DAQ || type == kw_DAQ_STIM)
+                                     daq_list->set_data_byte(daq_byte, 1);
+                                 if (type == kw_STIM || type == kw_DAQ_STIM)
+                                     daq_list->set_data_byte(stim_byte, 1);
+                                 if (type != kw_DAQ && type != kw_STIM && type != kw_DAQ_STIM && type != error_token)
+                                     warning("Unexpected token for DAQ_LIST_TYPE: %d", type);
+                                 return after_value(type, token);
+                             }
+                             const int field = word == kw_MAX_ODT           ? daq_list_length_word
+                                             : word == kw_MAX_ODT_ENTRIES ? daq_list_max_odt_entries_word
+                                             : word == kw_FIRST_PID       ? daq_list_first_pid_word
+                                                                          : daq_list_event_word;
+                             return after_value(read_integer(token,
+                                                             [&](int32_t value) {
+                                                                 daq_list->set_data_ref(field, int_value(value));
+                                                             }),
+                                                token);
+                         });
     return expect_end(code, kw_DAQ_LIST, token);
 }
 
@@ -813,7 +883,7 @@ int Asap2Importer::read_xcp_odt(A2lToken &token)
     int code = skip_params(token, 1);
     while (code == kw_ODT_ENTRY)
         code = skip_params(token, 4);
-    return code == error_token ? error_token : expect_end(code, kw_ODT, token);
+    return expect_end(code, kw_ODT, token);
 }
 
 int Asap2Importer::read_xcp_event(DescriptionProtocolParams *params, A2lToken &token)
@@ -823,74 +893,49 @@ int Asap2Importer::read_xcp_event(DescriptionProtocolParams *params, A2lToken &t
         message("  Parse IF_DATA EVENT\n");
     int code;
     std::string name;
-    if (next_string(token, code))
-        name = token.text;
-    if (code == error_token)
+    if (read_string(token, [&](const char *text) { name = text; }) == error_token)
         return error_token;
     std::string short_name;
     code = next_token(token);
     // The identifier NULL stands for an empty short name.
     if (code == string_token)
         short_name = token.text;
-    else if (code == identifier_token && std::strcmp(token.text, "NULL") == 0)
-        short_name.clear();
     else if (code == error_token)
         return error_token;
-    else
+    else if (code != identifier_token || std::strcmp(token.text, "NULL") != 0)
         warning("String expected");
-    int32_t numbers[2] = {};  // channel, maximum DAQ lists
-    int32_t cycle_and_unit[3] = {}; // cycle, time unit, priority
-    if (next_integer(token, code))
-        numbers[0] = token.integer;
-    if (code == error_token)
+    int32_t channel = 0;
+    if (read_integer(token, [&](int32_t value) { channel = value; }) == error_token)
         return error_token;
     code = next_token(token);
     const bool daq = code == kw_DAQ || code == kw_DAQ_STIM, stim = code == kw_STIM || code == kw_DAQ_STIM;
     if (!daq && !stim)
-        return code == error_token ? error_token : report_unexpected(token, code);
-    if (next_integer(token, code))
-        numbers[1] = token.integer;
-    for (int32_t &value : cycle_and_unit) {
-        if (code == error_token)
+        return report_unexpected(token, code);
+    int32_t numbers[4] = {}; // maximum DAQ lists, cycle, time unit, priority
+    for (int32_t &number : numbers) {
+        if (read_integer(token, [&](int32_t value) { number = value; }) == error_token)
             return error_token;
-        if (next_integer(token, code))
-            value = token.integer;
     }
-    if (code == error_token)
-        return error_token;
-    int32_t cycle, unit;
-    xcp_event_cycle(cycle_and_unit[0] < 0 ? 0 : cycle_and_unit[0], cycle_and_unit[1], cycle, unit);
-    DescriptionNode *group = new_event_group(params, name.c_str(), numbers[0], cycle, unit);
+    static const UnitRange units[] = {{0, unit_ns}, {3, unit_us}, {6, unit_ms}, {10, unit_ps}};
+    DescriptionNode *group = new_event_group(params, name.c_str());
+    set_cycle(group, std::max(numbers[1], 0), numbers[2], units);
+    group->set_data_ref(event_group_channel_word, int_value(channel));
     group->set_data_text(event_group_short_name_word, short_name.c_str());
-    group->set_data_ref(event_group_max_daq_lists_word, int_value(numbers[1]));
-    group->set_data_ref(event_group_priority_word, int_value(cycle_and_unit[2]));
+    group->set_data_ref(event_group_max_daq_lists_word, int_value(numbers[0]));
+    group->set_data_ref(event_group_priority_word, int_value(numbers[3]));
     group->set_data_byte(daq_byte, daq);
     group->set_data_byte(stim_byte, stim);
-    named_value(new_entry(params, "sources", name.c_str()), "source_id")->set_int(numbers[0]);
+    named_value(new_entry(params, "sources", name.c_str()), "source_id")->set_int(channel);
 
-    code = next_token(token);
-    while (code != kw_end) {
-        switch (code) {
-        case kw_CONSISTENCY:
-        case kw_COMPLEMENTARY_BYPASS_EVENT_CHANNEL_NUMBER:
-        case kw_CPU_LOAD_MAX: code = skip_params(token, 1); break;
-        case identifier_token: code = skip_unknown_word(token, false); break;
-        case kw_begin:
-            code = next_token(token);
-            switch (code) {
-            case kw_CPU_LOAD_CONSUMPTION_DAQ:
-            case kw_CPU_LOAD_CONSUMPTION_STIM:
-            case kw_CPU_LOAD_CONSUMPTION_QUEUE:
-            case kw_MIN_CYCLE_TIME: code = skip_block(token, code); break;
-            case identifier_token: code = skip_unknown_word(token, true); break;
-            default: return report_unexpected(token, code);
-            }
-            break;
-        default: return report_unexpected(token, code);
-        }
-        if (code == error_token)
-            return error_token;
-    }
+    code = walk_optional(token, next_token(token),
+                         {{kw_CONSISTENCY, false, 1},
+                          {kw_COMPLEMENTARY_BYPASS_EVENT_CHANNEL_NUMBER, false, 1},
+                          {kw_CPU_LOAD_MAX, false, 1},
+                          {kw_CPU_LOAD_CONSUMPTION_DAQ, true, skip_whole_block},
+                          {kw_CPU_LOAD_CONSUMPTION_STIM, true, skip_whole_block},
+                          {kw_CPU_LOAD_CONSUMPTION_QUEUE, true, skip_whole_block},
+                          {kw_MIN_CYCLE_TIME, true, skip_whole_block}},
+                         no_reader);
     return expect_end(code, kw_EVENT, token);
 }
 
@@ -899,50 +944,35 @@ int Asap2Importer::read_xcp_daq_list_can_id(DescriptionProtocolParams *capabilit
     using namespace a2l_xcp;
     int code;
     if (!next_integer(token, code))
-        return code == error_token ? error_token : report_unexpected(token, code);
+        return report_unexpected(token, code);
     DescriptionNode *daq_list = daq_list_numbered(capabilities, token.integer);
-    code = next_token(token);
-    while (code != kw_end) {
-        if (code == kw_VARIABLE) {
-            code = next_token(token);
-        } else if (code == kw_FIXED) {
-            if (next_integer(token, code))
-                daq_list->set_data_ref(daq_list_can_id_word, int_value(token.integer));
-            code = code == error_token ? code : next_token(token);
-        } else if (code == identifier_token) {
-            code = skip_unknown_word(token, false);
-        } else {
-            return report_unexpected(token, code);
-        }
-        if (code == error_token)
-            return error_token;
-    }
+    code = walk_optional(token, next_token(token), {{kw_VARIABLE, false, 0}, {kw_FIXED, false, read_here}},
+                         [&](int, bool) -> int {
+                             return after_value(read_integer(token,
+                                                             [&](int32_t value) {
+                                                                 daq_list->set_data_ref(daq_list_can_id_word,
+                                                                                        int_value(value));
+                                                             }),
+                                                token);
+                         });
     return expect_end(code, kw_DAQ_LIST_CAN_ID, token);
 }
 
 int Asap2Importer::read_xcp_transport(DescriptionTransport *transport, int keyword, A2lToken &token)
 {
     using namespace a2l_xcp;
-    const char *end_name = "XCP_ON_CAN";
-    switch (keyword) {
-    case kw_XCP_ON_CAN: break;
-    case kw_XCP_ON_UDP_IP: end_name = "XCP_ON_UDP"; break;
-    case kw_XCP_ON_TCP_IP: end_name = "XCP_ON_TCP"; break;
-    default: end_name = "XCP_ON_FLX"; break;
-    }
+    const XcpTransportBlock &block = xcp_transport_block(keyword);
     if (m_flags[0])
-        message("  Parse IF_DATA %s\n", keyword == kw_XCP_ON_FLX ? "XCP_ON_FLEXRAY" : m_table->name_of(keyword));
+        message("  Parse IF_DATA %s\n", block.trace_name);
     // The transport layer version.
     if (next_token(token) == error_token)
         return error_token;
-    int code = next_token(token);
+    int code = error_token;
     // Positional values after the version.
     if (keyword == kw_XCP_ON_UDP_IP || keyword == kw_XCP_ON_TCP_IP) {
-        if (code == integer_token)
-            transport->set_data_ref(DescriptionTransport::port_word, int_value(token.integer));
-        else if (code != error_token)
-            warn_unexpected(token, code);
-        code = code == error_token ? code : next_token(token);
+        code = read_integer(token, [&](int32_t port) {
+            transport->set_data_ref(DescriptionTransport::port_word, int_value(port));
+        });
     } else if (keyword == kw_XCP_ON_FLX) {
         static const WordCode headers[] = {
             {kw_HEADER_NAX, 1},          {kw_HEADER_NAX_FILL, 2},      {kw_HEADER_NAX_CTR, 3},
@@ -951,97 +981,88 @@ int Asap2Importer::read_xcp_transport(DescriptionTransport *transport, int keywo
         static const WordCode alignments[] = {
             {kw_PACKET_ALIGNMENT_8, 1}, {kw_PACKET_ALIGNMENT_16, 2}, {kw_PACKET_ALIGNMENT_32, 3}};
         // T1_FLX, FIBEX_FILE, CLUSTER_ID, node address, header type, packet alignment.
-        if (code == integer_token)
-            transport->set_int("T1_FLX", token.integer);
-        else if (code != error_token)
-            warn_unexpected(token, code);
-        if (code != error_token && next_string(token, code))
-            transport->set_string("FIBEX_FILE", token.text);
-        if (code != error_token && next_string(token, code))
-            transport->set_string("CLUSTER_ID", token.text);
-        if (code != error_token && next_integer(token, code))
-            transport->set_data_ref(DescriptionTransport::station_address_word, int_value(token.integer));
-        if (code == error_token)
+        if (read_integer(token, [&](int32_t value) { transport->set_int("T1_FLX", value); }) == error_token ||
+            read_string(token, [&](const char *text) { transport->set_string("FIBEX_FILE", text); }) == error_token ||
+            read_string(token, [&](const char *text) { transport->set_string("CLUSTER_ID", text); }) == error_token ||
+            read_integer(token, [&](int32_t value) {
+                transport->set_data_ref(DescriptionTransport::station_address_word, int_value(value));
+            }) == error_token)
             return error_token;
         code = next_token(token);
-        int32_t header = code_of(headers, code);
-        if (!header && code != error_token)
-            warning("Unexpected token for Header-Type: %d", code);
-        transport->set_int("header_type", header);
-        if (code != error_token)
-            code = next_token(token);
-        const int32_t alignment = code_of(alignments, code);
-        if (!alignment && code != error_token)
-            warning("Unexpected token for Packet-Alignment: %d", code);
-        transport->set_int("packet_alignment", alignment);
-        code = code == error_token ? code : next_token(token);
-    }
-    while (code != kw_end) {
-        switch (code) {
-        case kw_BAUDRATE:
-            if (next_integer(token, code))
-                transport->set_int("bitrate", token.integer);
-            code = code == error_token ? code : next_token(token);
-            break;
-        case kw_CAN_ID_MASTER:
-        case kw_CAN_ID_SLAVE: {
-            const int word = code == kw_CAN_ID_MASTER ? DescriptionTransport::command_id_word
-                                                      : DescriptionTransport::response_id_word;
-            if (next_integer(token, code))
-                transport->set_data_word(word, token.integer);
-            code = code == error_token ? code : next_token(token);
-            break;
-        }
-        case kw_MAX_DLC_REQUIRED:
-            transport->set_int("max_dlc_required", 1);
-            code = next_token(token);
-            break;
-        case kw_TRANSPORT_LAYER_INSTANCE:
-            if (next_string(token, code))
-                transport->set_data_text(DescriptionTransport::instance_word, token.text);
-            code = code == error_token ? code : next_token(token);
-            break;
-        case kw_ADDRESS:
-        case kw_HOST_NAME:
-        case kw_IPV6: {
-            const char *name = code == kw_ADDRESS ? "ip" : code == kw_HOST_NAME ? "hostname" : "ipv6";
-            if (next_string(token, code))
-                transport->set_string(name, token.text);
-            code = code == error_token ? code : next_token(token);
-            break;
-        }
-        case kw_CAN_ID_BROADCAST:
-        case kw_SAMPLE_POINT:
-        case kw_SAMPLE_RATE:
-        case kw_BTL_CYCLES:
-        case kw_SJW:
-        case kw_SYNC_EDGE:
-        case kw_MAX_BUS_LOAD:
-        case kw_MAX_BITRATE: code = skip_params(token, 1); break;
-        case identifier_token: code = skip_unknown_word(token, false); break;
-        case kw_begin:
-            code = next_token(token);
-            switch (code) {
-            case kw_DAQ_LIST_CAN_ID: code = read_xcp_daq_list_can_id(transport->protocol_params(), token); break;
-            case kw_PROTOCOL_LAYER: code = read_xcp_protocol_layer(transport->protocol_params(), token); break;
-            case kw_DAQ: code = read_xcp_daq(transport->protocol_params(), token); break;
-            case kw_INITIAL_CMD_BUFFER:
-            case kw_INITIAL_RES_ERR_BUFFER:
-            case kw_POOL_BUFFER:
-                if (keyword != kw_XCP_ON_FLX)
-                    return report_unexpected(token, code);
-                code = read_xcp_flexray_buffer(transport, code, token);
-                break;
-            case identifier_token: code = skip_unknown_word(token, true); break;
-            default: return report_unexpected(token, code);
-            }
-            break;
-        default: return report_unexpected(token, code);
-        }
         if (code == error_token)
             return error_token;
+        const int32_t header = code_of(headers, code);
+        if (!header)
+            warning("Unexpected token for Header-Type: %d", code);
+        transport->set_int("header_type", header);
+        code = next_token(token);
+        if (code == error_token)
+            return error_token;
+        const int32_t alignment = code_of(alignments, code);
+        if (!alignment)
+            warning("Unexpected token for Packet-Alignment: %d", code);
+        transport->set_int("packet_alignment", alignment);
     }
-    return expect_end_named(code, keyword, end_name, token);
+    code = keyword == kw_XCP_ON_CAN ? next_token(token) : after_value(code, token);
+    const bool flexray = keyword == kw_XCP_ON_FLX;
+    code = walk_optional(
+        token, code,
+        {{kw_BAUDRATE, false, read_here},
+         {kw_CAN_ID_MASTER, false, read_here},
+         {kw_CAN_ID_SLAVE, false, read_here},
+         {kw_MAX_DLC_REQUIRED, false, read_here},
+         {kw_TRANSPORT_LAYER_INSTANCE, false, read_here},
+         {kw_ADDRESS, false, read_here},
+         {kw_HOST_NAME, false, read_here},
+         {kw_IPV6, false, read_here},
+         {kw_CAN_ID_BROADCAST, false, 1},
+         {kw_SAMPLE_POINT, false, 1},
+         {kw_SAMPLE_RATE, false, 1},
+         {kw_BTL_CYCLES, false, 1},
+         {kw_SJW, false, 1},
+         {kw_SYNC_EDGE, false, 1},
+         {kw_MAX_BUS_LOAD, false, 1},
+         {kw_MAX_BITRATE, false, 1},
+         {kw_DAQ_LIST_CAN_ID, true, read_here},
+         {kw_PROTOCOL_LAYER, true, read_here},
+         {kw_DAQ, true, read_here},
+         {flexray ? kw_INITIAL_CMD_BUFFER : no_word, true, read_here},
+         {flexray ? kw_INITIAL_RES_ERR_BUFFER : no_word, true, read_here},
+         {flexray ? kw_POOL_BUFFER : no_word, true, read_here}},
+        [&](int word, bool) -> int {
+            switch (word) {
+            case kw_DAQ_LIST_CAN_ID: return read_xcp_daq_list_can_id(transport->protocol_params(), token);
+            case kw_PROTOCOL_LAYER: return read_xcp_protocol_layer(transport->protocol_params(), token);
+            case kw_DAQ: return read_xcp_daq(transport->protocol_params(), token);
+            case kw_INITIAL_CMD_BUFFER:
+            case kw_INITIAL_RES_ERR_BUFFER:
+            case kw_POOL_BUFFER: return read_xcp_flexray_buffer(transport, word, token);
+            case kw_MAX_DLC_REQUIRED: transport->set_int("max_dlc_required", 1); return next_token(token);
+            case kw_BAUDRATE:
+                return after_value(read_integer(token, [&](int32_t value) { transport->set_int("bitrate", value); }),
+                                   token);
+            case kw_CAN_ID_MASTER:
+            case kw_CAN_ID_SLAVE: {
+                const int field = word == kw_CAN_ID_MASTER ? DescriptionTransport::command_id_word
+                                                           : DescriptionTransport::response_id_word;
+                return after_value(read_integer(token, [&](int32_t id) { transport->set_data_word(field, id); }),
+                                   token);
+            }
+            case kw_TRANSPORT_LAYER_INSTANCE:
+                return after_value(read_string(token,
+                                               [&](const char *text) {
+                                                   transport->set_data_text(DescriptionTransport::instance_word,
+                                                                            text);
+                                               }),
+                                   token);
+            default: {
+                const char *name = word == kw_ADDRESS ? "ip" : word == kw_HOST_NAME ? "hostname" : "ipv6";
+                return after_value(read_string(token, [&](const char *text) { transport->set_string(name, text); }),
+                                   token);
+            }
+            }
+        });
+    return expect_end_named(code, keyword, block.end_name, token);
 }
 
 int Asap2Importer::read_xcp_flexray_buffer(DescriptionTransport *transport, int keyword, A2lToken &token)
@@ -1051,42 +1072,31 @@ int Asap2Importer::read_xcp_flexray_buffer(DescriptionTransport *transport, int 
     auto *buffer = new DescriptionXcpOnFlexray;
     buffer->set_data_word(buffer_kind_word, kind);
     transport->append_to_list(DescriptionTransport::buffers_word, buffer);
-    int code;
-    if (next_integer(token, code))
-        buffer->set_data_word(buffer_number_word, token.integer);
-    if (code == error_token)
+    if (read_integer(token, [&](int32_t number) { buffer->set_data_word(buffer_number_word, number); }) ==
+        error_token)
         return error_token;
-    code = next_token(token);
-    while (code != kw_end) {
-        switch (code) {
-        case kw_MAX_FLX_LEN_BUF:
-            code = next_token(token);
-            if (code == kw_FIXED || code == kw_VARIABLE) {
-                buffer->set_data_byte(buffer_max_length_variable_byte, code == kw_VARIABLE);
-                if (next_integer(token, code))
-                    buffer->set_data_word(buffer_max_length_word, token.integer);
-            } else if (code != error_token) {
-                warn_unexpected(token, code);
-            }
-            code = code == error_token ? code : next_token(token);
-            break;
-        case identifier_token: code = skip_unknown_word(token, false); break;
-        case kw_begin:
-            code = next_token(token);
-            if (code == kw_LPDU_ID)
-                code = read_xcp_lpdu_id(buffer, kind, transport, token);
-            else if (code == kw_XCP_PACKET)
-                code = read_xcp_packet(buffer, token);
-            else if (code == identifier_token)
-                code = skip_unknown_word(token, true);
-            else
-                return report_unexpected(token, code);
-            break;
-        default: return report_unexpected(token, code);
-        }
-        if (code == error_token)
-            return error_token;
-    }
+    int code = walk_optional(token, next_token(token),
+                             {{kw_MAX_FLX_LEN_BUF, false, read_here},
+                              {kw_LPDU_ID, true, read_here},
+                              {kw_XCP_PACKET, true, read_here}},
+                             [&](int word, bool) -> int {
+                                 if (word == kw_LPDU_ID)
+                                     return read_xcp_lpdu_id(buffer, kind, transport, token);
+                                 if (word == kw_XCP_PACKET)
+                                     return read_xcp_packet(buffer, token);
+                                 int length = next_token(token);
+                                 if (length == kw_FIXED || length == kw_VARIABLE) {
+                                     buffer->set_data_byte(buffer_max_length_variable_byte, length == kw_VARIABLE);
+                                     length = read_integer(token, [&](int32_t value) {
+                                         buffer->set_data_word(buffer_max_length_word, value);
+                                     });
+                                 } else if (length != error_token) {
+                                     warn_unexpected(token, length);
+                                 }
+                                 return after_value(length, token);
+                             });
+    if (code != kw_end)
+        return report_unexpected(token, code);
     code = next_token(token);
     if (code != kw_INITIAL_CMD_BUFFER && code != kw_INITIAL_RES_ERR_BUFFER && code != kw_POOL_BUFFER) {
         if (code != error_token)
@@ -1102,51 +1112,43 @@ int Asap2Importer::read_xcp_lpdu_id(DescriptionNode *buffer, int32_t buffer_kind
     using namespace a2l_xcp;
     // FLX_SLOT_ID, OFFSET, CYCLE_REPETITION and CHANNEL, each FIXED value or
     // VARIABLE INITIAL_VALUE value, into w3-w6 with their variable flags.
-    int code = next_token(token);
-    while (code != kw_end) {
-        const int field = code == kw_FLX_SLOT_ID ? 0 : code == kw_OFFSET ? 1 : code == kw_CYCLE_REPETITION ? 2
-                        : code == kw_CHANNEL     ? 3 : -1;
-        if (field < 0) {
-            if (code != identifier_token)
-                return report_unexpected(token, code);
-            code = skip_unknown_word(token, false);
-            if (code == error_token)
+    const int code = walk_optional(
+        token, next_token(token),
+        {{kw_FLX_SLOT_ID, false, read_here},
+         {kw_OFFSET, false, read_here},
+         {kw_CYCLE_REPETITION, false, read_here},
+         {kw_CHANNEL, false, read_here}},
+        [&](int word, bool) -> int {
+            const int field = word == kw_FLX_SLOT_ID ? 0 : word == kw_OFFSET ? 1 : word == kw_CYCLE_REPETITION ? 2 : 3;
+            int next = next_token(token);
+            const bool variable = next == kw_VARIABLE;
+            if (variable) {
+                next = next_token(token);
+                if (next != kw_INITIAL_VALUE)
+                    return report_unexpected(token, next);
+            } else if (next != kw_FIXED) {
+                return report_unexpected(token, next);
+            }
+            next = next_token(token);
+            if (next == error_token)
                 return error_token;
-            continue;
-        }
-        code = next_token(token);
-        const bool variable = code == kw_VARIABLE;
-        if (variable) {
-            code = next_token(token);
-            if (code != kw_INITIAL_VALUE)
-                return code == error_token ? error_token : report_unexpected(token, code);
-        } else if (code != kw_FIXED) {
-            return code == error_token ? error_token : report_unexpected(token, code);
-        }
-        code = next_token(token);
-        if (code == error_token)
-            return error_token;
-        int32_t value = 0;
-        bool stored = false;
-        if (field == 3 && (code == kw_A || code == kw_B)) {
-            value = code == kw_A ? 1 : 2;
-            stored = true;
-        } else if (field != 3 && code == integer_token) {
-            value = token.integer;
-            stored = true;
-        } else {
-            warn_unexpected(token, code);
-        }
-        if (stored) {
+            int32_t value = 0;
+            if (field == 3 && (next == kw_A || next == kw_B)) {
+                value = next == kw_A ? 1 : 2;
+            } else if (field != 3 && next == integer_token) {
+                value = token.integer;
+            } else {
+                warn_unexpected(token, next);
+                return next_token(token);
+            }
             buffer->set_data_ref(buffer_slot_id_word + field, int_value(value));
             buffer->set_data_byte(field, variable);
             if (field == 0 && buffer_kind == 1)
                 transport->set_data_word(DescriptionTransport::command_id_word, value);
             if (field == 0 && buffer_kind == 2)
                 transport->set_data_word(DescriptionTransport::response_id_word, value);
-        }
-        code = next_token(token);
-    }
+            return next_token(token);
+        });
     return expect_end(code, kw_LPDU_ID, token);
 }
 
@@ -1156,29 +1158,470 @@ int Asap2Importer::read_xcp_packet(DescriptionNode *buffer, A2lToken &token)
     static const WordCode packets[] = {{kw_CMD, 0}, {kw_RES_ERR, 1}, {kw_EV_SERV, 2}, {kw_DAQ, 3}, {kw_STIM, 4}};
     static const WordCode settings[] = {
         {kw_NOT_ALLOWED, 1}, {kw_FIXED, 2}, {kw_VARIABLE_INITIALISED, 3}, {kw_VARIABLE, 4}};
-    int code = next_token(token);
-    while (code != kw_end) {
-        bool known = false;
-        for (const WordCode &packet : packets) {
-            if (packet.word != code)
-                continue;
-            known = true;
-            code = next_token(token);
-            if (const int32_t setting = code_of(settings, code))
-                buffer->set_data_word(buffer_packet_word + packet.code, setting);
-            else if (code != error_token)
-                warn_unexpected(token, code);
-            break;
-        }
-        if (!known && code == identifier_token) {
-            code = skip_unknown_word(token, false);
-        } else if (!known) {
-            return report_unexpected(token, code);
-        } else if (code != error_token) {
-            code = next_token(token);
-        }
+    const int code = walk_optional(token, next_token(token),
+                                   {{kw_CMD, false, read_here},
+                                    {kw_RES_ERR, false, read_here},
+                                    {kw_EV_SERV, false, read_here},
+                                    {kw_DAQ, false, read_here},
+                                    {kw_STIM, false, read_here}},
+                                   [&](int word, bool) -> int {
+                                       const int setting = next_token(token);
+                                       if (const int32_t value = code_of(settings, setting))
+                                           buffer->set_data_word(buffer_packet_word + code_of(packets, word), value);
+                                       else if (setting != error_token)
+                                           warn_unexpected(token, setting);
+                                       return after_value(setting, token);
+                                   });
+    return expect_end(code, kw_XCP_PACKET, token);
+}
+
+// ---------------------------------------------------------------- CCP
+
+int Asap2Importer::read_ccp(DescriptionNode *owner, A2lToken &token)
+{
+    using namespace a2l_ccp;
+    if (m_flags[0])
+        message("  Parse IF_DATA ASAP1B_CCP\n");
+    set_current_table(KeywordTable::ccp_table());
+    ProtocolOfOwner protocol(owner, "CCP", ccp_protocol, m_default_byte_order);
+    const int code = walk_optional(token, next_token(token),
+                                   {{kw_ADDRESS_MAPPING, false, 3},
+                                    {kw_ADDR_MAPPING, false, 3},
+                                    {kw_DP_BLOB, false, 3},
+                                    {kw_KP_BLOB, false, read_here},
+                                    {kw_SOURCE, true, read_here},
+                                    {kw_RASTER, true, read_here},
+                                    {kw_EVENT_GROUP, true, read_here},
+                                    {kw_SEED_KEY, true, read_here},
+                                    {kw_CHECKSUM, true, read_here},
+                                    {kw_KP_BLOB, true, skip_whole_block},
+                                    {kw_TP_BLOB, true, read_here}},
+                                   [&](int word, bool) -> int {
+                                       switch (word) {
+                                       case kw_KP_BLOB: return read_ccp_kp_blob(owner, token);
+                                       case kw_SOURCE: return read_ccp_source(protocol.params(), token);
+                                       case kw_RASTER: return read_ccp_raster(protocol.params(), token);
+                                       case kw_EVENT_GROUP: return read_ccp_event_group(protocol.params(), token);
+                                       case kw_TP_BLOB: return read_ccp_tp_blob(protocol.get(), token);
+                                       default: return read_ccp_library_names(protocol.params(), word, token);
+                                       }
+                                   });
+    return expect_end_if_data(code, token);
+}
+
+int Asap2Importer::read_ccp_kp_blob(DescriptionNode *owner, A2lToken &token)
+{
+    using namespace a2l_ccp;
+    // Address extension, address and size; in a measurement's IF_DATA the
+    // first two, when both are numbers, place the object.
+    int32_t values[2];
+    bool numbers = true;
+    for (int32_t &value : values) {
+        const int code = next_token(token);
         if (code == error_token)
             return error_token;
+        numbers = numbers && code == integer_token;
+        value = token.integer;
     }
-    return expect_end(code, kw_XCP_PACKET, token);
+    if (numbers && owner && owner->kind() == DescriptionObject::kind_number) {
+        if (values[1])
+            owner->set_data_ref(DescriptionObject::address_word, int_value(values[1]));
+        if (values[0])
+            owner->set_data_ref(DescriptionObject::address_extension_word, int_value(values[0]));
+    }
+    int code = skip_params(token, 1);
+    while (code == kw_RASTER)
+        code = skip_params(token, 1);
+    return code;
+}
+
+int Asap2Importer::read_ccp_source(DescriptionProtocolParams *params, A2lToken &token)
+{
+    using namespace a2l_ccp;
+    if (m_flags[0])
+        message("  Parse IF_DATA ASAP1B_CCP/SOURCE\n");
+    std::string name;
+    if (read_string(token, [&](const char *text) { name = text; }) == error_token)
+        return error_token;
+    DescriptionNode *daq_list = new_daq_list(params, name.c_str());
+    DescriptionList *source = new_entry(params, "sources", name.c_str());
+    for (const char *field : {"scaling_unit", "period"}) {
+        if (read_integer(token, [&](int32_t value) { named_value(source, field)->set_int(value); }) == error_token)
+            return error_token;
+    }
+    const int code = walk_optional(
+        token, next_token(token),
+        {{kw_DISPLAY_IDENTIFIER, false, 1}, {kw_QP_BLOB, false, read_here}, {kw_QP_BLOB, true, read_here}},
+        [&](int, bool after_begin) -> int { return read_ccp_qp_blob(source, daq_list, after_begin, token); });
+    return expect_end(code, kw_SOURCE, token);
+}
+
+int Asap2Importer::read_ccp_qp_blob(DescriptionList *source, DescriptionNode *daq_list, bool block, A2lToken &token)
+{
+    using namespace a2l_ccp;
+    if (m_flags[0])
+        message("  Parse IF_DATA ASAP1B_CCP/SOURCE/QP_BLOB\n");
+    auto store = [&](const char *field, int daq_list_word) {
+        return [=](int32_t value) {
+            named_value(source, field)->set_int(value);
+            daq_list->set_data_ref(daq_list_word, int_value(value));
+        };
+    };
+    if (read_integer(token, store("daq_number", DescriptionDaqList::number_word)) == error_token)
+        return error_token;
+    const int code = walk_optional(
+        token, next_token(token),
+        {{kw_LENGTH, false, read_here},
+         {kw_CAN_ID_VARIABLE, false, read_here},
+         {kw_CAN_ID_FIXED, false, read_here},
+         {kw_RASTER, false, read_here},
+         {kw_FIRST_PID, false, read_here},
+         {kw_EXCLUSIVE, false, 1},
+         {kw_REDUCTION_ALLOWED, false, 0}},
+        [&](int word, bool) -> int {
+            switch (word) {
+            case kw_LENGTH:
+                return after_value(read_integer(token,
+                                                [&](int32_t length) {
+                                                    daq_list->set_data_ref(daq_list_length_word, int_value(length));
+                                                }),
+                                   token);
+            case kw_CAN_ID_VARIABLE: named_value(source, "can_id_variable")->set_int(1); return next_token(token);
+            case kw_CAN_ID_FIXED: return after_value(read_integer(token, store("can_id_fixed", daq_list_can_id_word)), token);
+            case kw_FIRST_PID: return after_value(read_integer(token, store("first_pid", daq_list_first_pid_word)), token);
+            default: {
+                // A raster by name, or by number as the source's event.
+                const int raster = next_token(token);
+                if (raster == string_token)
+                    named_value(source, "raster")->set_string(token.text);
+                else if (raster == integer_token)
+                    store("source_id", daq_list_event_word)(token.integer);
+                else if (raster != error_token)
+                    warn_unexpected(token, raster);
+                return after_value(raster, token);
+            }
+            }
+        },
+        !block);
+    return block ? expect_end(code, kw_QP_BLOB, token) : code;
+}
+
+int Asap2Importer::read_ccp_raster(DescriptionProtocolParams *params, A2lToken &token)
+{
+    using namespace a2l_ccp;
+    if (m_flags[0])
+        message("  Parse IF_DATA ASAP1B_CCP/RASTER\n");
+    std::string name, short_name;
+    if (read_string(token, [&](const char *text) { name = text; }) == error_token)
+        return error_token;
+    int code = next_token(token);
+    if (code == string_token || code == identifier_token)
+        short_name = token.text;
+    else if (code == error_token)
+        return error_token;
+    else
+        warning("String or Identifier expected");
+    int32_t numbers[3] = {}; // event channel, time unit, rate
+    for (int32_t &number : numbers) {
+        if (read_integer(token, [&](int32_t value) { number = value; }) == error_token)
+            return error_token;
+    }
+    static const UnitRange units[] = {{0, unit_us}, {3, unit_ms}};
+    DescriptionNode *group = new_event_group(params, name.c_str());
+    group->set_data_text(event_group_short_name_word, short_name.c_str());
+    group->set_data_ref(event_group_channel_word, int_value(numbers[0]));
+    set_cycle(group, std::max(numbers[2], 0), numbers[1], units);
+    code = walk_optional(token, next_token(token), {{kw_EXCLUSIVE, false, 1}}, no_reader);
+    return expect_end(code, kw_RASTER, token);
+}
+
+int Asap2Importer::read_ccp_event_group(DescriptionProtocolParams *params, A2lToken &token)
+{
+    using namespace a2l_ccp;
+    if (m_flags[0])
+        message("  Parse IF_DATA ASAP1B_CCP/EVENT_GROUP\n");
+    // The long name is not kept; the short name is read whatever its words.
+    if (read_string(token, [](const char *) {}) == error_token)
+        return error_token;
+    std::string short_name;
+    int code = next_token(token, true);
+    if (code == string_token)
+        short_name = token.text;
+    else if (code == error_token)
+        return error_token;
+    else
+        warning("String expected");
+    DescriptionList *group = new_entry(params, "event_groups", short_name.c_str());
+    DescriptionList *rasters = nullptr;
+    code = walk_optional(token, next_token(token), {{kw_RASTER, false, read_here}}, [&](int, bool) -> int {
+        return after_value(read_integer(token,
+                                        [&](int32_t raster) {
+                                            if (!rasters) {
+                                                rasters = new DescriptionList;
+                                                named_value(group, "rasters")->set_list(rasters);
+                                            }
+                                            rasters->append(int_value(raster));
+                                        }),
+                           token);
+    });
+    return expect_end(code, kw_EVENT_GROUP, token);
+}
+
+int Asap2Importer::read_ccp_library_names(DescriptionProtocolParams *params, int keyword, A2lToken &token)
+{
+    using namespace a2l_ccp;
+    // The names of the seed&key and checksum libraries, kept as written;
+    // they are loaded when a master needs them.
+    static const char *const seed_key[] = {"seed_key_dll_name_cal", "seed_key_dll_name_daq", "seed_key_dll_name_pgm"};
+    static const char *const checksum[] = {"checksum_dll_name"};
+    const bool is_seed_key = keyword == kw_SEED_KEY;
+    if (m_flags[0])
+        message(is_seed_key ? "  Parse IF_DATA ASAP1B_CCP/SEED_KEY\n" : "  Parse IF_DATA ASAP1B_CCP/CHECKSUM\n");
+    const char *const *names = is_seed_key ? seed_key : checksum;
+    for (int index = 0; index < (is_seed_key ? 3 : 1); ++index) {
+        if (read_string(token, [&](const char *text) { params->set_string(names[index], text); }) == error_token)
+            return error_token;
+    }
+    return expect_end(next_token(token), keyword, token);
+}
+
+int Asap2Importer::read_ccp_tp_blob(DescriptionProtocol *protocol, A2lToken &token)
+{
+    using namespace a2l_ccp;
+    if (m_flags[0])
+        message("  Parse IF_DATA ASAP1B_CCP/TP_BLOB\n");
+    DescriptionTransport *transport = new_transport(protocol, "CAN", can_transport);
+    DescriptionProtocolParams *params = protocol->params();
+    // Version and blob version, then the identifiers and the station address.
+    if (next_token(token) == error_token || next_token(token) == error_token ||
+        read_integer(token, [&](int32_t id) { transport->set_data_word(DescriptionTransport::command_id_word, id); }) ==
+            error_token ||
+        read_integer(token, [&](int32_t id) { transport->set_data_word(DescriptionTransport::response_id_word, id); }) ==
+            error_token ||
+        read_integer(token, [&](int32_t address) {
+            transport->set_data_ref(DescriptionTransport::station_address_word, int_value(address));
+        }) == error_token)
+        return error_token;
+    // The byte order as a word or as its number.
+    int code = next_token(token);
+    int32_t order = 0;
+    if (code == error_token)
+        return error_token;
+    if (code == identifier_token) {
+        order = std::strcmp(token.text, "MSB_FIRST") == 0 ? 1 : std::strcmp(token.text, "MSB_LAST") == 0 ? 2 : 0;
+        if (!order)
+            warning("Invalid Byteorder '%s' in ASAP1B_CCP/TP_BLOB", token.text);
+    } else if (code == integer_token) {
+        order = token.integer;
+        if (order != 1 && order != 2)
+            warning("Invalid Byteorder %d in ASAP1B_CCP/TP_BLOB", order);
+    } else {
+        warn_unexpected(token, code);
+    }
+    params->set_int("ccp_byteorder_code", order);
+    if (order == 1 || order == 2)
+        change_byte_order(params, order, "CCP/TP_BLOB");
+
+    code = walk_optional(
+        token, next_token(token),
+        {{kw_BAUDRATE, false, read_here},
+         {kw_SAMPLE_POINT, false, 1},
+         {kw_SAMPLE_RATE, false, 1},
+         {kw_BTL_CYCLES, false, 1},
+         {kw_SJW, false, 1},
+         {kw_SYNC_EDGE, false, 1},
+         {kw_CONSISTENCY, false, 1},
+         {kw_DAQ_MODE, false, read_here},
+         {kw_BYTES_ONLY, false, read_here},
+         {kw_RESUME_SUPPORTED, false, 0},
+         {kw_STORE_SUPPORTED, false, 0},
+         {kw_DAQ_RESUME_SUPPORTED, false, 0},
+         {kw_ADDRESS_EXTENSION, false, read_here},
+         {kw_OPTIONAL_CMD, false, read_here},
+         {kw_CAN_PARAM, true, 3},
+         {kw_DEFINED_PAGES, true, read_here},
+         {kw_CHECKSUM_PARAM, true, read_here}},
+        [&](int word, bool) -> int {
+            int next;
+            switch (word) {
+            case kw_BAUDRATE:
+                return after_value(read_integer(token, [&](int32_t rate) { transport->set_int("bitrate", rate); }),
+                                   token);
+            case kw_BYTES_ONLY: transport->set_int("bytes_only", 1); return next_token(token);
+            case kw_OPTIONAL_CMD:
+                return after_value(
+                    read_integer(token, [&](int32_t command) { append_int(params, "optional_cmd", command); }), token);
+            case kw_DAQ_MODE:
+                next = next_token(token);
+                if (next != kw_ALTERNATING && next != kw_BURST && next != error_token)
+                    warn_unexpected(token, next);
+                if (next != error_token)
+                    params->set_int("daq_mode", next == kw_BURST);
+                return after_value(next, token);
+            case kw_ADDRESS_EXTENSION:
+                next = next_token(token);
+                if (next == kw_DAQ || next == kw_ODT) {
+                    params->set_int("address_extension", next == kw_ODT);
+                    params->set_data_word(address_extension_word, next == kw_ODT ? 2 : 3);
+                } else if (next != error_token) {
+                    warn_unexpected(token, next);
+                }
+                return after_value(next, token);
+            case kw_DEFINED_PAGES:
+                // Page number, name, address extension, address and length,
+                // then the page's kinds; none of it is kept.
+                if (m_flags[0])
+                    message("  Parse IF_DATA ASAP1B_CCP/TP_BLOB/DEFINED_PAGES\n");
+                next = walk_optional(token, skip_params(token, 5),
+                                     {{kw_RAM, false, 0},
+                                      {kw_ROM, false, 0},
+                                      {kw_FLASH, false, 0},
+                                      {kw_EEPROM, false, 0},
+                                      {kw_RAM_INIT_BY_ECU, false, 0},
+                                      {kw_RAM_INIT_BY_TOOL, false, 0},
+                                      {kw_AUTO_FLASH_BACK, false, 0},
+                                      {kw_FLASH_BACK, false, 0},
+                                      {kw_DEFAULT, false, 0}},
+                                     no_reader);
+                return expect_end(next, kw_DEFINED_PAGES, token);
+            default:
+                if (m_flags[0])
+                    message("  Parse IF_DATA ASAP1B_CCP/TP_BLOB/CHECKSUM_PARAM\n");
+                next = walk_optional(token, skip_params(token, 2), {{kw_CHECKSUM_CALCULATION, false, 1}}, no_reader);
+                return expect_end(next, kw_CHECKSUM_PARAM, token);
+            }
+        });
+    return expect_end(code, kw_TP_BLOB, token);
+}
+
+// ---------------------------------------------------------------- GMLAN
+
+int Asap2Importer::read_gmlan(DescriptionNode *owner, A2lToken &token)
+{
+    using namespace a2l_gmlan;
+    if (m_flags[0])
+        message("  Parse IF_DATA ASAP1B_GMLAN\n");
+    set_current_table(KeywordTable::gmlan_table());
+    ProtocolOfOwner protocol(owner, "GMLAN", gmlan_protocol, m_default_byte_order);
+    const int code = walk_optional(token, next_token(token),
+                                   {{kw_TP_BLOB, true, read_here}, {kw_SOURCE, true, read_here}},
+                                   [&](int word, bool) -> int {
+                                       return word == kw_TP_BLOB ? read_gmlan_tp_blob(protocol.get(), token)
+                                                                 : read_gmlan_source(protocol.params(), token);
+                                   });
+    return expect_end_if_data(code, token);
+}
+
+int Asap2Importer::read_gmlan_tp_blob(DescriptionProtocol *protocol, A2lToken &token)
+{
+    using namespace a2l_gmlan;
+    if (m_flags[0])
+        message("  Parse IF_DATA ASAP1B_GMLAN/TP_BLOB\n");
+    DescriptionTransport *transport = new_transport(protocol, "CAN", can_transport);
+    int code = skip_params(token, 2);
+    if (code == error_token)
+        return error_token;
+    const int32_t order = code == kw_BYTEORDER_MSB_FIRST ? 1 : code == kw_BYTEORDER_MSB_LAST ? 2 : 0;
+    if (order)
+        change_byte_order(protocol->params(), order, "GMLAN/TP_BLOB");
+    else
+        warning("Invalid Byteorder %d in ASAP1B_GMLAN/TP_BLOB", order);
+    code = walk_optional(token, next_token(token),
+                         {{kw_SESSION, true, 2}, {kw_DATA_ACCESS, true, 6}, {kw_DIAG_BAUD, true, 4}, {kw_CAN, true, read_here}},
+                         [&](int, bool) -> int { return read_gmlan_can(transport, token); });
+    return expect_end(code, kw_TP_BLOB, token);
+}
+
+int Asap2Importer::read_gmlan_can(DescriptionTransport *transport, A2lToken &token)
+{
+    using namespace a2l_gmlan;
+    if (read_integer(token, [&](int32_t rate) { transport->set_int("bitrate", rate); }) == error_token)
+        return error_token;
+    const int code = walk_optional(
+        token, next_token(token),
+        {{kw_SamplePoint, false, 1},
+         {kw_SamplesPerBit, false, 1},
+         {kw_BTL_CYCLES, false, 1},
+         {kw_SJW, false, 1},
+         {kw_SYNC_EDGE, false, 1},
+         {kw_NETWORK_LIMITS, false, 2},
+         {kw_USDTP_TIMING, false, 6},
+         {kw_USDTP_TIMING_DEFAULTS, false, 6},
+         {kw_ADDRESS, true, read_here},
+         {kw_ADDRESS_AND_LENGTH_FORMAT_IDENTIFIER, true, 1}},
+        [&](int, bool) -> int {
+            // The response identifier comes first, then the command identifier.
+            for (int field : {DescriptionTransport::response_id_word, DescriptionTransport::command_id_word}) {
+                if (read_integer(token, [&](int32_t id) { transport->set_data_word(field, id); }) == error_token)
+                    return int(error_token);
+            }
+            int next = next_token(token);
+            if (next == kw_TransportProtocolVersion)
+                next = skip_params(token, 1);
+            return expect_end(next, kw_ADDRESS, token);
+        });
+    return expect_end(code, kw_CAN, token);
+}
+
+int Asap2Importer::read_gmlan_source(DescriptionProtocolParams *params, A2lToken &token)
+{
+    using namespace a2l_gmlan;
+    if (m_flags[0])
+        message("  Parse IF_DATA ASAP1B_GMLAN/SOURCE\n");
+    std::string name;
+    if (read_string(token, [&](const char *text) { name = text; }) == error_token)
+        return error_token;
+    // The source is a DAQ list and an event group of the same name and number.
+    DescriptionNode *daq_list = new_daq_list(params, name.c_str());
+    DescriptionNode *group = new_event_group(params, name.c_str());
+    group->set_data_text(event_group_short_name_word, name.c_str());
+    group->set_data_byte(daq_byte, 1);
+    new_entry(params, "sources", name.c_str());
+    if (read_integer(token,
+                     [&](int32_t number) {
+                         daq_list->set_data_ref(DescriptionDaqList::number_word, int_value(number));
+                         group->set_data_ref(event_group_channel_word, int_value(number));
+                     }) == error_token)
+        return error_token;
+    // Identifier ranges: a block of FIRST and LAST words, each with its value.
+    auto read_range = [&](int keyword, int first_word, const char *first_name, int last_word, const char *last_name) {
+        const int code = walk_optional(
+            token, next_token(token), {{first_word, false, read_here}, {last_word, false, read_here}},
+            [&](int word, bool) -> int {
+                return after_value(read_integer(token,
+                                                [&](int32_t value) {
+                                                    params->set_int(word == first_word ? first_name : last_name,
+                                                                    value);
+                                                    if (word == kw_FIRST_CAN_ID)
+                                                        daq_list->set_data_ref(daq_list_can_id_word,
+                                                                               int_value(value));
+                                                }),
+                                   token);
+            });
+        return expect_end(code, keyword, token);
+    };
+    const int code = walk_optional(
+        token, skip_params(token, 1),
+        {{kw_QP_BLOB, false, 0},
+         {kw_FREERUNNINGMODE, false, 0},
+         {kw_QP_BLOB_VERSION, false, 1},
+         {kw_TRANSMISSION_MODE, false, 1},
+         {kw_AVAILABLE_ON, false, 1},
+         {kw_RDBPI_PARAMETER, false, 2},
+         {kw_CAN, true, read_here},
+         {kw_AVAILABLE_PERIODIC_IDENTIFIER_RANGE, true, read_here},
+         {kw_AVAILABLE_PARAMETER_IDENTIFIER_RANGE, true, read_here}},
+        [&](int word, bool) -> int {
+            if (word == kw_AVAILABLE_PERIODIC_IDENTIFIER_RANGE)
+                return read_range(word, kw_FIRST_ID, "packet_id_first", kw_LAST_ID, "packet_id_last");
+            if (word == kw_AVAILABLE_PARAMETER_IDENTIFIER_RANGE)
+                return read_range(word, kw_FIRST_ID, "parameter_id_first", kw_LAST_ID, "parameter_id_last");
+            const int next = walk_optional(token, next_token(token), {{kw_UUDT_CAN_IDs, true, read_here}},
+                                           [&](int ids, bool) -> int {
+                                               return read_range(ids, kw_FIRST_CAN_ID, "can_id_first", kw_LAST_CAN_ID,
+                                                                 "can_id_last");
+                                           });
+            return expect_end(next, kw_CAN, token);
+        });
+    return expect_end(code, kw_SOURCE, token);
 }

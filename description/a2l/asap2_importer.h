@@ -13,6 +13,7 @@
 
 #include <cstdarg>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,6 +150,37 @@ private:
     // Interface data: entered after /begin IF_DATA, returns the token after
     // its /end IF_DATA (asap2_if_data.cpp).
     int parse_if_data(DescriptionNode *owner, A2lToken &token);
+
+    // A word of an interface block's optional part, bare or after /begin. A
+    // bare word is followed by `params` values; after /begin the block holds
+    // `params` values before its /end, or with skip_whole_block anything. The
+    // block's own reader reads the words marked read_here.
+    struct OptionalWord {
+        int word;
+        bool after_begin;
+        int params;
+    };
+    static constexpr int read_here = -1;
+    static constexpr int skip_whole_block = -2;
+    // Reads an optional part from `code` up to its /end (returned, or
+    // error_token); `read(word, after_begin)` reads a read_here word and
+    // returns the token after it. Identifiers are skipped as unknown words. A
+    // bare part (no /begin of its own) ends at the first token it does not list.
+    template <typename Read>
+    int walk_optional(A2lToken &token, int code, std::initializer_list<OptionalWord> words, Read read,
+                      bool bare = false);
+    // Reads one value token: an integer (or string) goes to `store`, another
+    // kind is warned about and stores nothing. Returns the value's code.
+    template <typename Store>
+    int read_integer(A2lToken &token, Store store);
+    template <typename Store>
+    int read_string(A2lToken &token, Store store);
+    // The token after a value just read, or error_token.
+    int after_value(int code, A2lToken &token) { return code == error_token ? code : next_token(token); }
+    // A valid byte order taking the parameter node's place, with a warning
+    // when it changes one already set.
+    void change_byte_order(DescriptionProtocolParams *params, int32_t order, const char *where);
+
     int read_xcp(DescriptionNode *owner, A2lToken &token);
     int read_xcp_protocol_layer(DescriptionProtocolParams *params, A2lToken &token);
     int read_xcp_communication_mode(DescriptionProtocolParams *params, A2lToken &token);
@@ -163,6 +195,18 @@ private:
     int read_xcp_flexray_buffer(DescriptionTransport *transport, int keyword, A2lToken &token);
     int read_xcp_lpdu_id(DescriptionNode *buffer, int32_t buffer_kind, DescriptionTransport *transport, A2lToken &token);
     int read_xcp_packet(DescriptionNode *buffer, A2lToken &token);
+    int read_ccp(DescriptionNode *owner, A2lToken &token);
+    int read_ccp_kp_blob(DescriptionNode *owner, A2lToken &token);
+    int read_ccp_source(DescriptionProtocolParams *params, A2lToken &token);
+    int read_ccp_qp_blob(DescriptionList *source, DescriptionNode *daq_list, bool block, A2lToken &token);
+    int read_ccp_raster(DescriptionProtocolParams *params, A2lToken &token);
+    int read_ccp_event_group(DescriptionProtocolParams *params, A2lToken &token);
+    int read_ccp_library_names(DescriptionProtocolParams *params, int keyword, A2lToken &token);
+    int read_ccp_tp_blob(DescriptionProtocol *protocol, A2lToken &token);
+    int read_gmlan(DescriptionNode *owner, A2lToken &token);
+    int read_gmlan_tp_blob(DescriptionProtocol *protocol, A2lToken &token);
+    int read_gmlan_can(DescriptionTransport *transport, A2lToken &token);
+    int read_gmlan_source(DescriptionProtocolParams *params, A2lToken &token);
     // Of the interface blocks: `code` must be /end and the next token the
     // keyword, else "Keyword '<name>' expected after /end".
     int expect_end_named(int code, int keyword, const char *name, A2lToken &token);
