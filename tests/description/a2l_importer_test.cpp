@@ -781,3 +781,299 @@ TEST_F(A2lTest, IfDataXcpFillsOneProtocolNodePerModule)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- CCP and GMLAN interface data
+
+namespace {
+
+DescriptionValue *param(DescriptionNode *params_or_transport, const char *name)
+{
+    if (params_or_transport->kind() == DescriptionTransport::kind_number)
+        return static_cast<DescriptionTransport *>(params_or_transport)->param_set()->find(name);
+    return static_cast<DescriptionProtocolParams *>(params_or_transport)->param_set()->find(name);
+}
+
+// The named value of an entry of a list parameter ("sources", "event_groups").
+DescriptionValue *entry_value(DescriptionProtocolParams *params, const char *list, const char *entry,
+                              const char *name)
+{
+    auto *found = static_cast<DescriptionValue *>(param(params, list)->list_value()->find_by_name(entry));
+    if (!found)
+        return nullptr;
+    return static_cast<DescriptionValue *>(found->list_value()->find_by_name(name));
+}
+
+int32_t value_int(DescriptionNode *node, int word)
+{
+    auto *value = static_cast<DescriptionValue *>(node->data_ref(word));
+    return value ? value->int_value() : -1;
+}
+
+std::vector<int32_t> ints(DescriptionValue *list_value)
+{
+    std::vector<int32_t> out;
+    DescriptionListIterator it(list_value->list_value());
+    for (DescriptionNode *node = it.first(); node; node = it.next())
+        out.push_back(static_cast<DescriptionValue *>(node)->int_value());
+    return out;
+}
+
+TEST_F(A2lTest, IfDataCcpThroughEveryBlock)
+{
+    ASSERT_EQ(read_module("/begin MEASUREMENT placed \"\" UBYTE NO_COMPU_METHOD 0 0 0 255\n"
+                          "  /begin IF_DATA ASAP1B_CCP KP_BLOB 1 0x4000 1 RASTER 0 RASTER 1 /end IF_DATA\n"
+                          "/end MEASUREMENT\n"
+                          "/begin MEASUREMENT unplaced \"\" UBYTE NO_COMPU_METHOD 0 0 0 255\n"
+                          "  /begin IF_DATA ASAP1B_CCP /begin KP_BLOB 1 0x5000 1 /end KP_BLOB /end IF_DATA\n"
+                          "/end MEASUREMENT\n"
+                          "/begin IF_DATA ASAP1B_CCP\n"
+                          "  ADDRESS_MAPPING 0x1000 0x2000 0x100 DP_BLOB 0 0x100 4\n"
+                          "  /begin SOURCE \"10 ms\" 1 10\n"
+                          "    DISPLAY_IDENTIFIER ten_ms\n"
+                          "    /begin QP_BLOB 0 LENGTH 8 CAN_ID_FIXED 0x7F0 FIRST_PID 0 RASTER 2 EXCLUSIVE 1\n"
+                          "      REDUCTION_ALLOWED /end QP_BLOB\n"
+                          "  /end SOURCE\n"
+                          "  /begin SOURCE \"sync\" 3 0 QP_BLOB 1 LENGTH 4 CAN_ID_VARIABLE RASTER \"sync raster\" FIRST_PID 8\n"
+                          "    DISPLAY_IDENTIFIER sync /end SOURCE\n"
+                          "  /begin RASTER \"fast\" \"r0\" 0 1 1 /end RASTER\n"
+                          "  /begin RASTER \"ten ms\" r1 1 4 1 EXCLUSIVE 0 /end RASTER\n"
+                          "  /begin RASTER \"slow\" \"r2\" 2 6 -3 /end RASTER\n"
+                          "  /begin EVENT_GROUP \"both rasters\" both RASTER 0 RASTER 1 /end EVENT_GROUP\n"
+                          "  /begin SEED_KEY \"cal_key.so\" \"../daq key.so\" \"\" /end SEED_KEY\n"
+                          "  /begin CHECKSUM \"crc.so\" /end CHECKSUM\n"
+                          "  /begin KP_BLOB 0 0x100 1 /end KP_BLOB\n"
+                          "  /begin TP_BLOB 0x201 0x205 0x7E0 0x7E8 0x0001 MSB_LAST\n"
+                          "    BAUDRATE 500000 SAMPLE_POINT 75 SAMPLE_RATE SINGLE BTL_CYCLES 8 SJW 1 SYNC_EDGE SINGLE\n"
+                          "    CONSISTENCY DAQ DAQ_MODE BURST BYTES_ONLY RESUME_SUPPORTED STORE_SUPPORTED\n"
+                          "    DAQ_RESUME_SUPPORTED ADDRESS_EXTENSION ODT OPTIONAL_CMD 0x05 OPTIONAL_CMD 0x0C\n"
+                          "    /begin CAN_PARAM 0x3E8 0x40 0x0F /end CAN_PARAM\n"
+                          "    /begin DEFINED_PAGES 1 \"reference\" 0 0x8000 0x1000 ROM RAM_INIT_BY_ECU /end DEFINED_PAGES\n"
+                          "    /begin CHECKSUM_PARAM 0xC001 0xFFFF CHECKSUM_CALCULATION ACTIVE_PAGE /end CHECKSUM_PARAM\n"
+                          "  /end TP_BLOB\n"
+                          "/end IF_DATA"),
+              0)
+        << joined(sink.errors);
+    EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+
+    EXPECT_EQ(value_int(object("placed"), DescriptionObject::address_word), 0x4000);
+    EXPECT_EQ(value_int(object("placed"), DescriptionObject::address_extension_word), 1);
+    EXPECT_EQ(object("unplaced")->data_ref(DescriptionObject::address_word), nullptr) << "the block form is skipped";
+
+    DescriptionList *protocols = module()->data_list(DescriptionLayer::protocols_word);
+    ASSERT_EQ(protocols->count(), 1) << "measurements build no protocol node";
+    auto *ccp = static_cast<DescriptionProtocol *>(protocols->first());
+    EXPECT_STREQ(ccp->name().c_str(), "CCP");
+    EXPECT_EQ(ccp->data_word(0), 2);
+    DescriptionProtocolParams *params = ccp->params();
+
+    // TP_BLOB: the transport, byte order and settings.
+    auto *can = ccp->find_transport(1);
+    ASSERT_NE(can, nullptr);
+    EXPECT_STREQ(can->name().c_str(), "CAN");
+    EXPECT_EQ(can->data_word(DescriptionTransport::command_id_word), 0x7E0);
+    EXPECT_EQ(can->data_word(DescriptionTransport::response_id_word), 0x7E8);
+    EXPECT_EQ(value_int(can, DescriptionTransport::station_address_word), 1);
+    EXPECT_EQ(param(can, "bitrate")->int_value(), 500000);
+    EXPECT_EQ(param(can, "bytes_only")->int_value(), 1);
+    EXPECT_EQ(ccp->byte_order(), 2);
+    EXPECT_EQ(param(params, "ccp_byteorder_code")->int_value(), 2);
+    EXPECT_EQ(param(params, "daq_mode")->int_value(), 1);
+    EXPECT_EQ(param(params, "address_extension")->int_value(), 1);
+    EXPECT_EQ(params->data_word(7), 2) << "ODT address extension mode";
+    EXPECT_EQ(ints(param(params, "optional_cmd")), (std::vector<int32_t>{5, 12}));
+
+    // Library names as written.
+    EXPECT_STREQ(param(params, "seed_key_dll_name_cal")->string_value().c_str(), "cal_key.so");
+    EXPECT_STREQ(param(params, "seed_key_dll_name_daq")->string_value().c_str(), "../daq key.so");
+    EXPECT_STREQ(param(params, "seed_key_dll_name_pgm")->string_value().c_str(), "");
+    EXPECT_STREQ(param(params, "checksum_dll_name")->string_value().c_str(), "crc.so");
+
+    // SOURCE and QP_BLOB, as a block and bare.
+    DescriptionList *daq_lists = ccp->daq_lists();
+    ASSERT_EQ(daq_lists->count(), 2);
+    DescriptionNode *ten = daq_lists->find_by_name("10 ms");
+    ASSERT_NE(ten, nullptr);
+    EXPECT_EQ(value_int(ten, DescriptionDaqList::number_word), 0);
+    EXPECT_EQ(value_int(ten, 2), 8) << "length";
+    EXPECT_EQ(value_int(ten, 4), 2) << "raster number as event";
+    EXPECT_EQ(value_int(ten, 5), 0) << "first PID";
+    EXPECT_EQ(value_int(ten, 6), 0x7F0) << "CAN identifier";
+    DescriptionNode *sync = daq_lists->find_by_name("sync");
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(value_int(sync, DescriptionDaqList::number_word), 1);
+    EXPECT_EQ(value_int(sync, 2), 4);
+    EXPECT_EQ(sync->data_ref(6), nullptr) << "a variable CAN identifier";
+    EXPECT_EQ(value_int(sync, 5), 8);
+    EXPECT_EQ(entry_value(params, "sources", "10 ms", "scaling_unit")->int_value(), 1);
+    EXPECT_EQ(entry_value(params, "sources", "10 ms", "period")->int_value(), 10);
+    EXPECT_EQ(entry_value(params, "sources", "10 ms", "daq_number")->int_value(), 0);
+    EXPECT_EQ(entry_value(params, "sources", "10 ms", "can_id_fixed")->int_value(), 0x7F0);
+    EXPECT_EQ(entry_value(params, "sources", "10 ms", "source_id")->int_value(), 2);
+    EXPECT_EQ(entry_value(params, "sources", "sync", "can_id_variable")->int_value(), 1);
+    EXPECT_STREQ(entry_value(params, "sources", "sync", "raster")->string_value().c_str(), "sync raster");
+    EXPECT_EQ(entry_value(params, "sources", "sync", "first_pid")->int_value(), 8);
+
+    // RASTER units: 0-2 µs, 3-5 ms, others s; a negative rate is 0.
+    struct Raster {
+        const char *name, *short_name;
+        int32_t channel, unit, cycle;
+    };
+    const Raster rasters[] = {{"fast", "r0", 0, 3, 10}, {"ten ms", "r1", 1, 2, 10}, {"slow", "r2", 2, 1, 0}};
+    ASSERT_EQ(ccp->events()->count(), 3);
+    for (const Raster &raster : rasters) {
+        SCOPED_TRACE(raster.name);
+        DescriptionNode *group = ccp->events()->find_by_name(raster.name);
+        ASSERT_NE(group, nullptr);
+        EXPECT_STREQ(group->data_text(1).c_str(), raster.short_name);
+        EXPECT_EQ(value_int(group, 2), raster.channel);
+        EXPECT_EQ(group->data_ref(6)->data_word(0), raster.unit);
+        EXPECT_EQ(group->data_ref(6)->data_word(1), raster.cycle);
+    }
+    EXPECT_EQ(ints(entry_value(params, "event_groups", "both", "rasters")), (std::vector<int32_t>{0, 1}));
+}
+
+TEST_F(A2lTest, IfDataGmlanThroughEveryBlock)
+{
+    ASSERT_EQ(read_module("/begin IF_DATA ASAP1B_GMLAN\n"
+                          "  /begin TP_BLOB 0x100 0x01 BYTEORDER_MSB_FIRST\n"
+                          "    /begin SESSION 0x02 0x03 /end SESSION\n"
+                          "    /begin DATA_ACCESS 1 2 3 4 5 6 /end DATA_ACCESS\n"
+                          "    /begin DIAG_BAUD 1 2 3 4 /end DIAG_BAUD\n"
+                          "    /begin CAN 500000 SamplePoint 80 SamplesPerBit 1 BTL_CYCLES 16 SJW 2 SYNC_EDGE 1\n"
+                          "      NETWORK_LIMITS 8 8 USDTP_TIMING 1 2 3 4 5 6 USDTP_TIMING_DEFAULTS 1 2 3 4 5 6\n"
+                          "      /begin ADDRESS 0x7E8 0x7E0 TransportProtocolVersion ISO15765_2_2003 /end ADDRESS\n"
+                          "      /begin ADDRESS_AND_LENGTH_FORMAT_IDENTIFIER 0x44 /end ADDRESS_AND_LENGTH_FORMAT_IDENTIFIER\n"
+                          "    /end CAN\n"
+                          "  /end TP_BLOB\n"
+                          "  /begin SOURCE \"fast\" 1 0\n"
+                          "    QP_BLOB QP_BLOB_VERSION 0x0100 TRANSMISSION_MODE TRANSMISSION_MODE_FAST FREERUNNINGMODE\n"
+                          "    AVAILABLE_ON 1 RDBPI_PARAMETER 1 2\n"
+                          "    /begin CAN /begin UUDT_CAN_IDs FIRST_CAN_ID 0x5E8 LAST_CAN_ID 0x5EF /end UUDT_CAN_IDs /end CAN\n"
+                          "    /begin AVAILABLE_PERIODIC_IDENTIFIER_RANGE FIRST_ID 0xF0 LAST_ID 0xFE\n"
+                          "    /end AVAILABLE_PERIODIC_IDENTIFIER_RANGE\n"
+                          "    /begin AVAILABLE_PARAMETER_IDENTIFIER_RANGE FIRST_ID 0x100 LAST_ID 0x1FF\n"
+                          "    /end AVAILABLE_PARAMETER_IDENTIFIER_RANGE\n"
+                          "  /end SOURCE\n"
+                          "/end IF_DATA"),
+              0)
+        << joined(sink.errors);
+    EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+    DescriptionList *protocols = module()->data_list(DescriptionLayer::protocols_word);
+    ASSERT_EQ(protocols->count(), 1);
+    auto *gmlan = static_cast<DescriptionProtocol *>(protocols->first());
+    EXPECT_STREQ(gmlan->name().c_str(), "GMLAN");
+    EXPECT_EQ(gmlan->data_word(0), 4);
+    EXPECT_EQ(gmlan->byte_order(), 1);
+
+    auto *can = gmlan->find_transport(1);
+    ASSERT_NE(can, nullptr);
+    EXPECT_EQ(can->data_word(DescriptionTransport::response_id_word), 0x7E8) << "ADDRESS gives the response first";
+    EXPECT_EQ(can->data_word(DescriptionTransport::command_id_word), 0x7E0);
+    EXPECT_EQ(param(can, "bitrate")->int_value(), 500000);
+
+    DescriptionProtocolParams *params = gmlan->params();
+    DescriptionNode *daq_list = gmlan->daq_lists()->find_by_name("fast");
+    ASSERT_NE(daq_list, nullptr);
+    EXPECT_EQ(value_int(daq_list, DescriptionDaqList::number_word), 1);
+    EXPECT_EQ(value_int(daq_list, 6), 0x5E8);
+    DescriptionNode *group = gmlan->events()->find_by_name("fast");
+    ASSERT_NE(group, nullptr);
+    EXPECT_STREQ(group->data_text(1).c_str(), "fast");
+    EXPECT_EQ(value_int(group, 2), 1);
+    EXPECT_EQ(group->data_byte(1), 1) << "DAQ flag";
+    EXPECT_NE(param(params, "sources")->list_value()->find_by_name("fast"), nullptr);
+    const std::pair<const char *, int32_t> ranges[] = {
+        {"can_id_first", 0x5E8},      {"can_id_last", 0x5EF},        {"packet_id_first", 0xF0},
+        {"packet_id_last", 0xFE},     {"parameter_id_first", 0x100}, {"parameter_id_last", 0x1FF}};
+    for (const auto &range : ranges)
+        EXPECT_EQ(param(params, range.first)->int_value(), range.second) << range.first;
+}
+
+// IF_DATA cases that differ only in their text: the result, a message that
+// must be there, one that must not, and the module's protocol node count.
+struct IfDataCase {
+    const char *name;
+    std::string body;
+    int result;
+    const char *message;
+    const char *absent;
+    int protocols;
+};
+
+const char *const xcp_protocol_layer_msb_first =
+    "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_FIRST ADDRESS_GRANULARITY_BYTE "
+    "/end PROTOCOL_LAYER /end IF_DATA\n";
+
+std::string ccp_tp_blob(const char *byte_order, const char *body = "")
+{
+    return std::string("/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 0x201 0x205 0x7E0 0x7E8 1 ") + byte_order + " " +
+           body + " /end TP_BLOB /end IF_DATA\n";
+}
+
+std::string gmlan_tp_blob(const char *byte_order)
+{
+    return std::string("/begin IF_DATA ASAP1B_GMLAN /begin TP_BLOB 1 1 ") + byte_order + " /end TP_BLOB /end IF_DATA\n";
+}
+
+TEST_F(A2lTest, IfDataCases)
+{
+    const char *const changed = "Encoding changed in CCP/TP_BLOB (1 -> 2)";
+    const IfDataCase cases[] = {
+        {"XCP byte order stays in the XCP node", xcp_protocol_layer_msb_first + ccp_tp_blob("MSB_LAST"), 0, nullptr,
+         changed, 2},
+        {"second TP_BLOB in the same CCP node", ccp_tp_blob("MSB_FIRST") + ccp_tp_blob("MSB_LAST"), 0, changed,
+         nullptr, 1},
+        {"the module's byte order", "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST /end MOD_COMMON\n" + ccp_tp_blob("2"),
+         0, changed, nullptr, 1},
+        {"GMLAN order change", gmlan_tp_blob("BYTEORDER_MSB_FIRST") + gmlan_tp_blob("BYTEORDER_MSB_LAST"), 0,
+         "Encoding changed in GMLAN/TP_BLOB (1 -> 2)", nullptr, 1},
+        {"CCP order word", ccp_tp_blob("MIDDLE"), 0, "Invalid Byteorder 'MIDDLE' in ASAP1B_CCP/TP_BLOB", nullptr, 1},
+        {"CCP order number", ccp_tp_blob("3"), 0, "Invalid Byteorder 3 in ASAP1B_CCP/TP_BLOB", nullptr, 1},
+        {"GMLAN order", gmlan_tp_blob("MSB_FIRST"), 0, "Invalid Byteorder 0 in ASAP1B_GMLAN/TP_BLOB", nullptr, 1},
+        {"CCP DAQ mode", ccp_tp_blob("MSB_FIRST", "DAQ_MODE ODT"), 0, "Unexpected token 'ODT' found", nullptr, 1},
+        {"unknown CCP word", ccp_tp_blob("MSB_FIRST", "FUTURE_SETTING 1 2 BAUDRATE 250000"), 0,
+         "Unknown keyword 'FUTURE_SETTING' skipped", nullptr, 1},
+        {"unknown GMLAN block",
+         "/begin IF_DATA ASAP1B_GMLAN /begin SOURCE \"s\" 1 0 /begin FUTURE 1 /begin X /end X /end FUTURE "
+         "/end SOURCE /end IF_DATA",
+         0, "Unknown keyword 'FUTURE' skipped", nullptr, 1},
+        {"CCP source name", "/begin IF_DATA ASAP1B_CCP /begin SOURCE src 1 1 /end SOURCE /end IF_DATA", 0,
+         "String expected", nullptr, 1},
+        {"CCP raster short name", "/begin IF_DATA ASAP1B_CCP /begin RASTER \"r\" 7 0 3 1 /end RASTER /end IF_DATA", 0,
+         "String or Identifier expected", nullptr, 1},
+        {"CCP wrong end", "/begin IF_DATA ASAP1B_CCP /begin SOURCE \"s\" 1 1 /end RASTER /end IF_DATA", -1,
+         "Keyword 'SOURCE' expected after /end", nullptr, -1},
+        {"GMLAN address closes with its own word",
+         "/begin IF_DATA ASAP1B_GMLAN /begin TP_BLOB 1 1 BYTEORDER_MSB_FIRST /begin CAN 500000 /begin ADDRESS 1 2 "
+         "TransportProtocolVersion 1 /end TransportProtocolVersion /end CAN /end TP_BLOB /end IF_DATA",
+         -1, "Keyword 'ADDRESS' expected after /end", nullptr, -1},
+        {"CCP in a characteristic builds nothing",
+         "/begin CHARACTERISTIC c \"\" VALUE 0x10 L 0 NO_COMPU_METHOD 0 1 " + ccp_tp_blob("MSB_FIRST") +
+             "/end CHARACTERISTIC",
+         0, nullptr, nullptr, 0},
+        {"CCP without blocks builds nothing", "/begin IF_DATA ASAP1B_CCP ADDR_MAPPING 0 0 0 /end IF_DATA", 0,
+         nullptr, nullptr, 0},
+        {"CCP unclosed", "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 1 1", -1, "Unexpected token EOF", nullptr, -1},
+    };
+    for (const IfDataCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.warnings.clear();
+        sink.errors.clear();
+        EXPECT_EQ(read_module(c.body), c.result) << joined(sink.errors);
+        const std::string messages = joined(sink.warnings) + joined(sink.errors);
+        if (c.message) {
+            EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+        } else if (c.result == 0) {
+            EXPECT_TRUE(messages.empty()) << messages;
+        }
+        if (c.absent) {
+            EXPECT_EQ(messages.find(c.absent), std::string::npos) << messages;
+        }
+        if (c.protocols >= 0) {
+            const DescriptionList *protocols = module()->data_list(DescriptionLayer::protocols_word);
+            EXPECT_EQ(protocols ? protocols->count() : 0, c.protocols);
+        }
+    }
+}
+
+} // namespace
