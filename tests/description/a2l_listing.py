@@ -7,7 +7,9 @@ only, for comparison with the description dump of the same file:
                                    description_dump printed for the file
 
 Prints one JSON object: measurements, characteristics, compu_methods,
-compu_vtabs, memory_segments (in file order) and mod_par. Numbers are given as
+compu_vtabs, memory_segments (in file order), mod_par and xcp (the module's
+IF_DATA XCP blocks together: protocol layer, DAQ settings, events and
+transports, or null). Numbers are given as
 the model keeps them: addresses as unsigned 32-bit values, limits as floats,
 conversion coefficients in the inverse form (x from the internal y).
 """
@@ -232,12 +234,132 @@ def mod_par(block):
     return result
 
 
+# The XCP optional commands that the A2L XCP grammar names, with their codes
+# in the XCP protocol (later commands are not words of that grammar).
+XCP_COMMANDS = {
+    "GET_COMM_MODE_INFO": 0xFB, "GET_ID": 0xFA, "SET_REQUEST": 0xF9, "GET_SEED": 0xF8, "UNLOCK": 0xF7,
+    "SET_MTA": 0xF6, "UPLOAD": 0xF5, "SHORT_UPLOAD": 0xF4, "BUILD_CHECKSUM": 0xF3, "TRANSPORT_LAYER_CMD": 0xF2,
+    "USER_CMD": 0xF1, "DOWNLOAD": 0xF0, "DOWNLOAD_NEXT": 0xEF, "DOWNLOAD_MAX": 0xEE, "SHORT_DOWNLOAD": 0xED,
+    "MODIFY_BITS": 0xEC, "SET_CAL_PAGE": 0xEB, "GET_CAL_PAGE": 0xEA, "GET_PAG_PROCESSOR_INFO": 0xE9,
+    "GET_SEGMENT_INFO": 0xE8, "GET_PAGE_INFO": 0xE7, "SET_SEGMENT_MODE": 0xE6, "GET_SEGMENT_MODE": 0xE5,
+    "COPY_CAL_PAGE": 0xE4, "CLEAR_DAQ_LIST": 0xE3, "SET_DAQ_PTR": 0xE2, "WRITE_DAQ": 0xE1,
+    "SET_DAQ_LIST_MODE": 0xE0, "GET_DAQ_LIST_MODE": 0xDF, "START_STOP_DAQ_LIST": 0xDE, "START_STOP_SYNCH": 0xDD,
+    "GET_DAQ_CLOCK": 0xDC, "READ_DAQ": 0xDB, "GET_DAQ_PROCESSOR_INFO": 0xDA, "GET_DAQ_RESOLUTION_INFO": 0xD9,
+    "GET_DAQ_LIST_INFO": 0xD8, "GET_DAQ_EVENT_INFO": 0xD7, "FREE_DAQ": 0xD6, "ALLOC_DAQ": 0xD5, "ALLOC_ODT": 0xD4,
+    "ALLOC_ODT_ENTRY": 0xD3, "PROGRAM_START": 0xD2, "PROGRAM_CLEAR": 0xD1, "PROGRAM": 0xD0, "PROGRAM_RESET": 0xCF,
+    "GET_PGM_PROCESSOR_INFO": 0xCE, "GET_SECTOR_INFO": 0xCD, "PROGRAM_PREPARE": 0xCC, "PROGRAM_FORMAT": 0xCB,
+    "PROGRAM_NEXT": 0xCA, "PROGRAM_MAX": 0xC9, "PROGRAM_VERIFY": 0xC8, "WRITE_DAQ_MULTIPLE": 0xC7,
+}
+XCP_BYTE_ORDERS = {"BYTE_ORDER_MSB_FIRST": 1, "BYTE_ORDER_MSB_LAST": 2}
+XCP_GRANULARITIES = {"ADDRESS_GRANULARITY_BYTE": 1, "ADDRESS_GRANULARITY_WORD": 2, "ADDRESS_GRANULARITY_DWORD": 4}
+DAQ_WORDS = [
+    ("config", {"STATIC": 1, "DYNAMIC": 2}), ("max_daq", None), ("max_event_channel", None), ("min_daq", None),
+    ("optimisation", {"OPTIMISATION_TYPE_DEFAULT": 1, "OPTIMISATION_TYPE_ODT_TYPE_16": 2,
+                      "OPTIMISATION_TYPE_ODT_TYPE_32": 3, "OPTIMISATION_TYPE_ODT_TYPE_64": 4,
+                      "OPTIMISATION_TYPE_ODT_TYPE_ALIGNMENT": 5, "OPTIMISATION_TYPE_MAX_ENTRY_SIZE": 6}),
+    ("address_extension", {"ADDRESS_EXTENSION_FREE": 1, "ADDRESS_EXTENSION_ODT": 2, "ADDRESS_EXTENSION_DAQ": 3}),
+    ("identification_field", {"IDENTIFICATION_FIELD_TYPE_ABSOLUTE": 1, "IDENTIFICATION_FIELD_TYPE_RELATIVE_BYTE": 2,
+                              "IDENTIFICATION_FIELD_TYPE_RELATIVE_WORD": 3,
+                              "IDENTIFICATION_FIELD_TYPE_RELATIVE_WORD_ALIGNED": 4}),
+    ("granularity", {"GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE": 1, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_WORD": 2,
+                     "GRANULARITY_ODT_ENTRY_SIZE_DAQ_DWORD": 3, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_DLONG": 4}),
+    ("max_odt_entry_size", None),
+    ("overload", {"NO_OVERLOAD_INDICATION": 1, "OVERLOAD_INDICATION_PID": 2, "OVERLOAD_INDICATION_EVENT": 3}),
+]
+TIMESTAMP_SIZES = {"NO_TIME_STAMP": 0, "SIZE_BYTE": 1, "SIZE_WORD": 2, "SIZE_DWORD": 4}
+# Time units of the model: 1 s, 2 ms, 3 µs, 4 ns, 5 ps.
+TIMESTAMP_UNITS = {"UNIT_%d%s" % (factor, name): (unit, factor)
+                   for name, unit in (("S", 1), ("MS", 2), ("US", 3), ("NS", 4), ("PS", 5))
+                   for factor in (1, 10, 100) if name != "S" or factor == 1}
+TRANSPORTS = {"XCP_ON_CAN": "CAN", "XCP_ON_UDP_IP": "UDP", "XCP_ON_TCP_IP": "TCP", "XCP_ON_FLX": "FlexRay"}
+
+
+def event_cycle(cycle, unit_code):
+    """An XCP EVENT's cycle as (time unit, cycle): codes 0-2 ns, 3-5 µs, 6-8 ms, 10-12 ps, others s."""
+    cycle = max(cycle, 0)
+    for first, unit in ((0, 4), (3, 3), (6, 2), (10, 5)):
+        if first <= unit_code < first + 3:
+            return unit, cycle * 10 ** (unit_code - first)
+    return 1, cycle
+
+
+def xcp_protocol_layer(block):
+    w = block.words()
+    names = ["xcp_version", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "max_cto", "max_dto"]
+    out = {name: number(value) for name, value in zip(names, w)}
+    out["byte_order"] = XCP_BYTE_ORDERS[w[10]]
+    out["address_granularity"] = XCP_GRANULARITIES[w[11]]
+    out["optional_cmd"] = [XCP_COMMANDS[w[i + 1]] for i in range(12, len(w) - 1)
+                           if w[i] == "OPTIONAL_CMD" and w[i + 1] in XCP_COMMANDS]
+    return out
+
+
+def xcp_event(block):
+    w = block.words()
+    short_name = "" if w[1] == "NULL" else unquote(w[1])
+    unit, cycle = event_cycle(number(w[5]), number(w[6]))
+    return {"name": unquote(w[0]), "short_name": short_name, "channel": number(w[2]),
+            "daq": w[3] in ("DAQ", "DAQ_STIM"), "stim": w[3] in ("STIM", "DAQ_STIM"), "max_daq_lists": number(w[4]),
+            "cycle": cycle, "unit": unit, "priority": number(w[7])}
+
+
+def xcp_daq(block, events):
+    w = block.words()
+    out = {}
+    for (name, words), value in zip(DAQ_WORDS, w):
+        out[name] = words[value] if words else number(value)
+    flags = set(w[len(DAQ_WORDS):])
+    out["prescaler"] = "PRESCALER_SUPPORTED" in flags
+    out["resume"] = bool(flags & {"RESUME_SUPPORTED", "DAQ_RESUME_SUPPORTED"})
+    out["timestamp"] = None
+    for timestamp in block.blocks("TIMESTAMP_SUPPORTED"):
+        t = timestamp.words()
+        ticks = number(t.pop(0)) if re.fullmatch(r"(0x)?[0-9A-Fa-f]+", t[0]) else 1
+        unit, factor = TIMESTAMP_UNITS[t[1]]
+        out["timestamp"] = {"size": TIMESTAMP_SIZES[t[0]], "unit": unit, "cycle": ticks * factor,
+                            "fixed": "TIMESTAMP_FIXED" in t[2:]}
+    events += [xcp_event(event) for event in block.blocks("EVENT")]
+    return out
+
+
+def xcp_transport(block):
+    w = block.words()
+    entry = {"type": TRANSPORTS[block.name], "port": None, "address": None}
+    if block.name in ("XCP_ON_UDP_IP", "XCP_ON_TCP_IP"):
+        entry["port"] = number(w[1])
+        address = block.after("ADDRESS", 1)
+        entry["address"] = unquote(address[0]) if address else None
+    return entry
+
+
+def xcp_listing(module):
+    """The module's IF_DATA XCP blocks read together, as the reader fills one protocol node."""
+    out = None
+    for if_data in module.blocks("IF_DATA"):
+        words = if_data.words()
+        if not words or words[0] not in ("XCP", "XCPplus"):
+            continue
+        if out is None:
+            out = {"protocol_layer": None, "daq": None, "events": [], "transports": []}
+        for item in if_data.items:
+            if not isinstance(item, Block):
+                continue
+            if item.name == "PROTOCOL_LAYER":
+                out["protocol_layer"] = xcp_protocol_layer(item)
+            elif item.name == "DAQ":
+                out["daq"] = xcp_daq(item, out["events"])
+            elif item.name in TRANSPORTS:
+                out["transports"].append(xcp_transport(item))
+    return out
+
+
 def listing(path):
     root = parse(tokens(path))
     out = {"measurements": [], "characteristics": [], "compu_methods": [], "compu_vtabs": [],
-           "memory_segments": [], "mod_par": None}
+           "memory_segments": [], "mod_par": None, "xcp": None}
     for project in root.blocks("PROJECT"):
         for module in project.blocks("MODULE"):
+            out["xcp"] = xcp_listing(module)
             default_order = 0
             for item in module.items:
                 if not isinstance(item, Block):
@@ -259,7 +381,7 @@ def listing(path):
 
 
 # The model's side: node kinds and words of the description dump.
-LAYERS, CHILD_LAYERS, MEMORY_SEGMENTS, CONVERSIONS, OBJECTS = "0", "23", "3", "14", "15"
+LAYERS, CHILD_LAYERS, MEMORY_SEGMENTS, PROTOCOLS, CONVERSIONS, OBJECTS = "0", "23", "3", "4", "14", "15"
 DATA_TYPE_NAMES = {(2, 8): "UBYTE", (1, 8): "SBYTE", (2, 16): "UWORD", (1, 16): "SWORD", (2, 32): "ULONG",
                    (1, 32): "SLONG", (2, 64): "A_UINT64", (1, 64): "A_INT64", (3, 32): "FLOAT32_IEEE",
                    (4, 64): "FLOAT64_IEEE"}
@@ -336,14 +458,59 @@ def dump_segment(segment):
             "size": unsigned(words["3"])}
 
 
+def named_params(node, word):
+    """The named values of a node's parameter set (word 2 of a parameter node, 4 of a transport)."""
+    return {value["name"]: value["value"] for value in node["words"][word]["words"]["0"] or []}
+
+
+def dump_xcp(protocols):
+    xcp = next((p for p in protocols or [] if p["name"] == "XCP"), None)
+    if xcp is None:
+        return None
+    params = xcp["words"]["1"]
+    words = params["words"]
+    named = named_params(params, "2")
+    out = {"protocol_layer": None, "daq": None, "events": [], "transports": []}
+    if "xcp_version" in named:
+        layer = {name: named[name]["int"] for name in
+                 ("xcp_version", "t1", "t2", "t3", "t4", "t5", "t6", "t7", "max_cto", "max_dto", "address_granularity")}
+        layer["byte_order"] = words["1"]
+        layer["optional_cmd"] = [v["value"]["int"] for v in named.get("optional_cmd", {}).get("list", [])]
+        out["protocol_layer"] = layer
+    if words["5"]:
+        daq = {}
+        for (name, codes), word in zip(DAQ_WORDS, ("5", "11", "12", "13", "6", "7", "8", "9", "14", "10")):
+            daq[name] = words[word] if codes else value_of(words[word])
+        daq["prescaler"] = params["bytes"][0] == 1
+        daq["resume"] = params["bytes"][1] == 1
+        timestamp = words["0"]
+        daq["timestamp"] = None if timestamp is None else {
+            "size": named["timestamp_size"]["int"], "unit": timestamp["words"]["0"], "cycle": timestamp["words"]["1"],
+            "fixed": timestamp["bytes"][0] == 1}
+        out["daq"] = daq
+    for group in words["3"] or []:
+        g = group["words"]
+        out["events"].append({"name": group["name"], "short_name": g["1"], "channel": value_of(g["2"]),
+                              "daq": group["bytes"][1] == 1, "stim": group["bytes"][0] == 1,
+                              "max_daq_lists": value_of(g["5"]), "cycle": g["6"]["words"]["1"],
+                              "unit": g["6"]["words"]["0"], "priority": value_of(g["4"])})
+    for transport in xcp["words"]["2"] or []:
+        t = transport["words"]
+        address = named_params(transport, "4").get("ip")
+        out["transports"].append({"type": transport["name"], "port": value_of(t["7"]),
+                                  "address": address["string"] if address else None})
+    return out
+
+
 def dump_listing(path):
     with open(path, encoding="utf-8") as f:
         workspace = json.load(f)["workspace"]
     out = {"measurements": [], "characteristics": [], "compu_methods": [], "compu_vtabs": [],
-           "memory_segments": [], "mod_par": None}
+           "memory_segments": [], "mod_par": None, "xcp": None}
     for project in workspace["words"][LAYERS] or []:
         for module in project["words"][CHILD_LAYERS] or []:
             words = module["words"]
+            out["xcp"] = dump_xcp(words[PROTOCOLS])
             for obj in words[OBJECTS] or []:
                 if obj["words"]["0"] == 1:
                     out["measurements"].append(dump_measurement(obj))

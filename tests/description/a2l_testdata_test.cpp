@@ -1,6 +1,7 @@
 // The A2L files of the shared test data, read through the description dump
 // program and compared with what a standard-library Python listing finds in
-// the same files (tests/description/a2l_listing.py).
+// the same files (tests/description/a2l_listing.py): the calibration objects
+// and, for the generated files, their IF_DATA XCP settings.
 #include "tests/common/test_support.h"
 
 #include <QCoreApplication>
@@ -63,7 +64,7 @@ TEST(A2lTestData, EveryCompleteFileReadsAsThePythonListingSees)
     const QString listing = vyr_test::source_dir() + "/tests/description/a2l_listing.py";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    int files = 0;
+    int files = 0, with_xcp = 0;
     QDirIterator it(QString::fromStdString(vyr_test::testdata_dir()) + "/a2l", {"*.a2l"}, QDir::Files,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -90,6 +91,9 @@ TEST(A2lTestData, EveryCompleteFileReadsAsThePythonListingSees)
         const QJsonObject from_dump = QJsonDocument::fromJson(run(kPython, {listing, "--dump", dump_file}, exit_code)).object();
         ASSERT_EQ(exit_code, 0);
         EXPECT_EQ(differences(from_file, from_dump), "");
+        if (from_file["xcp"].isObject() && from_file["xcp"]["protocol_layer"].isObject() &&
+            !from_file["xcp"]["events"].toArray().isEmpty())
+            ++with_xcp;
 
         if (path.endsWith("/from_source.a2l")) {
             EXPECT_EQ(from_dump["measurements"].toArray().size(), 40);
@@ -97,6 +101,7 @@ TEST(A2lTestData, EveryCompleteFileReadsAsThePythonListingSees)
         }
     }
     EXPECT_EQ(files, 20);
+    EXPECT_EQ(with_xcp, 10) << "the generated files with their protocol layer and events";
 }
 
 } // namespace
