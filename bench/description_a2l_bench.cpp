@@ -2,8 +2,11 @@
 // cache, and its peak memory against the file size: a generated file of
 // 50,000 MEASUREMENTs, 10,000 CHARACTERISTICs and 5,000 COMPU_METHODs (about
 // 40 MB) and the same four times over (every name made unique per copy), so
-// that growth beyond linear shows.
+// that growth beyond linear shows. Beside them the interface data: a module
+// whose IF_DATA XCP block holds a protocol layer and a DAQ block of 1,000
+// EVENTs.
 #include "core/description_kinds.h"
+#include "core/description_list.h"
 #include "description/a2l/asap2_importer.h"
 
 #include <benchmark/benchmark.h>
@@ -53,8 +56,45 @@ void append_copy(std::string &text, int copy)
     }
 }
 
-// The generated files by number of copies, removed when the program ends.
+// The generated files by number of copies (0: the interface data file),
+// removed when the program ends.
 std::string generated_paths[5];
+
+constexpr int xcp_event_count = 1000;
+
+std::string write_generated(const std::string &text, int number)
+{
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp ? tmp : "/tmp") + "/vyr_a2l_bench_" + std::to_string(getpid()) + "_" +
+                             std::to_string(number) + ".a2l";
+    std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+    return path;
+}
+
+// The module with one IF_DATA XCP block of 1,000 events, laid out as
+// generated files write them.
+const std::string &if_data_file()
+{
+    std::string &path = generated_paths[0];
+    if (path.empty()) {
+        std::string text = "ASAP2_VERSION 1 71\n/begin PROJECT Bench \"\"\n  /begin MODULE Engine \"\"\n"
+                           "/begin IF_DATA XCP\n/begin PROTOCOL_LAYER\n 0x104 1000 2000 0 0 0 0 0 248 1024 "
+                           "BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE\nOPTIONAL_CMD GET_COMM_MODE_INFO\n"
+                           "OPTIONAL_CMD GET_ID\nOPTIONAL_CMD SET_MTA\nOPTIONAL_CMD UPLOAD\nOPTIONAL_CMD DOWNLOAD\n"
+                           "/end PROTOCOL_LAYER\n/begin DAQ\nDYNAMIC 0 1000 0 OPTIMISATION_TYPE_DEFAULT "
+                           "ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_RELATIVE_BYTE "
+                           "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 0xF8 OVERLOAD_INDICATION_PID PRESCALER_SUPPORTED\n"
+                           "/begin TIMESTAMP_SUPPORTED 0x1 SIZE_DWORD UNIT_1NS TIMESTAMP_FIXED /end TIMESTAMP_SUPPORTED\n";
+        for (int event = 0; event < xcp_event_count; ++event)
+            text += "/begin EVENT \"task_" + std::to_string(event) + "\" \"t" + std::to_string(event) + "\" 0x" +
+                    std::to_string(event) + " DAQ 0xFF " + std::to_string(event % 100) + " " +
+                    std::to_string(event % 13) + " 0 CONSISTENCY EVENT /end EVENT\n";
+        text += "/end DAQ\n/begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" /end XCP_ON_UDP_IP\n/end IF_DATA\n"
+                "  /end MODULE\n/end PROJECT\n";
+        path = write_generated(text, 0);
+    }
+    return path;
+}
 
 // The file of `copies` copies, written once per size into the temporary folder.
 const std::string &generated_file(int copies)
@@ -66,10 +106,7 @@ const std::string &generated_file(int copies)
         for (int copy = 0; copy < copies; ++copy)
             append_copy(text, copy);
         text += "  /end MODULE\n/end PROJECT\n";
-        const char *tmp = std::getenv("TMPDIR");
-        path = std::string(tmp ? tmp : "/tmp") + "/vyr_a2l_bench_" + std::to_string(getpid()) + "_" +
-               std::to_string(copies) + ".a2l";
-        std::ofstream(path, std::ios::binary).write(text.data(), std::streamsize(text.size()));
+        path = write_generated(text, copies);
     }
     return path;
 }
@@ -143,6 +180,41 @@ void BM_ReadA2l(benchmark::State &state)
     state.counters["peak_per_file"] = peak / bytes;
 }
 BENCHMARK(BM_ReadA2l)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The events of the module's XCP protocol node, -1 when the file does not read.
+int read_xcp_events(const std::string &path)
+{
+    auto *workspace = new DescriptionWorkspace;
+    workspace->add_ref();
+    Asap2Importer importer(path.c_str());
+    int events = -1;
+    if (importer.read_a2l(workspace) == 0) {
+        workspace->resolve_references();
+        auto *project = workspace->data_list(DescriptionWorkspace::layers_word)->first();
+        auto *module = project->data_list(DescriptionLayer::child_layers_word)->first();
+        auto *xcp = static_cast<DescriptionProtocol *>(module->data_list(DescriptionLayer::protocols_word)->first());
+        events = xcp->events()->count();
+    }
+    DescriptionNode::release(workspace);
+    return events;
+}
+
+void BM_ReadIfDataEvents(benchmark::State &state)
+{
+    const std::string &path = if_data_file();
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    const double bytes = double(file.tellg());
+    if (read_xcp_events(path) != xcp_event_count) {
+        state.SkipWithError("the interface data did not read");
+        return;
+    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(read_xcp_events(path));
+    state.SetBytesProcessed(int64_t(bytes) * state.iterations());
+    state.SetItemsProcessed(int64_t(xcp_event_count) * state.iterations());
+    state.counters["file_kB"] = bytes / 1e3;
+}
+BENCHMARK(BM_ReadIfDataEvents)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 } // namespace
 
