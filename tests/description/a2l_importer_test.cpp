@@ -818,39 +818,67 @@ std::vector<int32_t> ints(DescriptionValue *list_value)
     return out;
 }
 
+// Written from the CCP grammar: every block once, QP_BLOB as a block and bare.
+const char *const ccp_fixture =
+    "/begin MEASUREMENT placed \"\" UBYTE NO_COMPU_METHOD 0 0 0 255\n"
+    "  /begin IF_DATA ASAP1B_CCP KP_BLOB 1 0x4000 1 RASTER 0 RASTER 1 /end IF_DATA\n"
+    "/end MEASUREMENT\n"
+    "/begin MEASUREMENT unplaced \"\" UBYTE NO_COMPU_METHOD 0 0 0 255\n"
+    "  /begin IF_DATA ASAP1B_CCP /begin KP_BLOB 1 0x5000 1 /end KP_BLOB /end IF_DATA\n"
+    "/end MEASUREMENT\n"
+    "/begin IF_DATA ASAP1B_CCP\n"
+    "  ADDRESS_MAPPING 0x1000 0x2000 0x100 DP_BLOB 0 0x100 4\n"
+    "  /begin SOURCE \"10 ms\" 1 10\n"
+    "    DISPLAY_IDENTIFIER ten_ms\n"
+    "    /begin QP_BLOB 0 LENGTH 8 CAN_ID_FIXED 0x7F0 FIRST_PID 0 RASTER 2 EXCLUSIVE 1\n"
+    "      REDUCTION_ALLOWED /end QP_BLOB\n"
+    "  /end SOURCE\n"
+    "  /begin SOURCE \"sync\" 3 0 QP_BLOB 1 LENGTH 4 CAN_ID_VARIABLE RASTER \"sync raster\" FIRST_PID 8\n"
+    "    DISPLAY_IDENTIFIER sync /end SOURCE\n"
+    "  /begin RASTER \"fast\" \"r0\" 0 1 1 /end RASTER\n"
+    "  /begin RASTER \"ten ms\" r1 1 4 1 EXCLUSIVE 0 /end RASTER\n"
+    "  /begin RASTER \"slow\" \"r2\" 2 6 -3 /end RASTER\n"
+    "  /begin EVENT_GROUP \"both rasters\" both RASTER 0 RASTER 1 /end EVENT_GROUP\n"
+    "  /begin SEED_KEY \"cal_key.so\" \"../daq key.so\" \"\" /end SEED_KEY\n"
+    "  /begin CHECKSUM \"crc.so\" /end CHECKSUM\n"
+    "  /begin KP_BLOB 0 0x100 1 /end KP_BLOB\n"
+    "  /begin TP_BLOB 0x201 0x205 0x7E0 0x7E8 0x0001 MSB_LAST\n"
+    "    BAUDRATE 500000 SAMPLE_POINT 75 SAMPLE_RATE SINGLE BTL_CYCLES 8 SJW 1 SYNC_EDGE SINGLE\n"
+    "    CONSISTENCY DAQ DAQ_MODE BURST BYTES_ONLY RESUME_SUPPORTED STORE_SUPPORTED\n"
+    "    DAQ_RESUME_SUPPORTED ADDRESS_EXTENSION ODT OPTIONAL_CMD 0x05 OPTIONAL_CMD 0x0C\n"
+    "    /begin CAN_PARAM 0x3E8 0x40 0x0F /end CAN_PARAM\n"
+    "    /begin DEFINED_PAGES 1 \"reference\" 0 0x8000 0x1000 ROM RAM_INIT_BY_ECU /end DEFINED_PAGES\n"
+    "    /begin CHECKSUM_PARAM 0xC001 0xFFFF CHECKSUM_CALCULATION ACTIVE_PAGE /end CHECKSUM_PARAM\n"
+    "  /end TP_BLOB\n"
+    "/end IF_DATA";
+
+// Written from the GMLAN grammar: every block once.
+const char *const gmlan_fixture =
+    "/begin IF_DATA ASAP1B_GMLAN\n"
+    "  /begin TP_BLOB 0x100 0x01 BYTEORDER_MSB_FIRST\n"
+    "    /begin SESSION 0x02 0x03 /end SESSION\n"
+    "    /begin DATA_ACCESS 1 2 3 4 5 6 /end DATA_ACCESS\n"
+    "    /begin DIAG_BAUD 1 2 3 4 /end DIAG_BAUD\n"
+    "    /begin CAN 500000 SamplePoint 80 SamplesPerBit 1 BTL_CYCLES 16 SJW 2 SYNC_EDGE 1\n"
+    "      NETWORK_LIMITS 8 8 USDTP_TIMING 1 2 3 4 5 6 USDTP_TIMING_DEFAULTS 1 2 3 4 5 6\n"
+    "      /begin ADDRESS 0x7E8 0x7E0 TransportProtocolVersion ISO15765_2_2003 /end ADDRESS\n"
+    "      /begin ADDRESS_AND_LENGTH_FORMAT_IDENTIFIER 0x44 /end ADDRESS_AND_LENGTH_FORMAT_IDENTIFIER\n"
+    "    /end CAN\n"
+    "  /end TP_BLOB\n"
+    "  /begin SOURCE \"fast\" 1 0\n"
+    "    QP_BLOB QP_BLOB_VERSION 0x0100 TRANSMISSION_MODE TRANSMISSION_MODE_FAST FREERUNNINGMODE\n"
+    "    AVAILABLE_ON 1 RDBPI_PARAMETER 1 2\n"
+    "    /begin CAN /begin UUDT_CAN_IDs FIRST_CAN_ID 0x5E8 LAST_CAN_ID 0x5EF /end UUDT_CAN_IDs /end CAN\n"
+    "    /begin AVAILABLE_PERIODIC_IDENTIFIER_RANGE FIRST_ID 0xF0 LAST_ID 0xFE\n"
+    "    /end AVAILABLE_PERIODIC_IDENTIFIER_RANGE\n"
+    "    /begin AVAILABLE_PARAMETER_IDENTIFIER_RANGE FIRST_ID 0x100 LAST_ID 0x1FF\n"
+    "    /end AVAILABLE_PARAMETER_IDENTIFIER_RANGE\n"
+    "  /end SOURCE\n"
+    "/end IF_DATA";
+
 TEST_F(A2lTest, IfDataCcpThroughEveryBlock)
 {
-    ASSERT_EQ(read_module("/begin MEASUREMENT placed \"\" UBYTE NO_COMPU_METHOD 0 0 0 255\n"
-                          "  /begin IF_DATA ASAP1B_CCP KP_BLOB 1 0x4000 1 RASTER 0 RASTER 1 /end IF_DATA\n"
-                          "/end MEASUREMENT\n"
-                          "/begin MEASUREMENT unplaced \"\" UBYTE NO_COMPU_METHOD 0 0 0 255\n"
-                          "  /begin IF_DATA ASAP1B_CCP /begin KP_BLOB 1 0x5000 1 /end KP_BLOB /end IF_DATA\n"
-                          "/end MEASUREMENT\n"
-                          "/begin IF_DATA ASAP1B_CCP\n"
-                          "  ADDRESS_MAPPING 0x1000 0x2000 0x100 DP_BLOB 0 0x100 4\n"
-                          "  /begin SOURCE \"10 ms\" 1 10\n"
-                          "    DISPLAY_IDENTIFIER ten_ms\n"
-                          "    /begin QP_BLOB 0 LENGTH 8 CAN_ID_FIXED 0x7F0 FIRST_PID 0 RASTER 2 EXCLUSIVE 1\n"
-                          "      REDUCTION_ALLOWED /end QP_BLOB\n"
-                          "  /end SOURCE\n"
-                          "  /begin SOURCE \"sync\" 3 0 QP_BLOB 1 LENGTH 4 CAN_ID_VARIABLE RASTER \"sync raster\" FIRST_PID 8\n"
-                          "    DISPLAY_IDENTIFIER sync /end SOURCE\n"
-                          "  /begin RASTER \"fast\" \"r0\" 0 1 1 /end RASTER\n"
-                          "  /begin RASTER \"ten ms\" r1 1 4 1 EXCLUSIVE 0 /end RASTER\n"
-                          "  /begin RASTER \"slow\" \"r2\" 2 6 -3 /end RASTER\n"
-                          "  /begin EVENT_GROUP \"both rasters\" both RASTER 0 RASTER 1 /end EVENT_GROUP\n"
-                          "  /begin SEED_KEY \"cal_key.so\" \"../daq key.so\" \"\" /end SEED_KEY\n"
-                          "  /begin CHECKSUM \"crc.so\" /end CHECKSUM\n"
-                          "  /begin KP_BLOB 0 0x100 1 /end KP_BLOB\n"
-                          "  /begin TP_BLOB 0x201 0x205 0x7E0 0x7E8 0x0001 MSB_LAST\n"
-                          "    BAUDRATE 500000 SAMPLE_POINT 75 SAMPLE_RATE SINGLE BTL_CYCLES 8 SJW 1 SYNC_EDGE SINGLE\n"
-                          "    CONSISTENCY DAQ DAQ_MODE BURST BYTES_ONLY RESUME_SUPPORTED STORE_SUPPORTED\n"
-                          "    DAQ_RESUME_SUPPORTED ADDRESS_EXTENSION ODT OPTIONAL_CMD 0x05 OPTIONAL_CMD 0x0C\n"
-                          "    /begin CAN_PARAM 0x3E8 0x40 0x0F /end CAN_PARAM\n"
-                          "    /begin DEFINED_PAGES 1 \"reference\" 0 0x8000 0x1000 ROM RAM_INIT_BY_ECU /end DEFINED_PAGES\n"
-                          "    /begin CHECKSUM_PARAM 0xC001 0xFFFF CHECKSUM_CALCULATION ACTIVE_PAGE /end CHECKSUM_PARAM\n"
-                          "  /end TP_BLOB\n"
-                          "/end IF_DATA"),
+    ASSERT_EQ(read_module(ccp_fixture),
               0)
         << joined(sink.errors);
     EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
@@ -934,27 +962,7 @@ TEST_F(A2lTest, IfDataCcpThroughEveryBlock)
 
 TEST_F(A2lTest, IfDataGmlanThroughEveryBlock)
 {
-    ASSERT_EQ(read_module("/begin IF_DATA ASAP1B_GMLAN\n"
-                          "  /begin TP_BLOB 0x100 0x01 BYTEORDER_MSB_FIRST\n"
-                          "    /begin SESSION 0x02 0x03 /end SESSION\n"
-                          "    /begin DATA_ACCESS 1 2 3 4 5 6 /end DATA_ACCESS\n"
-                          "    /begin DIAG_BAUD 1 2 3 4 /end DIAG_BAUD\n"
-                          "    /begin CAN 500000 SamplePoint 80 SamplesPerBit 1 BTL_CYCLES 16 SJW 2 SYNC_EDGE 1\n"
-                          "      NETWORK_LIMITS 8 8 USDTP_TIMING 1 2 3 4 5 6 USDTP_TIMING_DEFAULTS 1 2 3 4 5 6\n"
-                          "      /begin ADDRESS 0x7E8 0x7E0 TransportProtocolVersion ISO15765_2_2003 /end ADDRESS\n"
-                          "      /begin ADDRESS_AND_LENGTH_FORMAT_IDENTIFIER 0x44 /end ADDRESS_AND_LENGTH_FORMAT_IDENTIFIER\n"
-                          "    /end CAN\n"
-                          "  /end TP_BLOB\n"
-                          "  /begin SOURCE \"fast\" 1 0\n"
-                          "    QP_BLOB QP_BLOB_VERSION 0x0100 TRANSMISSION_MODE TRANSMISSION_MODE_FAST FREERUNNINGMODE\n"
-                          "    AVAILABLE_ON 1 RDBPI_PARAMETER 1 2\n"
-                          "    /begin CAN /begin UUDT_CAN_IDs FIRST_CAN_ID 0x5E8 LAST_CAN_ID 0x5EF /end UUDT_CAN_IDs /end CAN\n"
-                          "    /begin AVAILABLE_PERIODIC_IDENTIFIER_RANGE FIRST_ID 0xF0 LAST_ID 0xFE\n"
-                          "    /end AVAILABLE_PERIODIC_IDENTIFIER_RANGE\n"
-                          "    /begin AVAILABLE_PARAMETER_IDENTIFIER_RANGE FIRST_ID 0x100 LAST_ID 0x1FF\n"
-                          "    /end AVAILABLE_PARAMETER_IDENTIFIER_RANGE\n"
-                          "  /end SOURCE\n"
-                          "/end IF_DATA"),
+    ASSERT_EQ(read_module(gmlan_fixture),
               0)
         << joined(sink.errors);
     EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
@@ -1072,6 +1080,19 @@ TEST_F(A2lTest, IfDataCases)
         if (c.protocols >= 0) {
             const DescriptionList *protocols = module()->data_list(DescriptionLayer::protocols_word);
             EXPECT_EQ(protocols ? protocols->count() : 0, c.protocols);
+        }
+    }
+}
+
+TEST_F(A2lTest, IfDataFixturesCutAnywhereEndWithAnErrorOrRead)
+{
+    for (const std::string &whole : {std::string(ccp_fixture), std::string(gmlan_fixture)}) {
+        for (size_t length = 1; length < whole.size(); length += 3) {
+            SCOPED_TRACE(whole.substr(0, length));
+            sink.errors.clear();
+            const int result = read_module(whole.substr(0, length));
+            ASSERT_TRUE(result == 0 || result == -1);
+            EXPECT_EQ(result == -1, !sink.errors.empty());
         }
     }
 }
