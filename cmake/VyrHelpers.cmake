@@ -61,6 +61,10 @@ function(vyr_add_tests folder)
     add_executable(${target} ${src})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${target} PRIVATE vyr_test_main ${ARG_LIBS})
+    # The tests' own code is compiled with light optimisation: a third less
+    # compile time for these large files, while the libraries they test keep
+    # the build's full optimisation.
+    target_compile_options(${target} PRIVATE -Og)
     add_test(NAME ${target} COMMAND ${target})
     set_tests_properties(${target} PROPERTIES
       LABELS ${folder}
