@@ -95,9 +95,13 @@ const StatisticSignalRow statistic_rows[] = {
 };
 
 // A channel name of the older form, "Virtual 0 (Channel 0)", in the form of
-// the channel list, "Virtual #1 (Channel 1)"; other names unchanged.
+// the channel list, "Virtual #1 (Channel 1)"; other names unchanged. Vector's
+// channels keep names of the older form: a name that a listed channel has
+// stays as it is, so that a saved interface reopens on its own channel.
 QString rewrite_old_channel_name(const QString &name)
 {
+    if (CANhwChannelInfoList::global().find_channel_info(name.toUtf8().constData()) >= 0)
+        return name;
     static const QRegularExpression old_form(QStringLiteral("^([a-zA-Z]+) ([0-9]+) \\(Channel ([0-9])\\)$"));
     const QRegularExpressionMatch match = old_form.match(name);
     if (!match.hasMatch())
