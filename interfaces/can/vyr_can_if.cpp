@@ -423,6 +423,8 @@ int VyrCanIf::startup()
     m_transceiver_type = 0;
     m_card_type = 0;
     m_card_number = -1;
+    m_linbox.reset();
+    m_lin_frame_info = LinFrameInfo();
 
     const int index = find_channel();
     if (index < 0) {
@@ -692,6 +694,9 @@ int VyrCanIf::go_online()
         return -1;
     }
     m_channel->enable_tx_ack();
+    if ((m_transceiver_type == canhwTransceiverLin || m_lin_mode) && m_card_type != card_type_virtual &&
+        m_linbox.start(m_transceiver_type) != 0)
+        return -1;
     cancel_statistic_timer();
     if (m_requests_statistics && timer_wheel()) {
         m_statistic_timer = std::make_unique<VyrStatisticTimer>(this, timer_wheel());

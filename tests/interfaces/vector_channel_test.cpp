@@ -1,38 +1,15 @@
 // The Vector provider on our XL library stand-in, whose channels are the vrbus
 // daemon's: the channel list, frames between a stand-in channel and the
 // Vindra channel of the same daemon channel, the open sequence's failures.
-#include "can_test_support.h"
 #include "interfaces/hardware/can_hw_channel_vector.h"
-#include "interfaces/hardware/can_hw_provider_vector.h"
-
-#include <cstdlib>
+#include "vector_test_support.h"
 
 namespace {
 
 using namespace can_test;
+using namespace vector_test;
 
-constexpr const char *vector_virtual = "Virtual 0 (Channel 0)";
-constexpr const char *vector_lin = "VN1610 0 (Channel 1)";
-
-std::string stand_in_path()
-{
-    return vyr_test::bin_dir().toStdString() + "/libvxlapi.so";
-}
-
-// Before the CAN types' start-up hook opens the driver: two daemon channels,
-// the second a LIN cable's hardware, and the library from the build.
-const bool prepared = [] {
-    listed_virtual_channels = 2;
-    setenv("VYR_VXLAPI_CHANNELS", "1:0,55:23", 1);
-    CANhwProviderVector::use_library_path(stand_in_path());
-    return true;
-}();
-
-const CANhwChannelInfo *record_named(const char *name)
-{
-    const int index = CANhwChannelInfoList::global().find_channel_info(name);
-    return CANhwChannelInfoList::global().channel_info(index);
-}
+const bool prepared = prepare_stand_in();
 
 TEST(VectorProviderTables, ModelsCardAndTransceiverTypes)
 {
