@@ -244,16 +244,19 @@ TEST_F(LinboxCableTest, HybridRoadChecksPowerAndSkipsTheEeprom)
     EXPECT_EQ(cable.requests().back()[3], 13);
     EXPECT_FALSE(can->linbox().eeprom_read());
     can->stop();
+}
 
-    CableProcess powerless({"--no-power"});
-    ASSERT_TRUE(powerless.ready());
-    VyrCanIf *other = make_on_cable("CAN");
-    ASSERT_EQ(other->prepare_start(), 0);
-    ASSERT_EQ(other->startup(), 0);
-    ASSERT_EQ(other->go_online(), 0);
-    EXPECT_EQ(other->linbox().start(canhwTransceiverCanFdLin), -1);
-    EXPECT_GE(count_containing("Unable to start LINbox cable - please check if power is connected."), 1u);
-    other->stop();
+TEST_F(LinboxCableTest, HybridRoadWithoutReferencePowerFails)
+{
+    CableProcess cable({"--no-power"});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *can = make_on_cable("CAN");
+    ASSERT_EQ(can->prepare_start(), 0);
+    ASSERT_EQ(can->startup(), 0);
+    ASSERT_EQ(can->go_online(), 0);
+    EXPECT_EQ(can->linbox().start(canhwTransceiverCanFdLin), -1);
+    EXPECT_EQ(count_containing("Unable to start LINbox cable - please check if power is connected."), 1u);
+    can->stop();
 }
 
 TEST_F(LinboxCableTest, FramesArrivingDuringCommandsReachTheTraceInOrder)
