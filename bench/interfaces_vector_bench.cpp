@@ -3,7 +3,7 @@
 // client writing batches of numbered frames to that channel; and the round
 // trip of a LINbox cable command to the cable tool on the second channel.
 //
-// BM_FramesThrough/provider: per iteration the flood writes 512 frames, the
+// BM_FramesThroughVector and BM_FramesThroughVindra: per iteration the flood writes 512 frames, the
 // interface's receive loop (on the benchmark's thread) hands them to a
 // listener queue, which is emptied; frames per second over the manual time.
 // BM_CableCommand: one EEPROM read (command 80) per iteration, answered by
@@ -60,14 +60,14 @@ std::unique_ptr<VyrCanIf> started_interface(const char *channel, TimerWheel &whe
     return can;
 }
 
-void BM_FramesThrough(benchmark::State &state)
+void frames_through(benchmark::State &state, Provider provider)
 {
     if (!environment().daemon.started) {
         state.SkipWithError("the vrbus daemon did not start");
         return;
     }
     TimerWheel wheel{1024, 0, 1, 200};
-    const bool vector = state.range(0) == vector_provider;
+    const bool vector = provider == vector_provider;
     std::unique_ptr<VyrCanIf> can =
         started_interface(vector ? "Virtual 0 (Channel 0)" : "Virtual #1 (Channel 1)", wheel);
     receive_road::FloodClient flood;
@@ -109,6 +109,16 @@ void BM_FramesThrough(benchmark::State &state)
     state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
     can->remove_message_listener(&queue);
     can->stop();
+}
+
+void BM_FramesThroughVector(benchmark::State &state)
+{
+    frames_through(state, vector_provider);
+}
+
+void BM_FramesThroughVindra(benchmark::State &state)
+{
+    frames_through(state, vindra_provider);
 }
 
 void BM_CableCommand(benchmark::State &state)
@@ -165,7 +175,8 @@ void BM_CableCommand(benchmark::State &state)
     state.counters["p99_us"] = at(0.99);
 }
 
-BENCHMARK(BM_FramesThrough)->ArgName("vindra")->Arg(vector_provider)->Arg(vindra_provider)->UseManualTime();
+BENCHMARK(BM_FramesThroughVector)->UseManualTime();
+BENCHMARK(BM_FramesThroughVindra)->UseManualTime();
 BENCHMARK(BM_CableCommand)->Iterations(1000);
 
 } // namespace
