@@ -95,9 +95,13 @@ const StatisticSignalRow statistic_rows[] = {
 };
 
 // A channel name of the older form, "Virtual 0 (Channel 0)", in the form of
-// the channel list, "Virtual #1 (Channel 1)"; other names unchanged.
+// the channel list, "Virtual #1 (Channel 1)"; other names unchanged. Vector's
+// channels keep names of the older form: a name that a listed channel has
+// stays as it is, so that a saved interface reopens on its own channel.
 QString rewrite_old_channel_name(const QString &name)
 {
+    if (CANhwChannelInfoList::global().find_channel_info(name.toUtf8().constData()) >= 0)
+        return name;
     static const QRegularExpression old_form(QStringLiteral("^([a-zA-Z]+) ([0-9]+) \\(Channel ([0-9])\\)$"));
     const QRegularExpressionMatch match = old_form.match(name);
     if (!match.hasMatch())
@@ -419,6 +423,8 @@ int VyrCanIf::startup()
     m_transceiver_type = 0;
     m_card_type = 0;
     m_card_number = -1;
+    m_linbox.reset();
+    m_lin_frame_info = LinFrameInfo();
 
     const int index = find_channel();
     if (index < 0) {
@@ -688,6 +694,9 @@ int VyrCanIf::go_online()
         return -1;
     }
     m_channel->enable_tx_ack();
+    if ((m_transceiver_type == canhwTransceiverLin || m_lin_mode) && m_card_type != card_type_virtual &&
+        m_linbox.start(m_transceiver_type) != 0)
+        return -1;
     cancel_statistic_timer();
     if (m_requests_statistics && timer_wheel()) {
         m_statistic_timer = std::make_unique<VyrStatisticTimer>(this, timer_wheel());

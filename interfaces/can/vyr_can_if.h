@@ -8,6 +8,7 @@
 #include "core/timer_wheel.h"
 #include "core/vyr_signal_if.h"
 #include "interfaces/can/id_formatter.h"
+#include "interfaces/can/linbox_cable.h"
 #include "interfaces/can/vyr_acceptance_filter.h"
 #include "interfaces/can/vyr_message_queue.h"
 #include "interfaces/hardware/can_hw_channel.h"
@@ -235,6 +236,15 @@ public:
     // The prelude, natives, hooks and transport channels of the interface's scripts.
     VyrCanScriptBinding *script_binding() const { return m_script_binding.get(); }
 
+    // --- LIN cable ----------------------------------------------------------------
+    // The LINbox cable on this interface's channel: its commands run in the
+    // calling thread (the GUI thread at bus on, the interface's thread for
+    // the script's functions).
+    LinboxCable &linbox() { return m_linbox; }
+    // The timing of the LIN frame being dispatched (LIN mode); zero outside a dispatch.
+    const LinFrameInfo &lin_frame_info() const { return m_lin_frame_info; }
+    int transceiver_type() const { return m_transceiver_type; }
+
     // Names of the channel list that this interface's settings offer: the
     // CAN-capable channels (lin_mode 0) or the LIN-capable ones (1), with the
     // user channel name in brackets when asked for.
@@ -283,8 +293,12 @@ private:
     void align_clocks();
     void find_statistic_entries();
     void request_statistics_report();
+    // Hands a frame read from the channel to its interface: this one or a connected one.
+    void route(VyrCanMessage &frame);
     // Hands one frame to everything that follows this interface's frames.
     void dispatch(VyrCanMessage &frame);
+    // Runs the script's LinSynchError or LinWakeup handler with this_lin_exception filled.
+    void run_lin_exception_handler(const LinException &raised, const VyrCanMessage &frame);
     // Takes the script's message handlers by key (at channel start), so that
     // the receive loop looks them up without the script's lock.
     void collect_message_handlers();
@@ -394,6 +408,9 @@ private:
 
     QString m_protocol_plugin_name;
     std::unique_ptr<IdFormatter> m_id_formatter;
+
+    LinboxCable m_linbox{*this};
+    LinFrameInfo m_lin_frame_info;
 };
 
 // The CAN interfaces ("CAN", "CAN-RX", "LIN") in the order of the global

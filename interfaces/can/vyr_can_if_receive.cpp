@@ -51,6 +51,9 @@ int VyrCanIf::cyclic()
         return 0;
     const int tries = uses_timers() ? 1 : reads_per_frame;
     VyrCanMessage frame;
+    // Frames that a cable command read meanwhile come first, in their order.
+    while (m_linbox.take_kept_frame(&frame))
+        route(frame);
     for (;;) {
         CANhwStatus status = canhwNoMessage;
         for (int i = 0; i < tries && status == canhwNoMessage; ++i)
@@ -62,15 +65,20 @@ int VyrCanIf::cyclic()
         }
         if (!uses_timers())
             set_short_waits(short_waits_after_traffic);
-        // A connected interface's frames come through this loop, carrying its number.
-        VyrCanIf *receiver = this;
-        if (frame.channel != m_message_channel) {
-            VyrCanIf *owner = can_interface_by_channel(frame.channel);
-            if (owner && owner->m_partner == this)
-                receiver = owner;
-        }
-        receiver->dispatch(frame);
+        route(frame);
     }
+}
+
+void VyrCanIf::route(VyrCanMessage &frame)
+{
+    // A connected interface's frames come through this loop, carrying its number.
+    VyrCanIf *receiver = this;
+    if (frame.channel != m_message_channel) {
+        VyrCanIf *owner = can_interface_by_channel(frame.channel);
+        if (owner && owner->m_partner == this)
+            receiver = owner;
+    }
+    receiver->dispatch(frame);
 }
 
 void VyrCanIf::report_lost_connection()
@@ -111,8 +119,12 @@ void VyrCanIf::dispatch(VyrCanMessage &frame)
 
     if (m_lin_mode) {
         // Status frames of the LIN cable are the cable's own business.
-        if (frame.id >= lin_cable_first_id && frame.id <= lin_cable_last_id)
+        if (frame.id >= lin_cable_first_id && frame.id <= lin_cable_last_id) {
+            const LinException raised = m_linbox.decode_status_frame(frame, m_transceiver_type);
+            if (raised.key)
+                run_lin_exception_handler(raised, frame);
             return;
+        }
         if (frame.id & lin_dropped_id_bit)
             return;
         if (frame.id & lin_checksum_id_bit)
@@ -121,6 +133,10 @@ void VyrCanIf::dispatch(VyrCanMessage &frame)
             frame.flags |= VyrCanMessage::LinHeader;
         frame.flags &= ~(VyrCanMessage::Extended | VyrCanMessage::TransceiverError | VyrCanMessage::ErrorFrame);
         frame.id %= 64;
+        if (!(frame.flags & VyrCanMessage::TxAck)) {
+            m_linbox.analyse_timing(frame.time, m_transceiver_type, &m_lin_frame_info);
+            m_linbox.clear_statistics();
+        }
     }
 
     if (frame.flags & VyrCanMessage::SoftwareOverrun)
@@ -142,7 +158,10 @@ void VyrCanIf::dispatch(VyrCanMessage &frame)
         !(frame.flags & (VyrCanMessage::Remote | VyrCanMessage::ErrorFrame | VyrCanMessage::TxRequest)))
         transport.feed(frame, key);
     // A protocol's formatter decides which identifier a handler is written for.
-    if (run_message_handlers(frame, m_script_binding->handler_key(frame)))
+    const bool filtered = run_message_handlers(frame, m_script_binding->handler_key(frame));
+    if (m_lin_mode)
+        m_lin_frame_info = LinFrameInfo();
+    if (filtered)
         return;
 
     {

@@ -76,3 +76,26 @@ bool VyrCanIf::run_message_handler(VyrScriptRuntime &runtime, int function, cons
     runtime.run_function(function);
     return machine->data_int(this_message + Layout::message_flags_at) & VyrCanMessage::Filter;
 }
+
+void VyrCanIf::run_lin_exception_handler(const LinException &raised, const VyrCanMessage &frame)
+{
+    VyrScriptRuntime *runtime = VyrScriptRuntime::of(this);
+    const int32_t this_exception = m_script_binding->this_lin_exception();
+    if (!runtime || this_exception < 0)
+        return;
+    const ScriptTrigger *handler =
+        runtime->find_script_trigger(VyrCanScriptBinding::lin_exception_trigger, uintptr_t(raised.key));
+    if (!handler)
+        return;
+    PCodeMachine *machine = runtime->machine();
+    // struct LinException { int code; int break_length; int timestamp; int timestamp_us; }
+    uint8_t *target = machine->data_pointer(this_exception, 16);
+    if (!target)
+        return;
+    ScriptRunLock lock(*this);
+    put_int(target, uint32_t(raised.code));
+    put_int(target + 4, uint32_t(raised.break_length));
+    put_int(target + 8, frame.time);
+    put_int(target + 12, (frame.time * 100 + frame.time_fraction) * 10);
+    runtime->run_function(handler->function_id());
+}

@@ -5,6 +5,7 @@
 #include "interfaces/hardware/canio_device.h"
 #include "platform/device_transport.h"
 #include "platform/service_manager.h"
+#include "platform/vrbus_queue.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,31 +22,8 @@ constexpr uint32_t units_per_second = 100000; // driver time is in 10 µs units
 constexpr int lost_daemon_wait_ms = 1000;
 constexpr uint32_t rate_window_ms = 500000;
 
-// The receive queue header's words; the driver writes the write index, this
-// side the status mark and the read index, each with an atomic exchange.
-// Loads and exchanges are sequentially consistent: the read index stored
-// before the write index is loaded again, as the driver stores the write
-// index before it loads the read index, lets one side always see the other,
-// so the driver cannot skip the notification of a reader about to sleep.
-uint32_t load_word(const uint8_t *queue, int offset)
-{
-    return __atomic_load_n(reinterpret_cast<const uint32_t *>(queue + offset), __ATOMIC_SEQ_CST);
-}
-
-void exchange_word(uint8_t *queue, int offset, uint32_t value)
-{
-    __atomic_exchange_n(reinterpret_cast<uint32_t *>(queue + offset), value, __ATOMIC_SEQ_CST);
-}
-
-// Consumes the entry at the read index: the drained mark first (when the
-// queue becomes empty), then the new read index.
-void consume_entry(uint8_t *queue, uint32_t read, uint32_t capacity)
-{
-    const uint32_t next = (read + 1) % capacity;
-    if (next == load_word(queue, vrbus::queue::kWriteIndexAt))
-        exchange_word(queue, vrbus::queue::kStatusAt, load_word(queue, vrbus::queue::kStatusAt) | vrbus::queue::kDrained);
-    exchange_word(queue, vrbus::queue::kReadIndexAt, next);
-}
+using vrbus::queue::consume_entry;
+using vrbus::queue::load_word;
 
 // Record flags of a received frame entry.
 uint32_t message_flags(uint8_t driver_flags)
@@ -552,17 +530,15 @@ CANhwStatus CANhwChannelVindra::read_can_message(VyrCanMessage *message)
     bool taken = false;
     unsigned filled = 0; // data bytes of the taken frame so far
     for (;;) {
-        const uint32_t capacity = load_word(queue, vrbus::queue::kCapacityAt);
-        const uint32_t write = load_word(queue, vrbus::queue::kWriteIndexAt);
-        const uint32_t read = load_word(queue, vrbus::queue::kReadIndexAt);
-        if (read == write || capacity == 0 || read >= capacity || write >= capacity) {
+        uint32_t read = 0, capacity = 0;
+        const uint8_t *entry = vrbus::queue::next_entry(queue, &read, &capacity);
+        if (!entry) {
             if (taken)
                 return canhwSuccess;
             // The mapping outlives the daemon: only the socket tells that no
             // frame will come any more.
             return device_ && device_->connection_lost() ? canhwErrorBrokenLink : canhwNoMessage;
         }
-        const uint8_t *entry = queue + vrbus::queue::kEntriesAt + size_t(read) * kSize;
 
         if (taken) {
             // Only continuations of the CAN FD frame taken go on; anything

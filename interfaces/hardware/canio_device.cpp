@@ -1,4 +1,5 @@
 #include "interfaces/hardware/canio_device.h"
+#include "platform/vrbus_queue.h"
 
 #include "settings/debug_trace.h"
 
@@ -57,13 +58,12 @@ const CapabilityBit capability_bits[] = {
 
 uint32_t canio_get_u32(const uint8_t *bytes)
 {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+    return vrbus::record::get_u32(bytes);
 }
 
 void canio_put_u32(uint8_t *bytes, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = uint8_t(value >> (8 * i));
+    vrbus::record::put_u32(bytes, value);
 }
 
 std::string CanioCardInfo::card_name() const

@@ -347,8 +347,9 @@ TEST_F(OtherHardware, LinCableForcesItsTiming)
         VyrCanIf *can = make("CAN", "LINbox #1 (Channel 1)");
         can->set_bit_timing(c.bitrate, c.tseg1, c.tseg2, c.sjw, c.samples);
         can->set_silent_mode(c.silent);
-        Measurement measurement({can});
-        ASSERT_EQ(measurement.start(false), 0);
+        // The channel start alone: bus on would start the LIN cable, which no one plays here.
+        ASSERT_EQ(can->prepare_start(), 0);
+        ASSERT_EQ(can->startup(), 0);
         EXPECT_TRUE(shell.has_line("CAN 1: Transceiver type 19 ('LIN') connected to 'LINbox #1 (Channel 1)'.\n"));
         EXPECT_EQ(shell.has_line("Warning in CAN 1: LIN cable detected - forcing bitrate to 500 kBit/s, tseg1=5, "
                                  "tseg2=2."),
@@ -361,6 +362,7 @@ TEST_F(OtherHardware, LinCableForcesItsTiming)
             EXPECT_EQ(can->tseg1(), c.tseg1);
         }
         EXPECT_EQ(count_containing("Unknown or no transceiver"), 0u);
+        can->stop();
     }
 }
 

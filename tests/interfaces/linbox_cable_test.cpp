@@ -1,0 +1,425 @@
+// The LINbox cable protocol against the cable tool on the daemon channel of
+// the stand-in's LIN cable hardware: the cable start and its failures, the
+// EEPROM and firmware reports, frames kept across a command, the status
+// frames and the timing analysis.
+#include "vector_test_support.h"
+
+#include <QProcess>
+#include <QVariant>
+
+#include <array>
+#include <map>
+
+namespace {
+
+using namespace can_test;
+using namespace vector_test;
+
+const bool prepared = prepare_stand_in();
+
+using Request = std::array<int, 8>; // command, sequence number, six arguments
+
+// The cable tool on the LIN cable's daemon channel, with its switches.
+class CableProcess
+{
+public:
+    explicit CableProcess(const QStringList &switches)
+    {
+        process_.start(vyr_test::bin_dir() + "/linbox_cable", QStringList{"--device", lin_device} + switches);
+        ready_ = process_.waitForReadyRead(10000) && process_.readLine().trimmed() == "ready";
+        if (!ready_)
+            ADD_FAILURE() << "cable tool: " << process_.readAllStandardError().toStdString();
+    }
+    ~CableProcess()
+    {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    bool ready() const { return ready_; }
+
+    // The requests the cable got so far.
+    std::vector<Request> requests()
+    {
+        process_.waitForReadyRead(50);
+        while (process_.canReadLine()) {
+            Request r{};
+            if (std::sscanf(process_.readLine().constData(), "command %d seq %d args %d %d %d %d %d %d", &r[0],
+                            &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7]) == 8)
+                requests_.push_back(r);
+        }
+        return requests_;
+    }
+    int count_of(int command)
+    {
+        const std::vector<Request> all = requests();
+        return int(std::count_if(all.begin(), all.end(), [command](const Request &r) { return r[0] == command; }));
+    }
+
+private:
+    QProcess process_;
+    bool ready_ = false;
+    std::vector<Request> requests_;
+};
+
+class LinboxCableTest : public CanFixture
+{
+protected:
+    // An interface on the cable's channel with these configuration keys;
+    // waits long enough for a busy machine unless told otherwise.
+    VyrCanIf *make_on_cable(const char *type, const std::map<std::string, QVariant> &keys = {},
+                            LinboxCable::Waits waits = {2000, 2000, 1})
+    {
+        QtbConfigGroup group;
+        group.write_string("channel", vector_lin);
+        for (const auto &[key, value] : keys) {
+            if (value.type() == QVariant::Bool)
+                group.write_bool(key.c_str(), value.toBool());
+            else if (value.type() == QVariant::Int)
+                group.write_int(key.c_str(), value.toInt());
+            else
+                group.write_string(key.c_str(), value.toString());
+        }
+        std::unique_ptr<VyrSignalIf> made = create_signal_if(type, &group, nullptr, &shell.notification);
+        auto *can = dynamic_cast<VyrCanIf *>(made.release());
+        owned.emplace_back(can);
+        can->linbox().set_waits(waits);
+        return can;
+    }
+};
+
+TEST_F(LinboxCableTest, CableStartAnswersAndFailures)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList switches;
+        int result;
+        const char *line; // a line the start reports
+    };
+    const std::vector<Case> cases = {
+        {"plain", {}, 0, "Current mode of LINbox cable: Master"},
+        {"stale answers", {"--stale"}, 0, "LINbox current operation mode: NONE"},
+        {"debug text", {"--debug-text"}, 0, "Current mode of LINbox cable: Master"},
+        {"status non-zero", {"--status", "3"}, -1, "Unable to read EEPROM settings from LINbox cable."},
+        {"short answers", {"--short"}, -1, "Unable to read EEPROM settings from LINbox cable."},
+        {"other boot text", {"--boot-text", "LIN BAD!"}, -1,
+         "Unable to start LINbox cable - please check if power is connected."},
+        {"empty EEPROM", {"--eeprom", "0,0,0"}, 0, "LINbox current bittime=0 = approx. 0 bit/s"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CableProcess cable(c.switches);
+        ASSERT_TRUE(cable.ready());
+        // Short waits where the cable stays silent on purpose.
+        VyrCanIf *can = make_on_cable("CAN", {}, c.result == 0 ? LinboxCable::Waits{2000, 2000, 1}
+                                                               : LinboxCable::Waits{100, 100, 1});
+        Measurement measurement({can});
+        EXPECT_EQ(measurement.start(), c.result);
+        EXPECT_GE(count_containing(c.line), 1u);
+        measurement.stop();
+        if (c.switches == QStringList{"--status", "3"}) {
+            EXPECT_EQ(cable.count_of(80), 1); // a refusal is no time-out: no retry
+        }
+    }
+}
+
+TEST_F(LinboxCableTest, SilentCableIsAskedFourTimesPerCheckThreeTimes)
+{
+    CableProcess cable({"--silent"});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *can = make_on_cable("CAN", {}, {50, 5, 1});
+    Measurement measurement({can});
+    EXPECT_EQ(measurement.start(), -1);
+    EXPECT_EQ(count_containing("Unable to start LINbox cable - please check if power is connected."), 1u);
+    EXPECT_EQ(count_containing("linbox_check_cable ()"), 3u);
+    EXPECT_TRUE(eventually([&] { return cable.count_of(17) == 12; })) << cable.count_of(17);
+    // Each attempt carries a sequence number of its own.
+    const std::vector<Request> requests = cable.requests();
+    for (size_t i = 1; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i][1], (requests[i - 1][1] + 1) % 256);
+}
+
+TEST_F(LinboxCableTest, FirmwareReasons)
+{
+    const std::map<int, const char *> reasons = {{1, "LIN line is forced to ground"},
+                                                 {2, "Invalid Code"},
+                                                 {3, "Invalid EEPROM"},
+                                                 {4, "No autostart flag set"},
+                                                 {5, "Started by command"}};
+    for (const auto &[reason, text] : reasons) {
+        CableProcess cable({"--firmware", QStringLiteral("128,0,%1,0,0").arg(reason)});
+        ASSERT_TRUE(cable.ready());
+        VyrCanIf *can = make_on_cable("CAN");
+        Measurement measurement({can});
+        EXPECT_EQ(measurement.start(), 0);
+        EXPECT_EQ(count_containing(std::string("LIN firmware not running on LINbox, reason: ") + text), 1u) << text;
+        measurement.stop();
+    }
+}
+
+TEST_F(LinboxCableTest, EepromIsProgrammedOnlyWhenItDiffers)
+{
+    const std::map<std::string, QVariant> master_19200 = {{"protocol_mode", 0}, {"subsystem_bitrate", 19200}};
+    {
+        // Master mode (1) and bit time 208 (19200 bit/s) stored already.
+        CableProcess cable({"--eeprom", "1,208,0"});
+        ASSERT_TRUE(cable.ready());
+        Measurement measurement({make_on_cable("LIN", master_19200)});
+        EXPECT_EQ(measurement.start(), 0);
+        EXPECT_EQ(count_containing("Mode already stored in EEPROM - skip programming"), 1u);
+        EXPECT_EQ(count_containing("Bitrate already stored in EEPROM - skip programming"), 1u);
+        EXPECT_EQ(cable.count_of(81), 0);
+    }
+    {
+        CableProcess cable({"--eeprom", "2,0,0"});
+        ASSERT_TRUE(cable.ready());
+        Measurement measurement({make_on_cable("LIN", master_19200)});
+        EXPECT_EQ(measurement.start(), 0);
+        EXPECT_EQ(count_containing("Storing new Bitrate in EEPROM: bittime=208 = approx. 19200 bit/s"), 1u);
+        std::vector<Request> writes;
+        for (const Request &r : cable.requests())
+            if (r[0] == 81)
+                writes.push_back(r);
+        ASSERT_EQ(writes.size(), 3u);
+        EXPECT_EQ((std::array<int, 4>{writes[0][2], writes[0][3], writes[0][4], writes[0][5]}),
+                  (std::array<int, 4>{16, 1, 1, 3}));
+        EXPECT_EQ(writes[1][2], 17);
+        EXPECT_EQ(writes[1][3], 208);
+        EXPECT_EQ(writes[2][2], 18);
+        EXPECT_EQ(writes[2][3], 0);
+    }
+    {
+        // A LIN bitrate the cable can't run is refused, not divided into a bit time.
+        CableProcess cable({});
+        ASSERT_TRUE(cable.ready());
+        Measurement measurement({make_on_cable("LIN", {{"protocol_mode", 0}, {"subsystem_bitrate", 50000}})});
+        EXPECT_EQ(measurement.start(), -1);
+        EXPECT_EQ(count_containing("Unable to set bitrate for LINbox cable."), 1u);
+    }
+}
+
+TEST_F(LinboxCableTest, ChecksumModelsNeedTheWholeMask)
+{
+    const QString mask64 = QString("1").repeated(2) + QString("0").repeated(62);
+    for (const QString &mask : {mask64.left(63), mask64}) {
+        CableProcess cable({});
+        ASSERT_TRUE(cable.ready());
+        Measurement measurement(
+            {make_on_cable("LIN", {{"enhanced_csum_mask", mask}, {"enable_enhanced_csum", true}})});
+        EXPECT_EQ(measurement.start(), 0);
+        std::vector<Request> models;
+        for (const Request &r : cable.requests())
+            if (r[0] == 7)
+                models.push_back(r);
+        if (mask.size() < 64) {
+            EXPECT_TRUE(models.empty());
+            continue;
+        }
+        ASSERT_EQ(models.size(), 64u);
+        EXPECT_EQ(models[0][3], 0);
+        EXPECT_EQ(models[0][4], 8);
+        EXPECT_EQ(models[1][4], 8);
+        EXPECT_EQ(models[2][4], 4);
+        EXPECT_EQ(models[63][3], 63);
+    }
+}
+
+TEST_F(LinboxCableTest, HybridRoadChecksPowerAndSkipsTheEeprom)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *can = make_on_cable("LIN", {{"lin_break_length", 13}, {"protocol_mode", 1}});
+    // The channel start and bus on by hand: no receive thread reads beside the commands.
+    ASSERT_EQ(can->prepare_start(), 0);
+    ASSERT_EQ(can->startup(), 0);
+    ASSERT_EQ(can->go_online(), 0);
+    const size_t before = cable.requests().size();
+    EXPECT_EQ(can->linbox().start(canhwTransceiverCanFdLin), 0);
+    EXPECT_TRUE(eventually([&] { return cable.requests().size() >= before + 5; }));
+    std::vector<int> commands;
+    for (size_t i = before; i < cable.requests().size(); ++i)
+        commands.push_back(cable.requests()[i][0]);
+    // Power check, the slave mode stored, reset, boot loader, break length.
+    EXPECT_EQ(commands, (std::vector<int>{96, 81, 0, 17, 97}));
+    EXPECT_EQ(cable.requests().back()[3], 13);
+    EXPECT_FALSE(can->linbox().eeprom_read());
+    can->stop();
+}
+
+TEST_F(LinboxCableTest, HybridRoadWithoutReferencePowerFails)
+{
+    CableProcess cable({"--no-power"});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *can = make_on_cable("CAN");
+    ASSERT_EQ(can->prepare_start(), 0);
+    ASSERT_EQ(can->startup(), 0);
+    ASSERT_EQ(can->go_online(), 0);
+    EXPECT_EQ(can->linbox().start(canhwTransceiverCanFdLin), -1);
+    EXPECT_EQ(count_containing("Unable to start LINbox cable - please check if power is connected."), 1u);
+    can->stop();
+}
+
+TEST_F(LinboxCableTest, FramesArrivingDuringCommandsReachTheTraceInOrder)
+{
+    CableProcess cable({"--early"});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *can = make_on_cable("CAN");
+    VyrMessageQueue trace(5000, 5000, 500000);
+    can->add_message_listener(&trace);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    // Every answered command brought the three frames before its answer.
+    int answered = 0;
+    for (const Request &r : cable.requests())
+        answered += r[0] != 16;
+    std::vector<uint32_t> ids;
+    EXPECT_TRUE(read_until(
+        trace,
+        [&](const VyrCanMessage &m) {
+            if (!(m.flags & VyrCanMessage::TxAck))
+                ids.push_back(m.id);
+            return ids.size() == size_t(3 * answered);
+        }));
+    for (size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i], (std::array<uint32_t, 3>{0x100, 0x7F9, 0x101}[i % 3])) << i;
+    measurement.stop();
+    can->remove_message_listener(&trace);
+}
+
+TEST_F(LinboxCableTest, StatusFramesRaiseScriptEventsAndStayOffTheBusRoad)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_on_cable("LIN");
+    ASSERT_EQ(compile(lin, "variables { int code; int brk; int ts; int tsus; int wakeups; }\n"
+                           "on LinSynchError { code = this.code; brk = this.break_length;\n"
+                           "  ts = this.timestamp; tsus = this.timestamp_us; }\n"
+                           "on LinWakeup { wakeups = wakeups + 1; }\n"),
+              0);
+    VyrMessageQueue trace(100, 100, 1000);
+    lin->add_message_listener(&trace);
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    const int node_index = CANhwChannelInfoList::global().find_channel_info(lin_vindra_channel);
+    BusNode node(node_index);
+    node.send(LinboxCable::timing_id, 0, {0x20, 0x03, 0, 0, 0, 0, 0, 0}); // break 800 ticks
+    node.send(LinboxCable::synch_error_id, 0, {3});
+    node.send(LinboxCable::rx_wakeup_id, 0, {});
+    node.send(0x7F0, 0, {1});
+    node.send(0x7FF, 0, {1});
+    node.send(0x05, 0, {7});
+    EXPECT_TRUE(eventually([&] { return script_int(lin, "wakeups") == 1; }));
+    EXPECT_EQ(script_int(lin, "code"), 3);
+    EXPECT_EQ(script_int(lin, "brk"), 200);
+    const int32_t ts = script_int(lin, "ts"), tsus = script_int(lin, "tsus");
+    EXPECT_GE(tsus, ts * 1000);
+    EXPECT_LT(tsus, (ts + 1) * 1000);
+    VyrCanMessage seen;
+    ASSERT_TRUE(read_until(trace, [](const VyrCanMessage &m) { return !(m.flags & VyrCanMessage::TxAck); }, &seen));
+    EXPECT_EQ(seen.id, 0x05u); // no status frame went before it
+    measurement.stop();
+    lin->remove_message_listener(&trace);
+}
+
+// --- Decoding and timing analysis on values worked by hand -------------------------------------
+
+VyrCanMessage status_frame(uint32_t id, uint32_t time, std::vector<uint16_t> words)
+{
+    VyrCanMessage frame;
+    frame.id = id;
+    frame.time = time;
+    frame.dlc = uint8_t(2 * words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        frame.data[2 * i] = uint8_t(words[i]);
+        frame.data[2 * i + 1] = uint8_t(words[i] >> 8);
+    }
+    return frame;
+}
+
+TEST_F(LinboxCableTest, TimingAnalysisOfWorkedFrames)
+{
+    VyrCanIf *lin = make("LIN", vector_lin);
+    LinboxCable &cable = lin->linbox();
+    struct Worked
+    {
+        int bitrate;
+        uint16_t shift;        // TIMING d6
+        uint16_t break_ticks;  // stored ticks
+        uint16_t synch[4];     // stored ticks
+        uint16_t header_ticks; // stored ticks
+        uint16_t byte1, byte2; // stored stamps; frame start 1000
+        LinFrameInfo expected;
+    };
+    // 19200 bit/s: a bit is 208.33 ticks of 4 MHz; a 13-bit break 2708 ticks,
+    // the synch field's eight bits 1667, a 34-bit header 7083; the first byte
+    // 416 ticks after the header, the second one byte (2083 ticks) later.
+    LinFrameInfo at19200;
+    at19200.break_length = 677;   // 2708 / 4
+    at19200.header_length = 1770; // 7083 / 4
+    at19200.bitrate = 19196;      // 4e9 / (1667 * 125)
+    at19200.byte_length = 521;    // 1667 * 1.25 / 4
+    at19200.break_bittimes = 13;
+    at19200.byte_start[0] = 1874; // (8499 - 1000) / 4
+    at19200.byte_start[1] = 520;  // 2083 / 4
+    at19200.slave_delay = 104;
+    // 9600 bit/s with time shift 1: stored ticks are halved.
+    LinFrameInfo at9600;
+    at9600.break_length = 1354;  // 2708 * 2 / 4
+    at9600.header_length = 3541; // 7083 * 2 / 4
+    at9600.bitrate = 9598;       // 4e9 / (3334 * 125)
+    at9600.byte_length = 1042;
+    at9600.break_bittimes = 13;
+    at9600.byte_start[0] = 3749; // (8499 - 1000) * 2 / 4
+    at9600.byte_start[1] = 1041;
+    at9600.slave_delay = 208;
+    for (const Worked &w : {Worked{19200, 0, 2708, {417, 833, 1250, 1667}, 7083, 8499, 10582, at19200},
+                            Worked{9600, 1, 2708, {417, 833, 1250, 1667}, 7083, 8499, 10582, at9600}}) {
+        SCOPED_TRACE(w.bitrate);
+        cable.clear_statistics();
+        cable.decode_status_frame(status_frame(LinboxCable::timing_id, 100, {w.break_ticks, 0, 0, uint16_t(w.shift)}),
+                                  canhwTransceiverLin);
+        cable.decode_status_frame(status_frame(LinboxCable::timing0_id, 100, {1000, w.header_ticks}),
+                                  canhwTransceiverLin);
+        cable.decode_status_frame(
+            status_frame(LinboxCable::timing_synch_id, 101, {w.synch[0], w.synch[1], w.synch[2], w.synch[3]}),
+            canhwTransceiverLin);
+        cable.decode_status_frame(status_frame(LinboxCable::timing_data0_id, 102, {w.byte1, w.byte2, 0, 0}),
+                                  canhwTransceiverLin);
+        LinFrameInfo info;
+        ASSERT_TRUE(cable.analyse_timing(104, canhwTransceiverLin, &info));
+        EXPECT_EQ(info.break_length, w.expected.break_length);
+        EXPECT_EQ(info.header_length, w.expected.header_length);
+        EXPECT_EQ(info.bitrate, w.expected.bitrate);
+        EXPECT_EQ(info.byte_length, w.expected.byte_length);
+        EXPECT_EQ(info.break_bittimes, w.expected.break_bittimes);
+        EXPECT_EQ(info.byte_start[0], w.expected.byte_start[0]);
+        EXPECT_EQ(info.byte_start[1], w.expected.byte_start[1]);
+        EXPECT_EQ(info.byte_start[2], 0);
+        EXPECT_EQ(info.slave_delay, w.expected.slave_delay);
+        // 6 ms after the TIMING frame it no longer counts.
+        EXPECT_FALSE(cable.analyse_timing(106, canhwTransceiverLin, &info));
+        EXPECT_EQ(info.bitrate, 0);
+    }
+}
+
+TEST_F(LinboxCableTest, HostileStatusFrames)
+{
+    VyrCanIf *lin = make("LIN", vector_lin);
+    LinboxCable &cable = lin->linbox();
+    VyrCanMessage empty_synch_error;
+    empty_synch_error.id = LinboxCable::synch_error_id;
+    empty_synch_error.dlc = 0;
+    empty_synch_error.data[0] = 9; // beyond the length: not the code
+    const LinException raised = cable.decode_status_frame(empty_synch_error, canhwTransceiverLin);
+    EXPECT_EQ(raised.key, 1u);
+    EXPECT_EQ(raised.code, 0);
+    // Synch times that do not rise give no bitrate.
+    cable.decode_status_frame(status_frame(LinboxCable::timing_id, 10, {800, 0, 0, 0}), canhwTransceiverLin);
+    cable.decode_status_frame(status_frame(LinboxCable::timing_synch_id, 10, {400, 400, 0, 0}), canhwTransceiverLin);
+    LinFrameInfo info;
+    EXPECT_TRUE(cable.analyse_timing(11, canhwTransceiverLin, &info));
+    EXPECT_EQ(info.bitrate, 0);
+    EXPECT_EQ(info.break_length, 200);
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+// The Vector provider on our XL library stand-in, whose channels are the vrbus
+// daemon's: the channel list, frames between a stand-in channel and the
+// Vindra channel of the same daemon channel, the open sequence's failures.
+#include "interfaces/hardware/can_hw_channel_vector.h"
+#include "vector_test_support.h"
+
+namespace {
+
+using namespace can_test;
+using namespace vector_test;
+
+const bool prepared = prepare_stand_in();
+
+TEST(VectorProviderTables, ModelsCardAndTransceiverTypes)
+{
+    struct Row
+    {
+        int hw_type;
+        const char *model;
+        int card_type;
+    };
+    for (const Row &row : {Row{1, "Virtual", 1}, Row{2, "CANcardX", 15}, Row{27, "CANBOARDXL_PXI", 15},
+                           Row{21, "CANCASEXL", 21}, Row{29, "VN2600", 4000}, Row{63, "VN1611", 4000},
+                           Row{3, "???", 0}, Row{200, "???", 0}}) {
+        EXPECT_STREQ(CANhwProviderVector::model_name(row.hw_type), row.model) << row.hw_type;
+        EXPECT_EQ(CANhwProviderVector::card_type_of(row.hw_type), row.card_type) << row.hw_type;
+    }
+    for (const auto &[library, record] : std::vector<std::pair<int, int>>{
+             {1, 1}, {17, 17}, {4, 0}, {33, 16}, {23, 19}, {51, 19}, {24, 0}, {0, 0}})
+        EXPECT_EQ(CANhwProviderVector::transceiver_type_of(library), record) << library;
+}
+
+TEST(VectorProvider, ListsTheDaemonsChannelsWithTheirTypes)
+{
+    const CANhwChannelInfo *plain = record_named(vector_virtual);
+    const CANhwChannelInfo *lin = record_named(vector_lin);
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(lin, nullptr);
+    EXPECT_EQ(plain->provider()->short_name(), "Vector");
+    EXPECT_EQ(plain->card_type(), 1);
+    EXPECT_EQ(plain->transceiver_type(), 0);
+    EXPECT_EQ(plain->card_name(), vector_virtual);
+    EXPECT_EQ(plain->channel_index(), 0);
+    EXPECT_EQ(lin->card_type(), 4000);
+    EXPECT_EQ(lin->transceiver_type(), 19);
+    EXPECT_EQ(lin->channel_on_card(), 1);
+    EXPECT_EQ(lin->channel_index(), 1);
+    // The CAN dialog's list holds the stand-in's channels beside the daemon's.
+    const QStringList can_list = VyrCanIf::channel_name_list(0, false);
+    EXPECT_TRUE(can_list.contains(vector_virtual));
+    EXPECT_TRUE(can_list.contains(virtual_channel));
+    EXPECT_TRUE(VyrCanIf::channel_name_list(1, false).contains(vector_lin));
+}
+
+class VectorOnDaemon : public CanFixture
+{
+};
+
+TEST_F(VectorOnDaemon, FramesGoBothWaysBetweenStandInAndVindraChannel)
+{
+    VyrCanIf *vector = make("CAN", vector_virtual);
+    VyrCanIf *vindra = make("CAN", virtual_channel);
+    VyrMessageQueue vector_seen(100, 100, 1000), vindra_seen(100, 100, 1000), vector_echoes(100, 100, 1000);
+    vector->add_message_listener(&vector_seen);
+    vector->add_message_listener(&vector_echoes);
+    vindra->add_message_listener(&vindra_seen);
+    Measurement measurement({vector, vindra});
+    ASSERT_EQ(measurement.start(), 0);
+
+    struct Case
+    {
+        uint32_t id;
+        uint32_t flags;
+        uint8_t dlc;
+    };
+    const Case cases[] = {{0x123, 0, 8},
+                          {0x1ABCDEF0, VyrCanMessage::Extended, 3},
+                          {0x321, VyrCanMessage::Remote, 2},
+                          {0, VyrCanMessage::ErrorFrame, 0}};
+    for (const auto &[sender, receiver] :
+         {std::pair{vector, &vindra_seen}, std::pair{vindra, &vector_seen}}) {
+        for (const Case &c : cases) {
+            VyrCanMessage frame;
+            frame.id = c.id;
+            frame.flags = c.flags;
+            frame.dlc = c.dlc;
+            for (int i = 0; i < 8; ++i)
+                frame.data[i] = uint8_t(0x10 + i);
+            ASSERT_EQ(sender->send_message(&frame, false), 0);
+            VyrCanMessage got;
+            const uint32_t kinds = VyrCanMessage::Extended | VyrCanMessage::Remote | VyrCanMessage::ErrorFrame;
+            ASSERT_TRUE(read_until(
+                *receiver,
+                [&](const VyrCanMessage &m) {
+                    return !(m.flags & VyrCanMessage::TxAck) && (m.flags & kinds) == c.flags &&
+                           (c.flags & VyrCanMessage::ErrorFrame || m.id == c.id);
+                },
+                &got))
+                << std::hex << c.id << " from " << sender->channel_name().toStdString();
+            if (!(c.flags & (VyrCanMessage::ErrorFrame | VyrCanMessage::Remote))) {
+                EXPECT_EQ(got.dlc, c.dlc);
+                EXPECT_EQ(got.data[0], 0x10);
+            }
+            // The extended mark is the flag, never bit 31 of the identifier.
+            EXPECT_EQ(got.id & 0x80000000u, 0u);
+        }
+    }
+    // A sent frame comes back to the sender marked as sent, on its channel number.
+    VyrCanMessage echo;
+    EXPECT_TRUE(read_until(
+        vector_echoes, [](const VyrCanMessage &m) { return (m.flags & VyrCanMessage::TxAck) && m.id == 0x123; },
+        &echo));
+    EXPECT_EQ(echo.channel, vector->message_channel_number());
+    EXPECT_LT(echo.time_fraction, 100);
+    measurement.stop();
+    vector->remove_message_listener(&vector_seen);
+    vector->remove_message_listener(&vector_echoes);
+    vindra->remove_message_listener(&vindra_seen);
+}
+
+TEST_F(VectorOnDaemon, SavedInterfaceReopensOnTheSameChannel)
+{
+    // The stand-in's name has the older form of the daemon's names: it stays
+    // while a channel has it, and only a name no channel has is rewritten.
+    VyrCanIf *vector = make("CAN", vector_virtual);
+    EXPECT_EQ(vector->channel_name(), vector_virtual);
+    VyrCanIf *old_form = make("CAN", "Virtual 0 (Channel 5)");
+    EXPECT_EQ(old_form->channel_name(), "Virtual #1 (Channel 6)");
+    Measurement measurement({vector});
+    ASSERT_EQ(measurement.start(), 0);
+    EXPECT_NE(dynamic_cast<CANhwChannelVector *>(vector->channel()), nullptr);
+}
+
+TEST_F(VectorOnDaemon, EveryRefusedOpenStepFailsWithDriverFailed)
+{
+    const int index = CANhwChannelInfoList::global().find_channel_info(vector_virtual);
+    for (const char *step : {"xlOpenPort", "invalid_port", "xlCanSetChannelAcceptance.std",
+                             "xlCanSetChannelAcceptance.ext", "xlSetNotification"}) {
+        setenv("VYR_VXLAPI_REFUSE", step, 1);
+        std::unique_ptr<CANhwChannel> channel = CANhwChannelInfoList::global().make_channel(index);
+        EXPECT_EQ(channel->open(false), canhwErrorDriverFailed) << step;
+        channel->close();
+    }
+    unsetenv("VYR_VXLAPI_REFUSE");
+    // The interface's start reports it with the status's name.
+    setenv("VYR_VXLAPI_REFUSE", "xlSetNotification", 1);
+    VyrCanIf *vector = make("CAN", vector_virtual);
+    Measurement measurement({vector});
+    EXPECT_EQ(measurement.start(), -1);
+    unsetenv("VYR_VXLAPI_REFUSE");
+    EXPECT_EQ(count_containing("Open CAN channel 'Virtual 0 (Channel 0)' failed (ErrorDriverFailed)."), 1u);
+}
+
+TEST_F(VectorOnDaemon, SecondPortWithoutInitAccessLeavesTheBitTiming)
+{
+    const int index = CANhwChannelInfoList::global().find_channel_info(vector_virtual);
+    std::unique_ptr<CANhwChannel> owner = CANhwChannelInfoList::global().make_channel(index);
+    std::unique_ptr<CANhwChannel> guest = CANhwChannelInfoList::global().make_channel(index);
+    ASSERT_EQ(owner->open(false), canhwSuccess);
+    ASSERT_EQ(guest->open(false), canhwSuccess);
+    EXPECT_NE(static_cast<CANhwChannelVector *>(owner.get())->permission_mask(), 0u);
+    EXPECT_EQ(static_cast<CANhwChannelVector *>(guest.get())->permission_mask(), 0u);
+    EXPECT_EQ(guest->set_bus_params(125000, 13, 2, 1, 1, 0), canhwSuccess);
+    EXPECT_EQ(owner->set_bus_params(500000, 5, 2, 1, 1, 0), canhwSuccess);
+    EXPECT_EQ(owner->set_fd_mode(true, 0), canhwErrorNotImplemented);
+    EXPECT_FALSE(owner->is_fd_capable());
+}
+
+TEST(VectorWithoutLibrary, ListsNoChannel)
+{
+    CANhwProviderVector::use_library_path("");
+    CANhwProviderList::global().enumerate_all_channels();
+    EXPECT_EQ(record_named(vector_virtual), nullptr);
+    EXPECT_NE(record_named(virtual_channel), nullptr);
+    CANhwProviderVector::use_library_path(stand_in_path());
+    CANhwProviderList::global().initialize_all_providers();
+    CANhwProviderList::global().enumerate_all_channels();
+    EXPECT_NE(record_named(vector_virtual), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,214 @@
+// Plays a LINbox cable on a channel of the vrbus daemon: answers the command
+// requests on 0x7FF as the cable's firmware does, keeps its EEPROM, announces
+// "LIN BOOT" after command 17, and logs every request it gets on stdout
+// ("command <c> seq <s> args <a1> ... <a6>"), after a first line "ready".
+//
+// Switches: --device <name> (default vrbus0b), --silent (answers nothing),
+// --stale (every answer follows one with the previous sequence number),
+// --status <n> (non-zero status in every answer), --firmware b3,b4,b5,b6,b7
+// (the firmware status bytes), --eeprom mode,low,high, --no-power (the
+// reference power check finds none), --early (bus, status and wake-up frames
+// before every answer), --debug-text (a firmware debug text before every answer),
+// --short (answers cut to command and sequence number), --boot-text <text>
+// (another announcement than "LIN BOOT" after command 17).
+#include "platform/device_transport.h"
+#include "platform/event.h"
+#include "platform/vrbus_contract.h"
+#include "platform/vrbus_queue.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vrbus::record::get_u32;
+using vrbus::record::put_u32;
+
+struct Options
+{
+    std::string device = "vrbus0b";
+    bool silent = false;
+    bool stale = false;
+    int status = 0;
+    uint8_t firmware[5] = {129, 1, 0, 0, 0};
+    uint8_t eeprom[256] = {};
+    bool power = true;
+    bool early = false;
+    bool debug_text = false;
+    bool short_answers = false;
+    std::string boot_text = "LIN BOOT";
+};
+
+void parse_bytes(const char *text, uint8_t *bytes, int count)
+{
+    for (int i = 0; i < count && text && *text; ++i) {
+        char *end = nullptr;
+        bytes[i] = uint8_t(std::strtoul(text, &end, 0));
+        text = *end == ',' ? end + 1 : end;
+    }
+}
+
+class Cable
+{
+public:
+    explicit Cable(const Options &options) : options_(options) {}
+
+    bool open()
+    {
+        int error = 0;
+        for (int slot = 2; slot <= 127; ++slot)
+            if ((error = device_.open(options_.device + "." + std::to_string(slot))) == 0)
+                break;
+        if (!device_.is_open()) {
+            std::fprintf(stderr, "linbox_cable: channel %s does not open (%d)\n", options_.device.c_str(), error);
+            return false;
+        }
+        void *queue = nullptr;
+        uint8_t entries[4] = {};
+        put_u32(entries, 1024);
+        if ((error = device_.io_control(vrbus::code::kSetRxQueueSize, entries, sizeof entries, nullptr, 0)) != 0 ||
+            (error = device_.map_rx_queue(&queue)) != 0) {
+            std::fprintf(stderr, "linbox_cable: no receive queue on %s (%d)\n", options_.device.c_str(), error);
+            return false;
+        }
+        queue_ = static_cast<uint8_t *>(queue);
+        uint8_t words[8] = {};
+        put_u32(words, uint32_t(event_.fd()));
+        put_u32(words + 4, 1);
+        if ((error = device_.io_control(vrbus::code::kSetNotification, words, sizeof words, nullptr, 0)) != 0 ||
+            (error = device_.io_control(vrbus::code::kBusOn, nullptr, 0, nullptr, 0)) != 0) {
+            std::fprintf(stderr, "linbox_cable: channel %s does not go on bus (%d)\n", options_.device.c_str(), error);
+            return false;
+        }
+        return true;
+    }
+
+    void run()
+    {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (;;) {
+            uint32_t read = 0, capacity = 0;
+            const uint8_t *entry = vrbus::queue::next_entry(queue_, &read, &capacity);
+            if (!entry) {
+                if (device_.connection_lost())
+                    return; // the daemon is gone
+                event_.wait(1000);
+                continue;
+            }
+            take(entry);
+            vrbus::queue::consume_entry(queue_, read, capacity);
+        }
+    }
+
+private:
+    void send(uint32_t id, std::vector<uint8_t> data, uint8_t flags = 0)
+    {
+        using namespace vrbus::record;
+        uint8_t record[kSize] = {};
+        record[kKindAt] = kTxFrame;
+        put_u32(record + kIdAt, id);
+        record[kFlagsAt] = flags;
+        record[kLengthAt] = uint8_t(data.size());
+        std::memcpy(record + kDataAt, data.data(), std::min<size_t>(data.size(), kDataBytes));
+        uint32_t written = 0;
+        device_.write(record, sizeof record, &written);
+    }
+
+    void answer(uint8_t command, uint8_t sequence, std::vector<uint8_t> results)
+    {
+        std::vector<uint8_t> data = {command, sequence, uint8_t(options_.status)};
+        data.insert(data.end(), results.begin(), results.end());
+        data.resize(options_.short_answers ? 2 : 8, 0);
+        if (options_.stale) {
+            std::vector<uint8_t> stale = data;
+            stale.resize(8, 0);
+            stale[1] = uint8_t(sequence - 1);
+            stale[2] = 0x55; // would fail the command if it were taken
+            send(0x7FE, stale);
+        }
+        send(0x7FE, data);
+    }
+
+    void take(const uint8_t *record)
+    {
+        using namespace vrbus::record;
+        if (record[kKindAt] != kFrame || get_u32(record + kIdAt) != 0x7FF || (record[kFlagsAt] & kTxAcknowledge))
+            return;
+        const uint8_t *d = record + kDataAt;
+        std::printf("command %d seq %d args %d %d %d %d %d %d\n", d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
+        std::fflush(stdout);
+        if (options_.silent)
+            return;
+        if (options_.early) {
+            send(0x100, {1});
+            send(0x7F9, {}); // a wake-up
+            send(0x101, {2});
+        }
+        if (options_.debug_text)
+            send(0x7F2, {'d', 'e', 'b', 'u', 'g'});
+        const uint8_t command = d[0], sequence = d[1];
+        switch (command) {
+        case 0: case 16: case 32:
+            break;
+        case 17:
+            send(0x7FD, std::vector<uint8_t>(options_.boot_text.begin(), options_.boot_text.end()));
+            break;
+        case 2:
+            answer(command, sequence, std::vector<uint8_t>(options_.firmware, options_.firmware + 5));
+            break;
+        case 80:
+            answer(command, sequence, {options_.eeprom[d[2]]});
+            break;
+        case 81:
+            options_.eeprom[d[2]] = d[3];
+            answer(command, sequence, {});
+            break;
+        case 96:
+            answer(command, sequence, {uint8_t(options_.power ? 0 : 1), uint8_t(options_.power ? 1 : 0)});
+            break;
+        default:
+            answer(command, sequence, {});
+            break;
+        }
+    }
+
+    Options options_;
+    platform::DeviceFile device_;
+    platform::Event event_;
+    uint8_t *queue_ = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (arg == "--device" && value) options.device = argv[++i];
+        else if (arg == "--silent") options.silent = true;
+        else if (arg == "--stale") options.stale = true;
+        else if (arg == "--status" && value) options.status = std::atoi(argv[++i]);
+        else if (arg == "--firmware" && value) parse_bytes(argv[++i], options.firmware, 5);
+        else if (arg == "--eeprom" && value) parse_bytes(argv[++i], options.eeprom + 16, 3);
+        else if (arg == "--no-power") options.power = false;
+        else if (arg == "--early") options.early = true;
+        else if (arg == "--debug-text") options.debug_text = true;
+        else if (arg == "--short") options.short_answers = true;
+        else if (arg == "--boot-text" && value) options.boot_text = argv[++i];
+        else {
+            std::fprintf(stderr, "linbox_cable: unknown switch %s\n", arg.c_str());
+            return 2;
+        }
+    }
+    Cable cable(options);
+    if (!cable.open())
+        return 1;
+    cable.run();
+    return 0;
+}
