@@ -56,6 +56,27 @@ bool wait_ready(int fd, short events, int timeout_ms)
 
 } // namespace
 
+bool serial_line_mode(const SerialLineSettings &settings, termios &mode)
+{
+    const speed_t speed = speed_of(settings.bitrate);
+    if (speed == B0)
+        return false;
+    ::cfmakeraw(&mode);
+    mode.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+    mode.c_cflag |= CLOCAL | CREAD | size_flag(settings.char_size);
+    mode.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+    if (settings.parity == 1 || settings.parity == 2) {
+        mode.c_cflag |= PARENB | (settings.parity == 2 ? PARODD : 0);
+        mode.c_iflag |= INPCK;
+    }
+    // Termios has no 1.5 stop bits: two come nearest.
+    if (settings.stop_bits == 2 || settings.stop_bits == 15)
+        mode.c_cflag |= CSTOPB;
+    mode.c_cc[VMIN] = 0;
+    mode.c_cc[VTIME] = 0;
+    return ::cfsetispeed(&mode, speed) == 0 && ::cfsetospeed(&mode, speed) == 0;
+}
+
 SerialPort::~SerialPort()
 {
     close();
@@ -95,28 +116,14 @@ bool SerialPort::open(const std::string &port_name, const SerialLineSettings &se
     if (::ioctl(m_fd, TIOCEXCL) != 0)
         return fail(Failure::open, errno);
 
-    const speed_t speed = speed_of(settings.bitrate);
-    if (speed == B0)
-        return fail(Failure::bitrate, EINVAL);
     termios mode{};
     if (::tcgetattr(m_fd, &mode) != 0)
         return fail(Failure::settings, errno);
-    ::cfmakeraw(&mode);
-    mode.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
-    mode.c_cflag |= CLOCAL | CREAD | size_flag(settings.char_size);
-    mode.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
-    if (settings.parity == 1 || settings.parity == 2) {
-        mode.c_cflag |= PARENB | (settings.parity == 2 ? PARODD : 0);
-        mode.c_iflag |= INPCK;
-    }
-    if (settings.stop_bits == 2 || settings.stop_bits == 15)
-        mode.c_cflag |= CSTOPB;
+    if (!serial_line_mode(settings, mode))
+        return fail(Failure::bitrate, EINVAL);
     if (settings.stop_bits == 15)
         m_warning = "1.5 stop bits are not available: the port runs with 2";
-    mode.c_cc[VMIN] = 0;
-    mode.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&mode, speed) != 0 || ::cfsetospeed(&mode, speed) != 0 ||
-        ::tcsetattr(m_fd, TCSANOW, &mode) != 0)
+    if (::tcsetattr(m_fd, TCSANOW, &mode) != 0)
         return fail(Failure::settings, errno);
     purge();
     return true;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct termios;
+
 namespace platform {
 
 struct SerialLineSettings
@@ -17,6 +19,12 @@ struct SerialLineSettings
     uint32_t char_size = 8; // 5 to 8; other values keep 8
     uint32_t parity = 0;    // 0 none, 1 even, 2 odd
 };
+
+// Turns a terminal mode into the raw mode of the settings: no line editing,
+// echo, signals or output processing, every flow control off, the receiver
+// on, the speed, size, parity (checked on input) and stop bits. False for a
+// bitrate that has no terminal speed.
+bool serial_line_mode(const SerialLineSettings &settings, termios &mode);
 
 class SerialPort
 {

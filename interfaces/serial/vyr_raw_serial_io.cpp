@@ -75,11 +75,13 @@ bool VyrRawSerialIo::start()
     return true;
 }
 
-void VyrRawSerialIo::stop()
+bool VyrRawSerialIo::stop()
 {
+    bool in_time = true;
     if (m_thread.joinable()) {
         m_stop.set();
-        if (!m_ended.wait(stop_wait_ms))
+        in_time = m_ended.wait(stop_wait_ms);
+        if (!in_time)
             debug_trace("RawSerialIo-Thread NOT terminated !!");
         // The thread polls its stop event at every wait, so it leaves.
         m_thread.join();
@@ -88,6 +90,7 @@ void VyrRawSerialIo::stop()
     m_receive.clear();
     m_transmit.clear();
     m_pending_length = m_pending_at = 0;
+    return in_time;
 }
 
 int VyrRawSerialIo::set_output_line(platform::SerialPort::Output line, bool level)

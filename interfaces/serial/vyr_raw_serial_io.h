@@ -69,8 +69,9 @@ public:
     const std::string &error_text() const { return m_error; }
     bool start();
     // Asks the thread to leave and waits for it; it always leaves on its
-    // stop event. Closes the port.
-    void stop();
+    // stop event. Closes the port. False when the thread was slower than
+    // stop_wait_ms to leave.
+    bool stop();
     bool running() const { return m_thread.joinable(); }
 
     // Null puts the port's own lines back. Set while the thread does not run.
