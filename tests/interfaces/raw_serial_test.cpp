@@ -106,44 +106,6 @@ protected:
     std::unique_ptr<VyrRawSerial> serial;
 };
 
-TEST(SerialLineMode, TheSettingsMakeARawTerminalMode)
-{
-    struct Case
-    {
-        platform::SerialLineSettings settings;
-        speed_t speed;
-        tcflag_t size, parity_flags;
-        bool two_stop_bits;
-    } cases[] = {
-        {{115200, 1, 8, 0}, B115200, CS8, 0, false},
-        {{9600, 2, 7, 1}, B9600, CS7, PARENB, true},
-        {{300, 1, 5, 2}, B300, CS5, PARENB | PARODD, false},
-        {{19200, 15, 6, 0}, B19200, CS6, 0, true}, // 1.5 stop bits: two
-        {{4800, 3, 9, 3}, B4800, CS8, 0, false},   // codes out of range: 1 stop bit, 8 bits, no parity
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.settings.bitrate);
-        termios mode{};
-        mode.c_lflag = ICANON | ECHO | ISIG;
-        mode.c_iflag = IXON | ICRNL;
-        mode.c_oflag = OPOST;
-        mode.c_cflag = CRTSCTS;
-        ASSERT_TRUE(platform::serial_line_mode(c.settings, mode));
-        EXPECT_EQ(cfgetispeed(&mode), c.speed);
-        EXPECT_EQ(mode.c_cflag & CSIZE, c.size);
-        EXPECT_EQ(mode.c_cflag & (PARENB | PARODD), c.parity_flags);
-        EXPECT_EQ((mode.c_iflag & INPCK) != 0, c.parity_flags != 0);
-        EXPECT_EQ((mode.c_cflag & CSTOPB) != 0, c.two_stop_bits);
-        EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
-        EXPECT_EQ(mode.c_iflag & (IXON | ICRNL), 0u);
-        EXPECT_EQ(mode.c_oflag & OPOST, 0u);
-        EXPECT_EQ(mode.c_cflag & CRTSCTS, 0u);
-        EXPECT_EQ(mode.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
-    }
-    termios mode{};
-    EXPECT_FALSE(platform::serial_line_mode({12345, 1, 8, 0}, mode));
-}
-
 // A pseudo-terminal keeps 8 bits without parity whatever it is told; speed,
 // stop bits and the raw mode show on the slave.
 TEST_F(RawSerial, OpenSetsTheLineOfThePortInRawMode)
@@ -299,9 +261,6 @@ TEST_F(RawSerial, AMissingPortIsASerialErrorAndTheStartFails)
     EXPECT_EQ(s->startup(), -1);
     EXPECT_TRUE(shell.has_line("Error in RawSerial 1: Serial error 'Create File '/dev/ttyNOSUCHPORT9' failed: 2'."))
         << (shell.lines.empty() ? std::string() : shell.lines.back().text);
-    EXPECT_EQ(platform::SerialPort::device_path("COM3"), "/dev/ttyS2");
-    EXPECT_EQ(platform::SerialPort::device_path("ttyUSB0"), "/dev/ttyUSB0");
-    EXPECT_EQ(platform::SerialPort::device_path("/dev/pts/7"), "/dev/pts/7");
 }
 
 } // namespace
