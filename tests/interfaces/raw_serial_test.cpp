@@ -153,8 +153,9 @@ TEST_F(RawSerial, SentBytesReachThePeerAndAFullRingAnswers255)
                               "  if (serialSendByte(i) == 255) full++; else sent++; } }\n");
     EXPECT_EQ(script_int(s, "sent"), int(SerialByteRing::capacity - 1));
     EXPECT_EQ(script_int(s, "full"), 3000 - int(SerialByteRing::capacity - 1));
-    const std::vector<uint8_t> received = pty.read(SerialByteRing::capacity);
+    const std::vector<uint8_t> received = pty.read(SerialByteRing::capacity - 1);
     ASSERT_EQ(received.size(), size_t(SerialByteRing::capacity - 1));
+    EXPECT_TRUE(pty.read(1, 100).empty()); // the refused bytes were dropped
     for (size_t i = 0; i < received.size(); ++i)
         ASSERT_EQ(received[i], uint8_t(i)) << i;
 }
