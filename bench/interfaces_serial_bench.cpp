@@ -49,8 +49,7 @@ void BM_RawSerialReceive(benchmark::State &state)
         }
         // The last bytes are in the port or the ring: wait for the handler.
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (serial_test::script_int(serial.get(), "count") < expected &&
-               std::chrono::steady_clock::now() < give_up)
+        while (serial_test::script_int(serial.get(), "count") < expected && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     lost = expected - serial_test::script_int(serial.get(), "count") + serial_test::script_int(serial.get(), "bad");
@@ -58,8 +57,8 @@ void BM_RawSerialReceive(benchmark::State &state)
     state.counters["lost"] = double(lost);
     state.counters["bytes_per_s"] =
         benchmark::Counter(double(state.iterations()) * bytes_per_iteration, benchmark::Counter::kIsRate);
-    state.counters["line_multiple"] = benchmark::Counter(
-        double(state.iterations()) * bytes_per_iteration / 11520.0, benchmark::Counter::kIsRate);
+    state.counters["line_multiple"] =
+        benchmark::Counter(double(state.iterations()) * bytes_per_iteration / 11520.0, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RawSerialReceive)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

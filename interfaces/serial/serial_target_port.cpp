@@ -11,8 +11,7 @@ char printable(int byte)
 
 } // namespace
 
-bool SerialTargetPort::open(const std::string &port_name, const platform::SerialLineSettings &settings,
-                            bool kline_echo)
+bool SerialTargetPort::open(const std::string &port_name, const platform::SerialLineSettings &settings, bool kline_echo)
 {
     m_error.clear();
     m_line.clear();
@@ -22,8 +21,8 @@ bool SerialTargetPort::open(const std::string &port_name, const platform::Serial
         return true;
     switch (m_port.failure()) {
     case platform::SerialPort::Failure::open:
-        m_error = "Create File '" + platform::SerialPort::device_path(port_name) + "' failed: " +
-            std::to_string(m_port.error_number()) + " !";
+        m_error = "Create File '" + platform::SerialPort::device_path(port_name) +
+            "' failed: " + std::to_string(m_port.error_number()) + " !";
         break;
     case platform::SerialPort::Failure::bitrate:
         m_error = "Failed to build DCB";

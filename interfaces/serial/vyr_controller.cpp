@@ -104,8 +104,7 @@ struct AttachSerialType
 
 VyrController::VyrController(QObject *owner, VyrSignalIfNotification *notification)
     : VyrSerialInterface("Serial", owner, notification)
-{
-}
+{}
 
 VyrController::~VyrController()
 {
@@ -131,9 +130,8 @@ void VyrController::read_configuration(QtbConfigGroup *group)
         read_config_common(group);
         read_port_configuration(group);
         m_use_kline = group->read_bool("use_kline", false);
-        m_byte_order = group->read_string("byteorder", QStringLiteral("Intel")) == QLatin1String("Motorola")
-            ? motorola
-            : intel;
+        m_byte_order =
+            group->read_string("byteorder", QStringLiteral("Intel")) == QLatin1String("Motorola") ? motorola : intel;
         read_script_configuration(group);
         m_db_file = stored_file_name(read_text_with_twin(group, QStringLiteral("db_file"), QString()));
         m_map_file = stored_file_name(read_text_with_twin(group, QStringLiteral("map_file"), QString()));
@@ -157,7 +155,8 @@ int VyrController::startup()
     VyrSignalIf::startup();
     m_port.reset();
     message(QStringLiteral("Opening port '%1' at %2 bit/s...").arg(m_port_name).arg(m_line.bitrate).toStdString());
-    m_port = std::make_unique<SerialTargetPort>([this](const std::string &line) { message_printf("%s", line.c_str()); });
+    m_port =
+        std::make_unique<SerialTargetPort>([this](const std::string &line) { message_printf("%s", line.c_str()); });
     if (!m_port->open(m_port_name.toStdString(), m_line, m_use_kline)) {
         // The measurement runs on; the natives answer -1.
         error(QStringLiteral("Serial error '%1'.").arg(QString::fromStdString(m_port->error_text())).toStdString());

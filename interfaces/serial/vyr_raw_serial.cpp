@@ -107,8 +107,7 @@ struct AttachRawSerialType
 
 VyrRawSerial::VyrRawSerial(QObject *owner, VyrSignalIfNotification *notification)
     : VyrSerialInterface("RawSerial", owner, notification)
-{
-}
+{}
 
 VyrRawSerial::~VyrRawSerial()
 {

@@ -31,8 +31,7 @@ constexpr int hung_up_wait_ms = 20;
 
 VyrRawSerialIo::VyrRawSerialIo(VyrRawSerialIoOwner *owner)
     : m_owner(owner), m_line_source(std::make_unique<PortLineSource>())
-{
-}
+{}
 
 VyrRawSerialIo::~VyrRawSerialIo()
 {
@@ -55,8 +54,8 @@ bool VyrRawSerialIo::open_port()
     }
     switch (m_port.failure()) {
     case platform::SerialPort::Failure::open:
-        m_error = "Create File '" + platform::SerialPort::device_path(name) + "' failed: " +
-            std::to_string(m_port.error_number());
+        m_error = "Create File '" + platform::SerialPort::device_path(name) +
+            "' failed: " + std::to_string(m_port.error_number());
         break;
     default:
         m_error = "SetCommConfig() failed";

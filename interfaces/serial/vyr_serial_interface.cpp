@@ -28,8 +28,7 @@ std::unique_ptr<VyrSerialSettingsDialog> make_serial_settings_dialog(QWidget *pa
 
 VyrSerialInterface::VyrSerialInterface(const char *type_name, QObject *owner, VyrSignalIfNotification *notification)
     : VyrSignalIf(type_name, owner, notification)
-{
-}
+{}
 
 int VyrSerialInterface::prepare_start()
 {
@@ -139,8 +138,7 @@ int VyrSerialInterface::compile_prelude(const char *text, const char *class_name
     return r;
 }
 
-int VyrSerialInterface::int_handler_hook(ScriptCompiler *compiler, uint32_t kind, int number,
-                                         const char *trigger_name)
+int VyrSerialInterface::int_handler_hook(ScriptCompiler *compiler, uint32_t kind, int number, const char *trigger_name)
 {
     VyrScriptRuntime *runtime = VyrScriptRuntime::of(this);
     if (!runtime || !compiler)

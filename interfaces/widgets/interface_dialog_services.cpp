@@ -73,7 +73,7 @@ QMenu *make_path_menu(QWidget *parent, QLineEdit *field, const char *menu_name, 
         &QAction::triggered, field, &QLineEdit::copy);
     menu->addSeparator();
     QObject::connect(add_named_action(menu, QMenu::tr("Make absolute path"), "action_absolute",
-                                !text.isEmpty() && text != absolute_path(text)),
+                                      !text.isEmpty() && text != absolute_path(text)),
                      &QAction::triggered, field, [field, text] { field->setText(absolute_path(text)); });
     const QString relative = text.isEmpty() ? QString() : relative_path(text);
     QObject::connect(add_named_action(menu, QMenu::tr("Make relative path"), "action_relative", !relative.isEmpty()),

@@ -958,8 +958,8 @@ QMenu *VyrDialogCANBitrate::make_candb_menu()
             lb_candb_files, &QListWidget::clear);
     connect(add_named_action(menu, tr("Remove Item"), "action_remove", item), &QAction::triggered, this,
             [this, item] { delete lb_candb_files->takeItem(lb_candb_files->row(item)); });
-    connect(add_named_action(menu, tr("Copy Selected Text to Clipboard"), "action_copy", item), &QAction::triggered, this,
-            [text] { QApplication::clipboard()->setText(text); });
+    connect(add_named_action(menu, tr("Copy Selected Text to Clipboard"), "action_copy", item), &QAction::triggered,
+            this, [text] { QApplication::clipboard()->setText(text); });
     menu->addSeparator();
     connect(add_named_action(menu, tr("Make absolute path"), "action_absolute", item && text != absolute_path(text)),
             &QAction::triggered, this, [item, text] { item->setText(absolute_path(text)); });

@@ -44,9 +44,9 @@ VyrDialogSerialSettings::VyrDialogSerialSettings(QWidget *parent, const char *na
 
 void VyrDialogSerialSettings::hide_target_settings()
 {
-    for (QWidget *widget : std::initializer_list<QWidget *>{gb_byteorder, gb_connection_type, tl_db, le_db_file,
-                                                            pb_select_db_file, pb_popup_db, tl_map, le_map_file,
-                                                            pb_select_map_file, pb_popup_map})
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{gb_byteorder, gb_connection_type, tl_db, le_db_file, pb_select_db_file,
+                                          pb_popup_db, tl_map, le_map_file, pb_select_map_file, pb_popup_map})
         widget->hide();
 }
 

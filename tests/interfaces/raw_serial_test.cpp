@@ -29,8 +29,7 @@ class TestLineSource : public VyrSerialLineSource
 public:
     explicit TestLineSource(std::vector<std::pair<int, bool>> &outputs, std::mutex &mutex)
         : m_outputs(outputs), m_mutex(mutex)
-    {
-    }
+    {}
     platform::WaitHandle wait_handle() const override { return event.handle(); }
     int read_lines(platform::SerialPort &, int &breaks_seen) override
     {
@@ -117,8 +116,7 @@ TEST_F(RawSerial, OpenSetsTheLineOfThePortInRawMode)
         termios mode{};
         ASSERT_EQ(tcgetattr(pty.slave, &mode), 0);
         termios expected{};
-        ASSERT_TRUE(platform::serial_line_mode(
-            {uint32_t(bitrate), uint32_t(stopbits), 8, 0}, expected));
+        ASSERT_TRUE(platform::serial_line_mode({uint32_t(bitrate), uint32_t(stopbits), 8, 0}, expected));
         EXPECT_EQ(cfgetispeed(&mode), cfgetispeed(&expected));
         EXPECT_EQ(mode.c_cflag & CSTOPB, expected.c_cflag & CSTOPB);
         EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);

@@ -80,13 +80,34 @@ TEST(TargetSettingsForm, WidgetsTextsAndItems)
     EXPECT_TRUE(form.pb_ok->isDefault());
     EXPECT_TRUE(form.pb_cancel->autoDefault());
 
-    const QStringList creation_order = {
-        "cb_activate",    "pb_select_map_file", "pb_popup_script",       "pb_select_db_file", "pb_popup_db",
-        "le_script_file", "pb_popup_map",       "le_map_file",           "pb_select_script_file",
-        "le_db_file",     "cbox_port",          "cbox_bitrate",          "rb_ct_rs232",       "rb_ct_kline",
-        "rb_bo_intel",    "rb_bo_motorola",     "rb_sb_one",             "rb_sb_two",         "rb_par_none",
-        "rb_par_even",    "rb_par_odd",         "rb_cs_8",               "rb_cs_7",           "rb_cs_6",
-        "rb_cs_5",        "pb_help",            "pb_ok",                 "pb_cancel"};
+    const QStringList creation_order = {"cb_activate",
+                                        "pb_select_map_file",
+                                        "pb_popup_script",
+                                        "pb_select_db_file",
+                                        "pb_popup_db",
+                                        "le_script_file",
+                                        "pb_popup_map",
+                                        "le_map_file",
+                                        "pb_select_script_file",
+                                        "le_db_file",
+                                        "cbox_port",
+                                        "cbox_bitrate",
+                                        "rb_ct_rs232",
+                                        "rb_ct_kline",
+                                        "rb_bo_intel",
+                                        "rb_bo_motorola",
+                                        "rb_sb_one",
+                                        "rb_sb_two",
+                                        "rb_par_none",
+                                        "rb_par_even",
+                                        "rb_par_odd",
+                                        "rb_cs_8",
+                                        "rb_cs_7",
+                                        "rb_cs_6",
+                                        "rb_cs_5",
+                                        "pb_help",
+                                        "pb_ok",
+                                        "pb_cancel"};
     EXPECT_EQ(form_test::focus_order(&form, creation_order), creation_order);
 
     // A second languageChange() sets the same texts and items, no more.
@@ -99,12 +120,11 @@ TEST(TargetSettingsForm, WidgetsTextsAndItems)
 TEST(TargetSettingsForm, EachOfTheFiveGroupsIsExclusiveOnItsOwn)
 {
     DialogTargetSettingsBase form;
-    const std::vector<std::vector<QRadioButton *>> groups = {
-        {form.rb_par_none, form.rb_par_even, form.rb_par_odd},
-        {form.rb_sb_one, form.rb_sb_two},
-        {form.rb_cs_8, form.rb_cs_7, form.rb_cs_6, form.rb_cs_5},
-        {form.rb_ct_rs232, form.rb_ct_kline},
-        {form.rb_bo_intel, form.rb_bo_motorola}};
+    const std::vector<std::vector<QRadioButton *>> groups = {{form.rb_par_none, form.rb_par_even, form.rb_par_odd},
+                                                             {form.rb_sb_one, form.rb_sb_two},
+                                                             {form.rb_cs_8, form.rb_cs_7, form.rb_cs_6, form.rb_cs_5},
+                                                             {form.rb_ct_rs232, form.rb_ct_kline},
+                                                             {form.rb_bo_intel, form.rb_bo_motorola}};
     for (const auto &group : groups)
         group.front()->click();
     for (const auto &group : groups) {

@@ -68,8 +68,10 @@ TEST(SerialConfiguration, TheOlderScriptKeyAndTheByteOrderText)
     {
         const char *byteorder;
         VyrController::ByteOrder order;
-    } cases[] = {{"Motorola", VyrController::motorola}, {"Intel", VyrController::intel},
-                 {"motorola", VyrController::intel}, {"", VyrController::intel}};
+    } cases[] = {{"Motorola", VyrController::motorola},
+                 {"Intel", VyrController::intel},
+                 {"motorola", VyrController::intel},
+                 {"", VyrController::intel}};
     for (const Case &c : cases) {
         QtbConfigGroup group;
         group.write_string("byteorder", c.byteorder);
@@ -118,9 +120,9 @@ TEST(SerialConfiguration, BothInterfacesComeBackFromAConfigurationFile)
             keys << name;
     const int port_at = keys.indexOf("port");
     ASSERT_GE(port_at, 0);
-    EXPECT_EQ(keys.mid(port_at), QStringList({"port", "bitrate", "parity", "stopbits", "charsize", "use_kline",
-                                              "byteorder", "script_file", "script_file_utf8", "db_file",
-                                              "db_file_utf8", "map_file", "map_file_utf8"}));
+    EXPECT_EQ(keys.mid(port_at),
+              QStringList({"port", "bitrate", "parity", "stopbits", "charsize", "use_kline", "byteorder", "script_file",
+                           "script_file_utf8", "db_file", "db_file_utf8", "map_file", "map_file_utf8"}));
 
     auto target = made<VyrController>("Serial", target_group);
     EXPECT_EQ(target->port_name(), QString("ttyUSB3"));
@@ -239,9 +241,10 @@ TEST_F(SerialDialog, AFileThatCannotBeReadIsRefusedWithAnErrorBox)
     dialog.pb_select_script_file->click();
     EXPECT_EQ(dialog.script_file(), readable_script); // as chosen, not made relative
     dialog.pb_select_map_file->click();
-    EXPECT_EQ(asked, QStringList({"Select Signal Database File | Signal files (*.sdb);;All files (*)",
-                                  "Select Signal File | Signal files (*.sig);;All files (*)",
-                                  "Select Map File | Map files (*.map);;All files (*)"}));
+    EXPECT_EQ(asked,
+              QStringList({"Select Signal Database File | Signal files (*.sdb);;All files (*)",
+                           "Select Signal File | Signal files (*.sig);;All files (*)",
+                           "Select Map File | Map files (*.map);;All files (*)"}));
 }
 
 TEST_F(SerialDialog, EditStartsTheEditorOrTheDatabaseProgramAndTheMapHasNoEdit)
@@ -265,8 +268,9 @@ TEST_F(SerialDialog, EditStartsTheEditorOrTheDatabaseProgramAndTheMapHasNoEdit)
     EXPECT_NE(map_menu->findChild<QAction *>("action_absolute"), nullptr);
     map_menu->findChild<QAction *>("action_absolute")->trigger();
     EXPECT_EQ(dialog.map_file(), QDir::current().absoluteFilePath("target.map"));
-    EXPECT_EQ(started, QStringList({"dax " + QDir::current().absoluteFilePath("target.vys") + " in " + here,
-                                    "merrow " + QDir::current().absoluteFilePath("target.sdb") + " in " + here}));
+    EXPECT_EQ(started,
+              QStringList({"dax " + QDir::current().absoluteFilePath("target.vys") + " in " + here,
+                           "merrow " + QDir::current().absoluteFilePath("target.sdb") + " in " + here}));
 }
 
 TEST_F(SerialDialog, TheRawSerialShapeHidesTheTargetRowsAndConfigureTakesTheValues)
@@ -339,9 +343,8 @@ TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
     EXPECT_EQ(target->script_file(), readable_script);
     EXPECT_EQ(target->db_file(), QString("target.sdb"));
     const std::string reading = "Serial 1: Reading script file '" + readable_script.toStdString() + "' ...";
-    EXPECT_TRUE(shell.wait_until([&] {
-        return !shell.lines.empty() && shell.lines.front().text.rfind(reading, 0) == 0;
-    }));
+    EXPECT_TRUE(
+        shell.wait_until([&] { return !shell.lines.empty() && shell.lines.front().text.rfind(reading, 0) == 0; }));
 
     // Cancel keeps everything.
     form_test::when_modal([](QWidget *modal) {
