@@ -43,6 +43,9 @@ public:
     // The `bytes` bytes at the address of argument i, or null (reported) when
     // they do not all lie within the argument's reach. A negative count fails.
     uint8_t *array_arg(int i, int64_t bytes) const;
+    // How many bytes from the address of argument i lie within its size
+    // bound and the data memory (0 for an address outside the memory).
+    int64_t reach(int i) const;
 
     void set_int_result(int32_t value) const;
     void set_double_result(double value) const;

@@ -13,6 +13,7 @@
 #include "interfaces/can/can_bit_timing.h"
 #include "interfaces/can/can_script_binding.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
+#include "interfaces/interface_config_text.h"
 #include "script/pcode_machine.h"
 #include "script/vyr_script_runtime.h"
 
@@ -110,19 +111,6 @@ QString rewrite_old_channel_name(const QString &name)
         .arg(match.captured(1))
         .arg(match.captured(2).toInt() + 1)
         .arg(match.captured(3).toInt() + 1);
-}
-
-// A text setting with its UTF-8 twin, which wins when present.
-QString read_text_with_twin(QtbConfigGroup *group, const QString &key, const QString &def)
-{
-    const QString text = group->read_string(key.toLatin1().constData(), def);
-    return group->read_string_utf8((key + QStringLiteral("_utf8")).toLatin1().constData(), text);
-}
-
-void write_text_with_twin(QtbConfigGroup *group, const QString &key, const QString &text)
-{
-    group->write_string(key.toLatin1().constData(), text);
-    group->write_string_utf8((key + QStringLiteral("_utf8")).toLatin1().constData(), text);
 }
 
 // The numbers n below `count` for which the group holds "candb_file_<n>" or

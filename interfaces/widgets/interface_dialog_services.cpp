@@ -1,12 +1,17 @@
 #include "interfaces/widgets/interface_dialog_services.h"
 
 #include "interfaces/can/can_settings_dialog.h"
+#include "core/path_util.h"
+#include "interfaces/serial/serial_settings_dialog.h"
 #include "interfaces/widgets/vyr_dialog_can_bitrate.h"
+#include "interfaces/widgets/vyr_dialog_serial_settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 
 namespace {
@@ -28,7 +33,58 @@ std::unique_ptr<VyrCanSettingsDialog> make_can_bitrate_dialog(QWidget *parent)
     return std::make_unique<VyrDialogCANBitrate>(parent, "CANBitrate", true);
 }
 
+std::unique_ptr<VyrSerialSettingsDialog> make_serial_dialog(QWidget *parent)
+{
+    return std::make_unique<VyrDialogSerialSettings>(parent, "SerialSettings");
+}
+
 } // namespace
+
+QAction *add_named_action(QMenu *menu, const QString &text, const char *name, bool enabled)
+{
+    QAction *action = menu->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    action->setEnabled(enabled);
+    return action;
+}
+
+QString absolute_path(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+QString relative_path(const QString &path)
+{
+    QFileInfo file(path);
+    if (make_path_relative(file, QDir::currentPath()) != 1)
+        return QString();
+    return file.filePath();
+}
+
+QMenu *make_path_menu(QWidget *parent, QLineEdit *field, const char *menu_name, const QString &editor)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QLatin1String(menu_name));
+    const QString text = field->text();
+    QObject::connect(add_named_action(menu, QMenu::tr("Clear"), "action_clear", !text.isEmpty()), &QAction::triggered,
+                     field, &QLineEdit::clear);
+    QObject::connect(
+        add_named_action(menu, QMenu::tr("Copy Selected Text to Clipboard"), "action_copy", field->hasSelectedText()),
+        &QAction::triggered, field, &QLineEdit::copy);
+    menu->addSeparator();
+    QObject::connect(add_named_action(menu, QMenu::tr("Make absolute path"), "action_absolute",
+                                      !text.isEmpty() && text != absolute_path(text)),
+                     &QAction::triggered, field, [field, text] { field->setText(absolute_path(text)); });
+    const QString relative = text.isEmpty() ? QString() : relative_path(text);
+    QObject::connect(add_named_action(menu, QMenu::tr("Make relative path"), "action_relative", !relative.isEmpty()),
+                     &QAction::triggered, field, [field, relative] { field->setText(relative); });
+    if (!editor.isEmpty()) {
+        menu->addSeparator();
+        QObject::connect(add_named_action(menu, QMenu::tr("Edit"), "action_edit", !text.isEmpty()), &QAction::triggered,
+                         field, [editor, text] { edit_file_in_program(editor, text); });
+    }
+    return menu;
+}
 
 QString choose_interface_file(QWidget *parent, const QString &caption, const QString &start, const QString &filter)
 {
@@ -65,4 +121,5 @@ void edit_file_in_program(const QString &program_name, const QString &file)
 void install_interface_dialogs()
 {
     set_can_settings_dialog_factory(&make_can_bitrate_dialog);
+    set_serial_settings_dialog_factory(&make_serial_dialog);
 }

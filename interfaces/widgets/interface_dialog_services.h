@@ -9,6 +9,9 @@
 
 #include <functional>
 
+class QAction;
+class QLineEdit;
+class QMenu;
 class QWidget;
 
 // The chosen file, or an empty text when the user cancelled.
@@ -30,6 +33,22 @@ void set_program_starter(VyrProgramStarter starter);
 // directory; nothing happens when the editor is absent.
 void edit_file_in_program(const QString &program_name, const QString &file);
 
-// Gives the interfaces their settings dialogs (the CAN interface's); the
+// The path in absolute form, and relative to the current directory (empty
+// when it cannot be made so).
+QString absolute_path(const QString &path);
+QString relative_path(const QString &path);
+
+// Adds an action with an object name (tests trigger actions by name).
+QAction *add_named_action(QMenu *menu, const QString &text, const char *name, bool enabled);
+
+// The path menu of a file field, built for its current text: "Clear", "Copy
+// Selected Text to Clipboard", "Make absolute path", "Make relative path"
+// and, when an editor program is named, "Edit", which opens the file in it
+// (edit_file_in_program). The menu is named menu_name and its actions
+// action_clear, action_copy, action_absolute, action_relative and
+// action_edit; the caller runs and deletes it.
+QMenu *make_path_menu(QWidget *parent, QLineEdit *field, const char *menu_name, const QString &editor);
+
+// Gives the interfaces their settings dialogs (the CAN and serial ones); the
 // program calls it once at start-up.
 void install_interface_dialogs();

@@ -1,0 +1,359 @@
+// The settings of the serial interfaces: their configuration groups (new
+// interfaces and missing keys, the older script key, the byte order, a round
+// trip through a configuration file) and their settings dialog in both
+// shapes, with the values its lists cannot show, the OK rule, the error box
+// of a file that cannot be read and the "Edit" entries.
+#include "core/vyr_signal_if_type.h"
+#include "interfaces/serial/vyr_controller.h"
+#include "interfaces/serial/vyr_raw_serial.h"
+#include "interfaces/widgets/interface_dialog_services.h"
+#include "interfaces/widgets/vyr_dialog_serial_settings.h"
+#include "settings/qtb_config.h"
+#include "tests/app/form_test_support.h"
+#include "vyr_test_shell.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+template <class Interface> std::unique_ptr<Interface> made(const char *type, QtbConfigGroup *group)
+{
+    std::unique_ptr<VyrSignalIf> signal_if = create_signal_if(type, group, nullptr, nullptr);
+    auto *typed = dynamic_cast<Interface *>(signal_if.get());
+    EXPECT_NE(typed, nullptr);
+    signal_if.release();
+    return std::unique_ptr<Interface>(typed);
+}
+
+TEST(SerialConfiguration, NewInterfacesAndMissingKeysHaveTheirOwnDefaults)
+{
+    auto fresh = made<VyrController>("Serial", nullptr);
+    EXPECT_EQ(fresh->line_settings().bitrate, 19200u);
+    EXPECT_TRUE(fresh->kline_echo());
+    QtbConfigGroup empty;
+    auto stored = made<VyrController>("Serial", &empty);
+    EXPECT_EQ(stored->line_settings().bitrate, 9600u);
+    EXPECT_FALSE(stored->kline_echo());
+    for (VyrSerialInterface *serial : std::initializer_list<VyrSerialInterface *>{fresh.get(), stored.get()}) {
+        EXPECT_EQ(serial->port_name(), QString("COM1"));
+        EXPECT_EQ(serial->line_settings().stop_bits, 1u);
+        EXPECT_EQ(serial->line_settings().char_size, 8u);
+        EXPECT_EQ(serial->line_settings().parity, 0u);
+    }
+    EXPECT_EQ(stored->byte_order(), VyrController::intel);
+
+    auto raw_fresh = made<VyrRawSerial>("RawSerial", nullptr);
+    auto raw_stored = made<VyrRawSerial>("RawSerial", &empty);
+    EXPECT_EQ(raw_fresh->line_settings().bitrate, 19200u);
+    EXPECT_EQ(raw_stored->line_settings().bitrate, 19200u);
+    EXPECT_EQ(raw_stored->port_name(), QString("COM1"));
+}
+
+TEST(SerialConfiguration, TheOlderScriptKeyAndTheByteOrderText)
+{
+    struct Case
+    {
+        const char *byteorder;
+        VyrController::ByteOrder order;
+    } cases[] = {{"Motorola", VyrController::motorola},
+                 {"Intel", VyrController::intel},
+                 {"motorola", VyrController::intel},
+                 {"", VyrController::intel}};
+    for (const Case &c : cases) {
+        QtbConfigGroup group;
+        group.write_string("byteorder", c.byteorder);
+        group.write_string("signal_file", "scripts\\old.sig");
+        auto target = made<VyrController>("Serial", &group);
+        EXPECT_EQ(target->byte_order(), c.order) << c.byteorder;
+        EXPECT_EQ(target->script_file(), QString("scripts/old.sig"));
+    }
+    QtbConfigGroup group;
+    group.write_string("script_file", "new.vys");
+    group.write_string("signal_file", "old.sig");
+    EXPECT_EQ(made<VyrRawSerial>("RawSerial", &group)->script_file(), QString("new.vys"));
+    QtbConfigGroup older;
+    older.write_string("signal_file", "old.sig");
+    EXPECT_EQ(made<VyrRawSerial>("RawSerial", &older)->script_file(), QString("old.sig"));
+}
+
+TEST(SerialConfiguration, BothInterfacesComeBackFromAConfigurationFile)
+{
+    QTemporaryDir dir;
+    QtbConfig config;
+    {
+        QtbConfigGroup group;
+        group.write_string("port", "ttyUSB3");
+        group.write_int("bitrate", 57600);
+        group.write_int("parity", 2);
+        group.write_int("stopbits", 15);
+        group.write_int("charsize", 7);
+        group.write_bool("use_kline", true);
+        group.write_string("byteorder", "Motorola");
+        group.write_string("db_file", "target.sdb");
+        group.write_string("map_file", "target.map");
+        made<VyrController>("Serial", &group)->write_configuration(config);
+        made<VyrRawSerial>("RawSerial", &group)->write_configuration(config);
+    }
+    const QString path = dir.filePath("serial.vyr");
+    ASSERT_EQ(config.write_file(path), 0);
+    QtbConfig read(path);
+    ASSERT_EQ(read.read(), 0);
+
+    QtbConfigGroup *target_group = read.first_group();
+    ASSERT_NE(target_group, nullptr);
+    QStringList keys;
+    for (QtbConfigValue *value = target_group->first_value(); value; value = target_group->next_value())
+        if (const char *name = target_group->current_name())
+            keys << name;
+    const int port_at = keys.indexOf("port");
+    ASSERT_GE(port_at, 0);
+    EXPECT_EQ(keys.mid(port_at),
+              QStringList({"port", "bitrate", "parity", "stopbits", "charsize", "use_kline", "byteorder", "script_file",
+                           "script_file_utf8", "db_file", "db_file_utf8", "map_file", "map_file_utf8"}));
+
+    auto target = made<VyrController>("Serial", target_group);
+    EXPECT_EQ(target->port_name(), QString("ttyUSB3"));
+    EXPECT_EQ(target->line_settings().bitrate, 57600u);
+    EXPECT_EQ(target->line_settings().parity, 2u);
+    EXPECT_EQ(target->line_settings().stop_bits, 15u);
+    EXPECT_EQ(target->line_settings().char_size, 7u);
+    EXPECT_TRUE(target->kline_echo());
+    EXPECT_EQ(target->byte_order(), VyrController::motorola);
+    EXPECT_EQ(target->db_file(), QString("target.sdb"));
+    EXPECT_EQ(target->map_file(), QString("target.map"));
+    auto raw = made<VyrRawSerial>("RawSerial", read.next_group());
+    EXPECT_EQ(raw->port_name(), QString("ttyUSB3"));
+    EXPECT_EQ(raw->line_settings().stop_bits, 15u);
+}
+
+class SerialDialog : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        install_interface_dialogs();
+        QFile file(readable_script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    void TearDown() override
+    {
+        set_interface_file_chooser({});
+        set_program_starter({});
+    }
+
+    QTemporaryDir dir;
+    const QString readable_script = dir.filePath("target.vys");
+};
+
+TEST_F(SerialDialog, ValuesOutOfRangeShowAsThePartSaysAndUnlistedOnesAreKept)
+{
+    VyrDialogSerialSettings dialog;
+    EXPECT_EQ(dialog.cbox_port->count(), 20);
+    EXPECT_EQ(dialog.cbox_port->itemText(19), QString("COM20"));
+    dialog.set_parity(3);
+    dialog.set_stopbits(0);
+    dialog.set_charsize(9);
+    EXPECT_TRUE(dialog.rb_par_none->isChecked());
+    EXPECT_TRUE(dialog.rb_sb_one->isChecked());
+    EXPECT_TRUE(dialog.rb_cs_8->isChecked());
+    EXPECT_EQ(dialog.parity(), 0);
+    EXPECT_EQ(dialog.stopbits(), 1);
+    EXPECT_EQ(dialog.charsize(), 8);
+    dialog.set_connection_type(7);
+    dialog.set_byte_order(7);
+    EXPECT_FALSE(dialog.rb_ct_rs232->isChecked() || dialog.rb_ct_kline->isChecked());
+    EXPECT_EQ(dialog.byte_order(), 1); // Intel is not checked
+
+    dialog.set_port("ttyUSB0");
+    dialog.set_bitrate(250000);
+    dialog.set_stopbits(15);
+    EXPECT_EQ(dialog.port(), QString("ttyUSB0"));
+    EXPECT_EQ(dialog.cbox_port->count(), 21);
+    EXPECT_EQ(dialog.bitrate(), 250000);
+    EXPECT_EQ(dialog.stopbits(), 15);
+    EXPECT_TRUE(dialog.rb_sb_one->isChecked());
+    dialog.set_port("COM7");
+    EXPECT_EQ(dialog.port(), QString("COM7"));
+    EXPECT_EQ(dialog.cbox_port->count(), 21);
+    // Touching the stop-bit group gives up the kept 1.5.
+    dialog.set_active(true);
+    dialog.rb_sb_one->click();
+    EXPECT_EQ(dialog.stopbits(), 1);
+    dialog.set_stopbits(15);
+    dialog.rb_sb_two->click();
+    EXPECT_EQ(dialog.stopbits(), 2);
+}
+
+TEST_F(SerialDialog, OkNeedsAReadableScriptOnlyWhileActive)
+{
+    VyrDialogSerialSettings dialog;
+    EXPECT_TRUE(dialog.pb_ok->isEnabled());
+    EXPECT_FALSE(dialog.gb_parity->isEnabled());
+    dialog.set_script_file(dir.filePath("missing.vys"));
+    EXPECT_TRUE(dialog.pb_ok->isEnabled());
+    dialog.set_active(true);
+    EXPECT_FALSE(dialog.pb_ok->isEnabled());
+    EXPECT_TRUE(dialog.gb_parity->isEnabled());
+    EXPECT_TRUE(dialog.le_map_file->isEnabled());
+    dialog.set_script_file(readable_script);
+    EXPECT_TRUE(dialog.pb_ok->isEnabled());
+    dialog.set_script_file(QString());
+    EXPECT_TRUE(dialog.pb_ok->isEnabled());
+    dialog.set_script_file(dir.filePath("missing.vys"));
+    dialog.cb_activate->click(); // off: OK even with a missing script
+    EXPECT_TRUE(dialog.pb_ok->isEnabled());
+    EXPECT_FALSE(dialog.pb_popup_script->isEnabled());
+}
+
+TEST_F(SerialDialog, AFileThatCannotBeReadIsRefusedWithAnErrorBox)
+{
+    QStringList asked;
+    const QString missing = dir.filePath("gone.sdb");
+    set_interface_file_chooser([&](QWidget *parent, const QString &caption, const QString &, const QString &filter) {
+        EXPECT_EQ(parent, nullptr);
+        asked << caption + " | " + filter;
+        return asked.size() == 1 ? missing : readable_script;
+    });
+    VyrDialogSerialSettings dialog;
+    dialog.set_active(true);
+    QString box_text;
+    form_test::when_modal([&](QWidget *box) {
+        EXPECT_EQ(box->windowTitle(), QString("Error"));
+        box_text = qobject_cast<QMessageBox *>(box)->text();
+        QTest::keyClick(box, Qt::Key_Enter);
+    });
+    dialog.pb_select_db_file->click();
+    EXPECT_EQ(box_text, "Unable to open file `" + missing + "` for reading !\n");
+    EXPECT_TRUE(dialog.db_file().isEmpty());
+    dialog.pb_select_script_file->click();
+    EXPECT_EQ(dialog.script_file(), readable_script); // as chosen, not made relative
+    dialog.pb_select_map_file->click();
+    EXPECT_EQ(asked,
+              QStringList({"Select Signal Database File | Signal files (*.sdb);;All files (*)",
+                           "Select Signal File | Signal files (*.sig);;All files (*)",
+                           "Select Map File | Map files (*.map);;All files (*)"}));
+}
+
+TEST_F(SerialDialog, EditStartsTheEditorOrTheDatabaseProgramAndTheMapHasNoEdit)
+{
+    QStringList started;
+    set_program_starter([&](const QString &program, const QStringList &arguments, const QString &directory) {
+        started << program.section('/', -1) + " " + arguments.join(' ') + " in " + directory;
+        return true;
+    });
+    VyrDialogSerialSettings dialog;
+    dialog.set_script_file("target.vys");
+    dialog.set_db_file("target.sdb");
+    dialog.set_map_file("target.map");
+    const QString here = QDir::currentPath();
+    std::unique_ptr<QMenu> script_menu(dialog.make_script_menu());
+    script_menu->findChild<QAction *>("action_edit")->trigger();
+    std::unique_ptr<QMenu> db_menu(dialog.make_db_menu());
+    db_menu->findChild<QAction *>("action_edit")->trigger();
+    std::unique_ptr<QMenu> map_menu(dialog.make_map_menu());
+    EXPECT_EQ(map_menu->findChild<QAction *>("action_edit"), nullptr);
+    EXPECT_NE(map_menu->findChild<QAction *>("action_absolute"), nullptr);
+    map_menu->findChild<QAction *>("action_absolute")->trigger();
+    EXPECT_EQ(dialog.map_file(), QDir::current().absoluteFilePath("target.map"));
+    EXPECT_EQ(started,
+              QStringList({"dax " + QDir::current().absoluteFilePath("target.vys") + " in " + here,
+                           "merrow " + QDir::current().absoluteFilePath("target.sdb") + " in " + here}));
+}
+
+TEST_F(SerialDialog, TheRawSerialShapeHidesTheTargetRowsAndConfigureTakesTheValues)
+{
+    QtbConfigGroup group;
+    group.write_string("port", "ttyACM0");
+    group.write_int("bitrate", 1000000);
+    group.write_int("stopbits", 15);
+    auto raw = made<VyrRawSerial>("RawSerial", &group);
+    form_test::when_modal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        for (int page : {0, 1}) {
+            dialog->tab_global->setCurrentIndex(page);
+            for (QWidget *hidden : std::initializer_list<QWidget *>{
+                     dialog->gb_byteorder, dialog->gb_connection_type, dialog->tl_db, dialog->le_db_file,
+                     dialog->pb_select_db_file, dialog->pb_popup_db, dialog->tl_map, dialog->le_map_file,
+                     dialog->pb_select_map_file, dialog->pb_popup_map})
+                EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+            EXPECT_EQ(dialog->le_script_file->isVisible(), page == 0);
+            EXPECT_EQ(dialog->gb_parity->isVisible(), page == 1);
+        }
+        dialog->cb_activate->click();
+        dialog->rb_par_even->click();
+        dialog->rb_cs_7->click();
+        dialog->pb_ok->click();
+    });
+    EXPECT_TRUE(raw->configure(nullptr));
+    EXPECT_TRUE(raw->active());
+    // What the lists could not show came back as it was.
+    EXPECT_EQ(raw->port_name(), QString("ttyACM0"));
+    EXPECT_EQ(raw->line_settings().bitrate, 1000000u);
+    EXPECT_EQ(raw->line_settings().stop_bits, 15u);
+    EXPECT_EQ(raw->line_settings().parity, 1u);
+    EXPECT_EQ(raw->line_settings().char_size, 7u);
+
+    form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogSerialSettings *>(modal)->pb_ok->click(); });
+    EXPECT_FALSE(raw->configure(nullptr)); // the same values again: no change
+}
+
+TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
+{
+    vyr_test::VyrTestShell shell;
+    auto target = std::unique_ptr<VyrController>(
+        VyrController::of(create_signal_if("Serial", nullptr, nullptr, &shell.notification).release()));
+    ASSERT_NE(target, nullptr);
+    form_test::when_modal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->tab_global->setCurrentIndex(1);
+        EXPECT_TRUE(dialog->gb_byteorder->isVisible());
+        EXPECT_TRUE(dialog->gb_connection_type->isVisible());
+        EXPECT_TRUE(dialog->rb_ct_kline->isChecked()); // a new interface echoes
+        EXPECT_TRUE(dialog->rb_bo_intel->isChecked());
+        EXPECT_EQ(dialog->bitrate(), 19200);
+        dialog->cb_activate->click();
+        dialog->rb_ct_rs232->click();
+        dialog->rb_bo_motorola->click();
+        dialog->cbox_bitrate->setCurrentText("115200");
+        dialog->cbox_port->setCurrentText("COM4");
+        dialog->set_script_file(readable_script);
+        dialog->set_db_file("target.sdb");
+        dialog->pb_ok->click();
+    });
+    EXPECT_TRUE(target->configure(nullptr));
+    EXPECT_FALSE(target->kline_echo());
+    EXPECT_EQ(target->byte_order(), VyrController::motorola);
+    EXPECT_EQ(target->line_settings().bitrate, 115200u);
+    EXPECT_EQ(target->port_name(), QString("COM4"));
+    EXPECT_EQ(target->script_file(), readable_script);
+    EXPECT_EQ(target->db_file(), QString("target.sdb"));
+    const std::string reading = "Serial 1: Reading script file '" + readable_script.toStdString() + "' ...";
+    EXPECT_TRUE(
+        shell.wait_until([&] { return !shell.lines.empty() && shell.lines.front().text.rfind(reading, 0) == 0; }));
+
+    // Cancel keeps everything.
+    form_test::when_modal([](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
+        dialog->rb_ct_kline->click();
+        dialog->pb_cancel->click();
+    });
+    EXPECT_FALSE(target->configure(nullptr));
+    EXPECT_FALSE(target->kline_echo());
+}
+
+} // namespace

@@ -1,0 +1,223 @@
+// The serial target interface against a target process
+// (tests/interfaces/serial_target.py) on a pseudo-terminal: the seven natives
+// in both byte orders, over RS 232 and a K-line with echo, the target's
+// console text, the console fetch on every fourth transaction, a target that
+// does not answer or answers the wrong letter, and a procedure signal set as
+// the tune window sets it.
+#include "core/signal_record.h"
+#include "core/vyr_signal_listener.h"
+#include "core/vyr_signal_if_type.h"
+#include "core/vyr_signal_list.h"
+#include "interfaces/serial/vyr_controller.h"
+#include "serial_test_support.h"
+#include "settings/qtb_config.h"
+#include "test_support.h"
+#include "vyr_test_shell.h"
+
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+using serial_test::script_int;
+
+class SerialTarget : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        if (target)
+            target->stop();
+        if (peer.state() != QProcess::NotRunning) {
+            peer.kill();
+            peer.waitForFinished();
+        }
+    }
+
+    // Starts the target process; the port name it offers, empty on failure.
+    QString start_peer(const QStringList &options)
+    {
+        const QString script = vyr_test::source_dir() + "/tests/interfaces/serial_target.py";
+        peer.start(QStringLiteral("/usr/bin/python3"),
+                   QStringList{script, QStringLiteral("--log"), dir.filePath(QStringLiteral("target.log"))} + options);
+        if (!peer.waitForReadyRead(10000))
+            return QString();
+        return QString::fromLocal8Bit(peer.readLine()).trimmed();
+    }
+
+    VyrController *make(const QString &port, bool kline, const char *byte_order)
+    {
+        QtbConfigGroup group;
+        group.write_string("port", port);
+        group.write_int("bitrate", 115200);
+        group.write_bool("use_kline", kline);
+        group.write_string("byteorder", QString::fromLatin1(byte_order));
+        std::unique_ptr<VyrSignalIf> made = create_signal_if("Serial", &group, nullptr, &shell.notification);
+        target.reset(VyrController::of(made.get()));
+        EXPECT_NE(target, nullptr);
+        made.release();
+        return target.get();
+    }
+
+    // The target process with the options, and the interface on its port
+    // running the script.
+    VyrController *started(const std::string &script, const QStringList &options = {}, bool kline = false,
+                           const char *byte_order = "Intel")
+    {
+        const QString port = start_peer(options + (kline ? QStringList{"--kline"} : QStringList{}));
+        EXPECT_FALSE(port.isEmpty()) << peer.readAllStandardError().toStdString();
+        VyrController *t = make(port, kline, byte_order);
+        EXPECT_EQ(serial_test::compile(t, dir, script), 0);
+        EXPECT_EQ(serial_test::start(t), 0);
+        return t;
+    }
+
+    bool wait_for(const char *variable, int value)
+    {
+        return QTest::qWaitFor([&] { return script_int(target.get(), variable) == value; }, 20000);
+    }
+
+    // The command letters the target received, in order.
+    QString log_letters()
+    {
+        QFile file(dir.filePath(QStringLiteral("target.log")));
+        if (!file.open(QIODevice::ReadOnly))
+            return QString();
+        QString letters;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (line.size() == 1)
+                letters += QLatin1Char(line[0]);
+        return letters;
+    }
+
+    std::string lines_text() const
+    {
+        std::string text;
+        for (const auto &line : shell.lines)
+            text += line.text + "|\n";
+        return text;
+    }
+
+    vyr_test::VyrTestShell shell;
+    QTemporaryDir dir;
+    QProcess peer;
+    std::unique_ptr<VyrController> target;
+};
+
+const char natives_script[] = "variables { int b; int w; int l; int wb; int ww; int wl; int hb; int rw; int rl;\n"
+                              "  int c; int done; }\n"
+                              "on start {\n"
+                              "  b = target_read_byte(0x100); w = target_read_word(0x100);\n"
+                              "  l = target_read_long(0x100);\n"
+                              "  wb = target_write_byte(0x200, 0x1AB); ww = target_write_word(0x210, 0x1234);\n"
+                              "  wl = target_write_long(0x220, 0x12345678);\n"
+                              "  hb = target_read_byte(0x210); rw = target_read_word(0x210);\n"
+                              "  rl = target_read_long(0x220) + (target_read_byte(0x200) << 24);\n"
+                              "  c = target_call(0x4000); done = 1; }\n";
+
+TEST_F(SerialTarget, TheNativesReadWriteAndCallInBothByteOrders)
+{
+    // Image bytes 0x100.. are 03 0a 11 18.
+    struct Case
+    {
+        const char *byte_order;
+        bool kline;
+        int word, word_high_first_byte;
+        uint32_t long_value;
+    } cases[] = {
+        {"Intel", false, 0x0A03, 0x34, 0x18110A03u},
+        {"Motorola", true, 0x030A, 0x12, 0x030A1118u},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.byte_order);
+        started(natives_script, {}, c.kline, c.byte_order);
+        ASSERT_TRUE(wait_for("done", 1)) << peer.readAllStandardError().toStdString();
+        EXPECT_EQ(script_int(target.get(), "b"), 0x03);
+        EXPECT_EQ(script_int(target.get(), "w"), c.word);
+        EXPECT_EQ(uint32_t(script_int(target.get(), "l")), c.long_value);
+        EXPECT_EQ(script_int(target.get(), "wb"), 0);
+        EXPECT_EQ(script_int(target.get(), "ww"), 0);
+        EXPECT_EQ(script_int(target.get(), "wl"), 0);
+        EXPECT_EQ(script_int(target.get(), "hb"), c.word_high_first_byte);
+        EXPECT_EQ(script_int(target.get(), "rw"), 0x1234);
+        // 0x12345678 + (0xAB << 24) in 32 bits.
+        EXPECT_EQ(uint32_t(script_int(target.get(), "rl")), 0x12345678u + (0xABu << 24));
+        EXPECT_EQ(script_int(target.get(), "c"), 0);
+        EXPECT_EQ(target->stop(), 0);
+        EXPECT_TRUE(log_letters().endsWith(QLatin1String("NHE"))) << log_letters().toStdString();
+        peer.kill();
+        peer.waitForFinished();
+        QFile::remove(dir.filePath(QStringLiteral("target.log")));
+    }
+}
+
+TEST_F(SerialTarget, ConsoleTextComesInPairsAndByFetchAndEveryFourthTransactionFetches)
+{
+    const std::string long_line(85, 'x');
+    started("variables { int i; int done; }\n"
+            "on start { for (i = 0; i < 8; i++) target_read_byte(i); done = 1; }\n",
+            {QStringLiteral("--console"), QString::fromStdString("Hello target\\n" + long_line + "\\nend\\n")});
+    ASSERT_TRUE(wait_for("done", 1));
+    ASSERT_TRUE(shell.wait_until([&] { return shell.has_line("Serial 1: end"); })) << lines_text();
+    // Start and the eight reads count: the fourth and the eighth fetch first.
+    EXPECT_EQ(log_letters(), QStringLiteral("SNINIBNINININIBNINI")) << log_letters().toStdString();
+    // Lines end at a line end or at 80 characters.
+    EXPECT_TRUE(shell.has_line("Serial 1: Hello target"));
+    EXPECT_TRUE(shell.has_line("Serial 1: " + std::string(80, 'x')));
+    EXPECT_TRUE(shell.has_line("Serial 1: xxxxx"));
+}
+
+TEST_F(SerialTarget, ASilentTargetGivesMinusOneAndAWrongLetterMinusTwo)
+{
+    const char script[] = "variables { int w = 9; int r = 9; int done; }\n"
+                          "on start { w = target_write_byte(0x10, 1); r = target_read_byte(0x10); done = 1; }\n";
+    started(script, {QStringLiteral("--silent")});
+    ASSERT_TRUE(wait_for("done", 1));
+    EXPECT_EQ(script_int(target.get(), "w"), -1);
+    EXPECT_EQ(script_int(target.get(), "r"), 0);
+    target->stop();
+    peer.kill();
+    peer.waitForFinished();
+
+    started(script, {QStringLiteral("--wrong"), QStringLiteral("X")});
+    ASSERT_TRUE(wait_for("done", 1));
+    EXPECT_EQ(script_int(target.get(), "w"), -2);
+    EXPECT_EQ(script_int(target.get(), "r"), 0);
+}
+
+TEST_F(SerialTarget, AProcedureSignalSetLikeTheTuneWindowWritesTheTarget)
+{
+    started("variables { int written = 9; int read_back; int runs; }\n"
+            "output \"Poke\" { int v; v = this; written = target_write_byte(0x300, v);\n"
+            "  read_back = target_read_byte(0x300); runs++; }\n");
+    SignalRecord *poke = target->signal_list()->find("Poke");
+    ASSERT_NE(poke, nullptr);
+    // A tune window follows the signal before it sets it.
+    struct : VyrSignalListener
+    {
+        void value_changed(const SignalValue &) override {}
+    } tune_line;
+    ASSERT_EQ(target->add_signal_listener(&tune_line, poke), 0);
+    SignalValue value;
+    value.set_double(90.0);
+    ASSERT_EQ(target->post_write_request(poke, value), 0);
+    ASSERT_TRUE(wait_for("runs", 1));
+    EXPECT_EQ(script_int(target.get(), "written"), 0);
+    EXPECT_EQ(script_int(target.get(), "read_back"), 90);
+}
+
+TEST_F(SerialTarget, AMissingPortIsLoggedAndTheNativesFail)
+{
+    VyrController *t = make(QStringLiteral("ttyNOSUCHPORT9"), false, "Intel");
+    ASSERT_EQ(serial_test::compile(t, dir,
+                                   "variables { int r = 9; int done; }\n"
+                                   "on start { r = target_call(0x10); done = 1; }\n"),
+              0);
+    EXPECT_EQ(serial_test::start(t), 0); // the measurement starts all the same
+    ASSERT_TRUE(wait_for("done", 1));
+    EXPECT_EQ(script_int(t, "r"), -1);
+    EXPECT_TRUE(shell.has_line("Error in Serial 1: Serial error 'Create File '/dev/ttyNOSUCHPORT9' failed: 2 !'."));
+}
+
+} // namespace

@@ -1,0 +1,68 @@
+// The serial port layer: the raw terminal mode made from the line settings
+// of the serial interfaces, and the devices that port names stand for.
+#include "platform/serial_port.h"
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+
+namespace {
+
+TEST(SerialPort, TheSettingsMakeARawTerminalMode)
+{
+    struct Case
+    {
+        platform::SerialLineSettings settings;
+        speed_t speed;
+        tcflag_t size, parity_flags;
+        bool two_stop_bits;
+    } cases[] = {
+        {{115200, 1, 8, 0}, B115200, CS8, 0, false},
+        {{9600, 2, 7, 1}, B9600, CS7, PARENB, true},
+        {{300, 1, 5, 2}, B300, CS5, PARENB | PARODD, false},
+        {{19200, 15, 6, 0}, B19200, CS6, 0, true}, // 1.5 stop bits: two
+        {{4800, 3, 9, 3}, B4800, CS8, 0, false},   // codes out of range: 1 stop bit, 8 bits, no parity
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings.bitrate);
+        termios mode{};
+        mode.c_lflag = ICANON | ECHO | ISIG;
+        mode.c_iflag = IXON | ICRNL;
+        mode.c_oflag = OPOST;
+        mode.c_cflag = CRTSCTS;
+        ASSERT_TRUE(platform::serial_line_mode(c.settings, mode));
+        EXPECT_EQ(cfgetispeed(&mode), c.speed);
+        EXPECT_EQ(mode.c_cflag & CSIZE, c.size);
+        EXPECT_EQ(mode.c_cflag & (PARENB | PARODD), c.parity_flags);
+        EXPECT_EQ((mode.c_iflag & INPCK) != 0, c.parity_flags != 0);
+        EXPECT_EQ((mode.c_cflag & CSTOPB) != 0, c.two_stop_bits);
+        EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(mode.c_iflag & (IXON | ICRNL), 0u);
+        EXPECT_EQ(mode.c_oflag & OPOST, 0u);
+        EXPECT_EQ(mode.c_cflag & CRTSCTS, 0u);
+        EXPECT_EQ(mode.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    }
+    termios mode{};
+    EXPECT_FALSE(platform::serial_line_mode({12345, 1, 8, 0}, mode));
+}
+
+TEST(SerialPort, PortNamesNameDevices)
+{
+    EXPECT_EQ(platform::SerialPort::device_path("COM1"), "/dev/ttyS0");
+    EXPECT_EQ(platform::SerialPort::device_path("COM12"), "/dev/ttyS11");
+    EXPECT_EQ(platform::SerialPort::device_path("ttyUSB0"), "/dev/ttyUSB0");
+    EXPECT_EQ(platform::SerialPort::device_path("/dev/pts/7"), "/dev/pts/7");
+    EXPECT_EQ(platform::SerialPort::device_path("COM0"), "/dev/COM0");
+    EXPECT_EQ(platform::SerialPort::device_path("COMX"), "/dev/COMX");
+}
+
+TEST(SerialPort, AMissingDeviceFailsAtTheOpenWithTheSystemError)
+{
+    platform::SerialPort port;
+    EXPECT_FALSE(port.open("ttyNOSUCHPORT9", {}));
+    EXPECT_EQ(port.failure(), platform::SerialPort::Failure::open);
+    EXPECT_EQ(port.error_number(), ENOENT);
+    EXPECT_FALSE(port.is_open());
+}
+
+} // namespace
