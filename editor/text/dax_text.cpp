@@ -264,8 +264,12 @@ void DaxText::commit_line()
 {
     if (!m_buffer_active || m_read_only)
         return;
+    const int typed_length = m_buffer_length;
     while (m_buffer_length > 0 && m_edit_buffer[size_t(m_buffer_length) - 1] == ' ')
         --m_buffer_length;
+    m_edit_buffer[size_t(m_buffer_length)] = '\0';
+    if (m_buffer_length != typed_length) // the runs describe the line as it is kept
+        highlight_from(m_cursor_line, m_cursor_line);
     DaxTextLine *line = m_current_line;
     if (m_buffer_length > line->capacity) {
         DaxTextLine *bigger = allocate_line(m_edit_buffer.data(), m_buffer_length, m_buffer_length);
@@ -919,16 +923,20 @@ int DaxText::change_tab_width(int width)
     for (int n = 2; n <= m_line_count; ++n) {
         cursor_line(n);
         // The old fills go; a TAB whose fill was typed over becomes a space.
+        // Fills count from the TAB's column as it stood before this line changed.
+        int removed = 0;
         for (int c = 1; c <= current_length(); ++c) {
             if (current_char(c) != '\t')
                 continue;
-            const int fill = std::min(old_width - (c - 1) % old_width - 1, current_length() - c);
+            const int old_column = c + removed;
+            const int fill = std::min(old_width - (old_column - 1) % old_width - 1, current_length() - c);
             bool blank = true;
             for (int i = 1; i <= fill; ++i)
                 blank = blank && current_char(c + i) == ' ';
             cursor_column(blank ? c + 1 : c);
             if (blank) {
                 delete_chars(fill);
+                removed += fill;
             } else {
                 delete_chars(1);
                 insert_string(" ", false);
