@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Prints where Python's own tokenizer finds comments and one-line strings in
-the .py files below the given folder, for the highlighter's outside check.
+the .py files below the given folder (default: the standard library of this
+Python), for the highlighter's outside check.
 
 Output: a line "F path" per file, then "line byte-column class" per token:
 class 6 for a comment, 3 for a string opened with a double quote, 4 for one
@@ -11,6 +12,7 @@ a file that does not tokenize.
 import io
 import os
 import sys
+import sysconfig
 import tokenize
 
 
@@ -41,7 +43,8 @@ def tokens_of(path):
 
 
 def main():
-    for root, dirs, files in os.walk(sys.argv[1]):
+    top = sys.argv[1] if len(sys.argv) > 1 else sysconfig.get_paths()['stdlib']
+    for root, dirs, files in os.walk(top):
         dirs[:] = sorted(d for d in dirs if d not in ('test', 'tests', 'site-packages', 'dist-packages'))
         for name in sorted(files):
             if not name.endswith('.py'):
