@@ -82,7 +82,7 @@ DaxText::~DaxText()
 
 DaxTextLine *DaxText::allocate_line(const char *text, int length, int capacity)
 {
-    auto *line = static_cast<DaxTextLine *>(std::malloc(sizeof(DaxTextLine) + size_t(capacity) + 1));
+    auto *line = static_cast<DaxTextLine *>(m_pool.allocate(sizeof(DaxTextLine) + size_t(capacity) + 1));
     if (!line)
         return nullptr;
     line->prev = line->next = nullptr;
@@ -104,8 +104,15 @@ void DaxText::free_line(DaxTextLine *line)
         delete mark;
         mark = next;
     }
-    std::free(line->attributes);
-    std::free(line);
+    drop_runs(line);
+    release_node(line);
+}
+
+void DaxText::drop_runs(DaxTextLine *line)
+{
+    m_pool.release(line->attributes, sizeof(uint32_t) * size_t(line->attribute_capacity));
+    line->attributes = nullptr;
+    line->attribute_capacity = 0;
 }
 
 void DaxText::set_filename(const char *name)
@@ -292,7 +299,7 @@ void DaxText::commit_line()
         if (m_first_line == line)
             m_first_line = bigger;
         m_current_line = bigger;
-        std::free(line);
+        release_node(line);
         line = bigger;
     } else {
         std::memcpy(line->text(), m_edit_buffer.data(), size_t(m_buffer_length));
@@ -502,14 +509,16 @@ void DaxText::store_runs(DaxTextLine *line, const uint32_t *runs, int count)
         return;
     }
     if (count > line->attribute_capacity) {
-        auto *grown = static_cast<uint32_t *>(std::realloc(line->attributes, sizeof(uint32_t) * size_t(count)));
+        const int capacity = (count + 1) & ~1; // the pool hands out 8-byte steps
+        auto *grown = static_cast<uint32_t *>(m_pool.allocate(sizeof(uint32_t) * size_t(capacity)));
         if (!grown) {
             if (m_display)
                 m_display->message(MemoryExhausted, nullptr);
             return;
         }
+        drop_runs(line);
         line->attributes = grown;
-        line->attribute_capacity = count;
+        line->attribute_capacity = capacity;
     }
     std::copy(runs, runs + count, line->attributes);
 }
@@ -525,11 +534,8 @@ const uint32_t *DaxText::attributes_of(int line)
 void DaxText::highlight_from(int first, int last)
 {
     if (!m_syntax) {
-        for (DaxTextLine *line = m_first_line; line; line = line->next) {
-            std::free(line->attributes);
-            line->attributes = nullptr;
-            line->attribute_capacity = 0;
-        }
+        for (DaxTextLine *line = m_first_line; line; line = line->next)
+            drop_runs(line);
         m_buffer_attributes[0] = 0;
         return;
     }

@@ -9,6 +9,7 @@
 // the TAB byte followed by fill spaces up to the next tab stop, so columns
 // equal byte positions. Text is 8-bit.
 
+#include "editor/text/dax_line_pool.h"
 #include "editor/text/dax_marks.h"
 #include "editor/text/dax_undo_log.h"
 
@@ -172,8 +173,10 @@ public:
 private:
     friend class DaxListedMark;
 
-    static DaxTextLine *allocate_line(const char *text, int length, int capacity);
-    static void free_line(DaxTextLine *line);
+    DaxTextLine *allocate_line(const char *text, int length, int capacity);
+    void free_line(DaxTextLine *line);
+    void release_node(DaxTextLine *line) { m_pool.release(line, sizeof(DaxTextLine) + size_t(line->capacity) + 1); }
+    void drop_runs(DaxTextLine *line);
     DaxTextLine *node_at(int n) const; // no commit
     void store_runs(DaxTextLine *line, const uint32_t *runs, int count);
     bool grow_buffer(int column);
@@ -195,6 +198,7 @@ private:
     int cell_colour(int line, int column, uint32_t run_class) const;
     bool in_block(int line, int column) const;
 
+    DaxLinePool m_pool; // the lines' and their runs' memory
     DaxTextLine *m_first_line;
     DaxTextLine *m_current_line;
     DaxTextLine *m_top_line;
