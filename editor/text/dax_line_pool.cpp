@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <sys/mman.h>
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define DAX_POOL_USES_HEAP 1
 #else
@@ -26,9 +28,10 @@ void *DaxLinePool::allocate(size_t bytes)
         return cell;
     }
     if (size_t(m_end - m_next) < size) {
-        char *block = static_cast<char *>(std::malloc(kBlock));
+        char *block = static_cast<char *>(std::aligned_alloc(kBlock, kBlock));
         if (!block)
             return nullptr;
+        madvise(block, kBlock, MADV_HUGEPAGE); // a hint: without huge pages the block still works
         m_blocks.push_back(block);
         m_next = block;
         m_end = block + kBlock;
