@@ -1,7 +1,8 @@
 // The editor's text model on a 100 MB C++ file (the project's sources
 // repeated, about 2.8 million lines): building the lines and highlighting
 // them all, a keystroke in the middle of it, and typing "/*" on its first
-// line, which re-highlights to the end. No highlighter elsewhere on Debian
+// line, which re-highlights up to the next comment closer (or, in a copy
+// without closers, to the end). No highlighter elsewhere on Debian
 // does the same work, so the bound it is set against is splitting the same
 // bytes into lines with memchr:
 //
@@ -32,7 +33,8 @@ const std::string &big_file()
         QProcess git;
         git.start("git", {"-C", vyr_test::source_dir(), "ls-files", "*.cpp", "*.h"});
         git.waitForFinished(60000);
-        for (const QString &name : QString::fromLocal8Bit(git.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        for (const QString &name :
+             QString::fromLocal8Bit(git.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
             QFile file(vyr_test::source_dir() + "/" + name);
             if (file.open(QIODevice::ReadOnly))
                 sources += file.readAll().toStdString();
@@ -128,16 +130,38 @@ void BM_BuildAndHighlight(benchmark::State &state)
 }
 BENCHMARK(BM_BuildAndHighlight)->Unit(benchmark::kMillisecond);
 
-// One model for the edits, built once.
+// The same sources with every comment closer taken out, so that a comment
+// opened on the first line runs to the end.
+const std::string &big_file_without_closers()
+{
+    static const std::string bytes = [] {
+        std::string copy = big_file();
+        for (size_t at = copy.find("*/"); at != std::string::npos; at = copy.find("*/", at))
+            copy[at + 1] = ' ';
+        return copy;
+    }();
+    return bytes;
+}
+
+DaxText *new_model(const std::string &bytes)
+{
+    auto *model = new DaxText;
+    build(*model, bytes);
+    model->set_syntax(DaxSyntaxRegistry::find_by_name("C/C++"));
+    model->set_insert_mode(true);
+    return model;
+}
+
+// The models for the edits, each built once.
 DaxText &edited_model()
 {
-    static DaxText *text = [] {
-        auto *model = new DaxText;
-        build(*model, big_file());
-        model->set_syntax(DaxSyntaxRegistry::find_by_name("C/C++"));
-        model->set_insert_mode(true);
-        return model;
-    }();
+    static DaxText *text = new_model(big_file());
+    return *text;
+}
+
+DaxText &model_without_closers()
+{
+    static DaxText *text = new_model(big_file_without_closers());
     return *text;
 }
 
@@ -163,24 +187,42 @@ void BM_KeystrokeInTheMiddle(benchmark::State &state)
 }
 BENCHMARK(BM_KeystrokeInTheMiddle)->Unit(benchmark::kMicrosecond);
 
-void BM_CommentOpenerOnTheFirstLine(benchmark::State &state)
+// "/*" typed on the first line: the comment runs to the next "*/" and the
+// walk stops where the runs no longer change.
+void type_comment_opener(benchmark::State &state, DaxText &text)
 {
-    if (!ready(state))
-        return;
-    DaxText &text = edited_model();
     text.cursor_line(2);
     text.cursor_column(1);
+    int changed_lines = 0;
     for (auto _ : state) {
-        text.insert_string("/*", false); // every later line turns into comment
+        text.insert_string("/*", false);
         state.PauseTiming();
+        changed_lines = 0;
+        for (const DaxTextLine *line = text.first_line()->next; line; line = line->next)
+            changed_lines += line->attributes && dax_run_class(line->attributes[0]) == DaxBlockComment;
         text.undo();
         text.cursor_line(2);
         text.cursor_column(1);
         state.ResumeTiming();
     }
+    state.counters["comment_lines"] = changed_lines;
     text.undo_log().clear();
 }
+
+void BM_CommentOpenerOnTheFirstLine(benchmark::State &state)
+{
+    if (ready(state))
+        type_comment_opener(state, edited_model());
+}
 BENCHMARK(BM_CommentOpenerOnTheFirstLine)->Unit(benchmark::kMillisecond);
+
+// The same without any "*/" in the file: every line is re-highlighted.
+void BM_CommentOpenerToTheEnd(benchmark::State &state)
+{
+    if (ready(state))
+        type_comment_opener(state, model_without_closers());
+}
+BENCHMARK(BM_CommentOpenerToTheEnd)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

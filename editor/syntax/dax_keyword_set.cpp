@@ -18,8 +18,7 @@ unsigned char upper(unsigned char c)
 
 DaxKeywordSet::DaxKeywordSet(int slots)
     : m_modulus(uint32_t(slots > 1 ? slots - 1 : 1)), m_hashes(size_t(slots > 1 ? slots : 2), 0)
-{
-}
+{}
 
 void DaxKeywordSet::add_separators(const char *text)
 {

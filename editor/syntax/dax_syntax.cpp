@@ -209,8 +209,8 @@ int DaxSyntax::highlight_line(const char *text, int length, uint32_t *runs, int 
                 pos = length;
                 break;
             }
-            if (first_char_matches(c, m_preprocessor) && pos == first_nonblank
-                && matches(text + pos, end, m_preprocessor)) {
+            if (first_char_matches(c, m_preprocessor) && pos == first_nonblank &&
+                matches(text + pos, end, m_preprocessor)) {
                 flush(DaxNormal);
                 preprocessor_line = true;
                 continues = line_continues();

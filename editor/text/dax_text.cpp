@@ -18,8 +18,8 @@ const uint32_t no_runs[1] = {0};
 
 bool is_word_byte(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == 0xC4
-        || c == 0xD6 || c == 0xDC || c == 0xE4 || c == 0xF6 || c == 0xFC || c == 0xDF;
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == 0xC4 ||
+        c == 0xD6 || c == 0xDC || c == 0xE4 || c == 0xF6 || c == 0xFC || c == 0xDF;
 }
 
 int run_count(const uint32_t *runs)
@@ -43,8 +43,9 @@ void carried_state(const uint32_t *runs, bool &in_comment, bool &continues)
 
 bool insert_sorted(std::vector<DaxNumberedMark *> &list, DaxNumberedMark *mark)
 {
-    const auto at = std::upper_bound(list.begin(), list.end(), mark,
-                                     [](const DaxNumberedMark *a, const DaxNumberedMark *b) { return a->line() < b->line(); });
+    const auto at =
+        std::upper_bound(list.begin(), list.end(), mark,
+                         [](const DaxNumberedMark *a, const DaxNumberedMark *b) { return a->line() < b->line(); });
     list.insert(at, mark);
     return true;
 }
@@ -59,8 +60,7 @@ void sort_by_line(std::vector<DaxNumberedMark *> &list)
 
 unsigned char *DaxText::s_insert_mode = nullptr;
 
-DaxText::DaxText()
-    : m_edit_buffer(1001, '\0'), m_buffer_attributes(run_capacity, 0), m_scratch(run_capacity, 0)
+DaxText::DaxText() : m_edit_buffer(1001, '\0'), m_buffer_attributes(run_capacity, 0), m_scratch(run_capacity, 0)
 {
     const int length = int(sizeof begin_sentinel - 1);
     m_first_line = allocate_line(begin_sentinel, length, length);
@@ -553,12 +553,12 @@ void DaxText::highlight_from(int first, int last)
         const bool edited = line == m_current_line && m_buffer_active;
         const char *text = edited ? m_edit_buffer.data() : line->text();
         const int length = edited ? m_buffer_length : line->length;
-        const int count =
-            m_syntax->highlight_line(text, length, m_scratch.data(), run_capacity, in_comment, continues);
+        const int count = m_syntax->highlight_line(text, length, m_scratch.data(), run_capacity, in_comment, continues);
         const uint32_t *stored = edited ? m_buffer_attributes.data() : line->attributes;
         if (!stored)
             stored = no_runs;
-        const bool changed = run_count(stored) != count || !std::equal(m_scratch.data(), m_scratch.data() + count, stored);
+        const bool changed =
+            run_count(stored) != count || !std::equal(m_scratch.data(), m_scratch.data() + count, stored);
         if (changed)
             store_runs(line, m_scratch.data(), count);
         carried_state(m_scratch.data(), in_comment, continues);
@@ -1306,7 +1306,8 @@ void DaxText::render()
             render_row(row, line, number);
         } else {
             if (!end_shown)
-                put_sentinel_row(row, "=========== End Of File [%s] ===========", "=========== End Of File ===========", 0);
+                put_sentinel_row(row,
+                                 "=========== End Of File [%s] ===========", "=========== End Of File ===========", 0);
             else
                 put_sentinel_row(row, "", "", 0);
             end_shown = true;

@@ -17,15 +17,15 @@ enum DaxUndoKind {
     DaxUndoHead = 0,
     DaxUndoGroupBegin = 1,
     DaxUndoGroupEnd = 2,
-    DaxUndoPosition = 3,       // a cursor column, b cursor line, c window left, d window top
-    DaxUndoInserted = 4,       // a count of characters inserted at the cursor
-    DaxUndoRemoved = 5,        // text: the characters removed at the cursor
-    DaxUndoLinesInserted = 6,  // a count of lines inserted at the cursor line
-    DaxUndoLineRemoved = 7,    // text: the line removed below the cursor line
-    DaxUndoBlock = 9,          // a start column, b start line, c width or end column, d line count, e kind
+    DaxUndoPosition = 3,        // a cursor column, b cursor line, c window left, d window top
+    DaxUndoInserted = 4,        // a count of characters inserted at the cursor
+    DaxUndoRemoved = 5,         // text: the characters removed at the cursor
+    DaxUndoLinesInserted = 6,   // a count of lines inserted at the cursor line
+    DaxUndoLineRemoved = 7,     // text: the line removed below the cursor line
+    DaxUndoBlock = 9,           // a start column, b start line, c width or end column, d line count, e kind
     DaxUndoLinesReordered = 12, // a first line, b count, keys
-    DaxUndoUnmodified = 13,    // the text was unmodified
-    DaxUndoTabWidth = 14,      // a old tab width
+    DaxUndoUnmodified = 13,     // the text was unmodified
+    DaxUndoTabWidth = 14,       // a old tab width
 };
 
 struct DaxUndoRecord

@@ -64,8 +64,8 @@ TEST(DaxHighlightFiles, PythonTokenizerAgreesOnCommentsAndStrings)
         const auto starts = run_starts(*python, lines[size_t(row) - 1]);
         ++checked;
         if (std::find(starts.begin(), starts.end(), std::make_pair(column, expected)) == starts.end())
-            misses.push_back(path + ":" + std::to_string(row) + " column " + std::to_string(column) + " class "
-                             + std::to_string(expected) + ": " + lines[size_t(row) - 1]);
+            misses.push_back(path + ":" + std::to_string(row) + " column " + std::to_string(column) + " class " +
+                             std::to_string(expected) + ": " + lines[size_t(row) - 1]);
     }
     EXPECT_GT(files, 100);
     EXPECT_GT(checked, 10000);

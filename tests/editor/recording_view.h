@@ -15,8 +15,7 @@ public:
         : m_columns(columns), m_rows(rows), m_chars(size_t(rows), std::string(size_t(columns), '?')),
           m_colours(size_t(rows), std::vector<int>(size_t(columns), -1)), line_numbers(size_t(rows), -1),
           bookmarks(size_t(rows), false), line_colours(size_t(rows), -1)
-    {
-    }
+    {}
 
     void put_char(int column, int row, int character, int colour) override
     {
@@ -36,7 +35,10 @@ public:
 
     std::string row(int r) const { return m_chars[size_t(r)]; }
     int colour(int column, int row) const { return m_colours[size_t(row)][size_t(column)]; }
-    unsigned char cell(int column, int row) const { return static_cast<unsigned char>(m_chars[size_t(row)][size_t(column)]); }
+    unsigned char cell(int column, int row) const
+    {
+        return static_cast<unsigned char>(m_chars[size_t(row)][size_t(column)]);
+    }
 
     bool tabs = false;
     std::vector<std::pair<int, std::string>> messages;

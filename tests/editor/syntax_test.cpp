@@ -52,10 +52,22 @@ const LineCase line_cases[] = {
     {"continuation line ends it", "ANSI C", "  (1 + 2)", false, true, {{5, 9}, {1, 1}}, false, false},
     {"continuation line continues", "ANSI C", "  1 \\  ", false, true, {{5, 7}}, false, true},
     {"preprocessor only after blanks", "ANSI C", "x # y", false, false, {{1, 5}}, false, false},
-    {"escaped quote stays in the string", "ANSI C", "s = \"a\\\"b\";", false, false, {{1, 4}, {3, 6}, {1, 1}},
-     false, false},
-    {"two backslashes end the string", "ANSI C", "s = \"ab\\\\\" + 1", false, false, {{1, 4}, {3, 6}, {1, 4}},
-     false, false},
+    {"escaped quote stays in the string",
+     "ANSI C",
+     "s = \"a\\\"b\";",
+     false,
+     false,
+     {{1, 4}, {3, 6}, {1, 1}},
+     false,
+     false},
+    {"two backslashes end the string",
+     "ANSI C",
+     "s = \"ab\\\\\" + 1",
+     false,
+     false,
+     {{1, 4}, {3, 6}, {1, 4}},
+     false,
+     false},
     {"unended string runs to the end", "ANSI C", "s = \"abc", false, false, {{1, 4}, {3, 4}}, false, false},
     {"character constant", "ANSI C", "c = '\\'';", false, false, {{1, 4}, {4, 4}, {1, 1}}, false, false},
     {"ifdef is no keyword", "ANSI C", "ifdef", false, false, {{1, 5}}, false, false},
@@ -69,8 +81,7 @@ const LineCase line_cases[] = {
     {"Z80 ld", "Z80 Assembler", "ld a ; load", false, false, {{2, 2}, {1, 3}, {6, 6}}, false, false},
     {"Java import is its preprocessor", "Java", "import x;", false, false, {{5, 9}, {1, 1}}, false, false},
     {"HTML tags are its comments", "HTML", "a <b> c", false, false, {{1, 2}, {7, 3}, {1, 2}}, false, false},
-    {"ASAP2 /begin", "ASAP2", "  /begin MEASUREMENT", false, false, {{1, 2}, {2, 6}, {1, 1}, {2, 11}}, false,
-     false},
+    {"ASAP2 /begin", "ASAP2", "  /begin MEASUREMENT", false, false, {{1, 2}, {2, 6}, {1, 1}, {2, 11}}, false, false},
 };
 
 TEST(DaxHighlighter, TheLineCases)
@@ -112,7 +123,7 @@ TEST(DaxKeywordSetTest, HashesOnlyAndAFullSetStillAnswers)
     EXPECT_FALSE(set.add_keyword("c"));
     EXPECT_EQ(set.count(), 3);
     EXPECT_TRUE(set.is_keyword("bb", 2));
-    EXPECT_FALSE(set.is_keyword("c", 1)); // every slot taken: the probe must still end
+    EXPECT_FALSE(set.is_keyword("c", 1));   // every slot taken: the probe must still end
     EXPECT_FALSE(set.is_keyword("bbb", 3)); // longer than the longest
     EXPECT_FALSE(set.is_keyword("A", 1));
 
@@ -134,10 +145,22 @@ TEST(DaxSyntaxRegistryTest, TheSixteenTypesInOrder)
     DaxSyntaxRegistry::build();
     DaxSyntaxRegistry::build(); // a second build adds nothing
     const Registration rows[] = {
-        {"ANSI C", 31},          {"C/C++", 50},       {"VHDL", 104},         {"YACC", 51},
-        {"Vyr Signal", 54},      {"VINDRA R-Script", -1}, {"VINDRA Pelmora Script", 43}, {"Batch", 53},
-        {"Shell", 7},            {"Java", 80},        {"ASAP2", -1},         {"HTML", 0},
-        {"Siemens C167", -1},    {"CAPL", -1},        {"Python", 31},        {"Z80 Assembler", 67},
+        {"ANSI C", 31},
+        {"C/C++", 50},
+        {"VHDL", 104},
+        {"YACC", 51},
+        {"Vyr Signal", 54},
+        {"VINDRA R-Script", -1},
+        {"VINDRA Pelmora Script", 43},
+        {"Batch", 53},
+        {"Shell", 7},
+        {"Java", 80},
+        {"ASAP2", -1},
+        {"HTML", 0},
+        {"Siemens C167", -1},
+        {"CAPL", -1},
+        {"Python", 31},
+        {"Z80 Assembler", 67},
     };
     const QStringList names = DaxSyntaxRegistry::type_names();
     ASSERT_EQ(names.size(), 17);
@@ -166,8 +189,8 @@ TEST(DaxSyntaxRegistryTest, ExtensionsIgnoreCase)
     {
         const char *extension;
         const char *type; // null: plain text
-    } rows[] = {{"XPM", "ANSI C"}, {"H", "C/C++"}, {"c++", "C/C++"}, {"txt", nullptr}, {"Vhdl", "VHDL"},
-                {"aml", "ASAP2"},  {"xml", "HTML"}, {"a66", "Siemens C167"}, {"", nullptr}, {nullptr, nullptr}};
+    } rows[] = {{"XPM", "ANSI C"}, {"H", "C/C++"},  {"c++", "C/C++"},        {"txt", nullptr}, {"Vhdl", "VHDL"},
+                {"aml", "ASAP2"},  {"xml", "HTML"}, {"a66", "Siemens C167"}, {"", nullptr},    {nullptr, nullptr}};
     for (const auto &row : rows) {
         const DaxSyntax *found = DaxSyntaxRegistry::find_by_extension(row.extension);
         EXPECT_EQ(found, row.type ? DaxSyntaxRegistry::find_by_name(row.type) : nullptr)

@@ -81,10 +81,9 @@ TEST_F(DaxTextTest, CellColours)
         int character, colour;
     };
     const Cell cells[] = {
-        {0, 1, 'i', 6},    {3, 1, '"', 7},  {7, 1, '\'', 8},  {12, 1, '/', 10}, {2, 1, ' ', 1},
-        {0, 2, '#', 9},    {0, 3, '/', 10},
-        {0, 4, 187, 5},    {1, 4, ' ', 1},  {8, 4, 't', 1},   {9, 4, 'A', 4}, // control byte 1 + 64
-        {10, 4, 'z', 1},   {15, 5, ' ', 1},
+        {0, 1, 'i', 6},  {3, 1, '"', 7},  {7, 1, '\'', 8}, {12, 1, '/', 10}, {2, 1, ' ', 1}, {0, 2, '#', 9},
+        {0, 3, '/', 10}, {0, 4, 187, 5},  {1, 4, ' ', 1},  {8, 4, 't', 1},   {9, 4, 'A', 4}, // control byte 1 + 64
+        {10, 4, 'z', 1}, {15, 5, ' ', 1},
     };
     for (const Cell &c : cells) {
         EXPECT_EQ(view.cell(c.column, c.row), c.character) << c.column << "," << c.row;
@@ -215,9 +214,12 @@ TEST_F(DaxTextTest, MarkLineAndMarkEdge)
         int cursor;
         int start, end; // after
     } cases[] = {
-        {"none", 0, 0, 7, 7, 7},           {"middle moves the end", 10, 14, 12, 10, 12},
-        {"second line moves the start", 10, 14, 11, 11, 14}, {"above", 10, 14, 4, 4, 14},
-        {"below", 10, 14, 18, 10, 18},     {"its first line", 10, 14, 10, 10, 10},
+        {"none", 0, 0, 7, 7, 7},
+        {"middle moves the end", 10, 14, 12, 10, 12},
+        {"second line moves the start", 10, 14, 11, 11, 14},
+        {"above", 10, 14, 4, 4, 14},
+        {"below", 10, 14, 18, 10, 18},
+        {"its first line", 10, 14, 10, 10, 10},
     };
     for (const Case &c : cases) {
         text.clear_block();

@@ -78,8 +78,8 @@ TEST(DaxUndo, UndoAndRedoAlternateOverAnySequence)
     {
         bool undo;
         int state;
-    } steps[] = {{true, 2}, {true, 1}, {false, 2}, {true, 1}, {true, 0}, {false, 1}, {false, 2},
-                 {false, 3}, {true, 2}, {false, 3}};
+    } steps[] = {{true, 2},  {true, 1},  {false, 2}, {true, 1}, {true, 0},
+                 {false, 1}, {false, 2}, {false, 3}, {true, 2}, {false, 3}};
     for (const auto &step : steps) {
         EXPECT_EQ(step.undo ? text.undo() : text.redo(), 1);
         EXPECT_EQ(contents(text), states[step.state]);
