@@ -130,14 +130,16 @@ void BM_BuildAndHighlight(benchmark::State &state)
 }
 BENCHMARK(BM_BuildAndHighlight)->Unit(benchmark::kMillisecond);
 
-// The same sources with every comment closer taken out, so that a comment
-// opened on the first line runs to the end.
+// The same sources with every block comment's opener and closer taken out,
+// so that a comment opened on the first line runs to the end.
 const std::string &big_file_without_closers()
 {
     static const std::string bytes = [] {
         std::string copy = big_file();
-        for (size_t at = copy.find("*/"); at != std::string::npos; at = copy.find("*/", at))
-            copy[at + 1] = ' ';
+        for (const char *marker : {"/*", "*/"}) {
+            for (size_t at = copy.find(marker); at != std::string::npos; at = copy.find(marker, at))
+                copy[at] = copy[at + 1] = ' ';
+        }
         return copy;
     }();
     return bytes;
@@ -216,7 +218,8 @@ void BM_CommentOpenerOnTheFirstLine(benchmark::State &state)
 }
 BENCHMARK(BM_CommentOpenerOnTheFirstLine)->Unit(benchmark::kMillisecond);
 
-// The same without any "*/" in the file: every line is re-highlighted.
+// The same without any other block comment in the file: every line is
+// re-highlighted.
 void BM_CommentOpenerToTheEnd(benchmark::State &state)
 {
     if (ready(state))
