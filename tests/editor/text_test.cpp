@@ -62,8 +62,12 @@ TEST_F(DaxTextTest, RowsShowSentinelsLineNumbersAndTheGutter)
     text.render();
     EXPECT_EQ(view.row(0), "File [shown] =======");
 
-    // Nothing is drawn again while the drawing is current.
+    // Nothing is drawn again while the drawing is current, nor while drawing is off.
     const int prepared = view.prepared;
+    text.render();
+    EXPECT_EQ(view.prepared, prepared);
+    text.set_display_enabled(false);
+    text.set_display_name("other");
     text.render();
     EXPECT_EQ(view.prepared, prepared);
 }

@@ -62,6 +62,23 @@ TEST(DaxUndo, NestedGroupsAreOneGroup)
     EXPECT_EQ(text.undo(), 0);
 }
 
+TEST(DaxUndo, SuspendedAndDisabledLogsRecordNothing)
+{
+    DaxText text;
+    fill(text, {"abc"});
+    go(text, 1, 2);
+    text.undo_log().set_suspended(true);
+    text.insert_string("x", false);
+    EXPECT_EQ(text.undo_log().record_count(), 0);
+    text.undo_log().set_suspended(false);
+    text.insert_string("y", false);
+    EXPECT_EQ(text.undo_log().record_count(), 4); // group begin, inserted, position, group end
+    text.undo_log().disable();
+    text.delete_chars(1);
+    EXPECT_EQ(text.undo_log().record_count(), 4);
+    EXPECT_EQ(contents(text), "xabc\n");
+}
+
 TEST(DaxUndo, UndoAndRedoAlternateOverAnySequence)
 {
     DaxText text;
