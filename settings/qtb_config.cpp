@@ -729,6 +729,18 @@ QRect QtbConfigGroup::read_rect(const char *name, const QRect &def)
     return clamped_screen_rect(numbers[0], numbers[1], numbers[2], numbers[3]);
 }
 
+std::vector<int32_t> QtbConfigGroup::read_int_list(const char *name, const std::vector<int32_t> &def)
+{
+    const QtbConfigValue *value = value_for_read(name);
+    if (!value || value->type() != QtbConfigValue::Group)
+        return def;
+    std::vector<int32_t> values;
+    values.reserve(size_t(value->group()->count()));
+    for (const QtbConfigEntry &entry : value->group()->entries())
+        values.push_back(entry.value.to_int());
+    return values;
+}
+
 QtbConfigValue *QtbConfigGroup::value_for_write(const char *name)
 {
     QtbConfigValue *value = find_entry(name);
@@ -780,6 +792,16 @@ void QtbConfigGroup::write_rect(const char *name, const QRect &rect)
     group->append_entry(QtbConfigValue(int32_t(rect.y())), nullptr);
     group->append_entry(QtbConfigValue(int32_t(rect.right() - rect.x() + 1)), nullptr);
     group->append_entry(QtbConfigValue(int32_t(rect.bottom() - rect.y() + 1)), nullptr);
+    value_for_write(name)->set_group(std::move(group));
+}
+
+void QtbConfigGroup::write_int_list(const char *name, const std::vector<int32_t> &values)
+{
+    if (!name)
+        return;
+    auto group = std::make_unique<QtbConfigGroup>();
+    for (int32_t value : values)
+        group->append_entry(QtbConfigValue(value), nullptr);
     value_for_write(name)->set_group(std::move(group));
 }
 

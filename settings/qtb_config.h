@@ -123,6 +123,9 @@ public:
     // A group of exactly four numbers x, y, width, height, each held within
     // ±32767 (the coordinates window systems take); otherwise the default.
     QRect read_rect(const char *name, const QRect &def);
+    // The int value of every entry of the named group, in order; the default
+    // when the entry is missing or holds no group.
+    std::vector<int32_t> read_int_list(const char *name, const std::vector<int32_t> &def);
 
     // Writes replace the value of the first entry of that name, else append one.
     // A null name does nothing.
@@ -133,6 +136,8 @@ public:
     void write_double(const char *name, double value);
     void write_bool(const char *name, bool value);
     void write_rect(const char *name, const QRect &rect);
+    // The ints as a group of unnamed int entries in list order.
+    void write_int_list(const char *name, const std::vector<int32_t> &values);
 
     // Appends a new empty nested group under the name (even when the name exists).
     QtbConfigGroup *add_group(const char *name);

@@ -419,6 +419,29 @@ TEST(QtbConfigGroupTest, RectanglesNeedExactlyFourNumbers)
     EXPECT_EQ(group.read_rect("missing", def), def);
 }
 
+TEST_F(QtbConfigFile, IntListsReplaceTheirEntryAndReadBackFromTheFile)
+{
+    QtbConfig config(path("lists.conf"));
+    QtbConfigGroup *document = config.add_group("document 0");
+    document->write_int_list("bookmarks", {7, 3});
+    document->write_int("tabwidth", 12);
+    document->write_int_list("bookmarks", {2, -1, 40}); // replaces, keeps its place
+    document->write_int_list(nullptr, {1});
+    document->write_int_list("none", {});
+    ASSERT_EQ(config.write(), 0);
+    EXPECT_EQ(read_text(path("lists.conf")), "[document 0]\nbookmarks=( 2 -1 40 )\ntabwidth=12\nnone=( )\n\n");
+
+    QtbConfig again(path("lists.conf"));
+    ASSERT_EQ(again.read(), 0);
+    QtbConfigGroup *read = again.get_group("document 0");
+    ASSERT_NE(read, nullptr);
+    const std::vector<int32_t> def{99};
+    EXPECT_EQ(read->read_int_list("bookmarks", def), (std::vector<int32_t>{2, -1, 40}));
+    EXPECT_EQ(read->read_int_list("none", def), std::vector<int32_t>{});
+    EXPECT_EQ(read->read_int_list("tabwidth", def), def); // not a group
+    EXPECT_EQ(read->read_int_list("missing", def), def);
+}
+
 TEST(QtbConfigGroupTest, WritesReplaceTheFirstMatchAndNullNamesDoNothing)
 {
     QtbConfigGroup group;

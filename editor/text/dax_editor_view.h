@@ -1,0 +1,25 @@
+#pragma once
+// The display a DaxText draws into: a grid of character cells with a row
+// gutter (line numbers, bookmark flags, diff colours), the cursor and the
+// message line. The editor window implements it.
+
+class DaxEditorView
+{
+public:
+    virtual ~DaxEditorView() = default;
+
+    // Rows and columns are 0-based.
+    virtual void put_char(int column, int row, int character, int colour) = 0;
+    virtual void set_line_number(int row, int number) = 0;
+    virtual void set_bookmark_flag(int row, bool on) = 0;
+    virtual void set_line_color(int row, int value) = 0;
+    // Message codes: 11 memory exhausted, 23 search starts, 24 hit, 25 no hit, ...
+    virtual void message(int code, const char *text) = 0;
+    // 1-based within the window.
+    virtual void set_cursor(int column, int row) = 0;
+    virtual void prepare_display(int what) = 0;
+    virtual int columns() const = 0;
+    virtual int rows() const = 0;
+    virtual void set_insert_mode(bool on) = 0;
+    virtual bool display_tabs() const = 0;
+};

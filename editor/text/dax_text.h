@@ -1,0 +1,233 @@
+#pragma once
+// DaxText: the document of one editor window. A doubly linked list of lines
+// headed by a start sentinel, the cursor and window origin, one marked block,
+// line marks, the undo log and the drawing of the visible part into the
+// character cells of a DaxEditorView.
+//
+// Line n: line 1 is the start sentinel, the file's first line is line 2 and
+// shows as number 1. Columns are 1-based byte positions; a TAB is stored as
+// the TAB byte followed by fill spaces up to the next tab stop, so columns
+// equal byte positions. Text is 8-bit.
+
+#include "editor/text/dax_line_pool.h"
+#include "editor/text/dax_marks.h"
+#include "editor/text/dax_undo_log.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class DaxEditorView;
+class DaxSyntax;
+
+// One line: the node header followed by its text (capacity bytes and a NUL)
+// in the same allocation.
+struct DaxTextLine
+{
+    DaxTextLine *prev;
+    DaxTextLine *next;
+    uint32_t *attributes; // runs of the highlighter, 0-ended; null when none
+    DaxLineMark *marks;   // newest first, owned
+    int capacity;
+    int length;
+    int attribute_capacity;
+
+    char *text() { return reinterpret_cast<char *>(this + 1); }
+    const char *text() const { return reinterpret_cast<const char *>(this + 1); }
+};
+
+enum DaxDirection { DaxLeft, DaxRight, DaxUp, DaxDown };
+
+enum DaxBlockKind { DaxNoBlock = 1, DaxLineBlock = 2, DaxColumnBlock = 3, DaxStreamBlock = 4 };
+
+struct DaxBlockExtent
+{
+    int kind;
+    int start_column, start_line, end_column, end_line;
+};
+
+class DaxText
+{
+public:
+    static constexpr int MemoryExhausted = 11;
+    static constexpr int SearchStarts = 23;
+    static constexpr int SearchHit = 24;
+    static constexpr int SearchMiss = 25;
+
+    DaxText();
+    ~DaxText();
+    DaxText(const DaxText &) = delete;
+    DaxText &operator=(const DaxText &) = delete;
+
+    // Names shown in the sentinel rows (the display name wins).
+    void set_filename(const char *name);
+    const char *file_name() const { return m_file_name.empty() ? nullptr : m_file_name.c_str(); }
+    void set_display_name(const char *name);
+    // 1-100, the widths the tab-width change takes; others are ignored.
+    void set_tab_width(int width);
+    int tab_width() const { return m_tab_width; }
+    // Insert mode is shared by all texts.
+    void set_insert_mode(bool insert);
+    bool insert_mode() const { return *s_insert_mode != 0; }
+    // The definition of that name (none for "Plain text"); re-highlights all lines.
+    void set_file_type(const char *name);
+    void set_syntax(const DaxSyntax *syntax);
+    const DaxSyntax *syntax() const { return m_syntax; }
+    void set_read_only(bool on) { m_read_only = on; }
+    bool read_only() const { return m_read_only; }
+    bool modified() const { return m_modified; }
+    void set_shaded_lines(bool on);
+    void set_display_enabled(bool on) { m_display_enabled = on; }
+    // The last search hit, drawn highlighted (line 0: none).
+    void set_match(int line, int column, int length);
+
+    // Lines.
+    DaxTextLine *line_at(int n); // commits the edit buffer; null past the end
+    char char_at(int column, int line);
+    char current_char(int column) const;
+    const char *current_text() const;
+    int current_length() const;
+    int line_count() const { return m_line_count; }
+    int indent_column() const;
+    void commit_line();
+    void load_line();
+    // Links a new line of exactly that text after the given one, without undo
+    // or redraw: how a file's lines are read in. Null when memory runs out.
+    DaxTextLine *link_new_line(DaxTextLine *after, const char *text, int length);
+    DaxTextLine *first_line() { return m_first_line; }
+
+    // Cursor and window (1-based).
+    int cursor_column() const { return m_cursor_column; }
+    int cursor_line() const { return m_cursor_line; }
+    int window_left() const { return m_window_left; }
+    int window_top() const { return m_window_top; }
+    void cursor_column(int column);
+    void cursor_line(int line);
+    // A value below 1 only returns the current one.
+    int window_left(int column, bool with_cursor);
+    int window_top(int line, bool with_cursor);
+    void move_cursor(DaxDirection direction, int count);
+    void scroll(DaxDirection direction, int count, bool with_cursor);
+    // 10 column in window, 11 columns to the right edge, 12 rows to the bottom, 13 row in window.
+    int window_position(int which) const;
+    void attach_display(DaxEditorView *view);
+    void update_cursor();
+
+    // Edit primitives: each records its undo group, sets modified and redraws;
+    // all refuse line 1 (but insert_lines, which inserts below it) and a
+    // read-only text. 0 done or nothing to do, -1 out of memory.
+    int delete_chars(int count);
+    int insert_string(const char *text, bool mark_after);
+    int delete_lines(int count);
+    int insert_lines(int count, const char *text, bool skip_highlight);
+    int reorder_lines(int first, int count, const int32_t *keys);
+    // Re-lays every TAB's fill for the new width (1-100) as one undo group.
+    int change_tab_width(int width);
+
+    // Blocks.
+    int block_kind() const;
+    DaxBlockExtent block_extent() const;
+    void set_block(int start_column, int start_line, int width_or_end, int line_count);
+    void set_block_kind(int kind);
+    bool has_block() const { return block_kind() != DaxNoBlock; }
+    void clear_block();
+    void mark_line();
+    void mark_edge();
+    void mark_word();
+
+    // Marks.
+    void toggle_bookmark();
+    void set_bookmark(int line);
+    void set_diff_mark(int line);
+    void set_diff_color(int count, int value);
+    void next_bookmark() { jump_to_mark(m_bookmarks, true); }
+    void previous_bookmark() { jump_to_mark(m_bookmarks, false); }
+    void next_diff_mark() { jump_to_mark(m_diff_marks, true); }
+    void previous_diff_mark() { jump_to_mark(m_diff_marks, false); }
+    int bookmark_count() const { return int(m_bookmarks.size()); }
+    int diff_mark_count() const { return int(m_diff_marks.size()); }
+    // The line numbers of the first n marks (0 for missing entries).
+    void bookmark_lines(int *lines, int n) const { mark_lines(m_bookmarks, lines, n); }
+    void diff_mark_lines(int *lines, int n) const { mark_lines(m_diff_marks, lines, n); }
+    // -1 when the list is empty.
+    int first_bookmark() const { return m_bookmarks.empty() ? -1 : m_bookmarks.front()->line(); }
+    int last_bookmark() const { return m_bookmarks.empty() ? -1 : m_bookmarks.back()->line(); }
+    int first_diff_mark() const { return m_diff_marks.empty() ? -1 : m_diff_marks.front()->line(); }
+    int last_diff_mark() const { return m_diff_marks.empty() ? -1 : m_diff_marks.back()->line(); }
+
+    void render();
+    // Re-highlights from line first through line last (-1: no limit) and on while
+    // a line's runs still change.
+    void highlight_from(int first, int last);
+    // The runs of a line (the edit buffer's for the cursor line while it is edited).
+    const uint32_t *attributes_of(int line);
+    void match_bracket();
+
+    void begin_group();
+    void end_group();
+    int undo();
+    int redo();
+    void drop_redo() { m_undo.drop_redo(); }
+    DaxUndoLog &undo_log() { return m_undo; }
+
+private:
+    friend class DaxListedMark;
+
+    DaxTextLine *allocate_line(const char *text, int length, int capacity);
+    void free_line(DaxTextLine *line);
+    void release_node(DaxTextLine *line) { m_pool.release(line, sizeof(DaxTextLine) + size_t(line->capacity) + 1); }
+    void drop_runs(DaxTextLine *line);
+    DaxTextLine *node_at(int n) const; // no commit
+    void store_runs(DaxTextLine *line, const uint32_t *runs, int count);
+    bool grow_buffer(int column);
+    void redraw() { m_display_done = false; }
+    bool refused() const { return m_read_only || m_cursor_line <= 1; }
+    void begin_change();
+    void record_position();
+    void record_block();
+    void replay(const DaxUndoRecord &record);
+    void shift_marks(int after_line, int delta);
+    void unregister(DaxListedMark *mark);
+    void add_mark(DaxTextLine *line, DaxLineMark *mark);
+    DaxLineMark *find_mark(DaxTextLine *line, int kind) const;
+    void jump_to_mark(const std::vector<DaxNumberedMark *> &list, bool forward);
+    static void mark_lines(const std::vector<DaxNumberedMark *> &list, int *lines, int n);
+    void render_row(int row, DaxTextLine *line, int line_number);
+    void put_sentinel_row(int row, const char *pattern, const char *plain, int shade);
+    void refind_lines();
+    int cell_colour(int line, int column, uint32_t run_class) const;
+    bool in_block(int line, int column) const;
+
+    DaxLinePool m_pool; // the lines' and their runs' memory
+    DaxTextLine *m_first_line;
+    DaxTextLine *m_current_line;
+    DaxTextLine *m_top_line;
+    static unsigned char *s_insert_mode;
+    std::vector<DaxNumberedMark *> m_bookmarks; // by line number
+    std::vector<DaxNumberedMark *> m_diff_marks;
+    std::vector<DaxNumberedMark *> m_shift_list; // bookmarks and diff marks by line number
+    bool m_modified = false;
+    bool m_buffer_active = false;
+    bool m_line_block = false;
+    bool m_stream_block = false;
+    bool m_display_done = false;
+    bool m_display_enabled = true;
+    bool m_shaded_lines = false;
+    bool m_read_only = false;
+    bool m_replaying = false;
+    DaxEditorView *m_display = nullptr;
+    int m_cursor_column = 1, m_cursor_line = 1;
+    int m_window_left = 1, m_window_top = 1;
+    int m_line_count = 1;
+    int m_block_column = 0, m_block_line = 0, m_block_width = 0, m_block_lines = 0;
+    int m_tab_width = 8;
+    std::string m_file_name;
+    std::string m_display_name;
+    std::vector<char> m_edit_buffer; // capacity + 1 bytes
+    int m_buffer_length = 0;
+    int m_match_line = 0, m_match_column = 0, m_match_length = 0;
+    DaxUndoLog m_undo;
+    std::vector<uint32_t> m_buffer_attributes; // 1001 words
+    std::vector<uint32_t> m_scratch;           // 1001 words
+    const DaxSyntax *m_syntax = nullptr;
+};

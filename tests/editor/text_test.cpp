@@ -1,0 +1,340 @@
+// DaxText drawn into a recording view: rows, colours, gutter, the edit
+// primitives' edge cases, blocks, marks and bracket matching.
+
+#include "recording_view.h"
+#include "text_support.h"
+
+#include "editor/syntax/dax_syntax_registry.h"
+
+#include <gtest/gtest.h>
+
+using dax_test::contents;
+using dax_test::fill;
+
+namespace {
+
+class DaxTextTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DaxSyntaxRegistry::build();
+        text.set_insert_mode(true);
+    }
+    void attach()
+    {
+        text.attach_display(&view);
+        text.render();
+    }
+    void go(int column, int line)
+    {
+        text.cursor_line(line);
+        text.cursor_column(column);
+    }
+
+    DaxText text;
+    RecordingView view{20, 6};
+};
+
+TEST_F(DaxTextTest, RowsShowSentinelsLineNumbersAndTheGutter)
+{
+    fill(text, {"one", "two"});
+    text.set_filename("/tmp/a.c");
+    text.set_bookmark(3);
+    go(1, 2);
+    text.set_diff_color(1, 2);
+    attach();
+    EXPECT_EQ(view.row(0), "========== Begin Of ");
+    EXPECT_EQ(view.row(1), "one                 ");
+    EXPECT_EQ(view.row(2), "two                 ");
+    EXPECT_EQ(view.row(3), "=========== End Of F");
+    EXPECT_EQ(view.row(4), std::string(20, ' '));
+    EXPECT_EQ(view.line_numbers, (std::vector<int>{0, 1, 2, 0, 0, 0}));
+    EXPECT_EQ(view.bookmarks, (std::vector<bool>{false, false, true, false, false, false}));
+    EXPECT_EQ(view.line_colours, (std::vector<int>{0, 2, 0, 0, 0, 0}));
+
+    // The name stands in the sentinels (seen from further right).
+    text.window_left(21, false);
+    text.render();
+    EXPECT_EQ(view.row(0), "File [/tmp/a.c] ====");
+    EXPECT_EQ(view.row(3), "ile [/tmp/a.c] =====");
+    text.set_display_name("shown");
+    text.render();
+    EXPECT_EQ(view.row(0), "File [shown] =======");
+
+    // Nothing is drawn again while the drawing is current, nor while drawing is off.
+    const int prepared = view.prepared;
+    text.render();
+    EXPECT_EQ(view.prepared, prepared);
+    text.set_display_enabled(false);
+    text.set_display_name("other");
+    text.render();
+    EXPECT_EQ(view.prepared, prepared);
+}
+
+TEST_F(DaxTextTest, CellColours)
+{
+    text.set_file_type("ANSI C");
+    fill(text, {"if \"s\" 'c' // x", "#define A", "/* b */", std::string("\t       t\x01") + "z", "abcdef"});
+    text.highlight_from(1, -1);
+    view.tabs = true;
+    attach();
+    struct Cell
+    {
+        int column, row;
+        int character, colour;
+    };
+    const Cell cells[] = {
+        {0, 1, 'i', 6},  {3, 1, '"', 7},  {7, 1, '\'', 8}, {12, 1, '/', 10}, {2, 1, ' ', 1}, {0, 2, '#', 9},
+        {0, 3, '/', 10}, {0, 4, 187, 5},  {1, 4, ' ', 1},  {8, 4, 't', 1},   {9, 4, 'A', 4}, // control byte 1 + 64
+        {10, 4, 'z', 1}, {15, 5, ' ', 1},
+    };
+    for (const Cell &c : cells) {
+        EXPECT_EQ(view.cell(c.column, c.row), c.character) << c.column << "," << c.row;
+        EXPECT_EQ(view.colour(c.column, c.row), c.colour) << c.column << "," << c.row;
+    }
+
+    // The search hit, then each block kind (a TAB keeps the block colour).
+    text.set_match(6, 2, 2);
+    text.render();
+    EXPECT_EQ(view.colour(0, 5), 1);
+    EXPECT_EQ(view.colour(1, 5), 11);
+    EXPECT_EQ(view.colour(2, 5), 11);
+    EXPECT_EQ(view.colour(3, 5), 1);
+    text.set_match(0, 0, 0);
+
+    text.set_block(1, 5, 3, 2); // column block: columns 1-3 of lines 5 and 6
+    text.set_block_kind(DaxColumnBlock);
+    text.render();
+    EXPECT_EQ(view.cell(0, 4), 187);
+    EXPECT_EQ(view.colour(0, 4), 2);
+    EXPECT_EQ(view.colour(2, 5), 2);
+    EXPECT_EQ(view.colour(3, 5), 1);
+    EXPECT_EQ(view.colour(9, 4), 4);
+
+    text.set_block_kind(DaxLineBlock);
+    text.render();
+    EXPECT_EQ(view.colour(15, 5), 2);
+    EXPECT_EQ(view.colour(0, 3), 10);
+
+    text.set_block(3, 5, 2, 2); // stream block from column 3 of line 5 to before column 2 of line 6
+    text.set_block_kind(DaxStreamBlock);
+    text.render();
+    EXPECT_EQ(view.colour(1, 4), 1);
+    EXPECT_EQ(view.colour(2, 4), 2);
+    EXPECT_EQ(view.colour(19, 4), 2);
+    EXPECT_EQ(view.colour(0, 5), 2);
+    EXPECT_EQ(view.colour(1, 5), 1);
+
+    // Shading: rows of odd internal line numbers (the sentinel, shown numbers 2, 4, ...).
+    text.clear_block();
+    view.tabs = false;
+    text.set_shaded_lines(true);
+    text.render();
+    EXPECT_EQ(view.cell(0, 4), ' ');
+    EXPECT_EQ(view.colour(0, 0), 1 + 128);
+    EXPECT_EQ(view.colour(0, 1), 6);
+    EXPECT_EQ(view.colour(0, 2), 9 + 128);
+}
+
+TEST_F(DaxTextTest, TypingPadsAndCommittingStripsTrailingSpaces)
+{
+    fill(text, {"abc", "next"});
+    go(9, 2); // five columns past the end
+    ASSERT_EQ(text.insert_string("x  ", false), 0);
+    EXPECT_EQ(std::string(text.current_text()), "abc     x  ");
+    EXPECT_TRUE(text.modified());
+    text.cursor_line(3);
+    EXPECT_EQ(contents(text), "abc     x\nnext\n");
+
+    // A TAB at column 1 with width 8 fills columns 1-8.
+    go(1, 3);
+    text.insert_string(dax_test::with_tab_fill("\t", 8).c_str(), false);
+    EXPECT_EQ(std::string(text.current_text()), "\t       next");
+
+    // Overwriting past the end extends the line.
+    text.set_insert_mode(false);
+    go(11, 3);
+    text.insert_string("XYZ", false);
+    EXPECT_EQ(std::string(text.current_text()), "\t       neXYZ");
+}
+
+TEST_F(DaxTextTest, PrimitivesRefuseTheSentinelAndReadOnlyTexts)
+{
+    fill(text, {"a"});
+    go(1, 1);
+    EXPECT_EQ(text.insert_string("x", false), 0);
+    EXPECT_EQ(text.delete_lines(1), 0);
+    EXPECT_FALSE(text.modified());
+    text.set_read_only(true);
+    go(1, 2);
+    text.insert_string("x", false);
+    text.delete_chars(1);
+    text.insert_lines(1, "y", false);
+    EXPECT_FALSE(text.modified());
+    EXPECT_EQ(contents(text), "a\n");
+}
+
+TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
+{
+    fill(text, {"1", "2", "3", "4", "5", "6"});
+    text.set_bookmark(3);
+    text.set_bookmark(5);
+    text.set_diff_mark(7);
+    go(1, 3);
+    text.insert_lines(2, "new", false);
+    int lines[3];
+    text.bookmark_lines(lines, 3);
+    EXPECT_EQ(std::vector<int>(lines, lines + 3), (std::vector<int>{3, 7, 0})); // its own line stays
+    EXPECT_EQ(text.first_diff_mark(), 9);
+    EXPECT_EQ(contents(text), "1\n2\nnew\nnew\n3\n4\n5\n6\n");
+
+    // A line block of lines 6-8: deleting two lines above it moves it up.
+    text.set_block(1, 6, 1, 3);
+    text.set_block_kind(DaxLineBlock);
+    go(1, 4);
+    text.delete_lines(2);
+    const DaxBlockExtent block = text.block_extent();
+    EXPECT_EQ(block.start_line, 4);
+    EXPECT_EQ(block.end_line, 6);
+    EXPECT_EQ(text.last_bookmark(), 5);
+    EXPECT_EQ(text.bookmark_count(), 2);
+
+    // Deleting the last line moves the cursor up; a block past the end is cut.
+    go(1, text.line_count());
+    text.delete_lines(1);
+    EXPECT_EQ(text.cursor_line(), text.line_count());
+    EXPECT_EQ(text.block_extent().end_line, text.line_count());
+    EXPECT_EQ(text.last_diff_mark(), -1); // it went with its line
+}
+
+TEST_F(DaxTextTest, MarkLineAndMarkEdge)
+{
+    fill(text, std::vector<std::string>(20, "some text here"));
+    struct Case
+    {
+        const char *what;
+        int first, last; // line block before (0: none)
+        int cursor;
+        int start, end; // after
+    } cases[] = {
+        {"none", 0, 0, 7, 7, 7},
+        {"middle moves the end", 10, 14, 12, 10, 12},
+        {"second line moves the start", 10, 14, 11, 11, 14},
+        {"above", 10, 14, 4, 4, 14},
+        {"below", 10, 14, 18, 10, 18},
+        {"its first line", 10, 14, 10, 10, 10},
+    };
+    for (const Case &c : cases) {
+        text.clear_block();
+        if (c.first) {
+            text.set_block(1, c.first, 1, c.last - c.first + 1);
+            text.set_block_kind(DaxLineBlock);
+        }
+        go(3, c.cursor);
+        text.mark_line();
+        const DaxBlockExtent block = text.block_extent();
+        EXPECT_EQ(block.kind, DaxLineBlock) << c.what;
+        EXPECT_EQ(block.start_line, c.start) << c.what;
+        EXPECT_EQ(block.end_line, c.end) << c.what;
+    }
+
+    // A column block two columns wide collapses to the cursor column; its rows
+    // follow the nearer end (the end when equally near).
+    text.clear_block();
+    text.set_block(4, 5, 2, 5); // columns 4-5, lines 5-9
+    text.set_block_kind(DaxColumnBlock);
+    go(5, 7);
+    text.mark_edge();
+    DaxBlockExtent block = text.block_extent();
+    EXPECT_EQ(block.kind, DaxColumnBlock);
+    EXPECT_EQ(block.start_column, 5);
+    EXPECT_EQ(block.end_column, 5);
+    EXPECT_EQ(block.start_line, 5);
+    EXPECT_EQ(block.end_line, 7);
+    go(9, 3); // outside: both ends grow to the cursor
+    text.mark_edge();
+    block = text.block_extent();
+    EXPECT_EQ(block.start_line, 3);
+    EXPECT_EQ(block.end_column, 9);
+
+    // A line block only loses its line flag; nothing is marked on the sentinel.
+    text.set_block_kind(DaxLineBlock);
+    text.mark_edge();
+    EXPECT_EQ(text.block_kind(), DaxColumnBlock);
+    text.clear_block();
+    go(1, 1);
+    text.mark_edge();
+    text.mark_line();
+    EXPECT_FALSE(text.has_block());
+
+    go(7, 2); // "some text here": the word under the cursor
+    text.mark_word();
+    block = text.block_extent();
+    EXPECT_EQ(block.start_column, 6);
+    EXPECT_EQ(block.end_column, 9);
+}
+
+TEST_F(DaxTextTest, EditsOnTheBlockLineMoveOrResizeIt)
+{
+    fill(text, {"0123456789"});
+    text.set_block(4, 2, 3, 1); // columns 4-6
+    text.set_block_kind(DaxColumnBlock);
+    go(5, 2);
+    text.insert_string("ab", false); // inside: grows
+    EXPECT_EQ(text.block_extent().end_column, 8);
+    go(2, 2);
+    text.insert_string("c", false); // before: moves right
+    EXPECT_EQ(text.block_extent().start_column, 5);
+    text.delete_chars(2); // before, fewer than the start column: moves left
+    EXPECT_EQ(text.block_extent().start_column, 3);
+    go(4, 2);
+    text.delete_chars(9); // inside, more than the width: the block goes
+    EXPECT_FALSE(text.has_block());
+}
+
+TEST_F(DaxTextTest, MatchBracketCountsNesting)
+{
+    fill(text, {"f(a, (b)", "  [c]) <", "x)"});
+    view.messages.clear();
+    attach();
+    go(2, 2);
+    text.match_bracket();
+    EXPECT_EQ(text.cursor_line(), 3);
+    EXPECT_EQ(text.cursor_column(), 6);
+    go(6, 3);
+    text.match_bracket(); // backwards
+    EXPECT_EQ(text.cursor_line(), 2);
+    EXPECT_EQ(text.cursor_column(), 2);
+    go(8, 3);
+    text.match_bracket(); // no partner: the cursor stays
+    EXPECT_EQ(text.cursor_column(), 8);
+    ASSERT_EQ(view.messages.size(), 6u);
+    EXPECT_EQ(view.messages[0], (std::pair<int, std::string>{23, ")"}));
+    EXPECT_EQ(view.messages[1].first, 24);
+    EXPECT_EQ(view.messages[5], (std::pair<int, std::string>{25, ">"}));
+}
+
+TEST_F(DaxTextTest, CursorAndWindowFollowEachOther)
+{
+    fill(text, std::vector<std::string>(30, "line"));
+    attach();
+    go(25, 12);
+    EXPECT_EQ(text.window_left(), 6);
+    EXPECT_EQ(text.window_top(), 7);
+    EXPECT_EQ(text.window_position(10), 20);
+    EXPECT_EQ(text.window_position(11), 1);
+    EXPECT_EQ(text.window_position(13), 6);
+    EXPECT_EQ(text.window_position(12), 1);
+    text.update_cursor();
+    EXPECT_EQ(view.cursor, (std::pair<int, int>{20, 6}));
+    text.scroll(DaxDown, 100, true); // not past the last line
+    EXPECT_EQ(text.window_top(), 31);
+    EXPECT_EQ(text.cursor_line(), 31);
+    EXPECT_EQ(text.window_top(0, false), 31); // below 1: only reads
+    text.move_cursor(DaxUp, 100);
+    EXPECT_EQ(text.cursor_line(), 1);
+    EXPECT_EQ(text.window_top(), 1);
+}
+
+} // namespace

@@ -1,0 +1,293 @@
+// The undo log of DaxText: groups, undo and redo through the edit
+// primitives, and a seeded random script on a real source file.
+
+#include "text_support.h"
+#include "test_paths.h"
+
+#include "editor/syntax/dax_syntax_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using dax_test::contents;
+using dax_test::fill;
+
+namespace {
+
+void go(DaxText &text, int column, int line)
+{
+    text.cursor_line(line);
+    text.cursor_column(column);
+}
+
+TEST(DaxUndo, UndoingAnInsertionRestoresTextCursorAndUnmodified)
+{
+    DaxText text;
+    text.set_insert_mode(true);
+    EXPECT_EQ(text.undo(), 0); // fresh text
+    EXPECT_EQ(text.redo(), 0);
+    fill(text, {"abc"});
+    go(text, 2, 2);
+    text.insert_string("XY", false);
+    go(text, 9, 2);
+    ASSERT_TRUE(text.modified());
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "abc\n");
+    EXPECT_EQ(text.cursor_column(), 2);
+    EXPECT_FALSE(text.modified());
+    EXPECT_EQ(text.undo(), 0);
+    EXPECT_EQ(text.redo(), 1);
+    EXPECT_EQ(contents(text), "aXYbc\n");
+    EXPECT_TRUE(text.modified());
+    EXPECT_EQ(text.redo(), 0);
+}
+
+TEST(DaxUndo, NestedGroupsAreOneGroup)
+{
+    DaxText text;
+    text.set_insert_mode(true);
+    fill(text, {"abc"});
+    go(text, 1, 2);
+    text.begin_group();
+    text.begin_group();
+    text.insert_string("1", false);
+    text.end_group();
+    text.delete_chars(2);
+    text.end_group();
+    EXPECT_EQ(text.undo_log().nesting(), 0);
+    EXPECT_EQ(contents(text), "bc\n");
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "abc\n");
+    EXPECT_EQ(text.undo(), 0);
+}
+
+TEST(DaxUndo, SuspendedAndDisabledLogsRecordNothing)
+{
+    DaxText text;
+    fill(text, {"abc"});
+    go(text, 1, 2);
+    text.undo_log().set_suspended(true);
+    text.insert_string("x", false);
+    EXPECT_EQ(text.undo_log().record_count(), 0);
+    text.undo_log().set_suspended(false);
+    text.insert_string("y", false);
+    EXPECT_EQ(text.undo_log().record_count(), 4); // group begin, inserted, position, group end
+    text.undo_log().disable();
+    text.delete_chars(1);
+    EXPECT_EQ(text.undo_log().record_count(), 4);
+    EXPECT_EQ(contents(text), "xabc\n");
+}
+
+TEST(DaxUndo, UndoAndRedoAlternateOverAnySequence)
+{
+    DaxText text;
+    text.set_insert_mode(true);
+    fill(text, {"x"});
+    go(text, 1, 2);
+    const std::string states[] = {"x\n", "ax\n", "bax\n", "cbax\n"};
+    for (const char *typed : {"a", "b", "c"})
+        text.insert_string(typed, false);
+    // Redo with nothing undone does nothing.
+    EXPECT_EQ(text.redo(), 0);
+    EXPECT_EQ(contents(text), states[3]);
+    const struct
+    {
+        bool undo;
+        int state;
+    } steps[] = {{true, 2},  {true, 1},  {false, 2}, {true, 1}, {true, 0},
+                 {false, 1}, {false, 2}, {false, 3}, {true, 2}, {false, 3}};
+    for (const auto &step : steps) {
+        EXPECT_EQ(step.undo ? text.undo() : text.redo(), 1);
+        EXPECT_EQ(contents(text), states[step.state]);
+        EXPECT_EQ(text.modified(), step.state != 0);
+    }
+    EXPECT_EQ(text.redo(), 0);
+
+    // A change after an undo drops the undone path.
+    text.undo();
+    text.insert_string("z", false);
+    EXPECT_EQ(text.redo(), 0);
+    EXPECT_EQ(contents(text), "zbax\n");
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "bax\n");
+}
+
+TEST(DaxUndo, ADeletedLineComesBackWithItsBlock)
+{
+    DaxText text;
+    fill(text, {"first", "second", "third"});
+    text.set_block(1, 2, 1, 3);
+    text.set_block_kind(DaxLineBlock);
+    go(text, 3, 2); // the first line of the file
+    text.delete_lines(2);
+    EXPECT_EQ(contents(text), "third\n");
+    EXPECT_EQ(text.block_extent().end_line, 2);
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "first\nsecond\nthird\n");
+    const DaxBlockExtent block = text.block_extent();
+    EXPECT_EQ(block.kind, DaxLineBlock);
+    EXPECT_EQ(block.start_line, 2);
+    EXPECT_EQ(block.end_line, 4);
+    EXPECT_EQ(text.cursor_line(), 2);
+    EXPECT_EQ(text.cursor_column(), 3);
+
+    // The last line: the cursor goes up, and comes back with the undo.
+    go(text, 1, 4);
+    text.delete_lines(1);
+    EXPECT_EQ(text.cursor_line(), 3);
+    text.undo();
+    EXPECT_EQ(contents(text), "first\nsecond\nthird\n");
+    EXPECT_EQ(text.cursor_line(), 4);
+}
+
+TEST(DaxUndo, ReorderedLinesGoBackAndTheirBookmarksFollow)
+{
+    DaxText text;
+    fill(text, {"c", "a", "b", "end"});
+    text.set_bookmark(2); // on "c"
+    const int32_t keys[] = {3, 1, 2};
+    text.reorder_lines(2, 3, keys);
+    EXPECT_EQ(contents(text), "a\nb\nc\nend\n");
+    EXPECT_EQ(text.first_bookmark(), 4);
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "c\na\nb\nend\n");
+    EXPECT_EQ(text.first_bookmark(), 2);
+    EXPECT_EQ(text.redo(), 1);
+    EXPECT_EQ(contents(text), "a\nb\nc\nend\n");
+}
+
+TEST(DaxUndo, UndoingATabWidthChangeRestoresWidthAndFillsAboveEight)
+{
+    const std::vector<std::string> raw = {"a\tb", "\tx\ty", "  \tz", "no tab"};
+    std::vector<std::string> at12, at4;
+    for (const std::string &line : raw) {
+        at12.push_back(dax_test::with_tab_fill(line, 12));
+        at4.push_back(dax_test::with_tab_fill(line, 4));
+    }
+    auto joined = [](const std::vector<std::string> &lines) {
+        std::string all;
+        for (const std::string &line : lines)
+            all += line + "\n";
+        return all;
+    };
+    DaxText text;
+    text.set_tab_width(12); // as a workspace restores it
+    ASSERT_EQ(text.tab_width(), 12);
+    fill(text, at12);
+    go(text, 5, 3);
+    EXPECT_EQ(text.change_tab_width(4), 0);
+    EXPECT_EQ(text.tab_width(), 4);
+    EXPECT_EQ(contents(text), joined(at4));
+    EXPECT_EQ(text.cursor_line(), 3);
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(text.tab_width(), 12);
+    EXPECT_EQ(contents(text), joined(at12));
+    EXPECT_FALSE(text.modified());
+    EXPECT_EQ(text.redo(), 1);
+    EXPECT_EQ(text.tab_width(), 4);
+    EXPECT_EQ(contents(text), joined(at4));
+
+    EXPECT_EQ(text.change_tab_width(0), -1);
+    EXPECT_EQ(text.change_tab_width(101), -1);
+    EXPECT_EQ(text.change_tab_width(100), 0);
+    EXPECT_EQ(text.tab_width(), 100);
+}
+
+// A seeded random script of edits, blocks and marks on one of our own source
+// files: undoing all of it gives the file's bytes back, unmodified and with
+// the runs of a fresh highlighting; redoing all of it gives the edited text.
+TEST(DaxUndo, RandomScriptOnARealSourceFileUndoesAndRedoesWhole)
+{
+    DaxSyntaxRegistry::build();
+    const std::string original = dax_test::read_file(vyr_test::source_dir() + "/settings/qtb_config.cpp");
+    ASSERT_GT(original.size(), 10000u);
+    DaxText text;
+    text.set_file_type("C/C++");
+    fill(text, dax_test::split_lines(original));
+    text.highlight_from(1, -1);
+    ASSERT_EQ(contents(text), original);
+    const auto original_runs = dax_test::all_runs(text);
+
+    std::mt19937 random(20261211);
+    auto below = [&](int n) { return int(random() % uint32_t(n)); };
+    const char *const pieces[] = {"x", "/*", "*/", "\"", "'", "if (a)", "  ", "#define Y \\", "//", "}"};
+    for (int step = 0; step < 400; ++step) {
+        go(text, 1 + below(90), 2 + below(text.line_count() - 1));
+        text.set_insert_mode(below(4) != 0);
+        switch (below(11)) {
+        case 0:
+        case 1:
+        case 2:
+            text.insert_string(pieces[below(10)], below(2) == 0);
+            break;
+        case 3:
+        case 4:
+            text.delete_chars(1 + below(12));
+            break;
+        case 5:
+            if (text.line_count() > 10)
+                text.delete_lines(1 + below(3));
+            break;
+        case 6:
+            text.insert_lines(1 + below(3), pieces[below(10)], false);
+            break;
+        case 7: {
+            const int first = 2 + below(text.line_count() - 6);
+            const int count = 2 + below(4);
+            std::vector<int32_t> keys(static_cast<size_t>(count));
+            for (int32_t &key : keys)
+                key = below(5);
+            text.reorder_lines(first, count, keys.data());
+            break;
+        }
+        case 8:
+            if (below(2))
+                text.mark_line();
+            else
+                text.mark_edge();
+            break;
+        case 9:
+            text.mark_word();
+            text.toggle_bookmark();
+            break;
+        case 10:
+            text.clear_block();
+            break;
+        }
+        // What the edit re-highlighted equals highlighting the text whole.
+        const auto incremental = dax_test::all_runs(text);
+        text.highlight_from(1, -1);
+        ASSERT_EQ(incremental, dax_test::all_runs(text)) << "step " << step;
+    }
+    const std::string edited = contents(text);
+    const auto edited_runs = dax_test::all_runs(text);
+    ASSERT_NE(edited, original);
+
+    int undos = 0;
+    while (text.undo() == 1)
+        ++undos;
+    EXPECT_GT(undos, 100);
+    EXPECT_EQ(contents(text), original);
+    EXPECT_FALSE(text.modified());
+    EXPECT_EQ(dax_test::all_runs(text), original_runs);
+
+    int redos = 0;
+    while (text.redo() == 1)
+        ++redos;
+    // Undoing typed trailing spaces changes nothing kept (a committed line
+    // drops them), so such a step leaves nothing to redo.
+    EXPECT_GT(redos, undos * 9 / 10);
+    EXPECT_LE(redos, undos);
+    EXPECT_EQ(contents(text), edited);
+    EXPECT_TRUE(text.modified());
+    EXPECT_EQ(dax_test::all_runs(text), edited_runs);
+
+    // An edit after an undo drops the redo.
+    text.undo();
+    go(text, 1, 2);
+    text.insert_string("new", false);
+    EXPECT_EQ(text.redo(), 0);
+}
+
+} // namespace
