@@ -18,8 +18,6 @@ import os
 import sys
 import tty
 
-import serial  # noqa: F401  (python3-serial: the serial stack this target stands in for)
-
 
 def main():
     parser = argparse.ArgumentParser()
