@@ -298,7 +298,8 @@ TEST_F(CanScript, HookErrorsFailTheCompile)
         {"on CanTpMessage (txid = ERR) { }", "Error frame not allowed for CanTpMessage"},
         {"on CanTpMessage (rxid = 100r) { }", "Remote frame not allowed for CanTpMessage"},
         {"on CanTpMessage (protocol = \"NONE\") { }", "Protocol type 'NONE' is not valid"},
-        {"on CanTpMessage * { }", "Protocol type 'ISO-15765' is not valid"},
+        // A registered protocol that this program does not carry yet.
+        {"on CanTpMessage (protocol = \"IVLAN\") { }", "Protocol type 'IVLAN' is not valid"},
         {"on CanTpMessage (protocol = \"LOOP\", colour = 3) { }",
          "Attribute 'colour' is not accepted by protocol type 'LOOP'"},
         {"on LinWakeup { }", "Invalid 'on LinWakeup' hook detected"},
