@@ -206,6 +206,7 @@ void BM_IsoTpOnDaemon(benchmark::State &state)
     }
     const std::vector<uint8_t> packet = payload();
     bool whole = true;
+    double seconds = 0;
     for (auto _ : state) {
         const int before = received.count.load();
         const auto start = std::chrono::steady_clock::now();
@@ -218,7 +219,9 @@ void BM_IsoTpOnDaemon(benchmark::State &state)
         while (received.count.load() == before && std::chrono::steady_clock::now() < give_up)
             std::this_thread::yield();
         const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        const double taken = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(taken);
+        seconds += taken;
         if (received.count.load() == before) {
             whole = false;
             break;
@@ -235,6 +238,7 @@ void BM_IsoTpOnDaemon(benchmark::State &state)
     ecu->packet_source(0)->remove_listener(&received);
     if (!whole)
         state.SkipWithError("a packet did not arrive whole");
+    state.counters["ms_per_packet"] = seconds * 1e3 / double(state.iterations());
 }
 BENCHMARK(BM_IsoTpOnDaemon)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
