@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -142,12 +144,19 @@ protected:
     }
     // Waits until the script variable has the value, keeping the frames of
     // the bus as candump log lines meanwhile.
+    // A 4095-byte packet paces each of its frames by the echo of the one
+    // before: on a busy machine that takes seconds.
     bool wait_for(VyrCanIf *can, const char *name, int wanted)
     {
-        return can_test::eventually([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
             take_frames();
-            return script_int(can, name) == wanted;
-        });
+            if (script_int(can, name) == wanted)
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
     }
     void take_frames()
     {
