@@ -48,8 +48,7 @@ class LoopbackChannel : public TransportChannel
 public:
     LoopbackChannel(LoopbackBus &bus, uint32_t rx_id, uint32_t tx_id)
         : TransportChannel(rx_id, tx_id, "ISO-15765", "loopback"), m_bus(bus)
-    {
-    }
+    {}
     void on_packet_received() override { ++received; }
     void on_packet_transmitted() override { ++transmitted; }
     int send_frame(uint32_t id, const uint8_t *data, int length) override;
@@ -181,8 +180,7 @@ void BM_IsoTpOnDaemon(benchmark::State &state)
     std::unique_ptr<VyrCanIf> ecu = make_interface();
     VyrCanScriptBinding *tester_binding = tester->script_binding();
     auto tester_channel = std::make_unique<VyrCanTpChannel>(tester_binding, response_id, request_id, "ISO", "tester");
-    auto ecu_channel =
-        std::make_unique<VyrCanTpChannel>(ecu->script_binding(), request_id, response_id, "ISO", "ecu");
+    auto ecu_channel = std::make_unique<VyrCanTpChannel>(ecu->script_binding(), request_id, response_id, "ISO", "ecu");
     bool ok = true;
     ecu_channel->set_attr_int(&ok, "BS", 0);
     ecu_channel->set_attr_int(&ok, "STmin", 0);

@@ -11,8 +11,14 @@ constexpr int frame_bytes = 8;
 // Payload of a single frame, and of a consecutive frame, without an address byte.
 constexpr int frame_payload = 7;
 
-enum FrameType { single_frame = 0, first_frame = 1, consecutive_frame = 2, flow_control_frame = 3,
-                 first_frame_self_paced = 5, consecutive_frame_self_paced = 6 };
+enum FrameType {
+    single_frame = 0,
+    first_frame = 1,
+    consecutive_frame = 2,
+    flow_control_frame = 3,
+    first_frame_self_paced = 5,
+    consecutive_frame_self_paced = 6
+};
 enum FlowStatus { continue_to_send = 0, wait = 1, overflow = 2 };
 
 constexpr int longest_separation_ms = 127;

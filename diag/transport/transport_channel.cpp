@@ -12,8 +12,7 @@ void TransportTimer::fire(uint32_t, uint32_t)
     m_channel->timer_due();
 }
 
-TransportChannel::TransportChannel(uint32_t rx_id, uint32_t tx_id, const char *protocol_name,
-                                   const char *channel_name)
+TransportChannel::TransportChannel(uint32_t rx_id, uint32_t tx_id, const char *protocol_name, const char *channel_name)
     : m_name(channel_name ? channel_name : ""), m_protocol(TransportProtocolType::create(protocol_name, this))
 {
     if (m_protocol) {
@@ -111,8 +110,7 @@ bool TransportChannel::transmit(const uint8_t *data, int length)
     const int limit = m_protocol->max_packet_length();
     if (length < 0 || length > limit) {
         char text[96];
-        std::snprintf(text, sizeof text, "Packet of %d bytes refused: the protocol carries at most %d.", length,
-                      limit);
+        std::snprintf(text, sizeof text, "Packet of %d bytes refused: the protocol carries at most %d.", length, limit);
         report_error(text);
         return false;
     }

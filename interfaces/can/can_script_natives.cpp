@@ -416,9 +416,8 @@ int can_tp_get_data(void *context)
 
 int can_tp_get_packet_length(void *context)
 {
-    return tp_native(
-        context, 1, "canTpGetPacketLength", -1,
-        [](Native &, VyrCanScriptBinding &, VyrCanTpChannel &channel) { return channel.packet_length(); });
+    return tp_native(context, 1, "canTpGetPacketLength", -1,
+                     [](Native &, VyrCanScriptBinding &, VyrCanTpChannel &channel) { return channel.packet_length(); });
 }
 
 int can_tp_set_attr_int(void *context)

@@ -485,8 +485,9 @@ TEST_F(DemoDescription, TheDemoDescribesItsInterfaceThenItsWindowsInOrder)
     for (VyrDataWindow *w : windows)
         window_texts += w->description_text();
     const QString description = window.configuration_description();
-    EXPECT_EQ(description, "<h1>Configuration</h1>" + expect_date_paragraph(description) + "<h2>Interfaces</h2>" +
-                               can->info_text() + ecu->info_text() + "<hr><h2>Active Windows</h2>" + window_texts + "<hr>");
+    EXPECT_EQ(description,
+              "<h1>Configuration</h1>" + expect_date_paragraph(description) + "<h2>Interfaces</h2>" + can->info_text() +
+                  ecu->info_text() + "<hr><h2>Active Windows</h2>" + window_texts + "<hr>");
     EXPECT_TRUE(can->info_text().startsWith("<h3>Interface \"CAN 1\"</h3>"));
     EXPECT_TRUE(trace->description_text().startsWith("<h3>Window \"Trace 1\"</h3>"));
     EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [](VyrDataWindow *w) {

@@ -44,8 +44,7 @@ class TestChannel : public TransportChannel
 public:
     TestChannel(uint32_t rx_id, uint32_t tx_id, TimerWheel *wheel)
         : TransportChannel(rx_id, tx_id, "ISO-15765", "test"), m_wheel(wheel)
-    {
-    }
+    {}
     TimerWheel *timer_service() const override { return m_wheel; }
     void on_packet_received() override { received.emplace_back(packet_data(), packet_data() + packet_length()); }
     void on_packet_transmitted() override { ++transmitted; }
@@ -137,8 +136,8 @@ TEST_F(IsoTp, ParametersHaveTheirDefaultsAndNames)
     {
         const char *name;
         int initial;
-    } parameters[] = {{"BS", 1},   {"STmin", 40},    {"transmit_timeout", 1500}, {"receive_timeout", 1500},
-                      {"ext_addr", 0}, {"ext_addr_enabled", 0}, {"flow_control", 1}, {"listen_only", 0},
+    } parameters[] = {{"BS", 1},       {"STmin", 40},           {"transmit_timeout", 1500}, {"receive_timeout", 1500},
+                      {"ext_addr", 0}, {"ext_addr_enabled", 0}, {"flow_control", 1},        {"listen_only", 0},
                       {"rxid", 0x7E8}, {"txid", 0x7E0}};
     for (const auto &p : parameters)
         EXPECT_EQ(tester.get(p.name), p.initial) << p.name;
@@ -169,10 +168,10 @@ TEST_F(IsoTp, PacketsTravelInSingleOrSegmentedFrames)
         size_t frames; // of the sender
         const char *first;
     } cases[] = {
-        {1, false, 1, 1, "0101000000000000"},         {7, false, 1, 1, "0701020304050607"},
-        {8, false, 1, 2, "1008010203040506"},         {6, true, 1, 1, "5506010203040506"},
-        {7, true, 1, 2, "5510070102030405"},          {62, false, 0, 9, "103E010203040506"},
-        {62, false, 3, 9, "103E010203040506"},        {4095, false, 0, 586, "1FFF010203040506"},
+        {1, false, 1, 1, "0101000000000000"},     {7, false, 1, 1, "0701020304050607"},
+        {8, false, 1, 2, "1008010203040506"},     {6, true, 1, 1, "5506010203040506"},
+        {7, true, 1, 2, "5510070102030405"},      {62, false, 0, 9, "103E010203040506"},
+        {62, false, 3, 9, "103E010203040506"},    {4095, false, 0, 586, "1FFF010203040506"},
         {4095, true, 1, 683, "551FFF0102030405"},
     };
     for (const auto &c : cases) {
@@ -238,8 +237,8 @@ TEST_F(IsoTp, SeparationTimeSpacesConsecutiveFrames)
 
 TEST(IsoTpSeparation, StminBytesBecomeMilliseconds)
 {
-    const std::pair<int, int> cases[] = {{0x00, 0},   {0x0A, 10},  {0x7F, 127}, {0x80, 127}, {0xF0, 127},
-                                         {0xF1, 1},   {0xF9, 1},   {0xFA, 127}, {0xFF, 127}};
+    const std::pair<int, int> cases[] = {{0x00, 0}, {0x0A, 10}, {0x7F, 127}, {0x80, 127}, {0xF0, 127},
+                                         {0xF1, 1}, {0xF9, 1},  {0xFA, 127}, {0xFF, 127}};
     for (const auto &[stmin, ms] : cases)
         EXPECT_EQ(IsoTpProtocol::separation_of(uint8_t(stmin)), ms) << stmin;
 }
@@ -333,11 +332,17 @@ TEST_F(IsoTp, HostileFramesAreReportedAndIgnored)
         {"single frame length 0", false, {{0x00, 1, 2, 3, 4, 5, 6, 7}}, {bad_sf}},
         {"single frame longer than its frame", false, {{0x07, 1, 2, 3}}, {bad_sf}},
         {"single frame length 7 with address", true, {{0x55, 0x07, 1, 2, 3, 4, 5, 6}}, {bad_sf}},
-        {"consecutive frame when idle", false, {{0x21, 1, 2, 3, 4, 5, 6, 7}},
+        {"consecutive frame when idle",
+         false,
+         {{0x21, 1, 2, 3, 4, 5, 6, 7}},
          {"Consecutive Frame (CF) received and not in receive state."}},
-        {"wrong sequence number", false, {{0x10, 0x14, 1, 2, 3, 4, 5, 6}, {0x22, 1, 2, 3, 4, 5, 6, 7}},
+        {"wrong sequence number",
+         false,
+         {{0x10, 0x14, 1, 2, 3, 4, 5, 6}, {0x22, 1, 2, 3, 4, 5, 6, 7}},
          {"Invalid SN in CF."}},
-        {"flow control when idle", false, {{0x30, 0, 0, 0, 0, 0, 0, 0}},
+        {"flow control when idle",
+         false,
+         {{0x30, 0, 0, 0, 0, 0, 0, 0}},
          {"Flow control (FC) received and not in transmit state."}},
         {"foreign address byte", true, {{0x56, 0x02, 1, 2, 0, 0, 0, 0}}, {}},
         {"frame of one byte", false, {{0x01}}, {}},

@@ -165,15 +165,11 @@ protected:
             if (frame.flags & (VyrCanMessage::TxAck | VyrCanMessage::TxRequest))
                 continue;
             char line[64];
-            std::snprintf(line, sizeof line, "(%u.%03u000) can0 %03X#", frame.time / 1000, frame.time % 1000,
-                          frame.id);
+            std::snprintf(line, sizeof line, "(%u.%03u000) can0 %03X#", frame.time / 1000, frame.time % 1000, frame.id);
             log += line + hex(frame.data, frame.dlc) + "\n";
         }
     }
-    void send(uint32_t id, std::vector<uint8_t> data)
-    {
-        node->send(id, 0, std::move(data));
-    }
+    void send(uint32_t id, std::vector<uint8_t> data) { node->send(id, 0, std::move(data)); }
 
     std::unique_ptr<BusNode> node;
     std::unique_ptr<Measurement> measurement;
@@ -195,10 +191,11 @@ std::vector<std::string> tshark_packets(const std::string &log, bool extended, b
         return {};
     file.write(log.c_str());
     file.flush();
-    QStringList args{QStringLiteral("-r"), file.fileName(), QStringLiteral("-o"),
-                     QStringLiteral("iso15765.can.ids:0x7e0,0x7e8"), QStringLiteral("-T"), QStringLiteral("fields"),
-                     QStringLiteral("-e"), QStringLiteral("iso15765.reassembled.length"), QStringLiteral("-e"),
-                     QStringLiteral("data.data")};
+    QStringList args{QStringLiteral("-r"), file.fileName(),
+                     QStringLiteral("-o"), QStringLiteral("iso15765.can.ids:0x7e0,0x7e8"),
+                     QStringLiteral("-T"), QStringLiteral("fields"),
+                     QStringLiteral("-e"), QStringLiteral("iso15765.reassembled.length"),
+                     QStringLiteral("-e"), QStringLiteral("data.data")};
     if (extended)
         args << QStringLiteral("-o") << QStringLiteral("iso15765.addressing:Extended addressing");
     QProcess process;

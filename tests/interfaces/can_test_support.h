@@ -411,10 +411,9 @@ public:
     int block_size = 0;
 };
 
-inline const TransportProtocolType loopback_type("LOOP", nullptr, nullptr, 0,
-                                                 [](const char *, TransportChannel *channel) {
-                                                     return std::unique_ptr<TransportProtocol>(
-                                                         std::make_unique<LoopbackProtocol>(channel));
-                                                 });
+inline const TransportProtocolType
+    loopback_type("LOOP", nullptr, nullptr, 0, [](const char *, TransportChannel *channel) {
+        return std::unique_ptr<TransportProtocol>(std::make_unique<LoopbackProtocol>(channel));
+    });
 
 } // namespace can_test
