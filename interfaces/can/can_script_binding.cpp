@@ -186,7 +186,8 @@ const VyrPacketLayout &transport_layout()
 } // namespace
 
 VyrCanScriptBinding::VyrCanScriptBinding(VyrCanIf *can)
-    : m_can(can), m_transport_source("Transport Layer", &transport_layout()), m_transport_packet(&transport_layout())
+    : m_can(can), m_tp_channels(this), m_transport_source("Transport Layer", &transport_layout()),
+      m_transport_packet(&transport_layout())
 {}
 
 VyrCanScriptBinding::~VyrCanScriptBinding() = default;
@@ -205,17 +206,16 @@ uint32_t VyrCanScriptBinding::handler_key(const VyrCanMessage &frame) const
 
 void VyrCanScriptBinding::add_transport_packet(const TransportChannel &channel, bool sent)
 {
-    const std::vector<uint8_t> &data = sent ? channel.sent_packet() : channel.received_packet();
     const TimeValue now = get_current_time();
     m_transport_packet.clear();
     m_transport_packet.set_time_ms(now.seconds * 1000 + now.microseconds / 1000);
     m_transport_packet.set_counter(++m_transport_counter);
     m_transport_packet.set_flags(VyrPacket::TimeValid | VyrPacket::CounterValid);
-    m_transport_packet.set_string_field(0, channel.channel_name().c_str());
+    m_transport_packet.set_string_field(0, channel.name().c_str());
     m_transport_packet.set_int_field(1, sent ? channel.tx_id() : channel.rx_id());
     m_transport_packet.set_int_field(2, sent ? channel.rx_id() : channel.tx_id());
-    m_transport_packet.set_int_field(3, uint32_t(data.size()));
-    m_transport_packet.set_data_field(4, data.data(), int(data.size()));
+    m_transport_packet.set_int_field(3, uint32_t(channel.packet_length()));
+    m_transport_packet.set_data_field(4, channel.packet_data(), channel.packet_length());
     m_transport_source.notify_listeners(m_transport_packet);
 }
 
@@ -489,14 +489,14 @@ int VyrCanScriptBinding::can_tp_message_hook(ScriptCompiler &compiler)
     trigger->set_function_id(compiler.machine->code_position());
     ScriptTrigger *hook = VyrScriptRuntime::of(m_can)->add_script_trigger(std::move(trigger));
 
-    auto channel = std::make_unique<VyrCanTpChannel>(this, protocol.c_str(), ids[0], ids[1], channel_name.c_str());
+    auto channel = std::make_unique<VyrCanTpChannel>(this, ids[0], ids[1], protocol.c_str(), channel_name.c_str());
     if (!channel->protocol()) {
         compiler.error("Protocol type '%s' is not valid", protocol.c_str());
         return -1;
     }
     for (const std::string &attribute : attribute_order) {
         bool ok = false;
-        channel->set_attr_int(attribute.c_str(), protocol_attributes[attribute], &ok);
+        channel->set_attr_int(&ok, attribute.c_str(), protocol_attributes[attribute]);
         if (!ok) {
             compiler.error("Attribute '%s' is not accepted by protocol type '%s'", attribute.c_str(), protocol.c_str());
             return -1;

@@ -306,7 +306,7 @@ int can_tp_open(void *context)
         const std::string name =
             n.signal_if().name() + "::" + protocol + "_" + std::to_string(binding->tp_channels().count() + 1);
         auto channel =
-            std::make_unique<VyrCanTpChannel>(binding, protocol, uint32_t(rxid), uint32_t(txid), name.c_str());
+            std::make_unique<VyrCanTpChannel>(binding, uint32_t(rxid), uint32_t(txid), protocol, name.c_str());
         channel->kind = VyrCanTpChannel::opened_channel;
         channel->handle = binding->next_tp_handle();
         const int handle = channel->handle;
@@ -324,7 +324,8 @@ template <typename Body> int tp_native(void *context, int params, const char *na
         VyrCanScriptBinding *binding = binding_of(n);
         if (!binding)
             return -1;
-        TransportChannel *channel = binding->tp_channels().find(n.call.int_arg(0));
+        std::lock_guard<std::recursive_mutex> lock(binding->tp_channels().mutex());
+        VyrCanTpChannel *channel = binding->tp_channels().find(n.call.int_arg(0));
         n.call.set_int_result(channel ? body(n, *binding, *channel) : missing);
         return 0;
     });
@@ -348,7 +349,8 @@ int can_tp_transmit(void *context)
         if (!binding)
             return -1;
         const int32_t handle = n.call.int_arg(0);
-        TransportChannel *channel = binding->tp_channels().find(handle);
+        std::lock_guard<std::recursive_mutex> lock(binding->tp_channels().mutex());
+        VyrCanTpChannel *channel = binding->tp_channels().find(handle);
         int result = 0;
         if (!channel) {
             n.signal_if().error_printf("canTpTransmit() failed - unknown handle (%d).", handle);
@@ -364,7 +366,11 @@ int can_tp_transmit(void *context)
             const uint8_t *data = n.call.array_arg(2, length);
             if (!data)
                 return -1;
-            channel->transmit(data, length);
+            // A packet longer than the protocol carries is reported by the channel.
+            if (channel->transmit(data, length))
+                channel->start_transmit();
+            else
+                result = -4;
         }
         n.call.set_int_result(result);
         return 0;
@@ -373,8 +379,8 @@ int can_tp_transmit(void *context)
 
 int can_tp_abort(void *context)
 {
-    return tp_native(context, 1, "canTpAbort", -1, [](Native &, VyrCanScriptBinding &, TransportChannel &channel) {
-        channel.abort();
+    return tp_native(context, 1, "canTpAbort", -1, [](Native &, VyrCanScriptBinding &, VyrCanTpChannel &channel) {
+        channel.reset();
         return 0;
     });
 }
@@ -383,7 +389,7 @@ int can_tp_abort(void *context)
 template <bool transmit> int can_tp_set_notification(void *context)
 {
     return tp_native(context, 2, transmit ? "canTpSetTransmitNotification" : "canTpSetReceiveNotification", -1,
-                     [](Native &n, VyrCanScriptBinding &, TransportChannel &channel) {
+                     [](Native &n, VyrCanScriptBinding &, VyrCanTpChannel &channel) {
                          const char *hook = n.call.text_arg(1);
                          ScriptTrigger *trigger =
                              hook ? n.runtime.find_script_trigger_by_name(ScriptTrigger::action, hook) : nullptr;
@@ -396,7 +402,7 @@ template <bool transmit> int can_tp_set_notification(void *context)
 
 int can_tp_get_data(void *context)
 {
-    return tp_native(context, 3, "canTpGetData", -1, [](Native &n, VyrCanScriptBinding &, TransportChannel &channel) {
+    return tp_native(context, 3, "canTpGetData", -1, [](Native &n, VyrCanScriptBinding &, VyrCanTpChannel &channel) {
         const int length = std::min({std::max(n.call.int_arg(2), 0), max_tp_data, channel.packet_length()});
         if (length > 0) {
             uint8_t *target = n.call.array_arg(1, length);
@@ -410,9 +416,8 @@ int can_tp_get_data(void *context)
 
 int can_tp_get_packet_length(void *context)
 {
-    return tp_native(
-        context, 1, "canTpGetPacketLength", -1,
-        [](Native &, VyrCanScriptBinding &, TransportChannel &channel) { return channel.packet_length(); });
+    return tp_native(context, 1, "canTpGetPacketLength", -1,
+                     [](Native &, VyrCanScriptBinding &, VyrCanTpChannel &channel) { return channel.packet_length(); });
 }
 
 int can_tp_set_attr_int(void *context)
@@ -424,11 +429,11 @@ int can_tp_set_attr_int(void *context)
         n.signal_if().message_printf("canTpSetAttrInt: handle=%d, name='%s', value=%d", n.call.int_arg(0), name,
                                      n.call.int_arg(2));
         return tp_native(context, 3, "canTpSetAttrInt", -1,
-                         [name](Native &n, VyrCanScriptBinding &, TransportChannel &channel) {
+                         [name](Native &n, VyrCanScriptBinding &, VyrCanTpChannel &channel) {
                              if (channel.is_busy())
                                  return -2;
                              bool ok = false;
-                             channel.set_attr_int(name, n.call.int_arg(2), &ok);
+                             channel.set_attr_int(&ok, name, n.call.int_arg(2));
                              return ok ? 0 : -3;
                          });
     });
@@ -442,11 +447,11 @@ int can_tp_get_attr_int(void *context)
             return -1;
         n.signal_if().message_printf("canTpGetAttrInt: handle=%d, name='%s'", n.call.int_arg(0), name);
         return tp_native(context, 2, "canTpGetAttrInt", -1,
-                         [name](Native &n, VyrCanScriptBinding &, TransportChannel &channel) {
+                         [name](Native &n, VyrCanScriptBinding &, VyrCanTpChannel &channel) {
                              if (channel.is_busy())
                                  return -2;
                              bool ok = false;
-                             const int value = channel.get_attr_int(name, &ok);
+                             const int value = channel.get_attr_int(&ok, name);
                              return ok ? value : -3;
                          });
     });

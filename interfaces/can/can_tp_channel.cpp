@@ -17,27 +17,32 @@ void put_u32(std::vector<uint8_t> &buffer, size_t at, uint32_t value)
 
 } // namespace
 
-VyrCanTpChannel::VyrCanTpChannel(VyrCanScriptBinding *binding, const char *protocol_name, uint32_t rx_id,
-                                 uint32_t tx_id, const char *channel_name)
-    : TransportChannel(protocol_name, rx_id, tx_id, channel_name), m_binding(binding)
+VyrCanTpChannel::VyrCanTpChannel(VyrCanScriptBinding *binding, uint32_t rx_id, uint32_t tx_id,
+                                 const char *protocol_name, const char *channel_name)
+    : TransportChannel(rx_id, tx_id, protocol_name, channel_name), m_binding(binding)
 {}
 
-int VyrCanTpChannel::send_frame(int32_t id, const uint8_t *data, int length)
+TimerWheel *VyrCanTpChannel::timer_service() const
+{
+    return m_binding->can()->timer_wheel();
+}
+
+int VyrCanTpChannel::send_frame(uint32_t id, const uint8_t *data, int length)
 {
     VyrCanMessage frame;
-    frame.id = uint32_t(id) & 0x7FFFFFFF;
-    frame.flags = id < 0 ? uint32_t(VyrCanMessage::Extended) : 0u;
+    frame.id = id & 0x7FFFFFFF;
+    frame.flags = VyrCanMessage::TxAck | (id & 0x80000000u ? uint32_t(VyrCanMessage::Extended) : 0u);
     frame.dlc = uint8_t(std::clamp(length, 0, VyrCanMessage::max_data));
-    std::memcpy(frame.data, data, VyrCanMessage::max_data);
+    std::memcpy(frame.data, data, size_t(frame.dlc));
     return m_binding->can()->send_message(&frame, false);
 }
 
-void VyrCanTpChannel::on_error(const char *text)
+void VyrCanTpChannel::report_error(const char *text)
 {
     debug_trace("Transport Error: %s", text);
 }
 
-void VyrCanTpChannel::packet_received()
+void VyrCanTpChannel::on_packet_received()
 {
     m_binding->add_transport_packet(*this, false);
     VyrSignalIf *can = m_binding->can();
@@ -60,7 +65,7 @@ void VyrCanTpChannel::packet_received()
     }
 }
 
-void VyrCanTpChannel::packet_sent()
+void VyrCanTpChannel::on_packet_transmitted()
 {
     m_binding->add_transport_packet(*this, true);
     if (transmit_notification) {
@@ -69,11 +74,25 @@ void VyrCanTpChannel::packet_sent()
     }
 }
 
+void VyrCanTpChannel::timer_due()
+{
+    m_binding->tp_channels().wake_for_timers();
+}
+
 // --- Channel list -----------------------------------------------------------------------
 
-VyrCanTpChannelList::~VyrCanTpChannelList() = default;
+VyrCanTpChannelList::VyrCanTpChannelList(VyrCanScriptBinding *binding)
+    : m_binding(binding),
+      m_timer_call([](VyrDeferredCall *call) { static_cast<VyrCanTpChannelList *>(call->context())->run_due_timers(); },
+                   this)
+{}
 
-void VyrCanTpChannelList::add(std::unique_ptr<TransportChannel> channel)
+VyrCanTpChannelList::~VyrCanTpChannelList()
+{
+    m_binding->can()->remove_deferred_call(&m_timer_call);
+}
+
+void VyrCanTpChannelList::add(std::unique_ptr<VyrCanTpChannel> channel)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_channels.push_back(std::move(channel));
@@ -82,7 +101,7 @@ void VyrCanTpChannelList::add(std::unique_ptr<TransportChannel> channel)
 
 bool VyrCanTpChannelList::remove(int handle)
 {
-    std::unique_ptr<TransportChannel> removed;
+    std::unique_ptr<VyrCanTpChannel> removed;
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const auto it = std::find_if(m_channels.begin(), m_channels.end(),
                                  [handle](const auto &channel) { return channel->handle == handle; });
@@ -94,7 +113,7 @@ bool VyrCanTpChannelList::remove(int handle)
     return true;
 }
 
-TransportChannel *VyrCanTpChannelList::find(int handle)
+VyrCanTpChannel *VyrCanTpChannelList::find(int handle)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     for (const auto &channel : m_channels)
@@ -112,6 +131,13 @@ void VyrCanTpChannelList::delete_kind(int kind)
     m_count = int(m_channels.size());
 }
 
+void VyrCanTpChannelList::reset_all()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (const auto &channel : m_channels)
+        channel->reset();
+}
+
 int VyrCanTpChannelList::count()
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -124,10 +150,22 @@ void VyrCanTpChannelList::feed(const VyrCanMessage &frame, uint32_t key)
     const bool echo = frame.flags & VyrCanMessage::TxAck;
     // By index: a protocol may open or close channels from inside.
     for (size_t i = 0; i < m_channels.size(); ++i) {
-        TransportChannel *channel = m_channels[i].get();
+        VyrCanTpChannel *channel = m_channels[i].get();
         if (echo && channel->is_tx_id(key))
             channel->on_tx_confirmed(key);
         if (!echo && channel->is_rx_id(key))
             channel->on_frame_received(frame.data, frame.dlc, key);
     }
+}
+
+void VyrCanTpChannelList::wake_for_timers()
+{
+    m_binding->can()->post_deferred_call(&m_timer_call);
+}
+
+void VyrCanTpChannelList::run_due_timers()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    for (size_t i = 0; i < m_channels.size(); ++i)
+        m_channels[i]->run_due_timers();
 }

@@ -725,6 +725,8 @@ int VyrCanIf::stop()
     if (VyrSignalIf::stop() != 0)
         return -1;
     m_bus_state = canhwBusOff;
+    // The hook channels outlive the measurement: their timers stop with it.
+    m_script_binding->tp_channels().reset_all();
     m_script_binding->tp_channels().delete_kind(VyrCanTpChannel::opened_channel);
     if (m_channel) {
         m_channel->busoff();

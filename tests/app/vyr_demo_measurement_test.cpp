@@ -22,6 +22,8 @@
 #include "windows/trace/vyr_trace.h"
 #include "windows/tune/vyr_signal_view.h"
 #include "windows/tune/vyr_tune.h"
+#include "windows/packet/vyr_packet_display.h"
+#include "windows/packet/vyr_packet_trace.h"
 #include "tests/interfaces/can_test_support.h" // runs the vrbus daemon around the program
 
 #include "core/widgets/vyr_message_box_question.h"
@@ -40,6 +42,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTest>
+#include <QTextStream>
 #include <gtest/gtest.h>
 
 using can_test::virtual_channel;
@@ -151,6 +154,25 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
         EXPECT_EQ(std::fmod(oldest.value, 10.0), 0.0);
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return scope->item(0)->newest_time() > 0.0; }, 5000));
+
+    // The demo's ECU (CAN 2) answers the script's ISO-TP request of each
+    // second; the packet trace shows the request and the answer.
+    auto *packets = window.findChild<VyrPacketTrace *>();
+    ASSERT_NE(packets, nullptr);
+    EXPECT_EQ(packets->display()->source_interface(), can);
+    QString lines;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            lines.clear();
+            QTextStream out(&lines);
+            packets->display()->write_text(out, false);
+            return lines.count("Demo tester") >= 2;
+        },
+        5000));
+    // The request on 7E0h (2016) with 20 bytes, the answer on 7E8h with 40.
+    const QString packet_lines = lines.simplified();
+    EXPECT_TRUE(packet_lines.contains("Demo tester 2016 2024 20 00 01 02 03")) << lines.toStdString();
+    EXPECT_TRUE(packet_lines.contains("Demo tester 2024 2016 40 00 01 02 03")) << lines.toStdString();
 
     window.stop();
     EXPECT_FALSE(window.measurement_running());

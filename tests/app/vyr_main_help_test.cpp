@@ -471,20 +471,23 @@ TEST_F(DemoDescription, TheDemoDescribesItsInterfaceThenItsWindowsInOrder)
     ASSERT_EQ(window.load_configuration(&config), 0);
     auto *can = dynamic_cast<VyrCanIf *>(get_first_signal_if());
     ASSERT_NE(can, nullptr);
-    ASSERT_EQ(can->next(), nullptr);
+    auto *ecu = dynamic_cast<VyrCanIf *>(can->next()); // the ECU that answers the script's ISO-TP requests
+    ASSERT_NE(ecu, nullptr);
+    ASSERT_EQ(ecu->next(), nullptr);
     // The demo's windows, in the order the file makes them: the tune, then the trace.
     std::vector<VyrDataWindow *> windows;
     for (VyrDataWindow *w = first_window(); w; w = w->next_window())
         windows.push_back(w);
-    ASSERT_EQ(windows.size(), 7u); // tune, trace, send, statistics, replay, panel and scope
+    ASSERT_EQ(windows.size(), 8u); // tune, trace, packet trace, send, statistics, replay, panel and scope
     VyrDataWindow *trace = windows[1];
     EXPECT_NE(dynamic_cast<VyrTrace *>(trace), nullptr);
     QString window_texts;
     for (VyrDataWindow *w : windows)
         window_texts += w->description_text();
     const QString description = window.configuration_description();
-    EXPECT_EQ(description, "<h1>Configuration</h1>" + expect_date_paragraph(description) + "<h2>Interfaces</h2>" +
-                               can->info_text() + "<hr><h2>Active Windows</h2>" + window_texts + "<hr>");
+    EXPECT_EQ(description,
+              "<h1>Configuration</h1>" + expect_date_paragraph(description) + "<h2>Interfaces</h2>" + can->info_text() +
+                  ecu->info_text() + "<hr><h2>Active Windows</h2>" + window_texts + "<hr>");
     EXPECT_TRUE(can->info_text().startsWith("<h3>Interface \"CAN 1\"</h3>"));
     EXPECT_TRUE(trace->description_text().startsWith("<h3>Window \"Trace 1\"</h3>"));
     EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [](VyrDataWindow *w) {

@@ -6,7 +6,8 @@
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_trigger.h"
 #include "core/vyr_trigger_cond_can.h"
-#include "diag/transport_channel.h"
+#include "diag/transport/transport_protocol.h"
+#include "diag/transport/transport_protocol_type.h"
 #include "interfaces/can/can_script_binding.h"
 #include "interfaces/can/can_tp_channel.h"
 #include "interfaces/can/vyr_can_if.h"
@@ -148,15 +149,14 @@ class NotingProtocol : public TransportProtocol
 {
 public:
     static std::vector<std::string> noted;
-    using TransportProtocol::TransportProtocol;
-    void on_frame_received(const uint8_t *, int length, uint32_t key) override
+    explicit NotingProtocol(TransportChannel *channel) : TransportProtocol(channel, 8) {}
+    void receive_frame(const uint8_t *, int length, uint32_t key) override
     {
         noted.push_back("received " + hex(key) + " length " + std::to_string(length));
     }
     void on_tx_confirmed(uint32_t key) override { noted.push_back("sent " + hex(key)); }
-    void abort() override {}
-    void transmit(const uint8_t *, int) override {}
-    bool is_busy() const override { return false; }
+    void reset() override {}
+    void transmit() override {}
 
 private:
     static std::string hex(uint32_t key)
@@ -167,18 +167,9 @@ private:
     }
 };
 std::vector<std::string> NotingProtocol::noted;
-
-class NotingChannel : public TransportChannel
-{
-public:
-    NotingChannel(uint32_t rx_id, uint32_t tx_id) : TransportChannel("Noting", rx_id, tx_id, "noting") {}
-    int send_frame(int32_t, const uint8_t *, int) override { return 0; }
-    void on_error(const char *) override {}
-
-protected:
-    void packet_received() override {}
-    void packet_sent() override {}
-};
+const TransportProtocolType noting_type("Noting", nullptr, nullptr, 0, [](const char *, TransportChannel *channel) {
+    return std::unique_ptr<TransportProtocol>(std::make_unique<NotingProtocol>(channel));
+});
 
 class CanDispatchRules : public ::testing::Test
 {
@@ -308,12 +299,10 @@ TEST_F(CanDispatchRules, CanFdFlagsAreClearedWhenCanFdIsOffAndKeptWhenOn)
 // channels; the echo of a sent frame confirms the transmission.
 TEST_F(CanDispatchRules, TransportChannelsGetDataFramesAndEchoes)
 {
-    register_transport_protocol("Noting", [](TransportChannel *channel) -> std::unique_ptr<TransportProtocol> {
-        return std::make_unique<NotingProtocol>(channel);
-    });
     NotingProtocol::noted.clear();
     VyrCanIf *can = make(0);
-    can->script_binding()->tp_channels().add(std::make_unique<NotingChannel>(0x700, 0x701));
+    can->script_binding()->tp_channels().add(
+        std::make_unique<VyrCanTpChannel>(can->script_binding(), 0x700, 0x701, "Noting", "noting"));
     start({can});
     receive(0, can,
             {frame(0x700, 0, 3), frame(0x700, VyrCanMessage::Remote), frame(0x700, VyrCanMessage::ErrorFrame),
@@ -321,7 +310,6 @@ TEST_F(CanDispatchRules, TransportChannelsGetDataFramesAndEchoes)
              frame(0x701, VyrCanMessage::TxAck), frame(0x701, 0), frame(0x700, VyrCanMessage::TxAck)});
     EXPECT_EQ(NotingProtocol::noted, (std::vector<std::string>{"received 700 length 3", "sent 701"}));
     EXPECT_EQ(delivered(can).size(), 8u); // the listeners see every frame
-    unregister_transport_protocol("Noting");
 }
 
 // A connected interface's frames come through its partner's channel with the

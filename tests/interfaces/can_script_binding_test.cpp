@@ -10,7 +10,6 @@
 #include "core/vyr_signal_if_notification.h"
 #include "core/vyr_signal_if_type.h"
 #include "description/dbc/dbc_file_io.h"
-#include "diag/transport_channel.h"
 #include "can_test_support.h"
 #include "interfaces/can/can_script_binding.h"
 #include "interfaces/can/vyr_can_if.h"
@@ -283,7 +282,6 @@ TEST_F(CanScript, HookTextsResolveToHandlerKeys)
 
 TEST_F(CanScript, HookErrorsFailTheCompile)
 {
-    register_transport_protocol("LOOP", can_test::make_loopback);
     const struct
     {
         const char *hook;
@@ -300,7 +298,8 @@ TEST_F(CanScript, HookErrorsFailTheCompile)
         {"on CanTpMessage (txid = ERR) { }", "Error frame not allowed for CanTpMessage"},
         {"on CanTpMessage (rxid = 100r) { }", "Remote frame not allowed for CanTpMessage"},
         {"on CanTpMessage (protocol = \"NONE\") { }", "Protocol type 'NONE' is not valid"},
-        {"on CanTpMessage * { }", "Protocol type 'ISO-15765' is not valid"},
+        // A registered protocol that this program does not carry yet.
+        {"on CanTpMessage (protocol = \"IVLAN\") { }", "Protocol type 'IVLAN' is not valid"},
         {"on CanTpMessage (protocol = \"LOOP\", colour = 3) { }",
          "Attribute 'colour' is not accepted by protocol type 'LOOP'"},
         {"on LinWakeup { }", "Invalid 'on LinWakeup' hook detected"},
@@ -313,7 +312,6 @@ TEST_F(CanScript, HookErrorsFailTheCompile)
         EXPECT_NE(compile(can, c.hook), 0);
         EXPECT_TRUE(logged(c.text));
     }
-    unregister_transport_protocol("LOOP");
 }
 
 // Frames sent by canSendMessage and canChannelSendMessage, read back on a
@@ -427,7 +425,6 @@ TEST_F(CanScript, ErrorCountersComeFromTheLastChipStateReport)
 // whose answer reaches the bus; its echo completes the transmission.
 TEST_F(CanScript, TransportChannelsRunTheirHooks)
 {
-    register_transport_protocol("LOOP", can_test::make_loopback);
     VyrCanIf *can = make();
     ASSERT_EQ(compile(can,
                       "variables { int length = -1; int first = -1; int tx_result = -1; int rx_note; int tx_note;\n"
@@ -495,7 +492,6 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
     EXPECT_EQ(packets.packets(),
               (std::vector<std::string>{channel + " 300 301 3 070809", channel + " 301 300 2 0708"}));
     can->packet_source(0)->remove_listener(&packets);
-    unregister_transport_protocol("LOOP");
 }
 
 // The J1939 formatter's view: a struct per J1939 message, identifier views,

@@ -7,7 +7,9 @@
 #include "core/timer_wheel.h"
 #include "core/vyr_signal_listener.h"
 #include "core/vyr_signal_if_type.h"
-#include "diag/transport_channel.h"
+#include "diag/transport/transport_channel.h"
+#include "diag/transport/transport_protocol.h"
+#include "diag/transport/transport_protocol_type.h"
 #include "hw_test_support.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
@@ -359,58 +361,59 @@ inline std::vector<std::map<std::string, double>> canmatrix_decode(const QString
     return decoded;
 }
 
-// A single-frame protocol: a packet of up to 7 bytes travels in one frame
-// whose first byte is its length; the transmission ends with the frame's echo.
+// A single-frame protocol, registered as "LOOP": a packet of up to 7 bytes
+// travels in one frame whose first byte is its length; the transmission ends
+// with the frame's echo.
 class LoopbackProtocol : public TransportProtocol
 {
 public:
-    using TransportProtocol::TransportProtocol;
+    explicit LoopbackProtocol(TransportChannel *channel) : TransportProtocol(channel, 7) {}
 
-    void on_frame_received(const uint8_t *data, int length, uint32_t) override
+    void receive_frame(const uint8_t *data, int length, uint32_t) override
     {
-        if (length > 0 && data[0] < length)
-            channel()->deliver_packet(data + 1, data[0]);
+        if (length > 0 && data[0] < length) {
+            std::memcpy(buffer(), data + 1, data[0]);
+            m_length = data[0];
+            channel()->on_packet_received();
+        }
     }
     void on_tx_confirmed(uint32_t) override
     {
-        if (m_busy) {
-            m_busy = false;
-            channel()->transmission_done();
+        if (m_state == transmitting) {
+            m_state = idle;
+            channel()->on_packet_transmitted();
         }
     }
-    void abort() override { m_busy = false; }
-    void transmit(const uint8_t *data, int length) override
+    void reset() override { m_state = idle; }
+    void transmit() override
     {
-        uint8_t frame[64] = {uint8_t(length)};
-        std::memcpy(frame + 1, data, size_t(std::min(length, 7)));
-        // An extended identifier (bit 31) is a negative one.
-        m_busy = channel()->send_frame(int32_t(channel()->tx_id()), frame, 8) == 0;
+        uint8_t frame[8] = {uint8_t(m_length)};
+        std::memcpy(frame + 1, buffer(), size_t(m_length));
+        m_state = channel()->send_frame(tx_id(), frame, 8) == 0 ? transmitting : idle;
     }
-    bool is_busy() const override { return m_busy; }
-    bool set_parameter(const char *name, int value) override
+    void set_parameter(bool *ok, const char *name, int value) override
     {
         if (std::strcmp(name, "block_size") != 0)
-            return false;
+            return TransportProtocol::set_parameter(ok, name, value);
         block_size = value;
-        return true;
+        if (ok)
+            *ok = true;
     }
-    bool get_parameter(const char *name, int &value) const override
+    int get_parameter(bool *ok, const char *name) const override
     {
         if (std::strcmp(name, "block_size") != 0)
-            return false;
-        value = block_size;
-        return true;
+            return TransportProtocol::get_parameter(ok, name);
+        if (ok)
+            *ok = true;
+        return block_size;
     }
 
     int block_size = 0;
-
-private:
-    bool m_busy = false;
 };
 
-inline std::unique_ptr<TransportProtocol> make_loopback(TransportChannel *channel)
-{
-    return std::make_unique<LoopbackProtocol>(channel);
-}
+inline const TransportProtocolType
+    loopback_type("LOOP", nullptr, nullptr, 0, [](const char *, TransportChannel *channel) {
+        return std::unique_ptr<TransportProtocol>(std::make_unique<LoopbackProtocol>(channel));
+    });
 
 } // namespace can_test

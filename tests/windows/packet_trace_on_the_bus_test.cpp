@@ -17,12 +17,8 @@
 
 namespace {
 
-class PacketTraceOnTheBus : public can_test::CanFixture
-{
-protected:
-    PacketTraceOnTheBus() { register_transport_protocol("LOOP", can_test::make_loopback); }
-    ~PacketTraceOnTheBus() override { unregister_transport_protocol("LOOP"); }
-};
+// Its transport channels run the "LOOP" protocol of the CAN test support.
+using PacketTraceOnTheBus = can_test::CanFixture;
 
 } // namespace
 

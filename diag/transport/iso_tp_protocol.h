@@ -1,0 +1,70 @@
+#pragma once
+// ISO 15765-2 on classical CAN: single, first, consecutive and flow-control
+// frames, optional extended addressing (an address byte in front of every
+// frame), and a mode without flow control in which first and consecutive
+// frames carry the type nibbles 5 and 6 and the sender paces itself.
+// Timer A paces consecutive frames, timer B is the sender's wait for a flow
+// control frame.
+#include "diag/transport/transport_protocol.h"
+
+class IsoTpProtocol : public TransportProtocol
+{
+public:
+    static constexpr int buffer_bytes = 4096;
+    // The first frame's 12-bit length field.
+    static constexpr int max_length = 4095;
+    // The tx block counter's value for "no limit".
+    static constexpr int unlimited_block = 65535;
+    // Separation of consecutive frames without flow control.
+    static constexpr int self_paced_separation_ms = 10;
+
+    explicit IsoTpProtocol(TransportChannel *channel);
+
+    void set_parameter(bool *ok, const char *name, int value) override;
+    int get_parameter(bool *ok, const char *name) const override;
+    void transmit() override;
+    void transmit_next() override;
+    void send_flow_control() override;
+    void on_tx_confirmed(uint32_t id) override;
+    void receive_frame(const uint8_t *data, int length, uint32_t id) override;
+    void reset() override;
+    void finish_receive() override;
+    void on_timer_a() override { transmit_next(); }
+    void on_timer_b() override { m_state = idle; }
+    int max_packet_length() const override { return max_length; }
+
+    // The separation in milliseconds that a flow control frame's STmin byte
+    // asks for: 0x00-0x7F milliseconds, 0xF1-0xF9 (100-900 us) one
+    // millisecond (the timer's step), reserved values the longest, 127 ms.
+    static int separation_of(uint8_t stmin);
+
+    int separation() const { return m_separation; }
+    int tx_block_counter() const { return m_tx_block_counter; }
+    int sequence_number() const { return m_sequence_number; }
+
+private:
+    // Bytes in front of the PCI byte: 1 with extended addressing.
+    int address_bytes() const { return m_ext_addr_enabled ? 1 : 0; }
+    // A frame of 8 bytes, zero-filled, with the address byte when enabled;
+    // answers where the PCI byte goes.
+    int start_frame(uint8_t *frame) const;
+    void send(const uint8_t *frame);
+    // A received packet takes over from a transmission: its timers go.
+    void end_transmission();
+    void deliver();
+    void receive_single_frame(const uint8_t *pci, int available);
+    void receive_first_frame(const uint8_t *pci, int available);
+    void receive_consecutive_frame(const uint8_t *pci, int available);
+    void receive_flow_control(const uint8_t *pci, int available);
+
+    bool m_ext_addr_enabled = false;
+    uint8_t m_ext_addr = 0;
+    int m_separation = 0;
+    int m_stmin = 40;
+    int m_transmit_timeout = 1500;
+    int m_receive_timeout = 1500;
+    int m_bs = 1;
+    int m_rx_block_counter = 0;
+    int m_tx_block_counter = 0;
+    int m_sequence_number = 0;
+};

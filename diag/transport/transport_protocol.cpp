@@ -1,0 +1,45 @@
+#include "diag/transport/transport_protocol.h"
+
+#include <cstring>
+
+TransportProtocol::TransportProtocol(TransportChannel *channel, int buffer_size)
+    : m_channel(channel), m_buffer(size_t(buffer_size > 0 ? buffer_size : 0))
+{}
+
+TransportProtocol::~TransportProtocol() = default;
+
+void TransportProtocol::set_parameter(bool *ok, const char *name, int value)
+{
+    bool known = true;
+    if (std::strcmp(name, "flow_control") == 0)
+        m_flow_control = value != 0;
+    else if (std::strcmp(name, "listen_only") == 0)
+        m_listen_only = value != 0;
+    else if (std::strcmp(name, "rxid") == 0)
+        set_rx_id(uint32_t(value));
+    else if (std::strcmp(name, "txid") == 0)
+        set_tx_id(uint32_t(value));
+    else
+        known = false;
+    if (ok)
+        *ok = known;
+}
+
+int TransportProtocol::get_parameter(bool *ok, const char *name) const
+{
+    bool known = true;
+    int value = 0;
+    if (std::strcmp(name, "flow_control") == 0)
+        value = m_flow_control ? 1 : 0;
+    else if (std::strcmp(name, "listen_only") == 0)
+        value = m_listen_only ? 1 : 0;
+    else if (std::strcmp(name, "rxid") == 0)
+        value = int(rx_id());
+    else if (std::strcmp(name, "txid") == 0)
+        value = int(tx_id());
+    else
+        known = false;
+    if (ok)
+        *ok = known;
+    return value;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The base of every transport protocol: the packet buffer, the identifiers,
+// the parameters every protocol shares and the operations a protocol fills.
+// A protocol talks to the bus, its timers and its owner only through its
+// channel.
+#include <cstdint>
+#include <vector>
+
+class TransportChannel;
+
+class TransportProtocol
+{
+public:
+    // States every protocol shares; a protocol may rest in `resting` without
+    // counting as busy.
+    enum State { idle = 0, transmitting = 1, receiving = 2, delivering = 3, resting = 6 };
+
+    TransportProtocol(TransportChannel *channel, int buffer_size);
+    virtual ~TransportProtocol();
+    TransportProtocol(const TransportProtocol &) = delete;
+    TransportProtocol &operator=(const TransportProtocol &) = delete;
+
+    // Identifiers carry bit 31 for an extended (29-bit) identifier.
+    virtual uint32_t tx_id() const { return m_tx_id; }
+    virtual uint32_t rx_id() const { return m_rx_id; }
+    virtual void set_tx_id(uint32_t id) { m_tx_id = id; }
+    virtual void set_rx_id(uint32_t id) { m_rx_id = id; }
+    virtual bool is_rx_id(uint32_t id) const { return id == m_rx_id; }
+    virtual bool is_tx_id(uint32_t id) const { return id == m_tx_id; }
+
+    // Integer parameters by name: "flow_control", "listen_only", "rxid" and
+    // "txid" here, a protocol's own names first. *ok (when given) tells
+    // whether the name is known; an unknown name reads as 0.
+    virtual void set_parameter(bool *ok, const char *name, int value);
+    virtual int get_parameter(bool *ok, const char *name) const;
+
+    // Starts sending the packet in the buffer.
+    virtual void transmit() = 0;
+    // Sends the next frame of the packet.
+    virtual void transmit_next() {}
+    // Sends the protocol's flow-control or acknowledge frame.
+    virtual void send_flow_control() {}
+    // One of this side's frames was seen on the bus.
+    virtual void on_tx_confirmed(uint32_t id) = 0;
+    // A frame on the receive identifier.
+    virtual void receive_frame(const uint8_t *data, int length, uint32_t id) = 0;
+    // Back to idle with the packet emptied.
+    virtual void reset() = 0;
+    // Delivers what a reception has brought so far.
+    virtual void finish_receive() {}
+    virtual bool is_busy() const { return m_state != idle && m_state != resting; }
+    virtual void on_timer_a() {}
+    virtual void on_timer_b() {}
+    virtual void on_timer_c() {}
+    virtual void on_timer_d() {}
+    // The longest packet the protocol can send: its buffer, unless its
+    // length field holds less.
+    virtual int max_packet_length() const { return buffer_size(); }
+
+    int state() const { return m_state; }
+    uint8_t *buffer() { return m_buffer.data(); }
+    const uint8_t *buffer() const { return m_buffer.data(); }
+    int buffer_size() const { return int(m_buffer.size()); }
+    int length() const { return m_length; }
+    void set_length(int length) { m_length = length; }
+    bool flow_control() const { return m_flow_control; }
+    bool listen_only() const { return m_listen_only; }
+    int offset() const { return m_offset; }
+
+protected:
+    TransportChannel *channel() const { return m_channel; }
+
+    int m_state = idle;
+    int m_length = 0;
+    int m_offset = 0;
+    bool m_flow_control = true;
+    bool m_listen_only = false;
+
+private:
+    TransportChannel *m_channel;
+    uint32_t m_tx_id = 0;
+    uint32_t m_rx_id = 0;
+    std::vector<uint8_t> m_buffer;
+};

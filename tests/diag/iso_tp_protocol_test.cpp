@@ -1,0 +1,460 @@
+// ISO 15765-2 between two channels on a bus of the test's own: every frame
+// reaches the other channel and comes back to its sender as the echo. The
+// timers run on a timer wheel that the test advances by hand.
+#include "diag/transport/iso_tp_protocol.h"
+#include "diag/transport/transport_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Frame
+{
+    uint32_t id;
+    Bytes data;
+};
+
+std::string hex(const Bytes &bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 15];
+    }
+    return text;
+}
+
+Bytes counting(int length)
+{
+    Bytes bytes(static_cast<size_t>(length));
+    std::iota(bytes.begin(), bytes.end(), uint8_t(1));
+    return bytes;
+}
+
+class TestChannel : public TransportChannel
+{
+public:
+    TestChannel(uint32_t rx_id, uint32_t tx_id, TimerWheel *wheel)
+        : TransportChannel(rx_id, tx_id, "ISO-15765", "test"), m_wheel(wheel)
+    {}
+    TimerWheel *timer_service() const override { return m_wheel; }
+    void on_packet_received() override { received.emplace_back(packet_data(), packet_data() + packet_length()); }
+    void on_packet_transmitted() override { ++transmitted; }
+    int send_frame(uint32_t id, const uint8_t *data, int length) override
+    {
+        sent.push_back({id, Bytes(data, data + length)});
+        outbox.push_back(sent.back());
+        return 0;
+    }
+    void report_error(const char *text) override { errors.push_back(text); }
+
+    void set(const char *name, int value)
+    {
+        bool ok = false;
+        set_attr_int(&ok, name, value);
+        EXPECT_TRUE(ok) << name;
+    }
+    int get(const char *name)
+    {
+        bool ok = false;
+        const int value = get_attr_int(&ok, name);
+        EXPECT_TRUE(ok) << name;
+        return value;
+    }
+    bool send_packet(const Bytes &packet)
+    {
+        if (!transmit(packet.data(), int(packet.size())))
+            return false;
+        start_transmit();
+        return true;
+    }
+    IsoTpProtocol &iso() { return *static_cast<IsoTpProtocol *>(protocol()); }
+
+    std::vector<Frame> sent;
+    std::deque<Frame> outbox;
+    std::vector<Bytes> received;
+    std::vector<std::string> errors;
+    int transmitted = 0;
+
+private:
+    TimerWheel *m_wheel;
+};
+
+class IsoTp : public ::testing::Test
+{
+protected:
+    // Passes every frame waiting in an outbox: to the other channel, then
+    // back to its sender as the echo, until no frame waits.
+    void pump()
+    {
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (TestChannel *from : {&tester, &ecu}) {
+                TestChannel *to = from == &tester ? &ecu : &tester;
+                while (!from->outbox.empty()) {
+                    const Frame frame = from->outbox.front();
+                    from->outbox.pop_front();
+                    if (to->is_rx_id(frame.id))
+                        to->on_frame_received(frame.data.data(), int(frame.data.size()), frame.id);
+                    from->on_tx_confirmed(frame.id);
+                    moved = true;
+                }
+            }
+        }
+    }
+    // Moves the wheel on by ms, a millisecond at a time, passing frames.
+    void run_for(uint32_t ms)
+    {
+        for (uint32_t i = 0; i < ms; ++i) {
+            wheel.advance(wheel.current_time() + 1);
+            pump();
+        }
+    }
+    // A frame from the bus that no channel of the test sent.
+    void inject(TestChannel &to, const Bytes &data)
+    {
+        to.on_frame_received(data.data(), int(data.size()), to.rx_id());
+        pump();
+    }
+
+    TimerWheel wheel{1024, 0, 1, 0};
+    TestChannel tester{0x7E8, 0x7E0, &wheel};
+    TestChannel ecu{0x7E0, 0x7E8, &wheel};
+};
+
+TEST_F(IsoTp, ParametersHaveTheirDefaultsAndNames)
+{
+    const struct
+    {
+        const char *name;
+        int initial;
+    } parameters[] = {{"BS", 1},       {"STmin", 40},           {"transmit_timeout", 1500}, {"receive_timeout", 1500},
+                      {"ext_addr", 0}, {"ext_addr_enabled", 0}, {"flow_control", 1},        {"listen_only", 0},
+                      {"rxid", 0x7E8}, {"txid", 0x7E0}};
+    for (const auto &p : parameters)
+        EXPECT_EQ(tester.get(p.name), p.initial) << p.name;
+    for (const auto &p : parameters) {
+        tester.set(p.name, 0x42);
+        const bool flag = p.name == std::string("flow_control") || p.name == std::string("listen_only") ||
+            p.name == std::string("ext_addr_enabled");
+        EXPECT_EQ(tester.get(p.name), flag ? 1 : 0x42) << p.name;
+    }
+    // An address beyond a byte switches extended addressing off, and is known.
+    tester.set("ext_addr", 300);
+    EXPECT_EQ(tester.get("ext_addr_enabled"), 0);
+    EXPECT_EQ(tester.get("ext_addr"), 300 & 0xFF);
+    bool ok = true;
+    EXPECT_EQ(tester.get_attr_int(&ok, "colour"), 0);
+    EXPECT_FALSE(ok);
+}
+
+// Packets of every size class arrive whole, in the frames the standard
+// gives them; the address byte moves the limits by one.
+TEST_F(IsoTp, PacketsTravelInSingleOrSegmentedFrames)
+{
+    const struct
+    {
+        int length;
+        bool extended;
+        int bs;
+        size_t frames; // of the sender
+        const char *first;
+    } cases[] = {
+        {1, false, 1, 1, "0101000000000000"},     {7, false, 1, 1, "0701020304050607"},
+        {8, false, 1, 2, "1008010203040506"},     {6, true, 1, 1, "5506010203040506"},
+        {7, true, 1, 2, "5510070102030405"},      {62, false, 0, 9, "103E010203040506"},
+        {62, false, 3, 9, "103E010203040506"},    {4095, false, 0, 586, "1FFF010203040506"},
+        {4095, true, 1, 683, "551FFF0102030405"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.length) + (c.extended ? " extended" : "") + " BS " + std::to_string(c.bs));
+        for (TestChannel *channel : {&tester, &ecu}) {
+            channel->sent.clear();
+            channel->received.clear();
+            channel->set("ext_addr", c.extended ? 0x55 : -1);
+        }
+        ecu.set("BS", c.bs);
+        ecu.set("STmin", 0);
+        const Bytes packet = counting(c.length);
+        ASSERT_TRUE(tester.send_packet(packet));
+        pump();
+        ASSERT_EQ(ecu.received.size(), 1u);
+        EXPECT_EQ(ecu.received[0], packet);
+        EXPECT_EQ(tester.sent.size(), c.frames);
+        EXPECT_EQ(hex(tester.sent[0].data), c.first);
+        // One flow control frame per block, none for a single frame.
+        const size_t consecutive = c.frames - 1;
+        const size_t blocks = consecutive == 0 ? 0 : c.bs == 0 ? 1 : 1 + (consecutive - 1) / size_t(c.bs);
+        EXPECT_EQ(ecu.sent.size(), blocks);
+        EXPECT_FALSE(tester.is_busy());
+        EXPECT_TRUE(tester.errors.empty() && ecu.errors.empty());
+    }
+    EXPECT_EQ(tester.transmitted, int(std::size(cases)));
+}
+
+TEST_F(IsoTp, SequenceNumbersRunFromOneAndWrapToZero)
+{
+    ecu.set("BS", 0);
+    ecu.set("STmin", 0);
+    ASSERT_TRUE(tester.send_packet(counting(6 + 7 * 17)));
+    pump();
+    ASSERT_EQ(tester.sent.size(), 18u);
+    std::string numbers;
+    for (size_t i = 1; i < tester.sent.size(); ++i)
+        numbers += std::to_string(tester.sent[i].data[0] - 0x20) + " ";
+    EXPECT_EQ(numbers, "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 0 1 ");
+    EXPECT_EQ(ecu.received.size(), 1u);
+}
+
+// The flow control frame carries the receiver's BS and STmin, zero-filled;
+// STmin paces the consecutive frames on timer A.
+TEST_F(IsoTp, SeparationTimeSpacesConsecutiveFrames)
+{
+    ecu.set("BS", 0);
+    ecu.set("STmin", 10);
+    ASSERT_TRUE(tester.send_packet(counting(6 + 7 * 3)));
+    pump();
+    ASSERT_EQ(ecu.sent.size(), 1u);
+    EXPECT_EQ(hex(ecu.sent[0].data), "30000A0000000000");
+    EXPECT_EQ(tester.sent.size(), 2u); // the first frame and the first consecutive frame at once
+    run_for(9);
+    EXPECT_EQ(tester.sent.size(), 2u);
+    run_for(1);
+    EXPECT_EQ(tester.sent.size(), 3u);
+    run_for(10);
+    EXPECT_EQ(tester.sent.size(), 4u);
+    EXPECT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(tester.transmitted, 1);
+}
+
+TEST(IsoTpSeparation, StminBytesBecomeMilliseconds)
+{
+    const std::pair<int, int> cases[] = {{0x00, 0}, {0x0A, 10}, {0x7F, 127}, {0x80, 127}, {0xF0, 127},
+                                         {0xF1, 1}, {0xF9, 1},  {0xFA, 127}, {0xFF, 127}};
+    for (const auto &[stmin, ms] : cases)
+        EXPECT_EQ(IsoTpProtocol::separation_of(uint8_t(stmin)), ms) << stmin;
+}
+
+// Flow status 1 stops the sender and re-arms its wait; a later flow status
+// 0 lets it go on.
+TEST_F(IsoTp, FlowControlWaitHoldsTheSender)
+{
+    ASSERT_TRUE(tester.send_packet(counting(15)));
+    tester.outbox.clear(); // the first frame never reaches the ECU
+    run_for(1000);
+    inject(tester, {0x31, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(tester.sent.size(), 1u);
+    run_for(1499); // 1500 ms from the wait, not from the first frame
+    EXPECT_TRUE(tester.is_busy());
+    inject(tester, {0x30, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(tester.sent.size(), 3u);
+    EXPECT_EQ(hex(tester.sent[2].data), "220E0F0000000000"); // the rest, zero-filled
+    EXPECT_EQ(tester.transmitted, 1);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// Without a flow control frame timer B ends the transmission silently; the
+// next packet passes.
+TEST_F(IsoTp, TimerBDropsTheTransmissionSilently)
+{
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.outbox.clear();
+    run_for(1499);
+    EXPECT_TRUE(tester.is_busy());
+    run_for(1);
+    EXPECT_FALSE(tester.is_busy());
+    EXPECT_EQ(tester.transmitted, 0);
+    EXPECT_TRUE(tester.errors.empty());
+    EXPECT_EQ(tester.sent.size(), 1u);
+    const Bytes packet = counting(30);
+    ASSERT_TRUE(tester.send_packet(packet));
+    pump();
+    ASSERT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(ecu.received[0], packet);
+}
+
+// Without flow control the sender uses nibbles 5 and 6 and paces itself:
+// 10 ms apart on the timer, back to back on the echoes without one. The
+// receiver sends no flow control frame.
+TEST_F(IsoTp, WithoutFlowControlTheSenderPacesItself)
+{
+    tester.set("flow_control", 0);
+    const Bytes packet = counting(20);
+    ASSERT_TRUE(tester.send_packet(packet));
+    pump();
+    ASSERT_EQ(tester.sent.size(), 1u);
+    EXPECT_EQ(hex(tester.sent[0].data), "5014010203040506");
+    run_for(10);
+    ASSERT_EQ(tester.sent.size(), 2u);
+    EXPECT_EQ(tester.sent[1].data[0], 0x61);
+    run_for(9);
+    EXPECT_EQ(tester.sent.size(), 2u);
+    run_for(1);
+    EXPECT_EQ(tester.sent.size(), 3u);
+    EXPECT_TRUE(ecu.sent.empty());
+    ASSERT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(ecu.received[0], packet);
+
+    TestChannel unpaced(0x7E8, 0x7E0, nullptr);
+    unpaced.set("flow_control", 0);
+    ASSERT_TRUE(unpaced.send_packet(packet));
+    for (size_t echoed = 0; echoed < unpaced.sent.size(); ++echoed)
+        unpaced.on_tx_confirmed(0x7E0);
+    EXPECT_EQ(unpaced.sent.size(), 3u);
+    EXPECT_EQ(unpaced.transmitted, 1);
+}
+
+// Frames a broken or hostile peer sends: each is reported (or, with a
+// foreign address byte, ignored), nothing is delivered, and the next packet
+// passes.
+TEST_F(IsoTp, HostileFramesAreReportedAndIgnored)
+{
+    const std::string bad_ff = "First Frame (FF) with invalid length ignored.";
+    const std::string bad_sf = "Single Frame (SF) with invalid length ignored.";
+    const struct
+    {
+        const char *what;
+        bool extended;
+        std::vector<Bytes> frames;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"first frame length 0", false, {{0x10, 0x00, 1, 2, 3, 4, 5, 6}}, {bad_ff}},
+        {"first frame length 7", false, {{0x10, 0x07, 1, 2, 3, 4, 5, 6}}, {bad_ff}},
+        {"first frame length 6 with address", true, {{0x55, 0x10, 0x06, 1, 2, 3, 4, 5}}, {bad_ff}},
+        {"single frame length 0", false, {{0x00, 1, 2, 3, 4, 5, 6, 7}}, {bad_sf}},
+        {"single frame longer than its frame", false, {{0x07, 1, 2, 3}}, {bad_sf}},
+        {"single frame length 7 with address", true, {{0x55, 0x07, 1, 2, 3, 4, 5, 6}}, {bad_sf}},
+        {"consecutive frame when idle",
+         false,
+         {{0x21, 1, 2, 3, 4, 5, 6, 7}},
+         {"Consecutive Frame (CF) received and not in receive state."}},
+        {"wrong sequence number",
+         false,
+         {{0x10, 0x14, 1, 2, 3, 4, 5, 6}, {0x22, 1, 2, 3, 4, 5, 6, 7}},
+         {"Invalid SN in CF."}},
+        {"flow control when idle",
+         false,
+         {{0x30, 0, 0, 0, 0, 0, 0, 0}},
+         {"Flow control (FC) received and not in transmit state."}},
+        {"foreign address byte", true, {{0x56, 0x02, 1, 2, 0, 0, 0, 0}}, {}},
+        {"frame of one byte", false, {{0x01}}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (TestChannel *channel : {&tester, &ecu}) {
+            channel->reset();
+            channel->errors.clear();
+            channel->received.clear();
+            channel->set("ext_addr", c.extended ? 0x55 : -1);
+        }
+        for (const Bytes &frame : c.frames)
+            inject(ecu, frame);
+        EXPECT_EQ(ecu.errors, c.errors);
+        EXPECT_TRUE(ecu.received.empty());
+        // A new packet starts over whatever the frames left behind.
+        const Bytes packet = counting(40);
+        ASSERT_TRUE(tester.send_packet(packet));
+        pump();
+        ASSERT_EQ(ecu.received.size(), 1u);
+        EXPECT_EQ(ecu.received[0], packet);
+    }
+}
+
+// Flow status 2: the receiver cannot take the packet; the sender stops.
+TEST_F(IsoTp, OverflowEndsTheTransmission)
+{
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.outbox.clear();
+    inject(tester, {0x32, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_FALSE(tester.is_busy());
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"Flow control (FC) reported overflow: transmission ended."});
+    run_for(2000);
+    EXPECT_EQ(tester.sent.size(), 1u);
+    EXPECT_EQ(tester.transmitted, 0);
+}
+
+// 4096 bytes fit the buffer but not the first frame's length field.
+TEST_F(IsoTp, PacketBeyondTheLengthFieldIsRefused)
+{
+    ASSERT_TRUE(tester.send_packet(counting(5)));
+    pump();
+    const Bytes packet = counting(4096);
+    EXPECT_FALSE(tester.send_packet(packet));
+    EXPECT_EQ(tester.errors,
+              std::vector<std::string>{"Packet of 4096 bytes refused: the protocol carries at most 4095."});
+    EXPECT_EQ(tester.sent.size(), 1u);
+    EXPECT_EQ(tester.packet_length(), 5); // the buffer keeps what it had
+}
+
+TEST_F(IsoTp, ListenOnlySendsNothing)
+{
+    ecu.set("listen_only", 1);
+    ASSERT_TRUE(ecu.send_packet(counting(3)));
+    EXPECT_TRUE(ecu.sent.empty());
+    // It follows a transfer without answering with flow control.
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    pump();
+    EXPECT_TRUE(ecu.sent.empty());
+    EXPECT_TRUE(ecu.is_busy());
+}
+
+TEST_F(IsoTp, ResetWithoutTimerServiceResetsTheProtocol)
+{
+    TestChannel plain(0x7E0, 0x7E8, nullptr);
+    const Bytes first_frame{0x10, 0x20, 1, 2, 3, 4, 5, 6};
+    plain.on_frame_received(first_frame.data(), 8, 0x7E0);
+    ASSERT_TRUE(plain.is_busy());
+    plain.reset();
+    EXPECT_FALSE(plain.is_busy());
+    EXPECT_EQ(plain.packet_length(), 0);
+}
+
+// A channel that only marks its due timers, as one whose timer service runs
+// on another thread does.
+class MarkingChannel : public TestChannel
+{
+public:
+    using TestChannel::TestChannel;
+    void timer_due() override { ++due_calls; }
+    int due_calls = 0;
+};
+
+// Arming an armed timer keeps its first expiry; a due timer counts as armed
+// until its handler runs; stopping it drops the expiry.
+TEST_F(IsoTp, TimersKeepTheirFirstExpiryAndStopDropsDueOnes)
+{
+    MarkingChannel channel(0x7E8, 0x7E0, &wheel);
+    channel.start_timer_c(10);
+    run_for(5);
+    channel.start_timer_c(10);
+    run_for(4);
+    EXPECT_EQ(channel.due_calls, 0);
+    run_for(1);
+    EXPECT_EQ(channel.due_calls, 1);
+    channel.start_timer_c(5); // due, not run: no second expiry
+    run_for(10);
+    EXPECT_EQ(channel.due_calls, 1);
+
+    // Timer B of a waiting sender: its handler ends the transmission.
+    ASSERT_TRUE(channel.send_packet(counting(20)));
+    run_for(1500);
+    EXPECT_EQ(channel.due_calls, 2);
+    EXPECT_TRUE(channel.is_busy());
+    channel.stop_timer_b();
+    channel.run_due_timers();
+    EXPECT_TRUE(channel.is_busy());
+    channel.start_timer_b(1);
+    run_for(1);
+    channel.run_due_timers();
+    EXPECT_FALSE(channel.is_busy());
+}
+
+} // namespace

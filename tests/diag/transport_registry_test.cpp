@@ -1,0 +1,88 @@
+// The registry of transport protocols and the channel around a protocol.
+#include "diag/transport/iso_tp_protocol.h"
+#include "diag/transport/transport_channel.h"
+#include "diag/transport/transport_protocol_type.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class SilentChannel : public TransportChannel
+{
+public:
+    using TransportChannel::TransportChannel;
+    void on_packet_received() override {}
+    void on_packet_transmitted() override {}
+    int send_frame(uint32_t, const uint8_t *, int) override
+    {
+        ++frames;
+        return 0;
+    }
+    void report_error(const char *) override {}
+    int frames = 0;
+};
+
+} // namespace
+
+// The six rows in their order; both names of ISO 15765-2 make its protocol,
+// the protocols not carried yet make none.
+TEST(TransportRegistry, HoldsItsRowsInOrder)
+{
+    const struct
+    {
+        const char *name;
+        const char *short_name;
+        const char *description;
+        bool iso_tp;
+    } rows[] = {
+        {"ISO-15765", "ISOTP", "ISO15765-Transport Protocol", true},
+        {"ISO", "ISOTP", "ISO15765-Transport Protocol", true},
+        {"IVLAN", "IVLAN", "GM IVLAN", false},
+        {"VWTP-1.6", "VWTP-1.6", "Volkswagen Transport Protocol V1.6", false},
+        {"VWTP-2.0", "VWTP-2.0", "Volkswagen Transport Protocol V2.0", false},
+        {"J1939", "J1939", "SAE J1939 Transport Protocol", false},
+    };
+    ASSERT_EQ(TransportProtocolType::count(), 6);
+    const TransportProtocolType *type = TransportProtocolType::first();
+    for (int i = 0; i < 6; ++i, type = type->next()) {
+        SCOPED_TRACE(rows[i].name);
+        ASSERT_NE(type, nullptr);
+        EXPECT_STREQ(type->name(), rows[i].name);
+        EXPECT_STREQ(type->short_name(), rows[i].short_name);
+        EXPECT_STREQ(type->description(), rows[i].description);
+        EXPECT_EQ(type->flags(), 0u);
+        EXPECT_EQ(type->index(), i);
+        EXPECT_EQ(TransportProtocolType::find(rows[i].name), type);
+        SilentChannel channel(0x7E8, 0x7E0, rows[i].name, "channel");
+        EXPECT_EQ(dynamic_cast<IsoTpProtocol *>(channel.protocol()) != nullptr, rows[i].iso_tp);
+    }
+    EXPECT_EQ(type, nullptr);
+    EXPECT_EQ(TransportProtocolType::find("isotp"), nullptr);
+    EXPECT_EQ(TransportProtocolType::find(nullptr), nullptr);
+}
+
+// A channel of an unknown protocol answers 0, false or null and sends nothing.
+TEST(TransportRegistry, UnknownProtocolMakesAnEmptyChannel)
+{
+    SilentChannel channel(0x7E8, 0x7E0, "isotp", nullptr);
+    EXPECT_EQ(channel.protocol(), nullptr);
+    EXPECT_FALSE(channel.is_busy());
+    EXPECT_EQ(channel.tx_id(), 0u);
+    EXPECT_FALSE(channel.is_rx_id(0));
+    bool ok = true;
+    EXPECT_EQ(channel.get_attr_int(&ok, "txid"), 0);
+    EXPECT_FALSE(ok);
+    ok = true;
+    channel.set_attr_int(&ok, "txid", 5);
+    EXPECT_FALSE(ok);
+    const uint8_t data[] = {1, 2, 3};
+    EXPECT_FALSE(channel.transmit(data, 3));
+    channel.start_transmit();
+    channel.reset();
+    EXPECT_EQ(channel.frames, 0);
+    EXPECT_EQ(channel.packet_data(), nullptr);
+    EXPECT_EQ(channel.packet_length(), 0);
+}

@@ -1,0 +1,336 @@
+// ISO 15765-2 between the scripts of two CAN interfaces on the vrbus daemon:
+// packets of every size class with and without extended addressing, block
+// sizes, separation times and the mode without flow control reach the peer
+// script's hook byte for byte, and tshark reassembles the same packets from
+// the frames a third handle saw on the bus. Hostile frames from that handle
+// are reported and the next packet passes.
+#include "can_test_support.h"
+#include "interfaces/can/vyr_can_if.h"
+#include "settings/debug_trace.h"
+#include "script/pcode_machine.h"
+#include "test_support.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using can_test::BusNode;
+using can_test::Measurement;
+
+constexpr uint32_t request_id = 0x7E0;
+constexpr uint32_t response_id = 0x7E8;
+constexpr int address_byte = 0x55;
+
+struct Options
+{
+    int length;
+    bool extended = false;
+    int bs = 0;
+    int stmin = 0;
+    bool flow_control = true;
+};
+
+std::string describe(const Options &o)
+{
+    return std::to_string(o.length) + " bytes" + (o.extended ? ", extended" : "") + ", BS " + std::to_string(o.bs) +
+        ", STmin " + std::to_string(o.stmin) + (o.flow_control ? "" : ", no flow control");
+}
+
+std::string hex(const uint8_t *data, int length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
+    }
+    return text;
+}
+
+// The payload both scripts agree on: byte i of a packet of n bytes.
+uint8_t payload_byte(int i, int n)
+{
+    return uint8_t((i * 7 + n) & 0xFF);
+}
+
+std::string payload_hex(int n)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        bytes[size_t(i)] = payload_byte(i, n);
+    return hex(bytes.data(), n);
+}
+
+std::string addressing(const Options &o)
+{
+    return (o.extended ? ", ext_addr = " + std::to_string(address_byte) : std::string()) +
+        (o.flow_control ? "" : ", flow_control = 0");
+}
+
+// Sends its packet when a frame 100h comes, tries a 4096-byte one on 101h.
+std::string tester_script(const Options &o)
+{
+    return "variables { byte packet [4096]; int sent = 0; int result = -9; int refused = -9; }\n"
+           "on CanTpMessage (protocol = \"ISO-15765\", rxid = 2024, txid = 2016" +
+        addressing(o) +
+        ") { }\n"
+        "on action \"sent\" { sent = sent + 1; }\n"
+        "on start {\n"
+        "  int i;\n"
+        "  for (i = 0; i < 4096; i = i + 1)\n"
+        "    packet[i] = (i * 7 + " +
+        std::to_string(o.length) +
+        ") & 0xFF;\n"
+        "  canTpSetTransmitNotification (0, \"sent\");\n"
+        "}\n"
+        "on CanMessage 100h { result = canTpTransmit (0, " +
+        std::to_string(o.length) +
+        ", packet); }\n"
+        "on CanMessage 101h { refused = canTpTransmit (0, 4096, packet); }\n";
+}
+
+// Counts the packets of its hook and the bytes that differ from the payload.
+std::string ecu_script(const Options &o)
+{
+    return "variables { int received = 0; int length = -1; int mismatches = 0; }\n"
+           "on CanTpMessage (protocol = \"ISO\", rxid = 2016, txid = 2024, BS = " +
+        std::to_string(o.bs) + ", STmin = " + std::to_string(o.stmin) + addressing(o) +
+        ") {\n"
+        "  int i;\n"
+        "  length = this.length;\n"
+        "  for (i = 0; i < this.length; i = i + 1)\n"
+        "    if (this.data[i] != ((i * 7 + this.length) & 0xFF))\n"
+        "      mismatches = mismatches + 1;\n"
+        "  received = received + 1;\n"
+        "}\n";
+}
+
+class IsoTpOnBus : public can_test::CanFixture
+{
+protected:
+    void start(const Options &o)
+    {
+        node = std::make_unique<BusNode>(0, true);
+        tester = make("CAN");
+        ecu = make("CAN");
+        ASSERT_EQ(compile(tester, tester_script(o)), 0) << compile_errors();
+        ASSERT_EQ(compile(ecu, ecu_script(o)), 0) << compile_errors();
+        measurement = std::make_unique<Measurement>(std::vector<VyrCanIf *>{tester, ecu}, true);
+        ASSERT_EQ(measurement->start(), 0);
+    }
+    std::string compile_errors() const
+    {
+        std::string text;
+        for (const auto &line : shell.lines)
+            text += line.text + "\n";
+        return text;
+    }
+    void stop()
+    {
+        measurement.reset();
+        node.reset();
+    }
+    // Waits until the script variable has the value, keeping the frames of
+    // the bus as candump log lines meanwhile.
+    // A 4095-byte packet paces each of its frames by the echo of the one
+    // before: on a busy machine that takes seconds.
+    bool wait_for(VyrCanIf *can, const char *name, int wanted)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            take_frames();
+            if (script_int(can, name) == wanted)
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    void take_frames()
+    {
+        VyrCanMessage frame;
+        while (node->channel->read_can_message(&frame) == canhwSuccess) {
+            if (frame.flags & (VyrCanMessage::TxAck | VyrCanMessage::TxRequest))
+                continue;
+            char line[64];
+            std::snprintf(line, sizeof line, "(%u.%03u000) can0 %03X#", frame.time / 1000, frame.time % 1000, frame.id);
+            log += line + hex(frame.data, frame.dlc) + "\n";
+        }
+    }
+    void send(uint32_t id, std::vector<uint8_t> data) { node->send(id, 0, std::move(data)); }
+
+    std::unique_ptr<BusNode> node;
+    std::unique_ptr<Measurement> measurement;
+    VyrCanIf *tester = nullptr;
+    VyrCanIf *ecu = nullptr;
+    std::string log;
+};
+
+// tshark's reassembled packets of a candump log: "length hexdata" per
+// packet; empty when tshark is missing.
+std::vector<std::string> tshark_packets(const std::string &log, bool extended, bool *ran)
+{
+    *ran = false;
+    const QString tshark = QStandardPaths::findExecutable(QStringLiteral("tshark"));
+    if (tshark.isEmpty())
+        return {};
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/isotp_XXXXXX.log"));
+    if (!file.open())
+        return {};
+    file.write(log.c_str());
+    file.flush();
+    QStringList args{QStringLiteral("-r"), file.fileName(),
+                     QStringLiteral("-o"), QStringLiteral("iso15765.can.ids:0x7e0,0x7e8"),
+                     QStringLiteral("-T"), QStringLiteral("fields"),
+                     QStringLiteral("-e"), QStringLiteral("iso15765.reassembled.length"),
+                     QStringLiteral("-e"), QStringLiteral("data.data")};
+    if (extended)
+        args << QStringLiteral("-o") << QStringLiteral("iso15765.addressing:Extended addressing");
+    QProcess process;
+    process.start(tshark, args);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    *ran = true;
+    std::vector<std::string> packets;
+    for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() == 2 && !fields[0].isEmpty())
+            packets.push_back(fields[0].toStdString() + " " + fields[1].toLower().toStdString());
+    }
+    return packets;
+}
+
+TEST_F(IsoTpOnBus, PacketsReachThePeerScriptWhole)
+{
+    std::vector<Options> cases;
+    for (int length : {1, 6, 7, 8, 62, 4095})
+        for (bool extended : {false, true})
+            cases.push_back({length, extended});
+    cases.push_back({62, false, 1});
+    cases.push_back({62, true, 3});
+    cases.push_back({62, false, 3, 10});
+    cases.push_back({4095, false, 3});
+    cases.push_back({200, false, 0, 0, false});
+    cases.push_back({62, true, 0, 0, false});
+    for (const Options &o : cases) {
+        SCOPED_TRACE(describe(o));
+        log.clear();
+        start(o);
+        send(0x100, {});
+        ASSERT_TRUE(wait_for(tester, "sent", 1));
+        ASSERT_TRUE(wait_for(ecu, "received", 1));
+        EXPECT_EQ(script_int(tester, "result"), 0);
+        EXPECT_EQ(script_int(ecu, "length"), o.length);
+        EXPECT_EQ(script_int(ecu, "mismatches"), 0);
+        take_frames();
+        stop();
+
+        // Single frames are no reassembly: tshark lists segmented packets.
+        const int single_limit = o.extended ? 6 : 7;
+        bool ran = false;
+        const std::vector<std::string> reassembled = tshark_packets(log, o.extended, &ran);
+        if (!ran || !o.flow_control)
+            continue; // tshark reads nibbles 5 and 6 as no frame type of its own
+        if (o.length <= single_limit)
+            EXPECT_TRUE(reassembled.empty());
+        else
+            EXPECT_EQ(reassembled, std::vector<std::string>{std::to_string(o.length) + " " + payload_hex(o.length)});
+    }
+}
+
+// Everything written to stderr while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        m_file = std::tmpfile();
+        dup2(fileno(m_file), 2);
+    }
+    ~StderrCapture() { restore(); }
+    std::string restore()
+    {
+        if (m_saved < 0)
+            return m_text;
+        std::fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
+        std::rewind(m_file);
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+            m_text.append(buffer, n);
+        std::fclose(m_file);
+        return m_text;
+    }
+
+private:
+    int m_saved = -1;
+    FILE *m_file = nullptr;
+    std::string m_text;
+};
+
+size_t occurrences(const std::string &text, const std::string &part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+// Frames of a raw client: each broken one is reported, none delivers, and
+// the next packet passes. A packet beyond the length field is refused.
+TEST_F(IsoTpOnBus, HostileFramesAreReportedAndTheNextPacketPasses)
+{
+    set_debug_trace_enabled(true);
+    StderrCapture capture;
+    const Options o{100};
+    start(o);
+    for (uint8_t length = 0; length <= 7; ++length)
+        send(request_id, {0x10, length, 1, 2, 3, 4, 5, 6});
+    send(request_id, {0x00, 1, 2, 3, 4, 5, 6, 7});
+    send(request_id, {0x05, 1, 2});
+    send(request_id, {0x21, 1, 2, 3, 4, 5, 6, 7});
+    send(request_id, {0x10, 0x14, 1, 2, 3, 4, 5, 6});
+    send(request_id, {0x22, 1, 2, 3, 4, 5, 6, 7});
+    send(0x101, {});
+    ASSERT_TRUE(wait_for(tester, "refused", -4));
+    send(0x100, {});
+    ASSERT_TRUE(wait_for(ecu, "received", 1));
+    EXPECT_EQ(script_int(ecu, "length"), 100);
+    EXPECT_EQ(script_int(ecu, "mismatches"), 0);
+    ASSERT_TRUE(wait_for(tester, "sent", 1));
+    stop();
+    const std::string text = capture.restore();
+    set_debug_trace_enabled(false);
+    const std::pair<const char *, size_t> reports[] = {
+        {"Transport Error: First Frame (FF) with invalid length ignored.", 8},
+        {"Transport Error: Single Frame (SF) with invalid length ignored.", 2},
+        {"Transport Error: Consecutive Frame (CF) received and not in receive state.", 1},
+        {"Transport Error: Invalid SN in CF.", 1},
+        // The tester sees the ECU's answer to the raw first frame.
+        {"Transport Error: Flow control (FC) received and not in transmit state.", 1},
+        // The ECU still waited for the raw packet's rest.
+        {"Transport Error: First Frame (FF) received and not in idle state.", 1},
+        {"Transport Error: Packet of 4096 bytes refused: the protocol carries at most 4095.", 1},
+    };
+    for (const auto &[report, count] : reports)
+        EXPECT_EQ(occurrences(text, report), count) << report;
+}
+
+} // namespace
