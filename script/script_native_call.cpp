@@ -91,6 +91,16 @@ uint8_t *ScriptNativeCall::array_arg(int i, int64_t bytes) const
     return machine_.data_pointer(address_arg(i), int32_t(std::clamp<int64_t>(bytes, -1, INT32_MAX)));
 }
 
+int64_t ScriptNativeCall::reach(int i) const
+{
+    const int32_t address = address_arg(i);
+    if (address < 0 || address >= machine_.data_capacity())
+        return 0;
+    const int64_t in_memory = int64_t(machine_.data_capacity()) - address;
+    const int64_t bounded = bound(i);
+    return bounded >= 0 ? std::min(in_memory, bounded) : in_memory;
+}
+
 void ScriptNativeCall::set_int_result(int32_t value) const
 {
     machine_.set_stack_int(count_ + count_cells_, value);

@@ -43,6 +43,10 @@ public:
     // The `bytes` bytes at the address of argument i, or null (reported) when
     // they do not all lie within the argument's reach. A negative count fails.
     uint8_t *array_arg(int i, int64_t bytes) const;
+    // The bytes from the address of argument i that it may reach: its size
+    // bound when bounds are checked, else the data memory. Reports nothing,
+    // so that a native can refuse a length beyond it with its own result.
+    int64_t reach(int i) const;
 
     void set_int_result(int32_t value) const;
     void set_double_result(double value) const;

@@ -1,4 +1,5 @@
 #include "interfaces/can/vyr_can_if.h"
+#include "interfaces/packet_if_support.h"
 
 #include "core/candb_cluster.h"
 #include "core/candb_message_data.h"
@@ -106,19 +107,6 @@ QString rewrite_old_channel_name(const QString &name)
         .arg(match.captured(1))
         .arg(match.captured(2).toInt() + 1)
         .arg(match.captured(3).toInt() + 1);
-}
-
-// A text setting with its UTF-8 twin, which wins when present.
-QString read_text_with_twin(QtbConfigGroup *group, const QString &key, const QString &def)
-{
-    const QString text = group->read_string(key.toLatin1().constData(), def);
-    return group->read_string_utf8((key + QStringLiteral("_utf8")).toLatin1().constData(), text);
-}
-
-void write_text_with_twin(QtbConfigGroup *group, const QString &key, const QString &text)
-{
-    group->write_string(key.toLatin1().constData(), text);
-    group->write_string_utf8((key + QStringLiteral("_utf8")).toLatin1().constData(), text);
 }
 
 // The numbers n below `count` for which the group holds "candb_file_<n>" or
@@ -817,15 +805,7 @@ int VyrCanIf::prepare_start()
 {
     // Every measurement starts from cleared script data and the script's
     // "variables" and "init" functions.
-    if (VyrScriptRuntime *runtime = VyrScriptRuntime::of(this)) {
-        PCodeMachine *machine = runtime->machine();
-        ScriptRunLock lock(*this);
-        if (uint8_t *data = machine->data_top() > 0 ? machine->data_pointer(0, machine->data_top()) : nullptr)
-            std::memset(data, 0, size_t(machine->data_top()));
-    }
-    run_script_functions(variables_functions());
-    run_script_functions(init_functions());
-    return 0;
+    return run_script_prepare(this, true);
 }
 
 // --- Texts and settings ----------------------------------------------------------------------
