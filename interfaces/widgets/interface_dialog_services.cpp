@@ -2,12 +2,22 @@
 
 #include "interfaces/can/can_settings_dialog.h"
 #include "interfaces/widgets/vyr_dialog_can_bitrate.h"
+#include "interfaces/widgets/vyr_dialog_udp_settings.h"
+#include "interfaces/widgets/vyr_dialog_usb_settings.h"
+
+#include "core/path_util.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
+
+#include <memory>
 
 namespace {
 
@@ -62,7 +72,87 @@ void edit_file_in_program(const QString &program_name, const QString &file)
     start_program(program, {QFileInfo(file).absoluteFilePath()}, QDir::currentPath());
 }
 
+QString absolute_path(const QString &path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+QString relative_path(const QString &path)
+{
+    QFileInfo file(path);
+    if (make_path_relative(file, QDir::currentPath()) != 1)
+        return QString();
+    return file.filePath();
+}
+
+QAction *add_action(QMenu *menu, const QString &text, const char *name, bool enabled)
+{
+    QAction *action = menu->addAction(text);
+    action->setObjectName(QLatin1String(name));
+    action->setEnabled(enabled);
+    return action;
+}
+
+QMenu *make_script_path_menu(QWidget *parent, QLineEdit *edit)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("menu_script"));
+    const QString text = edit->text();
+    QObject::connect(add_action(menu, QMenu::tr("Clear"), "action_clear", !text.isEmpty()), &QAction::triggered,
+                     edit, &QLineEdit::clear);
+    QObject::connect(
+        add_action(menu, QMenu::tr("Copy Selected Text to Clipboard"), "action_copy", edit->hasSelectedText()),
+        &QAction::triggered, edit, &QLineEdit::copy);
+    menu->addSeparator();
+    QObject::connect(add_action(menu, QMenu::tr("Make absolute path"), "action_absolute",
+                                !text.isEmpty() && text != absolute_path(text)),
+                     &QAction::triggered, edit, [edit, text] { edit->setText(absolute_path(text)); });
+    const QString relative = text.isEmpty() ? QString() : relative_path(text);
+    QObject::connect(add_action(menu, QMenu::tr("Make relative path"), "action_relative", !relative.isEmpty()),
+                     &QAction::triggered, edit, [edit, relative] { edit->setText(relative); });
+    menu->addSeparator();
+    QObject::connect(add_action(menu, QMenu::tr("Edit"), "action_edit", !text.isEmpty()), &QAction::triggered, edit,
+                     [text] { edit_file_in_program(QStringLiteral("dax"), text); });
+    return menu;
+}
+
+void exec_script_path_menu(QWidget *parent, QLineEdit *edit)
+{
+    std::unique_ptr<QMenu> menu(make_script_path_menu(parent, edit));
+    menu->exec(QCursor::pos());
+}
+
+void choose_signal_file(QWidget *parent, QLineEdit *edit)
+{
+    const QString file = choose_interface_file(parent, QObject::tr("Select Signal File"), edit->text(),
+                                               QObject::tr("Signal files (*.sig);;All files (*)"));
+    if (file.isEmpty())
+        return;
+    QFile probe(file);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        QMessageBox::critical(parent, QObject::tr("Error"),
+                              QObject::tr("Unable to open file `") + file + QObject::tr("` for reading !\n"));
+        return;
+    }
+    edit->setText(file);
+}
+
+void show_script_status(bool active, QLineEdit *file, QWidget *select, QWidget *popup, QWidget *ok)
+{
+    for (QWidget *widget : {static_cast<QWidget *>(file), select, popup})
+        widget->setEnabled(active);
+    ok->setEnabled(!active || file->text().isEmpty() || QFileInfo(file->text()).isReadable());
+}
+
 void install_interface_dialogs()
 {
     set_can_settings_dialog_factory(&make_can_bitrate_dialog);
+    set_udp_settings_dialog_factory(
+        [](QWidget *parent) -> std::unique_ptr<VyrUdpSettingsDialog> {
+            return std::make_unique<VyrDialogUdpSettings>(parent, "UdpSettings", true);
+        });
+    set_usb_settings_dialog_factory(
+        [](QWidget *parent) -> std::unique_ptr<VyrUsbSettingsDialog> {
+            return std::make_unique<VyrDialogUsbSettings>(parent, "UsbSettings", true);
+        });
 }

@@ -9,6 +9,9 @@
 
 #include <functional>
 
+class QAction;
+class QLineEdit;
+class QMenu;
 class QWidget;
 
 // The chosen file, or an empty text when the user cancelled.
@@ -29,6 +32,29 @@ void set_program_starter(VyrProgramStarter starter);
 // "quillan" for description files) with its absolute path, from the current
 // directory; nothing happens when the editor is absent.
 void edit_file_in_program(const QString &program_name, const QString &file);
+
+// The path as absolute, and relative to the current directory (empty when
+// it cannot be made so).
+QString absolute_path(const QString &path);
+QString relative_path(const QString &path);
+// A named menu entry, enabled or not.
+QAction *add_action(QMenu *menu, const QString &text, const char *name, bool enabled);
+
+// The menu of a script path field ("menu_script"): Clear, Copy Selected
+// Text to Clipboard, Make absolute path, Make relative path and Edit (in
+// "dax"). The caller runs and deletes it.
+QMenu *make_script_path_menu(QWidget *parent, QLineEdit *edit);
+
+// Runs the menu at the cursor.
+void exec_script_path_menu(QWidget *parent, QLineEdit *edit);
+
+// The signal file the user chooses ("Select Signal File") goes into the
+// field; a file that cannot be read is refused with a message box.
+void choose_signal_file(QWidget *parent, QLineEdit *edit);
+// The script file's widgets follow the activation; OK is enabled unless the
+// interface is active and names a file that cannot be read (no name is
+// accepted).
+void show_script_status(bool active, QLineEdit *file, QWidget *select, QWidget *popup, QWidget *ok);
 
 // Gives the interfaces their settings dialogs (the CAN interface's); the
 // program calls it once at start-up.

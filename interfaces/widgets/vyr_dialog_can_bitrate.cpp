@@ -111,28 +111,6 @@ bool is_can_type(const VyrSignalIf *signal_if)
     return type == "CAN" || type == "CAN-RX";
 }
 
-QString absolute_path(const QString &path)
-{
-    return QFileInfo(path).absoluteFilePath();
-}
-
-// The path relative to the current directory, or empty when it cannot be made so.
-QString relative_path(const QString &path)
-{
-    QFileInfo file(path);
-    if (make_path_relative(file, QDir::currentPath()) != 1)
-        return QString();
-    return file.filePath();
-}
-
-QAction *add_action(QMenu *menu, const QString &text, const char *name, bool enabled)
-{
-    QAction *action = menu->addAction(text);
-    action->setObjectName(QLatin1String(name));
-    action->setEnabled(enabled);
-    return action;
-}
-
 } // namespace
 
 VyrDialogCANBitrate::VyrDialogCANBitrate(QWidget *parent, const char *name, bool modal, Qt::WindowFlags flags)
@@ -967,24 +945,7 @@ void VyrDialogCANBitrate::open_candb_file_dialog()
 
 QMenu *VyrDialogCANBitrate::make_script_menu()
 {
-    auto *menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("menu_script"));
-    const QString text = le_script_file->text();
-    connect(add_action(menu, tr("Clear"), "action_clear", !text.isEmpty()), &QAction::triggered, le_script_file,
-            &QLineEdit::clear);
-    connect(add_action(menu, tr("Copy Selected Text to Clipboard"), "action_copy", le_script_file->hasSelectedText()),
-            &QAction::triggered, le_script_file, &QLineEdit::copy);
-    menu->addSeparator();
-    connect(
-        add_action(menu, tr("Make absolute path"), "action_absolute", !text.isEmpty() && text != absolute_path(text)),
-        &QAction::triggered, this, [this, text] { le_script_file->setText(absolute_path(text)); });
-    const QString relative = text.isEmpty() ? QString() : relative_path(text);
-    connect(add_action(menu, tr("Make relative path"), "action_relative", !relative.isEmpty()), &QAction::triggered,
-            this, [this, relative] { le_script_file->setText(relative); });
-    menu->addSeparator();
-    connect(add_action(menu, tr("Edit"), "action_edit", !text.isEmpty()), &QAction::triggered, this,
-            [text] { edit_file_in_program(QStringLiteral("dax"), text); });
-    return menu;
+    return make_script_path_menu(this, le_script_file);
 }
 
 QMenu *VyrDialogCANBitrate::make_candb_menu()
@@ -1013,8 +974,7 @@ QMenu *VyrDialogCANBitrate::make_candb_menu()
 
 void VyrDialogCANBitrate::open_script_context_menu()
 {
-    std::unique_ptr<QMenu> menu(make_script_menu());
-    menu->exec(QCursor::pos());
+    exec_script_path_menu(this, le_script_file);
 }
 
 void VyrDialogCANBitrate::open_candb_context_menu()
