@@ -7,8 +7,8 @@
 // a lost datagram (the socket's drop counter; for the interface also its
 // count of records) ends with an error. Compare with
 //     bench/interleaved_runs.py --runs 7 build/bench/interfaces_udp_bench
-//         --ratio BM_SocatReceive/64:BM_UdpInterfaceReceive/64
-//         --ratio BM_SocatReceive/8192:BM_UdpInterfaceReceive/8192
+// and read items_per_second (the runs are timed by the wall clock, so the
+// CPU-time ratio of that script says nothing here).
 #include "core/vyr_packet.h"
 #include "interfaces/udp/vyr_udp_if.h"
 
