@@ -72,6 +72,11 @@ int run_script_prepare(VyrSignalIf *signal_if, bool clear_data)
     return 0;
 }
 
+int thread_cycle_ms(const VyrSignalIf &signal_if)
+{
+    return signal_if.uses_timers() ? 500 : 1000;
+}
+
 void begin_packet(VyrPacket &packet, uint32_t &counter, const TimeValue &now)
 {
     packet.clear();

@@ -31,6 +31,11 @@ ScriptTrigger *first_script_trigger(VyrSignalIf *signal_if, uint32_t kind);
 // zeroed first; then the "variables" and "init" functions run.
 int run_script_prepare(VyrSignalIf *signal_if, bool clear_data);
 
+// The wait of an interface thread that has no device timing of its own:
+// 1000 ms, and 500 ms while it drives the timer wheel, so that an idle
+// wheel is moved on well within the lag the thread tolerates (1000 ms).
+int thread_cycle_ms(const VyrSignalIf &signal_if);
+
 // Clears the packet and gives it the next number of the counter and the
 // time in milliseconds.
 struct TimeValue;
