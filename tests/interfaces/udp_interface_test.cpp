@@ -314,9 +314,9 @@ TEST_F(UdpInterface, BothNativesArriveByteEqualAtThePeer)
     EXPECT_EQ(rows[2], "3|127.0.0.1|" + local_port + "|127.0.0.1|" + peer_port + "|" + packet);
 }
 
-// Lengths beyond what the data holds answer -1 and send nothing: negative,
-// beyond the data memory, beyond the packet's 8192 bytes, and (with bounds
-// checks) beyond the array handed in.
+// Lengths beyond what the data holds answer -1 and send nothing, without a
+// run-time error: negative, beyond the data memory, beyond the packet's 8192
+// bytes, and (with bounds checks) beyond the array handed in.
 TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
 {
     VyrUdpIf *udp = make_listening(echo_script, true);
@@ -330,6 +330,12 @@ TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
     udp->stop();
     udp->packet_source(0)->remove_listener(&recorder);
     EXPECT_EQ(recorder.rows().size(), 1u); // the received one only
+    // Answered by the natives: no run-time error of the script, which
+    // would stop the measurement.
+    shell.wait_until([] { return false; }, 200);
+    for (const auto &line : shell.lines)
+        EXPECT_NE(line.level, 4) << line.text;
+    EXPECT_TRUE(shell.events.empty());
 }
 
 // A datagram longer than 8192 bytes is dropped with its line, not handed on
