@@ -287,6 +287,9 @@ private:
 struct Library
 {
     std::mutex mutex;
+    // Each binding initialises once and deinitialises once; the last one
+    // ends the library.
+    int users = 0;
     bool socket_backend = false;
     std::vector<std::string> names;
     libusb_context *usb = nullptr;
@@ -356,9 +359,11 @@ int bulkusbInitialize(void)
 {
     Library &lib = library();
     std::lock_guard<std::mutex> lock(lib.mutex);
+    if (lib.users++ > 0)
+        return bulkusb_ok;
     const char *devices = std::getenv("VYR_BULKUSB_DEVICES");
     lib.socket_backend = devices && *devices;
-    if (lib.socket_backend || lib.usb)
+    if (lib.socket_backend)
         return bulkusb_ok;
     if (libusb_init(&lib.usb) != 0) {
         lib.usb = nullptr;
@@ -378,6 +383,8 @@ int bulkusbDeinitialize(void)
 {
     Library &lib = library();
     std::lock_guard<std::mutex> lock(lib.mutex);
+    if (lib.users == 0 || --lib.users > 0)
+        return bulkusb_ok;
     for (auto &handle : lib.handles)
         handle.reset();
     lib.free_usb_devices();

@@ -221,6 +221,12 @@ TEST_F(UsbInterface, ListedNamesAndAnUnknownNameOpensTheFirst)
     ASSERT_EQ(alpha.command("accept"), "accepted");
     ASSERT_EQ(alpha.command("send 0102"), "sent");
     EXPECT_TRUE(wait_for(usb, "count", 1));
+    // A second interface that comes and goes ends only its own use of the
+    // library: the first one's device stays open.
+    make(QStringLiteral("beta"));
+    owned.pop_back();
+    ASSERT_EQ(alpha.command("send 0304"), "sent");
+    EXPECT_TRUE(wait_for(usb, "count", 2));
 }
 
 // Packets both ways with the packet record; a packet of 1025 bytes is
