@@ -82,8 +82,7 @@ bool udp_socket_state(int port, uint64_t &queued, uint64_t &drops)
             continue;
         queued = std::stoull(queues.substr(queues.find(':') + 1), nullptr, 16);
         std::string field;
-        for (int i = 0; i < 8 && fields >> field; ++i) {
-        }
+        for (int i = 0; i < 8 && fields >> field; ++i) {}
         drops = std::stoull(field);
         return true;
     }

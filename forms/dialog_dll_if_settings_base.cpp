@@ -12,8 +12,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-DialogDllIfSettingsBase::DialogDllIfSettingsBase(QWidget *parent, const char *name, bool modal,
-                                                 Qt::WindowFlags flags)
+DialogDllIfSettingsBase::DialogDllIfSettingsBase(QWidget *parent, const char *name, bool modal, Qt::WindowFlags flags)
     : QDialog(parent, flags), image0(form::menu_icon()), image1(form::script_icon())
 {
     setModal(modal);

@@ -64,7 +64,8 @@ int run_script_prepare(VyrSignalIf *signal_if, bool clear_data)
     if (VyrScriptRuntime *runtime = clear_data ? VyrScriptRuntime::of(signal_if) : nullptr) {
         PCodeMachine *machine = runtime->machine();
         VyrSignalIf::ScriptRunLock lock(*signal_if);
-        if (uint8_t *data = machine && machine->data_top() > 0 ? machine->data_pointer(0, machine->data_top()) : nullptr)
+        if (uint8_t *data =
+                machine && machine->data_top() > 0 ? machine->data_pointer(0, machine->data_top()) : nullptr)
             std::memset(data, 0, size_t(machine->data_top()));
     }
     signal_if->run_script_functions(signal_if->variables_functions());

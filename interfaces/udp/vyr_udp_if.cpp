@@ -162,8 +162,7 @@ struct VyrUdpIf::Batch
 VyrUdpIf::VyrUdpIf(QObject *owner, VyrSignalIfNotification *notification)
     : VyrSignalIf("Udp", owner, notification), m_packet_source("Received UDP-Packets", &packet_layout()),
       m_packet(&packet_layout()), m_batch(std::make_unique<Batch>())
-{
-}
+{}
 
 VyrUdpIf::~VyrUdpIf()
 {
@@ -366,8 +365,8 @@ int VyrUdpIf::cyclic()
             header.msg_iovlen = 1;
         }
         // MSG_TRUNC: a datagram longer than the buffer reports its real length.
-        const int received = ::recvmmsg(m_socket, batch.messages.data(), receive_batch, MSG_DONTWAIT | MSG_TRUNC,
-                                        nullptr);
+        const int received =
+            ::recvmmsg(m_socket, batch.messages.data(), receive_batch, MSG_DONTWAIT | MSG_TRUNC, nullptr);
         if (received <= 0)
             return 0;
         for (int i = 0; i < received; ++i) {
@@ -385,12 +384,17 @@ int VyrUdpIf::cyclic()
 void VyrUdpIf::deliver(const uint8_t *data, int length, const sockaddr_in &from)
 {
     VyrScriptRuntime *runtime = m_packet_handler ? VyrScriptRuntime::of(this) : nullptr;
-    uint8_t *target = runtime && m_this_udp_packet >= 0
-        ? runtime->machine()->data_pointer(m_this_udp_packet, packet_size)
-        : nullptr;
+    uint8_t *target =
+        runtime && m_this_udp_packet >= 0 ? runtime->machine()->data_pointer(m_this_udp_packet, packet_size) : nullptr;
     if (target) {
-        const int32_t fields[] = {int32_t(from.sin_addr.s_addr), ntohs(from.sin_port),
-                                  int32_t(m_bound.sin_addr.s_addr), ntohs(m_bound.sin_port), 0, 0, 0, length};
+        const int32_t fields[] = {int32_t(from.sin_addr.s_addr),
+                                  ntohs(from.sin_port),
+                                  int32_t(m_bound.sin_addr.s_addr),
+                                  ntohs(m_bound.sin_port),
+                                  0,
+                                  0,
+                                  0,
+                                  length};
         std::memcpy(target, fields, sizeof fields);
         std::memcpy(target + data_at, data, size_t(length));
         ScriptRunLock lock(*this);
@@ -436,6 +440,7 @@ int VyrUdpIf::send_datagram(const sockaddr_in &to, const uint8_t *data, int leng
     if (m_socket < 0 || length < 0 || length > max_datagram)
         return -1;
     record(m_bound, to, data, length, get_current_time());
-    const ssize_t sent = ::sendto(m_socket, data, size_t(length), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+    const ssize_t sent =
+        ::sendto(m_socket, data, size_t(length), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
     return sent < 0 ? -1 : int(sent);
 }

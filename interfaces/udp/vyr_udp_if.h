@@ -87,8 +87,7 @@ public:
 private:
     int send_datagram(const sockaddr_in &to, const uint8_t *data, int length);
     void deliver(const uint8_t *data, int length, const sockaddr_in &from);
-    void record(const sockaddr_in &from, const sockaddr_in &to, const uint8_t *data, int length,
-                const TimeValue &time);
+    void record(const sockaddr_in &from, const sockaddr_in &to, const uint8_t *data, int length, const TimeValue &time);
     void close_socket();
 
     QString m_remote_address = QStringLiteral("255.255.255.255");

@@ -45,8 +45,8 @@ void BulkUsbDriver::set_library_directory(const QString &directory)
 BulkUsbDriver::BulkUsbDriver(VyrSignalIf *owner) : m_owner(owner)
 {
     const QString directory = library_directory().isEmpty() ? application_dir_path() : library_directory();
-    m_library = dlopen(QString(directory + QStringLiteral("/libbulkusb.so")).toLocal8Bit().constData(),
-                       RTLD_NOW | RTLD_LOCAL);
+    m_library =
+        dlopen(QString(directory + QStringLiteral("/libbulkusb.so")).toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
     if (!m_library) {
         debug_trace("USB-IF: Unable to load DLL 'bulkusb.dll'");
         m_owner->error("Unable to load DLL 'bulkusb.dll'\n");

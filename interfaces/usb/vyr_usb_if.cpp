@@ -257,9 +257,8 @@ void VyrUsbIf::deliver(const uint8_t *data, int length, int endpoint)
         return;
     }
     VyrScriptRuntime *runtime = m_packet_handler ? VyrScriptRuntime::of(this) : nullptr;
-    uint8_t *target = runtime && m_this_usb_packet >= 0
-        ? runtime->machine()->data_pointer(m_this_usb_packet, packet_size)
-        : nullptr;
+    uint8_t *target =
+        runtime && m_this_usb_packet >= 0 ? runtime->machine()->data_pointer(m_this_usb_packet, packet_size) : nullptr;
     if (target) {
         const int32_t fields[] = {endpoint, length};
         std::memcpy(target + endpoint_at, fields, sizeof fields);

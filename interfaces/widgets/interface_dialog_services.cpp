@@ -98,8 +98,8 @@ QMenu *make_script_path_menu(QWidget *parent, QLineEdit *edit)
     auto *menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("menu_script"));
     const QString text = edit->text();
-    QObject::connect(add_action(menu, QMenu::tr("Clear"), "action_clear", !text.isEmpty()), &QAction::triggered,
-                     edit, &QLineEdit::clear);
+    QObject::connect(add_action(menu, QMenu::tr("Clear"), "action_clear", !text.isEmpty()), &QAction::triggered, edit,
+                     &QLineEdit::clear);
     QObject::connect(
         add_action(menu, QMenu::tr("Copy Selected Text to Clipboard"), "action_copy", edit->hasSelectedText()),
         &QAction::triggered, edit, &QLineEdit::copy);
@@ -147,12 +147,10 @@ void show_script_status(bool active, QLineEdit *file, QWidget *select, QWidget *
 void install_interface_dialogs()
 {
     set_can_settings_dialog_factory(&make_can_bitrate_dialog);
-    set_udp_settings_dialog_factory(
-        [](QWidget *parent) -> std::unique_ptr<VyrUdpSettingsDialog> {
-            return std::make_unique<VyrDialogUdpSettings>(parent, "UdpSettings", true);
-        });
-    set_usb_settings_dialog_factory(
-        [](QWidget *parent) -> std::unique_ptr<VyrUsbSettingsDialog> {
-            return std::make_unique<VyrDialogUsbSettings>(parent, "UsbSettings", true);
-        });
+    set_udp_settings_dialog_factory([](QWidget *parent) -> std::unique_ptr<VyrUdpSettingsDialog> {
+        return std::make_unique<VyrDialogUdpSettings>(parent, "UdpSettings", true);
+    });
+    set_usb_settings_dialog_factory([](QWidget *parent) -> std::unique_ptr<VyrUsbSettingsDialog> {
+        return std::make_unique<VyrDialogUsbSettings>(parent, "UsbSettings", true);
+    });
 }

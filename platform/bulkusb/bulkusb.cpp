@@ -243,9 +243,9 @@ public:
     int write(const void *data, int length) override
     {
         int transferred = 0;
-        const int r = libusb_bulk_transfer(m_handle, m_endpoints.out,
-                                           static_cast<unsigned char *>(const_cast<void *>(data)), length,
-                                           &transferred, 1000);
+        const int r =
+            libusb_bulk_transfer(m_handle, m_endpoints.out, static_cast<unsigned char *>(const_cast<void *>(data)),
+                                 length, &transferred, 1000);
         if (r == LIBUSB_ERROR_NO_DEVICE)
             return bulkusb_disconnected;
         return r == 0 && transferred == length ? bulkusb_ok : bulkusb_io_error;

@@ -87,8 +87,8 @@ TEST(PacketInterfaceForms, UdpForm)
     EXPECT_FALSE(form.pb_popup_script->icon().isNull());
     EXPECT_TRUE(form.pb_ok->isDefault());
     // The order of creation is the focus order.
-    const QStringList page = {"le_local_port", "le_remote_port", "le_local_ip", "cb_local",
-                              "le_remote_ip",  "cb_remote"};
+    const QStringList page = {"le_local_port", "le_remote_port", "le_local_ip",
+                              "cb_local",      "le_remote_ip",   "cb_remote"};
     EXPECT_EQ(form_test::focus_order(&form, page), page);
     language_change_again(&form);
 }
@@ -110,8 +110,7 @@ TEST(PacketInterfaceForms, UsbForm)
     form_test::expect_texts(&form, rows);
     form_test::expect_texts(&form, button_rows);
     EXPECT_FALSE(form.combo_device->isEditable());
-    const QStringList order = {"cb_activate", "pb_select_script", "combo_device", "pb_popup_script",
-                               "le_script_file"};
+    const QStringList order = {"cb_activate", "pb_select_script", "combo_device", "pb_popup_script", "le_script_file"};
     EXPECT_EQ(form_test::focus_order(&form, order), order);
     language_change_again(&form);
     EXPECT_EQ(form.combo_device->count(), 0);
@@ -134,8 +133,8 @@ TEST(PacketInterfaceForms, DllFormWithItsAcceleratorAndPropertyTable)
     form_test::expect_texts(&form, rows);
     form_test::expect_texts(&form, button_rows);
     EXPECT_NE(form.findChild<QPropertyTable *>("property_table"), nullptr);
-    const QStringList order = {"cb_activate", "le_dll_file", "pb_popup_dll", "pb_select_dll", "pb_popup_script",
-                               "le_script_file", "pb_select_script"};
+    const QStringList order = {"cb_activate",     "le_dll_file",    "pb_popup_dll",    "pb_select_dll",
+                               "pb_popup_script", "le_script_file", "pb_select_script"};
     EXPECT_EQ(form_test::focus_order(&form, order), order);
     language_change_again(&form);
     EXPECT_EQ(form.pb_ok->shortcut(), QKeySequence("Alt+O"));

@@ -401,12 +401,9 @@ TEST(UdpAddressText, ReadsUpToFourNumbersFirstInTheLowestByte)
         uint32_t address;
         const char *shown;
     } cases[] = {
-        {"127.0.0.1", 0x0100007Fu, "127.0.0.1"},
-        {"255.255.255.255", 0xFFFFFFFFu, "255.255.255.255"},
-        {"192.168.x1.7", 0x0701A8C0u, "192.168.1.7"},
-        {" 10 . 2", 0x0000020Au, "10.2.0.0"},
-        {"1.2.3.4.5", 0x04030201u, "1.2.3.4"},
-        {"", 0u, "0.0.0.0"},
+        {"127.0.0.1", 0x0100007Fu, "127.0.0.1"},      {"255.255.255.255", 0xFFFFFFFFu, "255.255.255.255"},
+        {"192.168.x1.7", 0x0701A8C0u, "192.168.1.7"}, {" 10 . 2", 0x0000020Au, "10.2.0.0"},
+        {"1.2.3.4.5", 0x04030201u, "1.2.3.4"},        {"", 0u, "0.0.0.0"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(udp_address_from_text(QString::fromLatin1(c.text)), c.address) << c.text;

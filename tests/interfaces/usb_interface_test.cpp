@@ -296,8 +296,7 @@ TEST_F(UsbInterface, MissingLibraryOrEntryPoint)
     EXPECT_EQ(without->startup(), -1);
     EXPECT_EQ(without->state(), VyrUsbIf::state_no_driver);
 
-    BulkUsbDriver::set_library_directory(vyr_test::bin_dir() +
-                                         QStringLiteral("/../tests/bulkusb_without_write"));
+    BulkUsbDriver::set_library_directory(vyr_test::bin_dir() + QStringLiteral("/../tests/bulkusb_without_write"));
     VyrUsbIf *partial = make(QString());
     EXPECT_EQ(partial->driver(), nullptr);
     EXPECT_TRUE(logged("Unable to resolve required function pointers"));
@@ -325,11 +324,11 @@ TEST(BulkUsbStatus, LibraryResultsInTheInterfacesTerms)
         int result;
         int status;
     } cases[] = {
-        {true, 0, BulkUsbDriver::success},         {true, 3, BulkUsbDriver::success},
-        {true, -9, BulkUsbDriver::disconnected},   {true, -11, BulkUsbDriver::nothing_to_read},
-        {true, -1, BulkUsbDriver::error},          {true, -8, BulkUsbDriver::error},
-        {true, -10, BulkUsbDriver::error},         {true, -12, BulkUsbDriver::error},
-        {true, INT32_MIN, BulkUsbDriver::error},   {false, 0, BulkUsbDriver::no_library},
+        {true, 0, BulkUsbDriver::success},       {true, 3, BulkUsbDriver::success},
+        {true, -9, BulkUsbDriver::disconnected}, {true, -11, BulkUsbDriver::nothing_to_read},
+        {true, -1, BulkUsbDriver::error},        {true, -8, BulkUsbDriver::error},
+        {true, -10, BulkUsbDriver::error},       {true, -12, BulkUsbDriver::error},
+        {true, INT32_MIN, BulkUsbDriver::error}, {false, 0, BulkUsbDriver::no_library},
     };
     for (const auto &c : cases)
         EXPECT_EQ(BulkUsbDriver::status_of(c.library, c.result), c.status) << c.library << " " << c.result;
