@@ -1,6 +1,7 @@
 #include "forms/dialog_can_bitrate_base.h"
 
 #include "core/widgets/form_support.h"
+#include "forms/interface_settings_form.h"
 #include "forms/vyr_bit_pattern_edit.h"
 
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -20,35 +20,6 @@
 #include <utility>
 
 namespace {
-
-constexpr QSize icon_size(16, 13);
-
-// A small black triangle pointing to the right: the menu buttons.
-QPixmap arrow_icon()
-{
-    QPixmap pixmap(icon_size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.drawPolygon(QPolygon({QPoint(5, 2), QPoint(11, 6), QPoint(5, 10)}));
-    return pixmap;
-}
-
-// A yellow open folder: the file buttons.
-QPixmap folder_icon()
-{
-    QPixmap pixmap(icon_size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setPen(QColor(128, 96, 0));
-    painter.setBrush(QColor(255, 220, 64));
-    painter.drawPolygon(
-        QPolygon({QPoint(1, 2), QPoint(6, 2), QPoint(7, 4), QPoint(13, 4), QPoint(13, 11), QPoint(1, 11)}));
-    painter.setBrush(QColor(255, 240, 128));
-    painter.drawPolygon(QPolygon({QPoint(3, 6), QPoint(15, 6), QPoint(13, 11), QPoint(1, 11)}));
-    return pixmap;
-}
 
 QComboBox *combo_with(QWidget *parent, const char *name)
 {
@@ -58,7 +29,7 @@ QComboBox *combo_with(QWidget *parent, const char *name)
 } // namespace
 
 DialogCANBitrateBase::DialogCANBitrateBase(QWidget *parent, const char *name, bool modal, Qt::WindowFlags flags)
-    : QDialog(parent, flags), image0(arrow_icon()), image1(folder_icon())
+    : QDialog(parent, flags), image0(form::menu_icon()), image1(form::script_icon())
 {
     setModal(modal);
     form::set_object_name(this, name, "DialogCANBitrateBase");

@@ -6,7 +6,7 @@ packages="cmake ninja-build g++ ccache lld pkg-config bison
 xvfb xdotool
 qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5-dev libqwt-qt5-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
-libusb-1.0-0-dev dbus dbus-x11 python3 python3-canmatrix python3-can python3-dbusmock python3-dbus libglib2.0-bin can-utils tshark
+libusb-1.0-0-dev dbus dbus-x11 python3 python3-canmatrix python3-can python3-dbusmock python3-dbus libglib2.0-bin can-utils tshark socat
 fonts-liberation lua5.4
 imagemagick libxml2-utils"
 missing=""

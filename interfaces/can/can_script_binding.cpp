@@ -6,6 +6,7 @@
 #include "settings/debug_trace.h"
 #include "core/time_base.h"
 #include "interfaces/can/vyr_can_if.h"
+#include "interfaces/packet_if_support.h"
 #include "script/pcode_machine.h"
 #include "script/script_hook_trigger.h"
 #include "script/script_symbol.h"
@@ -206,11 +207,7 @@ uint32_t VyrCanScriptBinding::handler_key(const VyrCanMessage &frame) const
 
 void VyrCanScriptBinding::add_transport_packet(const TransportChannel &channel, bool sent)
 {
-    const TimeValue now = get_current_time();
-    m_transport_packet.clear();
-    m_transport_packet.set_time_ms(now.seconds * 1000 + now.microseconds / 1000);
-    m_transport_packet.set_counter(++m_transport_counter);
-    m_transport_packet.set_flags(VyrPacket::TimeValid | VyrPacket::CounterValid);
+    begin_packet(m_transport_packet, m_transport_counter, get_current_time());
     m_transport_packet.set_string_field(0, channel.name().c_str());
     m_transport_packet.set_int_field(1, sent ? channel.tx_id() : channel.rx_id());
     m_transport_packet.set_int_field(2, sent ? channel.rx_id() : channel.tx_id());

@@ -1,4 +1,5 @@
 #include "interfaces/can/vyr_can_if.h"
+#include "interfaces/packet_if_support.h"
 
 #include "core/candb_cluster.h"
 #include "core/candb_message_data.h"
@@ -816,15 +817,7 @@ int VyrCanIf::prepare_start()
 {
     // Every measurement starts from cleared script data and the script's
     // "variables" and "init" functions.
-    if (VyrScriptRuntime *runtime = VyrScriptRuntime::of(this)) {
-        PCodeMachine *machine = runtime->machine();
-        ScriptRunLock lock(*this);
-        if (uint8_t *data = machine->data_top() > 0 ? machine->data_pointer(0, machine->data_top()) : nullptr)
-            std::memset(data, 0, size_t(machine->data_top()));
-    }
-    run_script_functions(variables_functions());
-    run_script_functions(init_functions());
-    return 0;
+    return run_script_prepare(this, true);
 }
 
 // --- Texts and settings ----------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "interfaces/can/can_settings_dialog.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/hardware/can_hw_provider.h"
+#include "interfaces/packet_if_support.h"
 
 namespace {
 
@@ -100,18 +101,10 @@ bool VyrCanIf::configure(QWidget *parent)
         load_databases();
         changed = true;
     }
-    const QString script = dialog->script_file();
-    if (script != script_file()) {
-        set_script_file(script);
-        if (!script.isEmpty())
-            message(QStringLiteral("Reading script file '%1' ...").arg(script).toStdString());
-        set_script_ok(0);
+    // Compiled again also when the last compile failed and nothing changed:
+    // the user may have mended the script in the meantime.
+    if (take_script_file(this, dialog->script_file()))
         changed = true;
-    }
-    // Also when the last compile failed and nothing changed: the user may
-    // have mended the script in the meantime.
-    if (!script_ok())
-        after_reload();
 
     if (changed && notification())
         emit notification()->interface_configuration_changed(QString::fromStdString(make_id()));

@@ -5,14 +5,22 @@
 #include "interfaces/serial/serial_settings_dialog.h"
 #include "interfaces/widgets/vyr_dialog_can_bitrate.h"
 #include "interfaces/widgets/vyr_dialog_serial_settings.h"
+#include "interfaces/widgets/vyr_dialog_udp_settings.h"
+#include "interfaces/widgets/vyr_dialog_usb_settings.h"
+
+#include "core/path_util.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
+
+#include <memory>
 
 namespace {
 
@@ -118,8 +126,42 @@ void edit_file_in_program(const QString &program_name, const QString &file)
     start_program(program, {QFileInfo(file).absoluteFilePath()}, QDir::currentPath());
 }
 
+void exec_script_path_menu(QWidget *parent, QLineEdit *edit)
+{
+    std::unique_ptr<QMenu> menu(make_path_menu(parent, edit, "menu_script", QStringLiteral("dax")));
+    menu->exec(QCursor::pos());
+}
+
+void choose_signal_file(QWidget *parent, QLineEdit *edit)
+{
+    const QString file = choose_interface_file(parent, QObject::tr("Select Signal File"), edit->text(),
+                                               QObject::tr("Signal files (*.sig);;All files (*)"));
+    if (file.isEmpty())
+        return;
+    QFile probe(file);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        QMessageBox::critical(parent, QObject::tr("Error"),
+                              QObject::tr("Unable to open file `") + file + QObject::tr("` for reading !\n"));
+        return;
+    }
+    edit->setText(file);
+}
+
+void show_script_status(bool active, QLineEdit *file, QWidget *select, QWidget *popup, QWidget *ok)
+{
+    for (QWidget *widget : {static_cast<QWidget *>(file), select, popup})
+        widget->setEnabled(active);
+    ok->setEnabled(!active || file->text().isEmpty() || QFileInfo(file->text()).isReadable());
+}
+
 void install_interface_dialogs()
 {
     set_can_settings_dialog_factory(&make_can_bitrate_dialog);
     set_serial_settings_dialog_factory(&make_serial_dialog);
+    set_udp_settings_dialog_factory([](QWidget *parent) -> std::unique_ptr<VyrUdpSettingsDialog> {
+        return std::make_unique<VyrDialogUdpSettings>(parent, "UdpSettings", true);
+    });
+    set_usb_settings_dialog_factory([](QWidget *parent) -> std::unique_ptr<VyrUsbSettingsDialog> {
+        return std::make_unique<VyrDialogUsbSettings>(parent, "UsbSettings", true);
+    });
 }

@@ -49,6 +49,18 @@ QAction *add_named_action(QMenu *menu, const QString &text, const char *name, bo
 // action_edit; the caller runs and deletes it.
 QMenu *make_path_menu(QWidget *parent, QLineEdit *field, const char *menu_name, const QString &editor);
 
-// Gives the interfaces their settings dialogs (the CAN and serial ones); the
+// Runs the path menu of a script file field ("menu_script", editor "dax") at
+// the cursor.
+void exec_script_path_menu(QWidget *parent, QLineEdit *edit);
+
+// The signal file the user chooses ("Select Signal File") goes into the
+// field; a file that cannot be read is refused with a message box.
+void choose_signal_file(QWidget *parent, QLineEdit *edit);
+// The script file's widgets follow the activation; OK is enabled unless the
+// interface is active and names a file that cannot be read (no name is
+// accepted).
+void show_script_status(bool active, QLineEdit *file, QWidget *select, QWidget *popup, QWidget *ok);
+
+// Gives the interfaces their settings dialogs (the CAN, serial, UDP and USB ones); the
 // program calls it once at start-up.
 void install_interface_dialogs();

@@ -974,8 +974,7 @@ QMenu *VyrDialogCANBitrate::make_candb_menu()
 
 void VyrDialogCANBitrate::open_script_context_menu()
 {
-    std::unique_ptr<QMenu> menu(make_script_menu());
-    menu->exec(QCursor::pos());
+    exec_script_path_menu(this, le_script_file);
 }
 
 void VyrDialogCANBitrate::open_candb_context_menu()

@@ -1,0 +1,75 @@
+#include "forms/interface_settings_form.h"
+
+#include "core/widgets/form_support.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+
+constexpr QSize icon_size(16, 13);
+
+} // namespace
+
+QPixmap form::script_icon()
+{
+    QPixmap pixmap(icon_size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(QColor(128, 96, 0));
+    painter.setBrush(QColor(255, 220, 64));
+    painter.drawPolygon(
+        QPolygon({QPoint(1, 4), QPoint(5, 4), QPoint(6, 6), QPoint(12, 6), QPoint(12, 12), QPoint(1, 12)}));
+    painter.setBrush(QColor(255, 240, 128));
+    painter.drawPolygon(QPolygon({QPoint(3, 8), QPoint(15, 8), QPoint(12, 12), QPoint(1, 12)}));
+    // The bent arrow: up from the folder, then to the right.
+    painter.setPen(Qt::black);
+    painter.drawLine(8, 4, 8, 1);
+    painter.drawLine(8, 1, 13, 1);
+    painter.drawLine(13, 1, 11, 0);
+    painter.drawLine(13, 1, 11, 2);
+    return pixmap;
+}
+
+QPixmap form::menu_icon()
+{
+    QPixmap pixmap(icon_size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawPolygon(QPolygon({QPoint(5, 2), QPoint(11, 6), QPoint(5, 10)}));
+    return pixmap;
+}
+
+form::SettingsButtons form::add_settings_buttons(QWidget *form, QBoxLayout *top)
+{
+    SettingsButtons buttons{};
+    buttons.layout = nested_layout<QHBoxLayout>("Layout1");
+    buttons.help = named<QPushButton>(form, "pb_help");
+    buttons.help->setAutoDefault(true);
+    buttons.layout->addWidget(buttons.help);
+    buttons.layout->addItem(horizontal_spacer());
+    buttons.ok = named<QPushButton>(form, "pb_ok");
+    buttons.ok->setAutoDefault(true);
+    buttons.ok->setDefault(true);
+    buttons.layout->addWidget(buttons.ok);
+    buttons.cancel = named<QPushButton>(form, "pb_cancel");
+    buttons.cancel->setAutoDefault(true);
+    buttons.layout->addWidget(buttons.cancel);
+    top->addLayout(buttons.layout);
+    if (auto *dialog = qobject_cast<QDialog *>(form)) {
+        QObject::connect(buttons.ok, &QPushButton::clicked, dialog, &QDialog::accept);
+        QObject::connect(buttons.cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    }
+    return buttons;
+}
+
+void form::name_settings_buttons(const char *context, const SettingsButtons &buttons)
+{
+    buttons.help->setText(QCoreApplication::translate(context, "&Help"));
+    buttons.ok->setText(QCoreApplication::translate(context, "&OK"));
+    buttons.cancel->setText(QCoreApplication::translate(context, "&Cancel"));
+}

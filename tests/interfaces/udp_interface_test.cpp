@@ -1,0 +1,460 @@
+// The UDP interface against a peer process on 127.0.0.1 (/usr/bin/python3
+// with its standard socket module): datagrams into the script's UdpPacket
+// handler and the packet record, both natives byte-equal at the peer, the
+// refused lengths, the oversized datagram, bind and broadcast, the address
+// texts and the configuration keys with their defaults.
+#include "core/vyr_packet.h"
+#include "core/vyr_signal_if_type.h"
+#include "interfaces/udp/vyr_udp_if.h"
+#include "script/script_symbol.h"
+#include "script/script_symbol_table.h"
+#include "script/vyr_script_runtime.h"
+#include "settings/qtb_config.h"
+#include "test_paths.h"
+#include "vyr_test_shell.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+std::string hex(const uint8_t *data, int length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
+    }
+    return text;
+}
+
+std::string pattern_hex(int length, uint8_t first)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+        bytes[size_t(i)] = uint8_t(first + i * 7);
+    return hex(bytes.data(), length);
+}
+
+// The peer process: its port, and one command answered by one line.
+class UdpPeer
+{
+public:
+    UdpPeer()
+    {
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {vyr_test::source_dir() + QStringLiteral("/tests/interfaces/udp_peer.py")});
+        port = std::stoi(line());
+    }
+    ~UdpPeer()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(5000);
+    }
+    std::string command(const std::string &text)
+    {
+        m_process.write((text + "\n").c_str());
+        return line();
+    }
+    int port = 0;
+
+private:
+    std::string line()
+    {
+        while (!m_process.canReadLine())
+            if (!m_process.waitForReadyRead(10000))
+                return "no answer";
+        return m_process.readLine().trimmed().toStdString();
+    }
+    QProcess m_process;
+};
+
+// The packets of the source as "number|source ip|port|destination ip|port|hex".
+class PacketRecorder : public VyrPacketListener
+{
+public:
+    void on_packet(const VyrPacket &packet) override
+    {
+        int length = 0;
+        std::string row = std::to_string(packet.field_int(0));
+        for (int field : {1, 3}) {
+            row += "|" + std::string(reinterpret_cast<const char *>(packet.field_data(field, &length)));
+            row += "|" + std::to_string(packet.field_int(field + 1));
+        }
+        const uint8_t *data = packet.field_data(5, &length);
+        row += "|" + hex(data, length);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rows.push_back(row);
+    }
+    std::vector<std::string> rows()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_rows;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_rows;
+};
+
+// The handler keeps what it received; a first data byte 'D' answers with
+// udpSendData, 'P' with udpSendPacket to the sender's address with
+// dest_port 0 (so the remote port), 'X' tries lengths beyond the arrays.
+const char echo_script[] = R"(
+variables
+{
+  int count;
+  int src_ip;
+  int src_port;
+  int dst_ip;
+  int dst_port;
+  int len;
+  int first;
+  int last;
+  int r_data;
+  int r_packet;
+  int r_negative;
+  int r_beyond_memory;
+  int r_long_packet;
+  int r_beyond_array;
+  byte small[4];
+}
+
+on UdpPacket
+{
+  count = count + 1;
+  src_ip = this.source_ip;
+  src_port = this.source_port;
+  dst_ip = this.dest_ip;
+  dst_port = this.dest_port;
+  len = this.length;
+  first = this.data[0];
+  last = this.data[this.length - 1];
+  if (first == 0x44)
+    r_data = udpSendData(this.data, this.length);
+  if (first == 0x50) {
+    this.dest_ip = this.source_ip;
+    this.dest_port = 0;
+    r_packet = udpSendPacket(this);
+  }
+  if (first == 0x58) {
+    r_negative = udpSendData(this.data, -1);
+    r_beyond_memory = udpSendData(small, 0x7FFFFFF0);
+    r_beyond_array = udpSendData(small, 5);
+    this.length = 8193;
+    r_long_packet = udpSendPacket(this);
+  }
+}
+)";
+
+class UdpInterface : public ::testing::Test
+{
+protected:
+    ~UdpInterface() override
+    {
+        for (auto &udp : owned)
+            if (udp->thread_running() || udp->socket_fd() >= 0)
+                udp->stop();
+    }
+
+    VyrUdpIf *make(QtbConfigGroup *group)
+    {
+        std::unique_ptr<VyrSignalIf> made = create_signal_if("Udp", group, &shell, &shell.notification);
+        auto *udp = dynamic_cast<VyrUdpIf *>(made.get());
+        EXPECT_NE(udp, nullptr);
+        made.release();
+        owned.emplace_back(udp);
+        return udp;
+    }
+
+    // Listening on 127.0.0.1 (port 0: one the system picks), the peer as
+    // remote, with the script compiled.
+    VyrUdpIf *make_listening(const char *script, bool bounds_check = false)
+    {
+        VyrUdpIf *udp = make(nullptr);
+        udp->set_local(QStringLiteral("127.0.0.1"), 0, true);
+        udp->set_remote(QStringLiteral("127.0.0.1"), uint32_t(peer.port), true);
+        const QString path = dir.filePath(QStringLiteral("udp.vys"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script);
+        file.close();
+        udp->set_script_file(path);
+        VyrScriptRuntime::of(udp)->context().bounds_check = bounds_check;
+        EXPECT_EQ(udp->sclib_init(), 0);
+        return udp;
+    }
+
+    int start(VyrUdpIf *udp)
+    {
+        EXPECT_EQ(udp->prepare_start(), 0);
+        const int r = udp->startup();
+        if (r == 0) {
+            EXPECT_EQ(udp->start(), 0);
+        }
+        return r;
+    }
+
+    static int port_of(VyrUdpIf *udp) { return ntohs(udp->bound_address().sin_port); }
+
+    static int32_t script_int(VyrUdpIf *udp, const char *name)
+    {
+        VyrScriptRuntime *runtime = VyrScriptRuntime::of(udp);
+        VyrSignalIf::ScriptRunLock lock(*udp);
+        ScriptSymbol *symbol = runtime->symbols()->find(name, 0);
+        return symbol && symbol->kind() == SYMBOL_VARIABLE
+            ? runtime->machine()->data_int(int32_t(static_cast<ScriptVariable *>(symbol)->address))
+            : INT32_MIN;
+    }
+
+    bool wait_for_count(VyrUdpIf *udp, int count)
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (script_int(udp, "count") >= count)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+
+    // Lines from the interface thread arrive through the event loop.
+    bool logged(const std::string &part)
+    {
+        return shell.wait_until([&] {
+            for (const auto &line : shell.lines)
+                if (line.text.find(part) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+
+    vyr_test::VyrTestShell shell;
+    QTemporaryDir dir;
+    UdpPeer peer;
+    std::vector<std::unique_ptr<VyrUdpIf>> owned;
+};
+
+// Datagrams of 1 and 8192 bytes reach the handler with the sender's address
+// (127 in the lowest byte), both ports and the data, and the packet record
+// holds the six fields.
+TEST_F(UdpInterface, DatagramsReachTheHandlerAndThePacketRecord)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    PacketRecorder recorder;
+    udp->packet_source(0)->add_listener(&recorder);
+    ASSERT_EQ(start(udp), 0);
+    const int port = port_of(udp);
+    ASSERT_GT(port, 0);
+    const std::string peer_port = std::to_string(peer.port);
+    const std::string local_port = std::to_string(port);
+
+    ASSERT_EQ(peer.command("send " + local_port + " 11"), "sent");
+    ASSERT_TRUE(wait_for_count(udp, 1));
+    EXPECT_EQ(uint32_t(script_int(udp, "src_ip")), 0x0100007Fu);
+    EXPECT_EQ(script_int(udp, "src_port"), peer.port);
+    EXPECT_EQ(uint32_t(script_int(udp, "dst_ip")), 0x0100007Fu);
+    EXPECT_EQ(script_int(udp, "dst_port"), port);
+    EXPECT_EQ(script_int(udp, "len"), 1);
+    EXPECT_EQ(script_int(udp, "first"), 0x11);
+
+    const std::string full = pattern_hex(8192, 0x11);
+    ASSERT_EQ(peer.command("send " + local_port + " " + full), "sent");
+    ASSERT_TRUE(wait_for_count(udp, 2));
+    EXPECT_EQ(script_int(udp, "len"), 8192);
+    EXPECT_EQ(script_int(udp, "last"), int(uint8_t(0x11 + 8191 * 7)));
+
+    udp->stop();
+    udp->packet_source(0)->remove_listener(&recorder);
+    const std::vector<std::string> rows = recorder.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "1|127.0.0.1|" + peer_port + "|127.0.0.1|" + local_port + "|11");
+    EXPECT_EQ(rows[1], "2|127.0.0.1|" + peer_port + "|127.0.0.1|" + local_port + "|" + full);
+    const VyrPacketLayout *layout = udp->packet_source(0)->layout();
+    EXPECT_EQ(udp->packet_source(0)->name(), "Received UDP-Packets");
+    ASSERT_EQ(layout->field_count(), 6);
+    EXPECT_EQ(layout->field_name(3), "Destination IP");
+    EXPECT_EQ(layout->field_text(5), "Contents of the Packet");
+}
+
+// udpSendData goes to the remote address, udpSendPacket with dest_port 0 to
+// the remote port; the peer receives the bytes from our port, and each send
+// is recorded with our address as its source (before the datagram that the
+// handler answered, which is recorded after its handler ran).
+TEST_F(UdpInterface, BothNativesArriveByteEqualAtThePeer)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    PacketRecorder recorder;
+    udp->packet_source(0)->add_listener(&recorder);
+    ASSERT_EQ(start(udp), 0);
+    const std::string local_port = std::to_string(port_of(udp));
+
+    const std::string data = "44" + pattern_hex(99, 1);
+    ASSERT_EQ(peer.command("send " + local_port + " " + data), "sent");
+    EXPECT_EQ(peer.command("recv"), "127.0.0.1 " + local_port + " " + data);
+    EXPECT_EQ(script_int(udp, "r_data"), 100);
+
+    const std::string packet = "50" + pattern_hex(8191, 3);
+    ASSERT_EQ(peer.command("send " + local_port + " " + packet), "sent");
+    EXPECT_EQ(peer.command("recv"), "127.0.0.1 " + local_port + " " + packet);
+    EXPECT_EQ(script_int(udp, "r_packet"), 8192);
+
+    udp->stop();
+    udp->packet_source(0)->remove_listener(&recorder);
+    const std::vector<std::string> rows = recorder.rows();
+    ASSERT_EQ(rows.size(), 4u);
+    const std::string peer_port = std::to_string(peer.port);
+    EXPECT_EQ(rows[0], "1|127.0.0.1|" + local_port + "|127.0.0.1|" + peer_port + "|" + data);
+    EXPECT_EQ(rows[1], "2|127.0.0.1|" + peer_port + "|127.0.0.1|" + local_port + "|" + data);
+    EXPECT_EQ(rows[2], "3|127.0.0.1|" + local_port + "|127.0.0.1|" + peer_port + "|" + packet);
+}
+
+// Lengths beyond what the data holds answer -1 and send nothing, without a
+// run-time error: negative, beyond the data memory, beyond the packet's 8192
+// bytes, and (with bounds checks) beyond the array handed in.
+TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
+{
+    VyrUdpIf *udp = make_listening(echo_script, true);
+    PacketRecorder recorder;
+    udp->packet_source(0)->add_listener(&recorder);
+    ASSERT_EQ(start(udp), 0);
+    ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 58"), "sent");
+    ASSERT_TRUE(wait_for_count(udp, 1));
+    for (const char *result : {"r_negative", "r_beyond_memory", "r_beyond_array", "r_long_packet"})
+        EXPECT_EQ(script_int(udp, result), -1) << result;
+    udp->stop();
+    udp->packet_source(0)->remove_listener(&recorder);
+    EXPECT_EQ(recorder.rows().size(), 1u); // the received one only
+    // Answered by the natives: no run-time error of the script, which
+    // would stop the measurement.
+    shell.wait_until([] { return false; }, 200);
+    for (const auto &line : shell.lines)
+        EXPECT_NE(line.level, 4) << line.text;
+    EXPECT_TRUE(shell.events.empty());
+}
+
+// A datagram longer than 8192 bytes is dropped with its line, not handed on
+// cut; the next one arrives.
+TEST_F(UdpInterface, OversizedDatagramIsDropped)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    ASSERT_EQ(start(udp), 0);
+    const std::string local_port = std::to_string(port_of(udp));
+    ASSERT_EQ(peer.command("send " + local_port + " " + pattern_hex(8193, 0)), "sent");
+    ASSERT_EQ(peer.command("send " + local_port + " 22"), "sent");
+    ASSERT_TRUE(wait_for_count(udp, 1));
+    EXPECT_EQ(script_int(udp, "len"), 1);
+    udp->stop();
+    EXPECT_EQ(script_int(udp, "count"), 1);
+    EXPECT_TRUE(logged("Packet too long, length=8193"));
+}
+
+// A port another socket holds fails the start with the information line.
+TEST_F(UdpInterface, TakenPortFailsTheStart)
+{
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr *>(&address), &length), 0);
+
+    VyrUdpIf *udp = make(nullptr);
+    udp->set_local(QStringLiteral("127.0.0.1"), ntohs(address.sin_port), true);
+    udp->set_remote(QStringLiteral("127.0.0.1"), 9000, false);
+    EXPECT_EQ(udp->startup(), -1);
+    EXPECT_TRUE(logged("Error in VyrUdpIf: bind() failed (r=98)."));
+    udp->stop();
+    ::close(holder);
+}
+
+// The default remote address 255.255.255.255 switches broadcasts on; another does not.
+TEST_F(UdpInterface, BroadcastAddressSetsTheSocketOption)
+{
+    for (const char *remote : {"255.255.255.255", "127.0.0.1"}) {
+        VyrUdpIf *udp = make(nullptr);
+        udp->set_remote(QString::fromLatin1(remote), 9000, true);
+        ASSERT_EQ(udp->startup(), 0) << remote;
+        int on = -1;
+        socklen_t size = sizeof on;
+        ASSERT_EQ(::getsockopt(udp->socket_fd(), SOL_SOCKET, SO_BROADCAST, &on, &size), 0);
+        EXPECT_EQ(on != 0, std::string(remote) == "255.255.255.255") << remote;
+        EXPECT_GT(port_of(udp), 0); // no local port: one the system picked
+        udp->stop();
+        EXPECT_EQ(udp->socket_fd(), -1);
+    }
+    EXPECT_TRUE(logged("Broadcast enabled"));
+    EXPECT_TRUE(logged("VyrUdpIf: Local address is 0.0.0.0:"));
+}
+
+TEST(UdpAddressText, ReadsUpToFourNumbersFirstInTheLowestByte)
+{
+    const struct
+    {
+        const char *text;
+        uint32_t address;
+        const char *shown;
+    } cases[] = {
+        {"127.0.0.1", 0x0100007Fu, "127.0.0.1"},      {"255.255.255.255", 0xFFFFFFFFu, "255.255.255.255"},
+        {"192.168.x1.7", 0x0701A8C0u, "192.168.1.7"}, {" 10 . 2", 0x0000020Au, "10.2.0.0"},
+        {"1.2.3.4.5", 0x04030201u, "1.2.3.4"},        {"", 0u, "0.0.0.0"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(udp_address_from_text(QString::fromLatin1(c.text)), c.address) << c.text;
+        EXPECT_EQ(udp_address_text(c.address).toStdString(), c.shown) << c.text;
+    }
+}
+
+// A new interface has local port 0 and neither port valid; a configuration
+// without the keys reads 9000; "listen_mode" alone makes the local port
+// valid and the remote one not. Written keys come back through a file.
+TEST_F(UdpInterface, ConfigurationKeysAndDefaults)
+{
+    VyrUdpIf *fresh = make(nullptr);
+    EXPECT_EQ(fresh->local_port(), 0u);
+    EXPECT_EQ(fresh->remote_port(), 9000u);
+    EXPECT_FALSE(fresh->local_port_valid());
+    EXPECT_FALSE(fresh->remote_port_valid());
+    EXPECT_EQ(fresh->remote_address(), "255.255.255.255");
+    EXPECT_EQ(fresh->local_address(), "0.0.0.0");
+
+    QtbConfigGroup empty;
+    VyrUdpIf *configured = make(&empty);
+    EXPECT_EQ(configured->local_port(), 9000u);
+    EXPECT_FALSE(configured->local_port_valid());
+    EXPECT_TRUE(configured->remote_port_valid());
+
+    QtbConfigGroup listen;
+    listen.write_bool("listen_mode", true);
+    VyrUdpIf *listening = make(&listen);
+    EXPECT_TRUE(listening->local_port_valid());
+    EXPECT_FALSE(listening->remote_port_valid());
+
+    fresh->set_remote(QStringLiteral("10.0.0.2"), 4000, true);
+    fresh->set_local(QStringLiteral("127.0.0.1"), 4001, true);
+    fresh->set_active(true);
+    QtbConfig written;
+    fresh->write_configuration(written);
+    const QString path = dir.filePath(QStringLiteral("udp.vyr"));
+    ASSERT_EQ(written.write_file(path), 0);
+    QtbConfig read(path);
+    ASSERT_EQ(read.read(), 0);
+    QtbConfigGroup *group = read.get_group("Udp");
+    ASSERT_NE(group, nullptr);
+    VyrUdpIf *copy = make(group);
+    EXPECT_TRUE(copy->active());
+    EXPECT_EQ(copy->remote_address(), "10.0.0.2");
+    EXPECT_EQ(copy->remote_port(), 4000u);
+    EXPECT_EQ(copy->local_address(), "127.0.0.1");
+    EXPECT_EQ(copy->local_port(), 4001u);
+    EXPECT_TRUE(copy->local_port_valid());
+    EXPECT_TRUE(copy->remote_port_valid());
+}
+
+} // namespace

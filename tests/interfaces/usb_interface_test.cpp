@@ -1,0 +1,355 @@
+// The USB interface on the bulk library's socket backend, with a device
+// process (/usr/bin/python3) on each device socket: the listed names, an
+// unknown name opening the first device, packets both ways, the oversized
+// packet, the device vanishing and the reconnect; the library absent, one
+// without bulkusbWrite, the libusb road on a machine without a USB bus; the
+// status mapping.
+#include "core/vyr_packet.h"
+#include "core/vyr_signal_if_type.h"
+#include "interfaces/usb/vyr_usb_if.h"
+#include "script/script_symbol.h"
+#include "script/script_symbol_table.h"
+#include "script/vyr_script_runtime.h"
+#include "settings/qtb_config.h"
+#include "test_paths.h"
+#include "vyr_test_shell.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+std::string hex(const uint8_t *data, int length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
+    }
+    return text;
+}
+
+// A device process on the socket of that name in the runtime directory.
+class UsbDevice
+{
+public:
+    UsbDevice(const QString &runtime_dir, const QString &name)
+    {
+        m_process.start(QStringLiteral("/usr/bin/python3"),
+                        {vyr_test::source_dir() + QStringLiteral("/tests/interfaces/usb_device.py"),
+                         runtime_dir + QStringLiteral("/bulkusb-") + name});
+        ready = line() == "ready";
+    }
+    ~UsbDevice()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(5000);
+    }
+    std::string command(const std::string &text)
+    {
+        m_process.write((text + "\n").c_str());
+        return line();
+    }
+    bool ready = false;
+
+private:
+    std::string line()
+    {
+        while (!m_process.canReadLine())
+            if (!m_process.waitForReadyRead(10000))
+                return "no answer";
+        return m_process.readLine().trimmed().toStdString();
+    }
+    QProcess m_process;
+};
+
+class PacketRecorder : public VyrPacketListener
+{
+public:
+    void on_packet(const VyrPacket &packet) override
+    {
+        int length = 0;
+        const uint8_t *data = packet.field_data(1, &length);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_rows.push_back(std::to_string(packet.field_int(0)) + "|" + hex(data, length));
+    }
+    std::vector<std::string> rows()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_rows;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_rows;
+};
+
+// 'E' echoes the packet; the Disconnect handler tries to send and reconnects.
+const char device_script[] = R"(
+variables
+{
+  int count;
+  int len;
+  int first;
+  int endpoint;
+  int r_echo;
+  int disconnects;
+  int r_send_closed;
+  int r_reconnect;
+  byte one[1];
+}
+
+on UsbPacket
+{
+  count = count + 1;
+  len = this.length;
+  first = this.data[0];
+  endpoint = this.endpoint;
+  if (first == 0x45)
+    r_echo = usbSendData(this.data, this.length);
+}
+
+on Disconnect
+{
+  disconnects = disconnects + 1;
+  r_send_closed = usbSendData(one, 1);
+  r_reconnect = usbReconnect();
+}
+)";
+
+class UsbInterface : public ::testing::Test
+{
+protected:
+    UsbInterface()
+    {
+        setenv("VRBUS_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+        setenv("VYR_BULKUSB_DEVICES", "alpha,beta,gamma", 1);
+        BulkUsbDriver::set_library_directory(vyr_test::bin_dir());
+    }
+    ~UsbInterface() override
+    {
+        for (auto &usb : owned)
+            usb->stop();
+        owned.clear();
+        unsetenv("VYR_BULKUSB_DEVICES");
+        BulkUsbDriver::set_library_directory(QString());
+    }
+
+    VyrUsbIf *make(const QString &device_name, const char *script = nullptr)
+    {
+        std::unique_ptr<VyrSignalIf> made = create_signal_if("Usb", nullptr, &shell, &shell.notification);
+        auto *usb = dynamic_cast<VyrUsbIf *>(made.get());
+        EXPECT_NE(usb, nullptr);
+        made.release();
+        owned.emplace_back(usb);
+        usb->set_device_name(device_name);
+        if (script) {
+            const QString path = runtime.filePath(QStringLiteral("usb.vys"));
+            QFile file(path);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(script);
+            file.close();
+            usb->set_script_file(path);
+            EXPECT_EQ(usb->sclib_init(), 0);
+        }
+        return usb;
+    }
+
+    int start(VyrUsbIf *usb)
+    {
+        EXPECT_EQ(usb->prepare_start(), 0);
+        const int r = usb->startup();
+        if (r == 0) {
+            EXPECT_EQ(usb->start(), 0);
+        }
+        return r;
+    }
+
+    static int32_t script_int(VyrUsbIf *usb, const char *name)
+    {
+        VyrScriptRuntime *runtime = VyrScriptRuntime::of(usb);
+        VyrSignalIf::ScriptRunLock lock(*usb);
+        ScriptSymbol *symbol = runtime->symbols()->find(name, 0);
+        return symbol && symbol->kind() == SYMBOL_VARIABLE
+            ? runtime->machine()->data_int(int32_t(static_cast<ScriptVariable *>(symbol)->address))
+            : INT32_MIN;
+    }
+
+    bool wait_for(VyrUsbIf *usb, const char *name, int value)
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (script_int(usb, name) >= value)
+                return true;
+            usleep(10000);
+        }
+        return false;
+    }
+
+    bool logged(const std::string &part)
+    {
+        return shell.wait_until([&] {
+            for (const auto &line : shell.lines)
+                if (line.text.find(part) != std::string::npos)
+                    return true;
+            return false;
+        });
+    }
+
+    QTemporaryDir runtime;
+    vyr_test::VyrTestShell shell;
+    std::vector<std::unique_ptr<VyrUsbIf>> owned;
+};
+
+// The library lists the named devices whose socket exists; a name it does
+// not list opens the first device.
+TEST_F(UsbInterface, ListedNamesAndAnUnknownNameOpensTheFirst)
+{
+    UsbDevice alpha(runtime.path(), "alpha");
+    UsbDevice beta(runtime.path(), "beta");
+    ASSERT_TRUE(alpha.ready && beta.ready);
+    VyrUsbIf *usb = make(QStringLiteral("no such device"), device_script);
+    ASSERT_NE(usb->driver(), nullptr);
+    EXPECT_EQ(usb->driver()->list_devices(), QStringList({"alpha", "beta"}));
+    ASSERT_EQ(start(usb), 0);
+    EXPECT_EQ(usb->state(), VyrUsbIf::state_open);
+    ASSERT_EQ(alpha.command("accept"), "accepted");
+    ASSERT_EQ(alpha.command("send 0102"), "sent");
+    EXPECT_TRUE(wait_for(usb, "count", 1));
+    // A second interface that comes and goes ends only its own use of the
+    // library: the first one's device stays open.
+    make(QStringLiteral("beta"));
+    owned.pop_back();
+    ASSERT_EQ(alpha.command("send 0304"), "sent");
+    EXPECT_TRUE(wait_for(usb, "count", 2));
+}
+
+// Packets both ways with the packet record; a packet of 1025 bytes is
+// dropped with its line, and a send before the start answers -1.
+TEST_F(UsbInterface, PacketsBothWaysAndTheOversizedOneDropped)
+{
+    UsbDevice beta(runtime.path(), "beta");
+    ASSERT_TRUE(beta.ready);
+    VyrUsbIf *usb = make(QStringLiteral("beta"), device_script);
+    const uint8_t byte = 1;
+    EXPECT_EQ(usb->send_data(&byte, 1), -1);
+    PacketRecorder recorder;
+    usb->packet_source(0)->add_listener(&recorder);
+    ASSERT_EQ(start(usb), 0);
+    ASSERT_EQ(beta.command("accept"), "accepted");
+
+    std::string full = "45";
+    for (int i = 1; i < 1024; ++i)
+        full += hex(reinterpret_cast<const uint8_t *>(&i), 1);
+    ASSERT_EQ(beta.command("send " + full), "sent");
+    EXPECT_EQ(beta.command("recv"), full);
+    EXPECT_EQ(script_int(usb, "len"), 1024);
+    EXPECT_EQ(script_int(usb, "r_echo"), 0);
+    EXPECT_EQ(script_int(usb, "endpoint"), 0);
+
+    ASSERT_EQ(beta.command("send " + full + "00"), "sent");
+    ASSERT_EQ(beta.command("send 07"), "sent");
+    ASSERT_TRUE(wait_for(usb, "count", 2));
+    EXPECT_TRUE(logged("Packet too long, length=1025"));
+    EXPECT_EQ(script_int(usb, "first"), 7);
+    usb->stop();
+    usb->packet_source(0)->remove_listener(&recorder);
+    EXPECT_EQ(recorder.rows(), std::vector<std::string>({"1|" + full, "2|" + full, "3|07"}));
+    EXPECT_EQ(usb->packet_source(0)->name(), "Received USB-Packets");
+}
+
+// The device vanishes: Disconnect runs once, with the interface closed (a
+// send answers -1), and usbReconnect opens the device again.
+TEST_F(UsbInterface, VanishedDeviceRunsDisconnectOnceAndReconnects)
+{
+    UsbDevice alpha(runtime.path(), "alpha");
+    ASSERT_TRUE(alpha.ready);
+    VyrUsbIf *usb = make(QStringLiteral("alpha"), device_script);
+    ASSERT_EQ(start(usb), 0);
+    ASSERT_EQ(alpha.command("accept"), "accepted");
+    ASSERT_EQ(alpha.command("vanish"), "gone");
+    ASSERT_TRUE(wait_for(usb, "disconnects", 1));
+    ASSERT_TRUE(wait_for(usb, "r_reconnect", 0));
+    EXPECT_EQ(script_int(usb, "r_send_closed"), -1);
+    EXPECT_EQ(script_int(usb, "r_reconnect"), 0);
+    ASSERT_EQ(alpha.command("accept"), "accepted");
+    ASSERT_EQ(alpha.command("send 33"), "sent");
+    ASSERT_TRUE(wait_for(usb, "count", 1));
+    EXPECT_EQ(usb->state(), VyrUsbIf::state_open);
+    EXPECT_EQ(script_int(usb, "disconnects"), 1);
+}
+
+// Without the library there is no driver: state 3 and the load text. A
+// library without bulkusbWrite is refused.
+TEST_F(UsbInterface, MissingLibraryOrEntryPoint)
+{
+    QTemporaryDir empty;
+    BulkUsbDriver::set_library_directory(empty.path());
+    VyrUsbIf *without = make(QString());
+    EXPECT_EQ(without->driver(), nullptr);
+    EXPECT_TRUE(logged("Unable to load DLL 'bulkusb.dll'"));
+    EXPECT_EQ(without->startup(), -1);
+    EXPECT_EQ(without->state(), VyrUsbIf::state_no_driver);
+
+    BulkUsbDriver::set_library_directory(vyr_test::bin_dir() + QStringLiteral("/../tests/bulkusb_without_write"));
+    VyrUsbIf *partial = make(QString());
+    EXPECT_EQ(partial->driver(), nullptr);
+    EXPECT_TRUE(logged("Unable to resolve required function pointers"));
+}
+
+// With no device named, the library asks libusb, which lists nothing on a
+// machine without a USB bus: the open fails with its line and state 2.
+TEST_F(UsbInterface, LibusbWithoutDevicesFailsTheOpen)
+{
+    unsetenv("VYR_BULKUSB_DEVICES");
+    VyrUsbIf *usb = make(QStringLiteral("anything"));
+    ASSERT_NE(usb->driver(), nullptr);
+    if (!usb->driver()->list_devices().isEmpty())
+        GTEST_SKIP() << "this machine has USB bulk devices";
+    EXPECT_EQ(usb->startup(), -1);
+    EXPECT_EQ(usb->state(), VyrUsbIf::state_error);
+    EXPECT_TRUE(logged("Open command failed (-12), device_name='anything'."));
+}
+
+TEST(BulkUsbStatus, LibraryResultsInTheInterfacesTerms)
+{
+    const struct
+    {
+        bool library;
+        int result;
+        int status;
+    } cases[] = {
+        {true, 0, BulkUsbDriver::success},       {true, 3, BulkUsbDriver::success},
+        {true, -9, BulkUsbDriver::disconnected}, {true, -11, BulkUsbDriver::nothing_to_read},
+        {true, -1, BulkUsbDriver::error},        {true, -8, BulkUsbDriver::error},
+        {true, -10, BulkUsbDriver::error},       {true, -12, BulkUsbDriver::error},
+        {true, INT32_MIN, BulkUsbDriver::error}, {false, 0, BulkUsbDriver::no_library},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BulkUsbDriver::status_of(c.library, c.result), c.status) << c.library << " " << c.result;
+}
+
+// device_name and script_file come back from a written configuration.
+TEST_F(UsbInterface, ConfigurationRoundTrip)
+{
+    VyrUsbIf *usb = make(QStringLiteral("beta"));
+    usb->set_active(true);
+    QtbConfig written;
+    usb->write_configuration(written);
+    const QString path = runtime.filePath(QStringLiteral("usb.vyr"));
+    ASSERT_EQ(written.write_file(path), 0);
+    QtbConfig read(path);
+    ASSERT_EQ(read.read(), 0);
+    std::unique_ptr<VyrSignalIf> copy = create_signal_if("Usb", read.get_group("Usb"), &shell, &shell.notification);
+    auto *usb_copy = dynamic_cast<VyrUsbIf *>(copy.get());
+    ASSERT_NE(usb_copy, nullptr);
+    EXPECT_EQ(usb_copy->device_name(), "beta");
+    EXPECT_TRUE(usb_copy->active());
+}
+
+} // namespace
