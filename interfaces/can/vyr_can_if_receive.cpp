@@ -301,18 +301,3 @@ void VyrCanIf::StepBatch::step_end()
     m_sending_frames.clear();
     m_sending_senders.clear();
 }
-
-void VyrCanIf::on_signal_decoded(void *context, const CANdbSignalValue *decoded, void *argument)
-{
-    auto *entry = static_cast<VyrSignalEntry *>(context);
-    const auto *time = static_cast<const TimeValue *>(argument);
-    SignalValue value;
-    value.seconds = time->seconds;
-    value.microseconds = time->microseconds;
-    if (decoded->kind == CANdbKindSigned || decoded->kind == CANdbKindUnsigned)
-        value.set_int(decoded->int_value);
-    else
-        value.set_double(decoded->double_value);
-    entry->signal()->set_value(value);
-    entry->notify_listeners(value);
-}
