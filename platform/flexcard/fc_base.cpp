@@ -410,7 +410,7 @@ FC_EXPORT fcError fcbChiCcConfiguration(fcHandle handle, const char *text)
             return net.fail(fcErrChiSyntax, "CHI line %d is not a controller command: '%s'", line_number,
                             line.c_str());
         if (name == "CHECK_CTRL_TYPE" && args[0] != controller_type)
-            return net.fail(fcErrChiSyntax, "CHI line %d expects controller type 0x%x, the card has 0x%x",
+            return net.fail(fcErrChiSyntax, "CHI line %d checks for controller type 0x%x, the card has 0x%x",
                             line_number, args[0], controller_type);
         if (name == "WRITE32") {
             card->registers[args[1]] = args[0];
