@@ -25,14 +25,14 @@ struct UseBuiltLibrary
     ~UseBuiltLibrary() { FlexCardDriver::set_library_path(QString()); }
 };
 
-// A CHI text whose message buffers transmit on the slots, each with room
+// A CHI text whose message buffers transmit on the slot_ids, each with room
 // for 254 bytes on both channels; buffer n + 1 for the n-th slot.
-inline std::string chi_with_transmit_slots(const std::vector<uint32_t> &slots)
+inline std::string chi_with_transmit_slots(const std::vector<uint32_t> &slot_ids)
 {
     std::string text = "SET_CONFIGMODE();\nCHECK_CTRL_TYPE(0x1010);\n";
     write_register(text, 0x300, 0x00FF8080); // no FIFO
-    for (size_t n = 0; n < slots.size(); ++n) {
-        write_register(text, 0x500, slots[n] | (3u << 24) | (1u << 26));
+    for (size_t n = 0; n < slot_ids.size(); ++n) {
+        write_register(text, 0x500, slot_ids[n] | (3u << 24) | (1u << 26));
         write_register(text, 0x504, 127u << 16);
         write_register(text, 0x508, 0);
         write_register(text, 0x510, 1);
