@@ -210,6 +210,14 @@ int read_database_files(VyrSignalIf &owner, const QStringList &files, std::vecto
     return result;
 }
 
+SignalRecord *new_database_signal(const char *name, uint32_t flags)
+{
+    auto *signal = new DbSignalRecord;
+    signal->set_name(name);
+    signal->set_flags(flags);
+    return signal;
+}
+
 void detach_database_signals(VyrSignalIf &owner, std::vector<std::string> &lost)
 {
     VyrSignalList *signal_records = owner.signal_list();

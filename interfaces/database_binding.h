@@ -42,6 +42,9 @@ QDateTime database_file_time(const QString &path);
 int read_database_files(VyrSignalIf &owner, const QStringList &files, std::vector<QDateTime> &times,
                         std::unique_ptr<CANdbCluster> &databases, bool fibex_urls);
 
+// A new signal record bound to a database signal later (DbSignalRecord), of that name and flags.
+SignalRecord *new_database_signal(const char *name, uint32_t flags);
+
 // Unbinds the interface's database signals before a load; the names of
 // those that had a definition go to `lost`.
 void detach_database_signals(VyrSignalIf &owner, std::vector<std::string> &lost);

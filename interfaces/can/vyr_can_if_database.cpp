@@ -4,7 +4,6 @@
 // scripts and windows.
 #include "core/candb_cluster.h"
 #include "core/candb_message_data.h"
-#include "core/db_signal_record.h"
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_if_notification.h"
 #include "core/vyr_signal_list.h"
@@ -57,12 +56,7 @@ void VyrCanIf::observe_database_signals(bool observe)
 
 SignalRecord *VyrCanIf::new_signal(const char *name, uint32_t flags)
 {
-    if (!(flags & SignalRecord::DatabaseBound))
-        return VyrSignalIf::new_signal(name, flags);
-    auto *signal = new DbSignalRecord;
-    signal->set_name(name);
-    signal->set_flags(flags);
-    return signal;
+    return flags & SignalRecord::DatabaseBound ? new_database_signal(name, flags) : VyrSignalIf::new_signal(name, flags);
 }
 
 int VyrCanIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &value)

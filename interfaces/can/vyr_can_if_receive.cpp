@@ -213,11 +213,7 @@ void VyrCanIf::fire_triggers(const VyrCanMessage &frame)
         for (const TriggerEntry &entry : entries) {
             if (key < entry.low || key > entry.high)
                 continue;
-            const auto *data = static_cast<const VyrTriggerCondDataCan *>(entry.condition->cond_data());
-            bool passed = true;
-            for (int i = 0; i < VyrTriggerCondDataCan::byte_test_count && passed; ++i)
-                passed = data->byte_tests[size_t(i)].passes(frame.data[i]);
-            if (passed)
+            if (static_cast<const VyrTriggerCondDataCan *>(entry.condition->cond_data())->data_passes(frame.data))
                 entry.condition->fire();
         }
     };

@@ -1,7 +1,6 @@
 #include "interfaces/flexray/vyr_fr_if.h"
 
 #include "core/candb_cluster.h"
-#include "core/db_signal_record.h"
 #include "core/description_list.h"
 #include "core/description_node.h"
 #include "core/path_util.h"
@@ -315,12 +314,7 @@ void VyrFrIf::rebase_script_file_path(const QString &old_dir, const QString &new
 
 SignalRecord *VyrFrIf::new_signal(const char *name, uint32_t flags)
 {
-    if (!(flags & SignalRecord::DatabaseBound))
-        return VyrSignalIf::new_signal(name, flags);
-    auto *signal = new DbSignalRecord;
-    signal->set_name(name);
-    signal->set_flags(flags);
-    return signal;
+    return flags & SignalRecord::DatabaseBound ? new_database_signal(name, flags) : VyrSignalIf::new_signal(name, flags);
 }
 
 int VyrFrIf::read_script_signal(VyrSignalEntry *entry, SignalValue &value)
@@ -335,11 +329,16 @@ int VyrFrIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &value
     return write_database_signal(*this, nullptr, entry, value);
 }
 
+uint32_t VyrFrIf::slot_of(const CANdbMessage &message)
+{
+    return message.network && !message.network->flexray ? message.id / 64 : message.id;
+}
+
 int VyrFrIf::find_frame_id(const char *name, FrFrame &record) const
 {
     if (m_network_database && name)
         if (const CANdbMessage *message = m_network_database->find_message(name)) {
-            record.id = message->id;
+            record.id = slot_of(*message);
             record.length = uint8_t(std::min<int>(message->dlc, FrFrame::max_data));
             return 0;
         }
@@ -621,11 +620,7 @@ void VyrFrIf::fire_triggers(const FrFrame &frame)
         for (const TriggerEntry &entry : entries) {
             if (frame.id < entry.low || frame.id > entry.high)
                 continue;
-            const auto *data = static_cast<const VyrTriggerCondDataCan *>(entry.condition->cond_data());
-            bool passed = true;
-            for (int i = 0; i < VyrTriggerCondDataCan::byte_test_count && passed; ++i)
-                passed = data->byte_tests[size_t(i)].passes(frame.data[i]);
-            if (passed)
+            if (static_cast<const VyrTriggerCondDataCan *>(entry.condition->cond_data())->data_passes(frame.data))
                 entry.condition->fire();
         }
     };

@@ -21,6 +21,7 @@
 #include <vector>
 
 class CANdbCluster;
+class CANdbMessage;
 class ScriptCompiler;
 class VyrTriggerCond;
 namespace platform {
@@ -107,7 +108,11 @@ public:
     // Reads the description files and binds the interface's database signals. 0 or -1.
     int load_database();
 
-    // The identifier and length of the database message of that name, else
+    // The slot of a database message: its identifier on a FlexRay network
+    // (FIBEX); a network of another format (DBC) holds a FlexRay frame under
+    // slot * 64 + cycle, as the decoder looks it up.
+    static uint32_t slot_of(const CANdbMessage &message);
+    // The slot and length of the database message of that name, else
     // the identifier literal. 0, or -1 when the text is neither.
     int find_frame_id(const char *name, FrFrame &record) const;
     // An identifier literal: decimal digits, or hexadecimal with a trailing

@@ -63,8 +63,8 @@ void add_fr_message_members(ScriptStructType *type)
     type->add_member("data", TYPE_BYTE, FrFrame::max_data);
 }
 
-// A FrMessage_<message> variable starts as its database message: identifier,
-// length, channel and flags 0, data zeroed.
+// A FrMessage_<message> variable starts as its database message: its slot
+// as identifier, length, channel and flags 0, data zeroed.
 class FrMessageBinding : public ScriptMemberBinding
 {
 public:
@@ -72,7 +72,7 @@ public:
 
     void init_variable(PCodeMachine &machine, int32_t address) override
     {
-        machine.set_data_int(address + VyrFrIf::message_id_at, int32_t(m_message->id));
+        machine.set_data_int(address + VyrFrIf::message_id_at, int32_t(VyrFrIf::slot_of(*m_message)));
         machine.set_data_byte(address + VyrFrIf::message_channel_at, 0);
         machine.set_data_byte(address + VyrFrIf::message_dlc_at,
                               uint8_t(std::min<int>(m_message->dlc, FrFrame::max_data)));
@@ -218,7 +218,7 @@ int VyrFrIf::frame_message_hook(ScriptCompiler &compiler)
             m_network_database && token == T_IDENT ? m_network_database->find_message(text.c_str()) : nullptr;
         FrFrame literal;
         if (message) {
-            key = message->id;
+            key = slot_of(*message);
             struct_name = "FrMessage_" + message->name;
         } else if (parse_fr_id(text.c_str(), literal) == 0) {
             key = literal.id;

@@ -16,7 +16,7 @@
 #include "script/script_symbol.h"
 #include "script/script_symbol_table.h"
 #include "script/vyr_script_runtime.h"
-#include "canmatrix_support.h"
+#include "bus_test_support.h"
 #include "test_paths.h"
 #include "vyr_test_shell.h"
 
@@ -193,38 +193,6 @@ inline bool read_until(CANhwChannel *channel, const std::function<bool(const Vyr
     return read_until([&](VyrCanMessage &message) { return channel->read_can_message(&message) == canhwSuccess; },
                       wanted, found);
 }
-
-// Waits at most five seconds for the condition.
-inline bool eventually(const std::function<bool()> &condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-class ValueRecorder : public VyrSignalListener
-{
-public:
-    ~ValueRecorder() override { detach(); }
-    void value_changed(const SignalValue &value) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        values.push_back(value);
-    }
-    std::vector<SignalValue> taken()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return values;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<SignalValue> values;
-};
 
 class CanFixture : public ::testing::Test
 {

@@ -3,7 +3,7 @@
 // card's receive queue on their way through triggers, decoding, the packet
 // trace, handlers and listeners, the start failures, the configuration, the
 // hooks and the signal members of the database messages.
-#include "canmatrix_support.h"
+#include "bus_test_support.h"
 #include "core/candb_cluster.h"
 #include "core/description_node.h"
 #include "core/description_value.h"
@@ -12,6 +12,9 @@
 #include "core/vyr_signal_listener.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
+#include "core/vyr_trigger.h"
+#include "core/vyr_trigger_cond.h"
+#include "core/vyr_trigger_cond_can.h"
 #include "flexray_test_support.h"
 #include "interfaces/flexray/vyr_fr_if.h"
 #include "script/pcode_machine.h"
@@ -28,10 +31,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <thread>
 
 namespace {
+
+using can_test::eventually;
+using can_test::ValueRecorder;
 
 // Messages at slot * 64 + cycle: Speed in slot 18, cycle 0; Climate in slot 19, cycle 1.
 const char flexray_dbc[] = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Node\n\n"
@@ -42,17 +49,6 @@ const char flexray_dbc[] = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Node\n\n"
                            "BO_ 1217 Climate: 8 Node\n"
                            " SG_ Fan : 7|8@0+ (1,0) [0|255] \"\" Node\n"
                            " SG_ Target : 15|12@0+ (0.25,10) [10|1033.75] \"C\" Node\n";
-
-bool eventually(const std::function<bool()> &condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
 
 // The packets of a packet source as "channel|flags|id cycle length data".
 class PacketRecorder : public VyrPacketListener
@@ -104,27 +100,6 @@ public:
 private:
     std::mutex m_mutex;
     std::vector<uint32_t> m_ids;
-};
-
-// The last value a followed signal received.
-class ValueRecorder : public VyrSignalListener
-{
-public:
-    ~ValueRecorder() override { detach(); }
-    void value_changed(const SignalValue &value) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_values.push_back(value);
-    }
-    std::vector<SignalValue> values()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_values;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<SignalValue> m_values;
 };
 
 class FlexRayBus : public ::testing::Test
@@ -275,9 +250,10 @@ protected:
     {
         dbc = write_file(QStringLiteral("flexray.dbc"), flexray_dbc);
         flexray = make(1,
-                       "variables { int by_id; int any; int gear; int null_seen; }\n"
+                       "variables { int by_id; int any; int gear; int null_seen; int named; }\n"
                        "on FrMessage 18 { by_id = by_id + 1; gear = this.data[2];\n"
                        "  if (this.data[7] == 1) this.flags = this.flags | FRMSG_FLAG_FILTER; }\n"
+                       "on FrMessage Climate { named = this.Fan.Raw; }\n"
                        "on FrMessage * { any = any + 1;\n"
                        "  if (this.flags & FRMSG_FLAG_NULL_FRAME) null_seen = null_seen + 1; }\n",
                        {dbc});
@@ -317,7 +293,7 @@ TEST_F(InjectedFrames, FilterFlagAndNullFrames)
     EXPECT_EQ(listener.ids(), (std::vector<uint32_t>{18, 18}));
     // The null frame's payload did not reach the signal.
     std::vector<int32_t> decoded;
-    for (const SignalValue &value : gears.values())
+    for (const SignalValue &value : gears.taken())
         decoded.push_back(value.int_value);
     EXPECT_EQ(decoded, (std::vector<int32_t>{3, 4}));
     const std::vector<std::string> packets_seen = trace.packets();
@@ -386,14 +362,104 @@ TEST_F(InjectedFrames, SignalsDecodeAsCanmatrixDecodes)
         packets.frame(fr_test::frame_header(slot, 4, cycle), 1, 1, 0, bytes);
         inject(flexray, 1, packets);
         ASSERT_TRUE(eventually([&] { return script_int(flexray, "any") == int(i + 1); }));
+        if (std::string(name) == "Climate") { // the named handler of slot 19 read its signal member
+            EXPECT_EQ(script_int(flexray, "named"), int(expected[i].at("Climate.Fan")));
+        }
         for (const auto &[signal_name, value] : expected[i]) {
-            const std::vector<SignalValue> values = recorders[signal_name]->values();
+            const std::vector<SignalValue> values = recorders[signal_name]->taken();
             ASSERT_EQ(values.size(), ++seen[signal_name]) << signal_name;
             const SignalValue &decoded = values.back();
             const double ours = decoded.type == SignalValue::Double ? decoded.double_value : decoded.int_value;
             EXPECT_NEAR(ours, value, 1e-9) << signal_name << " frame " << i;
         }
     }
+}
+
+// CAN-kind trigger conditions on the interface's slots: single slots,
+// ranges with byte tests and message names; conditions of another interface
+// stay quiet.
+TEST_F(InjectedFrames, TriggerConditionsFireOnTheirSlots)
+{
+    VyrTriggerList triggers;
+    VyrTriggerCondList conditions;
+    VyrTriggerList::set_instance(&triggers);
+    VyrTriggerCondList::set_instance(&conditions);
+    std::map<std::string, int> sets;
+    std::vector<std::unique_ptr<VyrTriggerListener>> listeners;
+    const auto condition = [&](const char *name, const std::string &interface, const char *first, const char *last,
+                               std::vector<VyrTriggerCondDataCan::ByteTest> tests) {
+        auto *trigger = new VyrTrigger(&triggers, name);
+        listeners.push_back(std::make_unique<VyrTriggerListener>(trigger, "test"));
+        listeners.back()->set_callback(
+            [](VyrTriggerListener *listener, void *counts) {
+                if (listener->trigger()->state())
+                    ++(*static_cast<std::map<std::string, int> *>(counts))[listener->trigger()->name().toStdString()];
+            },
+            &sets);
+        auto *cond = new VyrTriggerCond(&conditions);
+        cond->set_target(trigger);
+        cond->set_action(VyrTriggerCond::PulseTrigger);
+        auto data = std::make_unique<VyrTriggerCondDataCan>();
+        data->can_if = QString::fromStdString(interface);
+        data->message_id_start = first;
+        data->message_id_end = last;
+        std::copy(tests.begin(), tests.end(), data->byte_tests.begin());
+        cond->set_cond_data(std::move(data));
+    };
+    const std::string id = flexray->make_id();
+    condition("BySlot", id, "18", "", {});
+    condition("ByRange", id, "20", "10h", {{true, 0x10, 0xFF, VyrTriggerCondDataCan::GreaterOrEqual}});
+    condition("ByName", id, "Climate", "", {});
+    condition("Other", id + "9", "18", "", {});
+    ASSERT_EQ(start({flexray}), 0);
+    fr_test::PacketList packets;
+    packets.frame(fr_test::frame_header(18, 4, 0), 1, 1, 0, {0x20})
+        .frame(fr_test::frame_header(19, 4, 1), 1, 1, 0, {0x05})
+        .frame(fr_test::frame_header(30, 4, 0), 1, 1, 0, {0x40});
+    inject(flexray, 1, packets);
+    ASSERT_TRUE(eventually([&] { return script_int(flexray, "any") == 3; }));
+    flexray->stop();
+    running.clear();
+    EXPECT_EQ(sets, (std::map<std::string, int>{{"BySlot", 1}, {"ByRange", 1}, {"ByName", 1}}));
+    listeners.clear();
+    VyrTriggerCondList::set_instance(nullptr);
+    VyrTriggerList::set_instance(nullptr);
+}
+
+// frBusOff stops the card's monitoring: a frame sent meanwhile does not
+// arrive; frBusOn, run by an output signal's write on the interface's
+// thread, starts it again.
+TEST_F(FlexRayBus, BusOffAndOnFromTheScript)
+{
+    VyrFrIf *sender = make(1, "");
+    VyrFrIf *receiver = make(2, "variables { int bus_off; int bus_on; int any; }\n"
+                                "on start { bus_off = frBusOff(); bus_on = -1; }\n"
+                                "output \"Power\" { bus_on = frBusOn(); }\n"
+                                "on FrMessage * { any = any + 1; }\n");
+    SignalRecord *power = receiver->signal_list()->find("Power");
+    ASSERT_NE(power, nullptr);
+    ValueRecorder follower;
+    ASSERT_EQ(receiver->add_signal_listener(&follower, power), 0);
+    FrameRecorder acks;
+    sender->add_frame_listener(&acks);
+    ASSERT_EQ(start({receiver, sender}), 0);
+    ASSERT_TRUE(eventually([&] { return script_int(receiver, "bus_on") == -1; }));
+    EXPECT_EQ(script_int(receiver, "bus_off"), 0);
+    FrFrame frame;
+    frame.id = 18;
+    frame.length = 2;
+    EXPECT_EQ(sender->send_frame(frame), 0);
+    ASSERT_TRUE(eventually([&] { return acks.ids().size() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(script_int(receiver, "any"), 0);
+
+    SignalValue on;
+    on.set_int(1);
+    ASSERT_EQ(receiver->post_write_request(power, on), 0);
+    ASSERT_TRUE(eventually([&] { return script_int(receiver, "bus_on") == 0; }));
+    EXPECT_EQ(sender->send_frame(frame), 0);
+    EXPECT_TRUE(eventually([&] { return script_int(receiver, "any") == 1; }));
+    sender->remove_frame_listener(&acks);
 }
 
 TEST_F(FlexRayBus, StartFailuresNameTheirStep)
@@ -427,12 +493,53 @@ TEST_F(FlexRayBus, StartFailuresNameTheirStep)
     expect_failure(without_library, "Open command failed (2).");
 }
 
-// The set-up from FIBEX parameters, when no CHI file is used: the register script.
+// The set-up from FIBEX parameters, when no CHI file is used: the register
+// script of the cluster and controller that the configured names find in
+// the loaded description (none found: every parameter 0).
 TEST_F(FlexRayBus, WithoutChiTheRegisterScriptSetsTheCardUp)
 {
+    const auto parameters = [](std::initializer_list<std::pair<const char *, int32_t>> values) {
+        auto *list = new DescriptionNode(0, "L");
+        for (const auto &[name, value] : values) {
+            auto *parameter = new DescriptionValue(value);
+            parameter->set_name(name);
+            list->append_to_list(0, parameter);
+        }
+        return list;
+    };
+    auto *root = new DescriptionNode(0, "L");
+    auto *top = new DescriptionNode(0, "LL");
+    top->set_name("Top");
+    root->append_to_list(0, top);
+    auto *cluster = new DescriptionNode(4, "NNR");
+    cluster->set_name("Cluster");
+    cluster->set_data_ref(2, parameters({{"MACRO_PER_CYCLE", 3000}, {"N_I_T", 10}, {"STATIC_SLOT", 20}}));
+    top->append_to_list(0, cluster);
+    auto *ecu = new DescriptionNode(0, "L");
+    ecu->set_name("Ecu");
+    top->append_to_list(1, ecu);
+    auto *controller = new DescriptionNode(0, "RR");
+    controller->set_name("Ctrl");
+    controller->set_data_ref(0, new DescriptionNode(4, ""));
+    controller->set_data_ref(1, parameters({{"N_I_T", 20}}));
+    ecu->append_to_list(0, controller);
+    set_fibex_database(root);
+
     VyrFrIf *flexray = make(1, "");
     flexray->set_use_chi(false);
+    flexray->set_use_cluster_fibex(true);
+    flexray->set_fibex_cluster_name(QStringLiteral("Top::Cluster"));
+    flexray->set_fibex_controller_name(QStringLiteral("Top::Ecu::Ctrl"));
+    const std::string text = flexray->setup_text();
+    EXPECT_EQ(text, generate_register_script(cluster, controller));
+    EXPECT_NE(text.find("WRITE32(0x00000ba3, 0x000000ac);"), std::string::npos); // 3000 - 20 - 1
+    flexray->set_fibex_controller_name(QStringLiteral("Top::Ctrl"));
+    EXPECT_EQ(flexray->setup_text(), generate_register_script(cluster, nullptr));
+    flexray->set_use_cluster_fibex(false);
     EXPECT_EQ(flexray->setup_text(), generate_register_script(nullptr, nullptr));
+    set_fibex_database(nullptr);
+    DescriptionNode::release(root);
+
     ASSERT_EQ(start({flexray}), 0);
     EXPECT_TRUE(has_line_containing("Message buffer  1 (TX): id=2, length=10/10"));
 }
@@ -537,20 +644,25 @@ TEST_F(FlexRayBus, SignalMembersOfDatabaseMessages)
     const QString dbc = write_file(QStringLiteral("flexray.dbc"), flexray_dbc);
     VyrFrIf *flexray = make(1,
                             "variables { int raw; int phys; int id; int dlc; int post; int pre; int after;\n"
-                            "  double temp; }\n"
+                            "  double temp; double phys_post; double phys_pre; int raw_after_phys; }\n"
                             "on start { FrMessage_Speed s; id = s.id; dlc = s.dlc; s.Value.Phys = 25; raw = s.Value.Raw;\n"
                             "  phys = s.Value.Phys; post = s.Value.Raw++; pre = ++s.Value.Raw; after = s.Value.Raw;\n"
+                            "  phys_post = s.Value.Phys++; phys_pre = --s.Value.Phys; raw_after_phys = s.Value.Raw;\n"
                             "  s.Temp.Phys = -20; temp = s.Temp.Phys; }\n",
                             {dbc});
     ASSERT_EQ(flexray->script_ok(), 1);
     ASSERT_EQ(flexray->run_script_functions(flexray->start_functions()), 0);
-    EXPECT_EQ(script_int(flexray, "id"), 1152);
+    EXPECT_EQ(script_int(flexray, "id"), 18); // the slot of 1152 = 18 * 64 + 0
     EXPECT_EQ(script_int(flexray, "dlc"), 8);
     EXPECT_EQ(script_int(flexray, "raw"), 250);
     EXPECT_EQ(script_int(flexray, "phys"), 25);
     EXPECT_EQ(script_int(flexray, "post"), 250);
     EXPECT_EQ(script_int(flexray, "pre"), 252);
     EXPECT_EQ(script_int(flexray, "after"), 252);
+    // Steps on Phys count in raw units: one factor each.
+    EXPECT_NEAR(script_double(flexray, "phys_post"), 25.2, 1e-9);
+    EXPECT_NEAR(script_double(flexray, "phys_pre"), 25.2, 1e-9);
+    EXPECT_EQ(script_int(flexray, "raw_after_phys"), 252);
     EXPECT_DOUBLE_EQ(script_double(flexray, "temp"), -20.0);
 
     SignalRecord *value = flexray->signal_list()->find("flexray.Speed.Value");

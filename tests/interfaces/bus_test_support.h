@@ -1,6 +1,9 @@
 #pragma once
-// The CAN and FlexRay tests compare their decoding with python3-canmatrix's,
-// run through tests/interfaces/canmatrix_decode.py.
+// What the CAN and FlexRay tests share: waiting for a condition, recording
+// a signal's values, and python3-canmatrix's decoding of payloads (through
+// tests/interfaces/canmatrix_decode.py) to compare theirs with.
+#include "core/signal_record.h"
+#include "core/vyr_signal_listener.h"
 #include "test_paths.h"
 
 #include <QJsonArray>
@@ -9,11 +12,47 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <chrono>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace can_test {
+
+// Waits at most five seconds for the condition.
+inline bool eventually(const std::function<bool()> &condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class ValueRecorder : public VyrSignalListener
+{
+public:
+    ~ValueRecorder() override { detach(); }
+    void value_changed(const SignalValue &value) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        values.push_back(value);
+    }
+    std::vector<SignalValue> taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return values;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<SignalValue> values;
+};
 
 // What python3-canmatrix decodes from the payloads ("MESSAGE:HEXDATA"), one
 // object of "MESSAGE.SIGNAL": physical (or raw) value per payload; empty when
