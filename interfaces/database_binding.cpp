@@ -31,8 +31,7 @@ bool is_defined_database_signal(const SignalRecord *signal)
 }
 
 // A "fibex://" name: a channel of the loaded FIBEX description. 0 or -1.
-int read_fibex_channel(VyrSignalIf &owner, const QString &file, CANdbNetwork *network,
-                       CANdbFileIoReporter *reporter)
+int read_fibex_channel(VyrSignalIf &owner, const QString &file, CANdbNetwork *network, CANdbFileIoReporter *reporter)
 {
     DescriptionNode *description = get_fibex_database();
     if (!description) {
@@ -202,7 +201,8 @@ int read_database_files(VyrSignalIf &owner, const QStringList &files, std::vecto
         reader->set_source_name(network);
         const int read = reader->read(network);
         if (read != 0) {
-            owner.error(QStringLiteral("Reader for file type '%1' returned %2.").arg(extension).arg(read).toStdString());
+            owner.error(
+                QStringLiteral("Reader for file type '%1' returned %2.").arg(extension).arg(read).toStdString());
             owner.error(QStringLiteral("CAN database read error (%1)").arg(read).toStdString());
             result = -1;
         }
@@ -234,8 +234,8 @@ void detach_database_signals(VyrSignalIf &owner, std::vector<std::string> &lost)
     }
 }
 
-void bind_database_signals(VyrSignalIf &owner, CANdbCluster &databases, std::vector<std::string> &lost,
-                           int direction, const std::function<void(CANdbMessage &)> &on_message)
+void bind_database_signals(VyrSignalIf &owner, CANdbCluster &databases, std::vector<std::string> &lost, int direction,
+                           const std::function<void(CANdbMessage &)> &on_message)
 {
     VyrSignalList *signal_records = owner.signal_list();
     for (CANdbNetwork *network : databases.networks) {

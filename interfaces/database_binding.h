@@ -51,8 +51,8 @@ void detach_database_signals(VyrSignalIf &owner, std::vector<std::string> &lost)
 // Binds (or creates) an interface signal "<network>.<message>.<signal>" for
 // every database signal, of the given direction; names that get a
 // definition again leave `lost`. on_message sees every message first.
-void bind_database_signals(VyrSignalIf &owner, CANdbCluster &databases, std::vector<std::string> &lost,
-                           int direction, const std::function<void(CANdbMessage &)> &on_message);
+void bind_database_signals(VyrSignalIf &owner, CANdbCluster &databases, std::vector<std::string> &lost, int direction,
+                           const std::function<void(CANdbMessage &)> &on_message);
 // Tells the windows of the signals whose definition changed and of those that lost it.
 void report_reloaded_signals(VyrSignalIf &owner, const std::vector<std::string> &lost);
 

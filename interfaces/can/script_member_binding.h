@@ -23,8 +23,7 @@ public:
 
     SignalMemberBinding(const CANdbSignal *signal, int size, int data_offset = can_data_offset)
         : m_signal(signal), m_size(size), m_data_offset(data_offset)
-    {
-    }
+    {}
     void write_int(PCodeMachine &machine, int32_t address, int view, int32_t value) override;
     void write_double(PCodeMachine &machine, int32_t address, int view, double value) override;
     int32_t read_int(PCodeMachine &machine, int32_t address, int view) override;

@@ -56,7 +56,8 @@ void VyrCanIf::observe_database_signals(bool observe)
 
 SignalRecord *VyrCanIf::new_signal(const char *name, uint32_t flags)
 {
-    return flags & SignalRecord::DatabaseBound ? new_database_signal(name, flags) : VyrSignalIf::new_signal(name, flags);
+    return flags & SignalRecord::DatabaseBound ? new_database_signal(name, flags)
+                                               : VyrSignalIf::new_signal(name, flags);
 }
 
 int VyrCanIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &value)

@@ -92,8 +92,7 @@ const ParameterDefault node_defaults[] = {
     {"MICROTICK", 'd', 0.025},
 };
 
-template <size_t N>
-std::unique_ptr<VyrPropertyList> parameter_list(const ParameterDefault (&defaults)[N])
+template <size_t N> std::unique_ptr<VyrPropertyList> parameter_list(const ParameterDefault (&defaults)[N])
 {
     auto list = std::make_unique<VyrPropertyList>();
     for (const ParameterDefault &entry : defaults) {
@@ -110,7 +109,8 @@ std::unique_ptr<VyrPropertyList> parameter_list(const ParameterDefault (&default
 } // namespace
 
 FrCardDriver::FrCardDriver(VyrSignalIf *owner)
-    : m_owner(owner), m_cluster_parameters(parameter_list(cluster_defaults)), m_node_parameters(parameter_list(node_defaults))
+    : m_owner(owner), m_cluster_parameters(parameter_list(cluster_defaults)),
+      m_node_parameters(parameter_list(node_defaults))
 {}
 
 FrCardDriver::~FrCardDriver() = default;
@@ -291,16 +291,17 @@ void FlexCardDriver::log_message_buffers()
         QString line;
         if (buffer.type == fcBufferTransmit) {
             m_tx_buffer_of_id[h & 0x7FF] = int32_t(index);
-            line = QString::asprintf("Message buffer %2d (TX): id=%d, length=%d/%d, txmode=%d, ppi=%d, syfi=%d, "
-                                     "safi=%d, txacke=%d, txackpl=%d",
-                                     index, h & 0x7FF, (h >> 11) & 0x7F, (h >> 18) & 0x7F, buffer.tx_mode,
-                                     (h >> 25) & 1, (h >> 26) & 1, (h >> 27) & 1, (h >> 28) & 1, (buffer.flags >> 1) & 1);
+            line =
+                QString::asprintf("Message buffer %2d (TX): id=%d, length=%d/%d, txmode=%d, ppi=%d, syfi=%d, "
+                                  "safi=%d, txacke=%d, txackpl=%d",
+                                  index, h & 0x7FF, (h >> 11) & 0x7F, (h >> 18) & 0x7F, buffer.tx_mode, (h >> 25) & 1,
+                                  (h >> 26) & 1, (h >> 27) & 1, (h >> 28) & 1, (buffer.flags >> 1) & 1);
         } else if (buffer.type == fcBufferReceive) {
             line = QString::asprintf("Message buffer %2d (RX): id=%d, length=%d", index, h & 0x7FF, (h >> 18) & 0x7F);
         } else if (buffer.type == fcBufferFifo) {
-            line = QString::asprintf("Message buffer %2d (FIFO): idfil=%d, mask=%3x, length=%d, rjct_is=%d, rjct_nf=%d",
-                                     index, h & 0x7FF, (h >> 11) & 0x7FF, (h >> 22) & 0x7F, (h >> 29) & 1,
-                                     (h >> 30) & 1);
+            line =
+                QString::asprintf("Message buffer %2d (FIFO): idfil=%d, mask=%3x, length=%d, rjct_is=%d, rjct_nf=%d",
+                                  index, h & 0x7FF, (h >> 11) & 0x7FF, (h >> 22) & 0x7F, (h >> 29) & 1, (h >> 30) & 1);
         }
         if (m_owner && !line.isEmpty())
             m_owner->message(line.toStdString());

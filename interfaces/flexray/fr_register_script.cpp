@@ -15,17 +15,52 @@ constexpr int controller_parameters_word = 1;
 // The parameters the register words are made of (CAS_RX_LOW_MIN is looked up
 // and unused, as the controller takes only the maximum).
 constexpr std::string_view parameter_names[] = {
-    "DECODING_CORRECTION", "CLUSTER_DRIFT_DAMPING", "MAX_DRIFT", "EXTERN_OFFSET_CORRECTION",
-    "EXTERN_RATE_CORRECTION", "LATEST_TX", "MICRO_PER_CYCLE", "OFFSET_CORRECTION_OUT", "RATE_CORRECTION_OUT",
-    "DELAY_COMPENSATION_A", "DELAY_COMPENSATION_B", "WAKEUP_PATTERN", "ALLOW_HALT_DUE_TO_CLOCK",
-    "ACCEPTED_STARTUP_RANGE", "MICRO_INITIAL_OFFSET_A", "MICRO_INITIAL_OFFSET_B", "SINGLE_SLOT_ENABLED",
-    "LISTEN_TIMEOUT", "ALLOW_PASSIVE_TO_ACTIVE", "COLD_START_ATTEMPTS", "ACTION_POINT_OFFSET",
-    "DYNAMIC_SLOT_IDLE_PHASE", "MINISLOT", "MINISLOT_ACTION_POINT_OFFSET", "N_I_T", "STATIC_SLOT",
-    "T_S_S_TRANSMITTER", "WAKEUP_SYMBOL_RX_IDLE", "WAKEUP_SYMBOL_RX_LOW", "WAKEUP_SYMBOL_RX_WINDOW",
-    "WAKEUP_SYMBOL_TX_IDLE", "WAKEUP_SYMBOL_TX_LOW", "LISTEN_NOISE", "MACRO_PER_CYCLE",
-    "MAX_WITHOUT_CLOCK_CORRECTION_FATAL", "MAX_WITHOUT_CLOCK_CORRECTION_PASSIVE", "NETWORK_MANAGEMENT_VECTOR_LENGTH",
-    "NUMBER_OF_MINISLOTS", "NUMBER_OF_STATIC_SLOTS", "OFFSET_CORRECTION_START", "PAYLOAD_LENGTH_STATIC",
-    "SYNC_NODE_MAX", "MACRO_INITIAL_OFFSET_A", "MACRO_INITIAL_OFFSET_B", "CAS_RX_LOW_MAX", "CAS_RX_LOW_MIN",
+    "DECODING_CORRECTION",
+    "CLUSTER_DRIFT_DAMPING",
+    "MAX_DRIFT",
+    "EXTERN_OFFSET_CORRECTION",
+    "EXTERN_RATE_CORRECTION",
+    "LATEST_TX",
+    "MICRO_PER_CYCLE",
+    "OFFSET_CORRECTION_OUT",
+    "RATE_CORRECTION_OUT",
+    "DELAY_COMPENSATION_A",
+    "DELAY_COMPENSATION_B",
+    "WAKEUP_PATTERN",
+    "ALLOW_HALT_DUE_TO_CLOCK",
+    "ACCEPTED_STARTUP_RANGE",
+    "MICRO_INITIAL_OFFSET_A",
+    "MICRO_INITIAL_OFFSET_B",
+    "SINGLE_SLOT_ENABLED",
+    "LISTEN_TIMEOUT",
+    "ALLOW_PASSIVE_TO_ACTIVE",
+    "COLD_START_ATTEMPTS",
+    "ACTION_POINT_OFFSET",
+    "DYNAMIC_SLOT_IDLE_PHASE",
+    "MINISLOT",
+    "MINISLOT_ACTION_POINT_OFFSET",
+    "N_I_T",
+    "STATIC_SLOT",
+    "T_S_S_TRANSMITTER",
+    "WAKEUP_SYMBOL_RX_IDLE",
+    "WAKEUP_SYMBOL_RX_LOW",
+    "WAKEUP_SYMBOL_RX_WINDOW",
+    "WAKEUP_SYMBOL_TX_IDLE",
+    "WAKEUP_SYMBOL_TX_LOW",
+    "LISTEN_NOISE",
+    "MACRO_PER_CYCLE",
+    "MAX_WITHOUT_CLOCK_CORRECTION_FATAL",
+    "MAX_WITHOUT_CLOCK_CORRECTION_PASSIVE",
+    "NETWORK_MANAGEMENT_VECTOR_LENGTH",
+    "NUMBER_OF_MINISLOTS",
+    "NUMBER_OF_STATIC_SLOTS",
+    "OFFSET_CORRECTION_START",
+    "PAYLOAD_LENGTH_STATIC",
+    "SYNC_NODE_MAX",
+    "MACRO_INITIAL_OFFSET_A",
+    "MACRO_INITIAL_OFFSET_B",
+    "CAS_RX_LOW_MAX",
+    "CAS_RX_LOW_MIN",
 };
 
 // The parameter of that name in a node's parameter list, or null.
@@ -69,9 +104,8 @@ std::string generate_register_script(const DescriptionNode *cluster, const Descr
     }
 
     std::string text = "SET_CONFIGMODE();\nCHECK_CTRL_TYPE(0x1010);\n";
-    const std::pair<unsigned, uint32_t> fixed[] = {{0x28, 0},          {0x2C, 0x03037FFF}, {0x30, 0}, {0x38, 0xEC18},
-                                                   {0x40, 0},          {0x44, 0},          {0x48, 0x00020000},
-                                                   {0x4C, 0}};
+    const std::pair<unsigned, uint32_t> fixed[] = {{0x28, 0}, {0x2C, 0x03037FFF}, {0x30, 0},          {0x38, 0xEC18},
+                                                   {0x40, 0}, {0x44, 0},          {0x48, 0x00020000}, {0x4C, 0}};
     for (const auto &[address, value] : fixed)
         write_register(text, address, value);
 

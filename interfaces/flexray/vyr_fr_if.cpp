@@ -42,10 +42,12 @@ const char flag_legend[] =
 
 // The flag letters of the packet trace, in their column order.
 const std::pair<uint32_t, char> flag_letters[] = {
-    {FrFrame::Filter, 'F'},          {FrFrame::TxAck, 'A'},          {FrFrame::Startup, 'S'},
-    {FrFrame::Sync, 'Y'},            {FrFrame::NullFrame, 'N'},      {FrFrame::PayloadPreamble, 'P'},
-    {FrFrame::ValidFrame, 'V'},      {FrFrame::SyntaxError, 'E'},    {FrFrame::ContentError, 'C'},
-    {FrFrame::SlotBoundaryViolation, 'B'}, {FrFrame::TimeStamp, 'T'},
+    {FrFrame::Filter, 'F'},       {FrFrame::TxAck, 'A'},
+    {FrFrame::Startup, 'S'},      {FrFrame::Sync, 'Y'},
+    {FrFrame::NullFrame, 'N'},    {FrFrame::PayloadPreamble, 'P'},
+    {FrFrame::ValidFrame, 'V'},   {FrFrame::SyntaxError, 'E'},
+    {FrFrame::ContentError, 'C'}, {FrFrame::SlotBoundaryViolation, 'B'},
+    {FrFrame::TimeStamp, 'T'},
 };
 
 VyrPacketLayout packet_layout()
@@ -314,7 +316,8 @@ void VyrFrIf::rebase_script_file_path(const QString &old_dir, const QString &new
 
 SignalRecord *VyrFrIf::new_signal(const char *name, uint32_t flags)
 {
-    return flags & SignalRecord::DatabaseBound ? new_database_signal(name, flags) : VyrSignalIf::new_signal(name, flags);
+    return flags & SignalRecord::DatabaseBound ? new_database_signal(name, flags)
+                                               : VyrSignalIf::new_signal(name, flags);
 }
 
 int VyrFrIf::read_script_signal(VyrSignalEntry *entry, SignalValue &value)
@@ -359,10 +362,10 @@ int VyrFrIf::parse_fr_id(const char *text, FrFrame &record)
     uint32_t value = 0;
     int count = 0;
     for (const char c : digits) {
-        const uint32_t digit = c >= '0' && c <= '9'   ? uint32_t(c - '0')
-                               : c >= 'a' && c <= 'f' ? uint32_t(c - 'a' + 10)
-                               : c >= 'A' && c <= 'F' ? uint32_t(c - 'A' + 10)
-                                                      : 16;
+        const uint32_t digit = c >= '0' && c <= '9' ? uint32_t(c - '0')
+            : c >= 'a' && c <= 'f'                  ? uint32_t(c - 'a' + 10)
+            : c >= 'A' && c <= 'F'                  ? uint32_t(c - 'A' + 10)
+                                                    : 16;
         if (digit >= base)
             break;
         value = value * base + digit;
@@ -454,8 +457,7 @@ int VyrFrIf::startup()
              set_device_handle(m_frame_event->handle());
              return m_driver->set_event_handle(m_frame_event->fd());
          }},
-        {"Start command failed (%1).",
-         [&] { return m_driver->monitoring_start(m_coldstart, m_wakeup, m_monitoring); }},
+        {"Start command failed (%1).", [&] { return m_driver->monitoring_start(m_coldstart, m_wakeup, m_monitoring); }},
     };
     for (const auto &step : steps)
         if (const int r = step.step()) {

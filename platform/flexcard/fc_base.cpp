@@ -141,11 +141,11 @@ Cluster &cluster()
 }
 
 // The card of an open handle; sets the error otherwise.
-#define OPEN_CARD(name, handle)                                                                                        \
-    Cluster &net = cluster();                                                                                          \
-    std::lock_guard<std::mutex> lock(net.mutex);                                                                       \
-    Card *name = net.card(handle);                                                                                     \
-    if (!name)                                                                                                         \
+#define OPEN_CARD(name, handle)                  \
+    Cluster &net = cluster();                    \
+    std::lock_guard<std::mutex> lock(net.mutex); \
+    Card *name = net.card(handle);               \
+    if (!name)                                   \
         return net.fail(fcErrInvalidHandle, "Invalid card handle %u", handle);
 
 std::string trimmed(const std::string &line)
@@ -402,13 +402,10 @@ FC_EXPORT fcError fcbChiCcConfiguration(fcHandle handle, const char *text)
             return net.fail(fcErrChiSyntax, "CHI line %d is malformed: '%s'", line_number, line.c_str());
         if (complete)
             return net.fail(fcErrChiSyntax, "CHI line %d follows CONFIG_COMPLETE: '%s'", line_number, line.c_str());
-        const size_t want = name == "WRITE32" || name == "WAIT_TILL_CLEARED32" ? 2
-                            : name == "CHECK_CTRL_TYPE"                       ? 1
-                                                                              : 0;
+        const size_t want = name == "WRITE32" || name == "WAIT_TILL_CLEARED32" ? 2 : name == "CHECK_CTRL_TYPE" ? 1 : 0;
         const bool known = want > 0 || name == "SET_CONFIGMODE" || name == "CONFIG_COMPLETE";
         if (!known || args.size() != want)
-            return net.fail(fcErrChiSyntax, "CHI line %d is not a controller command: '%s'", line_number,
-                            line.c_str());
+            return net.fail(fcErrChiSyntax, "CHI line %d is not a controller command: '%s'", line_number, line.c_str());
         if (name == "CHECK_CTRL_TYPE" && args[0] != controller_type)
             return net.fail(fcErrChiSyntax, "CHI line %d checks for controller type 0x%x, the card has 0x%x",
                             line_number, args[0], controller_type);

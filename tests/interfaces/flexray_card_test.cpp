@@ -58,17 +58,52 @@ std::map<uint32_t, uint32_t> register_values(const std::string &text)
 }
 
 const char *const parameter_names[] = {
-    "DECODING_CORRECTION", "CLUSTER_DRIFT_DAMPING", "MAX_DRIFT", "EXTERN_OFFSET_CORRECTION",
-    "EXTERN_RATE_CORRECTION", "LATEST_TX", "MICRO_PER_CYCLE", "OFFSET_CORRECTION_OUT", "RATE_CORRECTION_OUT",
-    "DELAY_COMPENSATION_A", "DELAY_COMPENSATION_B", "WAKEUP_PATTERN", "ALLOW_HALT_DUE_TO_CLOCK",
-    "ACCEPTED_STARTUP_RANGE", "MICRO_INITIAL_OFFSET_A", "MICRO_INITIAL_OFFSET_B", "SINGLE_SLOT_ENABLED",
-    "LISTEN_TIMEOUT", "ALLOW_PASSIVE_TO_ACTIVE", "COLD_START_ATTEMPTS", "ACTION_POINT_OFFSET",
-    "DYNAMIC_SLOT_IDLE_PHASE", "MINISLOT", "MINISLOT_ACTION_POINT_OFFSET", "N_I_T", "STATIC_SLOT",
-    "T_S_S_TRANSMITTER", "WAKEUP_SYMBOL_RX_IDLE", "WAKEUP_SYMBOL_RX_LOW", "WAKEUP_SYMBOL_RX_WINDOW",
-    "WAKEUP_SYMBOL_TX_IDLE", "WAKEUP_SYMBOL_TX_LOW", "LISTEN_NOISE", "MACRO_PER_CYCLE",
-    "MAX_WITHOUT_CLOCK_CORRECTION_FATAL", "MAX_WITHOUT_CLOCK_CORRECTION_PASSIVE", "NETWORK_MANAGEMENT_VECTOR_LENGTH",
-    "NUMBER_OF_MINISLOTS", "NUMBER_OF_STATIC_SLOTS", "OFFSET_CORRECTION_START", "PAYLOAD_LENGTH_STATIC",
-    "SYNC_NODE_MAX", "MACRO_INITIAL_OFFSET_A", "MACRO_INITIAL_OFFSET_B", "CAS_RX_LOW_MAX", "CAS_RX_LOW_MIN",
+    "DECODING_CORRECTION",
+    "CLUSTER_DRIFT_DAMPING",
+    "MAX_DRIFT",
+    "EXTERN_OFFSET_CORRECTION",
+    "EXTERN_RATE_CORRECTION",
+    "LATEST_TX",
+    "MICRO_PER_CYCLE",
+    "OFFSET_CORRECTION_OUT",
+    "RATE_CORRECTION_OUT",
+    "DELAY_COMPENSATION_A",
+    "DELAY_COMPENSATION_B",
+    "WAKEUP_PATTERN",
+    "ALLOW_HALT_DUE_TO_CLOCK",
+    "ACCEPTED_STARTUP_RANGE",
+    "MICRO_INITIAL_OFFSET_A",
+    "MICRO_INITIAL_OFFSET_B",
+    "SINGLE_SLOT_ENABLED",
+    "LISTEN_TIMEOUT",
+    "ALLOW_PASSIVE_TO_ACTIVE",
+    "COLD_START_ATTEMPTS",
+    "ACTION_POINT_OFFSET",
+    "DYNAMIC_SLOT_IDLE_PHASE",
+    "MINISLOT",
+    "MINISLOT_ACTION_POINT_OFFSET",
+    "N_I_T",
+    "STATIC_SLOT",
+    "T_S_S_TRANSMITTER",
+    "WAKEUP_SYMBOL_RX_IDLE",
+    "WAKEUP_SYMBOL_RX_LOW",
+    "WAKEUP_SYMBOL_RX_WINDOW",
+    "WAKEUP_SYMBOL_TX_IDLE",
+    "WAKEUP_SYMBOL_TX_LOW",
+    "LISTEN_NOISE",
+    "MACRO_PER_CYCLE",
+    "MAX_WITHOUT_CLOCK_CORRECTION_FATAL",
+    "MAX_WITHOUT_CLOCK_CORRECTION_PASSIVE",
+    "NETWORK_MANAGEMENT_VECTOR_LENGTH",
+    "NUMBER_OF_MINISLOTS",
+    "NUMBER_OF_STATIC_SLOTS",
+    "OFFSET_CORRECTION_START",
+    "PAYLOAD_LENGTH_STATIC",
+    "SYNC_NODE_MAX",
+    "MACRO_INITIAL_OFFSET_A",
+    "MACRO_INITIAL_OFFSET_B",
+    "CAS_RX_LOW_MAX",
+    "CAS_RX_LOW_MIN",
 };
 
 TEST(FrRegisterScript, WithoutNodesEveryParameterIsZero)
@@ -171,10 +206,7 @@ protected:
         ASSERT_EQ(driver().configure_from_chi(chi), 0);
         ASSERT_EQ(driver().monitoring_start(false, false, false), 0);
     }
-    void inject(const fr_test::PacketList &packets)
-    {
-        ASSERT_EQ(driver().inject_packets()(1, packets.head()), 0u);
-    }
+    void inject(const fr_test::PacketList &packets) { ASSERT_EQ(driver().inject_packets()(1, packets.head()), 0u); }
     bool has_line_containing(const std::string &part) const
     {
         for (const auto &line : shell.lines)
@@ -208,7 +240,7 @@ TEST_F(FlexCard, TheRegisterScriptSetsUpItsBuffers)
 {
     set_up(generate_register_script(nullptr, nullptr));
     EXPECT_TRUE(has_line_containing("Message buffer  1 (TX): id=2, length=10/10, txmode=1, ppi=0, syfi=0, safi=0, "
-                               "txacke=1, txackpl=0"))
+                                    "txacke=1, txackpl=0"))
         << (shell.lines.empty() ? "" : shell.lines.back().text);
     EXPECT_TRUE(has_line_containing("Message buffer  2 (FIFO): idfil=0, mask=  0, length=32"));
     EXPECT_TRUE(has_line_containing("Message buffer 21 (FIFO)"));

@@ -128,8 +128,8 @@ protected:
         QtbConfigGroup group;
         group.write_string("channel", QStringLiteral("FlexCard #%1").arg(card));
         group.write_bool("use_chi", true);
-        group.write_string("chi_file", write_file(QStringLiteral("card%1.chi").arg(card),
-                                                  fr_test::chi_with_transmit_slots(slot_ids)));
+        group.write_string(
+            "chi_file", write_file(QStringLiteral("card%1.chi").arg(card), fr_test::chi_with_transmit_slots(slot_ids)));
         if (!script.empty())
             group.write_string("script_file",
                                write_file(QStringLiteral("script%1_%2.vys").arg(card).arg(++files), script));
@@ -215,15 +215,17 @@ TEST_F(FlexRayBus, TheTypeRowBuildsFlexRayInterfaces)
 // the sender sees its acknowledgement, the packet trace the frame.
 TEST_F(FlexRayBus, ScriptsExchangeFramesAcrossTheCluster)
 {
-    VyrFrIf *sender = make(1, "variables { FrMessage m; int acks; int ack_flags; }\n"
-                              "on start { m.id = 18; m.dlc = 7; m.data[0] = 0x55; m.data[6] = 0x77;\n"
-                              "  frSendMessage(m); }\n"
-                              "on FrMessage * { acks = acks + 1; ack_flags = this.flags; }\n");
-    VyrFrIf *receiver = make(2, "variables { int numeric; int first; int last; int dlc; int channel;\n"
-                                "  int any; int any_id; int time; }\n"
-                                "on FrMessage 12h { numeric = numeric + 1; first = this.data[0];\n"
-                                "  last = this.data[6]; dlc = this.dlc; channel = this.channel; }\n"
-                                "on FrMessage * { any = any + 1; any_id = this.id; time = this.timestamp; }\n");
+    VyrFrIf *sender = make(1,
+                           "variables { FrMessage m; int acks; int ack_flags; }\n"
+                           "on start { m.id = 18; m.dlc = 7; m.data[0] = 0x55; m.data[6] = 0x77;\n"
+                           "  frSendMessage(m); }\n"
+                           "on FrMessage * { acks = acks + 1; ack_flags = this.flags; }\n");
+    VyrFrIf *receiver = make(2,
+                             "variables { int numeric; int first; int last; int dlc; int channel;\n"
+                             "  int any; int any_id; int time; }\n"
+                             "on FrMessage 12h { numeric = numeric + 1; first = this.data[0];\n"
+                             "  last = this.data[6]; dlc = this.dlc; channel = this.channel; }\n"
+                             "on FrMessage * { any = any + 1; any_id = this.id; time = this.timestamp; }\n");
     PacketRecorder trace;
     receiver->packet_source(0)->add_listener(&trace);
     ASSERT_EQ(start({receiver, sender}), 0);
@@ -283,7 +285,8 @@ TEST_F(InjectedFrames, FilterFlagAndNullFrames)
     ASSERT_EQ(start({flexray}), 0);
     using fr_test::frame_header;
     fr_test::PacketList packets;
-    packets.frame(frame_header(18, 4, 0), 1, 1, 0, {0, 0, 3, 0, 0, 0, 0, 1}) // filtered
+    packets
+        .frame(frame_header(18, 4, 0), 1, 1, 0, {0, 0, 3, 0, 0, 0, 0, 1}) // filtered
         .frame(frame_header(18, 4, 0), 1, 2, 0, {0, 0, 4, 0, 0, 0, 0, 0})
         .frame(frame_header(18, 4, 0, true), 1, 1, 0, {0, 0, 9, 0, 0, 0, 0, 0}); // null frame
     inject(flexray, 1, packets);
@@ -432,10 +435,11 @@ TEST_F(InjectedFrames, TriggerConditionsFireOnTheirSlots)
 TEST_F(FlexRayBus, BusOffAndOnFromTheScript)
 {
     VyrFrIf *sender = make(1, "");
-    VyrFrIf *receiver = make(2, "variables { int bus_off; int bus_on; int any; }\n"
-                                "on start { bus_off = frBusOff(); bus_on = -1; }\n"
-                                "output \"Power\" { bus_on = frBusOn(); }\n"
-                                "on FrMessage * { any = any + 1; }\n");
+    VyrFrIf *receiver = make(2,
+                             "variables { int bus_off; int bus_on; int any; }\n"
+                             "on start { bus_off = frBusOff(); bus_on = -1; }\n"
+                             "output \"Power\" { bus_on = frBusOn(); }\n"
+                             "on FrMessage * { any = any + 1; }\n");
     SignalRecord *power = receiver->signal_list()->find("Power");
     ASSERT_NE(power, nullptr);
     ValueRecorder follower;
@@ -610,12 +614,13 @@ TEST_F(FlexRayBus, OlderConfigurationForms)
 
 TEST_F(FlexRayBus, HookTextsAndTheirErrors)
 {
-    VyrFrIf *flexray = make(1, "variables { int which; }\n"
-                               "on FrMessage 12h { which = 1; }\n"
-                               "on FrMessage 0x13 { which = 2; }\n"
-                               "on FrMessage 20 { which = 3; }\n"
-                               "on FrMessage 1Fh { which = 4; }\n"
-                               "on FrMessage * { which = 5; }\n");
+    VyrFrIf *flexray = make(1,
+                            "variables { int which; }\n"
+                            "on FrMessage 12h { which = 1; }\n"
+                            "on FrMessage 0x13 { which = 2; }\n"
+                            "on FrMessage 20 { which = 3; }\n"
+                            "on FrMessage 1Fh { which = 4; }\n"
+                            "on FrMessage * { which = 5; }\n");
     std::vector<uintptr_t> keys;
     for (ScriptTrigger *trigger : VyrScriptRuntime::of(flexray)->script_triggers(ScriptTrigger::message))
         keys.push_back(trigger->address());
@@ -642,14 +647,15 @@ TEST_F(FlexRayBus, HookTextsAndTheirErrors)
 TEST_F(FlexRayBus, SignalMembersOfDatabaseMessages)
 {
     const QString dbc = write_file(QStringLiteral("flexray.dbc"), flexray_dbc);
-    VyrFrIf *flexray = make(1,
-                            "variables { int raw; int phys; int id; int dlc; int post; int pre; int after;\n"
-                            "  double temp; double phys_post; double phys_pre; int raw_after_phys; }\n"
-                            "on start { FrMessage_Speed s; id = s.id; dlc = s.dlc; s.Value.Phys = 25; raw = s.Value.Raw;\n"
-                            "  phys = s.Value.Phys; post = s.Value.Raw++; pre = ++s.Value.Raw; after = s.Value.Raw;\n"
-                            "  phys_post = s.Value.Phys++; phys_pre = --s.Value.Phys; raw_after_phys = s.Value.Raw;\n"
-                            "  s.Temp.Phys = -20; temp = s.Temp.Phys; }\n",
-                            {dbc});
+    VyrFrIf *flexray =
+        make(1,
+             "variables { int raw; int phys; int id; int dlc; int post; int pre; int after;\n"
+             "  double temp; double phys_post; double phys_pre; int raw_after_phys; }\n"
+             "on start { FrMessage_Speed s; id = s.id; dlc = s.dlc; s.Value.Phys = 25; raw = s.Value.Raw;\n"
+             "  phys = s.Value.Phys; post = s.Value.Raw++; pre = ++s.Value.Raw; after = s.Value.Raw;\n"
+             "  phys_post = s.Value.Phys++; phys_pre = --s.Value.Phys; raw_after_phys = s.Value.Raw;\n"
+             "  s.Temp.Phys = -20; temp = s.Temp.Phys; }\n",
+             {dbc});
     ASSERT_EQ(flexray->script_ok(), 1);
     ASSERT_EQ(flexray->run_script_functions(flexray->start_functions()), 0);
     EXPECT_EQ(script_int(flexray, "id"), 18); // the slot of 1152 = 18 * 64 + 0
