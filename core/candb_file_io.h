@@ -7,6 +7,7 @@
 
 class CANdbFileFormat;
 class CANdbNetwork;
+class DescriptionNode;
 
 class CANdbFileIoReporter {
 public:
@@ -37,6 +38,9 @@ public:
     virtual int read(CANdbNetwork *network) = 0;
     // Writes the network to the named file; 0 on success, -1 for formats without a writer.
     virtual int write(CANdbNetwork *network) = 0;
+    // A reader that converts a description held in the description model
+    // (FIBEX) reads it from there; other readers ignore it.
+    virtual void set_description(DescriptionNode *) {}
 
     // Sets the network's source name to the file's base name without
     // directory and extension (from the first dot on), at most 100 characters;

@@ -92,3 +92,11 @@ QString VyrTriggerCondDataCan::description() const
     return QCoreApplication::translate("Trigger Description", "CAN Channel='%1', CAN ID=%2")
         .arg(interface_display_name(can_if), identifiers);
 }
+
+bool VyrTriggerCondDataCan::data_passes(const uint8_t *data) const
+{
+    for (int i = 0; i < byte_test_count; ++i)
+        if (!byte_tests[size_t(i)].passes(data[i]))
+            return false;
+    return true;
+}

@@ -30,6 +30,9 @@ public:
 
     VyrTriggerCondDataCan() : VyrTriggerCondData(kind_number) {}
 
+    // True when the first eight data bytes pass every enabled test, in order.
+    bool data_passes(const uint8_t *data) const;
+
     void assign(const VyrTriggerCondData &other) override;
     // "CAN Channel='CAN 1', CAN ID=..." with the interface's display name
     // ("NONE" without one) and the identifier or the range "first ... last".

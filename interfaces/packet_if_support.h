@@ -24,10 +24,6 @@ int register_event_hook(VyrSignalIf *signal_if, ScriptCompiler *compiler, const 
 // The first script trigger of the kind, or null.
 ScriptTrigger *first_script_trigger(VyrSignalIf *signal_if, uint32_t kind);
 
-// The first measurement pass: with clear_data the script's data memory is
-// zeroed first; then the "variables" and "init" functions run.
-int run_script_prepare(VyrSignalIf *signal_if, bool clear_data);
-
 // The wait of an interface thread that has no device timing of its own:
 // 1000 ms, and 500 ms while it drives the timer wheel, so that an idle
 // wheel is moved on well within the lag the thread tolerates (1000 ms).

@@ -50,7 +50,7 @@ public:
     explicit FibexFileIo(const char *file_name = nullptr);
 
     // The description root; not owned.
-    void set_description(DescriptionNode *root) { root_ = root; }
+    void set_description(DescriptionNode *root) override { root_ = root; }
 
     // 0 when a channel was converted; -1 without a description, without
     // clusters or without a channel of the name (the network is then unchanged).

@@ -309,45 +309,10 @@ int VyrCanScriptBinding::script_struct_type(const char *name, ScriptCompiler *co
     return -1;
 }
 
-void VyrCanScriptBinding::make_this_visible(ScriptCompiler &compiler, const char *struct_name, int32_t address)
-{
-    ScriptSymbol *type = compiler.symbols->find_or_declare(struct_name);
-    if (!type || type->kind() != SYMBOL_STRUCT_TYPE) {
-        debug_trace("VyrCanScriptBinding::make_this_visible: no struct type '%s'", struct_name);
-        return;
-    }
-    if (auto *host = dynamic_cast<VyrDeclarationHost *>(&compiler))
-        host->make_this_visible(address, TYPE_STRUCT, static_cast<ScriptStructType *>(type));
-}
-
 int VyrCanScriptBinding::hook_id(const char *text, VyrCanMessage &message) const
 {
     return id_by_database_name(m_can, text, message);
 }
-
-namespace {
-
-// The number token just read with the letters of a name token right after
-// it ("0x100" followed by "x"), as an identifier literal: with an "h" among
-// the letters the digits as written, else the value in decimal. Any other
-// following token is handed back.
-std::string numeric_literal(ScriptCompiler &compiler, int32_t value, bool *bad_follower)
-{
-    const std::string digits = compiler.number_text;
-    ScriptTokenValue next;
-    const int token = compiler.next_token(&next);
-    if (token != T_IDENT) {
-        if (bad_follower)
-            *bad_follower = token != '{';
-        compiler.push_back_token(next, token);
-        return std::to_string(uint32_t(value));
-    }
-    const std::string letters = next.text;
-    const bool hexadecimal = letters.find_first_of("hH") != std::string::npos;
-    return (hexadecimal ? digits : std::to_string(uint32_t(value))) + letters;
-}
-
-} // namespace
 
 int VyrCanScriptBinding::can_message_hook(ScriptCompiler &compiler, const char *hook_name)
 {
@@ -362,7 +327,7 @@ int VyrCanScriptBinding::can_message_hook(ScriptCompiler &compiler, const char *
     } else {
         if (token == T_INT_CONST) {
             bool bad_follower = false;
-            text = numeric_literal(compiler, value.int_value, &bad_follower);
+            text = numeric_hook_literal(compiler, value.int_value, &bad_follower);
             if (bad_follower) {
                 compiler.error("Expected flags or '{' after a numeric CanMessage hook");
                 return -1;
@@ -385,7 +350,7 @@ int VyrCanScriptBinding::can_message_hook(ScriptCompiler &compiler, const char *
             key = literal.flags & VyrCanMessage::Extended ? literal.id | 0x80000000u : literal.id;
         }
     }
-    make_this_visible(compiler, struct_name.c_str(), m_this_message);
+    ::make_this_visible(compiler, struct_name.c_str(), m_this_message);
     auto trigger = std::make_unique<ScriptHookTrigger>(m_can, can_message_trigger, uintptr_t(key), text);
     trigger->set_function_id(compiler.machine->code_position());
     VyrScriptRuntime::of(m_can)->add_script_trigger(std::move(trigger));
@@ -394,7 +359,7 @@ int VyrCanScriptBinding::can_message_hook(ScriptCompiler &compiler, const char *
 
 int VyrCanScriptBinding::lin_exception_hook(ScriptCompiler &compiler, const char *hook_name, uint32_t key)
 {
-    make_this_visible(compiler, "LinException", m_this_lin_exception);
+    ::make_this_visible(compiler, "LinException", m_this_lin_exception);
     auto trigger = std::make_unique<ScriptHookTrigger>(m_can, lin_exception_trigger, uintptr_t(key), hook_name);
     trigger->set_function_id(compiler.machine->code_position());
     VyrScriptRuntime::of(m_can)->add_script_trigger(std::move(trigger));
@@ -428,7 +393,7 @@ int VyrCanScriptBinding::can_tp_message_hook(ScriptCompiler &compiler)
             if (attribute == "txid" || attribute == "rxid") {
                 std::string &target = attribute == "txid" ? txid : rxid;
                 if (token == T_INT_CONST)
-                    target = numeric_literal(compiler, value.int_value, nullptr);
+                    target = numeric_hook_literal(compiler, value.int_value, nullptr);
                 else
                     target = token == T_IDENT ? value.text : "";
             } else if (attribute == "protocol" || attribute == "name") {
@@ -480,7 +445,7 @@ int VyrCanScriptBinding::can_tp_message_hook(ScriptCompiler &compiler)
     if (channel_name.empty())
         channel_name = m_can->name() + "::" + protocol + "_" + std::to_string(m_tp_channels.count() + 1);
 
-    make_this_visible(compiler, "CanTpMessage", m_this_can_tp_message);
+    ::make_this_visible(compiler, "CanTpMessage", m_this_can_tp_message);
     const int handle = next_tp_handle();
     auto trigger = std::make_unique<ScriptHookTrigger>(m_can, tp_message_trigger, uintptr_t(handle), "CanTpMessage");
     trigger->set_function_id(compiler.machine->code_position());

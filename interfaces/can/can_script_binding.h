@@ -90,8 +90,6 @@ private:
     // (signals named like a member of CanMessage are left out) when a script
     // first names it; other names go to the identifier formatter.
     void declare_message_type(ScriptSymbolTable &symbols, const char *name);
-    // Declares "this" of the struct type for the handler that follows.
-    void make_this_visible(ScriptCompiler &compiler, const char *struct_name, int32_t address);
     // The identifier of a hook text: a database message name or an identifier
     // literal. 0, or -1 when the text is neither.
     int hook_id(const char *text, VyrCanMessage &message) const;

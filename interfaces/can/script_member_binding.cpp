@@ -1,10 +1,13 @@
 #include "interfaces/can/script_member_binding.h"
 
 #include "core/candb_signal.h"
+#include "settings/debug_trace.h"
 #include "script/pcode_machine.h"
 #include "script/pcode_ops.h"
 #include "script/script_symbol.h"
 #include "script/script_symbol_table.h"
+#include "script/script_tokens.h"
+#include "script/vyr_declaration_host.h"
 
 #include <cmath>
 
@@ -12,7 +15,7 @@
 
 uint8_t *SignalMemberBinding::data(PCodeMachine &machine, int32_t address) const
 {
-    return machine.data_pointer(address + data_offset, m_size);
+    return machine.data_pointer(address + m_data_offset, m_size);
 }
 
 bool SignalMemberBinding::integer_coded() const
@@ -124,4 +127,33 @@ ScriptStructType *signal_struct_type(ScriptSymbolTable *symbols, const CANdbSign
     const bool floating = signal.value_type == CANdbRawFloat || signal.value_type == CANdbRawDouble;
     ScriptSymbol *type = symbols->find(floating ? "structCandbSignalFloat" : "structCandbSignalInt", 0);
     return type && type->kind() == SYMBOL_STRUCT_TYPE ? static_cast<ScriptStructType *>(type) : nullptr;
+}
+
+// --- Message hooks ----------------------------------------------------------------------
+
+std::string numeric_hook_literal(ScriptCompiler &compiler, int32_t value, bool *bad_follower)
+{
+    const std::string digits = compiler.number_text;
+    ScriptTokenValue next;
+    const int token = compiler.next_token(&next);
+    if (token != T_IDENT) {
+        if (bad_follower)
+            *bad_follower = token != '{';
+        compiler.push_back_token(next, token);
+        return std::to_string(uint32_t(value));
+    }
+    const std::string letters = next.text;
+    const bool hexadecimal = letters.find_first_of("hH") != std::string::npos;
+    return (hexadecimal ? digits : std::to_string(uint32_t(value))) + letters;
+}
+
+void make_this_visible(ScriptCompiler &compiler, const char *struct_name, int32_t address)
+{
+    ScriptSymbol *type = compiler.symbols->find_or_declare(struct_name);
+    if (!type || type->kind() != SYMBOL_STRUCT_TYPE) {
+        debug_trace("make_this_visible: no struct type '%s'", struct_name);
+        return;
+    }
+    if (auto *host = dynamic_cast<VyrDeclarationHost *>(&compiler))
+        host->make_this_visible(address, TYPE_STRUCT, static_cast<ScriptStructType *>(type));
 }

@@ -8,18 +8,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 class CANdbSignal;
 class PCodeMachine;
 
-// A database signal in the data bytes of a message struct (from byte 20 on).
+// A database signal in the data bytes of a message struct (those of a
+// CanMessage from byte 20 on, of a FrMessage from byte 16 on).
 class SignalMemberBinding : public ScriptMemberBinding
 {
 public:
-    static constexpr int data_offset = 20;
+    static constexpr int can_data_offset = 20;
 
-    SignalMemberBinding(const CANdbSignal *signal, int size) : m_signal(signal), m_size(size) {}
+    SignalMemberBinding(const CANdbSignal *signal, int size, int data_offset = can_data_offset)
+        : m_signal(signal), m_size(size), m_data_offset(data_offset)
+    {}
     void write_int(PCodeMachine &machine, int32_t address, int view, int32_t value) override;
     void write_double(PCodeMachine &machine, int32_t address, int view, double value) override;
     int32_t read_int(PCodeMachine &machine, int32_t address, int view) override;
@@ -37,8 +41,10 @@ private:
 
     const CANdbSignal *m_signal;
     int m_size; // data bytes of the struct
+    int m_data_offset;
 };
 
+class ScriptCompiler;
 class ScriptStructType;
 class ScriptSymbolTable;
 
@@ -50,3 +56,12 @@ ScriptStructType *declare_struct_type(ScriptSymbolTable *symbols, const char *na
 void declare_signal_struct_types(ScriptSymbolTable *symbols);
 // The member type of the signal: the float one for float and double signals.
 ScriptStructType *signal_struct_type(ScriptSymbolTable *symbols, const CANdbSignal &signal);
+
+// The number token just read with the letters of a name token right after
+// it ("12" followed by "h"), as an identifier literal of a message hook: with
+// an "h" among the letters the digits as written, else the value in decimal.
+// Any other following token is handed back, and bad_follower tells whether
+// it was something else than '{'.
+std::string numeric_hook_literal(ScriptCompiler &compiler, int32_t value, bool *bad_follower);
+// Declares "this" of the struct type at the address for the handler that follows.
+void make_this_visible(ScriptCompiler &compiler, const char *struct_name, int32_t address);

@@ -6,15 +6,17 @@
 #include "core/path_util.h"
 #include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
-#include "core/statistic_signal_record.h"
 #include "core/timer_wheel.h"
 #include "core/vyr_app_globals.h"
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_list.h"
 #include "interfaces/can/can_bit_timing.h"
 #include "interfaces/can/can_script_binding.h"
+#include "interfaces/database_binding.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
 #include "interfaces/interface_config_text.h"
+#include "interfaces/script_start.h"
+#include "interfaces/statistic_signals.h"
 #include "script/pcode_machine.h"
 #include "script/vyr_script_runtime.h"
 
@@ -45,6 +47,11 @@ private:
     TimerWheel *m_wheel;
 };
 
+static_assert(int(VyrCanIf::statistic_count) == int(bus_statistic_count) &&
+                  int(VyrCanIf::BusStatus) == int(StatisticBusStatus) &&
+                  int(VyrCanIf::MessageRate) == int(StatisticMessageRate),
+              "the CAN statistics are the bus statistic signals");
+
 namespace {
 
 // Card and transceiver types that the channel start reacts to.
@@ -74,28 +81,6 @@ std::vector<VyrCanIf *> can_interfaces()
     return can_channel_table;
 }
 
-struct StatisticSignalRow
-{
-    VyrCanIf::Statistic which;
-    const char *name;
-    int value_type;
-    double max;
-    int rate;
-    uint32_t flags;
-};
-
-// In the order the constructor creates them.
-const StatisticSignalRow statistic_rows[] = {
-    {VyrCanIf::BusLoad, "Statistic.BusLoad", SignalValue::Double, 100, 1000, 0x13},
-    {VyrCanIf::MessageRate, "Statistic.MessageRate", SignalValue::Int, 10000, 1000, 0x13},
-    {VyrCanIf::BusStatus, "Statistic.BusStatus", SignalValue::Int, 3, 1, 0x10013},
-    {VyrCanIf::TxErr, "Statistic.TxErr", SignalValue::Int, 128, 1, 0x13},
-    {VyrCanIf::RxErr, "Statistic.RxErr", SignalValue::Int, 128, 1, 0x13},
-    {VyrCanIf::StandardMessages, "Statistic.StandardMessages", SignalValue::Int, 999999999, 1, 0x13},
-    {VyrCanIf::ExtendedMessages, "Statistic.ExtendedMessages", SignalValue::Int, 999999999, 1, 0x13},
-    {VyrCanIf::ErrorFrames, "Statistic.ErrorFrames", SignalValue::Int, 999999999, 1, 0x13},
-};
-
 // A channel name of the older form, "Virtual 0 (Channel 0)", in the form of
 // the channel list, "Virtual #1 (Channel 1)"; other names unchanged. Vector's
 // channels keep names of the older form: a name that a listed channel has
@@ -114,26 +99,6 @@ QString rewrite_old_channel_name(const QString &name)
         .arg(match.captured(3).toInt() + 1);
 }
 
-// The numbers n below `count` for which the group holds "candb_file_<n>" or
-// its twin, ascending, with 0 always (file 0 may be named "candb_file").
-// The stored count is not trusted: only entries that are there name files,
-// so a count of 2^31 costs no more than the entries hold.
-std::vector<int> database_file_numbers(const QtbConfigGroup &group, int count)
-{
-    static const QRegularExpression file_key(QStringLiteral("^candb_file_([0-9]{1,10})(_utf8)?$"));
-    std::set<int> numbers;
-    if (count > 0)
-        numbers.insert(0);
-    for (const QtbConfigEntry &entry : group.entries()) {
-        const QRegularExpressionMatch match = file_key.match(QString::fromStdString(entry.name));
-        bool is_number = false;
-        const int number = match.hasMatch() ? match.captured(1).toInt(&is_number) : -1;
-        if (is_number && number < count)
-            numbers.insert(number);
-    }
-    return std::vector<int>(numbers.begin(), numbers.end());
-}
-
 } // namespace
 
 // --- Construction and configuration ------------------------------------------------------
@@ -143,7 +108,8 @@ VyrCanIf::VyrCanIf(const char *type_name, QObject *owner, VyrSignalIfNotificatio
       m_send_buffers(std::make_unique<CANdbMessageDataTable>(send_buffer_buckets)),
       m_script_binding(std::make_unique<VyrCanScriptBinding>(this)), m_lin_mode(this->type_name() == "LIN" ? 1 : 0)
 {
-    create_statistic_signals();
+    const std::array<SignalRecord *, bus_statistic_count> statistics = create_statistic_signals(*this);
+    std::copy(statistics.begin(), statistics.end(), m_statistic_signals.begin());
     rebuild_channel_table(nullptr);
 }
 
@@ -153,25 +119,6 @@ VyrCanIf::~VyrCanIf()
     if (m_channel || m_statistic_timer || thread_running())
         stop();
     rebuild_channel_table(this);
-}
-
-void VyrCanIf::create_statistic_signals()
-{
-    for (const StatisticSignalRow &row : statistic_rows) {
-        SignalRecord *signal = row.which == BusStatus ? new StatisticSignalRecord : new SignalRecord;
-        signal->set_name(row.name);
-        signal->set_value_type(row.value_type);
-        signal->set_min(0);
-        signal->set_max(row.max);
-        signal->set_rate(row.rate);
-        signal->set_mode(SignalRecord::Event);
-        signal->set_direction(SignalRecord::Input);
-        signal->set_characteristic(SignalRecord::Continuous);
-        signal->set_owner(this);
-        signal->set_flags(row.flags);
-        signal_list()->insert(signal);
-        m_statistic_signals[row.which] = signal;
-    }
 }
 
 void VyrCanIf::read_configuration(QtbConfigGroup *group)
@@ -220,16 +167,7 @@ void VyrCanIf::read_configuration(QtbConfigGroup *group)
             script = group->read_string("signal_file", QString());
         set_script_file(stored_file_name(script));
 
-        m_database_files.clear();
-        for (const int i : database_file_numbers(*group, group->read_int("candb_file_count", 1))) {
-            QString file;
-            if (i == 0)
-                file = read_text_with_twin(group, QStringLiteral("candb_file"), QString());
-            if (file.isEmpty())
-                file = read_text_with_twin(group, QStringLiteral("candb_file_%1").arg(i), QString());
-            if (!file.isEmpty())
-                m_database_files.append(stored_file_name(file));
-        }
+        m_database_files = read_database_file_names(*group);
         load_databases();
     }
     if (!script_file().isEmpty()) {
@@ -266,12 +204,7 @@ void VyrCanIf::write_configuration(QtbConfig &config)
         group->write_bool("enable_enhanced_csum", m_enable_enhanced_csum);
     }
     group->write_string("protocol_plugin_name", m_protocol_plugin_name);
-    group->write_int("candb_file_count", int(m_database_files.size()));
-    for (int i = 0; i < m_database_files.size(); ++i) {
-        write_text_with_twin(group, QStringLiteral("candb_file_%1").arg(i), m_database_files[i]);
-        if (i == 0)
-            write_text_with_twin(group, QStringLiteral("candb_file"), m_database_files[i]);
-    }
+    write_database_file_names(*group, m_database_files);
     m_channel_number = CANhwChannelInfoList::global().find_channel_info(m_channel_name.toLatin1().constData());
     group->write_int("channel_number", m_channel_number);
     group->write_string("connect_to_channel", m_connect_to_channel);

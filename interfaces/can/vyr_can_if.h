@@ -57,6 +57,7 @@ public:
         MessageRate,
         statistic_count
     };
+    // The statistic signals are those every bus interface offers, in this order.
     static constexpr int statistic_period_ms = 1000;
     static constexpr const char *not_assigned_channel = "--- Not Assigned ---";
     // Bit 31 of a message key marks an extended identifier.
@@ -277,7 +278,6 @@ private:
     // Rebuilds the global CAN channel table without `leaving` (an interface
     // being destroyed, or null) and numbers its interfaces.
     static void rebuild_channel_table(const VyrCanIf *leaving);
-    void create_statistic_signals();
     // Index in the channel-info list of this interface's channel, substituting
     // the first free one for a missing channel; -1 after reporting the error.
     int find_channel();
@@ -314,19 +314,9 @@ private:
     void report_lost_connection();
     // Reports the overrun that the frame's mark tells of.
     void report_overrun();
-    // Observer of the database signals: context is the signal's entry, argument the frame's time.
-    static void on_signal_decoded(void *context, const CANdbSignalValue *decoded, void *argument);
-    // Binds the interface signals to the loaded databases and gives every
-    // message a send buffer; names that get a definition again leave `lost`.
-    void bind_database_signals(std::vector<std::string> &lost);
-    // Tells the windows of the signals whose definition changed and of
-    // those that lost it.
-    void report_reloaded_signals(const std::vector<std::string> &lost);
     // Registers (or, with false, unregisters) the entries of defined database
     // signals as observers of their database signals.
     void observe_database_signals(bool observe);
-    // A database file's modification time; invalid when it cannot be read.
-    static QDateTime file_time(const QString &path);
     // Takes the statistics timer off its wheel (waiting for an expiry in
     // progress) and deletes it.
     void cancel_statistic_timer();

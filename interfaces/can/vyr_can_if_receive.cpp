@@ -232,11 +232,7 @@ void VyrCanIf::fire_triggers(const VyrCanMessage &frame)
         for (const TriggerEntry &entry : entries) {
             if (key < entry.low || key > entry.high)
                 continue;
-            const auto *data = static_cast<const VyrTriggerCondDataCan *>(entry.condition->cond_data());
-            bool passed = true;
-            for (int i = 0; i < VyrTriggerCondDataCan::byte_test_count && passed; ++i)
-                passed = data->byte_tests[size_t(i)].passes(frame.data[i]);
-            if (passed)
+            if (static_cast<const VyrTriggerCondDataCan *>(entry.condition->cond_data())->data_passes(frame.data))
                 entry.condition->fire();
         }
     };
@@ -319,19 +315,4 @@ void VyrCanIf::StepBatch::step_end()
     }
     m_sending_frames.clear();
     m_sending_senders.clear();
-}
-
-void VyrCanIf::on_signal_decoded(void *context, const CANdbSignalValue *decoded, void *argument)
-{
-    auto *entry = static_cast<VyrSignalEntry *>(context);
-    const auto *time = static_cast<const TimeValue *>(argument);
-    SignalValue value;
-    value.seconds = time->seconds;
-    value.microseconds = time->microseconds;
-    if (decoded->kind == CANdbKindSigned || decoded->kind == CANdbKindUnsigned)
-        value.set_int(decoded->int_value);
-    else
-        value.set_double(decoded->double_value);
-    entry->signal()->set_value(value);
-    entry->notify_listeners(value);
 }

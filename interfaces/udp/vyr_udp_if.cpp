@@ -6,6 +6,7 @@
 #include "settings/qtb_config.h"
 #include "core/path_util.h"
 #include "interfaces/interface_config_text.h"
+#include "interfaces/script_start.h"
 #include "script/pcode_machine.h"
 #include "script/vyr_native_context.h"
 #include "script/vyr_script_runtime.h"

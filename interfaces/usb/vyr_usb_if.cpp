@@ -5,6 +5,7 @@
 #include "core/vyr_signal_if_notification.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/interface_config_text.h"
+#include "interfaces/script_start.h"
 #include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
 #include "script/pcode_machine.h"

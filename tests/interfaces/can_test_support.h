@@ -18,6 +18,7 @@
 #include "script/script_symbol.h"
 #include "script/script_symbol_table.h"
 #include "script/vyr_script_runtime.h"
+#include "bus_test_support.h"
 #include "test_paths.h"
 #include "vyr_test_shell.h"
 
@@ -195,38 +196,6 @@ inline bool read_until(CANhwChannel *channel, const std::function<bool(const Vyr
                       wanted, found);
 }
 
-// Waits at most five seconds for the condition.
-inline bool eventually(const std::function<bool()> &condition)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-class ValueRecorder : public VyrSignalListener
-{
-public:
-    ~ValueRecorder() override { detach(); }
-    void value_changed(const SignalValue &value) override
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        values.push_back(value);
-    }
-    std::vector<SignalValue> taken()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return values;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<SignalValue> values;
-};
-
 class CanFixture : public ::testing::Test
 {
 protected:
@@ -335,31 +304,6 @@ public:
     }
     std::unique_ptr<CANhwChannel> channel;
 };
-
-// What python3-canmatrix decodes from the payloads ("MESSAGE:HEXDATA"), one
-// object of "MESSAGE.SIGNAL": physical (or raw) value per payload; empty when
-// it cannot run.
-inline std::vector<std::map<std::string, double>> canmatrix_decode(const QString &dbc, const QStringList &payloads,
-                                                                   bool raw = false)
-{
-    // Found from the tests of any folder that include this header.
-    QStringList args{vyr_test::source_dir() + "/tests/interfaces/canmatrix_decode.py"};
-    if (raw)
-        args << QStringLiteral("--raw");
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), args << dbc << payloads);
-    std::vector<std::map<std::string, double>> decoded;
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
-        return decoded;
-    for (const QJsonValue &frame : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
-        std::map<std::string, double> values;
-        const QJsonObject object = frame.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it)
-            values[it.key().toStdString()] = it.value().toDouble();
-        decoded.push_back(values);
-    }
-    return decoded;
-}
 
 // A single-frame protocol, registered as "LOOP": a packet of up to 7 bytes
 // travels in one frame whose first byte is its length; the transmission ends

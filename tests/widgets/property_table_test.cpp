@@ -1,7 +1,7 @@
 #include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
 #include "widgets/propertytable/qpropertytable.h"
-#include "widgets/propertytable/vyr_property.h"
+#include "core/vyr_property.h"
 
 #include <QComboBox>
 #include <QDoubleValidator>

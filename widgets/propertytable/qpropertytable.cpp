@@ -1,7 +1,7 @@
 #include "widgets/propertytable/qpropertytable.h"
 
+#include "core/vyr_property.h"
 #include "settings/debug_trace.h"
-#include "widgets/propertytable/vyr_property.h"
 
 #include <QComboBox>
 #include <QDoubleValidator>

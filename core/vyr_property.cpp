@@ -1,4 +1,4 @@
-#include "widgets/propertytable/vyr_property.h"
+#include "core/vyr_property.h"
 
 #include "settings/qtb_config.h"
 

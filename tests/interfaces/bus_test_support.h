@@ -1,0 +1,82 @@
+#pragma once
+// What the CAN and FlexRay tests share: waiting for a condition, recording
+// a signal's values, and python3-canmatrix's decoding of payloads (through
+// tests/interfaces/canmatrix_decode.py) to compare theirs with.
+#include "core/signal_record.h"
+#include "core/vyr_signal_listener.h"
+#include "test_paths.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace can_test {
+
+// Waits at most five seconds for the condition.
+inline bool eventually(const std::function<bool()> &condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+class ValueRecorder : public VyrSignalListener
+{
+public:
+    ~ValueRecorder() override { detach(); }
+    void value_changed(const SignalValue &value) override
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        values.push_back(value);
+    }
+    std::vector<SignalValue> taken()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return values;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<SignalValue> values;
+};
+
+// What python3-canmatrix decodes from the payloads ("MESSAGE:HEXDATA"), one
+// object of "MESSAGE.SIGNAL": physical (or raw) value per payload; empty when
+// it cannot run.
+inline std::vector<std::map<std::string, double>> canmatrix_decode(const QString &dbc, const QStringList &payloads,
+                                                                   bool raw = false)
+{
+    // Found from the tests of any folder that include this header.
+    QStringList args{vyr_test::source_dir() + "/tests/interfaces/canmatrix_decode.py"};
+    if (raw)
+        args << QStringLiteral("--raw");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), args << dbc << payloads);
+    std::vector<std::map<std::string, double>> decoded;
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        return decoded;
+    for (const QJsonValue &frame : QJsonDocument::fromJson(python.readAllStandardOutput()).array()) {
+        std::map<std::string, double> values;
+        const QJsonObject object = frame.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            values[it.key().toStdString()] = it.value().toDouble();
+        decoded.push_back(values);
+    }
+    return decoded;
+}
+
+} // namespace can_test
