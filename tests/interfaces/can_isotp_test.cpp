@@ -158,6 +158,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+    // Waits until the frames of the bus hold the text.
+    bool wait_for_log(const char *text)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (take_frames(); log.find(text) == std::string::npos; take_frames()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
     void take_frames()
     {
         VyrCanMessage frame;
@@ -308,6 +319,9 @@ TEST_F(IsoTpOnBus, HostileFramesAreReportedAndTheNextPacketPasses)
     send(request_id, {0x21, 1, 2, 3, 4, 5, 6, 7});
     send(request_id, {0x10, 0x14, 1, 2, 3, 4, 5, 6});
     send(request_id, {0x22, 1, 2, 3, 4, 5, 6, 7});
+    // The ECU's flow control to the raw first frame must reach the tester
+    // before its own transmission starts, or it would take it as its own.
+    ASSERT_TRUE(wait_for_log("can0 7E8#3"));
     send(0x101, {});
     ASSERT_TRUE(wait_for(tester, "refused", -4));
     send(0x100, {});
