@@ -30,9 +30,9 @@ protected:
 TEST_F(Ivlan, ParametersHaveTheirDefaults)
 {
     TestChannel fresh("IVLAN", 1, 2, nullptr);
-    const std::pair<const char *, int> parameters[] = {{"node_id_local", 0},      {"node_id_remote", 0},
+    const std::pair<const char *, int> parameters[] = {{"node_id_local", 0},       {"node_id_remote", 0},
                                                        {"transmit_timeout", 1500}, {"receive_timeout", 1500},
-                                                       {"flow_control", 1},       {"rxid", 1}};
+                                                       {"flow_control", 1},        {"rxid", 1}};
     for (const auto &[name, initial] : parameters)
         EXPECT_EQ(fresh.get(name), initial) << name;
 }
@@ -48,10 +48,8 @@ TEST_F(Ivlan, PacketsGoInCountdownFrames)
         std::vector<std::string> frames;
         int received_length;
     } cases[] = {
-        {6, true, {"C0A0010203040506"}, 6},
-        {7, true, {"C1A0010203040506", "80A0070000000000"}, 12},
-        {1, false, {"40A0010000000000"}, 6},
-        {13, false, {"42A0010203040506", "01A0", "00A0"}, 18},
+        {6, true, {"C0A0010203040506"}, 6},     {7, true, {"C1A0010203040506", "80A0070000000000"}, 12},
+        {1, false, {"40A0010000000000"}, 6},    {13, false, {"42A0010203040506", "01A0", "00A0"}, 18},
         {384, true, {"FFA0010203040506"}, 384},
     };
     for (const auto &c : cases) {
