@@ -4,6 +4,7 @@
 // daemon (time per packet, against about 70 ms that a 1 Mbit/s bus needs).
 #include "bench/daemon_environment.h"
 #include "bench/heap_allocation_counter.h"
+#include "bench/transport_loopback.h"
 #include "core/timer_wheel.h"
 #include "core/vyr_packet.h"
 #include "diag/transport/transport_channel.h"
@@ -14,7 +15,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -39,86 +39,11 @@ std::vector<uint8_t> payload()
 
 // --- Loopback ----------------------------------------------------------------------------
 
-class LoopbackBus;
-
-// A channel whose frames go on the loopback bus; it has no timer service, so
-// the echo of each frame paces the next.
-class LoopbackChannel : public TransportChannel
-{
-public:
-    LoopbackChannel(LoopbackBus &bus, uint32_t rx_id, uint32_t tx_id)
-        : TransportChannel(rx_id, tx_id, "ISO-15765", "loopback"), m_bus(bus)
-    {}
-    void on_packet_received() override { ++received; }
-    void on_packet_transmitted() override { ++transmitted; }
-    int send_frame(uint32_t id, const uint8_t *data, int length) override;
-    void report_error(const char *) override { ++errors; }
-
-    int received = 0;
-    int transmitted = 0;
-    int errors = 0;
-
-private:
-    LoopbackBus &m_bus;
-};
-
-// Frames wait in a fixed ring; pump() hands each to the other channel and
-// echoes it to its sender, until none waits.
-class LoopbackBus
-{
-public:
-    struct Frame
-    {
-        LoopbackChannel *from;
-        uint32_t id;
-        uint8_t data[8];
-    };
-
-    void attach(LoopbackChannel *a, LoopbackChannel *b)
-    {
-        m_a = a;
-        m_b = b;
-    }
-    void put(LoopbackChannel *from, uint32_t id, const uint8_t *data)
-    {
-        Frame &frame = m_ring[m_write++ % m_ring.size()];
-        frame.from = from;
-        frame.id = id;
-        std::memcpy(frame.data, data, 8);
-    }
-    uint64_t pump()
-    {
-        uint64_t frames = 0;
-        while (m_read != m_write) {
-            const Frame frame = m_ring[m_read++ % m_ring.size()];
-            LoopbackChannel *to = frame.from == m_a ? m_b : m_a;
-            if (to->is_rx_id(frame.id))
-                to->on_frame_received(frame.data, 8, frame.id);
-            frame.from->on_tx_confirmed(frame.id);
-            ++frames;
-        }
-        return frames;
-    }
-
-private:
-    std::array<Frame, 64> m_ring{};
-    uint64_t m_read = 0;
-    uint64_t m_write = 0;
-    LoopbackChannel *m_a = nullptr;
-    LoopbackChannel *m_b = nullptr;
-};
-
-int LoopbackChannel::send_frame(uint32_t id, const uint8_t *data, int)
-{
-    m_bus.put(this, id, data);
-    return 0;
-}
-
 void BM_IsoTpLoopback(benchmark::State &state)
 {
-    LoopbackBus bus;
-    LoopbackChannel tester(bus, response_id, request_id);
-    LoopbackChannel ecu(bus, request_id, response_id);
+    Loopback bus;
+    LoopbackChannel tester(bus, "ISO-15765", response_id, request_id);
+    LoopbackChannel ecu(bus, "ISO-15765", request_id, response_id);
     bus.attach(&tester, &ecu);
     bool ok = true;
     ecu.set_attr_int(&ok, "BS", 0);

@@ -1,5 +1,9 @@
 #include "diag/transport/transport_protocol.h"
 
+#include "diag/transport/transport_channel.h"
+
+#include <cstdio>
+
 #include <cstring>
 
 TransportProtocol::TransportProtocol(TransportChannel *channel, int buffer_size)
@@ -11,7 +15,9 @@ TransportProtocol::~TransportProtocol() = default;
 void TransportProtocol::set_parameter(bool *ok, const char *name, int value)
 {
     bool known = true;
-    if (std::strcmp(name, "flow_control") == 0)
+    if (int *field = own_parameter(name))
+        *field = value;
+    else if (std::strcmp(name, "flow_control") == 0)
         m_flow_control = value != 0;
     else if (std::strcmp(name, "listen_only") == 0)
         m_listen_only = value != 0;
@@ -29,7 +35,9 @@ int TransportProtocol::get_parameter(bool *ok, const char *name) const
 {
     bool known = true;
     int value = 0;
-    if (std::strcmp(name, "flow_control") == 0)
+    if (const int *field = own_parameter(name))
+        value = *field;
+    else if (std::strcmp(name, "flow_control") == 0)
         value = m_flow_control ? 1 : 0;
     else if (std::strcmp(name, "listen_only") == 0)
         value = m_listen_only ? 1 : 0;
@@ -42,4 +50,15 @@ int TransportProtocol::get_parameter(bool *ok, const char *name) const
     if (ok)
         *ok = known;
     return value;
+}
+
+void TransportProtocol::report_invalid_frame(const uint8_t *data, int length)
+{
+    uint8_t head[4] = {};
+    for (int i = 0; i < 4 && i < length; ++i)
+        head[i] = data[i];
+    char text[64];
+    std::snprintf(text, sizeof text, "Invalid Frame [%02x %02x %02x %02x] received.", head[0], head[1], head[2],
+                  head[3]);
+    m_channel->report_error(text);
 }

@@ -69,6 +69,12 @@ public:
 
 protected:
     TransportChannel *channel() const { return m_channel; }
+    // The protocol's own integer parameter of that name, or null; set and
+    // get look there before the common names.
+    virtual int *own_parameter(const char *) const { return nullptr; }
+    // "Invalid Frame [%02x %02x %02x %02x] received." with the frame's first
+    // four bytes (0 for bytes the frame does not have).
+    void report_invalid_frame(const uint8_t *data, int length);
 
     int m_state = idle;
     int m_length = 0;

@@ -2,132 +2,34 @@
 // reaches the other channel and comes back to its sender as the echo. The
 // timers run on a timer wheel that the test advances by hand.
 #include "diag/transport/iso_tp_protocol.h"
-#include "diag/transport/transport_channel.h"
-
-#include <gtest/gtest.h>
-
-#include <deque>
-#include <numeric>
-#include <string>
-#include <vector>
+#include "transport_test_support.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace transport_test;
 
-struct Frame
-{
-    uint32_t id;
-    Bytes data;
-};
-
-std::string hex(const Bytes &bytes)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
-
-Bytes counting(int length)
-{
-    Bytes bytes(static_cast<size_t>(length));
-    std::iota(bytes.begin(), bytes.end(), uint8_t(1));
-    return bytes;
-}
-
-class TestChannel : public TransportChannel
+class IsoChannel : public TestChannel
 {
 public:
-    TestChannel(uint32_t rx_id, uint32_t tx_id, TimerWheel *wheel)
-        : TransportChannel(rx_id, tx_id, "ISO-15765", "test"), m_wheel(wheel)
-    {}
-    TimerWheel *timer_service() const override { return m_wheel; }
-    void on_packet_received() override { received.emplace_back(packet_data(), packet_data() + packet_length()); }
-    void on_packet_transmitted() override { ++transmitted; }
-    int send_frame(uint32_t id, const uint8_t *data, int length) override
-    {
-        sent.push_back({id, Bytes(data, data + length)});
-        outbox.push_back(sent.back());
-        return 0;
-    }
-    void report_error(const char *text) override { errors.push_back(text); }
-
-    void set(const char *name, int value)
-    {
-        bool ok = false;
-        set_attr_int(&ok, name, value);
-        EXPECT_TRUE(ok) << name;
-    }
-    int get(const char *name)
-    {
-        bool ok = false;
-        const int value = get_attr_int(&ok, name);
-        EXPECT_TRUE(ok) << name;
-        return value;
-    }
-    bool send_packet(const Bytes &packet)
-    {
-        if (!transmit(packet.data(), int(packet.size())))
-            return false;
-        start_transmit();
-        return true;
-    }
-    IsoTpProtocol &iso() { return *static_cast<IsoTpProtocol *>(protocol()); }
-
-    std::vector<Frame> sent;
-    std::deque<Frame> outbox;
-    std::vector<Bytes> received;
-    std::vector<std::string> errors;
-    int transmitted = 0;
-
-private:
-    TimerWheel *m_wheel;
+    IsoChannel(uint32_t rx_id, uint32_t tx_id, TimerWheel *wheel) : TestChannel("ISO-15765", rx_id, tx_id, wheel) {}
 };
 
 class IsoTp : public ::testing::Test
 {
 protected:
-    // Passes every frame waiting in an outbox: to the other channel, then
-    // back to its sender as the echo, until no frame waits.
-    void pump()
-    {
-        for (bool moved = true; moved;) {
-            moved = false;
-            for (TestChannel *from : {&tester, &ecu}) {
-                TestChannel *to = from == &tester ? &ecu : &tester;
-                while (!from->outbox.empty()) {
-                    const Frame frame = from->outbox.front();
-                    from->outbox.pop_front();
-                    if (to->is_rx_id(frame.id))
-                        to->on_frame_received(frame.data.data(), int(frame.data.size()), frame.id);
-                    from->on_tx_confirmed(frame.id);
-                    moved = true;
-                }
-            }
-        }
-    }
-    // Moves the wheel on by ms, a millisecond at a time, passing frames.
-    void run_for(uint32_t ms)
-    {
-        for (uint32_t i = 0; i < ms; ++i) {
-            wheel.advance(wheel.current_time() + 1);
-            pump();
-        }
-    }
+    void pump() { bus.pump(); }
+    void run_for(uint32_t ms) { bus.run_for(wheel, ms); }
     // A frame from the bus that no channel of the test sent.
     void inject(TestChannel &to, const Bytes &data)
     {
-        to.on_frame_received(data.data(), int(data.size()), to.rx_id());
+        to.inject(to.rx_id(), data);
         pump();
     }
 
     TimerWheel wheel{1024, 0, 1, 0};
-    TestChannel tester{0x7E8, 0x7E0, &wheel};
-    TestChannel ecu{0x7E0, 0x7E8, &wheel};
+    IsoChannel tester{0x7E8, 0x7E0, &wheel};
+    IsoChannel ecu{0x7E0, 0x7E8, &wheel};
+    TestBus bus{{&tester, &ecu}};
 };
 
 TEST_F(IsoTp, ParametersHaveTheirDefaultsAndNames)
@@ -303,7 +205,7 @@ TEST_F(IsoTp, WithoutFlowControlTheSenderPacesItself)
     ASSERT_EQ(ecu.received.size(), 1u);
     EXPECT_EQ(ecu.received[0], packet);
 
-    TestChannel unpaced(0x7E8, 0x7E0, nullptr);
+    IsoChannel unpaced(0x7E8, 0x7E0, nullptr);
     unpaced.set("flow_control", 0);
     ASSERT_TRUE(unpaced.send_packet(packet));
     for (size_t echoed = 0; echoed < unpaced.sent.size(); ++echoed)
@@ -408,7 +310,7 @@ TEST_F(IsoTp, ListenOnlySendsNothing)
 
 TEST_F(IsoTp, ResetWithoutTimerServiceResetsTheProtocol)
 {
-    TestChannel plain(0x7E0, 0x7E8, nullptr);
+    IsoChannel plain(0x7E0, 0x7E8, nullptr);
     const Bytes first_frame{0x10, 0x20, 1, 2, 3, 4, 5, 6};
     plain.on_frame_received(first_frame.data(), 8, 0x7E0);
     ASSERT_TRUE(plain.is_busy());
@@ -419,10 +321,10 @@ TEST_F(IsoTp, ResetWithoutTimerServiceResetsTheProtocol)
 
 // A channel that only marks its due timers, as one whose timer service runs
 // on another thread does.
-class MarkingChannel : public TestChannel
+class MarkingChannel : public IsoChannel
 {
 public:
-    using TestChannel::TestChannel;
+    using IsoChannel::IsoChannel;
     void timer_due() override { ++due_calls; }
     int due_calls = 0;
 };

@@ -1,11 +1,15 @@
 // The registry of transport protocols and the channel around a protocol.
 #include "diag/transport/iso_tp_protocol.h"
+#include "diag/transport/ivlan_protocol.h"
+#include "diag/transport/j1939_tp_protocol.h"
 #include "diag/transport/transport_channel.h"
 #include "diag/transport/transport_protocol_type.h"
+#include "diag/transport/vwtp20_protocol.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -27,8 +31,8 @@ public:
 
 } // namespace
 
-// The six rows in their order; both names of ISO 15765-2 make its protocol,
-// the protocols not carried yet make none.
+// The six rows in their order, each making its protocol; both names of
+// ISO 15765-2 make the same one.
 TEST(TransportRegistry, HoldsItsRowsInOrder)
 {
     const struct
@@ -36,14 +40,14 @@ TEST(TransportRegistry, HoldsItsRowsInOrder)
         const char *name;
         const char *short_name;
         const char *description;
-        bool iso_tp;
+        const std::type_info &protocol;
     } rows[] = {
-        {"ISO-15765", "ISOTP", "ISO15765-Transport Protocol", true},
-        {"ISO", "ISOTP", "ISO15765-Transport Protocol", true},
-        {"IVLAN", "IVLAN", "GM IVLAN", false},
-        {"VWTP-1.6", "VWTP-1.6", "Volkswagen Transport Protocol V1.6", false},
-        {"VWTP-2.0", "VWTP-2.0", "Volkswagen Transport Protocol V2.0", false},
-        {"J1939", "J1939", "SAE J1939 Transport Protocol", false},
+        {"ISO-15765", "ISOTP", "ISO15765-Transport Protocol", typeid(IsoTpProtocol)},
+        {"ISO", "ISOTP", "ISO15765-Transport Protocol", typeid(IsoTpProtocol)},
+        {"IVLAN", "IVLAN", "GM IVLAN", typeid(IvlanProtocol)},
+        {"VWTP-1.6", "VWTP-1.6", "Volkswagen Transport Protocol V1.6", typeid(Vwtp16Protocol)},
+        {"VWTP-2.0", "VWTP-2.0", "Volkswagen Transport Protocol V2.0", typeid(Vwtp20Protocol)},
+        {"J1939", "J1939", "SAE J1939 Transport Protocol", typeid(J1939TpProtocol)},
     };
     ASSERT_EQ(TransportProtocolType::count(), 6);
     const TransportProtocolType *type = TransportProtocolType::first();
@@ -57,7 +61,8 @@ TEST(TransportRegistry, HoldsItsRowsInOrder)
         EXPECT_EQ(type->index(), i);
         EXPECT_EQ(TransportProtocolType::find(rows[i].name), type);
         SilentChannel channel(0x7E8, 0x7E0, rows[i].name, "channel");
-        EXPECT_EQ(dynamic_cast<IsoTpProtocol *>(channel.protocol()) != nullptr, rows[i].iso_tp);
+        ASSERT_NE(channel.protocol(), nullptr);
+        EXPECT_EQ(typeid(*channel.protocol()), rows[i].protocol);
     }
     EXPECT_EQ(type, nullptr);
     EXPECT_EQ(TransportProtocolType::find("isotp"), nullptr);

@@ -298,8 +298,9 @@ TEST_F(CanScript, HookErrorsFailTheCompile)
         {"on CanTpMessage (txid = ERR) { }", "Error frame not allowed for CanTpMessage"},
         {"on CanTpMessage (rxid = 100r) { }", "Remote frame not allowed for CanTpMessage"},
         {"on CanTpMessage (protocol = \"NONE\") { }", "Protocol type 'NONE' is not valid"},
-        // A registered protocol that this program does not carry yet.
-        {"on CanTpMessage (protocol = \"IVLAN\") { }", "Protocol type 'IVLAN' is not valid"},
+        // ISO 15765-2's block size is no IVLAN parameter.
+        {"on CanTpMessage (protocol = \"IVLAN\", BS = 3) { }",
+         "Attribute 'BS' is not accepted by protocol type 'IVLAN'"},
         {"on CanTpMessage (protocol = \"LOOP\", colour = 3) { }",
          "Attribute 'colour' is not accepted by protocol type 'LOOP'"},
         {"on LinWakeup { }", "Invalid 'on LinWakeup' hook detected"},

@@ -1,0 +1,46 @@
+#pragma once
+// GM IVLAN: a packet goes in frames of 6 data bytes behind a two-byte
+// header that carries the count of frames still to follow and the
+// destination node. With flow control each frame asks the receiver for an
+// acknowledge and the next frame waits for it (timer B bounds the wait);
+// without, frames follow each other's echo.
+#include "diag/transport/transport_protocol.h"
+
+class IvlanProtocol : public TransportProtocol
+{
+public:
+    static constexpr int buffer_bytes = 384;
+    static constexpr int frame_payload = 6;
+
+    explicit IvlanProtocol(TransportChannel *channel);
+
+    void transmit() override;
+    void transmit_next() override;
+    // The acknowledge of the frame received last.
+    void send_flow_control() override;
+    void on_tx_confirmed(uint32_t id) override;
+    void receive_frame(const uint8_t *data, int length, uint32_t id) override;
+    void reset() override;
+    void on_timer_a() override { transmit_next(); }
+    void on_timer_b() override { m_state = idle; }
+
+    int frames_to_follow() const { return m_frames_to_follow; }
+
+protected:
+    int *own_parameter(const char *name) const override;
+
+private:
+    bool is_acknowledge(const uint8_t *frame) const;
+    void send_data_frame(bool first);
+    void arm_acknowledge_wait();
+    void receive_data(const uint8_t *frame, int length);
+    void receive_acknowledge();
+
+    int m_separation = 0;
+    int m_transmit_timeout = 1500;
+    int m_receive_timeout = 1500;
+    int m_frames_to_follow = 0;
+    int m_rx_counter = 0;
+    int m_node_id_local = 0;
+    int m_node_id_remote = 0;
+};

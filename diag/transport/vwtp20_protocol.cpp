@@ -1,0 +1,143 @@
+#include "diag/transport/vwtp20_protocol.h"
+
+#include "diag/transport/transport_channel.h"
+
+namespace {
+
+constexpr uint8_t setup_request = 0xC0;
+constexpr uint8_t setup_accepted = 0xD0;
+
+} // namespace
+
+Vwtp20Protocol::Vwtp20Protocol(TransportChannel *channel) : Vwtp16Protocol(channel)
+{
+    m_block_size = 15;
+    m_node_id_local = 0;
+    m_node_id_remote = 1;
+    m_setup_tx_id = 0x200;
+    m_setup_rx_id = 0x201;
+}
+
+void Vwtp20Protocol::send_setup_request()
+{
+    // The application type 0x01 and the identifier the peer is to send on.
+    const uint8_t frame[] = {uint8_t(m_node_id_remote), setup_request,         0x00, 0x10,
+                             uint8_t(rx_id() & 0xFF),   uint8_t(rx_id() >> 8), 0x01};
+    m_state = awaiting_setup;
+    start_setup_wait();
+    send_frame(setup_tx_id(), frame, int(sizeof frame));
+}
+
+void Vwtp20Protocol::send_parameter_request()
+{
+    m_tx_sn = 0;
+    m_test_repeats = channel_tests_after_setup;
+    Vwtp16Protocol::send_parameter_request();
+}
+
+void Vwtp20Protocol::send_channel_test()
+{
+    const uint8_t frame = 0xA3;
+    send_frame(data_tx_id(), &frame, 1);
+}
+
+void Vwtp20Protocol::transmit()
+{
+    if (m_listen_only || m_length <= 0)
+        return;
+    switch (m_state) {
+    case testing_channel:
+        m_state = transmit_held;
+        return;
+    case transmit_held:
+    case awaiting_setup:
+    case awaiting_parameters:
+        return;
+    case idle:
+        send_setup_request();
+        return;
+    default:
+        send_first_data_frame();
+    }
+}
+
+void Vwtp20Protocol::receive_setup_response(const uint8_t *data, int length)
+{
+    switch (data[1]) {
+    case setup_accepted:
+        if (length < 6)
+            return;
+        set_tx_id(uint32_t(data[4] | data[5] << 8));
+        send_parameter_request();
+        return;
+    case 0xD6:
+    case 0xD7:
+    case 0xD8:
+        channel()->stop_timer_b();
+        reset();
+        return;
+    default:
+        return;
+    }
+}
+
+void Vwtp20Protocol::receive_parameters(const uint8_t *data)
+{
+    if (m_state == awaiting_parameters) {
+        take_parameters(data);
+        if (m_test_repeats > 0) {
+            --m_test_repeats;
+            send_channel_test();
+        } else {
+            channel()->start_timer_d(uint32_t(m_keep_alive_period));
+            m_state = resting;
+            transmit();
+        }
+    }
+    if (m_state == testing_channel) {
+        m_state = resting;
+    } else if (m_state == transmit_held) {
+        m_state = resting;
+        transmit();
+    }
+}
+
+void Vwtp20Protocol::receive_control(const uint8_t *data, int length)
+{
+    switch (data[0]) {
+    case 0xA1:
+        if (length < 5)
+            break;
+        receive_parameters(data);
+        return;
+    case 0xA3:
+        if (m_state == resting)
+            send_parameters(0xA1);
+        return;
+    case 0xA4:
+        m_tx_sn = 0;
+        return;
+    case 0xA8:
+        m_state = idle;
+        m_tx_sn = 0;
+        return;
+    case 0xA0:
+        return;
+    default:
+        break;
+    }
+    report_invalid_frame(data, length);
+    reset();
+}
+
+void Vwtp20Protocol::on_timer_d()
+{
+    if (m_state == testing_channel || m_state == transmit_held) {
+        reset(); // the channel test got no answer
+    } else if (m_state == resting) {
+        m_state = testing_channel;
+        send_channel_test();
+    }
+    if (m_state != idle)
+        channel()->start_timer_d(uint32_t(m_keep_alive_period));
+}

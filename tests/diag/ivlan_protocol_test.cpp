@@ -1,0 +1,163 @@
+// GM IVLAN between two channels: countdown segments, received lengths in
+// whole frames, acknowledges with flow control, the acknowledge wait and
+// the frames a peer must not send.
+#include "diag/transport/ivlan_protocol.h"
+#include "transport_test_support.h"
+
+namespace {
+
+using namespace transport_test;
+
+class Ivlan : public ::testing::Test
+{
+protected:
+    Ivlan()
+    {
+        // Nodes of different ids: each acknowledge names its sender.
+        tester.set("node_id_local", 0x10);
+        tester.set("node_id_remote", 0x20);
+        ecu.set("node_id_local", 0x20);
+        ecu.set("node_id_remote", 0x10);
+    }
+    void run_for(uint32_t ms) { bus.run_for(wheel, ms); }
+
+    TimerWheel wheel{1024, 0, 1, 0};
+    TestChannel tester{"IVLAN", 0x241, 0x240, &wheel};
+    TestChannel ecu{"IVLAN", 0x240, 0x241, &wheel};
+    TestBus bus{{&tester, &ecu}};
+};
+
+TEST_F(Ivlan, ParametersHaveTheirDefaults)
+{
+    TestChannel fresh("IVLAN", 1, 2, nullptr);
+    const std::pair<const char *, int> parameters[] = {{"node_id_local", 0},       {"node_id_remote", 0},
+                                                       {"transmit_timeout", 1500}, {"receive_timeout", 1500},
+                                                       {"flow_control", 1},        {"rxid", 1}};
+    for (const auto &[name, initial] : parameters)
+        EXPECT_EQ(fresh.get(name), initial) << name;
+}
+
+// The countdown in byte 0 says how many frames follow; the receiver's packet
+// is whole frames of 6 bytes. With flow control every frame is acknowledged.
+TEST_F(Ivlan, PacketsGoInCountdownFrames)
+{
+    const struct
+    {
+        int length;
+        bool flow_control;
+        std::vector<std::string> frames;
+        int received_length;
+    } cases[] = {
+        {6, true, {"C0A0010203040506"}, 6},     {7, true, {"C1A0010203040506", "80A0070000000000"}, 12},
+        {1, false, {"40A0010000000000"}, 6},    {13, false, {"42A0010203040506", "01A0", "00A0"}, 18},
+        {384, true, {"FFA0010203040506"}, 384},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        tester.sent.clear();
+        ecu.sent.clear();
+        ecu.received.clear();
+        tester.set("flow_control", c.flow_control);
+        const Bytes packet = counting(c.length);
+        ASSERT_TRUE(tester.send_packet(packet));
+        bus.pump();
+        const size_t frames = size_t((c.length + 5) / 6);
+        ASSERT_EQ(tester.sent.size(), frames);
+        for (size_t i = 0; i < c.frames.size(); ++i)
+            EXPECT_EQ(hex(tester.sent[i].data).substr(0, c.frames[i].size()), c.frames[i]);
+        ASSERT_EQ(ecu.received.size(), 1u);
+        ASSERT_EQ(int(ecu.received[0].size()), c.received_length);
+        EXPECT_TRUE(std::equal(packet.begin(), packet.end(), ecu.received[0].begin()));
+        // One acknowledge per frame, carrying the frame's countdown.
+        EXPECT_EQ(ecu.sent.size(), c.flow_control ? frames : 0u);
+        if (c.flow_control) {
+            EXPECT_EQ(hex(ecu.sent.back().data), "40A0208000000000");
+        }
+        EXPECT_FALSE(tester.is_busy());
+        EXPECT_TRUE(tester.errors.empty() && ecu.errors.empty());
+    }
+    EXPECT_EQ(tester.transmitted, int(std::size(cases)));
+}
+
+// Each frame waits for the acknowledge with its own countdown; one that is
+// not ready (bit 7 of byte 3 clear) holds the sender.
+TEST_F(Ivlan, EachFrameWaitsForItsAcknowledge)
+{
+    ASSERT_TRUE(tester.send_packet(counting(13)));
+    tester.outbox.clear();
+    EXPECT_EQ(tester.sent.size(), 1u);
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x02, 0, 0, 0, 0}); // not ready
+    EXPECT_EQ(tester.sent.size(), 1u);
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x82, 0, 0, 0, 0});
+    ASSERT_EQ(tester.sent.size(), 2u);
+    EXPECT_EQ(hex(tester.sent[1].data), "81A00708090A0B0C");
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x81, 0, 0, 0, 0});
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x80, 0, 0, 0, 0});
+    EXPECT_EQ(tester.sent.size(), 3u);
+    EXPECT_EQ(tester.transmitted, 1);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// Without an acknowledge timer B drops the transmission silently; the next
+// packet passes.
+TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
+{
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.outbox.clear();
+    run_for(1499);
+    EXPECT_TRUE(tester.is_busy());
+    run_for(1);
+    EXPECT_FALSE(tester.is_busy());
+    EXPECT_EQ(tester.transmitted, 0);
+    EXPECT_TRUE(tester.errors.empty());
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    bus.pump();
+    EXPECT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(tester.transmitted, 1);
+}
+
+// Frames for another node, a consecutive frame outside a reception, and an
+// acknowledge that does not fit are reported and reset the protocol; frames
+// of two bytes or less are ignored.
+TEST_F(Ivlan, InvalidFramesAreReported)
+{
+    const struct
+    {
+        const char *what;
+        std::vector<Bytes> frames;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"another node", {{0xC0, 0xB0, 1, 2, 3, 4, 5, 6}}, {"Invalid Frame [c0 b0 01 02] received."}},
+        {"consecutive frame when idle", {{0x80, 0xA0, 1, 2, 3, 4, 5, 6}}, {"Invalid Frame [80 a0 01 02] received."}},
+        {"short frame", {{0xC0, 0xA0}}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ecu.errors.clear();
+        ecu.received.clear();
+        for (const Bytes &frame : c.frames)
+            ecu.inject(0x240, frame);
+        EXPECT_EQ(ecu.errors, c.errors);
+        EXPECT_FALSE(ecu.is_busy());
+    }
+    EXPECT_TRUE(ecu.received.empty());
+
+    ASSERT_TRUE(tester.send_packet(counting(13)));
+    tester.outbox.clear();
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x81, 0, 0, 0, 0}); // countdown 1, 2 expected
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 a0 20 81] received."});
+    EXPECT_FALSE(tester.is_busy());
+}
+
+TEST_F(Ivlan, WithoutTimerServiceFramesFollowTheirEcho)
+{
+    TestChannel plain("IVLAN", 0x241, 0x240, nullptr);
+    plain.set("flow_control", 0);
+    ASSERT_TRUE(plain.send_packet(counting(20)));
+    for (size_t echoed = 0; echoed < plain.sent.size(); ++echoed)
+        plain.on_tx_confirmed(0x240);
+    EXPECT_EQ(plain.sent.size(), 4u);
+    EXPECT_EQ(plain.transmitted, 1);
+}
+
+} // namespace

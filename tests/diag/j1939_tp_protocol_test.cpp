@@ -1,0 +1,176 @@
+// SAE J1939 transport between two nodes (SA 0x25 and 0x30): identifiers,
+// broadcasts paced on the wheel, RTS/CTS with blocks of CTS and the end of
+// message acknowledge, and the frames that a node must not take.
+#include "diag/transport/j1939_tp_protocol.h"
+#include "transport_test_support.h"
+
+namespace {
+
+using namespace transport_test;
+
+constexpr uint32_t cm_to_0x30 = 0x98EC3025; // TP.CM from 0x25 to 0x30
+constexpr uint32_t dt_to_0x30 = 0x98EB3025;
+
+class J1939 : public ::testing::Test
+{
+protected:
+    J1939()
+    {
+        for (TestChannel *channel : {&sender, &receiver})
+            channel->set("PGN", 0xFECA);
+    }
+    void run_for(uint32_t ms) { bus.run_for(wheel, ms); }
+    J1939TpProtocol &protocol(TestChannel &channel) { return *static_cast<J1939TpProtocol *>(channel.protocol()); }
+
+    TimerWheel wheel{1024, 0, 1, 0};
+    // canTpOpen (rxid = DA, txid = SA)
+    TestChannel sender{"J1939", 0x30, 0x25, &wheel};
+    TestChannel receiver{"J1939", 0x25, 0x30, &wheel};
+    TestBus bus{{&sender, &receiver}};
+};
+
+TEST_F(J1939, IdentifiersFollowAddressesAndPriority)
+{
+    EXPECT_EQ(protocol(sender).tp_cm_id(), cm_to_0x30);
+    EXPECT_EQ(protocol(sender).tp_dt_id(), dt_to_0x30);
+    EXPECT_EQ(sender.get("SA"), 0x25);
+    EXPECT_EQ(sender.get("DA"), 0x30);
+    EXPECT_EQ(sender.get("PRI"), 6);
+    // "txid" and "rxid" set the addresses, and the frames carry them.
+    sender.set("txid", 0x26);
+    sender.set("rxid", 0x31);
+    sender.set("PRI", 3);
+    EXPECT_EQ(protocol(sender).tp_cm_id(), 0x8CEC3126u);
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    EXPECT_EQ(sender.take_sent(), "8CEC3126:10090002FFCAFE00\n");
+    TestChannel fresh("J1939", 0, 0, nullptr);
+    fresh.set("DA", 255);
+    EXPECT_EQ(fresh.get("PGN"), 0);
+    EXPECT_EQ(protocol(fresh).tp_cm_id(), 0x98ECFF00u);
+}
+
+// The identifier filter: TP.CM always, TP.DT only during a transfer, only
+// extended identifiers; a PDU2 PGN keeps its low byte.
+TEST_F(J1939, TakesTransportFramesOnly)
+{
+    EXPECT_TRUE(receiver.is_rx_id(cm_to_0x30));
+    EXPECT_TRUE(receiver.is_rx_id(0x9CEC1122));
+    EXPECT_FALSE(receiver.is_rx_id(dt_to_0x30));
+    EXPECT_FALSE(receiver.is_rx_id(cm_to_0x30 & 0x7FFFFFFF));
+    EXPECT_FALSE(receiver.is_rx_id(0x98FECA25));
+    EXPECT_EQ(J1939TpProtocol::pgn_of(0x18FECA25), 0xFECAu);
+    EXPECT_EQ(J1939TpProtocol::pgn_of(0x18EC3025), 0xEC00u);
+}
+
+// A 9-byte broadcast: the BAM, then two TP.DT 50 ms apart; the echo of the
+// second completes it.
+TEST_F(J1939, BroadcastSpacesItsDataFrames)
+{
+    sender.set("DA", 255);
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    bus.pump();
+    run_for(99);
+    EXPECT_EQ(sender.transmitted, 0);
+    run_for(1);
+    ASSERT_EQ(sender.sent.size(), 3u);
+    EXPECT_EQ(sender.sent[0].id, 0x98ECFF25u);
+    EXPECT_EQ(hex(sender.sent[0].data), "20090002FFCAFE00");
+    EXPECT_EQ(sender.sent[1].id, 0x98EBFF25u);
+    EXPECT_EQ(hex(sender.sent[1].data), "0101020304050607");
+    EXPECT_EQ(hex(sender.sent[2].data), "020809FFFFFFFFFF");
+    EXPECT_EQ(sender.sent[1].time, 50u);
+    EXPECT_EQ(sender.sent[2].time, 100u);
+    EXPECT_EQ(sender.transmitted, 1);
+    EXPECT_FALSE(sender.is_busy());
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.received[0], counting(9));
+    EXPECT_TRUE(receiver.sent.empty());
+}
+
+// RTS/CTS: the receiver grants three packets per CTS, the sender sends all
+// it is granted, and the end of message acknowledge completes the packet.
+TEST_F(J1939, RequestToSendCarriesPacketsInBlocks)
+{
+    for (int length : {9, 1785}) {
+        SCOPED_TRACE(length);
+        sender.sent.clear();
+        receiver.sent.clear();
+        receiver.received.clear();
+        sender.transmitted = 0;
+        const Bytes packet = counting(length);
+        ASSERT_TRUE(sender.send_packet(packet));
+        bus.pump();
+        const int packets = (length + 6) / 7;
+        const int blocks = (packets + 2) / 3;
+        ASSERT_EQ(receiver.received.size(), 1u);
+        EXPECT_EQ(receiver.received[0], packet);
+        EXPECT_EQ(sender.transmitted, 1);
+        EXPECT_EQ(sender.sent.size(), size_t(1 + packets));
+        ASSERT_EQ(receiver.sent.size(), size_t(blocks + 1));
+        EXPECT_EQ(receiver.sent[0].id, 0x98EC2530u);
+        // Never more packets than remain.
+        EXPECT_EQ(hex(receiver.sent[0].data), length == 9 ? "110201FFFFCAFE00" : "110301FFFFCAFE00");
+        if (blocks > 1) {
+            EXPECT_EQ(hex(receiver.sent[1].data), "110304FFFFCAFE00");
+        }
+        const std::string end = hex(receiver.sent.back().data);
+        EXPECT_EQ(end, length == 9 ? "13090002FFCAFE00" : "13F906FFFFCAFE00");
+        EXPECT_FALSE(sender.is_busy() || receiver.is_busy());
+        EXPECT_TRUE(sender.errors.empty() && receiver.errors.empty());
+    }
+}
+
+// Frames the receiver must not take: a TP.DT out of sequence or from another
+// node, a TP.CM for another node, announcements beyond 1785 bytes.
+TEST_F(J1939, ForeignWrongAndOversizedFramesAreNotTaken)
+{
+    const Bytes rts{0x10, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00};
+    receiver.inject(0x98EC3125, rts); // to 0x31
+    EXPECT_FALSE(receiver.is_busy());
+    EXPECT_TRUE(receiver.sent.empty());
+
+    receiver.inject(cm_to_0x30, rts);
+    EXPECT_EQ(receiver.take_sent(), "98EC2530:110201FFFFCAFE00\n");
+    receiver.inject(dt_to_0x30, {0x02, 8, 9, 0, 0, 0, 0, 0}); // wrong SN
+    receiver.inject(0x98EB3026, {0x01, 1, 2, 3, 4, 5, 6, 7}); // another source
+    receiver.inject(0x98EB3125, {0x01, 1, 2, 3, 4, 5, 6, 7}); // another destination
+    receiver.inject(dt_to_0x30, {0x01, 1, 2, 3, 4, 5, 6, 7});
+    receiver.inject(dt_to_0x30, {0x02, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.received[0], counting(9));
+    EXPECT_EQ(receiver.take_sent(), "98EC2530:13090002FFCAFE00\n");
+
+    // 1786 bytes: the RTS is refused with an abort, the BAM ignored; a TP.DT
+    // never lands beyond the buffer.
+    receiver.inject(cm_to_0x30, {0x10, 0xFA, 0x06, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_EQ(receiver.take_sent(), "98EC2530:FF09FFFFFFCAFE00\n");
+    EXPECT_FALSE(receiver.is_busy());
+    receiver.inject(0x98ECFF25, {0x20, 0xFF, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_FALSE(receiver.is_busy());
+    receiver.inject(0x98EBFF25, {0x01, 1, 2, 3, 4, 5, 6, 7});
+    EXPECT_EQ(receiver.received.size(), 1u);
+    EXPECT_TRUE(receiver.sent.empty());
+}
+
+// An abort from the receiver ends the transmission without a report; a CTS
+// for 0 packets holds the sender.
+TEST_F(J1939, AbortEndsAndEmptyCtsHoldsTheSender)
+{
+    ASSERT_TRUE(sender.send_packet(counting(30)));
+    sender.take_sent();
+    sender.inject(0x98EC2530, {0x11, 0x00, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_TRUE(sender.sent.empty());
+    sender.inject(0x98EC2530, {0x11, 0x02, 0x03, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_EQ(sender.sent.size(), 1u);
+    EXPECT_EQ(hex(sender.sent[0].data), "030F101112131415");
+    sender.on_tx_confirmed(dt_to_0x30);
+    EXPECT_EQ(sender.sent.size(), 2u);
+    sender.on_tx_confirmed(dt_to_0x30);
+    EXPECT_EQ(sender.sent.size(), 2u);
+    sender.inject(0x98EC2530, {0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_FALSE(sender.is_busy());
+    EXPECT_EQ(sender.transmitted, 0);
+    EXPECT_TRUE(sender.errors.empty());
+}
+
+} // namespace

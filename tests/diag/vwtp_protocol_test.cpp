@@ -1,0 +1,355 @@
+// VW TP 1.6 and 2.0 against an ECU that the test plays frame by frame:
+// channel set-up, parameter exchange, timing bytes, data frames with their
+// opcodes and sequence numbers, acknowledges, channel tests and keep-alive,
+// closing, time-outs and the bound of the receive buffer.
+#include "diag/transport/vwtp20_protocol.h"
+#include "transport_test_support.h"
+
+namespace {
+
+using namespace transport_test;
+
+TEST(VwtpTiming, MillisecondsAndTimingBytes)
+{
+    const std::pair<int, int> encoded[] = {{0, 0x00},    {5, 0x45},    {63, 0x7F},    {64, 0x86},
+                                           {450, 0xAD},  {500, 0xB2},  {640, 0xC6},   {6300, 0xFF},
+                                           {6399, 0xFF}, {6400, 0xFF}, {100000, 0xFF}};
+    for (const auto &[ms, byte] : encoded)
+        EXPECT_EQ(Vwtp16Protocol::encode_timing(ms), byte) << ms;
+    const std::pair<int, int> decoded[] = {{0x00, 0},   {0x0A, 1},   {0x3F, 6},   {0x45, 5},
+                                           {0x8A, 100}, {0xAD, 450}, {0xC1, 100}, {0xFF, 6300}};
+    for (const auto &[byte, ms] : decoded)
+        EXPECT_EQ(Vwtp16Protocol::decode_timing(uint8_t(byte)), ms) << byte;
+}
+
+// The tester opens with rx id 0x300: in 1.6 its data go on 0x300 + node_id_remote
+// and come on 0x300 + the offset the set-up response gives.
+class Vwtp16 : public ::testing::Test
+{
+protected:
+    static constexpr uint32_t data_tx = 0x301;
+    static constexpr uint32_t data_rx = 0x305;
+
+    // Set-up and parameter exchange; the ECU's parameter response asks for
+    // this separation and ack wait.
+    void open(uint8_t separation = 0x00, uint8_t ack_wait = 0x8A)
+    {
+        tester.inject(0x2E1, {0xF0, 0xD0, 0x05});
+        tester.inject(data_rx, {0xA1, 0x0F, 0x00, ack_wait, separation});
+    }
+    void run_for(uint32_t ms) { bus.run_for(wheel, ms); }
+
+    TimerWheel wheel{1024, 0, 1, 0};
+    TestChannel tester{"VWTP-1.6", 0x300, 0x123, &wheel};
+    TestBus bus{{&tester}};
+};
+
+TEST_F(Vwtp16, ParametersHaveTheirDefaults)
+{
+    const std::pair<const char *, int> parameters[] = {{"t4", 500},
+                                                       {"receive_timeout", 500},
+                                                       {"t1", 50},
+                                                       {"ack_timeout", 50},
+                                                       {"setup_timeout", 500},
+                                                       {"t2", 450},
+                                                       {"t3", 0},
+                                                       {"node_id_local", 0xF0},
+                                                       {"node_id_remote", 1},
+                                                       {"setup_tx_id", 0x2D0},
+                                                       {"setup_rx_id", 0x2E1}};
+    for (const auto &[name, initial] : parameters)
+        EXPECT_EQ(tester.get(name), initial) << name;
+    tester.set("ack_timeout", 70);
+    EXPECT_EQ(tester.get("t1"), 70);
+}
+
+// The first transmit only asks for a channel; the parameter request follows
+// the positive response, the packet the parameter response.
+TEST_F(Vwtp16, SetUpAndParametersComeBeforeTheData)
+{
+    const struct
+    {
+        int length;
+        std::string frames;
+    } cases[] = {
+        {7, "301:1001020304050607\n"},
+        {8, "301:2001020304050607\n301:1108\n"},
+        {15, "301:2001020304050607\n301:2108090A0B0C0D0E\n301:120F\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        tester.reset();
+        ASSERT_TRUE(tester.send_packet(counting(c.length)));
+        EXPECT_EQ(tester.take_sent(), "2D0:01C001\n");
+        EXPECT_TRUE(tester.is_busy());
+        tester.inject(0x2E1, {0xF0, 0xD0, 0x05});
+        EXPECT_EQ(tester.take_sent(), "301:A00372AD00B2\n");
+        tester.inject(data_rx, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
+        bus.pump(); // echo-paced: the separation is 0
+        EXPECT_EQ(tester.take_sent(), c.frames);
+        // The echo of the last frame completes a 1.6 packet; the ECU's
+        // acknowledge carries the next sequence number.
+        EXPECT_EQ(tester.transmitted, 1);
+        EXPECT_FALSE(tester.is_busy());
+        const int frames = (c.length + 6) / 7;
+        tester.inject(data_rx, {uint8_t(0xB0 | frames)});
+        EXPECT_TRUE(tester.errors.empty());
+        tester.transmitted = 0;
+    }
+    auto &vwtp = *static_cast<Vwtp16Protocol *>(tester.protocol());
+    EXPECT_EQ(vwtp.ack_wait(), 100);
+    EXPECT_EQ(vwtp.negotiated_block_size(), 3);
+}
+
+// Data frames come separation apart on timer A; a packet longer than the ack
+// wait still completes, because only its last frame waits for an
+// acknowledge. Without that acknowledge the channel closes.
+TEST_F(Vwtp16, SeparationPacesFramesAndTheLastWaitsForItsAcknowledge)
+{
+    ASSERT_TRUE(tester.send_packet(counting(140)));
+    open(0x45, 0x72); // 5 ms apart, 50 ms ack wait
+    bus.pump();
+    EXPECT_EQ(tester.take_sent(), "2D0:01C001\n301:A00372AD00B2\n301:2001020304050607\n");
+    run_for(4);
+    EXPECT_TRUE(tester.sent.empty());
+    run_for(1);
+    EXPECT_EQ(tester.sent.size(), 1u);
+    run_for(18 * 5); // the last of 20 frames, 95 ms after the first
+    EXPECT_EQ(tester.sent.size(), 19u);
+    EXPECT_EQ(hex(tester.sent.back().data).substr(0, 2), "13");
+    EXPECT_EQ(tester.transmitted, 1);
+    EXPECT_EQ(tester.protocol()->state(), TransportProtocol::resting);
+    run_for(49); // 50 ms from the last frame
+    EXPECT_EQ(tester.protocol()->state(), TransportProtocol::resting);
+    run_for(1);
+    EXPECT_EQ(tester.protocol()->state(), TransportProtocol::idle);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// Frames with bit 5 set are not acknowledged; the last one is, with the
+// next sequence number.
+TEST_F(Vwtp16, ReceivedDataAreAcknowledgedAtTheEnd)
+{
+    ASSERT_TRUE(tester.send_packet(counting(1)));
+    open();
+    tester.take_sent();
+    tester.inject(data_rx, {0x20, 1, 2, 3, 4, 5, 6, 7});
+    tester.inject(data_rx, {0x21, 8, 9, 10, 11, 12, 13, 14});
+    EXPECT_TRUE(tester.sent.empty());
+    tester.inject(data_rx, {0x12, 15, 16});
+    EXPECT_EQ(tester.take_sent(), "301:B3\n");
+    ASSERT_EQ(tester.received.size(), 1u);
+    EXPECT_EQ(tester.received[0], counting(16));
+    EXPECT_FALSE(tester.is_busy());
+}
+
+TEST_F(Vwtp16, WrongAcknowledgeDisconnectAndRefusalResetTheChannel)
+{
+    ASSERT_TRUE(tester.send_packet(counting(8)));
+    open();
+    bus.pump();
+    tester.inject(data_rx, {0xB5});
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"ACK: SN does not match sn[received]=5 sn[expeced]=2."});
+    EXPECT_EQ(tester.protocol()->state(), TransportProtocol::idle);
+
+    // 0xA8 closes an open channel: the next packet sets it up again.
+    tester.take_sent();
+    ASSERT_TRUE(tester.send_packet(counting(3)));
+    open();
+    bus.pump();
+    tester.inject(data_rx, {0xA8});
+    EXPECT_EQ(tester.protocol()->state(), TransportProtocol::idle);
+    tester.take_sent();
+    ASSERT_TRUE(tester.send_packet(counting(3)));
+    EXPECT_EQ(tester.take_sent(), "2D0:01C001\n");
+
+    // A refused set-up: back to closed, no report.
+    tester.inject(0x2E1, {0xF0, 0xD8});
+    EXPECT_FALSE(tester.is_busy());
+    EXPECT_EQ(tester.errors.size(), 1u);
+}
+
+// Without a set-up or parameter response timer B closes the channel silently.
+TEST_F(Vwtp16, SetUpTimesOut)
+{
+    for (bool answer_setup : {false, true}) {
+        SCOPED_TRACE(answer_setup);
+        tester.reset();
+        ASSERT_TRUE(tester.send_packet(counting(3)));
+        if (answer_setup)
+            tester.inject(0x2E1, {0xF0, 0xD0, 0x05});
+        run_for(499);
+        EXPECT_TRUE(tester.is_busy());
+        run_for(1);
+        EXPECT_FALSE(tester.is_busy());
+        EXPECT_EQ(tester.transmitted, 0);
+    }
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// The 2.0 tester opens with rx id 0x300, which its set-up request names;
+// the ECU's response gives 0x740 as its tx id.
+class Vwtp20 : public ::testing::Test
+{
+protected:
+    // Set-up, parameters and the two channel tests; the channel is open.
+    void open()
+    {
+        tester.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07});
+        for (int i = 0; i < 3; ++i)
+            tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
+    }
+    void run_for(uint32_t ms) { bus.run_for(wheel, ms); }
+    int state() const { return tester.protocol()->state(); }
+
+    TimerWheel wheel{1024, 0, 1, 0};
+    TestChannel tester{"VWTP-2.0", 0x300, 0x123, &wheel};
+    TestBus bus{{&tester}};
+};
+
+TEST_F(Vwtp20, ParametersHaveTheirDefaults)
+{
+    const std::pair<const char *, int> parameters[] = {{"node_id_local", 0},     {"node_id_remote", 1},
+                                                       {"setup_tx_id", 0x200},   {"setup_rx_id", 0x201},
+                                                       {"receive_timeout", 500}, {"t2", 450}};
+    for (const auto &[name, initial] : parameters)
+        EXPECT_EQ(tester.get(name), initial) << name;
+}
+
+// The set-up names the receive identifier; after the parameter exchange two
+// channel tests go, and the packet on the third 0xA1.
+TEST_F(Vwtp20, SetUpChannelTestsAndThenTheData)
+{
+    ASSERT_TRUE(tester.send_packet(counting(3)));
+    EXPECT_EQ(tester.take_sent(), "200:01C00010000301\n");
+    tester.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07});
+    EXPECT_EQ(tester.tx_id(), 0x740u);
+    EXPECT_EQ(tester.take_sent(), "740:A00F72AD00B2\n");
+    tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
+    EXPECT_EQ(tester.take_sent(), "740:A3\n");
+    tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
+    EXPECT_EQ(tester.take_sent(), "740:A3\n");
+    tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
+    tester.outbox.clear();
+    EXPECT_EQ(tester.take_sent(), "740:10010203\n");
+    // Only the acknowledge completes the packet.
+    tester.on_tx_confirmed(0x740);
+    EXPECT_EQ(tester.transmitted, 0);
+    tester.inject(0x300, {0xB1});
+    EXPECT_EQ(tester.transmitted, 1);
+    EXPECT_EQ(state(), TransportProtocol::resting);
+    EXPECT_TRUE(tester.errors.empty());
+    // The peer's channel test is answered with the parameters.
+    tester.inject(0x300, {0xA3});
+    EXPECT_EQ(tester.take_sent(), "740:A10F72AD00B2\n");
+}
+
+// The sequence number runs on across packets until 0xA4, 0xA8 or a reset.
+TEST_F(Vwtp20, SequenceNumberRunsAcrossPackets)
+{
+    const auto send = [this](int length, uint8_t acknowledge) {
+        tester.take_sent();
+        EXPECT_TRUE(tester.send_packet(counting(length)));
+        bus.pump();
+        const std::string first = tester.sent.empty() ? std::string() : hex(tester.sent[0].data).substr(0, 2);
+        tester.inject(0x300, {acknowledge});
+        return first;
+    };
+    ASSERT_TRUE(tester.send_packet(counting(1)));
+    open();
+    tester.inject(0x300, {0xB1});
+    EXPECT_EQ(send(8, 0xB3), "21"); // frames 1 and 2
+    EXPECT_EQ(send(2, 0xB4), "13");
+    tester.inject(0x300, {0xA4});
+    EXPECT_EQ(send(2, 0xB1), "10");
+    EXPECT_EQ(tester.transmitted, 4);
+    tester.inject(0x300, {0xA8});
+    EXPECT_EQ(state(), TransportProtocol::idle);
+    EXPECT_EQ(send(2, 0x00), "01"); // closed: a set-up request
+    tester.reset();
+    ASSERT_TRUE(tester.send_packet(counting(1)));
+    open();
+    EXPECT_EQ(hex(tester.sent.back().data), "1001");
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// Timer D tests an open channel each second; a transmit during the test
+// waits for its answer, and a test without one closes the channel.
+TEST_F(Vwtp20, KeepAliveHoldsTransmissionsAndClosesASilentChannel)
+{
+    ASSERT_TRUE(tester.send_packet(counting(1)));
+    open();
+    tester.inject(0x300, {0xB1});
+    tester.take_sent();
+    run_for(999);
+    EXPECT_TRUE(tester.sent.empty());
+    run_for(1);
+    EXPECT_EQ(tester.take_sent(), "740:A3\n");
+    ASSERT_TRUE(tester.send_packet(counting(2)));
+    EXPECT_TRUE(tester.sent.empty());
+    EXPECT_EQ(state(), Vwtp20Protocol::transmit_held);
+    tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
+    EXPECT_EQ(tester.take_sent(), "740:110102\n");
+    tester.inject(0x300, {0xB2});
+    EXPECT_EQ(tester.transmitted, 2);
+    run_for(1000);
+    EXPECT_EQ(tester.take_sent(), "740:A3\n");
+    EXPECT_EQ(state(), Vwtp20Protocol::testing_channel);
+    run_for(999);
+    EXPECT_EQ(state(), Vwtp20Protocol::testing_channel);
+    run_for(1);
+    EXPECT_EQ(state(), TransportProtocol::idle);
+    run_for(3000);
+    EXPECT_TRUE(tester.sent.empty());
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+TEST_F(Vwtp20, NegativeSetUpResponsesCloseTheChannel)
+{
+    for (uint8_t answer : {0xD6, 0xD7, 0xD8}) {
+        SCOPED_TRACE(int(answer));
+        tester.reset();
+        ASSERT_TRUE(tester.send_packet(counting(3)));
+        EXPECT_TRUE(tester.is_busy());
+        tester.inject(0x201, {0x00, answer});
+        EXPECT_FALSE(tester.is_busy());
+        run_for(600);
+        EXPECT_EQ(tester.take_sent(), "200:01C00010000301\n");
+    }
+    // A response for another node is not this channel's.
+    ASSERT_TRUE(tester.send_packet(counting(3)));
+    tester.inject(0x201, {0x05, 0xD8});
+    EXPECT_TRUE(tester.is_busy());
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// The receive buffer holds 4096 bytes: a frame beyond it is reported and
+// resets the protocol; exactly 4096 bytes arrive.
+TEST(VwtpBuffer, ReceptionStopsAtTheBufferEnd)
+{
+    const std::pair<const char *, uint32_t> protocols[] = {{"VWTP-1.6", 0x301}, {"VWTP-2.0", 0x300}};
+    for (const auto &[protocol, data_rx] : protocols) {
+        for (int total : {4096, 4097}) {
+            SCOPED_TRACE(std::string(protocol) + " " + std::to_string(total));
+            TestChannel ecu(protocol, 0x300, 0x740, nullptr);
+            for (int sent = 0, sn = 0; sent < total; ++sn) {
+                const int count = std::min(7, total - sent);
+                sent += count;
+                Bytes frame(size_t(count + 1), 0x55);
+                frame[0] = uint8_t((sent == total ? 0x10 : 0x20) | (sn & 15));
+                ecu.inject(data_rx, frame);
+            }
+            if (total == 4096) {
+                ASSERT_EQ(ecu.received.size(), 1u);
+                EXPECT_EQ(ecu.received[0], Bytes(4096, 0x55));
+                EXPECT_TRUE(ecu.errors.empty());
+            } else {
+                EXPECT_TRUE(ecu.received.empty());
+                EXPECT_EQ(ecu.errors, std::vector<std::string>{"Invalid Frame [19 55 55 00] received."});
+                EXPECT_EQ(ecu.protocol()->state(), TransportProtocol::idle);
+            }
+        }
+    }
+}
+
+} // namespace
