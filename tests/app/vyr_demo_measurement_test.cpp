@@ -37,6 +37,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -156,7 +157,8 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     EXPECT_TRUE(QTest::qWaitFor([&] { return scope->item(0)->newest_time() > 0.0; }, 5000));
 
     // The demo's ECU (CAN 2) answers the script's ISO-TP request of each
-    // second; the packet trace shows the request and the answer.
+    // second; the packet trace shows the request and the answer, and the
+    // script's J1939 broadcast of each second.
     auto *packets = window.findChild<VyrPacketTrace *>();
     ASSERT_NE(packets, nullptr);
     EXPECT_EQ(packets->display()->source_interface(), can);
@@ -166,13 +168,15 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
             lines.clear();
             QTextStream out(&lines);
             packets->display()->write_text(out, false);
-            return lines.count("Demo tester") >= 2;
+            return lines.count("Demo tester") >= 2 && lines.contains("Demo J1939");
         },
         5000));
     // The request on 7E0h (2016) with 20 bytes, the answer on 7E8h with 40.
     const QString packet_lines = lines.simplified();
     EXPECT_TRUE(packet_lines.contains("Demo tester 2016 2024 20 00 01 02 03")) << lines.toStdString();
     EXPECT_TRUE(packet_lines.contains("Demo tester 2024 2016 40 00 01 02 03")) << lines.toStdString();
+    EXPECT_TRUE(packet_lines.contains(QRegularExpression("Demo J1939 [0-9]+ [0-9]+ 20 00 01 02 03")))
+        << lines.toStdString();
 
     window.stop();
     EXPECT_FALSE(window.measurement_running());
