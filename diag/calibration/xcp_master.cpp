@@ -562,14 +562,14 @@ int XcpMaster::disconnect()
     if (!m_connected)
         return not_connected;
     m_busy = true;
+    // Stop all DAQ lists; a slave with none configured refuses that, and the
+    // session ends all the same.
     begin(cmd_start_stop_synch);
     put8(0);
-    int code = transact();
-    if (code == success) {
-        begin(cmd_disconnect);
-        code = transact();
-        m_connected = false;
-    }
+    transact();
+    begin(cmd_disconnect);
+    const int code = transact();
+    m_connected = false;
     m_busy = false;
     return result_of(code);
 }
