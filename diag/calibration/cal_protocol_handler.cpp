@@ -16,11 +16,9 @@ int CalProtocolHandler::wait_response(int timeout_ms)
     if (m_response_event.wait(timeout_ms == 0 ? m_response_timeout_ms : timeout_ms))
         return ok;
     std::lock_guard<std::mutex> lock(m_response_lock);
-    if (!m_awaiting_response) {
-        // The response was handed over between the time-out and the lock.
-        m_response_event.reset();
+    // A response handed over between the time-out and the lock still counts.
+    if (m_response_event.wait(0))
         return ok;
-    }
     m_awaiting_response = false;
     return timed_out;
 }
