@@ -121,6 +121,9 @@ public:
     int download(uint32_t address, uint8_t extension, uint32_t length, const uint8_t *data) override;
     int setup_daq() override;
 
+    // GET_STATUS: reads the session and protection status.
+    int get_status() { return result_of(do_get_status()); }
+
     // The GET_ID text of that type (0 to 3), empty when none came.
     const std::string &id_text(int type) const { return m_id_texts[type]; }
     // Whether setup_daq asks for timestamps when the slave offers them.
