@@ -39,12 +39,8 @@ public:
     }
     bool open(uint16_t port)
     {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        return m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+        m_fd = xcp_peer::udp_socket_to(port);
+        return m_fd >= 0;
     }
     int send(const uint8_t *data, int length) override
     {
@@ -61,15 +57,22 @@ private:
     uint8_t m_datagram[65536];
 };
 
+// Starts the slave; false (the benchmark skipped) when it cannot run.
+bool start_slave(xcp_peer::Slave &slave, benchmark::State &state)
+{
+    std::string why;
+    if (slave.start(why))
+        return true;
+    state.SkipWithError(why.c_str());
+    return false;
+}
+
 template <typename Master>
 void get_status_round_trips(benchmark::State &state)
 {
     xcp_peer::Slave slave;
-    std::string why;
-    if (!slave.start(why)) {
-        state.SkipWithError(why.c_str());
+    if (!start_slave(slave, state))
         return;
-    }
     Master master;
     if (!master.open(slave.port()) || master.connect() != 0) {
         state.SkipWithError("no session with the slave");
@@ -103,11 +106,8 @@ BENCHMARK(BM_XcpGetStatusInSend)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_PythonGetStatus(benchmark::State &state)
 {
     xcp_peer::Slave slave;
-    std::string why;
-    if (!slave.start(why)) {
-        state.SkipWithError(why.c_str());
+    if (!start_slave(slave, state))
         return;
-    }
     for (auto _ : state) {
         QProcess peer;
         peer.start("/usr/bin/python3", {vyr_test::source_dir() + "/bench/diag_xcp_peer.py",

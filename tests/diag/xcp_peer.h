@@ -93,6 +93,21 @@ inline uint16_t free_udp_port()
     return ntohs(address.sin_port);
 }
 
+// A UDP socket connected to that port on 127.0.0.1, or -1.
+inline int udp_socket_to(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // One running slave; stopped (SIGTERM by its process id) when it goes.
 class Slave
 {
@@ -155,12 +170,8 @@ public:
 
     bool open(uint16_t port)
     {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+        m_fd = udp_socket_to(port);
+        if (m_fd < 0)
             return false;
         m_thread = std::thread([this] { receive_loop(); });
         return true;
