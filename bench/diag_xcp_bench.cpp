@@ -67,8 +67,7 @@ bool start_slave(xcp_peer::Slave &slave, benchmark::State &state)
     return false;
 }
 
-template <typename Master>
-void get_status_round_trips(benchmark::State &state)
+template <typename Master> void get_status_round_trips(benchmark::State &state)
 {
     xcp_peer::Slave slave;
     if (!start_slave(slave, state))
@@ -110,8 +109,9 @@ void BM_PythonGetStatus(benchmark::State &state)
         return;
     for (auto _ : state) {
         QProcess peer;
-        peer.start("/usr/bin/python3", {vyr_test::source_dir() + "/bench/diag_xcp_peer.py",
-                                        QString::number(slave.port()), QString::number(round_trips)});
+        peer.start("/usr/bin/python3",
+                   {vyr_test::source_dir() + "/bench/diag_xcp_peer.py", QString::number(slave.port()),
+                    QString::number(round_trips)});
         if (!peer.waitForFinished(60000) || peer.exitCode() != 0) {
             state.SkipWithError("the Python master failed");
             return;

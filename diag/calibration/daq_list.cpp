@@ -7,8 +7,7 @@
 
 DaqOdtEntry::DaqOdtEntry(uint32_t event_channel, uint32_t address, uint32_t extra, uint32_t size)
     : m_event_channel(event_channel), m_address(address), m_extra(extra), m_size(size)
-{
-}
+{}
 
 DaqOdtEntry::~DaqOdtEntry()
 {
@@ -26,16 +25,15 @@ void DaqOdtEntry::set_bound_object(DescriptionNode *object)
 }
 
 DaqList::DaqList(CalProtocolHandler *master, uint32_t event_channel) : m_master(master), m_event_channel(event_channel)
-{
-}
+{}
 
 DaqList::~DaqList() = default;
 
 void DaqList::insert_entry(DaqOdtEntry *entry)
 {
-    const auto place = std::find_if(m_entries.begin(), m_entries.end(), [entry](const std::unique_ptr<DaqOdtEntry> &it) {
-        return it->address() >= entry->address();
-    });
+    const auto place =
+        std::find_if(m_entries.begin(), m_entries.end(),
+                     [entry](const std::unique_ptr<DaqOdtEntry> &it) { return it->address() >= entry->address(); });
     m_entries.emplace(place, entry);
 }
 

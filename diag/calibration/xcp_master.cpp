@@ -10,6 +10,7 @@
 namespace {
 
 // Trace names of the command codes from 0xC8 up.
+// clang-format off
 const char *const command_names[] = {
     "PROGRAM_VERIFY", "PROGRAM_MAX", "PROGRAM_NEXT", "PROGRAM_FORMAT", "PROGRAM_PREPARE", "GET_SECTOR_INFO",
     "GET_PGM_PROCESSOR_INFO", "PROGRAM_RESET", "PROGRAM", "PROGRAM_CLEAR", "PROGRAM_START", "ALLOC_ODT_ENTRY",
@@ -20,10 +21,12 @@ const char *const command_names[] = {
     "GET_CAL_PAGE", "SET_CAL_PAGE", "MODIFY_BITS", "SHORT_DOWNLOAD", "DOWNLOAD_MAX", "DOWNLOAD_NEXT", "DOWNLOAD",
     "USER", "TRANSPORT_LAYER", "BUILD_CHECKSUM", "SHORT_UPLOAD", "UPLOAD", "SET_MTA", "UNLOCK", "GET_SEED",
     "SET_REQUEST", "GET_ID", "GET_COMM_MODE_INFO", "SYNCH", "GET_STATUS", "DISCONNECT", "CONNECT"};
+// clang-format on
 constexpr int first_named_command = 0xC8;
 static_assert(sizeof command_names / sizeof command_names[0] == 0x100 - first_named_command);
 
-struct ErrorRow {
+struct ErrorRow
+{
     int code;
     const char *name;
     int result;
@@ -45,8 +48,7 @@ const ErrorRow error_rows[] = {
     {XcpMaster::slave_error + XcpMaster::err_access_locked, "ErrAccessLocked", CalProtocolHandler::access_denied},
     {XcpMaster::slave_error + XcpMaster::err_page_not_valid, "ErrPageNotValid", CalProtocolHandler::out_of_range},
     {XcpMaster::slave_error + XcpMaster::err_mode_not_valid, "ErrModeNotValid", CalProtocolHandler::out_of_range},
-    {XcpMaster::slave_error + XcpMaster::err_segment_not_valid, "ErrSegmentNotValid",
-     CalProtocolHandler::out_of_range},
+    {XcpMaster::slave_error + XcpMaster::err_segment_not_valid, "ErrSegmentNotValid", CalProtocolHandler::out_of_range},
     {XcpMaster::slave_error + XcpMaster::err_sequence, "ErrSequence", CalProtocolHandler::protocol_error},
     {XcpMaster::slave_error + XcpMaster::err_memory_overflow, "ErrMemoryOverflow", CalProtocolHandler::out_of_range},
     {XcpMaster::slave_error + XcpMaster::err_generic, "ErrGeneric", CalProtocolHandler::protocol_error},
@@ -87,16 +89,19 @@ void write_low_first(uint8_t *bytes, int count, uint32_t value)
 }
 
 // One ODT entry of the DAQ plan: a span of ECU memory read by one WRITE_DAQ.
-struct PlannedEntry {
+struct PlannedEntry
+{
     uint32_t address;
     uint8_t extension;
     uint32_t size;
 };
-struct PlannedOdt {
+struct PlannedOdt
+{
     uint32_t used = 0;
     std::vector<PlannedEntry> entries;
 };
-struct PlannedList {
+struct PlannedList
+{
     DaqList *list;
     std::vector<PlannedOdt> odts;
 };
@@ -252,13 +257,27 @@ int XcpMaster::transact(int min_response)
         code = sent == transmit_error ? tx_error : protocol_error_code;
     } else if (const int waited = wait_response(0); waited != 0) {
         switch (waited) {
-        case timed_out: code = timeout; break;
-        case busy: code = slave_error + err_cmd_busy; break;
-        case not_connected: code = slave_error + err_cmd_synch; break;
-        case access_denied: code = slave_error + err_access_denied; break;
-        case out_of_range: code = slave_error + err_out_of_range; break;
-        case transmit_error: code = tx_error; break;
-        default: code = protocol_error_code; break;
+        case timed_out:
+            code = timeout;
+            break;
+        case busy:
+            code = slave_error + err_cmd_busy;
+            break;
+        case not_connected:
+            code = slave_error + err_cmd_synch;
+            break;
+        case access_denied:
+            code = slave_error + err_access_denied;
+            break;
+        case out_of_range:
+            code = slave_error + err_out_of_range;
+            break;
+        case transmit_error:
+            code = tx_error;
+            break;
+        default:
+            code = protocol_error_code;
+            break;
         }
     } else if (response()[0] == pid_error) {
         code = response_payload_length() >= 2 ? slave_error + response()[1] : protocol_error_code;
@@ -321,10 +340,17 @@ int XcpMaster::receive_message(uint32_t id, const uint8_t *packet, int length)
     const uint8_t *payload = packet + m_header_size;
     uint32_t daq = 0;
     switch (m_identification_type) {
-    case relative_odt_daq_byte: daq = payload[1]; break;
-    case relative_odt_daq_word: daq = read_low_first(payload + 1, 2); break;
-    case relative_odt_daq_word_aligned: daq = read_low_first(payload + 2, 2); break;
-    default: break;
+    case relative_odt_daq_byte:
+        daq = payload[1];
+        break;
+    case relative_odt_daq_word:
+        daq = read_low_first(payload + 1, 2);
+        break;
+    case relative_odt_daq_word_aligned:
+        daq = read_low_first(payload + 2, 2);
+        break;
+    default:
+        break;
     }
     const uint8_t *data = payload + m_identification_size;
     const int data_length = payload_length - m_identification_size;
@@ -494,8 +520,8 @@ int XcpMaster::do_get_seed(uint8_t resource)
                 break;
         }
         // A response holds at most max CTO - 2 seed bytes behind the length.
-        const uint32_t piece = std::min({total - uint32_t(m_seed.size()), uint32_t(response_payload_length() - 2),
-                                         m_max_cto - 2});
+        const uint32_t piece =
+            std::min({total - uint32_t(m_seed.size()), uint32_t(response_payload_length() - 2), m_max_cto - 2});
         if (piece == 0)
             return protocol_error_code;
         m_seed.append(reinterpret_cast<const char *>(response() + 2), piece);
@@ -665,14 +691,14 @@ int XcpMaster::do_get_daq_processor_info()
     m_identification_size = m_identification_type + 1;
     m_optimisation_type = m_daq_key & 0x0F;
     if (tracing()) {
-        static const char *const properties[] = {
-            "XCP_DAQ_PROP_DAQ_CONFIG_DYNAMIC", "XCP_DAQ_PROP_PRESCALER_SUPPORTED", "XCP_DAQ_PROP_RESUME_SUPPORTED",
-            "XCP_DAQ_PROP_BIT_STIM_SUPPORTED", "XCP_DAQ_PROP_TIMESTAMP_SUPPORTED", "XCP_DAQ_PROP_PID_OFF_SUPPORTED",
-            "XCP_DAQ_PROP_OVERRUN_MSB",        "XCP_DAQ_PROP_OVERRUN_EVENT"};
+        static const char *const properties[] = {"XCP_DAQ_PROP_DAQ_CONFIG_DYNAMIC",  "XCP_DAQ_PROP_PRESCALER_SUPPORTED",
+                                                 "XCP_DAQ_PROP_RESUME_SUPPORTED",    "XCP_DAQ_PROP_BIT_STIM_SUPPORTED",
+                                                 "XCP_DAQ_PROP_TIMESTAMP_SUPPORTED", "XCP_DAQ_PROP_PID_OFF_SUPPORTED",
+                                                 "XCP_DAQ_PROP_OVERRUN_MSB",         "XCP_DAQ_PROP_OVERRUN_EVENT"};
         static const char *const identifications[] = {"ABS_ODT", "REL_ODT_ABS_DAQ_BYTE", "REL_ODT_ABS_DAQ_WORD",
                                                       "REL_ODT_ABS_DAQ_WORD_ALIGNED"};
-        static const char *const optimisations[] = {"OPT_OM_DEFAULT",     "OPT_OM_ODT_TYPE_16",
-                                                    "OPT_OM_ODT_TYPE_32", "OPT_OM_ODT_TYPE_64",
+        static const char *const optimisations[] = {"OPT_OM_DEFAULT",        "OPT_OM_ODT_TYPE_16",
+                                                    "OPT_OM_ODT_TYPE_32",    "OPT_OM_ODT_TYPE_64",
                                                     "OPT_OM_ODT_TYPE_ALIGN", "OPT_OM_MAX_ENTRY_SIZE"};
         log("XCP_GET_DAQ_PROCESSOR_INFO:\n");
         log("  properties = 0x%02x\n", m_daq_properties);

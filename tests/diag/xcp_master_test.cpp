@@ -49,14 +49,16 @@ public:
     Bytes standard_answer(const Bytes &c)
     {
         switch (c[0]) {
-        case cmd_connect: return {0xFF, 0x05, 0x80, cto, uint8_t(dto), uint8_t(dto >> 8), 1, 1};
+        case cmd_connect:
+            return {0xFF, 0x05, 0x80, cto, uint8_t(dto), uint8_t(dto >> 8), 1, 1};
         case cmd_get_id: {
             const std::string text = "id" + std::to_string(c[1]);
             Bytes r{0xFF, 1, 0, 0, uint8_t(text.size()), 0, 0, 0};
             r.insert(r.end(), text.begin(), text.end());
             return r;
         }
-        case cmd_get_status: return {0xFF, 0, protection, 0, 0, 0};
+        case cmd_get_status:
+            return {0xFF, 0, protection, 0, 0, 0};
         case cmd_short_upload: {
             const uint32_t address = uint32_t(c[4] | c[5] << 8 | c[6] << 16 | c[7] << 24);
             Bytes r{0xFF};
@@ -64,12 +66,18 @@ public:
                 r.push_back(uint8_t(address + i));
             return r;
         }
-        case cmd_upload: return Bytes(1 + c[1], 0xFF);
-        case cmd_get_daq_processor_info: return {0xFF, 0x11, 0, 0, 2, 0, 0, daq_key};
-        case cmd_get_daq_resolution_info: return {0xFF, 1, max_entry, 1, max_entry, timestamp_mode, 1, 0};
-        case cmd_start_stop_daq_list: return {0xFF, next_first_pid++};
-        case cmd_get_daq_list_mode: return {0xFF, 0x10, 0, 0, 0, 0, 1, 0};
-        default: return {0xFF};
+        case cmd_upload:
+            return Bytes(1 + c[1], 0xFF);
+        case cmd_get_daq_processor_info:
+            return {0xFF, 0x11, 0, 0, 2, 0, 0, daq_key};
+        case cmd_get_daq_resolution_info:
+            return {0xFF, 1, max_entry, 1, max_entry, timestamp_mode, 1, 0};
+        case cmd_start_stop_daq_list:
+            return {0xFF, next_first_pid++};
+        case cmd_get_daq_list_mode:
+            return {0xFF, 0x10, 0, 0, 0, 0, 1, 0};
+        default:
+            return {0xFF};
         }
     }
     // The commands of one code, in order.
@@ -141,7 +149,9 @@ TEST_F(XcpMasterTest, LateResponseIsDroppedAndNeverAnswersTheNextCommand)
 {
     master.cto = 16;
     ASSERT_EQ(master.connect(), 0);
-    master.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_short_upload ? ScriptedMaster::no_answer : Bytes{}; };
+    master.answer = [](const Bytes &c) {
+        return c[0] == XcpMaster::cmd_short_upload ? ScriptedMaster::no_answer : Bytes{};
+    };
     uint8_t value[4] = {};
     EXPECT_EQ(master.upload(0x100, 0, 4, value), CalProtocolHandler::timed_out);
     EXPECT_NE(joined().find("XCP: SHORT_UPLOAD / "), std::string::npos);
@@ -235,25 +245,37 @@ TEST(DaqOdtEntryTest, BoundObjectHoldsOneReference)
 
 TEST(XcpErrorTableTest, EveryCodeHasItsNameAndResult)
 {
-    struct Row {
+    struct Row
+    {
         int code;
         const char *name;
         int result;
     };
     const Row rows[] = {
-        {0, "Success", 0},           {1, "Timeout", -4},
-        {2, "ProtocolError", -3},    {3, "TxError", -7},
-        {0x100, "ErrCmdSynch", 0},   {0x110, "ErrCmdBusy", -1},
-        {0x111, "ErrDaqActive", -1}, {0x112, "ErrPgmActive", -1},
-        {0x120, "ErrCmdUnknown", -3}, {0x121, "ErrCmdSyntax", -3},
-        {0x122, "ErrOutOfRange", -6}, {0x123, "ErrWriteProtected", -5},
-        {0x124, "ErrAccessDenied", -5}, {0x125, "ErrAccessLocked", -5},
-        {0x126, "ErrPageNotValid", -6}, {0x127, "ErrModeNotValid", -6},
-        {0x128, "ErrSegmentNotValid", -6}, {0x129, "ErrSequence", -3},
-        {0x130, "ErrMemoryOverflow", -6}, {0x131, "ErrGeneric", -3},
+        {0, "Success", 0},
+        {1, "Timeout", -4},
+        {2, "ProtocolError", -3},
+        {3, "TxError", -7},
+        {0x100, "ErrCmdSynch", 0},
+        {0x110, "ErrCmdBusy", -1},
+        {0x111, "ErrDaqActive", -1},
+        {0x112, "ErrPgmActive", -1},
+        {0x120, "ErrCmdUnknown", -3},
+        {0x121, "ErrCmdSyntax", -3},
+        {0x122, "ErrOutOfRange", -6},
+        {0x123, "ErrWriteProtected", -5},
+        {0x124, "ErrAccessDenied", -5},
+        {0x125, "ErrAccessLocked", -5},
+        {0x126, "ErrPageNotValid", -6},
+        {0x127, "ErrModeNotValid", -6},
+        {0x128, "ErrSegmentNotValid", -6},
+        {0x129, "ErrSequence", -3},
+        {0x130, "ErrMemoryOverflow", -6},
+        {0x131, "ErrGeneric", -3},
         {0x132, "ErrVerify", -3},
         // An error packet of a code without a row is still a failure.
-        {0x12A, "<UNKNOWN>", -3},    {4, "<UNKNOWN>", 0},
+        {0x12A, "<UNKNOWN>", -3},
+        {4, "<UNKNOWN>", 0},
     };
     for (const Row &row : rows) {
         EXPECT_STREQ(XcpMaster::error_name(row.code), row.name) << row.code;
@@ -281,8 +303,9 @@ TEST_F(XcpMasterTest, ConnectTracesTheSessionAndStatusBits)
     master.protection = 0x11;
     ASSERT_EQ(master.connect(), 0);
     const std::string text = joined();
-    for (const char *line : {"XCP_CONNECT:\n", "  max_cto = 8\n", "XCP_ID: type=3, length=3, str='id3'\n",
-                             "XCP_GET_STATUS:\n", "     CALPAG\n", "     PGM\n", "XCP: GET_STATUS / 01 00 06 00 fd  -> Success\n"})
+    for (const char *line :
+         {"XCP_CONNECT:\n", "  max_cto = 8\n", "XCP_ID: type=3, length=3, str='id3'\n", "XCP_GET_STATUS:\n",
+          "     CALPAG\n", "     PGM\n", "XCP: GET_STATUS / 01 00 06 00 fd  -> Success\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(text.find("XCP_GET_SEED"), std::string::npos) << "DAQ is not protected";
     master.set_trace_frames(false);
@@ -333,7 +356,8 @@ TEST_F(XcpMasterTest, DownloadUpToMaxCtoMinusEightIsOneShortDownload)
     const Bytes data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
     ASSERT_EQ(master.download(0x2000, 1, 8, data.data()), 0);
     ASSERT_EQ(master.sent(XcpMaster::cmd_short_download).size(), 1u);
-    EXPECT_EQ(master.sent(XcpMaster::cmd_short_download)[0], (Bytes{0xED, 8, 0, 1, 0x00, 0x20, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_short_download)[0],
+              (Bytes{0xED, 8, 0, 1, 0x00, 0x20, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_TRUE(master.sent(XcpMaster::cmd_set_mta).empty());
 
     ASSERT_EQ(master.download(0x2000, 1, 9, data.data()), 0);
@@ -542,7 +566,8 @@ TEST_F(XcpMasterTest, PidsFromFbAreNeverDaqData)
 
 TEST_F(XcpMasterTest, RelativeOdtNumbersMatchTheDaqField)
 {
-    struct Case {
+    struct Case
+    {
         uint8_t key;
         Bytes header; // PID and DAQ field of list 1, ODT 0
     };

@@ -65,7 +65,9 @@ inline QString slave_program(std::string &why)
         QStringList arguments{"-O2", "-include", "stdlib.h", "-I", sources + "/inc", "-I", sources + "/src"};
         for (const QString &source : QDir(sources + "/src").entryList({"*.c"}, QDir::Files))
             arguments << sources + "/src/" + source;
-        arguments << patched.fileName() << "-lpthread" << "-lm" << "-o" << build_dir.filePath("hello_xcp");
+        arguments << patched.fileName() << "-lpthread"
+                  << "-lm"
+                  << "-o" << build_dir.filePath("hello_xcp");
         QProcess cc;
         cc.setProcessChannelMode(QProcess::MergedChannels);
         cc.start("cc", arguments);

@@ -23,7 +23,8 @@ namespace {
 
 // One sample: the value's bytes read as a little-endian number (the slave's
 // byte order) and the receive time in microseconds.
-struct Sample {
+struct Sample
+{
     uint32_t value;
     uint64_t time_us;
 };
@@ -71,12 +72,14 @@ public:
 
     DescriptionLayer *module() const
     {
-        auto *project = static_cast<DescriptionLayer *>(m_workspace->data_list(DescriptionWorkspace::layers_word)->first());
+        auto *project =
+            static_cast<DescriptionLayer *>(m_workspace->data_list(DescriptionWorkspace::layers_word)->first());
         return static_cast<DescriptionLayer *>(project->data_list(DescriptionLayer::child_layers_word)->first());
     }
     DescriptionObject *object(const char *name) const
     {
-        return static_cast<DescriptionObject *>(module()->data_list(DescriptionLayer::objects_word)->find_by_name(name));
+        return static_cast<DescriptionObject *>(
+            module()->data_list(DescriptionLayer::objects_word)->find_by_name(name));
     }
     static uint32_t word_value(DescriptionNode *node, int word)
     {
@@ -199,8 +202,10 @@ TEST_F(XcpSlaveTest, DaqOnTwoEventsDeliversRisingCounterAndParameters)
     auto *counter = new RecordingEntry(uint32_t(mainloop), m_description->address("global_counter"),
                                        m_description->extension("global_counter"), 4);
     counter->set_bound_object(m_description->object("global_counter"));
-    auto *t1 = new RecordingEntry(uint32_t(calc_power), m_description->address("t1"), m_description->extension("t1"), 1);
-    auto *t2 = new RecordingEntry(uint32_t(calc_power), m_description->address("t2"), m_description->extension("t2"), 1);
+    auto *t1 =
+        new RecordingEntry(uint32_t(calc_power), m_description->address("t1"), m_description->extension("t1"), 1);
+    auto *t2 =
+        new RecordingEntry(uint32_t(calc_power), m_description->address("t2"), m_description->extension("t2"), 1);
     auto *mainloop_list = new DaqList(&m_master, uint32_t(mainloop));
     mainloop_list->insert_entry(counter);
     auto *calc_list = new DaqList(&m_master, uint32_t(calc_power));
