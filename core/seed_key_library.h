@@ -3,6 +3,8 @@
 // "ASAP1A_CCP_ComputeKeyFromSeed" computes the key that an ECU expects for its
 // seed. An interface owns the library its script loaded and deletes it in
 // stop(); the diagnostics masters use one the same way.
+#include "core/seed_key_handler.h"
+
 #include <QLibrary>
 #include <QString>
 
@@ -10,7 +12,7 @@
 
 class VyrSignalIf;
 
-class SeedKeyLibrary
+class SeedKeyLibrary : public SeedKeyHandler
 {
 public:
     // The entry's contract: seed, seed length, key buffer, key buffer size,
@@ -21,15 +23,15 @@ public:
 
     // Loads the library; failures go to the owner's log (owner may be null).
     SeedKeyLibrary(VyrSignalIf *owner, const QString &path);
-    virtual ~SeedKeyLibrary();
+    ~SeedKeyLibrary() override;
     SeedKeyLibrary(const SeedKeyLibrary &) = delete;
     SeedKeyLibrary &operator=(const SeedKeyLibrary &) = delete;
 
     // Runs the key entry and answers its result; -1 without the entry (the key
     // length is then left alone). With an owner the seed, the key and the
     // result go to its log.
-    virtual int compute_key(const uint8_t *seed, uint32_t seed_length, uint8_t *key, uint32_t key_size,
-                            uint16_t *key_length);
+    int compute_key(const uint8_t *seed, uint32_t seed_length, uint8_t *key, uint32_t key_size,
+                    uint16_t *key_length) override;
     // True when the library is loaded and has the key entry.
     virtual bool is_loaded() const { return m_compute != nullptr; }
 

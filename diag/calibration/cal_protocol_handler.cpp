@@ -1,0 +1,88 @@
+#include "diag/calibration/cal_protocol_handler.h"
+
+#include "core/description_log_sink.h"
+#include "diag/calibration/daq_list.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+CalProtocolHandler::CalProtocolHandler() = default;
+
+CalProtocolHandler::~CalProtocolHandler() = default;
+
+int CalProtocolHandler::wait_response(int timeout_ms)
+{
+    if (m_response_event.wait(timeout_ms == 0 ? m_response_timeout_ms : timeout_ms))
+        return ok;
+    std::lock_guard<std::mutex> lock(m_response_lock);
+    // A response handed over between the time-out and the lock still counts.
+    if (m_response_event.wait(0))
+        return ok;
+    m_awaiting_response = false;
+    return timed_out;
+}
+
+void CalProtocolHandler::signal_response()
+{
+    m_response_event.set();
+}
+
+void CalProtocolHandler::expect_response()
+{
+    std::lock_guard<std::mutex> lock(m_response_lock);
+    m_response_event.reset();
+    m_awaiting_response = true;
+}
+
+bool CalProtocolHandler::hand_over_response(const uint8_t *packet, int length, uint8_t *into, int capacity,
+                                            int *stored_length)
+{
+    std::lock_guard<std::mutex> lock(m_response_lock);
+    if (!m_awaiting_response)
+        return false;
+    const int stored = std::min(length, capacity);
+    std::memcpy(into, packet, size_t(stored));
+    *stored_length = stored;
+    m_awaiting_response = false;
+    signal_response();
+    return true;
+}
+
+void CalProtocolHandler::clear_daq_lists()
+{
+    m_daq_lists.clear();
+}
+
+void CalProtocolHandler::insert_daq_list(DaqList *list)
+{
+    const auto place = std::find_if(m_daq_lists.begin(), m_daq_lists.end(), [list](const std::unique_ptr<DaqList> &it) {
+        return it->event_channel() >= list->event_channel();
+    });
+    m_daq_lists.emplace(place, list);
+}
+
+DaqList *CalProtocolHandler::find_daq_list(uint32_t event_channel) const
+{
+    for (const std::unique_ptr<DaqList> &list : m_daq_lists)
+        if (list->event_channel() == event_channel)
+            return list.get();
+    return nullptr;
+}
+
+const char *CalProtocolHandler::identification(int) const
+{
+    return nullptr;
+}
+
+void CalProtocolHandler::log(const char *format, ...)
+{
+    if (!m_log_sink)
+        return;
+    char text[1024];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    m_log_sink->info("%s", text);
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The base of the calibration masters (XCP, CCP): how a master waits for the
+// response to a command, its DAQ lists and the settings that every master
+// shares. A master knows no medium: the interface's subclass sends each
+// command packet (`send`) and feeds every packet from the ECU to `receive`,
+// on the thread that receives them.
+//
+// Handing a response over: the command path arms the hand-over before it
+// sends (expect_response), the receive path copies a response in and sets
+// the auto-reset event only while a command waits for one, and a wait that
+// times out disarms it. So a response that comes after its command gave up is
+// dropped and never releases the next command with stale bytes.
+#include "platform/event.h"
+
+#include <cstdarg>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class DaqList;
+class DescriptionLogSink;
+class SeedKeyHandler;
+
+class CalProtocolHandler
+{
+public:
+    // Results of the master operations (connect, disconnect, upload, download,
+    // setup_daq).
+    enum Result {
+        ok = 0,
+        busy = -1,
+        not_connected = -2,
+        protocol_error = -3,
+        timed_out = -4,
+        access_denied = -5,
+        out_of_range = -6,
+        transmit_error = -7
+    };
+    static constexpr int default_response_timeout_ms = 1000;
+
+    CalProtocolHandler();
+    virtual ~CalProtocolHandler();
+    CalProtocolHandler(const CalProtocolHandler &) = delete;
+    CalProtocolHandler &operator=(const CalProtocolHandler &) = delete;
+
+    // Bytes in front of a packet's first byte (the transport header).
+    virtual int header_size() const = 0;
+    // Bytes of a DAQ packet's identification field.
+    virtual int identification_size() const = 0;
+    // A packet from the ECU: a response or DAQ data. 0 when taken or ignored,
+    // -3 when refused.
+    virtual int receive(uint32_t id, const uint8_t *data, int length) = 0;
+    // Sends one command packet: 0, or negative on failure (-7 transmit error).
+    virtual int send(const uint8_t *data, int length) = 0;
+    virtual bool is_busy() const { return m_busy; }
+    // Waits for the response of the command sent last: 0 when it came, -4
+    // when it did not within timeout_ms (0: the response timeout).
+    virtual int wait_response(int timeout_ms);
+    // Releases the waiting command (the receive path, after copying the response).
+    virtual void signal_response();
+    virtual void clear_daq_lists();
+    // Takes the list; it goes in front of the first list whose event channel
+    // is not smaller, so the lists stay sorted and a tie goes first.
+    virtual void insert_daq_list(DaqList *list);
+
+    virtual int connect() = 0;
+    virtual int disconnect() = 0;
+    virtual int upload(uint32_t address, uint8_t extension, uint32_t length, uint8_t *buffer) = 0;
+    virtual int download(uint32_t address, uint8_t extension, uint32_t length, const uint8_t *data) = 0;
+    virtual int setup_daq() = 0;
+    // The slave's identification text of that index, or null.
+    virtual const char *identification(int index) const;
+
+    // The first list of that event channel, else null.
+    DaqList *find_daq_list(uint32_t event_channel) const;
+    const std::vector<std::unique_ptr<DaqList>> &daq_lists() const { return m_daq_lists; }
+
+    DescriptionLogSink *log_sink() const { return m_log_sink; }
+    void set_log_sink(DescriptionLogSink *sink) { m_log_sink = sink; }
+    SeedKeyHandler *seed_key_handler() const { return m_seed_key; }
+    void set_seed_key_handler(SeedKeyHandler *handler) { m_seed_key = handler; }
+    int response_timeout() const { return m_response_timeout_ms; }
+    void set_response_timeout(int timeout_ms) { m_response_timeout_ms = timeout_ms; }
+
+    // The time of the packet being received, handed to every DAQ sample.
+    void set_receive_time(uint32_t low, uint32_t high)
+    {
+        m_receive_time[0] = low;
+        m_receive_time[1] = high;
+    }
+    uint32_t receive_time_low() const { return m_receive_time[0]; }
+    uint32_t receive_time_high() const { return m_receive_time[1]; }
+
+    uint32_t max_cto() const { return m_max_cto; }
+    uint32_t max_dto() const { return m_max_dto; }
+    bool is_connected() const { return m_connected; }
+    bool trace_daq() const { return m_trace_daq; }
+    void set_trace_daq(bool on) { m_trace_daq = on; }
+    bool trace_frames() const { return m_trace_frames; }
+    void set_trace_frames(bool on) { m_trace_frames = on; }
+
+protected:
+    // Arms the hand-over for the next response; called before each send.
+    void expect_response();
+    // The receive path: copies the response (at most `capacity` bytes) into
+    // `into` and releases the waiting command. False, and nothing copied,
+    // while no command waits.
+    bool hand_over_response(const uint8_t *packet, int length, uint8_t *into, int capacity, int *stored_length);
+    // Prints a trace text to the log sink, when there is one.
+    void log(const char *format, ...) __attribute__((format(printf, 2, 3)));
+
+    uint32_t m_max_cto = 0;
+    uint32_t m_max_dto = 0;
+    bool m_trace_daq = false;
+    bool m_trace_frames = false;
+    bool m_connected = false;
+    bool m_busy = false;
+
+private:
+    std::vector<std::unique_ptr<DaqList>> m_daq_lists;
+    DescriptionLogSink *m_log_sink = nullptr;
+    SeedKeyHandler *m_seed_key = nullptr;
+    int m_response_timeout_ms = default_response_timeout_ms;
+    platform::Event m_response_event{platform::Event::Reset::automatic};
+    std::mutex m_response_lock;
+    bool m_awaiting_response = false;
+    uint32_t m_receive_time[2] = {0, 0};
+};

@@ -1,0 +1,692 @@
+// The calibration protocol objects and the XCP master against a scripted
+// slave on the `send` hook: the cases the real slave never sends (error
+// packets, small packet sizes, seeds in pieces, absolute ODT numbers, late
+// and hostile packets).
+#include "core/description_node.h"
+#include "core/seed_key_handler.h"
+#include "diag/calibration/daq_list.h"
+#include "diag/calibration/xcp_master.h"
+#include "recording_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A slave in the test's hands: answers each command payload at once (from
+// the sending thread) with what `answer` gives; an empty answer sends nothing.
+// The default answers model a small Intel slave with 64 KiB of memory.
+class ScriptedMaster : public XcpMaster
+{
+public:
+    ScriptedMaster() : XcpMaster(5) {}
+
+    int send(const uint8_t *data, int length) override
+    {
+        const Bytes command(data + header_size(), data + length);
+        commands.push_back(command);
+        Bytes response = answer ? answer(command) : Bytes{};
+        if (response.empty())
+            response = standard_answer(command);
+        if (!response.empty() && response != no_answer)
+            deliver(response);
+        return 0;
+    }
+    // A packet behind a transport header of this master's sizes.
+    void deliver(const Bytes &payload, uint32_t id = 0)
+    {
+        Bytes packet{uint8_t(payload.size()), uint8_t(payload.size() >> 8), 0, 0};
+        packet.insert(packet.end(), payload.begin(), payload.end());
+        receive(id, packet.data(), int(packet.size()));
+    }
+    Bytes standard_answer(const Bytes &c)
+    {
+        switch (c[0]) {
+        case cmd_connect:
+            return {0xFF, 0x05, 0x80, cto, uint8_t(dto), uint8_t(dto >> 8), 1, 1};
+        case cmd_get_id: {
+            const std::string text = "id" + std::to_string(c[1]);
+            Bytes r{0xFF, 1, 0, 0, uint8_t(text.size()), 0, 0, 0};
+            r.insert(r.end(), text.begin(), text.end());
+            return r;
+        }
+        case cmd_get_status:
+            return {0xFF, 0, protection, 0, 0, 0};
+        case cmd_short_upload: {
+            const uint32_t address = uint32_t(c[4] | c[5] << 8 | c[6] << 16 | c[7] << 24);
+            Bytes r{0xFF};
+            for (uint32_t i = 0; i < c[1]; ++i)
+                r.push_back(uint8_t(address + i));
+            return r;
+        }
+        case cmd_upload:
+            return Bytes(1 + c[1], 0xFF);
+        case cmd_get_daq_processor_info:
+            return {0xFF, 0x11, 0, 0, 2, 0, 0, daq_key};
+        case cmd_get_daq_resolution_info:
+            return {0xFF, 1, max_entry, 1, max_entry, timestamp_mode, 1, 0};
+        case cmd_start_stop_daq_list:
+            return {0xFF, next_first_pid++};
+        case cmd_get_daq_list_mode:
+            return {0xFF, 0x10, 0, 0, 0, 0, 1, 0};
+        default:
+            return {0xFF};
+        }
+    }
+    // The commands of one code, in order.
+    std::vector<Bytes> sent(uint8_t code) const
+    {
+        std::vector<Bytes> found;
+        for (const Bytes &command : commands)
+            if (command[0] == code)
+                found.push_back(command);
+        return found;
+    }
+
+    static inline const Bytes no_answer{0x00};
+    std::function<Bytes(const Bytes &)> answer;
+    std::vector<Bytes> commands;
+    uint8_t cto = 8;
+    uint16_t dto = 8;
+    uint8_t protection = 0;
+    uint8_t daq_key = 0x00;
+    uint8_t max_entry = 8;
+    uint8_t timestamp_mode = 0x00;
+    uint8_t next_first_pid = 0;
+};
+
+// An entry that keeps its samples as byte strings.
+class ByteEntry : public DaqOdtEntry
+{
+public:
+    ByteEntry(uint32_t channel, uint32_t address, uint32_t size, uint8_t extension = 0)
+        : DaqOdtEntry(channel, address, 0, size)
+    {
+        set_extension(extension);
+    }
+    void on_sample(const uint8_t *data, uint32_t size, int, uint32_t, uint32_t) override
+    {
+        samples.emplace_back(data, data + size);
+    }
+    std::vector<Bytes> samples;
+};
+
+class XcpMasterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        master.set_log_sink(&trace);
+        master.set_response_timeout(20);
+    }
+    std::string joined() const
+    {
+        std::string text;
+        for (const std::string &line : trace.infos)
+            text += line;
+        return text;
+    }
+    RecordingSink trace;
+    ScriptedMaster master;
+};
+
+// ---------------------------------------------------------------- base objects
+
+TEST_F(XcpMasterTest, ResponseWaitTimesOutAfterTheResponseTimeout)
+{
+    EXPECT_EQ(ScriptedMaster().response_timeout(), 1000);
+    EXPECT_EQ(master.wait_response(5), CalProtocolHandler::timed_out);
+}
+
+TEST_F(XcpMasterTest, LateResponseIsDroppedAndNeverAnswersTheNextCommand)
+{
+    master.cto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    master.answer = [](const Bytes &c) {
+        return c[0] == XcpMaster::cmd_short_upload ? ScriptedMaster::no_answer : Bytes{};
+    };
+    uint8_t value[4] = {};
+    EXPECT_EQ(master.upload(0x100, 0, 4, value), CalProtocolHandler::timed_out);
+    EXPECT_NE(joined().find("XCP: SHORT_UPLOAD / "), std::string::npos);
+    EXPECT_NE(joined().find(" -> Timeout\n"), std::string::npos);
+
+    // The answer to the upload that gave up comes now, while no command waits:
+    // it must neither release the next command nor fill its response.
+    master.deliver({0xFF, 0xAA, 0xBB, 0xCC, 0xDD});
+    EXPECT_EQ(master.upload(0x40, 0, 4, value), CalProtocolHandler::timed_out);
+    EXPECT_EQ(Bytes(value, value + 4), Bytes(4, 0));
+    master.answer = nullptr;
+    ASSERT_EQ(master.upload(0x40, 0, 4, value), 0);
+    EXPECT_EQ(Bytes(value, value + 4), (Bytes{0x40, 0x41, 0x42, 0x43})) << "the late bytes were not taken";
+}
+
+TEST_F(XcpMasterTest, DaqListsStaySortedByEventChannelWithTiesInFront)
+{
+    auto *five = new DaqList(&master, 5);
+    auto *one = new DaqList(&master, 1);
+    auto *second_five = new DaqList(&master, 5);
+    master.insert_daq_list(five);
+    master.insert_daq_list(one);
+    master.insert_daq_list(second_five);
+    ASSERT_EQ(master.daq_lists().size(), 3u);
+    EXPECT_EQ(master.daq_lists()[0].get(), one);
+    EXPECT_EQ(master.daq_lists()[1].get(), second_five);
+    EXPECT_EQ(master.daq_lists()[2].get(), five);
+    EXPECT_EQ(master.find_daq_list(5), second_five);
+    EXPECT_EQ(master.find_daq_list(2), nullptr);
+
+    auto *high = new ByteEntry(5, 0x20, 1);
+    auto *low = new ByteEntry(5, 0x10, 1);
+    auto *tie = new ByteEntry(5, 0x20, 2);
+    five->insert_entry(high);
+    five->insert_entry(low);
+    five->insert_entry(tie);
+    EXPECT_EQ(five->entries()[0].get(), low);
+    EXPECT_EQ(five->entries()[1].get(), tie);
+    master.clear_daq_lists();
+    EXPECT_TRUE(master.daq_lists().empty());
+}
+
+TEST_F(XcpMasterTest, ListDispatchRefusesShortAndLongPacketsAndReadsWithinThePacket)
+{
+    master.dto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    DaqList list(&master, 0);
+    auto *first = new ByteEntry(0, 0x10, 2);
+    auto *late = new ByteEntry(0, 0x20, 4);
+    list.insert_entry(first);
+    list.insert_entry(late);
+    first->set_placement(1, 0);
+    late->set_placement(1, 2);
+    list.set_first_pid(0x10);
+    list.set_odt_count(2);
+
+    const uint8_t three[] = {0x11, 1, 2};
+    EXPECT_EQ(list.dispatch(three, 3), -1) << "3 bytes are too short";
+    const Bytes seventeen(17, 0x11);
+    EXPECT_EQ(list.dispatch(seventeen.data(), 17), -1) << "longer than max DTO";
+    const uint8_t other_pid[] = {0x12, 1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(list.dispatch(other_pid, 7), 0);
+    EXPECT_TRUE(first->samples.empty());
+    // The second entry would reach past the packet's end: only the first gets bytes.
+    const uint8_t packet[] = {0x11, 1, 2, 3, 4, 5};
+    EXPECT_EQ(list.dispatch(packet, 6), 0);
+    ASSERT_EQ(first->samples.size(), 1u);
+    EXPECT_EQ(first->samples[0], (Bytes{1, 2}));
+    EXPECT_TRUE(late->samples.empty());
+}
+
+TEST(DaqOdtEntryTest, BoundObjectHoldsOneReference)
+{
+    DescriptionNode first(0), second(0);
+    {
+        ByteEntry entry(0, 0, 1);
+        entry.set_bound_object(&first);
+        EXPECT_EQ(first.ref_count(), 1);
+        entry.set_bound_object(&second);
+        EXPECT_EQ(first.ref_count(), 0);
+        EXPECT_EQ(second.ref_count(), 1);
+        entry.set_name("speed");
+        EXPECT_STREQ(entry.name(), "speed");
+        entry.set_name(nullptr);
+        EXPECT_EQ(entry.name(), nullptr);
+    }
+    EXPECT_EQ(second.ref_count(), 0);
+}
+
+// ---------------------------------------------------------------- errors and traces
+
+TEST(XcpErrorTableTest, EveryCodeHasItsNameAndResult)
+{
+    struct Row
+    {
+        int code;
+        const char *name;
+        int result;
+    };
+    const Row rows[] = {
+        {0, "Success", 0},
+        {1, "Timeout", -4},
+        {2, "ProtocolError", -3},
+        {3, "TxError", -7},
+        {0x100, "ErrCmdSynch", 0},
+        {0x110, "ErrCmdBusy", -1},
+        {0x111, "ErrDaqActive", -1},
+        {0x112, "ErrPgmActive", -1},
+        {0x120, "ErrCmdUnknown", -3},
+        {0x121, "ErrCmdSyntax", -3},
+        {0x122, "ErrOutOfRange", -6},
+        {0x123, "ErrWriteProtected", -5},
+        {0x124, "ErrAccessDenied", -5},
+        {0x125, "ErrAccessLocked", -5},
+        {0x126, "ErrPageNotValid", -6},
+        {0x127, "ErrModeNotValid", -6},
+        {0x128, "ErrSegmentNotValid", -6},
+        {0x129, "ErrSequence", -3},
+        {0x130, "ErrMemoryOverflow", -6},
+        {0x131, "ErrGeneric", -3},
+        {0x132, "ErrVerify", -3},
+        // An error packet of a code without a row is still a failure.
+        {0x12A, "<UNKNOWN>", -3},
+        {4, "<UNKNOWN>", 0},
+    };
+    for (const Row &row : rows) {
+        EXPECT_STREQ(XcpMaster::error_name(row.code), row.name) << row.code;
+        EXPECT_EQ(XcpMaster::result_of(row.code), row.result) << row.code;
+    }
+    EXPECT_STREQ(XcpMaster::command_name(0xC8), "PROGRAM_VERIFY");
+    EXPECT_STREQ(XcpMaster::command_name(0xF4), "SHORT_UPLOAD");
+    EXPECT_STREQ(XcpMaster::command_name(0xC7), "<UNKONWN>");
+}
+
+TEST_F(XcpMasterTest, ErrorPacketGivesItsResultAndTraceLine)
+{
+    ASSERT_EQ(master.connect(), 0);
+    master.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_short_upload ? Bytes{0xFE, 0x22} : Bytes{}; };
+    uint8_t value[2];
+    EXPECT_EQ(master.upload(0x12345678, 3, 2, value), CalProtocolHandler::out_of_range);
+    // LEN, CTR (the eighth command), then the command: count, 0, extension, address.
+    EXPECT_NE(joined().find("XCP: SHORT_UPLOAD / 08 00 07 00 f4 02 00 03 78 56 34 12  -> ErrOutOfRange\n"),
+              std::string::npos)
+        << joined();
+}
+
+TEST_F(XcpMasterTest, ConnectTracesTheSessionAndStatusBits)
+{
+    master.protection = 0x11;
+    ASSERT_EQ(master.connect(), 0);
+    const std::string text = joined();
+    for (const char *line :
+         {"XCP_CONNECT:\n", "  max_cto = 8\n", "XCP_ID: type=3, length=3, str='id3'\n", "XCP_GET_STATUS:\n",
+          "     CALPAG\n", "     PGM\n", "XCP: GET_STATUS / 01 00 06 00 fd  -> Success\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find("XCP_GET_SEED"), std::string::npos) << "DAQ is not protected";
+    master.set_trace_frames(false);
+    master.set_trace_daq(false);
+    trace.infos.clear();
+    EXPECT_EQ(master.disconnect(), 0);
+    EXPECT_TRUE(trace.infos.empty());
+}
+
+// ---------------------------------------------------------------- session, memory
+
+TEST_F(XcpMasterTest, PacketsBelowEightBytesAreRefused)
+{
+    for (const auto &[cto, dto] : {std::pair{0, 8}, {1, 8}, {7, 8}, {8, 0}, {8, 7}}) {
+        ScriptedMaster small;
+        small.cto = uint8_t(cto);
+        small.dto = uint16_t(dto);
+        EXPECT_EQ(small.connect(), CalProtocolHandler::protocol_error) << cto << " " << dto;
+        EXPECT_FALSE(small.is_connected());
+        uint8_t byte = 0;
+        EXPECT_EQ(small.upload(0, 0, 1, &byte), CalProtocolHandler::not_connected);
+        EXPECT_EQ(small.download(0, 0, 1, &byte), CalProtocolHandler::not_connected);
+        EXPECT_EQ(small.setup_daq(), CalProtocolHandler::not_connected);
+    }
+}
+
+TEST_F(XcpMasterTest, UploadOfMaxCtoBytesTakesTwoShortUploads)
+{
+    master.cto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    Bytes buffer(16);
+    ASSERT_EQ(master.upload(0x1000, 2, 16, buffer.data()), 0);
+    const std::vector<Bytes> uploads = master.sent(XcpMaster::cmd_short_upload);
+    ASSERT_EQ(uploads.size(), 2u);
+    EXPECT_EQ(uploads[0], (Bytes{0xF4, 15, 0, 2, 0x00, 0x10, 0, 0}));
+    EXPECT_EQ(uploads[1], (Bytes{0xF4, 1, 0, 2, 0x0F, 0x10, 0, 0}));
+    EXPECT_EQ(buffer[15], 0x0F);
+
+    // A response shorter than the bytes asked for is refused.
+    master.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_short_upload ? Bytes{0xFF, 1} : Bytes{}; };
+    EXPECT_EQ(master.upload(0x1000, 0, 4, buffer.data()), CalProtocolHandler::protocol_error);
+}
+
+TEST_F(XcpMasterTest, DownloadUpToMaxCtoMinusEightIsOneShortDownload)
+{
+    master.cto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    const Bytes data{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23};
+    ASSERT_EQ(master.download(0x2000, 1, 8, data.data()), 0);
+    ASSERT_EQ(master.sent(XcpMaster::cmd_short_download).size(), 1u);
+    EXPECT_EQ(master.sent(XcpMaster::cmd_short_download)[0],
+              (Bytes{0xED, 8, 0, 1, 0x00, 0x20, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_TRUE(master.sent(XcpMaster::cmd_set_mta).empty());
+
+    ASSERT_EQ(master.download(0x2000, 1, 9, data.data()), 0);
+    EXPECT_EQ(master.sent(XcpMaster::cmd_short_download).size(), 1u);
+    EXPECT_EQ(master.sent(XcpMaster::cmd_set_mta), (std::vector<Bytes>{{0xF6, 0, 0, 1, 0x00, 0x20, 0, 0}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_download), (std::vector<Bytes>{{0xF0, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9}}));
+
+    // Pieces of max CTO - 2 bytes.
+    ASSERT_EQ(master.download(0x2000, 1, 23, data.data()), 0);
+    const std::vector<Bytes> pieces = master.sent(XcpMaster::cmd_download);
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[1][1], 14);
+    EXPECT_EQ(pieces[2], (Bytes{0xF0, 9, 15, 16, 17, 18, 19, 20, 21, 22, 23}));
+}
+
+TEST_F(XcpMasterTest, MotorolaSlaveGetsAddressesHighByteFirst)
+{
+    master.answer = [](const Bytes &c) {
+        return c[0] == XcpMaster::cmd_connect ? Bytes{0xFF, 0x05, 0x81, 8, 0, 8, 1, 1} : Bytes{};
+    };
+    ASSERT_EQ(master.connect(), 0);
+    EXPECT_EQ(master.byte_order(), XcpMaster::motorola);
+    EXPECT_EQ(master.max_dto(), 8u);
+    uint8_t byte;
+    ASSERT_EQ(master.upload(0x01020304, 0, 1, &byte), 0);
+    EXPECT_EQ(master.sent(XcpMaster::cmd_short_upload)[0], (Bytes{0xF4, 1, 0, 0, 1, 2, 3, 4}));
+}
+
+TEST_F(XcpMasterTest, IdentificationIsCutToWhatThePacketAndTheLimitHold)
+{
+    master.cto = 255;
+    master.answer = [](const Bytes &c) -> Bytes {
+        if (c[0] != XcpMaster::cmd_get_id)
+            return {};
+        if (c[1] == 0) // mode 1, a length far beyond the packet
+            return {0xFF, 1, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 'a', 'b', 'c'};
+        if (c[1] == 1) // mode 0: 200000 bytes through UPLOAD
+            return {0xFF, 0, 0, 0, 0x40, 0x0D, 0x03, 0x00};
+        return {};
+    };
+    ASSERT_EQ(master.connect(), 0);
+    EXPECT_EQ(master.id_text(0), "abc");
+    EXPECT_EQ(master.id_text(1).size(), XcpMaster::max_id_length);
+    size_t uploaded = 0;
+    for (const Bytes &upload : master.sent(XcpMaster::cmd_upload))
+        uploaded += upload[1];
+    EXPECT_EQ(uploaded, XcpMaster::max_id_length);
+    EXPECT_EQ(master.id_text(2), "id2");
+}
+
+// A key of the seed's bytes plus one each; it may claim more bytes than the buffer.
+class AddOneKey : public SeedKeyHandler
+{
+public:
+    int compute_key(const uint8_t *seed, uint32_t seed_length, uint8_t *key, uint32_t key_size,
+                    uint16_t *key_length) override
+    {
+        for (uint32_t i = 0; i < seed_length && i < key_size; ++i)
+            key[i] = uint8_t(seed[i] + 1);
+        *key_length = claimed ? claimed : uint16_t(seed_length);
+        return 0;
+    }
+    uint16_t claimed = 0;
+};
+
+TEST_F(XcpMasterTest, SeedAndKeyTravelInPieces)
+{
+    master.protection = 0x04;
+    int seed_requests = 0;
+    master.answer = [&](const Bytes &c) -> Bytes {
+        if (c[0] == XcpMaster::cmd_get_seed)
+            // Ten seed bytes: six behind the length in the first answer, four in the second.
+            return ++seed_requests == 1 ? Bytes{0xFF, 10, 1, 2, 3, 4, 5, 6} : Bytes{0xFF, 4, 7, 8, 9, 10};
+        if (c[0] == XcpMaster::cmd_get_status && !master.sent(XcpMaster::cmd_unlock).empty())
+            return {0xFF, 0, 0, 0, 0, 0};
+        return {};
+    };
+    AddOneKey key;
+    master.set_seed_key_handler(&key);
+    ASSERT_EQ(master.connect(), 0) << joined();
+    EXPECT_EQ(master.seed(), std::string("\1\2\3\4\5\6\7\10\11\12", 10));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_get_seed), (std::vector<Bytes>{{0xF8, 0, 4}, {0xF8, 1, 4}}));
+    // Pieces of max CTO - 3 key bytes, each headed by the bytes still to send.
+    EXPECT_EQ(master.sent(XcpMaster::cmd_unlock),
+              (std::vector<Bytes>{{0xF7, 10, 2, 3, 4, 5, 6}, {0xF7, 5, 7, 8, 9, 10, 11}}));
+    EXPECT_EQ(master.protection_status(), 0) << "the status is read again after UNLOCK";
+    EXPECT_NE(joined().find("XCP_GET_SEED:\n  seed_length  = 10\n"), std::string::npos);
+
+    // A library claiming more than the buffer sends the buffer only.
+    ScriptedMaster other;
+    other.protection = 0x04;
+    other.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_get_seed ? Bytes{0xFF, 2, 9, 9} : Bytes{}; };
+    key.claimed = 300;
+    other.set_seed_key_handler(&key);
+    EXPECT_EQ(other.connect(), 0);
+    EXPECT_EQ(other.sent(XcpMaster::cmd_unlock), (std::vector<Bytes>{{0xF7, 2, 10, 10}}));
+}
+
+TEST_F(XcpMasterTest, SeedResponseWithoutBytesStopsConnect)
+{
+    master.protection = 0x04;
+    master.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_get_seed ? Bytes{0xFF, 10} : Bytes{}; };
+    EXPECT_EQ(master.connect(), CalProtocolHandler::protocol_error);
+    EXPECT_EQ(master.sent(XcpMaster::cmd_get_seed).size(), 1u);
+    EXPECT_TRUE(master.sent(XcpMaster::cmd_unlock).empty());
+}
+
+// ---------------------------------------------------------------- DAQ
+
+TEST_F(XcpMasterTest, DaqPlanPacksEntriesIntoOdts)
+{
+    master.dto = 12;
+    master.max_entry = 6;
+    master.timestamp_mode = 0x02; // two-byte timestamps, not fixed
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 3);
+    // Covered by one ODT entry: 0x100..0x103 and 0x102..0x105 (span 6).
+    auto *a = new ByteEntry(3, 0x100, 4, 1);
+    auto *b = new ByteEntry(3, 0x102, 4, 1);
+    // Right behind, but the span would pass the maximum entry size.
+    auto *c = new ByteEntry(3, 0x106, 2, 1);
+    // Same address, other extension: never merged; no room in ODT 0 any more.
+    auto *d = new ByteEntry(3, 0x106, 4, 2);
+    // Fits the room left in ODT 0.
+    auto *e = new ByteEntry(3, 0x200, 1, 0);
+    for (ByteEntry *entry : {e, d, c, b, a})
+        list->insert_entry(entry);
+    master.insert_daq_list(list);
+    master.insert_daq_list(new DaqList(&master, 1)); // no entries: not planned
+
+    ASSERT_EQ(master.setup_daq(), 0) << joined();
+    // ODT 0 holds 12 - 1 (PID) - 2 (timestamp) = 9 bytes: a+b (6), c (2), e (1).
+    EXPECT_EQ(list->daq_number(), 0);
+    EXPECT_EQ(list->odt_count(), 2u);
+    const std::pair<uint32_t, uint32_t> expected[] = {{0, 0}, {0, 2}, {0, 6}, {1, 0}, {0, 8}};
+    const ByteEntry *entries[] = {a, b, c, d, e};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(std::make_pair(entries[i]->odt_number(), entries[i]->offset()), expected[i]) << i;
+    EXPECT_EQ(master.sent(XcpMaster::cmd_alloc_daq), (std::vector<Bytes>{{0xD5, 0, 1, 0}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_alloc_odt_entry),
+              (std::vector<Bytes>{{0xD3, 0, 0, 0, 0, 3}, {0xD3, 0, 0, 0, 1, 1}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_write_daq),
+              (std::vector<Bytes>{{0xE1, 0xFF, 6, 1, 0x00, 0x01, 0, 0},
+                                  {0xE1, 0xFF, 2, 1, 0x06, 0x01, 0, 0},
+                                  {0xE1, 0xFF, 1, 0, 0x00, 0x02, 0, 0},
+                                  {0xE1, 0xFF, 4, 2, 0x06, 0x01, 0, 0}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_set_daq_list_mode), (std::vector<Bytes>{{0xE0, 0x10, 0, 0, 3, 0, 1, 0}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_start_stop_synch).back(), (Bytes{0xDD, 1}));
+    EXPECT_NE(joined().find("XCP_CMD_WRITE_DAQ: address=2.00000106, size=4, offset=255\n"), std::string::npos);
+
+    // The first ODT's samples sit behind the timestamp.
+    master.deliver({0, 0xAA, 0xBB, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+    ASSERT_EQ(b->samples.size(), 1u);
+    EXPECT_EQ(b->samples[0], (Bytes{3, 4, 5, 6}));
+    EXPECT_EQ(e->samples[0], (Bytes{9}));
+
+    // An entry no ODT can hold is refused before any command.
+    list->insert_entry(new ByteEntry(3, 0x300, 7));
+    const size_t before = master.commands.size();
+    EXPECT_EQ(master.setup_daq(), CalProtocolHandler::out_of_range);
+    EXPECT_EQ(master.commands.size(), before + 2) << "only the two info requests";
+}
+
+TEST_F(XcpMasterTest, AbsoluteOdtNumbersMatchEachListByItsOwnFirstPid)
+{
+    master.next_first_pid = 4;
+    ASSERT_EQ(master.connect(), 0);
+    auto *slow = new DaqList(&master, 1);
+    auto *fast = new DaqList(&master, 2);
+    auto *slow_value = new ByteEntry(1, 0x10, 4);
+    auto *fast_value = new ByteEntry(2, 0x20, 4);
+    slow->insert_entry(slow_value);
+    fast->insert_entry(fast_value);
+    master.insert_daq_list(slow);
+    master.insert_daq_list(fast);
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_EQ(slow->first_pid(), 4u);
+    EXPECT_EQ(fast->first_pid(), 5u);
+
+    master.deliver({5, 1, 2, 3, 4});
+    EXPECT_TRUE(slow_value->samples.empty()) << "the second list's packet is not the first's";
+    ASSERT_EQ(fast_value->samples.size(), 1u);
+    master.deliver({4, 9, 9, 9, 9});
+    EXPECT_EQ(slow_value->samples.size(), 1u);
+    master.deliver({3, 9, 9, 9, 9});
+    master.deliver({6, 9, 9, 9, 9});
+    EXPECT_EQ(slow_value->samples.size() + fast_value->samples.size(), 2u) << "PIDs outside both lists";
+}
+
+TEST_F(XcpMasterTest, PidsFromFbAreNeverDaqData)
+{
+    master.next_first_pid = 0xFA;
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 0);
+    for (uint32_t address = 0; address < 14; address += 7)
+        list->insert_entry(new ByteEntry(0, address, 7));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    ASSERT_EQ(list->odt_count(), 2u);
+    master.deliver({0xFB, 1, 2, 3, 4, 5, 6, 7});
+    master.deliver({0xFC, 1, 2, 3, 4, 5, 6, 7});
+    EXPECT_TRUE(static_cast<ByteEntry *>(list->entries()[1].get())->samples.empty());
+    master.deliver({0xFA, 1, 2, 3, 4, 5, 6, 7});
+    EXPECT_EQ(static_cast<ByteEntry *>(list->entries()[0].get())->samples.size(), 1u);
+}
+
+TEST_F(XcpMasterTest, RelativeOdtNumbersMatchTheDaqField)
+{
+    struct Case
+    {
+        uint8_t key;
+        Bytes header; // PID and DAQ field of list 1, ODT 0
+    };
+    for (const Case &c : {Case{0x40, {0, 1}}, Case{0x80, {0, 1, 0}}, Case{0xC0, {0, 0, 1, 0}}}) {
+        ScriptedMaster relative;
+        relative.daq_key = c.key;
+        ASSERT_EQ(relative.connect(), 0);
+        auto *first = new ByteEntry(1, 0x10, 2);
+        auto *second = new ByteEntry(2, 0x20, 2);
+        relative.insert_daq_list(new DaqList(&relative, 1));
+        relative.insert_daq_list(new DaqList(&relative, 2));
+        relative.daq_lists()[0]->insert_entry(first);
+        relative.daq_lists()[1]->insert_entry(second);
+        ASSERT_EQ(relative.setup_daq(), 0);
+        Bytes packet = c.header;
+        packet.insert(packet.end(), {7, 8});
+        relative.deliver(packet);
+        EXPECT_TRUE(first->samples.empty()) << int(c.key);
+        ASSERT_EQ(second->samples.size(), 1u) << int(c.key);
+        EXPECT_EQ(second->samples[0], (Bytes{7, 8}));
+        // A packet no longer than the identification field carries nothing.
+        relative.deliver(c.header);
+        EXPECT_EQ(second->samples.size(), 1u);
+    }
+}
+
+TEST_F(XcpMasterTest, DatagramOfSeveralMessagesIsTakenMessageByMessage)
+{
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 0);
+    auto *value = new ByteEntry(0, 0, 2);
+    list->insert_entry(value);
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    const Bytes two{3, 0, 0, 0, 0, 1, 2, 3, 0, 1, 0, 0, 3, 4, 0, 0, 0, 0};
+    EXPECT_EQ(master.receive(0, two.data(), int(two.size())), 0) << "the zero LEN behind is fill";
+    EXPECT_EQ(value->samples, (std::vector<Bytes>{{1, 2}, {3, 4}}));
+    const Bytes beyond{3, 0, 0, 0, 0, 5, 6, 9, 0, 1, 0, 0, 7};
+    EXPECT_EQ(master.receive(0, beyond.data(), int(beyond.size())), CalProtocolHandler::protocol_error);
+    EXPECT_EQ(value->samples.size(), 3u) << "the messages before the broken one count";
+    const Bytes header_only{0, 0, 0, 0};
+    EXPECT_EQ(master.receive(0, header_only.data(), 4), 0);
+    Bytes too_long(4 + 4096, 0);
+    too_long[0] = 0x00;
+    too_long[1] = 0x10;
+    EXPECT_EQ(master.receive(0, too_long.data(), int(too_long.size())), CalProtocolHandler::protocol_error);
+}
+
+// An entry that checks each sample lies within the packet being received.
+class BoundsEntry : public DaqOdtEntry
+{
+public:
+    BoundsEntry(uint32_t address, uint32_t size) : DaqOdtEntry(0, address, 0, size) {}
+    void on_sample(const uint8_t *data, uint32_t size, int, uint32_t, uint32_t) override
+    {
+        ++samples;
+        if (data < begin || data + size > end)
+            ++outside;
+    }
+    static inline const uint8_t *begin = nullptr;
+    static inline const uint8_t *end = nullptr;
+    int samples = 0;
+    int outside = 0;
+};
+
+TEST_F(XcpMasterTest, RandomPacketsNeitherHangNorReadOutsideThePacket)
+{
+    for (uint8_t key : {uint8_t(0x00), uint8_t(0xC0)}) {
+        ScriptedMaster target;
+        target.daq_key = key;
+        target.cto = 255;
+        target.dto = 64;
+        target.max_entry = 32;
+        target.timestamp_mode = 0x0C;
+        ASSERT_EQ(target.connect(), 0);
+        std::vector<BoundsEntry *> entries;
+        for (uint32_t list = 0; list < 3; ++list) {
+            auto *daq = new DaqList(&target, list);
+            for (uint32_t i = 0; i < 12; ++i) {
+                entries.push_back(new BoundsEntry(list * 0x1000 + i * 8, 1 + i % 6));
+                daq->insert_entry(entries.back());
+            }
+            target.insert_daq_list(daq);
+        }
+        ASSERT_EQ(target.setup_daq(), 0);
+
+        std::mt19937 random(82);
+        Bytes packet(600);
+        int samples = 0, outside = 0;
+        for (int round = 0; round < 100000; ++round) {
+            const int length = int(random() % packet.size());
+            for (int i = 0; i < length; ++i)
+                packet[size_t(i)] = uint8_t(random());
+            // Mostly a LEN that fits, and small PIDs, so DAQ paths are reached.
+            if (length >= 4 && random() % 4 != 0) {
+                const int payload = length - 4 - int(random() % 3 == 0 ? random() % (length - 3) : 0);
+                packet[0] = uint8_t(payload);
+                packet[1] = uint8_t(payload >> 8);
+                if (length > 4)
+                    packet[4] %= 8;
+                if (length > 7) {
+                    packet[6] %= 3;
+                    packet[7] = 0;
+                }
+            }
+            BoundsEntry::begin = packet.data();
+            BoundsEntry::end = packet.data() + length;
+            target.receive(0, packet.data(), length);
+        }
+        for (const BoundsEntry *entry : entries) {
+            samples += entry->samples;
+            outside += entry->outside;
+        }
+        EXPECT_GT(samples, 1000) << int(key);
+        EXPECT_EQ(outside, 0) << int(key);
+        uint8_t byte;
+        EXPECT_EQ(target.upload(0x30, 0, 1, &byte), 0) << "no stray packet took the place of a response";
+        EXPECT_EQ(byte, 0x30);
+    }
+}
+
+} // namespace

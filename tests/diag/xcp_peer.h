@@ -1,0 +1,218 @@
+#pragma once
+// The real XCP slave of the tests and the benchmark: the `hello_xcp` example
+// of the open slave library in the shared test data, built from its C sources
+// once per program with the port taken from its first argument, run on
+// 127.0.0.1 in a folder of its own (where it writes its A2L file) and stopped
+// by its process id. Beside it the UDP carrier of an XCP master: the socket
+// that `send` writes and a receive thread that feeds `receive`.
+#include "diag/calibration/xcp_master.h"
+#include "platform/event.h"
+#include "platform/wait.h"
+#include "tests/common/test_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace xcp_peer {
+
+// The slave's sources in the shared test data, empty when absent.
+inline QString slave_sources()
+{
+    const QString dir = vyr_test::configured_testdata_dir() + "/xcp-slave";
+    return QFile::exists(dir + "/examples/hello_xcp/src/main.c") ? dir : QString();
+}
+
+// Builds the slave once per program: the path of the program, or empty with
+// the reason in `why`.
+inline QString slave_program(std::string &why)
+{
+    static QTemporaryDir build_dir;
+    static QString program;
+    static std::string failure;
+    static std::once_flag built;
+    std::call_once(built, [] {
+        const QString sources = slave_sources();
+        if (sources.isEmpty()) {
+            failure = "the XCP slave's sources are absent from the shared test data";
+            return;
+        }
+        QFile original(sources + "/examples/hello_xcp/src/main.c");
+        original.open(QIODevice::ReadOnly);
+        QByteArray main = original.readAll();
+        // Bound to 127.0.0.1 on the port of the first argument, logging errors only.
+        main.replace("#define OPTION_SERVER_PORT 5555", "#define OPTION_SERVER_PORT ((uint16_t)atoi(argv[1]))");
+        main.replace("#define OPTION_SERVER_ADDR {0, 0, 0, 0}", "#define OPTION_SERVER_ADDR {127, 0, 0, 1}");
+        main.replace("#define OPTION_LOG_LEVEL 4", "#define OPTION_LOG_LEVEL 1");
+        QFile patched(build_dir.filePath("main.c"));
+        patched.open(QIODevice::WriteOnly);
+        patched.write(main);
+        patched.close();
+        QStringList arguments{"-O2", "-include", "stdlib.h", "-I", sources + "/inc", "-I", sources + "/src"};
+        for (const QString &source : QDir(sources + "/src").entryList({"*.c"}, QDir::Files))
+            arguments << sources + "/src/" + source;
+        arguments << patched.fileName() << "-lpthread"
+                  << "-lm"
+                  << "-o" << build_dir.filePath("hello_xcp");
+        QProcess cc;
+        cc.setProcessChannelMode(QProcess::MergedChannels);
+        cc.start("cc", arguments);
+        if (!cc.waitForFinished(120000) || cc.exitCode() != 0) {
+            failure = "building the XCP slave failed: " + cc.readAll().toStdString();
+            return;
+        }
+        program = build_dir.filePath("hello_xcp");
+    });
+    why = failure;
+    return program;
+}
+
+// A UDP port on 127.0.0.1 that is free at the moment.
+inline uint16_t free_udp_port()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A UDP socket connected to that port on 127.0.0.1, or -1.
+inline int udp_socket_to(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// One running slave; stopped (SIGTERM by its process id) when it goes.
+class Slave
+{
+public:
+    static constexpr const char *a2l_name = "hello_xcp_200.a2l";
+
+    // False, with the reason in `why`, when it cannot be built or started.
+    bool start(std::string &why)
+    {
+        const QString program = slave_program(why);
+        if (program.isEmpty())
+            return false;
+        m_port = free_udp_port();
+        m_process.setWorkingDirectory(m_dir.path());
+        m_process.setProgram(program);
+        m_process.setArguments({QString::number(m_port)});
+        m_process.setStandardOutputFile(m_dir.filePath("slave.log"));
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start();
+        if (!m_process.waitForStarted(10000)) {
+            why = "the XCP slave did not start";
+            return false;
+        }
+        // Its socket is bound before it opens its A2L files; it completes
+        // the main one (a2l_name) when a master connects.
+        QDir dir(m_dir.path());
+        for (int wait = 0; wait < 1000 && dir.entryList({"*.a2l"}, QDir::Files).isEmpty(); ++wait)
+            QThread::msleep(10);
+        if (dir.entryList({"*.a2l"}, QDir::Files).isEmpty()) {
+            why = "the XCP slave opened no A2L file";
+            return false;
+        }
+        return true;
+    }
+    ~Slave()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            kill(pid_t(m_process.processId()), SIGTERM);
+            if (!m_process.waitForFinished(5000))
+                m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    uint16_t port() const { return m_port; }
+    QString a2l_path() const { return m_dir.filePath(a2l_name); }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    uint16_t m_port = 0;
+};
+
+// An XCP master on a UDP socket to 127.0.0.1: `send` writes the socket, a
+// receive thread feeds every datagram to `receive` with its arrival time.
+class UdpMaster : public XcpMaster
+{
+public:
+    UdpMaster() : XcpMaster(5) {}
+    ~UdpMaster() override { close_socket(); }
+
+    bool open(uint16_t port)
+    {
+        m_fd = udp_socket_to(port);
+        if (m_fd < 0)
+            return false;
+        m_thread = std::thread([this] { receive_loop(); });
+        return true;
+    }
+    void close_socket()
+    {
+        if (m_thread.joinable()) {
+            m_stop.set();
+            m_thread.join();
+        }
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+    }
+    int send(const uint8_t *data, int length) override
+    {
+        return ::send(m_fd, data, size_t(length), 0) == length ? 0 : transmit_error;
+    }
+
+private:
+    void receive_loop()
+    {
+        std::vector<uint8_t> datagram(65536);
+        const std::vector<platform::WaitHandle> handles{m_stop.handle(), {m_fd, false}};
+        while (platform::wait_any(handles, platform::wait_infinite) == 1) {
+            const ssize_t length = recv(m_fd, datagram.data(), datagram.size(), 0);
+            if (length <= 0)
+                continue;
+            timespec now{};
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const uint64_t us = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+            set_receive_time(uint32_t(us), uint32_t(us >> 32));
+            receive(0, datagram.data(), int(length));
+        }
+    }
+
+    int m_fd = -1;
+    platform::Event m_stop;
+    std::thread m_thread;
+};
+
+} // namespace xcp_peer

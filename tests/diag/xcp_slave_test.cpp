@@ -1,0 +1,253 @@
+// The XCP master against a real XCP-on-UDP slave on 127.0.0.1: the session,
+// memory reads and writes at the addresses of the A2L file that the running
+// slave wrote, and DAQ on two of its events.
+#include "xcp_peer.h"
+
+#include "core/description_kinds.h"
+#include "core/description_list.h"
+#include "core/description_value.h"
+#include "description/a2l/asap2_importer.h"
+#include "diag/calibration/daq_list.h"
+#include "recording_sink.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// One sample: the value's bytes read as a little-endian number (the slave's
+// byte order) and the receive time in microseconds.
+struct Sample
+{
+    uint32_t value;
+    uint64_t time_us;
+};
+
+class RecordingEntry : public DaqOdtEntry
+{
+public:
+    RecordingEntry(uint32_t channel, uint32_t address, uint8_t extension, uint32_t size)
+        : DaqOdtEntry(channel, address, 0, size)
+    {
+        set_extension(extension);
+    }
+    void on_sample(const uint8_t *data, uint32_t size, int, uint32_t time_low, uint32_t time_high) override
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, data, std::min<uint32_t>(size, 4));
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_samples.push_back({value, uint64_t(time_high) << 32 | time_low});
+    }
+    std::vector<Sample> samples() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_samples;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<Sample> m_samples;
+};
+
+// The objects and events of the A2L file the slave wrote.
+class SlaveDescription
+{
+public:
+    explicit SlaveDescription(const QString &path)
+    {
+        m_workspace->add_ref();
+        m_workspace->set_sink(&m_sink);
+        Asap2Importer importer(path.toLocal8Bit().constData());
+        importer.set_sink(&m_sink);
+        m_result = importer.read_a2l(m_workspace);
+    }
+    ~SlaveDescription() { DescriptionNode::release(m_workspace); }
+    int result() const { return m_result; }
+
+    DescriptionLayer *module() const
+    {
+        auto *project =
+            static_cast<DescriptionLayer *>(m_workspace->data_list(DescriptionWorkspace::layers_word)->first());
+        return static_cast<DescriptionLayer *>(project->data_list(DescriptionLayer::child_layers_word)->first());
+    }
+    DescriptionObject *object(const char *name) const
+    {
+        return static_cast<DescriptionObject *>(
+            module()->data_list(DescriptionLayer::objects_word)->find_by_name(name));
+    }
+    static uint32_t word_value(DescriptionNode *node, int word)
+    {
+        auto *value = static_cast<DescriptionValue *>(node->data_ref(word));
+        return value ? uint32_t(value->int_value()) : 0;
+    }
+    uint32_t address(const char *name) const { return word_value(object(name), DescriptionObject::address_word); }
+    uint8_t extension(const char *name) const
+    {
+        return uint8_t(word_value(object(name), DescriptionObject::address_extension_word));
+    }
+    // The channel number of an XCP event.
+    int event_channel(const char *name) const
+    {
+        auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        DescriptionNode *event = xcp ? xcp->events()->find_by_name(name) : nullptr;
+        return event ? int(word_value(event, 2)) : -1;
+    }
+
+private:
+    RecordingSink m_sink;
+    DescriptionWorkspace *m_workspace = new DescriptionWorkspace;
+    int m_result = -1;
+};
+
+class XcpSlaveTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!m_slave.start(why))
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(m_master.open(m_slave.port()));
+        m_master.set_log_sink(&m_trace);
+    }
+
+    // Connects and reads the A2L file, which the slave completes at CONNECT.
+    void connect_and_describe()
+    {
+        ASSERT_EQ(m_master.connect(), 0) << joined(m_trace.infos);
+        m_description = std::make_unique<SlaveDescription>(m_slave.a2l_path());
+        ASSERT_EQ(m_description->result(), 0);
+        ASSERT_NE(m_description->object("global_counter"), nullptr);
+    }
+    static std::string joined(const std::vector<std::string> &lines)
+    {
+        std::string text;
+        for (const std::string &line : lines)
+            text += line;
+        return text;
+    }
+
+    xcp_peer::Slave m_slave;
+    // Outlives the master, whose entries hold references on its objects.
+    std::unique_ptr<SlaveDescription> m_description;
+    RecordingSink m_trace;
+    xcp_peer::UdpMaster m_master;
+};
+
+TEST_F(XcpSlaveTest, ConnectReadsTheSlavesIdentificationAndSession)
+{
+    ASSERT_EQ(m_master.connect(), 0) << joined(m_trace.infos);
+    EXPECT_TRUE(m_master.is_connected());
+    EXPECT_EQ(m_master.max_cto(), 248u);
+    EXPECT_EQ(m_master.max_dto(), 512u);
+    EXPECT_EQ(m_master.byte_order(), XcpMaster::intel);
+    EXPECT_EQ(m_master.id_text(0), "hello_xcp");
+    EXPECT_EQ(m_master.id_text(1), "hello_xcp_200");
+    EXPECT_EQ(m_master.id_text(2), "hello_xcp_200.a2l");
+    EXPECT_EQ(m_master.id_text(3), "");
+    EXPECT_EQ(QFileInfo(m_slave.a2l_path()).fileName().toStdString(), m_master.id_text(2))
+        << "the A2L file the slave names is the one it wrote";
+    const std::string trace = joined(m_trace.infos);
+    EXPECT_NE(trace.find("XCP_ID: type=2, length=17, str='hello_xcp_200.a2l'\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("XCP: CONNECT / 02 00 00 00 ff 00  -> Success\n"), std::string::npos) << trace;
+
+    EXPECT_EQ(m_master.disconnect(), 0);
+    EXPECT_FALSE(m_master.is_connected());
+    uint8_t byte;
+    EXPECT_EQ(m_master.upload(0, 0, 1, &byte), CalProtocolHandler::not_connected);
+}
+
+TEST_F(XcpSlaveTest, UploadAndDownloadAtTheAddressesOfTheWrittenA2l)
+{
+    connect_and_describe();
+    const uint32_t counter_address = m_description->address("global_counter");
+    const uint8_t counter_extension = m_description->extension("global_counter");
+    EXPECT_EQ(counter_extension, 1);
+    uint32_t first = 0, second = 0;
+    ASSERT_EQ(m_master.upload(counter_address, counter_extension, 4, reinterpret_cast<uint8_t *>(&first)), 0);
+    QThread::msleep(20);
+    ASSERT_EQ(m_master.upload(counter_address, counter_extension, 4, reinterpret_cast<uint8_t *>(&second)), 0);
+    EXPECT_GT(second, first);
+    // At extension 0 the slave refuses the counter's address.
+    EXPECT_EQ(m_master.upload(counter_address, 0, 4, reinterpret_cast<uint8_t *>(&first)),
+              CalProtocolHandler::access_denied);
+
+    const uint32_t max_address = m_description->address("params.counter_max");
+    const uint8_t max_extension = m_description->extension("params.counter_max");
+    uint16_t original = 0;
+    ASSERT_EQ(m_master.upload(max_address, max_extension, 2, reinterpret_cast<uint8_t *>(&original)), 0);
+    EXPECT_EQ(original, 1024) << "the parameter's default";
+    const uint16_t written = 777;
+    ASSERT_EQ(m_master.download(max_address, max_extension, 2, reinterpret_cast<const uint8_t *>(&written)), 0);
+    uint16_t read_back = 0;
+    ASSERT_EQ(m_master.upload(max_address, max_extension, 2, reinterpret_cast<uint8_t *>(&read_back)), 0);
+    EXPECT_EQ(read_back, written);
+    EXPECT_EQ(m_master.disconnect(), 0);
+}
+
+TEST_F(XcpSlaveTest, DaqOnTwoEventsDeliversRisingCounterAndParameters)
+{
+    connect_and_describe();
+    const int mainloop = m_description->event_channel("mainloop");
+    const int calc_power = m_description->event_channel("calc_power");
+    ASSERT_GE(mainloop, 0);
+    ASSERT_GE(calc_power, 0);
+
+    auto *counter = new RecordingEntry(uint32_t(mainloop), m_description->address("global_counter"),
+                                       m_description->extension("global_counter"), 4);
+    counter->set_bound_object(m_description->object("global_counter"));
+    auto *t1 =
+        new RecordingEntry(uint32_t(calc_power), m_description->address("t1"), m_description->extension("t1"), 1);
+    auto *t2 =
+        new RecordingEntry(uint32_t(calc_power), m_description->address("t2"), m_description->extension("t2"), 1);
+    auto *mainloop_list = new DaqList(&m_master, uint32_t(mainloop));
+    mainloop_list->insert_entry(counter);
+    auto *calc_list = new DaqList(&m_master, uint32_t(calc_power));
+    calc_list->insert_entry(t1);
+    calc_list->insert_entry(t2);
+    m_master.insert_daq_list(mainloop_list);
+    m_master.insert_daq_list(calc_list);
+
+    ASSERT_EQ(m_master.setup_daq(), 0) << joined(m_trace.infos);
+    EXPECT_TRUE(m_master.timestamps_enabled()) << "the slave's timestamps are fixed";
+    EXPECT_EQ(m_master.identification_type(), XcpMaster::relative_odt_daq_word_aligned);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((counter->samples().size() < 200 || t2->samples().empty()) && std::chrono::steady_clock::now() < deadline)
+        QThread::msleep(10);
+    EXPECT_EQ(m_master.disconnect(), 0);
+
+    const std::vector<Sample> samples = counter->samples();
+    ASSERT_GE(samples.size(), 200u);
+    std::vector<int64_t> steps;
+    for (size_t i = 1; i < samples.size(); ++i)
+        steps.push_back(int64_t(samples[i].value) - int64_t(samples[i - 1].value));
+    EXPECT_TRUE(std::all_of(steps.begin(), steps.end(), [](int64_t step) { return step >= 1; }))
+        << "the counter rises from sample to sample";
+    std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
+    EXPECT_EQ(steps[steps.size() / 2], 1) << "one sample per main loop";
+    // The main loop sleeps 1 ms a round: at most about one count per ms.
+    const double ms = double(samples.back().time_us - samples.front().time_us) / 1000.0;
+    const double per_ms = double(samples.back().value - samples.front().value) / ms;
+    EXPECT_GT(per_ms, 0.1);
+    EXPECT_LT(per_ms, 1.5);
+
+    ASSERT_FALSE(t1->samples().empty());
+    EXPECT_EQ(t1->samples().back().value, 50u) << "-5 degrees plus 55";
+    EXPECT_EQ(t2->samples().back().value, 75u) << "20 degrees plus 55";
+
+    const std::string trace = joined(m_trace.infos);
+    EXPECT_NE(trace.find("REL_ODT_ABS_DAQ_WORD_ALIGNED"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("Setup DAQ: enable_timestamps=1, timestamps_enabled=1, ts_size=4\n"), std::string::npos);
+    char write_line[96];
+    std::snprintf(write_line, sizeof write_line, "XCP_CMD_WRITE_DAQ: address=1.%08x, size=4, offset=255\n",
+                  m_description->address("global_counter"));
+    EXPECT_NE(trace.find(write_line), std::string::npos) << "the entry's extension goes to the slave";
+}
+
+} // namespace
