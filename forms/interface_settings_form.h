@@ -1,7 +1,7 @@
 #pragma once
-// What the settings forms of the interfaces share: the two icons (16 x 13),
-// the script icon of every file-choice button and the menu icon of every
-// path-menu button, and the row of Help, a spacer, OK and Cancel below the
+// What the settings forms of the interfaces share: the icons (16 x 13) of
+// the file-choice buttons (the script icon, the open icon) and the menu icon
+// of every path-menu button, and the row of Help, a spacer, OK and Cancel below the
 // tab widget of the DLL, UDP and USB forms.
 #include <QPixmap>
 
@@ -16,6 +16,8 @@ namespace form {
 QPixmap script_icon();
 // A triangle pointing right.
 QPixmap menu_icon();
+// An open folder.
+QPixmap open_icon();
 
 struct SettingsButtons
 {
