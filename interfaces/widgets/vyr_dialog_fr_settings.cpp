@@ -1,5 +1,6 @@
 #include "interfaces/widgets/vyr_dialog_fr_settings.h"
 
+#include "core/widgets/form_support.h"
 #include "forms/vyr_bit_pattern_edit.h"
 #include "forms/vyr_help_request.h"
 #include "interfaces/can/vyr_acceptance_filter.h"
@@ -52,6 +53,13 @@ VyrDialogFrSettings::VyrDialogFrSettings(QWidget *parent, const char *name, bool
     cb_channel->addItems(VyrFrIf::enumerate_cards());
     std_fields().set_up();
     connect_slots();
+    // Every tab in sight: the dialog grows to its row of tabs instead of hiding some behind arrows.
+    tab_settings->setUsesScrollButtons(false);
+    tab_settings->updateGeometry();
+    form::resize(this, size());
+    // As wide as the longest FIBEX name.
+    for (QComboBox *combo : {combo_cluster_fibex, combo_controller_fibex})
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     use_cluster_fibex();
     use_controller_fibex();
     active_changed();
