@@ -62,51 +62,26 @@ DialogFrSettingsBase::DialogFrSettingsBase(QWidget *parent, const char *name, bo
 
     tab_settings = form::named<QTabWidget>(this, "tab_settings");
     build_global_page();
-    const ParameterPage cluster =
-        build_parameter_page("tab_channel_settings", "layout9", "rb_cluster_properties", "property_table_cluster",
-                             "line2", "layout8", "rb_cluster_fibex", "combo_cluster_fibex");
-    tab_channel_settings = cluster.page;
-    tab_channel_settingsLayout = cluster.layout;
-    rb_cluster_properties = cluster.properties;
-    property_table_cluster = cluster.table;
-    line2 = cluster.line;
-    rb_cluster_fibex = cluster.fibex;
-    combo_cluster_fibex = cluster.combo;
-    const ParameterPage controller = build_parameter_page(
-        "tab_node_settings", "layout11", "rb_controller_properties", "property_table_controller", "line3", "layout10",
-        "rb_controller_fibex", "combo_controller_fibex");
-    tab_node_settings = controller.page;
-    tab_node_settingsLayout = controller.layout;
-    rb_controller_properties = controller.properties;
-    property_table_controller = controller.table;
-    line3 = controller.line;
-    rb_controller_fibex = controller.fibex;
-    combo_controller_fibex = controller.combo;
+    build_parameter_page({tab_channel_settings, tab_channel_settingsLayout, rb_cluster_properties,
+                          property_table_cluster, line2, rb_cluster_fibex, combo_cluster_fibex},
+                         {"tab_channel_settings", "layout9", "rb_cluster_properties", "property_table_cluster", "line2",
+                          "layout8", "rb_cluster_fibex", "combo_cluster_fibex"});
+    build_parameter_page({tab_node_settings, tab_node_settingsLayout, rb_controller_properties,
+                          property_table_controller, line3, rb_controller_fibex, combo_controller_fibex},
+                         {"tab_node_settings", "layout11", "rb_controller_properties", "property_table_controller",
+                          "line3", "layout10", "rb_controller_fibex", "combo_controller_fibex"});
     build_bus_param_page();
     build_global_filters_page();
     DialogFrSettingsBaseLayout->addWidget(tab_settings);
 
-    layout22 = form::nested_layout<QHBoxLayout>("layout22");
-    pb_help = form::named<QPushButton>(this, "pb_help");
-    pb_help->setMinimumSize(80, 0);
-    pb_help->setAutoDefault(false);
-    layout22->addWidget(pb_help);
-    layout22->addItem(form::horizontal_spacer(120, 20));
-    pb_ok = form::named<QPushButton>(this, "pb_ok");
-    pb_ok->setAutoDefault(true);
-    pb_ok->setDefault(true);
-    layout22->addWidget(pb_ok);
-    pb_cancel = form::named<QPushButton>(this, "pb_cancel");
-    pb_cancel->setMinimumSize(80, 0);
-    pb_cancel->setAutoDefault(true);
-    layout22->addWidget(pb_cancel);
-    DialogFrSettingsBaseLayout->addLayout(layout22);
+    m_buttons = form::add_filter_form_buttons(this, DialogFrSettingsBaseLayout);
+    layout22 = m_buttons.layout;
+    pb_help = m_buttons.help;
+    pb_ok = m_buttons.ok;
+    pb_cancel = m_buttons.cancel;
 
     languageChange();
     form::resize(this, QSize(595, 442));
-
-    connect(pb_ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(pb_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void DialogFrSettingsBase::build_global_page()
@@ -157,37 +132,27 @@ void DialogFrSettingsBase::build_global_page()
     tab_settings->addTab(tab_global, QString());
 }
 
-DialogFrSettingsBase::ParameterPage
-DialogFrSettingsBase::build_parameter_page(const char *page, const char *table_layout, const char *properties,
-                                           const char *table, const char *line, const char *fibex_layout,
-                                           const char *fibex, const char *combo)
+void DialogFrSettingsBase::build_parameter_page(const ParameterPage &members, const char *const (&names)[8])
 {
-    ParameterPage built{};
-    built.page = form::named<QWidget>(tab_settings, page);
-    built.layout = form::top_layout<QVBoxLayout>(built.page, (std::string(page) + "Layout").c_str());
+    QWidget *page = members.page = form::named<QWidget>(tab_settings, names[0]);
+    members.layout = form::top_layout<QVBoxLayout>(page, (std::string(names[0]) + "Layout").c_str());
 
-    auto *upper = form::nested_layout<QVBoxLayout>(table_layout);
-    built.properties = form::named<QRadioButton>(built.page, properties);
+    auto *upper = form::nested_layout<QVBoxLayout>(names[1]);
     // Not grouped: the dialog checks one and unchecks its partner.
-    built.properties->setAutoExclusive(false);
-    upper->addWidget(built.properties);
-    built.table = new QPropertyTable(built.page, table);
-    upper->addWidget(built.table);
-    built.layout->addLayout(upper);
+    upper->addWidget(members.properties = form::named<QRadioButton>(page, names[2]));
+    members.properties->setAutoExclusive(false);
+    upper->addWidget(members.table = new QPropertyTable(page, names[3]));
+    members.layout->addLayout(upper);
 
-    built.line = horizontal_line(built.page, line);
-    built.layout->addWidget(built.line);
+    members.layout->addWidget(members.line = horizontal_line(page, names[4]));
 
-    auto *lower = form::nested_layout<QHBoxLayout>(fibex_layout);
-    built.fibex = form::named<QRadioButton>(built.page, fibex);
-    built.fibex->setAutoExclusive(false);
-    lower->addWidget(built.fibex);
-    built.combo = form::named<QComboBox>(built.page, combo);
-    lower->addWidget(built.combo);
+    auto *lower = form::nested_layout<QHBoxLayout>(names[5]);
+    lower->addWidget(members.fibex = form::named<QRadioButton>(page, names[6]));
+    members.fibex->setAutoExclusive(false);
+    lower->addWidget(members.combo = form::named<QComboBox>(page, names[7]));
     lower->addItem(form::horizontal_spacer(40, 20));
-    built.layout->addLayout(lower);
-    tab_settings->addTab(built.page, QString());
-    return built;
+    members.layout->addLayout(lower);
+    tab_settings->addTab(page, QString());
 }
 
 void DialogFrSettingsBase::build_bus_param_page()
@@ -209,38 +174,9 @@ void DialogFrSettingsBase::build_global_filters_page()
     tab_global_filters = form::named<QWidget>(tab_settings, "tab_global_filters");
     tab_global_filtersLayout = form::top_layout<QVBoxLayout>(tab_global_filters, "tab_global_filtersLayout");
 
-    gb_std = form::named<QGroupBox>(tab_global_filters, "gb_std");
-    auto *std_grid = form::group_layout<QGridLayout>(gb_std);
-    cb_std_block_all = form::named<QCheckBox>(gb_std, "cb_std_block_all");
-    std_grid->addWidget(cb_std_block_all, 0, 0, 1, 2);
-    pb_std_pass_all = form::named<QPushButton>(gb_std, "pb_std_pass_all");
-    std_grid->addWidget(pb_std_pass_all, 0, 2);
-    TextLabel1_3 = form::named<QLabel>(gb_std, "TextLabel1_3");
-    std_grid->addWidget(TextLabel1_3, 1, 0);
-    auto *Layout23 = form::nested_layout<QHBoxLayout>("Layout23");
-    le_std_code = form::named<QLineEdit>(gb_std, "le_std_code");
-    Layout23->addWidget(le_std_code);
-    TextLabel8 = form::named<QLabel>(gb_std, "TextLabel8");
-    Layout23->addWidget(TextLabel8);
-    Layout23->addItem(form::horizontal_spacer());
-    std_grid->addLayout(Layout23, 1, 1);
-    pb_std_extend = form::named<QPushButton>(gb_std, "pb_std_extend");
-    std_grid->addWidget(pb_std_extend, 1, 2);
-    TextLabel2_2 = form::named<QLabel>(gb_std, "TextLabel2_2");
-    std_grid->addWidget(TextLabel2_2, 2, 0);
-    auto *Layout25 = form::nested_layout<QHBoxLayout>("Layout25");
-    le_std_mask = form::named<QLineEdit>(gb_std, "le_std_mask");
-    le_std_mask->setFrame(true);
-    Layout25->addWidget(le_std_mask);
-    TextLabel9 = form::named<QLabel>(gb_std, "TextLabel9");
-    Layout25->addWidget(TextLabel9);
-    Layout25->addItem(form::horizontal_spacer());
-    std_grid->addLayout(Layout25, 2, 1);
-    TextLabel3_2 = form::named<QLabel>(gb_std, "TextLabel3_2");
-    std_grid->addWidget(TextLabel3_2, 3, 0);
-    le_std_bits = form::named<VyrBitPatternEdit>(gb_std, "le_std_bits");
-    std_grid->addWidget(le_std_bits, 3, 1);
-    tab_global_filtersLayout->addWidget(gb_std);
+    form::add_standard_filter_group(tab_global_filters, tab_global_filtersLayout,
+                                    {gb_std, TextLabel2_2, TextLabel1_3, TextLabel3_2, pb_std_pass_all, pb_std_extend,
+                                     cb_std_block_all, le_std_bits, le_std_code, TextLabel8, le_std_mask, TextLabel9});
     tab_global_filtersLayout->addItem(form::vertical_spacer(20, 40));
     tab_settings->addTab(tab_global_filters, QString());
 }
@@ -274,20 +210,6 @@ void DialogFrSettingsBase::languageChange()
     cb_wakeup->setText(tr("Wakeup"));
     cb_monitoring->setText(tr("Monitoring"));
 
-    gb_std->setTitle(tr("Standard Identifier (11 bit)"));
-    cb_std_block_all->setText(tr("Block All"));
-    pb_std_pass_all->setText(tr("Pass All"));
-    TextLabel1_3->setText(tr("Code:"));
-    le_std_code->setText(tr("012"));
-    TextLabel8->setText(tr("(hex)"));
-    pb_std_extend->setText(tr("Extend by Id"));
-    TextLabel2_2->setText(tr("Mask:"));
-    le_std_mask->setText(tr("012"));
-    TextLabel9->setText(tr("(hex)"));
-    TextLabel3_2->setText(tr("Bit Field:"));
-
-    pb_help->setText(tr("&Help"));
-    pb_help->setShortcut(QKeySequence(tr("Alt+H")));
-    pb_ok->setText(tr("OK"));
-    pb_cancel->setText(tr("Cancel"));
+    form::name_standard_filter_group("DialogFrSettingsBase", gb_std);
+    form::name_filter_form_buttons("DialogFrSettingsBase", m_buttons);
 }

@@ -2,6 +2,8 @@
 // Form of the settings dialog of a FlexRay interface: five pages (Global,
 // Cluster Settings, Controller Settings, Extended, Global Filters) above the
 // buttons Help, OK and Cancel.
+#include "forms/interface_settings_form.h"
+
 #include <QDialog>
 #include <QPixmap>
 
@@ -100,24 +102,24 @@ protected slots:
 
 private:
     void build_global_page();
-    // A page of radio button and property table, a line, then radio button and FIBEX combo.
+    // A page of radio button and property table, a line, then radio button
+    // and FIBEX combo; the names are of the widgets and layouts in this order.
     struct ParameterPage
     {
-        QWidget *page;
-        QVBoxLayout *layout;
-        QRadioButton *properties;
-        QPropertyTable *table;
-        QFrame *line;
-        QRadioButton *fibex;
-        QComboBox *combo;
+        QWidget *&page;
+        QVBoxLayout *&layout;
+        QRadioButton *&properties;
+        QPropertyTable *&table;
+        QFrame *&line;
+        QRadioButton *&fibex;
+        QComboBox *&combo;
     };
-    ParameterPage build_parameter_page(const char *page, const char *table_layout, const char *properties,
-                                       const char *table, const char *line, const char *fibex_layout,
-                                       const char *fibex, const char *combo);
+    void build_parameter_page(const ParameterPage &members, const char *const (&names)[8]);
     void build_bus_param_page();
     void build_global_filters_page();
 
     QPixmap image0; // script icon
     QPixmap image1; // open icon
     QPixmap image2; // menu icon
+    form::SettingsButtons m_buttons;
 };

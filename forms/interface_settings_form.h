@@ -6,9 +6,14 @@
 #include <QPixmap>
 
 class QBoxLayout;
+class QCheckBox;
+class QGroupBox;
 class QHBoxLayout;
+class QLabel;
+class QLineEdit;
 class QPushButton;
 class QWidget;
+class VyrBitPatternEdit;
 
 namespace form {
 
@@ -30,5 +35,35 @@ struct SettingsButtons
 SettingsButtons add_settings_buttons(QWidget *form, QBoxLayout *top);
 // "&Help", "&OK", "&Cancel" through the form's translation context.
 void name_settings_buttons(const char *context, const SettingsButtons &buttons);
+
+// The row below the tabs of the CAN and FlexRay forms ("layout22"): Help at
+// least 80 wide and no auto-default, a 120 x 20 spacer, OK the default
+// button, Cancel at least 80 wide; OK accepts, Cancel rejects.
+SettingsButtons add_filter_form_buttons(QWidget *form, QBoxLayout *top);
+// "&Help" (Alt+H), "OK", "Cancel".
+void name_filter_form_buttons(const char *context, const SettingsButtons &buttons);
+
+// The group "gb_std" of the CAN and FlexRay forms, on its page: the
+// standard-identifier filter as block-all box and pass-all button, code and
+// mask with their "(hex)" labels, the extend button and the bit pattern. The
+// group writes its widgets into the form's members of these names.
+struct StandardFilterMembers
+{
+    QGroupBox *&gb_std;
+    QLabel *&TextLabel2_2;
+    QLabel *&TextLabel1_3;
+    QLabel *&TextLabel3_2;
+    QPushButton *&pb_std_pass_all;
+    QPushButton *&pb_std_extend;
+    QCheckBox *&cb_std_block_all;
+    VyrBitPatternEdit *&le_std_bits;
+    QLineEdit *&le_std_code;
+    QLabel *&TextLabel8;
+    QLineEdit *&le_std_mask;
+    QLabel *&TextLabel9;
+};
+void add_standard_filter_group(QWidget *page, QBoxLayout *page_layout, const StandardFilterMembers &members);
+// The texts of the group's widgets (found by name), with "012" in code and mask.
+void name_standard_filter_group(const char *context, QGroupBox *group);
 
 } // namespace form
