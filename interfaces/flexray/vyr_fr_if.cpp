@@ -281,12 +281,7 @@ bool VyrFrIf::configure(QWidget *parent)
         return false;
 
     bool changed = false;
-    auto take = [&changed](auto &setting, const auto &value) {
-        if (setting != value) {
-            setting = value;
-            changed = true;
-        }
-    };
+    auto take = [&changed](auto &setting, const auto &value) { take_setting(changed, setting, value); };
     VyrAcceptanceFilter filter = m_filter_std;
     dialog->get_filter(filter);
     if (filter.differs(m_filter_std))
