@@ -47,21 +47,11 @@ DialogCANBitrateBase::DialogCANBitrateBase(QWidget *parent, const char *name, bo
     build_protocol_plugin_page();
     DialogCANBitrateBaseLayout->addWidget(tab_settings);
 
-    layout22 = form::nested_layout<QHBoxLayout>("layout22");
-    pb_help = form::named<QPushButton>(this, "pb_help");
-    pb_help->setMinimumSize(80, 0);
-    pb_help->setAutoDefault(false);
-    layout22->addWidget(pb_help);
-    layout22->addItem(form::horizontal_spacer(120, 20));
-    pb_ok = form::named<QPushButton>(this, "pb_ok");
-    pb_ok->setAutoDefault(true);
-    pb_ok->setDefault(true);
-    layout22->addWidget(pb_ok);
-    pb_cancel = form::named<QPushButton>(this, "pb_cancel");
-    pb_cancel->setMinimumSize(80, 0);
-    pb_cancel->setAutoDefault(true);
-    layout22->addWidget(pb_cancel);
-    DialogCANBitrateBaseLayout->addLayout(layout22);
+    m_buttons = form::add_filter_form_buttons(this, DialogCANBitrateBaseLayout);
+    layout22 = m_buttons.layout;
+    pb_help = m_buttons.help;
+    pb_ok = m_buttons.ok;
+    pb_cancel = m_buttons.cancel;
 
     languageChange();
     // An explicit minimum width wins over the contents' own: at least 180,
@@ -69,9 +59,6 @@ DialogCANBitrateBase::DialogCANBitrateBase(QWidget *parent, const char *name, bo
     gb_status->setMinimumWidth(0);
     gb_status->setMinimumWidth(qMax(180, gb_status->minimumSizeHint().width()));
     form::resize(this, QSize(559, 508));
-
-    connect(pb_ok, &QPushButton::clicked, this, &QDialog::accept);
-    connect(pb_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void DialogCANBitrateBase::build_global_page()
@@ -344,38 +331,9 @@ void DialogCANBitrateBase::build_global_filters_page()
     tab_global_filters = form::named<QWidget>(tab_settings, "tab_global_filters");
     tab_global_filtersLayout = form::top_layout<QVBoxLayout>(tab_global_filters, "tab_global_filtersLayout");
 
-    gb_std = form::named<QGroupBox>(tab_global_filters, "gb_std");
-    auto *std_grid = form::group_layout<QGridLayout>(gb_std);
-    TextLabel2_2 = form::named<QLabel>(gb_std, "TextLabel2_2");
-    std_grid->addWidget(TextLabel2_2, 2, 0);
-    TextLabel1_3 = form::named<QLabel>(gb_std, "TextLabel1_3");
-    std_grid->addWidget(TextLabel1_3, 1, 0);
-    TextLabel3_2 = form::named<QLabel>(gb_std, "TextLabel3_2");
-    std_grid->addWidget(TextLabel3_2, 3, 0);
-    pb_std_pass_all = form::named<QPushButton>(gb_std, "pb_std_pass_all");
-    std_grid->addWidget(pb_std_pass_all, 0, 2);
-    pb_std_extend = form::named<QPushButton>(gb_std, "pb_std_extend");
-    std_grid->addWidget(pb_std_extend, 1, 2);
-    cb_std_block_all = form::named<QCheckBox>(gb_std, "cb_std_block_all");
-    std_grid->addWidget(cb_std_block_all, 0, 0, 1, 2);
-    le_std_bits = form::named<VyrBitPatternEdit>(gb_std, "le_std_bits");
-    std_grid->addWidget(le_std_bits, 3, 1);
-    auto *Layout23 = form::nested_layout<QHBoxLayout>("Layout23");
-    le_std_code = form::named<QLineEdit>(gb_std, "le_std_code");
-    Layout23->addWidget(le_std_code);
-    TextLabel8 = form::named<QLabel>(gb_std, "TextLabel8");
-    Layout23->addWidget(TextLabel8);
-    Layout23->addItem(form::horizontal_spacer());
-    std_grid->addLayout(Layout23, 1, 1);
-    auto *Layout25 = form::nested_layout<QHBoxLayout>("Layout25");
-    le_std_mask = form::named<QLineEdit>(gb_std, "le_std_mask");
-    le_std_mask->setFrame(true);
-    Layout25->addWidget(le_std_mask);
-    TextLabel9 = form::named<QLabel>(gb_std, "TextLabel9");
-    Layout25->addWidget(TextLabel9);
-    Layout25->addItem(form::horizontal_spacer());
-    std_grid->addLayout(Layout25, 2, 1);
-    tab_global_filtersLayout->addWidget(gb_std);
+    form::add_standard_filter_group(tab_global_filters, tab_global_filtersLayout,
+                                    {gb_std, TextLabel2_2, TextLabel1_3, TextLabel3_2, pb_std_pass_all, pb_std_extend,
+                                     cb_std_block_all, le_std_bits, le_std_code, TextLabel8, le_std_mask, TextLabel9});
 
     gb_ext = form::named<QGroupBox>(tab_global_filters, "gb_ext");
     auto *ext_grid = form::group_layout<QGridLayout>(gb_ext);
@@ -517,17 +475,7 @@ void DialogCANBitrateBase::languageChange()
     TextLabel2_4->setText(tr("SJW:"));
     l_sjw->setText(tr("0"));
 
-    gb_std->setTitle(tr("Standard Identifier (11 bit)"));
-    cb_std_block_all->setText(tr("Block All"));
-    pb_std_pass_all->setText(tr("Pass All"));
-    TextLabel1_3->setText(tr("Code:"));
-    le_std_code->setText(tr("012"));
-    TextLabel8->setText(tr("(hex)"));
-    pb_std_extend->setText(tr("Extend by Id"));
-    TextLabel2_2->setText(tr("Mask:"));
-    le_std_mask->setText(tr("012"));
-    TextLabel9->setText(tr("(hex)"));
-    TextLabel3_2->setText(tr("Bit Field:"));
+    form::name_standard_filter_group("DialogCANBitrateBase", gb_std);
     gb_ext->setTitle(tr("Extended Identifier (29 bit)"));
     cb_ext_block_all->setText(tr("Block All"));
     pb_ext_pass_all->setText(tr("Pass All"));
@@ -542,8 +490,5 @@ void DialogCANBitrateBase::languageChange()
 
     textLabel1->setText(tr("Protocol Decoder Plugin:"));
 
-    pb_help->setText(tr("&Help"));
-    pb_help->setShortcut(QKeySequence(tr("Alt+H")));
-    pb_ok->setText(tr("OK"));
-    pb_cancel->setText(tr("Cancel"));
+    form::name_filter_form_buttons("DialogCANBitrateBase", m_buttons);
 }

@@ -2,6 +2,8 @@
 // Form of the settings dialog of a CAN interface: five pages (Global, Bus
 // Parameters, Chip Parameters, Global Filters, Protocol Plugin) above the
 // buttons Help, OK and Cancel.
+#include "forms/interface_settings_form.h"
+
 #include <QDialog>
 #include <QPixmap>
 
@@ -171,4 +173,6 @@ private:
     void build_chip_param_page();
     void build_global_filters_page();
     void build_protocol_plugin_page();
+
+    form::SettingsButtons m_buttons;
 };

@@ -48,6 +48,16 @@ public:
     virtual QString script_file() const = 0;
 };
 
+// Takes a setting back from an accepted dialog; a value that differs marks
+// the configuration changed.
+template <typename Setting, typename Value> void take_setting(bool &changed, Setting &setting, const Value &value)
+{
+    if (setting != value) {
+        setting = value;
+        changed = true;
+    }
+}
+
 // Takes a changed script file back from an accepted dialog: logged, and the
 // script compiled again (also after a failed compile with nothing changed).
 // True when it changed.

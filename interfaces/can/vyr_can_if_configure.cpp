@@ -49,12 +49,7 @@ bool VyrCanIf::configure(QWidget *parent)
         return false;
 
     bool changed = false;
-    auto take = [&changed](auto &setting, const auto &value) {
-        if (setting != value) {
-            setting = value;
-            changed = true;
-        }
-    };
+    auto take = [&changed](auto &setting, const auto &value) { take_setting(changed, setting, value); };
     bool is_active = active();
     take(is_active, dialog->active());
     set_active(is_active);

@@ -99,8 +99,8 @@ template <typename Visit> void for_each_in(const DescriptionNode &node, int word
 {
     if (const DescriptionList *list = node.data_list(word))
         for (const DescriptionList::Entry *entry = list->first_entry(); entry; entry = entry->next)
-            if (entry->node && visit(*entry->node))
-                return;
+            if (entry->node)
+                visit(*entry->node);
 }
 
 QString name_of(const DescriptionNode &node)
@@ -119,7 +119,47 @@ struct AttachFlexRayType
     AttachFlexRayType() { find_signal_if_type("FlexRay")->attach(create_flexray); }
 } attach_flexray_type;
 
+VyrFrSettingsDialogFactory s_dialog_factory = nullptr;
+
 } // namespace
+
+std::vector<FibexChoice> fibex_clusters(const DescriptionNode *root)
+{
+    std::vector<FibexChoice> clusters;
+    if (root)
+        for_each_in(*root, top_elements_word, [&](const DescriptionNode &top) {
+            for_each_in(top, elements_word, [&](const DescriptionNode &element) {
+                if (element.kind() == fibex_cluster_kind)
+                    clusters.push_back(
+                        {name_of(top), name_of(top) + QStringLiteral("::") + name_of(element), &element});
+            });
+        });
+    return clusters;
+}
+
+std::vector<FibexChoice> fibex_controllers(const DescriptionNode *root)
+{
+    std::vector<FibexChoice> controllers;
+    if (root)
+        for_each_in(*root, top_elements_word, [&](const DescriptionNode &top) {
+            for_each_in(top, ecus_word, [&](const DescriptionNode &ecu) {
+                for_each_in(ecu, controllers_word, [&](const DescriptionNode &entry) {
+                    const DescriptionNode *node = entry.data_ref(0);
+                    if (node && node->kind() == fibex_cluster_kind)
+                        controllers.push_back({name_of(top),
+                                               name_of(top) + QStringLiteral("::") + name_of(ecu) +
+                                                   QStringLiteral("::") + name_of(entry),
+                                               &entry});
+                });
+            });
+        });
+    return controllers;
+}
+
+void set_fr_settings_dialog_factory(VyrFrSettingsDialogFactory factory)
+{
+    s_dialog_factory = factory;
+}
 
 // --- Construction and configuration ------------------------------------------------------
 
@@ -215,9 +255,78 @@ void VyrFrIf::write_configuration(QtbConfig &config)
     m_driver->node_parameters().write_configuration(group->add_group("properties_controller"));
 }
 
-bool VyrFrIf::configure(QWidget *)
+bool VyrFrIf::configure(QWidget *parent)
 {
-    return false;
+    std::unique_ptr<VyrFrSettingsDialog> dialog = s_dialog_factory ? s_dialog_factory(parent) : nullptr;
+    if (!dialog)
+        return false;
+    dialog->set_caption(QStringLiteral("FlexRay Interface Configuration - %1").arg(QString::fromStdString(name())));
+    dialog->set_active(active());
+    dialog->set_card_name(m_channel);
+    dialog->set_script_file(script_file());
+    dialog->set_chi_file(m_chi_file);
+    dialog->set_coldstart(m_coldstart);
+    dialog->set_wakeup(m_wakeup);
+    dialog->set_monitoring(m_monitoring);
+    dialog->set_filter(m_filter_std);
+    dialog->set_use_chi(m_use_chi);
+    dialog->set_use_cluster_fibex(m_use_cluster_fibex);
+    dialog->set_use_controller_fibex(m_use_controller_fibex);
+    dialog->set_properties(&m_driver->cluster_parameters(), &m_driver->node_parameters());
+    dialog->fill_fibex_lists(get_fibex_database());
+    dialog->set_fibex_names(m_fibex_cluster_name, m_fibex_controller_name);
+    for (const QString &file : m_description_files)
+        dialog->add_description_file(file);
+    if (!dialog->run())
+        return false;
+
+    bool changed = false;
+    auto take = [&changed](auto &setting, const auto &value) { take_setting(changed, setting, value); };
+    VyrAcceptanceFilter filter = m_filter_std;
+    dialog->get_filter(filter);
+    if (filter.differs(m_filter_std))
+        changed = true;
+    m_filter_std.assign(filter);
+    bool is_active = active();
+    take(is_active, dialog->active());
+    set_active(is_active);
+    take(m_coldstart, dialog->coldstart());
+    take(m_wakeup, dialog->wakeup());
+    take(m_monitoring, dialog->monitoring());
+    take(m_channel, dialog->card_name());
+    take(m_use_chi, dialog->use_chi());
+    take(m_use_cluster_fibex, dialog->cluster_fibex_chosen());
+    take(m_use_controller_fibex, dialog->controller_fibex_chosen());
+
+    if (m_use_chi) {
+        take(m_chi_file, dialog->chi_file());
+    } else {
+        if (m_use_cluster_fibex)
+            take(m_fibex_cluster_name, dialog->fibex_cluster_name());
+        else
+            dialog->get_cluster_properties(&m_driver->cluster_parameters(), &changed);
+        if (m_use_controller_fibex)
+            take(m_fibex_controller_name, dialog->fibex_controller_name());
+        else
+            dialog->get_controller_properties(&m_driver->node_parameters(), &changed);
+    }
+
+    const QStringList files = dialog->description_files();
+    if (files.size() != description_file_count() ||
+        !std::equal(files.begin(), files.end(), m_description_files.begin())) {
+        m_description_files.assign(files.begin(), files.end());
+        load_database();
+        // The script is compiled again against the new database.
+        set_script_ok(0);
+        changed = true;
+    }
+    if (take_script_file(this, dialog->script_file()))
+        changed = true;
+
+    dialog.reset();
+    if (changed && notification())
+        emit notification()->interface_configuration_changed(QString::fromStdString(make_id()));
+    return changed;
 }
 
 QString VyrFrIf::info_text() const
@@ -398,31 +507,18 @@ std::string VyrFrIf::setup_text()
     const DescriptionNode *controller = nullptr;
     const DescriptionNode *root = get_fibex_database();
     if (root && (m_use_cluster_fibex || m_use_controller_fibex)) {
-        for_each_in(*root, top_elements_word, [&](const DescriptionNode &top) {
-            const QString prefix = name_of(top) + QStringLiteral("::");
-            if (!cluster)
-                for_each_in(top, elements_word, [&](const DescriptionNode &element) {
-                    if (element.kind() == fibex_cluster_kind && prefix + name_of(element) == m_fibex_cluster_name) {
-                        debug_trace("FOUND: fibex_ph_cluster");
-                        cluster = &element;
-                    }
-                    return cluster != nullptr;
-                });
-            if (!controller)
-                for_each_in(top, ecus_word, [&](const DescriptionNode &ecu) {
-                    for_each_in(ecu, controllers_word, [&](const DescriptionNode &entry) {
-                        const DescriptionNode *node = entry.data_ref(0);
-                        if (node && node->kind() == fibex_cluster_kind &&
-                            prefix + name_of(ecu) + QStringLiteral("::") + name_of(entry) == m_fibex_controller_name) {
-                            debug_trace("FOUND: fibex_ph_controller");
-                            controller = &entry;
-                        }
-                        return controller != nullptr;
-                    });
-                    return controller != nullptr;
-                });
-            return cluster && controller;
-        });
+        for (const FibexChoice &choice : fibex_clusters(root))
+            if (choice.name == m_fibex_cluster_name) {
+                debug_trace("FOUND: fibex_ph_cluster");
+                cluster = choice.node;
+                break;
+            }
+        for (const FibexChoice &choice : fibex_controllers(root))
+            if (choice.name == m_fibex_controller_name) {
+                debug_trace("FOUND: fibex_ph_controller");
+                controller = choice.node;
+                break;
+            }
     }
     return generate_register_script(cluster, controller);
 }

@@ -11,6 +11,7 @@
 #include "interfaces/can/vyr_acceptance_filter.h"
 #include "interfaces/flexray/flexcard_driver.h"
 #include "interfaces/flexray/fr_frame.h"
+#include "interfaces/packet_if_support.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -22,11 +23,25 @@
 
 class CANdbCluster;
 class CANdbMessage;
+class DescriptionNode;
 class ScriptCompiler;
 class VyrTriggerCond;
 namespace platform {
 class Event;
 }
+
+// A cluster or controller of a FIBEX description, named as the settings
+// choose it: "top::cluster", "top::ecu::controller".
+struct FibexChoice
+{
+    QString top;
+    QString name;
+    const DescriptionNode *node;
+};
+// The elements of kind 4 of each top element of the description, in order.
+std::vector<FibexChoice> fibex_clusters(const DescriptionNode *root);
+// The controllers of each ECU whose referenced node is of kind 4, in order.
+std::vector<FibexChoice> fibex_controllers(const DescriptionNode *root);
 
 class VyrFrIf : public VyrSignalIf
 {
@@ -69,7 +84,8 @@ public:
     int startup() override;
     int stop() override;
     void write_configuration(QtbConfig &config) override;
-    // The FlexRay settings dialog is not built yet: nothing changes.
+    // Runs the settings dialog and takes over what the user accepted; true
+    // when anything changed.
     bool configure(QWidget *parent) override;
     int packet_source_count() const override { return 1; }
     VyrPacketSource *packet_source(int index) const override;
@@ -186,3 +202,44 @@ private:
     std::unique_ptr<CANdbCluster> m_network_database;
     std::unique_ptr<platform::Event> m_frame_event;
 };
+
+// What configure needs of the settings dialog; the interface widgets
+// install the factory.
+class VyrFrSettingsDialog : public VyrScriptSettingsDialog
+{
+public:
+    virtual void set_caption(const QString &caption) = 0;
+    virtual void set_card_name(const QString &name) = 0;
+    virtual void set_chi_file(const QString &file) = 0;
+    virtual void set_coldstart(bool on) = 0;
+    virtual void set_wakeup(bool on) = 0;
+    virtual void set_monitoring(bool on) = 0;
+    virtual void set_filter(const VyrAcceptanceFilter &filter) = 0;
+    virtual void set_use_chi(bool on) = 0;
+    virtual void set_use_cluster_fibex(bool on) = 0;
+    virtual void set_use_controller_fibex(bool on) = 0;
+    virtual void set_properties(const VyrPropertyList *cluster, const VyrPropertyList *controller) = 0;
+    virtual void set_fibex_names(const QString &cluster, const QString &controller) = 0;
+    virtual void add_description_file(const QString &file) = 0;
+    // The FIBEX clusters and controllers of the description to choose from; null for none.
+    virtual void fill_fibex_lists(const DescriptionNode *root) = 0;
+
+    virtual QString card_name() const = 0;
+    virtual QString chi_file() const = 0;
+    virtual bool coldstart() const = 0;
+    virtual bool wakeup() const = 0;
+    virtual bool monitoring() const = 0;
+    // Code, mask and block-all; a field that holds no number leaves its value.
+    virtual void get_filter(VyrAcceptanceFilter &filter) const = 0;
+    virtual bool use_chi() const = 0;
+    virtual bool cluster_fibex_chosen() const = 0;
+    virtual bool controller_fibex_chosen() const = 0;
+    // The edited values into the lists; sets *changed when one changed.
+    virtual void get_cluster_properties(VyrPropertyList *list, bool *changed) = 0;
+    virtual void get_controller_properties(VyrPropertyList *list, bool *changed) = 0;
+    virtual QString fibex_cluster_name() const = 0;
+    virtual QString fibex_controller_name() const = 0;
+    virtual QStringList description_files() const = 0;
+};
+using VyrFrSettingsDialogFactory = std::unique_ptr<VyrFrSettingsDialog> (*)(QWidget *parent);
+void set_fr_settings_dialog_factory(VyrFrSettingsDialogFactory factory);

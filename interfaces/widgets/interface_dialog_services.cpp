@@ -1,21 +1,26 @@
 #include "interfaces/widgets/interface_dialog_services.h"
 
 #include "interfaces/can/can_settings_dialog.h"
+#include "core/candb_file_format.h"
 #include "core/path_util.h"
 #include "interfaces/serial/serial_settings_dialog.h"
 #include "interfaces/widgets/vyr_dialog_can_bitrate.h"
+#include "interfaces/widgets/vyr_dialog_fr_settings.h"
 #include "interfaces/widgets/vyr_dialog_serial_settings.h"
 #include "interfaces/widgets/vyr_dialog_udp_settings.h"
 #include "interfaces/widgets/vyr_dialog_usb_settings.h"
 
 #include "core/path_util.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -154,6 +159,79 @@ void show_script_status(bool active, QLineEdit *file, QWidget *select, QWidget *
     ok->setEnabled(!active || file->text().isEmpty() || QFileInfo(file->text()).isReadable());
 }
 
+QString readable_file(QWidget *parent, const QString &file)
+{
+    if (file.isEmpty())
+        return QString();
+    QFile probe(file);
+    if (!probe.open(QIODevice::ReadOnly)) {
+        QMessageBox::critical(parent, QObject::tr("Error"),
+                              QObject::tr("Unable to open file '%1' for reading !\n").arg(file));
+        return QString();
+    }
+    const QString relative = relative_path(file);
+    return relative.isEmpty() ? file : relative;
+}
+
+void choose_file_into(QWidget *parent, QLineEdit *field, const QString &caption, const QString &filter)
+{
+    const QString file = readable_file(parent, choose_interface_file(parent, caption, field->text(), filter));
+    if (!file.isEmpty())
+        field->setText(file);
+}
+
+void choose_script_file(QWidget *parent, QLineEdit *field)
+{
+    choose_file_into(parent, field, QObject::tr("Select Signal File"),
+                     QObject::tr("Script files (*.sig *.vys);;All files (*)"));
+}
+
+QString description_file_filter()
+{
+    QStringList patterns;
+    for (const CANdbFileFormat *format = CANdbFileFormat::first(); format; format = format->next())
+        if ((format->flags() & CANdbFileFormat::kRead) && format->extension())
+            patterns << QStringLiteral("*.") + QString::fromUtf8(format->extension());
+    return QObject::tr("CAN Description Files") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+        QLatin1Char(')');
+}
+
+void choose_description_file(QWidget *parent, QListWidget *list)
+{
+    const QString start = list->count() > 0 ? list->item(0)->text() : QString();
+    const QString file = readable_file(
+        parent, choose_interface_file(parent, QObject::tr("Select CAN Description File"), start,
+                                      description_file_filter()));
+    if (!file.isEmpty())
+        list->addItem(file);
+}
+
+QMenu *make_description_list_menu(QWidget *parent, QListWidget *list)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("menu_candb"));
+    QListWidgetItem *item = list->currentItem();
+    const QString text = item ? item->text() : QString();
+    QObject::connect(add_named_action(menu, QMenu::tr("Clear"), "action_clear", list->count() > 0),
+                     &QAction::triggered, list, &QListWidget::clear);
+    QObject::connect(add_named_action(menu, QMenu::tr("Remove Item"), "action_remove", item), &QAction::triggered,
+                     list, [list, item] { delete list->takeItem(list->row(item)); });
+    QObject::connect(add_named_action(menu, QMenu::tr("Copy Selected Text to Clipboard"), "action_copy", item),
+                     &QAction::triggered, list, [text] { QApplication::clipboard()->setText(text); });
+    menu->addSeparator();
+    QObject::connect(
+        add_named_action(menu, QMenu::tr("Make absolute path"), "action_absolute", item && text != absolute_path(text)),
+        &QAction::triggered, list, [item, text] { item->setText(absolute_path(text)); });
+    const QString relative = text.isEmpty() ? QString() : relative_path(text);
+    QObject::connect(
+        add_named_action(menu, QMenu::tr("Make relative path"), "action_relative", item && !relative.isEmpty()),
+        &QAction::triggered, list, [item, relative] { item->setText(relative); });
+    menu->addSeparator();
+    QObject::connect(add_named_action(menu, QMenu::tr("Edit"), "action_edit", item), &QAction::triggered, list,
+                     [text] { edit_file_in_program(QStringLiteral("quillan"), text); });
+    return menu;
+}
+
 void install_interface_dialogs()
 {
     set_can_settings_dialog_factory(&make_can_bitrate_dialog);
@@ -163,5 +241,8 @@ void install_interface_dialogs()
     });
     set_usb_settings_dialog_factory([](QWidget *parent) -> std::unique_ptr<VyrUsbSettingsDialog> {
         return std::make_unique<VyrDialogUsbSettings>(parent, "UsbSettings", true);
+    });
+    set_fr_settings_dialog_factory([](QWidget *parent) -> std::unique_ptr<VyrFrSettingsDialog> {
+        return std::make_unique<VyrDialogFrSettings>(parent, "FlexRaySettings", true);
     });
 }

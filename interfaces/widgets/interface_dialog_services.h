@@ -11,6 +11,7 @@
 
 class QAction;
 class QLineEdit;
+class QListWidget;
 class QMenu;
 class QWidget;
 
@@ -61,6 +62,27 @@ void choose_signal_file(QWidget *parent, QLineEdit *edit);
 // accepted).
 void show_script_status(bool active, QLineEdit *file, QWidget *select, QWidget *popup, QWidget *ok);
 
-// Gives the interfaces their settings dialogs (the CAN, serial, UDP and USB ones); the
+// The file when it can be read, relative to the current directory where it
+// can be made so; empty, after the message box "Unable to open file '%1'
+// for reading !", when it cannot be read (or is empty).
+QString readable_file(QWidget *parent, const QString &file);
+// The file the user chooses ("Select Signal File", script files), starting at
+// the field's file, goes into the field when it can be read.
+void choose_script_file(QWidget *parent, QLineEdit *field);
+// The same with a caption and filter of the caller's.
+void choose_file_into(QWidget *parent, QLineEdit *field, const QString &caption, const QString &filter);
+// "CAN Description Files (*.dbc ...)": the extension of every readable
+// description-file format.
+QString description_file_filter();
+// The description file the user chooses is appended to the list when it can
+// be read.
+void choose_description_file(QWidget *parent, QListWidget *list);
+// The menu of a description-file list for its current item ("menu_candb"):
+// "Clear", "Remove Item", "Copy Selected Text to Clipboard", "Make absolute
+// path", "Make relative path", "Edit" (in "quillan"); the entries that need
+// an item are disabled without one. The caller runs and deletes it.
+QMenu *make_description_list_menu(QWidget *parent, QListWidget *list);
+
+// Gives the interfaces their settings dialogs (the CAN, serial, UDP, USB and FlexRay ones); the
 // program calls it once at start-up.
 void install_interface_dialogs();

@@ -8,6 +8,7 @@
 #include "interfaces/can/id_formatter.h"
 #include "interfaces/can/vyr_acceptance_filter.h"
 #include "interfaces/can/vyr_can_if.h"
+#include "interfaces/widgets/acceptance_filter_fields.h"
 #include "interfaces/widgets/interface_dialog_services.h"
 #include "settings/debug_trace.h"
 
@@ -21,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -30,7 +30,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 
 #include <cmath>
@@ -40,8 +39,6 @@ namespace {
 
 constexpr const char *not_assigned = VyrCanIf::not_assigned_channel;
 constexpr const char *no_plugin = "*** None ***";
-constexpr uint32_t standard_id_mask = 0x7FF;
-constexpr uint32_t extended_id_mask = 0x1FFFFFFF;
 
 struct FixedBitrate
 {
@@ -53,25 +50,6 @@ constexpr FixedBitrate fixed_bitrates[] = {
     {&DialogCANBitrateBase::rb_250kb, 250000}, {&DialogCANBitrateBase::rb_125kb, 125000},
     {&DialogCANBitrateBase::rb_100kb, 100000}, {&DialogCANBitrateBase::rb_83kb, 83333},
 };
-
-QValidator *hex_validator(QObject *parent)
-{
-    return new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9a-fA-F]*")), parent);
-}
-
-// The hexadecimal number of the field; false for an empty field.
-bool read_hex(const QLineEdit *field, uint32_t &value)
-{
-    bool ok = false;
-    value = field->text().toUInt(&ok, 16);
-    return ok;
-}
-
-void write_hex(QLineEdit *field, uint32_t value)
-{
-    const QSignalBlocker blocker(field);
-    field->setText(QString::number(value, 16));
-}
 
 // Makes the item whose text reads as the number current; none leaves the current one.
 void select_number(QComboBox *combo, int number)
@@ -127,22 +105,11 @@ VyrDialogCANBitrate::VyrDialogCANBitrate(QWidget *parent, const char *name, bool
     kbits_validator->setLocale(QLocale::c());
     le_other_bitrate->setValidator(kbits_validator);
     for (QLineEdit *field : {le_btr0, le_btr1}) {
-        field->setValidator(hex_validator(field));
+        field->setValidator(new HexIdValidator(field));
         field->setMaxLength(2);
     }
-    for (bool extended : {false, true}) {
-        const FilterFields fields = filter_fields(extended);
-        for (QLineEdit *field : {fields.code, fields.mask}) {
-            field->setValidator(hex_validator(field));
-            field->setMaxLength(extended ? 8 : 3);
-        }
-        fields.bits->setText(can_empty_bit_pattern(extended));
-        for (QLineEdit *field : {fields.code, fields.mask, static_cast<QLineEdit *>(fields.bits)}) {
-            QFont font(QStringLiteral("Courier"), 8);
-            font.setStyleHint(QFont::TypeWriter);
-            field->setFont(font);
-        }
-    }
+    for (bool extended : {false, true})
+        filter_fields(extended).set_up();
     rb_bus_params->setChecked(true);
     rb_1mb->setChecked(true);
     rb_sam1->setChecked(true);
@@ -373,9 +340,7 @@ void VyrDialogCANBitrate::set_filters(const VyrAcceptanceFilter *standard, const
     for (const VyrAcceptanceFilter *filter : {standard, extended}) {
         if (!filter)
             continue;
-        const FilterFields fields = filter_fields(filter == extended);
-        write_filter(fields, filter->code, filter->mask);
-        fields.block_all->setChecked(filter->block_all);
+        filter_fields(filter == extended).show(*filter);
     }
     show_status();
 }
@@ -394,16 +359,8 @@ bool VyrDialogCANBitrate::run()
 
 void VyrDialogCANBitrate::get_filters(VyrAcceptanceFilter &standard, VyrAcceptanceFilter &extended) const
 {
-    for (VyrAcceptanceFilter *filter : {&standard, &extended}) {
-        const FilterFields fields = filter_fields(filter == &extended);
-        // Three or eight hex digits hold more bits than an identifier has.
-        const uint32_t id_mask = fields.extended ? extended_id_mask : standard_id_mask;
-        read_hex(fields.code, filter->code);
-        read_hex(fields.mask, filter->mask);
-        filter->code &= id_mask;
-        filter->mask &= id_mask;
-        filter->block_all = fields.block_all->isChecked();
-    }
+    for (VyrAcceptanceFilter *filter : {&standard, &extended})
+        filter_fields(filter == &extended).read(*filter);
 }
 
 bool VyrDialogCANBitrate::canfd_enabled() const
@@ -653,7 +610,7 @@ void VyrDialogCANBitrate::show_status()
     if (chip) {
         uint32_t btr0 = 0;
         uint32_t btr1 = 0;
-        m_btr_valid = read_hex(le_btr0, btr0) && read_hex(le_btr1, btr1);
+        m_btr_valid = read_hex_field(le_btr0, btr0) && read_hex_field(le_btr1, btr1);
         // Valid registers are a timing to go on from in bus-parameter mode.
         m_timing_found = m_btr_valid;
         if (!m_btr_valid) {
@@ -692,8 +649,8 @@ void VyrDialogCANBitrate::show_status()
         unsigned btr0 = 0;
         unsigned btr1 = 0;
         can_encode_btr({m_prescaler, m_sjw, m_tseg1, m_tseg2, m_samples}, btr0, btr1);
-        write_hex(le_btr0, btr0);
-        write_hex(le_btr1, btr1);
+        write_hex_field(le_btr0, btr0);
+        write_hex_field(le_btr1, btr1);
     }
     show_filter_status();
 }
@@ -751,11 +708,7 @@ void VyrDialogCANBitrate::active_changed()
 bool VyrDialogCANBitrate::valid() const
 {
     const bool timing = rb_chip_params->isChecked() ? m_btr_valid : m_timing_found;
-    uint32_t ignored = 0;
-    for (QLineEdit *field : {le_std_code, le_std_mask, le_ext_code, le_ext_mask})
-        if (!read_hex(field, ignored))
-            return false;
-    return timing;
+    return timing && filter_fields(false).valid() && filter_fields(true).valid();
 }
 
 void VyrDialogCANBitrate::update_ok()
@@ -793,154 +746,66 @@ void VyrDialogCANBitrate::check_primary()
 
 // --- Filters ----------------------------------------------------------------------------
 
-VyrDialogCANBitrate::FilterFields VyrDialogCANBitrate::filter_fields(bool extended) const
+AcceptanceFilterFields VyrDialogCANBitrate::filter_fields(bool extended) const
 {
     if (extended)
         return {cb_ext_block_all, le_ext_code, le_ext_mask, le_ext_bits, pb_ext_extend, true};
     return {cb_std_block_all, le_std_code, le_std_mask, le_std_bits, pb_std_extend, false};
 }
 
-void VyrDialogCANBitrate::write_filter(const FilterFields &fields, uint32_t code, uint32_t mask)
-{
-    write_hex(fields.code, code);
-    write_hex(fields.mask, mask);
-    const QSignalBlocker blocker(fields.bits);
-    fields.bits->setText(can_format_bit_pattern(fields.bits->text(), code, mask, fields.extended));
-}
-
-void VyrDialogCANBitrate::filter_changed(bool extended)
-{
-    const FilterFields fields = filter_fields(extended);
-    uint32_t code = 0;
-    uint32_t mask = 0;
-    if (sender() == fields.bits) {
-        can_parse_bit_pattern(fields.bits->text(), extended, code, mask);
-        write_hex(fields.code, code);
-        write_hex(fields.mask, mask);
-    } else if (read_hex(fields.code, code) && read_hex(fields.mask, mask)) {
-        const QSignalBlocker blocker(fields.bits);
-        fields.bits->setText(can_format_bit_pattern(fields.bits->text(), code, mask, extended));
-    }
-    show_filter_status();
-}
-
 void VyrDialogCANBitrate::std_filter_changed()
 {
-    filter_changed(false);
+    filter_fields(false).follow_change(sender());
+    show_filter_status();
 }
 
 void VyrDialogCANBitrate::ext_filter_changed()
 {
-    filter_changed(true);
+    filter_fields(true).follow_change(sender());
+    show_filter_status();
 }
 
 void VyrDialogCANBitrate::show_filter_status()
 {
-    for (bool extended : {false, true}) {
-        const FilterFields fields = filter_fields(extended);
-        const bool blocked = fields.block_all->isChecked();
-        for (QLineEdit *field : {fields.code, fields.mask, static_cast<QLineEdit *>(fields.bits)})
-            field->setEnabled(!blocked);
-        uint32_t mask = 0;
-        read_hex(fields.mask, mask);
-        fields.extend->setEnabled(mask != 0 || blocked);
-    }
+    for (bool extended : {false, true})
+        filter_fields(extended).show_status();
     update_ok();
-}
-
-void VyrDialogCANBitrate::pass_all(bool extended)
-{
-    const FilterFields fields = filter_fields(extended);
-    fields.block_all->setChecked(false);
-    show_status();
-    write_filter(fields, 0, 0);
-    show_filter_status();
 }
 
 void VyrDialogCANBitrate::std_pass_all()
 {
-    pass_all(false);
+    filter_fields(false).pass_all();
+    show_status();
 }
 
 void VyrDialogCANBitrate::ext_pass_all()
 {
-    pass_all(true);
-}
-
-void VyrDialogCANBitrate::extend_by_id(bool extended)
-{
-    const FilterFields fields = filter_fields(extended);
-    const uint32_t id_mask = extended ? extended_id_mask : standard_id_mask;
-    const QString text = extended ? tr("Enter extended (29bit) CAN Id, which should pass the filter:")
-                                  : tr("Enter standard (11bit) CAN Id, which should pass the filter:");
-    bool ok = false;
-    const int id = QInputDialog::getInt(this, tr("Extend Filter by Id"), text, 0, 0, int(id_mask), 1, &ok);
-    if (!ok)
-        return;
-    uint32_t code = 0;
-    uint32_t mask = 0;
-    if (fields.block_all->isChecked()) {
-        fields.block_all->setChecked(false);
-        code = uint32_t(id) & id_mask;
-        mask = id_mask;
-    } else {
-        read_hex(fields.code, code);
-        read_hex(fields.mask, mask);
-        // The bits in which the identifier differs from the code are no
-        // longer compared: every identifier that passed still passes.
-        const uint32_t cleared = (code ^ uint32_t(id)) & mask & id_mask;
-        code &= ~cleared;
-        mask &= ~cleared;
-    }
-    write_filter(fields, code, mask);
-    show_filter_status();
+    filter_fields(true).pass_all();
+    show_status();
 }
 
 void VyrDialogCANBitrate::std_extend_by_id()
 {
-    extend_by_id(false);
+    filter_fields(false).extend_by_id(this);
+    show_filter_status();
 }
 
 void VyrDialogCANBitrate::ext_extend_by_id()
 {
-    extend_by_id(true);
+    filter_fields(true).extend_by_id(this);
+    show_filter_status();
 }
 
 // --- Files ------------------------------------------------------------------------------
 
-QString VyrDialogCANBitrate::checked_file(const QString &file)
-{
-    if (file.isEmpty())
-        return QString();
-    QFile probe(file);
-    if (!probe.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(this, tr("Error"), tr("Unable to open file '%1' for reading !\n").arg(file));
-        return QString();
-    }
-    const QString relative = relative_path(file);
-    return relative.isEmpty() ? file : relative;
-}
-
 void VyrDialogCANBitrate::open_script_file_dialog()
 {
-    const QString file = checked_file(choose_interface_file(this, tr("Select Signal File"), le_script_file->text(),
-                                                            tr("Script files (*.sig *.vys);;All files (*)")));
-    if (!file.isEmpty())
-        le_script_file->setText(file);
+    choose_script_file(this, le_script_file);
 }
 
 void VyrDialogCANBitrate::open_candb_file_dialog()
 {
-    QStringList patterns;
-    for (const CANdbFileFormat *format = CANdbFileFormat::first(); format; format = format->next())
-        if ((format->flags() & CANdbFileFormat::kRead) && format->extension())
-            patterns << QStringLiteral("*.") + QString::fromUtf8(format->extension());
-    const QString filter =
-        tr("CAN Description Files") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-    const QString file =
-        checked_file(choose_interface_file(this, tr("Select CAN Description File"), database_file(0), filter));
-    if (!file.isEmpty())
-        lb_candb_files->addItem(file);
+    choose_description_file(this, lb_candb_files);
 }
 
 QMenu *VyrDialogCANBitrate::make_script_menu()
@@ -950,26 +815,7 @@ QMenu *VyrDialogCANBitrate::make_script_menu()
 
 QMenu *VyrDialogCANBitrate::make_candb_menu()
 {
-    auto *menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("menu_candb"));
-    QListWidgetItem *item = lb_candb_files->currentItem();
-    const QString text = item ? item->text() : QString();
-    connect(add_named_action(menu, tr("Clear"), "action_clear", lb_candb_files->count() > 0), &QAction::triggered,
-            lb_candb_files, &QListWidget::clear);
-    connect(add_named_action(menu, tr("Remove Item"), "action_remove", item), &QAction::triggered, this,
-            [this, item] { delete lb_candb_files->takeItem(lb_candb_files->row(item)); });
-    connect(add_named_action(menu, tr("Copy Selected Text to Clipboard"), "action_copy", item), &QAction::triggered,
-            this, [text] { QApplication::clipboard()->setText(text); });
-    menu->addSeparator();
-    connect(add_named_action(menu, tr("Make absolute path"), "action_absolute", item && text != absolute_path(text)),
-            &QAction::triggered, this, [item, text] { item->setText(absolute_path(text)); });
-    const QString relative = text.isEmpty() ? QString() : relative_path(text);
-    connect(add_named_action(menu, tr("Make relative path"), "action_relative", item && !relative.isEmpty()),
-            &QAction::triggered, this, [item, relative] { item->setText(relative); });
-    menu->addSeparator();
-    connect(add_named_action(menu, tr("Edit"), "action_edit", item), &QAction::triggered, this,
-            [text] { edit_file_in_program(QStringLiteral("quillan"), text); });
-    return menu;
+    return make_description_list_menu(this, lb_candb_files);
 }
 
 void VyrDialogCANBitrate::open_script_context_menu()

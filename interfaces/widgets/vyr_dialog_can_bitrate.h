@@ -8,6 +8,7 @@
 #include "forms/dialog_can_bitrate_base.h"
 #include "interfaces/can/can_bit_timing.h"
 #include "interfaces/can/can_settings_dialog.h"
+#include "interfaces/widgets/acceptance_filter_fields.h"
 
 #include <QMap>
 
@@ -113,20 +114,7 @@ public slots:
     void check_primary();
 
 private:
-    struct FilterFields
-    {
-        QCheckBox *block_all;
-        QLineEdit *code;
-        QLineEdit *mask;
-        VyrBitPatternEdit *bits;
-        QPushButton *extend;
-        bool extended;
-    };
-    FilterFields filter_fields(bool extended) const;
-    void filter_changed(bool extended);
-    void pass_all(bool extended);
-    void extend_by_id(bool extended);
-    void write_filter(const FilterFields &fields, uint32_t code, uint32_t mask);
+    AcceptanceFilterFields filter_fields(bool extended) const;
 
     // Runs the search and shows its lists; 0 when a timing was found. A
     // bitrate outside the search's bounds changes nothing.
@@ -137,9 +125,6 @@ private:
     void update_ok();
     void connect_slots();
     void build_partner_list();
-    // The file when it can be read, made relative to the current directory
-    // where it can be; empty after telling the user.
-    QString checked_file(const QString &file);
 
     bool m_timing_found = false;
     bool m_btr_valid = false;
