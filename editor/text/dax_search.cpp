@@ -238,7 +238,7 @@ bool DaxText::search_regexp(const std::string &pattern, int flags)
             length = regexp.matchedLength();
         } else {
             for (int at = regexp.indexIn(subject, 0); at >= 0 && at <= from - first;
-                 at = regexp.indexIn(subject, at + 1)) {
+                 at = regexp.indexIn(subject, at + std::max(1, regexp.matchedLength()))) {
                 hit = at;
                 length = regexp.matchedLength();
             }

@@ -212,10 +212,10 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
 
 // Records the block and cursor as they are (9, 3), the operation (10 or 11)
 // and where block and cursor will be (3, 9), then suspends the log: undoing
-// replays the operation's inverse from the recorded places.
+// replays the operation's inverse from the recorded places. Runs inside the
+// caller's group.
 void DaxText::record_block_change(const DaxBlockExtent &after_block, int after_column, int after_line, bool moved)
 {
-    begin_change();
     record_block();
     record_position();
     if (moved)
@@ -237,21 +237,23 @@ int DaxText::copy_block_to_cursor(DaxText *source)
         message(NoBlock, "No block marked");
         return -1;
     }
-    if (from.block_kind() == DaxStreamBlock || refused())
+    if (from.block_kind() == DaxStreamBlock || m_read_only || (m_cursor_line <= 1 && !from.m_line_block))
         return 0;
     const DaxBlockExtent block = from.block_extent();
     std::unique_ptr<DaxClipText> clip = from.copy_block(2 | 16);
     const int column = m_cursor_column, line = m_cursor_line;
     const int rows = clip->line_count();
     const bool lines = block.kind == DaxLineBlock;
-    const DaxBlockExtent copy = lines ? DaxBlockExtent{DaxLineBlock, m_block_column, line + 1, 0, line + rows}
+    const DaxBlockExtent copy = lines ? DaxBlockExtent{DaxLineBlock, 1, line + 1, 1, line + rows}
                                       : DaxBlockExtent{DaxColumnBlock, column, line, column + clip->width() - 1,
                                                        line + rows - 1};
+    begin_change();
+    // Lines added to hold the copy are undone on their own records.
+    int result = lines ? 0 : extend_to(line + rows - 1);
     record_block_change(copy, column, line, false);
     const unsigned char mode = *s_insert_mode;
     *s_insert_mode = 1;
-    int result = lines ? 0 : extend_to(line + rows - 1);
-    int n = lines ? line : line;
+    int n = line;
     for (const char *piece = clip->first_piece(); piece && result == 0; piece = clip->next_piece(), ++n) {
         cursor_line(n);
         if (lines) {
@@ -264,7 +266,7 @@ int DaxText::copy_block_to_cursor(DaxText *source)
     *s_insert_mode = mode;
     restore_view(column, line, m_window_left, m_window_top);
     if (lines) {
-        set_block(block.start_column, line + 1, std::max(m_block_width, 1), rows);
+        set_block(1, line + 1, 1, rows);
         set_block_kind(DaxLineBlock);
     } else {
         set_block(column, line, clip->width(), rows);
@@ -295,7 +297,7 @@ int DaxText::move_block()
         return -1;
     }
     const DaxBlockExtent block = block_extent();
-    if (block.kind == DaxStreamBlock || refused())
+    if (block.kind == DaxStreamBlock || m_read_only || (m_cursor_line <= 1 && block.kind != DaxLineBlock))
         return 0;
     commit_line();
     const int rows = block.end_line - block.start_line + 1;
@@ -307,6 +309,7 @@ int DaxText::move_block()
         const int target = below ? line - rows : line;
         // Moving back: behind the line before the block's old place.
         const int back = below ? block.start_line - 1 : block.end_line;
+        begin_change();
         record_block_change({DaxLineBlock, block.start_column, target + 1, block.end_column, target + rows},
                             column, back, true);
         DaxTextLine *first = node_at(block.start_line);
@@ -352,13 +355,14 @@ int DaxText::move_block()
         const bool back_rows = block.start_line >= line && block.start_line <= line + rows - 1;
         const int back = back_rows && block.start_column >= target ? block.start_column + width : block.start_column;
         std::unique_ptr<DaxClipText> clip = copy_block(2 | 16);
+        begin_change();
+        int result = extend_to(line + rows - 1);
         record_block_change({DaxColumnBlock, target, line, target + width - 1, line + rows - 1}, back,
                             block.start_line, true);
         const unsigned char mode = *s_insert_mode;
         *s_insert_mode = 1;
-        int result = delete_column_rows(block.start_column, block.start_line, width, rows);
         if (result == 0)
-            result = extend_to(line + rows - 1);
+            result = delete_column_rows(block.start_column, block.start_line, width, rows);
         int n = line;
         for (const char *piece = clip->first_piece(); piece && result == 0; piece = clip->next_piece(), ++n) {
             cursor_line(n);
@@ -513,9 +517,10 @@ int DaxText::paste(DaxClipText &clip)
             }
         }
     } else {
-        record_block_change(pasted, column, line, false);
+        begin_change();
         if (!clip.lines)
             result = extend_to(line + rows - 1);
+        record_block_change(pasted, column, line, false);
         int n = start;
         for (const char *piece = clip.first_piece(); piece && result == 0; piece = clip.next_piece(), ++n) {
             cursor_line(n - (clip.lines ? 1 : 0));
