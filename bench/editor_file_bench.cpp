@@ -5,7 +5,7 @@
 // iteration is a whole process, ours this program started again with
 // --load, so that both sides start cold in memory and their peak resident
 // memory compares: the counters are the child's wall time, CPU time and
-// peak resident size.
+// peak resident size (the program's own CPU time is only the waiting).
 //
 //   bench/interleaved_runs.py --runs 7 build/bench/editor_file_bench
 #include "editor/syntax/dax_syntax_registry.h"
@@ -96,7 +96,7 @@ void measure(benchmark::State &state, const std::vector<std::string> &arguments)
         state.SkipWithError("the project's sources were not found");
         return;
     }
-    double cpu_total = 0, resident = 0;
+    double wall_total = 0, cpu_total = 0, resident = 0;
     for (auto _ : state) {
         double wall = 0, cpu = 0;
         if (!run_child(arguments, wall, cpu, resident)) {
@@ -104,8 +104,10 @@ void measure(benchmark::State &state, const std::vector<std::string> &arguments)
             return;
         }
         state.SetIterationTime(wall);
+        wall_total += wall;
         cpu_total += cpu;
     }
+    state.counters["wall_ms"] = 1e3 * wall_total / double(state.iterations());
     state.counters["child_cpu_ms"] = 1e3 * cpu_total / double(state.iterations());
     state.counters["resident_MB"] = resident;
 }
