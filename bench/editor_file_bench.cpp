@@ -25,7 +25,9 @@
 
 namespace {
 
-const char kWord[] = "zyxwordbench";
+// Put together at run time: the file repeats this program's own source.
+const std::string kWord = std::string("zyx") + "wordbench";
+const std::string kWordUpper = std::string("ZYX") + "WORDBENCH";
 
 // The file on disc, its last line holding the word once.
 const std::string &file_path()
@@ -39,7 +41,7 @@ const std::string &file_path()
         if (!file)
             return std::string();
         std::fwrite(bytes.data(), 1, bytes.size(), file);
-        std::fprintf(file, "int %s;\n", kWord);
+        std::fprintf(file, "int %s;\n", kWord.c_str());
         std::fclose(file);
         return name;
     }();
@@ -58,9 +60,9 @@ int load_and_search(const char *path, const char *how)
         return 0;
     bool found = false;
     if (std::strcmp(how, "plain") == 0)
-        found = text.search(0, kWord);
+        found = text.search(0, kWord.c_str());
     else if (std::strcmp(how, "nocase") == 0)
-        found = text.search(DaxIgnoreCase, "ZYXWORDBENCH");
+        found = text.search(DaxIgnoreCase, kWordUpper.c_str());
     else
         found = text.search(DaxRegExp, "zyx[a-z]+bench");
     return found && text.cursor_line() == text.line_count() ? 0 : 1;
@@ -145,25 +147,23 @@ void BM_VimOpen(benchmark::State &state)
     measure(state, vim({"q!"}));
 }
 
-void BM_VimFind(benchmark::State &state, const char *pattern)
+// vim ends with an error, and the run fails, when it finds nothing.
+void BM_VimFind(benchmark::State &state, const char *how)
 {
+    const std::string pattern = std::strcmp(how, "plain") == 0 ? "/" + kWord
+        : std::strcmp(how, "nocase") == 0                      ? "/\\c" + kWordUpper
+                                                               : std::string("/zyx[a-z]\\+bench");
     measure(state, vim({pattern, "q!"}));
 }
 
 BENCHMARK(BM_DaxOpen)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VimOpen)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DaxFind, plain, "plain")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_VimFind, plain, "/zyxwordbench")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VimFind, plain, "plain")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DaxFind, nocase, "nocase")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_VimFind, nocase, "/\\cZYXWORDBENCH")
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VimFind, nocase, "nocase")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DaxFind, regexp, "regexp")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_VimFind, regexp, "/zyx[a-z]\\+bench")
-    ->UseManualTime()
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_VimFind, regexp, "regexp")->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -283,7 +283,14 @@ private:
     static bool scan_start(int cursor, bool backward, bool move_on, int first, int last, int &from);
     void found(int line, int column, int length, const std::string &needle);
     int block_range(int line, int length, int &first, int &last) const;
-    void restore_view(int column, int line, int left, int top);
+    // Cursor and window origin, kept around an operation that walks the text.
+    struct DaxViewPlace
+    {
+        int column, line, left, top;
+    };
+    DaxViewPlace view_place() const { return {m_cursor_column, m_cursor_line, m_window_left, m_window_top}; }
+    void restore_view(const DaxViewPlace &place);
+    bool file_exists_now();
     void record_block_change(const DaxBlockExtent &after_block, int after_column, int after_line, bool moved);
     int delete_column_rows(int column, int first, int width, int count);
     int extend_to(int line);

@@ -301,12 +301,18 @@ int DaxText::clear()
     return 0;
 }
 
-bool DaxText::file_changed_on_disk()
+// The file's facts read again; false without a name or a file.
+bool DaxText::file_exists_now()
 {
     if (m_file_name.empty())
         return false;
     m_file_facts.refresh();
-    if (!m_file_facts.exists())
+    return m_file_facts.exists();
+}
+
+bool DaxText::file_changed_on_disk()
+{
+    if (!file_exists_now())
         return false;
     const bool changed = m_file_facts.size() != m_file_size || m_file_facts.lastModified() != m_file_time;
     refresh_file_facts();
@@ -315,10 +321,7 @@ bool DaxText::file_changed_on_disk()
 
 bool DaxText::write_protection_changed()
 {
-    if (m_file_name.empty())
-        return false;
-    m_file_facts.refresh();
-    if (!m_file_facts.exists())
+    if (!file_exists_now())
         return false;
     const bool read_only = !m_file_facts.isWritable();
     if (read_only == m_read_only)

@@ -64,12 +64,12 @@ int DaxText::block_range(int line, int length, int &first, int &last) const
     return block.kind;
 }
 
-void DaxText::restore_view(int column, int line, int left, int top)
+void DaxText::restore_view(const DaxViewPlace &place)
 {
-    window_left(left, false);
-    window_top(top, false);
-    cursor_line(line);
-    cursor_column(column);
+    window_left(place.left, false);
+    window_top(place.top, false);
+    cursor_line(place.line);
+    cursor_column(place.column);
 }
 
 // Replaces the bytes of the cursor's line from column from on by replacement
@@ -264,7 +264,7 @@ int DaxText::copy_block_to_cursor(DaxText *source)
         }
     }
     *s_insert_mode = mode;
-    restore_view(column, line, m_window_left, m_window_top);
+    restore_view({column, line, m_window_left, m_window_top});
     if (lines) {
         set_block(1, line + 1, 1, rows);
         set_block_kind(DaxLineBlock);
@@ -370,7 +370,7 @@ int DaxText::move_block()
             result = insert_string(piece, false);
         }
         *s_insert_mode = mode;
-        restore_view(target, line, m_window_left, m_window_top);
+        restore_view({target, line, m_window_left, m_window_top});
         set_block(target, line, width, rows);
         set_block_kind(DaxColumnBlock);
         if (result != 0) {
@@ -419,7 +419,7 @@ int DaxText::delete_block()
             cursor_line(block.start_line);
             result = join_next_line(true);
         }
-        restore_view(block.start_column, block.start_line, m_window_left, m_window_top);
+        restore_view({block.start_column, block.start_line, m_window_left, m_window_top});
         break;
     case DaxLineBlock: {
         cursor_line(block.start_line);
@@ -532,7 +532,7 @@ int DaxText::paste(DaxClipText &clip)
             }
         }
     }
-    restore_view(column, line, m_window_left, m_window_top);
+    restore_view({column, line, m_window_left, m_window_top});
     set_block(pasted.start_column, pasted.start_line,
               clip.lines ? 1 : pasted.end_column - pasted.start_column + 1, rows);
     set_block_kind(pasted.kind);
@@ -598,7 +598,7 @@ int DaxText::insert_block_comment(bool line_comments)
         longest = std::max(longest, line->length);
     const int blen = int(begin.size());
     const int end_column = longest + blen + 1;
-    const int column = m_cursor_column, cursor = m_cursor_line, left = m_window_left, top = m_window_top;
+    const DaxViewPlace place = view_place();
     begin_change();
     int result = 0;
     for (int n = block.start_line; n <= block.end_line && result == 0; ++n) {
@@ -625,7 +625,7 @@ int DaxText::insert_block_comment(bool line_comments)
     }
     if (block.kind == DaxColumnBlock)
         m_block_column += int((line_comments ? line_comment : begin).size());
-    restore_view(column, cursor, left, top);
+    restore_view(place);
     end_group();
     return result;
 }
@@ -639,7 +639,7 @@ int DaxText::remove_block_comment()
     const std::string &line_comment = m_syntax->line_comment();
     const std::string &begin = m_syntax->block_comment_start();
     const std::string &end = m_syntax->block_comment_end();
-    const int column = m_cursor_column, cursor = m_cursor_line, left = m_window_left, top = m_window_top;
+    const DaxViewPlace place = view_place();
     begin_change();
     int result = 0;
     for (int n = block.start_line; n <= block.end_line && result == 0; ++n) {
@@ -675,7 +675,7 @@ int DaxText::remove_block_comment()
             result = delete_chars(cut.second);
         }
     }
-    restore_view(column, cursor, left, top);
+    restore_view(place);
     end_group();
     return result;
 }
@@ -688,7 +688,7 @@ int DaxText::convert_case(bool upper)
         return 0;
     commit_line();
     const DaxBlockExtent block = block_extent();
-    const int column = m_cursor_column, cursor = m_cursor_line, left = m_window_left, top = m_window_top;
+    const DaxViewPlace place = view_place();
     begin_change();
     for (int n = block.start_line; n <= block.end_line; ++n) {
         const DaxTextLine *line = node_at(n);
@@ -708,7 +708,7 @@ int DaxText::convert_case(bool upper)
         if (changed)
             change_range(n, range, first);
     }
-    restore_view(column, cursor, left, top);
+    restore_view(place);
     end_group();
     return 0;
 }
@@ -722,7 +722,7 @@ int DaxText::convert_tabs_in_block(bool to_tabs)
     const DaxBlockExtent block = block_extent();
     const int from_line = whole ? 2 : block.start_line;
     const int to_line = whole ? m_line_count : block.end_line;
-    const int column = m_cursor_column, cursor = m_cursor_line, left = m_window_left, top = m_window_top;
+    const DaxViewPlace place = view_place();
     begin_change();
     for (int n = from_line; n <= to_line; ++n) {
         const DaxTextLine *node = node_at(n);
@@ -759,7 +759,7 @@ int DaxText::convert_tabs_in_block(bool to_tabs)
             c += span - 1;
         }
     }
-    restore_view(column, cursor, left, top);
+    restore_view(place);
     end_group();
     return 0;
 }
