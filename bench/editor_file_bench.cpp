@@ -69,7 +69,8 @@ int load_and_search(const char *path, const char *how)
 }
 
 // Runs the program to its end: wall and CPU seconds, peak resident MB.
-bool run_child(const std::vector<std::string> &arguments, double &wall, double &cpu, double &resident_mb)
+// Returns its wait status (-1 when it could not be run).
+int run_child(const std::vector<std::string> &arguments, double &wall, double &cpu, double &resident_mb)
 {
     std::vector<char *> argv;
     for (const std::string &argument : arguments)
@@ -84,12 +85,12 @@ bool run_child(const std::vector<std::string> &arguments, double &wall, double &
     int status = 0;
     rusage usage{};
     if (child < 0 || wait4(child, &status, 0, &usage) != child)
-        return false;
+        return -1;
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
     resident_mb = double(usage.ru_maxrss) / 1024.0;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return status;
 }
 
 void measure(benchmark::State &state, const std::vector<std::string> &arguments)
@@ -101,8 +102,9 @@ void measure(benchmark::State &state, const std::vector<std::string> &arguments)
     double wall_total = 0, cpu_total = 0, resident = 0;
     for (auto _ : state) {
         double wall = 0, cpu = 0;
-        if (!run_child(arguments, wall, cpu, resident)) {
-            state.SkipWithError(("failed: " + arguments[0]).c_str());
+        const int status = run_child(arguments, wall, cpu, resident);
+        if (status != 0) {
+            state.SkipWithError((arguments[0] + " ended with wait status " + std::to_string(status)).c_str());
             return;
         }
         state.SetIterationTime(wall);
