@@ -10,10 +10,7 @@
 //       --ratio BM_MemchrLineSplit:BM_BuildAndHighlight
 #include "editor/syntax/dax_syntax_registry.h"
 #include "editor/text/dax_text.h"
-#include "tests/common/test_paths.h"
-
-#include <QFile>
-#include <QProcess>
+#include "editor_big_file.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,35 +19,6 @@
 #include <string>
 
 namespace {
-
-constexpr size_t kFileSize = 100u * 1000 * 1000;
-
-// The project's C++ sources, repeated up to 100 MB.
-const std::string &big_file()
-{
-    static const std::string bytes = [] {
-        std::string sources;
-        QProcess git;
-        git.start("git", {"-C", vyr_test::source_dir(), "ls-files", "*.cpp", "*.h"});
-        git.waitForFinished(60000);
-        for (const QString &name :
-             QString::fromLocal8Bit(git.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
-            QFile file(vyr_test::source_dir() + "/" + name);
-            if (file.open(QIODevice::ReadOnly))
-                sources += file.readAll().toStdString();
-        }
-        std::string all;
-        if (sources.empty())
-            return all;
-        all.reserve(kFileSize + sources.size());
-        while (all.size() < kFileSize)
-            all += sources;
-        all.resize(kFileSize);
-        all.resize(all.rfind('\n') + 1);
-        return all;
-    }();
-    return bytes;
-}
 
 // The lines linked into the text as a file's lines are read in.
 void build(DaxText &text, const std::string &bytes)

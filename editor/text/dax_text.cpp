@@ -115,12 +115,6 @@ void DaxText::drop_runs(DaxTextLine *line)
     line->attribute_capacity = 0;
 }
 
-void DaxText::set_filename(const char *name)
-{
-    m_file_name = name ? name : "";
-    redraw();
-}
-
 void DaxText::set_display_name(const char *name)
 {
     m_display_name = name ? name : "";
@@ -648,6 +642,12 @@ void DaxText::replay(const DaxUndoRecord &record)
         record_block();
         set_block(record.a, record.b, record.c, record.d);
         set_block_kind(record.e);
+        break;
+    case DaxUndoBlockMoved:
+        move_block();
+        break;
+    case DaxUndoBlockInserted:
+        delete_block();
         break;
     case DaxUndoLinesReordered:
         reorder_lines(record.a, record.b, record.keys);

@@ -9,11 +9,16 @@
 // the TAB byte followed by fill spaces up to the next tab stop, so columns
 // equal byte positions. Text is 8-bit.
 
+#include "editor/text/dax_clip_text.h"
 #include "editor/text/dax_line_pool.h"
 #include "editor/text/dax_marks.h"
 #include "editor/text/dax_undo_log.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,27 @@ enum DaxDirection { DaxLeft, DaxRight, DaxUp, DaxDown };
 
 enum DaxBlockKind { DaxNoBlock = 1, DaxLineBlock = 2, DaxColumnBlock = 3, DaxStreamBlock = 4 };
 
+enum DaxFileMode { DaxModeUnknown = 0, DaxModeUnix = 1, DaxModeDos = 2, DaxModeBinary = 3 };
+
+// Search flags (bits).
+enum DaxSearchFlag {
+    DaxIgnoreCase = 1,
+    DaxInBlock = 2,
+    DaxBackward = 4,
+    DaxRepeat = 8, // the stored flags, backwards only when given now
+    DaxWholeWord = 16,
+    DaxAtCursor = 32, // the cursor column itself, not one further
+    DaxRegExp = 64,
+};
+
+// The last search of the program, shared by every text.
+struct DaxSearchState
+{
+    std::string text;
+    bool has_text = false;
+    int flags = 0;
+};
+
 struct DaxBlockExtent
 {
     int kind;
@@ -50,9 +76,17 @@ class DaxText
 {
 public:
     static constexpr int MemoryExhausted = 11;
+    static constexpr int FileNotFound = 12;
+    static constexpr int NoBlock = 14;
+    static constexpr int Loading = 16;
+    static constexpr int Saving = 17;
+    static constexpr int NoFileName = 18;
+    static constexpr int LineMissing = 19;
+    static constexpr int WriteFailed = 20;
     static constexpr int SearchStarts = 23;
     static constexpr int SearchHit = 24;
     static constexpr int SearchMiss = 25;
+    static constexpr int ReadFailed = 26;
 
     DaxText();
     ~DaxText();
@@ -60,7 +94,8 @@ public:
     DaxText &operator=(const DaxText &) = delete;
 
     // Names shown in the sentinel rows (the display name wins).
-    void set_filename(const char *name);
+    // set_filename also takes the file's facts: -1 for a null or empty name.
+    int set_filename(const char *name);
     const char *file_name() const { return m_file_name.empty() ? nullptr : m_file_name.c_str(); }
     void set_display_name(const char *name);
     // 1-100, the widths the tab-width change takes; others are ignored.
@@ -80,6 +115,62 @@ public:
     void set_display_enabled(bool on) { m_display_enabled = on; }
     // The last search hit, drawn highlighted (line 0: none).
     void set_match(int line, int column, int length);
+
+    // Files. Every byte of a file is kept; a TAB gains its fill on reading
+    // and loses it on writing. A file with a NUL or a CR that no LF follows is
+    // BINARY and is never saved.
+    int read_file(const char *name);
+    int write_file(const char *path);
+    // Writes the file (after one backup per text when enabled); clears
+    // modified and the undo log only when the write succeeded.
+    int save();
+    int reload();
+    int clear();
+    bool file_changed_on_disk();
+    bool write_protection_changed();
+    int file_mode() const { return m_file_mode; }
+    const char *file_mode_name() const;
+    void set_file_mode(const char *name);
+    // The settings' backup mode: "ext" keeps the file before the first save
+    // under its name followed by "." and ext ("bak" when empty); others none.
+    void set_backup_mode(const char *mode, const char *ext);
+    bool backup_enabled() const { return m_backup_enabled; }
+
+    // Search (flags: DaxSearchFlag bits). A null text repeats the stored one.
+    bool search(int flags, const char *text);
+    // The editor window's requests: a hit moves the cursor and the window follows.
+    bool search_text(const char *text, bool backward, bool match_case, bool whole_word, bool in_selection,
+                     bool regexp);
+    // Replaces the hit at or after the cursor; the cursor goes behind the
+    // replacement, where the next replace starts.
+    bool replace_text(const char *text, const char *replacement, bool match_case, bool whole_word,
+                      bool in_selection, bool regexp);
+    static DaxSearchState &search_state();
+    int match_line() const { return m_match_line; }
+    int match_column() const { return m_match_column; }
+    int match_length() const { return m_match_length; }
+
+    // Text operations: 0 done or nothing to do, -1 failure.
+    int split_line();
+    int join_next_line(bool trim);
+    // Modes: 0 the block or the whole text, 2 the block, 4 the cursor line,
+    // 5 count lines from first; + 16 pads column pieces to the block width.
+    std::unique_ptr<DaxClipText> copy_block(int mode, int first = 0, int count = 0);
+    int copy_block_to_cursor(DaxText *source);
+    int move_block();
+    int delete_block();
+    int paste(DaxClipText &clip);
+    int sort_lines(bool ascending);
+    int insert_block_comment(bool line_comments);
+    int remove_block_comment();
+    int convert_case(bool upper);
+    int convert_tabs_in_block(bool to_tabs);
+    int convert_tabs(bool to_spaces);
+    void follow_cursor_vertically();
+    void follow_cursor_horizontally();
+    // Before a window scroll that leaves the cursor (once until restored).
+    void save_window_origin();
+    bool restore_window_origin();
 
     // Lines.
     DaxTextLine *line_at(int n); // commits the edit buffer; null past the end
@@ -181,6 +272,29 @@ private:
     void store_runs(DaxTextLine *line, const uint32_t *runs, int count);
     bool grow_buffer(int column);
     void redraw() { m_display_done = false; }
+    void message(int code, const char *text) const;
+    void reset_lines();
+    void refresh_file_facts();
+    int link_read_line(DaxTextLine *&last, const char *bytes, int length, int &tabs_nuls);
+    bool search_plain(const std::string &needle, int flags);
+    bool search_regexp(const std::string &pattern, int flags);
+    bool search_range(int line, int length, int &first, int &last) const;
+    void search_start(int flags, int &line, int &cursor, bool &move_on) const;
+    static bool scan_start(int cursor, bool backward, bool move_on, int first, int last, int &from);
+    void found(int line, int column, int length, const std::string &needle);
+    int block_range(int line, int length, int &first, int &last) const;
+    // Cursor and window origin, kept around an operation that walks the text.
+    struct DaxViewPlace
+    {
+        int column, line, left, top;
+    };
+    DaxViewPlace view_place() const { return {m_cursor_column, m_cursor_line, m_window_left, m_window_top}; }
+    void restore_view(const DaxViewPlace &place);
+    bool file_exists_now();
+    void record_block_change(const DaxBlockExtent &after_block, int after_column, int after_line, bool moved);
+    int delete_column_rows(int column, int first, int width, int count);
+    int extend_to(int line);
+    bool change_range(int line, const std::string &replacement, int from);
     bool refused() const { return m_read_only || m_cursor_line <= 1; }
     void begin_change();
     void record_position();
@@ -230,4 +344,13 @@ private:
     std::vector<uint32_t> m_buffer_attributes; // 1001 words
     std::vector<uint32_t> m_scratch;           // 1001 words
     const DaxSyntax *m_syntax = nullptr;
+    int m_file_mode = DaxModeUnknown;
+    bool m_backup_enabled = false;
+    bool m_backup_done = false;
+    std::string m_backup_suffix = ".bak";
+    QFileInfo m_file_facts;
+    qint64 m_file_size = -1;
+    QDateTime m_file_time;
+    bool m_origin_saved = false;
+    int m_saved_left = 1, m_saved_top = 1;
 };

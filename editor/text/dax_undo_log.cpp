@@ -136,6 +136,16 @@ void DaxUndoLog::add_lines_reordered(int first, int count, int32_t *keys, bool c
     }
 }
 
+void DaxUndoLog::add_block_moved()
+{
+    append(DaxUndoBlockMoved);
+}
+
+void DaxUndoLog::add_block_inserted()
+{
+    append(DaxUndoBlockInserted);
+}
+
 void DaxUndoLog::add_unmodified()
 {
     append(DaxUndoUnmodified);

@@ -23,6 +23,8 @@ enum DaxUndoKind {
     DaxUndoLinesInserted = 6,   // a count of lines inserted at the cursor line
     DaxUndoLineRemoved = 7,     // text: the line removed below the cursor line
     DaxUndoBlock = 9,           // a start column, b start line, c width or end column, d line count, e kind
+    DaxUndoBlockMoved = 10,     // the block was moved to the cursor
+    DaxUndoBlockInserted = 11,  // the block was inserted
     DaxUndoLinesReordered = 12, // a first line, b count, keys
     DaxUndoUnmodified = 13,     // the text was unmodified
     DaxUndoTabWidth = 14,       // a old tab width
@@ -60,6 +62,8 @@ public:
     void add_block(int start_column, int start_line, int width, int line_count, int kind);
     // keys: count ints; copied when copy is set, else taken over (allocated with new[]).
     void add_lines_reordered(int first, int count, int32_t *keys, bool copy);
+    void add_block_moved();
+    void add_block_inserted();
     void add_unmodified();
     void add_tab_width(int old_width);
 

@@ -1,0 +1,286 @@
+// Search and replace in a DaxText: plain text or a regular expression,
+// forwards or backwards, optionally ignoring case (Latin-1 rules), by whole
+// words or only inside the marked block. Searches never wrap around.
+
+#include "editor/text/dax_text.h"
+
+#include "editor/text/dax_editor_view.h"
+
+#include <QRegExp>
+#include <QString>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+unsigned char lower(unsigned char c)
+{
+    if (c >= 'A' && c <= 'Z')
+        return static_cast<unsigned char>(c + 32);
+    switch (c) {
+    case 0xC4:
+        return 0xE4;
+    case 0xD6:
+        return 0xF6;
+    case 0xDC:
+        return 0xFC;
+    }
+    return c;
+}
+
+bool is_word_start(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == 0xC4 || c == 0xD6 || c == 0xDC ||
+        c == 0xE4 || c == 0xF6 || c == 0xFC;
+}
+
+bool is_word(unsigned char c)
+{
+    return is_word_start(c) || (c >= '0' && c <= '9') || c == 0xDF;
+}
+
+bool matches_at(const char *text, const std::string &needle, bool ignore_case)
+{
+    if (!ignore_case)
+        return std::memcmp(text, needle.data(), needle.size()) == 0;
+    for (size_t i = 0; i < needle.size(); ++i) {
+        if (lower(static_cast<unsigned char>(text[i])) != lower(static_cast<unsigned char>(needle[i])))
+            return false;
+    }
+    return true;
+}
+
+// No word byte touches the hit from either side.
+bool whole_word_at(const char *text, int length, int at, int size)
+{
+    if (at > 0 && is_word_start(static_cast<unsigned char>(text[at - 1])))
+        return false;
+    return at + size >= length || !is_word(static_cast<unsigned char>(text[at + size]));
+}
+
+} // namespace
+
+DaxSearchState &DaxText::search_state()
+{
+    static DaxSearchState state; // one for the program: a search is repeated in any text
+    return state;
+}
+
+// The columns of a line that a search looks at (1-based, inclusive); false
+// when the line lies outside the block that bounds the search.
+bool DaxText::search_range(int line, int length, int &first, int &last) const
+{
+    first = 1;
+    last = length;
+    const int flags = search_state().flags;
+    if (!(flags & DaxInBlock) || !has_block())
+        return true;
+    const DaxBlockExtent block = block_extent();
+    if (line < block.start_line || line > block.end_line)
+        return false;
+    if (block.kind != DaxLineBlock) {
+        // A stream block's end column serves as the width.
+        first = std::min(block.start_column, length + 1);
+        last = std::min(block.start_column + m_block_width - 1, length);
+    }
+    return true;
+}
+
+void DaxText::found(int line, int column, int length, const std::string &needle)
+{
+    message(SearchHit, needle.c_str());
+    cursor_line(line);
+    cursor_column(column);
+    set_match(line, column, length);
+}
+
+bool DaxText::search(int flags, const char *text)
+{
+    DaxSearchState &state = search_state();
+    if (flags & DaxRepeat)
+        flags = (state.flags & ~DaxBackward) | (flags & (DaxBackward | DaxAtCursor));
+    if (text) {
+        if (!*text)
+            return false;
+        state.text = text;
+        state.has_text = true;
+    } else if (!state.has_text || state.text.empty()) {
+        return false;
+    }
+    state.flags = flags & ~(DaxAtCursor | DaxRepeat);
+    commit_line();
+    const std::string needle = state.text;
+    return flags & DaxRegExp ? search_regexp(needle, flags) : search_plain(needle, flags);
+}
+
+bool DaxText::search_plain(const std::string &needle, int flags)
+{
+    message(SearchStarts, needle.c_str());
+    const bool backward = flags & DaxBackward;
+    const bool ignore_case = flags & DaxIgnoreCase;
+    const bool whole_word = flags & DaxWholeWord;
+    const int size = int(needle.size());
+    int start_line, cursor;
+    bool move_on;
+    search_start(flags, start_line, cursor, move_on);
+    const unsigned char first_lower = lower(static_cast<unsigned char>(needle[0]));
+    DaxTextLine *line = node_at(start_line);
+    for (int n = start_line; line && n >= 2; n += backward ? -1 : 1, line = backward ? line->prev : line->next) {
+        int first, last, from;
+        if (!search_range(n, line->length, first, last))
+            break; // past the block
+        if (!scan_start(n == start_line ? cursor : 0, backward, move_on, first, last, from))
+            continue;
+        const char *text = line->text();
+        const int last_start = last - size + 1; // the last column a hit fits at
+        if (backward) {
+            for (int at = std::min(from, last_start); at >= first; --at) {
+                if ((ignore_case ? lower(static_cast<unsigned char>(text[at - 1])) == first_lower
+                                 : text[at - 1] == needle[0]) &&
+                    matches_at(text + at - 1, needle, ignore_case) &&
+                    (!whole_word || whole_word_at(text, line->length, at - 1, size))) {
+                    found(n, at, size, needle);
+                    return true;
+                }
+            }
+        } else if (!ignore_case) {
+            for (int at = from; at <= last_start;) {
+                const void *hit = memmem(text + at - 1, size_t(last - at + 1), needle.data(), needle.size());
+                if (!hit)
+                    break;
+                at = int(static_cast<const char *>(hit) - text) + 1;
+                if (!whole_word || whole_word_at(text, line->length, at - 1, size)) {
+                    found(n, at, size, needle);
+                    return true;
+                }
+                ++at;
+            }
+        } else {
+            for (int at = from; at <= last_start; ++at) {
+                if (lower(static_cast<unsigned char>(text[at - 1])) == first_lower &&
+                    matches_at(text + at - 1, needle, true) &&
+                    (!whole_word || whole_word_at(text, line->length, at - 1, size))) {
+                    found(n, at, size, needle);
+                    return true;
+                }
+            }
+        }
+    }
+    message(SearchMiss, needle.c_str());
+    return false;
+}
+
+// The start line and the cursor column of a search: line 2 from column 1 on
+// the start sentinel; the block's near end, from its near column, when the
+// search is bound to a block that does not hold the cursor line.
+void DaxText::search_start(int flags, int &line, int &cursor, bool &move_on) const
+{
+    line = m_cursor_line;
+    cursor = m_cursor_column;
+    move_on = !(flags & DaxAtCursor);
+    if (line <= 1) {
+        line = 2;
+        cursor = 1;
+        move_on = false;
+    }
+    if ((flags & DaxInBlock) && has_block()) {
+        const DaxBlockExtent block = block_extent();
+        if (line < block.start_line || line > block.end_line) {
+            line = flags & DaxBackward ? block.end_line : block.start_line;
+            cursor = 0;
+        }
+    }
+}
+
+// Where the scan of a line begins: the cursor column (one further without
+// flag 32) on the start line, else the range's near end. False when the
+// cursor lies beyond the range in the direction of the search.
+bool DaxText::scan_start(int cursor, bool backward, bool move_on, int first, int last, int &from)
+{
+    if (cursor <= 0) {
+        from = backward ? last : first;
+        return true;
+    }
+    if (backward ? cursor < first : cursor > last)
+        return false;
+    from = backward ? std::min(cursor, last) : std::max(cursor, first);
+    if (move_on && cursor >= first && cursor <= last)
+        from += backward ? -1 : 1;
+    return true;
+}
+
+bool DaxText::search_regexp(const std::string &pattern, int flags)
+{
+    const bool backward = flags & DaxBackward;
+    QRegExp regexp(QString::fromLatin1(pattern.data(), int(pattern.size())),
+                   flags & DaxIgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive, QRegExp::RegExp);
+    if (!regexp.isValid()) {
+        message(SearchMiss, pattern.c_str());
+        return false;
+    }
+    int start_line, cursor;
+    bool move_on;
+    search_start(flags, start_line, cursor, move_on);
+    DaxTextLine *line = node_at(start_line);
+    QString subject;
+    for (int n = start_line; line && n >= 2; n += backward ? -1 : 1, line = backward ? line->prev : line->next) {
+        int first, last, from;
+        if (!search_range(n, line->length, first, last))
+            break;
+        if (!scan_start(n == start_line ? cursor : 0, backward, move_on, first, last, from))
+            continue;
+        // The range alone is matched: a block's columns bound the regular expression.
+        subject = QString::fromLatin1(line->text() + first - 1, std::max(0, last - first + 1));
+        int hit = -1, length = 0;
+        if (!backward) {
+            hit = regexp.indexIn(subject, from - first);
+            length = regexp.matchedLength();
+        } else {
+            for (int at = regexp.indexIn(subject, 0); at >= 0 && at <= from - first;
+                 at = regexp.indexIn(subject, at + std::max(1, regexp.matchedLength()))) {
+                hit = at;
+                length = regexp.matchedLength();
+            }
+        }
+        if (hit >= 0) {
+            found(n, first + hit, length, pattern);
+            return true;
+        }
+    }
+    message(SearchMiss, pattern.c_str());
+    return false;
+}
+
+bool DaxText::search_text(const char *text, bool backward, bool match_case, bool whole_word, bool in_selection,
+                          bool regexp)
+{
+    const int flags = (match_case ? 0 : DaxIgnoreCase) | (backward ? DaxBackward : 0) |
+        (whole_word ? DaxWholeWord : 0) | (in_selection ? DaxInBlock : 0) | (regexp ? DaxRegExp : 0);
+    if (!search(flags, text))
+        return false;
+    follow_cursor_vertically();
+    follow_cursor_horizontally();
+    return true;
+}
+
+bool DaxText::replace_text(const char *text, const char *replacement, bool match_case, bool whole_word,
+                           bool in_selection, bool regexp)
+{
+    const int flags = DaxAtCursor | (match_case ? 0 : DaxIgnoreCase) | (whole_word ? DaxWholeWord : 0) |
+        (in_selection ? DaxInBlock : 0) | (regexp ? DaxRegExp : 0);
+    if (m_read_only || !search(flags, text))
+        return false;
+    const unsigned char mode = *s_insert_mode;
+    *s_insert_mode = 1;
+    begin_group();
+    delete_chars(m_match_length);
+    insert_string(replacement, false);
+    end_group();
+    *s_insert_mode = mode;
+    // Behind the replacement: "a" to "ab" must not find its own "a" again.
+    cursor_column(m_cursor_column + int(std::strlen(replacement ? replacement : "")));
+    follow_cursor_vertically();
+    follow_cursor_horizontally();
+    return true;
+}

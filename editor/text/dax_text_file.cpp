@@ -1,0 +1,366 @@
+// Reading a DaxText from its file, writing and saving it, reloading and
+// clearing it, and watching the file on disc.
+
+#include "editor/text/dax_text.h"
+
+#include "editor/syntax/dax_syntax_registry.h"
+#include "editor/text/dax_editor_view.h"
+#include "settings/save_file.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kReadChunk = 1 << 20;
+
+// The extension after the first (complete) or the last dot of the file name.
+QString extension_of(const QString &path, bool complete)
+{
+    const QFileInfo info(path);
+    return complete ? info.completeSuffix() : info.suffix();
+}
+
+} // namespace
+
+void DaxText::message(int code, const char *text) const
+{
+    if (m_display)
+        m_display->message(code, text);
+}
+
+void DaxText::refresh_file_facts()
+{
+    m_file_facts.refresh();
+    m_file_size = m_file_facts.exists() ? m_file_facts.size() : -1;
+    m_file_time = m_file_facts.exists() ? m_file_facts.lastModified() : QDateTime();
+}
+
+int DaxText::set_filename(const char *name)
+{
+    if (!name || !*name) {
+        message(NoFileName, nullptr);
+        return -1;
+    }
+    m_file_name = name;
+    m_file_facts = QFileInfo(QString::fromLocal8Bit(name));
+    m_file_facts.setCaching(false);
+    if (m_file_facts.exists() && !m_file_facts.isWritable())
+        m_read_only = true;
+    refresh_file_facts();
+    redraw();
+    return 0;
+}
+
+// Links one line read from the file after last, its TABs laid out with their
+// fill. Counts the NUL bytes it met (stored as spaces) into nuls.
+int DaxText::link_read_line(DaxTextLine *&last, const char *bytes, int length, int &nuls)
+{
+    const char *special = nullptr;
+    for (int i = 0; i < length; ++i) {
+        if (bytes[i] == '\t' || bytes[i] == '\0') {
+            special = bytes + i;
+            break;
+        }
+    }
+    if (special) {
+        std::string stored;
+        stored.reserve(size_t(length) + 64);
+        for (int i = 0; i < length; ++i) {
+            const char c = bytes[i];
+            if (c == '\t') {
+                int fill = m_tab_width - int(stored.size()) % m_tab_width;
+                if (fill < 1)
+                    fill = m_tab_width;
+                stored += '\t';
+                stored.append(size_t(fill - 1), ' ');
+            } else if (c == '\0') {
+                ++nuls;
+                stored += ' ';
+            } else {
+                stored += c;
+            }
+        }
+        last = link_new_line(last, stored.data(), int(stored.size()));
+    } else {
+        last = link_new_line(last, bytes, length);
+    }
+    return last ? 0 : -1;
+}
+
+int DaxText::read_file(const char *name)
+{
+    if (m_read_only)
+        return 0;
+    m_match_line = m_match_column = m_match_length = 0;
+    m_file_mode = DaxModeUnknown;
+    if (!name || !*name) {
+        message(NoFileName, nullptr);
+        return -1;
+    }
+    m_file_name = name;
+    message(Loading, name);
+    const QString path = QString::fromLocal8Bit(name);
+    FILE *file = std::fopen(name, "rb");
+    if (!file) {
+        message(FileNotFound, name);
+        set_filename(name);
+        m_syntax = DaxSyntaxRegistry::find_by_extension(extension_of(path, true).toUtf8().constData());
+        highlight_from(1, -1);
+        redraw();
+        return 0;
+    }
+
+    commit_line();
+    int dos_lines = 0, unix_lines = 0, nuls = 0;
+    bool lone_cr = false;
+    int result = 0;
+    DaxTextLine *last = m_current_line;
+    std::string carry; // a line that runs over the end of a chunk
+    std::vector<char> chunk(kReadChunk);
+    bool out_of_memory = false;
+    for (;;) {
+        const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+        if (got == 0)
+            break;
+        const char *at = chunk.data();
+        const char *const end = at + got;
+        while (at < end && !out_of_memory) {
+            const char *newline = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
+            if (!newline) {
+                carry.append(at, size_t(end - at));
+                break;
+            }
+            const char *bytes = at;
+            size_t length = size_t(newline - at);
+            if (!carry.empty()) {
+                carry.append(at, length);
+                bytes = carry.data();
+                length = carry.size();
+            }
+            const bool dos = length > 0 && bytes[length - 1] == '\r';
+            if (dos)
+                --length;
+            ++(dos ? dos_lines : unix_lines);
+            lone_cr = lone_cr || std::memchr(bytes, '\r', length) != nullptr;
+            out_of_memory = link_read_line(last, bytes, int(length), nuls) != 0;
+            carry.clear();
+            at = newline + 1;
+        }
+        if (out_of_memory)
+            break;
+    }
+    if (std::ferror(file)) {
+        message(ReadFailed, name);
+        result = -1;
+    }
+    // A last line without any line end counts as neither kind.
+    if (!out_of_memory && !carry.empty()) {
+        lone_cr = lone_cr || std::memchr(carry.data(), '\r', carry.size()) != nullptr;
+        out_of_memory = link_read_line(last, carry.data(), int(carry.size()), nuls) != 0;
+    }
+    std::fclose(file);
+    if (out_of_memory) {
+        m_read_only = true;
+        return 0;
+    }
+    if (result != 0)
+        return result;
+
+    m_current_line = m_top_line = m_first_line;
+    m_cursor_line = m_window_top = 1;
+    set_filename(name);
+    if (nuls > 0 || lone_cr)
+        m_file_mode = DaxModeBinary;
+    else if (dos_lines == 0)
+        m_file_mode = DaxModeUnix;
+    else
+        m_file_mode = unix_lines > 0 ? DaxModeBinary : DaxModeDos;
+    m_syntax = DaxSyntaxRegistry::find_by_extension(extension_of(path, false).toUtf8().constData());
+    highlight_from(1, -1);
+    redraw();
+    return 0;
+}
+
+int DaxText::write_file(const char *path)
+{
+    commit_line();
+    if (!path)
+        return -1;
+    const char *line_end = m_file_mode == DaxModeDos ? "\r\n" : "\n";
+    std::string bytes;
+    for (DaxTextLine *line = m_first_line->next; line; line = line->next) {
+        while (line->length > 0 && line->text()[line->length - 1] == ' ')
+            --line->length;
+        line->text()[line->length] = '\0';
+        const char *text = line->text();
+        for (int i = 0; i < line->length; ++i) {
+            if (text[i] != '\t') {
+                bytes += text[i];
+                continue;
+            }
+            // The fill up to the next stop goes when it is all there and blank.
+            const int stop = (i / m_tab_width + 1) * m_tab_width;
+            bool blank = stop <= line->length;
+            for (int k = i + 1; blank && k < stop; ++k)
+                blank = text[k] == ' ' || text[k] == '\t';
+            if (blank) {
+                bytes += '\t';
+                i = stop - 1;
+            } else {
+                bytes += ' ';
+            }
+        }
+        bytes += line_end;
+    }
+    if (save_file(QString::fromLocal8Bit(path), bytes) != 0) {
+        message(WriteFailed, path);
+        return -1;
+    }
+    return 0;
+}
+
+int DaxText::save()
+{
+    if (m_read_only)
+        return 0;
+    if (m_file_mode == DaxModeBinary)
+        return -1;
+    commit_line();
+    message(Saving, file_name());
+    if (m_file_name.empty()) {
+        message(NoFileName, nullptr);
+        return -1;
+    }
+    // The backup is a second name of the file as it was: the file itself is
+    // only ever replaced whole, so a failed write leaves both in place. A
+    // backup that exists already makes the link fail; the next save retries.
+    if (m_backup_enabled && !m_backup_done)
+        m_backup_done = ::link(m_file_name.c_str(), (m_file_name + m_backup_suffix).c_str()) == 0;
+    const int result = write_file(m_file_name.c_str());
+    if (result == 0) {
+        m_modified = false;
+        m_undo.clear();
+    }
+    refresh_file_facts();
+    redraw();
+    return result;
+}
+
+void DaxText::reset_lines()
+{
+    for (DaxTextLine *line = m_first_line->next; line;) {
+        DaxTextLine *next = line->next;
+        free_line(line);
+        line = next;
+    }
+    m_first_line->next = nullptr;
+    m_current_line = m_top_line = m_first_line;
+    m_line_count = 1;
+    m_buffer_active = false;
+    m_cursor_column = m_cursor_line = m_window_left = m_window_top = 1;
+    m_origin_saved = false;
+    clear_block();
+    m_modified = false;
+    m_read_only = false;
+    m_match_line = m_match_column = m_match_length = 0;
+    // The records describe lines that are gone.
+    m_undo.clear();
+    redraw();
+}
+
+int DaxText::reload()
+{
+    commit_line();
+    const int column = m_cursor_column, line = m_cursor_line, left = m_window_left, top = m_window_top;
+    const int old_count = m_line_count;
+    std::vector<int> bookmarks(m_bookmarks.size());
+    bookmark_lines(bookmarks.data(), int(bookmarks.size()));
+    const std::string name = m_file_name;
+    reset_lines();
+    read_file(name.c_str());
+    if (!(m_line_count != old_count && line >= m_line_count && top >= m_line_count)) {
+        window_left(left, false);
+        window_top(top, false);
+        cursor_line(line);
+        cursor_column(column);
+    }
+    for (int mark : bookmarks)
+        set_bookmark(mark);
+    return 0;
+}
+
+int DaxText::clear()
+{
+    reset_lines();
+    m_tab_width = 8;
+    return 0;
+}
+
+// The file's facts read again; false without a name or a file.
+bool DaxText::file_exists_now()
+{
+    if (m_file_name.empty())
+        return false;
+    m_file_facts.refresh();
+    return m_file_facts.exists();
+}
+
+bool DaxText::file_changed_on_disk()
+{
+    if (!file_exists_now())
+        return false;
+    const bool changed = m_file_facts.size() != m_file_size || m_file_facts.lastModified() != m_file_time;
+    refresh_file_facts();
+    return changed;
+}
+
+bool DaxText::write_protection_changed()
+{
+    if (!file_exists_now())
+        return false;
+    const bool read_only = !m_file_facts.isWritable();
+    if (read_only == m_read_only)
+        return false;
+    m_read_only = read_only;
+    redraw();
+    return true;
+}
+
+const char *DaxText::file_mode_name() const
+{
+    switch (m_file_mode) {
+    case DaxModeUnix:
+        return "UNIX";
+    case DaxModeDos:
+        return "DOS";
+    case DaxModeBinary:
+        return "BINARY";
+    }
+    return nullptr;
+}
+
+void DaxText::set_file_mode(const char *name)
+{
+    static const struct
+    {
+        const char *name;
+        int mode;
+    } names[] = {{"DOS", DaxModeDos},       {"dos", DaxModeDos},       {"Dos", DaxModeDos},
+                 {"UNIX", DaxModeUnix},     {"unix", DaxModeUnix},     {"Unix", DaxModeUnix},
+                 {"BINARY", DaxModeBinary}, {"binary", DaxModeBinary}, {"Binary", DaxModeBinary}};
+    for (const auto &entry : names) {
+        if (name && std::strcmp(name, entry.name) == 0)
+            m_file_mode = entry.mode;
+    }
+}
+
+void DaxText::set_backup_mode(const char *mode, const char *ext)
+{
+    m_backup_enabled = mode && std::strcmp(mode, "ext") == 0;
+    m_backup_suffix = std::string(".") + (ext && *ext ? ext : "bak");
+}

@@ -1,0 +1,850 @@
+// The text operations that the editor window's commands run on a DaxText:
+// line splitting and joining, block copy, move, delete and paste, block text
+// for the clipboard, sorting, block comments, case and tab conversion, and
+// keeping the cursor inside the window. Each change is one undo group.
+
+#include "editor/text/dax_text.h"
+
+#include "editor/syntax/dax_syntax.h"
+#include "editor/text/dax_editor_view.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+unsigned char to_case(unsigned char c, bool upper)
+{
+    static const unsigned char lowers[] = {0xE4, 0xF6, 0xFC};
+    static const unsigned char uppers[] = {0xC4, 0xD6, 0xDC};
+    if (upper && c >= 'a' && c <= 'z')
+        return static_cast<unsigned char>(c - 32);
+    if (!upper && c >= 'A' && c <= 'Z')
+        return static_cast<unsigned char>(c + 32);
+    for (int i = 0; i < 3; ++i) {
+        if (upper && c == lowers[i])
+            return uppers[i];
+        if (!upper && c == uppers[i])
+            return lowers[i];
+    }
+    return c;
+}
+
+} // namespace
+
+// ---- helpers
+
+// The columns of a block line that block-wide operations work on (1-based,
+// inclusive; last < first when none). Returns the block kind.
+int DaxText::block_range(int line, int length, int &first, int &last) const
+{
+    const DaxBlockExtent block = block_extent();
+    first = 1;
+    last = length;
+    switch (block.kind) {
+    case DaxColumnBlock:
+        first = block.start_column;
+        last = std::min(block.end_column, length);
+        break;
+    case DaxStreamBlock:
+        if (line == block.start_line)
+            first = block.start_column;
+        if (line == block.end_line)
+            last = std::min(block.end_column - 1, length);
+        break;
+    default:
+        break;
+    }
+    return block.kind;
+}
+
+void DaxText::restore_view(const DaxViewPlace &place)
+{
+    window_left(place.left, false);
+    window_top(place.top, false);
+    cursor_line(place.line);
+    cursor_column(place.column);
+}
+
+// Replaces the bytes of the cursor's line from column from on by replacement
+// (same length), recording the old bytes (5, 4, 3) so that undo restores them.
+bool DaxText::change_range(int line, const std::string &replacement, int from)
+{
+    cursor_line(line);
+    cursor_column(from);
+    const unsigned char mode = *s_insert_mode;
+    *s_insert_mode = 0;
+    insert_string(replacement.c_str(), false);
+    *s_insert_mode = mode;
+    return true;
+}
+
+// Appends empty lines until line exists. -1 when memory runs out.
+int DaxText::extend_to(int line)
+{
+    if (line <= m_line_count)
+        return 0;
+    const int column = m_cursor_column, cursor = m_cursor_line;
+    cursor_line(m_line_count);
+    const int result = insert_lines(line - m_line_count, "", true);
+    cursor_line(cursor);
+    cursor_column(column);
+    return result;
+}
+
+// ---- lines
+
+int DaxText::split_line()
+{
+    if (refused())
+        return 0;
+    load_line();
+    const std::string text(current_text(), size_t(current_length()));
+    const int length = int(text.size());
+    const int column = m_cursor_column;
+    int indent = 0;
+    while (indent < length && is_blank(text[size_t(indent)]))
+        ++indent;
+    begin_change();
+    int result;
+    if (column <= length) {
+        int from = column;
+        while (from <= length && text[size_t(from - 1)] == ' ')
+            ++from;
+        const std::string next = std::string(size_t(indent), ' ') + text.substr(size_t(from - 1));
+        result = insert_lines(1, next.c_str(), false);
+        int cut = column;
+        while (cut > 1 && text[size_t(cut - 2)] == ' ')
+            --cut;
+        cursor_column(cut);
+        if (result == 0)
+            result = delete_chars(length - cut + 1);
+        cursor_column(column);
+    } else {
+        result = insert_lines(1, "", false);
+    }
+    end_group();
+    return result;
+}
+
+int DaxText::join_next_line(bool trim)
+{
+    if (refused() || m_cursor_line >= m_line_count)
+        return 0;
+    commit_line();
+    const int column = m_cursor_column, line = m_cursor_line;
+    const DaxTextLine *next = m_current_line->next;
+    const char *appended = next->text();
+    std::string gap;
+    if (trim && *appended == ' ') {
+        while (*appended == ' ')
+            ++appended;
+        gap = " ";
+    }
+    const std::string tail = gap + appended;
+    begin_change();
+    cursor_column(m_current_line->length + 1);
+    int result = insert_string(tail.c_str(), false);
+    cursor_line(line + 1);
+    if (result == 0)
+        result = delete_lines(1);
+    cursor_line(line);
+    cursor_column(column);
+    end_group();
+    return result;
+}
+
+// ---- blocks
+
+std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
+{
+    const bool pad = mode & 16;
+    mode &= ~16;
+    commit_line();
+    auto clip = std::make_unique<DaxClipText>();
+    auto add_lines = [&](int from, int n) {
+        clip->lines = true;
+        DaxTextLine *line = node_at(from);
+        for (int i = 0; i < n && line; ++i, line = line->next)
+            clip->add_piece(line->text(), line->length);
+    };
+    if (mode == 4) {
+        if (m_cursor_line <= 1)
+            return nullptr;
+        add_lines(m_cursor_line, 1);
+        return clip;
+    }
+    if (mode == 5) {
+        add_lines(std::max(first, 2), count);
+        return clip;
+    }
+    const DaxBlockExtent block = block_extent();
+    if (block.kind == DaxNoBlock) {
+        if (mode != 0)
+            return nullptr;
+        add_lines(2, m_line_count - 1);
+        return clip;
+    }
+    if (block.kind == DaxLineBlock) {
+        add_lines(block.start_line, block.end_line - block.start_line + 1);
+        return clip;
+    }
+    clip->stream = block.kind == DaxStreamBlock;
+    DaxTextLine *line = node_at(block.start_line);
+    for (int n = block.start_line; n <= block.end_line && line; ++n, line = line->next) {
+        int from, to;
+        block_range(n, line->length, from, to);
+        std::string piece;
+        if (to >= from)
+            piece.assign(line->text() + from - 1, size_t(to - from + 1));
+        if (pad && block.kind == DaxColumnBlock)
+            piece.resize(size_t(m_block_width), ' ');
+        clip->add_piece(piece.data(), int(piece.size()));
+    }
+    return clip;
+}
+
+// Records the block and cursor as they are (9, 3), the operation (10 or 11)
+// and where block and cursor will be (3, 9), then suspends the log: undoing
+// replays the operation's inverse from the recorded places. Runs inside the
+// caller's group.
+void DaxText::record_block_change(const DaxBlockExtent &after_block, int after_column, int after_line, bool moved)
+{
+    record_block();
+    record_position();
+    if (moved)
+        m_undo.add_block_moved();
+    else
+        m_undo.add_block_inserted();
+    m_undo.add_position(after_column, after_line, m_window_left, m_window_top);
+    const int third = after_block.kind == DaxStreamBlock ? after_block.end_column
+                                                         : after_block.end_column - after_block.start_column + 1;
+    m_undo.add_block(after_block.start_column, after_block.start_line, third,
+                     after_block.end_line - after_block.start_line + 1, after_block.kind);
+    m_undo.set_suspended(true);
+}
+
+int DaxText::copy_block_to_cursor(DaxText *source)
+{
+    DaxText &from = source ? *source : *this;
+    if (!from.has_block()) {
+        message(NoBlock, "No block marked");
+        return -1;
+    }
+    if (from.block_kind() == DaxStreamBlock || m_read_only || (m_cursor_line <= 1 && !from.m_line_block))
+        return 0;
+    const DaxBlockExtent block = from.block_extent();
+    std::unique_ptr<DaxClipText> clip = from.copy_block(2 | 16);
+    const int column = m_cursor_column, line = m_cursor_line;
+    const int rows = clip->line_count();
+    const bool lines = block.kind == DaxLineBlock;
+    const DaxBlockExtent copy = lines ? DaxBlockExtent{DaxLineBlock, 1, line + 1, 1, line + rows}
+                                      : DaxBlockExtent{DaxColumnBlock, column, line, column + clip->width() - 1,
+                                                       line + rows - 1};
+    begin_change();
+    // Lines added to hold the copy are undone on their own records.
+    int result = lines ? 0 : extend_to(line + rows - 1);
+    record_block_change(copy, column, line, false);
+    const unsigned char mode = *s_insert_mode;
+    *s_insert_mode = 1;
+    int n = line;
+    for (const char *piece = clip->first_piece(); piece && result == 0; piece = clip->next_piece(), ++n) {
+        cursor_line(n);
+        if (lines) {
+            result = insert_lines(1, piece, false);
+        } else {
+            cursor_column(column);
+            result = insert_string(piece, false);
+        }
+    }
+    *s_insert_mode = mode;
+    restore_view({column, line, m_window_left, m_window_top});
+    if (lines) {
+        set_block(1, line + 1, 1, rows);
+        set_block_kind(DaxLineBlock);
+    } else {
+        set_block(column, line, clip->width(), rows);
+        set_block_kind(DaxColumnBlock);
+    }
+    m_undo.set_suspended(false);
+    end_group();
+    m_modified = true;
+    return result;
+}
+
+// Deletes width bytes at column on count lines from first (log suspended by the caller).
+int DaxText::delete_column_rows(int column, int first, int width, int count)
+{
+    for (int n = first; n < first + count; ++n) {
+        cursor_line(n);
+        cursor_column(column);
+        if (delete_chars(width) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int DaxText::move_block()
+{
+    if (!has_block()) {
+        message(NoBlock, "No block marked");
+        return -1;
+    }
+    const DaxBlockExtent block = block_extent();
+    if (block.kind == DaxStreamBlock || m_read_only || (m_cursor_line <= 1 && block.kind != DaxLineBlock))
+        return 0;
+    commit_line();
+    const int rows = block.end_line - block.start_line + 1;
+    const int column = m_cursor_column, line = m_cursor_line;
+    if (block.kind == DaxLineBlock) {
+        if (line >= block.start_line - 1 && line <= block.end_line)
+            return 0; // the lines would land where they are
+        const bool below = line > block.end_line;
+        const int target = below ? line - rows : line;
+        // Moving back: behind the line before the block's old place.
+        const int back = below ? block.start_line - 1 : block.end_line;
+        begin_change();
+        record_block_change({DaxLineBlock, block.start_column, target + 1, block.end_column, target + rows},
+                            column, back, true);
+        DaxTextLine *first = node_at(block.start_line);
+        DaxTextLine *last = node_at(block.end_line);
+        DaxTextLine *after = node_at(line);
+        for (DaxTextLine *moved = first;; moved = moved->next) {
+            // Their bookmarks and diff marks go with the old place.
+            for (DaxLineMark **link = &moved->marks; *link;) {
+                if (dynamic_cast<DaxListedMark *>(*link)) {
+                    DaxLineMark *gone = *link;
+                    *link = gone->next_on_line;
+                    delete gone;
+                } else {
+                    link = &(*link)->next_on_line;
+                }
+            }
+            if (moved == last)
+                break;
+        }
+        first->prev->next = last->next;
+        if (last->next)
+            last->next->prev = first->prev;
+        shift_marks(block.end_line, -rows);
+        shift_marks(target, rows);
+        last->next = after->next;
+        if (after->next)
+            after->next->prev = last;
+        after->next = first;
+        first->prev = after;
+        m_cursor_line = target;
+        if (below)
+            m_window_top = std::max(1, m_window_top - rows);
+        refind_lines();
+        set_block(block.start_column, target + 1, m_block_width, rows);
+        set_block_kind(DaxLineBlock);
+        highlight_from(std::min(block.start_line, target + 1), std::max(block.end_line, target + rows));
+    } else {
+        const int width = m_block_width;
+        const bool on_block_rows = line >= block.start_line && line <= block.end_line;
+        if (on_block_rows && column >= block.start_column && column <= block.end_column)
+            return 0; // into itself
+        const int target = on_block_rows && column > block.end_column ? column - width : column;
+        const bool back_rows = block.start_line >= line && block.start_line <= line + rows - 1;
+        const int back = back_rows && block.start_column >= target ? block.start_column + width : block.start_column;
+        std::unique_ptr<DaxClipText> clip = copy_block(2 | 16);
+        begin_change();
+        int result = extend_to(line + rows - 1);
+        record_block_change({DaxColumnBlock, target, line, target + width - 1, line + rows - 1}, back,
+                            block.start_line, true);
+        const unsigned char mode = *s_insert_mode;
+        *s_insert_mode = 1;
+        if (result == 0)
+            result = delete_column_rows(block.start_column, block.start_line, width, rows);
+        int n = line;
+        for (const char *piece = clip->first_piece(); piece && result == 0; piece = clip->next_piece(), ++n) {
+            cursor_line(n);
+            cursor_column(target);
+            result = insert_string(piece, false);
+        }
+        *s_insert_mode = mode;
+        restore_view({target, line, m_window_left, m_window_top});
+        set_block(target, line, width, rows);
+        set_block_kind(DaxColumnBlock);
+        if (result != 0) {
+            m_undo.set_suspended(false);
+            end_group();
+            return result;
+        }
+    }
+    m_undo.set_suspended(false);
+    end_group();
+    m_modified = true;
+    redraw();
+    return 0;
+}
+
+int DaxText::delete_block()
+{
+    if (!has_block() || m_read_only)
+        return 0;
+    commit_line();
+    const DaxBlockExtent block = block_extent();
+    const int column = m_cursor_column, line = m_cursor_line;
+    const int rows = block.end_line - block.start_line + 1;
+    begin_change();
+    record_block();
+    int result = 0;
+    switch (block.kind) {
+    case DaxStreamBlock:
+        cursor_line(block.start_line);
+        cursor_column(block.start_column);
+        if (rows == 1) {
+            result = delete_chars(block.end_column - block.start_column);
+            break;
+        }
+        result = delete_chars(current_length() - block.start_column + 1);
+        if (result == 0 && rows > 2) {
+            cursor_line(block.start_line + 1);
+            result = delete_lines(rows - 2);
+        }
+        if (result == 0) {
+            cursor_line(block.start_line + 1);
+            cursor_column(1);
+            result = delete_chars(block.end_column - 1);
+        }
+        if (result == 0) {
+            cursor_line(block.start_line);
+            result = join_next_line(true);
+        }
+        restore_view({block.start_column, block.start_line, m_window_left, m_window_top});
+        break;
+    case DaxLineBlock: {
+        cursor_line(block.start_line);
+        result = delete_lines(rows);
+        int after = line;
+        if (line > block.end_line)
+            after = line - rows;
+        else if (line >= block.start_line)
+            after = block.start_line - 1;
+        cursor_line(std::max(after, 1));
+        if (m_window_top > m_cursor_line)
+            window_top(m_cursor_line, false);
+        break;
+    }
+    default:
+        result = delete_column_rows(block.start_column, block.start_line, block.end_column - block.start_column + 1,
+                                    rows);
+        cursor_line(line);
+        if (line >= block.start_line && line <= block.end_line) {
+            if (column >= block.start_column && column <= block.end_column)
+                cursor_column(block.start_column);
+            else if (column > block.end_column)
+                cursor_column(column - (block.end_column - block.start_column + 1));
+            else
+                cursor_column(column);
+        } else {
+            cursor_column(column);
+        }
+        break;
+    }
+    clear_block();
+    end_group();
+    redraw();
+    return result;
+}
+
+int DaxText::paste(DaxClipText &clip)
+{
+    if (clip.line_count() == 0 || m_read_only)
+        return 0;
+    if (m_cursor_line <= 1 && !clip.lines)
+        return 0;
+    commit_line();
+    const int column = m_cursor_column, line = m_cursor_line;
+    const int rows = clip.line_count();
+    int result = 0;
+    if (clip.stream) {
+        begin_change();
+        const char *piece = clip.first_piece();
+        result = insert_string(piece, false);
+        cursor_column(column + int(std::strlen(piece)));
+        while (result == 0 && (piece = clip.next_piece())) {
+            // A plain break at the cursor, then the piece at the new line's start.
+            const int at = m_cursor_column;
+            const std::string rest = at <= current_length() ? std::string(current_text() + at - 1) : std::string();
+            if (!rest.empty())
+                result = delete_chars(int(rest.size()));
+            if (result == 0)
+                result = insert_lines(1, rest.c_str(), false);
+            cursor_line(m_cursor_line + 1);
+            cursor_column(1);
+            if (result == 0)
+                result = insert_string(piece, false);
+        }
+        end_group();
+        return result;
+    }
+    const int start = std::max(line, 2);
+    const unsigned char mode = *s_insert_mode;
+    const bool overwrite = mode == 0;
+    const DaxBlockExtent pasted = clip.lines
+        ? DaxBlockExtent{DaxLineBlock, 1, start, 1, start + rows - 1}
+        : DaxBlockExtent{DaxColumnBlock, column, line, column + clip.width() - 1, line + rows - 1};
+    if (overwrite) {
+        // The primitives record what the pieces replace, so undo restores it.
+        begin_change();
+        record_block();
+        if (clip.lines)
+            result = extend_to(start + rows - 1);
+        else
+            result = extend_to(line + rows - 1);
+        int n = start;
+        for (const char *piece = clip.first_piece(); piece && result == 0; piece = clip.next_piece(), ++n) {
+            cursor_line(n);
+            if (clip.lines) {
+                cursor_column(1);
+                *s_insert_mode = 1;
+                result = delete_chars(current_length());
+                if (result == 0)
+                    result = insert_string(piece, false);
+                *s_insert_mode = mode;
+            } else {
+                cursor_column(column);
+                result = insert_string(piece, false);
+            }
+        }
+    } else {
+        begin_change();
+        if (!clip.lines)
+            result = extend_to(line + rows - 1);
+        record_block_change(pasted, column, line, false);
+        int n = start;
+        for (const char *piece = clip.first_piece(); piece && result == 0; piece = clip.next_piece(), ++n) {
+            cursor_line(n - (clip.lines ? 1 : 0));
+            if (clip.lines) {
+                result = insert_lines(1, piece, false);
+            } else {
+                cursor_column(column);
+                result = insert_string(piece, false);
+            }
+        }
+    }
+    restore_view({column, line, m_window_left, m_window_top});
+    set_block(pasted.start_column, pasted.start_line,
+              clip.lines ? 1 : pasted.end_column - pasted.start_column + 1, rows);
+    set_block_kind(pasted.kind);
+    m_undo.set_suspended(false);
+    end_group();
+    m_modified = true;
+    redraw();
+    return result;
+}
+
+// ---- sorting
+
+int DaxText::sort_lines(bool ascending)
+{
+    if (m_read_only)
+        return 0;
+    commit_line();
+    const DaxBlockExtent block = block_extent();
+    const int first = block.kind == DaxNoBlock ? 2 : block.start_line;
+    const int count = block.kind == DaxNoBlock ? m_line_count - 1 : block.end_line - block.start_line + 1;
+    if (count < 2)
+        return 0;
+    const int key_column = block.kind == DaxColumnBlock ? block.start_column : 1;
+    std::vector<const char *> keys(static_cast<size_t>(count));
+    DaxTextLine *line = node_at(first);
+    for (int i = 0; i < count; ++i, line = line->next)
+        keys[size_t(i)] = key_column <= line->length ? line->text() + key_column - 1 : "";
+    std::vector<int> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        const int compared = std::strcmp(keys[size_t(a)], keys[size_t(b)]);
+        return ascending ? compared < 0 : compared > 0;
+    });
+    std::vector<int32_t> ranks(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        ranks[size_t(order[size_t(i)])] = i;
+    begin_change();
+    record_position();
+    record_block();
+    const int result = reorder_lines(first, count, ranks.data());
+    end_group();
+    return result;
+}
+
+// ---- comments
+
+int DaxText::insert_block_comment(bool line_comments)
+{
+    if (!has_block() || m_read_only)
+        return 0;
+    commit_line();
+    const DaxBlockExtent block = block_extent();
+    std::string line_comment = "//", begin = "{*", end = "*}";
+    if (m_syntax && !m_syntax->line_comment().empty())
+        line_comment = m_syntax->line_comment();
+    if (m_syntax && !m_syntax->block_comment_start().empty() && !m_syntax->block_comment_end().empty()) {
+        begin = m_syntax->block_comment_start();
+        end = m_syntax->block_comment_end();
+    }
+    int longest = 0;
+    DaxTextLine *line = node_at(block.start_line);
+    for (int n = block.start_line; n <= block.end_line && line; ++n, line = line->next)
+        longest = std::max(longest, line->length);
+    const int blen = int(begin.size());
+    const int end_column = longest + blen + 1;
+    const DaxViewPlace place = view_place();
+    begin_change();
+    int result = 0;
+    for (int n = block.start_line; n <= block.end_line && result == 0; ++n) {
+        cursor_line(n);
+        int at = 1;
+        if (block.kind == DaxColumnBlock)
+            at = block.start_column;
+        else if (block.kind == DaxStreamBlock)
+            at = n == block.start_line ? block.start_column : indent_column();
+        cursor_column(at);
+        if (line_comments) {
+            result = insert_string(line_comment.c_str(), false);
+            continue;
+        }
+        result = insert_string(begin.c_str(), false);
+        int close = end_column;
+        if (block.kind == DaxColumnBlock)
+            close = blen + block.start_column + m_block_width;
+        else if (block.kind == DaxStreamBlock && n == block.end_line)
+            close = blen + block.end_column;
+        cursor_column(close);
+        if (result == 0)
+            result = insert_string(end.c_str(), false);
+    }
+    if (block.kind == DaxColumnBlock)
+        m_block_column += int((line_comments ? line_comment : begin).size());
+    restore_view(place);
+    end_group();
+    return result;
+}
+
+int DaxText::remove_block_comment()
+{
+    if (!has_block() || m_read_only || !m_syntax)
+        return 0;
+    commit_line();
+    const DaxBlockExtent block = block_extent();
+    const std::string &line_comment = m_syntax->line_comment();
+    const std::string &begin = m_syntax->block_comment_start();
+    const std::string &end = m_syntax->block_comment_end();
+    const DaxViewPlace place = view_place();
+    begin_change();
+    int result = 0;
+    for (int n = block.start_line; n <= block.end_line && result == 0; ++n) {
+        const DaxTextLine *line = node_at(n);
+        if (!line || !line->attributes)
+            continue;
+        int first, last;
+        block_range(n, line->length, first, last);
+        bool line_done = line_comment.empty(), block_done = begin.empty() || end.empty();
+        // Removals run from the right so that earlier columns stay valid.
+        std::vector<std::pair<int, int>> cuts; // column, count
+        int at = 1;
+        for (const uint32_t *run = line->attributes; *run && !(line_done && block_done); ++run) {
+            const int length = int(dax_run_length(*run));
+            const uint32_t kind = dax_run_class(*run);
+            const int run_end = at + length - 1;
+            if (!line_done && kind == DaxLineComment && at >= first && at <= last) {
+                cuts.emplace_back(at, int(line_comment.size()));
+                line_done = true;
+            } else if (!block_done && kind == DaxBlockComment && at >= first && at <= last && run_end <= last &&
+                       length >= int(begin.size() + end.size()) &&
+                       std::memcmp(line->text() + run_end - end.size(), end.data(), end.size()) == 0) {
+                cuts.emplace_back(at, int(begin.size()));
+                cuts.emplace_back(run_end - int(end.size()) + 1, int(end.size()));
+                block_done = true;
+            }
+            at += length;
+        }
+        std::sort(cuts.begin(), cuts.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (const auto &cut : cuts) {
+            cursor_line(n);
+            cursor_column(cut.first);
+            result = delete_chars(cut.second);
+        }
+    }
+    restore_view(place);
+    end_group();
+    return result;
+}
+
+// ---- case and tabs
+
+int DaxText::convert_case(bool upper)
+{
+    if (!has_block() || m_read_only)
+        return 0;
+    commit_line();
+    const DaxBlockExtent block = block_extent();
+    const DaxViewPlace place = view_place();
+    begin_change();
+    for (int n = block.start_line; n <= block.end_line; ++n) {
+        const DaxTextLine *line = node_at(n);
+        if (!line)
+            break;
+        int first, last;
+        block_range(n, line->length, first, last);
+        if (last < first)
+            continue;
+        std::string range(line->text() + first - 1, size_t(last - first + 1));
+        bool changed = false;
+        for (char &c : range) {
+            const char converted = char(to_case(static_cast<unsigned char>(c), upper));
+            changed = changed || converted != c;
+            c = converted;
+        }
+        if (changed)
+            change_range(n, range, first);
+    }
+    restore_view(place);
+    end_group();
+    return 0;
+}
+
+int DaxText::convert_tabs_in_block(bool to_tabs)
+{
+    if (m_read_only)
+        return 0;
+    commit_line();
+    const bool whole = !has_block();
+    const DaxBlockExtent block = block_extent();
+    const int from_line = whole ? 2 : block.start_line;
+    const int to_line = whole ? m_line_count : block.end_line;
+    const DaxViewPlace place = view_place();
+    begin_change();
+    for (int n = from_line; n <= to_line; ++n) {
+        const DaxTextLine *node = node_at(n);
+        if (!node)
+            break;
+        int first = 1, last = node->length;
+        if (!whole)
+            block_range(n, node->length, first, last);
+        const std::string text(node->text(), size_t(node->length));
+        for (int c = first; c <= last; ++c) {
+            const char here = text[size_t(c - 1)];
+            if (!to_tabs) {
+                if (here == '\t')
+                    change_range(n, " ", c);
+                continue;
+            }
+            if (!is_blank(here))
+                continue;
+            const int span = m_tab_width - (c - 1) % m_tab_width;
+            bool blank = c + span - 1 <= last;
+            for (int k = c; blank && k < c + span; ++k)
+                blank = is_blank(text[size_t(k - 1)]);
+            if (!blank) {
+                while (c < last && is_blank(text[size_t(c)]))
+                    ++c;
+                continue;
+            }
+            if (here != '\t')
+                change_range(n, "\t", c);
+            for (int k = c + 1; k < c + span; ++k) {
+                if (text[size_t(k - 1)] == '\t')
+                    change_range(n, " ", k);
+            }
+            c += span - 1;
+        }
+    }
+    restore_view(place);
+    end_group();
+    return 0;
+}
+
+int DaxText::convert_tabs(bool to_spaces)
+{
+    if (m_read_only)
+        return 0;
+    commit_line();
+    // Bytes change in place, so the undo records around it keep their columns.
+    for (DaxTextLine *line = m_first_line->next; line; line = line->next) {
+        char *text = line->text();
+        for (int p = 0; p < line->length; ++p) {
+            if (to_spaces) {
+                if (text[p] == '\t')
+                    text[p] = ' ';
+                continue;
+            }
+            if (text[p] != ' ')
+                continue;
+            const int stop = std::min(p + m_tab_width - p % m_tab_width, line->length);
+            bool blank = true;
+            for (int k = p; blank && k < stop; ++k)
+                blank = is_blank(text[k]);
+            if (blank) {
+                text[p] = '\t';
+                p = stop - 1;
+            }
+        }
+    }
+    highlight_from(1, -1);
+    m_modified = true;
+    redraw();
+    return 0;
+}
+
+// ---- window following
+
+void DaxText::follow_cursor_vertically()
+{
+    const int rows = m_display ? m_display->rows() : 0;
+    if (rows <= 0)
+        return;
+    const int row = m_cursor_line - m_window_top + 1;
+    const int half = std::max(1, rows / 2);
+    if (row <= 1 && m_window_top > 1)
+        window_top(std::max(1, m_window_top - half), false);
+    else if (row >= rows && m_window_top < m_line_count)
+        window_top(std::min(m_line_count, m_window_top + half), false);
+}
+
+void DaxText::follow_cursor_horizontally()
+{
+    const int columns = m_display ? m_display->columns() : 0;
+    if (columns <= 0)
+        return;
+    const int column = m_cursor_column - m_window_left + 1;
+    const int half = std::max(1, columns / 2);
+    if (column <= 1 && m_window_left > 1)
+        window_left(std::max(1, m_window_left - half), false);
+    else if (column >= columns)
+        window_left(m_window_left + half, false);
+}
+
+void DaxText::save_window_origin()
+{
+    if (m_origin_saved)
+        return;
+    m_saved_left = m_window_left;
+    m_saved_top = m_window_top;
+    m_origin_saved = true;
+}
+
+bool DaxText::restore_window_origin()
+{
+    if (!m_origin_saved)
+        return false;
+    m_origin_saved = false;
+    const int rows = m_display ? m_display->rows() : 0;
+    const int columns = m_display ? m_display->columns() : 0;
+    const bool inside = m_cursor_line >= m_window_top && m_cursor_line < m_window_top + rows &&
+        m_cursor_column >= m_window_left && m_cursor_column < m_window_left + columns;
+    if (inside)
+        return false;
+    window_left(m_saved_left, false);
+    window_top(m_saved_top, false);
+    return true;
+}

@@ -1,0 +1,302 @@
+// A DaxText read from and written to files: line-end modes, TAB fill and
+// folding, every byte kept, the round trip of real files, saving with a
+// backup and on a full disc, reloading and the watch on the file.
+
+#include "recording_view.h"
+#include "text_support.h"
+
+#include "editor/syntax/dax_syntax_registry.h"
+#include "tests/common/test_paths.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using dax_test::read_file;
+
+namespace {
+
+void write(const QString &path, const std::string &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes.data(), qint64(bytes.size()));
+}
+
+class DaxTextFileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DaxSyntaxRegistry::build();
+        ASSERT_TRUE(dir.isValid());
+        text.attach_display(&view);
+        text.set_insert_mode(true);
+    }
+    QString path(const char *name) const { return dir.filePath(name); }
+    // Writes bytes to a file and reads it into the text.
+    void load(const std::string &bytes, const char *name = "f.txt")
+    {
+        write(path(name), bytes);
+        ASSERT_EQ(text.read_file(path(name).toLocal8Bit().constData()), 0);
+    }
+    std::string saved(const char *name = "f.txt") const { return read_file(path(name)); }
+
+    QTemporaryDir dir;
+    DaxText text;
+    RecordingView view{40, 10};
+};
+
+TEST_F(DaxTextFileTest, LineEndsDecideTheModeAndWhetherSaveWrites)
+{
+    struct Case
+    {
+        const char *what;
+        std::string bytes;
+        const char *mode;
+        std::string written; // after save; empty when save refuses
+    };
+    const Case cases[] = {
+        {"CR LF", "a\r\nb\r\n", "DOS", "a\r\nb\r\n"},
+        {"LF", "a\nb\n", "UNIX", "a\nb\n"},
+        {"mixed", "a\r\nb\n", "BINARY", ""},
+        {"NUL", std::string("a\0b\n", 4), "BINARY", ""},
+        {"empty", "", "UNIX", ""},
+        {"no final line end", "a\nb", "UNIX", "a\nb\n"},
+        {"CR LF, no final line end", "a\r\nb", "DOS", "a\r\nb\r\n"},
+        {"only line without an end", "a", "UNIX", "a\n"},
+        {"lone CR", "a\rb\n", "BINARY", ""},
+        {"CR at the end", "a\r\nb\r", "BINARY", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText fresh;
+        write(path("m.txt"), c.bytes);
+        ASSERT_EQ(fresh.read_file(path("m.txt").toLocal8Bit().constData()), 0);
+        EXPECT_STREQ(fresh.file_mode_name(), c.mode);
+        const bool binary = std::string(c.mode) == "BINARY";
+        EXPECT_EQ(fresh.save(), binary ? -1 : 0);
+        EXPECT_EQ(read_file(path("m.txt")), binary ? c.bytes : c.written);
+    }
+}
+
+TEST_F(DaxTextFileTest, TabsGainTheirFillOnReadingAndFoldOnWriting)
+{
+    text.set_tab_width(4);
+    load("a\tb\nx\t\n\tc\n");
+    EXPECT_EQ(std::string(text.line_at(2)->text()), "a\t  b");
+    EXPECT_EQ(std::string(text.line_at(4)->text()), "\t   c");
+    // A non-blank typed into a fill turns its TAB into a space.
+    text.cursor_line(4);
+    text.cursor_column(3);
+    text.set_insert_mode(false);
+    text.insert_string("X", false);
+    ASSERT_EQ(text.save(), 0);
+    // The TAB at the end of "x" lost its fill with the trailing spaces.
+    EXPECT_EQ(saved(), "a\tb\nx \n  X c\n");
+}
+
+TEST_F(DaxTextFileTest, EveryByteIsKept)
+{
+    // "à" and "À" in UTF-8, a Latin-1 non-breaking space and the euro of cp1252.
+    const std::string bytes = "\xC3\xA0 \xC3\x80\n\xA0\x80\n";
+    load(bytes);
+    EXPECT_EQ(std::string(text.line_at(2)->text()), "\xC3\xA0 \xC3\x80");
+    EXPECT_EQ(std::string(text.line_at(3)->text()), "\xA0\x80");
+    text.cursor_line(2);
+    text.insert_string("x", false);
+    ASSERT_EQ(text.save(), 0);
+    EXPECT_EQ(saved(), "x" + bytes);
+}
+
+// The bytes a save writes for a file: trailing spaces go, a TAB that ends
+// up at the end of its line is written as a space, every line ends.
+std::string expected_save(const std::string &bytes, bool dos)
+{
+    std::string expected;
+    for (std::string line : dax_test::split_lines(bytes)) {
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        if (!line.empty() && line.back() == '\t')
+            line.back() = ' ';
+        expected += line + (dos ? "\r\n" : "\n");
+    }
+    return expected;
+}
+
+TEST_F(DaxTextFileTest, RealFilesSaveToTheirOwnBytes)
+{
+    QStringList files;
+    QProcess git;
+    git.start("git", {"-C", vyr_test::source_dir(), "ls-files"});
+    git.waitForFinished(60000);
+    for (const QString &name : QString::fromLocal8Bit(git.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        files << vyr_test::source_dir() + "/" + name;
+    QDirIterator data(vyr_test::configured_testdata_dir(), QDir::Files, QDirIterator::Subdirectories);
+    while (data.hasNext())
+        files << data.next();
+    ASSERT_GT(files.size(), 300);
+
+    int dos = 0, unix_files = 0, binary = 0;
+    const QString copy = path("copy");
+    for (const QString &file : files) {
+        const std::string bytes = read_file(file);
+        if (bytes.size() > 20'000'000)
+            continue;
+        SCOPED_TRACE(file.toStdString());
+        write(copy, bytes);
+        DaxText round;
+        ASSERT_EQ(round.read_file(copy.toLocal8Bit().constData()), 0);
+        if (round.file_mode() == DaxModeBinary) {
+            ++binary;
+            continue;
+        }
+        ASSERT_EQ(round.save(), 0);
+        const bool is_dos = round.file_mode() == DaxModeDos;
+        ++(is_dos ? dos : unix_files);
+        ASSERT_EQ(read_file(copy), expected_save(bytes, is_dos));
+    }
+    // The CR LF description files of the test data read as DOS.
+    EXPECT_GE(dos, 52);
+    EXPECT_GT(unix_files, 300);
+    std::printf("round trip: %d DOS, %d UNIX, %d BINARY (not saved)\n", dos, unix_files, binary);
+
+    // A "…" (E2 80 A6) in a real DBC comes back whole.
+    const QString dbc = vyr_test::configured_testdata_dir() +
+        "/dbc/css-api-examples/examples/data-processing/dbc_files/CSS-Electronics-SAE-J1939-DEMO.dbc";
+    const std::string original = read_file(dbc);
+    ASSERT_NE(original.find("\xE2\x80\xA6"), std::string::npos);
+    write(copy, original);
+    DaxText css;
+    ASSERT_EQ(css.read_file(copy.toLocal8Bit().constData()), 0);
+    ASSERT_EQ(css.save(), 0);
+    EXPECT_EQ(read_file(copy), expected_save(original, css.file_mode() == DaxModeDos));
+}
+
+TEST_F(DaxTextFileTest, TheBackupIsMadeOnceAndRetriedAfterAFailure)
+{
+    text.set_backup_mode("ext", "");
+    ASSERT_TRUE(text.backup_enabled());
+    write(path("f.txt.bak"), "older\n"); // in the way: no backup on the first save
+    load("first\n");
+    text.cursor_line(2);
+    text.insert_string("1", false);
+    ASSERT_EQ(text.save(), 0);
+    EXPECT_EQ(saved("f.txt.bak"), "older\n");
+    EXPECT_EQ(text.undo(), 0); // nothing before a save can be undone
+
+    QFile::remove(path("f.txt.bak"));
+    text.insert_string("2", false);
+    ASSERT_EQ(text.save(), 0);
+    EXPECT_EQ(saved("f.txt.bak"), "1first\n");
+    text.insert_string("3", false);
+    ASSERT_EQ(text.save(), 0);
+    EXPECT_EQ(saved("f.txt.bak"), "1first\n");
+    EXPECT_EQ(saved(), "321first\n");
+
+    DaxText other;
+    other.set_backup_mode("ext", "orig");
+    write(path("g.txt"), "g\n");
+    other.read_file(path("g.txt").toLocal8Bit().constData());
+    ASSERT_EQ(other.save(), 0);
+    EXPECT_EQ(saved("g.txt.orig"), "g\n");
+    other.set_backup_mode("off", "bak");
+    EXPECT_FALSE(other.backup_enabled());
+}
+
+TEST_F(DaxTextFileTest, AFailedSaveKeepsTheOldFileTheChangesAndTheirUndo)
+{
+    const std::string old_bytes = "small\n";
+    load(old_bytes);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The disc is full after 64 bytes.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{64, 64};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        text.cursor_line(2);
+        text.insert_lines(50, "a line that will not fit", true);
+        const bool failed = text.save() == -1;
+        const bool still_modified = text.modified();
+        const bool undoable = text.undo() == 1;
+        _exit((failed ? 1 : 0) | (still_modified ? 2 : 0) | (undoable ? 4 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7) << "1 failed, 2 modified, 4 undoable";
+    EXPECT_EQ(saved(), old_bytes);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"f.txt"}); // no temporary file left
+}
+
+TEST_F(DaxTextFileTest, ReloadKeepsCursorAndBookmarks)
+{
+    load("1\n2\n3\n4\n5\n");
+    text.cursor_line(4);
+    text.cursor_column(3);
+    text.set_bookmark(3);
+    text.set_bookmark(5);
+    write(path("f.txt"), "one\ntwo\nthree\nfour\nfive\nsix\n");
+    EXPECT_EQ(text.reload(), 0);
+    EXPECT_EQ(dax_test::contents(text), "one\ntwo\nthree\nfour\nfive\nsix\n");
+    EXPECT_EQ(text.cursor_line(), 4);
+    EXPECT_EQ(text.cursor_column(), 3);
+    int marks[2];
+    text.bookmark_lines(marks, 2);
+    EXPECT_EQ(marks[0], 3);
+    EXPECT_EQ(marks[1], 5);
+    EXPECT_FALSE(text.modified());
+}
+
+TEST_F(DaxTextFileTest, AChangeBehindTheTextIsNoticed)
+{
+    load("a\n");
+    EXPECT_FALSE(text.file_changed_on_disk());
+    write(path("f.txt"), "a longer text\n");
+    EXPECT_TRUE(text.file_changed_on_disk());
+    EXPECT_FALSE(text.file_changed_on_disk()); // the new facts are kept
+    QFile::remove(path("f.txt"));
+    EXPECT_FALSE(text.file_changed_on_disk());
+}
+
+TEST_F(DaxTextFileTest, AMissingFileOpensEmptyAndSavesUnderItsName)
+{
+    const QByteArray name = path("new.c").toLocal8Bit();
+    EXPECT_EQ(text.read_file(name.constData()), 0);
+    EXPECT_EQ(view.messages.back(), std::make_pair(12, std::string(name.constData())));
+    EXPECT_EQ(text.line_count(), 1);
+    EXPECT_NE(text.syntax(), nullptr);
+    text.cursor_line(1);
+    text.insert_lines(1, "int x;", false);
+    EXPECT_EQ(text.save(), 0);
+    EXPECT_EQ(saved("new.c"), "int x;\n");
+    EXPECT_EQ(text.read_file(nullptr), -1);
+    EXPECT_EQ(view.messages.back().first, 18);
+}
+
+TEST_F(DaxTextFileTest, FileModeNames)
+{
+    for (const char *name : {"DOS", "dos", "Dos"}) {
+        text.set_file_mode(name);
+        EXPECT_STREQ(text.file_mode_name(), "DOS");
+    }
+    text.set_file_mode("mac");
+    EXPECT_STREQ(text.file_mode_name(), "DOS");
+    text.set_file_mode("unix");
+    EXPECT_STREQ(text.file_mode_name(), "UNIX");
+    text.set_file_mode("Binary");
+    EXPECT_STREQ(text.file_mode_name(), "BINARY");
+    EXPECT_EQ(text.save(), -1);
+}
+
+} // namespace

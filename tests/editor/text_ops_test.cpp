@@ -1,0 +1,372 @@
+// The text operations on a DaxText: lines, blocks, paste, sorting, comments,
+// case and tabs, each with its undo; sorting and tab expansion of real files
+// against coreutils.
+
+#include "recording_view.h"
+#include "text_support.h"
+
+#include "editor/syntax/dax_syntax_registry.h"
+#include "tests/common/test_paths.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using dax_test::contents;
+using dax_test::fill;
+
+namespace {
+
+class DaxOpsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        DaxSyntaxRegistry::build();
+        text.attach_display(&view);
+        text.set_insert_mode(true);
+    }
+    void go(int column, int line)
+    {
+        text.cursor_line(line);
+        text.cursor_column(column);
+    }
+    void block(int kind, int column, int line, int width_or_end, int lines)
+    {
+        text.set_block(column, line, width_or_end, lines);
+        text.set_block_kind(kind);
+    }
+    // The operation changes the text to after; undo gives before back, redo after.
+    void expect_undo_redo(const std::string &before, const std::string &after)
+    {
+        EXPECT_EQ(contents(text), after);
+        while (text.undo() == 1 && contents(text) != before) {
+        }
+        EXPECT_EQ(contents(text), before);
+        while (text.redo() == 1 && contents(text) != after) {
+        }
+        EXPECT_EQ(contents(text), after);
+    }
+
+    DaxText text;
+    RecordingView view{40, 10};
+};
+
+TEST_F(DaxOpsTest, SplitAndJoinLines)
+{
+    fill(text, {"    foo bar", "      x"});
+    go(9, 2); // on the b
+    EXPECT_EQ(text.split_line(), 0);
+    EXPECT_EQ(contents(text), "    foo\n    bar\n      x\n");
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "    foo bar\n      x\n");
+
+    go(1, 2);
+    EXPECT_EQ(text.join_next_line(true), 0);
+    EXPECT_EQ(contents(text), "    foo bar x\n");
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "    foo bar\n      x\n");
+    go(1, 3);
+    EXPECT_EQ(text.join_next_line(true), 0); // the last line has no next
+    EXPECT_EQ(text.line_count(), 3);
+}
+
+TEST_F(DaxOpsTest, CopyBlockPieces)
+{
+    fill(text, {"abcdef", "gh", "ijklmn"});
+    EXPECT_EQ(text.copy_block(2), nullptr);
+    auto whole = text.copy_block(0);
+    EXPECT_TRUE(whole->lines);
+    EXPECT_EQ(whole->line_count(), 3);
+
+    block(DaxColumnBlock, 2, 2, 3, 3);
+    auto column = text.copy_block(2);
+    EXPECT_EQ(std::string(column->first_piece()), "bcd");
+    EXPECT_EQ(std::string(column->next_piece()), "h");
+    EXPECT_EQ(std::string(column->next_piece()), "jkl");
+    EXPECT_EQ(column->next_piece(), nullptr);
+    auto padded = text.copy_block(2 | 16);
+    padded->first_piece();
+    EXPECT_EQ(std::string(padded->next_piece()), "h  ");
+
+    block(DaxStreamBlock, 3, 2, 3, 3); // from column 3 of line 2 to column 2 of line 4
+    auto stream = text.copy_block(2);
+    EXPECT_TRUE(stream->stream);
+    EXPECT_EQ(std::string(stream->first_piece()), "cdef");
+    EXPECT_EQ(std::string(stream->next_piece()), "gh");
+    EXPECT_EQ(std::string(stream->next_piece()), "ij");
+
+    go(1, 3);
+    EXPECT_EQ(std::string(text.copy_block(4)->first_piece()), "gh");
+    EXPECT_EQ(text.copy_block(5, 3, 2)->line_count(), 2);
+
+    DaxClipText from_string("one\ntwo\nthree");
+    EXPECT_TRUE(from_string.stream);
+    EXPECT_EQ(from_string.line_count(), 3);
+    EXPECT_EQ(from_string.width(), 5);
+    EXPECT_EQ(from_string.size(), 14);
+}
+
+TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
+{
+    const std::vector<std::string> lines = {"l1", "l2", "l3", "l4", "l5"};
+    const std::string before = "l1\nl2\nl3\nl4\nl5\n";
+    struct Case
+    {
+        const char *what;
+        int kind, column, line, width_or_end, lines;
+        std::pair<int, int> cursor;
+        int (*operation)(DaxText &);
+        std::string after;
+    };
+    auto move = [](DaxText &t) { return t.move_block(); };
+    auto copy = [](DaxText &t) { return t.copy_block_to_cursor(nullptr); };
+    auto remove = [](DaxText &t) { return t.delete_block(); };
+    const Case cases[] = {
+        {"line block moved down", DaxLineBlock, 1, 2, 1, 2, {1, 5}, move, "l3\nl4\nl1\nl2\nl5\n"},
+        {"line block moved up", DaxLineBlock, 1, 4, 1, 2, {1, 2}, move, "l1\nl3\nl4\nl2\nl5\n"},
+        {"line block onto the sentinel", DaxLineBlock, 1, 5, 1, 1, {1, 1}, move, "l4\nl1\nl2\nl3\nl5\n"},
+        {"column block moved", DaxColumnBlock, 2, 2, 1, 2, {1, 5}, move, "l\nl\nl3\n1l4\n2l5\n"},
+        {"column block moved right on its lines", DaxColumnBlock, 1, 2, 1, 1, {3, 2}, move, "1l\nl2\nl3\nl4\nl5\n"},
+        {"line block copied", DaxLineBlock, 1, 2, 1, 2, {1, 6}, copy, "l1\nl2\nl3\nl4\nl5\nl1\nl2\n"},
+        {"column block copied past the end", DaxColumnBlock, 2, 2, 1, 2, {1, 6}, copy,
+         "l1\nl2\nl3\nl4\n1l5\n2\n"},
+        {"stream block deleted", DaxStreamBlock, 2, 2, 2, 3, {1, 2}, remove, "l3\nl4\nl5\n"},
+        {"stream block on one line", DaxStreamBlock, 1, 3, 2, 1, {1, 2}, remove, "l1\n2\nl3\nl4\nl5\n"},
+        {"line block deleted", DaxLineBlock, 1, 3, 1, 2, {1, 6}, remove, "l1\nl4\nl5\n"},
+        {"column block deleted", DaxColumnBlock, 2, 2, 1, 3, {1, 2}, remove, "l\nl\nl\nl4\nl5\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText fresh;
+        fresh.attach_display(&view);
+        fill(fresh, lines);
+        fresh.set_block(c.column, c.line, c.width_or_end, c.lines);
+        fresh.set_block_kind(c.kind);
+        fresh.cursor_line(c.cursor.second);
+        fresh.cursor_column(c.cursor.first);
+        EXPECT_EQ(c.operation(fresh), 0);
+        EXPECT_EQ(contents(fresh), c.after);
+        while (fresh.undo() == 1) {
+        }
+        EXPECT_EQ(contents(fresh), before);
+        EXPECT_FALSE(fresh.modified());
+        while (fresh.redo() == 1) {
+        }
+        EXPECT_EQ(contents(fresh), c.after);
+    }
+}
+
+TEST_F(DaxOpsTest, MovedLinesLeaveTheirBookmarksAndTheBlockFollows)
+{
+    fill(text, {"a", "b", "c", "d"});
+    text.set_bookmark(2);
+    text.set_bookmark(4);
+    block(DaxLineBlock, 1, 2, 1, 1);
+    go(1, 4);
+    EXPECT_EQ(text.move_block(), 0);
+    EXPECT_EQ(contents(text), "b\nc\na\nd\n");
+    EXPECT_EQ(text.bookmark_count(), 1);
+    EXPECT_EQ(text.first_bookmark(), 3); // "c" moved up with its mark
+    EXPECT_EQ(text.block_extent().start_line, 4);
+    EXPECT_EQ(text.cursor_line(), 3);
+    EXPECT_EQ(text.move_block(), 0); // onto itself: nothing
+    text.clear_block();
+    EXPECT_EQ(text.move_block(), -1);
+    EXPECT_EQ(view.messages.back(), std::make_pair(14, std::string("No block marked")));
+}
+
+TEST_F(DaxOpsTest, PasteKindsAndTheirUndo)
+{
+    fill(text, {"one", "two", "three"});
+    DaxClipText lines;
+    lines.lines = true;
+    lines.add_piece("A", 1);
+    lines.add_piece("B", 1);
+
+    go(1, 1); // on the sentinel: below it
+    EXPECT_EQ(text.paste(lines), 0);
+    expect_undo_redo("one\ntwo\nthree\n", "A\nB\none\ntwo\nthree\n");
+    EXPECT_EQ(text.block_extent().start_line, 2);
+    while (text.undo() == 1) {
+    }
+
+    // Overwriting lines: undo gives back the lines they replaced.
+    text.set_insert_mode(false);
+    go(1, 3);
+    EXPECT_EQ(text.paste(lines), 0);
+    expect_undo_redo("one\ntwo\nthree\n", "one\nA\nB\n");
+    while (text.undo() == 1) {
+    }
+    go(1, 4);
+    EXPECT_EQ(text.paste(lines), 0); // past the end the lines are added
+    expect_undo_redo("one\ntwo\nthree\n", "one\ntwo\nA\nB\n");
+    while (text.undo() == 1) {
+    }
+    text.set_insert_mode(true);
+
+    DaxClipText stream("X\nY");
+    go(3, 2);
+    EXPECT_EQ(text.paste(stream), 0);
+    expect_undo_redo("one\ntwo\nthree\n", "onX\nYe\ntwo\nthree\n");
+    while (text.undo() == 1) {
+    }
+
+    DaxClipText column;
+    column.add_piece("12", 2);
+    column.add_piece("34", 2);
+    go(2, 3);
+    EXPECT_EQ(text.paste(column), 0);
+    expect_undo_redo("one\ntwo\nthree\n", "one\nt12wo\nt34hree\n");
+    EXPECT_EQ(text.block_kind(), DaxColumnBlock);
+}
+
+TEST_F(DaxOpsTest, SortingAColumnBlockAndItsUndo)
+{
+    fill(text, {"1 c", "2 a", "3 b", "x"});
+    text.set_bookmark(2);
+    block(DaxColumnBlock, 3, 2, 1, 3);
+    EXPECT_EQ(text.sort_lines(true), 0);
+    EXPECT_EQ(contents(text), "2 a\n3 b\n1 c\nx\n");
+    EXPECT_EQ(text.first_bookmark(), 4); // with its line
+    EXPECT_EQ(text.sort_lines(false), 0);
+    EXPECT_EQ(contents(text), "1 c\n3 b\n2 a\nx\n");
+    text.undo();
+    text.undo();
+    EXPECT_EQ(contents(text), "1 c\n2 a\n3 b\nx\n");
+}
+
+TEST_F(DaxOpsTest, CommentsCaseAndTabsInABlock)
+{
+    fill(text, {"ab", "c\xE4"});
+    block(DaxLineBlock, 1, 2, 1, 2);
+    EXPECT_EQ(text.insert_block_comment(true), 0);
+    expect_undo_redo("ab\nc\xE4\n", "//ab\n//c\xE4\n");
+    text.undo();
+    EXPECT_EQ(text.insert_block_comment(false), 0);
+    EXPECT_EQ(contents(text), "{*ab*}\n{*c\xE4*}\n");
+    text.undo();
+
+    EXPECT_EQ(text.convert_case(true), 0);
+    expect_undo_redo("ab\nc\xE4\n", "AB\nC\xC4\n");
+    EXPECT_EQ(text.convert_case(false), 0);
+    EXPECT_EQ(contents(text), "ab\nc\xE4\n");
+
+    // With a C file type its comments are taken, and removed again.
+    DaxText c;
+    fill(c, {"int x;", "int y;"});
+    c.set_file_type("C/C++");
+    c.set_block(1, 2, 1, 2);
+    c.set_block_kind(DaxLineBlock);
+    c.insert_block_comment(false);
+    EXPECT_EQ(contents(c), "/*int x;*/\n/*int y;*/\n");
+    c.remove_block_comment();
+    EXPECT_EQ(contents(c), "int x;\nint y;\n");
+
+    DaxText tabs;
+    tabs.set_tab_width(4);
+    fill(tabs, {"a   b", "\t   x"});
+    EXPECT_EQ(tabs.convert_tabs_in_block(true), 0);
+    EXPECT_EQ(contents(tabs), "a\t  b\n\t   x\n");
+    EXPECT_EQ(tabs.convert_tabs_in_block(false), 0);
+    EXPECT_EQ(contents(tabs), "a   b\n    x\n");
+}
+
+std::string without_trailing_blanks(const std::string &bytes)
+{
+    std::string out;
+    for (std::string line : dax_test::split_lines(bytes)) {
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string run(const QString &program, const QStringList &arguments, const QString &input)
+{
+    QProcess process;
+    process.setProcessEnvironment([] {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LC_ALL", "C");
+        return environment;
+    }());
+    process.setStandardInputFile(input);
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    return process.readAllStandardOutput().toStdString();
+}
+
+TEST_F(DaxOpsTest, RealFilesSortLikeSortAndExpandLikeExpand)
+{
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("copy");
+    const QString readme = vyr_test::source_dir() + "/README.md";
+    for (const bool ascending : {true, false}) {
+        DaxText sorted;
+        ASSERT_EQ(sorted.read_file(readme.toLocal8Bit().constData()), 0);
+        EXPECT_EQ(sorted.sort_lines(ascending), 0);
+        ASSERT_EQ(sorted.write_file(copy.toLocal8Bit().constData()), 0);
+        EXPECT_EQ(dax_test::read_file(copy),
+                  without_trailing_blanks(run("sort", ascending ? QStringList{} : QStringList{"-r"}, readme)));
+    }
+
+    // Files with TABs inside lines, read at one width, changed to another and back.
+    const QString data = vyr_test::configured_testdata_dir();
+    const QStringList tabbed = {data + "/ldf/ldfparser/examples/network.ldf",
+                                data + "/ldf/ldfparser/tests/ldf/valid.ldf"};
+    for (const QString &file : tabbed) {
+        SCOPED_TRACE(file.toStdString());
+        for (int width : {3, 4, 8}) {
+            DaxText expanded;
+            expanded.set_tab_width(width);
+            ASSERT_EQ(expanded.read_file(file.toLocal8Bit().constData()), 0);
+            // Lines the change passes through lose their trailing spaces.
+            const std::string original = without_trailing_blanks(contents(expanded));
+            ASSERT_NE(original.find('\t'), std::string::npos);
+            EXPECT_EQ(expanded.change_tab_width(width == 8 ? 4 : 8), 0);
+            EXPECT_EQ(expanded.change_tab_width(width), 0);
+            EXPECT_EQ(without_trailing_blanks(contents(expanded)), original);
+            EXPECT_EQ(expanded.undo(), 1);
+            EXPECT_EQ(expanded.undo(), 1);
+            EXPECT_EQ(without_trailing_blanks(contents(expanded)), original);
+            EXPECT_EQ(expanded.convert_tabs_in_block(false), 0);
+            expanded.set_file_mode("UNIX");
+            ASSERT_EQ(expanded.write_file(copy.toLocal8Bit().constData()), 0);
+            const std::string bytes = dax_test::read_file(file);
+            QFile unix_copy(dir.filePath("lf"));
+            ASSERT_TRUE(unix_copy.open(QIODevice::WriteOnly));
+            for (const std::string &line : dax_test::split_lines(bytes))
+                unix_copy.write((line + "\n").c_str());
+            unix_copy.close();
+            EXPECT_EQ(dax_test::read_file(copy),
+                      without_trailing_blanks(run("expand", {"-t", QString::number(width)}, unix_copy.fileName())));
+        }
+    }
+}
+
+TEST_F(DaxOpsTest, TheWindowFollowsTheCursorByHalves)
+{
+    std::vector<std::string> lines(50, "x");
+    fill(text, lines);
+    go(1, 10); // the last of 10 rows
+    text.follow_cursor_vertically();
+    EXPECT_EQ(text.window_top(), 6);
+    go(1, 6);
+    text.follow_cursor_vertically();
+    EXPECT_EQ(text.window_top(), 1);
+    go(40, 2);
+    text.follow_cursor_horizontally();
+    EXPECT_EQ(text.window_left(), 21);
+
+    go(1, 2);
+    text.save_window_origin();
+    text.window_top(30, false);
+    EXPECT_TRUE(text.restore_window_origin());
+    EXPECT_EQ(text.window_top(), 1);
+    text.save_window_origin();
+    EXPECT_FALSE(text.restore_window_origin()); // the cursor is inside
+}
+
+} // namespace
