@@ -32,6 +32,7 @@
 #include <cmath>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
@@ -109,8 +110,11 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     ASSERT_NE(replay->button(0), nullptr);
     ASSERT_TRUE(replay->button(0)->isEnabled());
     replay->button(0)->click();
+    // Among the demo's other traffic (ISO-TP and J1939 transfers).
     bool replayed = false;
-    for (int attempt = 0; attempt < 40 && !replayed; ++attempt) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!replayed && waited.elapsed() < 10000) {
         VyrCanMessage received;
         if (listener->read_can_message(&received) == canhwSuccess)
             replayed = received.id == 0x18fef100 && (received.flags & VyrCanMessage::Extended);
