@@ -158,9 +158,10 @@ bool VyrDllIf::configure(QWidget *parent)
         message_raw(QStringLiteral("Reading DLL \"%1\" ...\n").arg(dialog->dll_name()).toStdString());
         load_library(dialog->dll_name());
         changed = true;
-    } else if (m_context) {
-        dialog->get_properties(&m_context->properties, &changed);
     }
+    // Edited in the dialog, on the plug-in's own or on a newly chosen one's.
+    if (m_context)
+        dialog->get_properties(&m_context->properties, &changed);
     set_active(dialog->active());
     if (changed && notification())
         emit notification()->interface_configuration_changed(QString::fromStdString(make_id()));

@@ -56,11 +56,15 @@ void exec_script_path_menu(QWidget *parent, QLineEdit *edit);
 // The signal file the user chooses ("Select Signal File") goes into the
 // field; a file that cannot be read is refused with a message box.
 void choose_signal_file(QWidget *parent, QLineEdit *edit);
+// The file the user chooses goes into the field, when it can be read (else
+// the same message box); false when nothing was taken.
+bool choose_readable_file(QWidget *parent, QLineEdit *edit, const QString &caption, const QString &start,
+                          const QString &filter);
 // The script file's widgets follow the activation; OK is enabled unless the
 // interface is active and names a file that cannot be read (no name is
 // accepted).
 void show_script_status(bool active, QLineEdit *file, QWidget *select, QWidget *popup, QWidget *ok);
 
-// Gives the interfaces their settings dialogs (the CAN, serial, UDP and USB ones); the
+// Gives the interfaces their settings dialogs (the CAN, serial, UDP, USB and plug-in ones); the
 // program calls it once at start-up.
 void install_interface_dialogs();
