@@ -108,14 +108,20 @@ void VyrDialogDllIfSettings::open_script_context_menu()
     exec_script_path_menu(this, le_script_file);
 }
 
-void VyrDialogDllIfSettings::open_dll_context_menu()
+QMenu *VyrDialogDllIfSettings::make_dll_menu()
 {
-    std::unique_ptr<QMenu> menu(make_path_menu(this, le_dll_file, "menu_dll", QStringLiteral("dax")));
+    QMenu *menu = make_path_menu(this, le_dll_file, "menu_dll", QStringLiteral("dax"));
     // Clearing the file lets the dialog's plug-in go with its properties.
     connect(menu->findChild<QAction *>(QStringLiteral("action_clear")), &QAction::triggered, this, [this] {
         property_table->set_properties(nullptr);
         close_context();
     });
+    return menu;
+}
+
+void VyrDialogDllIfSettings::open_dll_context_menu()
+{
+    std::unique_ptr<QMenu> menu(make_dll_menu());
     menu->exec(QCursor::pos());
 }
 

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QMenu;
+
 class VyrDialogDllIfSettings : public DialogDllIfSettingsBase, public VyrDllSettingsDialog
 {
     Q_OBJECT
@@ -31,6 +33,8 @@ public:
 
     // The plug-in chosen in the dialog, or null.
     VyrPluginContext *context() const { return m_context.get(); }
+    // The path menu of the DLL field ("menu_dll"); the caller runs and deletes it.
+    QMenu *make_dll_menu();
 
 signals:
     void activate_help_context(const QString &key);
