@@ -486,29 +486,21 @@ int VyrDllIf::delete_timer(int id)
 
 int VyrDllIf::start_timer(int id, uint32_t period_ms, uint32_t repeat)
 {
-    TimerWheel *wheel = timer_wheel();
-    if (!wheel)
-        return -2;
-    wheel->lock();
-    int result = -1;
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_timer_mutex);
-        const auto it = m_timers.find(id);
-        if (it != m_timers.end()) {
-            Timer &timer = *it->second;
-            wheel->cancel(&timer);
-            timer.wheel = wheel;
-            timer.period_ms = period_ms;
-            timer.repeat = repeat;
-            wheel->schedule(&timer, period_ms);
-            result = 0;
-        }
-    }
-    wheel->unlock();
-    return result;
+    return change_timer(id, [period_ms, repeat](Timer &timer, TimerWheel &wheel) {
+        wheel.cancel(&timer);
+        timer.wheel = &wheel;
+        timer.period_ms = period_ms;
+        timer.repeat = repeat;
+        wheel.schedule(&timer, period_ms);
+    });
 }
 
 int VyrDllIf::stop_timer(int id)
+{
+    return change_timer(id, [](Timer &timer, TimerWheel &wheel) { wheel.cancel(&timer); });
+}
+
+int VyrDllIf::change_timer(int id, const std::function<void(Timer &, TimerWheel &)> &change)
 {
     TimerWheel *wheel = timer_wheel();
     if (!wheel)
@@ -519,7 +511,7 @@ int VyrDllIf::stop_timer(int id)
         std::lock_guard<std::recursive_mutex> lock(m_timer_mutex);
         const auto it = m_timers.find(id);
         if (it != m_timers.end()) {
-            wheel->cancel(it->second.get());
+            change(*it->second, *wheel);
             result = 0;
         }
     }

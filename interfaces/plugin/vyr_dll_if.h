@@ -12,12 +12,14 @@
 #include "interfaces/plugin/vyr_plugin_context.h"
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+class TimerWheel;
 class VyrCanIf;
 class VyrPluginLog;
 class VyrPluginMenu;
@@ -100,6 +102,9 @@ private:
     void attach_listeners();
     void detach_listeners();
     void cancel_timers();
+    // Changes the timer of that id under the wheel's lock, then the timers'
+    // lock: 0, -1 when no timer has the id, -2 without a wheel.
+    int change_timer(int id, const std::function<void(Timer &, TimerWheel &)> &change);
     EventTrigger *find_event_trigger(uint32_t type, uintptr_t id) const;
 
     std::vector<std::unique_ptr<VyrPluginMenu>> m_menus;
