@@ -19,14 +19,13 @@
 // machine.
 #include "bench/daemon_environment.h"
 #include "bench/receive_road_flood.h"
+#include "bench/rx_queue_writer.h"
 #include "core/timer_wheel.h"
 #include "core/vyr_env_var_list.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/hardware/can_hw_channel_vindra.h"
-#include "interfaces/hardware/canio_device.h"
 #include "interfaces/plugin/vyr_dll_if.h"
-#include "platform/vrbus_contract.h"
 #include "tests/common/test_paths.h"
 
 #include <benchmark/benchmark.h>
@@ -85,7 +84,10 @@ public:
         can->prepare_start();
         ok = can->startup() == 0 && can->go_online() == 0 && (!dll || dll->assigned_interface(0) == can.get());
         if (ok)
-            rx_queue = static_cast<CANhwChannelVindra *>(can->channel())->rx_queue();
+            writer = std::make_unique<RxQueueWriter>(static_cast<CANhwChannelVindra *>(can->channel())->rx_queue(),
+                                                     can->message_channel_number());
+        for (uint32_t i = 0; i < 64; ++i)
+            ids.push_back(0x100 + i);
         can->cyclic();
     }
     ~Bench()
@@ -98,39 +100,12 @@ public:
         VyrEnvVarList::set_instance(nullptr);
     }
 
-    void fill(int n)
-    {
-        using namespace vrbus;
-        const uint32_t capacity = word(queue::kCapacityAt);
-        uint32_t write = word(queue::kWriteIndexAt);
-        for (int i = 0; i < n; ++i) {
-            uint8_t *entry = rx_queue + queue::kEntriesAt + size_t(write) * record::kSize;
-            std::memset(entry, 0, record::kSize);
-            entry[record::kKindAt] = record::kFrame;
-            entry[record::kChannelAt] = uint8_t(can->message_channel_number());
-            canio_put_u32(entry + record::kTimeAt, next_time++);
-            canio_put_u32(entry + record::kIdAt, 0x100 + uint32_t(sent % 64));
-            entry[record::kLengthAt] = 8;
-            for (int b = 0; b < record::kDataBytes; ++b)
-                entry[record::kDataAt + b] = uint8_t(sent + b);
-            write = (write + 1) % capacity;
-            ++sent;
-        }
-        __atomic_store_n(reinterpret_cast<uint32_t *>(rx_queue + queue::kWriteIndexAt), write, __ATOMIC_RELEASE);
-    }
-    int free_entries() const
-    {
-        const uint32_t capacity = word(vrbus::queue::kCapacityAt);
-        const uint32_t used =
-            (word(vrbus::queue::kWriteIndexAt) + capacity - word(vrbus::queue::kReadIndexAt)) % capacity;
-        return int(capacity - used - 1);
-    }
+    // Frames of 64 identifiers in turn, written as the driver writes them.
+    void fill(int n) { writer->fill(n, ids); }
+    int free_entries() const { return writer->free_entries(); }
     uint64_t drain()
     {
-        uint64_t n = 0;
-        VyrCanMessage message;
-        while (queue.get(message) == 0)
-            ++n;
+        const uint64_t n = ::drain(queue);
         received += n;
         return n;
     }
@@ -140,18 +115,12 @@ public:
     std::unique_ptr<VyrCanIf> can;
     std::unique_ptr<VyrDllIf> dll;
     ListenerQueue queue;
-    uint64_t sent = 0;
+    std::unique_ptr<RxQueueWriter> writer;
     uint64_t received = 0;
 
 private:
-    uint32_t word(int offset) const
-    {
-        return __atomic_load_n(reinterpret_cast<const uint32_t *>(rx_queue + offset), __ATOMIC_ACQUIRE);
-    }
-
     TimerWheel wheel{1024, 0, 1, 200};
-    uint8_t *rx_queue = nullptr;
-    uint32_t next_time = 0;
+    std::vector<uint32_t> ids;
 };
 
 void BM_ReceiveLoop(benchmark::State &state)
@@ -176,7 +145,7 @@ void BM_ReceiveLoop(benchmark::State &state)
         bench.drain();
     }
     state.SetItemsProcessed(int64_t(bench.received));
-    state.counters["lost"] = double(bench.sent - bench.received);
+    state.counters["lost"] = double(bench.writer->sent - bench.received);
     state.counters["ns/frame"] = bench.received ? seconds * 1e9 / double(bench.received) : 0.0;
 }
 BENCHMARK(BM_ReceiveLoop)->ArgName("plugin")->Arg(0)->Arg(1)->UseManualTime();
@@ -200,9 +169,7 @@ BENCHMARK(BM_IndirectCall);
 
 double flood_seconds()
 {
-    const char *text = std::getenv("VYR_FLOOD_SECONDS");
-    const double seconds = text ? std::atof(text) : 0;
-    return seconds > 0 ? seconds : 5.0;
+    return receive_road::flood_seconds(5.0);
 }
 
 // Rate -> lost frames, without and with the plug-in.

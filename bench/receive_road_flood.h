@@ -306,6 +306,14 @@ inline bool log_closed(const QString &path)
     return file.readAll().contains("# Measurement STOPPED");
 }
 
+// The seconds of a flood run: VYR_FLOOD_SECONDS, else the default.
+inline double flood_seconds(double default_seconds)
+{
+    const char *text = std::getenv("VYR_FLOOD_SECONDS");
+    const double seconds = text ? std::atof(text) : 0;
+    return seconds > 0 ? seconds : default_seconds;
+}
+
 // Runs the daemon and vyr of the build's program folder over the phases and
 // reads the log back; the run's files live in a temporary folder.
 inline RunResult run(const std::string &bin_dir, const std::vector<Phase> &phases, const QString &plugin = QString())
