@@ -15,8 +15,6 @@
 #include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
 
-#include <QLibrary>
-
 #include <algorithm>
 #include <cstring>
 
@@ -450,7 +448,8 @@ int VyrDllIf::send_frame(int channel, uint32_t flags, uint32_t id, int length, c
     frame.id = id;
     frame.flags = flags;
     frame.dlc = uint8_t(std::min(length, 8));
-    std::memcpy(frame.data, data, frame.dlc);
+    if (frame.dlc > 0)
+        std::memcpy(frame.data, data, frame.dlc);
     return can->send_message(&frame, false) == 0 ? 0 : -1;
 }
 
@@ -665,10 +664,9 @@ int VyrDllIf::define_signal(const char *name, int type)
         signal->set_owner(this);
     }
     const int value_type = type == 1 ? int(SignalValue::Int) : type == 2 ? int(SignalValue::Double) : 1;
-    if (signal->value_type() != value_type || signal->direction() != SignalRecord::InputOutput ||
-        signal->mode() == 0)
-        if (!created)
-            signal->add_flags(SignalRecord::Changed);
+    if (!created && (signal->value_type() != value_type || signal->direction() != SignalRecord::InputOutput ||
+                     signal->mode() == 0))
+        signal->add_flags(SignalRecord::Changed);
     signal->set_value_type(value_type);
     signal->set_direction(SignalRecord::InputOutput);
     if (signal->mode() == 0)
