@@ -9,6 +9,7 @@ if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ] && [ -z "$QT_QPA_PLATFORM" ]; 
     exit 1
 fi
 tools/install-deps.sh
-# Only the programs the demo starts, not the tests and benchmarks.
-tools/build.sh vyr vrbus
+# Only the programs the demo starts and the test plug-in that a DLL interface
+# can load from bin/, not the tests and benchmarks.
+tools/build.sh vyr vrbus vyr_test_plugin
 exec tools/run-demo.sh "$@"

@@ -10,6 +10,7 @@
 #include "windows/packet/vyr_rt_log.h"
 
 #include <QCoreApplication>
+#include <QMenu>
 #include <QMenuBar>
 #include <QThread>
 
@@ -61,6 +62,29 @@ VyrSysIf *VyrSysIf::instance()
 void VyrSysIf::set_instance(VyrSysIf *sys_if)
 {
     g_sys_if = sys_if;
+    set_plugin_host(sys_if);
+}
+
+std::unique_ptr<VyrPluginLog> VyrSysIf::create_log(const QString &title)
+{
+    return std::make_unique<VyrSysLog>(title);
+}
+
+std::unique_ptr<VyrPluginMenu> VyrSysIf::create_menu(const QString &title, std::function<void(int)> picked)
+{
+    QMenuBar *bar = menu_bar();
+    return bar ? std::make_unique<VyrDllIfMenuEntry>(bar, title, std::move(picked)) : nullptr;
+}
+
+QString VyrSysIf::caption() const
+{
+    return m_main_window ? m_main_window->windowTitle() : QString();
+}
+
+void VyrSysIf::set_caption(const QString &caption)
+{
+    if (m_main_window)
+        m_main_window->setWindowTitle(caption);
 }
 
 QMenuBar *VyrSysIf::menu_bar() const
@@ -282,10 +306,47 @@ void VyrSysLog::set_window(VyrRtLog *window)
     m_window = window;
 }
 
+void VyrSysLog::add_row(const char *const texts[8])
+{
+    add_message(texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7]);
+}
+
 void VyrSysLog::add_message(const char *text1, const char *text2, const char *text3, const char *text4,
                             const char *text5, const char *text6, const char *text7, const char *text8)
 {
     std::lock_guard<std::mutex> lock(m_window_mutex);
     if (m_window)
         m_window->add_message(0, text1, text2, text3, text4, text5, text6, text7, text8);
+}
+
+// --- VyrDllIfMenuEntry -------------------------------------------------------------------------
+
+VyrDllIfMenuEntry::VyrDllIfMenuEntry(QMenuBar *menu_bar, const QString &title, std::function<void(int)> picked)
+    : m_popup(new QMenu(title, menu_bar)), m_picked(std::move(picked))
+{
+    m_popup->setObjectName(QStringLiteral("dll_menu_") + title);
+    menu_bar->addMenu(m_popup);
+}
+
+VyrDllIfMenuEntry::~VyrDllIfMenuEntry()
+{
+    delete m_popup;
+}
+
+QMenu *VyrDllIfMenuEntry::popup() const
+{
+    return m_popup.data();
+}
+
+void VyrDllIfMenuEntry::add_item(const QString &text, int id)
+{
+    if (!m_popup)
+        return;
+    QAction *action = m_popup->addAction(text);
+    connect(action, &QAction::triggered, this, [this, id] { handle_user_menu(id); });
+}
+
+void VyrDllIfMenuEntry::handle_user_menu(int id)
+{
+    m_picked(id);
 }

@@ -4,9 +4,12 @@
 // main window, the menu bar and their log windows from it, data windows the
 // active workspace and the background colour. VyrSysLog is an extra log with
 // columns of its own, shown as a further page of the message window's tabs.
+#include "interfaces/plugin/vyr_plugin_host.h"
+
 #include <QColor>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -14,6 +17,7 @@
 #include <functional>
 #include <mutex>
 
+class QMenu;
 class QMenuBar;
 class QWidget;
 class VyrMain;
@@ -21,7 +25,7 @@ class VyrRtLog;
 class VyrSysLog;
 struct SignalValue;
 
-class VyrSysIf : public QObject
+class VyrSysIf : public QObject, public VyrPluginHost
 {
     Q_OBJECT
 
@@ -41,9 +45,17 @@ public:
     explicit VyrSysIf(VyrMain *main_window);
     ~VyrSysIf() override;
 
-    // The program's object: null before the main window made it and after shutdown.
+    // The program's object: null before the main window made it and after
+    // shutdown. It is the plug-ins' host as well.
     static VyrSysIf *instance();
     static void set_instance(VyrSysIf *sys_if);
+
+    // VyrPluginHost: log windows, popups of the menu bar and the caption.
+    std::unique_ptr<VyrPluginLog> create_log(const QString &title) override;
+    std::unique_ptr<VyrPluginMenu> create_menu(const QString &title, std::function<void(int)> picked) override;
+    bool has_main_window() const override { return m_main_window != nullptr; }
+    QString caption() const override;
+    void set_caption(const QString &caption) override;
 
     VyrMain *main_window() const { return m_main_window; }
     // The main window's teardown clears it.
@@ -101,7 +113,7 @@ private:
     std::function<void()> m_server_unlock;
 };
 
-class VyrSysLog : public QObject
+class VyrSysLog : public QObject, public VyrPluginLog
 {
     Q_OBJECT
 
@@ -120,17 +132,18 @@ public:
     const QString &name() const { return m_name; }
     int serial_number() const { return m_serial_number; }
     // Columns reach the window only when it opens.
-    void add_column(const QString &title, const QString &tool_tip, int width);
+    void add_column(const QString &title, const QString &tool_tip, int width) override;
     QList<Column> columns() const { return m_columns; }
 
     // From any thread: the window is built and removed on the GUI thread.
-    void open_window();
-    void close_window();
+    void open_window() override;
+    void close_window() override;
     // One row of up to eight column texts (any may be null) from any thread;
     // nothing while the window is closed.
     void add_message(const char *text1, const char *text2 = nullptr, const char *text3 = nullptr,
                      const char *text4 = nullptr, const char *text5 = nullptr, const char *text6 = nullptr,
                      const char *text7 = nullptr, const char *text8 = nullptr);
+    void add_row(const char *const texts[8]) override;
 
     VyrRtLog *window() const;
     // Kept by the main window, which builds and removes the page; a row
@@ -145,4 +158,25 @@ private:
     mutable std::mutex m_window_mutex;
     VyrRtLog *m_window = nullptr;
     int m_serial_number;
+};
+
+// A plug-in's popup in the menu bar: an item picked calls the plug-in with its
+// id. Deleting the entry takes the popup out of the menu bar.
+class VyrDllIfMenuEntry : public QObject, public VyrPluginMenu
+{
+    Q_OBJECT
+
+public:
+    VyrDllIfMenuEntry(QMenuBar *menu_bar, const QString &title, std::function<void(int)> picked);
+    ~VyrDllIfMenuEntry() override;
+    void add_item(const QString &text, int id) override;
+    QMenu *popup() const;
+
+public slots:
+    void handle_user_menu(int id);
+
+private:
+    // A child of the menu bar, which may go first.
+    QPointer<QMenu> m_popup;
+    std::function<void(int)> m_picked;
 };

@@ -22,10 +22,9 @@
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/hardware/can_hw_channel_vindra.h"
 #include "interfaces/hardware/can_hw_provider_vindra.h"
-#include "interfaces/hardware/canio_device.h"
-#include "platform/vrbus_contract.h"
 #include "bench/daemon_environment.h"
 #include "bench/heap_allocation_counter.h"
+#include "bench/rx_queue_writer.h"
 #include "tests/common/test_paths.h"
 
 #include <QFile>
@@ -139,7 +138,8 @@ public:
         can->prepare_start();
         ok = can->startup() == 0 && can->go_online() == 0;
         if (ok)
-            rx_queue = static_cast<CANhwChannelVindra *>(can->channel())->rx_queue();
+            writer = std::make_unique<RxQueueWriter>(static_cast<CANhwChannelVindra *>(can->channel())->rx_queue(),
+                                                     can->message_channel_number());
         // J1939 frames for the database, the handler's identifier for the
         // script, 64 identifiers in turn for the rest.
         for (uint32_t i = 0; i < batch; ++i)
@@ -155,40 +155,13 @@ public:
     }
 
     // Writes n frames into the mapped receive queue as the driver does.
-    void fill(int n)
-    {
-        using namespace vrbus;
-        const uint32_t capacity = word(queue::kCapacityAt);
-        uint32_t write = word(queue::kWriteIndexAt);
-        for (int i = 0; i < n; ++i) {
-            uint8_t *entry = rx_queue + queue::kEntriesAt + size_t(write) * record::kSize;
-            std::memset(entry, 0, record::kSize);
-            entry[record::kKindAt] = record::kFrame;
-            entry[record::kChannelAt] = uint8_t(can->message_channel_number());
-            canio_put_u32(entry + record::kTimeAt, next_time++);
-            canio_put_u32(entry + record::kIdAt, ids[size_t(sent % batch)]);
-            entry[record::kLengthAt] = 8;
-            for (int b = 0; b < record::kDataBytes; ++b)
-                entry[record::kDataAt + b] = uint8_t(sent + b);
-            write = (write + 1) % capacity;
-            ++sent;
-        }
-        __atomic_store_n(reinterpret_cast<uint32_t *>(rx_queue + queue::kWriteIndexAt), write, __ATOMIC_RELEASE);
-    }
-    int free_entries() const
-    {
-        const uint32_t capacity = word(vrbus::queue::kCapacityAt);
-        const uint32_t used =
-            (word(vrbus::queue::kWriteIndexAt) + capacity - word(vrbus::queue::kReadIndexAt)) % capacity;
-        return int(capacity - used - 1);
-    }
+    void fill(int n) { writer->fill(n, ids); }
+    int free_entries() const { return writer->free_entries(); }
+    uint64_t sent() const { return writer->sent; }
     // Empties the listener queue; answers how many frames it held.
     uint64_t drain()
     {
-        uint64_t n = 0;
-        VyrCanMessage message;
-        while (queue.get(message) == 0)
-            ++n;
+        const uint64_t n = ::drain(queue);
         received += n;
         return n;
     }
@@ -196,14 +169,9 @@ public:
     bool ok = false;
     std::unique_ptr<VyrCanIf> can;
     ListenerQueue queue;
-    uint64_t sent = 0;
     uint64_t received = 0;
 
 private:
-    uint32_t word(int offset) const
-    {
-        return __atomic_load_n(reinterpret_cast<const uint32_t *>(rx_queue + offset), __ATOMIC_ACQUIRE);
-    }
     void add_range_conditions()
     {
         VyrTriggerList &list = environment().trigger_list;
@@ -223,8 +191,7 @@ private:
     TimerWheel wheel{1024, 0, 1, 200};
     std::vector<std::unique_ptr<Follower>> followers;
     std::vector<uint32_t> ids;
-    uint8_t *rx_queue = nullptr;
-    uint32_t next_time = 0;
+    std::unique_ptr<RxQueueWriter> writer;
 };
 
 // The bench of the state's case; null (the state skipped with the reason)
@@ -257,7 +224,7 @@ void BM_ReceiveRoad(benchmark::State &state)
     bool first = true;
     for (auto _ : state) {
         bench.fill(std::min(batch, bench.free_entries()));
-        const uint64_t before = bench.sent - bench.received;
+        const uint64_t before = bench.sent() - bench.received;
         const uint64_t allocations_before = heap_allocations.load(std::memory_order_relaxed);
         const auto start = Clock::now();
         bench.can->cyclic();
@@ -273,7 +240,7 @@ void BM_ReceiveRoad(benchmark::State &state)
         benchmark::DoNotOptimize(before);
     }
     state.SetItemsProcessed(int64_t(bench.received));
-    state.counters["lost"] = double(bench.sent - bench.received);
+    state.counters["lost"] = double(bench.sent() - bench.received);
     state.counters["allocs_per_frame"] = steady_frames ? double(steady_allocations) / double(steady_frames) : 0.0;
 }
 
@@ -299,7 +266,7 @@ void BM_ReceiveLatency(benchmark::State &state)
     };
     state.counters["p50_us"] = at(0.50);
     state.counters["p99_us"] = at(0.99);
-    state.counters["lost"] = double(bench.sent - bench.received);
+    state.counters["lost"] = double(bench.sent() - bench.received);
 }
 
 void cases(benchmark::internal::Benchmark *b)

@@ -27,9 +27,7 @@ std::string program_folder()
 
 double flood_seconds()
 {
-    const char *text = std::getenv("VYR_FLOOD_SECONDS");
-    const double seconds = text ? std::atof(text) : 0;
-    return seconds > 0 ? seconds : 10.0;
+    return receive_road::flood_seconds(10.0);
 }
 
 void BM_ReceiveRoadFlood(benchmark::State &state)

@@ -110,8 +110,9 @@ inline int64_t process_cpu_us(pid_t pid)
 }
 
 // The configuration vyr measures: one CAN interface on the first virtual
-// channel and a trace window on it in scroll mode, logging every frame.
-inline bool write_configuration(const QString &path, const QString &log_path)
+// channel and a trace window on it in scroll mode, logging every frame; with
+// a plug-in file, also a plug-in interface whose channel takes the frames.
+inline bool write_configuration(const QString &path, const QString &log_path, const QString &plugin = QString())
 {
     QtbConfig config;
     QtbConfigGroup *can = config.add_group("CAN");
@@ -132,6 +133,12 @@ inline bool write_configuration(const QString &path, const QString &log_path)
     logger->write_int("write_mode", 1); // overwrite
     logger->write_int("size_mode", 0);  // unlimited
     logger->write_bool("enable_trigger", false);
+    if (!plugin.isEmpty()) {
+        QtbConfigGroup *dll = config.add_group("DLL");
+        dll->write_bool("active", true);
+        dll->write_int("index", 1);
+        dll->write_string("dllname", plugin);
+    }
     return config.write_file(path) == 0;
 }
 
@@ -299,9 +306,17 @@ inline bool log_closed(const QString &path)
     return file.readAll().contains("# Measurement STOPPED");
 }
 
+// The seconds of a flood run: VYR_FLOOD_SECONDS, else the default.
+inline double flood_seconds(double default_seconds)
+{
+    const char *text = std::getenv("VYR_FLOOD_SECONDS");
+    const double seconds = text ? std::atof(text) : 0;
+    return seconds > 0 ? seconds : default_seconds;
+}
+
 // Runs the daemon and vyr of the build's program folder over the phases and
 // reads the log back; the run's files live in a temporary folder.
-inline RunResult run(const std::string &bin_dir, const std::vector<Phase> &phases)
+inline RunResult run(const std::string &bin_dir, const std::vector<Phase> &phases, const QString &plugin = QString())
 {
     const std::string vyr_program = bin_dir + "/vyr";
     RunResult result;
@@ -310,7 +325,7 @@ inline RunResult run(const std::string &bin_dir, const std::vector<Phase> &phase
     for (const char *sub : {"config", "runtime", "registry"})
         QDir(dir.path()).mkpath(QString::fromLatin1(sub));
     const QString log_path = path("flood.txt");
-    if (!write_configuration(path("flood.vyr"), log_path)) {
+    if (!write_configuration(path("flood.vyr"), log_path, plugin)) {
         result.error = "configuration not written";
         return result;
     }

@@ -691,8 +691,9 @@ bool VyrSignalIf::queue_output_locked(ScriptTrigger *item, bool &was_empty)
 
 int VyrSignalIf::process_output_queue()
 {
-    if (!has_script_machine())
-        return 0;
+    // Internal triggers run without a script machine too (a plug-in's actions
+    // on an interface without a script file); script functions need one.
+    const bool runs_scripts = has_script_machine();
     for (;;) {
         ScriptTrigger *item;
         uint32_t argument;
@@ -705,7 +706,7 @@ int VyrSignalIf::process_output_queue()
         }
         ScriptRunLock lock(*this);
         item->set_pending(false);
-        if ((item->type() & 0xFFFF) != 0 && item->function_id() > 0) {
+        if (runs_scripts && (item->type() & 0xFFFF) != 0 && item->function_id() > 0) {
             store_script_argument(*item, argument);
             run_script_function(item->function_id());
         }

@@ -26,8 +26,26 @@ public:
     VyrMessageQueue(const VyrMessageQueue &) = delete;
     VyrMessageQueue &operator=(const VyrMessageQueue &) = delete;
 
-    // Receive thread: appends a copy; -1 when the queue had no room (lost).
-    int put(const VyrCanMessage &message) { return m_ring.put(message); }
+    // A listener that keeps nothing: put hands each frame to the function at
+    // once, on the receive thread (the plug-in channels). Set before the
+    // queue is attached.
+    using Delivery = void (*)(void *context, const VyrCanMessage &message);
+    void deliver_to(Delivery delivery, void *context)
+    {
+        m_delivery = delivery;
+        m_delivery_context = context;
+    }
+
+    // Receive thread: appends a copy (or delivers it); -1 when the queue had
+    // no room (lost).
+    int put(const VyrCanMessage &message)
+    {
+        if (m_delivery) {
+            m_delivery(m_delivery_context, message);
+            return 0;
+        }
+        return m_ring.put(message);
+    }
     // Reader: makes room ahead for the receive thread, on the reader's tick.
     void make_room() { m_ring.make_room(); }
     // Reader: copies the oldest record and consumes it; -1 when empty (the
@@ -46,4 +64,6 @@ public:
 
 private:
     VyrMessageRing<VyrCanMessage> m_ring;
+    Delivery m_delivery = nullptr;
+    void *m_delivery_context = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "interfaces/widgets/vyr_dialog_can_bitrate.h"
 #include "interfaces/widgets/vyr_dialog_fr_settings.h"
 #include "interfaces/widgets/vyr_dialog_serial_settings.h"
+#include "interfaces/widgets/vyr_dialog_dll_if_settings.h"
 #include "interfaces/widgets/vyr_dialog_udp_settings.h"
 #include "interfaces/widgets/vyr_dialog_usb_settings.h"
 
@@ -139,17 +140,24 @@ void exec_script_path_menu(QWidget *parent, QLineEdit *edit)
 
 void choose_signal_file(QWidget *parent, QLineEdit *edit)
 {
-    const QString file = choose_interface_file(parent, QObject::tr("Select Signal File"), edit->text(),
-                                               QObject::tr("Signal files (*.sig);;All files (*)"));
+    choose_readable_file(parent, edit, QObject::tr("Select Signal File"), edit->text(),
+                         QObject::tr("Signal files (*.sig);;All files (*)"));
+}
+
+bool choose_readable_file(QWidget *parent, QLineEdit *edit, const QString &caption, const QString &start,
+                          const QString &filter)
+{
+    const QString file = choose_interface_file(parent, caption, start, filter);
     if (file.isEmpty())
-        return;
+        return false;
     QFile probe(file);
     if (!probe.open(QIODevice::ReadOnly)) {
         QMessageBox::critical(parent, QObject::tr("Error"),
                               QObject::tr("Unable to open file `") + file + QObject::tr("` for reading !\n"));
-        return;
+        return false;
     }
     edit->setText(file);
+    return true;
 }
 
 void show_script_status(bool active, QLineEdit *file, QWidget *select, QWidget *popup, QWidget *ok)
@@ -244,5 +252,8 @@ void install_interface_dialogs()
     });
     set_fr_settings_dialog_factory([](QWidget *parent) -> std::unique_ptr<VyrFrSettingsDialog> {
         return std::make_unique<VyrDialogFrSettings>(parent, "FlexRaySettings", true);
+    });
+    set_dll_settings_dialog_factory([](QWidget *parent) -> std::unique_ptr<VyrDllSettingsDialog> {
+        return std::make_unique<VyrDialogDllIfSettings>(parent, "DllIfSettings", true);
     });
 }

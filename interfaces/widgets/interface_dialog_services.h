@@ -57,6 +57,10 @@ void exec_script_path_menu(QWidget *parent, QLineEdit *edit);
 // The signal file the user chooses ("Select Signal File") goes into the
 // field; a file that cannot be read is refused with a message box.
 void choose_signal_file(QWidget *parent, QLineEdit *edit);
+// The file the user chooses goes into the field, when it can be read (else
+// the same message box); false when nothing was taken.
+bool choose_readable_file(QWidget *parent, QLineEdit *edit, const QString &caption, const QString &start,
+                          const QString &filter);
 // The script file's widgets follow the activation; OK is enabled unless the
 // interface is active and names a file that cannot be read (no name is
 // accepted).
@@ -83,6 +87,6 @@ void choose_description_file(QWidget *parent, QListWidget *list);
 // an item are disabled without one. The caller runs and deletes it.
 QMenu *make_description_list_menu(QWidget *parent, QListWidget *list);
 
-// Gives the interfaces their settings dialogs (the CAN, serial, UDP, USB and FlexRay ones); the
+// Gives the interfaces their settings dialogs (the CAN, serial, UDP, USB, FlexRay and plug-in ones); the
 // program calls it once at start-up.
 void install_interface_dialogs();

@@ -5,11 +5,14 @@
 #include "core/signal_record.h"
 #include "core/time_base.h"
 #include "core/vyr_signal_list.h"
+#include "interfaces/plugin/vyr_dll_if.h"
+#include "tests/interfaces/plugin_test_support.h"
 #include "tests/core/signal_if_test_support.h"
 #include "windows/packet/vyr_packet_display.h"
 #include "windows/packet/vyr_rt_log.h"
 
 #include <QHeaderView>
+#include <QMenuBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
@@ -206,4 +209,43 @@ TEST_F(SysLogTest, APluginThreadOpensFillsAndClosesItsLogOnTheGuiThread)
     EXPECT_TRUE(QTest::qWaitFor([&] { return step == 3; }, 5000));
     plugin.join();
     EXPECT_EQ(log.window(), nullptr);
+}
+
+// The test plug-in in the main window: its menu once in the menu bar (also
+// when it asks for it again), an item that calls vyrOnMenuId, its log window
+// with its columns and rows, and the caption with its title.
+TEST_F(SysLogTest, APluginsMenuLogWindowAndCaption)
+{
+    plugin_test::TestPlugin plugin;
+    window.setWindowTitle("vyr - demo.vyr");
+    VyrDllIf dll(nullptr, nullptr);
+    dll.load_library(plugin.path);
+    EXPECT_EQ(window.windowTitle(), "vyr - Test Plug-in (V1.05)");
+    ASSERT_EQ(plugin.callback<VyrCbMenuCreate>(VYR_CB_MENU_CREATE)(plugin.context(), "Plug-in"), 0);
+    ASSERT_EQ(plugin.callback<VyrCbMenuAddItem>(VYR_CB_MENU_ADD_ITEM)(plugin.context(), "Plug-in", "Open log", "", 8),
+              0);
+    QList<QAction *> menus;
+    for (QAction *action : window.menuBar()->actions())
+        if (action->text() == "Plug-in")
+            menus << action;
+    ASSERT_EQ(menus.size(), 1);
+    ASSERT_EQ(menus.front()->menu()->actions().size(), 1);
+    menus.front()->menu()->actions().front()->trigger();
+    EXPECT_TRUE(plugin.recorded("vyrOnMenuId 8"));
+
+    const int page = window.message_tabs()->count() - 1;
+    auto *log = qobject_cast<VyrRtLog *>(window.message_tabs()->widget(page));
+    ASSERT_NE(log, nullptr);
+    EXPECT_EQ(window.message_tabs()->tabText(page), "Plug-in Frames");
+    EXPECT_EQ(header_titles(log), QStringList({"Counter", "Time", "Channel", "Id", "Data"}));
+    auto add_row = plugin.callback<VyrCbLogAddRow>(VYR_CB_LOG_ADD_ROW);
+    EXPECT_EQ(add_row(plugin.context(), 1, "0", "123", "01 02", nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(rows(log).size(), 1);
+    EXPECT_TRUE(rows(log).front().contains("123"));
+
+    // Unloading takes the menu and the log window away.
+    dll.unload_library();
+    EXPECT_EQ(window.message_tabs()->count(), page);
+    for (QAction *action : window.menuBar()->actions())
+        EXPECT_NE(action->text(), "Plug-in");
 }

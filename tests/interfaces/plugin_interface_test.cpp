@@ -1,0 +1,410 @@
+// The plug-in interface with the C test plug-ins: loading from a configuration
+// (hand-over order, state word, version, caption), plug-ins without required
+// entry points, channel names and their binding to CAN interfaces, frames of
+// a daemon peer delivered on the CAN interface's thread and frames sent back,
+// timers on the wheel, properties, environment variables, actions, signals,
+// and the configuration written and read back.
+#include "can_test_support.h"
+#include "core/env_var_record.h"
+#include "core/vyr_env_var_list.h"
+#include "core/vyr_signal_list.h"
+#include "interfaces/plugin/vyr_dll_if.h"
+#include "plugin_test_support.h"
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <sstream>
+
+using plugin_test::TestHost;
+using plugin_test::TestPlugin;
+
+namespace {
+
+class PluginInterface : public can_test::CanFixture
+{
+protected:
+    PluginInterface() { VyrEnvVarList::set_instance(&variables); }
+    ~PluginInterface() override
+    {
+        dlls.clear();
+        VyrEnvVarList::set_instance(nullptr);
+    }
+
+    VyrDllIf *make_dll(const QString &file, QtbConfigGroup *group = nullptr)
+    {
+        QtbConfigGroup own;
+        if (!group) {
+            group = &own;
+            group->write_string("dllname", file);
+        }
+        std::unique_ptr<VyrSignalIf> made = create_signal_if("DLL", group, nullptr, &shell.notification);
+        auto *dll = dynamic_cast<VyrDllIf *>(made.get());
+        EXPECT_NE(dll, nullptr);
+        made.release();
+        dlls.emplace_back(dll);
+        return dll;
+    }
+
+    VyrEnvVarList variables;
+    TestHost host;
+    std::vector<std::unique_ptr<VyrDllIf>> dlls;
+};
+
+// Polls until the condition holds or five seconds passed.
+bool eventually(const std::function<bool()> &condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!condition() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return condition();
+}
+
+std::string hand_over_order()
+{
+    std::ostringstream expected;
+    expected << "vyrOnOpenInternal state=0\n";
+    std::vector<int> numbers = {40, 41, 42, 43, 44, 45, 46, 47, 0, 1, 2, 3, 4, 10, 11, 12, 13, 14, 15, 16, 17, 30, 31};
+    for (int n = 60; n <= 68; ++n)
+        numbers.push_back(n);
+    for (int n : {80, 81, 100})
+        numbers.push_back(n);
+    for (int n = 101; n <= 109; ++n)
+        numbers.push_back(n);
+    for (int n : numbers)
+        expected << "vyrOnSetFunPtr " << n << "\n";
+    expected << "vyrOnOpen state=1\n";
+    return expected.str();
+}
+
+} // namespace
+
+TEST_F(PluginInterface, LoadsInHandOverOrderAndKeepsTheStateWord)
+{
+    TestPlugin plugin;
+    VyrDllIf *dll = make_dll(plugin.path);
+    ASSERT_NE(dll->context(), nullptr);
+    EXPECT_EQ(plugin.record().substr(0, hand_over_order().size()), hand_over_order());
+    EXPECT_TRUE(plugin.recorded("message=0"));
+    EXPECT_TRUE(plugin.recorded("reserved=0"));
+    EXPECT_EQ(plugin.context(), dll->context());
+    EXPECT_EQ(vyr_plugin_state(dll->context()), uint32_t(VYR_STATE_IDLE));
+    EXPECT_TRUE(shell.has_line("DLL 1: Plug-in opened\n"));
+    EXPECT_TRUE(shell.has_line("DLL 1: DLL Version: 1.05\n"));
+    EXPECT_EQ(host.window_caption, "vyr - Test Plug-in (V1.05)");
+
+    EXPECT_EQ(dll->prepare_start(), 0);
+    EXPECT_EQ(dll->startup(), 0);
+    EXPECT_EQ(vyr_plugin_state(dll->context()), uint32_t(VYR_STATE_RUNNING));
+    EXPECT_EQ(dll->stop(), 0);
+    EXPECT_EQ(vyr_plugin_state(dll->context()), uint32_t(VYR_STATE_IDLE));
+    dlls.clear();
+    EXPECT_TRUE(plugin.recorded("vyrOnStart state=3"));
+    EXPECT_TRUE(plugin.recorded("vyrOnStop state=5"));
+    EXPECT_TRUE(plugin.recorded("vyrOnClose state=2"));
+}
+
+TEST_F(PluginInterface, IncompletePluginIsReportedAndNotCalledThroughNull)
+{
+    for (const QString &file : {plugin_test::plugin_path("_incomplete"), QStringLiteral("/nonexistent/plugin.so")}) {
+        SCOPED_TRACE(file.toStdString());
+        shell.lines.clear();
+        VyrDllIf *dll = make_dll(file);
+        EXPECT_EQ(count_containing("File '" + file.toStdString() + "' is not a valid code DLL !"), 1u);
+        EXPECT_EQ(dll->prepare_start(), 0);
+        EXPECT_EQ(dll->startup(), 0);
+        EXPECT_EQ(dll->stop(), 0);
+        dll->unload_library();
+    }
+}
+
+TEST_F(PluginInterface, ChannelNamesAndTheirBinding)
+{
+    VyrCanIf *can1 = make("CAN");
+    VyrCanIf *can2 = make("CAN");
+    ASSERT_EQ(can1->name(), "CAN 1");
+    ASSERT_EQ(can2->name(), "CAN 2");
+    const std::string long_name(64, 'N');
+    struct Case
+    {
+        const char *label;
+        const char *variant;
+        int count;
+        std::vector<std::string> names;
+        int failing;
+        int expected_count;
+        std::vector<VyrCanIf *> bound; // channels 0 and 1
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"twelve", "", 12, {"CAN 1", "CAN 2"}, 0, 10, {can1, can2}, {"DLL is using too many CAN channels (12). Max count = 10"}},
+        {"none", "", 0, {}, 0, 0, {nullptr, nullptr}, {"DLL returned invalid number of CAN channels (0)."}},
+        {"default names", "_without_names", 2, {}, 0, 10, {can1, can2},
+         {"DLL did not return channel names - using default names !"}},
+        {"named", "", 2, {"CAN 2", "CAN 1"}, 0, 2, {can2, can1}, {"DLL CAN channel count: 2."}},
+        {"no match", "", 2, {"Other", "Else"}, 0, 2, {can1, can2},
+         {"No CAN channels found - assgning all available channels"}},
+        {"twice", "", 2, {"CAN 2", "CAN 2"}, 0, 2, {can2, nullptr}, {"CAN channel 'CAN 2' can't be assignes twice"}},
+        {"failing name", "", 2, {"CAN 1", "CAN 2"}, 2, 2, {can1, nullptr}, {"No channel name for channel #1 (r=5)."}},
+        {"unterminated", "", 1, {long_name}, 0, 1, {can1, nullptr}, {"No CAN channels found"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        TestPlugin plugin(c.variant);
+        plugin.channel_count() = c.count;
+        for (size_t i = 0; i < c.names.size(); ++i)
+            plugin.set_name(int(i), c.names[i].c_str());
+        plugin.failing_names() = c.failing;
+        shell.lines.clear();
+        VyrDllIf *dll = make_dll(plugin.path);
+        EXPECT_EQ(dll->channel_count(), c.expected_count);
+        EXPECT_EQ(dll->prepare_start(), 0);
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(dll->assigned_interface(i), c.bound[size_t(i)]) << "channel " << i;
+        for (const std::string &line : c.lines)
+            EXPECT_EQ(count_containing(line), 1u) << line;
+        EXPECT_EQ(dll->stop(), 0);
+        if (std::string(c.label) == "unterminated") {
+            EXPECT_EQ(dll->channel_name(0).toStdString(), long_name.substr(0, 63));
+        }
+        if (std::string(c.label) == "no match") {
+            // Warned once until a binding by name succeeds again.
+            EXPECT_EQ(dll->prepare_start(), 0);
+            EXPECT_EQ(dll->stop(), 0);
+            EXPECT_EQ(count_containing("assgning"), 1u);
+        }
+        dlls.clear();
+    }
+}
+
+TEST_F(PluginInterface, ChangedBindingIsTold)
+{
+    VyrCanIf *can1 = make("CAN");
+    make("CAN");
+    TestPlugin plugin;
+    plugin.channel_count() = 1;
+    VyrDllIf *dll = make_dll(plugin.path);
+    EXPECT_EQ(dll->prepare_start(), 0);
+    EXPECT_EQ(dll->stop(), 0);
+    EXPECT_EQ(count_containing("CAN channel 'CAN 1' will be assigned to simulation channel #0"), 1u);
+    can1->set_name("Renamed");
+    make("CAN")->set_name("CAN 1");
+    EXPECT_EQ(dll->prepare_start(), 0);
+    EXPECT_EQ(dll->stop(), 0);
+    EXPECT_EQ(count_containing("CAN channel 'CAN 1' removed from simulation channel #0"), 1u);
+    EXPECT_EQ(count_containing("will be assigned to simulation channel #0"), 2u);
+}
+
+TEST_F(PluginInterface, FramesOfThePeerReachThePluginAndItsFramesThePeer)
+{
+    VyrCanIf *can = make("CAN");
+    TestPlugin plugin;
+    plugin.channel_count() = 1;
+    VyrDllIf *dll = make_dll(plugin.path);
+    ASSERT_EQ(dll->prepare_start(), 0);
+    can_test::Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    ASSERT_EQ(dll->assigned_interface(0), can);
+    ASSERT_EQ(dll->startup(), 0);
+    can_test::BusNode peer;
+    peer.send(0x1FF, VyrCanMessage::ErrorFrame, {});
+    peer.send(0x123, 0, {1, 2, 3});
+    peer.send(0x1ABCDEF, VyrCanMessage::Extended, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x11, 0x22});
+    const std::string extended = "frame ch=0 id=1ABCDEF flags=4 len=8 data=AA BB CC DD EE FF 11 22 state=4";
+    EXPECT_TRUE(eventually([&] { return plugin.recorded(extended); })) << plugin.record();
+    EXPECT_TRUE(plugin.recorded("frame ch=0 id=123 flags=0 len=3 data=01 02 03 state=4"));
+    EXPECT_EQ(plugin.record().find("id=1FF"), std::string::npos);
+    // The frames reach the plug-in's log window too.
+    EXPECT_TRUE(host.logs.at("Plug-in Frames")->rows.contains("0|123|01 02 03"));
+
+    auto send = plugin.callback<VyrCbCanSend>(VYR_CB_CAN_SEND);
+    const uint8_t data[12] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xFE, 0xFD};
+    EXPECT_EQ(send(plugin.context(), 0, 0, 0x321, 12, data), 0);
+    VyrCanMessage frame;
+    ASSERT_TRUE(peer.receive(0x321, frame));
+    EXPECT_EQ(frame.dlc, 8);
+    EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + 8), std::vector<uint8_t>(data, data + 8));
+    for (int channel : {10, -1, 1})
+        EXPECT_EQ(send(plugin.context(), channel, 0, 0x321, 1, data), -1) << channel;
+    EXPECT_EQ(send(nullptr, 0, 0, 0x321, 1, data), -1);
+    measurement.stop();
+    EXPECT_EQ(dll->stop(), 0);
+}
+
+namespace {
+std::atomic<int> fired{0};
+void count_firing(void *)
+{
+    ++fired;
+}
+} // namespace
+
+TEST_F(PluginInterface, TimersFireRepeatPlusOneTimesOrUntilStopped)
+{
+    TestPlugin plugin;
+    make_dll(plugin.path);
+    VyrPluginContext *context = plugin.context();
+    auto create = plugin.callback<VyrCbTimerCreate>(VYR_CB_TIMER_CREATE);
+    auto start = plugin.callback<VyrCbTimerStart>(VYR_CB_TIMER_START);
+    auto stop = plugin.callback<VyrCbTimerStop>(VYR_CB_TIMER_STOP);
+    auto remove = plugin.callback<VyrCbTimerDelete>(VYR_CB_TIMER_DELETE);
+    const int timer = create(context, count_firing, nullptr);
+    EXPECT_GT(timer, 0);
+    EXPECT_EQ(start(context, timer, 10, 0), -2);
+    EXPECT_EQ(stop(context, timer), -2);
+    dlls.back()->set_timer(&shell.wheel, false);
+    uint32_t now = 0;
+    auto run_ms = [&](uint32_t ms) {
+        for (uint32_t end = now + ms; now < end;)
+            shell.wheel.advance(++now);
+    };
+    for (auto [repeat, expected] : {std::pair<uint32_t, int>{0, 1}, {2, 3}}) {
+        fired = 0;
+        EXPECT_EQ(start(context, timer, 10, repeat), 0);
+        run_ms(200);
+        EXPECT_EQ(fired.load(), expected) << repeat;
+    }
+    fired = 0;
+    EXPECT_EQ(start(context, timer, 10, 0xFFFFFFFF), 0);
+    run_ms(1000);
+    EXPECT_EQ(fired.load(), 100);
+    EXPECT_EQ(stop(context, timer), 0);
+    run_ms(100);
+    EXPECT_EQ(fired.load(), 100);
+    EXPECT_EQ(remove(context, timer), 0);
+    EXPECT_EQ(remove(context, timer), 0);
+    EXPECT_EQ(start(context, timer, 10, 0), -1);
+}
+
+TEST_F(PluginInterface, PropertiesAndCopiedTextsStayInTheirBuffers)
+{
+    TestPlugin plugin;
+    make_dll(plugin.path);
+    VyrPluginContext *context = plugin.context();
+    int i = 0;
+    double d = 0;
+    int b = 0;
+    EXPECT_EQ(plugin.callback<VyrCbPropertyGetInt>(44)(context, "Gain", &i), 0);
+    EXPECT_EQ(plugin.callback<VyrCbPropertyGetDouble>(45)(context, "Ratio", &d), 0);
+    EXPECT_EQ(plugin.callback<VyrCbPropertyGetBool>(46)(context, "Enabled", &b), 0);
+    EXPECT_EQ(std::tuple(i, d, b), std::tuple(3, 0.5, 1));
+    EXPECT_EQ(plugin.callback<VyrCbPropertyGetInt>(44)(context, "Missing", &i), -1);
+    EXPECT_EQ(plugin.callback<VyrCbPropertyGetInt>(44)(nullptr, "Gain", &i), -1);
+
+    char buffer[8];
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(plugin.callback<VyrCbPropertyGetString>(47)(context, "Label", buffer, 4), 0);
+    EXPECT_EQ(std::string(buffer, 5), std::string("abc\0#", 5));
+
+    const int id = plugin.callback<VyrCbEnvVarDefine>(60)(context, "Text", 3);
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarSetString>(65)(context, id, "abcdef"), 0);
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, id, buffer, 4), 0);
+    EXPECT_EQ(std::string(buffer, 5), std::string("abc\0#", 5));
+}
+
+TEST_F(PluginInterface, EnvironmentVariablesActionsAndSignals)
+{
+    TestPlugin plugin;
+    VyrDllIf *dll = make_dll(plugin.path);
+    VyrPluginContext *context = plugin.context();
+    auto define = plugin.callback<VyrCbEnvVarDefine>(VYR_CB_ENVVAR_DEFINE);
+    EnvVarRecord *variable = variables.find_by_name("PluginVar");
+    ASSERT_NE(variable, nullptr);
+    EXPECT_EQ(define(context, "PluginVar", 2), variable->id());
+    EXPECT_EQ(count_containing("EnvVar 'PluginVar' already defined with different type."), 1u);
+    EXPECT_EQ(define(context, "PluginVar", 1), variable->id());
+    EXPECT_EQ(count_containing("EnvVar 'PluginVar' already defined."), 1u);
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarFind>(VYR_CB_ENVVAR_FIND)(context, "PluginVar"), variable->id());
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarFind>(VYR_CB_ENVVAR_FIND)(context, "None"), -1);
+
+    // Actions and changes run on the interface's thread.
+    dll->set_timer(&shell.wheel, false);
+    ASSERT_EQ(dll->start(), 0);
+    // As a panel's activation list fires an action by its name; posted again
+    // until the thread, which empties its queue as it starts, has run it.
+    ScriptTrigger *action = VyrScriptRuntime::of(dll)->find_script_action("PluginAction");
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(eventually([&] {
+        dll->post_output(action, 9);
+        return plugin.recorded("action ctx=act arg=9");
+    }));
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarSetInt>(VYR_CB_ENVVAR_SET_INT)(context, variable->id(), 5), 0);
+    EXPECT_TRUE(eventually([&] { return plugin.recorded("variable ctx=var value=5"); }));
+    EXPECT_EQ(plugin.callback<VyrCbActionRegister>(VYR_CB_ACTION_REGISTER)(context, 99, nullptr, nullptr), -1);
+    EXPECT_EQ(dll->stop(), 0);
+
+    SignalRecord *signal = dll->signal_list()->find("PluginSignal");
+    ASSERT_NE(signal, nullptr);
+    EXPECT_EQ(signal->flags() & 0x201, 0x201u);
+    EXPECT_EQ(signal->direction(), int(SignalRecord::InputOutput));
+    EXPECT_EQ(signal->value_type(), int(SignalValue::Double));
+    auto define_signal = plugin.callback<VyrCbSignalDefine>(VYR_CB_SIGNAL_DEFINE);
+    EXPECT_EQ(define_signal(context, "PluginSignal", 1), -1);
+    EXPECT_EQ(count_containing("Signal 'PluginSignal' is already defined."), 1u);
+    SignalRecord *predefined = dll->new_signal("Fixed", SignalRecord::Predefined);
+    dll->signal_list()->insert(predefined);
+    EXPECT_EQ(define_signal(context, "Fixed", 1), -1);
+    EXPECT_EQ(count_containing("Signal 'Fixed' is pre defined."), 1u);
+
+    // Unloading lets go of the variables and actions.
+    dll->unload_library();
+    EXPECT_EQ(VyrScriptRuntime::of(dll)->find_script_action("PluginAction"), nullptr);
+    EXPECT_EQ(variables.find_by_name("PluginVar"), nullptr);
+}
+
+TEST_F(PluginInterface, MenusAndLogWindows)
+{
+    TestPlugin plugin;
+    make_dll(plugin.path);
+    ASSERT_EQ(host.menus.count("Plug-in"), 1u);
+    plugin_test::TestMenu *menu = host.menus.at("Plug-in");
+    EXPECT_EQ(menu->items, (std::map<int, QString>{{7, "Say hello"}, {8, "Open log"}}));
+    // A second menu of the same title replaces the first.
+    auto create = plugin.callback<VyrCbMenuCreate>(VYR_CB_MENU_CREATE);
+    auto add = plugin.callback<VyrCbMenuAddItem>(VYR_CB_MENU_ADD_ITEM);
+    EXPECT_EQ(create(plugin.context(), "Plug-in"), 0);
+    EXPECT_EQ(host.menus_made.at("Plug-in"), 2);
+    EXPECT_EQ(add(plugin.context(), "Nowhere", "Item", "", 1), -1);
+    host.menus.at("Plug-in")->picked(7);
+    EXPECT_TRUE(plugin.recorded("vyrOnMenuId 7"));
+    EXPECT_TRUE(shell.has_line("DLL 1: Hello from the plug-in\n"));
+
+    plugin_test::TestLog *log = host.logs.at("Plug-in Frames");
+    EXPECT_EQ(log->columns, QStringList({"Channel", "Id", "Data"}));
+    host.menus.at("Plug-in")->picked(8);
+    EXPECT_TRUE(log->open);
+    auto exists = plugin.callback<VyrCbLogId>(VYR_CB_LOG_EXISTS);
+    EXPECT_EQ(exists(plugin.context(), 1), 0);
+    EXPECT_EQ(exists(plugin.context(), 2), -1);
+}
+
+TEST_F(PluginInterface, ConfigurationRoundTripsWithProperties)
+{
+    VyrCanIf *can = make("CAN");
+    TestPlugin plugin;
+    plugin.channel_count() = 1;
+    VyrDllIf *dll = make_dll(plugin.path);
+    dll->context()->properties.find("Gain")->set_int_value(42);
+    dll->context()->properties.find("Label")->set_string_value("changed");
+    EXPECT_EQ(dll->prepare_start(), 0);
+    EXPECT_EQ(dll->stop(), 0);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("plugin.vyr");
+    {
+        QtbConfig config;
+        dll->write_configuration(config);
+        ASSERT_EQ(config.write_file(file), 0);
+    }
+    QtbConfig config(file);
+    ASSERT_EQ(config.read(), 0);
+    QtbConfigGroup *group = config.get_group("DLL");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->read_string("sif0", ""), QString::fromStdString(can->make_id()));
+    EXPECT_EQ(group->read_string("sif1", ""), "NONE");
+    dlls.clear();
+    VyrDllIf *again = make_dll(QString(), group);
+    EXPECT_EQ(again->dll_name(), plugin.path);
+    ASSERT_NE(again->context(), nullptr);
+    EXPECT_EQ(again->context()->properties.find("Gain")->int_value(), 42);
+    EXPECT_EQ(again->context()->properties.find("Label")->string_value(), "changed");
+}
