@@ -99,6 +99,10 @@ public:
     void set_trace_daq(bool on) { m_trace_daq = on; }
     bool trace_frames() const { return m_trace_frames; }
     void set_trace_frames(bool on) { m_trace_frames = on; }
+    // With dry run on, a master sends its commands without waiting for
+    // responses (the CCP master).
+    bool dry_run() const { return m_dry_run; }
+    void set_dry_run(bool on) { m_dry_run = on; }
 
 protected:
     // Arms the hand-over for the next response; called before each send.
@@ -109,6 +113,9 @@ protected:
     bool hand_over_response(const uint8_t *packet, int length, uint8_t *into, int capacity, int *stored_length);
     // Prints a trace text to the log sink, when there is one.
     void log(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // The frame trace of one command: "<protocol>: <command> / ", its first
+    // `count` bytes as "%02x ", " -> " and the outcome's name.
+    void log_command(const char *protocol, const char *command, const uint8_t *bytes, int count, const char *outcome);
 
     uint32_t m_max_cto = 0;
     uint32_t m_max_dto = 0;
@@ -116,6 +123,7 @@ protected:
     bool m_trace_frames = false;
     bool m_connected = false;
     bool m_busy = false;
+    bool m_dry_run = false;
 
 private:
     std::vector<std::unique_ptr<DaqList>> m_daq_lists;

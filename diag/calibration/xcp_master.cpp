@@ -285,19 +285,9 @@ int XcpMaster::transact(int min_response)
         code = protocol_error_code;
     }
 
-    if (m_trace_frames && log_sink()) {
-        std::string line = "XCP: ";
-        line += command_name(m_command[m_header_size]);
-        line += " / ";
-        char hex[4];
-        for (int i = 0; i < std::min(packet_length, 12); ++i) {
-            std::snprintf(hex, sizeof hex, "%02x ", m_command[i]);
-            line += hex;
-        }
-        line += " -> ";
-        line += error_name(code);
-        log("%s\n", line.c_str());
-    }
+    if (m_trace_frames && log_sink())
+        log_command("XCP", command_name(m_command[m_header_size]), m_command, std::min(packet_length, 12),
+                    error_name(code));
     return code;
 }
 
@@ -355,7 +345,7 @@ int XcpMaster::receive_message(uint32_t id, const uint8_t *packet, int length)
     const uint8_t *data = payload + m_identification_size;
     const int data_length = payload_length - m_identification_size;
     for (const std::unique_ptr<DaqList> &list : daq_lists()) {
-        if (list->has_receive_id() && list->receive_id() != id)
+        if (!list->receives(id))
             continue;
         // Absolute ODT numbers run on across the lists from each list's first
         // PID; relative ones count every list's ODTs from 0.

@@ -7,6 +7,7 @@
 #include "diag/calibration/daq_list.h"
 #include "diag/calibration/xcp_master.h"
 #include "recording_sink.h"
+#include "tests/diag/daq_test_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -100,22 +101,6 @@ public:
     uint8_t max_entry = 8;
     uint8_t timestamp_mode = 0x00;
     uint8_t next_first_pid = 0;
-};
-
-// An entry that keeps its samples as byte strings.
-class ByteEntry : public DaqOdtEntry
-{
-public:
-    ByteEntry(uint32_t channel, uint32_t address, uint32_t size, uint8_t extension = 0)
-        : DaqOdtEntry(channel, address, 0, size)
-    {
-        set_extension(extension);
-    }
-    void on_sample(const uint8_t *data, uint32_t size, int, uint32_t, uint32_t) override
-    {
-        samples.emplace_back(data, data + size);
-    }
-    std::vector<Bytes> samples;
 };
 
 class XcpMasterTest : public ::testing::Test
@@ -615,23 +600,6 @@ TEST_F(XcpMasterTest, DatagramOfSeveralMessagesIsTakenMessageByMessage)
     too_long[1] = 0x10;
     EXPECT_EQ(master.receive(0, too_long.data(), int(too_long.size())), CalProtocolHandler::protocol_error);
 }
-
-// An entry that checks each sample lies within the packet being received.
-class BoundsEntry : public DaqOdtEntry
-{
-public:
-    BoundsEntry(uint32_t address, uint32_t size) : DaqOdtEntry(0, address, 0, size) {}
-    void on_sample(const uint8_t *data, uint32_t size, int, uint32_t, uint32_t) override
-    {
-        ++samples;
-        if (data < begin || data + size > end)
-            ++outside;
-    }
-    static inline const uint8_t *begin = nullptr;
-    static inline const uint8_t *end = nullptr;
-    int samples = 0;
-    int outside = 0;
-};
 
 TEST_F(XcpMasterTest, RandomPacketsNeitherHangNorReadOutsideThePacket)
 {
