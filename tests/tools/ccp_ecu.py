@@ -3,7 +3,8 @@
 
 It opens a channel device of the vrbus daemon (the daemon of the runtime
 directory in VRBUS_RUNTIME_DIR), speaks the daemon's device wire format
-(AF_UNIX SOCK_SEQPACKET, 22-byte message records) and answers each CRO on
+(AF_UNIX SOCK_SEQPACKET, 22-byte message records, the receive queue mapped
+from the daemon's memfd) and answers each CRO on
 the CRO identifier with a CRM on the DTO identifier that carries the CRO's
 counter. It holds two address spaces of 64 KiB (extensions 0 and 1), unlocks
 the DAQ resource for the key of the test security library (each seed byte
@@ -18,6 +19,7 @@ DTOs, DTOs whose data end before their entries and PIDs past every list).
 Prints "ready" once on bus; ends on SIGTERM or when the daemon goes.
 """
 import argparse
+import mmap
 import os
 import select
 import signal
@@ -26,20 +28,23 @@ import struct
 import sys
 import time
 
-OP_OPEN, OP_IOCTL, OP_READ, OP_WRITE = 1, 2, 3, 4
+OP_OPEN, OP_IOCTL, OP_WRITE = 1, 2, 4
 SET_RX_QUEUE_SIZE = 0x80002070
 SET_NOTIFICATION = 0x80002084
 BUS_ON = 0x80002048
+MAP_RX_QUEUE = 0x80002060
+# The mapped receive queue: write index, read index and capacity, then the entries.
+QUEUE_INDICES_AT, QUEUE_READ_AT, QUEUE_ENTRIES_AT = 60, 64, 76
 RECORD = struct.Struct('<BBBBIIBB8s')  # 22 bytes
 KIND_FRAME, KIND_TX_FRAME = 1, 10
 FLAG_TX_ACK, FLAG_TX_REQUEST = 0x40, 0x80
-READ_RECORDS = 64
 
 MEMORY_SIZE = 0x10000
 ID_ADDRESS = 0xF000
 COUNTER_ADDRESS = 0x0100
 ODTS_PER_LIST = 8
 CYCLE_S = 0.010
+POLL_S = 0.0005
 
 RC_OK, RC_UNKNOWN, RC_SYNTAX, RC_RANGE, RC_DENIED, RC_LOCKED = 0x00, 0x30, 0x31, 0x32, 0x33, 0x35
 
@@ -80,9 +85,30 @@ class Device:
         if status != 0:
             raise OSError('control 0x%x: status 0x%x' % (code, status))
 
+    def map_queue(self):
+        """Maps the handle's receive queue, whose memfd comes with the reply."""
+        self.sock.send(struct.pack('<IIIII', OP_IOCTL, MAP_RX_QUEUE, 4, 4, 0))
+        reply, fds, _, _ = socket.recv_fds(self.sock, 65536, 1)
+        status, _ = struct.unpack_from('<II', reply)
+        if status != 0 or not fds:
+            raise OSError('map receive queue: status 0x%x' % status)
+        self.queue = mmap.mmap(fds[0], struct.unpack_from('<I', reply, 8)[0])
+        os.close(fds[0])
+
     def read_frames(self):
-        _, output = self.request(OP_READ, 0, b'', READ_RECORDS * RECORD.size)
-        return [RECORD.unpack_from(output, at) for at in range(0, len(output) - RECORD.size + 1, RECORD.size)]
+        """Empties the mapped queue. The driver signals the notification when
+        a frame finds the queue empty, so the read index is checked against
+        the write index again after it is stored."""
+        frames = []
+        queue = self.queue
+        while True:
+            write, read, capacity = struct.unpack_from('<III', queue, QUEUE_INDICES_AT)
+            if read == write or capacity == 0 or read >= capacity or write >= capacity:
+                return frames
+            while read != write:
+                frames.append(RECORD.unpack_from(queue, QUEUE_ENTRIES_AT + read * RECORD.size))
+                read = (read + 1) % capacity
+            struct.pack_into('<I', queue, QUEUE_READ_AT, read)
 
     def write_frames(self, frames):
         data = b''.join(RECORD.pack(KIND_TX_FRAME, 0, 0, 0, 0, ident, 0, len(payload), bytes(payload).ljust(8, b'\0'))
@@ -322,6 +348,7 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     device = open_free_slot(options.channel)
     device.control(SET_RX_QUEUE_SIZE, [1024])
+    device.map_queue()
     event = os.eventfd(0, os.EFD_NONBLOCK)
     device.control(SET_NOTIFICATION, [1, 1], [event])
     device.control(BUS_ON)
@@ -340,15 +367,22 @@ def main():
                 os.eventfd_read(event)
             except BlockingIOError:
                 pass
-            while True:
-                records = device.read_frames()
-                for kind, _, _, _, _, ident, flags, length, data in records:
-                    if kind == KIND_FRAME and not flags & (FLAG_TX_ACK | FLAG_TX_REQUEST) \
-                            and ident == options.cro_id and length > 0:
-                        ecu.command(data[:min(length, 8)])
-                ecu.flush()
-                if len(records) < READ_RECORDS:
-                    break
+        # While CROs come, the next one is looked for a moment before the wait:
+        # a master sends it right after the CRM.
+        poll_until = 0.0
+        while True:
+            took = False
+            for kind, _, _, _, _, ident, flags, length, data in device.read_frames():
+                if kind == KIND_FRAME and not flags & (FLAG_TX_ACK | FLAG_TX_REQUEST) \
+                        and ident == options.cro_id and length > 0:
+                    ecu.command(data[:min(length, 8)])
+                    took = True
+            ecu.flush()
+            now = time.monotonic()
+            if took:
+                poll_until = now + POLL_S
+            if now >= poll_until or now >= next_cycle:
+                break
         if time.monotonic() >= next_cycle:
             next_cycle += CYCLE_S
             if next_cycle < time.monotonic():
