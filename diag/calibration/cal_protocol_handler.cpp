@@ -29,6 +29,12 @@ void CalProtocolHandler::signal_response()
     m_response_event.set();
 }
 
+void CalProtocolHandler::put_ordered(uint8_t *into, int count, uint32_t value, bool high_first)
+{
+    for (int i = 0; i < count; ++i)
+        into[high_first ? count - 1 - i : i] = uint8_t(value >> (8 * i));
+}
+
 void CalProtocolHandler::expect_response()
 {
     std::lock_guard<std::mutex> lock(m_response_lock);

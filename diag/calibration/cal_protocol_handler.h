@@ -13,6 +13,7 @@
 #include "platform/event.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,24 @@ class SeedKeyHandler;
 class CalProtocolHandler
 {
 public:
+    // One row of a master's table of outcome codes: the code, its name in the
+    // trace and the master result it maps to.
+    struct OutcomeRow
+    {
+        int code;
+        const char *name;
+        int result;
+    };
+    // The row of that code, else null.
+    template <size_t count>
+    static const OutcomeRow *find_outcome(const OutcomeRow (&rows)[count], int code)
+    {
+        for (const OutcomeRow &row : rows)
+            if (row.code == code)
+                return &row;
+        return nullptr;
+    }
+
     // Results of the master operations (connect, disconnect, upload, download,
     // setup_daq).
     enum Result {
@@ -105,6 +124,9 @@ public:
     void set_dry_run(bool on) { m_dry_run = on; }
 
 protected:
+    // Writes the low `count` bytes of the value: high byte first (Motorola)
+    // when asked, else low byte first (Intel).
+    static void put_ordered(uint8_t *into, int count, uint32_t value, bool high_first);
     // Arms the hand-over for the next response; called before each send.
     void expect_response();
     // The receive path: copies the response (at most `capacity` bytes) into

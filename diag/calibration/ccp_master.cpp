@@ -44,13 +44,7 @@ const NameRow command_rows[] = {
     {0x23, "CMD_DNLOAD_6"},
 };
 
-struct ReturnRow
-{
-    int code;
-    const char *name;
-    int result;
-};
-const ReturnRow return_rows[] = {
+const CalProtocolHandler::OutcomeRow return_rows[] = {
     {CcpMaster::rc_success, "Success", CalProtocolHandler::ok},
     {CcpMaster::rc_daq_processor_overload, "RcDaqProcessorOverload", CalProtocolHandler::protocol_error},
     {CcpMaster::rc_cmd_processor_busy, "RcCmdProcessorBusy", CalProtocolHandler::busy},
@@ -74,14 +68,6 @@ const ReturnRow return_rows[] = {
     {CcpMaster::rc_tx_error, "TxError", CalProtocolHandler::transmit_error},
     {CcpMaster::rc_not_connected, "Not Connected", CalProtocolHandler::not_connected},
 };
-
-const ReturnRow *return_row(int code)
-{
-    for (const ReturnRow &row : return_rows)
-        if (row.code == code)
-            return &row;
-    return nullptr;
-}
 
 // Bytes of a CRM in front of its data: PID, return code, counter.
 constexpr int crm_header = 3;
@@ -107,14 +93,14 @@ const char *CcpMaster::command_name(int code)
 
 const char *CcpMaster::return_name(int code)
 {
-    const ReturnRow *row = return_row(code);
+    const OutcomeRow *row = find_outcome(return_rows, code);
     return row ? row->name : "<UNKNOWN>";
 }
 
 int CcpMaster::result_of(int code)
 {
     // A return code of no row still tells of a failure.
-    const ReturnRow *row = return_row(code);
+    const OutcomeRow *row = find_outcome(return_rows, code);
     return row ? row->result : protocol_error;
 }
 
@@ -158,26 +144,12 @@ void CcpMaster::put8(uint32_t value)
         m_cro[m_cro_length++] = uint8_t(value);
 }
 
-void CcpMaster::put16(uint32_t value)
+void CcpMaster::put_word(int count, uint32_t value)
 {
-    if (m_byte_order == motorola) {
-        put8(value >> 8);
-        put8(value);
-    } else {
-        put8(value);
-        put8(value >> 8);
-    }
-}
-
-void CcpMaster::put32(uint32_t value)
-{
-    if (m_byte_order == motorola) {
-        put16(value >> 16);
-        put16(value);
-    } else {
-        put16(value);
-        put16(value >> 16);
-    }
+    if (m_cro_length + count > frame_size)
+        return;
+    put_ordered(m_cro + m_cro_length, count, value, m_byte_order == motorola);
+    m_cro_length += count;
 }
 
 void CcpMaster::pad()
@@ -373,7 +345,7 @@ int CcpMaster::set_mta(uint32_t address, uint8_t extension)
     begin(cmd_set_mta);
     put8(0);
     put8(extension);
-    put32(address);
+    put_word(4, address);
     return transact();
 }
 
@@ -411,7 +383,7 @@ int CcpMaster::upload(uint32_t address, uint8_t extension, uint32_t length, uint
         begin(cmd_short_up);
         put8(piece);
         put8(extension);
-        put32(address + done);
+        put_word(4, address + done);
         code = transact(int(crm_header + piece));
         if (!failed(code)) {
             std::memcpy(buffer + done, m_crm + crm_header, piece);
@@ -480,7 +452,7 @@ int CcpMaster::run_daq_setup()
         begin(cmd_get_daq_size);
         put8(uint32_t(number));
         put8(0);
-        put32(list->receive_id());
+        put_word(4, list->receive_id());
         if (failed(code = transact(crm_header + 2)))
             return code;
         if (tracing())
@@ -514,7 +486,7 @@ int CcpMaster::run_daq_setup()
             begin(cmd_write_daq);
             put8(entry->size());
             put8(entry->extension());
-            put32(entry->address());
+            put_word(4, entry->address());
             if (tracing())
                 log("CCP_WRITE_DAQ: size=%d, address=%04x, address_ext=%d\n", int(entry->size()), entry->address(),
                     entry->extension());
@@ -543,7 +515,7 @@ int CcpMaster::run_daq_setup()
         put8(uint32_t(list->daq_number()));
         put8(last_odt);
         put8(list->event_channel());
-        put16(1);
+        put_word(2, 1);
         if (tracing())
             log("CCP_START/STOP: mode=%d, daq=%d, last_odt=%d, evtch=%d, prescaler=%d\n", 1, list->daq_number(),
                 int(last_odt), int(list->event_channel()), 1);

@@ -121,9 +121,8 @@ public:
 private:
     void begin(uint8_t code);
     void put8(uint32_t value);
-    // In the slave's byte order.
-    void put16(uint32_t value);
-    void put32(uint32_t value);
+    // The low `count` bytes of the value, in the slave's byte order.
+    void put_word(int count, uint32_t value);
     // Fills the CRO with zeros up to its 8 bytes.
     void pad();
     // Sends the CRO and waits for its CRM; a positive CRM shorter than

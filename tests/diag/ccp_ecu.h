@@ -77,15 +77,6 @@ public:
         }
         return taken;
     }
-    // The command codes of the CROs, in order.
-    std::vector<uint8_t> codes() const
-    {
-        std::vector<uint8_t> found;
-        for (const std::vector<uint8_t> &cro : cros())
-            found.push_back(cro[0]);
-        return found;
-    }
-
 private:
     QTemporaryDir m_dir;
     QString m_log;

@@ -4,9 +4,8 @@
 // memory, DAQ lists whose DTOs reach their entries, and an ECU that mixes
 // hostile frames into its answers.
 #include "core/seed_key_library.h"
-#include "recording_sink.h"
 #include "tests/diag/ccp_ecu.h"
-#include "tests/diag/daq_test_entries.h"
+#include "tests/diag/master_test_support.h"
 #include "tests/interfaces/can_test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,6 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using ccp_ecu::EcuProcess;
 
 class CcpEcuTest : public can_test::CanFixture
@@ -54,14 +52,6 @@ protected:
         std::vector<Bytes> all = ecu->cros();
         return std::vector<Bytes>(all.begin() + long(std::min(first, all.size())), all.end());
     }
-    static std::vector<uint8_t> codes(const std::vector<Bytes> &cros)
-    {
-        std::vector<uint8_t> found;
-        for (const Bytes &cro : cros)
-            found.push_back(cro[0]);
-        return found;
-    }
-
     RecordingSink trace;
     std::unique_ptr<EcuProcess> ecu;
     std::unique_ptr<ccp_ecu::CanCcpMaster> master;
@@ -82,7 +72,7 @@ TEST_F(CcpEcuTest, SessionWithSeedAndKeyThroughTheTestLibrary)
     ASSERT_FALSE(cros.empty());
     EXPECT_EQ(cros[0], (Bytes{0x01, 0x00, 0x34, 0x12})) << "CONNECT with the station address low byte first";
     // CONNECT, EXCHANGE_ID, the 13 bytes of the text in pieces of 5, GET_SEED, UNLOCK.
-    EXPECT_EQ(codes(cros), (Bytes{0x01, 0x17, 0x04, 0x04, 0x04, 0x12, 0x13}));
+    EXPECT_EQ(codes_of(cros), (Bytes{0x01, 0x17, 0x04, 0x04, 0x04, 0x12, 0x13}));
     EXPECT_EQ(cros.back(), (Bytes{0x13, 6, 0x22, 0x0c, 0x6e, 0x48, 0, 0}));
     EXPECT_TRUE(traced("seed=(78 56 34 12), locked=1\n"));
     EXPECT_TRUE(traced("key=(22,0c,6e,48)\n"));
@@ -110,23 +100,23 @@ TEST_F(CcpEcuTest, UploadsAndDownloadsWithTheirCommandSequences)
 
     size_t first = ecu->cros().size();
     ASSERT_EQ(master->download(0x2000, 0, 12, twelve.data()), 0);
-    EXPECT_EQ(codes(cros_since(first)), (Bytes{0x02, 0x23, 0x23})) << "12 bytes: no DNLOAD";
+    EXPECT_EQ(codes_of(cros_since(first)), (Bytes{0x02, 0x23, 0x23})) << "12 bytes: no DNLOAD";
     first = ecu->cros().size();
     ASSERT_EQ(master->download(0x3000, 1, 13, thirteen.data()), 0);
     std::vector<Bytes> cros = cros_since(first);
-    EXPECT_EQ(codes(cros), (Bytes{0x02, 0x23, 0x23, 0x03}));
+    EXPECT_EQ(codes_of(cros), (Bytes{0x02, 0x23, 0x23, 0x03}));
     EXPECT_EQ(cros[0][3], 1) << "the extension";
     EXPECT_EQ(cros[3][2], 1) << "one byte left for DNLOAD";
 
     Bytes five(5), six(6), thirteen_back(13);
     first = ecu->cros().size();
     ASSERT_EQ(master->upload(0x2003, 0, 5, five.data()), 0);
-    EXPECT_EQ(codes(cros_since(first)), (Bytes{0x0F}));
+    EXPECT_EQ(codes_of(cros_since(first)), (Bytes{0x0F}));
     EXPECT_EQ(five, (Bytes{4, 5, 6, 7, 8}));
     first = ecu->cros().size();
     ASSERT_EQ(master->upload(0x2006, 0, 6, six.data()), 0);
     cros = cros_since(first);
-    EXPECT_EQ(codes(cros), (Bytes{0x02, 0x04, 0x04}));
+    EXPECT_EQ(codes_of(cros), (Bytes{0x02, 0x04, 0x04}));
     EXPECT_EQ(cros[1][2], 5);
     EXPECT_EQ(cros[2][2], 1);
     EXPECT_EQ(six, (Bytes{7, 8, 9, 10, 11, 12}));
@@ -196,14 +186,14 @@ TEST_F(CcpEcuTest, DaqListSendsItsDtosUntilDisconnect)
     EXPECT_EQ(std::make_pair(run.wide->odt_number(), run.wide->offset()), std::make_pair(1u, 1u));
     EXPECT_EQ(std::make_pair(run.narrow->odt_number(), run.narrow->offset()), std::make_pair(1u, 5u));
     const std::vector<Bytes> cros = cros_since(first);
-    EXPECT_EQ(codes(cros), (Bytes{0x0C, 0x14, 0x15, 0x16, 0x15, 0x16, 0x15, 0x16, 0x0C, 0x06}));
+    EXPECT_EQ(codes_of(cros), (Bytes{0x0C, 0x14, 0x15, 0x16, 0x15, 0x16, 0x15, 0x16, 0x0C, 0x06}));
     EXPECT_EQ(Bytes(cros[1].begin() + 2, cros[1].end()), (Bytes{0, 0, 0xE1, 0x07, 0, 0})) << "GET_DAQ_SIZE";
     EXPECT_EQ(Bytes(cros[5].begin() + 2, cros[5].end()), (Bytes{4, 1, 0x00, 0x02, 0, 0})) << "WRITE_DAQ, extension 1";
     EXPECT_EQ(Bytes(cros[9].begin() + 2, cros[9].end()), (Bytes{1, 0, 1, 1, 1, 0})) << "START_STOP";
     expect_samples(run);
 
     ASSERT_EQ(master->disconnect(), 0);
-    EXPECT_EQ(codes(ecu->cros()).back(), 0x07);
+    EXPECT_EQ(codes_of(ecu->cros()).back(), 0x07);
     EXPECT_EQ(ecu->cros()[ecu->cros().size() - 2], (Bytes{0x06, uint8_t(master->command_counter() - 2), 0, 0, 0, 0, 0, 0}));
     // The ECU stopped the list before it answered: no DTO follows.
     const size_t after = run.counter->taken().size();

@@ -4,8 +4,7 @@
 #include "core/seed_key_handler.h"
 #include "diag/calibration/ccp_master.h"
 #include "diag/calibration/daq_list.h"
-#include "recording_sink.h"
-#include "tests/diag/daq_test_entries.h"
+#include "tests/diag/master_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // A slave in the test's hands: answers each CRO at once (from the sending
 // thread) with the frames `answer` gives; none gives the standard CRM.
@@ -71,21 +68,8 @@ public:
         }
         return crm;
     }
-    std::vector<Bytes> sent(uint8_t code) const
-    {
-        std::vector<Bytes> found;
-        for (const Bytes &cro : cros)
-            if (cro[0] == code)
-                found.push_back(cro);
-        return found;
-    }
-    std::vector<uint8_t> codes() const
-    {
-        std::vector<uint8_t> found;
-        for (const Bytes &cro : cros)
-            found.push_back(cro[0]);
-        return found;
-    }
+    std::vector<Bytes> sent(uint8_t code) const { return with_code(cros, code); }
+    Bytes codes() const { return codes_of(cros); }
 
     static inline const Bytes nothing{};
     std::function<std::vector<Bytes>(const Bytes &)> answer;
@@ -96,26 +80,7 @@ public:
     int sent_result = 0;
 };
 
-class CcpMasterTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        master.set_log_sink(&trace);
-        master.set_response_timeout(20);
-    }
-    std::string joined() const
-    {
-        std::string text;
-        for (const std::string &line : trace.infos)
-            text += line;
-        return text;
-    }
-    bool traced(const std::string &line) const { return joined().find(line) != std::string::npos; }
-
-    RecordingSink trace;
-    ScriptedCcp master;
-};
+using CcpMasterTest = MasterTest<ScriptedCcp>;
 
 TEST(CcpTablesTest, ReturnCodesHaveTheirNamesAndResults)
 {

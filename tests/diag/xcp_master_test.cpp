@@ -6,8 +6,7 @@
 #include "core/seed_key_handler.h"
 #include "diag/calibration/daq_list.h"
 #include "diag/calibration/xcp_master.h"
-#include "recording_sink.h"
-#include "tests/diag/daq_test_entries.h"
+#include "tests/diag/master_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // A slave in the test's hands: answers each command payload at once (from
 // the sending thread) with what `answer` gives; an empty answer sends nothing.
@@ -81,15 +78,7 @@ public:
             return {0xFF};
         }
     }
-    // The commands of one code, in order.
-    std::vector<Bytes> sent(uint8_t code) const
-    {
-        std::vector<Bytes> found;
-        for (const Bytes &command : commands)
-            if (command[0] == code)
-                found.push_back(command);
-        return found;
-    }
+    std::vector<Bytes> sent(uint8_t code) const { return with_code(commands, code); }
 
     static inline const Bytes no_answer{0x00};
     std::function<Bytes(const Bytes &)> answer;
@@ -103,24 +92,7 @@ public:
     uint8_t next_first_pid = 0;
 };
 
-class XcpMasterTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        master.set_log_sink(&trace);
-        master.set_response_timeout(20);
-    }
-    std::string joined() const
-    {
-        std::string text;
-        for (const std::string &line : trace.infos)
-            text += line;
-        return text;
-    }
-    RecordingSink trace;
-    ScriptedMaster master;
-};
+using XcpMasterTest = MasterTest<ScriptedMaster>;
 
 // ---------------------------------------------------------------- base objects
 
