@@ -91,8 +91,14 @@ class HookSlave : public CcpMaster
 public:
     int send(const uint8_t *data, int length) override
     {
-        const uint8_t crm[8] = {0xFF, 0x00, data[1], data[4], uint8_t(data[4] + 1), uint8_t(data[4] + 2),
-                                uint8_t(data[4] + 3), uint8_t(data[4] + 4)};
+        const uint8_t crm[8] = {0xFF,
+                                0x00,
+                                data[1],
+                                data[4],
+                                uint8_t(data[4] + 1),
+                                uint8_t(data[4] + 2),
+                                uint8_t(data[4] + 3),
+                                uint8_t(data[4] + 4)};
         (void)length;
         receive(0, crm, 8);
         return 0;

@@ -35,8 +35,7 @@ public:
         int result;
     };
     // The row of that code, else null.
-    template <size_t count>
-    static const OutcomeRow *find_outcome(const OutcomeRow (&rows)[count], int code)
+    template <size_t count> static const OutcomeRow *find_outcome(const OutcomeRow (&rows)[count], int code)
     {
         for (const OutcomeRow &row : rows)
             if (row.code == code)

@@ -14,33 +14,15 @@ struct NameRow
     const char *name;
 };
 const NameRow command_rows[] = {
-    {0x01, "CMD_CONNECT"},
-    {0x02, "CMD_SET_MTA"},
-    {0x03, "CMD_DNLOAD"},
-    {0x04, "CMD_UPLOAD"},
-    {0x05, "CMD_TEST"},
-    {0x06, "CMD_START_STOP"},
-    {0x07, "CMD_DISCONNECT"},
-    {0x08, "CMD_START_STOP_ALL"},
-    {0x09, "CMD_GET_ACTIVE_CAL_PAGE"},
-    {0x0C, "CMD_SET_S_STATUS"},
-    {0x0D, "CMD_GET_S_STATUS"},
-    {0x0E, "CMD_BUILD_CHKSUM"},
-    {0x0F, "CMD_SHORT_UP"},
-    {0x10, "CMD_CLEAR_MEMORY"},
-    {0x11, "CMD_SELECT_CAL_PAGE"},
-    {0x12, "CMD_GET_SEED"},
-    {0x13, "CMD_UNLOCK"},
-    {0x14, "CMD_GET_DAQ_SIZE"},
-    {0x15, "CMD_SET_DAQ_PTR"},
-    {0x16, "CMD_WRITE_DAQ"},
-    {0x17, "CMD_EXCHANGE_ID"},
-    {0x18, "CMD_PROGRAM"},
-    {0x19, "CMD_MOVE"},
-    {0x1B, "CMD_GET_CCP_VERSION"},
-    {0x20, "CMD_DIAG_SERVICE"},
-    {0x21, "CMD_ACTION_SERVICE"},
-    {0x22, "CMD_PROGRAM_6"},
+    {0x01, "CMD_CONNECT"},      {0x02, "CMD_SET_MTA"},        {0x03, "CMD_DNLOAD"},
+    {0x04, "CMD_UPLOAD"},       {0x05, "CMD_TEST"},           {0x06, "CMD_START_STOP"},
+    {0x07, "CMD_DISCONNECT"},   {0x08, "CMD_START_STOP_ALL"}, {0x09, "CMD_GET_ACTIVE_CAL_PAGE"},
+    {0x0C, "CMD_SET_S_STATUS"}, {0x0D, "CMD_GET_S_STATUS"},   {0x0E, "CMD_BUILD_CHKSUM"},
+    {0x0F, "CMD_SHORT_UP"},     {0x10, "CMD_CLEAR_MEMORY"},   {0x11, "CMD_SELECT_CAL_PAGE"},
+    {0x12, "CMD_GET_SEED"},     {0x13, "CMD_UNLOCK"},         {0x14, "CMD_GET_DAQ_SIZE"},
+    {0x15, "CMD_SET_DAQ_PTR"},  {0x16, "CMD_WRITE_DAQ"},      {0x17, "CMD_EXCHANGE_ID"},
+    {0x18, "CMD_PROGRAM"},      {0x19, "CMD_MOVE"},           {0x1B, "CMD_GET_CCP_VERSION"},
+    {0x20, "CMD_DIAG_SERVICE"}, {0x21, "CMD_ACTION_SERVICE"}, {0x22, "CMD_PROGRAM_6"},
     {0x23, "CMD_DNLOAD_6"},
 };
 
@@ -478,8 +460,8 @@ int CcpMaster::run_daq_setup()
             put8(element);
             pad();
             if (tracing())
-                log("CCP_SET_DAQ_PTR: daq_list_number=%d, odt_number=%d, odt_entry_number=%d\n", int(number),
-                    int(odt), int(element));
+                log("CCP_SET_DAQ_PTR: daq_list_number=%d, odt_number=%d, odt_entry_number=%d\n", int(number), int(odt),
+                    int(element));
             if (failed(code = transact()))
                 return code;
             // Each value with its own extension: the ECU may have several address spaces.

@@ -42,7 +42,7 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         m_ready = m_process.waitForStarted(10000) && m_process.waitForReadyRead(20000) &&
-                  m_process.readLine().trimmed() == "ready";
+            m_process.readLine().trimmed() == "ready";
     }
     ~EcuProcess() { stop(); }
     EcuProcess(const EcuProcess &) = delete;
@@ -77,6 +77,7 @@ public:
         }
         return taken;
     }
+
 private:
     QTemporaryDir m_dir;
     QString m_log;

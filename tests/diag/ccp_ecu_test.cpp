@@ -77,9 +77,8 @@ TEST_F(CcpEcuTest, SessionWithSeedAndKeyThroughTheTestLibrary)
     EXPECT_TRUE(traced("seed=(78 56 34 12), locked=1\n"));
     EXPECT_TRUE(traced("key=(22,0c,6e,48)\n"));
     EXPECT_TRUE(traced("CCP_ID: length=13, str='VYR-ECU-CCP21'\n"));
-    EXPECT_TRUE(shell.has_line(owned.front()->name() + ": Key:  22 0c 6e 48\n") || shell.wait_until([&] {
-        return shell.has_line(owned.front()->name() + ": Key:  22 0c 6e 48\n");
-    }));
+    EXPECT_TRUE(shell.has_line(owned.front()->name() + ": Key:  22 0c 6e 48\n") ||
+                shell.wait_until([&] { return shell.has_line(owned.front()->name() + ": Key:  22 0c 6e 48\n"); }));
 
     // The session ends; a master without a library sends the zero key, which
     // the ECU refuses.
@@ -194,7 +193,8 @@ TEST_F(CcpEcuTest, DaqListSendsItsDtosUntilDisconnect)
 
     ASSERT_EQ(master->disconnect(), 0);
     EXPECT_EQ(codes_of(ecu->cros()).back(), 0x07);
-    EXPECT_EQ(ecu->cros()[ecu->cros().size() - 2], (Bytes{0x06, uint8_t(master->command_counter() - 2), 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ecu->cros()[ecu->cros().size() - 2],
+              (Bytes{0x06, uint8_t(master->command_counter() - 2), 0, 0, 0, 0, 0, 0}));
     // The ECU stopped the list before it answered: no DTO follows.
     const size_t after = run.counter->taken().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -239,7 +239,8 @@ TEST_F(CcpMasterTest, ConnectTracesItsSteps)
     EXPECT_STREQ(master.identification(3), "ECU-7");
     // EXCHANGE_ID, then the six bytes of the text and its zero in pieces of five.
     EXPECT_EQ(master.codes(), (Bytes{0x01, 0x17, 0x04, 0x04, 0x12, 0x13}));
-    EXPECT_EQ(master.sent(CcpMaster::cmd_upload), (std::vector<Bytes>{{0x04, 2, 5, 0, 0, 0, 0, 0}, {0x04, 3, 1, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_upload),
+              (std::vector<Bytes>{{0x04, 2, 5, 0, 0, 0, 0, 0}, {0x04, 3, 1, 0, 0, 0, 0, 0}}));
     const std::vector<std::string> session = {"CCP_CONNECT: ->Success\n", "CCP_ID: length=6, str='ECU-7'\n",
                                               "seed=(78 56 34 12), locked=1\n"};
     for (const std::string &line : session)
@@ -342,7 +343,8 @@ TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
     EXPECT_EQ(list->first_pid(), 0u);
     EXPECT_EQ(fixed->daq_number(), 5);
     EXPECT_EQ(fixed->first_pid(), 0x40u) << "a fixed first PID stays";
-    EXPECT_EQ(master.codes(), (Bytes{0x0C, 0x14, 0x15, 0x16, 0x15, 0x16, 0x15, 0x16, 0x14, 0x15, 0x16, 0x0C, 0x06, 0x06}));
+    EXPECT_EQ(master.codes(),
+              (Bytes{0x0C, 0x14, 0x15, 0x16, 0x15, 0x16, 0x15, 0x16, 0x14, 0x15, 0x16, 0x0C, 0x06, 0x06}));
     EXPECT_EQ(master.sent(CcpMaster::cmd_get_daq_size)[0], (Bytes{0x14, 3, 0, 0, 0xE1, 0x07, 0, 0}));
     // Each value with its own extension.
     EXPECT_EQ(master.sent(CcpMaster::cmd_write_daq)[1], (Bytes{0x16, 7, 4, 1, 0x00, 0x03, 0, 0}));

@@ -34,8 +34,7 @@ inline Bytes codes_of(const std::vector<Bytes> &commands)
 }
 
 // A master with a short response time-out whose traces the test reads.
-template <class Master>
-class MasterTest : public ::testing::Test
+template <class Master> class MasterTest : public ::testing::Test
 {
 protected:
     void SetUp() override

@@ -49,8 +49,9 @@ TEST_F(SeedKeyLibraryTest, KeyOfTheFullLibraryWithItsThreeLogLines)
     EXPECT_EQ(keys.compute_key(seed, 4, key, 4, &key_length), 0);
     EXPECT_EQ(key_length, 4);
     EXPECT_EQ(std::vector<uint8_t>(key, key + 4), (std::vector<uint8_t>{0x22, 0x0c, 0x6e, 0x48}));
-    EXPECT_EQ(lines(), (std::vector<std::string>{prefix() + "Seed: 78 56 34 12\n", prefix() + "Key:  22 0c 6e 48\n",
-                                                 prefix() + "Result: 0\n"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{prefix() + "Seed: 78 56 34 12\n", prefix() + "Key:  22 0c 6e 48\n",
+                                        prefix() + "Result: 0\n"}));
 
     // The library's own result passes unchanged: a buffer below the seed gives 2.
     shell.lines.clear();
@@ -98,8 +99,8 @@ TEST_F(SeedKeyLibraryTest, KeyOfNoBytesEndsTheKeyLineAfterItsBlanks)
     uint16_t key_length = 5;
     EXPECT_EQ(keys.compute_key(seed, 2, key, 4, &key_length), 0);
     EXPECT_EQ(key_length, 0);
-    EXPECT_EQ(lines(), (std::vector<std::string>{prefix() + "Seed: ab 01\n", prefix() + "Key:  \n",
-                                                 prefix() + "Result: 0\n"}));
+    EXPECT_EQ(lines(),
+              (std::vector<std::string>{prefix() + "Seed: ab 01\n", prefix() + "Key:  \n", prefix() + "Result: 0\n"}));
 }
 
 TEST_F(SeedKeyLibraryTest, StartUpTestAsksFiveKeysOfTheNumberLowByteFirst)
@@ -121,6 +122,7 @@ TEST_F(SeedKeyLibraryTest, StartUpTestAsksFiveKeysOfTheNumberLowByteFirst)
         made.emplace_back(seed_length, key_size);
     }
     EXPECT_EQ(made, (std::vector<std::pair<uint32_t, uint32_t>>{{4, 100}, {1, 100}, {2, 100}, {3, 100}, {4, 100}}));
+    // clang-format off
     const std::vector<std::string> expected = {
         prefix() + "Test Seed&Key\n",
         prefix() + "Seed: 78 56 34 12\n", prefix() + "Key:  22 0c 6e 48\n", prefix() + "Result: 0\n",
@@ -129,6 +131,7 @@ TEST_F(SeedKeyLibraryTest, StartUpTestAsksFiveKeysOfTheNumberLowByteFirst)
         prefix() + "Seed: 78 56 34\n",    prefix() + "Key:  22 0c 6e\n",    prefix() + "Result: 0\n",
         prefix() + "Seed: 78 56 34 12\n", prefix() + "Key:  22 0c 6e 48\n", prefix() + "Result: 0\n",
     };
+    // clang-format on
     EXPECT_EQ(lines(), expected);
 }
 
