@@ -13,6 +13,7 @@ SeedKeyLibrary::SeedKeyLibrary(VyrSignalIf *owner, const QString &path) : m_owne
         return;
     }
     m_compute = reinterpret_cast<ComputeKey>(m_library.resolve("ASAP1A_CCP_ComputeKeyFromSeed"));
+    m_alternative = m_library.resolve("seed2Key");
     if (!m_compute && m_owner)
         m_owner->error_printf("Diag: Unable to resolve function 'ASAP1A_CCP_ComputeKeyFromSeed'\n");
 }
@@ -50,4 +51,17 @@ int SeedKeyLibrary::compute_key(const uint8_t *seed, uint32_t seed_length, uint8
     if (key_length)
         *key_length = length;
     return result;
+}
+
+void SeedKeyLibrary::start_up_test()
+{
+    if (m_owner)
+        m_owner->message("Test Seed&Key");
+    const uint32_t number = 0x12345678;
+    const uint8_t seed[4] = {uint8_t(number), uint8_t(number >> 8), uint8_t(number >> 16), uint8_t(number >> 24)};
+    uint8_t key[100];
+    for (uint32_t seed_length : {4u, 1u, 2u, 3u, 4u}) {
+        uint16_t key_length = 0;
+        compute_key(seed, seed_length, key, sizeof key, &key_length);
+    }
 }

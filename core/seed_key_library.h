@@ -34,9 +34,18 @@ public:
                     uint16_t *key_length) override;
     // True when the library is loaded and has the key entry.
     virtual bool is_loaded() const { return m_compute != nullptr; }
+    // The library's "seed2Key" entry, kept but never called; null when absent.
+    QFunctionPointer alternative_entry() const { return m_alternative; }
+
+    // The start-up check of a loaded library: "Test Seed&Key", then the key
+    // of the seed 0x12345678 (low byte first) asked for with the seed
+    // lengths 4, 1, 2, 3 and 4 into a 100-byte key buffer; only the log
+    // lines remain.
+    void start_up_test();
 
 private:
     VyrSignalIf *m_owner;
     QLibrary m_library;
     ComputeKey m_compute = nullptr;
+    QFunctionPointer m_alternative = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 CalProtocolHandler::CalProtocolHandler() = default;
 
@@ -26,6 +27,12 @@ int CalProtocolHandler::wait_response(int timeout_ms)
 void CalProtocolHandler::signal_response()
 {
     m_response_event.set();
+}
+
+void CalProtocolHandler::put_ordered(uint8_t *into, int count, uint32_t value, bool high_first)
+{
+    for (int i = 0; i < count; ++i)
+        into[high_first ? count - 1 - i : i] = uint8_t(value >> (8 * i));
 }
 
 void CalProtocolHandler::expect_response()
@@ -85,4 +92,21 @@ void CalProtocolHandler::log(const char *format, ...)
     std::vsnprintf(text, sizeof text, format, arguments);
     va_end(arguments);
     m_log_sink->info("%s", text);
+}
+
+void CalProtocolHandler::log_command(const char *protocol, const char *command, const uint8_t *bytes, int count,
+                                     const char *outcome)
+{
+    std::string line = protocol;
+    line += ": ";
+    line += command;
+    line += " / ";
+    char hex[4];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(hex, sizeof hex, "%02x ", bytes[i]);
+        line += hex;
+    }
+    line += " -> ";
+    line += outcome;
+    log("%s\n", line.c_str());
 }

@@ -13,6 +13,7 @@
 #include "platform/event.h"
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,23 @@ class SeedKeyHandler;
 class CalProtocolHandler
 {
 public:
+    // One row of a master's table of outcome codes: the code, its name in the
+    // trace and the master result it maps to.
+    struct OutcomeRow
+    {
+        int code;
+        const char *name;
+        int result;
+    };
+    // The row of that code, else null.
+    template <size_t count> static const OutcomeRow *find_outcome(const OutcomeRow (&rows)[count], int code)
+    {
+        for (const OutcomeRow &row : rows)
+            if (row.code == code)
+                return &row;
+        return nullptr;
+    }
+
     // Results of the master operations (connect, disconnect, upload, download,
     // setup_daq).
     enum Result {
@@ -99,8 +117,15 @@ public:
     void set_trace_daq(bool on) { m_trace_daq = on; }
     bool trace_frames() const { return m_trace_frames; }
     void set_trace_frames(bool on) { m_trace_frames = on; }
+    // With dry run on, a master sends its commands without waiting for
+    // responses (the CCP master).
+    bool dry_run() const { return m_dry_run; }
+    void set_dry_run(bool on) { m_dry_run = on; }
 
 protected:
+    // Writes the low `count` bytes of the value: high byte first (Motorola)
+    // when asked, else low byte first (Intel).
+    static void put_ordered(uint8_t *into, int count, uint32_t value, bool high_first);
     // Arms the hand-over for the next response; called before each send.
     void expect_response();
     // The receive path: copies the response (at most `capacity` bytes) into
@@ -109,6 +134,9 @@ protected:
     bool hand_over_response(const uint8_t *packet, int length, uint8_t *into, int capacity, int *stored_length);
     // Prints a trace text to the log sink, when there is one.
     void log(const char *format, ...) __attribute__((format(printf, 2, 3)));
+    // The frame trace of one command: "<protocol>: <command> / ", its first
+    // `count` bytes as "%02x ", " -> " and the outcome's name.
+    void log_command(const char *protocol, const char *command, const uint8_t *bytes, int count, const char *outcome);
 
     uint32_t m_max_cto = 0;
     uint32_t m_max_dto = 0;
@@ -116,6 +144,7 @@ protected:
     bool m_trace_frames = false;
     bool m_connected = false;
     bool m_busy = false;
+    bool m_dry_run = false;
 
 private:
     std::vector<std::unique_ptr<DaqList>> m_daq_lists;

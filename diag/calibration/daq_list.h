@@ -81,11 +81,16 @@ public:
     void set_daq_number(int32_t number) { m_daq_number = number; }
     uint32_t first_pid() const { return m_first_pid; }
     void set_first_pid(uint32_t pid) { m_first_pid = pid; }
+    // A fixed first PID stays as it is through the CCP DAQ set-up.
+    bool first_pid_fixed() const { return m_first_pid_fixed; }
+    void set_first_pid_fixed(bool fixed) { m_first_pid_fixed = fixed; }
     uint32_t odt_count() const { return m_odt_count; }
     void set_odt_count(uint32_t count) { m_odt_count = count; }
     uint32_t receive_id() const { return m_receive_id; }
     void set_receive_id(uint32_t id) { m_receive_id = id; }
     bool has_receive_id() const { return m_receive_id != any_receive_id; }
+    // Whether the list's data come in frames of that identifier.
+    bool receives(uint32_t id) const { return !has_receive_id() || m_receive_id == id; }
     // Null when unnamed.
     const char *name() const { return m_name.empty() ? nullptr : m_name.c_str(); }
     // Keeps a copy; null clears the name.
@@ -110,6 +115,7 @@ private:
     uint32_t m_event_channel;
     int32_t m_daq_number = -1;
     uint32_t m_first_pid = 0;
+    bool m_first_pid_fixed = false;
     uint32_t m_odt_count = 0;
     uint32_t m_receive_id = 0;
     std::string m_name;

@@ -25,13 +25,7 @@ const char *const command_names[] = {
 constexpr int first_named_command = 0xC8;
 static_assert(sizeof command_names / sizeof command_names[0] == 0x100 - first_named_command);
 
-struct ErrorRow
-{
-    int code;
-    const char *name;
-    int result;
-};
-const ErrorRow error_rows[] = {
+const CalProtocolHandler::OutcomeRow error_rows[] = {
     {XcpMaster::success, "Success", CalProtocolHandler::ok},
     {XcpMaster::timeout, "Timeout", CalProtocolHandler::timed_out},
     {XcpMaster::protocol_error_code, "ProtocolError", CalProtocolHandler::protocol_error},
@@ -55,14 +49,6 @@ const ErrorRow error_rows[] = {
     {XcpMaster::slave_error + XcpMaster::err_verify, "ErrVerify", CalProtocolHandler::protocol_error},
 };
 
-const ErrorRow *error_row(int code)
-{
-    for (const ErrorRow &row : error_rows)
-        if (row.code == code)
-            return &row;
-    return nullptr;
-}
-
 // Response packet identifiers; packets from 0xFB up are never DAQ data.
 constexpr uint8_t pid_response = 0xFF;
 constexpr uint8_t pid_error = 0xFE;
@@ -80,12 +66,6 @@ uint32_t read_low_first(const uint8_t *bytes, int count)
     for (int i = count - 1; i >= 0; --i)
         value = value << 8 | bytes[i];
     return value;
-}
-
-void write_low_first(uint8_t *bytes, int count, uint32_t value)
-{
-    for (int i = 0; i < count; ++i)
-        bytes[i] = uint8_t(value >> (8 * i));
 }
 
 // One ODT entry of the DAQ plan: a span of ECU memory read by one WRITE_DAQ.
@@ -118,13 +98,13 @@ XcpMaster::~XcpMaster() = default;
 
 const char *XcpMaster::error_name(int code)
 {
-    const ErrorRow *row = error_row(code);
+    const OutcomeRow *row = find_outcome(error_rows, code);
     return row ? row->name : "<UNKNOWN>";
 }
 
 int XcpMaster::result_of(int code)
 {
-    if (const ErrorRow *row = error_row(code))
+    if (const OutcomeRow *row = find_outcome(error_rows, code))
         return row->result;
     // An error packet with a code of no row still tells of a failure.
     return code >= slave_error ? protocol_error : ok;
@@ -205,24 +185,14 @@ void XcpMaster::put8(uint32_t value)
 
 void XcpMaster::put16(uint32_t value)
 {
-    if (m_byte_order == motorola) {
-        put8(value >> 8);
-        put8(value);
-    } else {
-        put8(value);
-        put8(value >> 8);
-    }
+    put_ordered(m_command + m_header_size + m_payload_length, 2, value, m_byte_order == motorola);
+    m_payload_length += 2;
 }
 
 void XcpMaster::put32(uint32_t value)
 {
-    if (m_byte_order == motorola) {
-        put16(value >> 16);
-        put16(value);
-    } else {
-        put16(value);
-        put16(value >> 16);
-    }
+    put_ordered(m_command + m_header_size + m_payload_length, 4, value, m_byte_order == motorola);
+    m_payload_length += 4;
 }
 
 void XcpMaster::put_bytes(const uint8_t *bytes, uint32_t count)
@@ -245,8 +215,8 @@ uint32_t XcpMaster::field32(int offset) const
 
 int XcpMaster::transact(int min_response)
 {
-    write_low_first(m_command, m_len_size, uint32_t(m_payload_length));
-    write_low_first(m_command + m_len_size, m_ctr_size, m_ctr);
+    put_ordered(m_command, m_len_size, uint32_t(m_payload_length), false);
+    put_ordered(m_command + m_len_size, m_ctr_size, m_ctr, false);
     ++m_ctr;
     const int packet_length = m_header_size + m_payload_length;
 
@@ -285,19 +255,9 @@ int XcpMaster::transact(int min_response)
         code = protocol_error_code;
     }
 
-    if (m_trace_frames && log_sink()) {
-        std::string line = "XCP: ";
-        line += command_name(m_command[m_header_size]);
-        line += " / ";
-        char hex[4];
-        for (int i = 0; i < std::min(packet_length, 12); ++i) {
-            std::snprintf(hex, sizeof hex, "%02x ", m_command[i]);
-            line += hex;
-        }
-        line += " -> ";
-        line += error_name(code);
-        log("%s\n", line.c_str());
-    }
+    if (m_trace_frames && log_sink())
+        log_command("XCP", command_name(m_command[m_header_size]), m_command, std::min(packet_length, 12),
+                    error_name(code));
     return code;
 }
 
@@ -355,7 +315,7 @@ int XcpMaster::receive_message(uint32_t id, const uint8_t *packet, int length)
     const uint8_t *data = payload + m_identification_size;
     const int data_length = payload_length - m_identification_size;
     for (const std::unique_ptr<DaqList> &list : daq_lists()) {
-        if (list->has_receive_id() && list->receive_id() != id)
+        if (!list->receives(id))
             continue;
         // Absolute ODT numbers run on across the lists from each list's first
         // PID; relative ones count every list's ODTs from 0.

@@ -6,7 +6,7 @@
 #include "core/seed_key_handler.h"
 #include "diag/calibration/daq_list.h"
 #include "diag/calibration/xcp_master.h"
-#include "recording_sink.h"
+#include "tests/diag/master_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 // A slave in the test's hands: answers each command payload at once (from
 // the sending thread) with what `answer` gives; an empty answer sends nothing.
@@ -80,15 +78,7 @@ public:
             return {0xFF};
         }
     }
-    // The commands of one code, in order.
-    std::vector<Bytes> sent(uint8_t code) const
-    {
-        std::vector<Bytes> found;
-        for (const Bytes &command : commands)
-            if (command[0] == code)
-                found.push_back(command);
-        return found;
-    }
+    std::vector<Bytes> sent(uint8_t code) const { return with_code(commands, code); }
 
     static inline const Bytes no_answer{0x00};
     std::function<Bytes(const Bytes &)> answer;
@@ -102,40 +92,7 @@ public:
     uint8_t next_first_pid = 0;
 };
 
-// An entry that keeps its samples as byte strings.
-class ByteEntry : public DaqOdtEntry
-{
-public:
-    ByteEntry(uint32_t channel, uint32_t address, uint32_t size, uint8_t extension = 0)
-        : DaqOdtEntry(channel, address, 0, size)
-    {
-        set_extension(extension);
-    }
-    void on_sample(const uint8_t *data, uint32_t size, int, uint32_t, uint32_t) override
-    {
-        samples.emplace_back(data, data + size);
-    }
-    std::vector<Bytes> samples;
-};
-
-class XcpMasterTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        master.set_log_sink(&trace);
-        master.set_response_timeout(20);
-    }
-    std::string joined() const
-    {
-        std::string text;
-        for (const std::string &line : trace.infos)
-            text += line;
-        return text;
-    }
-    RecordingSink trace;
-    ScriptedMaster master;
-};
+using XcpMasterTest = MasterTest<ScriptedMaster>;
 
 // ---------------------------------------------------------------- base objects
 
@@ -615,23 +572,6 @@ TEST_F(XcpMasterTest, DatagramOfSeveralMessagesIsTakenMessageByMessage)
     too_long[1] = 0x10;
     EXPECT_EQ(master.receive(0, too_long.data(), int(too_long.size())), CalProtocolHandler::protocol_error);
 }
-
-// An entry that checks each sample lies within the packet being received.
-class BoundsEntry : public DaqOdtEntry
-{
-public:
-    BoundsEntry(uint32_t address, uint32_t size) : DaqOdtEntry(0, address, 0, size) {}
-    void on_sample(const uint8_t *data, uint32_t size, int, uint32_t, uint32_t) override
-    {
-        ++samples;
-        if (data < begin || data + size > end)
-            ++outside;
-    }
-    static inline const uint8_t *begin = nullptr;
-    static inline const uint8_t *end = nullptr;
-    int samples = 0;
-    int outside = 0;
-};
 
 TEST_F(XcpMasterTest, RandomPacketsNeitherHangNorReadOutsideThePacket)
 {

@@ -1,0 +1,449 @@
+// The CCP master against a scripted slave on the `send` hook: the return-code
+// table, the command counter (late and stale CRMs), dry run, traces, seed and
+// key, byte order, the DAQ packing and hostile frames.
+#include "core/seed_key_handler.h"
+#include "diag/calibration/ccp_master.h"
+#include "diag/calibration/daq_list.h"
+#include "tests/diag/master_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A slave in the test's hands: answers each CRO at once (from the sending
+// thread) with the frames `answer` gives; none gives the standard CRM.
+class ScriptedCcp : public CcpMaster
+{
+public:
+    int send(const uint8_t *data, int length) override
+    {
+        const Bytes cro(data, data + length);
+        cros.push_back(cro);
+        std::vector<Bytes> frames = answer ? answer(cro) : std::vector<Bytes>{};
+        if (frames.empty())
+            frames.push_back(standard_crm(cro));
+        for (const Bytes &frame : frames)
+            if (!frame.empty())
+                receive(dto_id, frame.data(), int(frame.size()));
+        return sent_result;
+    }
+    // Success with the CRO's counter; uploads answer the low address bytes
+    // counted up from the MTA (or the SHORT_UP's address).
+    Bytes standard_crm(const Bytes &cro)
+    {
+        Bytes crm{0xFF, 0x00, cro[1], 0, 0, 0, 0, 0};
+        switch (cro[0]) {
+        case cmd_set_mta:
+            mta = uint32_t(cro[4] | cro[5] << 8 | cro[6] << 16 | cro[7] << 24);
+            break;
+        case cmd_upload:
+            for (int i = 0; i < cro[2]; ++i)
+                crm[size_t(3 + i)] = uint8_t(mta++);
+            break;
+        case cmd_short_up:
+            for (int i = 0; i < cro[2]; ++i)
+                crm[size_t(3 + i)] = uint8_t(cro[4] + i);
+            break;
+        case cmd_exchange_id:
+            crm[3] = 0;
+            break;
+        case cmd_get_seed:
+            crm[3] = locked;
+            crm[4] = 0x78, crm[5] = 0x56, crm[6] = 0x34, crm[7] = 0x12;
+            break;
+        case cmd_get_daq_size:
+            crm[3] = 8;
+            crm[4] = uint8_t(cro[2] * 8);
+            break;
+        default:
+            break;
+        }
+        return crm;
+    }
+    std::vector<Bytes> sent(uint8_t code) const { return with_code(cros, code); }
+    Bytes codes() const { return codes_of(cros); }
+
+    static inline const Bytes nothing{};
+    std::function<std::vector<Bytes>(const Bytes &)> answer;
+    std::vector<Bytes> cros;
+    uint32_t dto_id = 0x7E1;
+    uint32_t mta = 0;
+    uint8_t locked = 1;
+    int sent_result = 0;
+};
+
+using CcpMasterTest = MasterTest<ScriptedCcp>;
+
+TEST(CcpTablesTest, ReturnCodesHaveTheirNamesAndResults)
+{
+    struct Row
+    {
+        int code;
+        const char *name;
+        int result;
+    };
+    const Row rows[] = {
+        {0x00, "Success", 0},
+        {0x01, "RcDaqProcessorOverload", -3},
+        {0x10, "RcCmdProcessorBusy", -1},
+        {0x11, "RcDaqProcessorBusy", -1},
+        {0x12, "RcInternalTimeout", -4},
+        {0x18, "RcKeyRequest", 0},
+        {0x19, "RcSessionStatusRequest", 0},
+        {0x20, "RcColdStartRequest", 0},
+        {0x21, "RcCalDataInitRequest", 0},
+        {0x22, "RcDaqListInitRequest", 0},
+        {0x23, "RcCodeUpdateRequest", 0},
+        {0x30, "RcUnkownCommand", -3},
+        {0x31, "RcCommandSyntax", -3},
+        {0x32, "RcParametersOutOfRange", -6},
+        {0x33, "RcAccessDenied", -5},
+        {0x34, "RcOverload", -3},
+        {0x35, "RcAccessLocked", -5},
+        {0x36, "RcResFunNotAvailable", -3},
+        {113, "Timeout", -4},
+        {114, "ProtocolError", -3},
+        {115, "TxError", -7},
+        {116, "Not Connected", -2},
+        // A code of no row is no success.
+        {0x37, "<UNKNOWN>", -3},
+        {0xFF, "<UNKNOWN>", -3},
+    };
+    for (const Row &row : rows) {
+        EXPECT_STREQ(CcpMaster::return_name(row.code), row.name) << row.code;
+        EXPECT_EQ(CcpMaster::result_of(row.code), row.result) << row.code;
+    }
+    EXPECT_STREQ(CcpMaster::command_name(0x01), "CMD_CONNECT");
+    EXPECT_STREQ(CcpMaster::command_name(0x1B), "CMD_GET_CCP_VERSION");
+    EXPECT_STREQ(CcpMaster::command_name(0x23), "CMD_DNLOAD_6");
+    for (int unnamed : {0x00, 0x0A, 0x1A, 0x24})
+        EXPECT_STREQ(CcpMaster::command_name(unnamed), "<UNKONWN>") << unnamed;
+}
+
+TEST_F(CcpMasterTest, ReturnCodesOfTheSlaveEndTheOperationWithTheirResult)
+{
+    ASSERT_EQ(master.connect(), 0);
+    const std::pair<uint8_t, int> cases[] = {{0x32, -6}, {0x33, -5}, {0x10, -1}, {0x30, -3}, {0x18, 0}, {0x5A, -3}};
+    for (const auto &[code, result] : cases) {
+        master.answer = [code = code](const Bytes &cro) {
+            return std::vector<Bytes>{{0xFF, code, cro[1], 1, 2, 3, 4, 5}};
+        };
+        uint8_t value[2];
+        EXPECT_EQ(master.upload(0x100, 0, 2, value), result) << int(code);
+        EXPECT_FALSE(master.is_busy());
+    }
+    EXPECT_TRUE(traced(" -> RcParametersOutOfRange\n"));
+    EXPECT_TRUE(traced(" -> <UNKNOWN>\n"));
+}
+
+TEST_F(CcpMasterTest, EveryCroCarriesTheNextCounter)
+{
+    master.set_station_address(0xBEEF);
+    ASSERT_EQ(master.connect(), 0);
+    uint8_t value[6];
+    ASSERT_EQ(master.upload(0x40, 0, 6, value), 0);
+    for (size_t i = 0; i < master.cros.size(); ++i)
+        EXPECT_EQ(master.cros[i][1], uint8_t(i)) << i;
+    EXPECT_EQ(master.cros[0], (Bytes{0x01, 0x00, 0xEF, 0xBE}));
+    EXPECT_EQ(master.command_counter(), uint8_t(master.cros.size()));
+}
+
+TEST_F(CcpMasterTest, LateCrmOfThePreviousCommandIsSkipped)
+{
+    ASSERT_EQ(master.connect(), 0);
+    master.answer = [](const Bytes &) { return std::vector<Bytes>{ScriptedCcp::nothing}; };
+    uint8_t value[4] = {};
+    EXPECT_EQ(master.upload(0x100, 0, 4, value), CalProtocolHandler::timed_out);
+    EXPECT_TRUE(traced("CCP: CMD_SHORT_UP / 0f 02 04 00 00 01 00 00  -> Timeout\n")) << joined();
+
+    // The next command meets the late CRM of the one that gave up first: it
+    // must neither end the wait nor fill the CRM.
+    master.answer = [&](const Bytes &cro) {
+        return std::vector<Bytes>{{0xFF, 0x00, uint8_t(cro[1] - 1), 0xAA, 0xBB, 0xCC, 0xDD, 0xEE},
+                                  master.standard_crm(cro)};
+    };
+    ASSERT_EQ(master.upload(0x40, 0, 4, value), 0);
+    EXPECT_EQ(Bytes(value, value + 4), (Bytes{0x40, 0x41, 0x42, 0x43})) << "the late bytes were taken";
+}
+
+TEST_F(CcpMasterTest, StreamOfStaleCrmsEndsInTimeoutAfterOneDeadline)
+{
+    ASSERT_EQ(master.connect(), 0);
+    master.set_response_timeout(100);
+    master.answer = [](const Bytes &) { return std::vector<Bytes>{ScriptedCcp::nothing}; };
+    // A node that keeps answering an earlier counter, for ten seconds at most.
+    std::atomic<bool> stop{false};
+    std::atomic<bool> feeding{true};
+    const uint8_t stale = master.command_counter() - 1;
+    std::thread node([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const uint8_t crm[8] = {0xFF, 0x00, stale, 1, 2, 3, 4, 5};
+        while (!stop && std::chrono::steady_clock::now() < end) {
+            master.receive(master.dto_id, crm, 8);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        feeding = false;
+    });
+    uint8_t value[4] = {};
+    const int result = master.upload(0x100, 0, 4, value);
+    const bool returned_while_fed = feeding;
+    stop = true;
+    node.join();
+    EXPECT_EQ(result, CalProtocolHandler::timed_out);
+    EXPECT_TRUE(returned_while_fed) << "the stale CRMs held the command until they stopped";
+    EXPECT_TRUE(traced(" -> Timeout\n"));
+}
+
+TEST_F(CcpMasterTest, DryRunSendsWithoutWaitingAndAnswersZeroedCrms)
+{
+    master.set_dry_run(true);
+    master.set_response_timeout(60000);
+    master.answer = [](const Bytes &) { return std::vector<Bytes>{ScriptedCcp::nothing}; };
+    ASSERT_EQ(master.connect(), 0);
+    EXPECT_TRUE(master.is_connected());
+    uint8_t value[3] = {9, 9, 9};
+    EXPECT_EQ(master.upload(0x10, 0, 3, value), 0);
+    EXPECT_EQ(Bytes(value, value + 3), Bytes(3, 0));
+    EXPECT_EQ(Bytes(master.crm(), master.crm() + 8), Bytes(8, 0));
+    EXPECT_EQ(master.codes(), (Bytes{0x01, 0x17, 0x0F}));
+    EXPECT_TRUE(traced("CCP: CMD_CONNECT / 01 00 34 12  -> Success\n")) << joined();
+    EXPECT_TRUE(traced("CCP: CMD_EXCHANGE_ID / 17 01 00 00 00 00 00 00  -> Success\n")) << joined();
+}
+
+TEST_F(CcpMasterTest, ConnectTracesItsSteps)
+{
+    const std::string text = "ECU-7";
+    master.set_seed_key_enabled(true);
+    master.answer = [&](const Bytes &cro) -> std::vector<Bytes> {
+        if (cro[0] == CcpMaster::cmd_exchange_id) {
+            master.mta = 0;
+            return {{0xFF, 0x00, cro[1], uint8_t(text.size() + 1), 0, 0, 0, 0}};
+        }
+        if (cro[0] == CcpMaster::cmd_upload) {
+            Bytes crm{0xFF, 0x00, cro[1]};
+            for (int i = 0; i < cro[2]; ++i, ++master.mta)
+                crm.push_back(master.mta < text.size() ? uint8_t(text[master.mta]) : 0);
+            return {crm};
+        }
+        return {};
+    };
+    ASSERT_EQ(master.connect(), 0) << joined();
+    EXPECT_STREQ(master.identification(3), "ECU-7");
+    // EXCHANGE_ID, then the six bytes of the text and its zero in pieces of five.
+    EXPECT_EQ(master.codes(), (Bytes{0x01, 0x17, 0x04, 0x04, 0x12, 0x13}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_upload),
+              (std::vector<Bytes>{{0x04, 2, 5, 0, 0, 0, 0, 0}, {0x04, 3, 1, 0, 0, 0, 0, 0}}));
+    const std::vector<std::string> session = {"CCP_CONNECT: ->Success\n", "CCP_ID: length=6, str='ECU-7'\n",
+                                              "seed=(78 56 34 12), locked=1\n"};
+    for (const std::string &line : session)
+        EXPECT_TRUE(traced(line)) << line << joined();
+    EXPECT_FALSE(traced("key=(")) << "no handler, no key line";
+    // Without a handler the key is four zero bytes.
+    EXPECT_EQ(master.sent(CcpMaster::cmd_unlock), (std::vector<Bytes>{{0x13, 5, 0, 0, 0, 0, 0, 0}}));
+}
+
+// A key of the seed's bytes plus one each.
+class AddOneKey : public SeedKeyHandler
+{
+public:
+    int compute_key(const uint8_t *seed, uint32_t seed_length, uint8_t *key, uint32_t key_size,
+                    uint16_t *key_length) override
+    {
+        for (uint32_t i = 0; i < seed_length && i < key_size; ++i)
+            key[i] = uint8_t(seed[i] + 1);
+        *key_length = uint16_t(seed_length);
+        return 0;
+    }
+};
+
+TEST_F(CcpMasterTest, SeedAndKeyOnlyWhenEnabledAndLocked)
+{
+    AddOneKey key;
+    master.set_seed_key_handler(&key);
+    ASSERT_EQ(master.connect(), 0);
+    EXPECT_TRUE(master.sent(CcpMaster::cmd_get_seed).empty()) << "seed and key is off by default";
+
+    ScriptedCcp unlocked;
+    unlocked.locked = 0;
+    unlocked.set_seed_key_enabled(true);
+    unlocked.set_seed_key_handler(&key);
+    ASSERT_EQ(unlocked.connect(), 0);
+    EXPECT_EQ(unlocked.sent(CcpMaster::cmd_get_seed), (std::vector<Bytes>{{0x12, 2, 0x02, 0, 0, 0, 0, 0}}));
+    EXPECT_TRUE(unlocked.sent(CcpMaster::cmd_unlock).empty()) << "an unlocked resource needs no key";
+
+    ScriptedCcp locked;
+    locked.set_log_sink(&trace);
+    locked.set_seed_key_enabled(true);
+    locked.set_seed_key_handler(&key);
+    locked.answer = [](const Bytes &cro) -> std::vector<Bytes> {
+        if (cro[0] == CcpMaster::cmd_unlock)
+            return {{0xFF, 0x33, cro[1], 0, 0, 0, 0, 0}};
+        return {};
+    };
+    EXPECT_EQ(locked.connect(), CalProtocolHandler::access_denied);
+    EXPECT_EQ(locked.sent(CcpMaster::cmd_unlock), (std::vector<Bytes>{{0x13, 3, 0x79, 0x57, 0x35, 0x13, 0, 0}}));
+    EXPECT_TRUE(traced("key=(79,57,35,13)\n")) << joined();
+    EXPECT_TRUE(traced("CCP: CMD_UNLOCK / 13 03 79 57 35 13 00 00  -> RcAccessDenied\n")) << joined();
+}
+
+TEST_F(CcpMasterTest, MemoryNeedsASessionAndFollowsTheByteOrder)
+{
+    uint8_t value[4];
+    EXPECT_EQ(master.upload(0, 0, 4, value), CalProtocolHandler::not_connected);
+    EXPECT_EQ(master.download(0, 0, 4, value), CalProtocolHandler::not_connected);
+    EXPECT_EQ(master.setup_daq(), CalProtocolHandler::not_connected);
+    EXPECT_EQ(master.disconnect(), CalProtocolHandler::not_connected);
+    EXPECT_TRUE(master.cros.empty());
+
+    master.set_byte_order(CcpMaster::motorola);
+    ASSERT_EQ(master.connect(), 0);
+    const uint8_t data[7] = {1, 2, 3, 4, 5, 6, 7};
+    ASSERT_EQ(master.download(0x12345678, 2, 7, data), 0);
+    // The station address stays low byte first; the address goes high byte first.
+    EXPECT_EQ(master.cros[0], (Bytes{0x01, 0x00, 0x34, 0x12}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_set_mta), (std::vector<Bytes>{{0x02, 2, 0, 2, 0x12, 0x34, 0x56, 0x78}}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_dnload_6), (std::vector<Bytes>{{0x23, 3, 1, 2, 3, 4, 5, 6}}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_dnload), (std::vector<Bytes>{{0x03, 4, 1, 7, 0, 0, 0, 0}}));
+}
+
+TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
+{
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 3);
+    list->set_receive_id(0x7E1);
+    auto *first = new ByteEntry(3, 0x200, 4);
+    auto *second = new ByteEntry(3, 0x300, 4, 1);
+    auto *third = new ByteEntry(3, 0x400, 2);
+    for (ByteEntry *entry : {third, first, second})
+        list->insert_entry(entry);
+    master.insert_daq_list(list);
+    auto *fixed = new DaqList(&master, 9);
+    fixed->set_first_pid(0x40);
+    fixed->set_first_pid_fixed(true);
+    fixed->set_daq_number(5);
+    fixed->insert_entry(new ByteEntry(9, 0x10, 7));
+    master.insert_daq_list(fixed);
+    master.insert_daq_list(new DaqList(&master, 11)); // no entries: not set up
+    master.cros.clear();
+    ASSERT_EQ(master.setup_daq(), 0) << joined();
+
+    EXPECT_EQ(std::make_pair(first->odt_number(), first->offset()), std::make_pair(0u, 1u));
+    EXPECT_EQ(std::make_pair(second->odt_number(), second->offset()), std::make_pair(1u, 1u));
+    EXPECT_EQ(std::make_pair(third->odt_number(), third->offset()), std::make_pair(1u, 5u));
+    EXPECT_EQ(list->daq_number(), 0);
+    EXPECT_EQ(list->odt_count(), 2u);
+    EXPECT_EQ(list->first_pid(), 0u);
+    EXPECT_EQ(fixed->daq_number(), 5);
+    EXPECT_EQ(fixed->first_pid(), 0x40u) << "a fixed first PID stays";
+    EXPECT_EQ(master.codes(),
+              (Bytes{0x0C, 0x14, 0x15, 0x16, 0x15, 0x16, 0x15, 0x16, 0x14, 0x15, 0x16, 0x0C, 0x06, 0x06}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_get_daq_size)[0], (Bytes{0x14, 3, 0, 0, 0xE1, 0x07, 0, 0}));
+    // Each value with its own extension.
+    EXPECT_EQ(master.sent(CcpMaster::cmd_write_daq)[1], (Bytes{0x16, 7, 4, 1, 0x00, 0x03, 0, 0}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_set_daq_ptr)[2], (Bytes{0x15, 8, 0, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_set_s_status),
+              (std::vector<Bytes>{{0x0C, 2, 0, 0, 0, 0, 0, 0}, {0x0C, 13, 2, 0, 0, 0, 0, 0}}));
+    EXPECT_EQ(master.sent(CcpMaster::cmd_start_stop),
+              (std::vector<Bytes>{{0x06, 14, 1, 0, 1, 3, 1, 0}, {0x06, 15, 1, 5, 0, 9, 1, 0}}));
+    for (const char *line : {"CCP_GET_DAQ_SIZE: daq_size=8, first_pid=0\n",
+                             "CCP_SET_DAQ_PTR: daq_list_number=0, odt_number=1, odt_entry_number=1\n",
+                             "CCP_WRITE_DAQ: size=4, address=0300, address_ext=1\n",
+                             "CCP_START/STOP: mode=1, daq=5, last_odt=0, evtch=9, prescaler=1\n"})
+        EXPECT_TRUE(traced(line)) << line << joined();
+
+    // DTOs: ODT 1 carries the second and third entries.
+    const uint8_t dto[8] = {0x01, 0xA1, 0xA2, 0xA3, 0xA4, 0xB1, 0xB2, 0x00};
+    EXPECT_EQ(master.receive(0x7E1, dto, 8), 0);
+    EXPECT_EQ(second->taken(), (std::vector<Bytes>{{0xA1, 0xA2, 0xA3, 0xA4}}));
+    EXPECT_EQ(third->taken(), (std::vector<Bytes>{{0xB1, 0xB2}}));
+    EXPECT_TRUE(first->taken().empty());
+    EXPECT_EQ(master.receive(0x7E2, dto, 8), 0);
+    EXPECT_EQ(second->taken().size(), 1u) << "a frame of another identifier is no DTO of the list";
+
+    master.cros.clear();
+    EXPECT_EQ(master.disconnect(), 0);
+    EXPECT_EQ(master.cros, (std::vector<Bytes>{{0x06, 16, 0, 0, 0, 0, 0, 0}, {0x07, 17, 1, 0, 0x34, 0x12, 0, 0}}));
+    EXPECT_FALSE(master.is_connected());
+}
+
+TEST_F(CcpMasterTest, ValuesThatFitNoDtoAreRefusedBeforeAnyCommand)
+{
+    ASSERT_EQ(master.connect(), 0);
+    for (uint32_t size : {0u, 8u}) {
+        master.clear_daq_lists();
+        auto *list = new DaqList(&master, 1);
+        list->insert_entry(new ByteEntry(1, 0x10, size));
+        master.insert_daq_list(list);
+        master.cros.clear();
+        EXPECT_EQ(master.setup_daq(), CalProtocolHandler::out_of_range) << size;
+        EXPECT_TRUE(master.cros.empty());
+    }
+}
+
+TEST_F(CcpMasterTest, ShortAndLongFramesAreRefused)
+{
+    ASSERT_EQ(master.connect(), 0);
+    const uint8_t frame[9] = {0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int length : {0, 1, 3, 9})
+        EXPECT_EQ(master.receive(0x7E1, frame, length), CalProtocolHandler::protocol_error) << length;
+    // A CRM too short for the bytes an upload reads is a protocol error.
+    master.answer = [](const Bytes &cro) { return std::vector<Bytes>{{0xFF, 0x00, cro[1], 0x11}}; };
+    uint8_t value[5] = {};
+    EXPECT_EQ(master.upload(0x10, 0, 5, value), CalProtocolHandler::protocol_error);
+    EXPECT_EQ(Bytes(value, value + 5), Bytes(5, 0));
+    // A failing send.
+    master.answer = nullptr;
+    master.sent_result = CalProtocolHandler::transmit_error;
+    EXPECT_EQ(master.upload(0x10, 0, 1, value), CalProtocolHandler::transmit_error);
+    master.sent_result = -1;
+    EXPECT_EQ(master.upload(0x10, 0, 1, value), CalProtocolHandler::protocol_error);
+    EXPECT_TRUE(traced(" -> TxError\n"));
+}
+
+TEST_F(CcpMasterTest, RandomFramesNeitherHangNorReadOutsideTheFrame)
+{
+    ASSERT_EQ(master.connect(), 0);
+    std::vector<BoundsEntry *> entries;
+    for (uint32_t channel = 0; channel < 3; ++channel) {
+        auto *list = new DaqList(&master, channel);
+        list->set_receive_id(DaqList::any_receive_id);
+        for (uint32_t i = 0; i < 10; ++i) {
+            entries.push_back(new BoundsEntry(channel * 0x100 + i * 8, 1 + i % 7));
+            list->insert_entry(entries.back());
+        }
+        master.insert_daq_list(list);
+    }
+    ASSERT_EQ(master.setup_daq(), 0);
+    std::mt19937 random(83);
+    uint8_t frame[12];
+    for (int round = 0; round < 100000; ++round) {
+        const int length = int(random() % sizeof frame);
+        for (int i = 0; i < length; ++i)
+            frame[i] = uint8_t(random());
+        if (length > 0 && random() % 4 != 0)
+            frame[0] %= 24; // mostly PIDs of the lists
+        BoundsEntry::begin = frame;
+        BoundsEntry::end = frame + length;
+        master.receive(uint32_t(random() % 2), frame, length);
+    }
+    int samples = 0, outside = 0;
+    for (const BoundsEntry *entry : entries) {
+        samples += entry->samples;
+        outside += entry->outside;
+    }
+    EXPECT_GT(samples, 1000);
+    EXPECT_EQ(outside, 0);
+    uint8_t byte = 0;
+    EXPECT_EQ(master.upload(0x30, 0, 1, &byte), 0) << "no stray frame took the place of a CRM";
+    EXPECT_EQ(byte, 0x30);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+#pragma once
+// Support of the calibration master tests: the commands a master sent, a
+// fixture with a master whose traces are kept, and DAQ entries: one that
+// keeps its samples as byte strings (from whichever thread delivers them),
+// one that counts samples lying outside the packet being received.
+#include "diag/calibration/daq_list.h"
+#include "recording_sink.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// The commands of one code, in order.
+inline std::vector<Bytes> with_code(const std::vector<Bytes> &commands, uint8_t code)
+{
+    std::vector<Bytes> found;
+    for (const Bytes &command : commands)
+        if (command[0] == code)
+            found.push_back(command);
+    return found;
+}
+
+// The command codes, in order.
+inline Bytes codes_of(const std::vector<Bytes> &commands)
+{
+    Bytes found;
+    for (const Bytes &command : commands)
+        found.push_back(command[0]);
+    return found;
+}
+
+// A master with a short response time-out whose traces the test reads.
+template <class Master> class MasterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        master.set_log_sink(&trace);
+        master.set_response_timeout(20);
+    }
+    std::string joined() const
+    {
+        std::string text;
+        for (const std::string &line : trace.infos)
+            text += line;
+        return text;
+    }
+    bool traced(const std::string &part) const { return joined().find(part) != std::string::npos; }
+
+    RecordingSink trace;
+    Master master;
+};
+
+class ByteEntry : public DaqOdtEntry
+{
+public:
+    ByteEntry(uint32_t channel, uint32_t address, uint32_t size, uint8_t extension = 0)
+        : DaqOdtEntry(channel, address, 0, size)
+    {
+        set_extension(extension);
+    }
+    void on_sample(const uint8_t *data, uint32_t size, int, uint32_t, uint32_t) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        samples.emplace_back(data, data + size);
+    }
+    std::vector<Bytes> taken() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return samples;
+    }
+    std::vector<Bytes> samples;
+
+private:
+    mutable std::mutex m_mutex;
+};
+
+class BoundsEntry : public DaqOdtEntry
+{
+public:
+    BoundsEntry(uint32_t address, uint32_t size) : DaqOdtEntry(0, address, 0, size) {}
+    void on_sample(const uint8_t *data, uint32_t size, int, uint32_t, uint32_t) override
+    {
+        ++samples;
+        if (data < begin || data + size > end)
+            ++outside;
+    }
+    // The packet being received.
+    static inline const uint8_t *begin = nullptr;
+    static inline const uint8_t *end = nullptr;
+    int samples = 0;
+    int outside = 0;
+};
