@@ -79,8 +79,9 @@ DaxEditorIO::DaxEditorIO(QWidget *parent) : QWidget(parent), m_bookmark_icon(mak
 {
     // Every pixel is painted here: no erase before a paint.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    auto make_crosshair = [this](int width, int height) {
+    auto make_crosshair = [this](int width, int height, const char *name) {
         auto *line = new QWidget(this);
+        line->setObjectName(name);
         line->setAutoFillBackground(true);
         QPalette colours = line->palette();
         colours.setColor(QPalette::Window, Qt::darkRed);
@@ -89,8 +90,8 @@ DaxEditorIO::DaxEditorIO(QWidget *parent) : QWidget(parent), m_bookmark_icon(mak
         line->hide();
         return line;
     };
-    m_hcross = make_crosshair(120, 1);
-    m_vcross = make_crosshair(1, 120);
+    m_hcross = make_crosshair(120, 1, "dax_hcross");
+    m_vcross = make_crosshair(1, 120, "dax_vcross");
     auto make_bar = [this](Qt::Orientation orientation, const char *name) {
         auto *bar = new QScrollBar(orientation, this);
         bar->setObjectName(name);
