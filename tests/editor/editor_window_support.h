@@ -2,6 +2,7 @@
 // An editor window on a copy of a real file, offscreen, with its message
 // boxes answered by code, for the editor window's tests.
 
+#include "editor/syntax/dax_syntax_registry.h"
 #include "editor/text/dax_text.h"
 #include "editor/view/dax_editor_io.h"
 #include "editor/view/dax_keymap.h"
@@ -47,12 +48,13 @@ struct Boxes
         });
     }
     ~Boxes() { dax_set_message_box(nullptr); }
-    QStringList texts() const
+    // The texts shown, one a line.
+    std::string texts() const
     {
-        QStringList all;
+        QString all;
         for (const Box &box : shown)
-            all << box.text;
-        return all;
+            all += box.text + "\n";
+        return all.toStdString();
     }
 };
 
@@ -94,6 +96,7 @@ struct EditorWindow
 
     explicit EditorWindow(const char *source = "editor/text/dax_clip_text.cpp", const char *name = "clip.cpp")
     {
+        DaxSyntaxRegistry::build();
         path = folder.filePath(name);
         const std::string bytes = read_file(vyr_test::source_dir() + "/" + source);
         write_bytes(path, bytes);
@@ -103,6 +106,7 @@ struct EditorWindow
         QApplication::setActiveWindow(&window);
         window.setFocus();
         window.open_text(path.toLocal8Bit().constData());
+        place(1, 1);
         QApplication::processEvents();
     }
 
