@@ -259,6 +259,7 @@ void DaxEditorIO::paste_block()
     QtbConfigGroup *global = dax_settings().get_group("global");
     const bool below = clip->lines && global && global->read_bool("insert_lines_after_cursor_line", false);
     const int line = text.cursor_line();
+    text.begin_group(); // one undo step, also for the helper line below the last
     if (below && line < text.line_count()) {
         text.cursor_line(line + 1);
         text.paste(*clip);
@@ -273,6 +274,7 @@ void DaxEditorIO::paste_block()
     } else {
         text.paste(*clip);
     }
+    text.end_group();
 }
 
 void DaxEditorIO::copy_to_clipboard()
