@@ -4,6 +4,7 @@
 #include "tests/editor/editor_window_support.h"
 
 #include <QClipboard>
+#include <QFileInfo>
 
 #include <functional>
 
@@ -251,6 +252,35 @@ TEST(DaxEditorKeys, OneKnownNameMakesTheKeyUsed)
                   lines[7] = "z" + lines[7];
                   return lines;
               }()));
+}
+
+TEST(DaxEditorKeys, DescriptionFilesEditAndUndoInEitherKeymap)
+{
+    const QString data = vyr_test::configured_testdata_dir();
+    const QString files[] = {
+        data + "/dbc/css-api-examples/examples/data-processing/dbc_files/CSS-Electronics-SAE-J1939-DEMO.dbc",
+        data + "/a2l/xcplite/test/fixtures/hello_xcp.a2l",
+    };
+    for (const QString &file : files) {
+        if (!QFile::exists(file))
+            GTEST_SKIP() << "test data missing: " << file.toStdString();
+        for (const char *keymap : {"Classic", "Windows"}) {
+            SCOPED_TRACE(file.toStdString() + " " + keymap);
+            set_global("keymap", keymap);
+            const QByteArray path = file.toLocal8Bit();
+            EditorWindow editor(path.constData(), QFileInfo(file).fileName().toLocal8Bit().constData());
+            const std::string original = editor.contents();
+            const int lines = editor.text().line_count();
+            editor.place(3, 3);
+            press(editor.window, {key(Qt::Key_Return), typed("xy"), key(Qt::Key_Backspace), key(Qt::Key_End),
+                                  key(Qt::Key_Delete)});
+            EXPECT_EQ(editor.text().line_count(), lines + 1);
+            for (int i = 0; i < 8 && editor.window.modified(); ++i)
+                press(editor.window, {ctrl(Qt::Key_Z)});
+            EXPECT_FALSE(editor.window.modified());
+            EXPECT_EQ(editor.contents(), original);
+        }
+    }
 }
 
 } // namespace

@@ -98,7 +98,8 @@ struct EditorWindow
     {
         DaxSyntaxRegistry::build();
         path = folder.filePath(name);
-        const std::string bytes = read_file(vyr_test::source_dir() + "/" + source);
+        const QString from = QString(source).startsWith('/') ? QString(source) : vyr_test::source_dir() + "/" + source;
+        const std::string bytes = read_file(from);
         write_bytes(path, bytes);
         lines = split_lines(bytes);
         window.resize(800, 600);
