@@ -1,0 +1,676 @@
+// The editor window's key commands: the dispatcher of command strings, the
+// vocabulary of command names, and the slots that run text operations.
+
+#include "editor/text/dax_clip_text.h"
+#include "editor/text/dax_text.h"
+#include "editor/view/dax_editor_io.h"
+#include "editor/view/dax_settings.h"
+#include "settings/qtb_config.h"
+
+#include <QApplication>
+#include <QClipboard>
+
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+// What the dispatcher does around a command.
+enum : unsigned {
+    Moves = 1,        // the block follows a running selection, else goes (without persistent selection)
+    Edits = 2,        // nothing on a read-only window; ends the marking states
+    DropsBlock = 4,   // without persistent selection the block goes first
+    ClearsMatch = 8,  // the highlight of the last search hit goes
+    NotOnReadOnly = 16, // on a read-only window the key is not taken
+};
+
+bool is_word_start(unsigned char c)
+{
+    // Letters, '_' and the German umlauts of Latin-1.
+    return std::isalpha(c) || c == '_' || std::strchr("\xE4\xF6\xFC\xC4\xD6\xDC", c);
+}
+
+bool is_word_char(unsigned char c)
+{
+    return is_word_start(c) || std::isdigit(c) || c == 0xDF;
+}
+
+} // namespace
+
+struct DaxEditorIO::Command
+{
+    unsigned flags;
+    void (*run)(DaxEditorIO &window, DaxText &text);
+};
+
+namespace {
+
+// Grows or shrinks a line or column block by lines (not below one line).
+void resize_block(DaxText &text, int lines)
+{
+    const DaxBlockExtent block = text.block_extent();
+    if (block.kind == DaxNoBlock || block.kind == DaxStreamBlock)
+        return;
+    const int count = std::max(1, block.end_line - block.start_line + 1 + lines);
+    text.set_block(block.start_column, block.start_line, block.end_column - block.start_column + 1, count);
+}
+
+} // namespace
+
+// ---- the dispatcher
+
+bool DaxEditorIO::execute_key_command(const char *command)
+{
+    if (!m_text || !command)
+        return false;
+    if (std::strlen(command) < 2)
+        return type_text(command);
+    const std::string commands(command);
+    bool used = false;
+    size_t at = 0;
+    for (;;) {
+        const size_t open = commands.find('(', at);
+        if (open == std::string::npos)
+            break;
+        const size_t close = commands.find(')', open);
+        if (close == std::string::npos)
+            break;
+        size_t first = commands.find_first_not_of(" \t", at);
+        size_t last = open;
+        while (last > first && (commands[last - 1] == ' ' || commands[last - 1] == '\n' || commands[last - 1] == '\r'))
+            --last;
+        if (first < last)
+            used = run_command(commands.substr(first, last - first)) || used;
+        at = close + 1;
+    }
+    refresh();
+    return used;
+}
+
+bool DaxEditorIO::type_text(const char *text)
+{
+    m_text->drop_redo();
+    if (read_only())
+        return false;
+    m_key_selection = m_mark_mode = false;
+    m_text->set_match(0, 0, 0);
+    if (!m_persistent_selection && m_text->block_kind() == DaxStreamBlock)
+        m_text->delete_block();
+    const int column = m_text->cursor_column();
+    for_each_cursor_line([&] { return m_text->insert_string(text, false); });
+    m_text->cursor_column(column + 1);
+    refresh();
+    return true;
+}
+
+void DaxEditorIO::for_each_cursor_line(const std::function<int()> &edit)
+{
+    const int column = m_text->cursor_column(), line = m_text->cursor_line();
+    const int lines = cursor_lines();
+    m_text->begin_group();
+    for (int i = 0; i < lines; ++i) {
+        m_text->cursor_line(line + i);
+        m_text->cursor_column(column);
+        if (edit() != 0)
+            break;
+    }
+    m_text->end_group();
+    m_text->cursor_line(line);
+    m_text->cursor_column(column);
+}
+
+void DaxEditorIO::start_key_selection(bool stream)
+{
+    m_key_selection = true;
+    m_selection_stream = stream;
+    m_anchor_column = m_text->cursor_column();
+    m_anchor_line = m_text->cursor_line();
+    m_text->set_match(0, 0, 0);
+    stretch_block();
+}
+
+// The block from the anchor to the cursor: a stream runs from the earlier
+// position to (not including) the later one; a column block spans both cells.
+void DaxEditorIO::stretch_block()
+{
+    const int column = m_text->cursor_column(), line = m_text->cursor_line();
+    if (m_selection_stream) {
+        const bool anchor_first =
+            m_anchor_line < line || (m_anchor_line == line && m_anchor_column <= column);
+        const int first_column = anchor_first ? m_anchor_column : column;
+        const int first_line = anchor_first ? m_anchor_line : line;
+        int end_column = anchor_first ? column : m_anchor_column;
+        const int end_line = anchor_first ? line : m_anchor_line;
+        if (first_line == end_line && end_column == first_column)
+            ++end_column; // the single cell at the cursor
+        m_text->set_block(first_column, first_line, end_column, end_line - first_line + 1);
+        m_text->set_block_kind(DaxStreamBlock);
+    } else {
+        const int left = std::min(m_anchor_column, column), right = std::max(m_anchor_column, column);
+        const int top = std::min(m_anchor_line, line), bottom = std::max(m_anchor_line, line);
+        m_text->set_block(left, top, right - left + 1, bottom - top + 1);
+        m_text->set_block_kind(DaxColumnBlock);
+    }
+}
+
+void DaxEditorIO::after_move()
+{
+    if (m_key_selection || m_mark_mode)
+        stretch_block();
+    else if (!m_persistent_selection)
+        m_text->clear_block();
+}
+
+bool DaxEditorIO::run_command(const std::string &name)
+{
+    const auto &table = commands();
+    constexpr std::string_view shifted = "sft-cursor-";
+    const bool selecting = name.compare(0, shifted.size(), shifted) == 0;
+    const auto found = table.find(selecting ? std::string_view(name).substr(4) : std::string_view(name));
+    if (found == table.end())
+        return false;
+    const Command &command = found->second;
+    if (name != "undo" && name != "redo")
+        m_text->drop_redo();
+    if (selecting) {
+        if (!m_key_selection && m_text->cursor_line() > 1)
+            start_key_selection(m_stream_selection);
+    } else {
+        m_key_selection = false;
+    }
+    if (command.flags & Edits) {
+        if (read_only())
+            return !(command.flags & NotOnReadOnly);
+        m_key_selection = m_mark_mode = false;
+        if ((command.flags & DropsBlock) && !m_persistent_selection)
+            m_text->clear_block();
+    }
+    if (command.flags & ClearsMatch)
+        m_text->set_match(0, 0, 0);
+    command.run(*this, *m_text);
+    if (command.flags & Moves)
+        after_move();
+    return true;
+}
+
+// ---- the vocabulary
+
+void DaxEditorIO::delete_left(bool join)
+{
+    DaxText &text = *m_text;
+    if (text.cursor_column() > 1) {
+        text.begin_group();
+        text.cursor_column(text.cursor_column() - 1);
+        if (text.insert_mode()) {
+            for_each_cursor_line([&] { return text.delete_chars(1); });
+        } else {
+            const int column = text.cursor_column();
+            for_each_cursor_line([&] { return text.insert_string(" ", false); });
+            text.cursor_column(column);
+        }
+        text.end_group();
+    } else if (join && text.cursor_line() > 2) {
+        // The line goes unchanged onto the end of the previous one.
+        const int line = text.cursor_line() - 1;
+        text.cursor_line(line);
+        const int end = text.current_length() + 1;
+        text.cursor_column(end);
+        text.join_next_line(false);
+        text.cursor_column(end);
+    }
+}
+
+void DaxEditorIO::search_cursor_text()
+{
+    DaxText &text = *m_text;
+    const auto here = static_cast<unsigned char>(text.current_char(text.cursor_column()));
+    if (here && std::strchr("<>{}[]()", here)) {
+        text.match_bracket();
+        return;
+    }
+    if (!is_word_start(here))
+        return;
+    std::string word;
+    for (int column = text.cursor_column(); word.size() < 49; ++column) {
+        const auto c = static_cast<unsigned char>(text.current_char(column));
+        if (column > text.current_length() || !is_word_char(c))
+            break;
+        word += char(c);
+    }
+    text.search(0, word.c_str());
+}
+
+void DaxEditorIO::paste_block()
+{
+    DaxText &text = *m_text;
+    if (!m_persistent_selection && text.block_kind() == DaxStreamBlock)
+        text.delete_block();
+    std::unique_ptr<DaxClipText> from_clipboard;
+    DaxClipText *clip = dax_block_buffer().get();
+    if (!clip) {
+        QString pasted = QApplication::clipboard()->text();
+        if (pasted.isEmpty())
+            return;
+        pasted.replace("\r\n", "\n");
+        from_clipboard = std::make_unique<DaxClipText>(pasted.toLatin1().constData());
+        clip = from_clipboard.get();
+    }
+    QtbConfigGroup *global = dax_settings().get_group("global");
+    const bool below = clip->lines && global && global->read_bool("insert_lines_after_cursor_line", false);
+    const int line = text.cursor_line();
+    text.begin_group(); // one undo step, also for the helper line below the last
+    if (below && line < text.line_count()) {
+        text.cursor_line(line + 1);
+        text.paste(*clip);
+        text.cursor_line(line);
+    } else if (below) {
+        text.insert_lines(1, "", false); // the last line: the pasted lines go below it
+        text.cursor_line(line + 1);
+        text.paste(*clip);
+        text.cursor_line(line + 1);
+        text.delete_lines(1);
+        text.cursor_line(line);
+    } else {
+        text.paste(*clip);
+    }
+    text.end_group();
+}
+
+void DaxEditorIO::copy_to_clipboard()
+{
+    std::unique_ptr<DaxClipText> clip = m_text->copy_block(2);
+    if (!clip)
+        return;
+    dax_block_buffer() = std::move(clip);
+    DaxClipText &copied = *dax_block_buffer();
+    if (copied.line_count() == 0)
+        return;
+    QByteArray joined;
+    for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece()) {
+        if (!joined.isEmpty() || piece != copied.text())
+            joined += "\r\n";
+        joined += piece;
+    }
+    QApplication::clipboard()->setText(QString::fromLatin1(joined));
+}
+
+void DaxEditorIO::cursor_to_block(DaxText &text, bool begin)
+{
+    if (!m_persistent_selection || !text.has_block())
+        return;
+    const DaxBlockExtent block = text.block_extent();
+    text.cursor_line(begin ? block.start_line : block.end_line);
+    if (block.kind == DaxLineBlock)
+        return;
+    text.cursor_column(begin ? block.start_column : block.end_column);
+}
+
+void DaxEditorIO::toggle_extended_cursor()
+{
+    if (m_cursor_length != 1) {
+        m_previous_length = m_cursor_length;
+        set_cursor_length(1);
+    } else {
+        set_cursor_length(m_previous_length);
+    }
+}
+
+void DaxEditorIO::toggle_mark_mode(DaxText &text)
+{
+    if (!m_mark_mode) {
+        if (text.cursor_line() <= 1)
+            return;
+        m_mark_mode = true;
+        m_selection_stream = false;
+        m_anchor_column = text.cursor_column();
+        m_anchor_line = text.cursor_line();
+        stretch_block();
+        return;
+    }
+    m_mark_mode = false;
+    if (text.has_block()) {
+        const DaxBlockExtent block = text.block_extent();
+        text.cursor_line(block.start_line);
+        text.cursor_column(block.start_column);
+    }
+}
+
+const std::unordered_map<std::string_view, DaxEditorIO::Command> &DaxEditorIO::commands()
+{
+    using W = DaxEditorIO;
+    using T = DaxText;
+    const unsigned edit = Edits | DropsBlock | ClearsMatch;
+    const unsigned block_edit = Edits | ClearsMatch;
+    static const std::unordered_map<std::string_view, Command> table{
+        {"undo", {0, [](W &, T &t) { t.undo(); }}},
+        {"redo", {0, [](W &, T &t) { t.redo(); }}},
+        {"cursor-up", {Moves, [](W &, T &t) { t.move_cursor(DaxUp, 1); }}},
+        {"cursor-down", {Moves, [](W &, T &t) { t.move_cursor(DaxDown, 1); }}},
+        {"cursor-left", {Moves, [](W &, T &t) { t.move_cursor(DaxLeft, 1); }}},
+        {"cursor-right", {Moves, [](W &, T &t) { t.move_cursor(DaxRight, 1); }}},
+        {"cursor-beg-line", {Moves, [](W &, T &t) {
+             const int indent = t.indent_column();
+             t.cursor_column(t.cursor_column() == indent || indent < 1 ? 1 : indent);
+         }}},
+        {"cursor-end-line", {Moves, [](W &, T &t) { t.cursor_column(t.current_length() + 1); }}},
+        {"cursor-beg-text", {Moves, [](W &, T &t) { t.cursor_line(1); }}},
+        {"cursor-end-text", {Moves, [](W &, T &t) { t.cursor_line(t.line_count()); }}},
+        {"cursor-bot-eot", {Moves, [](W &, T &t) { t.cursor_line(t.cursor_line() == 1 ? t.line_count() : 1); }}},
+        {"cursor-beg-block", {Moves, [](W &w, T &t) { w.cursor_to_block(t, true); }}},
+        {"cursor-end-block", {Moves, [](W &w, T &t) { w.cursor_to_block(t, false); }}},
+        {"page-up", {Moves, [](W &w, T &t) { t.scroll(DaxUp, w.rows(), true); }}},
+        {"page-down", {Moves, [](W &w, T &t) { t.scroll(DaxDown, w.rows(), true); }}},
+        {"page-up-half", {Moves, [](W &w, T &t) {
+             t.window_top(std::max(1, t.window_top() - std::max(1, w.rows() / 4)), false);
+             t.cursor_line(std::min(t.cursor_line(), t.window_top() + w.rows() - 1));
+         }}},
+        {"page-down-half", {Moves, [](W &w, T &t) {
+             t.window_top(std::min(t.line_count(), t.window_top() + std::max(1, w.rows() / 4)), false);
+             t.cursor_line(std::max(t.cursor_line(), t.window_top()));
+         }}},
+        {"move-win-left", {Moves, [](W &w, T &t) { t.scroll(DaxLeft, std::max(1, w.columns() / 2), true); }}},
+        {"move-win-right", {Moves, [](W &w, T &t) { t.scroll(DaxRight, std::max(1, w.columns() / 2), true); }}},
+        {"tab", {Moves, [](W &, T &t) {
+             const int width = t.tab_width();
+             t.cursor_column((t.cursor_column() - 1) / width * width + width + 1);
+         }}},
+        {"tab-back", {Moves, [](W &, T &t) {
+             const int width = t.tab_width();
+             t.cursor_column(std::max(1, (t.cursor_column() - 2) / width * width + 1));
+         }}},
+        {"cursor-extend", {0, [](W &w, T &) { w.set_cursor_length(w.cursor_length() + 1); }}},
+        {"cursor-shrink", {0, [](W &w, T &) { w.set_cursor_length(w.cursor_length() - 1); }}},
+        {"cursor-full-length", {0, [](W &w, T &t) {
+             w.set_cursor_length(w.cursor_length() == t.line_count() ? 1 : t.line_count());
+         }}},
+        {"cursor-toggle-extended-mode", {0, [](W &w, T &) { w.toggle_extended_cursor(); }}},
+        {"toggle-insert-mode", {0, [](W &, T &t) { t.set_insert_mode(!t.insert_mode()); }}},
+        {"delete-left", {edit | NotOnReadOnly, [](W &w, T &) { w.delete_left(false); }}},
+        {"delete-left-with-join", {edit | NotOnReadOnly, [](W &w, T &) { w.delete_left(true); }}},
+        {"delete", {Edits | ClearsMatch, [](W &w, T &t) {
+             if (!w.persistent_selection() && t.block_kind() == DaxStreamBlock)
+                 t.delete_block();
+             else
+                 w.for_each_cursor_line([&] { return t.delete_chars(1); });
+             if (!w.persistent_selection())
+                 t.clear_block();
+         }}},
+        {"delete-eol", {edit, [](W &, T &t) {
+             if (t.current_length() >= t.cursor_column())
+                 t.delete_chars(t.current_length() - t.cursor_column() + 1);
+         }}},
+        {"delete-line", {edit, [](W &, T &t) { t.delete_lines(1); }}},
+        {"new-line", {edit, [](W &, T &t) {
+             const int indent = t.indent_column();
+             t.insert_lines(1, "", false);
+             t.cursor_line(t.cursor_line() + 1);
+             t.cursor_column(indent);
+         }}},
+        {"new-line-with-split", {edit, [](W &, T &t) {
+             const int indent = t.indent_column();
+             if (t.cursor_line() <= 1)
+                 t.insert_lines(1, "", false);
+             else
+                 t.split_line();
+             t.cursor_line(t.cursor_line() + 1);
+             t.cursor_column(indent);
+         }}},
+        {"new-line-no-ins", {Moves, [](W &, T &t) {
+             const bool empty = t.current_length() == 0;
+             const int indent = t.indent_column();
+             t.move_cursor(DaxDown, 1);
+             t.cursor_column(empty ? t.indent_column() : indent);
+         }}},
+        {"line-split", {edit, [](W &, T &t) { t.split_line(); }}},
+        {"line-join", {edit, [](W &, T &t) { t.join_next_line(true); }}},
+        {"line-dup", {edit, [](W &, T &t) {
+             const std::string copy(t.current_text(), size_t(t.current_length()));
+             if (t.cursor_line() > 1 && t.insert_lines(1, copy.c_str(), false) == 0)
+                 t.cursor_line(t.cursor_line() + 1);
+         }}},
+        {"search-cursor-text", {ClearsMatch, [](W &w, T &) { w.search_cursor_text(); }}},
+        {"search-down", {0, [](W &, T &t) { t.search(DaxRepeat, nullptr); }}},
+        {"search-up", {0, [](W &, T &t) { t.search(DaxRepeat | DaxBackward, nullptr); }}},
+        {"bookmark-toggle", {0, [](W &, T &t) { t.toggle_bookmark(); }}},
+        {"bookmark-next", {0, [](W &, T &t) { t.next_bookmark(); }}},
+        {"bookmark-prev", {0, [](W &, T &t) { t.previous_bookmark(); }}},
+        {"diffmark-next", {0, [](W &, T &t) { t.next_diff_mark(); }}},
+        {"diffmark-prev", {0, [](W &, T &t) { t.previous_diff_mark(); }}},
+        {"select-word", {ClearsMatch, [](W &, T &t) { t.mark_word(); }}},
+        {"block-mark", {ClearsMatch, [](W &, T &t) { t.mark_edge(); }}},
+        {"block-mark-line", {ClearsMatch, [](W &, T &t) { t.mark_line(); }}},
+        {"block-mark-mode", {0, [](W &w, T &t) { w.toggle_mark_mode(t); }}},
+        {"block-mark-down", {0, [](W &, T &t) { resize_block(t, 1); }}},
+        {"block-mark-up", {0, [](W &, T &t) { resize_block(t, -1); }}},
+        {"block-unmark", {0, [](W &, T &t) { t.clear_block(); }}},
+        {"block-unmark-global", {ClearsMatch, [](W &, T &t) { t.clear_block(); }}},
+        {"block-delete", {block_edit, [](W &, T &t) { t.delete_block(); }}},
+        {"block-copy", {block_edit, [](W &, T &t) { t.copy_block_to_cursor(nullptr); }}},
+        {"block-move", {block_edit, [](W &, T &t) { t.move_block(); }}},
+        {"block-lower", {block_edit, [](W &, T &t) { t.convert_case(false); }}},
+        {"block-upper", {block_edit, [](W &, T &t) { t.convert_case(true); }}},
+        {"block-calc", {0, [](W &, T &) {}}},
+        {"remove-tabs", {block_edit, [](W &, T &t) { t.convert_tabs(true); }}},
+        {"insert-tabs", {block_edit, [](W &, T &t) { t.convert_tabs(false); }}},
+        {"copy-to-clipboard", {0, [](W &w, T &) { w.copy_to_clipboard(); }}},
+        {"paste-from-clipboard", {block_edit, [](W &w, T &) { w.paste_block(); }}},
+        {"save", {0, [](W &w, T &) { w.save_text(); }}},
+        {"text-next", {0, [](W &w, T &) { emit w.goto_next_text(); }}},
+        {"text-prev", {0, [](W &w, T &) { emit w.goto_prev_text(); }}},
+    };
+    return table;
+}
+
+// ---- slots
+
+int DaxEditorIO::jump_to_line(int line)
+{
+    if (!m_text || line <= 0)
+        return -1;
+    m_text->cursor_line(line + 1);
+    m_text->follow_cursor_vertically();
+    refresh();
+    return 0;
+}
+
+int DaxEditorIO::change_name(const char *name)
+{
+    if (!m_text || !name || !*name)
+        return -1;
+    m_text->set_filename(name);
+    refresh();
+    return 0;
+}
+
+void DaxEditorIO::insert_block_comment(bool line_comments)
+{
+    if (m_text) {
+        m_text->insert_block_comment(line_comments);
+        refresh();
+    }
+}
+
+void DaxEditorIO::change_tabwidth(int width)
+{
+    if (m_text) {
+        m_text->change_tab_width(width);
+        refresh();
+    }
+}
+
+void DaxEditorIO::remove_block_comment()
+{
+    if (m_text) {
+        m_text->remove_block_comment();
+        refresh();
+    }
+}
+
+void DaxEditorIO::convert_selection_to_upper_case()
+{
+    execute_key_command("block-upper()");
+}
+
+void DaxEditorIO::convert_selection_to_lower_case()
+{
+    execute_key_command("block-lower()");
+}
+
+void DaxEditorIO::remove_tabs()
+{
+    execute_key_command("remove-tabs()");
+}
+
+void DaxEditorIO::insert_tabs()
+{
+    execute_key_command("insert-tabs()");
+}
+
+void DaxEditorIO::insert_text_using_cursor_length(const char *text)
+{
+    if (!m_text || !text)
+        return;
+    for_each_cursor_line([&] { return m_text->insert_string(text, false); });
+    refresh();
+}
+
+void DaxEditorIO::delete_text_using_cursor_length(int count)
+{
+    if (!m_text)
+        return;
+    for_each_cursor_line([&] { return m_text->delete_chars(count); });
+    refresh();
+}
+
+void DaxEditorIO::sort_lines(bool ascending)
+{
+    if (m_text) {
+        m_text->sort_lines(ascending);
+        refresh();
+    }
+}
+
+void DaxEditorIO::search_text(const char *text, bool backward, bool match_case, bool whole_word, bool in_selection,
+                              bool regexp)
+{
+    if (m_text) {
+        m_text->search_text(text, backward, match_case, whole_word, in_selection, regexp);
+        refresh();
+    }
+}
+
+void DaxEditorIO::replace_text(const char *text, const char *replacement, bool match_case, bool whole_word,
+                               bool in_selection, bool regexp)
+{
+    if (m_text) {
+        m_text->replace_text(text, replacement, match_case, whole_word, in_selection, regexp);
+        refresh();
+    }
+}
+
+void DaxEditorIO::set_file_type(const QString &name)
+{
+    if (m_text) {
+        m_text->set_file_type(name.toLatin1().constData());
+        refresh();
+    }
+}
+
+void DaxEditorIO::set_file_mode(const QString &name)
+{
+    if (m_text) {
+        m_text->set_file_mode(name.toLatin1().constData());
+        refresh();
+    }
+}
+
+void DaxEditorIO::set_display_tabs(bool on)
+{
+    if (on == m_display_tabs)
+        return;
+    m_display_tabs = on;
+    if (m_text) {
+        m_text->attach_display(this);
+        refresh();
+    }
+}
+
+void DaxEditorIO::set_display_line_numbers(bool on)
+{
+    if (on == m_line_numbers)
+        return;
+    m_line_numbers = on;
+    layout();
+    if (m_text)
+        m_text->attach_display(this);
+    refresh();
+    update();
+}
+
+void DaxEditorIO::set_display_crosshair(bool on)
+{
+    m_crosshair = on;
+    m_hcross->setVisible(on);
+    m_vcross->setVisible(on);
+}
+
+void DaxEditorIO::set_display_shaded_lines(bool on)
+{
+    if (on == m_shaded_lines)
+        return;
+    m_shaded_lines = on;
+    if (m_text) {
+        m_text->set_shaded_lines(on);
+        refresh();
+    }
+}
+
+void DaxEditorIO::insert_text(const char *text)
+{
+    if (!m_text || !text || read_only())
+        return;
+    QByteArray cleaned(text);
+    cleaned.replace("\r\n", "\n");
+    for (char &c : cleaned) {
+        if (static_cast<unsigned char>(c) < 32 && c != '\n' && c != '\t')
+            c = ' ';
+    }
+    DaxClipText clip(cleaned.constData());
+    m_text->paste(clip);
+    refresh();
+}
+
+void DaxEditorIO::append_line(const char *text)
+{
+    if (!m_text)
+        return;
+    m_text->cursor_line(m_text->line_count());
+    m_text->insert_lines(1, text, false);
+    m_text->cursor_line(m_text->line_count());
+    m_text->follow_cursor_vertically();
+    refresh();
+}
+
+void DaxEditorIO::clear()
+{
+    if (m_text) {
+        m_text->clear();
+        refresh();
+    }
+}
+
+void DaxEditorIO::copy()
+{
+    execute_key_command("copy-to-clipboard()");
+}
+
+void DaxEditorIO::cut()
+{
+    execute_key_command("copy-to-clipboard() block-delete()");
+}
+
+void DaxEditorIO::paste()
+{
+    execute_key_command("paste-from-clipboard()");
+}

@@ -1,0 +1,132 @@
+#pragma once
+// An editor window on a copy of a real file, offscreen, with its message
+// boxes answered by code, for the editor window's tests.
+
+#include "editor/syntax/dax_syntax_registry.h"
+#include "editor/text/dax_text.h"
+#include "editor/view/dax_editor_io.h"
+#include "editor/view/dax_keymap.h"
+#include "editor/view/dax_message_box.h"
+#include "editor/view/dax_settings.h"
+#include "settings/qtb_config.h"
+#include "tests/common/test_paths.h"
+#include "tests/editor/text_support.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace dax_test {
+
+// The boxes shown: caption, text and buttons; each is answered with the
+// next of answers (0, the first button, when they run out).
+struct Boxes
+{
+    struct Box
+    {
+        QString caption, text;
+        QStringList buttons;
+    };
+    std::vector<Box> shown;
+    std::vector<int> answers;
+
+    Boxes()
+    {
+        dax_set_message_box([this](QWidget *, const QString &caption, const QString &text, const QStringList &buttons) {
+            shown.push_back({caption, text, buttons});
+            if (answers.empty())
+                return 0;
+            const int answer = answers.front();
+            answers.erase(answers.begin());
+            return answer;
+        });
+    }
+    ~Boxes() { dax_set_message_box(nullptr); }
+    // The texts shown, one a line.
+    std::string texts() const
+    {
+        QString all;
+        for (const Box &box : shown)
+            all += box.text + "\n";
+        return all.toStdString();
+    }
+};
+
+inline void set_global(const char *key, const QString &value)
+{
+    dax_settings().get_or_add_group("global")->write_string(key, value);
+}
+
+// A file or folder the owner cannot write: as root, whom permissions do
+// not stop, through the immutable attribute.
+inline void set_writable(const QString &path, bool writable)
+{
+    if (geteuid() == 0) {
+        QProcess::execute("chattr", {writable ? "-i" : "+i", path});
+    } else {
+        QFile::Permissions permissions = QFile::permissions(path);
+        if (writable)
+            permissions |= QFile::WriteOwner;
+        else
+            permissions &= ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther);
+        QFile::setPermissions(path, permissions);
+    }
+}
+
+inline void write_bytes(const QString &path, const std::string &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes.data(), qint64(bytes.size()));
+}
+
+// A window of 800 × 600 on a copy of a project source.
+struct EditorWindow
+{
+    QTemporaryDir folder;
+    QString path;
+    std::vector<std::string> lines; // the file's lines as read
+    DaxEditorIO window;
+
+    explicit EditorWindow(const char *source = "editor/text/dax_clip_text.cpp", const char *name = "clip.cpp")
+    {
+        DaxSyntaxRegistry::build();
+        path = folder.filePath(name);
+        const QString from = QString(source).startsWith('/') ? QString(source) : vyr_test::source_dir() + "/" + source;
+        const std::string bytes = read_file(from);
+        write_bytes(path, bytes);
+        lines = split_lines(bytes);
+        window.resize(800, 600);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        window.setFocus();
+        window.open_text(path.toLocal8Bit().constData());
+        place(1, 1);
+        QApplication::processEvents();
+    }
+
+    DaxText &text() { return *window.text(); }
+    // File line n (1-based) is text line n + 1: line 1 is the begin-of-file line.
+    void place(int file_line, int column)
+    {
+        text().cursor_line(file_line + 1);
+        text().cursor_column(column);
+    }
+    std::string contents() { return dax_test::contents(text()); }
+};
+
+inline std::string joined(const std::vector<std::string> &lines)
+{
+    std::string all;
+    for (const std::string &line : lines)
+        all += line + "\n";
+    return all;
+}
+
+} // namespace dax_test
