@@ -118,6 +118,9 @@ void VyrLinSchedule::clear()
 
 void VyrLinSchedule::activate(VyrLinScheduleTable *table)
 {
+    // Nothing to change: the wheel of a past measurement may be gone.
+    if (m_active.load() == table)
+        return;
     // The interface's wheel stays the same through a measurement.
     TimerWheel *wheel = m_can.timer_wheel();
     if (wheel)
