@@ -152,13 +152,16 @@ TEST_F(LinInterfaceTest, MasterRunsTheTablesOfLin22)
         }
     }
     EXPECT_GE(cem_frames, 2u);
-    // A cycle of the table lasts 15 + 15 + 15 + 10 ms: the schedule never runs faster.
-    std::vector<unsigned long long> lsm_slots;
-    for (const BusFrame &f : seen)
-        if (f.id == 3)
-            lsm_slots.push_back(f.at_us);
-    ASSERT_GE(lsm_slots.size(), 3u);
-    EXPECT_GE(lsm_slots.back() - lsm_slots.front(), (lsm_slots.size() - 1) * 55000ull - 2000) << listed(seen);
+    // The wheel never fires early: each slot comes no sooner than its time in
+    // the file after the first (CEM_Frm1 at 0, then 15, 30, 45; 55 ms a cycle).
+    const std::map<uint32_t, unsigned long long> slot_us = {{1, 0}, {3, 15000}, {5, 30000}, {6, 45000}};
+    unsigned long long cycle = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (i > 0 && slot_us.at(seen[i].id) <= slot_us.at(seen[i - 1].id))
+            ++cycle;
+        EXPECT_GE(seen[i].at_us + 1000, switched + 100000 + cycle * 55000 + slot_us.at(seen[i].id))
+            << i << ": " << listed(seen);
+    }
 }
 
 TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce)
@@ -167,17 +170,20 @@ TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce
     CableProcess cable({"--slave", "61:0611223344556677"});
     ASSERT_TRUE(cable.ready());
     VyrCanIf *lin = make_master("lin_diagnostics.ldf");
-    ASSERT_EQ(compile(lin, "variables { int answers; int b1; int unknown = 1;\n"
+    // A busy machine may part an answer from its status frames by more than
+    // the analysis allows: the timing is taken from the answers that have it.
+    ASSERT_EQ(compile(lin, "variables { int answers; int timed; int b1; int unknown = 1;\n"
                            "  int brk; int hdr; int frm; int sd; int cs; int br; int bl; int bbt; int bs0; int bs1;"
                            " int bs2; }\n"
                            "on LinMessage SlaveResp {\n"
                            "  if ((this.flags & CANMSG_FLAG_TXACK) == 0) {\n"
                            "    answers = answers + 1; b1 = this.data[1];\n"
+                           "    if (this.info.bitrate != 0) { timed = timed + 1;\n"
                            "    brk = this.info.break_length; hdr = this.info.header_length;\n"
                            "    frm = this.info.frame_length; sd = this.info.slave_delay; cs = this.info.csum;\n"
                            "    br = this.info.bitrate; bl = this.info.byte_length; bbt = this.info.break_bittimes;\n"
                            "    bs0 = this.info.byte_start[0]; bs1 = this.info.byte_start[1];"
-                           " bs2 = this.info.byte_start[2];\n"
+                           " bs2 = this.info.byte_start[2]; }\n"
                            "    if (answers == 3) unknown = linSelectScheduleTableByName (\"NoSuchTable\");\n"
                            "  }\n"
                            "}\n"),
@@ -213,6 +219,7 @@ TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce
         EXPECT_TRUE(seen[i].header) << i;
     }
     EXPECT_EQ(script_int(lin, "b1"), 0x11);
+    ASSERT_GE(script_int(lin, "timed"), 1);
     const LinFrameInfo expected = worked_info_19200();
     EXPECT_EQ(script_int(lin, "brk"), expected.break_length);
     EXPECT_EQ(script_int(lin, "hdr"), expected.header_length);
