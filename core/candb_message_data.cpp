@@ -14,6 +14,7 @@ void CANdbMessageData::set_data(const uint8_t *bytes, int new_length)
         std::memcpy(buffer_.data(), bytes, n);
     length = n;
     valid = true;
+    send_pending = true;
     data_changed();
 }
 
@@ -46,6 +47,7 @@ void CANdbMessageData::clear()
     std::fill(buffer_.begin(), buffer_.end(), 0);
     length = 0;
     valid = false;
+    send_pending = false;
 }
 
 CANdbMessageDataTable::CANdbMessageDataTable(int bucket_count) : buckets_(bucket_count > 0 ? bucket_count : 1) {}

@@ -19,7 +19,8 @@ public:
     // Called after the message, identifier or flags changed.
     virtual void changed() {}
 
-    // Copies min(length, capacity) bytes, records that length and marks the entry valid.
+    // Copies min(length, capacity) bytes, records that length and marks the
+    // entry valid and changed.
     void set_data(const uint8_t *bytes, int length);
     void set_message(CANdbMessage *message);
     void set_id(int64_t id);
@@ -35,6 +36,9 @@ public:
     uint32_t flags = 0; // frame flags of the last stored frame
     int length = 0;
     bool valid = false;
+    // Set by set_data: the data changed since it was last sent. A LIN
+    // schedule table sends a buffer with the flag set in its slot.
+    bool send_pending = false;
 
 private:
     std::vector<uint8_t> buffer_;

@@ -117,8 +117,24 @@ const char can_prelude[] = "__pragma_internal;\n"
                            "struct LinException { int code; int break_length; int timestamp; int timestamp_us; };\n"
                            "LinException this_lin_exception;\n";
 
-// The members of CanMessage, in their order.
-void add_can_message_members(ScriptStructType *type)
+// The timing of a received LIN frame, in microseconds.
+void declare_lin_message_info(ScriptSymbolTable *symbols)
+{
+    ScriptStructType *type = declare_struct_type(symbols, VyrCanScriptBinding::lin_info_type_name);
+    if (!type)
+        return;
+    for (const char *name : {"break_length", "header_length", "frame_length", "slave_delay"})
+        type->add_member(name, TYPE_INT, 0);
+    for (const char *name : {"csum", "_dummy1", "_dummy2", "_dummy3"})
+        type->add_member(name, TYPE_BYTE, 0);
+    for (const char *name : {"bitrate", "byte_length", "break_bittimes"})
+        type->add_member(name, TYPE_INT, 0);
+    type->add_member("byte_start", TYPE_INT, 8);
+}
+
+// The members of CanMessage, in their order; in LIN mode the frame's timing
+// follows the data.
+void add_can_message_members(ScriptStructType *type, ScriptSymbolTable *symbols, const VyrCanIf &can)
 {
     type->add_member("id", TYPE_INT, 0);
     type->add_member("timestamp", TYPE_INT, 0);
@@ -130,6 +146,11 @@ void add_can_message_members(ScriptStructType *type)
     type->add_member("reserved_2", TYPE_BYTE, 0);
     type->add_member("flags", TYPE_INT, 0);
     type->add_member("data", TYPE_BYTE, VyrCanMessage::max_data);
+    if (!can.lin_mode())
+        return;
+    ScriptSymbol *info = symbols->find(VyrCanScriptBinding::lin_info_type_name, 0);
+    if (info && info->kind() == SYMBOL_STRUCT_TYPE)
+        type->add_struct_member("info", static_cast<ScriptStructType *>(info), 0);
 }
 
 // The handler key of a database message: its identifier as the interface's
@@ -246,7 +267,7 @@ void VyrCanScriptBinding::declare_message_type(ScriptSymbolTable &symbols, const
             type->add_tagged_struct_member(
                 signal->name.c_str(), signal_struct_type(&symbols, *signal),
                 bindings.add(std::make_unique<SignalMemberBinding>(signal, VyrCanMessage::max_data)));
-    add_can_message_members(type);
+    add_can_message_members(type, &symbols, *m_can);
     if (IdFormatter *formatter = m_can->id_formatter())
         formatter->add_j1939_members(type, bindings);
     type->tag = bindings.add(std::make_unique<CanMessageBinding>(message, m_can));
@@ -264,12 +285,14 @@ int VyrCanScriptBinding::basic_definitions()
     IdFormatter *formatter = m_can->id_formatter();
 
     declare_signal_struct_types(symbols);
+    if (m_can->lin_mode())
+        declare_lin_message_info(symbols);
     ScriptStructType *can_message = declare_struct_type(symbols, "CanMessage");
     if (!can_message) {
         m_can->error_printf("VyrCanIf:: r=%d", -1);
         return -1;
     }
-    add_can_message_members(can_message);
+    add_can_message_members(can_message, symbols, *m_can);
     symbols->set_declarer([this](ScriptSymbolTable &table, const char *name) { declare_message_type(table, name); });
     std::string text = can_prelude;
     if (formatter) {

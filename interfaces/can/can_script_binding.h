@@ -40,6 +40,12 @@ public:
     static constexpr int32_t message_flags_at = 16;
     static constexpr int32_t message_data_at = 20;
     static constexpr int32_t message_size = 84;
+    // In LIN mode the frame's timing follows, laid out as LinFrameInfo's
+    // members without gaps (csum and three reserved bytes take one int).
+    static constexpr const char *lin_info_type_name = "structLinMessageInfo";
+    static constexpr int32_t lin_info_at = 84;
+    static constexpr int32_t lin_info_size = 64;
+    static constexpr int32_t lin_message_size = lin_info_at + lin_info_size;
     // Layout of CanTpMessage.
     static constexpr int32_t tp_handle_at = 0;
     static constexpr int32_t tp_length_at = 4;

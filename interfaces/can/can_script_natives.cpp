@@ -283,11 +283,75 @@ int viv_ozozav_send_command(void *context)
 
 // The LIN cable protocol and the schedule tables are not part of this build:
 // the LIN natives fail.
-template <int Params> int lin_unavailable(void *context)
+// --- LIN -----------------------------------------------------------------------------------
+
+int lin_select_schedule_table_by_name(void *context)
 {
-    return native(context, Params, "lin", [](Native &n) {
-        n.call.set_int_result(-1);
+    return native(context, 1, "linSelectScheduleTableByName", [](Native &n) {
+        VyrCanIf *can = can_of(n);
+        const char *name = n.call.text_arg(0);
+        if (!can) {
+            n.call.set_int_result(-1);
+            return 0;
+        }
+        // A name no table has stops the running one.
+        VyrLinScheduleTable *table = name ? can->lin_schedule().find(name) : nullptr;
+        can->lin_schedule().activate(table);
+        n.call.set_int_result(table ? 0 : -1);
         return 0;
+    });
+}
+
+// Runs a LIN cable command with the native's integer arguments on the
+// interface's channel; -1 without one.
+template <int Params> int lin_cable_native(void *context, const char *name, int (*command)(LinboxCable &, const int *))
+{
+    return channel_native(context, Params, name, [command](Native &n, VyrCanIf &can, CANhwChannel &) {
+        int args[Params > 0 ? Params : 1] = {};
+        for (int i = 0; i < Params; ++i)
+            args[i] = n.call.int_arg(i);
+        return command(can.linbox(), args);
+    });
+}
+
+int lin_set_extra_break_time(void *context)
+{
+    return lin_cable_native<1>(context, "linSetExtraBreakTime", [](LinboxCable &cable, const int *a) {
+        return a[0] < 40 ? cable.set_extra_break_time(a[0]) : -1;
+    });
+}
+
+int lin_set_bitrate(void *context)
+{
+    return lin_cable_native<1>(context, "linSetBitrate",
+                               [](LinboxCable &cable, const int *a) { return cable.set_bitrate(a[0]); });
+}
+
+int lin_set_illegal_message_flags(void *context)
+{
+    return lin_cable_native<2>(context, "linSetIllegalMesageFlags", [](LinboxCable &cable, const int *a) {
+        return cable.set_message_mode(a[0] & 63, a[1] & 255);
+    });
+}
+
+int lin_set_parameter(void *context)
+{
+    return lin_cable_native<2>(context, "linSetParameter",
+                               [](LinboxCable &cable, const int *a) { return cable.set_parameter(a[0], a[1]); });
+}
+
+int lin_reset_parameter(void *context)
+{
+    return lin_cable_native<1>(context, "linResetParameter",
+                               [](LinboxCable &cable, const int *a) { return cable.reset_parameter(a[0]); });
+}
+
+int lin_check_reference_power(void *context)
+{
+    return channel_native(context, 0, "linCheckReferencePower", [](Native &, VyrCanIf &can, CANhwChannel &) {
+        if (!can.lin_mode() || can.transceiver_type() != canhwTransceiverCanFdLin)
+            return -1;
+        return can.linbox().check_power() == 0 ? 1 : 0;
     });
 }
 
@@ -481,13 +545,13 @@ const struct
     {"canGetChannelIndexByHardwareName", channel_index_by_name<true>},
     {"vivOzozavSendBlock", viv_ozozav_send_block},
     {"vivOzozavSendCommand", viv_ozozav_send_command},
-    {"linSelectScheduleTableByName", lin_unavailable<1>},
-    {"linSetExtraBreakTime", lin_unavailable<1>},
-    {"linSetBitrate", lin_unavailable<1>},
-    {"linSetIllegalMesageFlags", lin_unavailable<2>},
-    {"linSetParameter", lin_unavailable<2>},
-    {"linResetParameter", lin_unavailable<1>},
-    {"linCheckReferencePower", lin_unavailable<0>},
+    {"linSelectScheduleTableByName", lin_select_schedule_table_by_name},
+    {"linSetExtraBreakTime", lin_set_extra_break_time},
+    {"linSetBitrate", lin_set_bitrate},
+    {"linSetIllegalMesageFlags", lin_set_illegal_message_flags},
+    {"linSetParameter", lin_set_parameter},
+    {"linResetParameter", lin_reset_parameter},
+    {"linCheckReferencePower", lin_check_reference_power},
     {"canTpOpen", can_tp_open},
     {"canTpClose", can_tp_close},
     {"canTpTransmit", can_tp_transmit},

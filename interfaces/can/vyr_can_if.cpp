@@ -624,7 +624,22 @@ int VyrCanIf::go_online()
         m_statistic_timer = std::make_unique<VyrStatisticTimer>(this, timer_wheel());
         timer_wheel()->schedule(m_statistic_timer.get(), statistic_period_ms);
     }
+    if (VyrLinScheduleTable *first = m_lin_schedule.first())
+        m_lin_schedule.activate(first);
     return 0;
+}
+
+void VyrCanIf::execute_internal_script_trigger(uint32_t type, uintptr_t address, uint32_t argument)
+{
+    VyrSignalIf::execute_internal_script_trigger(type, address, argument);
+    if (type != VyrLinScheduleTable::activation_trigger)
+        return;
+    VyrLinScheduleTable *table = m_lin_schedule.by_address(address);
+    if (!table)
+        return;
+    debug_trace("activate schedule table=%d, address=%08lx, (%s)", table->index(), static_cast<unsigned long>(address),
+                table->name().c_str());
+    m_lin_schedule.activate(table);
 }
 
 void VyrCanIf::request_statistics_report()
@@ -650,6 +665,7 @@ int VyrCanIf::start()
 
 int VyrCanIf::stop()
 {
+    m_lin_schedule.activate(nullptr);
     if (m_channel) {
         m_channel->lock_rx_queue();
         m_channel->set_notify_target(nullptr, nullptr);

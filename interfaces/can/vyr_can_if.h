@@ -8,6 +8,7 @@
 #include "core/timer_wheel.h"
 #include "core/vyr_signal_if.h"
 #include "interfaces/can/id_formatter.h"
+#include "interfaces/can/lin_schedule.h"
 #include "interfaces/can/linbox_cable.h"
 #include "interfaces/can/vyr_acceptance_filter.h"
 #include "interfaces/can/vyr_message_queue.h"
@@ -19,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -126,6 +128,8 @@ public:
     int stop() override;
     void write_configuration(QtbConfig &config) override;
     bool configure(QWidget *parent) override;
+    // Type activation_trigger activates the schedule table at the address.
+    void execute_internal_script_trigger(uint32_t type, uintptr_t address, uint32_t argument) override;
 
     // --- Settings -------------------------------------------------------------
     void set_bit_timing(int bitrate, int tseg1, int tseg2, int sjw, int samples);
@@ -134,6 +138,10 @@ public:
     void set_channel_name(const QString &name);
     void set_channel_user_name(const QString &name) { m_channel_user_name = name; }
     void set_protocol_mode(int mode) { m_protocol_mode = mode; }
+    void set_subsystem_bitrate(int bitrate) { m_subsystem_bitrate = bitrate; }
+    void set_lin_break_length(int bit_times) { m_lin_break_length = bit_times; }
+    void set_enhanced_csum_mask(const QString &mask) { m_enhanced_csum_mask = mask; }
+    void set_enable_enhanced_csum(bool enabled) { m_enable_enhanced_csum = enabled; }
     // Also gives the interface the formatter registered under that name (none when there is none).
     void set_protocol_plugin_name(const QString &name);
     void set_silent_mode(bool silent) { m_silent_mode = silent; }
@@ -202,6 +210,11 @@ public:
     int load_databases();
     // The send buffer of every database message, by identifier.
     CANdbMessageDataTable *send_buffers() const { return m_send_buffers.get(); }
+    // Held while a send buffer's data is written or read: scripts, windows
+    // and the schedule tables use the buffers from their own threads.
+    std::mutex &send_buffer_mutex() { return m_send_buffer_mutex; }
+    // The schedule tables of a LIN master (none in any other mode).
+    VyrLinSchedule &lin_schedule() { return m_lin_schedule; }
 
     // --- Receive and send -------------------------------------------------------
     // Listeners get a copy of every frame that no script handler filtered:
@@ -214,7 +227,8 @@ public:
     // to 6 bits in the caller's record); its echo comes back on the receive
     // road. 0, or -1 without a channel, when the channel refuses it or when
     // this interface may not transmit. update_send_buffer asks for the frame
-    // to update its message's send buffer when a schedule table sends it.
+    // to update its message's send buffer when a schedule table is active
+    // and sends that message: the table then sends it in its slot.
     int send_message(VyrCanMessage *message, bool update_send_buffer);
     // From an expiry of the wheel: the frame goes out when the wheel's step
     // ends, in one write with the other frames handed over in that step (one
@@ -328,6 +342,7 @@ private:
     std::vector<QDateTime> m_database_times;
     std::unique_ptr<CANdbCluster> m_databases;
     std::unique_ptr<CANdbMessageDataTable> m_send_buffers;
+    std::mutex m_send_buffer_mutex;
     // The listener list the receive thread walks: a copy published for each change.
     RealtimePasses m_listener_passes;
     RealtimePublished<std::vector<VyrMessageQueue *>> m_message_listeners{m_listener_passes};
@@ -401,6 +416,8 @@ private:
 
     LinboxCable m_linbox{*this};
     LinFrameInfo m_lin_frame_info;
+    // Last: its tables leave the wheel before the buffers they send from go.
+    VyrLinSchedule m_lin_schedule{*this};
 };
 
 // The CAN interfaces ("CAN", "CAN-RX", "LIN") in the order of the global

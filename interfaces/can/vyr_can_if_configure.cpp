@@ -24,9 +24,6 @@ std::unique_ptr<VyrCanSettingsDialog> make_can_settings_dialog(QWidget *parent)
 
 bool VyrCanIf::configure(QWidget *parent)
 {
-    // The LIN settings dialog is not built: a LIN interface keeps its settings.
-    if (m_lin_mode)
-        return false;
     CANhwProviderList::global().enumerate_all_channels();
     std::unique_ptr<VyrCanSettingsDialog> dialog = make_can_settings_dialog(parent);
     if (!dialog)

@@ -33,8 +33,14 @@ int VyrCanIf::load_databases()
     // The load rebinds the database signals: whoever lists them lets go first.
     if (notification())
         notification()->notify_signal_reload_start(QString::fromStdString(make_id()));
-    m_databases.reset();
-    m_send_buffers->clear();
+    // The schedule tables go first: the active one leaves the wheel before
+    // the networks and buffers its steps use are freed.
+    m_lin_schedule.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_send_buffer_mutex);
+        m_databases.reset();
+        m_send_buffers->clear();
+    }
 
     std::vector<std::string> lost;
     detach_database_signals(*this, lost);
@@ -45,6 +51,8 @@ int VyrCanIf::load_databases()
                 db_message.id, std::clamp(int(db_message.dlc), classic_send_buffer, VyrCanMessage::max_data));
             buffer->set_message(&db_message);
         });
+    if (m_databases && m_lin_mode && m_protocol_mode == 0)
+        m_lin_schedule.build(*m_databases, *m_send_buffers);
     report_reloaded_signals(*this, lost);
     return result;
 }
@@ -62,6 +70,7 @@ SignalRecord *VyrCanIf::new_signal(const char *name, uint32_t flags)
 
 int VyrCanIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &value)
 {
+    std::lock_guard<std::mutex> lock(m_send_buffer_mutex);
     return write_database_signal(*this, m_send_buffers.get(), entry, value);
 }
 

@@ -1,6 +1,7 @@
 // The road of a received frame through a CAN interface (its receive loop and
 // the dispatch of each frame), the message listeners, and sending.
 #include "core/candb_cluster.h"
+#include "core/candb_message_data.h"
 #include "core/vyr_custom_event.h"
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_trigger_cond_can.h"
@@ -253,7 +254,7 @@ void VyrCanIf::remove_message_listener(VyrMessageQueue *listener)
     });
 }
 
-int VyrCanIf::send_message(VyrCanMessage *message, bool)
+int VyrCanIf::send_message(VyrCanMessage *message, bool update_send_buffer)
 {
     if (!message || !m_channel)
         return -1;
@@ -263,6 +264,15 @@ int VyrCanIf::send_message(VyrCanMessage *message, bool)
     }
     if (m_lin_mode && !(message->id & lin_send_id_bits))
         message->id &= 0x3F;
+    if (update_send_buffer && m_lin_schedule.active()) {
+        std::lock_guard<std::mutex> lock(m_send_buffer_mutex);
+        if (CANdbMessageData *buffer = m_send_buffers->find(message->id)) {
+            buffer->set_data(message->data, message->dlc);
+            buffer->set_flags(message->flags);
+            buffer->set_id(message->id);
+            return 0;
+        }
+    }
     return m_channel->write(*message) == canhwSuccess ? 0 : -1;
 }
 

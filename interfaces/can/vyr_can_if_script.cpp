@@ -16,6 +16,21 @@ void put_int(uint8_t *at, uint32_t value)
     std::memcpy(at, &value, sizeof value);
 }
 
+// The script's structLinMessageInfo at `at`, member by member.
+void put_lin_info(uint8_t *at, const LinFrameInfo &info)
+{
+    put_int(at, info.break_length);
+    put_int(at + 4, info.header_length);
+    put_int(at + 8, info.frame_length);
+    put_int(at + 12, info.slave_delay);
+    at[16] = info.csum;
+    put_int(at + 20, info.bitrate);
+    put_int(at + 24, info.byte_length);
+    put_int(at + 28, info.break_bittimes);
+    for (int i = 0; i < 8; ++i)
+        put_int(at + 32 + 4 * i, info.byte_start[i]);
+}
+
 } // namespace
 
 void VyrCanIf::collect_message_handlers()
@@ -55,11 +70,14 @@ bool VyrCanIf::run_message_handler(VyrScriptRuntime &runtime, int function, cons
     using Layout = VyrCanScriptBinding;
     PCodeMachine *machine = runtime.machine();
     const int32_t this_message = m_script_binding->this_message();
-    uint8_t *target = machine->data_pointer(this_message, Layout::message_size);
+    const int32_t size = m_lin_mode ? Layout::lin_message_size : Layout::message_size;
+    uint8_t *target = machine->data_pointer(this_message, size);
     if (!target)
         return false;
     const bool error_frame = frame.flags & VyrCanMessage::ErrorFrame;
-    std::memset(target, 0, Layout::message_size);
+    std::memset(target, 0, size_t(size));
+    if (m_lin_mode)
+        put_lin_info(target + Layout::lin_info_at, m_lin_frame_info);
     if (error_frame) {
         put_int(target + Layout::message_flags_at, VyrCanMessage::ErrorFrame);
     } else {

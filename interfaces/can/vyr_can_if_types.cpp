@@ -5,6 +5,7 @@
 #include "settings/debug_trace.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/can/vyr_can_if.h"
+#include "interfaces/can/vyr_lin_if.h"
 #include "interfaces/hardware/can_hw_provider.h"
 
 namespace {
@@ -35,14 +36,18 @@ int enumerate_at_measurement_start()
     return 0;
 }
 
-std::unique_ptr<VyrSignalIf> create(const char *type_name, QtbConfigGroup *group, QObject *owner,
-                                    VyrSignalIfNotification *notification)
+std::unique_ptr<VyrSignalIf> configured(std::unique_ptr<VyrCanIf> can, QtbConfigGroup *group)
 {
-    auto can = std::make_unique<VyrCanIf>(type_name, owner, notification);
     if (can->type_name() == "CAN-RX")
         can->set_transmit_allowed(false);
     can->read_configuration(group);
     return can;
+}
+
+std::unique_ptr<VyrSignalIf> create(const char *type_name, QtbConfigGroup *group, QObject *owner,
+                                    VyrSignalIfNotification *notification)
+{
+    return configured(std::make_unique<VyrCanIf>(type_name, owner, notification), group);
 }
 
 std::unique_ptr<VyrSignalIf> create_can(QtbConfigGroup *group, QObject *owner, VyrSignalIfNotification *notification)
@@ -57,7 +62,7 @@ std::unique_ptr<VyrSignalIf> create_can_rx(QtbConfigGroup *group, QObject *owner
 
 std::unique_ptr<VyrSignalIf> create_lin(QtbConfigGroup *group, QObject *owner, VyrSignalIfNotification *notification)
 {
-    return create("LIN", group, owner, notification);
+    return configured(std::make_unique<VyrLinIf>(owner, notification), group);
 }
 
 struct AttachCanTypes

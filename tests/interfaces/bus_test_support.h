@@ -1,6 +1,7 @@
 #pragma once
-// What the CAN and FlexRay tests share: waiting for a condition, recording
-// a signal's values, and python3-canmatrix's decoding of payloads (through
+// What the CAN and FlexRay tests share: what a test writes to stderr (the
+// debug lines), waiting for a condition, recording a signal's values, and
+// python3-canmatrix's decoding of payloads (through
 // tests/interfaces/canmatrix_decode.py) to compare theirs with.
 #include "core/signal_record.h"
 #include "core/vyr_signal_listener.h"
@@ -13,6 +14,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -20,7 +22,44 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace can_test {
+
+// Everything written to stderr while it lives.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        m_file = std::tmpfile();
+        dup2(fileno(m_file), 2);
+    }
+    ~StderrCapture() { restore(); }
+    std::string restore()
+    {
+        if (m_saved < 0)
+            return m_text;
+        std::fflush(stderr);
+        dup2(m_saved, 2);
+        close(m_saved);
+        m_saved = -1;
+        std::rewind(m_file);
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+            m_text.append(buffer, n);
+        std::fclose(m_file);
+        return m_text;
+    }
+
+private:
+    int m_saved = -1;
+    FILE *m_file = nullptr;
+    std::string m_text;
+};
 
 // Waits at most five seconds for the condition.
 inline bool eventually(const std::function<bool()> &condition)

@@ -28,6 +28,7 @@ namespace {
 
 using can_test::BusNode;
 using can_test::Measurement;
+using can_test::StderrCapture;
 
 constexpr uint32_t request_id = 0x7E0;
 constexpr uint32_t response_id = 0x7E8;
@@ -260,41 +261,6 @@ TEST_F(IsoTpOnBus, PacketsReachThePeerScriptWhole)
             EXPECT_EQ(reassembled, std::vector<std::string>{std::to_string(o.length) + " " + payload_hex(o.length)});
     }
 }
-
-// Everything written to stderr while it lives.
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        m_saved = dup(2);
-        m_file = std::tmpfile();
-        dup2(fileno(m_file), 2);
-    }
-    ~StderrCapture() { restore(); }
-    std::string restore()
-    {
-        if (m_saved < 0)
-            return m_text;
-        std::fflush(stderr);
-        dup2(m_saved, 2);
-        close(m_saved);
-        m_saved = -1;
-        std::rewind(m_file);
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
-            m_text.append(buffer, n);
-        std::fclose(m_file);
-        return m_text;
-    }
-
-private:
-    int m_saved = -1;
-    FILE *m_file = nullptr;
-    std::string m_text;
-};
 
 size_t occurrences(const std::string &text, const std::string &part)
 {

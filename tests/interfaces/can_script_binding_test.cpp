@@ -775,6 +775,7 @@ TEST_F(CanScript, BusAndChannelNatives)
                       "  r[10] = canSetFilterFlag (m, 0);\n"
                       "  r[11] = canGetFilterFlag (m);\n"
                       "  r[12] = linSetBitrate (19200);\n"
+                      "  r[13] = linSetBitrate (20001);\n"
                       "}\n"),
               0);
     // Without a channel the channel's natives fail; the others still answer.
@@ -815,7 +816,9 @@ TEST_F(CanScript, BusAndChannelNatives)
     EXPECT_EQ(result(9), 0);
     EXPECT_EQ(result(10), 0);
     EXPECT_EQ(result(11), 0);
-    EXPECT_EQ(result(12), -1); // no LIN cable
+    // The cable answers no bitrate command: written, it counts as done.
+    EXPECT_EQ(result(12), 0);
+    EXPECT_EQ(result(13), -1);
 }
 
 // In LIN mode the LIN hooks belong to the interface: LinMessage as

@@ -2,10 +2,7 @@
 // the stand-in's LIN cable hardware: the cable start and its failures, the
 // EEPROM and firmware reports, frames kept across a command, the status
 // frames and the timing analysis.
-#include "vector_test_support.h"
-
-#include <QProcess>
-#include <QVariant>
+#include "cable_tool_support.h"
 
 #include <array>
 #include <map>
@@ -17,75 +14,7 @@ using namespace vector_test;
 
 const bool prepared = prepare_stand_in();
 
-using Request = std::array<int, 8>; // command, sequence number, six arguments
-
-// The cable tool on the LIN cable's daemon channel, with its switches.
-class CableProcess
-{
-public:
-    explicit CableProcess(const QStringList &switches)
-    {
-        process_.start(vyr_test::bin_dir() + "/linbox_cable", QStringList{"--device", lin_device} + switches);
-        ready_ = process_.waitForReadyRead(10000) && process_.readLine().trimmed() == "ready";
-        if (!ready_)
-            ADD_FAILURE() << "cable tool: " << process_.readAllStandardError().toStdString();
-    }
-    ~CableProcess()
-    {
-        process_.kill();
-        process_.waitForFinished();
-    }
-    bool ready() const { return ready_; }
-
-    // The requests the cable got so far.
-    std::vector<Request> requests()
-    {
-        process_.waitForReadyRead(50);
-        while (process_.canReadLine()) {
-            Request r{};
-            if (std::sscanf(process_.readLine().constData(), "command %d seq %d args %d %d %d %d %d %d", &r[0],
-                            &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7]) == 8)
-                requests_.push_back(r);
-        }
-        return requests_;
-    }
-    int count_of(int command)
-    {
-        const std::vector<Request> all = requests();
-        return int(std::count_if(all.begin(), all.end(), [command](const Request &r) { return r[0] == command; }));
-    }
-
-private:
-    QProcess process_;
-    bool ready_ = false;
-    std::vector<Request> requests_;
-};
-
-class LinboxCableTest : public CanFixture
-{
-protected:
-    // An interface on the cable's channel with these configuration keys;
-    // waits long enough for a busy machine unless told otherwise.
-    VyrCanIf *make_on_cable(const char *type, const std::map<std::string, QVariant> &keys = {},
-                            LinboxCable::Waits waits = {2000, 2000, 1})
-    {
-        QtbConfigGroup group;
-        group.write_string("channel", vector_lin);
-        for (const auto &[key, value] : keys) {
-            if (value.type() == QVariant::Bool)
-                group.write_bool(key.c_str(), value.toBool());
-            else if (value.type() == QVariant::Int)
-                group.write_int(key.c_str(), value.toInt());
-            else
-                group.write_string(key.c_str(), value.toString());
-        }
-        std::unique_ptr<VyrSignalIf> made = create_signal_if(type, &group, nullptr, &shell.notification);
-        auto *can = dynamic_cast<VyrCanIf *>(made.release());
-        owned.emplace_back(can);
-        can->linbox().set_waits(waits);
-        return can;
-    }
-};
+using LinboxCableTest = CableFixture;
 
 TEST_F(LinboxCableTest, CableStartAnswersAndFailures)
 {
@@ -350,18 +279,7 @@ TEST_F(LinboxCableTest, TimingAnalysisOfWorkedFrames)
         uint16_t byte1, byte2; // stored stamps; frame start 1000
         LinFrameInfo expected;
     };
-    // 19200 bit/s: a bit is 208.33 ticks of 4 MHz; a 13-bit break 2708 ticks,
-    // the synch field's eight bits 1667, a 34-bit header 7083; the first byte
-    // 416 ticks after the header, the second one byte (2083 ticks) later.
-    LinFrameInfo at19200;
-    at19200.break_length = 677;   // 2708 / 4
-    at19200.header_length = 1770; // 7083 / 4
-    at19200.bitrate = 19196;      // 4e9 / (1667 * 125)
-    at19200.byte_length = 521;    // 1667 * 1.25 / 4
-    at19200.break_bittimes = 13;
-    at19200.byte_start[0] = 1874; // (8499 - 1000) / 4
-    at19200.byte_start[1] = 520;  // 2083 / 4
-    at19200.slave_delay = 104;
+    const LinFrameInfo at19200 = worked_info_19200();
     // 9600 bit/s with time shift 1: stored ticks are halved.
     LinFrameInfo at9600;
     at9600.break_length = 1354;  // 2708 * 2 / 4

@@ -10,15 +10,25 @@
 // reference power check finds none), --early (bus, status and wake-up frames
 // before every answer), --debug-text (a firmware debug text before every answer),
 // --short (answers cut to command and sequence number), --boot-text <text>
-// (another announcement than "LIN BOOT" after command 17).
+// (another announcement than "LIN BOOT" after command 17), --slave
+// <id>:<hex bytes> (a slave that answers the header of LIN identifier <id>
+// with those bytes, after the status frames of a frame's timing at 19200
+// bit/s; repeatable).
+//
+// Every LIN frame on the bus (identifiers below 0x7F0) is logged too, with
+// the tool's arrival time in microseconds:
+// "frame <id> len <n> flags <f> at <us> data <hex>", flags 1 for a header.
 #include "platform/device_transport.h"
 #include "platform/event.h"
 #include "platform/vrbus_contract.h"
 #include "platform/vrbus_queue.h"
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,7 +50,33 @@ struct Options
     bool debug_text = false;
     bool short_answers = false;
     std::string boot_text = "LIN BOOT";
+    std::map<uint32_t, std::vector<uint8_t>> slaves;
 };
+
+// "<id>:<hex bytes>", as 0x21:0102 or 33:01 02.
+bool parse_slave(const char *text, Options &options)
+{
+    char *end = nullptr;
+    const uint32_t id = uint32_t(std::strtoul(text, &end, 0));
+    if (*end != ':')
+        return false;
+    std::vector<uint8_t> bytes;
+    std::string digits;
+    for (const char *c = end + 1; *c; ++c)
+        if (std::isxdigit(static_cast<unsigned char>(*c)))
+            digits += *c;
+    for (size_t i = 0; i + 1 < digits.size() && bytes.size() < 8; i += 2)
+        bytes.push_back(uint8_t(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    options.slaves[id & 0x3F] = bytes;
+    return true;
+}
+
+uint64_t now_us()
+{
+    return uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count());
+}
 
 void parse_bytes(const char *text, uint8_t *bytes, int count)
 {
@@ -133,10 +169,55 @@ private:
         send(0x7FE, data);
     }
 
+    // The status frames of a frame's timing (break, header, synch field and
+    // data bytes at 19200 bit/s), then the slave's response.
+    void answer_header(uint32_t id, const std::vector<uint8_t> &data)
+    {
+        auto words = [](std::vector<uint16_t> values) {
+            std::vector<uint8_t> bytes;
+            for (uint16_t v : values) {
+                bytes.push_back(uint8_t(v));
+                bytes.push_back(uint8_t(v >> 8));
+            }
+            return bytes;
+        };
+        send(0x7FC, words({2708, 0, 0, 0}));
+        send(0x7F8, words({1000, 7083}));
+        send(0x7F7, words({417, 833, 1250, 1667}));
+        send(0x7F6, words({8499, 10582, 0, 0}));
+        send(id, data);
+    }
+
+    void log_frame(const uint8_t *record)
+    {
+        using namespace vrbus::record;
+        const uint8_t length = std::min<uint8_t>(record[kLengthAt], kDataBytes);
+        const bool header = record[kFlagsAt] & kRemote;
+        std::string hex;
+        for (int i = 0; i < (header ? 0 : length); ++i) {
+            char byte[3];
+            std::snprintf(byte, sizeof byte, "%02x", record[kDataAt + i]);
+            hex += byte;
+        }
+        std::printf("frame %u len %d flags %d at %llu data %s\n", get_u32(record + kIdAt), length, header ? 1 : 0,
+                    static_cast<unsigned long long>(now_us()), hex.empty() ? "-" : hex.c_str());
+        std::fflush(stdout);
+    }
+
     void take(const uint8_t *record)
     {
         using namespace vrbus::record;
-        if (record[kKindAt] != kFrame || get_u32(record + kIdAt) != 0x7FF || (record[kFlagsAt] & kTxAcknowledge))
+        if (record[kKindAt] != kFrame || (record[kFlagsAt] & kTxAcknowledge))
+            return;
+        const uint32_t id = get_u32(record + kIdAt);
+        if (id < 0x7F0) {
+            log_frame(record);
+            const auto slave = options_.slaves.find(id & 0x3F);
+            if ((record[kFlagsAt] & kRemote) && slave != options_.slaves.end())
+                answer_header(id & 0x3F, slave->second);
+            return;
+        }
+        if (id != 0x7FF)
             return;
         const uint8_t *d = record + kDataAt;
         std::printf("command %d seq %d args %d %d %d %d %d %d\n", d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7]);
@@ -201,6 +282,7 @@ int main(int argc, char **argv)
         else if (arg == "--debug-text") options.debug_text = true;
         else if (arg == "--short") options.short_answers = true;
         else if (arg == "--boot-text" && value) options.boot_text = argv[++i];
+        else if (arg == "--slave" && value && parse_slave(argv[i + 1], options)) ++i;
         else {
             std::fprintf(stderr, "linbox_cable: unknown switch %s\n", arg.c_str());
             return 2;

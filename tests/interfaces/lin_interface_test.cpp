@@ -1,0 +1,330 @@
+// The LIN interface as master and slave on the stand-in's LIN channel, with
+// the cable tool as cable and slaves: the schedule tables of real LDF files
+// as the bus sees them, their switching by script, trigger and name, the
+// send buffers, the frame information of received frames and a database
+// reload while a table runs.
+#include "cable_tool_support.h"
+
+#include "interfaces/can/lin_schedule.h"
+#include "interfaces/can/vyr_lin_if.h"
+#include "script/script_symbol.h"
+#include "script/script_symbol_table.h"
+#include "script/vyr_script_runtime.h"
+#include "settings/debug_trace.h"
+#include "test_support.h"
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace can_test;
+using namespace vector_test;
+
+const bool prepared = prepare_stand_in();
+
+QString ldf(const char *name)
+{
+    return QString::fromStdString(vyr_test::testdata_dir()) + "/ldf/ldfparser/tests/ldf/" + name;
+}
+
+unsigned long long now_us()
+{
+    return (unsigned long long)std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string listed(const std::vector<BusFrame> &frames)
+{
+    std::string text;
+    for (const BusFrame &f : frames)
+        text += std::to_string(f.id) + (f.header ? "h" : ":" + f.data) + "@" + std::to_string(f.at_us / 1000 % 100000) + " ";
+    return text;
+}
+
+// The frames of the cable tool after a time, without the echoes of answers.
+std::vector<BusFrame> frames_after(CableProcess &cable, unsigned long long from_us)
+{
+    std::vector<BusFrame> after;
+    for (const BusFrame &frame : cable.frames())
+        if (frame.at_us >= from_us)
+            after.push_back(frame);
+    return after;
+}
+
+class LinInterfaceTest : public CableFixture
+{
+protected:
+    VyrCanIf *make_master(const char *file, int protocol_mode = 0)
+    {
+        return make_on_cable("LIN", {{"protocol_mode", protocol_mode},
+                                     {"subsystem_bitrate", 19200},
+                                     {"candb_file_count", 1},
+                                     {"candb_file_0", ldf(file)}});
+    }
+    // Runs the schedule table's activation trigger as a window's trigger list
+    // does (again while the thread, starting, may still empty its queue).
+    static void post_activation(VyrCanIf *lin, const std::string &table)
+    {
+        ScriptTrigger *trigger = VyrScriptRuntime::of(lin)->find_script_trigger_by_name(
+            VyrLinScheduleTable::activation_trigger, "activate_schedule_table (" + table + ")");
+        ASSERT_NE(trigger, nullptr) << table;
+        EXPECT_TRUE(eventually([&] {
+            lin->post_output(trigger);
+            return lin->lin_schedule().active() == lin->lin_schedule().find(table);
+        }));
+    }
+};
+
+TEST_F(LinInterfaceTest, NewInterfaceHasTheLinDefaults)
+{
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("LIN", nullptr, nullptr, &shell.notification);
+    auto *lin = dynamic_cast<VyrLinIf *>(made.get());
+    ASSERT_NE(lin, nullptr);
+    EXPECT_EQ(lin->lin_mode(), 1);
+    EXPECT_EQ(lin->protocol_mode(), 1);
+    EXPECT_EQ(lin->lin_break_length(), 0);
+    EXPECT_EQ(lin->subsystem_bitrate(), 20000);
+    EXPECT_EQ(lin->bitrate(), 500000);
+    EXPECT_EQ(lin->tseg1(), 5);
+    EXPECT_EQ(lin->tseg2(), 2);
+    EXPECT_EQ(lin->sjw(), 1);
+    EXPECT_EQ(lin->samples(), 1);
+    EXPECT_FALSE(lin->silent_mode());
+}
+
+TEST_F(LinInterfaceTest, MasterRunsTheTablesOfLin22)
+{
+    VYR_REQUIRE_TESTDATA();
+    CableProcess cable({"--slave", "3:01", "--slave", "5:01", "--slave", "6:0000"});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master("lin22.ldf");
+    ASSERT_EQ(lin->lin_schedule().count(), 5);
+    // The master writes CEM_Frm1 once the third answer of RSM_Frm2 came.
+    ASSERT_EQ(compile(lin, "variables { int answers; CanMessage_CEM_Frm1 request; }\n"
+                           "on LinMessage RSM_Frm2 {\n"
+                           "  if ((this.flags & CANMSG_FLAG_TXACK) == 0) {\n"
+                           "    answers = answers + 1;\n"
+                           "    if (answers == 3) { request.data[0] = 0x02; canSendMessage (request); }\n"
+                           "  }\n"
+                           "}\n"),
+              0);
+    Measurement measurement({lin}, true);
+    ASSERT_EQ(measurement.start(), 0);
+    // The first table holds only configuration commands: nothing to send.
+    ASSERT_NE(lin->lin_schedule().active(), nullptr);
+    EXPECT_EQ(lin->lin_schedule().active()->name(), "lin22::Configuration_Schedule");
+
+    const unsigned long long switched = now_us();
+    post_activation(lin, "lin22::Normal_Schedule");
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<BusFrame> seen = frames_after(cable, switched);
+        return std::count_if(seen.begin(), seen.end(), [](const BusFrame &f) { return f.id == 1; }) >= 2;
+    })) << listed(cable.frames()) << " answers " << script_int(lin, "answers") << " active "
+        << (lin->lin_schedule().active() ? lin->lin_schedule().active()->name() : "none");
+    measurement.stop();
+
+    const std::vector<BusFrame> seen = frames_after(cable, switched);
+    ASSERT_GE(seen.size(), 8u);
+    // The first slot comes 100 ms after the activation (less one wheel step).
+    EXPECT_GE(seen.front().at_us, switched + 99000);
+    // Slaves publish LSM_Frm2, RSM_Frm2 and the event frame: headers only,
+    // in the table's order; CEM_Frm1 goes out only once its buffer was written,
+    // then in its slot before LSM_Frm2 with the script's data.
+    const std::vector<uint32_t> order = {1, 3, 5, 6};
+    size_t cem_frames = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        const BusFrame &f = seen[i];
+        SCOPED_TRACE(i);
+        if (f.id == 1) {
+            ++cem_frames;
+            EXPECT_FALSE(f.header);
+            EXPECT_EQ(f.data, "02");
+        } else {
+            EXPECT_TRUE(f.header);
+        }
+        if (i > 0) {
+            // The next one in the table, CEM_Frm1's slot skipped while unwritten.
+            const size_t at = std::find(order.begin(), order.end(), seen[i - 1].id) - order.begin();
+            const uint32_t next = order[(at + 1) % order.size()];
+            EXPECT_TRUE(f.id == next || (next == 1 && f.id == 3 && cem_frames == 0)) << f.id << " after " << seen[i - 1].id;
+        }
+    }
+    EXPECT_GE(cem_frames, 2u);
+    // The wheel never fires early: each slot comes no sooner than its time in
+    // the file after the first (CEM_Frm1 at 0, then 15, 30, 45; 55 ms a cycle).
+    const std::map<uint32_t, unsigned long long> slot_us = {{1, 0}, {3, 15000}, {5, 30000}, {6, 45000}};
+    unsigned long long cycle = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (i > 0 && slot_us.at(seen[i].id) <= slot_us.at(seen[i - 1].id))
+            ++cycle;
+        EXPECT_GE(seen[i].at_us + 1000, switched + 100000 + cycle * 55000 + slot_us.at(seen[i].id))
+            << i << ": " << listed(seen);
+    }
+}
+
+TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce)
+{
+    VYR_REQUIRE_TESTDATA();
+    CableProcess cable({"--slave", "61:0611223344556677"});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master("lin_diagnostics.ldf");
+    // A busy machine may part an answer from its status frames by more than
+    // the analysis allows: the timing is taken from the answers that have it.
+    ASSERT_EQ(compile(lin, "variables { int answers; int timed; int b1; int unknown = 1;\n"
+                           "  int brk; int hdr; int frm; int sd; int cs; int br; int bl; int bbt; int bs0; int bs1;"
+                           " int bs2; }\n"
+                           "on LinMessage SlaveResp {\n"
+                           "  if ((this.flags & CANMSG_FLAG_TXACK) == 0) {\n"
+                           "    answers = answers + 1; b1 = this.data[1];\n"
+                           "    if (this.info.bitrate != 0) { timed = timed + 1;\n"
+                           "    brk = this.info.break_length; hdr = this.info.header_length;\n"
+                           "    frm = this.info.frame_length; sd = this.info.slave_delay; cs = this.info.csum;\n"
+                           "    br = this.info.bitrate; bl = this.info.byte_length; bbt = this.info.break_bittimes;\n"
+                           "    bs0 = this.info.byte_start[0]; bs1 = this.info.byte_start[1];"
+                           " bs2 = this.info.byte_start[2]; }\n"
+                           "    if (answers == 3) unknown = linSelectScheduleTableByName (\"NoSuchTable\");\n"
+                           "  }\n"
+                           "}\n"),
+              0);
+    Measurement measurement({lin}, true);
+    ASSERT_EQ(measurement.start(), 0);
+
+    // MasterReq written once as a one-shot: its table sends it in one slot only.
+    VyrCanMessage request;
+    request.id = 0x3C;
+    request.dlc = 8;
+    request.flags = VyrCanMessage::OneShot;
+    request.data[0] = 0x7F;
+    const unsigned long long from = now_us();
+    lin->lin_schedule().activate(lin->lin_schedule().find("MRF_schedule"));
+    ASSERT_EQ(lin->send_message(&request, true), 0);
+    ASSERT_TRUE(eventually([&] { return !frames_after(cable, from).empty(); }));
+    // Ten more slots of 10 ms pass without it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+
+    // SlaveResp goes out as a header; the answers reach the handler with the timing.
+    lin->lin_schedule().activate(lin->lin_schedule().find("lin_diagnostics::SRF_schedule"));
+    ASSERT_TRUE(eventually([&] { return script_int(lin, "unknown") == -1; }));
+    EXPECT_EQ(lin->lin_schedule().active(), nullptr);
+    measurement.stop();
+
+    const std::vector<BusFrame> seen = frames_after(cable, from);
+    ASSERT_GE(seen.size(), 4u);
+    EXPECT_EQ(seen[0].id, 0x3Cu);
+    EXPECT_EQ(seen[0].data, "7f00000000000000");
+    for (size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].id, 0x3Du) << i;
+        EXPECT_TRUE(seen[i].header) << i;
+    }
+    EXPECT_EQ(script_int(lin, "b1"), 0x11);
+    ASSERT_GE(script_int(lin, "timed"), 1);
+    const LinFrameInfo expected = worked_info_19200();
+    EXPECT_EQ(script_int(lin, "brk"), expected.break_length);
+    EXPECT_EQ(script_int(lin, "hdr"), expected.header_length);
+    EXPECT_EQ(script_int(lin, "frm"), expected.frame_length);
+    EXPECT_EQ(script_int(lin, "sd"), expected.slave_delay);
+    EXPECT_EQ(script_int(lin, "cs"), expected.csum);
+    EXPECT_EQ(script_int(lin, "br"), expected.bitrate);
+    EXPECT_EQ(script_int(lin, "bl"), expected.byte_length);
+    EXPECT_EQ(script_int(lin, "bbt"), expected.break_bittimes);
+    EXPECT_EQ(script_int(lin, "bs0"), expected.byte_start[0]);
+    EXPECT_EQ(script_int(lin, "bs1"), expected.byte_start[1]);
+    EXPECT_EQ(script_int(lin, "bs2"), expected.byte_start[2]);
+}
+
+TEST_F(LinInterfaceTest, FrameInformationFollowsTheDataOfEveryMessageStruct)
+{
+    VYR_REQUIRE_TESTDATA();
+    VyrCanIf *lin = make_master("lin22.ldf");
+    ASSERT_EQ(compile(lin, "variables { CanMessage_CEM_Frm1 m; }\n"), 0);
+    ScriptSymbolTable *symbols = VyrScriptRuntime::of(lin)->symbols();
+    auto *info = dynamic_cast<ScriptStructType *>(symbols->find("structLinMessageInfo", 0));
+    ASSERT_NE(info, nullptr);
+    const std::vector<std::pair<const char *, uint32_t>> offsets = {
+        {"break_length", 0}, {"header_length", 4}, {"frame_length", 8}, {"slave_delay", 12}, {"csum", 16},
+        {"_dummy1", 17},     {"_dummy2", 18},      {"_dummy3", 19},     {"bitrate", 20},     {"byte_length", 24},
+        {"break_bittimes", 28}, {"byte_start", 32}};
+    for (const auto &[name, offset] : offsets) {
+        ASSERT_NE(info->find_member(name), nullptr) << name;
+        EXPECT_EQ(info->find_member(name)->address, offset) << name;
+    }
+    EXPECT_EQ(info->size, 64);
+    for (const char *type : {"CanMessage", "CanMessage_CEM_Frm1"}) {
+        auto *message = dynamic_cast<ScriptStructType *>(symbols->find(type, 0));
+        ASSERT_NE(message, nullptr) << type;
+        ASSERT_NE(message->find_member("info"), nullptr) << type;
+        EXPECT_EQ(message->find_member("info")->address, 84u) << type;
+    }
+    // A CAN interface's messages have none.
+    VyrCanIf *can = make("CAN");
+    ASSERT_EQ(compile(can, "variables { int x; }\n"), 0);
+    auto *plain = dynamic_cast<ScriptStructType *>(VyrScriptRuntime::of(can)->symbols()->find("CanMessage", 0));
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->find_member("info"), nullptr);
+}
+
+TEST_F(LinInterfaceTest, SlaveModeBuildsNoTables)
+{
+    VYR_REQUIRE_TESTDATA();
+    VyrCanIf *slave = make_master("lin22.ldf", 1);
+    EXPECT_EQ(slave->lin_schedule().count(), 0);
+    EXPECT_EQ(slave->lin_schedule().find("Normal_Schedule"), nullptr);
+    ASSERT_EQ(compile(slave, "variables { int r; }\n"), 0);
+    EXPECT_EQ(VyrScriptRuntime::of(slave)->find_script_trigger_by_name(VyrLinScheduleTable::activation_trigger,
+                                                                      "activate_schedule_table (lin22::Normal_Schedule)"),
+              nullptr);
+}
+
+TEST_F(LinInterfaceTest, DeactivationLeavesTheWheelAndAStaleStepStops)
+{
+    VYR_REQUIRE_TESTDATA();
+    VyrCanIf *lin = make_master("lin22.ldf");
+    TimerWheel wheel(1024, 0, 1, 0);
+    lin->set_timer(&wheel, false);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    VyrLinScheduleTable *normal = schedule.find("Normal_Schedule");
+    VyrLinScheduleTable *collision = schedule.find("Collision_resolver");
+    schedule.activate(normal);
+    EXPECT_TRUE(normal->armed());
+    EXPECT_EQ(normal->due_time(), 100u);
+    schedule.activate(collision);
+    EXPECT_FALSE(normal->armed());
+    EXPECT_TRUE(collision->armed());
+    schedule.activate(nullptr);
+    EXPECT_FALSE(collision->armed());
+
+    // A step that runs for a table no longer active says so and ends there.
+    set_debug_trace_enabled(true);
+    StderrCapture capture;
+    normal->fire(0, 0);
+    const std::string text = capture.restore();
+    set_debug_trace_enabled(false);
+    EXPECT_NE(text.find("Schedule Table 'lin22::Normal_Schedule' has been deactivated while pending"),
+              std::string::npos);
+    EXPECT_FALSE(normal->armed());
+    lin->set_timer(nullptr, false);
+}
+
+TEST_F(LinInterfaceTest, ReloadWhileATableRunsLeavesNoStepBehind)
+{
+    VYR_REQUIRE_TESTDATA();
+    CableProcess cable({"--slave", "3:01", "--slave", "5:01"});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master("lin22.ldf");
+    Measurement measurement({lin}, true);
+    ASSERT_EQ(measurement.start(), 0);
+    for (int round = 0; round < 5; ++round) {
+        const unsigned long long from = now_us();
+        lin->lin_schedule().activate(lin->lin_schedule().find("Collision_resolver"));
+        ASSERT_TRUE(eventually([&] { return !frames_after(cable, from).empty(); }));
+        // The reload frees the tables while the wheel's thread steps them.
+        ASSERT_EQ(lin->load_databases(), 0);
+        EXPECT_EQ(lin->lin_schedule().active(), nullptr);
+        EXPECT_EQ(lin->lin_schedule().count(), 5);
+    }
+    measurement.stop();
+}
+
+} // namespace
