@@ -26,7 +26,7 @@ TransportChannel::TransportChannel(uint32_t rx_id, uint32_t tx_id, const char *p
 TransportChannel::~TransportChannel()
 {
     // Not reset(): the protocol may call back into the owner, whose part of
-    // the object is gone already.
+    // the object is gone already (and so is its timer_service()).
     cancel_timers();
 }
 
@@ -137,6 +137,7 @@ void TransportChannel::cancel_timers()
 {
     for (Timer which : {timer_b, timer_c, timer_a, timer_d})
         stop_timer(which);
+    m_armed_wheel = nullptr;
 }
 
 void TransportChannel::start_timer(Timer which, uint32_t delay_ms)
@@ -147,15 +148,17 @@ void TransportChannel::start_timer(Timer which, uint32_t delay_ms)
     // Under the wheel's mutex, which its expiries hold: the timer cannot
     // fall due between the look at its due bit and the arming.
     wheel->lock();
-    if (!(m_due.load() & (1u << which)))
+    if (!(m_due.load() & (1u << which))) {
         wheel->schedule(m_timers[which].get(), delay_ms);
+        m_armed_wheel = wheel;
+    }
     wheel->unlock();
 }
 
 void TransportChannel::stop_timer(Timer which)
 {
-    if (TimerWheel *wheel = timer_service())
-        wheel->cancel(m_timers[which].get());
+    if (m_armed_wheel)
+        m_armed_wheel->cancel(m_timers[which].get());
     // After the cancel: an expiry that came before it is dropped too.
     m_due.fetch_and(~(1u << which));
 }

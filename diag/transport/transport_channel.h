@@ -115,6 +115,10 @@ private:
     std::string m_name;
     std::unique_ptr<TransportProtocol> m_protocol;
     std::unique_ptr<TransportTimer> m_timers[timer_count];
+    // The wheel the timers were armed on since they were last all cancelled:
+    // a destructor cannot ask the owner's timer_service() any more, and the
+    // wheel must not keep entries that are freed.
+    TimerWheel *m_armed_wheel = nullptr;
     // One bit per timer that fired and whose handler has not run yet.
     std::atomic<unsigned> m_due{0};
 };

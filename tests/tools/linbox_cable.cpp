@@ -149,7 +149,8 @@ private:
         put_u32(record + kIdAt, id);
         record[kFlagsAt] = flags;
         record[kLengthAt] = uint8_t(data.size());
-        std::memcpy(record + kDataAt, data.data(), std::min<size_t>(data.size(), kDataBytes));
+        if (!data.empty()) // an empty vector's data() may be null, which memcpy must not get
+            std::memcpy(record + kDataAt, data.data(), std::min<size_t>(data.size(), kDataBytes));
         uint32_t written = 0;
         device_.write(record, sizeof record, &written);
     }
