@@ -49,6 +49,11 @@ int32_t value_of(DescriptionNode *node, int word)
 
 } // namespace
 
+void VyrDiagIf::ReleaseNode::operator()(DescriptionNode *node) const
+{
+    DescriptionNode::release(node);
+}
+
 VyrDiagIf::VyrDiagIf(QObject *owner, VyrSignalIfNotification *notification)
     : VyrSignalIf("Diag", owner, notification)
 {
@@ -60,6 +65,8 @@ VyrDiagIf::~VyrDiagIf()
 {
     // The thread ends before the master and the handlers it uses go.
     stop();
+    // The working set may point at the setup protocol.
+    m_working_set.reset();
 }
 
 // --- Configuration ---------------------------------------------------------------------------
@@ -76,7 +83,7 @@ void VyrDiagIf::read_configuration(QtbConfigGroup *group)
     m_dbc_file = read_text_with_twin(group, QStringLiteral("dbc_file"), QString());
     m_atab_file = read_text_with_twin(group, QStringLiteral("atab_file"), QString());
     m_suppl_file = read_text_with_twin(group, QStringLiteral("gen_suppl_file"), QString());
-    m_options = read_text_with_twin(group, QStringLiteral("options"), QString());
+    set_options(read_text_with_twin(group, QStringLiteral("options"), QString()));
     set_script_file(read_text_with_twin(group, QStringLiteral("script_file"), script_file()));
     m_use_seed_key = group->read_bool("use_seed_key", m_use_seed_key);
     m_generate_output_files = group->read_bool("generate_output_files", m_generate_output_files);
@@ -233,11 +240,12 @@ void VyrDiagIf::choose_carrier()
 
 void VyrDiagIf::choose_protocol()
 {
-    DescriptionLayer *layer = selected_layer();
-    if (!layer)
+    if (!m_working_set)
         return;
-    m_working_set->set_protocol(nullptr, nullptr);
-    DescriptionList *protocols = layer->data_list(DescriptionLayer::protocols_word);
+    DescriptionLayer *layer = m_working_set->layer();
+    if (layer)
+        m_working_set->set_protocol(nullptr, nullptr);
+    DescriptionList *protocols = layer ? layer->data_list(DescriptionLayer::protocols_word) : nullptr;
     for (int i = 0; protocols && i < protocols->count(); ++i) {
         auto *protocol = static_cast<DescriptionProtocol *>(protocols->at(i));
         const int type = protocol->data_word(0);
@@ -252,6 +260,12 @@ void VyrDiagIf::choose_protocol()
             m_working_set->set_protocol(protocol, transport);
             return;
         }
+    }
+    if (!m_working_set->protocol() && m_setup_protocol) {
+        auto *transports = m_setup_protocol->data_list(DescriptionProtocol::transports_word);
+        m_working_set->set_protocol(m_setup_protocol.get(), transports && transports->count() > 0
+                                                               ? static_cast<DescriptionTransport *>(transports->first())
+                                                               : nullptr);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+class DescriptionNode;
 class VyrCanIf;
 class VyrUdpIf;
 
@@ -61,6 +62,8 @@ public:
     virtual int send_frame(const uint8_t *data, int length);
     virtual int read_description_files();
     virtual int read_description_file(DiagWorkingSet &working_set, const QString &file_name);
+    // The setup text: builds the setup protocol and sets the generator flag.
+    void parse_setup_interface(const QString &text);
 
     // Settings.
     const QString &channel_name() const { return m_channel_name; }
@@ -68,16 +71,28 @@ public:
     const std::vector<DescriptionFile> &description_files() const { return m_description_files; }
     void add_description_file(const QString &name) { m_description_files.push_back({name, QDateTime()}); }
     bool descriptions_loaded() const { return m_descriptions_loaded; }
+    const QString &options() const { return m_options; }
+    void set_options(const QString &text)
+    {
+        m_options = text;
+        parse_setup_interface(text);
+    }
 
     // State.
     DiagWorkingSet *working_set() const { return m_working_set.get(); }
     DescriptionLayer *selected_layer() const { return m_working_set ? m_working_set->layer() : nullptr; }
     DiagLogSink *log_sink() { return &m_log_sink; }
+    DescriptionProtocol *setup_protocol() const { return m_setup_protocol.get(); }
+    bool generator_flag() const { return m_generator_flag; }
     CalProtocolHandler *master() const { return m_master.get(); }
     VyrCanIf *can_interface() const { return m_can; }
     VyrUdpIf *udp_interface() const { return m_udp; }
 
 private:
+    struct ReleaseNode
+    {
+        void operator()(DescriptionNode *node) const;
+    };
     void choose_carrier();
     void choose_protocol();
     void create_master();
@@ -101,6 +116,8 @@ private:
     bool m_descriptions_loaded = false;
     DiagLogSink m_log_sink{this};
     std::unique_ptr<DiagWorkingSet> m_working_set;
+    std::unique_ptr<DescriptionProtocol, ReleaseNode> m_setup_protocol;
+    bool m_generator_flag = false;
     VyrCanIf *m_can = nullptr;
     VyrUdpIf *m_udp = nullptr;
     std::unique_ptr<CalProtocolHandler> m_master;
