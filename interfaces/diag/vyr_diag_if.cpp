@@ -5,8 +5,6 @@
 #include "core/description_value.h"
 #include "core/seed_key_library.h"
 #include "core/vyr_signal_if_type.h"
-#include "description/a2l/asap2_importer.h"
-#include "description/odx/odx_importer.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/interface_config_text.h"
 #include "interfaces/script_start.h"
@@ -117,6 +115,10 @@ void VyrDiagIf::read_configuration(QtbConfigGroup *group)
         else
             debug_trace("Group '%s' not found", group_name.toLatin1().constData());
     }
+    if (!m_symbol_file.isEmpty()) {
+        message(text(QStringLiteral("Reading symbol file '%1' ...").arg(m_symbol_file)));
+        read_symbol_file();
+    }
     if (!script_file().isEmpty()) {
         message(text(QStringLiteral("Reading script file '%1' ...").arg(script_file())));
         sclib_init();
@@ -170,52 +172,10 @@ int VyrDiagIf::reload_script()
     if (!m_description_files.empty())
         if (const int result = read_description_files())
             return result;
+    if (!m_symbol_file.isEmpty())
+        if (const int result = read_symbol_file())
+            return result;
     return VyrSignalIf::reload_script();
-}
-
-// --- Description files -----------------------------------------------------------------------
-
-int VyrDiagIf::read_description_files()
-{
-    m_descriptions_loaded = false;
-    m_working_set = std::make_unique<DiagWorkingSet>(&m_log_sink);
-    int result = 0;
-    for (DescriptionFile &file : m_description_files) {
-        const QFileInfo info(file.name);
-        if (!info.isFile() || !info.isReadable()) {
-            message(text(QStringLiteral("Unable to open description file '%1'").arg(file.name)));
-            continue;
-        }
-        file.modified = info.lastModified();
-        result = read_description_file(*m_working_set, file.name);
-        if (result != 0) {
-            error(text(QStringLiteral("Description file read error (%1)").arg(result)));
-            break;
-        }
-    }
-    m_working_set->workspace()->resolve_references();
-    m_working_set->select_default();
-    m_descriptions_loaded = result == 0;
-    return result;
-}
-
-int VyrDiagIf::read_description_file(DiagWorkingSet &working_set, const QString &file_name)
-{
-    const QString suffix = QFileInfo(file_name).suffix().toLower();
-    const QByteArray name = file_name.toLocal8Bit();
-    std::unique_ptr<DescriptionImporter> importer;
-    if (suffix == QLatin1String("a2l"))
-        importer = std::make_unique<Asap2Importer>(name.constData());
-    else if (suffix == QLatin1String("odx") || suffix.startsWith(QLatin1String("odx-")))
-        importer = std::make_unique<OdxImporter>(name.constData());
-    if (!importer) {
-        // A name no importer takes would otherwise pass for a file that was read.
-        message(text(QStringLiteral("Unable to open description file '%1'").arg(file_name)));
-        return 0;
-    }
-    importer->set_sink(&m_log_sink);
-    message(text(QStringLiteral("Reading file '%1'.").arg(file_name)));
-    return importer->read(working_set.workspace());
 }
 
 // --- Measurement -----------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // borrows the CAN or UDP interface its channel name identifies, chooses a
 // CCP or XCP protocol of its description files for that carrier, and runs
 // the protocol's master over it on its own realtime thread.
+#include "core/vyr_named_value_list.h"
 #include "core/vyr_signal_if.h"
 #include "interfaces/diag/diag_adapters.h"
 #include "interfaces/diag/diag_working_set.h"
@@ -10,6 +11,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,6 +49,8 @@ public:
     int script_struct_type(const char *, void *) override { return -1; }
     bool uses_own_time_base() const override { return true; }
     bool has_script_file() const override;
+    int check_script_file_modified(QWidget *parent) override;
+    void rebase_script_file_path(const QString &old_dir, const QString &new_dir) override;
     int reload_script() override;
     int prepare_start() override;
     int startup() override;
@@ -62,10 +66,19 @@ public:
     virtual int send_frame(const uint8_t *data, int length);
     virtual int read_description_files();
     virtual int read_description_file(DiagWorkingSet &working_set, const QString &file_name);
+    virtual int read_symbol_file();
     // The setup text: builds the setup protocol and sets the generator flag.
     void parse_setup_interface(const QString &text);
 
+    // Whether an automation client holds the program: then altered files
+    // are read again without a question. The program installs it.
+    static void set_automation_check(std::function<bool()> check);
+
     // Settings.
+    const QString &symbol_file() const { return m_symbol_file; }
+    void set_symbol_file(const QString &path) { m_symbol_file = path; }
+    const VyrNamedValueList &symbol_table() const { return m_symbols; }
+    bool symbols_loaded() const { return m_symbols_loaded; }
     const QString &channel_name() const { return m_channel_name; }
     void set_channel_name(const QString &name) { m_channel_name = name; }
     const std::vector<DescriptionFile> &description_files() const { return m_description_files; }
@@ -100,6 +113,8 @@ private:
     void remove_frame_handlers();
     // The one disconnect of a session, on the realtime thread or after it ended.
     void disconnect_master();
+    // Asks whether to read an altered file again: 0 yes, 1 no, 2 cancel.
+    static int ask_reload(QWidget *parent, const QString &question, const QStringList &buttons);
 
     QString m_channel_name;
     QString m_symbol_file;
@@ -114,6 +129,9 @@ private:
     std::vector<EntityEntry> m_entities;
 
     bool m_descriptions_loaded = false;
+    VyrNamedValueList m_symbols;
+    QDateTime m_symbol_file_time;
+    bool m_symbols_loaded = false;
     DiagLogSink m_log_sink{this};
     std::unique_ptr<DiagWorkingSet> m_working_set;
     std::unique_ptr<DescriptionProtocol, ReleaseNode> m_setup_protocol;
