@@ -33,7 +33,7 @@ protected:
                 signal_if->stop();
     }
 
-    void make_interfaces()
+    void make_interfaces(int fail_action = 0)
     {
         QtbConfigGroup udp_group;
         udp_group.write_bool("active", true);
@@ -46,6 +46,8 @@ protected:
         diag_group.write_bool("active", true);
         diag_group.write_string("channel_name", QString::fromStdString(udp->make_id()));
         diag_group.write_string("db_file_0", m_slave.a2l_path());
+        diag_group.write_int("fail_action", fail_action);
+        diag_group.write_int("reconnect_time", 1);
         diag.reset(
             static_cast<VyrDiagIf *>(create_signal_if("Diag", &diag_group, &shell, &shell.notification).release()));
     }
@@ -56,6 +58,7 @@ protected:
     {
         udp->prepare_start();
         diag->prepare_start();
+        diag->set_timer(&shell.wheel, true); // for the reconnect
         if (udp->startup() != 0)
             return -1;
         const int result = diag->startup();
@@ -124,6 +127,36 @@ TEST_F(DiagOverUdp, StartConnectsStopDisconnectsAndASecondStartConnectsAgain)
     ASSERT_EQ(start_measurement(), 0) << all_lines();
     EXPECT_TRUE(logged("ECU Identification: 'hello_xcp'")) << all_lines();
     stop_measurement();
+}
+
+// The slave ended by its process id while the measurement starts: CONNECT
+// times out, and the fail action decides what follows.
+TEST_F(DiagOverUdp, FailActionsOfALostSlave)
+{
+    for (int action : {0, 1, 2}) {
+        SCOPED_TRACE(action);
+        shell.lines.clear();
+        shell.events.clear();
+        make_interfaces(action);
+        m_slave.stop();
+        ASSERT_EQ(start_measurement(), 0) << all_lines();
+        if (action == 0) {
+            EXPECT_TRUE(shell.wait_until([&] { return !shell.events.empty(); }, 5000));
+            ASSERT_FALSE(shell.events.empty());
+            EXPECT_EQ(shell.events[0].text, "Timeout");
+        } else {
+            EXPECT_TRUE(logged("Communication with target broken, reason: Timeout")) << all_lines();
+        }
+        std::string why;
+        ASSERT_TRUE(m_slave.start(why, m_slave.port())) << why;
+        if (action == 2)
+            EXPECT_TRUE(logged("ECU Identification: 'hello_xcp'", 10000)) << "the reconnect " << all_lines();
+        else
+            EXPECT_FALSE(logged("Reconnect - open new connection", 1500)) << all_lines();
+        stop_measurement();
+        diag.reset();
+        udp.reset();
+    }
 }
 
 } // namespace
