@@ -85,6 +85,13 @@ protected:
             },
             timeout_ms);
     }
+    int count_lines(const std::string &part) const
+    {
+        int count = 0;
+        for (const auto &line : shell.lines)
+            count += line.text.find(part) != std::string::npos;
+        return count;
+    }
     std::string all_lines() const
     {
         std::string text;
@@ -111,10 +118,10 @@ TEST_F(DiagOverUdp, StartConnectsStopDisconnectsAndASecondStartConnectsAgain)
     EXPECT_TRUE(logged("on hardware interface '" + udp->name() + "'.")) << all_lines();
     ASSERT_TRUE(logged("ECU Identification: 'hello_xcp'")) << all_lines();
     ASSERT_TRUE(diag->master() && diag->master()->is_connected());
-    CalProtocolHandler *master = diag->master();
     stop_measurement();
     EXPECT_EQ(diag->master(), nullptr);
-    (void)master;
+    EXPECT_TRUE(logged("XCP: DISCONNECT / ")) << all_lines();
+    EXPECT_EQ(count_lines("XCP: DISCONNECT / "), 1) << "one disconnect, after the thread ended";
 
     // The session ended: a master of our own is taken at once.
     xcp_peer::UdpMaster other;
