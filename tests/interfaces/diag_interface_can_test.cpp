@@ -35,6 +35,7 @@ protected:
         ecu = std::make_unique<ccp_ecu::EcuProcess>();
         ASSERT_TRUE(ecu->ready()) << "the ECU process did not come up";
         can = make("CAN");
+        can->set_active(true);
         measurement = std::make_unique<can_test::Measurement>(std::vector<VyrCanIf *>{can});
         ASSERT_EQ(measurement->start(), 0);
     }
@@ -55,16 +56,24 @@ protected:
         file.write(text);
         return path;
     }
-    // The CRO the ECU took after the first `known`, waiting for it a while.
-    std::vector<uint8_t> next_cro(size_t known)
+    // The CRO with this command counter (its second byte), waiting for it a
+    // while: the start's own commands may still come in between.
+    std::vector<uint8_t> cro_of_counter(uint8_t counter)
     {
         for (int i = 0; i < 500; ++i) {
-            const auto cros = ecu->cros();
-            if (cros.size() > known)
-                return cros[known];
+            for (const auto &cro : ecu->cros())
+                if (cro.size() > 1 && cro[1] == counter)
+                    return cro;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return {};
+    }
+    std::string lines() const
+    {
+        std::string text;
+        for (const auto &line : shell.lines)
+            text += line.text + "|";
+        return text;
     }
     bool logged(const std::string &part)
     {
@@ -82,20 +91,18 @@ TEST_F(DiagOnCan, CcpSessionThroughTheA2lAndFramesOfEightBytes)
     start_carrier();
     make_diag(write_a2l(ccp_module));
     diag->prepare_start();
-    ASSERT_EQ(diag->startup(), 0);
+    ASSERT_EQ(diag->startup(), 0) << lines();
     ASSERT_EQ(diag->start(), 0);
     EXPECT_TRUE(logged("ECU Identification: 'VYR-ECU-CCP21'"));
     EXPECT_EQ(count_containing("Using CommParam 'CCP' (LittleEndian/CCP/CAN) on hardware interface '"), 1u);
     ASSERT_TRUE(diag->master() && diag->master()->is_connected());
 
     const uint8_t three[3] = {0x1B, 0xEE, 0x02};
-    size_t known = ecu->cros().size();
     ASSERT_EQ(diag->send_frame(three, 3), 0);
-    EXPECT_EQ(next_cro(known), (std::vector<uint8_t>{0x1B, 0xEE, 0x02, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(cro_of_counter(0xEE), (std::vector<uint8_t>{0x1B, 0xEE, 0x02, 0, 0, 0, 0, 0}));
     const uint8_t ten[10] = {0x1B, 0xEF, 2, 1, 5, 6, 7, 8, 9, 10};
-    known = ecu->cros().size();
     ASSERT_EQ(diag->send_frame(ten, 10), 0);
-    EXPECT_EQ(next_cro(known), std::vector<uint8_t>(ten, ten + 8));
+    EXPECT_EQ(cro_of_counter(0xEF), std::vector<uint8_t>(ten, ten + 8));
 
     diag->stop();
     EXPECT_EQ(diag->master(), nullptr);
