@@ -58,6 +58,21 @@ bool start_slave(xcp_peer::Slave &slave, benchmark::State &state)
     return true;
 }
 
+// The address of the measured value in the slave's A2L file, read as the
+// interface reads it.
+Address slave_address(const xcp_peer::Slave &slave)
+{
+    VyrDiagIf reader(nullptr, nullptr);
+    reader.add_description_file(slave.a2l_path());
+    reader.read_description_files();
+    DescriptionNode *object =
+        reader.selected_layer()
+            ? reader.selected_layer()->data_list(DescriptionLayer::objects_word)->find_by_name(measured)
+            : nullptr;
+    return {word_value(object, DescriptionObject::address_word),
+            uint8_t(word_value(object, DescriptionObject::address_extension_word))};
+}
+
 template <typename Upload> void time_uploads(benchmark::State &state, const Upload &upload)
 {
     for (auto _ : state) {
@@ -92,12 +107,7 @@ void BM_DiagInterfaceShortUpload(benchmark::State &state)
     diag_group.write_string("db_file_0", slave.a2l_path());
     std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &diag_group, &shell, &shell.notification);
     auto *diag = static_cast<VyrDiagIf *>(made.get());
-    DescriptionNode *object =
-        diag->selected_layer()
-            ? diag->selected_layer()->data_list(DescriptionLayer::objects_word)->find_by_name(measured)
-            : nullptr;
-    const Address at{word_value(object, DescriptionObject::address_word),
-                     uint8_t(word_value(object, DescriptionObject::address_extension_word))};
+    const Address at = slave_address(slave);
 
     udp->prepare_start();
     diag->prepare_start();
@@ -119,21 +129,6 @@ void BM_DiagInterfaceShortUpload(benchmark::State &state)
     udp->stop();
 }
 BENCHMARK(BM_DiagInterfaceShortUpload)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// The address of the measured value in the slave's A2L file, read as the
-// interface reads it.
-Address slave_address(const xcp_peer::Slave &slave)
-{
-    VyrDiagIf reader(nullptr, nullptr);
-    reader.add_description_file(slave.a2l_path());
-    reader.read_description_files();
-    DescriptionNode *object =
-        reader.selected_layer()
-            ? reader.selected_layer()->data_list(DescriptionLayer::objects_word)->find_by_name(measured)
-            : nullptr;
-    return {word_value(object, DescriptionObject::address_word),
-            uint8_t(word_value(object, DescriptionObject::address_extension_word))};
-}
 
 void BM_BareMasterShortUpload(benchmark::State &state)
 {
