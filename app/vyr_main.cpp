@@ -19,6 +19,7 @@
 #include "core/vyr_trigger.h"
 #include "core/vyr_trigger_cond.h"
 #include "windows/base/vyr_data_window.h"
+#include "interfaces/diag/vyr_diag_if.h"
 #include "windows/base/vyr_shell_services.h"
 #include "windows/packet/vyr_rt_log.h"
 
@@ -82,6 +83,7 @@ VyrMain::VyrMain(QWidget *parent)
     m_measurement = std::make_unique<VyrMeasurement>(*this);
     m_measurement->set_question_parent(this);
     m_measurement->set_remote_control_check([this] { return under_remote_control(); });
+    VyrDiagIf::set_automation_check([this] { return under_remote_control(); });
     m_configuration = std::make_unique<VyrConfiguration>(*m_workspaces, *this, this, m_signal_if_notification);
     m_configuration->set_view(this);
 

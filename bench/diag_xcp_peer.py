@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """A plain XCP-on-UDP master on the standard library: CONNECT, then GET_STATUS
-round trips to the slave on 127.0.0.1 at the port given; prints the mean
-microseconds per round trip. bench/diag_xcp_bench runs it beside its own.
+round trips to the slave on 127.0.0.1 at the port given, or SHORT_UPLOAD
+round trips of four bytes when an address and its extension are given;
+prints the mean microseconds per round trip. bench/diag_xcp_bench and
+bench/diag_interface_bench run it beside their own.
 
-    bench/diag_xcp_peer.py PORT [ROUND_TRIPS]
+    bench/diag_xcp_peer.py PORT [ROUND_TRIPS [ADDRESS EXTENSION]]
 """
 import socket
 import struct
@@ -15,6 +17,9 @@ link = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 link.connect(("127.0.0.1", port))
 link.settimeout(1.0)
 counter = 0
+timed = b"\xfd"
+if len(sys.argv) > 4:
+    timed = struct.pack("<BBBBI", 0xF4, 4, 0, int(sys.argv[4], 0), int(sys.argv[3], 0))
 
 
 def command(payload):
@@ -29,9 +34,9 @@ def command(payload):
 
 command(b"\xff\x00")
 for _ in range(100):
-    command(b"\xfd")
+    command(timed)
 start = time.perf_counter()
 for _ in range(count):
-    command(b"\xfd")
+    command(timed)
 print((time.perf_counter() - start) / count * 1e6)
 command(b"\xfe")

@@ -29,7 +29,8 @@ TEST(Registries, InterfaceTypesInOrderWithTheSharedHardwareHooksOfTheCanFamily)
     EXPECT_EQ(names,
               (std::vector<std::string>{"Serial", "RawSerial", "CAN", "CAN-RX", "LIN", "DLL", "Udp", "Usb", "Diag",
                                         "FlexRay"}));
-    EXPECT_EQ(with_factory, (std::vector<std::string>{"Serial", "RawSerial", "CAN", "CAN-RX", "LIN", "DLL", "Udp", "Usb", "FlexRay"}));
+    EXPECT_EQ(with_factory, (std::vector<std::string>{"Serial", "RawSerial", "CAN", "CAN-RX", "LIN", "DLL", "Udp", "Usb", "Diag",
+                                                        "FlexRay"}));
 
     const VyrSignalIfType *can = find_signal_if_type("CAN");
     const VyrSignalIfType *can_rx = find_signal_if_type("CAN-RX");

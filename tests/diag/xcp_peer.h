@@ -117,12 +117,13 @@ public:
     static constexpr const char *a2l_name = "hello_xcp_200.a2l";
 
     // False, with the reason in `why`, when it cannot be built or started.
-    bool start(std::string &why)
+    // Port 0: one that is free now; a slave started again keeps its port.
+    bool start(std::string &why, uint16_t port = 0)
     {
         const QString program = slave_program(why);
         if (program.isEmpty())
             return false;
-        m_port = free_udp_port();
+        m_port = port != 0 ? port : free_udp_port();
         m_process.setWorkingDirectory(m_dir.path());
         m_process.setProgram(program);
         m_process.setArguments({QString::number(m_port)});
@@ -144,7 +145,9 @@ public:
         }
         return true;
     }
-    ~Slave()
+    ~Slave() { stop(); }
+    // Ends it by its process id.
+    void stop()
     {
         if (m_process.state() != QProcess::NotRunning) {
             kill(pid_t(m_process.processId()), SIGTERM);

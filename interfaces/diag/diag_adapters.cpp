@@ -1,0 +1,59 @@
+#include "interfaces/diag/diag_adapters.h"
+
+#include "interfaces/diag/vyr_diag_if.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+int DiagXcpMaster::send(const uint8_t *data, int length)
+{
+    return m_owner->send_frame(data, length) < 0 ? protocol_error : ok;
+}
+
+const char *DiagXcpMaster::identification(int index) const
+{
+    if (index < 0 || index >= id_text_count || id_text(index).empty())
+        return nullptr;
+    return id_text(index).c_str();
+}
+
+int DiagCcpMaster::send(const uint8_t *data, int length)
+{
+    return m_owner->send_frame(data, length) < 0 ? protocol_error : ok;
+}
+
+int DiagFrameHandler::on_frame(const uint8_t *data, int length, const TimeValue &time, const void *)
+{
+    if (m_master) {
+        m_master->set_receive_time(time.seconds, time.microseconds);
+        m_master->receive(keys()[0], data, length);
+    }
+    return 0;
+}
+
+void DiagLogSink::write(Level level, const char *format, va_list args)
+{
+    char text[max_text];
+    std::vsnprintf(text, sizeof text, format, args);
+    if (!m_owner)
+        return;
+    switch (level) {
+    case Level::info: m_owner->message_printf("%s", text); break;
+    case Level::warning: m_owner->warning_printf("%s", text); break;
+    case Level::error: m_owner->error_printf("%s", text); break;
+    }
+}
+
+#define DIAG_LOG_SINK_LEVEL(operation, level)                                                                         \
+    void DiagLogSink::operation(const char *format, ...)                                                               \
+    {                                                                                                                  \
+        va_list args;                                                                                                  \
+        va_start(args, format);                                                                                        \
+        write(level, format, args);                                                                                    \
+        va_end(args);                                                                                                  \
+    }
+DIAG_LOG_SINK_LEVEL(debug, Level::info)
+DIAG_LOG_SINK_LEVEL(info, Level::info)
+DIAG_LOG_SINK_LEVEL(warning, Level::warning)
+DIAG_LOG_SINK_LEVEL(error, Level::error)
+#undef DIAG_LOG_SINK_LEVEL

@@ -1,0 +1,184 @@
+// The description and symbol files of the diagnostics interface: reading
+// them, the working set they give, and the reload check at measurement start.
+#include "core/description_kinds.h"
+#include "core/path_util.h"
+#include "core/vyr_question.h"
+#include "description/a2l/asap2_importer.h"
+#include "description/odx/odx_importer.h"
+#include "description/symbols/ieee695_reader.h"
+#include "description/symbols/map_file_reader.h"
+#include "interfaces/diag/vyr_diag_if.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+std::function<bool()> s_automation_check;
+
+std::string text(const QString &value)
+{
+    return value.toLocal8Bit().toStdString();
+}
+
+bool readable(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isReadable();
+}
+
+// A relative name, taken against the old directory, made relative to the new one.
+void rebase_relative(QString &path, const QString &old_dir, const QString &new_dir)
+{
+    if (path.isEmpty() || !QFileInfo(path).isRelative())
+        return;
+    QFileInfo file(QDir(old_dir).absoluteFilePath(path));
+    make_path_relative(file, new_dir);
+    path = file.filePath();
+}
+
+} // namespace
+
+void VyrDiagIf::set_automation_check(std::function<bool()> check)
+{
+    s_automation_check = std::move(check);
+}
+
+int VyrDiagIf::ask_reload(QWidget *parent, const QString &question, const QStringList &buttons)
+{
+    if (s_automation_check && s_automation_check())
+        return 0;
+    return vyr_ask_question(parent, QStringLiteral("Warning"), question, buttons);
+}
+
+int VyrDiagIf::read_description_files()
+{
+    m_descriptions_loaded = false;
+    m_working_set = std::make_unique<DiagWorkingSet>(&m_log_sink);
+    int result = 0;
+    for (DescriptionFile &file : m_description_files) {
+        if (!readable(file.name)) {
+            message(text(QStringLiteral("Unable to open description file '%1'").arg(file.name)));
+            continue;
+        }
+        file.modified = QFileInfo(file.name).lastModified();
+        result = read_description_file(*m_working_set, file.name);
+        if (result != 0) {
+            error(text(QStringLiteral("Description file read error (%1)").arg(result)));
+            break;
+        }
+    }
+    m_working_set->workspace()->resolve_references();
+    m_working_set->select_default();
+    m_descriptions_loaded = result == 0;
+    return result;
+}
+
+int VyrDiagIf::read_description_file(DiagWorkingSet &working_set, const QString &file_name)
+{
+    const QString suffix = QFileInfo(file_name).suffix().toLower();
+    const QByteArray name = file_name.toLocal8Bit();
+    std::unique_ptr<DescriptionImporter> importer;
+    if (suffix == QLatin1String("a2l"))
+        importer = std::make_unique<Asap2Importer>(name.constData());
+    else if (suffix == QLatin1String("odx") || suffix.startsWith(QLatin1String("odx-")))
+        importer = std::make_unique<OdxImporter>(name.constData()); // .odx-d, .odx-c, .odx-cs, .odx-f too
+    if (!importer) {
+        // Said, so that a name no importer takes does not pass for a file that was read.
+        message(text(QStringLiteral("Unable to open description file '%1'").arg(file_name)));
+        return 0;
+    }
+    importer->set_sink(&m_log_sink);
+    message(text(QStringLiteral("Reading file '%1'.").arg(file_name)));
+    return importer->read(working_set.workspace());
+}
+
+int VyrDiagIf::read_symbol_file()
+{
+    m_symbols_loaded = false;
+    m_symbols.clear();
+    if (!readable(m_symbol_file)) {
+        message(text(QStringLiteral("Unable to open symbol file '%1'.").arg(m_symbol_file)));
+        return -1;
+    }
+    m_symbol_file_time = QFileInfo(m_symbol_file).lastModified();
+    const QByteArray name = m_symbol_file.toLocal8Bit();
+    if (m_symbol_file.toLower().endsWith(QLatin1String(".695"))) {
+        Ieee695Reader reader(name.constData());
+        if (const int result = reader.read()) {
+            error(text(QStringLiteral("IEEE file read error (%1)").arg(result)));
+            return result;
+        }
+        for (const Ieee695Symbol &symbol : reader.i_variables())
+            if (!symbol.name.empty() && !m_symbols.find(symbol.name))
+                m_symbols.add(symbol.name, symbol.value);
+    } else if (m_symbol_file.toLower().endsWith(QLatin1String(".map"))) {
+        MapFileReader reader(name.constData());
+        if (const int result = reader.read()) {
+            error(text(QStringLiteral("Symbol file read error (%1)").arg(result)));
+            return result;
+        }
+        for (const MapSymbol *symbol = reader.first_symbol(); symbol; symbol = reader.next_symbol())
+            if (symbol->name[0] && !m_symbols.find(symbol->name))
+                m_symbols.add(symbol->name, symbol->address);
+    }
+    m_symbols_loaded = true;
+    return 0;
+}
+
+int VyrDiagIf::check_script_file_modified(QWidget *parent)
+{
+    if (m_description_files.empty())
+        warning("Description files should be assigned to DiagIf module");
+    for (DescriptionFile &file : m_description_files) {
+        const QDateTime modified = QFileInfo(file.name).lastModified();
+        if (file.name.isEmpty() || !file.modified.isValid() || !(file.modified < modified))
+            continue;
+        const int answer = ask_reload(
+            parent,
+            QObject::tr("Description file '%1' has been altered on disk.\nDo you want to reload ?").arg(file.name),
+            {QObject::tr("Yes"), QObject::tr("No"), QObject::tr("Cancel")});
+        if (answer == 1) {
+            file.modified = modified;
+            continue;
+        }
+        if (answer == 0) {
+            if (const int result = read_description_files())
+                return result;
+            break;
+        }
+        return 1;
+    }
+    if (!m_symbol_file.isEmpty()) {
+        if (!m_symbols_loaded || !m_symbol_file_time.isValid()) {
+            read_symbol_file();
+        } else {
+            const QDateTime modified = QFileInfo(m_symbol_file).lastModified();
+            if (m_symbol_file_time < modified) {
+                const int answer = ask_reload(
+                    parent, "Symbol file '" + m_symbol_file + "' has been altered on disk.\nDo you want to reload ?",
+                    {QStringLiteral("YES"), QStringLiteral("No"), QStringLiteral("Cancel")});
+                if (answer == 0)
+                    read_symbol_file();
+                else if (answer == 1)
+                    m_symbol_file_time = modified;
+                else
+                    return 1;
+            }
+        }
+        if (!m_symbols_loaded)
+            return -1;
+    }
+    return VyrSignalIf::check_script_file_modified(parent);
+}
+
+void VyrDiagIf::rebase_script_file_path(const QString &old_dir, const QString &new_dir)
+{
+    // The base would take an empty script name for a relative one, since
+    // this interface has files whenever it has description files.
+    if (!script_file().isEmpty())
+        VyrSignalIf::rebase_script_file_path(old_dir, new_dir);
+    rebase_relative(m_symbol_file, old_dir, new_dir);
+    for (DescriptionFile &file : m_description_files)
+        rebase_relative(file.name, old_dir, new_dir);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The description in use by the diagnostics interface: the workspace its
+// files were read into, the selected layer and the protocol and transport
+// chosen from that layer.
+class DescriptionLayer;
+class DescriptionLogSink;
+class DescriptionProtocol;
+class DescriptionTransport;
+class DescriptionWorkspace;
+
+class DiagWorkingSet
+{
+public:
+    // Protocol, transport and byte-order codes of the description model.
+    enum ProtocolType { protocol_ccp = 2, protocol_xcp = 3 };
+    enum TransportType { transport_can = 1, transport_udp = 5 };
+    enum ByteOrder { big_endian = 1, little_endian = 2 };
+    // Layer types the default selection takes (A2L modules, ODX layers).
+    static constexpr int selectable_layer_types[] = {4, 8};
+
+    explicit DiagWorkingSet(DescriptionLogSink *sink);
+    ~DiagWorkingSet();
+    DiagWorkingSet(const DiagWorkingSet &) = delete;
+    DiagWorkingSet &operator=(const DiagWorkingSet &) = delete;
+
+    DescriptionWorkspace *workspace() const { return m_workspace; }
+    DescriptionLayer *layer() const { return m_layer; }
+    DescriptionProtocol *protocol() const { return m_protocol; }
+    DescriptionTransport *transport() const { return m_transport; }
+    void set_protocol(DescriptionProtocol *protocol, DescriptionTransport *transport)
+    {
+        m_protocol = protocol;
+        m_transport = transport;
+    }
+
+    // The first selectable layer, depth-first, and its first CCP or XCP
+    // protocol; -1 when there is no such layer.
+    int select_default();
+    // The layer of that name anywhere in the workspace (none when absent).
+    void select_layer(const char *name);
+
+private:
+    DescriptionWorkspace *m_workspace;
+    DescriptionLayer *m_layer = nullptr;
+    DescriptionProtocol *m_protocol = nullptr;
+    DescriptionTransport *m_transport = nullptr;
+};

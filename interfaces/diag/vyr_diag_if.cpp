@@ -1,0 +1,437 @@
+#include "interfaces/diag/vyr_diag_if.h"
+
+#include "core/description_kinds.h"
+#include "core/description_list.h"
+#include "core/description_value.h"
+#include "core/seed_key_library.h"
+#include "core/vyr_signal_if_type.h"
+#include "interfaces/can/vyr_can_if.h"
+#include "interfaces/interface_config_text.h"
+#include "interfaces/script_start.h"
+#include "interfaces/udp/vyr_udp_if.h"
+#include "settings/debug_trace.h"
+#include "settings/qtb_config.h"
+
+#include <QFileInfo>
+
+#include <arpa/inet.h>
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+std::unique_ptr<VyrSignalIf> create_diag(QtbConfigGroup *group, QObject *owner,
+                                         VyrSignalIfNotification *notification)
+{
+    auto diag = std::make_unique<VyrDiagIf>(owner, notification);
+    diag->read_configuration(group);
+    return diag;
+}
+
+struct AttachDiagType
+{
+    AttachDiagType() { find_signal_if_type("Diag")->attach(create_diag); }
+} attach_diag_type;
+
+std::string text(const QString &value)
+{
+    return value.toLocal8Bit().toStdString();
+}
+
+int32_t value_of(DescriptionNode *node, int word)
+{
+    auto *value = static_cast<DescriptionValue *>(node->data_ref(word));
+    return value ? value->int_value() : 0;
+}
+
+} // namespace
+
+void VyrDiagIf::ReleaseNode::operator()(DescriptionNode *node) const
+{
+    DescriptionNode::release(node);
+}
+
+VyrDiagIf::VyrDiagIf(QObject *owner, VyrSignalIfNotification *notification)
+    : VyrSignalIf("Diag", owner, notification)
+{
+    set_reconnect_time(30);
+    set_fail_action(report_to_owner);
+}
+
+VyrDiagIf::~VyrDiagIf()
+{
+    // The thread ends before the master and the handlers it uses go.
+    stop();
+    // The working set may point at the setup protocol.
+    m_working_set.reset();
+}
+
+// --- Configuration ---------------------------------------------------------------------------
+
+void VyrDiagIf::read_configuration(QtbConfigGroup *group)
+{
+    if (!group)
+        return;
+    read_config_common(group);
+    const QString can_channel = read_text_with_twin(group, QStringLiteral("can_channel"), QString());
+    m_channel_name = read_text_with_twin(group, QStringLiteral("channel_name"), can_channel);
+    m_symbol_file = read_text_with_twin(group, QStringLiteral("symbol_file"), QString());
+    m_dll_file = read_text_with_twin(group, QStringLiteral("dll_file"), QString());
+    m_dbc_file = read_text_with_twin(group, QStringLiteral("dbc_file"), QString());
+    m_atab_file = read_text_with_twin(group, QStringLiteral("atab_file"), QString());
+    m_suppl_file = read_text_with_twin(group, QStringLiteral("gen_suppl_file"), QString());
+    set_options(read_text_with_twin(group, QStringLiteral("options"), QString()));
+    set_script_file(read_text_with_twin(group, QStringLiteral("script_file"), script_file()));
+    m_use_seed_key = group->read_bool("use_seed_key", m_use_seed_key);
+    m_generate_output_files = group->read_bool("generate_output_files", m_generate_output_files);
+    set_reconnect_time(group->read_int("reconnect_time", reconnect_time()));
+    set_fail_action(group->read_int("fail_action", fail_action()));
+
+    if (QtbConfigGroup *entities = group->get_group("entity_ref_list"))
+        for (QtbConfigGroup *entry = entities->first_group(); entry; entry = entities->next_group()) {
+            EntityEntry entity;
+            entity.name = entry->read_string("name", QString());
+            entity.has_rate = entry->find_entry("rate") != nullptr;
+            entity.rate = entry->read_int("rate", 1000);
+            entity.raster = entry->read_string("raster", QString());
+            m_entities.push_back(entity);
+        }
+
+    const int file_count = group->read_int("db_file_count", 1);
+    for (int i = 0; i < file_count; ++i) {
+        const QString name = read_text_with_twin(group, QStringLiteral("db_file_%1").arg(i), QString());
+        if (!name.isEmpty())
+            add_description_file(name);
+    }
+    if (file_count >= 1)
+        read_description_files();
+
+    const QString group_name = group->read_string("group_name", QString());
+    if (m_working_set && !group_name.isEmpty()) {
+        m_working_set->select_layer(group_name.toLatin1().constData());
+        if (m_working_set->layer())
+            debug_trace("Restore group '%s'", m_working_set->layer()->name().c_str());
+        else
+            debug_trace("Group '%s' not found", group_name.toLatin1().constData());
+    }
+    if (!m_symbol_file.isEmpty()) {
+        message(text(QStringLiteral("Reading symbol file '%1' ...").arg(m_symbol_file)));
+        read_symbol_file();
+    }
+    if (!script_file().isEmpty()) {
+        message(text(QStringLiteral("Reading script file '%1' ...").arg(script_file())));
+        sclib_init();
+    }
+}
+
+void VyrDiagIf::write_configuration(QtbConfig &config)
+{
+    QtbConfigGroup *group = write_config_common(config);
+    write_text_with_twin(group, QStringLiteral("channel_name"), m_channel_name);
+    write_text_with_twin(group, QStringLiteral("symbol_file"), m_symbol_file);
+    write_text_with_twin(group, QStringLiteral("dll_file"), m_dll_file);
+    write_text_with_twin(group, QStringLiteral("dbc_file"), m_dbc_file);
+    write_text_with_twin(group, QStringLiteral("atab_file"), m_atab_file);
+    write_text_with_twin(group, QStringLiteral("gen_script_file"), m_atab_file); // kept for older readers
+    write_text_with_twin(group, QStringLiteral("gen_suppl_file"), m_suppl_file);
+    write_text_with_twin(group, QStringLiteral("options"), m_options);
+    write_text_with_twin(group, QStringLiteral("script_file"), script_file());
+    group->write_bool("use_seed_key", m_use_seed_key);
+    group->write_bool("generate_output_files", m_generate_output_files);
+    group->write_int("reconnect_time", reconnect_time());
+    group->write_int("fail_action", fail_action());
+    if (DescriptionLayer *layer = selected_layer())
+        group->write_string("group_name", QString::fromLatin1(layer->name().c_str()));
+    group->write_int("db_file_count", int32_t(m_description_files.size()));
+    for (size_t i = 0; i < m_description_files.size(); ++i)
+        write_text_with_twin(group, QStringLiteral("db_file_%1").arg(i), m_description_files[i].name);
+    QtbConfigGroup *entities = group->add_group("entity_ref_list");
+    for (const EntityEntry &entity : m_entities) {
+        QtbConfigGroup *entry = entities->add_group("entity");
+        entry->write_string("name", entity.name);
+        if (entity.has_rate)
+            entry->write_int("rate", entity.rate);
+        if (!entity.raster.isEmpty())
+            entry->write_string("raster", entity.raster);
+    }
+}
+
+bool VyrDiagIf::configure(QWidget *)
+{
+    return false; // the settings dialog is not built yet
+}
+
+bool VyrDiagIf::has_script_file() const
+{
+    return !m_symbol_file.isEmpty() || !m_description_files.empty() || VyrSignalIf::has_script_file();
+}
+
+int VyrDiagIf::reload_script()
+{
+    if (!m_description_files.empty())
+        if (const int result = read_description_files())
+            return result;
+    if (!m_symbol_file.isEmpty())
+        if (const int result = read_symbol_file())
+            return result;
+    return VyrSignalIf::reload_script();
+}
+
+// --- Measurement -----------------------------------------------------------------------------
+
+void VyrDiagIf::choose_carrier()
+{
+    const std::string id = text(m_channel_name);
+    for (VyrSignalIf *candidate = get_first_signal_if(); candidate; candidate = candidate->next()) {
+        if (candidate->make_id() != id)
+            continue;
+        const std::string type = candidate->type_name();
+        if (type == "CAN") {
+            m_can = static_cast<VyrCanIf *>(candidate);
+            return;
+        }
+        if (type == "Udp") {
+            m_udp = static_cast<VyrUdpIf *>(candidate);
+            return;
+        }
+    }
+}
+
+void VyrDiagIf::choose_protocol()
+{
+    if (!m_working_set)
+        return;
+    DescriptionLayer *layer = m_working_set->layer();
+    if (layer)
+        m_working_set->set_protocol(nullptr, nullptr);
+    DescriptionList *protocols = layer ? layer->data_list(DescriptionLayer::protocols_word) : nullptr;
+    for (int i = 0; protocols && i < protocols->count(); ++i) {
+        auto *protocol = static_cast<DescriptionProtocol *>(protocols->at(i));
+        const int type = protocol->data_word(0);
+        if (type != DiagWorkingSet::protocol_ccp && type != DiagWorkingSet::protocol_xcp)
+            continue;
+        DescriptionTransport *transport = nullptr;
+        if (m_can)
+            transport = protocol->find_transport(DiagWorkingSet::transport_can);
+        else if (m_udp)
+            transport = protocol->find_transport(DiagWorkingSet::transport_udp);
+        if (transport) {
+            m_working_set->set_protocol(protocol, transport);
+            return;
+        }
+    }
+    if (!m_working_set->protocol() && m_setup_protocol) {
+        auto *transports = m_setup_protocol->data_list(DescriptionProtocol::transports_word);
+        m_working_set->set_protocol(m_setup_protocol.get(), transports && transports->count() > 0
+                                                               ? static_cast<DescriptionTransport *>(transports->first())
+                                                               : nullptr);
+    }
+}
+
+void VyrDiagIf::add_frame_handler(VyrSignalIf *carrier, uint32_t id)
+{
+    m_frame_handlers.push_back(std::make_unique<DiagFrameHandler>(m_master.get(), id));
+    carrier->add_handler(m_frame_handlers.back().get());
+}
+
+void VyrDiagIf::remove_frame_handlers()
+{
+    for (const std::unique_ptr<DiagFrameHandler> &handler : m_frame_handlers) {
+        if (m_can)
+            m_can->remove_handler(handler.get());
+        if (m_udp)
+            m_udp->remove_handler(handler.get());
+    }
+    m_frame_handlers.clear();
+}
+
+void VyrDiagIf::create_master()
+{
+    DescriptionProtocol *protocol = m_working_set ? m_working_set->protocol() : nullptr;
+    DescriptionTransport *transport = m_working_set ? m_working_set->transport() : nullptr;
+    if (!protocol || !transport)
+        return;
+    const int byte_order = protocol->byte_order();
+    const uint32_t receive_id = uint32_t(transport->data_word(DescriptionTransport::response_id_word));
+    const int transport_type = transport->transport_type();
+    if (protocol->data_word(0) == DiagWorkingSet::protocol_xcp) {
+        auto xcp = std::make_unique<DiagXcpMaster>(this);
+        if (byte_order == DiagWorkingSet::little_endian)
+            xcp->set_byte_order(XcpMaster::intel);
+        else if (byte_order == DiagWorkingSet::big_endian)
+            xcp->set_byte_order(XcpMaster::motorola);
+        m_master = std::move(xcp);
+        auto *master = static_cast<DiagXcpMaster *>(m_master.get());
+        if (m_can && receive_id != 0 && transport_type == DiagWorkingSet::transport_can) {
+            add_frame_handler(m_can, receive_id);
+            master->set_transport(1, 0, 0);
+            message("Using XCP on CAN");
+        } else if (m_udp && transport_type == DiagWorkingSet::transport_udp) {
+            // Its handler joins the UDP interface in startup, keyed by the
+            // local port its socket is bound to then.
+            master->set_transport(2, 2, 2);
+            message("Using XCP on UDP");
+        }
+    } else if (protocol->data_word(0) == DiagWorkingSet::protocol_ccp) {
+        auto ccp = std::make_unique<DiagCcpMaster>(this);
+        ccp->set_seed_key_enabled(m_use_seed_key);
+        if (transport->data_ref(DescriptionTransport::station_address_word))
+            ccp->set_station_address(uint16_t(value_of(transport, DescriptionTransport::station_address_word)));
+        if (byte_order == DiagWorkingSet::little_endian)
+            ccp->set_byte_order(0);
+        else if (byte_order == DiagWorkingSet::big_endian)
+            ccp->set_byte_order(1);
+        m_master = std::move(ccp);
+        if (m_can && receive_id != 0)
+            add_frame_handler(m_can, receive_id);
+    }
+    if (m_master) {
+        m_master->set_log_sink(&m_log_sink);
+        m_master->set_seed_key_handler(seedkey_library());
+    }
+}
+
+int VyrDiagIf::prepare_start()
+{
+    remove_frame_handlers();
+    m_can = nullptr;
+    m_udp = nullptr;
+    if (m_master) {
+        error("Protocol-Handler already existing");
+        m_master.reset();
+    }
+    if (seedkey_library()) {
+        error("Seed/Key-Handler already existing");
+        set_seedkey_library(nullptr);
+    }
+    choose_carrier();
+    choose_protocol();
+    if (!m_dll_file.isEmpty()) {
+        set_seedkey_library(std::make_unique<SeedKeyLibrary>(this, m_dll_file));
+        seedkey_library()->start_up_test();
+    }
+    create_master();
+    run_script_prepare(this, false);
+    return 0;
+}
+
+int VyrDiagIf::startup()
+{
+    DescriptionProtocol *protocol = m_working_set ? m_working_set->protocol() : nullptr;
+    DescriptionTransport *transport = m_working_set ? m_working_set->transport() : nullptr;
+    if (!selected_layer()) {
+        error("No working set available.");
+        return -1;
+    }
+    if (!protocol) {
+        error("No protocol description available.");
+        return -1;
+    }
+    if (!transport) {
+        error("No transport description available.");
+        return -1;
+    }
+    const int transport_type = transport->transport_type();
+    message_printf("Transport type=%d", transport_type);
+    VyrSignalIf *carrier = nullptr;
+    if (transport_type == DiagWorkingSet::transport_udp) {
+        if (!m_udp) {
+            error_printf("Protocol '%s' requires an UDP interface.", transport->name().c_str());
+            return -1;
+        }
+        carrier = m_udp;
+    } else if (transport_type == DiagWorkingSet::transport_can) {
+        if (!m_can) {
+            error_printf("Protocol '%s' requires a CAN interface.", transport->name().c_str());
+            return -1;
+        }
+        carrier = m_can;
+    } else {
+        error(text(QStringLiteral("Can't find or can't use hardware interface '%1'.").arg(m_channel_name)));
+        return -1;
+    }
+    if (!carrier->active()) {
+        error_printf("Can't use inactive hardware interface '%s'.", carrier->name().c_str());
+        return -1;
+    }
+    message_printf("Using CommParam '%s' (%s/%s/%s) on hardware interface '%s'.", protocol->name().c_str(),
+                   description_byte_order_text(protocol->byte_order()),
+                   description_protocol_type_text(protocol->data_word(0)),
+                   description_transport_type_text(transport_type), carrier->name().c_str());
+    if (carrier == m_udp && m_master)
+        add_frame_handler(m_udp, ntohs(m_udp->bound_address().sin_port));
+    return VyrSignalIf::startup();
+}
+
+int VyrDiagIf::open()
+{
+    debug_trace("open_communication (thid=%d)", int(std::hash<std::thread::id>()(std::this_thread::get_id())));
+    if (m_master) {
+        int result = map_protocol_result(m_master->connect());
+        if (const char *identification = m_master->identification(0))
+            message_printf("ECU Identification: '%s'", identification);
+        if (result == 0)
+            result = map_protocol_result(m_master->setup_daq());
+        if (result != 0)
+            return result;
+    }
+    return VyrSignalIf::open();
+}
+
+void VyrDiagIf::disconnect_master()
+{
+    if (m_master && m_master->is_connected())
+        m_master->disconnect();
+}
+
+int VyrDiagIf::close()
+{
+    VyrSignalIf::close();
+    disconnect_master();
+    return 0;
+}
+
+int VyrDiagIf::stop()
+{
+    // The thread ends first: it may be inside a transaction of the master.
+    VyrSignalIf::stop();
+    disconnect_master();
+    remove_frame_handlers();
+    m_master.reset();
+    m_can = nullptr;
+    m_udp = nullptr;
+    return 0;
+}
+
+int VyrDiagIf::map_protocol_result(int result) const
+{
+    switch (result) {
+    case CalProtocolHandler::busy: return device_busy;
+    case CalProtocolHandler::not_connected:
+    case CalProtocolHandler::protocol_error:
+    case CalProtocolHandler::transmit_error: return protocol_error;
+    case CalProtocolHandler::timed_out: return timeout;
+    case CalProtocolHandler::access_denied: return access_denied;
+    case CalProtocolHandler::out_of_range: return invalid_address;
+    default: return ok;
+    }
+}
+
+int VyrDiagIf::send_frame(const uint8_t *data, int length)
+{
+    if (m_udp)
+        return m_udp->send_data(data, length);
+    DescriptionTransport *transport = m_working_set ? m_working_set->transport() : nullptr;
+    if (m_can && transport) {
+        // A frame of its own: the caller's buffer may be shorter than a frame.
+        const uint32_t id = uint32_t(transport->data_word(DescriptionTransport::command_id_word));
+        VyrCanMessage frame;
+        frame.id = id & ~VyrCanIf::extended_key_bit;
+        frame.flags = id & VyrCanIf::extended_key_bit ? uint32_t(VyrCanMessage::Extended) : 0u;
+        frame.dlc = can_frame_length;
+        std::memcpy(frame.data, data, size_t(std::min(length, can_frame_length)));
+        return m_can->send_message(&frame, false);
+    }
+    return 0;
+}

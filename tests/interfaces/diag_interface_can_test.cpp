@@ -1,0 +1,124 @@
+// The diagnostics interface on a CAN interface of the vrbus daemon, to the
+// CCP ECU process: the session through its A2L file, and the frames that
+// send_frame makes of short and long packets.
+#include "core/vyr_signal_if_type.h"
+#include "interfaces/diag/vyr_diag_if.h"
+#include "settings/qtb_config.h"
+#include "tests/diag/ccp_ecu.h"
+#include "tests/interfaces/can_test_support.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+const char ccp_module[] = "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+                          "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 0x201 0x205 0x7E0 0x7E1 0x1234 MSB_LAST "
+                          "/end TP_BLOB /end IF_DATA\n/end MODULE\n/end PROJECT\n";
+
+class DiagOnCan : public can_test::CanFixture
+{
+protected:
+    void TearDown() override
+    {
+        if (diag)
+            diag->stop();
+        diag.reset();
+        measurement.reset();
+        if (ecu)
+            ecu->stop();
+    }
+    void start_carrier()
+    {
+        ecu = std::make_unique<ccp_ecu::EcuProcess>();
+        ASSERT_TRUE(ecu->ready()) << "the ECU process did not come up";
+        can = make("CAN");
+        can->set_active(true);
+        measurement = std::make_unique<can_test::Measurement>(std::vector<VyrCanIf *>{can});
+        ASSERT_EQ(measurement->start(), 0);
+    }
+    void make_diag(const QString &description)
+    {
+        QtbConfigGroup group;
+        group.write_bool("active", true);
+        group.write_string("channel_name", QString::fromStdString(can->make_id()));
+        group.write_string("db_file_0", description);
+        diag.reset(static_cast<VyrDiagIf *>(
+            create_signal_if("Diag", &group, &shell, &shell.notification).release()));
+    }
+    QString write_a2l(const char *text)
+    {
+        const QString path = script_dir.filePath("ecu.a2l");
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        return path;
+    }
+    // The CRO with this command counter (its second byte), waiting for it a
+    // while: the start's own commands may still come in between.
+    std::vector<uint8_t> cro_of_counter(uint8_t counter)
+    {
+        for (int i = 0; i < 500; ++i) {
+            for (const auto &cro : ecu->cros())
+                if (cro.size() > 1 && cro[1] == counter)
+                    return cro;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return {};
+    }
+    std::string lines() const
+    {
+        std::string text;
+        for (const auto &line : shell.lines)
+            text += line.text + "|";
+        return text;
+    }
+    bool logged(const std::string &part)
+    {
+        return shell.wait_until([&] { return count_containing(part) > 0; }, 10000);
+    }
+
+    std::unique_ptr<ccp_ecu::EcuProcess> ecu;
+    VyrCanIf *can = nullptr;
+    std::unique_ptr<can_test::Measurement> measurement;
+    std::unique_ptr<VyrDiagIf> diag;
+};
+
+TEST_F(DiagOnCan, CcpSessionThroughTheA2lAndFramesOfEightBytes)
+{
+    start_carrier();
+    make_diag(write_a2l(ccp_module));
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    EXPECT_TRUE(logged("ECU Identification: 'VYR-ECU-CCP21'"));
+    EXPECT_EQ(count_containing("Using CommParam 'CCP' (LittleEndian/CCP/CAN) on hardware interface '"), 1u);
+    ASSERT_TRUE(diag->master() && diag->master()->is_connected());
+
+    const uint8_t three[3] = {0x1B, 0xEE, 0x02};
+    ASSERT_EQ(diag->send_frame(three, 3), 0);
+    EXPECT_EQ(cro_of_counter(0xEE), (std::vector<uint8_t>{0x1B, 0xEE, 0x02, 0, 0, 0, 0, 0}));
+    const uint8_t ten[10] = {0x1B, 0xEF, 2, 1, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(diag->send_frame(ten, 10), 0);
+    EXPECT_EQ(cro_of_counter(0xEF), std::vector<uint8_t>(ten, ten + 8));
+
+    diag->stop();
+    EXPECT_EQ(diag->master(), nullptr);
+}
+
+TEST_F(DiagOnCan, NothingGoesOutWithoutATransport)
+{
+    start_carrier();
+    make_diag(script_dir.filePath("missing.a2l"));
+    diag->prepare_start();
+    EXPECT_EQ(diag->startup(), -1);
+    const size_t known = ecu->cros().size();
+    const uint8_t three[3] = {0x1B, 0xEE, 0x02};
+    EXPECT_EQ(diag->send_frame(three, 3), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(ecu->cros().size(), known);
+}
+
+} // namespace

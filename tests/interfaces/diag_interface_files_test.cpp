@@ -1,0 +1,211 @@
+// The description files of the diagnostics interface: which importer reads
+// which name, what a missing or broken file does, the reload questions at
+// measurement start, and its settings group written back byte for byte.
+#include "core/description_kinds.h"
+#include "core/description_list.h"
+#include "core/vyr_question.h"
+#include "core/vyr_signal_if_type.h"
+#include "interfaces/diag/vyr_diag_if.h"
+#include "settings/qtb_config.h"
+#include "tests/description/python_peer.h"
+#include "test_paths.h"
+#include "vyr_test_shell.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <utime.h>
+
+namespace {
+
+const char module_text[] = "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE %1 \"\"\n"
+                           "/begin IF_DATA XCP /begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" "
+                           "/end XCP_ON_UDP_IP /end IF_DATA\n/end MODULE\n/end PROJECT\n";
+
+class DiagFiles : public ::testing::Test
+{
+protected:
+    ~DiagFiles() override { set_vyr_question_function({}); VyrDiagIf::set_automation_check({}); }
+
+    QString write(const QString &name, const QByteArray &content)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path;
+    }
+    QString module(const QString &name, const char *module_name)
+    {
+        return write(name, QString::fromLatin1(module_text).arg(QLatin1String(module_name)).toLatin1());
+    }
+    // Moves the file's time forward, as an edit does.
+    static void touch_later(const QString &path, int seconds)
+    {
+        const QByteArray name = path.toLocal8Bit();
+        const time_t when = time(nullptr) + seconds;
+        utimbuf times{when, when};
+        utime(name.constData(), &times);
+    }
+    std::unique_ptr<VyrDiagIf> make(const QStringList &files)
+    {
+        auto diag = std::make_unique<VyrDiagIf>(&shell, &shell.notification);
+        for (const QString &file : files)
+            diag->add_description_file(file);
+        return diag;
+    }
+    bool has_part(const std::string &part) const
+    {
+        for (const auto &line : shell.lines)
+            if (line.text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    // Answers every question with `answer` and counts them.
+    void answer_questions(int answer)
+    {
+        set_vyr_question_function([this, answer](QWidget *, const QString &, const QString &text,
+                                                 const QStringList &, VyrQuestionIcon) {
+            questions << text;
+            return answer;
+        });
+    }
+
+    vyr_test::VyrTestShell shell;
+    QTemporaryDir dir;
+    QStringList questions;
+};
+
+TEST_F(DiagFiles, NamesChooseTheImporterAndErrorsStopTheList)
+{
+    const QString upper = module("UPPER.A2L", "upper");
+    const QString broken = write("broken.a2l", "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE");
+    const QString after = module("after.a2l", "after");
+    const QString other = write("notes.txt", "nothing to read");
+
+    auto diag = make({dir.filePath("missing.a2l"), upper, other});
+    EXPECT_EQ(diag->read_description_files(), 0);
+    EXPECT_TRUE(has_part("Unable to open description file '" + dir.filePath("missing.a2l").toStdString() + "'"));
+    EXPECT_TRUE(has_part("Reading file '" + upper.toStdString() + "'."));
+    EXPECT_TRUE(has_part("Unable to open description file '" + other.toStdString() + "'"))
+        << "a name no importer takes is said";
+    ASSERT_NE(diag->selected_layer(), nullptr);
+    EXPECT_STREQ(diag->selected_layer()->name().c_str(), "upper");
+    EXPECT_TRUE(diag->descriptions_loaded());
+
+    shell.lines.clear();
+    auto stopped = make({broken, after});
+    EXPECT_NE(stopped->read_description_files(), 0);
+    EXPECT_TRUE(has_part("Description file read error ("));
+    EXPECT_FALSE(has_part("Reading file '" + after.toStdString() + "'.")) << "the error ends the list";
+    EXPECT_FALSE(stopped->descriptions_loaded());
+}
+
+TEST_F(DiagFiles, OdxFileOfTheStandardsNameIsRead)
+{
+    QString why;
+    if (!vyr_test::unpack_somersault_pdx(vyr_test::configured_testdata_dir(), dir.path(), why))
+        GTEST_SKIP() << why.toStdString();
+    const QStringList found = QDir(dir.path()).entryList({"*.odx-d"}, QDir::Files);
+    ASSERT_FALSE(found.isEmpty());
+    auto diag = make({dir.filePath(found.first())});
+    EXPECT_EQ(diag->read_description_files(), 0);
+    EXPECT_TRUE(has_part("Reading file '" + dir.filePath(found.first()).toStdString() + "'."));
+    EXPECT_GT(diag->working_set()->workspace()->data_list(DescriptionWorkspace::layers_word)->count(), 0);
+}
+
+TEST_F(DiagFiles, AlteredDescriptionAsksOnceAndCancelStopsTheStart)
+{
+    const QString path = module("ecu.a2l", "ecu");
+    auto diag = make({path});
+    ASSERT_EQ(diag->read_description_files(), 0);
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), 0);
+    EXPECT_TRUE(questions.isEmpty()) << "an unchanged file asks nothing";
+
+    touch_later(path, 10);
+    answer_questions(1); // No
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), 0);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], "Description file '" + path + "' has been altered on disk.\nDo you want to reload ?");
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), 0);
+    EXPECT_EQ(questions.size(), 1) << "No is not asked again until the file changes once more";
+
+    touch_later(path, 20);
+    answer_questions(2); // Cancel
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), 1);
+
+    // Yes reads it again.
+    answer_questions(0);
+    shell.lines.clear();
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), 0);
+    EXPECT_TRUE(has_part("Reading file '" + path.toStdString() + "'."));
+
+    // An automation client: read again without a question.
+    touch_later(path, 30);
+    questions.clear();
+    VyrDiagIf::set_automation_check([] { return true; });
+    shell.lines.clear();
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), 0);
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_TRUE(has_part("Reading file '" + path.toStdString() + "'."));
+}
+
+TEST_F(DiagFiles, MissingSymbolFileFailsTheStartCheck)
+{
+    auto diag = make({module("ecu.a2l", "ecu")});
+    ASSERT_EQ(diag->read_description_files(), 0);
+    diag->set_symbol_file(dir.filePath("absent.map"));
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), -1);
+    EXPECT_TRUE(has_part("Unable to open symbol file '" + dir.filePath("absent.map").toStdString() + "'."));
+}
+
+TEST_F(DiagFiles, SettingsGroupRoundTripsByteForByte)
+{
+    const QString first = module("first.a2l", "first");
+    const QString second = module("second.a2l", "second");
+    QtbConfigGroup group;
+    group.write_bool("active", true);
+    group.write_string("can_channel", QStringLiteral("Udp1")); // the older key alone
+    group.write_string("db_file_0", first);
+    group.write_string("db_file_1", second);
+    group.write_int("db_file_count", 2);
+    group.write_string("group_name", QStringLiteral("second"));
+    group.write_string("options", QStringLiteral("generate_script_for_porsche_gateway"));
+    group.write_int("reconnect_time", 0);
+    group.write_int("fail_action", 2);
+    QtbConfigGroup *entities = group.add_group("entity_ref_list");
+    QtbConfigGroup *entity = entities->add_group("entity");
+    entity->write_string("name", QStringLiteral("global_counter"));
+    entity->write_int("rate", 100);
+    entities->add_group("entity")->write_string("name", QStringLiteral("params.counter_max"));
+
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
+    auto *diag = static_cast<VyrDiagIf *>(made.get());
+    EXPECT_EQ(diag->channel_name(), "Udp1");
+    EXPECT_EQ(diag->reconnect_time(), 30) << "0 keeps the previous value";
+    ASSERT_NE(diag->selected_layer(), nullptr);
+    EXPECT_STREQ(diag->selected_layer()->name().c_str(), "second");
+    EXPECT_TRUE(diag->generator_flag());
+
+    QtbConfig written;
+    diag->write_configuration(written);
+    const QString once = dir.filePath("once.vyr");
+    ASSERT_EQ(written.write_file(once), 0);
+    QtbConfig read(once);
+    ASSERT_EQ(read.read(), 0);
+    std::unique_ptr<VyrSignalIf> copy = create_signal_if("Diag", read.get_group("Diag"), &shell, &shell.notification);
+    QtbConfig rewritten;
+    copy->write_configuration(rewritten);
+    const QString twice = dir.filePath("twice.vyr");
+    ASSERT_EQ(rewritten.write_file(twice), 0);
+    QFile a(once), b(twice);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    const QByteArray first_bytes = a.readAll();
+    EXPECT_EQ(first_bytes, b.readAll());
+    EXPECT_TRUE(first_bytes.contains("group_name")) << first_bytes.constData();
+    EXPECT_TRUE(first_bytes.contains("rate")) << first_bytes.constData();
+}
+
+} // namespace

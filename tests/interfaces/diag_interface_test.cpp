@@ -1,0 +1,169 @@
+// The diagnostics interface against the real XCP slave on 127.0.0.1: a UDP
+// interface as carrier, the slave's own A2L file as description, the
+// measurement passes in the shell's order, and the session it opens and ends.
+#include "core/vyr_signal_if_type.h"
+#include "interfaces/diag/vyr_diag_if.h"
+#include "interfaces/udp/vyr_udp_if.h"
+#include "settings/qtb_config.h"
+#include "tests/diag/xcp_peer.h"
+#include "vyr_test_shell.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DiagOverUdp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!m_slave.start(why))
+            GTEST_SKIP() << why;
+        // The slave completes its A2L file at the first CONNECT.
+        xcp_peer::UdpMaster first;
+        ASSERT_TRUE(first.open(m_slave.port()));
+        ASSERT_EQ(first.connect(), 0);
+        ASSERT_EQ(first.disconnect(), 0);
+    }
+    void TearDown() override
+    {
+        for (VyrSignalIf *signal_if : {static_cast<VyrSignalIf *>(diag.get()), static_cast<VyrSignalIf *>(udp.get())})
+            if (signal_if)
+                signal_if->stop();
+    }
+
+    void make_interfaces(int fail_action = 0)
+    {
+        QtbConfigGroup udp_group;
+        udp_group.write_bool("active", true);
+        udp_group.write_string("remote_ip_address", QStringLiteral("127.0.0.1"));
+        udp_group.write_int("remote_port_number", m_slave.port());
+        udp.reset(static_cast<VyrUdpIf *>(create_signal_if("Udp", &udp_group, &shell, &shell.notification).release()));
+        udp->set_local(QStringLiteral("127.0.0.1"), 0, true);
+
+        QtbConfigGroup diag_group;
+        diag_group.write_bool("active", true);
+        diag_group.write_string("channel_name", QString::fromStdString(udp->make_id()));
+        diag_group.write_string("db_file_0", m_slave.a2l_path());
+        diag_group.write_int("fail_action", fail_action);
+        diag_group.write_int("reconnect_time", 1);
+        diag.reset(
+            static_cast<VyrDiagIf *>(create_signal_if("Diag", &diag_group, &shell, &shell.notification).release()));
+    }
+
+    // The shell's passes: every interface's prepare_start, then startup, then
+    // start, the carrier (rank 0) before the diagnostics interface (rank 10).
+    int start_measurement()
+    {
+        udp->prepare_start();
+        diag->prepare_start();
+        diag->set_timer(&shell.wheel, true); // for the reconnect
+        if (udp->startup() != 0)
+            return -1;
+        const int result = diag->startup();
+        if (result != 0)
+            return result;
+        udp->start();
+        diag->start();
+        return 0;
+    }
+    void stop_measurement()
+    {
+        diag->stop();
+        udp->stop();
+    }
+
+    bool logged(const std::string &part, int timeout_ms = 5000)
+    {
+        return shell.wait_until(
+            [&] {
+                for (const auto &line : shell.lines)
+                    if (line.text.find(part) != std::string::npos)
+                        return true;
+                return false;
+            },
+            timeout_ms);
+    }
+    int count_lines(const std::string &part) const
+    {
+        int count = 0;
+        for (const auto &line : shell.lines)
+            count += line.text.find(part) != std::string::npos;
+        return count;
+    }
+    std::string all_lines() const
+    {
+        std::string text;
+        for (const auto &line : shell.lines)
+            text += line.text + "|";
+        return text;
+    }
+
+    xcp_peer::Slave m_slave;
+    vyr_test::VyrTestShell shell;
+    std::unique_ptr<VyrUdpIf> udp;
+    std::unique_ptr<VyrDiagIf> diag;
+};
+
+TEST_F(DiagOverUdp, StartConnectsStopDisconnectsAndASecondStartConnectsAgain)
+{
+    make_interfaces();
+    EXPECT_TRUE(logged("Reading file '" + m_slave.a2l_path().toStdString() + "'.")) << all_lines();
+    ASSERT_TRUE(diag->descriptions_loaded());
+
+    ASSERT_EQ(start_measurement(), 0) << all_lines();
+    EXPECT_TRUE(logged("Using XCP on UDP")) << all_lines();
+    EXPECT_TRUE(logged("Using CommParam '")) << all_lines();
+    EXPECT_TRUE(logged("on hardware interface '" + udp->name() + "'.")) << all_lines();
+    ASSERT_TRUE(logged("ECU Identification: 'hello_xcp'")) << all_lines();
+    ASSERT_TRUE(diag->master() && diag->master()->is_connected());
+    stop_measurement();
+    EXPECT_EQ(diag->master(), nullptr);
+    EXPECT_TRUE(logged("XCP: DISCONNECT / ")) << all_lines();
+    EXPECT_EQ(count_lines("XCP: DISCONNECT / "), 1) << "one disconnect, after the thread ended";
+
+    // The session ended: a master of our own is taken at once.
+    xcp_peer::UdpMaster other;
+    ASSERT_TRUE(other.open(m_slave.port()));
+    ASSERT_EQ(other.connect(), 0);
+    ASSERT_EQ(other.disconnect(), 0);
+    other.close_socket();
+
+    shell.lines.clear();
+    ASSERT_EQ(start_measurement(), 0) << all_lines();
+    EXPECT_TRUE(logged("ECU Identification: 'hello_xcp'")) << all_lines();
+    stop_measurement();
+}
+
+// The slave ended by its process id while the measurement starts: CONNECT
+// times out, and the fail action decides what follows.
+TEST_F(DiagOverUdp, FailActionsOfALostSlave)
+{
+    for (int action : {0, 1, 2}) {
+        SCOPED_TRACE(action);
+        shell.lines.clear();
+        shell.events.clear();
+        make_interfaces(action);
+        m_slave.stop();
+        ASSERT_EQ(start_measurement(), 0) << all_lines();
+        if (action == 0) {
+            EXPECT_TRUE(shell.wait_until([&] { return !shell.events.empty(); }, 5000));
+            ASSERT_FALSE(shell.events.empty());
+            EXPECT_EQ(shell.events[0].text, "Timeout");
+        } else {
+            EXPECT_TRUE(logged("Communication with target broken, reason: Timeout")) << all_lines();
+        }
+        std::string why;
+        ASSERT_TRUE(m_slave.start(why, m_slave.port())) << why;
+        if (action == 2)
+            EXPECT_TRUE(logged("ECU Identification: 'hello_xcp'", 10000)) << "the reconnect " << all_lines();
+        else
+            EXPECT_FALSE(logged("Reconnect - open new connection", 1500)) << all_lines();
+        stop_measurement();
+        diag.reset();
+        udp.reset();
+    }
+}
+
+} // namespace
