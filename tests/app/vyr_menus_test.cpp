@@ -109,6 +109,9 @@ std::unique_ptr<VyrSignalIf> create_test_interface(QtbConfigGroup *, QObject *ow
 
 // Its settings menu lists the interface.
 VyrSignalIfType test_type("TEST", "Test", "an interface of the tests", create_test_interface);
+// Every type of the program has its interface now; this one stands for a type
+// that is listed before its interface is built.
+VyrSignalIfType unbuilt_type("UNBUILT", "Unbuilt", "a type without its interface", nullptr);
 
 class Menus : public ::testing::Test
 {
@@ -215,8 +218,7 @@ TEST_F(Menus, CreatingAnInterfaceOfATypeNotBuiltYetSaysSo)
                     rows.last().contains("not built yet"))
             << rows.last().toStdString();
     }
-    if (unbuilt == 0)
-        GTEST_SKIP() << "every interface type is built";
+    EXPECT_GT(unbuilt, 0);
 }
 
 // The Settings and Window menus are built anew each time they open; the
