@@ -688,7 +688,7 @@ int VyrCanIf::stop()
     }
     m_channel_info = nullptr;
     observe_database_signals(false);
-    clear_trigger_table();
+    m_trigger_table.clear();
     set_device_handle(platform::WaitHandle{});
     set_extra_handles({});
     m_connection_handle = platform::WaitHandle{};

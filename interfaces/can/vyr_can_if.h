@@ -12,6 +12,7 @@
 #include "interfaces/can/linbox_cable.h"
 #include "interfaces/can/vyr_acceptance_filter.h"
 #include "interfaces/can/vyr_message_queue.h"
+#include "interfaces/frame_trigger_table.h"
 #include "interfaces/hardware/can_hw_channel.h"
 
 #include <QDateTime>
@@ -72,7 +73,6 @@ public:
     // error frame has one key.
     static constexpr uint32_t remote_trigger_bit = 0x40000000;
     static constexpr uint32_t error_frame_trigger_key = 65535;
-    static constexpr int trigger_buckets = 2048;
 
     // type_name "CAN", "CAN-RX" or "LIN"; the registry factories build every
     // CAN interface and then read its configuration group.
@@ -243,7 +243,6 @@ public:
     // Enters every CAN condition of the program's list that has a target and
     // names this interface: single identifiers by key, ranges in a list.
     void build_trigger_table();
-    void clear_trigger_table();
     // Fires every condition whose identifiers and byte tests the frame meets.
     void fire_triggers(const VyrCanMessage &frame);
 
@@ -349,16 +348,8 @@ private:
     // The script's message handlers, key to function, taken at channel start.
     std::unordered_map<uint32_t, int> m_message_handlers;
 
-    struct TriggerEntry
-    {
-        uint32_t low;
-        uint32_t high;
-        VyrTriggerCond *condition;
-    };
-    // Built at channel start: single keys by their low 11 bits (newest
-    // first), ranges in the order of the condition list.
-    std::array<std::vector<TriggerEntry>, trigger_buckets> m_trigger_buckets;
-    std::vector<TriggerEntry> m_trigger_ranges;
+    // Built at channel start.
+    FrameTriggerTable m_trigger_table;
 
     // Between the channel start and stop.
     CANhwChannelInfo *m_channel_info = nullptr;

@@ -178,48 +178,25 @@ void VyrCanIf::dispatch(VyrCanMessage &frame)
 
 void VyrCanIf::build_trigger_table()
 {
-    clear_trigger_table();
-    VyrTriggerCondList *conditions = VyrTriggerCondList::instance();
-    if (!conditions)
-        return;
-    const QString id = QString::fromStdString(make_id());
-    for (VyrTriggerCond *condition = conditions->first(); condition; condition = conditions->next()) {
-        if (!condition->target() || condition->type() != VyrTriggerCondDataCan::kind_number)
-            continue;
-        const auto *data = static_cast<const VyrTriggerCondDataCan *>(condition->cond_data());
-        if (data->can_if != id)
-            continue;
-        VyrCanMessage first, last;
-        const QString last_text = data->message_id_end.isEmpty() ? data->message_id_start : data->message_id_end;
-        if (id_by_database_name(this, data->message_id_start.toLatin1().constData(), first) != 0 ||
-            id_by_database_name(this, last_text.toLatin1().constData(), last) != 0)
-            continue;
-        const uint32_t extended = message_key(first) & extended_key_bit;
-        uint32_t low = first.id | extended;
-        uint32_t high = last.id | extended;
-        if (high < low)
-            std::swap(low, high);
-        if (first.flags & VyrCanMessage::Remote) {
-            low |= remote_trigger_bit;
-            high |= remote_trigger_bit;
-        }
-        if (first.flags & VyrCanMessage::ErrorFrame)
-            low = high = error_frame_trigger_key;
-        const TriggerEntry entry{low, high, condition};
-        if (low == high) {
-            std::vector<TriggerEntry> &bucket = m_trigger_buckets[low % trigger_buckets];
-            bucket.insert(bucket.begin(), entry);
-        } else {
-            m_trigger_ranges.push_back(entry);
-        }
-    }
-}
-
-void VyrCanIf::clear_trigger_table()
-{
-    for (std::vector<TriggerEntry> &bucket : m_trigger_buckets)
-        bucket.clear();
-    m_trigger_ranges.clear();
+    m_trigger_table.build(QString::fromStdString(make_id()),
+                          [this](const VyrTriggerCondDataCan &data, uint32_t &low, uint32_t &high) {
+                              VyrCanMessage first, last;
+                              const QString last_text =
+                                  data.message_id_end.isEmpty() ? data.message_id_start : data.message_id_end;
+                              if (id_by_database_name(this, data.message_id_start.toLatin1().constData(), first) != 0 ||
+                                  id_by_database_name(this, last_text.toLatin1().constData(), last) != 0)
+                                  return false;
+                              const uint32_t extended = message_key(first) & extended_key_bit;
+                              low = first.id | extended;
+                              high = last.id | extended;
+                              if (first.flags & VyrCanMessage::Remote) {
+                                  low |= remote_trigger_bit;
+                                  high |= remote_trigger_bit;
+                              }
+                              if (first.flags & VyrCanMessage::ErrorFrame)
+                                  low = high = error_frame_trigger_key;
+                              return true;
+                          });
 }
 
 void VyrCanIf::fire_triggers(const VyrCanMessage &frame)
@@ -229,16 +206,7 @@ void VyrCanIf::fire_triggers(const VyrCanMessage &frame)
         key |= remote_trigger_bit;
     if (frame.flags & VyrCanMessage::ErrorFrame)
         key = error_frame_trigger_key;
-    const auto fire_matching = [&](const std::vector<TriggerEntry> &entries) {
-        for (const TriggerEntry &entry : entries) {
-            if (key < entry.low || key > entry.high)
-                continue;
-            if (static_cast<const VyrTriggerCondDataCan *>(entry.condition->cond_data())->data_passes(frame.data))
-                entry.condition->fire();
-        }
-    };
-    fire_matching(m_trigger_buckets[key % trigger_buckets]);
-    fire_matching(m_trigger_ranges);
+    m_trigger_table.fire(key, frame.data);
 }
 
 void VyrCanIf::add_message_listener(VyrMessageQueue *listener)

@@ -6,15 +6,19 @@
 #include <cstdio>
 #include <map>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr int cluster_parameters_word = 2;
 constexpr int controller_parameters_word = 1;
 
-// The parameters the register words are made of (CAS_RX_LOW_MIN is looked up
-// and unused, as the controller takes only the maximum).
-constexpr std::string_view parameter_names[] = {
+} // namespace
+
+// CAS_RX_LOW_MIN is looked up and unused, as the controller takes only the maximum.
+const std::vector<std::string_view> &register_script_parameter_names()
+{
+    static const std::vector<std::string_view> names = {
     "DECODING_CORRECTION",
     "CLUSTER_DRIFT_DAMPING",
     "MAX_DRIFT",
@@ -61,7 +65,11 @@ constexpr std::string_view parameter_names[] = {
     "MACRO_INITIAL_OFFSET_B",
     "CAS_RX_LOW_MAX",
     "CAS_RX_LOW_MIN",
-};
+    };
+    return names;
+}
+
+namespace {
 
 // The parameter of that name in a node's parameter list, or null.
 const DescriptionNode *find_parameter(const DescriptionNode *node, int word, std::string_view name)
@@ -96,7 +104,7 @@ void wait_till_cleared(std::string &text, unsigned address, unsigned mask)
 std::string generate_register_script(const DescriptionNode *cluster, const DescriptionNode *controller)
 {
     std::map<std::string_view, uint32_t> p;
-    for (std::string_view name : parameter_names) {
+    for (std::string_view name : register_script_parameter_names()) {
         const DescriptionNode *found = find_parameter(controller, controller_parameters_word, name);
         if (!found)
             found = find_parameter(cluster, cluster_parameters_word, name);

@@ -574,7 +574,7 @@ int VyrFrIf::stop()
     set_device_handle(platform::WaitHandle{});
     m_frame_event.reset();
     observe_database_signals(false);
-    clear_trigger_table();
+    m_trigger_table.clear();
     debug_trace("VyrFrIf::stop () - done");
     return stopped == 0 ? 0 : -1;
 }
@@ -679,49 +679,21 @@ void VyrFrIf::remove_frame_listener(FrFrameListener *listener)
 
 void VyrFrIf::build_trigger_table()
 {
-    clear_trigger_table();
-    VyrTriggerCondList *conditions = VyrTriggerCondList::instance();
-    if (!conditions)
-        return;
-    const QString id = QString::fromStdString(make_id());
-    for (VyrTriggerCond *condition = conditions->first(); condition; condition = conditions->next()) {
-        if (!condition->target() || condition->type() != VyrTriggerCondDataCan::kind_number)
-            continue;
-        const auto *data = static_cast<const VyrTriggerCondDataCan *>(condition->cond_data());
-        if (data->can_if != id)
-            continue;
-        FrFrame first, last;
-        const QString last_text = data->message_id_end.isEmpty() ? data->message_id_start : data->message_id_end;
-        if (find_frame_id(data->message_id_start.toLatin1().constData(), first) != 0 ||
-            find_frame_id(last_text.toLatin1().constData(), last) != 0)
-            continue;
-        const TriggerEntry entry{std::min(first.id, last.id), std::max(first.id, last.id), condition};
-        if (entry.low == entry.high) {
-            std::vector<TriggerEntry> &bucket = m_trigger_buckets[entry.low % trigger_buckets];
-            bucket.insert(bucket.begin(), entry);
-        } else {
-            m_trigger_ranges.push_back(entry);
-        }
-    }
-}
-
-void VyrFrIf::clear_trigger_table()
-{
-    for (std::vector<TriggerEntry> &bucket : m_trigger_buckets)
-        bucket.clear();
-    m_trigger_ranges.clear();
+    m_trigger_table.build(QString::fromStdString(make_id()),
+                          [this](const VyrTriggerCondDataCan &data, uint32_t &low, uint32_t &high) {
+                              FrFrame first, last;
+                              const QString last_text =
+                                  data.message_id_end.isEmpty() ? data.message_id_start : data.message_id_end;
+                              if (find_frame_id(data.message_id_start.toLatin1().constData(), first) != 0 ||
+                                  find_frame_id(last_text.toLatin1().constData(), last) != 0)
+                                  return false;
+                              low = first.id;
+                              high = last.id;
+                              return true;
+                          });
 }
 
 void VyrFrIf::fire_triggers(const FrFrame &frame)
 {
-    const auto fire_matching = [&](const std::vector<TriggerEntry> &entries) {
-        for (const TriggerEntry &entry : entries) {
-            if (frame.id < entry.low || frame.id > entry.high)
-                continue;
-            if (static_cast<const VyrTriggerCondDataCan *>(entry.condition->cond_data())->data_passes(frame.data))
-                entry.condition->fire();
-        }
-    };
-    fire_matching(m_trigger_buckets[frame.id % trigger_buckets]);
-    fire_matching(m_trigger_ranges);
+    m_trigger_table.fire(frame.id, frame.data);
 }

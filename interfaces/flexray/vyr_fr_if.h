@@ -11,6 +11,7 @@
 #include "interfaces/can/vyr_acceptance_filter.h"
 #include "interfaces/flexray/flexcard_driver.h"
 #include "interfaces/flexray/fr_frame.h"
+#include "interfaces/frame_trigger_table.h"
 #include "interfaces/packet_if_support.h"
 
 #include <QDateTime>
@@ -48,7 +49,6 @@ class VyrFrIf : public VyrSignalIf
 public:
     // Keys of the script's message handlers beside the slot identifiers.
     static constexpr uint32_t catch_all_key = 0x7FFF0000;
-    static constexpr int trigger_buckets = 2048;
     // Layout of the script's FrMessage.
     static constexpr int32_t message_id_at = 0;
     static constexpr int32_t message_timestamp_at = 4;
@@ -150,17 +150,10 @@ public:
     std::string setup_text();
 
 private:
-    struct TriggerEntry
-    {
-        uint32_t low;
-        uint32_t high;
-        VyrTriggerCond *condition;
-    };
 
     // The road of one frame through this interface.
     void dispatch(FrFrame &frame);
     void build_trigger_table();
-    void clear_trigger_table();
     void fire_triggers(const FrFrame &frame);
     void collect_message_handlers();
     // Runs the handler with this_message filled from the frame; true when it set the filter flag.
@@ -189,9 +182,8 @@ private:
     RealtimePasses m_listener_passes;
     RealtimePublished<std::vector<FrFrameListener *>> m_frame_listeners{m_listener_passes};
 
-    // Built at start: single identifiers by their low 11 bits (newest first), ranges in list order.
-    std::array<std::vector<TriggerEntry>, trigger_buckets> m_trigger_buckets;
-    std::vector<TriggerEntry> m_trigger_ranges;
+    // Built at start.
+    FrameTriggerTable m_trigger_table;
     // The script's message handlers, key to function, taken at start.
     std::unordered_map<uint32_t, int> m_message_handlers;
 

@@ -57,55 +57,6 @@ std::map<uint32_t, uint32_t> register_values(const std::string &text)
     return values;
 }
 
-const char *const parameter_names[] = {
-    "DECODING_CORRECTION",
-    "CLUSTER_DRIFT_DAMPING",
-    "MAX_DRIFT",
-    "EXTERN_OFFSET_CORRECTION",
-    "EXTERN_RATE_CORRECTION",
-    "LATEST_TX",
-    "MICRO_PER_CYCLE",
-    "OFFSET_CORRECTION_OUT",
-    "RATE_CORRECTION_OUT",
-    "DELAY_COMPENSATION_A",
-    "DELAY_COMPENSATION_B",
-    "WAKEUP_PATTERN",
-    "ALLOW_HALT_DUE_TO_CLOCK",
-    "ACCEPTED_STARTUP_RANGE",
-    "MICRO_INITIAL_OFFSET_A",
-    "MICRO_INITIAL_OFFSET_B",
-    "SINGLE_SLOT_ENABLED",
-    "LISTEN_TIMEOUT",
-    "ALLOW_PASSIVE_TO_ACTIVE",
-    "COLD_START_ATTEMPTS",
-    "ACTION_POINT_OFFSET",
-    "DYNAMIC_SLOT_IDLE_PHASE",
-    "MINISLOT",
-    "MINISLOT_ACTION_POINT_OFFSET",
-    "N_I_T",
-    "STATIC_SLOT",
-    "T_S_S_TRANSMITTER",
-    "WAKEUP_SYMBOL_RX_IDLE",
-    "WAKEUP_SYMBOL_RX_LOW",
-    "WAKEUP_SYMBOL_RX_WINDOW",
-    "WAKEUP_SYMBOL_TX_IDLE",
-    "WAKEUP_SYMBOL_TX_LOW",
-    "LISTEN_NOISE",
-    "MACRO_PER_CYCLE",
-    "MAX_WITHOUT_CLOCK_CORRECTION_FATAL",
-    "MAX_WITHOUT_CLOCK_CORRECTION_PASSIVE",
-    "NETWORK_MANAGEMENT_VECTOR_LENGTH",
-    "NUMBER_OF_MINISLOTS",
-    "NUMBER_OF_STATIC_SLOTS",
-    "OFFSET_CORRECTION_START",
-    "PAYLOAD_LENGTH_STATIC",
-    "SYNC_NODE_MAX",
-    "MACRO_INITIAL_OFFSET_A",
-    "MACRO_INITIAL_OFFSET_B",
-    "CAS_RX_LOW_MAX",
-    "CAS_RX_LOW_MIN",
-};
-
 TEST(FrRegisterScript, WithoutNodesEveryParameterIsZero)
 {
     const std::string text = generate_register_script(nullptr, nullptr);
@@ -155,12 +106,13 @@ TEST(FrRegisterScript, ParameterWordsMatchTheRegisterTable)
     for (int i = 0; i < 40; ++i) {
         std::map<std::string, int32_t> parameters;
         QJsonObject object;
-        for (const char *name : parameter_names) {
+        for (std::string_view name_view : register_script_parameter_names()) {
+            const std::string name(name_view);
             if (random() % 4 == 0)
                 continue; // missing: 0
             const int32_t value = i % 2 ? any_value(random) : small_value(random);
             parameters[name] = value;
-            object[name] = value;
+            object[QString::fromStdString(name)] = value;
         }
         sets.push_back(parameters);
         json.append(object);
