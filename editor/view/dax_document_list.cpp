@@ -49,6 +49,7 @@ DaxDocumentList::DaxDocumentList(QWidget *parent, const char *name) : QWidget(pa
     m_view->setRootIsDecorated(false);
     m_view->setSortingEnabled(false);
     m_view->header()->setSectionsClickable(false);
+    m_view->header()->setStretchLastSection(false);
     m_view->setColumnCount(4);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
