@@ -747,10 +747,11 @@ void DaxMain::restore_workspace_state()
     write_group("global").write_int("document_count", 0);
     for (int n = 0; n < count; ++n) {
         QtbConfigGroup *group = dax_settings().get_group(document_group_name(n).toLatin1().constData());
-        if (!group)
+        // A file gone since the last close is left out, without the new-file question.
+        const QString name = group ? group->read_string_utf8("filename", QString()) : QString();
+        if (!QFileInfo::exists(name))
             continue;
-        DaxEditorIO *document =
-            load_file(group->read_string_utf8("filename", QString()), true, group->read_int("tabwidth", 8));
+        DaxEditorIO *document = load_file(name, true, group->read_int("tabwidth", 8));
         if (!document)
             continue;
         QMdiSubWindow *frame = frame_of(document);
