@@ -53,12 +53,13 @@ private:
         text += QString("documents %1\n").arg(main_window->documents().size());
         for (const DaxEditorIO *document : main_window->documents()) {
             // File line n is the text's line n + 1.
-            text += QString("document %1 line %2 column %3 tab %4 minimized %5 type %6\n")
+            text += QString("document %1 line %2 column %3 tab %4 minimized %5 maximized %6 type %7\n")
                         .arg(QString::fromLocal8Bit(document->file_name()))
                         .arg(document->cursor_line() - 1)
                         .arg(document->cursor_column())
                         .arg(document->text() ? document->text()->tab_width() : 8)
                         .arg(main_window->frame_of(document)->isMinimized() ? 1 : 0)
+                        .arg(main_window->frame_of(document)->isMaximized() ? 1 : 0)
                         .arg(document->file_type_name());
         }
         if (const DaxEditorIO *active = main_window->active_document())

@@ -15,7 +15,7 @@ QString dax_settings_path(const QString &home);
 
 // DAX_TEST_REPORT=<file>: at the main window's first paint, writes what it
 // shows into <file> (one "key value" a line: geometry, documents with
-// cursor and tab width, the active one, the title, the side windows), its
+// cursor, tab width and window state, the active one, the title, the side windows), its
 // picture into <file>.png when DAX_TEST_PICTURE is set, then closes the
 // window. <file> may be a FIFO that a benchmark waits on. Without the
 // variable the program behaves as ever.
