@@ -4,6 +4,7 @@
 
 #include "editor/dax_main.h"
 #include "editor/dax_message_log.h"
+#include "editor/view/dax_command_line.h"
 #include "editor/view/dax_document_list.h"
 #include "editor_window_support.h"
 
@@ -433,6 +434,22 @@ TEST_F(DaxMainTest, DroppedFilesOpenAndDroppedTextIsInsertedAtTheCursor)
     QDropEvent text_drop(QPointF(100, 100), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject &>(dax).event(&text_drop);
     EXPECT_EQ(dax_test::contents(*dax.active_document()->text()).substr(0, 15), "dropped line 1\n");
+}
+
+TEST_F(DaxMainTest, EscapeAndTheKeymapsKeyMoveTheFocusBetweenDocumentAndCommandLine)
+{
+    DaxMain &dax = open_main();
+    QApplication::setActiveWindow(&dax);
+    DaxEditorIO *document = dax.load_file(lines_file("focus.c", 3));
+    document->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->hasFocus(); }));
+    QTest::keyClick(document, Qt::Key_Escape);
+    EXPECT_TRUE(dax.command_line()->hasFocus());
+    QTest::keyClick(dax.command_line(), Qt::Key_Escape);
+    EXPECT_TRUE(document->hasFocus());
+    // The Windows keymap binds F12 to "toggle-commandline-text()".
+    QTest::keyClick(document, Qt::Key_F12);
+    EXPECT_TRUE(dax.command_line()->hasFocus());
 }
 
 } // namespace
