@@ -827,6 +827,8 @@ void DaxMain::write_workspace_state()
         group.write_int("tabwidth", document->text() ? document->text()->tab_width() : 8);
         if (frame ? !frame->close() : !document->close())
             break;
+        // Its window goes later, perhaps after this one: it reports to no one.
+        disconnect(document, nullptr, this, nullptr);
         m_documents.removeFirst();
     }
     QtbConfigGroup &global = write_group("global");

@@ -4,10 +4,12 @@
 
 #include "editor/dax_main.h"
 #include "editor/dax_message_log.h"
+#include "editor/text/dax_clip_text.h"
 #include "editor/view/dax_command_line.h"
 #include "editor/view/dax_document_list.h"
 #include "editor_window_support.h"
 
+#include <QClipboard>
 #include <QDropEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
@@ -121,6 +123,11 @@ TEST_F(DaxMainTest, WithoutSettingsTheWindowHasItsDefaultsAndNoDocuments)
     dax.message_log()->printf("done(%d).\n", 0);
     EXPECT_NE(dax_test::contents(*dax.message_window()->text()).find("Running make\ndone(0).\n"), std::string::npos);
     EXPECT_TRUE(dax.message_window()->read_only());
+
+    // New data on the system clipboard discards the editor's own copied block.
+    dax_block_buffer() = std::make_unique<DaxClipText>("block");
+    QApplication::clipboard()->setText("from elsewhere");
+    EXPECT_EQ(dax_block_buffer(), nullptr);
 }
 
 TEST_F(DaxMainTest, ArgumentsOpenFilesAndPlusNMovesTheCursorOfTheFileBefore)
