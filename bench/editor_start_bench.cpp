@@ -121,8 +121,7 @@ Run run_child(const std::vector<std::string> &arguments, const std::vector<std::
         if (poll(&ready, 1, 300000) == 1)
             run.first_ms = 1e3 * std::chrono::duration<double>(Clock::now() - start).count();
         char bytes[4096];
-        while (poll(&ready, 1, 300000) == 1 && read(fifo, bytes, sizeof bytes) > 0) {
-        }
+        while (poll(&ready, 1, 300000) == 1 && read(fifo, bytes, sizeof bytes) > 0) {}
         close(fifo);
     }
     int status = 0;
@@ -131,8 +130,9 @@ Run run_child(const std::vector<std::string> &arguments, const std::vector<std::
         return run;
     run.status = status;
     run.exit_ms = 1e3 * std::chrono::duration<double>(Clock::now() - start).count();
-    run.cpu_ms = 1e3 * (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                        1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec));
+    run.cpu_ms = 1e3 *
+        (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec));
     run.resident_mb = double(usage.ru_maxrss) / 1024.0;
     return run;
 }

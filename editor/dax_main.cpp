@@ -466,9 +466,9 @@ void DaxMain::save_as()
 {
     if (!m_active)
         return;
-    const QString name = QFileDialog::getSaveFileName(this, "Save As", m_working_directory.absolutePath(),
-                                                      DaxSyntaxRegistry::filter_text(), nullptr,
-                                                      QFileDialog::DontConfirmOverwrite);
+    const QString name =
+        QFileDialog::getSaveFileName(this, "Save As", m_working_directory.absolutePath(),
+                                     DaxSyntaxRegistry::filter_text(), nullptr, QFileDialog::DontConfirmOverwrite);
     if (!name.isEmpty())
         save_as_file(name);
 }
@@ -613,8 +613,8 @@ void DaxMain::update_window_menu()
         }
         const DaxEditorIO *document = m_documents[i];
         const int id = FirstDocumentId + i;
-        QAction *entry = m_window_menu->addAction(name_of(document) + (document->modified() ? " *" : ""),
-                                                  this, [this, id] { on_menu_id(id); });
+        QAction *entry = m_window_menu->addAction(name_of(document) + (document->modified() ? " *" : ""), this,
+                                                  [this, id] { on_menu_id(id); });
         entry->setData(id);
     }
 }

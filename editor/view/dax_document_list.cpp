@@ -97,8 +97,7 @@ DaxDocumentList::DaxDocumentList(QWidget *parent, const char *name) : QWidget(pa
     // Lines (docked), size and type are kept in their columns without being shown.
     for (int column = parent ? LinesColumn : SizeColumn; column <= TypeColumn; ++column)
         m_view->setColumnHidden(column, true);
-    connect(m_view, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem *item) { selection_changed(item); });
+    connect(m_view, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *item) { selection_changed(item); });
 }
 
 QString DaxDocumentList::name_text(const QString &path, bool modified)

@@ -217,9 +217,10 @@ TEST_F(DaxMainTest, AnUnreadableFileAndABinaryFileSayWhy)
     write("data.bin", std::string("ab\0cd\n", 6));
     ASSERT_NE(dax.load_file(work("data.bin")), nullptr);
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0].text, "File `" + work("data.bin") +
-                                       "` contains NULL bytes or lines in mixed DOS/UNIX mode.\nFile mode is set to "
-                                       "BINARY. File can NOT be SAVED unless you have changed the file mode !");
+    EXPECT_EQ(boxes.shown[0].text,
+              "File `" + work("data.bin") +
+                  "` contains NULL bytes or lines in mixed DOS/UNIX mode.\nFile mode is set to "
+                  "BINARY. File can NOT be SAVED unless you have changed the file mode !");
 }
 
 TEST_F(DaxMainTest, SaveAsOfABinaryTextOverAnExistingFileLeavesThatFileWhole)
