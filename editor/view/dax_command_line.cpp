@@ -21,11 +21,12 @@ void DaxCommandLine::keyPressEvent(QKeyEvent *event)
             return;
         const QByteArray bytes = line.toLocal8Bit();
         emit command_valid(bytes.constData());
-        // A recalled line entered again unchanged is not stored twice.
-        if (m_current < 0 || m_history[m_current] != line) {
+        // A recalled line entered again unchanged, or the newest one typed
+        // again, is not stored twice. Up then starts again from the newest.
+        const QString &same = m_current >= 0 ? m_history[m_current] : m_history.value(m_history.size() - 1);
+        if (m_history.isEmpty() || same != line)
             m_history.append(line);
-            ++m_current;
-        }
+        m_current = -1;
         clear();
         return;
     }
@@ -39,7 +40,9 @@ void DaxCommandLine::keyPressEvent(QKeyEvent *event)
         setText(m_history[m_current]);
         return;
     case Qt::Key_Down:
-        // Past the last entry the typed text stays.
+        // Past the last entry, or with none recalled, the typed text stays.
+        if (m_current < 0)
+            return;
         if (m_current + 1 < m_history.size())
             setText(m_history[++m_current]);
         else if (!m_history.isEmpty())

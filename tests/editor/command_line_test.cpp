@@ -52,6 +52,12 @@ TEST(CommandLineTest, UpAndDownWalkTheHistory)
 
     for (const char *text : {"one", "two", "three"})
         command.enter(text);
+    // Down with nothing recalled keeps the line; Up starts from the newest.
+    command.line.setText("typed");
+    command.key(Qt::Key_Down);
+    EXPECT_EQ(command.line.text(), "typed");
+    command.key(Qt::Key_Up);
+    EXPECT_EQ(command.line.text(), "three");
     command.key(Qt::Key_Up);
     EXPECT_EQ(command.line.text(), "two");
     command.key(Qt::Key_Up);
@@ -77,8 +83,18 @@ TEST(CommandLineTest, ARecalledCommandEnteredAgainIsStoredOnce)
     command.key(Qt::Key_Return);
     command.key(Qt::Key_Up);
     command.key(Qt::Key_Return);
-    EXPECT_EQ(command.entered, (QStringList{"make all", "make all", "make all"}));
+    command.enter("make all"); // typed again: the newest entry already
+    EXPECT_EQ(command.entered, (QStringList{"make all", "make all", "make all", "make all"}));
     EXPECT_EQ(command.line.history(), QStringList{"make all"});
+
+    // A line recalled, changed and entered is a new entry.
+    command.enter("make");
+    command.key(Qt::Key_Up);
+    command.key(Qt::Key_Up);
+    ASSERT_EQ(command.line.text(), "make all");
+    command.line.setText("make clean");
+    command.key(Qt::Key_Return);
+    EXPECT_EQ(command.line.history(), (QStringList{"make all", "make", "make clean"}));
 }
 
 TEST(CommandLineTest, ShiftDeleteCutsShiftInsertPastesControlInsertCopies)
