@@ -863,12 +863,13 @@ void DaxEditorIO::closeEvent(QCloseEvent *event)
 
 // ---- text access
 
-int DaxEditorIO::open_text(const char *file_name)
+int DaxEditorIO::open_text(const char *file_name, int tab_width)
 {
     if (m_text)
         return -1;
     m_text = std::make_unique<DaxText>();
     m_text->set_shaded_lines(m_shaded_lines);
+    m_text->set_tab_width(tab_width);
     m_text->attach_display(this);
     if (file_name)
         m_text->read_file(file_name);

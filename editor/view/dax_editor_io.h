@@ -75,8 +75,9 @@ public:
     // Questions 22 and 27: 100 YES, 101 NO, 104 Cancel; 0 for any other question.
     int ask(int question, const char *name);
 
-    // -1 when the window already has a text; loads the named file when given.
-    int open_text(const char *file_name);
+    // -1 when the window already has a text; loads the named file when given,
+    // its tabs expanded to the tab width.
+    int open_text(const char *file_name, int tab_width = 8);
     DaxText *text() const { return m_text.get(); }
     const DaxKeymap *keymap() const { return m_keymap; }
     void set_display_name(const char *name);

@@ -1,0 +1,32 @@
+// dax, the programmer's editor: one main window over the files named on the
+// command line, or over the documents open at the last close.
+#include "editor/dax_main.h"
+#include "editor/dax_start.h"
+#include "editor/view/dax_settings.h"
+#include "settings/qtb_config.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    const QString home = dax_home_directory();
+    if (home.isEmpty()) {
+        std::fputs("No home dir availablle\n", stdout);
+        return 1;
+    }
+    QtbConfig &settings = dax_settings();
+    settings.set_file_name(dax_settings_path(home));
+    settings.read();
+
+    QApplication application(argc, argv);
+    QApplication::setStyle("Windows");
+    auto *main_window = new DaxMain;
+    main_window->show();
+    main_window->open_arguments(application.arguments().mid(1));
+    report_main_window_when_asked(main_window);
+    const int result = application.exec();
+    settings.write();
+    return result;
+}

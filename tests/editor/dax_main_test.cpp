@@ -1,0 +1,463 @@
+// The editor's main window in-process, offscreen: opening files and
+// patterns, the documents' order, the close questions, "Save As", and the
+// workspace state written at close and restored at the next start.
+
+#include "editor/dax_main.h"
+#include "editor/dax_message_log.h"
+#include "editor/text/dax_clip_text.h"
+#include "editor/view/dax_command_line.h"
+#include "editor/view/dax_document_list.h"
+#include "editor_window_support.h"
+
+#include <QClipboard>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QScreen>
+#include <QUrl>
+
+// Names in failure messages as text.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using dax_test::Boxes;
+
+class DaxMainTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        DaxSyntaxRegistry::build();
+        dax_settings().clear();
+        dax_settings().set_file_name(folder.filePath("home/dax.ini"));
+        QDir(folder.path()).mkpath("home");
+        QDir(folder.path()).mkpath("work");
+        QDir::setCurrent(folder.filePath("work"));
+    }
+    void TearDown() override
+    {
+        delete main;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dax_settings().clear();
+    }
+
+    DaxMain &open_main()
+    {
+        delete main;
+        main = new DaxMain;
+        main->show();
+        return *main;
+    }
+    // Closes the main window; whether it closed (it then deletes itself).
+    bool close_main()
+    {
+        const bool closed = main->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return closed;
+    }
+    QString work(const QString &name) const { return folder.filePath("work/" + name); }
+    void write(const QString &name, const std::string &bytes) { dax_test::write_bytes(work(name), bytes); }
+    QString lines_file(const QString &name, int count)
+    {
+        std::string bytes;
+        for (int i = 1; i <= count; ++i)
+            bytes += "line " + std::to_string(i) + "\n";
+        write(name, bytes);
+        return work(name);
+    }
+    QStringList document_names() const
+    {
+        QStringList names;
+        for (const DaxEditorIO *document : main->documents())
+            names.append(QString::fromLocal8Bit(document->file_name()));
+        return names;
+    }
+    QtbConfigGroup *group(const char *name) { return dax_settings().get_group(name); }
+
+    QTemporaryDir folder;
+    QPointer<DaxMain> main;
+    Boxes boxes;
+};
+
+TEST_F(DaxMainTest, ClampToDesktop)
+{
+    const QSize desktop(1600, 1200);
+    const struct
+    {
+        QRect rect, placed;
+    } cases[] = {
+        {{50, 50, 800, 800}, {50, 50, 800, 800}},
+        {{1000, 100, 800, 600}, {780, 100, 800, 600}},
+        {{100, 900, 800, 600}, {100, 580, 800, 600}},
+        {{-300, -5, 400, 300}, {20, 20, 400, 300}},
+        {{3000, 3000, 2000, 2000}, {20, 20, 2000, 2000}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DaxMain::clamp_to_desktop(c.rect, desktop), c.placed) << c.rect.x() << "," << c.rect.y();
+}
+
+TEST_F(DaxMainTest, WithoutSettingsTheWindowHasItsDefaultsAndNoDocuments)
+{
+    DaxMain &dax = open_main();
+    const QSize desktop = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(dax.geometry(), DaxMain::clamp_to_desktop(QRect(50, 50, 800, 800), desktop));
+    EXPECT_EQ(dax.geometry().size(), QSize(800, 800));
+    EXPECT_EQ(dax.objectName(), "DaxMain");
+    EXPECT_TRUE(dax.documents().isEmpty());
+    EXPECT_EQ(dax.active_document(), nullptr);
+    EXPECT_EQ(dax.windowTitle(), QString("Dax%1, <No Text>").arg(DaxMain::main_window_count()));
+    ASSERT_NE(dax.document_list(), nullptr);
+    ASSERT_NE(dax.message_window(), nullptr);
+    EXPECT_EQ(dax.findChild<QLabel *>("working_directory_label")->text(), folder.filePath("work"));
+
+    // The message window shows what the log is given.
+    dax.message_log()->printf("Running %s\n", "make");
+    dax.message_log()->printf("done(%d).\n", 0);
+    EXPECT_NE(dax_test::contents(*dax.message_window()->text()).find("Running make\ndone(0).\n"), std::string::npos);
+    EXPECT_TRUE(dax.message_window()->read_only());
+
+    // New data on the system clipboard discards the editor's own copied block.
+    dax_block_buffer() = std::make_unique<DaxClipText>("block");
+    QApplication::clipboard()->setText("from elsewhere");
+    EXPECT_EQ(dax_block_buffer(), nullptr);
+}
+
+TEST_F(DaxMainTest, ArgumentsOpenFilesAndPlusNMovesTheCursorOfTheFileBefore)
+{
+    const QString file = lines_file("file.c", 300);
+    DaxMain &dax = open_main();
+    dax.open_arguments({"file.c", "+120"});
+    ASSERT_EQ(document_names(), QStringList{file});
+    // File line n is the text's line n + 1.
+    EXPECT_EQ(dax.active_document()->cursor_line(), 121);
+    EXPECT_EQ(dax.windowTitle(), QString("Dax%1, %2").arg(DaxMain::main_window_count()).arg(file));
+
+    lines_file("other.c", 10);
+    dax.open_arguments({"+0", "other.c", "+5"});
+    EXPECT_EQ(dax.active_document()->cursor_line(), 6);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.texts();
+
+    // "+N" before any file moves nothing: the file opens at its top.
+    DaxMain &fresh = open_main();
+    fresh.open_arguments({"+120", "file.c"});
+    ASSERT_EQ(fresh.documents().size(), 1);
+    EXPECT_EQ(fresh.active_document()->cursor_line(), 1);
+}
+
+TEST_F(DaxMainTest, LoadFilesExpandsPatternsFollowsLinksAndSkipsFolders)
+{
+    for (const char *name : {"a.c", "b.c", "c.h", "real/target.txt"}) {
+        QDir(folder.filePath("work")).mkpath(QFileInfo(work(name)).path());
+        write(name, std::string("/* ") + name + " */\n");
+    }
+    QDir(folder.filePath("work")).mkpath("folder.c");
+    ASSERT_TRUE(QFile::link(work("real/target.txt"), work("link.c")));
+    DaxMain &dax = open_main();
+
+    dax.load_files("*.c");
+    EXPECT_EQ(document_names(), (QStringList{work("a.c"), work("b.c"), work("real/target.txt")}));
+    dax.load_files("*.zz");
+    dax.load_files("real/*.txt"); // already open: activated, not opened again
+    EXPECT_EQ(dax.documents().size(), 3);
+    EXPECT_EQ(dax.active_document(), dax.documents()[2]);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.texts();
+
+    // A plain name that does not exist is offered as a new file.
+    boxes.answers = {1};
+    dax.load_files("new.c");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Open new file `" + work("new.c") + "` ?");
+    EXPECT_EQ(boxes.shown[0].buttons, (QStringList{"YES", "NO"}));
+    EXPECT_EQ(dax.documents().size(), 3);
+    boxes.answers = {0};
+    dax.load_files(work("new.c").toLocal8Bit().constData());
+    EXPECT_EQ(document_names().last(), work("new.c"));
+
+    // Names that differ in case name different files here.
+    write("A.c", "/* the other a */\n");
+    dax.load_files("A.c");
+    EXPECT_EQ(document_names().last(), work("A.c"));
+    EXPECT_EQ(dax.documents().size(), 5);
+
+    // A pattern in load_file itself opens nothing.
+    EXPECT_EQ(dax.load_file(work("*.h")), nullptr);
+}
+
+TEST_F(DaxMainTest, OpeningTheSettingsFileWarnsAndOpensIt)
+{
+    dax_settings().set_file_name(work("dax.ini"));
+    write("dax.ini", "[global]\nkeymap=\"Windows\"\n");
+    DaxMain &dax = open_main();
+    dax.load_files("dax.ini");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              "File '" + work("dax.ini") + "' is the Dax config file.\n Please do not edit with Dax !!!");
+    EXPECT_EQ(document_names(), QStringList{work("dax.ini")});
+}
+
+TEST_F(DaxMainTest, AnUnreadableFileAndABinaryFileSayWhy)
+{
+    DaxMain &dax = open_main();
+    if (geteuid() != 0) {
+        const QString locked = lines_file("locked.c", 3);
+        QFile::setPermissions(locked, QFileDevice::WriteOwner);
+        EXPECT_EQ(dax.load_file(locked), nullptr);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].text, "Unable to read file `" + locked + "`!");
+        boxes.shown.clear();
+    }
+    write("data.bin", std::string("ab\0cd\n", 6));
+    ASSERT_NE(dax.load_file(work("data.bin")), nullptr);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text,
+              "File `" + work("data.bin") +
+                  "` contains NULL bytes or lines in mixed DOS/UNIX mode.\nFile mode is set to "
+                  "BINARY. File can NOT be SAVED unless you have changed the file mode !");
+}
+
+TEST_F(DaxMainTest, SaveAsOfABinaryTextOverAnExistingFileLeavesThatFileWhole)
+{
+    write("data.bin", std::string("ab\0cd\n", 6));
+    write("keep.txt", "precious contents\n");
+    DaxMain &dax = open_main();
+    ASSERT_NE(dax.load_file(work("data.bin")), nullptr);
+    boxes.shown.clear();
+    boxes.answers = {0, 0}; // YES, override; then the save's own box
+    EXPECT_NE(dax.save_as_file(work("keep.txt")), 0);
+    EXPECT_EQ(dax_test::read_file(work("keep.txt")), "precious contents\n");
+    ASSERT_GE(boxes.shown.size(), 2u);
+    EXPECT_EQ(boxes.shown[0].text, "File '" + work("keep.txt") + "' already exists !!!\nDo you want to override ?");
+    EXPECT_EQ(QString(dax.active_document()->file_name()), work("data.bin"));
+
+    // NO keeps everything as it was; a plain text is saved under the new name.
+    boxes.answers = {1};
+    EXPECT_NE(dax.save_as_file(work("keep.txt")), 0);
+    const QString plain = lines_file("plain.c", 2);
+    dax.load_file(plain);
+    EXPECT_EQ(dax.save_as_file(work("copy.c")), 0);
+    EXPECT_EQ(dax_test::read_file(work("copy.c")), "line 1\nline 2\n");
+    EXPECT_EQ(QString(dax.active_document()->file_name()), work("copy.c"));
+    EXPECT_NE(dax.document_list()->find_item(work("copy.c")), nullptr);
+}
+
+TEST_F(DaxMainTest, CloseWithModifiedDocumentsAsksForEachAndCancelKeepsThemAll)
+{
+    DaxMain &dax = open_main();
+    for (const char *name : {"one.c", "two.c", "three.c"}) {
+        DaxEditorIO *document = dax.load_file(lines_file(name, 5));
+        document->jump_to_line(1);
+        document->insert_text("edit ");
+        ASSERT_TRUE(document->modified());
+    }
+    boxes.answers = {1, 1, 2}; // NO, NO, Cancel
+    EXPECT_FALSE(close_main());
+    ASSERT_TRUE(main);
+    ASSERT_EQ(boxes.shown.size(), 3u);
+    EXPECT_EQ(boxes.shown[0].text, "Save Text '" + work("one.c") + "' before closing ?");
+    EXPECT_EQ(boxes.shown[0].buttons, (QStringList{"YES", "NO", "Cancel"}));
+    EXPECT_EQ(boxes.shown[2].text, "Save Text '" + work("three.c") + "' before closing ?");
+    EXPECT_EQ(dax.documents().size(), 3);
+    for (const DaxEditorIO *document : dax.documents())
+        EXPECT_TRUE(document->modified());
+    EXPECT_EQ(group("document_0"), nullptr); // nothing written
+
+    // The next close asks again about all three; NO to each closes without saving.
+    boxes.shown.clear();
+    boxes.answers = {1, 1, 1};
+    EXPECT_TRUE(close_main());
+    EXPECT_FALSE(main);
+    EXPECT_EQ(boxes.shown.size(), 3u);
+    EXPECT_EQ(dax_test::read_file(work("one.c")).substr(0, 7), "line 1\n");
+    EXPECT_EQ(group("global")->read_int("document_count", -1), 3);
+}
+
+TEST_F(DaxMainTest, AFailedSaveAtCloseCancelsTheClose)
+{
+    write("data.bin", std::string("ab\0cd\n", 6));
+    DaxMain &dax = open_main();
+    DaxEditorIO *document = dax.load_file(work("data.bin"));
+    document->set_file_mode("BINARY");
+    document->jump_to_line(1);
+    document->insert_text("x");
+    ASSERT_TRUE(document->modified());
+    boxes.shown.clear();
+    boxes.answers = {0}; // YES: the save of a BINARY text fails
+    EXPECT_FALSE(close_main());
+    ASSERT_TRUE(main);
+    EXPECT_EQ(dax.documents().size(), 1);
+    EXPECT_EQ(group("global"), nullptr);
+    EXPECT_EQ(dax_test::read_file(work("data.bin")), std::string("ab\0cd\n", 6));
+}
+
+TEST_F(DaxMainTest, TheWorkspaceStateComesBackAtTheNextStart)
+{
+    const QString one = lines_file("one.c", 50), two = lines_file("two.py", 60), three = lines_file("three.txt", 70);
+    dax_test::set_global("open_document_windows_maximized", "false");
+    DaxMain &dax = open_main();
+    const struct
+    {
+        QString name;
+        int tab_width;
+        std::vector<int32_t> bookmarks;
+        int line, column;
+    } documents[] = {
+        {one, 4, {3, 10}, 20, 5},
+        {two, 8, {}, 31, 1},
+        {three, 2, {40}, 7, 3},
+    };
+    for (const auto &d : documents) {
+        DaxEditorIO *document = dax.load_file(d.name, false, d.tab_width);
+        ASSERT_NE(document, nullptr);
+        document->set_bookmarks(d.bookmarks);
+        document->set_cursor_line(d.line);
+        document->set_cursor_column(d.column);
+    }
+    dax.frame_of(dax.documents()[1])->setGeometry(30, 40, 300, 200);
+    dax.frame_of(dax.documents()[1])->showMinimized();
+    ASSERT_TRUE(close_main());
+    EXPECT_EQ(group("global")->read_int("document_count", -1), 3);
+    EXPECT_EQ(group("document_1")->read_string_utf8("filename", ""), two);
+    EXPECT_TRUE(group("document_1")->read_bool("minimized", false));
+    EXPECT_EQ(group("defaults")->read_string_utf8("working_directory", ""), folder.filePath("work"));
+    ASSERT_EQ(dax_settings().write(), 0);
+
+    // The next start runs in another folder: the stored one comes back.
+    dax_settings().clear();
+    ASSERT_GE(dax_settings().read(), 0);
+    QDir::setCurrent(folder.filePath("home"));
+    DaxMain &again = open_main();
+    again.open_arguments({});
+    EXPECT_EQ(QDir::currentPath(), folder.filePath("work"));
+    EXPECT_EQ(again.working_directory().absolutePath(), folder.filePath("work"));
+    EXPECT_EQ(group("global")->read_int("document_count", -1), 0);
+    ASSERT_EQ(document_names(), (QStringList{one, two, three}));
+    for (int i = 0; i < 3; ++i) {
+        const DaxEditorIO *document = again.documents()[i];
+        EXPECT_EQ(document->text()->tab_width(), documents[i].tab_width) << i;
+        EXPECT_EQ(document->bookmarks(), documents[i].bookmarks) << i;
+        EXPECT_EQ(document->cursor_line(), documents[i].line) << i;
+        EXPECT_EQ(document->cursor_column(), documents[i].column) << i;
+        EXPECT_EQ(again.frame_of(document)->isMinimized(), i == 1) << i;
+    }
+    again.frame_of(again.documents()[1])->showNormal();
+    EXPECT_EQ(again.frame_of(again.documents()[1])->geometry(), QRect(30, 40, 300, 200));
+}
+
+TEST_F(DaxMainTest, TheRestoreClampsTheWindowAndSkipsMissingFiles)
+{
+    const QString kept = lines_file("kept.c", 5);
+    QtbConfigGroup *global = dax_settings().get_or_add_group("global");
+    global->write_rect("geometry", QRect(5000, 4000, 640, 480));
+    global->write_int("document_count", 3);
+    dax_settings().get_or_add_group("document_0")->write_string_utf8("filename", work("gone.c"));
+    dax_settings().get_or_add_group("document_2")->write_string_utf8("filename", kept);
+    DaxMain &dax = open_main();
+    dax.restore_workspace_state();
+    const QSize desktop = QGuiApplication::primaryScreen()->geometry().size();
+    EXPECT_EQ(dax.geometry(), DaxMain::clamp_to_desktop(QRect(5000, 4000, 640, 480), desktop));
+    EXPECT_LE(dax.geometry().right(), desktop.width());
+    EXPECT_EQ(document_names(), QStringList{kept});
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.texts();
+    EXPECT_EQ(global->read_int("document_count", -1), 0);
+}
+
+TEST_F(DaxMainTest, DocumentOrderWindowMenuAndDocumentList)
+{
+    DaxMain &dax = open_main();
+    QStringList names;
+    for (int i = 0; i < 12; ++i)
+        names.append(lines_file(QString("f%1.c").arg(i, 2, 10, QChar('0')), 1));
+    for (const QString &name : names)
+        dax.load_file(name);
+    QStringList entries;
+    for (const QAction *action : dax.window_menu()->actions())
+        entries.append(action->text());
+    ASSERT_EQ(entries.size(), 12);
+    EXPECT_EQ(entries.first(), names.first());
+    EXPECT_EQ(entries[10], names[10]);
+    EXPECT_EQ(entries.last(), "...");
+    EXPECT_EQ(dax.window_menu()->actions().last()->data().toInt(), 2011);
+
+    // The last document is active; next wraps to the first, previous back.
+    EXPECT_EQ(dax.active_document(), dax.documents().last());
+    dax.text_next();
+    EXPECT_EQ(dax.active_document(), dax.documents().first());
+    dax.text_prev();
+    EXPECT_EQ(dax.active_document(), dax.documents().last());
+    dax.on_menu_id(2003);
+    EXPECT_EQ(QString(dax.active_document()->file_name()), names[3]);
+
+    // Up and down move the active document, never past the ends.
+    dax.text_up();
+    EXPECT_EQ(document_names()[2], names[3]);
+    dax.on_menu_id(2000);
+    dax.text_up();
+    EXPECT_EQ(document_names()[0], names[0]);
+    dax.text_down();
+    EXPECT_EQ(document_names()[1], names[0]);
+    QTreeWidget *rows = dax.document_list()->list_view();
+    ASSERT_EQ(rows->topLevelItemCount(), 12);
+    EXPECT_EQ(rows->topLevelItem(1)->text(0), "f00.c");
+    EXPECT_EQ(rows->currentItem(), rows->topLevelItem(1));
+
+    // Picking a row in the list selects that document; a modified one shows its mark.
+    rows->setCurrentItem(rows->topLevelItem(5));
+    EXPECT_EQ(dax.active_document(), dax.documents()[5]);
+    dax.active_document()->jump_to_line(1);
+    dax.active_document()->insert_text("x");
+    EXPECT_EQ(rows->topLevelItem(5)->text(0), QFileInfo(document_names()[5]).fileName() + " *");
+
+    // Closing a document makes the one before it active.
+    DaxEditorIO *before = dax.documents()[4];
+    dax.active_document()->set_close_without_asking(true);
+    dax.frame_of(dax.active_document())->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dax.documents().size(), 11);
+    EXPECT_EQ(dax.active_document(), before);
+    EXPECT_EQ(rows->topLevelItemCount(), 11);
+    EXPECT_EQ(dax.window_menu()->actions().size(), 11);
+}
+
+TEST_F(DaxMainTest, DroppedFilesOpenAndDroppedTextIsInsertedAtTheCursor)
+{
+    const QString file = lines_file("dropped.c", 2);
+    DaxMain &dax = open_main();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(file)});
+    QDropEvent file_drop(QPointF(100, 100), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject &>(dax).event(&file_drop); // past the drag manager, which has no drag
+    ASSERT_EQ(document_names(), QStringList{file});
+
+    dax.active_document()->jump_to_line(1);
+    QMimeData text;
+    text.setText("dropped ");
+    QDropEvent text_drop(QPointF(100, 100), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject &>(dax).event(&text_drop);
+    EXPECT_EQ(dax_test::contents(*dax.active_document()->text()).substr(0, 15), "dropped line 1\n");
+}
+
+TEST_F(DaxMainTest, EscapeAndTheKeymapsKeyMoveTheFocusBetweenDocumentAndCommandLine)
+{
+    DaxMain &dax = open_main();
+    QApplication::setActiveWindow(&dax);
+    DaxEditorIO *document = dax.load_file(lines_file("focus.c", 3));
+    document->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document->hasFocus(); }));
+    QTest::keyClick(document, Qt::Key_Escape);
+    EXPECT_TRUE(dax.command_line()->hasFocus());
+    QTest::keyClick(dax.command_line(), Qt::Key_Escape);
+    EXPECT_TRUE(document->hasFocus());
+    // The Windows keymap binds F12 to "toggle-commandline-text()".
+    QTest::keyClick(document, Qt::Key_F12);
+    EXPECT_TRUE(dax.command_line()->hasFocus());
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+// bin/dax as a process on the offscreen platform, with a home folder and a
+// working folder of its own: the settings file it picks, the files and line
+// numbers of its command line, and the workspace state from one run to the
+// next. Each run reports its first painted window (DAX_TEST_REPORT) and
+// closes it, which writes the settings file.
+
+#include "settings/qtb_config.h"
+#include "tests/common/test_paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+class DaxProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        QDir(dir.path()).mkpath("home");
+        QDir(dir.path()).mkpath("work");
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    void write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QString read(const QString &name) const
+    {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QString lines_file(const QString &name, int count) const
+    {
+        QByteArray bytes;
+        for (int i = 1; i <= count; ++i)
+            bytes += "int line_" + QByteArray::number(i) + ";\n";
+        write(name, bytes);
+        return path(name);
+    }
+
+    // Runs dax to its end in the working folder; its exit code, -1 when it did not end.
+    int run(const QStringList &arguments, const QString &home = QString("home"), bool home_set = true)
+    {
+        QFile::remove(path("report"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("DAX_TEST_REPORT", path("report"));
+        environment.remove("HOME");
+        if (home_set)
+            environment.insert("HOME", path(home));
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(path("work"));
+        process.start(vyr_test::bin_dir() + "/dax", arguments);
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            return -1;
+        }
+        output = QString::fromLocal8Bit(process.readAllStandardOutput());
+        report = read("report");
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+    // The report's lines that begin with the key.
+    QStringList reported(const QString &key) const
+    {
+        QStringList found;
+        for (const QString &line : report.split('\n')) {
+            if (line.startsWith(key + " "))
+                found.append(line.mid(key.size() + 1));
+        }
+        return found;
+    }
+    QtbConfigGroup *stored(QtbConfig &settings, const char *group, const QString &file = "home/dax.ini")
+    {
+        settings.set_file_name(path(file));
+        EXPECT_GE(settings.read(), 0) << file.toStdString();
+        return settings.get_group(group);
+    }
+
+    QTemporaryDir dir;
+    QString output, report;
+};
+
+TEST_F(DaxProcessTest, WithoutArgumentsOrSettingsAnEmptyWindowOpensAndItsStateIsWritten)
+{
+    ASSERT_EQ(run({}), 0);
+    EXPECT_EQ(reported("documents"), QStringList{"0"});
+    EXPECT_EQ(reported("title"), QStringList{"Dax1, <No Text>"});
+    EXPECT_EQ(reported("message_window"), QStringList{"1"});
+    EXPECT_EQ(reported("document_list"), QStringList{"1"});
+    // 800 × 800 at 50, 50, moved onto the offscreen platform's 800 × 600 desktop.
+    EXPECT_EQ(reported("geometry"), QStringList{"20 20 800 800"});
+    QtbConfig settings;
+    QtbConfigGroup *global = stored(settings, "global");
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(global->read_int("document_count", -1), 0);
+    EXPECT_EQ(global->read_rect("geometry", QRect()), QRect(20, 20, 800, 800));
+    EXPECT_EQ(stored(settings, "defaults")->read_string_utf8("working_directory", ""), path("work"));
+}
+
+TEST_F(DaxProcessTest, WithoutAHomeFolderItSaysSoAndEnds)
+{
+    for (bool home_set : {false, true}) {
+        EXPECT_EQ(run({}, "no such folder", home_set), 1) << home_set;
+        EXPECT_EQ(output, "No home dir availablle\n");
+        EXPECT_TRUE(report.isEmpty());
+    }
+}
+
+TEST_F(DaxProcessTest, TheSettingsFileOfTheWorkingFolderWinsOverTheHomeOne)
+{
+    write("work/dax.ini", "[global]\ngeometry=( 60 70 500 400 )\n");
+    write("home/dax.ini", "[global]\ngeometry=( 90 80 300 200 )\n");
+    ASSERT_EQ(run({}), 0);
+    EXPECT_EQ(reported("geometry"), QStringList{"60 70 500 400"});
+    EXPECT_EQ(read("home/dax.ini"), "[global]\ngeometry=( 90 80 300 200 )\n");
+    QtbConfig settings;
+    ASSERT_NE(stored(settings, "global", "work/dax.ini"), nullptr);
+
+    QFile::remove(path("work/dax.ini"));
+    ASSERT_EQ(run({}), 0);
+    EXPECT_EQ(reported("geometry"), QStringList{"90 80 300 200"});
+}
+
+TEST_F(DaxProcessTest, APlusNumberMovesTheCursorOfTheFileNamedBeforeIt)
+{
+    const QString file = lines_file("work/file.c", 300);
+    ASSERT_EQ(run({"file.c", "+120"}), 0);
+    EXPECT_EQ(reported("documents"), QStringList{"1"});
+    ASSERT_EQ(reported("document").size(), 1);
+    EXPECT_TRUE(reported("document")[0].startsWith(file + " line 120 column 1 tab 8 ")) << report.toStdString();
+    EXPECT_TRUE(reported("document")[0].endsWith(" type ANSI C")) << report.toStdString();
+    EXPECT_EQ(reported("title"), QStringList{"Dax1, " + file});
+
+    ASSERT_EQ(run({"+120", "file.c"}), 0);
+    ASSERT_EQ(reported("document").size(), 1);
+    EXPECT_TRUE(reported("document")[0].startsWith(file + " line 0 column 1 ")) << report.toStdString();
+}
+
+TEST_F(DaxProcessTest, TheNextStartWithoutArgumentsRestoresTheDocuments)
+{
+    const QString one = lines_file("work/one.c", 40), two = lines_file("work/two.c", 40);
+    ASSERT_EQ(run({"one.c", "+30", "two.c", "+12"}), 0);
+    QtbConfig settings;
+    EXPECT_EQ(stored(settings, "global")->read_int("document_count", -1), 2);
+
+    // Started from another folder: the stored working folder comes back with the documents.
+    ASSERT_EQ(run({}), 0);
+    EXPECT_EQ(reported("documents"), QStringList{"2"});
+    const QStringList documents = reported("document");
+    ASSERT_EQ(documents.size(), 2);
+    EXPECT_TRUE(documents[0].startsWith(one + " line 30 ")) << report.toStdString();
+    EXPECT_TRUE(documents[1].startsWith(two + " line 12 ")) << report.toStdString();
+    // The documents were maximised: the active one is again.
+    EXPECT_TRUE(documents[1].contains(" maximized 1 ")) << report.toStdString();
+    EXPECT_EQ(reported("active"), QStringList{two});
+}
+
+} // namespace
