@@ -566,6 +566,7 @@ void VyrDialogDiagIfSettings::fill_groups()
         }
     };
     add_layers(workspace->data_list(DescriptionWorkspace::layers_word), nullptr);
+    lv_groups->resizeColumnToContents(0);
     if (selected_item) {
         selected_item->setSelected(true);
         lv_groups->setCurrentItem(selected_item);
@@ -615,6 +616,8 @@ void VyrDialogDiagIfSettings::fill_memory_list()
         for (int column : {1, 2})
             item->setTextAlignment(column, Qt::AlignRight);
     }
+    for (int column = 0; column < lv_memory_list->columnCount(); ++column)
+        lv_memory_list->resizeColumnToContents(column);
 }
 
 // --- Signal selection --------------------------------------------------------------------------
@@ -657,6 +660,7 @@ void VyrDialogDiagIfSettings::fill_entities()
         item->setIcon(entity_name, m_missing_icon);
         item->setSelected(true);
     }
+    lv_entities->resizeColumnToContents(entity_name);
 }
 
 void VyrDialogDiagIfSettings::entity_selection_changed()
@@ -795,6 +799,7 @@ void VyrDialogDiagIfSettings::fill_signal_settings()
         m_table->setItem(row, VyrSignalSettingsTable::raster_column, raster);
         raster->set_raster(reference.entry.raster);
     }
+    m_table->resizeColumnToContents(VyrSignalSettingsTable::name_column);
 }
 
 void VyrDialogDiagIfSettings::signal_settings_value_changed(int row, int column)
