@@ -61,8 +61,7 @@ QTreeWidget *list_view(QWidget *parent, const char *name, int columns)
 
 } // namespace
 
-DialogDiagIfSettingsBase::DialogDiagIfSettingsBase(QWidget *parent, const char *name, bool modal,
-                                                   Qt::WindowFlags flags)
+DialogDiagIfSettingsBase::DialogDiagIfSettingsBase(QWidget *parent, const char *name, bool modal, Qt::WindowFlags flags)
     : QDialog(parent, flags), image0(form::open_icon()), image1(form::menu_icon()), image2(form::script_icon())
 {
     setModal(modal);
@@ -278,10 +277,10 @@ void DialogDiagIfSettingsBase::languageChange()
     TextLabel3->setText(tr("Description Files:"));
     TextLabel1_2->setText(tr("Symbol File:"));
     textLabel1->setText(tr("Script File:"));
-    for (QPushButton *button : {pb_select_db_file, pb_popup_db, pb_select_symbol_file, pb_popup_symbol,
-                                pb_select_script_file, pb_popup_script, pb_select_dll, pb_popup_dll, pb_select_dbc,
-                                pb_popup_dbc, pb_select_gen_script, pb_popup_gen_script, pb_select_gen_suppl,
-                                pb_popup_gen_suppl})
+    for (QPushButton *button :
+         {pb_select_db_file, pb_popup_db, pb_select_symbol_file, pb_popup_symbol, pb_select_script_file,
+          pb_popup_script, pb_select_dll, pb_popup_dll, pb_select_dbc, pb_popup_dbc, pb_select_gen_script,
+          pb_popup_gen_script, pb_select_gen_suppl, pb_popup_gen_suppl})
         button->setText(QString());
     tab_main->setTabText(0, tr("Global"));
 

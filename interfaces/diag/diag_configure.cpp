@@ -17,11 +17,10 @@ VyrDiagSettingsDialogFactory s_dialog_factory = nullptr;
 
 bool same_entities(const std::vector<VyrDiagIf::EntityEntry> &a, const std::vector<VyrDiagIf::EntityEntry> &b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const VyrDiagIf::EntityEntry &x, const VyrDiagIf::EntityEntry &y) {
-                          return x.name == y.name && x.rate == y.rate && x.has_rate == y.has_rate &&
-                              x.raster == y.raster;
-                      });
+    return std::equal(
+        a.begin(), a.end(), b.begin(), b.end(), [](const VyrDiagIf::EntityEntry &x, const VyrDiagIf::EntityEntry &y) {
+            return x.name == y.name && x.rate == y.rate && x.has_rate == y.has_rate && x.raster == y.raster;
+        });
 }
 
 } // namespace
@@ -76,7 +75,8 @@ bool VyrDiagIf::configure(QWidget *parent)
     }
 
     std::vector<QString> files;
-    for (QString name = dialog->description_file(0); !name.isEmpty(); name = dialog->description_file(int(files.size())))
+    for (QString name = dialog->description_file(0); !name.isEmpty();
+         name = dialog->description_file(int(files.size())))
         files.push_back(name);
     const bool files_differ =
         !std::equal(files.begin(), files.end(), m_description_files.begin(), m_description_files.end(),

@@ -108,16 +108,14 @@ QString choose_interface_file(QWidget *parent, const QString &caption, const QSt
     return QFileDialog::getOpenFileName(parent, caption, start, filter);
 }
 
-QString choose_interface_save_file(QWidget *parent, const QString &caption, const QString &start,
-                                   const QString &filter)
+QString choose_interface_save_file(QWidget *parent, const QString &caption, const QString &start, const QString &filter)
 {
     if (file_chooser())
         return file_chooser()(parent, caption, start, filter);
     return QFileDialog::getSaveFileName(parent, caption, start, filter);
 }
 
-QStringList choose_interface_files(QWidget *parent, const QString &caption, const QString &start,
-                                   const QString &filter)
+QStringList choose_interface_files(QWidget *parent, const QString &caption, const QString &start, const QString &filter)
 {
     if (!file_chooser())
         return QFileDialog::getOpenFileNames(parent, caption, start, filter);

@@ -56,7 +56,7 @@ QString hex(const DescriptionValue *value)
 // "Int", "UInt", ... and "/BE" or "/LE", as the diagnostics window shows them.
 QString type_text(const DescriptionNode *data_type)
 {
-    static const char *const base_types[] = {"",     "Int",     "UInt",     "IEEE32",   "IEEE64",
+    static const char *const base_types[] = {"",      "Int",  "UInt",    "IEEE32",   "IEEE64",
                                              "ASCII", "UTF8", "Unicode", "Bytefield"};
     const int base = data_type->data_word(DescriptionDataType::base_type_word);
     const int order = data_type->data_word(DescriptionDataType::byte_order_word);
@@ -113,10 +113,8 @@ DiagEntitySelectItem::DiagEntitySelectItem(QTreeWidgetItem *parent, const QStrin
     setText(entity_name, name);
 }
 
-VyrDialogDiagIfSettings::VyrDialogDiagIfSettings(QWidget *parent, const char *name, bool modal,
-                                                 Qt::WindowFlags flags)
-    : DialogDiagIfSettingsBase(parent, name, modal, flags),
-      m_object_icon(row_icon(QColor(0, 160, 0), false)),
+VyrDialogDiagIfSettings::VyrDialogDiagIfSettings(QWidget *parent, const char *name, bool modal, Qt::WindowFlags flags)
+    : DialogDiagIfSettingsBase(parent, name, modal, flags), m_object_icon(row_icon(QColor(0, 160, 0), false)),
       m_missing_icon(row_icon(Qt::red, true))
 {
     setWindowIcon(m_object_icon);
@@ -190,7 +188,8 @@ VyrDialogDiagIfSettings::VyrDialogDiagIfSettings(QWidget *parent, const char *na
     for (VyrSignalIf *signal_if = get_first_signal_if(); signal_if; signal_if = signal_if->next()) {
         const std::string type = signal_if->type_name();
         if (type == "CAN" || type == "Udp")
-            cb_channel->addItem(QString::fromStdString(signal_if->name()), QString::fromStdString(signal_if->make_id()));
+            cb_channel->addItem(QString::fromStdString(signal_if->name()),
+                                QString::fromStdString(signal_if->make_id()));
     }
     status_changed();
     m_current_tab = tab_main->currentWidget();
@@ -445,9 +444,8 @@ void VyrDialogDiagIfSettings::status_changed()
                             static_cast<QWidget *>(pb_popup_dll)})
         widget->setEnabled(on && cb_seed_key->isChecked());
     for (QWidget *widget : std::initializer_list<QWidget *>{
-             tl_dbc, le_dbc_file, pb_select_dbc, pb_popup_dbc, tl_gen_script, le_gen_script_file,
-             pb_select_gen_script, pb_popup_gen_script, tl_gen_suppl, le_gen_suppl_file, pb_select_gen_suppl,
-             pb_popup_gen_suppl})
+             tl_dbc, le_dbc_file, pb_select_dbc, pb_popup_dbc, tl_gen_script, le_gen_script_file, pb_select_gen_script,
+             pb_popup_gen_script, tl_gen_suppl, le_gen_suppl_file, pb_select_gen_suppl, pb_popup_gen_suppl})
         widget->setEnabled(on && cb_generate_output_files->isChecked());
     le_reconnect_time->setEnabled(on && combo_fail_action->currentIndex() == VyrSignalIf::log_and_reconnect);
     pb_ok->setEnabled(!on || (readable_or_empty(le_symbol_file->text()) && readable_or_empty(le_script_file->text())));
@@ -552,7 +550,7 @@ void VyrDialogDiagIfSettings::fill_groups()
     QTreeWidgetItem *selected_item = nullptr;
     const QSignalBlocker blocker(lv_groups);
     std::function<void(DescriptionList *, QTreeWidgetItem *)> add_layers = [&](DescriptionList *layers,
-                                                                                 QTreeWidgetItem *parent) {
+                                                                               QTreeWidgetItem *parent) {
         for (int i = 0; layers && i < layers->count(); ++i) {
             auto *layer = static_cast<DescriptionLayer *>(layers->at(i));
             auto *item = new DiagGroupItem(layer);
@@ -609,10 +607,11 @@ void VyrDialogDiagIfSettings::fill_memory_list()
             item->setText(1, hex(address).toUpper() + QLatin1String("H  "));
         if (const DescriptionValue *size = value_at(segment, 3))
             item->setText(2, hex(size).toUpper() + QLatin1String("H  "));
-        item->setText(3, QStringLiteral("%1/%2/%3")
-                             .arg(QLatin1String(description_memory_type_text(segment->data_word(0))),
-                                  QLatin1String(description_segment_type_text(segment->data_word(2))),
-                                  QLatin1String(description_memory_attribute_text(segment->data_word(1)))));
+        item->setText(3,
+                      QStringLiteral("%1/%2/%3")
+                          .arg(QLatin1String(description_memory_type_text(segment->data_word(0))),
+                               QLatin1String(description_segment_type_text(segment->data_word(2))),
+                               QLatin1String(description_memory_attribute_text(segment->data_word(1)))));
         for (int column : {1, 2})
             item->setTextAlignment(column, Qt::AlignRight);
     }
@@ -644,8 +643,7 @@ void VyrDialogDiagIfSettings::fill_entities()
             item->setText(entity_address, extension ? hex(extension) + QLatin1Char('.') + hex(address) : hex(address));
         }
         if (const DescriptionNode *data_type = static_cast<DescriptionObject *>(object)->data_type()) {
-            item->setText(entity_size,
-                          QString::number(data_type->data_word(DescriptionDataType::bit_length_word)));
+            item->setText(entity_size, QString::number(data_type->data_word(DescriptionDataType::bit_length_word)));
             item->setText(entity_type, type_text(data_type));
         }
         item->setText(entity_description, text_of(object->long_name()));
@@ -791,9 +789,9 @@ void VyrDialogDiagIfSettings::fill_signal_settings()
         else
             name->setIcon(m_missing_icon);
         m_table->setItem(row, VyrSignalSettingsTable::name_column, name);
-        m_table->setItem(row, VyrSignalSettingsTable::rate_column,
-                         new QTableWidgetItem(reference.entry.has_rate ? QString::number(reference.entry.rate)
-                                                                       : QString()));
+        m_table->setItem(
+            row, VyrSignalSettingsTable::rate_column,
+            new QTableWidgetItem(reference.entry.has_rate ? QString::number(reference.entry.rate) : QString()));
         m_table->setItem(row, VyrSignalSettingsTable::description_column, description);
         auto *raster = new DiagRasterItem(reference.entry.raster, protocol());
         m_table->setItem(row, VyrSignalSettingsTable::raster_column, raster);
@@ -993,16 +991,14 @@ QMenu *VyrDialogDiagIfSettings::make_db_menu(bool with_edit)
     const QString text = item ? item->text() : QString();
     connect(add_named_action(menu, tr("Clear"), "action_clear", lb_db_files->count() > 0), &QAction::triggered, this,
             &VyrDialogDiagIfSettings::clear_db_file_list);
-    connect(add_named_action(menu, tr("Remove Item"), "action_remove", item), &QAction::triggered, this,
-            [this, item] {
-                delete lb_db_files->takeItem(lb_db_files->row(item));
-                set_db_file_list_changed();
-            });
+    connect(add_named_action(menu, tr("Remove Item"), "action_remove", item), &QAction::triggered, this, [this, item] {
+        delete lb_db_files->takeItem(lb_db_files->row(item));
+        set_db_file_list_changed();
+    });
     connect(add_named_action(menu, tr("Copy Selected Text to Clipboard"), "action_copy", item), &QAction::triggered,
             this, [text] { QApplication::clipboard()->setText(text); });
     menu->addSeparator();
-    connect(add_named_action(menu, tr("Make absolute path"), "action_absolute",
-                             item && text != absolute_path(text)),
+    connect(add_named_action(menu, tr("Make absolute path"), "action_absolute", item && text != absolute_path(text)),
             &QAction::triggered, this, [this, item, text] {
                 item->setText(absolute_path(text));
                 set_db_file_list_changed();

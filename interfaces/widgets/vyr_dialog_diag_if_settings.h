@@ -161,8 +161,7 @@ private:
     void exec_menu(QMenu *menu);
     // The save-file choice of a generated file: `suffix` appended unless
     // the name ends with one of `kept` (lower-cased).
-    void choose_output_file(QLineEdit *field, const QString &caption, const QString &filter,
-                            const QStringList &kept);
+    void choose_output_file(QLineEdit *field, const QString &caption, const QString &filter, const QStringList &kept);
     void rate_cell_changed(int row);
     void raster_cell_changed(int row);
 

@@ -60,8 +60,7 @@ QStringList DiagRasterItem::event_names() const
 
 SignalSettingsDelegate::SignalSettingsDelegate(VyrSignalSettingsTable *table)
     : QStyledItemDelegate(table), m_table(table)
-{
-}
+{}
 
 DiagRasterItem *SignalSettingsDelegate::raster_item(const QModelIndex &index) const
 {

@@ -144,29 +144,42 @@ TEST(DiagSettingsForm, WidgetsTextsAndLayout)
     EXPECT_TRUE(form.isSizeGripEnabled());
     form_test::expect_initial_size(&form, QSize(654, 456));
     static const TextRow texts[] = {
-        {"cb_activate", "Activate this Connection"}, {"TextLabel4", "Hardware Interface:"},
-        {"TextLabel3", "Description Files:"},        {"TextLabel1_2", "Symbol File:"},
-        {"textLabel1", "Script File:"},              {"pb_select_db_file", ""},
-        {"textLabel1_3", "Filter Text:"},            {"pb_show_all", "Show All"},
-        {"pb_show_selected", "Show Selected"},       {"textLabel1_2", "Memory Pages"},
-        {"pb_action_insert", "Insert"},              {"pb_action_edit", "Edit"},
-        {"pb_action_delete", "Delete"},              {"cb_seed_key", "Use Seed && Key"},
-        {"textLabel1_5", "DLL File:"},               {"cb_generate_output_files", "Generate Output Files"},
-        {"tl_dbc", "DBC File:"},                     {"tl_gen_script", "Script Code:"},
-        {"tl_gen_suppl", "Supplementary File:"},     {"textLabel1_4", "On communication error:"},
+        {"cb_activate", "Activate this Connection"},
+        {"TextLabel4", "Hardware Interface:"},
+        {"TextLabel3", "Description Files:"},
+        {"TextLabel1_2", "Symbol File:"},
+        {"textLabel1", "Script File:"},
+        {"pb_select_db_file", ""},
+        {"textLabel1_3", "Filter Text:"},
+        {"pb_show_all", "Show All"},
+        {"pb_show_selected", "Show Selected"},
+        {"textLabel1_2", "Memory Pages"},
+        {"pb_action_insert", "Insert"},
+        {"pb_action_edit", "Edit"},
+        {"pb_action_delete", "Delete"},
+        {"cb_seed_key", "Use Seed && Key"},
+        {"textLabel1_5", "DLL File:"},
+        {"cb_generate_output_files", "Generate Output Files"},
+        {"tl_dbc", "DBC File:"},
+        {"tl_gen_script", "Script Code:"},
+        {"tl_gen_suppl", "Supplementary File:"},
+        {"textLabel1_4", "On communication error:"},
         {"combo_fail_action", "Stop Measurement|Stop Interface|Reconnect"},
-        {"textLabel2", "Reconnect Time:"},           {"textLabel3", "s"},
-        {"textLabel2_2", "Options:"},                {"pb_help", "&Help"},
-        {"pb_ok", "&OK"},                            {"pb_cancel", "&Cancel"},
+        {"textLabel2", "Reconnect Time:"},
+        {"textLabel3", "s"},
+        {"textLabel2_2", "Options:"},
+        {"pb_help", "&Help"},
+        {"pb_ok", "&OK"},
+        {"pb_cancel", "&Cancel"},
     };
     form_test::expect_texts(&form, texts);
     QStringList tabs;
     for (int i = 0; i < form.tab_main->count(); ++i)
         tabs << form.tab_main->widget(i)->objectName() + "=" + form.tab_main->tabText(i);
-    EXPECT_EQ(tabs, QStringList({"tab_global=Global", "tab_variants=Variants",
-                                 "tab_signal_selection=Signal Selection", "tab_memory=Memory Pages",
-                                 "tab_services=Predefined Services", "tab_signal_settings=Signal Settings",
-                                 "tab_protocol_options=Protocol Options"}));
+    EXPECT_EQ(tabs,
+              QStringList({"tab_global=Global", "tab_variants=Variants", "tab_signal_selection=Signal Selection",
+                           "tab_memory=Memory Pages", "tab_services=Predefined Services",
+                           "tab_signal_settings=Signal Settings", "tab_protocol_options=Protocol Options"}));
     EXPECT_EQ(form.lv_entities->headerItem()->text(4), QString("Description"));
     EXPECT_EQ(form.lv_entities->selectionMode(), QAbstractItemView::MultiSelection);
     EXPECT_EQ(form.table_actions->rowCount(), 0);
@@ -174,8 +187,8 @@ TEST(DiagSettingsForm, WidgetsTextsAndLayout)
     EXPECT_EQ(form.te_options->font().family(), QString("Courier New"));
     EXPECT_EQ(form.tab_signal_settings->layout(), nullptr);
     EXPECT_TRUE(form.tab_signal_settings->children().isEmpty());
-    for (QLineEdit *field : {form.le_symbol_file, form.le_script_file, form.le_dll_file, form.le_dbc_file,
-                             form.le_gen_script_file})
+    for (QLineEdit *field :
+         {form.le_symbol_file, form.le_script_file, form.le_dll_file, form.le_dbc_file, form.le_gen_script_file})
         EXPECT_TRUE(field->isReadOnly()) << field->objectName().toStdString();
     EXPECT_FALSE(form.le_gen_suppl_file->isReadOnly());
     EXPECT_TRUE(form.pb_ok->isDefault());
@@ -184,16 +197,47 @@ TEST(DiagSettingsForm, WidgetsTextsAndLayout)
     form_test::expect_spacing(&form, "layout30", 0, 6);
 
     // Creation order is the focus order.
-    const QStringList order{"tab_main", "cb_activate", "cb_channel", "lb_db_files", "pb_select_db_file",
-                            "pb_popup_db", "le_symbol_file", "pb_select_symbol_file", "pb_popup_symbol",
-                            "le_script_file", "pb_select_script_file", "pb_popup_script", "lv_groups",
-                            "le_filter", "pb_show_all", "pb_show_selected", "lv_entities", "lv_memory_list",
-                            "table_actions", "pb_action_insert", "pb_action_edit", "pb_action_delete",
-                            "cb_seed_key", "le_dll_file", "pb_select_dll", "pb_popup_dll",
-                            "cb_generate_output_files", "le_dbc_file", "pb_select_dbc", "pb_popup_dbc",
-                            "le_gen_script_file", "pb_select_gen_script", "pb_popup_gen_script",
-                            "le_gen_suppl_file", "pb_select_gen_suppl", "pb_popup_gen_suppl",
-                            "combo_fail_action", "le_reconnect_time", "te_options", "pb_help", "pb_ok",
+    const QStringList order{"tab_main",
+                            "cb_activate",
+                            "cb_channel",
+                            "lb_db_files",
+                            "pb_select_db_file",
+                            "pb_popup_db",
+                            "le_symbol_file",
+                            "pb_select_symbol_file",
+                            "pb_popup_symbol",
+                            "le_script_file",
+                            "pb_select_script_file",
+                            "pb_popup_script",
+                            "lv_groups",
+                            "le_filter",
+                            "pb_show_all",
+                            "pb_show_selected",
+                            "lv_entities",
+                            "lv_memory_list",
+                            "table_actions",
+                            "pb_action_insert",
+                            "pb_action_edit",
+                            "pb_action_delete",
+                            "cb_seed_key",
+                            "le_dll_file",
+                            "pb_select_dll",
+                            "pb_popup_dll",
+                            "cb_generate_output_files",
+                            "le_dbc_file",
+                            "pb_select_dbc",
+                            "pb_popup_dbc",
+                            "le_gen_script_file",
+                            "pb_select_gen_script",
+                            "pb_popup_gen_script",
+                            "le_gen_suppl_file",
+                            "pb_select_gen_suppl",
+                            "pb_popup_gen_suppl",
+                            "combo_fail_action",
+                            "le_reconnect_time",
+                            "te_options",
+                            "pb_help",
+                            "pb_ok",
                             "pb_cancel"};
     EXPECT_EQ(form_test::focus_order(&form, order), order);
 
@@ -235,10 +279,10 @@ TEST_F(DiagSettings, EnablingFollowsActivationSeedKeyFailActionAndReadableFiles)
         dialog.set_fail_action(c.fail_action);
         dialog.set_symbol_file(c.symbol);
         dialog.set_script_file(c.script);
-        for (QWidget *widget : std::initializer_list<QWidget *>{
-                 dialog.cb_channel, dialog.lb_db_files, dialog.le_symbol_file, dialog.pb_select_symbol_file,
-                 dialog.pb_popup_script, dialog.pb_popup_db, dialog.cb_seed_key, dialog.combo_fail_action,
-                 dialog.te_options})
+        for (QWidget *widget :
+             std::initializer_list<QWidget *>{dialog.cb_channel, dialog.lb_db_files, dialog.le_symbol_file,
+                                              dialog.pb_select_symbol_file, dialog.pb_popup_script, dialog.pb_popup_db,
+                                              dialog.cb_seed_key, dialog.combo_fail_action, dialog.te_options})
             EXPECT_EQ(widget->isEnabled(), c.channel) << widget->objectName().toStdString();
         EXPECT_EQ(dialog.le_dll_file->isEnabled(), c.dll);
         EXPECT_EQ(dialog.pb_popup_dll->isEnabled(), c.dll);
@@ -572,9 +616,9 @@ TEST_F(DiagSettings, FileDialogsAndPathMenus)
     for (const char *name : {"action_clear", "action_remove", "action_copy", "action_absolute", "action_relative"})
         EXPECT_FALSE(menu->findChild<QAction *>(name)->isEnabled()) << name;
 
-    EXPECT_EQ(started, QStringList({"dax " + QDir::current().absoluteFilePath("scripts/ecu.sig") + " in " +
-                                        QDir::currentPath(),
-                                    "dax " + a2l + " in " + QDir::currentPath()}));
+    EXPECT_EQ(started,
+              QStringList({"dax " + QDir::current().absoluteFilePath("scripts/ecu.sig") + " in " + QDir::currentPath(),
+                           "dax " + a2l + " in " + QDir::currentPath()}));
 }
 
 TEST_F(DiagSettings, ConfigureTakesTheDialogsValuesIntoTheKeys)
