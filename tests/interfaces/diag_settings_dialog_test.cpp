@@ -685,5 +685,23 @@ TEST_F(DiagSettings, ConfigureTakesTheDialogsValuesIntoTheKeys)
     EXPECT_FALSE(diag->configure(nullptr));
     EXPECT_EQ(diag->channel_name(), QString("Udp9"));
     EXPECT_EQ(changes.count(), 1);
+
+    // Another variant chosen and cancelled: the interface keeps its own. The
+    // project above the module has no measurement objects and no memory pages.
+    DescriptionLayer *module = diag->selected_layer();
+    form_test::when_modal([](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogDiagIfSettings *>(modal);
+        dialog->tab_main->setCurrentWidget(dialog->tab_memory);
+        EXPECT_EQ(dialog->lv_memory_list->topLevelItemCount(), 4);
+        dialog->tab_main->setCurrentWidget(dialog->tab_variants);
+        dialog->lv_groups->setCurrentItem(dialog->lv_groups->topLevelItem(0));
+        EXPECT_EQ(dialog->lv_memory_list->topLevelItemCount(), 0);
+        dialog->tab_main->setCurrentWidget(dialog->tab_signal_selection);
+        // Only the followed objects, which this layer lacks.
+        EXPECT_EQ(children_texts(dialog->lv_entities->topLevelItem(0), 0), QStringList({"speed", "counter"}));
+        dialog->pb_cancel->click();
+    });
+    EXPECT_FALSE(diag->configure(nullptr));
+    EXPECT_EQ(diag->selected_layer(), module);
     set_diag_settings_dialog_factory(nullptr);
 }
