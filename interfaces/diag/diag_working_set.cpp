@@ -40,19 +40,22 @@ DiagWorkingSet::~DiagWorkingSet()
 
 int DiagWorkingSet::select_default()
 {
-    m_layer = first_selectable(m_workspace->data_list(DescriptionWorkspace::layers_word));
+    select(first_selectable(m_workspace->data_list(DescriptionWorkspace::layers_word)));
+    return m_layer ? 0 : -1;
+}
+
+void DiagWorkingSet::select(DescriptionLayer *layer)
+{
+    m_layer = layer;
     m_protocol = nullptr;
     m_transport = nullptr;
-    if (!m_layer)
-        return -1;
-    DescriptionList *protocols = m_layer->data_list(DescriptionLayer::protocols_word);
+    DescriptionList *protocols = m_layer ? m_layer->data_list(DescriptionLayer::protocols_word) : nullptr;
     for (int i = 0; protocols && i < protocols->count() && !m_protocol; ++i) {
         auto *protocol = static_cast<DescriptionProtocol *>(protocols->at(i));
         const int type = protocol->data_word(0);
         if (type == protocol_ccp || type == protocol_xcp)
             m_protocol = protocol;
     }
-    return 0;
 }
 
 void DiagWorkingSet::select_layer(const char *name)

@@ -38,6 +38,8 @@ public:
     int select_default();
     // The layer of that name anywhere in the workspace (none when absent).
     void select_layer(const char *name);
+    // The layer (or none) and its first CCP or XCP protocol, without transport.
+    void select(DescriptionLayer *layer);
 
 private:
     DescriptionWorkspace *m_workspace;

@@ -157,11 +157,6 @@ void VyrDiagIf::write_configuration(QtbConfig &config)
     }
 }
 
-bool VyrDiagIf::configure(QWidget *)
-{
-    return false; // the settings dialog is not built yet
-}
-
 bool VyrDiagIf::has_script_file() const
 {
     return !m_symbol_file.isEmpty() || !m_description_files.empty() || VyrSignalIf::has_script_file();

@@ -5,6 +5,7 @@
 #include "core/path_util.h"
 #include "interfaces/serial/serial_settings_dialog.h"
 #include "interfaces/widgets/vyr_dialog_can_bitrate.h"
+#include "interfaces/widgets/vyr_dialog_diag_if_settings.h"
 #include "interfaces/widgets/vyr_dialog_fr_settings.h"
 #include "interfaces/widgets/vyr_dialog_serial_settings.h"
 #include "interfaces/widgets/vyr_dialog_dll_if_settings.h"
@@ -105,6 +106,21 @@ QString choose_interface_file(QWidget *parent, const QString &caption, const QSt
     if (file_chooser())
         return file_chooser()(parent, caption, start, filter);
     return QFileDialog::getOpenFileName(parent, caption, start, filter);
+}
+
+QString choose_interface_save_file(QWidget *parent, const QString &caption, const QString &start, const QString &filter)
+{
+    if (file_chooser())
+        return file_chooser()(parent, caption, start, filter);
+    return QFileDialog::getSaveFileName(parent, caption, start, filter);
+}
+
+QStringList choose_interface_files(QWidget *parent, const QString &caption, const QString &start, const QString &filter)
+{
+    if (!file_chooser())
+        return QFileDialog::getOpenFileNames(parent, caption, start, filter);
+    const QString file = file_chooser()(parent, caption, start, filter);
+    return file.isEmpty() ? QStringList() : QStringList(file);
 }
 
 bool start_program(const QString &program, const QStringList &arguments, const QString &working_directory)
@@ -255,5 +271,8 @@ void install_interface_dialogs()
     });
     set_dll_settings_dialog_factory([](QWidget *parent) -> std::unique_ptr<VyrDllSettingsDialog> {
         return std::make_unique<VyrDialogDllIfSettings>(parent, "DllIfSettings", true);
+    });
+    set_diag_settings_dialog_factory([](QWidget *parent) -> std::unique_ptr<VyrDiagSettingsDialog> {
+        return std::make_unique<VyrDialogDiagIfSettings>(parent, "DiagSettings", true);
     });
 }

@@ -24,6 +24,12 @@ using VyrProgramStarter =
     std::function<bool(const QString &program, const QStringList &arguments, const QString &working_directory)>;
 
 QString choose_interface_file(QWidget *parent, const QString &caption, const QString &start, const QString &filter);
+// The same chooser for a file to write (the toolkit's save-file dialog by
+// default), and for several files to read (a replaced chooser gives one).
+QString choose_interface_save_file(QWidget *parent, const QString &caption, const QString &start,
+                                   const QString &filter);
+QStringList choose_interface_files(QWidget *parent, const QString &caption, const QString &start,
+                                   const QString &filter);
 bool start_program(const QString &program, const QStringList &arguments, const QString &working_directory);
 // An empty function puts the default back.
 void set_interface_file_chooser(VyrInterfaceFileChooser chooser);
@@ -87,6 +93,6 @@ void choose_description_file(QWidget *parent, QListWidget *list);
 // an item are disabled without one. The caller runs and deletes it.
 QMenu *make_description_list_menu(QWidget *parent, QListWidget *list);
 
-// Gives the interfaces their settings dialogs (the CAN, serial, UDP, USB, FlexRay and plug-in ones); the
+// Gives the interfaces their settings dialogs (the CAN, serial, UDP, USB, FlexRay, plug-in and diagnostics ones); the
 // program calls it once at start-up.
 void install_interface_dialogs();

@@ -1,9 +1,10 @@
 #pragma once
-// The table of the send window: a table that keeps Tab, Delete and F1 to
-// itself the way a spreadsheet does, cell items that keep a value beside
-// their text and make their own editors, and the editors with the syntax
-// of the identifier and data cells. Editors of choices commit as soon as
+// The table of the send window: cell items that keep a value beside their
+// text and make their own editors, and the editors with the syntax of the
+// identifier and data cells. Editors of choices commit as soon as
 // one is picked.
+#include "core/widgets/vyr_keyboard_aware_table.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
@@ -16,34 +17,6 @@ class CANdbCluster;
 class CanSendTable;
 class VyrCanIf;
 class VyrTrigger;
-
-class VyrKeyboardAwareTable : public QTableWidget
-{
-    Q_OBJECT
-public:
-    VyrKeyboardAwareTable(int rows, int columns, QWidget *parent, const char *name);
-
-    // The editor the table has open, or null.
-    QWidget *open_editor() const { return m_open_editor; }
-    void set_open_editor(QWidget *editor) { m_open_editor = editor; }
-
-public slots:
-    // Ends the edit of the current cell, keeping what the editor holds, and
-    // gives the focus back to the table.
-    void end_edit();
-
-signals:
-    void delete_key_pressed();
-    // The user changed a cell through its editor.
-    void valueChanged(int row, int column);
-
-protected:
-    bool event(QEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    QPointer<QWidget> m_open_editor;
-};
 
 class CanSendTable : public VyrKeyboardAwareTable
 {
