@@ -12,6 +12,7 @@
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/debug_trace.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -301,7 +302,12 @@ void VyrDiagIf::create_daq_lists()
                         .arg(channel_text)
                         .arg(can_id->to_int())
                         .toStdString());
-            add_frame_handler(m_can, uint32_t(can_id->to_int()));
+            // One handler per identifier: a second one on the transport's
+            // receive identifier would hand every packet to the master twice.
+            const uint32_t id = uint32_t(can_id->to_int());
+            if (std::none_of(m_frame_handlers.begin(), m_frame_handlers.end(),
+                             [id](const std::unique_ptr<DiagFrameHandler> &handler) { return handler->keys()[0] == id; }))
+                add_frame_handler(m_can, id);
         }
         m_master->insert_daq_list(list);
         if (number) {
