@@ -2,14 +2,9 @@
 // signal selection lists the slave's variables, their rows follow the polled
 // values, and a value committed for a characteristic is downloaded into the
 // slave, where the next poll and another master read it back.
-#include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
 #include "core/widgets/vyr_signal_select_list_view.h"
-#include "interfaces/diag/vyr_diag_if.h"
-#include "interfaces/udp/vyr_udp_if.h"
-#include "settings/qtb_config.h"
-#include "tests/diag/xcp_peer.h"
-#include "vyr_test_shell.h"
+#include "tests/interfaces/diag_slave_support.h"
 #include "windows/signals/vyr_signal_select.h"
 #include "windows/tune/vyr_signal_view.h"
 #include "windows/tune/vyr_tune.h"
@@ -27,50 +22,15 @@ protected:
     void SetUp() override
     {
         std::string why;
-        if (!m_slave.start(why))
+        if (!ecu.start_slave(why))
             GTEST_SKIP() << why;
-        // The slave completes its A2L file at the first CONNECT.
-        xcp_peer::UdpMaster first;
-        ASSERT_TRUE(first.open(m_slave.port()));
-        ASSERT_EQ(first.connect(), 0);
-        ASSERT_EQ(first.disconnect(), 0);
-
-        QtbConfigGroup udp_group;
-        udp_group.write_bool("active", true);
-        udp_group.write_string("remote_ip_address", QStringLiteral("127.0.0.1"));
-        udp_group.write_int("remote_port_number", m_slave.port());
-        udp.reset(static_cast<VyrUdpIf *>(create_signal_if("Udp", &udp_group, &shell, &shell.notification).release()));
-        udp->set_local(QStringLiteral("127.0.0.1"), 0, true);
-        QtbConfigGroup diag_group;
-        diag_group.write_bool("active", true);
-        diag_group.write_string("channel_name", QString::fromStdString(udp->make_id()));
-        diag_group.write_string("db_file_0", m_slave.a2l_path());
-        QtbConfigGroup *entities = diag_group.add_group("entity_ref_list");
-        for (const char *name : {"global_counter", "params.counter_max"}) {
-            QtbConfigGroup *entry = entities->add_group("entity");
-            entry->write_string("name", QString::fromLatin1(name));
-            entry->write_int("rate", 50);
-        }
-        diag.reset(
-            static_cast<VyrDiagIf *>(create_signal_if("Diag", &diag_group, &shell, &shell.notification).release()));
+        ecu.make({{"global_counter", 50, nullptr}, {"params.counter_max", 50, nullptr}});
+        diag = ecu.diag.get();
     }
     void TearDown() override
     {
         delete tune;
-        for (VyrSignalIf *signal_if : {static_cast<VyrSignalIf *>(diag.get()), static_cast<VyrSignalIf *>(udp.get())})
-            if (signal_if)
-                signal_if->stop();
-    }
-    int start_measurement()
-    {
-        udp->prepare_start();
-        diag->prepare_start();
-        diag->set_timer(&shell.wheel, true);
-        if (udp->startup() != 0 || diag->startup() != 0)
-            return -1;
-        udp->start();
-        diag->start();
-        return 0;
+        ecu.stop();
     }
     VyrSignalViewItem *item(int i) const { return tune->view()->item(i); }
     // Runs the window's update ticks until the condition holds.
@@ -84,10 +44,9 @@ protected:
             10000);
     }
 
-    xcp_peer::Slave m_slave;
     vyr_test::VyrTestShell shell;
-    std::unique_ptr<VyrUdpIf> udp;
-    std::unique_ptr<VyrDiagIf> diag;
+    diag_test::SlaveInterfaces ecu{shell};
+    VyrDiagIf *diag = nullptr;
     VyrTune *tune = nullptr;
     int counter_row = 0;
     int max_row = 1;
@@ -121,7 +80,7 @@ TEST_F(TuneOnDiag, SelectedVariablesFollowThePollAndACommittedValueReachesTheSla
     tune->show();
 
     tune->startup();
-    ASSERT_EQ(start_measurement(), 0);
+    ASSERT_EQ(ecu.start(), 0);
     ASSERT_TRUE(shown([&] { return item(max_row)->current_value().int_value == 1024; })) << "the parameter's default";
     const int counted = item(counter_row)->current_value().int_value;
     ASSERT_TRUE(shown([&] { return item(counter_row)->current_value().int_value > counted; })) << "the counter rises";
@@ -130,15 +89,22 @@ TEST_F(TuneOnDiag, SelectedVariablesFollowThePollAndACommittedValueReachesTheSla
     ASSERT_TRUE(tune->edit_field()->isEnabled()) << "an ECU variable can be written";
     tune->edit_field()->setText("555");
     QTest::mouseClick(tune->findChild<QToolButton *>(QStringLiteral("commit_button")), Qt::LeftButton);
-    EXPECT_TRUE(shown([&] { return item(max_row)->current_value().int_value == 555; })) << "read back by the poll";
+    EXPECT_EQ(item(max_row)->current_value().int_value, 555);
+    // The write leaves its bytes in the shadow page before it downloads them;
+    // the thread ends the download before it stops.
+    NamedMemoryPage *params = diag->memory_image()->find_page("params");
+    ASSERT_NE(params, nullptr);
+    EXPECT_TRUE(shown([&] {
+        uint8_t bytes[2] = {};
+        return params->read(0x80010004, bytes, 2) == 0 && (bytes[0] | bytes[1] << 8) == 555;
+    }));
     if (const char *dir = std::getenv("VYR_TEST_PNG_DIR"))
         tune->grab().save(QString::fromLocal8Bit(dir) + "/tune_diag.png");
     tune->stop();
-    diag->stop();
-    udp->stop();
+    ecu.stop();
 
     xcp_peer::UdpMaster other;
-    ASSERT_TRUE(other.open(m_slave.port()));
+    ASSERT_TRUE(other.open(ecu.slave.port()));
     ASSERT_EQ(other.connect(), 0);
     uint16_t value = 0;
     ASSERT_EQ(other.upload(0x80010004, 0, 2, reinterpret_cast<uint8_t *>(&value)), 0);
