@@ -6,18 +6,14 @@
 #include "core/description_kinds.h"
 #include "core/description_list.h"
 #include "core/vyr_signal_entry.h"
-#include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
 #include "diag/calibration/daq_list.h"
 #include "interfaces/diag/diag_value_coding.h"
 #include "interfaces/diag/vyr_diag_if.h"
-#include "interfaces/udp/vyr_udp_if.h"
 #include "script/script_symbol.h"
 #include "script/script_symbol_table.h"
 #include "script/vyr_script_runtime.h"
-#include "settings/qtb_config.h"
-#include "tests/diag/xcp_peer.h"
-#include "vyr_test_shell.h"
+#include "tests/interfaces/diag_slave_support.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -62,59 +58,27 @@ double number(const SignalValue &value)
     return value.type == SignalValue::Int ? double(value.int_value) : value.double_value;
 }
 
+using diag_test::Entity;
+
 class DiagSignals : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         std::string why;
-        if (!m_slave.start(why))
+        if (!ecu.start_slave(why))
             GTEST_SKIP() << why;
-        // The slave completes its A2L file at the first CONNECT.
-        xcp_peer::UdpMaster first;
-        ASSERT_TRUE(first.open(m_slave.port()));
-        ASSERT_EQ(first.connect(), 0);
-        ASSERT_EQ(first.disconnect(), 0);
     }
     void TearDown() override
     {
         listeners.clear();
-        for (VyrSignalIf *signal_if : {static_cast<VyrSignalIf *>(diag.get()), static_cast<VyrSignalIf *>(udp.get())})
-            if (signal_if)
-                signal_if->stop();
+        ecu.stop();
     }
 
-    // Entities: name, rate (below 0: none) and raster.
-    struct Entity
-    {
-        const char *name;
-        int rate;
-        const char *raster;
-    };
     void make_interfaces(const std::vector<Entity> &entities)
     {
-        QtbConfigGroup udp_group;
-        udp_group.write_bool("active", true);
-        udp_group.write_string("remote_ip_address", QStringLiteral("127.0.0.1"));
-        udp_group.write_int("remote_port_number", m_slave.port());
-        udp.reset(static_cast<VyrUdpIf *>(create_signal_if("Udp", &udp_group, &shell, &shell.notification).release()));
-        udp->set_local(QStringLiteral("127.0.0.1"), 0, true);
-
-        QtbConfigGroup diag_group;
-        diag_group.write_bool("active", true);
-        diag_group.write_string("channel_name", QString::fromStdString(udp->make_id()));
-        diag_group.write_string("db_file_0", m_slave.a2l_path());
-        QtbConfigGroup *list = diag_group.add_group("entity_ref_list");
-        for (const Entity &entity : entities) {
-            QtbConfigGroup *entry = list->add_group("entity");
-            entry->write_string("name", QString::fromLatin1(entity.name));
-            if (entity.rate >= 0)
-                entry->write_int("rate", entity.rate);
-            if (entity.raster)
-                entry->write_string("raster", QString::fromLatin1(entity.raster));
-        }
-        diag.reset(
-            static_cast<VyrDiagIf *>(create_signal_if("Diag", &diag_group, &shell, &shell.notification).release()));
+        ecu.make(entities);
+        diag = ecu.diag.get();
         ASSERT_TRUE(diag->descriptions_loaded()) << all_lines();
     }
     SignalRecord *signal(const char *name) const { return diag->signal_list()->find(name); }
@@ -125,25 +89,8 @@ protected:
         return listeners[name].get();
     }
 
-    int start_measurement()
-    {
-        udp->prepare_start();
-        diag->prepare_start();
-        diag->set_timer(&shell.wheel, true); // it drives the polling timers
-        if (udp->startup() != 0)
-            return -1;
-        const int result = diag->startup();
-        if (result != 0)
-            return result;
-        udp->start();
-        diag->start();
-        return 0;
-    }
-    void stop_measurement()
-    {
-        diag->stop();
-        udp->stop();
-    }
+    int start_measurement() { return ecu.start(); }
+    void stop_measurement() { ecu.stop(); }
     bool connected()
     {
         return shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000);
@@ -195,7 +142,7 @@ protected:
     // Python's decoding of the bytes, through the A2L file's types and conversions.
     std::map<std::string, double> python_decoding(const std::map<std::string, QByteArray> &bytes)
     {
-        QStringList arguments{vyr_test::source_dir() + "/tests/interfaces/a2l_decode.py", m_slave.a2l_path()};
+        QStringList arguments{vyr_test::source_dir() + "/tests/interfaces/a2l_decode.py", ecu.slave.a2l_path()};
         for (const auto &[name, data] : bytes)
             arguments << QString::fromStdString(name) + "=" + QString::fromLatin1(data.toHex());
         QProcess python;
@@ -211,10 +158,9 @@ protected:
         return values;
     }
 
-    xcp_peer::Slave m_slave;
     vyr_test::VyrTestShell shell;
-    std::unique_ptr<VyrUdpIf> udp;
-    std::unique_ptr<VyrDiagIf> diag;
+    diag_test::SlaveInterfaces ecu{shell};
+    VyrDiagIf *diag = nullptr;
     std::map<std::string, std::unique_ptr<RecordingListener>> listeners;
 };
 
@@ -296,7 +242,7 @@ TEST_F(DiagSignals, WrittenCharacteristicsAreDownloadedAndReadBack)
 
     // The slave holds the value for another master.
     xcp_peer::UdpMaster other;
-    ASSERT_TRUE(other.open(m_slave.port()));
+    ASSERT_TRUE(other.open(ecu.slave.port()));
     ASSERT_EQ(other.connect(), 0);
     uint16_t read_back = 0;
     ASSERT_EQ(other.upload(0x80010004, 0, 2, reinterpret_cast<uint8_t *>(&read_back)), 0);
@@ -370,7 +316,7 @@ TEST_F(DiagSignals, ResultsOfReadsWithoutATransferAndOfTimeOuts)
     EXPECT_EQ(value.type, SignalValue::Int);
 
     // A master in the middle of a transfer is busy.
-    m_slave.stop();
+    ecu.slave.stop();
     diag->master()->set_response_timeout(1500);
     std::thread transfer([&] {
         uint8_t bytes[4];
@@ -439,7 +385,7 @@ TEST_F(DiagSignals, MemoryFunctionsOfTheScriptReadAndWriteInTheSlavesOrder)
     file.write(memory_script);
     file.close();
     diag->set_script_file(path);
-    VyrScriptRuntime *runtime = VyrScriptRuntime::of(diag.get());
+    VyrScriptRuntime *runtime = VyrScriptRuntime::of(diag);
     runtime->context().bounds_check = true;
     ASSERT_EQ(diag->sclib_init(), 0) << all_lines();
     const auto script_int = [&](const char *name) {
@@ -474,7 +420,7 @@ TEST_F(DiagSignals, MemoryFunctionsOfTheScriptReadAndWriteInTheSlavesOrder)
     // While the master waits for a slave that is gone, the functions answer 0
     // and send nothing.
     diag->clear_signal_listeners();
-    m_slave.stop();
+    ecu.slave.stop();
     diag->master()->set_response_timeout(1500);
     std::thread transfer([&] {
         uint8_t bytes[4];
