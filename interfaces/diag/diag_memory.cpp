@@ -125,9 +125,9 @@ int VyrDiagIf::basic_definitions()
         return 0;
     }
     const std::pair<const char *, int (*)(void *)> natives[] = {
-        {"diagReadMemory", diag_read_memory},       {"target_write_byte", target_write_byte},
-        {"target_write_word", target_write_word},   {"target_write_long", target_write_long},
-        {"target_read_byte", target_read_byte},     {"target_read_word", target_read_word},
+        {"diagReadMemory", diag_read_memory},     {"target_write_byte", target_write_byte},
+        {"target_write_word", target_write_word}, {"target_write_long", target_write_long},
+        {"target_read_byte", target_read_byte},   {"target_read_word", target_read_word},
         {"target_read_long", target_read_long}};
     for (const auto &[name, function] : natives)
         runtime->machine()->bind_native_if_declared(*runtime->symbols(), name, function);
@@ -177,8 +177,8 @@ int VyrDiagIf::rebuild_shadow_pages()
             continue;
         }
         debug_trace("Add page: name='%s', address=0x%08x", segment->name().c_str(), uint32_t(address->to_int()));
-        m_shadow.add_page(segment->name().c_str(), page_kind(segment->data_word(0)), uint32_t(address->to_int()),
-                          length)
+        m_shadow
+            .add_page(segment->name().c_str(), page_kind(segment->data_word(0)), uint32_t(address->to_int()), length)
             ->fill(0);
     }
     return 0;

@@ -157,10 +157,10 @@ int VyrDiagIf::sync_signals()
                 signal->set_max(upper->to_double());
             }
             const bool converts = DiagValueCoding::of(object, false).converts;
-            const int value_type = converts || base_type == DiagValueCoding::ieee_single ||
-                                           base_type == DiagValueCoding::ieee_double
-                                       ? SignalValue::Double
-                                       : SignalValue::Int;
+            const int value_type =
+                converts || base_type == DiagValueCoding::ieee_single || base_type == DiagValueCoding::ieee_double
+                ? SignalValue::Double
+                : SignalValue::Int;
             update(signal->value_type(), value_type, &SignalRecord::set_value_type);
         }
     }
@@ -305,8 +305,9 @@ void VyrDiagIf::create_daq_lists()
             // One handler per identifier: a second one on the transport's
             // receive identifier would hand every packet to the master twice.
             const uint32_t id = uint32_t(can_id->to_int());
-            if (std::none_of(m_frame_handlers.begin(), m_frame_handlers.end(),
-                             [id](const std::unique_ptr<DiagFrameHandler> &handler) { return handler->keys()[0] == id; }))
+            if (std::none_of(
+                    m_frame_handlers.begin(), m_frame_handlers.end(),
+                    [id](const std::unique_ptr<DiagFrameHandler> &handler) { return handler->keys()[0] == id; }))
                 add_frame_handler(m_can, id);
         }
         m_master->insert_daq_list(list);
@@ -325,7 +326,8 @@ void VyrDiagIf::register_daq_signals()
     for (SignalRecord *signal = records->first(); signal; signal = records->next()) {
         if (!is_bound_diag_signal(signal) || signal->mode() != SignalRecord::Event)
             continue;
-        const DescriptionValue *channel_value = value_at(diag_entity::raster(signal->description()), event_channel_word);
+        const DescriptionValue *channel_value =
+            value_at(diag_entity::raster(signal->description()), event_channel_word);
         const uint32_t channel = channel_value ? uint32_t(channel_value->to_int()) : 0;
         const VariableAccess access = variable_access(signal->description(), big_endian);
         if (!access.has_data_type || !access.has_address)

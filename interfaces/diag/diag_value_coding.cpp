@@ -90,8 +90,8 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
         conversion = static_cast<const DescriptionDataType *>(own)->conversion();
     coding.converts = conversion_changes_values(conversion);
     if (coding.converts)
-        coding.linear = static_cast<const DescriptionConversion *>(conversion)->linear_coefficients(coding.factor,
-                                                                                                   coding.offset);
+        coding.linear =
+            static_cast<const DescriptionConversion *>(conversion)->linear_coefficients(coding.factor, coding.offset);
     return coding;
 }
 
@@ -99,10 +99,14 @@ bool DiagValueCoding::supported() const
 {
     switch (base_type) {
     case signed_integer:
-    case unsigned_integer: return bit_length >= 1 && bit_length <= 64;
-    case ieee_single: return bit_length == 32;
-    case ieee_double: return bit_length == 64;
-    default: return false;
+    case unsigned_integer:
+        return bit_length >= 1 && bit_length <= 64;
+    case ieee_single:
+        return bit_length == 32;
+    case ieee_double:
+        return bit_length == 64;
+    default:
+        return false;
     }
 }
 
@@ -160,10 +164,10 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes) const
         if (is_double) {
             // Truncated towards zero; held to what 64 bits take.
             const double truncated = std::trunc(value.double_value);
-            integer = std::isnan(truncated)                               ? 0
-                      : truncated <= double(std::numeric_limits<int64_t>::min()) ? std::numeric_limits<int64_t>::min()
-                      : truncated >= double(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                              : int64_t(truncated);
+            integer = std::isnan(truncated)                                ? 0
+                : truncated <= double(std::numeric_limits<int64_t>::min()) ? std::numeric_limits<int64_t>::min()
+                : truncated >= double(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                           : int64_t(truncated);
         }
         put_bytes(bytes, size(), uint64_t(integer), big_endian);
     }

@@ -29,8 +29,8 @@ namespace {
 // The six variables the issue names: RAM measurements of three kinds, one
 // through a linear conversion, one on the stack, and two characteristics of
 // the calibration segment.
-const char *const polled_names[] = {"global_counter",      "counter",          "heat_energy",
-                                    "outside_temperature", "params.counter_max", "params.flow_rate"};
+const char *const polled_names[] = {"global_counter",     "counter",         "heat_energy", "outside_temperature",
+                                    "params.counter_max", "params.flow_rate"};
 
 class RecordingListener : public VyrSignalListener
 {
@@ -284,7 +284,7 @@ TEST_F(DiagSignals, DaqSamplesOfTheMainLoopRiseAboutEveryMillisecond)
     // The receive time of each packet: the loop sleeps 1 ms a round.
     const auto us = [](const SignalValue &value) { return value.seconds * 1e6 + value.microseconds; };
     const double per_ms = double(values.back().int_value - values.front().int_value) /
-                          ((us(values.back()) - us(values.front())) / 1000.0);
+        ((us(values.back()) - us(values.front())) / 1000.0);
     EXPECT_GT(per_ms, 0.1);
     EXPECT_LT(per_ms, 1.5);
 

@@ -215,7 +215,7 @@ TEST_F(DiagSync, ShadowPagesOfEveryMemoryType)
     MemoryImage *shadow = diag->memory_image();
     ASSERT_TRUE(diag->has_memory_access());
     const std::tuple<const char *, int, uint32_t, uint32_t> pages[] = {
-        {"ram", 1, 0x1000, 16},  {"rom", 2, 0x3000, 2},     {"eprom", 5, 0x4000, 3},
+        {"ram", 1, 0x1000, 16},   {"rom", 2, 0x3000, 2},   {"eprom", 5, 0x4000, 3},
         {"eeprom", 4, 0x5000, 4}, {"flash", 3, 0x2000, 8}, {"registers", 8, 0x6000, 5}};
     EXPECT_EQ(shadow->page_count(), int(std::size(pages))) << "the segment of size -1 gets none";
     EXPECT_TRUE(logged("Memory segment 'broken' of -1 bytes gets no shadow page"));
@@ -244,7 +244,8 @@ TEST_F(DiagSync, ShadowPagesOfAPublicA2lAreZeroFilledFlash)
                                "/a2l/xcplite/test/fixtures/cpp_demo.a2l");
     ASSERT_EQ(diag->read_description_files(), 0);
     EXPECT_TRUE(logged("Rebuild shadow memory pages"));
-    const std::pair<const char *, uint32_t> pages[] = {{"epk", 8}, {"kParameters", 8}, {"SigGen1", 88}, {"SigGen2", 88}};
+    const std::pair<const char *, uint32_t> pages[] = {
+        {"epk", 8}, {"kParameters", 8}, {"SigGen1", 88}, {"SigGen2", 88}};
     MemoryImage *shadow = diag->memory_image();
     ASSERT_EQ(shadow->page_count(), 4);
     NamedMemoryPage *page = shadow->first_page();

@@ -72,13 +72,20 @@ TEST(DiagValueCoding, DecodesEachKind)
         {"little-endian word", integer(2, 16, false), {0x12, 0x34}, SignalValue::Int, 0x3412},
         {"little-endian long 0x488", integer(2, 32, false), {0x88, 0x04, 0, 0}, SignalValue::Int, 0x488},
         {"signed long -1", integer(1, 32, false), {0xFF, 0xFF, 0xFF, 0xFF}, SignalValue::Int, -1},
-        {"unsigned long past int32 as a double", integer(2, 32, false), {0xFF, 0xFF, 0xFF, 0xFF},
-         SignalValue::Double, 4294967295.0},
+        {"unsigned long past int32 as a double",
+         integer(2, 32, false),
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         SignalValue::Double,
+         4294967295.0},
         {"signed byte", integer(1, 8, false), {0x80}, SignalValue::Int, -128},
         {"shift 4 of a word", integer(2, 16, true, 4), {0x12, 0x34}, SignalValue::Int, 0x123},
         {"shift then bit length", integer(2, 4, true, 4), {0xAB}, SignalValue::Int, 0xA},
         {"bit mask", masked, {0x34, 0x12}, SignalValue::Int, 0x0230},
-        {"signed 64 bits", integer(1, 64, false), {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, SignalValue::Int, -2},
+        {"signed 64 bits",
+         integer(1, 64, false),
+         {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         SignalValue::Int,
+         -2},
         {"linear conversion", scaled, {50}, SignalValue::Double, -5.0},
         {"IEEE single", ieee(3, 32), bytes_of(0.301f), SignalValue::Double, double(0.301f)},
         {"IEEE double, least significant first though big-endian", ieee(4, 64), bytes_of(12.5), SignalValue::Double,
@@ -106,8 +113,7 @@ TEST(DiagValueCoding, EncodesInTheVariablesOrder)
     const EncodeCase cases[] = {
         {"big-endian word", integer(2, 16, true), SignalValue::SignalValue_int(0x1234), {0x12, 0x34}},
         {"little-endian long", integer(2, 32, false), SignalValue::SignalValue_int(0x488), {0x88, 0x04, 0, 0}},
-        {"a double truncated towards zero", integer(1, 16, false), SignalValue::SignalValue_double(-2.9),
-         {0xFE, 0xFF}},
+        {"a double truncated towards zero", integer(1, 16, false), SignalValue::SignalValue_double(-2.9), {0xFE, 0xFF}},
         {"12 bits take two bytes", integer(1, 12, true), SignalValue::SignalValue_int(-2048), {0xF8, 0x00}},
         {"IEEE single", ieee(3, 32), SignalValue::SignalValue_double(0.301), bytes_of(0.301f)},
         {"IEEE double least significant first", ieee(4, 64), SignalValue::SignalValue_int(12), bytes_of(12.0)},
@@ -122,8 +128,8 @@ TEST(DiagValueCoding, EncodesInTheVariablesOrder)
 
 TEST(DiagValueCoding, RefusesKindsItCannotDecode)
 {
-    const DiagValueCoding refused[] = {integer(0, 8, false), integer(5, 8, false), integer(2, 0, false),
-                                       integer(2, 65, false), ieee(3, 64), ieee(4, 32)};
+    const DiagValueCoding refused[] = {integer(0, 8, false),  integer(5, 8, false), integer(2, 0, false),
+                                       integer(2, 65, false), ieee(3, 64),          ieee(4, 32)};
     for (const DiagValueCoding &coding : refused) {
         const uint8_t bytes[16] = {};
         SignalValue value;

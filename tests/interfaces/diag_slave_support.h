@@ -50,8 +50,8 @@ public:
         udp_group.write_bool("active", true);
         udp_group.write_string("remote_ip_address", QStringLiteral("127.0.0.1"));
         udp_group.write_int("remote_port_number", slave.port());
-        udp.reset(static_cast<VyrUdpIf *>(
-            create_signal_if("Udp", &udp_group, &m_shell, &m_shell.notification).release()));
+        udp.reset(
+            static_cast<VyrUdpIf *>(create_signal_if("Udp", &udp_group, &m_shell, &m_shell.notification).release()));
         udp->set_local(QStringLiteral("127.0.0.1"), 0, true);
 
         QtbConfigGroup diag_group;
@@ -67,8 +67,8 @@ public:
             if (entity.raster)
                 entry->write_string("raster", QString::fromLatin1(entity.raster));
         }
-        diag.reset(static_cast<VyrDiagIf *>(
-            create_signal_if("Diag", &diag_group, &m_shell, &m_shell.notification).release()));
+        diag.reset(
+            static_cast<VyrDiagIf *>(create_signal_if("Diag", &diag_group, &m_shell, &m_shell.notification).release()));
     }
 
     // The shell's passes: prepare_start, startup, start, the carrier (rank 0)
