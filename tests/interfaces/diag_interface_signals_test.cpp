@@ -315,6 +315,16 @@ TEST_F(DiagSignals, ResultsOfReadsWithoutATransferAndOfTimeOuts)
     ASSERT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::ok);
     EXPECT_EQ(value.type, SignalValue::Int);
 
+    // A variable larger than the I/O buffer is refused before any transfer.
+    auto *master = static_cast<XcpMaster *>(diag->master());
+    DescriptionNode *data_type = static_cast<DescriptionObject *>(counter->description_ref())->data_type();
+    data_type->set_data_word(DescriptionDataType::bit_length_word, int32_t(VyrDiagIf::io_buffer_size) * 8 + 8);
+    const uint32_t sent = master->packet_counter();
+    EXPECT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::invalid_address);
+    EXPECT_EQ(diag->write_script_signal(&entry, value), VyrSignalIf::invalid_address);
+    EXPECT_EQ(master->packet_counter(), sent);
+    data_type->set_data_word(DescriptionDataType::bit_length_word, 32);
+
     // A master in the middle of a transfer is busy.
     ecu.slave.stop();
     diag->master()->set_response_timeout(1500);

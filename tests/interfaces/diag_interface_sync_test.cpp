@@ -4,6 +4,7 @@
 // memory segments of a public A2L file and of one per memory type.
 #include "core/description_kinds.h"
 #include "core/description_list.h"
+#include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_if_notification.h"
 #include "core/vyr_signal_list.h"
 #include "interfaces/diag/diag_entity.h"
@@ -199,6 +200,23 @@ TEST_F(DiagSync, SignalsOfTheInterfacesOwnKind)
     std::unique_ptr<SignalRecord> variable(diag_if->new_signal("b", 0x100 | 0x6 | 0x8000));
     EXPECT_EQ(variable->flags(), 0x106u);
     EXPECT_STREQ(variable->name(), "b");
+}
+
+// Reads and writes check binding and address before they ask for a master.
+TEST_F(DiagSync, ResultsBeforeATransfer)
+{
+    make({{"word", -1, nullptr}});
+    VyrSignalEntry entry;
+    entry.bind(signal("word"));
+    SignalValue value;
+    EXPECT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::protocol_error) << "no master";
+    signal("word")->description_ref()->set_data_ref(DescriptionObject::address_word, nullptr);
+    EXPECT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::ok) << "no address: nothing to transfer";
+    EXPECT_EQ(diag->write_script_signal(&entry, value), VyrSignalIf::ok);
+    EXPECT_EQ(value.type, 0u) << "no value";
+    diag->detach_signals();
+    EXPECT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::internal_error) << "unbound";
+    entry.bind(nullptr);
 }
 
 TEST_F(DiagSync, UnknownRasterIsReportedAndTheVariablePolled)
