@@ -50,6 +50,7 @@ class QObject;
 class QWidget;
 class QtbConfig;
 class QtbConfigGroup;
+class MemoryImage;
 class ScriptTrigger;
 class SeedKeyLibrary;
 class TimerWheel;
@@ -147,6 +148,8 @@ public:
     // An internal trigger (type above 65535) taken from the output queue.
     virtual void execute_internal_script_trigger(uint32_t type, uintptr_t address, uint32_t argument);
     virtual bool has_memory_access() const { return false; }
+    // The interface's image of the ECU memory, or null.
+    virtual MemoryImage *memory_image() { return nullptr; }
     // Rank in the measurement start order (ascending; 999 means none left).
     virtual int start_order() const { return 0; }
     // Compiles the interface's own script prelude; nonzero is a failure.

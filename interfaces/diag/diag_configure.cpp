@@ -2,6 +2,8 @@
 // the interface's values go in, and after OK every value that differs comes
 // back and marks the configuration changed.
 #include "core/description_kinds.h"
+#include "core/description_list.h"
+#include "interfaces/diag/diag_entity.h"
 #include "core/vyr_signal_if_notification.h"
 #include "interfaces/diag/diag_settings_dialog.h"
 #include "interfaces/packet_if_support.h"
@@ -15,12 +17,33 @@ namespace {
 
 VyrDiagSettingsDialogFactory s_dialog_factory = nullptr;
 
-bool same_entities(const std::vector<VyrDiagIf::EntityEntry> &a, const std::vector<VyrDiagIf::EntityEntry> &b)
+using EntityChoice = VyrDiagSettingsDialog::EntityChoice;
+
+bool same_entities(const std::vector<EntityChoice> &a, const std::vector<EntityChoice> &b)
 {
-    return std::equal(
-        a.begin(), a.end(), b.begin(), b.end(), [](const VyrDiagIf::EntityEntry &x, const VyrDiagIf::EntityEntry &y) {
-            return x.name == y.name && x.rate == y.rate && x.has_rate == y.has_rate && x.raster == y.raster;
-        });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const EntityChoice &x, const EntityChoice &y) {
+        return x.name == y.name && x.rate == y.rate && x.has_rate == y.has_rate && x.raster == y.raster;
+    });
+}
+
+std::vector<EntityChoice> entity_choices(DescriptionList *entities)
+{
+    std::vector<EntityChoice> choices;
+    DescriptionListIterator it(entities);
+    for (DescriptionNode *entry = it.first(); entry; entry = it.next()) {
+        const char *raster = diag_entity::raster_name(entry);
+        choices.push_back({QString::fromLatin1(entry->name().c_str()), diag_entity::rate(entry),
+                           diag_entity::has_rate(entry), raster ? QString::fromLatin1(raster) : QString()});
+    }
+    return choices;
+}
+
+std::unique_ptr<DescriptionList> entity_list_of(const std::vector<EntityChoice> &choices)
+{
+    auto list = std::make_unique<DescriptionList>();
+    for (const EntityChoice &choice : choices)
+        list->append(diag_entity::make(choice.name, choice.has_rate ? choice.rate : -1, choice.raster));
+    return list;
 }
 
 } // namespace
@@ -52,7 +75,8 @@ bool VyrDiagIf::configure(QWidget *parent)
     dialog->set_reconnect_time(reconnect_time());
     dialog->set_interface(this);
     dialog->set_working_set(m_working_set.get());
-    dialog->set_reference_list(m_entities);
+    const std::vector<EntityChoice> entities_before = entity_choices(m_entities.get());
+    dialog->set_reference_list(entities_before);
     dialog->reset_description_list_changed();
 
     // The Variants page selects its layer in the interface's own working set.
@@ -65,11 +89,12 @@ bool VyrDiagIf::configure(QWidget *parent)
 
     bool changed = false;
     take_setting(changed, m_channel_name, dialog->channel_name());
+    bool entities_changed = false;
     if (dialog->references_changed()) {
-        std::vector<EntityEntry> entities = dialog->reference_list();
-        if (!same_entities(entities, m_entities)) {
-            m_entities = std::move(entities);
-            changed = true;
+        const std::vector<EntityChoice> entities = dialog->reference_list();
+        if (!same_entities(entities, entities_before)) {
+            set_entity_list(entity_list_of(entities));
+            entities_changed = changed = true;
             debug_trace("EntityRefList changed");
         }
     }
@@ -96,6 +121,13 @@ bool VyrDiagIf::configure(QWidget *parent)
             read_description_files();
         }
         changed = true;
+    }
+    // New entities, files or variant: the signals bind anew and the shadow
+    // pages follow the layer's segments.
+    if (entities_changed || files_differ || selected_layer() != layer_before) {
+        detach_signals();
+        sync_signals();
+        rebuild_shadow_pages();
     }
     if (selected_layer() != layer_before)
         changed = true;

@@ -53,6 +53,7 @@ int VyrDiagIf::ask_reload(QWidget *parent, const QString &question, const QStrin
 
 int VyrDiagIf::read_description_files()
 {
+    detach_signals();
     m_descriptions_loaded = false;
     m_working_set = std::make_unique<DiagWorkingSet>(&m_log_sink);
     int result = 0;
@@ -70,7 +71,10 @@ int VyrDiagIf::read_description_files()
     }
     m_working_set->workspace()->resolve_references();
     m_working_set->select_default();
+    sync_signals();
     m_descriptions_loaded = result == 0;
+    if (m_descriptions_loaded)
+        rebuild_shadow_pages();
     return result;
 }
 

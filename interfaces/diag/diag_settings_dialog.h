@@ -47,10 +47,20 @@ public:
     virtual void set_reconnect_time(int seconds) = 0;
     virtual int reconnect_time() const = 0;
 
+    // An entry of the entity list as the dialog edits it: the ECU variable's
+    // name, its polling rate (when it has one) and its raster name.
+    struct EntityChoice
+    {
+        QString name;
+        int rate = 1000;
+        bool has_rate = false;
+        QString raster;
+    };
+
     // The interface, its working set (not owned) and its entity list.
     virtual void set_interface(VyrDiagIf *diag_if) = 0;
     virtual void set_working_set(DiagWorkingSet *working_set) = 0;
-    virtual void set_reference_list(const std::vector<VyrDiagIf::EntityEntry> &entities) = 0;
+    virtual void set_reference_list(const std::vector<EntityChoice> &entities) = 0;
     virtual void reset_description_list_changed() = 0;
 
     // Modal; true when accepted.
@@ -62,7 +72,7 @@ public:
     // Whether the selection, a raster or a rate changed.
     virtual bool references_changed() const = 0;
     // The entity list as edited (a pending selection applied first).
-    virtual std::vector<VyrDiagIf::EntityEntry> reference_list() = 0;
+    virtual std::vector<EntityChoice> reference_list() = 0;
 };
 
 using VyrDiagSettingsDialogFactory = std::unique_ptr<VyrDiagSettingsDialog> (*)(QWidget *parent);

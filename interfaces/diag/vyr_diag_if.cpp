@@ -6,6 +6,7 @@
 #include "core/seed_key_library.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/can/vyr_can_if.h"
+#include "interfaces/diag/diag_entity.h"
 #include "interfaces/interface_config_text.h"
 #include "interfaces/script_start.h"
 #include "interfaces/udp/vyr_udp_if.h"
@@ -53,8 +54,9 @@ void VyrDiagIf::ReleaseNode::operator()(DescriptionNode *node) const
 }
 
 VyrDiagIf::VyrDiagIf(QObject *owner, VyrSignalIfNotification *notification)
-    : VyrSignalIf("Diag", owner, notification)
+    : VyrSignalIf("Diag", owner, notification), m_entities(std::make_unique<DescriptionList>())
 {
+    m_entities->build_index();
     set_reconnect_time(30);
     set_fail_action(report_to_owner);
 }
@@ -89,14 +91,12 @@ void VyrDiagIf::read_configuration(QtbConfigGroup *group)
     set_fail_action(group->read_int("fail_action", fail_action()));
 
     if (QtbConfigGroup *entities = group->get_group("entity_ref_list"))
-        for (QtbConfigGroup *entry = entities->first_group(); entry; entry = entities->next_group()) {
-            EntityEntry entity;
-            entity.name = entry->read_string("name", QString());
-            entity.has_rate = entry->find_entry("rate") != nullptr;
-            entity.rate = entry->read_int("rate", 1000);
-            entity.raster = entry->read_string("raster", QString());
-            m_entities.push_back(entity);
-        }
+        for (QtbConfigGroup *entry = entities->first_group(); entry; entry = entities->next_group())
+            m_entities->append(diag_entity::make(
+                entry->read_string("name", QString()),
+                entry->find_entry("rate") ? entry->read_int("rate", diag_entity::default_rate_ms) : -1,
+                entry->read_string("raster", QString())));
+    m_entities->build_index();
 
     const int file_count = group->read_int("db_file_count", 1);
     for (int i = 0; i < file_count; ++i) {
@@ -109,11 +109,18 @@ void VyrDiagIf::read_configuration(QtbConfigGroup *group)
 
     const QString group_name = group->read_string("group_name", QString());
     if (m_working_set && !group_name.isEmpty()) {
+        DescriptionLayer *default_layer = m_working_set->layer();
         m_working_set->select_layer(group_name.toLatin1().constData());
         if (m_working_set->layer())
             debug_trace("Restore group '%s'", m_working_set->layer()->name().c_str());
         else
             debug_trace("Group '%s' not found", group_name.toLatin1().constData());
+        // The signals and pages were made from the default layer.
+        if (m_working_set->layer() != default_layer) {
+            detach_signals();
+            sync_signals();
+            rebuild_shadow_pages();
+        }
     }
     if (!m_symbol_file.isEmpty()) {
         message(text(QStringLiteral("Reading symbol file '%1' ...").arg(m_symbol_file)));
@@ -147,13 +154,16 @@ void VyrDiagIf::write_configuration(QtbConfig &config)
     for (size_t i = 0; i < m_description_files.size(); ++i)
         write_text_with_twin(group, QStringLiteral("db_file_%1").arg(i), m_description_files[i].name);
     QtbConfigGroup *entities = group->add_group("entity_ref_list");
-    for (const EntityEntry &entity : m_entities) {
+    DescriptionListIterator it(m_entities.get());
+    for (DescriptionNode *entity = it.first(); entity; entity = it.next()) {
         QtbConfigGroup *entry = entities->add_group("entity");
-        entry->write_string("name", entity.name);
-        if (entity.has_rate)
-            entry->write_int("rate", entity.rate);
-        if (!entity.raster.isEmpty())
-            entry->write_string("raster", entity.raster);
+        entry->write_string("name", QString::fromLatin1(entity->name().c_str()));
+        if (diag_entity::has_rate(entity))
+            entry->write_int("rate", diag_entity::rate(entity));
+        const DescriptionNode *raster = diag_entity::raster(entity);
+        const char *raster_name = raster ? raster->name().c_str() : diag_entity::raster_name(entity);
+        if (raster_name)
+            entry->write_string("raster", QString::fromLatin1(raster_name));
     }
 }
 
@@ -313,6 +323,7 @@ int VyrDiagIf::prepare_start()
 
 int VyrDiagIf::startup()
 {
+    m_timeout_allowance = timeout_allowance;
     DescriptionProtocol *protocol = m_working_set ? m_working_set->protocol() : nullptr;
     DescriptionTransport *transport = m_working_set ? m_working_set->transport() : nullptr;
     if (!selected_layer()) {
@@ -356,7 +367,12 @@ int VyrDiagIf::startup()
                    description_transport_type_text(transport_type), carrier->name().c_str());
     if (carrier == m_udp && m_master)
         add_frame_handler(m_udp, ntohs(m_udp->bound_address().sin_port));
-    return VyrSignalIf::startup();
+    VyrSignalIf::startup();
+    if (m_master) {
+        create_daq_lists();
+        register_daq_signals();
+    }
+    return 0;
 }
 
 int VyrDiagIf::open()

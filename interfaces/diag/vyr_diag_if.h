@@ -3,6 +3,7 @@
 // borrows the CAN or UDP interface its channel name identifies, chooses a
 // CCP or XCP protocol of its description files for that carrier, and runs
 // the protocol's master over it on its own realtime thread.
+#include "core/memory_image.h"
 #include "core/vyr_named_value_list.h"
 #include "core/vyr_signal_if.h"
 #include "interfaces/diag/diag_adapters.h"
@@ -11,10 +12,13 @@
 #include <QDateTime>
 #include <QString>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
 
+class DescriptionList;
 class DescriptionNode;
 class VyrCanIf;
 class VyrUdpIf;
@@ -23,19 +27,25 @@ class VyrDiagIf : public VyrSignalIf
 {
 public:
     static constexpr int can_frame_length = 8;
+    // The bytes of one signal transfer; a larger variable is refused.
+    static constexpr uint32_t io_buffer_size = 8192;
+    // Signal flags of this interface: a memory-mapped ECU variable, bound to
+    // an entity entry with a valid object (the flag that lets windows follow
+    // a signal), kept while unbound, made or changed by the last sync_signals.
+    static constexpr uint32_t diag_signal_flag = 0x100;
+    static constexpr uint32_t bound_flag = SignalRecord::DefinedByCompile;
+    static constexpr uint32_t keep_flag = SignalRecord::KeptForWindows;
+    static constexpr uint32_t created_flag = SignalRecord::CreatedByScript;
+    static constexpr uint32_t changed_flag = SignalRecord::Changed;
+    // Memory transfers that may time out in one measurement before it is an error.
+    static constexpr int timeout_allowance = 3;
+    // Checks, 10 ms apart, for a master that stays busy after a read.
+    static constexpr int busy_checks = 101;
 
     struct DescriptionFile
     {
         QString name;
         QDateTime modified; // when it was last read; invalid before
-    };
-    // An ECU variable that becomes a signal.
-    struct EntityEntry
-    {
-        QString name;
-        int rate = 1000;
-        bool has_rate = false;
-        QString raster;
     };
 
     VyrDiagIf(QObject *owner, VyrSignalIfNotification *notification);
@@ -45,7 +55,8 @@ public:
     void read_configuration(QtbConfigGroup *group);
 
     int start_order() const override { return 10; }
-    int basic_definitions() override { return 0; }
+    // Compiles the memory functions' prelude and binds their natives.
+    int basic_definitions() override;
     int script_struct_type(const char *, void *) override { return -1; }
     bool uses_own_time_base() const override { return true; }
     bool has_script_file() const override;
@@ -59,6 +70,27 @@ public:
     int close() override;
     void write_configuration(QtbConfig &config) override;
     bool configure(QWidget *parent) override;
+    // Memory-mapped ECU variables: flag diag_signal_flag; other flags go to the base.
+    SignalRecord *new_signal(const char *name, uint32_t flags) override;
+    // One upload or download of a bound variable, on the realtime thread.
+    int read_script_signal(VyrSignalEntry *entry, SignalValue &value) override;
+    int write_script_signal(VyrSignalEntry *entry, const SignalValue &value) override;
+    bool has_memory_access() const override { return true; }
+    MemoryImage *memory_image() override { return &m_shadow; }
+
+    // The variables of the entity list as signals of the selected layer.
+    int sync_signals();
+    // Every diagnostic signal loses its entity entry and its binding.
+    void detach_signals();
+    // The shadow pages of the selected layer's memory segments, zero-filled.
+    virtual int rebuild_shadow_pages();
+    // The ECU's byte order for the memory functions of scripts: the
+    // master's (the slave's, once connected), else the protocol's.
+    virtual bool target_is_big_endian() const;
+    // Raw memory access of the memory functions: the master result, or
+    // CalProtocolHandler::busy when there is no master or it is busy.
+    int upload_memory(uint32_t address, uint32_t length, uint8_t *into);
+    int download_memory(uint32_t address, uint32_t length, const uint8_t *data);
 
     // Master result to interface result.
     virtual int map_protocol_result(int result) const;
@@ -84,6 +116,10 @@ public:
     const std::vector<DescriptionFile> &description_files() const { return m_description_files; }
     void add_description_file(const QString &name) { m_description_files.push_back({name, QDateTime()}); }
     bool descriptions_loaded() const { return m_descriptions_loaded; }
+    // The entity entries (diag_entity.h), with a name index.
+    DescriptionList *entity_list() const { return m_entities.get(); }
+    // Takes the list in place of the old one, whose entries the signals leave.
+    void set_entity_list(std::unique_ptr<DescriptionList> list);
     const QString &options() const { return m_options; }
     void set_options(const QString &text)
     {
@@ -113,6 +149,11 @@ private:
     void remove_frame_handlers();
     // The one disconnect of a session, on the realtime thread or after it ended.
     void disconnect_master();
+    // The DAQ lists of the protocol's list descriptions, and the DAQ signals in them.
+    void create_daq_lists();
+    void register_daq_signals();
+    // Refuses a transfer result of -4 while the time-out allowance lasts.
+    int transfer_result(int master_result);
     // Asks whether to read an altered file again: 0 yes, 1 no, 2 cancel.
     static int ask_reload(QWidget *parent, const QString &question, const QStringList &buttons);
 
@@ -126,7 +167,7 @@ private:
     std::vector<DescriptionFile> m_description_files;
     bool m_use_seed_key = false;
     bool m_generate_output_files = false;
-    std::vector<EntityEntry> m_entities;
+    std::unique_ptr<DescriptionList> m_entities;
 
     bool m_descriptions_loaded = false;
     VyrNamedValueList m_symbols;
@@ -140,4 +181,7 @@ private:
     VyrUdpIf *m_udp = nullptr;
     std::unique_ptr<CalProtocolHandler> m_master;
     std::vector<std::unique_ptr<DiagFrameHandler>> m_frame_handlers;
+    MemoryImage m_shadow{0, 0xFFFFFFFF};
+    std::atomic<int> m_timeout_allowance{0};
+    std::array<uint8_t, io_buffer_size> m_io_buffer{};
 };

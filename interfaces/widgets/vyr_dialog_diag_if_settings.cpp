@@ -385,10 +385,10 @@ void VyrDialogDiagIfSettings::set_working_set(DiagWorkingSet *working_set)
     attach_entities();
 }
 
-void VyrDialogDiagIfSettings::set_reference_list(const std::vector<VyrDiagIf::EntityEntry> &entities)
+void VyrDialogDiagIfSettings::set_reference_list(const std::vector<VyrDiagSettingsDialog::EntityChoice> &entities)
 {
     m_references.clear();
-    for (const VyrDiagIf::EntityEntry &entry : entities)
+    for (const VyrDiagSettingsDialog::EntityChoice &entry : entities)
         m_references.push_back({entry, nullptr});
     attach_entities();
 }
@@ -403,10 +403,10 @@ std::unique_ptr<DiagWorkingSet> VyrDialogDiagIfSettings::take_working_set()
     return std::move(m_own_working_set);
 }
 
-std::vector<VyrDiagIf::EntityEntry> VyrDialogDiagIfSettings::reference_list()
+std::vector<VyrDiagSettingsDialog::EntityChoice> VyrDialogDiagIfSettings::reference_list()
 {
     apply_pending_selection();
-    std::vector<VyrDiagIf::EntityEntry> entries;
+    std::vector<VyrDiagSettingsDialog::EntityChoice> entries;
     for (const Reference &reference : m_references)
         entries.push_back(reference.entry);
     return entries;
@@ -741,7 +741,7 @@ void VyrDialogDiagIfSettings::apply_selection()
                 found = true;
             }
         if (!found) {
-            VyrDiagIf::EntityEntry entry;
+            VyrDiagSettingsDialog::EntityChoice entry;
             entry.name = item->name();
             entry.rate = 1000;
             entry.has_rate = true;

@@ -83,11 +83,11 @@ public:
     int reconnect_time() const override;
     void set_interface(VyrDiagIf *diag_if) override;
     void set_working_set(DiagWorkingSet *working_set) override;
-    void set_reference_list(const std::vector<VyrDiagIf::EntityEntry> &entities) override;
+    void set_reference_list(const std::vector<VyrDiagSettingsDialog::EntityChoice> &entities) override;
     bool run() override;
     std::unique_ptr<DiagWorkingSet> take_working_set() override;
     bool references_changed() const override { return m_references_changed; }
-    std::vector<VyrDiagIf::EntityEntry> reference_list() override;
+    std::vector<VyrDiagSettingsDialog::EntityChoice> reference_list() override;
 
     DiagWorkingSet *working_set() const { return m_working_set; }
     bool description_list_changed() const { return m_description_list_changed; }
@@ -142,7 +142,7 @@ private:
     // dialog found it in the selected variant, its object.
     struct Reference
     {
-        VyrDiagIf::EntityEntry entry;
+        VyrDiagSettingsDialog::EntityChoice entry;
         DescriptionNode *object = nullptr;
     };
 

@@ -6,6 +6,7 @@
 #include "app/vyr_main.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_trigger.h"
+#include "core/vyr_signal_list.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "interfaces/widgets/interface_dialog_services.h"
 #include "interfaces/widgets/vyr_dialog_diag_if_settings.h"
@@ -193,4 +194,10 @@ TEST_F(NewDiag, SetUpInItsDialogFromTheInterfaceList)
                 QString::number(entry->read_int("rate", -1));
     rows.sort();
     EXPECT_EQ(rows, QStringList({"counter//10", "global_counter/mainloop/1000", "heat_energy//1000"}));
+    // The chosen variables are the interface's signals now, bound to the layer's objects.
+    for (const char *name : {"counter", "global_counter", "heat_energy"}) {
+        const SignalRecord *signal = diag->signal_list()->find(name);
+        ASSERT_NE(signal, nullptr) << name;
+        EXPECT_TRUE(signal->has_flag(VyrDiagIf::bound_flag)) << name;
+    }
 }

@@ -2,6 +2,7 @@
 // CCP ECU process: the session through its A2L file, and the frames that
 // send_frame makes of short and long packets.
 #include "core/vyr_signal_if_type.h"
+#include "core/vyr_signal_list.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/qtb_config.h"
 #include "tests/diag/ccp_ecu.h"
@@ -17,6 +18,17 @@ namespace {
 const char ccp_module[] = "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
                           "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 0x201 0x205 0x7E0 0x7E1 0x1234 MSB_LAST "
                           "/end TP_BLOB /end IF_DATA\n/end MODULE\n/end PROJECT\n";
+
+// The ECU's counter on its DAQ list: a raster of channel 2 whose list sends
+// its DTOs on the response identifier.
+const char ccp_daq_module[] =
+    "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+    "/begin MEASUREMENT counter \"\" ULONG NO_COMPU_METHOD 0 0 0 4294967295 ECU_ADDRESS 0x0100 /end MEASUREMENT\n"
+    "/begin IF_DATA ASAP1B_CCP\n"
+    "/begin SOURCE \"10ms\" 0 1 /begin QP_BLOB 0 LENGTH 8 CAN_ID_FIXED 0x7E1 RASTER 2 /end QP_BLOB /end SOURCE\n"
+    "/begin RASTER \"10ms\" \"10ms\" 2 3 10 /end RASTER\n"
+    "/begin TP_BLOB 0x201 0x205 0x7E0 0x7E1 0x1234 MSB_LAST /end TP_BLOB\n"
+    "/end IF_DATA\n/end MODULE\n/end PROJECT\n";
 
 class DiagOnCan : public can_test::CanFixture
 {
@@ -39,12 +51,17 @@ protected:
         measurement = std::make_unique<can_test::Measurement>(std::vector<VyrCanIf *>{can});
         ASSERT_EQ(measurement->start(), 0);
     }
-    void make_diag(const QString &description)
+    void make_diag(const QString &description, const char *daq_entity = nullptr)
     {
         QtbConfigGroup group;
         group.write_bool("active", true);
         group.write_string("channel_name", QString::fromStdString(can->make_id()));
         group.write_string("db_file_0", description);
+        if (daq_entity) {
+            QtbConfigGroup *entry = group.add_group("entity_ref_list")->add_group("entity");
+            entry->write_string("name", QString::fromLatin1(daq_entity));
+            entry->write_string("raster", QStringLiteral("10ms"));
+        }
         diag.reset(static_cast<VyrDiagIf *>(
             create_signal_if("Diag", &group, &shell, &shell.notification).release()));
     }
@@ -106,6 +123,30 @@ TEST_F(DiagOnCan, CcpSessionThroughTheA2lAndFramesOfEightBytes)
 
     diag->stop();
     EXPECT_EQ(diag->master(), nullptr);
+}
+
+TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
+{
+    start_carrier();
+    make_diag(write_a2l(ccp_daq_module), "counter");
+    SignalRecord *counter = diag->signal_list()->find("counter");
+    ASSERT_NE(counter, nullptr) << lines();
+    EXPECT_EQ(counter->mode(), SignalRecord::Event);
+    can_test::ValueRecorder listener;
+    ASSERT_EQ(diag->add_signal_listener(&listener, counter), 0);
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    EXPECT_EQ(count_containing("Create DAQ handler, channel_id=2, can_id=2017"), 1u) << lines();
+    EXPECT_EQ(count_containing("Assigning DAQ-Number = 0"), 1u) << lines();
+    EXPECT_EQ(count_containing("Signal 'counter' registered, channel_id=2."), 1u) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    ASSERT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+    diag->stop();
+
+    // One sample per 10 ms round, the counter counting up by one each.
+    const std::vector<SignalValue> values = listener.taken();
+    for (size_t i = 1; i < values.size(); ++i)
+        EXPECT_EQ(values[i].int_value, values[i - 1].int_value + 1) << i;
 }
 
 TEST_F(DiagOnCan, NothingGoesOutWithoutATransport)

@@ -340,7 +340,7 @@ TEST_F(DiagSettings, PagesOverTheDemoDescription)
 {
     VYR_REQUIRE_TESTDATA();
     // A followed object the description lacks, and one on a raster.
-    VyrDiagIf::EntityEntry gone, speed;
+    VyrDiagSettingsDialog::EntityChoice gone, speed;
     gone.name = "gone_variable";
     speed.name = "speed";
     speed.raster = "SigGen1";
@@ -449,7 +449,7 @@ TEST_F(DiagSettings, PagesOverTheDemoDescription)
     dialog->tab_main->setCurrentWidget(dialog->tab_signal_settings);
     EXPECT_EQ(column_texts(table, 0), QStringList({"speed", "temperature", "counter"}));
 
-    const std::vector<VyrDiagIf::EntityEntry> entries = dialog->reference_list();
+    const std::vector<VyrDiagSettingsDialog::EntityChoice> entries = dialog->reference_list();
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, QString("speed"));
     EXPECT_TRUE(entries[0].raster.isEmpty());
@@ -470,7 +470,7 @@ TEST_F(DiagSettings, PagesOverTheDemoDescription)
 TEST_F(DiagSettings, RasterEditorOffersPollingAndTheEvents)
 {
     VYR_REQUIRE_TESTDATA();
-    VyrDiagIf::EntityEntry counter;
+    VyrDiagSettingsDialog::EntityChoice counter;
     counter.name = "counter";
     counter.has_rate = true;
     counter.rate = 250;

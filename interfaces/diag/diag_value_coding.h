@@ -1,0 +1,50 @@
+#pragma once
+// How the bytes of one ECU variable become a signal value and back: the
+// variable's data type (base type, byte order, bit length, shift, bit mask)
+// and its conversion, taken once from the description so that a DAQ sample
+// is decoded without touching the description model.
+#include "core/signal_record.h"
+
+#include <cstdint>
+
+class DescriptionNode;
+class DescriptionObject;
+
+struct DiagValueCoding
+{
+    // Base types of the description model.
+    enum BaseType { signed_integer = 1, unsigned_integer = 2, ieee_single = 3, ieee_double = 4 };
+
+    int base_type = 0;
+    bool big_endian = false;
+    int bit_length = 0;
+    int shift = 0;
+    bool has_mask = false;
+    uint64_t mask = 0;
+    // A conversion other than the identity (a linear one of factor 1 and
+    // offset 0 counts as none) makes every value a double; only linear
+    // conversions change it, as the description model converts them.
+    bool converts = false;
+    bool linear = false;
+    double factor = 1.0;
+    double offset = 0.0;
+
+    // The data type that describes the object's bytes: its record layout's
+    // when it has one, else its own; null when neither exists.
+    static DescriptionNode *data_type_of(const DescriptionObject *object);
+    // The coding of the object. Its byte order, when the data type leaves it
+    // open, is the object's, else `fallback_big_endian` (the protocol's).
+    static DiagValueCoding of(const DescriptionObject *object, bool fallback_big_endian);
+    // Whether the conversion node changes values (see `converts`).
+    static bool conversion_changes_values(const DescriptionNode *conversion);
+
+    uint32_t size() const { return uint32_t(bit_length + 7) / 8; }
+    // Integers of 1 to 64 bits, IEEE singles of 32 and doubles of 64 bits.
+    bool supported() const;
+    // Fills the value and its type from size() bytes; false, and nothing
+    // set, for an unsupported coding.
+    bool decode(const uint8_t *bytes, SignalValue &value) const;
+    // Writes size() bytes of the value (a double is truncated towards zero
+    // for an integer); false for an unsupported coding.
+    bool encode(const SignalValue &value, uint8_t *bytes) const;
+};

@@ -1,0 +1,283 @@
+// The diagnostics interface's signals and shadow pages from description
+// files, without an ECU: which entity entries become signals with which
+// attributes, what a changed entity list does to them, and the pages of the
+// memory segments of a public A2L file and of one per memory type.
+#include "core/description_kinds.h"
+#include "core/description_list.h"
+#include "core/vyr_signal_entry.h"
+#include "core/vyr_signal_if_notification.h"
+#include "core/vyr_signal_list.h"
+#include "interfaces/diag/diag_entity.h"
+#include "interfaces/diag/vyr_diag_if.h"
+#include "settings/qtb_config.h"
+#include "test_support.h"
+#include "vyr_test_shell.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const char module_text[] =
+    "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+    "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST /end MOD_COMMON\n"
+    "/begin COMPU_METHOD twice \"\" LINEAR \"%6.3\" \"\" COEFFS_LINEAR 2 0 /end COMPU_METHOD\n"
+    "/begin COMPU_METHOD same \"\" LINEAR \"%6.3\" \"\" COEFFS_LINEAR 1 0 /end COMPU_METHOD\n"
+    "/begin RECORD_LAYOUT U16 FNC_VALUES 1 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+    "/begin MEASUREMENT word \"\" UWORD NO_COMPU_METHOD 0 0 0 1000 ECU_ADDRESS 0x1000 /end MEASUREMENT\n"
+    "/begin MEASUREMENT doubled \"\" SWORD twice 0 0 -10 10 ECU_ADDRESS 0x1002 /end MEASUREMENT\n"
+    "/begin MEASUREMENT unscaled \"\" SWORD same 0 0 -10 10 ECU_ADDRESS 0x1004 /end MEASUREMENT\n"
+    "/begin MEASUREMENT single \"\" FLOAT32_IEEE NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 0x1008 /end MEASUREMENT\n"
+    "/begin MEASUREMENT nowhere \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n"
+    "/begin CHARACTERISTIC limit \"\" VALUE 0x2000 U16 0 NO_COMPU_METHOD 0 500 /end CHARACTERISTIC\n"
+    "/begin MOD_PAR \"\"\n"
+    "/begin MEMORY_SEGMENT ram \"\" DATA RAM INTERN 0x1000 16 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+    "/begin MEMORY_SEGMENT rom \"\" DATA ROM INTERN 0x3000 2 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+    "/begin MEMORY_SEGMENT eprom \"\" DATA EPROM INTERN 0x4000 3 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+    "/begin MEMORY_SEGMENT eeprom \"\" DATA EEPROM INTERN 0x5000 4 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+    "/begin MEMORY_SEGMENT flash \"\" DATA FLASH INTERN 0x2000 8 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+    "/begin MEMORY_SEGMENT registers \"\" DATA REGISTER INTERN 0x6000 5 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+    "/begin MEMORY_SEGMENT broken \"\" DATA RAM INTERN 0x7000 -1 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+    "/end MOD_PAR\n"
+    "/begin IF_DATA XCP\n/begin DAQ\n"
+    "DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_RELATIVE_BYTE "
+    "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 0xF8 OVERLOAD_INDICATION_PID\n"
+    "/begin EVENT \"fast\" \"fast\" 0x3 DAQ 0xFF 1 6 0 /end EVENT\n"
+    "/end DAQ\n"
+    "/begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" /end XCP_ON_UDP_IP\n"
+    "/end IF_DATA\n/end MODULE\n/end PROJECT\n";
+
+struct Entity
+{
+    const char *name;
+    int rate;
+    const char *raster;
+};
+
+class DiagSync : public ::testing::Test
+{
+protected:
+    DiagSync() : changed(&shell.notification, &VyrSignalIfNotification::signal_changed) {}
+
+    std::unique_ptr<DescriptionList> entity_list(const std::vector<Entity> &entities)
+    {
+        auto list = std::make_unique<DescriptionList>();
+        for (const Entity &entity : entities)
+            list->append(diag_entity::make(QString::fromLatin1(entity.name), entity.rate,
+                                           QString::fromLatin1(entity.raster ? entity.raster : "")));
+        return list;
+    }
+    // Reads the module, then binds the entities.
+    void make(const std::vector<Entity> &entities, const QByteArray &text = module_text)
+    {
+        const QString path = dir.filePath("ecu.a2l");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        diag = std::make_unique<VyrDiagIf>(&shell, &shell.notification);
+        diag->set_entity_list(entity_list(entities));
+        diag->add_description_file(path);
+        ASSERT_EQ(diag->read_description_files(), 0);
+    }
+    SignalRecord *signal(const char *name) const { return diag->signal_list()->find(name); }
+    bool logged(const std::string &part) const
+    {
+        for (const auto &line : shell.lines)
+            if (line.text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    QStringList changed_names()
+    {
+        QCoreApplication::sendPostedEvents();
+        QStringList names;
+        for (const QList<QVariant> &arguments : changed)
+            names << arguments.at(1).toString();
+        changed.clear();
+        return names;
+    }
+
+    vyr_test::VyrTestShell shell;
+    QSignalSpy changed;
+    QTemporaryDir dir;
+    std::unique_ptr<VyrDiagIf> diag;
+};
+
+class NullListener : public VyrSignalListener
+{
+public:
+    ~NullListener() override { detach(); }
+    void value_changed(const SignalValue &) override {}
+};
+
+TEST_F(DiagSync, EntitiesWithAnObjectOfTheLayerBecomeSignals)
+{
+    make({{"word", 20, nullptr},
+          {"doubled", -1, nullptr},
+          {"unscaled", -1, nullptr},
+          {"single", -1, nullptr},
+          {"limit", -1, "fast"},
+          {"nowhere", -1, nullptr},
+          {"missing", -1, nullptr}});
+    EXPECT_EQ(diag->signal_list()->count(), 5);
+    EXPECT_EQ(signal("nowhere"), nullptr) << "no address";
+    EXPECT_EQ(signal("missing"), nullptr) << "no object in the layer";
+
+    struct Expected
+    {
+        const char *name;
+        int mode;
+        int rate;
+        int value_type;
+        double min, max;
+    };
+    const Expected expected[] = {{"word", SignalRecord::Polling, 20, SignalValue::Int, 0, 1000},
+                                 {"doubled", SignalRecord::Polling, 1000, SignalValue::Double, -10, 10},
+                                 {"unscaled", SignalRecord::Polling, 1000, SignalValue::Int, -10, 10},
+                                 {"single", SignalRecord::Polling, 1000, SignalValue::Double, 0, 1},
+                                 {"limit", SignalRecord::Event, 1000, SignalValue::Int, 0, 500}};
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(e.name);
+        SignalRecord *record = signal(e.name);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->flags(), 0x101u) << "the sync's own flags are cleared once announced";
+        EXPECT_EQ(record->owner(), diag.get());
+        EXPECT_EQ(record->mode(), e.mode);
+        EXPECT_EQ(record->rate(), e.rate);
+        EXPECT_EQ(record->value_type(), e.value_type);
+        EXPECT_EQ(record->direction(), SignalRecord::InputOutput);
+        EXPECT_EQ(record->characteristic(), SignalRecord::Continuous);
+        EXPECT_EQ(record->min(), e.min);
+        EXPECT_EQ(record->max(), e.max);
+        ASSERT_NE(record->description_ref(), nullptr);
+        EXPECT_EQ(record->description_ref()->name(), e.name) << "the description refers to the object";
+    }
+    EXPECT_EQ(changed_names(), (QStringList{"word", "doubled", "unscaled", "single", "limit"}));
+}
+
+TEST_F(DiagSync, AChangedEntityListRebindsRemovesOrKeepsSignals)
+{
+    make({{"word", -1, nullptr}, {"doubled", -1, nullptr}, {"unscaled", -1, nullptr}, {"single", -1, nullptr}});
+    changed_names();
+    NullListener follower;
+    ASSERT_EQ(diag->add_signal_listener(&follower, signal("word")), 0);
+    signal("unscaled")->add_flags(VyrDiagIf::keep_flag);
+    // A signal of the same name that is not an ECU variable stays as it is.
+    SignalRecord *foreign = diag->new_signal("limit", SignalRecord::Predefined);
+    EXPECT_EQ(foreign->flags(), uint32_t(SignalRecord::Predefined));
+    diag->signal_list()->insert(foreign);
+
+    // Only "single" stays, with a new rate; "limit" names the foreign signal.
+    diag->set_entity_list(entity_list({{"single", 50, nullptr}, {"limit", -1, nullptr}}));
+    EXPECT_EQ(signal("word")->description(), nullptr) << "unbound when the list went";
+    diag->sync_signals();
+    EXPECT_EQ(signal("doubled"), nullptr) << "no listener, no keep flag: removed";
+    ASSERT_NE(signal("unscaled"), nullptr) << "kept";
+    EXPECT_EQ(signal("unscaled")->flags() & VyrDiagIf::bound_flag, 0u);
+    ASSERT_NE(signal("word"), nullptr) << "followed by a window";
+    EXPECT_EQ(signal("word")->flags() & VyrDiagIf::bound_flag, 0u);
+    EXPECT_EQ(signal("single")->rate(), 50);
+    EXPECT_EQ(signal("limit"), foreign);
+    EXPECT_EQ(foreign->flags(), uint32_t(SignalRecord::Predefined));
+    EXPECT_EQ(changed_names(), (QStringList{"single", "word"})) << "the changed one and the followed unbound one";
+
+    // Back in the list, the kept signal is bound again and loses its keep flag.
+    diag->set_entity_list(entity_list({{"unscaled", -1, nullptr}}));
+    diag->sync_signals();
+    EXPECT_EQ(signal("unscaled")->flags(), 0x101u);
+    EXPECT_EQ(signal("single"), nullptr);
+    EXPECT_TRUE(changed_names().contains("unscaled"));
+}
+
+TEST_F(DiagSync, SignalsOfTheInterfacesOwnKind)
+{
+    auto diag_if = std::make_unique<VyrDiagIf>(&shell, &shell.notification);
+    std::unique_ptr<SignalRecord> plain(diag_if->new_signal("a", SignalRecord::Predefined));
+    EXPECT_EQ(plain->flags(), uint32_t(SignalRecord::Predefined));
+    std::unique_ptr<SignalRecord> variable(diag_if->new_signal("b", 0x100 | 0x6 | 0x8000));
+    EXPECT_EQ(variable->flags(), 0x106u);
+    EXPECT_STREQ(variable->name(), "b");
+}
+
+// Reads and writes check binding and address before they ask for a master.
+TEST_F(DiagSync, ResultsBeforeATransfer)
+{
+    make({{"word", -1, nullptr}});
+    VyrSignalEntry entry;
+    entry.bind(signal("word"));
+    SignalValue value;
+    EXPECT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::protocol_error) << "no master";
+    signal("word")->description_ref()->set_data_ref(DescriptionObject::address_word, nullptr);
+    EXPECT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::ok) << "no address: nothing to transfer";
+    EXPECT_EQ(diag->write_script_signal(&entry, value), VyrSignalIf::ok);
+    EXPECT_EQ(value.type, 0u) << "no value";
+    diag->detach_signals();
+    EXPECT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::internal_error) << "unbound";
+    entry.bind(nullptr);
+}
+
+TEST_F(DiagSync, UnknownRasterIsReportedAndTheVariablePolled)
+{
+    make({{"word", -1, "slow"}, {"single", -1, "fast"}});
+    EXPECT_TRUE(logged("Raster 'slow' not found"));
+    EXPECT_EQ(signal("word")->mode(), SignalRecord::Polling);
+    EXPECT_EQ(signal("single")->mode(), SignalRecord::Event);
+}
+
+TEST_F(DiagSync, ShadowPagesOfEveryMemoryType)
+{
+    make({});
+    MemoryImage *shadow = diag->memory_image();
+    ASSERT_TRUE(diag->has_memory_access());
+    const std::tuple<const char *, int, uint32_t, uint32_t> pages[] = {
+        {"ram", 1, 0x1000, 16},   {"rom", 2, 0x3000, 2},   {"eprom", 5, 0x4000, 3},
+        {"eeprom", 4, 0x5000, 4}, {"flash", 3, 0x2000, 8}, {"registers", 8, 0x6000, 5}};
+    EXPECT_EQ(shadow->page_count(), int(std::size(pages))) << "the segment of size -1 gets none";
+    EXPECT_TRUE(logged("Memory segment 'broken' of -1 bytes gets no shadow page"));
+    for (const auto &[name, kind, start, length] : pages) {
+        SCOPED_TRACE(name);
+        NamedMemoryPage *page = shadow->find_page(name);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->type(), kind);
+        EXPECT_EQ(page->start(), start);
+        EXPECT_EQ(page->length(), length);
+    }
+
+    // A segment without a size value gets no page.
+    DescriptionList *segments = diag->selected_layer()->data_list(DescriptionLayer::memory_segments_word);
+    segments->find_by_name("ram")->set_data_ref(3, nullptr);
+    ASSERT_EQ(diag->rebuild_shadow_pages(), 0);
+    EXPECT_EQ(shadow->find_page("ram"), nullptr);
+    EXPECT_NE(shadow->find_page("flash"), nullptr);
+}
+
+TEST_F(DiagSync, ShadowPagesOfAPublicA2lAreZeroFilledFlash)
+{
+    VYR_REQUIRE_TESTDATA();
+    diag = std::make_unique<VyrDiagIf>(&shell, &shell.notification);
+    diag->add_description_file(QString::fromStdString(vyr_test::testdata_dir()) +
+                               "/a2l/xcplite/test/fixtures/cpp_demo.a2l");
+    ASSERT_EQ(diag->read_description_files(), 0);
+    EXPECT_TRUE(logged("Rebuild shadow memory pages"));
+    const std::pair<const char *, uint32_t> pages[] = {
+        {"epk", 8}, {"kParameters", 8}, {"SigGen1", 88}, {"SigGen2", 88}};
+    MemoryImage *shadow = diag->memory_image();
+    ASSERT_EQ(shadow->page_count(), 4);
+    NamedMemoryPage *page = shadow->first_page();
+    for (const auto &[name, length] : pages) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->name(), name) << "in the file's order";
+        EXPECT_EQ(page->type(), 3);
+        EXPECT_STREQ(memory_type_name(page->type()), "FLASH");
+        EXPECT_EQ(page->length(), length);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(page->data()), int(length)), QByteArray(int(length), '\0'));
+        page = page->next();
+    }
+    EXPECT_EQ(shadow->find_page_at(0x80020000 + 87), shadow->find_page("SigGen1"));
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// The bytes of ECU variables as signal values and back, without a slave:
+// integer kinds in both byte orders with shift, bit mask and sign, IEEE
+// values, conversions, and the byte order an object leaves open.
+#include "core/description_kinds.h"
+#include "core/description_list.h"
+#include "interfaces/diag/diag_value_coding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+DiagValueCoding integer(int base_type, int bits, bool big_endian, int shift = 0)
+{
+    DiagValueCoding coding;
+    coding.base_type = base_type;
+    coding.bit_length = bits;
+    coding.big_endian = big_endian;
+    coding.shift = shift;
+    return coding;
+}
+
+DiagValueCoding ieee(int base_type, int bits)
+{
+    return integer(base_type, bits, true);
+}
+
+std::vector<uint8_t> bytes_of(double value)
+{
+    std::vector<uint8_t> bytes(8);
+    std::memcpy(bytes.data(), &value, 8);
+    return bytes;
+}
+
+std::vector<uint8_t> bytes_of(float value)
+{
+    std::vector<uint8_t> bytes(4);
+    std::memcpy(bytes.data(), &value, 4);
+    return bytes;
+}
+
+struct DecodeCase
+{
+    const char *what;
+    DiagValueCoding coding;
+    std::vector<uint8_t> bytes;
+    uint32_t type;
+    double value;
+};
+
+TEST(DiagValueCoding, DecodesEachKind)
+{
+    DiagValueCoding masked = integer(DiagValueCoding::unsigned_integer, 16, false);
+    masked.has_mask = true;
+    masked.mask = 0x0FF0;
+    DiagValueCoding scaled = integer(DiagValueCoding::unsigned_integer, 8, false);
+    scaled.converts = scaled.linear = true;
+    scaled.factor = 1.0;
+    scaled.offset = -55.0;
+    DiagValueCoding scaled_double = ieee(DiagValueCoding::ieee_double, 64);
+    scaled_double.converts = scaled_double.linear = true;
+    scaled_double.factor = 2.0;
+    scaled_double.offset = 1.0;
+
+    const DecodeCase cases[] = {
+        {"signed 12 bits 0x800 big-endian", integer(1, 12, true), {0x08, 0x00}, SignalValue::Int, -2048},
+        {"signed 12 bits 0x7FF", integer(1, 12, true), {0x07, 0xFF}, SignalValue::Int, 2047},
+        {"unsigned 12 bits 0x800", integer(2, 12, true), {0x08, 0x00}, SignalValue::Int, 2048},
+        {"big-endian word", integer(2, 16, true), {0x12, 0x34}, SignalValue::Int, 0x1234},
+        {"little-endian word", integer(2, 16, false), {0x12, 0x34}, SignalValue::Int, 0x3412},
+        {"little-endian long 0x488", integer(2, 32, false), {0x88, 0x04, 0, 0}, SignalValue::Int, 0x488},
+        {"signed long -1", integer(1, 32, false), {0xFF, 0xFF, 0xFF, 0xFF}, SignalValue::Int, -1},
+        {"unsigned long past int32 as a double",
+         integer(2, 32, false),
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         SignalValue::Double,
+         4294967295.0},
+        {"signed byte", integer(1, 8, false), {0x80}, SignalValue::Int, -128},
+        {"shift 4 of a word", integer(2, 16, true, 4), {0x12, 0x34}, SignalValue::Int, 0x123},
+        {"shift then bit length", integer(2, 4, true, 4), {0xAB}, SignalValue::Int, 0xA},
+        {"bit mask", masked, {0x34, 0x12}, SignalValue::Int, 0x0230},
+        {"signed 64 bits",
+         integer(1, 64, false),
+         {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         SignalValue::Int,
+         -2},
+        {"linear conversion", scaled, {50}, SignalValue::Double, -5.0},
+        {"IEEE single", ieee(3, 32), bytes_of(0.301f), SignalValue::Double, double(0.301f)},
+        {"IEEE double, least significant first though big-endian", ieee(4, 64), bytes_of(12.5), SignalValue::Double,
+         12.5},
+        {"converted double", scaled_double, bytes_of(3.0), SignalValue::Double, 7.0},
+    };
+    for (const DecodeCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        SignalValue value;
+        ASSERT_TRUE(c.coding.decode(c.bytes.data(), value));
+        EXPECT_EQ(value.type, c.type);
+        EXPECT_EQ(c.type == SignalValue::Int ? double(value.int_value) : value.double_value, c.value);
+    }
+}
+
+TEST(DiagValueCoding, EncodesInTheVariablesOrder)
+{
+    struct EncodeCase
+    {
+        const char *what;
+        DiagValueCoding coding;
+        SignalValue value;
+        std::vector<uint8_t> bytes;
+    };
+    const EncodeCase cases[] = {
+        {"big-endian word", integer(2, 16, true), SignalValue::SignalValue_int(0x1234), {0x12, 0x34}},
+        {"little-endian long", integer(2, 32, false), SignalValue::SignalValue_int(0x488), {0x88, 0x04, 0, 0}},
+        {"a double truncated towards zero", integer(1, 16, false), SignalValue::SignalValue_double(-2.9), {0xFE, 0xFF}},
+        {"12 bits take two bytes", integer(1, 12, true), SignalValue::SignalValue_int(-2048), {0xF8, 0x00}},
+        {"IEEE single", ieee(3, 32), SignalValue::SignalValue_double(0.301), bytes_of(0.301f)},
+        {"IEEE double least significant first", ieee(4, 64), SignalValue::SignalValue_int(12), bytes_of(12.0)},
+    };
+    for (const EncodeCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes(c.coding.size(), 0xEE);
+        ASSERT_TRUE(c.coding.encode(c.value, bytes.data()));
+        EXPECT_EQ(bytes, c.bytes);
+    }
+}
+
+TEST(DiagValueCoding, RefusesKindsItCannotDecode)
+{
+    const DiagValueCoding refused[] = {integer(0, 8, false),  integer(5, 8, false), integer(2, 0, false),
+                                       integer(2, 65, false), ieee(3, 64),          ieee(4, 32)};
+    for (const DiagValueCoding &coding : refused) {
+        const uint8_t bytes[16] = {};
+        SignalValue value;
+        uint8_t out[16];
+        EXPECT_FALSE(coding.decode(bytes, value));
+        EXPECT_FALSE(coding.encode(value, out));
+        EXPECT_EQ(value.type, 0u);
+    }
+}
+
+// A measurement object with its data type and conversion, as the A2L reader builds it.
+class CodingOfObject : public ::testing::Test
+{
+protected:
+    CodingOfObject()
+    {
+        object->add_ref();
+        data_type = static_cast<DescriptionDataType *>(object->data_type());
+        if (!data_type) {
+            data_type = new DescriptionDataType;
+            object->set_data_ref(DescriptionObject::data_type_word, data_type);
+        }
+        data_type->set_data_word(DescriptionDataType::base_type_word, 2);
+        data_type->set_data_word(DescriptionDataType::bit_length_word, 16);
+    }
+    ~CodingOfObject() override { DescriptionNode::release(object); }
+
+    DescriptionConversion *linear(double factor, double offset)
+    {
+        auto *conversion = new DescriptionConversion;
+        conversion->set_data_word(0, DescriptionConversion::linear);
+        conversion->append_to_list(DescriptionConversion::numerators_word, new DescriptionValue(factor));
+        conversion->append_to_list(DescriptionConversion::numerators_word, new DescriptionValue(offset));
+        return conversion;
+    }
+
+    DescriptionObject *object = new DescriptionObject;
+    DescriptionDataType *data_type;
+};
+
+TEST_F(CodingOfObject, ByteOrderLeftOpenTakesTheObjectsThenTheProtocols)
+{
+    EXPECT_TRUE(DiagValueCoding::of(object, true).big_endian) << "open everywhere: the protocol's";
+    EXPECT_FALSE(DiagValueCoding::of(object, false).big_endian);
+    object->set_data_word(DescriptionObject::byte_order_word, 1);
+    EXPECT_TRUE(DiagValueCoding::of(object, false).big_endian) << "the object's";
+    data_type->set_data_word(DescriptionDataType::byte_order_word, 2);
+    EXPECT_FALSE(DiagValueCoding::of(object, true).big_endian) << "the data type's first";
+
+    // A record layout's data type leaves order and conversion to the object's own.
+    auto *layout = new DescriptionRecordLayout;
+    auto *layout_type = new DescriptionDataType;
+    layout_type->set_data_word(DescriptionDataType::base_type_word, 1);
+    layout_type->set_data_word(DescriptionDataType::bit_length_word, 32);
+    layout->set_data_ref(0, layout_type);
+    object->set_data_ref(DescriptionObject::record_layout_word, layout);
+    data_type->set_data_ref(DescriptionDataType::conversion_word, linear(2.0, 0.0));
+    const DiagValueCoding coding = DiagValueCoding::of(object, true);
+    EXPECT_EQ(coding.base_type, 1);
+    EXPECT_EQ(coding.size(), 4u);
+    EXPECT_FALSE(coding.big_endian);
+    EXPECT_TRUE(coding.converts);
+    EXPECT_EQ(coding.factor, 2.0);
+}
+
+TEST_F(CodingOfObject, IdentityAndLinearOneZeroCountAsNoConversion)
+{
+    EXPECT_FALSE(DiagValueCoding::of(object, false).converts);
+    data_type->set_data_ref(DescriptionDataType::conversion_word, linear(1.0, 0.0));
+    EXPECT_FALSE(DiagValueCoding::of(object, false).converts);
+    SignalValue value;
+    const uint8_t bytes[] = {0x10, 0x00};
+    ASSERT_TRUE(DiagValueCoding::of(object, false).decode(bytes, value));
+    EXPECT_EQ(value.type, SignalValue::Int);
+    EXPECT_EQ(value.int_value, 16);
+
+    auto *identity = new DescriptionConversion;
+    identity->set_data_word(0, DescriptionConversion::identity);
+    data_type->set_data_ref(DescriptionDataType::conversion_word, identity);
+    EXPECT_FALSE(DiagValueCoding::of(object, false).converts);
+    data_type->set_data_ref(DescriptionDataType::conversion_word, linear(1.0, -55.0));
+    EXPECT_TRUE(DiagValueCoding::of(object, false).converts);
+}
+
+} // namespace

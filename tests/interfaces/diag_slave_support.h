@@ -1,0 +1,106 @@
+#pragma once
+// The diagnostics interface on a UDP interface to the real XCP slave on
+// 127.0.0.1, with the A2L file the slave writes and an entity list, and the
+// measurement passes in the shell's order: for the tests of the interface's
+// signals and of the windows that show them. Link vyr_diagif.
+#include "core/vyr_signal_if_type.h"
+#include "interfaces/diag/vyr_diag_if.h"
+#include "interfaces/udp/vyr_udp_if.h"
+#include "settings/qtb_config.h"
+#include "tests/diag/xcp_peer.h"
+#include "tests/common/vyr_test_shell.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace diag_test {
+
+// An entry of the entity list: rate below 0 and null raster for none.
+struct Entity
+{
+    const char *name;
+    int rate;
+    const char *raster;
+};
+
+class SlaveInterfaces
+{
+public:
+    explicit SlaveInterfaces(vyr_test::VyrTestShell &shell) : m_shell(shell) {}
+    ~SlaveInterfaces() { stop(); }
+
+    // Starts the slave and lets it complete its A2L file (at its first
+    // CONNECT); false, with the reason, when it cannot run.
+    bool start_slave(std::string &why)
+    {
+        if (!slave.start(why))
+            return false;
+        xcp_peer::UdpMaster first;
+        if (!first.open(slave.port()) || first.connect() != 0 || first.disconnect() != 0) {
+            why = "the XCP slave does not answer";
+            return false;
+        }
+        return true;
+    }
+
+    void make(const std::vector<Entity> &entities)
+    {
+        QtbConfigGroup udp_group;
+        udp_group.write_bool("active", true);
+        udp_group.write_string("remote_ip_address", QStringLiteral("127.0.0.1"));
+        udp_group.write_int("remote_port_number", slave.port());
+        udp.reset(
+            static_cast<VyrUdpIf *>(create_signal_if("Udp", &udp_group, &m_shell, &m_shell.notification).release()));
+        udp->set_local(QStringLiteral("127.0.0.1"), 0, true);
+
+        QtbConfigGroup diag_group;
+        diag_group.write_bool("active", true);
+        diag_group.write_string("channel_name", QString::fromStdString(udp->make_id()));
+        diag_group.write_string("db_file_0", slave.a2l_path());
+        QtbConfigGroup *list = diag_group.add_group("entity_ref_list");
+        for (const Entity &entity : entities) {
+            QtbConfigGroup *entry = list->add_group("entity");
+            entry->write_string("name", QString::fromLatin1(entity.name));
+            if (entity.rate >= 0)
+                entry->write_int("rate", entity.rate);
+            if (entity.raster)
+                entry->write_string("raster", QString::fromLatin1(entity.raster));
+        }
+        diag.reset(
+            static_cast<VyrDiagIf *>(create_signal_if("Diag", &diag_group, &m_shell, &m_shell.notification).release()));
+    }
+
+    // The shell's passes: prepare_start, startup, start, the carrier (rank 0)
+    // before the diagnostics interface (rank 10), which drives the wheel of
+    // the polling timers.
+    int start()
+    {
+        udp->prepare_start();
+        diag->prepare_start();
+        diag->set_timer(&m_shell.wheel, true);
+        if (udp->startup() != 0)
+            return -1;
+        if (const int result = diag->startup())
+            return result;
+        udp->start();
+        diag->start();
+        return 0;
+    }
+    void stop()
+    {
+        if (diag)
+            diag->stop();
+        if (udp)
+            udp->stop();
+    }
+
+    xcp_peer::Slave slave;
+    std::unique_ptr<VyrUdpIf> udp;
+    std::unique_ptr<VyrDiagIf> diag;
+
+private:
+    vyr_test::VyrTestShell &m_shell;
+};
+
+} // namespace diag_test
