@@ -11,13 +11,10 @@
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QTreeWidget>
-
-#include <memory>
 
 namespace {
 
