@@ -191,6 +191,11 @@ void BM_ScheduleSlotLateness(benchmark::State &state)
             state.SkipWithError("the LIN master did not start");
             break;
         }
+        // An activation is timed on the clock that the interface's thread
+        // gives the wheel once it runs; the step of the first table, 100 ms
+        // after bus on, shows that it does.
+        for (int tries = 0; wheel.current_time() < VyrLinScheduleTable::first_delay_ms && tries < 500; ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const long long activated = now_us();
         lin->lin_schedule().activate(table);
         std::this_thread::sleep_for(std::chrono::seconds(run_seconds));
