@@ -30,16 +30,17 @@ void draw_folder(QPainter &painter, int top)
 
 // Help, a spacer, OK (the default button) and Cancel in a row below the
 // form's contents; a wide row gives Help and Cancel at least 80 pixels, a
-// 120 x 20 spacer and Help no auto-default.
-form::SettingsButtons add_button_row(QWidget *form, QBoxLayout *top, const char *layout_name, bool wide)
+// spacer of its own width and Help no auto-default.
+form::SettingsButtons add_button_row(QWidget *form, QBoxLayout *top, const char *layout_name, int wide_spacer = 0)
 {
+    const bool wide = wide_spacer > 0;
     using namespace form;
     SettingsButtons buttons{};
     buttons.layout = nested_layout<QHBoxLayout>(layout_name);
     buttons.help = named<QPushButton>(form, "pb_help");
     buttons.help->setAutoDefault(!wide);
     buttons.layout->addWidget(buttons.help);
-    buttons.layout->addItem(wide ? horizontal_spacer(120, 20) : horizontal_spacer());
+    buttons.layout->addItem(wide ? horizontal_spacer(wide_spacer, 20) : horizontal_spacer());
     buttons.ok = named<QPushButton>(form, "pb_ok");
     buttons.ok->setAutoDefault(true);
     buttons.ok->setDefault(true);
@@ -98,7 +99,7 @@ QPixmap form::menu_icon()
 
 form::SettingsButtons form::add_settings_buttons(QWidget *form, QBoxLayout *top)
 {
-    return add_button_row(form, top, "Layout1", false);
+    return add_button_row(form, top, "Layout1");
 }
 
 void form::name_settings_buttons(const char *context, const SettingsButtons &buttons)
@@ -108,9 +109,10 @@ void form::name_settings_buttons(const char *context, const SettingsButtons &but
     buttons.cancel->setText(QCoreApplication::translate(context, "&Cancel"));
 }
 
-form::SettingsButtons form::add_filter_form_buttons(QWidget *form, QBoxLayout *top)
+form::SettingsButtons form::add_filter_form_buttons(QWidget *form, QBoxLayout *top, const char *layout_name,
+                                                    int spacer_width)
 {
-    return add_button_row(form, top, "layout22", true);
+    return add_button_row(form, top, layout_name, spacer_width);
 }
 
 void form::name_filter_form_buttons(const char *context, const SettingsButtons &buttons)

@@ -36,10 +36,12 @@ SettingsButtons add_settings_buttons(QWidget *form, QBoxLayout *top);
 // "&Help", "&OK", "&Cancel" through the form's translation context.
 void name_settings_buttons(const char *context, const SettingsButtons &buttons);
 
-// The row below the tabs of the CAN and FlexRay forms ("layout22"): Help at
-// least 80 wide and no auto-default, a 120 x 20 spacer, OK the default
-// button, Cancel at least 80 wide; OK accepts, Cancel rejects.
-SettingsButtons add_filter_form_buttons(QWidget *form, QBoxLayout *top);
+// The row below the tabs of the CAN and FlexRay forms ("layout22", a 120 x
+// 20 spacer) and of the LIN form ("layout31", 70 x 20): Help at least 80
+// wide and no auto-default, the spacer, OK the default button, Cancel at
+// least 80 wide; OK accepts, Cancel rejects.
+SettingsButtons add_filter_form_buttons(QWidget *form, QBoxLayout *top, const char *layout_name = "layout22",
+                                        int spacer_width = 120);
 // "&Help" (Alt+H), "OK", "Cancel".
 void name_filter_form_buttons(const char *context, const SettingsButtons &buttons);
 

@@ -38,8 +38,9 @@ bool VyrCanIf::configure(QWidget *parent)
     for (const QString &file : m_database_files)
         dialog->add_database_file(file);
     dialog->set_interface(this);
-    dialog->set_connect_to(m_connect_to_channel);
+    // Active first: an inactive dialog unchecks the connection it disables.
     dialog->set_active(active());
+    dialog->set_connect_to(m_connect_to_channel);
     dialog->set_filters(&m_filter_std, &m_filter_ext);
     dialog->set_protocol_plugin(m_protocol_plugin_name);
     if (!dialog->run())

@@ -49,8 +49,9 @@ bool VyrLinIf::configure(QWidget *parent)
     for (const QString &file : database_files())
         dialog->add_database_file(file);
     dialog->set_interface(this);
-    dialog->set_connect_to(connect_to_channel());
+    // Active first: an inactive dialog unchecks the connection it disables.
     dialog->set_active(active());
+    dialog->set_connect_to(connect_to_channel());
     if (!dialog->run())
         return false;
 

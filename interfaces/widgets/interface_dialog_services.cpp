@@ -7,6 +7,7 @@
 #include "interfaces/widgets/vyr_dialog_can_bitrate.h"
 #include "interfaces/widgets/vyr_dialog_diag_if_settings.h"
 #include "interfaces/widgets/vyr_dialog_fr_settings.h"
+#include "interfaces/widgets/vyr_dialog_lin_bitrate.h"
 #include "interfaces/widgets/vyr_dialog_serial_settings.h"
 #include "interfaces/widgets/vyr_dialog_dll_if_settings.h"
 #include "interfaces/widgets/vyr_dialog_udp_settings.h"
@@ -210,22 +211,23 @@ void choose_script_file(QWidget *parent, QLineEdit *field)
                      QObject::tr("Script files (*.sig *.vys);;All files (*)"));
 }
 
-QString description_file_filter()
+QString description_file_filter(const QString &files)
 {
     QStringList patterns;
     for (const CANdbFileFormat *format = CANdbFileFormat::first(); format; format = format->next())
         if ((format->flags() & CANdbFileFormat::kRead) && format->extension())
             patterns << QStringLiteral("*.") + QString::fromUtf8(format->extension());
-    return QObject::tr("CAN Description Files") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-        QLatin1Char(')');
+    return files + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
-void choose_description_file(QWidget *parent, QListWidget *list)
+void choose_description_file(QWidget *parent, QListWidget *list, const QString &filter)
 {
     const QString start = list->count() > 0 ? list->item(0)->text() : QString();
-    const QString file = readable_file(
-        parent, choose_interface_file(parent, QObject::tr("Select CAN Description File"), start,
-                                      description_file_filter()));
+    const QString file =
+        readable_file(parent,
+                      choose_interface_file(
+                          parent, QObject::tr("Select CAN Description File"), start,
+                          filter.isEmpty() ? description_file_filter(QObject::tr("CAN Description Files")) : filter));
     if (!file.isEmpty())
         list->addItem(file);
 }
@@ -259,6 +261,9 @@ QMenu *make_description_list_menu(QWidget *parent, QListWidget *list)
 void install_interface_dialogs()
 {
     set_can_settings_dialog_factory(&make_can_bitrate_dialog);
+    set_lin_settings_dialog_factory([](QWidget *parent) -> std::unique_ptr<VyrLinSettingsDialog> {
+        return std::make_unique<VyrDialogLINBitrate>(parent, "LINBitrate", true);
+    });
     set_serial_settings_dialog_factory(&make_serial_dialog);
     set_udp_settings_dialog_factory([](QWidget *parent) -> std::unique_ptr<VyrUdpSettingsDialog> {
         return std::make_unique<VyrDialogUdpSettings>(parent, "UdpSettings", true);

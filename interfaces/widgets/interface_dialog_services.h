@@ -81,18 +81,18 @@ QString readable_file(QWidget *parent, const QString &file);
 void choose_script_file(QWidget *parent, QLineEdit *field);
 // The same with a caption and filter of the caller's.
 void choose_file_into(QWidget *parent, QLineEdit *field, const QString &caption, const QString &filter);
-// "CAN Description Files (*.dbc ...)": the extension of every readable
-// description-file format.
-QString description_file_filter();
+// "<files> (*.dbc ...)": the files' title ("CAN Description Files") and the
+// extension of every readable description-file format.
+QString description_file_filter(const QString &files);
 // The description file the user chooses is appended to the list when it can
-// be read.
-void choose_description_file(QWidget *parent, QListWidget *list);
+// be read; the chooser offers the filter, by default the CAN one.
+void choose_description_file(QWidget *parent, QListWidget *list, const QString &filter = QString());
 // The menu of a description-file list for its current item ("menu_candb"):
 // "Clear", "Remove Item", "Copy Selected Text to Clipboard", "Make absolute
 // path", "Make relative path", "Edit" (in "quillan"); the entries that need
 // an item are disabled without one. The caller runs and deletes it.
 QMenu *make_description_list_menu(QWidget *parent, QListWidget *list);
 
-// Gives the interfaces their settings dialogs (the CAN, serial, UDP, USB, FlexRay, plug-in and diagnostics ones); the
-// program calls it once at start-up.
+// Gives the interfaces their settings dialogs (the CAN, LIN, serial, UDP, USB, FlexRay, plug-in and diagnostics
+// ones); the program calls it once at start-up.
 void install_interface_dialogs();

@@ -2,13 +2,13 @@
 
 #include "core/candb_file_format.h"
 #include "core/path_util.h"
-#include "core/vyr_signal_if.h"
 #include "forms/vyr_bit_pattern_edit.h"
 #include "forms/vyr_help_request.h"
 #include "interfaces/can/id_formatter.h"
 #include "interfaces/can/vyr_acceptance_filter.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/widgets/acceptance_filter_fields.h"
+#include "interfaces/widgets/channel_choice.h"
 #include "interfaces/widgets/interface_dialog_services.h"
 #include "settings/debug_trace.h"
 
@@ -25,19 +25,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 
 #include <cmath>
-#include <memory>
 
 namespace {
 
-constexpr const char *not_assigned = VyrCanIf::not_assigned_channel;
 constexpr const char *no_plugin = "*** None ***";
 
 struct FixedBitrate
@@ -83,23 +79,24 @@ void fill_numbers(QComboBox *combo, int first, int last)
     combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 }
 
-bool is_can_type(const VyrSignalIf *signal_if)
+// The interfaces that share a channel or are partners of a CAN interface.
+const QStringList &can_types()
 {
-    const std::string type = signal_if->type_name();
-    return type == "CAN" || type == "CAN-RX";
+    static const QStringList types{QStringLiteral("CAN"), QStringLiteral("CAN-RX")};
+    return types;
 }
 
 } // namespace
 
 VyrDialogCANBitrate::VyrDialogCANBitrate(QWidget *parent, const char *name, bool modal, Qt::WindowFlags flags)
-    : DialogCANBitrateBase(parent, name, modal, flags)
+    : DialogCANBitrateBase(parent, name, modal, flags),
+      m_partners(combo_connect_channel_list, cb_connect_to_can_channel, can_types())
 {
     if (parent)
         setWindowIcon(parent->windowIcon());
     le_script_file->setReadOnly(true);
     lb_candb_files->clear();
-    cb_can_channel->addItem(QString::fromLatin1(not_assigned));
-    cb_can_channel->addItems(VyrCanIf::channel_name_list(0, true));
+    fill_channel_list(cb_can_channel, VyrCanIf::channel_name_list(0, true));
     // The field is read with a decimal point whatever the user's locale.
     auto *kbits_validator = new QDoubleValidator(le_other_bitrate);
     kbits_validator->setLocale(QLocale::c());
@@ -128,7 +125,7 @@ VyrDialogCANBitrate::VyrDialogCANBitrate(QWidget *parent, const char *name, bool
     brs_settings_changed();
     // Every tab in sight: the dialog grows to its row of tabs instead of hiding some behind arrows.
     tab_settings->setUsesScrollButtons(false);
-    build_partner_list();
+    m_partners.fill(m_interface);
     can_channel_changed();
     enter_bus_params();
     find_timing(0, 75);
@@ -257,29 +254,7 @@ void VyrDialogCANBitrate::set_silent(bool silent)
 
 void VyrDialogCANBitrate::select_channel(const QString &channel, const QString &user_name)
 {
-    if (!user_name.isEmpty()) {
-        const QString suffix = QStringLiteral(" [%1]").arg(user_name);
-        for (int i = 0; i < cb_can_channel->count(); ++i) {
-            if (cb_can_channel->itemText(i).endsWith(suffix)) {
-                cb_can_channel->setCurrentIndex(i);
-                return;
-            }
-        }
-    }
-    for (int i = 0; i < cb_can_channel->count(); ++i) {
-        const QString item = cb_can_channel->itemText(i);
-        if (item == channel || item.startsWith(channel + QStringLiteral(" ["))) {
-            cb_can_channel->setCurrentIndex(i);
-            return;
-        }
-    }
-    if (channel.isEmpty())
-        return;
-    // A configured channel that is missing now (its card is not plugged in)
-    // stays the interface's channel unless the user picks another.
-    const QString item = user_name.isEmpty() ? channel : QStringLiteral("%1 [%2]").arg(channel, user_name);
-    cb_can_channel->addItem(item);
-    cb_can_channel->setCurrentIndex(cb_can_channel->count() - 1);
+    select_channel_item(cb_can_channel, channel, user_name);
 }
 
 void VyrDialogCANBitrate::show_script_file(const QString &file)
@@ -297,36 +272,14 @@ void VyrDialogCANBitrate::set_interface(VyrCanIf *signal_if)
 {
     m_interface = signal_if;
     can_channel_changed();
-    build_partner_list();
+    m_partners.fill(m_interface);
     active_changed();
-}
-
-void VyrDialogCANBitrate::build_partner_list()
-{
-    combo_connect_channel_list->clear();
-    m_partners.clear();
-    for (VyrSignalIf *signal_if = get_first_signal_if(); signal_if; signal_if = signal_if->next()) {
-        if (!is_can_type(signal_if) || signal_if == m_interface)
-            continue;
-        m_partners.insert(combo_connect_channel_list->count(), static_cast<VyrCanIf *>(signal_if));
-        combo_connect_channel_list->addItem(QString::fromStdString(signal_if->name()));
-    }
 }
 
 void VyrDialogCANBitrate::set_connect_to(const QString &interface_id)
 {
-    if (interface_id.isEmpty()) {
-        cb_connect_to_can_channel->setChecked(false);
-        return;
-    }
-    for (auto partner = m_partners.cbegin(); partner != m_partners.cend(); ++partner) {
-        if (QString::fromStdString(partner.value()->make_id()) == interface_id) {
-            combo_connect_channel_list->setCurrentIndex(partner.key());
-            cb_connect_to_can_channel->setChecked(true);
-            active_changed();
-            return;
-        }
-    }
+    if (m_partners.select(interface_id))
+        active_changed();
 }
 
 void VyrDialogCANBitrate::set_active(bool active)
@@ -380,15 +333,7 @@ bool VyrDialogCANBitrate::active() const
 
 QString VyrDialogCANBitrate::channel(QString &user_name) const
 {
-    static const QRegularExpression with_user_name(QStringLiteral("^(.*) \\[([a-zA-Z0-9_ \\?\\-$!.:,;%#+\\*]*)\\]$"));
-    const QString item = cb_can_channel->currentText();
-    const QRegularExpressionMatch match = with_user_name.match(item);
-    if (!match.hasMatch()) {
-        user_name.clear();
-        return item;
-    }
-    user_name = match.captured(2);
-    return match.captured(1);
+    return current_channel(cb_can_channel, user_name);
 }
 
 QString VyrDialogCANBitrate::script_file() const
@@ -398,10 +343,7 @@ QString VyrDialogCANBitrate::script_file() const
 
 QString VyrDialogCANBitrate::connect_to() const
 {
-    if (!cb_connect_to_can_channel->isChecked())
-        return QString();
-    VyrCanIf *partner = m_partners.value(combo_connect_channel_list->currentIndex());
-    return partner ? QString::fromStdString(partner->make_id()) : QString();
+    return m_partners.chosen_id();
 }
 
 QString VyrDialogCANBitrate::protocol_plugin() const
@@ -684,7 +626,7 @@ void VyrDialogCANBitrate::enter_chip_params()
 void VyrDialogCANBitrate::active_changed()
 {
     const bool is_active = cb_activate->isChecked();
-    cb_connect_to_can_channel->setEnabled(is_active && !m_partners.isEmpty());
+    cb_connect_to_can_channel->setEnabled(is_active && !m_partners.empty());
     if (!cb_connect_to_can_channel->isEnabled())
         cb_connect_to_can_channel->setChecked(false);
     const bool connected = cb_connect_to_can_channel->isChecked();
@@ -724,20 +666,10 @@ void VyrDialogCANBitrate::can_channel_changed()
 void VyrDialogCANBitrate::check_primary()
 {
     QString user_name;
-    const QString name = channel(user_name);
-    bool primary = true;
-    // Interfaces without a channel share nothing.
-    for (VyrSignalIf *signal_if = get_first_signal_if(); signal_if && signal_if != m_interface && name != not_assigned;
-         signal_if = signal_if->next()) {
-        if (!is_can_type(signal_if))
-            continue;
-        auto *first = static_cast<VyrCanIf *>(signal_if);
-        if (first->channel_name() == name) {
-            primary = false;
-            set_timing(first->bitrate(), first->tseg1(), first->tseg2(), first->sjw(), first->samples());
-            break;
-        }
-    }
+    VyrCanIf *first = first_interface_on_channel(m_interface, channel(user_name), can_types());
+    if (first)
+        set_timing(first->bitrate(), first->tseg1(), first->tseg2(), first->sjw(), first->samples());
+    const bool primary = !first;
     if (primary != m_primary) {
         m_primary = primary;
         active_changed();
@@ -825,14 +757,12 @@ void VyrDialogCANBitrate::open_script_context_menu()
 
 void VyrDialogCANBitrate::open_candb_context_menu()
 {
-    std::unique_ptr<QMenu> menu(make_candb_menu());
-    menu->exec(QCursor::pos());
+    exec_description_list_menu(this, lb_candb_files, QCursor::pos());
 }
 
 void VyrDialogCANBitrate::open_candb_listbox_context_menu(const QPoint &point)
 {
-    std::unique_ptr<QMenu> menu(make_candb_menu());
-    menu->exec(lb_candb_files->viewport()->mapToGlobal(point));
+    exec_description_list_menu(this, lb_candb_files, lb_candb_files->viewport()->mapToGlobal(point));
 }
 
 void VyrDialogCANBitrate::help_context()

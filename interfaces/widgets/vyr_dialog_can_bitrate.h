@@ -9,8 +9,7 @@
 #include "interfaces/can/can_bit_timing.h"
 #include "interfaces/can/can_settings_dialog.h"
 #include "interfaces/widgets/acceptance_filter_fields.h"
-
-#include <QMap>
+#include "interfaces/widgets/channel_choice.h"
 
 #include <iterator>
 
@@ -124,7 +123,6 @@ private:
     void set_clock(unsigned clock, bool wide_sjw);
     void update_ok();
     void connect_slots();
-    void build_partner_list();
 
     bool m_timing_found = false;
     bool m_btr_valid = false;
@@ -145,6 +143,5 @@ private:
     int m_brs_sjw = 1;
     bool m_silent = false;
     VyrCanIf *m_interface = nullptr;
-    // Item of combo_connect_channel_list to the interface it names.
-    QMap<int, VyrCanIf *> m_partners;
+    VyrPartnerList m_partners;
 };

@@ -1,11 +1,13 @@
 // The forms of the interface dialogs: their widgets by object name, texts,
 // items, creation order, which radio buttons exclude each other, their size,
 // and a second languageChange() that adds nothing. Set VYR_FORM_PNG_DIR to
-// have both dialogs rendered there.
+// have the dialogs rendered there.
 #include "forms/dialog_can_bitrate_base.h"
+#include "forms/dialog_lin_bitrate_base.h"
 #include "forms/dialog_module_list_base.h"
 #include "forms/vyr_bit_pattern_edit.h"
 #include "interfaces/widgets/vyr_dialog_can_bitrate.h"
+#include "interfaces/widgets/vyr_dialog_lin_bitrate.h"
 #include "interfaces/widgets/vyr_dialog_module_list.h"
 #include "tests/app/form_test_support.h"
 
@@ -18,6 +20,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -140,6 +143,101 @@ TEST(CanBitrateForm, WhichRadioButtonsExcludeEachOther)
     EXPECT_EQ(form.exec(), QDialog::Rejected);
 }
 
+TEST(LinBitrateForm, WidgetsTextsItemsAndFocusOrder)
+{
+    DialogLINBitrateBase form;
+    EXPECT_EQ(form.objectName(), QString("DialogLINBitrateBase"));
+    EXPECT_EQ(form.windowTitle(), QString("LIN Interface Configuration"));
+    form_test::expect_initial_size(&form, QSize(509, 408));
+    form_test::expect_spacing(&form, "DialogLINBitrateBaseLayout", 11, 6);
+    form_test::expect_spacing(&form, "page_bus_paramLayout", 11, 6);
+    QStringList tabs;
+    for (int i = 0; i < form.TabWidget2->count(); ++i)
+        tabs << form.TabWidget2->tabText(i) + "=" + form.TabWidget2->widget(i)->objectName();
+    EXPECT_EQ(
+        tabs,
+        QStringList({"Global=page_global", "Bus Parameters=page_bus_param", "LIN 2.x=page_lin2x", "Advanced=TabPage"}));
+
+    const TextRow rows[] = {
+        {"cb_activate", "&Activate this LIN channel"},
+        {"cb_connect_to_can_channel", "Connect to CAN/LIN channel"},
+        {"combo_connect_channel_list", "CAN1|CAN2|CAN3"},
+        {"TextLabel3_3", "LIN Channel:"},
+        {"cb_can_channel", ""},
+        {"tl_candb", "LDF Files:"},
+        {"tl_script_file", "Script File:"},
+        {"pb_popup_script", ""},
+        {"pb_select_candb", ""},
+        {"gb_mode", "LIN Operation Mode"},
+        {"rb_master", "LIN Master"},
+        {"rb_slave", "LIN Slave"},
+        {"gb_bitrate", "Bitrate Settings (Only required for Master Mode)"},
+        {"rb_20000b", "20 kBit/s"},
+        {"rb_19200b", "19.2 kBit/s"},
+        {"rb_10000b", "10 kBit/s"},
+        {"rb_9600b", "9600 Bit/s"},
+        {"rb_1000b", "1000 Bit/s"},
+        {"rb_other_bitrate", "Other:"},
+        {"TextLabel1", "Bit/s (Bitrate must be in the range of 1000 ... 20000 Bit/s)"},
+        {"cb_enhanced_csum", "Enable LIN 2.x Enhanced Checksum"},
+        {"cb_break_length", "Extra Length (only if supported by Interface):"},
+        {"textLabel1", "bittimes"},
+        {"pb_help", "&Help"},
+        {"pb_ok", "OK"},
+        {"pb_cancel", "Cancel"},
+    };
+    form_test::expect_texts(&form, rows);
+    EXPECT_EQ(form.cb_can_channel->toolTip(), QString("Select the CAN channel you want to use"));
+    EXPECT_TRUE(form.tl_info->text().startsWith("Check <i>Activate this LIN channel</i> &nbsp; if you want"));
+    EXPECT_TRUE(form.tl_info->text().contains("<br><br><b>\nImportant Note:</b> This interface dialog belongs"));
+    ASSERT_EQ(form.lv_enhanced_csum->columnCount(), 1);
+    EXPECT_EQ(form.lv_enhanced_csum->headerItem()->text(0), QString("Enhanced Checksum Id"));
+    EXPECT_EQ(form.lv_enhanced_csum->topLevelItemCount(), 0); // the dialog adds the identifiers
+    EXPECT_EQ(form.lv_enhanced_csum->selectionMode(), QAbstractItemView::MultiSelection);
+    for (QPushButton *icon_button :
+         {form.pb_popup_script, form.pb_popup_candb, form.pb_select_script, form.pb_select_candb})
+        EXPECT_FALSE(icon_button->icon().isNull()) << icon_button->objectName().toStdString();
+    EXPECT_EQ(form.le_other_bitrate->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(form.pb_help->shortcut(), QKeySequence("Alt+H"));
+    EXPECT_FALSE(form.pb_help->autoDefault());
+    EXPECT_TRUE(form.pb_ok->isDefault());
+    EXPECT_EQ(form.pb_cancel->minimumWidth(), 80);
+
+    // No tab order of its own: the keyboard visits the widgets as they were created.
+    const QStringList focus = {
+        "cb_activate",     "cb_connect_to_can_channel", "combo_connect_channel_list", "pb_popup_script",
+        "pb_select_candb", "cb_can_channel",            "le_script_file",             "pb_select_script",
+        "pb_popup_candb",  "lb_candb_files",            "rb_master",                  "rb_slave",
+        "rb_other_bitrate", "le_other_bitrate",         "rb_1000b",                   "rb_1200b",
+        "rb_2400b",        "rb_4800b",                  "rb_9600b",                   "rb_10000b",
+        "rb_19200b",       "rb_20000b",                 "cb_enhanced_csum",           "lv_enhanced_csum",
+        "cb_break_length", "le_break_length",           "pb_help",                    "pb_ok",
+        "pb_cancel"};
+    EXPECT_EQ(form_test::focus_order(&form, focus), focus);
+    language_change_again(&form);
+}
+
+TEST(LinBitrateForm, WhichRadioButtonsExcludeEachOther)
+{
+    DialogLINBitrateBase form;
+    const QList<QRadioButton *> bitrates = {form.rb_1000b,  form.rb_1200b,  form.rb_2400b,
+                                            form.rb_4800b,  form.rb_9600b,  form.rb_10000b,
+                                            form.rb_19200b, form.rb_20000b, form.rb_other_bitrate};
+    form.rb_master->click();
+    for (QRadioButton *clicked : bitrates) {
+        clicked->click();
+        for (QRadioButton *button : bitrates)
+            EXPECT_EQ(button->isChecked(), button == clicked) << button->objectName().toStdString();
+        EXPECT_TRUE(form.rb_master->isChecked()); // the mode is a group of its own
+    }
+    form.rb_slave->click();
+    EXPECT_FALSE(form.rb_master->isChecked());
+    EXPECT_TRUE(form.rb_other_bitrate->isChecked());
+
+    form_test::when_modal([](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    EXPECT_EQ(form.exec(), QDialog::Rejected);
+}
+
 TEST(ModuleListForm, TableButtonsAndReturn)
 {
     DialogModuleListBase form;
@@ -186,5 +284,20 @@ TEST(InterfaceDialogs, RenderOnce)
     VyrDialogModuleList list;
     list.show();
     save_png(&list, "module_list");
+    // The LIN dialog at its minimum size: neither the note on page Global nor a
+    // five-digit bitrate is cut.
+    VyrDialogLINBitrate lin;
+    lin.set_active(true);
+    lin.set_lin_bitrate(10417);
+    lin.resize(lin.minimumSizeHint());
+    lin.show();
+    EXPECT_EQ(lin.size(), lin.minimumSizeHint());
+    EXPECT_GE(lin.tl_info->height(), lin.tl_info->heightForWidth(lin.tl_info->width()));
+    EXPECT_GE(lin.le_other_bitrate->width(),
+              lin.le_other_bitrate->fontMetrics().horizontalAdvance(lin.le_other_bitrate->text()));
+    for (int page = 0; page < lin.TabWidget2->count(); ++page) {
+        lin.TabWidget2->setCurrentIndex(page);
+        save_png(&lin, qPrintable("lin_bitrate_" + lin.TabWidget2->widget(page)->objectName()));
+    }
     EXPECT_FALSE(bitrate.grab().isNull());
 }

@@ -315,6 +315,7 @@ TEST(CanBitrateDialog, ConfigureTakesBackWhatTheUserChose)
     can.set_active(false);
     EXPECT_FALSE(can.configure(nullptr)); // no dialog installed: nothing changes
     install_interface_dialogs();
+    VyrCanIf partner("CAN", nullptr, nullptr);
 
     QTemporaryDir dir;
     const QString dbc = dir.filePath("body.dbc");
@@ -361,6 +362,7 @@ TEST(CanBitrateDialog, ConfigureTakesBackWhatTheUserChose)
         dialog->cb_canfd_mode->setCurrentIndex(1);
         dialog->le_std_code->setText("100");
         dialog->le_std_mask->setText("700");
+        dialog->cb_connect_to_can_channel->click();
         dialog->pb_ok->click();
     });
     EXPECT_TRUE(can.configure(nullptr));
@@ -375,10 +377,12 @@ TEST(CanBitrateDialog, ConfigureTakesBackWhatTheUserChose)
     ASSERT_EQ(can.database_files().size(), 1);
     EXPECT_TRUE(can.database_files().front().endsWith("body.dbc"));
     EXPECT_NE(can.databases(), nullptr);
+    EXPECT_EQ(can.connect_to_channel(), QString::fromStdString(partner.make_id()));
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked.front().toStdString(), "Select CAN Description File | CAN Description Files (*.dbc *.ldf *.fibex)");
 
-    // Accepting the same settings again changes nothing.
+    // Accepting the same settings again changes nothing: an active interface
+    // keeps its connection.
     form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogCANBitrate *>(modal)->pb_ok->click(); });
     EXPECT_FALSE(can.configure(nullptr));
     EXPECT_EQ(can.bitrate(), 125000);
