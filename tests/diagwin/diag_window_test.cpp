@@ -32,6 +32,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTabWidget>
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -140,6 +141,20 @@ QByteArray flash_container(uint32_t start, const QByteArray &bytes)
         file += record;
     }
     return file;
+}
+
+// The window shown in its sub-window, saved when VYR_FORM_PNG_DIR names a folder.
+void save_png(VyrDataWindow *window, const QString &name)
+{
+    const QByteArray dir = qgetenv("VYR_FORM_PNG_DIR");
+    if (dir.isEmpty())
+        return;
+    window->window()->resize(1000, 640);
+    window->window()->show();
+    window->frame()->resize(960, 600);
+    window->show();
+    QApplication::processEvents();
+    window->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 
 void write_file(const QString &path, const QByteArray &bytes)
@@ -318,6 +333,7 @@ TEST_F(DiagWindowTest, ServicesOfTheOdxFileWithParametersAndDefinition)
     EXPECT_TRUE(html.contains("<tr><td><b>Const Value:</b></td><td align=\"right\">ba</td></tr>"));
     EXPECT_TRUE(html.contains("<tr><td><b>Bit Length:</b></td><td align=\"right\">8</td></tr>"));
     EXPECT_TRUE(w.form()->tb_definition->toPlainText().startsWith("sid"));
+    save_png(&w, "diag_window_services");
 
     // A response row shows the response's parameters.
     services->setCurrentItem(flips->child(1));
@@ -443,9 +459,21 @@ TEST_F(DiagWindowTest, ObjectsOfTheSlavesA2lAndTheirBytesInThePage)
     QHexEdit *hex = w.form()->he_mem_buffer;
     EXPECT_EQ(hex->page(), params);
     EXPECT_EQ(w.form()->cb_mem_page->currentText(), QString("params"));
+    w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_memory);
+    save_png(&w, "diag_window_memory");
     EXPECT_EQ(hex->selection_start(), start);
-    EXPECT_EQ(hex->selection_end(), start + uint32_t(diag_text::object_byte_count(
-                                                static_cast<DiagEntityItem *>(in_page)->object())) - 1);
+    const int bits = in_page->text(2).toInt();
+    EXPECT_EQ(hex->selection_end(), start + uint32_t(std::max(1, (bits + 7) / 8)) - 1);
+    // Every object of the page, a typed one of 0 bits among them, selects at least its first byte.
+    for (int i = 0; i < root->childCount(); ++i) {
+        QTreeWidgetItem *row = root->child(i);
+        const uint32_t address = row->text(1).section('.', -1).toUInt(nullptr, 16);
+        if (!params->contains(address))
+            continue;
+        objects->setCurrentItem(row);
+        EXPECT_EQ(hex->selection_start(), address) << row->text(0).toStdString();
+        EXPECT_GE(hex->selection_end(), address) << row->text(0).toStdString();
+    }
 }
 
 TEST_F(DiagWindowTest, ValuesShowRawBytesAndListenerValues)

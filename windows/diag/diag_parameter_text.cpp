@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+
 namespace {
 
 // Where the ODX reader keeps a parameter's parts.
@@ -237,7 +239,9 @@ QString object_type(const DescriptionNode *object)
 int object_byte_count(const DescriptionNode *object)
 {
     const DescriptionNode *type = data_type_of_object(object);
-    return type ? (type->data_word(DescriptionDataType::bit_length_word) + 7) / 8 : 1;
+    // A type of no bits still occupies its address: a selection of 0 bytes
+    // would end before it starts.
+    return type ? std::max(1, (type->data_word(DescriptionDataType::bit_length_word) + 7) / 8) : 1;
 }
 
 } // namespace diag_text

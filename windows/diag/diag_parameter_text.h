@@ -30,7 +30,7 @@ QString object_address(const DescriptionNode *object);
 QString object_size(const DescriptionNode *object);
 // "UInt/LE": base type and byte order of the object's data type.
 QString object_type(const DescriptionNode *object);
-// The bytes an object occupies: (bit length + 7) / 8, 1 without a data type.
+// The bytes an object occupies: (bit length + 7) / 8, at least 1 (also without a data type).
 int object_byte_count(const DescriptionNode *object);
 
 } // namespace diag_text

@@ -325,12 +325,13 @@ VyrDiagWindow::VyrDiagWindow(QWidget *parent) : VyrDataWindow(class_key_text, pa
     state_changed();
     update_source_list();
     update_upload_list();
+    // Equal panes; the splitter scales them to its width once it is shown.
     QList<int> sizes = m_form->splitter_services->sizes();
     int total = 0;
     for (int size : sizes)
         total += size;
     for (int &size : sizes)
-        size = total / std::max(1, int(sizes.size()));
+        size = std::max(1, total / std::max(1, int(sizes.size())));
     m_form->splitter_services->setSizes(sizes);
     m_form->splitter_services->setChildrenCollapsible(true);
     m_form->splitter_parameters->setChildrenCollapsible(true);
@@ -504,6 +505,8 @@ void VyrDiagWindow::build_services_view()
             }
     }
     root->setExpanded(true);
+    for (int column = 0; column < list->columnCount(); ++column)
+        list->resizeColumnToContents(column);
 }
 
 void VyrDiagWindow::service_selection_changed(QTreeWidgetItem *item)
@@ -593,6 +596,8 @@ void VyrDiagWindow::build_entities_view()
             row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }
     root->setExpanded(true);
+    for (int column = 0; column < list->columnCount(); ++column)
+        list->resizeColumnToContents(column);
 }
 
 void VyrDiagWindow::entity_selection_changed(QTreeWidgetItem *item)
