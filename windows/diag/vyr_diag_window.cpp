@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
@@ -312,7 +313,8 @@ VyrDiagWindow::VyrDiagWindow(QWidget *parent) : VyrDataWindow(class_key_text, pa
     connect(m_interface_combo, QOverload<int>::of(&QComboBox::activated), this,
             &VyrDiagWindow::combo_selection_changed);
     bar->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(bar, &QWidget::customContextMenuRequested, this, &VyrDiagWindow::show_context_menu);
+    connect(bar, &QWidget::customContextMenuRequested, this,
+            [this, bar](const QPoint &position) { show_context_menu(bar->mapToGlobal(position)); });
     insert_tool_widget(m_form);
 
     for (VyrSignalIf *signal_if = get_first_signal_if(); signal_if; signal_if = signal_if->next())
@@ -1068,9 +1070,15 @@ void VyrDiagWindow::state_changed()
     m_form->pb_save_upload->setEnabled(measuring && named);
 }
 
+void VyrDiagWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    show_context_menu(event->globalPos());
+}
+
 void VyrDiagWindow::show_context_menu(const QPoint &position)
 {
     QMenu menu(this);
+    menu.setObjectName(QStringLiteral("diag_context_menu"));
     const bool measuring = running();
     QAction *properties = menu.addAction(tr("Properties"), this, &VyrDataWindow::open_properties_dialog);
     properties->setEnabled(!measuring);
@@ -1090,12 +1098,14 @@ void VyrDiagWindow::show_context_menu(const QPoint &position)
             combo_selection_changed(i);
         });
     }
-    QAction *pause = menu.addAction(tr("Pause"), this, [this] {
-        if (auto *button = findChild<QToolButton *>(QStringLiteral("pause_button")))
-            button->toggle();
-    });
-    pause->setEnabled(measuring);
-    menu.exec(tool_bar()->mapToGlobal(position));
+    if (QToolButton *button = findChild<QToolButton *>(QStringLiteral("pause_button"))) {
+        QAction *pause = menu.addAction(tr("Pause"));
+        pause->setCheckable(true);
+        pause->setChecked(button->isChecked());
+        pause->setEnabled(measuring);
+        connect(pause, &QAction::triggered, button, &QToolButton::toggle);
+    }
+    menu.exec(position);
 }
 
 void VyrDiagWindow::write_configuration(QtbConfig *config)

@@ -97,7 +97,12 @@ public slots:
     void upload_set_page_property(const QString &page, bool active, const QString &filename);
     void copy_values_to_clipboard();
     void copy_values_to_clipboard(bool selected);
+    // At a global position: from the tool bar and from any part of the
+    // window that has no menu of its own.
     void show_context_menu(const QPoint &position);
+
+protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     MemoryImage *memory_image() const;
