@@ -28,12 +28,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -739,4 +741,50 @@ TEST_F(DiagWindowTest, ConfigurationRoundTripsInDisplayOrder)
     EXPECT_EQ(uploads->topLevelItem(1)->text(4), QString("epk.fct"));
     EXPECT_EQ(uploads->topLevelItem(1)->checkState(0), Qt::Checked);
     EXPECT_EQ(uploads->topLevelItem(0)->checkState(0), Qt::Unchecked);
+}
+
+TEST_F(DiagWindowTest, ContextMenuChoosesTheInterfaceAndRowsMarkInvalidSignals)
+{
+    VyrDiagIf second(&shell, &shell.notification);
+    VyrDiagWindow &w = open_window();
+    add_four_values(w);
+    QStringList entries;
+    QTimer::singleShot(0, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), QString("diag_context_menu"));
+        for (QAction *action : menu->actions()) {
+            entries << (action->isSeparator() ? "-" : action->text()) + (action->isEnabled() ? "" : " (off)");
+            if (QMenu *sub = action->menu())
+                for (QAction *inner : sub->actions())
+                    entries << "  " + inner->text() + (inner->isChecked() ? " (ticked)" : "");
+        }
+        menu->actions().at(3)->menu()->actions().at(1)->trigger();
+        menu->close();
+    });
+    w.show_context_menu(QPoint(10, 10));
+    EXPECT_EQ(entries.join('\n').toStdString(), "Properties\nDetach from Workspace\n-\nInterface\n  " + diag->name() +
+                                                    " (ticked)\n  " + second.name() + "\nPause (off)");
+    EXPECT_EQ(w.bound_interface(), &second);
+    // Binding another interface empties the values list.
+    EXPECT_EQ(w.form()->lv_values->topLevelItemCount(), 0);
+    w.set_dif(diag.get());
+    for (const char *name : {"v1", "v2", "v3", "v4"})
+        w.insert_signal(QString::fromStdString(diag->make_id()), name);
+
+    // A signal that lost its definition shows the invalid icon until it is defined again.
+    SignalRecord *signal = diag->signal_list()->find("v2");
+    signal->remove_flags(SignalRecord::DefinedByCompile);
+    w.signal_changed(QString::fromStdString(diag->make_id()), "v2");
+    EXPECT_FALSE(w.value_item(1)->valid());
+    EXPECT_FALSE(w.value_item(1)->icon(0).isNull());
+    EXPECT_TRUE(w.value_item(0)->icon(0).isNull());
+    signal->add_flags(SignalRecord::DefinedByCompile);
+    w.interface_configuration_changed(QString::fromStdString(diag->make_id()));
+    EXPECT_TRUE(w.value_item(1)->valid());
+    EXPECT_TRUE(w.value_item(1)->icon(0).isNull());
+    // A removed interface takes its rows along.
+    w.remove_interface(QString::fromStdString(diag->make_id()));
+    EXPECT_EQ(w.form()->lv_values->topLevelItemCount(), 0);
+    EXPECT_EQ(w.bound_interface(), nullptr);
 }
