@@ -373,12 +373,9 @@ TEST(DiagWindowText, ParameterPositionDataScalesAndValues)
         const char *expected;
     };
     const Case cases[] = {
-        {"0", true, "10", true, "[0 ... 10] -> 3"},
-        {"0", false, "10", false, "]0 ... 10[ -> 3"},
-        {"5", true, nullptr, false, ">=5 -> 3"},
-        {"5", false, nullptr, false, ">5 -> 3"},
-        {nullptr, false, "2.5", true, "<=2.5 -> 3"},
-        {nullptr, false, "2", false, "<2 -> 3"},
+        {"0", true, "10", true, "[0 ... 10] -> 3"},  {"0", false, "10", false, "]0 ... 10[ -> 3"},
+        {"5", true, nullptr, false, ">=5 -> 3"},     {"5", false, nullptr, false, ">5 -> 3"},
+        {nullptr, false, "2.5", true, "<=2.5 -> 3"}, {nullptr, false, "2", false, "<2 -> 3"},
     };
     for (const Case &c : cases) {
         DescriptionScale scale;
@@ -763,8 +760,9 @@ TEST_F(DiagWindowTest, ContextMenuChoosesTheInterfaceAndRowsMarkInvalidSignals)
         menu->close();
     });
     w.show_context_menu(QPoint(10, 10));
-    EXPECT_EQ(entries.join('\n').toStdString(), "Properties\nDetach from Workspace\n-\nInterface\n  " + diag->name() +
-                                                    " (ticked)\n  " + second.name() + "\nPause (off)");
+    EXPECT_EQ(entries.join('\n').toStdString(),
+              "Properties\nDetach from Workspace\n-\nInterface\n  " + diag->name() + " (ticked)\n  " + second.name() +
+                  "\nPause (off)");
     EXPECT_EQ(w.bound_interface(), &second);
     // Binding another interface empties the values list.
     EXPECT_EQ(w.form()->lv_values->topLevelItemCount(), 0);

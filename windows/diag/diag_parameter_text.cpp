@@ -45,8 +45,8 @@ QString decimal(const DescriptionNode *value)
 QString row(const QString &label, const QString &value, bool right = false)
 {
     return QStringLiteral("<tr><td><b>") + label + QStringLiteral("</b></td>") +
-           (right ? QStringLiteral("<td align=\"right\">") : QStringLiteral("<td>")) + value +
-           QStringLiteral("</td></tr>");
+        (right ? QStringLiteral("<td align=\"right\">") : QStringLiteral("<td>")) + value +
+        QStringLiteral("</td></tr>");
 }
 
 // The coefficients from the last to the first, in parentheses.
@@ -97,8 +97,9 @@ QString data_type_table(const DescriptionNode *type)
         html += row(QStringLiteral("Shift:"), QString::number(shift), true);
     html += row(QStringLiteral("Base Type:"),
                 QString::fromLatin1(description_base_type_text(type->data_word(DescriptionDataType::base_type_word))));
-    html += row(QStringLiteral("Encoding:"), QString::fromLatin1(description_byte_order_text(
-                                              type->data_word(DescriptionDataType::byte_order_word))));
+    html +=
+        row(QStringLiteral("Encoding:"),
+            QString::fromLatin1(description_byte_order_text(type->data_word(DescriptionDataType::byte_order_word))));
     if (DescriptionNode *unit = type->data_ref(DescriptionDataType::unit_word))
         html += row(QStringLiteral("Unit:"), utf8(unit->data_text(0)));
     if (DescriptionNode *conversion = type->data_ref(DescriptionDataType::conversion_word))
@@ -187,7 +188,7 @@ QString parameter_definition(const DescriptionNode *parameter)
                 QString::fromLatin1(description_parameter_semantic_text(parameter->data_word(semantic_word))));
     if (const DescriptionNode *type = parameter->data_ref(data_type_word))
         html += "<tr><td valign=\"top\"><b>" + QStringLiteral("Type:") + "</b></td><td>" + data_type_table(type) +
-                "</td></tr>";
+            "</td></tr>";
     if (const DescriptionNode *value = parameter->data_ref(byte_position_word))
         html += row(QStringLiteral("Byte Position:"), decimal(value), true);
     if (const DescriptionNode *value = parameter->data_ref(bit_position_word))
@@ -220,8 +221,8 @@ QString object_size(const DescriptionNode *object)
 
 QString object_type(const DescriptionNode *object)
 {
-    static const char *const base_types[] = {"", "Int", "UInt", "IEEE32", "IEEE64", "ASCII", "UTF8", "Unicode",
-                                             "Bytefield"};
+    static const char *const base_types[] = {"",      "Int",  "UInt",    "IEEE32",   "IEEE64",
+                                             "ASCII", "UTF8", "Unicode", "Bytefield"};
     const DescriptionNode *type = data_type_of_object(object);
     if (!type)
         return QString();

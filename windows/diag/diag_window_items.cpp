@@ -8,8 +8,7 @@
 DiagServiceItem::DiagServiceItem(QTreeWidgetItem *parent, DescriptionNode *service, DescriptionNode *request,
                                  DescriptionNode *response)
     : QTreeWidgetItem(parent), m_service(service), m_request(request), m_response(response)
-{
-}
+{}
 
 QString DiagServiceItem::sort_key(int column, Qt::SortOrder order) const
 {
@@ -36,13 +35,11 @@ bool DiagServiceItem::operator<(const QTreeWidgetItem &other) const
 
 DiagEntityItem::DiagEntityItem(QTreeWidgetItem *parent, DescriptionNode *object)
     : QTreeWidgetItem(parent), m_object(object)
-{
-}
+{}
 
 DiagParameterItem::DiagParameterItem(DescriptionNode *parameter)
     : QTableWidgetItem(QString::fromUtf8(parameter->name().c_str())), m_parameter(parameter)
-{
-}
+{}
 
 void DiagValueListener::value_changed(const SignalValue &value)
 {

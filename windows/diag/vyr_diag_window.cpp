@@ -263,8 +263,7 @@ VyrDiagWindow::VyrDiagWindow(QWidget *parent) : VyrDataWindow(class_key_text, pa
     connect(uploads, &QTreeWidget::itemSelectionChanged, this, &VyrDiagWindow::state_changed);
     connect(uploads, &QTreeWidget::itemChanged, this, &VyrDiagWindow::state_changed);
     connect(uploads, &QTreeWidget::itemActivated, this, &VyrDiagWindow::upload_change_filename);
-    connect(m_form->cb_mem_page, &QComboBox::textActivated, this,
-            &VyrDiagWindow::select_page);
+    connect(m_form->cb_mem_page, &QComboBox::textActivated, this, &VyrDiagWindow::select_page);
     connect(m_form->pb_add_file, &QPushButton::clicked, this, QOverload<>::of(&VyrDiagWindow::add_file));
     connect(m_form->pb_reload_files, &QPushButton::clicked, this, &VyrDiagWindow::reload_files);
     connect(m_form->pb_delete_file, &QPushButton::clicked, this, &VyrDiagWindow::remove_selected_files);
@@ -389,17 +388,16 @@ void VyrDiagWindow::update_source_list()
             m_interface_combo->addItem(QString::fromStdString(dif->name()));
             m_interfaces.insert(m_interface_combo->count() - 1, dif);
         }
-    m_interface_combo->setCurrentIndex(m_dif ? std::max(0, m_interface_combo->findText(
-                                                              QString::fromStdString(m_dif->name())))
-                                             : 0);
+    m_interface_combo->setCurrentIndex(
+        m_dif ? std::max(0, m_interface_combo->findText(QString::fromStdString(m_dif->name()))) : 0);
     state_changed();
 }
 
 void VyrDiagWindow::combo_selection_changed(int id)
 {
     VyrDiagIf *dif = m_interfaces.value(id, nullptr);
-    debug_trace("VyrDiagWindow::combo_selection_changed: id=%d, %s %d", id,
-                dif ? dif->name().c_str() : "(null)", dif ? 1 : 0);
+    debug_trace("VyrDiagWindow::combo_selection_changed: id=%d, %s %d", id, dif ? dif->name().c_str() : "(null)",
+                dif ? 1 : 0);
     set_dif(dif);
 }
 
@@ -501,9 +499,9 @@ void VyrDiagWindow::build_services_view()
                     continue;
                 const int kind = response->data_word(1);
                 fill(new DiagServiceItem(service_row, service, nullptr, response), response,
-                     kind == DiagServiceItem::positive_response   ? pictures.positive
-                     : kind == DiagServiceItem::negative_response ? pictures.negative
-                                                                  : QPixmap());
+                     kind == DiagServiceItem::positive_response       ? pictures.positive
+                         : kind == DiagServiceItem::negative_response ? pictures.negative
+                                                                      : QPixmap());
             }
     }
     root->setExpanded(true);
@@ -534,9 +532,9 @@ void VyrDiagWindow::service_selection_changed(QTreeWidgetItem *item)
         if (!parameter)
             continue;
         table->setItem(i, 0, new DiagParameterItem(parameter));
-        table->setItem(i, 1,
-                       new QTableWidgetItem(QString::fromLatin1(
-                           description_parameter_semantic_text(parameter->data_word(0)))));
+        table->setItem(
+            i, 1,
+            new QTableWidgetItem(QString::fromLatin1(description_parameter_semantic_text(parameter->data_word(0)))));
         const DescriptionNode *type = parameter->data_ref(3);
         table->setItem(i, 2, new QTableWidgetItem(type ? utf8(type->name()) : QString()));
         table->setItem(i, 3, new QTableWidgetItem(diag_text::parameter_position(parameter)));
@@ -704,8 +702,7 @@ void VyrDiagWindow::update_value(DiagValueItem *item, MemoryImage *image, bool r
     const DescriptionNode *type = object ? object->data_ref(DescriptionObject::data_type_word) : nullptr;
     const DescriptionValue *address = value_of(object, DescriptionObject::address_word);
     if (type && address) {
-        const int count =
-            std::min(max_raw_bytes, (type->data_word(DescriptionDataType::bit_length_word) + 7) / 8);
+        const int count = std::min(max_raw_bytes, (type->data_word(DescriptionDataType::bit_length_word) + 7) / 8);
         std::array<uint8_t, max_raw_bytes> bytes;
         const uint32_t start = uint32_t(address->to_int());
         const bool read = count > 0 && image->read(start, bytes.data(), uint32_t(count)) >= 0;
@@ -722,9 +719,8 @@ void VyrDiagWindow::update_value(DiagValueItem *item, MemoryImage *image, bool r
     if (signal->value_type() == SignalValue::Double) {
         text = QString::asprintf("%lg", value.double_value);
     } else {
-        const char *named = signal->has_flag(SignalRecord::HasValueDescriptions)
-                                ? signal->value_text(value.int_value)
-                                : nullptr;
+        const char *named =
+            signal->has_flag(SignalRecord::HasValueDescriptions) ? signal->value_text(value.int_value) : nullptr;
         text = named ? QString::fromLatin1(named) : QString::number(value.int_value);
     }
     set_text(item, ValueValue, text);
@@ -1118,8 +1114,8 @@ void VyrDiagWindow::write_configuration(QtbConfig *config)
         SignalRecord *signal = static_cast<DiagValueItem *>(row)->signal();
         auto entry = std::make_unique<QtbConfigGroup>();
         entry->write_string("name", QString::fromLatin1(signal ? signal->name() : ""));
-        entry->write_string("sif", signal && signal->owner() ? QString::fromStdString(signal->owner()->make_id())
-                                                             : QString());
+        entry->write_string("sif",
+                            signal && signal->owner() ? QString::fromStdString(signal->owner()->make_id()) : QString());
         signal_groups->append_entry(QtbConfigValue(std::move(entry)), nullptr);
     }
     group->append_entry(QtbConfigValue(std::move(signal_groups)), "signals");
@@ -1168,8 +1164,7 @@ VyrDataWindow *VyrDiagWindow::create(QWidget *parent, QtbConfigGroup *group)
             window->add_file(entry->read_string("filename", QString()));
     if (QtbConfigGroup *upload_groups = group->get_group("upload"))
         for (QtbConfigGroup *entry = upload_groups->first_group(); entry; entry = upload_groups->next_group())
-            window->upload_set_page_property(entry->read_string("page", QString()),
-                                             entry->read_bool("active", false),
+            window->upload_set_page_property(entry->read_string("page", QString()), entry->read_bool("active", false),
                                              entry->read_string("filename", QString()));
     return window;
 }

@@ -2,8 +2,7 @@
 
 #include <QVBoxLayout>
 
-WindowDiag::WindowDiag(QWidget *parent, const char *name, Qt::WindowFlags flags)
-    : WindowDiagBase(parent, name, flags)
+WindowDiag::WindowDiag(QWidget *parent, const char *name, Qt::WindowFlags flags) : WindowDiagBase(parent, name, flags)
 {
     layout_parameters->setContentsMargins(0, 0, 0, 0);
     layout_definition->setContentsMargins(0, 0, 0, 0);
