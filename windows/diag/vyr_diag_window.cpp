@@ -677,11 +677,6 @@ void VyrDiagWindow::startup()
     VyrDataWindow::startup();
 }
 
-void VyrDiagWindow::stop()
-{
-    VyrDataWindow::stop();
-}
-
 void VyrDiagWindow::refresh_value_labels(DiagValueItem *item) const
 {
     SignalRecord *signal = item->signal();

@@ -64,7 +64,6 @@ public slots:
     void combo_selection_changed(int id);
     void write_configuration(QtbConfig *config) override;
     void startup() override;
-    void stop() override;
     void state_changed() override;
     void update_signals() override;
     void open_signal_dialog() override;
