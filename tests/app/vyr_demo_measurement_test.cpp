@@ -200,7 +200,7 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
             trace_entry = action;
     }
     EXPECT_EQ(entries,
-              QStringList({"Statistics", "CanSend", "CanReplay", "Trace", "Scope", "Tune", "Panel", "PacketTrace"}));
+              QStringList({"Statistics", "CanSend", "CanReplay", "Trace", "Scope", "Tune", "Panel", "PacketTrace", "Diag"}));
     ASSERT_NE(trace_entry, nullptr);
     trace_entry->trigger();
     const QList<VyrTrace *> traces = window.findChildren<VyrTrace *>();

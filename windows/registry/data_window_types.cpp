@@ -1,5 +1,6 @@
 // The rows of the window-type registry, in their fixed order.
 #include "windows/base/data_window_type_info.h"
+#include "windows/diag/vyr_diag_window.h"
 #include "windows/packet/vyr_packet_trace.h"
 #include "windows/panel/vyr_panel.h"
 #include "windows/replay/vyr_can_replay.h"
@@ -82,5 +83,16 @@ const DataWindowTypeInfo panel_window("panel", "Panel", "Panel Window", "Create 
 const DataWindowTypeInfo packet_trace_window("PacketTrace", "PacketTrace", "Packet Trace Window", "View CAN HLP Messages",
                                              16, packet_trace_xpm, DataWindowTypeInfo::CanWindow,
                                              &VyrPacketTrace::create);
+
+// An ECU: a chip with its pins and a lit cell.
+const char *const diag_xpm[] = {
+    "16 16 7 1",        "  c None",         ". c #000000",      "d c #404040",      "g c #C0C0C0",
+    "l c #00C000",      "y c #FFFF00",      "r c #C00000",      "                ", "    g g g g     ",
+    "   ..........   ", "  g.dddddddd.g  ", "   .dllddyyd.   ", "  g.dllddyyd.g  ", "   .dddddddd.   ",
+    "  g.ddddrrdd.g  ", "   .ddddrrdd.   ", "  g.dddddddd.g  ", "   .dddddddd.   ", "  g.dddddddd.g  ",
+    "   ..........   ", "    g g g g     ", "                ", "                "};
+const DataWindowTypeInfo diag_window("DiagWindow", "Diag", "Display ECUs services and memory contents",
+                                     "Display services, memory contents and process values of ECU", 20, diag_xpm,
+                                     0, &VyrDiagWindow::create);
 
 } // namespace
