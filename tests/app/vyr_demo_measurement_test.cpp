@@ -75,6 +75,11 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     EXPECT_EQ(settled->state(), 0);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return message_window_rows(window).filter("Demo script started.").size() == 1; }, 5000));
+    // The demo's diagnostics interface connects to the CCP slave that the
+    // demo ECU's script plays, through CAN 1, and names it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return message_window_rows(window).filter("ECU Identification: 'VYR-DEMO-ECU'").size() == 1; }, 5000))
+        << message_window_rows(window).join('\n').toStdString();
 
     for (uint8_t n = 0; n < 3; ++n) {
         VyrCanMessage frame;
@@ -183,6 +188,14 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
         << lines.toStdString();
 
     window.stop();
+    // The diagnostics interface ended its session before the ECU's script stopped.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return message_window_rows(window).filter(QRegularExpression("CCP: CMD_DISCONNECT .* -> Success")).size() ==
+                1;
+        },
+        5000))
+        << message_window_rows(window).join('\n').toStdString();
     EXPECT_FALSE(window.measurement_running());
     EXPECT_FALSE(can->thread_running());
     EXPECT_EQ(can->channel(), nullptr);
