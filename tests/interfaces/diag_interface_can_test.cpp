@@ -12,8 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 namespace {
@@ -141,7 +142,7 @@ TEST_F(DiagOnCan, XcpSessionThroughTheA2l)
         std::string ident = std::string(std::strlen(ccp_ecu::identification), '\0');
         int read = -1;
         int past_the_end = 0;
-        std::atomic<bool> done{false};
+        std::promise<void> done{};
     } uploads{diag.get()};
     VyrDeferredCall call(
         [](VyrDeferredCall *self) {
@@ -154,11 +155,11 @@ TEST_F(DiagOnCan, XcpSessionThroughTheA2l)
                 uint8_t beyond[4];
                 to->past_the_end = master->upload(0xFFFE, 0, sizeof beyond, beyond);
             }
-            to->done = true;
+            to->done.set_value();
         },
         &uploads);
     diag->post_deferred_call(&call);
-    const bool served = shell.wait_until([&] { return uploads.done.load(); }, 10000);
+    const bool served = uploads.done.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     diag->remove_deferred_call(&call); // off the thread's lists before it goes out of scope
     ASSERT_TRUE(served);
     ASSERT_TRUE(uploads.connected);
