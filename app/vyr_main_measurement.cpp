@@ -81,7 +81,10 @@ void VyrMain::compile()
 
 void VyrMain::communication_failed(const QString &reason)
 {
-    m_measurement->communication_failed(reason);
+    // An interface's thread may report a failure while the measurement
+    // stops for a close without questions: a question then would keep the
+    // program from ending.
+    m_measurement->communication_failed(reason, !m_closing_without_questions);
 }
 
 int VyrMain::shutdown_system(int mode)

@@ -2,16 +2,23 @@
 // shared test data: through the whole diagnostics interface stack (its XCP
 // adapter, the frame handler on a UDP interface and that interface's
 // socket), through the bare master on a socket of its own, and by the plain
-// Python master (bench/diag_xcp_peer.py) at the same address.
+// Python master (bench/diag_xcp_peer.py) at the same address; and through
+// the whole stack on a CAN interface of the vrbus daemon to the ECU process
+// of the tests (tests/tools/ccp_ecu.py) speaking XCP on CAN. The interface's
+// uploads run on its realtime thread, which owns its master, once its
+// connect and DAQ set-up are done.
 //
 // Counted in "rtt us" (wall time per round trip over 2,000 after 100 to warm
 // up). Run whole runs in turns:
 //     bench/interleaved_runs.py --runs 5 build/bench/diag_interface_bench
+#include "bench/daemon_environment.h"
+#include "tests/diag/ccp_ecu.h"
 #include "tests/diag/xcp_peer.h"
 
 #include "core/description_kinds.h"
 #include "core/description_list.h"
 #include "core/description_value.h"
+#include "core/vyr_deferred_call.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "interfaces/udp/vyr_udp_if.h"
@@ -21,7 +28,12 @@
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <chrono>
+#include <functional>
+#include <future>
 
 namespace {
 
@@ -73,19 +85,75 @@ Address slave_address(const xcp_peer::Slave &slave)
             uint8_t(word_value(object, DescriptionObject::address_extension_word))};
 }
 
-template <typename Upload> void time_uploads(benchmark::State &state, const Upload &upload)
+// Microseconds per round trip, negative when an upload failed.
+double upload_rtt_us(const std::function<int(uint32_t &)> &upload)
 {
+    uint32_t value = 0;
+    for (int i = 0; i < warm_up; ++i)
+        upload(value);
+    bool failed = false;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < round_trips; ++i)
+        failed = upload(value) != 0 || failed;
+    const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+    benchmark::DoNotOptimize(value);
+    return failed ? -1.0 : elapsed.count() / round_trips;
+}
+
+void report_rtt(benchmark::State &state, double rtt_us)
+{
+    if (rtt_us < 0)
+        state.SkipWithError("SHORT_UPLOAD failed");
+    else
+        state.counters["rtt us"] = rtt_us;
+}
+
+// Runs the work on the interface's realtime thread and waits for it; false
+// when the thread did not run it in time.
+bool run_on_thread(VyrSignalIf *signal_if, const std::function<void()> &work)
+{
+    struct Work
+    {
+        const std::function<void()> *work;
+        std::promise<void> done{};
+    } posted{&work};
+    VyrDeferredCall call(
+        [](VyrDeferredCall *self) {
+            auto *to_do = static_cast<Work *>(self->context());
+            (*to_do->work)();
+            to_do->done.set_value();
+        },
+        &posted);
+    signal_if->post_deferred_call(&call);
+    const bool ran = posted.done.get_future().wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    signal_if->remove_deferred_call(&call);
+    return ran;
+}
+
+// SHORT_UPLOADs of the value at that place through a started diagnostics
+// interface, timed on its realtime thread. The calls go to the thread once
+// it connected: a thread that starts drops the calls posted before.
+void time_interface_uploads(benchmark::State &state, vyr_test::VyrTestShell &shell, VyrDiagIf *diag, const Address &at)
+{
+    if (!shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000)) {
+        state.SkipWithError("no session through the interface");
+        return;
+    }
     for (auto _ : state) {
-        uint32_t value = 0;
-        for (int i = 0; i < warm_up; ++i)
-            upload(value);
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < round_trips; ++i)
-            if (upload(value) != 0)
-                state.SkipWithError("SHORT_UPLOAD failed");
-        const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
-        state.counters["rtt us"] = elapsed.count() / round_trips;
-        benchmark::DoNotOptimize(value);
+        double rtt_us = -1.0;
+        const bool ran = run_on_thread(diag, [&] {
+            CalProtocolHandler *master = diag->master();
+            if (master && master->is_connected())
+                rtt_us = upload_rtt_us([&](uint32_t &value) {
+                    return master->upload(at.address, at.extension, 4, reinterpret_cast<uint8_t *>(&value));
+                });
+        });
+        if (!ran)
+            state.SkipWithError("the interface's thread did not run the uploads");
+        else if (rtt_us < 0)
+            state.SkipWithError("the session ended, or a SHORT_UPLOAD failed");
+        else
+            state.counters["rtt us"] = rtt_us;
     }
 }
 
@@ -117,18 +185,66 @@ void BM_DiagInterfaceShortUpload(benchmark::State &state)
     }
     udp->start();
     diag->start();
-    if (!shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 5000)) {
-        state.SkipWithError("no session through the interface");
-    } else {
-        CalProtocolHandler *master = diag->master();
-        time_uploads(state, [&](uint32_t &value) {
-            return master->upload(at.address, at.extension, 4, reinterpret_cast<uint8_t *>(&value));
-        });
-    }
+    time_interface_uploads(state, shell, diag, at);
     diag->stop();
     udp->stop();
 }
 BENCHMARK(BM_DiagInterfaceShortUpload)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// XCP on CAN on the ECU process's identifiers, as the tests describe it.
+const char xcp_on_can_a2l[] = "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+                              "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1000 1000 0 0 0 0 0 8 8 "
+                              "BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n"
+                              "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7F0 CAN_ID_SLAVE 0x7F1 BAUDRATE 500000 "
+                              "/end XCP_ON_CAN /end IF_DATA\n/end MODULE\n/end PROJECT\n";
+
+void BM_DiagInterfaceShortUploadOnDaemon(benchmark::State &state)
+{
+    static DaemonEnvironment daemon;
+    if (!daemon.started) {
+        state.SkipWithError("the vrbus daemon did not start");
+        return;
+    }
+    ccp_ecu::EcuProcess ecu;
+    if (!ecu.ready()) {
+        state.SkipWithError("the ECU process did not come up");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString a2l = dir.filePath("ecu.a2l");
+    QFile file(a2l);
+    if (!file.open(QIODevice::WriteOnly) || file.write(xcp_on_can_a2l) < 0) {
+        state.SkipWithError("the A2L file was not written");
+        return;
+    }
+    file.close();
+    vyr_test::VyrTestShell shell;
+    QtbConfigGroup can_group;
+    can_group.write_bool("active", true);
+    can_group.write_string("channel", "Virtual #1 (Channel 1)");
+    std::unique_ptr<VyrSignalIf> made_can = create_signal_if("CAN", &can_group, &shell, &shell.notification);
+    auto *can = static_cast<VyrCanIf *>(made_can.get());
+    QtbConfigGroup diag_group;
+    diag_group.write_bool("active", true);
+    diag_group.write_string("channel_name", QString::fromStdString(can->make_id()));
+    diag_group.write_string("db_file_0", a2l);
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &diag_group, &shell, &shell.notification);
+    auto *diag = static_cast<VyrDiagIf *>(made.get());
+
+    can->prepare_start();
+    can->set_timer(&shell.wheel, true);
+    diag->prepare_start();
+    if (can->startup() != 0 || can->go_online() != 0 || can->start() != 0 || diag->startup() != 0) {
+        state.SkipWithError("the measurement did not start");
+        can->stop();
+        return;
+    }
+    diag->start();
+    time_interface_uploads(state, shell, diag, {ccp_ecu::counter_address, 0});
+    diag->stop();
+    can->stop();
+}
+BENCHMARK(BM_DiagInterfaceShortUploadOnDaemon)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_BareMasterShortUpload(benchmark::State &state)
 {
@@ -141,9 +257,10 @@ void BM_BareMasterShortUpload(benchmark::State &state)
         state.SkipWithError("no session with the slave");
         return;
     }
-    time_uploads(state, [&](uint32_t &value) {
-        return master.upload(at.address, at.extension, 4, reinterpret_cast<uint8_t *>(&value));
-    });
+    for (auto _ : state)
+        report_rtt(state, upload_rtt_us([&](uint32_t &value) {
+                       return master.upload(at.address, at.extension, 4, reinterpret_cast<uint8_t *>(&value));
+                   }));
     master.disconnect();
 }
 BENCHMARK(BM_BareMasterShortUpload)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -249,14 +249,14 @@ int VyrMeasurement::compile()
     return result;
 }
 
-void VyrMeasurement::communication_failed(const QString &reason)
+void VyrMeasurement::communication_failed(const QString &reason, bool may_ask)
 {
     if (m_communication_failure_reported)
         return;
     stop();
     m_communication_failure_reported = true;
     log(VyrMessageLog::error, QStringLiteral("Communication with target broken, reason: %1\n").arg(reason));
-    if (!under_remote_control())
+    if (may_ask && !under_remote_control())
         vyr_ask_question(m_question_parent, QStringLiteral("Error"),
                          QStringLiteral("Communication with target broken\nReason: %1").arg(reason),
                          {QStringLiteral("OK")});

@@ -64,8 +64,9 @@ public slots:
     // Reloads and recompiles the scripts of the active interfaces up to the
     // first failure; that one's result, or 0 (and a line saying so).
     int compile();
-    // Stops the measurement once per measurement and reports the reason.
-    void communication_failed(const QString &reason);
+    // Stops the measurement once per measurement and reports the reason: in
+    // the log, and in a question unless `may_ask` is false.
+    void communication_failed(const QString &reason, bool may_ask);
 
 signals:
     // A start prepares the windows, then starts their updates; a stop stops them.

@@ -76,8 +76,12 @@ void VyrDialogModuleList::build()
         }
     }
     QHeaderView *header = table_module_list->horizontalHeader();
+    // The fixed texts are shown whole ("Diagnostic Interface"); the name,
+    // which the user edits, takes the rest.
+    header->setSectionResizeMode(column_type, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(column_instance, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(column_name, QHeaderView::Stretch);
-    header->setSectionResizeMode(column_info, QHeaderView::Stretch);
+    header->setSectionResizeMode(column_info, QHeaderView::ResizeToContents);
     table_module_list->setShowGrid(true);
     m_building = false;
 }

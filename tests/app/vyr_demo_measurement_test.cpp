@@ -10,7 +10,9 @@
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_trigger.h"
 #include "core/vyr_trigger_cond.h"
+#include "core/vyr_deferred_call.h"
 #include "interfaces/can/vyr_can_if.h"
+#include "interfaces/diag/vyr_diag_if.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
 #include "test_paths.h"
 #include "windows/replay/replay_table_button.h"
@@ -29,7 +31,10 @@
 #include "core/widgets/vyr_message_box_question.h"
 
 #include <QApplication>
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <QCloseEvent>
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,6 +80,43 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     EXPECT_EQ(settled->state(), 0);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return message_window_rows(window).filter("Demo script started.").size() == 1; }, 5000));
+    // The demo's diagnostics interface connects to the CCP slave that the
+    // demo ECU's script plays, through CAN 1, and names it.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return message_window_rows(window).filter("ECU Identification: 'VYR-DEMO-ECU'").size() == 1; }, 5000))
+        << message_window_rows(window).join('\n').toStdString();
+    // Its memory reads back through the master, on the interface's thread
+    // that owns it: SHORT_UP for five bytes, SET_MTA and UPLOADs for more;
+    // the ECU refuses a read past its memory.
+    auto *diag = dynamic_cast<VyrDiagIf *>(can->next()->next());
+    ASSERT_NE(diag, nullptr);
+    struct Reads
+    {
+        VyrDiagIf *diag;
+        char five[5] = {};
+        char eight[8] = {};
+        std::array<int, 3> results{-99, -99, -99};
+        std::promise<void> done{};
+    } reads{diag};
+    VyrDeferredCall call(
+        [](VyrDeferredCall *self) {
+            auto *to = static_cast<Reads *>(self->context());
+            if (CalProtocolHandler *master = to->diag->master()) {
+                to->results[0] = master->upload(0x1000, 0, 5, reinterpret_cast<uint8_t *>(to->five));
+                to->results[1] = master->upload(0x1004, 0, 8, reinterpret_cast<uint8_t *>(to->eight));
+                uint8_t beyond[2];
+                to->results[2] = master->upload(0x100F, 0, 2, beyond);
+            }
+            to->done.set_value();
+        },
+        &reads);
+    diag->post_deferred_call(&call);
+    const bool served = reads.done.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    diag->remove_deferred_call(&call);
+    ASSERT_TRUE(served);
+    EXPECT_EQ(reads.results, (std::array<int, 3>{0, 0, CalProtocolHandler::out_of_range}));
+    EXPECT_EQ(std::string(reads.five, 5), "VYR-D");
+    EXPECT_EQ(std::string(reads.eight, 8), "DEMO-ECU");
 
     for (uint8_t n = 0; n < 3; ++n) {
         VyrCanMessage frame;
@@ -183,6 +225,14 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
         << lines.toStdString();
 
     window.stop();
+    // The diagnostics interface ended its session before the ECU's script stopped.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return message_window_rows(window).filter(QRegularExpression("CCP: CMD_DISCONNECT .* -> Success")).size() ==
+                1;
+        },
+        5000))
+        << message_window_rows(window).join('\n').toStdString();
     EXPECT_FALSE(window.measurement_running());
     EXPECT_FALSE(can->thread_running());
     EXPECT_EQ(can->channel(), nullptr);

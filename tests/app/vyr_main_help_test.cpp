@@ -473,7 +473,10 @@ TEST_F(DemoDescription, TheDemoDescribesItsInterfaceThenItsWindowsInOrder)
     ASSERT_NE(can, nullptr);
     auto *ecu = dynamic_cast<VyrCanIf *>(can->next()); // the ECU that answers the script's ISO-TP requests
     ASSERT_NE(ecu, nullptr);
-    ASSERT_EQ(ecu->next(), nullptr);
+    VyrSignalIf *diag = ecu->next(); // the diagnostics interface that connects to that ECU
+    ASSERT_NE(diag, nullptr);
+    EXPECT_EQ(diag->type_name(), "Diag");
+    ASSERT_EQ(diag->next(), nullptr);
     // The demo's windows, in the order the file makes them: the tune, then the trace.
     std::vector<VyrDataWindow *> windows;
     for (VyrDataWindow *w = first_window(); w; w = w->next_window())
@@ -487,7 +490,7 @@ TEST_F(DemoDescription, TheDemoDescribesItsInterfaceThenItsWindowsInOrder)
     const QString description = window.configuration_description();
     EXPECT_EQ(description,
               "<h1>Configuration</h1>" + expect_date_paragraph(description) + "<h2>Interfaces</h2>" + can->info_text() +
-                  ecu->info_text() + "<hr><h2>Active Windows</h2>" + window_texts + "<hr>");
+                  ecu->info_text() + diag->info_text() + "<hr><h2>Active Windows</h2>" + window_texts + "<hr>");
     EXPECT_TRUE(can->info_text().startsWith("<h3>Interface \"CAN 1\"</h3>"));
     EXPECT_TRUE(trace->description_text().startsWith("<h3>Window \"Trace 1\"</h3>"));
     EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [](VyrDataWindow *w) {

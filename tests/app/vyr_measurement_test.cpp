@@ -616,6 +616,13 @@ TEST_F(Measurement, ATerminationSignalClosesWithoutQuestions)
     EXPECT_FALSE(window->measurement_running());
     EXPECT_EQ(g_calls, std::vector<std::string>({"stop 0"}));
     EXPECT_TRUE(questions.empty());
+
+    // An interface's thread that failed while it stopped reports after the
+    // close: the failure is logged, and not asked about.
+    post_vyr_event(window.get(), new VyrErrorEvent("Timeout"));
+    QCoreApplication::sendPostedEvents(window.get());
+    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(rows().contains("Communication with target broken, reason: Timeout")) << rows().join('|').toStdString();
 }
 
 TEST_F(Measurement, KeyConditionFiresThroughTheKeyFilterDuringAMeasurementOnly)

@@ -420,8 +420,9 @@ TEST_F(VyrProcessTest, WithoutADisplayItSaysSoAndEndsWithOne)
 
 namespace {
 
-// The demo's configuration with its CAN interface on the virtual bus's
-// second channel, and its trace window logging to a file of the folder.
+// The demo's configuration with its CAN interfaces (the demo's and its
+// ECU's) on the virtual bus's second channel, and its trace window logging
+// to a file of the folder.
 QString demo_on_channel_two(const QString &folder)
 {
     const QString demo = vyr_test::source_dir() + "/demo";
@@ -431,7 +432,9 @@ QString demo_on_channel_two(const QString &folder)
             QFile::copy(demo + "/" + name, folder + "/" + name);
     QtbConfig config(demo + "/demo.vyr");
     config.read();
-    config.get_group("CAN")->write_string("channel", "Virtual #1 (Channel 2)");
+    for (QtbConfigGroup *group = config.first_group(); group; group = config.next_group())
+        if (qstrcmp(config.current_name(), "CAN") == 0)
+            group->write_string("channel", "Virtual #1 (Channel 2)");
     std::unique_ptr<LogFile> log = LogFileFormat::create("ASCII");
     log->set_active(true);
     log->set_file_name((folder + "/trace.asc").toLocal8Bit().constData());
@@ -454,7 +457,7 @@ TEST_F(VyrProcessTest, AConfigurationOnTheSecondVirtualChannelStarts)
     ASSERT_EQ(exit_code, 0) << errors.toStdString();
     const QString rows = read(path("report.rows"));
     for (const char *row : {": measurement started.\n", "connected to 'Virtual #1 (Channel 2)'.\n",
-                            "CAN 1: Demo script started.\n"})
+                            "CAN 1: Demo script started.\n", "Diag 1: ECU Identification: 'VYR-DEMO-ECU'\n"})
         EXPECT_TRUE(rows.contains(row)) << row << " not in\n" << rows.toStdString();
     EXPECT_FALSE(rows.contains("Error")) << rows.toStdString();
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The CCP ECU of the tests and the benchmark: tests/tools/ccp_ecu.py run as
+// The CCP ECU of the tests and the benchmarks: tests/tools/ccp_ecu.py run as
 // its own process on the vrbus daemon of this program's runtime directory,
-// stopped by its process id; and the CCP master's carrier, a CAN interface
+// stopped by its process id, which also answers XCP on CAN on identifiers of
+// its own; and the CCP master's carrier, a CAN interface
 // on the same daemon: `send` goes out through its send_message, and a
 // handler on the DTO identifier feeds `receive` from the interface's thread.
 #include "core/vyr_signal_if.h"
@@ -24,8 +25,13 @@ namespace ccp_ecu {
 
 constexpr uint32_t cro_id = 0x7E0;
 constexpr uint32_t dto_id = 0x7E1;
-// The ECU's identification text and the value it counts up every 10 ms.
+// XCP on CAN: the master's commands and the slave's responses.
+constexpr uint32_t xcp_master_id = 0x7F0;
+constexpr uint32_t xcp_slave_id = 0x7F1;
+// The ECU's identification text (of both protocols), where its memory holds
+// it, and the value it counts up every 10 ms.
 constexpr const char *identification = "VYR-ECU-CCP21";
+constexpr uint32_t identification_address = 0xF000;
 constexpr uint32_t counter_address = 0x0100;
 
 class EcuProcess
@@ -37,7 +43,9 @@ public:
         m_log = m_dir.filePath("cro.log");
         m_process.setProgram("/usr/bin/python3");
         m_process.setArguments(QStringList{vyr_test::source_dir() + "/tests/tools/ccp_ecu.py", "--log", m_log,
-                                           "--cro-id", QString::number(cro_id), "--dto-id", QString::number(dto_id)} +
+                                           "--cro-id", QString::number(cro_id), "--dto-id", QString::number(dto_id),
+                                           "--xcp-master-id", QString::number(xcp_master_id), "--xcp-slave-id",
+                                           QString::number(xcp_slave_id)} +
                                switches);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
@@ -60,8 +68,8 @@ public:
             m_process.waitForFinished(10000);
         }
     }
-    // Every CRO the ECU took, as its bytes.
-    std::vector<std::vector<uint8_t>> cros() const
+    // Every CRO and XCP command the ECU took, as its bytes.
+    std::vector<std::vector<uint8_t>> commands() const
     {
         std::vector<std::vector<uint8_t>> taken;
         QFile file(m_log);

@@ -49,7 +49,7 @@ protected:
     }
     std::vector<Bytes> cros_since(size_t first) const
     {
-        std::vector<Bytes> all = ecu->cros();
+        std::vector<Bytes> all = ecu->commands();
         return std::vector<Bytes>(all.begin() + long(std::min(first, all.size())), all.end());
     }
     RecordingSink trace;
@@ -68,7 +68,7 @@ TEST_F(CcpEcuTest, SessionWithSeedAndKeyThroughTheTestLibrary)
     ASSERT_EQ(master->connect(), 0) << testing::PrintToString(trace.infos);
     EXPECT_STREQ(master->identification(0), ccp_ecu::identification);
 
-    std::vector<Bytes> cros = ecu->cros();
+    std::vector<Bytes> cros = ecu->commands();
     ASSERT_FALSE(cros.empty());
     EXPECT_EQ(cros[0], (Bytes{0x01, 0x00, 0x34, 0x12})) << "CONNECT with the station address low byte first";
     // CONNECT, EXCHANGE_ID, the 13 bytes of the text in pieces of 5, GET_SEED, UNLOCK.
@@ -83,10 +83,10 @@ TEST_F(CcpEcuTest, SessionWithSeedAndKeyThroughTheTestLibrary)
     // The session ends; a master without a library sends the zero key, which
     // the ECU refuses.
     ASSERT_EQ(master->disconnect(), 0);
-    EXPECT_EQ(ecu->cros().back(), (Bytes{0x07, 7, 0x01, 0x00, 0x34, 0x12, 0, 0}));
+    EXPECT_EQ(ecu->commands().back(), (Bytes{0x07, 7, 0x01, 0x00, 0x34, 0x12, 0, 0}));
     master->set_seed_key_handler(nullptr);
     EXPECT_EQ(master->connect(), CalProtocolHandler::access_denied);
-    EXPECT_EQ(ecu->cros().back(), (Bytes{0x13, 14, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ecu->commands().back(), (Bytes{0x13, 14, 0, 0, 0, 0, 0, 0}));
     EXPECT_TRUE(traced("CCP: CMD_UNLOCK / 13 0e 00 00 00 00 00 00  -> RcAccessDenied\n"));
 }
 
@@ -97,10 +97,10 @@ TEST_F(CcpEcuTest, UploadsAndDownloadsWithTheirCommandSequences)
     const Bytes twelve{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const Bytes thirteen{21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33};
 
-    size_t first = ecu->cros().size();
+    size_t first = ecu->commands().size();
     ASSERT_EQ(master->download(0x2000, 0, 12, twelve.data()), 0);
     EXPECT_EQ(codes_of(cros_since(first)), (Bytes{0x02, 0x23, 0x23})) << "12 bytes: no DNLOAD";
-    first = ecu->cros().size();
+    first = ecu->commands().size();
     ASSERT_EQ(master->download(0x3000, 1, 13, thirteen.data()), 0);
     std::vector<Bytes> cros = cros_since(first);
     EXPECT_EQ(codes_of(cros), (Bytes{0x02, 0x23, 0x23, 0x03}));
@@ -108,11 +108,11 @@ TEST_F(CcpEcuTest, UploadsAndDownloadsWithTheirCommandSequences)
     EXPECT_EQ(cros[3][2], 1) << "one byte left for DNLOAD";
 
     Bytes five(5), six(6), thirteen_back(13);
-    first = ecu->cros().size();
+    first = ecu->commands().size();
     ASSERT_EQ(master->upload(0x2003, 0, 5, five.data()), 0);
     EXPECT_EQ(codes_of(cros_since(first)), (Bytes{0x0F}));
     EXPECT_EQ(five, (Bytes{4, 5, 6, 7, 8}));
-    first = ecu->cros().size();
+    first = ecu->commands().size();
     ASSERT_EQ(master->upload(0x2006, 0, 6, six.data()), 0);
     cros = cros_since(first);
     EXPECT_EQ(codes_of(cros), (Bytes{0x02, 0x04, 0x04}));
@@ -179,7 +179,7 @@ TEST_F(CcpEcuTest, DaqListSendsItsDtosUntilDisconnect)
     start();
     ASSERT_EQ(master->connect(), 0);
     const DaqRun run = set_up_list(*master);
-    const size_t first = ecu->cros().size();
+    const size_t first = ecu->commands().size();
     ASSERT_EQ(master->setup_daq(), 0) << testing::PrintToString(trace.infos);
     EXPECT_EQ(std::make_pair(run.counter->odt_number(), run.counter->offset()), std::make_pair(0u, 1u));
     EXPECT_EQ(std::make_pair(run.wide->odt_number(), run.wide->offset()), std::make_pair(1u, 1u));
@@ -192,8 +192,8 @@ TEST_F(CcpEcuTest, DaqListSendsItsDtosUntilDisconnect)
     expect_samples(run);
 
     ASSERT_EQ(master->disconnect(), 0);
-    EXPECT_EQ(codes_of(ecu->cros()).back(), 0x07);
-    EXPECT_EQ(ecu->cros()[ecu->cros().size() - 2],
+    EXPECT_EQ(codes_of(ecu->commands()).back(), 0x07);
+    EXPECT_EQ(ecu->commands()[ecu->commands().size() - 2],
               (Bytes{0x06, uint8_t(master->command_counter() - 2), 0, 0, 0, 0, 0, 0}));
     // The ECU stopped the list before it answered: no DTO follows.
     const size_t after = run.counter->taken().size();

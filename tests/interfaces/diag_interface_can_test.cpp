@@ -1,6 +1,7 @@
 // The diagnostics interface on a CAN interface of the vrbus daemon, to the
-// CCP ECU process: the session through its A2L file, and the frames that
-// send_frame makes of short and long packets.
+// ECU process: CCP and XCP sessions through their A2L files, and the frames
+// that send_frame makes of short and long packets.
+#include "core/vyr_deferred_call.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
 #include "interfaces/diag/vyr_diag_if.h"
@@ -11,6 +12,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <thread>
 
 namespace {
@@ -29,6 +34,12 @@ const char ccp_daq_module[] =
     "/begin RASTER \"10ms\" \"10ms\" 2 3 10 /end RASTER\n"
     "/begin TP_BLOB 0x201 0x205 0x7E0 0x7E1 0x1234 MSB_LAST /end TP_BLOB\n"
     "/end IF_DATA\n/end MODULE\n/end PROJECT\n";
+// XCP on CAN on the ECU's XCP identifiers (0x7F0 and 0x7F1).
+const char xcp_module[] = "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+                          "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1000 1000 0 0 0 0 0 8 8 "
+                          "BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n"
+                          "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7F0 CAN_ID_SLAVE 0x7F1 BAUDRATE 500000 "
+                          "/end XCP_ON_CAN /end IF_DATA\n/end MODULE\n/end PROJECT\n";
 
 class DiagOnCan : public can_test::CanFixture
 {
@@ -78,7 +89,7 @@ protected:
     std::vector<uint8_t> cro_of_counter(uint8_t counter)
     {
         for (int i = 0; i < 500; ++i) {
-            for (const auto &cro : ecu->cros())
+            for (const auto &cro : ecu->commands())
                 if (cro.size() > 1 && cro[1] == counter)
                     return cro;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -149,17 +160,79 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
         EXPECT_EQ(values[i].int_value, values[i - 1].int_value + 1) << i;
 }
 
+// Connect asks for the identification (GET_ID, then UPLOAD from the MTA it
+// set), an upload reads the ECU's memory, and stop ends the session.
+TEST_F(DiagOnCan, XcpSessionThroughTheA2l)
+{
+    start_carrier();
+    make_diag(write_a2l(xcp_module));
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    EXPECT_EQ(count_containing("Using XCP on CAN"), 1u);
+    EXPECT_EQ(count_containing("Using CommParam 'XCP' (LittleEndian/XCP/CAN) on hardware interface '"), 1u);
+    ASSERT_EQ(diag->start(), 0);
+    EXPECT_TRUE(logged("ECU Identification: 'VYR-ECU-CCP21'")) << lines();
+
+    // The master is the realtime thread's, which serves this call once its
+    // connect and DAQ set-up are done.
+    struct Uploads
+    {
+        VyrDiagIf *diag;
+        bool connected = false;
+        std::string ident = std::string(std::strlen(ccp_ecu::identification), '\0');
+        int read = -1;
+        int past_the_end = 0;
+        std::promise<void> done{};
+    } uploads{diag.get()};
+    VyrDeferredCall call(
+        [](VyrDeferredCall *self) {
+            auto *to = static_cast<Uploads *>(self->context());
+            CalProtocolHandler *master = to->diag->master();
+            to->connected = master && master->is_connected();
+            if (to->connected) {
+                to->read = master->upload(ccp_ecu::identification_address, 0, uint32_t(to->ident.size()),
+                                          reinterpret_cast<uint8_t *>(to->ident.data()));
+                uint8_t beyond[4];
+                to->past_the_end = master->upload(0xFFFE, 0, sizeof beyond, beyond);
+            }
+            to->done.set_value();
+        },
+        &uploads);
+    diag->post_deferred_call(&call);
+    const bool served = uploads.done.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    diag->remove_deferred_call(&call); // off the thread's lists before it goes out of scope
+    ASSERT_TRUE(served);
+    ASSERT_TRUE(uploads.connected);
+    EXPECT_EQ(uploads.read, 0);
+    EXPECT_EQ(uploads.ident, ccp_ecu::identification);
+    EXPECT_EQ(uploads.past_the_end, CalProtocolHandler::out_of_range); // the ECU refuses
+
+    // Command packets go out as whole frames without a transport header:
+    // CONNECT first, and the upload as SHORT_UPLOADs of at most 7 bytes
+    // from addresses low byte first.
+    const std::vector<std::vector<uint8_t>> commands = ecu->commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.front(), (std::vector<uint8_t>{0xFF, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_NE(std::find(commands.begin(), commands.end(), std::vector<uint8_t>{0xF4, 7, 0, 0, 0x00, 0xF0, 0, 0}),
+              commands.end());
+
+    diag->stop();
+    EXPECT_EQ(diag->master(), nullptr);
+    const std::vector<std::vector<uint8_t>> all = ecu->commands();
+    EXPECT_EQ(all.back().front(), XcpMaster::cmd_disconnect);
+}
+
 TEST_F(DiagOnCan, NothingGoesOutWithoutATransport)
 {
     start_carrier();
     make_diag(script_dir.filePath("missing.a2l"));
     diag->prepare_start();
     EXPECT_EQ(diag->startup(), -1);
-    const size_t known = ecu->cros().size();
+    const size_t known = ecu->commands().size();
     const uint8_t three[3] = {0x1B, 0xEE, 0x02};
     EXPECT_EQ(diag->send_frame(three, 3), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(ecu->cros().size(), known);
+    EXPECT_EQ(ecu->commands().size(), known);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""A CCP 2.1 slave for the tests and the benchmark of the CCP master.
+"""A CCP 2.1 slave, which also answers XCP on CAN, for the tests and the
+benchmarks of the calibration masters.
 
 It opens a channel device of the vrbus daemon (the daemon of the runtime
 directory in VRBUS_RUNTIME_DIR), speaks the daemon's device wire format
@@ -9,10 +10,18 @@ the CRO identifier with a CRM on the DTO identifier that carries the CRO's
 counter. It holds two address spaces of 64 KiB (extensions 0 and 1), unlocks
 the DAQ resource for the key of the test security library (each seed byte
 XOR 0x5A), sends the DTOs of the started DAQ lists every 10 ms and counts a
-32-bit value at 0x0100 of extension 0 up before each round. Every CRO goes
-to the log file as hex bytes, one line each.
+32-bit value at 0x0100 of extension 0 up before each round.
 
-Switches: --log FILE, --cro-id, --dto-id, --station, --motorola,
+On its own pair of identifiers it is an XCP slave on CAN (no transport
+header) on the same memory: CONNECT, DISCONNECT, GET_STATUS, GET_ID (type 0
+the identification text, fetched by UPLOAD from the MTA; the other types
+empty), SET_MTA, UPLOAD, SHORT_UPLOAD, the two DAQ information commands and
+START_STOP_SYNCH, which a master sends at connect and disconnect even
+without DAQ lists. Every CRO and XCP command goes to the log file as hex
+bytes, one line each.
+
+Switches: --log FILE, --cro-id, --dto-id, --xcp-master-id, --xcp-slave-id,
+--station, --motorola (both protocols),
 --seed-key (DAQ locked until UNLOCK), --hostile (each CRM comes behind a
 short frame and a CRM with another counter; each DTO round brings short
 DTOs, DTOs whose data end before their entries and PIDs past every list).
@@ -47,6 +56,11 @@ CYCLE_S = 0.010
 POLL_S = 0.0005
 
 RC_OK, RC_UNKNOWN, RC_SYNTAX, RC_RANGE, RC_DENIED, RC_LOCKED = 0x00, 0x30, 0x31, 0x32, 0x33, 0x35
+
+XCP_RES, XCP_ERR = 0xFF, 0xFE
+XCP_ERR_CMD_UNKNOWN, XCP_ERR_CMD_SYNTAX, XCP_ERR_OUT_OF_RANGE = 0x20, 0x21, 0x22
+# Command and response packets of XCP on CAN fill one classic frame.
+XCP_MAX_CTO = XCP_MAX_DTO = 8
 
 
 def runtime_dir():
@@ -170,9 +184,12 @@ class Ecu:
             self.outbox.append((self.o.dto_id, bytes([0xFF, RC_UNKNOWN, (counter - 1) & 0xFF, 1, 2, 3, 4, 5])))
         self.outbox.append((self.o.dto_id, bytes([0xFF, code, counter]) + bytes(data).ljust(5, b'\0')[:5]))
 
-    def command(self, cro):
-        self.log.write(' '.join('%02x' % b for b in cro) + '\n')
+    def note(self, packet):
+        self.log.write(' '.join('%02x' % b for b in packet) + '\n')
         self.log.flush()
+
+    def command(self, cro):
+        self.note(cro)
         cro = bytes(cro).ljust(8, b'\0')
         code = cro[0]
         if code == 0x01:  # CONNECT
@@ -332,12 +349,99 @@ class Ecu:
             self.outbox = []
 
 
+class XcpOnCan:
+    """The XCP slave on the ECU's memory: its packets carry no transport header."""
+
+    def __init__(self, ecu, slave_id):
+        self.ecu = ecu
+        self.slave_id = slave_id
+        self.connected = False
+        self.mta = (0, 0)
+
+    def respond(self, data=b''):
+        self.ecu.outbox.append((self.slave_id, bytes([XCP_RES]) + bytes(data)))
+
+    def refuse(self, code):
+        self.ecu.outbox.append((self.slave_id, bytes([XCP_ERR, code])))
+
+    def command(self, cto):
+        self.ecu.note(cto)
+        cto = bytes(cto).ljust(8, b'\0')
+        code = cto[0]
+        if code == 0xFF:  # CONNECT
+            self.connected = True
+            comm_mode = 0x01 if self.ecu.o.motorola else 0x00  # byte order; byte granularity
+            self.respond(bytes([0x00, comm_mode, XCP_MAX_CTO]) + struct.pack(self.ecu.order + 'H', XCP_MAX_DTO)
+                         + bytes([0x01, 0x01]))
+            return
+        if not self.connected:
+            return  # out of session only CONNECT is answered
+        handler = {
+            0xFE: self.disconnect, 0xFD: self.get_status, 0xFA: self.get_id, 0xF6: self.set_mta, 0xF5: self.upload,
+            0xF4: self.short_upload, 0xDA: self.get_daq_processor_info, 0xD9: self.get_daq_resolution_info,
+            0xDD: self.start_stop_synch,
+        }.get(code)
+        if handler is None:
+            self.refuse(XCP_ERR_CMD_UNKNOWN)
+            return
+        handler(cto)
+
+    def disconnect(self, cto):
+        self.connected = False
+        self.respond()
+
+    def get_status(self, cto):
+        self.respond(bytes([0x00, 0x00, 0x00, 0x00, 0x00]))  # no session flags, nothing protected
+
+    def get_id(self, cto):
+        length = len(self.ecu.o.ident) if cto[1] == 0 else 0
+        if length:
+            self.mta = (0, ID_ADDRESS)
+        self.respond(bytes([0x00, 0x00, 0x00]) + struct.pack(self.ecu.order + 'I', length))
+
+    def set_mta(self, cto):
+        address = self.ecu.word(cto, 4)
+        if self.ecu.span(cto[3], address, 0) is None:
+            self.refuse(XCP_ERR_OUT_OF_RANGE)
+            return
+        self.mta = (cto[3], address)
+        self.respond()
+
+    def read(self, extension, address, count):
+        place = self.ecu.span(extension, address, count)
+        if not 1 <= count < XCP_MAX_CTO:
+            self.refuse(XCP_ERR_CMD_SYNTAX)
+        elif place is None:
+            self.refuse(XCP_ERR_OUT_OF_RANGE)
+        else:
+            space, address = place
+            self.respond(space[address:address + count])
+            self.mta = (extension, address + count)
+
+    def upload(self, cto):
+        self.read(self.mta[0], self.mta[1], cto[1])
+
+    def short_upload(self, cto):
+        self.read(cto[3], self.ecu.word(cto, 4), cto[1])
+
+    def get_daq_processor_info(self, cto):
+        self.respond(bytes(7))  # no DAQ lists, no event channels
+
+    def get_daq_resolution_info(self, cto):
+        self.respond(bytes([1, XCP_MAX_DTO - 1, 1, 0, 0, 0, 0]))
+
+    def start_stop_synch(self, cto):
+        self.respond()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--log', required=True)
     parser.add_argument('--channel', default='vrbus0a')
     parser.add_argument('--cro-id', type=lambda t: int(t, 0), default=0x7E0)
     parser.add_argument('--dto-id', type=lambda t: int(t, 0), default=0x7E1)
+    parser.add_argument('--xcp-master-id', type=lambda t: int(t, 0), default=0x7F0)
+    parser.add_argument('--xcp-slave-id', type=lambda t: int(t, 0), default=0x7F1)
     parser.add_argument('--station', type=lambda t: int(t, 0), default=0x1234)
     parser.add_argument('--ident', default='VYR-ECU-CCP21')
     parser.add_argument('--motorola', action='store_true')
@@ -354,6 +458,7 @@ def main():
     device.control(BUS_ON)
     log = open(options.log, 'w')
     ecu = Ecu(options, device, log)
+    xcp = XcpOnCan(ecu, options.xcp_slave_id)
     print('ready', flush=True)
 
     next_cycle = time.monotonic() + CYCLE_S
@@ -367,15 +472,19 @@ def main():
                 os.eventfd_read(event)
             except BlockingIOError:
                 pass
-        # While CROs come, the next one is looked for a moment before the wait:
+        # While commands come, the next one is looked for a moment before the wait:
         # a master sends it right after the CRM.
         poll_until = 0.0
         while True:
             took = False
             for kind, _, _, _, _, ident, flags, length, data in device.read_frames():
-                if kind == KIND_FRAME and not flags & (FLAG_TX_ACK | FLAG_TX_REQUEST) \
-                        and ident == options.cro_id and length > 0:
+                if kind != KIND_FRAME or flags & (FLAG_TX_ACK | FLAG_TX_REQUEST) or length == 0:
+                    continue
+                if ident == options.cro_id:
                     ecu.command(data[:min(length, 8)])
+                    took = True
+                elif ident == options.xcp_master_id:
+                    xcp.command(data[:min(length, 8)])
                     took = True
             ecu.flush()
             now = time.monotonic()
