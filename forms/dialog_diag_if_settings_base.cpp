@@ -69,6 +69,8 @@ DialogDiagIfSettingsBase::DialogDiagIfSettingsBase(QWidget *parent, const char *
     setSizeGripEnabled(true);
     DialogDiagIfSettingsBaseLayout = form::top_layout<QVBoxLayout>(this, "DialogDiagIfSettingsBaseLayout");
     tab_main = form::named<QTabWidget>(this, "tab_main");
+    // Every tab title shows whole: the dialog grows to the tab bar instead of scrolling it.
+    tab_main->setUsesScrollButtons(false);
 
     // Page 1: Global.
     tab_global = form::named<QWidget>(tab_main, "tab_global");
@@ -164,6 +166,7 @@ DialogDiagIfSettingsBase::DialogDiagIfSettingsBase(QWidget *parent, const char *
     table_actions = form::named<QTableWidget>(tab_services, "table_actions");
     table_actions->setRowCount(0);
     table_actions->setColumnCount(2);
+    table_actions->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     tab_servicesLayout->addWidget(table_actions);
     layout32 = form::nested_layout<QVBoxLayout>("layout32");
     pb_action_insert = form::named<QPushButton>(tab_services, "pb_action_insert");
