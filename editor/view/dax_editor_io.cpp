@@ -14,6 +14,8 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -990,4 +992,34 @@ int DaxEditorIO::selection_type() const
 bool DaxEditorIO::read_only() const
 {
     return !m_text || m_write_lock || m_text->read_only();
+}
+
+bool DaxEditorIO::can_undo() const
+{
+    return m_text && m_text->undo_log().can_undo();
+}
+
+void DaxEditorIO::print_to(QPrinter &printer)
+{
+    if (!m_text)
+        return;
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return;
+    const QFont normal("Courier", 10, QFont::Normal);
+    QFont comment(normal);
+    comment.setItalic(true);
+    const QFont keyword("Courier", 10, QFont::Bold);
+    m_text->print(painter, printer, normal, keyword, comment);
+    painter.end();
+}
+
+void DaxEditorIO::print_to_printer()
+{
+    if (!m_text)
+        return;
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        print_to(printer);
 }
