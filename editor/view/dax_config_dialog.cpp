@@ -26,6 +26,7 @@ Widget *named(Widget *widget, const char *object_name)
 QLineEdit *labelled_edit(QGridLayout *grid, int row, const char *object_name, const QString &label)
 {
     auto *edit = named(new QLineEdit, object_name);
+    edit->setMinimumWidth(180);
     auto *caption = new QLabel(label);
     caption->setBuddy(edit);
     grid->addWidget(caption, row, 0);
@@ -122,6 +123,8 @@ DaxConfigDialog::DaxConfigDialog(QWidget *parent) : QDialog(parent)
     m_backup_subdir = radio("backup_in_subdirectory", "Backup file in sub directory");
     m_backup_ext_edit = named(new QLineEdit, "backup_file_ext");
     m_backup_subdir_edit = named(new QLineEdit, "backup_file_subdir");
+    m_backup_ext_edit->setMinimumWidth(90);
+    m_backup_subdir_edit->setMinimumWidth(90);
     backup_grid->addWidget(m_backup, 0, 0, 1, 2);
     backup_grid->addWidget(m_backup_ext, 1, 0);
     backup_grid->addWidget(m_backup_ext_edit, 1, 1);
