@@ -98,10 +98,20 @@ public:
         int x = m_text_left;
         bool row_empty = true;
         int at = 0;
-        for (int run = 0; at < length; ++run) {
-            // Bytes past the last run are normal text.
-            const int run_length = runs[run] ? std::min(int(dax_run_length(runs[run])), length - at) : length - at;
+        int run = 0;
+        while (at < length) {
+            // Neighbouring runs in the same font print as one piece; bytes
+            // past the last run are normal text.
             const PrintFont &font = font_of(runs[run] ? dax_run_class(runs[run]) : DaxNormal);
+            int run_length = 0;
+            while (at + run_length < length && &font_of(runs[run] ? dax_run_class(runs[run]) : DaxNormal) == &font) {
+                if (!runs[run]) {
+                    run_length = length - at;
+                    break;
+                }
+                run_length += int(dax_run_length(runs[run++]));
+            }
+            run_length = std::min(run_length, length - at);
             m_painter.setFont(font.font);
             int done = 0;
             while (done < run_length) {
@@ -111,7 +121,7 @@ public:
                        x + width + font.advance[static_cast<unsigned char>(text[at + done + fit])] <= m_text_right)
                     width += font.advance[static_cast<unsigned char>(text[at + done + fit++])];
                 if (done + fit == run_length) {
-                    draw(x, text + at + done, fit);
+                    draw(font, x, text + at + done, fit);
                     x += width;
                     row_empty = row_empty && fit == 0;
                     break;
@@ -121,7 +131,7 @@ public:
                     const int kept = std::max(0, fit - 1);
                     const int kept_width =
                         fit > 0 ? width - font.advance[static_cast<unsigned char>(text[at + done + kept])] : 0;
-                    draw(x, text + at + done, kept);
+                    draw(font, x, text + at + done, kept);
                     m_painter.drawText(x + kept_width, m_baseline, "...");
                     return;
                 }
@@ -129,7 +139,7 @@ public:
                 // than one character would add rows for ever.
                 if (fit == 0 && row_empty)
                     fit = 1;
-                draw(x, text + at + done, fit);
+                draw(font, x, text + at + done, fit);
                 done += fit;
                 start_row();
                 m_painter.setFont(font.font);
@@ -161,10 +171,14 @@ private:
         return m_normal;
     }
 
-    void draw(int x, const char *bytes, int count)
+    // Leading blanks are skipped: they only move the text to the right.
+    void draw(const PrintFont &font, int x, const char *bytes, int count)
     {
-        if (count > 0)
-            m_painter.drawText(x, m_baseline, printable(bytes, count));
+        int blanks = 0;
+        while (blanks < count && (bytes[blanks] == ' ' || bytes[blanks] == '\t'))
+            x += font.advance[static_cast<unsigned char>(bytes[blanks++])];
+        if (blanks < count)
+            m_painter.drawText(x, m_baseline, printable(bytes + blanks, count - blanks));
     }
 
     // The next row: on a new page after the last row of one.
