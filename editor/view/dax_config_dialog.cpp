@@ -256,9 +256,12 @@ void DaxConfigDialog::apply_clicked()
     emit config_changed();
 }
 
+// OK applies as well: otherwise the open windows would keep the old
+// settings while every window opened later took the new ones.
 void DaxConfigDialog::ok_clicked()
 {
     save_settings();
+    emit config_changed();
     accept();
 }
 

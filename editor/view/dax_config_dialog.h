@@ -1,7 +1,7 @@
 #pragma once
 // DaxConfigDialog: the editor's settings of the group "global" (window
 // defaults, wheel scrolling, paths and commands, font size, keymap, backup
-// files). Apply tells the main window by config_changed(), which then
+// files). Apply and OK tell the main window by config_changed(), which then
 // re-reads its own and every editor window's configuration.
 
 #include <QDialog>

@@ -179,6 +179,8 @@ void DaxEditorIO::read_configuration()
         m_styles[size_t(i) + 1] = {styles[i].font, styles[i].background, styles[i].foreground};
     m_columns = m_rows = 0; // a new font makes a new grid
     layout();
+    // The new grid starts blank: the text draws itself into it again.
+    refresh();
     update();
 }
 

@@ -126,7 +126,7 @@ TEST_F(ConfigDialogTest, FieldsAreEnabledByTheirRadios)
     EXPECT_EQ(subdir->text(), "backup");
 }
 
-TEST_F(ConfigDialogTest, ApplyTellsOkAndCancelClose)
+TEST_F(ConfigDialogTest, ApplyAndOkTellCancelOnlyCloses)
 {
     QSignalSpy changed(&dialog, &DaxConfigDialog::config_changed);
     dialog.setup(&dax_settings());
@@ -154,7 +154,7 @@ TEST_F(ConfigDialogTest, ApplyTellsOkAndCancelClose)
     field<QCheckBox>("display_shaded_lines")->setChecked(true);
     QTest::mouseClick(field<QPushButton>("ok"), Qt::LeftButton);
     EXPECT_FALSE(dialog.isVisible());
-    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.count(), 2);
     EXPECT_TRUE(global().read_bool("display_shaded_lines", false));
 }
 

@@ -300,13 +300,16 @@ TEST_F(DaxCommandsTest, GlobalSettingsApplyReLaysAnOpenWindow)
     dialog->findChild<QComboBox *>("keymap")->setCurrentText("Classic");
     QTest::mouseClick(dialog->findChild<QPushButton *>("apply"), Qt::LeftButton);
     EXPECT_GT(document->character_width(), width);
+    // The new grid shows the text at once: the file's first line under the start line.
+    EXPECT_EQ(document->cell_character(0, 1), '#');
     EXPECT_EQ(document->keymap()->name(), "Classic");
     EXPECT_EQ(dax_settings().get_group("global")->read_int("fontsize", 0), 24);
 
-    // OK stores the settings; the file is written at exit.
+    // OK stores and applies the settings; the file is written at exit.
     dialog->findChild<QComboBox *>("fontsize")->setCurrentText("10");
     QTest::mouseClick(dialog->findChild<QPushButton *>("ok"), Qt::LeftButton);
     EXPECT_FALSE(dialog->isVisible());
+    EXPECT_LT(document->character_width(), width);
     ASSERT_EQ(dax_settings().write(), 0);
     EXPECT_NE(dax_test::read_file(folder.filePath("dax.ini")).find("fontsize"), std::string::npos);
 }
