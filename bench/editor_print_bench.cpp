@@ -145,8 +145,8 @@ void BM_DaxPrintPdf(benchmark::State &state)
 // highlights by the C rules, -q keeps its report off standard error.
 void BM_EnscriptPostScript(benchmark::State &state)
 {
-    measure(state, {"/usr/bin/enscript", "-q", "-C", "--highlight=c", "--media=A4", "-o", temporary(".ps"),
-                    file_path()});
+    measure(state,
+            {"/usr/bin/enscript", "-q", "-C", "--highlight=c", "--media=A4", "-o", temporary(".ps"), file_path()});
 }
 
 BENCHMARK(BM_DaxPrintPdf)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -874,8 +874,8 @@ void DaxMain::closeEvent(QCloseEvent *event)
         return;
     }
     write_workspace_state();
-    for (QDialog *dialog : std::initializer_list<QDialog *>{m_search_dialog, m_search_replace_dialog,
-                                                            m_printer_dialog, m_config_dialog}) {
+    for (QDialog *dialog : std::initializer_list<QDialog *>{m_search_dialog, m_search_replace_dialog, m_printer_dialog,
+                                                            m_config_dialog}) {
         if (dialog)
             dialog->close();
     }

@@ -131,10 +131,9 @@ public slots:
     void bookmark_toggle();
     void search();
     void search_replace();
-    void search_text(const char *text, bool backward, bool match_case, bool whole_word, bool in_selection,
-                     bool regexp);
-    void replace_text(const char *text, const char *replacement, bool match_case, bool whole_word,
-                      bool in_selection, bool regexp);
+    void search_text(const char *text, bool backward, bool match_case, bool whole_word, bool in_selection, bool regexp);
+    void replace_text(const char *text, const char *replacement, bool match_case, bool whole_word, bool in_selection,
+                      bool regexp);
     void printer_setup();
     void show_config_dialog();
     void about();

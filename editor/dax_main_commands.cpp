@@ -65,8 +65,7 @@ void DaxMain::make_menus()
         bar->addMenu(popup);
         return popup;
     };
-    auto entry = [this](QMenu *popup, const char *name, const QString &text, const QKeySequence &key,
-                        auto slot) {
+    auto entry = [this](QMenu *popup, const char *name, const QString &text, const QKeySequence &key, auto slot) {
         QAction *action = popup->addAction(text, this, slot);
         action->setObjectName(name);
         action->setShortcut(key);
@@ -109,9 +108,9 @@ void DaxMain::make_menus()
         entry(search_menu, "menu_search_replace", "Search/Replace", QKeySequence(), &DaxMain::search_replace);
 
     QMenu *options = menu("options_menu", "&Options");
-    const char *const option_names[OptionCount] = {"menu_display_line_numbers", "menu_display_tabs",
-                                                   "menu_persistent_selection", "menu_stream_selection",
-                                                   "menu_crosshair",            "menu_shaded_lines"};
+    const char *const option_names[OptionCount] = {
+        "menu_display_line_numbers", "menu_display_tabs", "menu_persistent_selection",
+        "menu_stream_selection",     "menu_crosshair",    "menu_shaded_lines"};
     const char *const option_texts[OptionCount] = {"Display Line Numbers", "Display Tabs", "Peristent Selection",
                                                    "Stream Selection",     "Crosshair",    "Shaded Lines"};
     for (int id = 0; id < OptionCount; ++id) {
@@ -127,8 +126,7 @@ void DaxMain::make_menus()
     entry(m_window_menu, "menu_message_window", "Message Window", QKeySequence(), &DaxMain::show_message_window);
     m_window_menu->addSeparator();
     m_next_text = entry(m_window_menu, "menu_next_text", "Next Text", QKeySequence(), &DaxMain::text_next);
-    m_previous_text =
-        entry(m_window_menu, "menu_previous_text", "Previous Text", QKeySequence(), &DaxMain::text_prev);
+    m_previous_text = entry(m_window_menu, "menu_previous_text", "Previous Text", QKeySequence(), &DaxMain::text_prev);
     m_window_menu->addSeparator();
     QAction *tile = m_window_menu->addAction("Tile", m_workspace, &QMdiArea::tileSubWindows);
     tile->setObjectName("menu_tile");
@@ -160,8 +158,7 @@ void DaxMain::make_tool_bar()
         return action;
     };
     const QStyle *look = style();
-    button("tool_load", look->standardIcon(QStyle::SP_DialogOpenButton), "Load", "Load new text file",
-           &DaxMain::load);
+    button("tool_load", look->standardIcon(QStyle::SP_DialogOpenButton), "Load", "Load new text file", &DaxMain::load);
     m_tool_save = button("tool_save", look->standardIcon(QStyle::SP_DialogSaveButton), "Save", "Save current text",
                          &DaxMain::save);
     bar->addSeparator();
@@ -169,8 +166,8 @@ void DaxMain::make_tool_bar()
                                &DaxMain::block_mark_edge);
     m_tool_mark_line = button("tool_mark_line", mark_icon("=", Qt::darkBlue), "Mark Line", "Mark Block Line",
                               &DaxMain::block_mark_line);
-    m_tool_unmark = button("tool_unmark_block", mark_icon("x", Qt::gray), "Unmark Block", "Unark block",
-                           &DaxMain::block_unmark);
+    m_tool_unmark =
+        button("tool_unmark_block", mark_icon("x", Qt::gray), "Unmark Block", "Unark block", &DaxMain::block_unmark);
     m_tool_move = button("tool_move_block", mark_icon("M", Qt::darkGreen), "Move block",
                          "Move block to cursor position", &DaxMain::block_move);
     m_tool_copy = button("tool_copy_block", mark_icon("C", Qt::darkGreen), "Copy block",
@@ -309,12 +306,24 @@ void DaxMain::on_option_menu_id(int id)
     // The entry's mark has been inverted by choosing it: that is the new state.
     const bool on = m_options[id]->isChecked();
     switch (id) {
-    case DisplayLineNumbers: m_active->set_display_line_numbers(on); break;
-    case DisplayTabs: m_active->set_display_tabs(on); break;
-    case PersistentSelection: m_active->set_persistent_selection(on); break;
-    case StreamSelection: m_active->set_stream_selection(on); break;
-    case Crosshair: m_active->set_display_crosshair(on); break;
-    case ShadedLines: m_active->set_display_shaded_lines(on); break;
+    case DisplayLineNumbers:
+        m_active->set_display_line_numbers(on);
+        break;
+    case DisplayTabs:
+        m_active->set_display_tabs(on);
+        break;
+    case PersistentSelection:
+        m_active->set_persistent_selection(on);
+        break;
+    case StreamSelection:
+        m_active->set_stream_selection(on);
+        break;
+    case Crosshair:
+        m_active->set_display_crosshair(on);
+        break;
+    case ShadedLines:
+        m_active->set_display_shaded_lines(on);
+        break;
     }
 }
 

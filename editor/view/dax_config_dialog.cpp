@@ -16,8 +16,7 @@
 
 namespace {
 
-template <class Widget>
-Widget *named(Widget *widget, const char *object_name)
+template <class Widget> Widget *named(Widget *widget, const char *object_name)
 {
     widget->setObjectName(object_name);
     return widget;

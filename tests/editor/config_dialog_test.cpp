@@ -24,8 +24,7 @@ protected:
     void TearDown() override { dax_settings().clear(); }
 
     QtbConfigGroup &global() { return *dax_settings().get_or_add_group("global"); }
-    template <class Widget>
-    Widget *field(const char *name)
+    template <class Widget> Widget *field(const char *name)
     {
         auto *found = dialog.findChild<Widget *>(name);
         EXPECT_NE(found, nullptr) << name;
@@ -51,14 +50,14 @@ TEST_F(ConfigDialogTest, StoredValuesShowAndSaveBack)
              g.write_int("wheel_mouse_line_count", 3);
          },
          nullptr, "wheel_mouse_page_percent", "0"},
-        {"percent 75 keeps the line count", [](QtbConfigGroup &g) {
+        {"percent 75 keeps the line count",
+         [](QtbConfigGroup &g) {
              g.write_int("wheel_mouse_page_percent", 75);
              g.write_int("wheel_mouse_line_count", 3);
          },
          nullptr, "wheel_mouse_line_count", "3"},
-        {"line count 0 is saved as 1",
-         [](QtbConfigGroup &g) { g.write_int("wheel_mouse_page_percent", 75); },
-         nullptr, "wheel_mouse_line_count", "1"},
+        {"line count 0 is saved as 1", [](QtbConfigGroup &g) { g.write_int("wheel_mouse_page_percent", 75); }, nullptr,
+         "wheel_mouse_line_count", "1"},
         {"a line count that is not a number is saved as 1",
          [](QtbConfigGroup &g) { g.write_int("wheel_mouse_page_percent", 75); },
          [](DaxConfigDialog &d) { d.findChild<QLineEdit *>("wheel_mouse_line_count")->setText("many"); },
@@ -66,20 +65,19 @@ TEST_F(ConfigDialogTest, StoredValuesShowAndSaveBack)
         {"the default is half a page", [](QtbConfigGroup &) {}, nullptr, "wheel_mouse_page_percent", "50"},
         {"full page", [](QtbConfigGroup &g) { g.write_int("wheel_mouse_page_percent", 100); }, nullptr,
          "wheel_mouse_page_percent", "100"},
-        {"font size 20 is not offered: 6", [](QtbConfigGroup &g) { g.write_int("fontsize", 20); }, nullptr,
-         "fontsize", "6"},
+        {"font size 20 is not offered: 6", [](QtbConfigGroup &g) { g.write_int("fontsize", 20); }, nullptr, "fontsize",
+         "6"},
         {"font size 12 by default", [](QtbConfigGroup &) {}, nullptr, "fontsize", "12"},
-        {"a missing keymap gives the first one", [](QtbConfigGroup &g) { g.write_string("keymap", "Emacs"); },
-         nullptr, "keymap", "Classic"},
+        {"a missing keymap gives the first one", [](QtbConfigGroup &g) { g.write_string("keymap", "Emacs"); }, nullptr,
+         "keymap", "Classic"},
         {"the keymap by default", [](QtbConfigGroup &) {}, nullptr, "keymap", "Windows"},
         {"stream selection is off as the editor reads it", [](QtbConfigGroup &) {}, nullptr, "stream_selection",
          "false"},
         {"tabs are shown by default", [](QtbConfigGroup &) {}, nullptr, "display_tabs", "true"},
         {"no backup files by default", [](QtbConfigGroup &) {}, nullptr, "backup_file_mode", "off"},
-        {"backups in a sub directory", [](QtbConfigGroup &g) { g.write_string("backup_file_mode", "subdir"); },
-         nullptr, "backup_file_mode", "subdir"},
-        {"backups switched on take the extension",
-         [](QtbConfigGroup &) {},
+        {"backups in a sub directory", [](QtbConfigGroup &g) { g.write_string("backup_file_mode", "subdir"); }, nullptr,
+         "backup_file_mode", "subdir"},
+        {"backups switched on take the extension", [](QtbConfigGroup &) {},
          [](DaxConfigDialog &d) { d.findChild<QCheckBox *>("create_backup_files")->setChecked(true); },
          "backup_file_mode", "ext"},
         {"the make command", [](QtbConfigGroup &) {}, nullptr, "command_path_make", "make"},
@@ -96,9 +94,14 @@ TEST_F(ConfigDialogTest, StoredValuesShowAndSaveBack)
         ASSERT_NE(value, nullptr) << c.case_name;
         QString saved;
         switch (value->type()) {
-        case QtbConfigValue::Int: saved = QString::number(global().read_int(c.key, -1)); break;
-        case QtbConfigValue::Bool: saved = global().read_bool(c.key, false) ? "true" : "false"; break;
-        default: saved = global().read_string(c.key, QString());
+        case QtbConfigValue::Int:
+            saved = QString::number(global().read_int(c.key, -1));
+            break;
+        case QtbConfigValue::Bool:
+            saved = global().read_bool(c.key, false) ? "true" : "false";
+            break;
+        default:
+            saved = global().read_string(c.key, QString());
         }
         EXPECT_EQ(saved.toStdString(), c.saved.toStdString()) << c.case_name;
     }

@@ -86,20 +86,27 @@ protected:
     Boxes boxes;
 };
 
-const QStringList watched = {
-    "menu_save",       "menu_save_as",      "menu_save_all",      "menu_print",         "menu_close_text",
-    "menu_undo",       "menu_mark_block",   "menu_mark_line",     "menu_unmark",        "menu_block_copy",
-    "menu_block_move", "menu_block_delete", "menu_search",        "menu_search_replace", "menu_next_text",
-    "menu_previous_text", "tool_load",      "tool_save",          "tool_mark_block",    "tool_mark_line",
-    "tool_unmark_block", "tool_move_block", "tool_copy_block",    "tool_delete_block",  "tool_bookmark",
-    "tool_previous_bookmark", "tool_next_bookmark", "tool_stop_command"};
+const QStringList watched = {"menu_save",          "menu_save_as",
+                             "menu_save_all",      "menu_print",
+                             "menu_close_text",    "menu_undo",
+                             "menu_mark_block",    "menu_mark_line",
+                             "menu_unmark",        "menu_block_copy",
+                             "menu_block_move",    "menu_block_delete",
+                             "menu_search",        "menu_search_replace",
+                             "menu_next_text",     "menu_previous_text",
+                             "tool_load",          "tool_save",
+                             "tool_mark_block",    "tool_mark_line",
+                             "tool_unmark_block",  "tool_move_block",
+                             "tool_copy_block",    "tool_delete_block",
+                             "tool_bookmark",      "tool_previous_bookmark",
+                             "tool_next_bookmark", "tool_stop_command"};
 
 TEST_F(DaxCommandsTest, EntriesFollowTheStateOfTheTexts)
 {
-    const QStringList one_text = {"menu_save_as",    "menu_save_all",   "menu_print",        "menu_close_text",
-                                  "menu_mark_block", "menu_mark_line",  "menu_block_copy",   "menu_block_move",
-                                  "menu_block_delete", "menu_search",   "menu_search_replace", "tool_load",
-                                  "tool_mark_block", "tool_mark_line",  "tool_bookmark"};
+    const QStringList one_text = {"menu_save_as",      "menu_save_all",  "menu_print",          "menu_close_text",
+                                  "menu_mark_block",   "menu_mark_line", "menu_block_copy",     "menu_block_move",
+                                  "menu_block_delete", "menu_search",    "menu_search_replace", "tool_load",
+                                  "tool_mark_block",   "tool_mark_line", "tool_bookmark"};
     // No text: only Load.
     EXPECT_EQ(enabled(watched), QStringList{"tool_load"});
     EXPECT_FALSE(main->findChild<QComboBox *>("file_type_box")->isEnabled());
@@ -127,8 +134,8 @@ TEST_F(DaxCommandsTest, EntriesFollowTheStateOfTheTexts)
 
     // A block: Unmark and the block buttons.
     action("tool_mark_line")->trigger();
-    for (const char *name : {"menu_unmark", "tool_unmark_block", "tool_move_block", "tool_copy_block",
-                             "tool_delete_block"})
+    for (const char *name :
+         {"menu_unmark", "tool_unmark_block", "tool_move_block", "tool_copy_block", "tool_delete_block"})
         EXPECT_TRUE(action(name)->isEnabled()) << name;
     action("menu_unmark")->trigger();
     EXPECT_FALSE(action("tool_unmark_block")->isEnabled());

@@ -59,8 +59,7 @@ protected:
     static QString text_of(const QString &pdf) { return run("pdftotext", {"-layout", pdf, "-"}); }
     static int pages_of(const QString &pdf)
     {
-        const QRegularExpressionMatch pages =
-            QRegularExpression("Pages:\\s+(\\d+)").match(run("pdfinfo", {pdf}));
+        const QRegularExpressionMatch pages = QRegularExpression("Pages:\\s+(\\d+)").match(run("pdfinfo", {pdf}));
         return pages.hasMatch() ? pages.captured(1).toInt() : -1;
     }
     // The words of the first page with their boxes, in points.
@@ -72,7 +71,8 @@ protected:
         std::vector<Word> words;
         for (auto it = word.globalMatch(html); it.hasNext();) {
             const QRegularExpressionMatch m = it.next();
-            words.push_back({m.captured(4), m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(2).toDouble()});
+            words.push_back(
+                {m.captured(4), m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(2).toDouble()});
         }
         return words;
     }
@@ -138,8 +138,9 @@ TEST_F(PrintTest, ASourceOfSeveralPagesHasItsHeadersFootersAndNumbers)
     EXPECT_FALSE(text_of(plain).contains("Page 1"));
 
     if (qEnvironmentVariableIsSet("DAX_TEST_PICTURES"))
-        run("pdftoppm", {"-png", "-r", "70", "-f", "2", "-l", "2", "-singlefile", pdf,
-                         QString::fromLocal8Bit(qgetenv("DAX_TEST_PICTURES")) + "/printed_page"});
+        run("pdftoppm",
+            {"-png", "-r", "70", "-f", "2", "-l", "2", "-singlefile", pdf,
+             QString::fromLocal8Bit(qgetenv("DAX_TEST_PICTURES")) + "/printed_page"});
 }
 
 TEST_F(PrintTest, TheLineNumberColumnCountsTheStartLine)
