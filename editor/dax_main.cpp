@@ -1,15 +1,18 @@
 #include "editor/dax_main.h"
 
-#include "editor/dax_file_names.h"
+#include "editor/view/dax_file_names.h"
 #include "editor/dax_message_log.h"
 #include "editor/syntax/dax_syntax_registry.h"
 #include "editor/text/dax_clip_text.h"
 #include "editor/text/dax_text.h"
 #include "editor/view/dax_command_line.h"
+#include "editor/view/dax_config_dialog.h"
 #include "editor/view/dax_document_list.h"
 #include "editor/view/dax_editor_io.h"
 #include "editor/view/dax_keymap.h"
 #include "editor/view/dax_message_box.h"
+#include "editor/view/dax_print_dialog.h"
+#include "editor/view/dax_search_dialogs.h"
 #include "editor/view/dax_settings.h"
 #include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
@@ -25,6 +28,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -135,6 +139,21 @@ bool can_write(const QString &name)
 
 } // namespace
 
+// A maximised document keeps its own title bar: without it the workspace
+// would merge the document's name into the main window's caption and its
+// buttons into the menu bar.
+class DocumentFrameStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *answer) const override
+    {
+        if (hint == SH_Workspace_FillSpaceOnMaximize)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, answer);
+    }
+};
+
 DaxMain::DaxMain(QWidget *parent) : QMainWindow(parent), m_working_directory(QDir::current())
 {
     ++created_main_windows();
@@ -152,14 +171,13 @@ DaxMain::DaxMain(QWidget *parent) : QMainWindow(parent), m_working_directory(QDi
     m_horizontal_splitter->setObjectName("horizontal_splitter");
     m_workspace = new QMdiArea(m_horizontal_splitter);
     m_workspace->setObjectName("workspace");
+    m_frame_style = new DocumentFrameStyle;
+    m_frame_style->setParent(this);
     m_horizontal_splitter->setStretchFactor(0, 1);
     m_vertical_splitter->setStretchFactor(0, 1);
     setCentralWidget(m_vertical_splitter);
-    // The menus and the tool bar are filled in by their own code; the window
-    // menu's document entries and the command line are kept here.
-    m_window_menu = new QMenu("&Window", this);
-    m_window_menu->setObjectName("window_menu");
-    make_command_bar();
+    make_menus();
+    make_tool_bar();
     make_status_bar();
 
     QtbConfigGroup &defaults = read_group("defaults");
@@ -171,8 +189,12 @@ DaxMain::DaxMain(QWidget *parent) : QMainWindow(parent), m_working_directory(QDi
     connect(this, &DaxMain::text_count_changed, this, &DaxMain::update_document_list);
     connect(this, &DaxMain::text_count_changed, this, &DaxMain::update_window_menu);
     connect(this, &DaxMain::text_count_changed, this, &DaxMain::update_window_title);
+    connect(this, &DaxMain::text_count_changed, this, &DaxMain::update_menu_items);
+    connect(this, &DaxMain::text_count_changed, this, &DaxMain::update_toolbar);
     update_window_menu();
     update_window_title();
+    update_menu_items();
+    update_toolbar();
 
     setGeometry(clamp_to_desktop(defaults.read_rect("geometry", default_geometry), desktop_size()));
     read_configuration();
@@ -203,31 +225,6 @@ int DaxMain::main_window_count()
     return created_main_windows();
 }
 
-void DaxMain::make_command_bar()
-{
-    auto *bar = new QToolBar("Command", this);
-    bar->setObjectName("command_bar");
-    bar->addWidget(new QLabel("CMD:", bar));
-    m_command_line = new DaxCommandLine(bar, "command_line");
-    bar->addWidget(m_command_line);
-    addToolBar(Qt::TopToolBarArea, bar);
-}
-
-void DaxMain::make_status_bar()
-{
-    auto label = [this](const char *name, const QString &text) {
-        auto *shown = new QLabel(text, this);
-        shown->setObjectName(name);
-        statusBar()->addPermanentWidget(shown);
-        return shown;
-    };
-    m_directory_label = label("working_directory_label", QString());
-    m_insert_label = label("insert_mode_label", "INS");
-    m_column_label = label("column_label", "1");
-    m_line_label = label("line_label", "1");
-    m_count_label = label("line_count_label", "0");
-}
-
 QRect DaxMain::clamp_to_desktop(const QRect &rect, const QSize &desktop)
 {
     QRect placed = rect;
@@ -255,6 +252,18 @@ void DaxMain::read_configuration()
         keys.append(key_sequence(code));
     for (const QKeySequence &key : keys)
         connect(new QShortcut(key, this), &QShortcut::activated, this, &DaxMain::toggle_text_command_line);
+    bind_keymap_keys();
+}
+
+void DaxMain::bind_keymap_keys()
+{
+    const DaxKeymap *keymap = DaxKeymaps::find_or_fallback(read_group("global").read_string("keymap", "Windows"));
+    const auto key_of = [keymap](const char *command) {
+        const uint32_t code = keymap ? keymap->key_for_command(command) : 0;
+        return code ? key_sequence(code) : QKeySequence();
+    };
+    m_next_text->setShortcut(key_of("shortcut-text-next()"));
+    m_previous_text->setShortcut(key_of("shortcut-text-prev()"));
 }
 
 QMdiSubWindow *DaxMain::frame_of(const DaxEditorIO *document) const
@@ -325,6 +334,7 @@ DaxEditorIO *DaxMain::load_file(const QString &name, bool placed, int tab_width)
     auto *document = new DaxEditorIO;
     document->setObjectName("document");
     QMdiSubWindow *frame = m_workspace->addSubWindow(document);
+    frame->setStyle(m_frame_style);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     m_documents.append(document);
     m_active = document;
@@ -368,6 +378,11 @@ void DaxMain::connect_document(DaxEditorIO *document)
             [this](int column) { m_column_label->setNum(column); });
     connect(document, &DaxEditorIO::cursor_y_pos_changed, m_line_label,
             [this](int line) { m_line_label->setNum(line); });
+    connect(document, &DaxEditorIO::cursor_y_pos_changed, this, &DaxMain::update_toolbar);
+    connect(document, &DaxEditorIO::selection_type_changed, this, &DaxMain::update_toolbar);
+    connect(document, &DaxEditorIO::selection_type_changed, this, &DaxMain::update_menu_items);
+    connect(document, &DaxEditorIO::text_status_changed, this, &DaxMain::update_menu_items);
+    connect(document, &DaxEditorIO::text_status_changed, this, &DaxMain::update_toolbar);
     connect(document, &DaxEditorIO::line_count_changed, m_count_label,
             [this](int count) { m_count_label->setNum(count); });
     connect(document, &DaxEditorIO::window_activated, this, &DaxMain::window_activated);
@@ -497,12 +512,14 @@ void DaxMain::set_file_type(const QString &type)
 {
     if (m_active)
         m_active->set_file_type(type);
+    update_toolbar();
 }
 
 void DaxMain::set_file_mode(const QString &mode)
 {
     if (m_active)
         m_active->set_file_mode(mode);
+    update_toolbar();
 }
 
 // ---- the active document and the order of the documents
@@ -512,6 +529,8 @@ void DaxMain::activate(DaxEditorIO *document)
     m_active = document;
     m_to_activate = document;
     m_activation_timer.start();
+    update_toolbar();
+    update_menu_items();
 }
 
 void DaxMain::activate_scheduled()
@@ -532,6 +551,8 @@ void DaxMain::window_activated(DaxEditorIO *window)
     if (!m_documents.contains(window))
         return;
     m_active = window;
+    update_toolbar();
+    update_menu_items();
     update_window_title();
     document_list_set_active_item();
 }
@@ -630,6 +651,7 @@ void DaxMain::update_window_title()
     const QString caption = QString("Dax%1, %2").arg(main_window_count()).arg(name);
     setWindowTitle(caption);
     setWindowIconText(caption);
+    m_file_name_label->setText(name);
     if (m_active)
         m_active->setWindowTitle(name);
 }
@@ -852,5 +874,10 @@ void DaxMain::closeEvent(QCloseEvent *event)
         return;
     }
     write_workspace_state();
+    for (QDialog *dialog : std::initializer_list<QDialog *>{m_search_dialog, m_search_replace_dialog, m_printer_dialog,
+                                                            m_config_dialog}) {
+        if (dialog)
+            dialog->close();
+    }
     event->accept();
 }

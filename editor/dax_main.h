@@ -13,8 +13,15 @@
 #include <QTimer>
 
 class DaxCommandLine;
+class DaxConfigDialog;
 class DaxDocumentList;
 class DaxEditorIO;
+class DaxPrintDialog;
+class DocumentFrameStyle;
+class DaxSearchDialog;
+class DaxSearchReplaceDialog;
+class QAction;
+class QComboBox;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -31,6 +38,16 @@ public:
     // documents end the list with "...".
     static constexpr int FirstDocumentId = 2000;
     static constexpr int ListedDocuments = 11;
+    // The entries of the Options menu, in menu order.
+    enum OptionId {
+        DisplayLineNumbers,
+        DisplayTabs,
+        PersistentSelection,
+        StreamSelection,
+        Crosshair,
+        ShadedLines,
+        OptionCount
+    };
 
     explicit DaxMain(QWidget *parent = nullptr);
     ~DaxMain() override;
@@ -56,6 +73,10 @@ public:
     DaxEditorIO *message_window() const { return m_message_window; }
     DaxCommandLine *command_line() const { return m_command_line; }
     QMenu *window_menu() const { return m_window_menu; }
+    DaxSearchDialog *search_dialog() const { return m_search_dialog; }
+    DaxSearchReplaceDialog *search_replace_dialog() const { return m_search_replace_dialog; }
+    DaxPrintDialog *printer_dialog() const { return m_printer_dialog; }
+    DaxConfigDialog *config_dialog() const { return m_config_dialog; }
     // Main windows made in this process so far (the number in the caption).
     static int main_window_count();
 
@@ -90,6 +111,33 @@ public slots:
     void toggle_text_command_line();
     void jump_to_line(unsigned int line);
 
+    // The command surface: menus, tool bar and what their entries run.
+    void update_menu_items();
+    void update_toolbar();
+    void update_options_menu();
+    void on_option_menu_id(int id);
+    void save();
+    void print();
+    void close_text();
+    int undo();
+    void block_mark_edge();
+    void block_mark_line();
+    void block_unmark();
+    void block_copy();
+    void block_move();
+    void block_delete();
+    void bookmark_prev();
+    void bookmark_next();
+    void bookmark_toggle();
+    void search();
+    void search_replace();
+    void search_text(const char *text, bool backward, bool match_case, bool whole_word, bool in_selection, bool regexp);
+    void replace_text(const char *text, const char *replacement, bool match_case, bool whole_word, bool in_selection,
+                      bool regexp);
+    void printer_setup();
+    void show_config_dialog();
+    void about();
+
 signals:
     void text_count_changed();
     void working_directory_changed(const QString &path);
@@ -104,8 +152,13 @@ private:
     void activate(DaxEditorIO *document);
     void activate_scheduled();
     void connect_document(DaxEditorIO *document);
+    void make_menus();
+    void make_tool_bar();
     void make_status_bar();
-    void make_command_bar();
+    // Hands the keymap command to the active document; nothing without one.
+    void run_command(const char *command);
+    // The window menu's keys follow the keymap in force.
+    void bind_keymap_keys();
     void set_working_directory(const QString &path);
     // True when the user's answers let the close go on; false cancels it.
     bool ask_to_save_modified();
@@ -116,14 +169,31 @@ private:
     QSplitter *m_vertical_splitter;
     QSplitter *m_horizontal_splitter;
     QMdiArea *m_workspace;
+    DocumentFrameStyle *m_frame_style;
     DaxDocumentList *m_document_list = nullptr;
     DaxEditorIO *m_message_window = nullptr;
     DaxCommandLine *m_command_line = nullptr;
     QMenu *m_window_menu;
+    // Menu entries that are enabled or checked later, by their text.
+    QAction *m_save = nullptr, *m_save_as = nullptr, *m_save_all = nullptr, *m_print = nullptr;
+    QAction *m_close_text = nullptr, *m_undo = nullptr, *m_mark_line = nullptr, *m_mark_block = nullptr;
+    QAction *m_block_copy = nullptr, *m_block_move = nullptr, *m_block_delete = nullptr, *m_unmark = nullptr;
+    QAction *m_search = nullptr, *m_search_replace = nullptr, *m_next_text = nullptr, *m_previous_text = nullptr;
+    QAction *m_options[OptionCount] = {};
+    // Tool bar buttons.
+    QAction *m_tool_save = nullptr, *m_tool_mark_block = nullptr, *m_tool_mark_line = nullptr;
+    QAction *m_tool_unmark = nullptr, *m_tool_move = nullptr, *m_tool_copy = nullptr, *m_tool_delete = nullptr;
+    QAction *m_tool_previous_bookmark = nullptr, *m_tool_next_bookmark = nullptr, *m_tool_bookmark = nullptr;
+    QAction *m_tool_stop = nullptr;
+    QComboBox *m_file_type_box = nullptr, *m_file_mode_box = nullptr;
+    DaxSearchDialog *m_search_dialog = nullptr;
+    DaxSearchReplaceDialog *m_search_replace_dialog = nullptr;
+    DaxPrintDialog *m_printer_dialog = nullptr;
+    DaxConfigDialog *m_config_dialog = nullptr;
     QtMessageLog *m_log;
     QDir m_working_directory;
     QLabel *m_column_label = nullptr, *m_line_label = nullptr, *m_count_label = nullptr;
-    QLabel *m_insert_label = nullptr, *m_directory_label = nullptr;
+    QLabel *m_insert_label = nullptr, *m_directory_label = nullptr, *m_file_name_label = nullptr;
     QTimer m_activation_timer;
     QPointer<DaxEditorIO> m_to_activate;
 };

@@ -24,6 +24,9 @@
 
 class DaxEditorView;
 class DaxSyntax;
+class QFont;
+class QPainter;
+class QPrinter;
 
 // One line: the node header followed by its text (capacity bytes and a NUL)
 // in the same allocation.
@@ -247,6 +250,10 @@ public:
     int last_diff_mark() const { return m_diff_marks.empty() ? -1 : m_diff_marks.back()->line(); }
 
     void render();
+    // Prints the text on the printer with the settings of the group
+    // "printer": fonts for normal text, keywords and comments. The code
+    // lives with the editor window (it needs Qt Gui); this folder stays on Qt Core.
+    void print(QPainter &painter, QPrinter &printer, const QFont &normal, const QFont &keyword, const QFont &comment);
     // Re-highlights from line first through line last (-1: no limit) and on while
     // a line's runs still change.
     void highlight_from(int first, int last);

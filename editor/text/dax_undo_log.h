@@ -74,6 +74,7 @@ public:
     // Drops every record after the undo cursor: a change after an undo ends redo.
     void drop_redo();
     void clear();
+    bool can_undo() const { return (m_undo_cursor ? m_undo_cursor : m_tail)->kind != DaxUndoHead; }
 
     void set_suspended(bool on) { m_suspended = on; }
     bool suspended() const { return m_suspended; }

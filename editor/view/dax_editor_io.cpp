@@ -14,6 +14,8 @@
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -177,6 +179,8 @@ void DaxEditorIO::read_configuration()
         m_styles[size_t(i) + 1] = {styles[i].font, styles[i].background, styles[i].foreground};
     m_columns = m_rows = 0; // a new font makes a new grid
     layout();
+    // The new grid starts blank: the text draws itself into it again.
+    refresh();
     update();
 }
 
@@ -990,4 +994,34 @@ int DaxEditorIO::selection_type() const
 bool DaxEditorIO::read_only() const
 {
     return !m_text || m_write_lock || m_text->read_only();
+}
+
+bool DaxEditorIO::can_undo() const
+{
+    return m_text && m_text->undo_log().can_undo();
+}
+
+void DaxEditorIO::print_to(QPrinter &printer)
+{
+    if (!m_text)
+        return;
+    QPainter painter;
+    if (!painter.begin(&printer))
+        return;
+    const QFont normal("Courier", 10, QFont::Normal);
+    QFont comment(normal);
+    comment.setItalic(true);
+    const QFont keyword("Courier", 10, QFont::Bold);
+    m_text->print(painter, printer, normal, keyword, comment);
+    painter.end();
+}
+
+void DaxEditorIO::print_to_printer()
+{
+    if (!m_text)
+        return;
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted)
+        print_to(printer);
 }

@@ -26,6 +26,7 @@
 class DaxClipText;
 class DaxKeymap;
 class DaxText;
+class QPrinter;
 class QScrollBar;
 
 // The copied block of the whole program, shared by every editor window; the
@@ -101,6 +102,9 @@ public:
     bool savable() const;
     int selection_type() const;
     bool read_only() const;
+    bool can_undo() const;
+    // Prints the text on that printer, in Courier 10 with its bold keywords and italic comments.
+    void print_to(QPrinter &printer);
     void set_close_without_asking(bool on) { m_close_without_asking = on; }
 
     // Layout, for the window's owner and the tests.
@@ -150,6 +154,8 @@ public slots:
     void set_display_shaded_lines(bool on);
     void set_persistent_selection(bool on) { m_persistent_selection = on; }
     void set_stream_selection(bool on) { m_stream_selection = on; }
+    // Asks for the printer in the toolkit's print dialog, then prints.
+    void print_to_printer();
     void insert_text(const char *text);
     void append_line(const char *text);
     void clear();

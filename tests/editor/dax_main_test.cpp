@@ -19,6 +19,8 @@
 #include <QScreen>
 #include <QUrl>
 
+#include <algorithm>
+
 // Names in failure messages as text.
 inline void PrintTo(const QString &text, std::ostream *out)
 {
@@ -377,9 +379,12 @@ TEST_F(DaxMainTest, DocumentOrderWindowMenuAndDocumentList)
         names.append(lines_file(QString("f%1.c").arg(i, 2, 10, QChar('0')), 1));
     for (const QString &name : names)
         dax.load_file(name);
+    // The document entries follow the menu's fixed entries.
     QStringList entries;
-    for (const QAction *action : dax.window_menu()->actions())
-        entries.append(action->text());
+    for (const QAction *action : dax.window_menu()->actions()) {
+        if (action->data().toInt() >= DaxMain::FirstDocumentId)
+            entries.append(action->text());
+    }
     ASSERT_EQ(entries.size(), 12);
     EXPECT_EQ(entries.first(), names.first());
     EXPECT_EQ(entries[10], names[10]);
@@ -423,7 +428,10 @@ TEST_F(DaxMainTest, DocumentOrderWindowMenuAndDocumentList)
     EXPECT_EQ(dax.documents().size(), 11);
     EXPECT_EQ(dax.active_document(), before);
     EXPECT_EQ(rows->topLevelItemCount(), 11);
-    EXPECT_EQ(dax.window_menu()->actions().size(), 11);
+    const QList<QAction *> actions = dax.window_menu()->actions();
+    EXPECT_EQ(std::count_if(actions.begin(), actions.end(),
+                            [](const QAction *action) { return action->data().toInt() >= DaxMain::FirstDocumentId; }),
+              11);
 }
 
 TEST_F(DaxMainTest, DroppedFilesOpenAndDroppedTextIsInsertedAtTheCursor)

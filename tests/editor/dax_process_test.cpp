@@ -125,16 +125,16 @@ TEST_F(DaxProcessTest, WithoutAHomeFolderItSaysSoAndEnds)
 TEST_F(DaxProcessTest, TheSettingsFileOfTheWorkingFolderWinsOverTheHomeOne)
 {
     write("work/dax.ini", "[global]\ngeometry=( 60 70 500 400 )\n");
-    write("home/dax.ini", "[global]\ngeometry=( 90 80 300 200 )\n");
+    write("home/dax.ini", "[global]\ngeometry=( 90 80 600 450 )\n");
     ASSERT_EQ(run({}), 0);
     EXPECT_EQ(reported("geometry"), QStringList{"60 70 500 400"});
-    EXPECT_EQ(read("home/dax.ini"), "[global]\ngeometry=( 90 80 300 200 )\n");
+    EXPECT_EQ(read("home/dax.ini"), "[global]\ngeometry=( 90 80 600 450 )\n");
     QtbConfig settings;
     ASSERT_NE(stored(settings, "global", "work/dax.ini"), nullptr);
 
     QFile::remove(path("work/dax.ini"));
     ASSERT_EQ(run({}), 0);
-    EXPECT_EQ(reported("geometry"), QStringList{"90 80 300 200"});
+    EXPECT_EQ(reported("geometry"), QStringList{"90 80 600 450"});
 }
 
 TEST_F(DaxProcessTest, APlusNumberMovesTheCursorOfTheFileNamedBeforeIt)

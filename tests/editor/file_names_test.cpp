@@ -2,7 +2,7 @@
 // version-control commands, the user's name, and the two helpers that have
 // nothing to do here (no short names, no shortcut files).
 
-#include "editor/dax_file_names.h"
+#include "editor/view/dax_file_names.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "editor/dax_file_names.h"
+#include "editor/view/dax_file_names.h"
 
 #include <QDir>
 #include <QFileInfo>
