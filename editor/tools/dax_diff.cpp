@@ -354,31 +354,8 @@ void DaxDiff::apply_diff_to_right_text()
 {
     if (!m_diff_set || !m_right->text())
         return;
-    BuildingText text(*m_right->text());
-    // An ed script lists its changes from the end of the file: no offsets.
-    const bool ed_script = m_diff_set->diff_type() == DaxDiffSet::Sed;
-    int offset = 0;
-    for (const DaxDiffHunk &hunk : m_diff_set->hunks()) {
-        const int at = hunk.start + (ed_script ? 0 : offset);
-        const bool inserts = hunk.type == DaxDiffHunk::Insert;
-        const bool removes = hunk.type == DaxDiffHunk::Delete || hunk.type == DaxDiffHunk::Modify;
-        const bool fits = inserts ? at >= 0 && at <= text.lines()
-                                  : removes && at >= 1 && hunk.delete_count <= text.lines() - at + 1;
-        if (!fits) {
-            skip_hunk(hunk, "text");
-            continue;
-        }
-        if (removes) {
-            text->cursor_line(text_line(at));
-            text->delete_lines(hunk.delete_count);
-            offset -= hunk.delete_count;
-        }
-        if (hunk.type != DaxDiffHunk::Delete) {
-            text->cursor_line(text_line(inserts ? at : at - 1));
-            text->insert_read_lines(hunk.lines);
-            offset += hunk.insert_count();
-        }
-    }
+    m_right->text()->set_read_only(false);
+    m_diff_set->apply_to(*m_right->text(), [this](const DaxDiffHunk &hunk) { skip_hunk(hunk, "text"); });
 }
 
 bool DaxDiff::mark_hunk(const DaxDiffHunk &hunk, int offset)

@@ -1,5 +1,6 @@
 #include "editor/tools/dax_diff_set.h"
 
+#include "editor/text/dax_text.h"
 #include "settings/debug_trace.h"
 
 #include <algorithm>
@@ -90,6 +91,39 @@ void DaxDiffSet::dump() const
     }
 }
 
+void DaxDiffSet::apply_to(DaxText &text, const std::function<void(const DaxDiffHunk &)> &skipped) const
+{
+    const bool was_suspended = text.undo_log().suspended();
+    text.undo_log().set_suspended(true);
+    // An ed script lists its changes from the end of the file: no offsets.
+    const bool ed_script = m_diff_type == Sed;
+    long long offset = 0;
+    for (const DaxDiffHunk &hunk : m_hunks) {
+        const long long at = hunk.start + (ed_script ? 0 : offset);
+        const int lines = text.line_count() - 1; // line 1 of the text is its begin-of-file line
+        const bool inserts = hunk.type == DaxDiffHunk::Insert;
+        const bool removes = hunk.type == DaxDiffHunk::Delete || hunk.type == DaxDiffHunk::Modify;
+        const bool fits =
+            inserts ? at >= 0 && at <= lines : removes && at >= 1 && hunk.delete_count <= lines - at + 1;
+        if (!fits) {
+            skipped(hunk);
+            continue;
+        }
+        // File line n is text line n + 1.
+        if (removes) {
+            text.cursor_line(int(at) + 1);
+            text.delete_lines(hunk.delete_count);
+            offset -= hunk.delete_count;
+        }
+        if (!hunk.is_delete()) {
+            text.cursor_line(int(inserts ? at : at - 1) + 1);
+            text.insert_read_lines(hunk.lines);
+            offset += hunk.insert_count();
+        }
+    }
+    text.undo_log().set_suspended(was_suspended);
+}
+
 int DaxDiffSet::parse_line(const char *line)
 {
     if (!line)
@@ -161,10 +195,7 @@ int DaxDiffSet::parse_command(const char *line)
     if (m_diff_type == Sed) {
         switch (action) {
         case 'a':
-            if (start1 < 1) {
-                debug_trace("DaxDiffSet::parse_line: Error: Invalid start line %d in append", start1);
-                return -5;
-            }
+            // "0a" puts lines at the top, as diff -e writes it.
             m_pending.emplace(DaxDiffHunk::Insert, start1, 0);
             break;
         case 'c':

@@ -6,6 +6,7 @@
 // command. Without reversed the hunks turn the first file of the diff into
 // the second; with reversed they turn the second back into the first.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct DaxDiffHunk
     const char *type_name() const;
 };
 
+class DaxText;
+
 class DaxDiffSet
 {
 public:
@@ -53,6 +56,9 @@ public:
     bool is_empty() const { return m_hunks.empty(); }
     // Every hunk with its lines, to the debug trace.
     void dump() const;
+    // Applies the hunks to the text, without undo records. A hunk that lies
+    // beyond the text is handed to skipped and left out.
+    void apply_to(DaxText &text, const std::function<void(const DaxDiffHunk &)> &skipped) const;
 
     int diff_type() const { return m_diff_type; }
     bool reversed() const { return m_reversed; }
