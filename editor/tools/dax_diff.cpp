@@ -145,6 +145,10 @@ DaxDiff::DaxDiff(QWidget *parent) : QMainWindow(parent), m_working_directory(QDi
     splitter->setObjectName("diff_splitter");
     splitter->addWidget(make_half(m_left_title, m_left, "left_title", "left_pane", "Linke Seite XXXXXXXXXXXXX"));
     splitter->addWidget(make_half(m_right_title, m_right, "right_title", "right_pane", "Rechte Seite"));
+    // Two halves of the same width.
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({1000, 1000});
     setCentralWidget(splitter);
     connect(m_file_type_box, &QComboBox::textActivated, this, [this](const QString &name) {
         m_left->set_file_type(name);
@@ -155,10 +159,11 @@ DaxDiff::DaxDiff(QWidget *parent) : QMainWindow(parent), m_working_directory(QDi
     status->setObjectName("diff_status");
     auto *gap = new QLabel;
     gap->setFixedWidth(1);
-    status->addWidget(gap);
-    status->addWidget(legend_label(" Modified ", QColor(220, 220, 220), "legend_modified"));
-    status->addWidget(legend_label(" Deleted ", QColor(255, 255, 180), "legend_deleted"));
-    status->addWidget(legend_label(" Inserted ", QColor(255, 205, 205), "legend_inserted"));
+    // Permanent, so that the panes' messages do not hide the legend.
+    status->addPermanentWidget(gap);
+    status->addPermanentWidget(legend_label(" Modified ", QColor(220, 220, 220), "legend_modified"));
+    status->addPermanentWidget(legend_label(" Deleted ", QColor(255, 255, 180), "legend_deleted"));
+    status->addPermanentWidget(legend_label(" Inserted ", QColor(255, 205, 205), "legend_inserted"));
     m_column_label = new QLabel;
     m_column_label->setObjectName("column_label");
     m_line_label = new QLabel;
@@ -421,14 +426,26 @@ void DaxDiff::build_diff_info()
     // From the bottom of the file upwards, so that the filler lines of one
     // hunk do not move the places of the hunks still to come. The offset of
     // a hunk is what the hunks above it changed in the line count.
+    // A hunk beyond the left text (output about another file) has no place
+    // here and moves nothing.
+    const int left_lines = m_left->text()->line_count() - 1;
+    auto fits_left = [left_lines](const DaxDiffHunk &hunk) {
+        if (hunk.type == DaxDiffHunk::Insert)
+            return hunk.start >= 0 && hunk.start <= left_lines;
+        return hunk.start >= 1 && hunk.delete_count <= left_lines - hunk.start + 1;
+    };
     const bool ed_script = m_diff_set->diff_type() == DaxDiffSet::Sed;
     long long total = 0;
     for (const DaxDiffHunk &hunk : hunks)
-        total += hunk.insert_count() - hunk.delete_count;
+        total += fits_left(hunk) ? hunk.insert_count() - hunk.delete_count : 0;
     long long below = 0;
     const size_t count = hunks.size();
     for (size_t visited = 0; visited < count; ++visited) {
         const DaxDiffHunk &hunk = hunks[ed_script ? visited : count - 1 - visited];
+        if (!fits_left(hunk)) {
+            skip_hunk(hunk, "texts");
+            continue;
+        }
         const long long change = hunk.insert_count() - hunk.delete_count;
         const long long offset = total - below - change;
         below += change;
