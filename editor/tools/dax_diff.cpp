@@ -363,20 +363,19 @@ void DaxDiff::apply_diff_to_right_text()
     m_diff_set->apply_to(*m_right->text(), [this](const DaxDiffHunk &hunk) { skip_hunk(hunk, "text"); });
 }
 
-bool DaxDiff::mark_hunk(const DaxDiffHunk &hunk, int offset)
+bool DaxDiff::mark_hunk(const DaxDiffHunk &hunk, int left_at, int right_at, int &left_fill, int &right_fill)
 {
     BuildingText left(*m_left->text());
     BuildingText right(*m_right->text());
     const bool reversed = m_diff_set->reversed();
-    const int start = hunk.start;
-    const int at = start + offset; // the same place in the right text
     const int deleted = hunk.delete_count, inserted = hunk.insert_count();
-    // Puts count filler lines after a file line and colours them and the
-    // lines that follow (count lines in all).
-    auto fill = [](BuildingText &text, int after, int count) {
+    // count empty filler lines after a file line.
+    auto fill = [](BuildingText &text, int after, int count, int &filled) {
         text->cursor_line(text_line(after));
         text->insert_lines(count, "", true);
+        filled += count;
     };
+    // count lines coloured from a file line, the first with a diff mark.
     auto colour = [](BuildingText &text, int first, int count, int value) {
         text->cursor_line(text_line(first));
         text->set_diff_color(count, value);
@@ -384,33 +383,34 @@ bool DaxDiff::mark_hunk(const DaxDiffHunk &hunk, int offset)
     };
     switch (hunk.type) {
     case DaxDiffHunk::Delete: {
-        if (start < 1 || deleted > left.lines() - start + 1 || at < 1 || at > right.lines() + 1)
+        if (left_at < 1 || deleted > left.lines() - left_at + 1 || right_at < 1 || right_at > right.lines() + 1)
             return false;
         const int value = reversed ? kInsertedColour : kDeletedColour;
-        fill(right, at - 1, deleted);
-        colour(right, at, deleted, value);
-        colour(left, start, deleted, value);
+        fill(right, right_at - 1, deleted, right_fill);
+        colour(right, right_at, deleted, value);
+        colour(left, left_at, deleted, value);
         return true;
     }
     case DaxDiffHunk::Insert: {
-        if (start < 0 || start > left.lines() || at < 0 || inserted > right.lines() - at)
+        if (left_at < 0 || left_at > left.lines() || right_at < 0 || inserted > right.lines() - right_at)
             return false;
         const int value = reversed ? kDeletedColour : kInsertedColour;
-        fill(left, start, inserted);
-        colour(left, start + 1, inserted, value);
-        colour(right, at + 1, inserted, value);
+        fill(left, left_at, inserted, left_fill);
+        colour(left, left_at + 1, inserted, value);
+        colour(right, right_at + 1, inserted, value);
         return true;
     }
     case DaxDiffHunk::Modify: {
-        if (start < 1 || deleted > left.lines() - start + 1 || at < 1 || inserted > right.lines() - at + 1)
+        if (left_at < 1 || deleted > left.lines() - left_at + 1 || right_at < 1 ||
+            inserted > right.lines() - right_at + 1)
             return false;
         if (inserted > deleted)
-            fill(left, start + deleted - 1, inserted - deleted);
+            fill(left, left_at + deleted - 1, inserted - deleted, left_fill);
         else if (deleted > inserted)
-            fill(right, at + inserted - 1, deleted - inserted);
+            fill(right, right_at + inserted - 1, deleted - inserted, right_fill);
         const int count = std::max(inserted, deleted);
-        colour(left, start, count, kModifiedColour);
-        colour(right, at, count, kModifiedColour);
+        colour(left, left_at, count, kModifiedColour);
+        colour(right, right_at, count, kModifiedColour);
         return true;
     }
     default:
@@ -423,9 +423,6 @@ void DaxDiff::build_diff_info()
     if (!m_diff_set || !m_left->text() || !m_right->text())
         return;
     const std::vector<DaxDiffHunk> &hunks = m_diff_set->hunks();
-    // From the bottom of the file upwards, so that the filler lines of one
-    // hunk do not move the places of the hunks still to come. The offset of
-    // a hunk is what the hunks above it changed in the line count.
     // A hunk beyond the left text (output about another file) has no place
     // here and moves nothing.
     const int left_lines = m_left->text()->line_count() - 1;
@@ -434,23 +431,24 @@ void DaxDiff::build_diff_info()
             return hunk.start >= 0 && hunk.start <= left_lines;
         return hunk.start >= 1 && hunk.delete_count <= left_lines - hunk.start + 1;
     };
+    // In file order (an ed script lists its changes from the end): a hunk's
+    // right place is its left one moved by what the hunks above it changed in
+    // the line count, and both move by the filler lines put in above them.
+    // Marks are then only ever added below the others, which keeps their
+    // sorted lists cheap to grow.
     const bool ed_script = m_diff_set->diff_type() == DaxDiffSet::Sed;
-    long long total = 0;
-    for (const DaxDiffHunk &hunk : hunks)
-        total += fits_left(hunk) ? hunk.insert_count() - hunk.delete_count : 0;
-    long long below = 0;
     const size_t count = hunks.size();
+    long long offset = 0;
+    int left_fill = 0, right_fill = 0;
     for (size_t visited = 0; visited < count; ++visited) {
-        const DaxDiffHunk &hunk = hunks[ed_script ? visited : count - 1 - visited];
-        if (!fits_left(hunk)) {
+        const DaxDiffHunk &hunk = hunks[ed_script ? count - 1 - visited : visited];
+        const long long right_at = hunk.start + offset + right_fill;
+        if (!fits_left(hunk) || right_at < INT_MIN / 2 || right_at > INT_MAX / 2 ||
+            !mark_hunk(hunk, hunk.start + left_fill, int(right_at), left_fill, right_fill)) {
             skip_hunk(hunk, "texts");
             continue;
         }
-        const long long change = hunk.insert_count() - hunk.delete_count;
-        const long long offset = total - below - change;
-        below += change;
-        if (offset < INT_MIN / 2 || offset > INT_MAX / 2 || !mark_hunk(hunk, int(offset)))
-            skip_hunk(hunk, "texts");
+        offset += hunk.insert_count() - hunk.delete_count;
     }
     for (DaxEditorIO *pane : {m_left, m_right}) {
         DaxText &text = *pane->text();

@@ -79,8 +79,9 @@ private:
     int run_command(const char *command);
     // Hands a command to the current pane's command execution.
     int run_pane_command(const char *command);
-    // A diff mark and colour for one hunk; false when it does not fit the texts.
-    bool mark_hunk(const struct DaxDiffHunk &hunk, int offset);
+    // Filler lines, colours and diff marks of one hunk at its places in the
+    // two texts, counting the filler lines put in; false when it does not fit.
+    bool mark_hunk(const struct DaxDiffHunk &hunk, int left_at, int right_at, int &left_fill, int &right_fill);
     void skip_hunk(const struct DaxDiffHunk &hunk, const char *where);
     QByteArray resolved(const char *name) const;
 
