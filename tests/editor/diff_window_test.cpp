@@ -9,6 +9,7 @@
 #include "editor/text/dax_text.h"
 #include "editor/tools/dax_diff_set.h"
 #include "editor/view/dax_editor_io.h"
+#include "editor/view/dax_search_dialogs.h"
 #include "editor/view/dax_settings.h"
 #include "settings/qtb_config.h"
 #include "tests/common/test_paths.h"
@@ -23,6 +24,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -324,6 +326,57 @@ TEST(DaxDiff, PanesScrollTogetherAndTheWindowKeepsItsGeometry)
     EXPECT_EQ(defaults->read_rect("geometry", QRect()).size(), geometry.size());
     DaxDiff again;
     EXPECT_EQ(again.size(), geometry.size());
+}
+
+TEST(DaxDiff, CommandsGoToTheCurrentPane)
+{
+    Fixture files(kFirst, kSecond);
+    DaxDiff window;
+    window.show();
+    std::unique_ptr<DaxDiffSet> set = files.parsed(false);
+    set->set_left_file(files.first.toLocal8Bit().constData());
+    ASSERT_EQ(window.set_diffset(set.get()), 0);
+    auto tool = [&](const char *name) { return window.findChild<QAction *>(name)->isEnabled(); };
+
+    // No current pane: nothing is enabled and keys go nowhere.
+    for (const char *name : {"mark_block_tool", "mark_line_tool", "unmark_tool", "bookmark_toggle_tool",
+                             "bookmark_next_tool", "diffmark_next_tool", "search_item", "mark_line_item"})
+        EXPECT_FALSE(tool(name)) << name;
+    QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_EQ(window.left_pane()->cursor_line(), 1);
+
+    window.window_activated(window.left_pane());
+    EXPECT_TRUE(tool("search_item"));
+    EXPECT_TRUE(tool("mark_line_tool"));
+    QTest::keyClick(&window, Qt::Key_Down); // through the window's keymap
+    QTest::keyClick(&window, Qt::Key_Down);
+    EXPECT_EQ(window.left_pane()->cursor_line() - 1, 2);
+    EXPECT_EQ(window.right_pane()->cursor_line(), 1);
+
+    EXPECT_FALSE(tool("unmark_tool"));
+    window.block_mark_line();
+    EXPECT_TRUE(tool("unmark_tool"));
+    window.block_unmark();
+    EXPECT_FALSE(tool("unmark_tool"));
+    window.bookmark_toggle();
+    EXPECT_FALSE(tool("bookmark_prev_tool"));
+    window.diffmark_next();
+    EXPECT_TRUE(tool("bookmark_prev_tool"));
+    EXPECT_FALSE(tool("bookmark_next_tool"));
+
+    window.search();
+    auto *dialog = window.findChild<DaxSearchDialog *>("search_dialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    window.left_pane()->set_cursor_line(1);
+    dialog->set_search_text("h");
+    dialog->down_clicked();
+    EXPECT_EQ(window.left_pane()->cursor_line() - 1, 10); // below two filler lines
+
+    window.load_file(files.second.toLocal8Bit().constData());
+    EXPECT_EQ(window.left_pane()->line_count() - 1, 12);
+    EXPECT_TRUE(window.left_pane()->read_only());
+    EXPECT_EQ(window.windowTitle(), "DaxDiff, " + files.second);
 }
 
 TEST(DaxDiff, PictureOfAComparison)
