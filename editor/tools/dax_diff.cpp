@@ -173,6 +173,10 @@ DaxDiff::DaxDiff(QWidget *parent) : QMainWindow(parent), m_working_directory(QDi
 
     connect_pane(m_left, m_right);
     connect_pane(m_right, m_left);
+    // The panes hold filler lines and applied hunks, read-only by this
+    // window's will: no comparison with their files on disk.
+    m_left->set_check_on_focus(false);
+    m_right->set_check_on_focus(false);
     display_filename(nullptr, false);
     resize(1000, 700);
     if (QtbConfigGroup *defaults = dax_settings().get_group("DiffDefaults"))
@@ -488,7 +492,7 @@ void DaxDiff::load_file(const char *name)
 
 void DaxDiff::write_config()
 {
-    dax_settings().get_or_add_group("DiffDefaults")->write_rect("geometry", QRect(x(), y(), width(), height()));
+    dax_settings().get_or_add_group("DiffDefaults")->write_rect("geometry", geometry());
 }
 
 void DaxDiff::search()
@@ -607,11 +611,14 @@ void DaxDiff::keyPressEvent(QKeyEvent *event)
         return;
     }
     const char *command = m_keymap ? m_keymap->command_for_key(event->key(), int(event->modifiers())) : nullptr;
-    const QByteArray typed = event->text().toLatin1().left(1);
+    // Typed text is 8-bit, as in the panes.
+    const QString text = event->text();
+    const ushort code = text.size() == 1 ? text[0].unicode() : 0;
+    const char typed[2] = {char(code), 0};
     if (command)
         m_current->execute_key_command(command);
-    else if (!typed.isEmpty())
-        m_current->execute_key_command(typed.constData());
+    else if (code >= 32 && code != 127 && code <= 255)
+        m_current->execute_key_command(typed);
     else
         QMainWindow::keyPressEvent(event);
 }

@@ -9,6 +9,7 @@
 #include "editor/text/dax_text.h"
 #include "editor/tools/dax_diff_set.h"
 #include "editor/view/dax_editor_io.h"
+#include "editor/view/dax_message_box.h"
 #include "editor/view/dax_search_dialogs.h"
 #include "editor/view/dax_settings.h"
 #include "settings/qtb_config.h"
@@ -345,7 +346,17 @@ TEST(DaxDiff, CommandsGoToTheCurrentPane)
     QTest::keyClick(&window, Qt::Key_Down);
     EXPECT_EQ(window.left_pane()->cursor_line(), 1);
 
-    window.window_activated(window.left_pane());
+    // A click into a pane makes it current; the pane does not ask about its
+    // file on disk, which is writable while the pane is not.
+    int boxes = 0;
+    dax_set_message_box([&](QWidget *, const QString &, const QString &, const QStringList &) { return ++boxes, 0; });
+    QApplication::setActiveWindow(&window);
+    QTest::mouseClick(window.left_pane(), Qt::LeftButton, {}, QPoint(60, 40));
+    dax_set_message_box(nullptr);
+    EXPECT_EQ(window.current_pane(), window.left_pane());
+    EXPECT_EQ(boxes, 0);
+    EXPECT_TRUE(window.left_pane()->read_only());
+    window.left_pane()->set_cursor_line(1);
     EXPECT_TRUE(tool("search_item"));
     EXPECT_TRUE(tool("mark_line_tool"));
     QTest::keyClick(&window, Qt::Key_Down); // through the window's keymap
