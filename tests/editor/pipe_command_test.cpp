@@ -261,11 +261,14 @@ TEST(PipeCommand, ArgumentListRunsWithoutAShell)
         return got < 0;
     }));
     EXPECT_EQ(out, "a b|$HOME|;|");
-    // A program that is not there shows as an immediate end.
+    // A program that is not there shows as an end without output (at once
+    // where the spawn reports it; under valgrind the child ends with 127).
     PipeCommand missing(std::vector<std::string>{"/nonexistent/program"}, true);
     EXPECT_EQ(missing.start(), 0);
+    int got = 0;
+    ASSERT_TRUE(wait_until([&] { return (got = missing.read_stdout(buffer, sizeof buffer)) != 0; }));
+    EXPECT_EQ(got, -1);
     EXPECT_FALSE(missing.is_running());
-    EXPECT_EQ(missing.read_stdout(buffer, sizeof buffer), -1);
 }
 
 } // namespace
