@@ -80,8 +80,7 @@ DaxDiff::DaxDiff(QWidget *parent) : QMainWindow(parent), m_working_directory(QDi
     setAttribute(Qt::WA_DeleteOnClose);
     setAcceptDrops(true);
     QtbConfigGroup *global = dax_settings().get_group("global");
-    m_keymap =
-        DaxKeymaps::find_or_fallback(global ? global->read_string("keymap", "Windows") : QString("Windows"));
+    m_keymap = DaxKeymaps::find_or_fallback(global ? global->read_string("keymap", "Windows") : QString("Windows"));
 
     QMenu *file_menu = menuBar()->addMenu("&File");
     file_menu->setObjectName("file_menu");
@@ -116,8 +115,8 @@ DaxDiff::DaxDiff(QWidget *parent) : QMainWindow(parent), m_working_directory(QDi
     };
     m_mark_block_tool = add("mark_block_tool", QStyle::SP_FileDialogDetailedView, "Mark Block edge", "Mark Block",
                             &DaxDiff::block_mark_edge);
-    m_mark_line_tool = add("mark_line_tool", QStyle::SP_FileDialogListView, "Mark Block Line", "Mark Line",
-                           &DaxDiff::block_mark_line);
+    m_mark_line_tool =
+        add("mark_line_tool", QStyle::SP_FileDialogListView, "Mark Block Line", "Mark Line", &DaxDiff::block_mark_line);
     m_unmark_tool =
         add("unmark_tool", QStyle::SP_DialogResetButton, "Unark block", "Unmark Block", &DaxDiff::block_unmark);
     m_bookmark_prev_tool = add("bookmark_prev_tool", QStyle::SP_MediaSeekBackward, "Move to previous Bookmark",
@@ -128,8 +127,8 @@ DaxDiff::DaxDiff(QWidget *parent) : QMainWindow(parent), m_working_directory(QDi
                                  "Set/Clear Bookmark", &DaxDiff::bookmark_toggle);
     m_diffmark_prev_tool = add("diffmark_prev_tool", QStyle::SP_ArrowUp, "Move to previous Diffmark",
                                "Previous Diffmark", &DaxDiff::diffmark_prev);
-    m_diffmark_next_tool = add("diffmark_next_tool", QStyle::SP_ArrowDown, "Move to next Diffmark",
-                               "Next Diffmark", &DaxDiff::diffmark_next);
+    m_diffmark_next_tool = add("diffmark_next_tool", QStyle::SP_ArrowDown, "Move to next Diffmark", "Next Diffmark",
+                               &DaxDiff::diffmark_next);
     tools->addSeparator();
     tools->addWidget(new QLabel("Type:"));
     m_file_type_box = new QComboBox;

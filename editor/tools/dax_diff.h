@@ -97,7 +97,7 @@ private:
     DaxSearchDialog *m_search_dialog = nullptr;
     const DaxKeymap *m_keymap;
 
-    DaxDiffSet *m_diff_set = nullptr;           // being filled or shown
+    DaxDiffSet *m_diff_set = nullptr;          // being filled or shown
     std::unique_ptr<DaxDiffSet> m_command_set; // the set of a running command
     std::unique_ptr<PipeShell> m_shell;
     std::string m_partial_line; // output after the last complete line

@@ -84,8 +84,8 @@ void DaxDiffSet::dump() const
     if (!debug_trace_enabled())
         return;
     for (const DaxDiffHunk &hunk : m_hunks) {
-        debug_trace("DaxDiffSet::dump: %s (start=%d, ins=%d, del=%d", hunk.type_name(), hunk.start,
-                    hunk.insert_count(), hunk.delete_count);
+        debug_trace("DaxDiffSet::dump: %s (start=%d, ins=%d, del=%d", hunk.type_name(), hunk.start, hunk.insert_count(),
+                    hunk.delete_count);
         for (const std::string &line : hunk.lines)
             debug_trace("DaxDiffSet::dump:   [%s]", line.c_str());
     }
@@ -103,8 +103,7 @@ void DaxDiffSet::apply_to(DaxText &text, const std::function<void(const DaxDiffH
         const int lines = text.line_count() - 1; // line 1 of the text is its begin-of-file line
         const bool inserts = hunk.type == DaxDiffHunk::Insert;
         const bool removes = hunk.type == DaxDiffHunk::Delete || hunk.type == DaxDiffHunk::Modify;
-        const bool fits =
-            inserts ? at >= 0 && at <= lines : removes && at >= 1 && hunk.delete_count <= lines - at + 1;
+        const bool fits = inserts ? at >= 0 && at <= lines : removes && at >= 1 && hunk.delete_count <= lines - at + 1;
         if (!fits) {
             skipped(hunk);
             continue;

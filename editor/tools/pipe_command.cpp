@@ -51,8 +51,7 @@ PipeCommand::PipeCommand(const char *command, bool merge_stderr)
 
 PipeCommand::PipeCommand(std::vector<std::string> arguments, bool merge_stderr)
     : m_arguments(std::move(arguments)), m_merge_stderr(merge_stderr)
-{
-}
+{}
 
 PipeCommand::~PipeCommand()
 {
@@ -251,8 +250,7 @@ int PipeCommand::terminate()
         }
         ::kill(-m_process_id, SIGKILL); // what ignored SIGTERM, and what the child left behind
         int status = 0;
-        while (::waitpid(m_process_id, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(m_process_id, &status, 0) < 0 && errno == EINTR) {}
         m_running = false;
     }
     close_handles();

@@ -11,9 +11,7 @@ constexpr int kTickBudget = 2 << 20;
 
 } // namespace
 
-PipeShell::PipeShell(ShellCommand *command, bool owns_command) : m_command(command), m_owns_command(owns_command)
-{
-}
+PipeShell::PipeShell(ShellCommand *command, bool owns_command) : m_command(command), m_owns_command(owns_command) {}
 
 PipeShell::~PipeShell()
 {

@@ -28,7 +28,7 @@ using namespace dax_test;
 std::string describe(const DaxDiffHunk &hunk)
 {
     std::string text = std::string(hunk.type_name()) + " " + std::to_string(hunk.start) + " " +
-                       std::to_string(hunk.delete_count) + " [";
+        std::to_string(hunk.delete_count) + " [";
     for (size_t i = 0; i < hunk.lines.size(); ++i)
         text += (i ? "|" : "") + hunk.lines[i];
     return text + "]";
@@ -84,7 +84,9 @@ TEST(DaxDiffSet, TheFormatsOwnCases)
         // Text lines that look like file headers, inside a hunk.
         {"unified text like headers", true, false, {"@@ -1,2 +1,2 @@", "--- x", "+++ y", " z"}, "Modify 1 1 [++ y]"},
         {"unified into an empty file", true, false, {"@@ -0,0 +1,2 @@", "+a", "+b"}, "Modify 1 0 [a|b]"},
-        {"unified remark on the last line", true, false,
+        {"unified remark on the last line",
+         true,
+         false,
          {"@@ -2,2 +2,2 @@", " a", "-b", "\\ No newline at end of file", "+c", "\\ No newline at end of file"},
          "Modify 3 1 [c]"},
     };
@@ -152,7 +154,12 @@ const std::vector<Edit> &edits()
     static const std::vector<Edit> table = {
         {"insert at the top",
          [](const Lines &l) {
-             return Pair{join(l, "\n"), join(edited(l, [](Lines &e) { e.insert(e.begin(), {"top 1", "", "top 3"}); }), "\n")};
+             return Pair{join(l, "\n"),
+                         join(edited(l,
+                                     [](Lines &e) {
+                                         e.insert(e.begin(), {"top 1", "", "top 3"});
+                                     }),
+                              "\n")};
          }},
         {"insert at the end",
          [](const Lines &l) {
@@ -161,48 +168,66 @@ const std::vector<Edit> &edits()
         {"delete",
          [](const Lines &l) {
              return Pair{join(l, "\n"),
-                         join(edited(l, [](Lines &e) { e.erase(e.begin() + long(e.size() / 3), e.begin() + long(e.size() / 3) + 5); }), "\n")};
+                         join(edited(l,
+                                     [](Lines &e) {
+                                         e.erase(e.begin() + long(e.size() / 3), e.begin() + long(e.size() / 3) + 5);
+                                     }),
+                              "\n")};
          }},
         {"change the longest line and its neighbours",
          [](const Lines &l) {
-             return Pair{join(l, "\n"), join(edited(l,
-                                                    [](Lines &e) {
-                                                        size_t longest = 0;
-                                                        for (size_t i = 0; i < e.size(); ++i)
-                                                            if (e[i].size() > e[longest].size())
-                                                                longest = i;
-                                                        e[longest] += " changed";
-                                                        e.insert(e.begin() + long(longest), "before the longest");
-                                                    }),
-                                             "\n")};
+             return Pair{join(l, "\n"),
+                         join(edited(l,
+                                     [](Lines &e) {
+                                         size_t longest = 0;
+                                         for (size_t i = 0; i < e.size(); ++i)
+                                             if (e[i].size() > e[longest].size())
+                                                 longest = i;
+                                         e[longest] += " changed";
+                                         e.insert(e.begin() + long(longest), "before the longest");
+                                     }),
+                              "\n")};
          }},
         {"many hunks that change the line count",
          [](const Lines &l) {
-             return Pair{join(l, "\n"), join(edited(l,
-                                                    [](Lines &e) {
-                                                        Lines out;
-                                                        for (size_t i = 0; i < e.size(); ++i) {
-                                                            if (i % 37 == 5)
-                                                                continue;
-                                                            out.push_back(e[i]);
-                                                            if (i % 53 == 7)
-                                                                out.insert(out.end(), {"added\t" + std::to_string(i), "twice"});
-                                                            if (i % 61 == 9)
-                                                                out.back() = "changed " + out.back();
-                                                        }
-                                                        e = out;
-                                                    }),
-                                             "\n")};
+             return Pair{join(l, "\n"),
+                         join(edited(l,
+                                     [](Lines &e) {
+                                         Lines out;
+                                         for (size_t i = 0; i < e.size(); ++i) {
+                                             if (i % 37 == 5)
+                                                 continue;
+                                             out.push_back(e[i]);
+                                             if (i % 53 == 7)
+                                                 out.insert(out.end(), {"added\t" + std::to_string(i), "twice"});
+                                             if (i % 61 == 9)
+                                                 out.back() = "changed " + out.back();
+                                         }
+                                         e = out;
+                                     }),
+                              "\n")};
          }},
         {"no line end at the end",
          [](const Lines &l) {
              return Pair{join(l, "\n"), join(edited(l, [](Lines &e) { e.back() += " last"; }), "\n", false)};
          }},
-        {"to an empty file", [](const Lines &l) { return Pair{join(l, "\n"), ""}; }},
-        {"from an empty file", [](const Lines &l) { return Pair{"", join(l, "\n")}; }},
+        {"to an empty file",
+         [](const Lines &l) {
+             return Pair{join(l, "\n"), ""};
+         }},
+        {"from an empty file",
+         [](const Lines &l) {
+             return Pair{"", join(l, "\n")};
+         }},
         {"CR LF",
          [](const Lines &l) {
-             return Pair{join(l, "\r\n"), join(edited(l, [](Lines &e) { e.erase(e.begin() + 2); e.insert(e.begin() + long(e.size() / 2), "middle"); }), "\r\n")};
+             return Pair{join(l, "\r\n"),
+                         join(edited(l,
+                                     [](Lines &e) {
+                                         e.erase(e.begin() + 2);
+                                         e.insert(e.begin() + long(e.size() / 2), "middle");
+                                     }),
+                              "\r\n")};
          }},
     };
     return table;

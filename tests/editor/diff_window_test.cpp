@@ -148,8 +148,8 @@ TEST(DaxDiff, ComparisonSideBySide)
     // Inserted lines in the light red of the legend's " Inserted " (1),
     // deleted ones in its " Deleted " yellow (2), changed ones grey (3).
     const std::vector<std::string> expected = {
-        "0 a | 0 a", "3*b | 3*B", "0 c | 0 c", "2*d | 2*",     "0 e | 0 e", "0 f | 0 f", "1* | 1*X",
-        "1  | 1 Y",  "0 g | 0 g", "0 h | 0 h", "0 i | 0 i",    "0 j | 0 j", "1* | 1*k",
+        "0 a | 0 a", "3*b | 3*B", "0 c | 0 c", "2*d | 2*",  "0 e | 0 e", "0 f | 0 f", "1* | 1*X",
+        "1  | 1 Y",  "0 g | 0 g", "0 h | 0 h", "0 i | 0 i", "0 j | 0 j", "1* | 1*k",
     };
     EXPECT_EQ(side_by_side(window), expected);
     EXPECT_EQ(window.findChild<QLabel *>("left_title")->text(), files.first);
@@ -198,8 +198,8 @@ TEST(DaxDiff, ReversedSetAppliedToTheLeftFile)
     set->set_left_file(files.second.toLocal8Bit().constData());
     ASSERT_EQ(window.set_diffset(set.get()), 0);
     const std::vector<std::string> expected = {
-        "0 a | 0 a", "3*B | 3*b", "0 c | 0 c", "2* | 2*d",     "0 e | 0 e", "0 f | 0 f", "1*X | 1*",
-        "1 Y | 1 ",  "0 g | 0 g", "0 h | 0 h", "0 i | 0 i",    "0 j | 0 j", "1*k | 1*",
+        "0 a | 0 a", "3*B | 3*b", "0 c | 0 c", "2* | 2*d",  "0 e | 0 e", "0 f | 0 f", "1*X | 1*",
+        "1 Y | 1 ",  "0 g | 0 g", "0 h | 0 h", "0 i | 0 i", "0 j | 0 j", "1*k | 1*",
     };
     EXPECT_EQ(side_by_side(window), expected);
     EXPECT_EQ(window.findChild<QLabel *>("right_title")->text(), "");
