@@ -285,6 +285,25 @@ TEST(DaxDiff, ForeignSetsAndGarbageDoNoHarm)
     EXPECT_EQ(logged.count(), 3);
 }
 
+TEST(DaxDiff, StoppedOrClosedWhileTheCommandRuns)
+{
+    Fixture files(kFirst, kSecond);
+    auto *window = new DaxDiff;
+    window->show();
+    window->set_working_directory(QDir(files.folder.path()));
+    // Whatever output came before the stop is shown, aligned.
+    window->diff_exec("printf '2d1\\n'; exec sleep 100", "first.txt", nullptr);
+    ASSERT_TRUE(window->running());
+    window->diff_stop();
+    EXPECT_FALSE(window->running());
+    EXPECT_TRUE(window->left_pane()->read_only());
+    side_by_side(*window);
+    // A window deleted while its command runs ends the command with it.
+    window->diff_exec("exec sleep 100", "first.txt", nullptr);
+    ASSERT_TRUE(window->running());
+    delete window;
+}
+
 TEST(DaxDiff, PanesScrollTogetherAndTheWindowKeepsItsGeometry)
 {
     std::string first, second;
