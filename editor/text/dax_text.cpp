@@ -73,6 +73,10 @@ DaxText::DaxText() : m_edit_buffer(1001, '\0'), m_buffer_attributes(run_capacity
 
 DaxText::~DaxText()
 {
+    // Every mark goes with its line: no list needs to be kept in order meanwhile.
+    m_bookmarks.clear();
+    m_diff_marks.clear();
+    m_shift_list.clear();
     for (DaxTextLine *line = m_first_line; line;) {
         DaxTextLine *next = line->next;
         free_line(line);
@@ -759,10 +763,11 @@ int DaxText::insert_string(const char *text, bool mark_after)
 
 void DaxText::shift_marks(int after_line, int delta)
 {
-    for (DaxNumberedMark *mark : m_shift_list) {
-        if (mark->line() > after_line)
-            mark->shift(delta);
-    }
+    // Sorted by line: the marks below the line are the list's tail.
+    const auto first = std::upper_bound(m_shift_list.begin(), m_shift_list.end(), after_line,
+                                        [](int line, const DaxNumberedMark *mark) { return line < mark->line(); });
+    for (auto mark = first; mark != m_shift_list.end(); ++mark)
+        (*mark)->shift(delta);
 }
 
 int DaxText::delete_lines(int count)
@@ -1106,8 +1111,15 @@ void DaxText::mark_word()
 
 void DaxText::unregister(DaxListedMark *mark)
 {
-    for (auto *list : {&m_bookmarks, &m_diff_marks, &m_shift_list})
-        list->erase(std::remove(list->begin(), list->end(), static_cast<DaxNumberedMark *>(mark)), list->end());
+    // The lists are sorted by line: only the marks of the same line are looked at.
+    DaxNumberedMark *numbered = mark;
+    auto by_line = [](const DaxNumberedMark *a, const DaxNumberedMark *b) { return a->line() < b->line(); };
+    for (auto *list : {&m_bookmarks, &m_diff_marks, &m_shift_list}) {
+        const auto range = std::equal_range(list->begin(), list->end(), numbered, by_line);
+        const auto found = std::find(range.first, range.second, numbered);
+        if (found != range.second)
+            list->erase(found);
+    }
 }
 
 void DaxText::add_mark(DaxTextLine *line, DaxLineMark *mark)

@@ -114,6 +114,8 @@ public:
     void set_read_only(bool on) { m_read_only = on; }
     bool read_only() const { return m_read_only; }
     bool modified() const { return m_modified; }
+    // For a text that a program built, not the user: nothing to save.
+    void clear_modified() { m_modified = false; }
     void set_shaded_lines(bool on);
     void set_display_enabled(bool on) { m_display_enabled = on; }
     // The last search hit, drawn highlighted (line 0: none).
@@ -188,6 +190,9 @@ public:
     // Links a new line of exactly that text after the given one, without undo
     // or redraw: how a file's lines are read in. Null when memory runs out.
     DaxTextLine *link_new_line(DaxTextLine *after, const char *text, int length);
+    // Puts lines after the cursor line as a file's lines are read in (TABs
+    // with their fill), without undo; the cursor stays. -1 when memory runs out.
+    int insert_read_lines(const std::vector<std::string> &lines);
     DaxTextLine *first_line() { return m_first_line; }
 
     // Cursor and window (1-based).

@@ -92,6 +92,27 @@ int DaxText::link_read_line(DaxTextLine *&last, const char *bytes, int length, i
     return last ? 0 : -1;
 }
 
+int DaxText::insert_read_lines(const std::vector<std::string> &lines)
+{
+    commit_line();
+    DaxTextLine *last = m_current_line;
+    int inserted = 0, nuls = 0, result = 0;
+    for (const std::string &line : lines) {
+        if (link_read_line(last, line.data(), int(line.size()), nuls) != 0) {
+            result = -1;
+            break;
+        }
+        ++inserted;
+    }
+    shift_marks(m_cursor_line, inserted);
+    if (inserted > 0) {
+        highlight_from(m_cursor_line + 1, m_cursor_line + inserted);
+        m_modified = true;
+        redraw();
+    }
+    return result;
+}
+
 int DaxText::read_file(const char *name)
 {
     if (m_read_only)

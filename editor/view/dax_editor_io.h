@@ -106,6 +106,9 @@ public:
     // Prints the text on that printer, in Courier 10 with its bold keywords and italic comments.
     void print_to(QPrinter &printer);
     void set_close_without_asking(bool on) { m_close_without_asking = on; }
+    // Off for a text that a program built from its file: gaining the focus
+    // then does not compare it with the file on disk.
+    void set_check_on_focus(bool on) { m_check_on_focus = on; }
 
     // Layout, for the window's owner and the tests.
     int margin_width() const { return m_margin; }
