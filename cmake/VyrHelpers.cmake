@@ -123,6 +123,21 @@ function(vyr_automoc_where_needed directory)
     endforeach()
     if(NOT needs_moc)
       set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+    else()
+      # AutoMoc keeps the header list of its last run until one of its inputs
+      # changes, and a header that a pull adds to the library is not among
+      # them: when the target's sources differ from those of the last
+      # configure, its stamp goes, so that moc runs again in an existing build.
+      get_target_property(binary_dir ${target} BINARY_DIR)
+      set(source_list ${binary_dir}/${target}_sources.txt)
+      set(previous_sources "")
+      if(EXISTS ${source_list})
+        file(READ ${source_list} previous_sources)
+      endif()
+      if(NOT previous_sources STREQUAL "${sources}")
+        file(WRITE ${source_list} "${sources}")
+        file(REMOVE ${binary_dir}/${target}_autogen/timestamp)
+      endif()
     endif()
   endforeach()
   get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
