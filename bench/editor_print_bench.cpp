@@ -9,6 +9,7 @@
 //       --ratio BM_DaxPrintPdf:BM_EnscriptPostScript   (one command line)
 #include "editor/syntax/dax_syntax_registry.h"
 #include "editor/text/dax_text.h"
+#include "child_runs.h"
 #include "editor_big_file.h"
 
 #include <QGuiApplication>
@@ -17,12 +18,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -79,66 +77,18 @@ int print_file(int argc, char **argv, const char *path, const char *pdf)
     return painter.end() ? 0 : 4;
 }
 
-// Runs the program to its end: wall and CPU seconds. Returns its wait
-// status (-1 when it could not be run).
-int run_child(const std::vector<std::string> &arguments, double &wall, double &cpu)
-{
-    std::vector<char *> argv;
-    for (const std::string &argument : arguments)
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    argv.push_back(nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child)
-        return -1;
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-        1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-    return status;
-}
-
 void measure(benchmark::State &state, const std::vector<std::string> &arguments)
 {
     if (file_path().empty()) {
         state.SkipWithError("the project's sources were not found");
         return;
     }
-    if (access(arguments[0].c_str(), X_OK) != 0) {
-        state.SkipWithError((arguments[0] + " is not installed").c_str());
-        return;
-    }
-    double wall_total = 0, cpu_total = 0;
-    for (auto _ : state) {
-        double wall = 0, cpu = 0;
-        const int status = run_child(arguments, wall, cpu);
-        if (status != 0) {
-            state.SkipWithError((arguments[0] + " ended with wait status " + std::to_string(status)).c_str());
-            return;
-        }
-        state.SetIterationTime(wall);
-        wall_total += wall;
-        cpu_total += cpu;
-    }
-    state.counters["wall_ms"] = 1e3 * wall_total / double(state.iterations());
-    state.counters["child_cpu_ms"] = 1e3 * cpu_total / double(state.iterations());
-}
-
-std::string self()
-{
-    char path[4096];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    return std::string(path, n > 0 ? size_t(n) : 0);
+    measure_child_runs(state, arguments);
 }
 
 void BM_DaxPrintPdf(benchmark::State &state)
 {
-    measure(state, {self(), "--print", file_path(), temporary(".pdf")});
+    measure(state, {own_program(), "--print", file_path(), temporary(".pdf")});
 }
 
 // enscript's headers are on unless asked off; -C numbers the lines, -E
