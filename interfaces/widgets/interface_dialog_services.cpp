@@ -184,16 +184,19 @@ void show_script_status(bool active, QLineEdit *file, QWidget *select, QWidget *
     ok->setEnabled(!active || file->text().isEmpty() || QFileInfo(file->text()).isReadable());
 }
 
+bool opens_for_reading(QWidget *parent, const QString &file)
+{
+    QFile probe(file);
+    if (probe.open(QIODevice::ReadOnly))
+        return true;
+    QMessageBox::critical(parent, QObject::tr("Error"), QObject::tr("Unable to open file '%1' for reading !\n").arg(file));
+    return false;
+}
+
 QString readable_file(QWidget *parent, const QString &file)
 {
-    if (file.isEmpty())
+    if (file.isEmpty() || !opens_for_reading(parent, file))
         return QString();
-    QFile probe(file);
-    if (!probe.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(parent, QObject::tr("Error"),
-                              QObject::tr("Unable to open file '%1' for reading !\n").arg(file));
-        return QString();
-    }
     const QString relative = relative_path(file);
     return relative.isEmpty() ? file : relative;
 }

@@ -72,6 +72,9 @@ bool choose_readable_file(QWidget *parent, QLineEdit *edit, const QString &capti
 // accepted).
 void show_script_status(bool active, QLineEdit *file, QWidget *select, QWidget *popup, QWidget *ok);
 
+// Whether the file opens for reading; when it does not, the message box
+// "Unable to open file '%1' for reading !" says so.
+bool opens_for_reading(QWidget *parent, const QString &file);
 // The file when it can be read, relative to the current directory where it
 // can be made so; empty, after the message box "Unable to open file '%1'
 // for reading !", when it cannot be read (or is empty).

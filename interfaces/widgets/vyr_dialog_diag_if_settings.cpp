@@ -886,15 +886,7 @@ namespace {
 // empty text.
 QString readable_choice(QWidget *parent, const QString &file)
 {
-    if (file.isEmpty())
-        return QString();
-    QFile probe(file);
-    if (!probe.open(QIODevice::ReadOnly)) {
-        QMessageBox::critical(parent, QObject::tr("Error"),
-                              QObject::tr("Unable to open file '%1' for reading !\n").arg(file));
-        return QString();
-    }
-    return file;
+    return file.isEmpty() || !opens_for_reading(parent, file) ? QString() : file;
 }
 
 void choose_readable_into(QWidget *parent, QLineEdit *field, const QString &caption, const QString &start,
