@@ -855,8 +855,9 @@ TEST_F(DiagWindowOnTheSlave, ValuesTickTheCounterWhileMeasuring)
     // counter's, least significant first, so they follow the value closely.
     const QStringList raw = row->text(VyrDiagWindow::ValueRaw).split(' ', Qt::SkipEmptyParts);
     ASSERT_EQ(raw.size(), 4) << row->text(VyrDiagWindow::ValueRaw).toStdString();
-    const uint32_t from_raw = raw[0].toUInt(nullptr, 16) | raw[1].toUInt(nullptr, 16) << 8 |
-                              raw[2].toUInt(nullptr, 16) << 16 | raw[3].toUInt(nullptr, 16) << 24;
+    uint32_t from_raw = 0;
+    for (int i = 3; i >= 0; --i)
+        from_raw = from_raw << 8 | raw[i].toUInt(nullptr, 16);
     EXPECT_GE(from_raw, uint32_t(first));
     w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_values);
     save_png(&w, "diag_window_values_slave");
