@@ -32,6 +32,7 @@
 #include "platform/named_mutex.h"
 #include "platform/rt_clock_device.h"
 #include "widgets/vyr_splash.h"
+#include "windows/diag/diag_memory_access.h"
 #include "windows/triggers/vyr_dialog_trigger_cond_settings.h"
 
 #include <QApplication>
@@ -327,6 +328,7 @@ int VyrProcess::run(int argc, char **argv)
     install_ascii_parameters_dialog();
     install_interface_dialogs();
     install_trigger_cond_editors();
+    install_diag_if_memory_access();
     if (state.options.service && service->is_installed() && service->is_running())
         return run_service(argv);
     set_vyr_question_function(vyr_message_box_question);

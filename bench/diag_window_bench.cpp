@@ -26,24 +26,11 @@ namespace {
 constexpr int row_count = 500;
 constexpr uint32_t page_start = 0x80000000;
 
-class BenchMemory : public DiagMemoryAccess
-{
-public:
-    MemoryImage *memory_image(VyrDiagIf *) override { return &image; }
-    bool uploading(VyrDiagIf *) override { return false; }
-    void set_uploading(VyrDiagIf *, bool) override {}
-    void set_upload_mark(VyrDiagIf *, NamedMemoryPage *, bool) override {}
-    int upload_progress(VyrDiagIf *, const NamedMemoryPage *) override { return -1; }
-
-    MemoryImage image{0, 0xFFFFFFFF};
-};
-
 void BM_DiagWindowTick(benchmark::State &state)
 {
-    BenchMemory memory;
-    set_diag_memory_access(&memory);
-    NamedMemoryPage *page = memory.image.add_page("ram", 1, page_start, row_count * 256);
+    install_diag_if_memory_access();
     VyrDiagIf dif(nullptr, nullptr);
+    NamedMemoryPage *page = dif.memory_image()->add_page("ram", 1, page_start, row_count * 256);
     std::vector<DescriptionNode *> entries;
     for (int i = 0; i < row_count; ++i) {
         const int bytes = 4 + (i * 252) / (row_count - 1); // 4 .. 256

@@ -2,6 +2,7 @@
 // A local copy of an ECU's memory: regions that read and write bytes and 1- to
 // 4-byte values at ECU addresses in the ECU's byte order.
 #include <QByteArray>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -66,6 +67,19 @@ public:
 
     const uint8_t *data() const { return m_data.data(); }
 
+    // The page's part in an upload from the ECU: marked for it, and how many
+    // bytes from its start the running or last upload has read. Atomic: the
+    // uploading thread advances the count while the GUI shows it.
+    bool upload_mark() const { return m_upload_mark.load(); }
+    void set_upload_mark(bool marked) { m_upload_mark = marked; }
+    uint32_t uploaded() const { return m_uploaded.load(); }
+    void set_uploaded(uint32_t count) { m_uploaded = count; }
+    // Moves the count from `from` to `to`; false, changing nothing, when a
+    // new upload has set it meanwhile.
+    bool advance_uploaded(uint32_t from, uint32_t to) { return m_uploaded.compare_exchange_strong(from, to); }
+
 private:
     std::vector<uint8_t> m_data;
+    std::atomic<bool> m_upload_mark{false};
+    std::atomic<uint32_t> m_uploaded{0};
 };

@@ -1,11 +1,14 @@
 // The shadow memory of the diagnostics interface (one page per memory
-// segment of the selected layer) and the memory functions of its scripts,
-// which read and write ECU memory through the protocol master.
+// segment of the selected layer), the upload of its marked pages from the
+// ECU, and the memory functions of its scripts, which read and write ECU
+// memory through the protocol master.
 #include "core/description_kinds.h"
 #include "core/description_list.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "script/vyr_native_context.h"
 #include "settings/debug_trace.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -182,4 +185,67 @@ int VyrDiagIf::rebuild_shadow_pages()
             ->fill(0);
     }
     return 0;
+}
+
+// --- Upload of the marked shadow pages ---------------------------------------------------------
+
+bool VyrDiagIf::raise_upload_flag()
+{
+    if (!thread_running())
+        return false;
+    if (m_upload_flag)
+        return true;
+    for (NamedMemoryPage *page = m_shadow.first_page(); page; page = page->next())
+        if (page->upload_mark())
+            page->set_uploaded(0);
+    m_upload_flag = true;
+    post_deferred_call(&m_upload_call);
+    return true;
+}
+
+int VyrDiagIf::upload_progress(const MemoryPage &page)
+{
+    if (!page.upload_mark())
+        return -1;
+    return page.length() ? int(uint64_t(page.uploaded()) * 100 / page.length()) : 100;
+}
+
+// A failed upload ends with a line in the message window; the measurement
+// goes on, and the page's progress shows how far the upload got.
+void VyrDiagIf::end_upload(const NamedMemoryPage &page, int result)
+{
+    m_upload_flag = false;
+    warning_printf("Upload of page '%s' stopped at %08xH: %s", page.name().c_str(), page.start() + page.uploaded(),
+                   error_reason_text(result));
+}
+
+void VyrDiagIf::upload_next_piece()
+{
+    if (!m_upload_flag)
+        return;
+    NamedMemoryPage *page = m_shadow.first_page();
+    while (page && !(page->upload_mark() && page->uploaded() < page->length()))
+        page = page->next();
+    if (!page) {
+        m_upload_flag = false;
+        return;
+    }
+    // Every transaction of the master runs on this thread: busy here means
+    // it is stuck, not that it will soon be free.
+    if (!m_master || m_master->is_busy()) {
+        end_upload(*page, protocol_error);
+        return;
+    }
+    const uint32_t done = page->uploaded();
+    const uint32_t count = std::min(upload_piece, page->length() - done);
+    const uint32_t address = page->start() + done;
+    const int result = transfer_result(m_master->upload(address, 0, count, m_io_buffer.data()));
+    if (result == ok) {
+        page->write(address, m_io_buffer.data(), count);
+        page->advance_uploaded(done, done + count);
+    } else if (result != ok_no_value_keep_polling) { // a forgiven time-out reads the piece again
+        end_upload(*page, result);
+        return;
+    }
+    post_deferred_call(&m_upload_call);
 }

@@ -407,6 +407,8 @@ int VyrDiagIf::stop()
 {
     // The thread ends first: it may be inside a transaction of the master.
     VyrSignalIf::stop();
+    remove_deferred_call(&m_upload_call);
+    m_upload_flag = false;
     disconnect_master();
     remove_frame_handlers();
     m_master.reset();

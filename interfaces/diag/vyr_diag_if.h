@@ -4,6 +4,7 @@
 // CCP or XCP protocol of its description files for that carrier, and runs
 // the protocol's master over it on its own realtime thread.
 #include "core/memory_image.h"
+#include "core/vyr_deferred_call.h"
 #include "core/vyr_named_value_list.h"
 #include "core/vyr_signal_if.h"
 #include "interfaces/diag/diag_adapters.h"
@@ -41,6 +42,9 @@ public:
     static constexpr int timeout_allowance = 3;
     // Checks, 10 ms apart, for a master that stays busy after a read.
     static constexpr int busy_checks = 101;
+    // Bytes of a shadow page that the upload reads at a time: polled reads
+    // and other requests of the realtime thread run between the pieces.
+    static constexpr uint32_t upload_piece = 256;
 
     struct DescriptionFile
     {
@@ -91,6 +95,18 @@ public:
     // CalProtocolHandler::busy when there is no master or it is busy.
     int upload_memory(uint32_t address, uint32_t length, uint8_t *into);
     int download_memory(uint32_t address, uint32_t length, const uint8_t *data);
+
+    // The upload flag. Raised, the realtime thread reads the marked shadow
+    // pages anew from the ECU, piece by piece, and lowers the flag when all
+    // are read, when a transfer fails (with a warning that names the page)
+    // and at the measurement's stop. Raising answers false, the flag staying
+    // down, while no measurement runs.
+    bool upload_flag() const { return m_upload_flag.load(); }
+    bool raise_upload_flag();
+    void clear_upload_flag() { m_upload_flag = false; }
+    // How much of a marked page the running or last upload read, in percent;
+    // -1 for a page without the mark.
+    static int upload_progress(const MemoryPage &page);
 
     // Master result to interface result.
     virtual int map_protocol_result(int result) const;
@@ -154,6 +170,9 @@ private:
     void register_daq_signals();
     // Refuses a transfer result of -4 while the time-out allowance lasts.
     int transfer_result(int master_result);
+    // One piece of the upload, on the realtime thread; posts the next one.
+    void upload_next_piece();
+    void end_upload(const NamedMemoryPage &page, int result);
     // Asks whether to read an altered file again: 0 yes, 1 no, 2 cancel.
     static int ask_reload(QWidget *parent, const QString &question, const QStringList &buttons);
 
@@ -184,4 +203,7 @@ private:
     MemoryImage m_shadow{0, 0xFFFFFFFF};
     std::atomic<int> m_timeout_allowance{0};
     std::array<uint8_t, io_buffer_size> m_io_buffer{};
+    std::atomic<bool> m_upload_flag{false};
+    VyrDeferredCall m_upload_call{
+        [](VyrDeferredCall *call) { static_cast<VyrDiagIf *>(call->context())->upload_next_piece(); }, this};
 };

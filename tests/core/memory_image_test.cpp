@@ -106,6 +106,18 @@ TEST(MemoryPageTest, LoadCopiesWhatFitsAndToBytesCopiesThePage)
     EXPECT_EQ(page.to_bytes(), QByteArray("\x09\x02\x03\x04", 4));
 }
 
+TEST(MemoryPageTest, UploadCountMovesOnlyFromWhereItStands)
+{
+    MemoryPage page(0, 512);
+    EXPECT_FALSE(page.upload_mark());
+    EXPECT_EQ(page.uploaded(), 0u);
+    EXPECT_TRUE(page.advance_uploaded(0, 256));
+    // A new upload set the count back meanwhile: the piece of the old one does not count.
+    page.set_uploaded(0);
+    EXPECT_FALSE(page.advance_uploaded(256, 512));
+    EXPECT_EQ(page.uploaded(), 0u);
+}
+
 class MemoryImageTest : public testing::Test
 {
 protected:

@@ -2,8 +2,10 @@
 // services of a real ODX file with their parameters and definitions, the
 // measurement objects of the real XCP slave's A2L file, values read from a
 // memory image, flash-container files, the upload list, button states and
-// the configuration. The memory image stands in for the interface's shadow
-// memory through the window's memory access.
+// the configuration. The window reads the interface's own shadow memory, in
+// which the tests make the pages that a description's segments would give.
+// On the real XCP slave: values that tick while the measurement runs, and
+// the upload of the slave's pages.
 #include "core/description_kinds.h"
 #include "core/description_list.h"
 #include "core/memory_image.h"
@@ -14,6 +16,7 @@
 #include "tests/common/test_support.h"
 #include "tests/description/python_peer.h"
 #include "tests/diag/xcp_peer.h"
+#include "tests/interfaces/diag_slave_support.h"
 #include "tests/windows/window_test_shell.h"
 #include "vyr_test_shell.h"
 #include "widgets/hexedit/qhexedit.h"
@@ -40,31 +43,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <map>
 #include <thread>
 
 namespace {
-
-// The interface's memory as the window sees it: an image with pages, the
-// upload flag and marks.
-class FakeMemory : public DiagMemoryAccess
-{
-public:
-    MemoryImage *memory_image(VyrDiagIf *) override { return &image; }
-    bool uploading(VyrDiagIf *) override { return upload_flag; }
-    void set_uploading(VyrDiagIf *, bool on) override { upload_flag = on; }
-    void set_upload_mark(VyrDiagIf *, NamedMemoryPage *page, bool marked) override { marks[page->name()] = marked; }
-    int upload_progress(VyrDiagIf *, const NamedMemoryPage *page) override
-    {
-        const auto found = progress.find(page->name());
-        return found == progress.end() ? -1 : found->second;
-    }
-
-    MemoryImage image{0, 0xFFFFFFFF};
-    bool upload_flag = false;
-    std::map<std::string, bool> marks;
-    std::map<std::string, int> progress;
-};
 
 // Description nodes made by hand, released when the holder goes.
 class Nodes
@@ -171,10 +152,10 @@ class DiagWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        set_diag_memory_access(&memory);
+        install_diag_if_memory_access();
         diag = std::make_unique<VyrDiagIf>(&shell, &shell.notification);
-        params = memory.image.add_page("params", 3, 0x80010000, 0x100);
-        epk = memory.image.add_page("epk", 3, 0x80000000, 8);
+        params = diag->memory_image()->add_page("params", 3, 0x80010000, 0x100);
+        epk = diag->memory_image()->add_page("epk", 3, 0x80000000, 8);
         saved_desktop = VyrDiagWindow::desktop();
         VyrDiagWindow::desktop().show_error = [this](QWidget *, const QString &caption, const QString &text) {
             errors << caption + ": " + text;
@@ -225,7 +206,6 @@ protected:
 
     vyr_test::WindowTestShell shell_window;
     vyr_test::VyrTestShell shell;
-    FakeMemory memory;
     Nodes nodes;
     std::unique_ptr<VyrDiagIf> diag;
     NamedMemoryPage *params = nullptr;
@@ -429,6 +409,9 @@ TEST_F(DiagWindowTest, ObjectsOfTheSlavesA2lAndTheirBytesInThePage)
     ASSERT_EQ(first.disconnect(), 0);
     diag->add_description_file(slave.a2l_path());
     ASSERT_EQ(diag->read_description_files(), 0);
+    // The shadow memory now holds the pages of the file's segments.
+    params = diag->memory_image()->find_page("params");
+    ASSERT_NE(params, nullptr);
 
     VyrDiagWindow &w = open_window();
     QTreeWidget *objects = w.form()->lv_entities;
@@ -517,7 +500,7 @@ TEST_F(DiagWindowTest, ValuesShowRawBytesAndListenerValues)
     EXPECT_EQ(w.value_item(4)->text(VyrDiagWindow::ValueValue), QString("4711"));
     // The bytes follow the image at each tick.
     const uint8_t changed[] = {0xaa};
-    memory.image.write(0x80010010, changed, 1);
+    diag->memory_image()->write(0x80010010, changed, 1);
     QTest::mouseClick(w.form()->pb_update_values, Qt::LeftButton);
     EXPECT_TRUE(w.value_item(4)->text(VyrDiagWindow::ValueRaw).startsWith("aa "));
     w.stop();
@@ -681,16 +664,13 @@ TEST_F(DiagWindowTest, UploadListMarksPagesAndSavesAPageAsContainer)
     w.startup();
     EXPECT_TRUE(w.form()->pb_start_upload->isEnabled());
     EXPECT_TRUE(w.form()->pb_save_upload->isEnabled());
+    // Start marks the ticked pages; an interface whose measurement does not
+    // run keeps its flag down, so the upload can be started again.
+    epk->set_upload_mark(true);
     QTest::mouseClick(w.form()->pb_start_upload, Qt::LeftButton);
-    EXPECT_TRUE(memory.upload_flag);
-    EXPECT_EQ(memory.marks, (std::map<std::string, bool>{{"epk", false}, {"params", true}}));
-    EXPECT_FALSE(w.form()->pb_start_upload->isEnabled());
-    EXPECT_TRUE(w.form()->pb_cancel_upload->isEnabled());
-    // The interface ends the upload: the tick shows its progress and the buttons follow.
-    memory.progress["params"] = 100;
-    memory.upload_flag = false;
-    w.update_signals();
-    EXPECT_EQ(uploads->topLevelItem(0)->text(5), QString("100 %"));
+    EXPECT_TRUE(params->upload_mark());
+    EXPECT_FALSE(epk->upload_mark());
+    EXPECT_FALSE(diag->upload_flag());
     EXPECT_TRUE(w.form()->pb_start_upload->isEnabled());
     EXPECT_FALSE(w.form()->pb_cancel_upload->isEnabled());
 
@@ -785,4 +765,167 @@ TEST_F(DiagWindowTest, ContextMenuChoosesTheInterfaceAndRowsMarkInvalidSignals)
     w.remove_interface(QString::fromStdString(diag->make_id()));
     EXPECT_EQ(w.form()->lv_values->topLevelItemCount(), 0);
     EXPECT_EQ(w.bound_interface(), nullptr);
+}
+
+namespace {
+
+// The window on the diagnostics interface of the real XCP slave, as the
+// program has it: the interface's own memory access, the measurement's passes.
+class DiagWindowOnTheSlave : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        install_diag_if_memory_access();
+        std::string why;
+        if (!ecu.start_slave(why))
+            GTEST_SKIP() << why;
+        ecu.make({{"global_counter", 100, nullptr}});
+        diag = ecu.diag.get();
+        ASSERT_TRUE(diag->descriptions_loaded());
+    }
+    void TearDown() override
+    {
+        delete window;
+        ecu.stop();
+        set_diag_memory_access(nullptr);
+    }
+
+    VyrDiagWindow &open_window()
+    {
+        window = static_cast<VyrDiagWindow *>(VyrDiagWindow::create(shell_window.workspace, nullptr));
+        return *window;
+    }
+    // In the measurement's order: the window's startup, the interfaces, the
+    // window's update timer; true once the master is connected.
+    bool start_measurement()
+    {
+        window->startup();
+        if (ecu.start() != 0)
+            return false;
+        window->start();
+        return shell.wait_until([this] { return diag->master() && diag->master()->is_connected(); }, 10000);
+    }
+    QTreeWidgetItem *upload_row(const char *page) const
+    {
+        const auto rows = window->form()->lv_upload_pages->findItems(page, Qt::MatchExactly, 0);
+        return rows.isEmpty() ? nullptr : rows.first();
+    }
+    // The page's bytes as another master reads them from the slave.
+    QByteArray slave_bytes(const NamedMemoryPage &page)
+    {
+        xcp_peer::UdpMaster other;
+        QByteArray bytes(int(page.length()), '\0');
+        if (!other.open(ecu.slave.port()) || other.connect() != 0 ||
+            other.upload(page.start(), 0, page.length(), reinterpret_cast<uint8_t *>(bytes.data())) != 0)
+            return {};
+        other.disconnect();
+        return bytes;
+    }
+
+    vyr_test::WindowTestShell shell_window;
+    vyr_test::VyrTestShell shell;
+    diag_test::SlaveInterfaces ecu{shell};
+    VyrDiagIf *diag = nullptr;
+    VyrDiagWindow *window = nullptr;
+};
+
+} // namespace
+
+TEST_F(DiagWindowOnTheSlave, ValuesTickTheCounterWhileMeasuring)
+{
+    VyrDiagWindow &w = open_window();
+    w.insert_signal(QString::fromStdString(diag->make_id()), "global_counter");
+    ASSERT_EQ(value_names(w), QStringList({"global_counter"}));
+    DiagValueItem *row = w.value_item(0);
+    const QString address = row->text(VyrDiagWindow::ValueAddress);
+    ASSERT_TRUE(address.endsWith('H')) << address.toStdString();
+    EXPECT_EQ(row->text(VyrDiagWindow::ValueRaw), QString("---"));
+    // A RAM page around the counter: the polled bytes land there and show as raw data.
+    diag->memory_image()->add_page("ram", 1, address.chopped(1).toUInt(nullptr, 16) & ~0xFFFu, 0x1000);
+    ASSERT_TRUE(start_measurement());
+
+    // The window's own 250 ms tick shows the polled values as they rise.
+    const auto value = [row] { return row->text(VyrDiagWindow::ValueValue); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !value().isEmpty(); }, 10000));
+    const qint64 first = value().toLongLong();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return value().toLongLong() > first; }, 10000)) << value().toStdString();
+    EXPECT_EQ(row->text(VyrDiagWindow::ValueSize), QString("4 Byte    "));
+    // Raw data and value come from different polls; the bytes are the
+    // counter's, least significant first, so they follow the value closely.
+    const QStringList raw = row->text(VyrDiagWindow::ValueRaw).split(' ', Qt::SkipEmptyParts);
+    ASSERT_EQ(raw.size(), 4) << row->text(VyrDiagWindow::ValueRaw).toStdString();
+    uint32_t from_raw = 0;
+    for (int i = 3; i >= 0; --i)
+        from_raw = from_raw << 8 | raw[i].toUInt(nullptr, 16);
+    EXPECT_GE(from_raw, uint32_t(first));
+    w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_values);
+    save_png(&w, "diag_window_values_slave");
+}
+
+TEST_F(DiagWindowOnTheSlave, UploadReadsTheTickedPagesAsTheSlaveHasThem)
+{
+    MemoryImage *shadow = diag->memory_image();
+    NamedMemoryPage *epk = shadow->find_page("epk");
+    NamedMemoryPage *params = shadow->find_page("params");
+    ASSERT_NE(epk, nullptr);
+    ASSERT_NE(params, nullptr);
+    VyrDiagWindow &w = open_window();
+    WindowDiag *form = w.form();
+    w.upload_set_page_property("epk", true, QString());
+    w.upload_set_page_property("params", true, QString());
+    ASSERT_TRUE(start_measurement());
+
+    QTest::mouseClick(form->pb_start_upload, Qt::LeftButton);
+    EXPECT_TRUE(epk->upload_mark());
+    EXPECT_TRUE(params->upload_mark());
+    // The interface lowers the flag when both pages are read; the next tick
+    // shows it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !diag->upload_flag(); }, 10000));
+    w.update_signals();
+    EXPECT_EQ(upload_row("epk")->text(VyrDiagWindow::UploadProgress), QString("100 %"));
+    EXPECT_EQ(upload_row("params")->text(VyrDiagWindow::UploadProgress), QString("100 %"));
+    EXPECT_TRUE(form->pb_start_upload->isEnabled());
+    EXPECT_FALSE(form->pb_cancel_upload->isEnabled());
+    form->tab_mem_access->setCurrentWidget(form->tab_upload);
+    save_png(&w, "diag_window_upload_slave");
+    ecu.stop();
+
+    // The shadow pages, zero-filled before, hold what the slave holds.
+    const QByteArray slave_epk = slave_bytes(*epk);
+    ASSERT_EQ(slave_epk.size(), int(epk->length()));
+    EXPECT_NE(slave_epk, QByteArray(slave_epk.size(), '\0'));
+    EXPECT_EQ(epk->to_bytes(), slave_epk);
+    EXPECT_EQ(params->to_bytes(), slave_bytes(*params));
+}
+
+TEST_F(DiagWindowOnTheSlave, CancelLowersTheFlagAndAFailedPieceEndsTheUpload)
+{
+    // A page past the end of the slave's calibration segment: the slave
+    // refuses its bytes.
+    NamedMemoryPage *beyond = diag->memory_image()->add_page("beyond", 3, 0x80020000, 16);
+    VyrDiagWindow &w = open_window();
+    WindowDiag *form = w.form();
+    w.upload_set_page_property("params", true, QString());
+    ASSERT_TRUE(start_measurement());
+
+    QTest::mouseClick(form->pb_start_upload, Qt::LeftButton);
+    QTest::mouseClick(form->pb_cancel_upload, Qt::LeftButton);
+    EXPECT_FALSE(diag->upload_flag());
+    EXPECT_TRUE(form->pb_start_upload->isEnabled());
+    EXPECT_FALSE(form->pb_cancel_upload->isEnabled());
+
+    w.upload_set_page_property("beyond", true, QString());
+    QTest::mouseClick(form->pb_start_upload, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !diag->upload_flag(); }, 10000));
+    EXPECT_EQ(VyrDiagIf::upload_progress(*diag->memory_image()->find_page("params")), 100);
+    EXPECT_EQ(VyrDiagIf::upload_progress(*beyond), 0);
+    EXPECT_TRUE(shell.wait_until([this] {
+        for (const auto &line : shell.lines)
+            if (line.text.find("Upload of page 'beyond' stopped at 80020000H") != std::string::npos)
+                return true;
+        return false;
+    }));
+    // A warning, not a broken communication: the measurement goes on.
+    EXPECT_EQ(diag->last_error(), 0);
 }
