@@ -11,6 +11,7 @@
 #include "core/vyr_trigger.h"
 #include "core/vyr_trigger_cond.h"
 #include "core/vyr_deferred_call.h"
+#include "core/vyr_signal_list.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
@@ -117,6 +118,19 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     EXPECT_EQ(reads.results, (std::array<int, 3>{0, 0, CalProtocolHandler::out_of_range}));
     EXPECT_EQ(std::string(reads.five, 5), "VYR-D");
     EXPECT_EQ(std::string(reads.eight, 8), "DEMO-ECU");
+    // The ECU's count of answered ISO-TP requests is the Diag interface's
+    // polled signal Answered, and it counts up with the requests, one a second.
+    SignalRecord *answered = diag->signal_list()->find("Answered");
+    ASSERT_NE(answered, nullptr);
+    EXPECT_TRUE(answered->has_flag(VyrDiagIf::bound_flag));
+    can_test::ValueRecorder answered_values;
+    ASSERT_EQ(diag->add_signal_listener(&answered_values, answered), 0);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::vector<SignalValue> values = answered_values.taken();
+            return values.size() >= 2 && values.back().int_value > values.front().int_value;
+        },
+        10000));
 
     for (uint8_t n = 0; n < 3; ++n) {
         VyrCanMessage frame;
@@ -128,10 +142,14 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     std::vector<uint32_t> seen;
     platform::WaitHandle event;
     listener->get_event_handle(&event);
-    for (int attempt = 0; attempt < 40 && seen.size() < 3; ++attempt) {
+    // Among the other traffic of the bus (the script's frames, the ECU's
+    // answers, the diagnostics interface's polling) until the three are in.
+    QElapsedTimer reading;
+    reading.start();
+    while (seen.size() < 3 && reading.elapsed() < 10000) {
         VyrCanMessage received;
         if (listener->read_can_message(&received) == canhwSuccess) {
-            if (received.dlc == 1) // the script's own 0x100 frames carry two bytes
+            if (received.dlc == 1 && received.id >= 0x100 && received.id <= 0x102)
                 seen.push_back(received.id);
         } else
             platform::wait_any({event}, 250);
@@ -190,10 +208,14 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     // The demo's scope follows the script's frame counter and its triangle wave.
     auto *scope = window.findChild<VyrScope *>();
     ASSERT_NE(scope, nullptr);
-    ASSERT_EQ(scope->item_count(), 2);
+    ASSERT_EQ(scope->item_count(), 3);
     EXPECT_STREQ(scope->item(1)->signal()->name(), "demo.Wave.Triangle");
     VyrMessageRing<ScopeSample> &wave = scope->item(1)->samples();
     EXPECT_TRUE(QTest::qWaitFor([&] { return wave.record_count() >= 3; }, 5000));
+    // ... and the ECU's count of answered requests, polled by the diagnostics interface.
+    EXPECT_STREQ(scope->item(2)->signal()->name(), "Answered");
+    VyrMessageRing<ScopeSample> &answered_samples = scope->item(2)->samples();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered_samples.record_count() >= 3; }, 5000));
     if (!wave.is_rp_at_wp()) {
         const ScopeSample oldest = wave.read_record();
         EXPECT_GE(oldest.value, -50.0);
