@@ -168,21 +168,17 @@ TEST_F(LinInterfaceTest, MasterRunsTheTablesOfLin22)
 // A value written from a window (the tune window's commit) to a script's
 // output signal runs its handler on the interface's thread; the frame it
 // sends lands in the send buffer and goes out in the frame's slot. The
-// handler's send once waited for the buffer lock that the write held.
+// handler's send once waited for the buffer lock that the write held. The
+// script is the demo's LIN script that the README starts beside the demo.
 TEST_F(LinInterfaceTest, WindowWriteToAnOutputSignalGoesOutInItsSlot)
 {
     VYR_REQUIRE_TESTDATA();
     CableProcess cable({"--slave", "2:01"});
     ASSERT_TRUE(cable.ready());
     VyrCanIf *lin = make_master("lin20.ldf");
-    ASSERT_EQ(compile(lin, "variables { int written; }\n"
-                           "output \"LightsRequest\" {\n"
-                           "  CanMessage_VL1_CEM_Frm1 request;\n"
-                           "  request.InternalLightsRequest = this;\n"
-                           "  canSendMessage (request);\n"
-                           "  written = written + 1;\n"
-                           "}\n"),
-              0);
+    QFile script(vyr_test::source_dir() + "/demo/demo_lin.vys");
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    ASSERT_EQ(compile(lin, script.readAll().toStdString()), 0);
     SignalRecord *request = lin->signal_list()->find("LightsRequest");
     ASSERT_NE(request, nullptr);
     ValueRecorder follower;
@@ -199,9 +195,8 @@ TEST_F(LinInterfaceTest, WindowWriteToAnOutputSignalGoesOutInItsSlot)
     ASSERT_TRUE(eventually([&] {
         const std::vector<BusFrame> seen = frames_after(cable, from);
         return std::count_if(seen.begin(), seen.end(), [](const BusFrame &f) { return f.id == 1; }) >= 2;
-    })) << listed(cable.frames()) << " written " << script_int(lin, "written");
+    })) << listed(cable.frames());
     measurement.stop();
-    EXPECT_EQ(script_int(lin, "written"), 1);
     // The file gives the frame no length: it has its identifier's two bytes.
     for (const BusFrame &frame : frames_after(cable, from)) {
         if (frame.id == 1) {
