@@ -9,7 +9,8 @@ if [ -z "$DISPLAY" ] && [ -z "$WAYLAND_DISPLAY" ] && [ -z "$QT_QPA_PLATFORM" ]; 
     exit 1
 fi
 tools/install-deps.sh
-# Only the programs the demo starts and the test plug-in that a DLL interface
-# can load from bin/, not the tests and benchmarks.
-tools/build.sh vyr vrbus vyr_test_plugin
+# Only the programs the demo starts, the test plug-in that a DLL interface
+# can load from bin/ and the LINbox cable tool that plays a LIN cable beside
+# the demo (README), not the tests and benchmarks.
+tools/build.sh vyr vrbus vyr_test_plugin linbox_cable
 exec tools/run-demo.sh "$@"

@@ -311,25 +311,30 @@ int check_database_files(QWidget *parent, const QStringList &files, std::vector<
     return 0;
 }
 
-int write_database_signal(VyrSignalIf &owner, CANdbMessageDataTable *buffers, VyrSignalEntry *entry,
-                          const SignalValue &value)
+int write_database_signal(VyrSignalIf &owner, CANdbMessageDataTable *buffers, std::mutex *buffers_mutex,
+                          VyrSignalEntry *entry, const SignalValue &value)
 {
     SignalRecord *signal = entry->signal();
     if (!signal || !signal->has_flag(SignalRecord::DefinedByCompile))
         return -1;
     auto *bound = dynamic_cast<DbSignalRecord *>(signal);
     CANdbSignal *db_signal = bound ? bound->db_signal() : nullptr;
-    if (CANdbMessageData *buffer = db_signal && buffers ? buffers->find(db_signal->message->id) : nullptr) {
-        const double physical = value.type == SignalValue::Double ? value.double_value : value.int_value;
-        double raw = physical - db_signal->offset;
-        if (db_signal->factor != 0.0)
-            raw /= db_signal->factor;
-        std::vector<uint8_t> data(buffer->data(), buffer->data() + buffer->capacity());
-        if (db_signal->value_type == CANdbRawFloat || db_signal->value_type == CANdbRawDouble)
-            db_signal->encode_double(data.data(), buffer->capacity(), raw);
-        else
-            db_signal->encode_int(data.data(), buffer->capacity(), int64_t(raw));
-        buffer->set_data(data.data(), std::max(buffer->length, int(db_signal->message->dlc)));
+    if (db_signal && buffers) {
+        std::unique_lock<std::mutex> lock;
+        if (buffers_mutex)
+            lock = std::unique_lock<std::mutex>(*buffers_mutex);
+        if (CANdbMessageData *buffer = buffers->find(db_signal->message->id)) {
+            const double physical = value.type == SignalValue::Double ? value.double_value : value.int_value;
+            double raw = physical - db_signal->offset;
+            if (db_signal->factor != 0.0)
+                raw /= db_signal->factor;
+            std::vector<uint8_t> data(buffer->data(), buffer->data() + buffer->capacity());
+            if (db_signal->value_type == CANdbRawFloat || db_signal->value_type == CANdbRawDouble)
+                db_signal->encode_double(data.data(), buffer->capacity(), raw);
+            else
+                db_signal->encode_int(data.data(), buffer->capacity(), int64_t(raw));
+            buffer->set_data(data.data(), std::max(buffer->length, int(db_signal->message->dlc)));
+        }
     }
     if (signal->has_flag(SignalRecord::ScriptFunction))
         owner.VyrSignalIf::write_script_signal(entry, value);

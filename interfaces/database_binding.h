@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,9 @@ int check_database_files(QWidget *parent, const QStringList &files, std::vector<
 
 // The shared database signal writer: a database-bound signal's value goes
 // into its message's send buffer, when `buffers` has one for the message
-// (else nothing is written); a script-defined signal also goes through the
-// script. -1 when the entry's signal is missing or not defined, else 0.
-int write_database_signal(VyrSignalIf &owner, CANdbMessageDataTable *buffers, VyrSignalEntry *entry,
-                          const SignalValue &value);
+// (else nothing is written), under `buffers_mutex` when given; a
+// script-defined signal then goes through the script, with the lock released:
+// its handler may send, and a send takes the same lock. -1 when the entry's
+// signal is missing or not defined, else 0.
+int write_database_signal(VyrSignalIf &owner, CANdbMessageDataTable *buffers, std::mutex *buffers_mutex,
+                          VyrSignalEntry *entry, const SignalValue &value);

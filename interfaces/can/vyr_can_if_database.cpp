@@ -70,8 +70,7 @@ SignalRecord *VyrCanIf::new_signal(const char *name, uint32_t flags)
 
 int VyrCanIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &value)
 {
-    std::lock_guard<std::mutex> lock(m_send_buffer_mutex);
-    return write_database_signal(*this, m_send_buffers.get(), entry, value);
+    return write_database_signal(*this, m_send_buffers.get(), &m_send_buffer_mutex, entry, value);
 }
 
 int VyrCanIf::check_script_file_modified(QWidget *parent)

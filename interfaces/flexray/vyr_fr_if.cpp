@@ -439,7 +439,7 @@ int VyrFrIf::read_script_signal(VyrSignalEntry *entry, SignalValue &value)
 int VyrFrIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &value)
 {
     // FlexRay messages have no send buffers: a database signal's value is written nowhere.
-    return write_database_signal(*this, nullptr, entry, value);
+    return write_database_signal(*this, nullptr, nullptr, entry, value);
 }
 
 uint32_t VyrFrIf::slot_of(const CANdbMessage &message)

@@ -208,10 +208,14 @@ void choose_file_into(QWidget *parent, QLineEdit *field, const QString &caption,
         field->setText(file);
 }
 
+QString script_file_filter()
+{
+    return QObject::tr("Script files (*.sig *.vys);;All files (*)");
+}
+
 void choose_script_file(QWidget *parent, QLineEdit *field)
 {
-    choose_file_into(parent, field, QObject::tr("Select Signal File"),
-                     QObject::tr("Script files (*.sig *.vys);;All files (*)"));
+    choose_file_into(parent, field, QObject::tr("Select Signal File"), script_file_filter());
 }
 
 QString description_file_filter(const QString &files)

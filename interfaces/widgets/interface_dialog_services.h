@@ -84,6 +84,8 @@ QString readable_file(QWidget *parent, const QString &file);
 void choose_script_file(QWidget *parent, QLineEdit *field);
 // The same with a caption and filter of the caller's.
 void choose_file_into(QWidget *parent, QLineEdit *field, const QString &caption, const QString &filter);
+// The filter of script files: the program's own (.vys) and signal files.
+QString script_file_filter();
 // "<files> (*.dbc ...)": the files' title ("CAN Description Files") and the
 // extension of every readable description-file format.
 QString description_file_filter(const QString &files);

@@ -346,7 +346,9 @@ void VyrDialogLINBitrate::show_status()
 
 void VyrDialogLINBitrate::open_script_file_dialog()
 {
-    choose_file_into(this, le_script_file, tr("Select Script File"), tr("Signal files (*.sig);;All files (*)"));
+    // The CAN dialog's filter: "Signal files (*.sig)" alone would hide the
+    // program's scripts (.vys).
+    choose_file_into(this, le_script_file, tr("Select Script File"), script_file_filter());
 }
 
 void VyrDialogLINBitrate::open_candb_file_dialog()

@@ -245,8 +245,9 @@ TEST_F(VyrProcessTest, RunScriptWithoutADisplaySaysSoInOneLine)
     EXPECT_TRUE(process.readAllStandardOutput().isEmpty()); // nothing installed or built
 }
 
-// run.sh builds only the programs the demo starts and the test plug-in that
-// a DLL interface may load, not every test and benchmark: a stand-in cmake on
+// run.sh builds only the programs the demo starts, the test plug-in that a
+// DLL interface may load and the LINbox cable tool that the README starts
+// beside the demo, not every test and benchmark: a stand-in cmake on
 // the PATH records what it is asked to build, and a stand-in vyr ends the
 // demo at once.
 TEST_F(VyrProcessTest, RunScriptBuildsOnlyTheProgramsItStarts)
@@ -274,7 +275,7 @@ TEST_F(VyrProcessTest, RunScriptBuildsOnlyTheProgramsItStarts)
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_EQ(read(path("cmake.args")).toStdString(),
-              ("--build " + path("build") + " --target vyr vrbus vyr_test_plugin\n").toStdString());
+              ("--build " + path("build") + " --target vyr vrbus vyr_test_plugin linbox_cable\n").toStdString());
 }
 
 TEST_F(VyrProcessTest, HelpPrintsTheOptionsOneALineAndEnds)

@@ -5,6 +5,7 @@
 // reload while a table runs.
 #include "cable_tool_support.h"
 
+#include "core/vyr_signal_list.h"
 #include "interfaces/can/lin_schedule.h"
 #include "interfaces/can/vyr_lin_if.h"
 #include "script/script_symbol.h"
@@ -161,6 +162,47 @@ TEST_F(LinInterfaceTest, MasterRunsTheTablesOfLin22)
             ++cycle;
         EXPECT_GE(seen[i].at_us + 1000, switched + 100000 + cycle * 55000 + slot_us.at(seen[i].id))
             << i << ": " << listed(seen);
+    }
+}
+
+// A value written from a window (the tune window's commit) to a script's
+// output signal runs its handler on the interface's thread; the frame it
+// sends lands in the send buffer and goes out in the frame's slot. The
+// handler's send once waited for the buffer lock that the write held. The
+// script is the demo's LIN script that the README starts beside the demo.
+TEST_F(LinInterfaceTest, WindowWriteToAnOutputSignalGoesOutInItsSlot)
+{
+    VYR_REQUIRE_TESTDATA();
+    CableProcess cable({"--slave", "2:01"});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master("lin20.ldf");
+    QFile script(vyr_test::source_dir() + "/demo/demo_lin.vys");
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    ASSERT_EQ(compile(lin, script.readAll().toStdString()), 0);
+    SignalRecord *request = lin->signal_list()->find("LightsRequest");
+    ASSERT_NE(request, nullptr);
+    ValueRecorder follower;
+    ASSERT_EQ(lin->add_signal_listener(&follower, request), 0);
+    Measurement measurement({lin}, true);
+    ASSERT_EQ(measurement.start(), 0);
+    // Until written, the master's own frame keeps its slot empty.
+    ASSERT_TRUE(eventually([&] { return cable.frames().size() >= 2; }));
+    for (const BusFrame &frame : cable.frames())
+        EXPECT_EQ(frame.id, 2u);
+
+    const unsigned long long from = now_us();
+    ASSERT_EQ(lin->post_write_request(request, SignalValue::SignalValue_int(1)), 0);
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<BusFrame> seen = frames_after(cable, from);
+        return std::count_if(seen.begin(), seen.end(), [](const BusFrame &f) { return f.id == 1; }) >= 2;
+    })) << listed(cable.frames());
+    measurement.stop();
+    // The file gives the frame no length: it has its identifier's two bytes.
+    for (const BusFrame &frame : frames_after(cable, from)) {
+        if (frame.id == 1) {
+            EXPECT_FALSE(frame.header);
+            EXPECT_EQ(frame.data, "0100");
+        }
     }
 }
 

@@ -318,7 +318,7 @@ TEST(LinBitrateDialog, ConfigureRoundTripsThroughTheConfigurationFile)
     EXPECT_TRUE(lin.configure(nullptr));
     EXPECT_EQ(started, QStringList({"quillan", "dax"}));
     EXPECT_EQ(asked,
-              QStringList({"Select Script File | Signal files (*.sig);;All files (*)",
+              QStringList({"Select Script File | Script files (*.sig *.vys);;All files (*)",
                            "Select CAN Description File | LIN Description Files (*.dbc *.ldf *.fibex);;"
                            "All Files (*)"}));
     const QString mask = default_mask.left(5) + "0" + default_mask.mid(6);
