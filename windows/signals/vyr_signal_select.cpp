@@ -281,6 +281,13 @@ void VyrSignalSelect::fill_signal_list(VyrSignalList *list, const QString &inter
         row->setText(ListIface, interface_name);
         set_row_texts(row, signal, columns);
     }
+    // The number columns grow to values such as a 32-bit maximum, never shrink.
+    for (int column : {ListMin, ListMax, ListOffset, ListFactor}) {
+        const int width = m_signal_list->columnWidth(column);
+        m_signal_list->resizeColumnToContents(column);
+        if (m_signal_list->columnWidth(column) < width)
+            m_signal_list->setColumnWidth(column, width);
+    }
     m_signal_list->setUpdatesEnabled(true);
 }
 
