@@ -217,7 +217,8 @@ TEST_F(PrintTest, MarginsThatLeaveLittleRoomStillPrintAndEnd)
     printer_group().write_int("bottom_margin", 262);
     const QString four_rows = print(editor->window, "four.pdf");
     EXPECT_EQ(pages_of(four_rows), 30 / 4 + 1);
-    const Word *user = find_word(words_of(four_rows), QString::fromLocal8Bit(current_user_name()));
+    const auto words = words_of(four_rows);
+    const Word *user = find_word(words, QString::fromLocal8Bit(current_user_name()));
     ASSERT_NE(user, nullptr);
     const double paper_width = QPageSize(QPageSize::A4).size(QPageSize::Point).width();
     EXPECT_NEAR(user->x_max, paper_width - 20 * 100 / 35, 1.0);
