@@ -23,6 +23,7 @@
 namespace {
 
 constexpr uint32_t first_message_id = 100;
+constexpr uint32_t max_standard_id = 0x7FF;
 
 std::string text(const QString &value)
 {
@@ -177,7 +178,8 @@ void VyrDiagIf::write_address_table_and_dbc()
             auto frame = std::make_unique<CANdbMessage>(QByteArray("msg_" + QByteArray::number(message_id)).constData());
             frame->id = message_id++;
             frame->dlc = can_frame_length;
-            frame->extended = false;
+            // Past 0x7FF the identifier no longer fits a standard frame.
+            frame->extended = frame->id > max_standard_id;
             current = network.insert_message(std::move(frame));
             byte_position = 0;
         }

@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -120,12 +121,13 @@ class DiagOutputFiles : public ::testing::Test
 {
 protected:
     // An interface on the module with these entity names and the output settings.
-    void make(const QStringList &entities, bool generate = true, const QString &options = generator_key)
+    void make(const QStringList &entities, bool generate = true, const QString &options = generator_key,
+              const QByteArray &module = module_text)
     {
         const QString a2l = dir.filePath("ecu.a2l");
         QFile file(a2l);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(module_text);
+        file.write(module);
         file.close();
         QtbConfigGroup group;
         group.write_string("db_file_0", a2l);
@@ -222,6 +224,32 @@ TEST_F(DiagOutputFiles, PackingMasksAndRowsSeenByCanmatrixAndTheCompiler)
             theirs << line.section(' ', 0, line.startsWith("  ") ? 4 : 1);
         EXPECT_EQ(ours, theirs);
     }
+}
+
+TEST_F(DiagOutputFiles, MessagesPast0x7FFAreExtended)
+{
+    // 3898 variables of 4 bytes fill the messages 100 to 2048.
+    constexpr int count = 2 * (2048 - 100 + 1);
+    QByteArray module = "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n";
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names << "v" + QString::number(i);
+        module += "/begin MEASUREMENT v" + QByteArray::number(i) + " \"\" ULONG NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 0x" +
+                  QByteArray::number(0x1000 + 4 * i, 16) + " /end MEASUREMENT\n";
+    }
+    make(names, true, generator_key, module + "/end MODULE\n/end PROJECT\n");
+    ASSERT_EQ(diag->prepare_start(), 0);
+    const QStringList view = canmatrix_view(dbc_path);
+    if (view.isEmpty())
+        GTEST_SKIP() << "python3-canmatrix did not run";
+    EXPECT_EQ(view.filter(QRegularExpression("^msg_")).mid(1946),
+              QStringList({"msg_2046 2046 8 standard", "msg_2047 2047 8 standard", "msg_2048 2048 8 extended"}));
+    CANdbNetwork network;
+    ASSERT_EQ(DbcFileIo(dbc_path.toLocal8Bit().constData()).read(&network), 0);
+    ASSERT_EQ(network.messages.count(), 2048 - 100 + 1);
+    EXPECT_FALSE(network.messages.at(1947)->extended);
+    EXPECT_TRUE(network.messages.at(1948)->extended);
+    EXPECT_EQ(network.messages.at(1948)->id, 2048u);
 }
 
 TEST_F(DiagOutputFiles, AddressTableLinesAsWritten)
