@@ -46,6 +46,8 @@ VyrMemoryWindow::VyrMemoryWindow(QWidget *parent) : VyrDataWindow(class_key_text
     m_form = new WindowMemoryBase(this, "memory_window");
     m_form->setMinimumHeight(30);
     connect(m_form->cb_mem_page, &QComboBox::textActivated, this, &VyrMemoryWindow::select_page);
+    // The hex view has no menu of its own and would swallow the window's.
+    m_form->he_mem_buffer->viewport()->installEventFilter(this);
 
     VyrToolBar *bar = tool_bar();
     m_interface_combo = new QComboBox(bar);
@@ -171,6 +173,15 @@ void VyrMemoryWindow::interface_configuration_changed(const QString &)
 {
     update_memory_pages();
     update_source_list();
+}
+
+bool VyrMemoryWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::ContextMenu && watched == m_form->he_mem_buffer->viewport()) {
+        show_context_menu(static_cast<QContextMenuEvent *>(event)->globalPos());
+        return true;
+    }
+    return VyrDataWindow::eventFilter(watched, event);
 }
 
 void VyrMemoryWindow::contextMenuEvent(QContextMenuEvent *event)

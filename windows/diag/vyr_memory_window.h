@@ -43,6 +43,7 @@ public slots:
     void show_context_menu(const QPoint &position);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
