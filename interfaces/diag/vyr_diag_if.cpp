@@ -312,6 +312,8 @@ int VyrDiagIf::prepare_start()
     }
     choose_carrier();
     choose_protocol();
+    if (m_generate_output_files && m_generator_flag)
+        write_address_table_and_dbc();
     if (!m_dll_file.isEmpty()) {
         set_seedkey_library(std::make_unique<SeedKeyLibrary>(this, m_dll_file));
         seedkey_library()->start_up_test();
@@ -384,6 +386,8 @@ int VyrDiagIf::open()
             message_printf("ECU Identification: '%s'", identification);
         if (result == 0)
             result = map_protocol_result(m_master->setup_daq());
+        if (!m_suppl_file.isEmpty())
+            write_supplementary_file();
         if (result != 0)
             return result;
     }

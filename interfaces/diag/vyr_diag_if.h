@@ -168,6 +168,10 @@ private:
     // The DAQ lists of the protocol's list descriptions, and the DAQ signals in them.
     void create_daq_lists();
     void register_daq_signals();
+    // The generated files for other tools (diag_output_files.cpp). A file
+    // that cannot be written is logged and skipped.
+    void write_address_table_and_dbc();
+    void write_supplementary_file();
     // Refuses a transfer result of -4 while the time-out allowance lasts.
     int transfer_result(int master_result);
     // One piece of the upload, on the realtime thread; posts the next one.

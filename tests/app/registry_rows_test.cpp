@@ -75,7 +75,7 @@ TEST(Registries, WindowTypesInOrder)
         EXPECT_NE(type->factory(), nullptr) << type->class_key();
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"Statistics", "CanSend", "CanReplay", "Trace", "Scope", "Tune", "panel",
-                                              "PacketTrace", "DiagWindow"}));
+                                              "PacketTrace", "DiagWindow", "MemoryWindow"}));
     struct Row
     {
         const char *title;

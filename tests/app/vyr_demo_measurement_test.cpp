@@ -27,6 +27,10 @@
 #include "windows/tune/vyr_tune.h"
 #include "windows/packet/vyr_packet_display.h"
 #include "windows/packet/vyr_packet_trace.h"
+#include "windows/diag/vyr_memory_window.h"
+#include "forms/window_memory_base.h"
+#include "widgets/hexedit/qhexedit.h"
+#include "core/memory_image.h"
 #include "tests/interfaces/can_test_support.h" // runs the vrbus daemon around the program
 
 #include "core/widgets/vyr_message_box_question.h"
@@ -37,6 +41,7 @@
 #include <cmath>
 #include <future>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -271,8 +276,8 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
         if (action->text() == "Trace")
             trace_entry = action;
     }
-    EXPECT_EQ(entries,
-              QStringList({"Statistics", "CanSend", "CanReplay", "Trace", "Scope", "Tune", "Panel", "PacketTrace", "Diag"}));
+    EXPECT_EQ(entries, QStringList({"Statistics", "CanSend", "CanReplay", "Trace", "Scope", "Tune", "Panel", "PacketTrace",
+                                    "Diag", "Memory"}));
     ASSERT_NE(trace_entry, nullptr);
     trace_entry->trigger();
     const QList<VyrTrace *> traces = window.findChildren<VyrTrace *>();
@@ -286,6 +291,29 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     EXPECT_EQ(button->toolTip(), "<p><h3>CAN Trace Window</h3>Create a new CAN Trace Window</p>");
     button->click();
     EXPECT_EQ(window.findChildren<VyrTrace *>().size(), 3);
+
+    // Memory, from the menu and from the tool bar: the page of the demo's
+    // diagnostics interface.
+    QStringList pages;
+    for (NamedMemoryPage *page = diag->memory_image()->first_page(); page; page = page->next())
+        pages << QString::fromStdString(page->name());
+    EXPECT_EQ(pages, QStringList({"ident"}));
+    for (QAction *action : create->actions())
+        if (action->text() == "Memory")
+            action->trigger();
+    auto *memory_button = window.findChild<QToolButton *>(QStringLiteral("button_create_MemoryWindow"));
+    ASSERT_NE(memory_button, nullptr);
+    memory_button->click();
+    const QList<VyrMemoryWindow *> memory_windows = window.findChildren<VyrMemoryWindow *>();
+    ASSERT_EQ(memory_windows.size(), 2);
+    for (VyrMemoryWindow *memory : memory_windows) {
+        EXPECT_EQ(memory->source(), diag);
+        QStringList listed;
+        for (int i = 0; i < memory->form()->cb_mem_page->count(); ++i)
+            listed << memory->form()->cb_mem_page->itemText(i);
+        EXPECT_EQ(listed, pages);
+        EXPECT_NE(memory->form()->he_mem_buffer->page(), nullptr);
+    }
 }
 
 namespace {

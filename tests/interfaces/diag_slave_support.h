@@ -10,6 +10,7 @@
 #include "tests/diag/xcp_peer.h"
 #include "tests/common/vyr_test_shell.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +45,9 @@ public:
         return true;
     }
 
-    void make(const std::vector<Entity> &entities)
+    // `more_settings` adds keys to the diagnostics interface's settings.
+    void make(const std::vector<Entity> &entities,
+              const std::function<void(QtbConfigGroup &)> &more_settings = nullptr)
     {
         QtbConfigGroup udp_group;
         udp_group.write_bool("active", true);
@@ -67,6 +70,8 @@ public:
             if (entity.raster)
                 entry->write_string("raster", QString::fromLatin1(entity.raster));
         }
+        if (more_settings)
+            more_settings(diag_group);
         diag.reset(
             static_cast<VyrDiagIf *>(create_signal_if("Diag", &diag_group, &m_shell, &m_shell.notification).release()));
     }

@@ -1,6 +1,7 @@
 // The rows of the window-type registry, in their fixed order.
 #include "windows/base/data_window_type_info.h"
 #include "windows/diag/vyr_diag_window.h"
+#include "windows/diag/vyr_memory_window.h"
 #include "windows/packet/vyr_packet_trace.h"
 #include "windows/panel/vyr_panel.h"
 #include "windows/replay/vyr_can_replay.h"
@@ -94,5 +95,7 @@ const char *const diag_xpm[] = {
 const DataWindowTypeInfo diag_window("DiagWindow", "Diag", "Display ECUs services and memory contents",
                                      "Display services, memory contents and process values of ECU", 20, diag_xpm,
                                      0, &VyrDiagWindow::create);
+const DataWindowTypeInfo memory_window("MemoryWindow", "Memory", "Display memory contents", "Display memory contents",
+                                       35, VyrMemoryWindow::icon_xpm, 0, &VyrMemoryWindow::create);
 
 } // namespace
