@@ -292,12 +292,12 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     button->click();
     EXPECT_EQ(window.findChildren<VyrTrace *>().size(), 3);
 
-    // Memory, from the menu and from the tool bar: the page of the demo's
-    // diagnostics interface.
+    // Memory, from the menu and from the tool bar: the pages of the demo's
+    // diagnostics interface (its identification and its counters).
     QStringList pages;
     for (NamedMemoryPage *page = diag->memory_image()->first_page(); page; page = page->next())
         pages << QString::fromStdString(page->name());
-    EXPECT_EQ(pages, QStringList({"ident"}));
+    EXPECT_EQ(pages, QStringList({"ident", "counters"}));
     for (QAction *action : create->actions())
         if (action->text() == "Memory")
             action->trigger();
