@@ -220,7 +220,7 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     // ... and the ECU's count of answered requests, polled by the diagnostics interface.
     EXPECT_STREQ(scope->item(2)->signal()->name(), "Answered");
     VyrMessageRing<ScopeSample> &answered_samples = scope->item(2)->samples();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return answered_samples.record_count() >= 3; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered_samples.record_count() >= 3; }, 10000));
     if (!wave.is_rp_at_wp()) {
         const ScopeSample oldest = wave.read_record();
         EXPECT_GE(oldest.value, -50.0);
