@@ -79,6 +79,7 @@ protected:
         ASSERT_TRUE(first.open(m_slave.port()));
         ASSERT_EQ(first.connect(), 0);
         ASSERT_EQ(first.disconnect(), 0);
+        ASSERT_TRUE(m_slave.wait_for_a2l());
         VyrTriggerList::set_instance(&triggers);
         install_interface_dialogs();
         set_interface_file_chooser(

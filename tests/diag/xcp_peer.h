@@ -158,6 +158,19 @@ public:
     }
     uint16_t port() const { return m_port; }
     QString a2l_path() const { return m_dir.filePath(a2l_name); }
+    // The slave writes its main A2L file once it has answered the first
+    // CONNECT; true as soon as the file is whole (it ends with the project's
+    // end), false when it is not within the time.
+    bool wait_for_a2l(int timeout_ms = 10000) const
+    {
+        for (int waited = 0; waited < timeout_ms; waited += 10) {
+            QFile file(a2l_path());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().trimmed().endsWith("/end PROJECT"))
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
 
 private:
     QTemporaryDir m_dir;

@@ -121,6 +121,7 @@ protected:
     void connect_and_describe()
     {
         ASSERT_EQ(m_master.connect(), 0) << joined(m_trace.infos);
+        ASSERT_TRUE(m_slave.wait_for_a2l());
         m_description = std::make_unique<SlaveDescription>(m_slave.a2l_path());
         ASSERT_EQ(m_description->result(), 0);
         ASSERT_NE(m_description->object("global_counter"), nullptr);

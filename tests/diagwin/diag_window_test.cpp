@@ -407,6 +407,7 @@ TEST_F(DiagWindowTest, ObjectsOfTheSlavesA2lAndTheirBytesInThePage)
     ASSERT_TRUE(first.open(slave.port()));
     ASSERT_EQ(first.connect(), 0);
     ASSERT_EQ(first.disconnect(), 0);
+    ASSERT_TRUE(slave.wait_for_a2l());
     diag->add_description_file(slave.a2l_path());
     ASSERT_EQ(diag->read_description_files(), 0);
     // The shadow memory now holds the pages of the file's segments.

@@ -42,6 +42,10 @@ public:
             why = "the XCP slave does not answer";
             return false;
         }
+        if (!slave.wait_for_a2l()) {
+            why = "the XCP slave wrote no whole A2L file";
+            return false;
+        }
         return true;
     }
 

@@ -12,6 +12,7 @@
 #include "windows/diag/diag_memory_access.h"
 #include "windows/diag/diag_parameter_text.h"
 #include "windows/diag/diag_window_items.h"
+#include "windows/diag/interface_window_menu.h"
 #include "windows/diag/window_diag.h"
 #include "windows/signals/vyr_signal_select.h"
 
@@ -1068,35 +1069,8 @@ void VyrDiagWindow::contextMenuEvent(QContextMenuEvent *event)
 
 void VyrDiagWindow::show_context_menu(const QPoint &position)
 {
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("diag_context_menu"));
-    const bool measuring = running();
-    QAction *properties = menu.addAction(tr("Properties"), this, &VyrDataWindow::open_properties_dialog);
-    properties->setEnabled(!measuring);
-    if (detached())
-        menu.addAction(tr("Attach to Workspace"), this, &VyrDataWindow::attach_to_workspace);
-    else
-        menu.addAction(tr("Detach from Workspace"), this, &VyrDataWindow::detach_from_workspace);
-    menu.addSeparator();
-    QMenu *interfaces = menu.addMenu(tr("Interface"));
-    interfaces->setEnabled(!measuring);
-    for (int i = 1; i < m_interface_combo->count(); ++i) {
-        QAction *entry = interfaces->addAction(m_interface_combo->itemText(i));
-        entry->setCheckable(true);
-        entry->setChecked(i == m_interface_combo->currentIndex());
-        connect(entry, &QAction::triggered, this, [this, i] {
-            m_interface_combo->setCurrentIndex(i);
-            combo_selection_changed(i);
-        });
-    }
-    if (QToolButton *button = findChild<QToolButton *>(QStringLiteral("pause_button"))) {
-        QAction *pause = menu.addAction(tr("Pause"));
-        pause->setCheckable(true);
-        pause->setChecked(button->isChecked());
-        pause->setEnabled(measuring);
-        connect(pause, &QAction::triggered, button, &QToolButton::toggle);
-    }
-    menu.exec(position);
+    exec_interface_window_menu(
+        this, "diag_context_menu", m_interface_combo, [this](int index) { combo_selection_changed(index); }, position);
 }
 
 void VyrDiagWindow::write_configuration(QtbConfig *config)
