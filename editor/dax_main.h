@@ -80,6 +80,15 @@ public:
     // Main windows made in this process so far (the number in the caption).
     static int main_window_count();
 
+    // Finds a file name and line number in one line of command output
+    // (compiler messages, grep hits, include lines, directory listings) and
+    // resolves the name through the include search path. line is -1 when the
+    // line gives none; false when no name resolves.
+    bool extract_filename_and_linenumber(const char *text, QString &filename, int &line) const;
+    // The readable plain file that name is in the first directory of the
+    // search path that has one, as an absolute path; a null string when none.
+    static QString include_search_path(const QString &name);
+
 public slots:
     void read_configuration();
     void set_file_type(const QString &type);
@@ -110,6 +119,9 @@ public slots:
     void document_list_set_active_item();
     void toggle_text_command_line();
     void jump_to_line(unsigned int line);
+    // Opens the file that an output line names, at its line.
+    void jump_to_message_line(const char *line);
+    void handle_double_click(int row, const char *line);
 
     // The command surface: menus, tool bar and what their entries run.
     void update_menu_items();
