@@ -12,12 +12,16 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+
 class DaxCommandLine;
 class DaxConfigDialog;
 class DaxDocumentList;
 class DaxEditorIO;
 class DaxPrintDialog;
 class DocumentFrameStyle;
+class OutputRing;
+class PipeShell;
 class DaxSearchDialog;
 class DaxSearchReplaceDialog;
 class QAction;
@@ -88,6 +92,9 @@ public:
     // The readable plain file that name is in the first directory of the
     // search path that has one, as an absolute path; a null string when none.
     static QString include_search_path(const QString &name);
+    // Set by the command "tw"; 0 until then.
+    int custom_tab_width() const { return m_custom_tab_width; }
+    bool external_running() const { return m_external_running; }
 
 public slots:
     void read_configuration();
@@ -122,6 +129,15 @@ public slots:
     // Opens the file that an output line names, at its line.
     void jump_to_message_line(const char *line);
     void handle_double_click(int row, const char *line);
+    // One line of the command language: a search, a built-in word or a
+    // command for the shell. -1 when the line cannot be copied, else 0.
+    int exec_command(const char *line);
+    // Runs the line through the shell in the working directory, its output
+    // into the message window. Always 0.
+    int external_command_exec(const char *command);
+    void external_command_output(const char *chunk);
+    void external_command_stop();
+    void external_command_terminated();
 
     // The command surface: menus, tool bar and what their entries run.
     void update_menu_items();
@@ -175,6 +191,8 @@ private:
     // True when the user's answers let the close go on; false cancels it.
     bool ask_to_save_modified();
     void write_workspace_state();
+    // True when no command runs; else the busy box is shown.
+    bool command_may_start();
 
     QList<DaxEditorIO *> m_documents;
     DaxEditorIO *m_active = nullptr;
@@ -206,6 +224,11 @@ private:
     QDir m_working_directory;
     QLabel *m_column_label = nullptr, *m_line_label = nullptr, *m_count_label = nullptr;
     QLabel *m_insert_label = nullptr, *m_directory_label = nullptr, *m_file_name_label = nullptr;
+    int m_custom_tab_width = 0;
+    bool m_external_running = false;
+    bool m_diff_running = false;
+    PipeShell *m_shell = nullptr;
+    std::unique_ptr<OutputRing> m_output;
     QTimer m_activation_timer;
     QPointer<DaxEditorIO> m_to_activate;
 };

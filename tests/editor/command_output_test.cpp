@@ -6,7 +6,7 @@
 #include "editor/view/dax_command_line.h"
 #include "editor_window_support.h"
 
-#include <QMouseEvent>
+#include <QAction>
 #include <QPointer>
 
 // Names in failure messages as text.
@@ -173,6 +173,199 @@ TEST_F(CommandOutputTest, DoubleClickInTheMessageWindowOpensTheFileAtTheLine)
     emit messages->double_click_on_cursor_line(3, messages->current_line_text());
     EXPECT_EQ(main->documents().size(), 1);
     EXPECT_EQ(document->cursor_line(), 4);
+}
+
+// The text lines of the search document; the cursor counts them from 2.
+const char *const search_lines = "start\nfoo here\nFOO there\nxa/b a/b\nend\n";
+
+TEST_F(CommandOutputTest, SearchLinesFindTheirPatternWithTheirFlags)
+{
+    write("find.txt", search_lines);
+    DaxEditorIO *document = main->load_file(work("find.txt"));
+    ASSERT_NE(document, nullptr);
+    const struct
+    {
+        const char *line;
+        int from, line_found, column_found;
+    } cases[] = {
+        {"/foo/", 1, 2, 1},
+        {"/foo/rc", 5, 3, 1},
+        {"/foo/r", 5, 2, 1},
+        {"s|a/b|w", 1, 4, 6},
+        {"/a\\/b/", 1, 4, 2},
+        // The "f" is taken for the delimiter: the pattern is "oo".
+        {"s foo", 1, 2, 2},
+        {"  c/foo/bar/", 1, 2, 1},
+        {"S\\FOO\\", 1, 3, 1},
+    };
+    for (const auto &c : cases) {
+        document->set_cursor_line(c.from + 1);
+        document->set_cursor_column(1);
+        EXPECT_EQ(main->exec_command(c.line), 0);
+        EXPECT_EQ(document->cursor_line(), c.line_found + 1) << c.line;
+        EXPECT_EQ(document->cursor_column(), c.column_found) << c.line;
+    }
+    EXPECT_FALSE(main->external_running());
+}
+
+TEST_F(CommandOutputTest, BuiltInWordsActAtOnceAndRunNothing)
+{
+    std::string lines;
+    for (int i = 1; i <= 50; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    write("a.c", "a\n");
+    write("b.c", lines);
+    QDir(work(".")).mkpath("sub");
+    const QString work_folder = QDir(work(".")).absolutePath();
+    const QString parent = QFileInfo(work_folder).absolutePath();
+
+    EXPECT_EQ(main->exec_command("e *.c"), 0);
+    ASSERT_EQ(main->documents().size(), 2);
+    DaxEditorIO *document = main->active_document();
+    main->exec_command("42");
+    EXPECT_EQ(document->cursor_line(), 43);
+    main->exec_command("0");
+    EXPECT_EQ(document->cursor_line(), 43);
+    main->exec_command("tw 12");
+    EXPECT_EQ(main->custom_tab_width(), 12);
+    main->exec_command("tw 4");
+    EXPECT_EQ(main->custom_tab_width(), 4);
+    main->exec_command("name renamed.c");
+    EXPECT_TRUE(QString::fromLocal8Bit(document->file_name()).endsWith("renamed.c"));
+    main->exec_command("X:");
+    EXPECT_EQ(main->working_directory().absolutePath(), work_folder);
+    main->exec_command("cd missing");
+    EXPECT_EQ(main->working_directory().absolutePath(), work_folder);
+    main->exec_command("cd sub");
+    EXPECT_EQ(main->working_directory().absolutePath(), work_folder + "/sub");
+    EXPECT_EQ(QDir::currentPath(), work_folder + "/sub");
+    main->exec_command("cd ../..");
+    EXPECT_EQ(main->working_directory().absolutePath(), parent);
+    main->message_log()->printf("shown\n");
+    main->exec_command("cls");
+    EXPECT_EQ(main->message_window()->line_count(), 1);
+    EXPECT_EQ(main->exec_command(nullptr), 0);
+    EXPECT_EQ(main->exec_command(" \t "), 0);
+    // None of them went to the shell.
+    EXPECT_FALSE(main->external_running());
+    EXPECT_FALSE(logged.join('\n').contains(':')) << logged.join('\n').toStdString();
+}
+
+TEST_F(CommandOutputTest, TheFiftiethWordTakesTheRestOfTheLine)
+{
+    QString line = "e";
+    for (int i = 1; i <= 59; ++i) {
+        line += QString(" f%1").arg(i);
+        if (i < 49)
+            write(QString("f%1").arg(i), "\n");
+    }
+    // Words 2 to 49 are single names; the 50th is "f49 ... f59".
+    QString last = "f49";
+    for (int i = 50; i <= 59; ++i)
+        last += QString(" f%1").arg(i);
+    write(last, "\n");
+    main->exec_command(line.toLocal8Bit().constData());
+    EXPECT_EQ(main->documents().size(), 49);
+    EXPECT_TRUE(QString::fromLocal8Bit(main->active_document()->file_name()).endsWith(last));
+}
+
+TEST_F(CommandOutputTest, WordsWithoutTheirArgumentRunInTheShell)
+{
+    for (const char *line : {"cd", "e", "name", "tw", "diff"}) {
+        logged.clear();
+        main->exec_command(line);
+        EXPECT_TRUE(main->external_running()) << line;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->external_running(); }, 10000));
+        EXPECT_EQ(logged.value(1), QString(line) + ":") << line;
+        EXPECT_TRUE(logged.contains("done(127).") || logged.contains("done(2).") || logged.contains("done(0)."))
+            << logged.join('\n').toStdString();
+    }
+}
+
+class TypedCommandTest : public CommandOutputTest
+{
+protected:
+    // Runs the line from the command line and waits for its end.
+    void run_typed(const char *line)
+    {
+        logged.clear();
+        main->command_line()->setText(line);
+        QTest::keyClick(main->command_line(), Qt::Key_Return);
+        ASSERT_TRUE(main->external_running() || logged.contains("done(0)."));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->external_running(); }, 20000));
+    }
+};
+
+TEST_F(TypedCommandTest, OutputReachesTheMessageWindowLineByLine)
+{
+    run_typed("printf 'one\\ntwo\\n'; pwd");
+    EXPECT_EQ(logged, QStringList({"", "printf 'one\\ntwo\\n'; pwd:", "one", "two",
+                                   QDir(work(".")).absolutePath(), "done(0)."}));
+
+    // The last line without its line end is not shown.
+    run_typed("printf 'whole\\npartial'");
+    EXPECT_EQ(logged.mid(2), QStringList({"whole", "done(0)."}));
+
+    run_typed("echo failed >&2; exit 3");
+    EXPECT_EQ(logged.mid(2), QStringList({"failed", "done(3)."}));
+}
+
+TEST_F(TypedCommandTest, ALongLineIsWrappedWithIndentedContinuations)
+{
+    QString words;
+    for (int i = 0; i < 60; ++i)
+        words += QString("w%1 ").arg(i % 10, 3, 10, QChar('0'));
+    words = words.trimmed(); // 299 characters
+    run_typed(("echo " + words).toLocal8Bit().constData());
+    const QStringList pieces = logged.mid(2, logged.size() - 3);
+    ASSERT_GE(pieces.size(), 3);
+    QString joined = pieces[0];
+    for (const QString &piece : pieces.mid(1)) {
+        EXPECT_TRUE(piece.startsWith("    ")) << piece.toStdString();
+        joined += " " + piece.trimmed();
+    }
+    EXPECT_EQ(joined.simplified(), words);
+    // A piece ends at the first blank past the width; the words are four characters.
+    const int columns = main->message_window()->columns();
+    const int width = columns > 40 ? columns - 5 : 100;
+    for (const QString &piece : pieces)
+        EXPECT_LE(piece.trimmed().size(), width + 5) << piece.toStdString();
+}
+
+TEST_F(TypedCommandTest, OneCommandAtATimeAndStopEndsIt)
+{
+    QAction *stop = main->findChild<QAction *>("tool_stop_command");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->isEnabled());
+    main->exec_command("echo started; sleep 30");
+    EXPECT_TRUE(stop->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged.contains("started"); }, 10000));
+    main->exec_command("echo second");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Error");
+    EXPECT_EQ(boxes.shown[0].text, "There is already a external command in execution");
+    EXPECT_FALSE(logged.contains("echo second:"));
+
+    stop->trigger();
+    EXPECT_FALSE(main->external_running());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_TRUE(logged.last().startsWith("done(")) << logged.last().toStdString();
+    run_typed("echo again");
+    EXPECT_TRUE(logged.contains("again"));
+}
+
+TEST_F(TypedCommandTest, ACommandThatRewritesTheOpenFileAsksToReloadIt)
+{
+    write("built.c", "old\n");
+    ASSERT_NE(main->load_file(work("built.c")), nullptr);
+    boxes.answers = {0};
+    // A later modification time than the one the editor read.
+    run_typed("sleep 1; printf 'new\\n' > built.c");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.contains("has been altered on disk")) << boxes.texts();
+    DaxEditorIO *document = main->active_document();
+    document->set_cursor_line(2);
+    EXPECT_STREQ(document->current_line_text(), "new");
 }
 
 } // namespace
