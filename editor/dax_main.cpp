@@ -5,6 +5,7 @@
 #include "editor/syntax/dax_syntax_registry.h"
 #include "editor/text/dax_clip_text.h"
 #include "editor/text/dax_text.h"
+#include "editor/tools/pipe_shell.h"
 #include "editor/view/dax_command_line.h"
 #include "editor/view/dax_config_dialog.h"
 #include "editor/view/dax_document_list.h"
@@ -215,6 +216,11 @@ DaxMain::~DaxMain()
         delete frame_of(document);
     }
     m_documents.clear();
+    // A command still running is ended without reporting to this window.
+    if (m_shell) {
+        disconnect(m_shell, nullptr, this, nullptr);
+        delete m_shell;
+    }
     if (m_message_window)
         disconnect(m_log, nullptr, m_message_window, nullptr);
     delete m_log;

@@ -181,7 +181,8 @@ int DaxMain::external_command_exec(const char *command)
 {
     if (!command || !*command || !command_may_start())
         return 0;
-    if (!m_message_window || !m_message_window->isVisible())
+    // Hidden by the user, not merely unseen with a hidden main window.
+    if (!m_message_window || m_message_window->isHidden())
         show_message_window();
     m_log->printf("\n%s:\n", command);
     auto *pipe = new PipeCommand(command, true);

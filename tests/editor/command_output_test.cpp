@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QPointer>
 
+#include <csignal>
+
 // Names in failure messages as text.
 inline void PrintTo(const QString &text, std::ostream *out)
 {
@@ -366,6 +368,29 @@ TEST_F(TypedCommandTest, ACommandThatRewritesTheOpenFileAsksToReloadIt)
     DaxEditorIO *document = main->active_document();
     document->set_cursor_line(2);
     EXPECT_STREQ(document->current_line_text(), "new");
+}
+
+TEST_F(TypedCommandTest, TheOpenFileIsCheckedAgainTwoSecondsAfterTheEnd)
+{
+    write("late.c", "old\n");
+    ASSERT_NE(main->load_file(work("late.c")), nullptr);
+    // The command ends at once; what it left behind rewrites the file later.
+    run_typed("(sleep 1; printf 'late\\n' > late.c) >/dev/null 2>&1 &");
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.texts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 10000));
+    EXPECT_TRUE(boxes.shown[0].text.contains("has been altered on disk")) << boxes.texts();
+}
+
+TEST_F(TypedCommandTest, ClosingTheWindowEndsARunningCommand)
+{
+    main->exec_command("echo $$ > pid; exec sleep 30");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(work("pid")).size() > 0; }, 10000));
+    QFile file(work("pid"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t child = pid_t(file.readAll().trimmed().toInt());
+    delete main;
+    // Ended and reaped: the id names no process any more.
+    EXPECT_NE(kill(child, 0), 0);
 }
 
 } // namespace
