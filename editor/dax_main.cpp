@@ -5,6 +5,7 @@
 #include "editor/syntax/dax_syntax_registry.h"
 #include "editor/text/dax_clip_text.h"
 #include "editor/text/dax_text.h"
+#include "editor/tools/dax_diff_set.h"
 #include "editor/tools/pipe_shell.h"
 #include "editor/view/dax_command_line.h"
 #include "editor/view/dax_config_dialog.h"

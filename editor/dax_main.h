@@ -20,6 +20,7 @@ class DaxDocumentList;
 class DaxEditorIO;
 class DaxPrintDialog;
 class DocumentFrameStyle;
+class DaxDiffSet;
 class OutputRing;
 class PipeShell;
 class DaxSearchDialog;
@@ -138,6 +139,8 @@ public slots:
     void external_command_output(const char *chunk);
     void external_command_stop();
     void external_command_terminated();
+    void diff_command_output(const char *chunk);
+    int diff_command_terminated();
 
     // The command surface: menus, tool bar and what their entries run.
     void update_menu_items();
@@ -193,6 +196,12 @@ private:
     void write_workspace_state();
     // True when no command runs; else the busy box is shown.
     bool command_may_start();
+    // The comparisons of "diff": the active text against its file on disk,
+    // and two named files.
+    void diff_current_text();
+    void diff_two_files(const std::string &first, const std::string &second, const char *file_type);
+    // Runs the diff program on the two files, its output into the set.
+    void start_diff(const std::string &left, const std::string &right, std::unique_ptr<DaxDiffSet> set);
 
     QList<DaxEditorIO *> m_documents;
     DaxEditorIO *m_active = nullptr;
@@ -229,6 +238,9 @@ private:
     bool m_diff_running = false;
     PipeShell *m_shell = nullptr;
     std::unique_ptr<OutputRing> m_output;
+    std::unique_ptr<DaxDiffSet> m_diff_set;
+    // Removed when the comparison that uses it ends; empty when none.
+    QString m_temporary_file;
     QTimer m_activation_timer;
     QPointer<DaxEditorIO> m_to_activate;
 };

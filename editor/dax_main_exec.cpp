@@ -5,16 +5,23 @@
 #include "editor/dax_main.h"
 
 #include "editor/dax_message_log.h"
+#include "editor/text/dax_text.h"
+#include "editor/tools/dax_diff.h"
+#include "editor/tools/dax_diff_set.h"
 #include "editor/tools/pipe_command.h"
 #include "editor/tools/pipe_shell.h"
 #include "editor/view/dax_editor_io.h"
 #include "editor/view/dax_message_box.h"
+#include "settings/debug_trace.h"
 
 #include <QPointer>
+
+#include <QFile>
 
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -166,7 +173,117 @@ int DaxMain::exec_command(const char *given)
             m_message_window->clear();
         return 0;
     }
+    if (word == "diff" && words.size() == 1 && m_active) {
+        diff_current_text();
+        return 0;
+    }
+    if (word == "diff" && argument) {
+        if (words.size() == 2)
+            diff_two_files(m_active && m_active->file_name() ? m_active->file_name() : "", words[1],
+                           m_active ? m_active->file_type_name() : nullptr);
+        else
+            diff_two_files(words[1], words[2], nullptr);
+        return 0;
+    }
     return external_command_exec(line.c_str());
+}
+
+void DaxMain::diff_current_text()
+{
+    if (!command_may_start() || !m_active->file_name())
+        return;
+    // Made and opened in one step, so no other process can take the name between.
+    QByteArray name = QDir(QDir::tempPath()).absoluteFilePath("daxXXXXXX").toLocal8Bit();
+    const int descriptor = mkstemp(name.data());
+    if (descriptor < 0) {
+        m_log->printf("Unable to create a temporary file %s\n", name.constData());
+        return;
+    }
+    ::close(descriptor);
+    m_temporary_file = QString::fromLocal8Bit(name);
+    m_log->printf("Saving current text to %s\n", name.constData());
+    m_active->text()->write_file(name.constData());
+    const std::string file = m_active->file_name();
+    auto set = std::make_unique<DaxDiffSet>(false);
+    set->set_right_file(name.constData());
+    set->set_right_title((file + " (Editor text)").c_str());
+    set->set_left_file(file.c_str());
+    set->set_left_title((file + " (Disk file)").c_str());
+    set->set_file_type(m_active->file_type_name());
+    m_log->printf("exec diff %s %s\n", file.c_str(), name.constData());
+    start_diff(file, name.toStdString(), std::move(set));
+}
+
+void DaxMain::diff_two_files(const std::string &first, const std::string &second, const char *file_type)
+{
+    if (first.empty() || second.empty() || !command_may_start())
+        return;
+    auto set = std::make_unique<DaxDiffSet>(false);
+    set->set_left_file(first.c_str());
+    set->set_right_file(second.c_str());
+    set->set_file_type(file_type);
+    debug_trace("diff_exec (diff %s %s,%s,%s)\n", first.c_str(), second.c_str(), first.c_str(), second.c_str());
+    start_diff(first, second, std::move(set));
+}
+
+void DaxMain::start_diff(const std::string &left, const std::string &right, std::unique_ptr<DaxDiffSet> set)
+{
+    // An argument list: names with blanks or shell characters stay single names.
+    const std::vector<std::string> arguments = {"diff", left, right};
+    auto *pipe = new PipeCommand(arguments, true);
+    pipe->set_working_directory(m_working_directory.absolutePath().toLocal8Bit().toStdString());
+    m_shell = new PipeShell(pipe, true);
+    m_output = std::make_unique<OutputRing>(kOutputRingSize, kContinuationIndent);
+    m_diff_set = std::move(set);
+    connect(m_shell, &PipeShell::command_terminated, this, &DaxMain::diff_command_terminated);
+    connect(m_shell, &PipeShell::data_received, this, &DaxMain::diff_command_output);
+    m_diff_running = true;
+    m_shell->start();
+    update_toolbar();
+}
+
+void DaxMain::diff_command_output(const char *chunk)
+{
+    if (!m_output || !m_diff_set)
+        return;
+    m_output->put(chunk, int(std::strlen(chunk)));
+    char line[1025];
+    while (m_output->get_line(line, sizeof line, 0) >= 0) {
+        if (m_diff_set->parse_line(line) == 0)
+            continue;
+        // What is no diff line reaches the user: the tool's own messages.
+        m_log->output_line(line);
+    }
+}
+
+int DaxMain::diff_command_terminated()
+{
+    m_log->printf("diff command terminated (%d).\n", m_shell ? m_shell->exit_code() : -1);
+    delete m_shell;
+    m_shell = nullptr;
+    m_output.reset();
+    m_diff_running = false;
+    std::unique_ptr<DaxDiffSet> set = std::move(m_diff_set);
+    if (set) {
+        set->finish();
+        if (set->is_empty()) {
+            dax_message_box(this, "Info", "No differences found !", {"OK"});
+        } else {
+            auto *window = new DaxDiff;
+            window->set_working_directory(m_working_directory);
+            connect(window, &DaxDiff::message_logged, this,
+                    [this](const QString &text) { m_log->printf("%s\n", text.toLocal8Bit().constData()); });
+            window->show();
+            window->set_diffset(set.get());
+        }
+    }
+    if (!m_temporary_file.isEmpty()) {
+        m_log->printf("removing temporary file %s.\n", m_temporary_file.toLocal8Bit().constData());
+        QFile::remove(m_temporary_file);
+        m_temporary_file.clear();
+    }
+    update_toolbar();
+    return 0;
 }
 
 bool DaxMain::command_may_start()

@@ -3,10 +3,12 @@
 
 #include "editor/dax_main.h"
 #include "editor/dax_message_log.h"
+#include "editor/tools/dax_diff.h"
 #include "editor/view/dax_command_line.h"
 #include "editor_window_support.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QPointer>
 
 #include <csignal>
@@ -391,6 +393,117 @@ TEST_F(TypedCommandTest, ClosingTheWindowEndsARunningCommand)
     delete main;
     // Ended and reaped: the id names no process any more.
     EXPECT_NE(kill(child, 0), 0);
+}
+
+class DiffCommandTest : public TypedCommandTest
+{
+protected:
+    void TearDown() override
+    {
+        for (DaxDiff *window : windows())
+            delete window;
+        TypedCommandTest::TearDown();
+    }
+    static QList<DaxDiff *> windows()
+    {
+        QList<DaxDiff *> found;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<DaxDiff *>(widget))
+                found.append(window);
+        }
+        return found;
+    }
+    // Runs the comparison and waits for its end.
+    void compare(const char *line)
+    {
+        logged.clear();
+        main->exec_command(line);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logged.filter("diff command terminated").size() == 1; }, 20000))
+            << logged.join('\n').toStdString();
+    }
+    // A pane's text lines without the filler rows and the end line.
+    static QStringList pane_lines(DaxEditorIO *pane)
+    {
+        QStringList lines;
+        for (const DaxTextLine *line = pane->text()->line_at(2); line; line = line->next) {
+            const QString text = QString::fromLocal8Bit(line->text(), line->length);
+            if (!text.isEmpty() && !text.contains("End Of File"))
+                lines.append(text);
+        }
+        return lines;
+    }
+    QString title(DaxDiff *window, const char *name) { return window->findChild<QLabel *>(name)->text(); }
+};
+
+TEST_F(DiffCommandTest, TwoNamedFilesOpenADiffWindow)
+{
+    write("old.c", "one\ntwo\nthree\nfour\n");
+    write("new.c", "one\n2\nthree\nfour\nfive\n");
+    compare("diff old.c new.c");
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "2", "three", "four", "five"}));
+    EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"one", "two", "three", "four"}));
+    EXPECT_TRUE(logged.contains("diff command terminated (1).")) << logged.join('\n').toStdString();
+    delete windows()[0];
+
+    // One name: the active document is the first file.
+    ASSERT_NE(main->load_file(work("old.c")), nullptr);
+    compare("diff new.c");
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "2", "three", "four", "five"}));
+}
+
+TEST_F(DiffCommandTest, EqualFilesGiveNoWindowButTheInfoBox)
+{
+    write("same.c", "x\n");
+    write("copy.c", "x\n");
+    compare("diff same.c copy.c");
+    EXPECT_TRUE(windows().isEmpty());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Info");
+    EXPECT_EQ(boxes.shown[0].text, "No differences found !");
+    // A missing file: diff's own message reaches the message window.
+    boxes.shown.clear();
+    compare("diff same.c missing.c");
+    EXPECT_TRUE(windows().isEmpty());
+    EXPECT_FALSE(logged.filter("missing.c").filter("No such file").isEmpty()) << logged.join('\n').toStdString();
+}
+
+TEST_F(DiffCommandTest, TheEditedTextAgainstItsFileEvenWithShellCharactersInTheName)
+{
+    const QString name = "my file;touch hacked.c";
+    write(name, "alpha\nbeta\n");
+    DaxEditorIO *document = main->load_file(work(name));
+    ASSERT_NE(document, nullptr);
+    document->set_cursor_line(3);
+    document->insert_text("gamma\n");
+    compare("diff");
+    ASSERT_EQ(windows().size(), 1);
+    DaxDiff *window = windows()[0];
+    const QString file = QString::fromLocal8Bit(document->file_name());
+    EXPECT_EQ(title(window, "left_title"), file + " (Disk file)");
+    EXPECT_EQ(title(window, "right_title"), file + " (Editor text)");
+    EXPECT_EQ(pane_lines(window->right_pane()), QStringList({"alpha", "gamma", "beta"}));
+    EXPECT_FALSE(QFile::exists(work("hacked.c")));
+    const QStringList removed = logged.filter("removing temporary file ");
+    ASSERT_EQ(removed.size(), 1) << logged.join('\n').toStdString();
+    const QString temporary = removed[0].mid(int(strlen("removing temporary file "))).chopped(1);
+    EXPECT_TRUE(QFileInfo(temporary).fileName().startsWith("dax")) << temporary.toStdString();
+    EXPECT_FALSE(QFile::exists(temporary));
+}
+
+TEST_F(DiffCommandTest, AComparisonAndATypedCommandNeverRunTogether)
+{
+    write("a.c", "a\n");
+    write("b.c", "b\n");
+    main->exec_command("echo started; sleep 30");
+    main->exec_command("diff a.c b.c");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "There is already a external command in execution");
+    main->external_command_stop();
+    ASSERT_FALSE(main->external_running());
+    compare("diff a.c b.c");
+    EXPECT_EQ(windows().size(), 1);
 }
 
 } // namespace
