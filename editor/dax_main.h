@@ -13,6 +13,8 @@
 #include <QTimer>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class DaxCommandLine;
 class DaxConfigDialog;
@@ -200,8 +202,10 @@ private:
     // and two named files.
     void diff_current_text();
     void diff_two_files(const std::string &first, const std::string &second, const char *file_type);
-    // Runs the diff program on the two files, its output into the set.
-    void start_diff(const std::string &left, const std::string &right, std::unique_ptr<DaxDiffSet> set);
+    // "git diff" of the active document's file, optionally of its staged version.
+    void git_diff(const std::vector<std::string> &words);
+    // Runs the comparison program, its output into the set.
+    void start_diff(const std::vector<std::string> &arguments, std::unique_ptr<DaxDiffSet> set);
 
     QList<DaxEditorIO *> m_documents;
     DaxEditorIO *m_active = nullptr;

@@ -11,12 +11,14 @@
 #include "editor/tools/pipe_command.h"
 #include "editor/tools/pipe_shell.h"
 #include "editor/view/dax_editor_io.h"
+#include "editor/view/dax_file_names.h"
 #include "editor/view/dax_message_box.h"
 #include "settings/debug_trace.h"
 
 #include <QPointer>
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cctype>
 #include <cstring>
@@ -185,6 +187,10 @@ int DaxMain::exec_command(const char *given)
             diff_two_files(words[1], words[2], nullptr);
         return 0;
     }
+    if (word == "gitdiff" || word == "git-diff" || (word == "git" && argument && words[1] == "diff")) {
+        git_diff(words);
+        return 0;
+    }
     return external_command_exec(line.c_str());
 }
 
@@ -211,7 +217,7 @@ void DaxMain::diff_current_text()
     set->set_left_title((file + " (Disk file)").c_str());
     set->set_file_type(m_active->file_type_name());
     m_log->printf("exec diff %s %s\n", file.c_str(), name.constData());
-    start_diff(file, name.toStdString(), std::move(set));
+    start_diff({"diff", file, name.toStdString()}, std::move(set));
 }
 
 void DaxMain::diff_two_files(const std::string &first, const std::string &second, const char *file_type)
@@ -223,13 +229,36 @@ void DaxMain::diff_two_files(const std::string &first, const std::string &second
     set->set_right_file(second.c_str());
     set->set_file_type(file_type);
     debug_trace("diff_exec (diff %s %s,%s,%s)\n", first.c_str(), second.c_str(), first.c_str(), second.c_str());
-    start_diff(first, second, std::move(set));
+    start_diff({"diff", first, second}, std::move(set));
 }
 
-void DaxMain::start_diff(const std::string &left, const std::string &right, std::unique_ptr<DaxDiffSet> set)
+void DaxMain::git_diff(const std::vector<std::string> &words)
 {
-    // An argument list: names with blanks or shell characters stay single names.
-    const std::vector<std::string> arguments = {"diff", left, right};
+    if (!command_may_start())
+        return;
+    std::vector<std::string> arguments = {"git", "diff"};
+    if (words.size() == 3 && (words[2] == "--staged" || words[2] == "origin/master"))
+        arguments.push_back(words[2]);
+    if (!m_active || !m_active->file_name()) {
+        m_log->printf("Invalid GIT command\n");
+        return;
+    }
+    QFileInfo file(QString::fromLocal8Bit(m_active->file_name()));
+    make_path_relative(file, QDir::current());
+    arguments.push_back(file.filePath().toLocal8Bit().toStdString());
+    std::string text;
+    for (const std::string &argument : arguments)
+        text += (text.empty() ? "" : " ") + argument;
+    m_log->printf("%s\n", text.c_str());
+    auto set = std::make_unique<DaxDiffSetUnified>(true);
+    set->set_left_file(arguments.back().c_str());
+    set->set_file_type(m_active->file_type_name());
+    start_diff(arguments, std::move(set));
+}
+
+// An argument list: names with blanks or shell characters stay single names.
+void DaxMain::start_diff(const std::vector<std::string> &arguments, std::unique_ptr<DaxDiffSet> set)
+{
     auto *pipe = new PipeCommand(arguments, true);
     pipe->set_working_directory(m_working_directory.absolutePath().toLocal8Bit().toStdString());
     m_shell = new PipeShell(pipe, true);

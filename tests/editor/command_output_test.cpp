@@ -506,4 +506,44 @@ TEST_F(DiffCommandTest, AComparisonAndATypedCommandNeverRunTogether)
     EXPECT_EQ(windows().size(), 1);
 }
 
+TEST_F(DiffCommandTest, GitDiffShowsTheCommittedOrStagedVersionOnTheRight)
+{
+    write("x.c", "one\ntwo\nthree\n");
+    const QString setup = "git init -q . && git config user.email t@example.org && git config user.name t"
+                          " && git add x.c && git commit -qm first";
+    ASSERT_TRUE(run(setup + " && echo ready").contains("ready")) << run(setup).join('\n').toStdString();
+    write("x.c", "one\n2\nthree\nfour\n");
+    ASSERT_NE(main->load_file(work("x.c")), nullptr);
+
+    // A further word is ignored: the active document's file is compared.
+    compare("git diff other.c");
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"one", "2", "three", "four"}));
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "two", "three"}));
+    EXPECT_TRUE(logged.contains("git diff x.c")) << logged.join('\n').toStdString();
+    delete windows()[0];
+
+    run("git add x.c");
+    compare("git diff --staged");
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "two", "three"}));
+    delete windows()[0];
+
+    // Staged and working file agree: nothing to show.
+    compare("gitdiff");
+    EXPECT_TRUE(windows().isEmpty());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "No differences found !");
+}
+
+TEST_F(DiffCommandTest, GitDiffWithoutADocumentIsInvalid)
+{
+    main->exec_command("git-diff");
+    EXPECT_FALSE(main->external_running());
+    EXPECT_EQ(logged, QStringList({"Invalid GIT command"}));
+    // Another git word is a typed command.
+    run_typed("git --version");
+    EXPECT_TRUE(logged.value(1) == "git --version:");
+}
+
 } // namespace
