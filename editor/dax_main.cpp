@@ -5,6 +5,8 @@
 #include "editor/syntax/dax_syntax_registry.h"
 #include "editor/text/dax_clip_text.h"
 #include "editor/text/dax_text.h"
+#include "editor/tools/dax_diff_set.h"
+#include "editor/tools/pipe_shell.h"
 #include "editor/view/dax_command_line.h"
 #include "editor/view/dax_config_dialog.h"
 #include "editor/view/dax_document_list.h"
@@ -215,6 +217,11 @@ DaxMain::~DaxMain()
         delete frame_of(document);
     }
     m_documents.clear();
+    // A command still running is ended without reporting to this window.
+    if (m_shell) {
+        disconnect(m_shell, nullptr, this, nullptr);
+        delete m_shell;
+    }
     if (m_message_window)
         disconnect(m_log, nullptr, m_message_window, nullptr);
     delete m_log;
@@ -393,6 +400,7 @@ void DaxMain::connect_document(DaxEditorIO *document)
     connect(document, &DaxEditorIO::goto_prev_text, this, &DaxMain::text_prev);
     connect(document, &DaxEditorIO::message_display, statusBar(), &QStatusBar::showMessage);
     connect(document, &DaxEditorIO::message_clear, statusBar(), &QStatusBar::clearMessage);
+    connect(document, &DaxEditorIO::double_click_on_cursor_line, this, &DaxMain::handle_double_click);
 }
 
 void DaxMain::load_files(const char *name)
@@ -714,6 +722,7 @@ void DaxMain::show_message_window()
     m_vertical_splitter->setStretchFactor(1, 0);
     connect(m_log, &QtMessageLog::display_line, m_message_window, &DaxEditorIO::append_line);
     connect(m_log, &QtMessageLog::clear_display, m_message_window, &DaxEditorIO::clear);
+    connect(m_message_window, &DaxEditorIO::double_click_on_cursor_line, this, &DaxMain::handle_double_click);
     const int message_height = read_group("defaults").read_int("message_window_height", 180);
     m_vertical_splitter->setSizes({std::max(1, height() - message_height), message_height});
     m_message_window->show();

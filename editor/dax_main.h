@@ -12,12 +12,19 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 class DaxCommandLine;
 class DaxConfigDialog;
 class DaxDocumentList;
 class DaxEditorIO;
 class DaxPrintDialog;
 class DocumentFrameStyle;
+class DaxDiffSet;
+class OutputRing;
+class PipeShell;
 class DaxSearchDialog;
 class DaxSearchReplaceDialog;
 class QAction;
@@ -80,6 +87,18 @@ public:
     // Main windows made in this process so far (the number in the caption).
     static int main_window_count();
 
+    // Finds a file name and line number in one line of command output
+    // (compiler messages, grep hits, include lines, directory listings) and
+    // resolves the name through the include search path. line is -1 when the
+    // line gives none; false when no name resolves.
+    bool extract_filename_and_linenumber(const char *text, QString &filename, int &line) const;
+    // The readable plain file that name is in the first directory of the
+    // search path that has one, as an absolute path; a null string when none.
+    static QString include_search_path(const QString &name);
+    // Set by the command "tw"; 0 until then.
+    int custom_tab_width() const { return m_custom_tab_width; }
+    bool external_running() const { return m_external_running; }
+
 public slots:
     void read_configuration();
     void set_file_type(const QString &type);
@@ -110,6 +129,20 @@ public slots:
     void document_list_set_active_item();
     void toggle_text_command_line();
     void jump_to_line(unsigned int line);
+    // Opens the file that an output line names, at its line.
+    void jump_to_message_line(const char *line);
+    void handle_double_click(int row, const char *line);
+    // One line of the command language: a search, a built-in word or a
+    // command for the shell. -1 when the line cannot be copied, else 0.
+    int exec_command(const char *line);
+    // Runs the line through the shell in the working directory, its output
+    // into the message window. Always 0.
+    int external_command_exec(const char *command);
+    void external_command_output(const char *chunk);
+    void external_command_stop();
+    void external_command_terminated();
+    void diff_command_output(const char *chunk);
+    int diff_command_terminated();
 
     // The command surface: menus, tool bar and what their entries run.
     void update_menu_items();
@@ -163,6 +196,16 @@ private:
     // True when the user's answers let the close go on; false cancels it.
     bool ask_to_save_modified();
     void write_workspace_state();
+    // True when no command runs; else the busy box is shown.
+    bool command_may_start();
+    // The comparisons of "diff": the active text against its file on disk,
+    // and two named files.
+    void diff_current_text();
+    void diff_two_files(const std::string &first, const std::string &second, const char *file_type);
+    // "git diff" of the active document's file, optionally of its staged version.
+    void git_diff(const std::vector<std::string> &words);
+    // Runs the comparison program, its output into the set.
+    void start_diff(const std::vector<std::string> &arguments, std::unique_ptr<DaxDiffSet> set);
 
     QList<DaxEditorIO *> m_documents;
     DaxEditorIO *m_active = nullptr;
@@ -194,6 +237,14 @@ private:
     QDir m_working_directory;
     QLabel *m_column_label = nullptr, *m_line_label = nullptr, *m_count_label = nullptr;
     QLabel *m_insert_label = nullptr, *m_directory_label = nullptr, *m_file_name_label = nullptr;
+    int m_custom_tab_width = 0;
+    bool m_external_running = false;
+    bool m_diff_running = false;
+    PipeShell *m_shell = nullptr;
+    std::unique_ptr<OutputRing> m_output;
+    std::unique_ptr<DaxDiffSet> m_diff_set;
+    // Removed when the comparison that uses it ends; empty when none.
+    QString m_temporary_file;
     QTimer m_activation_timer;
     QPointer<DaxEditorIO> m_to_activate;
 };

@@ -182,12 +182,12 @@ void DaxMain::make_tool_bar()
     m_tool_bookmark = button("tool_bookmark", mark_icon("*", Qt::red), "Set/Clear Bookmark", "Set/Clear Bookmark",
                              &DaxMain::bookmark_toggle);
     bar->addSeparator();
-    // External commands come with the command language; no command runs
-    // before it, so the button stays disabled.
+    // Enabled while a typed command runs.
     m_tool_stop = bar->addAction(look->standardIcon(QStyle::SP_BrowserStop), "Stop Command");
     m_tool_stop->setObjectName("tool_stop_command");
     m_tool_stop->setStatusTip("Stop Command");
     m_tool_stop->setEnabled(false);
+    connect(m_tool_stop, &QAction::triggered, this, &DaxMain::external_command_stop);
     bar->addSeparator();
 
     bar->addWidget(new QLabel("Type:", bar));
@@ -214,9 +214,8 @@ void DaxMain::make_tool_bar()
     auto *command_bar = new QToolBar("Command", this);
     command_bar->setObjectName("command_bar");
     command_bar->addWidget(new QLabel("CMD:", command_bar));
-    // Its lines are for the command language, which is not here yet: they
-    // are kept in its history only.
     m_command_line = new DaxCommandLine(command_bar, "command_line");
+    connect(m_command_line, &DaxCommandLine::command_valid, this, &DaxMain::exec_command);
     command_bar->addWidget(m_command_line);
     addToolBar(Qt::TopToolBarArea, command_bar);
 }
@@ -274,6 +273,7 @@ void DaxMain::update_toolbar()
     const int cursor = open ? m_active->cursor_line() : 0;
     m_tool_previous_bookmark->setEnabled(text && text->first_bookmark() >= 1 && text->first_bookmark() < cursor);
     m_tool_next_bookmark->setEnabled(text && text->last_bookmark() > cursor);
+    m_tool_stop->setEnabled(m_external_running || m_diff_running);
 
     const bool named = open && m_active->file_name();
     m_file_type_box->setEnabled(named);

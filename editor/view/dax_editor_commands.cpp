@@ -646,7 +646,9 @@ void DaxEditorIO::append_line(const char *text)
     if (!m_text)
         return;
     m_text->cursor_line(m_text->line_count());
-    m_text->insert_lines(1, text, false);
+    // Without a syntax a new line has no colour runs to clear, and clearing
+    // them walks the whole text: that made long command output quadratic.
+    m_text->insert_lines(1, text, m_text->syntax() == nullptr);
     m_text->cursor_line(m_text->line_count());
     m_text->follow_cursor_vertically();
     refresh();

@@ -1,0 +1,377 @@
+// DaxMain: the command language of the command line, and the typed
+// commands that run through the shell with their output in the message
+// window.
+
+#include "editor/dax_main.h"
+
+#include "editor/dax_message_log.h"
+#include "editor/text/dax_text.h"
+#include "editor/tools/dax_diff.h"
+#include "editor/tools/dax_diff_set.h"
+#include "editor/tools/pipe_command.h"
+#include "editor/tools/pipe_shell.h"
+#include "editor/view/dax_editor_io.h"
+#include "editor/view/dax_file_names.h"
+#include "editor/view/dax_message_box.h"
+#include "settings/debug_trace.h"
+
+#include <QPointer>
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// More words than this: the last one takes the rest of the line.
+constexpr int kMaxWords = 50;
+constexpr int kOutputRingSize = 10240;
+constexpr int kContinuationIndent = 4;
+constexpr int kOutputWidth = 100;
+constexpr int kCheckAgainMs = 2000;
+
+std::vector<std::string> split_words(const std::string &line)
+{
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < line.size()) {
+        if (int(words.size()) == kMaxWords - 1) {
+            words.push_back(line.substr(at));
+            break;
+        }
+        const size_t end = std::min(line.find(' ', at), line.size());
+        words.push_back(line.substr(at, end - at));
+        at = line.find_first_not_of(' ', end);
+        if (at == std::string::npos)
+            break;
+    }
+    return words;
+}
+
+// The delimiters a search pattern may be enclosed in.
+constexpr const char *kDelimiters = "|/\\$";
+
+// "/" begins a search; so do "s" (search) and "c" (change) followed by a
+// blank or a delimiter.
+bool is_search(const std::string &line)
+{
+    if (line[0] == '/')
+        return true;
+    return std::strchr("sScC", line[0]) && line.size() > 1 && (line[1] == ' ' || std::strchr(kDelimiters, line[1]));
+}
+
+// One field up to the delimiter: "\" + delimiter stands for the delimiter,
+// "\\" for one backslash, any other backslash stays.
+std::string read_field(const std::string &line, size_t &at, char delimiter)
+{
+    std::string field;
+    while (at < line.size() && line[at] != delimiter) {
+        if (line[at] == '\\' && at + 1 < line.size() && (line[at + 1] == delimiter || line[at + 1] == '\\'))
+            ++at;
+        field += line[at++];
+    }
+    if (at < line.size())
+        ++at; // the closing delimiter
+    return field;
+}
+
+struct Search
+{
+    std::string pattern;
+    bool backwards = false, case_sensitive = true, whole_words = false, mark_all = false, regexp = false;
+};
+
+Search parse_search(const std::string &line)
+{
+    Search search;
+    size_t at = line[0] == '/' ? 0 : 1;
+    const bool change = line[0] == 'c' || line[0] == 'C';
+    at = std::min(line.find_first_not_of(' ', at), line.size());
+    char delimiter = '/';
+    if (at < line.size()) {
+        if (std::strchr(kDelimiters, line[at]))
+            delimiter = line[at];
+        ++at; // any other character is taken for the delimiter "/"
+    }
+    search.pattern = read_field(line, at, delimiter);
+    if (change)
+        read_field(line, at, delimiter); // the replacement takes no part in the search
+    for (; at < line.size(); ++at) {
+        switch (line[at]) {
+        case 'm': case 'M': search.mark_all = true; break;
+        case '-': case 'r': case 'R': search.backwards = true; break;
+        case 'c': case 'C': search.case_sensitive = false; break;
+        case 'w': case 'W': search.whole_words = true; break;
+        case 'e': case 'E': search.regexp = true; break;
+        default: break;
+        }
+    }
+    return search;
+}
+
+} // namespace
+
+int DaxMain::exec_command(const char *given)
+{
+    if (!given)
+        return 0;
+    while (*given == ' ' || *given == '\t')
+        ++given;
+    std::string line = given;
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line.empty())
+        return 0;
+
+    if (is_search(line)) {
+        if (m_active) {
+            const Search search = parse_search(line);
+            m_active->search_text(search.pattern.c_str(), search.backwards, search.case_sensitive,
+                                  search.whole_words, search.mark_all, search.regexp);
+            activate(m_active);
+        }
+        return 0;
+    }
+
+    const std::vector<std::string> words = split_words(line);
+    const std::string &word = words[0];
+    const bool argument = words.size() >= 2;
+    // A drive names no folder here: the working directory stays.
+    if (word.size() == 2 && word[1] == ':')
+        return 0;
+    if (word == "cd" && argument) {
+        const QDir entered(m_working_directory.absoluteFilePath(QString::fromLocal8Bit(words[1].c_str())));
+        if (entered.exists())
+            set_working_directory(QDir::cleanPath(entered.absolutePath()));
+        return 0;
+    }
+    if (word == "e" && argument) {
+        for (size_t i = 1; i < words.size(); ++i)
+            load_files(words[i].c_str(), true);
+        return 0;
+    }
+    if (word == "name" && m_active && argument) {
+        m_active->change_name(words[1].c_str());
+        return 0;
+    }
+    if (word == "tw" && m_active && argument) {
+        m_custom_tab_width = std::atoi(words[1].c_str());
+        return 0;
+    }
+    if (std::isdigit(static_cast<unsigned char>(word[0])) && m_active) {
+        const int number = std::atoi(word.c_str());
+        if (number > 0) {
+            activate(m_active);
+            m_active->jump_to_line(number);
+        }
+        return 0;
+    }
+    if (word == "cls" || word == "clear") {
+        if (m_message_window)
+            m_message_window->clear();
+        return 0;
+    }
+    if (word == "diff" && words.size() == 1 && m_active) {
+        diff_current_text();
+        return 0;
+    }
+    if (word == "diff" && argument) {
+        if (words.size() == 2)
+            diff_two_files(m_active && m_active->file_name() ? m_active->file_name() : "", words[1],
+                           m_active ? m_active->file_type_name() : nullptr);
+        else
+            diff_two_files(words[1], words[2], nullptr);
+        return 0;
+    }
+    if (word == "gitdiff" || word == "git-diff" || (word == "git" && argument && words[1] == "diff")) {
+        git_diff(words);
+        return 0;
+    }
+    return external_command_exec(line.c_str());
+}
+
+void DaxMain::diff_current_text()
+{
+    if (!command_may_start() || !m_active->file_name())
+        return;
+    // Made and opened in one step, so no other process can take the name between.
+    QByteArray name = QDir(QDir::tempPath()).absoluteFilePath("daxXXXXXX").toLocal8Bit();
+    const int descriptor = mkstemp(name.data());
+    if (descriptor < 0) {
+        m_log->printf("Unable to create a temporary file %s\n", name.constData());
+        return;
+    }
+    ::close(descriptor);
+    m_temporary_file = QString::fromLocal8Bit(name);
+    m_log->printf("Saving current text to %s\n", name.constData());
+    m_active->text()->write_file(name.constData());
+    const std::string file = m_active->file_name();
+    auto set = std::make_unique<DaxDiffSet>(false);
+    set->set_right_file(name.constData());
+    set->set_right_title((file + " (Editor text)").c_str());
+    set->set_left_file(file.c_str());
+    set->set_left_title((file + " (Disk file)").c_str());
+    set->set_file_type(m_active->file_type_name());
+    m_log->printf("exec diff %s %s\n", file.c_str(), name.constData());
+    start_diff({"diff", file, name.toStdString()}, std::move(set));
+}
+
+void DaxMain::diff_two_files(const std::string &first, const std::string &second, const char *file_type)
+{
+    if (first.empty() || second.empty() || !command_may_start())
+        return;
+    auto set = std::make_unique<DaxDiffSet>(false);
+    set->set_left_file(first.c_str());
+    set->set_right_file(second.c_str());
+    set->set_file_type(file_type);
+    debug_trace("diff_exec (diff %s %s,%s,%s)\n", first.c_str(), second.c_str(), first.c_str(), second.c_str());
+    start_diff({"diff", first, second}, std::move(set));
+}
+
+void DaxMain::git_diff(const std::vector<std::string> &words)
+{
+    if (!command_may_start())
+        return;
+    std::vector<std::string> arguments = {"git", "diff"};
+    if (words.size() == 3 && (words[2] == "--staged" || words[2] == "origin/master"))
+        arguments.push_back(words[2]);
+    if (!m_active || !m_active->file_name()) {
+        m_log->printf("Invalid GIT command\n");
+        return;
+    }
+    QFileInfo file(QString::fromLocal8Bit(m_active->file_name()));
+    make_path_relative(file, QDir::current());
+    arguments.push_back(file.filePath().toLocal8Bit().toStdString());
+    std::string text;
+    for (const std::string &argument : arguments)
+        text += (text.empty() ? "" : " ") + argument;
+    m_log->printf("%s\n", text.c_str());
+    auto set = std::make_unique<DaxDiffSetUnified>(true);
+    set->set_left_file(arguments.back().c_str());
+    set->set_file_type(m_active->file_type_name());
+    start_diff(arguments, std::move(set));
+}
+
+// An argument list: names with blanks or shell characters stay single names.
+void DaxMain::start_diff(const std::vector<std::string> &arguments, std::unique_ptr<DaxDiffSet> set)
+{
+    auto *pipe = new PipeCommand(arguments, true);
+    pipe->set_working_directory(m_working_directory.absolutePath().toLocal8Bit().toStdString());
+    m_shell = new PipeShell(pipe, true);
+    m_output = std::make_unique<OutputRing>(kOutputRingSize, kContinuationIndent);
+    m_diff_set = std::move(set);
+    connect(m_shell, &PipeShell::command_terminated, this, &DaxMain::diff_command_terminated);
+    connect(m_shell, &PipeShell::data_received, this, &DaxMain::diff_command_output);
+    m_diff_running = true;
+    m_shell->start();
+    update_toolbar();
+}
+
+void DaxMain::diff_command_output(const char *chunk)
+{
+    if (!m_output || !m_diff_set)
+        return;
+    m_output->put(chunk, int(std::strlen(chunk)));
+    char line[1025];
+    while (m_output->get_line(line, sizeof line, 0) >= 0) {
+        if (m_diff_set->parse_line(line) == 0)
+            continue;
+        // What is no diff line reaches the user: the tool's own messages.
+        m_log->output_line(line);
+    }
+}
+
+int DaxMain::diff_command_terminated()
+{
+    m_log->printf("diff command terminated (%d).\n", m_shell ? m_shell->exit_code() : -1);
+    delete m_shell;
+    m_shell = nullptr;
+    m_output.reset();
+    m_diff_running = false;
+    std::unique_ptr<DaxDiffSet> set = std::move(m_diff_set);
+    if (set) {
+        set->finish();
+        if (set->is_empty()) {
+            dax_message_box(this, "Info", "No differences found !", {"OK"});
+        } else {
+            auto *window = new DaxDiff;
+            window->set_working_directory(m_working_directory);
+            connect(window, &DaxDiff::message_logged, this,
+                    [this](const QString &text) { m_log->printf("%s\n", text.toLocal8Bit().constData()); });
+            window->show();
+            window->set_diffset(set.get());
+        }
+    }
+    if (!m_temporary_file.isEmpty()) {
+        m_log->printf("removing temporary file %s.\n", m_temporary_file.toLocal8Bit().constData());
+        QFile::remove(m_temporary_file);
+        m_temporary_file.clear();
+    }
+    update_toolbar();
+    return 0;
+}
+
+bool DaxMain::command_may_start()
+{
+    if (!m_external_running && !m_diff_running)
+        return true;
+    dax_message_box(this, "Error", "There is already a external command in execution", {"OK"});
+    return false;
+}
+
+int DaxMain::external_command_exec(const char *command)
+{
+    if (!command || !*command || !command_may_start())
+        return 0;
+    // Hidden by the user, not merely unseen with a hidden main window.
+    if (!m_message_window || m_message_window->isHidden())
+        show_message_window();
+    m_log->printf("\n%s:\n", command);
+    auto *pipe = new PipeCommand(command, true);
+    pipe->set_working_directory(m_working_directory.absolutePath().toLocal8Bit().toStdString());
+    m_shell = new PipeShell(pipe, true);
+    m_output = std::make_unique<OutputRing>(kOutputRingSize, kContinuationIndent);
+    connect(m_shell, &PipeShell::command_terminated, this, &DaxMain::external_command_terminated);
+    connect(m_shell, &PipeShell::data_received, this, &DaxMain::external_command_output);
+    m_external_running = true;
+    m_shell->start();
+    update_toolbar();
+    return 0;
+}
+
+void DaxMain::external_command_output(const char *chunk)
+{
+    if (!m_output)
+        return;
+    m_output->put(chunk, int(std::strlen(chunk)));
+    const int columns = m_message_window ? m_message_window->columns() : 0;
+    const int width = columns > 40 ? columns - 5 : kOutputWidth;
+    char line[1025];
+    while (m_output->get_line(line, sizeof line, width) >= 0)
+        m_log->output_line(line);
+}
+
+void DaxMain::external_command_stop()
+{
+    if (m_shell)
+        m_shell->stop();
+}
+
+void DaxMain::external_command_terminated()
+{
+    m_log->printf("done(%d).\n", m_shell ? m_shell->exit_code() : -1);
+    delete m_shell;
+    m_shell = nullptr;
+    m_output.reset();
+    m_external_running = false;
+    // The command may have rewritten the open file, and may finish writing it a little later.
+    if (m_active) {
+        m_active->check_file_on_disk();
+        QTimer::singleShot(kCheckAgainMs, m_active, &DaxEditorIO::check_file_on_disk);
+    }
+    update_toolbar();
+}

@@ -1,0 +1,549 @@
+// The main window's command line and command output, offscreen: the file
+// and line found in output lines and the jump a double click makes.
+
+#include "editor/dax_main.h"
+#include "editor/dax_message_log.h"
+#include "editor/tools/dax_diff.h"
+#include "editor/view/dax_command_line.h"
+#include "editor_window_support.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPointer>
+
+#include <csignal>
+
+// Names in failure messages as text.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace {
+
+using dax_test::Boxes;
+
+class CommandOutputTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        DaxSyntaxRegistry::build();
+        dax_settings().clear();
+        dax_settings().set_file_name(folder.filePath("home/dax.ini"));
+        QDir(folder.path()).mkpath("home");
+        QDir(folder.path()).mkpath("work/include");
+        QDir::setCurrent(folder.filePath("work"));
+        main = new DaxMain;
+        main->show();
+        QObject::connect(main->message_log(), &QtMessageLog::display_line,
+                         [this](const char *line) { logged.append(QString::fromLocal8Bit(line)); });
+    }
+    void TearDown() override
+    {
+        delete main;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        dax_settings().clear();
+    }
+    QString work(const QString &name) const { return folder.filePath("work/" + name); }
+    void write(const QString &name, const std::string &bytes) { dax_test::write_bytes(work(name), bytes); }
+    // The lines a command prints, run in the work folder.
+    QStringList run(const QString &command)
+    {
+        QProcess process;
+        process.setWorkingDirectory(work("."));
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start("/bin/sh", {"-c", command});
+        process.waitForFinished(-1);
+        return QString::fromLocal8Bit(process.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir folder;
+    QPointer<DaxMain> main;
+    QStringList logged;
+    Boxes boxes;
+};
+
+TEST_F(CommandOutputTest, RecognisesTheFormsOfOutputLines)
+{
+    write("main.c", "int main;\n");
+    write("include/stdio.h", "\n");
+    write("notes.txt", "x\n");
+    QDir(work(".")).mkpath("folder");
+    dax_test::set_global("include_search_path", ".;include");
+    const struct
+    {
+        const char *text;
+        bool found;
+        QString name;
+        int line;
+    } cases[] = {
+        {"main.c:12: error: 'x' undeclared", true, "main.c", 12},
+        {"main.c(12) : error C2065: 'x' : undeclared identifier", true, "main.c", 12},
+        {"\"main.c\", line 7: syntax error", true, "main.c", 7},
+        {"#include <stdio.h>", true, "include/stdio.h", -1},
+        {"#  include \"main.c\"", true, "main.c", -1},
+        {"#include <missing.h>", false, "", -1},
+        {"2026.12.01  10:22  1234  notes.txt", true, "notes.txt", -1},
+        // The line-start name: here the whole word before the blank.
+        {"notes.txt is open", true, "notes.txt", -1},
+        // A name that does not resolve is not looked for further on.
+        {"gone.c:3: then notes.txt", false, "", -1},
+        {"notes.txt:3: warning", true, "notes.txt", 3},
+        {"folder:3: a folder is no file", false, "", -1},
+        {"", false, "", -1},
+    };
+    for (const auto &c : cases) {
+        QString name = "untouched";
+        int line = 99;
+        EXPECT_EQ(main->extract_filename_and_linenumber(c.text, name, line), c.found) << c.text;
+        EXPECT_EQ(line, c.line) << c.text;
+        EXPECT_EQ(name, c.found ? QFileInfo(work(c.name)).absoluteFilePath() : QString("untouched")) << c.text;
+    }
+    QString name;
+    int line = 0;
+    EXPECT_FALSE(main->extract_filename_and_linenumber(nullptr, name, line));
+    EXPECT_EQ(line, -1);
+}
+
+TEST_F(CommandOutputTest, SearchPathTakesTheEnvironmentAndDropsUnsetEntries)
+{
+    write("include/only_here.h", "\n");
+    qputenv("INCLUDE", work("include").toLocal8Bit());
+    qunsetenv("QTDIR");
+    EXPECT_EQ(DaxMain::include_search_path("only_here.h"), QFileInfo(work("include/only_here.h")).absoluteFilePath());
+    qunsetenv("INCLUDE");
+    EXPECT_TRUE(DaxMain::include_search_path("only_here.h").isNull());
+    // An absolute name is taken as it is.
+    EXPECT_EQ(DaxMain::include_search_path(work("include/only_here.h")),
+              QFileInfo(work("include/only_here.h")).absoluteFilePath());
+    // The current folder comes first.
+    write("only_here.h", "\n");
+    qputenv("INCLUDE", work("include").toLocal8Bit());
+    EXPECT_EQ(DaxMain::include_search_path("only_here.h"), QFileInfo(work("only_here.h")).absoluteFilePath());
+    qunsetenv("INCLUDE");
+}
+
+TEST_F(CommandOutputTest, RealCompilerAndGrepLinesNameTheirFileAndLine)
+{
+    write("broken.c", "int f(void)\n{\n    return x;\n}\nint g(void)\n{\n    return y;\n}\n");
+    const QStringList compiler = run("gcc -c broken.c -o /dev/null").filter(": error:");
+    ASSERT_EQ(compiler.size(), 2) << run("gcc -c broken.c -o /dev/null").join('\n').toStdString();
+    const QStringList grep = run("grep -n return broken.c /dev/null");
+    ASSERT_EQ(grep.size(), 2);
+    const struct
+    {
+        QString text;
+        int line;
+    } cases[] = {{compiler[0], 3}, {compiler[1], 7}, {grep[0], 3}, {grep[1], 7}};
+    for (const auto &c : cases) {
+        QString name;
+        int line = 0;
+        EXPECT_TRUE(main->extract_filename_and_linenumber(c.text.toLocal8Bit().constData(), name, line)) << c.text.toStdString();
+        EXPECT_EQ(name, QFileInfo(work("broken.c")).absoluteFilePath()) << c.text.toStdString();
+        EXPECT_EQ(line, c.line) << c.text.toStdString();
+    }
+}
+
+TEST_F(CommandOutputTest, DoubleClickInTheMessageWindowOpensTheFileAtTheLine)
+{
+    std::string lines;
+    for (int i = 1; i <= 30; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    write("listed.c", lines);
+    DaxEditorIO *messages = main->message_window();
+    ASSERT_NE(messages, nullptr);
+    main->message_log()->printf("listed.c:21: here\nnowhere.c:5: gone\n");
+    QApplication::setActiveWindow(main);
+    messages->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages->hasFocus(); }));
+
+    // The first text line of the message window is its second line.
+    messages->set_cursor_line(2);
+    emit messages->double_click_on_cursor_line(2, messages->current_line_text());
+    ASSERT_NE(main->active_document(), nullptr);
+    EXPECT_EQ(QString::fromLocal8Bit(main->active_document()->file_name()),
+              QFileInfo(work("listed.c")).absoluteFilePath());
+    // The cursor counts the text's lines from 2.
+    EXPECT_EQ(main->active_document()->cursor_line(), 22);
+
+    // A name that resolves nowhere leaves everything where it is.
+    DaxEditorIO *document = main->active_document();
+    document->set_cursor_line(4);
+    messages->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages->hasFocus(); }));
+    messages->set_cursor_line(3);
+    emit messages->double_click_on_cursor_line(3, messages->current_line_text());
+    EXPECT_EQ(main->documents().size(), 1);
+    EXPECT_EQ(document->cursor_line(), 4);
+}
+
+// The text lines of the search document; the cursor counts them from 2.
+const char *const search_lines = "start\nfoo here\nFOO there\nxa/b a/b\nend\n";
+
+TEST_F(CommandOutputTest, SearchLinesFindTheirPatternWithTheirFlags)
+{
+    write("find.txt", search_lines);
+    DaxEditorIO *document = main->load_file(work("find.txt"));
+    ASSERT_NE(document, nullptr);
+    const struct
+    {
+        const char *line;
+        int from, line_found, column_found;
+    } cases[] = {
+        {"/foo/", 1, 2, 1},
+        {"/foo/rc", 5, 3, 1},
+        {"/foo/r", 5, 2, 1},
+        {"s|a/b|w", 1, 4, 6},
+        {"/a\\/b/", 1, 4, 2},
+        // The "f" is taken for the delimiter: the pattern is "oo".
+        {"s foo", 1, 2, 2},
+        {"  c/foo/bar/", 1, 2, 1},
+        {"S\\FOO\\", 1, 3, 1},
+    };
+    for (const auto &c : cases) {
+        document->set_cursor_line(c.from + 1);
+        document->set_cursor_column(1);
+        EXPECT_EQ(main->exec_command(c.line), 0);
+        EXPECT_EQ(document->cursor_line(), c.line_found + 1) << c.line;
+        EXPECT_EQ(document->cursor_column(), c.column_found) << c.line;
+    }
+    EXPECT_FALSE(main->external_running());
+}
+
+TEST_F(CommandOutputTest, BuiltInWordsActAtOnceAndRunNothing)
+{
+    std::string lines;
+    for (int i = 1; i <= 50; ++i)
+        lines += "line " + std::to_string(i) + "\n";
+    write("a.c", "a\n");
+    write("b.c", lines);
+    QDir(work(".")).mkpath("sub");
+    const QString work_folder = QDir(work(".")).absolutePath();
+    const QString parent = QFileInfo(work_folder).absolutePath();
+
+    EXPECT_EQ(main->exec_command("e *.c"), 0);
+    ASSERT_EQ(main->documents().size(), 2);
+    DaxEditorIO *document = main->active_document();
+    main->exec_command("42");
+    EXPECT_EQ(document->cursor_line(), 43);
+    main->exec_command("0");
+    EXPECT_EQ(document->cursor_line(), 43);
+    main->exec_command("tw 12");
+    EXPECT_EQ(main->custom_tab_width(), 12);
+    main->exec_command("tw 4");
+    EXPECT_EQ(main->custom_tab_width(), 4);
+    main->exec_command("name renamed.c");
+    EXPECT_TRUE(QString::fromLocal8Bit(document->file_name()).endsWith("renamed.c"));
+    main->exec_command("X:");
+    EXPECT_EQ(main->working_directory().absolutePath(), work_folder);
+    main->exec_command("cd missing");
+    EXPECT_EQ(main->working_directory().absolutePath(), work_folder);
+    main->exec_command("cd sub");
+    EXPECT_EQ(main->working_directory().absolutePath(), work_folder + "/sub");
+    EXPECT_EQ(QDir::currentPath(), work_folder + "/sub");
+    main->exec_command("cd ../..");
+    EXPECT_EQ(main->working_directory().absolutePath(), parent);
+    main->message_log()->printf("shown\n");
+    main->exec_command("cls");
+    EXPECT_EQ(main->message_window()->line_count(), 1);
+    EXPECT_EQ(main->exec_command(nullptr), 0);
+    EXPECT_EQ(main->exec_command(" \t "), 0);
+    // None of them went to the shell.
+    EXPECT_FALSE(main->external_running());
+    EXPECT_FALSE(logged.join('\n').contains(':')) << logged.join('\n').toStdString();
+}
+
+TEST_F(CommandOutputTest, TheFiftiethWordTakesTheRestOfTheLine)
+{
+    QString line = "e";
+    for (int i = 1; i <= 59; ++i) {
+        line += QString(" f%1").arg(i);
+        if (i < 49)
+            write(QString("f%1").arg(i), "\n");
+    }
+    // Words 2 to 49 are single names; the 50th is "f49 ... f59".
+    QString last = "f49";
+    for (int i = 50; i <= 59; ++i)
+        last += QString(" f%1").arg(i);
+    write(last, "\n");
+    main->exec_command(line.toLocal8Bit().constData());
+    EXPECT_EQ(main->documents().size(), 49);
+    EXPECT_TRUE(QString::fromLocal8Bit(main->active_document()->file_name()).endsWith(last));
+}
+
+TEST_F(CommandOutputTest, WordsWithoutTheirArgumentRunInTheShell)
+{
+    for (const char *line : {"cd", "e", "name", "tw", "diff"}) {
+        logged.clear();
+        main->exec_command(line);
+        EXPECT_TRUE(main->external_running()) << line;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->external_running(); }, 10000));
+        EXPECT_EQ(logged.value(1), QString(line) + ":") << line;
+        EXPECT_TRUE(logged.contains("done(127).") || logged.contains("done(2).") || logged.contains("done(0)."))
+            << logged.join('\n').toStdString();
+    }
+}
+
+class TypedCommandTest : public CommandOutputTest
+{
+protected:
+    // Runs the line from the command line and waits for its end.
+    void run_typed(const char *line)
+    {
+        logged.clear();
+        main->command_line()->setText(line);
+        QTest::keyClick(main->command_line(), Qt::Key_Return);
+        ASSERT_TRUE(main->external_running() || logged.contains("done(0)."));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main->external_running(); }, 20000));
+    }
+};
+
+TEST_F(TypedCommandTest, OutputReachesTheMessageWindowLineByLine)
+{
+    run_typed("printf 'one\\ntwo\\n'; pwd");
+    EXPECT_EQ(logged, QStringList({"", "printf 'one\\ntwo\\n'; pwd:", "one", "two",
+                                   QDir(work(".")).absolutePath(), "done(0)."}));
+
+    // The last line without its line end is not shown.
+    run_typed("printf 'whole\\npartial'");
+    EXPECT_EQ(logged.mid(2), QStringList({"whole", "done(0)."}));
+
+    run_typed("echo failed >&2; exit 3");
+    EXPECT_EQ(logged.mid(2), QStringList({"failed", "done(3)."}));
+}
+
+TEST_F(TypedCommandTest, ALongLineIsWrappedWithIndentedContinuations)
+{
+    QString words;
+    for (int i = 0; i < 60; ++i)
+        words += QString("w%1 ").arg(i % 10, 3, 10, QChar('0'));
+    words = words.trimmed(); // 299 characters
+    run_typed(("echo " + words).toLocal8Bit().constData());
+    const QStringList pieces = logged.mid(2, logged.size() - 3);
+    ASSERT_GE(pieces.size(), 3);
+    QString joined = pieces[0];
+    for (const QString &piece : pieces.mid(1)) {
+        EXPECT_TRUE(piece.startsWith("    ")) << piece.toStdString();
+        joined += " " + piece.trimmed();
+    }
+    EXPECT_EQ(joined.simplified(), words);
+    // A piece ends at the first blank past the width; the words are four characters.
+    const int columns = main->message_window()->columns();
+    const int width = columns > 40 ? columns - 5 : 100;
+    for (const QString &piece : pieces)
+        EXPECT_LE(piece.trimmed().size(), width + 5) << piece.toStdString();
+}
+
+TEST_F(TypedCommandTest, OneCommandAtATimeAndStopEndsIt)
+{
+    QAction *stop = main->findChild<QAction *>("tool_stop_command");
+    ASSERT_NE(stop, nullptr);
+    EXPECT_FALSE(stop->isEnabled());
+    main->exec_command("echo started; sleep 30");
+    EXPECT_TRUE(stop->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged.contains("started"); }, 10000));
+    main->exec_command("echo second");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Error");
+    EXPECT_EQ(boxes.shown[0].text, "There is already a external command in execution");
+    EXPECT_FALSE(logged.contains("echo second:"));
+
+    stop->trigger();
+    EXPECT_FALSE(main->external_running());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_TRUE(logged.last().startsWith("done(")) << logged.last().toStdString();
+    run_typed("echo again");
+    EXPECT_TRUE(logged.contains("again"));
+}
+
+TEST_F(TypedCommandTest, ACommandThatRewritesTheOpenFileAsksToReloadIt)
+{
+    write("built.c", "old\n");
+    ASSERT_NE(main->load_file(work("built.c")), nullptr);
+    boxes.answers = {0};
+    // A later modification time than the one the editor read.
+    run_typed("sleep 1; printf 'new\\n' > built.c");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.contains("has been altered on disk")) << boxes.texts();
+    DaxEditorIO *document = main->active_document();
+    document->set_cursor_line(2);
+    EXPECT_STREQ(document->current_line_text(), "new");
+}
+
+TEST_F(TypedCommandTest, TheOpenFileIsCheckedAgainTwoSecondsAfterTheEnd)
+{
+    write("late.c", "old\n");
+    ASSERT_NE(main->load_file(work("late.c")), nullptr);
+    // The command ends at once; what it left behind rewrites the file later.
+    run_typed("(sleep 1; printf 'late\\n' > late.c) >/dev/null 2>&1 &");
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.texts();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 10000));
+    EXPECT_TRUE(boxes.shown[0].text.contains("has been altered on disk")) << boxes.texts();
+}
+
+TEST_F(TypedCommandTest, ClosingTheWindowEndsARunningCommand)
+{
+    main->exec_command("echo $$ > pid; exec sleep 30");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(work("pid")).size() > 0; }, 10000));
+    QFile file(work("pid"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const pid_t child = pid_t(file.readAll().trimmed().toInt());
+    delete main;
+    // Ended and reaped: the id names no process any more.
+    EXPECT_NE(kill(child, 0), 0);
+}
+
+class DiffCommandTest : public TypedCommandTest
+{
+protected:
+    void TearDown() override
+    {
+        for (DaxDiff *window : windows())
+            delete window;
+        TypedCommandTest::TearDown();
+    }
+    static QList<DaxDiff *> windows()
+    {
+        QList<DaxDiff *> found;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *window = qobject_cast<DaxDiff *>(widget))
+                found.append(window);
+        }
+        return found;
+    }
+    // Runs the comparison and waits for its end.
+    void compare(const char *line)
+    {
+        logged.clear();
+        main->exec_command(line);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logged.filter("diff command terminated").size() == 1; }, 20000))
+            << logged.join('\n').toStdString();
+    }
+    // A pane's text lines without the filler rows and the end line.
+    static QStringList pane_lines(DaxEditorIO *pane)
+    {
+        QStringList lines;
+        for (const DaxTextLine *line = pane->text()->line_at(2); line; line = line->next) {
+            const QString text = QString::fromLocal8Bit(line->text(), line->length);
+            if (!text.isEmpty() && !text.contains("End Of File"))
+                lines.append(text);
+        }
+        return lines;
+    }
+    QString title(DaxDiff *window, const char *name) { return window->findChild<QLabel *>(name)->text(); }
+};
+
+TEST_F(DiffCommandTest, TwoNamedFilesOpenADiffWindow)
+{
+    write("old.c", "one\ntwo\nthree\nfour\n");
+    write("new.c", "one\n2\nthree\nfour\nfive\n");
+    compare("diff old.c new.c");
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "2", "three", "four", "five"}));
+    EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"one", "two", "three", "four"}));
+    EXPECT_TRUE(logged.contains("diff command terminated (1).")) << logged.join('\n').toStdString();
+    delete windows()[0];
+
+    // One name: the active document is the first file.
+    ASSERT_NE(main->load_file(work("old.c")), nullptr);
+    compare("diff new.c");
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "2", "three", "four", "five"}));
+}
+
+TEST_F(DiffCommandTest, EqualFilesGiveNoWindowButTheInfoBox)
+{
+    write("same.c", "x\n");
+    write("copy.c", "x\n");
+    compare("diff same.c copy.c");
+    EXPECT_TRUE(windows().isEmpty());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Info");
+    EXPECT_EQ(boxes.shown[0].text, "No differences found !");
+    // A missing file: diff's own message reaches the message window.
+    boxes.shown.clear();
+    compare("diff same.c missing.c");
+    EXPECT_TRUE(windows().isEmpty());
+    EXPECT_FALSE(logged.filter("missing.c").filter("No such file").isEmpty()) << logged.join('\n').toStdString();
+}
+
+TEST_F(DiffCommandTest, TheEditedTextAgainstItsFileEvenWithShellCharactersInTheName)
+{
+    const QString name = "my file;touch hacked.c";
+    write(name, "alpha\nbeta\n");
+    DaxEditorIO *document = main->load_file(work(name));
+    ASSERT_NE(document, nullptr);
+    document->set_cursor_line(3);
+    document->insert_text("gamma\n");
+    compare("diff");
+    ASSERT_EQ(windows().size(), 1);
+    DaxDiff *window = windows()[0];
+    const QString file = QString::fromLocal8Bit(document->file_name());
+    EXPECT_EQ(title(window, "left_title"), file + " (Disk file)");
+    EXPECT_EQ(title(window, "right_title"), file + " (Editor text)");
+    EXPECT_EQ(pane_lines(window->right_pane()), QStringList({"alpha", "gamma", "beta"}));
+    EXPECT_FALSE(QFile::exists(work("hacked.c")));
+    const QStringList removed = logged.filter("removing temporary file ");
+    ASSERT_EQ(removed.size(), 1) << logged.join('\n').toStdString();
+    const QString temporary = removed[0].mid(int(strlen("removing temporary file "))).chopped(1);
+    EXPECT_TRUE(QFileInfo(temporary).fileName().startsWith("dax")) << temporary.toStdString();
+    EXPECT_FALSE(QFile::exists(temporary));
+}
+
+TEST_F(DiffCommandTest, AComparisonAndATypedCommandNeverRunTogether)
+{
+    write("a.c", "a\n");
+    write("b.c", "b\n");
+    main->exec_command("echo started; sleep 30");
+    main->exec_command("diff a.c b.c");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "There is already a external command in execution");
+    main->external_command_stop();
+    ASSERT_FALSE(main->external_running());
+    compare("diff a.c b.c");
+    EXPECT_EQ(windows().size(), 1);
+}
+
+TEST_F(DiffCommandTest, GitDiffShowsTheCommittedOrStagedVersionOnTheRight)
+{
+    write("x.c", "one\ntwo\nthree\n");
+    const QString setup = "git init -q . && git config user.email t@example.org && git config user.name t"
+                          " && git add x.c && git commit -qm first";
+    ASSERT_TRUE(run(setup + " && echo ready").contains("ready")) << run(setup).join('\n').toStdString();
+    write("x.c", "one\n2\nthree\nfour\n");
+    ASSERT_NE(main->load_file(work("x.c")), nullptr);
+
+    // A further word is ignored: the active document's file is compared.
+    compare("git diff other.c");
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"one", "2", "three", "four"}));
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "two", "three"}));
+    EXPECT_TRUE(logged.contains("git diff x.c")) << logged.join('\n').toStdString();
+    delete windows()[0];
+
+    run("git add x.c");
+    compare("git diff --staged");
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "two", "three"}));
+    delete windows()[0];
+
+    // Staged and working file agree: nothing to show.
+    compare("gitdiff");
+    EXPECT_TRUE(windows().isEmpty());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "No differences found !");
+}
+
+TEST_F(DiffCommandTest, GitDiffWithoutADocumentIsInvalid)
+{
+    main->exec_command("git-diff");
+    EXPECT_FALSE(main->external_running());
+    EXPECT_EQ(logged, QStringList({"Invalid GIT command"}));
+    // Another git word is a typed command.
+    run_typed("git --version");
+    EXPECT_TRUE(logged.value(1) == "git --version:");
+}
+
+} // namespace
