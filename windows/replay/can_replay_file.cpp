@@ -32,11 +32,16 @@ CanReplayFile::CanReplayFile(VyrDataWindow *window) : m_window(window) {}
 
 CanReplayFile::~CanReplayFile()
 {
+    leave_wheel();
+    close_file();
+}
+
+void CanReplayFile::leave_wheel()
+{
     cancel();
     // An expiry that stopped the row left the wheel before it returned.
     while (m_in_fire.load())
         std::this_thread::yield();
-    close_file();
 }
 
 // Only a scheduled entry has a callback to keep apart from; an idle row

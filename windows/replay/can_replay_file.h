@@ -100,6 +100,9 @@ public:
     void mark_label_dirty() { m_label_dirty = true; }
     bool take_label_dirty() { return m_label_dirty.exchange(false); }
     const VyrCanMessage &current_message() const { return m_message; }
+    // Leaves the wheel and waits for an expiry under way on another thread,
+    // so nothing of the row runs there any more (and reports to its window).
+    void leave_wheel();
 
 private:
     // Locks the wheel the entry is scheduled on (none while idle).

@@ -158,7 +158,15 @@ VyrCanReplay::VyrCanReplay(QWidget *parent) : VyrDataWindow(class_key_text, pare
     setGeometry(50, 50, 600, 180);
 }
 
-VyrCanReplay::~VyrCanReplay() = default;
+VyrCanReplay::~VyrCanReplay()
+{
+    // The rows go with the table, once this window is no more than a plain
+    // widget: they leave their wheels first, so that no expiry on an
+    // interface's thread reports to a window being destroyed.
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        if (ReplayTableButton *row_button = button(row))
+            row_button->replay().leave_wheel();
+}
 
 QToolButton *VyrCanReplay::add_tool_button(const char *name, const QString &tip, const QString &letters)
 {
