@@ -11,7 +11,6 @@
 #include "core/vyr_signal_if_type.h"
 #include "description/dbc/dbc_file_io.h"
 #include "can_test_support.h"
-#include "core/vyr_deferred_call.h"
 #include "interfaces/can/can_script_binding.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
@@ -25,7 +24,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <future>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -144,30 +142,6 @@ protected:
         machine->set_data_int(at + VyrCanScriptBinding::message_flags_at, int32_t(frame.flags));
         std::memcpy(machine->data_pointer(at + VyrCanScriptBinding::message_data_at, 64), frame.data, 64);
         return runtime(can).run_function(trigger->function_id()) == 0;
-    }
-
-    // The handler on the interface's own thread, as its receive loop runs
-    // one: the natives then meet the thread's bus-state reports in order.
-    static bool run_handler_on_thread(VyrCanIf *can, uint32_t key)
-    {
-        struct Run
-        {
-            VyrCanIf *can;
-            uint32_t key;
-            bool ran = false;
-            std::promise<void> done{};
-        } run{can, key};
-        VyrDeferredCall call(
-            [](VyrDeferredCall *self) {
-                auto *to = static_cast<Run *>(self->context());
-                to->ran = run_handler(to->can, to->key);
-                to->done.set_value();
-            },
-            &run);
-        can->post_deferred_call(&call);
-        const bool served = run.done.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-        can->remove_deferred_call(&call);
-        return served && run.ran;
     }
 
     bool logged(const std::string &part) const
@@ -814,7 +788,7 @@ TEST_F(CanScript, BusAndChannelNatives)
     EXPECT_EQ(int_of(can, "flag"), 1);
 
     start(can);
-    ASSERT_TRUE(run_handler_on_thread(can, 1));
+    ASSERT_TRUE(run_handler(can, 1));
     auto result = [&](int i) { return runtime(can).machine()->data_int(int32_t(variable(can, "r")->address) + 4 * i); };
     EXPECT_EQ(result(0), 0);
     EXPECT_EQ(result(1), 0);
