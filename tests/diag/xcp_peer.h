@@ -158,16 +158,20 @@ public:
     }
     uint16_t port() const { return m_port; }
     QString a2l_path() const { return m_dir.filePath(a2l_name); }
-    // The slave writes its main A2L file once it has answered the first
-    // CONNECT; true as soon as the file is whole (it ends with the project's
-    // end), false when it is not within the time.
+    // The slave writes its main A2L file around the first CONNECT, and may
+    // write it more than once; true as soon as the file is whole (it ends
+    // with the project's end) and stays the same for 100 ms, false when that
+    // does not come within the time.
     bool wait_for_a2l(int timeout_ms = 10000) const
     {
-        for (int waited = 0; waited < timeout_ms; waited += 10) {
+        QByteArray seen;
+        for (int waited = 0; waited < timeout_ms; waited += 100) {
             QFile file(a2l_path());
-            if (file.open(QIODevice::ReadOnly) && file.readAll().trimmed().endsWith("/end PROJECT"))
+            const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            if (!text.isEmpty() && text == seen && text.trimmed().endsWith("/end PROJECT"))
                 return true;
-            QThread::msleep(10);
+            seen = text;
+            QThread::msleep(100);
         }
         return false;
     }
