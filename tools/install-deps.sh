@@ -9,7 +9,7 @@ libgtest-dev libgmock-dev googletest libbenchmark-dev
 libusb-1.0-0-dev dbus dbus-x11 python3 python3-canmatrix python3-can python3-dbusmock python3-dbus libglib2.0-bin can-utils tshark socat
 fonts-liberation lua5.4 poppler-utils enscript
 imagemagick libxml2-utils
-diffutils patch git"
+diffutils patch git cvs mercurial python3-numpy"
 missing=""
 for p in $packages; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
