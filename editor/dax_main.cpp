@@ -179,6 +179,7 @@ DaxMain::DaxMain(QWidget *parent) : QMainWindow(parent), m_working_directory(QDi
     m_vertical_splitter->setStretchFactor(0, 1);
     setCentralWidget(m_vertical_splitter);
     make_menus();
+    make_context_menus();
     make_tool_bar();
     make_status_bar();
 
@@ -401,6 +402,7 @@ void DaxMain::connect_document(DaxEditorIO *document)
     connect(document, &DaxEditorIO::message_display, statusBar(), &QStatusBar::showMessage);
     connect(document, &DaxEditorIO::message_clear, statusBar(), &QStatusBar::clearMessage);
     connect(document, &DaxEditorIO::double_click_on_cursor_line, this, &DaxMain::handle_double_click);
+    connect(document, &DaxEditorIO::right_button_clicked, this, &DaxMain::display_context_menu_document_window);
 }
 
 void DaxMain::load_files(const char *name)
@@ -723,6 +725,7 @@ void DaxMain::show_message_window()
     connect(m_log, &QtMessageLog::display_line, m_message_window, &DaxEditorIO::append_line);
     connect(m_log, &QtMessageLog::clear_display, m_message_window, &DaxEditorIO::clear);
     connect(m_message_window, &DaxEditorIO::double_click_on_cursor_line, this, &DaxMain::handle_double_click);
+    connect(m_message_window, &DaxEditorIO::right_button_clicked, this, &DaxMain::display_context_menu_message_window);
     const int message_height = read_group("defaults").read_int("message_window_height", 180);
     m_vertical_splitter->setSizes({std::max(1, height() - message_height), message_height});
     m_message_window->show();

@@ -7,6 +7,7 @@
 // start without arguments.
 
 #include <QDir>
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
@@ -24,6 +25,7 @@ class DaxPrintDialog;
 class DocumentFrameStyle;
 class DaxDiffSet;
 class OutputRing;
+class PipeCommand;
 class PipeShell;
 class DaxSearchDialog;
 class DaxSearchReplaceDialog;
@@ -144,6 +146,13 @@ public slots:
     void diff_command_output(const char *chunk);
     int diff_command_terminated();
 
+    // The context menus of a document and of the message window: each is
+    // prepared for the window's state and popped up at the window's point.
+    void display_context_menu_document_window(int x, int y);
+    void display_context_menu_message_window(int x, int y);
+    void on_context_menu_document_window_id(int id);
+    void on_context_menu_message_window_id(int id);
+
     // The command surface: menus, tool bar and what their entries run.
     void update_menu_items();
     void update_toolbar();
@@ -204,6 +213,21 @@ private:
     void diff_two_files(const std::string &first, const std::string &second, const char *file_type);
     // "git diff" of the active document's file, optionally of its staged version.
     void git_diff(const std::vector<std::string> &words);
+    // Runs the program with its arguments as given, no shell between, its
+    // output into the message window.
+    void external_command_exec_arguments(const std::vector<std::string> &arguments);
+    void start_external(std::unique_ptr<PipeCommand> pipe, const std::string &heading);
+    void make_context_menus();
+    void prepare_document_context_menu();
+    void prepare_message_context_menu();
+    // The tab-width entry of custom_tab_width, shown from 9 on.
+    void update_custom_tab_width_entry();
+    // The file's name relative to the current directory, or as it is when
+    // it has no relative form.
+    std::string relative_name(const DaxEditorIO *document) const;
+    void set_write_permission(DaxEditorIO *document, bool writable);
+    // Asks for the log message and commits the document's file with it.
+    void commit(DaxEditorIO *document, bool git);
     // Runs the comparison program, its output into the set.
     void start_diff(const std::vector<std::string> &arguments, std::unique_ptr<DaxDiffSet> set);
 
@@ -245,6 +269,13 @@ private:
     std::unique_ptr<DaxDiffSet> m_diff_set;
     // Removed when the comparison that uses it ends; empty when none.
     QString m_temporary_file;
+    QMenu *m_document_menu = nullptr;
+    QMenu *m_message_menu = nullptr;
+    // The entries of both menus and their submenus, by id.
+    QHash<int, QAction *> m_document_entries;
+    QHash<int, QAction *> m_message_entries;
+    // Offered again by the next commit dialog.
+    QString m_last_commit_message;
     QTimer m_activation_timer;
     QPointer<DaxEditorIO> m_to_activate;
 };

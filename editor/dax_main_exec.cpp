@@ -160,6 +160,7 @@ int DaxMain::exec_command(const char *given)
     }
     if (word == "tw" && m_active && argument) {
         m_custom_tab_width = std::atoi(words[1].c_str());
+        update_custom_tab_width_entry();
         return 0;
     }
     if (std::isdigit(static_cast<unsigned char>(word[0])) && m_active) {
@@ -325,22 +326,35 @@ bool DaxMain::command_may_start()
 
 int DaxMain::external_command_exec(const char *command)
 {
-    if (!command || !*command || !command_may_start())
-        return 0;
+    if (command && *command)
+        start_external(std::make_unique<PipeCommand>(command, true), command);
+    return 0;
+}
+
+void DaxMain::external_command_exec_arguments(const std::vector<std::string> &arguments)
+{
+    std::string heading;
+    for (const std::string &argument : arguments)
+        heading += (heading.empty() ? "" : " ") + argument;
+    start_external(std::make_unique<PipeCommand>(arguments, true), heading);
+}
+
+void DaxMain::start_external(std::unique_ptr<PipeCommand> pipe, const std::string &heading)
+{
+    if (!command_may_start())
+        return;
     // Hidden by the user, not merely unseen with a hidden main window.
     if (!m_message_window || m_message_window->isHidden())
         show_message_window();
-    m_log->printf("\n%s:\n", command);
-    auto *pipe = new PipeCommand(command, true);
+    m_log->printf("\n%s:\n", heading.c_str());
     pipe->set_working_directory(m_working_directory.absolutePath().toLocal8Bit().toStdString());
-    m_shell = new PipeShell(pipe, true);
+    m_shell = new PipeShell(pipe.release(), true);
     m_output = std::make_unique<OutputRing>(kOutputRingSize, kContinuationIndent);
     connect(m_shell, &PipeShell::command_terminated, this, &DaxMain::external_command_terminated);
     connect(m_shell, &PipeShell::data_received, this, &DaxMain::external_command_output);
     m_external_running = true;
     m_shell->start();
     update_toolbar();
-    return 0;
 }
 
 void DaxMain::external_command_output(const char *chunk)
