@@ -52,8 +52,8 @@ enum ContextId {
     CvsCommit = 3032,
     FirstTabWidth = 3033, // " 1 " to " 8 ": 3033-3040
     CustomTabWidth = 3041,
-    Crosshair = 3042,
-    ShadedLines = 3043,
+    ToggleCrosshair = 3042,
+    ToggleShadedLines = 3043,
     GitDiff = 3048,
     GitDiffStaged = 3049,
     GitDiffOrigin = 3050,
@@ -190,8 +190,8 @@ void DaxMain::make_context_menus()
     document_entry(attributes, "Make file WRITABLE", MakeWritable);
     menu->addSeparator();
 
-    document_entry(menu, "Crosshair", Crosshair)->setCheckable(true);
-    document_entry(menu, "Shaded Lines", ShadedLines)->setCheckable(true);
+    document_entry(menu, "Crosshair", ToggleCrosshair)->setCheckable(true);
+    document_entry(menu, "Shaded Lines", ToggleShadedLines)->setCheckable(true);
     menu->addSeparator();
     document_entry(menu, "Save", Save);
     document_entry(menu, "Close", Close);
@@ -242,8 +242,8 @@ void DaxMain::prepare_document_context_menu()
     entry(Save)->setEnabled(document->savable());
     entry(Undo)->setEnabled(!read_only && modified);
     entry(DiffToDisk)->setEnabled(!read_only && modified);
-    entry(Crosshair)->setChecked(document->display_crosshair());
-    entry(ShadedLines)->setChecked(document->display_shaded_lines());
+    entry(ToggleCrosshair)->setChecked(document->display_crosshair());
+    entry(ToggleShadedLines)->setChecked(document->display_shaded_lines());
 
     for (int id : {SortAscending, SortDescending, TabsToSpaces, SpacesToTabs})
         entry(id)->setEnabled(!read_only);
@@ -331,8 +331,8 @@ void DaxMain::on_context_menu_document_window_id(int id)
             commit(document, id == GitCommit);
         break;
     case CustomTabWidth: document->change_tabwidth(m_custom_tab_width); break;
-    case Crosshair: document->set_display_crosshair(!document->display_crosshair()); break;
-    case ShadedLines: document->set_display_shaded_lines(!document->display_shaded_lines()); break;
+    case ToggleCrosshair: document->set_display_crosshair(!document->display_crosshair()); break;
+    case ToggleShadedLines: document->set_display_shaded_lines(!document->display_shaded_lines()); break;
     case GitDiff: exec_command("git diff"); break;
     case GitDiffStaged: exec_command("git diff --staged"); break;
     case GitDiffOrigin: exec_command("git diff origin/master"); break;
