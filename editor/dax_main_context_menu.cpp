@@ -270,7 +270,7 @@ void DaxMain::prepare_message_context_menu()
 
     QString name;
     int line = -1;
-    // The first line is the window's own empty start line, never output.
+    // Line 1 is the text's head line, before the first output line.
     const bool named =
         window->cursor_line() >= 2 && extract_filename_and_linenumber(window->current_line_text(), name, line);
     entry(Load)->setText(named ? "Load \"" + entry_text(name) + "\"" : QString("Load"));
