@@ -142,7 +142,11 @@ public slots:
     void external_command_stop();
     void external_command_terminated();
     void diff_command_output(const char *chunk);
+    // The comparison of two revisions after the first one was retrieved.
+    void cvs_diff_rr_command_output(const char *chunk);
     int diff_command_terminated();
+    // The retrieval of the first revision has ended: the comparison starts.
+    int cvs_retrieve_command_terminated();
 
     // The command surface: menus, tool bar and what their entries run.
     void update_menu_items();
@@ -204,8 +208,21 @@ private:
     void diff_two_files(const std::string &first, const std::string &second, const char *file_type);
     // "git diff" of the active document's file, optionally of its staged version.
     void git_diff(const std::vector<std::string> &words);
-    // Runs the comparison program, its output into the set.
-    void start_diff(const std::vector<std::string> &arguments, std::unique_ptr<DaxDiffSet> set);
+    // "cvs diff" or "hg diff" of a file against its repository revision, or
+    // of two revisions; the arguments begin at words[first_argument].
+    void version_control_diff(bool mercurial, const std::vector<std::string> &words, size_t first_argument);
+    // The active document's file name relative to the current directory.
+    std::string active_file_relative() const;
+    // A new empty file "daxXXXXXX" in the temporary folder; empty when none can be made.
+    QString make_temporary_file();
+    // Runs one program of a comparison. output null: no output ring, and
+    // nothing read from what it prints; output_file: its standard output
+    // goes there.
+    void start_diff(const std::vector<std::string> &arguments, void (DaxMain::*output)(const char *),
+                    int (DaxMain::*terminated)(), const QString &output_file = QString());
+    // Feeds whole output lines to the diff set; the others are read for
+    // cvs headers and go to the message window.
+    void take_diff_output(const char *chunk, bool two_revisions);
 
     QList<DaxEditorIO *> m_documents;
     DaxEditorIO *m_active = nullptr;
@@ -245,6 +262,10 @@ private:
     std::unique_ptr<DaxDiffSet> m_diff_set;
     // Removed when the comparison that uses it ends; empty when none.
     QString m_temporary_file;
+    // The comparison that follows the retrieval of a revision.
+    std::vector<std::string> m_follow_up_arguments;
+    // Set by "Stop Command": a retrieval that ends then starts no comparison.
+    bool m_stop_requested = false;
     QTimer m_activation_timer;
     QPointer<DaxEditorIO> m_to_activate;
 };
