@@ -147,6 +147,8 @@ public slots:
     int diff_command_terminated();
     // The retrieval of the first revision has ended: the comparison starts.
     int cvs_retrieve_command_terminated();
+    // Writes the whole settings store to "dax.ini" in the working directory.
+    void save_config_in_working_directory();
 
     // The command surface: menus, tool bar and what their entries run.
     void update_menu_items();

@@ -1,6 +1,7 @@
 // DaxMain: the command language of the command line, the comparisons it
-// starts (diff, and the diffs of cvs, hg and git) and the typed commands that
-// run through the shell with their output in the message window.
+// starts (diff, and the diffs of cvs, hg and git), the typed commands that
+// run through the shell with their output in the message window, and the
+// settings saved into the working directory.
 
 #include "editor/dax_main.h"
 
@@ -14,7 +15,9 @@
 #include "editor/view/dax_editor_io.h"
 #include "editor/view/dax_file_names.h"
 #include "editor/view/dax_message_box.h"
+#include "editor/view/dax_settings.h"
 #include "settings/debug_trace.h"
+#include "settings/qtb_config.h"
 
 #include <QPointer>
 
@@ -527,4 +530,11 @@ void DaxMain::external_command_terminated()
         QTimer::singleShot(kCheckAgainMs, m_active, &DaxEditorIO::check_file_on_disk);
     }
     update_toolbar();
+}
+
+void DaxMain::save_config_in_working_directory()
+{
+    const QString file = m_working_directory.absoluteFilePath("dax.ini");
+    if (dax_settings().write_file(file) < 0)
+        m_log->printf("Unable to write %s\n", file.toLocal8Bit().constData());
 }

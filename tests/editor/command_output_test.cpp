@@ -728,4 +728,25 @@ TEST_F(HgDiffTest, TwoRevisionsRetrieveTheFirstThenCompare)
     EXPECT_FALSE(QFile::exists(work("hg/hacked.c")));
 }
 
+TEST_F(CommandOutputTest, SaveSessionWritesTheSettingsIntoTheWorkingDirectory)
+{
+    QDir(work(".")).mkpath("session");
+    main->exec_command("cd session");
+    dax_test::set_global("marker", "kept");
+    QAction *entry = main->findChild<QAction *>("menu_save_session");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isEnabled());
+    entry->trigger();
+    QtbConfig written(work("session/dax.ini"));
+    ASSERT_EQ(written.read(), 0);
+    ASSERT_NE(written.get_group("global"), nullptr);
+    EXPECT_EQ(written.get_group("global")->read_string("marker", ""), "kept");
+    // The store stays bound to its own file.
+    EXPECT_EQ(dax_settings().file_name(), folder.filePath("home/dax.ini"));
+    // A folder that cannot be written is reported.
+    main->exec_command("cd /proc");
+    main->save_config_in_working_directory();
+    EXPECT_TRUE(logged.contains("Unable to write /proc/dax.ini")) << logged.join('\n').toStdString();
+}
+
 } // namespace
