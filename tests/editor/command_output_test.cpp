@@ -314,6 +314,22 @@ TEST_F(TypedCommandTest, OutputReachesTheMessageWindowLineByLine)
     EXPECT_EQ(logged.mid(2), QStringList({"failed", "done(3)."}));
 }
 
+TEST_F(TypedCommandTest, ManyLinesArriveInOrderAndTheWindowShowsTheirEnd)
+{
+    run_typed("seq 20000");
+    const QStringList numbers = logged.mid(2, logged.size() - 3);
+    ASSERT_EQ(numbers.size(), 20000);
+    for (int i = 0; i < numbers.size(); ++i)
+        ASSERT_EQ(numbers[i], QString::number(i + 1));
+    DaxEditorIO *messages = main->message_window();
+    EXPECT_NE(dax_test::contents(*messages->text()).find("19999\n20000\ndone(0).\n"), std::string::npos);
+    // Drawn once the loop turns, with the last line in view.
+    QCoreApplication::processEvents();
+    const int last = messages->text()->line_count();
+    EXPECT_GT(last, messages->text()->window_top());
+    EXPECT_LT(last - messages->text()->window_top(), messages->rows());
+}
+
 TEST_F(TypedCommandTest, ALongLineIsWrappedWithIndentedContinuations)
 {
     QString words;
