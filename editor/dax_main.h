@@ -144,7 +144,13 @@ public slots:
     void external_command_stop();
     void external_command_terminated();
     void diff_command_output(const char *chunk);
+    // The comparison of two revisions after the first one was retrieved.
+    void cvs_diff_rr_command_output(const char *chunk);
     int diff_command_terminated();
+    // The retrieval of the first revision has ended: the comparison starts.
+    int cvs_retrieve_command_terminated();
+    // Writes the whole settings store to "dax.ini" in the working directory.
+    void save_config_in_working_directory();
 
     // The context menus of a document and of the message window: each is
     // prepared for the window's state and popped up at the window's point.
@@ -213,6 +219,21 @@ private:
     void diff_two_files(const std::string &first, const std::string &second, const char *file_type);
     // "git diff" of the active document's file, optionally of its staged version.
     void git_diff(const std::vector<std::string> &words);
+    // "cvs diff" or "hg diff" of a file against its repository revision, or
+    // of two revisions; the arguments begin at words[first_argument].
+    void version_control_diff(bool mercurial, const std::vector<std::string> &words, size_t first_argument);
+    // The active document's file name relative to the current directory.
+    std::string active_file_relative() const;
+    // A new empty file "daxXXXXXX" in the temporary folder; empty when none can be made.
+    QString make_temporary_file();
+    // Runs one program of a comparison. output null: no output ring, and
+    // nothing read from what it prints; output_file: its standard output
+    // goes there.
+    void start_diff(const std::vector<std::string> &arguments, void (DaxMain::*output)(const char *),
+                    int (DaxMain::*terminated)(), const QString &output_file = QString());
+    // Feeds whole output lines to the diff set; the others are read for
+    // cvs headers and go to the message window.
+    void take_diff_output(const char *chunk, bool two_revisions);
     // Runs the program with its arguments as given, no shell between, its
     // output into the message window.
     void external_command_exec_arguments(const std::vector<std::string> &arguments);
@@ -222,14 +243,9 @@ private:
     void prepare_message_context_menu();
     // The tab-width entry of custom_tab_width, shown from 9 on.
     void update_custom_tab_width_entry();
-    // The file's name relative to the current directory, or as it is when
-    // it has no relative form.
-    std::string relative_name(const DaxEditorIO *document) const;
     void set_write_permission(DaxEditorIO *document, bool writable);
-    // Asks for the log message and commits the document's file with it.
-    void commit(DaxEditorIO *document, bool git);
-    // Runs the comparison program, its output into the set.
-    void start_diff(const std::vector<std::string> &arguments, std::unique_ptr<DaxDiffSet> set);
+    // Asks for the log message and commits the active document's file with it.
+    void commit(bool git);
 
     QList<DaxEditorIO *> m_documents;
     DaxEditorIO *m_active = nullptr;
@@ -276,6 +292,10 @@ private:
     QHash<int, QAction *> m_message_entries;
     // Offered again by the next commit dialog.
     QString m_last_commit_message;
+    // The comparison that follows the retrieval of a revision.
+    std::vector<std::string> m_follow_up_arguments;
+    // Set by "Stop Command": a retrieval that ends then starts no comparison.
+    bool m_stop_requested = false;
     QTimer m_activation_timer;
     QPointer<DaxEditorIO> m_to_activate;
 };

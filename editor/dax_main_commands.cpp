@@ -85,11 +85,8 @@ void DaxMain::make_menus()
     m_print = entry(file, "menu_print", "Print", QKeySequence(), &DaxMain::print);
     file->addSeparator();
     m_close_text = entry(file, "menu_close_text", "Close Text", Qt::CTRL | Qt::Key_F4, &DaxMain::close_text);
-    // Writing the session into the working directory comes with the command
-    // output of the message window; until then the entry is shown disabled.
-    QAction *save_session = file->addAction("Save Session in current Directory");
-    save_session->setObjectName("menu_save_session");
-    save_session->setEnabled(false);
+    entry(file, "menu_save_session", "Save Session in current Directory", QKeySequence(),
+          &DaxMain::save_config_in_working_directory);
     entry(file, "menu_quit", "&Quit", Qt::ALT | Qt::Key_F4, &QWidget::close);
 
     QMenu *edit = menu("edit_menu", "&Edit");

@@ -8,11 +8,9 @@
 #include "editor/text/dax_text.h"
 #include "editor/view/dax_dialog_cvs_commit.h"
 #include "editor/view/dax_editor_io.h"
-#include "editor/view/dax_file_names.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileInfo>
 #include <QMenu>
 #include <QTextEdit>
 
@@ -280,13 +278,6 @@ void DaxMain::prepare_message_context_menu()
     entry(Goto)->setEnabled(named && line >= 1);
 }
 
-std::string DaxMain::relative_name(const DaxEditorIO *document) const
-{
-    QFileInfo file(QString::fromLocal8Bit(document->file_name()));
-    make_path_relative(file, QDir::current());
-    return file.filePath().toLocal8Bit().toStdString();
-}
-
 void DaxMain::on_context_menu_document_window_id(int id)
 {
     DaxEditorIO *document = m_active;
@@ -323,12 +314,12 @@ void DaxMain::on_context_menu_document_window_id(int id)
     case CvsLog:
     case CvsUpdate:
         if (has_file)
-            external_command_exec_arguments({"cvs", id == CvsLog ? "log" : "update", relative_name(document)});
+            external_command_exec_arguments({"cvs", id == CvsLog ? "log" : "update", active_file_relative()});
         break;
     case CvsCommit:
     case GitCommit:
         if (has_file)
-            commit(document, id == GitCommit);
+            commit(id == GitCommit);
         break;
     case CustomTabWidth: document->change_tabwidth(m_custom_tab_width); break;
     case ToggleCrosshair: document->set_display_crosshair(!document->display_crosshair()); break;
@@ -351,7 +342,7 @@ void DaxMain::on_context_menu_document_window_id(int id)
             else
                 arguments.insert(arguments.end(), {"reset", "HEAD"});
             // "--": a name that begins with "-" is no option.
-            arguments.insert(arguments.end(), {"--", relative_name(document)});
+            arguments.insert(arguments.end(), {"--", active_file_relative()});
             external_command_exec_arguments(arguments);
         }
         break;
@@ -410,7 +401,7 @@ void DaxMain::set_write_permission(DaxEditorIO *document, bool writable)
     update_toolbar();
 }
 
-void DaxMain::commit(DaxEditorIO *document, bool git)
+void DaxMain::commit(bool git)
 {
     auto *dialog = new DaxDialogCvsCommit(this, nullptr, true);
     if (git)
@@ -422,9 +413,9 @@ void DaxMain::commit(DaxEditorIO *document, bool git)
         // tool byte for byte, whatever quotes, "$" or lines they hold.
         const std::string message = m_last_commit_message.toLocal8Bit().toStdString();
         if (git)
-            external_command_exec_arguments({"git", "commit", "-m", message, "--", relative_name(document)});
+            external_command_exec_arguments({"git", "commit", "-m", message, "--", active_file_relative()});
         else
-            external_command_exec_arguments({"cvs", "commit", "-m", message, relative_name(document)});
+            external_command_exec_arguments({"cvs", "commit", "-m", message, active_file_relative()});
     }
     delete dialog;
 }

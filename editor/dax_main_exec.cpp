@@ -1,10 +1,12 @@
-// DaxMain: the command language of the command line, and the typed
-// commands that run through the shell with their output in the message
-// window.
+// DaxMain: the command language of the command line, the comparisons it
+// starts (diff, and the diffs of cvs, hg and git), the typed commands that
+// run through the shell with their output in the message window, and the
+// settings saved into the working directory.
 
 #include "editor/dax_main.h"
 
 #include "editor/dax_message_log.h"
+#include "editor/syntax/dax_syntax_registry.h"
 #include "editor/text/dax_text.h"
 #include "editor/tools/dax_diff.h"
 #include "editor/tools/dax_diff_set.h"
@@ -13,7 +15,9 @@
 #include "editor/view/dax_editor_io.h"
 #include "editor/view/dax_file_names.h"
 #include "editor/view/dax_message_box.h"
+#include "editor/view/dax_settings.h"
 #include "settings/debug_trace.h"
+#include "settings/qtb_config.h"
 
 #include <QPointer>
 
@@ -114,6 +118,14 @@ Search parse_search(const std::string &line)
     return search;
 }
 
+std::string joined(const std::vector<std::string> &arguments)
+{
+    std::string text;
+    for (const std::string &argument : arguments)
+        text += (text.empty() ? "" : " ") + argument;
+    return text;
+}
+
 } // namespace
 
 int DaxMain::exec_command(const char *given)
@@ -188,6 +200,14 @@ int DaxMain::exec_command(const char *given)
             diff_two_files(words[1], words[2], nullptr);
         return 0;
     }
+    if (word == "cvsdiff" || word == "hgdiff") {
+        version_control_diff(word == "hgdiff", words, 1);
+        return 0;
+    }
+    if ((word == "cvs" || word == "hg") && argument && words[1] == "diff") {
+        version_control_diff(word == "hg", words, 2);
+        return 0;
+    }
     if (word == "gitdiff" || word == "git-diff" || (word == "git" && argument && words[1] == "diff")) {
         git_diff(words);
         return 0;
@@ -195,42 +215,50 @@ int DaxMain::exec_command(const char *given)
     return external_command_exec(line.c_str());
 }
 
-void DaxMain::diff_current_text()
+QString DaxMain::make_temporary_file()
 {
-    if (!command_may_start() || !m_active->file_name())
-        return;
     // Made and opened in one step, so no other process can take the name between.
     QByteArray name = QDir(QDir::tempPath()).absoluteFilePath("daxXXXXXX").toLocal8Bit();
     const int descriptor = mkstemp(name.data());
     if (descriptor < 0) {
         m_log->printf("Unable to create a temporary file %s\n", name.constData());
-        return;
+        return QString();
     }
     ::close(descriptor);
-    m_temporary_file = QString::fromLocal8Bit(name);
+    return QString::fromLocal8Bit(name);
+}
+
+void DaxMain::diff_current_text()
+{
+    if (!command_may_start() || !m_active->file_name())
+        return;
+    m_temporary_file = make_temporary_file();
+    if (m_temporary_file.isEmpty())
+        return;
+    const QByteArray name = m_temporary_file.toLocal8Bit();
     m_log->printf("Saving current text to %s\n", name.constData());
     m_active->text()->write_file(name.constData());
     const std::string file = m_active->file_name();
-    auto set = std::make_unique<DaxDiffSet>(false);
-    set->set_right_file(name.constData());
-    set->set_right_title((file + " (Editor text)").c_str());
-    set->set_left_file(file.c_str());
-    set->set_left_title((file + " (Disk file)").c_str());
-    set->set_file_type(m_active->file_type_name());
+    m_diff_set = std::make_unique<DaxDiffSet>(false);
+    m_diff_set->set_right_file(name.constData());
+    m_diff_set->set_right_title((file + " (Editor text)").c_str());
+    m_diff_set->set_left_file(file.c_str());
+    m_diff_set->set_left_title((file + " (Disk file)").c_str());
+    m_diff_set->set_file_type(m_active->file_type_name());
     m_log->printf("exec diff %s %s\n", file.c_str(), name.constData());
-    start_diff({"diff", file, name.toStdString()}, std::move(set));
+    start_diff({"diff", file, name.toStdString()}, &DaxMain::diff_command_output, &DaxMain::diff_command_terminated);
 }
 
 void DaxMain::diff_two_files(const std::string &first, const std::string &second, const char *file_type)
 {
     if (first.empty() || second.empty() || !command_may_start())
         return;
-    auto set = std::make_unique<DaxDiffSet>(false);
-    set->set_left_file(first.c_str());
-    set->set_right_file(second.c_str());
-    set->set_file_type(file_type);
+    m_diff_set = std::make_unique<DaxDiffSet>(false);
+    m_diff_set->set_left_file(first.c_str());
+    m_diff_set->set_right_file(second.c_str());
+    m_diff_set->set_file_type(file_type);
     debug_trace("diff_exec (diff %s %s,%s,%s)\n", first.c_str(), second.c_str(), first.c_str(), second.c_str());
-    start_diff({"diff", first, second}, std::move(set));
+    start_diff({"diff", first, second}, &DaxMain::diff_command_output, &DaxMain::diff_command_terminated);
 }
 
 void DaxMain::git_diff(const std::vector<std::string> &words)
@@ -244,29 +272,105 @@ void DaxMain::git_diff(const std::vector<std::string> &words)
         m_log->printf("Invalid GIT command\n");
         return;
     }
+    arguments.push_back(active_file_relative());
+    m_log->printf("%s\n", joined(arguments).c_str());
+    m_diff_set = std::make_unique<DaxDiffSetGit>(true);
+    m_diff_set->set_left_file(arguments.back().c_str());
+    m_diff_set->set_file_type(m_active->file_type_name());
+    start_diff(arguments, &DaxMain::diff_command_output, &DaxMain::diff_command_terminated);
+}
+
+void DaxMain::version_control_diff(bool mercurial, const std::vector<std::string> &words, size_t first_argument)
+{
+    if (!command_may_start())
+        return;
+    const char *program = mercurial ? "hg" : "cvs";
+    std::vector<std::string> arguments = {program, "diff"};
+    std::vector<std::string> revisions;
+    std::string file, file_type;
+    for (size_t i = first_argument; i < words.size(); ++i) {
+        const std::string &word = words[i];
+        if (word.compare(0, 2, "-r") == 0) {
+            // "-r" and its value as two words make one revision.
+            revisions.push_back(word == "-r" && i + 1 < words.size() ? word + words[++i] : word);
+            arguments.push_back(revisions.back());
+        } else if (word[0] == '-') {
+            arguments.push_back(word);
+        } else if (file.empty()) {
+            file = word;
+        }
+    }
+    if (file.empty() && m_active && m_active->file_name()) {
+        file = active_file_relative();
+        file_type = m_active->file_type_name();
+    }
+    if (file.empty() || revisions.size() > 2) {
+        m_log->printf("Invalid %s command\n", mercurial ? "HG" : "CVS");
+        return;
+    }
+    if (file_type.empty()) {
+        const QString extension = QFileInfo(QString::fromLocal8Bit(file.c_str())).suffix();
+        if (const DaxSyntax *syntax = DaxSyntaxRegistry::find_by_extension(extension.toUtf8().constData()))
+            file_type = syntax->name();
+    }
+    arguments.push_back(file);
+    const std::string command = joined(arguments);
+
+    if (revisions.size() == 2) {
+        m_temporary_file = make_temporary_file();
+        if (m_temporary_file.isEmpty())
+            return;
+        const QByteArray temporary = m_temporary_file.toLocal8Bit();
+        m_log->printf("Retrieving %s %s -> %s\n", file.c_str(), revisions[0].c_str(), temporary.constData());
+        // "hg cat" prints a revision; "hg update" cannot.
+        const std::vector<std::string> retrieval =
+            mercurial ? std::vector<std::string>{"hg", "cat", revisions[0], file}
+                      : std::vector<std::string>{"cvs", "update", "-p", revisions[0], file};
+        m_log->printf("Running %s > %s\n", joined(retrieval).c_str(), temporary.constData());
+        if (mercurial)
+            m_diff_set = std::make_unique<DaxDiffSetHg>(false);
+        else
+            m_diff_set = std::make_unique<DaxDiffSet>(false);
+        m_diff_set->set_left_file(temporary.constData());
+        m_diff_set->set_follow_up_command(command.c_str());
+        m_diff_set->set_file_type(file_type.empty() ? nullptr : file_type.c_str());
+        m_follow_up_arguments = arguments;
+        m_log->printf("%s\n", command.c_str());
+        start_diff(retrieval, nullptr, &DaxMain::cvs_retrieve_command_terminated, m_temporary_file);
+        return;
+    }
+    m_log->printf("%s\n", command.c_str());
+    if (mercurial)
+        m_diff_set = std::make_unique<DaxDiffSetHg>(true);
+    else
+        m_diff_set = std::make_unique<DaxDiffSet>(true);
+    m_diff_set->set_left_file(file.c_str());
+    m_diff_set->set_file_type(file_type.empty() ? nullptr : file_type.c_str());
+    start_diff(arguments, &DaxMain::diff_command_output, &DaxMain::diff_command_terminated);
+}
+
+std::string DaxMain::active_file_relative() const
+{
     QFileInfo file(QString::fromLocal8Bit(m_active->file_name()));
     make_path_relative(file, QDir::current());
-    arguments.push_back(file.filePath().toLocal8Bit().toStdString());
-    std::string text;
-    for (const std::string &argument : arguments)
-        text += (text.empty() ? "" : " ") + argument;
-    m_log->printf("%s\n", text.c_str());
-    auto set = std::make_unique<DaxDiffSetUnified>(true);
-    set->set_left_file(arguments.back().c_str());
-    set->set_file_type(m_active->file_type_name());
-    start_diff(arguments, std::move(set));
+    return file.filePath().toLocal8Bit().toStdString();
 }
 
 // An argument list: names with blanks or shell characters stay single names.
-void DaxMain::start_diff(const std::vector<std::string> &arguments, std::unique_ptr<DaxDiffSet> set)
+void DaxMain::start_diff(const std::vector<std::string> &arguments, void (DaxMain::*output)(const char *),
+                         int (DaxMain::*terminated)(), const QString &output_file)
 {
     auto *pipe = new PipeCommand(arguments, true);
     pipe->set_working_directory(m_working_directory.absolutePath().toLocal8Bit().toStdString());
+    if (!output_file.isEmpty())
+        pipe->set_output_file(output_file.toLocal8Bit().toStdString());
     m_shell = new PipeShell(pipe, true);
-    m_output = std::make_unique<OutputRing>(kOutputRingSize, kContinuationIndent);
-    m_diff_set = std::move(set);
-    connect(m_shell, &PipeShell::command_terminated, this, &DaxMain::diff_command_terminated);
-    connect(m_shell, &PipeShell::data_received, this, &DaxMain::diff_command_output);
+    m_stop_requested = false;
+    connect(m_shell, &PipeShell::command_terminated, this, terminated);
+    if (output) {
+        m_output = std::make_unique<OutputRing>(kOutputRingSize, kContinuationIndent);
+        connect(m_shell, &PipeShell::data_received, this, output);
+    }
     m_diff_running = true;
     m_shell->start();
     update_toolbar();
@@ -274,16 +378,66 @@ void DaxMain::start_diff(const std::vector<std::string> &arguments, std::unique_
 
 void DaxMain::diff_command_output(const char *chunk)
 {
+    take_diff_output(chunk, false);
+}
+
+void DaxMain::cvs_diff_rr_command_output(const char *chunk)
+{
+    take_diff_output(chunk, true);
+}
+
+void DaxMain::take_diff_output(const char *chunk, bool two_revisions)
+{
     if (!m_output || !m_diff_set)
         return;
+    static const char kRcsFile[] = "RCS file: ";
+    static const char kRetrieving[] = "retrieving ";
     m_output->put(chunk, int(std::strlen(chunk)));
     char line[1025];
     while (m_output->get_line(line, sizeof line, 0) >= 0) {
         if (m_diff_set->parse_line(line) == 0)
             continue;
+        // cvs names the repository file and the revisions it compares.
+        if (const char *rcs = std::strstr(line, kRcsFile)) {
+            const char *path = rcs + std::strlen(kRcsFile);
+            m_diff_set->set_right_title(path);
+            if (two_revisions)
+                m_diff_set->set_left_title(path);
+        } else if (const char *retrieving = std::strstr(line, "retrieving revision")) {
+            const std::string revision = std::string(" ") + (retrieving + std::strlen(kRetrieving));
+            auto append = [&](const char *title, void (DaxDiffSet::*set_title)(const char *)) {
+                (m_diff_set.get()->*set_title)((std::string(title) + revision).c_str());
+            };
+            const char *left = m_diff_set->left_title(), *right = m_diff_set->right_title();
+            if (!two_revisions) {
+                if (right)
+                    append(right, &DaxDiffSet::set_right_title);
+            } else if (left && !std::strstr(left, "revision")) {
+                // The first revision is the retrieved one, the left pane's.
+                append(left, &DaxDiffSet::set_left_title);
+            } else if (right && !std::strstr(right, "revision")) {
+                append(right, &DaxDiffSet::set_right_title);
+            }
+        }
         // What is no diff line reaches the user: the tool's own messages.
         m_log->output_line(line);
     }
+}
+
+int DaxMain::cvs_retrieve_command_terminated()
+{
+    m_log->printf("retrieve command terminated (%d).\n", m_shell ? m_shell->exit_code() : -1);
+    if (m_stop_requested) {
+        // Stopped by the user: the comparison ends here, and its temporary file goes.
+        m_diff_set.reset();
+        return diff_command_terminated();
+    }
+    delete m_shell;
+    m_shell = nullptr;
+    m_output.reset();
+    m_log->printf("Running %s\n", m_diff_set ? m_diff_set->follow_up_command() : "");
+    start_diff(m_follow_up_arguments, &DaxMain::cvs_diff_rr_command_output, &DaxMain::diff_command_terminated);
+    return 0;
 }
 
 int DaxMain::diff_command_terminated()
@@ -333,10 +487,7 @@ int DaxMain::external_command_exec(const char *command)
 
 void DaxMain::external_command_exec_arguments(const std::vector<std::string> &arguments)
 {
-    std::string heading;
-    for (const std::string &argument : arguments)
-        heading += (heading.empty() ? "" : " ") + argument;
-    start_external(std::make_unique<PipeCommand>(arguments, true), heading);
+    start_external(std::make_unique<PipeCommand>(arguments, true), joined(arguments));
 }
 
 void DaxMain::start_external(std::unique_ptr<PipeCommand> pipe, const std::string &heading)
@@ -371,8 +522,10 @@ void DaxMain::external_command_output(const char *chunk)
 
 void DaxMain::external_command_stop()
 {
-    if (m_shell)
-        m_shell->stop();
+    if (!m_shell)
+        return;
+    m_stop_requested = true;
+    m_shell->stop();
 }
 
 void DaxMain::external_command_terminated()
@@ -388,4 +541,11 @@ void DaxMain::external_command_terminated()
         QTimer::singleShot(kCheckAgainMs, m_active, &DaxEditorIO::check_file_on_disk);
     }
     update_toolbar();
+}
+
+void DaxMain::save_config_in_working_directory()
+{
+    const QString file = m_working_directory.absoluteFilePath("dax.ini");
+    if (dax_settings().write_file(file) < 0)
+        m_log->printf("Unable to write %s\n", file.toLocal8Bit().constData());
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 MessageLog::MessageLog(int capacity) : m_capacity(std::max(1, capacity)) {}
 
@@ -63,8 +64,9 @@ void OutputRing::grow(int needed)
 {
     std::vector<char> bigger(size_t(std::max(2 * size(), needed)));
     const int count = used();
-    for (int i = 0, from = m_read; i < count; ++i, from = next(from))
-        bigger[size_t(i)] = m_buffer[size_t(from)];
+    const int first = std::min(count, size() - m_read);
+    std::memcpy(bigger.data(), &m_buffer[size_t(m_read)], size_t(first));
+    std::memcpy(bigger.data() + first, m_buffer.data(), size_t(count - first));
     m_scan = (m_scan - m_read + size()) % size();
     m_read = 0;
     m_write = count;
@@ -78,54 +80,72 @@ int OutputRing::put(const char *data, int n)
     // One byte always stays free, so that a full ring never looks empty.
     if (n > size() - used() - 1)
         grow(used() + n + 1);
-    for (int i = 0; i < n; ++i) {
-        m_buffer[size_t(m_write)] = data[i];
-        m_write = next(m_write);
-    }
+    const int first = std::min(n, size() - m_write);
+    std::memcpy(&m_buffer[size_t(m_write)], data, size_t(first));
+    std::memcpy(m_buffer.data(), data + first, size_t(n - first));
+    m_write = (m_write + n) % size();
     return n;
 }
 
-bool OutputRing::breakable(int prefix, int width) const
+int OutputRing::find_newline(int from, int to) const
 {
-    int column = prefix;
-    for (int at = m_read;; at = next(at)) {
-        const char c = m_buffer[size_t(at)];
-        if (++column > width && (c == ' ' || c == '\t'))
-            return true;
-        if (at == m_scan)
-            return false;
+    while (from < to) {
+        const int at = (m_read + from) % size();
+        const int run = std::min(to - from, size() - at);
+        if (const void *hit = std::memchr(&m_buffer[size_t(at)], '\n', size_t(run)))
+            return from + int(static_cast<const char *>(hit) - &m_buffer[size_t(at)]);
+        from += run;
     }
+    return -1;
+}
+
+int OutputRing::find_blank(int from, int to) const
+{
+    for (int offset = std::max(0, from); offset < to; ++offset) {
+        const char c = m_buffer[size_t((m_read + offset) % size())];
+        if (c == ' ' || c == '\t')
+            return offset;
+    }
+    return -1;
 }
 
 int OutputRing::get_line(char *out, int max, int width)
 {
     if (m_read == m_write || max < 1)
         return -1;
-    while (m_buffer[size_t(m_scan)] != '\n' && next(m_scan) != m_write)
-        m_scan = next(m_scan);
+    // The scan goes on where the last call left it: to the first line end,
+    // else to the last byte there is.
+    const int count = used();
+    const int newline = find_newline((m_scan - m_read + size()) % size(), count);
+    const int last = newline >= 0 ? newline : count - 1;
+    m_scan = (m_read + last) % size();
     const int prefix = m_continuation && m_indent < width / 2 ? std::min(m_indent, max - 1) : 0;
-    if (m_buffer[size_t(m_scan)] != '\n' && (width == 0 || !breakable(prefix, width)))
+    // A piece ends after a blank that stands beyond the width.
+    const int first_breakable = width - prefix;
+    if (newline < 0 && (width == 0 || find_blank(first_breakable, last + 1) < 0))
         return -1;
 
-    int length = 0;
-    for (; length < prefix; ++length)
-        out[length] = ' ';
-    bool line_ended = false;
-    while (length < max - 1) {
-        const int at = m_read;
-        const char c = m_buffer[size_t(at)];
-        out[length++] = c;
-        m_read = next(m_read);
-        if (at == m_scan) {
-            line_ended = true;
-            break;
+    // Up to the scanned byte, which ends the line, or as much as out holds.
+    const int room = max - 1 - prefix;
+    const bool reaches_end = last + 1 <= room;
+    int taken = reaches_end ? last + 1 : room;
+    bool line_ended = reaches_end;
+    if (width != 0) {
+        const int blank = find_blank(first_breakable, reaches_end ? last : taken);
+        if (blank >= 0) {
+            taken = blank + 1;
+            line_ended = false;
         }
-        if (width != 0 && length > width && (c == ' ' || c == '\t'))
-            break;
     }
+    std::memset(out, ' ', size_t(prefix));
+    const int first = std::min(taken, size() - m_read);
+    std::memcpy(out + prefix, &m_buffer[size_t(m_read)], size_t(first));
+    std::memcpy(out + prefix + first, m_buffer.data(), size_t(taken - first));
+    m_read = (m_read + taken) % size();
     // Broken at a blank or at the size of out, the rest follows as a continuation.
     m_continuation = !line_ended;
     m_scan = m_read;
+    int length = prefix + taken;
     while (length > 0 && (out[length - 1] == '\r' || out[length - 1] == '\n'))
         --length;
     out[length] = '\0';

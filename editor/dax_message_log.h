@@ -75,11 +75,11 @@ public:
 
 private:
     int used() const { return (m_write - m_read + size()) % size(); }
-    int next(int position) const { return (position + 1) % size(); }
     void grow(int needed);
-    // Whether the unfinished line from the read position holds a blank
-    // beyond the width, at which a piece can end.
-    bool breakable(int prefix, int width) const;
+    // Offsets from the read position, in [from, to): the first line end or
+    // blank (space or tab), -1 when there is none.
+    int find_newline(int from, int to) const;
+    int find_blank(int from, int to) const;
 
     std::vector<char> m_buffer;
     int m_write = 0, m_read = 0, m_scan = 0;

@@ -100,6 +100,9 @@ int PipeCommand::start()
     posix_spawn_file_actions_adddup2(&actions, m_merge_stderr ? out[1] : err[1], STDERR_FILENO);
     if (!m_working_directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, m_working_directory.c_str());
+    if (!m_output_file.empty())
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_output_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
     // Its own process group; default signal handling and no blocked signals,
     // whatever this process has set up for itself.
     sigset_t all, none;

@@ -24,6 +24,9 @@ public:
     int set_command(const char *command, bool merge_stderr);
     // Where the child starts; empty for this process's current directory.
     void set_working_directory(const std::string &directory) { m_working_directory = directory; }
+    // The child's standard output goes to this file (made or emptied) in
+    // place of the pipe; its error output still comes through the pipe.
+    void set_output_file(const std::string &path) { m_output_file = path; }
     const std::vector<std::string> &command_line() const { return m_arguments; }
     // The child's process id (also its process group), 0 before the start.
     pid_t process_id() const { return m_process_id; }
@@ -48,6 +51,7 @@ private:
 
     std::vector<std::string> m_arguments;
     std::string m_working_directory;
+    std::string m_output_file;
     bool m_running = false;
     bool m_merge_stderr = false;
     int m_exit_code = -1;

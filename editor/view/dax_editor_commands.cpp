@@ -651,7 +651,18 @@ void DaxEditorIO::append_line(const char *text)
     m_text->insert_lines(1, text, m_text->syntax() == nullptr);
     m_text->cursor_line(m_text->line_count());
     m_text->follow_cursor_vertically();
-    refresh();
+    // A command's output brings thousands of lines in one event-loop turn:
+    // the rows are drawn once, after the last of them.
+    if (m_refresh_queued)
+        return;
+    m_refresh_queued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_refresh_queued = false;
+            refresh();
+        },
+        Qt::QueuedConnection);
 }
 
 void DaxEditorIO::clear()

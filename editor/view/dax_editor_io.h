@@ -160,6 +160,8 @@ public slots:
     // Asks for the printer in the toolkit's print dialog, then prints.
     void print_to_printer();
     void insert_text(const char *text);
+    // Appends a line at the end and keeps the end in view; the window is
+    // drawn anew once the event loop turns.
     void append_line(const char *text);
     void clear();
     void copy();
@@ -268,6 +270,8 @@ private:
     bool m_scroll_guard = false;
     bool m_close_without_asking = false;
     bool m_write_lock = false;
+    // A refresh for appended lines waits in the event queue.
+    bool m_refresh_queued = false;
 
     QFont m_text_font, m_number_font, m_bold_font, m_italic_font;
     std::array<Style, 13> m_styles;

@@ -314,6 +314,22 @@ TEST_F(TypedCommandTest, OutputReachesTheMessageWindowLineByLine)
     EXPECT_EQ(logged.mid(2), QStringList({"failed", "done(3)."}));
 }
 
+TEST_F(TypedCommandTest, ManyLinesArriveInOrderAndTheWindowShowsTheirEnd)
+{
+    run_typed("seq 20000");
+    const QStringList numbers = logged.mid(2, logged.size() - 3);
+    ASSERT_EQ(numbers.size(), 20000);
+    for (int i = 0; i < numbers.size(); ++i)
+        ASSERT_EQ(numbers[i], QString::number(i + 1));
+    DaxEditorIO *messages = main->message_window();
+    EXPECT_NE(dax_test::contents(*messages->text()).find("19999\n20000\ndone(0).\n"), std::string::npos);
+    // Drawn once the loop turns, with the last line in view.
+    QCoreApplication::processEvents();
+    const int last = messages->text()->line_count();
+    EXPECT_GT(last, messages->text()->window_top());
+    EXPECT_LT(last - messages->text()->window_top(), messages->rows());
+}
+
 TEST_F(TypedCommandTest, ALongLineIsWrappedWithIndentedContinuations)
 {
     QString words;
@@ -544,6 +560,209 @@ TEST_F(DiffCommandTest, GitDiffWithoutADocumentIsInvalid)
     // Another git word is a typed command.
     run_typed("git --version");
     EXPECT_TRUE(logged.value(1) == "git --version:");
+}
+
+// The temporary file that a comparison's log says it removed.
+QString removed_temporary(const QStringList &logged)
+{
+    const QStringList removed = logged.filter("removing temporary file ");
+    return removed.size() == 1 ? removed[0].mid(int(strlen("removing temporary file "))).chopped(1) : QString();
+}
+
+// A checked-out cvs module "proj" in work/proj: x.c and a name with a blank
+// and ";" at revision 1.1 and 1.2, edited again in the working copy.
+class CvsDiffTest : public DiffCommandTest
+{
+protected:
+    void SetUp() override
+    {
+        DiffCommandTest::SetUp();
+        const QString root = folder.filePath("repo");
+        QDir(folder.path()).mkpath("import");
+        dax_test::write_bytes(folder.filePath("import/x.c"), "one\ntwo\nthree\n");
+        dax_test::write_bytes(folder.filePath("import/" + odd_name), "alpha\nbeta\n");
+        const QString setup = QString("cvs -d %1 init && cd ../import && cvs -Q -d %1 import -m i proj vendor start"
+                                      " && cd ../work && cvs -Q -d %1 checkout proj && echo ready").arg(root);
+        ASSERT_TRUE(run(setup).contains("ready")) << run(setup).join('\n').toStdString();
+        write("proj/x.c", "one\n2\nthree\nfour\n");
+        write("proj/" + odd_name, "alpha\nbeta\ngamma\n");
+        ASSERT_TRUE(run("cd proj && cvs -Q commit -m second && echo ready").contains("ready"));
+        write("proj/x.c", "one\n2\nthree\nfive\n");
+        write("proj/" + odd_name, "alpha\nBETA\ngamma\n");
+        main->exec_command("cd proj");
+        rcs_path = root + "/proj/";
+    }
+
+    const QString odd_name = "my file;touch hacked.c";
+    QString rcs_path;
+};
+
+TEST_F(CvsDiffTest, TheWorkingFileAgainstItsRevisionTitledFromTheHeaders)
+{
+    compare("cvs diff x.c");
+    ASSERT_EQ(windows().size(), 1) << logged.join('\n').toStdString();
+    DaxDiff *window = windows()[0];
+    EXPECT_EQ(pane_lines(window->left_pane()), QStringList({"one", "2", "three", "five"}));
+    EXPECT_EQ(pane_lines(window->right_pane()), QStringList({"one", "2", "three", "four"}));
+    EXPECT_EQ(title(window, "right_title"), rcs_path + "x.c,v revision 1.2");
+    // The headers themselves are shown in the message window.
+    EXPECT_TRUE(logged.contains("RCS file: " + rcs_path + "x.c,v")) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.contains("retrieving revision 1.2"));
+    delete window;
+
+    // "-r" and its value as two words; the active document is the file.
+    ASSERT_NE(main->load_file(work("proj/" + odd_name)), nullptr);
+    compare("cvs diff -r 1.1");
+    EXPECT_TRUE(logged.contains("cvs diff -r1.1 " + odd_name)) << logged.join('\n').toStdString();
+    ASSERT_EQ(windows().size(), 1);
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"alpha", "beta"}));
+    EXPECT_FALSE(QFile::exists(work("proj/hacked.c")));
+}
+
+TEST_F(CvsDiffTest, TwoRevisionsRetrieveTheFirstThenCompare)
+{
+    compare("cvsdiff -r1.1 -r1.2 x.c");
+    ASSERT_EQ(windows().size(), 1) << logged.join('\n').toStdString();
+    DaxDiff *window = windows()[0];
+    EXPECT_EQ(pane_lines(window->left_pane()), QStringList({"one", "two", "three"}));
+    EXPECT_EQ(pane_lines(window->right_pane()), QStringList({"one", "2", "three", "four"}));
+    // Each pane is titled with its own revision.
+    EXPECT_EQ(title(window, "left_title"), rcs_path + "x.c,v revision 1.1");
+    EXPECT_EQ(title(window, "right_title"), rcs_path + "x.c,v revision 1.2");
+    EXPECT_TRUE(logged.contains("retrieve command terminated (0).")) << logged.join('\n').toStdString();
+    const QString temporary = removed_temporary(logged);
+    EXPECT_TRUE(QFileInfo(temporary).fileName().startsWith("dax")) << logged.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists(temporary));
+    delete window;
+
+    ASSERT_NE(main->load_file(work("proj/" + odd_name)), nullptr);
+    compare("cvs diff -r1.1 -r 1.2");
+    ASSERT_EQ(windows().size(), 1) << logged.join('\n').toStdString();
+    EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"alpha", "beta"}));
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"alpha", "beta", "gamma"}));
+    EXPECT_FALSE(QFile::exists(work("proj/hacked.c")));
+}
+
+TEST_F(CvsDiffTest, EqualRevisionsAndInvalidLines)
+{
+    compare("cvsdiff -r1.2 -r1.2 x.c");
+    EXPECT_TRUE(windows().isEmpty());
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "No differences found !");
+    EXPECT_FALSE(QFile::exists(removed_temporary(logged)));
+
+    const struct
+    {
+        const char *line, *logged;
+    } invalid[] = {
+        {"cvs diff", "Invalid CVS command"},
+        {"cvsdiff -r1.1 -r1.2 -r1.3 x.c", "Invalid CVS command"},
+        {"hg diff -w", "Invalid HG command"},
+        {"hgdiff -r0 -r1 -r2 x.c", "Invalid HG command"},
+    };
+    for (const auto &c : invalid) {
+        logged.clear();
+        main->exec_command(c.line);
+        EXPECT_FALSE(main->external_running()) << c.line;
+        EXPECT_EQ(logged, QStringList({c.logged})) << c.line;
+    }
+    // Another cvs word is a typed command.
+    run_typed("cvs log x.c");
+    EXPECT_EQ(logged.value(1), "cvs log x.c:");
+}
+
+TEST_F(CvsDiffTest, StopDuringTheRetrievalStartsNoComparison)
+{
+    // A cvs that never ends, found first on the path.
+    QDir(work(".")).mkpath("bin");
+    write("bin/cvs", "#!/bin/sh\nexec sleep 30\n");
+    QFile(work("bin/cvs")).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", work("bin").toLocal8Bit() + ":" + path);
+    main->exec_command("cvsdiff -r1.1 -r1.2 x.c");
+    qputenv("PATH", path);
+    main->external_command_stop();
+    EXPECT_EQ(logged.filter("retrieve command terminated (").size(), 1) << logged.join('\n').toStdString();
+    EXPECT_FALSE(logged.contains("Running cvs diff -r1.1 -r1.2 x.c"));
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_FALSE(QFile::exists(removed_temporary(logged))) << logged.join('\n').toStdString();
+    // Nothing runs any more: a new command may start.
+    run_typed("echo free");
+    EXPECT_TRUE(logged.contains("free"));
+}
+
+// A mercurial repository in work/hg: x.c and a name with a blank and ";"
+// at revisions 0 and 1, edited again in the working copy.
+class HgDiffTest : public DiffCommandTest
+{
+protected:
+    void SetUp() override
+    {
+        DiffCommandTest::SetUp();
+        QDir(work(".")).mkpath("hg");
+        write("hg/x.c", "one\ntwo\nthree\n");
+        write("hg/" + odd_name, "alpha\nbeta\n");
+        ASSERT_TRUE(run("cd hg && hg init && hg add -q && hg commit -q -u t -m first && echo ready").contains("ready"));
+        write("hg/x.c", "one\n2\nthree\nfour\n");
+        write("hg/" + odd_name, "alpha\nbeta\ngamma\n");
+        ASSERT_TRUE(run("cd hg && hg commit -q -u t -m second && echo ready").contains("ready"));
+        write("hg/x.c", "one\n2\nthree\nfive\n");
+        main->exec_command("cd hg");
+    }
+
+    const QString odd_name = "my file;touch hacked.c";
+};
+
+TEST_F(HgDiffTest, TheWorkingFileAgainstTheLastCommit)
+{
+    compare("hg diff x.c");
+    ASSERT_EQ(windows().size(), 1) << logged.join('\n').toStdString();
+    EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"one", "2", "three", "five"}));
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "2", "three", "four"}));
+    delete windows()[0];
+    // The committed name is unchanged in the working copy.
+    ASSERT_NE(main->load_file(work("hg/" + odd_name)), nullptr);
+    compare("hgdiff");
+    EXPECT_TRUE(windows().isEmpty());
+    EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
+TEST_F(HgDiffTest, TwoRevisionsRetrieveTheFirstThenCompare)
+{
+    compare("hg diff -r 0 -r 1 x.c");
+    ASSERT_EQ(windows().size(), 1) << logged.join('\n').toStdString();
+    EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"one", "two", "three"}));
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "2", "three", "four"}));
+    EXPECT_FALSE(QFile::exists(removed_temporary(logged))) << logged.join('\n').toStdString();
+    delete windows()[0];
+
+    ASSERT_NE(main->load_file(work("hg/" + odd_name)), nullptr);
+    compare("hgdiff -r0 -r1");
+    ASSERT_EQ(windows().size(), 1) << logged.join('\n').toStdString();
+    EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"alpha", "beta"}));
+    EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"alpha", "beta", "gamma"}));
+    EXPECT_FALSE(QFile::exists(work("hg/hacked.c")));
+}
+
+TEST_F(CommandOutputTest, SaveSessionWritesTheSettingsIntoTheWorkingDirectory)
+{
+    QDir(work(".")).mkpath("session");
+    main->exec_command("cd session");
+    dax_test::set_global("marker", "kept");
+    QAction *entry = main->findChild<QAction *>("menu_save_session");
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->isEnabled());
+    entry->trigger();
+    QtbConfig written(work("session/dax.ini"));
+    ASSERT_EQ(written.read(), 0);
+    ASSERT_NE(written.get_group("global"), nullptr);
+    EXPECT_EQ(written.get_group("global")->read_string("marker", ""), "kept");
+    // The store stays bound to its own file.
+    EXPECT_EQ(dax_settings().file_name(), folder.filePath("home/dax.ini"));
+    // A folder that cannot be written is reported.
+    main->exec_command("cd /proc");
+    main->save_config_in_working_directory();
+    EXPECT_TRUE(logged.contains("Unable to write /proc/dax.ini")) << logged.join('\n').toStdString();
 }
 
 } // namespace

@@ -161,6 +161,17 @@ protected:
         }
         return found;
     }
+    // A pane's text lines without the filler rows and the end line.
+    static QStringList pane_lines(DaxEditorIO *pane)
+    {
+        QStringList lines;
+        for (const DaxTextLine *line = pane->text()->line_at(2); line; line = line->next) {
+            const QString text = QString::fromLocal8Bit(line->text(), line->length);
+            if (!text.isEmpty() && !text.contains("End Of File"))
+                lines.append(text);
+        }
+        return lines;
+    }
     // Answers the commit dialog that the entry opens: the caption and the
     // text it offered are kept; OK with the message, or Cancel.
     void commit_with(int id, const QString &message, bool accept = true)
@@ -622,9 +633,18 @@ TEST_F(ContextMenuTest, CvsEntriesRunOnTheDocumentsFile)
     EXPECT_TRUE(log.contains("revision 1.2\n")) << log.toStdString();
     EXPECT_TRUE(log.contains(message + "\n")) << log.toStdString();
 
-    // Another checkout commits; update brings it here.
+    // Another checkout commits: the file here is still its BASE revision,
+    // and HEAD is newer. Update then brings HEAD here.
     run("mkdir other && cd other && cvs -Q -d " + root + " checkout mod && cd mod && echo 'int c;' >> x.c" +
         " && cvs -Q commit -m third x.c");
+    boxes.shown.clear();
+    choose_comparison(CvsDiffBase);
+    EXPECT_TRUE(diff_windows().isEmpty());
+    EXPECT_EQ(boxes.texts(), "No differences found !\n");
+    choose_comparison(CvsDiffHead);
+    ASSERT_EQ(diff_windows().size(), 1) << logged.join('\n').toStdString();
+    EXPECT_EQ(pane_lines(diff_windows()[0]->left_pane()), QStringList({"int a;", "int b;"}));
+    EXPECT_EQ(pane_lines(diff_windows()[0]->right_pane()), QStringList({"int a;", "int b;", "int c;"}));
     choose_and_wait(CvsUpdate);
     EXPECT_TRUE(logged.contains("cvs update x.c:")) << logged.join('\n').toStdString();
     EXPECT_EQ(dax_test::read_file(work("mod/x.c")), "int a;\nint b;\nint c;\n");

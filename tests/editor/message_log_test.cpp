@@ -159,4 +159,46 @@ TEST(OutputRingTest, ALineLongerThanTheOutputBufferContinuesInTheNextPiece)
     EXPECT_EQ(take_lines(ring, 0, 5), (Lines{"abcd", "efgh", "ij"}));
 }
 
+TEST(OutputRingTest, LinesAndPiecesComeWholeAcrossTheRingsEnd)
+{
+    // A small ring, odd chunk sizes and lines taken after every chunk: the
+    // bytes wrap round the end of the ring at every place in a line.
+    std::string text;
+    Lines expected;
+    for (int i = 0; i < 200; ++i) {
+        expected.push_back(std::string(size_t(i % 13), char('a' + i % 26)));
+        text += expected.back() + (i % 3 ? "\n" : "\r\n");
+    }
+    for (int chunk : {1, 5, 7, 16}) {
+        OutputRing ring(16, 4);
+        Lines lines;
+        for (size_t at = 0; at < text.size(); at += size_t(chunk)) {
+            const std::string piece = text.substr(at, size_t(chunk));
+            ring.put(piece.data(), int(piece.size()));
+            for (const std::string &line : take_lines(ring, 0))
+                lines.push_back(line);
+        }
+        EXPECT_EQ(lines, expected) << chunk;
+        EXPECT_EQ(ring.buffered(), 0) << chunk;
+    }
+
+    // Wrapped pieces: each ends at the first blank beyond the width.
+    const std::string line = "aaaa bbbb cccc dddd eeee ffff gggg\n";
+    OutputRing ring(16, 4);
+    Lines pieces;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t at = 0; at < line.size(); at += 7) {
+            const std::string piece = line.substr(at, 7);
+            ring.put(piece.data(), int(piece.size()));
+            for (const std::string &taken : take_lines(ring, 12))
+                pieces.push_back(taken);
+        }
+    }
+    const Lines one_line = {"aaaa bbbb cccc ", "    dddd eeee ", "    ffff gggg"};
+    Lines three_lines;
+    for (int round = 0; round < 3; ++round)
+        three_lines.insert(three_lines.end(), one_line.begin(), one_line.end());
+    EXPECT_EQ(pieces, three_lines);
+}
+
 } // namespace

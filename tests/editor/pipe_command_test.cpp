@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -269,6 +270,36 @@ TEST(PipeCommand, ArgumentListRunsWithoutAShell)
     ASSERT_TRUE(wait_until([&] { return (got = missing.read_stdout(buffer, sizeof buffer)) != 0; }));
     EXPECT_EQ(got, -1);
     EXPECT_FALSE(missing.is_running());
+}
+
+TEST(PipeCommand, OutputIntoAFileErrorsThroughThePipe)
+{
+    QTemporaryDir folder;
+    const std::string file = folder.filePath("out").toStdString();
+    QFile old(QString::fromStdString(file));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("older and longer contents\n");
+    old.close();
+    PipeCommand command(std::vector<std::string>{"sh", "-c", "echo kept; echo said >&2"}, true);
+    command.set_output_file(file);
+    ASSERT_EQ(command.start(), 0);
+    std::string piped;
+    char buffer[64];
+    ASSERT_TRUE(wait_until([&] {
+        const int got = command.read_stdout(buffer, sizeof buffer);
+        if (got > 0)
+            piped.append(buffer, size_t(got));
+        return got < 0;
+    }));
+    EXPECT_EQ(piped, "said\n");
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), QByteArray("kept\n"));
+    // A file that cannot be made: the command does not start.
+    PipeCommand nowhere(std::vector<std::string>{"echo", "x"}, true);
+    nowhere.set_output_file(folder.filePath("missing/out").toStdString());
+    ASSERT_EQ(nowhere.start(), 0);
+    ASSERT_TRUE(wait_until([&] { return nowhere.read_stdout(buffer, sizeof buffer) < 0; }));
+    EXPECT_EQ(nowhere.exit_code(), -1);
 }
 
 } // namespace
