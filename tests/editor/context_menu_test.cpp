@@ -37,8 +37,8 @@ enum Id {
     BoxComment, LineComment, RemoveComment,
     MakeReadOnly = 3026, MakeWritable, CvsDiffBase, CvsDiffHead, CvsLog, CvsUpdate, CvsCommit,
     TabWidth1 = 3033, TabWidth8 = 3040, CustomTabWidth, Crosshair, ShadedLines,
-    GitDiff = 3048, GitDiffStaged, GitDiffOrigin, GitLog, GitStatusShort, GitStatus,
-    GitAdd = 3058, GitCommit, GitReset, BlockSum, BlockSumComma, FitLinear, FitExponential, FitReciprocal,
+    GitDiff = 3048, GitDiffStaged, GitDiffOrigin, GitLog, GitStatusShort, GitStatus, GitFetch, GitMerge, GitPull,
+    GitPush, GitAdd, GitCommit, GitReset, BlockSum, BlockSumComma, FitLinear, FitExponential, FitReciprocal,
     FitQuadratic,
 };
 
@@ -237,7 +237,7 @@ TEST_F(ContextMenuTest, DocumentEntriesFollowTheDocumentState)
     const QList<int> always = {TabWidth1, TabWidth1 + 1, TabWidth1 + 2, TabWidth1 + 3, TabWidth1 + 4,
                                TabWidth1 + 5, TabWidth1 + 6, TabWidth8, CvsDiffBase, CvsDiffHead, CvsLog,
                                CvsUpdate, CvsCommit, GitDiff, GitDiffStaged, GitDiffOrigin, GitLog, GitAdd,
-                               GitCommit, GitStatus, GitReset, 3054, 3055, 3056, 3057, GitStatusShort,
+                               GitCommit, GitStatus, GitReset, GitFetch, GitMerge, GitPull, GitPush, GitStatusShort,
                                Crosshair, ShadedLines, Close};
     const struct
     {
