@@ -273,9 +273,11 @@ void DaxMain::prepare_message_context_menu()
         window->cursor_line() >= 2 && extract_filename_and_linenumber(window->current_line_text(), name, line);
     entry(Load)->setText(named ? "Load \"" + entry_text(name) + "\"" : QString("Load"));
     entry(Load)->setEnabled(named);
-    entry(Goto)->setText(named ? QString("Goto \"%1\" : %2").arg(entry_text(name), QString::number(line))
-                               : QString("Goto"));
-    entry(Goto)->setEnabled(named && line >= 1);
+    // A line that names a file without a line number loads it, but has no line to go to.
+    const bool numbered = named && line >= 1;
+    entry(Goto)->setText(numbered ? QString("Goto \"%1\" : %2").arg(entry_text(name), QString::number(line))
+                                  : QString("Goto"));
+    entry(Goto)->setEnabled(numbered);
 }
 
 void DaxMain::on_context_menu_document_window_id(int id)

@@ -327,7 +327,7 @@ TEST_F(ContextMenuTest, AnOutputLineNamesTheFileToLoadAndTheLineToGoTo)
     const QString main_c = QFileInfo(work("main.c")).absoluteFilePath();
     DaxEditorIO *messages = main->message_window();
     ASSERT_NE(messages, nullptr);
-    main->message_log()->printf("main.c:12: error\n");
+    main->message_log()->printf("main.c:12: error\n#include \"main.c\"\n");
     messages->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return messages->hasFocus(); }));
 
@@ -356,6 +356,15 @@ TEST_F(ContextMenuTest, AnOutputLineNamesTheFileToLoadAndTheLineToGoTo)
         main->active_document()->set_cursor_line(2);
     }
     save_picture(*message_menu(), "message_context_menu.png");
+
+    // A name without a line: Load only.
+    messages->set_cursor_line(3);
+    main->display_context_menu_message_window(5, 5);
+    message_menu()->hide();
+    EXPECT_EQ(message_entry(Load)->text(), "Load \"" + main_c + "\"");
+    EXPECT_TRUE(message_entry(Load)->isEnabled());
+    EXPECT_EQ(message_entry(Goto)->text(), "Goto");
+    EXPECT_FALSE(message_entry(Goto)->isEnabled());
 
     // A document line that names a file: "Load" there too.
     DaxEditorIO *notes = open("notes.txt");
