@@ -46,6 +46,13 @@ struct DaxTextLine
 
 enum DaxDirection { DaxLeft, DaxRight, DaxUp, DaxDown };
 
+enum DaxCurveFit {
+    DaxFitLinear,      // a + b * x
+    DaxFitExponential, // a * e ^ (b * x)
+    DaxFitReciprocal,  // a + b * 1/x
+    DaxFitQuadratic,   // c2 * x^2 + c1 * x + c0
+};
+
 enum DaxBlockKind { DaxNoBlock = 1, DaxLineBlock = 2, DaxColumnBlock = 3, DaxStreamBlock = 4 };
 
 enum DaxFileMode { DaxModeUnknown = 0, DaxModeUnix = 1, DaxModeDos = 2, DaxModeBinary = 3 };
@@ -171,6 +178,16 @@ public:
     int convert_case(bool upper);
     int convert_tabs_in_block(bool to_tabs);
     int convert_tabs(bool to_spaces);
+    // The marked block as data (each result goes in at the cursor in insert
+    // mode; without a block, or with too few numbers, nothing happens).
+    // The sum of the numbers on its lines: with decimal_comma "1.234,5" reads
+    // as 1234.5.
+    int sum_block(bool decimal_comma);
+    // The least-squares fit of the number pairs (x first) on its lines.
+    int fit_curve(DaxCurveFit fit);
+    // A line block one column left or right, as one undo group; left is
+    // refused when a line of the block has text in column 1.
+    int shift_block(DaxDirection direction);
     void follow_cursor_vertically();
     void follow_cursor_horizontally();
     // Before a window scroll that leaves the cursor (once until restored).
@@ -305,6 +322,7 @@ private:
     bool file_exists_now();
     void record_block_change(const DaxBlockExtent &after_block, int after_column, int after_line, bool moved);
     int delete_column_rows(int column, int first, int width, int count);
+    int insert_result(const std::string &result);
     int extend_to(int line);
     bool change_range(int line, const std::string &replacement, int from);
     bool refused() const { return m_read_only || m_cursor_line <= 1; }
