@@ -11,6 +11,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace {
@@ -25,14 +27,60 @@ bool starts_number(char c)
     return std::isdigit(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
 }
 
-// The line with its thousands points dropped and its decimal comma made a
+bool is_c_space(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The value that atof gives for the piece (up to end) in the C locale. Plain
+// decimals ("-12.375") with at most 2^53 as their digits and at most 22
+// decimals are read here: the digits and the power of ten are then exact
+// doubles, and one division rounds as strtod does. Anything else (exponents,
+// hexadecimal, "inf", long digit strings) goes to strtod.
+double read_number(const char *at, const char *end)
+{
+    static const double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                           1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr uint64_t exact_limit = uint64_t(1) << 53;
+    const char *const start = at;
+    while (at < end && is_c_space(*at))
+        ++at;
+    const bool negative = at < end && *at == '-';
+    if (at < end && (*at == '-' || *at == '+'))
+        ++at;
+    uint64_t digits = 0;
+    int decimals = 0, count = 0;
+    bool exact = true, point = false;
+    for (; at < end; ++at) {
+        if (*at == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (*at < '0' || *at > '9')
+            break;
+        ++count;
+        digits = digits * 10 + uint64_t(*at - '0');
+        decimals += point;
+        exact = exact && digits <= exact_limit && decimals <= 22;
+        if (!exact)
+            break;
+    }
+    const bool plain = exact && count > 0 &&
+        (at == end || (*at != 'e' && *at != 'E' && *at != 'x' && *at != 'X'));
+    if (!plain)
+        return c_locale_atof(std::string(start, end).c_str());
+    const double value = double(digits) / powers_of_ten[decimals];
+    return negative ? -value : value;
+}
+
+// The piece with its thousands points dropped and its decimal comma made a
 // point ("1.234,5" gives "1234.5"), at most 200 characters of it.
-std::string decimal_comma_copy(const char *line)
+std::string decimal_comma_copy(const char *text, int length)
 {
     std::string copy;
-    for (; *line && copy.size() < 200; ++line) {
-        if (*line != '.')
-            copy += *line == ',' ? '.' : *line;
+    for (const char *at = text; at < text + length && copy.size() < 200; ++at) {
+        if (*at != '.')
+            copy += *at == ',' ? '.' : *at;
     }
     return copy;
 }
@@ -42,32 +90,26 @@ struct Points
     std::vector<double> x, y;
 };
 
-// A point from each line that starts (after blanks) with a number followed,
-// after blanks, by a second one; other lines give none.
-Points read_points(DaxClipText &lines)
+// A point from a line that starts (after blanks) with a number followed,
+// after blanks, by a second one; false for other lines.
+bool read_point(const std::string &line, double &x, double &y)
 {
-    Points points;
-    for (const char *at = lines.first_piece(); at; at = lines.next_piece()) {
-        while (is_blank(*at))
-            ++at;
-        const bool has_x = starts_number(*at);
-        const double x = has_x ? c_locale_atof(at) : 0.0;
-        while (*at && !is_blank(*at))
-            ++at;
-        while (is_blank(*at))
-            ++at;
-        const bool has_y = starts_number(*at);
-        const double y = has_y ? c_locale_atof(at) : 0.0;
-        if (debug_trace_enabled()) {
-            debug_trace("DaxText::fit_curve: s2='%s' x=%s y=%s", at, c_locale_format_lf(x).c_str(),
-                        c_locale_format_lf(y).c_str());
-        }
-        if (has_x && has_y) {
-            points.x.push_back(x);
-            points.y.push_back(y);
-        }
+    const char *at = line.c_str();
+    while (is_blank(*at))
+        ++at;
+    const bool has_x = starts_number(*at);
+    x = has_x ? c_locale_atof(at) : 0.0;
+    while (*at && !is_blank(*at))
+        ++at;
+    while (is_blank(*at))
+        ++at;
+    const bool has_y = starts_number(*at);
+    y = has_y ? c_locale_atof(at) : 0.0;
+    if (debug_trace_enabled()) {
+        debug_trace("DaxText::fit_curve: s2='%s' x=%s y=%s", at, c_locale_format_lf(x).c_str(),
+                    c_locale_format_lf(y).c_str());
     }
-    return points;
+    return has_x && has_y;
 }
 
 // a + b * x through the points; false when their x do not differ.
@@ -169,21 +211,34 @@ int DaxText::insert_result(const std::string &result)
 
 int DaxText::sum_block(bool decimal_comma)
 {
-    std::unique_ptr<DaxClipText> lines = copy_block(2);
-    if (!lines)
+    if (!has_block())
         return 0;
     double sum = 0;
-    for (const char *line = lines->first_piece(); line; line = lines->next_piece())
-        sum += c_locale_atof(decimal_comma ? decimal_comma_copy(line).c_str() : line);
+    for_each_block_piece([&](const char *text, int length) {
+        if (decimal_comma) {
+            const std::string copy = decimal_comma_copy(text, length);
+            sum += read_number(copy.data(), copy.data() + copy.size());
+        } else {
+            sum += read_number(text, text + length);
+        }
+    });
     return insert_result(c_locale_format_lf(sum));
 }
 
 int DaxText::fit_curve(DaxCurveFit fit)
 {
-    std::unique_ptr<DaxClipText> lines = copy_block(2);
-    if (!lines || lines->line_count() < 2)
+    int lines = 0;
+    Points points;
+    for_each_block_piece([&](const char *text, int length) {
+        ++lines;
+        double x, y;
+        if (read_point(std::string(text, size_t(length)), x, y)) {
+            points.x.push_back(x);
+            points.y.push_back(y);
+        }
+    });
+    if (lines < 2)
         return 0;
-    Points points = read_points(*lines);
     const std::string result = fit_text(fit, points);
     return result.empty() ? 0 : insert_result(result);
 }

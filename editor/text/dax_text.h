@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,6 +169,9 @@ public:
     // Modes: 0 the block or the whole text, 2 the block, 4 the cursor line,
     // 5 count lines from first; + 16 pads column pieces to the block width.
     std::unique_ptr<DaxClipText> copy_block(int mode, int first = 0, int count = 0);
+    // The block's piece of each of its lines, as copy_block takes them (not
+    // NUL-terminated); nothing without a block.
+    void for_each_block_piece(const std::function<void(const char *text, int length)> &visit);
     int copy_block_to_cursor(DaxText *source);
     int move_block();
     int delete_block();

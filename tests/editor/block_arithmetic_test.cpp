@@ -4,6 +4,7 @@
 // keys of an editor window that reach them.
 
 #include "recording_view.h"
+#include "settings/text_util.h"
 #include "tests/editor/editor_window_support.h"
 
 #include <QProcess>
@@ -117,6 +118,39 @@ TEST(DaxBlockArithmetic, InsertsSumsAndFitsAtTheCursor)
         } else {
             EXPECT_FALSE(t.text.modified());
         }
+    }
+}
+
+// Number texts of every form: what the sum reads must be what the C library's
+// reading in the C locale gives, line by line.
+TEST(DaxBlockArithmetic, SumReadsNumbersAsTheCLibraryDoes)
+{
+    std::vector<std::string> lines = {"0x10", "1e2", " .5", "+-3", "\t-2.25x", "12345678901234567890", "-0",
+                                      "9007199254740993", "0.1234567890123456789012345", "1.2.3", "-.", "7.e1",
+                                      "\v\f+4", "inf", "1" + std::string(30, '0')};
+    std::mt19937 generator(5);
+    std::uniform_int_distribution<int> digit(0, 9), length(1, 20), sign(0, 3);
+    for (int i = 0; i < 10000; ++i) {
+        std::string number = sign(generator) == 0 ? "-" : "";
+        const int digits = length(generator);
+        const int point = std::uniform_int_distribution<int>(0, digits)(generator);
+        for (int k = 0; k < digits; ++k) {
+            if (k == point)
+                number += '.';
+            number += char('0' + digit(generator));
+        }
+        lines.push_back(number);
+    }
+    BlockText t;
+    fill(t.text, lines);
+    fill(t.text, {""});
+    t.text.cursor_line(t.text.line_count());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(lines[i]);
+        t.block(DaxLineBlock, 1, int(i) + 2, 1, 1);
+        t.text.sum_block(false);
+        ASSERT_EQ(std::string(t.text.current_text()), c_locale_format_lf(0.0 + c_locale_atof(lines[i].c_str())));
+        t.text.undo();
     }
 }
 
