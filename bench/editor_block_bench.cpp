@@ -4,9 +4,11 @@
 // side: the sum in a loaded text, what the user waits for after the key; and a
 // whole process of this program that reads the file, marks the block and sums
 // it (started again with --sum), which starts from the file as awk does. Every
-// run checks that its sum is awk's, printed alike.
+// run checks that its sum is awk's, printed alike. The whole processes report
+// their own CPU time as child_cpu_ms (the benchmark's CPU time is only the
+// waiting).
 //
-//   bench/interleaved_runs.py --runs 7 build/bench/editor_block_bench --ratio BM_AwkSum:BM_DaxBlockSum
+//   bench/interleaved_runs.py --runs 7 build/bench/editor_block_bench
 #include "editor/text/dax_text.h"
 #include "child_runs.h"
 
