@@ -187,7 +187,9 @@ public:
     // The sum of the numbers on its lines: with decimal_comma "1.234,5" reads
     // as 1234.5.
     int sum_block(bool decimal_comma);
-    // The least-squares fit of the number pairs (x first) on its lines.
+    // The least-squares fit of the number pairs (x first) on its lines; none
+    // when their x are all equal (linear and 1/x) or a y is 0 or below
+    // (exponential).
     int fit_curve(DaxCurveFit fit);
     // A line block one column left or right, as one undo group; left is
     // refused when a line of the block has text in column 1.
