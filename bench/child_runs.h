@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,7 +20,9 @@ struct ChildRun
     double resident_mb = 0;
 };
 
-inline ChildRun run_child(const std::vector<std::string> &arguments)
+// The child's standard output goes to the file output when one is named
+// (a peer that prints its result must not mix it into the benchmark's report).
+inline ChildRun run_child(const std::vector<std::string> &arguments, const char *output = nullptr)
 {
     std::vector<char *> argv;
     for (const std::string &argument : arguments)
@@ -29,6 +32,11 @@ inline ChildRun run_child(const std::vector<std::string> &arguments)
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
+        if (output) {
+            const int fd = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0)
+                _exit(126);
+        }
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -54,7 +62,8 @@ inline std::string own_program()
 
 // The benchmark's loop over runs of the program; a program that is missing
 // or ends with a failure ends the benchmark with an error.
-inline void measure_child_runs(benchmark::State &state, const std::vector<std::string> &arguments)
+inline void measure_child_runs(benchmark::State &state, const std::vector<std::string> &arguments,
+                               const char *output = nullptr)
 {
     if (access(arguments[0].c_str(), X_OK) != 0) {
         state.SkipWithError((arguments[0] + " is not installed").c_str());
@@ -62,7 +71,7 @@ inline void measure_child_runs(benchmark::State &state, const std::vector<std::s
     }
     double wall_total = 0, cpu_total = 0, resident = 0;
     for (auto _ : state) {
-        const ChildRun run = run_child(arguments);
+        const ChildRun run = run_child(arguments, output);
         if (run.status != 0) {
             state.SkipWithError((arguments[0] + " ended with wait status " + std::to_string(run.status)).c_str());
             return;

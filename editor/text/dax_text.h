@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,13 @@ struct DaxTextLine
 };
 
 enum DaxDirection { DaxLeft, DaxRight, DaxUp, DaxDown };
+
+enum DaxCurveFit {
+    DaxFitLinear,      // a + b * x
+    DaxFitExponential, // a * e ^ (b * x)
+    DaxFitReciprocal,  // a + b * 1/x
+    DaxFitQuadratic,   // c2 * x^2 + c1 * x + c0
+};
 
 enum DaxBlockKind { DaxNoBlock = 1, DaxLineBlock = 2, DaxColumnBlock = 3, DaxStreamBlock = 4 };
 
@@ -161,6 +169,9 @@ public:
     // Modes: 0 the block or the whole text, 2 the block, 4 the cursor line,
     // 5 count lines from first; + 16 pads column pieces to the block width.
     std::unique_ptr<DaxClipText> copy_block(int mode, int first = 0, int count = 0);
+    // The block's piece of each of its lines, as copy_block takes them (not
+    // NUL-terminated); nothing without a block.
+    void for_each_block_piece(const std::function<void(const char *text, int length)> &visit);
     int copy_block_to_cursor(DaxText *source);
     int move_block();
     int delete_block();
@@ -171,6 +182,18 @@ public:
     int convert_case(bool upper);
     int convert_tabs_in_block(bool to_tabs);
     int convert_tabs(bool to_spaces);
+    // The marked block as data (each result goes in at the cursor in insert
+    // mode; without a block, or with too few numbers, nothing happens).
+    // The sum of the numbers on its lines: with decimal_comma "1.234,5" reads
+    // as 1234.5.
+    int sum_block(bool decimal_comma);
+    // The least-squares fit of the number pairs (x first) on its lines; none
+    // when their x are all equal (linear and 1/x) or a y is 0 or below
+    // (exponential).
+    int fit_curve(DaxCurveFit fit);
+    // A line block one column left or right, as one undo group; left is
+    // refused when a line of the block has text in column 1.
+    int shift_block(DaxDirection direction);
     void follow_cursor_vertically();
     void follow_cursor_horizontally();
     // Before a window scroll that leaves the cursor (once until restored).
@@ -305,6 +328,7 @@ private:
     bool file_exists_now();
     void record_block_change(const DaxBlockExtent &after_block, int after_column, int after_line, bool moved);
     int delete_column_rows(int column, int first, int width, int count);
+    int insert_result(const std::string &result);
     int extend_to(int line);
     bool change_range(int line, const std::string &replacement, int from);
     bool refused() const { return m_read_only || m_cursor_line <= 1; }

@@ -191,23 +191,35 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
         add_lines(2, m_line_count - 1);
         return clip;
     }
-    if (block.kind == DaxLineBlock) {
-        add_lines(block.start_line, block.end_line - block.start_line + 1);
-        return clip;
-    }
+    clip->lines = block.kind == DaxLineBlock;
     clip->stream = block.kind == DaxStreamBlock;
-    DaxTextLine *line = node_at(block.start_line);
+    for_each_block_piece([&](const char *text, int length) {
+        if (pad && block.kind == DaxColumnBlock) {
+            std::string piece(text, size_t(length));
+            piece.resize(size_t(m_block_width), ' ');
+            clip->add_piece(piece.data(), int(piece.size()));
+        } else {
+            clip->add_piece(text, length);
+        }
+    });
+    return clip;
+}
+
+void DaxText::for_each_block_piece(const std::function<void(const char *text, int length)> &visit)
+{
+    commit_line();
+    const DaxBlockExtent block = block_extent();
+    if (block.kind == DaxNoBlock)
+        return;
+    const DaxTextLine *line = node_at(block.start_line);
     for (int n = block.start_line; n <= block.end_line && line; ++n, line = line->next) {
         int from, to;
         block_range(n, line->length, from, to);
-        std::string piece;
         if (to >= from)
-            piece.assign(line->text() + from - 1, size_t(to - from + 1));
-        if (pad && block.kind == DaxColumnBlock)
-            piece.resize(size_t(m_block_width), ' ');
-        clip->add_piece(piece.data(), int(piece.size()));
+            visit(line->text() + from - 1, to - from + 1);
+        else
+            visit("", 0);
     }
-    return clip;
 }
 
 // Records the block and cursor as they are (9, 3), the operation (10 or 11)

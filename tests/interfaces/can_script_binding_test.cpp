@@ -752,7 +752,7 @@ TEST_F(CanScript, BusAndChannelNatives)
     VyrCanIf *can = make();
     ASSERT_EQ(compile(can,
                       "variables { int r[16]; int freq; int t1; int t2; int samples; int sjw; int silent;\n"
-                      "  int status; int index; int hw_index; int missing; int filtered; int flag; }\n"
+                      "  int status; int index; int hw_index; int missing; int filtered; int flag; int runs; }\n"
                       "on CanMessage 1 {\n"
                       "  r[0] = canSetBitRate (500000, 5, 2, 3, 2);\n"
                       "  r[1] = canGetBitRate (&freq, &t1, &t2, &samples, &sjw);\n"
@@ -776,6 +776,7 @@ TEST_F(CanScript, BusAndChannelNatives)
                       "  r[11] = canGetFilterFlag (m);\n"
                       "  r[12] = linSetBitrate (19200);\n"
                       "  r[13] = linSetBitrate (20001);\n"
+                      "  runs++;\n"
                       "}\n"),
               0);
     // Without a channel the channel's natives fail; the others still answer.
@@ -787,8 +788,13 @@ TEST_F(CanScript, BusAndChannelNatives)
     EXPECT_EQ(int_of(can, "filtered"), 2);
     EXPECT_EQ(int_of(can, "flag"), 1);
 
+    // On the bus the handler runs for a frame, on the interface's own thread
+    // as in the program: no bus-state report of that thread can then come
+    // between canBusOff and canGetBusStatus.
     start(can);
-    ASSERT_TRUE(run_handler(can, 1));
+    node->send(1, 0, {});
+    // The start set the variables back to their initial values.
+    ASSERT_TRUE(can_test::eventually([&] { return running_int_of(can, "runs") == 1; }));
     auto result = [&](int i) { return runtime(can).machine()->data_int(int32_t(variable(can, "r")->address) + 4 * i); };
     EXPECT_EQ(result(0), 0);
     EXPECT_EQ(result(1), 0);
