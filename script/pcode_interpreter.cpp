@@ -132,8 +132,19 @@
     X(JUMP_##SENSE##_##name) X(JUMP_##SENSE##_##name##_K) X(JUMP_##SENSE##_GLOBAL_##name##_K)       \
     X(JUMP_##SENSE##_LOCAL_##name##_K)
 
+// A variable's step and jump (WHERE_PRE_STEP_JUMP or WHERE_POST_STEP_JUMP)
+// joined with the comparison and conditional jump that the jump leads to
+// when that tests the same variable against a constant: the test of a loop
+// whose step comes last. The step's pushed value is overwritten by the
+// comparison's, so that one handler serves pre and post steps. The join is
+// made when the jump is first taken, since only then is its target's slot known.
+#define VYR_STEP_TEST_NAMES(name, op, X)                                                            \
+    X(STEP_JUMP_IF_GLOBAL_##name##_K) X(STEP_JUMP_IF_LOCAL_##name##_K)                              \
+    X(STEP_JUMP_UNLESS_GLOBAL_##name##_K) X(STEP_JUMP_UNLESS_LOCAL_##name##_K)
+
 #define VYR_EACH_HANDLER(X)                                                                         \
-    VYR_HANDLERS(X) VYR_INT_OPERATORS(VYR_OPERATOR_NAMES, X) VYR_INT_COMPARISONS(VYR_COMPARISON_NAMES, X)
+    VYR_HANDLERS(X) VYR_INT_OPERATORS(VYR_OPERATOR_NAMES, X) VYR_INT_COMPARISONS(VYR_COMPARISON_NAMES, X) \
+    VYR_INT_COMPARISONS(VYR_STEP_TEST_NAMES, X)
 
 namespace {
 
@@ -714,6 +725,47 @@ bool falls_through(int handler)
     default:
         return true;
     }
+}
+
+// The handler that joins a step of a global (or local) variable and its jump
+// with the comparison the jump leads to, or -1 when there is none.
+int step_test_handler(bool local, int test_handler)
+{
+    switch (test_handler) {
+#define VYR_STEP_TEST_CASES(name, op, X)                                                            \
+    case H_JUMP_IF_GLOBAL_##name##_K:                                                               \
+        return local ? -1 : H_STEP_JUMP_IF_GLOBAL_##name##_K;                                       \
+    case H_JUMP_IF_LOCAL_##name##_K:                                                                \
+        return local ? H_STEP_JUMP_IF_LOCAL_##name##_K : -1;                                        \
+    case H_JUMP_UNLESS_GLOBAL_##name##_K:                                                           \
+        return local ? -1 : H_STEP_JUMP_UNLESS_GLOBAL_##name##_K;                                   \
+    case H_JUMP_UNLESS_LOCAL_##name##_K:                                                            \
+        return local ? H_STEP_JUMP_UNLESS_LOCAL_##name##_K : -1;
+        VYR_INT_COMPARISONS(VYR_STEP_TEST_CASES, _)
+#undef VYR_STEP_TEST_CASES
+    default:
+        return -1;
+    }
+}
+
+// Turns a step-and-jump slot whose jump has just been resolved to the slot
+// `test` into their joined handler when the test is on the same variable.
+void join_step_with_test(PCodeSlot &step, const PCodeSlot &test)
+{
+    bool local;
+    switch (step.handler) {
+    case H_GLOBAL_PRE_STEP_JUMP:
+    case H_GLOBAL_POST_STEP_JUMP: local = false; break;
+    case H_LOCAL_PRE_STEP_JUMP:
+    case H_LOCAL_POST_STEP_JUMP: local = true; break;
+    default: return;
+    }
+    const int joined = step_test_handler(local, test.handler);
+    if (joined < 0 || test.a != step.a)
+        return;
+    step.handler = uint16_t(joined);
+    step.cycles = uint8_t(step.cycles + test.cycles);
+    step = labelled(step);
 }
 
 } // namespace
@@ -1417,6 +1469,36 @@ dispatch:
 #undef VYR_COMPARISON_HANDLERS
 #undef VYR_COMPARISON_JUMPS
 #undef VYR_VARIABLE_COMPARISON
+    // The step and the test that its jump leads to; the test's slot stays
+    // where it is and lends its constant and jump. The test compares the
+    // value just stored, without reading it back. When the test's slot has
+    // become another (run one by one), the step runs one by one, too.
+#define VYR_STEP_TEST_HANDLERS(name, op, X)                                                         \
+    VYR_STEP_TEST(IF, true, GLOBAL, name, op)                                                       \
+    VYR_STEP_TEST(IF, true, LOCAL, name, op)                                                        \
+    VYR_STEP_TEST(UNLESS, false, GLOBAL, name, op)                                                  \
+    VYR_STEP_TEST(UNLESS, false, LOCAL, name, op)
+#define VYR_STEP_TEST(SENSE, jump_when, WHERE, name, op)                                            \
+    HANDLER(STEP_JUMP_##SENSE##_##WHERE##_##name##_K)                                               \
+    {                                                                                               \
+        PCodeSlot *const test = slots + s->target;                                                  \
+        const int32_t address = WHERE##_ADDRESS;                                                    \
+        if (VYR_UNLIKELY(test->handler != H_JUMP_##SENSE##_##WHERE##_##name##_K                     \
+                         || sp > stack_end - 2 || !WHERE##_FITS(address)))                          \
+            DEFUSE();                                                                               \
+        const int32_t now = add_wrapping(LOAD_INT(address), s->b);                                  \
+        STORE_INT(address, now);                                                                    \
+        const bool result = now op test->b;                                                         \
+        *sp = PCodeCell{result, 0};                                                                 \
+        sp[1].i = test->b;                                                                          \
+        s = test;                                                                                   \
+        if (result == jump_when)                                                                    \
+            TAKE_JUMP();                                                                            \
+        NEXT();                                                                                     \
+    }
+    VYR_INT_COMPARISONS(VYR_STEP_TEST_HANDLERS, _)
+#undef VYR_STEP_TEST_HANDLERS
+#undef VYR_STEP_TEST
     HANDLER(I_DIV)
     HANDLER(I_MOD)
     {
@@ -1823,6 +1905,7 @@ resolve_jump:
         goto out_of_memory;
     slots = decoded->slots.data();
     slots[from].target = index;
+    join_step_with_test(slots[from], slots[index]);
     NEXT_AT(slots + index);
 }
 resolve_call:
