@@ -101,7 +101,9 @@
 
 // Y(name, expression of a and b, X): integer operators that cannot fail.
 // Each has a plain handler, one fused with a constant b before it, and one
-// for each kind of variable a loaded before that (address, OP_LOAD_I).
+// for each kind of variable a loaded before that (address, OP_LOAD_I); with
+// a variable, also one whose result is added into a second variable of the
+// same kind (address, OP_LOAD_I, OP_I_ADD, the same address, OP_STORE_I).
 #define VYR_INT_OPERATORS(Y, X)                                                                     \
     Y(I_ADD, add_wrapping(a, b), X)                                                                 \
     Y(I_SUB, int32_t(uint32_t(a) - uint32_t(b)), X)                                                 \
@@ -113,7 +115,9 @@
     Y(I_SHR, a >> (b & 31), X)                                                                      \
     Y(I_LAND, a != 0 && b != 0, X)                                                                  \
     Y(I_LOR, a != 0 || b != 0, X)
-#define VYR_OPERATOR_NAMES(name, expression, X) X(name) X(name##_K) X(GLOBAL_##name##_K) X(LOCAL_##name##_K)
+#define VYR_OPERATOR_NAMES(name, expression, X)                                                     \
+    X(name) X(name##_K) X(GLOBAL_##name##_K) X(LOCAL_##name##_K) X(GLOBAL_##name##_K_INTO)           \
+    X(LOCAL_##name##_K_INTO)
 
 // Y(name, operator, X): integer comparisons. Besides the plain handler and
 // the one with a constant, each is fused with the conditional jump after it:
@@ -159,11 +163,15 @@ enum Handler : uint16_t {
 // of the name lists above; a LOCAL handler follows its GLOBAL twin.
 constexpr int with_constant = 1;
 constexpr int global_with_constant = 2; // operators
+constexpr int global_with_constant_into = 4;
 constexpr int jump_if = 2;              // comparisons
 constexpr int jump_if_constant = 3;
 constexpr int jump_if_global_constant = 4;
 constexpr int jump_unless = 4; // from a JUMP_IF handler to its JUMP_UNLESS twin
-static_assert(H_I_ADD_K - H_I_ADD == with_constant && H_LOCAL_I_ADD_K - H_GLOBAL_I_ADD_K == 1, "operator order");
+static_assert(H_I_ADD_K - H_I_ADD == with_constant && H_LOCAL_I_ADD_K - H_GLOBAL_I_ADD_K == 1
+                  && H_GLOBAL_I_ADD_K_INTO - H_I_ADD == global_with_constant_into
+                  && H_LOCAL_I_ADD_K_INTO - H_GLOBAL_I_ADD_K_INTO == 1,
+              "operator order");
 static_assert(H_JUMP_UNLESS_LOCAL_I_LT_K - H_I_LT == jump_if_global_constant + 1 + jump_unless, "comparison order");
 
 int32_t read_int(const uint8_t *p)
@@ -593,7 +601,7 @@ PCodeSlot single_slot(const Instruction &in)
 // reaches; the end of the code, a cut-off instruction or an initialiser ends
 // them.
 struct Sequence {
-    static constexpr int longest = 5;
+    static constexpr int longest = 9;
     Instruction in[longest];
     int count = 0;
 
@@ -609,6 +617,12 @@ struct Sequence {
     // The opcode of instruction k, or -1.
     int op(int k) const { return k < count ? in[k].opcode : -1; }
 };
+
+// A global int variable's address push whose variable lies in the data memory.
+bool variable_in_data(const Instruction &in, uint64_t data_size)
+{
+    return global_address(in) && uint64_t(uint32_t(in.a)) + 4 <= data_size;
+}
 
 // The fused slot for the sequence, or false. Global variables are fused only
 // when they lie in the data memory, which never shrinks; their slots need no
@@ -627,7 +641,7 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
     };
     int32_t constant;
     const bool local = local_address(first);
-    if (local || (global_address(first) && uint64_t(uint32_t(first.a)) + 4 <= data_size)) {
+    if (local || variable_in_data(first, data_size)) {
         const int32_t at = first.a;
         const int where = local ? 1 : 0; // LOCAL handlers follow their GLOBAL twins
         const auto variable = [where](int global_handler, int local_handler) {
@@ -642,8 +656,16 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
                 if (seq.op(3) == OP_I_MUL && seq.op(4) == OP_I_ADD)
                     return make(variable(H_GLOBAL_SCALE_ADD, H_LOCAL_SCALE_ADD), 5, at, constant, 0);
             }
-            if (seq.count >= 4 && int_constant(seq.in[2], &constant) && operator_handler(seq.op(3)) >= 0)
+            if (seq.count >= 4 && int_constant(seq.in[2], &constant) && operator_handler(seq.op(3)) >= 0) {
+                const Instruction &into = seq.in[4];
+                if (seq.count >= 9 && (local ? local_address(into) : variable_in_data(into, data_size))
+                    && seq.op(5) == OP_LOAD_I && seq.op(6) == OP_I_ADD
+                    && (local ? local_address(seq.in[7]) : global_address(seq.in[7])) && seq.in[7].a == into.a
+                    && seq.op(8) == OP_STORE_I)
+                    return make(operator_handler(seq.op(3)) + global_with_constant_into + where, 9, at, constant,
+                                into.a);
                 return make(operator_handler(seq.op(3)) + global_with_constant + where, 4, at, constant, 0);
+            }
             if (seq.op(2) == OP_I_ADD) {
                 if (seq.op(4) == OP_STORE_I && local_address(seq.in[3]) == local
                     && (local || global_address(seq.in[3])) && seq.in[3].a == at)
@@ -1042,6 +1064,9 @@ int PCodeMachine::execute(void *context)
 #define GLOBAL_ADDRESS s->a
 #define GLOBAL_FITS(address) true
 #define LOCAL_ADDRESS LOCAL(s->a)
+    // The second variable of a fused slot that has one.
+#define GLOBAL_INTO_ADDRESS s->c
+#define LOCAL_INTO_ADDRESS LOCAL(s->c)
 #define LOCAL_FITS(address) DATA_OK(address, 4)
 #define LOAD_INT(address) read_int(data + (address))
 #define STORE_INT(address, value)                                                                   \
@@ -1391,7 +1416,9 @@ dispatch:
         NEXT();                                                                                     \
     }                                                                                               \
     VYR_VARIABLE_OPERATOR(GLOBAL, name, expression)                                                 \
-    VYR_VARIABLE_OPERATOR(LOCAL, name, expression)
+    VYR_VARIABLE_OPERATOR(LOCAL, name, expression)                                                  \
+    VYR_VARIABLE_OPERATOR_INTO(GLOBAL, name, expression)                                            \
+    VYR_VARIABLE_OPERATOR_INTO(LOCAL, name, expression)
     // The loaded value's cell keeps the address push's high word 0.
 #define VYR_VARIABLE_OPERATOR(WHERE, name, expression)                                              \
     HANDLER(WHERE##_##name##_K)                                                                     \
@@ -1404,9 +1431,25 @@ dispatch:
         *sp++ = PCodeCell{(expression), 0};                                                         \
         NEXT();                                                                                     \
     }
+    // The sum stays in the cell of the operator's result, the second
+    // variable's address in the cell above it.
+#define VYR_VARIABLE_OPERATOR_INTO(WHERE, name, expression)                                         \
+    HANDLER(WHERE##_##name##_K_INTO)                                                                \
+    {                                                                                               \
+        const int32_t address = WHERE##_ADDRESS, into = WHERE##_INTO_ADDRESS;                       \
+        if (VYR_UNLIKELY(sp > stack_end - 2 || !WHERE##_FITS(address) || !WHERE##_FITS(into)))      \
+            DEFUSE();                                                                               \
+        const int32_t a = LOAD_INT(address), b = s->b;                                              \
+        const int32_t sum = add_wrapping((expression), LOAD_INT(into));                             \
+        STORE_INT(into, sum);                                                                       \
+        *sp = PCodeCell{sum, 0};                                                                    \
+        sp[1] = PCodeCell{into, 0};                                                                 \
+        NEXT();                                                                                     \
+    }
     VYR_INT_OPERATORS(VYR_OPERATOR_HANDLERS, _)
 #undef VYR_OPERATOR_HANDLERS
 #undef VYR_VARIABLE_OPERATOR
+#undef VYR_VARIABLE_OPERATOR_INTO
 #define VYR_COMPARISON_HANDLERS(name, op, X)                                                        \
     HANDLER(name)                                                                                   \
     {                                                                                               \
@@ -1987,6 +2030,8 @@ data_fault:
 #undef GLOBAL_FITS
 #undef LOCAL_ADDRESS
 #undef LOCAL_FITS
+#undef GLOBAL_INTO_ADDRESS
+#undef LOCAL_INTO_ADDRESS
 #undef LOAD_INT
 #undef STORE_INT
 #undef DOUBLE_BINARY

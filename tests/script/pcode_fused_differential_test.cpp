@@ -237,7 +237,7 @@ private:
     // instruction between them.
     void fragment()
     {
-        switch (pick(0, 19)) {
+        switch (pick(0, 20)) {
         case 0: // a variable loaded
             emit(address_push());
             emit("LOAD_I");
@@ -360,6 +360,19 @@ private:
             emit("POP");
             emit("JMP @" + top);
             emit(after + ":");
+            break;
+        }
+        case 19: { // a variable with a constant operand, added into a variable
+            emit(address_push());
+            emit("LOAD_I");
+            emit(constant_push());
+            emit(int_operator());
+            const std::string address = address_push();
+            emit(address);
+            emit("LOAD_I");
+            emit("I_ADD");
+            emit(pick(0, 3) ? address : address_push());
+            emit("STORE_I");
             break;
         }
         default:
