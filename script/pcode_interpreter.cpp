@@ -97,7 +97,8 @@
     X(WHERE##_PRE_STEP)   /* address, an int pre-increment or pre-decrement, OP_POP */              \
     X(WHERE##_POST_STEP)  /* address, an int post-increment or post-decrement, OP_POP */            \
     X(WHERE##_PRE_STEP_JUMP)  /* the same and OP_JMP */                                             \
-    X(WHERE##_POST_STEP_JUMP)
+    X(WHERE##_POST_STEP_JUMP)                                                                       \
+    X(WHERE##_RETURN_K)   /* address, OP_LOAD_I, constant, OP_SET_RESULT, OP_RET */
 
 // Y(name, expression of a and b, X): integer operators that cannot fail.
 // Each has a plain handler, one fused with a constant b before it, and one
@@ -655,6 +656,8 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
                                 seq.in[4].a);
                 if (seq.op(3) == OP_I_MUL && seq.op(4) == OP_I_ADD)
                     return make(variable(H_GLOBAL_SCALE_ADD, H_LOCAL_SCALE_ADD), 5, at, constant, 0);
+                if (seq.op(3) == OP_SET_RESULT && seq.op(4) == OP_RET)
+                    return make(variable(H_GLOBAL_RETURN_K, H_LOCAL_RETURN_K), 5, at, constant, 0);
             }
             if (seq.count >= 4 && int_constant(seq.in[2], &constant) && operator_handler(seq.op(3)) >= 0) {
                 const Instruction &into = seq.in[4];
@@ -738,6 +741,8 @@ bool falls_through(int handler)
     case H_JMP_IND:
     case H_RET:
     case H_RETURN_K:
+    case H_GLOBAL_RETURN_K:
+    case H_LOCAL_RETURN_K:
     case H_END:
     case H_GLOBAL_PRE_STEP_JUMP:
     case H_GLOBAL_POST_STEP_JUMP:
@@ -1848,7 +1853,20 @@ dispatch:
     VYR_VARIABLE_STEP(WHERE, WHERE##_PRE_STEP, false, NEXT())                                              \
     VYR_VARIABLE_STEP(WHERE, WHERE##_POST_STEP, true, NEXT())                                              \
     VYR_VARIABLE_STEP(WHERE, WHERE##_PRE_STEP_JUMP, false, TAKE_JUMP())                          \
-    VYR_VARIABLE_STEP(WHERE, WHERE##_POST_STEP_JUMP, true, TAKE_JUMP())
+    VYR_VARIABLE_STEP(WHERE, WHERE##_POST_STEP_JUMP, true, TAKE_JUMP())                            \
+    /* The loaded value goes to the result cell; the constant's cell lies above it. */              \
+    HANDLER(WHERE##_RETURN_K)                                                                       \
+    {                                                                                               \
+        const int32_t address = WHERE##_ADDRESS;                                                    \
+        const int64_t index = int64_t(arg_base) - s->b;                                             \
+        if (VYR_UNLIKELY(sp > stack_end - 2 || !WHERE##_FITS(address) || index < 0                  \
+                         || index > sp + 1 - stack || frame == frames))                             \
+            DEFUSE();                                                                               \
+        *sp = PCodeCell{LOAD_INT(address), 0};                                                      \
+        sp[1].i = s->b;                                                                             \
+        copy_cell(stack[index], *sp);                                                               \
+        RETURN();                                                                                   \
+    }
     // The popped cell held the new (pre) or old (post) value.
 #define VYR_VARIABLE_STEP(WHERE, name, post, next)                                                    \
     HANDLER(name)                                                                                   \

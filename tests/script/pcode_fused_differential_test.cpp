@@ -332,7 +332,11 @@ private:
             if (pick(0, 1))
                 emit("FRAME " + std::to_string(any_of(std::vector<int32_t>{0, 4, 8, 100000})));
             break;
-        case 17: // a result set and returned, which frame 0 cannot
+        case 17: // a result, maybe a variable's, set and returned, which frame 0 cannot
+            if (pick(0, 1)) {
+                emit(address_push());
+                emit("LOAD_I");
+            }
             emit(constant_push(pick(-2, 1)));
             emit("SET_RESULT");
             emit("RET");

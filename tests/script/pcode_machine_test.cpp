@@ -340,6 +340,25 @@ TEST_F(RecursionTest, ResultTravelsBackThroughTheFrames)
     EXPECT_TRUE(machine.errors.empty());
 }
 
+// A function that returns a variable: a local one and a global one.
+TEST_F(PCodeMachineTest, AFunctionReturnsAVariableThroughItsResultCell)
+{
+    machine.allocate_data(8);
+    machine.set_data_int(0, 42);
+    PCodeAssembler code;
+    code.lines("PUSH_I0;PUSH_I 7;PUSH_I 1;CALL;POP;PUSH_I0;PUSH_I 2;CALL;END;"
+               "local:;PUSH_I0;ARG;PUSH_LADDR_B 0;STORE_I;FRAME 4;PUSH_LADDR_B 0;LOAD_I;PUSH_I2;SET_RESULT;RET;"
+               "global:;PUSH_GADDR_B 0;LOAD_I;PUSH_I1;SET_RESULT;RET");
+    const int32_t start = code.load(machine);
+    machine.bind_script_function(1, code.address("local"));
+    machine.bind_script_function(2, code.address("global"));
+    ASSERT_EQ(machine.run(nullptr, start), 0);
+    EXPECT_TRUE(machine.errors.empty());
+    ASSERT_EQ(machine.stack_pointer(), 2);
+    EXPECT_EQ(machine.stack_int(1), 7);
+    EXPECT_EQ(machine.stack_int(0), 42);
+}
+
 TEST_F(RecursionTest, FourHundredNinetyNineCallsRun)
 {
     EXPECT_EQ(recurse(499, false), 0);
