@@ -85,6 +85,7 @@
     X(ARG_TO_LOCAL) /* constant, OP_ARG, local address, OP_STORE_I */                               \
     X(ARG_TO_LOCAL_FRAME) /* the same and OP_FRAME, whose size is in c */                           \
     X(RETURN_K)     /* constant, OP_SET_RESULT, OP_RET */                                           \
+    X(POP_PUSH_INT) /* a pop of any count, constant */                                              \
     VYR_VARIABLE_HANDLERS(X, GLOBAL) VYR_VARIABLE_HANDLERS(X, LOCAL)
 
 // Fused sequences on an int variable.
@@ -105,6 +106,7 @@
 // for each kind of variable a loaded before that (address, OP_LOAD_I); with
 // a variable, also one whose result is added into a second variable of the
 // same kind (address, OP_LOAD_I, OP_I_ADD, the same address, OP_STORE_I).
+// The last follows a pop of any count, as where a call's arguments go.
 #define VYR_INT_OPERATORS(Y, X)                                                                     \
     Y(I_ADD, add_wrapping(a, b), X)                                                                 \
     Y(I_SUB, int32_t(uint32_t(a) - uint32_t(b)), X)                                                 \
@@ -118,7 +120,7 @@
     Y(I_LOR, a != 0 || b != 0, X)
 #define VYR_OPERATOR_NAMES(name, expression, X)                                                     \
     X(name) X(name##_K) X(GLOBAL_##name##_K) X(LOCAL_##name##_K) X(GLOBAL_##name##_K_INTO)           \
-    X(LOCAL_##name##_K_INTO)
+    X(LOCAL_##name##_K_INTO) X(POP_##name)
 
 // Y(name, operator, X): integer comparisons. Besides the plain handler and
 // the one with a constant, each is fused with the conditional jump after it:
@@ -165,13 +167,14 @@ enum Handler : uint16_t {
 constexpr int with_constant = 1;
 constexpr int global_with_constant = 2; // operators
 constexpr int global_with_constant_into = 4;
+constexpr int after_pop = 6;
 constexpr int jump_if = 2;              // comparisons
 constexpr int jump_if_constant = 3;
 constexpr int jump_if_global_constant = 4;
 constexpr int jump_unless = 4; // from a JUMP_IF handler to its JUMP_UNLESS twin
 static_assert(H_I_ADD_K - H_I_ADD == with_constant && H_LOCAL_I_ADD_K - H_GLOBAL_I_ADD_K == 1
                   && H_GLOBAL_I_ADD_K_INTO - H_I_ADD == global_with_constant_into
-                  && H_LOCAL_I_ADD_K_INTO - H_GLOBAL_I_ADD_K_INTO == 1,
+                  && H_LOCAL_I_ADD_K_INTO - H_GLOBAL_I_ADD_K_INTO == 1 && H_POP_I_ADD - H_I_ADD == after_pop,
               "operator order");
 static_assert(H_JUMP_UNLESS_LOCAL_I_LT_K - H_I_LT == jump_if_global_constant + 1 + jump_unless, "comparison order");
 
@@ -380,6 +383,24 @@ bool global_address(const Instruction &in)
 bool local_address(const Instruction &in)
 {
     return in.opcode == OP_PUSH_LADDR || in.opcode == OP_PUSH_LADDR_B;
+}
+
+// The cells that a pop removes, or -1 for other instructions.
+int32_t pop_count(const Instruction &in)
+{
+    switch (in.opcode) {
+    case OP_POP:
+        return 1;
+    case OP_POP2:
+    case OP_POP3:
+    case OP_POP4:
+    case OP_POP5:
+        return in.opcode - OP_POP2 + 2;
+    case OP_POPN:
+        return in.a;
+    default:
+        return -1;
+    }
 }
 
 // The change that an int increment or decrement makes, or 0.
@@ -717,6 +738,14 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
         }
         if (seq.op(1) == OP_CALL)
             return make(H_CALL_K, 2, 0, constant, 0);
+        return false;
+    }
+    const int32_t popped = pop_count(first);
+    if (popped >= 0) {
+        if (int_constant(seq.in[1], &constant))
+            return make(H_POP_PUSH_INT, 2, popped, constant, 0);
+        if (operator_handler(seq.op(1)) >= 0)
+            return make(operator_handler(seq.op(1)) + after_pop, 2, popped, 0, 0);
         return false;
     }
     if (comparison_handler(first.opcode) >= 0 && conditional_jump(seq.in[1], code_length))
@@ -1423,7 +1452,17 @@ dispatch:
     VYR_VARIABLE_OPERATOR(GLOBAL, name, expression)                                                 \
     VYR_VARIABLE_OPERATOR(LOCAL, name, expression)                                                  \
     VYR_VARIABLE_OPERATOR_INTO(GLOBAL, name, expression)                                            \
-    VYR_VARIABLE_OPERATOR_INTO(LOCAL, name, expression)
+    VYR_VARIABLE_OPERATOR_INTO(LOCAL, name, expression)                                             \
+    HANDLER(POP_##name)                                                                             \
+    {                                                                                               \
+        if (VYR_UNLIKELY(sp - stack < s->a + 2))                                                    \
+            DEFUSE();                                                                               \
+        sp -= s->a;                                                                                 \
+        const int32_t a = SECOND.i, b = TOP.i;                                                      \
+        SECOND.i = (expression);                                                                    \
+        --sp;                                                                                       \
+        NEXT();                                                                                     \
+    }
     // The loaded value's cell keeps the address push's high word 0.
 #define VYR_VARIABLE_OPERATOR(WHERE, name, expression)                                              \
     HANDLER(WHERE##_##name##_K)                                                                     \
@@ -1634,6 +1673,14 @@ dispatch:
     {
         NEED(s->a);
         sp -= s->a;
+        NEXT();
+    }
+    HANDLER(POP_PUSH_INT)
+    {
+        if (VYR_UNLIKELY(sp - stack < s->a || sp - s->a > stack_end - 1))
+            DEFUSE();
+        sp -= s->a;
+        (*sp++).i = s->b;
         NEXT();
     }
     HANDLER(SWAP)

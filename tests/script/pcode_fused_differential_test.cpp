@@ -237,7 +237,7 @@ private:
     // instruction between them.
     void fragment()
     {
-        switch (pick(0, 20)) {
+        switch (pick(0, 21)) {
         case 0: // a variable loaded
             emit(address_push());
             emit("LOAD_I");
@@ -379,6 +379,11 @@ private:
             emit("STORE_I");
             break;
         }
+        case 20: // a pop, as after a call, then a constant or an operator
+            emit(any_of(std::vector<std::string>{"POP", "POP2", "POP3", "POP4", "POP5", "POPN 0", "POPN 1",
+                                                 "POPN 7", "POPN 255"}));
+            emit(pick(0, 1) ? constant_push() : int_operator());
+            break;
         default:
             emit(any_of(std::vector<std::string>{"POP", "DUP", "OVER", "SWAP", "PUSH_D 2.5", "I2D", "D2I"}));
             break;
