@@ -85,6 +85,7 @@
     X(ARG_TO_LOCAL) /* constant, OP_ARG, local address, OP_STORE_I */                               \
     X(ARG_TO_LOCAL_FRAME) /* the same and OP_FRAME, whose size is in c */                           \
     X(RETURN_K)     /* constant, OP_SET_RESULT, OP_RET */                                           \
+    X(POP_PUSH_INT) /* a pop of any count, constant */                                              \
     VYR_VARIABLE_HANDLERS(X, GLOBAL) VYR_VARIABLE_HANDLERS(X, LOCAL)
 
 // Fused sequences on an int variable.
@@ -97,11 +98,15 @@
     X(WHERE##_PRE_STEP)   /* address, an int pre-increment or pre-decrement, OP_POP */              \
     X(WHERE##_POST_STEP)  /* address, an int post-increment or post-decrement, OP_POP */            \
     X(WHERE##_PRE_STEP_JUMP)  /* the same and OP_JMP */                                             \
-    X(WHERE##_POST_STEP_JUMP)
+    X(WHERE##_POST_STEP_JUMP)                                                                       \
+    X(WHERE##_RETURN_K)   /* address, OP_LOAD_I, constant, OP_SET_RESULT, OP_RET */
 
 // Y(name, expression of a and b, X): integer operators that cannot fail.
 // Each has a plain handler, one fused with a constant b before it, and one
-// for each kind of variable a loaded before that (address, OP_LOAD_I).
+// for each kind of variable a loaded before that (address, OP_LOAD_I); with
+// a variable, also one whose result is added into a second variable of the
+// same kind (address, OP_LOAD_I, OP_I_ADD, the same address, OP_STORE_I).
+// The last follows a pop of any count, as where a call's arguments go.
 #define VYR_INT_OPERATORS(Y, X)                                                                     \
     Y(I_ADD, add_wrapping(a, b), X)                                                                 \
     Y(I_SUB, int32_t(uint32_t(a) - uint32_t(b)), X)                                                 \
@@ -113,7 +118,9 @@
     Y(I_SHR, a >> (b & 31), X)                                                                      \
     Y(I_LAND, a != 0 && b != 0, X)                                                                  \
     Y(I_LOR, a != 0 || b != 0, X)
-#define VYR_OPERATOR_NAMES(name, expression, X) X(name) X(name##_K) X(GLOBAL_##name##_K) X(LOCAL_##name##_K)
+#define VYR_OPERATOR_NAMES(name, expression, X)                                                     \
+    X(name) X(name##_K) X(GLOBAL_##name##_K) X(LOCAL_##name##_K) X(GLOBAL_##name##_K_INTO)           \
+    X(LOCAL_##name##_K_INTO) X(POP_##name)
 
 // Y(name, operator, X): integer comparisons. Besides the plain handler and
 // the one with a constant, each is fused with the conditional jump after it:
@@ -132,8 +139,19 @@
     X(JUMP_##SENSE##_##name) X(JUMP_##SENSE##_##name##_K) X(JUMP_##SENSE##_GLOBAL_##name##_K)       \
     X(JUMP_##SENSE##_LOCAL_##name##_K)
 
+// A variable's step and jump (WHERE_PRE_STEP_JUMP or WHERE_POST_STEP_JUMP)
+// joined with the comparison and conditional jump that the jump leads to
+// when that tests the same variable against a constant: the test of a loop
+// whose step comes last. The step's pushed value is overwritten by the
+// comparison's, so that one handler serves pre and post steps. The join is
+// made when the jump is first taken, since only then is its target's slot known.
+#define VYR_STEP_TEST_NAMES(name, op, X)                                                            \
+    X(STEP_JUMP_IF_GLOBAL_##name##_K) X(STEP_JUMP_IF_LOCAL_##name##_K)                              \
+    X(STEP_JUMP_UNLESS_GLOBAL_##name##_K) X(STEP_JUMP_UNLESS_LOCAL_##name##_K)
+
 #define VYR_EACH_HANDLER(X)                                                                         \
-    VYR_HANDLERS(X) VYR_INT_OPERATORS(VYR_OPERATOR_NAMES, X) VYR_INT_COMPARISONS(VYR_COMPARISON_NAMES, X)
+    VYR_HANDLERS(X) VYR_INT_OPERATORS(VYR_OPERATOR_NAMES, X) VYR_INT_COMPARISONS(VYR_COMPARISON_NAMES, X) \
+    VYR_INT_COMPARISONS(VYR_STEP_TEST_NAMES, X)
 
 namespace {
 
@@ -148,11 +166,16 @@ enum Handler : uint16_t {
 // of the name lists above; a LOCAL handler follows its GLOBAL twin.
 constexpr int with_constant = 1;
 constexpr int global_with_constant = 2; // operators
+constexpr int global_with_constant_into = 4;
+constexpr int after_pop = 6;
 constexpr int jump_if = 2;              // comparisons
 constexpr int jump_if_constant = 3;
 constexpr int jump_if_global_constant = 4;
 constexpr int jump_unless = 4; // from a JUMP_IF handler to its JUMP_UNLESS twin
-static_assert(H_I_ADD_K - H_I_ADD == with_constant && H_LOCAL_I_ADD_K - H_GLOBAL_I_ADD_K == 1, "operator order");
+static_assert(H_I_ADD_K - H_I_ADD == with_constant && H_LOCAL_I_ADD_K - H_GLOBAL_I_ADD_K == 1
+                  && H_GLOBAL_I_ADD_K_INTO - H_I_ADD == global_with_constant_into
+                  && H_LOCAL_I_ADD_K_INTO - H_GLOBAL_I_ADD_K_INTO == 1 && H_POP_I_ADD - H_I_ADD == after_pop,
+              "operator order");
 static_assert(H_JUMP_UNLESS_LOCAL_I_LT_K - H_I_LT == jump_if_global_constant + 1 + jump_unless, "comparison order");
 
 int32_t read_int(const uint8_t *p)
@@ -360,6 +383,24 @@ bool global_address(const Instruction &in)
 bool local_address(const Instruction &in)
 {
     return in.opcode == OP_PUSH_LADDR || in.opcode == OP_PUSH_LADDR_B;
+}
+
+// The cells that a pop removes, or -1 for other instructions.
+int32_t pop_count(const Instruction &in)
+{
+    switch (in.opcode) {
+    case OP_POP:
+        return 1;
+    case OP_POP2:
+    case OP_POP3:
+    case OP_POP4:
+    case OP_POP5:
+        return in.opcode - OP_POP2 + 2;
+    case OP_POPN:
+        return in.a;
+    default:
+        return -1;
+    }
 }
 
 // The change that an int increment or decrement makes, or 0.
@@ -582,7 +623,7 @@ PCodeSlot single_slot(const Instruction &in)
 // reaches; the end of the code, a cut-off instruction or an initialiser ends
 // them.
 struct Sequence {
-    static constexpr int longest = 5;
+    static constexpr int longest = 9;
     Instruction in[longest];
     int count = 0;
 
@@ -598,6 +639,12 @@ struct Sequence {
     // The opcode of instruction k, or -1.
     int op(int k) const { return k < count ? in[k].opcode : -1; }
 };
+
+// A global int variable's address push whose variable lies in the data memory.
+bool variable_in_data(const Instruction &in, uint64_t data_size)
+{
+    return global_address(in) && uint64_t(uint32_t(in.a)) + 4 <= data_size;
+}
 
 // The fused slot for the sequence, or false. Global variables are fused only
 // when they lie in the data memory, which never shrinks; their slots need no
@@ -616,7 +663,7 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
     };
     int32_t constant;
     const bool local = local_address(first);
-    if (local || (global_address(first) && uint64_t(uint32_t(first.a)) + 4 <= data_size)) {
+    if (local || variable_in_data(first, data_size)) {
         const int32_t at = first.a;
         const int where = local ? 1 : 0; // LOCAL handlers follow their GLOBAL twins
         const auto variable = [where](int global_handler, int local_handler) {
@@ -630,9 +677,19 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
                                 seq.in[4].a);
                 if (seq.op(3) == OP_I_MUL && seq.op(4) == OP_I_ADD)
                     return make(variable(H_GLOBAL_SCALE_ADD, H_LOCAL_SCALE_ADD), 5, at, constant, 0);
+                if (seq.op(3) == OP_SET_RESULT && seq.op(4) == OP_RET)
+                    return make(variable(H_GLOBAL_RETURN_K, H_LOCAL_RETURN_K), 5, at, constant, 0);
             }
-            if (seq.count >= 4 && int_constant(seq.in[2], &constant) && operator_handler(seq.op(3)) >= 0)
+            if (seq.count >= 4 && int_constant(seq.in[2], &constant) && operator_handler(seq.op(3)) >= 0) {
+                const Instruction &into = seq.in[4];
+                if (seq.count >= 9 && (local ? local_address(into) : variable_in_data(into, data_size))
+                    && seq.op(5) == OP_LOAD_I && seq.op(6) == OP_I_ADD
+                    && (local ? local_address(seq.in[7]) : global_address(seq.in[7])) && seq.in[7].a == into.a
+                    && seq.op(8) == OP_STORE_I)
+                    return make(operator_handler(seq.op(3)) + global_with_constant_into + where, 9, at, constant,
+                                into.a);
                 return make(operator_handler(seq.op(3)) + global_with_constant + where, 4, at, constant, 0);
+            }
             if (seq.op(2) == OP_I_ADD) {
                 if (seq.op(4) == OP_STORE_I && local_address(seq.in[3]) == local
                     && (local || global_address(seq.in[3])) && seq.in[3].a == at)
@@ -683,6 +740,14 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
             return make(H_CALL_K, 2, 0, constant, 0);
         return false;
     }
+    const int32_t popped = pop_count(first);
+    if (popped >= 0) {
+        if (int_constant(seq.in[1], &constant))
+            return make(H_POP_PUSH_INT, 2, popped, constant, 0);
+        if (operator_handler(seq.op(1)) >= 0)
+            return make(operator_handler(seq.op(1)) + after_pop, 2, popped, 0, 0);
+        return false;
+    }
     if (comparison_handler(first.opcode) >= 0 && conditional_jump(seq.in[1], code_length))
         return make(comparison_handler(first.opcode) + jump_if + unless(seq.in[1]), 2, 0, 0, seq.in[1].a);
     if (first.opcode == OP_SWAP && seq.op(1) == OP_STORE_I)
@@ -705,6 +770,8 @@ bool falls_through(int handler)
     case H_JMP_IND:
     case H_RET:
     case H_RETURN_K:
+    case H_GLOBAL_RETURN_K:
+    case H_LOCAL_RETURN_K:
     case H_END:
     case H_GLOBAL_PRE_STEP_JUMP:
     case H_GLOBAL_POST_STEP_JUMP:
@@ -714,6 +781,47 @@ bool falls_through(int handler)
     default:
         return true;
     }
+}
+
+// The handler that joins a step of a global (or local) variable and its jump
+// with the comparison the jump leads to, or -1 when there is none.
+int step_test_handler(bool local, int test_handler)
+{
+    switch (test_handler) {
+#define VYR_STEP_TEST_CASES(name, op, X)                                                            \
+    case H_JUMP_IF_GLOBAL_##name##_K:                                                               \
+        return local ? -1 : H_STEP_JUMP_IF_GLOBAL_##name##_K;                                       \
+    case H_JUMP_IF_LOCAL_##name##_K:                                                                \
+        return local ? H_STEP_JUMP_IF_LOCAL_##name##_K : -1;                                        \
+    case H_JUMP_UNLESS_GLOBAL_##name##_K:                                                           \
+        return local ? -1 : H_STEP_JUMP_UNLESS_GLOBAL_##name##_K;                                   \
+    case H_JUMP_UNLESS_LOCAL_##name##_K:                                                            \
+        return local ? H_STEP_JUMP_UNLESS_LOCAL_##name##_K : -1;
+        VYR_INT_COMPARISONS(VYR_STEP_TEST_CASES, _)
+#undef VYR_STEP_TEST_CASES
+    default:
+        return -1;
+    }
+}
+
+// Turns a step-and-jump slot whose jump has just been resolved to the slot
+// `test` into their joined handler when the test is on the same variable.
+void join_step_with_test(PCodeSlot &step, const PCodeSlot &test)
+{
+    bool local;
+    switch (step.handler) {
+    case H_GLOBAL_PRE_STEP_JUMP:
+    case H_GLOBAL_POST_STEP_JUMP: local = false; break;
+    case H_LOCAL_PRE_STEP_JUMP:
+    case H_LOCAL_POST_STEP_JUMP: local = true; break;
+    default: return;
+    }
+    const int joined = step_test_handler(local, test.handler);
+    if (joined < 0 || test.a != step.a)
+        return;
+    step.handler = uint16_t(joined);
+    step.cycles = uint8_t(step.cycles + test.cycles);
+    step = labelled(step);
 }
 
 } // namespace
@@ -990,6 +1098,9 @@ int PCodeMachine::execute(void *context)
 #define GLOBAL_ADDRESS s->a
 #define GLOBAL_FITS(address) true
 #define LOCAL_ADDRESS LOCAL(s->a)
+    // The second variable of a fused slot that has one.
+#define GLOBAL_INTO_ADDRESS s->c
+#define LOCAL_INTO_ADDRESS LOCAL(s->c)
 #define LOCAL_FITS(address) DATA_OK(address, 4)
 #define LOAD_INT(address) read_int(data + (address))
 #define STORE_INT(address, value)                                                                   \
@@ -1339,7 +1450,19 @@ dispatch:
         NEXT();                                                                                     \
     }                                                                                               \
     VYR_VARIABLE_OPERATOR(GLOBAL, name, expression)                                                 \
-    VYR_VARIABLE_OPERATOR(LOCAL, name, expression)
+    VYR_VARIABLE_OPERATOR(LOCAL, name, expression)                                                  \
+    VYR_VARIABLE_OPERATOR_INTO(GLOBAL, name, expression)                                            \
+    VYR_VARIABLE_OPERATOR_INTO(LOCAL, name, expression)                                             \
+    HANDLER(POP_##name)                                                                             \
+    {                                                                                               \
+        if (VYR_UNLIKELY(sp - stack < s->a + 2))                                                    \
+            DEFUSE();                                                                               \
+        sp -= s->a;                                                                                 \
+        const int32_t a = SECOND.i, b = TOP.i;                                                      \
+        SECOND.i = (expression);                                                                    \
+        --sp;                                                                                       \
+        NEXT();                                                                                     \
+    }
     // The loaded value's cell keeps the address push's high word 0.
 #define VYR_VARIABLE_OPERATOR(WHERE, name, expression)                                              \
     HANDLER(WHERE##_##name##_K)                                                                     \
@@ -1352,9 +1475,25 @@ dispatch:
         *sp++ = PCodeCell{(expression), 0};                                                         \
         NEXT();                                                                                     \
     }
+    // The sum stays in the cell of the operator's result, the second
+    // variable's address in the cell above it.
+#define VYR_VARIABLE_OPERATOR_INTO(WHERE, name, expression)                                         \
+    HANDLER(WHERE##_##name##_K_INTO)                                                                \
+    {                                                                                               \
+        const int32_t address = WHERE##_ADDRESS, into = WHERE##_INTO_ADDRESS;                       \
+        if (VYR_UNLIKELY(sp > stack_end - 2 || !WHERE##_FITS(address) || !WHERE##_FITS(into)))      \
+            DEFUSE();                                                                               \
+        const int32_t a = LOAD_INT(address), b = s->b;                                              \
+        const int32_t sum = add_wrapping((expression), LOAD_INT(into));                             \
+        STORE_INT(into, sum);                                                                       \
+        *sp = PCodeCell{sum, 0};                                                                    \
+        sp[1] = PCodeCell{into, 0};                                                                 \
+        NEXT();                                                                                     \
+    }
     VYR_INT_OPERATORS(VYR_OPERATOR_HANDLERS, _)
 #undef VYR_OPERATOR_HANDLERS
 #undef VYR_VARIABLE_OPERATOR
+#undef VYR_VARIABLE_OPERATOR_INTO
 #define VYR_COMPARISON_HANDLERS(name, op, X)                                                        \
     HANDLER(name)                                                                                   \
     {                                                                                               \
@@ -1417,6 +1556,36 @@ dispatch:
 #undef VYR_COMPARISON_HANDLERS
 #undef VYR_COMPARISON_JUMPS
 #undef VYR_VARIABLE_COMPARISON
+    // The step and the test that its jump leads to; the test's slot stays
+    // where it is and lends its constant and jump. The test compares the
+    // value just stored, without reading it back. When the test's slot has
+    // become another (run one by one), the step runs one by one, too.
+#define VYR_STEP_TEST_HANDLERS(name, op, X)                                                         \
+    VYR_STEP_TEST(IF, true, GLOBAL, name, op)                                                       \
+    VYR_STEP_TEST(IF, true, LOCAL, name, op)                                                        \
+    VYR_STEP_TEST(UNLESS, false, GLOBAL, name, op)                                                  \
+    VYR_STEP_TEST(UNLESS, false, LOCAL, name, op)
+#define VYR_STEP_TEST(SENSE, jump_when, WHERE, name, op)                                            \
+    HANDLER(STEP_JUMP_##SENSE##_##WHERE##_##name##_K)                                               \
+    {                                                                                               \
+        PCodeSlot *const test = slots + s->target;                                                  \
+        const int32_t address = WHERE##_ADDRESS;                                                    \
+        if (VYR_UNLIKELY(test->handler != H_JUMP_##SENSE##_##WHERE##_##name##_K                     \
+                         || sp > stack_end - 2 || !WHERE##_FITS(address)))                          \
+            DEFUSE();                                                                               \
+        const int32_t now = add_wrapping(LOAD_INT(address), s->b);                                  \
+        STORE_INT(address, now);                                                                    \
+        const bool result = now op test->b;                                                         \
+        *sp = PCodeCell{result, 0};                                                                 \
+        sp[1].i = test->b;                                                                          \
+        s = test;                                                                                   \
+        if (result == jump_when)                                                                    \
+            TAKE_JUMP();                                                                            \
+        NEXT();                                                                                     \
+    }
+    VYR_INT_COMPARISONS(VYR_STEP_TEST_HANDLERS, _)
+#undef VYR_STEP_TEST_HANDLERS
+#undef VYR_STEP_TEST
     HANDLER(I_DIV)
     HANDLER(I_MOD)
     {
@@ -1504,6 +1673,14 @@ dispatch:
     {
         NEED(s->a);
         sp -= s->a;
+        NEXT();
+    }
+    HANDLER(POP_PUSH_INT)
+    {
+        if (VYR_UNLIKELY(sp - stack < s->a || sp - s->a > stack_end - 1))
+            DEFUSE();
+        sp -= s->a;
+        (*sp++).i = s->b;
         NEXT();
     }
     HANDLER(SWAP)
@@ -1723,7 +1900,20 @@ dispatch:
     VYR_VARIABLE_STEP(WHERE, WHERE##_PRE_STEP, false, NEXT())                                              \
     VYR_VARIABLE_STEP(WHERE, WHERE##_POST_STEP, true, NEXT())                                              \
     VYR_VARIABLE_STEP(WHERE, WHERE##_PRE_STEP_JUMP, false, TAKE_JUMP())                          \
-    VYR_VARIABLE_STEP(WHERE, WHERE##_POST_STEP_JUMP, true, TAKE_JUMP())
+    VYR_VARIABLE_STEP(WHERE, WHERE##_POST_STEP_JUMP, true, TAKE_JUMP())                            \
+    /* The loaded value goes to the result cell; the constant's cell lies above it. */              \
+    HANDLER(WHERE##_RETURN_K)                                                                       \
+    {                                                                                               \
+        const int32_t address = WHERE##_ADDRESS;                                                    \
+        const int64_t index = int64_t(arg_base) - s->b;                                             \
+        if (VYR_UNLIKELY(sp > stack_end - 2 || !WHERE##_FITS(address) || index < 0                  \
+                         || index > sp + 1 - stack || frame == frames))                             \
+            DEFUSE();                                                                               \
+        *sp = PCodeCell{LOAD_INT(address), 0};                                                      \
+        sp[1].i = s->b;                                                                             \
+        copy_cell(stack[index], *sp);                                                               \
+        RETURN();                                                                                   \
+    }
     // The popped cell held the new (pre) or old (post) value.
 #define VYR_VARIABLE_STEP(WHERE, name, post, next)                                                    \
     HANDLER(name)                                                                                   \
@@ -1823,6 +2013,7 @@ resolve_jump:
         goto out_of_memory;
     slots = decoded->slots.data();
     slots[from].target = index;
+    join_step_with_test(slots[from], slots[index]);
     NEXT_AT(slots + index);
 }
 resolve_call:
@@ -1904,6 +2095,8 @@ data_fault:
 #undef GLOBAL_FITS
 #undef LOCAL_ADDRESS
 #undef LOCAL_FITS
+#undef GLOBAL_INTO_ADDRESS
+#undef LOCAL_INTO_ADDRESS
 #undef LOAD_INT
 #undef STORE_INT
 #undef DOUBLE_BINARY

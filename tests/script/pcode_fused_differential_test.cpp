@@ -237,7 +237,7 @@ private:
     // instruction between them.
     void fragment()
     {
-        switch (pick(0, 19)) {
+        switch (pick(0, 21)) {
         case 0: // a variable loaded
             emit(address_push());
             emit("LOAD_I");
@@ -332,7 +332,11 @@ private:
             if (pick(0, 1))
                 emit("FRAME " + std::to_string(any_of(std::vector<int32_t>{0, 4, 8, 100000})));
             break;
-        case 17: // a result set and returned, which frame 0 cannot
+        case 17: // a result, maybe a variable's, set and returned, which frame 0 cannot
+            if (pick(0, 1)) {
+                emit(address_push());
+                emit("LOAD_I");
+            }
             emit(constant_push(pick(-2, 1)));
             emit("SET_RESULT");
             emit("RET");
@@ -362,6 +366,24 @@ private:
             emit(after + ":");
             break;
         }
+        case 19: { // a variable with a constant operand, added into a variable
+            emit(address_push());
+            emit("LOAD_I");
+            emit(constant_push());
+            emit(int_operator());
+            const std::string address = address_push();
+            emit(address);
+            emit("LOAD_I");
+            emit("I_ADD");
+            emit(pick(0, 3) ? address : address_push());
+            emit("STORE_I");
+            break;
+        }
+        case 20: // a pop, as after a call, then a constant or an operator
+            emit(any_of(std::vector<std::string>{"POP", "POP2", "POP3", "POP4", "POP5", "POPN 0", "POPN 1",
+                                                 "POPN 7", "POPN 255"}));
+            emit(pick(0, 1) ? constant_push() : int_operator());
+            break;
         default:
             emit(any_of(std::vector<std::string>{"POP", "DUP", "OVER", "SWAP", "PUSH_D 2.5", "I2D", "D2I"}));
             break;

@@ -340,6 +340,25 @@ TEST_F(RecursionTest, ResultTravelsBackThroughTheFrames)
     EXPECT_TRUE(machine.errors.empty());
 }
 
+// A function that returns a variable: a local one and a global one.
+TEST_F(PCodeMachineTest, AFunctionReturnsAVariableThroughItsResultCell)
+{
+    machine.allocate_data(8);
+    machine.set_data_int(0, 42);
+    PCodeAssembler code;
+    code.lines("PUSH_I0;PUSH_I 7;PUSH_I 1;CALL;POP;PUSH_I0;PUSH_I 2;CALL;END;"
+               "local:;PUSH_I0;ARG;PUSH_LADDR_B 0;STORE_I;FRAME 4;PUSH_LADDR_B 0;LOAD_I;PUSH_I2;SET_RESULT;RET;"
+               "global:;PUSH_GADDR_B 0;LOAD_I;PUSH_I1;SET_RESULT;RET");
+    const int32_t start = code.load(machine);
+    machine.bind_script_function(1, code.address("local"));
+    machine.bind_script_function(2, code.address("global"));
+    ASSERT_EQ(machine.run(nullptr, start), 0);
+    EXPECT_TRUE(machine.errors.empty());
+    ASSERT_EQ(machine.stack_pointer(), 2);
+    EXPECT_EQ(machine.stack_int(1), 7);
+    EXPECT_EQ(machine.stack_int(0), 42);
+}
+
 TEST_F(RecursionTest, FourHundredNinetyNineCallsRun)
 {
     EXPECT_EQ(recurse(499, false), 0);
@@ -704,6 +723,63 @@ TEST(PCodeMachineCycles, ASequenceCutByTheLimitRunsWholeInALaterRun)
     ASSERT_EQ(machine.run(nullptr, start), 0);
     EXPECT_TRUE(machine.errors.empty());
     EXPECT_EQ(machine.data_int(0), 0);
+    EXPECT_EQ(machine.cycle_counter(), 3u * 9u + 6u);
+}
+
+// A loop whose step comes last: from its second round on, the step, its jump
+// and the test at the top run as one step. The limit still falls on the
+// exact instruction in every round.
+TEST(PCodeMachineCycles, TheLimitFallsOnTheExactInstructionOfALoopsStepAndTest)
+{
+    const std::string program =
+        "loop:;PUSH_GADDR_B 0;LOAD_I;PUSH_I 3;I_LT;JZ @end;PUSH_GADDR_B 0;POSTINC_I;POP;JMP @loop;end:;END";
+    const int32_t test[] = {0, 2, 3, 8, 9}, step[] = {14, 16, 17, 18}, end = 23;
+    std::vector<int32_t> trace; // code addresses in the order they run
+    for (int round = 0; round < 3; ++round) {
+        trace.insert(trace.end(), std::begin(test), std::end(test));
+        trace.insert(trace.end(), std::begin(step), std::end(step));
+    }
+    trace.insert(trace.end(), std::begin(test), std::end(test));
+    trace.push_back(end);
+    for (uint32_t limit = 0; limit < trace.size(); ++limit) {
+        RecordingMachine machine;
+        machine.allocate_data(8);
+        machine.set_cycle_limit(limit);
+        PCodeAssembler code;
+        code.lines(program);
+        EXPECT_EQ(machine.run(nullptr, code.load(machine)), -1) << limit;
+        ASSERT_EQ(machine.errors.size(), 1u) << limit;
+        EXPECT_EQ(machine.program_counter() - 1, trace[limit]) << limit;
+        EXPECT_EQ(machine.cycle_counter(), limit + 1) << limit;
+        // The step of each round is its seventh instruction.
+        EXPECT_EQ(machine.data_int(0), int32_t(limit / 9 + (limit % 9 >= 7 ? 1 : 0))) << limit;
+    }
+}
+
+// The test at the top is cut by the limit when the loop is entered, after a
+// run that joined it with the step: the step no longer runs with it.
+TEST(PCodeMachineCycles, ALoopsStepRunsAloneOnceItsTestIsCut)
+{
+    RecordingMachine machine;
+    machine.allocate_data(8);
+    PCodeAssembler code;
+    code.lines("loop:;PUSH_GADDR_B 0;LOAD_I;PUSH_I 3;I_LT;JZ @end;PUSH_GADDR_B 0;PREINC_I;POP;JMP @loop;end:;END");
+    const int32_t start = code.load(machine);
+    ASSERT_EQ(machine.run(nullptr, start), 0);
+    EXPECT_EQ(machine.data_int(0), 3);
+    EXPECT_EQ(machine.cycle_counter(), 3u * 9u + 6u);
+
+    machine.set_data_int(0, 0);
+    machine.set_cycle_limit(2);
+    EXPECT_EQ(machine.run(nullptr, start), -1);
+    EXPECT_EQ(machine.program_counter() - 1, start + 3);
+
+    machine.errors.clear();
+    machine.set_data_int(0, 0);
+    machine.set_cycle_limit(1000);
+    ASSERT_EQ(machine.run(nullptr, start), 0);
+    EXPECT_TRUE(machine.errors.empty());
+    EXPECT_EQ(machine.data_int(0), 3);
     EXPECT_EQ(machine.cycle_counter(), 3u * 9u + 6u);
 }
 

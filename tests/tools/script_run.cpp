@@ -15,8 +15,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,13 +62,23 @@ int main(int argc, char **argv)
     if (!path)
         return usage();
 
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    // Read with stdio: a stream would set up its locale first, a cost each
+    // timed run pays.
+    std::string text;
+    std::FILE *file = std::fopen(path, "rb");
+    if (file) {
+        char block[4096];
+        size_t n;
+        while ((n = std::fread(block, 1, sizeof block, file)) > 0)
+            text.append(block, n);
+    }
+    if (!file || std::ferror(file)) {
         std::fprintf(stderr, "script_run: cannot read %s\n", path);
+        if (file)
+            std::fclose(file);
         return 2;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
+    std::fclose(file);
 
     PCodeMachine machine;
     ScriptSymbolTable symbols;
@@ -79,7 +87,7 @@ int main(int argc, char **argv)
     compiler.symbols = &symbols;
     register_script_builtins(&compiler);
     ScriptStringSource source;
-    source.set_text(text.str().c_str());
+    source.set_text(text.c_str());
     compiler.source = &source;
     if (compiler.error_reported || compiler.compile() != 0)
         return 2;
