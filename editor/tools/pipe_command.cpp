@@ -152,18 +152,22 @@ void PipeCommand::refresh()
 int PipeCommand::read_pipe(int &fd, char *buffer, int size)
 {
     const bool ended_before = !m_running;
-    int result = 0;
-    if (waiting_bytes(fd) > 0) {
-        const ssize_t got = ::read(fd, buffer, size_t(size));
-        result = got > 0 ? int(got) : 0;
-    } else if (ended_before) {
-        result = -1;
+    // The pipe does not block: a read finds what waits, or nothing.
+    if (fd >= 0) {
+        ssize_t got;
+        while ((got = ::read(fd, buffer, size_t(size))) < 0 && errno == EINTR) {}
+        if (got > 0)
+            return int(got);
+    }
+    if (ended_before) {
         close_fd(fd); // the end has been reported: nothing more comes from this pipe
         if (&fd == &m_stdout_read)
             close_fd(m_stdin_write);
+        return -1;
     }
+    // Only an empty pipe asks whether the child has ended.
     refresh();
-    return result;
+    return 0;
 }
 
 int PipeCommand::read_stdout(char *buffer, int size)

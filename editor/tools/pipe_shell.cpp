@@ -2,9 +2,13 @@
 
 #include "editor/tools/shell_command.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr int kPollIntervalMs = 10;
+constexpr int kReadSize = 64 << 10;
 // One tick reads until the pipe is empty, but no more than this, so that a
 // child writing as fast as it is read does not hold the event loop.
 constexpr int kTickBudget = 2 << 20;
@@ -56,17 +60,25 @@ int PipeShell::stop()
 
 void PipeShell::timerEvent(QTimerEvent *)
 {
-    char buffer[kChunkSize + 1];
+    // One read takes a large block (few system calls for a fast writer); it
+    // is handed on in chunks of at most kChunkSize bytes.
+    std::vector<char> &buffer = m_read_buffer;
+    buffer.resize(kReadSize);
+    char chunk[kChunkSize + 1];
     for (int taken = 0; m_command && m_active && taken < kTickBudget;) {
-        const int got = m_command->read_stdout(buffer, kChunkSize);
+        const int got = m_command->read_stdout(buffer.data(), kReadSize);
         if (got < 0) {
             stop(); // this shell may be gone now
             return;
         }
         if (got == 0)
             return;
-        buffer[got] = '\0';
         taken += got;
-        emit data_received(buffer);
+        for (int at = 0; at < got && m_active; at += kChunkSize) {
+            const int length = std::min(kChunkSize, got - at);
+            std::memcpy(chunk, buffer.data() + at, size_t(length));
+            chunk[length] = '\0';
+            emit data_received(chunk);
+        }
     }
 }

@@ -6,6 +6,8 @@
 
 #include <QObject>
 
+#include <vector>
+
 class ShellCommand;
 
 class PipeShell : public QObject
@@ -40,4 +42,5 @@ private:
     bool m_owns_command;
     bool m_active = false;
     int m_timer_id = 0;
+    std::vector<char> m_read_buffer;
 };
