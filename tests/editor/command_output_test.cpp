@@ -29,12 +29,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        DaxSyntaxRegistry::build();
-        dax_settings().clear();
-        dax_settings().set_file_name(folder.filePath("home/dax.ini"));
-        QDir(folder.path()).mkpath("home");
-        QDir(folder.path()).mkpath("work/include");
-        QDir::setCurrent(folder.filePath("work"));
+        dax_test::enter_private_workspace(folder, "work/include");
         main = new DaxMain;
         main->show();
         QObject::connect(main->message_log(), &QtMessageLog::display_line,

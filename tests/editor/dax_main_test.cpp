@@ -37,12 +37,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        DaxSyntaxRegistry::build();
-        dax_settings().clear();
-        dax_settings().set_file_name(folder.filePath("home/dax.ini"));
-        QDir(folder.path()).mkpath("home");
-        QDir(folder.path()).mkpath("work");
-        QDir::setCurrent(folder.filePath("work"));
+        dax_test::enter_private_workspace(folder);
     }
     void TearDown() override
     {

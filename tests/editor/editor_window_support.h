@@ -13,6 +13,7 @@
 #include "tests/editor/text_support.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -57,6 +58,19 @@ struct Boxes
         return all.toStdString();
     }
 };
+
+// A test's own settings in <folder>/home/dax.ini, the highlighters built,
+// and the working directory <folder>/work, made with the folders below it
+// that work_folders names ("work/include").
+inline void enter_private_workspace(const QTemporaryDir &folder, const QString &work_folders = "work")
+{
+    DaxSyntaxRegistry::build();
+    dax_settings().clear();
+    dax_settings().set_file_name(folder.filePath("home/dax.ini"));
+    QDir(folder.path()).mkpath("home");
+    QDir(folder.path()).mkpath(work_folders);
+    QDir::setCurrent(folder.filePath("work"));
+}
 
 inline void set_global(const char *key, const QString &value)
 {
