@@ -87,11 +87,11 @@ int DbcFileIo::read_quiet(CANdbNetwork *network)
 int DbcFileIo::read(CANdbNetwork *network)
 {
     network_ = network;
-    FileBytes bytes;
-    if (!file_name() || !network || !read_file(file_name(), bytes))
+    FileWindow window;
+    if (!file_name() || !network || !window.open(file_name()))
         return -1;
     line_number_ = 1;
-    DbcLexer lexer(bytes.data.get(), bytes.data.get() + bytes.size, line_number_, *this);
+    DbcLexer lexer(window, line_number_, *this);
     lexer_ = &lexer;
 
     int token = lexer.next_token();
@@ -149,6 +149,9 @@ int DbcFileIo::read(CANdbNetwork *network)
         }
     }
     lexer_ = nullptr;
+    // A read that failed on the way ended the lexing as if the file ended there.
+    if (window.failed())
+        return -1;
     loaded_ = true;
 
     network->apply_can_fd_attributes();

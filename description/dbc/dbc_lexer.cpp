@@ -151,6 +151,56 @@ DbcLexer::DbcLexer(const char *begin, const char *end, int &line, CANdbFileIo &i
     text_.reserve(kMaxWordLength + 1);
 }
 
+DbcLexer::DbcLexer(FileWindow &window, int &line, CANdbFileIo &io, Mode mode)
+    : DbcLexer(window.begin(), window.begin(), line, io, mode)
+{
+    window_ = &window;
+    end_ = window_end();
+}
+
+const char *DbcLexer::window_end() const
+{
+    const char *end = window_->end();
+    if (window_->at_file_end())
+        return end;
+    while (end > window_->begin() && !(is_blank(static_cast<unsigned char>(end[-1])) && end[-1] != '\r'))
+        --end;
+    return end;
+}
+
+bool DbcLexer::refill()
+{
+    if (!window_)
+        return false;
+    // A window without a blank is read on until one comes (the window grows).
+    while (!window_->at_file_end()) {
+        window_->advance(pos_);
+        pos_ = window_->begin();
+        end_ = window_end();
+        if (end_ > pos_)
+            return true;
+    }
+    return false;
+}
+
+inline int DbcLexer::skip_blanks()
+{
+    // The scan runs on a local pointer and count, which stay in registers.
+    int line_ends = 0;
+    for (;;) {
+        const char *p = pos_;
+        while (p < end_ && is_blank(static_cast<unsigned char>(*p))) {
+            line_ends += *p == '\n';
+            ++p;
+        }
+        pos_ = p;
+        if (p < end_ || !refill())
+            break;
+    }
+    line_ += line_ends;
+    return line_ends;
+}
+
 int DbcLexer::keyword(const char *word, size_t length)
 {
     static const KeywordTable table(kDbcKeywords);
@@ -173,7 +223,13 @@ double DbcLexer::number() const
 
 bool DbcLexer::skip_block_comment()
 {
-    for (int c = get(); c >= 0; c = get()) {
+    for (;;) {
+        const int c = get();
+        if (c < 0) {
+            if (refill())
+                continue;
+            return false;
+        }
         if (c == '\n')
             ++line_;
         else if (c == '*' && peek() == '/') {
@@ -181,13 +237,14 @@ bool DbcLexer::skip_block_comment()
             return true;
         }
     }
-    return false;
 }
 
 void DbcLexer::skip_line_comment()
 {
-    while (pos_ < end_ && *pos_ != '\n')
-        ++pos_;
+    do
+        while (pos_ < end_ && *pos_ != '\n')
+            ++pos_;
+    while (pos_ == end_ && refill());
 }
 
 int DbcLexer::next_name()
@@ -211,25 +268,18 @@ int DbcLexer::next_token(bool minus_is_char)
     const bool ldf = mode_ == kLdfMode;
     for (;;) {
         // Blanks, the carriage return of CR LF among them; in a DBC file a
-        // run of them that crosses a line end is one line-end token. The scan
-        // runs on a local pointer and count, which stay in registers.
-        const char *p = pos_;
-        int line_ends = 0;
-        while (p < end_ && is_blank(static_cast<unsigned char>(*p))) {
-            line_ends += *p == '\n';
-            ++p;
-        }
-        pos_ = p;
-        line_ += line_ends;
-        if (line_ends > 0 && !ldf)
+        // run of them that crosses a line end is one line-end token.
+        if (skip_blanks() > 0 && !ldf)
             return kDbcEol;
-        if (p == end_) {
+        if (pos_ == end_) {
             if (eof_seen_ || ldf)
                 return kDbcEof;
             eof_seen_ = true;
             return kDbcEol;
         }
         // Not a blank, so no carriage return: the byte is the token's first.
+        // The window ends after a blank, so the token and the byte after it
+        // are in [pos_, end_).
         const int c = static_cast<unsigned char>(*pos_++);
         const uint8_t first = byte_classes.of[c];
         if (first & kWordStart)
@@ -414,6 +464,8 @@ int DbcLexer::lex_string()
         while (pos_ < end_ && *pos_ != '"' && *pos_ != '\\' && *pos_ != '\n' && *pos_ != '\r')
             ++pos_;
         append(run, static_cast<size_t>(pos_ - run));
+        if (pos_ == end_ && refill())
+            continue;
         const int c = get();
         if (c < 0) {
             io_.error("EOF in string detected");
