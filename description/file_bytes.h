@@ -22,8 +22,9 @@ bool read_file(const char *name, FileBytes &bytes);
 class FileWindow
 {
 public:
-    // Largest window made at the start; a smaller file gets a window of its size.
-    static constexpr size_t kCapacity = 64 * 1024;
+    // Largest window made at the start (a smaller file gets a window of its
+    // size): a few pages, which the allocator hands out again load after load.
+    static constexpr size_t kCapacity = 16 * 1024;
 
     explicit FileWindow(size_t capacity = kCapacity) : m_capacity(capacity < 1 ? 1 : capacity) {}
     FileWindow(const FileWindow &) = delete;
