@@ -265,6 +265,39 @@ inline bool DbcLexer::digits_run_into_name() const
 
 int DbcLexer::next_token(bool minus_is_char)
 {
+    // Most tokens of a file follow a few blanks within their line and are
+    // words or single characters: taken here with only tail calls, so that
+    // the common step costs no saving of registers.
+    const char *p = pos_;
+    while (p < end_ && (*p == ' ' || *p == '\t'))
+        ++p;
+    if (p < end_) {
+        const int c = static_cast<unsigned char>(*p);
+        const uint8_t first = byte_classes.of[c];
+        if (first & kWordStart) {
+            pos_ = p + 1;
+            return lex_word();
+        }
+        if (first & kDigit) {
+            pos_ = p + 1;
+            return lex_digit_word();
+        }
+        if (c == '"') {
+            pos_ = p + 1;
+            return lex_string();
+        }
+        // Other blanks, comments and signs take the general way.
+        if (!(first & kBlank) && c != '/' && c != '.' && c != '-' && c != '+') {
+            pos_ = p + 1;
+            return c;
+        }
+    }
+    pos_ = p;
+    return next_token_general(minus_is_char);
+}
+
+int DbcLexer::next_token_general(bool minus_is_char)
+{
     const bool ldf = mode_ == kLdfMode;
     for (;;) {
         // Blanks, the carriage return of CR LF among them; in a DBC file a
@@ -284,10 +317,8 @@ int DbcLexer::next_token(bool minus_is_char)
         const uint8_t first = byte_classes.of[c];
         if (first & kWordStart)
             return lex_word();
-        if (first & kDigit) {
-            const bool name = ldf ? name_expected_ : digits_run_into_name() && begins_name(pos_ - 1);
-            return name ? lex_word() : lex_number();
-        }
+        if (first & kDigit)
+            return lex_digit_word();
         if (c == '/' && peek() == '*') {
             get();
             if (!skip_block_comment()) {
@@ -308,6 +339,13 @@ int DbcLexer::next_token(bool minus_is_char)
             return lex_string();
         return c;
     }
+}
+
+// The word starts at the byte before pos_.
+int DbcLexer::lex_digit_word()
+{
+    const bool name = mode_ == kLdfMode ? name_expected_ : digits_run_into_name() && begins_name(pos_ - 1);
+    return name ? lex_word() : lex_number();
 }
 
 bool DbcLexer::begins_name(const char *word) const

@@ -132,6 +132,10 @@ private:
     bool refill();
     // Skips blanks, also across windows; answers the line feeds among them.
     int skip_blanks();
+    // next_token() for every case; next_token() itself takes the usual ones
+    // (blanks within the line, then a word, number, string or plain
+    // character) without it.
+    int next_token_general(bool minus_is_char);
     // True when the digits from pos_ on are followed by a letter or "_": only
     // then can the word they end (which begins with a digit) be a name.
     bool digits_run_into_name() const;
@@ -141,6 +145,8 @@ private:
     bool begins_name(const char *word) const;
     // An identifier or keyword.
     int lex_word();
+    // A word that begins with a digit: a name or a number.
+    int lex_digit_word();
     int lex_number();
     int lex_string();
     bool skip_block_comment();
