@@ -203,6 +203,30 @@ inline int DbcLexer::skip_blanks()
 
 int DbcLexer::keyword(const char *word, size_t length)
 {
+    // The words of three bytes, "SG_" of every signal line most of all, are
+    // told apart by their first two.
+    if (length == 3) {
+        if (word[2] != '_')
+            return kDbcIdent;
+        switch (word[0] << 8 | word[1]) {
+        case 'S' << 8 | 'G':
+            return kDbcSg;
+        case 'B' << 8 | 'O':
+            return kDbcBo;
+        case 'B' << 8 | 'A':
+            return kDbcBa;
+        case 'C' << 8 | 'M':
+            return kDbcCm;
+        case 'B' << 8 | 'U':
+            return kDbcBu;
+        case 'N' << 8 | 'S':
+            return kDbcNs;
+        case 'E' << 8 | 'V':
+            return kDbcEv;
+        default:
+            return kDbcIdent;
+        }
+    }
     static const KeywordTable table(kDbcKeywords);
     return table.find(word, length);
 }
@@ -253,14 +277,6 @@ int DbcLexer::next_name()
     const int token = next_token();
     name_expected_ = false;
     return token;
-}
-
-inline bool DbcLexer::digits_run_into_name() const
-{
-    const char *p = pos_;
-    while (p < end_ && is_digit(*p))
-        ++p;
-    return p < end_ && is_name_byte(static_cast<unsigned char>(*p));
 }
 
 int DbcLexer::next_token(bool minus_is_char)
@@ -344,8 +360,25 @@ int DbcLexer::next_token_general(bool minus_is_char)
 // The word starts at the byte before pos_.
 int DbcLexer::lex_digit_word()
 {
-    const bool name = mode_ == kLdfMode ? name_expected_ : digits_run_into_name() && begins_name(pos_ - 1);
-    return name ? lex_word() : lex_number();
+    if (mode_ == kLdfMode)
+        return name_expected_ ? lex_word() : lex_number();
+    // Most such words are decimal integers (bit positions, lengths, ids):
+    // their value is gathered by the scan that tells names from numbers.
+    const char *start = pos_ - 1;
+    const char *p = pos_;
+    uint64_t magnitude = static_cast<uint64_t>(*start - '0');
+    for (; p < end_ && is_digit(*p); ++p)
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
+    const int after = p < end_ ? static_cast<unsigned char>(*p) : -1;
+    if (is_name_byte(after)) // a name, or a number with letters (hexadecimal, exponent)
+        return begins_name(start) ? lex_word() : lex_number();
+    if (p - start > 19 || after == '.')
+        return lex_number();
+    pos_ = p;
+    negative_ = false;
+    magnitude_ = magnitude;
+    is_int_ = true;
+    return kDbcInt;
 }
 
 bool DbcLexer::begins_name(const char *word) const

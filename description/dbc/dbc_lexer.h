@@ -136,9 +136,6 @@ private:
     // (blanks within the line, then a word, number, string or plain
     // character) without it.
     int next_token_general(bool minus_is_char);
-    // True when the digits from pos_ on are followed by a letter or "_": only
-    // then can the word they end (which begins with a digit) be a name.
-    bool digits_run_into_name() const;
     // True when the word at `word` (which begins with a digit) is a name:
     // its run of letters, digits and "_" holds a letter or "_" and is no
     // hexadecimal number or number with an exponent.

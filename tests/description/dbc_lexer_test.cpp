@@ -1,6 +1,6 @@
-// The DBC lexer reading a file through a window that moves through it: the
-// tokens, errors and line count of the whole file in memory, wherever the
-// window's edges fall.
+// The DBC lexer: its statement keywords, and reading a file through a window
+// that moves through it, which gives the tokens, errors and line count of the
+// whole file in memory wherever the window's edges fall.
 #include "description/dbc/dbc_file_io.h"
 #include "description/dbc/dbc_lexer.h"
 #include "description/file_bytes.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -86,6 +87,29 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
             EXPECT_FALSE(window.failed());
         }
     }
+}
+
+TEST(DbcLexerKeywords, EveryStatementKeywordAndNearMisses)
+{
+    const struct {
+        const char *word;
+        int token;
+    } cases[] = {
+        {"NS_", kDbcNs},          {"BU_", kDbcBu},
+        {"BO_", kDbcBo},          {"SG_", kDbcSg},
+        {"EV_", kDbcEv},          {"ENVVAR_DATA_", kDbcEnvVarData},
+        {"CM_", kDbcCm},          {"BA_DEF_", kDbcBaDef},
+        {"BA_DEF_DEF_", kDbcBaDefDef}, {"BA_", kDbcBa},
+        {"VAL_", kDbcVal},        {"VAL_TABLE_", kDbcValTable},
+        {"CAT_", kDbcCat},        {"SIG_VALTYPE_", kDbcSigValType},
+        {"SG_MUL_VAL_", kDbcSgMulVal},
+        {"SG", kDbcIdent},        {"SGX", kDbcIdent},
+        {"GS_", kDbcIdent},       {"sg_", kDbcIdent},
+        {"BS_", kDbcIdent},       {"SG__", kDbcIdent},
+        {"VAL_TABLE", kDbcIdent}, {"CAT_DEF_", kDbcIdent},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DbcLexer::keyword(c.word, std::strlen(c.word)), c.token) << c.word;
 }
 
 TEST(DbcLexerWindow, FilesThatCannotBeRead)
