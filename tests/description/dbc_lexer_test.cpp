@@ -46,7 +46,8 @@ std::vector<std::string> lexed(DbcLexer &lexer, const int &line, const candb_jso
 TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
 {
     const std::string long_word(1500, 'w');
-    const struct {
+    const struct
+    {
         const char *what;
         std::string text;
     } cases[] = {
@@ -55,8 +56,7 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
          "C\" A,B\r\n\r\n   \r\nCM_ SG_ 100 S \"two\r\nlines\";\r\n"},
         {"strings with escapes, doubled quotes and a backslash before a blank",
          "CM_ \"a\\\"b\\n\\t\\r\\x \"\"quoted\"\" \\\n end\"; VAL_ 1 S 0 \"\" 1 \"one\" ;"},
-        {"block comments across lines and windows",
-         "NS_ /* one\r\n two ** / */ BU_: /**/ X /* three\n\n*/ Y\n"},
+        {"block comments across lines and windows", "NS_ /* one\r\n two ** / */ BU_: /**/ X /* three\n\n*/ Y\n"},
         {"numbers: hexadecimal, exponents, signs, wide and names that begin with a digit",
          "0x1F 1e-5 -1.5E+3 +.25 18446744073709551616 2017_5 1e5x 3e 12-34 1.\n"},
         {"a word beyond the longest one", "BU_: " + std::string(1009, 'n') + " " + long_word + " tail\n"},
@@ -91,22 +91,34 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
 
 TEST(DbcLexerKeywords, EveryStatementKeywordAndNearMisses)
 {
-    const struct {
+    const struct
+    {
         const char *word;
         int token;
     } cases[] = {
-        {"NS_", kDbcNs},          {"BU_", kDbcBu},
-        {"BO_", kDbcBo},          {"SG_", kDbcSg},
-        {"EV_", kDbcEv},          {"ENVVAR_DATA_", kDbcEnvVarData},
-        {"CM_", kDbcCm},          {"BA_DEF_", kDbcBaDef},
-        {"BA_DEF_DEF_", kDbcBaDefDef}, {"BA_", kDbcBa},
-        {"VAL_", kDbcVal},        {"VAL_TABLE_", kDbcValTable},
-        {"CAT_", kDbcCat},        {"SIG_VALTYPE_", kDbcSigValType},
+        {"NS_", kDbcNs},
+        {"BU_", kDbcBu},
+        {"BO_", kDbcBo},
+        {"SG_", kDbcSg},
+        {"EV_", kDbcEv},
+        {"ENVVAR_DATA_", kDbcEnvVarData},
+        {"CM_", kDbcCm},
+        {"BA_DEF_", kDbcBaDef},
+        {"BA_DEF_DEF_", kDbcBaDefDef},
+        {"BA_", kDbcBa},
+        {"VAL_", kDbcVal},
+        {"VAL_TABLE_", kDbcValTable},
+        {"CAT_", kDbcCat},
+        {"SIG_VALTYPE_", kDbcSigValType},
         {"SG_MUL_VAL_", kDbcSgMulVal},
-        {"SG", kDbcIdent},        {"SGX", kDbcIdent},
-        {"GS_", kDbcIdent},       {"sg_", kDbcIdent},
-        {"BS_", kDbcIdent},       {"SG__", kDbcIdent},
-        {"VAL_TABLE", kDbcIdent}, {"CAT_DEF_", kDbcIdent},
+        {"SG", kDbcIdent},
+        {"SGX", kDbcIdent},
+        {"GS_", kDbcIdent},
+        {"sg_", kDbcIdent},
+        {"BS_", kDbcIdent},
+        {"SG__", kDbcIdent},
+        {"VAL_TABLE", kDbcIdent},
+        {"CAT_DEF_", kDbcIdent},
     };
     for (const auto &c : cases)
         EXPECT_EQ(DbcLexer::keyword(c.word, std::strlen(c.word)), c.token) << c.word;
