@@ -1,5 +1,6 @@
 #include "description/file_bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -43,4 +44,64 @@ bool read_file(const char *name, FileBytes &bytes)
     }
     ::close(fd);
     return ok;
+}
+
+FileWindow::~FileWindow()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool FileWindow::open(const char *name)
+{
+    m_fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        return false;
+    struct stat info;
+    m_regular = fstat(m_fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (m_regular) {
+        // One byte more than the file, so that a small file is whole after one read.
+        m_file_size = static_cast<size_t>(info.st_size);
+        m_capacity = std::min(m_capacity, m_file_size + 1);
+    }
+    m_data.reset(new char[m_capacity]);
+    fill();
+    return !m_failed;
+}
+
+void FileWindow::advance(const char *keep)
+{
+    if (m_at_file_end)
+        return;
+    const size_t kept = static_cast<size_t>(end() - keep);
+    std::memmove(m_data.get(), keep, kept);
+    m_size = kept;
+    if (m_size == m_capacity) {
+        std::unique_ptr<char[]> larger(new char[2 * m_capacity]);
+        std::memcpy(larger.get(), m_data.get(), m_size);
+        m_data = std::move(larger);
+        m_capacity *= 2;
+    }
+    fill();
+}
+
+void FileWindow::fill()
+{
+    const size_t wanted = m_capacity - m_size;
+    ssize_t n;
+    do
+        n = ::read(m_fd, m_data.get() + m_size, wanted);
+    while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        m_size += static_cast<size_t>(n);
+        m_read += static_cast<size_t>(n);
+    }
+    // A regular file whose read came short where the file ends needs no
+    // further read to see that end.
+    m_failed = n < 0;
+    m_at_file_end = n <= 0 || (m_regular && static_cast<size_t>(n) < wanted && m_read >= m_file_size);
+    if (m_at_file_end) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The bytes of a whole description file, read into memory at once: the
-// readers of the text formats lex from the buffer.
+// The bytes of a description file for the readers of the text formats to
+// lex from: the whole file at once, or a window that moves through it.
 #include <cstddef>
 #include <memory>
 
@@ -13,3 +13,51 @@ struct FileBytes
 
 // Reads the whole file; false when it cannot be opened or read.
 bool read_file(const char *name, FileBytes &bytes);
+
+// A file read a window at a time: the unread bytes of the window move to its
+// front and more are read behind them. Memory stays at one window however
+// large the file (a whole file would need fresh pages of memory for every
+// large file, which cost more than lexing them); the window grows only when
+// the bytes kept fill it.
+class FileWindow
+{
+public:
+    // Largest window made at the start (a smaller file gets a window of its
+    // size): a few pages, which the allocator hands out again load after load.
+    static constexpr size_t kCapacity = 16 * 1024;
+
+    explicit FileWindow(size_t capacity = kCapacity) : m_capacity(capacity < 1 ? 1 : capacity) {}
+    FileWindow(const FileWindow &) = delete;
+    FileWindow &operator=(const FileWindow &) = delete;
+    ~FileWindow();
+
+    // Opens the file and reads its first window; false when it cannot be
+    // opened or read.
+    bool open(const char *name);
+    // The bytes of the window.
+    const char *begin() const { return m_data.get(); }
+    const char *end() const { return m_data.get() + m_size; }
+    // True once the window holds the last byte of the file.
+    bool at_file_end() const { return m_at_file_end; }
+    // True when a read failed; the window then ends where the bytes read end.
+    bool failed() const { return m_failed; }
+    // Drops the bytes before `keep` (a position in the window), moves the
+    // others to the front and reads more behind them, unless the window
+    // already holds the end of the file. Pointers into the window are stale
+    // afterwards.
+    void advance(const char *keep);
+
+private:
+    // Reads into the room behind the window's bytes (one read for a regular file).
+    void fill();
+
+    std::unique_ptr<char[]> m_data;
+    size_t m_capacity;
+    size_t m_size = 0;
+    size_t m_file_size = 0; // of a regular file
+    size_t m_read = 0;      // bytes read from the file so far
+    int m_fd = -1;
+    bool m_regular = false;
+    bool m_at_file_end = false;
+    bool m_failed = false;
+};

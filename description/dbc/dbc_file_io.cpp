@@ -87,11 +87,11 @@ int DbcFileIo::read_quiet(CANdbNetwork *network)
 int DbcFileIo::read(CANdbNetwork *network)
 {
     network_ = network;
-    FileBytes bytes;
-    if (!file_name() || !network || !read_file(file_name(), bytes))
+    FileWindow window;
+    if (!file_name() || !network || !window.open(file_name()))
         return -1;
     line_number_ = 1;
-    DbcLexer lexer(bytes.data.get(), bytes.data.get() + bytes.size, line_number_, *this);
+    DbcLexer lexer(window, line_number_, *this);
     lexer_ = &lexer;
 
     int token = lexer.next_token();
@@ -149,6 +149,9 @@ int DbcFileIo::read(CANdbNetwork *network)
         }
     }
     lexer_ = nullptr;
+    // A read that failed on the way ended the lexing as if the file ended there.
+    if (window.failed())
+        return -1;
     loaded_ = true;
 
     network->apply_can_fd_attributes();
@@ -299,22 +302,24 @@ int DbcFileIo::parse_signal(CANdbMessage &message, bool &failed)
         return expected("'+' or '-'");
     }
 
+    // The fields after the sign, one table for every signal (numbers go to
+    // the members named).
     struct Step {
-        int token;         // expected character, or 0 for a number
-        const char *what;  // what is expected
-        const char *where; // after what
-        double *number;    // where a number goes
+        int token;                   // expected character, or 0 for a number
+        const char *what;            // what is expected
+        const char *where;           // after what
+        double CANdbSignal::*number; // where a number goes
     };
-    const Step steps[] = {
+    static constexpr Step steps[] = {
         {'(', "'('", "after '+' or '-'", nullptr},
-        {0, "Factor", nullptr, &signal->factor},
+        {0, "Factor", nullptr, &CANdbSignal::factor},
         {',', "','", "after factor", nullptr},
-        {0, "Offset", nullptr, &signal->offset},
+        {0, "Offset", nullptr, &CANdbSignal::offset},
         {')', "')'", "after offset", nullptr},
         {'[', "'['", "after factor and offset", nullptr},
-        {0, "Min value", nullptr, &signal->minimum},
+        {0, "Min value", nullptr, &CANdbSignal::minimum},
         {'|', "'|'", "after min value", nullptr},
-        {0, "Max value", nullptr, &signal->maximum},
+        {0, "Max value", nullptr, &CANdbSignal::maximum},
         {']', "']'", "after max value", nullptr},
     };
     for (const Step &step : steps) {
@@ -322,7 +327,7 @@ int DbcFileIo::parse_signal(CANdbMessage &message, bool &failed)
         if (step.number ? !is_number(token) : token != step.token)
             return expected(step.what, step.where);
         if (step.number)
-            *step.number = lexer_->number();
+            signal.get()->*step.number = lexer_->number();
     }
     // From the sign, factor, offset and minimum: an unsigned signal with a
     // negative minimum hands out signed values.

@@ -24,7 +24,7 @@ public:
     explicit DbcFileIo(const char *file_name = nullptr);
 
     // 0 once the file was read, also when errors were reported on the way;
-    // -1 without a file name or when the file cannot be opened.
+    // -1 without a file name or when the file cannot be opened or read.
     int read(CANdbNetwork *network) override;
     // 0 on success; -1 when the file cannot be written (the old file stays);
     // 1 for an attribute definition of an unknown object kind (nothing is written).

@@ -151,8 +151,82 @@ DbcLexer::DbcLexer(const char *begin, const char *end, int &line, CANdbFileIo &i
     text_.reserve(kMaxWordLength + 1);
 }
 
+DbcLexer::DbcLexer(FileWindow &window, int &line, CANdbFileIo &io, Mode mode)
+    : DbcLexer(window.begin(), window.begin(), line, io, mode)
+{
+    window_ = &window;
+    end_ = window_end();
+}
+
+const char *DbcLexer::window_end() const
+{
+    const char *end = window_->end();
+    if (window_->at_file_end())
+        return end;
+    while (end > window_->begin() && !(is_blank(static_cast<unsigned char>(end[-1])) && end[-1] != '\r'))
+        --end;
+    return end;
+}
+
+bool DbcLexer::refill()
+{
+    if (!window_)
+        return false;
+    // A window without a blank is read on until one comes (the window grows).
+    while (!window_->at_file_end()) {
+        window_->advance(pos_);
+        pos_ = window_->begin();
+        end_ = window_end();
+        if (end_ > pos_)
+            return true;
+    }
+    return false;
+}
+
+inline int DbcLexer::skip_blanks()
+{
+    // The scan runs on a local pointer and count, which stay in registers.
+    int line_ends = 0;
+    for (;;) {
+        const char *p = pos_;
+        while (p < end_ && is_blank(static_cast<unsigned char>(*p))) {
+            line_ends += *p == '\n';
+            ++p;
+        }
+        pos_ = p;
+        if (p < end_ || !refill())
+            break;
+    }
+    line_ += line_ends;
+    return line_ends;
+}
+
 int DbcLexer::keyword(const char *word, size_t length)
 {
+    // The words of three bytes, "SG_" of every signal line most of all, are
+    // told apart by their first two.
+    if (length == 3) {
+        if (word[2] != '_')
+            return kDbcIdent;
+        switch (word[0] << 8 | word[1]) {
+        case 'S' << 8 | 'G':
+            return kDbcSg;
+        case 'B' << 8 | 'O':
+            return kDbcBo;
+        case 'B' << 8 | 'A':
+            return kDbcBa;
+        case 'C' << 8 | 'M':
+            return kDbcCm;
+        case 'B' << 8 | 'U':
+            return kDbcBu;
+        case 'N' << 8 | 'S':
+            return kDbcNs;
+        case 'E' << 8 | 'V':
+            return kDbcEv;
+        default:
+            return kDbcIdent;
+        }
+    }
     static const KeywordTable table(kDbcKeywords);
     return table.find(word, length);
 }
@@ -173,7 +247,13 @@ double DbcLexer::number() const
 
 bool DbcLexer::skip_block_comment()
 {
-    for (int c = get(); c >= 0; c = get()) {
+    for (;;) {
+        const int c = get();
+        if (c < 0) {
+            if (refill())
+                continue;
+            return false;
+        }
         if (c == '\n')
             ++line_;
         else if (c == '*' && peek() == '/') {
@@ -181,13 +261,14 @@ bool DbcLexer::skip_block_comment()
             return true;
         }
     }
-    return false;
 }
 
 void DbcLexer::skip_line_comment()
 {
-    while (pos_ < end_ && *pos_ != '\n')
-        ++pos_;
+    do
+        while (pos_ < end_ && *pos_ != '\n')
+            ++pos_;
+    while (pos_ == end_ && refill());
 }
 
 int DbcLexer::next_name()
@@ -198,46 +279,62 @@ int DbcLexer::next_name()
     return token;
 }
 
-inline bool DbcLexer::digits_run_into_name() const
+int DbcLexer::next_token(bool minus_is_char)
 {
+    // Most tokens of a file follow a few blanks within their line and are
+    // words or single characters: taken here with only tail calls, so that
+    // the common step costs no saving of registers.
     const char *p = pos_;
-    while (p < end_ && is_digit(*p))
+    while (p < end_ && (*p == ' ' || *p == '\t'))
         ++p;
-    return p < end_ && is_name_byte(static_cast<unsigned char>(*p));
+    if (p < end_) {
+        const int c = static_cast<unsigned char>(*p);
+        const uint8_t first = byte_classes.of[c];
+        if (first & kWordStart) {
+            pos_ = p + 1;
+            return lex_word();
+        }
+        if (first & kDigit) {
+            pos_ = p + 1;
+            return lex_digit_word();
+        }
+        if (c == '"') {
+            pos_ = p + 1;
+            return lex_string();
+        }
+        // Other blanks, comments and signs take the general way.
+        if (!(first & kBlank) && c != '/' && c != '.' && c != '-' && c != '+') {
+            pos_ = p + 1;
+            return c;
+        }
+    }
+    pos_ = p;
+    return next_token_general(minus_is_char);
 }
 
-int DbcLexer::next_token(bool minus_is_char)
+int DbcLexer::next_token_general(bool minus_is_char)
 {
     const bool ldf = mode_ == kLdfMode;
     for (;;) {
         // Blanks, the carriage return of CR LF among them; in a DBC file a
-        // run of them that crosses a line end is one line-end token. The scan
-        // runs on a local pointer and count, which stay in registers.
-        const char *p = pos_;
-        int line_ends = 0;
-        while (p < end_ && is_blank(static_cast<unsigned char>(*p))) {
-            line_ends += *p == '\n';
-            ++p;
-        }
-        pos_ = p;
-        line_ += line_ends;
-        if (line_ends > 0 && !ldf)
+        // run of them that crosses a line end is one line-end token.
+        if (skip_blanks() > 0 && !ldf)
             return kDbcEol;
-        if (p == end_) {
+        if (pos_ == end_) {
             if (eof_seen_ || ldf)
                 return kDbcEof;
             eof_seen_ = true;
             return kDbcEol;
         }
         // Not a blank, so no carriage return: the byte is the token's first.
+        // The window ends after a blank, so the token and the byte after it
+        // are in [pos_, end_).
         const int c = static_cast<unsigned char>(*pos_++);
         const uint8_t first = byte_classes.of[c];
         if (first & kWordStart)
             return lex_word();
-        if (first & kDigit) {
-            const bool name = ldf ? name_expected_ : digits_run_into_name() && begins_name(pos_ - 1);
-            return name ? lex_word() : lex_number();
-        }
+        if (first & kDigit)
+            return lex_digit_word();
         if (c == '/' && peek() == '*') {
             get();
             if (!skip_block_comment()) {
@@ -258,6 +355,30 @@ int DbcLexer::next_token(bool minus_is_char)
             return lex_string();
         return c;
     }
+}
+
+// The word starts at the byte before pos_.
+int DbcLexer::lex_digit_word()
+{
+    if (mode_ == kLdfMode)
+        return name_expected_ ? lex_word() : lex_number();
+    // Most such words are decimal integers (bit positions, lengths, ids):
+    // their value is gathered by the scan that tells names from numbers.
+    const char *start = pos_ - 1;
+    const char *p = pos_;
+    uint64_t magnitude = static_cast<uint64_t>(*start - '0');
+    for (; p < end_ && is_digit(*p); ++p)
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
+    const int after = p < end_ ? static_cast<unsigned char>(*p) : -1;
+    if (is_name_byte(after)) // a name, or a number with letters (hexadecimal, exponent)
+        return begins_name(start) ? lex_word() : lex_number();
+    if (p - start > 19 || after == '.')
+        return lex_number();
+    pos_ = p;
+    negative_ = false;
+    magnitude_ = magnitude;
+    is_int_ = true;
+    return kDbcInt;
 }
 
 bool DbcLexer::begins_name(const char *word) const
@@ -414,6 +535,8 @@ int DbcLexer::lex_string()
         while (pos_ < end_ && *pos_ != '"' && *pos_ != '\\' && *pos_ != '\n' && *pos_ != '\r')
             ++pos_;
         append(run, static_cast<size_t>(pos_ - run));
+        if (pos_ == end_ && refill())
+            continue;
         const int c = get();
         if (c < 0) {
             io_.error("EOF in string detected");

@@ -5,9 +5,10 @@
 // line-end tokens, "//" comments, "-" ends a word, and a word that begins
 // with a digit is a name only where the reader asks for one.
 //
-// It works on the bytes of the whole file, independently of the process
-// locale. A carriage return before a line feed is dropped, so files with
-// CR LF line ends read like the others; every byte value is an ordinary byte.
+// It works on the bytes of the file, independently of the process locale:
+// all of them in memory, or a window that moves through the file. A carriage
+// return before a line feed is dropped, so files with CR LF line ends read
+// like the others; every byte value is an ordinary byte.
 #include "description/file_bytes.h"
 
 #include <cstddef>
@@ -72,6 +73,8 @@ public:
     // Lexes [begin, end); line is the reader's line counter, raised at every
     // line feed; errors go to io.
     DbcLexer(const char *begin, const char *end, int &line, CANdbFileIo &io, Mode mode = kDbcMode);
+    // Lexes the opened file of the window, moving the window on as it goes.
+    DbcLexer(FileWindow &window, int &line, CANdbFileIo &io, Mode mode = kDbcMode);
 
     // The next token. With minus_is_char, "-" is always a character token
     // (for ranges such as 1-5).
@@ -120,21 +123,34 @@ private:
         if (c >= 0)
             --pos_;
     }
-    // True when the digits from pos_ on are followed by a letter or "_": only
-    // then can the word they end (which begins with a digit) be a name.
-    bool digits_run_into_name() const;
+    // Where lexing of the window's bytes stops until the window moves on:
+    // after its last blank, so that no word or number runs past it (a
+    // carriage return stays with the line feed that may follow it).
+    const char *window_end() const;
+    // Moves the window on when pos_ has reached end_, so that [pos_, end_)
+    // holds more bytes; false at the end of the file.
+    bool refill();
+    // Skips blanks, also across windows; answers the line feeds among them.
+    int skip_blanks();
+    // next_token() for every case; next_token() itself takes the usual ones
+    // (blanks within the line, then a word, number, string or plain
+    // character) without it.
+    int next_token_general(bool minus_is_char);
     // True when the word at `word` (which begins with a digit) is a name:
     // its run of letters, digits and "_" holds a letter or "_" and is no
     // hexadecimal number or number with an exponent.
     bool begins_name(const char *word) const;
     // An identifier or keyword.
     int lex_word();
+    // A word that begins with a digit: a name or a number.
+    int lex_digit_word();
     int lex_number();
     int lex_string();
     bool skip_block_comment();
     // Skips a "//" comment up to and with its line feed (or the end).
     void skip_line_comment();
 
+    FileWindow *window_ = nullptr; // null for bytes in memory
     const char *pos_;
     const char *end_;
     int &line_;

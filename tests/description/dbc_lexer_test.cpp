@@ -1,0 +1,137 @@
+// The DBC lexer: its statement keywords, and reading a file through a window
+// that moves through it, which gives the tokens, errors and line count of the
+// whole file in memory wherever the window's edges fall.
+#include "description/dbc/dbc_file_io.h"
+#include "description/dbc/dbc_lexer.h"
+#include "description/file_bytes.h"
+#include "tests/tools/candb_json.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every token with what it carries, the errors, and the final line count.
+std::vector<std::string> lexed(DbcLexer &lexer, const int &line, const candb_json::Collector &log)
+{
+    std::vector<std::string> out;
+    for (;;) {
+        const int token = lexer.next_token();
+        char value[64] = "";
+        if (token == kDbcInt)
+            std::snprintf(value, sizeof value, " %lld", static_cast<long long>(lexer.int_value()));
+        else if (token == kDbcFloat)
+            std::snprintf(value, sizeof value, " %.17g", lexer.number());
+        std::string entry = std::to_string(token) + value;
+        if (token == kDbcIdent || token == kDbcString)
+            entry += " [" + lexer.text() + "]";
+        out.push_back(entry + " line " + std::to_string(line));
+        if (token == kDbcEof || token == kDbcError)
+            break;
+    }
+    for (const QString &error : log.errors)
+        out.push_back("error " + error.toStdString());
+    for (const QString &warning : log.warnings)
+        out.push_back("warning " + warning.toStdString());
+    return out;
+}
+
+TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
+{
+    const std::string long_word(1500, 'w');
+    const struct
+    {
+        const char *what;
+        std::string text;
+    } cases[] = {
+        {"statements with CR LF line ends",
+         "BO_ 100 M: 8 Vector__XXX\r\n SG_ S m3 : 7|16@0- (0.5,-40) [-40|100] \"\xB0"
+         "C\" A,B\r\n\r\n   \r\nCM_ SG_ 100 S \"two\r\nlines\";\r\n"},
+        {"strings with escapes, doubled quotes and a backslash before a blank",
+         "CM_ \"a\\\"b\\n\\t\\r\\x \"\"quoted\"\" \\\n end\"; VAL_ 1 S 0 \"\" 1 \"one\" ;"},
+        {"block comments across lines and windows", "NS_ /* one\r\n two ** / */ BU_: /**/ X /* three\n\n*/ Y\n"},
+        {"numbers: hexadecimal, exponents, signs, wide and names that begin with a digit",
+         "0x1F 1e-5 -1.5E+3 +.25 18446744073709551616 2017_5 1e5x 3e 12-34 1.\n"},
+        {"a word beyond the longest one", "BU_: " + std::string(1009, 'n') + " " + long_word + " tail\n"},
+        {"line ends in a string at every offset", "CM_ \"a\r\nbb\r\nccc\r\n\r\ndddd e\r\nf g\r\n\";\r\n"},
+        {"a string that the file ends in", "CM_ \"never closed\r\n   still open"},
+        {"a comment that the file ends in", "BU_: A /* never closed\n"},
+        {"a run of blanks with several line ends and high bytes", "A\x80\xFF \t\n\n\x01\r\n \nB"},
+    };
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("lexed.dbc").toStdString();
+    for (const auto &c : cases) {
+        std::ofstream(path, std::ios::binary) << c.text;
+        DbcFileIo io;
+        candb_json::Collector whole_log;
+        io.set_reporter(&whole_log);
+        int whole_line = 1;
+        DbcLexer whole(c.text.data(), c.text.data() + c.text.size(), whole_line, io);
+        const std::vector<std::string> expected = lexed(whole, whole_line, whole_log);
+
+        for (size_t capacity : {1, 2, 3, 5, 8, 13, 21, 34, 1008, 1011, 1500, 4096}) {
+            FileWindow window(capacity);
+            ASSERT_TRUE(window.open(path.c_str()));
+            candb_json::Collector log;
+            io.set_reporter(&log);
+            int line = 1;
+            DbcLexer lexer(window, line, io);
+            EXPECT_EQ(lexed(lexer, line, log), expected) << c.what << ", window of " << capacity << " bytes";
+            EXPECT_FALSE(window.failed());
+        }
+    }
+}
+
+TEST(DbcLexerKeywords, EveryStatementKeywordAndNearMisses)
+{
+    const struct
+    {
+        const char *word;
+        int token;
+    } cases[] = {
+        {"NS_", kDbcNs},
+        {"BU_", kDbcBu},
+        {"BO_", kDbcBo},
+        {"SG_", kDbcSg},
+        {"EV_", kDbcEv},
+        {"ENVVAR_DATA_", kDbcEnvVarData},
+        {"CM_", kDbcCm},
+        {"BA_DEF_", kDbcBaDef},
+        {"BA_DEF_DEF_", kDbcBaDefDef},
+        {"BA_", kDbcBa},
+        {"VAL_", kDbcVal},
+        {"VAL_TABLE_", kDbcValTable},
+        {"CAT_", kDbcCat},
+        {"SIG_VALTYPE_", kDbcSigValType},
+        {"SG_MUL_VAL_", kDbcSgMulVal},
+        {"SG", kDbcIdent},
+        {"SGX", kDbcIdent},
+        {"GS_", kDbcIdent},
+        {"sg_", kDbcIdent},
+        {"BS_", kDbcIdent},
+        {"SG__", kDbcIdent},
+        {"VAL_TABLE", kDbcIdent},
+        {"CAT_DEF_", kDbcIdent},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DbcLexer::keyword(c.word, std::strlen(c.word)), c.token) << c.word;
+}
+
+TEST(DbcLexerWindow, FilesThatCannotBeRead)
+{
+    QTemporaryDir dir;
+    FileWindow missing;
+    EXPECT_FALSE(missing.open(dir.filePath("missing.dbc").toLocal8Bit().constData()));
+    FileWindow folder;
+    EXPECT_FALSE(folder.open(dir.path().toLocal8Bit().constData())) << "a folder opens but cannot be read";
+    EXPECT_TRUE(folder.failed());
+}
+
+} // namespace
