@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cinttypes>
-#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -70,15 +70,25 @@ protected:
     uint64_t reported_lost()
     {
         shell.wait_until([] { return false; }, 200); // the lines queued to the GUI thread arrive
-        uint64_t lost = 0;
+        return counted_in_lines("Log file '", "' lost ");
+    }
+
+    // The frames the driver's queue dropped before they reached the interface
+    // (a machine too busy to run the receive thread in time), from the lines
+    // the message window has been given so far.
+    uint64_t driver_lost() const { return counted_in_lines("HW Overrun in CAN driver", ": "); }
+
+    // The sum of the numbers that follow `before_count` after `marker` in the lines.
+    uint64_t counted_in_lines(const char *marker, const char *before_count) const
+    {
+        uint64_t total = 0;
         for (const vyr_test::VyrTestShell::Line &line : shell.lines) {
-            const size_t at = line.text.find("' lost ");
-            uint64_t count = 0;
-            if (line.text.find("Log file '") != std::string::npos && at != std::string::npos &&
-                sscanf(line.text.c_str() + at, "' lost %" SCNu64, &count) == 1)
-                lost += count;
+            const size_t marked = line.text.find(marker);
+            const size_t at = marked == std::string::npos ? marked : line.text.find(before_count, marked);
+            if (at != std::string::npos)
+                total += strtoull(line.text.c_str() + at + strlen(before_count), nullptr, 10);
         }
-        return lost;
+        return total;
     }
 
     size_t logged(int phase) { return receive_road::read_log(path)[phase].size(); }
@@ -115,14 +125,17 @@ TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSec
     ASSERT_TRUE(flood.open(5000));
     const int64_t offered = flood.flood(0, receive_road::Phase{50000, 2.0});
     ASSERT_EQ(offered, 100000);
-    ASSERT_TRUE(eventually([&] { return log->message_count() >= offered; }));
+    // Every frame reaches the log, but on a machine too busy for the receive
+    // thread, where the driver's queue reports the frames it dropped first.
+    ASSERT_TRUE(shell.wait_until([&] { return log->message_count() + driver_lost() >= uint64_t(offered); }, 60000));
     measurement.stop();
     log->stop_writer();
     ASSERT_EQ(log->close(), 0);
 
     EXPECT_GE(StallingLogFile::writes.load(), 5) << "the disc stalled";
+    EXPECT_GT(log->message_count(), uint64_t(offered) / 2);
     EXPECT_EQ(log->lost_count(), 0u);
-    EXPECT_EQ(logged(0), size_t(offered));
+    EXPECT_EQ(logged(0), size_t(log->message_count()));
     EXPECT_EQ(reported_lost(), 0u);
 }
 

@@ -129,7 +129,7 @@ int LogFile::open_numbered(const std::string &mode, NumberedName numbered)
     // Created exclusively: a number another writer took meanwhile counts as taken.
     const std::string exclusive = mode + "x";
     for (int number = 0; number < numbered_files; ++number) {
-        char digits[8];
+        char digits[12]; // room for any int, as the compiler checks
         snprintf(digits, sizeof digits, "%03d", number);
         const std::string candidate = base + digits + extension;
         if (numbered == NumberedName::Probe) {
