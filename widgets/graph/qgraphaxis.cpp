@@ -76,6 +76,13 @@ double QGraphXAxis::tick_value(int i) const
     return m_divisions >= 1 ? m_first_tick + i * m_step : 0.0;
 }
 
+int QGraphXAxis::tick_column(int i) const
+{
+    // A tick on a column boundary may land a rounding error either side of it.
+    const double column_tolerance = 1e-6;
+    return int(std::floor((tick_value(i) - m_minimum) * m_rect.width() / span() + column_tolerance));
+}
+
 QString QGraphXAxis::label_text(double value) const
 {
     return c_format("%*.*f", m_label_width, m_decimals, value).trimmed();
@@ -180,8 +187,11 @@ void QGraphXAxis::scroll_time(double dt)
     const double columns = std::trunc(dt / m_time_per_pixel);
     m_minimum += columns * m_time_per_pixel;
     m_maximum += columns * m_time_per_pixel;
-    if (columns != 0.0)
+    const double old_step = m_step;
+    if (columns != 0.0) {
         recalc_ticks();
+        m_scrolled_columns += qint64(columns);
+    }
     for (QGraphSignal *signal : m_signals) {
         if (signal->is_active()) {
             signal->set_first_new_column(-1);
@@ -194,7 +204,8 @@ void QGraphXAxis::scroll_time(double dt)
     repaint_labels();
     const QRect plot = plot_rect();
     const int width = m_rect.width();
-    if (columns < 0.0 || columns >= width) {
+    // Ticks of another step put the grid lines elsewhere across the plot.
+    if (columns < 0.0 || columns >= width || m_step != old_step) {
         m_blit_count = 0;
         m_owner->update(plot);
         return;
@@ -207,14 +218,23 @@ void QGraphXAxis::scroll_time(double dt)
         return;
     }
     m_owner->scroll(-n, 0, plot);
-    int first_new = width - n;
+    // The new columns on the right, and on the left the columns a full paint
+    // draws other than the copy shows them: what was drawn there from
+    // samples that left the range.
+    int first_changed = width - n, last_changed_at_front = 0;
     for (QGraphSignal *signal : m_signals) {
-        if (signal->is_active() && signal->first_new_column() >= 0)
-            first_new = std::min(first_new, signal->first_new_column());
+        if (!signal->is_active())
+            continue;
+        if (signal->first_new_column() >= 0)
+            first_changed = std::min(first_changed, signal->first_changed_column(signal->first_new_column()));
+        last_changed_at_front = std::max(last_changed_at_front, signal->last_changed_column_at_front());
     }
     QRect strip = plot;
-    strip.setLeft(std::max(plot.left(), m_rect.left() + first_new));
+    strip.setLeft(std::max(plot.left(), m_rect.left() + first_changed));
     m_owner->update(strip);
+    QRect front = plot;
+    front.setRight(std::min(plot.right(), m_rect.left() + last_changed_at_front));
+    m_owner->update(front);
 }
 
 void QGraphXAxis::add_signal(QGraphSignal *signal)
@@ -281,7 +301,7 @@ void QGraphXAxis::paint(QPainter &painter, const QRect &area)
         const QFontMetrics metrics = painter.fontMetrics();
         for (int i = 0; i <= m_divisions + 1; ++i) {
             const double time = tick_value(i);
-            const int x = int((time - m_minimum) * width / span);
+            const int x = tick_column(i);
             if (x < 0 || x > width)
                 continue;
             const int tick_x = m_rect.left() + x;

@@ -31,6 +31,10 @@ public:
     int decimals() const { return m_decimals; }
     // Time of tick i (0 when there are no divisions).
     double tick_value(int i) const;
+    // Column of tick i from the axis' left edge, where its mark and grid line
+    // are drawn. A view moved by whole columns moves it by exactly as many,
+    // whatever the rounding of the moved range.
+    int tick_column(int i) const;
     // A tick label as painted: "%*.*f" with the label width and decimals, no leading blanks.
     QString label_text(double value) const;
 
@@ -50,6 +54,9 @@ public:
     // longer restore the x range.
     int update_counter() const { return m_update_counter; }
     void raise_update_counter() { ++m_update_counter; }
+    // Columns scroll_time has moved the view by in all: the grid's horizontal
+    // dots count from there, so that they move with the copied plot.
+    qint64 scrolled_columns() const { return m_scrolled_columns; }
     // Pixels copied by scroll_time since the last full repaint of the plot.
     int blit_count() const { return m_blit_count; }
     void reset_blit_count() { m_blit_count = 0; }
@@ -94,6 +101,7 @@ private:
     int m_update_counter = 0;
     int m_scroll_accumulator = 0;
     int m_blit_count = 0;
+    qint64 m_scrolled_columns = 0;
     QTimer m_scroll_timer;
     QList<QGraphSignal *> m_signals;
     QtUndoStack *m_undo_stack;

@@ -758,12 +758,16 @@ void QGraphWindow::paint_grid(QPainter &painter, const QRect &area) const
     QVarLengthArray<QLine, 64> lines;
     if (m_x_axis->span() > 0.0 && m_x_axis->divisions() >= 1) {
         for (int i = 1; i <= m_x_axis->divisions() + 1; ++i) {
-            const int x = m_plot.left() + int((m_x_axis->tick_value(i) - m_x_axis->minimum()) * m_plot.width() /
-                                              m_x_axis->span());
+            const int x = m_plot.left() + m_x_axis->tick_column(i);
             if (x >= m_plot.left() && x <= m_plot.right())
                 lines.append(QLine(x, m_plot.top(), x, m_plot.bottom()));
         }
     }
+    // The dots of a horizontal line are one on, two off; they start left of
+    // the plot by the columns the view scrolled, so that a copied plot shows
+    // them where a full paint puts them.
+    const int dot_period = 3;
+    const int phase = int((m_x_axis->scrolled_columns() % dot_period + dot_period) % dot_period);
     QList<const QGraphYAxis *> axes;
     if (m_signal_mode == Common) {
         axes.append(m_common_y_axis);
@@ -780,10 +784,10 @@ void QGraphWindow::paint_grid(QPainter &painter, const QRect &area) const
             continue;
         for (double value : axis->visible_ticks()) {
             const int y = axis->rect().bottom() - int((value - axis->minimum()) / axis->value_per_pixel());
-            lines.append(QLine(m_plot.left(), y, m_plot.right(), y));
+            lines.append(QLine(m_plot.left() - phase, y, m_plot.right(), y));
         }
     }
-    graph_draw_lines(painter, area, m_grid_pen, lines.constData(), lines.size());
+    graph_draw_lines(painter, area & m_plot, m_grid_pen, lines.constData(), lines.size());
 }
 
 QImage QGraphWindow::screenshot() const
