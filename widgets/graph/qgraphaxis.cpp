@@ -188,6 +188,7 @@ void QGraphXAxis::scroll_time(double dt)
     m_minimum += columns * m_time_per_pixel;
     m_maximum += columns * m_time_per_pixel;
     const double old_step = m_step;
+    const int old_decimals = m_decimals;
     if (columns != 0.0) {
         recalc_ticks();
         m_scrolled_columns += qint64(columns);
@@ -201,13 +202,20 @@ void QGraphXAxis::scroll_time(double dt)
     // On a step of less than a pixel the signals paint their new samples themselves.
     if (columns == 0.0 || !m_owner)
         return;
-    repaint_labels();
-    const QRect plot = plot_rect();
+    const QRect curves = plot_rect();
+    if (curves.isEmpty()) {
+        repaint_labels();
+        return;
+    }
+    // The rows from the top of the curves down to the axis, across its width.
+    const QRect plot(QPoint(m_rect.left(), curves.top()), QPoint(m_rect.right(), m_rect.top() - 1));
     const int width = m_rect.width();
-    // Ticks of another step put the grid lines elsewhere across the plot.
-    if (columns < 0.0 || columns >= width || m_step != old_step) {
+    // Ticks of another step put the grid lines elsewhere across the plot;
+    // other decimals change every label.
+    if (columns < 0.0 || columns >= width || m_step != old_step || m_decimals != old_decimals) {
         m_blit_count = 0;
         m_owner->update(plot);
+        repaint_labels();
         return;
     }
     const int n = int(columns);
@@ -215,9 +223,11 @@ void QGraphXAxis::scroll_time(double dt)
     if (m_blit_count > max_blit_count) {
         m_blit_count = 0;
         m_owner->update(plot);
+        repaint_labels();
         return;
     }
-    m_owner->scroll(-n, 0, plot);
+    // The plot and the axis move together: a tick keeps its label.
+    m_owner->scroll(-n, 0, plot.united(m_rect));
     // The new columns on the right, and on the left the columns a full paint
     // draws other than the copy shows them: what was drawn there from
     // samples that left the range.
@@ -235,6 +245,12 @@ void QGraphXAxis::scroll_time(double dt)
     QRect front = plot;
     front.setRight(std::min(plot.right(), m_rect.left() + last_changed_at_front));
     m_owner->update(front);
+    // A label reaches less than its width either side of its tick and beyond
+    // the axis: at each end labels leave and come, the rest moved with the copy.
+    const int reach = m_label_width * m_zero_width;
+    m_owner->update(QRect(0, m_rect.top(), m_rect.left() + reach, m_rect.height()));
+    m_owner->update(QRect(QPoint(m_rect.right() + 1 - n - reach, m_rect.top()),
+                          QPoint(m_owner->width() - 1, m_rect.bottom())));
 }
 
 void QGraphXAxis::add_signal(QGraphSignal *signal)
@@ -306,6 +322,10 @@ void QGraphXAxis::paint(QPainter &painter, const QRect &area)
                 continue;
             const int tick_x = m_rect.left() + x;
             lines.append(QLine(tick_x, m_rect.top(), tick_x, m_rect.top() + tick_length));
+            // Labels are narrower than the label width: the others miss the area.
+            const int reach = m_label_width * m_zero_width;
+            if (tick_x + reach < area.left() || tick_x - reach > area.right())
+                continue;
             const QString text = label_text(time);
             m_texts.draw(painter, tick_x - m_texts.width(painter, text) / 2,
                          m_rect.top() + tick_length + metrics.ascent(), text);

@@ -46,8 +46,9 @@ public:
     void set_time_per_division(double time_per_division, int divisions);
     // The undoable way: pushed as a zoom command when there is an undo stack.
     void set_range(double maximum, double minimum, const QString &description);
-    // Advances the running view by dt: the plot is copied left by the whole
-    // pixels it moved and only the new columns are repainted.
+    // Advances the running view by dt: the plot and the axis are copied left
+    // by the whole pixels it moved, and only the new columns, the columns the
+    // dropped samples drew on and the labels at the axis' ends are repainted.
     void scroll_time(double dt);
 
     // Raised each time the window goes online: zoom commands recorded before no
