@@ -18,6 +18,9 @@ class QPainter;
 // solid one-pixel pen, and a width-0 dotted one on lines drawn rightwards or
 // downwards (the grid's); other pens go to QPainter::drawLines.
 void graph_draw_lines(QPainter &painter, const QRect &clip, const QPen &pen, const QLine *lines, int count);
+// The same with a solid one-pixel pen of colour, without making the pen
+// where the lines are written directly.
+void graph_draw_lines(QPainter &painter, const QRect &clip, const QColor &colour, const QLine *lines, int count);
 
 // The direct way for one line: writes it into image (32 bits a pixel),
 // clipped to clip (in image pixels), with the opaque colour. A line with an

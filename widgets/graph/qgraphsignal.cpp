@@ -12,10 +12,19 @@
 namespace {
 
 // Pixel rows far outside the plot are clipped anyway; the limit keeps the
-// conversion to int defined for any value.
+// conversion to int defined for any value. Rounded half away from zero, as
+// std::lround does, without its library call: a repaint rounds every sample.
 int pixel_row(double y)
 {
-    return int(std::lround(std::max(-1.0e6, std::min(1.0e6, y))));
+    y = std::max(-1.0e6, std::min(1.0e6, y));
+    int row = int(y);
+    // The fraction of a double is exact.
+    const double fraction = y - row;
+    if (fraction >= 0.5)
+        ++row;
+    else if (fraction <= -0.5)
+        --row;
+    return row;
 }
 
 } // namespace

@@ -744,7 +744,7 @@ void QGraphWindow::paint_area(QPainter &painter, const QRect &area) const
     painter.fillRect(area, palette().color(QPalette::Window));
     if (m_rubber->is_active() && m_rubber->rect().intersects(area))
         m_rubber->paint(painter, area);
-    if (m_grid)
+    if (m_grid && area.intersects(m_plot))
         paint_grid(painter, area);
     for (QGraphRegion *region : m_regions) {
         if (region != m_rubber && region->is_active() && region->is_laid_out() && region->rect().intersects(area))
@@ -768,7 +768,7 @@ void QGraphWindow::paint_grid(QPainter &painter, const QRect &area) const
     // them where a full paint puts them.
     const int dot_period = 3;
     const int phase = int((m_x_axis->scrolled_columns() % dot_period + dot_period) % dot_period);
-    QList<const QGraphYAxis *> axes;
+    QVarLengthArray<const QGraphYAxis *, 16> axes;
     if (m_signal_mode == Common) {
         axes.append(m_common_y_axis);
     } else {
