@@ -331,7 +331,6 @@ TEST(QGraphXAxis, ScrollTimeCopiesThePlotAndRepaintsTheNewStrip)
     EXPECT_EQ(graph.signal->m_fetches, QStringList({"moved"}));
     EXPECT_EQ(painted.intersected(plot), QRegion(QRect(plot.right() - 9, plot.top(), 10, plot.height())) +
                                              QRect(plot.left(), plot.top(), 2, plot.height()));
-    EXPECT_EQ(graph.x_axis->blit_count(), 10);
     EXPECT_EQ(graph.x_axis->scrolled_columns(), 10);
     EXPECT_DOUBLE_EQ(graph.x_axis->minimum(), 10 * per_pixel);
 
@@ -344,18 +343,9 @@ TEST(QGraphXAxis, ScrollTimeCopiesThePlotAndRepaintsTheNewStrip)
               plot.left() + 198);
     graph.signal->m_new_from = -1;
 
-    // More than the width: everything at once, the counter starts again.
+    // More than the width: everything at once.
     painted = painted_after(400.5 * per_pixel);
     EXPECT_EQ(painted.intersected(plot), QRegion(plot));
-    EXPECT_EQ(graph.x_axis->blit_count(), 0);
-
-    // Past 2000 copied pixels the whole plot is painted again.
-    for (int i = 0; i < 8; ++i)
-        painted_after(250.5 * per_pixel);
-    EXPECT_EQ(graph.x_axis->blit_count(), 2000);
-    painted = painted_after(250.5 * per_pixel);
-    EXPECT_EQ(painted.intersected(plot), QRegion(plot));
-    EXPECT_EQ(graph.x_axis->blit_count(), 0);
 }
 
 TEST(GraphAxes, PaintTicksLabelsAndTitle)

@@ -794,7 +794,7 @@ private:
 TEST(GraphWindow, OnlineFramesShowWhatAFullRepaintShows)
 {
     const std::pair<const char *, std::vector<double>> runs[] = {
-        {"steps of several columns", std::vector<double>(40, 0.1)},
+        {"steps of several columns", std::vector<double>(300, 0.1)},
         {"steps of less than a column", std::vector<double>(12, 0.01)},
         {"steps between", {0.1, 0.05, 0.37, 0.01, 1.3, 0.2, 0.02, 0.9}},
         {"a step beyond the view", {0.1, 11.0, 0.1}},

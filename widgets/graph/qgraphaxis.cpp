@@ -13,9 +13,6 @@
 namespace {
 
 const int tick_length = 3;
-// Pixels a scroll of the running view may copy before the plot is painted
-// whole again.
-const int max_blit_count = 2000;
 
 // One scale step moves both ends by d in opposite directions. A shrinking
 // step stops at a small positive span, so the range never turns over.
@@ -213,19 +210,11 @@ void QGraphXAxis::scroll_time(double dt)
     // Ticks of another step put the grid lines elsewhere across the plot;
     // other decimals change every label.
     if (columns < 0.0 || columns >= width || m_step != old_step || m_decimals != old_decimals) {
-        m_blit_count = 0;
         m_owner->update(plot);
         repaint_labels();
         return;
     }
     const int n = int(columns);
-    m_blit_count += n;
-    if (m_blit_count > max_blit_count) {
-        m_blit_count = 0;
-        m_owner->update(plot);
-        repaint_labels();
-        return;
-    }
     // The plot and the axis move together: a tick keeps its label.
     m_owner->scroll(-n, 0, plot.united(m_rect));
     // The new columns on the right, and on the left the columns a full paint

@@ -58,9 +58,6 @@ public:
     // Columns scroll_time has moved the view by in all: the grid's horizontal
     // dots count from there, so that they move with the copied plot.
     qint64 scrolled_columns() const { return m_scrolled_columns; }
-    // Pixels copied by scroll_time since the last full repaint of the plot.
-    int blit_count() const { return m_blit_count; }
-    void reset_blit_count() { m_blit_count = 0; }
 
     QtUndoStack *undo_stack() const { return m_undo_stack; }
     void set_undo_stack(QtUndoStack *stack) { m_undo_stack = stack; }
@@ -101,7 +98,6 @@ private:
     int m_decimals = 3;
     int m_update_counter = 0;
     int m_scroll_accumulator = 0;
-    int m_blit_count = 0;
     qint64 m_scrolled_columns = 0;
     QTimer m_scroll_timer;
     QList<QGraphSignal *> m_signals;

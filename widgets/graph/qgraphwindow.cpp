@@ -725,7 +725,6 @@ void QGraphWindow::axis_limits_changed()
 void QGraphWindow::resizeEvent(QResizeEvent *)
 {
     m_rubber->set_active(false);
-    m_x_axis->reset_blit_count();
     recalc_layout();
 }
 
