@@ -7,6 +7,7 @@
 #include <QVarLengthArray>
 #include <QWidget>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -228,18 +229,56 @@ void QGraphXAxis::scroll_time(double dt)
             first_changed = std::min(first_changed, signal->first_changed_column(signal->first_new_column()));
         last_changed_at_front = std::max(last_changed_at_front, signal->last_changed_column_at_front());
     }
-    QRect strip = plot;
-    strip.setLeft(std::max(plot.left(), m_rect.left() + first_changed));
-    m_owner->update(strip);
+    // The strip takes the axis below it along: the copy left its new columns empty.
+    m_owner->update(QRect(QPoint(std::max(plot.left(), m_rect.left() + first_changed), plot.top()),
+                          m_rect.bottomRight()));
     QRect front = plot;
     front.setRight(std::min(plot.right(), m_rect.left() + last_changed_at_front));
     m_owner->update(front);
-    // A label reaches less than its width either side of its tick and beyond
-    // the axis: at each end labels leave and come, the rest moved with the copy.
-    const int reach = m_label_width * m_zero_width;
-    m_owner->update(QRect(0, m_rect.top(), m_rect.left() + reach, m_rect.height()));
-    m_owner->update(QRect(QPoint(m_rect.right() + 1 - n - reach, m_rect.top()),
-                          QPoint(m_owner->width() - 1, m_rect.bottom())));
+    repaint_label_ends(n);
+}
+
+void QGraphXAxis::repaint_label_ends(int moved)
+{
+    const int width = m_rect.width();
+    if (span() <= 0.0 || m_divisions < 1 || width <= 0)
+        return;
+    // Ticks are drawn from column 0 to width, each label centred on its tick
+    // and at most one character wider than its text in digits.
+    const int widest = m_label_width * m_zero_width;
+    int left_end = INT_MIN, right_start = INT_MAX;
+    auto take = [&](int i, int x) {
+        if (x >= widest && x + moved + widest < width)
+            return;
+        const int half = (label_text(tick_value(i)).size() + 1) * m_zero_width / 2 + 1;
+        // On the left a label left the view or reaches beyond the axis,
+        // before the move or after it.
+        if (x < half)
+            left_end = std::max(left_end, x + half);
+        // On the right a label came into the view or reaches beyond the
+        // axis, before the move or after it.
+        if (x + moved + half >= width)
+            right_start = std::min(right_start, x - half);
+    };
+    // The ticks shown after the move, and those the move took out on the left.
+    for (int i = 0;; --i) {
+        const int x = tick_column(i);
+        if (x < -moved)
+            break;
+        take(i, x);
+    }
+    for (int i = 1;; ++i) {
+        const int x = tick_column(i);
+        if (x > width)
+            break;
+        take(i, x);
+    }
+    if (left_end != INT_MIN)
+        m_owner->update(QRect(QPoint(0, m_rect.top()),
+                              QPoint(m_rect.left() + std::max(left_end, 0), m_rect.bottom())));
+    if (right_start != INT_MAX)
+        m_owner->update(QRect(QPoint(m_rect.left() + right_start, m_rect.top()),
+                              QPoint(m_owner->width() - 1, m_rect.bottom())));
 }
 
 void QGraphXAxis::add_signal(QGraphSignal *signal)

@@ -83,6 +83,9 @@ private:
     // Repaints the axis across the whole width of the owner: the labels at
     // its ends reach beyond it, and a new range must not leave parts of them.
     void repaint_labels();
+    // After a move by moved columns: repaints the ends of the axis where
+    // labels came, went or reach beyond it, before or after the move.
+    void repaint_label_ends(int moved);
     // The part of the owner the signals on this axis cover.
     QRect plot_rect() const;
     void apply_range(double maximum, double minimum);
