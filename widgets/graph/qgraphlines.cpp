@@ -232,6 +232,27 @@ void graph_draw_lines(QPainter &painter, const QRect &clip, const QPen &pen, con
         draw_with_painter(painter, clip, pen, lines, count);
 }
 
+void graph_fill_rect(QPainter &painter, const QRect &rect, const QColor &colour)
+{
+    // Wider rectangles go to the engine, whose row fill is quicker than a loop.
+    const int narrow = 8;
+    QPoint offset;
+    QImage *image = rect.width() <= narrow && colour.alpha() == 255 ? direct_target(painter, offset) : nullptr;
+    const QRect target = rect.translated(offset);
+    if (!image || !image->rect().contains(target)) {
+        painter.fillRect(rect, colour);
+        return;
+    }
+    const quint32 pixel = 0xff000000u | colour.rgb();
+    const int stride = image->bytesPerLine() / 4;
+    // Written through the engine's own pointer, as the lines are.
+    quint32 *row = reinterpret_cast<quint32 *>(const_cast<uchar *>(image->constBits())) + target.top() * stride;
+    for (int y = target.top(); y <= target.bottom(); ++y, row += stride) {
+        for (int x = target.left(); x <= target.right(); ++x)
+            row[x] = pixel;
+    }
+}
+
 void graph_draw_lines(QPainter &painter, const QRect &clip, const QColor &colour, const QLine *lines, int count)
 {
     if (colour.alpha() != 255) {

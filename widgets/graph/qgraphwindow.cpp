@@ -740,7 +740,7 @@ void QGraphWindow::paint_area(QPainter &painter, const QRect &area) const
 {
     painter.save();
     painter.setClipRect(area);
-    painter.fillRect(area, palette().color(QPalette::Window));
+    graph_fill_rect(painter, area, palette().color(QPalette::Window));
     if (m_rubber->is_active() && m_rubber->rect().intersects(area))
         m_rubber->paint(painter, area);
     if (m_grid && area.intersects(m_plot))
