@@ -17,14 +17,11 @@ namespace {
 int pixel_row(double y)
 {
     y = std::max(-1.0e6, std::min(1.0e6, y));
-    int row = int(y);
-    // The fraction of a double is exact.
+    const int row = int(y);
+    // The fraction of a double is exact; comparisons rather than branches,
+    // as the fractions of a curve's samples follow no pattern.
     const double fraction = y - row;
-    if (fraction >= 0.5)
-        ++row;
-    else if (fraction <= -0.5)
-        --row;
-    return row;
+    return row + int(fraction >= 0.5) - int(fraction <= -0.5);
 }
 
 } // namespace
