@@ -119,12 +119,25 @@ SampleRing::SampleRing(int columns)
     m_mask = capacity - 1;
 }
 
+int SampleRing::count() const
+{
+    const int count = m_write - m_read;
+    return count < 0 ? count + capacity() : count;
+}
+
 void SampleRing::append(double value)
 {
     m_values[size_t(m_write)] = value;
     m_write = (m_write + 1) & m_mask;
     if (m_write == m_read)
         m_read = (m_read + 1) & m_mask;
+}
+
+double SampleRing::at(int i) const
+{
+    if (m_values.empty() || i < 0 || i >= count())
+        return 0.0;
+    return m_values[size_t((m_read + i) & m_mask)];
 }
 
 bool SampleRing::first(double &value)

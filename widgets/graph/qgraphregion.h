@@ -132,21 +132,12 @@ public:
     explicit SampleRing(int columns = 0);
 
     int capacity() const { return int(m_values.size()); }
-    int count() const
-    {
-        const int count = m_write - m_read;
-        return count < 0 ? count + capacity() : count;
-    }
+    int count() const;
     bool is_empty() const { return m_read == m_write; }
     // Appends a value; a full ring drops its oldest one.
     void append(double value);
     // The i-th entry from the oldest; 0.0 beyond the count.
-    double at(int i) const
-    {
-        if (m_values.empty() || i < 0 || i >= count())
-            return 0.0;
-        return m_values[size_t((m_read + i) & m_mask)];
-    }
+    double at(int i) const;
     // Puts the iteration cursor on the oldest entry; false when empty.
     bool first(double &value);
     // Advances the cursor; false when it reaches the end.
