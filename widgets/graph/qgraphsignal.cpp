@@ -12,16 +12,10 @@
 namespace {
 
 // Pixel rows far outside the plot are clipped anyway; the limit keeps the
-// conversion to int defined for any value. Rounded half away from zero, as
-// std::lround does, without its library call: a repaint rounds every sample.
+// conversion to int defined for any value.
 int pixel_row(double y)
 {
-    y = std::max(-1.0e6, std::min(1.0e6, y));
-    const int row = int(y);
-    // The fraction of a double is exact; comparisons rather than branches,
-    // as the fractions of a curve's samples follow no pattern.
-    const double fraction = y - row;
-    return row + int(fraction >= 0.5) - int(fraction <= -0.5);
+    return int(std::lround(std::max(-1.0e6, std::min(1.0e6, y))));
 }
 
 } // namespace
