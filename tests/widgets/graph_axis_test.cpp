@@ -324,31 +324,28 @@ TEST(QGraphXAxis, ScrollTimeCopiesThePlotAndRepaintsTheNewStrip)
     EXPECT_TRUE(painted_after(per_pixel / 2).isEmpty());
     EXPECT_EQ(graph.signal->m_fetches, QStringList({"unmoved"}));
 
-    // Ten pixels: the plot is copied, only the ten new columns and the axis are painted.
+    // Ten pixels: the plot is copied, only the ten new columns, the two
+    // columns on the left the dropped samples' marks reach and the axis are
+    // painted.
     QRegion painted = painted_after(10.5 * per_pixel);
     EXPECT_EQ(graph.signal->m_fetches, QStringList({"moved"}));
-    EXPECT_EQ(painted.intersected(plot).boundingRect(), QRect(plot.right() - 9, plot.top(), 10, plot.height()));
-    EXPECT_EQ(graph.x_axis->blit_count(), 10);
+    EXPECT_EQ(painted.intersected(plot), QRegion(QRect(plot.right() - 9, plot.top(), 10, plot.height())) +
+                                             QRect(plot.left(), plot.top(), 2, plot.height()));
+    EXPECT_EQ(graph.x_axis->scrolled_columns(), 10);
     EXPECT_DOUBLE_EQ(graph.x_axis->minimum(), 10 * per_pixel);
 
-    // A late sample widens the strip to the earliest new column.
+    // A late sample widens the strip to two columns before the earliest new
+    // one, as far as the marks of the new samples reach.
     graph.signal->m_new_from = 200;
     painted = painted_after(10.5 * per_pixel);
-    EXPECT_EQ(painted.intersected(plot).boundingRect().left(), plot.left() + 200);
+    EXPECT_EQ(painted.intersected(plot).boundingRect().right(), plot.right());
+    EXPECT_EQ((painted.intersected(plot) - QRect(plot.left(), plot.top(), 2, plot.height())).boundingRect().left(),
+              plot.left() + 198);
     graph.signal->m_new_from = -1;
 
-    // More than the width: everything at once, the counter starts again.
+    // More than the width: everything at once.
     painted = painted_after(400.5 * per_pixel);
     EXPECT_EQ(painted.intersected(plot), QRegion(plot));
-    EXPECT_EQ(graph.x_axis->blit_count(), 0);
-
-    // Past 2000 copied pixels the whole plot is painted again.
-    for (int i = 0; i < 8; ++i)
-        painted_after(250.5 * per_pixel);
-    EXPECT_EQ(graph.x_axis->blit_count(), 2000);
-    painted = painted_after(250.5 * per_pixel);
-    EXPECT_EQ(painted.intersected(plot), QRegion(plot));
-    EXPECT_EQ(graph.x_axis->blit_count(), 0);
 }
 
 TEST(GraphAxes, PaintTicksLabelsAndTitle)

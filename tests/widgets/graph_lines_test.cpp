@@ -126,6 +126,49 @@ TEST(GraphLines, LinesTheImageCannotTakeAreLeftToThePainter)
             painter.drawLines(lines, 5);
         }
         EXPECT_TRUE(direct == reference) << pen.style();
+        if (pen.style() == Qt::SolidLine) {
+            QImage by_colour = blank;
+            QPainter painter(&by_colour);
+            painter.translate(3, 2);
+            graph_draw_lines(painter, QRect(1, 1, 35, 25), colour, lines, 5);
+            painter.end();
+            EXPECT_TRUE(by_colour == reference) << "drawn with the colour alone";
+        }
+    }
+}
+
+// Narrow fills are written directly where the painter paints on a 32-bit
+// image with an opaque colour, others by the painter: all as
+// QPainter::fillRect fills.
+TEST(GraphLines, FillsAreThoseQPainterMakes)
+{
+    const struct {
+        const char *name;
+        QImage::Format format;
+        QColor fill;
+        QRect rect;
+    } cases[] = {
+        {"one column", QImage::Format_RGB32, colour, QRect(33, 0, 1, 28)},
+        {"narrow", QImage::Format_ARGB32_Premultiplied, colour, QRect(2, 3, 8, 25)},
+        {"wide", QImage::Format_RGB32, colour, QRect(0, 0, 37, 28)},
+        {"16 bits", QImage::Format_RGB16, colour, QRect(2, 3, 3, 11)},
+        {"translucent", QImage::Format_RGB32, QColor(0, 0, 255, 100), QRect(2, 3, 3, 11)},
+        {"beyond the image", QImage::Format_RGB32, colour, QRect(35, 20, 5, 20)},
+    };
+    for (const auto &c : cases) {
+        QImage blank(40, 30, c.format);
+        blank.fill(Qt::darkGreen);
+        QImage direct = blank, reference = blank;
+        for (QImage *image : {&direct, &reference}) {
+            QPainter painter(image);
+            painter.translate(3, 2);
+            painter.setClipRect(c.rect);
+            if (image == &direct)
+                graph_fill_rect(painter, c.rect, c.fill);
+            else
+                painter.fillRect(c.rect, c.fill);
+        }
+        EXPECT_TRUE(direct == reference) << c.name;
     }
 }
 

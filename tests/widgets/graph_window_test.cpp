@@ -572,6 +572,11 @@ TEST(GraphWindow, OnlineModeFreezesTheTimeAxisAndAdvances)
 
 namespace {
 
+QImage grab_screen(QWidget &window)
+{
+    return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
 using WindowChange = std::function<void(QGraphWindow &, SyntheticSignal *)>;
 
 // What the screen shows of a window with two curves after change: painted
@@ -599,7 +604,7 @@ QImage on_screen_after(const WindowChange &change, bool painted_before)
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     QApplication::processEvents();
-    return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    return grab_screen(window);
 }
 
 } // namespace
@@ -740,4 +745,87 @@ TEST(GraphWindow, ScreenshotToFileWritesEveryFormat)
     w.window.screenshot_to_file();
     EXPECT_EQ(failing.message, "Error|Writing of file '" + locked + "' failed.");
     QFile::setPermissions(read_only.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+namespace {
+
+// A running curve: column c of the view holds value(n) where n counts the
+// columns from time 0, so a scroll keeps the columns it had and adds the new
+// ones exactly as a full fetch would give them.
+class RunningSignal : public QGraphSignal
+{
+public:
+    RunningSignal(QWidget *owner, const QString &name, std::function<double(long)> value)
+        : QGraphSignal(owner, name, "V"), m_value(std::move(value))
+    {}
+    void fetch(bool unmoved, bool full) override
+    {
+        const QGraphXAxis *axis = x_axis();
+        if (!axis || axis->time_per_pixel() <= 0.0)
+            return;
+        const double step = axis->time_per_pixel();
+        const int columns = rect().width();
+        const int old = samples().count();
+        if (full)
+            samples().reset();
+        else
+            drop_front(int(std::lround((axis->minimum() - first_time()) / step)));
+        const int kept = samples().count();
+        set_first_time(axis->minimum());
+        set_first_new_column(kept < columns ? kept : -1);
+        const long first = std::lround(axis->minimum() / step);
+        for (int c = kept; c < columns; ++c)
+            samples().append(m_value(first + c));
+        if (unmoved && !full && samples().count() > old) {
+            const int first = first_changed_column(old);
+            owner()->update(QRect(rect().left() + first, rect().top(), samples().count() + 2 - first, rect().height()));
+        }
+    }
+
+private:
+    std::function<double(long)> m_value;
+};
+
+} // namespace
+
+// The running display copies what it showed and paints only what is new:
+// after every step the screen shows what a full paint of the same view gives,
+// so no step leaves anything behind for the next ones.
+TEST(GraphWindow, OnlineFramesShowWhatAFullRepaintShows)
+{
+    const std::pair<const char *, std::vector<double>> runs[] = {
+        {"steps of several columns", std::vector<double>(300, 0.1)},
+        {"steps of less than a column", std::vector<double>(12, 0.01)},
+        {"steps between", {0.1, 0.05, 0.37, 0.01, 1.3, 0.2, 0.02, 0.9}},
+        {"a step beyond the view", {0.1, 11.0, 0.1}},
+    };
+    // Every draw mode on the common axis, and the strips of the separate axes.
+    const std::pair<int, int> modes[] = {
+        {QGraphWindow::Common, QGraphSignal::ContinuousLine}, {QGraphWindow::Common, QGraphSignal::ConnectSamples},
+        {QGraphWindow::Common, QGraphSignal::Digital},        {QGraphWindow::Common, QGraphSignal::Bars},
+        {QGraphWindow::Common, QGraphSignal::Dots},           {QGraphWindow::Separate, QGraphSignal::ContinuousLine}};
+    for (const auto &mode : modes) {
+        for (const auto &run : runs) {
+            QGraphWindow window;
+            window.resize(400, 300);
+            window.x_axis()->set_limits(10.0, 0.0);
+            window.add_signal(new RunningSignal(&window, "sine", [](long n) { return std::sin(n * 0.07) * 4.0; }));
+            window.add_signal(new RunningSignal(&window, "steps", [](long n) {
+                return n % 50 < 10 ? gap : n % 50 < 30 ? 1.0 : -2.5;
+            }));
+            window.signal_list().at(1)->set_draw_mode(mode.second);
+            window.set_signal_mode(mode.first);
+            window.fit();
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            window.set_online(true);
+            QApplication::processEvents();
+            for (size_t i = 0; i < run.second.size(); ++i) {
+                window.scroll_time(run.second[i]);
+                QApplication::processEvents();
+                ASSERT_TRUE(grab_screen(window) == window.screenshot())
+                    << run.first << ", mode " << mode.first << ", draw mode " << mode.second << ", step " << i;
+            }
+        }
+    }
 }

@@ -7,15 +7,13 @@
 #include <QVarLengthArray>
 #include <QWidget>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 
 namespace {
 
 const int tick_length = 3;
-// Pixels a scroll of the running view may copy before the plot is painted
-// whole again.
-const int max_blit_count = 2000;
 
 // One scale step moves both ends by d in opposite directions. A shrinking
 // step stops at a small positive span, so the range never turns over.
@@ -74,6 +72,13 @@ QGraphXAxis::QGraphXAxis(QWidget *owner, QtUndoStack *undo_stack)
 double QGraphXAxis::tick_value(int i) const
 {
     return m_divisions >= 1 ? m_first_tick + i * m_step : 0.0;
+}
+
+int QGraphXAxis::tick_column(int i) const
+{
+    // A tick on a column boundary may land a rounding error either side of it.
+    const double column_tolerance = 1e-6;
+    return int(std::floor((tick_value(i) - m_minimum) * m_rect.width() / span() + column_tolerance));
 }
 
 QString QGraphXAxis::label_text(double value) const
@@ -180,8 +185,12 @@ void QGraphXAxis::scroll_time(double dt)
     const double columns = std::trunc(dt / m_time_per_pixel);
     m_minimum += columns * m_time_per_pixel;
     m_maximum += columns * m_time_per_pixel;
-    if (columns != 0.0)
+    const double old_step = m_step;
+    const int old_decimals = m_decimals;
+    if (columns != 0.0) {
         recalc_ticks();
+        m_scrolled_columns += qint64(columns);
+    }
     for (QGraphSignal *signal : m_signals) {
         if (signal->is_active()) {
             signal->set_first_new_column(-1);
@@ -191,30 +200,85 @@ void QGraphXAxis::scroll_time(double dt)
     // On a step of less than a pixel the signals paint their new samples themselves.
     if (columns == 0.0 || !m_owner)
         return;
-    repaint_labels();
-    const QRect plot = plot_rect();
+    const QRect curves = plot_rect();
+    if (curves.isEmpty()) {
+        repaint_labels();
+        return;
+    }
+    // The rows from the top of the curves down to the axis, across its width.
+    const QRect plot(QPoint(m_rect.left(), curves.top()), QPoint(m_rect.right(), m_rect.top() - 1));
     const int width = m_rect.width();
-    if (columns < 0.0 || columns >= width) {
-        m_blit_count = 0;
+    // Ticks of another step put the grid lines elsewhere across the plot;
+    // other decimals change every label.
+    if (columns < 0.0 || columns >= width || m_step != old_step || m_decimals != old_decimals) {
         m_owner->update(plot);
+        repaint_labels();
         return;
     }
     const int n = int(columns);
-    m_blit_count += n;
-    if (m_blit_count > max_blit_count) {
-        m_blit_count = 0;
-        m_owner->update(plot);
-        return;
-    }
-    m_owner->scroll(-n, 0, plot);
-    int first_new = width - n;
+    // The plot and the axis move together: a tick keeps its label.
+    m_owner->scroll(-n, 0, plot.united(m_rect));
+    // The new columns on the right, and on the left the columns a full paint
+    // draws other than the copy shows them: what was drawn there from
+    // samples that left the range.
+    int first_changed = width - n, last_changed_at_front = 0;
     for (QGraphSignal *signal : m_signals) {
-        if (signal->is_active() && signal->first_new_column() >= 0)
-            first_new = std::min(first_new, signal->first_new_column());
+        if (!signal->is_active())
+            continue;
+        if (signal->first_new_column() >= 0)
+            first_changed = std::min(first_changed, signal->first_changed_column(signal->first_new_column()));
+        last_changed_at_front = std::max(last_changed_at_front, signal->last_changed_column_at_front());
     }
-    QRect strip = plot;
-    strip.setLeft(std::max(plot.left(), m_rect.left() + first_new));
-    m_owner->update(strip);
+    // The strip takes the axis below it along: the copy left its new columns empty.
+    m_owner->update(QRect(QPoint(std::max(plot.left(), m_rect.left() + first_changed), plot.top()),
+                          m_rect.bottomRight()));
+    QRect front = plot;
+    front.setRight(std::min(plot.right(), m_rect.left() + last_changed_at_front));
+    m_owner->update(front);
+    repaint_label_ends(n);
+}
+
+void QGraphXAxis::repaint_label_ends(int moved)
+{
+    const int width = m_rect.width();
+    if (span() <= 0.0 || m_divisions < 1 || width <= 0)
+        return;
+    // Ticks are drawn from column 0 to width, each label centred on its tick
+    // and at most one character wider than its text in digits.
+    const int widest = m_label_width * m_zero_width;
+    int left_end = INT_MIN, right_start = INT_MAX;
+    auto take = [&](int i, int x) {
+        if (x >= widest && x + moved + widest < width)
+            return;
+        const int half = (label_text(tick_value(i)).size() + 1) * m_zero_width / 2 + 1;
+        // On the left a label left the view or reaches beyond the axis,
+        // before the move or after it.
+        if (x < half)
+            left_end = std::max(left_end, x + half);
+        // On the right a label came into the view or reaches beyond the
+        // axis, before the move or after it.
+        if (x + moved + half >= width)
+            right_start = std::min(right_start, x - half);
+    };
+    // The ticks shown after the move, and those the move took out on the left.
+    for (int i = 0;; --i) {
+        const int x = tick_column(i);
+        if (x < -moved)
+            break;
+        take(i, x);
+    }
+    for (int i = 1;; ++i) {
+        const int x = tick_column(i);
+        if (x > width)
+            break;
+        take(i, x);
+    }
+    if (left_end != INT_MIN)
+        m_owner->update(QRect(QPoint(0, m_rect.top()),
+                              QPoint(m_rect.left() + std::max(left_end, 0), m_rect.bottom())));
+    if (right_start != INT_MAX)
+        m_owner->update(QRect(QPoint(m_rect.left() + right_start, m_rect.top()),
+                              QPoint(m_owner->width() - 1, m_rect.bottom())));
 }
 
 void QGraphXAxis::add_signal(QGraphSignal *signal)
@@ -281,11 +345,15 @@ void QGraphXAxis::paint(QPainter &painter, const QRect &area)
         const QFontMetrics metrics = painter.fontMetrics();
         for (int i = 0; i <= m_divisions + 1; ++i) {
             const double time = tick_value(i);
-            const int x = int((time - m_minimum) * width / span);
+            const int x = tick_column(i);
             if (x < 0 || x > width)
                 continue;
             const int tick_x = m_rect.left() + x;
             lines.append(QLine(tick_x, m_rect.top(), tick_x, m_rect.top() + tick_length));
+            // Labels are narrower than the label width: the others miss the area.
+            const int reach = m_label_width * m_zero_width;
+            if (tick_x + reach < area.left() || tick_x - reach > area.right())
+                continue;
             const QString text = label_text(time);
             m_texts.draw(painter, tick_x - m_texts.width(painter, text) / 2,
                          m_rect.top() + tick_length + metrics.ascent(), text);

@@ -31,6 +31,10 @@ public:
     int decimals() const { return m_decimals; }
     // Time of tick i (0 when there are no divisions).
     double tick_value(int i) const;
+    // Column of tick i from the axis' left edge, where its mark and grid line
+    // are drawn. A view moved by whole columns moves it by exactly as many,
+    // whatever the rounding of the moved range.
+    int tick_column(int i) const;
     // A tick label as painted: "%*.*f" with the label width and decimals, no leading blanks.
     QString label_text(double value) const;
 
@@ -42,17 +46,18 @@ public:
     void set_time_per_division(double time_per_division, int divisions);
     // The undoable way: pushed as a zoom command when there is an undo stack.
     void set_range(double maximum, double minimum, const QString &description);
-    // Advances the running view by dt: the plot is copied left by the whole
-    // pixels it moved and only the new columns are repainted.
+    // Advances the running view by dt: the plot and the axis are copied left
+    // by the whole pixels it moved, and only the new columns, the columns the
+    // dropped samples drew on and the labels at the axis' ends are repainted.
     void scroll_time(double dt);
 
     // Raised each time the window goes online: zoom commands recorded before no
     // longer restore the x range.
     int update_counter() const { return m_update_counter; }
     void raise_update_counter() { ++m_update_counter; }
-    // Pixels copied by scroll_time since the last full repaint of the plot.
-    int blit_count() const { return m_blit_count; }
-    void reset_blit_count() { m_blit_count = 0; }
+    // Columns scroll_time has moved the view by in all: the grid's horizontal
+    // dots count from there, so that they move with the copied plot.
+    qint64 scrolled_columns() const { return m_scrolled_columns; }
 
     QtUndoStack *undo_stack() const { return m_undo_stack; }
     void set_undo_stack(QtUndoStack *stack) { m_undo_stack = stack; }
@@ -78,6 +83,9 @@ private:
     // Repaints the axis across the whole width of the owner: the labels at
     // its ends reach beyond it, and a new range must not leave parts of them.
     void repaint_labels();
+    // After a move by moved columns: repaints the ends of the axis where
+    // labels came, went or reach beyond it, before or after the move.
+    void repaint_label_ends(int moved);
     // The part of the owner the signals on this axis cover.
     QRect plot_rect() const;
     void apply_range(double maximum, double minimum);
@@ -93,7 +101,7 @@ private:
     int m_decimals = 3;
     int m_update_counter = 0;
     int m_scroll_accumulator = 0;
-    int m_blit_count = 0;
+    qint64 m_scrolled_columns = 0;
     QTimer m_scroll_timer;
     QList<QGraphSignal *> m_signals;
     QtUndoStack *m_undo_stack;

@@ -179,38 +179,88 @@ bool graph_raster_dotted_line(QImage &image, const QRect &clip, QRgb colour, con
     return true;
 }
 
-void graph_draw_lines(QPainter &painter, const QRect &clip, const QPen &pen, const QLine *lines, int count)
+namespace {
+
+// Writes the lines it can straight into the painter's image with the opaque
+// colour (as a width-0 dotted pen with dotted) and answers the rest, all of
+// them when the painter's target is not an image fit for it.
+void draw_direct(QPainter &painter, const QRect &clip, QRgb colour, bool dotted, const QLine *lines, int count,
+                 QVarLengthArray<QLine, 256> &rest)
 {
-    const bool dotted = pen.style() == Qt::DotLine && pen.width() == 0;
     QPoint offset;
-    QImage *image = pen.color().alpha() == 255 && pen.brush().style() == Qt::SolidPattern &&
-                            (pen.style() == Qt::SolidLine || dotted) && pen.width() <= 1 &&
-                            pen.capStyle() != Qt::FlatCap
-                        ? direct_target(painter, offset)
-                        : nullptr;
-    QVarLengthArray<QLine, 256> rest;
-    if (image) {
-        // The engine writes through the same pointer: bits() could detach the
-        // image from the buffer being painted on.
-        RasterTarget target(const_cast<uchar *>(image->constBits()), *image, clip.translated(offset),
-                            pen.color().rgb());
-        for (int i = 0; i < count; ++i) {
-            const QPoint a = lines[i].p1() + offset, b = lines[i].p2() + offset;
-            if (!inside(target.bounds, a) || !inside(target.bounds, b) || (dotted && !dotted_in_order(lines[i])))
-                rest.append(lines[i]);
-            else if (dotted)
-                target.dotted(a, b);
-            else
-                target.line(a, b);
-        }
-        if (rest.isEmpty())
-            return;
-        lines = rest.constData();
-        count = rest.size();
+    QImage *image = direct_target(painter, offset);
+    if (!image) {
+        rest.append(lines, count);
+        return;
     }
+    // The engine writes through the same pointer: bits() could detach the
+    // image from the buffer being painted on.
+    RasterTarget target(const_cast<uchar *>(image->constBits()), *image, clip.translated(offset), colour);
+    for (int i = 0; i < count; ++i) {
+        const QPoint a = lines[i].p1() + offset, b = lines[i].p2() + offset;
+        if (!inside(target.bounds, a) || !inside(target.bounds, b) || (dotted && !dotted_in_order(lines[i])))
+            rest.append(lines[i]);
+        else if (dotted)
+            target.dotted(a, b);
+        else
+            target.line(a, b);
+    }
+}
+
+void draw_with_painter(QPainter &painter, const QRect &clip, const QPen &pen, const QLine *lines, int count)
+{
     painter.save();
     painter.setClipRect(clip);
     painter.setPen(pen);
     painter.drawLines(lines, count);
     painter.restore();
+}
+
+} // namespace
+
+void graph_draw_lines(QPainter &painter, const QRect &clip, const QPen &pen, const QLine *lines, int count)
+{
+    const bool dotted = pen.style() == Qt::DotLine && pen.width() == 0;
+    QVarLengthArray<QLine, 256> rest;
+    if (pen.color().alpha() == 255 && pen.brush().style() == Qt::SolidPattern &&
+        (pen.style() == Qt::SolidLine || dotted) && pen.width() <= 1 && pen.capStyle() != Qt::FlatCap) {
+        draw_direct(painter, clip, pen.color().rgb(), dotted, lines, count, rest);
+        lines = rest.constData();
+        count = rest.size();
+    }
+    if (count > 0)
+        draw_with_painter(painter, clip, pen, lines, count);
+}
+
+void graph_fill_rect(QPainter &painter, const QRect &rect, const QColor &colour)
+{
+    // Wider rectangles go to the engine, whose row fill is quicker than a loop.
+    const int narrow = 8;
+    QPoint offset;
+    QImage *image = rect.width() <= narrow && colour.alpha() == 255 ? direct_target(painter, offset) : nullptr;
+    const QRect target = rect.translated(offset);
+    if (!image || !image->rect().contains(target)) {
+        painter.fillRect(rect, colour);
+        return;
+    }
+    const quint32 pixel = 0xff000000u | colour.rgb();
+    const int stride = image->bytesPerLine() / 4;
+    // Written through the engine's own pointer, as the lines are.
+    quint32 *row = reinterpret_cast<quint32 *>(const_cast<uchar *>(image->constBits())) + target.top() * stride;
+    for (int y = target.top(); y <= target.bottom(); ++y, row += stride) {
+        for (int x = target.left(); x <= target.right(); ++x)
+            row[x] = pixel;
+    }
+}
+
+void graph_draw_lines(QPainter &painter, const QRect &clip, const QColor &colour, const QLine *lines, int count)
+{
+    if (colour.alpha() != 255) {
+        draw_with_painter(painter, clip, QPen(colour), lines, count);
+        return;
+    }
+    QVarLengthArray<QLine, 256> rest;
+    draw_direct(painter, clip, colour.rgb(), false, lines, count, rest);
+    if (!rest.isEmpty())
+        draw_with_painter(painter, clip, QPen(colour), rest.constData(), rest.size());
 }

@@ -18,6 +18,14 @@ class QPainter;
 // solid one-pixel pen, and a width-0 dotted one on lines drawn rightwards or
 // downwards (the grid's); other pens go to QPainter::drawLines.
 void graph_draw_lines(QPainter &painter, const QRect &clip, const QPen &pen, const QLine *lines, int count);
+// The same with a solid one-pixel pen of colour, without making the pen
+// where the lines are written directly.
+void graph_draw_lines(QPainter &painter, const QRect &clip, const QColor &colour, const QLine *lines, int count);
+// Fills rect (in the painter's logical coordinates, inside the painter's
+// clip) as QPainter::fillRect does. A narrow one in an opaque colour on an
+// image fit for the lines is written straight into it: for a strip of a few
+// columns the engine's set-up of every row costs more than its pixels.
+void graph_fill_rect(QPainter &painter, const QRect &rect, const QColor &colour);
 
 // The direct way for one line: writes it into image (32 bits a pixel),
 // clipped to clip (in image pixels), with the opaque colour. A line with an

@@ -51,6 +51,25 @@ void QGraphSignal::refetch()
     fetch(false, true);
 }
 
+int QGraphSignal::first_changed_column(int column) const
+{
+    for (int i = std::min(column, m_samples.count()) - 1; i >= 0; --i) {
+        if (m_samples.at(i) != no_value)
+            return std::min(i, column - 2);
+    }
+    return m_previous_value != no_value && m_previous_time != no_value ? 0 : column - 2;
+}
+
+int QGraphSignal::last_changed_column_at_front() const
+{
+    const int count = m_samples.count();
+    for (int i = 0; i < count; ++i) {
+        if (m_samples.at(i) != no_value)
+            return std::max(i, 1);
+    }
+    return 1;
+}
+
 void QGraphSignal::set_previous_sample(double time, double value)
 {
     m_previous_time = time;

@@ -50,6 +50,16 @@ public:
     // fetch added, -1 when it added none.
     void set_first_new_column(int column) { m_first_new_column = column; }
 
+    // The leftmost column whose pixels change when the columns from column on
+    // are painted anew: the line into them starts at the newest sample before
+    // them (across a gap, or from the sample before the range), and the mark
+    // of a sample reaches two columns to each side.
+    int first_changed_column(int column) const;
+    // The rightmost column whose pixels change when the oldest columns are
+    // dropped: the line into its oldest sample came from a dropped one, and
+    // the marks of dropped samples reach two columns into the range.
+    int last_changed_column_at_front() const;
+
     double first_time() const { return m_first_time; }
     double last_time() const { return m_last_time; }
     void set_first_time(double time) { m_first_time = time; }

@@ -725,7 +725,6 @@ void QGraphWindow::axis_limits_changed()
 void QGraphWindow::resizeEvent(QResizeEvent *)
 {
     m_rubber->set_active(false);
-    m_x_axis->reset_blit_count();
     recalc_layout();
 }
 
@@ -741,10 +740,10 @@ void QGraphWindow::paint_area(QPainter &painter, const QRect &area) const
 {
     painter.save();
     painter.setClipRect(area);
-    painter.fillRect(area, palette().color(QPalette::Window));
+    graph_fill_rect(painter, area, palette().color(QPalette::Window));
     if (m_rubber->is_active() && m_rubber->rect().intersects(area))
         m_rubber->paint(painter, area);
-    if (m_grid)
+    if (m_grid && area.intersects(m_plot))
         paint_grid(painter, area);
     for (QGraphRegion *region : m_regions) {
         if (region != m_rubber && region->is_active() && region->is_laid_out() && region->rect().intersects(area))
@@ -758,13 +757,17 @@ void QGraphWindow::paint_grid(QPainter &painter, const QRect &area) const
     QVarLengthArray<QLine, 64> lines;
     if (m_x_axis->span() > 0.0 && m_x_axis->divisions() >= 1) {
         for (int i = 1; i <= m_x_axis->divisions() + 1; ++i) {
-            const int x = m_plot.left() + int((m_x_axis->tick_value(i) - m_x_axis->minimum()) * m_plot.width() /
-                                              m_x_axis->span());
+            const int x = m_plot.left() + m_x_axis->tick_column(i);
             if (x >= m_plot.left() && x <= m_plot.right())
                 lines.append(QLine(x, m_plot.top(), x, m_plot.bottom()));
         }
     }
-    QList<const QGraphYAxis *> axes;
+    // The dots of a horizontal line are one on, two off; they start left of
+    // the plot by the columns the view scrolled, so that a copied plot shows
+    // them where a full paint puts them.
+    const int dot_period = 3;
+    const int phase = int((m_x_axis->scrolled_columns() % dot_period + dot_period) % dot_period);
+    QVarLengthArray<const QGraphYAxis *, 16> axes;
     if (m_signal_mode == Common) {
         axes.append(m_common_y_axis);
     } else {
@@ -780,10 +783,10 @@ void QGraphWindow::paint_grid(QPainter &painter, const QRect &area) const
             continue;
         for (double value : axis->visible_ticks()) {
             const int y = axis->rect().bottom() - int((value - axis->minimum()) / axis->value_per_pixel());
-            lines.append(QLine(m_plot.left(), y, m_plot.right(), y));
+            lines.append(QLine(m_plot.left() - phase, y, m_plot.right(), y));
         }
     }
-    graph_draw_lines(painter, area, m_grid_pen, lines.constData(), lines.size());
+    graph_draw_lines(painter, area & m_plot, m_grid_pen, lines.constData(), lines.size());
 }
 
 QImage QGraphWindow::screenshot() const

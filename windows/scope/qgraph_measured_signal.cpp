@@ -119,6 +119,9 @@ void QGraphMeasuredSignal::fetch(bool unmoved, bool full)
         m_first_new_column = kept;
     // Without a move of the view the new columns are painted here; after a
     // move the x axis copies the plot and paints the new strip.
-    if (unmoved && !full && now > old && m_owner)
-        m_owner->update(QRect(m_rect.left() + old - 1, m_rect.top(), now - old + 2, m_rect.height()));
+    if (unmoved && !full && now > old && m_owner) {
+        // The marks of the newest sample reach two columns to its right.
+        const int first = first_changed_column(old);
+        m_owner->update(QRect(m_rect.left() + first, m_rect.top(), now + 2 - first, m_rect.height()));
+    }
 }
