@@ -10,7 +10,9 @@
 #include "diag/calibration/daq_list.h"
 #include "recording_sink.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -172,8 +174,13 @@ TEST_F(XcpSlaveTest, UploadAndDownloadAtTheAddressesOfTheWrittenA2l)
     EXPECT_EQ(counter_extension, 1);
     uint32_t first = 0, second = 0;
     ASSERT_EQ(m_master.upload(counter_address, counter_extension, 4, reinterpret_cast<uint8_t *>(&first)), 0);
-    QThread::msleep(20);
-    ASSERT_EQ(m_master.upload(counter_address, counter_extension, 4, reinterpret_cast<uint8_t *>(&second)), 0);
+    // The slave's task counts on: read until it has (a busy machine may hold
+    // that task back for a while).
+    const QDeadlineTimer deadline(30000);
+    do {
+        QThread::msleep(10);
+        ASSERT_EQ(m_master.upload(counter_address, counter_extension, 4, reinterpret_cast<uint8_t *>(&second)), 0);
+    } while (second == first && !deadline.hasExpired());
     EXPECT_GT(second, first);
     // At extension 0 the slave refuses the counter's address.
     EXPECT_EQ(m_master.upload(counter_address, 0, 4, reinterpret_cast<uint8_t *>(&first)),
