@@ -3,7 +3,6 @@
 #include "windows/packet/vyr_rt_log.h"
 
 #include <QFile>
-#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -94,26 +93,6 @@ TEST_F(RtLogTest, RowsFromFourThreadsArriveOnceInOrderAndInTheFile)
     EXPECT_EQ(written.last().toStdString(),
               QString::asprintf("%6d\t       \t", shown.size()).toStdString() + stopped.toStdString());
     EXPECT_TRUE(shown.last().split('\t')[2].startsWith("Log to File '")) << "cut to the first column";
-}
-
-// Rows from another thread reach the display by themselves; while none come,
-// the log keeps no timer that would wake the GUI thread.
-TEST_F(RtLogTest, RowsShowByThemselvesAndNoTimerRunsWhileNoneCome)
-{
-    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(dispatcher->registeredTimers(&log).isEmpty());
-    const auto shown = [this] { return log.display()->export_text(false).count('\n'); };
-    // The second burst comes soon after the first was taken over: it waits
-    // for the rest of the interval.
-    for (int burst = 1; burst <= 2; ++burst) {
-        std::thread([this] {
-            for (int i = 0; i < 3; ++i)
-                log.add_message(0, "thread", std::to_string(i).c_str());
-        }).join();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == 3 * burst; }, 5000)) << burst;
-        EXPECT_TRUE(dispatcher->registeredTimers(&log).isEmpty()) << burst;
-    }
 }
 
 TEST_F(RtLogTest, FileLinesCarryTimeAndEveryText)

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QMenu>
-#include <QSocketNotifier>
 #include <QTimerEvent>
 
 namespace {
@@ -26,15 +25,13 @@ VyrRtLog::VyrRtLog(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_display);
     connect(m_display, &VyrPacketDisplay::show_context_menu, this, &VyrRtLog::show_context_menu);
     setFocusPolicy(Qt::StrongFocus);
-    auto *rows_notifier = new QSocketNotifier(m_rows_event.fd(), QSocketNotifier::Read, this);
-    connect(rows_notifier, &QSocketNotifier::activated, this, &VyrRtLog::rows_came);
+    m_timer_id = startTimer(pull_interval_ms);
 }
 
 VyrRtLog::~VyrRtLog()
 {
     stop_logging_to_file();
-    if (m_timer_id)
-        killTimer(m_timer_id);
+    killTimer(m_timer_id);
 }
 
 void VyrRtLog::set_column_count(int n)
@@ -92,8 +89,6 @@ void VyrRtLog::add_row_locked(int flags, const char *const texts[max_columns])
             m_packet->set_string_field(i, texts[i]);
     m_packet->set_flags(uint8_t(m_packet->flags() | flags));
     m_display->store()->on_packet(*m_packet);
-    if (!m_rows_waiting.exchange(true))
-        m_rows_event.set();
 
     if (m_file) {
         std::fprintf(m_file, "%6d\t", m_row_counter);
@@ -142,35 +137,12 @@ void VyrRtLog::stop_logging_to_file()
     m_file_name.clear();
 }
 
-void VyrRtLog::rows_came()
-{
-    m_rows_event.reset();
-    if (m_timer_id)
-        return;
-    const qint64 since = m_since_pull.isValid() ? m_since_pull.elapsed() : qint64(pull_interval_ms);
-    if (since >= pull_interval_ms)
-        pull();
-    else
-        m_timer_id = startTimer(int(pull_interval_ms - since));
-}
-
-void VyrRtLog::pull()
-{
-    // Rows that come from here on set the event again: none waits unseen.
-    m_rows_waiting = false;
-    m_since_pull.start();
-    m_display->update();
-}
-
 void VyrRtLog::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() != m_timer_id) {
+    if (event->timerId() == m_timer_id)
+        m_display->update();
+    else
         QWidget::timerEvent(event);
-        return;
-    }
-    killTimer(m_timer_id);
-    m_timer_id = 0;
-    pull();
 }
 
 void VyrRtLog::clear()

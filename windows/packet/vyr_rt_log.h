@@ -3,13 +3,9 @@
 // plug-in interface adds: rows of up to eight column texts, added from any
 // thread, shown with a row counter and a time stamp in a packet display,
 // and copied into a text file while one is open.
-#include "platform/event.h"
-
-#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -26,7 +22,6 @@ class VyrRtLog : public QWidget
     Q_OBJECT
 public:
     static constexpr int max_columns = 8;
-    // The display takes rows over once they come, at most once in this time.
     static constexpr int pull_interval_ms = 200;
 
     explicit VyrRtLog(QWidget *parent);
@@ -75,10 +70,6 @@ protected:
 
 private:
     void add_row_locked(int flags, const char *const texts[max_columns]);
-    // GUI thread: a row came; the display takes the rows over now or once
-    // the interval since its last take-over is up.
-    void rows_came();
-    void pull();
 
     VyrPacketDisplay *m_display;
     // Being set up by set_column_count and set_column.
@@ -92,10 +83,5 @@ private:
     FILE *m_file = nullptr;
     QString m_file_name;
     QString m_config_key;
-    // The first row after a take-over sets the event, which wakes the GUI
-    // thread through a socket notifier; no timer runs while no rows come.
-    std::atomic<bool> m_rows_waiting{false};
-    platform::Event m_rows_event;
-    QElapsedTimer m_since_pull;
-    int m_timer_id = 0;
+    int m_timer_id;
 };
