@@ -616,8 +616,7 @@ int VyrCanIf::go_online()
         return -1;
     }
     m_channel->enable_tx_ack();
-    if ((m_transceiver_type == canhwTransceiverLin || m_lin_mode) && m_card_type != card_type_virtual &&
-        m_linbox.start(m_transceiver_type) != 0)
+    if (uses_lin_cable() && m_linbox.start(m_transceiver_type) != 0)
         return -1;
     cancel_statistic_timer();
     if (m_requests_statistics && timer_wheel()) {
@@ -657,9 +656,21 @@ void VyrCanIf::cancel_statistic_timer()
     m_statistic_timer.reset();
 }
 
+bool VyrCanIf::uses_lin_cable() const
+{
+    return (m_transceiver_type == canhwTransceiverLin || m_lin_mode) && m_card_type != card_type_virtual;
+}
+
 int VyrCanIf::start()
 {
-    set_cycle_time(uses_timers() ? 1000 : 10);
+    // A thread that does not drive the timer wheel looks for frames every
+    // 10 ms and, after traffic, every millisecond, unless the channel's event
+    // reports every entry: then it sleeps until one comes (the cycle only
+    // backs that up). A LIN cable's commands read the channel and keep what
+    // they do not want for this thread, so they need the looking.
+    m_sleeps_until_entry = !uses_timers() && m_channel && m_channel->event_follows_every_entry() &&
+        !uses_lin_cable();
+    set_cycle_time(uses_timers() || m_sleeps_until_entry ? 1000 : 10);
     return m_partner ? 0 : VyrSignalIf::start();
 }
 

@@ -296,6 +296,8 @@ private:
     int find_channel();
     bool channel_used_by_other(const QString &name) const;
     void force_lin_cable_timing();
+    // The channel talks to a LIN cable, whose commands read frames themselves.
+    bool uses_lin_cable() const;
     // Another CAN interface uses this one's channel in the other mode.
     bool hybrid_mode_conflict() const;
     // Bit timing, driver mode and acceptance filters of the open channel.
@@ -358,6 +360,10 @@ private:
     int m_card_type = 0;
     int m_card_number = -1;
     VyrCanIf *m_partner = nullptr;
+    // Set at start when the thread, not driving the timer wheel, sleeps until
+    // the channel's event reports an entry instead of looking every few
+    // milliseconds.
+    bool m_sleeps_until_entry = false;
     TimeValue m_start_time;
     // Ready when the channel's driver connection is lost; invalid once reported.
     platform::WaitHandle m_connection_handle;

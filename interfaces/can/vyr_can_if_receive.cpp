@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr int reads_per_frame = 4; // without the timer wheel: "no message" is asked again three times
+// Without the timer wheel and an event for every entry: "no message" is
+// asked again three times.
+constexpr int reads_per_frame = 4;
 constexpr unsigned short_waits_after_traffic = 5;
 
 constexpr uint32_t lin_cable_first_id = 0x7F0;
@@ -50,7 +52,8 @@ int VyrCanIf::cyclic()
 {
     if (m_partner || !m_channel)
         return 0;
-    const int tries = uses_timers() ? 1 : reads_per_frame;
+    const bool looks_again = !uses_timers() && !m_sleeps_until_entry;
+    const int tries = looks_again ? reads_per_frame : 1;
     VyrCanMessage frame;
     // Frames that a cable command read meanwhile come first, in their order.
     while (m_linbox.take_kept_frame(&frame))
@@ -64,7 +67,7 @@ int VyrCanIf::cyclic()
                 report_lost_connection();
             return 0;
         }
-        if (!uses_timers())
+        if (looks_again)
             set_short_waits(short_waits_after_traffic);
         route(frame);
     }

@@ -7,6 +7,11 @@ bool CANhwChannel::is_driver_backed()
     return false;
 }
 
+bool CANhwChannel::event_follows_every_entry()
+{
+    return false;
+}
+
 bool CANhwChannel::is_fd_capable()
 {
     return false;

@@ -87,6 +87,11 @@ public:
     virtual CANhwStatus request_chip_state(int period) = 0;
     // The event signalled when frames or reports wait.
     virtual CANhwStatus get_event_handle(platform::WaitHandle *handle) = 0;
+    // True when the event is set for every entry that comes after a read
+    // found the channel empty, with no entry missed between that read and
+    // the wait: a reader that reads until nothing is left may then sleep on
+    // the event alone. False when the reader has to look again by itself.
+    virtual bool event_follows_every_entry();
     // A handle that the receive thread waits on beside the event: ready when
     // the channel's driver connection is lost, which read_can_message then
     // reports as canhwErrorBrokenLink. It stays ready until the channel

@@ -49,6 +49,10 @@ public:
     CANhwStatus request_statistic(int period) override;
     CANhwStatus request_chip_state(int period) override;
     CANhwStatus get_event_handle(platform::WaitHandle *handle) override;
+    // With the mapped queue: the driver sets the event when an entry makes
+    // the queue non-empty, and its store and the reader's consumption of the
+    // last entry always see each other (vrbus_queue.h).
+    bool event_follows_every_entry() override { return rx_queue_ != nullptr; }
     // The device's socket to the vrbus daemon.
     CANhwStatus get_connection_handle(platform::WaitHandle *handle) override;
     CANhwStatus write(VyrCanMessage &message) override;

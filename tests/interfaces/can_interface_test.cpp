@@ -16,6 +16,7 @@
 #include "interfaces/hardware/can_hw_channel_info.h"
 #include "platform/device_transport.h"
 #include "platform/service_manager.h"
+#include "platform/wait.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 
 namespace {
 
+using can_test::BusNode;
 using can_test::Measurement;
 using can_test::virtual_channel;
 using can_test::ValueRecorder;
@@ -102,6 +104,39 @@ TEST_F(CanInterface, TwoInterfacesExchangeFramesAndStopClosesTheirHandles)
     EXPECT_FALSE(first->thread_running());
     EXPECT_EQ(first->bus_state(), 0);
     EXPECT_EQ(daemon_handle_count(), handles_before);
+}
+
+// A thread that does not drive the timer wheel sleeps until the channel's
+// event reports a frame: it waits whole cycles, neither 10 ms ones nor the
+// 1 ms ones after traffic that a channel without such an event needs, and
+// every frame still arrives.
+TEST_F(CanInterface, ThreadWithoutTheWheelSleepsUntilTheChannelReportsAFrame)
+{
+    VyrCanIf *can = make("CAN");
+    std::mutex mutex;
+    std::vector<int64_t> timeouts;
+    can->set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            timeouts.push_back(timeout_us);
+        }
+        return platform::wait_any_us(handles, timeout_us);
+    });
+    VyrMessageQueue queue(0, 64, 1000);
+    can->add_message_listener(&queue);
+    BusNode node;
+    {
+        Measurement measurement({can});
+        ASSERT_EQ(measurement.start(), 0);
+        for (uint32_t id = 0x100; id < 0x104; ++id) {
+            node.send(id, 0, {uint8_t(id)});
+            ASSERT_TRUE(read_until(queue, [id](const VyrCanMessage &m) { return m.id == id; }));
+        }
+    } // the stop ends the wait the thread went into after the last frame
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_GE(timeouts.size(), 5u);
+    for (int64_t timeout : timeouts)
+        EXPECT_GE(timeout, 1000000);
 }
 
 TEST_F(CanInterface, MissingChannelIsSubstitutedOnce)

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -33,8 +34,11 @@ TEST(CanLostDriver, TheReceiveThreadReportsTheLostConnectionOnceAndStopsWaitingO
         const std::string lost =
             "Error in CAN 1: Connection to the virtual CAN bus lost (channel 'Virtual #1 (Channel 1)').";
         ASSERT_TRUE(shell.wait_until([&] { return shell.has_line(lost); }));
-        // Waiting on a handle that stays ready would wake the thread at once, again and again.
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Waiting on a handle that stays ready would wake the thread at once,
+        // again and again: it would never see its cycle's time-out.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (can.state_text() != "TIMEOUT" && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(can.state_text(), "TIMEOUT");
         shell.wait_until([] { return false; }, 100);
         EXPECT_EQ(std::count_if(shell.lines.begin(), shell.lines.end(),

@@ -182,4 +182,32 @@ TEST(RecordListView, ColumnsGrowToTheirTextsAndOnlyTheUsersChangesAreConfigurati
     EXPECT_EQ(changed.count(), 2);
 }
 
+// The title's width is kept between paints: a longer title or a larger
+// header font still widens its section.
+TEST(RecordListView, ColumnsFollowTheirTitlesAfterTheFirstPaint)
+{
+    NumberList list(1000);
+    list.header_model()->setColumnCount(2);
+    list.column_fit()->resize_section(0, 2 * list.char_width());
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const auto painted_width = [&list](int section) {
+        list.grab();
+        QCoreApplication::processEvents();
+        return list.header()->sectionSize(section);
+    };
+    const int short_title = painted_width(0);
+
+    list.header_model()->setHeaderData(0, Qt::Horizontal, QStringLiteral("A much longer title than before"));
+    const int long_title = painted_width(0);
+    EXPECT_GT(long_title, short_title);
+    EXPECT_GE(long_title,
+              list.header()->fontMetrics().horizontalAdvance(QStringLiteral("A much longer title than before")));
+
+    QFont larger = list.header()->font();
+    larger.setPointSize(larger.pointSize() * 2);
+    list.header()->setFont(larger);
+    EXPECT_GT(painted_width(0), long_title);
+}
+
 } // namespace

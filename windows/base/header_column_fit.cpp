@@ -1,5 +1,6 @@
 #include "windows/base/header_column_fit.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QTimer>
 #include <QWidget>
@@ -15,7 +16,38 @@ HeaderColumnFit::HeaderColumnFit(QHeaderView *header, int char_width)
         m_needed_chars.resize(size_t(count), 0);
         m_user_sized.resize(size_t(count), false);
         m_kept_width.resize(size_t(count), -1);
+        forget_title_widths();
     });
+    // The titles come from the header's model, which the list sets before it makes its fit.
+    if (QAbstractItemModel *model = header->model())
+        connect(model, &QAbstractItemModel::headerDataChanged, this, &HeaderColumnFit::forget_title_widths);
+    header->installEventFilter(this);
+}
+
+bool HeaderColumnFit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_header && (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange))
+        forget_title_widths();
+    return QObject::eventFilter(watched, event);
+}
+
+void HeaderColumnFit::forget_title_widths()
+{
+    m_title_width.assign(size_t(std::max(m_header->count(), 0)), -1);
+}
+
+int HeaderColumnFit::title_width(int section) const
+{
+    if (size_t(section) >= m_title_width.size())
+        m_title_width.resize(size_t(section) + 1, -1);
+    int &width = m_title_width[size_t(section)];
+    if (width >= 0)
+        return width;
+    // A hidden section's hint is 0 whatever its title: not kept.
+    const int hint = m_header->sectionSizeHint(section);
+    if (!m_header->isSectionHidden(section))
+        width = hint;
+    return hint;
 }
 
 void HeaderColumnFit::make_room(int section)
@@ -77,7 +109,7 @@ void HeaderColumnFit::section_resized(int section)
 int HeaderColumnFit::needed_width(int section) const
 {
     const int chars = size_t(section) < m_needed_chars.size() ? m_needed_chars[size_t(section)] : 0;
-    return std::max(m_header->sectionSizeHint(section), chars * m_char_width);
+    return std::max(title_width(section), chars * m_char_width);
 }
 
 int HeaderColumnFit::last_shown() const

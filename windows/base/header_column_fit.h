@@ -51,6 +51,12 @@ private:
     // Resizes without touching the kept width.
     void fit_section(int section, int width);
     int needed_width(int section) const;
+    // The header's size hint of the section (its title), asked of the style
+    // once and kept until the header's texts, sections, font or style change:
+    // every paint of the list checks the fit.
+    int title_width(int section) const;
+    void forget_title_widths();
+    bool eventFilter(QObject *watched, QEvent *event) override;
     // The last section shown, by position; -1 when none is.
     int last_shown() const;
     // The width the last section fills to the edge with.
@@ -66,6 +72,8 @@ private:
     std::vector<int> m_needed_chars;
     std::vector<bool> m_user_sized;
     std::vector<int> m_kept_width;
+    // Per section: its title's width, -1 until asked for.
+    mutable std::vector<int> m_title_width;
     // Set while this object resizes a section.
     bool m_resizing = false;
     bool m_fit_posted = false;

@@ -187,9 +187,13 @@ void VyrRecordListView::paint_row(QPainter &painter, long long row, const RowLoo
         text = palette().color(look.selected ? QPalette::HighlightedText : QPalette::WindowText);
     painter.setPen(text);
     const int baseline = top + m_row_height - m_descent;
+    const int right_edge = viewport()->width();
     for (int section = 0; section < m_header->count(); ++section) {
-        painter.drawText(m_header->sectionPosition(section) - x_offset + cell_indent(section), baseline,
-                         cell_text(section));
+        // A text starts at its cell's left edge and runs right: a cell that
+        // starts beyond the viewport shows nothing, and its text is not made.
+        const int x = m_header->sectionPosition(section) - x_offset + cell_indent(section);
+        if (x < right_edge)
+            painter.drawText(x, baseline, cell_text(section));
         // A section of width 0 is a column the user switched off.
         if (m_header->sectionSize(section) > 0)
             m_fit->need_chars(section, needed_chars(section));

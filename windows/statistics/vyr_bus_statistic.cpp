@@ -79,6 +79,9 @@ VyrBusStatistic::VyrBusStatistic(QWidget *parent) : VyrDataWindow(class_key_text
     m_list->setObjectName(QStringLiteral("list_view"));
     m_list->setMinimumHeight(30);
     m_list->setRootIsDecorated(false);
+    // One line of text per channel: the rows' heights need not be measured
+    // again each time a count changes.
+    m_list->setUniformRowHeights(true);
     m_list->setColumnCount(column_count);
     QStringList headers;
     auto *tips = new HeaderToolTip(m_list->header());
