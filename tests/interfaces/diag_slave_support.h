@@ -10,6 +10,8 @@
 #include "tests/diag/xcp_peer.h"
 #include "tests/common/vyr_test_shell.h"
 
+#include <QDeadlineTimer>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,8 +39,17 @@ public:
     {
         if (!slave.start(why))
             return false;
+        // A busy machine may hold the slave back beyond the master's timeout:
+        // its first CONNECT is tried for ten seconds.
         xcp_peer::UdpMaster first;
-        if (!first.open(slave.port()) || first.connect() != 0 || first.disconnect() != 0) {
+        bool answered = false;
+        if (first.open(slave.port())) {
+            const QDeadlineTimer deadline(10000);
+            do
+                answered = first.connect() == 0;
+            while (!answered && !deadline.hasExpired());
+        }
+        if (!answered || first.disconnect() != 0) {
             why = "the XCP slave does not answer";
             return false;
         }
