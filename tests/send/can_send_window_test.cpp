@@ -171,16 +171,18 @@ TEST_F(SendWindow, PeriodicRunSendsItsCountOnePeriodApartStartingOnePeriodAfterT
         arrivals.push_back(Clock::now());
     }
     // Loose bounds: a machine shared with other work stalls threads for tens
-    // of milliseconds. The exact wheel times are the step-by-step test's.
+    // of milliseconds, so a frame may come late, and the one after it on time
+    // (the run keeps its schedule). None comes early. The exact wheel times
+    // are the step-by-step test's.
     const auto first_ms = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[0] - click).count();
-    EXPECT_GE(first_ms, 85); // the wheel may lag the clock a few steps at the click
     EXPECT_LT(first_ms, 200);
-    for (int n = 1; n < 5; ++n) {
-        const int gap = int(frames[n].time - frames[n - 1].time);
-        EXPECT_GE(gap, 50) << n;
-        EXPECT_LE(gap, 150) << n;
+    for (int n = 0; n < 5; ++n) {
+        const auto since_click = std::chrono::duration_cast<std::chrono::milliseconds>(arrivals[n] - click).count();
+        EXPECT_GE(since_click, 100 * (n + 1) - 15) << n; // the wheel may lag the clock a few steps at the click
+        if (n > 0) {
+            EXPECT_LE(int(frames[n].time - frames[n - 1].time), 150) << n;
+        }
     }
-    EXPECT_NEAR(int(frames[4].time - frames[0].time), 400, 50);
     // No sixth frame: the run ended by itself.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     bool sixth = false;
