@@ -480,8 +480,9 @@ TEST_F(VyrProcessTest, TerminationSignalsEndTheProgramTheOrdinaryWay)
         ASSERT_TRUE(QTest::qWaitFor([this] { return QFile::exists(path("trace.asc")); }, 30000));
         QTest::qWait(300);
         ASSERT_EQ(kill(pid_t(process.processId()), signal_number), 0);
-        ASSERT_TRUE(process.waitForFinished(30000));
+        const bool finished = process.waitForFinished(30000);
         const QString errors_text = QString::fromLocal8Bit(process.readAllStandardError());
+        ASSERT_TRUE(finished) << errors_text.toStdString();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0) << errors_text.toStdString();
         EXPECT_TRUE(errors_text.contains(QStringLiteral("main: %1: ending without questions").arg(strsignal(signal_number))))
