@@ -22,6 +22,7 @@ inline void PrintTo(const QString &text, std::ostream *out)
 namespace {
 
 using dax_test::Boxes;
+using dax_test::pane_lines;
 
 class CommandOutputTest : public ::testing::Test
 {
@@ -431,17 +432,6 @@ protected:
         main->exec_command(line);
         ASSERT_TRUE(QTest::qWaitFor([&] { return logged.filter("diff command terminated").size() == 1; }, 20000))
             << logged.join('\n').toStdString();
-    }
-    // A pane's text lines without the filler rows and the end line.
-    static QStringList pane_lines(DaxEditorIO *pane)
-    {
-        QStringList lines;
-        for (const DaxTextLine *line = pane->text()->line_at(2); line; line = line->next) {
-            const QString text = QString::fromLocal8Bit(line->text(), line->length);
-            if (!text.isEmpty() && !text.contains("End Of File"))
-                lines.append(text);
-        }
-        return lines;
     }
     QString title(DaxDiff *window, const char *name) { return window->findChild<QLabel *>(name)->text(); }
 };

@@ -30,6 +30,7 @@ inline void PrintTo(const QString &text, std::ostream *out)
 namespace {
 
 using dax_test::Boxes;
+using dax_test::pane_lines;
 
 enum Id {
     Cut = 3001, Copy, Paste, Clear, Stop, Undo, Load, Goto, Save, Close, DiffToDisk,
@@ -155,17 +156,6 @@ protected:
                 found.append(window);
         }
         return found;
-    }
-    // A pane's text lines without the filler rows and the end line.
-    static QStringList pane_lines(DaxEditorIO *pane)
-    {
-        QStringList lines;
-        for (const DaxTextLine *line = pane->text()->line_at(2); line; line = line->next) {
-            const QString text = QString::fromLocal8Bit(line->text(), line->length);
-            if (!text.isEmpty() && !text.contains("End Of File"))
-                lines.append(text);
-        }
-        return lines;
     }
     // Answers the commit dialog that the entry opens: the caption and the
     // text it offered are kept; OK with the message, or Cancel.

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -141,6 +142,18 @@ inline std::string joined(const std::vector<std::string> &lines)
     for (const std::string &line : lines)
         all += line + "\n";
     return all;
+}
+
+// A diff pane's text lines without the filler rows and the end line.
+inline QStringList pane_lines(DaxEditorIO *pane)
+{
+    QStringList lines;
+    for (const DaxTextLine *line = pane->text()->line_at(2); line; line = line->next) {
+        const QString text = QString::fromLocal8Bit(line->text(), line->length);
+        if (!text.isEmpty() && !text.contains("End Of File"))
+            lines.append(text);
+    }
+    return lines;
 }
 
 } // namespace dax_test
