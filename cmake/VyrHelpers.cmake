@@ -43,11 +43,61 @@ function(vyr_add_library target)
   endif()
 endfunction()
 
+# vyr_reached_test_files(<file> <out>)
+# <file> and the test headers (below tests/) it reaches through quoted
+# includes, looked up as the compiler does: beside the including file, then
+# in tests/common and the source root.
+function(vyr_reached_test_files file out)
+  set(pending ${file})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending current)
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    file(STRINGS ${current} include_lines REGEX "^#include \"[^\"]+\"")
+    get_filename_component(current_dir ${current} DIRECTORY)
+    foreach(line ${include_lines})
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" name "${line}")
+      foreach(base ${current_dir} ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR})
+        if(EXISTS ${base}/${name})
+          get_filename_component(path ${base}/${name} ABSOLUTE)
+          string(FIND "${path}" "${CMAKE_SOURCE_DIR}/tests/" prefix_at)
+          if(prefix_at EQUAL 0)
+            list(APPEND pending ${path})
+          endif()
+          break()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
 # vyr_add_tests(<folder> LIBS ...)
-# Every tests/<folder>/*_test.cpp becomes one test program, registered in CTest
-# with the label of its folder. GUI tests run on the offscreen platform. A
-# program some of whose tests skipped exits with 77 (tests/common/test_main.cpp)
-# and CTest lists it as skipped, not passed.
+# Every tests/<folder>/*_test.cpp is one CTest test, <folder>_<name>_test,
+# with the label of its folder, run in a process of its own. The files of a
+# folder are linked into one program, <folder>_tests, compiled in batches of
+# a few files (one compiler run reads the GoogleTest and Qt headers once for
+# the batch), and each test runs that program on its own file's tests
+# (--vyr_test_file, tests/common/test_main.cpp). So the file-local names of a
+# folder's test files must differ from each other.
+# What changes the process before the tests run stays out of other files'
+# processes (VYR_TEST_START_UP below): a file that installs a global test
+# environment, registers a row in one of the program's registries or sets
+# something up at start-up (a file-scope "const bool <what> = ...") is a
+# program of its own, <folder>_<name>_test; files that reach a test header
+# doing so share a program with the files reaching the same ones,
+# <folder>_tests_with_<header>. GUI tests run on the offscreen platform. A
+# test some of whose cases skipped exits with 77 and CTest lists it as
+# skipped, not passed.
+set(VYR_TEST_BATCH_SIZE 8)
+# The file-scope lines of a test file or header that act before main(): a
+# global test environment, an object of a class whose objects register
+# themselves in a registry, a flag set by running code.
+set(VYR_TEST_START_UP
+    "AddGlobalTestEnvironment|^(inline |static )*const bool [A-Za-z_]+ = |^(inline |static )*(const )?(VyrSignalIfType|VyrTriggerCondKind|LogFileFormat|CANdbFileFormat|PanelItemTypeInfo|PanelValueType|DataWindowTypeInfo|TransportProtocolType)( |$)")
 function(vyr_add_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   # No test reaches the machine's system bus (logind's power calls): those
@@ -55,22 +105,112 @@ function(vyr_add_tests folder)
   set(environment QT_QPA_PLATFORM=offscreen DBUS_SYSTEM_BUS_ADDRESS=unix:path=/nonexistent/vyr-test-system-bus
       ${VYR_SANITIZER_TEST_ENVIRONMENT})
   file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  list(SORT test_sources)
+
+  # Each file's program: its own, or the folder's program for its headers.
+  set(programs "")
+  set(own_programs "")
   foreach(src ${test_sources})
     get_filename_component(name ${src} NAME_WE)
-    set(target ${folder}_${name})
-    add_executable(${target} ${src})
-    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    target_link_libraries(${target} PRIVATE vyr_test_main ${ARG_LIBS})
+    vyr_reached_test_files(${src} reached)
+    # Which files a test reaches is read when the tree is configured: an
+    # edit of one configures it again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${reached})
+    file(STRINGS ${src} start_up REGEX "${VYR_TEST_START_UP}")
+    if(start_up)
+      set(program ${folder}_${name})
+      list(APPEND own_programs ${program})
+    else()
+      set(program ${folder}_tests)
+      list(REMOVE_AT reached 0)
+      foreach(header ${reached})
+        file(STRINGS ${header} header_start_up REGEX "${VYR_TEST_START_UP}")
+        if(header_start_up)
+          get_filename_component(stem ${header} NAME_WE)
+          if(program STREQUAL "${folder}_tests")
+            string(APPEND program "_with")
+          endif()
+          string(APPEND program "_${stem}")
+        endif()
+      endforeach()
+    endif()
+    set(program_of_${name} ${program})
+    if(NOT program IN_LIST programs)
+      list(APPEND programs ${program})
+      set(sources_of_${program} "")
+    endif()
+    list(APPEND sources_of_${program} ${src})
+  endforeach()
+
+  foreach(program ${programs})
+    set(sources ${sources_of_${program}})
+    if(program IN_LIST own_programs)
+      add_executable(${program} ${sources})
+    else()
+      set(batches "")
+      set(batch_text "")
+      set(batch_count 0)
+      set(batch_index 0)
+      list(LENGTH sources remaining)
+      foreach(src ${sources})
+        # Included through the source root on the include path, never by
+        # absolute path: the batch reads the same in every clone and the
+        # compiler cache serves it there.
+        file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${src})
+        string(APPEND batch_text "#include \"${relative}\"\n")
+        math(EXPR batch_count "${batch_count} + 1")
+        math(EXPR remaining "${remaining} - 1")
+        if(batch_count EQUAL VYR_TEST_BATCH_SIZE OR remaining EQUAL 0)
+          set(batch ${CMAKE_CURRENT_BINARY_DIR}/${program}_batch_${batch_index}.cpp)
+          file(CONFIGURE OUTPUT ${batch}
+               CONTENT "// The test files of one compiler run (cmake/VyrHelpers.cmake).\n${batch_text}")
+          list(APPEND batches ${batch})
+          set(batch_text "")
+          set(batch_count 0)
+          math(EXPR batch_index "${batch_index} + 1")
+        endif()
+      endforeach()
+      # The test files stay among the program's sources, uncompiled, so that
+      # moc reads those with a QObject and an editor finds them.
+      set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
+      add_executable(${program} ${batches} ${sources})
+    endif()
+    set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_link_libraries(${program} PRIVATE vyr_test_main ${ARG_LIBS})
     # The tests' own code is compiled with light optimisation: a third less
     # compile time for these large files, while the libraries they test keep
-    # the build's full optimisation.
-    target_compile_options(${target} PRIVATE -Og)
-    add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES
+    # the build's full optimisation. A file-local fixture is a base of its
+    # tests' classes; the compiler warns of that in an included file, which a
+    # test file is in its batch, though no other file of the program sees it.
+    target_compile_options(${program} PRIVATE -Og $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endforeach()
+  set_property(GLOBAL PROPERTY vyr_test_programs_${folder} ${programs})
+
+  foreach(src ${test_sources})
+    get_filename_component(name ${src} NAME_WE)
+    get_filename_component(file_name ${src} NAME)
+    set(test ${folder}_${name})
+    set(program ${program_of_${name}})
+    if(program STREQUAL test)
+      add_test(NAME ${test} COMMAND ${program})
+    else()
+      add_test(NAME ${test} COMMAND ${program} --vyr_test_file=${file_name})
+    endif()
+    set_tests_properties(${test} PROPERTIES
       LABELS ${folder}
       ENVIRONMENT "${environment}"
       SKIP_RETURN_CODE 77
       TIMEOUT 300)
+  endforeach()
+endfunction()
+
+# vyr_add_test_dependencies(<folder> <target>...)
+# The test programs of <folder> are built after these targets: programs,
+# libraries and plug-ins that its tests start or load.
+function(vyr_add_test_dependencies folder)
+  get_property(programs GLOBAL PROPERTY vyr_test_programs_${folder})
+  foreach(program ${programs})
+    add_dependencies(${program} ${ARGN})
   endforeach()
 endfunction()
 

@@ -400,7 +400,7 @@ int LdfFileIo::parse_frame_signals(CANdbMessage &message)
         signal->byte_order = CANdbIntel;
         signal->value_type = CANdbRawUnsigned;
         signal->update_value_kind();
-        definition->signals.push_back(message.insert_signal(std::move(signal)));
+        definition->made_signals.push_back(message.insert_signal(std::move(signal)));
     }
     return '}';
 }
@@ -664,10 +664,10 @@ int LdfFileIo::parse_representations()
             if (lexer_->next_name() != kDbcIdent)
                 return fail("Signal name expected");
             const SignalDefinition *definition = find_definition(lexer_->text());
-            if (!definition || definition->signals.empty()) {
+            if (!definition || definition->made_signals.empty()) {
                 warning("Signal '%s' not found", lexer_->text().c_str());
             } else {
-                for (CANdbSignal *s : definition->signals) {
+                for (CANdbSignal *s : definition->made_signals) {
                     s->unit = type->unit;
                     if (!type->physical_ranges.empty()) {
                         const LinPhysicalRange &range = type->physical_ranges.front();

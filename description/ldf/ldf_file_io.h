@@ -41,7 +41,7 @@ private:
     struct SignalDefinition {
         std::string name;
         int32_t size = 0;
-        std::vector<CANdbSignal *> signals;
+        std::vector<CANdbSignal *> made_signals;
     };
 
     // Section readers: each starts after its keyword and returns the token

@@ -75,6 +75,31 @@ inline QStringList all_texts(QWidget *form)
     return texts;
 }
 
+// The texts of a combo box's items, in order.
+inline QStringList combo_items(const QComboBox *combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+// Calls languageChange() once more: no text of the form may change.
+inline void language_change_again(QWidget *form)
+{
+    const QStringList before = all_texts(form);
+    QMetaObject::invokeMethod(form, "languageChange");
+    EXPECT_EQ(all_texts(form), before);
+}
+
+// Saves the widget as <name>.png where VYR_FORM_PNG_DIR names a folder.
+inline void save_png(QWidget *widget, const QString &name)
+{
+    const QByteArray dir = qgetenv("VYR_FORM_PNG_DIR");
+    if (!dir.isEmpty())
+        widget->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+}
+
 // The named widgets in the order the keyboard focus chain visits them.
 inline QStringList focus_order(QWidget *form, const QStringList &names)
 {

@@ -5,8 +5,8 @@
 // configuration after OK.
 #include "app/vyr_main.h"
 #include "core/vyr_signal_if_type.h"
-#include "core/vyr_trigger.h"
 #include "core/vyr_signal_list.h"
+#include "core/vyr_trigger.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "interfaces/widgets/interface_dialog_services.h"
 #include "interfaces/widgets/vyr_dialog_diag_if_settings.h"
@@ -14,6 +14,7 @@
 #include "interfaces/widgets/vyr_signal_settings_table.h"
 #include "settings/qtb_config.h"
 #include "tests/app/form_test_support.h"
+#include "tests/app/popup_menu.h"
 #include "tests/diag/xcp_peer.h"
 
 #include <QCheckBox>
@@ -27,24 +28,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Chooses the entry of the open popup menu once it shows, after `before`.
-void when_popup(const QString &entry, std::function<void()> before)
-{
-    QTimer::singleShot(0, [entry, before] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        for (QAction *action : menu->actions())
-            if (action->text() == entry) {
-                before();
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        ADD_FAILURE() << entry.toStdString();
-        menu->close();
-    });
-}
 
 QTreeWidgetItem *child_named(QTreeWidgetItem *parent, const QString &name)
 {

@@ -13,6 +13,7 @@
 #include "message_window_rows.h"
 #include "test_paths.h"
 #include "tests/app/form_test_support.h"
+#include "tests/app/popup_menu.h"
 #include "tests/interfaces/can_test_support.h" // runs the vrbus daemon around the program
 #include "windows/trace/vyr_message_view.h"
 #include "windows/trace/vyr_trace.h"
@@ -46,24 +47,6 @@ QStringList row(QTableWidget *table, int index)
     for (int column = 0; column < table->columnCount(); ++column)
         cells << (table->item(index, column) ? table->item(index, column)->text() : QString());
     return cells;
-}
-
-// Runs `act` on the popup menu once it is open, then chooses the entry.
-void when_popup(const QString &entry, std::function<void()> after_choice = {})
-{
-    QTimer::singleShot(0, [entry, after_choice] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        QAction *chosen = nullptr;
-        for (QAction *action : menu->actions())
-            if (action->text() == entry)
-                chosen = action;
-        ASSERT_NE(chosen, nullptr) << entry.toStdString();
-        if (after_choice)
-            after_choice();
-        menu->setActiveAction(chosen);
-        QTest::keyClick(menu, Qt::Key_Return);
-    });
 }
 
 // Fills the new CAN interface's dialog as the user does.

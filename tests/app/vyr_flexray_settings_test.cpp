@@ -11,6 +11,7 @@
 #include "interfaces/widgets/vyr_dialog_module_list.h"
 #include "message_window_rows.h"
 #include "tests/app/form_test_support.h"
+#include "tests/app/popup_menu.h"
 #include "tests/interfaces/flexray_test_support.h"
 #include "windows/packet/vyr_packet_display.h"
 #include "windows/packet/vyr_packet_trace.h"
@@ -28,24 +29,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Chooses the entry of the open popup menu once it shows, after `before`.
-void when_popup(const QString &entry, std::function<void()> before)
-{
-    QTimer::singleShot(0, [entry, before] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        ASSERT_NE(menu, nullptr);
-        for (QAction *action : menu->actions())
-            if (action->text() == entry) {
-                before();
-                menu->setActiveAction(action);
-                QTest::keyClick(menu, Qt::Key_Return);
-                return;
-            }
-        ADD_FAILURE() << entry.toStdString();
-        menu->close();
-    });
-}
 
 class NewFlexRay : public ::testing::Test
 {

@@ -1,9 +1,47 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <iostream>
+#include <string>
+
 // CTest reports a test program that exits with this code as skipped
 // (SKIP_RETURN_CODE in cmake/VyrHelpers.cmake).
 constexpr int skipped_exit_code = 77;
+
+namespace {
+
+// The option that picks the tests of one source file out of a folder's
+// program: CTest runs each test file of the folder as a test of its own.
+constexpr char test_file_option[] = "--vyr_test_file=";
+
+std::string base_name(const char *path)
+{
+    const char *slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// A GoogleTest filter naming every test defined in the file of that name;
+// empty where the file defines none.
+std::string filter_of_file(const std::string &file_name)
+{
+    std::string filter;
+    const ::testing::UnitTest *unit = ::testing::UnitTest::GetInstance();
+    for (int s = 0; s < unit->total_test_suite_count(); ++s) {
+        const ::testing::TestSuite *suite = unit->GetTestSuite(s);
+        for (int t = 0; t < suite->total_test_count(); ++t) {
+            const ::testing::TestInfo *test = suite->GetTestInfo(t);
+            if (base_name(test->file()) != file_name)
+                continue;
+            if (!filter.empty())
+                filter += ':';
+            filter += std::string(test->test_suite_name()) + '.' + test->name();
+        }
+    }
+    return filter;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -12,6 +50,17 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], test_file_option, sizeof test_file_option - 1) != 0)
+            continue;
+        const std::string file_name = argv[i] + sizeof test_file_option - 1;
+        const std::string filter = filter_of_file(file_name);
+        if (filter.empty()) {
+            std::cerr << argv[0] << ": no test is defined in " << file_name << '\n';
+            return 1;
+        }
+        ::testing::GTEST_FLAG(filter) = filter;
+    }
     // A program some of whose tests skipped (test data or a tool absent) does
     // not pass as if all had run. A failure wins over a skip, and so does a
     // sanitizer's finding at exit, which replaces the exit code.

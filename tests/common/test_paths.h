@@ -68,4 +68,8 @@ inline QString configured_testdata_dir()
     return QString::fromStdString(paths_detail::configured("testdata"));
 }
 
+// The system's Python: Debian's Python packages (canmatrix, python-can) are
+// installed for it, not for the first python3 on the PATH.
+inline const char system_python[] = "/usr/bin/python3";
+
 } // namespace vyr_test

@@ -9,12 +9,31 @@
 #include <gtest/gtest.h>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <string>
 #include <sys/resource.h>
 
 #include "test_paths.h"
 
+// Texts in failure messages as text, not as the bytes of the object.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace vyr_test {
+
+// The bytes as lower-case hex, two digits a byte.
+inline std::string hex(const uint8_t *data, int length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    for (int i = 0; i < length; ++i) {
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
+    }
+    return text;
+}
 
 // The shared public test data folder, or an empty string when this clone has none.
 inline std::string testdata_dir()

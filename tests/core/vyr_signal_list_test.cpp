@@ -73,41 +73,41 @@ TEST(VyrSignalListTest, NamesSharingABucketAreToldApart)
         if (SignalRecord::hash_name(name.c_str()) % VyrSignalList::bucket_count == bucket)
             names.push_back(name);
     }
-    std::vector<SignalRecord *> signals;
+    std::vector<SignalRecord *> records;
     for (const std::string &name : names) {
-        signals.push_back(named(name));
-        list.insert(signals.back());
+        records.push_back(named(name));
+        list.insert(records.back());
     }
     for (size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(list.find(names[i].c_str()), signals[i]);
-    list.remove(signals[1]); // from the middle of the chain
-    EXPECT_EQ(list.find(names[0].c_str()), signals[0]);
+        EXPECT_EQ(list.find(names[i].c_str()), records[i]);
+    list.remove(records[1]); // from the middle of the chain
+    EXPECT_EQ(list.find(names[0].c_str()), records[0]);
     EXPECT_EQ(list.find(names[1].c_str()), nullptr);
-    EXPECT_EQ(list.find(names[2].c_str()), signals[2]);
+    EXPECT_EQ(list.find(names[2].c_str()), records[2]);
 }
 
 TEST(VyrSignalListTest, IndexGrowsAtThe1025thSignalKeepingEarlierSlots)
 {
     VyrSignalList list;
-    std::vector<SignalRecord *> signals;
+    std::vector<SignalRecord *> records;
     for (int i = 0; i < 1024; ++i) {
-        signals.push_back(named("s" + std::to_string(i)));
-        ASSERT_EQ(list.insert(signals.back()), i);
+        records.push_back(named("s" + std::to_string(i)));
+        ASSERT_EQ(list.insert(records.back()), i);
     }
     EXPECT_EQ(list.index_size(), 1024);
     SignalRecord *extra = named("extra");
     EXPECT_EQ(list.insert(extra), 1024);
     EXPECT_EQ(list.index_size(), 2048);
     for (int i = 0; i < 1024; ++i) {
-        ASSERT_EQ(list.at(i), signals[size_t(i)]);
-        ASSERT_EQ(signals[size_t(i)]->slot(), i);
+        ASSERT_EQ(list.at(i), records[size_t(i)]);
+        ASSERT_EQ(records[size_t(i)]->slot(), i);
     }
     EXPECT_EQ(list.at(1024), extra);
     EXPECT_EQ(list.at(1025), nullptr);
     EXPECT_EQ(list.at(2048), nullptr);
 
     // A removed signal's slot goes to the next insertion.
-    list.remove(signals[700]);
+    list.remove(records[700]);
     EXPECT_EQ(list.at(700), nullptr);
     SignalRecord *again = named("again");
     EXPECT_EQ(list.insert(again), 700);
@@ -121,27 +121,27 @@ TEST(VyrSignalListTest, RemoveUnlinksDeletesAndKeepsTheIterationGoing)
 {
     VyrSignalList list;
     int deleted = 0;
-    std::vector<SignalRecord *> signals;
+    std::vector<SignalRecord *> records;
     for (int i = 0; i < 5; ++i) {
-        signals.push_back(new CountedSignal(&deleted));
-        signals.back()->set_name(("s" + std::to_string(i)).c_str());
-        list.insert(signals.back());
+        records.push_back(new CountedSignal(&deleted));
+        records.back()->set_name(("s" + std::to_string(i)).c_str());
+        list.insert(records.back());
     }
     // Remove the first, the third and the last while walking the list.
     std::vector<SignalRecord *> seen;
     for (SignalRecord *signal = list.first(); signal; signal = list.next()) {
         seen.push_back(signal);
-        if (signal == signals[0] || signal == signals[2] || signal == signals[4])
+        if (signal == records[0] || signal == records[2] || signal == records[4])
             list.remove(signal);
     }
-    EXPECT_EQ(seen, signals);
+    EXPECT_EQ(seen, records);
     EXPECT_EQ(deleted, 3);
     EXPECT_EQ(list.count(), 2);
-    EXPECT_EQ(list.first(), signals[1]);
-    EXPECT_EQ(list.next(), signals[3]);
+    EXPECT_EQ(list.first(), records[1]);
+    EXPECT_EQ(list.next(), records[3]);
     EXPECT_EQ(list.next(), nullptr);
 
-    // The last link moved back: a new signal is appended after signals[3].
+    // The last link moved back: a new signal is appended after records[3].
     SignalRecord *added = named("added");
     EXPECT_EQ(list.insert(added), 0);
     list.first();

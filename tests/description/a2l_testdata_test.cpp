@@ -17,7 +17,6 @@
 
 namespace {
 
-const QString kPython = QStringLiteral("/usr/bin/python3");
 
 QByteArray run(const QString &program, const QStringList &arguments, int &exit_code)
 {
@@ -58,7 +57,7 @@ std::string differences(const QJsonObject &theirs, const QJsonObject &ours)
 TEST(A2lTestData, EveryCompleteFileReadsAsThePythonListingSees)
 {
     VYR_REQUIRE_TESTDATA();
-    if (!QFileInfo::exists(kPython))
+    if (!QFileInfo::exists(vyr_test::system_python))
         GTEST_SKIP() << "the listing needs /usr/bin/python3";
     const QString dump_program = QCoreApplication::applicationDirPath() + "/description_dump";
     const QString listing = vyr_test::source_dir() + "/tests/description/a2l_listing.py";
@@ -86,9 +85,9 @@ TEST(A2lTestData, EveryCompleteFileReadsAsThePythonListingSees)
         out.write(dump);
         out.close();
 
-        const QJsonObject from_file = QJsonDocument::fromJson(run(kPython, {listing, path}, exit_code)).object();
+        const QJsonObject from_file = QJsonDocument::fromJson(run(vyr_test::system_python, {listing, path}, exit_code)).object();
         ASSERT_EQ(exit_code, 0);
-        const QJsonObject from_dump = QJsonDocument::fromJson(run(kPython, {listing, "--dump", dump_file}, exit_code)).object();
+        const QJsonObject from_dump = QJsonDocument::fromJson(run(vyr_test::system_python, {listing, "--dump", dump_file}, exit_code)).object();
         ASSERT_EQ(exit_code, 0);
         EXPECT_EQ(differences(from_file, from_dump), "");
         if (from_file["xcp"].isObject() && from_file["xcp"]["protocol_layer"].isObject() &&

@@ -23,7 +23,6 @@
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
 
 std::vector<std::string> testdata_dbc_files()
 {
@@ -59,7 +58,7 @@ bool ends_with(const std::string &text, const std::string &end)
 
 bool run_canmatrix(const std::vector<std::string> &files, const QString &write_dir, QJsonObject &result, QString &why)
 {
-    if (!QFileInfo::exists(kPython)) {
+    if (!QFileInfo::exists(vyr_test::system_python)) {
         why = "python3-canmatrix needs /usr/bin/python3, which is not installed";
         return false;
     }
@@ -69,7 +68,7 @@ bool run_canmatrix(const std::vector<std::string> &files, const QString &write_d
     for (const std::string &f : files)
         args << QString::fromStdString(f);
     QProcess python;
-    python.start(kPython, args);
+    python.start(vyr_test::system_python, args);
     if (!python.waitForFinished(300000) || python.exitCode() != 0) {
         why = "canmatrix could not be run (is python3-canmatrix installed?): " +
               QString::fromLocal8Bit(python.readAllStandardError()).left(300);

@@ -21,7 +21,6 @@
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
 
 // The folder the script wrote every module into, made once per program.
 class Ieee695ReaderTest : public ::testing::Test
@@ -31,7 +30,7 @@ protected:
     {
         s_dir = new QTemporaryDir;
         QProcess python;
-        python.start(kPython, {vyr_test::source_dir() + "/tests/description/ieee695_fixtures.py", s_dir->path()});
+        python.start(vyr_test::system_python, {vyr_test::source_dir() + "/tests/description/ieee695_fixtures.py", s_dir->path()});
         s_written = python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit &&
                     python.exitCode() == 0;
         if (!s_written)

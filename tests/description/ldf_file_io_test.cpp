@@ -25,7 +25,6 @@
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
 
 std::string file_text(const std::string &path)
 {
@@ -324,12 +323,12 @@ const char *expected_failure(const std::string &path)
 
 std::string run_python(const QStringList &args, QString &why)
 {
-    if (!QFileInfo::exists(kPython)) {
+    if (!QFileInfo::exists(vyr_test::system_python)) {
         why = "/usr/bin/python3 is not installed";
         return {};
     }
     QProcess python;
-    python.start(kPython, args);
+    python.start(vyr_test::system_python, args);
     if (!python.waitForFinished(120000) || python.exitCode() != 0) {
         why = "python failed: " + QString::fromLocal8Bit(python.readAllStandardError()).left(400);
         return {};

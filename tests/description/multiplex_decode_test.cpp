@@ -21,7 +21,6 @@
 
 namespace {
 
-const char kPython[] = "/usr/bin/python3";
 
 struct Frame
 {
@@ -112,7 +111,7 @@ double raw_value(const CANdbSignal &signal, const std::vector<uint8_t> &data)
 // for each, "MESSAGE.SIGNAL" to raw value.
 bool canmatrix_decode(const std::string &file, const std::vector<Frame> &frames, QJsonArray &result, QString &why)
 {
-    if (!QFileInfo::exists(kPython)) {
+    if (!QFileInfo::exists(vyr_test::system_python)) {
         why = "python3-canmatrix needs /usr/bin/python3, which is not installed";
         return false;
     }
@@ -122,7 +121,7 @@ bool canmatrix_decode(const std::string &file, const std::vector<Frame> &frames,
         args << candb_json::text(frame.message->name) + ':' +
                     QByteArray(reinterpret_cast<const char *>(frame.data.data()), int(frame.data.size())).toHex();
     QProcess python;
-    python.start(kPython, args);
+    python.start(vyr_test::system_python, args);
     if (!python.waitForFinished(300000) || python.exitCode() != 0) {
         why = "canmatrix could not be run (is python3-canmatrix installed?): " +
               QString::fromLocal8Bit(python.readAllStandardError()).left(300);

@@ -21,12 +21,7 @@ using form_test::TextRow;
 
 namespace {
 
-void save_png(QWidget *widget, const QString &name)
-{
-    const QByteArray dir = qgetenv("VYR_FORM_PNG_DIR");
-    if (!dir.isEmpty())
-        widget->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-}
+using form_test::save_png;
 
 QStringList header_texts(QTreeWidget *list)
 {

@@ -16,6 +16,7 @@
 #include "tests/common/test_support.h"
 #include "tests/description/python_peer.h"
 #include "tests/diag/xcp_peer.h"
+#include "tests/diagwin/window_png.h"
 #include "tests/interfaces/diag_slave_support.h"
 #include "tests/windows/window_test_shell.h"
 #include "vyr_test_shell.h"
@@ -124,20 +125,6 @@ QByteArray flash_container(uint32_t start, const QByteArray &bytes)
         file += record;
     }
     return file;
-}
-
-// The window shown in its sub-window, saved when VYR_FORM_PNG_DIR names a folder.
-void save_png(VyrDataWindow *window, const QString &name)
-{
-    const QByteArray dir = qgetenv("VYR_FORM_PNG_DIR");
-    if (dir.isEmpty())
-        return;
-    window->window()->resize(1000, 640);
-    window->window()->show();
-    window->frame()->resize(960, 600);
-    window->show();
-    QApplication::processEvents();
-    window->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 
 void write_file(const QString &path, const QByteArray &bytes)
@@ -315,7 +302,7 @@ TEST_F(DiagWindowTest, ServicesOfTheOdxFileWithParametersAndDefinition)
     EXPECT_TRUE(html.contains("<tr><td><b>Const Value:</b></td><td align=\"right\">ba</td></tr>"));
     EXPECT_TRUE(html.contains("<tr><td><b>Bit Length:</b></td><td align=\"right\">8</td></tr>"));
     EXPECT_TRUE(w.form()->tb_definition->toPlainText().startsWith("sid"));
-    save_png(&w, "diag_window_services");
+    save_window_png(&w, "diag_window_services", QSize(1000, 640), QSize(960, 600));
 
     // A response row shows the response's parameters.
     services->setCurrentItem(flips->child(1));
@@ -443,7 +430,7 @@ TEST_F(DiagWindowTest, ObjectsOfTheSlavesA2lAndTheirBytesInThePage)
     EXPECT_EQ(hex->page(), params);
     EXPECT_EQ(w.form()->cb_mem_page->currentText(), QString("params"));
     w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_memory);
-    save_png(&w, "diag_window_memory");
+    save_window_png(&w, "diag_window_memory", QSize(1000, 640), QSize(960, 600));
     EXPECT_EQ(hex->selection_start(), start);
     const int bits = in_page->text(2).toInt();
     EXPECT_EQ(hex->selection_end(), start + uint32_t(std::max(1, (bits + 7) / 8)) - 1);
@@ -861,7 +848,7 @@ TEST_F(DiagWindowOnTheSlave, ValuesTickTheCounterWhileMeasuring)
         from_raw = from_raw << 8 | raw[i].toUInt(nullptr, 16);
     EXPECT_GE(from_raw, uint32_t(first));
     w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_values);
-    save_png(&w, "diag_window_values_slave");
+    save_window_png(&w, "diag_window_values_slave", QSize(1000, 640), QSize(960, 600));
 }
 
 TEST_F(DiagWindowOnTheSlave, UploadReadsTheTickedPagesAsTheSlaveHasThem)
@@ -889,7 +876,7 @@ TEST_F(DiagWindowOnTheSlave, UploadReadsTheTickedPagesAsTheSlaveHasThem)
     EXPECT_TRUE(form->pb_start_upload->isEnabled());
     EXPECT_FALSE(form->pb_cancel_upload->isEnabled());
     form->tab_mem_access->setCurrentWidget(form->tab_upload);
-    save_png(&w, "diag_window_upload_slave");
+    save_window_png(&w, "diag_window_upload_slave", QSize(1000, 640), QSize(960, 600));
     ecu.stop();
 
     // The shadow pages, zero-filled before, hold what the slave holds.

@@ -7,6 +7,8 @@
 #include "forms/window_memory_base.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/qtb_config.h"
+#include "tests/app/form_test_support.h"
+#include "tests/diagwin/window_png.h"
 #include "tests/interfaces/diag_slave_support.h"
 #include "tests/windows/window_test_shell.h"
 #include "vyr_test_shell.h"
@@ -21,28 +23,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QStringList combo_texts(const QComboBox *combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
-}
-
-// The window shown in its sub-window, saved when VYR_FORM_PNG_DIR names a folder.
-void save_png(VyrDataWindow *window, const QString &name)
-{
-    const QByteArray dir = qgetenv("VYR_FORM_PNG_DIR");
-    if (dir.isEmpty())
-        return;
-    window->window()->resize(760, 320);
-    window->window()->show();
-    window->frame()->resize(700, 280);
-    window->show();
-    QApplication::processEvents();
-    window->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-}
 
 class MemoryWindowTest : public ::testing::Test
 {
@@ -69,7 +49,7 @@ protected:
         }
         return diag;
     }
-    QStringList pages_listed() const { return combo_texts(window->form()->cb_mem_page); }
+    QStringList pages_listed() const { return form_test::combo_items(window->form()->cb_mem_page); }
     QString shown_page() const
     {
         auto *page = static_cast<NamedMemoryPage *>(window->form()->he_mem_buffer->page());
@@ -111,7 +91,7 @@ TEST_F(MemoryWindowTest, WithoutAnInterfaceThatHasMemoryOnlyTheEmptyEntry)
 {
     vyr_test::TestInterface no_memory("CAN");
     VyrMemoryWindow &w = open_window();
-    EXPECT_EQ(combo_texts(w.interface_combo()), QStringList({""}));
+    EXPECT_EQ(form_test::combo_items(w.interface_combo()), QStringList({""}));
     EXPECT_EQ(w.source(), nullptr);
     EXPECT_FALSE(page_combo_enabled());
     EXPECT_TRUE(pages_listed().isEmpty());
@@ -126,7 +106,7 @@ TEST_F(MemoryWindowTest, PagesOfTheChosenInterfaceFollowTheInterfaces)
     VyrMemoryWindow &w = open_window();
     const QString first_name = QString::fromStdString(first->name());
     const QString second_name = QString::fromStdString(second->name());
-    EXPECT_EQ(combo_texts(w.interface_combo()), QStringList({"", first_name, second_name}));
+    EXPECT_EQ(form_test::combo_items(w.interface_combo()), QStringList({"", first_name, second_name}));
     EXPECT_EQ(w.interface_combo()->currentIndex(), 1);
     EXPECT_EQ(w.source(), first.get());
     EXPECT_TRUE(page_combo_enabled());
@@ -165,11 +145,11 @@ TEST_F(MemoryWindowTest, PagesOfTheChosenInterfaceFollowTheInterfaces)
     EXPECT_EQ(w.form()->he_mem_buffer->page(), nullptr);
     first.reset();
     w.update_source_list();
-    EXPECT_EQ(combo_texts(w.interface_combo()), QStringList({"", second_name}));
+    EXPECT_EQ(form_test::combo_items(w.interface_combo()), QStringList({"", second_name}));
     std::unique_ptr<VyrDiagIf> third = diag_with_pages({"flash"});
     w.add_interface(QString::fromStdString(third->make_id()));
     EXPECT_EQ(w.source(), third.get());
-    EXPECT_EQ(combo_texts(w.interface_combo()),
+    EXPECT_EQ(form_test::combo_items(w.interface_combo()),
               QStringList({"", second_name, QString::fromStdString(third->name())}));
     EXPECT_EQ(w.interface_combo()->currentIndex(), 2);
     // An interface without memory is not taken.
@@ -258,9 +238,9 @@ TEST(MemoryWindowOnSlave, PagesOfTheDiagInterfaceShowWrittenParameters)
     ASSERT_EQ(ecu.diag->add_signal_listener(&follower, ecu.diag->signal_list()->find("params.counter_max")), 0);
     std::unique_ptr<VyrDataWindow> made(VyrMemoryWindow::create(shell_window.workspace, nullptr));
     auto &w = static_cast<VyrMemoryWindow &>(*made);
-    EXPECT_EQ(combo_texts(w.interface_combo()), QStringList({"", QString::fromStdString(ecu.diag->name())}));
+    EXPECT_EQ(form_test::combo_items(w.interface_combo()), QStringList({"", QString::fromStdString(ecu.diag->name())}));
     EXPECT_EQ(w.source(), ecu.diag.get());
-    EXPECT_EQ(combo_texts(w.form()->cb_mem_page), QStringList({"epk", "params"}));
+    EXPECT_EQ(form_test::combo_items(w.form()->cb_mem_page), QStringList({"epk", "params"}));
 
     w.form()->cb_mem_page->setCurrentIndex(1);
     emit w.form()->cb_mem_page->textActivated("params");
@@ -274,5 +254,5 @@ TEST(MemoryWindowOnSlave, PagesOfTheDiagInterfaceShowWrittenParameters)
     EXPECT_TRUE(shell.wait_until([&] { return hex->row_text(0).contains("09 03"); }, 10000))
         << before.toStdString() << " / " << hex->row_text(0).toStdString();
     ecu.stop();
-    save_png(&w, "memory_window");
+    save_window_png(&w, "memory_window", QSize(760, 320), QSize(700, 280));
 }

@@ -13,12 +13,6 @@
 
 #include <csignal>
 
-// Names in failure messages as text.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 using dax_test::Boxes;

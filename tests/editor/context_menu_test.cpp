@@ -21,12 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Texts in failure messages as text.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 using dax_test::Boxes;

@@ -21,12 +21,6 @@
 
 #include <algorithm>
 
-// Names in failure messages as text.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 using dax_test::Boxes;

@@ -5,7 +5,7 @@
 // closes it, which writes the settings file.
 
 #include "settings/qtb_config.h"
-#include "tests/common/test_paths.h"
+#include "tests/common/test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,11 +13,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

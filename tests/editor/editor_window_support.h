@@ -9,7 +9,7 @@
 #include "editor/view/dax_message_box.h"
 #include "editor/view/dax_settings.h"
 #include "settings/qtb_config.h"
-#include "tests/common/test_paths.h"
+#include "tests/common/test_support.h"
 #include "tests/editor/text_support.h"
 
 #include <QApplication>

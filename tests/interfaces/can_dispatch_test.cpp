@@ -21,9 +21,6 @@ namespace {
 
 using namespace can_test;
 
-const QString j1939_dbc = vyr_test::configured_testdata_dir() +
-    "/dbc/css-api-examples/examples/data-processing/dbc_files/CSS-Electronics-SAE-J1939-DEMO.dbc";
-
 // What the receive thread did, in order.
 class OrderLog
 {
@@ -168,7 +165,7 @@ protected:
 
 TEST_F(CanDispatch, AFrameGoesThroughTriggersDecodingHandlersAndListenersInOrder)
 {
-    if (!QFileInfo::exists(j1939_dbc))
+    if (!QFileInfo::exists(j1939_demo_dbc))
         GTEST_SKIP() << "no test data at " << vyr_test::configured_testdata_dir().toStdString();
     QTemporaryDir dir;
     const QString script_path = dir.filePath("dispatch.vys");
@@ -187,7 +184,7 @@ TEST_F(CanDispatch, AFrameGoesThroughTriggersDecodingHandlersAndListenersInOrder
     watched("CatchAll");
     watched("ErrorHandler");
 
-    VyrCanIf *can = make("CAN", virtual_channel, "", {j1939_dbc});
+    VyrCanIf *can = make("CAN", virtual_channel, "", {j1939_demo_dbc});
     can->set_script_file(script_path);
     ASSERT_EQ(can->sclib_init(), 0);
     DecodeRecorder speed(log);

@@ -26,6 +26,9 @@
 
 namespace {
 
+using can_test::payload_byte;
+using vyr_test::hex;
+
 using can_test::BusNode;
 using can_test::Measurement;
 using can_test::StderrCapture;
@@ -47,23 +50,6 @@ std::string describe(const Options &o)
 {
     return std::to_string(o.length) + " bytes" + (o.extended ? ", extended" : "") + ", BS " + std::to_string(o.bs) +
         ", STmin " + std::to_string(o.stmin) + (o.flow_control ? "" : ", no flow control");
-}
-
-std::string hex(const uint8_t *data, int length)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < length; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-// The payload both scripts agree on: byte i of a packet of n bytes.
-uint8_t payload_byte(int i, int n)
-{
-    return uint8_t((i * 7 + n) & 0xFF);
 }
 
 std::string payload_hex(int n)

@@ -31,8 +31,6 @@ namespace {
 using namespace can_test;
 
 const QString dbc_dir = vyr_test::configured_testdata_dir() + "/dbc";
-const QString j1939_dbc =
-    dbc_dir + "/css-api-examples/examples/data-processing/dbc_files/CSS-Electronics-SAE-J1939-DEMO.dbc";
 const QString mux_dbc = dbc_dir + "/cantools/tests/files/dbc/msxii_system_can.dbc";
 const QString long_message_dbc = dbc_dir + "/css-api-examples/examples/data-processing/dbc_files/tp_j1939.dbc";
 const QString large_dbc = dbc_dir + "/opendbc/opendbc/dbc/vw_mlb.dbc";
@@ -40,7 +38,7 @@ constexpr const char *j1939_net = "CSS-Electronics-SAE-J1939-DEMO";
 constexpr const char *mux_net = "msxii_system_can";
 
 #define SKIP_WITHOUT_TESTDATA()        \
-    if (!QFileInfo::exists(j1939_dbc)) \
+    if (!QFileInfo::exists(j1939_demo_dbc)) \
     GTEST_SKIP() << "no test data at " << vyr_test::configured_testdata_dir().toStdString()
 
 double as_double(const SignalValue &value)
@@ -82,9 +80,9 @@ protected:
 TEST_F(CanReceive, FramesOfASecondHandleAreDecodedAndQueuedInOrder)
 {
     SKIP_WITHOUT_TESTDATA();
-    VyrCanIf *can = make("CAN", virtual_channel, "", {j1939_dbc, mux_dbc});
+    VyrCanIf *can = make("CAN", virtual_channel, "", {j1939_demo_dbc, mux_dbc});
     const QStringList payloads = {"EEC1:0011223344556677", "CCVS1:ff01020304050607", "BATTERY_VT:050001020304"};
-    const auto expected = canmatrix_decode(j1939_dbc, payloads.mid(0, 2));
+    const auto expected = canmatrix_decode(j1939_demo_dbc, payloads.mid(0, 2));
     const auto expected_mux = canmatrix_decode(mux_dbc, payloads.mid(2));
     if (expected.size() != 2 || expected_mux.size() != 1)
         GTEST_SKIP() << "python3-canmatrix did not run";
@@ -301,8 +299,8 @@ TEST_F(CanReceive, DatabaseFilesLoadWithTheirErrors)
     QTemporaryDir dirs;
     const QString without_extension = dirs.filePath("j1939");
     const QString unknown_extension = dirs.filePath("j1939.xyz");
-    ASSERT_TRUE(QFile::copy(j1939_dbc, without_extension));
-    ASSERT_TRUE(QFile::copy(j1939_dbc, unknown_extension));
+    ASSERT_TRUE(QFile::copy(j1939_demo_dbc, without_extension));
+    ASSERT_TRUE(QFile::copy(j1939_demo_dbc, unknown_extension));
     const QString with_complaint = dirs.filePath("complaint.dbc");
     {
         QFile out(with_complaint);
@@ -457,7 +455,7 @@ TEST_F(CanReceive, EditedDatabaseIsReloadedAsTheUserAnswers)
 TEST_F(CanReceive, WrittenSignalGoesOutThroughTheSendBuffer)
 {
     SKIP_WITHOUT_TESTDATA();
-    VyrCanIf *can = make("CAN", virtual_channel, "", {j1939_dbc});
+    VyrCanIf *can = make("CAN", virtual_channel, "", {j1939_demo_dbc});
     VyrSignalEntry entry;
     entry.bind(signal(can, std::string(j1939_net) + ".EEC1.EngineSpeed"));
     SignalValue value;

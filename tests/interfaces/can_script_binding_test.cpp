@@ -4,13 +4,12 @@
 // the CAN natives sending on the vrbus daemon with the frames read back on a
 // second handle, transport channels fed through the loop-back protocol of
 // the CAN test support, and the J1939 view.
+#include "can_test_support.h"
 #include "core/candb_cluster.h"
-#include "settings/qtb_config.h"
 #include "core/vyr_packet.h"
 #include "core/vyr_signal_if_notification.h"
 #include "core/vyr_signal_if_type.h"
 #include "description/dbc/dbc_file_io.h"
-#include "can_test_support.h"
 #include "interfaces/can/can_script_binding.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
@@ -19,7 +18,9 @@
 #include "script/script_symbol.h"
 #include "script/script_symbol_table.h"
 #include "script/vyr_script_runtime.h"
+#include "settings/qtb_config.h"
 #include "test_support.h"
+#include "tests/interfaces/packet_rows.h"
 #include "vyr_test_shell.h"
 
 #include <QDir>
@@ -32,51 +33,30 @@
 
 namespace {
 
+using vyr_test::hex;
+using packet_test::PacketRecorder;
+
 std::string motohawk_dbc()
 {
     return vyr_test::testdata_dir() + "/dbc/cantools/tests/files/dbc/motohawk.dbc";
 }
 
-std::string j1939_dbc()
+std::string cantools_j1939_dbc()
 {
     return vyr_test::testdata_dir() + "/dbc/cantools/tests/files/dbc/j1939.dbc";
 }
 
-std::string hex(const uint8_t *data, int length)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < length; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
 // The packets of a packet source, as field texts "name rx tx length data".
-class PacketRecorder : public VyrPacketListener
+// A packet of the script's packet source as its name, its three numbers and its payload in hex.
+std::string script_packet_row(const VyrPacket &packet)
 {
-public:
-    void on_packet(const VyrPacket &packet) override
-    {
-        int length = 0;
-        const uint8_t *name = packet.field_data(0, &length);
-        const uint8_t *data = packet.field_data(4, &length);
-        char ids[64];
-        std::snprintf(ids, sizeof ids, " %x %x %u ", packet.field_int(1), packet.field_int(2), packet.field_int(3));
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_packets.push_back(std::string(reinterpret_cast<const char *>(name)) + ids + hex(data, length));
-    }
-    std::vector<std::string> packets()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_packets;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_packets;
-};
+    int length = 0;
+    const uint8_t *name = packet.field_data(0, &length);
+    const uint8_t *data = packet.field_data(4, &length);
+    char ids[64];
+    std::snprintf(ids, sizeof ids, " %x %x %u ", packet.field_int(1), packet.field_int(2), packet.field_int(3));
+    return std::string(reinterpret_cast<const char *>(name)) + ids + hex(data, length);
+}
 
 class CanScript : public can_test::CanFixture
 {
@@ -454,7 +434,7 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
               0);
     ASSERT_EQ(can->packet_source_count(), 1);
     EXPECT_EQ(can->packet_source(0)->name(), "Transport Layer");
-    PacketRecorder packets;
+    PacketRecorder packets(script_packet_row);
     can->packet_source(0)->add_listener(&packets);
     start(can);
     auto value = [can](const char *name) { return running_int_of(can, name); };
@@ -490,7 +470,7 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
     EXPECT_TRUE(wait_for("tx_note", 100));
     // The packets of both directions, the sending node first.
     const std::string channel = can->name() + "::LOOP_1";
-    EXPECT_EQ(packets.packets(),
+    EXPECT_EQ(packets.rows(),
               (std::vector<std::string>{channel + " 300 301 3 070809", channel + " 301 300 2 0708"}));
     can->packet_source(0)->remove_listener(&packets);
 }
@@ -502,7 +482,7 @@ TEST_F(CanScript, J1939MessagesGetStructsAndReachTheBus)
     VYR_REQUIRE_TESTDATA();
     VyrCanIf *can = make();
     can->set_protocol_plugin_name(QStringLiteral("J1939"));
-    load(can, j1939_dbc());
+    load(can, cantools_j1939_dbc());
     ASSERT_EQ(
         compile(
             can,

@@ -48,6 +48,17 @@ namespace can_test {
 constexpr const char *virtual_channel = "Virtual #1 (Channel 1)";
 constexpr const char *second_virtual_channel = "Virtual #1 (Channel 2)";
 
+// The payload both scripts of the transport protocol tests agree on: byte i
+// of a packet of n bytes.
+inline uint8_t payload_byte(int i, int n)
+{
+    return uint8_t((i * 7 + n) & 0xFF);
+}
+
+// The J1939 example description of the shared test data.
+inline const QString j1939_demo_dbc = vyr_test::configured_testdata_dir() +
+    "/dbc/css-api-examples/examples/data-processing/dbc_files/CSS-Electronics-SAE-J1939-DEMO.dbc";
+
 // The channels of the virtual card: the start-up hooks give one. A test
 // program that wants more sets this before its tests run.
 inline int listed_virtual_channels = 1;

@@ -22,25 +22,11 @@
 
 namespace {
 
+using can_test::payload_byte;
+using vyr_test::hex;
+
 using can_test::BusNode;
 using can_test::Measurement;
-
-std::string hex(const uint8_t *data, int length)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < length; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
-
-// Both sides' payload: byte i of a packet of n bytes.
-uint8_t payload_byte(int i, int n)
-{
-    return uint8_t((i * 7 + n) & 0xFF);
-}
 
 // Counts the packets of its hook and the bytes among the first `length`
 // that differ from the payload; the tester sends its packet of `length`

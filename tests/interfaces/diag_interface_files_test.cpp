@@ -20,7 +20,7 @@
 
 namespace {
 
-const char module_text[] = "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE %1 \"\"\n"
+const char files_module_text[] = "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE %1 \"\"\n"
                            "/begin IF_DATA XCP /begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" "
                            "/end XCP_ON_UDP_IP /end IF_DATA\n/end MODULE\n/end PROJECT\n";
 
@@ -39,7 +39,7 @@ protected:
     }
     QString module(const QString &name, const char *module_name)
     {
-        return write(name, QString::fromLatin1(module_text).arg(QLatin1String(module_name)).toLatin1());
+        return write(name, QString::fromLatin1(files_module_text).arg(QLatin1String(module_name)).toLatin1());
     }
     // Moves the file's time forward, as an edit does.
     static void touch_later(const QString &path, int seconds)

@@ -20,7 +20,7 @@
 
 namespace {
 
-const char module_text[] =
+const char sync_module_text[] =
     "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
     "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST /end MOD_COMMON\n"
     "/begin COMPU_METHOD twice \"\" LINEAR \"%6.3\" \"\" COEFFS_LINEAR 2 0 /end COMPU_METHOD\n"
@@ -49,7 +49,7 @@ const char module_text[] =
     "/begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" /end XCP_ON_UDP_IP\n"
     "/end IF_DATA\n/end MODULE\n/end PROJECT\n";
 
-struct Entity
+struct SyncEntity
 {
     const char *name;
     int rate;
@@ -61,16 +61,16 @@ class DiagSync : public ::testing::Test
 protected:
     DiagSync() : changed(&shell.notification, &VyrSignalIfNotification::signal_changed) {}
 
-    std::unique_ptr<DescriptionList> entity_list(const std::vector<Entity> &entities)
+    std::unique_ptr<DescriptionList> entity_list(const std::vector<SyncEntity> &entities)
     {
         auto list = std::make_unique<DescriptionList>();
-        for (const Entity &entity : entities)
+        for (const SyncEntity &entity : entities)
             list->append(diag_entity::make(QString::fromLatin1(entity.name), entity.rate,
                                            QString::fromLatin1(entity.raster ? entity.raster : "")));
         return list;
     }
     // Reads the module, then binds the entities.
-    void make(const std::vector<Entity> &entities, const QByteArray &text = module_text)
+    void make(const std::vector<SyncEntity> &entities, const QByteArray &text = sync_module_text)
     {
         const QString path = dir.filePath("ecu.a2l");
         QFile file(path);

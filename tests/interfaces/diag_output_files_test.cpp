@@ -29,7 +29,7 @@
 
 namespace {
 
-const char module_text[] =
+const char output_module_text[] =
     "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
     "/begin MOD_COMMON \"\" BYTE_ORDER MSB_LAST /end MOD_COMMON\n"
     "/begin COMPU_METHOD speed \"\" LINEAR \"%6.3\" \"km/h\" COEFFS_LINEAR 2 0.5 /end COMPU_METHOD\n"
@@ -122,7 +122,7 @@ class DiagOutputFiles : public ::testing::Test
 protected:
     // An interface on the module with these entity names and the output settings.
     void make(const QStringList &entities, bool generate = true, const QString &options = generator_key,
-              const QByteArray &module = module_text)
+              const QByteArray &module = output_module_text)
     {
         const QString a2l = dir.filePath("ecu.a2l");
         QFile file(a2l);

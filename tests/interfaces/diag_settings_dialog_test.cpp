@@ -37,16 +37,11 @@ using form_test::TextRow;
 
 namespace {
 
+using form_test::save_png;
+
 QString cpp_demo_a2l()
 {
     return vyr_test::configured_testdata_dir() + "/a2l/xcplite/test/fixtures/cpp_demo.a2l";
-}
-
-void save_png(QWidget *widget, const QString &name)
-{
-    const QByteArray dir = qgetenv("VYR_FORM_PNG_DIR");
-    if (!dir.isEmpty())
-        widget->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
 }
 
 QStringList children_texts(QTreeWidgetItem *parent, int column, bool visible_only = false)

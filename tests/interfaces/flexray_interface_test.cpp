@@ -9,9 +9,9 @@
 #include "core/description_value.h"
 #include "core/vyr_packet.h"
 #include "core/vyr_signal_entry.h"
-#include "core/vyr_signal_listener.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
+#include "core/vyr_signal_listener.h"
 #include "core/vyr_trigger.h"
 #include "core/vyr_trigger_cond.h"
 #include "core/vyr_trigger_cond_can.h"
@@ -23,6 +23,7 @@
 #include "script/vyr_script_runtime.h"
 #include "settings/qtb_config.h"
 #include "test_paths.h"
+#include "tests/interfaces/packet_rows.h"
 #include "vyr_test_shell.h"
 
 #include <QDir>
@@ -36,6 +37,9 @@
 #include <thread>
 
 namespace {
+
+using vyr_test::hex;
+using packet_test::PacketRecorder;
 
 using can_test::eventually;
 using can_test::ValueRecorder;
@@ -51,37 +55,18 @@ const char flexray_dbc[] = "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Node\n\n"
                            " SG_ Target : 15|12@0+ (0.25,10) [10|1033.75] \"C\" Node\n";
 
 // The packets of a packet source as "channel|flags|id cycle length data".
-class PacketRecorder : public VyrPacketListener
+// A FlexRay packet as its channel, flags, three numbers and payload in hex.
+std::string flexray_packet_row(const VyrPacket &packet)
 {
-public:
-    void on_packet(const VyrPacket &packet) override
-    {
-        int length = 0;
-        const char *channel = reinterpret_cast<const char *>(packet.field_data(0, &length));
-        const char *flags = reinterpret_cast<const char *>(packet.field_data(1, &length));
-        const uint8_t *data = packet.field_data(5, &length);
-        char head[64];
-        std::snprintf(head, sizeof head, "%s|%s|%u %u %u ", channel, flags, packet.field_int(2), packet.field_int(3),
-                      packet.field_int(4));
-        std::string text = head;
-        for (int i = 0; i < length; ++i) {
-            char byte[3];
-            std::snprintf(byte, sizeof byte, "%02x", data[i]);
-            text += byte;
-        }
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_packets.push_back(text);
-    }
-    std::vector<std::string> packets()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_packets;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_packets;
-};
+    int length = 0;
+    const char *channel = reinterpret_cast<const char *>(packet.field_data(0, &length));
+    const char *flags = reinterpret_cast<const char *>(packet.field_data(1, &length));
+    const uint8_t *data = packet.field_data(5, &length);
+    char head[64];
+    std::snprintf(head, sizeof head, "%s|%s|%u %u %u ", channel, flags, packet.field_int(2), packet.field_int(3),
+                  packet.field_int(4));
+    return head + hex(data, length);
+}
 
 class FrameRecorder : public FrFrameListener
 {
@@ -226,7 +211,7 @@ TEST_F(FlexRayBus, ScriptsExchangeFramesAcrossTheCluster)
                              "on FrMessage 12h { numeric = numeric + 1; first = this.data[0];\n"
                              "  last = this.data[6]; dlc = this.dlc; channel = this.channel; }\n"
                              "on FrMessage * { any = any + 1; any_id = this.id; time = this.timestamp; }\n");
-    PacketRecorder trace;
+    PacketRecorder trace(flexray_packet_row);
     receiver->packet_source(0)->add_listener(&trace);
     ASSERT_EQ(start({receiver, sender}), 0);
     ASSERT_TRUE(eventually([&] { return script_int(receiver, "any") == 1 && script_int(sender, "acks") == 1; }));
@@ -237,9 +222,9 @@ TEST_F(FlexRayBus, ScriptsExchangeFramesAcrossTheCluster)
     EXPECT_EQ(script_int(receiver, "channel"), 3);
     EXPECT_EQ(script_int(receiver, "any_id"), 18);
     EXPECT_EQ(script_int(sender, "ack_flags") & 0x2, 0x2);
-    ASSERT_EQ(trace.packets().size(), 1u);
+    ASSERT_EQ(trace.rows().size(), 1u);
     // Channel, flag letters and identifier; the cycle is the cluster's; length and data.
-    const std::string packet = trace.packets()[0];
+    const std::string packet = trace.rows()[0];
     EXPECT_EQ(packet.substr(0, 18), "AB|      V   T|18 ");
     EXPECT_EQ(packet.substr(packet.find(' ', 18)), " 8 5500000000007700");
     receiver->packet_source(0)->remove_listener(&trace);
@@ -271,7 +256,7 @@ protected:
     QString dbc;
     VyrFrIf *flexray = nullptr;
     FrameRecorder listener;
-    PacketRecorder trace;
+    PacketRecorder trace{flexray_packet_row};
 };
 
 // The filter flag keeps a frame from the listeners while the catch-all
@@ -299,7 +284,7 @@ TEST_F(InjectedFrames, FilterFlagAndNullFrames)
     for (const SignalValue &value : gears.taken())
         decoded.push_back(value.int_value);
     EXPECT_EQ(decoded, (std::vector<int32_t>{3, 4}));
-    const std::vector<std::string> packets_seen = trace.packets();
+    const std::vector<std::string> packets_seen = trace.rows();
     ASSERT_EQ(packets_seen.size(), 3u);
     EXPECT_EQ(packets_seen[0].substr(0, 14), "A |      V    ");
     EXPECT_EQ(packets_seen[1].substr(0, 14), " B|      V    ");
@@ -317,13 +302,13 @@ TEST_F(InjectedFrames, BlockAllConsumesEveryFrame)
     FlexCardDriver *card = flexray->driver();
     ASSERT_TRUE(eventually([&] {
         fr_test::PacketList marker;
-        return card != nullptr && trace.packets().empty() && script_int(flexray, "any") == 0 && [&] {
+        return card != nullptr && trace.rows().empty() && script_int(flexray, "any") == 0 && [&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             return true;
         }();
     }));
     EXPECT_EQ(script_int(flexray, "any"), 0);
-    EXPECT_TRUE(trace.packets().empty());
+    EXPECT_TRUE(trace.rows().empty());
     EXPECT_TRUE(listener.ids().empty());
 }
 

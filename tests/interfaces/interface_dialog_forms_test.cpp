@@ -28,19 +28,8 @@ using form_test::TextRow;
 
 namespace {
 
-void language_change_again(QWidget *form)
-{
-    const QStringList before = form_test::all_texts(form);
-    QMetaObject::invokeMethod(form, "languageChange");
-    EXPECT_EQ(form_test::all_texts(form), before);
-}
-
-void save_png(QWidget *widget, const char *name)
-{
-    const QByteArray dir = qgetenv("VYR_FORM_PNG_DIR");
-    if (!dir.isEmpty())
-        widget->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-}
+using form_test::save_png;
+using form_test::language_change_again;
 
 int grid_column_span(QWidget *widget)
 {

@@ -11,6 +11,7 @@
 #include "script/vyr_script_runtime.h"
 #include "settings/qtb_config.h"
 #include "test_paths.h"
+#include "tests/interfaces/packet_rows.h"
 #include "vyr_test_shell.h"
 
 #include <QProcess>
@@ -23,16 +24,8 @@
 
 namespace {
 
-std::string hex(const uint8_t *data, int length)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < length; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
+using vyr_test::hex;
+using packet_test::PacketRecorder;
 
 std::string pattern_hex(int length, uint8_t first)
 {
@@ -76,32 +69,18 @@ private:
 };
 
 // The packets of the source as "number|source ip|port|destination ip|port|hex".
-class PacketRecorder : public VyrPacketListener
+// A UDP packet as its fields joined by "|", the payload in hex.
+std::string udp_packet_row(const VyrPacket &packet)
 {
-public:
-    void on_packet(const VyrPacket &packet) override
-    {
-        int length = 0;
-        std::string row = std::to_string(packet.field_int(0));
-        for (int field : {1, 3}) {
-            row += "|" + std::string(reinterpret_cast<const char *>(packet.field_data(field, &length)));
-            row += "|" + std::to_string(packet.field_int(field + 1));
-        }
-        const uint8_t *data = packet.field_data(5, &length);
-        row += "|" + hex(data, length);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_rows.push_back(row);
+    int length = 0;
+    std::string row = std::to_string(packet.field_int(0));
+    for (int field : {1, 3}) {
+        row += "|" + std::string(reinterpret_cast<const char *>(packet.field_data(field, &length)));
+        row += "|" + std::to_string(packet.field_int(field + 1));
     }
-    std::vector<std::string> rows()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_rows;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_rows;
-};
+    const uint8_t *data = packet.field_data(5, &length);
+    return row + "|" + hex(data, length);
+}
 
 // The handler keeps what it received; a first data byte 'D' answers with
 // udpSendData, 'P' with udpSendPacket to the sender's address with
@@ -246,7 +225,7 @@ protected:
 TEST_F(UdpInterface, DatagramsReachTheHandlerAndThePacketRecord)
 {
     VyrUdpIf *udp = make_listening(echo_script);
-    PacketRecorder recorder;
+    PacketRecorder recorder(udp_packet_row);
     udp->packet_source(0)->add_listener(&recorder);
     ASSERT_EQ(start(udp), 0);
     const int port = port_of(udp);
@@ -289,7 +268,7 @@ TEST_F(UdpInterface, DatagramsReachTheHandlerAndThePacketRecord)
 TEST_F(UdpInterface, BothNativesArriveByteEqualAtThePeer)
 {
     VyrUdpIf *udp = make_listening(echo_script);
-    PacketRecorder recorder;
+    PacketRecorder recorder(udp_packet_row);
     udp->packet_source(0)->add_listener(&recorder);
     ASSERT_EQ(start(udp), 0);
     const std::string local_port = std::to_string(port_of(udp));
@@ -320,7 +299,7 @@ TEST_F(UdpInterface, BothNativesArriveByteEqualAtThePeer)
 TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
 {
     VyrUdpIf *udp = make_listening(echo_script, true);
-    PacketRecorder recorder;
+    PacketRecorder recorder(udp_packet_row);
     udp->packet_source(0)->add_listener(&recorder);
     ASSERT_EQ(start(udp), 0);
     ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 58"), "sent");

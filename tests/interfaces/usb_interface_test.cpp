@@ -12,6 +12,7 @@
 #include "script/vyr_script_runtime.h"
 #include "settings/qtb_config.h"
 #include "test_paths.h"
+#include "tests/interfaces/packet_rows.h"
 #include "vyr_test_shell.h"
 
 #include <QProcess>
@@ -24,16 +25,8 @@
 
 namespace {
 
-std::string hex(const uint8_t *data, int length)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (int i = 0; i < length; ++i) {
-        text += digits[data[i] >> 4];
-        text += digits[data[i] & 15];
-    }
-    return text;
-}
+using vyr_test::hex;
+using packet_test::PacketRecorder;
 
 // A device process on the socket of that name in the runtime directory.
 class UsbDevice
@@ -69,26 +62,13 @@ private:
     QProcess m_process;
 };
 
-class PacketRecorder : public VyrPacketListener
+// A USB packet as its first field and its payload in hex, joined by "|".
+std::string usb_packet_row(const VyrPacket &packet)
 {
-public:
-    void on_packet(const VyrPacket &packet) override
-    {
-        int length = 0;
-        const uint8_t *data = packet.field_data(1, &length);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_rows.push_back(std::to_string(packet.field_int(0)) + "|" + hex(data, length));
-    }
-    std::vector<std::string> rows()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_rows;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_rows;
-};
+    int length = 0;
+    const uint8_t *data = packet.field_data(1, &length);
+    return std::to_string(packet.field_int(0)) + "|" + hex(data, length);
+}
 
 // 'E' echoes the packet; the Disconnect handler tries to send and reconnects.
 const char device_script[] = R"(
@@ -238,7 +218,7 @@ TEST_F(UsbInterface, PacketsBothWaysAndTheOversizedOneDropped)
     VyrUsbIf *usb = make(QStringLiteral("beta"), device_script);
     const uint8_t byte = 1;
     EXPECT_EQ(usb->send_data(&byte, 1), -1);
-    PacketRecorder recorder;
+    PacketRecorder recorder(usb_packet_row);
     usb->packet_source(0)->add_listener(&recorder);
     ASSERT_EQ(start(usb), 0);
     ASSERT_EQ(beta.command("accept"), "accepted");

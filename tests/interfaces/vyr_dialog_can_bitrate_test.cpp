@@ -27,14 +27,6 @@
 
 namespace {
 
-QStringList items(const QComboBox *combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
-}
-
 // The results the chip-parameter page shows: bitrate, tseg1, tseg2, prescaler.
 QStringList results(const VyrDialogCANBitrate &dialog)
 {
@@ -67,9 +59,9 @@ TEST(CanBitrateDialog, BitratesFindTheirTiming)
     EXPECT_EQ(dialog.le_btr1->text(), QString("14"));
 
     dialog.rb_500kb->click();
-    EXPECT_EQ(items(dialog.cb_sample_point), QStringList({"50", "56", "62", "68", "75", "81", "87", "93"}));
+    EXPECT_EQ(form_test::combo_items(dialog.cb_sample_point), QStringList({"50", "56", "62", "68", "75", "81", "87", "93"}));
     EXPECT_EQ(dialog.cb_sample_point->currentText(), QString("75"));
-    EXPECT_EQ(items(dialog.cb_prescaler), QStringList({"ANY", "1", "2", "4"}));
+    EXPECT_EQ(form_test::combo_items(dialog.cb_prescaler), QStringList({"ANY", "1", "2", "4"}));
     EXPECT_EQ(results(dialog), QStringList({"500000", "11", "4", "1"}));
     EXPECT_EQ(dialog.l_sample_point->text(), QString("75 %"));
     EXPECT_EQ(dialog.le_btr1->text(), QString("3a"));
@@ -110,7 +102,7 @@ TEST(CanBitrateDialog, CanFdDataPhaseAndItsClock)
 {
     ActiveDialog active;
     VyrDialogCANBitrate &dialog = active.dialog;
-    EXPECT_EQ(items(dialog.cb_brs_clock),
+    EXPECT_EQ(form_test::combo_items(dialog.cb_brs_clock),
               QStringList({"8MHz", "16MHz", "40MHz", "64MHz", "80MHz", "160MHz", "200MHz"}));
     EXPECT_EQ(dialog.tl_brs_bitrate->text(), QString(" --- "));
     EXPECT_FALSE(dialog.cb_brs_clock->isEnabled());
@@ -123,7 +115,7 @@ TEST(CanBitrateDialog, CanFdDataPhaseAndItsClock)
     EXPECT_EQ(dialog.clock(), 80000000u);
     dialog.rb_500kb->click();
     EXPECT_EQ(results(dialog), QStringList({"500000", "59", "20", "2"}));
-    EXPECT_EQ(items(dialog.cb_prescaler), QStringList({"ANY", "2", "4", "5", "8"}));
+    EXPECT_EQ(form_test::combo_items(dialog.cb_prescaler), QStringList({"ANY", "2", "4", "5", "8"}));
 
     choose(dialog.cb_brs_clock, "200MHz");
     choose(dialog.cb_brs_prescaler, "1");
@@ -295,7 +287,7 @@ TEST(CanBitrateDialog, ChannelsPartnersAndTheFirstInterfaceOfAChannel)
     EXPECT_FALSE(dialog.gb_bitrate->isEnabled());
     EXPECT_FALSE(dialog.rb_chip_params->isEnabled());
 
-    EXPECT_EQ(items(dialog.combo_connect_channel_list), QStringList({QString::fromStdString(first.name())}));
+    EXPECT_EQ(form_test::combo_items(dialog.combo_connect_channel_list), QStringList({QString::fromStdString(first.name())}));
     dialog.set_connect_to(QString::fromStdString(first.make_id()));
     EXPECT_TRUE(dialog.cb_connect_to_can_channel->isChecked());
     EXPECT_EQ(dialog.connect_to(), QString::fromStdString(first.make_id()));

@@ -41,20 +41,7 @@ using form_test::TextRow;
 
 namespace {
 
-QStringList items(const QComboBox *combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
-}
-
-void save_png(QWidget *widget, const char *name)
-{
-    const QByteArray dir = qgetenv("VYR_FORM_PNG_DIR");
-    if (!dir.isEmpty())
-        widget->grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
-}
+using form_test::save_png;
 
 // Answers the "Extend Filter by Id" question with the identifier.
 void answer_extend(int id)
@@ -338,7 +325,7 @@ TEST_F(FrSettings, EnablingAndFilterRules)
 TEST_F(FrSettings, ChiAndTheRadioPairs)
 {
     VyrDialogFrSettings dialog;
-    EXPECT_EQ(items(dialog.cb_channel), QStringList({"FlexCard #1", "FlexCard #2"}));
+    EXPECT_EQ(form_test::combo_items(dialog.cb_channel), QStringList({"FlexCard #1", "FlexCard #2"}));
     // Both FIBEX buttons start checked.
     EXPECT_TRUE(dialog.rb_cluster_fibex->isChecked());
     EXPECT_TRUE(dialog.rb_controller_fibex->isChecked());
@@ -515,8 +502,8 @@ TEST_F(FrSettings, FibexChoicesAndPathMenus)
     {
         FibexInSlot fibex;
         dialog.fill_fibex_lists(get_fibex_database());
-        EXPECT_EQ(items(dialog.combo_cluster_fibex), QStringList({"top::cluster"}));
-        EXPECT_EQ(items(dialog.combo_controller_fibex), QStringList({"top::ecu::controller"}));
+        EXPECT_EQ(form_test::combo_items(dialog.combo_cluster_fibex), QStringList({"top::cluster"}));
+        EXPECT_EQ(form_test::combo_items(dialog.combo_controller_fibex), QStringList({"top::ecu::controller"}));
         // A stored name the description lacks is kept.
         dialog.set_fibex_names("top::cluster", "old::ecu::controller");
         EXPECT_EQ(dialog.fibex_controller_name(), QString("old::ecu::controller"));

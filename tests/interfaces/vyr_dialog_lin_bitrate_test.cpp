@@ -34,14 +34,6 @@
 
 namespace {
 
-QStringList items(const QComboBox *combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
-}
-
 // Every identifier on but those of the master request and slave response.
 const QString default_mask = QString(60, '1') + "0011";
 
@@ -160,7 +152,7 @@ TEST(LinBitrateDialog, EdgeCases)
              EXPECT_FALSE(d.gb_bitrate->isEnabled());
              EXPECT_FALSE(d.gb_mode->isEnabled());
              // Its partners are the CAN and LIN interfaces but itself.
-             EXPECT_EQ(items(d.combo_connect_channel_list),
+             EXPECT_EQ(form_test::combo_items(d.combo_connect_channel_list),
                        QStringList({QString::fromStdString(s.interfaces[0]->name()),
                                     QString::fromStdString(s.interfaces[1]->name())}));
              // The first interface of the channel sets its own.

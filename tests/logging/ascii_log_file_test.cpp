@@ -18,18 +18,6 @@ namespace {
 
 using AsciiLogFileTest = LogDirTest;
 
-VyrCanMessage frame(uint32_t time, uint32_t id, uint32_t flags, std::vector<uint8_t> data, uint8_t channel = 0)
-{
-    VyrCanMessage message;
-    message.time = time;
-    message.id = id;
-    message.flags = flags;
-    message.channel = channel;
-    message.dlc = uint8_t(data.size());
-    std::copy(data.begin(), data.end(), message.data);
-    return message;
-}
-
 // The dates of the header and the comments, which change with every run.
 std::string without_dates(const std::string &text)
 {
@@ -63,7 +51,7 @@ std::vector<std::string> message_lines(const std::string &text)
 TEST_F(AsciiLogFileTest, LineOfTheDocumentedExample)
 {
     AsciiLogFile log;
-    ASSERT_EQ(write_log(log, path("t.txt"), {frame(3723004, 0x123, 0, {1, 2})}), 0);
+    ASSERT_EQ(write_log(log, path("t.txt"), {whole_ms_frame(3723004, 0x123, 0, {1, 2})}), 0);
     const std::vector<std::string> lines = message_lines(read_file(path("t.txt")));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], " 1:02:03.004" + std::string(2, ' ') + std::string(17, ' ') + "123" + "         "
@@ -101,15 +89,15 @@ public:
 TEST_F(AsciiLogFileTest, WholeFilesMatchTheGoldenFiles)
 {
     const std::vector<VyrCanMessage> frames = {
-        frame(0, 0x7FF, 0, {}),
-        frame(1500, 0x18FEF100, VyrCanMessage::Extended | VyrCanMessage::TxAck, {0xde, 0xad, 0xbe, 0xef, 0, 1, 2, 255}, 1),
-        frame(2250, 0x1, VyrCanMessage::Remote | VyrCanMessage::WakeUp | VyrCanMessage::TxRequest, {}, 2),
-        frame(2251, 0x2, VyrCanMessage::TransceiverError | VyrCanMessage::SoftwareOverrun, {9}),
-        frame(2252, 0x3, VyrCanMessage::HardwareOverrun, {10}),
-        frame(3000, 0, VyrCanMessage::ErrorFrame, {}),
-        frame(4000, 0x100, VyrCanMessage::FdFrame | VyrCanMessage::BitRateSwitch,
+        whole_ms_frame(0, 0x7FF, 0, {}),
+        whole_ms_frame(1500, 0x18FEF100, VyrCanMessage::Extended | VyrCanMessage::TxAck, {0xde, 0xad, 0xbe, 0xef, 0, 1, 2, 255}, 1),
+        whole_ms_frame(2250, 0x1, VyrCanMessage::Remote | VyrCanMessage::WakeUp | VyrCanMessage::TxRequest, {}, 2),
+        whole_ms_frame(2251, 0x2, VyrCanMessage::TransceiverError | VyrCanMessage::SoftwareOverrun, {9}),
+        whole_ms_frame(2252, 0x3, VyrCanMessage::HardwareOverrun, {10}),
+        whole_ms_frame(3000, 0, VyrCanMessage::ErrorFrame, {}),
+        whole_ms_frame(4000, 0x100, VyrCanMessage::FdFrame | VyrCanMessage::BitRateSwitch,
               std::vector<uint8_t>(12, 0xA5), 3),
-        frame(366000123, 0x42, 0, {7}),
+        whole_ms_frame(366000123, 0x42, 0, {7}),
     };
     struct Case
     {
@@ -152,9 +140,9 @@ TEST_F(AsciiLogFileTest, J1939ColumnsReadBackThroughTheFormatterOfTheHeader)
     VyrCanIf j1939_if("CAN", nullptr, nullptr);
     j1939_if.set_id_formatter(std::make_unique<J1939IdFormatter>("J1939"));
     const std::vector<VyrCanMessage> frames = {
-        frame(1000, 0x18010203, VyrCanMessage::Extended, {1, 2, 3, 4, 5, 6, 7, 8}, 2),
-        frame(1001, 0x0CFEF1A5, VyrCanMessage::Extended, {9}, 1),
-        frame(1002, 0x123, 0, {10, 11}, 0),
+        whole_ms_frame(1000, 0x18010203, VyrCanMessage::Extended, {1, 2, 3, 4, 5, 6, 7, 8}, 2),
+        whole_ms_frame(1001, 0x0CFEF1A5, VyrCanMessage::Extended, {9}, 1),
+        whole_ms_frame(1002, 0x123, 0, {10, 11}, 0),
     };
     AsciiLogFile writer;
     writer.set_interface(&j1939_if);
@@ -250,7 +238,7 @@ TEST_F(AsciiLogFileTest, IdentifiersWiderThan29BitsAreRefused)
 TEST_F(AsciiLogFileTest, ClosingAFileOpenForReadingWritesNothing)
 {
     AsciiLogFile writer;
-    ASSERT_EQ(write_log(writer, path("read.txt"), {frame(1, 0x10, 0, {1})}), 0);
+    ASSERT_EQ(write_log(writer, path("read.txt"), {whole_ms_frame(1, 0x10, 0, {1})}), 0);
     const std::string written = read_file(path("read.txt"));
     AsciiLogFile reader;
     reader.set_file_name(path("read.txt").c_str());
@@ -286,13 +274,13 @@ TEST_F(AsciiLogFileTest, EveryOptionCombinationReadsBack)
         testdata_dir() + "/canlog/css-mdf4-converters/Tools/SystemTests/Common/TestData/multiGeneratorCAN.log");
     ASSERT_GT(frames.size(), 100u);
     const uint32_t hour = 3600000;
-    frames.push_back(frame(frames.back().time + 1, 0x10, VyrCanMessage::Remote | VyrCanMessage::TxAck, {}));
-    frames.push_back(frame(frames.back().time + 2, 0, VyrCanMessage::ErrorFrame, {}));
-    frames.push_back(frame(frames.back().time + 3, 0x1abcdef0, VyrCanMessage::Extended | VyrCanMessage::WakeUp
+    frames.push_back(whole_ms_frame(frames.back().time + 1, 0x10, VyrCanMessage::Remote | VyrCanMessage::TxAck, {}));
+    frames.push_back(whole_ms_frame(frames.back().time + 2, 0, VyrCanMessage::ErrorFrame, {}));
+    frames.push_back(whole_ms_frame(frames.back().time + 3, 0x1abcdef0, VyrCanMessage::Extended | VyrCanMessage::WakeUp
                                                                     | VyrCanMessage::TxRequest, {0, 0x80, 0xff}));
-    frames.push_back(frame(150 * hour + 12345, 0x2, VyrCanMessage::FdFrame | VyrCanMessage::BitRateSwitch, {1}));
-    frames.push_back(frame(1000 * hour + 7, 0x7ff, 0, {2, 3}));
-    frames.push_back(frame(1000 * hour + 7, 0x123, 0, {}));
+    frames.push_back(whole_ms_frame(150 * hour + 12345, 0x2, VyrCanMessage::FdFrame | VyrCanMessage::BitRateSwitch, {1}));
+    frames.push_back(whole_ms_frame(1000 * hour + 7, 0x7ff, 0, {2, 3}));
+    frames.push_back(whole_ms_frame(1000 * hour + 7, 0x123, 0, {}));
     // Database names: long, looking like a hexadecimal number, beginning
     // with a digit, and a J1939 group found through the formatter's view
     // (the line's columns give the frame's own address and priority; with
@@ -304,7 +292,7 @@ TEST_F(AsciiLogFileTest, EveryOptionCombinationReadsBack)
                                       {0x18FEF117u, uint32_t(VyrCanMessage::Extended), 1},
                                       {0x1AFEF117u, uint32_t(VyrCanMessage::Extended), 0},
                                       {0x18EA2233u, uint32_t(VyrCanMessage::Extended), 255}})
-        frames.push_back(frame(1000 * hour + 8, id, flags, {1, 2, 3}, uint8_t(channel)));
+        frames.push_back(whole_ms_frame(1000 * hour + 8, id, flags, {1, 2, 3}, uint8_t(channel)));
     const std::unique_ptr<VyrCanIf> can_if = interface_with_database({{"EngineData", 0x123, false},
                                                                       {long_name.c_str(), 0x3A1, false},
                                                                       {"ACC", 0x7AB, false},

@@ -17,18 +17,6 @@ namespace {
 using BinaryLogFileTest = LogDirTest;
 using Bytes = std::vector<uint8_t>;
 
-VyrCanMessage frame(uint32_t time, uint32_t id, uint32_t flags, Bytes data, uint8_t channel = 0)
-{
-    VyrCanMessage message;
-    message.time = time;
-    message.id = id;
-    message.flags = flags;
-    message.channel = channel;
-    message.dlc = uint8_t(data.size());
-    std::copy(data.begin(), data.end(), message.data);
-    return message;
-}
-
 Bytes file_bytes(const std::string &path)
 {
     const std::string text = read_file(path);
@@ -48,9 +36,9 @@ TEST_F(BinaryLogFileTest, RecordsByteForByteAndDeltaTimesReadBack)
     const time_t before = time(nullptr);
     ASSERT_EQ(
         write_log(log, path("t.wbl"),
-                  {frame(100, 0x123, 0, {1, 2, 3}, 1),
-                   frame(150, 0x1ABCDEF0, VyrCanMessage::Extended | VyrCanMessage::Remote | VyrCanMessage::TxAck, {}),
-                   frame(150, 0x7FF, 0, {8, 7, 6, 5, 4, 3, 2, 1})}),
+                  {whole_ms_frame(100, 0x123, 0, {1, 2, 3}, 1),
+                   whole_ms_frame(150, 0x1ABCDEF0, VyrCanMessage::Extended | VyrCanMessage::Remote | VyrCanMessage::TxAck, {}),
+                   whole_ms_frame(150, 0x7FF, 0, {8, 7, 6, 5, 4, 3, 2, 1})}),
         0);
     EXPECT_EQ(log.open_mode(), "wb");
     EXPECT_EQ(log.byte_count(), 3u * 22);

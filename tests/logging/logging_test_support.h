@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -20,6 +21,29 @@
 #include <vector>
 
 namespace vyr_test {
+
+// A CAN frame as a log file holds it: its time in milliseconds and the
+// fraction of the next one, identifier, flags, data and channel.
+inline VyrCanMessage log_frame(uint32_t time, uint8_t fraction, uint32_t id, uint32_t flags, std::vector<uint8_t> data,
+                               uint8_t channel = 0)
+{
+    VyrCanMessage message;
+    message.time = time;
+    message.time_fraction = fraction;
+    message.id = id;
+    message.flags = flags;
+    message.channel = channel;
+    message.dlc = uint8_t(data.size());
+    std::copy(data.begin(), data.end(), message.data);
+    return message;
+}
+
+// The same at a whole millisecond.
+inline VyrCanMessage whole_ms_frame(uint32_t time, uint32_t id, uint32_t flags, std::vector<uint8_t> data,
+                                    uint8_t channel = 0)
+{
+    return log_frame(time, 0, id, flags, std::move(data), channel);
+}
 
 // Dates in the tests are in UTC.
 inline void use_utc()

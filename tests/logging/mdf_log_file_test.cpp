@@ -22,33 +22,18 @@ namespace {
 
 using MdfLogFileTest = LogDirTest;
 
-const char *const python = "/usr/bin/python3";
-
-VyrCanMessage frame(uint32_t time, uint8_t fraction, uint32_t id, uint32_t flags, std::vector<uint8_t> data,
-                    uint8_t channel = 0)
-{
-    VyrCanMessage message;
-    message.time = time;
-    message.time_fraction = fraction;
-    message.id = id;
-    message.flags = flags;
-    message.channel = channel;
-    message.dlc = uint8_t(data.size());
-    std::copy(data.begin(), data.end(), message.data);
-    return message;
-}
 
 // Standard, extended, remote and error frames, sent, requested and received,
 // on channels 0 and 1, with fractions of a millisecond.
-std::vector<VyrCanMessage> kinds_of_frames()
+std::vector<VyrCanMessage> mdf_kinds_of_frames()
 {
     return {
-        frame(0, 0, 0x123, 0, {1, 2, 3}),
-        frame(12345, 67, 0x18FF0001, VyrCanMessage::Extended, {0xDE, 0xAD, 0xBE, 0xEF, 0, 1, 2, 0xFF}, 1),
-        frame(12346, 99, 0x7FF, VyrCanMessage::Remote | VyrCanMessage::TxAck, {}),
-        frame(20000, 5, 0, VyrCanMessage::ErrorFrame | VyrCanMessage::TxRequest, {}, 1),
-        frame(30000, 1, 0x1ABCDEF, VyrCanMessage::Extended | VyrCanMessage::TxAck, {9, 8, 7, 6, 5, 4, 3, 2}),
-        frame(4000000, 50, 0x001, VyrCanMessage::TxRequest, {0x55}),
+        log_frame(0, 0, 0x123, 0, {1, 2, 3}),
+        log_frame(12345, 67, 0x18FF0001, VyrCanMessage::Extended, {0xDE, 0xAD, 0xBE, 0xEF, 0, 1, 2, 0xFF}, 1),
+        log_frame(12346, 99, 0x7FF, VyrCanMessage::Remote | VyrCanMessage::TxAck, {}),
+        log_frame(20000, 5, 0, VyrCanMessage::ErrorFrame | VyrCanMessage::TxRequest, {}, 1),
+        log_frame(30000, 1, 0x1ABCDEF, VyrCanMessage::Extended | VyrCanMessage::TxAck, {9, 8, 7, 6, 5, 4, 3, 2}),
+        log_frame(4000000, 50, 0x001, VyrCanMessage::TxRequest, {0x55}),
     };
 }
 
@@ -83,7 +68,7 @@ void expect_same_frame(const VyrCanMessage &read, const VyrCanMessage &written, 
 QJsonObject python_read(const std::string &path)
 {
     QProcess process;
-    process.start(python,
+    process.start(vyr_test::system_python,
                   {vyr_test::source_dir() + "/tests/logging/mdf_reader.py", "read", QString::fromStdString(path)});
     EXPECT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -109,7 +94,7 @@ void clock_reads(int hour, int minute, int second, time_t &now)
 
 TEST_F(MdfLogFileTest, OutsideReaderSeesEveryBlockAndFrame)
 {
-    const std::vector<VyrCanMessage> frames = kinds_of_frames();
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
     MdfCanLogFile log;
     // Made at 09:59:07 local time.
     time_t made = 0;
@@ -241,7 +226,7 @@ TEST_F(MdfLogFileTest, OutsideReaderSeesEveryBlockAndFrame)
 
 TEST_F(MdfLogFileTest, RoundTripOverEveryKindOfFrame)
 {
-    const std::vector<VyrCanMessage> frames = kinds_of_frames();
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
     MdfCanLogFile writer;
     ASSERT_EQ(write_log(writer, path("t.log"), frames), 0);
     MdfCanLogFile reader;
@@ -280,7 +265,7 @@ TEST_F(MdfLogFileTest, RoundTripOverEveryKindOfFrame)
 
 TEST_F(MdfLogFileTest, AppendContinuesTheFileOverTwoMeasurements)
 {
-    const std::vector<VyrCanMessage> frames = kinds_of_frames();
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
     const std::vector<VyrCanMessage> first(frames.begin(), frames.begin() + 2);
     const std::vector<VyrCanMessage> second(frames.begin() + 2, frames.end());
     QJsonObject created;
@@ -348,11 +333,11 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
 {
     VYR_REQUIRE_TESTDATA();
     MdfCanLogFile writer;
-    ASSERT_EQ(write_log(writer, path("ours.log"), kinds_of_frames()), 0);
+    ASSERT_EQ(write_log(writer, path("ours.log"), mdf_kinds_of_frames()), 0);
     const std::string ours = read_file(path("ours.log"));
-    const size_t tail = 228 + 23 * kinds_of_frames().size();
+    const size_t tail = 228 + 23 * mdf_kinds_of_frames().size();
     const size_t data_group = tail + 62 + 15 * 218 + 26;
-    ASSERT_EQ(QProcess::execute(python,
+    ASSERT_EQ(QProcess::execute(vyr_test::system_python,
                                 {vyr_test::source_dir() + "/tests/logging/mdf_reader.py", "write33",
                                  QString::fromStdString(path("mdf330.log"))}),
               0);
@@ -399,7 +384,7 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
             ASSERT_EQ(read.size(), 1u);
             EXPECT_EQ(read[0].result, c.result);
         } else {
-            EXPECT_EQ(read.size(), kinds_of_frames().size());
+            EXPECT_EQ(read.size(), mdf_kinds_of_frames().size());
         }
     }
     MdfCanLogFile missing;
@@ -436,7 +421,7 @@ int append_frame(const std::string &path, const VyrCanMessage &frame)
 
 TEST_F(MdfLogFileTest, DamagedRecordIsPassedOverAndNotAppendedTo)
 {
-    const std::vector<VyrCanMessage> frames = kinds_of_frames();
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
     MdfCanLogFile writer;
     ASSERT_EQ(write_log(writer, path("ours.log"), frames), 0);
     const std::string ours = read_file(path("ours.log"));
@@ -483,7 +468,7 @@ TEST_F(MdfLogFileTest, FailedCloseIsAWriteErrorWithTheDiscFullReason)
     log.set_write_mode(LogFile::Overwrite);
     ASSERT_EQ(log.open(), 0);
     log.set_stopped(false);
-    EXPECT_EQ(log.log_message(kinds_of_frames()[0]), 0);
+    EXPECT_EQ(log.log_message(mdf_kinds_of_frames()[0]), 0);
     EXPECT_EQ(log.close(), LogFile::WriteError);
     std::string reason;
     EXPECT_TRUE(log.stop_reason(reason));

@@ -29,20 +29,6 @@ namespace {
 
 using TriggerBlockLogFileTest = LogDirTest;
 
-VyrCanMessage frame(uint32_t time, uint8_t fraction, uint32_t id, uint32_t flags, std::vector<uint8_t> data,
-                    uint8_t channel = 0)
-{
-    VyrCanMessage message;
-    message.time = time;
-    message.time_fraction = fraction;
-    message.id = id;
-    message.flags = flags;
-    message.channel = channel;
-    message.dlc = uint8_t(data.size());
-    std::copy(data.begin(), data.end(), message.data);
-    return message;
-}
-
 std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -88,13 +74,13 @@ const std::string fd_fields_zero = "        0    0        0        0        0   
 TEST_F(TriggerBlockLogFileTest, LinesOfTheDocumentedExamples)
 {
     const std::vector<VyrCanMessage> frames = {
-        frame(1234, 56, 0x1A, 0, {1, 255}),
-        frame(12345678, 0, 0x12345, VyrCanMessage::Extended | VyrCanMessage::TxAck, {0, 16, 32}, 1),
-        frame(12345679, 0, 0x7FF, VyrCanMessage::Remote, {0, 0, 0, 0}, 2),
-        frame(12345680, 0, 0, VyrCanMessage::ErrorFrame, {}),
-        frame(12345681, 0, 0x10, VyrCanMessage::TxRequest, {1}),
+        log_frame(1234, 56, 0x1A, 0, {1, 255}),
+        log_frame(12345678, 0, 0x12345, VyrCanMessage::Extended | VyrCanMessage::TxAck, {0, 16, 32}, 1),
+        log_frame(12345679, 0, 0x7FF, VyrCanMessage::Remote, {0, 0, 0, 0}, 2),
+        log_frame(12345680, 0, 0, VyrCanMessage::ErrorFrame, {}),
+        log_frame(12345681, 0, 0x10, VyrCanMessage::TxRequest, {1}),
         // Older than the frame before: a relative stamp of 0, not 49.7 days.
-        frame(12345600, 50, 0x20, 0, {2}),
+        log_frame(12345600, 50, 0x20, 0, {2}),
     };
     const struct
     {
@@ -142,14 +128,14 @@ TEST_F(TriggerBlockLogFileTest, CanFdLinesWithDatabaseNames)
         twelve[i] = uint8_t(i);
     const std::vector<VyrCanMessage> frames = {
         // TestMsg_FDStd, with bit-rate switch.
-        frame(1000, 0, 1, VyrCanMessage::FdFrame | VyrCanMessage::BitRateSwitch, twelve),
+        log_frame(1000, 0, 1, VyrCanMessage::FdFrame | VyrCanMessage::BitRateSwitch, twelve),
         // TestMsg_FDEx without it, and the error-state indicator.
-        frame(1001, 0, 0, VyrCanMessage::FdFrame | VyrCanMessage::Extended | VyrCanMessage::ErrorStateIndicator,
+        log_frame(1001, 0, 0, VyrCanMessage::FdFrame | VyrCanMessage::Extended | VyrCanMessage::ErrorStateIndicator,
               {1, 2, 3}),
         // Unknown to the database: no name.
-        frame(1002, 0, 0x55, VyrCanMessage::FdFrame | VyrCanMessage::TxAck, std::vector<uint8_t>(64, 0xAB)),
+        log_frame(1002, 0, 0x55, VyrCanMessage::FdFrame | VyrCanMessage::TxAck, std::vector<uint8_t>(64, 0xAB)),
         // A classic frame keeps the classic layout while the interface runs classic CAN.
-        frame(1003, 0, 2, 0, {9}),
+        log_frame(1003, 0, 2, 0, {9}),
     };
     const std::vector<std::string> lines = written_lines(path("fd.asc"), frames, true, true, can_if.get());
     ASSERT_EQ(lines.size(), 4u);
@@ -168,7 +154,7 @@ TEST_F(TriggerBlockLogFileTest, CanFdLinesWithDatabaseNames)
     // layout with "CANFD" and no EDL bit; remote frames keep the classic one.
     can_if->set_fd_timing(true, 80000000, 1, 2, 1, 1);
     const std::vector<std::string> fd_mode_lines = written_lines(
-        path("fd_mode.asc"), {frame(1003, 0, 2, 0, {9}), frame(1004, 0, 3, VyrCanMessage::Remote, {0, 0})}, true, true,
+        path("fd_mode.asc"), {log_frame(1003, 0, 2, 0, {9}), log_frame(1004, 0, 3, VyrCanMessage::Remote, {0, 0})}, true, true,
         can_if.get());
     ASSERT_EQ(fd_mode_lines.size(), 2u);
     EXPECT_EQ(fd_mode_lines[0],
@@ -395,7 +381,7 @@ TEST_F(TriggerBlockLogFileTest, HeaderFooterAndFramesReadBackInBothBasesAndTimeM
         for (size_t b = 0; b < bytes.size(); ++b)
             bytes[b] = uint8_t(i * 7 + b);
         const uint8_t length = uint8_t(kind == 3 ? (i % 65) : i % 9);
-        VyrCanMessage message = frame(1000 + i * 37 + i / 3 * 12345, uint8_t(i % 100), i * 0x10101 % 0x800, 0,
+        VyrCanMessage message = log_frame(1000 + i * 37 + i / 3 * 12345, uint8_t(i % 100), i * 0x10101 % 0x800, 0,
                                       std::vector<uint8_t>(bytes.begin(), bytes.begin() + length), uint8_t(i % 3));
         if (kind == 1) {
             message.flags = VyrCanMessage::Extended | VyrCanMessage::TxAck;
@@ -406,7 +392,7 @@ TEST_F(TriggerBlockLogFileTest, HeaderFooterAndFramesReadBackInBothBasesAndTimeM
         if (kind == 3)
             message.flags = fd | (i % 2 ? brs : 0);
         if (kind == 4 && i % 20 == 4)
-            message = frame(message.time, message.time_fraction, 0, VyrCanMessage::ErrorFrame, {}, message.channel);
+            message = log_frame(message.time, message.time_fraction, 0, VyrCanMessage::ErrorFrame, {}, message.channel);
         frames.push_back(message);
     }
     for (const bool hex : {true, false}) {
@@ -487,17 +473,17 @@ TEST(TriggerBlockLogFile, OptionsAreKeptUnderTheirKeys)
     EXPECT_TRUE(read->abs_time());
 }
 
-bool requested_combined = false;
+bool trigger_requested_combined = false;
 
-DialogLogToFileAsciiParameters *plain_form(bool combined, QWidget *parent)
+DialogLogToFileAsciiParameters *trigger_plain_form(bool combined, QWidget *parent)
 {
-    requested_combined = combined;
+    trigger_requested_combined = combined;
     return new DialogLogToFileAsciiParameters(parent, nullptr, true);
 }
 
 TEST(TriggerBlockLogFile, SetupDialogOffersBaseAndTimeMode)
 {
-    set_ascii_parameters_dialog_factory(&plain_form);
+    set_ascii_parameters_dialog_factory(&trigger_plain_form);
     const struct
     {
         bool hex, absolute;
@@ -545,7 +531,7 @@ TEST(TriggerBlockLogFile, SetupDialogOffersBaseAndTimeMode)
         });
         EXPECT_EQ(log.setup_dialog(&parent), c.changed);
         EXPECT_TRUE(shown);
-        EXPECT_TRUE(requested_combined);
+        EXPECT_TRUE(trigger_requested_combined);
         EXPECT_EQ(log.data_hex(), c.hex_after);
         EXPECT_EQ(log.abs_time(), c.absolute_after);
     }

@@ -61,12 +61,11 @@ Frame frame_of(const VyrCanMessage &message)
     return {int64_t(message.time) * 1000 + int64_t(message.time_fraction) * 10, frame_text(message)};
 }
 
-const char *const python = "/usr/bin/python3";
 
 // python-can is there (Debian's python3-can, for /usr/bin/python3).
 bool has_python_can()
 {
-    return QProcess::execute(python, {"-c", "import can"}) == 0;
+    return QProcess::execute(vyr_test::system_python, {"-c", "import can"}) == 0;
 }
 
 bool has_can_utils()
@@ -79,7 +78,7 @@ bool has_can_utils()
 std::vector<Frame> python_frames(const char *mode, const std::string &path, bool fold_channels = true)
 {
     QProcess process;
-    process.start(python,
+    process.start(vyr_test::system_python,
                   {vyr_test::source_dir() + "/tests/logging/python_can_frames.py", mode, QString::fromStdString(path)});
     EXPECT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
@@ -157,38 +156,24 @@ std::vector<uint8_t> counting(int length, uint8_t first = 0)
     return bytes;
 }
 
-VyrCanMessage frame(uint32_t time, uint8_t fraction, uint32_t id, uint32_t flags, std::vector<uint8_t> data,
-                    uint8_t channel = 0)
-{
-    VyrCanMessage message;
-    message.time = time;
-    message.time_fraction = fraction;
-    message.id = id;
-    message.flags = flags;
-    message.channel = channel;
-    message.dlc = uint8_t(data.size());
-    std::copy(data.begin(), data.end(), message.data);
-    return message;
-}
-
 // Frames of every kind the format writes.
-std::vector<VyrCanMessage> kinds_of_frames()
+std::vector<VyrCanMessage> interop_kinds_of_frames()
 {
     return {
-        frame(1000, 0, 0x1A, 0, {1, 255}),
-        frame(1000, 25, 0x7FF, 0, counting(8), 1),
-        frame(1001, 99, 0x18FEF100, VyrCanMessage::Extended, {0xDE, 0xAD}, 2),
-        frame(1002, 0, 0x123, VyrCanMessage::TxAck, {}),
-        frame(1003, 50, 0x10, VyrCanMessage::Remote, {0, 0, 0, 0}),
-        frame(1004, 0, 0x1ABCDE, VyrCanMessage::Remote | VyrCanMessage::Extended, {}, 1),
-        frame(1005, 0, 0, VyrCanMessage::ErrorFrame, {}, 2),
-        frame(1006, 0, 0x100, VyrCanMessage::FdFrame | VyrCanMessage::BitRateSwitch, counting(12)),
-        frame(1007, 0, 0x101, VyrCanMessage::FdFrame, counting(3), 1),
-        frame(1008, 0, 0x102, VyrCanMessage::FdFrame, counting(20)),
-        frame(1009, 0, 0x1FFFFFFF,
+        log_frame(1000, 0, 0x1A, 0, {1, 255}),
+        log_frame(1000, 25, 0x7FF, 0, counting(8), 1),
+        log_frame(1001, 99, 0x18FEF100, VyrCanMessage::Extended, {0xDE, 0xAD}, 2),
+        log_frame(1002, 0, 0x123, VyrCanMessage::TxAck, {}),
+        log_frame(1003, 50, 0x10, VyrCanMessage::Remote, {0, 0, 0, 0}),
+        log_frame(1004, 0, 0x1ABCDE, VyrCanMessage::Remote | VyrCanMessage::Extended, {}, 1),
+        log_frame(1005, 0, 0, VyrCanMessage::ErrorFrame, {}, 2),
+        log_frame(1006, 0, 0x100, VyrCanMessage::FdFrame | VyrCanMessage::BitRateSwitch, counting(12)),
+        log_frame(1007, 0, 0x101, VyrCanMessage::FdFrame, counting(3), 1),
+        log_frame(1008, 0, 0x102, VyrCanMessage::FdFrame, counting(20)),
+        log_frame(1009, 0, 0x1FFFFFFF,
               VyrCanMessage::FdFrame | VyrCanMessage::BitRateSwitch | VyrCanMessage::Extended | VyrCanMessage::TxAck,
               counting(64, 0xC0)),
-        frame(12345678, 90, 0x42, 0, {7}),
+        log_frame(12345678, 90, 0x42, 0, {7}),
     };
 }
 
@@ -199,13 +184,13 @@ protected:
     {
         LogDirTest::SetUp();
         if (!has_python_can())
-            GTEST_SKIP() << "python-can for " << python << " is not installed (Debian package python3-can)";
+            GTEST_SKIP() << "python-can for " << vyr_test::system_python << " is not installed (Debian package python3-can)";
     }
 };
 
 TEST_F(VectorAsciiInterop, PythonCanReadsOurFilesAsWeWroteThem)
 {
-    const std::vector<VyrCanMessage> frames = kinds_of_frames();
+    const std::vector<VyrCanMessage> frames = interop_kinds_of_frames();
     std::vector<Frame> written;
     for (const VyrCanMessage &message : frames)
         written.push_back(frame_of(message));
@@ -216,7 +201,7 @@ TEST_F(VectorAsciiInterop, PythonCanReadsOurFilesAsWeWroteThem)
 
 TEST_F(VectorAsciiInterop, WeReadPythonCanWritersFilesAsItDoes)
 {
-    QProcess::execute(python,
+    QProcess::execute(vyr_test::system_python,
                       {vyr_test::source_dir() + "/tests/logging/python_can_frames.py", "write-asc",
                        QString::fromStdString(path("python.asc"))});
     const std::vector<Frame> ours = our_frames(path("python.asc"));
@@ -383,10 +368,10 @@ std::vector<Frame> asc2log_frames(const std::string &path)
 TEST_F(CanUtilsInterop, Asc2logTakesOurFilesBackAsWeWroteThem)
 {
     VYR_REQUIRE_TESTDATA();
-    std::vector<VyrCanMessage> frames = kinds_of_frames();
+    std::vector<VyrCanMessage> frames = interop_kinds_of_frames();
     const std::vector<VyrCanMessage> capture = read_candump(testdata_dir() + "/canlog/savvycan/examples/candump.log");
     frames.insert(frames.end(), capture.begin(), capture.begin() + 2000);
-    for (size_t i = kinds_of_frames().size(); i < frames.size(); ++i)
+    for (size_t i = interop_kinds_of_frames().size(); i < frames.size(); ++i)
         frames[i].time += 20000000;
 
     VyrCanIf fd_interface("CAN", nullptr, nullptr);

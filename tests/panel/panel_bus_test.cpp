@@ -8,6 +8,7 @@
 #include "core/vyr_signal_list.h"
 #include "script/vyr_script_runtime.h"
 #include "test_paths.h"
+#include "tests/panel/panel_bus_support.h"
 #include "windows/panel/panel_signal_binding.h"
 #include "windows/panel/vyr_panel_item.h"
 #include "windows/panel/vyr_script_activation.h"
@@ -20,11 +21,13 @@
 
 namespace {
 
+using panel_test::motohawk_dbc;
+using panel_test::example_message;
+using panel_test::bytes_of;
+
 using namespace can_test;
 
-const QString motohawk_dbc = vyr_test::configured_testdata_dir() + "/dbc/cantools/tests/files/dbc/motohawk.dbc";
 const char *const temperature_name = "motohawk.ExampleMessage.Temperature";
-constexpr uint32_t example_message = 496;
 
 // An item with a label that shows a signal's name and unit, or a button whose
 // clicks fire the "clicked" list.
@@ -52,12 +55,6 @@ QLabel *signal_label()
     label->setProperty("signalName", QString());
     label->setProperty("unit", QString());
     return label;
-}
-
-std::vector<uint8_t> bytes_of(const QString &payload)
-{
-    const QByteArray data = QByteArray::fromHex(payload.section(':', 1).toLatin1());
-    return std::vector<uint8_t>(data.begin(), data.end());
 }
 
 class PanelBusTest : public CanFixture

@@ -2,11 +2,12 @@
 // the panel's own kinds, placed, named and captioned as the file says; the
 // panel saved as ".ui" reads back equal; an unreadable file is reported and
 // leaves the panel as it was.
+#include "test_paths.h"
+#include "tests/panel/panel_bus_support.h"
 #include "windows/panel/panel_file.h"
 #include "windows/panel/panel_item_type_info.h"
 #include "windows/panel/vyr_panel.h"
 #include "windows/panel/vyr_panel_item.h"
-#include "test_paths.h"
 #include "xmllint_check.h"
 
 #include <QFile>
@@ -17,12 +18,7 @@
 
 namespace {
 
-void write_file(const QString &name, const QByteArray &data)
-{
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
-}
+using panel_test::write_file;
 
 } // namespace
 

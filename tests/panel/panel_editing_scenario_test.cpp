@@ -7,6 +7,7 @@
 #include "panel_editing_support.h"
 #include "test_paths.h"
 #include "tests/app/form_test_support.h"
+#include "tests/panel/panel_bus_support.h"
 #include "windows/panel/panel_item_type_info.h"
 #include "windows/panel/panel_signal_binding.h"
 #include "windows/panel/vyr_dialog_control_properties.h"
@@ -25,10 +26,11 @@
 
 namespace {
 
+using panel_test::motohawk_dbc;
+
 using namespace can_test;
 using namespace panel_editing;
 
-const QString motohawk_dbc = vyr_test::configured_testdata_dir() + "/dbc/cantools/tests/files/dbc/motohawk.dbc";
 const char temperature[] = "motohawk.ExampleMessage.Temperature";
 
 QByteArray read_file(const QString &name)

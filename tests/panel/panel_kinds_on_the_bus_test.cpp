@@ -13,6 +13,7 @@
 #include "script/script_symbol_table.h"
 #include "script/vyr_script_runtime.h"
 #include "test_paths.h"
+#include "tests/panel/panel_bus_support.h"
 #include "widgets/gauges/qledmeter.h"
 #include "widgets/gauges/qtled.h"
 #include "widgets/gauges/qtscale.h"
@@ -33,10 +34,11 @@
 
 namespace {
 
+using panel_test::motohawk_dbc;
+using panel_test::example_message;
+
 using namespace can_test;
 
-const QString motohawk_dbc = vyr_test::configured_testdata_dir() + "/dbc/cantools/tests/files/dbc/motohawk.dbc";
-constexpr uint32_t example_message = 496;
 constexpr uint32_t out_frame = 0x300;
 constexpr uint32_t in_out_frame = 0x301;
 
@@ -44,7 +46,7 @@ constexpr uint32_t in_out_frame = 0x301;
 // in a frame of their own. The actions give "InOut" the values the test
 // needs, as a value received for it. "started" is set on the interface's
 // thread once it runs.
-const char *const script = R"(variables { int started; }
+const char *const kinds_script = R"(variables { int started; }
 on start { started = 1; }
 void send_value (int id, double value)
 {
@@ -72,7 +74,7 @@ protected:
     VyrCanIf *make_interface(const QStringList &databases = {})
     {
         VyrCanIf *can = make("CAN", virtual_channel, "", databases);
-        set_script(can, script);
+        set_script(can, kinds_script);
         EXPECT_EQ(can->sclib_init(), 0);
         // No script declaration makes an in/out signal: "InOut" becomes one
         // here, event-driven, so that nothing polls its function.

@@ -21,7 +21,7 @@ using namespace can_test;
 constexpr uint32_t copied_frame = 0x123;
 constexpr uint32_t slider_frame = 0x124;
 
-const char *const script = R"(variables
+const char *const items_script = R"(variables
 {
   int hex_id; int edit_id; int slider_id;
   timer send_timer;
@@ -62,7 +62,7 @@ protected:
     VyrCanIf *make_interface()
     {
         VyrCanIf *can = make("CAN");
-        set_script(can, script);
+        set_script(can, items_script);
         EXPECT_EQ(can->sclib_init(), 0);
         return can;
     }

@@ -5,11 +5,12 @@
 #include "../interfaces/can_test_support.h"
 #include "script/vyr_script_runtime.h"
 #include "test_paths.h"
+#include "tests/panel/panel_bus_support.h"
+#include "widgets/gauges/qtscale.h"
 #include "windows/panel/panel_signal_binding.h"
 #include "windows/panel/vyr_panel.h"
 #include "windows/panel/vyr_panel_item.h"
 #include "windows/panel/vyr_script_activation.h"
-#include "widgets/gauges/qtscale.h"
 
 #include <QFileInfo>
 #include <QPushButton>
@@ -17,10 +18,11 @@
 
 namespace {
 
-using namespace can_test;
+using panel_test::motohawk_dbc;
+using panel_test::example_message;
+using panel_test::bytes_of;
 
-const QString motohawk_dbc = vyr_test::configured_testdata_dir() + "/dbc/cantools/tests/files/dbc/motohawk.dbc";
-constexpr uint32_t example_message = 496;
+using namespace can_test;
 
 // The action sends 120h with the id of the item that ran it, low byte first;
 // "started" tells that the interface runs the script.
@@ -36,12 +38,6 @@ const char *const ping_script = "variables { CanMessage ping; int started; }\n"
                                 "  ping.data[3] = (this >> 24) & 0xFF;\n"
                                 "  canSendMessage(ping);\n"
                                 "}\n";
-
-std::vector<uint8_t> bytes_of(const QString &payload)
-{
-    const QByteArray data = QByteArray::fromHex(payload.section(':', 1).toLatin1());
-    return std::vector<uint8_t>(data.begin(), data.end());
-}
 
 using PanelWindowBusTest = CanFixture;
 

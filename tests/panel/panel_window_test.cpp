@@ -4,6 +4,7 @@
 #include "core/vyr_question.h"
 #include "settings/qtb_config.h"
 #include "test_support.h"
+#include "tests/panel/panel_bus_support.h"
 #include "windows/panel/panel_file.h"
 #include "windows/panel/panel_item_type_info.h"
 #include "windows/panel/panel_signal_binding.h"
@@ -26,6 +27,8 @@
 #include <unistd.h>
 
 namespace {
+
+using panel_test::write_file;
 
 // A kind of item with what the file must carry: persistent properties of
 // several types (a uint among them), an activation group with a filled and an
@@ -72,13 +75,6 @@ QByteArray read_file(const QString &name)
 {
     QFile file(name);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write_file(const QString &name, const QByteArray &data)
-{
-    QFile file(name);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(data);
 }
 
 // A panel with two test items: a non-ASCII text, names that XML must escape,

@@ -26,7 +26,7 @@
 
 namespace {
 
-class RecordingMachine : public PCodeMachine
+class FusedRecordingMachine : public PCodeMachine
 {
 public:
     std::vector<std::string> errors;
@@ -62,7 +62,7 @@ void append_bytes(std::vector<uint8_t> &code, const void *value, size_t size)
 }
 
 // Runs raw code appended to the machine; the reports it makes are dropped.
-int run_raw(RecordingMachine &machine, const std::vector<uint8_t> &code)
+int run_raw(FusedRecordingMachine &machine, const std::vector<uint8_t> &code)
 {
     const int32_t start = machine.code_length();
     machine.append_code(code.data(), int32_t(code.size()));
@@ -81,7 +81,7 @@ struct Layout
 
 Layout run_layout()
 {
-    RecordingMachine machine;
+    FusedRecordingMachine machine;
     machine.allocate_data(global_bytes);
     machine.run(nullptr, machine.code_length());
     return {machine.data_capacity(), machine.data_high_water()};
@@ -452,7 +452,7 @@ struct Outcome
 
 // Runs the program on a fresh machine, with a no-op after each instruction
 // when `one_by_one`.
-Outcome run_program(RecordingMachine &machine, const Program &program, bool one_by_one, uint32_t seed)
+Outcome run_program(FusedRecordingMachine &machine, const Program &program, bool one_by_one, uint32_t seed)
 {
     machine.allocate_data(global_bytes);
     machine.bind_native(native_number, &do_nothing);
@@ -540,7 +540,7 @@ TEST(PCodeFusedSequences, RunAsTheirInstructionsOneByOne)
     ProgramGenerator generator(20261210, layout);
     for (uint32_t k = 0; k < 4000; ++k) {
         const Program program = generator.next();
-        RecordingMachine fused_machine, alone_machine;
+        FusedRecordingMachine fused_machine, alone_machine;
         const Outcome fused = run_program(fused_machine, program, false, k);
         const Outcome alone = run_program(alone_machine, program, true, k);
         const std::string differences = fused.differences(alone);

@@ -135,7 +135,7 @@ TEST(ScriptCompilerLookup, ValuesAreFoundFromTheInnermostLevelOutward)
 namespace {
 
 // The shared recording compiler with the grammar's parameter collection.
-class RecordingCompiler : public script_test::RecordingCompiler {
+class CheckedCompiler : public script_test::RecordingCompiler {
 public:
     // Collects a parameter as the grammar does.
     void add_param(uint32_t type, const char *name, ScriptStructType *struct_type = nullptr)
@@ -151,7 +151,7 @@ public:
 
 TEST(ScriptCompilerDeclare, GlobalsAreAlignedToFourBytes)
 {
-    RecordingCompiler c;
+    CheckedCompiler c;
     ScriptVariable *ch = c.declare_variable("c", TYPE_CHAR, nullptr, 0, 0, true);
     ScriptVariable *grid = c.declare_variable("grid", TYPE_INT, nullptr, 3, 4, true);
     ScriptVariable *d = c.declare_variable("d", TYPE_DOUBLE, nullptr, -1, 0, true);
@@ -175,7 +175,7 @@ TEST(ScriptCompilerDeclare, GlobalsAreAlignedToFourBytes)
 
 TEST(ScriptCompilerDeclare, LocalsLiveInTheFrame)
 {
-    RecordingCompiler c;
+    CheckedCompiler c;
     c.function_depth = 1;
     c.scope_level = 1;
     c.frame_size = 6;
@@ -193,7 +193,7 @@ TEST(ScriptCompilerDeclare, LocalsLiveInTheFrame)
 
 TEST(ScriptCompilerDeclare, RedefinitionAndHiding)
 {
-    RecordingCompiler c;
+    CheckedCompiler c;
     ASSERT_NE(c.declare_variable("x", TYPE_INT, nullptr, 0, 0, true), nullptr);
     EXPECT_EQ(c.declare_variable("x", TYPE_DOUBLE, nullptr, 0, 0, true), nullptr);
     ASSERT_EQ(c.errors.size(), 1u);
@@ -221,7 +221,7 @@ TEST(ScriptCompilerDeclare, RedefinitionAndHiding)
 
 TEST(ScriptCompilerDeclare, FunctionsAndTheirPrototypes)
 {
-    RecordingCompiler c;
+    CheckedCompiler c;
     ScriptStructType msg;
     msg.set_name("Msg", false);
     c.result_type = TYPE_INT;
@@ -260,7 +260,7 @@ TEST(ScriptCompilerDeclare, FunctionsAndTheirPrototypes)
 // function keeps its own copies of the parameter names.
 TEST(ScriptCompilerDeclare, FunctionsOwnTheirParameterNames)
 {
-    RecordingCompiler c;
+    CheckedCompiler c;
     char name[] = "value";
     c.result_type = TYPE_INT;
     c.add_param(TYPE_INT, name);
@@ -274,7 +274,7 @@ TEST(ScriptCompilerDeclare, FunctionsOwnTheirParameterNames)
 
 TEST(ScriptCompilerDeclare, FunctionRedeclarationErrors)
 {
-    RecordingCompiler c;
+    CheckedCompiler c;
     c.declare_variable("v", TYPE_INT, nullptr, 0, 0, true);
     c.result_type = TYPE_INT;
     c.add_param(TYPE_INT, "a");
@@ -310,7 +310,7 @@ TEST(ScriptCompilerDeclare, FunctionRedeclarationErrors)
 TEST(ScriptCompilerCompile, ResultsOfCompile)
 {
     ScriptStringSource source;
-    RecordingCompiler c;
+    CheckedCompiler c;
     EXPECT_EQ(c.compile(), -3); // no source
     c.source = &source;
     c.symbols = nullptr;
@@ -342,7 +342,7 @@ TEST(ScriptCompilerCompile, ResultsOfCompile)
 TEST(ScriptCompilerCompile, AliasWordsDeclareIntsAndDoubles)
 {
     ScriptStringSource source;
-    RecordingCompiler c;
+    CheckedCompiler c;
     c.source = &source;
     source.set_text("__pragma_internal;\nlong a; word b; dword c; float d; int Int;\n");
     ASSERT_EQ(c.compile(), 0);
@@ -370,7 +370,7 @@ public:
 TEST(ScriptCompilerCompile, SourceThatCannotBeOpened)
 {
     UnopenableSource source;
-    RecordingCompiler c;
+    CheckedCompiler c;
     c.source = &source;
     EXPECT_EQ(c.compile(), -2);
     ASSERT_EQ(c.errors.size(), 1u);
@@ -382,7 +382,7 @@ namespace {
 
 // Records the calls of the code-generation hooks; a store hook may redirect
 // the target to a double.
-class HookedCompiler : public RecordingCompiler {
+class HookedCompiler : public CheckedCompiler {
 public:
     void load_hook(uint32_t tag) override { calls.push_back("load_hook " + std::to_string(tag)); }
     uint32_t load_type(uint32_t type, uint32_t tag) override

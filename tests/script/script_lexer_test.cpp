@@ -18,7 +18,7 @@
 namespace {
 
 // Keeps the messages instead of printing them.
-class RecordingCompiler : public ScriptCompiler {
+class LexerRecordingCompiler : public ScriptCompiler {
 public:
     void error(const char *format, ...) override
     {
@@ -159,7 +159,7 @@ protected:
         return lex_all(compiler);
     }
 
-    RecordingCompiler compiler;
+    LexerRecordingCompiler compiler;
     ScriptStringSource source;
 };
 
@@ -406,7 +406,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    RecordingCompiler compiler;
+    LexerRecordingCompiler compiler;
     std::unique_ptr<FolderSource> source;
 };
 

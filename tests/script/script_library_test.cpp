@@ -30,7 +30,7 @@
 
 namespace {
 
-class RecordingMachine : public PCodeMachine
+class LibraryRecordingMachine : public PCodeMachine
 {
 public:
     std::vector<std::string> errors;
@@ -151,7 +151,7 @@ protected:
     // Data addresses the tests use for their texts and arrays.
     static constexpr int32_t kFormat = 0, kText = 2000, kTarget = 4000, kOther = 6000, kValues = 8000;
 
-    RecordingMachine machine;
+    LibraryRecordingMachine machine;
     ScriptLibrary library;
     std::vector<std::string> printed;
     std::vector<int64_t> slept;

@@ -18,7 +18,7 @@
 
 namespace {
 
-QTreeWidgetItem *child_named(QTreeWidgetItem *parent, const QString &text)
+QTreeWidgetItem *ldf_child_named(QTreeWidgetItem *parent, const QString &text)
 {
     for (int i = 0; parent && i < parent->childCount(); ++i)
         if (parent->child(i)->text(0) == text)
@@ -26,7 +26,7 @@ QTreeWidgetItem *child_named(QTreeWidgetItem *parent, const QString &text)
     return nullptr;
 }
 
-QStringList child_texts(QTreeWidgetItem *parent)
+QStringList ldf_child_texts(QTreeWidgetItem *parent)
 {
     QStringList texts;
     for (int i = 0; i < parent->childCount(); ++i)
@@ -53,13 +53,13 @@ TEST_F(LdfDatabase, FramesAndSignalsReachTheSignalSelection)
     QWidget window;
     VyrSignalSelect *dialog = open_signal_select_dialog(&window, false, nullptr, 1, 0);
     ASSERT_NE(dialog, nullptr);
-    QTreeWidgetItem *network = child_named(dialog->message_tree()->topLevelItem(0), "lin22");
+    QTreeWidgetItem *network = ldf_child_named(dialog->message_tree()->topLevelItem(0), "lin22");
     ASSERT_NE(network, nullptr);
-    QStringList frames = child_texts(network);
+    QStringList frames = ldf_child_texts(network);
     frames.sort();
     EXPECT_EQ(frames, QStringList({"CEM_Frm1", "LSM_Frm1", "LSM_Frm2", "RSM_Frm1", "RSM_Frm2"}));
-    EXPECT_EQ(child_texts(child_named(network, "LSM_Frm2")).size(), 2);
-    QTreeWidgetItem *light = child_named(child_named(network, "LSM_Frm1"), "LeftIntLightsSwitch");
+    EXPECT_EQ(ldf_child_texts(ldf_child_named(network, "LSM_Frm2")).size(), 2);
+    QTreeWidgetItem *light = ldf_child_named(ldf_child_named(network, "LSM_Frm1"), "LeftIntLightsSwitch");
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->text(VyrSignalSelect::TreeMin), "101");
     EXPECT_EQ(light->text(VyrSignalSelect::TreeMax), "354");

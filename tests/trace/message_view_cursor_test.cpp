@@ -290,10 +290,6 @@ std::string fixed_text(const VyrMessageView &view, bool selected_only)
     return text.replace(created, "Created: <date>").toStdString();
 }
 
-std::string spaces(int n)
-{
-    return std::string(size_t(n), ' ');
-}
 
 const std::string fixed_head = "Vyr CAN-Messages, fixed position mode\n"
                                "=====================================\n"

@@ -21,10 +21,6 @@
 
 namespace {
 
-std::string spaces(int n)
-{
-    return std::string(size_t(n), ' ');
-}
 
 class MessageViewScroll : public ::testing::Test
 {
@@ -281,10 +277,10 @@ TEST_F(MessageViewScroll, FilterOutTakesTheSelectedRecords)
 
 // Shows the source byte as "SA" before the data length and the group as
 // " PGN" after the counter.
-class GroupFormatter : public IdFormatter
+class ScrollGroupFormatter : public IdFormatter
 {
 public:
-    GroupFormatter() : IdFormatter("groups") {}
+    ScrollGroupFormatter() : IdFormatter("groups") {}
     int column_count() const override { return 2; }
     const char *column_title(int index) const override { return index == 0 ? "SA" : " PGN"; }
     int column_text(const VyrCanMessage &message, int index, char *buffer) const override
@@ -338,7 +334,7 @@ TEST_F(MessageViewScroll, LogTextHasItsHeadingAndFieldWidths)
 
 TEST_F(MessageViewScroll, LogTextCarriesTheFormattersColumns)
 {
-    can.set_id_formatter(std::make_unique<GroupFormatter>());
+    can.set_id_formatter(std::make_unique<ScrollGroupFormatter>());
     view.rebuild_extra_columns();
     put(frame(0x18fef121, VyrCanMessage::Extended, 10, {1}));
     put(frame(0, VyrCanMessage::ErrorFrame, 20));

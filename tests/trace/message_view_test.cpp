@@ -32,10 +32,10 @@ QString title(const VyrMessageView &view, int section)
 
 // Shows the source byte of the identifier as a column "SA" and the
 // parameter group as "PGN" (which stands after the counter in logs).
-class GroupFormatter : public IdFormatter
+class ViewGroupFormatter : public IdFormatter
 {
 public:
-    explicit GroupFormatter(const char *name, int columns = 2) : IdFormatter(name), m_columns(columns) {}
+    explicit ViewGroupFormatter(const char *name, int columns = 2) : IdFormatter(name), m_columns(columns) {}
     uint32_t display_id(const VyrCanMessage &message) const override { return (message.id >> 8) & 0x3FFFF; }
     int column_count() const override { return m_columns; }
     const char *column_title(int index) const override { return index == 0 ? "SA" : "PGN"; }
@@ -170,7 +170,7 @@ TEST_F(MessageView, HiddenColumnsComeBackAtTheirWidth)
 
 TEST_F(MessageView, TheFormattersColumnsFollowTheInterface)
 {
-    can.set_id_formatter(std::make_unique<GroupFormatter>("J1939"));
+    can.set_id_formatter(std::make_unique<ViewGroupFormatter>("J1939"));
     view.rebuild_extra_columns();
     ASSERT_EQ(view.header()->count(), VyrMessageView::column_count + 2);
     EXPECT_EQ(title(view, 8), "SA");
@@ -220,7 +220,7 @@ TEST_F(MessageView, DatabaseModeShowsMessageNamesAndSignals)
 
 TEST_F(MessageView, SectionsFrom32OnComeBackTwentyPixelsWide)
 {
-    can.set_id_formatter(std::make_unique<GroupFormatter>("wide", 30));
+    can.set_id_formatter(std::make_unique<ViewGroupFormatter>("wide", 30));
     view.rebuild_extra_columns();
     ASSERT_EQ(view.header()->count(), VyrMessageView::column_count + 30);
     view.header()->resizeSection(35, 70);

@@ -22,7 +22,7 @@ namespace {
 
 using namespace trace_text;
 
-VyrCanMessage frame(uint32_t id, uint32_t flags, uint8_t dlc, std::initializer_list<uint8_t> data = {})
+VyrCanMessage cell_frame(uint32_t id, uint32_t flags, uint8_t dlc, std::initializer_list<uint8_t> data = {})
 {
     VyrCanMessage message;
     message.id = id;
@@ -34,7 +34,7 @@ VyrCanMessage frame(uint32_t id, uint32_t flags, uint8_t dlc, std::initializer_l
     return message;
 }
 
-constexpr uint32_t Ext = VyrCanMessage::Extended;
+constexpr uint32_t CellExt = VyrCanMessage::Extended;
 constexpr uint32_t Fd = VyrCanMessage::FdFrame;
 
 TEST(TraceCellText, Identifier)
@@ -48,29 +48,29 @@ TEST(TraceCellText, Identifier)
         const char *text;
     };
     const Case cases[] = {
-        {frame(0x123, 0, 8), 15, true, nullptr, "    123 " "        "},
-        {frame(291, 0, 8), 15, false, nullptr, "    291 " "        "},
-        {frame(0x18FEF100, Ext, 8), 16, true, nullptr, "18fef100 X       "},
+        {cell_frame(0x123, 0, 8), 15, true, nullptr, "    123 " "        "},
+        {cell_frame(291, 0, 8), 15, false, nullptr, "    291 " "        "},
+        {cell_frame(0x18FEF100, CellExt, 8), 16, true, nullptr, "18fef100 X       "},
         // Digits that do not fit are lost at the left.
-        {frame(0x18FEF100, Ext, 8), 13, true, nullptr, "ef100 X       "},
-        {frame(0x7E0, VyrCanMessage::Remote | VyrCanMessage::TxAck, 0), 12, true, nullptr, " 7e0   R   T "},
-        {frame(0x10, VyrCanMessage::WakeUp | VyrCanMessage::TransceiverError | Fd | VyrCanMessage::BitRateSwitch |
+        {cell_frame(0x18FEF100, CellExt, 8), 13, true, nullptr, "ef100 X       "},
+        {cell_frame(0x7E0, VyrCanMessage::Remote | VyrCanMessage::TxAck, 0), 12, true, nullptr, " 7e0   R   T "},
+        {cell_frame(0x10, VyrCanMessage::WakeUp | VyrCanMessage::TransceiverError | Fd | VyrCanMessage::BitRateSwitch |
                          VyrCanMessage::ErrorStateIndicator | VyrCanMessage::TxRequest |
                          VyrCanMessage::HardwareOverrun,
                8),
          10, false, nullptr, "16  W L+EQ#"},
-        {frame(0x10, VyrCanMessage::TransceiverError | VyrCanMessage::SoftwareOverrun | VyrCanMessage::HardwareOverrun,
+        {cell_frame(0x10, VyrCanMessage::TransceiverError | VyrCanMessage::SoftwareOverrun | VyrCanMessage::HardwareOverrun,
                8),
          9, false, nullptr, "6  E     +"},
-        {frame(0x10, VyrCanMessage::LinHeader, 0), 9, false, nullptr, "6  H      "},
-        {frame(0x10, VyrCanMessage::LinChecksum, 0), 9, false, nullptr, "6  C      "},
+        {cell_frame(0x10, VyrCanMessage::LinHeader, 0), 9, false, nullptr, "6  H      "},
+        {cell_frame(0x10, VyrCanMessage::LinChecksum, 0), 9, false, nullptr, "6  C      "},
         // Too narrow for an identifier: a space and as many letters as the width.
-        {frame(0x10, Ext | VyrCanMessage::Remote, 0), 8, true, nullptr, " X R     "},
-        {frame(0x10, Ext | VyrCanMessage::Remote, 0), 5, true, nullptr, " X R  "},
-        {frame(0, VyrCanMessage::ErrorFrame, 0), 15, true, nullptr, "-         "},
+        {cell_frame(0x10, CellExt | VyrCanMessage::Remote, 0), 8, true, nullptr, " X R     "},
+        {cell_frame(0x10, CellExt | VyrCanMessage::Remote, 0), 5, true, nullptr, " X R  "},
+        {cell_frame(0, VyrCanMessage::ErrorFrame, 0), 15, true, nullptr, "-         "},
         // Database mode: the message's name, cut to the room before the letters.
-        {frame(0x1F0, 0, 8), 15, true, "ExampleMessage", "Example         "},
-        {frame(0x1F0, 0, 8), 24, true, "ExampleMessage", "ExampleMessage           "},
+        {cell_frame(0x1F0, 0, 8), 15, true, "ExampleMessage", "Example         "},
+        {cell_frame(0x1F0, 0, 8), 24, true, "ExampleMessage", "ExampleMessage           "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -80,10 +80,10 @@ TEST(TraceCellText, Identifier)
 
 TEST(TraceCellText, DataDlcAndAscii)
 {
-    const VyrCanMessage classic = frame(1, 0, 8, {0x00, 0x11, 0x48, 0x69, 0x7F, 0x80, 0xFF, 0x20});
+    const VyrCanMessage classic = cell_frame(1, 0, 8, {0x00, 0x11, 0x48, 0x69, 0x7F, 0x80, 0xFF, 0x20});
     VyrCanMessage long_classic = classic;
     long_classic.dlc = 12;
-    VyrCanMessage fd = frame(1, Fd, 12, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    VyrCanMessage fd = cell_frame(1, Fd, 12, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     struct Case
     {
         const char *what;
@@ -103,20 +103,20 @@ TEST(TraceCellText, DataDlcAndAscii)
         {"from 24 wide on", data_cell(fd, 24, true), "01 02 03 04 05 06 07 0"},
         {"23 wide: cut at the width", data_cell(fd, 23, true), "01 02 03 04 05 06 07 08"},
         {"eight bytes are no more than eight", data_cell(classic, 24, true), "00 11 48 69 7f 80 ff 20"},
-        {"remote", data_cell(frame(1, VyrCanMessage::Remote, 8), 25, true), ""},
-        {"error frame", data_cell(frame(0, VyrCanMessage::ErrorFrame, 0), 25, true), "ERROR FRAME"},
-        {"error frame cut", data_cell(frame(0, VyrCanMessage::ErrorFrame, 0), 5, true), "ERROR"},
+        {"remote", data_cell(cell_frame(1, VyrCanMessage::Remote, 8), 25, true), ""},
+        {"error frame", data_cell(cell_frame(0, VyrCanMessage::ErrorFrame, 0), 25, true), "ERROR FRAME"},
+        {"error frame cut", data_cell(cell_frame(0, VyrCanMessage::ErrorFrame, 0), 5, true), "ERROR"},
         {"DLC 12", dlc_cell(long_classic), "12"},
-        {"DLC 3", dlc_cell(frame(1, 0, 3)), " 3"},
+        {"DLC 3", dlc_cell(cell_frame(1, 0, 3)), " 3"},
         {"ASCII", ascii_cell(classic, 8), "..Hi\x7f.. "},
         {"ASCII narrow", ascii_cell(classic, 3), "..H"},
-        {"ASCII from the space on", ascii_cell(frame(1, 0, 2, {0x1F, 0x20}), 8), ". "},
-        {"ASCII of a remote frame", ascii_cell(frame(1, VyrCanMessage::Remote, 8, {0x41}), 8), ""},
+        {"ASCII from the space on", ascii_cell(cell_frame(1, 0, 2, {0x1F, 0x20}), 8), ". "},
+        {"ASCII of a remote frame", ascii_cell(cell_frame(1, VyrCanMessage::Remote, 8, {0x41}), 8), ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(c.got, c.expected) << c.what;
-    EXPECT_EQ(VyrCanMessage::data_length(frame(1, Fd, 70)), 64);
-    EXPECT_EQ(VyrCanMessage::data_length(frame(1, VyrCanMessage::ErrorFrame, 8)), 0);
+    EXPECT_EQ(VyrCanMessage::data_length(cell_frame(1, Fd, 70)), 64);
+    EXPECT_EQ(VyrCanMessage::data_length(cell_frame(1, VyrCanMessage::ErrorFrame, 8)), 0);
 }
 
 TEST(TraceCellText, TimeInEveryFormat)
@@ -158,8 +158,8 @@ TEST(TraceCellText, CounterAndChannel)
     EXPECT_EQ(counter_cell(1234567, 9), " 1.234567");
     EXPECT_EQ(counter_cell(1234567, 6), "234567");
     EXPECT_EQ(counter_cell(250000, 0), "");
-    EXPECT_EQ(channel_cell(frame(1, 0, 0), 8), "CAN?-0  ");
-    VyrCanMessage other = frame(1, 0, 0);
+    EXPECT_EQ(channel_cell(cell_frame(1, 0, 0), 8), "CAN?-0  ");
+    VyrCanMessage other = cell_frame(1, 0, 0);
     other.channel = 17;
     EXPECT_EQ(channel_cell(other, 3), "CAN?-17");
 }
@@ -200,7 +200,7 @@ TEST(TraceCellText, SignalsAsCanmatrixDecodesThem)
 
     for (const std::string hex : {"c0062dd900000000", "0fff000000000000", "8000000000000000"}) {
         SCOPED_TRACE(hex);
-        VyrCanMessage record = frame(496, 0, 8);
+        VyrCanMessage record = cell_frame(496, 0, 8);
         for (int i = 0; i < 8; ++i)
             record.data[i] = uint8_t(std::stoi(hex.substr(size_t(2 * i), 2), nullptr, 16));
         const QJsonObject decoded = canmatrix_decode(dbc, "ExampleMessage", hex);
@@ -219,12 +219,12 @@ TEST(TraceCellText, SignalsAsCanmatrixDecodesThem)
     }
 
     // A signal that does not fit ends the text with "...".
-    const std::string cut = signals_cell(frame(496, 0, 8), message, 40);
+    const std::string cut = signals_cell(cell_frame(496, 0, 8), message, 40);
     EXPECT_EQ(cut, " Temperature[degK]=250...");
-    EXPECT_EQ(signals_cell(frame(496, 0, 8), message, 42), " Temperature[degK]=250, AverageRadius[m]=0...");
+    EXPECT_EQ(signals_cell(cell_frame(496, 0, 8), message, 42), " Temperature[degK]=250, AverageRadius[m]=0...");
     // Bits outside a short frame cannot be decoded.
-    EXPECT_EQ(signals_cell(frame(496, 0, 1), message, 200).find("Temperature[degK]=---"), 1u);
-    EXPECT_EQ(signals_cell(frame(496, 0, 8), nullptr, 200), "");
+    EXPECT_EQ(signals_cell(cell_frame(496, 0, 1), message, 200).find("Temperature[degK]=---"), 1u);
+    EXPECT_EQ(signals_cell(cell_frame(496, 0, 8), nullptr, 200), "");
 }
 
 // The Signals column lists what the multiplexor selects, the same signals
@@ -252,7 +252,7 @@ TEST(TraceCellText, SignalsOfAMultiplexedFrameAreThoseItsMultiplexorSelects)
     };
     for (uint8_t mux = 0; mux < 4; ++mux) {
         SCOPED_TRACE(int(mux));
-        VyrCanMessage record = frame(1716, 0, 8, {mux, 'W', 'V', 'W', 'Z', 'Z', 'Z', '1'});
+        VyrCanMessage record = cell_frame(1716, 0, 8, {mux, 'W', 'V', 'W', 'Z', 'Z', 'Z', '1'});
         std::vector<std::string> in_cell;
         const std::string cell = signals_cell(record, vin, 480);
         for (size_t at = 1; at < cell.size();) {

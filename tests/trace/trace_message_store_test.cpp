@@ -30,7 +30,7 @@ VyrCanMessage frame_on(uint32_t id, uint32_t flags = 0, uint8_t channel = 0, uin
     return message;
 }
 
-constexpr uint32_t Ext = VyrCanMessage::Extended;
+constexpr uint32_t StoreExt = VyrCanMessage::Extended;
 constexpr uint32_t Tx = VyrCanMessage::TxAck;
 
 TEST(TraceMessageStore, LinesAreKindsOfMessages)
@@ -42,7 +42,7 @@ TEST(TraceMessageStore, LinesAreKindsOfMessages)
         int lines;
     };
     const Case cases[] = {
-        {"standard and extended of one identifier", frame_on(0x100), frame_on(0x100, Ext), 2},
+        {"standard and extended of one identifier", frame_on(0x100), frame_on(0x100, StoreExt), 2},
         {"sent and received", frame_on(0x100), frame_on(0x100, Tx), 2},
         {"remote and data", frame_on(0x100), frame_on(0x100, VyrCanMessage::Remote), 2},
         {"two channels", frame_on(0x100, 0, 0), frame_on(0x100, 0, 1), 1},
@@ -111,9 +111,9 @@ TEST(TraceMessageStore, AFullTableGoesOnOnTheLastLineAndSaysSoOncePerClear)
         });
     };
     for (uint32_t id = 0; id < TraceLineTable::max_lines; ++id)
-        receive(store, frame_on(id, Ext));
-    receive(store, frame_on(0x1FFF0000, Ext, 0, 77));
-    receive(store, frame_on(0x1FFF0001, Ext, 0, 78));
+        receive(store, frame_on(id, StoreExt));
+    receive(store, frame_on(0x1FFF0000, StoreExt, 0, 77));
+    receive(store, frame_on(0x1FFF0001, StoreExt, 0, 78));
     shell.wait_until([&] { return full_lines() >= 1; }, 2000);
     ASSERT_EQ(store.lines().line_count(), TraceLineTable::max_lines);
     const TraceLineData last = store.lines().read_line(TraceLineTable::max_lines);
@@ -123,7 +123,7 @@ TEST(TraceMessageStore, AFullTableGoesOnOnTheLastLineAndSaysSoOncePerClear)
     EXPECT_EQ(full_lines(), 1);
 
     // The last line now answers to its newest kind.
-    receive(store, frame_on(0x1FFF0001, Ext));
+    receive(store, frame_on(0x1FFF0001, StoreExt));
     EXPECT_EQ(store.lines().read_line(TraceLineTable::max_lines).counter, 4u);
 
     store.clear();
@@ -156,11 +156,11 @@ TEST(TraceMessageStore, PassSetsDropWhatTheyBlock)
     store.set_extended_filter(std::move(extended));
 
     receive(store, frame_on(0x101));
-    receive(store, frame_on(0x18FEF101, Ext));
+    receive(store, frame_on(0x18FEF101, StoreExt));
     EXPECT_TRUE(store.empty());
     EXPECT_EQ(store.lines().line_count(), 0);
     receive(store, frame_on(0x100));
-    receive(store, frame_on(0x18FEF100, Ext));
+    receive(store, frame_on(0x18FEF100, StoreExt));
     EXPECT_EQ(store.lines().line_count(), 2);
 
     store.set_standard_filter(nullptr);

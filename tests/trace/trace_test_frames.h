@@ -4,6 +4,7 @@
 #include "windows/trace/vyr_trace_message_queue.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 inline VyrCanMessage frame(uint32_t id, uint32_t flags = 0, uint32_t time = 0, std::vector<uint8_t> data = {})
@@ -23,4 +24,10 @@ inline void receive(VyrTraceMessageQueue &store, const VyrCanMessage &message)
 {
     store.intake().put(message);
     store.take_over();
+}
+
+// A text of n blanks.
+inline std::string spaces(int n)
+{
+    return std::string(size_t(n), ' ');
 }

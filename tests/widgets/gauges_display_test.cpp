@@ -1,4 +1,5 @@
 // What the gauges, the LED and the LED meter show, probed in grabbed pictures.
+#include "tests/widgets/shown_widget.h"
 #include "widgets/gauges/qledmeter.h"
 #include "widgets/gauges/qtbar.h"
 #include "widgets/gauges/qtled.h"
@@ -11,14 +12,6 @@
 #include <cmath>
 
 namespace {
-
-void show(QWidget &widget, QSize size)
-{
-    widget.resize(size);
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-    QCoreApplication::processEvents();
-}
 
 QColor pixel(QWidget &widget, QPoint at)
 {

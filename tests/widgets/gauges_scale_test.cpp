@@ -1,6 +1,7 @@
 // The gauges' common behaviour: properties by name, the automatic scale, the
 // setters' change tests, image placement and which changes render the face.
 #include "test_paths.h"
+#include "tests/widgets/shown_widget.h"
 #include "widgets/gauges/qledmeter.h"
 #include "widgets/gauges/qtbar.h"
 #include "widgets/gauges/qtled.h"
@@ -19,14 +20,6 @@
 namespace {
 
 const QString kNeedle = vyr_test::source_dir() + "/tests/widgets/gauge_needle.svg";
-
-void show(QWidget &widget, QSize size)
-{
-    widget.resize(size);
-    widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
-    QCoreApplication::processEvents();
-}
 
 QPixmap filled(QSize size, QColor colour)
 {
