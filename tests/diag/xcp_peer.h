@@ -10,6 +10,7 @@
 #include "platform/wait.h"
 #include "tests/common/test_paths.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -161,11 +162,13 @@ public:
     // The slave writes its main A2L file around the first CONNECT, and may
     // write it more than once; true as soon as the file is whole (it ends
     // with the project's end) and stays the same for 100 ms, false when that
-    // does not come within the time.
-    bool wait_for_a2l(int timeout_ms = 10000) const
+    // does not come within the time, which is generous: on a machine busy
+    // with builds the slave can wait seconds to be scheduled.
+    bool wait_for_a2l(int timeout_ms = 30000) const
     {
         QByteArray seen;
-        for (int waited = 0; waited < timeout_ms; waited += 100) {
+        const QDeadlineTimer deadline(timeout_ms);
+        while (!deadline.hasExpired()) {
             QFile file(a2l_path());
             const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
             if (!text.isEmpty() && text == seen && text.trimmed().endsWith("/end PROJECT"))

@@ -168,7 +168,7 @@ TEST_F(XcpSlaveTest, ConnectReadsTheSlavesIdentificationAndSession)
 
 TEST_F(XcpSlaveTest, UploadAndDownloadAtTheAddressesOfTheWrittenA2l)
 {
-    connect_and_describe();
+    ASSERT_NO_FATAL_FAILURE(connect_and_describe());
     const uint32_t counter_address = m_description->address("global_counter");
     const uint8_t counter_extension = m_description->extension("global_counter");
     EXPECT_EQ(counter_extension, 1);
@@ -201,7 +201,7 @@ TEST_F(XcpSlaveTest, UploadAndDownloadAtTheAddressesOfTheWrittenA2l)
 
 TEST_F(XcpSlaveTest, DaqOnTwoEventsDeliversRisingCounterAndParameters)
 {
-    connect_and_describe();
+    ASSERT_NO_FATAL_FAILURE(connect_and_describe());
     const int mainloop = m_description->event_channel("mainloop");
     const int calc_power = m_description->event_channel("calc_power");
     ASSERT_GE(mainloop, 0);
