@@ -87,6 +87,11 @@ struct VyrMainToolBar
     QToolButton *button_open = nullptr;
 };
 
+// The first action ids of the interface menus: an interface's entries, and
+// the entries of the interface types.
+constexpr int interface_menu_id_base = 1000;
+constexpr int interface_type_menu_id_base = 2000;
+
 class VyrMain : public QMainWindow, public VyrMessageLog, private VyrConfigurationView
 {
     Q_OBJECT

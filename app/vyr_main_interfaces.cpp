@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int id_interface_base = 1000;
-constexpr int id_interface_type_base = 2000;
 constexpr int id_range = 990;
 
 } // namespace
@@ -26,9 +24,9 @@ void VyrMain::show_module_list()
 
 void VyrMain::show_config_dialog(int id)
 {
-    if (id >= id_interface_type_base && id < id_interface_type_base + id_range) {
+    if (id >= interface_type_menu_id_base && id < interface_type_menu_id_base + id_range) {
         VyrSignalIfType *type = get_first_signal_if_type();
-        for (int k = id - id_interface_type_base; type && k > 0; --k)
+        for (int k = id - interface_type_menu_id_base; type && k > 0; --k)
             type = type->next();
         if (type && !type->create()) {
             // A type listed before its interface is built: the command says why it makes nothing.
@@ -46,9 +44,9 @@ void VyrMain::show_config_dialog(int id)
             signal_if->configure(this);
         }
         configuration_changed();
-    } else if (id >= id_interface_base && id < id_interface_base + id_range) {
+    } else if (id >= interface_menu_id_base && id < interface_menu_id_base + id_range) {
         VyrSignalIf *signal_if = get_first_signal_if();
-        for (int k = id - id_interface_base; signal_if && k > 0; --k)
+        for (int k = id - interface_menu_id_base; signal_if && k > 0; --k)
             signal_if = signal_if->next();
         if (signal_if && signal_if->configure(this))
             configuration_changed();

@@ -28,8 +28,6 @@
 namespace {
 
 constexpr int id_message_dock = 1;
-constexpr int id_interface_base = 1000;
-constexpr int id_interface_type_base = 2000;
 constexpr int id_window_type_base = 3000;
 constexpr int id_window_base = 4000;
 
@@ -201,7 +199,7 @@ void VyrMain::build_settings_menu()
         const QString type_name = QString::fromStdString(type->type_name());
         if (type->in_menu()) {
             QAction *item =
-                add_item(create_menu, type_name + QLatin1Char(' ') + tr("Interface"), id_interface_type_base + k);
+                add_item(create_menu, type_name + QLatin1Char(' ') + tr("Interface"), interface_type_menu_id_base + k);
             if (!type->enabled())
                 item->setEnabled(false);
         }
@@ -210,7 +208,7 @@ void VyrMain::build_settings_menu()
         int position = 0;
         for (VyrSignalIf *interface = get_first_signal_if(); interface; interface = interface->next(), ++position)
             if (interface->type_name() == type->type_name())
-                add_item(type_menu, QString::fromStdString(interface->name()), id_interface_base + position);
+                add_item(type_menu, QString::fromStdString(interface->name()), interface_menu_id_base + position);
         type_menu->setEnabled(!type_menu->isEmpty());
     }
 }

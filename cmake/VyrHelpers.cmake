@@ -1,12 +1,72 @@
-# vyr_add_library(<target> [WHOLE_ARCHIVE] [LIBS ...])
+# The number of C++ source files of a library or test program that one
+# compiler run compiles together: the compiler reads the Qt, standard and
+# GoogleTest headers once for the batch instead of once per file, which is
+# most of the work of a file. 1 compiles every file on its own.
+set(VYR_BATCH_SIZE 8 CACHE STRING "C++ source files compiled together in one compiler run (1: each on its own)")
+
+# vyr_batched_sources(<name> <out> <source>...)
+# The sources to give a target <name> whose .cpp files compile in batches of
+# VYR_BATCH_SIZE: generated files <name>_batch_<n>.cpp that include them in
+# order, and the .cpp files themselves marked as not compiled (so that moc
+# still reads those with a QObject and an editor finds them). Other sources
+# pass through. Together in one compiler run, the file-local names of the
+# files of a target must differ from each other.
+function(vyr_batched_sources name out)
+  set(cpp_sources "")
+  set(other_sources "")
+  foreach(source ${ARGN})
+    if(source MATCHES "\\.cpp$")
+      list(APPEND cpp_sources ${source})
+    else()
+      list(APPEND other_sources ${source})
+    endif()
+  endforeach()
+  set(batches "")
+  set(batch_text "")
+  set(batch_count 0)
+  set(batch_index 0)
+  list(LENGTH cpp_sources remaining)
+  foreach(source ${cpp_sources})
+    # Included through the source root on the include path, never by
+    # absolute path: the batch reads the same in every clone and the
+    # compiler cache serves it there.
+    get_filename_component(source ${source} ABSOLUTE)
+    file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${source})
+    string(APPEND batch_text "#include \"${relative}\"\n")
+    math(EXPR batch_count "${batch_count} + 1")
+    math(EXPR remaining "${remaining} - 1")
+    if(batch_count EQUAL VYR_BATCH_SIZE OR remaining EQUAL 0)
+      set(batch ${CMAKE_CURRENT_BINARY_DIR}/${name}_batch_${batch_index}.cpp)
+      file(CONFIGURE OUTPUT ${batch}
+           CONTENT "// The source files of one compiler run (cmake/VyrHelpers.cmake).\n${batch_text}")
+      list(APPEND batches ${batch})
+      set(batch_text "")
+      set(batch_count 0)
+      math(EXPR batch_index "${batch_index} + 1")
+    endif()
+  endforeach()
+  set_source_files_properties(${cpp_sources} PROPERTIES HEADER_FILE_ONLY ON)
+  set(${out} ${batches} ${cpp_sources} ${other_sources} PARENT_SCOPE)
+endfunction()
+
+# A file-local class (in an unnamed namespace) that is the base of another
+# class draws a compiler warning where the file is included, as a source file
+# is in its batch, though no other file sees it: the batched targets leave
+# that warning out.
+set(VYR_BATCH_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+
+# vyr_add_library(<target> [WHOLE_ARCHIVE] [ALONE <file>...] [LIBS ...])
 # One library per source folder: every .cpp below the folder belongs to it,
 # except those in its main/ folder, which hold the mains of its programs, and
 # those below a subfolder with its own CMakeLists.txt, a library of its own.
+# Its .cpp files compile in batches (vyr_batched_sources) but those named
+# ALONE (relative to the folder): files with settings of their own, such as
+# a definition that changes with every configure.
 # WHOLE_ARCHIVE is for folders with static registration objects (registries
 # filled before main()): the archive is then built as <target>_archive and
 # <target> links it whole into every program, so no row is dropped.
 function(vyr_add_library target)
-  cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WHOLE_ARCHIVE" "" "ALONE;LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(excluded_prefixes "${CMAKE_CURRENT_SOURCE_DIR}/main/")
@@ -16,9 +76,16 @@ function(vyr_add_library target)
     list(APPEND excluded_prefixes "${sublibrary_dir}/")
   endforeach()
   # Compared as prefixes, not patterns: the checkout's own path may contain "main".
+  set(alone_sources "")
+  foreach(source ${ARG_ALONE})
+    list(APPEND alone_sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+  endforeach()
   set(library_sources "")
   foreach(source ${sources})
     set(excluded FALSE)
+    if(source IN_LIST alone_sources)
+      set(excluded TRUE)
+    endif()
     foreach(prefix ${excluded_prefixes})
       string(LENGTH "${prefix}" prefix_length)
       string(SUBSTRING "${source}" 0 ${prefix_length} source_prefix)
@@ -34,7 +101,9 @@ function(vyr_add_library target)
   if(ARG_WHOLE_ARCHIVE)
     set(archive ${target}_archive)
   endif()
-  add_library(${archive} STATIC ${library_sources})
+  vyr_batched_sources(${archive} library_sources ${library_sources})
+  add_library(${archive} STATIC ${library_sources} ${alone_sources})
+  target_compile_options(${archive} PRIVATE ${VYR_BATCH_OPTIONS})
   target_include_directories(${archive} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${archive} PUBLIC ${ARG_LIBS})
   if(ARG_WHOLE_ARCHIVE)
@@ -78,9 +147,8 @@ endfunction()
 # vyr_add_tests(<folder> LIBS ...)
 # Every tests/<folder>/*_test.cpp is one CTest test, <folder>_<name>_test,
 # with the label of its folder, run in a process of its own. The files of a
-# folder are linked into one program, <folder>_tests, compiled in batches of
-# a few files (one compiler run reads the GoogleTest and Qt headers once for
-# the batch), and each test runs that program on its own file's tests
+# folder are linked into one program, <folder>_tests, compiled in batches
+# (vyr_batched_sources), and each test runs that program on its own file's tests
 # (--vyr_test_file, tests/common/test_main.cpp). So the file-local names of a
 # folder's test files must differ from each other.
 # What changes the process before the tests run stays out of other files'
@@ -92,7 +160,6 @@ endfunction()
 # <folder>_tests_with_<header>. GUI tests run on the offscreen platform. A
 # test some of whose cases skipped exits with 77 and CTest lists it as
 # skipped, not passed.
-set(VYR_TEST_BATCH_SIZE 8)
 # The file-scope lines of a test file or header that act before main(): a
 # global test environment, an object of a class whose objects register
 # themselves in a registry, a flag set by running code.
@@ -147,42 +214,15 @@ function(vyr_add_tests folder)
     if(program IN_LIST own_programs)
       add_executable(${program} ${sources})
     else()
-      set(batches "")
-      set(batch_text "")
-      set(batch_count 0)
-      set(batch_index 0)
-      list(LENGTH sources remaining)
-      foreach(src ${sources})
-        # Included through the source root on the include path, never by
-        # absolute path: the batch reads the same in every clone and the
-        # compiler cache serves it there.
-        file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${src})
-        string(APPEND batch_text "#include \"${relative}\"\n")
-        math(EXPR batch_count "${batch_count} + 1")
-        math(EXPR remaining "${remaining} - 1")
-        if(batch_count EQUAL VYR_TEST_BATCH_SIZE OR remaining EQUAL 0)
-          set(batch ${CMAKE_CURRENT_BINARY_DIR}/${program}_batch_${batch_index}.cpp)
-          file(CONFIGURE OUTPUT ${batch}
-               CONTENT "// The test files of one compiler run (cmake/VyrHelpers.cmake).\n${batch_text}")
-          list(APPEND batches ${batch})
-          set(batch_text "")
-          set(batch_count 0)
-          math(EXPR batch_index "${batch_index} + 1")
-        endif()
-      endforeach()
-      # The test files stay among the program's sources, uncompiled, so that
-      # moc reads those with a QObject and an editor finds them.
-      set_source_files_properties(${sources} PROPERTIES HEADER_FILE_ONLY ON)
-      add_executable(${program} ${batches} ${sources})
+      vyr_batched_sources(${program} sources ${sources})
+      add_executable(${program} ${sources})
     endif()
     set_target_properties(${program} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_link_libraries(${program} PRIVATE vyr_test_main ${ARG_LIBS})
     # The tests' own code is compiled with light optimisation: a third less
     # compile time for these large files, while the libraries they test keep
-    # the build's full optimisation. A file-local fixture is a base of its
-    # tests' classes; the compiler warns of that in an included file, which a
-    # test file is in its batch, though no other file of the program sees it.
-    target_compile_options(${program} PRIVATE -Og $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    # the build's full optimisation.
+    target_compile_options(${program} PRIVATE -Og ${VYR_BATCH_OPTIONS})
   endforeach()
   set_property(GLOBAL PROPERTY vyr_test_programs_${folder} ${programs})
 

@@ -2,35 +2,24 @@
 
 #include <algorithm>
 
-namespace {
-
-constexpr uint32_t kStandardIdMask = 0x7FF;
-
-bool is_extended(uint32_t id)
-{
-    return (id & vrbus::record::kExtendedId) != 0;
-}
-
-} // namespace
-
 bool dev_handle::accepts(uint32_t id) const
 {
-    if (is_extended(id))
+    if (vrbus::record::is_extended(id))
         return !extended_filter || (id & extended_mask & 0x7FFFFFFF) == extended_code;
-    return !acceptance || id > kStandardIdMask || acceptance->test(id);
+    return !acceptance || id > vrbus::record::kStandardIdMask || acceptance->test(id);
 }
 
 void dev_handle::set_acceptance(uint32_t mask, uint32_t code)
 {
-    if (!is_extended(mask) && !is_extended(code)) {
+    if (!vrbus::record::is_extended(mask) && !vrbus::record::is_extended(code)) {
         if (!acceptance)
             acceptance = std::make_unique<std::bitset<2048>>();
         if (mask == 0xFFFF && code == 0xFFFF) {
             acceptance->reset();
             return;
         }
-        const uint32_t m = mask & kStandardIdMask;
-        for (uint32_t id = 0; id <= kStandardIdMask; ++id) {
+        const uint32_t m = mask & vrbus::record::kStandardIdMask;
+        for (uint32_t id = 0; id <= vrbus::record::kStandardIdMask; ++id) {
             if ((id & m) == (code & m))
                 acceptance->set(id);
         }
@@ -60,7 +49,7 @@ void dev_handle::count_frame(const MessageRecord &record)
     }
     const bool remote = record.flags & vrbus::record::kRemote;
     const uint32_t data_bits = remote ? 0 : 10 * std::min<uint32_t>(record.length, 8);
-    if (is_extended(record.id)) {
+    if (vrbus::record::is_extended(record.id)) {
         if (remote)
             ++(sent ? c.ext_remote_sent : c.ext_remote_received);
         else

@@ -4,13 +4,7 @@
 
 namespace {
 
-constexpr uint32_t kStandardIdMask = 0x7FF;
 constexpr uint32_t kExtendedIdBits29And30 = 0x60000000;
-
-bool is_extended(uint32_t id)
-{
-    return (id & vrbus::record::kExtendedId) != 0;
-}
 
 } // namespace
 
@@ -88,10 +82,10 @@ void VirtualCard::transmit(card_info *card, chip_info *chip, dev_handle *sender,
             record.time = time_base_.now();
         record.flags &= vrbus::record::kErrorFrame | vrbus::record::kRemote;
         record.length = std::min<uint8_t>(record.length, 8);
-        if (is_extended(record.id))
+        if (vrbus::record::is_extended(record.id))
             record.id &= ~kExtendedIdBits29And30;
         else
-            record.id &= kStandardIdMask;
+            record.id &= vrbus::record::kStandardIdMask;
         record.kind = vrbus::record::kFrame;
 
         if (sender->tx_request_mode) {

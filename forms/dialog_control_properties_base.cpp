@@ -75,28 +75,6 @@ QPixmap color_picture()
     return picture;
 }
 
-QFrame *horizontal_line(QWidget *parent, const char *name)
-{
-    auto *line = form::named<QFrame>(parent, name);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-QLineEdit *read_only_edit(QWidget *parent, const char *name)
-{
-    auto *edit = form::named<QLineEdit>(parent, name);
-    edit->setReadOnly(true);
-    return edit;
-}
-
-QPushButton *icon_button(QWidget *parent, const char *name, const QPixmap &icon)
-{
-    auto *button = form::named<QPushButton>(parent, name);
-    button->setIcon(icon);
-    return button;
-}
-
 // A bold label of the widget's own font (13 point when asked).
 void make_bold(QLabel *label, int point_size = -1)
 {
@@ -105,14 +83,6 @@ void make_bold(QLabel *label, int point_size = -1)
         font.setPointSize(point_size);
     font.setWeight(75);
     label->setFont(font);
-}
-
-QTreeWidget *list_view(QWidget *parent, const char *name, int columns)
-{
-    auto *list = form::named<QTreeWidget>(parent, name);
-    list->setColumnCount(columns);
-    list->setRootIsDecorated(false);
-    return list;
 }
 
 void set_items(QComboBox *combo, const QStringList &items)
@@ -148,7 +118,7 @@ DialogControlPropertiesBase::DialogControlPropertiesBase(QWidget *parent, const 
     layout14->addWidget(cb_enable, 0, 0, 1, 2);
     cb_readonly = form::named<QCheckBox>(tab_basic_settings, "cb_readonly");
     layout14->addWidget(cb_readonly, 1, 0, 1, 2);
-    Line1 = horizontal_line(tab_basic_settings, "Line1");
+    Line1 = form::horizontal_line(tab_basic_settings, "Line1");
     layout14->addWidget(Line1, 2, 0, 1, 4);
     tl_caption1 = form::named<QLabel>(tab_basic_settings, "tl_caption1");
     layout14->addWidget(tl_caption1, 3, 0, 2, 1);
@@ -162,7 +132,7 @@ DialogControlPropertiesBase::DialogControlPropertiesBase(QWidget *parent, const 
     layout14->addWidget(le_name, 5, 1);
     TextLabel3 = form::named<QLabel>(tab_basic_settings, "TextLabel3");
     layout14->addWidget(TextLabel3, 5, 2, 1, 2);
-    line2 = horizontal_line(tab_basic_settings, "line2");
+    line2 = form::horizontal_line(tab_basic_settings, "line2");
     layout14->addWidget(line2, 6, 0, 1, 4);
     textLabel1 = form::named<QLabel>(tab_basic_settings, "textLabel1");
     layout14->addWidget(textLabel1, 7, 0);
@@ -201,10 +171,10 @@ DialogControlPropertiesBase::DialogControlPropertiesBase(QWidget *parent, const 
     tab_script_activationLayout->addLayout(Layout8);
     Layout6 = form::nested_layout<QVBoxLayout>("Layout6");
     Layout6->addItem(form::vertical_spacer());
-    pb_add_action = icon_button(tab_script_activation, "pb_add_action", m_add_icon);
+    pb_add_action = form::icon_button(tab_script_activation, "pb_add_action", m_add_icon);
     pb_add_action->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     Layout6->addWidget(pb_add_action);
-    pb_remove_action = icon_button(tab_script_activation, "pb_remove_action", m_remove_icon);
+    pb_remove_action = form::icon_button(tab_script_activation, "pb_remove_action", m_remove_icon);
     pb_remove_action->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     Layout6->addWidget(pb_remove_action);
     Layout6->addItem(form::vertical_spacer());
@@ -228,7 +198,7 @@ DialogControlPropertiesBase::DialogControlPropertiesBase(QWidget *parent, const 
     layout17->addWidget(textLabel2_2, 0, 0, 1, 4);
     TextLabel5 = form::named<QLabel>(s, "TextLabel5");
     layout17->addWidget(TextLabel5, 1, 0);
-    le_signal_name = read_only_edit(s, "le_signal_name");
+    le_signal_name = form::read_only_edit(s, "le_signal_name");
     layout17->addWidget(le_signal_name, 1, 1, 1, 3);
     pb_clear_signal = form::named<QPushButton>(s, "pb_clear_signal");
     layout17->addWidget(pb_clear_signal, 1, 4);
@@ -247,14 +217,14 @@ DialogControlPropertiesBase::DialogControlPropertiesBase(QWidget *parent, const 
     layout17->addWidget(textLabel1_3, 3, 2);
     le_maxv = form::named<QLineEdit>(s, "le_maxv");
     layout17->addWidget(le_maxv, 3, 3);
-    line7 = horizontal_line(s, "line7");
+    line7 = form::horizontal_line(s, "line7");
     layout17->addWidget(line7, 4, 0, 1, 6);
     tl_signal_2 = form::named<QLabel>(s, "tl_signal_2");
     make_bold(tl_signal_2);
     layout17->addWidget(tl_signal_2, 5, 0, 1, 4);
     tl_signal_name_2 = form::named<QLabel>(s, "tl_signal_name_2");
     layout17->addWidget(tl_signal_name_2, 6, 0);
-    le_signal_name_2 = read_only_edit(s, "le_signal_name_2");
+    le_signal_name_2 = form::read_only_edit(s, "le_signal_name_2");
     layout17->addWidget(le_signal_name_2, 6, 1, 1, 3);
     pb_clear_signal_2 = form::named<QPushButton>(s, "pb_clear_signal_2");
     layout17->addWidget(pb_clear_signal_2, 6, 4);
@@ -329,11 +299,11 @@ DialogControlPropertiesBase::DialogControlPropertiesBase(QWidget *parent, const 
     tab_bitmap_graphicLayout = form::top_layout<QGridLayout>(tab_bitmap_graphic, "tab_bitmap_graphicLayout");
     textLabel6 = form::named<QLabel>(tab_bitmap_graphic, "textLabel6");
     tab_bitmap_graphicLayout->addWidget(textLabel6, 0, 0);
-    le_bitmap_file = read_only_edit(tab_bitmap_graphic, "le_bitmap_file");
+    le_bitmap_file = form::read_only_edit(tab_bitmap_graphic, "le_bitmap_file");
     tab_bitmap_graphicLayout->addWidget(le_bitmap_file, 0, 1);
-    pb_bitmap_open = icon_button(tab_bitmap_graphic, "pb_bitmap_open", m_open_icon);
+    pb_bitmap_open = form::icon_button(tab_bitmap_graphic, "pb_bitmap_open", m_open_icon);
     tab_bitmap_graphicLayout->addWidget(pb_bitmap_open, 0, 2);
-    pb_bitmap_popup = icon_button(tab_bitmap_graphic, "pb_bitmap_popup", m_menu_icon);
+    pb_bitmap_popup = form::icon_button(tab_bitmap_graphic, "pb_bitmap_popup", m_menu_icon);
     tab_bitmap_graphicLayout->addWidget(pb_bitmap_popup, 0, 3);
     textLabel7 = form::named<QLabel>(tab_bitmap_graphic, "textLabel7");
     tab_bitmap_graphicLayout->addWidget(textLabel7, 1, 0);
@@ -362,11 +332,11 @@ DialogControlPropertiesBase::DialogControlPropertiesBase(QWidget *parent, const 
     layout11 = form::nested_layout<QGridLayout>("layout11");
     textLabel1_4 = form::named<QLabel>(tab_picture_graphic, "textLabel1_4");
     layout11->addWidget(textLabel1_4, 0, 0);
-    le_picture_file = read_only_edit(tab_picture_graphic, "le_picture_file");
+    le_picture_file = form::read_only_edit(tab_picture_graphic, "le_picture_file");
     layout11->addWidget(le_picture_file, 0, 1);
-    pb_picture_open = icon_button(tab_picture_graphic, "pb_picture_open", m_open_icon);
+    pb_picture_open = form::icon_button(tab_picture_graphic, "pb_picture_open", m_open_icon);
     layout11->addWidget(pb_picture_open, 0, 2);
-    pb_picture_popup = icon_button(tab_picture_graphic, "pb_picture_popup", m_menu_icon);
+    pb_picture_popup = form::icon_button(tab_picture_graphic, "pb_picture_popup", m_menu_icon);
     layout11->addWidget(pb_picture_popup, 0, 3);
     textLabel1_5 = form::named<QLabel>(tab_picture_graphic, "textLabel1_5");
     layout11->addWidget(textLabel1_5, 1, 0);
@@ -394,19 +364,19 @@ DialogControlPropertiesBase::DialogControlPropertiesBase(QWidget *parent, const 
     layout15->addWidget(le_string_new, 1, 0);
     pb_string_add = form::named<QPushButton>(tab_string_list, "pb_string_add");
     layout15->addWidget(pb_string_add, 1, 1);
-    line3 = horizontal_line(tab_string_list, "line3");
+    line3 = form::horizontal_line(tab_string_list, "line3");
     layout15->addWidget(line3, 2, 0, 1, 2);
     textLabel3 = form::named<QLabel>(tab_string_list, "textLabel3");
     layout15->addWidget(textLabel3, 3, 0);
-    lv_string_list = list_view(tab_string_list, "lv_string_list", 1);
+    lv_string_list = form::list_view(tab_string_list, "lv_string_list", 1);
     layout15->addWidget(lv_string_list, 4, 0);
     layout14_2 = form::nested_layout<QVBoxLayout>("layout14_2");
     pb_string_delete = form::named<QPushButton>(tab_string_list, "pb_string_delete");
     layout14_2->addWidget(pb_string_delete);
     layout14_2->addItem(form::vertical_spacer(20, 71));
-    pb_string_move_up = icon_button(tab_string_list, "pb_string_move_up", m_up_icon);
+    pb_string_move_up = form::icon_button(tab_string_list, "pb_string_move_up", m_up_icon);
     layout14_2->addWidget(pb_string_move_up);
-    pb_string_move_down = icon_button(tab_string_list, "pb_string_move_down", m_down_icon);
+    pb_string_move_down = form::icon_button(tab_string_list, "pb_string_move_down", m_down_icon);
     layout14_2->addWidget(pb_string_move_down);
     layout15->addLayout(layout14_2, 4, 1);
     tab_string_listLayout->addLayout(layout15);
@@ -415,7 +385,7 @@ DialogControlPropertiesBase::DialogControlPropertiesBase(QWidget *parent, const 
     // Page 8: colour list.
     tab_color_list = page(tab_widget, "tab_color_list");
     tab_color_listLayout = form::top_layout<QHBoxLayout>(tab_color_list, "tab_color_listLayout");
-    lv_color_list = list_view(tab_color_list, "lv_color_list", 3);
+    lv_color_list = form::list_view(tab_color_list, "lv_color_list", 3);
     tab_color_listLayout->addWidget(lv_color_list);
     layout11_2 = form::nested_layout<QVBoxLayout>("layout11_2");
     pb_add_color = form::named<QPushButton>(tab_color_list, "pb_add_color");
@@ -445,23 +415,23 @@ DialogControlPropertiesBase::DialogControlPropertiesBase(QWidget *parent, const 
     layout20->addWidget(le_compare_value, 1, 2);
     textLabel5 = form::named<QLabel>(b, "textLabel5");
     layout20->addWidget(textLabel5, 1, 3);
-    le_bitmap_file_above = read_only_edit(b, "le_bitmap_file_above");
+    le_bitmap_file_above = form::read_only_edit(b, "le_bitmap_file_above");
     layout20->addWidget(le_bitmap_file_above, 1, 4);
-    pb_open_above = icon_button(b, "pb_open_above", m_open_icon);
+    pb_open_above = form::icon_button(b, "pb_open_above", m_open_icon);
     layout20->addWidget(pb_open_above, 1, 5);
     textLabel3_3 = form::named<QLabel>(b, "textLabel3_3");
     textLabel3_3->setTextFormat(Qt::RichText);
     layout20->addWidget(textLabel3_3, 2, 1);
-    le_bitmap_file_equal = read_only_edit(b, "le_bitmap_file_equal");
+    le_bitmap_file_equal = form::read_only_edit(b, "le_bitmap_file_equal");
     layout20->addWidget(le_bitmap_file_equal, 2, 4);
-    pb_open_equal = icon_button(b, "pb_open_equal", m_open_icon);
+    pb_open_equal = form::icon_button(b, "pb_open_equal", m_open_icon);
     layout20->addWidget(pb_open_equal, 2, 5, 2, 1);
     textLabel4 = form::named<QLabel>(b, "textLabel4");
     textLabel4->setTextFormat(Qt::RichText);
     layout20->addWidget(textLabel4, 3, 1, 2, 1);
-    le_bitmap_file_below = read_only_edit(b, "le_bitmap_file_below");
+    le_bitmap_file_below = form::read_only_edit(b, "le_bitmap_file_below");
     layout20->addWidget(le_bitmap_file_below, 4, 4);
-    pb_open_below = icon_button(b, "pb_open_below", m_open_icon);
+    pb_open_below = form::icon_button(b, "pb_open_below", m_open_icon);
     layout20->addWidget(pb_open_below, 4, 5);
     pb_make_relative_filenames = form::named<QPushButton>(b, "pb_make_relative_filenames");
     layout20->addWidget(pb_make_relative_filenames, 5, 4);
@@ -519,7 +489,7 @@ DialogControlPropertiesBase::DialogControlPropertiesBase(QWidget *parent, const 
     // Page 12: window list.
     tab_window_list = page(tab_widget, "tab_window_list");
     tab_window_listLayout = form::top_layout<QVBoxLayout>(tab_window_list, "tab_window_listLayout");
-    lv_window_list = list_view(tab_window_list, "lv_window_list", 2);
+    lv_window_list = form::list_view(tab_window_list, "lv_window_list", 2);
     tab_window_listLayout->addWidget(lv_window_list);
     tab_widget->addTab(tab_window_list, QString());
 

@@ -28,20 +28,6 @@ QFrame *sunken_line(QWidget *parent, const char *name)
     return line;
 }
 
-QPushButton *icon_button(QWidget *parent, const char *name, const QPixmap &icon)
-{
-    auto *button = form::named<QPushButton>(parent, name);
-    button->setIcon(icon);
-    return button;
-}
-
-QLineEdit *read_only_edit(QWidget *parent, const char *name)
-{
-    auto *edit = form::named<QLineEdit>(parent, name);
-    edit->setReadOnly(true);
-    return edit;
-}
-
 // One cell of the Global grid: the widget above a 20 x 40 spacer.
 QVBoxLayout *above_spacer(const char *name, QWidget *widget, QSpacerItem *&spacer)
 {
@@ -49,14 +35,6 @@ QVBoxLayout *above_spacer(const char *name, QWidget *widget, QSpacerItem *&space
     layout->addWidget(widget);
     layout->addItem(spacer = form::vertical_spacer(20, 40));
     return layout;
-}
-
-QTreeWidget *list_view(QWidget *parent, const char *name, int columns)
-{
-    auto *list = form::named<QTreeWidget>(parent, name);
-    list->setColumnCount(columns);
-    list->setRootIsDecorated(true);
-    return list;
 }
 
 } // namespace
@@ -91,27 +69,27 @@ DialogDiagIfSettingsBase::DialogDiagIfSettingsBase(QWidget *parent, const char *
     lb_db_files = form::named<QListWidget>(tab_global, "lb_db_files");
     lb_db_files->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     layout31->addWidget(lb_db_files, 1, 1);
-    pb_select_db_file = icon_button(tab_global, "pb_select_db_file", image0);
+    pb_select_db_file = form::icon_button(tab_global, "pb_select_db_file", image0);
     pb_select_db_file->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout31->addLayout(layout27 = above_spacer("layout27", pb_select_db_file, spacer_db_select), 1, 2);
-    pb_popup_db = icon_button(tab_global, "pb_popup_db", image1);
+    pb_popup_db = form::icon_button(tab_global, "pb_popup_db", image1);
     pb_popup_db->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     layout31->addLayout(layout26 = above_spacer("layout26", pb_popup_db, spacer_db_popup), 1, 3);
     TextLabel1_2 = form::named<QLabel>(tab_global, "TextLabel1_2");
     layout31->addWidget(TextLabel1_2, 2, 0);
-    le_symbol_file = read_only_edit(tab_global, "le_symbol_file");
+    le_symbol_file = form::read_only_edit(tab_global, "le_symbol_file");
     layout31->addWidget(le_symbol_file, 2, 1);
-    pb_select_symbol_file = icon_button(tab_global, "pb_select_symbol_file", image0);
+    pb_select_symbol_file = form::icon_button(tab_global, "pb_select_symbol_file", image0);
     layout31->addWidget(pb_select_symbol_file, 2, 2);
-    pb_popup_symbol = icon_button(tab_global, "pb_popup_symbol", image1);
+    pb_popup_symbol = form::icon_button(tab_global, "pb_popup_symbol", image1);
     layout31->addWidget(pb_popup_symbol, 2, 3);
     textLabel1 = form::named<QLabel>(tab_global, "textLabel1");
     layout31->addWidget(textLabel1, 3, 0);
-    le_script_file = read_only_edit(tab_global, "le_script_file");
+    le_script_file = form::read_only_edit(tab_global, "le_script_file");
     layout31->addWidget(le_script_file, 3, 1);
-    pb_select_script_file = icon_button(tab_global, "pb_select_script_file", image2);
+    pb_select_script_file = form::icon_button(tab_global, "pb_select_script_file", image2);
     layout31->addWidget(pb_select_script_file, 3, 2);
-    pb_popup_script = icon_button(tab_global, "pb_popup_script", image1);
+    pb_popup_script = form::icon_button(tab_global, "pb_popup_script", image1);
     layout31->addWidget(pb_popup_script, 3, 3);
     tab_globalLayout->addLayout(layout31);
     tab_globalLayout->addItem(spacer_global = form::vertical_spacer(20, 20));
@@ -120,7 +98,7 @@ DialogDiagIfSettingsBase::DialogDiagIfSettingsBase(QWidget *parent, const char *
     // Page 2: Variants.
     tab_variants = form::named<QWidget>(tab_main, "tab_variants");
     tab_variantsLayout = form::top_layout<QVBoxLayout>(tab_variants, "tab_variantsLayout");
-    lv_groups = list_view(tab_variants, "lv_groups", 2);
+    lv_groups = form::list_view(tab_variants, "lv_groups", 2, true);
     lv_groups->header()->setSectionResizeMode(QHeaderView::Interactive);
     lv_groups->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     lv_groups->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -141,7 +119,7 @@ DialogDiagIfSettingsBase::DialogDiagIfSettingsBase(QWidget *parent, const char *
     pb_show_selected = form::named<QPushButton>(tab_signal_selection, "pb_show_selected");
     layout10->addWidget(pb_show_selected);
     tab_signal_selectionLayout->addLayout(layout10);
-    lv_entities = list_view(tab_signal_selection, "lv_entities", 5);
+    lv_entities = form::list_view(tab_signal_selection, "lv_entities", 5, true);
     lv_entities->setSelectionMode(QAbstractItemView::MultiSelection);
     tab_signal_selectionLayout->addWidget(lv_entities);
     tab_main->addTab(tab_signal_selection, QString());
@@ -152,7 +130,7 @@ DialogDiagIfSettingsBase::DialogDiagIfSettingsBase(QWidget *parent, const char *
     textLabel1_2 = form::named<QLabel>(tab_memory, "textLabel1_2");
     tab_memoryLayout->addWidget(textLabel1_2);
     layout4 = form::nested_layout<QHBoxLayout>("layout4");
-    lv_memory_list = list_view(tab_memory, "lv_memory_list", 4);
+    lv_memory_list = form::list_view(tab_memory, "lv_memory_list", 4, true);
     layout4->addWidget(lv_memory_list);
     layout3 = form::nested_layout<QVBoxLayout>("layout3");
     layout3->addItem(spacer_memory = form::vertical_spacer(20, 20));
@@ -193,11 +171,11 @@ DialogDiagIfSettingsBase::DialogDiagIfSettingsBase(QWidget *parent, const char *
     layout30->addWidget(cb_seed_key, 0, 0, 1, 4);
     textLabel1_5 = form::named<QLabel>(page, "textLabel1_5");
     layout30->addWidget(textLabel1_5, 1, 0, 1, 2);
-    le_dll_file = read_only_edit(page, "le_dll_file");
+    le_dll_file = form::read_only_edit(page, "le_dll_file");
     layout30->addWidget(le_dll_file, 1, 2);
-    pb_select_dll = icon_button(page, "pb_select_dll", image2);
+    pb_select_dll = form::icon_button(page, "pb_select_dll", image2);
     layout30->addWidget(pb_select_dll, 1, 3);
-    pb_popup_dll = icon_button(page, "pb_popup_dll", image1);
+    pb_popup_dll = form::icon_button(page, "pb_popup_dll", image1);
     layout30->addWidget(pb_popup_dll, 1, 4);
     cb_generate_output_files = form::named<QCheckBox>(page, "cb_generate_output_files");
     layout30->addWidget(cb_generate_output_files, 2, 0, 1, 2);
@@ -205,27 +183,27 @@ DialogDiagIfSettingsBase::DialogDiagIfSettingsBase(QWidget *parent, const char *
     layout30->addWidget(line5, 2, 2, 1, 2);
     tl_dbc = form::named<QLabel>(page, "tl_dbc");
     layout30->addWidget(tl_dbc, 3, 0);
-    le_dbc_file = read_only_edit(page, "le_dbc_file");
+    le_dbc_file = form::read_only_edit(page, "le_dbc_file");
     layout30->addWidget(le_dbc_file, 3, 2);
-    pb_select_dbc = icon_button(page, "pb_select_dbc", image2);
+    pb_select_dbc = form::icon_button(page, "pb_select_dbc", image2);
     layout30->addWidget(pb_select_dbc, 3, 3);
-    pb_popup_dbc = icon_button(page, "pb_popup_dbc", image1);
+    pb_popup_dbc = form::icon_button(page, "pb_popup_dbc", image1);
     layout30->addWidget(pb_popup_dbc, 3, 4);
     tl_gen_script = form::named<QLabel>(page, "tl_gen_script");
     layout30->addWidget(tl_gen_script, 4, 0);
-    le_gen_script_file = read_only_edit(page, "le_gen_script_file");
+    le_gen_script_file = form::read_only_edit(page, "le_gen_script_file");
     layout30->addWidget(le_gen_script_file, 4, 2);
-    pb_select_gen_script = icon_button(page, "pb_select_gen_script", image2);
+    pb_select_gen_script = form::icon_button(page, "pb_select_gen_script", image2);
     layout30->addWidget(pb_select_gen_script, 4, 3);
-    pb_popup_gen_script = icon_button(page, "pb_popup_gen_script", image1);
+    pb_popup_gen_script = form::icon_button(page, "pb_popup_gen_script", image1);
     layout30->addWidget(pb_popup_gen_script, 4, 4);
     tl_gen_suppl = form::named<QLabel>(page, "tl_gen_suppl");
     layout30->addWidget(tl_gen_suppl, 5, 0);
     le_gen_suppl_file = form::named<QLineEdit>(page, "le_gen_suppl_file"); // the one editable file field
     layout30->addWidget(le_gen_suppl_file, 5, 2);
-    pb_select_gen_suppl = icon_button(page, "pb_select_gen_suppl", image2);
+    pb_select_gen_suppl = form::icon_button(page, "pb_select_gen_suppl", image2);
     layout30->addWidget(pb_select_gen_suppl, 5, 3);
-    pb_popup_gen_suppl = icon_button(page, "pb_popup_gen_suppl", image1);
+    pb_popup_gen_suppl = form::icon_button(page, "pb_popup_gen_suppl", image1);
     layout30->addWidget(pb_popup_gen_suppl, 5, 4);
     line_output_files = sunken_line(page, "line_output_files");
     layout30->addWidget(line_output_files, 6, 1, 1, 3);

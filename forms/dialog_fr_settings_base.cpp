@@ -22,22 +22,6 @@
 
 namespace {
 
-QFrame *horizontal_line(QWidget *parent, const char *name)
-{
-    auto *line = form::named<QFrame>(parent, name);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-// A button of the Global page with an icon and no text.
-QPushButton *icon_button(QWidget *parent, const char *name, const QPixmap &icon)
-{
-    auto *button = form::named<QPushButton>(parent, name);
-    button->setIcon(icon);
-    return button;
-}
-
 // The widget above a 20 x 20 vertical spacer, as one cell of the grid.
 QVBoxLayout *above_spacer(const char *name, QWidget *widget)
 {
@@ -91,7 +75,7 @@ void DialogFrSettingsBase::build_global_page()
 
     cb_activate = form::named<QCheckBox>(tab_global, "cb_activate");
     tab_globalLayout->addWidget(cb_activate, 0, 0, 1, 5);
-    Line1 = horizontal_line(tab_global, "Line1");
+    Line1 = form::horizontal_line(tab_global, "Line1");
     tab_globalLayout->addWidget(Line1, 1, 0, 2, 5);
     TextLabel3_3 = form::named<QLabel>(tab_global, "TextLabel3_3");
     tab_globalLayout->addWidget(TextLabel3_3, 2, 1, 2, 1);
@@ -102,9 +86,9 @@ void DialogFrSettingsBase::build_global_page()
     tab_globalLayout->addWidget(cb_use_chi, 4, 1);
     le_chi_file = form::named<QLineEdit>(tab_global, "le_chi_file");
     tab_globalLayout->addWidget(le_chi_file, 4, 2);
-    pb_select_chi = icon_button(tab_global, "pb_select_chi", image0);
+    pb_select_chi = form::icon_button(tab_global, "pb_select_chi", image0);
     tab_globalLayout->addWidget(pb_select_chi, 4, 3);
-    pb_popup_chi = icon_button(tab_global, "pb_popup_chi", image2);
+    pb_popup_chi = form::icon_button(tab_global, "pb_popup_chi", image2);
     tab_globalLayout->addWidget(pb_popup_chi, 4, 4);
 
     tl_candb = form::named<QLabel>(tab_global, "tl_candb");
@@ -115,18 +99,18 @@ void DialogFrSettingsBase::build_global_page()
     lb_candb_files->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lb_candb_files->setUniformItemSizes(true);
     tab_globalLayout->addWidget(lb_candb_files, 5, 2);
-    pb_select_candb = icon_button(tab_global, "pb_select_candb", image1);
+    pb_select_candb = form::icon_button(tab_global, "pb_select_candb", image1);
     tab_globalLayout->addLayout(above_spacer("Layout17", pb_select_candb), 5, 3);
-    pb_popup_candb = icon_button(tab_global, "pb_popup_candb", image2);
+    pb_popup_candb = form::icon_button(tab_global, "pb_popup_candb", image2);
     tab_globalLayout->addLayout(above_spacer("Layout18", pb_popup_candb), 5, 4);
 
     TextLabel1_4 = form::named<QLabel>(tab_global, "TextLabel1_4");
     tab_globalLayout->addWidget(TextLabel1_4, 6, 1);
     le_script_file = form::named<QLineEdit>(tab_global, "le_script_file");
     tab_globalLayout->addWidget(le_script_file, 6, 2);
-    pb_select_script = icon_button(tab_global, "pb_select_script", image1);
+    pb_select_script = form::icon_button(tab_global, "pb_select_script", image1);
     tab_globalLayout->addWidget(pb_select_script, 6, 3);
-    pb_popup_script = icon_button(tab_global, "pb_popup_script", image2);
+    pb_popup_script = form::icon_button(tab_global, "pb_popup_script", image2);
     pb_popup_script->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     tab_globalLayout->addWidget(pb_popup_script, 6, 4);
     tab_settings->addTab(tab_global, QString());
@@ -144,7 +128,7 @@ void DialogFrSettingsBase::build_parameter_page(const ParameterPage &members, co
     upper->addWidget(members.table = new QPropertyTable(page, names[3]));
     members.layout->addLayout(upper);
 
-    members.layout->addWidget(members.line = horizontal_line(page, names[4]));
+    members.layout->addWidget(members.line = form::horizontal_line(page, names[4]));
 
     auto *lower = form::nested_layout<QHBoxLayout>(names[5]);
     lower->addWidget(members.fibex = form::named<QRadioButton>(page, names[6]));

@@ -57,13 +57,6 @@ const char *const arrow_xpm[] = {"16 16 2 1",
                                  "................",
                                  "................"};
 
-QPushButton *icon_button(QWidget *parent, const char *name, const QPixmap &icon)
-{
-    auto *button = form::named<QPushButton>(parent, name);
-    button->setIcon(icon);
-    return button;
-}
-
 // A group box of radio buttons with its inner vertical layout.
 QGroupBox *button_group(QWidget *parent, const char *name)
 {
@@ -136,23 +129,23 @@ void DialogTargetSettingsBase::build_global_page()
         return field;
     };
     Layout8 = form::nested_layout<QGridLayout>("Layout8");
-    pb_select_map_file = icon_button(Widget2, "pb_select_map_file", image0);
+    pb_select_map_file = form::icon_button(Widget2, "pb_select_map_file", image0);
     Layout8->addWidget(pb_select_map_file, 2, 2);
-    pb_popup_script = icon_button(Widget2, "pb_popup_script", image1);
+    pb_popup_script = form::icon_button(Widget2, "pb_popup_script", image1);
     Layout8->addWidget(pb_popup_script, 0, 3);
-    pb_select_db_file = icon_button(Widget2, "pb_select_db_file", image0);
+    pb_select_db_file = form::icon_button(Widget2, "pb_select_db_file", image0);
     Layout8->addWidget(pb_select_db_file, 1, 2);
-    pb_popup_db = icon_button(Widget2, "pb_popup_db", image1);
+    pb_popup_db = form::icon_button(Widget2, "pb_popup_db", image1);
     Layout8->addWidget(pb_popup_db, 1, 3);
     le_script_file = file_field("le_script_file");
     Layout8->addWidget(le_script_file, 0, 1);
-    pb_popup_map = icon_button(Widget2, "pb_popup_map", image1);
+    pb_popup_map = form::icon_button(Widget2, "pb_popup_map", image1);
     Layout8->addWidget(pb_popup_map, 2, 3);
     tl_db = form::named<QLabel>(Widget2, "tl_db");
     Layout8->addWidget(tl_db, 1, 0);
     le_map_file = file_field("le_map_file");
     Layout8->addWidget(le_map_file, 2, 1);
-    pb_select_script_file = icon_button(Widget2, "pb_select_script_file", image0);
+    pb_select_script_file = form::icon_button(Widget2, "pb_select_script_file", image0);
     Layout8->addWidget(pb_select_script_file, 0, 2);
     tl_script = form::named<QLabel>(Widget2, "tl_script");
     Layout8->addWidget(tl_script, 0, 0);

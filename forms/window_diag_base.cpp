@@ -26,14 +26,6 @@ QFrame *sunken_line(QWidget *parent, const char *name)
     return line;
 }
 
-QTreeWidget *list_view(QWidget *parent, const char *name, int columns)
-{
-    auto *list = form::named<QTreeWidget>(parent, name);
-    list->setColumnCount(columns);
-    list->setRootIsDecorated(false);
-    return list;
-}
-
 // A page of the tab widget with its top layout (margin 11, spacing 6) named
 // after the page.
 template <class Layout> QWidget *page(QTabWidget *tabs, const char *name, Layout *&layout)
@@ -66,7 +58,7 @@ WindowDiagBase::WindowDiagBase(QWidget *parent, const char *name, Qt::WindowFlag
     layout13Layout = form::top_layout<QVBoxLayout>(layout13, "layout13", 1, 6);
     textLabel1_3 = form::named<QLabel>(layout13, "textLabel1_3");
     layout13Layout->addWidget(textLabel1_3);
-    lv_services = list_view(layout13, "lv_services", 3);
+    lv_services = form::list_view(layout13, "lv_services", 3);
     lv_services->setAllColumnsShowFocus(true);
     lv_services->setSortingEnabled(true);
     lv_services->header()->setSortIndicatorShown(true);
@@ -136,7 +128,7 @@ WindowDiagBase::WindowDiagBase(QWidget *parent, const char *name, Qt::WindowFlag
     textLabel8 = form::named<QLabel>(tab_files, "textLabel8");
     tab_filesLayout->addWidget(textLabel8);
     layout12 = form::nested_layout<QHBoxLayout>("layout12");
-    lv_files = list_view(tab_files, "lv_files", 5);
+    lv_files = form::list_view(tab_files, "lv_files", 5);
     lv_files->setSelectionMode(QAbstractItemView::MultiSelection);
     layout12->addWidget(lv_files);
     layout11 = form::nested_layout<QVBoxLayout>("layout11");
@@ -161,7 +153,7 @@ WindowDiagBase::WindowDiagBase(QWidget *parent, const char *name, Qt::WindowFlag
     textLabel1 = form::named<QLabel>(tab_values, "textLabel1");
     tab_valuesLayout->addWidget(textLabel1);
     layout10 = form::nested_layout<QHBoxLayout>("layout10");
-    lv_values = list_view(tab_values, "lv_values", 6);
+    lv_values = form::list_view(tab_values, "lv_values", 6);
     lv_values->setSelectionMode(QAbstractItemView::MultiSelection);
     layout10->addWidget(lv_values);
     layout9_2 = form::nested_layout<QVBoxLayout>("layout9_2");
@@ -213,7 +205,7 @@ WindowDiagBase::WindowDiagBase(QWidget *parent, const char *name, Qt::WindowFlag
     layout16 = form::nested_layout<QVBoxLayout>("layout16");
     textLabel1_4 = form::named<QLabel>(tab_memory, "textLabel1_4");
     layout16->addWidget(textLabel1_4);
-    lv_entities = list_view(tab_memory, "lv_entities", 5);
+    lv_entities = form::list_view(tab_memory, "lv_entities", 5);
     lv_entities->setRootIsDecorated(true);
     layout16->addWidget(lv_entities);
     layout17->addLayout(layout16);
@@ -225,7 +217,7 @@ WindowDiagBase::WindowDiagBase(QWidget *parent, const char *name, Qt::WindowFlag
     textLabel1_2 = form::named<QLabel>(tab_upload, "textLabel1_2");
     tab_uploadLayout->addWidget(textLabel1_2);
     layout14 = form::nested_layout<QHBoxLayout>("layout14");
-    lv_upload_pages = list_view(tab_upload, "lv_upload_pages", 6);
+    lv_upload_pages = form::list_view(tab_upload, "lv_upload_pages", 6);
     layout14->addWidget(lv_upload_pages);
     layout13_2 = form::nested_layout<QVBoxLayout>("layout13_2");
     pb_change_upload_filename = form::named<QPushButton>(tab_upload, "pb_change_upload_filename");

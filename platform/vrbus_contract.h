@@ -132,6 +132,12 @@ constexpr uint8_t kBitRateSwitch = 0x1;
 constexpr uint8_t kErrorStateIndicator = 0x2;
 // Identifier bit 31 marks an extended identifier.
 constexpr uint32_t kExtendedId = 0x80000000u;
+// The bits of a standard identifier.
+constexpr uint32_t kStandardIdMask = 0x7FF;
+inline bool is_extended(uint32_t id)
+{
+    return (id & kExtendedId) != 0;
+}
 // Chip states (byte 8 of a chip-state record).
 constexpr uint8_t kChipBusOff = 1;
 constexpr uint8_t kChipErrorPassive = 2;

@@ -178,13 +178,6 @@ static_assert(H_I_ADD_K - H_I_ADD == with_constant && H_LOCAL_I_ADD_K - H_GLOBAL
               "operator order");
 static_assert(H_JUMP_UNLESS_LOCAL_I_LT_K - H_I_LT == jump_if_global_constant + 1 + jump_unless, "comparison order");
 
-int32_t read_int(const uint8_t *p)
-{
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // Copies a cell word by word: the cell copied was often just given a new low
 // word alone, and the processor cannot hand a whole-cell read the word it is
 // still storing, so that such a read waits for the store to finish. The
@@ -212,15 +205,6 @@ void swap_cells(PCodeCell &a, PCodeCell &b)
 int32_t add_wrapping(int32_t a, int32_t b)
 {
     return int32_t(uint32_t(a) + uint32_t(b));
-}
-
-// Truncation toward zero; NaN and values outside the int range give INT32_MIN,
-// the value the processor's own conversion gives, instead of undefined behaviour.
-int32_t double_to_int(double v)
-{
-    if (!(v > -2147483649.0 && v < 2147483648.0))
-        return INT32_MIN;
-    return int32_t(v);
 }
 
 } // namespace
@@ -298,8 +282,8 @@ Instruction read_instruction(const uint8_t *code, int32_t code_length, int32_t a
     case OP_INIT_GLOBAL:
         in.cut_off = available < 8;
         if (!in.cut_off) {
-            in.a = read_int(operands);
-            in.b = read_int(operands + 4);
+            in.a = pcode_read_int(operands);
+            in.b = pcode_read_int(operands + 4);
             in.cut_off = in.b > available - 8;
         }
         return in;
@@ -326,14 +310,14 @@ Instruction read_instruction(const uint8_t *code, int32_t code_length, int32_t a
     case PCodeOperands::int32:
         in.length = 5;
         if (available >= 4)
-            in.a = read_int(operands);
+            in.a = pcode_read_int(operands);
         break;
     case PCodeOperands::float64:
     case PCodeOperands::two_ints:
         in.length = 9;
         if (available >= 8) {
-            in.a = read_int(operands);
-            in.b = read_int(operands + 4);
+            in.a = pcode_read_int(operands);
+            in.b = pcode_read_int(operands + 4);
         }
         break;
     case PCodeOperands::init_bytes:
@@ -1102,7 +1086,7 @@ int PCodeMachine::execute(void *context)
 #define GLOBAL_INTO_ADDRESS s->c
 #define LOCAL_INTO_ADDRESS LOCAL(s->c)
 #define LOCAL_FITS(address) DATA_OK(address, 4)
-#define LOAD_INT(address) read_int(data + (address))
+#define LOAD_INT(address) pcode_read_int(data + (address))
 #define STORE_INT(address, value)                                                                   \
     do {                                                                                            \
         const int32_t v_ = (value);                                                                 \
@@ -1651,7 +1635,7 @@ dispatch:
     HANDLER(D2I)
     {
         NEED(1);
-        TOP.i = double_to_int(TOP.d()); // the high word keeps the double's upper bits
+        TOP.i = pcode_double_to_int(TOP.d()); // the high word keeps the double's upper bits
         NEXT();
     }
     HANDLER(D_ABS) DOUBLE_UNARY(std::fabs(x))
@@ -1748,11 +1732,11 @@ dispatch:
             SYNC_FAULT();
             return abort_run("Error: No switch table at code address %d\n", table);
         }
-        const int32_t n = read_int(code + table + 1);
+        const int32_t n = pcode_read_int(code + table + 1);
         for (int32_t k = 0; k < n; ++k) {
             const uint8_t *pair = code + table + 5 + 8 * k;
-            if (read_int(pair) == value)
-                JUMP(read_int(pair + 4));
+            if (pcode_read_int(pair) == value)
+                JUMP(pcode_read_int(pair + 4));
         }
         NEXT();
     }

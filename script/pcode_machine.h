@@ -19,6 +19,15 @@
 #include <memory>
 #include <vector>
 
+// Truncation toward zero; NaN and values outside the int range give INT32_MIN,
+// the value the processor's own conversion gives, instead of undefined behaviour.
+inline int32_t pcode_double_to_int(double v)
+{
+    if (!(v > -2147483649.0 && v < 2147483648.0))
+        return INT32_MIN;
+    return int32_t(v);
+}
+
 class ScriptCompiler;
 class ScriptSymbolTable;
 struct PCodeDecoded;

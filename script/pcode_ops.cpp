@@ -26,13 +26,6 @@ const OpTable &op_table()
     return table;
 }
 
-int32_t read_int(const uint8_t *p)
-{
-    int32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 } // namespace
 
 PCodeOperands pcode_operands(int opcode)
@@ -68,7 +61,7 @@ int pcode_instruction_length(const uint8_t *code, int available)
     case PCodeOperands::init_bytes: {
         if (available < 9)
             return -1;
-        const int32_t n = read_int(code + 5);
+        const int32_t n = pcode_read_int(code + 5);
         if (n < 0 || n > INT_MAX - 9)
             return -1;
         return 9 + n;
@@ -76,7 +69,7 @@ int pcode_instruction_length(const uint8_t *code, int available)
     case PCodeOperands::switch_table: {
         if (available < 5)
             return -1;
-        const int32_t n = read_int(code + 1);
+        const int32_t n = pcode_read_int(code + 1);
         if (n < 0 || n > (INT_MAX - 5) / 8)
             return -1;
         return 5 + 8 * n;

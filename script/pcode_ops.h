@@ -8,6 +8,15 @@
 // of OP_PUSH_W a signed 16-bit number. Opcodes run from 1 to 149; 0, the gaps
 // (3, 29, 57, 94, 95) and everything above 149 are one-byte no-ops.
 #include <cstdint>
+#include <cstring>
+
+// An int operand of the code at p (4 bytes, unaligned).
+inline int32_t pcode_read_int(const uint8_t *p)
+{
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
 
 // Operand layout of an instruction; it fixes the instruction's length.
 enum class PCodeOperands : uint8_t {

@@ -36,15 +36,6 @@ ScriptNativeCall variadic_call(ScriptLibrary &lib, const char *native)
     return ScriptNativeCall::variadic(*lib.machine, lib.bounds_check, native);
 }
 
-// Truncation toward zero as the machine's own conversion does it: NaN and
-// values outside the int range give INT32_MIN.
-int32_t double_to_int(double v)
-{
-    if (!(v > -2147483649.0 && v < 2147483648.0))
-        return INT32_MIN;
-    return int32_t(v);
-}
-
 // Script numbers are written and read with a decimal point, whatever numeric
 // locale the GUI toolkit installed from the environment at start-up.
 
@@ -326,13 +317,19 @@ double d_abs(double x) { return x < 0 ? -x : x; }
 int32_t i_sign(double x) { return x > 0 ? 1 : x < 0 ? -1 : 0; }
 int32_t i_is_negative(double x) { return x < 0 ? 1 : 0; }
 int32_t i_is_positive(double x) { return x >= 0 ? 1 : 0; }
-int32_t i_floor(double x) { return double_to_int(std::floor(x)); }
-int32_t i_ceil(double x) { return double_to_int(std::ceil(x)); }
+int32_t i_floor(double x)
+{
+    return pcode_double_to_int(std::floor(x));
+}
+int32_t i_ceil(double x)
+{
+    return pcode_double_to_int(std::ceil(x));
+}
 // Halves go up: round(2.5) is 3, round(-2.5) is -2.
 int32_t i_round(double x)
 {
     const double down = std::floor(x);
-    return double_to_int(x - down < 0.5 ? down : std::ceil(x));
+    return pcode_double_to_int(x - down < 0.5 ? down : std::ceil(x));
 }
 
 int native_random(ScriptLibrary &lib, const ScriptNativeCall &call)
@@ -538,7 +535,6 @@ int split_text(ScriptLibrary &, const ScriptNativeCall &call)
     call.set_int_result(stored);
     return 0;
 }
-
 
 // ---------------------------------------------------------------------------
 // INI files

@@ -1,6 +1,10 @@
 #include "core/widgets/form_support.h"
 
+#include <QFrame>
+#include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
+#include <QTreeWidget>
 #include <QWidget>
 
 namespace form {
@@ -44,6 +48,36 @@ QColor background(const QWidget *widget)
 void resize(QWidget *form, const QSize &size)
 {
     form->resize(size.expandedTo(form->minimumSizeHint()));
+}
+
+QFrame *horizontal_line(QWidget *parent, const char *name)
+{
+    auto *line = named<QFrame>(parent, name);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+QLineEdit *read_only_edit(QWidget *parent, const char *name)
+{
+    auto *edit = named<QLineEdit>(parent, name);
+    edit->setReadOnly(true);
+    return edit;
+}
+
+QPushButton *icon_button(QWidget *parent, const char *name, const QPixmap &icon)
+{
+    auto *button = named<QPushButton>(parent, name);
+    button->setIcon(icon);
+    return button;
+}
+
+QTreeWidget *list_view(QWidget *parent, const char *name, int columns, bool root_decorated)
+{
+    auto *list = named<QTreeWidget>(parent, name);
+    list->setColumnCount(columns);
+    list->setRootIsDecorated(root_decorated);
+    return list;
 }
 
 } // namespace form

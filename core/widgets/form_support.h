@@ -9,6 +9,11 @@
 #include <QSize>
 #include <QSpacerItem>
 
+class QFrame;
+class QLineEdit;
+class QPixmap;
+class QPushButton;
+class QTreeWidget;
 class QWidget;
 
 namespace form {
@@ -82,6 +87,14 @@ void set_foreground(QWidget *widget, const QColor &colour);
 void set_background(QWidget *widget, const QColor &colour);
 // The background colour set_background gave the widget.
 QColor background(const QWidget *widget);
+
+// Named widgets of the kinds several forms make alike: a sunken horizontal
+// line, a read-only line edit, a push button with an icon, a list with its
+// columns (the tree's root decorated or not).
+QFrame *horizontal_line(QWidget *parent, const char *name);
+QLineEdit *read_only_edit(QWidget *parent, const char *name);
+QPushButton *icon_button(QWidget *parent, const char *name, const QPixmap &icon);
+QTreeWidget *list_view(QWidget *parent, const char *name, int columns, bool root_decorated = false);
 
 // Resizes the form to the size its form gives, never below its minimum
 // size hint in either direction.

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr int32_t module_layer = 8;
-
 constexpr int32_t ccp_protocol = 2;
 constexpr int32_t xcp_protocol = 3;
 constexpr int32_t gmlan_protocol = 4;
@@ -87,7 +85,7 @@ constexpr int buffer_packet_word = 9;
 
 bool is_module(const DescriptionNode *owner)
 {
-    return owner && owner->kind() == DescriptionLayer::kind_number && owner->data_word(0) == module_layer;
+    return owner && owner->kind() == DescriptionLayer::kind_number && owner->data_word(0) == asap2_module_layer;
 }
 
 DescriptionValue *int_value(int32_t value)

@@ -17,7 +17,6 @@ namespace {
 
 // The layer codes of the model.
 constexpr int32_t project_layer = 7;
-constexpr int32_t module_layer = 8;
 // Where a module keeps its MOD_PAR values.
 constexpr int module_param_set_word = 2;
 
@@ -289,7 +288,7 @@ int Asap2Importer::read_module(DescriptionLayer *project, A2lToken &token)
     }
     auto *module = new DescriptionLayer;
     project->append_to_list(DescriptionLayer::child_layers_word, module);
-    module->set_data_word(0, module_layer);
+    module->set_data_word(0, asap2_module_layer);
     module->set_name(token.text);
     if (m_flags[0])
         message("  Parse MODULE '%s'\n", token.text);

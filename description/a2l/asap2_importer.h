@@ -28,6 +28,9 @@ class DescriptionTransport;
 class DescriptionValue;
 class KeywordTable;
 
+// The layer code of a MODULE node in the model.
+constexpr int32_t asap2_module_layer = 8;
+
 // One token as next_token read it; the text stays valid until the next token.
 struct A2lToken {
     // Of an integer token.

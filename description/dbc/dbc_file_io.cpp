@@ -1,5 +1,6 @@
 // The reader half of DbcFileIo: statements of a DBC file into a CANdbNetwork.
 #include "description/dbc/dbc_file_io.h"
+#include "description/dbc/dbc_format_detail.h"
 
 #include "core/candb_mux_group.h"
 #include "core/candb_network.h"
@@ -13,23 +14,9 @@
 
 namespace {
 
-const char kNoNode[] = "Vector__XXX";
-
-bool is_number(int token)
+bool is_number_token(int token)
 {
     return token == kDbcInt || token == kDbcFloat;
-}
-
-// Division and remainder rounding toward minus infinity, so that start bits
-// beyond byte 7 (CAN FD) convert like the others.
-int64_t floor_div(int64_t a, int64_t b)
-{
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
-
-int64_t floor_mod(int64_t a, int64_t b)
-{
-    return a - b * floor_div(a, b);
 }
 
 // DBC numbers a Motorola signal by its most significant bit; the model keeps
@@ -38,8 +25,9 @@ int64_t floor_mod(int64_t a, int64_t b)
 // refuses) rather than an overflow.
 int32_t motorola_lsb_start(int32_t msb_start, int32_t length)
 {
-    const int64_t x = 57 - int64_t(length) + floor_mod(msb_start, 8) - 8 * floor_div(msb_start, 8);
-    return static_cast<int32_t>(floor_mod(x, 8) + 8 * (7 - floor_div(x, 8)));
+    const int64_t x =
+        57 - int64_t(length) + dbc_detail::floor_mod(msb_start, 8) - 8 * dbc_detail::floor_div(msb_start, 8);
+    return static_cast<int32_t>(dbc_detail::floor_mod(x, 8) + 8 * (7 - dbc_detail::floor_div(x, 8)));
 }
 
 } // namespace
@@ -198,7 +186,7 @@ int DbcFileIo::parse_nodes()
         return expected("':'");
     int token = lexer_->next_token();
     for (; token == kDbcIdent; token = lexer_->next_token())
-        if (lexer_->text() != kNoNode)
+        if (lexer_->text() != dbc_detail::no_node)
             network_->insert_node(std::make_unique<CANdbNode>(lexer_->text().c_str()));
     return token;
 }
@@ -228,7 +216,7 @@ int DbcFileIo::parse_message()
     message->dlc = static_cast<int32_t>(lexer_->int_value());
     int token = lexer_->next_token();
     if (token == kDbcIdent) {
-        if (lexer_->text() != kNoNode)
+        if (lexer_->text() != dbc_detail::no_node)
             message->set_transmitter(network_->find_node(lexer_->text().c_str()));
         token = lexer_->next_token();
     } else if (token != kDbcEol) {
@@ -324,7 +312,7 @@ int DbcFileIo::parse_signal(CANdbMessage &message, bool &failed)
     };
     for (const Step &step : steps) {
         token = lexer_->next_token();
-        if (step.number ? !is_number(token) : token != step.token)
+        if (step.number ? !is_number_token(token) : token != step.token)
             return expected(step.what, step.where);
         if (step.number)
             signal.get()->*step.number = lexer_->number();
@@ -372,12 +360,12 @@ int DbcFileIo::parse_env_var()
     }
     if (lexer_->next_token() != '[')
         return expected("'['", "after variable type");
-    if (!is_number(lexer_->next_token()))
+    if (!is_number_token(lexer_->next_token()))
         return expected("Min value");
     var->minimum = lexer_->number();
     if (lexer_->next_token() != '|')
         return expected("'|'", "in variable min/max");
-    if (!is_number(lexer_->next_token()))
+    if (!is_number_token(lexer_->next_token()))
         return expected("Max value");
     var->maximum = lexer_->number();
     if (lexer_->next_token() != ']')
@@ -385,7 +373,7 @@ int DbcFileIo::parse_env_var()
     if (lexer_->next_token() != kDbcString)
         return expected("Variable unit");
     var->unit = lexer_->text();
-    if (!is_number(lexer_->next_token()))
+    if (!is_number_token(lexer_->next_token()))
         return expected("Start value");
     var->initial_value = lexer_->number();
     if (lexer_->next_token() != kDbcInt)
@@ -412,7 +400,7 @@ int DbcFileIo::parse_env_var()
     }
     int token = lexer_->next_token();
     while (token == kDbcIdent) {
-        if (lexer_->text() != kNoNode)
+        if (lexer_->text() != dbc_detail::no_node)
             var->add_access_node(network_->find_node(lexer_->text().c_str()));
         token = lexer_->next_token();
         if (token == ',')
@@ -438,7 +426,7 @@ int DbcFileIo::parse_env_var_data()
         token = lexer_->next_token();
     if (!var)
         error("No variable found for data line");
-    if (!is_number(token)) {
+    if (!is_number_token(token)) {
         expected("Value");
         return token;
     }
@@ -608,10 +596,10 @@ int DbcFileIo::parse_attribute_def()
         token = lexer_->next_token();
         break;
     case CANdbAttrFloat:
-        if (!is_number(token))
+        if (!is_number_token(token))
             return expected("Attribute min value");
         def->float_min = lexer_->number();
-        if (!is_number(lexer_->next_token()))
+        if (!is_number_token(lexer_->next_token()))
             return expected("Attribute max value");
         def->float_max = lexer_->number();
         token = lexer_->next_token();
@@ -667,7 +655,7 @@ int DbcFileIo::parse_attribute_default()
         def->int_default = static_cast<int32_t>(lexer_->int_value());
         break;
     case CANdbAttrFloat:
-        if (!is_number(token))
+        if (!is_number_token(token))
             return expected("Float value");
         def->float_default = lexer_->number();
         break;
@@ -748,7 +736,7 @@ int DbcFileIo::parse_attribute_value()
         value->int_value = static_cast<int32_t>(lexer_->int_value());
         break;
     case CANdbAttrFloat:
-        if (!is_number(token))
+        if (!is_number_token(token))
             return expected("Float value");
         value->double_value = lexer_->number();
         break;

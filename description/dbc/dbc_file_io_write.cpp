@@ -1,6 +1,7 @@
 // The writer half of DbcFileIo: a CANdbNetwork as a DBC file, in the order
 // and number format that the reader reads back.
 #include "description/dbc/dbc_file_io.h"
+#include "description/dbc/dbc_format_detail.h"
 
 #include "core/candb_mux_group.h"
 #include "core/candb_network.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-const char kNoNode[] = "Vector__XXX";
-
 const char *const kNewSymbols[] = {
     "NS_DESC_",       "CM_",         "BA_DEF_",          "BA_",         "VAL_",         "CAT_DEF_",     "CAT_",
     "FILTER",         "BA_DEF_DEF_", "EV_DATA_",         "ENVVAR_DATA_", "SGTYPE_",     "SGTYPE_VAL_",  "BA_DEF_SGTYPE_",
@@ -28,23 +27,14 @@ const char *const kNewSymbols[] = {
     "BA_DEF_REL_",    "BA_REL_",     "BA_DEF_DEF_REL_",  "BU_SG_REL_",  "BU_EV_REL_",   "BU_BO_REL_",   "SG_MUL_VAL_",
 };
 
-int64_t floor_div(int64_t a, int64_t b)
-{
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
-
-int64_t floor_mod(int64_t a, int64_t b)
-{
-    return a - b * floor_div(a, b);
-}
-
 // The DBC start bit of a Motorola signal: its most significant bit. Computed
 // in 64 bits like the reader's conversion, so that any stored field converts
 // without overflow; written as the 32-bit number the reader takes back.
 int32_t motorola_msb_start(int32_t lsb_start, int32_t length)
 {
-    const int64_t y = 8 * floor_div(lsb_start, 8) + 8 - floor_mod(lsb_start, 8) - int64_t(length);
-    return static_cast<int32_t>(8 * floor_div(y, 8) - floor_mod(y, 8) + 7);
+    const int64_t y =
+        8 * dbc_detail::floor_div(lsb_start, 8) + 8 - dbc_detail::floor_mod(lsb_start, 8) - int64_t(length);
+    return static_cast<int32_t>(8 * dbc_detail::floor_div(y, 8) - dbc_detail::floor_mod(y, 8) + 7);
 }
 
 // The text of the file, built in memory and stored in one go.
@@ -245,7 +235,7 @@ void write_signal(DbcText &out, const CANdbSignal *s)
         out << "  ";
         write_names(out, s->receivers);
     } else {
-        out << " " << kNoNode;
+        out << " " << dbc_detail::no_node;
     }
     out << "\n";
 }
@@ -376,7 +366,8 @@ int build_text(DbcText &out, const CANdbNetwork &net)
     for_each_message_with_pseudo(net, [&](const CANdbMessage *m) {
         out << "BO_ " << message_id_text(m) << " " << m->name << ": ";
         out.i32(m->dlc);
-        out << " " << (m->transmitter && !m->transmitter->name.empty() ? m->transmitter->name : kNoNode) << "\n";
+        out << " " << (m->transmitter && !m->transmitter->name.empty() ? m->transmitter->name : dbc_detail::no_node)
+            << "\n";
         for (const CANdbSignal *s : m->signal_list)
             write_signal(out, s);
         out << "\n";
@@ -391,7 +382,7 @@ int build_text(DbcText &out, const CANdbNetwork &net)
         out.write_number(v->initial_value) << " ";
         out.i32(static_cast<int32_t>(v->identifier)) << " " << access_word(*v) << "  ";
         if (v->access_nodes.empty())
-            out << kNoNode;
+            out << dbc_detail::no_node;
         write_names(out, v->access_nodes);
         out << ";\n";
     }

@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr bool is_letter(int c)
+constexpr bool is_ascii_letter(int c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-constexpr bool is_digit(int c)
+constexpr bool is_ascii_digit(int c)
 {
     return c >= '0' && c <= '9';
 }
@@ -40,13 +40,13 @@ struct ByteClasses
         for (int c = 0; c < 256; ++c) {
             if (c <= 0x20 || c >= 0x80)
                 of[c] = kBlank;
-            else if (is_letter(c) || is_digit(c) || c == '_')
+            else if (is_ascii_letter(c) || is_ascii_digit(c) || c == '_')
                 of[c] = kWordByte | kLdfWordByte;
             else if (c == '-')
                 of[c] = kWordByte;
-            if (is_letter(c) || c == '_')
+            if (is_ascii_letter(c) || c == '_')
                 of[c] |= kWordStart;
-            if (is_digit(c))
+            if (is_ascii_digit(c))
                 of[c] |= kDigit;
         }
     }
@@ -62,7 +62,7 @@ bool is_blank(unsigned char c)
 // is a number or a name.
 bool is_name_byte(int c)
 {
-    return is_letter(c) || is_digit(c) || c == '_';
+    return is_ascii_letter(c) || is_ascii_digit(c) || c == '_';
 }
 
 struct Keyword {
@@ -102,9 +102,10 @@ static_assert(std::size(kDbcKeywords) == kKeywordCount && std::size(kLdfKeywords
 
 // The keywords of a format in a table of 2n + 1 slots placed with
 // keyword_hash and linear probing; built once, read only afterwards.
-class KeywordTable {
+class DbcKeywordTable
+{
 public:
-    explicit KeywordTable(const Keyword (&words)[kKeywordCount])
+    explicit DbcKeywordTable(const Keyword (&words)[kKeywordCount])
     {
         for (const Keyword &w : words) {
             const size_t length = std::strlen(w.word);
@@ -227,13 +228,13 @@ int DbcLexer::keyword(const char *word, size_t length)
             return kDbcIdent;
         }
     }
-    static const KeywordTable table(kDbcKeywords);
+    static const DbcKeywordTable table(kDbcKeywords);
     return table.find(word, length);
 }
 
 int DbcLexer::ldf_keyword(const char *word, size_t length)
 {
-    static const KeywordTable table(kLdfKeywords);
+    static const DbcKeywordTable table(kLdfKeywords);
     return table.find(word, length);
 }
 
@@ -349,7 +350,7 @@ int DbcLexer::next_token_general(bool minus_is_char)
         }
         if (minus_is_char && c == '-')
             return c;
-        if ((c == '.' || c == '-' || c == '+') && is_digit(peek()))
+        if ((c == '.' || c == '-' || c == '+') && is_ascii_digit(peek()))
             return lex_number();
         if (c == '"')
             return lex_string();
@@ -367,7 +368,7 @@ int DbcLexer::lex_digit_word()
     const char *start = pos_ - 1;
     const char *p = pos_;
     uint64_t magnitude = static_cast<uint64_t>(*start - '0');
-    for (; p < end_ && is_digit(*p); ++p)
+    for (; p < end_ && is_ascii_digit(*p); ++p)
         magnitude = magnitude * 10 + static_cast<uint64_t>(*p - '0');
     const int after = p < end_ ? static_cast<unsigned char>(*p) : -1;
     if (is_name_byte(after)) // a name, or a number with letters (hexadecimal, exponent)
@@ -387,7 +388,7 @@ bool DbcLexer::begins_name(const char *word) const
     const char *end = word;
     bool letters = false;
     for (; is_name_byte(at(end)); ++end)
-        letters = letters || !is_digit(at(end));
+        letters = letters || !is_ascii_digit(at(end));
     if (!letters)
         return false;
     // Numbers with letters: hexadecimal ones and exponents.
@@ -397,14 +398,14 @@ bool DbcLexer::begins_name(const char *word) const
         }
         return p != end;
     }
-    while (is_digit(at(p)))
+    while (is_ascii_digit(at(p)))
         ++p;
     if (at(p) != 'e' && at(p) != 'E')
         return true;
     ++p;
     if (p == end) // "1e-5": the sign breaks the run
-        return !((at(p) == '-' || at(p) == '+') && is_digit(at(p + 1)));
-    while (p < end && is_digit(at(p)))
+        return !((at(p) == '-' || at(p) == '+') && is_ascii_digit(at(p + 1)));
+    while (p < end && is_ascii_digit(at(p)))
         ++p;
     return p != end;
 }
@@ -427,7 +428,7 @@ int DbcLexer::lex_word()
     text_.append(word, length);
     if (mode_ == kLdfMode)
         return ldf_keyword(word, length);
-    if (is_digit(*word)) {
+    if (is_ascii_digit(*word)) {
         // Peer readers take names that begin with a digit ("2017_5"), which
         // the format does not allow: read as names, each one said once.
         if (digit_names_.insert(text_).second)
@@ -453,7 +454,7 @@ int DbcLexer::lex_number()
     // hexadecimal, with neither fraction nor exponent after them.
     if (!(*p == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X'))) {
         const char *q = p;
-        for (; q < end_ && is_digit(*q); ++q)
+        for (; q < end_ && is_ascii_digit(*q); ++q)
             magnitude = magnitude * 10 + static_cast<uint64_t>(*q - '0');
         const int after = at(q);
         if (q - p <= 19 && after != '.' && after != 'e' && after != 'E') {
@@ -472,7 +473,7 @@ int DbcLexer::lex_number()
         for (p += 2; hex_digit_value(at(p)) >= 0; ++p)
             magnitude = magnitude * 16 + static_cast<uint64_t>(hex_digit_value(at(p)));
     } else {
-        for (; p < end_ && is_digit(*p); ++p) {
+        for (; p < end_ && is_ascii_digit(*p); ++p) {
             // The value keeps its low 64 bits, as the wrapping arithmetic gives them.
             const bool past_64_bits = __builtin_mul_overflow(magnitude, 10u, &magnitude) |
                                       __builtin_add_overflow(magnitude, static_cast<uint64_t>(*p - '0'), &magnitude);
@@ -480,15 +481,14 @@ int DbcLexer::lex_number()
         }
         if (at(p) == '.') {
             is_float = true;
-            for (++p; is_digit(at(p)); ++p) {
-            }
+            for (++p; is_ascii_digit(at(p)); ++p) {}
         }
         if (at(p) == 'e' || at(p) == 'E') {
             is_float = true;
             ++p;
             if (at(p) == '-' || at(p) == '+')
                 ++p;
-            if (!is_digit(at(p))) {
+            if (!is_ascii_digit(at(p))) {
                 // The error token ends the reading; said, so that the cut is not silent.
                 pos_ = p;
                 negative_ = negative;
@@ -496,8 +496,7 @@ int DbcLexer::lex_number()
                 io_.error("Exponent digits expected");
                 return kDbcError;
             }
-            for (; is_digit(at(p)); ++p) {
-            }
+            for (; is_ascii_digit(at(p)); ++p) {}
         }
     }
     pos_ = p;

@@ -7,10 +7,6 @@
 
 namespace {
 
-constexpr int frame_bytes = 8;
-// Payload of a single frame, and of a consecutive frame, without an address byte.
-constexpr int frame_payload = 7;
-
 enum FrameType {
     single_frame = 0,
     first_frame = 1,
@@ -86,7 +82,7 @@ int IsoTpProtocol::get_parameter(bool *ok, const char *name) const
 
 int IsoTpProtocol::start_frame(uint8_t *frame) const
 {
-    std::memset(frame, 0, frame_bytes);
+    std::memset(frame, 0, transport_frame_bytes);
     if (m_ext_addr_enabled)
         frame[0] = m_ext_addr;
     return address_bytes();
@@ -94,7 +90,7 @@ int IsoTpProtocol::start_frame(uint8_t *frame) const
 
 void IsoTpProtocol::send(const uint8_t *frame)
 {
-    channel()->send_frame(tx_id(), frame, frame_bytes);
+    channel()->send_frame(tx_id(), frame, transport_frame_bytes);
 }
 
 void IsoTpProtocol::transmit()
@@ -109,9 +105,9 @@ void IsoTpProtocol::transmit()
     channel()->stop_timer_a();
     channel()->stop_timer_b();
     m_separation = 0;
-    uint8_t frame[frame_bytes];
+    uint8_t frame[transport_frame_bytes];
     const int pci = start_frame(frame);
-    const int single_limit = frame_payload - address_bytes();
+    const int single_limit = transport_frame_payload - address_bytes();
     if (m_length <= single_limit) {
         frame[pci] = uint8_t(single_frame << 4 | m_length);
         std::memcpy(frame + pci + 1, buffer(), size_t(m_length));
@@ -123,7 +119,7 @@ void IsoTpProtocol::transmit()
     const int type = m_flow_control ? first_frame : first_frame_self_paced;
     frame[pci] = uint8_t(type << 4 | ((m_length >> 8) & 0x0F));
     frame[pci + 1] = uint8_t(m_length & 0xFF);
-    const int taken = frame_bytes - pci - 2;
+    const int taken = transport_frame_bytes - pci - 2;
     std::memcpy(frame + pci + 2, buffer(), size_t(taken));
     m_offset = taken;
     m_tx_block_counter = m_flow_control ? 0 : unlimited_block;
@@ -146,9 +142,9 @@ void IsoTpProtocol::transmit_next()
     // control frame sends nothing.
     if (m_state != transmitting || m_tx_block_counter == 0 || m_offset >= m_length)
         return;
-    uint8_t frame[frame_bytes];
+    uint8_t frame[transport_frame_bytes];
     const int pci = start_frame(frame);
-    const int taken = std::min(m_length - m_offset, frame_payload - address_bytes());
+    const int taken = std::min(m_length - m_offset, transport_frame_payload - address_bytes());
     const int type = m_flow_control ? consecutive_frame : consecutive_frame_self_paced;
     frame[pci] = uint8_t(type << 4 | m_sequence_number);
     m_sequence_number = (m_sequence_number + 1) % 16;
@@ -183,7 +179,7 @@ void IsoTpProtocol::send_flow_control()
 {
     if (m_listen_only)
         return;
-    uint8_t frame[frame_bytes];
+    uint8_t frame[transport_frame_bytes];
     const int pci = start_frame(frame);
     frame[pci] = uint8_t(flow_control_frame << 4 | continue_to_send);
     frame[pci + 1] = uint8_t(m_bs);
@@ -194,7 +190,7 @@ void IsoTpProtocol::send_flow_control()
 
 void IsoTpProtocol::receive_frame(const uint8_t *data, int length, uint32_t)
 {
-    length = std::min(length, frame_bytes);
+    length = std::min(length, transport_frame_bytes);
     const int address = address_bytes();
     if (length < 2 + address || (address && data[0] != m_ext_addr))
         return;
@@ -225,7 +221,7 @@ void IsoTpProtocol::receive_single_frame(const uint8_t *pci, int available)
     // A length of 0, or more than the frame brought, would deliver bytes
     // that never arrived.
     const int count = pci[0] & 0x0F;
-    if (count == 0 || count > frame_payload - address_bytes() || count > available - 1) {
+    if (count == 0 || count > transport_frame_payload - address_bytes() || count > available - 1) {
         channel()->report_error("Single Frame (SF) with invalid length ignored.");
         return;
     }
@@ -243,7 +239,7 @@ void IsoTpProtocol::receive_first_frame(const uint8_t *pci, int available)
     // A packet that fits a single frame never comes as a first frame; its
     // first frame would already hold more than the packet.
     const int announced = (pci[0] & 0x0F) << 8 | pci[1];
-    if (announced <= frame_payload - address_bytes()) {
+    if (announced <= transport_frame_payload - address_bytes()) {
         channel()->report_error("First Frame (FF) with invalid length ignored.");
         return;
     }

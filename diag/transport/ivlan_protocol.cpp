@@ -7,10 +7,9 @@
 
 namespace {
 
-constexpr int frame_bytes = 8;
 constexpr int header_bytes = 2;
 constexpr uint8_t acknowledge_wanted = 0x80;
-constexpr uint8_t first_frame = 0x40;
+constexpr uint8_t first_frame_flag = 0x40;
 constexpr uint8_t countdown_mask = 0x3F;
 constexpr uint8_t acknowledge_frame = 0x40;
 constexpr uint8_t node_mark = 0x80;
@@ -37,14 +36,14 @@ int *IvlanProtocol::own_parameter(const char *name) const
 
 void IvlanProtocol::send_data_frame(bool first)
 {
-    uint8_t frame[frame_bytes] = {};
-    frame[0] = uint8_t((m_flow_control ? acknowledge_wanted : 0) | (first ? first_frame : 0) |
+    uint8_t frame[transport_frame_bytes] = {};
+    frame[0] = uint8_t((m_flow_control ? acknowledge_wanted : 0) | (first ? first_frame_flag : 0) |
                        (m_frames_to_follow & countdown_mask));
     frame[1] = uint8_t(node_mark | m_node_id_remote);
     const int taken = std::min(m_length - m_offset, frame_payload);
     std::memcpy(frame + header_bytes, buffer() + m_offset, size_t(taken));
     m_offset += taken;
-    channel()->send_frame(tx_id(), frame, frame_bytes);
+    channel()->send_frame(tx_id(), frame, transport_frame_bytes);
 }
 
 void IvlanProtocol::arm_acknowledge_wait()
@@ -94,15 +93,15 @@ void IvlanProtocol::send_flow_control()
 {
     if (m_listen_only)
         return;
-    const uint8_t frame[frame_bytes] = {acknowledge_frame,
-                                        uint8_t(m_node_id_local | node_mark),
-                                        uint8_t(m_node_id_local & node_group),
-                                        uint8_t(m_rx_counter | acknowledge_ready),
-                                        0,
-                                        0,
-                                        0,
-                                        0};
-    channel()->send_frame(tx_id(), frame, frame_bytes);
+    const uint8_t frame[transport_frame_bytes] = {acknowledge_frame,
+                                                  uint8_t(m_node_id_local | node_mark),
+                                                  uint8_t(m_node_id_local & node_group),
+                                                  uint8_t(m_rx_counter | acknowledge_ready),
+                                                  0,
+                                                  0,
+                                                  0,
+                                                  0};
+    channel()->send_frame(tx_id(), frame, transport_frame_bytes);
 }
 
 // The acknowledger names itself in byte 1 and its node group in byte 2: both
@@ -116,7 +115,7 @@ bool IvlanProtocol::is_acknowledge(const uint8_t *frame) const
 
 void IvlanProtocol::receive_frame(const uint8_t *data, int length, uint32_t)
 {
-    length = std::min(length, frame_bytes);
+    length = std::min(length, transport_frame_bytes);
     if (length <= header_bytes)
         return;
     if (m_state == transmitting) {
@@ -128,7 +127,7 @@ void IvlanProtocol::receive_frame(const uint8_t *data, int length, uint32_t)
     } else if ((data[1] & 0x7F) == (m_node_id_local & node_group)) {
         // A consecutive frame belongs to a reception under way; outside one
         // it would deliver an empty packet.
-        if ((data[0] & first_frame) || m_state == receiving) {
+        if ((data[0] & first_frame_flag) || m_state == receiving) {
             receive_data(data, length);
             return;
         }
@@ -140,7 +139,7 @@ void IvlanProtocol::receive_frame(const uint8_t *data, int length, uint32_t)
 void IvlanProtocol::receive_data(const uint8_t *frame, int length)
 {
     m_rx_counter = frame[0] & countdown_mask;
-    if (frame[0] & first_frame) {
+    if (frame[0] & first_frame_flag) {
         // At most 64 frames of 6 bytes: the buffer's 384.
         m_length = (m_rx_counter + 1) * frame_payload;
         m_offset = 0;

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr int frame_bytes = 8;
-constexpr int frame_payload = 7;
 constexpr uint32_t extended_bit = 0x80000000u;
 
 enum Control : uint8_t {
@@ -69,8 +67,9 @@ bool J1939TpProtocol::is_rx_id(uint32_t id) const
 void J1939TpProtocol::send_tp_cm(int destination, uint8_t control, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
                                  int pgn)
 {
-    const uint8_t frame[frame_bytes] = {control, b1, b2, b3, b4, uint8_t(pgn), uint8_t(pgn >> 8), uint8_t(pgn >> 16)};
-    channel()->send_frame(frame_id(tp_cm_pgn, destination), frame, frame_bytes);
+    const uint8_t frame[transport_frame_bytes] = {control,           b1, b2, b3, b4, uint8_t(pgn), uint8_t(pgn >> 8),
+                                                  uint8_t(pgn >> 16)};
+    channel()->send_frame(frame_id(tp_cm_pgn, destination), frame, transport_frame_bytes);
 }
 
 void J1939TpProtocol::transmit()
@@ -94,16 +93,16 @@ void J1939TpProtocol::transmit_next()
 {
     if (m_state != transmitting || m_tx_packets_allowed == 0 || m_offset >= m_length)
         return;
-    uint8_t frame[frame_bytes];
+    uint8_t frame[transport_frame_bytes];
     std::memset(frame, 0xFF, sizeof frame); // the unused bytes of the last frame
     frame[0] = uint8_t(m_sequence_number++);
-    const int taken = std::min(m_length - m_offset, frame_payload);
+    const int taken = std::min(m_length - m_offset, transport_frame_payload);
     std::memcpy(frame + 1, buffer() + m_offset, size_t(taken));
     m_offset += taken;
     --m_tx_packets_allowed;
     if ((m_destination & 0xFF) == global_address && m_offset < m_length)
         channel()->start_timer_a(bam_gap_ms);
-    channel()->send_frame(tp_dt_id(), frame, frame_bytes);
+    channel()->send_frame(tp_dt_id(), frame, transport_frame_bytes);
 }
 
 void J1939TpProtocol::send_flow_control()
@@ -136,7 +135,7 @@ void J1939TpProtocol::on_tx_confirmed(uint32_t id)
 
 void J1939TpProtocol::receive_frame(const uint8_t *data, int length, uint32_t id)
 {
-    if (length < frame_bytes || !(id & extended_bit))
+    if (length < transport_frame_bytes || !(id & extended_bit))
         return;
     const int source = int(id & 0xFF);
     const int destination = destination_of(id);
@@ -213,7 +212,7 @@ void J1939TpProtocol::receive_clear_to_send(const uint8_t *data)
         return;
     if (data[1] > 0) {
         m_sequence_number = next;
-        m_offset = (next - 1) * frame_payload;
+        m_offset = (next - 1) * transport_frame_payload;
     }
     m_tx_packets_allowed = std::min(int(data[1]), packet_count() - m_sequence_number + 1);
     transmit_next();

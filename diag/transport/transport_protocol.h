@@ -8,6 +8,11 @@
 
 class TransportChannel;
 
+// The data bytes of a classic CAN frame, and what one byte of protocol
+// information leaves of them.
+constexpr int transport_frame_bytes = 8;
+constexpr int transport_frame_payload = 7;
+
 class TransportProtocol
 {
 public:

@@ -8,15 +8,10 @@
 
 namespace {
 
-constexpr int frame_bytes = 8;
-constexpr int frame_payload = 7;
-
 constexpr uint8_t last_frame = 0x10;
 constexpr uint8_t no_acknowledge = 0x20;
 constexpr uint8_t acknowledge = 0xB0;
 
-constexpr uint8_t setup_request = 0xC0;
-constexpr uint8_t setup_accepted = 0xD0;
 constexpr uint8_t setup_refused = 0xD8;
 
 } // namespace
@@ -95,7 +90,7 @@ void Vwtp16Protocol::start_setup_wait()
 
 void Vwtp16Protocol::send_setup_request()
 {
-    const uint8_t frame[] = {uint8_t(m_node_id_remote), setup_request, uint8_t(m_node_id_remote)};
+    const uint8_t frame[] = {uint8_t(m_node_id_remote), vwtp_setup_request, uint8_t(m_node_id_remote)};
     m_state = awaiting_setup;
     start_setup_wait();
     send_frame(setup_tx_id(), frame, int(sizeof frame));
@@ -152,10 +147,10 @@ void Vwtp16Protocol::transmit_next()
 
 void Vwtp16Protocol::send_data_frame()
 {
-    uint8_t frame[frame_bytes];
+    uint8_t frame[transport_frame_bytes];
     const int remaining = m_length - m_offset;
-    const bool last = remaining <= frame_payload;
-    const int taken = last ? remaining : frame_payload;
+    const bool last = remaining <= transport_frame_payload;
+    const int taken = last ? remaining : transport_frame_payload;
     frame[0] = uint8_t((last ? last_frame : no_acknowledge) | m_tx_sn);
     m_tx_sn = (m_tx_sn + 1) % 16;
     std::memcpy(frame + 1, buffer() + m_offset, size_t(taken));
@@ -185,7 +180,7 @@ void Vwtp16Protocol::on_tx_confirmed(uint32_t id)
 
 void Vwtp16Protocol::receive_frame(const uint8_t *data, int length, uint32_t id)
 {
-    length = std::min(length, frame_bytes);
+    length = std::min(length, transport_frame_bytes);
     if (length <= 0)
         return;
     if (id == setup_rx_id() && m_state == awaiting_setup) {
@@ -205,7 +200,7 @@ void Vwtp16Protocol::receive_frame(const uint8_t *data, int length, uint32_t id)
 
 void Vwtp16Protocol::receive_setup_response(const uint8_t *data, int length)
 {
-    if (data[1] == setup_accepted && length >= 3) {
+    if (data[1] == vwtp_setup_accepted && length >= 3) {
         m_rx_id_offset = data[2];
         send_parameter_request();
     } else if (data[1] == setup_refused) {

@@ -7,6 +7,10 @@
 // acknowledge and closes the channel when none comes.
 #include "diag/transport/transport_protocol.h"
 
+// The channel set-up opcodes of VW TP 1.6 and 2.0.
+constexpr uint8_t vwtp_setup_request = 0xC0;
+constexpr uint8_t vwtp_setup_accepted = 0xD0;
+
 class Vwtp16Protocol : public TransportProtocol
 {
 public:

@@ -2,13 +2,6 @@
 
 #include "diag/transport/transport_channel.h"
 
-namespace {
-
-constexpr uint8_t setup_request = 0xC0;
-constexpr uint8_t setup_accepted = 0xD0;
-
-} // namespace
-
 Vwtp20Protocol::Vwtp20Protocol(TransportChannel *channel) : Vwtp16Protocol(channel)
 {
     m_block_size = 15;
@@ -21,7 +14,7 @@ Vwtp20Protocol::Vwtp20Protocol(TransportChannel *channel) : Vwtp16Protocol(chann
 void Vwtp20Protocol::send_setup_request()
 {
     // The application type 0x01 and the identifier the peer is to send on.
-    const uint8_t frame[] = {uint8_t(m_node_id_remote), setup_request,         0x00, 0x10,
+    const uint8_t frame[] = {uint8_t(m_node_id_remote), vwtp_setup_request,    0x00, 0x10,
                              uint8_t(rx_id() & 0xFF),   uint8_t(rx_id() >> 8), 0x01};
     m_state = awaiting_setup;
     start_setup_wait();
@@ -64,7 +57,7 @@ void Vwtp20Protocol::transmit()
 void Vwtp20Protocol::receive_setup_response(const uint8_t *data, int length)
 {
     switch (data[1]) {
-    case setup_accepted:
+    case vwtp_setup_accepted:
         if (length < 6)
             return;
         set_tx_id(uint32_t(data[4] | data[5] << 8));

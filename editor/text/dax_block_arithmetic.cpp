@@ -17,7 +17,7 @@
 
 namespace {
 
-bool is_blank(char c)
+bool is_space_or_tab(char c)
 {
     return c == ' ' || c == '\t';
 }
@@ -95,13 +95,13 @@ struct Points
 bool read_point(const std::string &line, double &x, double &y)
 {
     const char *at = line.c_str();
-    while (is_blank(*at))
+    while (is_space_or_tab(*at))
         ++at;
     const bool has_x = starts_number(*at);
     x = has_x ? c_locale_atof(at) : 0.0;
-    while (*at && !is_blank(*at))
+    while (*at && !is_space_or_tab(*at))
         ++at;
-    while (is_blank(*at))
+    while (is_space_or_tab(*at))
         ++at;
     const bool has_y = starts_number(*at);
     y = has_y ? c_locale_atof(at) : 0.0;
@@ -254,7 +254,7 @@ int DaxText::shift_block(DaxDirection direction)
         // Text in column 1 would be lost.
         const DaxTextLine *line = node_at(block.start_line);
         for (int n = block.start_line; n <= block.end_line && line; ++n, line = line->next) {
-            if (line->length > 0 && !is_blank(line->text()[0]))
+            if (line->length > 0 && !is_space_or_tab(line->text()[0]))
                 return 0;
         }
     }

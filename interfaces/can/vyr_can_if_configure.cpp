@@ -8,18 +8,18 @@
 
 namespace {
 
-VyrCanSettingsDialogFactory s_dialog_factory = nullptr;
+VyrCanSettingsDialogFactory s_can_dialog_factory = nullptr;
 
 } // namespace
 
 void set_can_settings_dialog_factory(VyrCanSettingsDialogFactory factory)
 {
-    s_dialog_factory = factory;
+    s_can_dialog_factory = factory;
 }
 
 std::unique_ptr<VyrCanSettingsDialog> make_can_settings_dialog(QWidget *parent)
 {
-    return s_dialog_factory ? s_dialog_factory(parent) : nullptr;
+    return s_can_dialog_factory ? s_can_dialog_factory(parent) : nullptr;
 }
 
 bool VyrCanIf::configure(QWidget *parent)

@@ -7,18 +7,18 @@
 
 namespace {
 
-VyrLinSettingsDialogFactory s_dialog_factory = nullptr;
+VyrLinSettingsDialogFactory s_lin_dialog_factory = nullptr;
 
 } // namespace
 
 void set_lin_settings_dialog_factory(VyrLinSettingsDialogFactory factory)
 {
-    s_dialog_factory = factory;
+    s_lin_dialog_factory = factory;
 }
 
 std::unique_ptr<VyrLinSettingsDialog> make_lin_settings_dialog(QWidget *parent)
 {
-    return s_dialog_factory ? s_dialog_factory(parent) : nullptr;
+    return s_lin_dialog_factory ? s_lin_dialog_factory(parent) : nullptr;
 }
 
 VyrLinIf::VyrLinIf(QObject *owner, VyrSignalIfNotification *notification) : VyrCanIf("LIN", owner, notification)

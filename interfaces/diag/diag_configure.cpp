@@ -15,7 +15,7 @@
 
 namespace {
 
-VyrDiagSettingsDialogFactory s_dialog_factory = nullptr;
+VyrDiagSettingsDialogFactory s_diag_dialog_factory = nullptr;
 
 using EntityChoice = VyrDiagSettingsDialog::EntityChoice;
 
@@ -50,12 +50,12 @@ std::unique_ptr<DescriptionList> entity_list_of(const std::vector<EntityChoice> 
 
 void set_diag_settings_dialog_factory(VyrDiagSettingsDialogFactory factory)
 {
-    s_dialog_factory = factory;
+    s_diag_dialog_factory = factory;
 }
 
 bool VyrDiagIf::configure(QWidget *parent)
 {
-    std::unique_ptr<VyrDiagSettingsDialog> dialog = s_dialog_factory ? s_dialog_factory(parent) : nullptr;
+    std::unique_ptr<VyrDiagSettingsDialog> dialog = s_diag_dialog_factory ? s_diag_dialog_factory(parent) : nullptr;
     if (!dialog)
         return false;
     dialog->set_active(active());

@@ -7,6 +7,7 @@
 #include "description/odx/odx_importer.h"
 #include "description/symbols/ieee695_reader.h"
 #include "description/symbols/map_file_reader.h"
+#include "interfaces/diag/diag_detail.h"
 #include "interfaces/diag/vyr_diag_if.h"
 
 #include <QDir>
@@ -15,11 +16,6 @@
 namespace {
 
 std::function<bool()> s_automation_check;
-
-std::string text(const QString &value)
-{
-    return value.toLocal8Bit().toStdString();
-}
 
 bool readable(const QString &path)
 {
@@ -59,13 +55,13 @@ int VyrDiagIf::read_description_files()
     int result = 0;
     for (DescriptionFile &file : m_description_files) {
         if (!readable(file.name)) {
-            message(text(QStringLiteral("Unable to open description file '%1'").arg(file.name)));
+            message(diag_detail::local_text(QStringLiteral("Unable to open description file '%1'").arg(file.name)));
             continue;
         }
         file.modified = QFileInfo(file.name).lastModified();
         result = read_description_file(*m_working_set, file.name);
         if (result != 0) {
-            error(text(QStringLiteral("Description file read error (%1)").arg(result)));
+            error(diag_detail::local_text(QStringLiteral("Description file read error (%1)").arg(result)));
             break;
         }
     }
@@ -89,11 +85,11 @@ int VyrDiagIf::read_description_file(DiagWorkingSet &working_set, const QString 
         importer = std::make_unique<OdxImporter>(name.constData()); // .odx-d, .odx-c, .odx-cs, .odx-f too
     if (!importer) {
         // Said, so that a name no importer takes does not pass for a file that was read.
-        message(text(QStringLiteral("Unable to open description file '%1'").arg(file_name)));
+        message(diag_detail::local_text(QStringLiteral("Unable to open description file '%1'").arg(file_name)));
         return 0;
     }
     importer->set_sink(&m_log_sink);
-    message(text(QStringLiteral("Reading file '%1'.").arg(file_name)));
+    message(diag_detail::local_text(QStringLiteral("Reading file '%1'.").arg(file_name)));
     return importer->read(working_set.workspace());
 }
 
@@ -102,7 +98,7 @@ int VyrDiagIf::read_symbol_file()
     m_symbols_loaded = false;
     m_symbols.clear();
     if (!readable(m_symbol_file)) {
-        message(text(QStringLiteral("Unable to open symbol file '%1'.").arg(m_symbol_file)));
+        message(diag_detail::local_text(QStringLiteral("Unable to open symbol file '%1'.").arg(m_symbol_file)));
         return -1;
     }
     m_symbol_file_time = QFileInfo(m_symbol_file).lastModified();
@@ -110,7 +106,7 @@ int VyrDiagIf::read_symbol_file()
     if (m_symbol_file.toLower().endsWith(QLatin1String(".695"))) {
         Ieee695Reader reader(name.constData());
         if (const int result = reader.read()) {
-            error(text(QStringLiteral("IEEE file read error (%1)").arg(result)));
+            error(diag_detail::local_text(QStringLiteral("IEEE file read error (%1)").arg(result)));
             return result;
         }
         for (const Ieee695Symbol &symbol : reader.i_variables())
@@ -119,7 +115,7 @@ int VyrDiagIf::read_symbol_file()
     } else if (m_symbol_file.toLower().endsWith(QLatin1String(".map"))) {
         MapFileReader reader(name.constData());
         if (const int result = reader.read()) {
-            error(text(QStringLiteral("Symbol file read error (%1)").arg(result)));
+            error(diag_detail::local_text(QStringLiteral("Symbol file read error (%1)").arg(result)));
             return result;
         }
         for (const MapSymbol *symbol = reader.first_symbol(); symbol; symbol = reader.next_symbol())

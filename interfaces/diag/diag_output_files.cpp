@@ -11,6 +11,7 @@
 #include "description/dbc/dbc_file_io.h"
 #include "diag/calibration/cal_protocol_handler.h"
 #include "diag/calibration/daq_list.h"
+#include "interfaces/diag/diag_detail.h"
 #include "interfaces/diag/diag_entity.h"
 #include "interfaces/diag/diag_value_coding.h"
 #include "interfaces/diag/vyr_diag_if.h"
@@ -24,18 +25,6 @@ namespace {
 
 constexpr uint32_t first_message_id = 100;
 constexpr uint32_t max_standard_id = 0x7FF;
-
-std::string text(const QString &value)
-{
-    return value.toLocal8Bit().toStdString();
-}
-
-const DescriptionValue *value_at(const DescriptionNode *node, int word)
-{
-    DescriptionNode *value = node ? node->data_ref(word) : nullptr;
-    return value && value->kind() == DescriptionValue::kind_number ? static_cast<const DescriptionValue *>(value)
-                                                                   : nullptr;
-}
 
 bool is_number(const DescriptionValue *value)
 {
@@ -57,7 +46,7 @@ bool eligible(const DescriptionNode *entry, Variable &variable)
 {
     const DescriptionObject *object = diag_entity::object(entry);
     const DescriptionNode *data_type = DiagValueCoding::data_type_of(object);
-    const DescriptionValue *address = value_at(object, DescriptionObject::address_word);
+    const DescriptionValue *address = diag_detail::number_value_at(object, DescriptionObject::address_word);
     if (!data_type || object->name().is_empty() || !*object->name().c_str() || !address)
         return false;
     const int base_type = data_type->data_word(DescriptionDataType::base_type_word);
@@ -107,7 +96,8 @@ std::unique_ptr<CANdbSignal> make_signal(const Variable &variable, uint32_t byte
     auto signal = std::make_unique<CANdbSignal>(dbc_identifier(variable.object->name().c_str()).c_str());
     int shift = 0;
     int length = variable.data_type->data_word(DescriptionDataType::bit_length_word);
-    if (const DescriptionValue *mask_value = value_at(variable.data_type, DescriptionDataType::bit_mask_word)) {
+    if (const DescriptionValue *mask_value =
+            diag_detail::number_value_at(variable.data_type, DescriptionDataType::bit_mask_word)) {
         const uint64_t mask = uint64_t(uint32_t(mask_value->to_int()));
         shift = mask ? __builtin_ctzll(mask) : 0;
         length = mask ? 64 - __builtin_clzll(mask) - shift : 0;
@@ -124,8 +114,8 @@ std::unique_ptr<CANdbSignal> make_signal(const Variable &variable, uint32_t byte
     signal->length = length;
     signal->value_type = CANdbRawUnsigned;
     signal->byte_order = CANdbIntel;
-    const DescriptionValue *lower = value_at(variable.object, DescriptionObject::lower_limit_word);
-    const DescriptionValue *upper = value_at(variable.object, DescriptionObject::upper_limit_word);
+    const DescriptionValue *lower = diag_detail::number_value_at(variable.object, DescriptionObject::lower_limit_word);
+    const DescriptionValue *upper = diag_detail::number_value_at(variable.object, DescriptionObject::upper_limit_word);
     if (is_number(lower) && is_number(upper)) {
         signal->minimum = lower->to_double();
         signal->maximum = upper->to_double();
@@ -151,10 +141,10 @@ void VyrDiagIf::write_address_table_and_dbc()
 {
     if (m_atab_file.isEmpty())
         return;
-    message(text(QStringLiteral("Writing address table file '%1'.").arg(m_atab_file)));
-    FILE *table = std::fopen(text(m_atab_file).c_str(), "w+");
+    message(diag_detail::local_text(QStringLiteral("Writing address table file '%1'.").arg(m_atab_file)));
+    FILE *table = std::fopen(diag_detail::local_text(m_atab_file).c_str(), "w+");
     if (!table) {
-        error(text(QStringLiteral("Unable to write file '%1'.").arg(m_atab_file)));
+        error(diag_detail::local_text(QStringLiteral("Unable to write file '%1'.").arg(m_atab_file)));
         return;
     }
     DescriptionList *entries = m_entities.get();
@@ -191,18 +181,18 @@ void VyrDiagIf::write_address_table_and_dbc()
 
     if (m_dbc_file.isEmpty())
         return;
-    message(text(QStringLiteral("Writing DBC file '%1'.").arg(m_dbc_file)));
-    DbcFileIo writer(text(m_dbc_file).c_str());
+    message(diag_detail::local_text(QStringLiteral("Writing DBC file '%1'.").arg(m_dbc_file)));
+    DbcFileIo writer(diag_detail::local_text(m_dbc_file).c_str());
     if (writer.write(&network) != 0)
-        error(text(QStringLiteral("Unable to write file '%1'.").arg(m_dbc_file)));
+        error(diag_detail::local_text(QStringLiteral("Unable to write file '%1'.").arg(m_dbc_file)));
 }
 
 void VyrDiagIf::write_supplementary_file()
 {
-    message(text(QStringLiteral("Writing Supplementary Description File '%1'.").arg(m_suppl_file)));
-    FILE *file = std::fopen(text(m_suppl_file).c_str(), "w+");
+    message(diag_detail::local_text(QStringLiteral("Writing Supplementary Description File '%1'.").arg(m_suppl_file)));
+    FILE *file = std::fopen(diag_detail::local_text(m_suppl_file).c_str(), "w+");
     if (!file) {
-        error(text(QStringLiteral("Unable to write file '%1'.").arg(m_suppl_file)));
+        error(diag_detail::local_text(QStringLiteral("Unable to write file '%1'.").arg(m_suppl_file)));
         return;
     }
     for (const std::unique_ptr<DaqList> &list : m_master->daq_lists()) {

@@ -8,6 +8,7 @@
 #include "core/vyr_signal_list.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/diag/diag_daq_signal.h"
+#include "interfaces/diag/diag_detail.h"
 #include "interfaces/diag/diag_entity.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/debug_trace.h"
@@ -18,13 +19,6 @@
 #include <thread>
 
 namespace {
-
-const DescriptionValue *value_at(const DescriptionNode *node, int word)
-{
-    DescriptionNode *value = node ? node->data_ref(word) : nullptr;
-    return value && value->kind() == DescriptionValue::kind_number ? static_cast<const DescriptionValue *>(value)
-                                                                   : nullptr;
-}
 
 // What a transfer of one variable needs, from its signal's entity entry.
 struct VariableAccess
@@ -44,11 +38,13 @@ VariableAccess variable_access(const DescriptionNode *entity, bool protocol_big_
     if (!access.object)
         return access;
     access.has_data_type = DiagValueCoding::data_type_of(access.object) != nullptr;
-    if (const DescriptionValue *address = value_at(access.object, DescriptionObject::address_word)) {
+    if (const DescriptionValue *address =
+            diag_detail::number_value_at(access.object, DescriptionObject::address_word)) {
         access.has_address = true;
         access.address = uint32_t(address->to_int());
     }
-    if (const DescriptionValue *extension = value_at(access.object, DescriptionObject::address_extension_word))
+    if (const DescriptionValue *extension =
+            diag_detail::number_value_at(access.object, DescriptionObject::address_extension_word))
         access.extension = uint8_t(extension->to_int());
     access.coding = DiagValueCoding::of(access.object, protocol_big_endian);
     return access;
@@ -119,7 +115,7 @@ int VyrDiagIf::sync_signals()
             DescriptionObject *object = diag_entity::object(entry);
             const DescriptionNode *data_type = DiagValueCoding::data_type_of(object);
             if (!object || !object->name().c_str() || !*object->name().c_str() || !data_type ||
-                !value_at(object, DescriptionObject::address_word))
+                !diag_detail::number_value_at(object, DescriptionObject::address_word))
                 continue;
             const int base_type = data_type->data_word(DescriptionDataType::base_type_word);
             if (base_type < DiagValueCoding::signed_integer || base_type > DiagValueCoding::ieee_double)
@@ -150,8 +146,8 @@ int VyrDiagIf::sync_signals()
             update(signal->direction(), SignalRecord::InputOutput, &SignalRecord::set_direction);
             update(signal->characteristic(), SignalRecord::Continuous, &SignalRecord::set_characteristic);
             update(signal->rate(), diag_entity::rate(entry), &SignalRecord::set_rate);
-            const DescriptionValue *lower = value_at(object, DescriptionObject::lower_limit_word);
-            const DescriptionValue *upper = value_at(object, DescriptionObject::upper_limit_word);
+            const DescriptionValue *lower = diag_detail::number_value_at(object, DescriptionObject::lower_limit_word);
+            const DescriptionValue *upper = diag_detail::number_value_at(object, DescriptionObject::upper_limit_word);
             if (lower && upper) {
                 signal->set_min(lower->to_double());
                 signal->set_max(upper->to_double());
@@ -286,9 +282,9 @@ void VyrDiagIf::create_daq_lists()
     DescriptionListIterator descriptions(protocol->daq_lists());
     for (DescriptionNode *description = descriptions.first(); description; description = descriptions.next()) {
         message("Processing DAQ entry ...");
-        const DescriptionValue *channel = value_at(description, channel_word);
-        const DescriptionValue *number = value_at(description, DescriptionDaqList::number_word);
-        const DescriptionValue *can_id = value_at(description, can_id_word);
+        const DescriptionValue *channel = diag_detail::number_value_at(description, channel_word);
+        const DescriptionValue *number = diag_detail::number_value_at(description, DescriptionDaqList::number_word);
+        const DescriptionValue *can_id = diag_detail::number_value_at(description, can_id_word);
         auto *list = new DaqList(m_master.get(), channel ? uint32_t(channel->to_int()) : uint32_t(-1));
         const QString channel_text = channel ? QString::number(channel->to_int()) : QStringLiteral("N/A");
         if (!m_can || !can_id) {
@@ -327,7 +323,7 @@ void VyrDiagIf::register_daq_signals()
         if (!is_bound_diag_signal(signal) || signal->mode() != SignalRecord::Event)
             continue;
         const DescriptionValue *channel_value =
-            value_at(diag_entity::raster(signal->description()), event_channel_word);
+            diag_detail::number_value_at(diag_entity::raster(signal->description()), event_channel_word);
         const uint32_t channel = channel_value ? uint32_t(channel_value->to_int()) : 0;
         const VariableAccess access = variable_access(signal->description(), big_endian);
         if (!access.has_data_type || !access.has_address)

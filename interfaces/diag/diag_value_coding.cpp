@@ -1,6 +1,7 @@
 #include "interfaces/diag/diag_value_coding.h"
 
 #include "core/description_kinds.h"
+#include "interfaces/diag/diag_detail.h"
 #include "interfaces/diag/diag_working_set.h"
 
 #include <cmath>
@@ -10,13 +11,6 @@
 namespace {
 
 constexpr int shift_word = 3;
-
-const DescriptionValue *value_at(const DescriptionNode *node, int word)
-{
-    DescriptionNode *value = node ? node->data_ref(word) : nullptr;
-    return value && value->kind() == DescriptionValue::kind_number ? static_cast<const DescriptionValue *>(value)
-                                                                   : nullptr;
-}
 
 bool known_order(int32_t order)
 {
@@ -71,7 +65,7 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
     coding.base_type = data_type->data_word(DescriptionDataType::base_type_word);
     coding.bit_length = data_type->data_word(DescriptionDataType::bit_length_word);
     coding.shift = data_type->data_word(shift_word);
-    if (const DescriptionValue *mask = value_at(data_type, DescriptionDataType::bit_mask_word)) {
+    if (const DescriptionValue *mask = diag_detail::number_value_at(data_type, DescriptionDataType::bit_mask_word)) {
         coding.has_mask = true;
         coding.mask = uint32_t(mask->to_int());
     }

@@ -6,6 +6,7 @@
 #include "core/seed_key_library.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/can/vyr_can_if.h"
+#include "interfaces/diag/diag_detail.h"
 #include "interfaces/diag/diag_entity.h"
 #include "interfaces/interface_config_text.h"
 #include "interfaces/script_start.h"
@@ -34,11 +35,6 @@ struct AttachDiagType
 {
     AttachDiagType() { find_signal_if_type("Diag")->attach(create_diag); }
 } attach_diag_type;
-
-std::string text(const QString &value)
-{
-    return value.toLocal8Bit().toStdString();
-}
 
 int32_t value_of(DescriptionNode *node, int word)
 {
@@ -123,11 +119,11 @@ void VyrDiagIf::read_configuration(QtbConfigGroup *group)
         }
     }
     if (!m_symbol_file.isEmpty()) {
-        message(text(QStringLiteral("Reading symbol file '%1' ...").arg(m_symbol_file)));
+        message(diag_detail::local_text(QStringLiteral("Reading symbol file '%1' ...").arg(m_symbol_file)));
         read_symbol_file();
     }
     if (!script_file().isEmpty()) {
-        message(text(QStringLiteral("Reading script file '%1' ...").arg(script_file())));
+        message(diag_detail::local_text(QStringLiteral("Reading script file '%1' ...").arg(script_file())));
         sclib_init();
     }
 }
@@ -187,7 +183,7 @@ int VyrDiagIf::reload_script()
 
 void VyrDiagIf::choose_carrier()
 {
-    const std::string id = text(m_channel_name);
+    const std::string id = diag_detail::local_text(m_channel_name);
     for (VyrSignalIf *candidate = get_first_signal_if(); candidate; candidate = candidate->next()) {
         if (candidate->make_id() != id)
             continue;
@@ -356,7 +352,8 @@ int VyrDiagIf::startup()
         }
         carrier = m_can;
     } else {
-        error(text(QStringLiteral("Can't find or can't use hardware interface '%1'.").arg(m_channel_name)));
+        error(diag_detail::local_text(
+            QStringLiteral("Can't find or can't use hardware interface '%1'.").arg(m_channel_name)));
         return -1;
     }
     if (!carrier->active()) {

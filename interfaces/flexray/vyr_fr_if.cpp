@@ -119,7 +119,7 @@ struct AttachFlexRayType
     AttachFlexRayType() { find_signal_if_type("FlexRay")->attach(create_flexray); }
 } attach_flexray_type;
 
-VyrFrSettingsDialogFactory s_dialog_factory = nullptr;
+VyrFrSettingsDialogFactory s_fr_dialog_factory = nullptr;
 
 } // namespace
 
@@ -158,7 +158,7 @@ std::vector<FibexChoice> fibex_controllers(const DescriptionNode *root)
 
 void set_fr_settings_dialog_factory(VyrFrSettingsDialogFactory factory)
 {
-    s_dialog_factory = factory;
+    s_fr_dialog_factory = factory;
 }
 
 // --- Construction and configuration ------------------------------------------------------
@@ -257,7 +257,7 @@ void VyrFrIf::write_configuration(QtbConfig &config)
 
 bool VyrFrIf::configure(QWidget *parent)
 {
-    std::unique_ptr<VyrFrSettingsDialog> dialog = s_dialog_factory ? s_dialog_factory(parent) : nullptr;
+    std::unique_ptr<VyrFrSettingsDialog> dialog = s_fr_dialog_factory ? s_fr_dialog_factory(parent) : nullptr;
     if (!dialog)
         return false;
     dialog->set_caption(QStringLiteral("FlexRay Interface Configuration - %1").arg(QString::fromStdString(name())));

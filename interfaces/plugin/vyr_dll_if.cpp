@@ -26,7 +26,7 @@ constexpr uint32_t repeat_forever = 0xFFFFFFFF;
 // is refused) and one of the plug-in's own.
 constexpr uint32_t plugin_signal_flags = 0x201;
 
-VyrDllSettingsDialogFactory s_dialog_factory = nullptr;
+VyrDllSettingsDialogFactory s_dll_dialog_factory = nullptr;
 
 std::unique_ptr<VyrSignalIf> create_dll(QtbConfigGroup *group, QObject *owner, VyrSignalIfNotification *notification)
 {
@@ -46,7 +46,7 @@ struct AttachDllType
 
 void set_dll_settings_dialog_factory(VyrDllSettingsDialogFactory factory)
 {
-    s_dialog_factory = factory;
+    s_dll_dialog_factory = factory;
 }
 
 // A timer of the plug-in on the interface's timer wheel.
@@ -135,7 +135,7 @@ void VyrDllIf::write_configuration(QtbConfig &config)
 
 bool VyrDllIf::configure(QWidget *parent)
 {
-    std::unique_ptr<VyrDllSettingsDialog> dialog = s_dialog_factory ? s_dialog_factory(parent) : nullptr;
+    std::unique_ptr<VyrDllSettingsDialog> dialog = s_dll_dialog_factory ? s_dll_dialog_factory(parent) : nullptr;
     if (!dialog)
         return false;
     dialog->set_active(active());

@@ -88,7 +88,8 @@ const struct
     {"target_call", target_call},
 };
 
-std::unique_ptr<VyrSignalIf> create(QtbConfigGroup *group, QObject *owner, VyrSignalIfNotification *notification)
+std::unique_ptr<VyrSignalIf> create_controller(QtbConfigGroup *group, QObject *owner,
+                                               VyrSignalIfNotification *notification)
 {
     auto target = std::make_unique<VyrController>(owner, notification);
     target->read_configuration(group);
@@ -97,7 +98,7 @@ std::unique_ptr<VyrSignalIf> create(QtbConfigGroup *group, QObject *owner, VyrSi
 
 struct AttachSerialType
 {
-    AttachSerialType() { find_signal_if_type("Serial")->attach(create); }
+    AttachSerialType() { find_signal_if_type("Serial")->attach(create_controller); }
 } attach_serial_type;
 
 } // namespace

@@ -91,7 +91,8 @@ const struct
     {"serialLineControl", serial_line_control},
 };
 
-std::unique_ptr<VyrSignalIf> create(QtbConfigGroup *group, QObject *owner, VyrSignalIfNotification *notification)
+std::unique_ptr<VyrSignalIf> create_raw_serial(QtbConfigGroup *group, QObject *owner,
+                                               VyrSignalIfNotification *notification)
 {
     auto serial = std::make_unique<VyrRawSerial>(owner, notification);
     serial->read_configuration(group);
@@ -100,7 +101,7 @@ std::unique_ptr<VyrSignalIf> create(QtbConfigGroup *group, QObject *owner, VyrSi
 
 struct AttachRawSerialType
 {
-    AttachRawSerialType() { find_signal_if_type("RawSerial")->attach(create); }
+    AttachRawSerialType() { find_signal_if_type("RawSerial")->attach(create_raw_serial); }
 } attach_raw_serial_type;
 
 } // namespace

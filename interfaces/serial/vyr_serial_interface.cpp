@@ -12,18 +12,18 @@
 
 namespace {
 
-VyrSerialSettingsDialogFactory s_dialog_factory = nullptr;
+VyrSerialSettingsDialogFactory s_serial_dialog_factory = nullptr;
 
 } // namespace
 
 void set_serial_settings_dialog_factory(VyrSerialSettingsDialogFactory factory)
 {
-    s_dialog_factory = factory;
+    s_serial_dialog_factory = factory;
 }
 
 std::unique_ptr<VyrSerialSettingsDialog> make_serial_settings_dialog(QWidget *parent)
 {
-    return s_dialog_factory ? s_dialog_factory(parent) : nullptr;
+    return s_serial_dialog_factory ? s_serial_dialog_factory(parent) : nullptr;
 }
 
 VyrSerialInterface::VyrSerialInterface(const char *type_name, QObject *owner, VyrSignalIfNotification *notification)

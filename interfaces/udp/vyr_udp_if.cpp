@@ -36,7 +36,7 @@ const char udp_prelude[] = "\n__pragma_internal;\n"
                            "int udpSendPacket (UdpPacket &packet);\n"
                            "int udpSendData (byte data[], int len);\n";
 
-VyrUdpSettingsDialogFactory s_dialog_factory = nullptr;
+VyrUdpSettingsDialogFactory s_udp_dialog_factory = nullptr;
 
 VyrUdpIf *udp_of(Native &n)
 {
@@ -135,7 +135,7 @@ QString udp_address_text(uint32_t address)
 
 void set_udp_settings_dialog_factory(VyrUdpSettingsDialogFactory factory)
 {
-    s_dialog_factory = factory;
+    s_udp_dialog_factory = factory;
 }
 
 const VyrPacketLayout &VyrUdpIf::packet_layout()
@@ -218,7 +218,7 @@ void VyrUdpIf::set_local(const QString &address, uint32_t port, bool valid)
 
 bool VyrUdpIf::configure(QWidget *parent)
 {
-    std::unique_ptr<VyrUdpSettingsDialog> dialog = s_dialog_factory ? s_dialog_factory(parent) : nullptr;
+    std::unique_ptr<VyrUdpSettingsDialog> dialog = s_udp_dialog_factory ? s_udp_dialog_factory(parent) : nullptr;
     if (!dialog)
         return false;
     dialog->set_active(active());

@@ -31,7 +31,7 @@ const char usb_prelude[] = "\n__pragma_internal;\n"
                            "int usbSendData (byte data[], int len);\n"
                            "int usbReconnect ();\n";
 
-VyrUsbSettingsDialogFactory s_dialog_factory = nullptr;
+VyrUsbSettingsDialogFactory s_usb_dialog_factory = nullptr;
 
 VyrUsbIf *usb_of(Native &n)
 {
@@ -75,7 +75,7 @@ struct AttachUsbType
 
 void set_usb_settings_dialog_factory(VyrUsbSettingsDialogFactory factory)
 {
-    s_dialog_factory = factory;
+    s_usb_dialog_factory = factory;
 }
 
 const VyrPacketLayout &VyrUsbIf::packet_layout()
@@ -125,7 +125,7 @@ void VyrUsbIf::write_configuration(QtbConfig &config)
 
 bool VyrUsbIf::configure(QWidget *parent)
 {
-    std::unique_ptr<VyrUsbSettingsDialog> dialog = s_dialog_factory ? s_dialog_factory(parent) : nullptr;
+    std::unique_ptr<VyrUsbSettingsDialog> dialog = s_usb_dialog_factory ? s_usb_dialog_factory(parent) : nullptr;
     if (!dialog)
         return false;
     dialog->set_devices(m_driver ? m_driver->list_devices() : QStringList(), m_device_name);

@@ -18,12 +18,12 @@
 
 namespace {
 
-struct FixedBitrate
+struct FixedLinBitrate
 {
     QRadioButton *DialogLINBitrateBase::*button;
     int bitrate;
 };
-constexpr FixedBitrate fixed_bitrates[] = {
+constexpr FixedLinBitrate fixed_lin_bitrates[] = {
     {&DialogLINBitrateBase::rb_1000b, 1000},   {&DialogLINBitrateBase::rb_1200b, 1200},
     {&DialogLINBitrateBase::rb_2400b, 2400},   {&DialogLINBitrateBase::rb_4800b, 4800},
     {&DialogLINBitrateBase::rb_9600b, 9600},   {&DialogLINBitrateBase::rb_10000b, 10000},
@@ -88,7 +88,7 @@ void VyrDialogLINBitrate::connect_slots()
         connect(button, &QAbstractButton::clicked, this, &VyrDialogLINBitrate::show_status);
     // The OK rule reads the break length as it is typed.
     connect(le_break_length, &QLineEdit::textChanged, this, &VyrDialogLINBitrate::show_status);
-    for (const FixedBitrate &fixed : fixed_bitrates)
+    for (const FixedLinBitrate &fixed : fixed_lin_bitrates)
         connect(this->*fixed.button, &QRadioButton::clicked, this, &VyrDialogLINBitrate::bitrate_changed);
     connect(rb_other_bitrate, &QRadioButton::clicked, this, &VyrDialogLINBitrate::bitrate_changed);
     connect(le_other_bitrate, &QLineEdit::textChanged, this, &VyrDialogLINBitrate::bitrate_changed);
@@ -273,7 +273,7 @@ void VyrDialogLINBitrate::bitrate_changed()
 {
     le_other_bitrate->setEnabled(rb_other_bitrate->isChecked());
     int bitrate = 0;
-    for (const FixedBitrate &fixed : fixed_bitrates) {
+    for (const FixedLinBitrate &fixed : fixed_lin_bitrates) {
         if ((this->*fixed.button)->isChecked()) {
             bitrate = fixed.bitrate;
             break;
@@ -289,7 +289,7 @@ void VyrDialogLINBitrate::bitrate_changed()
 
 void VyrDialogLINBitrate::show_bitrate()
 {
-    for (const FixedBitrate &fixed : fixed_bitrates) {
+    for (const FixedLinBitrate &fixed : fixed_lin_bitrates) {
         if (fixed.bitrate == m_lin_bitrate) {
             (this->*fixed.button)->setChecked(true);
             le_other_bitrate->setEnabled(false);

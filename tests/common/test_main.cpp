@@ -50,6 +50,11 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    // A program whose test files were left out of its build would pass.
+    if (::testing::UnitTest::GetInstance()->total_test_count() == 0) {
+        std::cerr << argv[0] << ": the program holds no test\n";
+        return 1;
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], test_file_option, sizeof test_file_option - 1) != 0)
             continue;

@@ -25,11 +25,6 @@ const DescriptionValue *as_value(const DescriptionNode *node)
                                                                  : nullptr;
 }
 
-QString utf8(const DescriptionString &text)
-{
-    return QString::fromUtf8(text.c_str());
-}
-
 QString hex2(const DescriptionNode *value)
 {
     const DescriptionValue *number = as_value(value);
@@ -62,7 +57,7 @@ QString conversion_table(const DescriptionNode *conversion)
 {
     QString html = QStringLiteral("<table>");
     if (!conversion->name().is_empty())
-        html += row(QStringLiteral("Name:"), utf8(conversion->name()));
+        html += row(QStringLiteral("Name:"), diag_text::utf8(conversion->name()));
     html += row(QStringLiteral("Conversion-Type:"),
                 QString::fromLatin1(description_conversion_type_text(conversion->data_word(0))));
     if (DescriptionList *scales = conversion->data_list(DescriptionConversion::scales_word)) {
@@ -78,9 +73,9 @@ QString conversion_table(const DescriptionNode *conversion)
     if (DescriptionList *denominators = conversion->data_list(DescriptionConversion::denominators_word))
         html += row(QStringLiteral("Denominator:"), coefficients(denominators));
     if (DescriptionNode *sub = conversion->data_ref(DescriptionConversion::sub_conversion_word))
-        html += row(QStringLiteral("Sub-Conversion:"), utf8(sub->name()));
+        html += row(QStringLiteral("Sub-Conversion:"), diag_text::utf8(sub->name()));
     if (DescriptionNode *unit = conversion->data_ref(DescriptionConversion::unit_word))
-        html += row(QStringLiteral("Unit:"), utf8(unit->data_text(0)));
+        html += row(QStringLiteral("Unit:"), diag_text::utf8(unit->data_text(0)));
     return html + QStringLiteral("</table>");
 }
 
@@ -88,7 +83,7 @@ QString data_type_table(const DescriptionNode *type)
 {
     QString html = QStringLiteral("<table>");
     if (!type->name().is_empty())
-        html += row(QStringLiteral("Name:"), utf8(type->name()));
+        html += row(QStringLiteral("Name:"), diag_text::utf8(type->name()));
     if (DescriptionNode *mask = type->data_ref(DescriptionDataType::bit_mask_word))
         html += row(QStringLiteral("Bitmask:"), hex2(mask));
     if (const int bits = type->data_word(DescriptionDataType::bit_length_word))
@@ -101,7 +96,7 @@ QString data_type_table(const DescriptionNode *type)
         row(QStringLiteral("Encoding:"),
             QString::fromLatin1(description_byte_order_text(type->data_word(DescriptionDataType::byte_order_word))));
     if (DescriptionNode *unit = type->data_ref(DescriptionDataType::unit_word))
-        html += row(QStringLiteral("Unit:"), utf8(unit->data_text(0)));
+        html += row(QStringLiteral("Unit:"), diag_text::utf8(unit->data_text(0)));
     if (DescriptionNode *conversion = type->data_ref(DescriptionDataType::conversion_word))
         html += row(QStringLiteral("Conversion:"), conversion_table(conversion));
     return html + QStringLiteral("</table>");
@@ -116,6 +111,11 @@ const DescriptionNode *data_type_of_object(const DescriptionNode *object)
 
 namespace diag_text {
 
+QString utf8(const DescriptionString &text)
+{
+    return QString::fromUtf8(text.c_str());
+}
+
 QString value_text(const DescriptionNode *node)
 {
     const DescriptionValue *value = as_value(node);
@@ -126,7 +126,7 @@ QString value_text(const DescriptionNode *node)
     if (value->is_double())
         return QString::number(value->double_value(), 'g', 6);
     if (value->is_string())
-        return utf8(value->string_value());
+        return diag_text::utf8(value->string_value());
     if (value->is_plus_inf())
         return QStringLiteral("+INF");
     if (value->is_minus_inf())
@@ -183,7 +183,7 @@ QString parameter_definition(const DescriptionNode *parameter)
 {
     if (!parameter)
         return QStringLiteral("<p>Select a parameter</p>");
-    QString html = "<h2>" + utf8(parameter->name()) + "</h2><table border=\"1\">";
+    QString html = "<h2>" + diag_text::utf8(parameter->name()) + "</h2><table border=\"1\">";
     html += row(QStringLiteral("Semantic:"),
                 QString::fromLatin1(description_parameter_semantic_text(parameter->data_word(semantic_word))));
     if (const DescriptionNode *type = parameter->data_ref(data_type_word))

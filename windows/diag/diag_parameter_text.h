@@ -5,9 +5,13 @@
 #include <QString>
 
 class DescriptionNode;
+class DescriptionString;
 class DescriptionScale;
 
 namespace diag_text {
+
+// A text of the description model, which holds UTF-8.
+QString utf8(const DescriptionString &text);
 
 // A value node: integer, double, text, an infinity, DATA or LIST;
 // "INVALID" for a value of another kind, "NaN" for an unset value or null.

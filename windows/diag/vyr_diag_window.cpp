@@ -168,11 +168,6 @@ const DescriptionNode *signal_object(const SignalRecord *signal)
     return object && object->kind() == DescriptionObject::kind_number ? object : nullptr;
 }
 
-QString utf8(const DescriptionString &text)
-{
-    return QString::fromUtf8(text.c_str());
-}
-
 QString hex_h(uint32_t value)
 {
     return QString::number(value, 16) + "H";
@@ -478,9 +473,9 @@ void VyrDiagWindow::build_services_view()
     const auto fill = [](QTreeWidgetItem *row, const DescriptionNode *node, const QPixmap &icon) {
         DescriptionString description;
         node->description(description);
-        row->setText(0, utf8(node->name()));
-        row->setText(1, utf8(node->long_name()));
-        row->setText(2, utf8(description));
+        row->setText(0, diag_text::utf8(node->name()));
+        row->setText(1, diag_text::utf8(node->long_name()));
+        row->setText(2, diag_text::utf8(description));
         if (!icon.isNull())
             row->setIcon(0, icon);
     };
@@ -537,7 +532,7 @@ void VyrDiagWindow::service_selection_changed(QTreeWidgetItem *item)
             i, 1,
             new QTableWidgetItem(QString::fromLatin1(description_parameter_semantic_text(parameter->data_word(0)))));
         const DescriptionNode *type = parameter->data_ref(3);
-        table->setItem(i, 2, new QTableWidgetItem(type ? utf8(type->name()) : QString()));
+        table->setItem(i, 2, new QTableWidgetItem(type ? diag_text::utf8(type->name()) : QString()));
         table->setItem(i, 3, new QTableWidgetItem(diag_text::parameter_position(parameter)));
         table->setItem(i, 4, new QTableWidgetItem(diag_text::parameter_data(parameter)));
     }
@@ -588,11 +583,11 @@ void VyrDiagWindow::build_entities_view()
             continue;
         auto *row = new DiagEntityItem(root, object);
         row->setIcon(0, icon);
-        row->setText(0, utf8(object->name()));
+        row->setText(0, diag_text::utf8(object->name()));
         row->setText(1, diag_text::object_address(object));
         row->setText(2, diag_text::object_size(object));
         row->setText(3, diag_text::object_type(object));
-        row->setText(4, utf8(object->long_name()));
+        row->setText(4, diag_text::utf8(object->long_name()));
         for (int column : {1, 2, 3})
             row->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
     }

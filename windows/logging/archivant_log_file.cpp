@@ -1,14 +1,11 @@
 #include "windows/logging/archivant_log_file.h"
 
+#include "windows/logging/little_endian.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-uint32_t get_u32(const uint8_t *in)
-{
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
 
 constexpr uint32_t counter_span = 0x10000;
 
@@ -57,7 +54,7 @@ int ArchivantLogFile::read_message(VyrCanMessage &message)
             }
             continue;
         case TimeHighPart:
-            m_time_high = get_u32(record + 1) & ~(counter_span - 1);
+            m_time_high = little_endian::get_u32(record + 1) & ~(counter_span - 1);
             m_last_low_time = 0;
             continue;
         case EndOfData:
@@ -68,7 +65,7 @@ int ArchivantLogFile::read_message(VyrCanMessage &message)
         break;
     }
     message.channel = record[0] == FirstChannelFrame ? 0 : 1;
-    const uint32_t id = get_u32(record + 2);
+    const uint32_t id = little_endian::get_u32(record + 2);
     message.id = id & 0x7FFFFFFFu;
     if (id & 0x80000000u)
         message.flags |= VyrCanMessage::Extended;

@@ -1,5 +1,7 @@
 #include "windows/logging/binary_log_file.h"
 
+#include "windows/logging/little_endian.h"
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -11,23 +13,6 @@ constexpr uint32_t g_flag_bits[] = {
     VyrCanMessage::Extended, VyrCanMessage::ErrorFrame, VyrCanMessage::Remote,
     VyrCanMessage::WakeUp,   VyrCanMessage::TxAck,      VyrCanMessage::TxRequest,
 };
-
-void put_u16(uint8_t *out, uint32_t value)
-{
-    out[0] = uint8_t(value);
-    out[1] = uint8_t(value >> 8);
-}
-
-void put_u32(uint8_t *out, uint32_t value)
-{
-    put_u16(out, value);
-    put_u16(out + 2, value >> 16);
-}
-
-uint32_t get_u32(const uint8_t *in)
-{
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
 
 } // namespace
 
@@ -70,7 +55,7 @@ int BinaryLogFile::open()
     tm local{};
     localtime_r(&now, &local);
     uint8_t record[record_size] = {record_size, StartRecord, 1};
-    put_u16(record + 6, uint32_t(local.tm_year + 1900));
+    little_endian::put_u16(record + 6, uint32_t(local.tm_year + 1900));
     record[8] = uint8_t(local.tm_mon + 1);
     record[9] = uint8_t(local.tm_mday);
     record[10] = uint8_t(local.tm_hour);
@@ -99,8 +84,8 @@ int BinaryLogFile::write_message(const VyrCanMessage &message, uint32_t &bytes_w
     record[3] = message.channel;
     record[4] = file_flags(message.flags);
     record[5] = 0;
-    put_u32(record + 6, message.time - m_previous_time);
-    put_u32(record + 10, message.id);
+    little_endian::put_u32(record + 6, message.time - m_previous_time);
+    little_endian::put_u32(record + 10, message.id);
     memcpy(record + 14, message.data, 8);
     commit_output(record_size);
     m_previous_time = message.time;
@@ -164,9 +149,9 @@ int BinaryLogFile::read_message(VyrCanMessage &message)
     message.dlc = std::min<uint8_t>(record[2], 8);
     message.channel = record[3];
     message.flags = message_flags(record[4]);
-    message.id = get_u32(record + 10);
+    message.id = little_endian::get_u32(record + 10);
     memcpy(message.data, record + 14, 8);
-    m_read_time += get_u32(record + 6);
+    m_read_time += little_endian::get_u32(record + 6);
     message.time = m_read_time;
     return Success;
 }

@@ -1,26 +1,11 @@
 #include "windows/logging/mdf_can_log_file.h"
 
+#include "windows/logging/little_endian.h"
+
 #include <algorithm>
 #include <cstring>
 
 namespace {
-
-void put_u16(uint8_t *out, uint32_t value)
-{
-    out[0] = uint8_t(value);
-    out[1] = uint8_t(value >> 8);
-}
-
-void put_u32(uint8_t *out, uint32_t value)
-{
-    put_u16(out, value);
-    put_u16(out + 2, value >> 16);
-}
-
-uint32_t get_u32(const uint8_t *in)
-{
-    return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
-}
 
 constexpr uint32_t extended_bit = 0x80000000u;
 
@@ -58,19 +43,19 @@ void MdfCanLogFile::encode(const VyrCanMessage &message, uint8_t *record)
     memset(record, 0, MdfLogFile::record_size);
     const bool error_frame = message.flags & VyrCanMessage::ErrorFrame;
     record[1] = error_frame ? ErrorFrameRecord : FrameRecord;
-    put_u16(record + 2, uint32_t(message.channel) + 1);
+    little_endian::put_u16(record + 2, uint32_t(message.channel) + 1);
     record[8] = (message.flags & VyrCanMessage::TxAck) ? 1 : (message.flags & VyrCanMessage::TxRequest) ? 2 : 0;
     if (error_frame) {
-        put_u32(record + 4, error_frame_id);
+        little_endian::put_u32(record + 4, error_frame_id);
         record[10] = 8;
     } else {
-        put_u32(record + 4, message.id | ((message.flags & VyrCanMessage::Extended) ? extended_bit : 0));
+        little_endian::put_u32(record + 4, message.id | ((message.flags & VyrCanMessage::Extended) ? extended_bit : 0));
         record[9] = (message.flags & VyrCanMessage::Remote) ? 1 : 0;
         const uint8_t length = std::min<uint8_t>(message.dlc, 8);
         record[10] = length;
         memcpy(record + 11, message.data, length);
     }
-    put_u32(record + 19, message.time * 100 + message.time_fraction);
+    little_endian::put_u32(record + 19, message.time * 100 + message.time_fraction);
 }
 
 VyrCanMessage MdfCanLogFile::decode(const uint8_t *record)
@@ -86,7 +71,7 @@ VyrCanMessage MdfCanLogFile::decode(const uint8_t *record)
         message.flags |= VyrCanMessage::ErrorFrame;
         message.dlc = 8;
     } else {
-        const uint32_t id = get_u32(record + 4);
+        const uint32_t id = little_endian::get_u32(record + 4);
         message.id = id & ~extended_bit;
         if (id & extended_bit)
             message.flags |= VyrCanMessage::Extended;
@@ -96,7 +81,7 @@ VyrCanMessage MdfCanLogFile::decode(const uint8_t *record)
         message.dlc = std::min<uint8_t>(record[10], 8);
         memcpy(message.data, record + 11, message.dlc);
     }
-    const uint32_t time = get_u32(record + 19);
+    const uint32_t time = little_endian::get_u32(record + 19);
     message.time = time / 100;
     message.time_fraction = uint8_t(time % 100);
     return message;

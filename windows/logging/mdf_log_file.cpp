@@ -1,5 +1,7 @@
 #include "windows/logging/mdf_log_file.h"
 
+#include "windows/logging/little_endian.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -60,19 +62,9 @@ private:
     std::vector<uint8_t> m_bytes;
 };
 
-uint16_t get_u16(const uint8_t *in)
-{
-    return uint16_t(in[0] | in[1] << 8);
-}
-
-uint32_t get_u32(const uint8_t *in)
-{
-    return uint32_t(get_u16(in)) | uint32_t(get_u16(in + 2)) << 16;
-}
-
 double get_f64(const uint8_t *in)
 {
-    const uint64_t bits = uint64_t(get_u32(in)) | uint64_t(get_u32(in + 4)) << 32;
+    const uint64_t bits = uint64_t(little_endian::get_u32(in)) | uint64_t(little_endian::get_u32(in + 4)) << 32;
     double value;
     memcpy(&value, &bits, sizeof value);
     return value;
@@ -281,9 +273,9 @@ bool MdfLogFile::read_head(uint32_t &data_group_link)
     if (fread(identification, 1, identification_size, m_file) != identification_size ||
         memcmp(identification, file_identifier, 8) != 0 || identification[8] != 0 ||
         fread(head, 1, header_size, m_file) != header_size || memcmp(head, "HD", 2) != 0 ||
-        get_u16(head + 2) != header_size)
+        little_endian::get_u16(head + 2) != header_size)
         return false;
-    data_group_link = get_u32(head + 4);
+    data_group_link = little_endian::get_u32(head + 4);
     m_date = get_text(head + 18, 10);
     m_time = get_text(head + 28, 8);
     return true;
@@ -300,7 +292,7 @@ bool MdfLogFile::walk_blocks(uint32_t link, uint64_t size)
         uint8_t header[block_header_size];
         if (fseeko(m_file, link, SEEK_SET) != 0 || fread(header, 1, block_header_size, m_file) != block_header_size)
             break;
-        const uint16_t block_size = get_u16(header + 2);
+        const uint16_t block_size = little_endian::get_u16(header + 2);
         if (block_size < block_header_size)
             return false;
         if (link + uint64_t(block_size) > size)
@@ -312,26 +304,27 @@ bool MdfLogFile::walk_blocks(uint32_t link, uint64_t size)
             break;
         const uint8_t *in = block.data();
         if (memcmp(in, "CC", 2) == 0 && block_size >= conversion_size) {
-            m_conversion.type = get_u16(in + 42);
+            m_conversion.type = little_endian::get_u16(in + 42);
             m_conversion.offset = get_f64(in + 46);
             m_conversion.factor = get_f64(in + 54);
         } else if (memcmp(in, "CG", 2) == 0 && block_size >= group_size) {
-            m_group.record_id = get_u16(in + 16);
-            m_group.channels = get_u16(in + 18);
-            m_group.record_size = get_u16(in + 20);
-            m_group.records = get_u32(in + 22);
+            m_group.record_id = little_endian::get_u16(in + 16);
+            m_group.channels = little_endian::get_u16(in + 18);
+            m_group.record_size = little_endian::get_u16(in + 20);
+            m_group.records = little_endian::get_u32(in + 22);
             m_has_group = true;
         } else if (memcmp(in, "DG", 2) == 0 && block_size >= data_group_size) {
-            m_data_group.data = get_u32(in + 16);
-            m_data_group.channel_groups = get_u16(in + 20);
-            m_data_group.record_ids = get_u16(in + 22);
+            m_data_group.data = little_endian::get_u32(in + 16);
+            m_data_group.channel_groups = little_endian::get_u16(in + 20);
+            m_data_group.record_ids = little_endian::get_u16(in + 22);
             m_has_data_group = true;
         } else if (memcmp(in, "CN", 2) == 0 && block_size >= 192 && m_channels.size() < size_t(max_kept_channels)) {
-            m_channels.push_back(
-                {get_text(in + 26, 32), get_u16(in + 186), get_u16(in + 188), get_u16(in + 24), get_u16(in + 190)});
+            m_channels.push_back({get_text(in + 26, 32), little_endian::get_u16(in + 186),
+                                  little_endian::get_u16(in + 188), little_endian::get_u16(in + 24),
+                                  little_endian::get_u16(in + 190)});
         }
-        const uint32_t next = block_size >= 8 ? get_u32(in + 4) : 0;
-        link = next != 0 || block_size < 12 ? next : get_u32(in + 8);
+        const uint32_t next = block_size >= 8 ? little_endian::get_u32(in + 4) : 0;
+        link = next != 0 || block_size < 12 ? next : little_endian::get_u32(in + 8);
     }
     return true;
 }

@@ -18,6 +18,9 @@ class VyrPacketSource;
 class VyrPacketStore;
 class VyrSignalIf;
 
+// The font sizes the packet windows offer in their menus.
+inline constexpr int packet_font_sizes[] = {5, 6, 7, 8, 10, 11, 12, 14, 16};
+
 class VyrPacketDisplay : public VyrRecordListView
 {
     Q_OBJECT

@@ -29,8 +29,6 @@ QIcon window_icon()
     });
 }
 
-const int font_sizes[] = {5, 6, 7, 8, 10, 11, 12, 14, 16};
-
 } // namespace
 
 VyrPacketTrace::VyrPacketTrace(QWidget *parent) : VyrDataWindow(class_key_text, parent)
@@ -276,7 +274,7 @@ QMenu *VyrPacketTrace::make_context_menu()
     menu->addSeparator();
     QMenu *sizes = menu->addMenu(tr("Font Size"));
     sizes->setObjectName(QStringLiteral("font_size_menu"));
-    for (int size : font_sizes) {
+    for (int size : packet_font_sizes) {
         QAction *action = sizes->addAction(QString::number(size));
         action->setData(size);
         action->setCheckable(true);

@@ -9,10 +9,7 @@
 #include <QMenu>
 #include <QTimerEvent>
 
-namespace {
-// The point sizes of the font menu.
-const int font_sizes[] = {5, 6, 7, 8, 10, 11, 12, 14, 16};
-} // namespace
+namespace {} // namespace
 
 VyrRtLog::VyrRtLog(QWidget *parent) : QWidget(parent)
 {
@@ -181,7 +178,7 @@ void VyrRtLog::show_context_menu(const QPoint &global_position)
     menu.addAction(tr("Clear"), this, &VyrRtLog::clear);
     menu.addSeparator();
     QMenu *sizes = menu.addMenu(tr("Font Size"));
-    for (int size : font_sizes) {
+    for (int size : packet_font_sizes) {
         QAction *action = sizes->addAction(QString::number(size), [this, size] { m_display->set_font_size(size); });
         action->setCheckable(true);
         action->setChecked(size == m_display->font_size());

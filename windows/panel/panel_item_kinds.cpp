@@ -48,11 +48,6 @@ double value_of(const SignalValue &value)
     return value.type == SignalValue::Int ? double(value.int_value) : value.double_value;
 }
 
-PanelSignalBinding *first_binding(const VyrPanelItem *item)
-{
-    return item->bindings().empty() ? nullptr : item->bindings().front().get();
-}
-
 bool has_output(const SignalRecord *signal)
 {
     return signal->direction() == SignalRecord::Output || signal->direction() == SignalRecord::InputOutput;
@@ -251,7 +246,7 @@ RadioButtonGroup *RadioButtonGroup::find_or_create(const QString &interface_id, 
 
 void VyrPanelTwoWayItem::reset_display()
 {
-    if (first_binding(this))
+    if (first_binding())
         m_last_value_valid = false;
 }
 
@@ -289,7 +284,7 @@ VyrPanelItem *VyrPanelItemPushButton::create(QWidget *parent, uint32_t)
 
 void VyrPanelItemPushButton::update_display(const TimeValue &)
 {
-    PanelSignalBinding *binding = first_binding(this);
+    PanelSignalBinding *binding = first_binding();
     if (!binding || !binding->signal() || !has_output(binding->signal()))
         return;
     const bool down = static_cast<QPushButton *>(widget())->isDown();
@@ -374,7 +369,7 @@ void VyrPanelItemRadioButton::leave_group()
 void VyrPanelItemRadioButton::reset_display()
 {
     leave_group();
-    PanelSignalBinding *binding = first_binding(this);
+    PanelSignalBinding *binding = first_binding();
     if (!binding)
         return;
     m_last_value_valid = false;
@@ -404,7 +399,7 @@ void VyrPanelItemRadioButton::button_clicked()
 
 void VyrPanelItemRadioButton::update_display(const TimeValue &)
 {
-    PanelSignalBinding *binding = first_binding(this);
+    PanelSignalBinding *binding = first_binding();
     if (!binding || !binding->signal())
         return;
     SignalRecord *signal = binding->signal();
@@ -458,7 +453,7 @@ void VyrPanelItemCheckBox::state_changed()
 
 void VyrPanelItemCheckBox::update_display(const TimeValue &)
 {
-    PanelSignalBinding *binding = first_binding(this);
+    PanelSignalBinding *binding = first_binding();
     if (!binding || !binding->signal())
         return;
     SignalRecord *signal = binding->signal();
@@ -518,7 +513,7 @@ void VyrPanelItemLineEdit::return_pressed()
 
 void VyrPanelItemLineEdit::update_display(const TimeValue &)
 {
-    PanelSignalBinding *binding = first_binding(this);
+    PanelSignalBinding *binding = first_binding();
     if (!binding || !binding->signal())
         return;
     SignalRecord *signal = binding->signal();
@@ -878,7 +873,7 @@ VyrPanelItem *VyrPanelItemLcdNumber::create(QWidget *parent, uint32_t)
 
 void VyrPanelItemLcdNumber::update_display(const TimeValue &now)
 {
-    PanelSignalBinding *binding = first_binding(this);
+    PanelSignalBinding *binding = first_binding();
     if (!binding)
         return;
     auto *lcd = static_cast<QtLCDNumber *>(widget());
@@ -922,7 +917,7 @@ void VyrPanelItemLcdNumber::update_display(const TimeValue &now)
 
 void VyrPanelItemLcdNumber::reset_display()
 {
-    const PanelSignalBinding *binding = first_binding(this);
+    const PanelSignalBinding *binding = first_binding();
     auto *lcd = static_cast<QtLCDNumber *>(widget());
     lcd->display(binding && binding->default_value_valid ? binding->default_value : 0.0);
 }

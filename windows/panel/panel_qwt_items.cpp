@@ -17,16 +17,11 @@
 
 namespace {
 
-PanelSignalBinding *first_binding(const VyrPanelItem *item)
-{
-    return item->bindings().empty() ? nullptr : item->bindings().front().get();
-}
-
 // The bound signal's range (or the binding's own), -10 to 10 when empty;
 // false without a bound signal.
 bool scale_range(const VyrPanelItem *item, double &minimum, double &maximum)
 {
-    const PanelSignalBinding *binding = first_binding(item);
+    const PanelSignalBinding *binding = item->first_binding();
     if (!binding || !binding->signal())
         return false;
     minimum = binding->override_range ? binding->range_minimum : binding->signal()->min();
@@ -83,7 +78,7 @@ void VyrQwtDial::resizeEvent(QResizeEvent *event)
 
 void VyrQwtPanelSendingItem::reset_display()
 {
-    const PanelSignalBinding *binding = first_binding(this);
+    const PanelSignalBinding *binding = first_binding();
     if (!binding)
         return;
     const double start = binding->default_value_valid ? binding->default_value : 0.0;
@@ -93,7 +88,7 @@ void VyrQwtPanelSendingItem::reset_display()
 
 void VyrQwtPanelSendingItem::update_display(const TimeValue &)
 {
-    PanelSignalBinding *binding = first_binding(this);
+    PanelSignalBinding *binding = first_binding();
     if (!binding || !binding->signal())
         return;
     SignalRecord *signal = binding->signal();
@@ -213,7 +208,7 @@ VyrPanelItem *VyrQwtPanelItemThermo::create(QWidget *parent, uint32_t)
 
 void VyrQwtPanelItemThermo::update_display(const TimeValue &)
 {
-    PanelSignalBinding *binding = first_binding(this);
+    PanelSignalBinding *binding = first_binding();
     if (!binding || !binding->values().changed)
         return;
     const PanelSignalBinding::Values values = binding->take_values();

@@ -101,6 +101,8 @@ public:
     void load_property_values();
 
     const std::vector<std::unique_ptr<PanelSignalBinding>> &bindings() const { return m_bindings; }
+    // The item's first binding, the one the single-signal kinds use; null without any.
+    PanelSignalBinding *first_binding() const { return m_bindings.empty() ? nullptr : m_bindings.front().get(); }
     PanelSignalBinding *add_binding(std::unique_ptr<PanelSignalBinding> binding);
     void clear_bindings();
 
