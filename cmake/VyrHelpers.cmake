@@ -153,18 +153,20 @@ endfunction()
 # folder's test files must differ from each other.
 # What changes the process before the tests run stays out of other files'
 # processes (VYR_TEST_START_UP below): a file that installs a global test
-# environment, registers a row in one of the program's registries or sets
-# something up at start-up (a file-scope "const bool <what> = ...") is a
+# environment, registers a row in one of the program's registries, replaces
+# the global allocation or sets something up at start-up (a file-scope
+# "const bool <what> = ...") is a
 # program of its own, <folder>_<name>_test; files that reach a test header
 # doing so share a program with the files reaching the same ones,
 # <folder>_tests_with_<header>. GUI tests run on the offscreen platform. A
 # test some of whose cases skipped exits with 77 and CTest lists it as
 # skipped, not passed.
-# The file-scope lines of a test file or header that act before main(): a
-# global test environment, an object of a class whose objects register
-# themselves in a registry, a flag set by running code.
+# The file-scope lines of a test file or header that change the whole
+# process: a global test environment, an object of a class whose objects
+# register themselves in a registry, a flag set by running code before main(),
+# a replacement of the global operator new or delete.
 set(VYR_TEST_START_UP
-    "AddGlobalTestEnvironment|^(inline |static )*const bool [A-Za-z_]+ = |^(inline |static )*(const )?(VyrSignalIfType|VyrTriggerCondKind|LogFileFormat|CANdbFileFormat|PanelItemTypeInfo|PanelValueType|DataWindowTypeInfo|TransportProtocolType)( |$)")
+    "AddGlobalTestEnvironment|^void \\*?operator (new|delete)|^(inline |static )*const bool [A-Za-z_]+ = |^(inline |static )*(const )?(VyrSignalIfType|VyrTriggerCondKind|LogFileFormat|CANdbFileFormat|PanelItemTypeInfo|PanelValueType|DataWindowTypeInfo|TransportProtocolType)( |$)")
 function(vyr_add_tests folder)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   # No test reaches the machine's system bus (logind's power calls): those
