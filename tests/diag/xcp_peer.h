@@ -144,6 +144,14 @@ public:
             why = "the XCP slave opened no A2L file";
             return false;
         }
+        // It answers a CONNECT as soon as its socket is bound, but its main
+        // thread registers the measurements after that, and the CONNECT
+        // completes the A2L file: a master connecting in between (on a busy
+        // machine) gets a file without them. That thread sleeps only in its
+        // main loop, after the registration: wait until it does.
+        const QDeadlineTimer deadline(30000);
+        while (!main_thread_sleeps() && !deadline.hasExpired())
+            QThread::msleep(10);
         return true;
     }
     ~Slave() { stop(); }
@@ -180,6 +188,17 @@ public:
     }
 
 private:
+    // Whether the slave's main thread waits in nanosleep or clock_nanosleep.
+    bool main_thread_sleeps() const
+    {
+        const QString pid = QString::number(m_process.processId());
+        QFile syscall(QStringLiteral("/proc/%1/task/%1/syscall").arg(pid));
+        if (!syscall.open(QIODevice::ReadOnly))
+            return true; // nothing to wait for where it cannot be seen
+        const QByteArray number = syscall.readAll().split(' ').value(0).trimmed();
+        return number == "35" || number == "230";
+    }
+
     QTemporaryDir m_dir;
     QProcess m_process;
     uint16_t m_port = 0;
