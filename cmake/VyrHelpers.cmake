@@ -148,23 +148,21 @@ endfunction()
 # Every tests/<folder>/*_test.cpp is one CTest test, <folder>_<name>_test,
 # with the label of its folder, run in a process of its own. The files of a
 # folder are linked into one program, <folder>_tests, compiled in batches
-# (vyr_batched_sources), and each test runs that program on its own file's tests
-# (--vyr_test_file, tests/common/test_main.cpp). So the file-local names of a
-# folder's test files must differ from each other.
-# What changes the process before the tests run stays out of other files'
-# processes (VYR_TEST_START_UP below): a file that installs a global test
-# environment, registers a row in one of the program's registries, replaces
-# the global allocation or sets something up at start-up (a file-scope
-# "const bool <what> = ...") is a
-# program of its own, <folder>_<name>_test; files that reach a test header
-# doing so share a program with the files reaching the same ones,
-# <folder>_tests_with_<header>. GUI tests run on the offscreen platform. A
-# test some of whose cases skipped exits with 77 and CTest lists it as
-# skipped, not passed.
-# The file-scope lines of a test file or header that change the whole
-# process: a global test environment, an object of a class whose objects
-# register themselves in a registry, a flag set by running code before main(),
-# a replacement of the global operator new or delete.
+# (vyr_batched_sources), and each test runs that program on its own file's
+# tests (--vyr_test_file, tests/common/test_main.cpp). So the file-local
+# names of a folder's test files must differ from each other.
+# What changes the whole process stays out of other files' processes: a file
+# with such a line (VYR_TEST_START_UP) is a program of its own,
+# <folder>_<name>_test, and files that reach a test header with one share a
+# program with the files reaching the same ones, <folder>_tests_with_<header>.
+# GUI tests run on the offscreen platform. A test some of whose cases skipped
+# exits with 77 and CTest lists it as skipped, not passed.
+#
+# VYR_TEST_START_UP: the file-scope lines of a test file or header that
+# change the whole process: a global test environment, an object of a class
+# whose objects register themselves in a registry, a flag set by running code
+# before main() ("const bool <what> = ..."), a replacement of the global
+# operator new or delete.
 set(VYR_TEST_START_UP
     "AddGlobalTestEnvironment|^void \\*?operator (new|delete)|^(inline |static )*const bool [A-Za-z_]+ = |^(inline |static )*(const )?(VyrSignalIfType|VyrTriggerCondKind|LogFileFormat|CANdbFileFormat|PanelItemTypeInfo|PanelValueType|DataWindowTypeInfo|TransportProtocolType)( |$)")
 function(vyr_add_tests folder)
