@@ -2,6 +2,7 @@
 // Reading the receive queue that vrbus maps into a client: the header words
 // and the consumption of one entry, as every reader of a mapped queue does
 // them (the layout is in vrbus_contract.h).
+#include "platform/little_endian.h"
 #include "platform/vrbus_contract.h"
 
 #include <cstdint>
@@ -52,19 +53,9 @@ inline const uint8_t *next_entry(const uint8_t *queue, uint32_t *read, uint32_t 
 
 namespace record {
 
-// A little-endian word of a record.
-inline uint32_t get_u32(const uint8_t *bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
-inline void put_u32(uint8_t *bytes, uint32_t value)
-{
-    bytes[0] = uint8_t(value);
-    bytes[1] = uint8_t(value >> 8);
-    bytes[2] = uint8_t(value >> 16);
-    bytes[3] = uint8_t(value >> 24);
-}
+// The little-endian words of a record.
+using little_endian::get_u32;
+using little_endian::put_u32;
 
 } // namespace record
 } // namespace vrbus

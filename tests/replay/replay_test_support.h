@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the replay tests: log files written by a format's own writer,
 // and a replay window whose log lines the test collects.
+#include "tests/logging/logging_test_support.h"
 #include "windows/logging/log_file.h"
 #include "windows/replay/can_replay_table.h"
 #include "windows/replay/replay_table_button.h"
@@ -16,15 +17,10 @@
 
 namespace replay_test {
 
+// A frame of channel `channel` as the log files hold it, at a whole millisecond.
 inline VyrCanMessage frame(uint32_t time, uint32_t id, uint8_t channel = 0, std::vector<uint8_t> data = {1, 2})
 {
-    VyrCanMessage message;
-    message.time = time;
-    message.id = id;
-    message.channel = channel;
-    message.dlc = uint8_t(data.size());
-    std::copy(data.begin(), data.end(), message.data);
-    return message;
+    return vyr_test::whole_ms_frame(time, id, 0, std::move(data), channel);
 }
 
 // Writes the frames with the writer of the named format; false when it failed.

@@ -1,6 +1,6 @@
 #include "windows/logging/archivant_log_file.h"
 
-#include "windows/logging/little_endian.h"
+#include "platform/little_endian.h"
 
 #include <algorithm>
 #include <cstring>

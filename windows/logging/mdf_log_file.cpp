@@ -1,6 +1,6 @@
 #include "windows/logging/mdf_log_file.h"
 
-#include "windows/logging/little_endian.h"
+#include "platform/little_endian.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

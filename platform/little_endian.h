@@ -1,5 +1,5 @@
 #pragma once
-// Little-endian fields of the binary log formats, byte by byte whatever the
+// Little-endian fields of files and records, byte by byte whatever the
 // machine's own order.
 #include <cstdint>
 
