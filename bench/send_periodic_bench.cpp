@@ -2,16 +2,24 @@
 // interface of the vrbus daemon whose realtime thread drives the timer wheel
 // as in the program, watched by a second handle on the virtual card.
 // Each row is held to its own schedule: its n-th frame is due n periods
-// after its click. A run asks each row for the frames due in the 3 s after
+// after its click. The wheel counts whole milliseconds of the program's time
+// base, so a click inside a millisecond starts the row's schedule at that
+// millisecond's beginning: the due times are the slots the wheel gave the
+// row (a frame sent at its due millisecond's start is on time, not up to a
+// millisecond early), read under the wheel's lock at the click, so that a
+// preemption of this thread around the click cannot shift them.
+// A run asks each row for the frames due in the 3 s after
 // its click; the rows are stopped a grace time later, so a frame due near
 // the end still counts when it is late by less than that. Reported per rate,
 // from the watching handle's time stamps (the bus time the daemon gave each
-// frame): the lateness of the asked frames against their due times (p50,
-// p99, max, and that of each row's last asked frame, median over the rows),
+// frame): the lateness of the asked frames against their due times (min,
+// p50, p99, max, and that of each row's last asked frame, median over the
+// rows; a negative min would be a frame sent before its millisecond),
 // frames asked and sent, the periods whose frame did not go out before the
 // stop (asked - sent), frames per second, and CPU time per frame of this
 // process (the wheel's thread, the echo's receive loop and the watcher's
 // reader) and of the daemon.
+#include "core/time_base.h"
 #include "core/timer_wheel.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/can/vyr_can_if.h"
@@ -29,6 +37,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +56,12 @@ DaemonEnvironment &environment()
 {
     static DaemonEnvironment instance;
     return instance;
+}
+
+double time_base_ms()
+{
+    const TimeValue now = get_current_time();
+    return double(now.seconds) * 1e3 + double(now.microseconds) * 1e-3;
 }
 
 double process_cpu_seconds()
@@ -111,12 +126,35 @@ void BM_SendPeriodic(benchmark::State &state)
     watcher->map_rx_queue(); // its records carry the driver's time stamps
     watcher->set_channel_index(7);
     // The watcher's time stamps count from its clock reset, in units of 10 us.
-    const uint64_t before_reset = platform::performance_counter();
-    watcher->reset_clock();
-    const uint64_t clock_origin = before_reset + (platform::performance_counter() - before_reset) / 2;
-    const auto bus_ms = [clock_origin] {
-        return double(platform::performance_counter() - clock_origin) * 1e3 / double(platform::performance_frequency());
+    // The reset is taken as the middle of its request; it is asked again
+    // while a request took long (this thread was preempted around it), since
+    // its error would shift every time stamp.
+    const uint64_t tight_request = platform::performance_frequency() / 10000; // 100 us
+    uint64_t clock_origin = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const uint64_t before_reset = platform::performance_counter();
+        watcher->reset_clock();
+        const uint64_t request = platform::performance_counter() - before_reset;
+        clock_origin = before_reset + request / 2;
+        if (request <= tight_request)
+            break;
+    }
+    const auto bus_ms_at = [clock_origin](uint64_t counter) {
+        return double(int64_t(counter - clock_origin)) * 1e3 / double(platform::performance_frequency());
     };
+    // Bus milliseconds less time base milliseconds, read in the shortest of
+    // a few brackets.
+    double base_to_bus_ms = 0;
+    uint64_t shortest = UINT64_MAX;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const uint64_t before = platform::performance_counter();
+        const double base_ms = time_base_ms();
+        const uint64_t after = platform::performance_counter();
+        if (after - before < shortest) {
+            shortest = after - before;
+            base_to_bus_ms = bus_ms_at(before + (after - before) / 2) - base_ms;
+        }
+    }
     watcher->buson();
 
     TimerWheel wheel(1024, 0, 1, 0);
@@ -127,6 +165,10 @@ void BM_SendPeriodic(benchmark::State &state)
         state.SkipWithError("the interface did not start");
         return;
     }
+    // The wheel's time starts with the interface's thread; a row clicked
+    // before that thread first ran would count its periods from then.
+    for (int waited_ms = 0; wheel.current_time() == 0 && waited_ms < 5000; ++waited_ms)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     // Per row the receive times in hundredths of a millisecond.
     std::vector<std::vector<int64_t>> times(rows);
@@ -154,11 +196,16 @@ void BM_SendPeriodic(benchmark::State &state)
     const auto grace = std::chrono::milliseconds(250);
     const unsigned asked_per_row = unsigned(std::chrono::milliseconds(run_time).count()) / period;
     const auto run_start = std::chrono::steady_clock::now();
-    std::vector<double> started_ms(rows);
+    // Per row the wheel's slot of its first frame and the time base at its click.
+    std::vector<uint32_t> first_slot(rows);
+    std::vector<double> click_base_ms(rows);
     for (auto _ : state) {
         for (int row = 0; row < rows; ++row) {
-            started_ms[size_t(row)] = bus_ms();
+            wheel.lock();
+            click_base_ms[size_t(row)] = time_base_ms();
             window.button(row)->click();
+            first_slot[size_t(row)] = window.button(row)->message()->slot_time();
+            wheel.unlock();
         }
         std::this_thread::sleep_for(run_time + grace);
         for (int row = 0; row < rows; ++row)
@@ -181,9 +228,16 @@ void BM_SendPeriodic(benchmark::State &state)
     std::vector<double> lateness, last_lateness;
     const uint64_t asked = uint64_t(asked_per_row) * rows;
     uint64_t sent = 0;
+    // The wheel's milliseconds start at a whole millisecond of the time base;
+    // the distance between the two comes from the clicks, most of which no
+    // preemption separated from their time reading.
+    std::vector<double> wheel_to_base;
+    for (int row = 0; row < rows; ++row)
+        wheel_to_base.push_back(std::floor(click_base_ms[size_t(row)]) - double(first_slot[size_t(row)] - period));
+    const double wheel_to_bus_ms = percentile(wheel_to_base, 0.5) + base_to_bus_ms;
     for (int row = 0; row < rows; ++row) {
         const std::vector<int64_t> &row_times = times[size_t(row)];
-        const double start = started_ms[size_t(row)];
+        const double start = double(first_slot[size_t(row)] - period) + wheel_to_bus_ms;
         const size_t row_sent = std::min<size_t>(row_times.size(), asked_per_row);
         sent += row_sent;
         for (size_t n = 0; n < row_sent; ++n)
@@ -192,6 +246,7 @@ void BM_SendPeriodic(benchmark::State &state)
             last_lateness.push_back(lateness.back());
     }
     const double frames = double(std::max<uint64_t>(received.load(), 1));
+    state.counters["late_min_ms"] = percentile(lateness, 0.0);
     state.counters["late_p50_ms"] = percentile(lateness, 0.5);
     state.counters["late_p99_ms"] = percentile(lateness, 0.99);
     state.counters["late_max_ms"] = percentile(lateness, 1.0);

@@ -3,6 +3,7 @@
 // When NOTIFY_SOCKET is set it reports "READY=1" there once its devices can
 // be opened.
 #include "driver/vrbus_server.h"
+#include "platform/realtime.h"
 
 #include <atomic>
 #include <csignal>
@@ -69,6 +70,13 @@ int main()
         std::fprintf(stderr, "vrbus: %s\n", error.c_str());
         return 1;
     }
+    // The daemon stands in for a driver that runs ahead of every program: a
+    // frame a realtime interface thread hands over must not wait behind the
+    // machine's other work before it is stamped and delivered. Without the
+    // right to it the daemon serves at normal priority.
+    const int refusal = platform::set_thread_realtime(true);
+    if (refusal != 0)
+        std::fprintf(stderr, "vrbus: no realtime priority (%s); serving at normal priority\n", std::strerror(refusal));
     notify_ready();
     server.run();
     running_server = nullptr;
