@@ -144,18 +144,19 @@ private:
     uint64_t lengths_ = 0; // bit n set: a keyword has n bytes (all have fewer than 64)
 };
 
-// Scans the layout fields of a signal line over [p, end); each step
-// answers false where the bytes leave the usual form or reach the end.
+// Scans the layout fields of a signal line from `begin` up to the line feed
+// that ends its line, which stops every loop (none is in the form); each step
+// answers false where the bytes leave the usual form.
 class LayoutScan
 {
 public:
-    LayoutScan(const char *begin, const char *end) : p_(begin), end_(end) {}
+    explicit LayoutScan(const char *begin) : p_(begin) {}
     const char *position() const { return p_; }
 
     bool character(char c)
     {
         skip_spaces();
-        if (p_ == end_ || *p_ != c)
+        if (*p_ != c)
             return false;
         ++p_;
         return true;
@@ -167,7 +168,7 @@ public:
         skip_spaces();
         const char *start = p_;
         int32_t v = 0;
-        for (; p_ < end_ && is_ascii_digit(*p_) && p_ - start < 10; ++p_)
+        for (; is_ascii_digit(*p_) && p_ - start < 10; ++p_)
             v = v * 10 + (*p_ - '0');
         if (p_ == start || p_ - start > 9 || !ends_number())
             return false;
@@ -178,10 +179,10 @@ public:
     bool sign(bool &negative)
     {
         skip_spaces();
-        if (p_ == end_ || (*p_ != '+' && *p_ != '-'))
+        if (*p_ != '+' && *p_ != '-')
             return false;
         negative = *p_++ == '-';
-        return p_ < end_ && !is_ascii_digit(*p_);
+        return !is_ascii_digit(*p_);
     }
     // A decimal number with an optional sign and fraction, of at most 18
     // digits. A fraction is converted where the conversion is exact: digits
@@ -191,18 +192,18 @@ public:
     {
         skip_spaces();
         bool negative = false;
-        if (p_ < end_ && (*p_ == '-' || *p_ == '+'))
+        if (*p_ == '-' || *p_ == '+')
             negative = *p_++ == '-';
         const char *digits = p_;
         uint64_t mantissa = 0;
-        for (; p_ < end_ && is_ascii_digit(*p_); ++p_)
+        for (; is_ascii_digit(*p_); ++p_)
             mantissa = mantissa * 10 + static_cast<uint64_t>(*p_ - '0');
         if (p_ == digits)
             return false;
-        const bool fraction = p_ < end_ && *p_ == '.';
+        const bool fraction = *p_ == '.';
         const char *fraction_digits = p_ + 1;
         if (fraction)
-            for (++p_; p_ < end_ && is_ascii_digit(*p_); ++p_)
+            for (++p_; is_ascii_digit(*p_); ++p_)
                 mantissa = mantissa * 10 + static_cast<uint64_t>(*p_ - '0');
         const ptrdiff_t fraction_length = fraction ? p_ - fraction_digits : 0;
         if (p_ - digits - fraction > 18 || !ends_number())
@@ -220,21 +221,23 @@ public:
 private:
     void skip_spaces()
     {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\t'))
+        while (*p_ == ' ' || *p_ == '\t')
             ++p_;
     }
-    // No letter, digit, "_" or "." continues the number (nor the end of the bytes).
-    bool ends_number() const { return p_ < end_ && !is_name_byte(*p_) && *p_ != '.'; }
+    // No letter, digit, "_" or "." continues the number.
+    bool ends_number() const { return !is_name_byte(*p_) && *p_ != '.'; }
 
     const char *p_;
-    const char *end_;
 };
 
 } // namespace
 
 bool DbcLexer::scan_signal_layout(SignalLayout &layout)
 {
-    LayoutScan scan(pos_, end_);
+    // A line that runs past the window is left to the tokens.
+    if (!std::memchr(pos_, '\n', static_cast<size_t>(end_ - pos_)))
+        return false;
+    LayoutScan scan(pos_);
     SignalLayout read;
     bool negative = false;
     if (!(scan.integer(read.start) && scan.character('|') && scan.integer(read.length) && scan.character('@') &&
