@@ -9,7 +9,9 @@
 
 CANdbMessage::CANdbMessage(const char *message_name)
 {
-    set_name(message_name);
+    // Readers construct without a name and set it afterwards: nothing to assign then.
+    if (message_name)
+        name = message_name;
 }
 
 CANdbMessage::~CANdbMessage()

@@ -5,7 +5,9 @@
 // The members start at the values that reset() gives them.
 CANdbSignal::CANdbSignal(const char *signal_name)
 {
-    set_name(signal_name);
+    // Readers construct without a name and set it afterwards: nothing to assign then.
+    if (signal_name)
+        name = signal_name;
 }
 
 CANdbSignal::~CANdbSignal()

@@ -239,6 +239,59 @@ int DbcFileIo::parse_message()
     return token;
 }
 
+// The layout fields of a signal line token by token, after its ":": where
+// the lexer's one scan does not take them. kDbcError after an error.
+int DbcFileIo::parse_signal_layout(DbcLexer::SignalLayout &layout)
+{
+    if (lexer_->next_token() != kDbcInt)
+        return expected("Signal bit position");
+    // Integer tokens carry 32 bits where the field is an integer.
+    layout.start = static_cast<int32_t>(lexer_->int_value());
+    if (lexer_->next_token() != '|')
+        return expected("'|'", "after bit position");
+    if (lexer_->next_token() != kDbcInt)
+        return expected("Signal length");
+    layout.length = static_cast<int32_t>(lexer_->int_value());
+    if (lexer_->next_token() != '@')
+        return expected("'@'", "after signal length");
+    if (lexer_->next_token() != kDbcInt)
+        return expected("Signal number");
+    layout.order = static_cast<int32_t>(lexer_->int_value());
+    const int token = lexer_->next_token();
+    if (token != '+' && token != '-')
+        return expected("'+' or '-'");
+    layout.is_signed = token == '-';
+
+    // The fields after the sign, one table for every signal (numbers go to
+    // the members named).
+    struct Step {
+        int token;                              // expected character, or 0 for a number
+        const char *what;                       // what is expected
+        const char *where;                      // after what
+        double DbcLexer::SignalLayout::*number; // where a number goes
+    };
+    static constexpr Step steps[] = {
+        {'(', "'('", "after '+' or '-'", nullptr},
+        {0, "Factor", nullptr, &DbcLexer::SignalLayout::factor},
+        {',', "','", "after factor", nullptr},
+        {0, "Offset", nullptr, &DbcLexer::SignalLayout::offset},
+        {')', "')'", "after offset", nullptr},
+        {'[', "'['", "after factor and offset", nullptr},
+        {0, "Min value", nullptr, &DbcLexer::SignalLayout::minimum},
+        {'|', "'|'", "after min value", nullptr},
+        {0, "Max value", nullptr, &DbcLexer::SignalLayout::maximum},
+        {']', "']'", "after max value", nullptr},
+    };
+    for (const Step &step : steps) {
+        const int next = lexer_->next_token();
+        if (step.number ? !is_number_token(next) : next != step.token)
+            return expected(step.what, step.where);
+        if (step.number)
+            layout.*step.number = lexer_->number();
+    }
+    return 0;
+}
+
 // SG_ name [mux] : start|length@order sign (factor,offset) [min|max] "unit" receivers
 int DbcFileIo::parse_signal(CANdbMessage &message, bool &failed)
 {
@@ -261,62 +314,22 @@ int DbcFileIo::parse_signal(CANdbMessage &message, bool &failed)
     }
     if (token != ':')
         return expected("':'", "after signal name");
-    if (lexer_->next_token() != kDbcInt)
-        return expected("Signal bit position");
-    const int start = static_cast<int32_t>(lexer_->int_value());
-    if (lexer_->next_token() != '|')
-        return expected("'|'", "after bit position");
-    if (lexer_->next_token() != kDbcInt)
-        return expected("Signal length");
-    signal->length = static_cast<int32_t>(lexer_->int_value());
-    if (lexer_->next_token() != '@')
-        return expected("'@'", "after signal length");
-    if (lexer_->next_token() != kDbcInt)
-        return expected("Signal number");
-    // Integer tokens carry 32 bits where the field is an integer.
-    if (static_cast<int32_t>(lexer_->int_value()) == 0) {
+    DbcLexer::SignalLayout layout;
+    if (!lexer_->scan_signal_layout(layout) && parse_signal_layout(layout) == kDbcError)
+        return kDbcError;
+    signal->length = layout.length;
+    if (layout.order == 0) {
         signal->byte_order = CANdbMotorola;
-        signal->start_bit = motorola_lsb_start(start, signal->length);
+        signal->start_bit = motorola_lsb_start(layout.start, signal->length);
     } else {
         signal->byte_order = CANdbIntel;
-        signal->start_bit = start;
+        signal->start_bit = layout.start;
     }
-    token = lexer_->next_token();
-    if (token == '+') {
-        signal->value_type = CANdbRawUnsigned;
-    } else if (token == '-') {
-        signal->value_type = CANdbRawSigned;
-    } else {
-        return expected("'+' or '-'");
-    }
-
-    // The fields after the sign, one table for every signal (numbers go to
-    // the members named).
-    struct Step {
-        int token;                   // expected character, or 0 for a number
-        const char *what;            // what is expected
-        const char *where;           // after what
-        double CANdbSignal::*number; // where a number goes
-    };
-    static constexpr Step steps[] = {
-        {'(', "'('", "after '+' or '-'", nullptr},
-        {0, "Factor", nullptr, &CANdbSignal::factor},
-        {',', "','", "after factor", nullptr},
-        {0, "Offset", nullptr, &CANdbSignal::offset},
-        {')', "')'", "after offset", nullptr},
-        {'[', "'['", "after factor and offset", nullptr},
-        {0, "Min value", nullptr, &CANdbSignal::minimum},
-        {'|', "'|'", "after min value", nullptr},
-        {0, "Max value", nullptr, &CANdbSignal::maximum},
-        {']', "']'", "after max value", nullptr},
-    };
-    for (const Step &step : steps) {
-        token = lexer_->next_token();
-        if (step.number ? !is_number_token(token) : token != step.token)
-            return expected(step.what, step.where);
-        if (step.number)
-            signal.get()->*step.number = lexer_->number();
-    }
+    signal->value_type = layout.is_signed ? CANdbRawSigned : CANdbRawUnsigned;
+    signal->factor = layout.factor;
+    signal->offset = layout.offset;
+    signal->minimum = layout.minimum;
+    signal->maximum = layout.maximum;
     // From the sign, factor, offset and minimum: an unsigned signal with a
     // negative minimum hands out signed values.
     signal->update_value_kind();

@@ -9,6 +9,7 @@
 // end the reading (the result is still 0), others are skipped over.
 // write() stores a network as a DBC file that read() gives back.
 #include "core/candb_file_io.h"
+#include "description/dbc/dbc_lexer.h"
 
 #include <cstdint>
 #include <string>
@@ -17,7 +18,6 @@ class CANdbAttributeDef;
 class CANdbMessage;
 class CANdbNetwork;
 class CANdbSignal;
-class DbcLexer;
 
 class DbcFileIo : public CANdbFileIo {
 public:
@@ -44,6 +44,7 @@ private:
     int parse_nodes();
     int parse_message();
     int parse_signal(CANdbMessage &message, bool &failed);
+    int parse_signal_layout(DbcLexer::SignalLayout &layout);
     int parse_env_var();
     int parse_env_var_data();
     int parse_comment();

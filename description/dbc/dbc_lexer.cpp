@@ -144,7 +144,112 @@ private:
     uint64_t lengths_ = 0; // bit n set: a keyword has n bytes (all have fewer than 64)
 };
 
+// Scans the layout fields of a signal line from `begin` up to the line feed
+// that ends its line, which stops every loop (none is in the form); each step
+// answers false where the bytes leave the usual form.
+class LayoutScan
+{
+public:
+    explicit LayoutScan(const char *begin) : p_(begin) {}
+    const char *position() const { return p_; }
+
+    bool character(char c)
+    {
+        skip_spaces();
+        if (*p_ != c)
+            return false;
+        ++p_;
+        return true;
+    }
+    // A decimal integer of at most 9 digits that no byte continues as a word
+    // or a number.
+    bool integer(int32_t &value)
+    {
+        skip_spaces();
+        const char *start = p_;
+        int32_t v = 0;
+        for (; is_ascii_digit(*p_) && p_ - start < 10; ++p_)
+            v = v * 10 + (*p_ - '0');
+        if (p_ == start || p_ - start > 9 || !ends_number())
+            return false;
+        value = v;
+        return true;
+    }
+    // "+" or "-" that no digit follows (a digit would make it a number).
+    bool sign(bool &negative)
+    {
+        skip_spaces();
+        if (*p_ != '+' && *p_ != '-')
+            return false;
+        negative = *p_++ == '-';
+        return !is_ascii_digit(*p_);
+    }
+    // A decimal number with an optional sign and fraction, of at most 18
+    // digits. A fraction is converted where the conversion is exact: digits
+    // below 2^53 divided by a power of ten up to 10^22, both exact doubles,
+    // give the correctly rounded value in one division, as from_chars does.
+    bool number(double &value)
+    {
+        skip_spaces();
+        bool negative = false;
+        if (*p_ == '-' || *p_ == '+')
+            negative = *p_++ == '-';
+        const char *digits = p_;
+        uint64_t mantissa = 0;
+        for (; is_ascii_digit(*p_); ++p_)
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p_ - '0');
+        if (p_ == digits)
+            return false;
+        const bool fraction = *p_ == '.';
+        const char *fraction_digits = p_ + 1;
+        if (fraction)
+            for (++p_; is_ascii_digit(*p_); ++p_)
+                mantissa = mantissa * 10 + static_cast<uint64_t>(*p_ - '0');
+        const ptrdiff_t fraction_length = fraction ? p_ - fraction_digits : 0;
+        if (p_ - digits - fraction > 18 || !ends_number())
+            return false;
+        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        if (fraction && mantissa > (uint64_t(1) << 53))
+            return false;
+        const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fraction_length];
+        value = negative ? -magnitude : magnitude;
+        return true;
+    }
+
+private:
+    void skip_spaces()
+    {
+        while (*p_ == ' ' || *p_ == '\t')
+            ++p_;
+    }
+    // No letter, digit, "_" or "." continues the number.
+    bool ends_number() const { return !is_name_byte(*p_) && *p_ != '.'; }
+
+    const char *p_;
+};
+
 } // namespace
+
+bool DbcLexer::scan_signal_layout(SignalLayout &layout)
+{
+    // A line that runs past the window is left to the tokens.
+    if (!std::memchr(pos_, '\n', static_cast<size_t>(end_ - pos_)))
+        return false;
+    LayoutScan scan(pos_);
+    SignalLayout read;
+    bool negative = false;
+    if (!(scan.integer(read.start) && scan.character('|') && scan.integer(read.length) && scan.character('@') &&
+          scan.integer(read.order) && scan.sign(negative) && scan.character('(') && scan.number(read.factor) &&
+          scan.character(',') && scan.number(read.offset) && scan.character(')') && scan.character('[') &&
+          scan.number(read.minimum) && scan.character('|') && scan.number(read.maximum) && scan.character(']')))
+        return false;
+    read.is_signed = negative;
+    layout = read;
+    pos_ = scan.position();
+    return true;
+}
 
 DbcLexer::DbcLexer(const char *begin, const char *end, int &line, CANdbFileIo &io, Mode mode)
     : pos_(begin), end_(end), line_(line), io_(io), mode_(mode)

@@ -83,6 +83,25 @@ public:
     // then starts an identifier ("1_Node"); in DBC mode as next_token().
     int next_name();
 
+    // The fields of a signal line after its ":" in their usual form,
+    // "start|length@order sign (factor,offset) [min|max]".
+    struct SignalLayout {
+        int32_t start = 0;
+        int32_t length = 0;
+        int32_t order = 0; // 0: Motorola
+        bool is_signed = false;
+        double factor = 0.0;
+        double offset = 0.0;
+        double minimum = 0.0;
+        double maximum = 0.0;
+    };
+    // Reads the fields of a signal line that follow its ":" in one scan,
+    // where they stand in that form within the line: decimal numbers without
+    // exponent, blanks and tabs between them. Answers false, with nothing
+    // read, for any other form, which the reader then takes token by token
+    // (the scan gives exactly what the tokens would give).
+    bool scan_signal_layout(SignalLayout &layout);
+
     // Of the last identifier or string token.
     const std::string &text() const { return text_; }
     // Of the last integer token: its value, cut to 64 bits. Fields of 32 bits

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -210,6 +211,39 @@ TEST_F(DbcFile, IntegerFieldsAndValueKinds)
     // The kind of an unsigned signal follows its minimum.
     EXPECT_EQ(m->find_signal("Temp")->value_kind, CANdbKindSigned);
     EXPECT_EQ(m->find_signal("Count")->value_kind, CANdbKindUnsigned);
+}
+
+// The lexer reads the usual layout of a signal line in one scan; a control
+// character before it (a blank to the tokens) makes the reader take it token
+// by token. Both ways give the same fields, bit for bit.
+TEST_F(DbcFile, SignalLayoutsReadAlikeInOneScanAndTokenByToken)
+{
+    const char *layouts[] = {
+        "0|8@1+ (0.1,-40) [-40|215]",
+        "7|12@0- (1.,-0) [-0.0|00.5]",
+        "3|4@1+(3.14159265358979,2.5)[0|1]",
+        "63|64@0+ (0.000001,123456789012345678) [1.7976931348623157|9007199254740993.5]",
+        "8|16@1- ( 0.0000000000000000000001 , +2.25 ) [ -1234.5678 | 99999999999999999999 ]",
+        "1|2@1+ (1e-3,0) [0|1E2]",
+        "4294967296|8@1+ (0x10,.5) [0|1]",
+    };
+    for (const char *layout : layouts) {
+        CANdbNetwork scanned;
+        CANdbNetwork tokens;
+        candb_json::Collector scanned_log;
+        candb_json::Collector tokens_log;
+        const std::string message = std::string(kHeader) + "BO_ 1 M: 8 Engine\n SG_ S :";
+        ASSERT_TRUE(read_case(message + " " + layout + " \"\" Gateway\n", scanned, scanned_log)) << layout;
+        ASSERT_TRUE(read_case(message + "\x01" + layout + " \"\" Gateway\n", tokens, tokens_log)) << layout;
+        ASSERT_TRUE(scanned_log.errors.isEmpty() && tokens_log.errors.isEmpty()) << layout;
+        const CANdbSignal *a = scanned.find_message("M")->find_signal("S");
+        const CANdbSignal *b = tokens.find_message("M")->find_signal("S");
+        EXPECT_EQ(network_dump::network(scanned), network_dump::network(tokens)) << layout;
+        const double fields_a[] = {a->factor, a->offset, a->minimum, a->maximum};
+        const double fields_b[] = {b->factor, b->offset, b->minimum, b->maximum};
+        EXPECT_EQ(std::memcmp(fields_a, fields_b, sizeof fields_a), 0) << layout;
+        EXPECT_EQ(a->receivers.size(), 1u) << layout;
+    }
 }
 
 TEST_F(DbcFile, NumbersAndStrings)
