@@ -9,6 +9,9 @@
 #include <iterator>
 #include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -56,6 +59,68 @@ constexpr ByteClasses byte_classes;
 bool is_blank(unsigned char c)
 {
     return byte_classes.of[c] & kBlank;
+}
+
+#ifdef __SSE2__
+// The bit of each of the 16 bytes at p that is a letter, digit or "_" (or
+// "-" with minus): the word bytes, found without a branch per byte. Bytes
+// from 0x80 on are negative as signed bytes and fail the range tests.
+inline unsigned word_byte_mask(const char *p, bool minus)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20)); // "A".."Z" to "a".."z"
+    const __m128i letter =
+        _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+    const __m128i digit =
+        _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(bytes, _mm_set1_epi8('9' + 1)));
+    __m128i word = _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('_')));
+    if (minus)
+        word = _mm_or_si128(word, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('-')));
+    return static_cast<unsigned>(_mm_movemask_epi8(word));
+}
+
+// The bit of each of the 16 bytes at p that ends a run of plain string
+// bytes: '"', backslash, line feed or carriage return.
+inline unsigned string_stop_mask(const char *p)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    const __m128i quote_or_backslash =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+    const __m128i line_end =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(quote_or_backslash, line_end)));
+}
+#endif
+
+// The first byte from p on (before end) that does not continue a word: 16
+// bytes a step while as many remain, then byte by byte.
+inline const char *skip_word_bytes(const char *p, const char *end, uint8_t continues)
+{
+#ifdef __SSE2__
+    const bool minus = continues == kWordByte;
+    for (; end - p >= 16; p += 16) {
+        const unsigned stops = ~word_byte_mask(p, minus) & 0xffffu;
+        if (stops)
+            return p + __builtin_ctz(stops);
+    }
+#endif
+    while (p < end && (byte_classes.of[static_cast<unsigned char>(*p)] & continues))
+        ++p;
+    return p;
+}
+
+// The first '"', backslash, line feed or carriage return from p on, or end.
+inline const char *skip_plain_string_bytes(const char *p, const char *end)
+{
+#ifdef __SSE2__
+    for (; end - p >= 16; p += 16) {
+        if (const unsigned stops = string_stop_mask(p))
+            return p + __builtin_ctz(stops);
+    }
+#endif
+    while (p < end && *p != '"' && *p != '\\' && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
 }
 
 // The bytes of a run that decides whether a word that begins with a digit
@@ -519,10 +584,7 @@ bool DbcLexer::begins_name(const char *word) const
 int DbcLexer::lex_word()
 {
     const char *word = pos_ - 1;
-    const char *after = pos_;
-    const uint8_t continues = mode_ == kLdfMode ? kLdfWordByte : kWordByte;
-    while (after < end_ && (byte_classes.of[static_cast<unsigned char>(*after)] & continues))
-        ++after;
+    const char *after = skip_word_bytes(pos_, end_, mode_ == kLdfMode ? kLdfWordByte : kWordByte);
     pos_ = after;
     const size_t length = static_cast<size_t>(after - word);
     if (length > kMaxWordLength) {
@@ -636,8 +698,7 @@ int DbcLexer::lex_string()
     for (;;) {
         // A run of plain bytes goes in at once.
         const char *run = pos_;
-        while (pos_ < end_ && *pos_ != '"' && *pos_ != '\\' && *pos_ != '\n' && *pos_ != '\r')
-            ++pos_;
+        pos_ = skip_plain_string_bytes(pos_, end_);
         append(run, static_cast<size_t>(pos_ - run));
         if (pos_ == end_ && refill())
             continue;
