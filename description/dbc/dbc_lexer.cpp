@@ -218,7 +218,7 @@ public:
     explicit LayoutScan(const char *begin) : p_(begin) {}
     const char *position() const { return p_; }
 
-    bool character(char c)
+    [[gnu::always_inline]] bool character(char c)
     {
         skip_spaces();
         if (*p_ != c)
@@ -253,7 +253,7 @@ public:
     // digits. A fraction is converted where the conversion is exact: digits
     // below 2^53 divided by a power of ten up to 10^22, both exact doubles,
     // give the correctly rounded value in one division, as from_chars does.
-    bool number(double &value)
+    [[gnu::always_inline]] bool number(double &value)
     {
         skip_spaces();
         bool negative = false;
@@ -284,13 +284,20 @@ public:
     }
 
 private:
-    void skip_spaces()
+    // Most fields follow their separator directly: one test passes them.
+    [[gnu::always_inline]] void skip_spaces()
     {
-        while (*p_ == ' ' || *p_ == '\t')
+        if (*p_ != ' ' && *p_ != '\t')
+            return;
+        do
             ++p_;
+        while (*p_ == ' ' || *p_ == '\t');
     }
     // No letter, digit, "_" or "." continues the number.
-    bool ends_number() const { return !is_name_byte(*p_) && *p_ != '.'; }
+    [[gnu::always_inline]] bool ends_number() const
+    {
+        return !(byte_classes.of[static_cast<unsigned char>(*p_)] & kLdfWordByte) && *p_ != '.';
+    }
 
     const char *p_;
 };
