@@ -598,19 +598,23 @@ int DbcLexer::lex_word()
         io_.error("Identifier too long");
         return kDbcError;
     }
-    text_.clear();
-    text_.append(word, length);
-    if (mode_ == kLdfMode)
+    if (mode_ == kLdfMode) {
+        text_.assign(word, length);
         return ldf_keyword(word, length);
+    }
+    // Every statement keyword ends with "_": other words need no look-up. A
+    // keyword carries no text, so only names are copied.
+    const int token = word[length - 1] == '_' ? keyword(word, length) : kDbcIdent;
+    if (token != kDbcIdent)
+        return token;
+    text_.assign(word, length);
     if (is_ascii_digit(*word)) {
         // Peer readers take names that begin with a digit ("2017_5"), which
         // the format does not allow: read as names, each one said once.
         if (digit_names_.insert(text_).second)
             io_.warning("The name '%s' begins with a digit; it is read as a name", text_.c_str());
-        return kDbcIdent;
     }
-    // Every statement keyword ends with "_": other words need no look-up.
-    return word[length - 1] == '_' ? keyword(word, length) : kDbcIdent;
+    return kDbcIdent;
 }
 
 // The number starts at the byte before pos_ (a digit, or a sign or "."
