@@ -144,8 +144,11 @@ int DbcFileIo::read(CANdbNetwork *network)
 
     network->apply_can_fd_attributes();
     network->apply_j1939_attributes();
-    for (CANdbMessage *m : network->messages)
-        network->resolve_sign_signals(m);
+    // A sign signal is named by an attribute value, which needs its
+    // definition: without one (as in every quiet read) no signal has one.
+    if (network->find_attribute_def("VorzeichenSignal") || network->find_attribute_def("SignSignal"))
+        for (CANdbMessage *m : network->messages)
+            network->resolve_sign_signals(m);
     return 0;
 }
 

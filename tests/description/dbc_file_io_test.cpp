@@ -691,6 +691,31 @@ TEST_F(DbcFile, ExtendedMultiplexingAndFrameFormats)
     EXPECT_EQ(round_trip(net_), network_dump::network(net_));
 }
 
+// A magnitude signal names its sign signal by either attribute; the reader
+// links them and makes the magnitude signed.
+TEST_F(DbcFile, SignSignalAttributesLinkTheirSignals)
+{
+    for (const char *attribute : {"VorzeichenSignal", "SignSignal"}) {
+        SCOPED_TRACE(attribute);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        ASSERT_TRUE(read_case(std::string(kHeader) +
+                                  "BO_ 100 Speed: 8 Vector__XXX\n"
+                                  " SG_ Magnitude : 0|8@1+ (1,0) [0|100] \"\" Vector__XXX\n"
+                                  " SG_ Sign : 8|1@1+ (1,0) [0|1] \"\" Vector__XXX\n"
+                                  "BA_DEF_ SG_ \"" + attribute + "\" STRING;\n"
+                                  "BA_ \"" + attribute + "\" SG_ 100 Magnitude \"Sign\";\n",
+                              net, log));
+        EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
+        CANdbMessage *m = net.find_message("Speed");
+        CANdbSignal *magnitude = m->find_signal("Magnitude");
+        EXPECT_EQ(magnitude->sign_signal, m->find_signal("Sign"));
+        EXPECT_EQ(magnitude->value_type, CANdbRawSigned);
+        EXPECT_EQ(magnitude->minimum, -100.0);
+        EXPECT_EQ(m->find_signal("Sign")->sign_signal, nullptr);
+    }
+}
+
 // A network built in code, as the diagnostics interface builds one to export.
 void build_small_network(CANdbNetwork &net)
 {
