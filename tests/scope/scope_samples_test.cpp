@@ -77,6 +77,7 @@ TEST(ScopeColumns, EachColumnHoldsItsFirstSampleAndEmptyColumnsNone)
         {"three in one column", {{0.021, 1}, {0.023, 2}, {0.027, 3}}, {none, none, 1}},
         {"a gap of five", {{0.005, 7}, {0.055, 8}}, {7, none, none, none, none, 8}},
         {"one per column", {{0.001, 1}, {0.011, 2}, {0.021, 3}}, {1, 2, 3}},
+        {"stamped at the axis' start", {{0.0, 6}, {0.011, 2}}, {6, 2}},
         {"past the right edge waits", {{0.995, 4}, {1.2, 5}}, {}},
     };
     for (const auto &c : cases) {

@@ -37,7 +37,10 @@ void QGraphMeasuredSignal::fill(double &t, double dt, double t_end, int &free, b
         const ScopeSample sample = ring.view_record();
         if (sample.time > t_end)
             break; // waits for a later fetch
-        if (sample.time > t) {
+        // A sample at a column's start belongs to that column, so the first
+        // sample of a measurement, stamped at its start (time 0, the axis'
+        // left edge), is drawn; a rebuild in fetch() keeps such a sample too.
+        if (sample.time >= t) {
             while (free > 0) {
                 --free;
                 t += dt;
