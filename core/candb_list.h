@@ -73,6 +73,11 @@ public:
         if (!item)
             return nullptr;
         T *raw = item.get();
+        // The first allocation makes room for several elements: messages
+        // usually hold a handful of signals, and growing through one, two
+        // and four would cost an allocation and a move each.
+        if (items_.capacity() == 0)
+            items_.reserve(kFirstCapacity);
         if (position < 0 || position >= count())
             items_.push_back(std::move(item));
         else
@@ -100,6 +105,8 @@ public:
     }
 
 private:
+    static constexpr size_t kFirstCapacity = 8;
+
     Items items_;
 };
 
