@@ -169,11 +169,9 @@ public:
     }
 
     // The first element of that name in list order, or null (also for null).
-    T *find(const char *name) const
+    T *find(const char *name) const { return name ? find(std::string_view(name)) : nullptr; }
+    T *find(std::string_view key) const
     {
-        if (!name)
-            return nullptr;
-        const std::string_view key(name);
         if (slots_.empty()) {
             for (T *item : *this)
                 if (item->name == key)
