@@ -73,6 +73,11 @@ public:
         if (!item)
             return nullptr;
         T *raw = item.get();
+        // The first allocation makes room for several elements: messages
+        // usually hold a handful of signals, and growing through one, two
+        // and four would cost an allocation and a move each.
+        if (items_.capacity() == 0)
+            items_.reserve(kFirstCapacity);
         if (position < 0 || position >= count())
             items_.push_back(std::move(item));
         else
@@ -100,6 +105,8 @@ public:
     }
 
 private:
+    static constexpr size_t kFirstCapacity = 8;
+
     Items items_;
 };
 
@@ -162,11 +169,9 @@ public:
     }
 
     // The first element of that name in list order, or null (also for null).
-    T *find(const char *name) const
+    T *find(const char *name) const { return name ? find(std::string_view(name)) : nullptr; }
+    T *find(std::string_view key) const
     {
-        if (!name)
-            return nullptr;
-        const std::string_view key(name);
         if (slots_.empty()) {
             for (T *item : *this)
                 if (item->name == key)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CANdbDefaultMessageData;
@@ -66,6 +67,7 @@ public:
     std::vector<CANdbSignal *> present_signals(const uint8_t *data, int length) const;
     // First match in list order, or null; a listed signal keeps its name.
     CANdbSignal *find_signal(const char *signal_name) const;
+    CANdbSignal *find_signal(std::string_view signal_name) const { return signal_list.find(signal_name); }
     // Cursor over the signals (one iteration at a time).
     CANdbSignal *first_signal();
     CANdbSignal *next_signal();

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CANdbNetwork {
@@ -55,6 +56,7 @@ public:
     // hashed on long lists, so a listed element keeps its name.
     CANdbMessage *find_message(const char *name) const;
     CANdbNode *find_node(const char *name) const;
+    CANdbNode *find_node(std::string_view name) const { return nodes.find(name); }
     CANdbEnvVar *find_env_var(const char *name) const;
     CANdbValueTable *find_value_table(const char *name) const;
     CANdbAttributeDef *find_attribute_def(const char *name) const;

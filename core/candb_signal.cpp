@@ -35,6 +35,18 @@ void CANdbSignal::reset()
     detach_dependents();
 }
 
+void CANdbReceiverList::push_back(CANdbNode *node)
+{
+    if (size_ < kInline) {
+        inline_[size_++] = node;
+        return;
+    }
+    if (size_ == kInline)
+        spilled_.assign(inline_, inline_ + kInline);
+    spilled_.push_back(node);
+    ++size_;
+}
+
 void CANdbSignal::add_receiver(CANdbNode *node)
 {
     if (!node || std::find(receivers.begin(), receivers.end(), node) != receivers.end())

@@ -73,6 +73,30 @@ struct CANdbSignalObserver {
     void *context = nullptr;
 };
 
+// The receivers of a signal in the order they were added. Most signals have
+// one or two, which stand inline; a longer list moves to the heap.
+class CANdbReceiverList {
+public:
+    CANdbNode *const *begin() const { return size_ <= kInline ? inline_ : spilled_.data(); }
+    CANdbNode *const *end() const { return begin() + size_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    CANdbNode *operator[](size_t i) const { return begin()[i]; }
+    void push_back(CANdbNode *node);
+    void clear()
+    {
+        spilled_.clear();
+        size_ = 0;
+    }
+
+private:
+    static constexpr size_t kInline = 2;
+
+    CANdbNode *inline_[kInline] = {};
+    std::vector<CANdbNode *> spilled_; // all of them once there are more than kInline
+    size_t size_ = 0;
+};
+
 class CANdbSignal {
 public:
     explicit CANdbSignal(const char *name = nullptr);
@@ -148,7 +172,7 @@ public:
     std::vector<CANdbSignalObserver> observers;
     CANdbAttributeValueList attributes;
     CANdbMessage *message = nullptr;
-    std::vector<CANdbNode *> receivers;
+    CANdbReceiverList receivers;
 
 private:
     void remove_receivers();

@@ -12,6 +12,9 @@ int CANdbValueDescriptionList::append(int32_t value, const char *text)
 {
     if (!text)
         return -1;
+    // Most value tables hold several entries: the first allocation makes room for them.
+    if (entries_.capacity() == 0)
+        entries_.reserve(8);
     entries_.push_back({text, value});
     return 0;
 }

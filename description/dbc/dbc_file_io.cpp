@@ -209,7 +209,7 @@ int DbcFileIo::parse_message()
     }
     if (lexer_->next_token() != kDbcIdent)
         return expected("Message name");
-    message->name = lexer_->text();
+    message->name = lexer_->text_view();
     if (raw_id == kCANdbPseudoMessageId && network_->pseudo_message)
         warning("Second message of id %u ('%s') dropped", raw_id, message->name.c_str());
     if (lexer_->next_token() != ':')
@@ -219,8 +219,8 @@ int DbcFileIo::parse_message()
     message->dlc = static_cast<int32_t>(lexer_->int_value());
     int token = lexer_->next_token();
     if (token == kDbcIdent) {
-        if (lexer_->text() != dbc_detail::no_node)
-            message->set_transmitter(network_->find_node(lexer_->text().c_str()));
+        if (lexer_->text_view() != dbc_detail::no_node)
+            message->set_transmitter(network_->find_node(lexer_->text_view()));
         token = lexer_->next_token();
     } else if (token != kDbcEol) {
         return expected("Sender name");
@@ -302,7 +302,7 @@ int DbcFileIo::parse_signal(CANdbMessage &message, bool &failed)
     if (lexer_->next_token() != kDbcIdent)
         return expected("Signal name");
     auto signal = std::make_unique<CANdbSignal>();
-    signal->name = lexer_->text();
+    signal->name = lexer_->text_view();
     int token = lexer_->next_token();
     if (token == kDbcIdent) {
         std::string indicator = lexer_->text();
@@ -342,7 +342,7 @@ int DbcFileIo::parse_signal(CANdbMessage &message, bool &failed)
 
     token = lexer_->next_token();
     while (token == kDbcIdent) {
-        if (CANdbNode *node = network_->find_node(lexer_->text().c_str()))
+        if (CANdbNode *node = network_->find_node(lexer_->text_view()))
             signal->add_receiver(node);
         token = lexer_->next_token();
         if (token == ',')
@@ -810,7 +810,7 @@ int DbcFileIo::parse_value_descriptions()
             expected("Signal name", "for signal value");
             return token;
         }
-        CANdbSignal *signal = message->find_signal(lexer_->text().c_str());
+        CANdbSignal *signal = message->find_signal(lexer_->text_view());
         if (!signal) {
             error("Signal not found");
             return lexer_->next_token();

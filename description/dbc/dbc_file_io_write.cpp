@@ -196,8 +196,8 @@ void write_value_pairs(DbcText &out, const CANdbValueDescriptionList &list)
     out << " ;\n";
 }
 
-// Node names separated by commas.
-void write_names(DbcText &out, const std::vector<CANdbNode *> &nodes)
+// Node names separated by commas (of a signal's receivers or a variable's access nodes).
+template <typename NodeList> void write_names(DbcText &out, const NodeList &nodes)
 {
     for (size_t i = 0; i < nodes.size(); ++i) {
         if (i)

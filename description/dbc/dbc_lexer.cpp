@@ -351,6 +351,7 @@ bool DbcLexer::refill()
     if (!window_)
         return false;
     // A window without a blank is read on until one comes (the window grows).
+    keep_word();
     while (!window_->at_file_end()) {
         window_->advance(pos_);
         pos_ = window_->begin();
@@ -599,19 +600,21 @@ int DbcLexer::lex_word()
         return kDbcError;
     }
     if (mode_ == kLdfMode) {
-        text_.assign(word, length);
+        word_ = std::string_view(word, length);
+        word_in_bytes_ = true;
         return ldf_keyword(word, length);
     }
     // Every statement keyword ends with "_": other words need no look-up. A
-    // keyword carries no text, so only names are copied.
+    // keyword carries no text, so only names set it.
     const int token = word[length - 1] == '_' ? keyword(word, length) : kDbcIdent;
     if (token != kDbcIdent)
         return token;
-    text_.assign(word, length);
+    word_ = std::string_view(word, length);
+    word_in_bytes_ = true;
     if (is_ascii_digit(*word)) {
         // Peer readers take names that begin with a digit ("2017_5"), which
         // the format does not allow: read as names, each one said once.
-        if (digit_names_.insert(text_).second)
+        if (digit_names_.insert(text()).second)
             io_.warning("The name '%s' begins with a digit; it is read as a name", text_.c_str());
     }
     return kDbcIdent;
@@ -698,6 +701,7 @@ int DbcLexer::lex_number()
 
 int DbcLexer::lex_string()
 {
+    word_in_bytes_ = false; // the string replaces the last identifier
     text_.clear();
     auto append = [this](const char *bytes, size_t count) {
         text_.append(bytes, std::min(count, kMaxStringLength - text_.size()));

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 class CANdbFileIo;
@@ -103,7 +104,13 @@ public:
     bool scan_signal_layout(SignalLayout &layout);
 
     // Of the last identifier or string token.
-    const std::string &text() const { return text_; }
+    const std::string &text() const
+    {
+        keep_word();
+        return text_;
+    }
+    // The same without a copy; valid until the next token.
+    std::string_view text_view() const { return word_in_bytes_ ? word_ : std::string_view(text_); }
     // Of the last integer token: its value, cut to 64 bits. Fields of 32 bits
     // take the low 32 bits of it.
     int64_t int_value() const { return static_cast<int64_t>(negative_ ? 0 - magnitude_ : magnitude_); }
@@ -146,6 +153,15 @@ private:
     // after its last blank, so that no word or number runs past it (a
     // carriage return stays with the line feed that may follow it).
     const char *window_end() const;
+    // Copies the last identifier from the lexer's bytes into text_, as
+    // text() asks for it and before the window moves on.
+    void keep_word() const
+    {
+        if (word_in_bytes_) {
+            text_.assign(word_);
+            word_in_bytes_ = false;
+        }
+    }
     // Moves the window on when pos_ has reached end_, so that [pos_, end_)
     // holds more bytes; false at the end of the file.
     bool refill();
@@ -177,7 +193,11 @@ private:
     const Mode mode_;
     bool name_expected_ = false; // set by next_name() for one token
     bool eof_seen_ = false;
-    std::string text_;
+    // The last identifier stays in the lexer's bytes (word_) until text()
+    // or a move of the window copies it into text_; strings go to text_.
+    mutable std::string text_;
+    std::string_view word_;
+    mutable bool word_in_bytes_ = false;
     // The names that begin with a digit, each warned about once.
     std::unordered_set<std::string> digit_names_;
     uint64_t magnitude_ = 0; // of an integer token

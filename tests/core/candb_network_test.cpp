@@ -527,6 +527,27 @@ TEST(CANdbNetwork, NodesKnowTheirMessagesAndSignals)
     EXPECT_EQ(gateway->received, std::vector<CANdbSignal *>{s});
 }
 
+// The first receivers stand inline; the list keeps its order and refuses
+// repeats across the move to the heap, and a signal that goes away leaves
+// every receiver's list.
+TEST(CANdbNetwork, SignalReceiversKeepTheirOrderPastTheInlineRoom)
+{
+    CANdbNetwork net;
+    std::vector<CANdbNode *> nodes;
+    for (const char *name : {"A", "B", "C", "D"})
+        nodes.push_back(net.insert_node(std::make_unique<CANdbNode>(name)));
+    auto m = std::make_unique<CANdbMessage>("M");
+    CANdbSignal *s = add_signal(m.get(), "S", 0, 8);
+    for (CANdbNode *node : {nodes[2], nodes[0], nodes[2], nodes[3], nodes[0], nodes[1]})
+        s->add_receiver(node);
+    const std::vector<CANdbNode *> expected{nodes[2], nodes[0], nodes[3], nodes[1]};
+    EXPECT_EQ(std::vector<CANdbNode *>(s->receivers.begin(), s->receivers.end()), expected);
+    EXPECT_EQ(s->receivers[3], nodes[1]);
+    m.reset();
+    for (CANdbNode *node : nodes)
+        EXPECT_TRUE(node->received.empty()) << node->name;
+}
+
 TEST(CANdbNetwork, ValueTablesKeepTheFirstText)
 {
     CANdbValueTable table("Gear");

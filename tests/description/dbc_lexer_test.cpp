@@ -19,6 +19,8 @@
 namespace {
 
 // Every token with what it carries, the errors, and the final line count.
+// The text of the last identifier or string is taken as a view after every
+// token, so that it must outlive the window's moves until the next word.
 std::vector<std::string> lexed(DbcLexer &lexer, const int &line, const candb_json::Collector &log)
 {
     std::vector<std::string> out;
@@ -30,8 +32,7 @@ std::vector<std::string> lexed(DbcLexer &lexer, const int &line, const candb_jso
         else if (token == kDbcFloat)
             std::snprintf(value, sizeof value, " %.17g", lexer.number());
         std::string entry = std::to_string(token) + value;
-        if (token == kDbcIdent || token == kDbcString)
-            entry += " [" + lexer.text() + "]";
+        entry += " [" + std::string(lexer.text_view()) + "]";
         out.push_back(entry + " line " + std::to_string(line));
         if (token == kDbcEof || token == kDbcError)
             break;

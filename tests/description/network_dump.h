@@ -51,7 +51,7 @@ inline std::string descriptions(const CANdbValueDescriptionList &list)
     return out;
 }
 
-inline std::string nodes(const std::vector<CANdbNode *> &list)
+template <typename NodeList> std::string nodes(const NodeList &list)
 {
     std::string out;
     for (const CANdbNode *node : list)
