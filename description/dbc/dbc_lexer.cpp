@@ -233,9 +233,10 @@ public:
         skip_spaces();
         const char *start = p_;
         int32_t v = 0;
-        for (; is_ascii_digit(*p_) && p_ - start < 10; ++p_)
+        for (; is_ascii_digit(*p_) && p_ - start < 9; ++p_)
             v = v * 10 + (*p_ - '0');
-        if (p_ == start || p_ - start > 9 || !ends_number())
+        // A tenth digit is left to the tokens (ends_number() fails on it).
+        if (p_ == start || !ends_number())
             return false;
         value = v;
         return true;
