@@ -16,7 +16,9 @@
 #   seconds      length of the measured stretch (default 60)
 #   vyr options  passed on, e.g. -nortclockx
 # The load average (1 minute) at the start of each run is printed beside it.
-# VYR_BUILD_DIR names the build folder (default build).
+# VYR_BUILD_DIR names the build folder (default build). Each run has a
+# runtime directory of its own (VRBUS_RUNTIME_DIR), so another vyr on the
+# machine neither shares its virtual bus nor stops its vrbus daemon.
 set -e
 cd "$(dirname "$0")/.."
 rounds=0
@@ -31,6 +33,7 @@ vyr="$(cd "${VYR_BUILD_DIR:-build}" && pwd)/bin/vyr"
 [ -x "$vyr" ] || { echo "demo_idle_cpu: no $vyr; build first" >&2; exit 1; }
 hz=$(getconf CLK_TCK)
 work=$(mktemp -d)
+mkdir -m 700 "$work/runtime"
 pid=
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT INT TERM
 
@@ -54,7 +57,7 @@ demo_copy() {
 # of one core (in this shell, so that the trap can end the demo).
 share() {
     cd "$work/demo"
-    QT_QPA_PLATFORM=offscreen "$vyr" -nodisclaimer -nosplash -start demo.vyr "$@" >/dev/null 2>&1 &
+    VRBUS_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen "$vyr" -nodisclaimer -nosplash -start demo.vyr "$@" >/dev/null 2>&1 &
     pid=$!
     cd - >/dev/null
     sleep "$settle"

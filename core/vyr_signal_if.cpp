@@ -842,7 +842,8 @@ void VyrSignalIf::run()
     }
     clear_deferred_calls();
     m_thread_start = get_current_time();
-    platform::RtClockDevice *clock = register_clock_tick();
+    platform::WaitHandle tick_handle = m_tick_event.handle();
+    platform::RtClockDevice *clock = register_clock_tick(tick_handle);
     if (uses_timers()) {
         m_timer_wheel->set_wake_hook(&VyrSignalIf::wake_for_timer, this);
         m_timer_wheel->set_clock(&VyrSignalIf::wheel_clock, this);
@@ -869,7 +870,7 @@ void VyrSignalIf::run()
         handles.push_back(m_request_event.handle());
         handles.push_back(m_output_event.handle());
         handles.push_back(m_wakeup_event.handle());
-        handles.push_back(m_tick_event.handle());
+        handles.push_back(tick_handle);
         if (m_device_handle.fd > 0)
             handles.push_back(m_device_handle);
         handles.insert(handles.end(), m_extra_handles.begin(), m_extra_handles.end());
@@ -886,7 +887,7 @@ void VyrSignalIf::run()
             timeout_us = 0;
             tick = true;
         }
-        // The clock sets the tick event when the wait is over; the wait's own
+        // The clock's tick ends the wait when it is over; the wait's own
         // time-out only backs it up, should the clock fail to tick.
         if (clock && timeout_us > 0) {
             const uint32_t due_us = uint32_t(timeout_us);
@@ -1007,7 +1008,7 @@ uint64_t VyrSignalIf::elapsed_us() const
            m_thread_start.microseconds / 1000u * 1000u;
 }
 
-platform::RtClockDevice *VyrSignalIf::register_clock_tick()
+platform::RtClockDevice *VyrSignalIf::register_clock_tick(platform::WaitHandle &tick_handle)
 {
     platform::RtClockDevice *clock = clock_driver_handle();
     if (!uses_timers() || uses_own_time_base() || !m_tick_event.is_valid() || !clock)
@@ -1018,6 +1019,11 @@ platform::RtClockDevice *VyrSignalIf::register_clock_tick()
         warning_printf("Failed to set RTCLOCKX Event\n");
         return nullptr;
     }
+    // Waiting on the clock's one-shot timer itself, the thread takes each
+    // due time straight from it instead of through the clock's own thread.
+    uint32_t timer = 0;
+    if (clock->control(platform::RtClockDevice::ioctl_take_next_tick_timer, nullptr, 0, &timer, sizeof timer) == 0)
+        tick_handle = platform::WaitHandle{int(timer), true};
     return clock;
 }
 

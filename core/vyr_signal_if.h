@@ -368,8 +368,9 @@ private:
     };
 
     void thread_main();
-    // The clock driver the thread takes its ticks from, or null.
-    platform::RtClockDevice *register_clock_tick();
+    // The clock driver the thread takes its ticks from, or null; sets
+    // tick_handle to the clock's one-shot timer when the clock hands it out.
+    platform::RtClockDevice *register_clock_tick(platform::WaitHandle &tick_handle);
     int64_t wait_time_us() const;
     static void wake_for_timer(void *context);
     // The time the thread moves the wheel to: elapsed_ms().

@@ -40,8 +40,9 @@ std::unique_ptr<RtClockDevice> RtClockDevice::open(const std::string &name)
 
     std::unique_ptr<RtClockDevice> device(new RtClockDevice);
     device->timer_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    device->next_tick_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     device->stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (device->timer_fd_ < 0 || device->stop_fd_ < 0)
+    if (device->timer_fd_ < 0 || device->next_tick_fd_ < 0 || device->stop_fd_ < 0)
         return nullptr;
     device->ticker_ = std::thread(&RtClockDevice::tick_loop, device.get());
     ++open_handles;
@@ -57,7 +58,7 @@ RtClockDevice::~RtClockDevice()
         ticker_.join();
         --open_handles;
     }
-    for (int fd : {timer_fd_, stop_fd_, tick_event_fd_})
+    for (int fd : {timer_fd_, next_tick_fd_, stop_fd_, tick_event_fd_})
         if (fd >= 0)
             close(fd);
 }
@@ -98,6 +99,16 @@ int RtClockDevice::control(uint32_t code, const void *input, size_t input_size, 
         std::memcpy(&delay_us, input, sizeof delay_us);
         return set_next_tick(delay_us);
     }
+    case ioctl_take_next_tick_timer: {
+        if (!output || output_size < sizeof(uint32_t))
+            return EINVAL;
+        next_tick_timer_taken_ = true;
+        const uint32_t handle = uint32_t(next_tick_fd_);
+        std::memcpy(output, &handle, sizeof handle);
+        if (returned)
+            *returned = sizeof handle;
+        return 0;
+    }
     default:
         return EINVAL;
     }
@@ -131,31 +142,40 @@ int RtClockDevice::set_tick_event(int event_fd)
 
 int RtClockDevice::set_next_tick(uint32_t delay_us)
 {
-    // A one-shot timer: no interval. A zero time would disarm it, so "at
-    // once" becomes the shortest time there is.
+    // The ticks stop for good.
+    const itimerspec stopped{};
+    if (timerfd_settime(timer_fd_, 0, &stopped, nullptr) < 0)
+        return errno;
+    // A zero time would disarm the one-shot, so "at once" becomes the
+    // shortest time there is.
     itimerspec spec{};
     spec.it_value.tv_sec = time_t(delay_us / 1000000);
     spec.it_value.tv_nsec = long(delay_us % 1000000) * 1000L;
     if (delay_us == 0)
         spec.it_value.tv_nsec = 1;
-    return timerfd_settime(timer_fd_, 0, &spec, nullptr) < 0 ? errno : 0;
+    return timerfd_settime(next_tick_fd_, 0, &spec, nullptr) < 0 ? errno : 0;
 }
 
 void RtClockDevice::tick_loop()
 {
-    pollfd fds[2] = {{stop_fd_, POLLIN, 0}, {timer_fd_, POLLIN, 0}};
+    pollfd fds[3] = {{stop_fd_, POLLIN, 0}, {timer_fd_, POLLIN, 0}, {next_tick_fd_, POLLIN, 0}};
     for (;;) {
-        if (poll(fds, 2, -1) < 0) {
+        // Once taken, the one-shot is its taker's to read.
+        if (poll(fds, next_tick_timer_taken_ ? 2 : 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
         if (fds[0].revents)
             return;
-        if (!(fds[1].revents & POLLIN))
-            continue;
+        int ready = -1;
+        if (fds[1].revents & POLLIN)
+            ready = timer_fd_;
+        else if ((fds[2].revents & POLLIN) && !next_tick_timer_taken_)
+            ready = next_tick_fd_;
+        fds[2].revents = 0;
         uint64_t expirations;
-        if (read(timer_fd_, &expirations, sizeof expirations) != ssize_t(sizeof expirations))
+        if (ready < 0 || read(ready, &expirations, sizeof expirations) != ssize_t(sizeof expirations))
             continue;
         // Ticks missed while this thread was not scheduled fold into one
         // setting of the event, as they would for an auto-reset event anyway.

@@ -4,7 +4,10 @@
 // on every tick of a 1 ms timerfd, so a realtime thread can take its time
 // steps from the clock instead of from its wait time-outs. A thread that
 // knows when it next has work arms the clock for that time instead: the
-// event is then set once, and the ticks stop.
+// event is then set once, and the ticks stop. Such a thread may also wait on
+// the clock's one-shot timer itself, which spares the hop through the
+// device's own thread.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,6 +30,11 @@ public:
     // that long from now (0: at once), in place of the ticks. A later request
     // replaces the earlier one.
     static constexpr uint32_t ioctl_set_next_tick = 0x8000200C;
+    // Output: the 4-byte handle (descriptor) of the one-shot timer that
+    // ioctl_set_next_tick arms. It becomes ready when the time is reached and
+    // reads as an 8-byte count of expirations; from this request on, the
+    // device leaves it to the caller and no longer sets the event for it.
+    static constexpr uint32_t ioctl_take_next_tick_timer = 0x80002010;
     static constexpr uint32_t version_major = 1;
     static constexpr uint32_t version_minor = 0;
     static constexpr uint32_t version_build = 1;
@@ -55,11 +63,13 @@ private:
     int set_next_tick(uint32_t delay_us);
     void tick_loop();
 
-    int timer_fd_ = -1;
+    int timer_fd_ = -1;     // the 1 ms ticks
+    int next_tick_fd_ = -1; // the one-shot of ioctl_set_next_tick
     int stop_fd_ = -1;
     std::thread ticker_;
     std::mutex mutex_;
     int tick_event_fd_ = -1; // our own duplicate of the registered event, guarded by mutex_
+    std::atomic<bool> next_tick_timer_taken_{false};
 };
 
 } // namespace platform

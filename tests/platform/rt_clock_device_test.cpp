@@ -1,5 +1,6 @@
 #include "platform/event.h"
 #include "platform/rt_clock_device.h"
+#include "platform/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using platform::Event;
 using platform::RtClockDevice;
@@ -58,6 +60,10 @@ TEST(RtClockDevice, RefusesBadRequests)
     uint32_t small[2];
     EXPECT_EQ(device->control(RtClockDevice::ioctl_get_version, nullptr, 0, small, sizeof small), EINVAL);
     EXPECT_EQ(device->control(0x80002000, nullptr, 0, nullptr, 0), EINVAL);
+    uint16_t short_output;
+    EXPECT_EQ(device->control(RtClockDevice::ioctl_take_next_tick_timer, nullptr, 0, &short_output,
+                              sizeof short_output),
+              EINVAL);
     const uint16_t short_handle = 3;
     EXPECT_EQ(device->control(RtClockDevice::ioctl_set_tick_event, &short_handle, sizeof short_handle, nullptr, 0),
               EINVAL);
@@ -120,4 +126,30 @@ TEST(RtClockDevice, ArmedForANextTickSetsTheEventOnceInsteadOfTicking)
     const uint16_t short_delay = 1;
     EXPECT_EQ(device->control(RtClockDevice::ioctl_set_next_tick, &short_delay, sizeof short_delay, nullptr, 0),
               EINVAL);
+}
+
+// A thread that takes the one-shot timer waits on it itself: the timer turns
+// ready once per arming, and the device's thread no longer sets the event.
+TEST(RtClockDevice, TakenNextTickTimerIsReadyInsteadOfTheEvent)
+{
+    auto device = RtClockDevice::open();
+    ASSERT_TRUE(device);
+    Event event;
+    ASSERT_EQ(register_event(*device, event.fd()), 0);
+    uint32_t handle = 0;
+    size_t returned = 0;
+    ASSERT_EQ(device->control(RtClockDevice::ioctl_take_next_tick_timer, nullptr, 0, &handle, sizeof handle,
+                              &returned),
+              0);
+    EXPECT_EQ(returned, sizeof handle);
+    const std::vector<platform::WaitHandle> timer{{int(handle), true}};
+    ASSERT_EQ(arm_next_tick(*device, 20000), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5)); // a tick under way lands
+    event.reset();
+    EXPECT_EQ(platform::wait_any(timer, 1000), 0);
+    EXPECT_EQ(platform::wait_any(timer, 100), platform::wait_timeout); // once
+    EXPECT_FALSE(event.wait(50));
+    ASSERT_EQ(arm_next_tick(*device, 0), 0);
+    EXPECT_EQ(platform::wait_any(timer, 1000), 0);
+    EXPECT_FALSE(event.wait(50));
 }
