@@ -857,8 +857,13 @@ void VyrSignalIf::run()
     m_state_text = "???";
 
     std::vector<platform::WaitHandle> handles;
+    // The moment (in microseconds since the thread started) the clock's
+    // one-shot is armed for, -1 when it is not: it ends a wait of the same
+    // due time without being armed again.
+    int64_t armed_due_us = -1;
     while (running) {
-        int64_t timeout_us = wait_time_us();
+        const uint64_t elapsed = uses_timers() ? elapsed_us() : 0;
+        int64_t timeout_us = wait_time_us(elapsed);
         bool tick = false;
         if (m_short_waits > 0) {
             --m_short_waits;
@@ -890,8 +895,14 @@ void VyrSignalIf::run()
         // The clock's tick ends the wait when it is over; the wait's own
         // time-out only backs it up, should the clock fail to tick.
         if (clock && timeout_us > 0) {
-            const uint32_t due_us = uint32_t(timeout_us);
-            if (clock->control(platform::RtClockDevice::ioctl_set_next_tick, &due_us, sizeof due_us, nullptr, 0) == 0)
+            const int64_t due_us = int64_t(elapsed) + timeout_us;
+            const uint32_t delay_us = uint32_t(timeout_us);
+            if (due_us != armed_due_us) {
+                const bool armed = clock->control(platform::RtClockDevice::ioctl_set_next_tick, &delay_us,
+                                                  sizeof delay_us, nullptr, 0) == 0;
+                armed_due_us = armed ? due_us : -1;
+            }
+            if (armed_due_us >= 0)
                 timeout_us += int64_t(m_cycle_time) * 1000;
         }
 
@@ -924,11 +935,13 @@ void VyrSignalIf::run()
             ++wakeups;
             break;
         case 4: // clock tick
+            armed_due_us = -1;
             m_state_text = "RTCLOCKX";
             tick = true;
             cyclic();
             break;
         case platform::wait_timeout:
+            armed_due_us = -1;
             m_state_text = "TIMEOUT";
             tick = true;
             cyclic();
@@ -973,7 +986,7 @@ void VyrSignalIf::run()
 // entry due already gets the shortest wait (a microsecond), still a timed
 // one, which the clock driver ends when there is one. An entry scheduled
 // earlier meanwhile wakes it through the wheel's hook.
-int64_t VyrSignalIf::wait_time_us() const
+int64_t VyrSignalIf::wait_time_us(uint64_t elapsed) const
 {
     int64_t cycle_us = int64_t(m_cycle_time) * 1000;
     if (uses_own_time_base() && m_timer_wheel)
@@ -981,7 +994,6 @@ int64_t VyrSignalIf::wait_time_us() const
     uint32_t slot = 0;
     if (!uses_timers() || !m_timer_wheel->watch_next_slot(slot))
         return cycle_us;
-    const uint64_t elapsed = elapsed_us();
     const int64_t until_due = int64_t(int32_t(slot - uint32_t(elapsed / 1000))) * 1000 - int64_t(elapsed % 1000);
     return std::max<int64_t>(1, std::min(until_due, cycle_us));
 }

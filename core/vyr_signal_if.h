@@ -371,7 +371,8 @@ private:
     // The clock driver the thread takes its ticks from, or null; sets
     // tick_handle to the clock's one-shot timer when the clock hands it out.
     platform::RtClockDevice *register_clock_tick(platform::WaitHandle &tick_handle);
-    int64_t wait_time_us() const;
+    // The wait of this pass, elapsed being elapsed_us() at its start.
+    int64_t wait_time_us(uint64_t elapsed) const;
     static void wake_for_timer(void *context);
     // The time the thread moves the wheel to: elapsed_ms().
     static uint32_t wheel_clock(void *context);

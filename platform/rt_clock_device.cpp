@@ -135,16 +135,20 @@ int RtClockDevice::set_tick_event(int event_fd)
     itimerspec spec{};
     spec.it_interval.tv_nsec = tick_ms * 1000000L;
     spec.it_value = spec.it_interval;
-    if (old < 0 && timerfd_settime(timer_fd_, 0, &spec, nullptr) < 0)
-        return errno;
+    if (old < 0) {
+        if (timerfd_settime(timer_fd_, 0, &spec, nullptr) < 0)
+            return errno;
+        ticking_ = true;
+    }
     return 0;
 }
 
 int RtClockDevice::set_next_tick(uint32_t delay_us)
 {
-    // The ticks stop for good.
+    // The ticks stop for good; a thread that arms the one-shot on every pass
+    // of its loop stops them only the first time.
     const itimerspec stopped{};
-    if (timerfd_settime(timer_fd_, 0, &stopped, nullptr) < 0)
+    if (ticking_.exchange(false) && timerfd_settime(timer_fd_, 0, &stopped, nullptr) < 0)
         return errno;
     // A zero time would disarm the one-shot, so "at once" becomes the
     // shortest time there is.

@@ -70,6 +70,7 @@ private:
     std::mutex mutex_;
     int tick_event_fd_ = -1; // our own duplicate of the registered event, guarded by mutex_
     std::atomic<bool> next_tick_timer_taken_{false};
+    std::atomic<bool> ticking_{false}; // timer_fd_ is armed
 };
 
 } // namespace platform
