@@ -2,6 +2,7 @@
 
 #include "editor/syntax/dax_syntax_registry.h"
 #include "editor/text/dax_editor_view.h"
+#include "editor/text/dax_utf8.h"
 
 #include <QByteArray>
 
@@ -306,6 +307,16 @@ void DaxText::commit_line()
     }
     m_buffer_active = false;
     store_runs(line, m_buffer_attributes.data(), run_count(m_buffer_attributes.data()));
+}
+
+bool DaxText::is_utf8()
+{
+    commit_line();
+    for (const DaxTextLine *line = m_first_line->next; line; line = line->next) {
+        if (!dax_valid_utf8(line->text(), line->length))
+            return false;
+    }
+    return true;
 }
 
 DaxTextLine *DaxText::link_new_line(DaxTextLine *after, const char *text, int length)

@@ -217,6 +217,9 @@ public:
     // with their fill), without undo; the cursor stays. -1 when memory runs out.
     int insert_read_lines(const std::vector<std::string> &lines);
     DaxTextLine *first_line() { return m_first_line; }
+    // True when every line is valid UTF-8 (a text of ASCII is): the
+    // encoding in which text from outside goes in.
+    bool is_utf8();
 
     // Cursor and window (1-based).
     int cursor_column() const { return m_cursor_column; }

@@ -482,9 +482,10 @@ int DaxText::paste(DaxClipText &clip)
         begin_change();
         const char *piece = clip.first_piece();
         result = insert_string(piece, false);
-        cursor_column(column + int(std::strlen(piece)));
+        int piece_end = column + int(std::strlen(piece)); // where the next break goes
         while (result == 0 && (piece = clip.next_piece())) {
-            // A plain break at the cursor, then the piece at the new line's start.
+            // A plain break behind the piece before, then this piece at the new line's start.
+            cursor_column(piece_end);
             const int at = m_cursor_column;
             const std::string rest = at <= current_length() ? std::string(current_text() + at - 1) : std::string();
             if (!rest.empty())
@@ -495,6 +496,7 @@ int DaxText::paste(DaxClipText &clip)
             cursor_column(1);
             if (result == 0)
                 result = insert_string(piece, false);
+            piece_end = 1 + int(std::strlen(piece));
         }
         end_group();
         return result;

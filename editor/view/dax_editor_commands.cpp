@@ -3,6 +3,7 @@
 
 #include "editor/text/dax_clip_text.h"
 #include "editor/text/dax_text.h"
+#include "editor/text/dax_utf8.h"
 #include "editor/view/dax_editor_io.h"
 #include "editor/view/dax_settings.h"
 #include "settings/qtb_config.h"
@@ -253,7 +254,8 @@ void DaxEditorIO::paste_block()
         if (pasted.isEmpty())
             return;
         pasted.replace("\r\n", "\n");
-        from_clipboard = std::make_unique<DaxClipText>(pasted.toLatin1().constData());
+        // The characters go in as the text holds them: UTF-8, or Latin-1 in a text that is not UTF-8.
+        from_clipboard = std::make_unique<DaxClipText>(dax_encode_for(pasted, text.is_utf8()).constData());
         clip = from_clipboard.get();
     }
     QtbConfigGroup *global = dax_settings().get_group("global");
@@ -292,7 +294,7 @@ void DaxEditorIO::copy_to_clipboard()
             joined += "\r\n";
         joined += piece;
     }
-    QApplication::clipboard()->setText(QString::fromLatin1(joined));
+    QApplication::clipboard()->setText(dax_decode_shown(joined.constData(), joined.size()));
 }
 
 void DaxEditorIO::cursor_to_block(DaxText &text, bool begin)

@@ -1,0 +1,119 @@
+// Cut, copy and paste in an editor window as a user does them: stream texts
+// of any number of lines land as they were taken, and text crosses the
+// system clipboard as the characters shown.
+
+#include "tests/editor/editor_window_support.h"
+
+#include <QClipboard>
+
+namespace {
+
+using namespace dax_test;
+
+// A file of the lines "line 1" .. "line 12" and "end", written below folder.
+QString numbered_file(const QTemporaryDir &folder)
+{
+    std::string bytes;
+    for (int n = 1; n <= 12; ++n)
+        bytes += "line " + std::to_string(n) + "\n";
+    bytes += "end\n";
+    const QString path = folder.filePath("numbered.txt");
+    write_bytes(path, bytes);
+    return path;
+}
+
+void press_n(QWidget &window, Qt::Key key, Qt::KeyboardModifiers modifiers, int times)
+{
+    for (int i = 0; i < times; ++i)
+        QTest::keyClick(&window, key, modifiers);
+}
+
+TEST(DaxPaste, StreamTextsOfAnyLengthLandAsTheyWereTaken)
+{
+    set_global("keymap", "Windows");
+    QTemporaryDir source;
+    const QString path = numbered_file(source);
+    enum From { CutInStreamSelection, OtherProgramStreamMode, OtherProgramBlockMode };
+    for (const From from : {CutInStreamSelection, OtherProgramStreamMode, OtherProgramBlockMode}) {
+        for (const int count : {1, 2, 3, 10}) {
+            SCOPED_TRACE(testing::Message() << "source " << from << ", " << count << " lines");
+            EditorWindow editor(path.toLocal8Bit().constData(), "pasted.txt");
+            editor.window.set_stream_selection(from != OtherProgramBlockMode);
+            editor.text().set_insert_mode(true);
+            std::vector<std::string> expected = editor.lines;
+            std::vector<std::string> taken(expected.begin(), expected.begin() + count);
+            if (from == CutInStreamSelection) {
+                // The whole lines with their breaks, cut and pasted one line further down.
+                editor.place(1, 1);
+                press_n(editor.window, Qt::Key_Down, Qt::ShiftModifier, count);
+                QTest::keyClick(&editor.window, Qt::Key_X, Qt::ControlModifier);
+                QTest::keyClick(&editor.window, Qt::Key_Down);
+                QTest::keyClick(&editor.window, Qt::Key_V, Qt::ControlModifier);
+                expected.erase(expected.begin(), expected.begin() + count);
+                expected.insert(expected.begin() + 1, taken.begin(), taken.end());
+            } else {
+                // Lines from elsewhere, without a final break, at column 3 of "end".
+                dax_block_buffer().reset();
+                QString copied;
+                for (const std::string &line : taken)
+                    copied += QString::fromStdString(line) + (&line == &taken.back() ? "" : "\n");
+                QApplication::clipboard()->setText(copied);
+                editor.place(13, 3);
+                QTest::keyClick(&editor.window, Qt::Key_V, Qt::ControlModifier);
+                std::vector<std::string> pasted = taken;
+                pasted.front() = "en" + pasted.front();
+                pasted.back() += "d";
+                expected.pop_back();
+                expected.insert(expected.end(), pasted.begin(), pasted.end());
+            }
+            EXPECT_EQ(editor.contents(), joined(expected));
+        }
+    }
+}
+
+TEST(DaxPaste, TheClipboardCarriesCharactersBothWays)
+{
+    set_global("keymap", "Windows");
+    QTemporaryDir folder;
+    const QString utf8_path = folder.filePath("utf8.txt");
+    const QString latin1_path = folder.filePath("latin1.txt");
+    write_bytes(utf8_path, "caf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad\n-\n");
+    write_bytes(latin1_path, "caf\xe9\n-\n");
+
+    // Out: what is copied is what the line shows.
+    struct Copied
+    {
+        QString file;
+        QString shown;
+    };
+    for (const Copied &c : {Copied{utf8_path, QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac \xe4\xb8\xad")},
+                            Copied{latin1_path, QString::fromUtf8("caf\xc3\xa9")}}) {
+        SCOPED_TRACE(c.file.toStdString());
+        EditorWindow editor(c.file.toLocal8Bit().constData(), "copied.txt");
+        editor.place(1, 1);
+        QTest::keyClick(&editor.window, Qt::Key_End, Qt::ShiftModifier);
+        QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.shown);
+    }
+
+    // In: the characters in the text's own encoding; Latin-1 has no € or 中.
+    struct Pasted
+    {
+        QString file;
+        std::string saved;
+    };
+    for (const Pasted &p : {Pasted{utf8_path, "x\xe2\x82\xac\xc3\xa9\xe4\xb8\xad-\n"}, Pasted{latin1_path, "x?\xe9?-\n"}}) {
+        SCOPED_TRACE(p.file.toStdString());
+        EditorWindow editor(p.file.toLocal8Bit().constData(), "pasted.txt");
+        dax_block_buffer().reset();
+        QApplication::clipboard()->setText(QString::fromUtf8("x\xe2\x82\xac\xc3\xa9\xe4\xb8\xad"));
+        editor.text().set_insert_mode(true);
+        editor.place(2, 1);
+        QTest::keyClick(&editor.window, Qt::Key_V, Qt::ControlModifier);
+        ASSERT_EQ(editor.text().save(), 0);
+        const std::string saved = read_file(editor.path);
+        EXPECT_EQ(saved.substr(saved.find('\n') + 1), p.saved);
+    }
+}
+
+} // namespace
