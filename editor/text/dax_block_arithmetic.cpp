@@ -261,6 +261,7 @@ int DaxText::shift_block(DaxDirection direction)
     const DaxViewPlace place = view_place();
     const unsigned char mode = *s_insert_mode;
     *s_insert_mode = 1;
+    m_laying_fill = true; // the whole line moves by one column, TABs with their fill
     begin_change();
     record_position(); // undo brings the cursor back here
     int result = 0;
@@ -269,6 +270,7 @@ int DaxText::shift_block(DaxDirection direction)
         cursor_column(1);
         result = left ? delete_chars(1) : insert_string(" ", false);
     }
+    m_laying_fill = false;
     *s_insert_mode = mode;
     restore_view(place);
     end_group();

@@ -264,6 +264,7 @@ void DaxText::load_line()
     const uint32_t *runs = line->attributes ? line->attributes : no_runs;
     std::copy(runs, runs + run_count(runs), m_buffer_attributes.begin());
     m_buffer_active = true;
+    m_buffer_edited = false;
 }
 
 void DaxText::commit_line()
@@ -271,7 +272,14 @@ void DaxText::commit_line()
     if (!m_buffer_active || m_read_only)
         return;
     const int typed_length = m_buffer_length;
-    while (m_buffer_length > 0 && m_edit_buffer[size_t(m_buffer_length) - 1] == ' ')
+    // An edited line loses its trailing spaces, but not the fill of a TAB:
+    // the TAB would turn into a space on writing.
+    int kept = 0;
+    if (const void *tab = ::memrchr(m_edit_buffer.data(), '\t', size_t(m_buffer_length))) {
+        const int tab_column = int(static_cast<const char *>(tab) - m_edit_buffer.data()) + 1;
+        kept = std::min(m_buffer_length, tab_column + m_tab_width - (tab_column - 1) % m_tab_width - 1);
+    }
+    while (m_buffer_edited && m_buffer_length > kept && m_edit_buffer[size_t(m_buffer_length) - 1] == ' ')
         --m_buffer_length;
     m_edit_buffer[size_t(m_buffer_length)] = '\0';
     if (m_buffer_length != typed_length) // the runs describe the line as it is kept
@@ -699,6 +707,7 @@ int DaxText::delete_chars(int count)
     record_position();
     std::memmove(at, at + removed, size_t(m_buffer_length - (column - 1 + removed)) + 1);
     m_buffer_length -= removed;
+    m_buffer_edited = true;
 
     if (!m_line_block && m_block_lines == 1 && m_block_line == m_cursor_line && m_block_width > 0) {
         const int start = m_block_column;
@@ -715,6 +724,7 @@ int DaxText::delete_chars(int count)
         if (m_block_width < 0)
             clear_block();
     }
+    relay_tab_fill(column, -removed);
     highlight_from(m_cursor_line, m_cursor_line);
     end_group();
     m_modified = true;
@@ -752,6 +762,7 @@ int DaxText::insert_string(const char *text, bool mark_after)
         }
         m_undo.add_inserted(length);
         record_position();
+        relay_tab_fill(column + length, length);
     } else {
         if (mark_after)
             m_undo.add_position(column + length, m_cursor_line, m_window_left, m_window_top);
@@ -764,12 +775,50 @@ int DaxText::insert_string(const char *text, bool mark_after)
         std::memcpy(at, text, size_t(length));
         m_buffer_length = std::max(m_buffer_length, column - 1 + length);
     }
-    buffer[m_buffer_length] = '\0';
+    m_edit_buffer[size_t(m_buffer_length)] = '\0';
+    m_buffer_edited = true;
     highlight_from(m_cursor_line, m_cursor_line);
     end_group();
     m_modified = true;
     redraw();
     return 0;
+}
+
+// After an insertion or deletion at column that moved the rest of the line
+// by shift bytes, the first TAB from column on gets the fill its new column
+// needs. The TABs behind it keep theirs: the text behind it moves by whole
+// tab stops. Undo replays the fill change that this records.
+void DaxText::relay_tab_fill(int column, int shift)
+{
+    if (m_replaying || m_laying_fill || shift == 0)
+        return;
+    const char *text = current_text();
+    const int length = current_length();
+    int tab = column;
+    while (tab <= length && text[tab - 1] != '\t')
+        ++tab;
+    if (tab > length)
+        return;
+    const int old_column = tab - shift;
+    const int old_fill = m_tab_width - (old_column - 1) % m_tab_width - 1;
+    const int new_fill = m_tab_width - (tab - 1) % m_tab_width - 1;
+    int present = 0; // the fill as it stands; a fill cut at the line end or typed over counts up to there
+    while (present < old_fill && tab + present < length && text[tab + present] == ' ')
+        ++present;
+    if (present == new_fill)
+        return;
+    const int cursor = m_cursor_column;
+    const unsigned char mode = *s_insert_mode;
+    m_laying_fill = true;
+    *s_insert_mode = 1;
+    cursor_column(tab + 1);
+    if (present < new_fill)
+        insert_string(std::string(size_t(new_fill - present), ' ').c_str(), false);
+    else
+        delete_chars(present - new_fill);
+    *s_insert_mode = mode;
+    m_laying_fill = false;
+    cursor_column(cursor);
 }
 
 void DaxText::shift_marks(int after_line, int delta)
@@ -940,6 +989,7 @@ int DaxText::change_tab_width(int width)
     const int column = m_cursor_column, line = m_cursor_line, left = m_window_left, top = m_window_top;
     const unsigned char mode = *s_insert_mode;
     *s_insert_mode = 1;
+    m_laying_fill = true;
     begin_change();
     m_undo.add_tab_width(old_width);
     for (int n = 2; n <= m_line_count; ++n) {
@@ -977,6 +1027,7 @@ int DaxText::change_tab_width(int width)
     }
     m_tab_width = width;
     *s_insert_mode = mode;
+    m_laying_fill = false;
     window_left(left, false);
     window_top(top, false);
     cursor_line(line);

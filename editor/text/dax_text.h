@@ -7,7 +7,8 @@
 // Line n: line 1 is the start sentinel, the file's first line is line 2 and
 // shows as number 1. Columns are 1-based byte positions; a TAB is stored as
 // the TAB byte followed by fill spaces up to the next tab stop, so columns
-// equal byte positions. Text is 8-bit.
+// equal byte positions, and an edit before a TAB lays its fill anew. Text is
+// 8-bit; lines the user did not edit are written back byte for byte.
 
 #include "editor/text/dax_clip_text.h"
 #include "editor/text/dax_line_pool.h"
@@ -130,8 +131,8 @@ public:
     void set_match(int line, int column, int length);
 
     // Files. Every byte of a file is kept; a TAB gains its fill on reading
-    // and loses it on writing. A file with a NUL or a CR that no LF follows is
-    // BINARY and is never saved.
+    // and loses it on writing; a last line without a line end stays without.
+    // A file with a NUL or a CR that no LF follows is BINARY and is never saved.
     int read_file(const char *name);
     int write_file(const char *path);
     // Writes the file (after one backup per text when enabled); clears
@@ -309,6 +310,7 @@ private:
     DaxTextLine *node_at(int n) const; // no commit
     void store_runs(DaxTextLine *line, const uint32_t *runs, int count);
     bool grow_buffer(int column);
+    void relay_tab_fill(int column, int shift);
     void redraw() { m_display_done = false; }
     void message(int code, const char *text) const;
     void reset_lines();
@@ -368,6 +370,9 @@ private:
     bool m_shaded_lines = false;
     bool m_read_only = false;
     bool m_replaying = false;
+    bool m_buffer_edited = false; // the edit buffer's line was changed since it was loaded
+    bool m_laying_fill = false;   // fills are laid by the caller (tab width change, fill relay)
+    bool m_final_line_end = true; // false when the file's last line had no line end
     DaxEditorView *m_display = nullptr;
     int m_cursor_column = 1, m_cursor_line = 1;
     int m_window_left = 1, m_window_top = 1;

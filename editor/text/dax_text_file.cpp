@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -137,6 +138,7 @@ int DaxText::read_file(const char *name)
     }
 
     commit_line();
+    const bool fills_text = m_line_count == 1; // not read into a text that has lines
     int dos_lines = 0, unix_lines = 0, nuls = 0;
     bool lone_cr = false;
     int result = 0;
@@ -180,6 +182,8 @@ int DaxText::read_file(const char *name)
         result = -1;
     }
     // A last line without any line end counts as neither kind.
+    if (fills_text)
+        m_final_line_end = carry.empty();
     if (!out_of_memory && !carry.empty()) {
         lone_cr = lone_cr || std::memchr(carry.data(), '\r', carry.size()) != nullptr;
         out_of_memory = link_read_line(last, carry.data(), int(carry.size()), nuls) != 0;
@@ -215,18 +219,17 @@ int DaxText::write_file(const char *path)
     const char *line_end = m_file_mode == DaxModeDos ? "\r\n" : "\n";
     std::string bytes;
     for (DaxTextLine *line = m_first_line->next; line; line = line->next) {
-        while (line->length > 0 && line->text()[line->length - 1] == ' ')
-            --line->length;
-        line->text()[line->length] = '\0';
         const char *text = line->text();
         for (int i = 0; i < line->length; ++i) {
             if (text[i] != '\t') {
                 bytes += text[i];
                 continue;
             }
-            // The fill up to the next stop goes when it is all there and blank.
-            const int stop = (i / m_tab_width + 1) * m_tab_width;
-            bool blank = stop <= line->length;
+            // The fill up to the next stop (or the line end) goes when it is
+            // blank; a TAB whose fill was typed over is written as a space,
+            // so that the text behind it stays where it was shown.
+            const int stop = std::min((i / m_tab_width + 1) * m_tab_width, line->length);
+            bool blank = true;
             for (int k = i + 1; blank && k < stop; ++k)
                 blank = text[k] == ' ' || text[k] == '\t';
             if (blank) {
@@ -236,7 +239,8 @@ int DaxText::write_file(const char *path)
                 bytes += ' ';
             }
         }
-        bytes += line_end;
+        if (line->next || m_final_line_end)
+            bytes += line_end;
     }
     if (save_file(QString::fromLocal8Bit(path), bytes) != 0) {
         message(WriteFailed, path);
@@ -283,6 +287,7 @@ void DaxText::reset_lines()
     m_current_line = m_top_line = m_first_line;
     m_line_count = 1;
     m_buffer_active = false;
+    m_final_line_end = true;
     m_cursor_column = m_cursor_line = m_window_left = m_window_top = 1;
     m_origin_saved = false;
     clear_block();

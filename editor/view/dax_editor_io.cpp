@@ -790,8 +790,9 @@ void DaxEditorIO::check_file_on_disk()
         return;
     const QString name = QString::fromLocal8Bit(text_of(m_text->file_name()).c_str());
     if (m_text->file_changed_on_disk()) {
-        const int answer = dax_message_box(this, "Warning",
-                                           "File '" + name + "' has been altered on disk !!\nReload ?", {"YES", "NO"});
+        // Unsaved edits are not thrown away by one Return: then NO is the default.
+        const int answer = dax_message_box(this, "Warning", "File '" + name + "' has been altered on disk !!\nReload ?",
+                                           {"YES", "NO"}, m_text->modified() ? 1 : 0);
         if (answer == 0) {
             m_text->reload();
             clear_screen();

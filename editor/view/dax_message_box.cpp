@@ -5,14 +5,15 @@
 
 namespace {
 
-int modal_box(QWidget *parent, const QString &caption, const QString &text, const QStringList &buttons)
+int modal_box(QWidget *parent, const QString &caption, const QString &text, const QStringList &buttons,
+              int default_button)
 {
     QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton, parent);
     QList<QAbstractButton *> added;
     for (const QString &label : buttons)
         added.append(box.addButton(label, QMessageBox::AcceptRole));
-    if (!added.isEmpty())
-        box.setDefaultButton(static_cast<QPushButton *>(added.first()));
+    if (default_button >= 0 && default_button < added.size())
+        box.setDefaultButton(static_cast<QPushButton *>(added[default_button]));
     box.exec();
     return int(added.indexOf(box.clickedButton()));
 }
@@ -25,9 +26,10 @@ DaxMessageBox &current_box()
 
 } // namespace
 
-int dax_message_box(QWidget *parent, const QString &caption, const QString &text, const QStringList &buttons)
+int dax_message_box(QWidget *parent, const QString &caption, const QString &text, const QStringList &buttons,
+                    int default_button)
 {
-    return current_box()(parent, caption, text, buttons);
+    return current_box()(parent, caption, text, buttons, default_button);
 }
 
 void dax_set_message_box(DaxMessageBox box)

@@ -368,7 +368,8 @@ TEST(DaxDiff, CommandsGoToTheCurrentPane)
     // A click into a pane makes it current; the pane does not ask about its
     // file on disk, which is writable while the pane is not.
     int boxes = 0;
-    dax_set_message_box([&](QWidget *, const QString &, const QString &, const QStringList &) { return ++boxes, 0; });
+    dax_set_message_box(
+        [&](QWidget *, const QString &, const QString &, const QStringList &, int) { return ++boxes, 0; });
     QApplication::setActiveWindow(&window);
     QTest::mouseClick(window.left_pane(), Qt::LeftButton, {}, QPoint(60, 40));
     dax_set_message_box(nullptr);

@@ -26,24 +26,27 @@
 
 namespace dax_test {
 
-// The boxes shown: caption, text and buttons; each is answered with the
-// next of answers (0, the first button, when they run out).
+// The boxes shown: caption, text, buttons and the default button; each is
+// answered with the next of answers (the default button, as Return presses
+// it, when they run out).
 struct Boxes
 {
     struct Box
     {
         QString caption, text;
         QStringList buttons;
+        int default_button;
     };
     std::vector<Box> shown;
     std::vector<int> answers;
 
     Boxes()
     {
-        dax_set_message_box([this](QWidget *, const QString &caption, const QString &text, const QStringList &buttons) {
-            shown.push_back({caption, text, buttons});
+        dax_set_message_box([this](QWidget *, const QString &caption, const QString &text, const QStringList &buttons,
+                                   int default_button) {
+            shown.push_back({caption, text, buttons, default_button});
             if (answers.empty())
-                return 0;
+                return default_button;
             const int answer = answers.front();
             answers.erase(answers.begin());
             return answer;

@@ -246,9 +246,23 @@ TEST(DaxEditorWindow, AChangedFileIsReloadedOnFocus)
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "File '" + editor.path + "' has been altered on disk !!\nReload ?");
     EXPECT_EQ(boxes.shown[0].buttons, (QStringList{"YES", "NO"}));
+    EXPECT_EQ(boxes.shown[0].default_button, 0);
     auto lines = editor.lines;
     lines.push_back("added line");
     EXPECT_EQ(editor.contents(), joined(lines));
+
+    // Over unsaved edits Return keeps them: NO is the default.
+    boxes.shown.clear();
+    QTest::keyClicks(&window, "typed ");
+    QTest::qWait(20);
+    ASSERT_EQ(QProcess::execute("sh", {"-c", "printf 'more\\n' >> '" + editor.path + "'"}), 0);
+    QApplication::sendEvent(&window, &focus);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].default_button, 1);
+    EXPECT_TRUE(editor.window.modified());
+    EXPECT_EQ(editor.contents().rfind("typed ", 0), 0u) << editor.contents();
+    boxes.shown.clear();
+    ASSERT_EQ(editor.text().save(), 0);
 
     // The write protection flips, each way with its text.
     boxes.shown.clear();

@@ -71,9 +71,9 @@ TEST_F(DaxTextFileTest, LineEndsDecideTheModeAndWhetherSaveWrites)
         {"mixed", "a\r\nb\n", "BINARY", ""},
         {"NUL", std::string("a\0b\n", 4), "BINARY", ""},
         {"empty", "", "UNIX", ""},
-        {"no final line end", "a\nb", "UNIX", "a\nb\n"},
-        {"CR LF, no final line end", "a\r\nb", "DOS", "a\r\nb\r\n"},
-        {"only line without an end", "a", "UNIX", "a\n"},
+        {"no final line end", "a\nb", "UNIX", "a\nb"},
+        {"CR LF, no final line end", "a\r\nb", "DOS", "a\r\nb"},
+        {"only line without an end", "a", "UNIX", "a"},
         {"lone CR", "a\rb\n", "BINARY", ""},
         {"CR at the end", "a\r\nb\r", "BINARY", ""},
     };
@@ -101,8 +101,8 @@ TEST_F(DaxTextFileTest, TabsGainTheirFillOnReadingAndFoldOnWriting)
     text.set_insert_mode(false);
     text.insert_string("X", false);
     ASSERT_EQ(text.save(), 0);
-    // The TAB at the end of "x" lost its fill with the trailing spaces.
-    EXPECT_EQ(saved(), "a\tb\nx \n  X c\n");
+    // The TAB at the end of "x" keeps its cut fill and stays a TAB.
+    EXPECT_EQ(saved(), "a\tb\nx\t\n  X c\n");
 }
 
 TEST_F(DaxTextFileTest, EveryByteIsKept)
@@ -118,19 +118,45 @@ TEST_F(DaxTextFileTest, EveryByteIsKept)
     EXPECT_EQ(saved(), "x" + bytes);
 }
 
-// The bytes a save writes for a file: trailing spaces go, a TAB that ends
-// up at the end of its line is written as a space, every line ends.
-std::string expected_save(const std::string &bytes, bool dos)
+// One line edited: the save writes every other byte as it was read, and
+// the edited line keeps its TABs as TABs.
+TEST_F(DaxTextFileTest, ASaveChangesOnlyTheEditedLine)
 {
-    std::string expected;
-    for (std::string line : dax_test::split_lines(bytes)) {
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        if (!line.empty() && line.back() == '\t')
-            line.back() = ' ';
-        expected += line + (dos ? "\r\n" : "\n");
+    struct Case
+    {
+        const char *what;
+        std::string bytes;
+        std::string edited_line; // file line 2 after "X" was typed at its start
+    };
+    const Case cases[] = {
+        {"TSV with empty last columns", "name\tvalue\tnote\nspeed\t12\t\nrpm\t\t\n", "Xspeed\t12\t"},
+        {"Makefile", "all: x\n\tcc -o x x.c\t# link\n\n\t@echo done  \n", "X\tcc -o x x.c\t# link"},
+        {"typed before a TAB", "a\nab\tc\td\n", "Xab\tc\td"},
+        // An edited line loses its trailing blanks; the others keep theirs.
+        {"trailing blanks", "one  \ntwo \t \nthree   \n", "Xtwo \t"},
+        {"no final line end", "first\nsecond\nlast", "Xsecond"},
+        {"CR LF", "a\tb\r\nc\t\r\nd \r\n", "Xc\t"},
+        {"Latin-1 bytes", "caf\xe9\n\xe0 la\t\xfc\n\xa0\n", "X\xe0 la\t\xfc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText edited;
+        write(path("e.txt"), c.bytes);
+        ASSERT_EQ(edited.read_file(path("e.txt").toLocal8Bit().constData()), 0);
+        edited.set_insert_mode(true);
+        edited.cursor_line(3);
+        edited.cursor_column(1);
+        ASSERT_EQ(edited.insert_string("X", false), 0);
+        edited.cursor_line(2); // leaves the edited line
+        ASSERT_EQ(edited.save(), 0);
+        std::string expected = c.bytes;
+        const size_t second = expected.find('\n') + 1;
+        size_t end = expected.find_first_of("\r\n", second);
+        if (end == std::string::npos)
+            end = expected.size();
+        expected.replace(second, end - second, c.edited_line);
+        EXPECT_EQ(saved("e.txt"), expected);
     }
-    return expected;
 }
 
 TEST_F(DaxTextFileTest, RealFilesSaveToTheirOwnBytes)
@@ -161,9 +187,8 @@ TEST_F(DaxTextFileTest, RealFilesSaveToTheirOwnBytes)
             continue;
         }
         ASSERT_EQ(round.save(), 0);
-        const bool is_dos = round.file_mode() == DaxModeDos;
-        ++(is_dos ? dos : unix_files);
-        ASSERT_EQ(read_file(copy), expected_save(bytes, is_dos));
+        ++(round.file_mode() == DaxModeDos ? dos : unix_files);
+        ASSERT_EQ(read_file(copy), bytes);
     }
     // The CR LF description files of the test data read as DOS.
     EXPECT_GE(dos, 52);
@@ -179,7 +204,7 @@ TEST_F(DaxTextFileTest, RealFilesSaveToTheirOwnBytes)
     DaxText css;
     ASSERT_EQ(css.read_file(copy.toLocal8Bit().constData()), 0);
     ASSERT_EQ(css.save(), 0);
-    EXPECT_EQ(read_file(copy), expected_save(original, css.file_mode() == DaxModeDos));
+    EXPECT_EQ(read_file(copy), original);
 }
 
 TEST_F(DaxTextFileTest, TheBackupIsMadeOnceAndRetriedAfterAFailure)

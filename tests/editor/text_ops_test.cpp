@@ -222,6 +222,18 @@ TEST_F(DaxOpsTest, PasteKindsAndTheirUndo)
     EXPECT_EQ(text.block_kind(), DaxColumnBlock);
 }
 
+TEST_F(DaxOpsTest, AnEditBeforeATabLaysItsFillAnewWithItsUndo)
+{
+    using dax_test::with_tab_fill;
+    fill(text, {with_tab_fill("ab\tc\td", 8)});
+    go(1, 2);
+    EXPECT_EQ(text.insert_string("XYZ", false), 0);
+    expect_undo_redo(with_tab_fill("ab\tc\td", 8) + "\n", with_tab_fill("XYZab\tc\td", 8) + "\n");
+    go(1, 2);
+    EXPECT_EQ(text.delete_chars(4), 0);
+    expect_undo_redo(with_tab_fill("XYZab\tc\td", 8) + "\n", with_tab_fill("b\tc\td", 8) + "\n");
+}
+
 TEST_F(DaxOpsTest, SortingAColumnBlockAndItsUndo)
 {
     fill(text, {"1 c", "2 a", "3 b", "x"});
@@ -281,6 +293,8 @@ std::string without_trailing_blanks(const std::string &bytes)
             line.pop_back();
         out += line + "\n";
     }
+    if (!bytes.empty() && bytes.back() != '\n') // a last line without a line end stays without
+        out.pop_back();
     return out;
 }
 
@@ -337,8 +351,12 @@ TEST_F(DaxOpsTest, RealFilesSortLikeSortAndExpandLikeExpand)
             const std::string bytes = dax_test::read_file(file);
             QFile unix_copy(dir.filePath("lf"));
             ASSERT_TRUE(unix_copy.open(QIODevice::WriteOnly));
+            std::string lf_lines;
             for (const std::string &line : dax_test::split_lines(bytes))
-                unix_copy.write((line + "\n").c_str());
+                lf_lines += line + "\n";
+            if (bytes.back() != '\n') // a last line without a line end stays without
+                lf_lines.pop_back();
+            unix_copy.write(lf_lines.c_str());
             unix_copy.close();
             EXPECT_EQ(dax_test::read_file(copy),
                       without_trailing_blanks(run("expand", {"-t", QString::number(width)}, unix_copy.fileName())));
