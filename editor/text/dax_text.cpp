@@ -346,6 +346,18 @@ DaxTextLine *DaxText::link_new_line(DaxTextLine *after, const char *text, int le
 
 // ---- cursor and window
 
+int DaxText::cursor_screen_column() const
+{
+    if (m_cursor_line <= 1)
+        return m_cursor_column;
+    return dax_screen_column(current_text(), current_length(), m_cursor_column);
+}
+
+void DaxText::cursor_to_screen_column(int column)
+{
+    cursor_column(m_cursor_line <= 1 ? column : dax_byte_column(current_text(), current_length(), std::max(1, column)));
+}
+
 void DaxText::move_cursor(DaxDirection direction, int count)
 {
     if (count <= 0)
@@ -353,17 +365,21 @@ void DaxText::move_cursor(DaxDirection direction, int count)
     const int columns = m_display ? m_display->columns() : 0;
     const int rows = m_display ? m_display->rows() : 0;
     switch (direction) {
-    case DaxLeft:
+    case DaxLeft: {
         m_cursor_column = std::max(1, m_cursor_column - count);
-        if (m_cursor_column < m_window_left)
-            m_window_left = m_cursor_column;
+        const int screen = cursor_screen_column();
+        if (screen < m_window_left)
+            m_window_left = screen;
         break;
-    case DaxRight:
+    }
+    case DaxRight: {
         m_cursor_column += count;
         grow_buffer(m_cursor_column);
-        if (columns > 0 && m_cursor_column > m_window_left + columns - 1)
-            m_window_left = m_cursor_column - columns + 1;
+        const int screen = cursor_screen_column();
+        if (columns > 0 && screen > m_window_left + columns - 1)
+            m_window_left = screen - columns + 1;
         break;
+    }
     case DaxUp:
         commit_line();
         for (; count > 0 && m_cursor_line > 1; --count) {
@@ -478,7 +494,7 @@ int DaxText::window_top(int line, bool with_cursor)
 
 int DaxText::window_position(int which) const
 {
-    const int column_in_window = m_cursor_column - m_window_left + 1;
+    const int column_in_window = cursor_screen_column() - m_window_left + 1;
     const int row_in_window = m_cursor_line - m_window_top + 1;
     switch (which) {
     case 10:
@@ -499,10 +515,11 @@ void DaxText::attach_display(DaxEditorView *view)
     if (view) {
         const int columns = view->columns();
         const int rows = view->rows();
-        if (m_cursor_column < m_window_left)
-            m_window_left = m_cursor_column;
-        else if (columns > 0 && m_cursor_column > m_window_left + columns - 1)
-            m_window_left = m_cursor_column - columns + 1;
+        const int screen = cursor_screen_column();
+        if (screen < m_window_left)
+            m_window_left = screen;
+        else if (columns > 0 && screen > m_window_left + columns - 1)
+            m_window_left = screen - columns + 1;
         if (m_cursor_line < m_window_top)
             window_top(m_cursor_line, false);
         else if (rows > 0 && m_cursor_line > m_window_top + rows - 1)
@@ -514,7 +531,7 @@ void DaxText::attach_display(DaxEditorView *view)
 void DaxText::update_cursor()
 {
     if (m_display)
-        m_display->set_cursor(m_cursor_column - m_window_left + 1, m_cursor_line - m_window_top + 1);
+        m_display->set_cursor(cursor_screen_column() - m_window_left + 1, m_cursor_line - m_window_top + 1);
 }
 
 // ---- highlighting
@@ -1331,12 +1348,23 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
     m_display->set_bookmark_flag(row, bookmark);
     m_display->set_line_color(row, colour_mark);
 
+    // A valid UTF-8 line shows one character per cell: the cell of screen
+    // column c shows the character that starts at byte column first_byte[c].
+    // Any other line shows one byte per cell.
+    const bool utf8 = dax_valid_utf8(text, length);
+    const int columns = m_display->columns();
+    int byte_column = utf8 ? dax_byte_column(text, length, m_window_left) : m_window_left;
     // Skip the runs up to the left column.
     int run = 0;
     int run_end = runs[0] ? int(dax_run_length(runs[0])) : 0; // column where the run ends, 0-based exclusive
-    const int columns = m_display->columns();
     for (int i = 0; i < columns; ++i) {
-        const int column = m_window_left + i;
+        const int column = byte_column;
+        int width = 1; // the bytes of the cell's character
+        if (utf8 && column <= length) {
+            while (column - 1 + width < length && (static_cast<unsigned char>(text[column - 1 + width]) & 0xC0) == 0x80)
+                ++width;
+        }
+        byte_column += width;
         while (runs[run] != 0 && column - 1 >= run_end) {
             ++run;
             run_end += runs[run] ? int(dax_run_length(runs[run])) : 0;
@@ -1344,7 +1372,9 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
         const uint32_t run_class = runs[run] != 0 ? dax_run_class(runs[run]) : DaxNormal;
         int colour = cell_colour(line_number, column, run_class);
         int c = column <= length ? static_cast<unsigned char>(text[column - 1]) : ' ';
-        if (c == '\t') {
+        if (width > 1) {
+            c = int(QString::fromUtf8(text + column - 1, width).toUcs4().value(0, '?'));
+        } else if (c == '\t') {
             if (tabs) {
                 c = 187;
                 if (colour != 2)

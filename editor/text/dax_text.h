@@ -8,7 +8,8 @@
 // shows as number 1. Columns are 1-based byte positions; a TAB is stored as
 // the TAB byte followed by fill spaces up to the next tab stop, so columns
 // equal byte positions, and an edit before a TAB lays its fill anew. Text is
-// 8-bit; lines the user did not edit are written back byte for byte.
+// 8-bit; lines the user did not edit are written back byte for byte. A line
+// that is valid UTF-8 shows one character per screen column.
 
 #include "editor/text/dax_clip_text.h"
 #include "editor/text/dax_line_pool.h"
@@ -232,6 +233,10 @@ public:
     // A value below 1 only returns the current one.
     int window_left(int column, bool with_cursor);
     int window_top(int line, bool with_cursor);
+    // Columns on screen: a valid UTF-8 line has one per character (see
+    // dax_utf8.h); the window's left column is one of them.
+    int cursor_screen_column() const;
+    void cursor_to_screen_column(int column);
     void move_cursor(DaxDirection direction, int count);
     void scroll(DaxDirection direction, int count, bool with_cursor);
     // 10 column in window, 11 columns to the right edge, 12 rows to the bottom, 13 row in window.

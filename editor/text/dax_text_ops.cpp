@@ -830,7 +830,7 @@ void DaxText::follow_cursor_horizontally()
     const int columns = m_display ? m_display->columns() : 0;
     if (columns <= 0)
         return;
-    const int column = m_cursor_column - m_window_left + 1;
+    const int column = cursor_screen_column() - m_window_left + 1;
     const int half = std::max(1, columns / 2);
     if (column <= 1 && m_window_left > 1)
         window_left(std::max(1, m_window_left - half), false);
@@ -855,7 +855,7 @@ bool DaxText::restore_window_origin()
     const int rows = m_display ? m_display->rows() : 0;
     const int columns = m_display ? m_display->columns() : 0;
     const bool inside = m_cursor_line >= m_window_top && m_cursor_line < m_window_top + rows &&
-        m_cursor_column >= m_window_left && m_cursor_column < m_window_left + columns;
+        cursor_screen_column() >= m_window_left && cursor_screen_column() < m_window_left + columns;
     if (inside)
         return false;
     window_left(m_saved_left, false);

@@ -1,5 +1,7 @@
 #include "editor/text/dax_utf8.h"
 
+#include <algorithm>
+
 bool dax_valid_utf8(const char *bytes, int length)
 {
     const auto *at = reinterpret_cast<const unsigned char *>(bytes);
@@ -38,6 +40,42 @@ bool dax_valid_utf8(const char *bytes, int length)
         at += follow + 1;
     }
     return true;
+}
+
+namespace {
+
+bool continuation(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+int dax_screen_column(const char *bytes, int length, int byte_column)
+{
+    if (!dax_valid_utf8(bytes, length))
+        return byte_column;
+    // The characters that start at or before the byte.
+    const int last = std::min(byte_column, length);
+    int screen = 0;
+    for (int i = 0; i < last; ++i)
+        screen += continuation(bytes[i]) ? 0 : 1;
+    return screen + std::max(0, byte_column - length);
+}
+
+int dax_byte_column(const char *bytes, int length, int screen_column)
+{
+    if (!dax_valid_utf8(bytes, length))
+        return screen_column;
+    int byte = 0; // 0-based, at the start of a character
+    for (int screen = 1; screen < screen_column; ++screen) {
+        if (byte >= length)
+            return byte + 1 + screen_column - screen;
+        ++byte;
+        while (byte < length && continuation(bytes[byte]))
+            ++byte;
+    }
+    return byte + 1;
 }
 
 QString dax_decode_shown(const char *bytes, int length)

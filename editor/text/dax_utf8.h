@@ -9,6 +9,14 @@
 // surrogates, nothing above U+10FFFF, no cut sequence); ASCII is.
 bool dax_valid_utf8(const char *bytes, int length);
 
+// Columns of a line (1-based): on screen a valid UTF-8 line has one column
+// per character, any other line one per byte; past the line's end there is
+// one column per byte on both sides. A byte column inside a character
+// counts as that character's column.
+int dax_screen_column(const char *bytes, int length, int byte_column);
+// The byte column where the character of that screen column starts.
+int dax_byte_column(const char *bytes, int length, int screen_column);
+
 // The characters of the bytes as shown: UTF-8 when valid, else Latin-1.
 QString dax_decode_shown(const char *bytes, int length);
 

@@ -57,6 +57,13 @@ void resize_block(DaxText &text, int lines)
     text.set_block(block.start_column, block.start_line, block.end_column - block.start_column + 1, count);
 }
 
+void move_keeping_screen_column(DaxText &text, DaxDirection direction)
+{
+    const int column = text.cursor_screen_column();
+    text.move_cursor(direction, 1);
+    text.cursor_to_screen_column(column);
+}
+
 } // namespace
 
 // ---- the dispatcher
@@ -100,7 +107,8 @@ bool DaxEditorIO::type_text(const char *text)
         m_text->delete_block();
     const int column = m_text->cursor_column();
     for_each_cursor_line([&] { return m_text->insert_string(text, false); });
-    m_text->cursor_column(column + 1);
+    // Behind what was typed; an empty binding only moves one column right.
+    m_text->cursor_column(column + (*text ? int(std::strlen(text)) : 1));
     refresh();
     return true;
 }
@@ -347,10 +355,11 @@ const std::unordered_map<std::string_view, DaxEditorIO::Command> &DaxEditorIO::c
     static const std::unordered_map<std::string_view, Command> table{
         {"undo", {0, [](W &, T &t) { t.undo(); }}},
         {"redo", {0, [](W &, T &t) { t.redo(); }}},
-        {"cursor-up", {Moves, [](W &, T &t) { t.move_cursor(DaxUp, 1); }}},
-        {"cursor-down", {Moves, [](W &, T &t) { t.move_cursor(DaxDown, 1); }}},
-        {"cursor-left", {Moves, [](W &, T &t) { t.move_cursor(DaxLeft, 1); }}},
-        {"cursor-right", {Moves, [](W &, T &t) { t.move_cursor(DaxRight, 1); }}},
+        // The cursor moves by characters on screen and keeps its screen column up and down.
+        {"cursor-up", {Moves, [](W &, T &t) { move_keeping_screen_column(t, DaxUp); }}},
+        {"cursor-down", {Moves, [](W &, T &t) { move_keeping_screen_column(t, DaxDown); }}},
+        {"cursor-left", {Moves, [](W &, T &t) { t.cursor_to_screen_column(t.cursor_screen_column() - 1); }}},
+        {"cursor-right", {Moves, [](W &, T &t) { t.cursor_to_screen_column(t.cursor_screen_column() + 1); }}},
         {"cursor-beg-line", {Moves, [](W &, T &t) {
              const int indent = t.indent_column();
              t.cursor_column(t.cursor_column() == indent || indent < 1 ? 1 : indent);

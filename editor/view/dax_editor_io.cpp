@@ -3,6 +3,7 @@
 #include "editor/syntax/dax_syntax.h"
 #include "editor/text/dax_clip_text.h"
 #include "editor/text/dax_text.h"
+#include "editor/text/dax_utf8.h"
 #include "editor/view/dax_keymap.h"
 #include "editor/view/dax_message_box.h"
 #include "editor/view/dax_settings.h"
@@ -205,7 +206,7 @@ void DaxEditorIO::layout()
     m_row_records = std::move(records);
     m_columns = columns;
     m_rows = rows;
-    m_scratch.assign(size_t(columns) + 2, ' ');
+    m_scratch.assign(size_t(columns) + 2, U' ');
     if (m_text)
         m_text->attach_display(this);
 }
@@ -242,10 +243,10 @@ void DaxEditorIO::put_char(int column, int row, int character, int attribute)
     // The row tints stay; the shade mark (0x80) follows the text, so that
     // switching shading off clears it.
     const auto value = static_cast<unsigned char>((attribute & 0x8F) | (cell.attribute & 0x70));
-    const auto byte = static_cast<unsigned char>(character);
-    if (cell.character == byte && cell.attribute == value)
+    const auto code = static_cast<char32_t>(character);
+    if (cell.character == code && cell.attribute == value)
         return;
-    cell = {byte, value};
+    cell = {code, value};
     mark_dirty(row, column);
 }
 
@@ -547,8 +548,11 @@ void DaxEditorIO::paint_cells(QPainter &painter, int row, int first, int last, b
         while (end < last && cells[end + 1].attribute == attribute)
             ++end;
         const int count = end - column + 1;
-        for (int i = 0; i < count; ++i)
-            m_scratch[size_t(i)] = char(cells[column + i].character);
+        bool latin1 = true;
+        for (int i = 0; i < count; ++i) {
+            m_scratch[size_t(i)] = cells[column + i].character;
+            latin1 = latin1 && cells[column + i].character <= 0xFF;
+        }
         const Style &style = m_styles[size_t(std::max(1, attribute & 0x0F))];
         QColor background = cell_background(attribute);
         QColor foreground = style.foreground;
@@ -558,7 +562,14 @@ void DaxEditorIO::paint_cells(QPainter &painter, int row, int first, int last, b
         painter.fillRect(area, background);
         painter.setFont(style.font);
         painter.setPen(foreground);
-        painter.drawText(area.x(), area.y() + m_ascent, QString::fromLatin1(m_scratch.data(), count));
+        if (latin1) {
+            painter.drawText(area.x(), area.y() + m_ascent, QString::fromUcs4(m_scratch.data(), count));
+        } else {
+            // Glyphs from other fonts (CJK, symbols) may be wider: each keeps its own cell.
+            for (int i = 0; i < count; ++i)
+                painter.drawText(area.x() + i * m_char_width, area.y() + m_ascent,
+                                 QString::fromUcs4(m_scratch.data() + i, 1));
+        }
         m_painted_cells += count;
         column = end + 1;
     }
@@ -622,7 +633,7 @@ void DaxEditorIO::blink()
     update(cursor_rect());
 }
 
-unsigned char DaxEditorIO::cell_character(int column, int row) const
+char32_t DaxEditorIO::cell_character(int column, int row) const
 {
     return m_cells[size_t(row * m_columns + column)].character;
 }
@@ -654,14 +665,19 @@ void DaxEditorIO::keyPressEvent(QKeyEvent *event)
         return;
     }
     const char *command = m_keymap ? m_keymap->command_for_key(event->key(), int(event->modifiers())) : nullptr;
-    char typed[2] = {0, 0};
     if (!command) {
-        // Typed text is 8-bit: a character outside Latin-1 is not taken.
+        // A typed character goes in as the text holds characters: UTF-8, or
+        // Latin-1 in a text that is not UTF-8 (which takes none outside it).
         const QString text = event->text();
-        const ushort code = text.size() == 1 ? text[0].unicode() : 0;
-        if (code >= 32 && code != 127 && code <= 255) {
-            typed[0] = char(code);
-            command = typed;
+        const uint code = text.isEmpty() ? 0 : text.toUcs4().value(0);
+        const bool utf8 = code >= 128 && m_text->is_utf8();
+        if (code >= 32 && code != 127 && (code <= 255 || utf8) && text.toUcs4().size() == 1) {
+            const QByteArray typed = dax_encode_for(text, utf8);
+            if (type_text(typed.constData()))
+                event->accept();
+            else
+                event->ignore();
+            return;
         }
     }
     if (command && execute_key_command(command))
@@ -681,7 +697,7 @@ void DaxEditorIO::mousePressEvent(QMouseEvent *event)
         m_text->clear_block();
     if (hasFocus()) {
         m_text->cursor_line(m_text->window_top() + row);
-        m_text->cursor_column(m_text->window_left() + column);
+        m_text->cursor_to_screen_column(m_text->window_left() + column);
     }
     refresh();
     if (event->button() == Qt::RightButton)
@@ -711,7 +727,7 @@ void DaxEditorIO::mouseMoveEvent(QMouseEvent *event)
     const int column = std::max(1, m_text->window_left() + (x < 0 ? 0 : x / m_char_width));
     const int line = std::max(2, m_text->window_top() + event->pos().y() / m_line_height);
     m_text->cursor_line(std::min(line, m_text->line_count()));
-    m_text->cursor_column(column);
+    m_text->cursor_to_screen_column(column);
     if (!m_key_selection && m_text->cursor_line() > 1)
         start_key_selection(m_stream_selection != bool(event->modifiers() & Qt::ControlModifier));
     stretch_block();

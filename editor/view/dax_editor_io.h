@@ -121,7 +121,7 @@ public:
     QColor style_background(int index) const { return m_styles[size_t(index)].background; }
     QColor style_foreground(int index) const { return m_styles[size_t(index)].foreground; }
     const QFont &style_font(int index) const { return m_styles[size_t(index)].font; }
-    unsigned char cell_character(int column, int row) const;
+    char32_t cell_character(int column, int row) const;
     unsigned char cell_attribute(int column, int row) const;
     // Cells drawn by paint events so far.
     long long painted_cells() const { return m_painted_cells; }
@@ -206,7 +206,8 @@ private:
     };
     struct Cell
     {
-        unsigned char character, attribute;
+        char32_t character; // a code point
+        unsigned char attribute;
     };
     struct Row
     {
@@ -284,7 +285,7 @@ private:
     int m_columns = 0, m_rows = 0;
     std::vector<Cell> m_cells;
     std::vector<Row> m_row_records;
-    std::string m_scratch;
+    std::u32string m_scratch;
 
     int m_cursor_column = 1, m_cursor_row = 1;
     int m_cursor_length = 1, m_previous_length = 1;

@@ -227,12 +227,15 @@ TEST(DaxEditorKeys, AReadOnlyWindowRefusesTypingAndDeleteLeft)
     EXPECT_EQ(editor.contents(), joined(editor.lines));
     EXPECT_FALSE(editor.window.modified());
 
-    // A character outside Latin-1 is not taken either.
+    // Writable again, a UTF-8 text takes a character outside Latin-1 as UTF-8.
     editor.window.set_write_lock(false);
     QKeyEvent euro(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x20AC)));
     QApplication::sendEvent(&editor.window, &euro);
-    EXPECT_FALSE(euro.isAccepted());
-    EXPECT_EQ(editor.contents(), joined(editor.lines));
+    EXPECT_TRUE(euro.isAccepted());
+    std::vector<std::string> with_euro = editor.lines;
+    with_euro[7].insert(5, "\xE2\x82\xAC");
+    EXPECT_EQ(editor.contents(), joined(with_euro));
+    EXPECT_EQ(editor.text().cursor_column(), 9);
 }
 
 TEST(DaxEditorKeys, OneKnownNameMakesTheKeyUsed)

@@ -1,0 +1,109 @@
+// UTF-8 on screen: a line that is valid UTF-8 shows one character per cell,
+// and the cursor and selections count those characters; any other line
+// shows its bytes one per cell.
+
+#include "tests/editor/editor_window_support.h"
+
+#include "tests/common/test_paths.h"
+
+#include <QClipboard>
+
+namespace {
+
+using namespace dax_test;
+
+// The characters of a window row from the first text cell on, as shown.
+QString row_text(const DaxEditorIO &window, int row, int count)
+{
+    std::u32string cells;
+    for (int column = 0; column < count; ++column)
+        cells += window.cell_character(column, row);
+    return QString::fromUcs4(cells.data(), int(cells.size()));
+}
+
+struct Utf8Window : EditorWindow
+{
+    explicit Utf8Window(const std::string &bytes) : EditorWindow(write_source(bytes), "shown.txt") {}
+    static const char *write_source(const std::string &bytes)
+    {
+        static QTemporaryDir folder;
+        static QByteArray path;
+        path = folder.filePath("source.txt").toLocal8Bit();
+        QFile file(QString::fromLocal8Bit(path));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(bytes.data(), qint64(bytes.size()));
+        return path.constData();
+    }
+};
+
+TEST(DaxUtf8Screen, ValidLinesShowCharactersOthersTheirBytes)
+{
+    Utf8Window editor("a\xC3\xA9" "b\xE2\x80\xA6" "c\n"
+                      "\xE9t\xE9\n"
+                      "x\xE4\xB8\xAD" "yz\n");
+    editor.window.set_cursor_line(2); // draws the window
+    // Row 0 is the begin-of-file line.
+    EXPECT_EQ(row_text(editor.window, 1, 6), QString::fromUtf8("a\xC3\xA9" "b\xE2\x80\xA6" "c "));
+    EXPECT_EQ(row_text(editor.window, 2, 4), QString::fromUtf8("\xC3\xA9t\xC3\xA9 ")); // Latin-1 bytes, as ever
+    EXPECT_EQ(row_text(editor.window, 3, 5), QString::fromUtf8("x\xE4\xB8\xAD" "yz "));
+
+    // The real DBC's "…" (E2 80 A6) shows as one character.
+    Utf8Window dbc(read_file(vyr_test::configured_testdata_dir() +
+                             "/dbc/css-api-examples/examples/data-processing/dbc_files/CSS-Electronics-SAE-J1939-DEMO.dbc"));
+    int line = 0;
+    while (line < int(dbc.lines.size()) && dbc.lines[size_t(line)].find("\xE2\x80\xA6") == std::string::npos)
+        ++line;
+    ASSERT_LT(line, int(dbc.lines.size()));
+    const QString written = QString::fromUtf8(dbc.lines[size_t(line)].c_str());
+    const int left = std::max(1, written.indexOf(QChar(0x2026)) - 10); // the window's left column on it
+    dbc.text().window_top(line + 2, false); // file line line + 1 in row 0
+    dbc.text().window_left(left, false);
+    dbc.window.set_cursor_line(line + 2);
+    const QString shown = written.mid(left - 1, dbc.window.columns());
+    ASSERT_TRUE(shown.contains(QChar(0x2026)));
+    EXPECT_EQ(row_text(dbc.window, 0, shown.size()), shown);
+}
+
+TEST(DaxUtf8Screen, CursorMovesAndSelectionsCountCharacters)
+{
+    set_global("keymap", "Windows");
+    Utf8Window editor("a\xC3\xA9" "b\xE2\x80\xA6" "c\n"
+                      "\xE9t\xE9\n"
+                      "x\xE4\xB8\xAD" "yz\n");
+    editor.place(1, 1);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&editor.window, Qt::Key_Right);
+    EXPECT_EQ(editor.text().cursor_column(), 5); // on the "…", after a, é and b
+    EXPECT_EQ(editor.text().window_position(10), 4);
+    QTest::keyClick(&editor.window, Qt::Key_Down);
+    EXPECT_EQ(editor.text().cursor_column(), 4); // the Latin-1 line counts bytes
+    QTest::keyClick(&editor.window, Qt::Key_Down);
+    EXPECT_EQ(editor.text().cursor_column(), 6); // the z behind the 中
+    QTest::keyClick(&editor.window, Qt::Key_Left);
+    QTest::keyClick(&editor.window, Qt::Key_Left);
+    EXPECT_EQ(editor.text().cursor_column(), 2); // on the 中
+
+    // This text is not all UTF-8 (line 2): a typed character goes in as Latin-1.
+    editor.text().set_insert_mode(true);
+    QKeyEvent u_umlaut(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xC3\xBC"));
+    QApplication::sendEvent(&editor.window, &u_umlaut);
+    EXPECT_EQ(editor.text().cursor_column(), 3);
+    EXPECT_EQ(std::string(editor.text().current_text()), "x\xFC\xE4\xB8\xADyz");
+
+    // A selection of two characters copies two characters.
+    editor.window.set_stream_selection(true);
+    editor.place(1, 1);
+    QTest::keyClick(&editor.window, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&editor.window, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("a\xC3\xA9"));
+
+    // A click on the third cell of the row puts the cursor on the third character.
+    editor.window.set_cursor_line(2);
+    const QPoint third(editor.window.margin_width() + editor.window.gap_width() + 2 * editor.window.character_width() + 1,
+                       editor.window.line_height() + 1);
+    QTest::mouseClick(&editor.window, Qt::LeftButton, Qt::NoModifier, third);
+    EXPECT_EQ(editor.text().cursor_column(), 4);
+}
+
+} // namespace
