@@ -8,6 +8,7 @@
 #include "editor/text/dax_text.h"
 #include "editor/view/dax_dialog_cvs_commit.h"
 #include "editor/view/dax_editor_io.h"
+#include "editor/view/dax_settings.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -316,7 +317,7 @@ void DaxMain::on_context_menu_document_window_id(int id)
     case CvsLog:
     case CvsUpdate:
         if (has_file)
-            external_command_exec_arguments({"cvs", id == CvsLog ? "log" : "update", active_file_relative()});
+            external_command_exec_arguments({configured_program("command_path_cvs", "cvs"), id == CvsLog ? "log" : "update", active_file_relative()});
         break;
     case CvsCommit:
     case GitCommit:
@@ -417,7 +418,7 @@ void DaxMain::commit(bool git)
         if (git)
             external_command_exec_arguments({"git", "commit", "-m", message, "--", active_file_relative()});
         else
-            external_command_exec_arguments({"cvs", "commit", "-m", message, active_file_relative()});
+            external_command_exec_arguments({configured_program("command_path_cvs", "cvs"), "commit", "-m", message, active_file_relative()});
     }
     delete dialog;
 }

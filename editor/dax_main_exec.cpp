@@ -212,6 +212,12 @@ int DaxMain::exec_command(const char *given)
         git_diff(words);
         return 0;
     }
+    // A typed make or grep runs the program the settings name for it.
+    if (word == "make" || word == "grep") {
+        const std::string program = configured_program(word == "make" ? "command_path_make" : "command_path_grep",
+                                                        word.c_str());
+        line.replace(line.find(word), word.size(), program);
+    }
     return external_command_exec(line.c_str());
 }
 
@@ -246,7 +252,7 @@ void DaxMain::diff_current_text()
     m_diff_set->set_left_title((file + " (Disk file)").c_str());
     m_diff_set->set_file_type(m_active->file_type_name());
     m_log->printf("exec diff %s %s\n", file.c_str(), name.constData());
-    start_diff({"diff", file, name.toStdString()}, &DaxMain::diff_command_output, &DaxMain::diff_command_terminated);
+    start_diff({configured_program("command_path_diff", "diff"), file, name.toStdString()}, &DaxMain::diff_command_output, &DaxMain::diff_command_terminated);
 }
 
 void DaxMain::diff_two_files(const std::string &first, const std::string &second, const char *file_type)
@@ -258,7 +264,7 @@ void DaxMain::diff_two_files(const std::string &first, const std::string &second
     m_diff_set->set_right_file(second.c_str());
     m_diff_set->set_file_type(file_type);
     debug_trace("diff_exec (diff %s %s,%s,%s)\n", first.c_str(), second.c_str(), first.c_str(), second.c_str());
-    start_diff({"diff", first, second}, &DaxMain::diff_command_output, &DaxMain::diff_command_terminated);
+    start_diff({configured_program("command_path_diff", "diff"), first, second}, &DaxMain::diff_command_output, &DaxMain::diff_command_terminated);
 }
 
 void DaxMain::git_diff(const std::vector<std::string> &words)
@@ -284,7 +290,7 @@ void DaxMain::version_control_diff(bool mercurial, const std::vector<std::string
 {
     if (!command_may_start())
         return;
-    const char *program = mercurial ? "hg" : "cvs";
+    const std::string program = mercurial ? "hg" : configured_program("command_path_cvs", "cvs");
     std::vector<std::string> arguments = {program, "diff"};
     std::vector<std::string> revisions;
     std::string file, file_type;
@@ -325,7 +331,7 @@ void DaxMain::version_control_diff(bool mercurial, const std::vector<std::string
         // "hg cat" prints a revision; "hg update" cannot.
         const std::vector<std::string> retrieval =
             mercurial ? std::vector<std::string>{"hg", "cat", revisions[0], file}
-                      : std::vector<std::string>{"cvs", "update", "-p", revisions[0], file};
+                      : std::vector<std::string>{program, "update", "-p", revisions[0], file};
         m_log->printf("Running %s > %s\n", joined(retrieval).c_str(), temporary.constData());
         if (mercurial)
             m_diff_set = std::make_unique<DaxDiffSetHg>(false);

@@ -147,8 +147,10 @@ public:
     const char *file_mode_name() const;
     void set_file_mode(const char *name);
     // The settings' backup mode: "ext" keeps the file before the first save
-    // under its name followed by "." and ext ("bak" when empty); others none.
-    void set_backup_mode(const char *mode, const char *ext);
+    // under its name followed by "." and place ("bak" when empty); "subdir"
+    // keeps it under its name in the folder place ("backup" when empty) next
+    // to it, made when missing; others none.
+    void set_backup_mode(const char *mode, const char *place);
     bool backup_enabled() const { return m_backup_enabled; }
 
     // Search (flags: DaxSearchFlag bits). A null text repeats the stored one.
@@ -396,7 +398,8 @@ private:
     int m_file_mode = DaxModeUnknown;
     bool m_backup_enabled = false;
     bool m_backup_done = false;
-    std::string m_backup_suffix = ".bak";
+    bool m_backup_in_folder = false;
+    std::string m_backup_place = "bak"; // the extension or the folder's name
     QFileInfo m_file_facts;
     qint64 m_file_size = -1;
     QDateTime m_file_time;

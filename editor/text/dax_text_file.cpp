@@ -7,6 +7,7 @@
 #include "editor/text/dax_editor_view.h"
 #include "settings/save_file.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <algorithm>
@@ -264,8 +265,18 @@ int DaxText::save()
     // The backup is a second name of the file as it was: the file itself is
     // only ever replaced whole, so a failed write leaves both in place. A
     // backup that exists already makes the link fail; the next save retries.
-    if (m_backup_enabled && !m_backup_done)
-        m_backup_done = ::link(m_file_name.c_str(), (m_file_name + m_backup_suffix).c_str()) == 0;
+    if (m_backup_enabled && !m_backup_done) {
+        std::string backup = m_file_name + "." + m_backup_place;
+        if (m_backup_in_folder) {
+            const QFileInfo file(QString::fromLocal8Bit(m_file_name.c_str()));
+            QDir folder = file.absoluteDir();
+            folder.mkpath(QString::fromLocal8Bit(m_backup_place.c_str()));
+            backup = folder.filePath(QString::fromLocal8Bit(m_backup_place.c_str()) + "/" + file.fileName())
+                         .toLocal8Bit()
+                         .toStdString();
+        }
+        m_backup_done = ::link(m_file_name.c_str(), backup.c_str()) == 0;
+    }
     const int result = write_file(m_file_name.c_str());
     if (result == 0) {
         m_modified = false;
@@ -385,8 +396,9 @@ void DaxText::set_file_mode(const char *name)
     }
 }
 
-void DaxText::set_backup_mode(const char *mode, const char *ext)
+void DaxText::set_backup_mode(const char *mode, const char *place)
 {
-    m_backup_enabled = mode && std::strcmp(mode, "ext") == 0;
-    m_backup_suffix = std::string(".") + (ext && *ext ? ext : "bak");
+    m_backup_in_folder = mode && std::strcmp(mode, "subdir") == 0;
+    m_backup_enabled = m_backup_in_folder || (mode && std::strcmp(mode, "ext") == 0);
+    m_backup_place = place && *place ? place : m_backup_in_folder ? "backup" : "bak";
 }

@@ -842,6 +842,15 @@ int DaxEditorIO::save_text()
         return -1;
     }
     m_key_selection = m_mark_mode = false;
+    // The backup setting as it stands now, also when changed since the text was opened.
+    if (QtbConfigGroup *global = dax_settings().get_group("global")) {
+        const QByteArray mode = global->read_string("backup_file_mode", "off").toLocal8Bit();
+        const bool in_folder = mode == "subdir";
+        const QByteArray place =
+            global->read_string(in_folder ? "backup_file_subdir" : "backup_file_ext", in_folder ? "backup" : "bak")
+                .toLocal8Bit();
+        m_text->set_backup_mode(mode.constData(), place.constData());
+    }
     const int result = m_text->save();
     if (result != 0)
         dax_message_box(this, "Error", "An error occured during saving file `" + name + "` !", {"Ok"});

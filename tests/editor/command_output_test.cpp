@@ -364,6 +364,25 @@ TEST_F(TypedCommandTest, OneCommandAtATimeAndStopEndsIt)
     EXPECT_TRUE(logged.contains("again"));
 }
 
+TEST_F(TypedCommandTest, TheMakeGrepAndDiffOfTheSettingsRun)
+{
+    // Each stand-in notes its call and runs the real program.
+    for (const char *program : {"make", "grep", "diff"}) {
+        const QString stand_in = work(QString("my") + program);
+        write(QString("my") + program,
+              std::string("#!/bin/sh\necho \"$(basename \"$0\") $*\" >> ran.txt\nexec ") + program + " \"$@\"\n");
+        QFile::setPermissions(stand_in, QFile::permissions(stand_in) | QFile::ExeOwner);
+        dax_test::set_global((std::string("command_path_") + program).c_str(), stand_in);
+    }
+    write("a.txt", "x\n");
+    write("b.txt", "y\n");
+    run_typed("make --version");
+    run_typed("grep x a.txt");
+    main->exec_command("diff a.txt b.txt");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run("cat ran.txt").size() == 3; }, 20000)) << run("cat ran.txt").join('|').toStdString();
+    EXPECT_EQ(run("cat ran.txt"), QStringList({"mymake --version", "mygrep x a.txt", "mydiff a.txt b.txt"}));
+}
+
 TEST_F(TypedCommandTest, ACommandThatRewritesTheOpenFileAsksToReloadIt)
 {
     write("built.c", "old\n");

@@ -281,6 +281,35 @@ TEST(DaxEditorWindow, AChangedFileIsReloadedOnFocus)
                                  .toStdString());
 }
 
+TEST(DaxEditorWindow, TheBackupSettingMakesABackupAtTheFirstSave)
+{
+    struct Case
+    {
+        const char *mode, *place_key, *place;
+        QString backup; // relative to the file's folder
+    };
+    for (const Case &c : {Case{"ext", "backup_file_ext", "orig", "clip.cpp.orig"},
+                          Case{"subdir", "backup_file_subdir", "old", "old/clip.cpp"},
+                          Case{"off", "backup_file_ext", "bak", ""}}) {
+        SCOPED_TRACE(c.mode);
+        set_global("backup_file_mode", c.mode);
+        set_global(c.place_key, c.place);
+        EditorWindow editor;
+        const std::string original = read_file(editor.path);
+        editor.place(1, 1);
+        QTest::keyClicks(&editor.window, "x");
+        ASSERT_EQ(editor.window.save_text(), 0);
+        QTest::keyClicks(&editor.window, "y");
+        ASSERT_EQ(editor.window.save_text(), 0);
+        EXPECT_EQ(read_file(editor.path), "xy" + original);
+        if (!c.backup.isEmpty())
+            EXPECT_EQ(read_file(editor.folder.filePath(c.backup)), original);
+        else
+            EXPECT_EQ(QDir(editor.folder.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    }
+    set_global("backup_file_mode", "off");
+}
+
 TEST(DaxEditorWindow, FailedSavesSayWhyAndKeepTheTextModified)
 {
     Boxes boxes;
