@@ -354,7 +354,7 @@ DaxEditorIO *DaxMain::load_file(const QString &name, bool placed, int tab_width)
     document->set_display_line_numbers(global.read_bool("display_line_numbers", false));
     document->set_display_tabs(global.read_bool("display_tabs", true));
     document->set_persistent_selection(global.read_bool("persistent_selection", false));
-    document->set_stream_selection(global.read_bool("stream_selection", false));
+    document->set_stream_selection(global.read_bool("stream_selection", true));
 
     document->open_text(name.toLocal8Bit().constData(), tab_width);
     frame->setWindowIcon(document_icon());

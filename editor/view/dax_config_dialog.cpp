@@ -169,7 +169,7 @@ void DaxConfigDialog::setup(QtbConfig *config)
     m_shaded_lines->setChecked(global.read_bool("display_shaded_lines", false));
     m_tabs->setChecked(global.read_bool("display_tabs", true));
     m_persistent_selection->setChecked(global.read_bool("persistent_selection", false));
-    m_stream_selection->setChecked(global.read_bool("stream_selection", false));
+    m_stream_selection->setChecked(global.read_bool("stream_selection", true));
     m_maximized->setChecked(global.read_bool("open_document_windows_maximized", true));
 
     const QString mode = global.read_string("backup_file_mode", "off");

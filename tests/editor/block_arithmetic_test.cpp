@@ -4,6 +4,7 @@
 // keys of an editor window that reach them.
 
 #include "recording_view.h"
+#include "editor/dax_main.h"
 #include "settings/text_util.h"
 #include "tests/editor/editor_window_support.h"
 
@@ -123,6 +124,24 @@ TEST(DaxBlockArithmetic, InsertsSumsAndFitsAtTheCursor)
 
 // Number texts of every form: what the sum reads must be what the C library's
 // reading in the C locale gives, line by line.
+TEST(DaxBlockArithmetic, ASumOfLinesSelectedWithShiftDownReadsTheirNumbers)
+{
+    // The main window's default selection, as a user meets it.
+    QTemporaryDir folder;
+    dax_test::enter_private_workspace(folder);
+    dax_test::write_bytes(folder.filePath("work/numbers.txt"), "1\n2.5\nabc\nend\n");
+    DaxMain main;
+    main.show();
+    DaxEditorIO *document = main.load_file(folder.filePath("work/numbers.txt"));
+    ASSERT_NE(document, nullptr);
+    document->set_cursor_line(2);
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(document, Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_TRUE(document->execute_key_command("block-sum()"));
+    EXPECT_EQ(contents(*document->text()), "1\n2.5\nabc\n3.500000end\n"); // at the cursor
+    dax_settings().clear();
+}
+
 TEST(DaxBlockArithmetic, SumReadsNumbersAsTheCLibraryDoes)
 {
     std::vector<std::string> lines = {"0x10", "1e2", " .5", "+-3", "\t-2.25x", "12345678901234567890", "-0",
