@@ -12,6 +12,7 @@
 #include "interfaces/widgets/vyr_dialog_dll_if_settings.h"
 #include "interfaces/widgets/vyr_dialog_udp_settings.h"
 #include "interfaces/widgets/vyr_dialog_usb_settings.h"
+#include "platform/process_start.h"
 
 #include "core/path_util.h"
 
@@ -26,9 +27,10 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QProcess>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -130,7 +132,13 @@ bool start_program(const QString &program, const QStringList &arguments, const Q
         return program_starter()(program, arguments, working_directory);
     if (!QFileInfo(program).isExecutable())
         return false;
-    return QProcess::startDetached(program, arguments, working_directory);
+    // Not QProcess::startDetached: its process would keep the termination
+    // signals that the main program blocks, and could not be ended by them.
+    std::vector<std::string> words;
+    for (const QString &argument : arguments)
+        words.push_back(argument.toLocal8Bit().toStdString());
+    return platform::start_detached_process(program.toLocal8Bit().toStdString(), words,
+                                            working_directory.toLocal8Bit().toStdString()) > 0;
 }
 
 void set_interface_file_chooser(VyrInterfaceFileChooser chooser)
