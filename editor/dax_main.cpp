@@ -32,6 +32,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QScreen>
+#include <QKeyEvent>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -255,10 +256,10 @@ void DaxMain::read_configuration()
     for (QShortcut *shortcut : findChildren<QShortcut *>(QString(), Qt::FindDirectChildrenOnly))
         delete shortcut;
     const DaxKeymap *keymap = DaxKeymaps::find_or_fallback(read_group("global").read_string("keymap", "Windows"));
-    QList<QKeySequence> keys{QKeySequence(Qt::Key_Escape)};
+    m_command_line_keys = {QKeySequence(Qt::Key_Escape)};
     if (const uint32_t code = keymap ? keymap->key_for_command("toggle-commandline-text()") : 0)
-        keys.append(key_sequence(code));
-    for (const QKeySequence &key : keys)
+        m_command_line_keys.append(key_sequence(code));
+    for (const QKeySequence &key : m_command_line_keys)
         connect(new QShortcut(key, this), &QShortcut::activated, this, &DaxMain::toggle_text_command_line);
     bind_keymap_keys();
 }
@@ -731,10 +732,21 @@ void DaxMain::show_message_window()
     m_message_window->show();
 }
 
+void DaxMain::keyPressEvent(QKeyEvent *event)
+{
+    if (m_command_line_keys.contains(QKeySequence(event->key() | int(event->modifiers())))) {
+        toggle_text_command_line();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 void DaxMain::toggle_text_command_line()
 {
     const bool line_shown = m_command_line->isVisible();
-    if (m_active && m_active->hasFocus() && line_shown)
+    // The window's focus widget, also while the window is not active.
+    if (m_active && focusWidget() == m_active && line_shown)
         m_command_line->setFocus();
     else if (m_active)
         m_active->setFocus();

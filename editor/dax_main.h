@@ -192,6 +192,9 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // The command line's keys when the window is not active (so its
+    // shortcuts are not): right after start, before the first click.
+    void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -256,6 +259,7 @@ private:
     DaxDocumentList *m_document_list = nullptr;
     DaxEditorIO *m_message_window = nullptr;
     DaxCommandLine *m_command_line = nullptr;
+    QList<QKeySequence> m_command_line_keys; // Escape and the keymap's toggle key
     QMenu *m_window_menu;
     // Menu entries that are enabled or checked later, by their text.
     QAction *m_save = nullptr, *m_save_as = nullptr, *m_save_all = nullptr, *m_print = nullptr;

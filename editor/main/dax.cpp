@@ -24,6 +24,7 @@ int main(int argc, char *argv[])
     QApplication::setStyle("Windows");
     auto *main_window = new DaxMain;
     main_window->show();
+    main_window->activateWindow(); // the keyboard at once, also where no window manager gives it
     main_window->open_arguments(application.arguments().mid(1));
     report_main_window_when_asked(main_window);
     const int result = application.exec();

@@ -457,4 +457,26 @@ TEST_F(DaxMainTest, EscapeAndTheKeymapsKeyMoveTheFocusBetweenDocumentAndCommandL
     EXPECT_TRUE(dax.command_line()->hasFocus());
 }
 
+TEST_F(DaxMainTest, RightAfterStartEscapeAndF12ReachTheCommandLineBeforeAnyClick)
+{
+    // As at start where no window manager makes the window active: the
+    // keys go to the document, the window's shortcuts sleep.
+    DaxMain &dax = open_main();
+    DaxEditorIO *document = dax.load_file(lines_file("start.c", 3));
+    QCoreApplication::processEvents();
+    QApplication::setActiveWindow(nullptr);
+    ASSERT_EQ(dax.focusWidget(), document);
+    for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_F12}) {
+        SCOPED_TRACE(key);
+        QTest::keyClick(document, key);
+        ASSERT_EQ(dax.focusWidget(), dax.command_line());
+        QTest::keyClicks(dax.focusWidget(), "ls");
+        EXPECT_EQ(dax.command_line()->text(), "ls");
+        dax.command_line()->clear();
+        QTest::keyClick(dax.command_line(), key);
+        EXPECT_EQ(dax.focusWidget(), document);
+    }
+    EXPECT_FALSE(document->modified());
+}
+
 } // namespace
