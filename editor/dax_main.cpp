@@ -484,8 +484,11 @@ void DaxMain::new_text()
 
 void DaxMain::save_all()
 {
-    for (DaxEditorIO *document : m_documents)
-        document->save_text();
+    // The modified texts only: the others stay as they are on disc, with their times.
+    for (DaxEditorIO *document : m_documents) {
+        if (document->modified())
+            document->save_text();
+    }
 }
 
 void DaxMain::save_as()

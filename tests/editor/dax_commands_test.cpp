@@ -171,6 +171,42 @@ TEST_F(DaxCommandsTest, EntriesFollowTheStateOfTheTexts)
     save_picture(*main, "dax_main.png");
 }
 
+TEST_F(DaxCommandsTest, NextTextBlockCopyAndSaveAllDoWhatTheySay)
+{
+    DaxEditorIO *first = open("first.cpp");
+    DaxEditorIO *second = open("second.cpp");
+    DaxEditorIO *third = open("third.cpp");
+    const std::string original = dax_test::read_file(first->file_name());
+
+    // Next Text goes from each text to the one opened after it, and round.
+    for (DaxEditorIO *next : {first, second, third, first}) {
+        action("menu_next_text")->trigger();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main->active_document() == next; }, 5000))
+            << "next should be " << next->file_name();
+    }
+
+    // Block Copy copies the marked line below the cursor line and leaves it where it was.
+    ASSERT_EQ(main->active_document(), first);
+    first->set_cursor_line(2);
+    first->execute_key_command("block-mark-line()");
+    first->set_cursor_line(4);
+    action("menu_block_copy")->trigger();
+    std::vector<std::string> lines = dax_test::split_lines(original);
+    lines.insert(lines.begin() + 3, lines[0]);
+    EXPECT_EQ(dax_test::contents(*first->text()), dax_test::joined(lines));
+
+    // Save All writes the modified texts, the active one and another, and no other.
+    third->execute_key_command("line-dup()");
+    const QDateTime untouched = QFileInfo(second->file_name()).lastModified();
+    QTest::qWait(20);
+    action("menu_save_all")->trigger();
+    EXPECT_FALSE(first->modified());
+    EXPECT_FALSE(third->modified());
+    EXPECT_EQ(dax_test::read_file(first->file_name()), dax_test::joined(lines));
+    EXPECT_NE(dax_test::read_file(third->file_name()), original);
+    EXPECT_EQ(QFileInfo(second->file_name()).lastModified(), untouched);
+}
+
 TEST_F(DaxCommandsTest, OptionsArePerWindowAndNeedAText)
 {
     // Without a text the entry does nothing and stays unchecked.
