@@ -127,6 +127,7 @@ TEST(DaxBlockArithmetic, InsertsSumsAndFitsAtTheCursor)
 TEST(DaxBlockArithmetic, ASumOfLinesSelectedWithShiftDownReadsTheirNumbers)
 {
     // The main window's default selection, as a user meets it.
+    dax_test::SharedEditorState shared_state;
     QTemporaryDir folder;
     dax_test::enter_private_workspace(folder);
     dax_test::write_bytes(folder.filePath("work/numbers.txt"), "1\n2.5\nabc\nend\n");

@@ -18,7 +18,7 @@ namespace {
 using dax_test::Boxes;
 using dax_test::pane_lines;
 
-class CommandOutputTest : public ::testing::Test
+class CommandOutputTest : public dax_test::EditorTest
 {
 protected:
     void SetUp() override

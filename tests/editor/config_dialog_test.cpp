@@ -13,7 +13,7 @@
 
 namespace {
 
-class ConfigDialogTest : public ::testing::Test
+class ConfigDialogTest : public dax_test::EditorTest
 {
 protected:
     void SetUp() override

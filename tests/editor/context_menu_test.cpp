@@ -62,7 +62,7 @@ void collect_enabled(QMenu *menu, QList<int> &ids)
     }
 }
 
-class ContextMenuTest : public ::testing::Test
+class ContextMenuTest : public dax_test::EditorTest
 {
 protected:
     void SetUp() override

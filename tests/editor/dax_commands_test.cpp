@@ -24,7 +24,7 @@ namespace {
 
 using dax_test::Boxes;
 
-class DaxCommandsTest : public ::testing::Test
+class DaxCommandsTest : public dax_test::EditorTest
 {
 protected:
     void SetUp() override

@@ -25,7 +25,7 @@ namespace {
 
 using dax_test::Boxes;
 
-class DaxMainTest : public ::testing::Test
+class DaxMainTest : public dax_test::EditorTest
 {
 protected:
     void SetUp() override

@@ -107,6 +107,7 @@ inline void write_bytes(const QString &path, const std::string &bytes)
 // A window of 800 × 600 on a copy of a project source.
 struct EditorWindow
 {
+    SharedEditorState shared_state;
     QTemporaryDir folder;
     QString path;
     std::vector<std::string> lines; // the file's lines as read

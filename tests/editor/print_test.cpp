@@ -23,7 +23,7 @@ struct Word
     double x_min, x_max, y_min;
 };
 
-class PrintTest : public ::testing::Test
+class PrintTest : public dax_test::EditorTest
 {
 protected:
     void SetUp() override

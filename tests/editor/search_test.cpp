@@ -16,7 +16,7 @@ using dax_test::fill;
 
 namespace {
 
-class DaxSearchTest : public ::testing::Test
+class DaxSearchTest : public dax_test::EditorTest
 {
 protected:
     void SetUp() override

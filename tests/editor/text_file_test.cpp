@@ -32,7 +32,7 @@ void write(const QString &path, const std::string &bytes)
     file.write(bytes.data(), qint64(bytes.size()));
 }
 
-class DaxTextFileTest : public ::testing::Test
+class DaxTextFileTest : public dax_test::EditorTest
 {
 protected:
     void SetUp() override

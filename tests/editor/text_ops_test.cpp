@@ -18,7 +18,7 @@ using dax_test::fill;
 
 namespace {
 
-class DaxOpsTest : public ::testing::Test
+class DaxOpsTest : public dax_test::EditorTest
 {
 protected:
     void SetUp() override

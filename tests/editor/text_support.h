@@ -3,12 +3,38 @@
 
 #include "editor/text/dax_text.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 namespace dax_test {
+
+// What the editor keeps for the whole program, as a fresh program has it,
+// set while a test runs and put back after it: insert mode on (shared by
+// every text) and a working directory that exists (a test's own folder is
+// gone after it). So the editor's tests also pass run in one program.
+struct SharedEditorState
+{
+    SharedEditorState() { reset(); }
+    ~SharedEditorState() { reset(); }
+    static void reset()
+    {
+        DaxText().set_insert_mode(true);
+        QDir::setCurrent(QDir::tempPath());
+    }
+};
+
+// The fixture of the editor's tests: the shared state is set before and
+// put back after every member of the test.
+class EditorTest : public ::testing::Test
+{
+protected:
+    SharedEditorState shared_state;
+};
 
 // A TAB stored with its fill up to the next stop, as a file is read in.
 inline std::string with_tab_fill(const std::string &line, int tab_width)

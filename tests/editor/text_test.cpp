@@ -13,7 +13,7 @@ using dax_test::fill;
 
 namespace {
 
-class DaxTextTest : public ::testing::Test
+class DaxTextTest : public dax_test::EditorTest
 {
 protected:
     void SetUp() override
