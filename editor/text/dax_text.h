@@ -135,6 +135,12 @@ public:
     // and loses it on writing; a last line without a line end stays without.
     // A file with a NUL or a CR that no LF follows is BINARY and is never saved.
     int read_file(const char *name);
+    // A piece of a line that starts at first_column as the file holds it
+    // (each TAB without its fill) and, the other way, file bytes as the text
+    // keeps them (each TAB with its fill): what writing and reading do, also
+    // for text that crosses the clipboard.
+    std::string file_text(const char *stored, int length, int first_column) const;
+    std::string stored_text(const char *bytes, int length, int first_column) const;
     int write_file(const char *path);
     // Writes the file (after one backup per text when enabled); clears
     // modified and the undo log only when the write succeeded.

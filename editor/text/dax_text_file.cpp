@@ -58,6 +58,47 @@ int DaxText::set_filename(const char *name)
     return 0;
 }
 
+std::string DaxText::stored_text(const char *bytes, int length, int first_column) const
+{
+    std::string stored;
+    stored.reserve(size_t(length) + 64);
+    for (int i = 0; i < length; ++i) {
+        stored += bytes[i];
+        if (bytes[i] == '\t') {
+            const int column = first_column + int(stored.size()) - 1; // the TAB's
+            stored.append(size_t(m_tab_width - (column - 1) % m_tab_width - 1), ' ');
+        }
+    }
+    return stored;
+}
+
+std::string DaxText::file_text(const char *stored, int length, int first_column) const
+{
+    std::string bytes;
+    bytes.reserve(size_t(length));
+    for (int i = 0; i < length; ++i) {
+        if (stored[i] != '\t') {
+            bytes += stored[i];
+            continue;
+        }
+        // The fill up to the next stop (or the end) goes when it is blank; a
+        // TAB whose fill was typed over is written as a space, so that the
+        // text behind it stays where it was shown.
+        const int column = first_column + i;
+        const int stop = std::min(i + m_tab_width - (column - 1) % m_tab_width, length);
+        bool blank = true;
+        for (int k = i + 1; blank && k < stop; ++k)
+            blank = stored[k] == ' ' || stored[k] == '\t';
+        if (blank) {
+            bytes += '\t';
+            i = stop - 1;
+        } else {
+            bytes += ' ';
+        }
+    }
+    return bytes;
+}
+
 // Links one line read from the file after last, its TABs laid out with their
 // fill. Counts the NUL bytes it met (stored as spaces) into nuls.
 int DaxText::link_read_line(DaxTextLine *&last, const char *bytes, int length, int &nuls)
@@ -70,21 +111,11 @@ int DaxText::link_read_line(DaxTextLine *&last, const char *bytes, int length, i
         }
     }
     if (special) {
-        std::string stored;
-        stored.reserve(size_t(length) + 64);
-        for (int i = 0; i < length; ++i) {
-            const char c = bytes[i];
-            if (c == '\t') {
-                int fill = m_tab_width - int(stored.size()) % m_tab_width;
-                if (fill < 1)
-                    fill = m_tab_width;
-                stored += '\t';
-                stored.append(size_t(fill - 1), ' ');
-            } else if (c == '\0') {
+        std::string stored = stored_text(bytes, length, 1);
+        for (char &c : stored) {
+            if (c == '\0') {
                 ++nuls;
-                stored += ' ';
-            } else {
-                stored += c;
+                c = ' ';
             }
         }
         last = link_new_line(last, stored.data(), int(stored.size()));
@@ -220,26 +251,7 @@ int DaxText::write_file(const char *path)
     const char *line_end = m_file_mode == DaxModeDos ? "\r\n" : "\n";
     std::string bytes;
     for (DaxTextLine *line = m_first_line->next; line; line = line->next) {
-        const char *text = line->text();
-        for (int i = 0; i < line->length; ++i) {
-            if (text[i] != '\t') {
-                bytes += text[i];
-                continue;
-            }
-            // The fill up to the next stop (or the line end) goes when it is
-            // blank; a TAB whose fill was typed over is written as a space,
-            // so that the text behind it stays where it was shown.
-            const int stop = std::min((i / m_tab_width + 1) * m_tab_width, line->length);
-            bool blank = true;
-            for (int k = i + 1; blank && k < stop; ++k)
-                blank = text[k] == ' ' || text[k] == '\t';
-            if (blank) {
-                bytes += '\t';
-                i = stop - 1;
-            } else {
-                bytes += ' ';
-            }
-        }
+        bytes += file_text(line->text(), line->length, 1);
         if (line->next || m_final_line_end)
             bytes += line_end;
     }

@@ -262,8 +262,17 @@ void DaxEditorIO::paste_block()
         if (pasted.isEmpty())
             return;
         pasted.replace("\r\n", "\n");
-        // The characters go in as the text holds them: UTF-8, or Latin-1 in a text that is not UTF-8.
-        from_clipboard = std::make_unique<DaxClipText>(dax_encode_for(pasted, text.is_utf8()).constData());
+        // The characters go in as the text holds them: UTF-8, or Latin-1 in
+        // a text that is not UTF-8; TABs with their fill, as a file is read.
+        const QByteArray bytes = dax_encode_for(pasted, text.is_utf8());
+        std::string stored;
+        int column = text.cursor_column();
+        for (const QByteArray &line : bytes.split('\n')) {
+            stored += text.stored_text(line.constData(), line.size(), column) + '\n';
+            column = 1;
+        }
+        stored.pop_back();
+        from_clipboard = std::make_unique<DaxClipText>(stored.c_str());
         clip = from_clipboard.get();
     }
     QtbConfigGroup *global = dax_settings().get_group("global");
@@ -296,11 +305,16 @@ void DaxEditorIO::copy_to_clipboard()
     DaxClipText &copied = *dax_block_buffer();
     if (copied.line_count() == 0)
         return;
+    // Other programs get the TABs without their fill, as a file holds them.
+    const DaxBlockExtent block = m_text->block_extent();
+    int column = block.kind == DaxStreamBlock || block.kind == DaxColumnBlock ? block.start_column : 1;
     QByteArray joined;
     for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece()) {
         if (!joined.isEmpty() || piece != copied.text())
             joined += "\r\n";
-        joined += piece;
+        joined += QByteArray::fromStdString(m_text->file_text(piece, int(std::strlen(piece)), column));
+        if (block.kind != DaxColumnBlock)
+            column = 1;
     }
     QApplication::clipboard()->setText(dax_decode_shown(joined.constData(), joined.size()));
 }

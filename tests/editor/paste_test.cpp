@@ -116,4 +116,31 @@ TEST(DaxPaste, TheClipboardCarriesCharactersBothWays)
     }
 }
 
+TEST(DaxPaste, TabsCrossTheClipboardAsTabs)
+{
+    set_global("keymap", "Windows");
+    QTemporaryDir folder;
+    const QString path = folder.filePath("columns.tsv");
+    write_bytes(path, "name\tvalue\t\nrpm\t3000\t\n");
+    EditorWindow editor(path.toLocal8Bit().constData(), "columns.tsv");
+    editor.text().set_insert_mode(true);
+
+    // Out: the TABs without the fill the window shows.
+    editor.window.set_stream_selection(true);
+    editor.place(1, 1);
+    QTest::keyClick(&editor.window, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&editor.window, Qt::Key_End, Qt::ShiftModifier);
+    QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "name\tvalue\t\r\nrpm\t3000\t");
+
+    // In: TABs from another program, at column 3 and on a line of their own, stay TABs.
+    dax_block_buffer().reset();
+    editor.text().clear_block();
+    QApplication::clipboard()->setText("x\ty\nspeed\t12\t");
+    editor.place(2, 3);
+    QTest::keyClick(&editor.window, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(editor.text().save(), 0);
+    EXPECT_EQ(read_file(editor.path), "name\tvalue\t\nrpx\ty\nspeed\t12\tm\t3000\t\n");
+}
+
 } // namespace
