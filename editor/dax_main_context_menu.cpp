@@ -317,7 +317,8 @@ void DaxMain::on_context_menu_document_window_id(int id)
     case CvsLog:
     case CvsUpdate:
         if (has_file)
-            external_command_exec_arguments({configured_program("command_path_cvs", "cvs"), id == CvsLog ? "log" : "update", active_file_relative()});
+            external_command_exec_arguments({configured_program("command_path_cvs", "cvs"),
+                                             id == CvsLog ? "log" : "update", active_file_relative()});
         break;
     case CvsCommit:
     case GitCommit:
@@ -418,7 +419,8 @@ void DaxMain::commit(bool git)
         if (git)
             external_command_exec_arguments({"git", "commit", "-m", message, "--", active_file_relative()});
         else
-            external_command_exec_arguments({configured_program("command_path_cvs", "cvs"), "commit", "-m", message, active_file_relative()});
+            external_command_exec_arguments(
+                {configured_program("command_path_cvs", "cvs"), "commit", "-m", message, active_file_relative()});
     }
     delete dialog;
 }

@@ -214,8 +214,8 @@ int DaxMain::exec_command(const char *given)
     }
     // A typed make or grep runs the program the settings name for it.
     if (word == "make" || word == "grep") {
-        const std::string program = configured_program(word == "make" ? "command_path_make" : "command_path_grep",
-                                                        word.c_str());
+        const std::string program =
+            configured_program(word == "make" ? "command_path_make" : "command_path_grep", word.c_str());
         line.replace(line.find(word), word.size(), program);
     }
     return external_command_exec(line.c_str());
@@ -252,7 +252,8 @@ void DaxMain::diff_current_text()
     m_diff_set->set_left_title((file + " (Disk file)").c_str());
     m_diff_set->set_file_type(m_active->file_type_name());
     m_log->printf("exec diff %s %s\n", file.c_str(), name.constData());
-    start_diff({configured_program("command_path_diff", "diff"), file, name.toStdString()}, &DaxMain::diff_command_output, &DaxMain::diff_command_terminated);
+    start_diff({configured_program("command_path_diff", "diff"), file, name.toStdString()},
+               &DaxMain::diff_command_output, &DaxMain::diff_command_terminated);
 }
 
 void DaxMain::diff_two_files(const std::string &first, const std::string &second, const char *file_type)
@@ -264,7 +265,8 @@ void DaxMain::diff_two_files(const std::string &first, const std::string &second
     m_diff_set->set_right_file(second.c_str());
     m_diff_set->set_file_type(file_type);
     debug_trace("diff_exec (diff %s %s,%s,%s)\n", first.c_str(), second.c_str(), first.c_str(), second.c_str());
-    start_diff({configured_program("command_path_diff", "diff"), first, second}, &DaxMain::diff_command_output, &DaxMain::diff_command_terminated);
+    start_diff({configured_program("command_path_diff", "diff"), first, second}, &DaxMain::diff_command_output,
+               &DaxMain::diff_command_terminated);
 }
 
 void DaxMain::git_diff(const std::vector<std::string> &words)
@@ -329,9 +331,9 @@ void DaxMain::version_control_diff(bool mercurial, const std::vector<std::string
         const QByteArray temporary = m_temporary_file.toLocal8Bit();
         m_log->printf("Retrieving %s %s -> %s\n", file.c_str(), revisions[0].c_str(), temporary.constData());
         // "hg cat" prints a revision; "hg update" cannot.
-        const std::vector<std::string> retrieval =
-            mercurial ? std::vector<std::string>{"hg", "cat", revisions[0], file}
-                      : std::vector<std::string>{program, "update", "-p", revisions[0], file};
+        const std::vector<std::string> retrieval = mercurial
+            ? std::vector<std::string>{"hg", "cat", revisions[0], file}
+            : std::vector<std::string>{program, "update", "-p", revisions[0], file};
         m_log->printf("Running %s > %s\n", joined(retrieval).c_str(), temporary.constData());
         if (mercurial)
             m_diff_set = std::make_unique<DaxDiffSetHg>(false);

@@ -379,7 +379,8 @@ TEST_F(TypedCommandTest, TheMakeGrepAndDiffOfTheSettingsRun)
     run_typed("make --version");
     run_typed("grep x a.txt");
     main->exec_command("diff a.txt b.txt");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return run("cat ran.txt").size() == 3; }, 20000)) << run("cat ran.txt").join('|').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run("cat ran.txt").size() == 3; }, 20000))
+        << run("cat ran.txt").join('|').toStdString();
     EXPECT_EQ(run("cat ran.txt"), QStringList({"mymake --version", "mygrep x a.txt", "mydiff a.txt b.txt"}));
 }
 

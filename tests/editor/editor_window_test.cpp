@@ -288,9 +288,9 @@ TEST(DaxEditorWindow, TheBackupSettingMakesABackupAtTheFirstSave)
         const char *mode, *place_key, *place;
         QString backup; // relative to the file's folder
     };
-    for (const Case &c : {Case{"ext", "backup_file_ext", "orig", "clip.cpp.orig"},
-                          Case{"subdir", "backup_file_subdir", "old", "old/clip.cpp"},
-                          Case{"off", "backup_file_ext", "bak", ""}}) {
+    for (const Case &c :
+         {Case{"ext", "backup_file_ext", "orig", "clip.cpp.orig"},
+          Case{"subdir", "backup_file_subdir", "old", "old/clip.cpp"}, Case{"off", "backup_file_ext", "bak", ""}}) {
         SCOPED_TRACE(c.mode);
         set_global("backup_file_mode", c.mode);
         set_global(c.place_key, c.place);

@@ -102,7 +102,8 @@ TEST(DaxPaste, TheClipboardCarriesCharactersBothWays)
         QString file;
         std::string saved;
     };
-    for (const Pasted &p : {Pasted{utf8_path, "x\xe2\x82\xac\xc3\xa9\xe4\xb8\xad-\n"}, Pasted{latin1_path, "x?\xe9?-\n"}}) {
+    for (const Pasted &p :
+         {Pasted{utf8_path, "x\xe2\x82\xac\xc3\xa9\xe4\xb8\xad-\n"}, Pasted{latin1_path, "x?\xe9?-\n"}}) {
         SCOPED_TRACE(p.file.toStdString());
         EditorWindow editor(p.file.toLocal8Bit().constData(), "pasted.txt");
         dax_block_buffer().reset();

@@ -38,25 +38,34 @@ struct Utf8Window : EditorWindow
 
 TEST(DaxUtf8Screen, ValidLinesShowCharactersOthersTheirBytes)
 {
-    Utf8Window editor("a\xC3\xA9" "b\xE2\x80\xA6" "c\n"
+    Utf8Window editor("a\xC3\xA9"
+                      "b\xE2\x80\xA6"
+                      "c\n"
                       "\xE9t\xE9\n"
-                      "x\xE4\xB8\xAD" "yz\n");
+                      "x\xE4\xB8\xAD"
+                      "yz\n");
     editor.window.set_cursor_line(2); // draws the window
     // Row 0 is the begin-of-file line.
-    EXPECT_EQ(row_text(editor.window, 1, 6), QString::fromUtf8("a\xC3\xA9" "b\xE2\x80\xA6" "c "));
+    EXPECT_EQ(row_text(editor.window, 1, 6),
+              QString::fromUtf8("a\xC3\xA9"
+                                "b\xE2\x80\xA6"
+                                "c "));
     EXPECT_EQ(row_text(editor.window, 2, 4), QString::fromUtf8("\xC3\xA9t\xC3\xA9 ")); // Latin-1 bytes, as ever
-    EXPECT_EQ(row_text(editor.window, 3, 5), QString::fromUtf8("x\xE4\xB8\xAD" "yz "));
+    EXPECT_EQ(row_text(editor.window, 3, 5),
+              QString::fromUtf8("x\xE4\xB8\xAD"
+                                "yz "));
 
     // The real DBC's "…" (E2 80 A6) shows as one character.
-    Utf8Window dbc(read_file(vyr_test::configured_testdata_dir() +
-                             "/dbc/css-api-examples/examples/data-processing/dbc_files/CSS-Electronics-SAE-J1939-DEMO.dbc"));
+    Utf8Window dbc(
+        read_file(vyr_test::configured_testdata_dir() +
+                  "/dbc/css-api-examples/examples/data-processing/dbc_files/CSS-Electronics-SAE-J1939-DEMO.dbc"));
     int line = 0;
     while (line < int(dbc.lines.size()) && dbc.lines[size_t(line)].find("\xE2\x80\xA6") == std::string::npos)
         ++line;
     ASSERT_LT(line, int(dbc.lines.size()));
     const QString written = QString::fromUtf8(dbc.lines[size_t(line)].c_str());
     const int left = std::max(1, written.indexOf(QChar(0x2026)) - 10); // the window's left column on it
-    dbc.text().window_top(line + 2, false); // file line line + 1 in row 0
+    dbc.text().window_top(line + 2, false);                            // file line line + 1 in row 0
     dbc.text().window_left(left, false);
     dbc.window.set_cursor_line(line + 2);
     const QString shown = written.mid(left - 1, dbc.window.columns());
@@ -67,9 +76,12 @@ TEST(DaxUtf8Screen, ValidLinesShowCharactersOthersTheirBytes)
 TEST(DaxUtf8Screen, CursorMovesAndSelectionsCountCharacters)
 {
     set_global("keymap", "Windows");
-    Utf8Window editor("a\xC3\xA9" "b\xE2\x80\xA6" "c\n"
+    Utf8Window editor("a\xC3\xA9"
+                      "b\xE2\x80\xA6"
+                      "c\n"
                       "\xE9t\xE9\n"
-                      "x\xE4\xB8\xAD" "yz\n");
+                      "x\xE4\xB8\xAD"
+                      "yz\n");
     editor.place(1, 1);
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(&editor.window, Qt::Key_Right);
@@ -100,7 +112,8 @@ TEST(DaxUtf8Screen, CursorMovesAndSelectionsCountCharacters)
 
     // A click on the third cell of the row puts the cursor on the third character.
     editor.window.set_cursor_line(2);
-    const QPoint third(editor.window.margin_width() + editor.window.gap_width() + 2 * editor.window.character_width() + 1,
+    const QPoint third(editor.window.margin_width() + editor.window.gap_width() + 2 * editor.window.character_width() +
+                           1,
                        editor.window.line_height() + 1);
     QTest::mouseClick(&editor.window, Qt::LeftButton, Qt::NoModifier, third);
     EXPECT_EQ(editor.text().cursor_column(), 4);
