@@ -68,11 +68,15 @@ int VyrDiagIf::read_description_files()
         }
     }
     m_working_set->workspace()->resolve_references();
+    m_descriptions_loaded = result == 0;
+    // A file that failed to read leaves what was read of it, but no layer
+    // and no bound signal: a measurement does not start on a half-read
+    // description.
+    if (!m_descriptions_loaded)
+        return result;
     m_working_set->select_default();
     sync_signals();
-    m_descriptions_loaded = result == 0;
-    if (m_descriptions_loaded)
-        rebuild_shadow_pages();
+    rebuild_shadow_pages();
     return result;
 }
 

@@ -104,7 +104,7 @@ void VyrDiagIf::read_configuration(QtbConfigGroup *group)
         read_description_files();
 
     const QString group_name = group->read_string("group_name", QString());
-    if (m_working_set && !group_name.isEmpty()) {
+    if (m_working_set && m_descriptions_loaded && !group_name.isEmpty()) {
         DescriptionLayer *default_layer = m_working_set->layer();
         m_working_set->select_layer(group_name.toLatin1().constData());
         if (m_working_set->layer())

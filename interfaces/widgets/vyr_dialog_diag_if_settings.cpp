@@ -400,6 +400,10 @@ bool VyrDialogDiagIfSettings::run()
 
 std::unique_ptr<DiagWorkingSet> VyrDialogDiagIfSettings::take_working_set()
 {
+    // A half-read set is only shown: the interface reads the files itself
+    // and reports the error.
+    if (!m_own_working_set_read)
+        return nullptr;
     return std::move(m_own_working_set);
 }
 
@@ -479,9 +483,10 @@ void VyrDialogDiagIfSettings::rebuild_working_set()
     if (m_interface && lb_db_files->count() > 0) {
         debug_trace("create_own_ws ()");
         m_own_working_set = std::make_unique<DiagWorkingSet>(m_interface->log_sink());
-        for (int i = 0; i < lb_db_files->count(); ++i)
-            if (m_interface->read_description_file(*m_own_working_set, lb_db_files->item(i)->text()) != 0)
-                break;
+        m_own_working_set_read = true;
+        for (int i = 0; i < lb_db_files->count() && m_own_working_set_read; ++i)
+            m_own_working_set_read =
+                m_interface->read_description_file(*m_own_working_set, lb_db_files->item(i)->text()) == 0;
         m_own_working_set->workspace()->resolve_references();
         m_own_working_set->select_default();
         m_working_set = m_own_working_set.get();

@@ -168,6 +168,8 @@ private:
     VyrDiagIf *m_interface = nullptr;
     DiagWorkingSet *m_working_set = nullptr;
     std::unique_ptr<DiagWorkingSet> m_own_working_set;
+    // Every file of the own working set was read without an error.
+    bool m_own_working_set_read = false;
     std::vector<Reference> m_references;
     bool m_references_changed = false;
     bool m_selection_changed = false;

@@ -114,6 +114,34 @@ TEST_F(DiagFiles, NamesChooseTheImporterAndErrorsStopTheList)
     EXPECT_FALSE(stopped->descriptions_loaded());
 }
 
+TEST_F(DiagFiles, AFailedReadLeavesSignalsUnboundAndTheStartRefused)
+{
+    const QString half = write(
+        "half.a2l",
+        "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+        "/begin MEASUREMENT good \"\" UWORD NO_COMPU_METHOD 0 0 0 1000 ECU_ADDRESS 0x1000 /end MEASUREMENT\n"
+        "/begin MEASUREMENT bad \"\" NO_SUCH_TYPE NO_COMPU_METHOD 0 0 0 1000 ECU_ADDRESS 0x1002 /end MEASUREMENT\n"
+        "/begin IF_DATA XCP /begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" /end XCP_ON_UDP_IP /end IF_DATA\n"
+        "/end MODULE\n/end PROJECT\n");
+    QtbConfigGroup group;
+    group.write_string("db_file_0", half);
+    group.write_string("group_name", QStringLiteral("ecu"));
+    group.add_group("entity_ref_list")->add_group("entity")->write_string("name", QStringLiteral("good"));
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
+    auto *diag = static_cast<VyrDiagIf *>(made.get());
+    EXPECT_TRUE(has_part("Description file read error (")) << "the factory's read";
+    EXPECT_FALSE(diag->descriptions_loaded());
+    EXPECT_EQ(diag->selected_layer(), nullptr) << "not even the group the settings name";
+    const SignalRecord *good = diag->signal_list()->find("good");
+    EXPECT_TRUE(!good || !good->has_flag(VyrDiagIf::bound_flag)) << "no signal bound from a half-read file";
+
+    diag->prepare_start();
+    shell.lines.clear();
+    EXPECT_EQ(diag->startup(), -1);
+    EXPECT_TRUE(has_part("No working set available."));
+    diag->stop();
+}
+
 TEST_F(DiagFiles, OdxFileOfTheStandardsNameIsRead)
 {
     QString why;
