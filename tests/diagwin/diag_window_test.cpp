@@ -851,6 +851,18 @@ TEST_F(DiagWindowOnTheSlave, ValuesTickTheCounterWhileMeasuring)
     save_window_png(&w, "diag_window_values_slave", QSize(1000, 640), QSize(960, 600));
 }
 
+TEST_F(DiagWindowOnTheSlave, ValueAddedDuringTheMeasurementIsPolled)
+{
+    VyrDiagWindow &w = open_window();
+    ASSERT_TRUE(start_measurement());
+    w.insert_signal(QString::fromStdString(diag->make_id()), "global_counter");
+    ASSERT_EQ(value_names(w), QStringList({"global_counter"}));
+    const auto value = [&w] { return w.value_item(0)->text(VyrDiagWindow::ValueValue); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !value().isEmpty(); }, 10000)) << "never polled";
+    const qint64 first = value().toLongLong();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value().toLongLong() > first; }, 10000)) << value().toStdString();
+}
+
 TEST_F(DiagWindowOnTheSlave, UploadReadsTheTickedPagesAsTheSlaveHasThem)
 {
     MemoryImage *shadow = diag->memory_image();

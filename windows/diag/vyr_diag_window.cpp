@@ -655,21 +655,27 @@ void VyrDiagWindow::insert_signal(const QString &, const QString &signal_name)
         return;
     auto *item = new DiagValueItem(m_form->lv_values, signal);
     item->setText(ValueName, QString::fromLatin1(signal->name()));
+    // Added while the measurement runs: followed from now on.
+    if (running())
+        follow_value(item);
     update_signals();
+}
+
+void VyrDiagWindow::follow_value(DiagValueItem *item)
+{
+    SignalRecord *signal = item->signal();
+    if (!signal || !signal->owner())
+        return;
+    const int result = signal->owner()->add_signal_listener(item->listener(), signal);
+    debug_trace("register db signal: name=%s, mode=%d, flags=%08x -> %d", signal->name(), signal->mode(),
+                signal->flags(), result);
 }
 
 void VyrDiagWindow::startup()
 {
     QTreeWidget *values = m_form->lv_values;
-    for (int i = 0; i < values->topLevelItemCount(); ++i) {
-        auto *item = static_cast<DiagValueItem *>(values->topLevelItem(i));
-        SignalRecord *signal = item->signal();
-        if (!signal || !signal->owner())
-            continue;
-        const int result = signal->owner()->add_signal_listener(item->listener(), signal);
-        debug_trace("register db signal: name=%s, mode=%d, flags=%08x -> %d", signal->name(), signal->mode(),
-                    signal->flags(), result);
-    }
+    for (int i = 0; i < values->topLevelItemCount(); ++i)
+        follow_value(static_cast<DiagValueItem *>(values->topLevelItem(i)));
     VyrDataWindow::startup();
 }
 
