@@ -412,7 +412,7 @@ TEST_F(DiagWindowTest, ObjectsOfTheSlavesA2lAndTheirBytesInThePage)
             counter = root->child(i);
     ASSERT_NE(counter, nullptr);
     EXPECT_TRUE(counter->text(1).startsWith("1.")) << counter->text(1).toStdString();
-    EXPECT_EQ(counter->text(2), QString("32"));
+    EXPECT_EQ(counter->text(2), QString("4 Byte")) << "in bytes, as the Values tab gives sizes";
     EXPECT_EQ(counter->text(3), QString("UInt/LE"));
 
     // An object inside a page selects its bytes there.
@@ -432,8 +432,8 @@ TEST_F(DiagWindowTest, ObjectsOfTheSlavesA2lAndTheirBytesInThePage)
     w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_memory);
     save_window_png(&w, "diag_window_memory", QSize(1000, 640), QSize(960, 600));
     EXPECT_EQ(hex->selection_start(), start);
-    const int bits = in_page->text(2).toInt();
-    EXPECT_EQ(hex->selection_end(), start + uint32_t(std::max(1, (bits + 7) / 8)) - 1);
+    const int bytes = in_page->text(2).section(' ', 0, 0).toInt();
+    EXPECT_EQ(hex->selection_end(), start + uint32_t(std::max(1, bytes)) - 1);
     // Every object of the page, a typed one of 0 bits among them, selects at least its first byte.
     for (int i = 0; i < root->childCount(); ++i) {
         QTreeWidgetItem *row = root->child(i);
