@@ -335,7 +335,8 @@ TEST_F(XcpMasterTest, ResponseLongerThanAskedOrThanMaxCtoIsAnError)
         {"filled to a multiple of four", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 4, 0, 0, 0}, 0},
         {"beyond the fill", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 4, 0, 0, 0, 0},
          CalProtocolHandler::protocol_error},
-        {"more than max CTO", XcpMaster::cmd_get_status, Bytes(17, 0xFF), CalProtocolHandler::protocol_error},
+        {"more than max CTO", XcpMaster::cmd_get_status, {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         CalProtocolHandler::protocol_error},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
