@@ -274,7 +274,9 @@ void VyrDiagIf::create_daq_lists()
     DescriptionProtocolParams *params = protocol->params();
     if (!params)
         return;
-    if (!protocol->daq_lists()) {
+    // Without events there is no default list to make: a protocol that
+    // measures by polling alone (the demo's CCP ECU) is not warned about.
+    if (!protocol->daq_lists() && protocol->events() && protocol->events()->count() > 0) {
         warning("No DAQ List");
         warning("Creating Default DAQ List");
         DescriptionListIterator events(protocol->events());

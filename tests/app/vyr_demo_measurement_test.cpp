@@ -485,5 +485,16 @@ TEST_F(DemoRun, TheDiagnosticsWindowOpenedDuringTheMeasurementJoinsIt)
         },
         10000))
         << row->text(VyrDiagWindow::ValueValue).toStdString() << " / " << row->text(VyrDiagWindow::ValueRaw).toStdString();
+
+    // The demo starts clean, and a poll writes no line of its own to the
+    // message window: the session's set-up is there, its polls are not.
+    const QStringList rows = message_window_rows(window);
+    EXPECT_TRUE(rows.filter("Warning").isEmpty()) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows.filter("CCP: CMD_CONNECT").size() == 1) << rows.join('\n').toStdString();
+    const int session_lines = rows.filter("CCP: ").size();
+    const qint64 polled = row->text(VyrDiagWindow::ValueValue).toLongLong();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->text(VyrDiagWindow::ValueValue).toLongLong() > polled; }, 10000));
+    EXPECT_EQ(message_window_rows(window).filter("CCP: ").size(), session_lines)
+        << message_window_rows(window).join('\n').toStdString();
     window.stop();
 }
