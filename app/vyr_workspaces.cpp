@@ -262,6 +262,12 @@ VyrDataWindow *VyrMain::create_data_window(const QString &class_key, QtbConfigGr
     connect(this, &VyrMain::start_automatic_update, window, &VyrDataWindow::start);
     connect(this, &VyrMain::prepare_automatic_update, window, &VyrDataWindow::startup);
     connect(this, &VyrMain::stop_automatic_update, window, &VyrDataWindow::stop);
+    // Opened while the measurement runs: the window joins it as the ones
+    // opened before did at its start.
+    if (measurement_running()) {
+        window->startup();
+        window->start();
+    }
 
     m_configuration->set_modified(true);
 

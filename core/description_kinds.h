@@ -132,7 +132,7 @@ public:
 // VAL_BLK, 7 ASCII, 8 CUBE_4, 9 CUBE_5), w1 byte order, w2 layout (1 row,
 // 2 column direction), w3 flags, w4-w6 matrix dimensions (start at 1), w7
 // address and w8 address extension (values), w11 lower and w12 upper limit
-// (values), w13 data type, w16 text, w17 record layout, w18 virtual source
+// (values), w13 data type, w16 symbol link name, w17 record layout, w18 virtual source
 // objects.
 class DescriptionObject : public DescriptionNode
 {
@@ -148,6 +148,7 @@ public:
     static constexpr int lower_limit_word = 11;
     static constexpr int upper_limit_word = 12;
     static constexpr int data_type_word = 13;
+    static constexpr int symbol_link_word = 16;
     static constexpr int virtual_sources_word = 18;
     enum Flag : int32_t { discrete_flag = 1, read_write_flag = 2, read_only_flag = 4, guard_rails_flag = 8 };
     static constexpr int record_layout_word = 17;

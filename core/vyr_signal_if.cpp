@@ -570,6 +570,7 @@ int VyrSignalIf::add_signal_listener(VyrSignalListener *listener, SignalRecord *
         return -1;
     std::unique_lock<std::mutex> entries_lock(m_entries_mutex);
     VyrSignalEntry *entry = find_entry_locked(signal);
+    VyrPollingTimer *new_polling_timer = nullptr;
     if (!entry) {
         m_entries.push_back(std::make_unique<VyrSignalEntry>());
         entry = m_entries.back().get();
@@ -578,7 +579,9 @@ int VyrSignalIf::add_signal_listener(VyrSignalListener *listener, SignalRecord *
         if ((direction == SignalRecord::Input || direction == SignalRecord::InputOutput) &&
             signal->mode() == SignalRecord::Polling) {
             const uint32_t period = signal->rate() < 10 ? 1000u : uint32_t(signal->rate());
-            entry->polling_timer = std::make_unique<VyrPollingTimer>(this, entry, period);
+            auto timer = std::make_unique<VyrPollingTimer>(this, entry, period);
+            new_polling_timer = timer.get();
+            entry->polling_timer = std::move(timer);
             std::lock_guard<std::mutex> poll_lock(m_poll_mutex);
             m_polling_entries.push_back(entry);
         }
@@ -587,6 +590,10 @@ int VyrSignalIf::add_signal_listener(VyrSignalListener *listener, SignalRecord *
     // entry's listener lock and may post a write request, which takes it.
     entries_lock.unlock();
     entry->add_listener(listener);
+    // A signal added while the measurement runs is polled from now on; the
+    // thread's start arms the timers of those added before.
+    if (new_polling_timer && m_timer_wheel && thread_running())
+        m_timer_wheel->schedule(new_polling_timer, new_polling_timer->period());
     return 0;
 }
 

@@ -1135,8 +1135,10 @@ int Asap2Importer::read_measurement_body(DescriptionLayer *module, DescriptionOb
             code = skip_params(token, 1);
             break;
         case a2l_main::kw_MAX_REFRESH:
-        case a2l_main::kw_SYMBOL_LINK:
             code = skip_params(token, 2);
+            break;
+        case a2l_main::kw_SYMBOL_LINK:
+            code = read_symbol_link(object, token);
             break;
         case a2l_main::kw_FUNCTION_LIST:
             code = skip_identifiers(token);
@@ -1160,6 +1162,20 @@ int Asap2Importer::read_measurement_body(DescriptionLayer *module, DescriptionOb
         if (code == error_token)
             return error_token;
     }
+}
+
+int Asap2Importer::read_symbol_link(DescriptionObject *object, A2lToken &token)
+{
+    // The symbol's name is kept for the address update from a symbol file;
+    // the offset after it is not used.
+    const int code = next_token(token);
+    if (code == error_token)
+        return error_token;
+    if (code == string_token || code == identifier_token)
+        object->set_data_text(DescriptionObject::symbol_link_word, token.text);
+    else
+        warn_unexpected(token, code);
+    return skip_params(token, 1);
 }
 
 int Asap2Importer::read_virtual(DescriptionObject *object, A2lToken &token)
@@ -1243,8 +1259,10 @@ int Asap2Importer::read_characteristic(DescriptionLayer *module, A2lToken &token
             break;
         case a2l_main::kw_EXTENDED_LIMITS:
         case a2l_main::kw_MAX_REFRESH:
-        case a2l_main::kw_SYMBOL_LINK:
             code = skip_params(token, 2);
+            break;
+        case a2l_main::kw_SYMBOL_LINK:
+            code = read_symbol_link(object, token);
             break;
         case a2l_main::kw_MATRIX_DIM:
             code = read_matrix_dim(token, ignored_sizes);

@@ -150,6 +150,8 @@ private:
     int read_bit_operation(A2lToken &token);
     int read_dependent_characteristic(int keyword, A2lToken &token);
     int read_virtual(DescriptionObject *object, A2lToken &token);
+    // SYMBOL_LINK name offset: the name goes to the object.
+    int read_symbol_link(DescriptionObject *object, A2lToken &token);
     // Interface data: entered after /begin IF_DATA, returns the token after
     // its /end IF_DATA (asap2_if_data.cpp).
     int parse_if_data(DescriptionNode *owner, A2lToken &token);

@@ -2,6 +2,7 @@
 
 #include "core/description_log_sink.h"
 #include "diag/calibration/daq_list.h"
+#include "settings/debug_trace.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -108,5 +109,8 @@ void CalProtocolHandler::log_command(const char *protocol, const char *command, 
     }
     line += " -> ";
     line += outcome;
-    log("%s\n", line.c_str());
+    if (m_frames_to_debug_trace)
+        debug_trace("%s", line.c_str());
+    else
+        log("%s\n", line.c_str());
 }

@@ -117,6 +117,9 @@ public:
     void set_trace_daq(bool on) { m_trace_daq = on; }
     bool trace_frames() const { return m_trace_frames; }
     void set_trace_frames(bool on) { m_trace_frames = on; }
+    // Frame trace lines to the debug trace instead of the log sink: while a
+    // session runs, each polled variable would write a line per poll.
+    void set_frames_to_debug_trace(bool on) { m_frames_to_debug_trace = on; }
     // With dry run on, a master sends its commands without waiting for
     // responses (the CCP master).
     bool dry_run() const { return m_dry_run; }
@@ -142,6 +145,7 @@ protected:
     uint32_t m_max_dto = 0;
     bool m_trace_daq = false;
     bool m_trace_frames = false;
+    bool m_frames_to_debug_trace = false;
     bool m_connected = false;
     bool m_busy = false;
     bool m_dry_run = false;

@@ -213,7 +213,7 @@ uint32_t XcpMaster::field32(int offset) const
                                     : field16(offset + 2) << 16 | field16(offset);
 }
 
-int XcpMaster::transact(int min_response)
+int XcpMaster::transact(int min_response, int asked_response)
 {
     put_ordered(m_command, m_len_size, uint32_t(m_payload_length), false);
     put_ordered(m_command + m_len_size, m_ctr_size, m_ctr, false);
@@ -252,6 +252,12 @@ int XcpMaster::transact(int min_response)
     } else if (response()[0] == pid_error) {
         code = response_payload_length() >= 2 ? slave_error + response()[1] : protocol_error_code;
     } else if (response_payload_length() < min_response) {
+        code = protocol_error_code;
+    } else if (m_max_cto != 0 && response_payload_length() > int(m_max_cto)) {
+        code = protocol_error_code;
+    } else if (asked_response != 0 && m_len_size != 0 && response_payload_length() > ((asked_response + 3) & ~3)) {
+        // On Ethernet a slave may fill a packet to a multiple of four bytes;
+        // without a LEN field (CAN) a frame may be padded to its length.
         code = protocol_error_code;
     }
 
@@ -568,7 +574,7 @@ int XcpMaster::upload_from_mta(uint32_t length, uint8_t *buffer)
         const uint32_t piece = std::min(length - done, m_max_cto - 1);
         begin(cmd_upload);
         put8(piece);
-        const int code = transact(int(1 + piece));
+        const int code = transact(int(1 + piece), int(1 + piece));
         if (code != success)
             return code;
         std::memcpy(buffer + done, response() + 1, piece);
@@ -590,7 +596,7 @@ int XcpMaster::upload(uint32_t address, uint8_t extension, uint32_t length, uint
         put8(0);
         put8(extension);
         put32(address + done);
-        code = transact(int(1 + piece));
+        code = transact(int(1 + piece), int(1 + piece));
         if (code == success) {
             std::memcpy(buffer + done, response() + 1, piece);
             done += piece;

@@ -145,9 +145,11 @@ private:
     void put32(uint32_t value);
     void put_bytes(const uint8_t *bytes, uint32_t count);
     // Sends the command and waits for its response; a positive response
-    // shorter than `min_response` bytes is a protocol error. Answers the
+    // shorter than `min_response` bytes, longer than the slave's max CTO, or,
+    // with a LEN field, longer than `asked_response` bytes (when given) and
+    // their fill to a multiple of four is a protocol error. Answers the
     // outcome code.
-    int transact(int min_response = 1);
+    int transact(int min_response = 1, int asked_response = 0);
     uint32_t field16(int offset) const;
     uint32_t field32(int offset) const;
     int response_payload_length() const { return m_response_length - m_header_size; }

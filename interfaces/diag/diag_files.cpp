@@ -2,12 +2,14 @@
 // them, the working set they give, and the reload check at measurement start.
 #include "core/description_kinds.h"
 #include "core/path_util.h"
+#include "core/vyr_signal_list.h"
 #include "core/vyr_question.h"
 #include "description/a2l/asap2_importer.h"
 #include "description/odx/odx_importer.h"
 #include "description/symbols/ieee695_reader.h"
 #include "description/symbols/map_file_reader.h"
 #include "interfaces/diag/diag_detail.h"
+#include "interfaces/diag/diag_entity.h"
 #include "interfaces/diag/vyr_diag_if.h"
 
 #include <QDir>
@@ -66,11 +68,15 @@ int VyrDiagIf::read_description_files()
         }
     }
     m_working_set->workspace()->resolve_references();
+    m_descriptions_loaded = result == 0;
+    // A file that failed to read leaves what was read of it, but no layer
+    // and no bound signal: a measurement does not start on a half-read
+    // description.
+    if (!m_descriptions_loaded)
+        return result;
     m_working_set->select_default();
     sync_signals();
-    m_descriptions_loaded = result == 0;
-    if (m_descriptions_loaded)
-        rebuild_shadow_pages();
+    rebuild_shadow_pages();
     return result;
 }
 
@@ -121,9 +127,36 @@ int VyrDiagIf::read_symbol_file()
         for (const MapSymbol *symbol = reader.first_symbol(); symbol; symbol = reader.next_symbol())
             if (symbol->name[0] && !m_symbols.find(symbol->name))
                 m_symbols.add(symbol->name, symbol->address);
+    } else {
+        // Said, so that a file no reader takes does not pass for symbols that were read.
+        error(diag_detail::local_text(QStringLiteral("Unknown symbol file type '%1'.").arg(m_symbol_file)));
+        return -1;
     }
+    VyrSignalList *records = signal_list();
+    for (SignalRecord *signal = records->first(); signal; signal = records->next())
+        if (signal->has_flag(diag_signal_flag) && signal->has_flag(bound_flag))
+            update_address_from_symbols(signal);
     m_symbols_loaded = true;
     return 0;
+}
+
+void VyrDiagIf::update_address_from_symbols(const SignalRecord *signal)
+{
+    DescriptionObject *object = diag_entity::object(signal->description());
+    const DescriptionValue *address =
+        object ? diag_detail::number_value_at(object, DescriptionObject::address_word) : nullptr;
+    const char *link = object ? object->data_text(DescriptionObject::symbol_link_word).c_str() : nullptr;
+    if (!address || !link || !*link)
+        return;
+    const VyrNamedValue *symbol = m_symbols.find(link);
+    const uint32_t old_address = uint32_t(address->to_int());
+    if (!symbol || symbol->value == old_address)
+        return;
+    auto hex = [](uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')); };
+    message(diag_detail::local_text(QStringLiteral("Updating address of signal '%1': Old address=%2, New adddress=%3.")
+                                        .arg(QString::fromLatin1(signal->name()), hex(old_address),
+                                             hex(symbol->value))));
+    object->set_data_ref(DescriptionObject::address_word, new DescriptionValue(int32_t(symbol->value)));
 }
 
 int VyrDiagIf::check_script_file_modified(QWidget *parent)

@@ -67,7 +67,7 @@ public:
     virtual bool run() = 0;
 
     // The working set the dialog read from its own file list, or null when
-    // it read none.
+    // it read none or a file failed to read.
     virtual std::unique_ptr<DiagWorkingSet> take_working_set() = 0;
     // Whether the selection, a raster or a rate changed.
     virtual bool references_changed() const = 0;

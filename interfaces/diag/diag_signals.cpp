@@ -152,7 +152,11 @@ int VyrDiagIf::sync_signals()
                 signal->set_min(lower->to_double());
                 signal->set_max(upper->to_double());
             }
-            const bool converts = DiagValueCoding::of(object, false).converts;
+            const DiagValueCoding coding = DiagValueCoding::of(object, false);
+            if (coding.unapplied_conversion)
+                warning_printf("Conversion '%s' of signal '%s' is not applied: its values show raw\n",
+                               DiagValueCoding::conversion_of(object)->name().c_str(), name);
+            const bool converts = coding.converts;
             const int value_type =
                 converts || base_type == DiagValueCoding::ieee_single || base_type == DiagValueCoding::ieee_double
                 ? SignalValue::Double
@@ -171,6 +175,7 @@ int VyrDiagIf::sync_signals()
         if (signal->has_flag(diag_signal_flag) && signal->has_flag(changed_flag) &&
             signal->has_flag(bound_flag | created_flag)) {
             signal->remove_flags(changed_flag | created_flag);
+            update_address_from_symbols(signal);
             announce(signal);
         }
     }
@@ -246,8 +251,12 @@ int VyrDiagIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &val
     const uint32_t size = access.coding.size();
     if (size > io_buffer_size)
         return invalid_address;
-    if (!access.coding.encode(value, m_io_buffer.data()))
+    bool clamped = false;
+    if (!access.coding.encode(value, m_io_buffer.data(), &clamped))
         return ok_no_value;
+    if (clamped)
+        warning_printf("Value of signal '%s' lies outside the range of its data type: written as its limit\n",
+                       signal->name());
     if (NamedMemoryPage *page = m_shadow.find_page_at(access.address))
         page->write(access.address, m_io_buffer.data(), size);
     const int result = m_master->download(access.address, access.extension, size, m_io_buffer.data());
@@ -265,7 +274,9 @@ void VyrDiagIf::create_daq_lists()
     DescriptionProtocolParams *params = protocol->params();
     if (!params)
         return;
-    if (!protocol->daq_lists()) {
+    // Without events there is no default list to make: a protocol that
+    // measures by polling alone (the demo's CCP ECU) is not warned about.
+    if (!protocol->daq_lists() && protocol->events() && protocol->events()->count() > 0) {
         warning("No DAQ List");
         warning("Creating Default DAQ List");
         DescriptionListIterator events(protocol->events());

@@ -32,6 +32,23 @@ uint64_t get_bytes(const uint8_t *bytes, uint32_t count, bool big_endian)
     return value;
 }
 
+// The whole number `whole` as the bits of an integer of `bits` bits, held
+// to that integer's range; `clamped` tells whether it had to be.
+uint64_t held_to_bit_length(double whole, bool is_signed, int bits, bool *clamped)
+{
+    const double limit = std::ldexp(1.0, is_signed ? bits - 1 : bits); // the first value past the top
+    const bool below = is_signed ? whole < -limit : whole < 0.0;
+    const bool above = whole >= limit;
+    if (clamped)
+        *clamped = below || above;
+    const uint64_t top = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+    if (is_signed) {
+        const uint64_t half = top >> 1; // the largest signed value
+        return below ? ~half : above ? half : uint64_t(int64_t(whole));
+    }
+    return below ? 0 : above ? top : uint64_t(whole);
+}
+
 } // namespace
 
 DescriptionNode *DiagValueCoding::data_type_of(const DescriptionObject *object)
@@ -44,16 +61,16 @@ DescriptionNode *DiagValueCoding::data_type_of(const DescriptionObject *object)
     return object->data_type();
 }
 
-bool DiagValueCoding::conversion_changes_values(const DescriptionNode *conversion)
+const DescriptionConversion *DiagValueCoding::conversion_of(const DescriptionObject *object)
 {
-    if (!conversion || conversion->kind() != DescriptionConversion::kind_number)
-        return false;
-    const auto *rule = static_cast<const DescriptionConversion *>(conversion);
-    if (rule->conversion_type() == DescriptionConversion::identity)
-        return false;
-    double factor, offset;
-    return !(rule->conversion_type() == DescriptionConversion::linear && rule->linear_coefficients(factor, offset) &&
-             factor == 1.0 && offset == 0.0);
+    const DescriptionNode *data_type = data_type_of(object);
+    const DescriptionNode *conversion =
+        data_type ? static_cast<const DescriptionDataType *>(data_type)->conversion() : nullptr;
+    if (!conversion && object && object->data_type())
+        conversion = static_cast<const DescriptionDataType *>(object->data_type())->conversion();
+    return conversion && conversion->kind() == DescriptionConversion::kind_number
+        ? static_cast<const DescriptionConversion *>(conversion)
+        : nullptr;
 }
 
 DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallback_big_endian)
@@ -79,13 +96,18 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
         order = object->data_word(DescriptionObject::byte_order_word);
     coding.big_endian = known_order(order) ? order == DiagWorkingSet::big_endian : fallback_big_endian;
 
-    const DescriptionNode *conversion = static_cast<const DescriptionDataType *>(data_type)->conversion();
-    if (!conversion && own)
-        conversion = static_cast<const DescriptionDataType *>(own)->conversion();
-    coding.converts = conversion_changes_values(conversion);
-    if (coding.converts)
-        coding.linear =
-            static_cast<const DescriptionConversion *>(conversion)->linear_coefficients(coding.factor, coding.offset);
+    // Every conversion that is linear (identity, linear, a rational
+    // function of first degree, a two-point interpolation) is applied.
+    if (const DescriptionConversion *conversion = conversion_of(object)) {
+        double factor, offset;
+        if (conversion->linear_coefficients(factor, offset)) {
+            coding.converts = !(factor == 1.0 && offset == 0.0);
+            coding.factor = factor;
+            coding.offset = offset;
+        } else {
+            coding.unapplied_conversion = true;
+        }
+    }
     return coding;
 }
 
@@ -138,32 +160,31 @@ bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
         }
         number = double(integer);
     }
-    value.set_double(converts && linear ? number * factor + offset : number);
+    value.set_double(converts ? number * factor + offset : number);
     return true;
 }
 
-bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes) const
+bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *clamped) const
 {
-    if (!supported())
+    if (clamped)
+        *clamped = false;
+    if (!supported() || (converts && factor == 0.0))
         return false;
     const bool is_double = value.type == SignalValue::Double;
+    double number = is_double ? value.double_value : value.int_value;
+    if (converts)
+        number = (number - offset) / factor;
     if (base_type == ieee_single) {
-        const float single = float(is_double ? value.double_value : value.int_value);
+        const float single = float(number);
         std::memcpy(bytes, &single, sizeof single);
     } else if (base_type == ieee_double) {
-        const double number = is_double ? value.double_value : value.int_value;
         std::memcpy(bytes, &number, sizeof number);
     } else {
-        int64_t integer = value.int_value;
-        if (is_double) {
-            // Truncated towards zero; held to what 64 bits take.
-            const double truncated = std::trunc(value.double_value);
-            integer = std::isnan(truncated)                                ? 0
-                : truncated <= double(std::numeric_limits<int64_t>::min()) ? std::numeric_limits<int64_t>::min()
-                : truncated >= double(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                           : int64_t(truncated);
-        }
-        put_bytes(bytes, size(), uint64_t(integer), big_endian);
+        // A converted value goes to the nearest raw value; an unconverted
+        // double is truncated towards zero.
+        const double whole = std::isnan(number) ? 0.0 : converts ? std::round(number) : std::trunc(number);
+        const uint64_t integer = held_to_bit_length(whole, base_type == signed_integer, bit_length, clamped);
+        put_bytes(bytes, size(), integer, big_endian);
     }
     return true;
 }

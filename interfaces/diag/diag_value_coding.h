@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class DescriptionNode;
+class DescriptionConversion;
 class DescriptionObject;
 
 struct DiagValueCoding
@@ -21,11 +22,12 @@ struct DiagValueCoding
     int shift = 0;
     bool has_mask = false;
     uint64_t mask = 0;
-    // A conversion other than the identity (a linear one of factor 1 and
-    // offset 0 counts as none) makes every value a double; only linear
-    // conversions change it, as the description model converts them.
+    // A linear conversion other than the identity (factor 1 and offset 0)
+    // maps raw to physical values, and the inverse back on writing; every
+    // value is then a double. Other conversions are not applied: the value
+    // stays raw and `unapplied_conversion` says so.
     bool converts = false;
-    bool linear = false;
+    bool unapplied_conversion = false;
     double factor = 1.0;
     double offset = 0.0;
 
@@ -35,8 +37,9 @@ struct DiagValueCoding
     // The coding of the object. Its byte order, when the data type leaves it
     // open, is the object's, else `fallback_big_endian` (the protocol's).
     static DiagValueCoding of(const DescriptionObject *object, bool fallback_big_endian);
-    // Whether the conversion node changes values (see `converts`).
-    static bool conversion_changes_values(const DescriptionNode *conversion);
+    // The conversion that the object's values go through: the data type's,
+    // else the object's own data type's; null when there is none.
+    static const DescriptionConversion *conversion_of(const DescriptionObject *object);
 
     uint32_t size() const { return uint32_t(bit_length + 7) / 8; }
     // Integers of 1 to 64 bits, IEEE singles of 32 and doubles of 64 bits.
@@ -44,7 +47,9 @@ struct DiagValueCoding
     // Fills the value and its type from size() bytes; false, and nothing
     // set, for an unsupported coding.
     bool decode(const uint8_t *bytes, SignalValue &value) const;
-    // Writes size() bytes of the value (a double is truncated towards zero
-    // for an integer); false for an unsupported coding.
-    bool encode(const SignalValue &value, uint8_t *bytes) const;
+    // Writes size() bytes of the value, through the inverse of the
+    // conversion. An integer kind takes the nearest raw value, held to the
+    // range of its bit length (`clamped` then set). False for an unsupported
+    // coding and for a conversion that has no inverse (factor 0).
+    bool encode(const SignalValue &value, uint8_t *bytes, bool *clamped = nullptr) const;
 };

@@ -104,7 +104,7 @@ void VyrDiagIf::read_configuration(QtbConfigGroup *group)
         read_description_files();
 
     const QString group_name = group->read_string("group_name", QString());
-    if (m_working_set && !group_name.isEmpty()) {
+    if (m_working_set && m_descriptions_loaded && !group_name.isEmpty()) {
         DescriptionLayer *default_layer = m_working_set->layer();
         m_working_set->select_layer(group_name.toLatin1().constData());
         if (m_working_set->layer())
@@ -378,6 +378,9 @@ int VyrDiagIf::open()
 {
     debug_trace("open_communication (thid=%d)", int(std::hash<std::thread::id>()(std::this_thread::get_id())));
     if (m_master) {
+        // The session's set-up is traced in the message window; the
+        // transfers of its polls go to the debug trace.
+        m_master->set_frames_to_debug_trace(false);
         int result = map_protocol_result(m_master->connect());
         if (const char *identification = m_master->identification(0))
             message_printf("ECU Identification: '%s'", identification);
@@ -387,14 +390,17 @@ int VyrDiagIf::open()
             write_supplementary_file();
         if (result != 0)
             return result;
+        m_master->set_frames_to_debug_trace(true);
     }
     return VyrSignalIf::open();
 }
 
 void VyrDiagIf::disconnect_master()
 {
-    if (m_master && m_master->is_connected())
+    if (m_master && m_master->is_connected()) {
+        m_master->set_frames_to_debug_trace(false);
         m_master->disconnect();
+    }
 }
 
 int VyrDiagIf::close()

@@ -177,6 +177,9 @@ private:
     // One piece of the upload, on the realtime thread; posts the next one.
     void upload_next_piece();
     void end_upload(const NamedMemoryPage &page, int result);
+    // The signal's object moves to the address of its symbol link in the
+    // symbol table, with a message, when that address differs.
+    void update_address_from_symbols(const SignalRecord *signal);
     // Asks whether to read an altered file again: 0 yes, 1 no, 2 cancel.
     static int ask_reload(QWidget *parent, const QString &question, const QStringList &buttons);
 

@@ -4,6 +4,7 @@
 #include "core/description_list.h"
 #include "core/vyr_signal_if.h"
 #include "forms/vyr_help_request.h"
+#include "interfaces/diag/diag_value_coding.h"
 #include "interfaces/widgets/interface_dialog_services.h"
 #include "interfaces/widgets/vyr_signal_settings_table.h"
 #include "settings/debug_trace.h"
@@ -400,6 +401,10 @@ bool VyrDialogDiagIfSettings::run()
 
 std::unique_ptr<DiagWorkingSet> VyrDialogDiagIfSettings::take_working_set()
 {
+    // A half-read set is only shown: the interface reads the files itself
+    // and reports the error.
+    if (!m_own_working_set_read)
+        return nullptr;
     return std::move(m_own_working_set);
 }
 
@@ -460,6 +465,7 @@ void VyrDialogDiagIfSettings::clear_working_set()
     lv_groups->clear();
     lv_entities->clear();
     m_measurements = nullptr;
+    m_characteristics = nullptr;
     lv_memory_list->clear();
     m_table->clear();
     for (Reference &reference : m_references)
@@ -479,9 +485,10 @@ void VyrDialogDiagIfSettings::rebuild_working_set()
     if (m_interface && lb_db_files->count() > 0) {
         debug_trace("create_own_ws ()");
         m_own_working_set = std::make_unique<DiagWorkingSet>(m_interface->log_sink());
-        for (int i = 0; i < lb_db_files->count(); ++i)
-            if (m_interface->read_description_file(*m_own_working_set, lb_db_files->item(i)->text()) != 0)
-                break;
+        m_own_working_set_read = true;
+        for (int i = 0; i < lb_db_files->count() && m_own_working_set_read; ++i)
+            m_own_working_set_read =
+                m_interface->read_description_file(*m_own_working_set, lb_db_files->item(i)->text()) == 0;
         m_own_working_set->workspace()->resolve_references();
         m_own_working_set->select_default();
         m_working_set = m_own_working_set.get();
@@ -587,6 +594,7 @@ void VyrDialogDiagIfSettings::group_selection_changed(QTreeWidgetItem *item)
     m_working_set->select(layer);
     lv_entities->clear();
     m_measurements = nullptr;
+    m_characteristics = nullptr;
     m_table->clear();
     attach_entities();
     lv_memory_list->clear();
@@ -624,25 +632,32 @@ void VyrDialogDiagIfSettings::fill_memory_list()
 void VyrDialogDiagIfSettings::fill_entities()
 {
     const QSignalBlocker blocker(lv_entities);
-    m_measurements = new QTreeWidgetItem(lv_entities, {tr("Measurements")});
-    m_measurements->setIcon(entity_name, m_object_icon);
-    m_measurements->setExpanded(true);
+    // Measurements and characteristics each under a root row of their own:
+    // an entity names either, and a characteristic is what calibration writes.
+    auto root = [this](const QString &text) {
+        auto *item = new QTreeWidgetItem(lv_entities, {text});
+        item->setIcon(entity_name, m_object_icon);
+        item->setExpanded(true);
+        return item;
+    };
+    m_measurements = root(tr("Measurements"));
+    m_characteristics = root(tr("Characteristics"));
     DescriptionLayer *layer = m_working_set ? m_working_set->layer() : nullptr;
     DescriptionList *objects = layer ? layer->data_list(DescriptionLayer::objects_word) : nullptr;
     // The list is walked from its end, so that the rows show it in order.
     for (DescriptionList::Entry *entry = objects ? objects->last_entry() : nullptr; entry; entry = entry->previous) {
-        DescriptionNode *object = entry->node;
-        if (object->data_word(DescriptionObject::object_type_word) != 1)
-            continue;
+        auto *object = static_cast<DescriptionObject *>(entry->node);
+        const bool measurement = object->data_word(DescriptionObject::object_type_word) == 1;
         const QString name = text_of(object->name());
         auto *item = new DiagEntitySelectItem(nullptr, name, object);
-        m_measurements->insertChild(0, item);
+        (measurement ? m_measurements : m_characteristics)->insertChild(0, item);
         item->setIcon(entity_name, m_object_icon);
         if (const DescriptionValue *address = value_at(object, DescriptionObject::address_word)) {
             const DescriptionValue *extension = value_at(object, DescriptionObject::address_extension_word);
             item->setText(entity_address, extension ? hex(extension) + QLatin1Char('.') + hex(address) : hex(address));
         }
-        if (const DescriptionNode *data_type = static_cast<DescriptionObject *>(object)->data_type()) {
+        // A characteristic's bytes are described by its record layout.
+        if (const DescriptionNode *data_type = DiagValueCoding::data_type_of(object)) {
             item->setText(entity_size, QString::number(data_type->data_word(DescriptionDataType::bit_length_word)));
             item->setText(entity_type, type_text(data_type));
         }
@@ -659,6 +674,15 @@ void VyrDialogDiagIfSettings::fill_entities()
         item->setSelected(true);
     }
     lv_entities->resizeColumnToContents(entity_name);
+}
+
+QList<DiagEntitySelectItem *> VyrDialogDiagIfSettings::entity_rows() const
+{
+    QList<DiagEntitySelectItem *> rows;
+    for (QTreeWidgetItem *root : {m_measurements, m_characteristics})
+        for (int i = 0; root && i < root->childCount(); ++i)
+            rows << static_cast<DiagEntitySelectItem *>(root->child(i));
+    return rows;
 }
 
 void VyrDialogDiagIfSettings::entity_selection_changed()
@@ -690,8 +714,7 @@ void VyrDialogDiagIfSettings::apply_filter_text()
     if (!m_measurements)
         return;
     const QString filter = le_filter->text();
-    for (int i = 0; i < m_measurements->childCount(); ++i) {
-        QTreeWidgetItem *item = m_measurements->child(i);
+    for (DiagEntitySelectItem *item : entity_rows()) {
         item->setHidden(!item->text(entity_name).contains(filter, Qt::CaseSensitive) &&
                         !item->text(entity_description).contains(filter, Qt::CaseSensitive));
     }
@@ -707,15 +730,15 @@ void VyrDialogDiagIfSettings::show_all_entities()
         const QSignalBlocker blocker(le_filter);
         le_filter->clear();
     }
-    for (int i = 0; m_measurements && i < m_measurements->childCount(); ++i)
-        m_measurements->child(i)->setHidden(false);
+    for (DiagEntitySelectItem *item : entity_rows())
+        item->setHidden(false);
 }
 
 void VyrDialogDiagIfSettings::show_selected_entities()
 {
     show_all_entities();
-    for (int i = 0; m_measurements && i < m_measurements->childCount(); ++i)
-        m_measurements->child(i)->setHidden(!m_measurements->child(i)->isSelected());
+    for (DiagEntitySelectItem *item : entity_rows())
+        item->setHidden(!item->isSelected());
 }
 
 void VyrDialogDiagIfSettings::apply_pending_selection()
@@ -730,8 +753,7 @@ void VyrDialogDiagIfSettings::apply_pending_selection()
 void VyrDialogDiagIfSettings::apply_selection()
 {
     std::vector<bool> marked(m_references.size(), true);
-    for (int i = 0; i < m_measurements->childCount(); ++i) {
-        auto *item = static_cast<DiagEntitySelectItem *>(m_measurements->child(i));
+    for (DiagEntitySelectItem *item : entity_rows()) {
         if (!item->isSelected())
             continue;
         bool found = false;

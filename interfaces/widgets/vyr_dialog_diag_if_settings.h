@@ -152,6 +152,8 @@ private:
     void fill_groups();
     void fill_memory_list();
     void fill_entities();
+    // The object rows below both root rows of the signal selection.
+    QList<DiagEntitySelectItem *> entity_rows() const;
     void fill_signal_settings();
     void apply_selection();
     void apply_pending_selection();
@@ -168,6 +170,8 @@ private:
     VyrDiagIf *m_interface = nullptr;
     DiagWorkingSet *m_working_set = nullptr;
     std::unique_ptr<DiagWorkingSet> m_own_working_set;
+    // Every file of the own working set was read without an error.
+    bool m_own_working_set_read = false;
     std::vector<Reference> m_references;
     bool m_references_changed = false;
     bool m_selection_changed = false;
@@ -175,7 +179,9 @@ private:
     QWidget *m_current_tab = nullptr;
     int m_filter_timer = 0;
     VyrSignalSettingsTable *m_table;
+    // The root rows of the signal selection; null until it is filled.
     QTreeWidgetItem *m_measurements = nullptr;
+    QTreeWidgetItem *m_characteristics = nullptr;
     QIcon m_object_icon;
     QIcon m_missing_icon;
 };

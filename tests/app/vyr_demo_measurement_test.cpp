@@ -27,7 +27,11 @@
 #include "windows/tune/vyr_tune.h"
 #include "windows/packet/vyr_packet_display.h"
 #include "windows/packet/vyr_packet_trace.h"
+#include "windows/diag/vyr_diag_window.h"
 #include "windows/diag/vyr_memory_window.h"
+#include "windows/diag/diag_memory_access.h"
+#include "windows/diag/diag_window_items.h"
+#include "windows/diag/window_diag.h"
 #include "forms/window_memory_base.h"
 #include "widgets/hexedit/qhexedit.h"
 #include "core/memory_image.h"
@@ -421,4 +425,76 @@ TEST(DemoMeasurement, TrafficChangesNoConfigurationAndTheWindowManagersCloseAsks
     replace_configuration(nullptr);
     QDir::setCurrent(previous_directory);
     VyrTriggerList::set_instance(nullptr);
+}
+
+// The diagnostics window opened while the demo measures, from the tool bar:
+// it joins the measurement (its upload buttons follow it) and shows the
+// polled value of Answered, a ULONG counter, as its raw bytes give it.
+TEST_F(DemoRun, TheDiagnosticsWindowOpenedDuringTheMeasurementJoinsIt)
+{
+    // The program's own memory access, as its start-up installs it.
+    install_diag_if_memory_access();
+    struct Uninstall
+    {
+        ~Uninstall() { set_diag_memory_access(nullptr); }
+    } uninstall;
+    ASSERT_EQ(window.load_configuration(&config), 0);
+    window.start();
+    ASSERT_TRUE(window.measurement_running()) << message_window_rows(window).join('\n').toStdString();
+    auto *button = window.findChild<QToolButton *>(QStringLiteral("button_create_DiagWindow"));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+    button->click();
+    const QList<VyrDiagWindow *> opened = window.findChildren<VyrDiagWindow *>();
+    ASSERT_EQ(opened.size(), 1);
+    VyrDiagWindow &diag_window = *opened.first();
+    EXPECT_TRUE(diag_window.running());
+    WindowDiag *form = diag_window.form();
+
+    QTreeWidgetItem *page = form->lv_upload_pages->topLevelItem(0);
+    ASSERT_NE(page, nullptr);
+    page->setCheckState(0, Qt::Checked);
+    form->lv_upload_pages->setCurrentItem(page);
+    diag_window.state_changed();
+    EXPECT_TRUE(form->pb_start_upload->isEnabled());
+    EXPECT_TRUE(form->pb_change_upload_filename->isEnabled());
+    for (QWidget *unsent : std::initializer_list<QWidget *>{form->pb_execute_service, form->pb_read_dtcs,
+                                                           form->pb_clear_dtcs, form->le_request_data}) {
+        EXPECT_FALSE(unsent->isEnabled()) << unsent->objectName().toStdString();
+        EXPECT_FALSE(unsent->toolTip().isEmpty()) << unsent->objectName().toStdString();
+    }
+
+    auto *diag = dynamic_cast<VyrDiagIf *>(get_first_signal_if()->next()->next());
+    ASSERT_NE(diag, nullptr);
+    diag_window.insert_signal(QString::fromStdString(diag->make_id()), QStringLiteral("Answered"));
+    DiagValueItem *row = diag_window.value_item(0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(VyrDiagWindow::ValueSize), QString("4 Byte    "));
+    // Value and raw bytes of one poll: the counter least significant byte first.
+    const auto raw_number = [row] {
+        const QStringList bytes = row->text(VyrDiagWindow::ValueRaw).split(' ', Qt::SkipEmptyParts);
+        qint64 number = 0;
+        for (int i = bytes.size() - 1; i >= 0; --i)
+            number = number << 8 | bytes[i].toInt(nullptr, 16);
+        return bytes.size() == 4 ? number : -1;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QString value = row->text(VyrDiagWindow::ValueValue);
+            return !value.isEmpty() && value.toLongLong() > 0 && value.toLongLong() == raw_number();
+        },
+        10000))
+        << row->text(VyrDiagWindow::ValueValue).toStdString() << " / " << row->text(VyrDiagWindow::ValueRaw).toStdString();
+
+    // The demo starts clean, and a poll writes no line of its own to the
+    // message window: the session's set-up is there, its polls are not.
+    const QStringList rows = message_window_rows(window);
+    EXPECT_TRUE(rows.filter("Warning").isEmpty()) << rows.join('\n').toStdString();
+    EXPECT_TRUE(rows.filter("CCP: CMD_CONNECT").size() == 1) << rows.join('\n').toStdString();
+    const int session_lines = rows.filter("CCP: ").size();
+    const qint64 polled = row->text(VyrDiagWindow::ValueValue).toLongLong();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return row->text(VyrDiagWindow::ValueValue).toLongLong() > polled; }, 10000));
+    EXPECT_EQ(message_window_rows(window).filter("CCP: ").size(), session_lines)
+        << message_window_rows(window).join('\n').toStdString();
+    window.stop();
 }

@@ -350,6 +350,28 @@ TEST_F(VyrSignalIfTest, PolledInputIsReadAtItsRate)
     }
 }
 
+TEST_F(VyrSignalIfTest, PolledInputFollowedAfterTheStartIsReadAtItsRate)
+{
+    shell.wheel.set_time(0);
+    TestInterface &signal_if = make_interface();
+    SignalRecord *input = add_signal(signal_if, "in", SignalRecord::Input, SignalRecord::Polling, 50);
+    time.clock.set_ms(0);
+    signal_if.set_timer(&shell.wheel, true);
+    signal_if.start_on_events();
+    ASSERT_TRUE(signal_if.recorder.wait_for("open"));
+    ASSERT_TRUE(signal_if.wait_until_waiting());
+
+    RecordingListener listener(signal_if.recorder);
+    ASSERT_EQ(signal_if.add_signal_listener(&listener, input), 0);
+    tick(signal_if, 50);
+    ASSERT_TRUE(signal_if.recorder.wait_for("value 1"));
+    ASSERT_TRUE(signal_if.wait_until_waiting());
+    tick(signal_if, 100);
+    ASSERT_TRUE(signal_if.recorder.wait_for("value 2"));
+    EXPECT_EQ(signal_if.recorder.starting_with("read").size(), 2u);
+    EXPECT_EQ(signal_if.stop(), 0);
+}
+
 TEST_F(VyrSignalIfTest, ReportErrorFollowsTheFailAction)
 {
     TestInterface &signal_if = make_interface();

@@ -50,9 +50,14 @@ public:
         case cmd_connect:
             return {0xFF, 0x05, 0x80, cto, uint8_t(dto), uint8_t(dto >> 8), 1, 1};
         case cmd_get_id: {
+            // In the response when it fits max CTO, else through UPLOAD.
             const std::string text = "id" + std::to_string(c[1]);
-            Bytes r{0xFF, 1, 0, 0, uint8_t(text.size()), 0, 0, 0};
-            r.insert(r.end(), text.begin(), text.end());
+            const bool fits = 8 + text.size() <= cto;
+            Bytes r{0xFF, uint8_t(fits), 0, 0, uint8_t(text.size()), 0, 0, 0};
+            if (fits)
+                r.insert(r.end(), text.begin(), text.end());
+            else
+                mta_text = text;
             return r;
         }
         case cmd_get_status:
@@ -64,8 +69,13 @@ public:
                 r.push_back(uint8_t(address + i));
             return r;
         }
-        case cmd_upload:
-            return Bytes(1 + c[1], 0xFF);
+        case cmd_upload: {
+            Bytes r(1 + c[1], 0xFF);
+            const size_t count = std::min<size_t>(c[1], mta_text.size());
+            std::copy(mta_text.begin(), mta_text.begin() + long(count), r.begin() + 1);
+            mta_text.erase(0, count);
+            return r;
+        }
         case cmd_get_daq_processor_info:
             return {0xFF, 0x11, 0, 0, 2, 0, 0, daq_key};
         case cmd_get_daq_resolution_info:
@@ -83,6 +93,8 @@ public:
     static inline const Bytes no_answer{0x00};
     std::function<Bytes(const Bytes &)> answer;
     std::vector<Bytes> commands;
+    // What UPLOAD reads next: an identification text too long for a response.
+    std::string mta_text;
     uint8_t cto = 8;
     uint16_t dto = 8;
     uint8_t protection = 0;
@@ -245,6 +257,7 @@ TEST(XcpErrorTableTest, EveryCodeHasItsNameAndResult)
 
 TEST_F(XcpMasterTest, ErrorPacketGivesItsResultAndTraceLine)
 {
+    master.cto = 16; // the identification texts come in their responses
     ASSERT_EQ(master.connect(), 0);
     master.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_short_upload ? Bytes{0xFE, 0x22} : Bytes{}; };
     uint8_t value[2];
@@ -262,7 +275,7 @@ TEST_F(XcpMasterTest, ConnectTracesTheSessionAndStatusBits)
     const std::string text = joined();
     for (const char *line :
          {"XCP_CONNECT:\n", "  max_cto = 8\n", "XCP_ID: type=3, length=3, str='id3'\n", "XCP_GET_STATUS:\n",
-          "     CALPAG\n", "     PGM\n", "XCP: GET_STATUS / 01 00 06 00 fd  -> Success\n"})
+          "     CALPAG\n", "     PGM\n", "XCP: GET_STATUS / 01 00 0a 00 fd  -> Success\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(text.find("XCP_GET_SEED"), std::string::npos) << "DAQ is not protected";
     master.set_trace_frames(false);
@@ -304,6 +317,35 @@ TEST_F(XcpMasterTest, UploadOfMaxCtoBytesTakesTwoShortUploads)
     // A response shorter than the bytes asked for is refused.
     master.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_short_upload ? Bytes{0xFF, 1} : Bytes{}; };
     EXPECT_EQ(master.upload(0x1000, 0, 4, buffer.data()), CalProtocolHandler::protocol_error);
+}
+
+TEST_F(XcpMasterTest, ResponseLongerThanAskedOrThanMaxCtoIsAnError)
+{
+    master.cto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    struct Case
+    {
+        const char *what;
+        uint8_t command;
+        Bytes response;
+        int result;
+    };
+    // An upload of four bytes asks for a response of five.
+    const Case cases[] = {
+        {"filled to a multiple of four", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 4, 0, 0, 0}, 0},
+        {"beyond the fill", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 4, 0, 0, 0, 0},
+         CalProtocolHandler::protocol_error},
+        {"more than max CTO", XcpMaster::cmd_get_status, {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         CalProtocolHandler::protocol_error},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        master.answer = [&c](const Bytes &command) { return command[0] == c.command ? c.response : Bytes{}; };
+        uint8_t value[4] = {};
+        const int result = c.command == XcpMaster::cmd_short_upload ? master.upload(0x1000, 0, 4, value)
+                                                                    : master.connect();
+        EXPECT_EQ(result, c.result);
+    }
 }
 
 TEST_F(XcpMasterTest, DownloadUpToMaxCtoMinusEightIsOneShortDownload)

@@ -412,7 +412,7 @@ TEST_F(DiagWindowTest, ObjectsOfTheSlavesA2lAndTheirBytesInThePage)
             counter = root->child(i);
     ASSERT_NE(counter, nullptr);
     EXPECT_TRUE(counter->text(1).startsWith("1.")) << counter->text(1).toStdString();
-    EXPECT_EQ(counter->text(2), QString("32"));
+    EXPECT_EQ(counter->text(2), QString("4 Byte")) << "in bytes, as the Values tab gives sizes";
     EXPECT_EQ(counter->text(3), QString("UInt/LE"));
 
     // An object inside a page selects its bytes there.
@@ -432,8 +432,8 @@ TEST_F(DiagWindowTest, ObjectsOfTheSlavesA2lAndTheirBytesInThePage)
     w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_memory);
     save_window_png(&w, "diag_window_memory", QSize(1000, 640), QSize(960, 600));
     EXPECT_EQ(hex->selection_start(), start);
-    const int bits = in_page->text(2).toInt();
-    EXPECT_EQ(hex->selection_end(), start + uint32_t(std::max(1, (bits + 7) / 8)) - 1);
+    const int bytes = in_page->text(2).section(' ', 0, 0).toInt();
+    EXPECT_EQ(hex->selection_end(), start + uint32_t(std::max(1, bytes)) - 1);
     // Every object of the page, a typed one of 0 bits among them, selects at least its first byte.
     for (int i = 0; i < root->childCount(); ++i) {
         QTreeWidgetItem *row = root->child(i);
@@ -849,6 +849,18 @@ TEST_F(DiagWindowOnTheSlave, ValuesTickTheCounterWhileMeasuring)
     EXPECT_GE(from_raw, uint32_t(first));
     w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_values);
     save_window_png(&w, "diag_window_values_slave", QSize(1000, 640), QSize(960, 600));
+}
+
+TEST_F(DiagWindowOnTheSlave, ValueAddedDuringTheMeasurementIsPolled)
+{
+    VyrDiagWindow &w = open_window();
+    ASSERT_TRUE(start_measurement());
+    w.insert_signal(QString::fromStdString(diag->make_id()), "global_counter");
+    ASSERT_EQ(value_names(w), QStringList({"global_counter"}));
+    const auto value = [&w] { return w.value_item(0)->text(VyrDiagWindow::ValueValue); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !value().isEmpty(); }, 10000)) << "never polled";
+    const qint64 first = value().toLongLong();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return value().toLongLong() > first; }, 10000)) << value().toStdString();
 }
 
 TEST_F(DiagWindowOnTheSlave, UploadReadsTheTickedPagesAsTheSlaveHasThem)

@@ -5,6 +5,9 @@
 #include "core/description_list.h"
 #include "core/vyr_question.h"
 #include "core/vyr_signal_if_type.h"
+#include "core/vyr_signal_list.h"
+#include "interfaces/diag/diag_detail.h"
+#include "interfaces/diag/diag_entity.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/qtb_config.h"
 #include "tests/description/python_peer.h"
@@ -13,10 +16,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <utime.h>
+
+// A variable of this program: nm lists its address, and a measurement linked
+// to it by name moves there.
+extern "C" {
+int diag_files_linked_variable = 7;
+}
 
 namespace {
 
@@ -103,6 +114,34 @@ TEST_F(DiagFiles, NamesChooseTheImporterAndErrorsStopTheList)
     EXPECT_FALSE(stopped->descriptions_loaded());
 }
 
+TEST_F(DiagFiles, AFailedReadLeavesSignalsUnboundAndTheStartRefused)
+{
+    const QString half = write(
+        "half.a2l",
+        "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+        "/begin MEASUREMENT good \"\" UWORD NO_COMPU_METHOD 0 0 0 1000 ECU_ADDRESS 0x1000 /end MEASUREMENT\n"
+        "/begin MEASUREMENT bad \"\" NO_SUCH_TYPE NO_COMPU_METHOD 0 0 0 1000 ECU_ADDRESS 0x1002 /end MEASUREMENT\n"
+        "/begin IF_DATA XCP /begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" /end XCP_ON_UDP_IP /end IF_DATA\n"
+        "/end MODULE\n/end PROJECT\n");
+    QtbConfigGroup group;
+    group.write_string("db_file_0", half);
+    group.write_string("group_name", QStringLiteral("ecu"));
+    group.add_group("entity_ref_list")->add_group("entity")->write_string("name", QStringLiteral("good"));
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
+    auto *diag = static_cast<VyrDiagIf *>(made.get());
+    EXPECT_TRUE(has_part("Description file read error (")) << "the factory's read";
+    EXPECT_FALSE(diag->descriptions_loaded());
+    EXPECT_EQ(diag->selected_layer(), nullptr) << "not even the group the settings name";
+    const SignalRecord *good = diag->signal_list()->find("good");
+    EXPECT_TRUE(!good || !good->has_flag(VyrDiagIf::bound_flag)) << "no signal bound from a half-read file";
+
+    diag->prepare_start();
+    shell.lines.clear();
+    EXPECT_EQ(diag->startup(), -1);
+    EXPECT_TRUE(has_part("No working set available."));
+    diag->stop();
+}
+
 TEST_F(DiagFiles, OdxFileOfTheStandardsNameIsRead)
 {
     QString why;
@@ -159,6 +198,95 @@ TEST_F(DiagFiles, MissingSymbolFileFailsTheStartCheck)
     diag->set_symbol_file(dir.filePath("absent.map"));
     EXPECT_EQ(diag->check_script_file_modified(nullptr), -1);
     EXPECT_TRUE(has_part("Unable to open symbol file '" + dir.filePath("absent.map").toStdString() + "'."));
+}
+
+// The linker map of this program, made from nm's listing: "name address
+// defined in module".
+QByteArray map_of_this_program()
+{
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
+        return {};
+    QProcess nm;
+    nm.start("nm", {"--defined-only", QString::fromLocal8Bit(self, int(length))});
+    if (!nm.waitForFinished(120000) || nm.exitCode() != 0)
+        return {};
+    QByteArray map = "Symbols of the test program\n\n";
+    for (const QByteArray &line : nm.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() == 3)
+            map += fields[2] + ' ' + fields[0] + " defined in test.o\n";
+    }
+    return map;
+}
+
+uint32_t object_address(VyrDiagIf &diag, const char *signal_name)
+{
+    const SignalRecord *signal = diag.signal_list()->find(signal_name);
+    const DescriptionValue *address =
+        signal ? diag_detail::number_value_at(diag_entity::object(signal->description()),
+                                              DescriptionObject::address_word)
+               : nullptr;
+    return address ? uint32_t(address->to_int()) : 0;
+}
+
+TEST_F(DiagFiles, SymbolFileMovesLinkedObjectsToTheirSymbols)
+{
+    const QByteArray map = map_of_this_program();
+    ASSERT_TRUE(map.contains("\ndiag_files_linked_variable ")) << "nm (binutils) could not list this program";
+    const QString a2l = write(
+        "ecu.a2l",
+        "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+        "/begin RECORD_LAYOUT U16 FNC_VALUES 1 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+        "/begin MEASUREMENT linked \"\" UWORD NO_COMPU_METHOD 0 0 0 1000 ECU_ADDRESS 0x1000 "
+        "SYMBOL_LINK \"diag_files_linked_variable\" 0 /end MEASUREMENT\n"
+        "/begin MEASUREMENT unlinked \"\" UWORD NO_COMPU_METHOD 0 0 0 1000 ECU_ADDRESS 0x1002 /end MEASUREMENT\n"
+        "/begin CHARACTERISTIC tuned \"\" VALUE 0x2000 U16 0 NO_COMPU_METHOD 0 500 "
+        "SYMBOL_LINK \"diag_files_linked_variable\" 0 /end CHARACTERISTIC\n"
+        "/end MODULE\n/end PROJECT\n");
+    auto diag = make({a2l});
+    auto entities = std::make_unique<DescriptionList>();
+    for (const char *name : {"linked", "unlinked", "tuned"})
+        entities->append(diag_entity::make(QString::fromLatin1(name), -1, QString()));
+    diag->set_entity_list(std::move(entities));
+    ASSERT_EQ(diag->read_description_files(), 0);
+    ASSERT_EQ(object_address(*diag, "linked"), 0x1000u);
+
+    diag->set_symbol_file(write("ecu.map", map));
+    ASSERT_EQ(diag->check_script_file_modified(nullptr), 0);
+    const VyrNamedValue *symbol = diag->symbol_table().find("diag_files_linked_variable");
+    ASSERT_NE(symbol, nullptr);
+    ASSERT_NE(symbol->value, 0x1000u);
+    const QString moved = QStringLiteral("%1").arg(symbol->value, 8, 16, QLatin1Char('0'));
+    EXPECT_EQ(object_address(*diag, "linked"), symbol->value);
+    EXPECT_EQ(object_address(*diag, "tuned"), symbol->value);
+    EXPECT_EQ(object_address(*diag, "unlinked"), 0x1002u);
+    EXPECT_TRUE(has_part("Updating address of signal 'linked': Old address=00001000, New adddress=" +
+                         moved.toStdString() + "."));
+    EXPECT_TRUE(has_part("Updating address of signal 'tuned': Old address=00002000, New adddress=" +
+                         moved.toStdString() + "."));
+
+    // Read again, the description gives the old addresses; the symbols hold.
+    shell.lines.clear();
+    ASSERT_EQ(diag->read_description_files(), 0);
+    EXPECT_EQ(object_address(*diag, "linked"), symbol->value);
+    EXPECT_TRUE(has_part("Updating address of signal 'linked'"));
+
+    // Already there: nothing to say.
+    shell.lines.clear();
+    ASSERT_EQ(diag->read_symbol_file(), 0);
+    EXPECT_FALSE(has_part("Updating address"));
+}
+
+TEST_F(DiagFiles, SymbolFileOfAnUnknownTypeIsSaidAndFailsTheStartCheck)
+{
+    auto diag = make({module("ecu.a2l", "ecu")});
+    ASSERT_EQ(diag->read_description_files(), 0);
+    diag->set_symbol_file(write("ecu.sym", "engine_speed 00001000 defined in engine.o\n"));
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), -1);
+    EXPECT_TRUE(has_part("Unknown symbol file type '" + dir.filePath("ecu.sym").toStdString() + "'."));
+    EXPECT_FALSE(diag->symbols_loaded());
 }
 
 TEST_F(DiagFiles, SettingsGroupRoundTripsByteForByte)

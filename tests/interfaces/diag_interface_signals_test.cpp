@@ -250,6 +250,79 @@ TEST_F(DiagSignals, WrittenCharacteristicsAreDownloadedAndReadBack)
     other.disconnect();
 }
 
+// A conversion as the A2L reader keeps it: numerators, and for a rational
+// function its denominator.
+DescriptionConversion *conversion_of_type(int type, double numerator_1, double numerator_0, double denominator)
+{
+    auto *conversion = new DescriptionConversion;
+    conversion->set_data_word(0, type);
+    conversion->append_to_list(DescriptionConversion::numerators_word, new DescriptionValue(numerator_1));
+    conversion->append_to_list(DescriptionConversion::numerators_word, new DescriptionValue(numerator_0));
+    if (type == DescriptionConversion::rational)
+        conversion->append_to_list(DescriptionConversion::denominators_word, new DescriptionValue(denominator));
+    return conversion;
+}
+
+TEST_F(DiagSignals, ConvertedValuesWrittenReadBackAsWritten)
+{
+    struct Case
+    {
+        const char *what;
+        int type;
+        double numerator_1, numerator_0, denominator;
+        SignalValue written;
+        uint16_t raw;        // what another master reads
+        int read_type;       // the signal's value type
+        double read;         // the value polled back
+        int clamp_warnings;
+    };
+    const Case cases[] = {
+        {"COEFFS_LINEAR 0.1 0", DescriptionConversion::linear, 0.1, 0, 1, SignalValue::SignalValue_double(25.0), 250,
+         SignalValue::Double, 25.0, 0},
+        {"RAT_FUNC 0 1 0 0 0 1, the identity", DescriptionConversion::rational, 1, 0, 1,
+         SignalValue::SignalValue_int(777), 777, SignalValue::Int, 777, 0},
+        {"RAT_FUNC 0 10 0 0 0 1", DescriptionConversion::rational, 1, 0, 10, SignalValue::SignalValue_double(25.0), 250,
+         SignalValue::Double, 25.0, 0},
+        {"clamped to the UWORD", DescriptionConversion::linear, 0.1, 0, 1, SignalValue::SignalValue_double(7000.0),
+         65535, SignalValue::Double, 6553.5, 1},
+    };
+    make_interfaces({{"params.counter_max", 50, nullptr}});
+    auto *object = static_cast<DescriptionObject *>(signal("params.counter_max")->description_ref());
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->data_type(), nullptr);
+    xcp_peer::UdpMaster other;
+    ASSERT_TRUE(other.open(ecu.slave.port()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        object->data_type()->set_data_ref(
+            DescriptionDataType::conversion_word,
+            conversion_of_type(c.type, c.numerator_1, c.numerator_0, c.denominator));
+        diag->sync_signals();
+        EXPECT_EQ(signal("params.counter_max")->value_type(), c.read_type);
+        shell.lines.clear();
+        RecordingListener *counter_max = follow("params.counter_max");
+        ASSERT_EQ(start_measurement(), 0) << all_lines();
+        ASSERT_TRUE(connected()) << all_lines();
+        ASSERT_EQ(diag->post_write_request(signal("params.counter_max"), c.written), 0);
+        EXPECT_TRUE(eventually([&] {
+            const std::vector<SignalValue> values = counter_max->values();
+            return !values.empty() && int(values.back().type) == c.read_type && number(values.back()) == c.read;
+        })) << (counter_max->count() ? number(counter_max->values().back()) : -1.0);
+        diag->clear_signal_listeners();
+        stop_measurement();
+        if (c.clamp_warnings) {
+            EXPECT_TRUE(logged("lies outside the range of its data type")) << all_lines();
+        }
+        EXPECT_EQ(count_lines("lies outside the range of its data type"), c.clamp_warnings) << all_lines();
+
+        ASSERT_EQ(other.connect(), 0);
+        uint16_t raw = 0;
+        ASSERT_EQ(other.upload(0x80010004, 0, 2, reinterpret_cast<uint8_t *>(&raw)), 0);
+        EXPECT_EQ(raw, c.raw);
+        other.disconnect();
+    }
+}
+
 TEST_F(DiagSignals, DaqSamplesOfTheMainLoopRiseAboutEveryMillisecond)
 {
     make_interfaces({{"global_counter", -1, "mainloop"}, {"counter", -1, "no such raster"}});

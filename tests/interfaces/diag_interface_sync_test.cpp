@@ -8,6 +8,7 @@
 #include "core/vyr_signal_if_notification.h"
 #include "core/vyr_signal_list.h"
 #include "interfaces/diag/diag_entity.h"
+#include "interfaces/diag/diag_value_coding.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/qtb_config.h"
 #include "test_support.h"
@@ -156,6 +157,57 @@ TEST_F(DiagSync, EntitiesWithAnObjectOfTheLayerBecomeSignals)
         EXPECT_EQ(record->description_ref()->name(), e.name) << "the description refers to the object";
     }
     EXPECT_EQ(changed_names(), (QStringList{"word", "doubled", "unscaled", "single", "limit"}));
+}
+
+TEST_F(DiagSync, LinearRationalFunctionsConvertAndOtherConversionsShowRaw)
+{
+    const QByteArray text =
+        "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+        "/begin COMPU_METHOD same_ratio \"\" RAT_FUNC \"%6.3\" \"\" COEFFS 0 1 0 0 0 1 /end COMPU_METHOD\n"
+        "/begin COMPU_METHOD tenth_ratio \"\" RAT_FUNC \"%6.3\" \"\" COEFFS 0 10 0 0 0 1 /end COMPU_METHOD\n"
+        "/begin COMPU_METHOD states \"\" TAB_VERB \"%6.3\" \"\" COMPU_TAB_REF state_names /end COMPU_METHOD\n"
+        "/begin COMPU_VTAB state_names \"\" TAB_VERB 2 0 \"off\" 1 \"on\" /end COMPU_VTAB\n"
+        "/begin COMPU_METHOD squared \"\" FORM \"%6.3\" \"\" /begin FORMULA \"X1*X1\" /end FORMULA "
+        "/end COMPU_METHOD\n"
+        "/begin MEASUREMENT same \"\" UWORD same_ratio 0 0 0 1000 ECU_ADDRESS 0x1000 /end MEASUREMENT\n"
+        "/begin MEASUREMENT tenth \"\" UWORD tenth_ratio 0 0 0 1000 ECU_ADDRESS 0x1002 /end MEASUREMENT\n"
+        "/begin MEASUREMENT state \"\" UBYTE states 0 0 0 1 ECU_ADDRESS 0x1004 /end MEASUREMENT\n"
+        "/begin MEASUREMENT square \"\" UWORD squared 0 0 0 1000 ECU_ADDRESS 0x1006 /end MEASUREMENT\n"
+        "/end MODULE\n/end PROJECT\n";
+    make({{"same", -1, nullptr}, {"tenth", -1, nullptr}, {"state", -1, nullptr}, {"square", -1, nullptr}}, text);
+
+    struct Expected
+    {
+        const char *name;
+        int value_type;
+        double value_of_raw_250; // the bytes 00 FA, little-endian for the word
+        const char *unapplied;    // the conversion the warning names, or null
+    };
+    const Expected expected[] = {{"same", SignalValue::Int, 250 * 256 + 0, nullptr},
+                                 {"tenth", SignalValue::Double, 6400.0, nullptr},
+                                 {"state", SignalValue::Int, 0, "states"},
+                                 {"square", SignalValue::Int, 250 * 256, "squared"}};
+    for (const Expected &e : expected) {
+        SCOPED_TRACE(e.name);
+        SignalRecord *record = signal(e.name);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->value_type(), e.value_type);
+        const auto *object = static_cast<const DescriptionObject *>(record->description_ref());
+        ASSERT_NE(object, nullptr);
+        const uint8_t bytes[] = {0x00, 0xFA};
+        SignalValue value;
+        ASSERT_TRUE(DiagValueCoding::of(object, false).decode(bytes, value));
+        EXPECT_EQ(value.type, uint32_t(e.value_type));
+        EXPECT_EQ(value.type == SignalValue::Int ? double(value.int_value) : value.double_value, e.value_of_raw_250);
+        int warnings = 0;
+        for (const auto &line : shell.lines)
+            warnings += line.text.find("of signal '" + std::string(e.name) + "' is not applied") != std::string::npos;
+        EXPECT_EQ(warnings, e.unapplied ? 1 : 0);
+        if (e.unapplied) {
+            EXPECT_TRUE(logged("Conversion '" + std::string(e.unapplied) + "' of signal '" + e.name +
+                               "' is not applied"));
+        }
+    }
 }
 
 TEST_F(DiagSync, AChangedEntityListRebindsRemovesOrKeepsSignals)

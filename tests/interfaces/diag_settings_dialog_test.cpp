@@ -5,6 +5,7 @@
 // round trip into the interface's keys. Set VYR_FORM_PNG_DIR to have every
 // page rendered there.
 #include "core/vyr_signal_if_type.h"
+#include "core/vyr_signal_list.h"
 #include "forms/dialog_diag_if_settings_base.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "interfaces/widgets/interface_dialog_services.h"
@@ -13,6 +14,7 @@
 #include "settings/qtb_config.h"
 #include "tests/app/form_test_support.h"
 #include "tests/common/test_support.h"
+#include "tests/interfaces/diag_slave_support.h"
 #include "vyr_test_shell.h"
 
 #include <QCheckBox>
@@ -32,6 +34,8 @@
 #include <QTextEdit>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using form_test::TextRow;
 
@@ -366,10 +370,11 @@ TEST_F(DiagSettings, PagesOverTheDemoDescription)
     save_png(dialog.get(), "diag_settings_memory");
 
     dialog->tab_main->setCurrentWidget(dialog->tab_signal_selection);
-    ASSERT_EQ(dialog->lv_entities->topLevelItemCount(), 1);
+    ASSERT_EQ(dialog->lv_entities->topLevelItemCount(), 2);
     QTreeWidgetItem *root = dialog->lv_entities->topLevelItem(0);
     EXPECT_EQ(root->text(0), QString("Measurements"));
     EXPECT_TRUE(root->isExpanded());
+    EXPECT_EQ(dialog->lv_entities->topLevelItem(1)->text(0), QString("Characteristics"));
     const QStringList names = children_texts(root, 0);
     ASSERT_GE(names.size(), 3);
     EXPECT_EQ(names.front(), QString("SigGen1.value_"));
@@ -699,4 +704,59 @@ TEST_F(DiagSettings, ConfigureTakesTheDialogsValuesIntoTheKeys)
     EXPECT_FALSE(diag->configure(nullptr));
     EXPECT_EQ(diag->selected_layer(), module);
     set_diag_settings_dialog_factory(nullptr);
+}
+
+// A characteristic chosen in the signal selection of the slave's description
+// becomes a signal whose written value the slave keeps for another master.
+TEST(DiagSettingsOnTheSlave, ACharacteristicChosenIsWrittenAndReadBack)
+{
+    vyr_test::VyrTestShell shell;
+    diag_test::SlaveInterfaces ecu{shell};
+    std::string why;
+    if (!ecu.start_slave(why))
+        GTEST_SKIP() << why;
+    ecu.make({});
+    VyrDiagIf *diag = ecu.diag.get();
+    install_interface_dialogs();
+    form_test::when_modal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogDiagIfSettings *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->tab_main->setCurrentWidget(dialog->tab_signal_selection);
+        ASSERT_EQ(dialog->lv_entities->topLevelItemCount(), 2);
+        QTreeWidgetItem *characteristics = dialog->lv_entities->topLevelItem(1);
+        EXPECT_EQ(characteristics->text(0), QString("Characteristics"));
+        EXPECT_EQ(child_named(dialog->lv_entities->topLevelItem(0), "params.counter_max"), nullptr);
+        QTreeWidgetItem *counter_max = child_named(characteristics, "params.counter_max");
+        ASSERT_NE(counter_max, nullptr);
+        EXPECT_EQ(counter_max->text(2), QString("16")) << "the record layout's bits";
+        counter_max->setSelected(true);
+        dialog->pb_ok->click();
+    });
+    EXPECT_TRUE(diag->configure(nullptr));
+    SignalRecord *signal = diag->signal_list()->find("params.counter_max");
+    ASSERT_NE(signal, nullptr);
+    EXPECT_TRUE(signal->has_flag(VyrDiagIf::bound_flag));
+
+    // Followed, as a tune window follows the rows it may write.
+    struct Follower : VyrSignalListener
+    {
+        ~Follower() override { detach(); }
+        void value_changed(const SignalValue &value) override { last = value.int_value; }
+        std::atomic<int> last{-1};
+    } follower;
+    ASSERT_EQ(diag->add_signal_listener(&follower, signal), 0);
+    ASSERT_EQ(ecu.start(), 0);
+    ASSERT_TRUE(shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000));
+    ASSERT_EQ(diag->post_write_request(signal, SignalValue::SignalValue_int(321)), 0);
+    EXPECT_TRUE(shell.wait_until([&] { return follower.last == 321; }, 10000)) << "polled back " << follower.last;
+    ecu.stop();
+
+    xcp_peer::UdpMaster other;
+    ASSERT_TRUE(other.open(ecu.slave.port()));
+    ASSERT_EQ(other.connect(), 0);
+    uint16_t read_back = 0;
+    ASSERT_EQ(other.upload(0x80010004, 0, 2, reinterpret_cast<uint8_t *>(&read_back)), 0);
+    EXPECT_EQ(read_back, 321);
+    other.disconnect();
+    diag->clear_signal_listeners();
 }

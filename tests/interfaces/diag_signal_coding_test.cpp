@@ -56,11 +56,11 @@ TEST(DiagValueCoding, DecodesEachKind)
     masked.has_mask = true;
     masked.mask = 0x0FF0;
     DiagValueCoding scaled = integer(DiagValueCoding::unsigned_integer, 8, false);
-    scaled.converts = scaled.linear = true;
+    scaled.converts = true;
     scaled.factor = 1.0;
     scaled.offset = -55.0;
     DiagValueCoding scaled_double = ieee(DiagValueCoding::ieee_double, 64);
-    scaled_double.converts = scaled_double.linear = true;
+    scaled_double.converts = true;
     scaled_double.factor = 2.0;
     scaled_double.offset = 1.0;
 
@@ -124,6 +124,57 @@ TEST(DiagValueCoding, EncodesInTheVariablesOrder)
         ASSERT_TRUE(c.coding.encode(c.value, bytes.data()));
         EXPECT_EQ(bytes, c.bytes);
     }
+}
+
+TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
+{
+    auto scaled = [](DiagValueCoding coding, double factor, double offset) {
+        coding.converts = true;
+        coding.factor = factor;
+        coding.offset = offset;
+        return coding;
+    };
+    struct Case
+    {
+        const char *what;
+        DiagValueCoding coding;
+        SignalValue value;
+        std::vector<uint8_t> bytes;
+        bool clamped;
+    };
+    const DiagValueCoding uword = integer(DiagValueCoding::unsigned_integer, 16, true);
+    const DiagValueCoding sword = integer(DiagValueCoding::signed_integer, 16, true);
+    const Case cases[] = {
+        {"25.0 of factor 0.1 is 250", scaled(uword, 0.1, 0), SignalValue::SignalValue_double(25.0), {0x00, 0xFA}, false},
+        {"nearest raw value, not truncated", scaled(uword, 0.1, 0), SignalValue::SignalValue_double(2.46), {0x00, 0x19},
+         false},
+        {"an integer value converts too", scaled(uword, 0.5, 10), SignalValue::SignalValue_int(20), {0x00, 0x14}, false},
+        {"above the range", scaled(uword, 0.1, 0), SignalValue::SignalValue_double(7000.0), {0xFF, 0xFF}, true},
+        {"below an unsigned range", scaled(uword, 0.1, 0), SignalValue::SignalValue_double(-1.0), {0x00, 0x00}, true},
+        {"below a signed range", sword, SignalValue::SignalValue_int(-40000), {0x80, 0x00}, true},
+        {"above a signed range", sword, SignalValue::SignalValue_double(32768.0), {0x7F, 0xFF}, true},
+        {"an unconverted int past a byte", integer(2, 8, true), SignalValue::SignalValue_int(300), {0xFF}, true},
+        {"64 bits held", integer(2, 64, false), SignalValue::SignalValue_double(1e30),
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true},
+        {"a converted IEEE single", scaled(ieee(3, 32), 2.0, 1.0), SignalValue::SignalValue_double(7.0),
+         bytes_of(3.0f), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> bytes(c.coding.size(), 0xEE);
+        bool clamped = !c.clamped;
+        ASSERT_TRUE(c.coding.encode(c.value, bytes.data(), &clamped));
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_EQ(clamped, c.clamped);
+        // What is written reads back as the value, when it fits.
+        SignalValue read;
+        ASSERT_TRUE(c.coding.decode(bytes.data(), read));
+        if (!c.clamped && c.value.type == SignalValue::Double && c.coding.converts) {
+            EXPECT_NEAR(read.double_value, c.value.double_value, c.coding.factor / 2);
+        }
+    }
+    uint8_t out[2];
+    EXPECT_FALSE(scaled(uword, 0.0, 5.0).encode(SignalValue::SignalValue_double(5.0), out)) << "no inverse";
 }
 
 TEST(DiagValueCoding, RefusesKindsItCannotDecode)
@@ -212,6 +263,14 @@ TEST_F(CodingOfObject, IdentityAndLinearOneZeroCountAsNoConversion)
     EXPECT_FALSE(DiagValueCoding::of(object, false).converts);
     data_type->set_data_ref(DescriptionDataType::conversion_word, linear(1.0, -55.0));
     EXPECT_TRUE(DiagValueCoding::of(object, false).converts);
+
+    // RAT_FUNC 0 1 0 0 0 1 as the A2L reader keeps it: x = (1 y - 0) / 1.
+    auto *rational = linear(1.0, 0.0);
+    rational->set_data_word(0, DescriptionConversion::rational);
+    rational->append_to_list(DescriptionConversion::denominators_word, new DescriptionValue(1.0));
+    data_type->set_data_ref(DescriptionDataType::conversion_word, rational);
+    EXPECT_FALSE(DiagValueCoding::of(object, false).converts);
+    EXPECT_FALSE(DiagValueCoding::of(object, false).unapplied_conversion);
 }
 
 } // namespace

@@ -88,4 +88,26 @@ TEST_F(ScopeOnDiag, APolledAndADaqVariableArePlotted)
     }
 }
 
+TEST_F(ScopeOnDiag, AVariableAddedDuringTheMeasurementBringsItsSamples)
+{
+    ecu.make({{"global_counter", 20, nullptr}, {"counter", -1, "mainloop"}});
+    scope = static_cast<VyrScope *>(VyrScope::create(nullptr, nullptr));
+    scope->startup();
+    ASSERT_EQ(ecu.start(), 0);
+    const QString id = QString::fromStdString(ecu.diag->make_id());
+    scope->insert_signal(id, QStringLiteral("global_counter"));
+    scope->insert_signal(id, QStringLiteral("counter"));
+    ASSERT_EQ(scope->item_count(), 2);
+    EXPECT_TRUE(shell.wait_until(
+        [&] {
+            scope->update_signals();
+            return scope->item(0)->samples().record_count() >= 5 && scope->item(1)->samples().record_count() >= 50;
+        },
+        10000))
+        << "polled " << scope->item(0)->samples().record_count() << ", by DAQ "
+        << scope->item(1)->samples().record_count();
+    scope->stop();
+    ecu.stop();
+}
+
 } // namespace

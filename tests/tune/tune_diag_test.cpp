@@ -112,4 +112,17 @@ TEST_F(TuneOnDiag, SelectedVariablesFollowThePollAndACommittedValueReachesTheSla
     other.disconnect();
 }
 
+TEST_F(TuneOnDiag, AVariableInsertedDuringTheMeasurementFollowsThePoll)
+{
+    tune = static_cast<VyrTune *>(VyrTune::create(nullptr, nullptr));
+    tune->startup();
+    ASSERT_EQ(ecu.start(), 0);
+    tune->insert_signal(QString::fromStdString(diag->make_id()), QStringLiteral("global_counter"));
+    ASSERT_EQ(tune->view()->item_count(), 1);
+    ASSERT_TRUE(shown([&] { return item(0)->current_value().int_value > 0; })) << "never polled";
+    const int counted = item(0)->current_value().int_value;
+    EXPECT_TRUE(shown([&] { return item(0)->current_value().int_value > counted; })) << "the counter rises";
+    tune->stop();
+}
+
 } // namespace

@@ -503,7 +503,11 @@ void VyrDataWindow::insert_signal(const QString &interface_id, const QString &si
     SignalRecord *signal = nullptr;
     if (VyrSignalList *signals_of_if = signal_if->signal_list())
         signal = signals_of_if->find(signal_name.toLatin1().constData());
-    list->append_signal(signal);
+    SignalDisplayEntry *entry = list->append_signal(signal);
+    // Added while the measurement runs: followed from now on, as the
+    // window's startup follows the signals it holds before.
+    if (running() && signal && signal->owner())
+        signal->owner()->add_signal_listener(entry, signal);
 }
 
 int VyrDataWindow::remove_signal(const QString &interface_id, const QString &signal_name)

@@ -216,7 +216,8 @@ QString object_address(const DescriptionNode *object)
 QString object_size(const DescriptionNode *object)
 {
     const DescriptionNode *type = data_type_of_object(object);
-    return type ? QString::number(type->data_word(DescriptionDataType::bit_length_word)) : QString();
+    return type ? QString::number((type->data_word(DescriptionDataType::bit_length_word) + 7) / 8) + " Byte"
+                : QString();
 }
 
 QString object_type(const DescriptionNode *object)

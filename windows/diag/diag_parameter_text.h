@@ -30,7 +30,8 @@ QString parameter_definition(const DescriptionNode *parameter);
 // The address in lower-case hexadecimal, "1.276f0" with an extension;
 // empty without an address.
 QString object_address(const DescriptionNode *object);
-// The bit length of the object's data type; empty without one.
+// "4 Byte": the bytes of the object's data type, (bit length + 7) / 8;
+// empty without one.
 QString object_size(const DescriptionNode *object);
 // "UInt/LE": base type and byte order of the object's data type.
 QString object_type(const DescriptionNode *object);

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -296,6 +297,17 @@ VyrDiagWindow::VyrDiagWindow(QWidget *parent) : VyrDataWindow(class_key_text, pa
     values->headerItem()->setTextAlignment(ValueName, Qt::AlignLeft | Qt::AlignTop);
     for (int column : {int(ValueAddress), int(ValueSize)})
         values->headerItem()->setTextAlignment(column, Qt::AlignRight | Qt::AlignTop);
+    // Services and DTCs are shown but not sent: the window has no road to
+    // the ECU's diagnostic services, so their controls say so instead of
+    // doing nothing.
+    const QString not_sent = tr("Not available: the diagnostics window shows services and DTCs but does not "
+                                "send diagnostic requests.");
+    const QList<QWidget *> unsent_controls{m_form->le_request_data, m_form->pb_execute_service, m_form->pb_read_dtcs,
+                                           m_form->pb_clear_dtcs};
+    for (QWidget *control : unsent_controls) {
+        control->setEnabled(false);
+        control->setToolTip(not_sent);
+    }
 
     VyrToolBar *bar = tool_bar();
     m_interface_combo = new QComboBox(bar);
@@ -655,21 +667,27 @@ void VyrDiagWindow::insert_signal(const QString &, const QString &signal_name)
         return;
     auto *item = new DiagValueItem(m_form->lv_values, signal);
     item->setText(ValueName, QString::fromLatin1(signal->name()));
+    // Added while the measurement runs: followed from now on.
+    if (running())
+        follow_value(item);
     update_signals();
+}
+
+void VyrDiagWindow::follow_value(DiagValueItem *item)
+{
+    SignalRecord *signal = item->signal();
+    if (!signal || !signal->owner())
+        return;
+    const int result = signal->owner()->add_signal_listener(item->listener(), signal);
+    debug_trace("register db signal: name=%s, mode=%d, flags=%08x -> %d", signal->name(), signal->mode(),
+                signal->flags(), result);
 }
 
 void VyrDiagWindow::startup()
 {
     QTreeWidget *values = m_form->lv_values;
-    for (int i = 0; i < values->topLevelItemCount(); ++i) {
-        auto *item = static_cast<DiagValueItem *>(values->topLevelItem(i));
-        SignalRecord *signal = item->signal();
-        if (!signal || !signal->owner())
-            continue;
-        const int result = signal->owner()->add_signal_listener(item->listener(), signal);
-        debug_trace("register db signal: name=%s, mode=%d, flags=%08x -> %d", signal->name(), signal->mode(),
-                    signal->flags(), result);
-    }
+    for (int i = 0; i < values->topLevelItemCount(); ++i)
+        follow_value(static_cast<DiagValueItem *>(values->topLevelItem(i)));
     VyrDataWindow::startup();
 }
 
@@ -677,10 +695,9 @@ void VyrDiagWindow::refresh_value_labels(DiagValueItem *item) const
 {
     SignalRecord *signal = item->signal();
     set_text(item, ValueName, QString::fromLatin1(signal->name()));
-    const DescriptionNode *object = signal_object(signal);
-    const DescriptionNode *type = object ? object->data_ref(DescriptionObject::data_type_word) : nullptr;
-    const int bytes = type ? (type->data_word(DescriptionDataType::bit_length_word) + 7) / 8 : 0;
-    set_text(item, ValueSize, QString::number(bytes) + " Byte    ");
+    // In bytes, as the Memory tab gives the size of an object.
+    const QString size = diag_text::object_size(signal_object(signal));
+    set_text(item, ValueSize, (size.isEmpty() ? QStringLiteral("0 Byte") : size) + "    ");
 }
 
 void VyrDiagWindow::update_value(DiagValueItem *item, MemoryImage *image, bool running) const

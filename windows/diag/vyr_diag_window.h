@@ -106,6 +106,8 @@ protected:
 private:
     MemoryImage *memory_image() const;
     bool uploading() const;
+    // Registers the row's listener with its signal's interface.
+    void follow_value(DiagValueItem *item);
     void refresh_value_labels(DiagValueItem *item) const;
     void update_value(DiagValueItem *item, MemoryImage *image, bool running) const;
     void mark_validity(DiagValueItem *item);
