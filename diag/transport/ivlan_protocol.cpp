@@ -3,6 +3,7 @@
 #include "diag/transport/transport_channel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -151,10 +152,22 @@ void IvlanProtocol::receive_data(const uint8_t *frame, int length)
     if (frame[0] & acknowledge_wanted)
         send_flow_control();
     if (m_offset >= m_length) {
+        channel()->stop_timer_c();
         m_state = delivering;
         channel()->on_packet_received();
         m_state = idle;
+    } else if (m_receive_timeout > 0) {
+        channel()->restart_timer(TransportChannel::timer_c, uint32_t(m_receive_timeout));
     }
+}
+
+void IvlanProtocol::on_timer_c()
+{
+    if (m_state != receiving)
+        return;
+    char cause[64];
+    std::snprintf(cause, sizeof cause, "no frame within the receive timeout (%d ms)", m_receive_timeout);
+    abandon("Reception", cause);
 }
 
 void IvlanProtocol::receive_acknowledge()

@@ -248,16 +248,24 @@ TEST_F(IsoTpOnBus, PacketsReachThePeerScriptWhole)
     }
 }
 
-size_t occurrences(const std::string &text, const std::string &part)
+// How often a report was made: its own lines, and the repeats that the
+// lines "<report> (N more in the last second)" count.
+size_t reported(const std::string &text, const std::string &report)
 {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
+    const std::string repeats = report + " (";
+    for (size_t at = text.find(report); at != std::string::npos; at = text.find(report, at + 1)) {
+        const size_t behind = at + report.size();
+        if (text.compare(behind, 1, "\n") == 0)
+            ++count;
+        else if (text.compare(at, repeats.size(), repeats) == 0)
+            count += std::stoul(text.substr(behind + 2));
+    }
     return count;
 }
 
-// Frames of a raw client: each broken one is reported, none delivers, and
-// the next packet passes. A packet beyond the length field is refused.
+// Frames of a raw client: each broken one is reported (repeats counted on
+// one line), none delivers, and the next packet passes. A packet beyond the length field is refused.
 TEST_F(IsoTpOnBus, HostileFramesAreReportedAndTheNextPacketPasses)
 {
     set_debug_trace_enabled(true);
@@ -296,7 +304,7 @@ TEST_F(IsoTpOnBus, HostileFramesAreReportedAndTheNextPacketPasses)
         {"Transport Error: Packet of 4096 bytes refused: the protocol carries at most 4095.", 1},
     };
     for (const auto &[report, count] : reports)
-        EXPECT_EQ(occurrences(text, report), count) << report;
+        EXPECT_EQ(reported(text, report), count) << report;
 }
 
 } // namespace
