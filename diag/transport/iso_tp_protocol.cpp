@@ -3,7 +3,6 @@
 #include "diag/transport/transport_channel.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -331,20 +330,12 @@ void IsoTpProtocol::await_consecutive_frame()
 
 void IsoTpProtocol::on_timer_b()
 {
-    if (m_state != transmitting)
-        return;
-    char cause[64];
-    std::snprintf(cause, sizeof cause, "no Flow Control (FC) within N_Bs (%d ms)", m_transmit_timeout);
-    abandon("Transmission", cause);
+    abandon_after_wait(transmitting, "Transmission", "no Flow Control (FC) within N_Bs", m_transmit_timeout);
 }
 
 void IsoTpProtocol::on_timer_c()
 {
-    if (m_state != receiving)
-        return;
-    char cause[64];
-    std::snprintf(cause, sizeof cause, "no Consecutive Frame (CF) within N_Cr (%d ms)", m_receive_timeout);
-    abandon("Reception", cause);
+    abandon_after_wait(receiving, "Reception", "no Consecutive Frame (CF) within N_Cr", m_receive_timeout);
 }
 
 void IsoTpProtocol::deliver()

@@ -3,7 +3,6 @@
 #include "diag/transport/transport_channel.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -163,11 +162,7 @@ void IvlanProtocol::receive_data(const uint8_t *frame, int length)
 
 void IvlanProtocol::on_timer_c()
 {
-    if (m_state != receiving)
-        return;
-    char cause[64];
-    std::snprintf(cause, sizeof cause, "no frame within the receive timeout (%d ms)", m_receive_timeout);
-    abandon("Reception", cause);
+    abandon_after_wait(receiving, "Reception", "no frame within the receive timeout", m_receive_timeout);
 }
 
 void IvlanProtocol::receive_acknowledge()

@@ -298,9 +298,10 @@ void J1939TpProtocol::on_timer_b()
     if (m_state != transmitting || (m_destination & 0xFF) == global_address)
         return;
     send_abort(m_destination, abort_timeout);
-    abandon("Transmission", m_answer_wait_ms == t4_ms
-                ? "no CTS within T4 (1050 ms) after a CTS that held the transfer"
-                : "no CTS or end of message acknowledge within T3 (1250 ms)");
+    abandon_after_wait(transmitting, "Transmission",
+                       m_answer_wait_ms == t4_ms ? "no CTS after a holding CTS within T4"
+                                                 : "no CTS or end of message acknowledge within T3",
+                       m_answer_wait_ms);
 }
 
 void J1939TpProtocol::on_timer_c()
@@ -309,8 +310,9 @@ void J1939TpProtocol::on_timer_c()
         return;
     if (!m_broadcast)
         send_abort(m_peer, abort_timeout);
-    abandon(m_broadcast ? "BAM reception" : "Reception",
-            m_data_wait_ms == t1_ms ? "no TP.DT within T1 (750 ms)" : "no TP.DT within T2 (1250 ms) after the CTS");
+    abandon_after_wait(receiving, m_broadcast ? "BAM reception" : "Reception",
+                       m_data_wait_ms == t1_ms ? "no TP.DT within T1" : "no TP.DT after the CTS within T2",
+                       m_data_wait_ms);
 }
 
 void J1939TpProtocol::deliver()

@@ -71,3 +71,12 @@ void TransportProtocol::abandon(const char *transfer, const char *cause)
     reset();
     m_channel->report(text);
 }
+
+void TransportProtocol::abandon_after_wait(int state, const char *transfer, const char *missing, int wait_ms)
+{
+    if (m_state != state)
+        return;
+    char cause[128];
+    std::snprintf(cause, sizeof cause, "%s (%d ms)", missing, wait_ms);
+    abandon(transfer, cause);
+}

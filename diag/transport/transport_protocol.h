@@ -84,6 +84,9 @@ protected:
     // idle, and one report says "<transfer> of <length> bytes abandoned
     // after <offset> bytes: <cause>."
     void abandon(const char *transfer, const char *cause);
+    // A wait of wait_ms ran out: a transfer still in that state is
+    // abandoned, the cause "<missing> (<wait_ms> ms)".
+    void abandon_after_wait(int state, const char *transfer, const char *missing, int wait_ms);
 
     int m_state = idle;
     int m_length = 0;

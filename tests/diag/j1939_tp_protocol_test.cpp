@@ -232,7 +232,7 @@ TEST_F(J1939, HeldSenderWaitsT4)
         EXPECT_FALSE(sender.is_busy());
         EXPECT_EQ(sender.take_sent(), "98EC3025:FF03FFFFFFCAFE00\n");
         EXPECT_EQ(sender.errors, std::vector<std::string>{"Transmission of 30 bytes abandoned after 0 bytes: no CTS "
-                                                          "within T4 (1050 ms) after a CTS that held the transfer."});
+                                                          "after a holding CTS within T4 (1050 ms)."});
     }
 }
 

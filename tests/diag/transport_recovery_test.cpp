@@ -43,7 +43,7 @@ TEST(TransportRecovery, AbandonedTransfersFreeTheChannel)
         {"J1939 RTS for 1785 bytes, no data (T2)", "J1939", 0x25, 0x30,
          [=](TestChannel &c) { c.inject(j1939_cm_to_0x30, {0x10, 0xF9, 0x06, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); }, 1250,
          "98EC2530:FF03FFFFFFCAFE00\n",
-         "Reception of 1785 bytes abandoned after 0 bytes: no TP.DT within T2 (1250 ms) after the CTS.", false},
+         "Reception of 1785 bytes abandoned after 0 bytes: no TP.DT after the CTS within T2 (1250 ms).", false},
         {"J1939 RTS and one TP.DT, then silence (T1)", "J1939", 0x25, 0x30,
          [=](TestChannel &c) {
              c.inject(j1939_cm_to_0x30, {0x10, 0x1E, 0x00, 0x05, 0xFF, 0xCA, 0xFE, 0x00});
