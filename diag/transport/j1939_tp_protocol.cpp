@@ -230,11 +230,10 @@ void J1939TpProtocol::receive_clear_to_send(const uint8_t *data)
     const int next = data[2];
     if (data[1] > 0 && (next < 1 || next > packet_count()))
         return;
-    if (data[1] == 0)
-        await_answer(t4_ms);
-    else
+    if (data[1] == 0) {
+        await_answer(t4_ms); // the next CTS ends the hold
+    } else {
         channel()->stop_timer_b();
-    if (data[1] > 0) {
         m_sequence_number = next;
         m_offset = (next - 1) * transport_frame_payload;
     }

@@ -128,8 +128,10 @@ void TransportChannel::start_transmit()
 
 void TransportChannel::reset()
 {
-    // The repeats counted so far are reported now: the window's timer goes.
+    // The repeats counted so far are reported now, and counting starts
+    // afresh: the window's timer goes.
     end_report_window();
+    m_reported_count = 0;
     cancel_timers();
     if (m_protocol)
         m_protocol->reset();

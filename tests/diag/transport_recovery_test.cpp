@@ -125,11 +125,15 @@ TEST(TransportRecovery, FloodOfOneErrorIsOneLinePerSecond)
     channel.inject(0x7E0, first_frame);
     ASSERT_EQ(channel.errors.size(), 4u);
     EXPECT_EQ(channel.errors[3], text);
-    // Abandoning the channel reports what was counted.
+    // Abandoning the channel reports what was counted and starts afresh.
     channel.inject(0x7E0, first_frame);
     channel.reset();
     ASSERT_EQ(channel.errors.size(), 5u);
     EXPECT_EQ(channel.errors[4], text + " (1 more in the last second)");
+    channel.inject(0x7E0, first_frame);
+    channel.inject(0x7E0, first_frame);
+    ASSERT_EQ(channel.errors.size(), 6u);
+    EXPECT_EQ(channel.errors[5], text);
 }
 
 } // namespace
