@@ -98,7 +98,7 @@ void IsoTpProtocol::transmit()
     if (m_listen_only || m_length <= 0)
         return;
     if (m_length > max_length) {
-        channel()->report_error("Packet longer than 4095 bytes not sent.");
+        channel()->report("Packet longer than 4095 bytes not sent.");
         return;
     }
     // A transfer that a received packet cut short may have left its timers.
@@ -222,11 +222,11 @@ void IsoTpProtocol::receive_single_frame(const uint8_t *pci, int available)
     // that never arrived.
     const int count = pci[0] & 0x0F;
     if (count == 0 || count > transport_frame_payload - address_bytes() || count > available - 1) {
-        channel()->report_error("Single Frame (SF) with invalid length ignored.");
+        channel()->report("Single Frame (SF) with invalid length ignored.");
         return;
     }
     if (m_state != idle) {
-        channel()->report_error("Single Frame (SF) received and not in idle state.");
+        channel()->report("Single Frame (SF) received and not in idle state.");
         end_transmission();
     }
     std::memcpy(buffer(), pci + 1, size_t(count));
@@ -240,11 +240,11 @@ void IsoTpProtocol::receive_first_frame(const uint8_t *pci, int available)
     // first frame would already hold more than the packet.
     const int announced = (pci[0] & 0x0F) << 8 | pci[1];
     if (announced <= transport_frame_payload - address_bytes()) {
-        channel()->report_error("First Frame (FF) with invalid length ignored.");
+        channel()->report("First Frame (FF) with invalid length ignored.");
         return;
     }
     if (m_state != idle) {
-        channel()->report_error("First Frame (FF) received and not in idle state.");
+        channel()->report("First Frame (FF) received and not in idle state.");
         end_transmission();
     }
     m_length = announced;
@@ -255,16 +255,17 @@ void IsoTpProtocol::receive_first_frame(const uint8_t *pci, int available)
     m_sequence_number = 1;
     if (pci[0] >> 4 == first_frame)
         send_flow_control();
+    await_consecutive_frame();
 }
 
 void IsoTpProtocol::receive_consecutive_frame(const uint8_t *pci, int available)
 {
     if (m_state != receiving) {
-        channel()->report_error("Consecutive Frame (CF) received and not in receive state.");
+        channel()->report("Consecutive Frame (CF) received and not in receive state.");
         return;
     }
     if ((pci[0] & 0x0F) != m_sequence_number) {
-        channel()->report_error("Invalid SN in CF.");
+        channel()->report("Invalid SN in CF.");
         return;
     }
     const int taken = std::clamp(m_length - m_offset, 0, available - 1);
@@ -277,12 +278,13 @@ void IsoTpProtocol::receive_consecutive_frame(const uint8_t *pci, int available)
     m_sequence_number = (m_sequence_number + 1) % 16;
     if (pci[0] >> 4 == consecutive_frame && m_rx_block_counter > 0 && --m_rx_block_counter == 0)
         send_flow_control();
+    await_consecutive_frame();
 }
 
 void IsoTpProtocol::receive_flow_control(const uint8_t *pci, int available)
 {
     if (m_state != transmitting) {
-        channel()->report_error("Flow control (FC) received and not in transmit state.");
+        channel()->report("Flow control (FC) received and not in transmit state.");
         return;
     }
     if (available < 3)
@@ -301,7 +303,7 @@ void IsoTpProtocol::receive_flow_control(const uint8_t *pci, int available)
         // The receiver cannot take the packet: the transmission ends.
         channel()->stop_timer_a();
         m_state = idle;
-        channel()->report_error("Flow control (FC) reported overflow: transmission ended.");
+        channel()->report("Flow control (FC) reported overflow: transmission ended.");
         return;
     default:
         break;
@@ -320,8 +322,25 @@ void IsoTpProtocol::end_transmission()
     channel()->stop_timer_b();
 }
 
+void IsoTpProtocol::await_consecutive_frame()
+{
+    if (m_receive_timeout > 0)
+        channel()->restart_timer(TransportChannel::timer_c, uint32_t(m_receive_timeout));
+}
+
+void IsoTpProtocol::on_timer_b()
+{
+    abandon_after_wait(transmitting, "Transmission", "no Flow Control (FC) within N_Bs", m_transmit_timeout);
+}
+
+void IsoTpProtocol::on_timer_c()
+{
+    abandon_after_wait(receiving, "Reception", "no Consecutive Frame (CF) within N_Cr", m_receive_timeout);
+}
+
 void IsoTpProtocol::deliver()
 {
+    channel()->stop_timer_c();
     m_state = delivering;
     channel()->on_packet_received();
     m_state = idle;

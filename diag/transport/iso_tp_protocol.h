@@ -4,7 +4,9 @@
 // frame), and a mode without flow control in which first and consecutive
 // frames carry the type nibbles 5 and 6 and the sender paces itself.
 // Timer A paces consecutive frames, timer B is the sender's wait for a flow
-// control frame.
+// control frame (N_Bs, transmit_timeout), timer C the receiver's wait for the
+// next consecutive frame (N_Cr, receive_timeout). When either runs out the
+// transfer is abandoned and reported.
 #include "diag/transport/transport_protocol.h"
 
 class IsoTpProtocol : public TransportProtocol
@@ -30,7 +32,8 @@ public:
     void reset() override;
     void finish_receive() override;
     void on_timer_a() override { transmit_next(); }
-    void on_timer_b() override { m_state = idle; }
+    void on_timer_b() override;
+    void on_timer_c() override;
     int max_packet_length() const override { return max_length; }
 
     // The separation in milliseconds that a flow control frame's STmin byte
@@ -51,6 +54,8 @@ private:
     void send(const uint8_t *frame);
     // A received packet takes over from a transmission: its timers go.
     void end_transmission();
+    // (Re)starts N_Cr: the wait for the next consecutive frame.
+    void await_consecutive_frame();
     void deliver();
     void receive_single_frame(const uint8_t *pci, int available);
     void receive_first_frame(const uint8_t *pci, int available);
@@ -62,7 +67,7 @@ private:
     int m_separation = 0;
     int m_stmin = 40;
     int m_transmit_timeout = 1500;
-    int m_receive_timeout = 1500;
+    int m_receive_timeout = 1000;
     int m_bs = 1;
     int m_rx_block_counter = 0;
     int m_tx_block_counter = 0;

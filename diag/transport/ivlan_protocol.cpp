@@ -151,10 +151,18 @@ void IvlanProtocol::receive_data(const uint8_t *frame, int length)
     if (frame[0] & acknowledge_wanted)
         send_flow_control();
     if (m_offset >= m_length) {
+        channel()->stop_timer_c();
         m_state = delivering;
         channel()->on_packet_received();
         m_state = idle;
+    } else if (m_receive_timeout > 0) {
+        channel()->restart_timer(TransportChannel::timer_c, uint32_t(m_receive_timeout));
     }
+}
+
+void IvlanProtocol::on_timer_c()
+{
+    abandon_after_wait(receiving, "Reception", "no frame within the receive timeout", m_receive_timeout);
 }
 
 void IvlanProtocol::receive_acknowledge()

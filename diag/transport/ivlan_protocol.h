@@ -3,7 +3,8 @@
 // header that carries the count of frames still to follow and the
 // destination node. With flow control each frame asks the receiver for an
 // acknowledge and the next frame waits for it (timer B bounds the wait);
-// without, frames follow each other's echo.
+// without, frames follow each other's echo. Timer C bounds the wait for the
+// next frame of a reception (receive_timeout).
 #include "diag/transport/transport_protocol.h"
 
 class IvlanProtocol : public TransportProtocol
@@ -23,6 +24,7 @@ public:
     void reset() override;
     void on_timer_a() override { transmit_next(); }
     void on_timer_b() override { m_state = idle; }
+    void on_timer_c() override;
 
     int frames_to_follow() const { return m_frames_to_follow; }
 

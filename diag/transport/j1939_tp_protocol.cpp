@@ -3,6 +3,7 @@
 #include "diag/transport/transport_channel.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -16,7 +17,9 @@ enum Control : uint8_t {
     broadcast_announce = 0x20,
     connection_abort = 0xFF
 };
-// The abort reason "total message size is greater than 1785 bytes".
+// Abort reasons: "a timeout occurred", "total message size is greater than
+// 1785 bytes".
+constexpr uint8_t abort_timeout = 3;
 constexpr uint8_t abort_too_long = 9;
 
 int destination_of(uint32_t id)
@@ -84,6 +87,8 @@ void J1939TpProtocol::transmit()
     m_state = transmitting;
     if (broadcast)
         channel()->start_timer_a(bam_gap_ms);
+    else
+        await_answer(t3_ms);
     // Byte 4 of an RTS: no limit to the packets per CTS.
     send_tp_cm(m_destination, broadcast ? broadcast_announce : request_to_send, uint8_t(m_length),
                uint8_t(m_length >> 8), uint8_t(packet_count()), 0xFF, m_pgn);
@@ -100,8 +105,12 @@ void J1939TpProtocol::transmit_next()
     std::memcpy(frame + 1, buffer() + m_offset, size_t(taken));
     m_offset += taken;
     --m_tx_packets_allowed;
-    if ((m_destination & 0xFF) == global_address && m_offset < m_length)
-        channel()->start_timer_a(bam_gap_ms);
+    if ((m_destination & 0xFF) == global_address) {
+        if (m_offset < m_length)
+            channel()->start_timer_a(bam_gap_ms);
+    } else if (m_tx_packets_allowed == 0) {
+        await_answer(t3_ms); // the next CTS, or the acknowledge of the last block
+    }
     channel()->send_frame(tp_dt_id(), frame, transport_frame_bytes);
 }
 
@@ -149,14 +158,21 @@ void J1939TpProtocol::receive_frame(const uint8_t *data, int length, uint32_t id
     // A broadcast goes to the global address; every other TP.CM to this
     // node only.
     if (data[0] == broadcast_announce) {
-        if (destination == global_address && m_state != transmitting)
+        if (destination == global_address && m_state != transmitting) {
+            if (m_state == receiving)
+                abandon(m_broadcast ? "BAM reception" : "Reception", "replaced by a new BAM");
             receive_announcement(data, length, source, true);
+        }
         return;
     }
     if (destination != (m_source & 0xFF))
         return;
     switch (data[0]) {
     case request_to_send:
+        // A sender has one connection to a node at a time: its new RTS ends
+        // the one that it left.
+        if (m_state == receiving && !m_broadcast && source == m_peer)
+            abandon("Reception", "replaced by a new RTS from the sender");
         if (m_state == idle)
             receive_announcement(data, length, source, false);
         break;
@@ -166,13 +182,13 @@ void J1939TpProtocol::receive_frame(const uint8_t *data, int length, uint32_t id
         break;
     case end_of_message_ack:
         if (m_state == transmitting && source == (m_destination & 0xFF)) {
+            channel()->stop_timer_b();
             m_state = idle;
             channel()->on_packet_transmitted();
         }
         break;
     case connection_abort:
-        if (m_state == transmitting)
-            m_state = idle;
+        receive_abort(data, source);
         break;
     default:
         break;
@@ -199,8 +215,12 @@ void J1939TpProtocol::receive_announcement(const uint8_t *data, int, int source,
     m_broadcast = broadcast;
     m_state = receiving;
     m_rx_packets_to_cts = broadcast ? count : 0;
-    if (!broadcast)
+    if (broadcast) {
+        await_data(t1_ms);
+    } else {
         send_flow_control();
+        await_data(t2_ms);
+    }
 }
 
 void J1939TpProtocol::receive_clear_to_send(const uint8_t *data)
@@ -210,7 +230,10 @@ void J1939TpProtocol::receive_clear_to_send(const uint8_t *data)
     const int next = data[2];
     if (data[1] > 0 && (next < 1 || next > packet_count()))
         return;
-    if (data[1] > 0) {
+    if (data[1] == 0) {
+        await_answer(t4_ms); // the next CTS ends the hold
+    } else {
+        channel()->stop_timer_b();
         m_sequence_number = next;
         m_offset = (next - 1) * transport_frame_payload;
     }
@@ -231,12 +254,69 @@ void J1939TpProtocol::receive_data(const uint8_t *data, int length, int source, 
         return;
     }
     ++m_sequence_number;
-    if (!m_broadcast && --m_rx_packets_to_cts == 0)
+    if (!m_broadcast && --m_rx_packets_to_cts == 0) {
         send_flow_control();
+        await_data(t2_ms);
+    } else {
+        await_data(t1_ms);
+    }
+}
+
+void J1939TpProtocol::receive_abort(const uint8_t *data, int source)
+{
+    char cause[64];
+    if (m_state == transmitting && source == (m_destination & 0xFF)) {
+        std::snprintf(cause, sizeof cause, "connection aborted by the receiver (reason %d)", data[1]);
+        abandon("Transmission", cause);
+    } else if (m_state == receiving && !m_broadcast && source == m_peer) {
+        std::snprintf(cause, sizeof cause, "connection aborted by the sender (reason %d)", data[1]);
+        abandon("Reception", cause);
+    }
+}
+
+void J1939TpProtocol::await_answer(int wait_ms)
+{
+    m_answer_wait_ms = wait_ms;
+    channel()->restart_timer(TransportChannel::timer_b, uint32_t(wait_ms));
+}
+
+void J1939TpProtocol::await_data(int wait_ms)
+{
+    m_data_wait_ms = wait_ms;
+    channel()->restart_timer(TransportChannel::timer_c, uint32_t(wait_ms));
+}
+
+void J1939TpProtocol::send_abort(int destination, uint8_t reason)
+{
+    if (!m_listen_only)
+        send_tp_cm(destination, connection_abort, reason, 0xFF, 0xFF, 0xFF, m_pgn);
+}
+
+void J1939TpProtocol::on_timer_b()
+{
+    if (m_state != transmitting || (m_destination & 0xFF) == global_address)
+        return;
+    send_abort(m_destination, abort_timeout);
+    abandon_after_wait(transmitting, "Transmission",
+                       m_answer_wait_ms == t4_ms ? "no CTS after a holding CTS within T4"
+                                                 : "no CTS or end of message acknowledge within T3",
+                       m_answer_wait_ms);
+}
+
+void J1939TpProtocol::on_timer_c()
+{
+    if (m_state != receiving)
+        return;
+    if (!m_broadcast)
+        send_abort(m_peer, abort_timeout);
+    abandon_after_wait(receiving, m_broadcast ? "BAM reception" : "Reception",
+                       m_data_wait_ms == t1_ms ? "no TP.DT within T1" : "no TP.DT after the CTS within T2",
+                       m_data_wait_ms);
 }
 
 void J1939TpProtocol::deliver()
 {
+    channel()->stop_timer_c();
     if (!m_broadcast && !m_listen_only)
         send_tp_cm(m_peer, end_of_message_ack, uint8_t(m_length), uint8_t(m_length >> 8), uint8_t((m_length + 6) / 7),
                    0xFF, m_pgn);

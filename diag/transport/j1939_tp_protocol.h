@@ -5,6 +5,12 @@
 // node request to send / clear to send: the receiver grants blocks of
 // packets with CTS frames and confirms the whole packet with an end of
 // message acknowledge.
+// The waits of J1939-21 end a connection that stops: the sender waits T3 for
+// a CTS or the acknowledge (T4 after a CTS that holds it) on timer B; the
+// receiver waits T2 for the first data frame after its CTS and T1 between
+// data frames, a broadcast's too, on timer C. A connection that runs out is
+// abandoned, reported once and, unless it was a broadcast, aborted towards
+// the peer with a Conn_Abort.
 #include "diag/transport/transport_protocol.h"
 
 class J1939TpProtocol : public TransportProtocol
@@ -15,6 +21,10 @@ public:
     static constexpr int bam_gap_ms = 50;
     static constexpr uint32_t tp_cm_pgn = 0xEC00;
     static constexpr uint32_t tp_dt_pgn = 0xEB00;
+    static constexpr int t1_ms = 750;
+    static constexpr int t2_ms = 1250;
+    static constexpr int t3_ms = 1250;
+    static constexpr int t4_ms = 1050;
 
     explicit J1939TpProtocol(TransportChannel *channel);
 
@@ -36,6 +46,10 @@ public:
     void reset() override;
     bool is_busy() const override { return m_state != idle; }
     void on_timer_a() override { transmit_next(); }
+    // The sender's wait ran out.
+    void on_timer_b() override;
+    // The receiver's wait ran out.
+    void on_timer_c() override;
 
     // Identifiers with bit 31 set: the priority, the PGN and the two
     // addresses.
@@ -59,7 +73,13 @@ private:
     void receive_data(const uint8_t *data, int length, int source, int destination);
     void receive_announcement(const uint8_t *data, int length, int source, bool broadcast);
     void receive_clear_to_send(const uint8_t *data);
+    void receive_abort(const uint8_t *data, int source);
     void deliver();
+    // Arms the receiver's wait: T2 after a CTS, T1 between data frames.
+    void await_data(int wait_ms);
+    // Arms the sender's wait for a CTS or the acknowledge.
+    void await_answer(int wait_ms);
+    void send_abort(int destination, uint8_t reason);
 
     int m_pgn = 0;
     int m_priority = 6;
@@ -72,4 +92,7 @@ private:
     // The node whose packet is being received, and whether it broadcasts.
     int m_peer = global_address;
     bool m_broadcast = false;
+    // The wait that timer B or C runs, in milliseconds, for the report.
+    int m_answer_wait_ms = 0;
+    int m_data_wait_ms = 0;
 };

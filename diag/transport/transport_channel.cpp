@@ -111,7 +111,7 @@ bool TransportChannel::transmit(const uint8_t *data, int length)
     if (length < 0 || length > limit) {
         char text[96];
         std::snprintf(text, sizeof text, "Packet of %d bytes refused: the protocol carries at most %d.", length, limit);
-        report_error(text);
+        report(text);
         return false;
     }
     if (length > 0)
@@ -128,16 +128,75 @@ void TransportChannel::start_transmit()
 
 void TransportChannel::reset()
 {
+    // The repeats counted so far are reported now, and counting starts
+    // afresh: the window's timer goes.
+    end_report_window();
+    m_reported_count = 0;
     cancel_timers();
     if (m_protocol)
         m_protocol->reset();
 }
 
-void TransportChannel::cancel_timers()
+void TransportChannel::stop_timers()
 {
     for (Timer which : {timer_b, timer_c, timer_a, timer_d})
         stop_timer(which);
+}
+
+void TransportChannel::cancel_timers()
+{
+    stop_timers();
+    stop_timer(report_window);
     m_armed_wheel = nullptr;
+}
+
+void TransportChannel::restart_timer(Timer which, uint32_t delay_ms)
+{
+    stop_timer(which);
+    start_timer(which, delay_ms);
+}
+
+void TransportChannel::report(const char *text)
+{
+    if (!has_timer_service()) {
+        report_error(text);
+        return;
+    }
+    for (int i = 0; i < m_reported_count; ++i) {
+        if (std::strcmp(m_reported[i].text, text) == 0) {
+            ++m_reported[i].repeats;
+            return;
+        }
+    }
+    report_error(text);
+    if (m_reported_count == reported_text_count || std::strlen(text) >= sizeof m_reported[0].text)
+        return;
+    ReportedText &reported = m_reported[m_reported_count++];
+    std::strcpy(reported.text, text);
+    reported.repeats = 0;
+    start_timer(report_window, report_window_ms);
+}
+
+void TransportChannel::end_report_window()
+{
+    // A text that came again stays counted for the next window; one that
+    // did not leaves the table.
+    int kept = 0;
+    for (int i = 0; i < m_reported_count; ++i) {
+        ReportedText &reported = m_reported[i];
+        if (reported.repeats == 0)
+            continue;
+        char line[sizeof reported.text + 48];
+        std::snprintf(line, sizeof line, "%s (%d more in the last second)", reported.text, reported.repeats);
+        report_error(line);
+        reported.repeats = 0;
+        if (kept != i)
+            m_reported[kept] = reported;
+        ++kept;
+    }
+    m_reported_count = kept;
+    if (kept > 0)
+        start_timer(report_window, report_window_ms);
 }
 
 void TransportChannel::start_timer(Timer which, uint32_t delay_ms)
@@ -175,6 +234,8 @@ void TransportChannel::run_due_timers()
         on_timer_c();
     if (take(timer_d))
         on_timer_d();
+    if (take(report_window))
+        end_report_window();
 }
 
 void TransportChannel::on_timer_a()

@@ -30,7 +30,11 @@ private:
 class TransportChannel
 {
 public:
-    enum Timer { timer_a, timer_b, timer_c, timer_d, timer_count };
+    // Timers A to D are the protocol's; the report window is the channel's
+    // own (see report).
+    enum Timer { timer_a, timer_b, timer_c, timer_d, report_window, timer_count };
+    // Repeats of one protocol error are counted over this long.
+    static constexpr uint32_t report_window_ms = 1000;
 
     // Identifiers carry bit 31 for an extended identifier.
     TransportChannel(uint32_t rx_id, uint32_t tx_id, const char *protocol_name, const char *channel_name);
@@ -82,6 +86,10 @@ public:
     void stop_timer_b() { stop_timer(timer_b); }
     void stop_timer_c() { stop_timer(timer_c); }
     void stop_timer_d() { stop_timer(timer_d); }
+    // Stops the timer and arms it anew: a wait that starts over.
+    void restart_timer(Timer which, uint32_t delay_ms);
+    // Stops timers A to D.
+    void stop_timers();
     void on_timer_a();
     void on_timer_b();
     void on_timer_c();
@@ -97,6 +105,12 @@ public:
     virtual int send_frame(uint32_t id, const uint8_t *data, int length) = 0;
     // A protocol error in plain words.
     virtual void report_error(const char *text) = 0;
+    // How a protocol reports an error: through report_error, except that
+    // the repeats of a text within the report window (a flood of stray
+    // frames) are counted and reported as one line when the window ends,
+    // one line per window while they go on. Without a timer service every
+    // report goes through.
+    void report(const char *text);
 
     // Called by the timer service's thread, with its mutex held, when a timer
     // fired: the timer is due. The base runs the due timers at once; an owner
@@ -111,6 +125,8 @@ private:
     void start_timer(Timer which, uint32_t delay_ms);
     void stop_timer(Timer which);
     void cancel_timers();
+    // The report window ended: the counted repeats are reported.
+    void end_report_window();
 
     std::string m_name;
     std::unique_ptr<TransportProtocol> m_protocol;
@@ -121,4 +137,15 @@ private:
     TimerWheel *m_armed_wheel = nullptr;
     // One bit per timer that fired and whose handler has not run yet.
     std::atomic<unsigned> m_due{0};
+    // The texts reported in the current report window and their repeats
+    // since. Fixed in size: reports come from the interface's thread, which
+    // does not allocate. A text beyond the table's room goes through.
+    struct ReportedText
+    {
+        char text[160];
+        int repeats;
+    };
+    static constexpr int reported_text_count = 4;
+    ReportedText m_reported[reported_text_count] = {};
+    int m_reported_count = 0;
 };

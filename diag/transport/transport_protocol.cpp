@@ -3,7 +3,6 @@
 #include "diag/transport/transport_channel.h"
 
 #include <cstdio>
-
 #include <cstring>
 
 TransportProtocol::TransportProtocol(TransportChannel *channel, int buffer_size)
@@ -60,5 +59,24 @@ void TransportProtocol::report_invalid_frame(const uint8_t *data, int length)
     char text[64];
     std::snprintf(text, sizeof text, "Invalid Frame [%02x %02x %02x %02x] received.", head[0], head[1], head[2],
                   head[3]);
-    m_channel->report_error(text);
+    m_channel->report(text);
+}
+
+void TransportProtocol::abandon(const char *transfer, const char *cause)
+{
+    char text[192];
+    std::snprintf(text, sizeof text, "%s of %d bytes abandoned after %d bytes: %s.", transfer, m_length, m_offset,
+                  cause);
+    m_channel->stop_timers();
+    reset();
+    m_channel->report(text);
+}
+
+void TransportProtocol::abandon_after_wait(int state, const char *transfer, const char *missing, int wait_ms)
+{
+    if (m_state != state)
+        return;
+    char cause[128];
+    std::snprintf(cause, sizeof cause, "%s (%d ms)", missing, wait_ms);
+    abandon(transfer, cause);
 }

@@ -80,6 +80,13 @@ protected:
     // "Invalid Frame [%02x %02x %02x %02x] received." with the frame's first
     // four bytes (0 for bytes the frame does not have).
     void report_invalid_frame(const uint8_t *data, int length);
+    // Gives up a transfer that stopped: timers A to D stop, the protocol is
+    // idle, and one report says "<transfer> of <length> bytes abandoned
+    // after <offset> bytes: <cause>."
+    void abandon(const char *transfer, const char *cause);
+    // A wait of wait_ms ran out: a transfer still in that state is
+    // abandoned, the cause "<missing> (<wait_ms> ms)".
+    void abandon_after_wait(int state, const char *transfer, const char *missing, int wait_ms);
 
     int m_state = idle;
     int m_length = 0;

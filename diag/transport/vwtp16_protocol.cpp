@@ -242,7 +242,7 @@ void Vwtp16Protocol::receive_acknowledge(const uint8_t *data, int)
     if (sn != m_tx_sn) {
         char text[80];
         std::snprintf(text, sizeof text, "ACK: SN does not match sn[received]=%d sn[expeced]=%d.", sn, m_tx_sn);
-        channel()->report_error(text);
+        channel()->report(text);
         reset();
         return;
     }

@@ -22,6 +22,7 @@ namespace {
 
 const char dll_prelude[] = "\n__pragma_internal;\n\n\n\n";
 constexpr uint32_t repeat_forever = 0xFFFFFFFF;
+constexpr int classic_frame_bytes = 8;
 // Flags of a signal the plug-in defines: defined now (so a second definition
 // is refused) and one of the plug-in's own.
 constexpr uint32_t plugin_signal_flags = 0x201;
@@ -439,7 +440,9 @@ void VyrDllIf::deliver_frame(void *context, const VyrCanMessage &frame)
 
 int VyrDllIf::send_frame(int channel, uint32_t flags, uint32_t id, int length, const uint8_t *data)
 {
-    if (channel < 0 || channel >= max_channels || length < 0 || (length > 0 && !data))
+    // A classic frame carries at most 8 bytes: a longer one is refused
+    // rather than sent cut short as if it had gone whole.
+    if (channel < 0 || channel >= max_channels || length < 0 || length > classic_frame_bytes || (length > 0 && !data))
         return -1;
     VyrCanIf *can = m_channels[size_t(channel)].assigned;
     if (!can)
@@ -447,7 +450,7 @@ int VyrDllIf::send_frame(int channel, uint32_t flags, uint32_t id, int length, c
     VyrCanMessage frame;
     frame.id = id;
     frame.flags = flags;
-    frame.dlc = uint8_t(std::min(length, 8));
+    frame.dlc = uint8_t(length);
     if (frame.dlc > 0)
         std::memcpy(frame.data, data, frame.dlc);
     return can->send_message(&frame, false) == 0 ? 0 : -1;

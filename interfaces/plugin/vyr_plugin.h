@@ -90,7 +90,7 @@ typedef int (*VyrCbTimerCreate)(VyrPluginContext *, VyrTimerFunction function, v
 typedef int (*VyrCbTimerDelete)(VyrPluginContext *, int timer);
 typedef int (*VyrCbTimerStart)(VyrPluginContext *, int timer, uint32_t period_ms, uint32_t repeat);
 typedef int (*VyrCbTimerStop)(VyrPluginContext *, int timer);
-/* 10: a frame on the CAN interface assigned to the channel (0-9); up to 8 bytes. */
+/* 10: a frame on the CAN interface assigned to the channel (0-9); up to 8 bytes (-1 for more). */
 typedef int (*VyrCbCanSend)(VyrPluginContext *, int channel, uint32_t flags, uint32_t id, int length,
                             const uint8_t *data);
 /* 11: a log window's id. 12-17 on that log; 13 and 17 answer 0 when it exists. */

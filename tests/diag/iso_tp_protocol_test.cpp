@@ -38,7 +38,7 @@ TEST_F(IsoTp, ParametersHaveTheirDefaultsAndNames)
     {
         const char *name;
         int initial;
-    } parameters[] = {{"BS", 1},       {"STmin", 40},           {"transmit_timeout", 1500}, {"receive_timeout", 1500},
+    } parameters[] = {{"BS", 1},       {"STmin", 40},           {"transmit_timeout", 1500}, {"receive_timeout", 1000},
                       {"ext_addr", 0}, {"ext_addr_enabled", 0}, {"flow_control", 1},        {"listen_only", 0},
                       {"rxid", 0x7E8}, {"txid", 0x7E0}};
     for (const auto &p : parameters)
@@ -161,26 +161,6 @@ TEST_F(IsoTp, FlowControlWaitHoldsTheSender)
     EXPECT_EQ(hex(tester.sent[2].data), "220E0F0000000000"); // the rest, zero-filled
     EXPECT_EQ(tester.transmitted, 1);
     EXPECT_TRUE(tester.errors.empty());
-}
-
-// Without a flow control frame timer B ends the transmission silently; the
-// next packet passes.
-TEST_F(IsoTp, TimerBDropsTheTransmissionSilently)
-{
-    ASSERT_TRUE(tester.send_packet(counting(20)));
-    tester.outbox.clear();
-    run_for(1499);
-    EXPECT_TRUE(tester.is_busy());
-    run_for(1);
-    EXPECT_FALSE(tester.is_busy());
-    EXPECT_EQ(tester.transmitted, 0);
-    EXPECT_TRUE(tester.errors.empty());
-    EXPECT_EQ(tester.sent.size(), 1u);
-    const Bytes packet = counting(30);
-    ASSERT_TRUE(tester.send_packet(packet));
-    pump();
-    ASSERT_EQ(ecu.received.size(), 1u);
-    EXPECT_EQ(ecu.received[0], packet);
 }
 
 // Without flow control the sender uses nibbles 5 and 6 and paces itself:

@@ -152,7 +152,7 @@ TEST_F(J1939, ForeignWrongAndOversizedFramesAreNotTaken)
     EXPECT_TRUE(receiver.sent.empty());
 }
 
-// An abort from the receiver ends the transmission without a report; a CTS
+// An abort from the receiver ends the transmission with one report; a CTS
 // for 0 packets holds the sender.
 TEST_F(J1939, AbortEndsAndEmptyCtsHoldsTheSender)
 {
@@ -170,7 +170,70 @@ TEST_F(J1939, AbortEndsAndEmptyCtsHoldsTheSender)
     sender.inject(0x98EC2530, {0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
     EXPECT_FALSE(sender.is_busy());
     EXPECT_EQ(sender.transmitted, 0);
+    EXPECT_EQ(sender.errors, std::vector<std::string>{"Transmission of 30 bytes abandoned after 28 bytes: connection "
+                                                      "aborted by the receiver (reason 1)."});
+}
+
+// A receiver whose sender gives up: a Conn_Abort from the sender ends the
+// reception, and so does a new RTS from it, which then arrives whole. Each
+// abandoned reception is reported once; nothing is sent back for either.
+TEST_F(J1939, SenderAbortOrNewRtsEndsTheReception)
+{
+    const Bytes rts_1785{0x10, 0xF9, 0x06, 0xFF, 0xFF, 0xCA, 0xFE, 0x00};
+    receiver.inject(cm_to_0x30, rts_1785);
+    receiver.inject(dt_to_0x30, {0x01, 1, 2, 3, 4, 5, 6, 7});
+    receiver.take_sent();
+    receiver.inject(0x98EC3026, {0xFF, 0x02, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); // another node's abort
+    EXPECT_TRUE(receiver.is_busy());
+    receiver.inject(cm_to_0x30, {0xFF, 0x02, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_FALSE(receiver.is_busy());
+    EXPECT_EQ(receiver.errors, std::vector<std::string>{"Reception of 1785 bytes abandoned after 7 bytes: connection "
+                                                        "aborted by the sender (reason 2)."});
+    EXPECT_EQ(receiver.take_sent(), "");
+
+    receiver.errors.clear();
+    receiver.inject(cm_to_0x30, rts_1785);
+    receiver.take_sent();
+    run_for(100);
+    const Bytes packet = counting(40);
+    ASSERT_TRUE(sender.send_packet(packet));
+    run_for(5000);
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.received[0], packet);
+    EXPECT_EQ(sender.transmitted, 1);
+    EXPECT_EQ(receiver.errors, std::vector<std::string>{"Reception of 1785 bytes abandoned after 0 bytes: replaced by "
+                                                        "a new RTS from the sender."});
     EXPECT_TRUE(sender.errors.empty());
+    EXPECT_FALSE(sender.is_busy() || receiver.is_busy());
+}
+
+// A CTS for 0 packets holds the sender for T4 (not T3); a CTS within it
+// lets it go on.
+TEST_F(J1939, HeldSenderWaitsT4)
+{
+    for (bool cts_in_time : {true, false}) {
+        SCOPED_TRACE(cts_in_time);
+        sender.reset();
+        sender.errors.clear();
+        ASSERT_TRUE(sender.send_packet(counting(30)));
+        sender.take_sent();
+        sender.inject(0x98EC2530, {0x11, 0x00, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+        run_for(1049);
+        EXPECT_TRUE(sender.is_busy());
+        if (cts_in_time) {
+            sender.inject(0x98EC2530, {0x11, 0x05, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+            sender.take_sent();
+            run_for(1249);
+            EXPECT_TRUE(sender.is_busy()); // T3 for the acknowledge
+            EXPECT_TRUE(sender.errors.empty());
+            continue;
+        }
+        run_for(1);
+        EXPECT_FALSE(sender.is_busy());
+        EXPECT_EQ(sender.take_sent(), "98EC3025:FF03FFFFFFCAFE00\n");
+        EXPECT_EQ(sender.errors, std::vector<std::string>{"Transmission of 30 bytes abandoned after 0 bytes: no CTS "
+                                                          "after a holding CTS within T4 (1050 ms)."});
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "settings/debug_trace.h"
 #include "script/pcode_machine.h"
 #include "test_support.h"
+#include "vyr_test_shell.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -248,16 +249,24 @@ TEST_F(IsoTpOnBus, PacketsReachThePeerScriptWhole)
     }
 }
 
-size_t occurrences(const std::string &text, const std::string &part)
+// How often a report was made: its own lines, and the repeats that the
+// lines "<report> (N more in the last second)" count.
+size_t reported(const std::string &text, const std::string &report)
 {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
+    const std::string repeats = report + " (";
+    for (size_t at = text.find(report); at != std::string::npos; at = text.find(report, at + 1)) {
+        const size_t behind = at + report.size();
+        if (text.compare(behind, 1, "\n") == 0)
+            ++count;
+        else if (text.compare(at, repeats.size(), repeats) == 0)
+            count += std::stoul(text.substr(behind + 2));
+    }
     return count;
 }
 
-// Frames of a raw client: each broken one is reported, none delivers, and
-// the next packet passes. A packet beyond the length field is refused.
+// Frames of a raw client: each broken one is reported (repeats counted on
+// one line), none delivers, and the next packet passes. A packet beyond the length field is refused.
 TEST_F(IsoTpOnBus, HostileFramesAreReportedAndTheNextPacketPasses)
 {
     set_debug_trace_enabled(true);
@@ -296,7 +305,51 @@ TEST_F(IsoTpOnBus, HostileFramesAreReportedAndTheNextPacketPasses)
         {"Transport Error: Packet of 4096 bytes refused: the protocol carries at most 4095.", 1},
     };
     for (const auto &[report, count] : reports)
-        EXPECT_EQ(occurrences(text, report), count) << report;
+        EXPECT_EQ(reported(text, report), count) << report;
+}
+
+// A raw node's first frame of 4095 bytes and then nothing: the script's
+// channel answers "busy" until N_Cr (1000 ms on the wheel that the test
+// moves) has run out, reports the abandoned packet once, and sends again.
+TEST_F(IsoTpOnBus, AbandonedReceptionFreesTheChannelAfterNCr)
+{
+    vyr_test::ClockInstaller frozen_clock; // the wheel moves only when the test moves it
+    set_debug_trace_enabled(true);
+    StderrCapture capture;
+    node = std::make_unique<BusNode>(0, true);
+    ecu = make("CAN");
+    ASSERT_EQ(compile(ecu, "variables { byte packet [7]; int result = -9; int tries = 0; }\n"
+                           "on CanTpMessage (protocol = \"ISO\", rxid = 2016, txid = 2024) { }\n"
+                           "on CanMessage 100h { result = canTpTransmit (0, 7, packet); tries = tries + 1; }\n"),
+              0)
+        << compile_errors();
+    measurement = std::make_unique<Measurement>(std::vector<VyrCanIf *>{ecu});
+    ASSERT_EQ(measurement->start(), 0);
+    int tries = 0;
+    const auto try_transmit = [&] {
+        send(0x100, {});
+        return wait_for(ecu, "tries", ++tries) ? script_int(ecu, "result") : -9;
+    };
+
+    send(request_id, {0x1F, 0xFF, 1, 2, 3, 4, 5, 6});
+    ASSERT_TRUE(wait_for_log("can0 7E8#30"));
+    EXPECT_EQ(try_transmit(), -2);
+    measurement->wheel.advance(999);
+    EXPECT_EQ(try_transmit(), -2);
+    measurement->wheel.advance(1000);
+    // The expiry runs on the interface's thread: until then it is busy.
+    int result = -2;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (result == -2 && std::chrono::steady_clock::now() < end)
+        result = try_transmit();
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(wait_for_log("can0 7E8#07"));
+    stop();
+    const std::string text = capture.restore();
+    set_debug_trace_enabled(false);
+    EXPECT_EQ(reported(text, "Transport Error: Reception of 4095 bytes abandoned after 6 bytes: no Consecutive "
+                             "Frame (CF) within N_Cr (1000 ms)."),
+              1u);
 }
 
 } // namespace

@@ -218,11 +218,13 @@ TEST_F(PluginInterface, FramesOfThePeerReachThePluginAndItsFramesThePeer)
 
     auto send = plugin.callback<VyrCbCanSend>(VYR_CB_CAN_SEND);
     const uint8_t data[12] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xFE, 0xFD};
-    EXPECT_EQ(send(plugin.context(), 0, 0, 0x321, 12, data), 0);
+    // More than 8 bytes is refused, not sent cut short.
+    EXPECT_EQ(send(plugin.context(), 0, 0, 0x321, 12, data), -1);
+    EXPECT_EQ(send(plugin.context(), 0, 0, 0x321, 8, data + 1), 0);
     VyrCanMessage frame;
     ASSERT_TRUE(peer.receive(0x321, frame));
     EXPECT_EQ(frame.dlc, 8);
-    EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + 8), std::vector<uint8_t>(data, data + 8));
+    EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + 8), std::vector<uint8_t>(data + 1, data + 9));
     for (int channel : {10, -1, 1})
         EXPECT_EQ(send(plugin.context(), channel, 0, 0x321, 1, data), -1) << channel;
     EXPECT_EQ(send(nullptr, 0, 0, 0x321, 1, data), -1);

@@ -1,0 +1,139 @@
+// Transfers whose peer falls silent half-way, on every protocol whose peer
+// answers: once the protocol's wait has run out the channel is idle again,
+// says so in one report (and aborts the connection where the protocol has
+// an abort), and the next packet arrives whole. And a flood of one protocol
+// error is one line per second with its count.
+#include "transport_test_support.h"
+
+#include <functional>
+
+namespace {
+
+using namespace transport_test;
+
+TEST(TransportRecovery, AbandonedTransfersFreeTheChannel)
+{
+    constexpr uint32_t j1939_cm_to_0x30 = 0x98EC3025;
+    const struct
+    {
+        const char *what;
+        const char *protocol;
+        uint32_t rx_id, tx_id; // of the channel; its peer has them swapped
+        // Starts a transfer that the peer leaves: frames the channel is fed,
+        // or a packet it sends that never reaches the peer.
+        std::function<void(TestChannel &)> start;
+        uint32_t wait_ms;
+        std::string sent_on_expiry;
+        std::string report;
+        bool channel_sends_next;
+    } cases[] = {
+        {"ISO-TP first frame of 4095 bytes, then silence (N_Cr)", "ISO", 0x7E0, 0x7E8,
+         [](TestChannel &c) { c.inject(0x7E0, {0x1F, 0xFF, 1, 2, 3, 4, 5, 6}); }, 1000, "",
+         "Reception of 4095 bytes abandoned after 6 bytes: no Consecutive Frame (CF) within N_Cr (1000 ms).", false},
+        {"ISO-TP consecutive frame, then silence (N_Cr from the last frame)", "ISO", 0x7E0, 0x7E8,
+         [](TestChannel &c) {
+             c.inject(0x7E0, {0x10, 0x20, 1, 2, 3, 4, 5, 6});
+             c.inject(0x7E0, {0x21, 7, 8, 9, 10, 11, 12, 13});
+         },
+         1000, "",
+         "Reception of 32 bytes abandoned after 13 bytes: no Consecutive Frame (CF) within N_Cr (1000 ms).", false},
+        {"ISO-TP first frame sent, no flow control (N_Bs)", "ISO", 0x7E8, 0x7E0,
+         [](TestChannel &c) { c.send_packet(counting(20)); }, 1500, "",
+         "Transmission of 20 bytes abandoned after 6 bytes: no Flow Control (FC) within N_Bs (1500 ms).", true},
+        {"J1939 RTS for 1785 bytes, no data (T2)", "J1939", 0x25, 0x30,
+         [=](TestChannel &c) { c.inject(j1939_cm_to_0x30, {0x10, 0xF9, 0x06, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); }, 1250,
+         "98EC2530:FF03FFFFFFCAFE00\n",
+         "Reception of 1785 bytes abandoned after 0 bytes: no TP.DT after the CTS within T2 (1250 ms).", false},
+        {"J1939 RTS and one TP.DT, then silence (T1)", "J1939", 0x25, 0x30,
+         [=](TestChannel &c) {
+             c.inject(j1939_cm_to_0x30, {0x10, 0x1E, 0x00, 0x05, 0xFF, 0xCA, 0xFE, 0x00});
+             c.inject(0x98EB3025, {0x01, 1, 2, 3, 4, 5, 6, 7});
+         },
+         750, "98EC2530:FF03FFFFFFCAFE00\n", "Reception of 30 bytes abandoned after 7 bytes: no TP.DT within T1 (750 ms).",
+         false},
+        {"J1939 BAM for 1785 bytes, no data (T1)", "J1939", 0x25, 0x30,
+         [](TestChannel &c) { c.inject(0x98ECFF25, {0x20, 0xF9, 0x06, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); }, 750, "",
+         "BAM reception of 1785 bytes abandoned after 0 bytes: no TP.DT within T1 (750 ms).", false},
+        {"J1939 RTS sent, no CTS (T3)", "J1939", 0x25, 0x30, [](TestChannel &c) { c.send_packet(counting(30)); }, 1250,
+         "98EC2530:FF03FFFFFF000000\n",
+         "Transmission of 30 bytes abandoned after 0 bytes: no CTS or end of message acknowledge within T3 (1250 ms).",
+         true},
+        {"IVLAN first frame of 258 bytes, then silence", "IVLAN", 0x241, 0x240,
+         [](TestChannel &c) { c.inject(0x241, {0xEA, 0x00, 0x00, 0x00, 0x00, 0x00}); }, 1500, "",
+         "Reception of 258 bytes abandoned after 4 bytes: no frame within the receive timeout (1500 ms).", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TimerWheel wheel(1024, 0, 1, 0);
+        TestChannel channel(c.protocol, c.rx_id, c.tx_id, &wheel);
+        TestChannel peer(c.protocol, c.tx_id, c.rx_id, &wheel);
+        TestBus bus({&channel, &peer});
+        c.start(channel);
+        channel.take_sent(); // lost on the way
+        bus.run_for(wheel, c.wait_ms - 1);
+        EXPECT_TRUE(channel.is_busy());
+        EXPECT_TRUE(channel.errors.empty());
+        EXPECT_EQ(channel.take_sent(), "");
+        bus.run_for(wheel, 1);
+        EXPECT_FALSE(channel.is_busy());
+        EXPECT_EQ(channel.errors, std::vector<std::string>{c.report});
+        EXPECT_EQ(channel.take_sent(), c.sent_on_expiry);
+
+        // Once only, and the next packet passes whole.
+        TestChannel &sender = c.channel_sends_next ? channel : peer;
+        TestChannel &receiver = c.channel_sends_next ? peer : channel;
+        const Bytes packet = counting(100);
+        ASSERT_TRUE(sender.send_packet(packet));
+        bus.run_for(wheel, 10000);
+        ASSERT_EQ(receiver.received.size(), 1u);
+        // IVLAN fills the last frame: the packet is its first 100 bytes.
+        ASSERT_GE(receiver.received[0].size(), packet.size());
+        EXPECT_EQ(Bytes(receiver.received[0].begin(), receiver.received[0].begin() + 100), packet);
+        EXPECT_EQ(channel.errors.size(), 1u);
+        EXPECT_TRUE(peer.errors.empty());
+        EXPECT_FALSE(channel.is_busy() || peer.is_busy());
+    }
+}
+
+// 10,000 first frames in 2 ms: the first unexpected one is reported at
+// once, the rest as one line with their count when the second ends, and a
+// flood that goes on as one line per second.
+TEST(TransportRecovery, FloodOfOneErrorIsOneLinePerSecond)
+{
+    TimerWheel wheel(1024, 0, 1, 0);
+    TestChannel channel("ISO", 0x7E0, 0x7E8, &wheel);
+    channel.set("receive_timeout", 0); // the reception would end after N_Cr
+    const Bytes first_frame{0x10, 0x20, 1, 2, 3, 4, 5, 6};
+    const std::string text = "First Frame (FF) received and not in idle state.";
+    for (int ms = 0; ms < 2; ++ms) {
+        for (int i = 0; i < 5000; ++i)
+            channel.inject(0x7E0, first_frame);
+        wheel.advance(wheel.current_time() + 1);
+    }
+    EXPECT_EQ(channel.errors, std::vector<std::string>{text});
+    wheel.advance(999);
+    EXPECT_EQ(channel.errors.size(), 1u);
+    wheel.advance(1000);
+    EXPECT_EQ(channel.errors, (std::vector<std::string>{text, text + " (9998 more in the last second)"}));
+    for (int i = 0; i < 50; ++i)
+        channel.inject(0x7E0, first_frame);
+    wheel.advance(2000);
+    ASSERT_EQ(channel.errors.size(), 3u);
+    EXPECT_EQ(channel.errors[2], text + " (50 more in the last second)");
+    // A quiet second closes the window: the next one is reported at once.
+    wheel.advance(3000);
+    channel.inject(0x7E0, first_frame);
+    ASSERT_EQ(channel.errors.size(), 4u);
+    EXPECT_EQ(channel.errors[3], text);
+    // Abandoning the channel reports what was counted and starts afresh.
+    channel.inject(0x7E0, first_frame);
+    channel.reset();
+    ASSERT_EQ(channel.errors.size(), 5u);
+    EXPECT_EQ(channel.errors[4], text + " (1 more in the last second)");
+    channel.inject(0x7E0, first_frame);
+    channel.inject(0x7E0, first_frame);
+    ASSERT_EQ(channel.errors.size(), 6u);
+    EXPECT_EQ(channel.errors[5], text);
+}
+
+} // namespace

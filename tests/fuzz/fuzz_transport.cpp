@@ -1,0 +1,129 @@
+// libFuzzer target of the transport protocols' receivers. The input picks a
+// protocol and then is a run of steps: a frame on one of the identifiers the
+// protocol listens to (taken when the channel takes its identifier then), a move of the timer wheel, a packet to send, or the
+// echo of the channel's frames. Every delivered packet must lie within the
+// protocol's buffer. Then the idle check: once the peer has fallen silent
+// (the bus still echoes the channel's own frames) for a minute, the channel
+// must be idle again, whatever the frames left it in (VW TP aside, below).
+#include "diag/transport/transport_channel.h"
+#include "diag/transport/transport_protocol.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <vector>
+
+namespace {
+
+struct ProtocolCase
+{
+    const char *protocol;
+    uint32_t rx_id;
+    uint32_t tx_id;
+    std::vector<uint32_t> ids; // the identifiers the frames come on
+    // Whether every transfer ends by itself once the peer is silent. VW TP
+    // has no wait for the next data frame of a reception: one that its peer
+    // leaves half-way keeps the channel busy, so the idle check leaves it out.
+    bool ends_when_silent;
+};
+
+const ProtocolCase protocol_cases[] = {
+    {"ISO", 0x7E0, 0x7E8, {0x7E0}, true},
+    {"IVLAN", 0x241, 0x240, {0x241}, true},
+    {"VWTP-1.6", 0x300, 0x740, {0x2E1, 0x301, 0x302}, false},
+    {"VWTP-2.0", 0x300, 0x740, {0x201, 0x300}, false},
+    {"J1939", 0x25, 0x30, {0x98EC3025, 0x98EB3025, 0x98ECFF25, 0x98EBFF25, 0x98EC3125}, true},
+};
+
+// The silence after which every transfer must have ended, in milliseconds.
+constexpr uint32_t silence_ms = 60000;
+
+class FuzzChannel : public TransportChannel
+{
+public:
+    FuzzChannel(const ProtocolCase &c, TimerWheel *wheel)
+        : TransportChannel(c.rx_id, c.tx_id, c.protocol, "fuzz"), m_wheel(wheel)
+    {}
+    TimerWheel *timer_service() const override { return m_wheel; }
+    void on_packet_received() override
+    {
+        if (packet_length() < 0 || packet_length() > protocol()->buffer_size())
+            std::abort();
+    }
+    void on_packet_transmitted() override {}
+    int send_frame(uint32_t id, const uint8_t *, int) override
+    {
+        unconfirmed.push_back(id);
+        return 0;
+    }
+    void report_error(const char *) override {}
+
+    // The bus echoes the frames sent so far (and those their echoes send).
+    void echo()
+    {
+        for (int i = 0; i < 1000 && !unconfirmed.empty(); ++i) {
+            const uint32_t id = unconfirmed.front();
+            unconfirmed.pop_front();
+            on_tx_confirmed(id);
+        }
+        unconfirmed.clear();
+    }
+
+    std::deque<uint32_t> unconfirmed;
+
+private:
+    TimerWheel *m_wheel;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const ProtocolCase &c = protocol_cases[data[0] % (sizeof protocol_cases / sizeof protocol_cases[0])];
+    TimerWheel wheel(1024, 0, 1, 0);
+    FuzzChannel channel(c, &wheel);
+    std::vector<uint8_t> packet(4096, 0xA5);
+    size_t at = 1;
+    while (at < size) {
+        const uint8_t step = data[at++];
+        switch (step >> 6) {
+        case 0:
+        case 1: { // a frame: identifier and length from the step byte
+            const uint32_t id = c.ids[(step >> 4 & 3) % c.ids.size()];
+            const int length = int(std::min<size_t>(step & 15, size - at));
+            if (channel.is_rx_id(id)) // as the owner's receive loop routes them
+                channel.on_frame_received(data + at, std::min(length, 8), id);
+            at += size_t(length);
+            break;
+        }
+        case 2: // the wheel moves on
+            wheel.advance(wheel.current_time() + uint32_t(step & 63) * 25);
+            break;
+        default: // a packet of the length the next byte gives, or the echoes
+            if (step & 1) {
+                channel.echo();
+            } else if (at < size) {
+                const int length = data[at++] * 16 % (channel.protocol()->buffer_size() + 1);
+                if (!channel.is_busy() && channel.transmit(packet.data(), length))
+                    channel.start_transmit();
+            }
+            break;
+        }
+    }
+    if (!c.ends_when_silent)
+        return 0;
+    for (uint32_t waited = 0; waited < silence_ms; waited += 10) {
+        channel.echo();
+        wheel.advance(wheel.current_time() + 10);
+    }
+    channel.echo();
+    if (channel.is_busy()) {
+        std::fprintf(stderr, "%s: still busy (state %d) after %u ms of silence\n", c.protocol,
+                     channel.protocol()->state(), silence_ms);
+        std::abort();
+    }
+    return 0;
+}
