@@ -145,7 +145,11 @@ int Asap2Importer::open_file()
     m_table = &KeywordTable::main_table();
     if (!file_name())
         return -1;
-    return push_source(file_name()) ? 0 : -2;
+    if (push_source(file_name()))
+        return 0;
+    if (refused_as_not_regular())
+        message("File '%s' is not a regular file\n", file_name());
+    return -2;
 }
 
 int Asap2Importer::read_a2l(DescriptionWorkspace *workspace)
@@ -216,8 +220,10 @@ void Asap2Importer::include_file(const char *name)
         }
         std::free(resolved);
     }
-    if (!readable || !push_source(path))
+    if (!readable)
         warning("Included file '%s' not read", name);
+    else if (!push_source(path))
+        warning(refused_as_not_regular() ? "Included file '%s' is not a regular file" : "Included file '%s' not read", name);
 }
 
 int Asap2Importer::read_project(DescriptionWorkspace *workspace, A2lToken &token)

@@ -96,7 +96,10 @@ int LdfFileIo::read(CANdbNetwork *network)
     }
     FileBytes bytes;
     if (!network || !read_file(file_name(), bytes)) {
-        error("Unable to open file '%s'", file_name());
+        if (network && refused_as_not_regular())
+            error("File '%s' is not a regular file", file_name());
+        else
+            error("Unable to open file '%s'", file_name());
         return -1;
     }
     definitions_.clear();

@@ -1,11 +1,13 @@
 #include "description/xml/xml_parser.h"
 
+#include "description/file_bytes.h"
 #include "description/xml/xml_name_table.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string_view>
 
 namespace {
@@ -549,9 +551,15 @@ int XmlParser::xml_parse(const XmlRef &root)
     m_error_count = 0;
     if (!m_has_file_name)
         return -1;
-    FILE *file = std::fopen(m_file_name.c_str(), "rb");
-    if (!file)
+    const int fd = open_regular_file(m_file_name.c_str());
+    FILE *file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
+        else if (refused_as_not_regular())
+            error("File '%s' is not a regular file\n", m_file_name.c_str());
         return -2;
+    }
     unsigned char chunk[65536];
     size_t count;
     while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
