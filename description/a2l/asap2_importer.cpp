@@ -155,6 +155,7 @@ int Asap2Importer::open_file()
 int Asap2Importer::read_a2l(DescriptionWorkspace *workspace)
 {
     m_aborted_measurements = 0;
+    m_out_of_range_numbers = 0;
     m_default_byte_order = 0;
     if (!workspace)
         return -1;
@@ -177,7 +178,7 @@ int Asap2Importer::read_a2l(DescriptionWorkspace *workspace)
         code = report_unexpected(token, code);
     }
     m_sources.clear();
-    return code == error_token || m_aborted_measurements ? -1 : 0;
+    return code == error_token || m_aborted_measurements || m_out_of_range_numbers ? -1 : 0;
 }
 
 int Asap2Importer::skip_params(A2lToken &token, int count)
@@ -434,8 +435,17 @@ bool Asap2Importer::read_address(const A2lToken &token, int code, int32_t &addre
         address = int32_t(uint32_t(int64_t(token.real)));
         return true;
     }
-    warn_unexpected(token, code);
+    if (code == real_token && token.real == std::floor(token.real))
+        out_of_range(token);
+    else
+        warn_unexpected(token, code);
     return false;
+}
+
+void Asap2Importer::out_of_range(const A2lToken &token)
+{
+    error("Number %s out of range", token.text);
+    ++m_out_of_range_numbers;
 }
 
 DescriptionValue *Asap2Importer::number_value(const A2lToken &token, int code)
@@ -492,10 +502,16 @@ int Asap2Importer::read_memory_segment(DescriptionLayer *module, A2lToken &token
         default: warn_unexpected(token, code);
         }
     }
-    for (int word : {4, 3}) {
+    constexpr int address_word = 4, size_word = 3;
+    for (int word : {address_word, size_word}) {
         code = next_token(token);
         int32_t number;
-        if (read_address(token, code, number))
+        if (!read_address(token, code, number))
+            continue;
+        // A size is no bit pattern: written negative it is none.
+        if (word == size_word && token.text[0] == '-')
+            out_of_range(token);
+        else
             segment->set_data_ref(word, new DescriptionValue(number));
     }
     module->append_to_list(DescriptionLayer::memory_segments_word, segment);
