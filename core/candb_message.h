@@ -33,6 +33,9 @@ struct CANdbLinFrame {
     // Set when the master publishes the frame's response; when clear, a LIN
     // master sends only the header and a slave answers.
     bool send = false;
+    // The unconditional frames a sporadic or event-triggered frame stands
+    // for, in the file's order.
+    std::vector<CANdbMessage *> carried_frames;
 };
 
 class CANdbMessage {

@@ -25,7 +25,7 @@ public:
     void add_physical_range(int32_t minimum, int32_t maximum, double scale, double offset);
 
     std::string name;
-    std::string unit;
+    std::string unit; // of the first physical range, whose scaling the signals take
     CANdbValueDescriptionList logical_values;
     std::vector<LinPhysicalRange> physical_ranges;
 };

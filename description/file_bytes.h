@@ -1,6 +1,7 @@
 #pragma once
 // The bytes of a description file for the readers of the text formats to
 // lex from: the whole file at once, or a window that moves through it.
+#include <cerrno>
 #include <cstddef>
 #include <memory>
 
@@ -11,7 +12,20 @@ struct FileBytes
     size_t size = 0;
 };
 
-// Reads the whole file; false when it cannot be opened or read.
+// The errno of a file refused because it is not a regular file.
+constexpr int not_regular_file_error = EINVAL;
+
+// Opens a regular file for reading: its descriptor, or -1 with errno set. A
+// device, FIFO, directory or socket is refused (errno not_regular_file_error)
+// without waiting for it: reading one may never end (/dev/zero) or block
+// until a writer comes (a FIFO). A link is followed to what it names.
+int open_regular_file(const char *name);
+// True when the last open_regular_file, read_file or FileWindow::open failed
+// because the file is not a regular file (from errno, so asked at once).
+bool refused_as_not_regular();
+
+// Reads the whole of a regular file; false when it cannot be opened or read
+// or is no regular file.
 bool read_file(const char *name, FileBytes &bytes);
 
 // A file read a window at a time: the unread bytes of the window move to its
@@ -32,7 +46,7 @@ public:
     ~FileWindow();
 
     // Opens the file and reads its first window; false when it cannot be
-    // opened or read.
+    // opened or read or is no regular file.
     bool open(const char *name);
     // The bytes of the window.
     const char *begin() const { return m_data.get(); }
@@ -54,10 +68,9 @@ private:
     std::unique_ptr<char[]> m_data;
     size_t m_capacity;
     size_t m_size = 0;
-    size_t m_file_size = 0; // of a regular file
+    size_t m_file_size = 0;
     size_t m_read = 0;      // bytes read from the file so far
     int m_fd = -1;
-    bool m_regular = false;
     bool m_at_file_end = false;
     bool m_failed = false;
 };

@@ -145,12 +145,17 @@ int Asap2Importer::open_file()
     m_table = &KeywordTable::main_table();
     if (!file_name())
         return -1;
-    return push_source(file_name()) ? 0 : -2;
+    if (push_source(file_name()))
+        return 0;
+    if (refused_as_not_regular())
+        message("File '%s' is not a regular file\n", file_name());
+    return -2;
 }
 
 int Asap2Importer::read_a2l(DescriptionWorkspace *workspace)
 {
     m_aborted_measurements = 0;
+    m_out_of_range_numbers = 0;
     m_default_byte_order = 0;
     if (!workspace)
         return -1;
@@ -173,7 +178,7 @@ int Asap2Importer::read_a2l(DescriptionWorkspace *workspace)
         code = report_unexpected(token, code);
     }
     m_sources.clear();
-    return code == error_token || m_aborted_measurements ? -1 : 0;
+    return code == error_token || m_aborted_measurements || m_out_of_range_numbers ? -1 : 0;
 }
 
 int Asap2Importer::skip_params(A2lToken &token, int count)
@@ -216,8 +221,10 @@ void Asap2Importer::include_file(const char *name)
         }
         std::free(resolved);
     }
-    if (!readable || !push_source(path))
+    if (!readable)
         warning("Included file '%s' not read", name);
+    else if (!push_source(path))
+        warning(refused_as_not_regular() ? "Included file '%s' is not a regular file" : "Included file '%s' not read", name);
 }
 
 int Asap2Importer::read_project(DescriptionWorkspace *workspace, A2lToken &token)
@@ -428,8 +435,17 @@ bool Asap2Importer::read_address(const A2lToken &token, int code, int32_t &addre
         address = int32_t(uint32_t(int64_t(token.real)));
         return true;
     }
-    warn_unexpected(token, code);
+    if (code == real_token && token.real == std::floor(token.real))
+        out_of_range(token);
+    else
+        warn_unexpected(token, code);
     return false;
+}
+
+void Asap2Importer::out_of_range(const A2lToken &token)
+{
+    error("Number %s out of range", token.text);
+    ++m_out_of_range_numbers;
 }
 
 DescriptionValue *Asap2Importer::number_value(const A2lToken &token, int code)
@@ -486,10 +502,16 @@ int Asap2Importer::read_memory_segment(DescriptionLayer *module, A2lToken &token
         default: warn_unexpected(token, code);
         }
     }
-    for (int word : {4, 3}) {
+    constexpr int address_word = 4, size_word = 3;
+    for (int word : {address_word, size_word}) {
         code = next_token(token);
         int32_t number;
-        if (read_address(token, code, number))
+        if (!read_address(token, code, number))
+            continue;
+        // A size is no bit pattern: written negative it is none.
+        if (word == size_word && token.text[0] == '-')
+            out_of_range(token);
+        else
             segment->set_data_ref(word, new DescriptionValue(number));
     }
     module->append_to_list(DescriptionLayer::memory_segments_word, segment);

@@ -231,7 +231,15 @@ private:
     int read_limits(DescriptionObject *object, A2lToken &token);
     int read_byte_order(DescriptionObject *object, A2lToken &token);
     int read_matrix_dim(A2lToken &token, int32_t sizes[3]);
+    // A 32-bit address, or a word of 32 bits: false for a token that is no
+    // such number (a number beyond 32 bits is an error).
     bool read_address(const A2lToken &token, int code, int32_t &address);
+    // Reports a number out of range for its place, naming it as written; the
+    // read goes on and ends with -1.
+    void out_of_range(const A2lToken &token);
+    // The real number of a number token's text, or error_token (reported)
+    // for one beyond a double.
+    int finite_real(A2lToken &token);
     DescriptionValue *number_value(const A2lToken &token, int code);
 
     std::vector<std::unique_ptr<Source>> m_sources;
@@ -239,4 +247,5 @@ private:
     const KeywordTable *m_table;
     int32_t m_default_byte_order = 0;
     int m_aborted_measurements = 0;
+    int m_out_of_range_numbers = 0;
 };

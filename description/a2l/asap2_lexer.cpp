@@ -7,6 +7,7 @@
 #include "settings/text_util.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -299,10 +300,8 @@ int Asap2Importer::read_number(int first, A2lToken &token)
     }
     unget_byte(c);
     token.text = m_text.c_str();
-    if (real) {
-        token.real = c_locale_atof(token.text);
-        return real_token;
-    }
+    if (real)
+        return finite_real(token);
     // Decimal integers beyond 32 bits (ULONG and 64-bit limits) stay exact
     // as far as a double holds them instead of wrapping.
     int64_t value = 0;
@@ -311,8 +310,17 @@ int Asap2Importer::read_number(int first, A2lToken &token)
         token.integer = int32_t(value);
         return integer_token;
     }
+    return finite_real(token);
+}
+
+int Asap2Importer::finite_real(A2lToken &token)
+{
     token.real = c_locale_atof(token.text);
-    return real_token;
+    if (std::isfinite(token.real))
+        return real_token;
+    // Beyond a double (1e400): an infinity would pass for a limit or factor.
+    error("Number %s out of range", token.text);
+    return error_token;
 }
 
 int Asap2Importer::read_string(A2lToken &token)

@@ -14,8 +14,8 @@ bool is_number(int token)
     return token == kDbcInt || token == kDbcFloat;
 }
 
-// Schedule commands: entries that are not frames, whose braced arguments are
-// skipped and which add nothing to the table.
+// Schedule commands: entries that are not frames; all but the diagnostic
+// requests take a braced list of arguments.
 const char *const kScheduleCommands[] = {
     "MasterReq",          "SlaveResp",         "AssignNAD",     "ConditionalChangeNAD",
     "DataDump",           "SaveConfiguration", "AssignFrameIdRange", "AssignFrameId",
@@ -32,6 +32,26 @@ bool is_schedule_command(const std::string &name)
 
 // The master request frame of the diagnostic frames; the master publishes it.
 constexpr uint32_t kMasterRequestId = 0x3C;
+
+// The master request of a node configuration command whose every byte the
+// file gives (LIN 2.x): FreeFormat {D1, ..., D8} and ConditionalChangeNAD
+// {NAD, id, byte, mask, invert, new NAD}. The commands that name a node take
+// its addresses from its attributes, which the reader does not keep: none.
+std::vector<uint8_t> command_request(const std::string &command, const std::vector<int64_t> &numbers,
+                                     bool only_numbers)
+{
+    if (!only_numbers)
+        return {};
+    if (command == "FreeFormat" && numbers.size() == 8)
+        return std::vector<uint8_t>(numbers.begin(), numbers.end());
+    if (command == "ConditionalChangeNAD" && numbers.size() == 6) {
+        constexpr uint8_t single_frame_of_six = 0x06;
+        constexpr uint8_t conditional_change_nad = 0xB3;
+        return {uint8_t(numbers[0]), single_frame_of_six, conditional_change_nad, uint8_t(numbers[1]),
+                uint8_t(numbers[2]),  uint8_t(numbers[3]),  uint8_t(numbers[4]),            uint8_t(numbers[5])};
+    }
+    return {};
+}
 
 // Data length of a frame whose length the file leaves out, by identifier range.
 int32_t lin_length_of(uint32_t id)
@@ -96,7 +116,10 @@ int LdfFileIo::read(CANdbNetwork *network)
     }
     FileBytes bytes;
     if (!network || !read_file(file_name(), bytes)) {
-        error("Unable to open file '%s'", file_name());
+        if (network && refused_as_not_regular())
+            error("File '%s' is not a regular file", file_name());
+        else
+            error("Unable to open file '%s'", file_name());
         return -1;
     }
     definitions_.clear();
@@ -394,15 +417,20 @@ int LdfFileIo::parse_frame_signals(CANdbMessage &message)
         const int32_t offset = static_cast<int32_t>(lexer_->int_value());
         if (lexer_->next_token() != ';')
             return fail("';' expected after signal definition");
-        auto signal = std::make_unique<CANdbSignal>(name.c_str());
-        signal->length = definition->size;
-        signal->start_bit = offset;
-        signal->byte_order = CANdbIntel;
-        signal->value_type = CANdbRawUnsigned;
-        signal->update_value_kind();
-        definition->made_signals.push_back(message.insert_signal(std::move(signal)));
+        add_signal(message, *definition, offset);
     }
     return '}';
+}
+
+void LdfFileIo::add_signal(CANdbMessage &message, SignalDefinition &definition, int32_t offset)
+{
+    auto signal = std::make_unique<CANdbSignal>(definition.name.c_str());
+    signal->length = definition.size;
+    signal->start_bit = offset;
+    signal->byte_order = CANdbIntel;
+    signal->value_type = CANdbRawUnsigned;
+    signal->update_value_kind();
+    definition.made_signals.push_back(message.insert_signal(std::move(signal)));
 }
 
 // Diagnostic_frames { name: id { signal, offset; ... } }: always 8 bytes; the
@@ -437,11 +465,15 @@ int LdfFileIo::parse_diagnostic_frames()
     return lexer_->next_token();
 }
 
-int LdfFileIo::parse_frame_list()
+int LdfFileIo::parse_frame_list(CANdbLinFrame &carrier)
 {
     for (;;) {
         if (lexer_->next_name() != kDbcIdent)
             return fail("Frame name expected");
+        if (CANdbMessage *frame = network_->find_message(lexer_->text().c_str()))
+            carrier.carried_frames.push_back(frame);
+        else
+            warning("Frame with name '%s' not found", lexer_->text().c_str());
         const int token = lexer_->next_token();
         if (token == ';')
             return token;
@@ -451,7 +483,8 @@ int LdfFileIo::parse_frame_list()
 }
 
 // Sporadic_frames { name: frame {, frame}; }: the master sends them in the
-// slots of its schedule, so it publishes their data.
+// slots of its schedule, so it publishes their data. The message keeps the
+// frames it stands for; its slot carries the first of them that has news.
 int LdfFileIo::parse_sporadic_frames()
 {
     if (!open_section("Sporadic_frames"))
@@ -462,9 +495,9 @@ int LdfFileIo::parse_sporadic_frames()
         auto message = std::make_unique<CANdbMessage>(lexer_->text().c_str());
         if (lexer_->next_token() != ':')
             return fail("':' expected after frame name");
-        if (parse_frame_list() == kFailed)
-            return kFailed;
         set_lin_frame(*message, true);
+        if (parse_frame_list(*message->lin_frame) == kFailed)
+            return kFailed;
         network_->insert_message(std::move(message));
     }
     return lexer_->next_token();
@@ -472,7 +505,8 @@ int LdfFileIo::parse_sporadic_frames()
 
 // Event_triggered_frames { name: [collision_schedule,] id, frame {, frame}; }:
 // the slaves answer them. LIN 2.2 names the schedule table that resolves
-// collisions before the identifier.
+// collisions before the identifier. An answer is one of the listed frames
+// (all of one length), so the message takes their length and signals.
 int LdfFileIo::parse_event_triggered_frames()
 {
     if (!open_section("Event_triggered_frames"))
@@ -494,12 +528,28 @@ int LdfFileIo::parse_event_triggered_frames()
         message->id = static_cast<uint32_t>(lexer_->int_value()) & 0x3F;
         if (lexer_->next_token() != ',')
             return fail("',' expected");
-        if (parse_frame_list() == kFailed)
-            return kFailed;
         set_lin_frame(*message, false);
+        if (parse_frame_list(*message->lin_frame) == kFailed)
+            return kFailed;
+        take_carried_layout(*message);
         network_->insert_message(std::move(message));
     }
     return lexer_->next_token();
+}
+
+// The length of the first carried frame, and the signals of all of them (a
+// name once).
+void LdfFileIo::take_carried_layout(CANdbMessage &message)
+{
+    const std::vector<CANdbMessage *> &carried = message.lin_frame->carried_frames;
+    if (carried.empty())
+        return;
+    message.dlc = carried.front()->dlc;
+    for (const CANdbMessage *frame : carried)
+        for (const CANdbSignal *signal : frame->signal_list)
+            if (!message.find_signal(signal->name.c_str()))
+                if (SignalDefinition *definition = find_definition(signal->name))
+                    add_signal(message, *definition, signal->start_bit);
 }
 
 // Schedule_tables { name { entry delay time unit; ... } }
@@ -522,6 +572,7 @@ int LdfFileIo::parse_schedule_tables()
             const std::string entry = lexer_->text();
             CANdbMessage *frame = network_->find_message(entry.c_str());
             token = lexer_->next_token();
+            std::vector<uint8_t> request;
             if (!frame) {
                 const std::string &command = entry;
                 if (!is_schedule_command(command))
@@ -530,9 +581,16 @@ int LdfFileIo::parse_schedule_tables()
                 if (command != "MasterReq" && command != "SlaveResp") {
                     if (token != '{')
                         return fail("'{' expected");
-                    do
-                        token = lexer_->next_token();
-                    while (token != '}' && token != kDbcEof && token != kDbcError);
+                    std::vector<int64_t> numbers;
+                    bool only_numbers = true;
+                    for (token = lexer_->next_token(); token != '}' && token != kDbcEof && token != kDbcError;
+                         token = lexer_->next_token()) {
+                        if (token == kDbcInt)
+                            numbers.push_back(lexer_->int_value());
+                        else if (token != ',')
+                            only_numbers = false;
+                    }
+                    request = command_request(command, numbers, only_numbers);
                     token = lexer_->next_token();
                 }
             }
@@ -550,6 +608,8 @@ int LdfFileIo::parse_schedule_tables()
                 return fail("';' expected after frame entry");
             if (frame)
                 table->add_entry(frame, delay * scale);
+            else
+                table->add_command(entry, std::move(request), delay * scale);
         }
         network_->add_schedule_table(std::move(table));
     }
@@ -640,7 +700,11 @@ int LdfFileIo::parse_physical_value(LinEncodingType &type)
         token = lexer_->next_token();
         if (token != kDbcIdent && token != kDbcString)
             return fail("Unit expected");
-        type.unit = lexer_->text();
+        // Signals take the scaling of the first range, so its unit too; the
+        // unit of a later range (often "undefined" for a range of error
+        // codes) belongs to that range only.
+        if (type.physical_ranges.size() == 1)
+            type.unit = lexer_->text();
         token = lexer_->next_token();
     }
     return token == ';' ? token : fail("';' expected after 'physical_value' definition");

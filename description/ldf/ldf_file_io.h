@@ -16,6 +16,7 @@
 #include <vector>
 
 class CANdbMessage;
+struct CANdbLinFrame;
 class CANdbNetwork;
 class CANdbSignal;
 class DbcLexer;
@@ -58,8 +59,13 @@ private:
     int parse_frame_signals(CANdbMessage &message);
     int parse_sporadic_frames();
     int parse_event_triggered_frames();
-    // The "frame {, frame} ;" tail of a sporadic or event-triggered frame.
-    int parse_frame_list();
+    // The "frame {, frame} ;" tail of a sporadic or event-triggered frame:
+    // the frames it names go to the carrier's list.
+    int parse_frame_list(CANdbLinFrame &carrier);
+    // An event-triggered frame takes the length and signals of its frames.
+    void take_carried_layout(CANdbMessage &message);
+    // A signal of the definition at the offset, appended to the message.
+    void add_signal(CANdbMessage &message, SignalDefinition &definition, int32_t offset);
     int parse_schedule_tables();
     int parse_encoding_types();
     int parse_logical_value(LinEncodingType &type);

@@ -122,6 +122,8 @@ int OdxImporter::read_odx(DescriptionWorkspace *workspace)
         elements.add(odx_element_names[i].data(), int(i) + 1);
 
     m_id_indexes.clear();
+    m_unread_ids.clear();
+    m_unread_kinds_warned.clear();
     OdxXmlParser parser(&elements, &attributes, file_name(), sink());
     const XmlRef root = XmlRef::make(XmlRef::element_kind);
     const int result = parser.xml_parse(root);
@@ -169,8 +171,13 @@ void name_node(DescriptionNode *node, const XmlRef &element)
 int OdxImporter::setup_ph_by_odx(DescriptionWorkspace *workspace, const XmlRef &root)
 {
     const XmlRef container = root.child_by_tag(odx).child_by_tag(diag_layer_container);
-    if (container.is_null())
+    if (container.is_null()) {
+        // A communication parameter file (.odx-cs, .odx-c) or any other ODX
+        // part: read without error, said so that it does not pass for a
+        // description.
+        message("File '%s' holds no diagnostic layer\n", file_name());
         return 0;
+    }
     DescriptionString name;
     odx_text(container.child_by_tag(short_name), name);
     workspace->set_name(name);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -67,7 +68,9 @@ private:
     int read_value_list(DescriptionNode *conversion, int word, const XmlRef &element);
     // The limits and closed flags of a COMPU-SCALE or a CASE.
     void read_limits(DescriptionNode *scale, const XmlRef &element);
-    DescriptionNode *read_structure(DescriptionLayer *layer, const XmlRef &element);
+    // A STRUCTURE without its parameters, which are read once every
+    // structure of the layer is listed.
+    DescriptionNode *read_structure(const XmlRef &element);
     DescriptionNode *read_mux(DescriptionLayer *layer, const XmlRef &element);
     DescriptionNode *read_case(DescriptionLayer *layer, const XmlRef &element);
     // With a reference: a case parameter (semantic "Case") holding the
@@ -89,6 +92,11 @@ private:
     // the nodes' own texts, which stay while the workspace holds the nodes).
     using IdIndex = std::unordered_map<std::string_view, DescriptionNode *>;
     std::map<std::pair<const DescriptionLayer *, int>, IdIndex> m_id_indexes;
+    // The ids of the END-OF-PDU-FIELDs and ENV-DATA-DESCs, objects the model
+    // has no kind for, with their element names; a reference to one is
+    // warned about once per kind and file.
+    std::map<std::string, const char *> m_unread_ids;
+    std::set<std::string_view> m_unread_kinds_warned;
 };
 
 // The text helpers of the readers.

@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 using namespace odx_tags;
 namespace attribute = odx_attributes;
@@ -107,19 +109,38 @@ int OdxImporter::read_data_dictionary(DescriptionLayer *layer, const XmlRef &ele
     const auto append_data_types = append_to(DescriptionLayer::data_types_word);
     read_children(element.child_by_tag(data_object_props), data_object_prop, "<DATA-OBEJECT-PROPS>",
                   [&](const XmlRef &child) { append_data_types(read_dop(layer, child)); });
+    // A DTC-DOP codes its trouble codes as a data object property does.
+    read_children(element.child_by_tag(dtc_dops), dtc_dop, "<DTC-DOPS>",
+                  [&](const XmlRef &child) { append_data_types(read_dop(layer, child)); });
+    const auto note_unread = [this](const XmlRef &child, const char *kind) {
+        if (const char *id = child.attribute(attribute::id).text())
+            m_unread_ids.emplace(id, kind);
+    };
+    read_children(element.child_by_tag(env_data_descs), env_data_desc, "<ENV-DATA-DESCS>",
+                  [&](const XmlRef &child) { note_unread(child, "ENV-DATA-DESC"); });
     const auto append_structures = append_to(DescriptionLayer::structures_word);
-    read_children(element.child_by_tag(structures), structure, "<STRUCTURES>",
-                  [&](const XmlRef &child) { append_structures(read_structure(layer, child)); });
+    // Every structure, multiplexer and table is listed before the parameters
+    // of any structure are read, so that a parameter finds one defined after
+    // its own structure.
+    std::vector<std::pair<DescriptionNode *, XmlRef>> listed_structures;
+    read_children(element.child_by_tag(structures), structure, "<STRUCTURES>", [&](const XmlRef &child) {
+        DescriptionNode *node = read_structure(child);
+        append_structures(node);
+        listed_structures.emplace_back(node, child);
+    });
     read_children(element.child_by_tag(muxs), mux, "<MUXS>",
                   [&](const XmlRef &child) { append_structures(read_mux(layer, child)); });
     read_children(element.child_by_tag(tables), table, "<TABLES>",
                   [&](const XmlRef &child) { append_structures(read_table(layer, child)); });
     read_children(element.child_by_tag(end_of_pdu_fields), end_of_pdu_field, "<END-OF-PDU-FIELDS>",
-                  [this](const XmlRef &child) {
+                  [&](const XmlRef &child) {
                       DescriptionString name;
                       odx_text(child.child_by_tag(short_name), name);
                       message("END-OF-PDU-FIELD: '%s'\n", printable(name));
+                      note_unread(child, "END-OF-PDU-FIELD");
                   });
+    for (const auto &[node, child] : listed_structures)
+        read_params(layer, node, child);
     return 0;
 }
 
@@ -137,7 +158,7 @@ DescriptionNode *OdxImporter::read_unit(const XmlRef &element)
 
 DescriptionNode *OdxImporter::read_dop(DescriptionLayer *layer, const XmlRef &element)
 {
-    if (element.tag() != data_object_prop)
+    if (element.tag() != data_object_prop && element.tag() != dtc_dop)
         return nullptr;
     auto *data_type = new DescriptionDataType;
     name_node(data_type, element);
@@ -295,10 +316,8 @@ void OdxImporter::read_params(DescriptionLayer *layer, DescriptionNode *structur
     });
 }
 
-DescriptionNode *OdxImporter::read_structure(DescriptionLayer *layer, const XmlRef &element)
+DescriptionNode *OdxImporter::read_structure(const XmlRef &element)
 {
-    if (element.tag() != structure)
-        return nullptr;
     auto *node = new DescriptionStructure;
     node->set_data_word(0, plain_structure);
     name_node(node, element);
@@ -308,7 +327,6 @@ DescriptionNode *OdxImporter::read_structure(DescriptionLayer *layer, const XmlR
         odx_int(byte_size_element, size);
         node->set_data_ref(structure_byte_size_word, new DescriptionValue(size));
     }
-    read_params(layer, node, element);
     return node;
 }
 
@@ -407,12 +425,20 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, const XmlRef &
 
     DescriptionNode *data_type = nullptr;
     DescriptionNode *structure_node = nullptr;
+    bool unread_kind = false;
     if (const char *reference = id_ref(element, dop_ref)) {
         data_type = find_id(layer, DescriptionLayer::data_types_word, reference);
         if (!data_type)
             structure_node = find_id(layer, DescriptionLayer::structures_word, reference);
-        if (!data_type && !structure_node)
+        const auto unread = m_unread_ids.find(reference);
+        unread_kind = !data_type && !structure_node && unread != m_unread_ids.end();
+        if (unread_kind) {
+            if (m_unread_kinds_warned.insert(unread->second).second)
+                message("Warning: references to %s are not read (the first: <DOP-REF> '%s' in <PARAM> '%s').\n",
+                        unread->second, reference, name);
+        } else if (!data_type && !structure_node) {
             message("Warning: <DOP-REF> '%s' not found in <PARAM> '%s'.\n", reference, name);
+        }
     }
     if (!data_type && !structure_node) {
         if (const char *short_name = element.child_by_tag(dop_snref).attribute(attribute::short_name).text()) {
@@ -432,7 +458,7 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, const XmlRef &
     }
     parameter->set_data_ref(parameter_data_type_word, data_type);
     parameter->set_data_ref(DescriptionParameter::structure_word, structure_node);
-    if (!data_type && !structure_node && !reserved)
+    if (!data_type && !structure_node && !reserved && !unread_kind)
         message("Warning: PARAM '%s' does not have a type.\n", name);
 
     static const std::pair<std::string_view, int> semantics[] = {

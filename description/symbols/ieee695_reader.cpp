@@ -83,7 +83,7 @@ int Ieee695Reader::read()
     }
     FileBytes bytes;
     if (!read_file(m_file_name.c_str(), bytes)) {
-        fail(("Cannot open \"" + m_file_name + "\"").c_str());
+        fail(((refused_as_not_regular() ? "Not a regular file \"" : "Cannot open \"") + m_file_name + "\"").c_str());
         return -1;
     }
     const auto *begin = reinterpret_cast<const unsigned char *>(bytes.data.get());

@@ -1,11 +1,13 @@
 #include "description/symbols/map_file_reader.h"
 
+#include "description/file_bytes.h"
 #include "settings/debug_trace.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <memory>
 #include <sys/stat.h>
 #include <utility>
@@ -86,9 +88,13 @@ int MapFileReader::read()
         return -1;
     }
     debug_trace("MapFileReader::read: fopen (%s)", m_file_name.c_str());
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen(m_file_name.c_str(), "r"), &std::fclose);
+    const int fd = open_regular_file(m_file_name.c_str());
+    std::unique_ptr<FILE, int (*)(FILE *)> file(fd >= 0 ? fdopen(fd, "r") : nullptr, &std::fclose);
     if (!file) {
-        m_last_error = "Error: Cannot open \"" + m_file_name + "\" (" + std::strerror(errno) + ")";
+        const std::string reason = refused_as_not_regular() ? "not a regular file" : std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        m_last_error = "Error: Cannot open \"" + m_file_name + "\" (" + reason + ")";
         debug_trace("MapFileReader::read: %s", m_last_error.c_str());
         return -2;
     }

@@ -1,11 +1,13 @@
 #include "description/xml/xml_parser.h"
 
+#include "description/file_bytes.h"
 #include "description/xml/xml_name_table.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <string_view>
 
 namespace {
@@ -302,6 +304,44 @@ int XmlParser::skip_comment()
     }
 }
 
+// After "<!D": a document type declaration outside the elements, with its
+// name and external identifier, is passed over; the DTD it names is never
+// read. One with an internal subset ("[...]") is refused: its entity
+// declarations could expand a few bytes into gigabytes or name a file or URL
+// to read, and a document that uses them cannot be read without them.
+int XmlParser::skip_doctype()
+{
+    for (const char *expected = "OCTYPE"; *expected; ++expected) {
+        if (read_char() != *expected) {
+            report_error("Invalid CDATA format");
+            return T_ERROR;
+        }
+    }
+    if (m_nesting > 0) {
+        report_error("Document type declaration inside an element");
+        return T_ERROR;
+    }
+    char quote = 0;
+    for (;;) {
+        const int c = read_char();
+        if (c < 0) {
+            report_error("Unexpected EOF in document type declaration");
+            return T_ERROR;
+        }
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = char(c);
+        } else if (c == '[') {
+            report_error("Document type declaration with an internal subset is not read");
+            return T_ERROR;
+        } else if (c == '>') {
+            return 0;
+        }
+    }
+}
+
 int XmlParser::read_cdata()
 {
     for (;;) {
@@ -344,6 +384,11 @@ int XmlParser::next_token()
                 if (skip_comment() < 0)
                     return T_ERROR;
                 // Go on after the comment with the blanks collected before it.
+                continue;
+            }
+            if (c == 'D') {
+                if (skip_doctype() < 0)
+                    return T_ERROR;
                 continue;
             }
             // "<![" and then "CDATA[".
@@ -515,10 +560,9 @@ int XmlParser::parse_element_content(const XmlRef &node)
             token = next_token();
             continue;
         }
-        // A failed child is reported again here, so that the line of each
-        // enclosing element shows.
-        report_error("Tag or text expected");
-        return T_ERROR;
+        // A failed child has reported its error; the elements around it
+        // end without a message of their own each.
+        return expected(token, "Tag or text expected");
     }
 
     token = next_token();
@@ -549,9 +593,15 @@ int XmlParser::xml_parse(const XmlRef &root)
     m_error_count = 0;
     if (!m_has_file_name)
         return -1;
-    FILE *file = std::fopen(m_file_name.c_str(), "rb");
-    if (!file)
+    const int fd = open_regular_file(m_file_name.c_str());
+    FILE *file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
+        else if (refused_as_not_regular())
+            error("File '%s' is not a regular file\n", m_file_name.c_str());
         return -2;
+    }
     unsigned char chunk[65536];
     size_t count;
     while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
@@ -577,6 +627,9 @@ int XmlParser::xml_parse(const XmlRef &root)
             const XmlRef element = XmlRef::make(XmlRef::element_kind);
             root.append(element);
             token = xml_parse_element(element);
+        } else if (token == T_ERROR) {
+            // Reported already; the document is not read further.
+            break;
         } else {
             if (token == T_IDENT || token == T_STRING || token == T_TEXT)
                 warning("UNHANDLED: t=%d (%s) [%s]\n", token, token_name(token), m_token.c_str());

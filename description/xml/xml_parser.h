@@ -78,6 +78,7 @@ private:
     int next_token();
     int read_cdata();
     int skip_comment();
+    int skip_doctype();
     int parse_pi();
     // Reports the message unless the token is an error reported already; -1.
     int expected(int token, const char *message);

@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int lin_send_buffer = 8;
+// The diagnostic frames: the master publishes the request, a slave the response.
+constexpr uint32_t master_request_id = 0x3C;
+constexpr uint32_t slave_response_id = 0x3D;
 
 // The master sends only the header of a frame that a slave publishes, and of
 // the diagnostic slave response; a slave never answers from a table.
@@ -27,6 +30,67 @@ bool header_only(const VyrCanIf &can, const CANdbMessage &message)
     if (message.lin_frame)
         return !message.lin_frame->send;
     return message.name == "SlaveResp";
+}
+
+// The frames a sporadic slot chooses from: those the master publishes in it.
+const std::vector<CANdbMessage *> *sporadic_choice(const CANdbMessage &message)
+{
+    if (!message.lin_frame || !message.lin_frame->send || message.lin_frame->carried_frames.empty())
+        return nullptr;
+    return &message.lin_frame->carried_frames;
+}
+
+// Sends the slot of the identifier from its send buffer: the header alone,
+// or the data when it changed since it was last sent. True when it sent.
+bool send_from_buffer(VyrCanIf &can, uint32_t id, bool header)
+{
+    CANdbMessageData *buffer = can.send_buffers()->find(id);
+    if (!buffer)
+        return false;
+    VyrCanMessage frame;
+    {
+        std::lock_guard<std::mutex> lock(can.send_buffer_mutex());
+        if (!buffer->send_pending && !header)
+            return false;
+        frame.id = uint32_t(buffer->id >= 0 ? buffer->id : id);
+        frame.flags = buffer->flags;
+        if (header) {
+            frame.dlc = 0;
+            frame.flags |= VyrCanMessage::Remote;
+        } else {
+            frame.flags |= VyrCanMessage::TxAck;
+            frame.dlc = uint8_t(std::min(buffer->length, VyrCanMessage::max_data));
+            std::memcpy(frame.data, buffer->data(), std::min<size_t>(frame.dlc, size_t(buffer->capacity())));
+            if (buffer->flags & VyrCanMessage::OneShot)
+                buffer->send_pending = false;
+        }
+        frame.flags &= ~uint32_t(VyrCanMessage::OneShot);
+    }
+    can.send_message(&frame, false);
+    return true;
+}
+
+// A command slot: the slave response header, the master request from its
+// send buffer, or the request bytes the file gave the command; a command
+// without them leaves its slot silent.
+void send_command(VyrCanIf &can, const LinScheduleEntry &entry)
+{
+    if (entry.command == "SlaveResp") {
+        VyrCanMessage header;
+        header.id = slave_response_id;
+        header.flags = VyrCanMessage::Remote;
+        header.dlc = 0;
+        can.send_message(&header, false);
+    } else if (entry.command == "MasterReq") {
+        send_from_buffer(can, master_request_id, false);
+    } else if (!entry.request.empty()) {
+        VyrCanMessage request;
+        request.id = master_request_id;
+        request.flags = VyrCanMessage::TxAck;
+        request.dlc = uint8_t(std::min<size_t>(entry.request.size(), VyrCanMessage::max_data));
+        std::memcpy(request.data, entry.request.data(), request.dlc);
+        can.send_message(&request, false);
+    }
 }
 
 } // namespace
@@ -48,31 +112,15 @@ void VyrLinScheduleTable::fire(uint32_t, uint32_t)
     const LinScheduleEntry &entry = entries[size_t(m_current)];
     VyrCanIf &can = m_schedule.interface();
 
-    if (CANdbMessageData *buffer = can.send_buffers()->find(entry.frame->id)) {
-        const bool header = header_only(can, *entry.frame);
-        VyrCanMessage frame;
-        bool send = false;
-        {
-            std::lock_guard<std::mutex> lock(can.send_buffer_mutex());
-            if (buffer->send_pending || header) {
-                send = true;
-                frame.id = uint32_t(buffer->id >= 0 ? buffer->id : entry.frame->id);
-                frame.flags = buffer->flags;
-                if (header) {
-                    frame.dlc = 0;
-                    frame.flags |= VyrCanMessage::Remote;
-                } else {
-                    frame.flags |= VyrCanMessage::TxAck;
-                    frame.dlc = uint8_t(std::min(buffer->length, VyrCanMessage::max_data));
-                    std::memcpy(frame.data, buffer->data(), std::min<size_t>(frame.dlc, size_t(buffer->capacity())));
-                    if (buffer->flags & VyrCanMessage::OneShot)
-                        buffer->send_pending = false;
-                }
-                frame.flags &= ~uint32_t(VyrCanMessage::OneShot);
-            }
-        }
-        if (send)
-            can.send_message(&frame, false);
+    if (!entry.frame) {
+        send_command(can, entry);
+    } else if (const std::vector<CANdbMessage *> *choice = sporadic_choice(*entry.frame)) {
+        // The first of the frames whose data changed, else nothing.
+        for (const CANdbMessage *frame : *choice)
+            if (send_from_buffer(can, frame->id, false))
+                break;
+    } else {
+        send_from_buffer(can, entry.frame->id, header_only(can, *entry.frame));
     }
 
     if (m_schedule.active() == this) {
@@ -94,8 +142,16 @@ void VyrLinSchedule::build(CANdbCluster &databases, CANdbMessageDataTable &send_
     VyrScriptRuntime *runtime = VyrScriptRuntime::of(&m_can);
     for (CANdbNetwork *network : databases.networks) {
         for (LinScheduleTable *table : network->schedule_tables) {
-            for (const LinScheduleEntry &entry : table->entries)
-                send_buffers.find_or_add(entry.frame->id, lin_send_buffer)->set_message(entry.frame);
+            for (const LinScheduleEntry &entry : table->entries) {
+                if (!entry.frame)
+                    continue;
+                if (const std::vector<CANdbMessage *> *choice = sporadic_choice(*entry.frame)) {
+                    for (CANdbMessage *frame : *choice)
+                        send_buffers.find_or_add(frame->id, lin_send_buffer)->set_message(frame);
+                } else {
+                    send_buffers.find_or_add(entry.frame->id, lin_send_buffer)->set_message(entry.frame);
+                }
+            }
             m_tables.push_back(std::make_unique<VyrLinScheduleTable>(*this, 0, network, table));
             VyrLinScheduleTable *made = m_tables.back().get();
             if (runtime)

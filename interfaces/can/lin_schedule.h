@@ -64,7 +64,8 @@ public:
     VyrLinSchedule &operator=(const VyrLinSchedule &) = delete;
 
     // One table object per schedule table of every network, each of its
-    // messages with an 8-byte send buffer, each table with its activation
+    // messages (of a sporadic slot: the frames it chooses from) with an
+    // 8-byte send buffer, each table with its activation
     // trigger "activate_schedule_table (<table>)" in the interface's script.
     void build(CANdbCluster &databases, CANdbMessageDataTable &send_buffers);
     // Deactivates the running table (its pending step leaves the wheel

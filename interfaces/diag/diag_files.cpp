@@ -91,7 +91,15 @@ int VyrDiagIf::read_description_file(DiagWorkingSet &working_set, const QString 
         importer = std::make_unique<OdxImporter>(name.constData()); // .odx-d, .odx-c, .odx-cs, .odx-f too
     if (!importer) {
         // Said, so that a name no importer takes does not pass for a file that was read.
-        message(diag_detail::local_text(QStringLiteral("Unable to open description file '%1'").arg(file_name)));
+        if (suffix == QLatin1String("pdx"))
+            message(diag_detail::local_text(
+                QStringLiteral("Description file '%1' is a PDX container, which is not read: give the ODX files it "
+                               "holds")
+                    .arg(file_name)));
+        else
+            message(diag_detail::local_text(
+                QStringLiteral("Description file '%1' is of no type that is read (.a2l, .odx, .odx-d, ...)")
+                    .arg(file_name)));
         return 0;
     }
     importer->set_sink(&m_log_sink);

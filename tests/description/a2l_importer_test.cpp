@@ -424,6 +424,43 @@ TEST_F(A2lTest, StoresNothingWhereANumberWasNotGiven)
     EXPECT_EQ(sink.warnings.size(), 4u) << joined(sink.warnings);
 }
 
+// A number out of range for its place is an error naming its line and the
+// number as written; nothing is stored for it and the read ends with -1.
+TEST_F(A2lTest, NumbersOutOfRangeAreErrors)
+{
+    const struct {
+        const char *what;
+        std::string body;
+        const char *error;
+        int unset_word; // of the measurement m, -1 for none
+    } cases[] = {
+        {"address beyond 32 bits", std::string(measurement_head) + "ECU_ADDRESS 0x100002000 /end MEASUREMENT",
+         "Line 5: Number 0x100002000 out of range", DescriptionObject::address_word},
+        {"decimal address beyond 32 bits", std::string(measurement_head) + "ECU_ADDRESS 4294975488 /end MEASUREMENT",
+         "Line 5: Number 4294975488 out of range", DescriptionObject::address_word},
+        {"limit beyond a double", "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0\n1e400 /end MEASUREMENT",
+         "Line 5: Number 1e400 out of range", DescriptionObject::upper_limit_word},
+        {"negative segment size",
+         "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S \"\" DATA FLASH INTERN 0x1000\n-16 -1 -1 -1 -1 -1"
+         " /end MEMORY_SEGMENT /end MOD_PAR",
+         "Line 5: Number -16 out of range", -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sink.errors.clear();
+        EXPECT_EQ(read_module(c.body), -1);
+        ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+        EXPECT_NE(sink.errors[0].find(c.error), std::string::npos) << sink.errors[0];
+        if (c.unset_word >= 0) {
+            ASSERT_NE(object("m"), nullptr);
+            EXPECT_EQ(object("m")->data_ref(c.unset_word), nullptr);
+        }
+        if (DescriptionList *segments = module()->data_list(DescriptionLayer::memory_segments_word)) {
+            EXPECT_EQ(static_cast<DescriptionMemorySegment *>(segments->first())->size(), nullptr);
+        }
+    }
+}
+
 TEST_F(A2lTest, ModParAndMemorySegments)
 {
     ASSERT_EQ(read_module("/begin MOD_PAR \"comment\" VERSION \"1.0\" ADDR_EPK 0x80000000 EPK \"EPK_1\" ECU \"Engine\"\n"

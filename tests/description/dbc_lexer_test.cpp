@@ -131,8 +131,7 @@ TEST(DbcLexerWindow, FilesThatCannotBeRead)
     FileWindow missing;
     EXPECT_FALSE(missing.open(dir.filePath("missing.dbc").toLocal8Bit().constData()));
     FileWindow folder;
-    EXPECT_FALSE(folder.open(dir.path().toLocal8Bit().constData())) << "a folder opens but cannot be read";
-    EXPECT_TRUE(folder.failed());
+    EXPECT_FALSE(folder.open(dir.path().toLocal8Bit().constData())) << "a folder is no regular file";
 }
 
 } // namespace

@@ -154,8 +154,17 @@ def extract(path):
                 items = [v for v in r.items_until_semicolon() if v != ","]
                 numbers = [v for v in items if isinstance(v, float)]
                 fid = int(numbers[0]) & 0x3F if word == "Event_triggered_frames" else 0
-                messages.append({"name": name, "id": fid, "dlc": 0, "tx": "-",
-                                 "send": int(word == "Sporadic_frames"), "signals": []})
+                msg = {"name": name, "id": fid, "dlc": 0, "tx": "-", "send": int(word == "Sporadic_frames"),
+                       "signals": []}
+                # An event-triggered frame answers with one of its frames: their length and signals.
+                carried = [m for v in items for m in messages if m["name"] == v]
+                if word == "Event_triggered_frames" and carried:
+                    msg["dlc"] = carried[0]["dlc"]
+                    for c in carried:
+                        for s in c["signals"]:
+                            if all(s["name"] != t["name"] for t in msg["signals"]):
+                                msg["signals"].append(dict(s))
+                messages.append(msg)
             r.take()
         elif word == "Schedule_tables":
             r.take()
@@ -164,8 +173,12 @@ def extract(path):
                 r.take()
                 while r.peek()[1] != "}":
                     entry = r.take()
+                    arguments = []
                     if r.peek()[1] == "{":
-                        r.skip_braces()
+                        r.take()
+                        while r.peek()[1] != "}":
+                            arguments.append(r.take())
+                        r.take()
                     r.take()  # delay
                     delay = r.take()
                     unit = r.take()
@@ -173,6 +186,17 @@ def extract(path):
                     delay *= {"ms": 1.0, "s": 1000.0, "us": 0.001}[unit]
                     if any(m["name"] == entry for m in messages):
                         table["entries"].append((entry, delay))
+                    else:
+                        # A command: the master request that LIN 2.x gives it where
+                        # every byte is in the file.
+                        numbers = [int(v) & 0xFF for v in arguments if isinstance(v, float)]
+                        only_numbers = all(isinstance(v, float) or v == "," for v in arguments)
+                        request = []
+                        if only_numbers and entry == "FreeFormat" and len(numbers) == 8:
+                            request = numbers
+                        elif only_numbers and entry == "ConditionalChangeNAD" and len(numbers) == 6:
+                            request = [numbers[0], 0x06, 0xB3] + numbers[1:]
+                        table["entries"].append(("%s[%s]" % (entry, bytes(request).hex()), delay))
                 r.take()
                 schedules.append(table)
             r.take()
@@ -187,7 +211,7 @@ def extract(path):
                         enc["logical"].append((int(items[1]), items[2]))
                     elif items[0] == "physical_value":
                         enc["physical"].append(tuple(items[1:5]))
-                        if len(items) > 5:
+                        if len(items) > 5 and len(enc["physical"]) == 1:
                             enc["unit"] = items[5]
                 r.take()
                 encodings.append(enc)

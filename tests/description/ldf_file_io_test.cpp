@@ -115,7 +115,8 @@ TEST_F(LdfFile, Cases)
     const std::string frames = signal_section + "Frames { Fa: 1, M, 1 { A, 0; } Fb: 2, S1, 1 { B, 0; } Fc: 3, S2, 1 { B, 4; } }\n";
     const Case cases[] = {
         {"no length: by identifier range", signal_section + "Frames { F0: 0x3C, M { A, 0; } F1: 40, M { } F2: 70, M { } "
-                                                     "F3: 31, M { } F4: 48, M, frame_size: 5 { } }\n",
+                                                     "F3: 31, M { } F4: 48, M, frame_size: 5 { } "
+                                                     "F5: 32, M { } F6: 47, M { } F7: 48, M { } F8: 63, M { } }\n",
          [](CANdbNetwork &n) {
              EXPECT_EQ(n.find_message("F0")->dlc, 8);
              EXPECT_EQ(n.find_message("F1")->dlc, 4);
@@ -123,6 +124,10 @@ TEST_F(LdfFile, Cases)
              EXPECT_EQ(n.find_message("F2")->dlc, 2);
              EXPECT_EQ(n.find_message("F3")->dlc, 2);
              EXPECT_EQ(n.find_message("F4")->dlc, 5);
+             EXPECT_EQ(n.find_message("F5")->dlc, 4);
+             EXPECT_EQ(n.find_message("F6")->dlc, 4);
+             EXPECT_EQ(n.find_message("F7")->dlc, 8);
+             EXPECT_EQ(n.find_message("F8")->dlc, 8);
          },
          "line 7: 'frame_size' keyword is not conform to LIN specifcation"},
         {"predefined diagnostic signals, request sent by the master, response by a slave",
@@ -136,18 +141,31 @@ TEST_F(LdfFile, Cases)
              EXPECT_TRUE(request->lin_frame->send);
              EXPECT_FALSE(n.find_message("SlaveResp")->lin_frame->send);
          }},
-        {"schedule: commands add nothing, delays in milliseconds",
+        {"schedule: commands keep their slots, with the request where the file gives all of it; delays in "
+         "milliseconds",
          frames + "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; Fa delay 0.02 s; Fb delay 500 us; "
-                  "MasterReq delay 10 ms; FreeFormat { 1, 2 } delay 5 ms; Fc delay 7 ms; } Empty { } }\n",
+                  "MasterReq delay 10 ms; FreeFormat { 1, 2 } delay 5 ms; Fc delay 7 ms; SlaveResp delay 1 ms; "
+                  "FreeFormat { 1, 2, 3, 4, 5, 6, 7, 0x1FF } delay 2 ms; "
+                  "ConditionalChangeNAD { 0x17, 0, 0x20, 0xFF, 0x00, 0x18 } delay 3 ms; } Empty { } }\n",
          [](CANdbNetwork &n) {
              ASSERT_EQ(n.schedule_tables.count(), 2);
              const LinScheduleTable *t = n.schedule_tables.at(0);
              EXPECT_EQ(t->name, "T");
-             ASSERT_EQ(t->entries.size(), 3u);
-             EXPECT_EQ(t->entries[0].frame, n.find_message("Fa"));
-             EXPECT_DOUBLE_EQ(t->entries[0].delay, 20.0);
-             EXPECT_DOUBLE_EQ(t->entries[1].delay, 0.5);
-             EXPECT_DOUBLE_EQ(t->entries[2].delay, 7.0);
+             ASSERT_EQ(t->entries.size(), 9u);
+             const std::vector<std::pair<std::string, double>> table_slots = {
+                 {"AssignNAD", 10.0}, {"Fa", 20.0}, {"Fb", 0.5}, {"MasterReq", 10.0}, {"FreeFormat", 5.0},
+                 {"Fc", 7.0}, {"SlaveResp", 1.0}, {"FreeFormat", 2.0}, {"ConditionalChangeNAD", 3.0}};
+             for (size_t i = 0; i < table_slots.size(); ++i) {
+                 const LinScheduleEntry &e = t->entries[i];
+                 EXPECT_EQ(e.frame ? e.frame->name : e.command, table_slots[i].first) << i;
+                 EXPECT_DOUBLE_EQ(e.delay, table_slots[i].second) << i;
+             }
+             EXPECT_EQ(t->entries[1].frame, n.find_message("Fa"));
+             // A node's addresses are not kept, two bytes are no request: silent slots.
+             EXPECT_TRUE(t->entries[0].request.empty());
+             EXPECT_TRUE(t->entries[4].request.empty());
+             EXPECT_EQ(t->entries[7].request, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 0xFF}));
+             EXPECT_EQ(t->entries[8].request, (std::vector<uint8_t>{0x17, 0x06, 0xB3, 0, 0x20, 0xFF, 0x00, 0x18}));
              EXPECT_TRUE(n.schedule_tables.at(1)->entries.empty());
          },
          "line 8: Empty schedule table found"},
@@ -169,6 +187,15 @@ TEST_F(LdfFile, Cases)
              }
              EXPECT_EQ(n.find_message("Fa")->find_signal("A")->unit, "");
          }},
+        {"two physical ranges: the signal takes the first one's scaling and unit",
+         frames + "Signal_encoding_types { Temp { physical_value, 0, 250, 0.5, -40, \"degC\"; "
+                  "physical_value, 251, 255, 1, 0, \"undefined\"; } }\nSignal_representation { Temp: B; }\n",
+         [](CANdbNetwork &n) {
+             const CANdbSignal *b = n.find_message("Fb")->find_signal("B");
+             EXPECT_DOUBLE_EQ(b->factor, 0.5);
+             EXPECT_DOUBLE_EQ(b->offset, -40.0);
+             EXPECT_EQ(b->unit, "degC");
+         }},
         {"a signal that no frame carries is warned about",
          frames + "Signal_encoding_types { E { bcd_value; } }\nSignal_representations { E: Nowhere, A; }\n",
          [](CANdbNetwork &n) { EXPECT_EQ(n.encoding_types.count(), 1); },
@@ -181,8 +208,15 @@ TEST_F(LdfFile, Cases)
              EXPECT_EQ(n.find_message("E1")->id, 6u);
              EXPECT_FALSE(n.find_message("E1")->lin_frame->send);
              EXPECT_EQ(n.find_message("E2")->id, 7u);
+             // An event-triggered frame answers with one of its frames: their length and signals.
+             EXPECT_EQ(n.find_message("E1")->dlc, 1);
+             ASSERT_EQ(n.find_message("E1")->signal_list.count(), 1);
+             EXPECT_EQ(n.find_message("E1")->find_signal("B")->start_bit, 0);
+             EXPECT_EQ(n.find_message("E1")->lin_frame->carried_frames,
+                       (std::vector<CANdbMessage *>{n.find_message("Fb"), n.find_message("Fc")}));
              EXPECT_EQ(n.find_message("Sp")->dlc, 0);
              EXPECT_TRUE(n.find_message("Sp")->lin_frame->send);
+             EXPECT_EQ(n.find_message("Sp")->lin_frame->carried_frames, std::vector<CANdbMessage *>{n.find_message("Fa")});
              EXPECT_EQ(n.schedule_tables.at(0)->entries.size(), 2u);
          }},
         {"more than 16 initial values: warned, read on",

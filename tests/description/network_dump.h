@@ -140,8 +140,20 @@ inline std::string lin_network(const CANdbNetwork &net)
     }
     for (const LinScheduleTable *t : net.schedule_tables) {
         out += "schedule " + t->name + ":";
-        for (const LinScheduleEntry &e : t->entries)
-            out += " " + e.frame->name + "@" + number(e.delay);
+        for (const LinScheduleEntry &e : t->entries) {
+            if (e.frame) {
+                out += " " + e.frame->name;
+            } else {
+                out += " " + e.command + "[";
+                for (uint8_t byte : e.request) {
+                    char hex[3];
+                    std::snprintf(hex, sizeof hex, "%02x", byte);
+                    out += hex;
+                }
+                out += "]";
+            }
+            out += "@" + number(e.delay);
+        }
         out += "\n";
     }
     for (const LinEncodingType *e : net.encoding_types) {

@@ -298,7 +298,8 @@ TEST_F(OdxImporterTest, SomersaultLayersEqualThePythonReading)
     EXPECT_EQ(sink.warnings.size(), before);
 }
 
-// The comparam files hold no DIAG-LAYER-CONTAINER: an empty description.
+// The comparam files hold no DIAG-LAYER-CONTAINER: an empty description, and
+// a message that says so.
 TEST_F(OdxImporterTest, ComparamFilesReadAsEmptyDescriptions)
 {
     VYR_REQUIRE_TESTDATA();
@@ -319,7 +320,8 @@ TEST_F(OdxImporterTest, ComparamFilesReadAsEmptyDescriptions)
         EXPECT_EQ(workspace.read(file.toStdString()), 0);
         EXPECT_TRUE(workspace.node->name().is_empty());
         EXPECT_EQ(workspace.node->data_list(DescriptionWorkspace::layers_word), nullptr);
-        EXPECT_TRUE(workspace.sink.infos.empty());
+        EXPECT_EQ(workspace.sink.infos,
+                  std::vector<std::string>{"File '" + file.toStdString() + "' holds no diagnostic layer\n"});
         EXPECT_TRUE(workspace.sink.errors.empty());
         for (const std::string &text : workspace.sink.debugs)
             cpusage_attributes += text.find("Attribute 'CPUSAGE' not defined") != std::string::npos;
@@ -393,19 +395,29 @@ TEST_F(OdxImporterTest, DataDictionaryCases)
         "<DATA-OBJECT-PROP ID=\"d.odd\"><SHORT-NAME>odd</SHORT-NAME>"
         "<DIAG-CODED-TYPE BASE-DATA-TYPE=\"A_INT64\"/><COMPU-METHOD><CATEGORY>FANCY</CATEGORY></COMPU-METHOD>"
         "</DATA-OBJECT-PROP></DATA-OBJECT-PROPS>"
+        "<DTC-DOPS><DTC-DOP ID=\"d.dtc\"><SHORT-NAME>dtc</SHORT-NAME>"
+        "<DIAG-CODED-TYPE BASE-DATA-TYPE=\"A_UINT32\"><BIT-LENGTH>24</BIT-LENGTH></DIAG-CODED-TYPE></DTC-DOP></DTC-DOPS>"
+        "<ENV-DATA-DESCS><ENV-DATA-DESC ID=\"e.env\"><SHORT-NAME>env</SHORT-NAME></ENV-DATA-DESC></ENV-DATA-DESCS>"
+        "<END-OF-PDU-FIELDS><END-OF-PDU-FIELD ID=\"f.eop\"><SHORT-NAME>eop</SHORT-NAME></END-OF-PDU-FIELD>"
+        "</END-OF-PDU-FIELDS>"
         "<STRUCTURES><STRUCTURE ID=\"s.early\"><SHORT-NAME>early</SHORT-NAME><BYTE-SIZE>3</BYTE-SIZE><PARAMS>" +
         param("later", "VALUE", "<DOP-REF ID-REF=\"m.later\"/>") +
         param("pad", "RESERVED", "<BIT-LENGTH>8</BIT-LENGTH>") + param("untyped", "VALUE") +
         param("sid", "CODED-CONST",
               "<BYTE-POSITION>0</BYTE-POSITION><CODED-VALUE>34</CODED-VALUE><DIAG-CODED-TYPE "
               "BASE-DATA-TYPE=\"A_UINT32\"><BIT-LENGTH>8</BIT-LENGTH></DIAG-CODED-TYPE>") +
-        "</PARAMS></STRUCTURE></STRUCTURES>"
+        param("late", "VALUE", "<DOP-REF ID-REF=\"s.late\"/>") +
+        "</PARAMS></STRUCTURE><STRUCTURE ID=\"s.late\"><SHORT-NAME>late</SHORT-NAME></STRUCTURE></STRUCTURES>"
         "<MUXS><MUX ID=\"m.later\"><SHORT-NAME>later</SHORT-NAME><CASES>"
         "<CASE><SHORT-NAME>a</SHORT-NAME><COMPLEX-DOP-REF ID-REF=\"s.early\"/><LOWER-LIMIT>1</LOWER-LIMIT></CASE>"
         "<CASE><SHORT-NAME>b</SHORT-NAME><COMPLEX-DOP-REF ID-REF=\"s.none\"/></CASE></CASES></MUX></MUXS>");
     const std::string requests = "<REQUESTS><REQUEST ID=\"rq\"><SHORT-NAME>rq</SHORT-NAME><PARAMS>" +
                                  param("mux", "VALUE", "<DOP-REF ID-REF=\"m.later\"/>") +
                                  param("by_name", "VALUE", "<DOP-SNREF SHORT-NAME=\"len\"/>") +
+                                 param("dtc", "VALUE", "<DOP-REF ID-REF=\"d.dtc\"/>") +
+                                 param("env1", "VALUE", "<DOP-REF ID-REF=\"e.env\"/>") +
+                                 param("env2", "VALUE", "<DOP-REF ID-REF=\"e.env\"/>") +
+                                 param("eop", "VALUE", "<DOP-REF ID-REF=\"f.eop\"/>") +
                                  "</PARAMS></REQUEST></REQUESTS>";
     Workspace workspace;
     ASSERT_EQ(workspace.read(write("dictionary.odx",
@@ -422,11 +434,15 @@ TEST_F(OdxImporterTest, DataDictionaryCases)
                   "Invalid lower interval type 'HALF'\n",
                   "Invalid BaseType 'A_INT64'\n",
                   "Invalid conversion category 'FANCY'\n",
-                  // MUXS are read after STRUCTURES: the structure's parameter does not find the mux
-                  "Warning: <DOP-REF> 'm.later' not found in <PARAM> 'later'.\n",
-                  "Warning: PARAM 'later' does not have a type.\n",
-                  "Warning: PARAM 'untyped' does not have a type.\n",
                   "Warning: <COMPLEX-DOP-REF> 's.none' not found in <CASE> 'b'.\n",
+                  "END-OF-PDU-FIELD: 'eop'\n",
+                  // The structures' parameters find the mux and the structure defined after them.
+                  "Warning: PARAM 'untyped' does not have a type.\n",
+                  // Kinds the model does not hold: one warning each.
+                  "Warning: references to ENV-DATA-DESC are not read (the first: <DOP-REF> 'e.env' in <PARAM> "
+                  "'env1').\n",
+                  "Warning: references to END-OF-PDU-FIELD are not read (the first: <DOP-REF> 'f.eop' in <PARAM> "
+                  "'eop').\n",
               }));
     const DescriptionLayer *child = workspace.layer("child");
     ASSERT_NE(child, nullptr);
@@ -436,11 +452,14 @@ TEST_F(OdxImporterTest, DataDictionaryCases)
                  "m & more");
 
     const DescriptionList *types = child->data_list(DescriptionLayer::data_types_word);
+    ASSERT_NE(types, nullptr);
+    ASSERT_EQ(types->count(), 4);
     const DescriptionNode *length = types->at(0);
     EXPECT_STREQ(length->data_ref(DescriptionDataType::unit_word)->name().c_str(), "metre"); // from the parent layer
     EXPECT_EQ(length->data_word(0), 2);
     EXPECT_EQ(length->data_word(2), 16);
     const DescriptionNode *rational = length->data_ref(DescriptionDataType::conversion_word);
+    ASSERT_NE(rational, nullptr);
     EXPECT_EQ(rational->data_word(0), DescriptionConversion::rational);
     const DescriptionScale &first = scale_at(rational, DescriptionConversion::scales_word, 0);
     EXPECT_TRUE(first.lower_limit().is_int() && first.lower_closed());
@@ -456,38 +475,62 @@ TEST_F(OdxImporterTest, DataDictionaryCases)
     EXPECT_EQ(state->data_ref(DescriptionDataType::unit_word), nullptr);
     EXPECT_EQ(state->data_word(0), 0);
     const DescriptionNode *table = state->data_ref(DescriptionDataType::conversion_word);
+    ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->data_word(0), DescriptionConversion::table);
     EXPECT_STREQ(scale_at(table, DescriptionConversion::scales_word, 0).value().string_value().c_str(), "off <0>");
     EXPECT_STREQ(scale_at(table, DescriptionConversion::scales_word, 1).value().string_value().c_str(), "on");
+    ASSERT_NE(types->at(2)->data_ref(DescriptionDataType::conversion_word), nullptr);
     EXPECT_EQ(types->at(2)->data_ref(DescriptionDataType::conversion_word)->data_word(0), 0);
+    const DescriptionNode *dtc = types->at(3);
+    EXPECT_STREQ(dtc->name().c_str(), "dtc");
+    EXPECT_EQ(dtc->data_word(0), 2);
+    EXPECT_EQ(dtc->data_word(2), 24);
 
     const DescriptionList *structures = child->data_list(DescriptionLayer::structures_word);
+    ASSERT_NE(structures, nullptr);
+    ASSERT_EQ(structures->count(), 3);
     const DescriptionNode *early = structures->at(0);
+    const DescriptionNode *late = structures->at(1);
+    const DescriptionNode *mux = structures->at(2);
+    ASSERT_NE(early->data_ref(6), nullptr);
     EXPECT_EQ(static_cast<DescriptionValue *>(early->data_ref(6))->int_value(), 3);
     const DescriptionList *params = early->data_list(DescriptionStructure::parameters_word);
-    EXPECT_EQ(params->at(0)->data_ref(DescriptionParameter::structure_word), nullptr);
+    ASSERT_NE(params, nullptr);
+    ASSERT_EQ(params->count(), 5);
+    EXPECT_EQ(params->at(0)->data_ref(DescriptionParameter::structure_word), mux);
+    EXPECT_EQ(params->at(4)->data_ref(DescriptionParameter::structure_word), late);
     const DescriptionNode *pad = params->at(1);
     EXPECT_EQ(pad->data_word(1), 1) << "reserved";
+    ASSERT_NE(pad->data_ref(11), nullptr);
     EXPECT_EQ(static_cast<DescriptionValue *>(pad->data_ref(11))->int_value(), 8);
     EXPECT_EQ(pad->data_ref(3), nullptr);
     const DescriptionNode *sid = params->at(3);
+    for (int word : {7, 11, 8, 3})
+        ASSERT_NE(sid->data_ref(word), nullptr) << word;
     EXPECT_EQ(static_cast<DescriptionValue *>(sid->data_ref(7))->int_value(), 34);
     EXPECT_EQ(static_cast<DescriptionValue *>(sid->data_ref(11))->int_value(), 8);
     EXPECT_EQ(static_cast<DescriptionValue *>(sid->data_ref(8))->int_value(), 0);
     EXPECT_EQ(sid->data_ref(3)->data_word(0), 2);
     EXPECT_TRUE(sid->data_ref(3)->name().is_empty());
 
-    const DescriptionNode *mux = structures->at(1);
     EXPECT_EQ(mux->data_word(0), 5);
+    ASSERT_NE(mux->data_list(DescriptionStructure::rows_word), nullptr);
     const DescriptionScale &case_a = scale_at(mux, DescriptionStructure::rows_word, 0);
+    ASSERT_NE(case_a.row_parameter(), nullptr);
     EXPECT_EQ(case_a.row_parameter()->data_word(0), 1);
     EXPECT_EQ(case_a.row_parameter()->data_ref(DescriptionParameter::structure_word), early);
     EXPECT_EQ(scale_at(mux, DescriptionStructure::rows_word, 1).row_parameter(), nullptr);
 
     // In a request, read after the dictionary, the same reference resolves.
+    ASSERT_NE(child->data_list(DescriptionLayer::id_list_a_word), nullptr);
     const DescriptionNode *request = child->data_list(DescriptionLayer::id_list_a_word)->first();
+    ASSERT_NE(request, nullptr);
+    const DescriptionList *request_params = request->data_list(DescriptionStructure::parameters_word);
+    ASSERT_NE(request_params, nullptr);
+    ASSERT_EQ(request_params->count(), 6);
     EXPECT_EQ(first_param(request)->data_ref(DescriptionParameter::structure_word), mux);
-    EXPECT_EQ(request->data_list(DescriptionStructure::parameters_word)->at(1)->data_ref(3), length);
+    EXPECT_EQ(request_params->at(1)->data_ref(3), length);
+    EXPECT_EQ(request_params->at(2)->data_ref(3), dtc) << "a DTC-DOP's coded type";
 }
 
 // Layers and their parents across two files, and the services with their

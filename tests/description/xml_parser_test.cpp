@@ -250,16 +250,26 @@ TEST_F(XmlParserTest, CasesGiveTheirTreeAndMessages)
         {"empty file", "", "", {"W1: UNHANDLED: t=0 (T_EOF)\n"}},
         {"blanks only", " \n\t\r\n", "", {"W3: UNHANDLED: t=0 (T_EOF)\n"}},
         {"declaration, comment and empty element", "<?xml version=\"1.0\"?>\n<!-- note -- -->\n<a/>", e("a"), {}},
-        {"document type declaration", "<!DOCTYPE a>\n<a>t</a>", e("a", "\"t\""),
-         {"E1: Invalid CDATA format", "W1: UNHANDLED: t=-1 (?\?\?)\n", "W2: UNHANDLED: t=1002 (T_TEXT) [CTYPE a>\n]\n"}},
+        {"document type declaration, passed over", "<!DOCTYPE a>\n<a>t</a>", e("a", "\"t\""), {}},
+        {"document type declaration naming a DTD that is not read",
+         "<?xml version='1.0'?><!DOCTYPE ODX PUBLIC \"-//x//y>\" 'odx.dtd'>\n<a>t</a>", e("a", "\"t\""), {}},
+        {"entity declarations are refused, never expanded",
+         "<!DOCTYPE a [\n<!ENTITY l \"lol\"><!ENTITY l2 \"&l;&l;&l;\">]>\n<a>&l2;</a>", "",
+         {"E1: Document type declaration with an internal subset is not read"}},
+        {"external entity refused, nothing fetched", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>",
+         "", {"E1: Document type declaration with an internal subset is not read"}},
+        {"document type declaration inside an element", "<a><!DOCTYPE a></a>", e("a"),
+         {"E1: Document type declaration inside an element"}},
+        {"other declaration: the document is not read further", "<!ELEMENT a ANY><a/>", "",
+         {"E1: Invalid CDATA format"}},
         {"text, CDATA, text", "<a>x <![CDATA[<y> & ]]]> z</a>", e("a", "\"x <y> & ] z\""), {}},
         {"mismatched end tag", "<a>\n<b></c>\n</a>", e("a", e("b")),
-         {"E2: Name of closing tag 'c' does not match name of start tag 'b'", "E2: Tag or text expected"}},
+         {"E2: Name of closing tag 'c' does not match name of start tag 'b'"}},
         {"undefined attribute", "<a x='1' z=\"2\" y=\"3\"/>", e("a", "", "[\"x\",\"1\"],[\"y\",\"3\"]"),
          {"W1: Attribute 'z' not defined\n"}},
         {"undefined tag", "<a><q>t</q></a>", e("a", e("#-1", "\"t\"")), {"W1: Tag 'q' not defined"}},
         {"error line in a multi-line tag", "<a>\n<b\n x\n =\n>", e("a", e("b")),
-         {"E5: String value expected", "E5: Tag or text expected"}},
+         {"E5: String value expected"}},
         {"entities and references", "<a x=\"&lt;&quot;&#x41;\">&amp;&#176;&#x1F600;&nbsp;&#xD800;&#0;&amp</a>",
          e("a", "\"&\xC2\xB0\xF0\x9F\x98\x80&nbsp;&#xD800;&#0;&amp\"", "[\"x\",\"<\\\"A\"]"), {}},
         {"no element after the root's end", "<a/>\ntrailing", e("a"), {"E2: Unexpected EOF in text"}},
@@ -471,9 +481,8 @@ TEST_F(XmlParserTest, HostileInputGivesErrors)
     std::vector<std::string> messages;
     const int depth = 100000;
     const XmlRef root = parse(QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth), &messages);
-    ASSERT_EQ(messages.size(), size_t(XmlParser::max_nesting) + 1);
-    EXPECT_EQ(messages[0], "E1: Tags nested too deeply");
-    EXPECT_EQ(messages[1], "E1: Tag or text expected");
+    // One message, not one per enclosing element.
+    EXPECT_EQ(messages, std::vector<std::string>{"E1: Tags nested too deeply"});
     int kept = 0;
     for (XmlRef element = root.child_by_tag(1); !element.is_null(); element = element.child_by_tag(1))
         ++kept;

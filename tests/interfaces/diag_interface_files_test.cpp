@@ -95,13 +95,16 @@ TEST_F(DiagFiles, NamesChooseTheImporterAndErrorsStopTheList)
     const QString broken = write("broken.a2l", "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE");
     const QString after = module("after.a2l", "after");
     const QString other = write("notes.txt", "nothing to read");
+    const QString container = write("ecu.pdx", "PK");
 
-    auto diag = make({dir.filePath("missing.a2l"), upper, other});
+    auto diag = make({dir.filePath("missing.a2l"), upper, other, container});
     EXPECT_EQ(diag->read_description_files(), 0);
     EXPECT_TRUE(has_part("Unable to open description file '" + dir.filePath("missing.a2l").toStdString() + "'"));
     EXPECT_TRUE(has_part("Reading file '" + upper.toStdString() + "'."));
-    EXPECT_TRUE(has_part("Unable to open description file '" + other.toStdString() + "'"))
+    EXPECT_TRUE(has_part("Description file '" + other.toStdString() + "' is of no type that is read"))
         << "a name no importer takes is said";
+    EXPECT_TRUE(has_part("Description file '" + container.toStdString() + "' is a PDX container, which is not read"));
+    EXPECT_FALSE(has_part("Unable to open description file '" + other.toStdString() + "'"));
     ASSERT_NE(diag->selected_layer(), nullptr);
     EXPECT_STREQ(diag->selected_layer()->name().c_str(), "upper");
     EXPECT_TRUE(diag->descriptions_loaded());

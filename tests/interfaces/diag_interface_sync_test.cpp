@@ -40,7 +40,7 @@ const char sync_module_text[] =
     "/begin MEMORY_SEGMENT eeprom \"\" DATA EEPROM INTERN 0x5000 4 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
     "/begin MEMORY_SEGMENT flash \"\" DATA FLASH INTERN 0x2000 8 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
     "/begin MEMORY_SEGMENT registers \"\" DATA REGISTER INTERN 0x6000 5 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
-    "/begin MEMORY_SEGMENT broken \"\" DATA RAM INTERN 0x7000 -1 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+    "/begin MEMORY_SEGMENT broken \"\" DATA RAM INTERN 0x7000 0 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
     "/end MOD_PAR\n"
     "/begin IF_DATA XCP\n/begin DAQ\n"
     "DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_RELATIVE_BYTE "
@@ -287,8 +287,8 @@ TEST_F(DiagSync, ShadowPagesOfEveryMemoryType)
     const std::tuple<const char *, int, uint32_t, uint32_t> pages[] = {
         {"ram", 1, 0x1000, 16},   {"rom", 2, 0x3000, 2},   {"eprom", 5, 0x4000, 3},
         {"eeprom", 4, 0x5000, 4}, {"flash", 3, 0x2000, 8}, {"registers", 8, 0x6000, 5}};
-    EXPECT_EQ(shadow->page_count(), int(std::size(pages))) << "the segment of size -1 gets none";
-    EXPECT_TRUE(logged("Memory segment 'broken' of -1 bytes gets no shadow page"));
+    EXPECT_EQ(shadow->page_count(), int(std::size(pages))) << "the segment of size 0 gets none";
+    EXPECT_TRUE(logged("Memory segment 'broken' of 0 bytes gets no shadow page"));
     for (const auto &[name, kind, start, length] : pages) {
         SCOPED_TRACE(name);
         NamedMemoryPage *page = shadow->find_page(name);

@@ -14,6 +14,9 @@
 #include "settings/debug_trace.h"
 #include "test_support.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <chrono>
 #include <thread>
 
@@ -36,11 +39,17 @@ unsigned long long now_us()
         .count();
 }
 
-std::string listed(const std::vector<BusFrame> &frames)
+// The frames as identifier and data ("h" for a header), with the time seen
+// in milliseconds unless left out.
+std::string listed(const std::vector<BusFrame> &frames, bool with_times = true)
 {
     std::string text;
-    for (const BusFrame &f : frames)
-        text += std::to_string(f.id) + (f.header ? "h" : ":" + f.data) + "@" + std::to_string(f.at_us / 1000 % 100000) + " ";
+    for (const BusFrame &f : frames) {
+        text += std::to_string(f.id) + (f.header ? "h" : ":" + f.data);
+        if (with_times)
+            text += "@" + std::to_string(f.at_us / 1000 % 100000);
+        text += " ";
+    }
     return text;
 }
 
@@ -163,6 +172,84 @@ TEST_F(LinInterfaceTest, MasterRunsTheTablesOfLin22)
         EXPECT_GE(seen[i].at_us + 1000, switched + 100000 + cycle * 55000 + slot_us.at(seen[i].id))
             << i << ": " << listed(seen);
     }
+}
+
+// Command entries keep their slots and delays on the stepped wheel: the
+// request the file gives all of goes out, the slave response's header goes
+// out, AssignNAD (whose node addresses the reader does not keep) stays
+// silent. A sporadic slot sends the first of its frames that was written.
+TEST_F(LinInterfaceTest, CommandAndSporadicSlotsOnTheSteppedWheel)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    QTemporaryDir dir;
+    const QString file = dir.filePath("commands.ldf");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
+                  "LIN_speed = 19.2 kbps;\nNodes { Master: M, 5 ms, 0.1 ms; Slaves: S; }\n"
+                  "Signals { A: 8, 0, M, S; B: 8, 0, M, S; }\n"
+                  "Frames { Fa: 0x10, M, 1 { A, 0; } Fb: 0x11, M, 1 { B, 0; } }\n"
+                  "Sporadic_frames { Sp: Fa, Fb; }\n"
+                  "Schedule_tables {\n"
+                  "  Commands { FreeFormat { 1, 2, 3, 4, 5, 6, 7, 8 } delay 10 ms; AssignNAD { S } delay 10 ms;\n"
+                  "             SlaveResp delay 10 ms; }\n"
+                  "  RequestOnly { MasterReq delay 10 ms; }\n"
+                  "  Sporadic { Sp delay 10 ms; }\n"
+                  "}\n");
+    }
+    VyrCanIf *lin = make_on_cable("LIN", {{"protocol_mode", 0},
+                                          {"subsystem_bitrate", 19200},
+                                          {"candb_file_count", 1},
+                                          {"candb_file_0", file}});
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    VyrLinScheduleTable *commands = schedule.find("Commands");
+    ASSERT_NE(commands, nullptr);
+    ASSERT_EQ(schedule.active(), commands);
+
+    // Two rounds of three 10 ms slots from 100 ms on.
+    for (uint32_t slot = 100; slot < 160; slot += 10) {
+        EXPECT_EQ(commands->due_time(), slot);
+        measurement.wheel.advance(slot);
+    }
+    const auto sent_frames = [&](size_t count) {
+        EXPECT_TRUE(eventually([&] { return cable.frames().size() >= count; })) << listed(cable.frames());
+        return listed(cable.frames(), false);
+    };
+    EXPECT_EQ(sent_frames(4), "60:0102030405060708 61h 60:0102030405060708 61h ");
+
+    // A table of MasterReq alone keeps its pace; without a request written it sends nothing.
+    VyrLinScheduleTable *request_only = schedule.find("RequestOnly");
+    schedule.activate(request_only);
+    for (uint32_t slot = 250; slot < 290; slot += 10) {
+        EXPECT_EQ(request_only->due_time(), slot);
+        measurement.wheel.advance(slot);
+    }
+
+    VyrLinScheduleTable *sporadic = schedule.find("Sporadic");
+    schedule.activate(sporadic);
+    measurement.wheel.advance(380);
+    VyrCanMessage written;
+    written.dlc = 1;
+    written.id = 0x11;
+    written.flags = VyrCanMessage::OneShot;
+    written.data[0] = 0xBB;
+    ASSERT_EQ(lin->send_message(&written, true), 0);
+    measurement.wheel.advance(390);
+    measurement.wheel.advance(400); // nothing new: silent
+    written.id = 0x10;
+    written.data[0] = 0xAA;
+    ASSERT_EQ(lin->send_message(&written, true), 0);
+    written.id = 0x11;
+    written.data[0] = 0xBC;
+    ASSERT_EQ(lin->send_message(&written, true), 0);
+    measurement.wheel.advance(410); // both written: the first of the list
+    measurement.wheel.advance(420);
+    EXPECT_EQ(sent_frames(7), "60:0102030405060708 61h 60:0102030405060708 61h 17:bb 16:aa 17:bc ");
+    measurement.stop();
 }
 
 // A value written from a window (the tune window's commit) to a script's

@@ -305,6 +305,11 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
          Expected{0, 6000, 0, 58, 0x123, fd | brs, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}},
         {"   6.000000 CANFD   1 Rx 123 0 1 9 9 1 2 3 4 5 6 7 8 9",
          Expected{0, 6000, 0, 0, 0x123, fd | VyrCanMessage::ErrorStateIndicator, {1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+        // The remote bit of the flags word (EDL clear): a remote frame that asks for its DLC code's length.
+        {"  30.300981 CANFD   3 Tx     50005x                                0 1 5 0 140000 73 200050 7a60 46500250 "
+         "460a0250 20011736 20010205",
+         Expected{0, 30300, 98, 2, 0x50005, VyrCanMessage::Remote | VyrCanMessage::ErrorStateIndicator | ext | tx,
+                  {0, 0, 0, 0, 0}}},
         // A name the interface has no database for leaves the number.
         {"   6.000000 CANFD   1 Rx 123 SomeName 0 0 1 1 11", Expected{0, 6000, 0, 0, 0x123, 0, {0x11}}},
         {"   6.000000 CANFD   1 Rx ErrorFrame 0 0 0 0", Expected{0, 6000, 0, 0, 0, VyrCanMessage::ErrorFrame, {}}},

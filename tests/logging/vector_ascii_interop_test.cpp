@@ -221,14 +221,13 @@ TEST_F(VectorAsciiInterop, WeReadTheSharedFilesAsPythonCanDoes)
         std::vector<std::string> python_only, ours_only;
     } cases[] = {
         // Names without a database (J1939TP) we refuse with InvalidId.
-        // python-can takes a CANFD line with length 0 and a DLC code as a
-        // remote frame and a CANFD error frame as CAN FD; we read the first
-        // as a data frame of length 0 (the flags word lacks EDL) and the
-        // second as an error frame.
+        // A CANFD line whose flags word has the remote bit is a remote frame
+        // of its DLC code for both; python-can calls it CAN FD as it does a
+        // CANFD error frame, we read neither as CAN FD (no EDL bit).
         {"logfile.asc",
          {LogFile::InvalidId, LogFile::InvalidId},
          {"3030098: 2 50005 XRFT 5 -", "3080689: 1 0 EFT 0 -"},
-         {"3030098: 2 50005 XT 0 -", "3080689: 1 0 ET 0 -"}},
+         {"3030098: 2 50005 XRT 5 -", "3080689: 1 0 ET 0 -"}},
         {"logfile_errorframes.asc", {}, {}, {}},
         {"single_frame.asc", {}, {}, {}},
         {"single_frame_us_locale.asc", {}, {}, {}},

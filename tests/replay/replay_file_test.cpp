@@ -449,6 +449,10 @@ TEST_F(ReplayOnTheBus, AForeignFileUnderTheMdfExtensionIsRefused)
         start_row(file, CanReplayFile::FileTiming, CanReplayFile::OneShot);
         replay->button(0).gui_send();
         EXPECT_GE(replay->count(QString::fromStdString("Unable to open logfile '" + file + "', rc=-16")), 1);
+        EXPECT_GE(replay->count(QString::fromStdString("Logfile '" + file +
+                                                       "' is not in the format 'Binary (mdf)' that its extension '.log' "
+                                                       "stands for")),
+                  1);
         EXPECT_TRUE(receive_for(*node1, 200).empty());
         replay.reset();
         measurement.reset();

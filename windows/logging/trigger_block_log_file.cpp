@@ -30,6 +30,8 @@ constexpr int fd_id_width = 10;
 constexpr int fd_name_width = 32;
 // Flags word of a CAN FD line.
 constexpr uint32_t fd_flag_edl = 0x1000;
+// A remote frame: no CAN FD frame (EDL clear), its DLC code the length asked for.
+constexpr uint32_t fd_flag_rtr = 0x10;
 constexpr uint32_t fd_flag_brs = 0x2000;
 constexpr uint32_t fd_flag_esi = 0x4000;
 // A channel index of this or more is read as the one this far below it.
@@ -467,7 +469,8 @@ bool TriggerBlockLogFile::parse_fd(const char *cursor, VyrCanMessage &message) c
         cursor = skip_blanks(cursor + 1);
     }
     // The DLC code is one hexadecimal digit in either base.
-    if (hex_digit_value(*cursor) < 0 || !is_blank(cursor[1]))
+    const int dlc_code = hex_digit_value(*cursor);
+    if (dlc_code < 0 || !is_blank(cursor[1]))
         return false;
     cursor = skip_blanks(cursor + 1);
     if (!is_digit(*cursor))
@@ -490,8 +493,14 @@ bool TriggerBlockLogFile::parse_fd(const char *cursor, VyrCanMessage &message) c
     for (int field = 0; field < 2 && !is_line_end(*cursor); ++field)
         cursor = skip_blanks(word_end(cursor));
     uint32_t fd_flags = 0;
-    if (parse_number(cursor, 16, fd_flags) && (fd_flags & fd_flag_edl))
+    if (!parse_number(cursor, 16, fd_flags))
+        return true;
+    if (fd_flags & fd_flag_edl) {
         message.flags |= VyrCanMessage::FdFrame;
+    } else if ((fd_flags & fd_flag_rtr) && message.dlc == 0) {
+        message.flags |= VyrCanMessage::Remote;
+        message.dlc = uint8_t(std::min(uint32_t(dlc_code), classic_max_data));
+    }
     return true;
 }
 

@@ -93,7 +93,8 @@ void CanReplayFile::open_file()
         return;
     }
     const QByteArray extension = file.suffix().toLocal8Bit();
-    if (const LogFileFormat *format = extension.isEmpty() ? nullptr : LogFileFormat::find_by_extension(extension)) {
+    const LogFileFormat *format = extension.isEmpty() ? nullptr : LogFileFormat::find_by_extension(extension);
+    if (format) {
         m_reader = LogFileFormat::create(format->name().c_str());
         if (!m_reader)
             error(tr("Unable to create replay object '%1' for file '%2', extension '%3'")
@@ -112,8 +113,15 @@ void CanReplayFile::open_file()
     m_reader->set_file_name(m_file_name.toLocal8Bit().constData());
     m_reader->set_write_mode(LogFile::ReadMode);
     m_reader->set_interface(m_canif);
-    if (const int rc = m_reader->open(); rc != 0)
+    if (const int rc = m_reader->open(); rc != 0) {
         error(tr("Unable to open logfile '%1', rc=%2").arg(m_file_name).arg(rc) + QLatin1Char('\n'));
+        // The reader found a file of another kind (a text log under a binary
+        // format's extension, say): named plainly, with the format expected.
+        if (rc == LogFile::InvalidContents)
+            error(tr("Logfile '%1' is not in the format '%2' that its extension '.%3' stands for")
+                      .arg(m_file_name, QString::fromStdString(format->name()), QString::fromLocal8Bit(extension)) +
+                  QLatin1Char('\n'));
+    }
 }
 
 void CanReplayFile::close_file()
