@@ -310,6 +310,49 @@ TEST_F(SerialDialog, EditStartsTheEditorOrTheDatabaseProgramAndTheMapHasNoEdit)
                            "merrow " + QDir::current().absoluteFilePath("target.sdb") + " in " + here}));
 }
 
+// "merrow" is no program of this tree: where it cannot be started the
+// database opens in dax, and where dax cannot either a box says why.
+TEST_F(SerialDialog, EditFallsBackToDaxAndSaysWhyNothingOpens)
+{
+    QStringList tried;
+    QStringList installed{"dax"};
+    set_program_starter([&](const QString &program, const QStringList &, const QString &) {
+        tried << program.section('/', -1);
+        return installed.contains(program.section('/', -1));
+    });
+    VyrDialogSerialSettings dialog;
+    dialog.set_script_file("target.vys");
+    dialog.set_db_file("target.sdb");
+    std::unique_ptr<QMenu>(dialog.make_db_menu())->findChild<QAction *>("action_edit")->trigger();
+    EXPECT_EQ(tried, QStringList({"merrow", "dax"}));
+
+    installed.clear();
+    tried.clear();
+    QString shown;
+    form_test::when_modal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->accept();
+    });
+    std::unique_ptr<QMenu>(dialog.make_db_menu())->findChild<QAction *>("action_edit")->trigger();
+    EXPECT_EQ(tried, QStringList({"merrow", "dax"}));
+    EXPECT_EQ(shown, "Unable to open '" + QDir::current().absoluteFilePath("target.sdb") +
+                         "': neither 'merrow' nor 'dax' can be started from '" +
+                         QCoreApplication::applicationDirPath() + "'.");
+    shown.clear();
+    form_test::when_modal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->accept();
+    });
+    std::unique_ptr<QMenu>(dialog.make_script_menu())->findChild<QAction *>("action_edit")->trigger();
+    EXPECT_TRUE(shown.endsWith("target.vys': 'dax' cannot be started from '" + QCoreApplication::applicationDirPath() +
+                               "'."))
+        << shown.toStdString();
+}
+
 TEST_F(SerialDialog, TheRawSerialShapeHidesTheTargetRowsAndConfigureTakesTheValues)
 {
     QtbConfigGroup group;
