@@ -143,6 +143,10 @@ public:
     // Double signals: 64 bits at bit 0 of at least 8 bytes. Float signals: the
     // single-precision pattern. Others: the value truncated toward zero.
     int encode_double(uint8_t *data, int length, double value) const;
+    // Brings a raw value of an integer signal into what its length can hold
+    // (two's complement for signed signals); true when it had to. Float and
+    // double signals keep every value.
+    bool clamp_raw(double &raw) const;
     // Recomputes the physical value kind from raw type, factor, offset and minimum.
     void update_value_kind();
 

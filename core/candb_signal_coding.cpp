@@ -127,6 +127,22 @@ int CANdbSignal::encode_int(uint8_t *data, int payload_length, int64_t value) co
     return encode_raw(data, payload_length, static_cast<uint64_t>(value));
 }
 
+bool CANdbSignal::clamp_raw(double &raw) const
+{
+    if ((value_type != CANdbRawSigned && value_type != CANdbRawUnsigned) || length < 1 || length > 64 ||
+        std::isnan(raw))
+        return false;
+    const double span = std::ldexp(1.0, length); // 2^length values
+    const double lowest = value_type == CANdbRawSigned ? -span / 2 : 0.0;
+    const double highest = value_type == CANdbRawSigned ? span / 2 - 1 : span - 1;
+    // Within the range once truncated toward zero, as the coder stores it.
+    const double stored = std::trunc(raw);
+    if (stored >= lowest && stored <= highest)
+        return false;
+    raw = stored < lowest ? lowest : highest;
+    return true;
+}
+
 int CANdbSignal::encode_double(uint8_t *data, int payload_length, double value) const
 {
     if (!data)

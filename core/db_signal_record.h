@@ -25,6 +25,10 @@ public:
     // for the value, else null.
     const char *value_text(int value) const override;
 
+    // Set once a value beyond the raw range was reported: once per signal.
+    bool &range_reported() { return m_range_reported; }
+
 private:
     CANdbSignal *m_db_signal = nullptr;
+    bool m_range_reported = false;
 };

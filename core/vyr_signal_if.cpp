@@ -988,18 +988,23 @@ void VyrSignalIf::run()
 
 // Without timers the thread wakes once per cycle. Driving the wheel, it
 // sleeps until the millisecond of the earliest due entry begins, at most one
-// cycle: the wait is counted in microseconds, since a wait of whole
-// milliseconds from a moment inside one ends up to a millisecond late. An
-// entry due already gets the shortest wait (a microsecond), still a timed
-// one, which the clock driver ends when there is one. An entry scheduled
-// earlier meanwhile wakes it through the wheel's hook.
+// cycle and at most half the lag the catch-up tolerates, so that an idle
+// wheel is moved on long before it would count as lagging: the wait is
+// counted in microseconds, since a wait of whole milliseconds from a moment
+// inside one ends up to a millisecond late. An entry due already gets the
+// shortest wait (a microsecond), still a timed one, which the clock driver
+// ends when there is one. An entry scheduled earlier meanwhile wakes it
+// through the wheel's hook.
 int64_t VyrSignalIf::wait_time_us(uint64_t elapsed) const
 {
     int64_t cycle_us = int64_t(m_cycle_time) * 1000;
     if (uses_own_time_base() && m_timer_wheel)
         cycle_us *= m_timer_wheel->resolution();
+    if (!uses_timers())
+        return cycle_us;
+    cycle_us = std::min<int64_t>(cycle_us, int64_t(wheel_lag_limit_ms()) * 1000 / 2);
     uint32_t slot = 0;
-    if (!uses_timers() || !m_timer_wheel->watch_next_slot(slot))
+    if (!m_timer_wheel->watch_next_slot(slot))
         return cycle_us;
     const int64_t until_due = int64_t(int32_t(slot - uint32_t(elapsed / 1000))) * 1000 - int64_t(elapsed % 1000);
     return std::max<int64_t>(1, std::min(until_due, cycle_us));
@@ -1111,10 +1116,15 @@ void VyrSignalIf::reconnect()
     m_reconnect_requested = false;
 }
 
+uint32_t VyrSignalIf::wheel_lag_limit_ms() const
+{
+    return uses_own_time_base() ? 1000u * m_timer_wheel->resolution() : 1000u;
+}
+
 void VyrSignalIf::catch_up_timer_wheel(bool &behind)
 {
     const uint32_t resolution = m_timer_wheel->resolution();
-    const uint32_t limit = uses_own_time_base() ? 1000u * resolution : 1000u;
+    const uint32_t limit = wheel_lag_limit_ms();
     uint32_t elapsed = 0;
     uint32_t wheel_time = 0;
     uint32_t lag = 0;

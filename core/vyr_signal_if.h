@@ -387,6 +387,9 @@ private:
     void serve_poll_queue();
     void reconnect();
     void catch_up_timer_wheel(bool &behind);
+    // The lag of the wheel behind the clock that catch_up_timer_wheel warns
+    // about, in milliseconds.
+    uint32_t wheel_lag_limit_ms() const;
     void rearm_polling_timers();
     void unlink_deferred_locked(VyrDeferredCall *call);
     void log_prefixed(int level, const std::string &prefix, const std::string &text);

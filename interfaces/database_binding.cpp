@@ -311,6 +311,20 @@ int check_database_files(QWidget *parent, const QStringList &files, std::vector<
     return 0;
 }
 
+void clamp_to_signal_range(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, double &raw)
+{
+    const double asked = raw;
+    if (!signal.clamp_raw(raw) || reported || !owner)
+        return;
+    reported = true;
+    const double factor = signal.factor != 0.0 ? signal.factor : 1.0;
+    owner->warning(QStringLiteral("Value %1 of signal '%2' is beyond its raw range: sent as %3")
+                       .arg(asked * factor + signal.offset)
+                       .arg(QString::fromStdString(signal.name))
+                       .arg(raw * factor + signal.offset)
+                       .toStdString());
+}
+
 int write_database_signal(VyrSignalIf &owner, CANdbMessageDataTable *buffers, std::mutex *buffers_mutex,
                           VyrSignalEntry *entry, const SignalValue &value)
 {
@@ -328,6 +342,7 @@ int write_database_signal(VyrSignalIf &owner, CANdbMessageDataTable *buffers, st
             double raw = physical - db_signal->offset;
             if (db_signal->factor != 0.0)
                 raw /= db_signal->factor;
+            clamp_to_signal_range(&owner, bound->range_reported(), *db_signal, raw);
             std::vector<uint8_t> data(buffer->data(), buffer->data() + buffer->capacity());
             if (db_signal->value_type == CANdbRawFloat || db_signal->value_type == CANdbRawDouble)
                 db_signal->encode_double(data.data(), buffer->capacity(), raw);

@@ -16,6 +16,7 @@
 #include <vector>
 
 class CANdbCluster;
+class CANdbSignal;
 class CANdbMessage;
 class CANdbMessageDataTable;
 class QWidget;
@@ -66,6 +67,12 @@ void observe_database_signals(const std::vector<VyrSignalEntry *> &entries, bool
 // names are no files and are passed over.
 int check_database_files(QWidget *parent, const QStringList &files, std::vector<QDateTime> &times,
                          const std::function<int()> &reload);
+
+// A raw value beyond what the signal's field holds would lose its high bits:
+// it is clamped to the field's range, and the first time (while `reported`
+// is false) the owner warns with the value and the one sent. owner may be
+// null (no warning).
+void clamp_to_signal_range(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, double &raw);
 
 // The shared database signal writer: a database-bound signal's value goes
 // into its message's send buffer, when `buffers` has one for the message

@@ -47,11 +47,6 @@ ScriptTrigger *first_script_trigger(VyrSignalIf *signal_if, uint32_t kind)
     return triggers.empty() ? nullptr : triggers.front();
 }
 
-int thread_cycle_ms(const VyrSignalIf &signal_if)
-{
-    return signal_if.uses_timers() ? 500 : 1000;
-}
-
 void begin_packet(VyrPacket &packet, uint32_t &counter, const TimeValue &now)
 {
     packet.clear();

@@ -24,11 +24,6 @@ int register_event_hook(VyrSignalIf *signal_if, ScriptCompiler *compiler, const 
 // The first script trigger of the kind, or null.
 ScriptTrigger *first_script_trigger(VyrSignalIf *signal_if, uint32_t kind);
 
-// The wait of an interface thread that has no device timing of its own:
-// 1000 ms, and 500 ms while it drives the timer wheel, so that an idle
-// wheel is moved on well within the lag the thread tolerates (1000 ms).
-int thread_cycle_ms(const VyrSignalIf &signal_if);
-
 // Clears the packet and gives it the next number of the counter and the
 // time in milliseconds.
 struct TimeValue;

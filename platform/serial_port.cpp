@@ -1,7 +1,12 @@
 #include "platform/serial_port.h"
 
+#include "platform/serial_port_speed.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -58,9 +63,13 @@ bool wait_ready(int fd, short events, int timeout_ms)
 
 bool serial_line_mode(const SerialLineSettings &settings, termios &mode)
 {
-    const speed_t speed = speed_of(settings.bitrate);
-    if (speed == B0)
+    if (settings.bitrate == 0)
         return false;
+    // Other rates are set afterwards through set_serial_bitrate; until then
+    // the port keeps a speed of its own list.
+    speed_t speed = speed_of(settings.bitrate);
+    if (speed == B0)
+        speed = B38400;
     ::cfmakeraw(&mode);
     mode.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
     mode.c_cflag |= CLOCAL | CREAD | size_flag(settings.char_size);
@@ -75,6 +84,46 @@ bool serial_line_mode(const SerialLineSettings &settings, termios &mode)
     mode.c_cc[VMIN] = 0;
     mode.c_cc[VTIME] = 0;
     return ::cfsetispeed(&mode, speed) == 0 && ::cfsetospeed(&mode, speed) == 0;
+}
+
+std::vector<std::string> serial_port_paths(const std::string &dev_dir)
+{
+    std::vector<std::string> paths;
+    const auto read_dir = [](const std::string &dir) {
+        std::vector<std::string> names;
+        if (DIR *stream = ::opendir(dir.c_str())) {
+            while (const dirent *entry = ::readdir(stream))
+                names.emplace_back(entry->d_name);
+            ::closedir(stream);
+        }
+        return names;
+    };
+    const std::vector<std::string> devices = read_dir(dev_dir);
+    for (const char *family : {"ttyS", "ttyUSB", "ttyACM"}) {
+        const std::string prefix = family;
+        std::vector<std::pair<unsigned long, std::string>> numbered;
+        for (const std::string &name : devices) {
+            if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+                name.find_first_not_of("0123456789", prefix.size()) != std::string::npos)
+                continue;
+            numbered.emplace_back(std::strtoul(name.c_str() + prefix.size(), nullptr, 10), name);
+        }
+        std::sort(numbered.begin(), numbered.end());
+        for (const auto &device : numbered)
+            paths.push_back(dev_dir + "/" + device.second);
+    }
+    std::vector<std::string> by_id = read_dir(dev_dir + "/serial/by-id");
+    by_id.erase(std::remove_if(by_id.begin(), by_id.end(), [](const std::string &name) { return name[0] == '.'; }),
+                by_id.end());
+    std::sort(by_id.begin(), by_id.end());
+    for (const std::string &name : by_id)
+        paths.push_back(dev_dir + "/serial/by-id/" + name);
+    return paths;
+}
+
+bool has_termios_speed(uint32_t bitrate)
+{
+    return speed_of(bitrate) != B0;
 }
 
 SerialPort::~SerialPort()
@@ -119,14 +168,25 @@ bool SerialPort::open(const std::string &port_name, const SerialLineSettings &se
     termios mode{};
     if (::tcgetattr(m_fd, &mode) != 0)
         return fail(Failure::settings, errno);
+    m_bitrate = settings.bitrate;
     if (!serial_line_mode(settings, mode))
         return fail(Failure::bitrate, EINVAL);
     if (settings.stop_bits == 15)
         m_warning = "1.5 stop bits are not available: the port runs with 2";
     if (::tcsetattr(m_fd, TCSANOW, &mode) != 0)
         return fail(Failure::settings, errno);
+    if (!has_termios_speed(settings.bitrate)) {
+        if (const int error = set_serial_bitrate(m_fd, settings.bitrate))
+            return fail(Failure::bitrate, error);
+    }
     purge();
     return true;
+}
+
+std::string SerialPort::bitrate_refusal() const
+{
+    return "The device refused the bit rate of " + std::to_string(m_bitrate) + " bit/s (" +
+        std::strerror(m_errno) + ")";
 }
 
 void SerialPort::close()

@@ -5,6 +5,7 @@
 // the modem lines are read and switched with TIOCMGET, TIOCMBIS and TIOCMBIC.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct termios;
 
@@ -22,9 +23,17 @@ struct SerialLineSettings
 
 // Turns a terminal mode into the raw mode of the settings: no line editing,
 // echo, signals or output processing, every flow control off, the receiver
-// on, the speed, size, parity (checked on input) and stop bits. False for a
-// bitrate that has no terminal speed.
+// on, the speed, size, parity (checked on input) and stop bits. A bitrate
+// without a termios speed constant leaves 38400 in the mode (SerialPort::open
+// then sets the rate itself); false for bitrate 0.
 bool serial_line_mode(const SerialLineSettings &settings, termios &mode);
+// True when termios has a speed constant for the bitrate.
+bool has_termios_speed(uint32_t bitrate);
+
+// The serial ports the system has, as device paths below dev_dir: ttyS<n>,
+// ttyUSB<n> and ttyACM<n> in this order, each by number, then the links of
+// serial/by-id by name.
+std::vector<std::string> serial_port_paths(const std::string &dev_dir = "/dev");
 
 class SerialPort
 {
@@ -58,6 +67,8 @@ public:
     // Set by open when the settings asked for a framing the port cannot give
     // (1.5 stop bits); empty otherwise.
     const std::string &warning_text() const { return m_warning; }
+    // The text for Failure::bitrate: the rate and the system's reason.
+    std::string bitrate_refusal() const;
 
     // Writes all bytes, waiting for room up to timeout_ms; the number written.
     int write(const uint8_t *data, int length, int timeout_ms);
@@ -79,6 +90,7 @@ private:
     int m_fd = -1;
     Failure m_failure = Failure::none;
     int m_errno = 0;
+    uint32_t m_bitrate = 0;
     std::string m_warning;
 };
 

@@ -266,7 +266,8 @@ void VyrCanScriptBinding::declare_message_type(ScriptSymbolTable &symbols, const
         if (!static_cast<ScriptStructType *>(can_message)->find_member(signal->name.c_str()))
             type->add_tagged_struct_member(
                 signal->name.c_str(), signal_struct_type(&symbols, *signal),
-                bindings.add(std::make_unique<SignalMemberBinding>(signal, VyrCanMessage::max_data)));
+                bindings.add(std::make_unique<SignalMemberBinding>(signal, VyrCanMessage::max_data,
+                                                                  SignalMemberBinding::can_data_offset, m_can)));
     add_can_message_members(type, &symbols, *m_can);
     if (IdFormatter *formatter = m_can->id_formatter())
         formatter->add_j1939_members(type, bindings);

@@ -1,6 +1,7 @@
 #include "interfaces/can/script_member_binding.h"
 
 #include "core/candb_signal.h"
+#include "interfaces/database_binding.h"
 #include "settings/debug_trace.h"
 #include "script/pcode_machine.h"
 #include "script/pcode_ops.h"
@@ -57,10 +58,13 @@ double SignalMemberBinding::raw_of(double physical) const
     return (physical - m_signal->offset) / m_signal->factor;
 }
 
-void SignalMemberBinding::encode_double(PCodeMachine &machine, int32_t address, double raw) const
+void SignalMemberBinding::encode_double(PCodeMachine &machine, int32_t address, double raw)
 {
-    if (uint8_t *bytes = data(machine, address))
-        m_signal->encode_double(bytes, m_size, raw);
+    uint8_t *bytes = data(machine, address);
+    if (!bytes)
+        return;
+    clamp_to_signal_range(m_owner, m_range_reported, *m_signal, raw);
+    m_signal->encode_double(bytes, m_size, raw);
 }
 
 int32_t SignalMemberBinding::read_int(PCodeMachine &machine, int32_t address, int view)
@@ -85,8 +89,10 @@ double SignalMemberBinding::read_double(PCodeMachine &machine, int32_t address, 
 void SignalMemberBinding::write_int(PCodeMachine &machine, int32_t address, int view, int32_t value)
 {
     if (view == 0) {
-        if (uint8_t *bytes = data(machine, address))
-            m_signal->encode_int(bytes, m_size, value);
+        // An int carries 32 raw bits, as read_int hands them out: for an
+        // unsigned field of 32 bits or more a negative int is its upper half.
+        const bool bits = m_signal->value_type == CANdbRawUnsigned && m_signal->length >= 32;
+        encode_double(machine, address, bits ? double(uint32_t(value)) : double(value));
         return;
     }
     // The integer part of the offset value, scaled and truncated.

@@ -13,6 +13,7 @@
 
 class CANdbSignal;
 class PCodeMachine;
+class VyrSignalIf;
 
 // A database signal in the data bytes of a message struct (those of a
 // CanMessage from byte 20 on, of a FrMessage from byte 16 on).
@@ -21,8 +22,11 @@ class SignalMemberBinding : public ScriptMemberBinding
 public:
     static constexpr int can_data_offset = 20;
 
-    SignalMemberBinding(const CANdbSignal *signal, int size, int data_offset = can_data_offset)
-        : m_signal(signal), m_size(size), m_data_offset(data_offset)
+    // owner, when given, warns of the first value beyond the signal's raw
+    // range; such values are clamped to it either way.
+    SignalMemberBinding(const CANdbSignal *signal, int size, int data_offset = can_data_offset,
+                        VyrSignalIf *owner = nullptr)
+        : m_signal(signal), m_size(size), m_data_offset(data_offset), m_owner(owner)
     {}
     void write_int(PCodeMachine &machine, int32_t address, int view, int32_t value) override;
     void write_double(PCodeMachine &machine, int32_t address, int view, double value) override;
@@ -37,11 +41,13 @@ private:
     double raw_of(double physical) const;
     // A raw value written as a double: integer signals take it by the
     // coder's truncation rule (held to 64 bits, low bits kept).
-    void encode_double(PCodeMachine &machine, int32_t address, double raw) const;
+    void encode_double(PCodeMachine &machine, int32_t address, double raw);
 
     const CANdbSignal *m_signal;
     int m_size; // data bytes of the struct
     int m_data_offset;
+    VyrSignalIf *m_owner;
+    bool m_range_reported = false;
 };
 
 class ScriptCompiler;

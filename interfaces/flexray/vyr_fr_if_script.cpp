@@ -156,7 +156,7 @@ void VyrFrIf::declare_prelude_types()
                 if (!fr_message->find_member(signal->name.c_str()))
                     type->add_tagged_struct_member(signal->name.c_str(), signal_struct_type(symbols, *signal),
                                                    bindings.add(std::make_unique<SignalMemberBinding>(
-                                                       signal, FrFrame::max_data, message_data_at)));
+                                                       signal, FrFrame::max_data, message_data_at, this)));
             add_fr_message_members(type);
             type->tag = bindings.add(std::make_unique<FrMessageBinding>(message));
         }

@@ -15,6 +15,11 @@
 #include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+
 #include <algorithm>
 #include <cstring>
 
@@ -169,6 +174,26 @@ bool VyrDllIf::configure(QWidget *parent)
 
 // --- Loading ---------------------------------------------------------------------------------
 
+namespace {
+
+// The file a plug-in name stands for. A relative name (what "Make relative
+// path" makes) is looked up in the current directory, which is the
+// configuration's folder, then in the program directory; a name found in
+// neither is left to the loader's own search.
+QString plugin_file(const QString &name)
+{
+    if (QFileInfo(name).isAbsolute())
+        return name;
+    for (const QDir &directory : {QDir::current(), QDir(QCoreApplication::applicationDirPath())}) {
+        const QString candidate = directory.absoluteFilePath(name);
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return name;
+}
+
+} // namespace
+
 void VyrDllIf::load_library(const QString &file)
 {
     debug_trace("load_library () - start");
@@ -176,7 +201,9 @@ void VyrDllIf::load_library(const QString &file)
     m_dll_name = file;
     if (file.isEmpty())
         return;
-    m_context = std::make_unique<VyrPluginContext>(file, this);
+    m_context = std::make_unique<VyrPluginContext>(plugin_file(file), this);
+    if (!m_context->library->isLoaded())
+        error(QStringLiteral("Loading DLL '%1' failed: %2\n").arg(file, m_context->library->errorString()).toStdString());
     if (!m_context->entry.complete())
         error(QStringLiteral("File '%1' is not a valid code DLL !\n").arg(file).toStdString());
     m_context->open();

@@ -25,7 +25,7 @@ bool SerialTargetPort::open(const std::string &port_name, const platform::Serial
             "' failed: " + std::to_string(m_port.error_number()) + " !";
         break;
     case platform::SerialPort::Failure::bitrate:
-        m_error = "Failed to build DCB";
+        m_error = m_port.bitrate_refusal();
         break;
     default:
         m_error = "Failed to set comm state";

@@ -57,6 +57,9 @@ bool VyrRawSerialIo::open_port()
         m_error = "Create File '" + platform::SerialPort::device_path(name) +
             "' failed: " + std::to_string(m_port.error_number());
         break;
+    case platform::SerialPort::Failure::bitrate:
+        m_error = m_port.bitrate_refusal();
+        break;
     default:
         m_error = "SetCommConfig() failed";
         break;

@@ -329,12 +329,6 @@ int VyrUdpIf::startup()
     return result;
 }
 
-int VyrUdpIf::start()
-{
-    set_cycle_time(thread_cycle_ms(*this));
-    return VyrSignalIf::start();
-}
-
 int VyrUdpIf::stop()
 {
     const int result = VyrSignalIf::stop();

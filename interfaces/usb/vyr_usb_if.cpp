@@ -215,12 +215,6 @@ int VyrUsbIf::open_device(const char *failure_format)
     return 0;
 }
 
-int VyrUsbIf::start()
-{
-    set_cycle_time(thread_cycle_ms(*this));
-    return VyrSignalIf::start();
-}
-
 int VyrUsbIf::stop()
 {
     const int result = VyrSignalIf::stop();

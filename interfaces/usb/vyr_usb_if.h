@@ -41,7 +41,6 @@ public:
     int script_struct_type(const char *name, void *parser_context) override;
     int prepare_start() override;
     int startup() override;
-    int start() override;
     int stop() override;
     int cyclic() override;
     void write_configuration(QtbConfig &config) override;

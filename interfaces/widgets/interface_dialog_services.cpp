@@ -99,7 +99,7 @@ QMenu *make_path_menu(QWidget *parent, QLineEdit *field, const char *menu_name, 
     if (!editor.isEmpty()) {
         menu->addSeparator();
         QObject::connect(add_named_action(menu, QMenu::tr("Edit"), "action_edit", !text.isEmpty()), &QAction::triggered,
-                         field, [editor, text] { edit_file_in_program(editor, text); });
+                         field, [field, editor, text] { edit_file_in_program(editor, text, field->window()); });
     }
     return menu;
 }
@@ -151,10 +151,23 @@ void set_program_starter(VyrProgramStarter starter)
     program_starter() = std::move(starter);
 }
 
-void edit_file_in_program(const QString &program_name, const QString &file)
+void edit_file_in_program(const QString &program_name, const QString &file, QWidget *parent)
 {
-    const QString program = QCoreApplication::applicationDirPath() + QLatin1Char('/') + program_name;
-    start_program(program, {QFileInfo(file).absoluteFilePath()}, QDir::currentPath());
+    const QString directory = QCoreApplication::applicationDirPath();
+    const QStringList arguments{QFileInfo(file).absoluteFilePath()};
+    // The description editors are outside programs that may not be
+    // installed: the file then opens in dax.
+    QStringList tried{program_name};
+    if (program_name != QLatin1String("dax"))
+        tried << QStringLiteral("dax");
+    for (const QString &name : tried)
+        if (start_program(directory + QLatin1Char('/') + name, arguments, QDir::currentPath()))
+            return;
+    const QString reason = tried.size() > 1
+        ? QObject::tr("Unable to open '%1': neither '%2' nor 'dax' can be started from '%3'.").arg(arguments.first(),
+                                                                                                  program_name, directory)
+        : QObject::tr("Unable to open '%1': 'dax' cannot be started from '%2'.").arg(arguments.first(), directory);
+    QMessageBox::warning(parent, QObject::tr("Edit"), reason);
 }
 
 void exec_script_path_menu(QWidget *parent, QLineEdit *edit)
@@ -269,7 +282,7 @@ QMenu *make_description_list_menu(QWidget *parent, QListWidget *list)
         &QAction::triggered, list, [item, relative] { item->setText(relative); });
     menu->addSeparator();
     QObject::connect(add_named_action(menu, QMenu::tr("Edit"), "action_edit", item), &QAction::triggered, list,
-                     [text] { edit_file_in_program(QStringLiteral("quillan"), text); });
+                     [list, text] { edit_file_in_program(QStringLiteral("quillan"), text, list->window()); });
     return menu;
 }
 

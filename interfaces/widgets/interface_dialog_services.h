@@ -37,8 +37,9 @@ void set_program_starter(VyrProgramStarter starter);
 
 // Opens the file in an editor of the program directory ("dax" for scripts,
 // "quillan" for description files) with its absolute path, from the current
-// directory; nothing happens when the editor is absent.
-void edit_file_in_program(const QString &program_name, const QString &file);
+// directory. When that program cannot be started the file opens in dax; when
+// dax cannot either, a warning box over parent says why nothing opens.
+void edit_file_in_program(const QString &program_name, const QString &file, QWidget *parent);
 
 // The path in absolute form, and relative to the current directory (empty
 // when it cannot be made so).

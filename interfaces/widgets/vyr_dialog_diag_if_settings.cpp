@@ -1026,7 +1026,7 @@ QMenu *VyrDialogDiagIfSettings::make_db_menu(bool with_edit)
     if (with_edit) {
         menu->addSeparator();
         connect(add_named_action(menu, tr("Edit"), "action_edit", item), &QAction::triggered, this,
-                [text] { edit_file_in_program(QStringLiteral("dax"), text); });
+                [this, text] { edit_file_in_program(QStringLiteral("dax"), text, this); });
     }
     return menu;
 }

@@ -1,6 +1,7 @@
 #include "interfaces/widgets/vyr_dialog_serial_settings.h"
 
 #include "interfaces/widgets/interface_dialog_services.h"
+#include "platform/serial_port.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,8 +24,10 @@ VyrDialogSerialSettings::VyrDialogSerialSettings(QWidget *parent, const char *na
 {
     if (parent)
         setWindowIcon(parent->windowIcon());
-    for (int i = 1; i <= port_count; ++i)
-        cbox_port->addItem(QStringLiteral("COM%1").arg(i));
+    // The ports the system has; any other device path can be typed.
+    cbox_port->setEditable(true);
+    for (const std::string &path : platform::serial_port_paths())
+        cbox_port->addItem(QString::fromStdString(path));
     cb_activate->setChecked(false);
 
     connect(pb_select_script_file, &QPushButton::clicked, this, &VyrDialogSerialSettings::open_script_file_dialog);

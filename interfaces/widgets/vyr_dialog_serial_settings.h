@@ -2,8 +2,9 @@
 // The settings dialog of the serial target and raw serial interfaces: port,
 // line parameters, and for the target the connection type, byte order and
 // the signal database and map files; both use the script file and the
-// activation. A port, bitrate or 1.5 stop bits that its lists cannot show
-// are kept: the port and bitrate as added items, the stop bits while the
+// activation. The port list holds the serial devices the system has and
+// takes a typed path. A port, bitrate or 1.5 stop bits that its lists cannot
+// show are kept: the port and bitrate as added items, the stop bits while the
 // user does not touch their group.
 #include "forms/dialog_target_settings_base.h"
 #include "interfaces/serial/serial_settings_dialog.h"
@@ -16,8 +17,6 @@ class VyrDialogSerialSettings : public DialogTargetSettingsBase, public VyrSeria
     Q_OBJECT
 
 public:
-    static constexpr int port_count = 20;
-
     explicit VyrDialogSerialSettings(QWidget *parent = nullptr, const char *name = nullptr);
 
     // VyrSerialSettingsDialog.

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -307,6 +309,50 @@ TEST(CANdbCoding, SignSignalGivesSignMagnitudeValues)
     ASSERT_EQ(magnitude.decode_and_notify(positive, 1, nullptr), 0);
     EXPECT_EQ(o.values[0].int_value, -5);
     EXPECT_EQ(o.values[1].int_value, 5);
+}
+
+// A raw value beyond the field is clamped to the nearest value the field
+// holds (the coder alone would keep its low bits: 5 in 2 bits is 1).
+TEST(CandbCoding, RawValuesBeyondTheFieldAreClampedToIt)
+{
+    struct Case
+    {
+        uint8_t type;
+        int length;
+        double raw, expected;
+        bool clamped;
+    } cases[] = {
+        {CANdbRawUnsigned, 2, 5, 3, true},
+        {CANdbRawUnsigned, 2, 3, 3, false},
+        {CANdbRawUnsigned, 2, 3.9, 3.9, false}, // truncated to 3 by the coder
+        {CANdbRawUnsigned, 2, -1, 0, true},
+        {CANdbRawUnsigned, 1, 2, 1, true},
+        {CANdbRawUnsigned, 8, 256, 255, true},
+        {CANdbRawUnsigned, 32, 4294967296.0, 4294967295.0, true},
+        {CANdbRawSigned, 4, 8, 7, true},
+        {CANdbRawSigned, 4, -8, -8, false},
+        {CANdbRawSigned, 4, -9, -8, true},
+        {CANdbRawSigned, 4, -8.5, -8.5, false}, // truncated to -8
+        {CANdbRawSigned, 16, 40000, 32767, true},
+        {CANdbRawFloat, 32, 1e30, 1e30, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.length) + " " + std::to_string(c.raw));
+        TestSignal signal(CANdbIntel, 0, c.length, c.type);
+        double raw = c.raw;
+        EXPECT_EQ(signal.clamp_raw(raw), c.clamped);
+        EXPECT_EQ(raw, c.expected);
+        uint8_t data[8] = {};
+        ASSERT_EQ(signal.encode_double(data, 8, raw), 0);
+        if (c.type == CANdbRawFloat)
+            continue;
+        int64_t back = 0;
+        if (c.type == CANdbRawSigned)
+            signal.decode_signed(data, 8, back);
+        else
+            signal.decode_unsigned(data, 8, reinterpret_cast<uint64_t &>(back));
+        EXPECT_EQ(double(back), std::trunc(c.expected));
+    }
 }
 
 } // namespace

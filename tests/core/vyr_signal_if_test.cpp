@@ -803,14 +803,15 @@ TEST_F(VyrSignalIfTest, ThreadWaitsUntilTheNextDueTimer)
     signal_if.post_deferred_call(&wake.call);
     EXPECT_EQ(waits_so_far(2), (std::vector<int64_t>{200000, 49600}));
 
-    // Nothing armed after the expiry: a whole cycle.
+    // Nothing armed after the expiry: not the whole cycle of 1000 ms but
+    // half the lag the catch-up tolerates, so an idle wheel never lags.
     tick(signal_if, 200);
     ASSERT_TRUE(signal_if.recorder.wait_for("probe due 200/200"));
-    EXPECT_EQ(waits_so_far(3), (std::vector<int64_t>{200000, 49600, 1000000}));
+    EXPECT_EQ(waits_so_far(3), (std::vector<int64_t>{200000, 49600, 500000}));
 
     // An entry scheduled by another thread while it sleeps shortens the wait.
     shell.wheel.schedule(&later, 10);
-    EXPECT_EQ(waits_so_far(4), (std::vector<int64_t>{200000, 49600, 1000000, 10000}));
+    EXPECT_EQ(waits_so_far(4), (std::vector<int64_t>{200000, 49600, 500000, 10000}));
     EXPECT_EQ(signal_if.stop(), 0);
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(timeouts.size(), 4u);

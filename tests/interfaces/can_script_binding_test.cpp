@@ -679,8 +679,8 @@ TEST_F(CanScript, SignalNamedLikeAMemberLeavesTheLayoutAlone)
 
 // Values beyond an int or beyond a signal's bits convert by rule, never by
 // an undefined cast: a raw integer read as int keeps its low 32 bits, a
-// double written to an integer signal is held to 64 bits and the signal
-// keeps its low bits, and a raw increment steps past the int range.
+// value written to an integer signal is held to what its bits can carry,
+// and a raw increment steps past the int range.
 TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
 {
     VyrCanIf *can = make();
@@ -719,8 +719,8 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
     ASSERT_EQ(can->run_script_functions(can->start_functions()), 0);
     EXPECT_EQ(int_of(can, "top"), 1);
     EXPECT_EQ(double_of(can, "top_phys"), 9223372036854775808.0); // 2^63 + 1 as near as a double comes
-    EXPECT_EQ(int_of(can, "held_high"), -1); // held at 2^64 - 1, the 12 bits all set
-    EXPECT_EQ(int_of(can, "held_low"), 0);   // held at -2^63, the 12 bits all clear
+    EXPECT_EQ(int_of(can, "held_high"), 2047); // the highest 12-bit signed value
+    EXPECT_EQ(int_of(can, "held_low"), -2048);
     EXPECT_EQ(int_of(can, "stepped"), 0x7FFFFFFF);
     EXPECT_EQ(int_of(can, "after"), INT32_MIN);
 }

@@ -293,6 +293,41 @@ TEST_F(LinInterfaceTest, WindowWriteToAnOutputSignalGoesOutInItsSlot)
     }
 }
 
+// LightsRequest goes into the 2-bit InternalLightsRequest: values beyond
+// it go out as 3 (not cut to their low bits), with one warning.
+TEST_F(LinInterfaceTest, AValueBeyondTheSignalsFieldIsClampedWithOneWarning)
+{
+    VYR_REQUIRE_TESTDATA();
+    CableProcess cable({"--slave", "2:01"});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master("lin20.ldf");
+    QFile script(vyr_test::source_dir() + "/demo/demo_lin.vys");
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    ASSERT_EQ(compile(lin, script.readAll().toStdString()), 0);
+    SignalRecord *request = lin->signal_list()->find("LightsRequest");
+    ASSERT_NE(request, nullptr);
+    ValueRecorder follower; // a window that shows the signal
+    ASSERT_EQ(lin->add_signal_listener(&follower, request), 0);
+    Measurement measurement({lin}, true);
+    ASSERT_EQ(measurement.start(), 0);
+    const unsigned long long from = now_us();
+    for (int value : {5, 6})
+        ASSERT_EQ(lin->post_write_request(request, SignalValue::SignalValue_int(value)), 0);
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<BusFrame> seen = frames_after(cable, from);
+        return std::count_if(seen.begin(), seen.end(), [](const BusFrame &f) { return f.id == 1; }) >= 2;
+    })) << listed(cable.frames());
+    measurement.stop();
+    for (const BusFrame &frame : frames_after(cable, from)) {
+        if (frame.id == 1) {
+            EXPECT_EQ(frame.data, "0300");
+        }
+    }
+    EXPECT_TRUE(shell.wait_until([&] { return count_containing("is beyond its raw range") > 0; }));
+    EXPECT_EQ(count_containing("is beyond its raw range"), 1u);
+    EXPECT_EQ(count_containing("Value 5 of signal 'InternalLightsRequest' is beyond its raw range: sent as 3"), 1u);
+}
+
 TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce)
 {
     VYR_REQUIRE_TESTDATA();

@@ -340,4 +340,26 @@ TEST_F(LinboxCableTest, HostileStatusFrames)
     EXPECT_EQ(info.break_length, 200);
 }
 
+// A saved LIN configuration starts its measurement when it is loaded, often
+// before the cable is there: that start fails, and the next Start, with the
+// cable up, finds it at once (nothing of the failed start is left behind).
+TEST_F(LinboxCableTest, AStartWithoutTheCableFailsAndTheNextOneWithItWorks)
+{
+    VyrCanIf *lin = make_on_cable("LIN", {{"protocol_mode", 0}, {"subsystem_bitrate", 19200}}, {100, 5, 10});
+    {
+        Measurement measurement({lin});
+        EXPECT_EQ(measurement.start(), -1);
+        EXPECT_EQ(count_containing("Unable to start LINbox cable - please check if power is connected."), 1u);
+    }
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    lin->linbox().set_waits({2000, 2000, 10});
+    shell.lines.clear();
+    Measurement measurement({lin});
+    EXPECT_EQ(measurement.start(), 0);
+    EXPECT_EQ(count_containing("Unable to"), 0u);
+    EXPECT_EQ(count_containing("Current mode of LINbox cable: Master"), 1u);
+    EXPECT_EQ(cable.count_of(17), 1);
+}
+
 } // namespace

@@ -118,6 +118,29 @@ TEST_F(PluginInterface, IncompletePluginIsReportedAndNotCalledThroughNull)
     }
 }
 
+// "Make relative path" stores a bare name: it is found beside the
+// configuration (the current directory), and a file that does not load is
+// reported with the loader's reason.
+TEST_F(PluginInterface, ABareNameLoadsBesideTheConfigurationAndAFailedLoadSaysWhy)
+{
+    QTemporaryDir configuration_dir;
+    ASSERT_TRUE(QFile::copy(plugin_test::plugin_path(), configuration_dir.filePath("beside.so")));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(configuration_dir.path()));
+    VyrDllIf *dll = make_dll("beside.so");
+    VyrDllIf *missing = make_dll("not-there.so");
+    QDir::setCurrent(previous);
+
+    ASSERT_NE(dll->context(), nullptr);
+    EXPECT_TRUE(dll->context()->entry.complete());
+    EXPECT_EQ(count_containing("'beside.so'"), 0u);
+    EXPECT_EQ(dll->dll_name(), QString("beside.so")); // stored as the user gave it
+    ASSERT_NE(missing->context(), nullptr);
+    EXPECT_FALSE(missing->context()->entry.complete());
+    EXPECT_EQ(count_containing("Loading DLL 'not-there.so' failed: "), 1u);
+    EXPECT_EQ(count_containing("not-there.so: cannot open shared object file"), 1u);
+}
+
 TEST_F(PluginInterface, ChannelNamesAndTheirBinding)
 {
     VyrCanIf *can1 = make("CAN");

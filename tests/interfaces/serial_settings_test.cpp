@@ -8,6 +8,7 @@
 #include "interfaces/serial/vyr_raw_serial.h"
 #include "interfaces/widgets/interface_dialog_services.h"
 #include "interfaces/widgets/vyr_dialog_serial_settings.h"
+#include "platform/serial_port.h"
 #include "settings/qtb_config.h"
 #include "tests/app/form_test_support.h"
 #include "vyr_test_shell.h"
@@ -161,8 +162,7 @@ protected:
 TEST_F(SerialDialog, ValuesOutOfRangeShowAsThePartSaysAndUnlistedOnesAreKept)
 {
     VyrDialogSerialSettings dialog;
-    EXPECT_EQ(dialog.cbox_port->count(), 20);
-    EXPECT_EQ(dialog.cbox_port->itemText(19), QString("COM20"));
+    const int listed_ports = dialog.cbox_port->count();
     dialog.set_parity(3);
     dialog.set_stopbits(0);
     dialog.set_charsize(9);
@@ -181,13 +181,12 @@ TEST_F(SerialDialog, ValuesOutOfRangeShowAsThePartSaysAndUnlistedOnesAreKept)
     dialog.set_bitrate(250000);
     dialog.set_stopbits(15);
     EXPECT_EQ(dialog.port(), QString("ttyUSB0"));
-    EXPECT_EQ(dialog.cbox_port->count(), 21);
+    EXPECT_EQ(dialog.cbox_port->count(), listed_ports + 1);
     EXPECT_EQ(dialog.bitrate(), 250000);
     EXPECT_EQ(dialog.stopbits(), 15);
     EXPECT_TRUE(dialog.rb_sb_one->isChecked());
-    dialog.set_port("COM7");
-    EXPECT_EQ(dialog.port(), QString("COM7"));
-    EXPECT_EQ(dialog.cbox_port->count(), 21);
+    dialog.set_port("ttyUSB0");
+    EXPECT_EQ(dialog.cbox_port->count(), listed_ports + 1);
     // Touching the stop-bit group gives up the kept 1.5.
     dialog.set_active(true);
     dialog.rb_sb_one->click();
@@ -195,6 +194,44 @@ TEST_F(SerialDialog, ValuesOutOfRangeShowAsThePartSaysAndUnlistedOnesAreKept)
     dialog.set_stopbits(15);
     dialog.rb_sb_two->click();
     EXPECT_EQ(dialog.stopbits(), 2);
+}
+
+TEST_F(SerialDialog, ThePortListHoldsTheSystemsPortsAndATypedPathIsKeptThroughSaveAndLoad)
+{
+    QTemporaryDir dir;
+    QtbConfigGroup group;
+    group.write_string("port", "/dev/serial/by-id/usb-FTDI_FT232R-if00-port0");
+    auto raw = made<VyrRawSerial>("RawSerial", &group);
+    const QString typed = "/dev/pts/17";
+    form_test::when_modal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        QStringList listed;
+        for (int i = 0; i < dialog->cbox_port->count(); ++i)
+            listed << dialog->cbox_port->itemText(i);
+        QStringList system_ports;
+        for (const std::string &path : platform::serial_port_paths())
+            system_ports << QString::fromStdString(path);
+        // The configured path is kept as an added item.
+        EXPECT_EQ(listed, system_ports + QStringList{"/dev/serial/by-id/usb-FTDI_FT232R-if00-port0"});
+        EXPECT_EQ(dialog->port(), listed.last());
+        ASSERT_TRUE(dialog->cbox_port->isEditable());
+        dialog->tab_global->setCurrentIndex(1);
+        dialog->cb_activate->click();
+        dialog->cbox_port->lineEdit()->selectAll();
+        QTest::keyClicks(dialog->cbox_port->lineEdit(), typed);
+        dialog->pb_ok->click();
+    });
+    EXPECT_TRUE(raw->configure(nullptr));
+    EXPECT_EQ(raw->port_name(), typed);
+
+    QtbConfig config;
+    raw->write_configuration(config);
+    const QString path = dir.filePath("typed.vyr");
+    ASSERT_EQ(config.write_file(path), 0);
+    QtbConfig read(path);
+    ASSERT_EQ(read.read(), 0);
+    EXPECT_EQ(made<VyrRawSerial>("RawSerial", read.first_group())->port_name(), typed);
 }
 
 TEST_F(SerialDialog, OkNeedsAReadableScriptOnlyWhileActive)
@@ -271,6 +308,49 @@ TEST_F(SerialDialog, EditStartsTheEditorOrTheDatabaseProgramAndTheMapHasNoEdit)
     EXPECT_EQ(started,
               QStringList({"dax " + QDir::current().absoluteFilePath("target.vys") + " in " + here,
                            "merrow " + QDir::current().absoluteFilePath("target.sdb") + " in " + here}));
+}
+
+// "merrow" is no program of this tree: where it cannot be started the
+// database opens in dax, and where dax cannot either a box says why.
+TEST_F(SerialDialog, EditFallsBackToDaxAndSaysWhyNothingOpens)
+{
+    QStringList tried;
+    QStringList installed{"dax"};
+    set_program_starter([&](const QString &program, const QStringList &, const QString &) {
+        tried << program.section('/', -1);
+        return installed.contains(program.section('/', -1));
+    });
+    VyrDialogSerialSettings dialog;
+    dialog.set_script_file("target.vys");
+    dialog.set_db_file("target.sdb");
+    std::unique_ptr<QMenu>(dialog.make_db_menu())->findChild<QAction *>("action_edit")->trigger();
+    EXPECT_EQ(tried, QStringList({"merrow", "dax"}));
+
+    installed.clear();
+    tried.clear();
+    QString shown;
+    form_test::when_modal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->accept();
+    });
+    std::unique_ptr<QMenu>(dialog.make_db_menu())->findChild<QAction *>("action_edit")->trigger();
+    EXPECT_EQ(tried, QStringList({"merrow", "dax"}));
+    EXPECT_EQ(shown, "Unable to open '" + QDir::current().absoluteFilePath("target.sdb") +
+                         "': neither 'merrow' nor 'dax' can be started from '" +
+                         QCoreApplication::applicationDirPath() + "'.");
+    shown.clear();
+    form_test::when_modal([&](QWidget *modal) {
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        ASSERT_NE(box, nullptr);
+        shown = box->text();
+        box->accept();
+    });
+    std::unique_ptr<QMenu>(dialog.make_script_menu())->findChild<QAction *>("action_edit")->trigger();
+    EXPECT_TRUE(shown.endsWith("target.vys': 'dax' cannot be started from '" + QCoreApplication::applicationDirPath() +
+                               "'."))
+        << shown.toStdString();
 }
 
 TEST_F(SerialDialog, TheRawSerialShapeHidesTheTargetRowsAndConfigureTakesTheValues)

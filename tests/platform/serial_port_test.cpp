@@ -1,10 +1,17 @@
 // The serial port layer: the raw terminal mode made from the line settings
 // of the serial interfaces, and the devices that port names stand for.
 #include "platform/serial_port.h"
+#include "platform/serial_port_speed.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <pty.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,7 +50,43 @@ TEST(SerialPort, TheSettingsMakeARawTerminalMode)
         EXPECT_EQ(mode.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
     }
     termios mode{};
-    EXPECT_FALSE(platform::serial_line_mode({12345, 1, 8, 0}, mode));
+    EXPECT_FALSE(platform::serial_line_mode({0, 1, 8, 0}, mode));
+}
+
+// 10400 bit/s (the K-line rate) has no termios speed constant: the port sets
+// it through termios2 and the device reports it back.
+TEST(SerialPort, ABitRateWithoutASpeedConstantIsSetOnTheDevice)
+{
+    int controller = -1, device = -1;
+    char name[256] = {};
+    ASSERT_EQ(::openpty(&controller, &device, name, nullptr, nullptr), 0);
+    for (uint32_t bitrate : {10400u, 19200u, 250000u}) {
+        SCOPED_TRACE(bitrate);
+        platform::SerialPort port;
+        ASSERT_TRUE(port.open(name, {bitrate, 1, 8, 0})) << port.bitrate_refusal();
+        EXPECT_EQ(platform::serial_bitrate(port.fd()), bitrate);
+    }
+    ::close(device);
+    ::close(controller);
+}
+
+TEST(SerialPort, TheSystemsPortsAreListedByFamilyAndNumber)
+{
+    QTemporaryDir dev;
+    ASSERT_TRUE(dev.isValid());
+    ASSERT_TRUE(QDir(dev.path()).mkpath("serial/by-id"));
+    for (const char *name : {"ttyS10", "ttyS2", "ttyUSB0", "ttyACM1", "ttyACM0", "tty0", "ttyS", "ttySx", "null",
+                             "ttyUSB1", "serial/by-id/usb-FTDI_FT232R-if00-port0", "serial/by-id/usb-Arduino-if00"}) {
+        QFile file(dev.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name;
+    }
+    const std::string root = dev.path().toStdString();
+    const std::vector<std::string> expected = {
+        root + "/ttyS2",   root + "/ttyS10",  root + "/ttyUSB0",
+        root + "/ttyUSB1", root + "/ttyACM0", root + "/ttyACM1",
+        root + "/serial/by-id/usb-Arduino-if00", root + "/serial/by-id/usb-FTDI_FT232R-if00-port0"};
+    EXPECT_EQ(platform::serial_port_paths(root), expected);
+    EXPECT_TRUE(platform::serial_port_paths(root + "/missing").empty());
 }
 
 TEST(SerialPort, PortNamesNameDevices)

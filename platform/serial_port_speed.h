@@ -1,0 +1,14 @@
+#pragma once
+// The bit rate of a terminal device in bit/s, whether or not termios has a
+// speed constant for it.
+#include <cstdint>
+
+namespace platform {
+
+// Sets both directions to the bit rate; 0, or the system's error number when
+// the device refuses it (EINVAL when it runs more than 3 % away from it).
+int set_serial_bitrate(int fd, uint32_t bitrate);
+// The output bit rate the device runs with; 0 when it cannot be read.
+uint32_t serial_bitrate(int fd);
+
+} // namespace platform

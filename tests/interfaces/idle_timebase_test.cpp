@@ -1,0 +1,57 @@
+// An idle measurement on each interface whose thread drives the timer wheel
+// with nothing due: two seconds on the test clock pass without a "Timebase
+// gained" warning, though every timed wait ends a little late, as a real
+// one does on a busy machine.
+#include "core/vyr_signal_if.h"
+#include "core/vyr_signal_if_type.h"
+#include "platform/wait.h"
+#include "settings/qtb_config.h"
+#include "vyr_test_shell.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+TEST(IdleTimebase, TwoIdleSecondsOfMeasurementGiveNoTimebaseWarning)
+{
+    constexpr int64_t late_us = 3000;
+    for (const char *type : {"Serial", "RawSerial", "DLL", "FlexRay", "Udp", "Usb"}) {
+        SCOPED_TRACE(type);
+        vyr_test::ClockInstaller time;
+        vyr_test::VyrTestShell shell;
+        QtbConfigGroup group;
+        group.write_string("port", "/nonexistent/ttyIDLE"); // the serial ones: no device
+        std::unique_ptr<VyrSignalIf> signal_if = create_signal_if(type, &group, nullptr, &shell.notification);
+        ASSERT_NE(signal_if, nullptr);
+        // A timed wait with nothing ready spends its time (and a little more)
+        // on the test clock.
+        signal_if->set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
+            const int ready = platform::wait_any_us(handles, 0);
+            if (ready != platform::wait_timeout || timeout_us <= 0)
+                return ready;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            time.clock.set_us(time.clock.counter() + uint64_t(timeout_us + late_us));
+            return int(platform::wait_timeout);
+        });
+        signal_if->prepare_start();
+        signal_if->set_timer(&shell.wheel, true);
+        signal_if->startup();
+        signal_if->start();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (shell.wheel.current_time() < 2000 && std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_GE(shell.wheel.current_time(), 2000u);
+        signal_if->stop();
+        QCoreApplication::processEvents();
+        for (const auto &line : shell.lines)
+            EXPECT_EQ(line.text.find("Timebase gained"), std::string::npos) << line.text;
+    }
+}
+
+} // namespace
