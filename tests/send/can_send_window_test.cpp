@@ -353,10 +353,16 @@ TEST_F(SendWindow, DatabaseRowsSendTheAssignedRawValuesAndTheLastAppliedRowHolds
     EXPECT_EQ(frame_of(2).id, 0x18EF1234u);
     EXPECT_TRUE(frame_of(2).flags & VyrCanMessage::Extended);
 
+    // The name alone takes the message's identifier with its extended flag.
+    window->add_message();
+    edit(3, VyrCanSend::Identifier, QStringLiteral("Message2"));
+    EXPECT_EQ(frame_of(3).id, 0x15F01002u);
+    EXPECT_TRUE(frame_of(3).flags & VyrCanMessage::Extended);
+
     // An unknown name becomes "0".
     window->add_message();
-    edit(3, VyrCanSend::Identifier, QStringLiteral("NoSuchMessage"));
-    EXPECT_EQ(cell(3, VyrCanSend::Identifier), "0");
+    edit(4, VyrCanSend::Identifier, QStringLiteral("NoSuchMessage"));
+    EXPECT_EQ(cell(4, VyrCanSend::Identifier), "0");
 
     start(can);
     window->update_signals();

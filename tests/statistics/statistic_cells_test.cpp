@@ -13,6 +13,9 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 using namespace can_test;
@@ -73,6 +76,36 @@ TEST_F(StatisticCells, CellTextFollowsTypeFlagAndValueText)
         c.signal->set_value_type(type);
     }
     status->set_flags(status_flags);
+}
+
+TEST_F(StatisticCells, EachColumnShowsItsOwnStatisticSignal)
+{
+    VyrCanIf *can = make("CAN");
+    VyrBusStatistic window(nullptr);
+    const struct
+    {
+        int column;
+        VyrCanIf::Statistic signal;
+    } cases[] = {
+        {VyrBusStatistic::BusStatus, VyrCanIf::BusStatus},
+        {VyrBusStatistic::BusLoad, VyrCanIf::BusLoad},
+        {VyrBusStatistic::Rate, VyrCanIf::MessageRate},
+        {VyrBusStatistic::TxErrors, VyrCanIf::TxErr},
+        {VyrBusStatistic::RxErrors, VyrCanIf::RxErr},
+        {VyrBusStatistic::StdMessages, VyrCanIf::StandardMessages},
+        {VyrBusStatistic::ExtMessages, VyrCanIf::ExtendedMessages},
+        {VyrBusStatistic::ErrorFrames, VyrCanIf::ErrorFrames},
+    };
+    StatisticChannelItem *line = window.line(QStringLiteral("CAN1"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->cells().size(), std::size(cases));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.column);
+        const auto cell = std::find_if(line->cells().begin(), line->cells().end(),
+                                       [&c](const auto &listener) { return listener->kind() == c.column; });
+        ASSERT_NE(cell, line->cells().end());
+        EXPECT_EQ((*cell)->signal(), can->statistic_signal(c.signal));
+    }
 }
 
 TEST_F(StatisticCells, ANewStartBlanksTheCellsAndPauseHoldsNewValues)
