@@ -251,16 +251,30 @@ def build(args):
                        args.build_timeout) == 0
 
 
-def run_tests(args, labels):
+def run_tests(args, labels, bound):
+    """The exit code of CTest on the labels' tests, None when they together
+    ran longer than `bound` seconds (a test's own TIMEOUT is often longer)."""
     pattern = "^(" + "|".join(re.escape(label) for label in labels) + ")$"
-    command = ["ctest", "-L", pattern, f"-j{args.jobs}", "--timeout", str(args.timeout), "--stop-on-failure"]
+    command = ["ctest", "-L", pattern, f"-j{args.jobs}", "--stop-on-failure"]
     if args.tests:
         command += ["-R", args.tests]
-    # The tests of a label together get a bound too, in case one hangs outside CTest's reach.
-    return run_bounded(command, args.build_dir, args.timeout * 4)
+    return run_bounded(command, args.build_dir, bound)
 
 
-def try_mutant(mutant, args, labels):
+def test_bound(args, labels, bounds):
+    """The seconds the labels' tests may take with a mutant: three times what
+    they take without one, at least --timeout. They must pass without one,
+    or every mutant would count as caught."""
+    key = tuple(labels)
+    if key not in bounds:
+        started = time.monotonic()
+        if run_tests(args, labels, 10 * args.timeout) != 0:
+            raise SystemExit(f"the tests of {','.join(labels)} fail without a mutant: mend them first")
+        bounds[key] = max(args.timeout, 3 * (time.monotonic() - started))
+    return bounds[key]
+
+
+def try_mutant(mutant, args, labels, bound):
     """'caught', 'caught (time-out)', 'survived' or 'skipped' (does not compile)."""
     original = mutant.path.read_bytes()
     text = original.decode("utf-8").split("\n")
@@ -269,7 +283,7 @@ def try_mutant(mutant, args, labels):
         mutant.path.write_bytes("\n".join(text).encode("utf-8"))
         if not build(args):
             return "skipped"
-        result = run_tests(args, labels)
+        result = run_tests(args, labels, bound)
         if result is None:
             return "caught (time-out)"
         return "survived" if result == 0 else "caught"
@@ -290,7 +304,9 @@ def main():
     parser.add_argument("--source-dir", type=Path, help="the checkout (default: the one holding this script)")
     parser.add_argument("--labels", help="CTest labels to run, comma-separated (default: the file's folder's)")
     parser.add_argument("--tests", help="of those labels' tests, only the ones whose names match this pattern")
-    parser.add_argument("--timeout", type=int, default=300, help="seconds a test may run (default: 300)")
+    parser.add_argument("--timeout", type=int, default=60,
+                        help="seconds the tests of a mutant may take at least (default: 60; they get three times "
+                             "what they take without a mutant if that is more)")
     parser.add_argument("--build-timeout", type=int, default=900, help="seconds a rebuild may take (default: 900)")
     parser.add_argument("--jobs", type=int, default=2, help="build and test jobs (default: 2)")
     parser.add_argument("--sample", type=int, help="at most this many mutants per file, picked at random")
@@ -325,6 +341,7 @@ def main():
         signal.signal(signal_number, on_signal)
     counts = {}
     survivors = []
+    bounds = {}
     try:
         # The tree is built as it is first: a failure then is not a mutant's.
         if not build(args):
@@ -335,8 +352,9 @@ def main():
             if not labels:
                 print(f"{mutant.describe(root)}: no CTest label for its folder (give --labels)", file=sys.stderr)
                 return 2
+            bound = test_bound(args, labels, bounds)
             started = time.monotonic()
-            outcome = try_mutant(mutant, args, labels)
+            outcome = try_mutant(mutant, args, labels, bound)
             counts[outcome] = counts.get(outcome, 0) + 1
             print(f"[{number}/{len(mutants)}] {mutant.describe(root)}: {outcome} "
                   f"({time.monotonic() - started:.0f} s, labels {','.join(labels)})", flush=True)
