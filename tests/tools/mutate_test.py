@@ -30,15 +30,15 @@ set_tests_properties(calc_clamp PROPERTIES LABELS calc)
 """
 
 LISTED = """\
-calc/clamp.cpp:8: comparison: if (value <= low)
-calc/clamp.cpp:10: comparison: if (value >= high)
-calc/clamp.cpp:19: equality: for (int n = 0; n == count; ++n)
-calc/clamp.cpp:27: swapped arguments: return "<" + repeat(times, text) + ">";
-calc/clamp.cpp:32: comparison: return !(index + 1 <= size);
-calc/clamp.cpp:32: plus/minus one: return !(index - 1 < size);
-calc/clamp.cpp:32: dropped !: return (index + 1 < size);
-calc/clamp.cpp:53: neighbour's slot: connect(0, &Panel::release);
-calc/clamp.cpp:54: neighbour's slot: connect(1, &Panel::press);
+calc/clamp.cpp:10: comparison: if (value <= low)
+calc/clamp.cpp:12: comparison: if (value >= high)
+calc/clamp.cpp:21: equality: for (int n = 0; n == count; ++n)
+calc/clamp.cpp:29: swapped arguments: return "<" + repeat(times, text) + ">";
+calc/clamp.cpp:34: comparison: return !(index + 1 <= size);
+calc/clamp.cpp:34: plus/minus one: return !(index - 1 < size);
+calc/clamp.cpp:34: dropped !: return (index + 1 < size);
+calc/clamp.cpp:46: neighbour's slot: connect(0, &Panel::release);
+calc/clamp.cpp:47: neighbour's slot: connect(1, &Panel::press);
 """
 
 # The outcome of each mutant in the order listed: the edges of clamp_to and
@@ -52,7 +52,7 @@ class MutateScript(unittest.TestCase):
         self.folder = Path(tempfile.mkdtemp(prefix="vyr-mutate-test-"))
         self.addCleanup(shutil.rmtree, self.folder)
         (self.folder / "calc").mkdir()
-        for name in ("clamp.cpp", "clamp_test.cpp"):
+        for name in ("clamp.cpp", "clamp_test.cpp", "panel.h"):
             shutil.copy(FIXTURE / name, self.folder / "calc" / name)
         (self.folder / "CMakeLists.txt").write_text(PROJECT)
         self.source = self.folder / "calc" / "clamp.cpp"
@@ -112,8 +112,8 @@ class MutateScript(unittest.TestCase):
         listed = subprocess.run(self.mutate("--list", "--git-range", "HEAD~1..HEAD"), capture_output=True,
                                 text=True, timeout=60)
         self.assertEqual(listed.returncode, 0, listed.stderr)
-        self.assertEqual(listed.stdout, "calc/clamp.cpp:10: comparison: if (value >= high + 1)\n"
-                                        "calc/clamp.cpp:10: plus/minus one: if (value > high - 1)\n")
+        self.assertEqual(listed.stdout, "calc/clamp.cpp:12: comparison: if (value >= high + 1)\n"
+                                        "calc/clamp.cpp:12: plus/minus one: if (value > high - 1)\n")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 // The fixture of tools/mutate.py's own test: a small unit whose test
 // (clamp_test.cpp) pins some of its behaviours and not others.
+#include "panel.h"
+
 #include <string>
 
 // The value held to the range low .. high.
@@ -32,15 +34,6 @@ bool is_last(int index, int size)
     return !(index + 1 < size);
 }
 
-// Two buttons, each bound to its handler.
-struct Panel
-{
-    int presses = 0;
-    int releases = 0;
-    void press() { ++presses; }
-    void release() { ++releases; }
-};
-using Handler = void (Panel::*)();
 Handler bindings[2];
 
 void connect(int button, Handler handler)

@@ -1,20 +1,11 @@
 // Pins clamp_to away from its edges, repeat and the first button; leaves the
 // edges, is_last and the second button unchecked.
-#include <string>
+#include "panel.h"
 
-struct Panel
-{
-    int presses = 0;
-    int releases = 0;
-    void press() { ++presses; }
-    void release() { ++releases; }
-};
-using Handler = void (Panel::*)();
-extern Handler bindings[2];
+#include <string>
 
 int clamp_to(int value, int low, int high);
 std::string repeat(const std::string &text, int count);
-void bind_buttons();
 
 int main()
 {
