@@ -3,12 +3,14 @@
 // get a line, and what its context menu offers online and offline. Values
 // are handed to the cells as the interface's thread hands them.
 #include "../interfaces/can_test_support.h"
+#include "../windows/window_test_shell.h"
 #include "core/statistic_signal_record.h"
 #include "windows/statistics/vyr_bus_statistic.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -186,6 +188,52 @@ TEST_F(StatisticCells, ContextMenuOffersPropertiesOfflineAndPauseOnline)
     const std::map<QString, bool> online = entries();
     EXPECT_EQ(online, (std::map<QString, bool>{{"Properties", false}, {"Detach from Workspace", true}, {"Pause", true}}));
     window.stop();
+}
+
+// Each entry of the context menu does what it says, in a workspace of a
+// shell: "Properties" opens the window's properties dialog.
+TEST_F(StatisticCells, ContextMenuEntriesDoWhatTheySay)
+{
+    make("CAN");
+    vyr_test::WindowTestShell window_shell;
+    std::unique_ptr<VyrDataWindow> window(VyrBusStatistic::create(window_shell.workspace, nullptr));
+    ASSERT_NE(window, nullptr);
+    window_shell.show();
+    // Picks the entry from the menu as a user does; what it opens is
+    // recorded by its object name and closed.
+    const auto choose = [&window](const QString &entry) {
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QAction *action = nullptr;
+            for (QAction *candidate : menu ? menu->actions() : QList<QAction *>())
+                if (candidate->text() == entry)
+                    action = candidate;
+            if (!action) {
+                ADD_FAILURE() << "no entry " << entry.toStdString();
+                if (menu)
+                    menu->close();
+                return;
+            }
+            QTimer::singleShot(0, [&opened] {
+                if (QWidget *modal = QApplication::activeModalWidget()) {
+                    opened = modal->objectName();
+                    modal->close();
+                }
+            });
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), window->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(window.get(), &event);
+        return opened;
+    };
+    EXPECT_EQ(choose("Properties"), "window_properties");
+    EXPECT_FALSE(window->detached());
+    EXPECT_EQ(choose("Detach from Workspace"), "");
+    EXPECT_TRUE(window->detached());
+    EXPECT_EQ(choose("Attach to Workspace"), "");
+    EXPECT_FALSE(window->detached());
 }
 
 } // namespace
