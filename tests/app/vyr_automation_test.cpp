@@ -16,6 +16,7 @@
 #include "tests/interfaces/can_test_support.h" // runs the vrbus daemon around the program
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -430,4 +431,20 @@ TEST_F(AutomationTest, AServerRunsOnWhileItsLockIsHeldAndEndsWithIt)
     EXPECT_EQ(ends, 0) << "the lock is still held";
     VyrSysIf::instance()->unlockServer();
     EXPECT_TRUE(QTest::qWaitFor([&ends] { return ends == 1; }, 5000));
+}
+
+// A program started for clients while another one holds the name cannot be
+// reached: its publish fails, and so it ends (vyr_startup.cpp).
+TEST_F(AutomationTest, AServerDoesNotPublishWhileAnotherHoldsTheName)
+{
+    server.reset();
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other"));
+    ASSERT_TRUE(other.isConnected());
+    ASSERT_TRUE(other.registerService(QLatin1String(vyr_automation::service_name)));
+    {
+        VyrAutomationServer second(false, [] {});
+        EXPECT_FALSE(second.publish());
+    }
+    other.unregisterService(QLatin1String(vyr_automation::service_name));
+    QDBusConnection::disconnectFromBus(QStringLiteral("other"));
 }
