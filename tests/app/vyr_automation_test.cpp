@@ -16,6 +16,7 @@
 #include "tests/interfaces/can_test_support.h" // runs the vrbus daemon around the program
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -411,4 +412,39 @@ TEST_F(AutomationTest, TheFactoryMakesOnlyItsClassAndTheIntrospectionCarriesTheI
     EXPECT_EQ(client.call("Release"), (QJsonObject{{"ok", QJsonArray()}}));
     EXPECT_TRUE(QTest::qWaitFor([] { return VyrSysIf::instance()->automation_object_count() == 0; }, 5000));
     EXPECT_EQ(server->object_count(), 0);
+}
+
+// Started by the bus, the server ends only when its lock and its objects
+// are both gone, whichever goes first.
+TEST_F(AutomationTest, AServerRunsOnWhileItsLockIsHeldAndEndsWithIt)
+{
+    int ends = 0;
+    server.reset();
+    server = std::make_unique<VyrAutomationServer>(true, [&ends] { ++ends; });
+    ASSERT_TRUE(server->publish());
+    Client client;
+    ASSERT_FALSE(client.path().isEmpty());
+    EXPECT_EQ(client.call("Release"), (QJsonObject{{"ok", QJsonArray()}}));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return server->object_count() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return VyrSysIf::instance()->automation_object_count() == 0; }, 5000));
+    QTest::qWait(50); // the queued end, if one was wrongly set off
+    EXPECT_EQ(ends, 0) << "the lock is still held";
+    VyrSysIf::instance()->unlockServer();
+    EXPECT_TRUE(QTest::qWaitFor([&ends] { return ends == 1; }, 5000));
+}
+
+// A program started for clients while another one holds the name cannot be
+// reached: its publish fails, and so it ends (vyr_startup.cpp).
+TEST_F(AutomationTest, AServerDoesNotPublishWhileAnotherHoldsTheName)
+{
+    server.reset();
+    QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("other"));
+    ASSERT_TRUE(other.isConnected());
+    ASSERT_TRUE(other.registerService(QLatin1String(vyr_automation::service_name)));
+    {
+        VyrAutomationServer second(false, [] {});
+        EXPECT_FALSE(second.publish());
+    }
+    other.unregisterService(QLatin1String(vyr_automation::service_name));
+    QDBusConnection::disconnectFromBus(QStringLiteral("other"));
 }

@@ -347,8 +347,11 @@ TEST_F(EveryWindowAndDialog, ShowsItsTextsWhole)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     ASSERT_EQ(window.load_configuration(&config), 0);
-    for (const DataWindowTypeInfo *type = DataWindowTypeInfo::first(); type; type = type->next())
-        window.findChild<QToolButton *>("button_create_" + QString::fromStdString(type->class_key()))->click();
+    for (const DataWindowTypeInfo *type = DataWindowTypeInfo::first(); type; type = type->next()) {
+        auto *create = window.findChild<QToolButton *>("button_create_" + QString::fromStdString(type->class_key()));
+        ASSERT_NE(create, nullptr) << type->class_key();
+        create->click();
+    }
     QApplication::processEvents();
 
     // The demo's windows with their contents, a new one of every type, and

@@ -7,6 +7,7 @@
 #include "app/vyr_help_viewer.h"
 #include "app/vyr_main.h"
 #include "demo_fixture.h"
+#include "modal_dialog.h"
 #include "settings/qtb_config.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_trigger.h"
@@ -257,7 +258,7 @@ TEST_F(HelpViewer, ThePreferencesHelpButtonOfTheRealMainWindowShowsItsPage)
             preferences = action;
     ASSERT_NE(preferences, nullptr);
     form_test::when_modal([](QWidget *dialog) {
-        dialog->findChild<QPushButton *>("pb_help")->click();
+        vyr_test::click_in_dialog(dialog, "pb_help");
         QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
     });
     preferences->trigger();

@@ -20,6 +20,7 @@
 #include "core/vyr_trigger_cond.h"
 #include "core/vyr_trigger_cond_key.h"
 #include "message_window_rows.h"
+#include "modal_dialog.h"
 #include "stepped_clock.h"
 #include "tests/core/signal_if_test_support.h"
 
@@ -443,9 +444,13 @@ std::string enabled_states(VyrMain &window)
         {"b_compile", bar.button_compile}, {"b_start", bar.button_start}, {"b_stop", bar.button_stop}};
     // clang-format on
     for (const auto &[name, item] : items) {
-        const bool on = qobject_cast<QAction *>(item) ? qobject_cast<QAction *>(item)->isEnabled()
-                                                       : qobject_cast<QWidget *>(item)->isEnabled();
-        if (on)
+        auto *action = qobject_cast<QAction *>(item);
+        auto *widget = qobject_cast<QWidget *>(item);
+        if (!action && !widget) {
+            ADD_FAILURE() << name << " is neither an action nor a widget";
+            continue;
+        }
+        if (action ? action->isEnabled() : widget->isEnabled())
             states += std::string(states.empty() ? "" : " ") + name;
     }
     return states;
@@ -670,8 +675,8 @@ TEST_F(Measurement, TriggerSettingsOpenFromTheSettingsMenu)
         if (!dialog || dialog->objectName() != "trigger_settings")
             return;
         seen = true;
-        dialog->findChild<QWidget *>("trigger_list")->findChild<QPushButton *>("pb_new")->click();
-        dialog->findChild<QPushButton *>("pb_ok")->click();
+        vyr_test::click_in_dialog(dialog->findChild<QWidget *>("trigger_list"), "pb_new");
+        vyr_test::click_in_dialog(dialog, "pb_ok");
     });
     entry->trigger();
     EXPECT_TRUE(seen);

@@ -76,6 +76,13 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [this] { return m_open; });
     }
+    // The same for a test's own thread: false when the gate is still shut
+    // after `bound`.
+    bool wait_for(std::chrono::milliseconds bound)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, bound, [this] { return m_open; });
+    }
     void open()
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -655,7 +655,10 @@ TEST_F(VyrSignalIfTest, DestroyingAnInterfaceWithAHungThreadWaitsForIt)
         return handles.size() == 1 ? platform::wait_timeout : wait_on_events_only(handles, timeout_us);
     });
     signal_if->start();
-    entered.wait();
+    if (!entered.wait_for(std::chrono::seconds(10))) {
+        gate.open(); // lets the thread end, so that the test fails rather than hangs
+        FAIL() << "the thread did not start its hang";
+    }
     const std::string error = "Error in HANG 1: Realtime thread did not stop; waiting for it to end\n";
     shell.on_line = [&](const VyrTestShell::Line &line) {
         if (line.text == error)

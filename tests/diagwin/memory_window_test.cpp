@@ -83,7 +83,9 @@ TEST(MemoryWindowRegistry, RowMakesTheWindow)
         DataWindowTypeInfo::create_window("MemoryWindow", shell_window.workspace, nullptr, &shell_window));
     ASSERT_NE(made, nullptr);
     EXPECT_STREQ(made->metaObject()->className(), "VyrMemoryWindow");
-    EXPECT_EQ(made->findChild<WindowMemoryBase *>("memory_window")->minimumHeight(), 30);
+    auto *form = made->findChild<WindowMemoryBase *>("memory_window");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->minimumHeight(), 30);
     EXPECT_EQ(made->help_key(), QString("MemoryWindow"));
 }
 

@@ -72,6 +72,12 @@ TEST_F(ArchivantLogFileTest, RecordsReadByBothGenerations)
          {655, 665},
          LogFile::EndOfFile},
         {"timer wrap record", join({marker(2), frame(1, 0, 1, 0x0005)}), {655}, {0}, LogFile::EndOfFile},
+        // Two frames on the same counter tick: no run-over between them.
+        {"equal low times",
+         join({frame(1, 0, 1, 0x1000), frame(5, 0, 2, 0x1000)}),
+         {0x1000 / 100, 0x1000 / 100},
+         {0x1000 / 100, 0x1000 / 100},
+         LogFile::EndOfFile},
         // After a wrap record the low time starts again from 0: no second run-over.
         {"wrap record after a late frame",
          join({frame(1, 0, 1, 0xFFF0), marker(2), frame(1, 0, 2, 0x0005)}),

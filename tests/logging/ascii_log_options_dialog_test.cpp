@@ -1,4 +1,5 @@
 #include "forms/dialog_log_to_file_ascii_parameters.h"
+#include "modal_dialog.h"
 #include "windows/logging/ascii_log_file.h"
 #include "windows/logging/ascii_parameters_dialog.h"
 
@@ -112,7 +113,7 @@ TEST(AsciiLogFileSetupDialog, ShowsTheOptionsAndTakesBackWhatTheUserAccepted)
             ASSERT_NE(dialog, nullptr);
             EXPECT_EQ(shown_options(dialog), row.before);
             for (const char *name : row.clicks)
-                dialog->findChild<QAbstractButton *>(name)->click();
+                vyr_test::click_in_dialog(dialog, name);
             shown = true;
             (row.accept ? dialog->pb_ok : dialog->pb_cancel)->click();
         });

@@ -7,6 +7,7 @@
 #include "core/candb_network.h"
 #include "forms/dialog_log_to_file_ascii_parameters.h"
 #include "logging_test_support.h"
+#include "modal_dialog.h"
 #include "settings/qtb_config.h"
 #include "test_support.h"
 #include "windows/logging/ascii_parameters_dialog.h"
@@ -530,7 +531,7 @@ TEST(TriggerBlockLogFile, SetupDialogOffersBaseAndTimeMode)
                 EXPECT_TRUE(dialog->grab().save(QDir::tempPath() + "/vyr_vector_ascii_options.png"));
             }
             for (const char *name : c.clicks)
-                dialog->findChild<QAbstractButton *>(name)->click();
+                vyr_test::click_in_dialog(dialog, name);
             shown = true;
             (c.accept ? dialog->pb_ok : dialog->pb_cancel)->click();
         });

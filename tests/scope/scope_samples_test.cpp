@@ -197,7 +197,12 @@ protected:
             item()->value_changed(stamped(time, i));
         }
     }
-    void pause(bool on) { scope.findChild<QToolButton *>("pause_button")->setChecked(on); }
+    void pause(bool on)
+    {
+        auto *button = scope.findChild<QToolButton *>("pause_button");
+        ASSERT_NE(button, nullptr);
+        button->setChecked(on);
+    }
 
     SignalRecord signal;
     VyrScope scope{nullptr};

@@ -78,7 +78,12 @@ protected:
     {
         std::unique_ptr<QMenu> menu(scope.graph()->create_context_menu());
         QStringList checked;
-        for (QAction *action : menu->findChild<QMenu *>("set_x_scale")->actions())
+        auto *scales = menu->findChild<QMenu *>("set_x_scale");
+        if (!scales) {
+            ADD_FAILURE() << "no x scale menu";
+            return checked;
+        }
+        for (QAction *action : scales->actions())
             if (action->isChecked())
                 checked << action->text();
         return checked;
@@ -112,7 +117,9 @@ TEST_F(ScopeWindow, ConfigurationIsReadAndWrittenBackByteForByte)
     EXPECT_FALSE(scope->graph()->grid_on());
     EXPECT_EQ(scope->graph()->signal_mode(), 1);
     EXPECT_EQ(scope->graph()->font_size(), 9);
-    EXPECT_TRUE(scope->findChild<QToolButton *>("separate_yaxis_button")->isChecked());
+    auto *separate = scope->findChild<QToolButton *>("separate_yaxis_button");
+    ASSERT_NE(separate, nullptr);
+    EXPECT_TRUE(separate->isChecked());
     // The scope logs nothing: no Log to File button.
     EXPECT_EQ(scope->findChild<QToolButton *>("log_to_file_button"), nullptr);
     EXPECT_NE(scope->findChild<QToolButton *>("pause_button"), nullptr);

@@ -247,6 +247,37 @@ TEST_F(PCodeMachineTest, LoadsStoresAndIncrements)
     EXPECT_EQ(machine.data_int(56), 40);
 }
 
+// A variable's step whose value is dropped runs as one step. It leaves the
+// value in the popped cell as its instructions do, and an aborted run hands
+// that cell back: the value before the step for a post-increment or
+// post-decrement, after it for the others.
+TEST_F(PCodeMachineTest, ADroppedStepLeavesItsValueInThePoppedCell)
+{
+    machine.allocate_data(16);
+    const struct {
+        const char *step;
+        int32_t left, stored;
+    } steps[] = {{"PREINC_I", 6, 6}, {"PREDEC_I", 4, 4}, {"POSTINC_I", 5, 6}, {"POSTDEC_I", 5, 4}};
+    for (const char *variable : {"PUSH_GADDR 8", "PUSH_LADDR 4"}) {
+        for (const char *then : {"", "JMP @fail;"}) {
+            for (const auto &c : steps) {
+                const std::string program =
+                    std::string("POP;") + variable + ";" + c.step + ";POP;" + then + "fail:;POP;END";
+                SCOPED_TRACE(program);
+                const int32_t address = variable[5] == 'G' ? 8 : machine.data_high_water() + 4;
+                machine.set_data_int(address, 5);
+                ASSERT_EQ(run("PUSH_I 99;END"), 0);
+                machine.errors.clear();
+                EXPECT_EQ(run(program), -1); // the last pop underflows
+                ASSERT_EQ(machine.stack_pointer(), 1);
+                EXPECT_EQ(machine.stack_int(0), c.left);
+                EXPECT_EQ(machine.data_int(address), c.stored);
+                run("POP;END");
+            }
+        }
+    }
+}
+
 TEST_F(PCodeMachineTest, CopyMovesOverlappingBytes)
 {
     ASSERT_EQ(run("INIT_GLOBAL 10 1 2 3 4 5;PUSH_GADDR 12;COPY 3;END"), 0);

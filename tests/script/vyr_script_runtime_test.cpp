@@ -169,6 +169,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!thread_waiting.load() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
+        EXPECT_TRUE(thread_waiting.load()) << "the interface's thread does not wait again";
         time.clock.set_ms(ms);
         signal_if.tick_event().set();
     }

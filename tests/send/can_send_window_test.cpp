@@ -353,10 +353,16 @@ TEST_F(SendWindow, DatabaseRowsSendTheAssignedRawValuesAndTheLastAppliedRowHolds
     EXPECT_EQ(frame_of(2).id, 0x18EF1234u);
     EXPECT_TRUE(frame_of(2).flags & VyrCanMessage::Extended);
 
+    // The name alone takes the message's identifier with its extended flag.
+    window->add_message();
+    edit(3, VyrCanSend::Identifier, QStringLiteral("Message2"));
+    EXPECT_EQ(frame_of(3).id, 0x15F01002u);
+    EXPECT_TRUE(frame_of(3).flags & VyrCanMessage::Extended);
+
     // An unknown name becomes "0".
     window->add_message();
-    edit(3, VyrCanSend::Identifier, QStringLiteral("NoSuchMessage"));
-    EXPECT_EQ(cell(3, VyrCanSend::Identifier), "0");
+    edit(4, VyrCanSend::Identifier, QStringLiteral("NoSuchMessage"));
+    EXPECT_EQ(cell(4, VyrCanSend::Identifier), "0");
 
     start(can);
     window->update_signals();
@@ -531,7 +537,9 @@ TEST_F(SendWindow, RowEditingInterfaceRemovalAndTheSignalTable)
     EXPECT_EQ(window->button(0), moved);
 
     // The signal table shows the current row's message both ways.
-    window->findChild<QToolButton *>(QStringLiteral("signal_table_button"))->click();
+    auto *signal_table_button = window->findChild<QToolButton *>(QStringLiteral("signal_table_button"));
+    ASSERT_NE(signal_table_button, nullptr);
+    signal_table_button->click();
     EXPECT_TRUE(window->signal_table_dock()->isVisible());
     window->table()->setCurrentCell(1, VyrCanSend::Identifier);
     ASSERT_NE(window->signal_table()->message(), nullptr);
@@ -727,20 +735,25 @@ TEST_F(SendWindow, ContextMenuHidesColumnsAndRemovesTheLineUnderThePointer)
     edit(1, VyrCanSend::Identifier, QStringLiteral("22"));
     const auto choose = [&](int row, int column, const QStringList &path) {
         QTimer::singleShot(0, [path] {
+            // A missing entry fails the test; the menu closes all the same,
+            // so that the call that shows it returns.
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            ASSERT_NE(menu, nullptr);
-            for (int step = 0; step < path.size(); ++step) {
+            EXPECT_NE(menu, nullptr);
+            for (int step = 0; menu && step < path.size(); ++step) {
                 QAction *found = nullptr;
                 for (QAction *action : menu->actions())
                     if (action->text() == path[step])
                         found = action;
-                ASSERT_NE(found, nullptr) << path[step].toStdString();
+                EXPECT_NE(found, nullptr) << path[step].toStdString();
+                if (!found)
+                    break;
                 if (step + 1 < path.size())
                     menu = found->menu();
                 else
                     found->trigger();
             }
-            qobject_cast<QMenu *>(QApplication::activePopupWidget())->close();
+            if (QWidget *popup = QApplication::activePopupWidget())
+                popup->close();
         });
         window->show_context_menu(row, column, window->mapToGlobal(QPoint(20, 60)));
     };

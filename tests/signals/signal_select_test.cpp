@@ -119,7 +119,9 @@ TEST_F(SignalSelect, TreeAndListShowEveryDefinedSignalWithItsRowTexts)
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->tab_widget()->tabText(0), "Message Tree");
     EXPECT_EQ(dialog->tab_widget()->tabText(1), "Signal List");
-    EXPECT_EQ(dialog->findChild<QPushButton *>("add_button")->text(), "&Add");
+    auto *add = dialog->findChild<QPushButton *>("add_button");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->text(), "&Add");
 
     // Database signals under database and message; the script's under "Script Defined".
     QTreeWidgetItem *top = interface_item(dialog);

@@ -123,6 +123,7 @@ TEST_F(BusStatisticTest, SwappedSectionsAndWidthsAreRestored)
     {
         VyrBusStatistic window(nullptr);
         QHeaderView *header = window.list_view()->header();
+        EXPECT_TRUE(header->sectionsMovable()) << "users drag the columns into their order";
         header->moveSection(header->visualIndex(VyrBusStatistic::Rate), VyrBusStatistic::Name);
         header->resizeSection(VyrBusStatistic::Info, 222);
         window.write_configuration(&config);

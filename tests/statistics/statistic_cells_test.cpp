@@ -3,15 +3,20 @@
 // get a line, and what its context menu offers online and offline. Values
 // are handed to the cells as the interface's thread hands them.
 #include "../interfaces/can_test_support.h"
+#include "../windows/window_test_shell.h"
 #include "core/statistic_signal_record.h"
 #include "windows/statistics/vyr_bus_statistic.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -73,6 +78,36 @@ TEST_F(StatisticCells, CellTextFollowsTypeFlagAndValueText)
         c.signal->set_value_type(type);
     }
     status->set_flags(status_flags);
+}
+
+TEST_F(StatisticCells, EachColumnShowsItsOwnStatisticSignal)
+{
+    VyrCanIf *can = make("CAN");
+    VyrBusStatistic window(nullptr);
+    const struct
+    {
+        int column;
+        VyrCanIf::Statistic signal;
+    } cases[] = {
+        {VyrBusStatistic::BusStatus, VyrCanIf::BusStatus},
+        {VyrBusStatistic::BusLoad, VyrCanIf::BusLoad},
+        {VyrBusStatistic::Rate, VyrCanIf::MessageRate},
+        {VyrBusStatistic::TxErrors, VyrCanIf::TxErr},
+        {VyrBusStatistic::RxErrors, VyrCanIf::RxErr},
+        {VyrBusStatistic::StdMessages, VyrCanIf::StandardMessages},
+        {VyrBusStatistic::ExtMessages, VyrCanIf::ExtendedMessages},
+        {VyrBusStatistic::ErrorFrames, VyrCanIf::ErrorFrames},
+    };
+    StatisticChannelItem *line = window.line(QStringLiteral("CAN1"));
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->cells().size(), std::size(cases));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.column);
+        const auto cell = std::find_if(line->cells().begin(), line->cells().end(),
+                                       [&c](const auto &listener) { return listener->kind() == c.column; });
+        ASSERT_NE(cell, line->cells().end());
+        EXPECT_EQ((*cell)->signal(), can->statistic_signal(c.signal));
+    }
 }
 
 TEST_F(StatisticCells, ANewStartBlanksTheCellsAndPauseHoldsNewValues)
@@ -153,6 +188,52 @@ TEST_F(StatisticCells, ContextMenuOffersPropertiesOfflineAndPauseOnline)
     const std::map<QString, bool> online = entries();
     EXPECT_EQ(online, (std::map<QString, bool>{{"Properties", false}, {"Detach from Workspace", true}, {"Pause", true}}));
     window.stop();
+}
+
+// Each entry of the context menu does what it says, in a workspace of a
+// shell: "Properties" opens the window's properties dialog.
+TEST_F(StatisticCells, ContextMenuEntriesDoWhatTheySay)
+{
+    make("CAN");
+    vyr_test::WindowTestShell window_shell;
+    std::unique_ptr<VyrDataWindow> window(VyrBusStatistic::create(window_shell.workspace, nullptr));
+    ASSERT_NE(window, nullptr);
+    window_shell.show();
+    // Picks the entry from the menu as a user does; what it opens is
+    // recorded by its object name and closed.
+    const auto choose = [&window](const QString &entry) {
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QAction *action = nullptr;
+            for (QAction *candidate : menu ? menu->actions() : QList<QAction *>())
+                if (candidate->text() == entry)
+                    action = candidate;
+            if (!action) {
+                ADD_FAILURE() << "no entry " << entry.toStdString();
+                if (menu)
+                    menu->close();
+                return;
+            }
+            QTimer::singleShot(0, [&opened] {
+                if (QWidget *modal = QApplication::activeModalWidget()) {
+                    opened = modal->objectName();
+                    modal->close();
+                }
+            });
+            menu->setActiveAction(action);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), window->mapToGlobal(QPoint(10, 10)));
+        QApplication::sendEvent(window.get(), &event);
+        return opened;
+    };
+    EXPECT_EQ(choose("Properties"), "window_properties");
+    EXPECT_FALSE(window->detached());
+    EXPECT_EQ(choose("Detach from Workspace"), "");
+    EXPECT_TRUE(window->detached());
+    EXPECT_EQ(choose("Attach to Workspace"), "");
+    EXPECT_FALSE(window->detached());
 }
 
 } // namespace

@@ -522,7 +522,9 @@ TEST_F(TraceWindow, EnablingRules)
     // Running: no channel change, no log settings, no search.
     display_filter->setChecked(false);
     start();
-    EXPECT_FALSE(window->findChild<QComboBox *>(QStringLiteral("channel_combo"))->isEnabled());
+    auto *channel_combo = window->findChild<QComboBox *>(QStringLiteral("channel_combo"));
+    ASSERT_NE(channel_combo, nullptr);
+    EXPECT_FALSE(channel_combo->isEnabled());
     EXPECT_FALSE(button("log_to_file_button")->isEnabled());
     EXPECT_FALSE(down->isEnabled());
     EXPECT_FALSE(button("log_indicator_button")->isEnabled()) << "no log file";

@@ -14,6 +14,7 @@
 #include "forms/window_trigger_cond_signal_base.h"
 #include "forms/window_trigger_cond_timer_base.h"
 #include "forms/window_trigger_list_base.h"
+#include "modal_dialog.h"
 #include "tests/core/signal_if_test_support.h"
 #include "vyr_test_shell.h"
 #include "windows/base/vyr_select_key.h"
@@ -308,7 +309,7 @@ TEST_F(TriggerDialogs, ConditionListCasesAndTheRenameOfTimerTriggers)
             ASSERT_NE(editor, nullptr);
             EXPECT_EQ(editor->le_timeout->text(), "250");
             editor->le_timeout->setText("500");
-            settings->findChild<QPushButton *>("pb_ok")->click();
+            vyr_test::click_in_dialog(settings, "pb_ok");
         });
     });
     pane->on_double_click(0, 1, Qt::LeftButton, QPoint());

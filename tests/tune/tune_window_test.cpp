@@ -225,6 +225,27 @@ TEST_F(TuneTest, SteppedValuesEditFromTheLastEditValue)
     EXPECT_FALSE(view()->pending());
 }
 
+TEST_F(TuneTest, StepButtonsMoveIntegersAndDoublesTheirWay)
+{
+    const struct
+    {
+        int item;
+        SignalValue start;
+        const char *up;
+        const char *down;
+    } cases[] = {{0, int_value(-1), "0", "-2"}, {1, double_value(0.5), "1.5", "-0.5"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.item);
+        item(c.item)->value_changed(c.start);
+        put_cursor(c.item);
+        QTest::mouseClick(button("increment_button"), Qt::LeftButton);
+        EXPECT_EQ(VyrSignalView::value_text(*item(c.item)), c.up);
+        QTest::mouseClick(button("decrement_button"), Qt::LeftButton);
+        QTest::mouseClick(button("decrement_button"), Qt::LeftButton);
+        EXPECT_EQ(VyrSignalView::value_text(*item(c.item)), c.down);
+    }
+}
+
 // The field's own text must not come back as an edit: a double that "%lg"
 // rounds would otherwise be marked editing and the next Return would write
 // the rounded value that nobody typed.

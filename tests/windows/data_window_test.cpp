@@ -232,7 +232,9 @@ TEST_F(DataWindowTest, MessagesReachTheMessageWindowWithTheirPrefixesAndF1AsksFo
     EXPECT_EQ(shell.error_lines, QStringList{"Error in X 1: broken"});
 
     QTest::keyClick(window, Qt::Key_F1);
-    window->findChild<QToolButton *>("help_button")->click();
+    auto *help = window->findChild<QToolButton *>("help_button");
+    ASSERT_NE(help, nullptr);
+    help->click();
     EXPECT_EQ(shell.help_keys, (QStringList{"TestWindow", "TestWindow"}));
 }
 

@@ -208,7 +208,10 @@ TEST_F(PacketTraceTest, FontSizeMenuChecksTheCurrentSize)
         EXPECT_EQ(checked, c.checked ? QStringList{c.checked} : QStringList{}) << c.size;
     }
     std::unique_ptr<QMenu> menu(window->make_context_menu());
-    menu->findChild<QMenu *>(QStringLiteral("font_size_menu"))->actions()[6]->trigger();
+    auto *sizes = menu->findChild<QMenu *>(QStringLiteral("font_size_menu"));
+    ASSERT_NE(sizes, nullptr);
+    ASSERT_GT(sizes->actions().size(), 6);
+    sizes->actions()[6]->trigger();
     EXPECT_EQ(display()->font_size(), 12);
 }
 

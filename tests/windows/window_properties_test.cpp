@@ -9,8 +9,12 @@
 TEST(VyrWindowProperties, TheRateTakesDigitsOnlyAndReadsEmptyAsZero)
 {
     VyrWindowProperties dialog(nullptr, "window_properties");
-    EXPECT_EQ(dialog.findChild<QLabel *>("tl_update_rate")->text(), "Update Rate [ms]:");
-    EXPECT_EQ(dialog.findChild<QPushButton *>("pb_ok")->text(), "Ok");
+    auto *rate_label = dialog.findChild<QLabel *>("tl_update_rate");
+    auto *ok = dialog.findChild<QPushButton *>("pb_ok");
+    ASSERT_NE(rate_label, nullptr);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(rate_label->text(), "Update Rate [ms]:");
+    EXPECT_EQ(ok->text(), "Ok");
     EXPECT_TRUE(dialog.pb_ok->isDefault());
 
     dialog.set_update_rate(250);
@@ -24,5 +28,7 @@ TEST(VyrWindowProperties, TheRateTakesDigitsOnlyAndReadsEmptyAsZero)
     dialog.set_title("Trace 1");
     dialog.set_identifier("bus");
     EXPECT_EQ(dialog.title(), "Trace 1");
-    EXPECT_EQ(dialog.findChild<QLineEdit *>("le_identifier")->text(), "bus");
+    auto *identifier = dialog.findChild<QLineEdit *>("le_identifier");
+    ASSERT_NE(identifier, nullptr);
+    EXPECT_EQ(identifier->text(), "bus");
 }
