@@ -14,6 +14,9 @@ uint32_t next_serial = 0;
 
 DescriptionNode::DescriptionNode(int kind, const char *layout) : m_serial(next_serial++), m_kind(kind)
 {
+    // One block of the layout's size: grown word by word, a node of many
+    // words took several blocks, each copied into the next.
+    m_words.reserve(std::strlen(layout));
     for (const char *role = layout; *role; ++role)
         m_words.push_back(Word{WordRole(*role), 0, nullptr, DescriptionString()});
 }

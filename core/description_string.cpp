@@ -124,15 +124,14 @@ void DescriptionString::detach()
     }
 }
 
-DescriptionTextTable::DescriptionTextTable() : m_slots(initial_capacity)
-{
-    m_slots[0] = "";
-}
-
 void DescriptionTextTable::set(const DescriptionString &text, int index)
 {
     if (index < 0)
         return;
+    if (m_slots.empty()) {
+        m_slots.resize(initial_capacity);
+        m_slots[0] = "";
+    }
     if (index >= capacity())
         m_slots.resize(size_t(index) + initial_capacity);
     m_slots[size_t(index)] = text;
@@ -142,7 +141,7 @@ DescriptionString DescriptionTextTable::get(int index) const
 {
     if (index < 0)
         index = 0; // the default language index
-    if (index >= capacity())
+    if (index >= capacity() || m_slots.empty())
         return DescriptionString("");
     const DescriptionString &slot = m_slots[size_t(index)];
     return slot.is_empty() ? m_slots[0] : slot;

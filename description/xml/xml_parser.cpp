@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -552,6 +553,11 @@ int XmlParser::xml_parse(const XmlRef &root)
     FILE *file = std::fopen(m_file_name.c_str(), "rb");
     if (!file)
         return -2;
+    // The whole file in one block of its size: grown chunk by chunk, the
+    // buffer ends up to twice the file and is copied on the way.
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && status.st_size > 0)
+        m_input.reserve(size_t(status.st_size));
     unsigned char chunk[65536];
     size_t count;
     while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)
