@@ -3,29 +3,39 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 uint32_t next_serial = 0;
 }
 
-// Each kind of node carries only its own parts behind the common head: a
-// large file's tree is mostly texts and elements, and a node holding every
+// Each kind of node carries only its own parts behind the common head, and
+// the attributes, which most nodes lack, are a block of their own: a large
+// file's tree is mostly short texts and elements, and a node holding every
 // kind's parts took twice their memory.
 class XmlElement
 {
 public:
+    using Attributes = std::vector<std::pair<int, XmlRef>>;
+
     explicit XmlElement(XmlRef::Kind kind) : kind(kind), serial(next_serial++) {}
 
     XmlRef::Kind kind;
     uint32_t serial;
     int references = 1;
     int tag = 0;
-    int32_t int_value = 0;
-    double double_value = 0.0;
-    std::vector<std::pair<int, XmlRef>> attributes;
+    std::unique_ptr<Attributes> attributes;
 };
 
 namespace {
+
+// The integer, double and byte kinds.
+struct XmlNumber : XmlElement
+{
+    using XmlElement::XmlElement;
+    int32_t int_value = 0;
+    double double_value = 0.0;
+};
 
 struct XmlText : XmlElement
 {
@@ -44,6 +54,11 @@ struct XmlReference : XmlElement
     XmlReference() : XmlElement(XmlRef::reference_kind) {}
     XmlRef reference;
 };
+
+const XmlNumber &number_of(const XmlElement *node)
+{
+    return *static_cast<const XmlNumber *>(node);
+}
 
 std::string &text_of(XmlElement *node)
 {
@@ -69,7 +84,7 @@ void delete_node(XmlElement *node)
         delete static_cast<XmlReference *>(node);
         break;
     default:
-        delete node;
+        delete static_cast<XmlNumber *>(node);
         break;
     }
 }
@@ -114,7 +129,7 @@ XmlRef XmlRef::make(Kind kind)
     case reference_kind:
         return XmlRef(new XmlReference);
     default:
-        return XmlRef(new XmlElement(kind));
+        return XmlRef(new XmlNumber(kind));
     }
 }
 
@@ -160,9 +175,9 @@ int32_t XmlRef::to_int() const
 {
     switch (kind()) {
     case int_kind:
-        return m_node->int_value;
+        return number_of(m_node).int_value;
     case double_kind:
-        return int32_t(m_node->double_value);
+        return int32_t(number_of(m_node).double_value);
     case text_kind:
         return leading_int(text_of(m_node).c_str());
     default:
@@ -183,9 +198,9 @@ bool XmlRef::equals(const char *text) const
     case text_kind:
         return text_of(m_node) == text;
     case int_kind:
-        return leading_int(text) == m_node->int_value;
+        return leading_int(text) == number_of(m_node).int_value;
     case double_kind:
-        return std::strtod(text, nullptr) == m_node->double_value;
+        return std::strtod(text, nullptr) == number_of(m_node).double_value;
     default:
         return false;
     }
@@ -193,8 +208,8 @@ bool XmlRef::equals(const char *text) const
 
 XmlRef XmlRef::attribute(int id) const
 {
-    if (m_node) {
-        for (const auto &attribute : m_node->attributes) {
+    if (m_node && m_node->attributes) {
+        for (const auto &attribute : *m_node->attributes) {
             if (attribute.first == id)
                 return attribute.second;
         }
@@ -206,18 +221,20 @@ void XmlRef::set_attribute(int id, std::string_view value) const
 {
     if (!m_node)
         return;
-    for (auto &attribute : m_node->attributes) {
+    if (!m_node->attributes)
+        m_node->attributes = std::make_unique<XmlElement::Attributes>();
+    for (auto &attribute : *m_node->attributes) {
         if (attribute.first == id) {
             attribute.second = make_text(value);
             return;
         }
     }
-    m_node->attributes.emplace_back(id, make_text(value));
+    m_node->attributes->emplace_back(id, make_text(value));
 }
 
 int XmlRef::attribute_count() const
 {
-    return m_node ? int(m_node->attributes.size()) : 0;
+    return m_node && m_node->attributes ? int(m_node->attributes->size()) : 0;
 }
 
 int XmlRef::attribute_at(int position, XmlRef &value) const
@@ -226,8 +243,9 @@ int XmlRef::attribute_at(int position, XmlRef &value) const
         value = XmlRef();
         return -1;
     }
-    value = m_node->attributes[size_t(position)].second;
-    return m_node->attributes[size_t(position)].first;
+    const auto &attribute = (*m_node->attributes)[size_t(position)];
+    value = attribute.second;
+    return attribute.first;
 }
 
 void XmlRef::append(const XmlRef &child) const
