@@ -4,6 +4,7 @@
 // changes shared text takes a private copy first. A null handle is a text that
 // was never given and sorts before every other text, "" included.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,9 @@ public:
     // A negative index reads the default index (0: no language is selected);
     // an index beyond the table gives "".
     DescriptionString get(int index) const;
-    int capacity() const { return m_slots.empty() ? initial_capacity : int(m_slots.size()); }
+    int capacity() const { return m_slots ? int(m_slots->size()) : initial_capacity; }
 
 private:
-    std::vector<DescriptionString> m_slots;
+    // Null until the first setting: one pointer in every node.
+    std::unique_ptr<std::vector<DescriptionString>> m_slots;
 };
