@@ -15,12 +15,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -87,12 +86,35 @@ std::unique_ptr<VyrCanIf> make_interface()
     return can;
 }
 
-// Counts the packets of a "Transport Layer" packet source.
+// Counts the packets of a "Transport Layer" packet source; the bench thread
+// sleeps until the count passes a mark rather than spinning beside the daemon.
 class PacketCounter : public VyrPacketListener
 {
 public:
-    void on_packet(const VyrPacket &) override { count.fetch_add(1); }
-    std::atomic<int> count{0};
+    void on_packet(const VyrPacket &) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_count;
+        }
+        m_changed.notify_all();
+    }
+    int count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_count;
+    }
+    // Whether the count passed `mark` before `deadline`.
+    bool wait_past(int mark, std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_until(lock, deadline, [&] { return m_count > mark; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
 };
 
 void BM_IsoTpOnDaemon(benchmark::State &state)
@@ -115,6 +137,9 @@ void BM_IsoTpOnDaemon(benchmark::State &state)
     ecu->script_binding()->tp_channels().add(std::move(ecu_channel));
     PacketCounter received;
     ecu->packet_source(0)->add_listener(&received);
+    // The tester's source shows its own packet once the echo of its last frame came back.
+    PacketCounter sent;
+    tester->packet_source(0)->add_listener(&sent);
 
     TimerWheel wheel(1024, 0, 1, 0);
     for (VyrCanIf *can : {tester.get(), ecu.get()}) {
@@ -131,7 +156,8 @@ void BM_IsoTpOnDaemon(benchmark::State &state)
     bool whole = true;
     double seconds = 0;
     for (auto _ : state) {
-        const int before = received.count.load();
+        const int before = received.count();
+        const int sent_before = sent.count();
         const auto start = std::chrono::steady_clock::now();
         {
             std::lock_guard<std::recursive_mutex> lock(tester_binding->tp_channels().mutex());
@@ -139,19 +165,16 @@ void BM_IsoTpOnDaemon(benchmark::State &state)
             sender->start_transmit();
         }
         const auto give_up = start + std::chrono::seconds(5);
-        while (received.count.load() == before && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::yield();
+        const bool arrived = received.wait_past(before, give_up);
         const auto end = std::chrono::steady_clock::now();
         const double taken = std::chrono::duration<double>(end - start).count();
         state.SetIterationTime(taken);
         seconds += taken;
-        if (received.count.load() == before) {
+        // The sender ends with the echo of its last frame, a moment later.
+        if (!arrived || !sent.wait_past(sent_before, give_up)) {
             whole = false;
             break;
         }
-        // The sender ends with the echo of its last frame, a moment later.
-        while (sender->is_busy() && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::yield();
     }
     // Before the stop, which resets the channels.
     whole = whole && receiver->packet_length() == packet_length &&
@@ -159,6 +182,7 @@ void BM_IsoTpOnDaemon(benchmark::State &state)
     ecu->stop();
     tester->stop();
     ecu->packet_source(0)->remove_listener(&received);
+    tester->packet_source(0)->remove_listener(&sent);
     if (!whole)
         state.SkipWithError("a packet did not arrive whole");
     state.counters["ms_per_packet"] = seconds * 1e3 / double(state.iterations());

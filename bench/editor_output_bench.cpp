@@ -3,10 +3,11 @@
 // ring and the message log into the "Program Output" text, until
 // "done(0).", every line present. Beside it vim reading the same command's
 // output into a buffer (a whole vim process per iteration). Both sides
-// report wall time: the counter "wall ms".
+// report wall time: the counter "wall ms", and --ratio compares wall times
+// (vim runs as a child process, whose CPU time is not this program's).
 //
 //   bench/interleaved_runs.py --runs 7 build/bench/editor_output_bench
-//       --ratio BM_DaxTypedCommandOutput:BM_VimReadCommandOutput   (one line)
+//       --ratio BM_DaxTypedCommandOutput/20:BM_VimReadCommandOutput/20   (one line)
 #include "editor/dax_main.h"
 #include "editor/syntax/dax_syntax_registry.h"
 #include "editor/view/dax_editor_io.h"

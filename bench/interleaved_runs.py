@@ -9,6 +9,9 @@ with the spread (lowest and highest round), and the same of the load average
 (1 minute) read as each run starts. A pair "A:B" given with --ratio
 prints the median and spread of the per-round ratio of B's time over A's,
 where A and B are benchmark names (without their "/iterations:N" part).
+The ratio compares CPU times, or wall times when either benchmark is timed
+by the wall clock (UseRealTime or UseManualTime): such a benchmark usually
+runs a child process or waits for a peer, whose CPU time is not its own.
 Two builds of the same program (before and after a change) may be given;
 their benchmarks are then named by the program's path and the name.
 
@@ -24,12 +27,20 @@ import sys
 
 
 def base_name(name):
-    return name.split("/iterations:")[0]
+    return name.split("/iterations:")[0].removesuffix("/real_time").removesuffix("/manual_time")
+
+
+def timed_by_wall(name):
+    return name.endswith("/real_time") or name.endswith("/manual_time")
 
 
 # The fields of a benchmark's JSON record that are not its own counters.
 RECORD_FIELDS = {"name", "family_index", "per_family_instance_index", "run_name", "run_type", "repetitions",
                  "repetition_index", "threads", "iterations", "real_time", "cpu_time", "time_unit"}
+
+
+# The benchmarks whose own time is the wall clock's.
+wall_timed = set()
 
 
 def run_once(program, label=""):
@@ -39,12 +50,15 @@ def run_once(program, label=""):
     for bench in json.loads(out)["benchmarks"]:
         unit = bench.get("time_unit", "ns")
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[unit]
-        row = {"cpu us": bench["cpu_time"] * scale}
+        row = {"cpu us": bench["cpu_time"] * scale, "wall us": bench["real_time"] * scale}
         for key, value in bench.items():
             if key not in RECORD_FIELDS and isinstance(value, (int, float)) and not isinstance(value, bool):
                 row[key] = value
         row["load"] = load
-        figures[label + base_name(bench["name"])] = row
+        name = label + base_name(bench["name"])
+        figures[name] = row
+        if timed_by_wall(bench["name"]):
+            wall_timed.add(name)
     return figures
 
 
@@ -74,8 +88,9 @@ def main():
         print(f"{name:45} {columns}")
     for pair in args.ratio:
         a, b = pair.split(":", 1)
-        ratios = [r[b]["cpu us"] / r[a]["cpu us"] for r in rounds]
-        print(f"{b} / {a}: {spread(ratios)}")
+        key = "wall us" if a in wall_timed or b in wall_timed else "cpu us"
+        ratios = [r[b][key] / r[a][key] for r in rounds]
+        print(f"{b} / {a} ({key}): {spread(ratios)}")
     return 0
 
 

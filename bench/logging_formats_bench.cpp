@@ -1,6 +1,7 @@
 // The simple binary, MDF and Vector ASCII log formats: frames per second
 // written to a file in /tmp and read back, and the logger format read, over
-// the one million frames of logging_ascii_bench.
+// the one million frames of logging_ascii_bench (Vector ASCII also read back
+// from its CAN FD lines).
 // bench/logging_ascii_peer.py runs this beside python-can's BLF and ASC
 // writers and readers on the same frames; MDF and the logger format have no
 // peer on Debian.
@@ -63,9 +64,19 @@ template <typename Format> void BM_Write(benchmark::State &state)
     unlink(log_path<Format>().c_str());
 }
 
-template <typename Format> void BM_Read(benchmark::State &state)
+// The same frames marked CAN FD: the Vector ASCII format writes them in its
+// CAN FD layout, with the same data bytes and the fields after them.
+std::vector<VyrCanMessage> make_fd_frames()
 {
-    write_file<Format>(logging_bench::make_frames());
+    std::vector<VyrCanMessage> frames = logging_bench::make_frames();
+    for (VyrCanMessage &frame : frames)
+        frame.flags |= VyrCanMessage::FdFrame | VyrCanMessage::BitRateSwitch;
+    return frames;
+}
+
+template <typename Format, bool fd_frames = false> void BM_Read(benchmark::State &state)
+{
+    write_file<Format>(fd_frames ? make_fd_frames() : logging_bench::make_frames());
     for (auto _ : state) {
         Format log;
         log.set_file_name(log_path<Format>().c_str());
@@ -171,6 +182,11 @@ BENCHMARK_TEMPLATE(BM_Write, TriggerBlockLogFile)
     ->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Read, TriggerBlockLogFile)
     ->Name("BM_VectorAsciiRead")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Read, TriggerBlockLogFile, true)
+    ->Name("BM_VectorAsciiFdRead")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3)
     ->UseRealTime();

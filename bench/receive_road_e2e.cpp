@@ -4,7 +4,9 @@
 // folder of built programs, to compare two builds run after run). Reported per rate: frames offered,
 // frames missing from the log and the runs of them (gaps), the message rows
 // that report an overrun or lost frames, and vyr's CPU time per frame. At
-// the end a table of all rates and the highest rate without loss.
+// the end a table of all rates and the highest rate without loss, on the
+// standard error so that the standard output stays the benchmark's own report
+// (JSON for bench/interleaved_runs.py).
 //
 // The machine should be idle: the flood client, the daemon and vyr's threads
 // compete for the processors.
@@ -73,15 +75,16 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\n%10s %10s %10s %8s %6s %12s\n", "frames/s", "offered", "lost", "lost %", "gaps", "cpu us/frame");
+    std::fprintf(stderr, "\n%10s %10s %10s %8s %6s %12s\n", "frames/s", "offered", "lost", "lost %", "gaps",
+                 "cpu us/frame");
     int highest_loss_free = 0;
     for (const receive_road::PhaseResult &phase : g_results) {
-        std::printf("%10d %10lld %10lld %8.3f %6lld %12.2f\n", phase.rate, static_cast<long long>(phase.offered),
-                    static_cast<long long>(phase.lost()), phase.lost_percent(), static_cast<long long>(phase.gaps),
-                    phase.cpu_us_per_frame);
+        std::fprintf(stderr, "%10d %10lld %10lld %8.3f %6lld %12.2f\n", phase.rate,
+                     static_cast<long long>(phase.offered), static_cast<long long>(phase.lost()), phase.lost_percent(),
+                     static_cast<long long>(phase.gaps), phase.cpu_us_per_frame);
         if (phase.lost() == 0 && phase.offered > 0)
             highest_loss_free = std::max(highest_loss_free, phase.rate);
     }
-    std::printf("highest rate without loss: %d frames/s\n", highest_loss_free);
+    std::fprintf(stderr, "highest rate without loss: %d frames/s\n", highest_loss_free);
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
+#include <utility>
 
 namespace {
 std::atomic<DescriptionNode *> fibex_database{nullptr};
@@ -14,8 +16,37 @@ uint32_t next_serial = 0;
 
 DescriptionNode::DescriptionNode(int kind, const char *layout) : m_serial(next_serial++), m_kind(kind)
 {
+    // One block of the layout's size: grown word by word, a node of many
+    // words took several blocks, each copied into the next.
+    m_words.reserve(std::strlen(layout));
     for (const char *role = layout; *role; ++role)
-        m_words.push_back(Word{WordRole(*role), 0, nullptr, DescriptionString()});
+        m_words.emplace_back(WordRole(*role));
+}
+
+DescriptionNode::Word::Word(WordRole role) : role(role)
+{
+    if (role == text_word)
+        new (&text) DescriptionString();
+    else if (role == number_word)
+        number = 0;
+    else
+        pointer = nullptr;
+}
+
+DescriptionNode::Word::Word(Word &&other) noexcept : role(other.role)
+{
+    if (role == text_word)
+        new (&text) DescriptionString(std::move(other.text));
+    else if (role == number_word)
+        number = other.number;
+    else
+        pointer = std::exchange(other.pointer, nullptr);
+}
+
+DescriptionNode::Word::~Word()
+{
+    if (role == text_word)
+        text.~DescriptionString();
 }
 
 DescriptionNode::~DescriptionNode()

@@ -97,13 +97,23 @@ protected:
     void *plain_pointer(int word) const;
 
 private:
-    // One word: `pointer` holds the node of an R word, the list of an L word
-    // (owned) and the pointer of a P word.
+    // One word, holding only what its role keeps: the number of an N word,
+    // the text of a T word, and in `pointer` the node of an R word, the list
+    // of an L word (owned) and the pointer of a P word. Sixteen bytes: a
+    // large file's model has millions of words.
     struct Word {
+        explicit Word(WordRole role);
+        Word(Word &&other) noexcept;
+        Word(const Word &) = delete;
+        Word &operator=(const Word &) = delete;
+        ~Word();
+
         WordRole role;
-        int32_t number = 0;
-        void *pointer = nullptr;
-        DescriptionString text;
+        union {
+            int32_t number;
+            void *pointer;
+            DescriptionString text;
+        };
     };
     Word *word_of(int word, WordRole role);
     const Word *word_of(int word, WordRole role) const;

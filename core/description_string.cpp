@@ -124,26 +124,25 @@ void DescriptionString::detach()
     }
 }
 
-DescriptionTextTable::DescriptionTextTable() : m_slots(initial_capacity)
-{
-    m_slots[0] = "";
-}
-
 void DescriptionTextTable::set(const DescriptionString &text, int index)
 {
     if (index < 0)
         return;
+    if (!m_slots) {
+        m_slots = std::make_unique<std::vector<DescriptionString>>(initial_capacity);
+        (*m_slots)[0] = "";
+    }
     if (index >= capacity())
-        m_slots.resize(size_t(index) + initial_capacity);
-    m_slots[size_t(index)] = text;
+        m_slots->resize(size_t(index) + initial_capacity);
+    (*m_slots)[size_t(index)] = text;
 }
 
 DescriptionString DescriptionTextTable::get(int index) const
 {
     if (index < 0)
         index = 0; // the default language index
-    if (index >= capacity())
+    if (!m_slots || index >= capacity())
         return DescriptionString("");
-    const DescriptionString &slot = m_slots[size_t(index)];
-    return slot.is_empty() ? m_slots[0] : slot;
+    const DescriptionString &slot = (*m_slots)[size_t(index)];
+    return slot.is_empty() ? (*m_slots)[0] : slot;
 }

@@ -4,6 +4,7 @@
 // changes shared text takes a private copy first. A null handle is a text that
 // was never given and sorts before every other text, "" included.
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,14 @@ private:
 
 // The texts of one kind that a node keeps per language index (long names,
 // descriptions). Slot 0 holds "" from the start; a slot that was never set
-// reads as slot 0.
+// reads as slot 0. The slots are made by the first setting: most nodes of a
+// large file never get a text of a kind, and their empty tables take no memory.
 class DescriptionTextTable
 {
 public:
     static constexpr int initial_capacity = 5;
 
-    DescriptionTextTable();
+    DescriptionTextTable() = default;
 
     // A negative index does nothing; an index beyond the table grows it to
     // index + 5 slots.
@@ -69,8 +71,9 @@ public:
     // A negative index reads the default index (0: no language is selected);
     // an index beyond the table gives "".
     DescriptionString get(int index) const;
-    int capacity() const { return int(m_slots.size()); }
+    int capacity() const { return m_slots ? int(m_slots->size()) : initial_capacity; }
 
 private:
-    std::vector<DescriptionString> m_slots;
+    // Null until the first setting: one pointer in every node.
+    std::unique_ptr<std::vector<DescriptionString>> m_slots;
 };

@@ -256,12 +256,14 @@ void VyrPacketSource::add_listener(VyrPacketListener *listener)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_listeners.push_back(listener);
+    m_listener_count.store(m_listeners.size(), std::memory_order_relaxed);
 }
 
 void VyrPacketSource::remove_listener(VyrPacketListener *listener)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_listeners.remove(listener);
+    m_listener_count.store(m_listeners.size(), std::memory_order_relaxed);
 }
 
 void VyrPacketSource::notify_listeners(const VyrPacket &packet)

@@ -162,11 +162,16 @@ public:
     void remove_listener(VyrPacketListener *listener);
     // Each listener's on_packet, in list order.
     void notify_listeners(const VyrPacket &packet);
+    // Whether a listener is attached, without taking the lock: a producer
+    // asks it to skip making a packet that nobody shows. A listener attached
+    // meanwhile sees the next packet.
+    bool has_listeners() const { return m_listener_count.load(std::memory_order_relaxed) > 0; }
 
 private:
     std::string m_name;
     const VyrPacketLayout *m_layout;
     std::mutex m_mutex;
+    std::atomic<int> m_listener_count{0};
     IntrusiveList<VyrPacketListener, &VyrPacketListener::m_link> m_listeners;
 };
 

@@ -20,7 +20,8 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PROGRAMS = [("integer loop", "loop"), ("array passes", "array"), ("fib(35)", "fib")]
+PROGRAMS = [("integer loop", "loop"), ("branching loop", "branch"), ("array passes", "array"), ("fib(35)", "fib"),
+            ("fib(25)", "fib_small")]
 
 
 def run(command):

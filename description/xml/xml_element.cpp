@@ -3,28 +3,93 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 uint32_t next_serial = 0;
 }
 
+// Each kind of node carries only its own parts behind the common head, and
+// the attributes, which most nodes lack, are a block of their own: a large
+// file's tree is mostly short texts and elements, and a node holding every
+// kind's parts took twice their memory.
 class XmlElement
 {
 public:
+    using Attributes = std::vector<std::pair<int, XmlRef>>;
+
     explicit XmlElement(XmlRef::Kind kind) : kind(kind), serial(next_serial++) {}
 
     XmlRef::Kind kind;
     uint32_t serial;
     int references = 1;
     int tag = 0;
-    std::vector<std::pair<int, XmlRef>> attributes;
+    std::unique_ptr<Attributes> attributes;
+};
+
+namespace {
+
+// The integer, double and byte kinds.
+struct XmlNumber : XmlElement
+{
+    using XmlElement::XmlElement;
     int32_t int_value = 0;
     double double_value = 0.0;
-    uint8_t byte_value = 0;
+};
+
+struct XmlText : XmlElement
+{
+    XmlText() : XmlElement(XmlRef::text_kind) {}
     std::string text;
+};
+
+struct XmlParent : XmlElement
+{
+    XmlParent() : XmlElement(XmlRef::element_kind) {}
     std::vector<XmlRef> children;
+};
+
+struct XmlReference : XmlElement
+{
+    XmlReference() : XmlElement(XmlRef::reference_kind) {}
     XmlRef reference;
 };
+
+const XmlNumber &number_of(const XmlElement *node)
+{
+    return *static_cast<const XmlNumber *>(node);
+}
+
+std::string &text_of(XmlElement *node)
+{
+    return static_cast<XmlText *>(node)->text;
+}
+
+std::vector<XmlRef> &children_of(XmlElement *node)
+{
+    return static_cast<XmlParent *>(node)->children;
+}
+
+// Deletes the node as the kind it was made as.
+void delete_node(XmlElement *node)
+{
+    switch (node->kind) {
+    case XmlRef::text_kind:
+        delete static_cast<XmlText *>(node);
+        break;
+    case XmlRef::element_kind:
+        delete static_cast<XmlParent *>(node);
+        break;
+    case XmlRef::reference_kind:
+        delete static_cast<XmlReference *>(node);
+        break;
+    default:
+        delete static_cast<XmlNumber *>(node);
+        break;
+    }
+}
+
+} // namespace
 
 namespace {
 
@@ -50,13 +115,22 @@ XmlRef::XmlRef(const XmlRef &other) : m_node(other.m_node)
 void XmlRef::release()
 {
     if (m_node && --m_node->references == 0)
-        delete m_node;
+        delete_node(m_node);
     m_node = nullptr;
 }
 
 XmlRef XmlRef::make(Kind kind)
 {
-    return XmlRef(new XmlElement(kind));
+    switch (kind) {
+    case text_kind:
+        return XmlRef(new XmlText);
+    case element_kind:
+        return XmlRef(new XmlParent);
+    case reference_kind:
+        return XmlRef(new XmlReference);
+    default:
+        return XmlRef(new XmlNumber(kind));
+    }
 }
 
 XmlRef XmlRef::make_text(const char *text)
@@ -66,7 +140,7 @@ XmlRef XmlRef::make_text(const char *text)
 
 XmlRef XmlRef::make_text(std::string_view text)
 {
-    auto *node = new XmlElement(text_kind);
+    auto *node = new XmlText;
     node->text.assign(text.data(), text.size());
     return XmlRef(node);
 }
@@ -101,11 +175,11 @@ int32_t XmlRef::to_int() const
 {
     switch (kind()) {
     case int_kind:
-        return m_node->int_value;
+        return number_of(m_node).int_value;
     case double_kind:
-        return int32_t(m_node->double_value);
+        return int32_t(number_of(m_node).double_value);
     case text_kind:
-        return leading_int(m_node->text.c_str());
+        return leading_int(text_of(m_node).c_str());
     default:
         return 0;
     }
@@ -113,7 +187,7 @@ int32_t XmlRef::to_int() const
 
 const char *XmlRef::text() const
 {
-    return kind() == text_kind ? m_node->text.c_str() : nullptr;
+    return kind() == text_kind ? text_of(m_node).c_str() : nullptr;
 }
 
 bool XmlRef::equals(const char *text) const
@@ -122,11 +196,11 @@ bool XmlRef::equals(const char *text) const
         return false;
     switch (kind()) {
     case text_kind:
-        return m_node->text == text;
+        return text_of(m_node) == text;
     case int_kind:
-        return leading_int(text) == m_node->int_value;
+        return leading_int(text) == number_of(m_node).int_value;
     case double_kind:
-        return std::strtod(text, nullptr) == m_node->double_value;
+        return std::strtod(text, nullptr) == number_of(m_node).double_value;
     default:
         return false;
     }
@@ -134,8 +208,8 @@ bool XmlRef::equals(const char *text) const
 
 XmlRef XmlRef::attribute(int id) const
 {
-    if (m_node) {
-        for (const auto &attribute : m_node->attributes) {
+    if (m_node && m_node->attributes) {
+        for (const auto &attribute : *m_node->attributes) {
             if (attribute.first == id)
                 return attribute.second;
         }
@@ -147,18 +221,20 @@ void XmlRef::set_attribute(int id, std::string_view value) const
 {
     if (!m_node)
         return;
-    for (auto &attribute : m_node->attributes) {
+    if (!m_node->attributes)
+        m_node->attributes = std::make_unique<XmlElement::Attributes>();
+    for (auto &attribute : *m_node->attributes) {
         if (attribute.first == id) {
             attribute.second = make_text(value);
             return;
         }
     }
-    m_node->attributes.emplace_back(id, make_text(value));
+    m_node->attributes->emplace_back(id, make_text(value));
 }
 
 int XmlRef::attribute_count() const
 {
-    return m_node ? int(m_node->attributes.size()) : 0;
+    return m_node && m_node->attributes ? int(m_node->attributes->size()) : 0;
 }
 
 int XmlRef::attribute_at(int position, XmlRef &value) const
@@ -167,8 +243,9 @@ int XmlRef::attribute_at(int position, XmlRef &value) const
         value = XmlRef();
         return -1;
     }
-    value = m_node->attributes[size_t(position)].second;
-    return m_node->attributes[size_t(position)].first;
+    const auto &attribute = (*m_node->attributes)[size_t(position)];
+    value = attribute.second;
+    return attribute.first;
 }
 
 void XmlRef::append(const XmlRef &child) const
@@ -176,22 +253,22 @@ void XmlRef::append(const XmlRef &child) const
     if (!m_node || !child.m_node)
         return;
     if (m_node->kind == element_kind)
-        m_node->children.push_back(child);
+        children_of(m_node).push_back(child);
     else if (m_node->kind == reference_kind)
-        m_node->reference = child;
+        static_cast<XmlReference *>(m_node)->reference = child;
     else if (m_node->kind == text_kind && child.m_node->kind == text_kind)
-        m_node->text += child.m_node->text;
+        text_of(m_node) += text_of(child.m_node);
 }
 
 int XmlRef::child_count() const
 {
-    return kind() == element_kind ? int(m_node->children.size()) : 0;
+    return kind() == element_kind ? int(children_of(m_node).size()) : 0;
 }
 
 XmlRef XmlRef::child_by_tag(int id) const
 {
     if (kind() == element_kind) {
-        for (const XmlRef &child : m_node->children) {
+        for (const XmlRef &child : children_of(m_node)) {
             if (child.tag() == id)
                 return child;
         }
@@ -201,9 +278,9 @@ XmlRef XmlRef::child_by_tag(int id) const
 
 XmlRef XmlChildIterator::current() const
 {
-    if (m_element.kind() != XmlRef::element_kind || m_position >= m_element.m_node->children.size())
+    if (m_element.kind() != XmlRef::element_kind || m_position >= children_of(m_element.m_node).size())
         return XmlRef();
-    return m_element.m_node->children[m_position];
+    return children_of(m_element.m_node)[m_position];
 }
 
 XmlRef XmlChildIterator::first()
@@ -220,5 +297,5 @@ XmlRef XmlChildIterator::next()
 
 bool XmlChildIterator::valid() const
 {
-    return m_element.kind() == XmlRef::element_kind && m_position < m_element.m_node->children.size();
+    return m_element.kind() == XmlRef::element_kind && m_position < children_of(m_element.m_node).size();
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unistd.h>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -602,6 +603,11 @@ int XmlParser::xml_parse(const XmlRef &root)
             error("File '%s' is not a regular file\n", m_file_name.c_str());
         return -2;
     }
+    // The whole file in one block of its size: grown chunk by chunk, the
+    // buffer ends up to twice the file and is copied on the way.
+    struct stat status;
+    if (fstat(fileno(file), &status) == 0 && status.st_size > 0)
+        m_input.reserve(size_t(status.st_size));
     unsigned char chunk[65536];
     size_t count;
     while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0)

@@ -5,6 +5,7 @@
 #include "settings/debug_trace.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,19 +16,20 @@ CalProtocolHandler::~CalProtocolHandler() = default;
 
 int CalProtocolHandler::wait_response(int timeout_ms)
 {
-    if (m_response_event.wait(timeout_ms == 0 ? m_response_timeout_ms : timeout_ms))
+    const auto limit = std::chrono::milliseconds(timeout_ms == 0 ? m_response_timeout_ms : timeout_ms);
+    std::unique_lock<std::mutex> lock(m_response_lock);
+    // Checked under the lock, so a response handed over at the time-out still counts.
+    if (m_response_came.wait_for(lock, limit, [this] { return m_response_ready; })) {
+        m_response_ready = false;
         return ok;
-    std::lock_guard<std::mutex> lock(m_response_lock);
-    // A response handed over between the time-out and the lock still counts.
-    if (m_response_event.wait(0))
-        return ok;
+    }
     m_awaiting_response = false;
     return timed_out;
 }
 
 void CalProtocolHandler::signal_response()
 {
-    m_response_event.set();
+    m_response_came.notify_one();
 }
 
 void CalProtocolHandler::put_ordered(uint8_t *into, int count, uint32_t value, bool high_first)
@@ -39,20 +41,24 @@ void CalProtocolHandler::put_ordered(uint8_t *into, int count, uint32_t value, b
 void CalProtocolHandler::expect_response()
 {
     std::lock_guard<std::mutex> lock(m_response_lock);
-    m_response_event.reset();
+    m_response_ready = false;
     m_awaiting_response = true;
 }
 
 bool CalProtocolHandler::hand_over_response(const uint8_t *packet, int length, uint8_t *into, int capacity,
                                             int *stored_length)
 {
-    std::lock_guard<std::mutex> lock(m_response_lock);
-    if (!m_awaiting_response)
-        return false;
-    const int stored = std::min(length, capacity);
-    std::memcpy(into, packet, size_t(stored));
-    *stored_length = stored;
-    m_awaiting_response = false;
+    {
+        std::lock_guard<std::mutex> lock(m_response_lock);
+        if (!m_awaiting_response)
+            return false;
+        const int stored = std::min(length, capacity);
+        std::memcpy(into, packet, size_t(stored));
+        *stored_length = stored;
+        m_awaiting_response = false;
+        m_response_ready = true;
+    }
+    // After the unlock: the woken command does not find the lock still held.
     signal_response();
     return true;
 }
@@ -98,19 +104,23 @@ void CalProtocolHandler::log(const char *format, ...)
 void CalProtocolHandler::log_command(const char *protocol, const char *command, const uint8_t *bytes, int count,
                                      const char *outcome)
 {
+    if (!m_log_sink)
+        return;
+    // The bytes in hex by hand: the line is made for every command, on the
+    // round trip's own time.
+    static constexpr char digits[] = "0123456789abcdef";
     std::string line = protocol;
     line += ": ";
     line += command;
     line += " / ";
-    char hex[4];
     for (int i = 0; i < count; ++i) {
-        std::snprintf(hex, sizeof hex, "%02x ", bytes[i]);
-        line += hex;
+        const char hex[3] = {digits[bytes[i] >> 4], digits[bytes[i] & 0x0F], ' '};
+        line.append(hex, sizeof hex);
     }
     line += " -> ";
     line += outcome;
     if (m_frames_to_debug_trace)
         debug_trace("%s", line.c_str());
     else
-        log("%s\n", line.c_str());
+        m_log_sink->info("%s\n", line.c_str());
 }

@@ -6,12 +6,13 @@
 // on the thread that receives them.
 //
 // Handing a response over: the command path arms the hand-over before it
-// sends (expect_response), the receive path copies a response in and sets
-// the auto-reset event only while a command waits for one, and a wait that
-// times out disarms it. So a response that comes after its command gave up is
-// dropped and never releases the next command with stale bytes.
-#include "platform/event.h"
-
+// sends (expect_response), the receive path copies a response in and marks
+// it ready only while a command waits for one, and a wait that times out
+// disarms it. So a response that comes after its command gave up is dropped
+// and never releases the next command with stale bytes. The waiting command
+// sleeps on a condition variable: a futex wake and no file descriptor work
+// in a round trip.
+#include <condition_variable>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +76,8 @@ public:
     // Waits for the response of the command sent last: 0 when it came, -4
     // when it did not within timeout_ms (0: the response timeout).
     virtual int wait_response(int timeout_ms);
-    // Releases the waiting command (the receive path, after copying the response).
+    // Wakes the waiting command to look for its response (the receive path,
+    // after handing one over).
     virtual void signal_response();
     virtual void clear_daq_lists();
     // Takes the list; it goes in front of the first list whose event channel
@@ -155,8 +157,9 @@ private:
     DescriptionLogSink *m_log_sink = nullptr;
     SeedKeyHandler *m_seed_key = nullptr;
     int m_response_timeout_ms = default_response_timeout_ms;
-    platform::Event m_response_event{platform::Event::Reset::automatic};
     std::mutex m_response_lock;
+    std::condition_variable m_response_came;
     bool m_awaiting_response = false;
+    bool m_response_ready = false;
     uint32_t m_receive_time[2] = {0, 0};
 };

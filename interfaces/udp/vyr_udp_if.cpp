@@ -397,13 +397,18 @@ void VyrUdpIf::deliver(const uint8_t *data, int length, const sockaddr_in &from)
         runtime->run_function(m_packet_handler->function_id());
     }
     const TimeValue now = get_current_time();
-    record(from, m_bound, data, length, now);
-    call_handlers(data, length, now, &m_packet, ntohs(m_bound.sin_port));
+    const bool recorded = record(from, m_bound, data, length, now);
+    call_handlers(data, length, now, recorded ? &m_packet : nullptr, ntohs(m_bound.sin_port));
 }
 
-void VyrUdpIf::record(const sockaddr_in &from, const sockaddr_in &to, const uint8_t *data, int length,
+bool VyrUdpIf::record(const sockaddr_in &from, const sockaddr_in &to, const uint8_t *data, int length,
                       const TimeValue &time)
 {
+    // Counted always, so that a window opened later numbers on; made only for a window that shows it.
+    if (!m_packet_source.has_listeners()) {
+        ++m_packet_counter;
+        return false;
+    }
     begin_packet(m_packet, m_packet_counter, time);
     m_packet.set_int_field(0, m_packet_counter);
     char text[16];
@@ -416,6 +421,7 @@ void VyrUdpIf::record(const sockaddr_in &from, const sockaddr_in &to, const uint
     put_address(3, to);
     m_packet.set_data_field(5, data, length);
     m_packet_source.notify_listeners(m_packet);
+    return true;
 }
 
 // --- Sending ---------------------------------------------------------------------------------

@@ -86,7 +86,9 @@ public:
 private:
     int send_datagram(const sockaddr_in &to, const uint8_t *data, int length);
     void deliver(const uint8_t *data, int length, const sockaddr_in &from);
-    void record(const sockaddr_in &from, const sockaddr_in &to, const uint8_t *data, int length, const TimeValue &time);
+    // Counts the datagram and, while a window listens to the packet source,
+    // makes its packet and hands it on: true when it made one (m_packet).
+    bool record(const sockaddr_in &from, const sockaddr_in &to, const uint8_t *data, int length, const TimeValue &time);
     void close_socket();
 
     QString m_remote_address = QStringLiteral("255.255.255.255");

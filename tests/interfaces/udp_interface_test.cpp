@@ -261,6 +261,27 @@ TEST_F(UdpInterface, DatagramsReachTheHandlerAndThePacketRecord)
     EXPECT_EQ(layout->field_text(5), "Contents of the Packet");
 }
 
+// With no window listening no packet is made, but every datagram is counted:
+// a window attached later numbers on from the datagrams before it.
+TEST_F(UdpInterface, DatagramsWithoutAListenerAreCountedForALaterOne)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    ASSERT_EQ(start(udp), 0);
+    const std::string local_port = std::to_string(port_of(udp));
+    ASSERT_EQ(peer.command("send " + local_port + " 11"), "sent");
+    ASSERT_TRUE(wait_for_count(udp, 1));
+
+    PacketRecorder recorder(udp_packet_row);
+    udp->packet_source(0)->add_listener(&recorder);
+    ASSERT_EQ(peer.command("send " + local_port + " 22"), "sent");
+    ASSERT_TRUE(wait_for_count(udp, 2));
+    udp->stop();
+    udp->packet_source(0)->remove_listener(&recorder);
+    const std::vector<std::string> rows = recorder.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "2|127.0.0.1|" + std::to_string(peer.port) + "|127.0.0.1|" + local_port + "|22");
+}
+
 // udpSendData goes to the remote address, udpSendPacket with dest_port 0 to
 // the remote port; the peer receives the bytes from our port, and each send
 // is recorded with our address as its source (before the datagram that the

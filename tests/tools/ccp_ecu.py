@@ -53,7 +53,6 @@ ID_ADDRESS = 0xF000
 COUNTER_ADDRESS = 0x0100
 ODTS_PER_LIST = 8
 CYCLE_S = 0.010
-POLL_S = 0.0005
 
 RC_OK, RC_UNKNOWN, RC_SYNTAX, RC_RANGE, RC_DENIED, RC_LOCKED = 0x00, 0x30, 0x31, 0x32, 0x33, 0x35
 
@@ -472,26 +471,16 @@ def main():
                 os.eventfd_read(event)
             except BlockingIOError:
                 pass
-        # While commands come, the next one is looked for a moment before the wait:
-        # a master sends it right after the CRM.
-        poll_until = 0.0
-        while True:
-            took = False
-            for kind, _, _, _, _, ident, flags, length, data in device.read_frames():
-                if kind != KIND_FRAME or flags & (FLAG_TX_ACK | FLAG_TX_REQUEST) or length == 0:
-                    continue
-                if ident == options.cro_id:
-                    ecu.command(data[:min(length, 8)])
-                    took = True
-                elif ident == options.xcp_master_id:
-                    xcp.command(data[:min(length, 8)])
-                    took = True
-            ecu.flush()
-            now = time.monotonic()
-            if took:
-                poll_until = now + POLL_S
-            if now >= poll_until or now >= next_cycle:
-                break
+        # The driver signals the notification whenever a frame finds the queue
+        # empty, so the wait above wakes for every command: no polling after one.
+        for kind, _, _, _, _, ident, flags, length, data in device.read_frames():
+            if kind != KIND_FRAME or flags & (FLAG_TX_ACK | FLAG_TX_REQUEST) or length == 0:
+                continue
+            if ident == options.cro_id:
+                ecu.command(data[:min(length, 8)])
+            elif ident == options.xcp_master_id:
+                xcp.command(data[:min(length, 8)])
+        ecu.flush()
         if time.monotonic() >= next_cycle:
             next_cycle += CYCLE_S
             if next_cycle < time.monotonic():
