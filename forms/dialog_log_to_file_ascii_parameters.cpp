@@ -10,9 +10,9 @@ DialogLogToFileAsciiParameters::DialogLogToFileAsciiParameters(QWidget *parent, 
     setObjectName(QString::fromLatin1(name));
     setModal(modal);
     setupUi(this);
+    form::align_to_top({bg_id_formatLayout, ButtonGroup3Layout, ButtonGroup4Layout, ButtonGroup5Layout});
     // The form's size, never below what its contents need in either direction.
     resize(size().expandedTo(minimumSizeHint()));
-    form::align_to_top({bg_id_formatLayout, ButtonGroup3Layout, ButtonGroup4Layout, ButtonGroup5Layout});
 }
 
 void DialogLogToFileAsciiParameters::languageChange()

@@ -43,12 +43,12 @@ DialogLogToFileBase::DialogLogToFileBase(QWidget *parent, const char *name, bool
     setObjectName(QString::fromLatin1(name));
     setModal(modal);
     setupUi(this);
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
     // The icons are image data of the class, not files Designer could refer to.
     pb_popup_logfile->setIcon(m_menu_icon);
     pb_select_logfile->setIcon(m_folder_icon);
     form::align_to_top({bg_write_modeLayout, bg_max_sizeLayout});
+    // The form's size, never below what its contents need in either direction.
+    resize(size().expandedTo(minimumSizeHint()));
 }
 
 void DialogLogToFileBase::languageChange()

@@ -29,8 +29,6 @@ DialogTargetSettingsBase::DialogTargetSettingsBase(QWidget *parent, const char *
     setObjectName(QString::fromLatin1(name));
     setModal(modal);
     setupUi(this);
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
     // The icons are image data of the class, not files Designer could refer to.
     const QPixmap folder(folder_xpm);
     for (QPushButton *button : {pb_select_script_file, pb_select_db_file, pb_select_map_file})
@@ -40,6 +38,8 @@ DialogTargetSettingsBase::DialogTargetSettingsBase(QWidget *parent, const char *
         button->setIcon(arrow);
     form::align_to_top({gb_serial_interfaceLayout, gb_parityLayout, gb_stopbitsLayout, gb_charsizeLayout,
                         gb_connection_typeLayout, gb_byteorderLayout});
+    // The form's size, never below what its contents need in either direction.
+    resize(size().expandedTo(minimumSizeHint()));
 }
 
 void DialogTargetSettingsBase::languageChange()

@@ -11,13 +11,13 @@ DialogTraceFiltersBase::DialogTraceFiltersBase(QWidget *parent, const char *name
     setObjectName(QString::fromLatin1(name));
     setModal(modal);
     setupUi(this);
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
     form::align_to_top(
         {bg_std_filter_typeLayout, bg_std_id_listLayout, bg_ext_filter_typeLayout, bg_ext_id_listLayout});
     // Designer sets no resize mode of a section: the identifier lists fit their columns to the contents.
     for (QTreeWidget *list : {lv_std, lv_ext})
         list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // The form's size, never below what its contents need in either direction.
+    resize(size().expandedTo(minimumSizeHint()));
 }
 
 void DialogTraceFiltersBase::languageChange()

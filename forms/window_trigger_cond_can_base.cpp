@@ -8,9 +8,9 @@ WindowTriggerCondCanBase::WindowTriggerCondCanBase(QWidget *parent, const char *
     // setupUi gives the form its class name when the caller gave none.
     setObjectName(QString::fromLatin1(name));
     setupUi(this);
+    form::align_to_top({GroupBox2Layout, GroupBox1Layout});
     // The form's size, never below what its contents need in either direction.
     resize(size().expandedTo(minimumSizeHint()));
-    form::align_to_top({GroupBox2Layout, GroupBox1Layout});
 }
 
 std::array<QCheckBox *, 8> WindowTriggerCondCanBase::byte_checks() const
