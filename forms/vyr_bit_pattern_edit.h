@@ -30,6 +30,8 @@ private:
 class VyrBitPatternEdit : public QLineEdit
 {
     Q_OBJECT
+    // The forms' Designer files set the extended pattern through this property.
+    Q_PROPERTY(bool extendedId READ extended_id WRITE set_extended_id)
 
 public:
     explicit VyrBitPatternEdit(QWidget *parent = nullptr, bool extended_id = false);

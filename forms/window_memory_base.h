@@ -1,32 +1,16 @@
 #pragma once
 // Form of the memory window's body: a page selector above the hex view of
 // the chosen memory page.
+#include "ui_window_memory_base.h"
+
 #include <QWidget>
 
-class QComboBox;
-class QHBoxLayout;
-class QHexEdit;
-class QLabel;
-class QSpacerItem;
-class QVBoxLayout;
-
-class WindowMemoryBase : public QWidget
+class WindowMemoryBase : public QWidget, public Ui::WindowMemoryBase
 {
     Q_OBJECT
 
 public:
     explicit WindowMemoryBase(QWidget *parent = nullptr, const char *name = nullptr, Qt::WindowFlags flags = {});
-
-    QLabel *textLabel6;
-    QComboBox *cb_mem_page;
-    QLabel *textLabel7;
-    QHexEdit *he_mem_buffer;
-
-protected:
-    QVBoxLayout *WindowMemoryBaseLayout;
-    QHBoxLayout *layout10;
-    QHBoxLayout *layout9;
-    QSpacerItem *spacer;
 
 protected slots:
     virtual void languageChange();

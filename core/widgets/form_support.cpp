@@ -45,6 +45,12 @@ QColor background(const QWidget *widget)
     return widget->palette().color(QPalette::Base);
 }
 
+void align_to_top(std::initializer_list<QLayout *> layouts)
+{
+    for (QLayout *layout : layouts)
+        layout->setAlignment(Qt::AlignTop);
+}
+
 void resize(QWidget *form, const QSize &size)
 {
     form->resize(size.expandedTo(form->minimumSizeHint()));

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QSize>
 #include <QSpacerItem>
+#include <initializer_list>
 
 class QFrame;
 class QLineEdit;
@@ -45,8 +46,7 @@ template <class Layout> Layout *nested_layout(const char *name)
 }
 
 // A widget of the form, created on its parent with its object name.
-template <class Widget>
-Widget *named(QWidget *parent, const char *name)
+template <class Widget> Widget *named(QWidget *parent, const char *name)
 {
     auto *widget = new Widget(parent);
     widget->setObjectName(QString::fromLatin1(name));
@@ -56,8 +56,7 @@ Widget *named(QWidget *parent, const char *name)
 // The inner layout of a group box (the older toolkit's group box or button
 // group): margin 11, spacing 6, its contents aligned to the top. Radio
 // buttons that are children of one group box exclude each other.
-template <class Layout>
-Layout *group_layout(QGroupBox *group)
+template <class Layout> Layout *group_layout(QGroupBox *group)
 {
     auto *layout = new Layout(group);
     layout->setContentsMargins(margin, margin, margin, margin);
@@ -95,6 +94,10 @@ QFrame *horizontal_line(QWidget *parent, const char *name);
 QLineEdit *read_only_edit(QWidget *parent, const char *name);
 QPushButton *icon_button(QWidget *parent, const char *name, const QPixmap &icon);
 QTreeWidget *list_view(QWidget *parent, const char *name, int columns, bool root_decorated = false);
+
+// Designer cannot align a layout itself: the forms' group boxes keep their
+// contents at the top through this.
+void align_to_top(std::initializer_list<QLayout *> layouts);
 
 // Resizes the form to the size its form gives, never below its minimum
 // size hint in either direction.
