@@ -110,13 +110,21 @@ TEST(DaxUtf8Screen, CursorMovesAndSelectionsCountCharacters)
     QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("a\xC3\xA9"));
 
+    // TAB moves to the next stop on screen; typing never splits a character.
+    editor.place(1, 1);
+    QTest::keyClick(&editor.window, Qt::Key_Tab);
+    EXPECT_EQ(editor.text().window_position(10), 9);
+    editor.place(1, 3); // inside the é
+    QTest::keyClicks(&editor.window, "z");
+    EXPECT_EQ(std::string(editor.text().current_text()), "az\xC3\xA9" "b\xE2\x80\xA6" "c");
+
     // A click on the third cell of the row puts the cursor on the third character.
     editor.window.set_cursor_line(2);
     const QPoint third(editor.window.margin_width() + editor.window.gap_width() + 2 * editor.window.character_width() +
                            1,
                        editor.window.line_height() + 1);
     QTest::mouseClick(&editor.window, Qt::LeftButton, Qt::NoModifier, third);
-    EXPECT_EQ(editor.text().cursor_column(), 4);
+    EXPECT_EQ(editor.text().cursor_column(), 3); // the é of "azé"
 }
 
 } // namespace
