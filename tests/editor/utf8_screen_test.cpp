@@ -36,14 +36,17 @@ struct Utf8Window : EditorWindow
     }
 };
 
+// Two UTF-8 lines ("aéb…c", "x中yz") around a Latin-1 one ("été").
+const char mixed_lines[] = "a\xC3\xA9"
+                           "b\xE2\x80\xA6"
+                           "c\n"
+                           "\xE9t\xE9\n"
+                           "x\xE4\xB8\xAD"
+                           "yz\n";
+
 TEST(DaxUtf8Screen, ValidLinesShowCharactersOthersTheirBytes)
 {
-    Utf8Window editor("a\xC3\xA9"
-                      "b\xE2\x80\xA6"
-                      "c\n"
-                      "\xE9t\xE9\n"
-                      "x\xE4\xB8\xAD"
-                      "yz\n");
+    Utf8Window editor(mixed_lines);
     editor.window.set_cursor_line(2); // draws the window
     // Row 0 is the begin-of-file line.
     EXPECT_EQ(row_text(editor.window, 1, 6),
@@ -76,12 +79,7 @@ TEST(DaxUtf8Screen, ValidLinesShowCharactersOthersTheirBytes)
 TEST(DaxUtf8Screen, CursorMovesAndSelectionsCountCharacters)
 {
     set_global("keymap", "Windows");
-    Utf8Window editor("a\xC3\xA9"
-                      "b\xE2\x80\xA6"
-                      "c\n"
-                      "\xE9t\xE9\n"
-                      "x\xE4\xB8\xAD"
-                      "yz\n");
+    Utf8Window editor(mixed_lines);
     editor.place(1, 1);
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(&editor.window, Qt::Key_Right);
