@@ -824,7 +824,7 @@ void DaxText::relay_tab_fill(int column, int shift)
         ++present;
     if (present == new_fill)
         return;
-    const int cursor = m_cursor_column;
+    const DaxViewPlace place = view_place();
     const unsigned char mode = *s_insert_mode;
     m_laying_fill = true;
     *s_insert_mode = 1;
@@ -835,7 +835,7 @@ void DaxText::relay_tab_fill(int column, int shift)
         delete_chars(present - new_fill);
     *s_insert_mode = mode;
     m_laying_fill = false;
-    cursor_column(cursor);
+    restore_view(place);
 }
 
 void DaxText::shift_marks(int after_line, int delta)
@@ -1348,9 +1348,8 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
     m_display->set_bookmark_flag(row, bookmark);
     m_display->set_line_color(row, colour_mark);
 
-    // A valid UTF-8 line shows one character per cell: the cell of screen
-    // column c shows the character that starts at byte column first_byte[c].
-    // Any other line shows one byte per cell.
+    // A valid UTF-8 line shows one character per cell, the window's left
+    // column counted in characters; any other line shows one byte per cell.
     const bool utf8 = dax_valid_utf8(text, length);
     const int columns = m_display->columns();
     int byte_column = utf8 ? dax_byte_column(text, length, m_window_left) : m_window_left;

@@ -105,6 +105,8 @@ bool DaxEditorIO::type_text(const char *text)
     m_text->set_match(0, 0, 0);
     if (!m_persistent_selection && m_text->block_kind() == DaxStreamBlock)
         m_text->delete_block();
+    // Never into the middle of a character (a move by whole screens counts bytes).
+    m_text->cursor_to_screen_column(m_text->cursor_screen_column());
     const int column = m_text->cursor_column();
     for_each_cursor_line([&] { return m_text->insert_string(text, false); });
     // Behind what was typed; an empty binding only moves one column right.
@@ -398,11 +400,11 @@ const std::unordered_map<std::string_view, DaxEditorIO::Command> &DaxEditorIO::c
         {"move-win-right", {Moves, [](W &w, T &t) { t.scroll(DaxRight, std::max(1, w.columns() / 2), true); }}},
         {"tab", {Moves, [](W &, T &t) {
              const int width = t.tab_width();
-             t.cursor_column((t.cursor_column() - 1) / width * width + width + 1);
+             t.cursor_to_screen_column((t.cursor_screen_column() - 1) / width * width + width + 1);
          }}},
         {"tab-back", {Moves, [](W &, T &t) {
              const int width = t.tab_width();
-             t.cursor_column(std::max(1, (t.cursor_column() - 2) / width * width + 1));
+             t.cursor_to_screen_column(std::max(1, (t.cursor_screen_column() - 2) / width * width + 1));
          }}},
         {"cursor-extend", {0, [](W &w, T &) { w.set_cursor_length(w.cursor_length() + 1); }}},
         {"cursor-shrink", {0, [](W &w, T &) { w.set_cursor_length(w.cursor_length() - 1); }}},

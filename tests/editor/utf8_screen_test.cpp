@@ -36,14 +36,17 @@ struct Utf8Window : EditorWindow
     }
 };
 
+// Two UTF-8 lines ("aéb…c", "x中yz") around a Latin-1 one ("été").
+const char mixed_lines[] = "a\xC3\xA9"
+                           "b\xE2\x80\xA6"
+                           "c\n"
+                           "\xE9t\xE9\n"
+                           "x\xE4\xB8\xAD"
+                           "yz\n";
+
 TEST(DaxUtf8Screen, ValidLinesShowCharactersOthersTheirBytes)
 {
-    Utf8Window editor("a\xC3\xA9"
-                      "b\xE2\x80\xA6"
-                      "c\n"
-                      "\xE9t\xE9\n"
-                      "x\xE4\xB8\xAD"
-                      "yz\n");
+    Utf8Window editor(mixed_lines);
     editor.window.set_cursor_line(2); // draws the window
     // Row 0 is the begin-of-file line.
     EXPECT_EQ(row_text(editor.window, 1, 6),
@@ -76,12 +79,7 @@ TEST(DaxUtf8Screen, ValidLinesShowCharactersOthersTheirBytes)
 TEST(DaxUtf8Screen, CursorMovesAndSelectionsCountCharacters)
 {
     set_global("keymap", "Windows");
-    Utf8Window editor("a\xC3\xA9"
-                      "b\xE2\x80\xA6"
-                      "c\n"
-                      "\xE9t\xE9\n"
-                      "x\xE4\xB8\xAD"
-                      "yz\n");
+    Utf8Window editor(mixed_lines);
     editor.place(1, 1);
     for (int i = 0; i < 3; ++i)
         QTest::keyClick(&editor.window, Qt::Key_Right);
@@ -110,13 +108,21 @@ TEST(DaxUtf8Screen, CursorMovesAndSelectionsCountCharacters)
     QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("a\xC3\xA9"));
 
+    // TAB moves to the next stop on screen; typing never splits a character.
+    editor.place(1, 1);
+    QTest::keyClick(&editor.window, Qt::Key_Tab);
+    EXPECT_EQ(editor.text().window_position(10), 9);
+    editor.place(1, 3); // inside the é
+    QTest::keyClicks(&editor.window, "z");
+    EXPECT_EQ(std::string(editor.text().current_text()), "az\xC3\xA9" "b\xE2\x80\xA6" "c");
+
     // A click on the third cell of the row puts the cursor on the third character.
     editor.window.set_cursor_line(2);
     const QPoint third(editor.window.margin_width() + editor.window.gap_width() + 2 * editor.window.character_width() +
                            1,
                        editor.window.line_height() + 1);
     QTest::mouseClick(&editor.window, Qt::LeftButton, Qt::NoModifier, third);
-    EXPECT_EQ(editor.text().cursor_column(), 4);
+    EXPECT_EQ(editor.text().cursor_column(), 3); // the é of "azé"
 }
 
 } // namespace
