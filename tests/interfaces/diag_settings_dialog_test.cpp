@@ -751,12 +751,6 @@ TEST(DiagSettingsOnTheSlave, ACharacteristicChosenIsWrittenAndReadBack)
     EXPECT_TRUE(shell.wait_until([&] { return follower.last == 321; }, 10000)) << "polled back " << follower.last;
     ecu.stop();
 
-    xcp_peer::UdpMaster other;
-    ASSERT_TRUE(other.open(ecu.slave.port()));
-    ASSERT_EQ(other.connect(), 0);
-    uint16_t read_back = 0;
-    ASSERT_EQ(other.upload(0x80010004, 0, 2, reinterpret_cast<uint8_t *>(&read_back)), 0);
-    EXPECT_EQ(read_back, 321);
-    other.disconnect();
+    EXPECT_EQ(ecu.word_read_by_another_master(0x80010004), 321);
     diag->clear_signal_listeners();
 }
