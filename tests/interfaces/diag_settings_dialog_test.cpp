@@ -467,6 +467,24 @@ TEST_F(DiagSettings, PagesOverTheDemoDescription)
     EXPECT_NE(dialog->take_working_set(), nullptr);
 }
 
+TEST_F(DiagSettings, AHalfReadWorkingSetIsShownButNotHandedOver)
+{
+    QTemporaryDir dir;
+    const QString broken = dir.filePath("broken.a2l");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+               "/begin MEASUREMENT bad \"\" NO_SUCH_TYPE NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 0x1000 /end MEASUREMENT\n"
+               "/end MODULE\n/end PROJECT\n");
+    file.close();
+    VyrDialogDiagIfSettings dialog(nullptr, "DiagSettings", true);
+    dialog.set_interface(diag.get());
+    dialog.add_description_file(broken);
+    dialog.tab_main->setCurrentWidget(dialog.tab_variants);
+    EXPECT_NE(dialog.working_set(), nullptr) << "what was read is shown";
+    EXPECT_EQ(dialog.take_working_set(), nullptr) << "the interface reads the files itself and reports the error";
+}
+
 TEST_F(DiagSettings, RasterEditorOffersPollingAndTheEvents)
 {
     VYR_REQUIRE_TESTDATA();
