@@ -241,13 +241,7 @@ TEST_F(DiagSignals, WrittenCharacteristicsAreDownloadedAndReadBack)
     EXPECT_EQ(shadow_bytes("params.counter_max"), QByteArray("\x09\x03", 2)) << "777, least significant first";
 
     // The slave holds the value for another master.
-    xcp_peer::UdpMaster other;
-    ASSERT_TRUE(other.open(ecu.slave.port()));
-    ASSERT_EQ(other.connect(), 0);
-    uint16_t read_back = 0;
-    ASSERT_EQ(other.upload(0x80010004, 0, 2, reinterpret_cast<uint8_t *>(&read_back)), 0);
-    EXPECT_EQ(read_back, 777);
-    other.disconnect();
+    EXPECT_EQ(ecu.word_read_by_another_master(0x80010004), 777);
 }
 
 // A conversion as the A2L reader keeps it: numerators, and for a rational
@@ -271,7 +265,7 @@ TEST_F(DiagSignals, ConvertedValuesWrittenReadBackAsWritten)
         int type;
         double numerator_1, numerator_0, denominator;
         SignalValue written;
-        uint16_t raw;        // what another master reads
+        int raw;             // what another master reads
         int read_type;       // the signal's value type
         double read;         // the value polled back
         int clamp_warnings;
@@ -290,8 +284,6 @@ TEST_F(DiagSignals, ConvertedValuesWrittenReadBackAsWritten)
     auto *object = static_cast<DescriptionObject *>(signal("params.counter_max")->description_ref());
     ASSERT_NE(object, nullptr);
     ASSERT_NE(object->data_type(), nullptr);
-    xcp_peer::UdpMaster other;
-    ASSERT_TRUE(other.open(ecu.slave.port()));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         object->data_type()->set_data_ref(
@@ -315,11 +307,7 @@ TEST_F(DiagSignals, ConvertedValuesWrittenReadBackAsWritten)
         }
         EXPECT_EQ(count_lines("lies outside the range of its data type"), c.clamp_warnings) << all_lines();
 
-        ASSERT_EQ(other.connect(), 0);
-        uint16_t raw = 0;
-        ASSERT_EQ(other.upload(0x80010004, 0, 2, reinterpret_cast<uint8_t *>(&raw)), 0);
-        EXPECT_EQ(raw, c.raw);
-        other.disconnect();
+        EXPECT_EQ(ecu.word_read_by_another_master(0x80010004), c.raw);
     }
 }
 

@@ -467,6 +467,24 @@ TEST_F(DiagSettings, PagesOverTheDemoDescription)
     EXPECT_NE(dialog->take_working_set(), nullptr);
 }
 
+TEST_F(DiagSettings, AHalfReadWorkingSetIsShownButNotHandedOver)
+{
+    QTemporaryDir dir;
+    const QString broken = dir.filePath("broken.a2l");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+               "/begin MEASUREMENT bad \"\" NO_SUCH_TYPE NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 0x1000 /end MEASUREMENT\n"
+               "/end MODULE\n/end PROJECT\n");
+    file.close();
+    VyrDialogDiagIfSettings dialog(nullptr, "DiagSettings", true);
+    dialog.set_interface(diag.get());
+    dialog.add_description_file(broken);
+    dialog.tab_main->setCurrentWidget(dialog.tab_variants);
+    EXPECT_NE(dialog.working_set(), nullptr) << "what was read is shown";
+    EXPECT_EQ(dialog.take_working_set(), nullptr) << "the interface reads the files itself and reports the error";
+}
+
 TEST_F(DiagSettings, RasterEditorOffersPollingAndTheEvents)
 {
     VYR_REQUIRE_TESTDATA();
@@ -751,12 +769,6 @@ TEST(DiagSettingsOnTheSlave, ACharacteristicChosenIsWrittenAndReadBack)
     EXPECT_TRUE(shell.wait_until([&] { return follower.last == 321; }, 10000)) << "polled back " << follower.last;
     ecu.stop();
 
-    xcp_peer::UdpMaster other;
-    ASSERT_TRUE(other.open(ecu.slave.port()));
-    ASSERT_EQ(other.connect(), 0);
-    uint16_t read_back = 0;
-    ASSERT_EQ(other.upload(0x80010004, 0, 2, reinterpret_cast<uint8_t *>(&read_back)), 0);
-    EXPECT_EQ(read_back, 321);
-    other.disconnect();
+    EXPECT_EQ(ecu.word_read_by_another_master(0x80010004), 321);
     diag->clear_signal_listeners();
 }

@@ -107,6 +107,19 @@ public:
         diag->start();
         return 0;
     }
+    // The 16-bit word at the address as another master reads it from the
+    // slave (little-endian, as the slave is); -1 when it cannot.
+    int word_read_by_another_master(uint32_t address)
+    {
+        xcp_peer::UdpMaster other;
+        uint16_t word = 0;
+        if (!other.open(slave.port()) || other.connect() != 0)
+            return -1;
+        const int result = other.upload(address, 0, 2, reinterpret_cast<uint8_t *>(&word));
+        other.disconnect();
+        return result == 0 ? word : -1;
+    }
+
     void stop()
     {
         if (diag)

@@ -103,13 +103,7 @@ TEST_F(TuneOnDiag, SelectedVariablesFollowThePollAndACommittedValueReachesTheSla
     tune->stop();
     ecu.stop();
 
-    xcp_peer::UdpMaster other;
-    ASSERT_TRUE(other.open(ecu.slave.port()));
-    ASSERT_EQ(other.connect(), 0);
-    uint16_t value = 0;
-    ASSERT_EQ(other.upload(0x80010004, 0, 2, reinterpret_cast<uint8_t *>(&value)), 0);
-    EXPECT_EQ(value, 555);
-    other.disconnect();
+    EXPECT_EQ(ecu.word_read_by_another_master(0x80010004), 555);
 }
 
 TEST_F(TuneOnDiag, AVariableInsertedDuringTheMeasurementFollowsThePoll)
