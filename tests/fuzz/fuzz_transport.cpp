@@ -3,7 +3,7 @@
 // protocol listens to (taken when the channel takes its identifier then), a move of the timer wheel, a packet to send, or the
 // echo of the channel's frames. Every delivered packet must lie within the
 // protocol's buffer. Then the idle check: once the peer has fallen silent
-// (the bus still echoes the channel's own frames) for a minute, the channel
+// (the bus still echoes the channel's own frames) for two minutes, the channel
 // must be idle again, whatever the frames left it in (VW TP aside, below).
 #include "diag/transport/transport_channel.h"
 #include "diag/transport/transport_protocol.h"
@@ -36,8 +36,10 @@ const ProtocolCase protocol_cases[] = {
     {"J1939", 0x25, 0x30, {0x98EC3025, 0x98EB3025, 0x98ECFF25, 0x98EBFF25, 0x98EC3125}, true},
 };
 
-// The silence after which every transfer must have ended, in milliseconds.
-constexpr uint32_t silence_ms = 60000;
+// The silence after which every transfer must have ended, in milliseconds:
+// longer than the slowest transfer that needs no more from the peer (ISO-TP,
+// 4095 bytes after one flow control frame of BS 0 and STmin 127 ms: 75 s).
+constexpr uint32_t silence_ms = 120000;
 
 class FuzzChannel : public TransportChannel
 {
