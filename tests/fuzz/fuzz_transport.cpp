@@ -4,7 +4,7 @@
 // echo of the channel's frames. Every delivered packet must lie within the
 // protocol's buffer. Then the idle check: once the peer has fallen silent
 // (the bus still echoes the channel's own frames) for two minutes, the channel
-// must be idle again, whatever the frames left it in (VW TP aside, below).
+// must be idle again, whatever the frames left it in.
 #include "diag/transport/transport_channel.h"
 #include "diag/transport/transport_protocol.h"
 
@@ -22,18 +22,14 @@ struct ProtocolCase
     uint32_t rx_id;
     uint32_t tx_id;
     std::vector<uint32_t> ids; // the identifiers the frames come on
-    // Whether every transfer ends by itself once the peer is silent. VW TP
-    // has no wait for the next data frame of a reception: one that its peer
-    // leaves half-way keeps the channel busy, so the idle check leaves it out.
-    bool ends_when_silent;
 };
 
 const ProtocolCase protocol_cases[] = {
-    {"ISO", 0x7E0, 0x7E8, {0x7E0}, true},
-    {"IVLAN", 0x241, 0x240, {0x241}, true},
-    {"VWTP-1.6", 0x300, 0x740, {0x2E1, 0x301, 0x302}, false},
-    {"VWTP-2.0", 0x300, 0x740, {0x201, 0x300}, false},
-    {"J1939", 0x25, 0x30, {0x98EC3025, 0x98EB3025, 0x98ECFF25, 0x98EBFF25, 0x98EC3125}, true},
+    {"ISO", 0x7E0, 0x7E8, {0x7E0}},
+    {"IVLAN", 0x241, 0x240, {0x241}},
+    {"VWTP-1.6", 0x300, 0x740, {0x2E1, 0x301, 0x302}},
+    {"VWTP-2.0", 0x300, 0x740, {0x201, 0x300}},
+    {"J1939", 0x25, 0x30, {0x98EC3025, 0x98EB3025, 0x98ECFF25, 0x98EBFF25, 0x98EC3125}},
 };
 
 // The silence after which every transfer must have ended, in milliseconds:
@@ -115,8 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
     }
-    if (!c.ends_when_silent)
-        return 0;
     for (uint32_t waited = 0; waited < silence_ms; waited += 10) {
         channel.echo();
         wheel.advance(wheel.current_time() + 10);
