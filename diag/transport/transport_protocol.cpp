@@ -65,8 +65,11 @@ void TransportProtocol::report_invalid_frame(const uint8_t *data, int length)
 void TransportProtocol::abandon(const char *transfer, const char *cause)
 {
     char text[192];
-    std::snprintf(text, sizeof text, "%s of %d bytes abandoned after %d bytes: %s.", transfer, m_length, m_offset,
-                  cause);
+    if (length_announced())
+        std::snprintf(text, sizeof text, "%s of %d bytes abandoned after %d bytes: %s.", transfer, m_length, m_offset,
+                      cause);
+    else
+        std::snprintf(text, sizeof text, "%s abandoned after %d bytes: %s.", transfer, m_offset, cause);
     m_channel->stop_timers();
     reset();
     m_channel->report(text);

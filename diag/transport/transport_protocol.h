@@ -82,8 +82,12 @@ protected:
     void report_invalid_frame(const uint8_t *data, int length);
     // Gives up a transfer that stopped: timers A to D stop, the protocol is
     // idle, and one report says "<transfer> of <length> bytes abandoned
-    // after <offset> bytes: <cause>."
+    // after <offset> bytes: <cause>." (without "of <length> bytes" when the
+    // transfer's length is not announced).
     void abandon(const char *transfer, const char *cause);
+    // Whether the transfer under way knows its whole length; a reception
+    // whose frames do not announce it does not.
+    virtual bool length_announced() const { return true; }
     // A wait of wait_ms ran out: a transfer still in that state is
     // abandoned, the cause "<missing> (<wait_ms> ms)".
     void abandon_after_wait(int state, const char *transfer, const char *missing, int wait_ms);

@@ -225,15 +225,26 @@ void Vwtp16Protocol::receive_data(const uint8_t *data, int length)
     }
     std::memcpy(buffer() + m_length, data + 1, size_t(count));
     m_length += count;
+    // The length is known only at the last frame: the offset counts what
+    // arrived, for the report of a reception that stops.
+    m_offset = m_length;
     if (!(data[0] & no_acknowledge) && !m_listen_only) {
         const uint8_t frame = uint8_t(acknowledge | ((m_rx_sn + 1) % 16));
         send_frame(data_tx_id(), &frame, 1);
     }
     if (data[0] & last_frame) {
+        channel()->stop_timer_c();
         m_state = delivering;
         channel()->on_packet_received();
         m_state = resting;
+    } else if (m_t4 > 0) {
+        channel()->restart_timer(TransportChannel::timer_c, uint32_t(m_t4));
     }
+}
+
+void Vwtp16Protocol::on_timer_c()
+{
+    abandon_after_wait(receiving, "Reception", "no data frame within the receive timeout", m_t4);
 }
 
 void Vwtp16Protocol::receive_acknowledge(const uint8_t *data, int)

@@ -4,7 +4,9 @@
 // parameter exchange; data frames then carry up to 7 bytes behind an opcode
 // nibble and a sequence number, and the last frame of a packet asks for an
 // acknowledge. Timer A paces data frames, timer B waits for a response or an
-// acknowledge and closes the channel when none comes.
+// acknowledge and closes the channel when none comes, timer C waits for the
+// next data frame of a reception (receive_timeout) and abandons it when none
+// comes.
 #include "diag/transport/transport_protocol.h"
 
 // The channel set-up opcodes of VW TP 1.6 and 2.0.
@@ -49,6 +51,7 @@ public:
     void reset() override;
     void on_timer_a() override { transmit_next(); }
     void on_timer_b() override { m_state = idle; }
+    void on_timer_c() override;
 
     int separation() const { return m_separation; }
     int ack_wait() const { return m_ack_wait; }
@@ -57,6 +60,9 @@ public:
 
 protected:
     int *own_parameter(const char *name) const override;
+    // Data frames do not announce the packet's length: a reception knows
+    // only what arrived.
+    bool length_announced() const override { return m_state != receiving; }
     // Whether the echo of a packet's last frame completes its transmission
     // (else the peer's acknowledge does).
     virtual bool completes_on_echo() const { return true; }

@@ -8,12 +8,21 @@
 
 #include <QLibrary>
 
+#include <cstddef>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <type_traits>
 
-static_assert(std::is_standard_layout<VyrPluginContext>::value, "the state is the context's first word");
+// A plug-in reads the state as the context's first word (vyr_plugin_state).
+// The context is not standard-layout for every compiler: libstdc++'s
+// unique_ptr keeps its deleter as an empty [[no_unique_address]] member in
+// another base class than the pointer, which clang counts as a member and g++
+// does not. offsetof on such a class is conditionally-supported; g++ and
+// clang support it for a class without virtual bases and warn only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(VyrPluginContext, state) == 0, "the state is the context's first word");
+#pragma GCC diagnostic pop
 
 namespace {
 

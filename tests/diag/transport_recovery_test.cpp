@@ -5,11 +5,44 @@
 // error is one line per second with its count.
 #include "transport_test_support.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace {
 
 using namespace transport_test;
+
+// VW TP, with the test as the ECU (the protocol has no answering side): the
+// channel (rx id 0x300) asks for a channel and sends a one-byte request,
+// which the ECU acknowledges; the channel is then open.
+void open_vwtp16(TestChannel &channel)
+{
+    ASSERT_TRUE(channel.send_packet({0x3E}));
+    channel.inject(0x2E1, {0xF0, 0xD0, 0x01}); // data on 0x301 both ways
+    channel.inject(0x301, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
+    channel.inject(0x301, {0xB1});
+}
+
+void open_vwtp20(TestChannel &channel)
+{
+    ASSERT_TRUE(channel.send_packet({0x3E}));
+    channel.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07}); // the ECU answers on 0x740
+    for (int i = 0; i < 3; ++i) // two channel tests, then the request goes
+        channel.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
+    channel.inject(0x300, {0xB1});
+}
+
+// The ECU's packet on the channel's data receive id, 7 bytes a frame, the
+// last one marked.
+void vwtp_ecu_sends(TestChannel &channel, uint32_t data_rx, const Bytes &packet)
+{
+    for (size_t at = 0, sn = 0; at < packet.size(); at += 7, ++sn) {
+        const size_t count = std::min<size_t>(7, packet.size() - at);
+        Bytes frame{uint8_t((at + count == packet.size() ? 0x10 : 0x20) | (sn & 15))};
+        frame.insert(frame.end(), packet.begin() + long(at), packet.begin() + long(at + count));
+        channel.inject(data_rx, frame);
+    }
+}
 
 TEST(TransportRecovery, AbandonedTransfersFreeTheChannel)
 {
@@ -26,41 +59,65 @@ TEST(TransportRecovery, AbandonedTransfersFreeTheChannel)
         std::string sent_on_expiry;
         std::string report;
         bool channel_sends_next;
+        // Where the test plays the peer: how the next packet reaches the
+        // channel.
+        std::function<void(TestChannel &, const Bytes &)> peer_sends_next;
     } cases[] = {
         {"ISO-TP first frame of 4095 bytes, then silence (N_Cr)", "ISO", 0x7E0, 0x7E8,
          [](TestChannel &c) { c.inject(0x7E0, {0x1F, 0xFF, 1, 2, 3, 4, 5, 6}); }, 1000, "",
-         "Reception of 4095 bytes abandoned after 6 bytes: no Consecutive Frame (CF) within N_Cr (1000 ms).", false},
+         "Reception of 4095 bytes abandoned after 6 bytes: no Consecutive Frame (CF) within N_Cr (1000 ms).", false, {}},
         {"ISO-TP consecutive frame, then silence (N_Cr from the last frame)", "ISO", 0x7E0, 0x7E8,
          [](TestChannel &c) {
              c.inject(0x7E0, {0x10, 0x20, 1, 2, 3, 4, 5, 6});
              c.inject(0x7E0, {0x21, 7, 8, 9, 10, 11, 12, 13});
          },
          1000, "",
-         "Reception of 32 bytes abandoned after 13 bytes: no Consecutive Frame (CF) within N_Cr (1000 ms).", false},
+         "Reception of 32 bytes abandoned after 13 bytes: no Consecutive Frame (CF) within N_Cr (1000 ms).", false, {}},
         {"ISO-TP first frame sent, no flow control (N_Bs)", "ISO", 0x7E8, 0x7E0,
          [](TestChannel &c) { c.send_packet(counting(20)); }, 1500, "",
-         "Transmission of 20 bytes abandoned after 6 bytes: no Flow Control (FC) within N_Bs (1500 ms).", true},
+         "Transmission of 20 bytes abandoned after 6 bytes: no Flow Control (FC) within N_Bs (1500 ms).", true, {}},
         {"J1939 RTS for 1785 bytes, no data (T2)", "J1939", 0x25, 0x30,
          [=](TestChannel &c) { c.inject(j1939_cm_to_0x30, {0x10, 0xF9, 0x06, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); }, 1250,
          "98EC2530:FF03FFFFFFCAFE00\n",
-         "Reception of 1785 bytes abandoned after 0 bytes: no TP.DT after the CTS within T2 (1250 ms).", false},
+         "Reception of 1785 bytes abandoned after 0 bytes: no TP.DT after the CTS within T2 (1250 ms).", false, {}},
         {"J1939 RTS and one TP.DT, then silence (T1)", "J1939", 0x25, 0x30,
          [=](TestChannel &c) {
              c.inject(j1939_cm_to_0x30, {0x10, 0x1E, 0x00, 0x05, 0xFF, 0xCA, 0xFE, 0x00});
              c.inject(0x98EB3025, {0x01, 1, 2, 3, 4, 5, 6, 7});
          },
          750, "98EC2530:FF03FFFFFFCAFE00\n", "Reception of 30 bytes abandoned after 7 bytes: no TP.DT within T1 (750 ms).",
-         false},
+         false, {}},
         {"J1939 BAM for 1785 bytes, no data (T1)", "J1939", 0x25, 0x30,
          [](TestChannel &c) { c.inject(0x98ECFF25, {0x20, 0xF9, 0x06, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); }, 750, "",
-         "BAM reception of 1785 bytes abandoned after 0 bytes: no TP.DT within T1 (750 ms).", false},
+         "BAM reception of 1785 bytes abandoned after 0 bytes: no TP.DT within T1 (750 ms).", false, {}},
         {"J1939 RTS sent, no CTS (T3)", "J1939", 0x25, 0x30, [](TestChannel &c) { c.send_packet(counting(30)); }, 1250,
          "98EC2530:FF03FFFFFF000000\n",
          "Transmission of 30 bytes abandoned after 0 bytes: no CTS or end of message acknowledge within T3 (1250 ms).",
-         true},
+         true, {}},
         {"IVLAN first frame of 258 bytes, then silence", "IVLAN", 0x241, 0x240,
          [](TestChannel &c) { c.inject(0x241, {0xEA, 0x00, 0x00, 0x00, 0x00, 0x00}); }, 1500, "",
-         "Reception of 258 bytes abandoned after 4 bytes: no frame within the receive timeout (1500 ms).", false},
+         "Reception of 258 bytes abandoned after 4 bytes: no frame within the receive timeout (1500 ms).", false, {}},
+        {"VW TP 1.6 data frame without the last-frame bit, then silence", "VWTP-1.6", 0x300, 0x740,
+         [](TestChannel &c) {
+             open_vwtp16(c);
+             c.inject(0x301, {0x20, 1, 2, 3, 4, 5, 6, 7});
+         },
+         500, "", "Reception abandoned after 7 bytes: no data frame within the receive timeout (500 ms).", false,
+         [](TestChannel &c, const Bytes &packet) {
+             open_vwtp16(c); // the abandoned reception closed the channel
+             vwtp_ecu_sends(c, 0x301, packet);
+         }},
+        {"VW TP 2.0 two data frames without the last-frame bit, then silence", "VWTP-2.0", 0x300, 0x740,
+         [](TestChannel &c) {
+             open_vwtp20(c);
+             c.inject(0x300, {0x20, 1, 2, 3, 4, 5, 6, 7});
+             c.inject(0x300, {0x21, 8, 9, 10, 11, 12, 13, 14});
+         },
+         500, "", "Reception abandoned after 14 bytes: no data frame within the receive timeout (500 ms).", false,
+         [](TestChannel &c, const Bytes &packet) {
+             open_vwtp20(c);
+             vwtp_ecu_sends(c, 0x300, packet);
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,7 +140,10 @@ TEST(TransportRecovery, AbandonedTransfersFreeTheChannel)
         TestChannel &sender = c.channel_sends_next ? channel : peer;
         TestChannel &receiver = c.channel_sends_next ? peer : channel;
         const Bytes packet = counting(100);
-        ASSERT_TRUE(sender.send_packet(packet));
+        if (c.peer_sends_next)
+            c.peer_sends_next(channel, packet);
+        else
+            ASSERT_TRUE(sender.send_packet(packet));
         bus.run_for(wheel, 10000);
         ASSERT_EQ(receiver.received.size(), 1u);
         // IVLAN fills the last frame: the packet is its first 100 bytes.

@@ -3,8 +3,8 @@
 // protocol listens to (taken when the channel takes its identifier then), a move of the timer wheel, a packet to send, or the
 // echo of the channel's frames. Every delivered packet must lie within the
 // protocol's buffer. Then the idle check: once the peer has fallen silent
-// (the bus still echoes the channel's own frames) for a minute, the channel
-// must be idle again, whatever the frames left it in (VW TP aside, below).
+// (the bus still echoes the channel's own frames) for two minutes, the channel
+// must be idle again, whatever the frames left it in.
 #include "diag/transport/transport_channel.h"
 #include "diag/transport/transport_protocol.h"
 
@@ -22,22 +22,26 @@ struct ProtocolCase
     uint32_t rx_id;
     uint32_t tx_id;
     std::vector<uint32_t> ids; // the identifiers the frames come on
-    // Whether every transfer ends by itself once the peer is silent. VW TP
-    // has no wait for the next data frame of a reception: one that its peer
-    // leaves half-way keeps the channel busy, so the idle check leaves it out.
-    bool ends_when_silent;
+    // How much longer than the silence a transmission paced by the channel
+    // alone may take: a channel still busy after the silence gets that long
+    // to become idle. VW TP sends its data frames as far apart as the peer's
+    // parameter response asks, up to 6300 ms: 4096 bytes in 586 frames take
+    // 62 minutes.
+    uint32_t paced_transmission_ms;
 };
 
 const ProtocolCase protocol_cases[] = {
-    {"ISO", 0x7E0, 0x7E8, {0x7E0}, true},
-    {"IVLAN", 0x241, 0x240, {0x241}, true},
-    {"VWTP-1.6", 0x300, 0x740, {0x2E1, 0x301, 0x302}, false},
-    {"VWTP-2.0", 0x300, 0x740, {0x201, 0x300}, false},
-    {"J1939", 0x25, 0x30, {0x98EC3025, 0x98EB3025, 0x98ECFF25, 0x98EBFF25, 0x98EC3125}, true},
+    {"ISO", 0x7E0, 0x7E8, {0x7E0}, 0},
+    {"IVLAN", 0x241, 0x240, {0x241}, 0},
+    {"VWTP-1.6", 0x300, 0x740, {0x2E1, 0x301, 0x302}, 3800000},
+    {"VWTP-2.0", 0x300, 0x740, {0x201, 0x300}, 3800000},
+    {"J1939", 0x25, 0x30, {0x98EC3025, 0x98EB3025, 0x98ECFF25, 0x98EBFF25, 0x98EC3125}, 0},
 };
 
-// The silence after which every transfer must have ended, in milliseconds.
-constexpr uint32_t silence_ms = 60000;
+// The silence after which every transfer must have ended, in milliseconds:
+// longer than the slowest transfer that needs no more from the peer (ISO-TP,
+// 4095 bytes after one flow control frame of BS 0 and STmin 127 ms: 75 s).
+constexpr uint32_t silence_ms = 120000;
 
 class FuzzChannel : public TransportChannel
 {
@@ -113,16 +117,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
     }
-    if (!c.ends_when_silent)
-        return 0;
-    for (uint32_t waited = 0; waited < silence_ms; waited += 10) {
+    const uint32_t longest_ms = silence_ms + c.paced_transmission_ms;
+    uint32_t waited = 0;
+    for (; waited < silence_ms || (channel.is_busy() && waited < longest_ms); waited += 10) {
         channel.echo();
         wheel.advance(wheel.current_time() + 10);
     }
     channel.echo();
     if (channel.is_busy()) {
         std::fprintf(stderr, "%s: still busy (state %d) after %u ms of silence\n", c.protocol,
-                     channel.protocol()->state(), silence_ms);
+                     channel.protocol()->state(), waited);
         std::abort();
     }
     return 0;
