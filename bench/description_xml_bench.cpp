@@ -9,6 +9,7 @@
 #include "description/odx/odx_names.h"
 #include "description/xml/xml_name_table.h"
 #include "description/xml/xml_parser.h"
+#include "tests/common/quiet_sink.h"
 #include "tests/common/test_paths.h"
 
 #include <benchmark/benchmark.h>
@@ -202,16 +203,6 @@ void parse_tree(benchmark::State &state, const std::string &path)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(fs::file_size(path)));
 }
-
-// The messages are formatted by the importer, as always, and then dropped.
-class QuietSink : public DescriptionLogSink
-{
-public:
-    void debug(const char *, ...) override {}
-    void info(const char *, ...) override {}
-    void warning(const char *, ...) override {}
-    void error(const char *, ...) override {}
-};
 
 void read_odx(benchmark::State &state, const std::string &path)
 {

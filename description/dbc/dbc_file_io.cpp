@@ -76,8 +76,13 @@ int DbcFileIo::read(CANdbNetwork *network)
 {
     network_ = network;
     FileWindow window;
-    if (!file_name() || !network || !window.open(file_name()))
+    if (!file_name() || !network)
         return -1;
+    if (!window.open(file_name())) {
+        if (refused_as_not_regular())
+            error("File '%s' is not a regular file", file_name());
+        return -1;
+    }
     line_number_ = 1;
     DbcLexer lexer(window, line_number_, *this);
     lexer_ = &lexer;

@@ -33,24 +33,13 @@ bool is_schedule_command(const std::string &name)
 // The master request frame of the diagnostic frames; the master publishes it.
 constexpr uint32_t kMasterRequestId = 0x3C;
 
-// The master request of a node configuration command whose every byte the
-// file gives (LIN 2.x): FreeFormat {D1, ..., D8} and ConditionalChangeNAD
-// {NAD, id, byte, mask, invert, new NAD}. The commands that name a node take
-// its addresses from its attributes, which the reader does not keep: none.
-std::vector<uint8_t> command_request(const std::string &command, const std::vector<int64_t> &numbers,
-                                     bool only_numbers)
+// The protected identifier of a frame identifier: the two parity bits above it.
+uint8_t protected_id(uint32_t id)
 {
-    if (!only_numbers)
-        return {};
-    if (command == "FreeFormat" && numbers.size() == 8)
-        return std::vector<uint8_t>(numbers.begin(), numbers.end());
-    if (command == "ConditionalChangeNAD" && numbers.size() == 6) {
-        constexpr uint8_t single_frame_of_six = 0x06;
-        constexpr uint8_t conditional_change_nad = 0xB3;
-        return {uint8_t(numbers[0]), single_frame_of_six, conditional_change_nad, uint8_t(numbers[1]),
-                uint8_t(numbers[2]),  uint8_t(numbers[3]),  uint8_t(numbers[4]),            uint8_t(numbers[5])};
-    }
-    return {};
+    const auto bit = [id](int n) { return (id >> n) & 1u; };
+    const uint32_t p0 = bit(0) ^ bit(1) ^ bit(2) ^ bit(4);
+    const uint32_t p1 = ~(bit(1) ^ bit(3) ^ bit(4) ^ bit(5)) & 1u;
+    return uint8_t((id & 0x3F) | p0 << 6 | p1 << 7);
 }
 
 // Data length of a frame whose length the file leaves out, by identifier range.
@@ -123,6 +112,7 @@ int LdfFileIo::read(CANdbNetwork *network)
         return -1;
     }
     definitions_.clear();
+    node_attributes_.clear();
     line_number_ = 1;
     DbcLexer lexer(bytes.data.get(), bytes.data.get() + bytes.size, line_number_, *this, DbcLexer::kLdfMode);
     lexer_ = &lexer;
@@ -161,9 +151,12 @@ int LdfFileIo::read(CANdbNetwork *network)
             token = parse_representations();
             break;
         default:
-            // The version and speed statements, Node_attributes and anything
-            // else this reader does not keep are passed over token by token.
-            token = lexer.next_token();
+            // The version and speed statements and anything else this reader
+            // does not keep are passed over token by token.
+            if (token == kDbcIdent && lexer.text() == "Node_attributes")
+                token = parse_node_attributes();
+            else
+                token = lexer.next_token();
             break;
         }
     }
@@ -552,6 +545,160 @@ void LdfFileIo::take_carried_layout(CANdbMessage &message)
                     add_signal(message, *definition, signal->start_bit);
 }
 
+// The master request of a node configuration command (LIN 2.x), where the
+// file gives every byte of it: in the arguments, or in the attributes of the
+// node they name. None for a command the file leaves a byte of open.
+std::vector<uint8_t> LdfFileIo::command_request(const std::string &command,
+                                                const std::vector<CommandArgument> &arguments) const
+{
+    const auto numbers_from = [&](size_t first, size_t count, std::vector<uint8_t> &out) {
+        if (arguments.size() != first + count)
+            return false;
+        for (size_t i = first; i < arguments.size(); ++i) {
+            if (!arguments[i].number)
+                return false;
+            out.push_back(uint8_t(arguments[i].value));
+        }
+        return true;
+    };
+    std::vector<uint8_t> request;
+    if (command == "FreeFormat")
+        return numbers_from(0, 8, request) ? request : std::vector<uint8_t>();
+    if (command == "ConditionalChangeNAD") {
+        // NAD, id, byte, mask, invert, new NAD
+        if (!numbers_from(0, 6, request))
+            return {};
+        request.insert(request.begin() + 1, {0x06, 0xB3});
+        return request;
+    }
+    // The other commands name a node first.
+    if (arguments.empty() || arguments[0].number)
+        return {};
+    const auto found = node_attributes_.find(arguments[0].name);
+    if (found == node_attributes_.end() || found->second.configured_nad < 0)
+        return {};
+    const NodeAttributes &node = found->second;
+    const uint8_t nad = uint8_t(node.configured_nad);
+    const auto low = [](int64_t value) { return uint8_t(value & 0xFF); };
+    const auto high = [](int64_t value) { return uint8_t((value >> 8) & 0xFF); };
+    // A frame named as the second argument: its protected identifier and
+    // the message identifier the node's configurable frames give it.
+    const auto named_frame = [&](uint8_t &pid, int64_t &message_id) {
+        const CANdbMessage *frame =
+            arguments.size() == 2 && !arguments[1].number ? network_->find_message(arguments[1].name.c_str()) : nullptr;
+        if (!frame)
+            return false;
+        pid = protected_id(frame->id);
+        message_id = -1;
+        for (const auto &[name, id] : node.configurable_frames)
+            if (name == frame->name)
+                message_id = id;
+        return message_id >= 0;
+    };
+    if (command == "AssignNAD") {
+        if (arguments.size() != 1 || node.supplier_id < 0 || node.function_id < 0)
+            return {};
+        return {uint8_t(node.initial_nad >= 0 ? node.initial_nad : node.configured_nad), 0x06, 0xB0,
+                low(node.supplier_id), high(node.supplier_id), low(node.function_id), high(node.function_id), nad};
+    }
+    if (command == "DataDump") {
+        request = {nad, 0x06, 0xB4};
+        return numbers_from(1, 5, request) ? request : std::vector<uint8_t>();
+    }
+    if (command == "SaveConfiguration")
+        return arguments.size() == 1 ? std::vector<uint8_t>{nad, 0x01, 0xB6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}
+                                     : std::vector<uint8_t>();
+    if (command == "AssignFrameIdRange") {
+        // The start index, then four protected identifiers, or those of the
+        // node's configurable frames from that index on (0xFF past the last).
+        request = {nad, 0x06, 0xB7};
+        if (arguments.size() == 6)
+            return numbers_from(1, 5, request) ? request : std::vector<uint8_t>();
+        if (!numbers_from(1, 1, request) || arguments[1].value < 0)
+            return {};
+        for (size_t i = size_t(arguments[1].value); i < size_t(arguments[1].value) + 4; ++i) {
+            if (i >= node.configurable_frames.size()) {
+                request.push_back(0xFF);
+                continue;
+            }
+            const CANdbMessage *frame = network_->find_message(node.configurable_frames[i].first.c_str());
+            if (!frame)
+                return {};
+            request.push_back(protected_id(frame->id));
+        }
+        return request;
+    }
+    if (command == "AssignFrameId" || command == "UnassignFrameId") {
+        // LIN 2.0: supplier, message identifier, protected identifier (0x40 unassigns).
+        uint8_t pid = 0;
+        int64_t message_id = -1;
+        if (node.supplier_id < 0 || !named_frame(pid, message_id))
+            return {};
+        return {nad,           0x06,          0xB1, low(node.supplier_id), high(node.supplier_id), low(message_id),
+                high(message_id), command == "AssignFrameId" ? pid : uint8_t(0x40)};
+    }
+    return {};
+}
+
+// Node_attributes { node { configured_NAD = n; initial_NAD = n; product_id =
+// supplier, function [, variant]; configurable_frames { frame [= id]; ... }
+// ... } ... }: what the node configuration commands of the schedule tables
+// send. Entries of other names are passed over. The section is read without
+// errors: a part it does not understand ends it there, and the main loop
+// passes over the rest as it did the whole before.
+int LdfFileIo::parse_node_attributes()
+{
+    int token = lexer_->next_token();
+    if (token != '{')
+        return token;
+    for (token = lexer_->next_name(); token == kDbcIdent; token = lexer_->next_name()) {
+        NodeAttributes &node = node_attributes_[lexer_->text()];
+        if ((token = lexer_->next_token()) != '{')
+            return token;
+        for (token = lexer_->next_name(); token == kDbcIdent; token = lexer_->next_name()) {
+            const std::string key = lexer_->text();
+            if (key == "configurable_frames") {
+                if ((token = lexer_->next_token()) != '{')
+                    return token;
+                for (token = lexer_->next_name(); token == kDbcIdent; token = lexer_->next_name()) {
+                    node.configurable_frames.emplace_back(lexer_->text(), -1);
+                    token = lexer_->next_token();
+                    if (token == '=') {
+                        if ((token = lexer_->next_token()) != kDbcInt)
+                            return token;
+                        node.configurable_frames.back().second = lexer_->int_value();
+                        token = lexer_->next_token();
+                    }
+                    if (token != ';')
+                        return token;
+                }
+                if (token != '}')
+                    return token;
+                continue;
+            }
+            if ((token = lexer_->next_token()) != '=')
+                return token;
+            std::vector<int64_t> numbers;
+            for (token = lexer_->next_token();
+                 token == kDbcInt || token == kDbcFloat || token == kDbcIdent || token == kDbcString || token == ',';
+                 token = lexer_->next_token())
+                if (token == kDbcInt)
+                    numbers.push_back(lexer_->int_value());
+            if (token != ';')
+                return token;
+            if (key == "configured_NAD" && !numbers.empty())
+                node.configured_nad = numbers[0];
+            else if (key == "initial_NAD" && !numbers.empty())
+                node.initial_nad = numbers[0];
+            else if (key == "product_id" && numbers.size() >= 2)
+                node.supplier_id = numbers[0], node.function_id = numbers[1];
+        }
+        if (token != '}')
+            return token;
+    }
+    return token == '}' ? lexer_->next_token() : token;
+}
+
 // Schedule_tables { name { entry delay time unit; ... } }
 int LdfFileIo::parse_schedule_tables()
 {
@@ -581,16 +728,15 @@ int LdfFileIo::parse_schedule_tables()
                 if (command != "MasterReq" && command != "SlaveResp") {
                     if (token != '{')
                         return fail("'{' expected");
-                    std::vector<int64_t> numbers;
-                    bool only_numbers = true;
+                    std::vector<CommandArgument> arguments;
                     for (token = lexer_->next_token(); token != '}' && token != kDbcEof && token != kDbcError;
                          token = lexer_->next_token()) {
                         if (token == kDbcInt)
-                            numbers.push_back(lexer_->int_value());
+                            arguments.push_back({true, lexer_->int_value(), {}});
                         else if (token != ',')
-                            only_numbers = false;
+                            arguments.push_back({false, 0, lexer_->text()});
                     }
-                    request = command_request(command, numbers, only_numbers);
+                    request = command_request(command, arguments);
                     token = lexer_->next_token();
                 }
             }

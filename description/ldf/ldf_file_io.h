@@ -12,7 +12,9 @@
 #include "core/candb_list.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CANdbMessage;
@@ -66,6 +68,7 @@ private:
     void take_carried_layout(CANdbMessage &message);
     // A signal of the definition at the offset, appended to the message.
     void add_signal(CANdbMessage &message, SignalDefinition &definition, int32_t offset);
+    int parse_node_attributes();
     int parse_schedule_tables();
     int parse_encoding_types();
     int parse_logical_value(LinEncodingType &type);
@@ -84,4 +87,22 @@ private:
     CANdbNetwork *network_ = nullptr;
     // Frames find the first definition of a name.
     CANdbNamedList<SignalDefinition> definitions_;
+    // What a node's configuration commands send: -1 where the file gives none.
+    struct NodeAttributes {
+        int64_t configured_nad = -1;
+        int64_t initial_nad = -1;
+        int64_t supplier_id = -1;
+        int64_t function_id = -1;
+        // Frame name and message identifier (-1: none given), in the file's order.
+        std::vector<std::pair<std::string, int64_t>> configurable_frames;
+    };
+    std::map<std::string, NodeAttributes> node_attributes_;
+    // An argument of a schedule command: a number or a name.
+    struct CommandArgument {
+        bool number;
+        int64_t value;
+        std::string name;
+    };
+    std::vector<uint8_t> command_request(const std::string &command,
+                                         const std::vector<CommandArgument> &arguments) const;
 };

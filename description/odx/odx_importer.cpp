@@ -123,7 +123,7 @@ int OdxImporter::read_odx(DescriptionWorkspace *workspace)
 
     m_id_indexes.clear();
     m_unread_ids.clear();
-    m_unread_kinds_warned.clear();
+    m_kinds_warned.clear();
     OdxXmlParser parser(&elements, &attributes, file_name(), sink());
     const XmlRef root = XmlRef::make(XmlRef::element_kind);
     const int result = parser.xml_parse(root);

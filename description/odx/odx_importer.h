@@ -96,7 +96,9 @@ private:
     // has no kind for, with their element names; a reference to one is
     // warned about once per kind and file.
     std::map<std::string, const char *> m_unread_ids;
-    std::set<std::string_view> m_unread_kinds_warned;
+    // The kinds warned about in this file: those element names, and the
+    // parameter kinds (xsi:type) that are not read.
+    std::set<std::string> m_kinds_warned;
 };
 
 // The text helpers of the readers.

@@ -411,7 +411,8 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, const XmlRef &
         {"VALUE", 0}, {"CODED-CONST", 0}, {"PHYS-CONST", 0}, {"SYSTEM", 0}};
     if (reserved)
         parameter->set_data_word(parameter_reserved_word, 1);
-    else if (!type || code_of(type, accepted_types) < 0)
+    else if ((!type || code_of(type, accepted_types) < 0) &&
+             m_kinds_warned.insert(std::string("xsi:type ") + printable(type)).second)
         message("Warning: Unkown xsi:type attribute '%s' in PARAM '%s'.\n", printable(type), name);
 
     const XmlRef coded_type = element.child_by_tag(diag_coded_type);
@@ -433,7 +434,7 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, const XmlRef &
         const auto unread = m_unread_ids.find(reference);
         unread_kind = !data_type && !structure_node && unread != m_unread_ids.end();
         if (unread_kind) {
-            if (m_unread_kinds_warned.insert(unread->second).second)
+            if (m_kinds_warned.insert(unread->second).second)
                 message("Warning: references to %s are not read (the first: <DOP-REF> '%s' in <PARAM> '%s').\n",
                         unread->second, reference, name);
         } else if (!data_type && !structure_node) {

@@ -1,8 +1,8 @@
 """Extracts what a LIN description file says of its network, with the Python
 standard library only, and prints it in the text of ldf_network() in
 network_dump.h, so that the C++ reader can be checked against an independent
-reading. Sections this script does not need (node attributes, versions) are
-skipped by matching braces.
+reading. Sections this script does not need (versions, ...) are skipped by
+matching braces.
 Usage: python3 ldf_extract.py FILE"""
 import re
 import sys
@@ -29,6 +29,70 @@ def tokens(text):
             value = float(int(value, 16)) if value.lower().lstrip("+-").startswith("0x") else float(value)
         out.append((kind, value))
     return out
+
+
+def protected_id(frame_id):
+    bit = [(frame_id >> n) & 1 for n in range(6)]
+    p0 = bit[0] ^ bit[1] ^ bit[2] ^ bit[4]
+    p1 = 1 - (bit[1] ^ bit[3] ^ bit[4] ^ bit[5])
+    return frame_id | p0 << 6 | p1 << 7
+
+
+def command_request(command, arguments, nodes, messages):
+    """The eight bytes of the master request that LIN 2.x gives a node
+    configuration command, where the file gives every one; else none."""
+    args = [a for a in arguments if a != ","]
+    numbers = [int(a) & 0xFF for a in args if isinstance(a, float)]
+    only_numbers = len(numbers) == len(args)
+    if command == "FreeFormat":
+        return numbers if only_numbers and len(numbers) == 8 else []
+    if command == "ConditionalChangeNAD":
+        return [numbers[0], 0x06, 0xB3] + numbers[1:] if only_numbers and len(numbers) == 6 else []
+    if not args or isinstance(args[0], float) or args[0] not in nodes or nodes[args[0]]["nad"] is None:
+        return []
+    node = nodes[args[0]]
+    nad = node["nad"] & 0xFF
+    rest = args[1:]
+    rest_numbers = [int(a) & 0xFF for a in rest if isinstance(a, float)]
+    rest_only_numbers = len(rest_numbers) == len(rest)
+    supplier, function = (node["product"] + [None, None])[:2]
+    frame_ids = {m["name"]: m["id"] for m in messages}
+    if command == "AssignNAD":
+        if rest or supplier is None or function is None:
+            return []
+        initial = node["initial"] if node["initial"] is not None else node["nad"]
+        return [initial & 0xFF, 0x06, 0xB0, supplier & 0xFF, supplier >> 8 & 0xFF, function & 0xFF,
+                function >> 8 & 0xFF, nad]
+    if command == "DataDump":
+        return [nad, 0x06, 0xB4] + rest_numbers if rest_only_numbers and len(rest) == 5 else []
+    if command == "SaveConfiguration":
+        return [nad, 0x01, 0xB6] + [0xFF] * 5 if not rest else []
+    if command == "AssignFrameIdRange":
+        if not rest_only_numbers or len(rest) not in (1, 5):
+            return []
+        if len(rest) == 5:
+            return [nad, 0x06, 0xB7] + rest_numbers
+        start = int(rest[0])
+        pids = []
+        for i in range(start, start + 4):
+            if i >= len(node["frames"]):
+                pids.append(0xFF)
+            elif node["frames"][i][0] in frame_ids:
+                pids.append(protected_id(frame_ids[node["frames"][i][0]]))
+            else:
+                return []
+        return [nad, 0x06, 0xB7, start & 0xFF] + pids
+    if command in ("AssignFrameId", "UnassignFrameId"):
+        if len(rest) != 1 or isinstance(rest[0], float) or rest[0] not in frame_ids or supplier is None:
+            return []
+        message_ids = [mid for name, mid in node["frames"] if name == rest[0]]
+        if not message_ids or message_ids[-1] is None:
+            return []
+        message_id = message_ids[-1]
+        pid = protected_id(frame_ids[rest[0]]) if command == "AssignFrameId" else 0x40
+        return [nad, 0x06, 0xB1, supplier & 0xFF, supplier >> 8 & 0xFF, message_id & 0xFF, message_id >> 8 & 0xFF,
+                pid]
+    return []
 
 
 def num(value):
@@ -78,6 +142,7 @@ def extract(path):
     definitions = {}
     schedules = []
     encodings = []
+    nodes_attributes = {}
     master = None
 
     def frame_signals(msg):
@@ -166,6 +231,30 @@ def extract(path):
                                 msg["signals"].append(dict(s))
                 messages.append(msg)
             r.take()
+        elif word == "Node_attributes":
+            r.take()
+            while r.peek()[1] != "}":
+                node = {"nad": None, "initial": None, "product": [], "frames": []}
+                nodes_attributes[r.take()] = node
+                r.take()
+                while r.peek()[1] != "}":
+                    key = r.take()
+                    if key == "configurable_frames":
+                        r.take()
+                        while r.peek()[1] != "}":
+                            items = r.items_until_semicolon()
+                            node["frames"].append((items[0], int(items[2]) if len(items) > 2 else None))
+                        r.take()
+                        continue
+                    numbers = [int(v) for v in r.items_until_semicolon() if isinstance(v, float)]
+                    if key == "configured_NAD" and numbers:
+                        node["nad"] = numbers[0]
+                    elif key == "initial_NAD" and numbers:
+                        node["initial"] = numbers[0]
+                    elif key == "product_id" and len(numbers) >= 2:
+                        node["product"] = numbers[:2]
+                r.take()
+            r.take()
         elif word == "Schedule_tables":
             r.take()
             while r.peek()[1] != "}":
@@ -187,15 +276,7 @@ def extract(path):
                     if any(m["name"] == entry for m in messages):
                         table["entries"].append((entry, delay))
                     else:
-                        # A command: the master request that LIN 2.x gives it where
-                        # every byte is in the file.
-                        numbers = [int(v) & 0xFF for v in arguments if isinstance(v, float)]
-                        only_numbers = all(isinstance(v, float) or v == "," for v in arguments)
-                        request = []
-                        if only_numbers and entry == "FreeFormat" and len(numbers) == 8:
-                            request = numbers
-                        elif only_numbers and entry == "ConditionalChangeNAD" and len(numbers) == 6:
-                            request = [numbers[0], 0x06, 0xB3] + numbers[1:]
+                        request = command_request(entry, arguments, nodes_attributes, messages)
                         table["entries"].append(("%s[%s]" % (entry, bytes(request).hex()), delay))
                 r.take()
                 schedules.append(table)

@@ -161,7 +161,7 @@ TEST_F(LdfFile, Cases)
                  EXPECT_DOUBLE_EQ(e.delay, table_slots[i].second) << i;
              }
              EXPECT_EQ(t->entries[1].frame, n.find_message("Fa"));
-             // A node's addresses are not kept, two bytes are no request: silent slots.
+             // A node without attributes, two bytes: no request, silent slots.
              EXPECT_TRUE(t->entries[0].request.empty());
              EXPECT_TRUE(t->entries[4].request.empty());
              EXPECT_EQ(t->entries[7].request, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 0xFF}));
@@ -169,6 +169,30 @@ TEST_F(LdfFile, Cases)
              EXPECT_TRUE(n.schedule_tables.at(1)->entries.empty());
          },
          "line 8: Empty schedule table found"},
+        {"node configuration commands take the node's attributes",
+         frames + "Node_attributes { S1 { LIN_protocol = \"2.1\"; configured_NAD = 0x21; initial_NAD = 0x01;\n"
+                  "product_id = 0x4A4F, 0x4841, 1; P2_min = 50 ms; configurable_frames { Fb = 0x0007; Fa; } } }\n"
+                  "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; AssignFrameIdRange { S1, 1 } delay 10 ms;\n"
+                  "DataDump { S1, 1, 2, 3, 4, 5 } delay 10 ms; SaveConfiguration { S1 } delay 10 ms;\n"
+                  "AssignFrameId { S1, Fb } delay 10 ms; UnassignFrameId { S1, Fb } delay 10 ms;\n"
+                  "AssignFrameId { S1, Fa } delay 10 ms; AssignNAD { S2 } delay 10 ms; } }\n",
+         [](CANdbNetwork &n) {
+             const std::vector<std::vector<uint8_t>> requests = {
+                 {0x01, 0x06, 0xB0, 0x4F, 0x4A, 0x41, 0x48, 0x21}, // from the initial NAD to the configured one
+                 {0x21, 0x06, 0xB7, 0x01, 0xC1, 0xFF, 0xFF, 0xFF}, // Fa (1) from index 1, nothing after it
+                 {0x21, 0x06, 0xB4, 1, 2, 3, 4, 5},
+                 {0x21, 0x01, 0xB6, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                 {0x21, 0x06, 0xB1, 0x4F, 0x4A, 0x07, 0x00, 0x42}, // Fb's message id 7, protected id of 2
+                 {0x21, 0x06, 0xB1, 0x4F, 0x4A, 0x07, 0x00, 0x40},
+                 {}, // Fa has no message id
+                 {}, // S2 has no attributes
+             };
+             const LinScheduleTable *t = n.schedule_tables.at(0);
+             ASSERT_NE(t, nullptr);
+             ASSERT_EQ(t->entries.size(), requests.size());
+             for (size_t i = 0; i < requests.size(); ++i)
+                 EXPECT_EQ(t->entries[i].request, requests[i]) << i;
+         }},
         {"one representation for a signal in two frames; logical value without text; singular keyword",
          frames + "Signal_encoding_types { E { logical_value, 0, \"off\"; logical_value, 1; physical_value, 2, 12, "
                   "0.5, -1, \"V\"; logical_value, 15, on; } }\nSignal_representation { E: B; }\n",

@@ -63,9 +63,7 @@ TEST_F(NonRegularFileTest, NetworkReadersRefuseThem)
             candb_json::Collector log;
             EXPECT_EQ(candb_json::load(name, net, &log), -1);
             EXPECT_EQ(net.first_message(), nullptr);
-            if (extension == "ldf") {
-                EXPECT_EQ(log.errors.join("\n").toStdString(), "line 1: File '" + name + "' is not a regular file");
-            }
+            EXPECT_EQ(log.errors.join("\n").toStdString(), "line 1: File '" + name + "' is not a regular file");
         }
     }
 }

@@ -250,8 +250,9 @@ TEST_F(OdxImporterTest, SomersaultLayersEqualThePythonReading)
     EXPECT_EQ(count_of(sink.infos, "COMPARAM-REF: ''\n"), 22);
     EXPECT_EQ(count_of(sink.infos, "\n"), 3) << "after the base variant and the two ECU variants";
     // Besides those only the parameters of kinds the reader does not know
-    // (MATCHING-REQUEST-PARAM, TABLE-KEY, ...) draw messages; the
-    // SINGLE-ECU-JOB is passed over silently.
+    // (MATCHING-REQUEST-PARAM, TABLE-KEY, ...) draw messages, one per kind
+    // for the eleven parameters of four kinds; the SINGLE-ECU-JOB is passed
+    // over silently.
     int unknown_kinds = 0, without_type = 0;
     for (const std::string &text : sink.infos_but_line_ends()) {
         if (text.rfind("Warning: Unkown xsi:type attribute '", 0) == 0)
@@ -261,7 +262,7 @@ TEST_F(OdxImporterTest, SomersaultLayersEqualThePythonReading)
         else
             EXPECT_EQ(text, "COMPARAM-REF: ''\n");
     }
-    EXPECT_EQ(unknown_kinds, 11);
+    EXPECT_EQ(unknown_kinds, 4);
     EXPECT_EQ(without_type, 10);
 
     EXPECT_STREQ(workspace.node->name().c_str(), reference["name"].toString().toUtf8().constData());

@@ -9,12 +9,10 @@
 //       -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link
 //   cmake --build build-fuzz --target fuzz_log_asc
 //   build-fuzz/tests/fuzz/fuzz_log_asc /tmp/corpus_log_asc tests/fuzz/seeds/log_asc -max_total_time=300
+#include "fuzz_input.h"
 #include "windows/logging/log_file.h"
 
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -25,16 +23,11 @@ namespace log_fuzz {
 // The file the inputs are written to, one per fuzzing process.
 inline const std::string &input_path(const char *extension)
 {
-    static const std::string path = "/tmp/vyr_fuzz_" + std::to_string(getpid()) + "." + extension;
+    static const std::string path = fuzz_input::input_path(extension);
     return path;
 }
 
-inline void write_input(const std::string &path, const uint8_t *data, size_t size)
-{
-    FILE *file = fopen(path.c_str(), "wb");
-    if (!file || fwrite(data, 1, size, file) != size || fclose(file) != 0)
-        abort();
-}
+using fuzz_input::write_input;
 
 // The log file object of the format, made once: making one costs more than
 // reading most inputs (its pre-trigger buffer), and formats reset their

@@ -176,8 +176,7 @@ TEST_F(LinInterfaceTest, MasterRunsTheTablesOfLin22)
 
 // Command entries keep their slots and delays on the stepped wheel: the
 // request the file gives all of goes out, the slave response's header goes
-// out, AssignNAD (whose node addresses the reader does not keep) stays
-// silent. A sporadic slot sends the first of its frames that was written.
+// out, AssignNAD of a node the file gives no attributes for stays silent. A sporadic slot sends the first of its frames that was written.
 TEST_F(LinInterfaceTest, CommandAndSporadicSlotsOnTheSteppedWheel)
 {
     CableProcess cable({});
