@@ -388,7 +388,7 @@ TEST(CanBitrateDialog, PathMenusEditAndRewriteThePaths)
     QStringList started;
     set_program_starter([&](const QString &program, const QStringList &arguments, const QString &) {
         started << program.section('/', -1) + " " + arguments.join(' ');
-        return false; // as when the editor is absent: nothing happens
+        return true;
     });
     const QString absolute = QDir::current().absoluteFilePath("scripts/body.vys");
     dialog.show_script_file("scripts/body.vys");

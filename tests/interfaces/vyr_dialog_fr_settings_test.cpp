@@ -486,7 +486,7 @@ TEST_F(FrSettings, FibexChoicesAndPathMenus)
     QStringList started;
     set_program_starter([&started](const QString &program, const QStringList &arguments, const QString &) {
         started << program.section('/', -1) + " " + arguments.join(' ');
-        return false;
+        return true;
     });
     VyrDialogFrSettings dialog;
     dialog.set_active(true);

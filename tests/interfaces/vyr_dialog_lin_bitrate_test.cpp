@@ -265,7 +265,7 @@ TEST(LinBitrateDialog, ConfigureRoundTripsThroughTheConfigurationFile)
     QStringList started;
     set_program_starter([&](const QString &program, const QStringList &, const QString &) {
         started << program.section('/', -1);
-        return false;
+        return true;
     });
 
     // Cancel keeps everything.
