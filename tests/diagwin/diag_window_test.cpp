@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -552,6 +553,14 @@ TEST_F(DiagWindowTest, MovesButtonsAndClipboard)
     EXPECT_FALSE(form->pb_start_upload->isEnabled());
     EXPECT_FALSE(form->pb_cancel_upload->isEnabled());
 
+    // Add opens the signal selection and leaves the values as they are.
+    QTest::mouseClick(form->pb_add_value, Qt::LeftButton);
+    auto *select = w.findChild<QDialog *>(QStringLiteral("signal_select"));
+    ASSERT_NE(select, nullptr);
+    EXPECT_TRUE(select->isVisible());
+    select->close();
+    EXPECT_EQ(value_names(w), QStringList({"v1", "v2", "v3", "v4"}));
+
     // The first row selected: up does nothing.
     select_values(w, {0});
     w.move_selected_values_up();
@@ -668,6 +677,7 @@ TEST_F(DiagWindowTest, UploadListMarksPagesAndSavesAPageAsContainer)
         bytes[i] = char(255 - i);
     params->load(bytes);
     QTest::mouseClick(w.form()->pb_save_upload, Qt::LeftButton);
+    EXPECT_EQ(errors, QStringList()) << "the page without a file name is left alone";
     w.stop();
     params->fill(0);
     w.add_file(saved);

@@ -119,6 +119,10 @@ protected:
 
 TEST_F(SendWindow, DefaultRowSendsIdentifierZeroWithEightZeroBytesOnTheFirstCanInterface)
 {
+    // A new window hides the Comment and Trigger columns.
+    for (int column : {VyrCanSend::Comment, VyrCanSend::Trigger}) {
+        EXPECT_FALSE(window->column_shown(column)) << column;
+    }
     // Without a CAN or LIN interface the row has no channel and stays disabled.
     window->add_message();
     EXPECT_EQ(cell(0, VyrCanSend::Channel), "");
