@@ -311,8 +311,14 @@ TEST_F(SendWindow, TriggerSendsOneFramePerEdgeAndStartsAndStopsAPeriodicRow)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         trigger->rt_unlock();
     });
-    while (!held.load())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!held.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    if (!held.load()) {
+        refused = true;
+        realtime.join();
+        FAIL() << "the realtime side never took the trigger";
+    }
     EXPECT_FALSE(window->button(0)->set_trigger(nullptr));
     refused = true;
     realtime.join();
@@ -322,10 +328,17 @@ TEST_F(SendWindow, TriggerSendsOneFramePerEdgeAndStartsAndStopsAPeriodicRow)
     EXPECT_EQ(trigger->listeners().size(), 1u);
     EXPECT_TRUE(window->button(0)->set_trigger(trigger));
 
-    // The trigger leaves the list: the rows let go of it.
+    // The trigger leaves the list: its rows let go of it, a row bound to
+    // another keeps that one.
+    auto *other = new VyrTrigger(&triggers, QStringLiteral("Other"));
+    static_cast<TriggerItem *>(window->table()->item(1, VyrCanSend::Trigger))->set_trigger(other);
+    window->value_changed(1, VyrCanSend::Trigger);
+    ASSERT_EQ(window->button(1)->trigger(), other);
     delete trigger;
     EXPECT_EQ(window->button(0)->trigger(), nullptr);
     EXPECT_EQ(cell(0, VyrCanSend::Trigger), " --- ");
+    EXPECT_EQ(window->button(1)->trigger(), other);
+    EXPECT_EQ(cell(1, VyrCanSend::Trigger), "Other");
 }
 
 TEST_F(SendWindow, DatabaseRowsSendTheAssignedRawValuesAndTheLastAppliedRowHoldsTheBinding)
@@ -463,6 +476,7 @@ TEST_F(SendWindow, ConfigurationRoundTripsAndReadsWithoutOptionalKeys)
     auto *trigger = new VyrTrigger(&triggers, QStringLiteral("Go"));
     window->add_message();
     window->add_message();
+    edit(0, VyrCanSend::Identifier, QStringLiteral("123"));
     edit(1, VyrCanSend::Identifier, QStringLiteral("7FFh"));
     edit(1, VyrCanSend::Rate, QStringLiteral("250"));
     edit(1, VyrCanSend::Count, QStringLiteral("3"));
@@ -491,6 +505,7 @@ TEST_F(SendWindow, ConfigurationRoundTripsAndReadsWithoutOptionalKeys)
     EXPECT_EQ(again->button(1)->message()->interface(), can);
     EXPECT_EQ(again->button(1)->trigger(), trigger);
     EXPECT_EQ(again->button(1)->message()->rate(), 250u);
+    EXPECT_EQ(again->button(0)->message()->frame().id, 123u);
     EXPECT_EQ(again->button(1)->message()->frame().id, 0x7FFu);
     EXPECT_TRUE(again->column_shown(VyrCanSend::Comment));
     EXPECT_FALSE(again->column_shown(VyrCanSend::Rate));
@@ -545,6 +560,7 @@ TEST_F(SendWindow, RowEditingInterfaceRemovalAndTheSignalTable)
     ASSERT_NE(signal_table_button, nullptr);
     signal_table_button->click();
     EXPECT_TRUE(window->signal_table_dock()->isVisible());
+    EXPECT_TRUE(signal_table_button->isChecked()) << "the button stays down while the table shows";
     window->table()->setCurrentCell(1, VyrCanSend::Identifier);
     ASSERT_NE(window->signal_table()->message(), nullptr);
     EXPECT_EQ(window->signal_table()->message()->name, "ExampleMessage");

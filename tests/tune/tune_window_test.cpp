@@ -246,6 +246,24 @@ TEST_F(TuneTest, StepButtonsMoveIntegersAndDoublesTheirWay)
     }
 }
 
+// Held down, a step button steps again and again; no button of the bar
+// stays down after a click.
+TEST_F(TuneTest, StepButtonsRepeatWhileHeldAndNoneStaysDown)
+{
+    const struct
+    {
+        const char *name;
+        bool repeats;
+    } buttons[] = {{"decrement_button", true}, {"increment_button", true}, {"commit_button", false}};
+    for (const auto &c : buttons) {
+        SCOPED_TRACE(c.name);
+        QToolButton *b = button(c.name);
+        ASSERT_NE(b, nullptr);
+        EXPECT_FALSE(b->isCheckable());
+        EXPECT_EQ(b->autoRepeat(), c.repeats);
+    }
+}
+
 // The field's own text must not come back as an edit: a double that "%lg"
 // rounds would otherwise be marked editing and the next Return would write
 // the rounded value that nobody typed.
