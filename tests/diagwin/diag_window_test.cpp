@@ -372,9 +372,13 @@ TEST(DiagWindowText, ParameterPositionDataScalesAndValues)
     scale->set_data_byte(1, 1);
     scale->set_value(DescriptionValue(int32_t(3)));
     conversion->append_to_list(DescriptionConversion::scales_word, scale);
+    // The numerator's coefficients, shown from the last to the first.
+    for (int32_t coefficient : {2, 5})
+        conversion->append_to_list(DescriptionConversion::numerators_word, new DescriptionValue(coefficient));
     type->set_data_ref(DescriptionDataType::conversion_word, conversion);
     const QString html = diag_text::parameter_definition(bare);
     EXPECT_TRUE(html.contains("<tr><td><b>Table:</b></td><td>[0 ... 10] -> 3</td></tr>")) << html.toStdString();
+    EXPECT_TRUE(html.contains("<tr><td><b>Numerator:</b></td><td>(5 2)</td></tr>")) << html.toStdString();
     EXPECT_TRUE(html.contains("<tr><td valign=\"top\"><b>Type:</b></td><td><table>"));
     EXPECT_EQ(diag_text::parameter_definition(nullptr), QString("<p>Select a parameter</p>"));
 

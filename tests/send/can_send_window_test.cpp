@@ -483,6 +483,13 @@ TEST_F(SendWindow, ConfigurationRoundTripsAndReadsWithoutOptionalKeys)
     edit(1, VyrCanSend::Comment, QStringLiteral("heartbeat"));
     static_cast<TriggerItem *>(window->table()->item(1, VyrCanSend::Trigger))->set_trigger(trigger);
     window->value_changed(1, VyrCanSend::Trigger);
+    // The cell's editor starts on the row's trigger, whichever comes after it in the list.
+    new VyrTrigger(&triggers, QStringLiteral("Later"));
+    static_cast<QAbstractItemView *>(window->table())->edit(window->table()->model()->index(1, VyrCanSend::Trigger));
+    auto *trigger_editor = qobject_cast<QComboBox *>(window->table()->open_editor());
+    ASSERT_NE(trigger_editor, nullptr);
+    EXPECT_EQ(trigger_editor->currentText(), "Go");
+    window->table()->end_edit();
     window->show_column(VyrCanSend::Comment);
     window->show_column(VyrCanSend::Rate, false);
     window->table()->setColumnWidth(VyrCanSend::Data, 210);

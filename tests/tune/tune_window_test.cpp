@@ -9,9 +9,12 @@
 #include "windows/tune/vyr_signal_view.h"
 #include "windows/tune/vyr_tune.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -385,6 +388,29 @@ TEST_F(TuneTest, MenuEntriesThatChangeTheListWaitForTheStop)
     view()->on_popup_menu_command(VyrSignalView::DeleteSignals);
     ASSERT_EQ(view()->item_count(), 2);
     EXPECT_STREQ(item(1)->signal()->name(), "Engine.Rpm");
+}
+
+TEST_F(TuneTest, PropertiesAndInsertSignalsOpenTheirDialogs)
+{
+    // The modal dialog that the command opens, by its object name; closed at once.
+    const auto modal_opened_by = [this](int command) {
+        QString opened;
+        QTimer::singleShot(0, [&opened] {
+            if (QWidget *dialog = QApplication::activeModalWidget()) {
+                opened = dialog->objectName();
+                dialog->close();
+            }
+        });
+        view()->on_popup_menu_command(command);
+        QApplication::processEvents();
+        return opened;
+    };
+    EXPECT_EQ(modal_opened_by(VyrSignalView::Properties), "window_properties");
+    EXPECT_EQ(modal_opened_by(VyrSignalView::InsertSignals), "");
+    auto *select = tune->findChild<QDialog *>(QStringLiteral("signal_select"));
+    ASSERT_NE(select, nullptr);
+    EXPECT_TRUE(select->isVisible());
+    select->close();
 }
 
 TEST_F(TuneTest, ConfigurationKeepsSignalsAndBases)
