@@ -389,6 +389,19 @@ TEST(DiagWindowText, ParameterPositionDataScalesAndValues)
     EXPECT_EQ(diag_text::value_text(nodes.keep(new DescriptionValue(0.125))), QString("0.125"));
 }
 
+TEST(DiagWindowText, ObjectTypeNamesItsBaseTypeAndByteOrder)
+{
+    Nodes nodes;
+    const struct
+    {
+        int base, order;
+        const char *text;
+    } cases[] = {{1, 1, "Int/BE"}, {2, 2, "UInt/LE"}, {8, 1, "Bytefield/BE"}, {0, 2, "/LE"}, {9, 0, "/"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(diag_text::object_type(nodes.object("x", 0, 8, c.base, c.order)), QString(c.text)) << c.text;
+    }
+}
+
 TEST_F(DiagWindowTest, ObjectsOfTheSlavesA2lAndTheirBytesInThePage)
 {
     xcp_peer::Slave slave;

@@ -390,6 +390,24 @@ TEST_F(TuneTest, MenuEntriesThatChangeTheListWaitForTheStop)
     EXPECT_STREQ(item(1)->signal()->name(), "Engine.Rpm");
 }
 
+// An update repaints the values that changed; a paused window keeps the
+// change for later.
+TEST_F(TuneTest, UpdatesRepaintChangedValuesUnlessPaused)
+{
+    tune->startup();
+    QToolButton *pause = button("pause_button");
+    ASSERT_NE(pause, nullptr);
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused);
+        pause->setChecked(paused);
+        item(0)->value_changed(int_value(paused ? 2 : 1));
+        tune->update_signals();
+        EXPECT_EQ(item(0)->take_changed(), paused);
+    }
+    pause->setChecked(false);
+    tune->stop();
+}
+
 TEST_F(TuneTest, PropertiesAndInsertSignalsOpenTheirDialogs)
 {
     // The modal dialog that the command opens, by its object name; closed at once.
