@@ -394,15 +394,29 @@ TEST_F(TuneTest, MenuEntriesThatChangeTheListWaitForTheStop)
 // change for later.
 TEST_F(TuneTest, UpdatesRepaintChangedValuesUnlessPaused)
 {
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    view()->viewport()->installEventFilter(&counter);
     tune->startup();
     QToolButton *pause = button("pause_button");
     ASSERT_NE(pause, nullptr);
     for (bool paused : {false, true}) {
         SCOPED_TRACE(paused);
         pause->setChecked(paused);
+        QApplication::processEvents();
+        counter.paints = 0;
         item(0)->value_changed(int_value(paused ? 2 : 1));
         tune->update_signals();
-        EXPECT_EQ(item(0)->take_changed(), paused);
+        QApplication::processEvents();
+        EXPECT_EQ(counter.paints > 0, !paused);
+        EXPECT_EQ(item(0)->take_changed(), paused) << "a paused window keeps the change";
     }
     pause->setChecked(false);
     tune->stop();
