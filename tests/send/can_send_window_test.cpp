@@ -327,6 +327,7 @@ TEST_F(SendWindow, TriggerSendsOneFramePerEdgeAndStartsAndStopsAPeriodicRow)
     EXPECT_TRUE(window->button(0)->set_trigger(nullptr));
     EXPECT_EQ(trigger->listeners().size(), 1u);
     EXPECT_TRUE(window->button(0)->set_trigger(trigger));
+    EXPECT_TRUE(window->button(0)->set_trigger(trigger)) << "the same trigger again is no change";
 
     // The trigger leaves the list: its rows let go of it, a row bound to
     // another keeps that one.
