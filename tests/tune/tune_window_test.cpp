@@ -324,6 +324,8 @@ TEST_F(TuneTest, KeysMoveTheCursorAndSpaceSelects)
     view()->display_list()->set_cursor(nullptr);
     QTest::keyClick(view(), Qt::Key_Down);
     EXPECT_EQ(view()->cursor_item(), item(0));
+    QTest::keyClick(view(), Qt::Key_Up);
+    EXPECT_EQ(view()->cursor_item(), item(0)) << "Up on the first line stays there";
 }
 
 TEST_F(TuneTest, ClicksSelectWithAndWithoutCtrl)
@@ -381,6 +383,11 @@ TEST_F(TuneTest, MenuEntriesThatChangeTheListWaitForTheStop)
         }
         EXPECT_EQ(texts, (QStringList{"Properties", "Detach from Workspace", "Insert Signals", "Delete Signals",
                                       "Display Format"}));
+        auto *format = menu->findChild<QMenu *>();
+        ASSERT_NE(format, nullptr);
+        for (QAction *action : format->actions()) {
+            EXPECT_TRUE(action->isEnabled()) << action->text().toStdString() << " the format changes at any time";
+        }
     }
     tune->stop();
     // Delete Signals takes the cursor item when none is selected.
