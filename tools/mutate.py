@@ -232,7 +232,9 @@ def known_labels(build_dir):
 
 def run_bounded(command, cwd, timeout):
     """Runs the command in a process group of its own; answers its exit code,
-    or None when it ran out of time (the group is killed then)."""
+    or None when it ran out of time. What is left of the group then goes: a
+    daemon that a crashed test started would run on and hold the next
+    mutant's tests up."""
     process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                start_new_session=True)
     try:
@@ -241,9 +243,11 @@ def run_bounded(command, cwd, timeout):
     except subprocess.TimeoutExpired:
         return None
     finally:
-        if process.poll() is None:
+        try:
             os.killpg(process.pid, signal.SIGKILL)
-            process.wait()
+        except ProcessLookupError:
+            pass
+        process.wait()
 
 
 def build(args):
@@ -255,7 +259,7 @@ def run_tests(args, labels, bound):
     """The exit code of CTest on the labels' tests, None when they together
     ran longer than `bound` seconds (a test's own TIMEOUT is often longer)."""
     pattern = "^(" + "|".join(re.escape(label) for label in labels) + ")$"
-    command = ["ctest", "-L", pattern, f"-j{args.jobs}", "--stop-on-failure"]
+    command = ["ctest", "-L", pattern, f"-j{args.jobs}", "--stop-on-failure", "--no-tests=error"]
     if args.tests:
         command += ["-R", args.tests]
     return run_bounded(command, args.build_dir, bound)
@@ -269,7 +273,7 @@ def test_bound(args, labels, bounds):
     if key not in bounds:
         started = time.monotonic()
         if run_tests(args, labels, 10 * args.timeout) != 0:
-            raise SystemExit(f"the tests of {','.join(labels)} fail without a mutant: mend them first")
+            raise SystemExit(f"the tests of {','.join(labels)} fail or are none without a mutant")
         bounds[key] = max(args.timeout, 3 * (time.monotonic() - started))
     return bounds[key]
 

@@ -32,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -221,8 +222,12 @@ TEST_F(Measurement, F5StartsThePassesByRankAndEscapeAndF6Stop)
     EXPECT_FALSE(window->power_events()->watching());
 
     g_calls.clear();
+    // The window and a service hear of the stop.
+    QSignalSpy running_changes(&window->measurement(), &VyrMeasurement::running_changed);
     QTest::keyClick(key_target(), Qt::Key_Escape);
     EXPECT_FALSE(window->measurement_running());
+    ASSERT_EQ(running_changes.count(), 1);
+    EXPECT_FALSE(running_changes.at(0).at(0).toBool());
     EXPECT_FALSE(running_set());
     EXPECT_FALSE(VyrGlobalAccel::instance()->enabled());
     EXPECT_EQ(g_calls, std::vector<std::string>({"stop 999", "stop 5", "stop 5", "stop 2", "stop 0"}));

@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
@@ -371,9 +372,13 @@ TEST(DiagWindowText, ParameterPositionDataScalesAndValues)
     scale->set_data_byte(1, 1);
     scale->set_value(DescriptionValue(int32_t(3)));
     conversion->append_to_list(DescriptionConversion::scales_word, scale);
+    // The numerator's coefficients, shown from the last to the first.
+    for (int32_t coefficient : {2, 5})
+        conversion->append_to_list(DescriptionConversion::numerators_word, new DescriptionValue(coefficient));
     type->set_data_ref(DescriptionDataType::conversion_word, conversion);
     const QString html = diag_text::parameter_definition(bare);
     EXPECT_TRUE(html.contains("<tr><td><b>Table:</b></td><td>[0 ... 10] -> 3</td></tr>")) << html.toStdString();
+    EXPECT_TRUE(html.contains("<tr><td><b>Numerator:</b></td><td>(5 2)</td></tr>")) << html.toStdString();
     EXPECT_TRUE(html.contains("<tr><td valign=\"top\"><b>Type:</b></td><td><table>"));
     EXPECT_EQ(diag_text::parameter_definition(nullptr), QString("<p>Select a parameter</p>"));
 
@@ -382,6 +387,19 @@ TEST(DiagWindowText, ParameterPositionDataScalesAndValues)
     infinite.set_infinity(1);
     EXPECT_EQ(diag_text::value_text(&infinite), QString("-INF"));
     EXPECT_EQ(diag_text::value_text(nodes.keep(new DescriptionValue(0.125))), QString("0.125"));
+}
+
+TEST(DiagWindowText, ObjectTypeNamesItsBaseTypeAndByteOrder)
+{
+    Nodes nodes;
+    const struct
+    {
+        int base, order;
+        const char *text;
+    } cases[] = {{1, 1, "Int/BE"}, {2, 2, "UInt/LE"}, {8, 1, "Bytefield/BE"}, {0, 2, "/LE"}, {9, 0, "/"}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(diag_text::object_type(nodes.object("x", 0, 8, c.base, c.order)), QString(c.text)) << c.text;
+    }
 }
 
 TEST_F(DiagWindowTest, ObjectsOfTheSlavesA2lAndTheirBytesInThePage)
@@ -552,6 +570,14 @@ TEST_F(DiagWindowTest, MovesButtonsAndClipboard)
     EXPECT_FALSE(form->pb_start_upload->isEnabled());
     EXPECT_FALSE(form->pb_cancel_upload->isEnabled());
 
+    // Add opens the signal selection and leaves the values as they are.
+    QTest::mouseClick(form->pb_add_value, Qt::LeftButton);
+    auto *select = w.findChild<QDialog *>(QStringLiteral("signal_select"));
+    ASSERT_NE(select, nullptr);
+    EXPECT_TRUE(select->isVisible());
+    select->close();
+    EXPECT_EQ(value_names(w), QStringList({"v1", "v2", "v3", "v4"}));
+
     // The first row selected: up does nothing.
     select_values(w, {0});
     w.move_selected_values_up();
@@ -668,6 +694,7 @@ TEST_F(DiagWindowTest, UploadListMarksPagesAndSavesAPageAsContainer)
         bytes[i] = char(255 - i);
     params->load(bytes);
     QTest::mouseClick(w.form()->pb_save_upload, Qt::LeftButton);
+    EXPECT_EQ(errors, QStringList()) << "the page without a file name is left alone";
     w.stop();
     params->fill(0);
     w.add_file(saved);

@@ -137,9 +137,12 @@ TEST_F(MemoryWindowTest, PagesOfTheChosenInterfaceFollowTheInterfaces)
     EXPECT_FALSE(page_combo_enabled());
     EXPECT_EQ(w.form()->he_mem_buffer->page(), nullptr);
 
-    // Removing the source (told before it is deleted) clears the view; an
-    // added interface becomes the source of a window without one.
+    // Removing another interface leaves the source; removing the source
+    // (told before it is deleted) clears the view; an added interface
+    // becomes the source of a window without one.
     w.set_sif(first.get());
+    w.remove_interface(QString::fromStdString(no_memory.make_id()));
+    EXPECT_EQ(w.source(), first.get());
     w.remove_interface(QString::fromStdString(first->make_id()));
     EXPECT_EQ(w.source(), nullptr);
     EXPECT_FALSE(page_combo_enabled());

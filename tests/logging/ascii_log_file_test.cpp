@@ -406,7 +406,7 @@ TEST_F(AsciiLogFileTest, ReaderTakesTheTimeAndNamesAsWritten)
         data += " 0" + std::to_string(i % 10);
     write_file(path("in.txt"), "Converted from Archivant\n"
                                "   1:01:01.123456  1  2  3 4\n"
-                               "\t2:03.5\tKnown  X T 1 ff\n"
+                               "\t2:03.5\tKnown  X E T o # 1 ff\n"
                                "  7     abc  70" + data + "\n");
     AsciiLogFile reader;
     reader.set_interface(can_if.get());
@@ -418,6 +418,7 @@ TEST_F(AsciiLogFileTest, ReaderTakesTheTimeAndNamesAsWritten)
     EXPECT_EQ(records[0].message.id, 1u);
     EXPECT_EQ(records[1].message.time, 123500u);
     EXPECT_EQ(records[1].message.id, 0x10u);
+    // The flags E, o and # are read over and not kept.
     EXPECT_EQ(records[1].message.flags, uint32_t(VyrCanMessage::Extended | VyrCanMessage::TxAck));
     EXPECT_EQ(records[1].message.data[0], 0xff);
     EXPECT_EQ(records[2].result, 0);

@@ -119,6 +119,10 @@ protected:
 
 TEST_F(SendWindow, DefaultRowSendsIdentifierZeroWithEightZeroBytesOnTheFirstCanInterface)
 {
+    // A new window hides the Comment and Trigger columns.
+    for (int column : {VyrCanSend::Comment, VyrCanSend::Trigger}) {
+        EXPECT_FALSE(window->column_shown(column)) << column;
+    }
     // Without a CAN or LIN interface the row has no channel and stays disabled.
     window->add_message();
     EXPECT_EQ(cell(0, VyrCanSend::Channel), "");
@@ -307,8 +311,14 @@ TEST_F(SendWindow, TriggerSendsOneFramePerEdgeAndStartsAndStopsAPeriodicRow)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         trigger->rt_unlock();
     });
-    while (!held.load())
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!held.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
+    if (!held.load()) {
+        refused = true;
+        realtime.join();
+        FAIL() << "the realtime side never took the trigger";
+    }
     EXPECT_FALSE(window->button(0)->set_trigger(nullptr));
     refused = true;
     realtime.join();
@@ -317,11 +327,19 @@ TEST_F(SendWindow, TriggerSendsOneFramePerEdgeAndStartsAndStopsAPeriodicRow)
     EXPECT_TRUE(window->button(0)->set_trigger(nullptr));
     EXPECT_EQ(trigger->listeners().size(), 1u);
     EXPECT_TRUE(window->button(0)->set_trigger(trigger));
+    EXPECT_TRUE(window->button(0)->set_trigger(trigger)) << "the same trigger again is no change";
 
-    // The trigger leaves the list: the rows let go of it.
+    // The trigger leaves the list: its rows let go of it, a row bound to
+    // another keeps that one.
+    auto *other = new VyrTrigger(&triggers, QStringLiteral("Other"));
+    static_cast<TriggerItem *>(window->table()->item(1, VyrCanSend::Trigger))->set_trigger(other);
+    window->value_changed(1, VyrCanSend::Trigger);
+    ASSERT_EQ(window->button(1)->trigger(), other);
     delete trigger;
     EXPECT_EQ(window->button(0)->trigger(), nullptr);
     EXPECT_EQ(cell(0, VyrCanSend::Trigger), " --- ");
+    EXPECT_EQ(window->button(1)->trigger(), other);
+    EXPECT_EQ(cell(1, VyrCanSend::Trigger), "Other");
 }
 
 TEST_F(SendWindow, DatabaseRowsSendTheAssignedRawValuesAndTheLastAppliedRowHoldsTheBinding)
@@ -459,12 +477,20 @@ TEST_F(SendWindow, ConfigurationRoundTripsAndReadsWithoutOptionalKeys)
     auto *trigger = new VyrTrigger(&triggers, QStringLiteral("Go"));
     window->add_message();
     window->add_message();
+    edit(0, VyrCanSend::Identifier, QStringLiteral("123"));
     edit(1, VyrCanSend::Identifier, QStringLiteral("7FFh"));
     edit(1, VyrCanSend::Rate, QStringLiteral("250"));
     edit(1, VyrCanSend::Count, QStringLiteral("3"));
     edit(1, VyrCanSend::Comment, QStringLiteral("heartbeat"));
     static_cast<TriggerItem *>(window->table()->item(1, VyrCanSend::Trigger))->set_trigger(trigger);
     window->value_changed(1, VyrCanSend::Trigger);
+    // The cell's editor starts on the row's trigger, whichever comes after it in the list.
+    new VyrTrigger(&triggers, QStringLiteral("Later"));
+    static_cast<QAbstractItemView *>(window->table())->edit(window->table()->model()->index(1, VyrCanSend::Trigger));
+    auto *trigger_editor = qobject_cast<QComboBox *>(window->table()->open_editor());
+    ASSERT_NE(trigger_editor, nullptr);
+    EXPECT_EQ(trigger_editor->currentText(), "Go");
+    window->table()->end_edit();
     window->show_column(VyrCanSend::Comment);
     window->show_column(VyrCanSend::Rate, false);
     window->table()->setColumnWidth(VyrCanSend::Data, 210);
@@ -487,6 +513,7 @@ TEST_F(SendWindow, ConfigurationRoundTripsAndReadsWithoutOptionalKeys)
     EXPECT_EQ(again->button(1)->message()->interface(), can);
     EXPECT_EQ(again->button(1)->trigger(), trigger);
     EXPECT_EQ(again->button(1)->message()->rate(), 250u);
+    EXPECT_EQ(again->button(0)->message()->frame().id, 123u);
     EXPECT_EQ(again->button(1)->message()->frame().id, 0x7FFu);
     EXPECT_TRUE(again->column_shown(VyrCanSend::Comment));
     EXPECT_FALSE(again->column_shown(VyrCanSend::Rate));
@@ -541,6 +568,7 @@ TEST_F(SendWindow, RowEditingInterfaceRemovalAndTheSignalTable)
     ASSERT_NE(signal_table_button, nullptr);
     signal_table_button->click();
     EXPECT_TRUE(window->signal_table_dock()->isVisible());
+    EXPECT_TRUE(signal_table_button->isChecked()) << "the button stays down while the table shows";
     window->table()->setCurrentCell(1, VyrCanSend::Identifier);
     ASSERT_NE(window->signal_table()->message(), nullptr);
     EXPECT_EQ(window->signal_table()->message()->name, "ExampleMessage");

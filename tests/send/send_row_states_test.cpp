@@ -128,6 +128,15 @@ TEST_F(SendRowStates, StopEndsTheRunsAndTheNextStartCountsFromZero)
     EXPECT_EQ(cell(0, VyrCanSend::Transmitted), "1");
     EXPECT_EQ(cell(1, VyrCanSend::Transmitted), "3");
     EXPECT_EQ(button(1)->text(), "Stop");
+    // Stop clicked: the run ends and the button offers Start again.
+    button(1)->click();
+    window->update_signals();
+    EXPECT_EQ(button(1)->text(), "Start");
+    EXPECT_FALSE(button(1)->message()->periodic_active());
+    button(1)->click();
+    measurement->wheel.advance(10);
+    window->update_signals();
+    EXPECT_EQ(button(1)->text(), "Stop");
 
     measurement->stop();
     window->stop();

@@ -200,8 +200,10 @@ TEST_F(StatisticCells, ContextMenuEntriesDoWhatTheySay)
     ASSERT_NE(window, nullptr);
     window_shell.show();
     // Picks the entry from the menu as a user does; what it opens is
-    // recorded by its object name and closed.
-    const auto choose = [&window](const QString &entry) {
+    // recorded by its object name and closed, and whether the entry showed a
+    // check mark.
+    bool checked = false;
+    const auto choose = [&window, &checked](const QString &entry) {
         QString opened;
         QTimer::singleShot(0, [&] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
@@ -221,6 +223,7 @@ TEST_F(StatisticCells, ContextMenuEntriesDoWhatTheySay)
                     modal->close();
                 }
             });
+            checked = action->isChecked();
             menu->setActiveAction(action);
             QTest::keyClick(menu, Qt::Key_Return);
         });
@@ -234,6 +237,18 @@ TEST_F(StatisticCells, ContextMenuEntriesDoWhatTheySay)
     EXPECT_TRUE(window->detached());
     EXPECT_EQ(choose("Attach to Workspace"), "");
     EXPECT_FALSE(window->detached());
+
+    // Online, Pause pauses the window and shows its check mark then.
+    window->startup();
+    auto *pause = window->findChild<QToolButton *>(QStringLiteral("pause_button"));
+    ASSERT_NE(pause, nullptr);
+    choose("Pause");
+    EXPECT_FALSE(checked);
+    EXPECT_TRUE(pause->isChecked());
+    choose("Pause");
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(pause->isChecked());
+    window->stop();
 }
 
 } // namespace

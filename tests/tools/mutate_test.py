@@ -63,7 +63,7 @@ class MutateScript(unittest.TestCase):
 
     def configure(self):
         subprocess.run(["cmake", "-S", str(self.folder), "-B", str(self.folder / "build"), "-G", "Ninja"],
-                       check=True, capture_output=True, timeout=120)
+                       check=True, capture_output=True, timeout=600)
 
     def test_lists_the_mutants_of_the_fixture(self):
         listed = subprocess.run(self.mutate("--list", str(self.source)), capture_output=True, text=True,

@@ -9,9 +9,12 @@
 #include "windows/tune/vyr_signal_view.h"
 #include "windows/tune/vyr_tune.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -246,6 +249,24 @@ TEST_F(TuneTest, StepButtonsMoveIntegersAndDoublesTheirWay)
     }
 }
 
+// Held down, a step button steps again and again; no button of the bar
+// stays down after a click.
+TEST_F(TuneTest, StepButtonsRepeatWhileHeldAndNoneStaysDown)
+{
+    const struct
+    {
+        const char *name;
+        bool repeats;
+    } buttons[] = {{"decrement_button", true}, {"increment_button", true}, {"commit_button", false}};
+    for (const auto &c : buttons) {
+        SCOPED_TRACE(c.name);
+        QToolButton *b = button(c.name);
+        ASSERT_NE(b, nullptr);
+        EXPECT_FALSE(b->isCheckable());
+        EXPECT_EQ(b->autoRepeat(), c.repeats);
+    }
+}
+
 // The field's own text must not come back as an edit: a double that "%lg"
 // rounds would otherwise be marked editing and the next Return would write
 // the rounded value that nobody typed.
@@ -303,6 +324,8 @@ TEST_F(TuneTest, KeysMoveTheCursorAndSpaceSelects)
     view()->display_list()->set_cursor(nullptr);
     QTest::keyClick(view(), Qt::Key_Down);
     EXPECT_EQ(view()->cursor_item(), item(0));
+    QTest::keyClick(view(), Qt::Key_Up);
+    EXPECT_EQ(view()->cursor_item(), item(0)) << "Up on the first line stays there";
 }
 
 TEST_F(TuneTest, ClicksSelectWithAndWithoutCtrl)
@@ -360,6 +383,11 @@ TEST_F(TuneTest, MenuEntriesThatChangeTheListWaitForTheStop)
         }
         EXPECT_EQ(texts, (QStringList{"Properties", "Detach from Workspace", "Insert Signals", "Delete Signals",
                                       "Display Format"}));
+        auto *format = menu->findChild<QMenu *>();
+        ASSERT_NE(format, nullptr);
+        for (QAction *action : format->actions()) {
+            EXPECT_TRUE(action->isEnabled()) << action->text().toStdString() << " the format changes at any time";
+        }
     }
     tune->stop();
     // Delete Signals takes the cursor item when none is selected.
@@ -367,6 +395,61 @@ TEST_F(TuneTest, MenuEntriesThatChangeTheListWaitForTheStop)
     view()->on_popup_menu_command(VyrSignalView::DeleteSignals);
     ASSERT_EQ(view()->item_count(), 2);
     EXPECT_STREQ(item(1)->signal()->name(), "Engine.Rpm");
+}
+
+// An update repaints the values that changed; a paused window keeps the
+// change for later.
+TEST_F(TuneTest, UpdatesRepaintChangedValuesUnlessPaused)
+{
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    view()->viewport()->installEventFilter(&counter);
+    tune->startup();
+    QToolButton *pause = button("pause_button");
+    ASSERT_NE(pause, nullptr);
+    for (bool paused : {false, true}) {
+        SCOPED_TRACE(paused);
+        pause->setChecked(paused);
+        QApplication::processEvents();
+        counter.paints = 0;
+        item(0)->value_changed(int_value(paused ? 2 : 1));
+        tune->update_signals();
+        QApplication::processEvents();
+        EXPECT_EQ(counter.paints > 0, !paused);
+        EXPECT_EQ(item(0)->take_changed(), paused) << "a paused window keeps the change";
+    }
+    pause->setChecked(false);
+    tune->stop();
+}
+
+TEST_F(TuneTest, PropertiesAndInsertSignalsOpenTheirDialogs)
+{
+    // The modal dialog that the command opens, by its object name; closed at once.
+    const auto modal_opened_by = [this](int command) {
+        QString opened;
+        QTimer::singleShot(0, [&opened] {
+            if (QWidget *dialog = QApplication::activeModalWidget()) {
+                opened = dialog->objectName();
+                dialog->close();
+            }
+        });
+        view()->on_popup_menu_command(command);
+        QApplication::processEvents();
+        return opened;
+    };
+    EXPECT_EQ(modal_opened_by(VyrSignalView::Properties), "window_properties");
+    EXPECT_EQ(modal_opened_by(VyrSignalView::InsertSignals), "");
+    auto *select = tune->findChild<QDialog *>(QStringLiteral("signal_select"));
+    ASSERT_NE(select, nullptr);
+    EXPECT_TRUE(select->isVisible());
+    select->close();
 }
 
 TEST_F(TuneTest, ConfigurationKeepsSignalsAndBases)
