@@ -119,8 +119,15 @@
     Y(I_LAND, a != 0 && b != 0, X)                                                                  \
     Y(I_LOR, a != 0 || b != 0, X)
 #define VYR_OPERATOR_NAMES(name, expression, X)                                                     \
-    X(name) X(name##_K) X(GLOBAL_##name##_K) X(LOCAL_##name##_K) X(GLOBAL_##name##_K_INTO)           \
-    X(LOCAL_##name##_K_INTO) X(POP_##name)
+    X(name) VYR_CONSTANT_OPERATOR_NAMES(name, expression, X) X(POP_##name)
+#define VYR_CONSTANT_OPERATOR_NAMES(name, expression, X)                                            \
+    X(name##_K) X(GLOBAL_##name##_K) X(LOCAL_##name##_K) X(GLOBAL_##name##_K_INTO) X(LOCAL_##name##_K_INTO)
+
+// Y(name, expression of a and b, X): integer operators that fail only on
+// some values of b, fused only with a constant b they cannot fail on. Their
+// plain handlers check b and have a body of their own; the fused ones follow
+// it in the order of the operators'.
+#define VYR_CONSTANT_ONLY_OPERATORS(Y, X) Y(I_MOD, remainder_by_constant(a, b), X)
 
 // Y(name, operator, X): integer comparisons. Besides the plain handler and
 // the one with a constant, each is fused with the conditional jump after it:
@@ -151,6 +158,7 @@
 
 #define VYR_EACH_HANDLER(X)                                                                         \
     VYR_HANDLERS(X) VYR_INT_OPERATORS(VYR_OPERATOR_NAMES, X) VYR_INT_COMPARISONS(VYR_COMPARISON_NAMES, X) \
+    VYR_CONSTANT_ONLY_OPERATORS(VYR_CONSTANT_OPERATOR_NAMES, X)                                     \
     VYR_INT_COMPARISONS(VYR_STEP_TEST_NAMES, X)
 
 namespace {
@@ -176,6 +184,9 @@ static_assert(H_I_ADD_K - H_I_ADD == with_constant && H_LOCAL_I_ADD_K - H_GLOBAL
                   && H_GLOBAL_I_ADD_K_INTO - H_I_ADD == global_with_constant_into
                   && H_LOCAL_I_ADD_K_INTO - H_GLOBAL_I_ADD_K_INTO == 1 && H_POP_I_ADD - H_I_ADD == after_pop,
               "operator order");
+static_assert(H_GLOBAL_I_MOD_K - H_I_MOD_K == global_with_constant - with_constant
+                  && H_GLOBAL_I_MOD_K_INTO - H_I_MOD_K == global_with_constant_into - with_constant,
+              "order of the operators fused only with a constant");
 static_assert(H_JUMP_UNLESS_LOCAL_I_LT_K - H_I_LT == jump_if_global_constant + 1 + jump_unless, "comparison order");
 
 // Copies a cell word by word: the cell copied was often just given a new low
@@ -205,6 +216,12 @@ void swap_cells(PCodeCell &a, PCodeCell &b)
 int32_t add_wrapping(int32_t a, int32_t b)
 {
     return int32_t(uint32_t(a) + uint32_t(b));
+}
+
+// a % b for any b but 0; INT32_MIN % -1 is 0, on which the processor would trap.
+int32_t remainder_by_constant(int32_t a, int32_t b)
+{
+    return b == -1 ? 0 : a % b;
 }
 
 } // namespace
@@ -412,6 +429,23 @@ int operator_handler(int opcode)
 #undef VYR_OPERATOR_CASE
     default:
         return -1;
+    }
+}
+
+// The handler that fused handlers with a constant b are counted from, as
+// operator_handler gives it, for an operator after the constant b; -1 when
+// there is none or the operator could fail on b. For the operators that fuse
+// only with some constants it stands where their plain handler would.
+int constant_operator_base(int opcode, int32_t b)
+{
+    switch (opcode) {
+#define VYR_CONSTANT_ONLY_CASE(name, expression, X)                                                 \
+    case OP_##name:                                                                                 \
+        return b == 0 ? -1 : H_##name##_K - with_constant;
+        VYR_CONSTANT_ONLY_OPERATORS(VYR_CONSTANT_ONLY_CASE, _)
+#undef VYR_CONSTANT_ONLY_CASE
+    default:
+        return operator_handler(opcode);
     }
 }
 
@@ -664,15 +698,16 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
                 if (seq.op(3) == OP_SET_RESULT && seq.op(4) == OP_RET)
                     return make(variable(H_GLOBAL_RETURN_K, H_LOCAL_RETURN_K), 5, at, constant, 0);
             }
-            if (seq.count >= 4 && int_constant(seq.in[2], &constant) && operator_handler(seq.op(3)) >= 0) {
+            if (seq.count >= 4 && int_constant(seq.in[2], &constant)
+                && constant_operator_base(seq.op(3), constant) >= 0) {
+                const int base = constant_operator_base(seq.op(3), constant);
                 const Instruction &into = seq.in[4];
                 if (seq.count >= 9 && (local ? local_address(into) : variable_in_data(into, data_size))
                     && seq.op(5) == OP_LOAD_I && seq.op(6) == OP_I_ADD
                     && (local ? local_address(seq.in[7]) : global_address(seq.in[7])) && seq.in[7].a == into.a
                     && seq.op(8) == OP_STORE_I)
-                    return make(operator_handler(seq.op(3)) + global_with_constant_into + where, 9, at, constant,
-                                into.a);
-                return make(operator_handler(seq.op(3)) + global_with_constant + where, 4, at, constant, 0);
+                    return make(base + global_with_constant_into + where, 9, at, constant, into.a);
+                return make(base + global_with_constant + where, 4, at, constant, 0);
             }
             if (seq.op(2) == OP_I_ADD) {
                 if (seq.op(4) == OP_STORE_I && local_address(seq.in[3]) == local
@@ -705,8 +740,8 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
         }
         if (seq.op(1) == OP_I_MUL && seq.op(2) == OP_I_ADD)
             return make(H_SCALE_ADD, 3, 0, constant, 0);
-        if (operator_handler(seq.op(1)) >= 0)
-            return make(operator_handler(seq.op(1)) + with_constant, 2, 0, constant, 0);
+        if (constant_operator_base(seq.op(1), constant) >= 0)
+            return make(constant_operator_base(seq.op(1), constant) + with_constant, 2, 0, constant, 0);
         if (seq.op(1) == OP_ARG) {
             if (seq.count >= 4 && local_address(seq.in[2]) && seq.op(3) == OP_STORE_I) {
                 if (seq.op(4) == OP_FRAME)
@@ -1424,6 +1459,18 @@ dispatch:
         --sp;                                                                                       \
         NEXT();                                                                                     \
     }                                                                                               \
+    VYR_CONSTANT_OPERATOR_HANDLERS(name, expression, X)                                             \
+    HANDLER(POP_##name)                                                                             \
+    {                                                                                               \
+        if (VYR_UNLIKELY(sp - stack < s->a + 2))                                                    \
+            DEFUSE();                                                                               \
+        sp -= s->a;                                                                                 \
+        const int32_t a = SECOND.i, b = TOP.i;                                                      \
+        SECOND.i = (expression);                                                                    \
+        --sp;                                                                                       \
+        NEXT();                                                                                     \
+    }
+#define VYR_CONSTANT_OPERATOR_HANDLERS(name, expression, X)                                         \
     HANDLER(name##_K)                                                                               \
     {                                                                                               \
         if (VYR_UNLIKELY(sp - stack < 1 || sp > stack_end - 1))                                     \
@@ -1436,17 +1483,7 @@ dispatch:
     VYR_VARIABLE_OPERATOR(GLOBAL, name, expression)                                                 \
     VYR_VARIABLE_OPERATOR(LOCAL, name, expression)                                                  \
     VYR_VARIABLE_OPERATOR_INTO(GLOBAL, name, expression)                                            \
-    VYR_VARIABLE_OPERATOR_INTO(LOCAL, name, expression)                                             \
-    HANDLER(POP_##name)                                                                             \
-    {                                                                                               \
-        if (VYR_UNLIKELY(sp - stack < s->a + 2))                                                    \
-            DEFUSE();                                                                               \
-        sp -= s->a;                                                                                 \
-        const int32_t a = SECOND.i, b = TOP.i;                                                      \
-        SECOND.i = (expression);                                                                    \
-        --sp;                                                                                       \
-        NEXT();                                                                                     \
-    }
+    VYR_VARIABLE_OPERATOR_INTO(LOCAL, name, expression)
     // The loaded value's cell keeps the address push's high word 0.
 #define VYR_VARIABLE_OPERATOR(WHERE, name, expression)                                              \
     HANDLER(WHERE##_##name##_K)                                                                     \
@@ -1475,7 +1512,9 @@ dispatch:
         NEXT();                                                                                     \
     }
     VYR_INT_OPERATORS(VYR_OPERATOR_HANDLERS, _)
+    VYR_CONSTANT_ONLY_OPERATORS(VYR_CONSTANT_OPERATOR_HANDLERS, _)
 #undef VYR_OPERATOR_HANDLERS
+#undef VYR_CONSTANT_OPERATOR_HANDLERS
 #undef VYR_VARIABLE_OPERATOR
 #undef VYR_VARIABLE_OPERATOR_INTO
 #define VYR_COMPARISON_HANDLERS(name, op, X)                                                        \

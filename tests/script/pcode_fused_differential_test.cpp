@@ -218,7 +218,7 @@ private:
     std::string int_operator()
     {
         return any_of(std::vector<std::string>{"I_ADD", "I_SUB", "I_MUL", "I_AND", "I_OR", "I_XOR", "I_SHL",
-                                               "I_SHR", "I_LAND", "I_LOR"});
+                                               "I_SHR", "I_LAND", "I_LOR", "I_MOD"});
     }
 
     std::string comparison()

@@ -1,0 +1,101 @@
+// Modulo by a constant runs as one step with the constant, and with the
+// variable it divides (alone or added into a second variable). Each form
+// must give what OP_I_MOD gives alone, the divisor -1 of INT32_MIN included,
+// and a constant 0 must still stop the run with the division's report.
+#include "script/pcode_machine.h"
+#include "tests/script/pcode_assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ModuloRecordingMachine : public PCodeMachine
+{
+public:
+    std::vector<std::string> errors;
+    void report_error(const char *text) override { errors.push_back(text); }
+};
+
+struct ModuloCase {
+    int32_t dividend, divisor, remainder;
+};
+
+const ModuloCase modulo_cases[] = {
+    {7, 3, 1},         {-7, 3, -1},       {7, -3, 1},      {-7, -3, -1},          {0, 5, 0},
+    {5, 1, 0},         {INT_MIN, -1, 0},  {INT_MAX, -1, 0}, {INT_MIN, 3, -2},     {INT_MIN, INT_MIN, 0},
+    {INT_MAX, INT_MIN, INT_MAX}, {-1, INT_MIN, -1}, {1000001, 1000, 1},
+};
+
+// The forms of a modulo by a constant, with where each leaves its result:
+// "{a}" and "{b}" stand for the dividend and divisor. A form that adds into
+// a variable starts that variable at 100.
+struct ModuloForm {
+    const char *name;
+    const char *program;
+    bool added_into; // the remainder plus 100 in the variable at 8, else the remainder on top
+};
+
+const ModuloForm modulo_forms[] = {
+    {"constant", "PUSH_I {a};PUSH_I {b};I_MOD", false},
+    {"global", "PUSH_I {a};PUSH_GADDR 0;STORE_I;PUSH_GADDR 0;LOAD_I;PUSH_I {b};I_MOD", false},
+    {"local", "PUSH_I {a};PUSH_LADDR 0;STORE_I;PUSH_LADDR_B 0;LOAD_I;PUSH_I {b};I_MOD", false},
+    {"global into", "PUSH_I {a};PUSH_GADDR 0;STORE_I;PUSH_I 100;PUSH_GADDR 8;STORE_I;"
+                    "PUSH_GADDR 0;LOAD_I;PUSH_I {b};I_MOD;PUSH_GADDR 8;LOAD_I;I_ADD;PUSH_GADDR 8;STORE_I",
+     true},
+    {"local into", "PUSH_I {a};PUSH_LADDR 0;STORE_I;PUSH_I 100;PUSH_LADDR 8;STORE_I;"
+                   "PUSH_LADDR 0;LOAD_I;PUSH_I {b};I_MOD;PUSH_LADDR 8;LOAD_I;I_ADD;PUSH_LADDR 8;STORE_I;"
+                   "PUSH_LADDR 8;LOAD_I",
+     true},
+};
+
+std::string modulo_with_operands(std::string program, int32_t a, int32_t b)
+{
+    program.replace(program.find("{a}"), 3, std::to_string(a));
+    program.replace(program.find("{b}"), 3, std::to_string(b));
+    return program;
+}
+
+TEST(PCodeFusedModulo, EachFormGivesTheRemainderOfTheInstructionAlone)
+{
+    for (const ModuloForm &form : modulo_forms) {
+        for (const ModuloCase &c : modulo_cases) {
+            SCOPED_TRACE(std::string(form.name) + ": " + std::to_string(c.dividend) + " % "
+                         + std::to_string(c.divisor));
+            ModuloRecordingMachine machine;
+            PCodeAssembler code;
+            code.lines(modulo_with_operands(form.program, c.dividend, c.divisor) + ";END");
+            ASSERT_EQ(machine.run(nullptr, code.load(machine)), 0) << machine.errors.front();
+            EXPECT_TRUE(machine.errors.empty());
+            const bool local = std::string(form.name).rfind("local", 0) == 0;
+            if (!form.added_into) {
+                ASSERT_EQ(machine.stack_pointer(), 1);
+                EXPECT_EQ(machine.stack_int(0), c.remainder);
+            } else if (local) {
+                ASSERT_EQ(machine.stack_pointer(), 1); // the local variable read back
+                EXPECT_EQ(machine.stack_int(0), c.remainder + 100);
+            } else {
+                EXPECT_EQ(machine.stack_pointer(), 0);
+                EXPECT_EQ(machine.data_int(8), c.remainder + 100);
+            }
+        }
+    }
+}
+
+TEST(PCodeFusedModulo, AConstantZeroStillStopsTheRun)
+{
+    for (const ModuloForm &form : modulo_forms) {
+        SCOPED_TRACE(form.name);
+        ModuloRecordingMachine machine;
+        PCodeAssembler code;
+        code.lines(modulo_with_operands(form.program, 7, 0) + ";PUSH_I 1;END");
+        EXPECT_NE(machine.run(nullptr, code.load(machine)), 0);
+        ASSERT_EQ(machine.errors.size(), 1u);
+        EXPECT_EQ(machine.errors[0], "Error: Integer modulo by zero\n");
+    }
+}
+
+} // namespace
