@@ -99,7 +99,10 @@
     X(WHERE##_POST_STEP)  /* address, an int post-increment or post-decrement, OP_POP */            \
     X(WHERE##_PRE_STEP_JUMP)  /* the same and OP_JMP */                                             \
     X(WHERE##_POST_STEP_JUMP)                                                                       \
-    X(WHERE##_RETURN_K)   /* address, OP_LOAD_I, constant, OP_SET_RESULT, OP_RET */
+    X(WHERE##_RETURN_K)   /* address, OP_LOAD_I, constant, OP_SET_RESULT, OP_RET */               \
+    X(WHERE##_ADD_K_ASSIGN) /* constant, address, OP_LOAD_I, OP_I_ADD, the same address, OP_STORE_I */ \
+    X(WHERE##_SUB_K_ASSIGN) /* constant, address, OP_LOAD_I, OP_SWAP, OP_I_SUB, the same address,      \
+                               OP_STORE_I */
 
 // Y(name, expression of a and b, X): integer operators that cannot fail.
 // Each has a plain handler, one fused with a constant b before it, and one
@@ -384,6 +387,13 @@ bool global_address(const Instruction &in)
 bool local_address(const Instruction &in)
 {
     return in.opcode == OP_PUSH_LADDR || in.opcode == OP_PUSH_LADDR_B;
+}
+
+// Whether the instruction pushes the address of the same variable as the
+// address push `variable`.
+bool same_variable(const Instruction &in, const Instruction &variable)
+{
+    return (local_address(variable) ? local_address(in) : global_address(in)) && in.a == variable.a;
 }
 
 // The cells that a pop removes, or -1 for other instructions.
@@ -703,15 +713,13 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
                 const int base = constant_operator_base(seq.op(3), constant);
                 const Instruction &into = seq.in[4];
                 if (seq.count >= 9 && (local ? local_address(into) : variable_in_data(into, data_size))
-                    && seq.op(5) == OP_LOAD_I && seq.op(6) == OP_I_ADD
-                    && (local ? local_address(seq.in[7]) : global_address(seq.in[7])) && seq.in[7].a == into.a
+                    && seq.op(5) == OP_LOAD_I && seq.op(6) == OP_I_ADD && same_variable(seq.in[7], into)
                     && seq.op(8) == OP_STORE_I)
                     return make(base + global_with_constant_into + where, 9, at, constant, into.a);
                 return make(base + global_with_constant + where, 4, at, constant, 0);
             }
             if (seq.op(2) == OP_I_ADD) {
-                if (seq.op(4) == OP_STORE_I && local_address(seq.in[3]) == local
-                    && (local || global_address(seq.in[3])) && seq.in[3].a == at)
+                if (seq.op(4) == OP_STORE_I && same_variable(seq.in[3], first))
                     return make(variable(H_GLOBAL_ADD_INTO, H_LOCAL_ADD_INTO), 5, at, 0, 0);
                 return make(variable(H_GLOBAL_ADD, H_LOCAL_ADD), 3, at, 0, 0);
             }
@@ -732,6 +740,18 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
         return false;
     }
     if (int_constant(first, &constant)) {
+        // A constant added to or subtracted from a variable: "x += k", "x -= k".
+        const Instruction &variable = seq.in[1];
+        const bool into_local = local_address(variable);
+        if (seq.count >= 6 && (into_local || variable_in_data(variable, data_size)) && seq.op(2) == OP_LOAD_I) {
+            if (seq.op(3) == OP_I_ADD && same_variable(seq.in[4], variable) && seq.op(5) == OP_STORE_I)
+                return make(into_local ? H_LOCAL_ADD_K_ASSIGN : H_GLOBAL_ADD_K_ASSIGN, 6, variable.a, constant,
+                            0);
+            if (seq.count >= 7 && seq.op(3) == OP_SWAP && seq.op(4) == OP_I_SUB && same_variable(seq.in[5], variable)
+                && seq.op(6) == OP_STORE_I)
+                return make(into_local ? H_LOCAL_SUB_K_ASSIGN : H_GLOBAL_SUB_K_ASSIGN, 7, variable.a, constant,
+                            0);
+        }
         const int comparison = comparison_handler(seq.op(1));
         if (comparison >= 0) {
             if (seq.count >= 3 && conditional_jump(seq.in[2], code_length))
@@ -1896,6 +1916,30 @@ dispatch:
         const int32_t v = LOAD_INT(address);                                                        \
         *sp = PCodeCell{v, 0};                                                                      \
         TOP.i = add_wrapping(TOP.i, v);                                                             \
+        NEXT();                                                                                     \
+    }                                                                                               \
+    /* The sum keeps the constant's high word, the difference that of the \
+       variable's address push, as the instructions one by one leave them. */ \
+    HANDLER(WHERE##_ADD_K_ASSIGN)                                                                   \
+    {                                                                                               \
+        const int32_t address = WHERE##_ADDRESS;                                                    \
+        if (VYR_UNLIKELY(sp > stack_end - 2 || !WHERE##_FITS(address)))                             \
+            DEFUSE();                                                                               \
+        const int32_t sum = add_wrapping(LOAD_INT(address), s->b);                                  \
+        STORE_INT(address, sum);                                                                    \
+        sp->i = sum;                                                                                \
+        sp[1] = PCodeCell{address, 0};                                                              \
+        NEXT();                                                                                     \
+    }                                                                                               \
+    HANDLER(WHERE##_SUB_K_ASSIGN)                                                                   \
+    {                                                                                               \
+        const int32_t address = WHERE##_ADDRESS;                                                    \
+        if (VYR_UNLIKELY(sp > stack_end - 2 || !WHERE##_FITS(address)))                             \
+            DEFUSE();                                                                               \
+        const int32_t difference = int32_t(uint32_t(LOAD_INT(address)) - uint32_t(s->b));           \
+        STORE_INT(address, difference);                                                             \
+        *sp = PCodeCell{difference, 0};                                                             \
+        sp[1] = PCodeCell{address, 0};                                                              \
         NEXT();                                                                                     \
     }                                                                                               \
     HANDLER(WHERE##_ADD_INTO)                                                                       \

@@ -237,7 +237,7 @@ private:
     // instruction between them.
     void fragment()
     {
-        switch (pick(0, 21)) {
+        switch (pick(0, 22)) {
         case 0: // a variable loaded
             emit(address_push());
             emit("LOAD_I");
@@ -384,6 +384,18 @@ private:
                                                  "POPN 7", "POPN 255"}));
             emit(pick(0, 1) ? constant_push() : int_operator());
             break;
+        case 21: { // a constant added to a variable or taken from it, as "x += k" and "x -= k" compile
+            emit(constant_push());
+            const std::string address = address_push();
+            emit(address);
+            emit("LOAD_I");
+            if (pick(0, 1))
+                emit("SWAP");
+            emit(pick(0, 1) ? "I_SUB" : "I_ADD");
+            emit(pick(0, 3) ? address : address_push());
+            emit("STORE_I");
+            break;
+        }
         default:
             emit(any_of(std::vector<std::string>{"POP", "DUP", "OVER", "SWAP", "PUSH_D 2.5", "I2D", "D2I"}));
             break;

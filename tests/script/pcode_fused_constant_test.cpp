@@ -1,7 +1,11 @@
+// Steps the machine runs as one that take a constant operand.
+//
 // Modulo by a constant runs as one step with the constant, and with the
 // variable it divides (alone or added into a second variable). Each form
 // must give what OP_I_MOD gives alone, the divisor -1 of INT32_MIN included,
 // and a constant 0 must still stop the run with the division's report.
+//
+// "x += k" and "x -= k" run as one step; they wrap as the instructions do.
 #include "script/pcode_machine.h"
 #include "tests/script/pcode_assembler.h"
 
@@ -13,7 +17,7 @@
 
 namespace {
 
-class ModuloRecordingMachine : public PCodeMachine
+class ConstantRecordingMachine : public PCodeMachine
 {
 public:
     std::vector<std::string> errors;
@@ -52,7 +56,7 @@ const ModuloForm modulo_forms[] = {
      true},
 };
 
-std::string modulo_with_operands(std::string program, int32_t a, int32_t b)
+std::string with_constant_operands(std::string program, int32_t a, int32_t b)
 {
     program.replace(program.find("{a}"), 3, std::to_string(a));
     program.replace(program.find("{b}"), 3, std::to_string(b));
@@ -65,9 +69,9 @@ TEST(PCodeFusedModulo, EachFormGivesTheRemainderOfTheInstructionAlone)
         for (const ModuloCase &c : modulo_cases) {
             SCOPED_TRACE(std::string(form.name) + ": " + std::to_string(c.dividend) + " % "
                          + std::to_string(c.divisor));
-            ModuloRecordingMachine machine;
+            ConstantRecordingMachine machine;
             PCodeAssembler code;
-            code.lines(modulo_with_operands(form.program, c.dividend, c.divisor) + ";END");
+            code.lines(with_constant_operands(form.program, c.dividend, c.divisor) + ";END");
             ASSERT_EQ(machine.run(nullptr, code.load(machine)), 0) << machine.errors.front();
             EXPECT_TRUE(machine.errors.empty());
             const bool local = std::string(form.name).rfind("local", 0) == 0;
@@ -89,12 +93,46 @@ TEST(PCodeFusedModulo, AConstantZeroStillStopsTheRun)
 {
     for (const ModuloForm &form : modulo_forms) {
         SCOPED_TRACE(form.name);
-        ModuloRecordingMachine machine;
+        ConstantRecordingMachine machine;
         PCodeAssembler code;
-        code.lines(modulo_with_operands(form.program, 7, 0) + ";PUSH_I 1;END");
+        code.lines(with_constant_operands(form.program, 7, 0) + ";PUSH_I 1;END");
         EXPECT_NE(machine.run(nullptr, code.load(machine)), 0);
         ASSERT_EQ(machine.errors.size(), 1u);
         EXPECT_EQ(machine.errors[0], "Error: Integer modulo by zero\n");
+    }
+}
+
+struct CompoundCase {
+    const char *name;
+    const char *program; // "{a}": the variable's value, "{b}": the constant
+    int32_t value, constant, result;
+};
+
+TEST(PCodeFusedConstant, AConstantAddedToOrTakenFromAVariable)
+{
+    const char *const global_add = "PUSH_I {a};PUSH_GADDR 0;STORE_I;"
+                                   "PUSH_I {b};PUSH_GADDR 0;LOAD_I;I_ADD;PUSH_GADDR 0;STORE_I;PUSH_GADDR 0;LOAD_I";
+    const char *const global_sub = "PUSH_I {a};PUSH_GADDR 0;STORE_I;"
+                                   "PUSH_I {b};PUSH_GADDR 0;LOAD_I;SWAP;I_SUB;PUSH_GADDR 0;STORE_I;PUSH_GADDR 0;LOAD_I";
+    const char *const local_add = "PUSH_I {a};PUSH_LADDR 4;STORE_I;"
+                                  "PUSH_I {b};PUSH_LADDR 4;LOAD_I;I_ADD;PUSH_LADDR_B 4;STORE_I;PUSH_LADDR 4;LOAD_I";
+    const char *const local_sub = "PUSH_I {a};PUSH_LADDR 4;STORE_I;"
+                                  "PUSH_I {b};PUSH_LADDR_B 4;LOAD_I;SWAP;I_SUB;PUSH_LADDR 4;STORE_I;PUSH_LADDR 4;LOAD_I";
+    const CompoundCase cases[] = {
+        {"global +=", global_add, 40, 2, 42},         {"global +=", global_add, INT_MAX, 1, INT_MIN},
+        {"global -=", global_sub, 40, 2, 38},         {"global -=", global_sub, INT_MIN, 1, INT_MAX},
+        {"global -=", global_sub, 0, INT_MIN, INT_MIN}, {"global -=", global_sub, -5, -7, 2},
+        {"local +=", local_add, -3, 3, 0},            {"local +=", local_add, INT_MIN, -1, INT_MAX},
+        {"local -=", local_sub, 10, 1, 9},            {"local -=", local_sub, INT_MAX, -1, INT_MIN},
+    };
+    for (const CompoundCase &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.value) + ", " + std::to_string(c.constant));
+        ConstantRecordingMachine machine;
+        PCodeAssembler code;
+        code.lines(with_constant_operands(c.program, c.value, c.constant) + ";END");
+        ASSERT_EQ(machine.run(nullptr, code.load(machine)), 0) << machine.errors.front();
+        ASSERT_EQ(machine.stack_pointer(), 1);
+        EXPECT_EQ(machine.stack_int(0), c.result);
     }
 }
 
