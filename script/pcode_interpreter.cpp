@@ -86,6 +86,10 @@
     X(ARG_TO_LOCAL_FRAME) /* the same and OP_FRAME, whose size is in c */                           \
     X(RETURN_K)     /* constant, OP_SET_RESULT, OP_RET */                                           \
     X(POP_PUSH_INT) /* a pop of any count, constant */                                              \
+    /* an array element's address, the array's and an index variable's kind in its name: */         \
+    /* address, address, OP_LOAD_I, constant, OP_I_MUL, OP_I_ADD */                                 \
+    X(GLOBAL_ELEMENT_AT_GLOBAL) X(GLOBAL_ELEMENT_AT_LOCAL) X(LOCAL_ELEMENT_AT_GLOBAL)               \
+    X(LOCAL_ELEMENT_AT_LOCAL)                                                                       \
     VYR_VARIABLE_HANDLERS(X, GLOBAL) VYR_VARIABLE_HANDLERS(X, LOCAL)
 
 // Fused sequences on an int variable.
@@ -99,10 +103,10 @@
     X(WHERE##_POST_STEP)  /* address, an int post-increment or post-decrement, OP_POP */            \
     X(WHERE##_PRE_STEP_JUMP)  /* the same and OP_JMP */                                             \
     X(WHERE##_POST_STEP_JUMP)                                                                       \
-    X(WHERE##_RETURN_K)   /* address, OP_LOAD_I, constant, OP_SET_RESULT, OP_RET */               \
-    X(WHERE##_ADD_K_ASSIGN) /* constant, address, OP_LOAD_I, OP_I_ADD, the same address, OP_STORE_I */ \
-    X(WHERE##_SUB_K_ASSIGN) /* constant, address, OP_LOAD_I, OP_SWAP, OP_I_SUB, the same address,      \
-                               OP_STORE_I */
+    X(WHERE##_RETURN_K)   /* address, OP_LOAD_I, constant, OP_SET_RESULT, OP_RET */                 \
+    /* "x += k", "x -= k": constant, address, OP_LOAD_I, OP_I_ADD (or OP_SWAP, OP_I_SUB), */        \
+    /* the same address, OP_STORE_I */                                                              \
+    X(WHERE##_ADD_K_ASSIGN) X(WHERE##_SUB_K_ASSIGN)
 
 // Y(name, expression of a and b, X): integer operators that cannot fail.
 // Each has a plain handler, one fused with a constant b before it, and one
@@ -691,6 +695,16 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
     };
     int32_t constant;
     const bool local = local_address(first);
+    if (seq.count >= 6 && (local || global_address(first))) {
+        const Instruction &index = seq.in[1];
+        const bool index_local = local_address(index);
+        if ((index_local || variable_in_data(index, data_size)) && seq.op(2) == OP_LOAD_I
+            && int_constant(seq.in[3], &constant) && seq.op(4) == OP_I_MUL && seq.op(5) == OP_I_ADD) {
+            const int handler = local ? (index_local ? H_LOCAL_ELEMENT_AT_LOCAL : H_LOCAL_ELEMENT_AT_GLOBAL)
+                                      : (index_local ? H_GLOBAL_ELEMENT_AT_LOCAL : H_GLOBAL_ELEMENT_AT_GLOBAL);
+            return make(handler, 6, index.a, constant, first.a);
+        }
+    }
     if (local || variable_in_data(first, data_size)) {
         const int32_t at = first.a;
         const int where = local ? 1 : 0; // LOCAL handlers follow their GLOBAL twins
@@ -1996,6 +2010,27 @@ dispatch:
     VYR_VARIABLE_FUSED(GLOBAL)
     VYR_VARIABLE_FUSED(LOCAL)
 #undef VYR_VARIABLE_FUSED
+    // The array's address is in c, where a second variable's would be, the
+    // index variable's in a; the product and the constant stay in the cells
+    // above, as the instructions leave them.
+#define VYR_ELEMENT_ADDRESS(BASE, WHERE)                                                            \
+    HANDLER(BASE##_ELEMENT_AT_##WHERE)                                                              \
+    {                                                                                               \
+        const int32_t address = WHERE##_ADDRESS;                                                    \
+        if (VYR_UNLIKELY(sp > stack_end - 3 || !WHERE##_FITS(address)))                             \
+            DEFUSE();                                                                               \
+        const int32_t product = int32_t(uint32_t(LOAD_INT(address)) * uint32_t(s->b));              \
+        sp[0] = PCodeCell{add_wrapping(BASE##_INTO_ADDRESS, product), 0};                           \
+        sp[1] = PCodeCell{product, 0};                                                              \
+        sp[2].i = s->b;                                                                             \
+        ++sp;                                                                                       \
+        NEXT();                                                                                     \
+    }
+    VYR_ELEMENT_ADDRESS(GLOBAL, GLOBAL)
+    VYR_ELEMENT_ADDRESS(GLOBAL, LOCAL)
+    VYR_ELEMENT_ADDRESS(LOCAL, GLOBAL)
+    VYR_ELEMENT_ADDRESS(LOCAL, LOCAL)
+#undef VYR_ELEMENT_ADDRESS
 #undef VYR_VARIABLE_STEP
     HANDLER(SCALE_ADD)
     {

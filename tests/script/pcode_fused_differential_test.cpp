@@ -237,7 +237,7 @@ private:
     // instruction between them.
     void fragment()
     {
-        switch (pick(0, 22)) {
+        switch (pick(0, 23)) {
         case 0: // a variable loaded
             emit(address_push());
             emit("LOAD_I");
@@ -396,6 +396,16 @@ private:
             emit("STORE_I");
             break;
         }
+        case 22: // an array element's address, then maybe its value
+            emit(address_push());
+            emit(address_push());
+            emit("LOAD_I");
+            emit(constant_push());
+            emit("I_MUL");
+            emit("I_ADD");
+            if (pick(0, 1))
+                emit("LOAD_I");
+            break;
         default:
             emit(any_of(std::vector<std::string>{"POP", "DUP", "OVER", "SWAP", "PUSH_D 2.5", "I2D", "D2I"}));
             break;
