@@ -86,6 +86,10 @@
     X(ARG_TO_LOCAL_FRAME) /* the same and OP_FRAME, whose size is in c */                           \
     X(RETURN_K)     /* constant, OP_SET_RESULT, OP_RET */                                           \
     X(POP_PUSH_INT) /* a pop of any count, constant */                                              \
+    /* an array element's address, the array's and an index variable's kind in its name: */         \
+    /* address, address, OP_LOAD_I, constant, OP_I_MUL, OP_I_ADD */                                 \
+    X(GLOBAL_ELEMENT_AT_GLOBAL) X(GLOBAL_ELEMENT_AT_LOCAL) X(LOCAL_ELEMENT_AT_GLOBAL)               \
+    X(LOCAL_ELEMENT_AT_LOCAL)                                                                       \
     VYR_VARIABLE_HANDLERS(X, GLOBAL) VYR_VARIABLE_HANDLERS(X, LOCAL)
 
 // Fused sequences on an int variable.
@@ -99,7 +103,10 @@
     X(WHERE##_POST_STEP)  /* address, an int post-increment or post-decrement, OP_POP */            \
     X(WHERE##_PRE_STEP_JUMP)  /* the same and OP_JMP */                                             \
     X(WHERE##_POST_STEP_JUMP)                                                                       \
-    X(WHERE##_RETURN_K)   /* address, OP_LOAD_I, constant, OP_SET_RESULT, OP_RET */
+    X(WHERE##_RETURN_K)   /* address, OP_LOAD_I, constant, OP_SET_RESULT, OP_RET */                 \
+    /* "x += k", "x -= k": constant, address, OP_LOAD_I, OP_I_ADD (or OP_SWAP, OP_I_SUB), */        \
+    /* the same address, OP_STORE_I */                                                              \
+    X(WHERE##_ADD_K_ASSIGN) X(WHERE##_SUB_K_ASSIGN)
 
 // Y(name, expression of a and b, X): integer operators that cannot fail.
 // Each has a plain handler, one fused with a constant b before it, and one
@@ -119,8 +126,15 @@
     Y(I_LAND, a != 0 && b != 0, X)                                                                  \
     Y(I_LOR, a != 0 || b != 0, X)
 #define VYR_OPERATOR_NAMES(name, expression, X)                                                     \
-    X(name) X(name##_K) X(GLOBAL_##name##_K) X(LOCAL_##name##_K) X(GLOBAL_##name##_K_INTO)           \
-    X(LOCAL_##name##_K_INTO) X(POP_##name)
+    X(name) VYR_CONSTANT_OPERATOR_NAMES(name, expression, X) X(POP_##name)
+#define VYR_CONSTANT_OPERATOR_NAMES(name, expression, X)                                            \
+    X(name##_K) X(GLOBAL_##name##_K) X(LOCAL_##name##_K) X(GLOBAL_##name##_K_INTO) X(LOCAL_##name##_K_INTO)
+
+// Y(name, expression of a and b, X): integer operators that fail only on
+// some values of b, fused only with a constant b they cannot fail on. Their
+// plain handlers check b and have a body of their own; the fused ones follow
+// it in the order of the operators'.
+#define VYR_CONSTANT_ONLY_OPERATORS(Y, X) Y(I_MOD, remainder_by_constant(a, b), X)
 
 // Y(name, operator, X): integer comparisons. Besides the plain handler and
 // the one with a constant, each is fused with the conditional jump after it:
@@ -151,6 +165,7 @@
 
 #define VYR_EACH_HANDLER(X)                                                                         \
     VYR_HANDLERS(X) VYR_INT_OPERATORS(VYR_OPERATOR_NAMES, X) VYR_INT_COMPARISONS(VYR_COMPARISON_NAMES, X) \
+    VYR_CONSTANT_ONLY_OPERATORS(VYR_CONSTANT_OPERATOR_NAMES, X)                                     \
     VYR_INT_COMPARISONS(VYR_STEP_TEST_NAMES, X)
 
 namespace {
@@ -176,6 +191,9 @@ static_assert(H_I_ADD_K - H_I_ADD == with_constant && H_LOCAL_I_ADD_K - H_GLOBAL
                   && H_GLOBAL_I_ADD_K_INTO - H_I_ADD == global_with_constant_into
                   && H_LOCAL_I_ADD_K_INTO - H_GLOBAL_I_ADD_K_INTO == 1 && H_POP_I_ADD - H_I_ADD == after_pop,
               "operator order");
+static_assert(H_GLOBAL_I_MOD_K - H_I_MOD_K == global_with_constant - with_constant
+                  && H_GLOBAL_I_MOD_K_INTO - H_I_MOD_K == global_with_constant_into - with_constant,
+              "order of the operators fused only with a constant");
 static_assert(H_JUMP_UNLESS_LOCAL_I_LT_K - H_I_LT == jump_if_global_constant + 1 + jump_unless, "comparison order");
 
 // Copies a cell word by word: the cell copied was often just given a new low
@@ -205,6 +223,12 @@ void swap_cells(PCodeCell &a, PCodeCell &b)
 int32_t add_wrapping(int32_t a, int32_t b)
 {
     return int32_t(uint32_t(a) + uint32_t(b));
+}
+
+// a % b for any b but 0; INT32_MIN % -1 is 0, on which the processor would trap.
+int32_t remainder_by_constant(int32_t a, int32_t b)
+{
+    return b == -1 ? 0 : a % b;
 }
 
 } // namespace
@@ -369,6 +393,13 @@ bool local_address(const Instruction &in)
     return in.opcode == OP_PUSH_LADDR || in.opcode == OP_PUSH_LADDR_B;
 }
 
+// Whether the instruction pushes the address of the same variable as the
+// address push `variable`.
+bool same_variable(const Instruction &in, const Instruction &variable)
+{
+    return (local_address(variable) ? local_address(in) : global_address(in)) && in.a == variable.a;
+}
+
 // The cells that a pop removes, or -1 for other instructions.
 int32_t pop_count(const Instruction &in)
 {
@@ -412,6 +443,23 @@ int operator_handler(int opcode)
 #undef VYR_OPERATOR_CASE
     default:
         return -1;
+    }
+}
+
+// The handler that fused handlers with a constant b are counted from, as
+// operator_handler gives it, for an operator after the constant b; -1 when
+// there is none or the operator could fail on b. For the operators that fuse
+// only with some constants it stands where their plain handler would.
+int constant_operator_base(int opcode, int32_t b)
+{
+    switch (opcode) {
+#define VYR_CONSTANT_ONLY_CASE(name, expression, X)                                                 \
+    case OP_##name:                                                                                 \
+        return b == 0 ? -1 : H_##name##_K - with_constant;
+        VYR_CONSTANT_ONLY_OPERATORS(VYR_CONSTANT_ONLY_CASE, _)
+#undef VYR_CONSTANT_ONLY_CASE
+    default:
+        return operator_handler(opcode);
     }
 }
 
@@ -647,6 +695,16 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
     };
     int32_t constant;
     const bool local = local_address(first);
+    if (seq.count >= 6 && (local || global_address(first))) {
+        const Instruction &index = seq.in[1];
+        const bool index_local = local_address(index);
+        if ((index_local || variable_in_data(index, data_size)) && seq.op(2) == OP_LOAD_I
+            && int_constant(seq.in[3], &constant) && seq.op(4) == OP_I_MUL && seq.op(5) == OP_I_ADD) {
+            const int handler = local ? (index_local ? H_LOCAL_ELEMENT_AT_LOCAL : H_LOCAL_ELEMENT_AT_GLOBAL)
+                                      : (index_local ? H_GLOBAL_ELEMENT_AT_LOCAL : H_GLOBAL_ELEMENT_AT_GLOBAL);
+            return make(handler, 6, index.a, constant, first.a);
+        }
+    }
     if (local || variable_in_data(first, data_size)) {
         const int32_t at = first.a;
         const int where = local ? 1 : 0; // LOCAL handlers follow their GLOBAL twins
@@ -664,19 +722,18 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
                 if (seq.op(3) == OP_SET_RESULT && seq.op(4) == OP_RET)
                     return make(variable(H_GLOBAL_RETURN_K, H_LOCAL_RETURN_K), 5, at, constant, 0);
             }
-            if (seq.count >= 4 && int_constant(seq.in[2], &constant) && operator_handler(seq.op(3)) >= 0) {
+            if (seq.count >= 4 && int_constant(seq.in[2], &constant)
+                && constant_operator_base(seq.op(3), constant) >= 0) {
+                const int base = constant_operator_base(seq.op(3), constant);
                 const Instruction &into = seq.in[4];
                 if (seq.count >= 9 && (local ? local_address(into) : variable_in_data(into, data_size))
-                    && seq.op(5) == OP_LOAD_I && seq.op(6) == OP_I_ADD
-                    && (local ? local_address(seq.in[7]) : global_address(seq.in[7])) && seq.in[7].a == into.a
+                    && seq.op(5) == OP_LOAD_I && seq.op(6) == OP_I_ADD && same_variable(seq.in[7], into)
                     && seq.op(8) == OP_STORE_I)
-                    return make(operator_handler(seq.op(3)) + global_with_constant_into + where, 9, at, constant,
-                                into.a);
-                return make(operator_handler(seq.op(3)) + global_with_constant + where, 4, at, constant, 0);
+                    return make(base + global_with_constant_into + where, 9, at, constant, into.a);
+                return make(base + global_with_constant + where, 4, at, constant, 0);
             }
             if (seq.op(2) == OP_I_ADD) {
-                if (seq.op(4) == OP_STORE_I && local_address(seq.in[3]) == local
-                    && (local || global_address(seq.in[3])) && seq.in[3].a == at)
+                if (seq.op(4) == OP_STORE_I && same_variable(seq.in[3], first))
                     return make(variable(H_GLOBAL_ADD_INTO, H_LOCAL_ADD_INTO), 5, at, 0, 0);
                 return make(variable(H_GLOBAL_ADD, H_LOCAL_ADD), 3, at, 0, 0);
             }
@@ -697,6 +754,18 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
         return false;
     }
     if (int_constant(first, &constant)) {
+        // A constant added to or subtracted from a variable: "x += k", "x -= k".
+        const Instruction &variable = seq.in[1];
+        const bool into_local = local_address(variable);
+        if (seq.count >= 6 && (into_local || variable_in_data(variable, data_size)) && seq.op(2) == OP_LOAD_I) {
+            if (seq.op(3) == OP_I_ADD && same_variable(seq.in[4], variable) && seq.op(5) == OP_STORE_I)
+                return make(into_local ? H_LOCAL_ADD_K_ASSIGN : H_GLOBAL_ADD_K_ASSIGN, 6, variable.a, constant,
+                            0);
+            if (seq.count >= 7 && seq.op(3) == OP_SWAP && seq.op(4) == OP_I_SUB && same_variable(seq.in[5], variable)
+                && seq.op(6) == OP_STORE_I)
+                return make(into_local ? H_LOCAL_SUB_K_ASSIGN : H_GLOBAL_SUB_K_ASSIGN, 7, variable.a, constant,
+                            0);
+        }
         const int comparison = comparison_handler(seq.op(1));
         if (comparison >= 0) {
             if (seq.count >= 3 && conditional_jump(seq.in[2], code_length))
@@ -705,8 +774,8 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
         }
         if (seq.op(1) == OP_I_MUL && seq.op(2) == OP_I_ADD)
             return make(H_SCALE_ADD, 3, 0, constant, 0);
-        if (operator_handler(seq.op(1)) >= 0)
-            return make(operator_handler(seq.op(1)) + with_constant, 2, 0, constant, 0);
+        if (constant_operator_base(seq.op(1), constant) >= 0)
+            return make(constant_operator_base(seq.op(1), constant) + with_constant, 2, 0, constant, 0);
         if (seq.op(1) == OP_ARG) {
             if (seq.count >= 4 && local_address(seq.in[2]) && seq.op(3) == OP_STORE_I) {
                 if (seq.op(4) == OP_FRAME)
@@ -1424,6 +1493,18 @@ dispatch:
         --sp;                                                                                       \
         NEXT();                                                                                     \
     }                                                                                               \
+    VYR_CONSTANT_OPERATOR_HANDLERS(name, expression, X)                                             \
+    HANDLER(POP_##name)                                                                             \
+    {                                                                                               \
+        if (VYR_UNLIKELY(sp - stack < s->a + 2))                                                    \
+            DEFUSE();                                                                               \
+        sp -= s->a;                                                                                 \
+        const int32_t a = SECOND.i, b = TOP.i;                                                      \
+        SECOND.i = (expression);                                                                    \
+        --sp;                                                                                       \
+        NEXT();                                                                                     \
+    }
+#define VYR_CONSTANT_OPERATOR_HANDLERS(name, expression, X)                                         \
     HANDLER(name##_K)                                                                               \
     {                                                                                               \
         if (VYR_UNLIKELY(sp - stack < 1 || sp > stack_end - 1))                                     \
@@ -1436,17 +1517,7 @@ dispatch:
     VYR_VARIABLE_OPERATOR(GLOBAL, name, expression)                                                 \
     VYR_VARIABLE_OPERATOR(LOCAL, name, expression)                                                  \
     VYR_VARIABLE_OPERATOR_INTO(GLOBAL, name, expression)                                            \
-    VYR_VARIABLE_OPERATOR_INTO(LOCAL, name, expression)                                             \
-    HANDLER(POP_##name)                                                                             \
-    {                                                                                               \
-        if (VYR_UNLIKELY(sp - stack < s->a + 2))                                                    \
-            DEFUSE();                                                                               \
-        sp -= s->a;                                                                                 \
-        const int32_t a = SECOND.i, b = TOP.i;                                                      \
-        SECOND.i = (expression);                                                                    \
-        --sp;                                                                                       \
-        NEXT();                                                                                     \
-    }
+    VYR_VARIABLE_OPERATOR_INTO(LOCAL, name, expression)
     // The loaded value's cell keeps the address push's high word 0.
 #define VYR_VARIABLE_OPERATOR(WHERE, name, expression)                                              \
     HANDLER(WHERE##_##name##_K)                                                                     \
@@ -1475,7 +1546,9 @@ dispatch:
         NEXT();                                                                                     \
     }
     VYR_INT_OPERATORS(VYR_OPERATOR_HANDLERS, _)
+    VYR_CONSTANT_ONLY_OPERATORS(VYR_CONSTANT_OPERATOR_HANDLERS, _)
 #undef VYR_OPERATOR_HANDLERS
+#undef VYR_CONSTANT_OPERATOR_HANDLERS
 #undef VYR_VARIABLE_OPERATOR
 #undef VYR_VARIABLE_OPERATOR_INTO
 #define VYR_COMPARISON_HANDLERS(name, op, X)                                                        \
@@ -1859,6 +1932,30 @@ dispatch:
         TOP.i = add_wrapping(TOP.i, v);                                                             \
         NEXT();                                                                                     \
     }                                                                                               \
+    /* The sum keeps the constant's high word, the difference that of the \
+       variable's address push, as the instructions one by one leave them. */ \
+    HANDLER(WHERE##_ADD_K_ASSIGN)                                                                   \
+    {                                                                                               \
+        const int32_t address = WHERE##_ADDRESS;                                                    \
+        if (VYR_UNLIKELY(sp > stack_end - 2 || !WHERE##_FITS(address)))                             \
+            DEFUSE();                                                                               \
+        const int32_t sum = add_wrapping(LOAD_INT(address), s->b);                                  \
+        STORE_INT(address, sum);                                                                    \
+        sp->i = sum;                                                                                \
+        sp[1] = PCodeCell{address, 0};                                                              \
+        NEXT();                                                                                     \
+    }                                                                                               \
+    HANDLER(WHERE##_SUB_K_ASSIGN)                                                                   \
+    {                                                                                               \
+        const int32_t address = WHERE##_ADDRESS;                                                    \
+        if (VYR_UNLIKELY(sp > stack_end - 2 || !WHERE##_FITS(address)))                             \
+            DEFUSE();                                                                               \
+        const int32_t difference = int32_t(uint32_t(LOAD_INT(address)) - uint32_t(s->b));           \
+        STORE_INT(address, difference);                                                             \
+        *sp = PCodeCell{difference, 0};                                                             \
+        sp[1] = PCodeCell{address, 0};                                                              \
+        NEXT();                                                                                     \
+    }                                                                                               \
     HANDLER(WHERE##_ADD_INTO)                                                                       \
     {                                                                                               \
         const int32_t address = WHERE##_ADDRESS;                                                    \
@@ -1913,6 +2010,27 @@ dispatch:
     VYR_VARIABLE_FUSED(GLOBAL)
     VYR_VARIABLE_FUSED(LOCAL)
 #undef VYR_VARIABLE_FUSED
+    // The array's address is in c, where a second variable's would be, the
+    // index variable's in a; the product and the constant stay in the cells
+    // above, as the instructions leave them.
+#define VYR_ELEMENT_ADDRESS(BASE, WHERE)                                                            \
+    HANDLER(BASE##_ELEMENT_AT_##WHERE)                                                              \
+    {                                                                                               \
+        const int32_t address = WHERE##_ADDRESS;                                                    \
+        if (VYR_UNLIKELY(sp > stack_end - 3 || !WHERE##_FITS(address)))                             \
+            DEFUSE();                                                                               \
+        const int32_t product = int32_t(uint32_t(LOAD_INT(address)) * uint32_t(s->b));              \
+        sp[0] = PCodeCell{add_wrapping(BASE##_INTO_ADDRESS, product), 0};                           \
+        sp[1] = PCodeCell{product, 0};                                                              \
+        sp[2].i = s->b;                                                                             \
+        ++sp;                                                                                       \
+        NEXT();                                                                                     \
+    }
+    VYR_ELEMENT_ADDRESS(GLOBAL, GLOBAL)
+    VYR_ELEMENT_ADDRESS(GLOBAL, LOCAL)
+    VYR_ELEMENT_ADDRESS(LOCAL, GLOBAL)
+    VYR_ELEMENT_ADDRESS(LOCAL, LOCAL)
+#undef VYR_ELEMENT_ADDRESS
 #undef VYR_VARIABLE_STEP
     HANDLER(SCALE_ADD)
     {

@@ -218,7 +218,7 @@ private:
     std::string int_operator()
     {
         return any_of(std::vector<std::string>{"I_ADD", "I_SUB", "I_MUL", "I_AND", "I_OR", "I_XOR", "I_SHL",
-                                               "I_SHR", "I_LAND", "I_LOR"});
+                                               "I_SHR", "I_LAND", "I_LOR", "I_MOD"});
     }
 
     std::string comparison()
@@ -237,7 +237,7 @@ private:
     // instruction between them.
     void fragment()
     {
-        switch (pick(0, 21)) {
+        switch (pick(0, 23)) {
         case 0: // a variable loaded
             emit(address_push());
             emit("LOAD_I");
@@ -383,6 +383,28 @@ private:
             emit(any_of(std::vector<std::string>{"POP", "POP2", "POP3", "POP4", "POP5", "POPN 0", "POPN 1",
                                                  "POPN 7", "POPN 255"}));
             emit(pick(0, 1) ? constant_push() : int_operator());
+            break;
+        case 21: { // a constant added to a variable or taken from it, as "x += k" and "x -= k" compile
+            emit(constant_push());
+            const std::string address = address_push();
+            emit(address);
+            emit("LOAD_I");
+            if (pick(0, 1))
+                emit("SWAP");
+            emit(pick(0, 1) ? "I_SUB" : "I_ADD");
+            emit(pick(0, 3) ? address : address_push());
+            emit("STORE_I");
+            break;
+        }
+        case 22: // an array element's address, then maybe its value
+            emit(address_push());
+            emit(address_push());
+            emit("LOAD_I");
+            emit(constant_push());
+            emit("I_MUL");
+            emit("I_ADD");
+            if (pick(0, 1))
+                emit("LOAD_I");
             break;
         default:
             emit(any_of(std::vector<std::string>{"POP", "DUP", "OVER", "SWAP", "PUSH_D 2.5", "I2D", "D2I"}));
