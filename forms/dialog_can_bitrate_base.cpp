@@ -18,8 +18,7 @@ DialogCANBitrateBase::DialogCANBitrateBase(QWidget *parent, const char *name, bo
     // An explicit minimum width wins over the contents' own: at least 180,
     // and never narrower than the title and the value labels need.
     gb_status->setMinimumWidth(qMax(180, gb_status->minimumSizeHint().width()));
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 void DialogCANBitrateBase::languageChange()

@@ -1,5 +1,7 @@
 #include "forms/dialog_control_properties_base.h"
 
+#include "core/widgets/form_support.h"
+
 #include <QPainter>
 
 #include <iterator>
@@ -86,8 +88,7 @@ DialogControlPropertiesBase::DialogControlPropertiesBase(QWidget *parent, const 
         button->setIcon(m_menu_icon);
     pb_string_move_up->setIcon(m_up_icon);
     pb_string_move_down->setIcon(m_down_icon);
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 void DialogControlPropertiesBase::languageChange()

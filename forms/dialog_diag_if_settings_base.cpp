@@ -21,8 +21,7 @@ DialogDiagIfSettingsBase::DialogDiagIfSettingsBase(QWidget *parent, const char *
                    form::menu_icon());
     // Designer sets no resize mode of a section: the actions fit their columns to the contents.
     table_actions->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 void DialogDiagIfSettingsBase::languageChange()

@@ -1,5 +1,7 @@
 #include "forms/dialog_disclaimer_base.h"
 
+#include "core/widgets/form_support.h"
+
 DialogDisclaimerBase::DialogDisclaimerBase(QWidget *parent, const char *name, bool modal, Qt::WindowFlags flags)
     : QDialog(parent, flags)
 {
@@ -7,8 +9,7 @@ DialogDisclaimerBase::DialogDisclaimerBase(QWidget *parent, const char *name, bo
     setObjectName(QString::fromLatin1(name));
     setModal(modal);
     setupUi(this);
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 void DialogDisclaimerBase::languageChange()

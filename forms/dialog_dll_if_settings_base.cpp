@@ -13,8 +13,7 @@ DialogDllIfSettingsBase::DialogDllIfSettingsBase(QWidget *parent, const char *na
     // The icons are drawn by the program, not files Designer could refer to.
     form::set_icon({pb_popup_dll, pb_popup_script}, form::menu_icon());
     form::set_icon({pb_select_dll, pb_select_script}, form::script_icon());
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 void DialogDllIfSettingsBase::languageChange()

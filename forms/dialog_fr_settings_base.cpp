@@ -15,8 +15,7 @@ DialogFrSettingsBase::DialogFrSettingsBase(QWidget *parent, const char *name, bo
     form::set_icon({pb_select_candb, pb_select_script}, form::open_icon());
     form::set_icon({pb_popup_chi, pb_popup_candb, pb_popup_script}, form::menu_icon());
     form::align_to_top({gb_stdLayout});
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 void DialogFrSettingsBase::languageChange()

@@ -17,8 +17,7 @@ DialogLINBitrateBase::DialogLINBitrateBase(QWidget *parent, const char *name, bo
     // Five digits in sight beside the long label; the sixth digit's width is the frame's room.
     le_other_bitrate->setMinimumWidth(le_other_bitrate->fontMetrics().horizontalAdvance(QString(6, QLatin1Char('0'))));
     fit_note_height();
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 void DialogLINBitrateBase::languageChange()

@@ -11,8 +11,7 @@ DialogLogToFileAsciiParameters::DialogLogToFileAsciiParameters(QWidget *parent, 
     setModal(modal);
     setupUi(this);
     form::align_to_top({bg_id_formatLayout, ButtonGroup3Layout, ButtonGroup4Layout, ButtonGroup5Layout});
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 void DialogLogToFileAsciiParameters::languageChange()

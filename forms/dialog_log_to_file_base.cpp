@@ -47,8 +47,7 @@ DialogLogToFileBase::DialogLogToFileBase(QWidget *parent, const char *name, bool
     pb_popup_logfile->setIcon(m_menu_icon);
     pb_select_logfile->setIcon(m_folder_icon);
     form::align_to_top({bg_write_modeLayout, bg_max_sizeLayout});
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 void DialogLogToFileBase::languageChange()

@@ -38,8 +38,7 @@ DialogTargetSettingsBase::DialogTargetSettingsBase(QWidget *parent, const char *
         button->setIcon(arrow);
     form::align_to_top({gb_serial_interfaceLayout, gb_parityLayout, gb_stopbitsLayout, gb_charsizeLayout,
                         gb_connection_typeLayout, gb_byteorderLayout});
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 void DialogTargetSettingsBase::languageChange()

@@ -16,8 +16,7 @@ DialogTraceFiltersBase::DialogTraceFiltersBase(QWidget *parent, const char *name
     // Designer sets no resize mode of a section: the identifier lists fit their columns to the contents.
     for (QTreeWidget *list : {lv_std, lv_ext})
         list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 void DialogTraceFiltersBase::languageChange()

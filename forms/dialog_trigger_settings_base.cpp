@@ -1,14 +1,16 @@
 #include "forms/dialog_trigger_settings_base.h"
 
-DialogTriggerSettingsBase::DialogTriggerSettingsBase(QWidget *parent, const char *name, bool modal, Qt::WindowFlags flags)
+#include "core/widgets/form_support.h"
+
+DialogTriggerSettingsBase::DialogTriggerSettingsBase(QWidget *parent, const char *name, bool modal,
+                                                     Qt::WindowFlags flags)
     : QDialog(parent, flags)
 {
     // setupUi gives the form its class name when the caller gave none.
     setObjectName(QString::fromLatin1(name));
     setModal(modal);
     setupUi(this);
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 void DialogTriggerSettingsBase::languageChange()

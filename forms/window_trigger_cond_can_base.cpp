@@ -9,8 +9,7 @@ WindowTriggerCondCanBase::WindowTriggerCondCanBase(QWidget *parent, const char *
     setObjectName(QString::fromLatin1(name));
     setupUi(this);
     form::align_to_top({GroupBox2Layout, GroupBox1Layout});
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 std::array<QCheckBox *, 8> WindowTriggerCondCanBase::byte_checks() const

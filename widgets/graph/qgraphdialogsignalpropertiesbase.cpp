@@ -1,5 +1,7 @@
 #include "widgets/graph/qgraphdialogsignalpropertiesbase.h"
 
+#include "core/widgets/form_support.h"
+
 QGraphDialogSignalPropertiesBase::QGraphDialogSignalPropertiesBase(QWidget *parent, const char *name, bool modal,
                                                                    Qt::WindowFlags flags)
     : QDialog(parent, flags)
@@ -8,8 +10,7 @@ QGraphDialogSignalPropertiesBase::QGraphDialogSignalPropertiesBase(QWidget *pare
     setObjectName(QString::fromLatin1(name));
     setModal(modal);
     setupUi(this);
-    // The form's size, never below what its contents need in either direction.
-    resize(size().expandedTo(minimumSizeHint()));
+    form::resize(this, size());
 }
 
 void QGraphDialogSignalPropertiesBase::languageChange()
