@@ -57,7 +57,9 @@ TEST_F(LdfDatabase, FramesAndSignalsReachTheSignalSelection)
     ASSERT_NE(network, nullptr);
     QStringList frames = ldf_child_texts(network);
     frames.sort();
-    EXPECT_EQ(frames, QStringList({"CEM_Frm1", "LSM_Frm1", "LSM_Frm2", "RSM_Frm1", "RSM_Frm2"}));
+    // The event-triggered frame carries the signals of the frames it stands for.
+    EXPECT_EQ(frames,
+              QStringList({"CEM_Frm1", "LSM_Frm1", "LSM_Frm2", "Node_Status_Event", "RSM_Frm1", "RSM_Frm2"}));
     EXPECT_EQ(ldf_child_texts(ldf_child_named(network, "LSM_Frm2")).size(), 2);
     QTreeWidgetItem *light = ldf_child_named(ldf_child_named(network, "LSM_Frm1"), "LeftIntLightsSwitch");
     ASSERT_NE(light, nullptr);
