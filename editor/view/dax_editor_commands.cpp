@@ -268,7 +268,7 @@ void DaxEditorIO::paste_block()
         // a text that is not UTF-8; TABs with their fill, as a file is read.
         const QByteArray bytes = dax_encode_for(pasted, text.is_utf8());
         std::string stored;
-        int column = text.cursor_column();
+        int column = text.cursor_screen_column();
         for (const QByteArray &line : bytes.split('\n')) {
             stored += text.stored_text(line.constData(), line.size(), column) + '\n';
             column = 1;
@@ -309,7 +309,9 @@ void DaxEditorIO::copy_to_clipboard()
         return;
     // Other programs get the TABs without their fill, as a file holds them.
     const DaxBlockExtent block = m_text->block_extent();
-    int column = block.kind == DaxStreamBlock || block.kind == DaxColumnBlock ? block.start_column : 1;
+    int column = block.kind == DaxStreamBlock || block.kind == DaxColumnBlock
+                     ? m_text->screen_column_at(block.start_line, block.start_column)
+                     : 1;
     QByteArray joined;
     for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece()) {
         if (!joined.isEmpty() || piece != copied.text())
