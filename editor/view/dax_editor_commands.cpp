@@ -309,16 +309,16 @@ void DaxEditorIO::copy_to_clipboard()
         return;
     // Other programs get the TABs without their fill, as a file holds them.
     const DaxBlockExtent block = m_text->block_extent();
-    int column = block.kind == DaxStreamBlock || block.kind == DaxColumnBlock
-                     ? m_text->screen_column_at(block.start_line, block.start_column)
-                     : 1;
+    // A piece starts at the screen column its first byte has on its line.
+    int line = block.start_line;
     QByteArray joined;
-    for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece()) {
+    for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece(), ++line) {
         if (!joined.isEmpty() || piece != copied.text())
             joined += "\r\n";
+        const bool from_start_column =
+            block.kind == DaxColumnBlock || (block.kind == DaxStreamBlock && line == block.start_line);
+        const int column = from_start_column ? m_text->screen_column_at(line, block.start_column) : 1;
         joined += QByteArray::fromStdString(m_text->file_text(piece, int(std::strlen(piece)), column));
-        if (block.kind != DaxColumnBlock)
-            column = 1;
     }
     QApplication::clipboard()->setText(dax_decode_shown(joined.constData(), joined.size()));
 }

@@ -170,4 +170,16 @@ TEST(DaxUtf8Screen, TabStopsCountCharacters)
     EXPECT_EQ(read_file(editor.path), "\xE4\xB8\xAD\xC3\xA9t\xC3\xA9\tzt\xC3\xA9\tz\n\tb\xE2\x80\xA6\tw\xE9\n");
 }
 
+// A column block's pieces reach the clipboard with their TABs as TABs: each
+// piece's fill counts from the screen column it starts at on its own line.
+TEST(DaxUtf8Screen, ColumnBlockPiecesCopyTheirTabsAsTabs)
+{
+    set_global("keymap", "Windows");
+    Utf8Window editor("\xC3\xA9\tx\nab\ty\n");
+    editor.text().set_block(3, 2, 10, 2); // bytes 3 to 12 of both lines, the TAB and what follows
+    editor.text().set_block_kind(DaxColumnBlock);
+    QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString("\tx\r\n\ty"));
+}
+
 } // namespace
