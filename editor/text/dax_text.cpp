@@ -277,7 +277,8 @@ void DaxText::commit_line()
     int kept = 0;
     if (const void *tab = ::memrchr(m_edit_buffer.data(), '\t', size_t(m_buffer_length))) {
         const int tab_column = int(static_cast<const char *>(tab) - m_edit_buffer.data()) + 1;
-        const int fill = dax_tab_fill(dax_screen_column(m_edit_buffer.data(), m_buffer_length, tab_column), m_tab_width);
+        const int fill =
+            dax_tab_fill(dax_screen_column(m_edit_buffer.data(), m_buffer_length, tab_column), m_tab_width);
         kept = std::min(m_buffer_length, tab_column + fill);
     }
     while (m_buffer_edited && m_buffer_length > kept && m_edit_buffer[size_t(m_buffer_length) - 1] == ' ')
@@ -837,8 +838,8 @@ DaxText::TabFills DaxText::tab_fills_around(int edit_start, int edit_end) const
     return fills;
 }
 
-// After an edit that put new bytes in before edit_end, the TABs get
-// the fill their screen column now needs; old_fills are the fills they had
+// After an edit whose new bytes (if any) end before column edit_end, the
+// TABs get the fill their screen column now needs; old_fills are the fills they had
 // (tab_fills_around before the edit). Behind the first TAB after the edit the
 // text moves by whole tab stops, so the others keep theirs, unless the edit
 // made the line valid UTF-8 or took that from it: then the columns count

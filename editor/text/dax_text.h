@@ -326,7 +326,8 @@ private:
     DaxTextLine *node_at(int n) const; // no commit
     void store_runs(DaxTextLine *line, const uint32_t *runs, int count);
     bool grow_buffer(int column);
-    struct TabFills {
+    struct TabFills
+    {
         std::vector<int> before, behind; // the fills of the TABs before and behind an edit, in order
         bool utf8 = false;               // the line was valid UTF-8
     };

@@ -157,8 +157,7 @@ TEST(DaxUtf8Screen, TabStopsCountCharacters)
     dax_block_buffer().reset(); // pastes what the clipboard holds
     editor.text().cursor_to_screen_column(10);
     QTest::keyClick(&editor.window, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(std::string(editor.text().current_text()),
-              "\xE4\xB8\xAD\xC3\xA9t\xC3\xA9\t   zt\xC3\xA9\t    z");
+    EXPECT_EQ(std::string(editor.text().current_text()), "\xE4\xB8\xAD\xC3\xA9t\xC3\xA9\t   zt\xC3\xA9\t    z");
 
     // A Latin-1 byte typed behind the TABs makes the second line count
     // bytes: its TABs stay TABs.
