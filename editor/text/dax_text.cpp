@@ -277,7 +277,9 @@ void DaxText::commit_line()
     int kept = 0;
     if (const void *tab = ::memrchr(m_edit_buffer.data(), '\t', size_t(m_buffer_length))) {
         const int tab_column = int(static_cast<const char *>(tab) - m_edit_buffer.data()) + 1;
-        kept = std::min(m_buffer_length, tab_column + m_tab_width - (tab_column - 1) % m_tab_width - 1);
+        const int fill =
+            dax_tab_fill(dax_screen_column(m_edit_buffer.data(), m_buffer_length, tab_column), m_tab_width);
+        kept = std::min(m_buffer_length, tab_column + fill);
     }
     while (m_buffer_edited && m_buffer_length > kept && m_edit_buffer[size_t(m_buffer_length) - 1] == ' ')
         --m_buffer_length;
@@ -351,6 +353,14 @@ int DaxText::cursor_screen_column() const
     if (m_cursor_line <= 1)
         return m_cursor_column;
     return dax_screen_column(current_text(), current_length(), m_cursor_column);
+}
+
+int DaxText::screen_column_at(int line, int column) const
+{
+    if (line == m_cursor_line)
+        return dax_screen_column(current_text(), current_length(), column);
+    const DaxTextLine *node = line > 1 && line <= m_line_count ? node_at(line) : nullptr;
+    return node ? dax_screen_column(node->text(), node->length, column) : column;
 }
 
 void DaxText::cursor_to_screen_column(int column)
@@ -719,6 +729,7 @@ int DaxText::delete_chars(int count)
         return 0;
     const int removed = std::min(count, m_buffer_length - column + 1);
     char *at = m_edit_buffer.data() + column - 1;
+    const TabFills fills = tab_fills_around(column, column + removed);
     begin_change();
     m_undo.add_removed(at, removed);
     record_position();
@@ -741,7 +752,7 @@ int DaxText::delete_chars(int count)
         if (m_block_width < 0)
             clear_block();
     }
-    relay_tab_fill(column, -removed);
+    relay_tab_fill(column, fills);
     highlight_from(m_cursor_line, m_cursor_line);
     end_group();
     m_modified = true;
@@ -767,6 +778,9 @@ int DaxText::insert_string(const char *text, bool mark_after)
         m_buffer_length = column - 1;
     }
     char *at = buffer + column - 1;
+    // Overwriting changes the screen columns too when the characters differ
+    // in length.
+    const TabFills fills = tab_fills_around(column, insert_mode() ? column : column + length);
     if (insert_mode()) {
         std::memmove(at + length, at, size_t(m_buffer_length - (column - 1)));
         std::memcpy(at, text, size_t(length));
@@ -779,7 +793,7 @@ int DaxText::insert_string(const char *text, bool mark_after)
         }
         m_undo.add_inserted(length);
         record_position();
-        relay_tab_fill(column + length, length);
+        relay_tab_fill(column + length, fills);
     } else {
         if (mark_after)
             m_undo.add_position(column + length, m_cursor_line, m_window_left, m_window_top);
@@ -791,6 +805,8 @@ int DaxText::insert_string(const char *text, bool mark_after)
         record_position();
         std::memcpy(at, text, size_t(length));
         m_buffer_length = std::max(m_buffer_length, column - 1 + length);
+        m_edit_buffer[size_t(m_buffer_length)] = '\0';
+        relay_tab_fill(column + length, fills);
     }
     m_edit_buffer[size_t(m_buffer_length)] = '\0';
     m_buffer_edited = true;
@@ -801,38 +817,83 @@ int DaxText::insert_string(const char *text, bool mark_after)
     return 0;
 }
 
-// After an insertion or deletion at column that moved the rest of the line
-// by shift bytes, the first TAB from column on gets the fill its new column
-// needs. The TABs behind it keep theirs: the text behind it moves by whole
-// tab stops. Undo replays the fill change that this records.
-void DaxText::relay_tab_fill(int column, int shift)
+// The fills of the TABs before and behind the bytes from edit_start up to
+// edit_end (1-based columns) that an edit is about to change.
+DaxText::TabFills DaxText::tab_fills_around(int edit_start, int edit_end) const
 {
-    if (m_replaying || m_laying_fill || shift == 0)
-        return;
+    TabFills fills;
+    if (m_replaying || m_laying_fill)
+        return fills;
     const char *text = current_text();
     const int length = current_length();
-    int tab = column;
-    while (tab <= length && text[tab - 1] != '\t')
-        ++tab;
-    if (tab > length)
+    fills.utf8 = dax_valid_utf8(text, length);
+    int screen = 1;
+    for (int i = 0; i < length; ++i) {
+        if (text[i] == '\t' && i + 1 < edit_start)
+            fills.before.push_back(dax_tab_fill(screen, m_tab_width));
+        else if (text[i] == '\t' && i + 1 >= edit_end)
+            fills.behind.push_back(dax_tab_fill(screen, m_tab_width));
+        screen += dax_columns_of(text[i], fills.utf8);
+    }
+    return fills;
+}
+
+// After an edit whose new bytes (if any) end before column edit_end, the
+// TABs get the fill their screen column now needs; old_fills are the fills they had
+// (tab_fills_around before the edit). Behind the first TAB after the edit the
+// text moves by whole tab stops, so the others keep theirs, unless the edit
+// made the line valid UTF-8 or took that from it: then the columns count
+// anew and every TAB of the line is laid again (the new bytes keep the fill
+// they came with). Undo replays the fill changes that this records.
+void DaxText::relay_tab_fill(int edit_end, const TabFills &old_fills)
+{
+    if (m_replaying || m_laying_fill || (old_fills.before.empty() && old_fills.behind.empty()))
         return;
-    const int old_column = tab - shift;
-    const int old_fill = m_tab_width - (old_column - 1) % m_tab_width - 1;
-    const int new_fill = m_tab_width - (tab - 1) % m_tab_width - 1;
-    int present = 0; // the fill as it stands; a fill cut at the line end or typed over counts up to there
-    while (present < old_fill && tab + present < length && text[tab + present] == ' ')
-        ++present;
-    if (present == new_fill)
+    const bool recount = old_fills.utf8 != dax_valid_utf8(current_text(), current_length());
+    if (!recount && old_fills.behind.empty())
         return;
     const DaxViewPlace place = view_place();
     const unsigned char mode = *s_insert_mode;
     m_laying_fill = true;
     *s_insert_mode = 1;
-    cursor_column(tab + 1);
-    if (present < new_fill)
-        insert_string(std::string(size_t(new_fill - present), ' ').c_str(), false);
-    else
-        delete_chars(present - new_fill);
+    // Lays the fill of the next TAB from column at on and puts at behind its
+    // fill (past the line end when there is none); returns the bytes that
+    // the rest of the line moved by.
+    auto lay = [this](int &at, int old_fill) {
+        const char *text = current_text();
+        const int length = current_length();
+        int tab = at;
+        while (tab <= length && text[tab - 1] != '\t')
+            ++tab;
+        at = length + 1;
+        if (tab > length)
+            return 0;
+        const int new_fill = dax_tab_fill(dax_screen_column(text, length, tab), m_tab_width);
+        int present = 0; // the fill as it stands; a fill cut at the line end or typed over counts up to there
+        while (present < old_fill && tab + present < length && text[tab + present] == ' ')
+            ++present;
+        if (present != new_fill) {
+            cursor_column(tab + 1);
+            if (present < new_fill)
+                insert_string(std::string(size_t(new_fill - present), ' ').c_str(), false);
+            else
+                delete_chars(present - new_fill);
+        }
+        at = tab + 1 + new_fill;
+        return new_fill - present;
+    };
+    int column = 1;
+    int shift = 0;
+    if (recount) {
+        for (const int old_fill : old_fills.before)
+            shift += lay(column, old_fill);
+    }
+    column = edit_end + shift;
+    for (const int old_fill : old_fills.behind) {
+        lay(column, old_fill);
+        if (!recount)
+            break;
+    }
     *s_insert_mode = mode;
     m_laying_fill = false;
     restore_view(place);
@@ -1017,8 +1078,8 @@ int DaxText::change_tab_width(int width)
         for (int c = 1; c <= current_length(); ++c) {
             if (current_char(c) != '\t')
                 continue;
-            const int old_column = c + removed;
-            const int fill = std::min(old_width - (old_column - 1) % old_width - 1, current_length() - c);
+            const int old_column = dax_screen_column(current_text(), current_length(), c) + removed;
+            const int fill = std::min(dax_tab_fill(old_column, old_width), current_length() - c);
             bool blank = true;
             for (int i = 1; i <= fill; ++i)
                 blank = blank && current_char(c + i) == ' ';
@@ -1034,7 +1095,7 @@ int DaxText::change_tab_width(int width)
         for (int c = 1; c <= current_length(); ++c) {
             if (current_char(c) != '\t')
                 continue;
-            const int fill = width - (c - 1) % width - 1;
+            const int fill = dax_tab_fill(dax_screen_column(current_text(), current_length(), c), width);
             if (fill > 0) {
                 cursor_column(c + 1);
                 insert_string(std::string(size_t(fill), ' ').c_str(), false);

@@ -6,8 +6,9 @@
 //
 // Line n: line 1 is the start sentinel, the file's first line is line 2 and
 // shows as number 1. Columns are 1-based byte positions; a TAB is stored as
-// the TAB byte followed by fill spaces up to the next tab stop, so columns
-// equal byte positions, and an edit before a TAB lays its fill anew. Text is
+// the TAB byte followed by fill spaces up to the next tab stop on screen
+// (counted in characters on a valid UTF-8 line, else in bytes), and an edit
+// before a TAB lays its fill anew. Text is
 // 8-bit; lines the user did not edit are written back byte for byte. A line
 // that is valid UTF-8 shows one character per screen column.
 
@@ -244,6 +245,8 @@ public:
     // Columns on screen: a valid UTF-8 line has one per character (see
     // dax_utf8.h); the window's left column is one of them.
     int cursor_screen_column() const;
+    // The screen column of a byte column of line n.
+    int screen_column_at(int line, int column) const;
     void cursor_to_screen_column(int column);
     void move_cursor(DaxDirection direction, int count);
     void scroll(DaxDirection direction, int count, bool with_cursor);
@@ -323,7 +326,13 @@ private:
     DaxTextLine *node_at(int n) const; // no commit
     void store_runs(DaxTextLine *line, const uint32_t *runs, int count);
     bool grow_buffer(int column);
-    void relay_tab_fill(int column, int shift);
+    struct TabFills
+    {
+        std::vector<int> before, behind; // the fills of the TABs before and behind an edit, in order
+        bool utf8 = false;               // the line was valid UTF-8
+    };
+    TabFills tab_fills_around(int edit_start, int edit_end) const;
+    void relay_tab_fill(int edit_end, const TabFills &old_fills);
     void redraw() { m_display_done = false; }
     void message(int code, const char *text) const;
     void reset_lines();

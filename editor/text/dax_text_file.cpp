@@ -5,6 +5,7 @@
 
 #include "editor/syntax/dax_syntax_registry.h"
 #include "editor/text/dax_editor_view.h"
+#include "editor/text/dax_utf8.h"
 #include "settings/save_file.h"
 
 #include <QDir>
@@ -60,13 +61,19 @@ int DaxText::set_filename(const char *name)
 
 std::string DaxText::stored_text(const char *bytes, int length, int first_column) const
 {
+    // The fill counts screen columns: characters on a valid UTF-8 line, else
+    // bytes. The fill's spaces keep the line as valid as it was.
+    const bool utf8 = dax_valid_utf8(bytes, length);
     std::string stored;
     stored.reserve(size_t(length) + 64);
+    int column = first_column; // the screen column of the next byte
     for (int i = 0; i < length; ++i) {
         stored += bytes[i];
+        column += dax_columns_of(bytes[i], utf8);
         if (bytes[i] == '\t') {
-            const int column = first_column + int(stored.size()) - 1; // the TAB's
-            stored.append(size_t(m_tab_width - (column - 1) % m_tab_width - 1), ' ');
+            const int fill = dax_tab_fill(column - 1, m_tab_width);
+            stored.append(size_t(fill), ' ');
+            column += fill;
         }
     }
     return stored;
@@ -74,23 +81,26 @@ std::string DaxText::stored_text(const char *bytes, int length, int first_column
 
 std::string DaxText::file_text(const char *stored, int length, int first_column) const
 {
+    const bool utf8 = dax_valid_utf8(stored, length);
     std::string bytes;
     bytes.reserve(size_t(length));
-    for (int i = 0; i < length; ++i) {
+    int column = first_column; // the screen column of stored[i]
+    for (int i = 0; i < length; column += dax_columns_of(stored[i], utf8), ++i) {
         if (stored[i] != '\t') {
             bytes += stored[i];
             continue;
         }
         // The fill up to the next stop (or the end) goes when it is blank; a
         // TAB whose fill was typed over is written as a space, so that the
-        // text behind it stays where it was shown.
-        const int column = first_column + i;
-        const int stop = std::min(i + m_tab_width - (column - 1) % m_tab_width, length);
+        // text behind it stays where it was shown. The fill is spaces, one
+        // column each.
+        const int stop = std::min(i + 1 + dax_tab_fill(column, m_tab_width), length);
         bool blank = true;
         for (int k = i + 1; blank && k < stop; ++k)
             blank = stored[k] == ' ' || stored[k] == '\t';
         if (blank) {
             bytes += '\t';
+            column += stop - 1 - i;
             i = stop - 1;
         } else {
             bytes += ' ';

@@ -4,6 +4,7 @@
 // keeping the cursor inside the window. Each change is one undo group.
 
 #include "editor/text/dax_text.h"
+#include "editor/text/dax_utf8.h"
 
 #include "editor/syntax/dax_syntax.h"
 #include "editor/text/dax_editor_view.h"
@@ -755,7 +756,7 @@ int DaxText::convert_tabs_in_block(bool to_tabs)
             }
             if (!is_blank(here))
                 continue;
-            const int span = m_tab_width - (c - 1) % m_tab_width;
+            const int span = dax_tab_fill(dax_screen_column(text.data(), int(text.size()), c), m_tab_width) + 1;
             bool blank = c + span - 1 <= last;
             for (int k = c; blank && k < c + span; ++k)
                 blank = is_blank(text[size_t(k - 1)]);
@@ -786,7 +787,9 @@ int DaxText::convert_tabs(bool to_spaces)
     // Bytes change in place, so the undo records around it keep their columns.
     for (DaxTextLine *line = m_first_line->next; line; line = line->next) {
         char *text = line->text();
-        for (int p = 0; p < line->length; ++p) {
+        const bool utf8 = dax_valid_utf8(text, line->length);
+        int screen = 1; // the screen column of text[p]
+        for (int p = 0; p < line->length; screen += dax_columns_of(text[p], utf8), ++p) {
             if (to_spaces) {
                 if (text[p] == '\t')
                     text[p] = ' ';
@@ -794,12 +797,13 @@ int DaxText::convert_tabs(bool to_spaces)
             }
             if (text[p] != ' ')
                 continue;
-            const int stop = std::min(p + m_tab_width - p % m_tab_width, line->length);
+            const int stop = std::min(p + 1 + dax_tab_fill(screen, m_tab_width), line->length);
             bool blank = true;
             for (int k = p; blank && k < stop; ++k)
                 blank = is_blank(text[k]);
             if (blank) {
                 text[p] = '\t';
+                screen += stop - 1 - p; // blanks: one column each
                 p = stop - 1;
             }
         }

@@ -17,6 +17,20 @@ int dax_screen_column(const char *bytes, int length, int byte_column);
 // The byte column where the character of that screen column starts.
 int dax_byte_column(const char *bytes, int length, int screen_column);
 
+// The screen columns a byte of a line takes: on a valid UTF-8 line one for
+// the first byte of a character and none for the others, else one.
+inline int dax_columns_of(char byte, bool utf8)
+{
+    return utf8 && (static_cast<unsigned char>(byte) & 0xC0) == 0x80 ? 0 : 1;
+}
+
+// The fill spaces that follow a TAB at that screen column up to the next tab
+// stop: a TAB's fill is laid by the columns the line shows.
+inline int dax_tab_fill(int screen_column, int tab_width)
+{
+    return tab_width - (screen_column - 1) % tab_width - 1;
+}
+
 // The characters of the bytes as shown: UTF-8 when valid, else Latin-1.
 QString dax_decode_shown(const char *bytes, int length);
 

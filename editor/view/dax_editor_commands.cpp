@@ -268,7 +268,7 @@ void DaxEditorIO::paste_block()
         // a text that is not UTF-8; TABs with their fill, as a file is read.
         const QByteArray bytes = dax_encode_for(pasted, text.is_utf8());
         std::string stored;
-        int column = text.cursor_column();
+        int column = text.cursor_screen_column();
         for (const QByteArray &line : bytes.split('\n')) {
             stored += text.stored_text(line.constData(), line.size(), column) + '\n';
             column = 1;
@@ -309,14 +309,16 @@ void DaxEditorIO::copy_to_clipboard()
         return;
     // Other programs get the TABs without their fill, as a file holds them.
     const DaxBlockExtent block = m_text->block_extent();
-    int column = block.kind == DaxStreamBlock || block.kind == DaxColumnBlock ? block.start_column : 1;
+    // A piece starts at the screen column its first byte has on its line.
+    int line = block.start_line;
     QByteArray joined;
-    for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece()) {
+    for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece(), ++line) {
         if (!joined.isEmpty() || piece != copied.text())
             joined += "\r\n";
+        const bool from_start_column =
+            block.kind == DaxColumnBlock || (block.kind == DaxStreamBlock && line == block.start_line);
+        const int column = from_start_column ? m_text->screen_column_at(line, block.start_column) : 1;
         joined += QByteArray::fromStdString(m_text->file_text(piece, int(std::strlen(piece)), column));
-        if (block.kind != DaxColumnBlock)
-            column = 1;
     }
     QApplication::clipboard()->setText(dax_decode_shown(joined.constData(), joined.size()));
 }

@@ -103,6 +103,16 @@ TEST_F(DaxTextFileTest, TabsGainTheirFillOnReadingAndFoldOnWriting)
     ASSERT_EQ(text.save(), 0);
     // The TAB at the end of "x" keeps its cut fill and stays a TAB.
     EXPECT_EQ(saved(), "a\tb\nx\t\n  X c\n");
+
+    // On a valid UTF-8 line the fill counts characters ("é" and "中" take one
+    // column each); on any other line bytes.
+    DaxText utf8;
+    utf8.set_tab_width(4);
+    write(path("u.txt"), "\xC3\xA9\tc\n\xE4\xB8\xAD\tz\n\xE9\t\xE9\n");
+    ASSERT_EQ(utf8.read_file(path("u.txt").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(std::string(utf8.line_at(2)->text()), "\xC3\xA9\t  c");
+    EXPECT_EQ(std::string(utf8.line_at(3)->text()), "\xE4\xB8\xAD\t  z");
+    EXPECT_EQ(std::string(utf8.line_at(4)->text()), "\xE9\t  \xE9");
 }
 
 TEST_F(DaxTextFileTest, EveryByteIsKept)
@@ -137,6 +147,8 @@ TEST_F(DaxTextFileTest, ASaveChangesOnlyTheEditedLine)
         {"no final line end", "first\nsecond\nlast", "Xsecond"},
         {"CR LF", "a\tb\r\nc\t\r\nd \r\n", "Xc\t"},
         {"Latin-1 bytes", "caf\xe9\n\xe0 la\t\xfc\n\xa0\n", "X\xe0 la\t\xfc"},
+        {"UTF-8 before and between TABs", "\xE2\x82\xAC\n\xC3\xA9t\xC3\xA9\t\xE4\xB8\xAD\tw\t\n",
+         "X\xC3\xA9t\xC3\xA9\t\xE4\xB8\xAD\tw\t"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -283,6 +283,15 @@ TEST_F(DaxOpsTest, CommentsCaseAndTabsInABlock)
     EXPECT_EQ(contents(tabs), "a\t  b\n\t   x\n");
     EXPECT_EQ(tabs.convert_tabs_in_block(false), 0);
     EXPECT_EQ(contents(tabs), "a   b\n    x\n");
+
+    // On a UTF-8 line the stops count characters: "é" takes one column.
+    for (const bool whole_text : {false, true}) {
+        DaxText utf8;
+        utf8.set_tab_width(4);
+        fill(utf8, {"\xC3\xA9      b"});
+        EXPECT_EQ(whole_text ? utf8.convert_tabs(false) : utf8.convert_tabs_in_block(true), 0);
+        EXPECT_EQ(contents(utf8), "\xC3\xA9\t     b\n");
+    }
 }
 
 std::string without_trailing_blanks(const std::string &bytes)

@@ -125,4 +125,60 @@ TEST(DaxUtf8Screen, CursorMovesAndSelectionsCountCharacters)
     EXPECT_EQ(editor.text().cursor_column(), 3); // the é of "azé"
 }
 
+// TAB stops count characters on a UTF-8 line: the text behind a TAB shows
+// at the stop on screen, stays there while characters are typed before it,
+// and the TAB is saved and copied as a TAB.
+TEST(DaxUtf8Screen, TabStopsCountCharacters)
+{
+    set_global("keymap", "Windows");
+    Utf8Window editor("\xC3\xA9t\xC3\xA9\tz\n\tb\xE2\x80\xA6\tw\n");
+    editor.window.set_display_tabs(false);
+    editor.window.set_cursor_line(2);
+    EXPECT_EQ(row_text(editor.window, 1, 10), QString::fromUtf8("\xC3\xA9t\xC3\xA9     z "));
+    EXPECT_EQ(row_text(editor.window, 2, 18), QString::fromUtf8("        b\xE2\x80\xA6      w "));
+
+    editor.text().set_insert_mode(true);
+    editor.place(1, 1);
+    QKeyEvent han(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xE4\xB8\xAD"));
+    QApplication::sendEvent(&editor.window, &han);
+    editor.window.set_cursor_line(2);
+    EXPECT_EQ(row_text(editor.window, 1, 10), QString::fromUtf8("\xE4\xB8\xAD\xC3\xA9t\xC3\xA9    z "));
+
+    // Copied from the middle of the line, the TAB crosses the clipboard as a
+    // TAB and comes back with the fill it had.
+    editor.window.set_stream_selection(true);
+    editor.place(1, 1);
+    editor.text().cursor_to_screen_column(3);
+    for (int i = 0; i < 7; ++i)
+        QTest::keyClick(&editor.window, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("t\xC3\xA9\tz"));
+    editor.text().clear_block();
+    dax_block_buffer().reset(); // pastes what the clipboard holds
+    editor.text().cursor_to_screen_column(10);
+    QTest::keyClick(&editor.window, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(std::string(editor.text().current_text()), "\xE4\xB8\xAD\xC3\xA9t\xC3\xA9\t   zt\xC3\xA9\t    z");
+
+    // A Latin-1 byte typed behind the TABs makes the second line count
+    // bytes: its TABs stay TABs.
+    editor.place(2, 1);
+    editor.text().cursor_column(editor.text().current_length() + 1);
+    editor.text().insert_string("\xE9", false);
+    editor.place(1, 1);
+    ASSERT_EQ(editor.text().save(), 0);
+    EXPECT_EQ(read_file(editor.path), "\xE4\xB8\xAD\xC3\xA9t\xC3\xA9\tzt\xC3\xA9\tz\n\tb\xE2\x80\xA6\tw\xE9\n");
+}
+
+// A column block's pieces reach the clipboard with their TABs as TABs: each
+// piece's fill counts from the screen column it starts at on its own line.
+TEST(DaxUtf8Screen, ColumnBlockPiecesCopyTheirTabsAsTabs)
+{
+    set_global("keymap", "Windows");
+    Utf8Window editor("\xC3\xA9\tx\nab\ty\n");
+    editor.text().set_block(3, 2, 10, 2); // bytes 3 to 12 of both lines, the TAB and what follows
+    editor.text().set_block_kind(DaxColumnBlock);
+    QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString("\tx\r\n\ty"));
+}
+
 } // namespace
