@@ -20,6 +20,8 @@
 #include "windows/replay/vyr_can_replay.h"
 #include "windows/scope/vyr_scope.h"
 #include "windows/scope/vyr_scope_signal_item.h"
+#include "windows/scope/qgraph_measured_signal.h"
+#include "widgets/graph/qgraphaxis.h"
 #include "windows/statistics/vyr_bus_statistic.h"
 #include "windows/trace/vyr_message_view.h"
 #include "windows/trace/vyr_trace.h"
@@ -351,6 +353,29 @@ void close_as_the_window_manager(QWidget &window)
 // so nothing asks. A column the user widens is a change; closing through
 // the window manager then asks the File menu's question, and Enter answers
 // its default, Cancel.
+// The ECU answers one request a second, so Answered counts to about 60 in
+// the demo's first minute; the scope draws it on its own axis, on which
+// those steps must rise visibly rather than lie flat along the bottom.
+TEST_F(DemoRun, TheScopesAxisForAnsweredFitsTheDemosFirstMinute)
+{
+    ASSERT_EQ(window.load_configuration(&config), 0);
+    auto *scope = window.findChild<VyrScope *>();
+    ASSERT_NE(scope, nullptr);
+    ASSERT_EQ(scope->item_count(), 3);
+    ASSERT_STREQ(scope->item(2)->signal()->name(), "Answered");
+    QGraphMeasuredSignal *answered = scope->item(2)->curve();
+    ASSERT_NE(answered, nullptr);
+    ASSERT_NE(answered->y_axis(), nullptr);
+    EXPECT_EQ(answered->y_axis(), answered->own_y_axis());
+    const double minimum = answered->y_axis()->minimum();
+    const double maximum = answered->y_axis()->maximum();
+    const double first_minute = 60.0;
+    EXPECT_LE(minimum, 0.0);
+    EXPECT_GE(maximum, first_minute);
+    // The first minute's count takes at least a quarter of the axis.
+    EXPECT_GE(first_minute / (maximum - minimum), 0.25) << minimum << ".." << maximum;
+}
+
 TEST(DemoMeasurement, TrafficChangesNoConfigurationAndTheWindowManagersCloseAsksAsExitDoes)
 {
     VyrTriggerList triggers;
