@@ -304,6 +304,27 @@ TEST_F(Vwtp20, KeepAliveHoldsTransmissionsAndClosesASilentChannel)
     EXPECT_TRUE(tester.errors.empty());
 }
 
+// Each step of the set-up waits for its answer as long as the setup timeout:
+// the set-up response, the parameter response and the answers to the two
+// channel tests. Without one the channel closes silently.
+TEST_F(Vwtp20, SetUpTimesOutAtEachStep)
+{
+    for (int answered_parameters = 0; answered_parameters < 3; ++answered_parameters) {
+        SCOPED_TRACE(answered_parameters);
+        tester.reset();
+        ASSERT_TRUE(tester.send_packet(counting(3)));
+        tester.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07});
+        for (int i = 0; i < answered_parameters; ++i)
+            tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
+        run_for(499);
+        EXPECT_TRUE(tester.is_busy());
+        run_for(1);
+        EXPECT_FALSE(tester.is_busy());
+        EXPECT_EQ(tester.transmitted, 0);
+    }
+    EXPECT_TRUE(tester.errors.empty());
+}
+
 TEST_F(Vwtp20, NegativeSetUpResponsesCloseTheChannel)
 {
     for (uint8_t answer : {0xD6, 0xD7, 0xD8}) {
