@@ -22,6 +22,17 @@ TEST(VwtpTiming, MillisecondsAndTimingBytes)
         EXPECT_EQ(Vwtp16Protocol::decode_timing(uint8_t(byte)), ms) << byte;
 }
 
+// The set-up step under way waits as long as the setup timeout (500 ms) and
+// then closes the channel without sending the packet.
+void expect_set_up_times_out(TestChannel &tester, TestBus &bus, TimerWheel &wheel)
+{
+    bus.run_for(wheel, 499);
+    EXPECT_TRUE(tester.is_busy());
+    bus.run_for(wheel, 1);
+    EXPECT_FALSE(tester.is_busy());
+    EXPECT_EQ(tester.transmitted, 0);
+}
+
 // The tester opens with rx id 0x300: in 1.6 its data go on 0x300 + node_id_remote
 // and come on 0x300 + the offset the set-up response gives.
 class Vwtp16 : public ::testing::Test
@@ -178,11 +189,7 @@ TEST_F(Vwtp16, SetUpTimesOut)
         ASSERT_TRUE(tester.send_packet(counting(3)));
         if (answer_setup)
             tester.inject(0x2E1, {0xF0, 0xD0, 0x05});
-        run_for(499);
-        EXPECT_TRUE(tester.is_busy());
-        run_for(1);
-        EXPECT_FALSE(tester.is_busy());
-        EXPECT_EQ(tester.transmitted, 0);
+        expect_set_up_times_out(tester, bus, wheel);
     }
     EXPECT_TRUE(tester.errors.empty());
 }
@@ -316,11 +323,7 @@ TEST_F(Vwtp20, SetUpTimesOutAtEachStep)
         tester.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07});
         for (int i = 0; i < answered_parameters; ++i)
             tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
-        run_for(499);
-        EXPECT_TRUE(tester.is_busy());
-        run_for(1);
-        EXPECT_FALSE(tester.is_busy());
-        EXPECT_EQ(tester.transmitted, 0);
+        expect_set_up_times_out(tester, bus, wheel);
     }
     EXPECT_TRUE(tester.errors.empty());
 }
