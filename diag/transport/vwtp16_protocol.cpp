@@ -257,7 +257,9 @@ void Vwtp16Protocol::receive_acknowledge(const uint8_t *data, int)
         reset();
         return;
     }
-    if (m_flow_control && channel()->has_timer_service())
+    // Only a transmission waits for the acknowledge: during a set-up timer B
+    // waits for the peer's response, which a stray acknowledge is not.
+    if (m_state == transmitting && m_flow_control && channel()->has_timer_service())
         channel()->stop_timer_b();
     if (m_offset >= m_length) {
         if (m_state == transmitting) {

@@ -180,15 +180,18 @@ TEST_F(Vwtp16, WrongAcknowledgeDisconnectAndRefusalResetTheChannel)
     EXPECT_EQ(tester.errors.size(), 1u);
 }
 
-// Without a set-up or parameter response timer B closes the channel silently.
+// Without a set-up or parameter response timer B closes the channel
+// silently; an acknowledge that comes instead does not stop that wait.
 TEST_F(Vwtp16, SetUpTimesOut)
 {
-    for (bool answer_setup : {false, true}) {
-        SCOPED_TRACE(answer_setup);
+    for (int answered : {0, 1, 2}) {
+        SCOPED_TRACE(answered);
         tester.reset();
         ASSERT_TRUE(tester.send_packet(counting(3)));
-        if (answer_setup)
+        if (answered >= 1)
             tester.inject(0x2E1, {0xF0, 0xD0, 0x05});
+        if (answered == 2)
+            tester.inject(data_rx, {0xB0});
         expect_set_up_times_out(tester, bus, wheel);
     }
     EXPECT_TRUE(tester.errors.empty());
