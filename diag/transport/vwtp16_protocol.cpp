@@ -157,8 +157,11 @@ void Vwtp16Protocol::send_data_frame()
     m_offset += taken;
     // Only the last frame asks for an acknowledge, so only it waits for one:
     // a wait armed by the first frame would run out during a long packet.
-    if (last && m_flow_control && m_ack_wait > 0 && channel()->has_timer_service())
-        channel()->start_timer_b(uint32_t(m_ack_wait));
+    // A packet that only the acknowledge completes waits for it even when
+    // the peer asked for no ack wait: as long as this side's ack_timeout.
+    const int ack_wait = m_ack_wait > 0 || completes_on_echo() ? m_ack_wait : m_t1;
+    if (last && m_flow_control && ack_wait > 0 && channel()->has_timer_service())
+        channel()->start_timer_b(uint32_t(ack_wait));
     send_frame(data_tx_id(), frame, taken + 1);
 }
 

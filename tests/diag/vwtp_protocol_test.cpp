@@ -314,6 +314,23 @@ TEST_F(Vwtp20, KeepAliveHoldsTransmissionsAndClosesASilentChannel)
     EXPECT_TRUE(tester.errors.empty());
 }
 
+// A peer that asks for no ack wait still completes a 2.0 packet only with
+// its acknowledge: without it the channel closes after the ack_timeout.
+TEST_F(Vwtp20, UnacknowledgedPacketEndsEvenWithoutAckWait)
+{
+    ASSERT_TRUE(tester.send_packet(counting(3)));
+    tester.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07});
+    for (int i = 0; i < 3; ++i)
+        tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x00, 0x00}); // ack wait 0
+    EXPECT_EQ(tester.take_sent(), "200:01C00010000301\n740:A00F72AD00B2\n740:A3\n740:A3\n740:10010203\n");
+    run_for(49);
+    EXPECT_EQ(state(), TransportProtocol::transmitting);
+    run_for(1);
+    EXPECT_EQ(state(), TransportProtocol::idle);
+    EXPECT_EQ(tester.transmitted, 0);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
 // Each step of the set-up waits for its answer as long as the setup timeout:
 // the set-up response, the parameter response and the answers to the two
 // channel tests. Without one the channel closes silently.
