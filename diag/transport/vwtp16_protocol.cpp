@@ -157,8 +157,11 @@ void Vwtp16Protocol::send_data_frame()
     m_offset += taken;
     // Only the last frame asks for an acknowledge, so only it waits for one:
     // a wait armed by the first frame would run out during a long packet.
-    if (last && m_flow_control && m_ack_wait > 0 && channel()->has_timer_service())
-        channel()->start_timer_b(uint32_t(m_ack_wait));
+    // A packet that only the acknowledge completes waits for it even when
+    // the peer asked for no ack wait: as long as this side's ack_timeout.
+    const int ack_wait = m_ack_wait > 0 || completes_on_echo() ? m_ack_wait : m_t1;
+    if (last && m_flow_control && ack_wait > 0 && channel()->has_timer_service())
+        channel()->start_timer_b(uint32_t(ack_wait));
     send_frame(data_tx_id(), frame, taken + 1);
 }
 
@@ -257,7 +260,9 @@ void Vwtp16Protocol::receive_acknowledge(const uint8_t *data, int)
         reset();
         return;
     }
-    if (m_flow_control && channel()->has_timer_service())
+    // Only a transmission waits for the acknowledge: during a set-up timer B
+    // waits for the peer's response, which a stray acknowledge is not.
+    if (m_state == transmitting && m_flow_control && channel()->has_timer_service())
         channel()->stop_timer_b();
     if (m_offset >= m_length) {
         if (m_state == transmitting) {

@@ -80,6 +80,9 @@ void Vwtp20Protocol::receive_parameters(const uint8_t *data)
         take_parameters(data);
         if (m_test_repeats > 0) {
             --m_test_repeats;
+            // The set-up goes on with the answer to the channel test, which
+            // the set-up timeout bounds like the parameter response.
+            start_setup_wait();
             send_channel_test();
         } else {
             channel()->start_timer_d(uint32_t(m_keep_alive_period));

@@ -22,6 +22,17 @@ TEST(VwtpTiming, MillisecondsAndTimingBytes)
         EXPECT_EQ(Vwtp16Protocol::decode_timing(uint8_t(byte)), ms) << byte;
 }
 
+// The set-up step under way waits as long as the setup timeout (500 ms) and
+// then closes the channel without sending the packet.
+void expect_set_up_times_out(TestChannel &tester, TestBus &bus, TimerWheel &wheel)
+{
+    bus.run_for(wheel, 499);
+    EXPECT_TRUE(tester.is_busy());
+    bus.run_for(wheel, 1);
+    EXPECT_FALSE(tester.is_busy());
+    EXPECT_EQ(tester.transmitted, 0);
+}
+
 // The tester opens with rx id 0x300: in 1.6 its data go on 0x300 + node_id_remote
 // and come on 0x300 + the offset the set-up response gives.
 class Vwtp16 : public ::testing::Test
@@ -169,20 +180,19 @@ TEST_F(Vwtp16, WrongAcknowledgeDisconnectAndRefusalResetTheChannel)
     EXPECT_EQ(tester.errors.size(), 1u);
 }
 
-// Without a set-up or parameter response timer B closes the channel silently.
+// Without a set-up or parameter response timer B closes the channel
+// silently; an acknowledge that comes instead does not stop that wait.
 TEST_F(Vwtp16, SetUpTimesOut)
 {
-    for (bool answer_setup : {false, true}) {
-        SCOPED_TRACE(answer_setup);
+    for (int answered : {0, 1, 2}) {
+        SCOPED_TRACE(answered);
         tester.reset();
         ASSERT_TRUE(tester.send_packet(counting(3)));
-        if (answer_setup)
+        if (answered >= 1)
             tester.inject(0x2E1, {0xF0, 0xD0, 0x05});
-        run_for(499);
-        EXPECT_TRUE(tester.is_busy());
-        run_for(1);
-        EXPECT_FALSE(tester.is_busy());
-        EXPECT_EQ(tester.transmitted, 0);
+        if (answered == 2)
+            tester.inject(data_rx, {0xB0});
+        expect_set_up_times_out(tester, bus, wheel);
     }
     EXPECT_TRUE(tester.errors.empty());
 }
@@ -301,6 +311,40 @@ TEST_F(Vwtp20, KeepAliveHoldsTransmissionsAndClosesASilentChannel)
     EXPECT_EQ(state(), TransportProtocol::idle);
     run_for(3000);
     EXPECT_TRUE(tester.sent.empty());
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// A peer that asks for no ack wait still completes a 2.0 packet only with
+// its acknowledge: without it the channel closes after the ack_timeout.
+TEST_F(Vwtp20, UnacknowledgedPacketEndsEvenWithoutAckWait)
+{
+    ASSERT_TRUE(tester.send_packet(counting(3)));
+    tester.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07});
+    for (int i = 0; i < 3; ++i)
+        tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x00, 0x00}); // ack wait 0
+    EXPECT_EQ(tester.take_sent(), "200:01C00010000301\n740:A00F72AD00B2\n740:A3\n740:A3\n740:10010203\n");
+    run_for(49);
+    EXPECT_EQ(state(), TransportProtocol::transmitting);
+    run_for(1);
+    EXPECT_EQ(state(), TransportProtocol::idle);
+    EXPECT_EQ(tester.transmitted, 0);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// Each step of the set-up waits for its answer as long as the setup timeout:
+// the set-up response, the parameter response and the answers to the two
+// channel tests. Without one the channel closes silently.
+TEST_F(Vwtp20, SetUpTimesOutAtEachStep)
+{
+    for (int answered_parameters = 0; answered_parameters < 3; ++answered_parameters) {
+        SCOPED_TRACE(answered_parameters);
+        tester.reset();
+        ASSERT_TRUE(tester.send_packet(counting(3)));
+        tester.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07});
+        for (int i = 0; i < answered_parameters; ++i)
+            tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
+        expect_set_up_times_out(tester, bus, wheel);
+    }
     EXPECT_TRUE(tester.errors.empty());
 }
 
