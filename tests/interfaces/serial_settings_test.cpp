@@ -234,6 +234,16 @@ TEST_F(SerialDialog, ThePortListHoldsTheSystemsPortsAndATypedPathIsKeptThroughSa
     EXPECT_EQ(made<VyrRawSerial>("RawSerial", read.first_group())->port_name(), typed);
 }
 
+TEST_F(SerialDialog, HelpAsksForItsPage)
+{
+    VyrDialogSerialSettings dialog;
+    QStringList pages;
+    QObject::connect(&dialog, &VyrDialogSerialSettings::activate_help_context,
+                     [&pages](const QString &page) { pages << page; });
+    dialog.pb_help->click();
+    EXPECT_EQ(pages, QStringList({"SerialSettingsDialog"}));
+}
+
 TEST_F(SerialDialog, OkNeedsAReadableScriptOnlyWhileActive)
 {
     VyrDialogSerialSettings dialog;
