@@ -14,6 +14,8 @@
 #include "settings/debug_trace.h"
 #include "test_support.h"
 
+#include <QTemporaryDir>
+
 #include <chrono>
 #include <thread>
 
@@ -401,6 +403,84 @@ TEST_F(LinInterfaceTest, ReloadWhileATableRunsLeavesNoStepBehind)
         EXPECT_EQ(lin->lin_schedule().active(), nullptr);
         EXPECT_EQ(lin->lin_schedule().count(), 5);
     }
+    measurement.stop();
+}
+
+// Two slave frames and two tables: "Fast" steps every 2.5 ms, "Pair" sends
+// its two frames in turn.
+const char *const two_table_ldf = R"(LIN_description_file;
+LIN_protocol_version = "2.0";
+LIN_language_version = "2.0";
+LIN_speed = 19.2 kbps;
+Nodes { Master: CEM, 5 ms, 0.1 ms; Slaves: LSM; }
+Signals { A: 8, 0, LSM, CEM; B: 8, 0, LSM, CEM; }
+Frames {
+    FrameA: 2, LSM { A, 0; }
+    FrameB: 3, LSM { B, 0; }
+}
+Schedule_tables {
+    Fast { FrameA delay 2.5 ms; }
+    Pair { FrameA delay 5 ms; FrameB delay 5 ms; }
+}
+)";
+
+// The headers the cable saw after a moment, as their identifiers.
+std::vector<uint32_t> header_ids(CableProcess &cable, size_t count)
+{
+    std::vector<uint32_t> ids;
+    eventually([&] {
+        ids.clear();
+        for (const BusFrame &frame : cable.frames())
+            if (frame.header)
+                ids.push_back(frame.id);
+        return ids.size() >= count;
+    });
+    return ids;
+}
+
+// The schedule on a wheel that the test steps: slots of 2.5 ms keep the
+// file's time on average (five headers in the first 10 ms, not six of 2 ms
+// nor four of 3 ms), and a table activated again starts over at its first
+// entry rather than where it stopped.
+TEST_F(LinInterfaceTest, SlotsOfTwoAndAHalfMillisecondsAndATableActivatedAgainStartsAtItsFirstEntry)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    QTemporaryDir dir;
+    QFile file(dir.filePath("two_tables.ldf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(two_table_ldf);
+    file.close();
+    VyrCanIf *lin = make_on_cable("LIN", {{"protocol_mode", 0},
+                                          {"subsystem_bitrate", 19200},
+                                          {"candb_file_count", 1},
+                                          {"candb_file_0", file.fileName()}});
+    Measurement measurement({lin}); // nobody drives the wheel but the test
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    VyrLinScheduleTable *fast = schedule.find("Fast");
+    VyrLinScheduleTable *pair = schedule.find("Pair");
+    ASSERT_NE(fast, nullptr);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_EQ(schedule.active(), fast); // the first table runs from the start
+
+    TimerWheel &wheel = measurement.wheel;
+    const uint32_t first = wheel.current_time() + VyrLinScheduleTable::first_delay_ms;
+    for (uint32_t t = wheel.current_time() + 1; t <= first + 10; ++t)
+        wheel.advance(t);
+    EXPECT_EQ(header_ids(cable, 5), std::vector<uint32_t>(5, 2u)); // at +0, 2.5, 5, 7.5 and 10 ms
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(header_ids(cable, 5).size(), 5u);
+
+    // Pair sends A, then is left for Fast and comes back: A again, then B.
+    schedule.activate(pair);
+    for (uint32_t t = wheel.current_time() + 1, end = t + VyrLinScheduleTable::first_delay_ms; t < end; ++t)
+        wheel.advance(t);
+    schedule.activate(fast);
+    schedule.activate(pair);
+    for (uint32_t t = wheel.current_time() + 1, end = t + VyrLinScheduleTable::first_delay_ms + 5; t < end; ++t)
+        wheel.advance(t);
+    EXPECT_EQ(header_ids(cable, 8), (std::vector<uint32_t>{2, 2, 2, 2, 2, 2, 2, 3}));
     measurement.stop();
 }
 
