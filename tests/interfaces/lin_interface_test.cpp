@@ -66,6 +66,20 @@ protected:
                                      {"candb_file_count", 1},
                                      {"candb_file_0", ldf(file)}});
     }
+    // The README's LIN master: lin20.ldf and the demo's LIN script, with a
+    // window (follower) following the script's output signal LightsRequest.
+    VyrCanIf *make_demo_master(ValueRecorder &follower, SignalRecord *&request)
+    {
+        VyrCanIf *lin = make_master("lin20.ldf");
+        QFile script(vyr_test::source_dir() + "/demo/demo_lin.vys");
+        EXPECT_TRUE(script.open(QIODevice::ReadOnly));
+        EXPECT_EQ(compile(lin, script.readAll().toStdString()), 0);
+        request = lin->signal_list()->find("LightsRequest");
+        if (request) {
+            EXPECT_EQ(lin->add_signal_listener(&follower, request), 0);
+        }
+        return lin;
+    }
     // Runs the schedule table's activation trigger as a window's trigger list
     // does (again while the thread, starting, may still empty its queue).
     static void post_activation(VyrCanIf *lin, const std::string &table)
@@ -177,14 +191,10 @@ TEST_F(LinInterfaceTest, WindowWriteToAnOutputSignalGoesOutInItsSlot)
     VYR_REQUIRE_TESTDATA();
     CableProcess cable({"--slave", "2:01"});
     ASSERT_TRUE(cable.ready());
-    VyrCanIf *lin = make_master("lin20.ldf");
-    QFile script(vyr_test::source_dir() + "/demo/demo_lin.vys");
-    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-    ASSERT_EQ(compile(lin, script.readAll().toStdString()), 0);
-    SignalRecord *request = lin->signal_list()->find("LightsRequest");
-    ASSERT_NE(request, nullptr);
     ValueRecorder follower;
-    ASSERT_EQ(lin->add_signal_listener(&follower, request), 0);
+    SignalRecord *request = nullptr;
+    VyrCanIf *lin = make_demo_master(follower, request);
+    ASSERT_NE(request, nullptr);
     Measurement measurement({lin}, true);
     ASSERT_EQ(measurement.start(), 0);
     // Until written, the master's own frame keeps its slot empty.
@@ -215,14 +225,10 @@ TEST_F(LinInterfaceTest, AValueBeyondTheSignalsFieldIsClampedWithOneWarning)
     VYR_REQUIRE_TESTDATA();
     CableProcess cable({"--slave", "2:01"});
     ASSERT_TRUE(cable.ready());
-    VyrCanIf *lin = make_master("lin20.ldf");
-    QFile script(vyr_test::source_dir() + "/demo/demo_lin.vys");
-    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-    ASSERT_EQ(compile(lin, script.readAll().toStdString()), 0);
-    SignalRecord *request = lin->signal_list()->find("LightsRequest");
+    ValueRecorder follower;
+    SignalRecord *request = nullptr;
+    VyrCanIf *lin = make_demo_master(follower, request);
     ASSERT_NE(request, nullptr);
-    ValueRecorder follower; // a window that shows the signal
-    ASSERT_EQ(lin->add_signal_listener(&follower, request), 0);
     Measurement measurement({lin}, true);
     ASSERT_EQ(measurement.start(), 0);
     const unsigned long long from = now_us();

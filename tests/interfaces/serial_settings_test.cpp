@@ -339,24 +339,22 @@ TEST_F(SerialDialog, EditFallsBackToDaxAndSaysWhyNothingOpens)
     installed.clear();
     tried.clear();
     QString shown;
-    form_test::when_modal([&](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        ASSERT_NE(box, nullptr);
-        shown = box->text();
-        box->accept();
-    });
+    const auto read_the_box = [&shown] {
+        form_test::when_modal([&shown](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            ASSERT_NE(box, nullptr);
+            shown = box->text();
+            box->accept();
+        });
+    };
+    read_the_box();
     std::unique_ptr<QMenu>(dialog.make_db_menu())->findChild<QAction *>("action_edit")->trigger();
     EXPECT_EQ(tried, QStringList({"merrow", "dax"}));
     EXPECT_EQ(shown, "Unable to open '" + QDir::current().absoluteFilePath("target.sdb") +
                          "': neither 'merrow' nor 'dax' can be started from '" +
                          QCoreApplication::applicationDirPath() + "'.");
     shown.clear();
-    form_test::when_modal([&](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        ASSERT_NE(box, nullptr);
-        shown = box->text();
-        box->accept();
-    });
+    read_the_box();
     std::unique_ptr<QMenu>(dialog.make_script_menu())->findChild<QAction *>("action_edit")->trigger();
     EXPECT_TRUE(shown.endsWith("target.vys': 'dax' cannot be started from '" + QCoreApplication::applicationDirPath() +
                                "'."))
