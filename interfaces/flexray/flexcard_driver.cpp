@@ -275,6 +275,7 @@ int FlexCardDriver::configure_from_chi(const std::string &text)
     if (!m_card)
         return no_card;
     clear_tx_buffers();
+    m_sends_sync_frame = false;
     if (const fcError r = m_fc.fcbChiCcConfiguration(m_card, text.c_str()))
         return report_failure(r);
     log_message_buffers();
@@ -291,6 +292,7 @@ void FlexCardDriver::log_message_buffers()
         QString line;
         if (buffer.type == fcBufferTransmit) {
             m_tx_buffer_of_id[h & 0x7FF] = int32_t(index);
+            m_sends_sync_frame = m_sends_sync_frame || ((h >> 26) & 1);
             line =
                 QString::asprintf("Message buffer %2d (TX): id=%d, length=%d/%d, txmode=%d, ppi=%d, syfi=%d, "
                                   "safi=%d, txacke=%d, txackpl=%d",

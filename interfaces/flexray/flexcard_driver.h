@@ -45,6 +45,10 @@ public:
     // Called until it answers nonzero; 0 filled the frame.
     virtual int receive(FrFrame &frame) = 0;
 
+    // True when the controller's set-up gave it a transmit buffer of a sync
+    // frame, which a coldstart node needs to start the cluster.
+    virtual bool sends_sync_frame() const { return true; }
+
     VyrPropertyList &cluster_parameters() { return *m_cluster_parameters; }
     VyrPropertyList &node_parameters() { return *m_node_parameters; }
 
@@ -70,6 +74,8 @@ public:
     int monitoring_stop() override;
     int transmit(const FrFrame &frame) override;
     int receive(FrFrame &frame) override;
+
+    bool sends_sync_frame() const override { return m_sends_sync_frame; }
 
     int last_result() const { return int(m_last_result); }
     // The transmit message buffer of a slot identifier; -1 when none.
@@ -137,4 +143,5 @@ private:
     bool m_time_stamp_seen = false;
 
     std::array<int32_t, FrFrame::max_id + 1> m_tx_buffer_of_id;
+    bool m_sends_sync_frame = false;
 };

@@ -560,6 +560,18 @@ int VyrFrIf::startup()
             error(QString::fromLatin1(step.failure).arg(r).toStdString());
             return -1;
         }
+    // A cluster starts only when coldstart nodes send their sync frames; a
+    // node that cannot do so waits for others, and without them it sees no
+    // frame at all. Say so, or the set-up lines are the last word.
+    const char *reason = m_monitoring ? "it only listens (monitoring mode)"
+        : !m_coldstart                ? "it is no coldstart node"
+        : !m_driver->sends_sync_frame() ? "none of its transmit buffers holds a sync frame"
+                                        : nullptr;
+    if (reason)
+        warning(QStringLiteral("This node does not start the cluster: %1. No frame comes until other nodes of the "
+                               "cluster start it.")
+                    .arg(QLatin1String(reason))
+                    .toStdString());
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "interfaces/widgets/vyr_dialog_serial_settings.h"
 
+#include "forms/vyr_help_request.h"
 #include "interfaces/widgets/interface_dialog_services.h"
 #include "platform/serial_port.h"
 
@@ -29,6 +30,8 @@ VyrDialogSerialSettings::VyrDialogSerialSettings(QWidget *parent, const char *na
     for (const std::string &path : platform::serial_port_paths())
         cbox_port->addItem(QString::fromStdString(path));
     cb_activate->setChecked(false);
+    connect_help_to_main_widget(this);
+    connect(pb_help, &QPushButton::clicked, this, &VyrDialogSerialSettings::help_context);
 
     connect(pb_select_script_file, &QPushButton::clicked, this, &VyrDialogSerialSettings::open_script_file_dialog);
     connect(pb_select_db_file, &QPushButton::clicked, this, &VyrDialogSerialSettings::open_db_file_dialog);
@@ -43,6 +46,11 @@ VyrDialogSerialSettings::VyrDialogSerialSettings(QWidget *parent, const char *na
     for (QRadioButton *button : {rb_sb_one, rb_sb_two})
         connect(button, &QRadioButton::clicked, this, [this] { m_kept_stopbits = 0; });
     status_changed();
+}
+
+void VyrDialogSerialSettings::help_context()
+{
+    emit activate_help_context(QStringLiteral("SerialSettingsDialog"));
 }
 
 void VyrDialogSerialSettings::hide_target_settings()

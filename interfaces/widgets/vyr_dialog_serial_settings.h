@@ -51,7 +51,11 @@ public:
     QMenu *make_db_menu();
     QMenu *make_map_menu();
 
+signals:
+    void activate_help_context(const QString &key);
+
 public slots:
+    void help_context();
     void open_script_file_dialog();
     void open_db_file_dialog();
     void open_map_file_dialog();

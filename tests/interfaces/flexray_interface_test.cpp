@@ -533,6 +533,39 @@ TEST_F(FlexRayBus, WithoutChiTheRegisterScriptSetsTheCardUp)
     EXPECT_TRUE(has_line_containing("Message buffer  1 (TX): id=2, length=10/10"));
 }
 
+// A new interface (default lists, no CHI file, no second node) cannot start
+// the cluster: after its buffer lines the message window says why no frame
+// comes.
+TEST_F(FlexRayBus, ANodeThatCannotStartTheClusterSaysWhyNoFrameComes)
+{
+    struct Case
+    {
+        bool coldstart, monitoring;
+        const char *reason; // null: no such line
+    } cases[] = {
+        {false, false, "it is no coldstart node"},
+        {true, false, "none of its transmit buffers holds a sync frame"},
+        {true, true, "it only listens (monitoring mode)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reason);
+        shell.lines.clear();
+        std::unique_ptr<VyrSignalIf> made = create_signal_if("FlexRay", nullptr, nullptr, &shell.notification);
+        auto *flexray = dynamic_cast<VyrFrIf *>(made.get());
+        ASSERT_NE(flexray, nullptr);
+        made.release();
+        owned.emplace_back(flexray);
+        flexray->set_coldstart(c.coldstart);
+        flexray->set_monitoring(c.monitoring);
+        ASSERT_EQ(start({flexray}), 0);
+        EXPECT_TRUE(has_line_containing("Message buffer  2 (FIFO)"));
+        EXPECT_TRUE(has_line_containing(std::string("This node does not start the cluster: ") + c.reason +
+                                        ". No frame comes until other nodes of the cluster start it."));
+        EXPECT_EQ(flexray->stop(), 0);
+        running.clear();
+    }
+}
+
 TEST_F(FlexRayBus, ConfigurationRoundTrip)
 {
     VyrFrIf *flexray = make(2, "", {QStringLiteral("a.dbc"), QStringLiteral("fibex://C::A")});

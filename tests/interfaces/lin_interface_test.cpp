@@ -73,6 +73,20 @@ protected:
                                      {"candb_file_count", 1},
                                      {"candb_file_0", ldf(file)}});
     }
+    // The README's LIN master: lin20.ldf and the demo's LIN script, with a
+    // window (follower) following the script's output signal LightsRequest.
+    VyrCanIf *make_demo_master(ValueRecorder &follower, SignalRecord *&request)
+    {
+        VyrCanIf *lin = make_master("lin20.ldf");
+        QFile script(vyr_test::source_dir() + "/demo/demo_lin.vys");
+        EXPECT_TRUE(script.open(QIODevice::ReadOnly));
+        EXPECT_EQ(compile(lin, script.readAll().toStdString()), 0);
+        request = lin->signal_list()->find("LightsRequest");
+        if (request) {
+            EXPECT_EQ(lin->add_signal_listener(&follower, request), 0);
+        }
+        return lin;
+    }
     // Runs the schedule table's activation trigger as a window's trigger list
     // does (again while the thread, starting, may still empty its queue).
     static void post_activation(VyrCanIf *lin, const std::string &table)
@@ -261,14 +275,10 @@ TEST_F(LinInterfaceTest, WindowWriteToAnOutputSignalGoesOutInItsSlot)
     VYR_REQUIRE_TESTDATA();
     CableProcess cable({"--slave", "2:01"});
     ASSERT_TRUE(cable.ready());
-    VyrCanIf *lin = make_master("lin20.ldf");
-    QFile script(vyr_test::source_dir() + "/demo/demo_lin.vys");
-    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-    ASSERT_EQ(compile(lin, script.readAll().toStdString()), 0);
-    SignalRecord *request = lin->signal_list()->find("LightsRequest");
-    ASSERT_NE(request, nullptr);
     ValueRecorder follower;
-    ASSERT_EQ(lin->add_signal_listener(&follower, request), 0);
+    SignalRecord *request = nullptr;
+    VyrCanIf *lin = make_demo_master(follower, request);
+    ASSERT_NE(request, nullptr);
     Measurement measurement({lin}, true);
     ASSERT_EQ(measurement.start(), 0);
     // Until written, the master's own frame keeps its slot empty.
@@ -299,14 +309,10 @@ TEST_F(LinInterfaceTest, AValueBeyondTheSignalsFieldIsClampedWithOneWarning)
     VYR_REQUIRE_TESTDATA();
     CableProcess cable({"--slave", "2:01"});
     ASSERT_TRUE(cable.ready());
-    VyrCanIf *lin = make_master("lin20.ldf");
-    QFile script(vyr_test::source_dir() + "/demo/demo_lin.vys");
-    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-    ASSERT_EQ(compile(lin, script.readAll().toStdString()), 0);
-    SignalRecord *request = lin->signal_list()->find("LightsRequest");
+    ValueRecorder follower;
+    SignalRecord *request = nullptr;
+    VyrCanIf *lin = make_demo_master(follower, request);
     ASSERT_NE(request, nullptr);
-    ValueRecorder follower; // a window that shows the signal
-    ASSERT_EQ(lin->add_signal_listener(&follower, request), 0);
     Measurement measurement({lin}, true);
     ASSERT_EQ(measurement.start(), 0);
     const unsigned long long from = now_us();
@@ -487,6 +493,84 @@ TEST_F(LinInterfaceTest, ReloadWhileATableRunsLeavesNoStepBehind)
         EXPECT_EQ(lin->lin_schedule().active(), nullptr);
         EXPECT_EQ(lin->lin_schedule().count(), 5);
     }
+    measurement.stop();
+}
+
+// Two slave frames and two tables: "Fast" steps every 2.5 ms, "Pair" sends
+// its two frames in turn.
+const char *const two_table_ldf = R"(LIN_description_file;
+LIN_protocol_version = "2.0";
+LIN_language_version = "2.0";
+LIN_speed = 19.2 kbps;
+Nodes { Master: CEM, 5 ms, 0.1 ms; Slaves: LSM; }
+Signals { A: 8, 0, LSM, CEM; B: 8, 0, LSM, CEM; }
+Frames {
+    FrameA: 2, LSM { A, 0; }
+    FrameB: 3, LSM { B, 0; }
+}
+Schedule_tables {
+    Fast { FrameA delay 2.5 ms; }
+    Pair { FrameA delay 5 ms; FrameB delay 5 ms; }
+}
+)";
+
+// The headers the cable saw after a moment, as their identifiers.
+std::vector<uint32_t> header_ids(CableProcess &cable, size_t count)
+{
+    std::vector<uint32_t> ids;
+    eventually([&] {
+        ids.clear();
+        for (const BusFrame &frame : cable.frames())
+            if (frame.header)
+                ids.push_back(frame.id);
+        return ids.size() >= count;
+    });
+    return ids;
+}
+
+// The schedule on a wheel that the test steps: slots of 2.5 ms keep the
+// file's time on average (five headers in the first 10 ms, not six of 2 ms
+// nor four of 3 ms), and a table activated again starts over at its first
+// entry rather than where it stopped.
+TEST_F(LinInterfaceTest, SlotsOfTwoAndAHalfMillisecondsAndATableActivatedAgainStartsAtItsFirstEntry)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    QTemporaryDir dir;
+    QFile file(dir.filePath("two_tables.ldf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(two_table_ldf);
+    file.close();
+    VyrCanIf *lin = make_on_cable("LIN", {{"protocol_mode", 0},
+                                          {"subsystem_bitrate", 19200},
+                                          {"candb_file_count", 1},
+                                          {"candb_file_0", file.fileName()}});
+    Measurement measurement({lin}); // nobody drives the wheel but the test
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    VyrLinScheduleTable *fast = schedule.find("Fast");
+    VyrLinScheduleTable *pair = schedule.find("Pair");
+    ASSERT_NE(fast, nullptr);
+    ASSERT_NE(pair, nullptr);
+    ASSERT_EQ(schedule.active(), fast); // the first table runs from the start
+
+    TimerWheel &wheel = measurement.wheel;
+    const uint32_t first = wheel.current_time() + VyrLinScheduleTable::first_delay_ms;
+    for (uint32_t t = wheel.current_time() + 1; t <= first + 10; ++t)
+        wheel.advance(t);
+    EXPECT_EQ(header_ids(cable, 5), std::vector<uint32_t>(5, 2u)); // at +0, 2.5, 5, 7.5 and 10 ms
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(header_ids(cable, 5).size(), 5u);
+
+    // Pair sends A, then is left for Fast and comes back: A again, then B.
+    schedule.activate(pair);
+    for (uint32_t t = wheel.current_time() + 1, end = t + VyrLinScheduleTable::first_delay_ms; t < end; ++t)
+        wheel.advance(t);
+    schedule.activate(fast);
+    schedule.activate(pair);
+    for (uint32_t t = wheel.current_time() + 1, end = t + VyrLinScheduleTable::first_delay_ms + 5; t < end; ++t)
+        wheel.advance(t);
+    EXPECT_EQ(header_ids(cable, 8), (std::vector<uint32_t>{2, 2, 2, 2, 2, 2, 2, 3}));
     measurement.stop();
 }
 

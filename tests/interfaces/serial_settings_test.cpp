@@ -234,6 +234,16 @@ TEST_F(SerialDialog, ThePortListHoldsTheSystemsPortsAndATypedPathIsKeptThroughSa
     EXPECT_EQ(made<VyrRawSerial>("RawSerial", read.first_group())->port_name(), typed);
 }
 
+TEST_F(SerialDialog, HelpAsksForItsPage)
+{
+    VyrDialogSerialSettings dialog;
+    QStringList pages;
+    QObject::connect(&dialog, &VyrDialogSerialSettings::activate_help_context,
+                     [&pages](const QString &page) { pages << page; });
+    dialog.pb_help->click();
+    EXPECT_EQ(pages, QStringList({"SerialSettingsDialog"}));
+}
+
 TEST_F(SerialDialog, OkNeedsAReadableScriptOnlyWhileActive)
 {
     VyrDialogSerialSettings dialog;
@@ -329,24 +339,22 @@ TEST_F(SerialDialog, EditFallsBackToDaxAndSaysWhyNothingOpens)
     installed.clear();
     tried.clear();
     QString shown;
-    form_test::when_modal([&](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        ASSERT_NE(box, nullptr);
-        shown = box->text();
-        box->accept();
-    });
+    const auto read_the_box = [&shown] {
+        form_test::when_modal([&shown](QWidget *modal) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            ASSERT_NE(box, nullptr);
+            shown = box->text();
+            box->accept();
+        });
+    };
+    read_the_box();
     std::unique_ptr<QMenu>(dialog.make_db_menu())->findChild<QAction *>("action_edit")->trigger();
     EXPECT_EQ(tried, QStringList({"merrow", "dax"}));
     EXPECT_EQ(shown, "Unable to open '" + QDir::current().absoluteFilePath("target.sdb") +
                          "': neither 'merrow' nor 'dax' can be started from '" +
                          QCoreApplication::applicationDirPath() + "'.");
     shown.clear();
-    form_test::when_modal([&](QWidget *modal) {
-        auto *box = qobject_cast<QMessageBox *>(modal);
-        ASSERT_NE(box, nullptr);
-        shown = box->text();
-        box->accept();
-    });
+    read_the_box();
     std::unique_ptr<QMenu>(dialog.make_script_menu())->findChild<QAction *>("action_edit")->trigger();
     EXPECT_TRUE(shown.endsWith("target.vys': 'dax' cannot be started from '" + QCoreApplication::applicationDirPath() +
                                "'."))

@@ -133,11 +133,15 @@ TEST_F(VectorOnDaemon, SavedInterfaceReopensOnTheSameChannel)
 
 TEST_F(VectorOnDaemon, EveryRefusedOpenStepFailsWithDriverFailed)
 {
+    // A channel list that lacks the stand-in's channel fails here, not in a
+    // start that waits for it.
     const int index = CANhwChannelInfoList::global().find_channel_info(vector_virtual);
+    ASSERT_GE(index, 0) << "no channel '" << vector_virtual << "'";
     for (const char *step : {"xlOpenPort", "invalid_port", "xlCanSetChannelAcceptance.std",
                              "xlCanSetChannelAcceptance.ext", "xlSetNotification"}) {
         setenv("VYR_VXLAPI_REFUSE", step, 1);
         std::unique_ptr<CANhwChannel> channel = CANhwChannelInfoList::global().make_channel(index);
+        ASSERT_NE(channel, nullptr) << step;
         EXPECT_EQ(channel->open(false), canhwErrorDriverFailed) << step;
         channel->close();
     }

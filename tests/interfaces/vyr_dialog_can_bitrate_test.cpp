@@ -98,6 +98,25 @@ TEST(CanBitrateDialog, BitratesFindTheirTiming)
     EXPECT_FALSE(dialog.gb_bitrate->isEnabled());
 }
 
+// The sample point counts the synchronisation segment: (tseg1 + 1) of
+// tseg1 + tseg2 + 1 quanta, for a stored timing as for a searched one.
+TEST(CanBitrateDialog, TheSamplePointCountsTheSynchronisationSegment)
+{
+    const struct
+    {
+        int bitrate, tseg1, tseg2;
+        const char *sample_point; // without the segment: 62, 75, 62
+    } cases[] = {{1000000, 5, 2, "75"}, {500000, 12, 3, "81"}, {500000, 10, 5, "68"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sample_point);
+        ActiveDialog active;
+        VyrDialogCANBitrate &dialog = active.dialog;
+        dialog.set_timing(c.bitrate, c.tseg1, c.tseg2, 1, 1);
+        EXPECT_EQ(dialog.cb_sample_point->currentText(), QString(c.sample_point));
+        EXPECT_EQ(dialog.l_sample_point->text(), QString(c.sample_point) + " %");
+    }
+}
+
 TEST(CanBitrateDialog, CanFdDataPhaseAndItsClock)
 {
     ActiveDialog active;
