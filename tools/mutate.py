@@ -89,21 +89,22 @@ def code_mask(line):
 
 # Binary operators stand between blanks in this code base (clang-format);
 # template brackets, shifts and arrows do not, which keeps them apart.
-REPLACEMENTS = [
-    ("comparison", re.compile(r"(?<= )<(?= )"), "<="),
-    ("comparison", re.compile(r"(?<= )<=(?= )"), "<"),
-    ("comparison", re.compile(r"(?<= )>(?= )"), ">="),
-    ("comparison", re.compile(r"(?<= )>=(?= )"), ">"),
-    ("equality", re.compile(r"(?<= )==(?= )"), "!="),
-    ("equality", re.compile(r"(?<= )!=(?= )"), "=="),
-    ("plus/minus one", re.compile(r"(?<= )\+ 1(?![\w.])"), "- 1"),
-    ("plus/minus one", re.compile(r"(?<= )- 1(?![\w.])"), "+ 1"),
-    ("and/or", re.compile(r"(?<= )&&(?= )"), "||"),
-    ("and/or", re.compile(r"(?<= )\|\|(?= )"), "&&"),
-    ("dropped !", re.compile(r"!(?=[A-Za-z_(])"), ""),
-    ("true/false", re.compile(r"\btrue\b"), "false"),
-    ("true/false", re.compile(r"\bfalse\b"), "true"),
+BETWEEN_BLANKS = r"(?<= ){}(?= )"
+AFTER_BLANK = r"(?<= ){}(?![\w.])"
+WORD = r"\b{}\b"
+# Each pair of texts is changed both ways where its context matches.
+SWAPPED_PAIRS = [
+    ("comparison", "<", "<=", BETWEEN_BLANKS),
+    ("comparison", ">", ">=", BETWEEN_BLANKS),
+    ("equality", "==", "!=", BETWEEN_BLANKS),
+    ("plus/minus one", "+ 1", "- 1", AFTER_BLANK),
+    ("and/or", "&&", "||", BETWEEN_BLANKS),
+    ("true/false", "true", "false", WORD),
 ]
+REPLACEMENTS = [(kind, re.compile(context.format(re.escape(old))), new)
+                for kind, one, other, context in SWAPPED_PAIRS
+                for old, new in ((one, other), (other, one))]
+REPLACEMENTS.append(("dropped !", re.compile(r"!(?=[A-Za-z_(])"), ""))
 
 # A call with two plain arguments: names or member accesses. Two numbers
 # (mostly coordinates and sizes of drawings) or a number and a name (mostly

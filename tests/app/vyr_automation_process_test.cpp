@@ -164,3 +164,13 @@ TEST_F(AutomationProcessTest, TheDumpedInterfacesAreThoseTheBusIntrospects)
     EXPECT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
 }
+
+TEST_F(AutomationProcessTest, RegistrationFailsWhereTheServiceFolderCannotBeMade)
+{
+    // A file where the bus's service folder would go.
+    QFile blocker(path("data/dbus-1"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_NE(vyr({"-regserver"}), 0);
+    EXPECT_FALSE(QFile::exists(service_file()));
+}

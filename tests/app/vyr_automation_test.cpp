@@ -17,6 +17,8 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -447,4 +449,37 @@ TEST_F(AutomationTest, AServerDoesNotPublishWhileAnotherHoldsTheName)
     }
     other.unregisterService(QLatin1String(vyr_automation::service_name));
     QDBusConnection::disconnectFromBus(QStringLiteral("other"));
+}
+
+// A client that released one of its objects and then goes takes its other
+// object with it.
+TEST_F(AutomationTest, AClientThatGoesTakesTheObjectsItStillHolds)
+{
+    {
+        QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("client"));
+        ASSERT_TRUE(client.isConnected());
+        // Asked without blocking: the server answers on this thread.
+        const auto call = [&client](const QString &path, const QString &interface, const QString &method,
+                                    const QVariantList &arguments) {
+            QDBusMessage message = QDBusMessage::createMethodCall(QLatin1String(vyr_automation::service_name), path,
+                                                                  interface, method);
+            message.setArguments(arguments);
+            QDBusPendingCall pending = client.asyncCall(message);
+            EXPECT_TRUE(QTest::qWaitFor([&pending] { return pending.isFinished(); }, 5000)) << method.toStdString();
+            return pending.reply();
+        };
+        QStringList paths;
+        for (int n = 0; n < 2; ++n) {
+            const QDBusMessage reply = call(QLatin1String(vyr_automation::factory_path), "org.vyr.VyrFactory",
+                                            "CreateObject", {QLatin1String(vyr_automation::class_key)});
+            ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+            paths << qvariant_cast<QDBusObjectPath>(reply.arguments().value(0)).path();
+        }
+        ASSERT_EQ(server->object_count(), 2);
+        call(paths[0], "org.vyr.IVyrActiveX", "Release", {});
+        ASSERT_TRUE(QTest::qWaitFor([this] { return server->object_count() == 1; }, 5000));
+    }
+    // The last reference gone, the connection closes.
+    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return server->object_count() == 0; }, 5000));
 }

@@ -482,8 +482,10 @@ TEST_F(SendWindow, ConfigurationRoundTripsAndReadsWithoutOptionalKeys)
     edit(1, VyrCanSend::Rate, QStringLiteral("250"));
     edit(1, VyrCanSend::Count, QStringLiteral("3"));
     edit(1, VyrCanSend::Comment, QStringLiteral("heartbeat"));
+    QSignalSpy warnings(window.get(), &VyrDataWindow::signal_log_message_warning);
     static_cast<TriggerItem *>(window->table()->item(1, VyrCanSend::Trigger))->set_trigger(trigger);
     window->value_changed(1, VyrCanSend::Trigger);
+    EXPECT_EQ(warnings.count(), 0) << "a free trigger binds without a word";
     // The cell's editor starts on the row's trigger, whichever comes after it in the list.
     new VyrTrigger(&triggers, QStringLiteral("Later"));
     static_cast<QAbstractItemView *>(window->table())->edit(window->table()->model()->index(1, VyrCanSend::Trigger));

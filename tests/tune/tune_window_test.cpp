@@ -5,6 +5,7 @@
 #include "../windows/window_test_shell.h"
 
 #include "core/vyr_signal_list.h"
+#include "paint_counter.h"
 #include "settings/qtb_config.h"
 #include "windows/tune/vyr_signal_view.h"
 #include "windows/tune/vyr_tune.h"
@@ -401,15 +402,7 @@ TEST_F(TuneTest, MenuEntriesThatChangeTheListWaitForTheStop)
 // change for later.
 TEST_F(TuneTest, UpdatesRepaintChangedValuesUnlessPaused)
 {
-    struct PaintCounter : QObject
-    {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            paints += event->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
+    vyr_test::PaintCounter counter;
     view()->viewport()->installEventFilter(&counter);
     tune->startup();
     QToolButton *pause = button("pause_button");

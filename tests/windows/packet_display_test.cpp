@@ -1,5 +1,6 @@
 #include "window_test_shell.h"
 
+#include "paint_counter.h"
 #include "settings/qtb_config.h"
 #include "core/vyr_packet.h"
 #include "windows/packet/vyr_packet_display.h"
@@ -164,15 +165,7 @@ TEST_F(PacketDisplayTest, KeepsFiftyThousandLinesWhileTheCounterGoesOn)
 // a packet repaints them.
 TEST_F(PacketDisplayTest, RepaintsOnlyWhenAPullBringsPackets)
 {
-    struct PaintCounter : QObject
-    {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            paints += event->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
+    vyr_test::PaintCounter counter;
     display.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&display));
     display.viewport()->installEventFilter(&counter);
