@@ -106,7 +106,7 @@
     X(WHERE##_RETURN_K)   /* address, OP_LOAD_I, constant, OP_SET_RESULT, OP_RET */                 \
     /* "x += k", "x -= k": constant, address, OP_LOAD_I, OP_I_ADD (or OP_SWAP, OP_I_SUB), */        \
     /* the same address, OP_STORE_I */                                                              \
-    X(WHERE##_ADD_K_ASSIGN) X(WHERE##_SUB_K_ASSIGN)
+    X(WHERE##_ADD_K_ASSIGN)
 
 // Y(name, expression of a and b, X): integer operators that cannot fail.
 // Each has a plain handler, one fused with a constant b before it, and one
@@ -758,13 +758,13 @@ bool fused_slot(const Sequence &seq, int32_t code_length, uint64_t data_size, PC
         const Instruction &variable = seq.in[1];
         const bool into_local = local_address(variable);
         if (seq.count >= 6 && (into_local || variable_in_data(variable, data_size)) && seq.op(2) == OP_LOAD_I) {
+            const int handler = into_local ? H_LOCAL_ADD_K_ASSIGN : H_GLOBAL_ADD_K_ASSIGN;
+            const int32_t keep_high_word = -1;
             if (seq.op(3) == OP_I_ADD && same_variable(seq.in[4], variable) && seq.op(5) == OP_STORE_I)
-                return make(into_local ? H_LOCAL_ADD_K_ASSIGN : H_GLOBAL_ADD_K_ASSIGN, 6, variable.a, constant,
-                            0);
+                return make(handler, 6, variable.a, constant, keep_high_word);
             if (seq.count >= 7 && seq.op(3) == OP_SWAP && seq.op(4) == OP_I_SUB && same_variable(seq.in[5], variable)
                 && seq.op(6) == OP_STORE_I)
-                return make(into_local ? H_LOCAL_SUB_K_ASSIGN : H_GLOBAL_SUB_K_ASSIGN, 7, variable.a, constant,
-                            0);
+                return make(handler, 7, variable.a, int32_t(0u - uint32_t(constant)), 0);
         }
         const int comparison = comparison_handler(seq.op(1));
         if (comparison >= 0) {
@@ -1932,8 +1932,9 @@ dispatch:
         TOP.i = add_wrapping(TOP.i, v);                                                             \
         NEXT();                                                                                     \
     }                                                                                               \
-    /* The sum keeps the constant's high word, the difference that of the \
-       variable's address push, as the instructions one by one leave them. */ \
+    /* "x -= k" runs as "x += -k". The sum keeps the constant's high word, the */                   \
+    /* difference takes that of the variable's address push (0), as the */                          \
+    /* instructions one by one leave them: c masks the high word. */                                \
     HANDLER(WHERE##_ADD_K_ASSIGN)                                                                   \
     {                                                                                               \
         const int32_t address = WHERE##_ADDRESS;                                                    \
@@ -1941,18 +1942,7 @@ dispatch:
             DEFUSE();                                                                               \
         const int32_t sum = add_wrapping(LOAD_INT(address), s->b);                                  \
         STORE_INT(address, sum);                                                                    \
-        sp->i = sum;                                                                                \
-        sp[1] = PCodeCell{address, 0};                                                              \
-        NEXT();                                                                                     \
-    }                                                                                               \
-    HANDLER(WHERE##_SUB_K_ASSIGN)                                                                   \
-    {                                                                                               \
-        const int32_t address = WHERE##_ADDRESS;                                                    \
-        if (VYR_UNLIKELY(sp > stack_end - 2 || !WHERE##_FITS(address)))                             \
-            DEFUSE();                                                                               \
-        const int32_t difference = int32_t(uint32_t(LOAD_INT(address)) - uint32_t(s->b));           \
-        STORE_INT(address, difference);                                                             \
-        *sp = PCodeCell{difference, 0};                                                             \
+        *sp = PCodeCell{sum, sp->high & s->c};                                                      \
         sp[1] = PCodeCell{address, 0};                                                              \
         NEXT();                                                                                     \
     }                                                                                               \
