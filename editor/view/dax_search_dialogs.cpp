@@ -2,56 +2,30 @@
 
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-
-QCheckBox *option(QWidget *parent, const char *object_name, const QString &text)
+DaxSearchDialogBase::DaxSearchDialogBase(QWidget *parent, const char *name, bool modal, Qt::WindowFlags flags)
+    : QDialog(parent, flags)
 {
-    auto *box = new QCheckBox(text, parent);
-    box->setObjectName(object_name);
-    return box;
+    // setupUi gives the form its class name when the caller gave none.
+    setObjectName(QString::fromLatin1(name));
+    setModal(modal);
+    setupUi(this);
+    m_grid = text_grid;
+    m_search_edit = search_text;
+    m_match_case = match_case;
+    m_whole_word = whole_word;
+    m_in_selection = in_selection;
+    m_regexp = regular_expression;
+    m_buttons = button_column;
 }
 
-QLineEdit *text_row(QGridLayout *grid, int row, const char *object_name, const QString &label)
+void DaxSearchDialogBase::languageChange()
 {
-    auto *edit = new QLineEdit;
-    edit->setObjectName(object_name);
-    auto *caption = new QLabel(label);
-    caption->setBuddy(edit);
-    grid->addWidget(caption, row, 0);
-    grid->addWidget(edit, row, 1);
-    return edit;
-}
-
-} // namespace
-
-DaxSearchDialogBase::DaxSearchDialogBase(const QString &caption, const QString &search_label, QWidget *parent)
-    : QDialog(parent)
-{
-    setWindowTitle(caption);
-    auto *top = new QHBoxLayout(this);
-    auto *left = new QVBoxLayout;
-    m_grid = new QGridLayout;
-    m_search_edit = text_row(m_grid, 0, "search_text", search_label);
-    left->addLayout(m_grid);
-    m_match_case = option(this, "match_case", tr("Match case"));
-    m_whole_word = option(this, "whole_word", tr("Match whole word only"));
-    m_in_selection = option(this, "in_selection", tr("Search in selected text"));
-    m_regexp = option(this, "regular_expression", tr("Regular expression"));
-    for (QCheckBox *box : {m_match_case, m_whole_word, m_in_selection, m_regexp})
-        left->addWidget(box);
-    left->addStretch();
-    top->addLayout(left);
-    m_buttons = new QVBoxLayout;
-    top->addLayout(m_buttons);
-    connect(m_regexp, &QCheckBox::clicked, this, &DaxSearchDialogBase::update_state);
-    connect(add_button("up", tr("Up")), &QPushButton::clicked, this, &DaxSearchDialogBase::up_clicked);
-    connect(add_button("down", tr("Down")), &QPushButton::clicked, this, &DaxSearchDialogBase::down_clicked);
+    retranslateUi(this);
 }
 
 QPushButton *DaxSearchDialogBase::add_button(const char *object_name, const QString &text)
@@ -80,22 +54,36 @@ void DaxSearchDialogBase::emit_search(bool backward)
                 m_in_selection->isChecked(), m_regexp->isChecked());
 }
 
-DaxSearchDialog::DaxSearchDialog(QWidget *parent) : DaxSearchDialogBase(tr("Search"), tr("Text:"), parent)
+DaxSearchDialog::DaxSearchDialog(QWidget *parent) : DaxSearchDialogBase(parent)
 {
     setObjectName("DaxSearchDialog");
     connect(add_button("mark_all", tr("Mark all")), &QPushButton::clicked, this, &DaxSearchDialog::mark_all_clicked);
     connect(add_button("close", tr("Close")), &QPushButton::clicked, this, &DaxSearchDialog::close_clicked);
 }
 
-DaxSearchReplaceDialog::DaxSearchReplaceDialog(QWidget *parent)
-    : DaxSearchDialogBase(tr("Search/Replace"), tr("Search:"), parent)
+// The replacement row is this dialog's own, added to the form's grid here;
+// the caption and the search label differ from the form's.
+DaxSearchReplaceDialog::DaxSearchReplaceDialog(QWidget *parent) : DaxSearchDialogBase(parent)
 {
     setObjectName("DaxSearchReplaceDialog");
-    m_replace_edit = text_row(m_grid, 1, "replace_text", tr("Replace:"));
+    m_replace_edit = new QLineEdit(this);
+    m_replace_edit->setObjectName("replace_text");
+    auto *replace_label = new QLabel(tr("Replace:"), this);
+    replace_label->setBuddy(m_replace_edit);
+    m_grid->addWidget(replace_label, 1, 0);
+    m_grid->addWidget(m_replace_edit, 1, 1);
     connect(add_button("replace", tr("Replace")), &QPushButton::clicked, this,
             &DaxSearchReplaceDialog::replace_clicked);
     connect(add_button("close", tr("Close")), &QPushButton::clicked, this,
             &DaxSearchReplaceDialog::close_clicked);
+    languageChange();
+}
+
+void DaxSearchReplaceDialog::languageChange()
+{
+    DaxSearchDialogBase::languageChange();
+    setWindowTitle(tr("Search/Replace"));
+    search_label->setText(tr("Search:"));
 }
 
 void DaxSearchReplaceDialog::replace_clicked()

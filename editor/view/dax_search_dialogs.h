@@ -2,6 +2,8 @@
 // The two non-modal search dialogs of the editor. They only emit requests;
 // the main window passes them to the active editor window.
 
+#include "ui_dax_search_dialog_base.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -10,12 +12,18 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-// What both dialogs share: the search text, the four options and Up, Down and Close.
-class DaxSearchDialogBase : public QDialog
+// What both dialogs share: the search text, the four options, Up and Down,
+// drawn in dax_search_dialog_base.ui; the class adds the requests. Each
+// dialog adds its own buttons and Close (a form member named "close" would
+// hide QWidget::close()).
+class DaxSearchDialogBase : public QDialog, public Ui::DaxSearchDialogBase
 {
     Q_OBJECT
 
 public:
+    explicit DaxSearchDialogBase(QWidget *parent = nullptr, const char *name = nullptr, bool modal = false,
+                                 Qt::WindowFlags flags = {});
+
     void set_search_text(const char *text);
 
 signals:
@@ -28,12 +36,15 @@ public slots:
     // Whole words have no meaning for a regular expression.
     void update_state();
 
+protected slots:
+    virtual void languageChange();
+
 protected:
-    DaxSearchDialogBase(const QString &caption, const QString &search_label, QWidget *parent);
     // Adds a button to the button column and connects it.
     QPushButton *add_button(const char *object_name, const QString &text);
     void emit_search(bool backward);
 
+    // The generated widgets under the names the dialogs' code uses.
     QGridLayout *m_grid;
     QLineEdit *m_search_edit;
     QCheckBox *m_match_case;
@@ -71,6 +82,9 @@ signals:
 public slots:
     void replace_clicked();
     void set_replace_text(const char *text);
+
+protected slots:
+    void languageChange() override;
 
 private:
     QLineEdit *m_replace_edit;

@@ -11,6 +11,7 @@
 #include "interfaces/widgets/vyr_dialog_module_list.h"
 #include "tests/app/form_test_support.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -225,6 +226,28 @@ TEST(LinBitrateForm, WhichRadioButtonsExcludeEachOther)
 
     form_test::when_modal([](QWidget *modal) { QTest::keyClick(modal, Qt::Key_Escape); });
     EXPECT_EQ(form.exec(), QDialog::Rejected);
+}
+
+// The dialogs fill the partner channels in after the form is shown: the
+// "Connect to" combo widens for a long name instead of cutting it off.
+template <class Form>
+void check_connect_combo_fits_a_long_partner_name()
+{
+    Form form;
+    form.show();
+    QComboBox *combo = form.combo_connect_channel_list;
+    const int width = combo->width();
+    combo->clear();
+    combo->addItem("Partner channel with a long name");
+    QApplication::processEvents();
+    EXPECT_GT(combo->width(), width);
+    EXPECT_GT(combo->width(), combo->fontMetrics().horizontalAdvance(combo->itemText(0)));
+}
+
+TEST(BitrateForms, TheConnectComboFitsALongPartnerName)
+{
+    check_connect_combo_fits_a_long_partner_name<DialogCANBitrateBase>();
+    check_connect_combo_fits_a_long_partner_name<DialogLINBitrateBase>();
 }
 
 TEST(ModuleListForm, TableButtonsAndReturn)
