@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -68,8 +69,17 @@ inline pid_t spawn_vrbus(const std::string &notify_path)
     setenv("NOTIFY_SOCKET", notify_path.c_str(), 1);
     const std::string program = vyr_test::bin_dir().toStdString() + "/vrbus";
     char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+    // The daemon writes into a file beside the notify socket, not into the
+    // test's output: a test that crashes leaves its daemon running, and CTest
+    // would wait for that daemon to close the test's pipes until the time-out.
+    const std::string log_path = notify_path.substr(0, notify_path.rfind('/') + 1) + "vrbus.log";
+    posix_spawn_file_actions_t output;
+    posix_spawn_file_actions_init(&output);
+    posix_spawn_file_actions_addopen(&output, STDOUT_FILENO, log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&output, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+    const int spawned = posix_spawn(&pid, program.c_str(), &output, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&output);
     unsetenv("NOTIFY_SOCKET");
     pollfd ready{notify, POLLIN, 0};
     char message[16] = {};
