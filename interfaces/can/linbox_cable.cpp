@@ -41,9 +41,11 @@ bool without_answer(int command)
     return command == reset_hybrid || command == start_firmware || command == set_bitrate_command;
 }
 
+// Reads that change nothing in the cable are asked again when their answer
+// does not come in time, as it may not on a busy machine.
 bool retried(int command)
 {
-    return command == get_firmware_status || command == restart_boot_loader;
+    return command == get_firmware_status || command == restart_boot_loader || command == read_eeprom_command;
 }
 
 // The cable's bit time of a bitrate: 4 MHz ticks, rounded.

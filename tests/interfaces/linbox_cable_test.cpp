@@ -34,6 +34,8 @@ TEST_F(LinboxCableTest, CableStartAnswersAndFailures)
         {"other boot text", {"--boot-text", "LIN BAD!"}, -1,
          "Unable to start LINbox cable - please check if power is connected."},
         {"empty EEPROM", {"--eeprom", "0,0,0"}, 0, "LINbox current bittime=0 = approx. 0 bit/s"},
+        // An answer that comes too late is asked for again, as the check's is.
+        {"first EEPROM read unanswered", {"--lose-first", "80"}, 0, "Current mode of LINbox cable: Master"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

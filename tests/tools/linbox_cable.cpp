@@ -10,7 +10,9 @@
 // reference power check finds none), --early (bus, status and wake-up frames
 // before every answer), --debug-text (a firmware debug text before every answer),
 // --short (answers cut to command and sequence number), --boot-text <text>
-// (another announcement than "LIN BOOT" after command 17), --slave
+// (another announcement than "LIN BOOT" after command 17), --lose-first <c>
+// (the first request of command c goes unanswered, as when its answer comes
+// too late on a busy machine), --slave
 // <id>:<hex bytes> (a slave that answers the header of LIN identifier <id>
 // with those bytes, after the status frames of a frame's timing at 19200
 // bit/s; repeatable).
@@ -50,6 +52,7 @@ struct Options
     bool debug_text = false;
     bool short_answers = false;
     std::string boot_text = "LIN BOOT";
+    int lose_first = -1;
     std::map<uint32_t, std::vector<uint8_t>> slaves;
 };
 
@@ -233,6 +236,10 @@ private:
         if (options_.debug_text)
             send(0x7F2, {'d', 'e', 'b', 'u', 'g'});
         const uint8_t command = d[0], sequence = d[1];
+        if (command == options_.lose_first) {
+            options_.lose_first = -1;
+            return;
+        }
         switch (command) {
         case 0: case 16: case 32:
             break;
@@ -283,6 +290,7 @@ int main(int argc, char **argv)
         else if (arg == "--debug-text") options.debug_text = true;
         else if (arg == "--short") options.short_answers = true;
         else if (arg == "--boot-text" && value) options.boot_text = argv[++i];
+        else if (arg == "--lose-first" && value) options.lose_first = std::atoi(argv[++i]);
         else if (arg == "--slave" && value && parse_slave(argv[i + 1], options)) ++i;
         else {
             std::fprintf(stderr, "linbox_cable: unknown switch %s\n", arg.c_str());
