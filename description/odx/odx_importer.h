@@ -81,7 +81,8 @@ private:
     DescriptionNode *read_table(DescriptionLayer *layer, const XmlRef &element);
     DescriptionNode *read_table_row(DescriptionLayer *layer, const XmlRef &element);
     void read_params(DescriptionLayer *layer, DescriptionNode *structure, const XmlRef &element);
-    DescriptionNode *read_param(DescriptionLayer *layer, const XmlRef &element);
+    // `owner` is the structure, request or response the parameter belongs to.
+    DescriptionNode *read_param(DescriptionLayer *layer, DescriptionNode *owner, const XmlRef &element);
     DescriptionNode *read_request(DescriptionLayer *layer, const XmlRef &element);
     DescriptionNode *read_response(DescriptionLayer *layer, const XmlRef &element, bool positive);
     int read_message_list(DescriptionLayer *layer, const XmlRef &element);

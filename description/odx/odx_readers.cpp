@@ -9,6 +9,7 @@
 #include "description/odx/odx_names.h"
 #include "description/xml/xml_element.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -18,6 +19,35 @@ using namespace odx_tags;
 namespace attribute = odx_attributes;
 
 namespace {
+
+// Whether `target` is reached from the structure `from` through its
+// parameters' structures and its cases' and rows' structures. A reference
+// that closes such a loop is not followed: the model's counted references
+// would keep the loop alive for ever, and every walk through it would not end.
+bool leads_to(const DescriptionNode *from, const DescriptionNode *target)
+{
+    std::vector<const DescriptionNode *> pending{from}, seen;
+    while (!pending.empty()) {
+        const DescriptionNode *node = pending.back();
+        pending.pop_back();
+        if (!node)
+            continue;
+        if (node == target)
+            return true;
+        if (std::find(seen.begin(), seen.end(), node) != seen.end())
+            continue;
+        seen.push_back(node);
+        DescriptionListIterator parameters(node->data_list(DescriptionStructure::parameters_word));
+        for (const DescriptionNode *parameter = parameters.first(); parameter; parameter = parameters.next())
+            pending.push_back(parameter->data_ref(DescriptionParameter::structure_word));
+        DescriptionListIterator rows(node->data_list(DescriptionStructure::rows_word));
+        for (const DescriptionNode *row = rows.first(); row; row = rows.next()) {
+            if (const DescriptionNode *parameter = row->data_ref(DescriptionScale::row_parameter_word))
+                pending.push_back(parameter->data_ref(DescriptionParameter::structure_word));
+        }
+    }
+    return false;
+}
 
 // What the readers store where, in the words of the model's records.
 constexpr int requests_word = DescriptionLayer::id_list_a_word;
@@ -312,7 +342,7 @@ void OdxImporter::read_limits(DescriptionNode *node, const XmlRef &element)
 void OdxImporter::read_params(DescriptionLayer *layer, DescriptionNode *structure, const XmlRef &element)
 {
     read_children(element.child_by_tag(params), param, "<PARAMS>", [&](const XmlRef &child) {
-        structure->append_to_list(DescriptionStructure::parameters_word, read_param(layer, child));
+        structure->append_to_list(DescriptionStructure::parameters_word, read_param(layer, structure, child));
     });
 }
 
@@ -397,7 +427,7 @@ DescriptionNode *OdxImporter::read_table_row(DescriptionLayer *layer, const XmlR
     return scale;
 }
 
-DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, const XmlRef &element)
+DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, DescriptionNode *owner, const XmlRef &element)
 {
     if (element.tag() != param)
         return nullptr;
@@ -427,21 +457,29 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, const XmlRef &
     DescriptionNode *data_type = nullptr;
     DescriptionNode *structure_node = nullptr;
     bool unread_kind = false;
+    bool refused_loop = false;
     if (const char *reference = id_ref(element, dop_ref)) {
         data_type = find_id(layer, DescriptionLayer::data_types_word, reference);
         if (!data_type)
             structure_node = find_id(layer, DescriptionLayer::structures_word, reference);
+        if (structure_node && leads_to(structure_node, owner)) {
+            message("Warning: <DOP-REF> '%s' in <PARAM> '%s' leads back to the parameter's own structure and is "
+                    "not followed.\n",
+                    reference, name);
+            structure_node = nullptr;
+            refused_loop = true;
+        }
         const auto unread = m_unread_ids.find(reference);
-        unread_kind = !data_type && !structure_node && unread != m_unread_ids.end();
+        unread_kind = !refused_loop && !data_type && !structure_node && unread != m_unread_ids.end();
         if (unread_kind) {
             if (m_kinds_warned.insert(unread->second).second)
                 message("Warning: references to %s are not read (the first: <DOP-REF> '%s' in <PARAM> '%s').\n",
                         unread->second, reference, name);
-        } else if (!data_type && !structure_node) {
+        } else if (!refused_loop && !data_type && !structure_node) {
             message("Warning: <DOP-REF> '%s' not found in <PARAM> '%s'.\n", reference, name);
         }
     }
-    if (!data_type && !structure_node) {
+    if (!data_type && !structure_node && !refused_loop) {
         if (const char *short_name = element.child_by_tag(dop_snref).attribute(attribute::short_name).text()) {
             data_type = layer->find_in_chain(DescriptionLayer::data_types_word, short_name);
             if (!data_type)
@@ -459,7 +497,7 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, const XmlRef &
     }
     parameter->set_data_ref(parameter_data_type_word, data_type);
     parameter->set_data_ref(DescriptionParameter::structure_word, structure_node);
-    if (!data_type && !structure_node && !reserved && !unread_kind)
+    if (!data_type && !structure_node && !reserved && !unread_kind && !refused_loop)
         message("Warning: PARAM '%s' does not have a type.\n", name);
 
     static const std::pair<std::string_view, int> semantics[] = {

@@ -437,7 +437,10 @@ TEST_F(OdxImporterTest, DataDictionaryCases)
                   "Invalid conversion category 'FANCY'\n",
                   "Warning: <COMPLEX-DOP-REF> 's.none' not found in <CASE> 'b'.\n",
                   "END-OF-PDU-FIELD: 'eop'\n",
-                  // The structures' parameters find the mux and the structure defined after them.
+                  // The structures' parameters find the structure defined after them; the mux defined
+                  // after them is not followed, as its case leads back to the parameter's structure.
+                  "Warning: <DOP-REF> 'm.later' in <PARAM> 'later' leads back to the parameter's own structure "
+                  "and is not followed.\n",
                   "Warning: PARAM 'untyped' does not have a type.\n",
                   // Kinds the model does not hold: one warning each.
                   "Warning: references to ENV-DATA-DESC are not read (the first: <DOP-REF> 'e.env' in <PARAM> "
@@ -498,7 +501,7 @@ TEST_F(OdxImporterTest, DataDictionaryCases)
     const DescriptionList *params = early->data_list(DescriptionStructure::parameters_word);
     ASSERT_NE(params, nullptr);
     ASSERT_EQ(params->count(), 5);
-    EXPECT_EQ(params->at(0)->data_ref(DescriptionParameter::structure_word), mux);
+    EXPECT_EQ(params->at(0)->data_ref(DescriptionParameter::structure_word), nullptr) << "a loop";
     EXPECT_EQ(params->at(4)->data_ref(DescriptionParameter::structure_word), late);
     const DescriptionNode *pad = params->at(1);
     EXPECT_EQ(pad->data_word(1), 1) << "reserved";

@@ -101,15 +101,17 @@ TEST(PCodeFusedModulo, EachFormGivesTheRemainderOfTheInstructionAlone)
                 << machine.errors.front();
             EXPECT_TRUE(machine.errors.empty());
             const bool local = std::string(form.name).rfind("local", 0) == 0;
+            // The machine's addition wraps around, as 32-bit integers do.
+            const int32_t added = int32_t(uint32_t(c.remainder) + 100u);
             if (!form.added_into) {
                 ASSERT_EQ(machine.stack_pointer(), 1);
                 EXPECT_EQ(machine.stack_int(0), c.remainder);
             } else if (local) {
                 ASSERT_EQ(machine.stack_pointer(), 1); // the local variable read back
-                EXPECT_EQ(machine.stack_int(0), c.remainder + 100);
+                EXPECT_EQ(machine.stack_int(0), added);
             } else {
                 EXPECT_EQ(machine.stack_pointer(), 0);
-                EXPECT_EQ(machine.data_int(8), c.remainder + 100);
+                EXPECT_EQ(machine.data_int(8), added);
             }
         }
     }
