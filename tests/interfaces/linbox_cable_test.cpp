@@ -36,6 +36,7 @@ TEST_F(LinboxCableTest, CableStartAnswersAndFailures)
         {"empty EEPROM", {"--eeprom", "0,0,0"}, 0, "LINbox current bittime=0 = approx. 0 bit/s"},
         // An answer that comes too late is asked for again, as the check's is.
         {"first EEPROM read unanswered", {"--lose-first", "80"}, 0, "Current mode of LINbox cable: Master"},
+        {"first firmware status unanswered", {"--lose-first", "2"}, 0, "Current mode of LINbox cable: Master"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
