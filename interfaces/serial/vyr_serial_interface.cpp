@@ -99,7 +99,8 @@ bool VyrSerialInterface::take_dialog(const VyrSerialSettingsDialog &dialog)
     bool is_active = active();
     take(is_active, dialog.active());
     set_active(is_active);
-    take(m_line.bitrate, uint32_t(dialog.bitrate()));
+    if (dialog.bitrate() > 0) // an emptied rate field keeps the rate
+        take(m_line.bitrate, uint32_t(dialog.bitrate()));
     take(m_line.parity, uint32_t(dialog.parity()));
     take(m_line.stop_bits, uint32_t(dialog.stopbits()));
     take(m_line.char_size, uint32_t(dialog.charsize()));

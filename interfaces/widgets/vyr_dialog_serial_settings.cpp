@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -29,6 +30,10 @@ VyrDialogSerialSettings::VyrDialogSerialSettings(QWidget *parent, const char *na
     cbox_port->setEditable(true);
     for (const std::string &path : platform::serial_port_paths())
         cbox_port->addItem(QString::fromStdString(path));
+    // The usual rates are listed; any other, such as a K-line's 10400, can be typed.
+    cbox_bitrate->setEditable(true);
+    cbox_bitrate->setInsertPolicy(QComboBox::NoInsert);
+    cbox_bitrate->setValidator(new QIntValidator(1, 100000000, cbox_bitrate));
     cb_activate->setChecked(false);
     connect_help_to_main_widget(this);
     connect(pb_help, &QPushButton::clicked, this, &VyrDialogSerialSettings::help_context);

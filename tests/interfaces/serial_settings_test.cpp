@@ -234,6 +234,34 @@ TEST_F(SerialDialog, ThePortListHoldsTheSystemsPortsAndATypedPathIsKeptThroughSa
     EXPECT_EQ(made<VyrRawSerial>("RawSerial", read.first_group())->port_name(), typed);
 }
 
+TEST_F(SerialDialog, ABitRateOutsideTheListCanBeTypedAndAnEmptiedOneKeepsTheRate)
+{
+    QtbConfigGroup group;
+    auto raw = made<VyrRawSerial>("RawSerial", &group);
+    auto type_rate = [&](const QString &rate) {
+        form_test::when_modal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
+            dialog->tab_global->setCurrentIndex(1);
+            if (!dialog->cb_activate->isChecked())
+                dialog->cb_activate->click();
+            QLineEdit *field = dialog->cbox_bitrate->lineEdit();
+            EXPECT_NE(field, nullptr) << "the bit rate cannot be typed";
+            if (field) {
+                field->selectAll();
+                QTest::keyClicks(field, rate);
+            }
+            dialog->pb_ok->click();
+        });
+        raw->configure(nullptr);
+    };
+    type_rate("10400");
+    EXPECT_EQ(raw->line_settings().bitrate, 10400u);
+    type_rate("");
+    EXPECT_EQ(raw->line_settings().bitrate, 10400u);
+    type_rate("-9x"); // the field takes digits only
+    EXPECT_EQ(raw->line_settings().bitrate, 9u);
+}
+
 TEST_F(SerialDialog, HelpAsksForItsPage)
 {
     VyrDialogSerialSettings dialog;
