@@ -139,6 +139,7 @@ TEST_F(RawSerial, EveryByteOfAFloodRunsTheCharHandlerInOrder)
     ASSERT_TRUE(pty.write(flood.data(), flood.size()));
     ASSERT_TRUE(wait_for(s, "count", 10000)) << script_int(s, "count");
     EXPECT_EQ(script_int(s, "bad"), 0);
+    EXPECT_EQ(lines_containing("VyrRawSerial:: r="), 0u); // the script's start compiled quietly
 }
 
 TEST_F(RawSerial, SentBytesReachThePeerAndAFullRingAnswers255)
