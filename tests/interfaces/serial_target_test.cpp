@@ -155,9 +155,10 @@ TEST_F(SerialTarget, TheNativesReadWriteAndCallInBothByteOrders)
 TEST_F(SerialTarget, ConsoleTextComesInPairsAndByFetchAndEveryFourthTransactionFetches)
 {
     const std::string long_line(85, 'x');
+    // A zero byte, in a pair and in a fetch, is console text the line leaves out.
     started("variables { int i; int done; }\n"
             "on start { for (i = 0; i < 8; i++) target_read_byte(i); done = 1; }\n",
-            {QStringLiteral("--console"), QString::fromStdString("Hello target\\n" + long_line + "\\nend\\n")});
+            {QStringLiteral("--console"), QString::fromStdString("Hel\\0lo target\\n" + long_line + "\\nend\\0\\n")});
     ASSERT_TRUE(wait_for("done", 1));
     ASSERT_TRUE(shell.wait_until([&] { return shell.has_line("Serial 1: end"); })) << lines_text();
     // Start and the eight reads count: the fourth and the eighth fetch first.
