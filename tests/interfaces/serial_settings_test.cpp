@@ -450,6 +450,18 @@ TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
     });
     EXPECT_FALSE(target->configure(nullptr));
     EXPECT_FALSE(target->kline_echo());
+
+    // The connection type alone is a change; the same values again are none.
+    form_test::when_modal([](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->rb_ct_kline->click();
+        dialog->pb_ok->click();
+    });
+    EXPECT_TRUE(target->configure(nullptr));
+    EXPECT_TRUE(target->kline_echo());
+    form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogSerialSettings *>(modal)->pb_ok->click(); });
+    EXPECT_FALSE(target->configure(nullptr));
 }
 
 } // namespace
