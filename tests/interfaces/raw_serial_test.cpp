@@ -142,6 +142,19 @@ TEST_F(RawSerial, EveryByteOfAFloodRunsTheCharHandlerInOrder)
     EXPECT_EQ(lines_containing("VyrRawSerial:: r="), 0u); // the script's start compiled quietly
 }
 
+// The port thread's idle wait (a second) ends without ending the thread: a
+// byte after a quiet second still arrives.
+TEST_F(RawSerial, AByteAfterAQuietSecondStillArrives)
+{
+    VyrRawSerial *s = started("variables { int count; }\non SerialChar { count++; }\n");
+    const uint8_t byte = 0x42;
+    ASSERT_TRUE(pty.write(&byte, 1));
+    ASSERT_TRUE(wait_for(s, "count", 1));
+    QTest::qWait(1200);
+    ASSERT_TRUE(pty.write(&byte, 1));
+    EXPECT_TRUE(wait_for(s, "count", 2));
+}
+
 TEST_F(RawSerial, SentBytesReachThePeerAndAFullRingAnswers255)
 {
     // "init" runs in the start pass before the port thread runs: the
