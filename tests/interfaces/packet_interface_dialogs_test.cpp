@@ -240,6 +240,28 @@ TEST_F(PacketInterfaceConfigure, UsbDeviceList)
         EXPECT_TRUE(usb.configure(nullptr));
         EXPECT_EQ(usb.device_name(), "alpha");
         EXPECT_TRUE(usb.active());
+        // The device alone, and the script file alone, are a change.
+        form_test::when_modal([](QWidget *modal) {
+            auto *dialog = qobject_cast<VyrDialogUsbSettings *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->combo_device->setCurrentIndex(1);
+            QTest::mouseClick(dialog->pb_ok, Qt::LeftButton);
+        });
+        EXPECT_TRUE(usb.configure(nullptr));
+        EXPECT_EQ(usb.device_name(), "beta");
+        const QString script = runtime.filePath(QStringLiteral("usb.vys"));
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("variables\n{\n  int a;\n}\n");
+        file.close();
+        form_test::when_modal([&script](QWidget *modal) {
+            auto *dialog = qobject_cast<VyrDialogUsbSettings *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->le_script_file->setText(script);
+            QTest::mouseClick(dialog->pb_ok, Qt::LeftButton);
+        });
+        EXPECT_TRUE(usb.configure(nullptr));
+        EXPECT_EQ(usb.script_file(), script);
     }
     for (int fd : sockets)
         ::close(fd);

@@ -139,6 +139,20 @@ TEST_F(RawSerial, EveryByteOfAFloodRunsTheCharHandlerInOrder)
     ASSERT_TRUE(pty.write(flood.data(), flood.size()));
     ASSERT_TRUE(wait_for(s, "count", 10000)) << script_int(s, "count");
     EXPECT_EQ(script_int(s, "bad"), 0);
+    EXPECT_EQ(lines_containing("VyrRawSerial:: r="), 0u); // the script's start compiled quietly
+}
+
+// The port thread's idle wait (a second) ends without ending the thread: a
+// byte after a quiet second still arrives.
+TEST_F(RawSerial, AByteAfterAQuietSecondStillArrives)
+{
+    VyrRawSerial *s = started("variables { int count; }\non SerialChar { count++; }\n");
+    const uint8_t byte = 0x42;
+    ASSERT_TRUE(pty.write(&byte, 1));
+    ASSERT_TRUE(wait_for(s, "count", 1));
+    QTest::qWait(1200);
+    ASSERT_TRUE(pty.write(&byte, 1));
+    EXPECT_TRUE(wait_for(s, "count", 2));
 }
 
 TEST_F(RawSerial, SentBytesReachThePeerAndAFullRingAnswers255)

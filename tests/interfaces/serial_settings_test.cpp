@@ -425,6 +425,14 @@ TEST_F(SerialDialog, TheRawSerialShapeHidesTheTargetRowsAndConfigureTakesTheValu
 
     form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogSerialSettings *>(modal)->pb_ok->click(); });
     EXPECT_FALSE(raw->configure(nullptr)); // the same values again: no change
+    form_test::when_modal([this](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->set_script_file(readable_script);
+        dialog->pb_ok->click();
+    });
+    EXPECT_TRUE(raw->configure(nullptr)); // the script file alone is a change
+    EXPECT_EQ(raw->script_file(), readable_script);
 }
 
 TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
@@ -470,6 +478,18 @@ TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
     });
     EXPECT_FALSE(target->configure(nullptr));
     EXPECT_FALSE(target->kline_echo());
+
+    // The connection type alone is a change; the same values again are none.
+    form_test::when_modal([](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->rb_ct_kline->click();
+        dialog->pb_ok->click();
+    });
+    EXPECT_TRUE(target->configure(nullptr));
+    EXPECT_TRUE(target->kline_echo());
+    form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogSerialSettings *>(modal)->pb_ok->click(); });
+    EXPECT_FALSE(target->configure(nullptr));
 }
 
 } // namespace

@@ -12,6 +12,7 @@ the --log file, one per line.
   --kline          echo every received byte at once, as a K-line does
   --silent         never answer
   --wrong LETTER   answer every command with LETTER
+In the console text, "\\n" stands for a line end and "\\0" for a zero byte.
 """
 import argparse
 import os
@@ -34,7 +35,7 @@ def main():
     print(os.ttyname(slave), flush=True)
     log = open(args.log, "a", buffering=1) if args.log else None
     memory = {}
-    console = list(args.console.encode().replace(b"\\n", b"\n"))
+    console = list(args.console.encode().replace(b"\\n", b"\n").replace(b"\\0", b"\0"))
 
     def byte_at(address):
         return memory.get(address, (address * 7 + 3) & 0xFF)

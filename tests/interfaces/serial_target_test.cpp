@@ -106,7 +106,7 @@ protected:
 };
 
 const char natives_script[] = "variables { int b; int w; int l; int wb; int ww; int wl; int hb; int rw; int rl;\n"
-                              "  int c; int done; }\n"
+                              "  int z; int c; int done; }\n"
                               "on start {\n"
                               "  b = target_read_byte(0x100); w = target_read_word(0x100);\n"
                               "  l = target_read_long(0x100);\n"
@@ -114,20 +114,22 @@ const char natives_script[] = "variables { int b; int w; int l; int wb; int ww; 
                               "  wl = target_write_long(0x220, 0x12345678);\n"
                               "  hb = target_read_byte(0x210); rw = target_read_word(0x210);\n"
                               "  rl = target_read_long(0x220) + (target_read_byte(0x200) << 24);\n"
+                              "  z = target_read_word(0xDA);\n"
                               "  c = target_call(0x4000); done = 1; }\n";
 
 TEST_F(SerialTarget, TheNativesReadWriteAndCallInBothByteOrders)
 {
-    // Image bytes 0x100.. are 03 0a 11 18.
+    // Image bytes 0x100.. are 03 0a 11 18, bytes 0xDA.. f9 00.
     struct Case
     {
         const char *byte_order;
         bool kline;
         int word, word_high_first_byte;
         uint32_t long_value;
+        int word_with_zero;
     } cases[] = {
-        {"Intel", false, 0x0A03, 0x34, 0x18110A03u},
-        {"Motorola", true, 0x030A, 0x12, 0x030A1118u},
+        {"Intel", false, 0x0A03, 0x34, 0x18110A03u, 0x00F9},
+        {"Motorola", true, 0x030A, 0x12, 0x030A1118u, 0xF900},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.byte_order);
@@ -143,6 +145,7 @@ TEST_F(SerialTarget, TheNativesReadWriteAndCallInBothByteOrders)
         EXPECT_EQ(script_int(target.get(), "rw"), 0x1234);
         // 0x12345678 + (0xAB << 24) in 32 bits.
         EXPECT_EQ(uint32_t(script_int(target.get(), "rl")), 0x12345678u + (0xABu << 24));
+        EXPECT_EQ(script_int(target.get(), "z"), c.word_with_zero);
         EXPECT_EQ(script_int(target.get(), "c"), 0);
         EXPECT_EQ(target->stop(), 0);
         EXPECT_TRUE(log_letters().endsWith(QLatin1String("NHE"))) << log_letters().toStdString();
@@ -155,9 +158,10 @@ TEST_F(SerialTarget, TheNativesReadWriteAndCallInBothByteOrders)
 TEST_F(SerialTarget, ConsoleTextComesInPairsAndByFetchAndEveryFourthTransactionFetches)
 {
     const std::string long_line(85, 'x');
+    // A zero byte, in a pair and in a fetch, is console text the line leaves out.
     started("variables { int i; int done; }\n"
             "on start { for (i = 0; i < 8; i++) target_read_byte(i); done = 1; }\n",
-            {QStringLiteral("--console"), QString::fromStdString("Hello target\\n" + long_line + "\\nend\\n")});
+            {QStringLiteral("--console"), QString::fromStdString("Hel\\0lo target\\n" + long_line + "\\nend\\0\\n")});
     ASSERT_TRUE(wait_for("done", 1));
     ASSERT_TRUE(shell.wait_until([&] { return shell.has_line("Serial 1: end"); })) << lines_text();
     // Start and the eight reads count: the fourth and the eighth fetch first.

@@ -82,7 +82,10 @@ variables
   int disconnects;
   int r_send_closed;
   int r_reconnect;
+  int r_whole;
+  int r_empty;
   byte one[1];
+  byte two[2];
 }
 
 on UsbPacket
@@ -93,6 +96,13 @@ on UsbPacket
   endpoint = this.endpoint;
   if (first == 0x45)
     r_echo = usbSendData(this.data, this.length);
+  if (first == 0x46)
+  {
+    two[0] = 0x46;
+    two[1] = 0x47;
+    r_whole = usbSendData(two, 2);
+    r_empty = usbSendData(two, 0);
+  }
 }
 
 on Disconnect
@@ -121,7 +131,7 @@ protected:
         BulkUsbDriver::set_library_directory(QString());
     }
 
-    VyrUsbIf *make(const QString &device_name, const char *script = nullptr)
+    VyrUsbIf *make(const QString &device_name, const char *script = nullptr, bool bounds_check = false)
     {
         std::unique_ptr<VyrSignalIf> made = create_signal_if("Usb", nullptr, &shell, &shell.notification);
         auto *usb = dynamic_cast<VyrUsbIf *>(made.get());
@@ -136,6 +146,7 @@ protected:
             file.write(script);
             file.close();
             usb->set_script_file(path);
+            VyrScriptRuntime::of(usb)->context().bounds_check = bounds_check;
             EXPECT_EQ(usb->sclib_init(), 0);
         }
         return usb;
@@ -207,6 +218,9 @@ TEST_F(UsbInterface, ListedNamesAndAnUnknownNameOpensTheFirst)
     owned.pop_back();
     ASSERT_EQ(alpha.command("send 0304"), "sent");
     EXPECT_TRUE(wait_for(usb, "count", 2));
+    // The stop closes the device, the first handle too.
+    usb->stop();
+    EXPECT_EQ(alpha.command("recv"), "");
 }
 
 // Packets both ways with the packet record; a packet of 1025 bytes is
@@ -238,9 +252,29 @@ TEST_F(UsbInterface, PacketsBothWaysAndTheOversizedOneDropped)
     EXPECT_TRUE(logged("Packet too long, length=1025"));
     EXPECT_EQ(script_int(usb, "first"), 7);
     usb->stop();
+    EXPECT_EQ(usb->state(), VyrUsbIf::state_closed);
     usb->packet_source(0)->remove_listener(&recorder);
     EXPECT_EQ(recorder.rows(), std::vector<std::string>({"1|" + full, "2|" + full, "3|07"}));
     EXPECT_EQ(usb->packet_source(0)->name(), "Received USB-Packets");
+    // The next start begins with the script's variables cleared.
+    EXPECT_EQ(usb->prepare_start(), 0);
+    EXPECT_EQ(script_int(usb, "count"), 0);
+}
+
+// usbSendData takes a length up to the whole array, also with bounds
+// checks; a length of 0 sends an empty packet.
+TEST_F(UsbInterface, ASendTakesTheWholeArrayAndAnEmptyOne)
+{
+    UsbDevice gamma(runtime.path(), "gamma");
+    ASSERT_TRUE(gamma.ready);
+    VyrUsbIf *usb = make(QStringLiteral("gamma"), device_script, true);
+    ASSERT_EQ(start(usb), 0);
+    ASSERT_EQ(gamma.command("accept"), "accepted");
+    ASSERT_EQ(gamma.command("send 46"), "sent");
+    ASSERT_TRUE(wait_for(usb, "count", 1));
+    EXPECT_EQ(gamma.command("recv"), "4647");
+    EXPECT_EQ(script_int(usb, "r_whole"), 0);
+    EXPECT_EQ(script_int(usb, "r_empty"), 0);
 }
 
 // The device vanishes: Disconnect runs once, with the interface closed (a
