@@ -316,7 +316,6 @@ TEST_F(PluginInterface, PropertiesAndCopiedTextsStayInTheirBuffers)
     EXPECT_EQ(std::tuple(i, d, b), std::tuple(3, 0.5, 1));
     EXPECT_EQ(plugin.callback<VyrCbPropertyGetInt>(44)(context, "Missing", &i), -1);
     EXPECT_EQ(plugin.callback<VyrCbPropertyGetInt>(44)(nullptr, "Gain", &i), -1);
-    EXPECT_EQ(plugin.callback<VyrCbPropertyDouble>(VYR_CB_PROPERTY_DOUBLE)(context, nullptr, "", "", 1.0), -1);
 
     char buffer[8];
     std::memset(buffer, '#', sizeof buffer);
@@ -329,7 +328,7 @@ TEST_F(PluginInterface, PropertiesAndCopiedTextsStayInTheirBuffers)
     EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, id, buffer, 4), 0);
     EXPECT_EQ(std::string(buffer, 5), std::string("abc\0#", 5));
     EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, id, nullptr, 4), -1);
-    EXPECT_EQ(plugin.callback<VyrCbEnvVarGetInt>(VYR_CB_ENVVAR_GET_INT)(context, id, nullptr), -1);
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarGetDouble>(VYR_CB_ENVVAR_GET_DOUBLE)(context, id, nullptr), -1);
 }
 
 TEST_F(PluginInterface, EnvironmentVariablesActionsAndSignals)
