@@ -151,6 +151,7 @@ TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
         {"an integer value converts too", scaled(uword, 0.5, 10), SignalValue::SignalValue_int(20), {0x00, 0x14}, false},
         {"above the range", scaled(uword, 0.1, 0), SignalValue::SignalValue_double(7000.0), {0xFF, 0xFF}, true},
         {"below an unsigned range", scaled(uword, 0.1, 0), SignalValue::SignalValue_double(-1.0), {0x00, 0x00}, true},
+        {"the lowest signed value fits", sword, SignalValue::SignalValue_int(-32768), {0x80, 0x00}, false},
         {"below a signed range", sword, SignalValue::SignalValue_int(-40000), {0x80, 0x00}, true},
         {"above a signed range", sword, SignalValue::SignalValue_double(32768.0), {0x7F, 0xFF}, true},
         {"an unconverted int past a byte", integer(2, 8, true), SignalValue::SignalValue_int(300), {0xFF}, true},

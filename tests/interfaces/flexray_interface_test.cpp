@@ -588,6 +588,11 @@ TEST_F(FlexRayBus, ConfigurationRoundTrip)
     auto *read = dynamic_cast<VyrFrIf *>(copy.get());
     EXPECT_EQ(read->channel(), QStringLiteral("FlexCard #2"));
     EXPECT_TRUE(read->coldstart());
+    // A configuration written before the coldstart setting makes no coldstart node.
+    ASSERT_EQ(group->remove_value(group->find_entry("coldstart")), 0);
+    auto older = VyrFrIf::create(group, nullptr, &shell.notification);
+    ASSERT_NE(dynamic_cast<VyrFrIf *>(older.get()), nullptr);
+    EXPECT_FALSE(dynamic_cast<VyrFrIf *>(older.get())->coldstart());
     EXPECT_FALSE(read->wakeup());
     EXPECT_TRUE(read->monitoring());
     EXPECT_TRUE(read->use_chi());

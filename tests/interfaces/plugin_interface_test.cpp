@@ -185,6 +185,8 @@ TEST_F(PluginInterface, ChannelNamesAndTheirBinding)
             EXPECT_EQ(dll->assigned_interface(i), c.bound[size_t(i)]) << "channel " << i;
         for (const std::string &line : c.lines)
             EXPECT_EQ(count_containing(line), 1u) << line;
+        // No name is asked for past the channels the plug-in has.
+        EXPECT_EQ(count_containing("for channel #" + std::to_string(c.expected_count)), 0u);
         EXPECT_EQ(dll->stop(), 0);
         if (std::string(c.label) == "unterminated") {
             EXPECT_EQ(dll->channel_name(0).toStdString(), long_name.substr(0, 63));
@@ -325,6 +327,8 @@ TEST_F(PluginInterface, PropertiesAndCopiedTextsStayInTheirBuffers)
     std::memset(buffer, '#', sizeof buffer);
     EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, id, buffer, 4), 0);
     EXPECT_EQ(std::string(buffer, 5), std::string("abc\0#", 5));
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, id, nullptr, 4), -1);
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarGetDouble>(VYR_CB_ENVVAR_GET_DOUBLE)(context, id, nullptr), -1);
 }
 
 TEST_F(PluginInterface, EnvironmentVariablesActionsAndSignals)
