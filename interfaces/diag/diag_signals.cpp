@@ -254,7 +254,7 @@ int VyrDiagIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &val
     bool clamped = false;
     if (!access.coding.encode(value, m_io_buffer.data(), &clamped))
         return ok_no_value;
-    if (clamped)
+    if (clamped && m_clamp_reported.insert(signal->name()).second)
         warning_printf("Value of signal '%s' lies outside the range of its data type: written as its limit\n",
                        signal->name());
     if (NamedMemoryPage *page = m_shadow.find_page_at(access.address))

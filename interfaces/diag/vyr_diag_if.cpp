@@ -322,6 +322,7 @@ int VyrDiagIf::prepare_start()
 int VyrDiagIf::startup()
 {
     m_timeout_allowance = timeout_allowance;
+    m_clamp_reported.clear();
     DescriptionProtocol *protocol = m_working_set ? m_working_set->protocol() : nullptr;
     DescriptionTransport *transport = m_working_set ? m_working_set->transport() : nullptr;
     if (!selected_layer()) {

@@ -17,6 +17,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 class DescriptionList;
@@ -210,6 +212,9 @@ private:
     MemoryImage m_shadow{0, 0xFFFFFFFF};
     std::atomic<int> m_timeout_allowance{0};
     std::array<uint8_t, io_buffer_size> m_io_buffer{};
+    // The signals whose written value was held to its data type's range in
+    // this measurement: each is warned about once.
+    std::set<std::string> m_clamp_reported;
     std::atomic<bool> m_upload_flag{false};
     VyrDeferredCall m_upload_call{
         [](VyrDeferredCall *call) { static_cast<VyrDiagIf *>(call->context())->upload_next_piece(); }, this};

@@ -300,6 +300,19 @@ TEST_F(DiagSignals, ConvertedValuesWrittenReadBackAsWritten)
             const std::vector<SignalValue> values = counter_max->values();
             return !values.empty() && int(values.back().type) == c.read_type && number(values.back()) == c.read;
         })) << (counter_max->count() ? number(counter_max->values().back()) : -1.0);
+        if (c.clamp_warnings) {
+            // Held to the range again after another value: still one warning for the signal.
+            const auto polled = [&](double value) {
+                return eventually([&] {
+                    const std::vector<SignalValue> values = counter_max->values();
+                    return !values.empty() && number(values.back()) == value;
+                });
+            };
+            ASSERT_EQ(diag->post_write_request(signal("params.counter_max"), SignalValue::SignalValue_double(1.0)), 0);
+            EXPECT_TRUE(polled(1.0));
+            ASSERT_EQ(diag->post_write_request(signal("params.counter_max"), c.written), 0);
+            EXPECT_TRUE(polled(c.read));
+        }
         diag->clear_signal_listeners();
         stop_measurement();
         if (c.clamp_warnings) {
