@@ -9,9 +9,9 @@
 #include "description/odx/odx_names.h"
 #include "description/xml/xml_element.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -26,7 +26,8 @@ namespace {
 // would keep the loop alive for ever, and every walk through it would not end.
 bool leads_to(const DescriptionNode *from, const DescriptionNode *target)
 {
-    std::vector<const DescriptionNode *> pending{from}, seen;
+    std::vector<const DescriptionNode *> pending{from};
+    std::unordered_set<const DescriptionNode *> seen;
     while (!pending.empty()) {
         const DescriptionNode *node = pending.back();
         pending.pop_back();
@@ -34,9 +35,8 @@ bool leads_to(const DescriptionNode *from, const DescriptionNode *target)
             continue;
         if (node == target)
             return true;
-        if (std::find(seen.begin(), seen.end(), node) != seen.end())
+        if (!seen.insert(node).second)
             continue;
-        seen.push_back(node);
         DescriptionListIterator parameters(node->data_list(DescriptionStructure::parameters_word));
         for (const DescriptionNode *parameter = parameters.first(); parameter; parameter = parameters.next())
             pending.push_back(parameter->data_ref(DescriptionParameter::structure_word));
