@@ -17,7 +17,7 @@ public:
     bool lines = false;  // whole lines (line block, cursor line or whole text)
 
     int line_count() const { return m_count; }
-    int width() const { return m_width; } // longest piece in bytes
+    int width() const { return m_width; } // widest piece in screen columns
     int size() const { return int(m_text.size()); } // all pieces with their NULs
     const char *text() const { return m_text.c_str(); }
 

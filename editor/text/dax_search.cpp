@@ -79,7 +79,10 @@ bool DaxText::search_range(int line, int length, int &first, int &last) const
     const DaxBlockExtent block = block_extent();
     if (line < block.start_line || line > block.end_line)
         return false;
-    if (block.kind != DaxLineBlock) {
+    if (block.kind == DaxColumnBlock) {
+        block_range(line, length, first, last);
+        first = std::min(first, length + 1);
+    } else if (block.kind == DaxStreamBlock) {
         // A stream block's end column serves as the width.
         first = std::min(block.start_column, length + 1);
         last = std::min(block.start_column + m_block_width - 1, length);

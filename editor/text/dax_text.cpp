@@ -363,6 +363,14 @@ int DaxText::screen_column_at(int line, int column) const
     return node ? dax_screen_column(node->text(), node->length, column) : column;
 }
 
+int DaxText::byte_column_at(int line, int screen_column) const
+{
+    if (line == m_cursor_line)
+        return dax_byte_column(current_text(), current_length(), screen_column);
+    const DaxTextLine *node = line > 1 && line <= m_line_count ? node_at(line) : nullptr;
+    return node ? dax_byte_column(node->text(), node->length, screen_column) : screen_column;
+}
+
 void DaxText::cursor_to_screen_column(int column)
 {
     cursor_column(m_cursor_line <= 1 ? column : dax_byte_column(current_text(), current_length(), std::max(1, column)));
@@ -730,6 +738,12 @@ int DaxText::delete_chars(int count)
     const int removed = std::min(count, m_buffer_length - column + 1);
     char *at = m_edit_buffer.data() + column - 1;
     const TabFills fills = tab_fills_around(column, column + removed);
+    // A one-line block on this line follows its text; a column block's
+    // columns are screen columns.
+    const bool column_block = !m_stream_block;
+    const int edit = column_block ? dax_screen_column(current_text(), m_buffer_length, column) : column;
+    const int gone = column_block ? dax_screen_column(current_text(), m_buffer_length, column + removed) - edit
+                                  : removed;
     begin_change();
     m_undo.add_removed(at, removed);
     record_position();
@@ -739,13 +753,13 @@ int DaxText::delete_chars(int count)
 
     if (!m_line_block && m_block_lines == 1 && m_block_line == m_cursor_line && m_block_width > 0) {
         const int start = m_block_column;
-        if (column >= start && column <= start + m_block_width - 1) {
-            m_block_width -= removed;
-        } else if (column < start) {
-            if (removed < start) {
-                m_block_column -= removed;
+        if (edit >= start && edit <= start + m_block_width - 1) {
+            m_block_width -= gone;
+        } else if (edit < start) {
+            if (gone < start) {
+                m_block_column -= gone;
             } else {
-                m_block_width += start - removed;
+                m_block_width += start - gone;
                 m_block_column = 1;
             }
         }
@@ -786,10 +800,15 @@ int DaxText::insert_string(const char *text, bool mark_after)
         std::memcpy(at, text, size_t(length));
         m_buffer_length += length;
         if (!m_line_block && m_block_lines == 1 && m_block_line == m_cursor_line && m_block_width >= 1) {
-            if (column >= m_block_column && column <= m_block_column + m_block_width - 1)
-                m_block_width += length;
-            else if (column < m_block_column)
-                m_block_column += length;
+            // The block follows its text, as in delete_chars.
+            const bool column_block = !m_stream_block;
+            const int edit = column_block ? dax_screen_column(buffer, m_buffer_length, column) : column;
+            const int added = column_block ? dax_screen_column(buffer, m_buffer_length, column + length) - edit
+                                           : length;
+            if (edit >= m_block_column && edit <= m_block_column + m_block_width - 1)
+                m_block_width += added;
+            else if (edit < m_block_column)
+                m_block_column += added;
         }
         m_undo.add_inserted(length);
         record_position();
@@ -1204,7 +1223,7 @@ void DaxText::mark_edge()
     const int kind = block_kind();
     if (kind == DaxNoBlock) {
         m_line_block = m_stream_block = false;
-        set_block(m_cursor_column, m_cursor_line, 1, 1);
+        set_block(cursor_screen_column(), m_cursor_line, 1, 1);
         return;
     }
     if (kind != DaxLineBlock) {
@@ -1223,7 +1242,7 @@ void DaxText::mark_edge()
         };
         DaxBlockExtent extent = block_extent();
         adjust(extent.start_line, extent.end_line, m_cursor_line);
-        adjust(extent.start_column, extent.end_column, m_cursor_column);
+        adjust(extent.start_column, extent.end_column, m_stream_block ? m_cursor_column : cursor_screen_column());
         const int third = m_stream_block ? extent.end_column : extent.end_column - extent.start_column + 1;
         set_block(extent.start_column, extent.start_line, third, extent.end_line - extent.start_line + 1);
     }
@@ -1235,15 +1254,22 @@ void DaxText::mark_word()
 {
     if (m_cursor_line <= 1)
         return;
+    // On a valid UTF-8 line the bytes of other scripts' characters are word bytes.
+    const bool utf8 = dax_valid_utf8(current_text(), current_length());
+    auto in_word = [&](int column) {
+        const auto c = static_cast<unsigned char>(current_char(column));
+        return is_word_byte(c) || (utf8 && c >= 0x80);
+    };
     int start = m_cursor_column;
     int end = m_cursor_column;
-    while (start > 1 && is_word_byte(static_cast<unsigned char>(current_char(start - 1))))
+    while (start > 1 && in_word(start - 1))
         --start;
-    while (is_word_byte(static_cast<unsigned char>(current_char(end + 1))))
+    while (in_word(end + 1))
         ++end;
     if (end > start) {
         m_line_block = m_stream_block = false;
-        set_block(start, m_cursor_line, end - start + 1, 1);
+        const int first = dax_screen_column(current_text(), current_length(), start);
+        set_block(first, m_cursor_line, dax_screen_column(current_text(), current_length(), end + 1) - first, 1);
     }
 }
 
@@ -1349,7 +1375,7 @@ void DaxText::mark_lines(const std::vector<DaxNumberedMark *> &list, int *lines,
 
 // ---- drawing
 
-bool DaxText::in_block(int line, int column) const
+bool DaxText::in_block(int line, int column, int screen_column) const
 {
     const DaxBlockExtent block = block_extent();
     if (block.kind == DaxNoBlock || line < block.start_line || line > block.end_line)
@@ -1358,7 +1384,7 @@ bool DaxText::in_block(int line, int column) const
     case DaxLineBlock:
         return true;
     case DaxColumnBlock:
-        return column >= block.start_column && column <= block.end_column;
+        return screen_column >= block.start_column && screen_column <= block.end_column;
     default: // stream: up to the column before the end column on the last line
         if (line == block.start_line && column < block.start_column)
             return false;
@@ -1366,11 +1392,11 @@ bool DaxText::in_block(int line, int column) const
     }
 }
 
-int DaxText::cell_colour(int line, int column, uint32_t run_class) const
+int DaxText::cell_colour(int line, int column, int screen_column, uint32_t run_class) const
 {
     if (line == m_match_line && column >= m_match_column && column < m_match_column + m_match_length)
         return 11;
-    if (in_block(line, column))
+    if (in_block(line, column, screen_column))
         return 2;
     static const int by_class[8] = {1, 1, 6, 7, 8, 9, 10, 10};
     return run_class < 8 ? by_class[run_class] : 1;
@@ -1430,7 +1456,7 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
             run_end += runs[run] ? int(dax_run_length(runs[run])) : 0;
         }
         const uint32_t run_class = runs[run] != 0 ? dax_run_class(runs[run]) : DaxNormal;
-        int colour = cell_colour(line_number, column, run_class);
+        int colour = cell_colour(line_number, column, m_window_left + i, run_class);
         int c = column <= length ? static_cast<unsigned char>(text[column - 1]) : ' ';
         if (width > 1) {
             c = int(QString::fromUtf8(text + column - 1, width).toUcs4().value(0, '?'));

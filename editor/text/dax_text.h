@@ -245,8 +245,10 @@ public:
     // Columns on screen: a valid UTF-8 line has one per character (see
     // dax_utf8.h); the window's left column is one of them.
     int cursor_screen_column() const;
-    // The screen column of a byte column of line n.
+    // The screen column of a byte column of line n, and the byte column
+    // where the character of a screen column of line n starts.
     int screen_column_at(int line, int column) const;
+    int byte_column_at(int line, int screen_column) const;
     void cursor_to_screen_column(int column);
     void move_cursor(DaxDirection direction, int count);
     void scroll(DaxDirection direction, int count, bool with_cursor);
@@ -266,7 +268,10 @@ public:
     // Re-lays every TAB's fill for the new width (1-100) as one undo group.
     int change_tab_width(int width);
 
-    // Blocks.
+    // Blocks. A column block is a rectangle on screen: its columns are screen
+    // columns (characters on a valid UTF-8 line), turned into each line's
+    // bytes where it is used. A stream block's columns are byte columns of
+    // its first and last line; its third value is the end column.
     int block_kind() const;
     DaxBlockExtent block_extent() const;
     void set_block(int start_column, int start_line, int width_or_end, int line_count);
@@ -353,8 +358,9 @@ private:
     DaxViewPlace view_place() const { return {m_cursor_column, m_cursor_line, m_window_left, m_window_top}; }
     void restore_view(const DaxViewPlace &place);
     bool file_exists_now();
-    void record_block_change(const DaxBlockExtent &after_block, int after_column, int after_line, bool moved);
-    int delete_column_rows(int column, int first, int width, int count);
+    void begin_block_change(bool moved);
+    void end_block_change(const DaxBlockExtent &after_block, int after_column, int after_line);
+    int delete_column_rows(int screen_column, int first, int width, int count);
     int insert_result(const std::string &result);
     int extend_to(int line);
     bool change_range(int line, const std::string &replacement, int from);
@@ -372,8 +378,8 @@ private:
     void render_row(int row, DaxTextLine *line, int line_number);
     void put_sentinel_row(int row, const char *pattern, const char *plain, int shade);
     void refind_lines();
-    int cell_colour(int line, int column, uint32_t run_class) const;
-    bool in_block(int line, int column) const;
+    int cell_colour(int line, int column, int screen_column, uint32_t run_class) const;
+    bool in_block(int line, int column, int screen_column) const;
 
     DaxLinePool m_pool; // the lines' and their runs' memory
     DaxTextLine *m_first_line;

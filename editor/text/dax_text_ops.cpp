@@ -37,12 +37,36 @@ unsigned char to_case(unsigned char c, bool upper)
     return c;
 }
 
+// The range in the other case. On a valid UTF-8 line each character changes
+// where its other case takes as many bytes (so the bytes around stay put) and
+// a byte of a cut character stays; on any other line the bytes change as
+// Latin-1 letters.
+std::string converted_case(const std::string &range, bool utf8_line, bool upper)
+{
+    if (utf8_line && dax_valid_utf8(range.data(), int(range.size()))) {
+        std::string converted;
+        for (const uint code : QString::fromUtf8(range.data(), int(range.size())).toUcs4()) {
+            const QString character = QString::fromUcs4(&code, 1);
+            const QByteArray before = character.toUtf8();
+            const QByteArray after = (upper ? character.toUpper() : character.toLower()).toUtf8();
+            converted += (after.size() == before.size() ? after : before).toStdString();
+        }
+        return converted;
+    }
+    std::string converted = range;
+    for (char &c : converted) {
+        if (!utf8_line || static_cast<unsigned char>(c) < 0x80)
+            c = char(to_case(static_cast<unsigned char>(c), upper));
+    }
+    return converted;
+}
+
 } // namespace
 
 // ---- helpers
 
-// The columns of a block line that block-wide operations work on (1-based,
-// inclusive; last < first when none). Returns the block kind.
+// The byte columns of a block line that block-wide operations work on
+// (1-based, inclusive; last < first when none). Returns the block kind.
 int DaxText::block_range(int line, int length, int &first, int &last) const
 {
     const DaxBlockExtent block = block_extent();
@@ -50,8 +74,8 @@ int DaxText::block_range(int line, int length, int &first, int &last) const
     last = length;
     switch (block.kind) {
     case DaxColumnBlock:
-        first = block.start_column;
-        last = std::min(block.end_column, length);
+        first = byte_column_at(line, block.start_column);
+        last = std::min(byte_column_at(line, block.end_column + 1) - 1, length);
         break;
     case DaxStreamBlock:
         if (line == block.start_line)
@@ -197,7 +221,7 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
     for_each_block_piece([&](const char *text, int length) {
         if (pad && block.kind == DaxColumnBlock) {
             std::string piece(text, size_t(length));
-            piece.resize(size_t(m_block_width), ' ');
+            piece.append(size_t(std::max(0, m_block_width - dax_screen_width(text, length))), ' ');
             clip->add_piece(piece.data(), int(piece.size()));
         } else {
             clip->add_piece(text, length);
@@ -223,11 +247,11 @@ void DaxText::for_each_block_piece(const std::function<void(const char *text, in
     }
 }
 
-// Records the block and cursor as they are (9, 3), the operation (10 or 11)
-// and where block and cursor will be (3, 9), then suspends the log: undoing
-// replays the operation's inverse from the recorded places. Runs inside the
-// caller's group.
-void DaxText::record_block_change(const DaxBlockExtent &after_block, int after_column, int after_line, bool moved)
+// A block operation is logged as the block and cursor before it (9, 3), the
+// operation (10 or 11) and, once it is done, where block and cursor are for
+// its inverse (3, 9): undoing replays the inverse from the recorded places.
+// The log is suspended in between. Runs inside the caller's group.
+void DaxText::begin_block_change(bool moved)
 {
     record_block();
     record_position();
@@ -235,12 +259,18 @@ void DaxText::record_block_change(const DaxBlockExtent &after_block, int after_c
         m_undo.add_block_moved();
     else
         m_undo.add_block_inserted();
+    m_undo.set_suspended(true);
+}
+
+// after_column is a byte column of after_line in the changed text.
+void DaxText::end_block_change(const DaxBlockExtent &after_block, int after_column, int after_line)
+{
+    m_undo.set_suspended(false);
     m_undo.add_position(after_column, after_line, m_window_left, m_window_top);
     const int third = after_block.kind == DaxStreamBlock ? after_block.end_column
                                                          : after_block.end_column - after_block.start_column + 1;
     m_undo.add_block(after_block.start_column, after_block.start_line, third,
                      after_block.end_line - after_block.start_line + 1, after_block.kind);
-    m_undo.set_suspended(true);
 }
 
 int DaxText::copy_block_to_cursor(DaxText *source)
@@ -255,15 +285,17 @@ int DaxText::copy_block_to_cursor(DaxText *source)
     const DaxBlockExtent block = from.block_extent();
     std::unique_ptr<DaxClipText> clip = from.copy_block(2 | 16);
     const int column = m_cursor_column, line = m_cursor_line;
+    const int screen = cursor_screen_column();
     const int rows = clip->line_count();
     const bool lines = block.kind == DaxLineBlock;
+    const int width = block.end_column - block.start_column + 1; // a column block's pieces are padded to it
     const DaxBlockExtent copy = lines ? DaxBlockExtent{DaxLineBlock, 1, line + 1, 1, line + rows}
-                                      : DaxBlockExtent{DaxColumnBlock, column, line, column + clip->width() - 1,
+                                      : DaxBlockExtent{DaxColumnBlock, screen, line, screen + width - 1,
                                                        line + rows - 1};
     begin_change();
     // Lines added to hold the copy are undone on their own records.
     int result = lines ? 0 : extend_to(line + rows - 1);
-    record_block_change(copy, column, line, false);
+    begin_block_change(false);
     const unsigned char mode = *s_insert_mode;
     *s_insert_mode = 1;
     int n = line;
@@ -272,32 +304,29 @@ int DaxText::copy_block_to_cursor(DaxText *source)
         if (lines) {
             result = insert_lines(1, piece, false);
         } else {
-            cursor_column(column);
+            cursor_to_screen_column(screen);
             result = insert_string(piece, false);
         }
     }
     *s_insert_mode = mode;
     restore_view({column, line, m_window_left, m_window_top});
-    if (lines) {
-        set_block(1, line + 1, 1, rows);
-        set_block_kind(DaxLineBlock);
-    } else {
-        set_block(column, line, clip->width(), rows);
-        set_block_kind(DaxColumnBlock);
-    }
-    m_undo.set_suspended(false);
+    end_block_change(copy, column, line);
+    set_block(copy.start_column, copy.start_line, lines ? 1 : width, rows);
+    set_block_kind(copy.kind);
     end_group();
     m_modified = true;
     return result;
 }
 
-// Deletes width bytes at column on count lines from first (log suspended by the caller).
-int DaxText::delete_column_rows(int column, int first, int width, int count)
+// Deletes the characters of width screen columns from screen_column on count
+// lines from first.
+int DaxText::delete_column_rows(int screen_column, int first, int width, int count)
 {
     for (int n = first; n < first + count; ++n) {
         cursor_line(n);
-        cursor_column(column);
-        if (delete_chars(width) != 0)
+        const int from = byte_column_at(n, screen_column);
+        cursor_column(from);
+        if (delete_chars(byte_column_at(n, screen_column + width) - from) != 0)
             return -1;
     }
     return 0;
@@ -323,8 +352,7 @@ int DaxText::move_block()
         // Moving back: behind the line before the block's old place.
         const int back = below ? block.start_line - 1 : block.end_line;
         begin_change();
-        record_block_change({DaxLineBlock, block.start_column, target + 1, block.end_column, target + rows},
-                            column, back, true);
+        begin_block_change(true);
         DaxTextLine *first = node_at(block.start_line);
         DaxTextLine *last = node_at(block.end_line);
         DaxTextLine *after = node_at(line);
@@ -356,22 +384,25 @@ int DaxText::move_block()
         if (below)
             m_window_top = std::max(1, m_window_top - rows);
         refind_lines();
+        end_block_change({DaxLineBlock, block.start_column, target + 1, block.end_column, target + rows}, column,
+                         back);
         set_block(block.start_column, target + 1, m_block_width, rows);
         set_block_kind(DaxLineBlock);
         highlight_from(std::min(block.start_line, target + 1), std::max(block.end_line, target + rows));
     } else {
+        // Screen columns: the block's rectangle and the cursor's column on screen.
         const int width = m_block_width;
+        const int screen = cursor_screen_column();
         const bool on_block_rows = line >= block.start_line && line <= block.end_line;
-        if (on_block_rows && column >= block.start_column && column <= block.end_column)
+        if (on_block_rows && screen >= block.start_column && screen <= block.end_column)
             return 0; // into itself
-        const int target = on_block_rows && column > block.end_column ? column - width : column;
+        const int target = on_block_rows && screen > block.end_column ? screen - width : screen;
         const bool back_rows = block.start_line >= line && block.start_line <= line + rows - 1;
         const int back = back_rows && block.start_column >= target ? block.start_column + width : block.start_column;
         std::unique_ptr<DaxClipText> clip = copy_block(2 | 16);
         begin_change();
         int result = extend_to(line + rows - 1);
-        record_block_change({DaxColumnBlock, target, line, target + width - 1, line + rows - 1}, back,
-                            block.start_line, true);
+        begin_block_change(true);
         const unsigned char mode = *s_insert_mode;
         *s_insert_mode = 1;
         if (result == 0)
@@ -379,20 +410,20 @@ int DaxText::move_block()
         int n = line;
         for (const char *piece = clip->first_piece(); piece && result == 0; piece = clip->next_piece(), ++n) {
             cursor_line(n);
-            cursor_column(target);
+            cursor_to_screen_column(target);
             result = insert_string(piece, false);
         }
         *s_insert_mode = mode;
-        restore_view({target, line, m_window_left, m_window_top});
+        restore_view({byte_column_at(line, target), line, m_window_left, m_window_top});
+        end_block_change({DaxColumnBlock, target, line, target + width - 1, line + rows - 1},
+                         byte_column_at(block.start_line, back), block.start_line);
         set_block(target, line, width, rows);
         set_block_kind(DaxColumnBlock);
         if (result != 0) {
-            m_undo.set_suspended(false);
             end_group();
             return result;
         }
     }
-    m_undo.set_suspended(false);
     end_group();
     m_modified = true;
     redraw();
@@ -447,21 +478,21 @@ int DaxText::delete_block()
             window_top(m_cursor_line, false);
         break;
     }
-    default:
-        result = delete_column_rows(block.start_column, block.start_line, block.end_column - block.start_column + 1,
-                                    rows);
+    default: {
+        // The cursor keeps its place on screen beside the removed rectangle.
+        const int screen = cursor_screen_column();
+        const int width = block.end_column - block.start_column + 1;
+        result = delete_column_rows(block.start_column, block.start_line, width, rows);
         cursor_line(line);
-        if (line >= block.start_line && line <= block.end_line) {
-            if (column >= block.start_column && column <= block.end_column)
-                cursor_column(block.start_column);
-            else if (column > block.end_column)
-                cursor_column(column - (block.end_column - block.start_column + 1));
-            else
-                cursor_column(column);
-        } else {
+        const bool on_block_rows = line >= block.start_line && line <= block.end_line;
+        if (on_block_rows && screen >= block.start_column && screen <= block.end_column)
+            cursor_to_screen_column(block.start_column);
+        else if (on_block_rows && screen > block.end_column)
+            cursor_to_screen_column(screen - width);
+        else
             cursor_column(column);
-        }
         break;
+    }
     }
     clear_block();
     end_group();
@@ -505,9 +536,10 @@ int DaxText::paste(DaxClipText &clip)
     const int start = std::max(line, 2);
     const unsigned char mode = *s_insert_mode;
     const bool overwrite = mode == 0;
+    const int screen = cursor_screen_column(); // a column piece goes in at this screen column on each line
     const DaxBlockExtent pasted = clip.lines
         ? DaxBlockExtent{DaxLineBlock, 1, start, 1, start + rows - 1}
-        : DaxBlockExtent{DaxColumnBlock, column, line, column + clip.width() - 1, line + rows - 1};
+        : DaxBlockExtent{DaxColumnBlock, screen, line, screen + clip.width() - 1, line + rows - 1};
     if (overwrite) {
         // The primitives record what the pieces replace, so undo restores it.
         begin_change();
@@ -527,31 +559,37 @@ int DaxText::paste(DaxClipText &clip)
                     result = insert_string(piece, false);
                 *s_insert_mode = mode;
             } else {
-                cursor_column(column);
-                result = insert_string(piece, false);
+                // The piece takes the place of as many characters as it shows.
+                result = delete_column_rows(screen, n, dax_screen_width(piece, int(std::strlen(piece))), 1);
+                cursor_to_screen_column(screen);
+                *s_insert_mode = 1;
+                if (result == 0)
+                    result = insert_string(piece, false);
+                *s_insert_mode = mode;
             }
         }
+        restore_view({column, line, m_window_left, m_window_top});
     } else {
         begin_change();
         if (!clip.lines)
             result = extend_to(line + rows - 1);
-        record_block_change(pasted, column, line, false);
+        begin_block_change(false);
         int n = start;
         for (const char *piece = clip.first_piece(); piece && result == 0; piece = clip.next_piece(), ++n) {
             cursor_line(n - (clip.lines ? 1 : 0));
             if (clip.lines) {
                 result = insert_lines(1, piece, false);
             } else {
-                cursor_column(column);
+                cursor_to_screen_column(screen);
                 result = insert_string(piece, false);
             }
         }
+        restore_view({column, line, m_window_left, m_window_top});
+        end_block_change(pasted, column, line);
     }
-    restore_view({column, line, m_window_left, m_window_top});
     set_block(pasted.start_column, pasted.start_line,
               clip.lines ? 1 : pasted.end_column - pasted.start_column + 1, rows);
     set_block_kind(pasted.kind);
-    m_undo.set_suspended(false);
     end_group();
     m_modified = true;
     redraw();
@@ -570,11 +608,14 @@ int DaxText::sort_lines(bool ascending)
     const int count = block.kind == DaxNoBlock ? m_line_count - 1 : block.end_line - block.start_line + 1;
     if (count < 2)
         return 0;
-    const int key_column = block.kind == DaxColumnBlock ? block.start_column : 1;
+    // A column block sorts by the text from its left screen column on.
     std::vector<const char *> keys(static_cast<size_t>(count));
     DaxTextLine *line = node_at(first);
-    for (int i = 0; i < count; ++i, line = line->next)
+    for (int i = 0; i < count; ++i, line = line->next) {
+        const int key_column =
+            block.kind == DaxColumnBlock ? dax_byte_column(line->text(), line->length, block.start_column) : 1;
         keys[size_t(i)] = key_column <= line->length ? line->text() + key_column - 1 : "";
+    }
     std::vector<int> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -618,28 +659,31 @@ int DaxText::insert_block_comment(bool line_comments)
     int result = 0;
     for (int n = block.start_line; n <= block.end_line && result == 0; ++n) {
         cursor_line(n);
-        int at = 1;
+        // A column block's edges are screen columns.
         if (block.kind == DaxColumnBlock)
-            at = block.start_column;
+            cursor_to_screen_column(block.start_column);
         else if (block.kind == DaxStreamBlock)
-            at = n == block.start_line ? block.start_column : indent_column();
-        cursor_column(at);
+            cursor_column(n == block.start_line ? block.start_column : indent_column());
+        else
+            cursor_column(1);
         if (line_comments) {
             result = insert_string(line_comment.c_str(), false);
             continue;
         }
         result = insert_string(begin.c_str(), false);
-        int close = end_column;
-        if (block.kind == DaxColumnBlock)
-            close = blen + block.start_column + m_block_width;
-        else if (block.kind == DaxStreamBlock && n == block.end_line)
-            close = blen + block.end_column;
-        cursor_column(close);
+        if (block.kind == DaxColumnBlock) {
+            cursor_to_screen_column(dax_screen_width(begin.data(), blen) + block.start_column + m_block_width);
+        } else {
+            cursor_column(block.kind == DaxStreamBlock && n == block.end_line ? blen + block.end_column
+                                                                             : end_column);
+        }
         if (result == 0)
             result = insert_string(end.c_str(), false);
     }
-    if (block.kind == DaxColumnBlock)
-        m_block_column += int((line_comments ? line_comment : begin).size());
+    if (block.kind == DaxColumnBlock) {
+        const std::string &opened = line_comments ? line_comment : begin;
+        m_block_column += dax_screen_width(opened.data(), int(opened.size()));
+    }
     restore_view(place);
     end_group();
     return result;
@@ -713,15 +757,10 @@ int DaxText::convert_case(bool upper)
         block_range(n, line->length, first, last);
         if (last < first)
             continue;
-        std::string range(line->text() + first - 1, size_t(last - first + 1));
-        bool changed = false;
-        for (char &c : range) {
-            const char converted = char(to_case(static_cast<unsigned char>(c), upper));
-            changed = changed || converted != c;
-            c = converted;
-        }
-        if (changed)
-            change_range(n, range, first);
+        const std::string range(line->text() + first - 1, size_t(last - first + 1));
+        const std::string converted = converted_case(range, dax_valid_utf8(line->text(), line->length), upper);
+        if (converted != range)
+            change_range(n, converted, first);
     }
     restore_view(place);
     end_group();

@@ -16,6 +16,11 @@ bool dax_valid_utf8(const char *bytes, int length);
 int dax_screen_column(const char *bytes, int length, int byte_column);
 // The byte column where the character of that screen column starts.
 int dax_byte_column(const char *bytes, int length, int screen_column);
+// The screen columns the bytes take: characters when valid UTF-8, else bytes.
+inline int dax_screen_width(const char *bytes, int length)
+{
+    return dax_screen_column(bytes, length, length + 1) - 1;
+}
 
 // The screen columns a byte of a line takes: on a valid UTF-8 line one for
 // the first byte of a character and none for the others, else one.

@@ -142,7 +142,8 @@ void DaxEditorIO::start_key_selection(bool stream)
 }
 
 // The block from the anchor to the cursor: a stream runs from the earlier
-// position to (not including) the later one; a column block spans both cells.
+// position to (not including) the later one; a column block spans both cells
+// on screen.
 void DaxEditorIO::stretch_block()
 {
     const int column = m_text->cursor_column(), line = m_text->cursor_line();
@@ -158,7 +159,9 @@ void DaxEditorIO::stretch_block()
         m_text->set_block(first_column, first_line, end_column, end_line - first_line + 1);
         m_text->set_block_kind(DaxStreamBlock);
     } else {
-        const int left = std::min(m_anchor_column, column), right = std::max(m_anchor_column, column);
+        const int anchor = m_text->screen_column_at(m_anchor_line, m_anchor_column);
+        const int screen = m_text->cursor_screen_column();
+        const int left = std::min(anchor, screen), right = std::max(anchor, screen);
         const int top = std::min(m_anchor_line, line), bottom = std::max(m_anchor_line, line);
         m_text->set_block(left, top, right - left + 1, bottom - top + 1);
         m_text->set_block_kind(DaxColumnBlock);
@@ -315,9 +318,11 @@ void DaxEditorIO::copy_to_clipboard()
     for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece(), ++line) {
         if (!joined.isEmpty() || piece != copied.text())
             joined += "\r\n";
-        const bool from_start_column =
-            block.kind == DaxColumnBlock || (block.kind == DaxStreamBlock && line == block.start_line);
-        const int column = from_start_column ? m_text->screen_column_at(line, block.start_column) : 1;
+        int column = 1; // a column block's start is a screen column already
+        if (block.kind == DaxColumnBlock)
+            column = block.start_column;
+        else if (block.kind == DaxStreamBlock && line == block.start_line)
+            column = m_text->screen_column_at(line, block.start_column);
         joined += QByteArray::fromStdString(m_text->file_text(piece, int(std::strlen(piece)), column));
     }
     QApplication::clipboard()->setText(dax_decode_shown(joined.constData(), joined.size()));
@@ -329,9 +334,10 @@ void DaxEditorIO::cursor_to_block(DaxText &text, bool begin)
         return;
     const DaxBlockExtent block = text.block_extent();
     text.cursor_line(begin ? block.start_line : block.end_line);
-    if (block.kind == DaxLineBlock)
-        return;
-    text.cursor_column(begin ? block.start_column : block.end_column);
+    if (block.kind == DaxColumnBlock)
+        text.cursor_to_screen_column(begin ? block.start_column : block.end_column);
+    else if (block.kind == DaxStreamBlock)
+        text.cursor_column(begin ? block.start_column : block.end_column);
 }
 
 void DaxEditorIO::toggle_extended_cursor()
@@ -360,7 +366,7 @@ void DaxEditorIO::toggle_mark_mode(DaxText &text)
     if (text.has_block()) {
         const DaxBlockExtent block = text.block_extent();
         text.cursor_line(block.start_line);
-        text.cursor_column(block.start_column);
+        text.cursor_to_screen_column(block.start_column); // a column block, as the mark mode makes
     }
 }
 

@@ -104,7 +104,8 @@ inline void write_bytes(const QString &path, const std::string &bytes)
     file.write(bytes.data(), qint64(bytes.size()));
 }
 
-// A window of 800 × 600 on a copy of a project source.
+// A window of 800 × 600 on a copy of a file of the source tree (by default a
+// C++ source kept for the tests, so that line and column places stay put).
 struct EditorWindow
 {
     SharedEditorState shared_state;
@@ -113,7 +114,7 @@ struct EditorWindow
     std::vector<std::string> lines; // the file's lines as read
     DaxEditorIO window;
 
-    explicit EditorWindow(const char *source = "editor/text/dax_clip_text.cpp", const char *name = "clip.cpp")
+    explicit EditorWindow(const char *source = "tests/editor/data/clip_source.txt", const char *name = "clip.cpp")
     {
         DaxSyntaxRegistry::build();
         path = folder.filePath(name);

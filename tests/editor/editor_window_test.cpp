@@ -404,7 +404,7 @@ TEST(DaxEditorWindow, AMissingKeymapNameGivesClassic)
 // One picture of a highlighted C file with line numbers, a block and a bookmark.
 TEST(DaxEditorWindow, RendersAHighlightedFile)
 {
-    EditorWindow editor("editor/text/dax_clip_text.cpp", "clip.c");
+    EditorWindow editor("tests/editor/data/clip_source.txt", "clip.c");
     DaxEditorIO &window = editor.window;
     window.set_display_line_numbers(true);
     editor.place(11, 9);

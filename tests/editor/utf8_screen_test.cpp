@@ -174,11 +174,116 @@ TEST(DaxUtf8Screen, TabStopsCountCharacters)
 TEST(DaxUtf8Screen, ColumnBlockPiecesCopyTheirTabsAsTabs)
 {
     set_global("keymap", "Windows");
-    Utf8Window editor("\xC3\xA9\tx\nab\ty\n");
-    editor.text().set_block(3, 2, 10, 2); // bytes 3 to 12 of both lines, the TAB and what follows
+    Utf8Window editor("\xC3\xA9" "a\tx\nab\ty\n");
+    editor.text().set_block(3, 2, 10, 2); // screen columns 3 to 12 of both lines, the TAB and what follows
     editor.text().set_block_kind(DaxColumnBlock);
     QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QString("\tx\r\n\ty"));
 }
 
 } // namespace
+
+namespace {
+
+// Three lines whose second and third screen columns hold 2, 4 and 2 bytes of
+// "é…", "bc" and "中y".
+const char block_lines[] = "a\xC3\xA9\xE2\x80\xA6"
+                           "bc\nabcde\nx\xE4\xB8\xAD"
+                           "yzw\n";
+
+// Shift+Right and Shift+Down in block mode from file line 1, screen column 2
+// to file line 3, screen column 3.
+void select_columns_two_and_three(Utf8Window &editor)
+{
+    editor.window.set_stream_selection(false);
+    editor.place(1, 2);
+    QTest::keyClick(&editor.window, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(&editor.window, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&editor.window, Qt::Key_Down, Qt::ShiftModifier);
+}
+
+} // namespace
+
+// A column block is a rectangle on screen: on each line it holds the
+// characters of its screen columns, whatever their bytes, when it is drawn,
+// copied, deleted, moved, copied to the cursor and undone.
+TEST(DaxUtf8Screen, ColumnBlocksAreRectanglesOnScreen)
+{
+    set_global("keymap", "Windows");
+    Utf8Window editor(block_lines);
+    select_columns_two_and_three(editor);
+    editor.window.set_cursor_line(2); // draws the window
+    for (int row = 1; row <= 3; ++row) {
+        SCOPED_TRACE(row);
+        for (int cell = 0; cell < 5; ++cell)
+            EXPECT_EQ(editor.window.cell_attribute(cell, row) == 2, cell == 1 || cell == 2) << cell;
+    }
+
+    QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("\xC3\xA9\xE2\x80\xA6\r\nbc\r\n\xE4\xB8\xADy"));
+
+    const std::string original = editor.contents();
+    ASSERT_EQ(editor.text().delete_block(), 0);
+    EXPECT_EQ(editor.contents(), "abc\nade\nxzw\n");
+    editor.text().undo();
+    EXPECT_EQ(editor.contents(), original);
+
+    // Moved behind its own columns on the first line: it lands at screen
+    // column 3 of each line once it has left columns 2 and 3.
+    select_columns_two_and_three(editor);
+    editor.place(1, 8); // screen column 5, the c
+    ASSERT_EQ(editor.text().move_block(), 0);
+    EXPECT_EQ(editor.contents(), "ab\xC3\xA9\xE2\x80\xA6"
+                                 "c\nadbce\nxz\xE4\xB8\xAD"
+                                 "yw\n");
+    editor.text().undo();
+    EXPECT_EQ(editor.contents(), original);
+
+    select_columns_two_and_three(editor);
+    editor.place(1, 9); // behind the line, screen column 6
+    ASSERT_EQ(editor.text().copy_block_to_cursor(nullptr), 0);
+    EXPECT_EQ(editor.contents(), "a\xC3\xA9\xE2\x80\xA6"
+                                 "bc\xC3\xA9\xE2\x80\xA6\nabcdebc\nx\xE4\xB8\xAD"
+                                 "yzw\xE4\xB8\xADy\n");
+    editor.text().undo();
+    EXPECT_EQ(editor.contents(), original);
+}
+
+// Block commands that read or change the characters of a block on UTF-8
+// lines: a sort key starts at the block's screen column, a case change keeps
+// every character whole, a double click marks a word of any script, and a
+// one-line block follows its text while characters are typed before it.
+TEST(DaxUtf8Screen, BlockCommandsKeepCharactersWhole)
+{
+    set_global("keymap", "Windows");
+    {
+        Utf8Window editor("\xC3\xA9" "a\nzb\n"); // keys "a" and "b" from screen column 2
+        editor.text().set_block(2, 2, 1, 2);
+        editor.text().set_block_kind(DaxColumnBlock);
+        ASSERT_EQ(editor.text().sort_lines(true), 0);
+        EXPECT_EQ(editor.contents(), "\xC3\xA9" "a\nzb\n");
+    }
+    {
+        Utf8Window editor("a\xC3\xA9\xE4\xB8\xAD\xC4\x8C\n"); // aé中Č
+        editor.text().set_block(1, 2, 4, 1);
+        editor.text().set_block_kind(DaxColumnBlock);
+        ASSERT_EQ(editor.text().convert_case(true), 0);
+        EXPECT_EQ(editor.contents(), "A\xC3\x89\xE4\xB8\xAD\xC4\x8C\n"); // AÉ中Č
+        ASSERT_EQ(editor.text().convert_case(false), 0);
+        EXPECT_EQ(editor.contents(), "a\xC3\xA9\xE4\xB8\xAD\xC4\x8D\n"); // aé中č
+    }
+    {
+        Utf8Window editor("x na\xC3\xAFve\n"); // x naïve
+        editor.place(1, 8);                    // the v
+        editor.text().mark_word();
+        DaxBlockExtent block = editor.text().block_extent();
+        EXPECT_EQ(block.start_column, 3);
+        EXPECT_EQ(block.end_column, 7);
+        editor.text().set_insert_mode(true);
+        editor.place(1, 1);
+        editor.text().insert_string("\xC3\xA9", false);
+        block = editor.text().block_extent();
+        EXPECT_EQ(block.start_column, 4);
+        EXPECT_EQ(block.end_column, 8);
+    }
+}
