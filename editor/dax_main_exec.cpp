@@ -142,7 +142,9 @@ int DaxMain::exec_command(const char *given)
     if (is_search(line)) {
         if (m_active) {
             const Search search = parse_search(line);
-            m_active->search_text(search.pattern.c_str(), search.backwards, search.case_sensitive,
+            // The window takes the pattern as UTF-8; the command line hands it over in the locale's bytes.
+            const QByteArray pattern = QString::fromLocal8Bit(search.pattern.c_str()).toUtf8();
+            m_active->search_text(pattern.constData(), search.backwards, search.case_sensitive,
                                   search.whole_words, search.mark_all, search.regexp);
             activate(m_active);
         }

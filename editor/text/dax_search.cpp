@@ -3,6 +3,7 @@
 // words or only inside the marked block. Searches never wrap around.
 
 #include "editor/text/dax_text.h"
+#include "editor/text/dax_utf8.h"
 
 #include "editor/text/dax_editor_view.h"
 
@@ -216,7 +217,9 @@ bool DaxText::scan_start(int cursor, bool backward, bool move_on, int first, int
 bool DaxText::search_regexp(const std::string &pattern, int flags)
 {
     const bool backward = flags & DaxBackward;
-    QRegExp regexp(QString::fromLatin1(pattern.data(), int(pattern.size())),
+    // Pattern and lines are matched as the characters they show: a UTF-8
+    // line's hits are turned back into its byte columns.
+    QRegExp regexp(dax_decode_shown(pattern.data(), int(pattern.size())),
                    flags & DaxIgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive, QRegExp::RegExp);
     if (!regexp.isValid()) {
         message(SearchMiss, pattern.c_str());
@@ -234,20 +237,28 @@ bool DaxText::search_regexp(const std::string &pattern, int flags)
         if (!scan_start(n == start_line ? cursor : 0, backward, move_on, first, last, from))
             continue;
         // The range alone is matched: a block's columns bound the regular expression.
-        subject = QString::fromLatin1(line->text() + first - 1, std::max(0, last - first + 1));
+        const char *range = line->text() + first - 1;
+        const bool utf8 = dax_valid_utf8(line->text(), line->length);
+        subject = utf8 ? QString::fromUtf8(range, std::max(0, last - first + 1))
+                       : QString::fromLatin1(range, std::max(0, last - first + 1));
+        // Bytes of the range to characters of the subject and back.
+        auto index_of = [&](int bytes) { return utf8 ? QString::fromUtf8(range, bytes).size() : bytes; };
+        auto bytes_of = [&](int index) { return utf8 ? subject.left(index).toUtf8().size() : index; };
+        const int start = index_of(std::min(std::max(0, from - first), last - first + 1));
         int hit = -1, length = 0;
         if (!backward) {
-            hit = regexp.indexIn(subject, from - first);
+            hit = regexp.indexIn(subject, start);
             length = regexp.matchedLength();
         } else {
-            for (int at = regexp.indexIn(subject, 0); at >= 0 && at <= from - first;
+            for (int at = regexp.indexIn(subject, 0); at >= 0 && at <= start;
                  at = regexp.indexIn(subject, at + std::max(1, regexp.matchedLength()))) {
                 hit = at;
                 length = regexp.matchedLength();
             }
         }
         if (hit >= 0) {
-            found(n, first + hit, length, pattern);
+            const int hit_byte = bytes_of(hit);
+            found(n, first + hit_byte, bytes_of(hit + length) - hit_byte, pattern);
             return true;
         }
     }

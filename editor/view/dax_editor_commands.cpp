@@ -598,7 +598,8 @@ void DaxEditorIO::search_text(const char *text, bool backward, bool match_case, 
                               bool regexp)
 {
     if (m_text) {
-        m_text->search_text(text, backward, match_case, whole_word, in_selection, regexp);
+        const QByteArray searched = dax_encode_for(QString::fromUtf8(text), m_text->is_utf8());
+        m_text->search_text(searched.constData(), backward, match_case, whole_word, in_selection, regexp);
         refresh();
     }
 }
@@ -607,7 +608,11 @@ void DaxEditorIO::replace_text(const char *text, const char *replacement, bool m
                                bool in_selection, bool regexp)
 {
     if (m_text) {
-        m_text->replace_text(text, replacement, match_case, whole_word, in_selection, regexp);
+        const bool utf8 = m_text->is_utf8();
+        const QByteArray searched = dax_encode_for(QString::fromUtf8(text), utf8);
+        const QByteArray replacing = dax_encode_for(QString::fromUtf8(replacement), utf8);
+        m_text->replace_text(searched.constData(), replacing.constData(), match_case, whole_word, in_selection,
+                             regexp);
         refresh();
     }
 }

@@ -145,6 +145,8 @@ public slots:
     void insert_text_using_cursor_length(const char *text);
     void delete_text_using_cursor_length(int count);
     void sort_lines(bool ascending);
+    // The search and replacement texts as typed (UTF-8); they are looked for
+    // in the text's encoding (UTF-8, or Latin-1 in a text that is not).
     void search_text(const char *text, bool backward, bool match_case, bool whole_word, bool in_selection,
                      bool regexp);
     void replace_text(const char *text, const char *replacement, bool match_case, bool whole_word,

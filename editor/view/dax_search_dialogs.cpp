@@ -39,7 +39,7 @@ QPushButton *DaxSearchDialogBase::add_button(const char *object_name, const QStr
 
 void DaxSearchDialogBase::set_search_text(const char *text)
 {
-    m_search_edit->setText(QString::fromLatin1(text ? text : ""));
+    m_search_edit->setText(QString::fromUtf8(text ? text : ""));
 }
 
 void DaxSearchDialogBase::update_state()
@@ -49,7 +49,7 @@ void DaxSearchDialogBase::update_state()
 
 void DaxSearchDialogBase::emit_search(bool backward)
 {
-    const QByteArray text = m_search_edit->text().toLatin1();
+    const QByteArray text = m_search_edit->text().toUtf8();
     emit search(text.constData(), backward, m_match_case->isChecked(), m_whole_word->isChecked(),
                 m_in_selection->isChecked(), m_regexp->isChecked());
 }
@@ -88,13 +88,13 @@ void DaxSearchReplaceDialog::languageChange()
 
 void DaxSearchReplaceDialog::replace_clicked()
 {
-    const QByteArray text = m_search_edit->text().toLatin1();
-    const QByteArray replacement = m_replace_edit->text().toLatin1();
+    const QByteArray text = m_search_edit->text().toUtf8();
+    const QByteArray replacement = m_replace_edit->text().toUtf8();
     emit replace(text.constData(), replacement.constData(), m_match_case->isChecked(), m_whole_word->isChecked(),
                  m_in_selection->isChecked(), m_regexp->isChecked());
 }
 
 void DaxSearchReplaceDialog::set_replace_text(const char *text)
 {
-    m_replace_edit->setText(QString::fromLatin1(text ? text : ""));
+    m_replace_edit->setText(QString::fromUtf8(text ? text : ""));
 }

@@ -15,7 +15,8 @@ class QVBoxLayout;
 // What both dialogs share: the search text, the four options, Up and Down,
 // drawn in dax_search_dialog_base.ui; the class adds the requests. Each
 // dialog adds its own buttons and Close (a form member named "close" would
-// hide QWidget::close()).
+// hide QWidget::close()). Texts go in and out as UTF-8: the editor window
+// turns them into its text's encoding.
 class DaxSearchDialogBase : public QDialog, public Ui::DaxSearchDialogBase
 {
     Q_OBJECT

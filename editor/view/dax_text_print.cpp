@@ -4,6 +4,7 @@
 
 #include "editor/syntax/dax_syntax.h"
 #include "editor/text/dax_text.h"
+#include "editor/text/dax_utf8.h"
 #include "editor/view/dax_file_names.h"
 #include "editor/view/dax_print_settings.h"
 #include "editor/view/dax_settings.h"
@@ -40,10 +41,11 @@ int margin_units(int millimetres, const QPrinter &printer)
     return millimetres * 100 / 35 * printer.resolution() / 72;
 }
 
-// The text of the bytes with a TAB shown as a blank.
-QString printable(const char *bytes, int count)
+// The text of the bytes with a TAB shown as a blank: the characters of a
+// piece of a UTF-8 line, else one character per byte.
+QString printable(const char *bytes, int count, bool utf8)
 {
-    QString text = QString::fromLatin1(bytes, count);
+    QString text = utf8 ? QString::fromUtf8(bytes, count) : QString::fromLatin1(bytes, count);
     text.replace('\t', ' ');
     return text;
 }
@@ -85,6 +87,7 @@ public:
 
     void print_line(const char *text, int length, const uint32_t *runs, int number)
     {
+        m_line_utf8 = dax_valid_utf8(text, length);
         start_row();
         if (m_settings.line_numbers) {
             m_painter.setFont(m_normal.font);
@@ -117,9 +120,8 @@ public:
             while (done < run_length) {
                 int width = 0;
                 int fit = 0;
-                while (done + fit < run_length &&
-                       x + width + font.advance[static_cast<unsigned char>(text[at + done + fit])] <= m_text_right)
-                    width += font.advance[static_cast<unsigned char>(text[at + done + fit++])];
+                while (done + fit < run_length && x + width + advance(font, text, at + done + fit) <= m_text_right)
+                    width += advance(font, text, at + done + fit++);
                 if (done + fit == run_length) {
                     draw(font, x, text + at + done, fit);
                     x += width;
@@ -127,18 +129,24 @@ public:
                     break;
                 }
                 if (!m_settings.wrap_long_lines) {
-                    // The cut line keeps room for "..." by dropping its last fitting byte.
-                    const int kept = std::max(0, fit - 1);
-                    const int kept_width =
-                        fit > 0 ? width - font.advance[static_cast<unsigned char>(text[at + done + kept])] : 0;
+                    // The cut line keeps room for "..." by dropping its last fitting character.
+                    int kept = std::max(0, fit - 1);
+                    while (kept > 0 && inside_character(text, at + done + kept))
+                        --kept;
+                    int kept_width = width;
+                    for (int dropped = kept; dropped < fit; ++dropped)
+                        kept_width -= advance(font, text, at + done + dropped);
                     draw(font, x, text + at + done, kept);
                     m_painter.drawText(x + kept_width, m_baseline, "...");
                     return;
                 }
                 // Every row takes at least one byte, or a text area narrower
                 // than one character would add rows for ever.
-                if (fit == 0 && row_empty)
+                if (fit == 0 && row_empty) {
                     fit = 1;
+                    while (done + fit < run_length && inside_character(text, at + done + fit))
+                        ++fit;
+                }
                 draw(font, x, text + at + done, fit);
                 done += fit;
                 start_row();
@@ -171,6 +179,27 @@ private:
         return m_normal;
     }
 
+    // True for a byte of a UTF-8 line that continues a character.
+    bool inside_character(const char *text, int at) const
+    {
+        return m_line_utf8 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+    }
+
+    // The width a byte of the line takes: on a UTF-8 line the first byte of
+    // a character takes the character's and the others none.
+    int advance(const PrintFont &font, const char *text, int at) const
+    {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (!m_line_utf8 || byte < 0x80)
+            return font.advance[byte];
+        if (inside_character(text, at))
+            return 0;
+        int length = 1; // the line is valid UTF-8: its character is whole
+        while (inside_character(text, at + length))
+            ++length;
+        return font.metrics.horizontalAdvance(QString::fromUtf8(text + at, length));
+    }
+
     // Leading blanks are skipped: they only move the text to the right.
     void draw(const PrintFont &font, int x, const char *bytes, int count)
     {
@@ -178,7 +207,7 @@ private:
         while (blanks < count && (bytes[blanks] == ' ' || bytes[blanks] == '\t'))
             x += font.advance[static_cast<unsigned char>(bytes[blanks++])];
         if (blanks < count)
-            m_painter.drawText(x, m_baseline, printable(bytes + blanks, count - blanks));
+            m_painter.drawText(x, m_baseline, printable(bytes + blanks, count - blanks, m_line_utf8));
     }
 
     // The next row: on a new page after the last row of one.
@@ -230,6 +259,7 @@ private:
     int m_rows;
     int m_text_left, m_text_right;
     int m_page = 0, m_row = 0, m_baseline = 0;
+    bool m_line_utf8 = false; // the line being printed is valid UTF-8
 };
 
 } // namespace

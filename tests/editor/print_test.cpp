@@ -206,6 +206,26 @@ TEST_F(PrintTest, LongLinesAreCutOrWrappedAtTheirIndentation)
     EXPECT_NEAR(flush_rows[1]->x_min, find_word(flush, "short")->x_min, 0.5);
 }
 
+// A UTF-8 line prints its characters, cut whole before "..."; a Latin-1
+// line prints one character per byte, as the window shows both.
+TEST_F(PrintTest, Utf8LinesPrintTheirCharacters)
+{
+    const std::string long_line = "\xC3\xBC" + [] {
+        std::string umlauts;
+        for (int i = 0; i < 150; ++i)
+            umlauts += "\xC3\xBC";
+        return umlauts;
+    }() + " tail_end";
+    auto editor = window_on("Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\xA6\n\xE9t\xE9\n" + long_line + "\n", "lines.txt");
+    printer_group().write_bool("print_page_header", false);
+    const QString text = text_of(print(editor->window));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\xA6"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\xC3\xA9t\xC3\xA9"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("\xC3\xBC..."))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QChar(0xFFFD))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QString::fromUtf8("\xC3\x83"))) << text.toStdString(); // no "Ã" of bytes shown as Latin-1
+}
+
 TEST_F(PrintTest, MarginsThatLeaveLittleRoomStillPrintAndEnd)
 {
     std::string bytes;

@@ -6,6 +6,9 @@
 
 #include "tests/common/test_paths.h"
 
+#include "editor/view/dax_search_dialogs.h"
+
+#include <QCheckBox>
 #include <QClipboard>
 
 namespace {
@@ -286,4 +289,44 @@ TEST(DaxUtf8Screen, BlockCommandsKeepCharactersWhole)
         EXPECT_EQ(block.start_column, 4);
         EXPECT_EQ(block.end_column, 8);
     }
+}
+
+// The search dialogs' texts are looked for as the characters typed: UTF-8 in
+// a UTF-8 text, Latin-1 bytes in another; a regular expression's "." takes
+// one character of a UTF-8 line.
+TEST(DaxUtf8Screen, SearchDialogsFindAndReplaceCharacters)
+{
+    struct Case
+    {
+        const char *what, *file, *search;
+        bool regexp;
+        int line, column, length; // the hit: file line, byte column, bytes
+    };
+    const Case cases[] = {
+        {"UTF-8 text", "x \xC3\xA9 y\n", "\xC3\xA9", false, 1, 3, 2},
+        {"Latin-1 text", "ab\ncaf\xE9\n", "\xC3\xA9", false, 2, 4, 1},
+        {"regular expression", "xa\xC3\xA9" "b\n", "a.b", true, 1, 2, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Utf8Window editor(c.file);
+        DaxSearchDialog dialog;
+        QObject::connect(&dialog, &DaxSearchDialog::search, &editor.window, &DaxEditorIO::search_text);
+        dialog.findChild<QCheckBox *>("regular_expression")->setChecked(c.regexp);
+        dialog.set_search_text(c.search);
+        editor.place(1, 1);
+        dialog.down_clicked();
+        EXPECT_EQ(editor.text().match_line() - 1, c.line);
+        EXPECT_EQ(editor.text().match_column(), c.column);
+        EXPECT_EQ(editor.text().match_length(), c.length);
+    }
+
+    Utf8Window editor("x \xC3\xA9 y\n");
+    DaxSearchReplaceDialog dialog;
+    QObject::connect(&dialog, &DaxSearchReplaceDialog::replace, &editor.window, &DaxEditorIO::replace_text);
+    dialog.set_search_text("\xC3\xA9");
+    dialog.set_replace_text("\xE2\x82\xAC");
+    editor.place(1, 1);
+    dialog.replace_clicked();
+    EXPECT_EQ(editor.contents(), "x \xE2\x82\xAC y\n");
 }
