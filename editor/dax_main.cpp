@@ -5,6 +5,7 @@
 #include "editor/syntax/dax_syntax_registry.h"
 #include "editor/text/dax_clip_text.h"
 #include "editor/text/dax_text.h"
+#include "editor/text/dax_utf8.h"
 #include "editor/tools/dax_diff_set.h"
 #include "editor/tools/pipe_shell.h"
 #include "editor/view/dax_command_line.h"
@@ -779,7 +780,8 @@ void DaxMain::dropEvent(QDropEvent *event)
                 load_file(url.toLocalFile());
         }
     } else if (data->hasText() && m_active) {
-        m_active->insert_text(data->text().toLocal8Bit().constData());
+        // As the characters dropped, in the text's encoding.
+        m_active->insert_text(dax_encode_for(data->text(), m_active->text()->is_utf8()).constData());
     }
     event->acceptProposedAction();
 }

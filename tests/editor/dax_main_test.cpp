@@ -435,10 +435,20 @@ TEST_F(DaxMainTest, DroppedFilesOpenAndDroppedTextIsInsertedAtTheCursor)
 
     dax.active_document()->jump_to_line(1);
     QMimeData text;
-    text.setText("dropped ");
+    text.setText(QString::fromUtf8("dropped \xE2\x82\xAC ")); // into an ASCII text: UTF-8
     QDropEvent text_drop(QPointF(100, 100), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject &>(dax).event(&text_drop);
-    EXPECT_EQ(dax_test::contents(*dax.active_document()->text()).substr(0, 15), "dropped line 1\n");
+    EXPECT_EQ(dax_test::contents(*dax.active_document()->text()).substr(0, 19), "dropped \xE2\x82\xAC line 1\n");
+
+    // Into a Latin-1 text the dropped characters go in as Latin-1.
+    write("latin1.txt", "caf\xE9\n");
+    DaxEditorIO *latin1 = dax.load_file(work("latin1.txt"));
+    ASSERT_NE(latin1, nullptr);
+    latin1->jump_to_line(1);
+    text.setText(QString::fromUtf8("\xC3\xA9t\xC3\xA9 "));
+    QDropEvent latin1_drop(QPointF(100, 100), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject &>(dax).event(&latin1_drop);
+    EXPECT_EQ(dax_test::contents(*latin1->text()), "\xE9t\xE9 caf\xE9\n");
 }
 
 TEST_F(DaxMainTest, EscapeAndTheKeymapsKeyMoveTheFocusBetweenDocumentAndCommandLine)
