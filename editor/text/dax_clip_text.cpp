@@ -1,7 +1,5 @@
 #include "editor/text/dax_clip_text.h"
-#include "editor/text/dax_utf8.h"
 
-#include <algorithm>
 #include <cstring>
 
 DaxClipText::DaxClipText(const char *text) : stream(true)
@@ -22,7 +20,6 @@ void DaxClipText::add_piece(const char *text, int length)
     m_text.append(text, size_t(length));
     m_text += '\0';
     ++m_count;
-    m_width = std::max(m_width, dax_screen_width(text, length));
 }
 
 const char *DaxClipText::first_piece()

@@ -1,6 +1,7 @@
 #pragma once
 // Block text for the clipboard and for pasting: pieces (one per line of the
-// block), each NUL-terminated, one after the other.
+// block), each NUL-terminated, one after the other, as a file holds them
+// (TABs without the fill they have in a text).
 
 #include <string>
 
@@ -17,7 +18,6 @@ public:
     bool lines = false;  // whole lines (line block, cursor line or whole text)
 
     int line_count() const { return m_count; }
-    int width() const { return m_width; } // widest piece in screen columns
     int size() const { return int(m_text.size()); } // all pieces with their NULs
     const char *text() const { return m_text.c_str(); }
 
@@ -28,7 +28,6 @@ public:
 private:
     std::string m_text;
     int m_count = 0;
-    int m_width = 0;
     int m_remaining = 0;
     size_t m_at = 0;
 };

@@ -142,7 +142,10 @@ int DaxText::split_line()
         int from = column;
         while (from <= length && text[size_t(from - 1)] == ' ')
             ++from;
-        const std::string next = std::string(size_t(indent), ' ') + text.substr(size_t(from - 1));
+        // The rest's TABs get the fill of the column they move to.
+        const std::string moved = std::string(size_t(indent), ' ') +
+            file_text(text.data() + from - 1, length - from + 1, dax_screen_column(text.data(), length, from));
+        const std::string next = stored_text(moved.data(), int(moved.size()), 1);
         result = insert_lines(1, next.c_str(), false);
         int cut = column;
         while (cut > 1 && text[size_t(cut - 2)] == ' ')
@@ -172,9 +175,13 @@ int DaxText::join_next_line(bool trim)
             ++appended;
         gap = " ";
     }
-    const std::string tail = gap + appended;
+    // The appended text's TABs get the fill of the column they move to.
+    const std::string bytes = gap + file_text(appended, int(std::strlen(appended)), 1 + int(appended - next->text()));
+    const int end = m_current_line->length + 1;
+    const std::string tail = stored_text(bytes.data(), int(bytes.size()),
+                                         dax_screen_column(m_current_line->text(), m_current_line->length, end));
     begin_change();
-    cursor_column(m_current_line->length + 1);
+    cursor_column(end);
     int result = insert_string(tail.c_str(), false);
     cursor_line(line + 1);
     if (result == 0)
@@ -193,11 +200,17 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
     mode &= ~16;
     commit_line();
     auto clip = std::make_unique<DaxClipText>();
+    // The pieces are kept as a file holds them (TABs without their fill):
+    // where they land, their TABs get that place's fill.
+    auto add_piece = [&](const char *stored, int length, int screen_column) {
+        const std::string bytes = file_text(stored, length, screen_column);
+        clip->add_piece(bytes.data(), int(bytes.size()));
+    };
     auto add_lines = [&](int from, int n) {
         clip->lines = true;
         DaxTextLine *line = node_at(from);
         for (int i = 0; i < n && line; ++i, line = line->next)
-            clip->add_piece(line->text(), line->length);
+            add_piece(line->text(), line->length, 1);
     };
     if (mode == 4) {
         if (m_cursor_line <= 1)
@@ -218,14 +231,18 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
     }
     clip->lines = block.kind == DaxLineBlock;
     clip->stream = block.kind == DaxStreamBlock;
+    int n = block.start_line;
     for_each_block_piece([&](const char *text, int length) {
-        if (pad && block.kind == DaxColumnBlock) {
-            std::string piece(text, size_t(length));
+        std::string piece(text, size_t(length));
+        if (pad && block.kind == DaxColumnBlock)
             piece.append(size_t(std::max(0, m_block_width - dax_screen_width(text, length))), ' ');
-            clip->add_piece(piece.data(), int(piece.size()));
-        } else {
-            clip->add_piece(text, length);
-        }
+        int column = 1; // the screen column where the piece starts
+        if (block.kind == DaxColumnBlock)
+            column = block.start_column;
+        else if (block.kind == DaxStreamBlock && n == block.start_line)
+            column = screen_column_at(n, block.start_column);
+        add_piece(piece.data(), int(piece.size()), column);
+        ++n;
     });
     return clip;
 }
@@ -288,28 +305,30 @@ int DaxText::copy_block_to_cursor(DaxText *source)
     const int screen = cursor_screen_column();
     const int rows = clip->line_count();
     const bool lines = block.kind == DaxLineBlock;
-    const int width = block.end_column - block.start_column + 1; // a column block's pieces are padded to it
-    const DaxBlockExtent copy = lines ? DaxBlockExtent{DaxLineBlock, 1, line + 1, 1, line + rows}
-                                      : DaxBlockExtent{DaxColumnBlock, screen, line, screen + width - 1,
-                                                       line + rows - 1};
     begin_change();
     // Lines added to hold the copy are undone on their own records.
     int result = lines ? 0 : extend_to(line + rows - 1);
     begin_block_change(false);
     const unsigned char mode = *s_insert_mode;
     *s_insert_mode = 1;
+    int width = 1; // the widest piece as it landed, with the TAB fills of its place
     int n = line;
     for (const char *piece = clip->first_piece(); piece && result == 0; piece = clip->next_piece(), ++n) {
         cursor_line(n);
+        const std::string stored = stored_text(piece, int(std::strlen(piece)), lines ? 1 : screen);
         if (lines) {
-            result = insert_lines(1, piece, false);
+            result = insert_lines(1, stored.c_str(), false);
         } else {
+            width = std::max(width, dax_screen_width(stored.data(), int(stored.size())));
             cursor_to_screen_column(screen);
-            result = insert_string(piece, false);
+            result = insert_string(stored.c_str(), false);
         }
     }
     *s_insert_mode = mode;
     restore_view({column, line, m_window_left, m_window_top});
+    const DaxBlockExtent copy = lines ? DaxBlockExtent{DaxLineBlock, 1, line + 1, 1, line + rows}
+                                      : DaxBlockExtent{DaxColumnBlock, screen, line, screen + width - 1,
+                                                       line + rows - 1};
     end_block_change(copy, column, line);
     set_block(copy.start_column, copy.start_line, lines ? 1 : width, rows);
     set_block_kind(copy.kind);
@@ -411,7 +430,7 @@ int DaxText::move_block()
         for (const char *piece = clip->first_piece(); piece && result == 0; piece = clip->next_piece(), ++n) {
             cursor_line(n);
             cursor_to_screen_column(target);
-            result = insert_string(piece, false);
+            result = insert_string(stored_text(piece, int(std::strlen(piece)), target).c_str(), false);
         }
         *s_insert_mode = mode;
         restore_view({byte_column_at(line, target), line, m_window_left, m_window_top});
@@ -508,14 +527,19 @@ int DaxText::paste(DaxClipText &clip)
         return 0;
     commit_line();
     const int column = m_cursor_column, line = m_cursor_line;
+    const int screen = cursor_screen_column(); // where the first piece goes, and a column piece on each line
     const int rows = clip.line_count();
+    // Each piece lands with the TAB fills of its place.
+    auto landed = [this](const char *piece, int screen_column) {
+        return stored_text(piece, int(std::strlen(piece)), screen_column);
+    };
     int result = 0;
     if (clip.stream) {
         begin_change();
-        const char *piece = clip.first_piece();
-        result = insert_string(piece, false);
-        int piece_end = column + int(std::strlen(piece)); // where the next break goes
-        while (result == 0 && (piece = clip.next_piece())) {
+        std::string stored = landed(clip.first_piece(), screen);
+        result = insert_string(stored.c_str(), false);
+        int piece_end = column + int(stored.size()); // where the next break goes
+        for (const char *piece; result == 0 && (piece = clip.next_piece());) {
             // A plain break behind the piece before, then this piece at the new line's start.
             cursor_column(piece_end);
             const int at = m_cursor_column;
@@ -526,9 +550,10 @@ int DaxText::paste(DaxClipText &clip)
                 result = insert_lines(1, rest.c_str(), false);
             cursor_line(m_cursor_line + 1);
             cursor_column(1);
+            stored = landed(piece, 1);
             if (result == 0)
-                result = insert_string(piece, false);
-            piece_end = 1 + int(std::strlen(piece));
+                result = insert_string(stored.c_str(), false);
+            piece_end = 1 + int(stored.size());
         }
         end_group();
         return result;
@@ -536,10 +561,21 @@ int DaxText::paste(DaxClipText &clip)
     const int start = std::max(line, 2);
     const unsigned char mode = *s_insert_mode;
     const bool overwrite = mode == 0;
-    const int screen = cursor_screen_column(); // a column piece goes in at this screen column on each line
-    const DaxBlockExtent pasted = clip.lines
-        ? DaxBlockExtent{DaxLineBlock, 1, start, 1, start + rows - 1}
-        : DaxBlockExtent{DaxColumnBlock, screen, line, screen + clip.width() - 1, line + rows - 1};
+    int widest = 0; // the screen columns of the widest column piece as it landed
+    // A column piece goes in at the screen column on its line (taking the
+    // place of as many characters as it shows when overwriting).
+    auto put_column_piece = [&](const char *piece) {
+        const std::string stored = landed(piece, screen);
+        const int width = dax_screen_width(stored.data(), int(stored.size()));
+        widest = std::max(widest, width);
+        int done = overwrite && width > 0 ? delete_column_rows(screen, m_cursor_line, width, 1) : 0;
+        cursor_to_screen_column(screen);
+        *s_insert_mode = 1;
+        if (done == 0)
+            done = insert_string(stored.c_str(), false);
+        *s_insert_mode = mode;
+        return done;
+    };
     if (overwrite) {
         // The primitives record what the pieces replace, so undo restores it.
         begin_change();
@@ -556,16 +592,10 @@ int DaxText::paste(DaxClipText &clip)
                 *s_insert_mode = 1;
                 result = delete_chars(current_length());
                 if (result == 0)
-                    result = insert_string(piece, false);
+                    result = insert_string(landed(piece, 1).c_str(), false);
                 *s_insert_mode = mode;
             } else {
-                // The piece takes the place of as many characters as it shows.
-                result = delete_column_rows(screen, n, dax_screen_width(piece, int(std::strlen(piece))), 1);
-                cursor_to_screen_column(screen);
-                *s_insert_mode = 1;
-                if (result == 0)
-                    result = insert_string(piece, false);
-                *s_insert_mode = mode;
+                result = put_column_piece(piece);
             }
         }
         restore_view({column, line, m_window_left, m_window_top});
@@ -577,16 +607,18 @@ int DaxText::paste(DaxClipText &clip)
         int n = start;
         for (const char *piece = clip.first_piece(); piece && result == 0; piece = clip.next_piece(), ++n) {
             cursor_line(n - (clip.lines ? 1 : 0));
-            if (clip.lines) {
-                result = insert_lines(1, piece, false);
-            } else {
-                cursor_to_screen_column(screen);
-                result = insert_string(piece, false);
-            }
+            if (clip.lines)
+                result = insert_lines(1, landed(piece, 1).c_str(), false);
+            else
+                result = put_column_piece(piece);
         }
         restore_view({column, line, m_window_left, m_window_top});
-        end_block_change(pasted, column, line);
     }
+    const DaxBlockExtent pasted = clip.lines
+        ? DaxBlockExtent{DaxLineBlock, 1, start, 1, start + rows - 1}
+        : DaxBlockExtent{DaxColumnBlock, screen, line, screen + std::max(widest, 1) - 1, line + rows - 1};
+    if (!overwrite)
+        end_block_change(pasted, column, line);
     set_block(pasted.start_column, pasted.start_line,
               clip.lines ? 1 : pasted.end_column - pasted.start_column + 1, rows);
     set_block_kind(pasted.kind);

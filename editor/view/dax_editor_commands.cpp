@@ -268,16 +268,8 @@ void DaxEditorIO::paste_block()
             return;
         pasted.replace("\r\n", "\n");
         // The characters go in as the text holds them: UTF-8, or Latin-1 in
-        // a text that is not UTF-8; TABs with their fill, as a file is read.
-        const QByteArray bytes = dax_encode_for(pasted, text.is_utf8());
-        std::string stored;
-        int column = text.cursor_screen_column();
-        for (const QByteArray &line : bytes.split('\n')) {
-            stored += text.stored_text(line.constData(), line.size(), column) + '\n';
-            column = 1;
-        }
-        stored.pop_back();
-        from_clipboard = std::make_unique<DaxClipText>(stored.c_str());
+        // a text that is not UTF-8.
+        from_clipboard = std::make_unique<DaxClipText>(dax_encode_for(pasted, text.is_utf8()).constData());
         clip = from_clipboard.get();
     }
     QtbConfigGroup *global = dax_settings().get_group("global");
@@ -310,20 +302,13 @@ void DaxEditorIO::copy_to_clipboard()
     DaxClipText &copied = *dax_block_buffer();
     if (copied.line_count() == 0)
         return;
-    // Other programs get the TABs without their fill, as a file holds them.
-    const DaxBlockExtent block = m_text->block_extent();
-    // A piece starts at the screen column its first byte has on its line.
-    int line = block.start_line;
+    // The pieces are kept as a file holds them: other programs get the TABs
+    // without their fill.
     QByteArray joined;
-    for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece(), ++line) {
+    for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece()) {
         if (!joined.isEmpty() || piece != copied.text())
             joined += "\r\n";
-        int column = 1; // a column block's start is a screen column already
-        if (block.kind == DaxColumnBlock)
-            column = block.start_column;
-        else if (block.kind == DaxStreamBlock && line == block.start_line)
-            column = m_text->screen_column_at(line, block.start_column);
-        joined += QByteArray::fromStdString(m_text->file_text(piece, int(std::strlen(piece)), column));
+        joined += piece;
     }
     QApplication::clipboard()->setText(dax_decode_shown(joined.constData(), joined.size()));
 }

@@ -104,7 +104,6 @@ TEST_F(DaxOpsTest, CopyBlockPieces)
     DaxClipText from_string("one\ntwo\nthree");
     EXPECT_TRUE(from_string.stream);
     EXPECT_EQ(from_string.line_count(), 3);
-    EXPECT_EQ(from_string.width(), 5);
     EXPECT_EQ(from_string.size(), 14);
 }
 
@@ -397,3 +396,85 @@ TEST_F(DaxOpsTest, TheWindowFollowsTheCursorByHalves)
 }
 
 } // namespace
+
+// Text that moves to another screen column takes its TABs along as TABs: the
+// fill each TAB had where it stood is laid anew where it lands (a stale fill
+// was saved as a blank in place of the TAB).
+TEST_F(DaxOpsTest, MovedTextLaysItsTabFillsWhereItLands)
+{
+    using dax_test::with_tab_fill;
+    auto stored = [](std::initializer_list<const char *> lines) {
+        std::string joined;
+        for (const char *line : lines)
+            joined += with_tab_fill(line, 8) + "\n";
+        return joined;
+    };
+    struct Case
+    {
+        const char *what;
+        std::vector<std::string> lines;
+        std::function<void(DaxText &)> edit;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a line split before a TAB", {"x\tc"},
+         [](DaxText &t) {
+             t.cursor_line(2);
+             t.cursor_column(2);
+             t.split_line();
+         },
+         stored({"x", "\tc"})},
+        {"a line joined to one ending in text", {"ab", "\tc"},
+         [](DaxText &t) {
+             t.cursor_line(2);
+             t.join_next_line(false);
+         },
+         stored({"ab\tc"})},
+        {"a stream block cut over a line end", {"abc", "xy\tz"},
+         [](DaxText &t) {
+             t.set_block(3, 2, 2, 2); // from column 3 of the first line to column 2 of the second
+             t.set_block_kind(DaxStreamBlock);
+             t.delete_block();
+         },
+         stored({"aby\tz"})},
+        {"a stream block pasted further right", {"a\tb", "cd"},
+         [](DaxText &t) {
+             t.set_block(1, 2, 1, 2); // the first line and its line end
+             t.set_block_kind(DaxStreamBlock);
+             std::unique_ptr<DaxClipText> clip = t.copy_block(2);
+             t.clear_block();
+             t.cursor_line(3);
+             t.cursor_column(3);
+             t.paste(*clip);
+         },
+         stored({"a\tb", "cda\tb", ""})},
+        {"a column block copied to another column", {"\tx", "ab"},
+         [](DaxText &t) {
+             t.set_block(1, 2, 9, 1);
+             t.set_block_kind(DaxColumnBlock);
+             t.cursor_line(3);
+             t.cursor_column(3);
+             t.copy_block_to_cursor(nullptr);
+         },
+         stored({"\tx", "ab\tx"})},
+        {"text from another program", {"ab"},
+         [](DaxText &t) {
+             DaxClipText clip("p\tq");
+             t.cursor_line(2);
+             t.cursor_column(2);
+             t.paste(clip);
+         },
+         stored({"ap\tqb"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText moved;
+        std::vector<std::string> lines;
+        for (const std::string &line : c.lines)
+            lines.push_back(with_tab_fill(line, 8));
+        fill(moved, lines);
+        moved.set_insert_mode(true);
+        c.edit(moved);
+        EXPECT_EQ(contents(moved), c.after);
+    }
+}
