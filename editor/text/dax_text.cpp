@@ -738,12 +738,7 @@ int DaxText::delete_chars(int count)
     const int removed = std::min(count, m_buffer_length - column + 1);
     char *at = m_edit_buffer.data() + column - 1;
     const TabFills fills = tab_fills_around(column, column + removed);
-    // A one-line block on this line follows its text; a column block's
-    // columns are screen columns.
-    const bool column_block = !m_stream_block;
-    const int edit = column_block ? dax_screen_column(current_text(), m_buffer_length, column) : column;
-    const int gone = column_block ? dax_screen_column(current_text(), m_buffer_length, column + removed) - edit
-                                  : removed;
+    const int block_edit = block_columns(column), block_gone = block_columns(column + removed) - block_edit;
     begin_change();
     m_undo.add_removed(at, removed);
     record_position();
@@ -751,21 +746,7 @@ int DaxText::delete_chars(int count)
     m_buffer_length -= removed;
     m_buffer_edited = true;
 
-    if (!m_line_block && m_block_lines == 1 && m_block_line == m_cursor_line && m_block_width > 0) {
-        const int start = m_block_column;
-        if (edit >= start && edit <= start + m_block_width - 1) {
-            m_block_width -= gone;
-        } else if (edit < start) {
-            if (gone < start) {
-                m_block_column -= gone;
-            } else {
-                m_block_width += start - gone;
-                m_block_column = 1;
-            }
-        }
-        if (m_block_width < 0)
-            clear_block();
-    }
+    block_follows_edit(block_edit, -block_gone);
     relay_tab_fill(column, fills);
     highlight_from(m_cursor_line, m_cursor_line);
     end_group();
@@ -799,17 +780,8 @@ int DaxText::insert_string(const char *text, bool mark_after)
         std::memmove(at + length, at, size_t(m_buffer_length - (column - 1)));
         std::memcpy(at, text, size_t(length));
         m_buffer_length += length;
-        if (!m_line_block && m_block_lines == 1 && m_block_line == m_cursor_line && m_block_width >= 1) {
-            // The block follows its text, as in delete_chars.
-            const bool column_block = !m_stream_block;
-            const int edit = column_block ? dax_screen_column(buffer, m_buffer_length, column) : column;
-            const int added = column_block ? dax_screen_column(buffer, m_buffer_length, column + length) - edit
-                                           : length;
-            if (edit >= m_block_column && edit <= m_block_column + m_block_width - 1)
-                m_block_width += added;
-            else if (edit < m_block_column)
-                m_block_column += added;
-        }
+        const int block_edit = block_columns(column);
+        block_follows_edit(block_edit, block_columns(column + length) - block_edit);
         m_undo.add_inserted(length);
         record_position();
         relay_tab_fill(column + length, fills);
@@ -834,6 +806,41 @@ int DaxText::insert_string(const char *text, bool mark_after)
     m_modified = true;
     redraw();
     return 0;
+}
+
+// A column of the edit buffer in the units of the block's columns: screen
+// columns for a column block, bytes for a stream block.
+int DaxText::block_columns(int column) const
+{
+    return m_stream_block ? column : dax_screen_column(current_text(), current_length(), column);
+}
+
+// A one-line block on the cursor line follows an edit of its line at edit
+// (the block's units): count > 0 columns typed there grow the block when at
+// or inside it and move it when before it; count < 0 columns deleted from
+// there take what they cover of it and move what lies behind.
+void DaxText::block_follows_edit(int edit, int count)
+{
+    if (m_line_block || m_block_lines != 1 || m_block_line != m_cursor_line || m_block_width <= 0 || count == 0)
+        return;
+    int begin = m_block_column;
+    int end = m_stream_block ? m_block_width : m_block_column + m_block_width; // exclusive
+    if (count > 0) {
+        if (edit < begin)
+            begin += count;
+        if (edit < end)
+            end += count;
+    } else {
+        auto after_delete = [&](int at) { return at <= edit ? at : std::max(edit, at + count); };
+        begin = after_delete(begin);
+        end = after_delete(end);
+    }
+    if (end <= begin) {
+        clear_block();
+        return;
+    }
+    m_block_column = begin;
+    m_block_width = m_stream_block ? end : end - begin;
 }
 
 // The fills of the TABs before and behind the bytes from edit_start up to

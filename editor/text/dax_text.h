@@ -338,6 +338,8 @@ private:
     };
     TabFills tab_fills_around(int edit_start, int edit_end) const;
     void relay_tab_fill(int edit_end, const TabFills &old_fills);
+    int block_columns(int column) const;
+    void block_follows_edit(int edit, int count);
     void redraw() { m_display_done = false; }
     void message(int code, const char *text) const;
     void reset_lines();

@@ -98,6 +98,15 @@ TEST_F(DaxSearchTest, InTheSelectedTextTheBlockBoundsTheSearch)
     EXPECT_EQ(at(), std::make_pair(4, 4));
     EXPECT_FALSE(text.search(DaxInBlock, "ab")); // line 5 is outside
 
+    // A line block bounds the lines only.
+    text.set_block(1, 3, 1, 2);
+    text.set_block_kind(DaxLineBlock);
+    go(1, 2);
+    EXPECT_TRUE(text.search(DaxInBlock, "ab"));
+    EXPECT_EQ(at(), std::make_pair(4, 3));
+    text.set_block(4, 3, 2, 2);
+    text.set_block_kind(DaxColumnBlock);
+
     // A regular expression matches inside the block's columns only.
     go(1, 2);
     EXPECT_TRUE(text.search(DaxInBlock | DaxRegExp, "^ab"));

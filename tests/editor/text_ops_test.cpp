@@ -258,6 +258,19 @@ TEST_F(DaxOpsTest, CommentsCaseAndTabsInABlock)
     EXPECT_EQ(text.insert_block_comment(false), 0);
     EXPECT_EQ(contents(text), "{*ab*}\n{*c\xE4*}\n");
     text.undo();
+    // A stream block's comment opens at its start and closes at its end; a
+    // column block's opens at its left edge, and the block moves behind it.
+    block(DaxStreamBlock, 2, 2, 2, 2);
+    EXPECT_EQ(text.insert_block_comment(false), 0);
+    EXPECT_EQ(contents(text), "a{*b*}\n{*c*}\xE4\n");
+    text.undo();
+    block(DaxColumnBlock, 2, 2, 1, 2);
+    EXPECT_EQ(text.insert_block_comment(true), 0);
+    EXPECT_EQ(contents(text), "a//b\nc//\xE4\n");
+    EXPECT_EQ(text.block_extent().start_column, 4);
+    text.undo();
+    EXPECT_EQ(contents(text), "ab\nc\xE4\n");
+    block(DaxLineBlock, 1, 2, 1, 2);
 
     EXPECT_EQ(text.convert_case(true), 0);
     expect_undo_redo("ab\nc\xE4\n", "AB\nC\xC4\n");
@@ -457,6 +470,17 @@ TEST_F(DaxOpsTest, MovedTextLaysItsTabFillsWhereItLands)
              t.copy_block_to_cursor(nullptr);
          },
          stored({"\tx", "ab\tx"})},
+        {"a stream block over a line with a TAB", {"ab", "\tc", "z"},
+         [](DaxText &t) {
+             t.set_block(2, 2, 1, 3); // from the b up to the start of the z's line
+             t.set_block_kind(DaxStreamBlock);
+             std::unique_ptr<DaxClipText> clip = t.copy_block(2);
+             t.clear_block();
+             t.cursor_line(4);
+             t.cursor_column(2);
+             t.paste(*clip);
+         },
+         stored({"ab", "\tc", "zb", "\tc", ""})},
         {"text from another program", {"ab"},
          [](DaxText &t) {
              DaxClipText clip("p\tq");

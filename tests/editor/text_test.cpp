@@ -289,7 +289,11 @@ TEST_F(DaxTextTest, EditsOnTheBlockLineMoveOrResizeIt)
     text.delete_chars(2); // before, fewer than the start column: moves left
     EXPECT_EQ(text.block_extent().start_column, 3);
     go(4, 2);
-    text.delete_chars(9); // inside, more than the width: the block goes
+    text.delete_chars(9); // from inside past its end: what stands before the cut stays
+    EXPECT_EQ(text.block_extent().start_column, 3);
+    EXPECT_EQ(text.block_extent().end_column, 3);
+    go(3, 2);
+    text.delete_chars(1); // all of it: the block goes
     EXPECT_FALSE(text.has_block());
 }
 

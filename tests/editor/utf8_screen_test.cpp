@@ -228,6 +228,7 @@ TEST(DaxUtf8Screen, ColumnBlocksAreRectanglesOnScreen)
     const std::string original = editor.contents();
     ASSERT_EQ(editor.text().delete_block(), 0);
     EXPECT_EQ(editor.contents(), "abc\nade\nxzw\n");
+    EXPECT_EQ(editor.text().cursor_column(), 2); // it was on the y, inside the block: now at its left edge
     editor.text().undo();
     EXPECT_EQ(editor.contents(), original);
 
@@ -239,6 +240,8 @@ TEST(DaxUtf8Screen, ColumnBlocksAreRectanglesOnScreen)
     EXPECT_EQ(editor.contents(), "ab\xC3\xA9\xE2\x80\xA6"
                                  "c\nadbce\nxz\xE4\xB8\xAD"
                                  "yw\n");
+    EXPECT_EQ(editor.text().cursor_line() - 1, 1);
+    EXPECT_EQ(editor.text().cursor_column(), 3); // on the moved block's first character
     editor.text().undo();
     EXPECT_EQ(editor.contents(), original);
 
@@ -276,18 +279,51 @@ TEST(DaxUtf8Screen, BlockCommandsKeepCharactersWhole)
         EXPECT_EQ(editor.contents(), "a\xC3\xA9\xE4\xB8\xAD\xC4\x8D\n"); // aé中č
     }
     {
-        Utf8Window editor("x na\xC3\xAFve\n"); // x naïve
-        editor.place(1, 8);                    // the v
+        Utf8Window editor("x n\xC3\x80\xC3\xAFve\n"); // x nÀïve
+        editor.place(1, 9);                            // the v
         editor.text().mark_word();
-        DaxBlockExtent block = editor.text().block_extent();
+        const DaxBlockExtent block = editor.text().block_extent();
         EXPECT_EQ(block.start_column, 3);
         EXPECT_EQ(block.end_column, 7);
+    }
+    // A one-line block over "nÀïve" (screen columns 3 to 7) and an edit on
+    // its line: a column block counts screen columns, a stream block bytes.
+    struct Edit
+    {
+        const char *what;
+        int kind;
+        int column;        // byte column of the edit
+        const char *typed; // null: delete `removed` bytes
+        int removed;
+        int start, end; // the block's columns after it
+    };
+    const Edit edits[] = {
+        {"typed before", DaxColumnBlock, 1, "\xC3\xA9", 0, 4, 8},
+        {"typed inside", DaxColumnBlock, 6, "\xC3\xA9", 0, 3, 8},
+        {"typed behind", DaxColumnBlock, 10, "\xC3\xA9", 0, 3, 7},
+        {"deleted before", DaxColumnBlock, 1, nullptr, 1, 2, 6},
+        {"deleted inside", DaxColumnBlock, 4, nullptr, 2, 3, 6},
+        {"deleted into it from before", DaxColumnBlock, 1, nullptr, 3, 1, 4},
+        {"deleted from inside past its end", DaxColumnBlock, 8, nullptr, 4, 3, 5},
+        {"typed before a stream block", DaxStreamBlock, 1, "\xC3\xA9", 0, 5, 12},
+    };
+    for (const Edit &e : edits) {
+        SCOPED_TRACE(e.what);
+        Utf8Window editor("x n\xC3\x80\xC3\xAFve\n");
+        if (e.kind == DaxColumnBlock)
+            editor.text().set_block(3, 2, 5, 1);
+        else
+            editor.text().set_block(3, 2, 10, 1); // bytes 3 up to 10
+        editor.text().set_block_kind(e.kind);
         editor.text().set_insert_mode(true);
-        editor.place(1, 1);
-        editor.text().insert_string("\xC3\xA9", false);
-        block = editor.text().block_extent();
-        EXPECT_EQ(block.start_column, 4);
-        EXPECT_EQ(block.end_column, 8);
+        editor.place(1, e.column);
+        if (e.typed)
+            editor.text().insert_string(e.typed, false);
+        else
+            editor.text().delete_chars(e.removed);
+        const DaxBlockExtent block = editor.text().block_extent();
+        EXPECT_EQ(block.start_column, e.start);
+        EXPECT_EQ(block.end_column, e.end);
     }
 }
 
@@ -299,13 +335,15 @@ TEST(DaxUtf8Screen, SearchDialogsFindAndReplaceCharacters)
     struct Case
     {
         const char *what, *file, *search;
-        bool regexp;
+        bool regexp, backward;
+        int from;                 // the cursor's byte column on the first line
         int line, column, length; // the hit: file line, byte column, bytes
     };
     const Case cases[] = {
-        {"UTF-8 text", "x \xC3\xA9 y\n", "\xC3\xA9", false, 1, 3, 2},
-        {"Latin-1 text", "ab\ncaf\xE9\n", "\xC3\xA9", false, 2, 4, 1},
-        {"regular expression", "xa\xC3\xA9" "b\n", "a.b", true, 1, 2, 4},
+        {"UTF-8 text", "x \xC3\xA9 y\n", "\xC3\xA9", false, false, 1, 1, 3, 2},
+        {"Latin-1 text", "ab\ncaf\xE9\n", "\xC3\xA9", false, false, 1, 2, 4, 1},
+        {"regular expression", "xa\xC3\xA9" "b\n", "a.b", true, false, 1, 1, 2, 4},
+        {"regular expression backwards", "xa\xC3\xA9" "b\n", "a.b", true, true, 3, 1, 2, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -314,8 +352,11 @@ TEST(DaxUtf8Screen, SearchDialogsFindAndReplaceCharacters)
         QObject::connect(&dialog, &DaxSearchDialog::search, &editor.window, &DaxEditorIO::search_text);
         dialog.findChild<QCheckBox *>("regular_expression")->setChecked(c.regexp);
         dialog.set_search_text(c.search);
-        editor.place(1, 1);
-        dialog.down_clicked();
+        editor.place(1, c.from);
+        if (c.backward)
+            dialog.up_clicked();
+        else
+            dialog.down_clicked();
         EXPECT_EQ(editor.text().match_line() - 1, c.line);
         EXPECT_EQ(editor.text().match_column(), c.column);
         EXPECT_EQ(editor.text().match_length(), c.length);
