@@ -245,6 +245,17 @@ TEST(DaxUtf8Screen, ColumnBlocksAreRectanglesOnScreen)
     editor.text().undo();
     EXPECT_EQ(editor.contents(), original);
 
+    // With a persistent selection the cursor jumps to the block's corners.
+    select_columns_two_and_three(editor);
+    editor.window.set_persistent_selection(true);
+    QTest::keyClick(&editor.window, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(editor.text().cursor_line() - 1, 1);
+    EXPECT_EQ(editor.text().cursor_column(), 2); // the é
+    QTest::keyClick(&editor.window, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(editor.text().cursor_line() - 1, 3);
+    EXPECT_EQ(editor.text().cursor_column(), 5); // the y behind the 中
+    editor.window.set_persistent_selection(false);
+
     select_columns_two_and_three(editor);
     editor.place(1, 9); // behind the line, screen column 6
     ASSERT_EQ(editor.text().copy_block_to_cursor(nullptr), 0);
