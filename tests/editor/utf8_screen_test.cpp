@@ -311,6 +311,7 @@ TEST(DaxUtf8Screen, BlockCommandsKeepCharactersWhole)
     const Edit edits[] = {
         {"typed before", DaxColumnBlock, 1, "\xC3\xA9", 0, 4, 8},
         {"typed inside", DaxColumnBlock, 6, "\xC3\xA9", 0, 3, 8},
+        {"typed at its first column", DaxColumnBlock, 3, "\xC3\xA9", 0, 3, 8},
         {"typed behind", DaxColumnBlock, 10, "\xC3\xA9", 0, 3, 7},
         {"deleted before", DaxColumnBlock, 1, nullptr, 1, 2, 6},
         {"deleted inside", DaxColumnBlock, 4, nullptr, 2, 3, 6},
