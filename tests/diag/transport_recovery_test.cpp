@@ -196,4 +196,22 @@ TEST(TransportRecovery, FloodOfOneErrorIsOneLinePerSecond)
     EXPECT_EQ(channel.errors[5], text);
 }
 
+// Of two texts in a window, the one that came again stays counted into the
+// next window; the other leaves the table and is reported at once again.
+TEST(TransportRecovery, OnlyARepeatedTextStaysCounted)
+{
+    TimerWheel wheel(1024, 0, 1, 0);
+    TestChannel channel("ISO", 0x7E0, 0x7E8, &wheel);
+    channel.report("once");
+    channel.report("again");
+    channel.report("again");
+    wheel.advance(1000);
+    EXPECT_EQ(channel.errors, (std::vector<std::string>{"once", "again", "again (1 more in the last second)"}));
+    channel.report("again");
+    channel.report("once");
+    wheel.advance(2000);
+    EXPECT_EQ(channel.errors, (std::vector<std::string>{"once", "again", "again (1 more in the last second)", "once",
+                                                        "again (1 more in the last second)"}));
+}
+
 } // namespace
