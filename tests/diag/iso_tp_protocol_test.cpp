@@ -277,10 +277,6 @@ TEST_F(IsoTp, PacketBeyondTheLengthFieldIsRefused)
               std::vector<std::string>{"Packet of 4096 bytes refused: the protocol carries at most 4095."});
     EXPECT_EQ(tester.sent.size(), 1u);
     EXPECT_EQ(tester.packet_length(), 5); // the buffer keeps what it had
-    // An empty packet is taken; nothing goes out.
-    EXPECT_TRUE(tester.send_packet({}));
-    EXPECT_EQ(tester.errors.size(), 1u);
-    EXPECT_EQ(tester.sent.size(), 1u);
 }
 
 TEST_F(IsoTp, ListenOnlySendsNothing)

@@ -99,7 +99,7 @@ TEST_F(Ivlan, EachFrameWaitsForItsAcknowledge)
 }
 
 // Without an acknowledge timer B drops the transmission silently; the next
-// packet passes.
+// packet passes. A transmit_timeout of 0 arms no timer B.
 TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
 {
     ASSERT_TRUE(tester.send_packet(counting(20)));
@@ -114,6 +114,12 @@ TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
     bus.pump();
     EXPECT_EQ(ecu.received.size(), 1u);
     EXPECT_EQ(tester.transmitted, 1);
+
+    tester.set("transmit_timeout", 0);
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.outbox.clear();
+    run_for(5000);
+    EXPECT_TRUE(tester.is_busy());
 }
 
 // Frames for another node, a consecutive frame outside a reception, and an
