@@ -92,7 +92,7 @@ TEST_F(Ivlan, EachFrameWaitsForItsAcknowledge)
     ASSERT_EQ(tester.sent.size(), 2u);
     EXPECT_EQ(hex(tester.sent[1].data), "81A00708090A0B0C");
     tester.inject(0x241, {0x40, 0xA0, 0x20, 0x81, 0, 0, 0, 0});
-    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x80, 0, 0, 0, 0});
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x80}); // four bytes make an acknowledge
     EXPECT_EQ(tester.sent.size(), 3u);
     EXPECT_EQ(tester.transmitted, 1);
     EXPECT_TRUE(tester.errors.empty());
@@ -120,6 +120,19 @@ TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
     tester.outbox.clear();
     run_for(5000);
     EXPECT_TRUE(tester.is_busy());
+}
+
+// A receive_timeout of 0 waits for the next frame without end.
+TEST_F(Ivlan, ReceiveTimeoutZeroWaitsForTheNextFrame)
+{
+    ecu.set("receive_timeout", 0);
+    ecu.inject(0x240, {0x41, 0xA0, 1, 2, 3, 4, 5, 6}); // first of two frames
+    run_for(5000);
+    EXPECT_TRUE(ecu.is_busy());
+    ecu.inject(0x240, {0x00, 0xA0, 7, 8, 9, 10, 11, 12});
+    ASSERT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(ecu.received[0], counting(12));
+    EXPECT_TRUE(ecu.errors.empty());
 }
 
 // Frames for another node, a consecutive frame outside a reception, and an
