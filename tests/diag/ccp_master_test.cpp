@@ -142,6 +142,12 @@ TEST_F(CcpMasterTest, ReturnCodesOfTheSlaveEndTheOperationWithTheirResult)
     }
     EXPECT_TRUE(traced(" -> RcParametersOutOfRange\n"));
     EXPECT_TRUE(traced(" -> <UNKNOWN>\n"));
+    // Frames not traced: the commands make no lines.
+    master.set_trace_frames(false);
+    trace.infos.clear();
+    uint8_t value[2];
+    master.upload(0x100, 0, 2, value);
+    EXPECT_FALSE(traced("CCP: ")) << joined();
 }
 
 TEST_F(CcpMasterTest, EveryCroCarriesTheNextCounter)
@@ -214,6 +220,7 @@ TEST_F(CcpMasterTest, DryRunSendsWithoutWaitingAndAnswersZeroedCrms)
     EXPECT_EQ(Bytes(value, value + 3), Bytes(3, 0));
     EXPECT_EQ(Bytes(master.crm(), master.crm() + 8), Bytes(8, 0));
     EXPECT_EQ(master.codes(), (Bytes{0x01, 0x17, 0x0F}));
+    EXPECT_EQ(master.identification(0), nullptr) << "an EXCHANGE_ID without a text gives none";
     EXPECT_TRUE(traced("CCP: CMD_CONNECT / 01 00 34 12  -> Success\n")) << joined();
     EXPECT_TRUE(traced("CCP: CMD_EXCHANGE_ID / 17 01 00 00 00 00 00 00  -> Success\n")) << joined();
 }
