@@ -381,6 +381,24 @@ TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
     EXPECT_FALSE(master.is_connected());
 }
 
+// A list's own DAQ number is used, 0 too, whatever number a list before it had.
+TEST_F(CcpMasterTest, AListsOwnDaqNumberIsUsedZeroToo)
+{
+    ASSERT_EQ(master.connect(), 0);
+    for (const auto &[event, number] : {std::pair{1u, 1}, {2u, 0}}) {
+        auto *list = new DaqList(&master, event);
+        list->set_daq_number(number);
+        list->insert_entry(new ByteEntry(event, 0x10, 2));
+        master.insert_daq_list(list);
+    }
+    master.cros.clear();
+    ASSERT_EQ(master.setup_daq(), 0) << joined();
+    const std::vector<Bytes> sizes = master.sent(CcpMaster::cmd_get_daq_size);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0][2], 1);
+    EXPECT_EQ(sizes[1][2], 0);
+}
+
 TEST_F(CcpMasterTest, ValuesThatFitNoDtoAreRefusedBeforeAnyCommand)
 {
     ASSERT_EQ(master.connect(), 0);
