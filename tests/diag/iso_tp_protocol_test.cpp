@@ -168,20 +168,29 @@ TEST_F(IsoTp, FlowControlWaitHoldsTheSender)
     EXPECT_TRUE(tester.errors.empty());
 }
 
-// The sender waits transmit_timeout for each flow control frame, after the
-// first frame and after each block; 0 waits without end.
+// The sender waits transmit_timeout for each flow control frame: after the
+// first frame, after a block and after a wait frame; 0 waits without end.
 TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
 {
+    const struct
+    {
+        const char *after;
+        Bytes flow_control; // the one the sender got, if any
+        size_t frames;      // it sent
+    } stages[] = {
+        {"the first frame", {}, 1},
+        {"a block of one frame", {0x30, 0x01, 0, 0, 0, 0, 0, 0}, 2},
+        {"a wait frame", {0x31, 0, 0, 0, 0, 0, 0, 0}, 1},
+    };
     for (const int timeout : {1500, 0}) {
-        for (const bool after_block : {false, true}) {
-            SCOPED_TRACE(std::to_string(timeout) + (after_block ? " after a block" : " after the first frame"));
+        for (const auto &stage : stages) {
+            SCOPED_TRACE(std::to_string(timeout) + " ms after " + stage.after);
             IsoChannel sender(0x7E8, 0x7E0, &wheel);
             sender.set("transmit_timeout", timeout);
             ASSERT_TRUE(sender.send_packet(counting(20)));
-            if (after_block) {
-                sender.inject(0x7E8, {0x30, 0x01, 0, 0, 0, 0, 0, 0}); // blocks of one frame
-                ASSERT_EQ(sender.sent.size(), 2u);
-            }
+            if (!stage.flow_control.empty())
+                sender.inject(0x7E8, stage.flow_control);
+            ASSERT_EQ(sender.sent.size(), stage.frames);
             wheel.advance(wheel.current_time() + 1499);
             EXPECT_TRUE(sender.is_busy());
             wheel.advance(wheel.current_time() + 1);
@@ -190,13 +199,13 @@ TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
     }
 }
 
-// A flow control frame that comes after the last consecutive frame was sent
-// sends nothing more.
+// A flow control frame needs no padding; one that comes after the last
+// consecutive frame was sent sends nothing more.
 TEST_F(IsoTp, LateFlowControlAfterTheLastFrameSendsNothing)
 {
     IsoChannel sender(0x7E8, 0x7E0, &wheel);
     ASSERT_TRUE(sender.send_packet(counting(20)));
-    sender.inject(0x7E8, {0x30, 0x00, 0, 0, 0, 0, 0, 0});
+    sender.inject(0x7E8, {0x30, 0x00, 0x00}); // unpadded: three bytes are enough
     sender.on_tx_confirmed(0x7E0);
     ASSERT_EQ(sender.sent.size(), 3u);
     sender.inject(0x7E8, {0x30, 0x00, 0, 0, 0, 0, 0, 0}); // before the last frame's echo

@@ -112,6 +112,23 @@ TEST_F(Vwtp16, SetUpAndParametersComeBeforeTheData)
     EXPECT_EQ(vwtp.negotiated_block_size(), 3);
 }
 
+// The set-up identifiers are the channel's at any time, the data
+// identifiers only once the set-up has given them.
+TEST_F(Vwtp16, DataIdentifiersAreTheChannelsOnceItIsOpen)
+{
+    const auto ownership = [this] {
+        std::string text;
+        for (const uint32_t id : {0x2E1u, 0x2D0u, data_rx, data_tx, 0x999u})
+            text += std::string(tester.is_rx_id(id) ? "r" : "-") + (tester.is_tx_id(id) ? "t " : "- ");
+        return text;
+    };
+    EXPECT_EQ(ownership(), "r- -t -- -- -- ");
+    ASSERT_TRUE(tester.send_packet(counting(7)));
+    EXPECT_EQ(ownership(), "r- -t -- -- -- ") << "awaiting the set-up";
+    open();
+    EXPECT_EQ(ownership(), "r- -t r- -t -- ");
+}
+
 // Data frames come separation apart on timer A; a packet longer than the ack
 // wait still completes, because only its last frame waits for an
 // acknowledge. Without that acknowledge the channel closes.
