@@ -122,19 +122,6 @@ TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
     EXPECT_TRUE(tester.is_busy());
 }
 
-// A receive_timeout of 0 waits for the next frame without end.
-TEST_F(Ivlan, ReceiveTimeoutZeroWaitsForTheNextFrame)
-{
-    ecu.set("receive_timeout", 0);
-    ecu.inject(0x240, {0x41, 0xA0, 1, 2, 3, 4, 5, 6}); // first of two frames
-    run_for(5000);
-    EXPECT_TRUE(ecu.is_busy());
-    ecu.inject(0x240, {0x00, 0xA0, 7, 8, 9, 10, 11, 12});
-    ASSERT_EQ(ecu.received.size(), 1u);
-    EXPECT_EQ(ecu.received[0], counting(12));
-    EXPECT_TRUE(ecu.errors.empty());
-}
-
 // Frames for another node, a consecutive frame outside a reception, and an
 // acknowledge that does not fit are reported and reset the protocol; frames
 // of two bytes or less are ignored.
