@@ -60,6 +60,8 @@ TEST_F(J1939, TakesTransportFramesOnly)
     EXPECT_FALSE(receiver.is_rx_id(0x98FECA25));
     EXPECT_EQ(J1939TpProtocol::pgn_of(0x18FECA25), 0xFECAu);
     EXPECT_EQ(J1939TpProtocol::pgn_of(0x18EC3025), 0xEC00u);
+    EXPECT_EQ(J1939TpProtocol::pgn_of(0x18EF3025), 0xEF00u); // the last PDU1 format
+    EXPECT_EQ(J1939TpProtocol::pgn_of(0x18F00425), 0xF004u); // the first PDU2 format
 }
 
 // A 9-byte broadcast: the BAM, then two TP.DT 50 ms apart; the echo of the
