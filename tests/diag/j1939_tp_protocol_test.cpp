@@ -176,6 +176,32 @@ TEST_F(J1939, AbortEndsAndEmptyCtsHoldsTheSender)
                                                       "aborted by the receiver (reason 1)."});
 }
 
+// A CTS for more packets than remain: only those that remain go out.
+TEST_F(J1939, ACtsForMorePacketsThanRemainSendsWhatRemains)
+{
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    sender.take_sent();
+    sender.inject(0x98EC2530, {0x11, 0x05, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    for (int echo = 0; echo < 3; ++echo)
+        sender.on_tx_confirmed(dt_to_0x30);
+    EXPECT_EQ(sender.sent.size(), 2u);
+}
+
+// After each block the sender waits T3 for the next CTS.
+TEST_F(J1939, AfterABlockTheSenderWaitsT3ForTheNextCts)
+{
+    ASSERT_TRUE(sender.send_packet(counting(30)));
+    wheel.advance(wheel.current_time() + 1000);
+    sender.inject(0x98EC2530, {0x11, 0x01, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    sender.take_sent();
+    wheel.advance(wheel.current_time() + 1249);
+    EXPECT_TRUE(sender.is_busy());
+    wheel.advance(wheel.current_time() + 1);
+    EXPECT_FALSE(sender.is_busy());
+    EXPECT_EQ(sender.errors, std::vector<std::string>{"Transmission of 30 bytes abandoned after 7 bytes: no CTS or end "
+                                                      "of message acknowledge within T3 (1250 ms)."});
+}
+
 // A receiver whose sender gives up: a Conn_Abort from the sender ends the
 // reception, and so does a new RTS from it, which then arrives whole. Each
 // abandoned reception is reported once; nothing is sent back for either.
