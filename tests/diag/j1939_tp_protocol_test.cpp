@@ -187,6 +187,30 @@ TEST_F(J1939, ACtsForMorePacketsThanRemainSendsWhatRemains)
     EXPECT_EQ(sender.sent.size(), 2u);
 }
 
+// While it sends, a node takes a CTS or an end of message acknowledge from
+// its receiver only, and a CTS only for a packet of the transfer; a BAM of
+// another node does not end the transmission.
+TEST_F(J1939, TheSenderTakesOnlyItsReceiversAnswers)
+{
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    sender.take_sent();
+    const Bytes cts_of_packet_2{0x11, 0x01, 0x02, 0xFF, 0xFF, 0xCA, 0xFE, 0x00};
+    const Bytes end_of_message{0x13, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00};
+    sender.inject(0x98ECFF40, {0x20, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00}); // a BAM of node 0x40
+    sender.inject(0x98EC2540, cts_of_packet_2);                                // node 0x40 is no receiver
+    sender.inject(0x98EC2540, end_of_message);
+    sender.inject(0x98EC2530, {0x11, 0x01, 0x00, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); // packets 0 and 3 of 1 to 2
+    sender.inject(0x98EC2530, {0x11, 0x01, 0x03, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_TRUE(sender.sent.empty());
+    EXPECT_TRUE(sender.is_busy());
+    sender.inject(0x98EC2530, cts_of_packet_2);
+    ASSERT_EQ(sender.sent.size(), 1u);
+    EXPECT_EQ(hex(sender.sent[0].data), "020809FFFFFFFFFF");
+    sender.inject(0x98EC2530, end_of_message);
+    EXPECT_EQ(sender.transmitted, 1);
+    EXPECT_FALSE(sender.is_busy());
+}
+
 // After each block the sender waits T3 for the next CTS.
 TEST_F(J1939, AfterABlockTheSenderWaitsT3ForTheNextCts)
 {
