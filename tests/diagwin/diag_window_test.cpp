@@ -943,6 +943,9 @@ TEST_F(DiagWindowOnTheSlave, CancelLowersTheFlagAndAFailedPieceEndsTheUpload)
     EXPECT_FALSE(diag->upload_flag());
     EXPECT_TRUE(form->pb_start_upload->isEnabled());
     EXPECT_FALSE(form->pb_cancel_upload->isEnabled());
+    // Raised again during the measurement, it answers true.
+    EXPECT_TRUE(diag->raise_upload_flag());
+    diag->clear_upload_flag();
 
     w.upload_set_page_property("beyond", true, QString());
     QTest::mouseClick(form->pb_start_upload, Qt::LeftButton);
