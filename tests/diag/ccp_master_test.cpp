@@ -142,6 +142,12 @@ TEST_F(CcpMasterTest, ReturnCodesOfTheSlaveEndTheOperationWithTheirResult)
     }
     EXPECT_TRUE(traced(" -> RcParametersOutOfRange\n"));
     EXPECT_TRUE(traced(" -> <UNKNOWN>\n"));
+    // Frames not traced: the commands make no lines.
+    master.set_trace_frames(false);
+    trace.infos.clear();
+    uint8_t value[2];
+    master.upload(0x100, 0, 2, value);
+    EXPECT_FALSE(traced("CCP: ")) << joined();
 }
 
 TEST_F(CcpMasterTest, EveryCroCarriesTheNextCounter)
@@ -214,6 +220,7 @@ TEST_F(CcpMasterTest, DryRunSendsWithoutWaitingAndAnswersZeroedCrms)
     EXPECT_EQ(Bytes(value, value + 3), Bytes(3, 0));
     EXPECT_EQ(Bytes(master.crm(), master.crm() + 8), Bytes(8, 0));
     EXPECT_EQ(master.codes(), (Bytes{0x01, 0x17, 0x0F}));
+    EXPECT_EQ(master.identification(0), nullptr) << "an EXCHANGE_ID without a text gives none";
     EXPECT_TRUE(traced("CCP: CMD_CONNECT / 01 00 34 12  -> Success\n")) << joined();
     EXPECT_TRUE(traced("CCP: CMD_EXCHANGE_ID / 17 01 00 00 00 00 00 00  -> Success\n")) << joined();
 }
@@ -372,6 +379,24 @@ TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
     EXPECT_EQ(master.disconnect(), 0);
     EXPECT_EQ(master.cros, (std::vector<Bytes>{{0x06, 16, 0, 0, 0, 0, 0, 0}, {0x07, 17, 1, 0, 0x34, 0x12, 0, 0}}));
     EXPECT_FALSE(master.is_connected());
+}
+
+// A list's own DAQ number is used, 0 too, whatever number a list before it had.
+TEST_F(CcpMasterTest, AListsOwnDaqNumberIsUsedZeroToo)
+{
+    ASSERT_EQ(master.connect(), 0);
+    for (const auto &[event, number] : {std::pair{1u, 1}, {2u, 0}}) {
+        auto *list = new DaqList(&master, event);
+        list->set_daq_number(number);
+        list->insert_entry(new ByteEntry(event, 0x10, 2));
+        master.insert_daq_list(list);
+    }
+    master.cros.clear();
+    ASSERT_EQ(master.setup_daq(), 0) << joined();
+    const std::vector<Bytes> sizes = master.sent(CcpMaster::cmd_get_daq_size);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0][2], 1);
+    EXPECT_EQ(sizes[1][2], 0);
 }
 
 TEST_F(CcpMasterTest, ValuesThatFitNoDtoAreRefusedBeforeAnyCommand)

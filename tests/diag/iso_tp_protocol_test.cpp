@@ -50,11 +50,16 @@ TEST_F(IsoTp, ParametersHaveTheirDefaultsAndNames)
         EXPECT_EQ(tester.get(p.name), flag ? 1 : 0x42) << p.name;
     }
     // An address beyond a byte switches extended addressing off, and is known.
-    tester.set("ext_addr", 300);
-    EXPECT_EQ(tester.get("ext_addr_enabled"), 0);
-    EXPECT_EQ(tester.get("ext_addr"), 300 & 0xFF);
+    for (const auto &[address, enabled] : {std::pair{0, 1}, {255, 1}, {300, 0}, {-1, 0}}) {
+        tester.set("ext_addr", address);
+        EXPECT_EQ(tester.get("ext_addr_enabled"), enabled) << address;
+        EXPECT_EQ(tester.get("ext_addr"), address & 0xFF) << address;
+    }
     bool ok = true;
     EXPECT_EQ(tester.get_attr_int(&ok, "colour"), 0);
+    EXPECT_FALSE(ok);
+    ok = true;
+    tester.set_attr_int(&ok, "colour", 1);
     EXPECT_FALSE(ok);
 }
 
@@ -163,6 +168,60 @@ TEST_F(IsoTp, FlowControlWaitHoldsTheSender)
     EXPECT_TRUE(tester.errors.empty());
 }
 
+// The sender waits transmit_timeout for each flow control frame: after the
+// first frame, after a block and after a wait frame; 0 waits without end.
+TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
+{
+    const struct
+    {
+        const char *after;
+        Bytes flow_control; // the one the sender got, if any
+        size_t frames;      // it sent
+    } stages[] = {
+        {"the first frame", {}, 1},
+        {"a block of one frame", {0x30, 0x01, 0, 0, 0, 0, 0, 0}, 2},
+        {"a wait frame", {0x31, 0, 0, 0, 0, 0, 0, 0}, 1},
+    };
+    for (const int timeout : {1500, 0}) {
+        for (const auto &stage : stages) {
+            SCOPED_TRACE(std::to_string(timeout) + " ms after " + stage.after);
+            IsoChannel sender(0x7E8, 0x7E0, &wheel);
+            sender.set("transmit_timeout", timeout);
+            ASSERT_TRUE(sender.send_packet(counting(20)));
+            if (!stage.flow_control.empty())
+                sender.inject(0x7E8, stage.flow_control);
+            ASSERT_EQ(sender.sent.size(), stage.frames);
+            wheel.advance(wheel.current_time() + 1499);
+            EXPECT_TRUE(sender.is_busy());
+            wheel.advance(wheel.current_time() + 1);
+            EXPECT_EQ(sender.is_busy(), timeout == 0);
+        }
+    }
+}
+
+// A flow control frame needs no padding; one that comes after the last
+// consecutive frame was sent sends nothing more.
+TEST_F(IsoTp, LateFlowControlAfterTheLastFrameSendsNothing)
+{
+    IsoChannel sender(0x7E8, 0x7E0, &wheel);
+    ASSERT_TRUE(sender.send_packet(counting(20)));
+    sender.inject(0x7E8, {0x30, 0x00, 0x00}); // unpadded: three bytes are enough
+    sender.on_tx_confirmed(0x7E0);
+    ASSERT_EQ(sender.sent.size(), 3u);
+    sender.inject(0x7E8, {0x30, 0x00, 0, 0, 0, 0, 0, 0}); // before the last frame's echo
+    EXPECT_EQ(sender.sent.size(), 3u);
+    sender.on_tx_confirmed(0x7E0);
+    EXPECT_EQ(sender.transmitted, 1);
+}
+
+// Frames need no padding: a single frame of one byte is two bytes long.
+TEST_F(IsoTp, AnUnpaddedSingleFrameArrives)
+{
+    inject(ecu, {0x01, 0x42});
+    ASSERT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(ecu.received[0], Bytes{0x42});
+}
+
 // Without flow control the sender uses nibbles 5 and 6 and paces itself:
 // 10 ms apart on the timer, back to back on the echoes without one. The
 // receiver sends no flow control frame.
@@ -213,6 +272,7 @@ TEST_F(IsoTp, HostileFramesAreReportedAndIgnored)
         {"first frame length 6 with address", true, {{0x55, 0x10, 0x06, 1, 2, 3, 4, 5}}, {bad_ff}},
         {"single frame length 0", false, {{0x00, 1, 2, 3, 4, 5, 6, 7}}, {bad_sf}},
         {"single frame longer than its frame", false, {{0x07, 1, 2, 3}}, {bad_sf}},
+        {"single frame one byte longer than its frame", false, {{0x04, 1, 2, 3}}, {bad_sf}},
         {"single frame length 7 with address", true, {{0x55, 0x07, 1, 2, 3, 4, 5, 6}}, {bad_sf}},
         {"consecutive frame when idle",
          false,

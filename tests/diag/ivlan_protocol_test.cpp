@@ -92,14 +92,14 @@ TEST_F(Ivlan, EachFrameWaitsForItsAcknowledge)
     ASSERT_EQ(tester.sent.size(), 2u);
     EXPECT_EQ(hex(tester.sent[1].data), "81A00708090A0B0C");
     tester.inject(0x241, {0x40, 0xA0, 0x20, 0x81, 0, 0, 0, 0});
-    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x80, 0, 0, 0, 0});
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x80}); // four bytes make an acknowledge
     EXPECT_EQ(tester.sent.size(), 3u);
     EXPECT_EQ(tester.transmitted, 1);
     EXPECT_TRUE(tester.errors.empty());
 }
 
 // Without an acknowledge timer B drops the transmission silently; the next
-// packet passes.
+// packet passes. A transmit_timeout of 0 arms no timer B.
 TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
 {
     ASSERT_TRUE(tester.send_packet(counting(20)));
@@ -114,6 +114,12 @@ TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
     bus.pump();
     EXPECT_EQ(ecu.received.size(), 1u);
     EXPECT_EQ(tester.transmitted, 1);
+
+    tester.set("transmit_timeout", 0);
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.outbox.clear();
+    run_for(5000);
+    EXPECT_TRUE(tester.is_busy());
 }
 
 // Frames for another node, a consecutive frame outside a reception, and an

@@ -60,6 +60,8 @@ TEST_F(J1939, TakesTransportFramesOnly)
     EXPECT_FALSE(receiver.is_rx_id(0x98FECA25));
     EXPECT_EQ(J1939TpProtocol::pgn_of(0x18FECA25), 0xFECAu);
     EXPECT_EQ(J1939TpProtocol::pgn_of(0x18EC3025), 0xEC00u);
+    EXPECT_EQ(J1939TpProtocol::pgn_of(0x18EF3025), 0xEF00u); // the last PDU1 format
+    EXPECT_EQ(J1939TpProtocol::pgn_of(0x18F00425), 0xF004u); // the first PDU2 format
 }
 
 // A 9-byte broadcast: the BAM, then two TP.DT 50 ms apart; the echo of the
@@ -172,6 +174,56 @@ TEST_F(J1939, AbortEndsAndEmptyCtsHoldsTheSender)
     EXPECT_EQ(sender.transmitted, 0);
     EXPECT_EQ(sender.errors, std::vector<std::string>{"Transmission of 30 bytes abandoned after 28 bytes: connection "
                                                       "aborted by the receiver (reason 1)."});
+}
+
+// A CTS for more packets than remain: only those that remain go out.
+TEST_F(J1939, ACtsForMorePacketsThanRemainSendsWhatRemains)
+{
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    sender.take_sent();
+    sender.inject(0x98EC2530, {0x11, 0x05, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    for (int echo = 0; echo < 3; ++echo)
+        sender.on_tx_confirmed(dt_to_0x30);
+    EXPECT_EQ(sender.sent.size(), 2u);
+}
+
+// While it sends, a node takes a CTS or an end of message acknowledge from
+// its receiver only, and a CTS only for a packet of the transfer; a BAM of
+// another node does not end the transmission.
+TEST_F(J1939, TheSenderTakesOnlyItsReceiversAnswers)
+{
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    sender.take_sent();
+    const Bytes cts_of_packet_2{0x11, 0x01, 0x02, 0xFF, 0xFF, 0xCA, 0xFE, 0x00};
+    const Bytes end_of_message{0x13, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00};
+    sender.inject(0x98ECFF40, {0x20, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00}); // a BAM of node 0x40
+    sender.inject(0x98EC2540, cts_of_packet_2);                                // node 0x40 is no receiver
+    sender.inject(0x98EC2540, end_of_message);
+    sender.inject(0x98EC2530, {0x11, 0x01, 0x00, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); // packets 0 and 3 of 1 to 2
+    sender.inject(0x98EC2530, {0x11, 0x01, 0x03, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_TRUE(sender.sent.empty());
+    EXPECT_TRUE(sender.is_busy());
+    sender.inject(0x98EC2530, cts_of_packet_2);
+    ASSERT_EQ(sender.sent.size(), 1u);
+    EXPECT_EQ(hex(sender.sent[0].data), "020809FFFFFFFFFF");
+    sender.inject(0x98EC2530, end_of_message);
+    EXPECT_EQ(sender.transmitted, 1);
+    EXPECT_FALSE(sender.is_busy());
+}
+
+// After each block the sender waits T3 for the next CTS.
+TEST_F(J1939, AfterABlockTheSenderWaitsT3ForTheNextCts)
+{
+    ASSERT_TRUE(sender.send_packet(counting(30)));
+    wheel.advance(wheel.current_time() + 1000);
+    sender.inject(0x98EC2530, {0x11, 0x01, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    sender.take_sent();
+    wheel.advance(wheel.current_time() + 1249);
+    EXPECT_TRUE(sender.is_busy());
+    wheel.advance(wheel.current_time() + 1);
+    EXPECT_FALSE(sender.is_busy());
+    EXPECT_EQ(sender.errors, std::vector<std::string>{"Transmission of 30 bytes abandoned after 7 bytes: no CTS or end "
+                                                      "of message acknowledge within T3 (1250 ms)."});
 }
 
 // A receiver whose sender gives up: a Conn_Abort from the sender ends the

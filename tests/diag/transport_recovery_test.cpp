@@ -155,6 +155,41 @@ TEST(TransportRecovery, AbandonedTransfersFreeTheChannel)
     }
 }
 
+// A receive timeout of 0 waits for the next frame without end.
+TEST(TransportRecovery, ReceiveTimeoutZeroWaitsWithoutEnd)
+{
+    const struct
+    {
+        const char *protocol;
+        uint32_t rx_id, tx_id;
+        std::function<void(TestChannel &)> start; // a reception that stops
+    } cases[] = {
+        {"ISO", 0x7E0, 0x7E8, [](TestChannel &c) { c.inject(0x7E0, {0x1F, 0xFF, 1, 2, 3, 4, 5, 6}); }},
+        {"IVLAN", 0x241, 0x240, [](TestChannel &c) { c.inject(0x241, {0xEA, 0x00, 0x00, 0x00, 0x00, 0x00}); }},
+        {"VWTP-1.6", 0x300, 0x740,
+         [](TestChannel &c) {
+             open_vwtp16(c);
+             c.inject(0x301, {0x20, 1, 2, 3, 4, 5, 6, 7});
+         }},
+        {"VWTP-2.0", 0x300, 0x740,
+         [](TestChannel &c) {
+             open_vwtp20(c);
+             c.inject(0x300, {0x20, 1, 2, 3, 4, 5, 6, 7});
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.protocol);
+        TimerWheel wheel(1024, 0, 1, 0);
+        TestChannel channel(c.protocol, c.rx_id, c.tx_id, &wheel);
+        channel.set("receive_timeout", 0);
+        c.start(channel);
+        ASSERT_TRUE(channel.is_busy());
+        wheel.advance(10000);
+        EXPECT_TRUE(channel.is_busy());
+        EXPECT_TRUE(channel.errors.empty());
+    }
+}
+
 // 10,000 first frames in 2 ms: the first unexpected one is reported at
 // once, the rest as one line with their count when the second ends, and a
 // flood that goes on as one line per second.
@@ -194,6 +229,24 @@ TEST(TransportRecovery, FloodOfOneErrorIsOneLinePerSecond)
     channel.inject(0x7E0, first_frame);
     ASSERT_EQ(channel.errors.size(), 6u);
     EXPECT_EQ(channel.errors[5], text);
+}
+
+// Of two texts in a window, the one that came again stays counted into the
+// next window; the other leaves the table and is reported at once again.
+TEST(TransportRecovery, OnlyARepeatedTextStaysCounted)
+{
+    TimerWheel wheel(1024, 0, 1, 0);
+    TestChannel channel("ISO", 0x7E0, 0x7E8, &wheel);
+    channel.report("once");
+    channel.report("again");
+    channel.report("again");
+    wheel.advance(1000);
+    EXPECT_EQ(channel.errors, (std::vector<std::string>{"once", "again", "again (1 more in the last second)"}));
+    channel.report("again");
+    channel.report("once");
+    wheel.advance(2000);
+    EXPECT_EQ(channel.errors, (std::vector<std::string>{"once", "again", "again (1 more in the last second)", "once",
+                                                        "again (1 more in the last second)"}));
 }
 
 } // namespace

@@ -69,6 +69,20 @@ TEST(TransportRegistry, HoldsItsRowsInOrder)
     EXPECT_EQ(TransportProtocolType::find(nullptr), nullptr);
 }
 
+// Every protocol takes an empty packet and sends nothing for it.
+TEST(TransportRegistry, AnEmptyPacketSendsNothing)
+{
+    for (const TransportProtocolType *type = TransportProtocolType::first(); type; type = type->next()) {
+        SCOPED_TRACE(type->name());
+        SilentChannel channel(0x7E8, 0x7E0, type->name(), "channel");
+        ASSERT_NE(channel.protocol(), nullptr);
+        EXPECT_TRUE(channel.transmit(nullptr, 0));
+        channel.start_transmit();
+        EXPECT_EQ(channel.frames, 0);
+        EXPECT_FALSE(channel.is_busy());
+    }
+}
+
 // A channel of an unknown protocol answers 0, false or null and sends nothing.
 TEST(TransportRegistry, UnknownProtocolMakesAnEmptyChannel)
 {

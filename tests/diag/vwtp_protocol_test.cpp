@@ -112,6 +112,27 @@ TEST_F(Vwtp16, SetUpAndParametersComeBeforeTheData)
     EXPECT_EQ(vwtp.negotiated_block_size(), 3);
 }
 
+// The set-up identifiers are the channel's at any time, the data
+// identifiers only once the set-up has given them.
+TEST_F(Vwtp16, DataIdentifiersAreTheChannelsOnceItIsOpen)
+{
+    const auto ownership = [this] {
+        std::string text;
+        for (const uint32_t id : {0x2E1u, 0x2D0u, data_rx, data_tx, 0x999u})
+            text += std::string(tester.is_rx_id(id) ? "r" : "-") + (tester.is_tx_id(id) ? "t " : "- ");
+        return text;
+    };
+    EXPECT_EQ(ownership(), "r- -t -- -- -- ");
+    ASSERT_TRUE(tester.send_packet(counting(7)));
+    EXPECT_EQ(ownership(), "r- -t -- -- -- ") << "awaiting the set-up";
+    open();
+    EXPECT_EQ(ownership(), "r- -t r- -t -- ");
+    // A set-up response to an open channel is not answered.
+    tester.take_sent();
+    tester.inject(0x2E1, {0xF0, 0xD0, 0x05});
+    EXPECT_EQ(tester.take_sent(), "");
+}
+
 // Data frames come separation apart on timer A; a packet longer than the ack
 // wait still completes, because only its last frame waits for an
 // acknowledge. Without that acknowledge the channel closes.
@@ -143,15 +164,31 @@ TEST_F(Vwtp16, ReceivedDataAreAcknowledgedAtTheEnd)
 {
     ASSERT_TRUE(tester.send_packet(counting(1)));
     open();
+    bus.pump();
+    ASSERT_EQ(tester.transmitted, 1);
     tester.take_sent();
     tester.inject(data_rx, {0x20, 1, 2, 3, 4, 5, 6, 7});
     tester.inject(data_rx, {0x21, 8, 9, 10, 11, 12, 13, 14});
     EXPECT_TRUE(tester.sent.empty());
     tester.inject(data_rx, {0x12, 15, 16});
-    EXPECT_EQ(tester.take_sent(), "301:B3\n");
+    ASSERT_EQ(tester.sent.size(), 1u);
+    EXPECT_EQ(hex(tester.sent[0].data), "B3");
+    bus.pump();
+    EXPECT_EQ(tester.transmitted, 1) << "the acknowledge's echo completes no packet";
     ASSERT_EQ(tester.received.size(), 1u);
     EXPECT_EQ(tester.received[0], counting(16));
     EXPECT_FALSE(tester.is_busy());
+}
+
+// A peer that asks for no ack wait leaves the channel open after a packet.
+TEST_F(Vwtp16, WithoutAckWaitTheChannelStaysOpenAfterAPacket)
+{
+    ASSERT_TRUE(tester.send_packet(counting(8)));
+    open(0x00, 0x00);
+    bus.pump();
+    EXPECT_EQ(tester.transmitted, 1);
+    run_for(1000);
+    EXPECT_EQ(tester.protocol()->state(), TransportProtocol::resting);
 }
 
 TEST_F(Vwtp16, WrongAcknowledgeDisconnectAndRefusalResetTheChannel)
@@ -174,8 +211,8 @@ TEST_F(Vwtp16, WrongAcknowledgeDisconnectAndRefusalResetTheChannel)
     ASSERT_TRUE(tester.send_packet(counting(3)));
     EXPECT_EQ(tester.take_sent(), "2D0:01C001\n");
 
-    // A refused set-up: back to closed, no report.
-    tester.inject(0x2E1, {0xF0, 0xD8});
+    // A refused set-up, as long as an accepting response: back to closed, no report.
+    tester.inject(0x2E1, {0xF0, 0xD8, 0x05});
     EXPECT_FALSE(tester.is_busy());
     EXPECT_EQ(tester.errors.size(), 1u);
 }

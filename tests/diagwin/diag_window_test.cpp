@@ -685,6 +685,7 @@ TEST_F(DiagWindowTest, UploadListMarksPagesAndSavesAPageAsContainer)
     EXPECT_TRUE(params->upload_mark());
     EXPECT_FALSE(epk->upload_mark());
     EXPECT_FALSE(diag->upload_flag());
+    EXPECT_FALSE(diag->raise_upload_flag());
     EXPECT_TRUE(w.form()->pb_start_upload->isEnabled());
     EXPECT_FALSE(w.form()->pb_cancel_upload->isEnabled());
 
@@ -906,6 +907,7 @@ TEST_F(DiagWindowOnTheSlave, UploadReadsTheTickedPagesAsTheSlaveHasThem)
     QTest::mouseClick(form->pb_start_upload, Qt::LeftButton);
     EXPECT_TRUE(epk->upload_mark());
     EXPECT_TRUE(params->upload_mark());
+    EXPECT_TRUE(diag->raise_upload_flag()) << "raised again, up or lowered by now";
     // The interface lowers the flag when both pages are read; the next tick
     // shows it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !diag->upload_flag(); }, 10000));
@@ -941,6 +943,9 @@ TEST_F(DiagWindowOnTheSlave, CancelLowersTheFlagAndAFailedPieceEndsTheUpload)
     EXPECT_FALSE(diag->upload_flag());
     EXPECT_TRUE(form->pb_start_upload->isEnabled());
     EXPECT_FALSE(form->pb_cancel_upload->isEnabled());
+    // Raised again during the measurement, it answers true.
+    EXPECT_TRUE(diag->raise_upload_flag());
+    diag->clear_upload_flag();
 
     w.upload_set_page_property("beyond", true, QString());
     QTest::mouseClick(form->pb_start_upload, Qt::LeftButton);

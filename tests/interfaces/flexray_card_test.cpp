@@ -1,7 +1,7 @@
 // The FlexRay card side: the controller register script (its fixed frame and
 // its parameter words against a small Python model of the register table),
 // the card library's CHI reading, and the card binding's receive parsing,
-// transmit checks and failures.
+// transmit checks and failures, and the entry points it needs of the library.
 #include "core/description_list.h"
 #include "core/description_value.h"
 #include "flexray_test_support.h"
@@ -358,6 +358,24 @@ TEST_F(FlexCard, WithoutLibraryOrCardEveryOperationSaysSo)
     ASSERT_EQ(driver().open(QString()), 0);
     EXPECT_EQ(driver().set_event_handle(-1), 1);
     EXPECT_TRUE(has_line_containing("'Invalid event handle -1'"));
+}
+
+TEST_F(FlexCard, ALibraryNeedsEveryRequiredEntryPointAndNoOther)
+{
+    const auto stub = [](const QString &name) { return vyr_test::bin_dir() + "/libflexcard_stub_" + name + ".so"; };
+    FlexCardDriver::set_library_path(stub("required_only"));
+    EXPECT_EQ(FlexCardDriver(flexray.get()).is_loaded(), 0);
+    EXPECT_FALSE(has_line_containing("Unable to"));
+
+    for (const char *entry : {"fcGetErrorType", "fcGetErrorCode", "fcGetErrorText", "fcFreeMemory",
+                              "fcbGetEnumFlexCards", "fcbOpen", "fcbClose", "fcbMonitoringStart", "fcbMonitoringStop",
+                              "fcbChiCcConfiguration", "fcbSetEventHandle", "fcbReceive", "fcbTransmit"}) {
+        shell.lines.clear();
+        FlexCardDriver::set_library_path(stub(QStringLiteral("without_") + entry));
+        EXPECT_EQ(FlexCardDriver(flexray.get()).is_loaded(), 2) << entry;
+        EXPECT_TRUE(has_line_containing("Unable to resolve required function pointers")) << entry;
+        EXPECT_FALSE(has_line_containing("Unable to load DLL")) << entry;
+    }
 }
 
 TEST_F(FlexCard, ParameterListsCarryTheirDefaults)

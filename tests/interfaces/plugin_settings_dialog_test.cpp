@@ -1,7 +1,8 @@
 // The plug-in interface's settings dialog: the OK rules, the plug-in the
 // dialog loads into a context of its own (every callback handed over, those
-// that need the interface answering -1), choosing twice and "Clear", and the
-// edited properties taken back by the interface. Set VYR_FORM_PNG_DIR to have
+// that need the interface answering -1), choosing twice and "Clear", the
+// edited properties taken back by the interface and a new script file alone
+// counted as a change. Set VYR_FORM_PNG_DIR to have
 // the dialog rendered there.
 #include "core/vyr_env_var_list.h"
 #include "interfaces/plugin/vyr_dll_if.h"
@@ -14,10 +15,12 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -152,4 +155,19 @@ TEST_F(PluginSettingsDialog, EditedPropertiesReachTheInterface)
     });
     EXPECT_FALSE(dll.configure(nullptr));
     EXPECT_EQ(dll.context()->properties.find("Gain")->int_value(), 9);
+
+    // A new script file alone is a change.
+    QTemporaryDir dir;
+    const QString script = dir.filePath("plugin.sig");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    form_test::when_modal([&](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogDllIfSettings *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->le_script_file->setText(script);
+        QTest::mouseClick(dialog->pb_ok, Qt::LeftButton);
+    });
+    EXPECT_TRUE(dll.configure(nullptr));
+    EXPECT_EQ(dll.script_file(), script);
 }

@@ -11,8 +11,10 @@ the --log file, one per line.
 
   --kline          echo every received byte at once, as a K-line does
   --silent         never answer
-  --wrong LETTER   answer every command with LETTER
-In the console text, "\\n" stands for a line end and "\\0" for a zero byte.
+  --wrong LETTER   answer every command with LETTER alone and wait for the
+                   next command, as the host does after a wrong answer
+In the console text, "\\n" stands for a line end and "\\0" for a zero byte;
+"\\0" is a zero byte as the --wrong letter too.
 """
 import argparse
 import os
@@ -36,6 +38,7 @@ def main():
     log = open(args.log, "a", buffering=1) if args.log else None
     memory = {}
     console = list(args.console.encode().replace(b"\\n", b"\n").replace(b"\\0", b"\0"))
+    wrong = args.wrong.encode().replace(b"\\0", b"\0")[0] if args.wrong else None
 
     def byte_at(address):
         return memory.get(address, (address * 7 + 3) & 0xFF)
@@ -59,7 +62,7 @@ def main():
         for _ in range(2):
             if console:
                 pairs += [ord("C"), console.pop(0)]
-        write(pairs + [ord(args.wrong) if args.wrong else ord(letter)])
+        write(pairs + [ord(letter)])
 
     def note(text):
         if log:
@@ -72,7 +75,9 @@ def main():
             if args.silent:
                 continue
             note(letter)
-            if letter in "SEH":
+            if wrong is not None:
+                write([wrong])
+            elif letter in "SEH":
                 if letter == "H":
                     note("H@%x" % address)
                 answer(letter)

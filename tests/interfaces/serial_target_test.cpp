@@ -180,14 +180,17 @@ TEST_F(SerialTarget, ASilentTargetGivesMinusOneAndAWrongLetterMinusTwo)
     ASSERT_TRUE(wait_for("done", 1));
     EXPECT_EQ(script_int(target.get(), "w"), -1);
     EXPECT_EQ(script_int(target.get(), "r"), 0);
-    target->stop();
-    peer.kill();
-    peer.waitForFinished();
 
-    started(script, {QStringLiteral("--wrong"), QStringLiteral("X")});
-    ASSERT_TRUE(wait_for("done", 1));
-    EXPECT_EQ(script_int(target.get(), "w"), -2);
-    EXPECT_EQ(script_int(target.get(), "r"), 0);
+    // A zero byte is a wrong letter like any other, not a silent target.
+    for (const char *wrong : {"X", "\\0"}) {
+        target->stop();
+        peer.kill();
+        peer.waitForFinished();
+        started(script, {QStringLiteral("--wrong"), QString::fromLatin1(wrong)});
+        ASSERT_TRUE(wait_for("done", 1)) << wrong;
+        EXPECT_EQ(script_int(target.get(), "w"), -2) << wrong;
+        EXPECT_EQ(script_int(target.get(), "r"), 0) << wrong;
+    }
 }
 
 TEST_F(SerialTarget, AProcedureSignalSetLikeTheTuneWindowWritesTheTarget)
