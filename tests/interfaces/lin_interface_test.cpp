@@ -4,6 +4,7 @@
 // send buffers, the frame information of received frames and a database
 // reload while a table runs.
 #include "cable_tool_support.h"
+#include "core/candb_message_data.h"
 
 #include "core/vyr_signal_list.h"
 #include "interfaces/can/lin_schedule.h"
@@ -260,8 +261,52 @@ TEST_F(LinInterfaceTest, CommandAndSporadicSlotsOnTheSteppedWheel)
     written.data[0] = 0xBC;
     ASSERT_EQ(lin->send_message(&written, true), 0);
     measurement.wheel.advance(410); // both written: the first of the list
+    // One frame a slot: the second waits for the next.
+    const CANdbMessageData *second = lin->send_buffers()->find(0x11);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->send_pending);
     measurement.wheel.advance(420);
     EXPECT_EQ(sent_frames(7), "60:0102030405060708 61h 60:0102030405060708 61h 17:bb 16:aa 17:bc ");
+    measurement.stop();
+}
+
+// A file that defines the diagnostic frames has a send buffer for the master
+// request; a command slot still puts its request on the bus at once.
+TEST_F(LinInterfaceTest, ACommandSlotSendsItsRequestBesideTheDiagnosticFrames)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    QTemporaryDir dir;
+    const QString file = dir.filePath("diagnostic.ldf");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
+                  "LIN_speed = 19.2 kbps;\nNodes { Master: M, 5 ms, 0.1 ms; Slaves: S; }\n"
+                  "Signals { A: 8, 0, M, S; }\nFrames { Fa: 0x10, M, 1 { A, 0; } }\n"
+                  "Diagnostic_frames {\n"
+                  "  MasterReq: 0x3c { MasterReqB0, 0; MasterReqB1, 8; MasterReqB2, 16; MasterReqB3, 24;\n"
+                  "                    MasterReqB4, 32; MasterReqB5, 40; MasterReqB6, 48; MasterReqB7, 56; }\n"
+                  "  SlaveResp: 0x3d { SlaveRespB0, 0; SlaveRespB1, 8; SlaveRespB2, 16; SlaveRespB3, 24;\n"
+                  "                    SlaveRespB4, 32; SlaveRespB5, 40; SlaveRespB6, 48; SlaveRespB7, 56; }\n"
+                  "}\n"
+                  "Schedule_tables {\n"
+                  "  Commands { FreeFormat { 1, 2, 3, 4, 5, 6, 7, 8 } delay 10 ms; }\n"
+                  "  Diagnostics { MasterReq delay 10 ms; SlaveResp delay 10 ms; }\n"
+                  "}\n");
+    }
+    VyrCanIf *lin = make_on_cable("LIN", {{"protocol_mode", 0},
+                                          {"subsystem_bitrate", 19200},
+                                          {"candb_file_count", 1},
+                                          {"candb_file_0", file}});
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    ASSERT_NE(lin->send_buffers()->find(0x3C), nullptr);
+    VyrLinScheduleTable *commands = lin->lin_schedule().find("Commands");
+    ASSERT_EQ(lin->lin_schedule().active(), commands);
+    measurement.wheel.advance(commands->due_time());
+    EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); })) << listed(cable.frames());
+    EXPECT_EQ(listed(cable.frames(), false), "60:0102030405060708 ");
     measurement.stop();
 }
 
