@@ -190,20 +190,24 @@ TEST_F(LinboxCableTest, HybridRoadChecksPowerAndSkipsTheEeprom)
 {
     CableProcess cable({});
     ASSERT_TRUE(cable.ready());
-    VyrCanIf *can = make_on_cable("LIN", {{"lin_break_length", 13}, {"protocol_mode", 1}});
+    VyrCanIf *can = make_on_cable("LIN", {{"protocol_mode", 1}});
     // The channel start and bus on by hand: no receive thread reads beside the commands.
     ASSERT_EQ(can->prepare_start(), 0);
     ASSERT_EQ(can->startup(), 0);
     ASSERT_EQ(can->go_online(), 0);
-    const size_t before = cable.requests().size();
-    EXPECT_EQ(can->linbox().start(canhwTransceiverCanFdLin), 0);
-    EXPECT_TRUE(eventually([&] { return cable.requests().size() >= before + 5; }));
-    std::vector<int> commands;
-    for (size_t i = before; i < cable.requests().size(); ++i)
-        commands.push_back(cable.requests()[i][0]);
-    // Power check, the slave mode stored, reset, boot loader, break length.
-    EXPECT_EQ(commands, (std::vector<int>{96, 81, 0, 17, 97}));
-    EXPECT_EQ(cable.requests().back()[3], 13);
+    for (int break_length : {1, 255}) { // the ends of the range the cable takes
+        SCOPED_TRACE(break_length);
+        can->set_lin_break_length(break_length);
+        const size_t before = cable.requests().size();
+        EXPECT_EQ(can->linbox().start(canhwTransceiverCanFdLin), 0);
+        EXPECT_TRUE(eventually([&] { return cable.requests().size() >= before + 5; }));
+        std::vector<int> commands;
+        for (size_t i = before; i < cable.requests().size(); ++i)
+            commands.push_back(cable.requests()[i][0]);
+        // Power check, the slave mode stored, reset, boot loader, break length.
+        EXPECT_EQ(commands, (std::vector<int>{96, 81, 0, 17, 97}));
+        EXPECT_EQ(cable.requests().back()[3], break_length);
+    }
     EXPECT_FALSE(can->linbox().eeprom_read());
     can->stop();
 }
@@ -370,11 +374,16 @@ TEST_F(LinboxCableTest, HostileStatusFrames)
     EXPECT_EQ(raised.code, 0);
     // Synch times that do not rise give no bitrate.
     cable.decode_status_frame(status_frame(LinboxCable::timing_id, 10, {800, 0, 0, 0}), canhwTransceiverLin);
-    cable.decode_status_frame(status_frame(LinboxCable::timing_synch_id, 10, {400, 400, 0, 0}), canhwTransceiverLin);
     LinFrameInfo info;
-    EXPECT_TRUE(cable.analyse_timing(11, canhwTransceiverLin, &info));
-    EXPECT_EQ(info.bitrate, 0);
-    EXPECT_EQ(info.break_length, 200);
+    for (const std::array<uint16_t, 4> &synch :
+         {std::array<uint16_t, 4>{400, 400, 0, 0}, std::array<uint16_t, 4>{100, 200, 300, 300}}) {
+        cable.decode_status_frame(
+            status_frame(LinboxCable::timing_synch_id, 10, {synch[0], synch[1], synch[2], synch[3]}),
+            canhwTransceiverLin);
+        EXPECT_TRUE(cable.analyse_timing(11, canhwTransceiverLin, &info));
+        EXPECT_EQ(info.bitrate, 0) << synch[2] << " " << synch[3];
+        EXPECT_EQ(info.break_length, 200);
+    }
 }
 
 // A saved LIN configuration starts its measurement when it is loaded, often
