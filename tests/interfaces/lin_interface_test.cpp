@@ -4,6 +4,7 @@
 // send buffers, the frame information of received frames and a database
 // reload while a table runs.
 #include "cable_tool_support.h"
+#include "core/candb_message_data.h"
 
 #include "core/vyr_signal_list.h"
 #include "interfaces/can/lin_schedule.h"
@@ -68,10 +69,24 @@ class LinInterfaceTest : public CableFixture
 protected:
     VyrCanIf *make_master(const char *file, int protocol_mode = 0)
     {
+        return make_master_of_path(ldf(file), protocol_mode);
+    }
+    VyrCanIf *make_master_of_path(const QString &path, int protocol_mode = 0)
+    {
         return make_on_cable("LIN", {{"protocol_mode", protocol_mode},
                                      {"subsystem_bitrate", 19200},
                                      {"candb_file_count", 1},
-                                     {"candb_file_0", ldf(file)}});
+                                     {"candb_file_0", path}});
+    }
+    // A master of the description written from text into a file of the test's own.
+    VyrCanIf *make_master_of_text(const char *name, const std::string &text)
+    {
+        const QString path = m_files.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text.c_str());
+        out.close();
+        return make_master_of_path(path);
     }
     // The README's LIN master: lin20.ldf and the demo's LIN script, with a
     // window (follower) following the script's output signal LightsRequest.
@@ -99,7 +114,15 @@ protected:
             return lin->lin_schedule().active() == lin->lin_schedule().find(table);
         }));
     }
+
+private:
+    QTemporaryDir m_files;
 };
+
+// The head of a small LDF: master M and slave S at 19200 bit/s.
+const std::string master_and_slave = "LIN_description_file;\nLIN_protocol_version = \"2.1\";\n"
+                                     "LIN_language_version = \"2.1\";\nLIN_speed = 19.2 kbps;\n"
+                                     "Nodes { Master: M, 5 ms, 0.1 ms; Slaves: S; }\n";
 
 TEST_F(LinInterfaceTest, NewInterfaceHasTheLinDefaults)
 {
@@ -195,27 +218,17 @@ TEST_F(LinInterfaceTest, CommandAndSporadicSlotsOnTheSteppedWheel)
 {
     CableProcess cable({});
     ASSERT_TRUE(cable.ready());
-    QTemporaryDir dir;
-    const QString file = dir.filePath("commands.ldf");
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
-                  "LIN_speed = 19.2 kbps;\nNodes { Master: M, 5 ms, 0.1 ms; Slaves: S; }\n"
-                  "Signals { A: 8, 0, M, S; B: 8, 0, M, S; }\n"
-                  "Frames { Fa: 0x10, M, 1 { A, 0; } Fb: 0x11, M, 1 { B, 0; } }\n"
-                  "Sporadic_frames { Sp: Fa, Fb; }\n"
-                  "Schedule_tables {\n"
-                  "  Commands { FreeFormat { 1, 2, 3, 4, 5, 6, 7, 8 } delay 10 ms; AssignNAD { S } delay 10 ms;\n"
-                  "             SlaveResp delay 10 ms; }\n"
-                  "  RequestOnly { MasterReq delay 10 ms; }\n"
-                  "  Sporadic { Sp delay 10 ms; }\n"
-                  "}\n");
-    }
-    VyrCanIf *lin = make_on_cable("LIN", {{"protocol_mode", 0},
-                                          {"subsystem_bitrate", 19200},
-                                          {"candb_file_count", 1},
-                                          {"candb_file_0", file}});
+    VyrCanIf *lin = make_master_of_text(
+        "commands.ldf", master_and_slave +
+                            "Signals { A: 8, 0, M, S; B: 8, 0, M, S; }\n"
+                            "Frames { Fa: 0x10, M, 1 { A, 0; } Fb: 0x11, M, 1 { B, 0; } }\n"
+                            "Sporadic_frames { Sp: Fa, Fb; }\n"
+                            "Schedule_tables {\n"
+                            "  Commands { FreeFormat { 1, 2, 3, 4, 5, 6, 7, 8 } delay 10 ms; AssignNAD { S } delay 10 ms;\n"
+                            "             SlaveResp delay 10 ms; }\n"
+                            "  RequestOnly { MasterReq delay 10 ms; }\n"
+                            "  Sporadic { Sp delay 10 ms; }\n"
+                            "}\n");
     Measurement measurement({lin});
     ASSERT_EQ(measurement.start(), 0);
     VyrLinSchedule &schedule = lin->lin_schedule();
@@ -260,8 +273,42 @@ TEST_F(LinInterfaceTest, CommandAndSporadicSlotsOnTheSteppedWheel)
     written.data[0] = 0xBC;
     ASSERT_EQ(lin->send_message(&written, true), 0);
     measurement.wheel.advance(410); // both written: the first of the list
+    // One frame a slot: the second waits for the next.
+    const CANdbMessageData *second = lin->send_buffers()->find(0x11);
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(second->send_pending);
     measurement.wheel.advance(420);
     EXPECT_EQ(sent_frames(7), "60:0102030405060708 61h 60:0102030405060708 61h 17:bb 16:aa 17:bc ");
+    measurement.stop();
+}
+
+// A file that defines the diagnostic frames has a send buffer for the master
+// request; a command slot still puts its request on the bus at once.
+TEST_F(LinInterfaceTest, ACommandSlotSendsItsRequestBesideTheDiagnosticFrames)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text(
+        "diagnostic.ldf",
+        master_and_slave + "Signals { A: 8, 0, M, S; }\nFrames { Fa: 0x10, M, 1 { A, 0; } }\n"
+                           "Diagnostic_frames {\n"
+                           "  MasterReq: 0x3c { MasterReqB0, 0; MasterReqB1, 8; MasterReqB2, 16; MasterReqB3, 24;\n"
+                           "                    MasterReqB4, 32; MasterReqB5, 40; MasterReqB6, 48; MasterReqB7, 56; }\n"
+                           "  SlaveResp: 0x3d { SlaveRespB0, 0; SlaveRespB1, 8; SlaveRespB2, 16; SlaveRespB3, 24;\n"
+                           "                    SlaveRespB4, 32; SlaveRespB5, 40; SlaveRespB6, 48; SlaveRespB7, 56; }\n"
+                           "}\n"
+                           "Schedule_tables {\n"
+                           "  Commands { FreeFormat { 1, 2, 3, 4, 5, 6, 7, 8 } delay 10 ms; }\n"
+                           "  Diagnostics { MasterReq delay 10 ms; SlaveResp delay 10 ms; }\n"
+                           "}\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    ASSERT_NE(lin->send_buffers()->find(0x3C), nullptr);
+    VyrLinScheduleTable *commands = lin->lin_schedule().find("Commands");
+    ASSERT_EQ(lin->lin_schedule().active(), commands);
+    measurement.wheel.advance(commands->due_time());
+    EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); })) << listed(cable.frames());
+    EXPECT_EQ(listed(cable.frames(), false), "60:0102030405060708 ");
     measurement.stop();
 }
 
@@ -536,15 +583,7 @@ TEST_F(LinInterfaceTest, SlotsOfTwoAndAHalfMillisecondsAndATableActivatedAgainSt
 {
     CableProcess cable({});
     ASSERT_TRUE(cable.ready());
-    QTemporaryDir dir;
-    QFile file(dir.filePath("two_tables.ldf"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(two_table_ldf);
-    file.close();
-    VyrCanIf *lin = make_on_cable("LIN", {{"protocol_mode", 0},
-                                          {"subsystem_bitrate", 19200},
-                                          {"candb_file_count", 1},
-                                          {"candb_file_0", file.fileName()}});
+    VyrCanIf *lin = make_master_of_text("two_tables.ldf", two_table_ldf);
     Measurement measurement({lin}); // nobody drives the wheel but the test
     ASSERT_EQ(measurement.start(), 0);
     VyrLinSchedule &schedule = lin->lin_schedule();

@@ -73,20 +73,50 @@ TEST_F(LinboxCableTest, SilentCableIsAskedFourTimesPerCheckThreeTimes)
 
 TEST_F(LinboxCableTest, FirmwareReasons)
 {
-    const std::map<int, const char *> reasons = {{1, "LIN line is forced to ground"},
-                                                 {2, "Invalid Code"},
-                                                 {3, "Invalid EEPROM"},
-                                                 {4, "No autostart flag set"},
-                                                 {5, "Started by command"}};
-    for (const auto &[reason, text] : reasons) {
-        CableProcess cable({"--firmware", QStringLiteral("128,0,%1,0,0").arg(reason)});
+    const std::string not_running = "LIN firmware not running on LINbox, reason: ";
+    // The status bytes 3 to 7 of the answer and the line they give.
+    const std::vector<std::pair<const char *, std::string>> cases = {
+        {"128,0,1,0,0", not_running + "LIN line is forced to ground"},
+        {"128,0,2,0,0", not_running + "Invalid Code"},
+        {"128,0,3,0,0", not_running + "Invalid EEPROM"},
+        {"128,0,4,0,0", not_running + "No autostart flag set"},
+        {"128,0,5,0,0", not_running + "Started by command"},
+        // The older layout: the mode alone, or a reason in byte 4.
+        {"1,0,0,0,0", "Current mode of LINbox cable: Master"},
+        {"0,5,0,0,0", not_running + "Started by command"},
+        {"4,1,0,0,0", not_running + "Unknown"},
+    };
+    for (const auto &[bytes, line] : cases) {
+        SCOPED_TRACE(bytes);
+        shell.lines.clear();
+        CableProcess cable({"--firmware", bytes});
         ASSERT_TRUE(cable.ready());
         VyrCanIf *can = make_on_cable("CAN");
         Measurement measurement({can});
         EXPECT_EQ(measurement.start(), 0);
-        EXPECT_EQ(count_containing(std::string("LIN firmware not running on LINbox, reason: ") + text), 1u) << text;
+        EXPECT_EQ(count_containing(line), 1u);
         measurement.stop();
     }
+}
+
+// A bitrate the cable cannot run is refused before anything is sent.
+TEST_F(LinboxCableTest, SetBitrateRefusesWhatTheCableCannotRun)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *can = make_on_cable("CAN");
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    LinboxCable &linbox = can->linbox();
+    EXPECT_EQ(linbox.set_bitrate(LinboxCable::min_bitrate - 1), -1);
+    EXPECT_EQ(linbox.set_bitrate(LinboxCable::max_bitrate + 1), -1);
+    EXPECT_EQ(linbox.set_bitrate(9600), 0);
+    EXPECT_EQ(linbox.current_bitrate(), 9600);
+    EXPECT_TRUE(eventually([&] { return cable.count_of(32) == 1; })) << cable.count_of(32);
+    const Request set = cable.requests().back();
+    EXPECT_EQ(set[0], 32);
+    EXPECT_EQ(set[2] + 256 * set[3], 417); // 4 MHz / 9600, rounded
+    measurement.stop();
 }
 
 TEST_F(LinboxCableTest, EepromIsProgrammedOnlyWhenItDiffers)
@@ -160,20 +190,24 @@ TEST_F(LinboxCableTest, HybridRoadChecksPowerAndSkipsTheEeprom)
 {
     CableProcess cable({});
     ASSERT_TRUE(cable.ready());
-    VyrCanIf *can = make_on_cable("LIN", {{"lin_break_length", 13}, {"protocol_mode", 1}});
+    VyrCanIf *can = make_on_cable("LIN", {{"protocol_mode", 1}});
     // The channel start and bus on by hand: no receive thread reads beside the commands.
     ASSERT_EQ(can->prepare_start(), 0);
     ASSERT_EQ(can->startup(), 0);
     ASSERT_EQ(can->go_online(), 0);
-    const size_t before = cable.requests().size();
-    EXPECT_EQ(can->linbox().start(canhwTransceiverCanFdLin), 0);
-    EXPECT_TRUE(eventually([&] { return cable.requests().size() >= before + 5; }));
-    std::vector<int> commands;
-    for (size_t i = before; i < cable.requests().size(); ++i)
-        commands.push_back(cable.requests()[i][0]);
-    // Power check, the slave mode stored, reset, boot loader, break length.
-    EXPECT_EQ(commands, (std::vector<int>{96, 81, 0, 17, 97}));
-    EXPECT_EQ(cable.requests().back()[3], 13);
+    for (int break_length : {1, 255}) { // the ends of the range the cable takes
+        SCOPED_TRACE(break_length);
+        can->set_lin_break_length(break_length);
+        const size_t before = cable.requests().size();
+        EXPECT_EQ(can->linbox().start(canhwTransceiverCanFdLin), 0);
+        EXPECT_TRUE(eventually([&] { return cable.requests().size() >= before + 5; }));
+        std::vector<int> commands;
+        for (size_t i = before; i < cable.requests().size(); ++i)
+            commands.push_back(cable.requests()[i][0]);
+        // Power check, the slave mode stored, reset, boot loader, break length.
+        EXPECT_EQ(commands, (std::vector<int>{96, 81, 0, 17, 97}));
+        EXPECT_EQ(cable.requests().back()[3], break_length);
+    }
     EXPECT_FALSE(can->linbox().eeprom_read());
     can->stop();
 }
@@ -297,6 +331,9 @@ TEST_F(LinboxCableTest, TimingAnalysisOfWorkedFrames)
                             Worked{9600, 1, 2708, {417, 833, 1250, 1667}, 7083, 8499, 10582, at9600}}) {
         SCOPED_TRACE(w.bitrate);
         cable.clear_statistics();
+        // The last bytes of an earlier frame: too old to count for this one.
+        cable.decode_status_frame(status_frame(LinboxCable::timing_data1_id, 90, {12000, 12500, 0, 0}),
+                                  canhwTransceiverLin);
         cable.decode_status_frame(status_frame(LinboxCable::timing_id, 100, {w.break_ticks, 0, 0, uint16_t(w.shift)}),
                                   canhwTransceiverLin);
         cable.decode_status_frame(status_frame(LinboxCable::timing0_id, 100, {1000, w.header_ticks}),
@@ -316,9 +353,10 @@ TEST_F(LinboxCableTest, TimingAnalysisOfWorkedFrames)
         EXPECT_EQ(info.byte_start[0], w.expected.byte_start[0]);
         EXPECT_EQ(info.byte_start[1], w.expected.byte_start[1]);
         EXPECT_EQ(info.byte_start[2], 0);
+        EXPECT_EQ(info.byte_start[4], 0);
         EXPECT_EQ(info.slave_delay, w.expected.slave_delay);
-        // 6 ms after the TIMING frame it no longer counts.
-        EXPECT_FALSE(cable.analyse_timing(106, canhwTransceiverLin, &info));
+        // 5 ms after the TIMING frame it no longer counts.
+        EXPECT_FALSE(cable.analyse_timing(105, canhwTransceiverLin, &info));
         EXPECT_EQ(info.bitrate, 0);
     }
 }
@@ -336,11 +374,16 @@ TEST_F(LinboxCableTest, HostileStatusFrames)
     EXPECT_EQ(raised.code, 0);
     // Synch times that do not rise give no bitrate.
     cable.decode_status_frame(status_frame(LinboxCable::timing_id, 10, {800, 0, 0, 0}), canhwTransceiverLin);
-    cable.decode_status_frame(status_frame(LinboxCable::timing_synch_id, 10, {400, 400, 0, 0}), canhwTransceiverLin);
     LinFrameInfo info;
-    EXPECT_TRUE(cable.analyse_timing(11, canhwTransceiverLin, &info));
-    EXPECT_EQ(info.bitrate, 0);
-    EXPECT_EQ(info.break_length, 200);
+    for (const std::array<uint16_t, 4> &synch :
+         {std::array<uint16_t, 4>{400, 400, 0, 0}, std::array<uint16_t, 4>{100, 200, 300, 300}}) {
+        cable.decode_status_frame(
+            status_frame(LinboxCable::timing_synch_id, 10, {synch[0], synch[1], synch[2], synch[3]}),
+            canhwTransceiverLin);
+        EXPECT_TRUE(cable.analyse_timing(11, canhwTransceiverLin, &info));
+        EXPECT_EQ(info.bitrate, 0) << synch[2] << " " << synch[3];
+        EXPECT_EQ(info.break_length, 200);
+    }
 }
 
 // A saved LIN configuration starts its measurement when it is loaded, often

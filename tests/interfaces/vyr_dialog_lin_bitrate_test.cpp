@@ -351,6 +351,50 @@ TEST(LinBitrateDialog, ConfigureRoundTripsThroughTheConfigurationFile)
     set_program_starter({});
 }
 
+// One setting changed alone is a change, and the tables follow the file list
+// and the mode: a master of lin22.ldf (five tables) with one thing changed.
+TEST(LinBitrateDialog, OneSettingChangedAloneIsAChange)
+{
+    VYR_REQUIRE_TESTDATA();
+    install_interface_dialogs();
+    const QString ldf_dir = QString::fromStdString(vyr_test::testdata_dir()) + "/ldf/ldfparser/tests/ldf/";
+    set_interface_file_chooser(
+        [&](QWidget *, const QString &, const QString &, const QString &) { return ldf_dir + "lin20.ldf"; });
+    const struct
+    {
+        const char *what;
+        std::function<void(VyrDialogLINBitrate &)> change;
+        int tables;
+    } cases[] = {
+        {"the bitrate", [](VyrDialogLINBitrate &d) { d.rb_9600b->click(); }, 5},
+        {"a second description file", [](VyrDialogLINBitrate &d) { d.pb_select_candb->click(); }, 5 + 1},
+        {"slave mode: no tables", [](VyrDialogLINBitrate &d) { d.rb_slave->click(); }, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        VyrLinIf lin(nullptr, nullptr);
+        lin.set_active(true);
+        lin.set_protocol_mode(0);
+        lin.set_database_files({ldf_dir + "lin22.ldf"});
+        ASSERT_EQ(lin.load_databases(), 0);
+        ASSERT_EQ(lin.lin_schedule().count(), 5);
+        // The first OK takes what the dialog fills in (the channel, the checksum mask).
+        for (int ok = 0; ok < 2; ++ok) {
+            form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogLINBitrate *>(modal)->pb_ok->click(); });
+            EXPECT_EQ(lin.configure(nullptr), ok == 0);
+        }
+        form_test::when_modal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<VyrDialogLINBitrate *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            c.change(*dialog);
+            dialog->pb_ok->click();
+        });
+        EXPECT_TRUE(lin.configure(nullptr));
+        EXPECT_EQ(lin.lin_schedule().count(), c.tables);
+    }
+    set_interface_file_chooser({});
+}
+
 TEST(LinBitrateDialog, HelpAsksForItsPage)
 {
     VyrDialogLINBitrate dialog;
