@@ -77,6 +77,9 @@ const LineCase line_cases[] = {
     {"Batch REM without case", "Batch", "REM x", false, false, {{6, 5}}, false, false},
     {"Batch keyword without case", "Batch", "ECHO on", false, false, {{2, 4}, {1, 3}}, false, false},
     {"VHDL ENTITY", "VHDL", "ENTITY x", false, false, {{2, 6}, {1, 2}}, false, false},
+    // The first and last letters of the alphabet fold too.
+    {"VHDL ARCHITECTURE", "VHDL", "ARCHITECTURE", false, false, {{2, 12}}, false, false},
+    {"C167 CC_NZ", "Siemens C167", "CC_NZ", false, false, {{2, 5}}, false, false},
     {"Z80 LD is no keyword", "Z80 Assembler", "LD a", false, false, {{1, 4}}, false, false},
     {"Z80 ld", "Z80 Assembler", "ld a ; load", false, false, {{2, 2}, {1, 3}, {6, 6}}, false, false},
     {"Java import is its preprocessor", "Java", "import x;", false, false, {{5, 9}, {1, 1}}, false, false},
@@ -126,6 +129,13 @@ TEST(DaxKeywordSetTest, HashesOnlyAndAFullSetStillAnswers)
     EXPECT_FALSE(set.is_keyword("c", 1));   // every slot taken: the probe must still end
     EXPECT_FALSE(set.is_keyword("bbb", 3)); // longer than the longest
     EXPECT_FALSE(set.is_keyword("A", 1));
+
+    // "a" and "d" hash to the same slot: the second is found one slot on.
+    DaxKeywordSet shared(4);
+    shared.add_keyword("a");
+    shared.add_keyword("d");
+    EXPECT_TRUE(shared.is_keyword("a", 1));
+    EXPECT_TRUE(shared.is_keyword("d", 1));
 
     DaxKeywordSet blind(111);
     blind.set_case_insensitive(true);
