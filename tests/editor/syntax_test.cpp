@@ -200,7 +200,8 @@ TEST(DaxSyntaxRegistryTest, ExtensionsIgnoreCase)
         const char *extension;
         const char *type; // null: plain text
     } rows[] = {{"XPM", "ANSI C"}, {"H", "C/C++"},  {"c++", "C/C++"},        {"txt", nullptr}, {"Vhdl", "VHDL"},
-                {"aml", "ASAP2"},  {"xml", "HTML"}, {"a66", "Siemens C167"}, {"", nullptr},    {nullptr, nullptr}};
+                {"aml", "ASAP2"},  {"xml", "HTML"}, {"a66", "Siemens C167"}, {"", nullptr},    {nullptr, nullptr},
+                {"A2L", "ASAP2"},  {"Z80", "Z80 Assembler"}};
     for (const auto &row : rows) {
         const DaxSyntax *found = DaxSyntaxRegistry::find_by_extension(row.extension);
         EXPECT_EQ(found, row.type ? DaxSyntaxRegistry::find_by_name(row.type) : nullptr)
