@@ -76,6 +76,7 @@ const LineCase line_cases[] = {
     {"line comment", "ANSI C", "int x; // if", false, false, {{2, 3}, {1, 4}, {6, 5}}, false, false},
     {"Batch REM without case", "Batch", "REM x", false, false, {{6, 5}}, false, false},
     {"Batch keyword without case", "Batch", "ECHO on", false, false, {{2, 4}, {1, 3}}, false, false},
+    {"Batch string", "Batch", "echo \"x\"", false, false, {{2, 4}, {1, 1}, {3, 3}}, false, false},
     {"VHDL ENTITY", "VHDL", "ENTITY x", false, false, {{2, 6}, {1, 2}}, false, false},
     // The first and last letters of the alphabet fold too.
     {"VHDL ARCHITECTURE", "VHDL", "ARCHITECTURE", false, false, {{2, 12}}, false, false},
@@ -108,6 +109,16 @@ TEST(DaxHighlighter, AShortRunArrayEndsTheLineEarlyAndLongRunsSplit)
     ASSERT_LE(count, 5);
     EXPECT_EQ(words[count - 1], 0u);
     EXPECT_EQ(words[0], dax_run(DaxKeyword, 2));
+
+    // A preprocessor line that fills the array: its closing run does not
+    // write past the capacity.
+    const char *directive = "# if if if if";
+    uint32_t guarded[6];
+    guarded[5] = 0xdeadbeef;
+    const int directive_count =
+        c->highlight_line(directive, int(std::strlen(directive)), guarded, 5, in_comment, continues);
+    EXPECT_LE(directive_count, 5);
+    EXPECT_EQ(guarded[5], 0xdeadbeefu);
 
     // A run longer than a run word holds goes on in further runs of its class.
     const std::string comment = "// " + std::string(70000, 'x');
@@ -199,9 +210,9 @@ TEST(DaxSyntaxRegistryTest, ExtensionsIgnoreCase)
     {
         const char *extension;
         const char *type; // null: plain text
-    } rows[] = {{"XPM", "ANSI C"}, {"H", "C/C++"},  {"c++", "C/C++"},        {"txt", nullptr}, {"Vhdl", "VHDL"},
-                {"aml", "ASAP2"},  {"xml", "HTML"}, {"a66", "Siemens C167"}, {"", nullptr},    {nullptr, nullptr},
-                {"A2L", "ASAP2"},  {"Z80", "Z80 Assembler"}};
+    } rows[] = {{"XPM", "ANSI C"}, {"H", "C/C++"},     {"c++", "C/C++"}, {"txt", nullptr},
+                {"Vhdl", "VHDL"},  {"aml", "ASAP2"},   {"xml", "HTML"},  {"a66", "Siemens C167"},
+                {"", nullptr},     {nullptr, nullptr}, {"A2L", "ASAP2"}, {"Z80", "Z80 Assembler"}};
     for (const auto &row : rows) {
         const DaxSyntax *found = DaxSyntaxRegistry::find_by_extension(row.extension);
         EXPECT_EQ(found, row.type ? DaxSyntaxRegistry::find_by_name(row.type) : nullptr)
