@@ -74,6 +74,7 @@ const LineCase line_cases[] = {
     {"if between parentheses", "ANSI C", "(if)", false, false, {{1, 1}, {2, 2}, {1, 1}}, false, false},
     {"keyword needs separators", "ANSI C", "x=if;", false, false, {{1, 5}}, false, false},
     {"line comment", "ANSI C", "int x; // if", false, false, {{2, 3}, {1, 4}, {6, 5}}, false, false},
+    {"a slash at the end is no comment", "ANSI C", "x /", false, false, {{1, 3}}, false, false},
     {"Batch REM without case", "Batch", "REM x", false, false, {{6, 5}}, false, false},
     {"Batch keyword without case", "Batch", "ECHO on", false, false, {{2, 4}, {1, 3}}, false, false},
     {"Batch string", "Batch", "echo \"x\"", false, false, {{2, 4}, {1, 1}, {3, 3}}, false, false},
@@ -119,6 +120,11 @@ TEST(DaxHighlighter, AShortRunArrayEndsTheLineEarlyAndLongRunsSplit)
         c->highlight_line(directive, int(std::strlen(directive)), guarded, 5, in_comment, continues);
     EXPECT_LE(directive_count, 5);
     EXPECT_EQ(guarded[5], 0xdeadbeefu);
+
+    // The line ends at its length, whatever the bytes after it hold.
+    uint32_t cut[4];
+    EXPECT_EQ(c->highlight_line("x //", 3, cut, 4, in_comment, continues), 2);
+    EXPECT_EQ(cut[0], dax_run(DaxNormal, 3));
 
     // A run longer than a run word holds goes on in further runs of its class.
     const std::string comment = "// " + std::string(70000, 'x');
