@@ -70,6 +70,7 @@ TEST(DaxDiffSet, TheFormatsOwnCases)
         {"text line with nothing pending", false, false, {"> x"}, "", -9},
         {"unknown action", false, false, {"3x4"}, "", -1},
         {"range backwards", false, false, {"7,5d4"}, "", -3},
+        {"range without its last line", false, false, {"1,c1"}, "", -3},
         {"number too large", false, false, {"99999999999d1"}, "", -3},
         {"unified reversed delete", true, true, {"@@ -9,2 +10,3 @@", " c", "+new", " d"}, "Delete 11 1 []"},
         {"unified reversed insert", true, true, {"@@ -9,3 +10,2 @@", " c", "-old", " d"}, "Insert 10 0 [old]"},

@@ -51,6 +51,7 @@ const LineCase line_cases[] = {
     {"define continued", "ANSI C", "  #define X \\", false, false, {{1, 2}, {5, 11}}, false, true},
     {"continuation line ends it", "ANSI C", "  (1 + 2)", false, true, {{5, 9}, {1, 1}}, false, false},
     {"continuation line continues", "ANSI C", "  1 \\  ", false, true, {{5, 7}}, false, true},
+    {"a lone backslash continues", "ANSI C", "\\", false, true, {{5, 1}}, false, true},
     {"preprocessor only after blanks", "ANSI C", "x # y", false, false, {{1, 5}}, false, false},
     {"escaped quote stays in the string",
      "ANSI C",
