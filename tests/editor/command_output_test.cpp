@@ -105,6 +105,8 @@ TEST_F(CommandOutputTest, SearchPathTakesTheEnvironmentAndDropsUnsetEntries)
     EXPECT_EQ(DaxMain::include_search_path("only_here.h"), QFileInfo(work("include/only_here.h")).absoluteFilePath());
     qunsetenv("INCLUDE");
     EXPECT_TRUE(DaxMain::include_search_path("only_here.h").isNull());
+    // The entry of an unset variable is dropped, not searched as the root folder.
+    EXPECT_TRUE(DaxMain::include_search_path(work("include/only_here.h").mid(1)).isNull());
     // An absolute name is taken as it is.
     EXPECT_EQ(DaxMain::include_search_path(work("include/only_here.h")),
               QFileInfo(work("include/only_here.h")).absoluteFilePath());
