@@ -126,6 +126,8 @@ TEST(DaxHighlighter, AShortRunArrayEndsTheLineEarlyAndLongRunsSplit)
     uint32_t cut[4];
     EXPECT_EQ(c->highlight_line("x //", 3, cut, 4, in_comment, continues), 2);
     EXPECT_EQ(cut[0], dax_run(DaxNormal, 3));
+    EXPECT_EQ(c->highlight_line("ifx", 2, cut, 4, in_comment, continues), 2);
+    EXPECT_EQ(cut[0], dax_run(DaxKeyword, 2));
 
     // A run longer than a run word holds goes on in further runs of its class.
     const std::string comment = "// " + std::string(70000, 'x');
