@@ -90,6 +90,7 @@ TEST_F(DaxMainTest, ClampToDesktop)
         {{100, 900, 800, 600}, {100, 580, 800, 600}},
         {{-300, -5, 400, 300}, {20, 20, 400, 300}},
         {{3000, 3000, 2000, 2000}, {20, 20, 2000, 2000}},
+        {{0, 0, 1600, 1200}, {0, 0, 1600, 1200}}, // fills the desktop exactly
     };
     for (const auto &c : cases)
         EXPECT_EQ(DaxMain::clamp_to_desktop(c.rect, desktop), c.placed) << c.rect.x() << "," << c.rect.y();
@@ -237,6 +238,16 @@ TEST_F(DaxMainTest, SaveAsOfABinaryTextOverAnExistingFileLeavesThatFileWhole)
     EXPECT_EQ(dax_test::read_file(work("copy.c")), "line 1\nline 2\n");
     EXPECT_EQ(QString(dax.active_document()->file_name()), work("copy.c"));
     EXPECT_NE(dax.document_list()->find_item(work("copy.c")), nullptr);
+
+    // YES saves a plain text over the existing file; a folder that does not
+    // exist takes no file.
+    boxes.answers = {0};
+    EXPECT_EQ(dax.save_as_file(work("keep.txt")), 0);
+    EXPECT_EQ(dax_test::read_file(work("keep.txt")), "line 1\nline 2\n");
+    boxes.shown.clear();
+    EXPECT_NE(dax.save_as_file(work("missing/copy.c")), 0);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Unable to open file `" + work("missing/copy.c") + "` for writing !");
 }
 
 TEST_F(DaxMainTest, CloseWithModifiedDocumentsAsksForEachAndCancelKeepsThemAll)
