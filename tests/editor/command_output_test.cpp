@@ -267,7 +267,7 @@ TEST_F(CommandOutputTest, TheFiftiethWordTakesTheRestOfTheLine)
 
 TEST_F(CommandOutputTest, WordsWithoutTheirArgumentRunInTheShell)
 {
-    for (const char *line : {"cd", "e", "name", "tw", "diff"}) {
+    for (const char *line : {"cd", "e", "name", "tw", "diff", "s"}) {
         logged.clear();
         main->exec_command(line);
         EXPECT_TRUE(main->external_running()) << line;
