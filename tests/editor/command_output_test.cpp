@@ -201,6 +201,13 @@ TEST_F(CommandOutputTest, SearchLinesFindTheirPatternWithTheirFlags)
         EXPECT_EQ(document->cursor_line(), c.line_found + 1) << c.line;
         EXPECT_EQ(document->cursor_column(), c.column_found) << c.line;
     }
+    // "m" keeps the search inside the marked block: here the lines 3 and 4.
+    document->text()->set_block(1, 4, 1, 2);
+    document->text()->set_block_kind(DaxLineBlock);
+    document->set_cursor_line(2);
+    document->set_cursor_column(1);
+    main->exec_command("/foo/mc");
+    EXPECT_EQ(document->cursor_line(), 4);
     EXPECT_FALSE(main->external_running());
 }
 

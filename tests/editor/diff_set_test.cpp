@@ -85,6 +85,7 @@ TEST(DaxDiffSet, TheFormatsOwnCases)
         // Text lines that look like file headers, inside a hunk.
         {"unified text like headers", true, false, {"@@ -1,2 +1,2 @@", "--- x", "+++ y", " z"}, "Modify 1 1 [++ y]"},
         {"unified into an empty file", true, false, {"@@ -0,0 +1,2 @@", "+a", "+b"}, "Modify 1 0 [a|b]"},
+        {"unified lines deleted together", true, false, {"@@ -1,4 +1,2 @@", " a", "-b", "-c", " d"}, "Delete 2 2 []"},
         {"unified remark on the last line",
          true,
          false,
