@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScreen>
+#include <QStatusBar>
 #include <QUrl>
 
 #include <algorithm>
@@ -248,6 +249,19 @@ TEST_F(DaxMainTest, SaveAsOfABinaryTextOverAnExistingFileLeavesThatFileWhole)
     EXPECT_NE(dax.save_as_file(work("missing/copy.c")), 0);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "Unable to open file `" + work("missing/copy.c") + "` for writing !");
+}
+
+TEST_F(DaxMainTest, ADocumentsNewNameAndItsMessagesReachTheMainWindow)
+{
+    DaxMain &dax = open_main();
+    ASSERT_NE(dax.load_file(lines_file("old.c", 2)), nullptr);
+    ASSERT_NE(dax.document_list(), nullptr);
+    dax.exec_command(("name " + work("new.c")).toLocal8Bit().constData());
+    EXPECT_NE(dax.document_list()->find_item(work("new.c")), nullptr);
+    EXPECT_EQ(dax.document_list()->find_item(work("old.c")), nullptr);
+
+    dax.exec_command("/absent/");
+    EXPECT_EQ(dax.statusBar()->currentMessage(), QString("String 'absent' not found"));
 }
 
 TEST_F(DaxMainTest, CloseWithModifiedDocumentsAsksForEachAndCancelKeepsThemAll)
