@@ -57,6 +57,14 @@ TEST(MessageLogTest, ALineLongerThanTheCapacityArrivesInPiecesAndNothingIsCut)
     finished.printf("%s\n", "0123456789ABCDEFGHIJ++");
     EXPECT_EQ(finished.lines, (Lines{"0123456789", "ABCDEFGHIJ", "++"}));
     EXPECT_EQ(finished.pending(), "");
+
+    // Exactly the capacity: one piece, with a line end or without.
+    RecordingLog exact(10);
+    exact.printf("%s\n", "0123456789");
+    EXPECT_EQ(exact.lines, Lines{"0123456789"});
+    exact.printf("%s", "ABCDEFGHIJ");
+    EXPECT_EQ(exact.lines, (Lines{"0123456789", "ABCDEFGHIJ"}));
+    EXPECT_EQ(exact.pending(), "");
 }
 
 TEST(MessageLogTest, TheQtLogSendsItsLinesAndClearAsSignals)
