@@ -446,6 +446,14 @@ TEST_F(DaxMainTest, DocumentOrderWindowMenuAndDocumentList)
     EXPECT_EQ(std::count_if(actions.begin(), actions.end(),
                             [](const QAction *action) { return action->data().toInt() >= DaxMain::FirstDocumentId; }),
               11);
+
+    // Closing the first document makes the next one active.
+    dax.on_menu_id(2000);
+    DaxEditorIO *next = dax.documents()[1];
+    dax.active_document()->set_close_without_asking(true);
+    dax.frame_of(dax.active_document())->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dax.active_document(), next);
 }
 
 TEST_F(DaxMainTest, DroppedFilesOpenAndDroppedTextIsInsertedAtTheCursor)
