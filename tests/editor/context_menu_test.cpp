@@ -294,6 +294,14 @@ TEST_F(ContextMenuTest, TabWidthCrosshairAndShadedLinesAreCheckedAsTheWindowShow
         save_picture(*main->findChild<QMenu *>(menu), (QString(menu) + ".png").toLatin1().constData());
     main->exec_command("tw 4");
     EXPECT_FALSE(entry(CustomTabWidth)->isVisible());
+    main->exec_command("tw 8"); // the last width with an entry of its own
+    EXPECT_FALSE(entry(CustomTabWidth)->isVisible());
+
+    // The menu opens where the click was (its height may move it up).
+    main->display_context_menu_document_window(40, 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document_menu()->isVisible(); }));
+    EXPECT_EQ(document_menu()->pos().x(), document->mapToGlobal(QPoint(40, 20)).x());
+    document_menu()->hide();
 }
 
 TEST_F(ContextMenuTest, AnOutputLineNamesTheFileToLoadAndTheLineToGoTo)
