@@ -344,9 +344,10 @@ TEST_F(ContextMenuTest, AnOutputLineNamesTheFileToLoadAndTheLineToGoTo)
     }
     save_picture(*message_menu(), "message_context_menu.png");
 
-    // A name without a line: Load only.
+    // A name without a line: Load only. The menu opens where the click was.
     messages->set_cursor_line(3);
-    main->display_context_menu_message_window(5, 5);
+    main->display_context_menu_message_window(40, 20);
+    EXPECT_EQ(message_menu()->pos().x(), messages->mapToGlobal(QPoint(40, 20)).x());
     message_menu()->hide();
     EXPECT_EQ(message_entry(Load)->text(), "Load \"" + main_c + "\"");
     EXPECT_TRUE(message_entry(Load)->isEnabled());

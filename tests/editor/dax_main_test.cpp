@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
+#include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
@@ -422,6 +423,17 @@ TEST_F(DaxMainTest, DocumentOrderWindowMenuAndDocumentList)
     EXPECT_EQ(document_names()[0], names[0]);
     dax.text_down();
     EXPECT_EQ(document_names()[1], names[0]);
+    // The list's up button moves the active document up; the last one goes no further down.
+    auto *up = dax.document_list()->findChild<QToolButton *>("up");
+    ASSERT_NE(up, nullptr);
+    up->click();
+    EXPECT_EQ(document_names()[0], names[0]);
+    dax.text_prev();
+    const QStringList order = document_names();
+    dax.text_down();
+    EXPECT_EQ(document_names(), order);
+    dax.text_next();
+    dax.text_down();
     QTreeWidget *rows = dax.document_list()->list_view();
     ASSERT_EQ(rows->topLevelItemCount(), 12);
     EXPECT_EQ(rows->topLevelItem(1)->text(0), "f00.c");
@@ -460,6 +472,12 @@ TEST_F(DaxMainTest, DroppedFilesOpenAndDroppedTextIsInsertedAtTheCursor)
 {
     const QString file = lines_file("dropped.c", 2);
     DaxMain &dax = open_main();
+    // Text dropped while no document is open goes nowhere.
+    QMimeData early_text;
+    early_text.setText("nowhere");
+    QDropEvent early_drop(QPointF(100, 100), Qt::CopyAction, &early_text, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject &>(dax).event(&early_drop);
+    EXPECT_TRUE(dax.documents().isEmpty());
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(file)});
     QDropEvent file_drop(QPointF(100, 100), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);

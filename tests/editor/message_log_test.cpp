@@ -165,6 +165,11 @@ TEST(OutputRingTest, ALineLongerThanTheOutputBufferContinuesInTheNextPiece)
     OutputRing ring(256, 4);
     ring.put("abcdefghij\n", 11);
     EXPECT_EQ(take_lines(ring, 0, 5), (Lines{"abcd", "efgh", "ij"}));
+
+    // A blank just past what the output buffer holds does not lengthen the piece.
+    OutputRing wrapped(256, 4);
+    wrapped.put("abc d\n", 6);
+    EXPECT_EQ(take_lines(wrapped, 2, 4), (Lines{"abc", " d"}));
 }
 
 TEST(OutputRingTest, LinesAndPiecesComeWholeAcrossTheRingsEnd)
