@@ -468,6 +468,8 @@ TEST_F(DiffCommandTest, TwoNamedFilesOpenADiffWindow)
     EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "2", "three", "four", "five"}));
     EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"one", "two", "three", "four"}));
     EXPECT_TRUE(logged.contains("diff command terminated (1).")) << logged.join('\n').toStdString();
+    // The appended "five" (text line 6) carries the last mark: the hunks are not read reversed.
+    EXPECT_EQ(windows()[0]->right_pane()->text()->last_diff_mark(), 6);
     delete windows()[0];
 
     // One name: the active document is the first file.
@@ -520,10 +522,15 @@ TEST_F(DiffCommandTest, AComparisonAndATypedCommandNeverRunTogether)
 {
     write("a.c", "a\n");
     write("b.c", "b\n");
+    ASSERT_NE(main->load_file(work("a.c")), nullptr);
     main->exec_command("echo started; sleep 30");
     main->exec_command("diff a.c b.c");
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "There is already a external command in execution");
+    // Nor does the comparison of the edited text with its file.
+    main->exec_command("diff");
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_TRUE(logged.filter("Saving current text").isEmpty()) << logged.join('\n').toStdString();
     main->external_command_stop();
     ASSERT_FALSE(main->external_running());
     compare("diff a.c b.c");
