@@ -343,12 +343,15 @@ TEST_F(DaxMainTest, TheWorkspaceStateComesBackAtTheNextStart)
     EXPECT_EQ(group("global")->read_int("document_count", -1), 3);
     EXPECT_EQ(group("document_1")->read_string_utf8("filename", ""), two);
     EXPECT_TRUE(group("document_1")->read_bool("minimized", false));
+    EXPECT_FALSE(group("global")->read_bool("childs_maximized", true));
     EXPECT_EQ(group("defaults")->read_string_utf8("working_directory", ""), folder.filePath("work"));
     ASSERT_EQ(dax_settings().write(), 0);
 
-    // The next start runs in another folder: the stored one comes back.
+    // The next start runs in another folder: the stored one comes back. The
+    // stored windows keep their places even where new ones open maximized.
     dax_settings().clear();
     ASSERT_GE(dax_settings().read(), 0);
+    dax_test::set_global("open_document_windows_maximized", "true");
     QDir::setCurrent(folder.filePath("home"));
     DaxMain &again = open_main();
     again.open_arguments({});
@@ -363,6 +366,7 @@ TEST_F(DaxMainTest, TheWorkspaceStateComesBackAtTheNextStart)
         EXPECT_EQ(document->cursor_line(), documents[i].line) << i;
         EXPECT_EQ(document->cursor_column(), documents[i].column) << i;
         EXPECT_EQ(again.frame_of(document)->isMinimized(), i == 1) << i;
+        EXPECT_FALSE(again.frame_of(document)->isMaximized()) << i;
     }
     again.frame_of(again.documents()[1])->showNormal();
     EXPECT_EQ(again.frame_of(again.documents()[1])->geometry(), QRect(30, 40, 300, 200));
