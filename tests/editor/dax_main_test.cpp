@@ -265,6 +265,17 @@ TEST_F(DaxMainTest, ADocumentsNewNameAndItsMessagesReachTheMainWindow)
     EXPECT_EQ(dax.statusBar()->currentMessage(), QString("String 'absent' not found"));
 }
 
+TEST_F(DaxMainTest, ACommandShowsTheMessageWindowThatWasClosedAtTheStart)
+{
+    dax_settings().get_or_add_group("defaults")->write_bool("message_window_visible", false);
+    DaxMain &dax = open_main();
+    ASSERT_EQ(dax.message_window(), nullptr);
+    dax.exec_command("true");
+    ASSERT_NE(dax.message_window(), nullptr);
+    EXPECT_FALSE(dax.message_window()->isHidden());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dax.external_running(); }, 10000));
+}
+
 TEST_F(DaxMainTest, CloseWithModifiedDocumentsAsksForEachAndCancelKeepsThemAll)
 {
     DaxMain &dax = open_main();
