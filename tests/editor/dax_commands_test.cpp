@@ -227,7 +227,10 @@ TEST_F(DaxCommandsTest, OptionsArePerWindowAndNeedAText)
     EXPECT_FALSE(action("menu_crosshair")->isChecked());
     EXPECT_FALSE(second->display_crosshair());
     main->text_prev();
-    main->update_options_menu();
+    // Opening the menu shows the active window's options.
+    auto *options = main->findChild<QMenu *>("options_menu");
+    ASSERT_NE(options, nullptr);
+    emit options->aboutToShow();
     EXPECT_TRUE(action("menu_crosshair")->isChecked());
 }
 
