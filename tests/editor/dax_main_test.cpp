@@ -265,14 +265,18 @@ TEST_F(DaxMainTest, ADocumentsNewNameAndItsMessagesReachTheMainWindow)
     EXPECT_EQ(dax.statusBar()->currentMessage(), QString("String 'absent' not found"));
 }
 
-TEST_F(DaxMainTest, ACommandShowsTheMessageWindowThatWasClosedAtTheStart)
+TEST_F(DaxMainTest, ACommandShowsTheMessageWindowThatWasClosedAtTheStartAndRunsOn)
 {
     dax_settings().get_or_add_group("defaults")->write_bool("message_window_visible", false);
     DaxMain &dax = open_main();
     ASSERT_EQ(dax.message_window(), nullptr);
-    dax.exec_command("true");
+    dax.exec_command("sleep 30");
     ASSERT_NE(dax.message_window(), nullptr);
     EXPECT_FALSE(dax.message_window()->isHidden());
+    // Opening the window menu leaves the command running.
+    emit dax.window_menu()->aboutToShow();
+    EXPECT_TRUE(dax.external_running());
+    dax.external_command_stop();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dax.external_running(); }, 10000));
 }
 
