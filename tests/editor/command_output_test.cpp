@@ -105,6 +105,8 @@ TEST_F(CommandOutputTest, SearchPathTakesTheEnvironmentAndDropsUnsetEntries)
     EXPECT_EQ(DaxMain::include_search_path("only_here.h"), QFileInfo(work("include/only_here.h")).absoluteFilePath());
     qunsetenv("INCLUDE");
     EXPECT_TRUE(DaxMain::include_search_path("only_here.h").isNull());
+    // The entry of an unset variable is dropped, not searched as the root folder.
+    EXPECT_TRUE(DaxMain::include_search_path(work("include/only_here.h").mid(1)).isNull());
     // An absolute name is taken as it is.
     EXPECT_EQ(DaxMain::include_search_path(work("include/only_here.h")),
               QFileInfo(work("include/only_here.h")).absoluteFilePath());
@@ -199,6 +201,13 @@ TEST_F(CommandOutputTest, SearchLinesFindTheirPatternWithTheirFlags)
         EXPECT_EQ(document->cursor_line(), c.line_found + 1) << c.line;
         EXPECT_EQ(document->cursor_column(), c.column_found) << c.line;
     }
+    // "m" keeps the search inside the marked block: here the lines 3 and 4.
+    document->text()->set_block(1, 4, 1, 2);
+    document->text()->set_block_kind(DaxLineBlock);
+    document->set_cursor_line(2);
+    document->set_cursor_column(1);
+    main->exec_command("/foo/mc");
+    EXPECT_EQ(document->cursor_line(), 4);
     EXPECT_FALSE(main->external_running());
 }
 
@@ -265,7 +274,7 @@ TEST_F(CommandOutputTest, TheFiftiethWordTakesTheRestOfTheLine)
 
 TEST_F(CommandOutputTest, WordsWithoutTheirArgumentRunInTheShell)
 {
-    for (const char *line : {"cd", "e", "name", "tw", "diff"}) {
+    for (const char *line : {"cd", "e", "name", "tw", "diff", "s"}) {
         logged.clear();
         main->exec_command(line);
         EXPECT_TRUE(main->external_running()) << line;
@@ -459,6 +468,8 @@ TEST_F(DiffCommandTest, TwoNamedFilesOpenADiffWindow)
     EXPECT_EQ(pane_lines(windows()[0]->right_pane()), QStringList({"one", "2", "three", "four", "five"}));
     EXPECT_EQ(pane_lines(windows()[0]->left_pane()), QStringList({"one", "two", "three", "four"}));
     EXPECT_TRUE(logged.contains("diff command terminated (1).")) << logged.join('\n').toStdString();
+    // The appended "five" (text line 6) carries the last mark: the hunks are not read reversed.
+    EXPECT_EQ(windows()[0]->right_pane()->text()->last_diff_mark(), 6);
     delete windows()[0];
 
     // One name: the active document is the first file.
@@ -511,10 +522,15 @@ TEST_F(DiffCommandTest, AComparisonAndATypedCommandNeverRunTogether)
 {
     write("a.c", "a\n");
     write("b.c", "b\n");
+    ASSERT_NE(main->load_file(work("a.c")), nullptr);
     main->exec_command("echo started; sleep 30");
     main->exec_command("diff a.c b.c");
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, "There is already a external command in execution");
+    // Nor does the comparison of the edited text with its file.
+    main->exec_command("diff");
+    EXPECT_EQ(boxes.shown.size(), 2u);
+    EXPECT_TRUE(logged.filter("Saving current text").isEmpty()) << logged.join('\n').toStdString();
     main->external_command_stop();
     ASSERT_FALSE(main->external_running());
     compare("diff a.c b.c");

@@ -294,6 +294,16 @@ TEST_F(ContextMenuTest, TabWidthCrosshairAndShadedLinesAreCheckedAsTheWindowShow
         save_picture(*main->findChild<QMenu *>(menu), (QString(menu) + ".png").toLatin1().constData());
     main->exec_command("tw 4");
     EXPECT_FALSE(entry(CustomTabWidth)->isVisible());
+    main->exec_command("tw 8"); // the last width with an entry of its own
+    EXPECT_FALSE(entry(CustomTabWidth)->isVisible());
+    entry(TabWidth1)->trigger();
+    EXPECT_EQ(document->text()->tab_width(), 1);
+
+    // The menu opens where the click was (its height may move it up).
+    main->display_context_menu_document_window(40, 20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return document_menu()->isVisible(); }));
+    EXPECT_EQ(document_menu()->pos().x(), document->mapToGlobal(QPoint(40, 20)).x());
+    document_menu()->hide();
 }
 
 TEST_F(ContextMenuTest, AnOutputLineNamesTheFileToLoadAndTheLineToGoTo)
@@ -306,7 +316,7 @@ TEST_F(ContextMenuTest, AnOutputLineNamesTheFileToLoadAndTheLineToGoTo)
     const QString main_c = QFileInfo(work("main.c")).absoluteFilePath();
     DaxEditorIO *messages = main->message_window();
     ASSERT_NE(messages, nullptr);
-    main->message_log()->printf("main.c:12: error\n#include \"main.c\"\n");
+    main->message_log()->printf("main.c:12: error\n#include \"main.c\"\nmain.c:1: first\n");
     messages->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return messages->hasFocus(); }));
 
@@ -336,14 +346,21 @@ TEST_F(ContextMenuTest, AnOutputLineNamesTheFileToLoadAndTheLineToGoTo)
     }
     save_picture(*message_menu(), "message_context_menu.png");
 
-    // A name without a line: Load only.
+    // A name without a line: Load only. The menu opens where the click was.
     messages->set_cursor_line(3);
-    main->display_context_menu_message_window(5, 5);
+    main->display_context_menu_message_window(40, 20);
+    EXPECT_EQ(message_menu()->pos().x(), messages->mapToGlobal(QPoint(40, 20)).x());
     message_menu()->hide();
     EXPECT_EQ(message_entry(Load)->text(), "Load \"" + main_c + "\"");
     EXPECT_TRUE(message_entry(Load)->isEnabled());
     EXPECT_EQ(message_entry(Goto)->text(), "Goto");
     EXPECT_FALSE(message_entry(Goto)->isEnabled());
+    // Line 1 is a line to go to.
+    messages->set_cursor_line(4);
+    main->display_context_menu_message_window(5, 5);
+    message_menu()->hide();
+    EXPECT_EQ(message_entry(Goto)->text(), "Goto \"" + main_c + "\" : 1");
+    EXPECT_TRUE(message_entry(Goto)->isEnabled());
 
     // A document line that names a file: "Load" there too.
     DaxEditorIO *notes = open("notes.txt");
@@ -520,15 +537,18 @@ TEST_F(ContextMenuTest, SumsAndFitsRunTheirEditorCommands)
 {
     write("numbers.txt", "1,5\n2,5\n");
     write("points.txt", "1 2\n2 4\n");
+    write("parabola.txt", "1 1\n2 4\n3 9\n");
     const struct
     {
         const char *file;
         int id;
         const char *result;
+        int lines = 2; // of the block
     } cases[] = {
         {"numbers.txt", BlockSum, "3.000000"},
         {"numbers.txt", BlockSumComma, "4.000000"},
         {"points.txt", FitLinear, "f(x) = 0.000000 + 2.000000 * x"},
+        {"parabola.txt", FitQuadratic, "f(x) = 1.000000 * x^2", 3},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.id);
@@ -536,7 +556,7 @@ TEST_F(ContextMenuTest, SumsAndFitsRunTheirEditorCommands)
         ASSERT_NE(document, nullptr);
         if (!document->execute_key_command("block-sum()"))
             GTEST_SKIP() << "the block sums are not built in this tree";
-        document->text()->set_block(1, 2, 1, 2);
+        document->text()->set_block(1, 2, 1, c.lines);
         document->text()->set_block_kind(DaxLineBlock);
         document->set_cursor_line(3);
         document->set_cursor_column(6);

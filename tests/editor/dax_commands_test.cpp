@@ -149,6 +149,7 @@ TEST_F(DaxCommandsTest, EntriesFollowTheStateOfTheTexts)
     EXPECT_TRUE(action("tool_next_bookmark")->isEnabled());
     action("tool_next_bookmark")->trigger();
     EXPECT_EQ(first->cursor_line(), 5);
+    EXPECT_FALSE(action("tool_next_bookmark")->isEnabled()); // none below the last
 
     // Two texts: Next and Previous Text.
     EXPECT_FALSE(action("menu_next_text")->isEnabled());
@@ -209,7 +210,9 @@ TEST_F(DaxCommandsTest, NextTextBlockCopyAndSaveAllDoWhatTheySay)
 
 TEST_F(DaxCommandsTest, OptionsArePerWindowAndNeedAText)
 {
-    // Without a text the entry does nothing and stays unchecked.
+    // Without a text the entry is disabled, does nothing and stays unchecked.
+    main->update_options_menu();
+    EXPECT_FALSE(action("menu_crosshair")->isEnabled());
     main->on_option_menu_id(DaxMain::Crosshair);
     action("menu_crosshair")->trigger();
     EXPECT_FALSE(action("menu_crosshair")->isChecked());
@@ -217,6 +220,7 @@ TEST_F(DaxCommandsTest, OptionsArePerWindowAndNeedAText)
     DaxEditorIO *first = open("first.cpp");
     main->update_options_menu();
     EXPECT_TRUE(action("menu_display_tabs")->isChecked()); // the default of "display_tabs"
+    EXPECT_TRUE(action("menu_crosshair")->isEnabled());
     action("menu_crosshair")->trigger();
     action("menu_display_line_numbers")->trigger();
     EXPECT_TRUE(first->display_crosshair());
@@ -227,7 +231,10 @@ TEST_F(DaxCommandsTest, OptionsArePerWindowAndNeedAText)
     EXPECT_FALSE(action("menu_crosshair")->isChecked());
     EXPECT_FALSE(second->display_crosshair());
     main->text_prev();
-    main->update_options_menu();
+    // Opening the menu shows the active window's options.
+    auto *options = main->findChild<QMenu *>("options_menu");
+    ASSERT_NE(options, nullptr);
+    emit options->aboutToShow();
     EXPECT_TRUE(action("menu_crosshair")->isChecked());
 }
 

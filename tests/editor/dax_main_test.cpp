@@ -17,6 +17,8 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QScreen>
+#include <QStatusBar>
+#include <QToolButton>
 #include <QUrl>
 
 #include <algorithm>
@@ -90,6 +92,7 @@ TEST_F(DaxMainTest, ClampToDesktop)
         {{100, 900, 800, 600}, {100, 580, 800, 600}},
         {{-300, -5, 400, 300}, {20, 20, 400, 300}},
         {{3000, 3000, 2000, 2000}, {20, 20, 2000, 2000}},
+        {{0, 0, 1600, 1200}, {0, 0, 1600, 1200}}, // fills the desktop exactly
     };
     for (const auto &c : cases)
         EXPECT_EQ(DaxMain::clamp_to_desktop(c.rect, desktop), c.placed) << c.rect.x() << "," << c.rect.y();
@@ -237,6 +240,44 @@ TEST_F(DaxMainTest, SaveAsOfABinaryTextOverAnExistingFileLeavesThatFileWhole)
     EXPECT_EQ(dax_test::read_file(work("copy.c")), "line 1\nline 2\n");
     EXPECT_EQ(QString(dax.active_document()->file_name()), work("copy.c"));
     EXPECT_NE(dax.document_list()->find_item(work("copy.c")), nullptr);
+
+    // YES saves a plain text over the existing file; a folder that does not
+    // exist takes no file.
+    boxes.answers = {0};
+    EXPECT_EQ(dax.save_as_file(work("keep.txt")), 0);
+    EXPECT_EQ(dax_test::read_file(work("keep.txt")), "line 1\nline 2\n");
+    boxes.shown.clear();
+    EXPECT_NE(dax.save_as_file(work("missing/copy.c")), 0);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].text, "Unable to open file `" + work("missing/copy.c") + "` for writing !");
+}
+
+TEST_F(DaxMainTest, ADocumentsNewNameAndItsMessagesReachTheMainWindow)
+{
+    DaxMain &dax = open_main();
+    ASSERT_NE(dax.load_file(lines_file("old.c", 2)), nullptr);
+    ASSERT_NE(dax.document_list(), nullptr);
+    dax.exec_command(("name " + work("new.c")).toLocal8Bit().constData());
+    EXPECT_NE(dax.document_list()->find_item(work("new.c")), nullptr);
+    EXPECT_EQ(dax.document_list()->find_item(work("old.c")), nullptr);
+
+    dax.exec_command("/absent/");
+    EXPECT_EQ(dax.statusBar()->currentMessage(), QString("String 'absent' not found"));
+}
+
+TEST_F(DaxMainTest, ACommandShowsTheMessageWindowThatWasClosedAtTheStartAndRunsOn)
+{
+    dax_settings().get_or_add_group("defaults")->write_bool("message_window_visible", false);
+    DaxMain &dax = open_main();
+    ASSERT_EQ(dax.message_window(), nullptr);
+    dax.exec_command("sleep 30");
+    ASSERT_NE(dax.message_window(), nullptr);
+    EXPECT_FALSE(dax.message_window()->isHidden());
+    // Opening the window menu leaves the command running.
+    emit dax.window_menu()->aboutToShow();
+    EXPECT_TRUE(dax.external_running());
+    dax.external_command_stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dax.external_running(); }, 10000));
 }
 
 TEST_F(DaxMainTest, CloseWithModifiedDocumentsAsksForEachAndCancelKeepsThemAll)
@@ -317,12 +358,15 @@ TEST_F(DaxMainTest, TheWorkspaceStateComesBackAtTheNextStart)
     EXPECT_EQ(group("global")->read_int("document_count", -1), 3);
     EXPECT_EQ(group("document_1")->read_string_utf8("filename", ""), two);
     EXPECT_TRUE(group("document_1")->read_bool("minimized", false));
+    EXPECT_FALSE(group("global")->read_bool("childs_maximized", true));
     EXPECT_EQ(group("defaults")->read_string_utf8("working_directory", ""), folder.filePath("work"));
     ASSERT_EQ(dax_settings().write(), 0);
 
-    // The next start runs in another folder: the stored one comes back.
+    // The next start runs in another folder: the stored one comes back. The
+    // stored windows keep their places even where new ones open maximized.
     dax_settings().clear();
     ASSERT_GE(dax_settings().read(), 0);
+    dax_test::set_global("open_document_windows_maximized", "true");
     QDir::setCurrent(folder.filePath("home"));
     DaxMain &again = open_main();
     again.open_arguments({});
@@ -337,6 +381,7 @@ TEST_F(DaxMainTest, TheWorkspaceStateComesBackAtTheNextStart)
         EXPECT_EQ(document->cursor_line(), documents[i].line) << i;
         EXPECT_EQ(document->cursor_column(), documents[i].column) << i;
         EXPECT_EQ(again.frame_of(document)->isMinimized(), i == 1) << i;
+        EXPECT_FALSE(again.frame_of(document)->isMaximized()) << i;
     }
     again.frame_of(again.documents()[1])->showNormal();
     EXPECT_EQ(again.frame_of(again.documents()[1])->geometry(), QRect(30, 40, 300, 200));
@@ -397,6 +442,17 @@ TEST_F(DaxMainTest, DocumentOrderWindowMenuAndDocumentList)
     EXPECT_EQ(document_names()[0], names[0]);
     dax.text_down();
     EXPECT_EQ(document_names()[1], names[0]);
+    // The list's up button moves the active document up; the last one goes no further down.
+    auto *up = dax.document_list()->findChild<QToolButton *>("up");
+    ASSERT_NE(up, nullptr);
+    up->click();
+    EXPECT_EQ(document_names()[0], names[0]);
+    dax.text_prev();
+    const QStringList order = document_names();
+    dax.text_down();
+    EXPECT_EQ(document_names(), order);
+    dax.text_next();
+    dax.text_down();
     QTreeWidget *rows = dax.document_list()->list_view();
     ASSERT_EQ(rows->topLevelItemCount(), 12);
     EXPECT_EQ(rows->topLevelItem(1)->text(0), "f00.c");
@@ -421,12 +477,26 @@ TEST_F(DaxMainTest, DocumentOrderWindowMenuAndDocumentList)
     EXPECT_EQ(std::count_if(actions.begin(), actions.end(),
                             [](const QAction *action) { return action->data().toInt() >= DaxMain::FirstDocumentId; }),
               11);
+
+    // Closing the first document makes the next one active.
+    dax.on_menu_id(2000);
+    DaxEditorIO *next = dax.documents()[1];
+    dax.active_document()->set_close_without_asking(true);
+    dax.frame_of(dax.active_document())->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dax.active_document(), next);
 }
 
 TEST_F(DaxMainTest, DroppedFilesOpenAndDroppedTextIsInsertedAtTheCursor)
 {
     const QString file = lines_file("dropped.c", 2);
     DaxMain &dax = open_main();
+    // Text dropped while no document is open goes nowhere.
+    QMimeData early_text;
+    early_text.setText("nowhere");
+    QDropEvent early_drop(QPointF(100, 100), Qt::CopyAction, &early_text, Qt::LeftButton, Qt::NoModifier);
+    static_cast<QObject &>(dax).event(&early_drop);
+    EXPECT_TRUE(dax.documents().isEmpty());
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(file)});
     QDropEvent file_drop(QPointF(100, 100), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);

@@ -70,6 +70,7 @@ TEST(DaxDiffSet, TheFormatsOwnCases)
         {"text line with nothing pending", false, false, {"> x"}, "", -9},
         {"unknown action", false, false, {"3x4"}, "", -1},
         {"range backwards", false, false, {"7,5d4"}, "", -3},
+        {"range without its last line", false, false, {"1,c1"}, "", -3},
         {"number too large", false, false, {"99999999999d1"}, "", -3},
         {"unified reversed delete", true, true, {"@@ -9,2 +10,3 @@", " c", "+new", " d"}, "Delete 11 1 []"},
         {"unified reversed insert", true, true, {"@@ -9,3 +10,2 @@", " c", "-old", " d"}, "Insert 10 0 [old]"},
@@ -84,6 +85,7 @@ TEST(DaxDiffSet, TheFormatsOwnCases)
         // Text lines that look like file headers, inside a hunk.
         {"unified text like headers", true, false, {"@@ -1,2 +1,2 @@", "--- x", "+++ y", " z"}, "Modify 1 1 [++ y]"},
         {"unified into an empty file", true, false, {"@@ -0,0 +1,2 @@", "+a", "+b"}, "Modify 1 0 [a|b]"},
+        {"unified lines deleted together", true, false, {"@@ -1,4 +1,2 @@", " a", "-b", "-c", " d"}, "Delete 2 2 []"},
         {"unified remark on the last line",
          true,
          false,

@@ -187,6 +187,55 @@ TEST(DaxDiff, ComparisonSideBySide)
     EXPECT_EQ(window.right_pane()->cursor_line() - 1, 7);
 }
 
+TEST(DaxDiff, HunksAtTheTopAndChangesOfUnequalLength)
+{
+    const struct
+    {
+        const char *what;
+        const char *first, *second;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"lines deleted at the top", "a\nb\nc\n", "c\n", {"2*a | 2*", "2 b | 2 ", "0 c | 0 c"}},
+        {"lines inserted at the top", "c\n", "a\nb\nc\n", {"1* | 1*a", "1  | 1 b", "0 c | 0 c"}},
+        {"a line changed into two", "a\nb\nc\n", "a\nX\nY\nc\n", {"0 a | 0 a", "3*b | 3*X", "3  | 3 Y", "0 c | 0 c"}},
+        {"two lines changed into one",
+         "a\nb\nc\nd\n",
+         "a\nX\nd\n",
+         {"0 a | 0 a", "3*b | 3*X", "3 c | 3 ", "0 d | 0 d"}},
+    };
+    for (const auto &c : cases) {
+        Fixture files(c.first, c.second);
+        DaxDiff window;
+        window.show();
+        std::unique_ptr<DaxDiffSet> set = files.parsed(false);
+        set->set_left_file(files.first.toLocal8Bit().constData());
+        set->set_right_file(files.second.toLocal8Bit().constData());
+        ASSERT_EQ(window.set_diffset(set.get()), 0) << c.what;
+        EXPECT_EQ(side_by_side(window), c.shown) << c.what;
+    }
+}
+
+TEST(DaxDiff, TheLegendShowsTheLineColours)
+{
+    DaxDiff window;
+    window.show();
+    const struct
+    {
+        const char *name;
+        QColor colour;
+    } legends[] = {{"legend_modified", QColor(220, 220, 220)},
+                   {"legend_deleted", QColor(255, 255, 180)},
+                   {"legend_inserted", QColor(255, 205, 205)}};
+    for (const auto &legend : legends) {
+        auto *label = window.findChild<QLabel *>(legend.name);
+        ASSERT_NE(label, nullptr) << legend.name;
+        // The window's picture, so that the label paints its own background.
+        const QPoint corner = label->mapTo(&window, QPoint(1, 1));
+        const QColor shown(window.grab(QRect(corner, QSize(1, 1))).toImage().pixel(0, 0));
+        EXPECT_EQ(shown.name().toStdString(), legend.colour.name().toStdString()) << legend.name;
+    }
+}
+
 TEST(DaxDiff, ReversedSetAppliedToTheLeftFile)
 {
     // The way a version-control diff of a working file is read: the hunks
@@ -283,6 +332,20 @@ TEST(DaxDiff, ForeignSetsAndGarbageDoNoHarm)
     logged.clear();
     EXPECT_EQ(window.set_diffset(&set), 0);
     EXPECT_EQ(logged.count(), 3);
+
+    // A change into more lines than the right text holds from there on.
+    Fixture::write(files.folder.filePath("short.txt"), "x\n");
+    DaxDiffSet longer(false);
+    for (const char *line : {"1c1,2", "< a", "---", "> x", "> y"})
+        longer.parse_line(line);
+    longer.finish();
+    longer.set_left_file(files.first.toLocal8Bit().constData());
+    longer.set_right_file(files.folder.filePath("short.txt").toLocal8Bit().constData());
+    logged.clear();
+    EXPECT_EQ(window.set_diffset(&longer), 0);
+    ASSERT_EQ(logged.count(), 1);
+    EXPECT_TRUE(logged.at(0).at(0).toString().startsWith("DaxDiff: Modify hunk at line 1"))
+        << logged.at(0).at(0).toString().toStdString();
 }
 
 TEST(DaxDiff, StoppedOrClosedWhileTheCommandRuns)

@@ -57,6 +57,14 @@ TEST(MessageLogTest, ALineLongerThanTheCapacityArrivesInPiecesAndNothingIsCut)
     finished.printf("%s\n", "0123456789ABCDEFGHIJ++");
     EXPECT_EQ(finished.lines, (Lines{"0123456789", "ABCDEFGHIJ", "++"}));
     EXPECT_EQ(finished.pending(), "");
+
+    // Exactly the capacity: one piece, with a line end or without.
+    RecordingLog exact(10);
+    exact.printf("%s\n", "0123456789");
+    EXPECT_EQ(exact.lines, Lines{"0123456789"});
+    exact.printf("%s", "ABCDEFGHIJ");
+    EXPECT_EQ(exact.lines, (Lines{"0123456789", "ABCDEFGHIJ"}));
+    EXPECT_EQ(exact.pending(), "");
 }
 
 TEST(MessageLogTest, TheQtLogSendsItsLinesAndClearAsSignals)
@@ -157,6 +165,11 @@ TEST(OutputRingTest, ALineLongerThanTheOutputBufferContinuesInTheNextPiece)
     OutputRing ring(256, 4);
     ring.put("abcdefghij\n", 11);
     EXPECT_EQ(take_lines(ring, 0, 5), (Lines{"abcd", "efgh", "ij"}));
+
+    // A blank just past what the output buffer holds does not lengthen the piece.
+    OutputRing wrapped(256, 4);
+    wrapped.put("abc d\n", 6);
+    EXPECT_EQ(take_lines(wrapped, 2, 4), (Lines{"abc", " d"}));
 }
 
 TEST(OutputRingTest, LinesAndPiecesComeWholeAcrossTheRingsEnd)

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -212,6 +214,50 @@ TEST(PipeCommand, SeparateErrorPipeAndInput)
     EXPECT_EQ(command.exit_code(), 0);
     // A child that is gone takes no input, and this process does not die of it.
     EXPECT_EQ(command.write_stdin("x", 1), -1);
+}
+
+// Blocks SIGPIPE while it lives: a signal left pending then shows as
+// pending instead of ending the test program.
+class PipeSignalBlocked
+{
+public:
+    PipeSignalBlocked()
+    {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous);
+    }
+    ~PipeSignalBlocked()
+    {
+        const timespec no_wait{0, 0};
+        sigtimedwait(&m_pipe, nullptr, &no_wait);
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    bool pending() const
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        return sigismember(&pending, SIGPIPE) == 1;
+    }
+
+private:
+    sigset_t m_pipe, m_previous;
+};
+
+TEST(PipeCommand, AChildThatClosedItsInputRefusesWritesAndLeavesNoSignal)
+{
+    PipeSignalBlocked blocked;
+    PipeCommand command("exec 0<&-; echo closed; exec sleep 30", true);
+    ASSERT_EQ(command.start(), 0);
+    // poll() tells that output waits before it is read.
+    ASSERT_TRUE(wait_until([&] { return command.poll() == 2; }));
+    char buffer[64];
+    const int got = command.read_stdout(buffer, sizeof buffer);
+    ASSERT_GT(got, 0);
+    EXPECT_EQ(std::string(buffer, size_t(got)), "closed\n");
+    EXPECT_EQ(command.write_stdin("x", 1), -1);
+    EXPECT_FALSE(blocked.pending());
+    EXPECT_EQ(command.terminate(), 0);
 }
 
 TEST(PipeCommand, NoCommandCannotStart)

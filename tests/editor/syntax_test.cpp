@@ -51,6 +51,7 @@ const LineCase line_cases[] = {
     {"define continued", "ANSI C", "  #define X \\", false, false, {{1, 2}, {5, 11}}, false, true},
     {"continuation line ends it", "ANSI C", "  (1 + 2)", false, true, {{5, 9}, {1, 1}}, false, false},
     {"continuation line continues", "ANSI C", "  1 \\  ", false, true, {{5, 7}}, false, true},
+    {"a lone backslash continues", "ANSI C", "\\", false, true, {{5, 1}}, false, true},
     {"preprocessor only after blanks", "ANSI C", "x # y", false, false, {{1, 5}}, false, false},
     {"escaped quote stays in the string",
      "ANSI C",
@@ -74,9 +75,14 @@ const LineCase line_cases[] = {
     {"if between parentheses", "ANSI C", "(if)", false, false, {{1, 1}, {2, 2}, {1, 1}}, false, false},
     {"keyword needs separators", "ANSI C", "x=if;", false, false, {{1, 5}}, false, false},
     {"line comment", "ANSI C", "int x; // if", false, false, {{2, 3}, {1, 4}, {6, 5}}, false, false},
+    {"a slash at the end is no comment", "ANSI C", "x /", false, false, {{1, 3}}, false, false},
     {"Batch REM without case", "Batch", "REM x", false, false, {{6, 5}}, false, false},
     {"Batch keyword without case", "Batch", "ECHO on", false, false, {{2, 4}, {1, 3}}, false, false},
+    {"Batch string", "Batch", "echo \"x\"", false, false, {{2, 4}, {1, 1}, {3, 3}}, false, false},
     {"VHDL ENTITY", "VHDL", "ENTITY x", false, false, {{2, 6}, {1, 2}}, false, false},
+    // The first and last letters of the alphabet fold too.
+    {"VHDL ARCHITECTURE", "VHDL", "ARCHITECTURE", false, false, {{2, 12}}, false, false},
+    {"C167 CC_NZ", "Siemens C167", "CC_NZ", false, false, {{2, 5}}, false, false},
     {"Z80 LD is no keyword", "Z80 Assembler", "LD a", false, false, {{1, 4}}, false, false},
     {"Z80 ld", "Z80 Assembler", "ld a ; load", false, false, {{2, 2}, {1, 3}, {6, 6}}, false, false},
     {"Java import is its preprocessor", "Java", "import x;", false, false, {{5, 9}, {1, 1}}, false, false},
@@ -106,6 +112,23 @@ TEST(DaxHighlighter, AShortRunArrayEndsTheLineEarlyAndLongRunsSplit)
     EXPECT_EQ(words[count - 1], 0u);
     EXPECT_EQ(words[0], dax_run(DaxKeyword, 2));
 
+    // A preprocessor line that fills the array: its closing run does not
+    // write past the capacity.
+    const char *directive = "# if if if if";
+    uint32_t guarded[6];
+    guarded[5] = 0xdeadbeef;
+    const int directive_count =
+        c->highlight_line(directive, int(std::strlen(directive)), guarded, 5, in_comment, continues);
+    EXPECT_LE(directive_count, 5);
+    EXPECT_EQ(guarded[5], 0xdeadbeefu);
+
+    // The line ends at its length, whatever the bytes after it hold.
+    uint32_t cut[4];
+    EXPECT_EQ(c->highlight_line("x //", 3, cut, 4, in_comment, continues), 2);
+    EXPECT_EQ(cut[0], dax_run(DaxNormal, 3));
+    EXPECT_EQ(c->highlight_line("ifx", 2, cut, 4, in_comment, continues), 2);
+    EXPECT_EQ(cut[0], dax_run(DaxKeyword, 2));
+
     // A run longer than a run word holds goes on in further runs of its class.
     const std::string comment = "// " + std::string(70000, 'x');
     uint32_t long_words[8];
@@ -126,6 +149,13 @@ TEST(DaxKeywordSetTest, HashesOnlyAndAFullSetStillAnswers)
     EXPECT_FALSE(set.is_keyword("c", 1));   // every slot taken: the probe must still end
     EXPECT_FALSE(set.is_keyword("bbb", 3)); // longer than the longest
     EXPECT_FALSE(set.is_keyword("A", 1));
+
+    // "a" and "d" hash to the same slot: the second is found one slot on.
+    DaxKeywordSet shared(4);
+    shared.add_keyword("a");
+    shared.add_keyword("d");
+    EXPECT_TRUE(shared.is_keyword("a", 1));
+    EXPECT_TRUE(shared.is_keyword("d", 1));
 
     DaxKeywordSet blind(111);
     blind.set_case_insensitive(true);
@@ -189,8 +219,9 @@ TEST(DaxSyntaxRegistryTest, ExtensionsIgnoreCase)
     {
         const char *extension;
         const char *type; // null: plain text
-    } rows[] = {{"XPM", "ANSI C"}, {"H", "C/C++"},  {"c++", "C/C++"},        {"txt", nullptr}, {"Vhdl", "VHDL"},
-                {"aml", "ASAP2"},  {"xml", "HTML"}, {"a66", "Siemens C167"}, {"", nullptr},    {nullptr, nullptr}};
+    } rows[] = {{"XPM", "ANSI C"}, {"H", "C/C++"},     {"c++", "C/C++"}, {"txt", nullptr},
+                {"Vhdl", "VHDL"},  {"aml", "ASAP2"},   {"xml", "HTML"},  {"a66", "Siemens C167"},
+                {"", nullptr},     {nullptr, nullptr}, {"A2L", "ASAP2"}, {"Z80", "Z80 Assembler"}};
     for (const auto &row : rows) {
         const DaxSyntax *found = DaxSyntaxRegistry::find_by_extension(row.extension);
         EXPECT_EQ(found, row.type ? DaxSyntaxRegistry::find_by_name(row.type) : nullptr)
