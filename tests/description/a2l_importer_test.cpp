@@ -444,6 +444,9 @@ TEST_F(A2lTest, NumbersOutOfRangeAreErrors)
          "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S \"\" DATA FLASH INTERN 0x1000\n-16 -1 -1 -1 -1 -1"
          " /end MEMORY_SEGMENT /end MOD_PAR",
          "Line 5: Number -16 out of range", -1},
+        {"text table value beyond 32 bits",
+         "/begin COMPU_VTAB T \"\" TAB_VERB 2 -1e12 \"far\" 1 \"one\" /end COMPU_VTAB", "Line 4: Number -1e12 out of range",
+         -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
