@@ -108,6 +108,7 @@ TEST(A2lKeywordTableTest, TablesFindTheirOwnWordsOnly)
     EXPECT_EQ(main.lookup("A2ML"), 17);
     EXPECT_EQ(main.lookup("MEASUREMENT"), a2l_main::kw_MEASUREMENT);
     EXPECT_EQ(main.lookup("measurement"), 0) << "comparison is case-sensitive";
+    EXPECT_EQ(main.lookup("NCASUREMENT"), 0) << "a name of the same hash is no keyword";
     EXPECT_EQ(main.lookup("UBYTE"), 0) << "an enumeration word is no main keyword";
     EXPECT_STREQ(main.name_of(a2l_main::kw_SYMBOLIC_LINK), "SYMBOLIC_LINK");
     EXPECT_STREQ(main.name_of(4711), "token=4711");
