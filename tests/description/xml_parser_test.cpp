@@ -169,6 +169,7 @@ TEST(XmlNameTableTest, IdsAreGivenAndLookedUp)
     EXPECT_EQ(table.lookup("gamma"), 1);
     EXPECT_EQ(table.lookup("Alpha"), -1);
     EXPECT_STREQ(table.name(7), "alpha");
+    EXPECT_STREQ(table.name(0), "beta");
     EXPECT_EQ(table.name(9), nullptr);
     for (int i = 0; i < 6; ++i)
         table.add(("n" + std::to_string(i)).c_str());
