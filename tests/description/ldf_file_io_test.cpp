@@ -251,6 +251,15 @@ TEST_F(LdfFile, Cases)
              EXPECT_EQ(n.find_message("Sp")->lin_frame->carried_frames, std::vector<CANdbMessage *>{n.find_message("Fa")});
              EXPECT_EQ(n.schedule_tables.at(0)->entries.size(), 2u);
          }},
+        {"16 initial values: no warning",
+         "Signals { Arr: 128, {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16}, M, S1; }\nFrames { F: 1, M, 8 { Arr, 0; } }\n",
+         [](CANdbNetwork &n) { EXPECT_EQ(n.find_message("F")->find_signal("Arr")->length, 128); }},
+        {"node attributes that lack their closing brace end before the next section",
+         frames + "Node_attributes { S1 { configured_NAD = 0x21; }\nSchedule_tables { T { Fa delay 10 ms; } }\n",
+         [](CANdbNetwork &n) {
+             ASSERT_EQ(n.schedule_tables.count(), 1);
+             EXPECT_EQ(n.schedule_tables.at(0)->entries.size(), 1u);
+         }},
         {"more than 16 initial values: warned, read on",
          "Signals { Arr: 136, {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17}, M, S1; }\nFrames { F: 1, M, 8 { Arr, 0; } }\n",
          [](CANdbNetwork &n) { EXPECT_EQ(n.find_message("F")->find_signal("Arr")->length, 136); },
