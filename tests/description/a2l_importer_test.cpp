@@ -371,6 +371,8 @@ TEST_F(A2lTest, ModuleCases)
          "Unexpected token 'UBYTEX'"},
         {"bad limits", "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 low \"high\" /end MEASUREMENT", 0,
          "Unexpected type for upper limit."},
+        {"bad lower limit", "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 low 255 /end MEASUREMENT", 0,
+         "Unexpected type for lower limit."},
         {"unknown layout", head + "LAYOUT DIAGONAL /end MEASUREMENT", 0, "Unexpected LAYOUT 'DIAGONAL'"},
         {"unknown block skipped",
          "/begin TYPEDEF_STRUCTURE T \"\" 4 /begin STRUCTURE_COMPONENT c m 0 /end STRUCTURE_COMPONENT"
