@@ -560,7 +560,7 @@ int Asap2Importer::read_xcp(DescriptionNode *owner, A2lToken &token)
     if (their_lists && their_lists->count() && own_lists && own_lists->count()) {
         message("Merging DAQ-Lists ... \n");
         DescriptionListIterator lists(their_lists);
-        while (DescriptionNode *theirs = lists.next()) {
+        for (DescriptionNode *theirs = lists.first(); theirs; theirs = lists.next()) {
             auto *number = static_cast<DescriptionValue *>(theirs->data_ref(DescriptionDaqList::number_word));
             DescriptionNode *ours = number ? params->find_daq_list(number->int_value()) : nullptr;
             if (ours && theirs->data_ref(daq_list_can_id_word))

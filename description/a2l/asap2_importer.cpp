@@ -909,10 +909,18 @@ int Asap2Importer::read_compu_table(DescriptionLayer *module, int keyword, A2lTo
         const double in = code == integer_token ? double(token.integer) : token.real;
         lower.set_double(in);
         upper.set_double(in);
+        // A text table's value is an integer: a real that rounds beyond 32
+        // bits has none, and its row is left out.
+        bool in_range = true;
         if (keyword == a2l_main::kw_COMPU_VTAB) {
-            const int32_t rounded = code == integer_token ? token.integer : int32_t(std::trunc(token.real + 0.5));
-            lower.set_int(rounded);
-            upper.set_int(rounded);
+            const double rounded = code == integer_token ? in : std::trunc(token.real + 0.5);
+            in_range = rounded >= INT32_MIN && rounded <= INT32_MAX;
+            if (in_range) {
+                lower.set_int(int32_t(rounded));
+                upper.set_int(int32_t(rounded));
+            } else {
+                out_of_range(token);
+            }
         } else if (keyword == a2l_main::kw_COMPU_VTAB_RANGE) {
             code = next_token(token);
             if (!is_number(code)) {
@@ -938,6 +946,8 @@ int Asap2Importer::read_compu_table(DescriptionLayer *module, int keyword, A2lTo
             }
             result.set_string(token.text);
         }
+        if (!in_range)
+            continue;
         auto *scale = new DescriptionScale;
         scale->set_data_byte(0, 1);
         scale->set_data_byte(1, 1);

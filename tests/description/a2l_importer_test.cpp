@@ -108,6 +108,7 @@ TEST(A2lKeywordTableTest, TablesFindTheirOwnWordsOnly)
     EXPECT_EQ(main.lookup("A2ML"), 17);
     EXPECT_EQ(main.lookup("MEASUREMENT"), a2l_main::kw_MEASUREMENT);
     EXPECT_EQ(main.lookup("measurement"), 0) << "comparison is case-sensitive";
+    EXPECT_EQ(main.lookup("NCASUREMENT"), 0) << "a name of the same hash is no keyword";
     EXPECT_EQ(main.lookup("UBYTE"), 0) << "an enumeration word is no main keyword";
     EXPECT_STREQ(main.name_of(a2l_main::kw_SYMBOLIC_LINK), "SYMBOLIC_LINK");
     EXPECT_STREQ(main.name_of(4711), "token=4711");
@@ -370,6 +371,8 @@ TEST_F(A2lTest, ModuleCases)
          "Unexpected token 'UBYTEX'"},
         {"bad limits", "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 low \"high\" /end MEASUREMENT", 0,
          "Unexpected type for upper limit."},
+        {"bad lower limit", "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 low 255 /end MEASUREMENT", 0,
+         "Unexpected type for lower limit."},
         {"unknown layout", head + "LAYOUT DIAGONAL /end MEASUREMENT", 0, "Unexpected LAYOUT 'DIAGONAL'"},
         {"unknown block skipped",
          "/begin TYPEDEF_STRUCTURE T \"\" 4 /begin STRUCTURE_COMPONENT c m 0 /end STRUCTURE_COMPONENT"
@@ -444,6 +447,9 @@ TEST_F(A2lTest, NumbersOutOfRangeAreErrors)
          "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S \"\" DATA FLASH INTERN 0x1000\n-16 -1 -1 -1 -1 -1"
          " /end MEMORY_SEGMENT /end MOD_PAR",
          "Line 5: Number -16 out of range", -1},
+        {"text table value beyond 32 bits",
+         "/begin COMPU_VTAB T \"\" TAB_VERB 2 -1e12 \"far\" 1 \"one\" /end COMPU_VTAB", "Line 4: Number -1e12 out of range",
+         -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -885,6 +891,8 @@ const char *const ccp_fixture =
     "    DAQ_RESUME_SUPPORTED ADDRESS_EXTENSION ODT OPTIONAL_CMD 0x05 OPTIONAL_CMD 0x0C\n"
     "    /begin CAN_PARAM 0x3E8 0x40 0x0F /end CAN_PARAM\n"
     "    /begin DEFINED_PAGES 1 \"reference\" 0 0x8000 0x1000 ROM RAM_INIT_BY_ECU /end DEFINED_PAGES\n"
+    "    /begin DEFINED_PAGES 2 \"working\" 0 0x9000 0x1000 RAM FLASH EEPROM RAM_INIT_BY_TOOL AUTO_FLASH_BACK\n"
+    "      FLASH_BACK DEFAULT /end DEFINED_PAGES\n"
     "    /begin CHECKSUM_PARAM 0xC001 0xFFFF CHECKSUM_CALCULATION ACTIVE_PAGE /end CHECKSUM_PARAM\n"
     "  /end TP_BLOB\n"
     "/end IF_DATA";
@@ -1032,6 +1040,58 @@ TEST_F(A2lTest, IfDataGmlanThroughEveryBlock)
         {"packet_id_last", 0xFE},     {"parameter_id_first", 0x100}, {"parameter_id_last", 0x1FF}};
     for (const auto &range : ranges)
         EXPECT_EQ(param(params, range.first)->int_value(), range.second) << range.first;
+}
+
+// The XCP values a master takes from the file to talk to the slave: block
+// mode, the predefined DAQ lists and the CAN identifiers that XCP on CAN
+// gives them.
+TEST_F(A2lTest, IfDataXcpBlockModeDaqListsAndTheirCanIds)
+{
+    ASSERT_EQ(read_module("/begin IF_DATA XCP\n"
+                          "/begin PROTOCOL_LAYER 0x104 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE\n"
+                          "COMMUNICATION_MODE_SUPPORTED BLOCK SLAVE MASTER 8 2 INTERLEAVED 4 /end PROTOCOL_LAYER\n"
+                          "/begin DAQ STATIC 2 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+                          "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION\n"
+                          "/begin DAQ_LIST 0 DAQ_LIST_TYPE DAQ MAX_ODT 3 MAX_ODT_ENTRIES 7 FIRST_PID 0x10 EVENT_FIXED 1\n"
+                          "/begin ODT 0 ODT_ENTRY 0 0x1000 0 1 /end ODT /end DAQ_LIST\n"
+                          "/begin DAQ_LIST 1 DAQ_LIST_TYPE STIM MAX_ODT 1 MAX_ODT_ENTRIES 2 FIRST_PID 0x20 /end DAQ_LIST\n"
+                          "/end DAQ\n"
+                          "/begin XCP_ON_TCP_IP 0x100 5555 ADDRESS 7 /end XCP_ON_TCP_IP\n"
+                          "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E1 BAUDRATE 500000\n"
+                          "/begin DAQ_LIST_CAN_ID 0 FIXED 0x300 /end DAQ_LIST_CAN_ID /end XCP_ON_CAN\n"
+                          "/end IF_DATA"),
+              0)
+        << joined(sink.errors);
+    auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+    ASSERT_NE(xcp, nullptr);
+    DescriptionProtocolParams *params = xcp->params();
+    EXPECT_EQ(param(params, "slave_block_mode_supported")->int_value(), 1);
+    EXPECT_EQ(param(params, "max_bs")->int_value(), 8);
+    EXPECT_EQ(param(params, "min_st")->int_value(), 2);
+    ASSERT_NE(param(params, "queue_size"), nullptr);
+    EXPECT_EQ(param(params, "queue_size")->int_value(), 4);
+
+    DescriptionNode *daq = params->find_daq_list(0);
+    ASSERT_NE(daq, nullptr);
+    EXPECT_EQ(daq->data_byte(1), 1) << "DAQ direction";
+    EXPECT_EQ(daq->data_byte(0), 0) << "no STIM";
+    EXPECT_EQ(value_int(daq, 2), 3) << "MAX_ODT";
+    EXPECT_EQ(value_int(daq, 3), 7) << "MAX_ODT_ENTRIES";
+    EXPECT_EQ(value_int(daq, 4), 1) << "EVENT_FIXED";
+    EXPECT_EQ(value_int(daq, 5), 0x10) << "FIRST_PID";
+    EXPECT_EQ(value_int(daq, 6), 0x300) << "the CAN identifier of XCP on CAN";
+    DescriptionNode *stim = params->find_daq_list(1);
+    ASSERT_NE(stim, nullptr);
+    EXPECT_EQ(stim->data_byte(0), 1);
+    EXPECT_EQ(stim->data_byte(1), 0);
+    EXPECT_EQ(value_int(stim, 5), 0x20);
+    EXPECT_EQ(value_int(stim, 6), -1) << "no CAN identifier given";
+
+    auto *tcp = static_cast<DescriptionTransport *>(xcp->data_list(DescriptionProtocol::transports_word)->first());
+    ASSERT_NE(tcp, nullptr);
+    EXPECT_EQ(value_int(tcp, DescriptionTransport::port_word), 5555);
+    EXPECT_EQ(tcp->param_set()->find("ip"), nullptr) << "a number is no address";
+    EXPECT_NE(joined(sink.warnings).find("String expected"), std::string::npos) << joined(sink.warnings);
 }
 
 // IF_DATA cases that differ only in their text: the result, a message that

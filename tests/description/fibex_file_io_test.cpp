@@ -157,6 +157,7 @@ TEST_F(FibexTree, ChannelByPseudoNameOrBareName)
         {"fibex://C2::B", -1, ""},
         {"fibex://C1:A", -1, ""},
         {"a", -1, ""},
+        {nullptr, -1, ""}, // no channel named: none is read
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -126,6 +126,12 @@ const ModuleCase kModuleCases[] = {
     {"long_number", 0, "", 0, "", 0x11223344},
     {"unimplemented_and_braces", 0, "", 0, "", 9},
     {"variable_in_expression", 0, "", 0, "", 9},
+    {"variable_without_index", 0, "", 0, "", 9},
+    {"true_false", 0, "", 0, "", 6},
+    {"eq_ne", 0, "", 0, "", 5},
+    // ((12 AND 10) OR 1) XOR 3 = 10, * 6 / 7 = 8, MOD 5 = 3, NOT 3
+    {"bit_operations", 0, "", 0, "", 0xFFFFFFFCu},
+    {"f9_without_number", 0, "", 4, "after_f9", 0x10},
     {"sub_underflow", -1, kUnderflow, -1, nullptr, 0},
     {"neg_underflow", -1, kUnderflow, -1, nullptr, 0},
     {"empty_expression", -1, kUnderflow, -1, nullptr, 0},
@@ -230,6 +236,7 @@ TEST(Ieee695LexerTest, BytesGiveTokens)
         {{0x84, 0x12, 0x34, 0x56, 0x78}, number, {kIeeeInteger}, 0x12345678},
         {{0x80}, number, {kIeeeIntegerOmitted}, 0},
         {{0x05}, number, {kIeeeInteger}, 5},
+        {{0x7F}, number, {kIeeeInteger}, 0x7F}, // the largest one-byte number
         {{0x02, 'a', 'b', 0xE1}, name, {kIeeeString, kIeeeME}, 0},
         {{0x90, 0x9F, 0x07}, number, {kIeeeInteger}, 7}, // no tokens of the format: passed over
         {{0x83, 0x01, 0x02}, number, {kIeeeEof}, 0},     // cut off

@@ -131,13 +131,18 @@ TEST_F(LdfFile, Cases)
          },
          "line 7: 'frame_size' keyword is not conform to LIN specifcation"},
         {"predefined diagnostic signals, request sent by the master, response by a slave",
-         "Diagnostic_frames { MasterReq: 0x3C { MasterReqB3, 24; } SlaveResp: 0x3D { SlaveRespB0, 0; } }\n",
+         "Diagnostic_frames { MasterReq: 0x3C { MasterReqB3, 24; MasterReqB7, 56; } "
+         "SlaveResp: 0x3D { SlaveRespB0, 0; SlaveRespB7, 56; } }\n",
          [](CANdbNetwork &n) {
              const CANdbMessage *request = n.find_message("MasterReq");
              ASSERT_NE(request, nullptr);
              EXPECT_EQ(request->dlc, 8);
              EXPECT_EQ(request->find_signal("MasterReqB3")->length, 8);
              EXPECT_EQ(request->find_signal("MasterReqB3")->start_bit, 24);
+             ASSERT_NE(request->find_signal("MasterReqB7"), nullptr);
+             EXPECT_EQ(request->find_signal("MasterReqB7")->start_bit, 56);
+             ASSERT_NE(n.find_message("SlaveResp"), nullptr);
+             EXPECT_NE(n.find_message("SlaveResp")->find_signal("SlaveRespB7"), nullptr);
              EXPECT_TRUE(request->lin_frame->send);
              EXPECT_FALSE(n.find_message("SlaveResp")->lin_frame->send);
          }},
@@ -175,7 +180,8 @@ TEST_F(LdfFile, Cases)
                   "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; AssignFrameIdRange { S1, 1 } delay 10 ms;\n"
                   "DataDump { S1, 1, 2, 3, 4, 5 } delay 10 ms; SaveConfiguration { S1 } delay 10 ms;\n"
                   "AssignFrameId { S1, Fb } delay 10 ms; UnassignFrameId { S1, Fb } delay 10 ms;\n"
-                  "AssignFrameId { S1, Fa } delay 10 ms; AssignNAD { S2 } delay 10 ms; } }\n",
+                  "AssignFrameId { S1, Fa } delay 10 ms; AssignNAD { S2 } delay 10 ms;\n"
+                  "AssignFrameId { S1, Fb, 3 } delay 10 ms; FreeFormat { 1, 2, 3, Fa, 5, 6, 7, 8 } delay 10 ms; } }\n",
          [](CANdbNetwork &n) {
              const std::vector<std::vector<uint8_t>> requests = {
                  {0x01, 0x06, 0xB0, 0x4F, 0x4A, 0x41, 0x48, 0x21}, // from the initial NAD to the configured one
@@ -186,6 +192,8 @@ TEST_F(LdfFile, Cases)
                  {0x21, 0x06, 0xB1, 0x4F, 0x4A, 0x07, 0x00, 0x40},
                  {}, // Fa has no message id
                  {}, // S2 has no attributes
+                 {}, // an argument too many
+                 {}, // a name where a byte belongs
              };
              const LinScheduleTable *t = n.schedule_tables.at(0);
              ASSERT_NE(t, nullptr);
@@ -243,6 +251,15 @@ TEST_F(LdfFile, Cases)
              EXPECT_EQ(n.find_message("Sp")->lin_frame->carried_frames, std::vector<CANdbMessage *>{n.find_message("Fa")});
              EXPECT_EQ(n.schedule_tables.at(0)->entries.size(), 2u);
          }},
+        {"16 initial values: no warning",
+         "Signals { Arr: 128, {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16}, M, S1; }\nFrames { F: 1, M, 8 { Arr, 0; } }\n",
+         [](CANdbNetwork &n) { EXPECT_EQ(n.find_message("F")->find_signal("Arr")->length, 128); }},
+        {"node attributes that lack their closing brace end before the next section",
+         frames + "Node_attributes { S1 { configured_NAD = 0x21; }\nSchedule_tables { T { Fa delay 10 ms; } }\n",
+         [](CANdbNetwork &n) {
+             ASSERT_EQ(n.schedule_tables.count(), 1);
+             EXPECT_EQ(n.schedule_tables.at(0)->entries.size(), 1u);
+         }},
         {"more than 16 initial values: warned, read on",
          "Signals { Arr: 136, {1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17}, M, S1; }\nFrames { F: 1, M, 8 { Arr, 0; } }\n",
          [](CANdbNetwork &n) { EXPECT_EQ(n.find_message("F")->find_signal("Arr")->length, 136); },
@@ -294,6 +311,8 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
          "line 8: Unknown unit 'min' for delay"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSchedule_tables { T { G delay 5 ms; } }",
          "line 8: Frame with name 'G' not found"},
+        {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSchedule_tables { T { F dely 5 ms; } }",
+         "line 8: 'delay' expected"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSignal_representations { E: A; }",
          "line 8: Signal encoding type 'E' not found"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSignal_encoding_types { E { logical_value 1; } }",

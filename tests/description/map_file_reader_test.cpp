@@ -91,14 +91,18 @@ TEST_F(MapFileReaderTest, OnlyLinesWithNameAddressAndModuleGiveSymbols)
                             "module_missing 00003100 defined in \n"
                             "   leading_blanks 00004000 defined in x.o\n"
                             "wide 0000000000005000 defined in wide.o\n"
+                            "hex_digits 0xABCDEF09 defined in hex.o\n"
+                            "lower_hex fedcba00 defined in hex.o\n"
+                            "top FFFFFFFF defined in top.o\n"
                             "above_4gb 100000000 defined in wide.o\n"
                             "crlf 00006000 defined in crlf.o section .bss\r\n" +
                             long_name + " 00000010 defined in long.o section .text\n" +
                             "last_line 00008000 defined in last.o";
     MapFileReader reader(write("lines.map", map).c_str());
     ASSERT_EQ(reader.read(), 0);
-    const Symbols expected = {{"engine_speed", 0x1000}, {"idle_target", 0x2000}, {"wide", 0x5000},
-                              {"crlf", 0x6000},         {long_name, 0x10},       {"last_line", 0x8000}};
+    const Symbols expected = {{"engine_speed", 0x1000},  {"idle_target", 0x2000},  {"wide", 0x5000},
+                              {"hex_digits", 0xABCDEF09}, {"lower_hex", 0xFEDCBA00}, {"top", 0xFFFFFFFF},
+                              {"crlf", 0x6000},          {long_name, 0x10},        {"last_line", 0x8000}};
     EXPECT_EQ(read_symbols(reader), expected);
     // Iteration starts again at the first symbol.
     ASSERT_NE(reader.first_symbol(), nullptr);

@@ -419,6 +419,7 @@ TEST_F(OdxImporterTest, DataDictionaryCases)
                                  param("env1", "VALUE", "<DOP-REF ID-REF=\"e.env\"/>") +
                                  param("env2", "VALUE", "<DOP-REF ID-REF=\"e.env\"/>") +
                                  param("eop", "VALUE", "<DOP-REF ID-REF=\"f.eop\"/>") +
+                                 param("late_by_name", "VALUE", "<DOP-SNREF SHORT-NAME=\"late\"/>") +
                                  "</PARAMS></REQUEST></REQUESTS>";
     Workspace workspace;
     ASSERT_EQ(workspace.read(write("dictionary.odx",
@@ -531,10 +532,11 @@ TEST_F(OdxImporterTest, DataDictionaryCases)
     ASSERT_NE(request, nullptr);
     const DescriptionList *request_params = request->data_list(DescriptionStructure::parameters_word);
     ASSERT_NE(request_params, nullptr);
-    ASSERT_EQ(request_params->count(), 6);
+    ASSERT_EQ(request_params->count(), 7);
     EXPECT_EQ(first_param(request)->data_ref(DescriptionParameter::structure_word), mux);
     EXPECT_EQ(request_params->at(1)->data_ref(3), length);
     EXPECT_EQ(request_params->at(2)->data_ref(3), dtc) << "a DTC-DOP's coded type";
+    EXPECT_EQ(request_params->at(6)->data_ref(DescriptionParameter::structure_word), late) << "a structure by name";
 }
 
 // Layers and their parents across two files, and the services with their

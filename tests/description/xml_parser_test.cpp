@@ -169,6 +169,7 @@ TEST(XmlNameTableTest, IdsAreGivenAndLookedUp)
     EXPECT_EQ(table.lookup("gamma"), 1);
     EXPECT_EQ(table.lookup("Alpha"), -1);
     EXPECT_STREQ(table.name(7), "alpha");
+    EXPECT_STREQ(table.name(0), "beta");
     EXPECT_EQ(table.name(9), nullptr);
     for (int i = 0; i < 6; ++i)
         table.add(("n" + std::to_string(i)).c_str());
@@ -268,6 +269,8 @@ TEST_F(XmlParserTest, CasesGiveTheirTreeAndMessages)
         {"undefined attribute", "<a x='1' z=\"2\" y=\"3\"/>", e("a", "", "[\"x\",\"1\"],[\"y\",\"3\"]"),
          {"W1: Attribute 'z' not defined\n"}},
         {"undefined tag", "<a><q>t</q></a>", e("a", e("#-1", "\"t\"")), {"W1: Tag 'q' not defined"}},
+        {"every kind of name byte", "<a><q0-9._:Z>t</q0-9._:Z></a>", e("a", e("#-1", "\"t\"")),
+         {"W1: Tag 'q0-9._:Z' not defined"}},
         {"error line in a multi-line tag", "<a>\n<b\n x\n =\n>", e("a", e("b")),
          {"E5: String value expected"}},
         {"entities and references", "<a x=\"&lt;&quot;&#x41;\">&amp;&#176;&#x1F600;&nbsp;&#xD800;&#0;&amp</a>",
