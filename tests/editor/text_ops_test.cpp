@@ -422,6 +422,18 @@ TEST_F(DaxOpsTest, MovedTextLaysItsTabFillsWhereItLands)
             joined += with_tab_fill(line, 8) + "\n";
         return joined;
     };
+    // Copies the stream block, clears it and pastes the copy at the column and line.
+    auto paste_stream_copy = [](DaxBlockExtent block, int column, int line) {
+        return [=](DaxText &t) {
+            t.set_block(block.start_column, block.start_line, block.end_column, block.end_line - block.start_line + 1);
+            t.set_block_kind(block.kind);
+            std::unique_ptr<DaxClipText> clip = t.copy_block(2);
+            t.clear_block();
+            t.cursor_line(line);
+            t.cursor_column(column);
+            t.paste(*clip);
+        };
+    };
     struct Case
     {
         const char *what;
@@ -451,15 +463,7 @@ TEST_F(DaxOpsTest, MovedTextLaysItsTabFillsWhereItLands)
          },
          stored({"aby\tz"})},
         {"a stream block pasted further right", {"a\tb", "cd"},
-         [](DaxText &t) {
-             t.set_block(1, 2, 1, 2); // the first line and its line end
-             t.set_block_kind(DaxStreamBlock);
-             std::unique_ptr<DaxClipText> clip = t.copy_block(2);
-             t.clear_block();
-             t.cursor_line(3);
-             t.cursor_column(3);
-             t.paste(*clip);
-         },
+         paste_stream_copy({DaxStreamBlock, 1, 2, 1, 3}, 3, 3), // the first line and its line end
          stored({"a\tb", "cda\tb", ""})},
         {"a column block copied to another column", {"\tx", "ab"},
          [](DaxText &t) {
@@ -471,15 +475,7 @@ TEST_F(DaxOpsTest, MovedTextLaysItsTabFillsWhereItLands)
          },
          stored({"\tx", "ab\tx"})},
         {"a stream block over a line with a TAB", {"ab", "\tc", "z"},
-         [](DaxText &t) {
-             t.set_block(2, 2, 1, 3); // from the b up to the start of the z's line
-             t.set_block_kind(DaxStreamBlock);
-             std::unique_ptr<DaxClipText> clip = t.copy_block(2);
-             t.clear_block();
-             t.cursor_line(4);
-             t.cursor_column(2);
-             t.paste(*clip);
-         },
+         paste_stream_copy({DaxStreamBlock, 2, 2, 1, 4}, 2, 4), // from the b up to the start of the z's line
          stored({"ab", "\tc", "zb", "\tc", ""})},
         {"text from another program", {"ab"},
          [](DaxText &t) {

@@ -1,10 +1,12 @@
 #pragma once
 // What the description readers' fuzz targets share: a reporter that drops
 // the network readers' messages (printing them would slow the fuzzer down),
-// and a description importer run on an input in a fresh workspace.
+// a network reader run on an input, and a description importer run on an
+// input in a fresh workspace.
 #include "fuzz_input.h"
 
 #include "core/candb_file_io.h"
+#include "core/candb_network.h"
 #include "core/description_kinds.h"
 #include "description/description_importer.h"
 #include "tests/common/quiet_sink.h"
@@ -18,6 +20,18 @@ public:
     void error(int, const char *, const char *) override {}
     void warning(int, const char *, const char *) override {}
 };
+
+// Reads the input, written to a file of that extension, into a network with
+// a reader of the network file formats.
+template <typename Reader>
+void read_network(const char *extension, const uint8_t *data, size_t size)
+{
+    static QuietReporter reporter;
+    CANdbNetwork network;
+    Reader reader(fuzz_input::written(extension, data, size).c_str());
+    reader.set_reporter(&reporter);
+    reader.read(&network);
+}
 
 // Reads the file into a new workspace with the importer and runs the link
 // pass over what it read.
