@@ -115,7 +115,18 @@ bool DaxText::search(int flags, const char *text)
     state.flags = flags & ~(DaxAtCursor | DaxRepeat);
     commit_line();
     const std::string needle = state.text;
-    return flags & DaxRegExp ? search_regexp(needle, flags) : search_plain(needle, flags);
+    const Qt::CaseSensitivity sensitivity = flags & DaxIgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
+    if (flags & DaxRegExp)
+        return search_regexp(needle, QRegExp(dax_decode_shown(needle.data(), int(needle.size())), sensitivity), flags);
+    // The byte search folds the case of ASCII and Latin-1 bytes only: a
+    // needle with other bytes in a UTF-8 text is looked for as characters.
+    const bool ascii = std::all_of(needle.begin(), needle.end(), [](char c) { return (c & 0x80) == 0; });
+    if ((flags & DaxIgnoreCase) && !ascii && is_utf8()) {
+        const QString escaped = QRegExp::escape(QString::fromUtf8(needle.data(), int(needle.size())));
+        const QString pattern = flags & DaxWholeWord ? "\\b" + escaped + "\\b" : escaped;
+        return search_regexp(needle, QRegExp(pattern, sensitivity), flags);
+    }
+    return search_plain(needle, flags);
 }
 
 bool DaxText::search_plain(const std::string &needle, int flags)
@@ -214,13 +225,12 @@ bool DaxText::scan_start(int cursor, bool backward, bool move_on, int first, int
     return true;
 }
 
-bool DaxText::search_regexp(const std::string &pattern, int flags)
+// Lines are matched as the characters they show: a UTF-8 line's hits are
+// turned back into its byte columns. The pattern names the search in the
+// messages.
+bool DaxText::search_regexp(const std::string &pattern, QRegExp regexp, int flags)
 {
     const bool backward = flags & DaxBackward;
-    // Pattern and lines are matched as the characters they show: a UTF-8
-    // line's hits are turned back into its byte columns.
-    QRegExp regexp(dax_decode_shown(pattern.data(), int(pattern.size())),
-                   flags & DaxIgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive, QRegExp::RegExp);
     if (!regexp.isValid()) {
         message(SearchMiss, pattern.c_str());
         return false;

@@ -31,6 +31,7 @@ class DaxSyntax;
 class QFont;
 class QPainter;
 class QPrinter;
+class QRegExp;
 
 // One line: the node header followed by its text (capacity bytes and a NUL)
 // in the same allocation.
@@ -346,7 +347,7 @@ private:
     void refresh_file_facts();
     int link_read_line(DaxTextLine *&last, const char *bytes, int length, int &tabs_nuls);
     bool search_plain(const std::string &needle, int flags);
-    bool search_regexp(const std::string &pattern, int flags);
+    bool search_regexp(const std::string &pattern, QRegExp regexp, int flags);
     bool search_range(int line, int length, int &first, int &last) const;
     void search_start(int flags, int &line, int &cursor, bool &move_on) const;
     static bool scan_start(int cursor, bool backward, bool move_on, int first, int last, int &from);

@@ -356,6 +356,8 @@ TEST(DaxUtf8Screen, SearchDialogsFindAndReplaceCharacters)
         {"Latin-1 text", "ab\ncaf\xE9\n", "\xC3\xA9", false, false, 1, 2, 4, 1},
         {"regular expression", "xa\xC3\xA9" "b\n", "a.b", true, false, 1, 1, 2, 4},
         {"regular expression backwards", "xa\xC3\xA9" "b\n", "a.b", true, true, 3, 1, 2, 4},
+        {"case ignored beyond ASCII", "x M\xC3\x9Cller\n", "m\xC3\xBCller", false, false, 1, 1, 3, 7},
+        {"case ignored beyond Latin-1", "x \xC4\x8C\xC3\x89\n", "\xC4\x8D\xC3\xA9", false, false, 1, 1, 3, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
