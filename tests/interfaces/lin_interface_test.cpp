@@ -64,6 +64,13 @@ std::vector<BusFrame> frames_after(CableProcess &cable, unsigned long long from_
     return after;
 }
 
+// How many frames of the identifier the cable tool saw after a time.
+long frames_of_after(CableProcess &cable, unsigned id, unsigned long long from_us)
+{
+    const std::vector<BusFrame> seen = frames_after(cable, from_us);
+    return std::count_if(seen.begin(), seen.end(), [id](const BusFrame &f) { return f.id == id; });
+}
+
 class LinInterfaceTest : public CableFixture
 {
 protected:
@@ -165,10 +172,8 @@ TEST_F(LinInterfaceTest, MasterRunsTheTablesOfLin22)
 
     const unsigned long long switched = now_us();
     post_activation(lin, "lin22::Normal_Schedule");
-    ASSERT_TRUE(eventually([&] {
-        const std::vector<BusFrame> seen = frames_after(cable, switched);
-        return std::count_if(seen.begin(), seen.end(), [](const BusFrame &f) { return f.id == 1; }) >= 2;
-    })) << listed(cable.frames()) << " answers " << script_int(lin, "answers") << " active "
+    ASSERT_TRUE(eventually([&] { return frames_of_after(cable, 1, switched) >= 2; }))
+        << listed(cable.frames()) << " answers " << script_int(lin, "answers") << " active "
         << (lin->lin_schedule().active() ? lin->lin_schedule().active()->name() : "none");
     measurement.stop();
 
@@ -335,10 +340,7 @@ TEST_F(LinInterfaceTest, WindowWriteToAnOutputSignalGoesOutInItsSlot)
 
     const unsigned long long from = now_us();
     ASSERT_EQ(lin->post_write_request(request, SignalValue::SignalValue_int(1)), 0);
-    ASSERT_TRUE(eventually([&] {
-        const std::vector<BusFrame> seen = frames_after(cable, from);
-        return std::count_if(seen.begin(), seen.end(), [](const BusFrame &f) { return f.id == 1; }) >= 2;
-    })) << listed(cable.frames());
+    ASSERT_TRUE(eventually([&] { return frames_of_after(cable, 1, from) >= 2; })) << listed(cable.frames());
     measurement.stop();
     // The file gives the frame no length: it has its identifier's two bytes.
     for (const BusFrame &frame : frames_after(cable, from)) {
@@ -365,10 +367,7 @@ TEST_F(LinInterfaceTest, AValueBeyondTheSignalsFieldIsClampedWithOneWarning)
     const unsigned long long from = now_us();
     for (int value : {5, 6})
         ASSERT_EQ(lin->post_write_request(request, SignalValue::SignalValue_int(value)), 0);
-    ASSERT_TRUE(eventually([&] {
-        const std::vector<BusFrame> seen = frames_after(cable, from);
-        return std::count_if(seen.begin(), seen.end(), [](const BusFrame &f) { return f.id == 1; }) >= 2;
-    })) << listed(cable.frames());
+    ASSERT_TRUE(eventually([&] { return frames_of_after(cable, 1, from) >= 2; })) << listed(cable.frames());
     measurement.stop();
     for (const BusFrame &frame : frames_after(cable, from)) {
         if (frame.id == 1) {
