@@ -738,15 +738,13 @@ int DaxText::delete_chars(int count)
     const int removed = std::min(count, m_buffer_length - column + 1);
     char *at = m_edit_buffer.data() + column - 1;
     const TabFills fills = tab_fills_around(column, column + removed);
-    const int block_edit = block_columns(column), block_gone = block_columns(column + removed) - block_edit;
+    block_follows_edit(column, -removed); // while the removed bytes are still there to count
     begin_change();
     m_undo.add_removed(at, removed);
     record_position();
     std::memmove(at, at + removed, size_t(m_buffer_length - (column - 1 + removed)) + 1);
     m_buffer_length -= removed;
     m_buffer_edited = true;
-
-    block_follows_edit(block_edit, -block_gone);
     relay_tab_fill(column, fills);
     highlight_from(m_cursor_line, m_cursor_line);
     end_group();
@@ -780,8 +778,7 @@ int DaxText::insert_string(const char *text, bool mark_after)
         std::memmove(at + length, at, size_t(m_buffer_length - (column - 1)));
         std::memcpy(at, text, size_t(length));
         m_buffer_length += length;
-        const int block_edit = block_columns(column);
-        block_follows_edit(block_edit, block_columns(column + length) - block_edit);
+        block_follows_edit(column, length);
         m_undo.add_inserted(length);
         record_position();
         relay_tab_fill(column + length, fills);
@@ -808,21 +805,21 @@ int DaxText::insert_string(const char *text, bool mark_after)
     return 0;
 }
 
-// A column of the edit buffer in the units of the block's columns: screen
-// columns for a column block, bytes for a stream block.
-int DaxText::block_columns(int column) const
+// A one-line block on the cursor line follows an edit of the edit buffer at
+// byte column `column`: bytes > 0 typed there (called after the insert) grow
+// the block when at or inside it and move it when before it; bytes < 0
+// deleted from there (called before the delete) take what they cover of it
+// and move what lies behind. A column block counts screen columns, a stream
+// block bytes.
+void DaxText::block_follows_edit(int column, int bytes)
 {
-    return m_stream_block ? column : dax_screen_column(current_text(), current_length(), column);
-}
-
-// A one-line block on the cursor line follows an edit of its line at edit
-// (the block's units): count > 0 columns typed there grow the block when at
-// or inside it and move it when before it; count < 0 columns deleted from
-// there take what they cover of it and move what lies behind.
-void DaxText::block_follows_edit(int edit, int count)
-{
-    if (m_line_block || m_block_lines != 1 || m_block_line != m_cursor_line || m_block_width <= 0 || count == 0)
+    if (m_line_block || m_block_lines != 1 || m_block_line != m_cursor_line || m_block_width <= 0 || bytes == 0)
         return;
+    auto units = [this](int at) {
+        return m_stream_block ? at : dax_screen_column(current_text(), current_length(), at);
+    };
+    const int edit = units(column);
+    const int count = bytes > 0 ? units(column + bytes) - edit : edit - units(column - bytes);
     int begin = m_block_column;
     int end = m_stream_block ? m_block_width : m_block_column + m_block_width; // exclusive
     if (count > 0) {

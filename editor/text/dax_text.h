@@ -339,8 +339,7 @@ private:
     };
     TabFills tab_fills_around(int edit_start, int edit_end) const;
     void relay_tab_fill(int edit_end, const TabFills &old_fills);
-    int block_columns(int column) const;
-    void block_follows_edit(int edit, int count);
+    void block_follows_edit(int column, int bytes);
     void redraw() { m_display_done = false; }
     void message(int code, const char *text) const;
     void reset_lines();
@@ -361,6 +360,7 @@ private:
     DaxViewPlace view_place() const { return {m_cursor_column, m_cursor_line, m_window_left, m_window_top}; }
     void restore_view(const DaxViewPlace &place);
     bool file_exists_now();
+    std::string landed(const char *piece, int screen_column) const;
     void begin_block_change(bool moved);
     void end_block_change(const DaxBlockExtent &after_block, int after_column, int after_line);
     int delete_column_rows(int screen_column, int first, int width, int count);

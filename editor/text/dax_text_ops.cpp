@@ -290,6 +290,13 @@ void DaxText::end_block_change(const DaxBlockExtent &after_block, int after_colu
                      after_block.end_line - after_block.start_line + 1, after_block.kind);
 }
 
+// A clip piece (as a file holds it) as the text keeps it at that screen
+// column: its TABs with the fill of that place.
+std::string DaxText::landed(const char *piece, int screen_column) const
+{
+    return stored_text(piece, int(std::strlen(piece)), screen_column);
+}
+
 int DaxText::copy_block_to_cursor(DaxText *source)
 {
     DaxText &from = source ? *source : *this;
@@ -315,7 +322,7 @@ int DaxText::copy_block_to_cursor(DaxText *source)
     int n = line;
     for (const char *piece = clip->first_piece(); piece && result == 0; piece = clip->next_piece(), ++n) {
         cursor_line(n);
-        const std::string stored = stored_text(piece, int(std::strlen(piece)), lines ? 1 : screen);
+        const std::string stored = landed(piece, lines ? 1 : screen);
         if (lines) {
             result = insert_lines(1, stored.c_str(), false);
         } else {
@@ -430,7 +437,7 @@ int DaxText::move_block()
         for (const char *piece = clip->first_piece(); piece && result == 0; piece = clip->next_piece(), ++n) {
             cursor_line(n);
             cursor_to_screen_column(target);
-            result = insert_string(stored_text(piece, int(std::strlen(piece)), target).c_str(), false);
+            result = insert_string(landed(piece, target).c_str(), false);
         }
         *s_insert_mode = mode;
         restore_view({byte_column_at(line, target), line, m_window_left, m_window_top});
@@ -529,10 +536,6 @@ int DaxText::paste(DaxClipText &clip)
     const int column = m_cursor_column, line = m_cursor_line;
     const int screen = cursor_screen_column(); // where the first piece goes, and a column piece on each line
     const int rows = clip.line_count();
-    // Each piece lands with the TAB fills of its place.
-    auto landed = [this](const char *piece, int screen_column) {
-        return stored_text(piece, int(std::strlen(piece)), screen_column);
-    };
     int result = 0;
     if (clip.stream) {
         begin_change();
