@@ -14,6 +14,9 @@ by the wall clock (UseRealTime or UseManualTime): such a benchmark usually
 runs a child process or waits for a peer, whose CPU time is not its own.
 Two builds of the same program (before and after a change) may be given;
 their benchmarks are then named by the program's path and the name.
+A benchmark that skipped itself (SkipWithError) or whose program failed in any
+round is named as skipped or failed, with the reason, and gives no figure;
+nor does a ratio that has such a benchmark on either side.
 
     bench/interleaved_runs.py --runs 5 build/bench/widgets_graph_bench \
         --ratio BM_VyrGraphFullRepaint:BM_QwtPlotFullRepaint
@@ -43,11 +46,28 @@ RECORD_FIELDS = {"name", "family_index", "per_family_instance_index", "run_name"
 wall_timed = set()
 
 
+class ProgramFailed(Exception):
+    pass
+
+
 def run_once(program, label=""):
+    """The figures of one run of the program by benchmark name; a benchmark
+    that skipped itself maps to its reason (a string) instead."""
     load = os.getloadavg()[0]
-    out = subprocess.run([program, "--benchmark_format=json"], check=True, capture_output=True, text=True).stdout
+    run = subprocess.run([program, "--benchmark_format=json"], capture_output=True, text=True)
+    try:
+        benchmarks = json.loads(run.stdout)["benchmarks"]
+    except (ValueError, KeyError, TypeError):
+        benchmarks = None
+    if run.returncode != 0 or benchmarks is None:
+        last_line = (run.stderr.strip().splitlines() or ["no output"])[-1]
+        raise ProgramFailed(f"exit code {run.returncode}: {last_line}")
     figures = {}
-    for bench in json.loads(out)["benchmarks"]:
+    for bench in benchmarks:
+        name = label + base_name(bench["name"])
+        if bench.get("error_occurred"):
+            figures[name] = bench.get("error_message") or "no reason given"
+            continue
         unit = bench.get("time_unit", "ns")
         scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[unit]
         row = {"cpu us": bench["cpu_time"] * scale, "wall us": bench["real_time"] * scale}
@@ -55,7 +75,6 @@ def run_once(program, label=""):
             if key not in RECORD_FIELDS and isinstance(value, (int, float)) and not isinstance(value, bool):
                 row[key] = value
         row["load"] = load
-        name = label + base_name(bench["name"])
         figures[name] = row
         if timed_by_wall(bench["name"]):
             wall_timed.add(name)
@@ -76,22 +95,47 @@ def main():
     # Builds of the same program (before and after a change) name their benchmarks by their path.
     same_names = len({os.path.basename(p) for p in args.programs}) < len(args.programs)
     rounds = []
+    failed_programs = {}  # program -> the reason of its first failed run
     for _ in range(args.runs):
         figures = {}
         for program in args.programs:
-            figures.update(run_once(program, program + " " if same_names else ""))
+            try:
+                figures.update(run_once(program, program + " " if same_names else ""))
+            except ProgramFailed as failure:
+                failed_programs.setdefault(program, str(failure))
         rounds.append(figures)
 
+    # A benchmark gives a figure only when every round measured it.
+    names = list(dict.fromkeys(name for figures in rounds for name in figures))
+    not_measured = {}
+    for name in names:
+        skipped = [r[name] for r in rounds if isinstance(r.get(name), str)]
+        missing = sum(1 for r in rounds if name not in r)
+        if skipped:
+            not_measured[name] = f"skipped in {len(skipped)} of {args.runs} rounds: {skipped[0]}"
+        elif missing:
+            not_measured[name] = f"failed in {missing} of {args.runs} rounds (its program failed)"
+
     print(f"{args.runs} rounds of {' '.join(args.programs)}; median (lowest-highest) over the rounds")
-    for name in rounds[0]:
+    for program, reason in failed_programs.items():
+        print(f"{program}: FAILED ({reason})")
+    for name in names:
+        if name in not_measured:
+            print(f"{name:45} {not_measured[name]}; no figure")
+            continue
         columns = "  ".join(f"{key} {spread([r[name][key] for r in rounds])}" for key in rounds[0][name])
         print(f"{name:45} {columns}")
     for pair in args.ratio:
         a, b = pair.split(":", 1)
+        unmeasured = [n for n in (a, b) if n in not_measured or n not in names]
+        if unmeasured:
+            why = "; ".join(f"{n} {not_measured.get(n, 'was not run')}" for n in unmeasured)
+            print(f"{b} / {a}: no figure ({why})")
+            continue
         key = "wall us" if a in wall_timed or b in wall_timed else "cpu us"
         ratios = [r[b][key] / r[a][key] for r in rounds]
         print(f"{b} / {a} ({key}): {spread(ratios)}")
-    return 0
+    return 1 if failed_programs else 0
 
 
 if __name__ == "__main__":
