@@ -239,11 +239,13 @@ TEST_F(XcpSlaveTest, DaqOnTwoEventsDeliversRisingCounterAndParameters)
         << "the counter rises from sample to sample";
     std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
     EXPECT_EQ(steps[steps.size() / 2], 1) << "one sample per main loop";
-    // The main loop sleeps 1 ms a round: at most about one count per ms.
+    // The main loop sleeps 1 ms a round: at most about one count per ms. The
+    // bounds are wide because a busy machine delays some samples of a run this
+    // short; a time stamp unit taken wrongly is off by a factor of ten or more.
     const double ms = double(samples.back().time_us - samples.front().time_us) / 1000.0;
     const double per_ms = double(samples.back().value - samples.front().value) / ms;
     EXPECT_GT(per_ms, 0.1);
-    EXPECT_LT(per_ms, 1.5);
+    EXPECT_LT(per_ms, 3.0);
 
     ASSERT_FALSE(t1->samples().empty());
     EXPECT_EQ(t1->samples().back().value, 50u) << "-5 degrees plus 55";

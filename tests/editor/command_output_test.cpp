@@ -453,7 +453,8 @@ protected:
     {
         logged.clear();
         main->exec_command(line);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return logged.filter("diff command terminated").size() == 1; }, 20000))
+        // hg and cvs take many seconds to start on a busy machine.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logged.filter("diff command terminated").size() == 1; }, 90000))
             << logged.join('\n').toStdString();
     }
     QString title(DaxDiff *window, const char *name) { return window->findChild<QLabel *>(name)->text(); }

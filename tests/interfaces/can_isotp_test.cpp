@@ -223,6 +223,10 @@ TEST_F(IsoTpOnBus, PacketsReachThePeerScriptWhole)
     cases.push_back({4095, false, 3});
     cases.push_back({200, false, 0, 0, false});
     cases.push_back({62, true, 0, 0, false});
+    // The frames of every case with flow control, by addressing, for one
+    // tshark run each (a run per case takes minutes on a busy machine).
+    std::string logs[2];
+    std::vector<std::string> expected[2];
     for (const Options &o : cases) {
         SCOPED_TRACE(describe(o));
         log.clear();
@@ -235,17 +239,20 @@ TEST_F(IsoTpOnBus, PacketsReachThePeerScriptWhole)
         EXPECT_EQ(script_int(ecu, "mismatches"), 0);
         take_frames();
         stop();
-
-        // Single frames are no reassembly: tshark lists segmented packets.
-        const int single_limit = o.extended ? 6 : 7;
-        bool ran = false;
-        const std::vector<std::string> reassembled = tshark_packets(log, o.extended, &ran);
-        if (!ran || !o.flow_control)
+        if (!o.flow_control)
             continue; // tshark reads nibbles 5 and 6 as no frame type of its own
-        if (o.length <= single_limit)
-            EXPECT_TRUE(reassembled.empty());
-        else
-            EXPECT_EQ(reassembled, std::vector<std::string>{std::to_string(o.length) + " " + payload_hex(o.length)});
+        logs[o.extended] += log;
+        // Single frames are no reassembly: tshark lists segmented packets.
+        if (o.length > (o.extended ? 6 : 7))
+            expected[o.extended].push_back(std::to_string(o.length) + " " + payload_hex(o.length));
+    }
+    for (bool extended : {false, true}) {
+        SCOPED_TRACE(extended ? "extended addressing" : "normal addressing");
+        bool ran = false;
+        const std::vector<std::string> reassembled = tshark_packets(logs[extended], extended, &ran);
+        if (ran) {
+            EXPECT_EQ(reassembled, expected[extended]);
+        }
     }
 }
 

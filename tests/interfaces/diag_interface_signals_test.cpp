@@ -148,7 +148,7 @@ protected:
         QProcess python;
         python.start("python3", arguments);
         std::map<std::string, double> values;
-        if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        if (!python.waitForFinished(120000) || python.exitCode() != 0) // minutes on a busy machine
             return values;
         for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
             const int equals = line.indexOf('=');
