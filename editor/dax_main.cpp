@@ -760,7 +760,10 @@ void DaxMain::toggle_text_command_line()
 
 void DaxMain::clipboard_changed()
 {
-    dax_block_buffer().reset();
+    // The change that the copy of a block makes keeps the block, with its
+    // kind and shape, for the paste; text from elsewhere is pasted as it is.
+    if (!dax_clipboard_holds_block())
+        dax_block_buffer().reset();
 }
 
 // ---- drag and drop

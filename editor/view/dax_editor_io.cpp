@@ -9,11 +9,14 @@
 #include "editor/view/dax_settings.h"
 #include "settings/qtb_config.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -76,6 +79,38 @@ std::unique_ptr<DaxClipText> &dax_block_buffer()
 {
     static std::unique_ptr<DaxClipText> buffer;
     return buffer;
+}
+
+namespace {
+
+// The clipboard format that marks the text of this process's block, and the
+// mark of the last copy (process id and a count, so that neither another
+// dax nor an older copy matches it).
+const char *const block_mark_format = "application/x-dax-block-mark";
+
+QByteArray &current_block_mark()
+{
+    static QByteArray mark;
+    return mark;
+}
+
+} // namespace
+
+void dax_set_clipboard_block_text(const QString &text)
+{
+    static unsigned copies = 0;
+    current_block_mark() =
+        QByteArray::number(qint64(QCoreApplication::applicationPid())) + "-" + QByteArray::number(++copies);
+    auto *data = new QMimeData;
+    data->setText(text);
+    data->setData(block_mark_format, current_block_mark());
+    QApplication::clipboard()->setMimeData(data);
+}
+
+bool dax_clipboard_holds_block()
+{
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    return data && !current_block_mark().isEmpty() && data->data(block_mark_format) == current_block_mark();
 }
 
 DaxEditorIO::DaxEditorIO(QWidget *parent) : QWidget(parent), m_bookmark_icon(make_bookmark_icon())

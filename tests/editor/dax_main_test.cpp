@@ -560,3 +560,69 @@ TEST_F(DaxMainTest, RightAfterStartEscapeAndF12ReachTheCommandLineBeforeAnyClick
 }
 
 } // namespace
+
+TEST_F(DaxMainTest, DaxsOwnBlocksPasteWithTheirKindAndShapeOtherTextAsAStream)
+{
+    dax_test::set_global("keymap", "Windows");
+    const std::string original = "abcdef\nghijkl\nmnopqr\nstuvwx\nyz\n";
+    using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+    const Keys column_keys = {
+        {Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Down, Qt::ShiftModifier}};
+    const Keys line_keys = {{Qt::Key_L, Qt::AltModifier}, {Qt::Key_Down, Qt::NoModifier}, {Qt::Key_L, Qt::AltModifier}};
+    const Keys stream_keys = {{Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Down, Qt::ShiftModifier}};
+    struct Case
+    {
+        const char *what;
+        bool stream, persistent;
+        const Keys &marking; // from line 1, column 2
+        int line, column;    // where the paste goes
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"column block", false, false, column_keys, 3, 3, "abcdef\nghijkl\nmnbcdopqr\nsthijuvwx\nyz\n"},
+        {"line block", false, true, line_keys, 4, 3, "abcdef\nghijkl\nmnopqr\nabcdef\nghijkl\nstuvwx\nyz\n"},
+        {"stream block", true, false, stream_keys, 4, 3, "abcdef\nghijkl\nmnopqr\nstbcdef\nghuvwx\nyz\n"},
+    };
+    DaxMain &dax = open_main();
+    QApplication::setActiveWindow(&dax);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString(c.what).replace(' ', '_') + ".txt";
+        write(name, original);
+        DaxEditorIO *document = dax.load_file(work(name));
+        ASSERT_NE(document, nullptr);
+        document->set_stream_selection(c.stream);
+        document->set_persistent_selection(c.persistent);
+        DaxText &text = *document->text();
+        text.cursor_line(2); // file line 1
+        text.cursor_column(2);
+        for (const auto &[key, modifiers] : c.marking)
+            QTest::keyClick(document, key, modifiers);
+        QTest::keyClick(document, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(document, Qt::Key_U, Qt::AltModifier); // unmarked: the paste replaces nothing
+        QCoreApplication::processEvents();
+        text.cursor_line(c.line + 1);
+        text.cursor_column(c.column);
+        QTest::keyClick(document, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(dax_test::contents(text), c.expected);
+    }
+
+    // Once another program has put text on the clipboard, that text is
+    // pasted as a stream, also right after a column block was copied.
+    write("other.txt", original);
+    DaxEditorIO *document = dax.load_file(work("other.txt"));
+    document->set_stream_selection(false);
+    DaxText &text = *document->text();
+    text.cursor_line(2);
+    text.cursor_column(2);
+    QTest::keyClick(document, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(document, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(document, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(document, Qt::Key_U, Qt::AltModifier);
+    QApplication::clipboard()->setText("12\n34");
+    QCoreApplication::processEvents();
+    text.cursor_line(4);
+    text.cursor_column(3);
+    QTest::keyClick(document, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::contents(text), "abcdef\nghijkl\nmn12\n34opqr\nstuvwx\nyz\n");
+}
