@@ -129,16 +129,15 @@ QKeySequence key_sequence(uint32_t code)
 }
 
 // Whether a save under the name can succeed, tried without touching the
-// file: a text is saved by writing a new file beside it and renaming it
-// over the old one, so the folder must take new files, and an existing
-// file must be writable.
+// file: an existing file must be writable (where its folder takes no new
+// file it is written in place), a new one needs a folder that takes it.
 bool can_write(const QString &name)
 {
     const QByteArray file = QFile::encodeName(name);
+    if (QFileInfo::exists(name))
+        return access(file.constData(), W_OK) == 0;
     const QByteArray folder = QFile::encodeName(QFileInfo(name).absolutePath());
-    if (access(folder.constData(), W_OK | X_OK) != 0)
-        return false;
-    return !QFileInfo::exists(name) || access(file.constData(), W_OK) == 0;
+    return access(folder.constData(), W_OK | X_OK) == 0;
 }
 
 } // namespace

@@ -151,6 +151,8 @@ public:
     int clear();
     bool file_changed_on_disk();
     bool write_protection_changed();
+    // The system's reason of the last failed write ("No space left on device").
+    const QString &write_error() const { return m_write_error; }
     int file_mode() const { return m_file_mode; }
     const char *file_mode_name() const;
     void set_file_mode(const char *name);
@@ -427,6 +429,7 @@ private:
     QFileInfo m_file_facts;
     qint64 m_file_size = -1;
     QDateTime m_file_time;
+    QString m_write_error;
     bool m_origin_saved = false;
     int m_saved_left = 1, m_saved_top = 1;
 };

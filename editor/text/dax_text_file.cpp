@@ -265,7 +265,8 @@ int DaxText::write_file(const char *path)
         if (line->next || m_final_line_end)
             bytes += line_end;
     }
-    if (save_file(QString::fromLocal8Bit(path), bytes) != 0) {
+    m_write_error.clear();
+    if (save_file(QString::fromLocal8Bit(path), bytes, &m_write_error) != 0) {
         message(WriteFailed, path);
         return -1;
     }

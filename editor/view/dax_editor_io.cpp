@@ -887,8 +887,13 @@ int DaxEditorIO::save_text()
         m_text->set_backup_mode(mode.constData(), place.constData());
     }
     const int result = m_text->save();
-    if (result != 0)
-        dax_message_box(this, "Error", "An error occured during saving file `" + name + "` !", {"Ok"});
+    if (result != 0) {
+        // With the system's reason where there is one ("No space left on device").
+        const QString reason = m_text->write_error();
+        dax_message_box(
+            this, "Error",
+            "An error occured during saving file `" + name + "` !" + (reason.isEmpty() ? "" : "\n" + reason), {"Ok"});
+    }
     update_status();
     return result;
 }

@@ -626,3 +626,47 @@ TEST_F(DaxMainTest, DaxsOwnBlocksPasteWithTheirKindAndShapeOtherTextAsAStream)
     QTest::keyClick(document, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(dax_test::contents(text), "abcdef\nghijkl\nmn12\n34opqr\nstuvwx\nyz\n");
 }
+
+TEST_F(DaxMainTest, AFolderThatTakesNoNewFileStillSavesItsFilesAndAFailedSaveSaysWhy)
+{
+    // The folder takes no new file: a save and a "Save As" over a writable
+    // file in it write that file in place.
+    QDir(folder.filePath("work")).mkdir("locked");
+    const QString locked = work("locked");
+    write("locked/in.c", "int a;\n");
+    write("locked/over.c", "old\n");
+    dax_test::set_writable(locked, false);
+    struct Unlock
+    {
+        QString path;
+        ~Unlock() { dax_test::set_writable(path, true); }
+    } unlock{locked};
+    DaxMain &dax = open_main();
+    DaxEditorIO *document = dax.load_file(work("locked/in.c"));
+    ASSERT_NE(document, nullptr);
+    document->jump_to_line(1);
+    document->insert_text("x");
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::read_file(work("locked/in.c")), "xint a;\n");
+    EXPECT_FALSE(document->modified());
+    EXPECT_EQ(dax.save_as_file(work("locked/over.c")), 0); // YES to the question whether to override it
+    EXPECT_EQ(dax_test::read_file(work("locked/over.c")), "xint a;\n");
+    EXPECT_EQ(QDir(locked).entryList(QDir::Files | QDir::Hidden), (QStringList{"in.c", "over.c"}));
+    EXPECT_EQ(boxes.texts(),
+              ("File '" + work("locked/over.c") + "' already exists !!!\nDo you want to override ?\n").toStdString());
+
+    // A save that fails names the system's reason.
+    boxes.shown.clear();
+    QDir(folder.filePath("work")).mkdir("gone");
+    write("gone/x.c", "x\n");
+    DaxEditorIO *orphan = dax.load_file(work("gone/x.c"));
+    ASSERT_NE(orphan, nullptr);
+    ASSERT_TRUE(QDir(work("gone")).removeRecursively());
+    orphan->jump_to_line(1);
+    orphan->insert_text("y");
+    QTest::keyClick(orphan, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(boxes.texts(),
+              ("An error occured during saving file `" + work("gone/x.c") + "` !\nNo such file or directory\n")
+                  .toStdString());
+    EXPECT_TRUE(orphan->modified());
+}
