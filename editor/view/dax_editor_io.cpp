@@ -876,6 +876,18 @@ int DaxEditorIO::save_text()
                         "Unabe to save BINARY file `" + name + "`.\nChange file mode before saving.", {"Ok"});
         return -1;
     }
+    if (m_text->file_changed_since_read()) {
+        // Another program wrote the file since it was read or saved here:
+        // its changes are not overwritten unasked. The box takes the focus
+        // and gives it back: no focus check then.
+        const bool check_on_focus = m_check_on_focus;
+        m_check_on_focus = false;
+        const int answer = dax_message_box(
+            this, "Warning", "File '" + name + "' has changed on disk since it was read. Overwrite?", {"YES", "NO"}, 1);
+        m_check_on_focus = check_on_focus;
+        if (answer != 0)
+            return -1;
+    }
     m_key_selection = m_mark_mode = false;
     // The backup setting as it stands now, also when changed since the text was opened.
     if (QtbConfigGroup *global = dax_settings().get_group("global")) {

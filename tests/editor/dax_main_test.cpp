@@ -670,3 +670,61 @@ TEST_F(DaxMainTest, AFolderThatTakesNoNewFileStillSavesItsFilesAndAFailedSaveSay
                   .toStdString());
     EXPECT_TRUE(orphan->modified());
 }
+
+TEST_F(DaxMainTest, ASaveAsksBeforeItOverwritesAChangeMadeOnDisk)
+{
+    DaxMain &dax = open_main();
+    DaxEditorIO *document = dax.load_file(lines_file("disk.c", 2));
+    ASSERT_NE(document, nullptr);
+    const QString question = "File '" + work("disk.c") + "' has changed on disk since it was read. Overwrite?";
+    const auto edit_and_save = [&](const char *typed) {
+        document->jump_to_line(1);
+        document->insert_text(typed);
+        QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    };
+    edit_and_save("a"); // nothing changed on disk: no question
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(dax_test::read_file(work("disk.c")), "aline 1\nline 2\n");
+
+    // Another program adds a line: NO (the default) keeps its file.
+    write("disk.c", "aline 1\nline 2\nline 3\n");
+    edit_and_save("b");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Warning");
+    EXPECT_EQ(boxes.shown[0].text, question);
+    EXPECT_EQ(boxes.shown[0].buttons, (QStringList{"YES", "NO"}));
+    EXPECT_EQ(boxes.shown[0].default_button, 1);
+    EXPECT_EQ(dax_test::read_file(work("disk.c")), "aline 1\nline 2\nline 3\n");
+    EXPECT_TRUE(document->modified());
+
+    // Declining the reload when the window gets the focus does not make the
+    // change the text's: the save still asks, and YES overwrites.
+    boxes.shown.clear();
+    boxes.answers = {1, 0}; // NO to the reload, YES to the overwrite
+    QFocusEvent focus(QEvent::FocusIn);
+    QApplication::sendEvent(document, &focus);
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(
+        boxes.texts(),
+        ("File '" + work("disk.c") + "' has been altered on disk !!\nReload ?\n" + question + "\n").toStdString());
+    EXPECT_EQ(dax_test::read_file(work("disk.c")), "baline 1\nline 2\n");
+    EXPECT_FALSE(document->modified());
+
+    // The same size with a later time is a change too.
+    boxes.shown.clear();
+    write("disk.c", "BALINE 1\nLINE 2\n");
+    QFile changed(work("disk.c"));
+    ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(changed.setFileTime(changed.fileTime(QFileDevice::FileModificationTime).addSecs(5),
+                                    QFileDevice::FileModificationTime));
+    changed.close();
+    boxes.answers = {0};
+    edit_and_save("c");
+    EXPECT_EQ(boxes.texts(), (question + "\n").toStdString());
+    EXPECT_EQ(dax_test::read_file(work("disk.c")), "cbaline 1\nline 2\n");
+    // After its own save the next one asks nothing.
+    boxes.shown.clear();
+    edit_and_save("d");
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(dax_test::read_file(work("disk.c")), "dcbaline 1\nline 2\n");
+}
