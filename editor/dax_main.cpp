@@ -395,6 +395,10 @@ void DaxMain::connect_document(DaxEditorIO *document)
     connect(document, &DaxEditorIO::line_count_changed, m_count_label,
             [this](int count) { m_count_label->setNum(count); });
     connect(document, &DaxEditorIO::window_activated, this, &DaxMain::window_activated);
+    connect(document, &DaxEditorIO::save_as_requested, this, [this, document] {
+        activate(document);
+        save_as();
+    });
     connect(document, &DaxEditorIO::window_closed, this, &DaxMain::window_closed);
     connect(document, &DaxEditorIO::text_status_changed, this, &DaxMain::document_list_set_active_item);
     connect(document, &DaxEditorIO::text_status_changed, this, &DaxMain::update_window_menu);

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QKeyEvent>
@@ -876,6 +877,24 @@ int DaxEditorIO::save_text()
                         "Unabe to save BINARY file `" + name + "`.\nChange file mode before saving.", {"Ok"});
         return -1;
     }
+    // Write protection set since the focus check last looked counts too.
+    const QFileInfo on_disk(name);
+    if (!m_text->read_only() && on_disk.exists() && !on_disk.isWritable()) {
+        m_text->set_read_only(true);
+        refresh();
+    }
+    if (m_text->read_only()) {
+        // Not a silent no-op: the user learns why and may save elsewhere.
+        const bool check_on_focus = m_check_on_focus;
+        m_check_on_focus = false;
+        const int answer = dax_message_box(
+            this, "Warning", "File '" + name + "' is READONLY: it has not been saved !\nSave it under another name ?",
+            {"YES", "NO"}, 0);
+        m_check_on_focus = check_on_focus;
+        if (answer == 0)
+            emit save_as_requested();
+        return m_text && !m_text->modified() && !m_text->read_only() ? 0 : -1;
+    }
     if (m_text->file_changed_since_read()) {
         // Another program wrote the file since it was read or saved here:
         // its changes are not overwritten unasked. The box takes the focus
@@ -915,11 +934,20 @@ int DaxEditorIO::save_text_as(const char *name)
     if (!m_text)
         return -1;
     const std::string old_name = m_text->file_name() ? m_text->file_name() : "";
-    if (m_text->set_filename(name) != 0)
+    // The text takes the write protection of the file it is saved to: a
+    // read-only text can be saved under another name.
+    const bool was_read_only = m_text->read_only();
+    m_text->set_read_only(false);
+    if (m_text->set_filename(name) != 0) {
+        m_text->set_read_only(was_read_only);
         return -1;
+    }
     const int result = save_text();
-    if (result != 0 && !old_name.empty())
-        m_text->set_filename(old_name.c_str());
+    if (result != 0) {
+        if (!old_name.empty())
+            m_text->set_filename(old_name.c_str());
+        m_text->set_read_only(was_read_only);
+    }
     refresh();
     return result;
 }

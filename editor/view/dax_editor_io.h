@@ -192,6 +192,8 @@ signals:
     void message_clear();
     void goto_next_text();
     void goto_prev_text();
+    // A save refused for a read-only file: the user asked to save elsewhere.
+    void save_as_requested();
 
 protected:
     bool event(QEvent *event) override;

@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -727,4 +729,57 @@ TEST_F(DaxMainTest, ASaveAsksBeforeItOverwritesAChangeMadeOnDisk)
     edit_and_save("d");
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(dax_test::read_file(work("disk.c")), "dcbaline 1\nline 2\n");
+}
+
+TEST_F(DaxMainTest, ASaveOfAReadOnlyFileSaysSoAndOffersSaveAs)
+{
+    DaxMain &dax = open_main();
+    DaxEditorIO *document = dax.load_file(lines_file("ro.c", 2));
+    ASSERT_NE(document, nullptr);
+    document->jump_to_line(1);
+    document->insert_text("x");
+    // Write-protected after the edit, with no focus change in between.
+    dax_test::set_writable(work("ro.c"), false);
+    struct Unlock
+    {
+        QString path;
+        ~Unlock() { dax_test::set_writable(path, true); }
+    } unlock{work("ro.c")};
+    const QString refused =
+        "File '" + work("ro.c") + "' is READONLY: it has not been saved !\nSave it under another name ?";
+
+    boxes.answers = {1}; // NO: nothing else happens
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Warning");
+    EXPECT_EQ(boxes.shown[0].text, refused);
+    EXPECT_EQ(boxes.shown[0].buttons, (QStringList{"YES", "NO"}));
+    EXPECT_EQ(dax_test::read_file(work("ro.c")), "line 1\nline 2\n");
+    EXPECT_TRUE(document->modified());
+
+    // Closing the window with YES to saving keeps it open: the edit is not lost.
+    boxes.shown.clear();
+    boxes.answers = {0, 1}; // YES, save it; NO to another name
+    EXPECT_FALSE(close_main());
+    ASSERT_TRUE(main);
+    EXPECT_EQ(boxes.shown.back().text, refused);
+
+    // YES opens "Save As"; the copy is an ordinary writable text.
+    boxes.shown.clear();
+    boxes.answers = {0};
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(work("copy.c"));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(boxes.texts(), (refused + "\n").toStdString());
+    EXPECT_EQ(dax_test::read_file(work("copy.c")), "xline 1\nline 2\n");
+    EXPECT_EQ(QString(document->file_name()), work("copy.c"));
+    EXPECT_FALSE(document->modified());
+    document->insert_text("y");
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::read_file(work("copy.c")), "yxline 1\nline 2\n");
+    EXPECT_EQ(dax_test::read_file(work("ro.c")), "line 1\nline 2\n");
 }
