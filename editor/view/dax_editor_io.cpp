@@ -884,7 +884,11 @@ int DaxEditorIO::save_text()
         refresh();
     }
     if (m_text->read_only()) {
-        // Not a silent no-op: the user learns why and may save elsewhere.
+        // Nothing to save without changes (a diff pane, a file opened
+        // read-only); changes are not dropped silently: the user learns
+        // why and may save them elsewhere.
+        if (!m_text->modified())
+            return 0;
         const bool check_on_focus = m_check_on_focus;
         m_check_on_focus = false;
         const int answer = dax_message_box(

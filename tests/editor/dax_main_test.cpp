@@ -782,4 +782,12 @@ TEST_F(DaxMainTest, ASaveOfAReadOnlyFileSaysSoAndOffersSaveAs)
     QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(dax_test::read_file(work("copy.c")), "yxline 1\nline 2\n");
     EXPECT_EQ(dax_test::read_file(work("ro.c")), "line 1\nline 2\n");
+
+    // Without changes a read-only text has nothing to save and says nothing.
+    boxes.shown.clear();
+    boxes.answers = {1}; // were a box shown: NO, no "Save As"
+    DaxEditorIO *unchanged = dax.load_file(work("ro.c"));
+    ASSERT_NE(unchanged, nullptr);
+    QTest::keyClick(unchanged, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.texts();
 }
