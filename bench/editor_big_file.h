@@ -4,7 +4,6 @@
 #include "tests/common/test_paths.h"
 
 #include <QFile>
-#include <QProcess>
 
 #include <string>
 
@@ -17,12 +16,8 @@ inline const std::string &big_file()
 {
     static const std::string bytes = [] {
         std::string sources;
-        QProcess git;
-        git.start("git", {"-C", vyr_test::source_dir(), "ls-files", "*.cpp", "*.h"});
-        git.waitForFinished(60000);
-        for (const QString &name :
-             QString::fromLocal8Bit(git.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
-            QFile file(vyr_test::source_dir() + "/" + name);
+        for (const QString &path : vyr_test::source_files({"*.cpp", "*.h"})) {
+            QFile file(path);
             if (file.open(QIODevice::ReadOnly))
                 sources += file.readAll().toStdString();
         }

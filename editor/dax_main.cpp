@@ -129,16 +129,15 @@ QKeySequence key_sequence(uint32_t code)
 }
 
 // Whether a save under the name can succeed, tried without touching the
-// file: a text is saved by writing a new file beside it and renaming it
-// over the old one, so the folder must take new files, and an existing
-// file must be writable.
+// file: an existing file must be writable (where its folder takes no new
+// file it is written in place), a new one needs a folder that takes it.
 bool can_write(const QString &name)
 {
     const QByteArray file = QFile::encodeName(name);
+    if (QFileInfo::exists(name))
+        return access(file.constData(), W_OK) == 0;
     const QByteArray folder = QFile::encodeName(QFileInfo(name).absolutePath());
-    if (access(folder.constData(), W_OK | X_OK) != 0)
-        return false;
-    return !QFileInfo::exists(name) || access(file.constData(), W_OK) == 0;
+    return access(folder.constData(), W_OK | X_OK) == 0;
 }
 
 } // namespace
@@ -396,6 +395,10 @@ void DaxMain::connect_document(DaxEditorIO *document)
     connect(document, &DaxEditorIO::line_count_changed, m_count_label,
             [this](int count) { m_count_label->setNum(count); });
     connect(document, &DaxEditorIO::window_activated, this, &DaxMain::window_activated);
+    connect(document, &DaxEditorIO::save_as_requested, this, [this, document] {
+        activate(document);
+        save_as();
+    });
     connect(document, &DaxEditorIO::window_closed, this, &DaxMain::window_closed);
     connect(document, &DaxEditorIO::text_status_changed, this, &DaxMain::document_list_set_active_item);
     connect(document, &DaxEditorIO::text_status_changed, this, &DaxMain::update_window_menu);
@@ -760,7 +763,10 @@ void DaxMain::toggle_text_command_line()
 
 void DaxMain::clipboard_changed()
 {
-    dax_block_buffer().reset();
+    // The change that the copy of a block makes keeps the block, with its
+    // kind and shape, for the paste; text from elsewhere is pasted as it is.
+    if (!dax_clipboard_holds_block())
+        dax_block_buffer().reset();
 }
 
 // ---- drag and drop

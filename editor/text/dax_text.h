@@ -151,6 +151,11 @@ public:
     int clear();
     bool file_changed_on_disk();
     bool write_protection_changed();
+    // Whether the file's size or time differs from what it was when the text
+    // was read or last saved (a change the focus check has seen counts too).
+    bool file_changed_since_read();
+    // The system's reason of the last failed write ("No space left on device").
+    const QString &write_error() const { return m_write_error; }
     int file_mode() const { return m_file_mode; }
     const char *file_mode_name() const;
     void set_file_mode(const char *name);
@@ -344,6 +349,8 @@ private:
     void message(int code, const char *text) const;
     void reset_lines();
     void refresh_file_facts();
+    // Also as the facts of the file the text was read from or saved to.
+    void remember_file_facts();
     int link_read_line(DaxTextLine *&last, const char *bytes, int length, int &tabs_nuls);
     bool search_plain(const std::string &needle, int flags);
     bool search_regexp(const std::string &pattern, QRegExp regexp, int flags);
@@ -427,6 +434,9 @@ private:
     QFileInfo m_file_facts;
     qint64 m_file_size = -1;
     QDateTime m_file_time;
+    qint64 m_read_file_size = -1;
+    QDateTime m_read_file_time;
+    QString m_write_error;
     bool m_origin_saved = false;
     int m_saved_left = 1, m_saved_top = 1;
 };

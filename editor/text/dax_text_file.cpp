@@ -43,6 +43,13 @@ void DaxText::refresh_file_facts()
     m_file_time = m_file_facts.exists() ? m_file_facts.lastModified() : QDateTime();
 }
 
+void DaxText::remember_file_facts()
+{
+    refresh_file_facts();
+    m_read_file_size = m_file_size;
+    m_read_file_time = m_file_time;
+}
+
 int DaxText::set_filename(const char *name)
 {
     if (!name || !*name) {
@@ -54,7 +61,7 @@ int DaxText::set_filename(const char *name)
     m_file_facts.setCaching(false);
     if (m_file_facts.exists() && !m_file_facts.isWritable())
         m_read_only = true;
-    refresh_file_facts();
+    remember_file_facts();
     redraw();
     return 0;
 }
@@ -265,7 +272,8 @@ int DaxText::write_file(const char *path)
         if (line->next || m_final_line_end)
             bytes += line_end;
     }
-    if (save_file(QString::fromLocal8Bit(path), bytes) != 0) {
+    m_write_error.clear();
+    if (save_file(QString::fromLocal8Bit(path), bytes, &m_write_error) != 0) {
         message(WriteFailed, path);
         return -1;
     }
@@ -303,8 +311,10 @@ int DaxText::save()
     if (result == 0) {
         m_modified = false;
         m_undo.clear();
+        remember_file_facts();
+    } else {
+        refresh_file_facts();
     }
-    refresh_file_facts();
     redraw();
     return result;
 }
@@ -376,6 +386,13 @@ bool DaxText::file_changed_on_disk()
     const bool changed = m_file_facts.size() != m_file_size || m_file_facts.lastModified() != m_file_time;
     refresh_file_facts();
     return changed;
+}
+
+bool DaxText::file_changed_since_read()
+{
+    if (!file_exists_now())
+        return false;
+    return m_file_facts.size() != m_read_file_size || m_file_facts.lastModified() != m_read_file_time;
 }
 
 bool DaxText::write_protection_changed()

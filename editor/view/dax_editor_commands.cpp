@@ -310,7 +310,7 @@ void DaxEditorIO::copy_to_clipboard()
             joined += "\r\n";
         joined += piece;
     }
-    QApplication::clipboard()->setText(dax_decode_shown(joined.constData(), joined.size()));
+    dax_set_clipboard_block_text(dax_decode_shown(joined.constData(), joined.size()));
 }
 
 void DaxEditorIO::cursor_to_block(DaxText &text, bool begin)

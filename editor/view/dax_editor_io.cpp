@@ -9,11 +9,15 @@
 #include "editor/view/dax_settings.h"
 #include "settings/qtb_config.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -76,6 +80,38 @@ std::unique_ptr<DaxClipText> &dax_block_buffer()
 {
     static std::unique_ptr<DaxClipText> buffer;
     return buffer;
+}
+
+namespace {
+
+// The clipboard format that marks the text of this process's block, and the
+// mark of the last copy (process id and a count, so that neither another
+// dax nor an older copy matches it).
+const char *const block_mark_format = "application/x-dax-block-mark";
+
+QByteArray &current_block_mark()
+{
+    static QByteArray mark;
+    return mark;
+}
+
+} // namespace
+
+void dax_set_clipboard_block_text(const QString &text)
+{
+    static unsigned copies = 0;
+    current_block_mark() =
+        QByteArray::number(qint64(QCoreApplication::applicationPid())) + "-" + QByteArray::number(++copies);
+    auto *data = new QMimeData;
+    data->setText(text);
+    data->setData(block_mark_format, current_block_mark());
+    QApplication::clipboard()->setMimeData(data);
+}
+
+bool dax_clipboard_holds_block()
+{
+    const QMimeData *data = QApplication::clipboard()->mimeData();
+    return data && !current_block_mark().isEmpty() && data->data(block_mark_format) == current_block_mark();
 }
 
 DaxEditorIO::DaxEditorIO(QWidget *parent) : QWidget(parent), m_bookmark_icon(make_bookmark_icon())
@@ -841,6 +877,40 @@ int DaxEditorIO::save_text()
                         "Unabe to save BINARY file `" + name + "`.\nChange file mode before saving.", {"Ok"});
         return -1;
     }
+    // Write protection set since the focus check last looked counts too.
+    const QFileInfo on_disk(name);
+    if (!m_text->read_only() && on_disk.exists() && !on_disk.isWritable()) {
+        m_text->set_read_only(true);
+        refresh();
+    }
+    if (m_text->read_only()) {
+        // Nothing to save without changes (a diff pane, a file opened
+        // read-only); changes are not dropped silently: the user learns
+        // why and may save them elsewhere.
+        if (!m_text->modified())
+            return 0;
+        const bool check_on_focus = m_check_on_focus;
+        m_check_on_focus = false;
+        const int answer = dax_message_box(
+            this, "Warning", "File '" + name + "' is READONLY: it has not been saved !\nSave it under another name ?",
+            {"YES", "NO"}, 0);
+        m_check_on_focus = check_on_focus;
+        if (answer == 0)
+            emit save_as_requested();
+        return m_text && !m_text->modified() && !m_text->read_only() ? 0 : -1;
+    }
+    if (m_text->file_changed_since_read()) {
+        // Another program wrote the file since it was read or saved here:
+        // its changes are not overwritten unasked. The box takes the focus
+        // and gives it back: no focus check then.
+        const bool check_on_focus = m_check_on_focus;
+        m_check_on_focus = false;
+        const int answer = dax_message_box(
+            this, "Warning", "File '" + name + "' has changed on disk since it was read. Overwrite?", {"YES", "NO"}, 1);
+        m_check_on_focus = check_on_focus;
+        if (answer != 0)
+            return -1;
+    }
     m_key_selection = m_mark_mode = false;
     // The backup setting as it stands now, also when changed since the text was opened.
     if (QtbConfigGroup *global = dax_settings().get_group("global")) {
@@ -852,8 +922,13 @@ int DaxEditorIO::save_text()
         m_text->set_backup_mode(mode.constData(), place.constData());
     }
     const int result = m_text->save();
-    if (result != 0)
-        dax_message_box(this, "Error", "An error occured during saving file `" + name + "` !", {"Ok"});
+    if (result != 0) {
+        // With the system's reason where there is one ("No space left on device").
+        const QString reason = m_text->write_error();
+        dax_message_box(
+            this, "Error",
+            "An error occured during saving file `" + name + "` !" + (reason.isEmpty() ? "" : "\n" + reason), {"Ok"});
+    }
     update_status();
     return result;
 }
@@ -863,11 +938,20 @@ int DaxEditorIO::save_text_as(const char *name)
     if (!m_text)
         return -1;
     const std::string old_name = m_text->file_name() ? m_text->file_name() : "";
-    if (m_text->set_filename(name) != 0)
+    // The text takes the write protection of the file it is saved to: a
+    // read-only text can be saved under another name.
+    const bool was_read_only = m_text->read_only();
+    m_text->set_read_only(false);
+    if (m_text->set_filename(name) != 0) {
+        m_text->set_read_only(was_read_only);
         return -1;
+    }
     const int result = save_text();
-    if (result != 0 && !old_name.empty())
-        m_text->set_filename(old_name.c_str());
+    if (result != 0) {
+        if (!old_name.empty())
+            m_text->set_filename(old_name.c_str());
+        m_text->set_read_only(was_read_only);
+    }
     refresh();
     return result;
 }

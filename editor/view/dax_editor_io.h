@@ -30,8 +30,14 @@ class QPrinter;
 class QScrollBar;
 
 // The copied block of the whole program, shared by every editor window; the
-// main window frees it when the system clipboard changes.
+// main window frees it when the system clipboard changes to text that is not
+// this block's.
 std::unique_ptr<DaxClipText> &dax_block_buffer();
+// Puts the block's text on the system clipboard, marked as this block's.
+void dax_set_clipboard_block_text(const QString &text);
+// Whether the system clipboard still holds the text put there with the block
+// in dax_block_buffer(), not text from another program (or another dax).
+bool dax_clipboard_holds_block();
 
 class DaxEditorIO : public QWidget, public DaxEditorView
 {
@@ -186,6 +192,8 @@ signals:
     void message_clear();
     void goto_next_text();
     void goto_prev_text();
+    // A save refused for a read-only file: the user asked to save elsewhere.
+    void save_as_requested();
 
 protected:
     bool event(QEvent *event) override;

@@ -7,7 +7,9 @@
 // A test or benchmark program lives in <build>/tests/ or <build>/bench/; the
 // build folder's test_paths.txt, written when the tree is configured, names
 // the source root and the test data folder.
+#include <QDir>
 #include <QString>
+#include <QStringList>
 #include <fstream>
 #include <map>
 #include <string>
@@ -66,6 +68,29 @@ inline QString source_dir()
 inline QString configured_testdata_dir()
 {
     return QString::fromStdString(paths_detail::configured("testdata"));
+}
+
+// The files of the source tree whose names match one of the patterns
+// ("*.cpp"; none: every file), sorted, as paths below source_dir(). The
+// folders are walked, so that a tree unpacked from a source archive, which
+// has no version-control data to ask, gives the same files as a clone:
+// hidden folders (.git) and build folders (those holding a CMakeCache.txt)
+// are skipped, and so are links to folders.
+inline QStringList source_files(const QStringList &patterns = {})
+{
+    QStringList files;
+    QStringList folders{source_dir()};
+    while (!folders.isEmpty()) {
+        const QDir folder(folders.takeLast());
+        for (const QString &name : folder.entryList(patterns, QDir::Files))
+            files.append(folder.filePath(name));
+        for (const QString &name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+            if (!QFileInfo::exists(folder.filePath(name + "/CMakeCache.txt")))
+                folders.append(folder.filePath(name));
+        }
+    }
+    files.sort();
+    return files;
 }
 
 // The system's Python: Debian's Python packages (canmatrix, python-can) are

@@ -11,6 +11,7 @@
 
 #include <QClipboard>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -560,3 +562,232 @@ TEST_F(DaxMainTest, RightAfterStartEscapeAndF12ReachTheCommandLineBeforeAnyClick
 }
 
 } // namespace
+
+TEST_F(DaxMainTest, DaxsOwnBlocksPasteWithTheirKindAndShapeOtherTextAsAStream)
+{
+    dax_test::set_global("keymap", "Windows");
+    const std::string original = "abcdef\nghijkl\nmnopqr\nstuvwx\nyz\n";
+    using Keys = std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>;
+    const Keys column_keys = {
+        {Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Down, Qt::ShiftModifier}};
+    const Keys line_keys = {{Qt::Key_L, Qt::AltModifier}, {Qt::Key_Down, Qt::NoModifier}, {Qt::Key_L, Qt::AltModifier}};
+    const Keys stream_keys = {{Qt::Key_Right, Qt::ShiftModifier}, {Qt::Key_Down, Qt::ShiftModifier}};
+    struct Case
+    {
+        const char *what;
+        bool stream, persistent;
+        const Keys &marking; // from line 1, column 2
+        int line, column;    // where the paste goes
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"column block", false, false, column_keys, 3, 3, "abcdef\nghijkl\nmnbcdopqr\nsthijuvwx\nyz\n"},
+        {"line block", false, true, line_keys, 4, 3, "abcdef\nghijkl\nmnopqr\nabcdef\nghijkl\nstuvwx\nyz\n"},
+        {"stream block", true, false, stream_keys, 4, 3, "abcdef\nghijkl\nmnopqr\nstbcdef\nghuvwx\nyz\n"},
+    };
+    DaxMain &dax = open_main();
+    QApplication::setActiveWindow(&dax);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString(c.what).replace(' ', '_') + ".txt";
+        write(name, original);
+        DaxEditorIO *document = dax.load_file(work(name));
+        ASSERT_NE(document, nullptr);
+        document->set_stream_selection(c.stream);
+        document->set_persistent_selection(c.persistent);
+        DaxText &text = *document->text();
+        text.cursor_line(2); // file line 1
+        text.cursor_column(2);
+        for (const auto &[key, modifiers] : c.marking)
+            QTest::keyClick(document, key, modifiers);
+        QTest::keyClick(document, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(document, Qt::Key_U, Qt::AltModifier); // unmarked: the paste replaces nothing
+        QCoreApplication::processEvents();
+        text.cursor_line(c.line + 1);
+        text.cursor_column(c.column);
+        QTest::keyClick(document, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(dax_test::contents(text), c.expected);
+    }
+
+    // Once another program has put text on the clipboard, that text is
+    // pasted as a stream, also right after a column block was copied.
+    write("other.txt", original);
+    DaxEditorIO *document = dax.load_file(work("other.txt"));
+    document->set_stream_selection(false);
+    DaxText &text = *document->text();
+    text.cursor_line(2);
+    text.cursor_column(2);
+    QTest::keyClick(document, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(document, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(document, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(document, Qt::Key_U, Qt::AltModifier);
+    QApplication::clipboard()->setText("12\n34");
+    QCoreApplication::processEvents();
+    text.cursor_line(4);
+    text.cursor_column(3);
+    QTest::keyClick(document, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::contents(text), "abcdef\nghijkl\nmn12\n34opqr\nstuvwx\nyz\n");
+}
+
+TEST_F(DaxMainTest, AFolderThatTakesNoNewFileStillSavesItsFilesAndAFailedSaveSaysWhy)
+{
+    // The folder takes no new file: a save and a "Save As" over a writable
+    // file in it write that file in place.
+    QDir(folder.filePath("work")).mkdir("locked");
+    const QString locked = work("locked");
+    write("locked/in.c", "int a;\n");
+    write("locked/over.c", "old\n");
+    dax_test::set_writable(locked, false);
+    struct Unlock
+    {
+        QString path;
+        ~Unlock() { dax_test::set_writable(path, true); }
+    } unlock{locked};
+    DaxMain &dax = open_main();
+    DaxEditorIO *document = dax.load_file(work("locked/in.c"));
+    ASSERT_NE(document, nullptr);
+    document->jump_to_line(1);
+    document->insert_text("x");
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::read_file(work("locked/in.c")), "xint a;\n");
+    EXPECT_FALSE(document->modified());
+    EXPECT_EQ(dax.save_as_file(work("locked/over.c")), 0); // YES to the question whether to override it
+    EXPECT_EQ(dax_test::read_file(work("locked/over.c")), "xint a;\n");
+    EXPECT_EQ(QDir(locked).entryList(QDir::Files | QDir::Hidden), (QStringList{"in.c", "over.c"}));
+    EXPECT_EQ(boxes.texts(),
+              ("File '" + work("locked/over.c") + "' already exists !!!\nDo you want to override ?\n").toStdString());
+
+    // A save that fails names the system's reason.
+    boxes.shown.clear();
+    QDir(folder.filePath("work")).mkdir("gone");
+    write("gone/x.c", "x\n");
+    DaxEditorIO *orphan = dax.load_file(work("gone/x.c"));
+    ASSERT_NE(orphan, nullptr);
+    ASSERT_TRUE(QDir(work("gone")).removeRecursively());
+    orphan->jump_to_line(1);
+    orphan->insert_text("y");
+    QTest::keyClick(orphan, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(boxes.texts(),
+              ("An error occured during saving file `" + work("gone/x.c") + "` !\nNo such file or directory\n")
+                  .toStdString());
+    EXPECT_TRUE(orphan->modified());
+}
+
+TEST_F(DaxMainTest, ASaveAsksBeforeItOverwritesAChangeMadeOnDisk)
+{
+    DaxMain &dax = open_main();
+    DaxEditorIO *document = dax.load_file(lines_file("disk.c", 2));
+    ASSERT_NE(document, nullptr);
+    const QString question = "File '" + work("disk.c") + "' has changed on disk since it was read. Overwrite?";
+    const auto edit_and_save = [&](const char *typed) {
+        document->jump_to_line(1);
+        document->insert_text(typed);
+        QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    };
+    edit_and_save("a"); // nothing changed on disk: no question
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(dax_test::read_file(work("disk.c")), "aline 1\nline 2\n");
+
+    // Another program adds a line: NO (the default) keeps its file.
+    write("disk.c", "aline 1\nline 2\nline 3\n");
+    edit_and_save("b");
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Warning");
+    EXPECT_EQ(boxes.shown[0].text, question);
+    EXPECT_EQ(boxes.shown[0].buttons, (QStringList{"YES", "NO"}));
+    EXPECT_EQ(boxes.shown[0].default_button, 1);
+    EXPECT_EQ(dax_test::read_file(work("disk.c")), "aline 1\nline 2\nline 3\n");
+    EXPECT_TRUE(document->modified());
+
+    // Declining the reload when the window gets the focus does not make the
+    // change the text's: the save still asks, and YES overwrites.
+    boxes.shown.clear();
+    boxes.answers = {1, 0}; // NO to the reload, YES to the overwrite
+    QFocusEvent focus(QEvent::FocusIn);
+    QApplication::sendEvent(document, &focus);
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(
+        boxes.texts(),
+        ("File '" + work("disk.c") + "' has been altered on disk !!\nReload ?\n" + question + "\n").toStdString());
+    EXPECT_EQ(dax_test::read_file(work("disk.c")), "baline 1\nline 2\n");
+    EXPECT_FALSE(document->modified());
+
+    // The same size with a later time is a change too.
+    boxes.shown.clear();
+    write("disk.c", "BALINE 1\nLINE 2\n");
+    QFile changed(work("disk.c"));
+    ASSERT_TRUE(changed.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(changed.setFileTime(changed.fileTime(QFileDevice::FileModificationTime).addSecs(5),
+                                    QFileDevice::FileModificationTime));
+    changed.close();
+    boxes.answers = {0};
+    edit_and_save("c");
+    EXPECT_EQ(boxes.texts(), (question + "\n").toStdString());
+    EXPECT_EQ(dax_test::read_file(work("disk.c")), "cbaline 1\nline 2\n");
+    // After its own save the next one asks nothing.
+    boxes.shown.clear();
+    edit_and_save("d");
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(dax_test::read_file(work("disk.c")), "dcbaline 1\nline 2\n");
+}
+
+TEST_F(DaxMainTest, ASaveOfAReadOnlyFileSaysSoAndOffersSaveAs)
+{
+    DaxMain &dax = open_main();
+    DaxEditorIO *document = dax.load_file(lines_file("ro.c", 2));
+    ASSERT_NE(document, nullptr);
+    document->jump_to_line(1);
+    document->insert_text("x");
+    // Write-protected after the edit, with no focus change in between.
+    dax_test::set_writable(work("ro.c"), false);
+    struct Unlock
+    {
+        QString path;
+        ~Unlock() { dax_test::set_writable(path, true); }
+    } unlock{work("ro.c")};
+    const QString refused =
+        "File '" + work("ro.c") + "' is READONLY: it has not been saved !\nSave it under another name ?";
+
+    boxes.answers = {1}; // NO: nothing else happens
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].caption, "Warning");
+    EXPECT_EQ(boxes.shown[0].text, refused);
+    EXPECT_EQ(boxes.shown[0].buttons, (QStringList{"YES", "NO"}));
+    EXPECT_EQ(dax_test::read_file(work("ro.c")), "line 1\nline 2\n");
+    EXPECT_TRUE(document->modified());
+
+    // Closing the window with YES to saving keeps it open: the edit is not lost.
+    boxes.shown.clear();
+    boxes.answers = {0, 1}; // YES, save it; NO to another name
+    EXPECT_FALSE(close_main());
+    ASSERT_TRUE(main);
+    EXPECT_EQ(boxes.shown.back().text, refused);
+
+    // YES opens "Save As"; the copy is an ordinary writable text.
+    boxes.shown.clear();
+    boxes.answers = {0};
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(work("copy.c"));
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(boxes.texts(), (refused + "\n").toStdString());
+    EXPECT_EQ(dax_test::read_file(work("copy.c")), "xline 1\nline 2\n");
+    EXPECT_EQ(QString(document->file_name()), work("copy.c"));
+    EXPECT_FALSE(document->modified());
+    document->insert_text("y");
+    QTest::keyClick(document, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(dax_test::read_file(work("copy.c")), "yxline 1\nline 2\n");
+    EXPECT_EQ(dax_test::read_file(work("ro.c")), "line 1\nline 2\n");
+
+    // Without changes a read-only text has nothing to save and says nothing.
+    boxes.shown.clear();
+    boxes.answers = {1}; // were a box shown: NO, no "Save As"
+    DaxEditorIO *unchanged = dax.load_file(work("ro.c"));
+    ASSERT_NE(unchanged, nullptr);
+    QTest::keyClick(unchanged, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.texts();
+}

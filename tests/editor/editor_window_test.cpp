@@ -334,20 +334,21 @@ TEST(DaxEditorWindow, FailedSavesSayWhyAndKeepTheTextModified)
     boxes.shown.clear();
     EditorWindow editor;
     QTest::keyClicks(&editor.window, "k");
-    set_writable(editor.folder.path(), false);
+    // A full disc: no file of this process grows past 64 bytes.
+    auto full_disc = std::make_unique<vyr_test::FileSizeLimit>(64);
     const int saved = editor.window.save_text();
     // The mended fault: a failed "Save As" keeps the old name.
     const QByteArray old_name = editor.window.file_name();
     const int saved_as = editor.window.save_text_as(QDir(editor.folder.path()).filePath("other.cpp").toLocal8Bit());
     const QByteArray name_after = editor.window.file_name();
-    set_writable(editor.folder.path(), true);
+    full_disc.reset();
     EXPECT_EQ(saved, -1);
     EXPECT_EQ(saved_as, -1);
     EXPECT_EQ(name_after, old_name);
     EXPECT_TRUE(editor.window.modified());
     ASSERT_GE(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].caption, "Error");
-    EXPECT_EQ(boxes.shown[0].text, "An error occured during saving file `" + editor.path + "` !");
+    EXPECT_EQ(boxes.shown[0].text, "An error occured during saving file `" + editor.path + "` !\nFile too large");
 
     const QString renamed = QDir(editor.folder.path()).filePath("renamed.cpp");
     EXPECT_EQ(editor.window.save_text_as(renamed.toLocal8Bit()), 0);
@@ -376,9 +377,10 @@ TEST(DaxEditorWindow, CloseAsksAndCancelKeepsTheWindow)
 
     // YES with a failing save keeps it too; NO closes without saving.
     boxes.answers = {0, 0};
-    set_writable(editor.folder.path(), false);
-    EXPECT_FALSE(window.close());
-    set_writable(editor.folder.path(), true);
+    {
+        vyr_test::FileSizeLimit full_disc(64);
+        EXPECT_FALSE(window.close());
+    }
     EXPECT_TRUE(window.isVisible());
     boxes.answers = {1};
     EXPECT_TRUE(window.close());

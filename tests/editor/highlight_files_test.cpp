@@ -82,12 +82,8 @@ struct RealFile
 std::vector<RealFile> real_files()
 {
     std::vector<RealFile> files;
-    QProcess git;
-    git.start("git", {"-C", vyr_test::source_dir(), "ls-files", "*.cpp", "*.h", "*.sh", "*.py"});
-    git.waitForFinished(60000);
-    for (const QString &name : QString::fromLocal8Bit(git.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
-        files.push_back({vyr_test::source_dir() + "/" + name,
-                         DaxSyntaxRegistry::find_by_extension(QFileInfo(name).suffix().toLatin1().constData())});
+    for (const QString &path : vyr_test::source_files({"*.cpp", "*.h", "*.sh", "*.py"}))
+        files.push_back({path, DaxSyntaxRegistry::find_by_extension(QFileInfo(path).suffix().toLatin1().constData())});
     const std::string testdata = vyr_test::testdata_dir();
     if (!testdata.empty()) {
         // DBC files have no type of their own; their quoted names, comments and

@@ -6,12 +6,11 @@
 #include "text_support.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
-#include "tests/common/test_paths.h"
+#include "tests/common/test_support.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -173,39 +172,47 @@ TEST_F(DaxTextFileTest, ASaveChangesOnlyTheEditedLine)
 
 TEST_F(DaxTextFileTest, RealFilesSaveToTheirOwnBytes)
 {
-    QStringList files;
-    QProcess git;
-    git.start("git", {"-C", vyr_test::source_dir(), "ls-files"});
-    git.waitForFinished(60000);
-    for (const QString &name : QString::fromLocal8Bit(git.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
-        files << vyr_test::source_dir() + "/" + name;
-    QDirIterator data(vyr_test::configured_testdata_dir(), QDir::Files, QDirIterator::Subdirectories);
-    while (data.hasNext())
-        files << data.next();
-    ASSERT_GT(files.size(), 300);
-
-    int dos = 0, unix_files = 0, binary = 0;
+    struct Counts
+    {
+        int dos = 0, unix_files = 0, binary = 0;
+    };
     const QString copy = path("copy");
-    for (const QString &file : files) {
-        const std::string bytes = read_file(file);
-        if (bytes.size() > 20'000'000)
-            continue;
-        SCOPED_TRACE(file.toStdString());
-        write(copy, bytes);
-        DaxText round;
-        ASSERT_EQ(round.read_file(copy.toLocal8Bit().constData()), 0);
-        if (round.file_mode() == DaxModeBinary) {
-            ++binary;
-            continue;
+    // Each file read from a copy and saved again gives its own bytes.
+    const auto round_trip = [&](const QStringList &files) {
+        Counts counts;
+        for (const QString &file : files) {
+            const std::string bytes = read_file(file);
+            if (bytes.size() > 20'000'000)
+                continue;
+            SCOPED_TRACE(file.toStdString());
+            write(copy, bytes);
+            DaxText round;
+            EXPECT_EQ(round.read_file(copy.toLocal8Bit().constData()), 0);
+            if (round.file_mode() == DaxModeBinary) {
+                ++counts.binary;
+                continue;
+            }
+            EXPECT_EQ(round.save(), 0);
+            ++(round.file_mode() == DaxModeDos ? counts.dos : counts.unix_files);
+            EXPECT_EQ(read_file(copy), bytes);
+            if (::testing::Test::HasFailure())
+                break;
         }
-        ASSERT_EQ(round.save(), 0);
-        ++(round.file_mode() == DaxModeDos ? dos : unix_files);
-        ASSERT_EQ(read_file(copy), bytes);
-    }
+        std::printf("round trip: %d DOS, %d UNIX, %d BINARY (not saved)\n", counts.dos, counts.unix_files,
+                    counts.binary);
+        return counts;
+    };
+
+    // The project's own files, as a clone or a source archive holds them.
+    EXPECT_GT(round_trip(vyr_test::source_files()).unix_files, 300);
+
+    VYR_REQUIRE_TESTDATA();
+    QStringList data;
+    QDirIterator it(vyr_test::configured_testdata_dir(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        data << it.next();
     // The CR LF description files of the test data read as DOS.
-    EXPECT_GE(dos, 52);
-    EXPECT_GT(unix_files, 300);
-    std::printf("round trip: %d DOS, %d UNIX, %d BINARY (not saved)\n", dos, unix_files, binary);
+    EXPECT_GE(round_trip(data).dos, 52);
 
     // A "…" (E2 80 A6) in a real DBC comes back whole.
     const QString dbc = vyr_test::configured_testdata_dir() +

@@ -6,7 +6,7 @@
 #include "text_support.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
-#include "tests/common/test_paths.h"
+#include "tests/common/test_support.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -348,6 +348,7 @@ TEST_F(DaxOpsTest, RealFilesSortLikeSortAndExpandLikeExpand)
     }
 
     // Files with TABs inside lines, read at one width, changed to another and back.
+    VYR_REQUIRE_TESTDATA();
     const QString data = vyr_test::configured_testdata_dir();
     const QStringList tabbed = {data + "/ldf/ldfparser/examples/network.ldf",
                                 data + "/ldf/ldfparser/tests/ldf/valid.ldf"};

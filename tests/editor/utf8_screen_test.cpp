@@ -62,6 +62,7 @@ TEST(DaxUtf8Screen, ValidLinesShowCharactersOthersTheirBytes)
                                 "yz "));
 
     // The real DBC's "…" (E2 80 A6) shows as one character.
+    VYR_REQUIRE_TESTDATA();
     Utf8Window dbc(
         read_file(vyr_test::configured_testdata_dir() +
                   "/dbc/css-api-examples/examples/data-processing/dbc_files/CSS-Electronics-SAE-J1939-DEMO.dbc"));

@@ -463,6 +463,9 @@ TEST(PanelFile, AFailedSaveKeepsTheOldFileAndModifiedAndRefusesTheClose)
     EXPECT_EQ(read_file(name), old);
 
     if (geteuid() != 0) {
+        // A write-protected file in a write-protected folder (in a folder
+        // that takes no new file, a writable file is written in place).
+        QFile::setPermissions(name, QFile::ReadOwner);
         QFile::setPermissions(tmp.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
         questions.texts.clear();
         EXPECT_FALSE(panel.save_panel_to_file());
