@@ -708,8 +708,13 @@ TEST_F(LinInterfaceTest, ALateMasterSkipsTheSlotsItMissed)
     for (uint32_t t = wheel.current_time() + 1; t <= first + 130; ++t)
         wheel.advance(t);
     // Late by 3 ms: the slot due at first + 140 goes out at first + 143, the
-    // next one a whole slot later.
+    // next one a whole slot later; none was skipped, none is said to be.
+    set_debug_trace_enabled(true);
+    StderrCapture late_capture;
     wheel.advance(first + 143);
+    const std::string late_trace = late_capture.restore();
+    set_debug_trace_enabled(false);
+    EXPECT_EQ(late_trace.find("skipped"), std::string::npos) << late_trace;
     EXPECT_EQ(slow->due_time(), first + 153);
     wheel.advance(first + 153);
     EXPECT_EQ(header_ids(cable, 7), (std::vector<uint32_t>{2, 3, 3, 2, 3, 2, 3}));
