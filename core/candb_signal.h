@@ -157,6 +157,17 @@ public:
     // call) when there is no observer or the payload does not hold the signal.
     int decode_and_notify(const uint8_t *data, int length, void *argument) const;
 
+    // The physical value of a raw value: raw * factor + offset, unless the
+    // scaling holds for a range of raw values only (below) and the raw value
+    // lies outside it: then the raw value itself, which the scaling of that
+    // range would show as a value of it.
+    double physical_value(double raw) const
+    {
+        if (scaled_range_only && (raw < scaled_raw_minimum || raw > scaled_raw_maximum))
+            return raw;
+        return raw * factor + offset;
+    }
+
     std::string name;
     std::string comment;
     std::string unit;
@@ -164,6 +175,12 @@ public:
     double maximum = 0.0;
     double offset = 0.0;
     double factor = 1.0;
+    // Set when factor and offset are those of one raw range among several
+    // (a LIN encoding's first physical range, the later ones holding error
+    // codes or other scalings): the raw values they hold for.
+    bool scaled_range_only = false;
+    double scaled_raw_minimum = 0.0;
+    double scaled_raw_maximum = 0.0;
     int32_t start_bit = 0; // least significant bit, see above
     int32_t length = 0;    // bits
     int32_t mux_value = -1; // -1: not multiplexed

@@ -206,14 +206,14 @@ int CANdbSignal::decode_and_notify(const uint8_t *data, int payload_length, void
         } else if (decode_signed(data, payload_length, value)) {
             return -1;
         }
-        physical = static_cast<double>(value) * factor + offset;
+        physical = physical_value(static_cast<double>(value));
         break;
     }
     case CANdbRawUnsigned: {
         uint64_t value;
         if (decode_unsigned(data, payload_length, value))
             return -1;
-        physical = static_cast<double>(value) * factor + offset;
+        physical = physical_value(static_cast<double>(value));
         break;
     }
     case CANdbRawFloat:

@@ -1166,6 +1166,7 @@ int Asap2Importer::read_measurement_body(DescriptionLayer *module, DescriptionOb
         case a2l_main::kw_PHYS_UNIT:
             code = skip_params(token, 1);
             break;
+        case a2l_main::kw_EXTENDED_LIMITS:
         case a2l_main::kw_MAX_REFRESH:
             code = skip_params(token, 2);
             break;
@@ -1311,7 +1312,8 @@ int Asap2Importer::read_characteristic(DescriptionLayer *module, A2lToken &token
             case a2l_main::kw_ANNOTATION: code = read_annotation(token); break;
             case a2l_main::kw_DEPENDENT_CHARACTERISTIC:
             case a2l_main::kw_VIRTUAL_CHARACTERISTIC: code = read_dependent_characteristic(code, token); break;
-            case a2l_main::kw_FUNCTION_LIST: code = skip_identifier_block(token, code); break;
+            case a2l_main::kw_FUNCTION_LIST:
+            case a2l_main::kw_MAP_LIST: code = skip_identifier_block(token, code); break;
             default: return report_unexpected(token, code);
             }
             break;

@@ -319,7 +319,9 @@ int Asap2Importer::finite_real(A2lToken &token)
     if (std::isfinite(token.real))
         return real_token;
     // Beyond a double (1e400): an infinity would pass for a limit or factor.
-    error("Number %s out of range", token.text);
+    // Readers that go on past a bad value (a coefficient, a skipped
+    // parameter) still end with -1, as for any number out of range.
+    out_of_range(token);
     return error_token;
 }
 
@@ -387,6 +389,9 @@ int Asap2Importer::report_unexpected(const A2lToken &token, int code)
 
 void Asap2Importer::warn_unexpected(const A2lToken &token, int code)
 {
+    // The lexer reported it already.
+    if (code == error_token)
+        return;
     char text[message_size + 1];
     unexpected_text(*m_table, token, code, text, sizeof text);
     warning("%s", text);

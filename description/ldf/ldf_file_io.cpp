@@ -887,6 +887,10 @@ int LdfFileIo::parse_representations()
                         s->update_value_kind();
                         s->minimum = range.minimum * range.scale + range.offset;
                         s->maximum = range.maximum * range.scale + range.offset;
+                        // A raw value of a later range is no value of the first.
+                        s->scaled_range_only = type->physical_ranges.size() > 1;
+                        s->scaled_raw_minimum = range.minimum;
+                        s->scaled_raw_maximum = range.maximum;
                     }
                     for (const CANdbValueDescription &d : type->logical_values)
                         s->add_value_description(d.value, d.text.c_str());

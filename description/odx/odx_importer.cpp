@@ -124,6 +124,7 @@ int OdxImporter::read_odx(DescriptionWorkspace *workspace)
     m_id_indexes.clear();
     m_unread_ids.clear();
     m_kinds_warned.clear();
+    m_table_key_types.clear();
     OdxXmlParser parser(&elements, &attributes, file_name(), sink());
     const XmlRef root = XmlRef::make(XmlRef::element_kind);
     const int result = parser.xml_parse(root);
@@ -131,6 +132,7 @@ int OdxImporter::read_odx(DescriptionWorkspace *workspace)
         return result;
     setup_ph_by_odx(workspace, root);
     m_id_indexes.clear();
+    m_table_key_types.clear();
     return parser.error_count() > 0 ? -3 : 0;
 }
 
@@ -221,8 +223,6 @@ int OdxImporter::read_odx_layer(DescriptionWorkspace *workspace, const XmlRef &e
         read_message_list(layer, element.child_by_tag(list));
     read_diag_comms(layer, element.child_by_tag(diag_comms));
     read_comparam_refs(layer, element.child_by_tag(comparam_refs));
-    if (layer_type != 5)
-        message("\n");
     return 0;
 }
 

@@ -97,9 +97,12 @@ private:
     // has no kind for, with their element names; a reference to one is
     // warned about once per kind and file.
     std::map<std::string, const char *> m_unread_ids;
-    // The kinds warned about in this file: those element names, and the
-    // parameter kinds (xsi:type) that are not read.
+    // The kinds warned about in this file: those element names, the
+    // parameter kinds (xsi:type) that are not read and the SEMANTIC values
+    // that are not known.
     std::set<std::string> m_kinds_warned;
+    // Per table read: the data type of its keys.
+    std::map<const DescriptionNode *, DescriptionNode *> m_table_key_types;
 };
 
 // The text helpers of the readers.

@@ -408,6 +408,11 @@ DescriptionNode *OdxImporter::read_table(DescriptionLayer *layer, const XmlRef &
     auto *node = new DescriptionStructure;
     node->set_data_word(0, table_structure);
     name_node(node, element);
+    // The type of the table's keys, which its TABLE-KEY parameters take.
+    if (const char *reference = id_ref(element, key_dop_ref)) {
+        if (DescriptionNode *key_type = find_id(layer, DescriptionLayer::data_types_word, reference))
+            m_table_key_types[node] = key_type;
+    }
     XmlChildIterator children(element);
     for (XmlRef child = children.first(); children.valid(); child = children.next()) {
         if (child.tag() == table_row)
@@ -439,11 +444,11 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, DescriptionNod
     const bool reserved = type && std::strcmp(type, "RESERVED") == 0;
     static const std::pair<std::string_view, int> accepted_types[] = {
         {"VALUE", 0}, {"CODED-CONST", 0}, {"PHYS-CONST", 0}, {"SYSTEM", 0}};
+    const bool unread_type = !reserved && (!type || code_of(type, accepted_types) < 0);
     if (reserved)
         parameter->set_data_word(parameter_reserved_word, 1);
-    else if ((!type || code_of(type, accepted_types) < 0) &&
-             m_kinds_warned.insert(std::string("xsi:type ") + printable(type)).second)
-        message("Warning: Unkown xsi:type attribute '%s' in PARAM '%s'.\n", printable(type), name);
+    else if (unread_type && m_kinds_warned.insert(std::string("xsi:type ") + printable(type)).second)
+        message("Warning: Unknown xsi:type attribute '%s' in PARAM '%s'.\n", printable(type), name);
 
     const XmlRef coded_type = element.child_by_tag(diag_coded_type);
     parameter->set_data_ref(parameter_byte_position_word, odx_value(element.child_by_tag(byte_position)));
@@ -488,6 +493,14 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, DescriptionNod
                 message("Warning: <DOP-SNREF> '%s' not found in <PARAM> '%s'.\n", short_name, name);
         }
     }
+    if (!data_type && !structure_node && type && std::strcmp(type, "TABLE-KEY") == 0) {
+        // A table key has the type of its table's keys.
+        if (const char *reference = id_ref(element, table_ref)) {
+            const auto key = m_table_key_types.find(find_id(layer, DescriptionLayer::structures_word, reference));
+            if (key != m_table_key_types.end())
+                data_type = key->second;
+        }
+    }
     if (!data_type) {
         // A type of its own, in no layer list, from the coded type's base type.
         if (const char *base = coded_type.attribute(attribute::base_data_type).text()) {
@@ -497,8 +510,15 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, DescriptionNod
     }
     parameter->set_data_ref(parameter_data_type_word, data_type);
     parameter->set_data_ref(DescriptionParameter::structure_word, structure_node);
-    if (!data_type && !structure_node && !reserved && !unread_kind && !refused_loop)
-        message("Warning: PARAM '%s' does not have a type.\n", name);
+    if (!data_type && !structure_node && !reserved && !unread_kind && !refused_loop) {
+        // Of a kind the reader does not read (a TABLE-STRUCT, whose type
+        // follows the key's value) said once per kind.
+        if (!unread_type)
+            message("Warning: PARAM '%s' does not have a type.\n", name);
+        else if (m_kinds_warned.insert(std::string("untyped ") + printable(type)).second)
+            message("Warning: PARAMs of xsi:type '%s' do not have a type (the first: PARAM '%s').\n", printable(type),
+                    name);
+    }
 
     static const std::pair<std::string_view, int> semantics[] = {
         {"SERVICE-ID", 5}, {"SERVICEIDRQ", 6}, {"DATA", 7},    {"LOCAL-ID", 2},    {"DATA-ID", 3},
@@ -506,9 +526,10 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, DescriptionNod
     };
     if (const char *semantic = element.attribute(attribute::semantic).text()) {
         const int code = code_of(semantic, semantics);
-        if (code < 0)
-            message("Warning: Unkown SEMANTIC attribute '%s'\n", semantic);
-        else
+        if (code < 0) {
+            if (m_kinds_warned.insert(std::string("SEMANTIC ") + semantic).second)
+                message("Warning: Unknown SEMANTIC attribute '%s'\n", semantic);
+        } else
             parameter->set_data_word(0, code);
     }
     return parameter;

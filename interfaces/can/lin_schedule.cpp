@@ -41,8 +41,11 @@ const std::vector<CANdbMessage *> *sporadic_choice(const CANdbMessage &message)
 }
 
 // Sends the slot of the identifier from its send buffer: the header alone,
-// or the data when it changed since it was last sent. True when it sent.
-bool send_from_buffer(VyrCanIf &can, uint32_t id, bool header)
+// or the data once it was written. An unconditional frame goes on sending
+// its last data in every slot; a frame sent `once` (a sporadic frame, the
+// master request) waits for the next write, as does a buffer marked
+// one-shot. True when it sent.
+bool send_from_buffer(VyrCanIf &can, uint32_t id, bool header, bool once = false)
 {
     CANdbMessageData *buffer = can.send_buffers()->find(id);
     if (!buffer)
@@ -61,7 +64,7 @@ bool send_from_buffer(VyrCanIf &can, uint32_t id, bool header)
             frame.flags |= VyrCanMessage::TxAck;
             frame.dlc = uint8_t(std::min(buffer->length, VyrCanMessage::max_data));
             std::memcpy(frame.data, buffer->data(), std::min<size_t>(frame.dlc, size_t(buffer->capacity())));
-            if (buffer->flags & VyrCanMessage::OneShot)
+            if (once || (buffer->flags & VyrCanMessage::OneShot))
                 buffer->send_pending = false;
         }
         frame.flags &= ~uint32_t(VyrCanMessage::OneShot);
@@ -70,9 +73,9 @@ bool send_from_buffer(VyrCanIf &can, uint32_t id, bool header)
     return true;
 }
 
-// A command slot: the slave response header, the master request from its
-// send buffer, or the request bytes the file gave the command; a command
-// without them leaves its slot silent.
+// A command slot: the slave response header, the master request once per
+// write of its send buffer, or the request bytes the file gave the command;
+// a command without them leaves its slot silent.
 void send_command(VyrCanIf &can, const LinScheduleEntry &entry)
 {
     if (entry.command == "SlaveResp") {
@@ -82,7 +85,7 @@ void send_command(VyrCanIf &can, const LinScheduleEntry &entry)
         header.dlc = 0;
         can.send_message(&header, false);
     } else if (entry.command == "MasterReq") {
-        send_from_buffer(can, master_request_id, false);
+        send_from_buffer(can, master_request_id, false, true);
     } else if (!entry.request.empty()) {
         VyrCanMessage request;
         request.id = master_request_id;
@@ -102,39 +105,92 @@ VyrLinScheduleTable::VyrLinScheduleTable(VyrLinSchedule &schedule, int index, CA
 {
 }
 
-void VyrLinScheduleTable::fire(uint32_t, uint32_t)
+namespace {
+
+// The time an entry's slot lasts; a negative delay counts as none.
+double slot_delay(const LinScheduleEntry &entry)
+{
+    return std::max(entry.delay, 0.0);
+}
+
+} // namespace
+
+void VyrLinScheduleTable::fire(uint32_t slot_time, uint32_t target_time)
 {
     const std::vector<LinScheduleEntry> &entries = m_table->entries;
     if (entries.empty())
         return;
     if (m_current < 0 || m_current >= int(entries.size()))
         m_current = 0;
-    const LinScheduleEntry &entry = entries[size_t(m_current)];
     VyrCanIf &can = m_schedule.interface();
+    const bool active = m_schedule.active() == this;
+    const auto advance_entry = [this, &entries] {
+        m_current = m_current + 1 < int(entries.size()) ? m_current + 1 : 0;
+    };
+
+    // Times in milliseconds after slot_time: `due` is when this slot was due
+    // (the wheel counts whole milliseconds, the file's fractions are carried),
+    // `now` the time the wheel is advancing to, when the frame goes out. A
+    // master that wakes late (a stalled thread) sends the slot due now and
+    // skips those it missed, rather than sending them all at once.
+    const double now = double(int32_t(target_time - slot_time));
+    double due = m_carry_ms;
+    long missed = 0;
+    if (active && now >= 1.0) {
+        double cycle = 0.0;
+        for (const LinScheduleEntry &entry : entries)
+            cycle += slot_delay(entry);
+        if (cycle > 0.0) {
+            // Whole cycles missed first, then slot by slot: the next slot
+            // being due too means this one was missed.
+            const double cycles = std::floor((now - due) / cycle) - 1.0;
+            if (cycles >= 1.0) {
+                due += cycles * cycle;
+                missed += long(cycles) * long(entries.size());
+            }
+            while (std::floor(due + slot_delay(entries[size_t(m_current)])) <= now) {
+                due += slot_delay(entries[size_t(m_current)]);
+                advance_entry();
+                ++missed;
+            }
+        }
+        if (missed > 0)
+            debug_trace("Schedule Table '%s' is %d ms late: %ld slots skipped", m_name.c_str(), int(now - m_carry_ms),
+                        missed);
+    }
+    const LinScheduleEntry &entry = entries[size_t(m_current)];
 
     if (!entry.frame) {
         send_command(can, entry);
     } else if (const std::vector<CANdbMessage *> *choice = sporadic_choice(*entry.frame)) {
-        // The first of the frames whose data changed, else nothing.
+        // The first of the frames written since it was last sent, else nothing.
         for (const CANdbMessage *frame : *choice)
-            if (send_from_buffer(can, frame->id, false))
+            if (send_from_buffer(can, frame->id, false, true))
                 break;
     } else {
-        send_from_buffer(can, entry.frame->id, header_only(can, *entry.frame));
+        // The master request (a MasterReq entry of a file that defines the
+        // diagnostic frames) goes once per write, as the command does.
+        send_from_buffer(can, entry.frame->id, header_only(can, *entry.frame), entry.frame->id == master_request_id);
     }
 
-    if (m_schedule.active() == this) {
-        // The wheel counts whole milliseconds; the fractions are carried on so
-        // that a table of 2.5 ms slots keeps the file's times on average.
-        m_carry_ms += std::max(entry.delay, 0.0);
-        const double whole = std::floor(m_carry_ms);
-        m_carry_ms -= whole;
-        if (TimerWheel *wheel = m_schedule.m_wheel)
-            wheel->schedule(this, uint32_t(std::max(whole, 1.0)));
+    if (active) {
+        // The next slot follows after this one's delay from when it was due,
+        // or from now when it went out late: a slot never gets less than its
+        // delay, which the frame in it may take whole. The fractions of a
+        // millisecond are carried on, so that a table of 2.5 ms slots keeps
+        // the file's times on average.
+        const double next = std::max(due, now) + slot_delay(entry);
+        if (TimerWheel *wheel = m_schedule.m_wheel) {
+            // After a jump of more than a turn the wheel's time is the target already.
+            const double from = double(int32_t(wheel->current_time() - slot_time));
+            const double whole = std::floor(next);
+            m_carry_ms = next - whole;
+            wheel->schedule(this, uint32_t(std::max(whole - from, 1.0)));
+        }
     } else {
         debug_trace("Schedule Table '%s' has been deactivated while pending", m_name.c_str());
     }
-    m_current = m_current + 1 < int(entries.size()) ? m_current + 1 : -1;
+    advance_entry();
 }
 
 void VyrLinSchedule::build(CANdbCluster &databases, CANdbMessageDataTable &send_buffers)

@@ -33,6 +33,9 @@ public:
     VyrLinScheduleTable(VyrLinSchedule &schedule, int index, CANdbNetwork *network, const LinScheduleTable *table);
 
     // One slot: sends the current entry's frame and schedules the next one.
+    // A step that runs late (the target time beyond the slot) sends the slot
+    // due at the target, skips the ones before it and gives it its whole
+    // delay from the target.
     void fire(uint32_t slot_time, uint32_t target_time) override;
 
     int index() const { return m_index; }
@@ -50,7 +53,8 @@ private:
     const LinScheduleTable *const m_table;
     // The entry to send next; none (-1) starts over at the first.
     int m_current = -1;
-    // The fractions of a millisecond that the wheel's whole milliseconds left over.
+    // The fraction of a millisecond by which the next slot is due after the
+    // wheel's whole millisecond.
     double m_carry_ms = 0.0;
 };
 

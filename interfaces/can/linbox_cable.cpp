@@ -213,7 +213,6 @@ int LinboxCable::command(int command, int a1, int a2, int a3, int a4, int a5, in
 int LinboxCable::check_cable()
 {
     m_boot_loader_running = false;
-    m_can.message("linbox_check_cable ()");
     return command(restart_boot_loader);
 }
 
@@ -369,6 +368,8 @@ int LinboxCable::start(int transceiver_type)
     if (hybrid) {
         cable_found = check_power() == ok;
     } else {
+        // Said once in the debug trace, however often it is tried.
+        debug_trace("linbox_check_cable ()");
         for (int check = 0; check < 3 && !cable_found; ++check)
             cable_found = check_cable() == ok;
     }

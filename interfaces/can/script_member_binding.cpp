@@ -50,7 +50,7 @@ double SignalMemberBinding::value(PCodeMachine &machine, int32_t address, int vi
         break;
     }
     }
-    return view == 0 ? raw : raw * m_signal->factor + m_signal->offset;
+    return view == 0 ? raw : m_signal->physical_value(raw);
 }
 
 double SignalMemberBinding::raw_of(double physical) const

@@ -140,11 +140,13 @@ void VyrCanIf::read_configuration(QtbConfigGroup *group)
         const bool canfd_enabled = group->read_bool("canfd_enabled", brs_enabled);
         set_fd_timing(canfd_enabled, brs_clock, brs_prescaler, brs_tseg1, brs_tseg2, brs_sjw);
 
+        // A LIN channel saves no CAN timing: the cable's CAN side runs at its
+        // own (older files still carry it and are read as before).
         const int samples = group->read_int("samples", 1);
         const int sjw = group->read_int("sjw", 1);
         const int tseg2 = group->read_int("tseg2", 2);
         const int tseg1 = group->read_int("tseg1", 5);
-        const int bitrate = group->read_int("bitrate", 1000000);
+        const int bitrate = group->read_int("bitrate", m_lin_mode ? lin_cable_bitrate : 1000000);
         set_bit_timing(bitrate, tseg1, tseg2, sjw, samples);
 
         m_silent_mode = group->read_int("silent_mode", 0) != 0;
@@ -179,11 +181,14 @@ void VyrCanIf::read_configuration(QtbConfigGroup *group)
 void VyrCanIf::write_configuration(QtbConfig &config)
 {
     QtbConfigGroup *group = write_config_common(config);
-    group->write_int("bitrate", m_bitrate);
-    group->write_int("tseg1", m_tseg1);
-    group->write_int("tseg2", m_tseg2);
-    group->write_int("sjw", m_sjw);
-    group->write_int("samples", m_samples);
+    // The bit rate of a LIN channel is its LIN bit rate (subsystem_bitrate).
+    if (!m_lin_mode) {
+        group->write_int("bitrate", m_bitrate);
+        group->write_int("tseg1", m_tseg1);
+        group->write_int("tseg2", m_tseg2);
+        group->write_int("sjw", m_sjw);
+        group->write_int("samples", m_samples);
+    }
     group->write_bool("silent_mode", m_silent_mode);
     group->write_int("canfd_mode", m_canfd_mode);
     group->write_bool("brs_enabled", m_canfd_enabled);
@@ -382,12 +387,18 @@ int VyrCanIf::startup()
                 .arg(m_transceiver_type)
                 .arg(QString::fromLatin1(transceiver_name(m_transceiver_type)), display_name)
                 .toStdString());
-    message(QStringLiteral("Settings for %1: Bitrate %2 Bit/s, tseg1=%3, tseg2=%4.")
-                .arg(display_name)
-                .arg(m_bitrate)
-                .arg(m_tseg1)
-                .arg(m_tseg2)
-                .toStdString());
+    if (m_lin_mode)
+        message(QStringLiteral("Settings for %1: LIN bitrate %2 Bit/s.")
+                    .arg(display_name)
+                    .arg(m_subsystem_bitrate)
+                    .toStdString());
+    else
+        message(QStringLiteral("Settings for %1: Bitrate %2 Bit/s, tseg1=%3, tseg2=%4.")
+                    .arg(display_name)
+                    .arg(m_bitrate)
+                    .arg(m_tseg1)
+                    .arg(m_tseg2)
+                    .toStdString());
 
     if (m_transceiver_type == canhwTransceiverLin)
         force_lin_cable_timing();

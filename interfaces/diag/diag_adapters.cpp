@@ -1,6 +1,7 @@
 #include "interfaces/diag/diag_adapters.h"
 
 #include "interfaces/diag/vyr_diag_if.h"
+#include "settings/debug_trace.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -38,6 +39,9 @@ void DiagLogSink::write(Level level, const char *format, va_list args)
     if (!m_owner)
         return;
     switch (level) {
+    // The debug level (names a description file uses beyond the reader's
+    // tables) goes to the debug trace, not to the message window.
+    case Level::debug: debug_trace("%s", text); break;
     case Level::info: m_owner->message_printf("%s", text); break;
     case Level::warning: m_owner->warning_printf("%s", text); break;
     case Level::error: m_owner->error_printf("%s", text); break;
@@ -52,7 +56,7 @@ void DiagLogSink::write(Level level, const char *format, va_list args)
         write(level, format, args);                                                                                    \
         va_end(args);                                                                                                  \
     }
-DIAG_LOG_SINK_LEVEL(debug, Level::info)
+DIAG_LOG_SINK_LEVEL(debug, Level::debug)
 DIAG_LOG_SINK_LEVEL(info, Level::info)
 DIAG_LOG_SINK_LEVEL(warning, Level::warning)
 DIAG_LOG_SINK_LEVEL(error, Level::error)

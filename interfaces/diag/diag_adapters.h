@@ -55,7 +55,7 @@ public:
     void error(const char *format, ...) override __attribute__((format(printf, 2, 3)));
 
 private:
-    enum class Level { info, warning, error };
+    enum class Level { debug, info, warning, error };
     void write(Level level, const char *format, va_list args);
     VyrSignalIf *m_owner;
 };

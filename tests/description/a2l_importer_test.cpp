@@ -367,6 +367,16 @@ TEST_F(A2lTest, ModuleCases)
         {"matrix against array size", head + "MATRIX_DIM 2 3 1 ARRAY_SIZE 5 /end MEASUREMENT", 0,
          "Array-size mismatch (5)."},
         {"one matrix size, keyword after it", head + "MATRIX_DIM 5 ECU_ADDRESS 0x10 /end MEASUREMENT", 0, nullptr},
+        // Optional keywords of a measurement and a characteristic that are
+        // read past with their parameters.
+        {"extended limits in a measurement",
+         head + "EXTENDED_LIMITS -10 300.5 DISPLAY_IDENTIFIER m_display /end MEASUREMENT", 0, nullptr},
+        {"map list block in a characteristic",
+         "/begin CHARACTERISTIC c \"\" VALUE 0 RL 0 NO_COMPU_METHOD 0 1 /begin MAP_LIST a b /end MAP_LIST"
+         " STEP_SIZE 1 /end CHARACTERISTIC",
+         0, nullptr},
+        {"extended limit beyond a double", head + "EXTENDED_LIMITS 0 1e400 /end MEASUREMENT", -1,
+         "Number 1e400 out of range"},
         {"unknown data type", "/begin MEASUREMENT m \"\" UBYTEX NO_COMPU_METHOD 0 0 0 255 /end MEASUREMENT", -1,
          "Unexpected token 'UBYTEX'"},
         {"bad limits", "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 low \"high\" /end MEASUREMENT", 0,
@@ -450,12 +460,21 @@ TEST_F(A2lTest, NumbersOutOfRangeAreErrors)
         {"text table value beyond 32 bits",
          "/begin COMPU_VTAB T \"\" TAB_VERB 2 -1e12 \"far\" 1 \"one\" /end COMPU_VTAB", "Line 4: Number -1e12 out of range",
          -1},
+        // A coefficient the lexer refuses fails the read; the reader does not
+        // go on with another conversion as if the file were whole.
+        {"coefficient beyond a double", "/begin COMPU_METHOD CM \"\" RAT_FUNC \"%4.2\" \"\"\nCOEFFS 0 1 1e400 0 0 1 /end COMPU_METHOD",
+         "Line 5: Number 1e400 out of range", -1},
+        {"linear factor beyond a double",
+         "/begin COMPU_METHOD CM \"\" LINEAR \"%4.2\" \"\"\nCOEFFS_LINEAR 1e400 0 /end COMPU_METHOD",
+         "Line 5: Number 1e400 out of range", -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         sink.errors.clear();
+        sink.warnings.clear();
         EXPECT_EQ(read_module(c.body), -1);
         ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+        EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
         EXPECT_NE(sink.errors[0].find(c.error), std::string::npos) << sink.errors[0];
         if (c.unset_word >= 0) {
             ASSERT_NE(object("m"), nullptr);

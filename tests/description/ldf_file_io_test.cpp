@@ -219,14 +219,32 @@ TEST_F(LdfFile, Cases)
              }
              EXPECT_EQ(n.find_message("Fa")->find_signal("A")->unit, "");
          }},
-        {"two physical ranges: the signal takes the first one's scaling and unit",
-         frames + "Signal_encoding_types { Temp { physical_value, 0, 250, 0.5, -40, \"degC\"; "
-                  "physical_value, 251, 255, 1, 0, \"undefined\"; } }\nSignal_representation { Temp: B; }\n",
+        {"two physical ranges: the signal takes the first one's scaling and unit, for its raw values only",
+         frames + "Signal_encoding_types { Temp { physical_value, 0, 250, 0.5, -40, \"degree\"; "
+                  "physical_value, 251, 253, 1, 0, \"undefined\"; } }\nSignal_representation { Temp: A; }\n",
          [](CANdbNetwork &n) {
-             const CANdbSignal *b = n.find_message("Fb")->find_signal("B");
-             EXPECT_DOUBLE_EQ(b->factor, 0.5);
-             EXPECT_DOUBLE_EQ(b->offset, -40.0);
-             EXPECT_EQ(b->unit, "degC");
+             CANdbSignal *a = n.find_message("Fa")->find_signal("A");
+             EXPECT_DOUBLE_EQ(a->factor, 0.5);
+             EXPECT_DOUBLE_EQ(a->offset, -40.0);
+             EXPECT_EQ(a->unit, "degree");
+             // The values a window is given: raw values beyond the first range
+             // (the file's "undefined" 251..253, and 254) are shown as they are.
+             std::vector<double> shown;
+             a->add_observer([](void *context, const CANdbSignalValue *value, void *) {
+                 static_cast<std::vector<double> *>(context)->push_back(value->double_value);
+             }, &shown);
+             for (uint8_t raw : {0, 250, 251, 253, 254}) {
+                 const uint8_t data[1] = {raw};
+                 EXPECT_EQ(a->decode_and_notify(data, 1, nullptr), 0);
+             }
+             EXPECT_EQ(shown, (std::vector<double>{-40.0, 85.0, 251.0, 253.0, 254.0}));
+             a->clear_observers();
+         }},
+        {"one physical range scales every raw value",
+         frames + "Signal_encoding_types { Temp { physical_value, 0, 250, 0.5, -40, \"degree\"; } }\n"
+                  "Signal_representation { Temp: A; }\n",
+         [](CANdbNetwork &n) {
+             EXPECT_DOUBLE_EQ(n.find_message("Fa")->find_signal("A")->physical_value(254), 87.0);
          }},
         {"a signal that no frame carries is warned about",
          frames + "Signal_encoding_types { E { bcd_value; } }\nSignal_representations { E: Nowhere, A; }\n",

@@ -26,6 +26,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -247,23 +248,24 @@ TEST_F(OdxImporterTest, SomersaultLayersEqualThePythonReading)
         undefined_tags.insert(text.substr(text.find("): ") + 3));
     EXPECT_EQ(undefined_tags.size(), 31u) << "the tags not in the table, each reported where it occurs";
     EXPECT_EQ(sink.debugs.size(), 128u);
-    EXPECT_EQ(count_of(sink.infos, "COMPARAM-REF: ''\n"), 22);
-    EXPECT_EQ(count_of(sink.infos, "\n"), 3) << "after the base variant and the two ECU variants";
-    // Besides those only the parameters of kinds the reader does not know
-    // (MATCHING-REQUEST-PARAM, TABLE-KEY, ...) draw messages, one per kind
-    // for the eleven parameters of four kinds; the SINGLE-ECU-JOB is passed
-    // over silently.
-    int unknown_kinds = 0, without_type = 0;
-    for (const std::string &text : sink.infos_but_line_ends()) {
-        if (text.rfind("Warning: Unkown xsi:type attribute '", 0) == 0)
-            ++unknown_kinds;
-        else if (text.rfind("Warning: PARAM '", 0) == 0 && text.find("' does not have a type.\n") != std::string::npos)
-            ++without_type;
-        else
-            EXPECT_EQ(text, "COMPARAM-REF: ''\n");
-    }
-    EXPECT_EQ(unknown_kinds, 4);
-    EXPECT_EQ(without_type, 10);
+    // The lines per kind (the text before its first quote). Of the eleven
+    // parameters of the four kinds the reader does not read, each kind is
+    // named once, and once more when it leaves its parameters without a type:
+    // a TABLE-KEY takes the type of its table's keys, an NRC-CONST its coded
+    // type. No empty line follows a layer; the SINGLE-ECU-JOB is passed over
+    // silently.
+    std::map<std::string, int> per_kind;
+    for (const std::string &text : sink.infos)
+        ++per_kind[text.substr(0, text.find('\''))];
+    const std::map<std::string, int> expected_per_kind = {
+        {"COMPARAM-REF: ", 22},
+        {"Warning: Unknown xsi:type attribute ", 4},
+        {"Warning: PARAMs of xsi:type ", 2},
+    };
+    EXPECT_EQ(per_kind, expected_per_kind);
+    EXPECT_EQ(count_of(sink.infos, "Warning: PARAMs of xsi:type 'TABLE-STRUCT' do not have a type (the first: PARAM "
+                                   "'last_pos_response').\n"),
+              1);
 
     EXPECT_STREQ(workspace.node->name().c_str(), reference["name"].toString().toUtf8().constData());
     DescriptionString description;
@@ -580,9 +582,7 @@ TEST_F(OdxImporterTest, LayersParentsAndServices)
                   "Warning: <ID-REF> 'gone' not found in <POS-REQUEST-REFS> 'bare'.\n",
                   "COMPARAM-REF: 'CP_A'\n",
                   "Invalid element within <COMPARAM-REFS>, tag=315\n",
-                  "\n",
                   "No ID-REF found, insert into root\n", // the ECU variant's parent comes later
-                  "\n",
                   "Invalid element within <ECU-VARIANTS>, tag=10\n",
               }));
     DescriptionString description;
@@ -615,12 +615,43 @@ TEST_F(OdxImporterTest, LayersParentsAndServices)
         odx(base_variants(layer("BASE-VARIANT", "more", "<PARENT-REFS><PARENT-REF ID-REF=\"base\"/></PARENT-REFS>")),
             "Second");
     ASSERT_EQ(workspace.read(write("second.odx", second)), 0);
-    EXPECT_EQ(workspace.sink.infos, std::vector<std::string>{"\n"});
+    EXPECT_TRUE(workspace.sink.infos.empty()) << "no empty line for the layer";
     EXPECT_EQ(workspace.layer("more")->parent(), base);
     EXPECT_STREQ(workspace.node->name().c_str(), "Second");
     EXPECT_STREQ(workspace.node->long_name(0).c_str(), "long Second");
     workspace.node->description(description, 0);
     EXPECT_STREQ(description.c_str(), "");
+}
+
+// A SEMANTIC value the reader does not know is named once per value and
+// file, however many parameters carry it (a UDS example's file has 141 of
+// "ID"); the known ones are read.
+TEST_F(OdxImporterTest, UnknownSemanticsAreNamedOncePerValueAndFile)
+{
+    std::string request_params;
+    for (const char *semantic : {"ID", "DATA", "ID", "OTHER", "ID", "OTHER"})
+        request_params += std::string("<PARAM SEMANTIC=\"") + semantic + "\" xsi:type=\"CODED-CONST\"><SHORT-NAME>p" +
+                          semantic + "</SHORT-NAME><CODED-VALUE>1</CODED-VALUE><DIAG-CODED-TYPE BASE-DATA-TYPE="
+                                     "\"A_UINT32\"><BIT-LENGTH>8</BIT-LENGTH></DIAG-CODED-TYPE></PARAM>";
+    const std::string file = write(
+        "semantics.odx", odx(base_variants(layer("BASE-VARIANT", "base",
+                                                 "<REQUESTS><REQUEST ID=\"rq\"><SHORT-NAME>rq</SHORT-NAME><PARAMS>" +
+                                                     request_params + "</PARAMS></REQUEST></REQUESTS>"))));
+    const std::vector<std::string> once = {"Warning: Unknown SEMANTIC attribute 'ID'\n",
+                                           "Warning: Unknown SEMANTIC attribute 'OTHER'\n"};
+    Workspace workspace;
+    ASSERT_EQ(workspace.read(file), 0);
+    EXPECT_EQ(workspace.sink.infos, once);
+    const DescriptionList *params =
+        workspace.layer("base")->data_list(DescriptionLayer::id_list_a_word)->first()->data_list(
+            DescriptionStructure::parameters_word);
+    ASSERT_EQ(params->count(), 6);
+    EXPECT_EQ(params->at(1)->data_word(0), 7); // DATA
+    EXPECT_EQ(params->at(0)->data_word(0), 0);
+    // The next file names them again.
+    workspace.sink.infos.clear();
+    ASSERT_EQ(workspace.read(file), 0);
+    EXPECT_EQ(workspace.sink.infos, once);
 }
 
 // A damaged file is read as far as it goes, with its errors at the sink's

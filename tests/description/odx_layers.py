@@ -93,6 +93,15 @@ class Layer:
     def by_id(self, list_name, reference):
         return self.find(list_name, 'ID', reference)
 
+    def element_by_id(self, list_name, reference):
+        layer = self
+        while layer:
+            for node, _ in layer.lists[list_name]:
+                if node.get('ID') == reference:
+                    return node
+            layer = layer.parent
+        return None
+
     def by_name(self, list_name, name):
         layer = self
         while layer:
@@ -153,6 +162,13 @@ def read_param(layer, element):
         data_type = layer.by_name('dops', short_name)
         if data_type is None:
             structure = layer.by_name('structures', short_name)
+    kind = element.get('{http://www.w3.org/2001/XMLSchema-instance}type')
+    table_reference = attribute(element.find('TABLE-REF'), 'ID-REF')
+    if data_type is None and structure is None and kind == 'TABLE-KEY' and table_reference is not None:
+        # A table key has the type of its table's keys.
+        table = layer.element_by_id('structures', table_reference)
+        key = attribute(child(table, 'KEY-DOP-REF'), 'ID-REF')
+        data_type = layer.by_id('dops', key) if key is not None else None
     coded = element.find('DIAG-CODED-TYPE')
     type_name = data_type['name'] if data_type else None
     if data_type is None and attribute(coded, 'BASE-DATA-TYPE') is not None:

@@ -219,8 +219,8 @@ TEST(CanInterfaceConfig, WrittenInOrderAndReadBackByteForByte)
     for (const QtbConfigEntry &entry : group->entries())
         keys.push_back(entry.name);
     const std::vector<std::string> expected = {
-        "active", "index", "name", "dummy_signals", "bitrate", "tseg1", "tseg2", "sjw", "samples", "silent_mode",
-        "canfd_mode", "brs_enabled", "canfd_enabled", "brs_clock", "brs_prescaler", "brs_tseg1", "brs_tseg2",
+        // A LIN channel's bit rate is subsystem_bitrate: no CAN timing.
+        "active", "index", "name", "dummy_signals", "silent_mode", "canfd_mode", "brs_enabled", "canfd_enabled", "brs_clock", "brs_prescaler", "brs_tseg1", "brs_tseg2",
         "brs_sjw", "channel", "channel_user_name", "script_file", "script_file_utf8", "protocol_mode",
         "subsystem_bitrate", "lin_break_length", "enhanced_csum_mask", "enable_enhanced_csum",
         "protocol_plugin_name", "candb_file_count", "candb_file_0", "candb_file_0_utf8", "candb_file",
@@ -231,6 +231,10 @@ TEST(CanInterfaceConfig, WrittenInOrderAndReadBackByteForByte)
     QtbConfig read(first_path);
     ASSERT_EQ(read.read(), 0);
     const std::unique_ptr<VyrCanIf> copy = create("LIN", read.get_group("LIN"));
+    // The cable's own CAN timing, which its start takes without a warning.
+    EXPECT_EQ(copy->bitrate(), 500000);
+    EXPECT_EQ(copy->tseg1(), 5);
+    EXPECT_EQ(copy->tseg2(), 2);
     EXPECT_EQ(copy->connect_to_channel(), QString("CAN1"));
     EXPECT_EQ(copy->channel_user_name(), QString::fromUtf8("Motor\u00e4"));
     EXPECT_TRUE(copy->filter_ext().block_all);

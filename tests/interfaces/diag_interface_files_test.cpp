@@ -9,8 +9,10 @@
 #include "interfaces/diag/diag_detail.h"
 #include "interfaces/diag/diag_entity.h"
 #include "interfaces/diag/vyr_diag_if.h"
+#include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
 #include "tests/description/python_peer.h"
+#include "bus_test_support.h"
 #include "test_paths.h"
 #include "vyr_test_shell.h"
 
@@ -20,6 +22,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <unistd.h>
 #include <utime.h>
 
@@ -156,6 +159,34 @@ TEST_F(DiagFiles, OdxFileOfTheStandardsNameIsRead)
     EXPECT_EQ(diag->read_description_files(), 0);
     EXPECT_TRUE(has_part("Reading file '" + dir.filePath(found.first()).toStdString() + "'."));
     EXPECT_GT(diag->working_set()->workspace()->data_list(DescriptionWorkspace::layers_word)->count(), 0);
+    // No line with nothing after the interface's name.
+    for (const auto &line : shell.lines) {
+        std::string text = line.text;
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+            text.pop_back();
+        EXPECT_NE(text, diag->name() + ":");
+    }
+}
+
+// A communication parameter file names tags beyond the reader's table: they
+// go to the debug trace, as the description dump files them at debug level,
+// and the message window says only that the file holds no layer.
+TEST_F(DiagFiles, TagsBeyondTheTableOfAComparamFileGoToTheDebugTrace)
+{
+    const QString file = vyr_test::configured_testdata_dir() +
+                         "/odx/ecubus-pro/test/odx/UDS-ExampleEcu-5.2.1/ISO_15765_2.odx-cs";
+    if (!QFile::exists(file))
+        GTEST_SKIP() << "no shared test data";
+    auto diag = make({file});
+    set_debug_trace_enabled(true);
+    can_test::StderrCapture capture;
+    EXPECT_EQ(diag->read_description_files(), 0);
+    const std::string trace = capture.restore();
+    set_debug_trace_enabled(false);
+    EXPECT_TRUE(has_part("File '" + file.toStdString() + "' holds no diagnostic layer"));
+    EXPECT_FALSE(has_part("not defined"));
+    EXPECT_NE(trace.find("Tag '"), std::string::npos) << trace.substr(0, 2000);
+    EXPECT_NE(trace.find("' not defined"), std::string::npos);
 }
 
 TEST_F(DiagFiles, AlteredDescriptionAsksOnceAndCancelStopsTheStart)

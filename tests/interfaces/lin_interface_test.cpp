@@ -218,21 +218,19 @@ TEST_F(LinInterfaceTest, MasterRunsTheTablesOfLin22)
 
 // Command entries keep their slots and delays on the stepped wheel: the
 // request the file gives all of goes out, the slave response's header goes
-// out, AssignNAD of a node the file gives no attributes for stays silent. A sporadic slot sends the first of its frames that was written.
-TEST_F(LinInterfaceTest, CommandAndSporadicSlotsOnTheSteppedWheel)
+// out, AssignNAD of a node the file gives no attributes for stays silent.
+TEST_F(LinInterfaceTest, CommandSlotsOnTheSteppedWheel)
 {
     CableProcess cable({});
     ASSERT_TRUE(cable.ready());
     VyrCanIf *lin = make_master_of_text(
         "commands.ldf", master_and_slave +
-                            "Signals { A: 8, 0, M, S; B: 8, 0, M, S; }\n"
-                            "Frames { Fa: 0x10, M, 1 { A, 0; } Fb: 0x11, M, 1 { B, 0; } }\n"
-                            "Sporadic_frames { Sp: Fa, Fb; }\n"
+                            "Signals { A: 8, 0, M, S; }\n"
+                            "Frames { Fa: 0x10, M, 1 { A, 0; } }\n"
                             "Schedule_tables {\n"
                             "  Commands { FreeFormat { 1, 2, 3, 4, 5, 6, 7, 8 } delay 10 ms; AssignNAD { S } delay 10 ms;\n"
                             "             SlaveResp delay 10 ms; }\n"
                             "  RequestOnly { MasterReq delay 10 ms; }\n"
-                            "  Sporadic { Sp delay 10 ms; }\n"
                             "}\n");
     Measurement measurement({lin});
     ASSERT_EQ(measurement.start(), 0);
@@ -246,11 +244,8 @@ TEST_F(LinInterfaceTest, CommandAndSporadicSlotsOnTheSteppedWheel)
         EXPECT_EQ(commands->due_time(), slot);
         measurement.wheel.advance(slot);
     }
-    const auto sent_frames = [&](size_t count) {
-        EXPECT_TRUE(eventually([&] { return cable.frames().size() >= count; })) << listed(cable.frames());
-        return listed(cable.frames(), false);
-    };
-    EXPECT_EQ(sent_frames(4), "60:0102030405060708 61h 60:0102030405060708 61h ");
+    EXPECT_TRUE(eventually([&] { return cable.frames().size() >= 4; })) << listed(cable.frames());
+    EXPECT_EQ(listed(cable.frames(), false), "60:0102030405060708 61h 60:0102030405060708 61h ");
 
     // A table of MasterReq alone keeps its pace; without a request written it sends nothing.
     VyrLinScheduleTable *request_only = schedule.find("RequestOnly");
@@ -259,32 +254,99 @@ TEST_F(LinInterfaceTest, CommandAndSporadicSlotsOnTheSteppedWheel)
         EXPECT_EQ(request_only->due_time(), slot);
         measurement.wheel.advance(slot);
     }
-
-    VyrLinScheduleTable *sporadic = schedule.find("Sporadic");
-    schedule.activate(sporadic);
-    measurement.wheel.advance(380);
-    VyrCanMessage written;
-    written.dlc = 1;
-    written.id = 0x11;
-    written.flags = VyrCanMessage::OneShot;
-    written.data[0] = 0xBB;
-    ASSERT_EQ(lin->send_message(&written, true), 0);
-    measurement.wheel.advance(390);
-    measurement.wheel.advance(400); // nothing new: silent
-    written.id = 0x10;
-    written.data[0] = 0xAA;
-    ASSERT_EQ(lin->send_message(&written, true), 0);
-    written.id = 0x11;
-    written.data[0] = 0xBC;
-    ASSERT_EQ(lin->send_message(&written, true), 0);
-    measurement.wheel.advance(410); // both written: the first of the list
-    // One frame a slot: the second waits for the next.
-    const CANdbMessageData *second = lin->send_buffers()->find(0x11);
-    ASSERT_NE(second, nullptr);
-    EXPECT_TRUE(second->send_pending);
-    measurement.wheel.advance(420);
-    EXPECT_EQ(sent_frames(7), "60:0102030405060708 61h 60:0102030405060708 61h 17:bb 16:aa 17:bc ");
     measurement.stop();
+    EXPECT_EQ(cable.frames().size(), 4u) << listed(cable.frames());
+}
+
+// A sporadic slot and a MasterReq slot send what a script wrote once per
+// write, in their next slot, and stay silent until the next write; the
+// slave response keeps sending its header. The writes are the script's own
+// canSendMessage from its output signals, which a window sets.
+TEST_F(LinInterfaceTest, SporadicAndMasterRequestSlotsSendEachScriptWriteOnce)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text(
+        "written_once.ldf",
+        master_and_slave +
+            "Signals { A: 8, 0, M, S; B: 8, 0, M, S; }\n"
+            "Frames { Fa: 0x10, M, 1 { A, 0; } Fb: 0x11, M, 1 { B, 0; } }\n"
+            "Sporadic_frames { Sp: Fa, Fb; }\n"
+            "Diagnostic_frames {\n"
+            "  MasterReq: 0x3c { MasterReqB0, 0; MasterReqB1, 8; MasterReqB2, 16; MasterReqB3, 24;\n"
+            "                    MasterReqB4, 32; MasterReqB5, 40; MasterReqB6, 48; MasterReqB7, 56; }\n"
+            "  SlaveResp: 0x3d { SlaveRespB0, 0; SlaveRespB1, 8; SlaveRespB2, 16; SlaveRespB3, 24;\n"
+            "                    SlaveRespB4, 32; SlaveRespB5, 40; SlaveRespB6, 48; SlaveRespB7, 56; }\n"
+            "}\n"
+            "Schedule_tables {\n"
+            "  Sporadic { Sp delay 10 ms; }\n"
+            "  Diagnostics { MasterReq delay 10 ms; SlaveResp delay 10 ms; }\n"
+            "}\n");
+    ASSERT_EQ(compile(lin, "variables { int writes; }\n"
+                           "output \"WriteA\" { CanMessage_Fa m; m.A = this; canSendMessage(m); writes = writes + 1; }\n"
+                           "output \"WriteB\" { CanMessage_Fb m; m.B = this; canSendMessage(m); writes = writes + 1; }\n"
+                           "output \"Request\" {\n"
+                           "  CanMessage_MasterReq m; m.MasterReqB0 = this; m.MasterReqB1 = 0x11; canSendMessage(m);\n"
+                           "  writes = writes + 1;\n"
+                           "}\n"),
+              0);
+    // A window follows each output signal, as one that writes it does.
+    ValueRecorder follower;
+    for (const char *name : {"WriteA", "WriteB", "Request"}) {
+        SignalRecord *signal = lin->signal_list()->find(name);
+        ASSERT_NE(signal, nullptr) << name;
+        ASSERT_EQ(lin->add_signal_listener(&follower, signal), 0) << name;
+    }
+    Measurement measurement({lin}); // the test steps the wheel
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    TimerWheel &wheel = measurement.wheel;
+    int writes = 0;
+    // The script writes the value through its output signal; returns once its handler ran.
+    const auto write = [&](const char *signal_name, int value) {
+        SignalRecord *signal = lin->signal_list()->find(signal_name);
+        ASSERT_EQ(lin->post_write_request(signal, SignalValue::SignalValue_int(value)), 0);
+        ++writes;
+        ASSERT_TRUE(eventually([&] { return script_int(lin, "writes") == writes; })) << signal_name;
+    };
+    // Runs the active table through that many slots of 10 ms.
+    const auto run_slots = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            wheel.advance(schedule.active()->due_time());
+    };
+    // The frames the cable saw, once it saw that many.
+    const auto seen = [&](size_t count) {
+        EXPECT_TRUE(eventually([&] { return cable.frames().size() >= count; })) << listed(cable.frames());
+        return listed(cable.frames(), false);
+    };
+
+    schedule.activate(schedule.find("Sporadic"));
+    run_slots(2); // nothing written yet: silent
+    write("WriteA", 0xAA);
+    run_slots(10);
+    write("WriteB", 0xBB); // goes out in the next slot, not after the ten copies of A
+    run_slots(1);
+    EXPECT_EQ(seen(2), "16:aa 17:bb ");
+    // Two frames written: the first of the list in the next slot, the other
+    // in the one after, then silence until a write.
+    write("WriteB", 0xBC);
+    write("WriteA", 0xAB);
+    run_slots(5);
+    write("WriteA", 0xAC);
+    run_slots(3);
+    EXPECT_EQ(seen(5), "16:aa 17:bb 16:ab 17:bc 16:ac ");
+
+    // The master request: once, in the next MasterReq slot; the slave
+    // response's header in each of its slots.
+    schedule.activate(schedule.find("Diagnostics"));
+    write("Request", 0x7F);
+    run_slots(8);
+    write("Request", 0x3E);
+    run_slots(2);
+    measurement.stop();
+    EXPECT_EQ(seen(12), "16:aa 17:bb 16:ab 17:bc 16:ac 60:7f11000000000000 61h 61h 61h 61h "
+                        "60:3e11000000000000 61h ");
+    EXPECT_EQ(cable.frames().size(), 12u) << listed(cable.frames());
 }
 
 // A file that defines the diagnostic frames has a send buffer for the master
@@ -542,8 +604,8 @@ TEST_F(LinInterfaceTest, ReloadWhileATableRunsLeavesNoStepBehind)
     measurement.stop();
 }
 
-// Two slave frames and two tables: "Fast" steps every 2.5 ms, "Pair" sends
-// its two frames in turn.
+// Two slave frames and three tables: "Fast" steps every 2.5 ms, "Pair" and
+// "Slow" send the two frames in turn.
 const char *const two_table_ldf = R"(LIN_description_file;
 LIN_protocol_version = "2.0";
 LIN_language_version = "2.0";
@@ -557,6 +619,7 @@ Frames {
 Schedule_tables {
     Fast { FrameA delay 2.5 ms; }
     Pair { FrameA delay 5 ms; FrameB delay 5 ms; }
+    Slow { FrameA delay 10 ms; FrameB delay 10 ms; }
 }
 )";
 
@@ -610,6 +673,53 @@ TEST_F(LinInterfaceTest, SlotsOfTwoAndAHalfMillisecondsAndATableActivatedAgainSt
         wheel.advance(t);
     EXPECT_EQ(header_ids(cable, 8), (std::vector<uint32_t>{2, 2, 2, 2, 2, 2, 2, 3}));
     measurement.stop();
+}
+
+// A master that wakes late (the test's clock jumps over ten slots of 10 ms)
+// sends the slot due now and no burst of the missed ones, says so in the
+// debug trace, and gives that slot its whole delay: one late by 3 ms moves
+// the next slot by 3 ms rather than shortening it.
+TEST_F(LinInterfaceTest, ALateMasterSkipsTheSlotsItMissed)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text("two_tables.ldf", two_table_ldf);
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    VyrLinScheduleTable *slow = schedule.find("Slow");
+    ASSERT_NE(slow, nullptr);
+    schedule.activate(slow);
+    TimerWheel &wheel = measurement.wheel;
+    const uint32_t first = slow->due_time();
+    for (uint32_t t = wheel.current_time() + 1; t <= first + 10; ++t)
+        wheel.advance(t);
+    EXPECT_EQ(header_ids(cable, 2), (std::vector<uint32_t>{2, 3}));
+
+    // Ten slots (first + 20 ... first + 110) fall due in one step: the one
+    // due at the target goes out (B, the twelfth slot), nine are skipped.
+    set_debug_trace_enabled(true);
+    StderrCapture capture;
+    wheel.advance(first + 110);
+    const std::string trace = capture.restore();
+    set_debug_trace_enabled(false);
+    EXPECT_NE(trace.find("is 90 ms late: 9 slots skipped"), std::string::npos) << trace;
+    EXPECT_EQ(slow->due_time(), first + 120);
+    for (uint32_t t = wheel.current_time() + 1; t <= first + 130; ++t)
+        wheel.advance(t);
+    // Late by 3 ms: the slot due at first + 140 goes out at first + 143, the
+    // next one a whole slot later; none was skipped, none is said to be.
+    set_debug_trace_enabled(true);
+    StderrCapture late_capture;
+    wheel.advance(first + 143);
+    const std::string late_trace = late_capture.restore();
+    set_debug_trace_enabled(false);
+    EXPECT_EQ(late_trace.find("skipped"), std::string::npos) << late_trace;
+    EXPECT_EQ(slow->due_time(), first + 153);
+    wheel.advance(first + 153);
+    EXPECT_EQ(header_ids(cable, 7), (std::vector<uint32_t>{2, 3, 3, 2, 3, 2, 3}));
+    measurement.stop();
+    EXPECT_EQ(cable.frames().size(), 7u) << listed(cable.frames());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // EEPROM and firmware reports, frames kept across a command, the status
 // frames and the timing analysis.
 #include "cable_tool_support.h"
+#include "settings/debug_trace.h"
 
 #include <array>
 #include <map>
@@ -61,14 +62,39 @@ TEST_F(LinboxCableTest, SilentCableIsAskedFourTimesPerCheckThreeTimes)
     ASSERT_TRUE(cable.ready());
     VyrCanIf *can = make_on_cable("CAN", {}, {50, 5, 1});
     Measurement measurement({can});
+    set_debug_trace_enabled(true);
+    StderrCapture capture;
     EXPECT_EQ(measurement.start(), -1);
+    const std::string trace = capture.restore();
+    set_debug_trace_enabled(false);
     EXPECT_EQ(count_containing("Unable to start LINbox cable - please check if power is connected."), 1u);
-    EXPECT_EQ(count_containing("linbox_check_cable ()"), 3u);
+    // The checks are said once, in the debug trace.
+    EXPECT_EQ(count_containing("linbox_check_cable ()"), 0u);
+    size_t said = 0;
+    for (size_t at = trace.find("linbox_check_cable ()"); at != std::string::npos;
+         at = trace.find("linbox_check_cable ()", at + 1))
+        ++said;
+    EXPECT_EQ(said, 1u) << trace;
     EXPECT_TRUE(eventually([&] { return cable.count_of(17) == 12; })) << cable.count_of(17);
     // Each attempt carries a sequence number of its own.
     const std::vector<Request> requests = cable.requests();
     for (size_t i = 1; i < requests.size(); ++i)
         EXPECT_EQ(requests[i][1], (requests[i - 1][1] + 1) % 256);
+}
+
+// A LIN channel's start reports the LIN bit rate, not the CAN timing of the
+// cable's side, and its own timing draws no forcing warning.
+TEST_F(LinboxCableTest, LinChannelStartReportsTheLinBitrate)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_on_cable("LIN", {{"protocol_mode", 0}, {"subsystem_bitrate", 19200}});
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    measurement.stop();
+    EXPECT_EQ(count_containing("Settings for "), 1u);
+    EXPECT_EQ(count_containing(": LIN bitrate 19200 Bit/s."), 1u);
+    EXPECT_EQ(count_containing("tseg1="), 0u);
 }
 
 TEST_F(LinboxCableTest, FirmwareReasons)

@@ -348,7 +348,7 @@ bool VyrCanSignalTable::decode(const CANdbSignal &signal, double &raw, double &p
     default:
         return false;
     }
-    physical = raw * signal.factor + signal.offset;
+    physical = signal.physical_value(raw);
     return result == 0;
 }
 

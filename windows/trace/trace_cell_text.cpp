@@ -172,7 +172,7 @@ std::string signal_value(const CANdbSignal &signal, const uint8_t *data, int len
     if (result != 0)
         return "---";
     char text[64];
-    std::snprintf(text, sizeof text, "%g", raw * signal.factor + signal.offset);
+    std::snprintf(text, sizeof text, "%g", signal.physical_value(raw));
     return text;
 }
 
