@@ -123,6 +123,12 @@ void VyrDialogSerialSettings::set_charsize(int charsize)
 
 void VyrDialogSerialSettings::set_port(const QString &port)
 {
+    // No port chosen yet: none of the listed ones is proposed.
+    if (port.isEmpty()) {
+        cbox_port->setCurrentIndex(-1);
+        cbox_port->clearEditText();
+        return;
+    }
     select_or_add(cbox_port, port);
 }
 
