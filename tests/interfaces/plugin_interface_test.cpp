@@ -439,7 +439,7 @@ TEST_F(PluginInterface, MenusAndLogWindows)
     // A second menu of the same title replaces the first.
     auto create = plugin.callback<VyrCbMenuCreate>(VYR_CB_MENU_CREATE);
     auto add = plugin.callback<VyrCbMenuAddItem>(VYR_CB_MENU_ADD_ITEM);
-    EXPECT_EQ(create(plugin.context(), "Plug-in (DLL 1)"), 0);
+    EXPECT_EQ(create(plugin.context(), "Plug-in"), 0);
     EXPECT_EQ(host.menus_made.at("Plug-in (DLL 1)"), 2);
     EXPECT_EQ(add(plugin.context(), "Nowhere", "Item", "", 1), -1);
     host.menus.at("Plug-in (DLL 1)")->picked(7);
