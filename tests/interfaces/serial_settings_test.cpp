@@ -432,6 +432,7 @@ TEST_F(SerialDialog, TheRawSerialShapeHidesTheTargetRowsAndConfigureTakesTheValu
     form_test::when_modal([&](QWidget *modal) {
         auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
         ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QString("Raw Serial Connection"));
         for (int page : {0, 1}) {
             dialog->tab_global->setCurrentIndex(page);
             for (QWidget *hidden : std::initializer_list<QWidget *>{
