@@ -305,9 +305,7 @@ void VyrSignalIf::rebase_script_file_path(const QString &old_dir, const QString 
 {
     if (!has_script_file() || !QFileInfo(m_script_file).isRelative())
         return;
-    QFileInfo file(QDir(old_dir).absoluteFilePath(m_script_file));
-    make_path_relative(file, new_dir);
-    m_script_file = file.filePath();
+    m_script_file = stored_path(QDir(old_dir).absoluteFilePath(m_script_file), new_dir);
 }
 
 void VyrSignalIf::set_timer(TimerWheel *wheel, bool drives)
