@@ -19,11 +19,7 @@
 
 namespace {
 
-class DemoLayout : public DemoFixture
-{
-protected:
-    ~DemoLayout() override { set_available_screen_area(QRect()); }
-};
+using DemoLayout = DemoFixture;
 
 // The rectangle of a widget in the main window's coordinates.
 QRect in_window(const QWidget *widget, const QWidget *window)
