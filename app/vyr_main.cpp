@@ -404,12 +404,19 @@ void VyrMain::refresh_normal_geometry()
 
 void VyrMain::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_workspace_size_timer && !(m_wanted_workspace_width && m_wanted_workspace_height))
+        fit_data_windows(QSize(0, 0));
     if (event->timerId() == m_workspace_size_timer && m_current_workspace && m_wanted_workspace_width &&
         m_wanted_workspace_height) {
+        // The window grows (or shrinks) by what its workspace lacks, as far as
+        // the screen has room, and the data windows fit what it became.
         const int dw = m_wanted_workspace_width - m_current_workspace->width();
         const int dh = m_wanted_workspace_height - m_current_workspace->height();
-        if (dw || dh)
-            resize(width() + dw, height() + dh);
+        const QRect fitted = fitted_to_screen(QRect(geometry().topLeft(), size() + QSize(dw, dh)));
+        const QSize grown_by = fitted.size() - size();
+        if (fitted != geometry())
+            setGeometry(fitted);
+        fit_data_windows(grown_by);
     }
     if (event->timerId() == m_workspace_size_timer)
         m_workspace_size_timer = 0;

@@ -303,6 +303,11 @@ private:
     // ends: true when the caller may go on (nothing changed, "No", or saved).
     bool may_replace(const QString &question);
     void refresh_normal_geometry();
+    // The geometry fitted with the window's frame into the available screen area.
+    QRect fitted_to_screen(const QRect &geometry) const;
+    // Fits each data window of the workspaces into its workspace, which is
+    // about to grow by grown_by (negative: shrink).
+    void fit_data_windows(QSize grown_by);
     // The pages and tabs follow the workspaces.
     void add_workspace_page(int index);
     void remove_workspace_page(int index);

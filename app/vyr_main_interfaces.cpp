@@ -1,8 +1,10 @@
 // The main window's commands on interfaces: the interface list, and the
 // settings dialog of a new or an existing interface.
 #include "app/vyr_main.h"
+#include "app/shell/vyr_configuration.h"
 
 #include "core/vyr_signal_if.h"
+#include "core/vyr_signal_if_notification.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/widgets/vyr_dialog_module_list.h"
 
@@ -37,11 +39,21 @@ void VyrMain::show_config_dialog(int id)
             return;
         }
         // Created through the registry, which announces the new interface to the windows.
+        const bool was_modified = m_configuration->modified();
         if (std::unique_ptr<VyrSignalIf> created =
                 type ? create_signal_if(type->type_name().c_str(), nullptr, this, m_signal_if_notification) : nullptr) {
             VyrSignalIf *signal_if = created.release(); // kept in the global interface list
             signal_if->init_new();
-            signal_if->configure(this);
+            if (!signal_if->configure(this)) {
+                // Cancel in its dialog takes the new interface back.
+                const QString id = QString::fromStdString(signal_if->make_id());
+                unlink_signal_if(signal_if);
+                if (m_signal_if_notification)
+                    emit m_signal_if_notification->interface_removed(id);
+                delete signal_if;
+                m_configuration->set_modified(was_modified);
+                return;
+            }
         }
         configuration_changed();
     } else if (id >= interface_menu_id_base && id < interface_menu_id_base + id_range) {

@@ -20,8 +20,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLayout>
+#include <QMdiSubWindow>
 #include <QScreen>
 #include <QStackedWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -35,17 +39,67 @@ QString config_filter()
 
 } // namespace
 
-QRect fit_to_desktop(QRect rect, int desktop_width, int desktop_height)
+QRect fit_into(QRect rect, const QRect &area)
 {
-    if (rect.right() > desktop_width)
-        rect.moveRight(desktop_width - 20);
-    if (rect.bottom() > desktop_height)
-        rect.moveBottom(desktop_height - 20);
-    if (rect.left() < 0)
-        rect.moveLeft(20);
-    if (rect.top() < 0)
-        rect.moveTop(20);
+    rect.setWidth(std::min(rect.width(), area.width()));
+    rect.setHeight(std::min(rect.height(), area.height()));
+    if (rect.right() > area.right())
+        rect.moveRight(area.right());
+    if (rect.bottom() > area.bottom())
+        rect.moveBottom(area.bottom());
+    if (rect.left() < area.left())
+        rect.moveLeft(area.left());
+    if (rect.top() < area.top())
+        rect.moveTop(area.top());
     return rect;
+}
+
+namespace {
+
+QRect screen_area_set;
+
+} // namespace
+
+QRect available_screen_area()
+{
+    if (!screen_area_set.isNull())
+        return screen_area_set;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+void set_available_screen_area(const QRect &area)
+{
+    screen_area_set = area;
+}
+
+QRect VyrMain::fitted_to_screen(const QRect &geometry) const
+{
+    const QRect area = available_screen_area();
+    if (area.isEmpty())
+        return geometry;
+    // The window manager's frame (title bar, borders) lies around the
+    // geometry and has to fit as well.
+    const QRect frame = frameGeometry();
+    const QRect inner = this->geometry();
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    const QRect fitted =
+        fit_into(geometry.adjusted(-margins.left(), -margins.top(), margins.right(), margins.bottom()), area);
+    return fitted.adjusted(margins.left(), margins.top(), -margins.right(), -margins.bottom());
+}
+
+void VyrMain::fit_data_windows(QSize grown_by)
+{
+    for (VyrDataWindow *window = first_window(); window; window = window->next_window()) {
+        QMdiSubWindow *sub = window->sub_window();
+        if (!sub || !sub->parentWidget() || window->detached() || window->maximized() || window->minimized())
+            continue;
+        const QSize area = sub->parentWidget()->size() + grown_by;
+        const QRect fitted = fit_into(sub->geometry(), QRect(QPoint(0, 0), area));
+        if (fitted != sub->geometry())
+            sub->setGeometry(fitted);
+    }
 }
 
 bool VyrMain::may_replace(const QString &question)
@@ -171,9 +225,7 @@ int VyrMain::load_configuration(QtbConfig *config)
 void VyrMain::read_window_settings(QtbConfigGroup &defaults, QtbConfig &config)
 {
     showNormal();
-    const QSize desktop = QGuiApplication::primaryScreen()->geometry().size();
-    const QRect geometry =
-        fit_to_desktop(defaults.read_rect("geometry", built_in_geometry), desktop.width(), desktop.height());
+    const QRect geometry = fitted_to_screen(defaults.read_rect("geometry", built_in_geometry));
     m_wanted_workspace_width = defaults.read_int("workspace_width", 0);
     m_wanted_workspace_height = defaults.read_int("workspace_height", 0);
     // Files of older versions carry the flag under a misspelt key.
@@ -203,6 +255,12 @@ void VyrMain::configuration_loaded()
     m_workspace_size_timer = 0;
     if (!m_is_maximized && !m_is_minimized)
         m_workspace_size_timer = startTimer(100);
+    // The data windows fit into the workspace once the window has its size:
+    // after the timer, or now when it is maximised or minimised.
+    if (!m_workspace_size_timer) {
+        layout()->activate();
+        fit_data_windows(QSize(0, 0));
+    }
 }
 
 void VyrMain::load_configuration()

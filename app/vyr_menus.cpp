@@ -180,13 +180,13 @@ void VyrMain::build_settings_menu()
     service_menu->setObjectName(QStringLiteral("menu_service_control"));
     QtService *service = QtService::instance();
     if (service && service->is_installed()) {
-        add_command(service_menu, tr("Remove Vyr from Windows Services"), this, &VyrMain::service_remove);
+        add_command(service_menu, tr("Remove the Vyr systemd User Service"), this, &VyrMain::service_remove);
         if (service->is_running())
             add_command(service_menu, tr("Stop Vyr Service"), this, &VyrMain::service_stop);
         else
             add_command(service_menu, tr("Start Vyr Service"), this, &VyrMain::service_start);
     } else {
-        add_command(service_menu, tr("Install Vyr as Windows Service"), this, &VyrMain::service_install);
+        add_command(service_menu, tr("Install Vyr as a systemd User Service"), this, &VyrMain::service_install);
     }
     settings->addSeparator();
     QMenu *create_menu = settings->addMenu(tr("Create new Interface"));

@@ -26,6 +26,16 @@ int make_path_relative(QFileInfo &file, const QString &base_dir)
     return 1;
 }
 
+QString stored_path(const QString &file, const QString &base_dir)
+{
+    const QString absolute = QDir::cleanPath(QDir(base_dir).absoluteFilePath(file));
+    const QString relative = QDir(QDir::cleanPath(QDir(base_dir).absolutePath())).relativeFilePath(absolute);
+    if (relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")) ||
+        QFileInfo(relative).isAbsolute())
+        return absolute;
+    return relative;
+}
+
 QString replace_extension(const QString &name, const QString &extension)
 {
     QString result = name;

@@ -11,6 +11,12 @@
 // system does.
 int make_path_relative(QFileInfo &file, const QString &base_dir);
 
+// The name a file is stored under beside a configuration in base_dir: the
+// path relative to base_dir when the file lies in it or below, else its
+// clean absolute path (a path that climbs out of the folder says nothing a
+// reader can follow once the configuration moves).
+QString stored_path(const QString &file, const QString &base_dir);
+
 // Cuts the extension of `name` (the text from a last "." that follows every
 // "/", "\\" and ":") and appends "." and `extension`.
 QString replace_extension(const QString &name, const QString &extension);

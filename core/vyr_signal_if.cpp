@@ -26,6 +26,8 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -303,9 +305,7 @@ void VyrSignalIf::rebase_script_file_path(const QString &old_dir, const QString 
 {
     if (!has_script_file() || !QFileInfo(m_script_file).isRelative())
         return;
-    QFileInfo file(QDir(old_dir).absoluteFilePath(m_script_file));
-    make_path_relative(file, new_dir);
-    m_script_file = file.filePath();
+    m_script_file = stored_path(QDir(old_dir).absoluteFilePath(m_script_file), new_dir);
 }
 
 void VyrSignalIf::set_timer(TimerWheel *wheel, bool drives)
@@ -1051,6 +1051,31 @@ platform::RtClockDevice *VyrSignalIf::register_clock_tick(platform::WaitHandle &
     return clock;
 }
 
+namespace {
+
+// The write request the thread serves, and the value a coder sent for it.
+struct ServedWrite
+{
+    double asked = 0.0;
+    bool clamped = false;
+    double sent = 0.0;
+};
+
+thread_local ServedWrite *served_write = nullptr;
+
+} // namespace
+
+void VyrSignalIf::report_sent_value(double asked, double sent)
+{
+    ServedWrite *write = served_write;
+    // Only the coding of the request's own value (not of another member that
+    // its script function fills) stands for the request.
+    if (!write || write->clamped || std::fabs(asked - write->asked) > 1e-9 * std::max(1.0, std::fabs(write->asked)))
+        return;
+    write->clamped = true;
+    write->sent = sent;
+}
+
 void VyrSignalIf::serve_request_ring()
 {
     RequestNode *read = m_request_read.load(std::memory_order_relaxed);
@@ -1062,9 +1087,22 @@ void VyrSignalIf::serve_request_ring()
         m_request_read.store(read, std::memory_order_release);
         if (!entry)
             continue;
+        ServedWrite write;
+        write.asked = value.type == SignalValue::Double ? value.double_value : double(value.int_value);
+        served_write = &write;
         const int r = write_script_signal(entry, value);
+        served_write = nullptr;
         if (is_error_result(r))
             report_error(this, r);
+        if (write.clamped && entry->signal()) {
+            SignalValue sent = value;
+            if (value.type == SignalValue::Double)
+                sent.set_double(write.sent);
+            else
+                sent.set_int(int32_t(std::clamp(write.sent, double(INT32_MIN), double(INT32_MAX))));
+            entry->signal()->set_value(sent);
+            entry->notify_listeners(sent);
+        }
     }
 }
 

@@ -220,6 +220,11 @@ public:
     // Queues a value for the signal's script function (direction output or
     // in/out); -1 when the signal has no entry or the wrong direction.
     int post_write_request(SignalRecord *signal, const SignalValue &value);
+    // Told by the coders that clamp a value to a signal's raw range, on the
+    // thread that codes it: when that thread serves a write request whose
+    // value is `asked`, the request's signal shows `sent` once the write is
+    // done (its listeners hear it), not the value that was not sent.
+    static void report_sent_value(double asked, double sent);
     // Attaches the listener to the entry of the signal, creating the entry on
     // first use (with a polling timer for a polled input); -1 when there is
     // no signal or the script does not define it.

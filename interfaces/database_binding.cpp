@@ -314,10 +314,14 @@ int check_database_files(QWidget *parent, const QStringList &files, std::vector<
 void clamp_to_signal_range(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, double &raw)
 {
     const double asked = raw;
-    if (!signal.clamp_raw(raw) || reported || !owner)
+    if (!signal.clamp_raw(raw))
+        return;
+    const double factor = signal.factor != 0.0 ? signal.factor : 1.0;
+    // Each clamped write shows the value sent; the warning comes once.
+    VyrSignalIf::report_sent_value(asked * factor + signal.offset, raw * factor + signal.offset);
+    if (reported || !owner)
         return;
     reported = true;
-    const double factor = signal.factor != 0.0 ? signal.factor : 1.0;
     owner->warning(QStringLiteral("Value %1 of signal '%2' is beyond its raw range: sent as %3")
                        .arg(asked * factor + signal.offset)
                        .arg(QString::fromStdString(signal.name))

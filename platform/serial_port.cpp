@@ -169,6 +169,7 @@ bool SerialPort::open(const std::string &port_name, const SerialLineSettings &se
     if (::tcgetattr(m_fd, &mode) != 0)
         return fail(Failure::settings, errno);
     m_bitrate = settings.bitrate;
+    m_offered_bitrate = 0;
     if (!serial_line_mode(settings, mode))
         return fail(Failure::bitrate, EINVAL);
     if (settings.stop_bits == 15)
@@ -176,7 +177,7 @@ bool SerialPort::open(const std::string &port_name, const SerialLineSettings &se
     if (::tcsetattr(m_fd, TCSANOW, &mode) != 0)
         return fail(Failure::settings, errno);
     if (!has_termios_speed(settings.bitrate)) {
-        if (const int error = set_serial_bitrate(m_fd, settings.bitrate))
+        if (const int error = set_serial_bitrate(m_fd, settings.bitrate, m_offered_bitrate))
             return fail(Failure::bitrate, error);
     }
     purge();
@@ -185,8 +186,16 @@ bool SerialPort::open(const std::string &port_name, const SerialLineSettings &se
 
 std::string SerialPort::bitrate_refusal() const
 {
-    return "The device refused the bit rate of " + std::to_string(m_bitrate) + " bit/s (" +
-        std::strerror(m_errno) + ")";
+    return bitrate_refusal(m_bitrate, m_offered_bitrate, m_errno);
+}
+
+std::string SerialPort::bitrate_refusal(uint32_t asked, uint32_t offered, int error_number)
+{
+    const std::string refused = "The device refused the bit rate of " + std::to_string(asked) + " bit/s";
+    // A rate the driver rounded to one of its own is no system error.
+    if (offered != 0 && offered != asked)
+        return refused + ": it offers " + std::to_string(offered) + " bit/s instead";
+    return refused + " (" + std::strerror(error_number) + ")";
 }
 
 void SerialPort::close()

@@ -11,6 +11,9 @@ struct termios;
 
 namespace platform {
 
+// The failure text of a port whose name is empty: no port was chosen.
+inline constexpr const char *no_port_chosen = "No serial port chosen: choose one in the interface's settings";
+
 struct SerialLineSettings
 {
     uint32_t bitrate = 19200;
@@ -67,8 +70,10 @@ public:
     // Set by open when the settings asked for a framing the port cannot give
     // (1.5 stop bits); empty otherwise.
     const std::string &warning_text() const { return m_warning; }
-    // The text for Failure::bitrate: the rate and the system's reason.
+    // The text for Failure::bitrate: the rate and the system's reason, or the
+    // rate the device offered instead when it rounded the asked one far off.
     std::string bitrate_refusal() const;
+    static std::string bitrate_refusal(uint32_t asked, uint32_t offered, int error_number);
 
     // Writes all bytes, waiting for room up to timeout_ms; the number written.
     int write(const uint8_t *data, int length, int timeout_ms);
@@ -91,6 +96,7 @@ private:
     Failure m_failure = Failure::none;
     int m_errno = 0;
     uint32_t m_bitrate = 0;
+    uint32_t m_offered_bitrate = 0;
     std::string m_warning;
 };
 

@@ -10,8 +10,9 @@
 
 namespace platform {
 
-int set_serial_bitrate(int fd, uint32_t bitrate)
+int set_serial_bitrate(int fd, uint32_t bitrate, uint32_t &offered)
 {
+    offered = 0;
     struct termios2 mode {};
     if (::ioctl(fd, TCGETS2, &mode) != 0)
         return errno;
@@ -25,6 +26,7 @@ int set_serial_bitrate(int fd, uint32_t bitrate)
     if (::ioctl(fd, TCGETS2, &mode) != 0)
         return errno;
     const uint32_t got = mode.c_ospeed;
+    offered = got;
     const uint32_t off = got > bitrate ? got - bitrate : bitrate - got;
     return off * 100 > bitrate * 3 ? EINVAL : 0;
 }

@@ -7,7 +7,9 @@ namespace platform {
 
 // Sets both directions to the bit rate; 0, or the system's error number when
 // the device refuses it (EINVAL when it runs more than 3 % away from it).
-int set_serial_bitrate(int fd, uint32_t bitrate);
+// `offered` takes the rate the device runs with after the request (0 when it
+// could not be read).
+int set_serial_bitrate(int fd, uint32_t bitrate, uint32_t &offered);
 // The output bit rate the device runs with; 0 when it cannot be read.
 uint32_t serial_bitrate(int fd);
 

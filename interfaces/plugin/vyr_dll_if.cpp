@@ -202,9 +202,10 @@ void VyrDllIf::load_library(const QString &file)
     if (file.isEmpty())
         return;
     m_context = std::make_unique<VyrPluginContext>(plugin_file(file), this);
+    // A library that did not load has no entry points either: one error says why.
     if (!m_context->library->isLoaded())
         error(QStringLiteral("Loading DLL '%1' failed: %2\n").arg(file, m_context->library->errorString()).toStdString());
-    if (!m_context->entry.complete())
+    else if (!m_context->entry.complete())
         error(QStringLiteral("File '%1' is not a valid code DLL !\n").arg(file).toStdString());
     m_context->open();
     read_channel_names();
@@ -409,7 +410,7 @@ void VyrDllIf::assign_channels()
         m_assignment_warning_given = false;
     } else {
         if (!m_assignment_warning_given)
-            warning("No CAN channels found - assgning all available channels\n");
+            warning("No CAN channels found - assigning all available channels\n");
         m_assignment_warning_given = true;
         for (VyrSignalIf *p = get_first_signal_if(); p; p = p->next()) {
             auto *can = dynamic_cast<VyrCanIf *>(p);
@@ -590,7 +591,10 @@ int VyrDllIf::create_menu(const char *title)
         m_menus.erase(m_menus.begin() + (same - m_menu_titles.begin()));
         m_menu_titles.erase(same);
     }
-    std::unique_ptr<VyrPluginMenu> menu = host->create_menu(text, [this](int id) {
+    // The menu bar names the menu after its plug-in's interface: two plug-ins
+    // that ask for the same title get two menus told apart.
+    const QString shown = QStringLiteral("%1 (%2)").arg(text, QString::fromStdString(name()));
+    std::unique_ptr<VyrPluginMenu> menu = host->create_menu(shown, [this](int id) {
         if (m_context && m_context->entry.menu_id)
             m_context->entry.menu_id(id);
     });

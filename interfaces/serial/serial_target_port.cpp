@@ -17,6 +17,10 @@ bool SerialTargetPort::open(const std::string &port_name, const platform::Serial
     m_line.clear();
     m_transactions = 0;
     m_kline_echo = kline_echo;
+    if (port_name.empty()) {
+        m_error = platform::no_port_chosen;
+        return false;
+    }
     if (m_port.open(port_name, settings))
         return true;
     switch (m_port.failure()) {

@@ -47,6 +47,10 @@ bool VyrRawSerialIo::open_port()
 {
     m_error.clear();
     const std::string name = port_name.toStdString();
+    if (name.empty()) {
+        m_error = platform::no_port_chosen;
+        return false;
+    }
     if (m_port.open(name, settings)) {
         if (!m_port.warning_text().empty())
             m_owner->io_message(m_port.warning_text());

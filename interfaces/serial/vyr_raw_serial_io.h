@@ -61,7 +61,7 @@ public:
     VyrRawSerialIo &operator=(const VyrRawSerialIo &) = delete;
 
     platform::SerialLineSettings settings;
-    QString port_name = QStringLiteral("COM1");
+    QString port_name;
 
     // Opens the port; false with the error text ("Create File '...' failed:
     // 2") in error_text().

@@ -26,6 +26,16 @@ std::unique_ptr<VyrSerialSettingsDialog> make_serial_settings_dialog(QWidget *pa
     return s_serial_dialog_factory ? s_serial_dialog_factory(parent) : nullptr;
 }
 
+QString proposed_serial_port(const std::string &dev_dir)
+{
+    for (const std::string &path : platform::serial_port_paths(dev_dir)) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        if (name.rfind("ttyUSB", 0) == 0 || name.rfind("ttyACM", 0) == 0)
+            return QString::fromStdString(path);
+    }
+    return QString();
+}
+
 VyrSerialInterface::VyrSerialInterface(const char *type_name, QObject *owner, VyrSignalIfNotification *notification)
     : VyrSignalIf(type_name, owner, notification)
 {}
@@ -39,7 +49,7 @@ int VyrSerialInterface::prepare_start()
 
 void VyrSerialInterface::read_port_configuration(QtbConfigGroup *group)
 {
-    m_port_name = group->read_string("port", QStringLiteral("COM1"));
+    m_port_name = group->read_string("port", m_port_name);
     m_line.bitrate = uint32_t(group->read_int("bitrate", int32_t(m_line.bitrate)));
     m_line.parity = uint32_t(group->read_int("parity", int32_t(m_line.parity)));
     m_line.stop_bits = uint32_t(group->read_int("stopbits", int32_t(m_line.stop_bits)));

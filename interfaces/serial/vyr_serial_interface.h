@@ -13,6 +13,10 @@ class QtbConfigGroup;
 class ScriptCompiler;
 class VyrSerialSettingsDialog;
 
+// The port a new serial interface proposes: the first USB or ACM serial
+// port among the devices of dev_dir, or the empty name (no port chosen).
+QString proposed_serial_port(const std::string &dev_dir = "/dev");
+
 class VyrSerialInterface : public VyrSignalIf
 {
 public:
@@ -54,7 +58,9 @@ protected:
     // code starts there.
     int int_handler_hook(ScriptCompiler *compiler, uint32_t kind, int number, const char *trigger_name);
 
-    QString m_port_name = QStringLiteral("COM1");
+    // A new interface proposes the first USB or ACM port of the system, or
+    // none: a port picked for the user would take over whatever it is.
+    QString m_port_name = proposed_serial_port();
     platform::SerialLineSettings m_line;
 
 private:

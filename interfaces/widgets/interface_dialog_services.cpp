@@ -248,13 +248,13 @@ QString description_file_filter(const QString &files)
     return files + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 
-void choose_description_file(QWidget *parent, QListWidget *list, const QString &filter)
+void choose_description_file(QWidget *parent, QListWidget *list, const QString &filter, const QString &caption)
 {
     const QString start = list->count() > 0 ? list->item(0)->text() : QString();
     const QString file =
         readable_file(parent,
                       choose_interface_file(
-                          parent, QObject::tr("Select CAN Description File"), start,
+                          parent, caption.isEmpty() ? QObject::tr("Select CAN Description File") : caption, start,
                           filter.isEmpty() ? description_file_filter(QObject::tr("CAN Description Files")) : filter));
     if (!file.isEmpty())
         list->addItem(file);

@@ -91,8 +91,10 @@ QString script_file_filter();
 // extension of every readable description-file format.
 QString description_file_filter(const QString &files);
 // The description file the user chooses is appended to the list when it can
-// be read; the chooser offers the filter, by default the CAN one.
-void choose_description_file(QWidget *parent, QListWidget *list, const QString &filter = QString());
+// be read; the chooser offers the filter, by default the CAN one, under the
+// caption, by default "Select CAN Description File".
+void choose_description_file(QWidget *parent, QListWidget *list, const QString &filter = QString(),
+                             const QString &caption = QString());
 // The menu of a description-file list for its current item ("menu_candb"):
 // "Clear", "Remove Item", "Copy Selected Text to Clipboard", "Make absolute
 // path", "Make relative path", "Edit" (in "quillan"); the entries that need

@@ -354,7 +354,8 @@ void VyrDialogLINBitrate::open_script_file_dialog()
 void VyrDialogLINBitrate::open_candb_file_dialog()
 {
     choose_description_file(this, lb_candb_files,
-                            description_file_filter(tr("LIN Description Files")) + tr(";;All Files (*)"));
+                            description_file_filter(tr("LIN Description Files")) + tr(";;All Files (*)"),
+                            tr("Select LIN Description File"));
 }
 
 QMenu *VyrDialogLINBitrate::make_script_menu()

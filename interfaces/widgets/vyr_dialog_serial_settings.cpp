@@ -60,6 +60,8 @@ void VyrDialogSerialSettings::help_context()
 
 void VyrDialogSerialSettings::hide_target_settings()
 {
+    // The raw serial line talks to no target.
+    setWindowTitle(tr("Raw Serial Connection"));
     for (QWidget *widget :
          std::initializer_list<QWidget *>{gb_byteorder, gb_connection_type, tl_db, le_db_file, pb_select_db_file,
                                           pb_popup_db, tl_map, le_map_file, pb_select_map_file, pb_popup_map})
@@ -123,6 +125,12 @@ void VyrDialogSerialSettings::set_charsize(int charsize)
 
 void VyrDialogSerialSettings::set_port(const QString &port)
 {
+    // No port chosen yet: none of the listed ones is proposed.
+    if (port.isEmpty()) {
+        cbox_port->setCurrentIndex(-1);
+        cbox_port->clearEditText();
+        return;
+    }
     select_or_add(cbox_port, port);
 }
 

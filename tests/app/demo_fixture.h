@@ -3,6 +3,7 @@
 // folder with the trigger lists the program's shell would install.
 
 #include "app/vyr_main.h"
+#include "app/vyr_main_window_config.h"
 #include "core/vyr_trigger.h"
 #include "core/vyr_trigger_cond.h"
 #include "settings/qtb_config.h"
@@ -16,9 +17,13 @@ class DemoFixture : public ::testing::Test
 protected:
     DemoFixture()
     {
+        // The demo is laid out for 1366x768 and larger; the offscreen screen
+        // has 800x600, to which a restored window would shrink.
+        set_available_screen_area(QRect(0, 0, 1600, 1000));
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         config.read();
     }
+    ~DemoFixture() override { set_available_screen_area(QRect()); }
 
     // Installs the lists and enters the demo folder before the window is
     // made, and undoes both after it is gone.

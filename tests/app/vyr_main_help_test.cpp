@@ -121,7 +121,9 @@ TEST(SettingsActions, ShowConfigDialogCreatesOrConfiguresByIdAndMarksTheConfigur
         bool modified;
         int interfaces_added;
     } cases[] = {
-        {type_id, false, false, {"init_new", "configure"}, true, 1},
+        {type_id, false, true, {"init_new", "configure"}, true, 1},
+        // Cancel in the new interface's dialog takes it back: nothing changed.
+        {type_id, false, false, {"init_new", "configure"}, false, 0},
         // Creation that makes nothing still counts as a change.
         {type_id, true, false, {}, true, 0},
         {1000, false, true, {"configure"}, true, 0},

@@ -13,6 +13,7 @@
 #include "test_window_type.h"
 #include "tests/core/signal_if_test_support.h"
 
+#include <QMdiSubWindow>
 #include <QTest>
 
 #include <memory>
@@ -56,6 +57,7 @@ protected:
 
     void TearDown() override
     {
+        set_available_screen_area(QRect());
         windows.clear();
         MainConfigFixture::TearDown();
     }
@@ -153,6 +155,8 @@ TEST_F(MainWindowConfig, AnUnknownGroupStaysInMemoryUntilTheNextSaveDropsIt)
 
 TEST_F(MainWindowConfig, AFileWithoutDefaultsLoadsWithTheBuiltInOnesAndSaysSo)
 {
+    // The offscreen screen (800x600) has no room for the built-in geometry with its frame.
+    set_available_screen_area(QRect(0, 0, 1600, 1200));
     write(path("bare.vyr"), "[CAN]\nactive=false\n");
     VyrMain *window = new_window();
     EXPECT_EQ(load_into(window, path("bare.vyr")), -1);
@@ -293,6 +297,8 @@ TEST_F(MainWindowConfig, TheSaveQuestionGoesOnOnlyWithNoOrASuccessfulSave)
 
 TEST_F(MainWindowConfig, AfterALoadTheWindowGrowsUntilItsWorkspaceHasTheStoredSize)
 {
+    // A screen with room for it: the offscreen screen has 800x600.
+    set_available_screen_area(QRect(0, 0, 1600, 1200));
     write(path("sized.vyr"), "[defaults]\ngeometry=( 40 40 700 500 )\nworkspace_width=600\nworkspace_height=300\n");
     VyrMain *window = new_window();
     ASSERT_EQ(load_into(window, path("sized.vyr")), 0);
@@ -477,25 +483,60 @@ TEST_F(MainWindowConfig, MenusAndToolBarFollowLoadsAndChanges)
     EXPECT_EQ(window.states_shown, shown + 1);
 }
 
-TEST(FitToDesktop, MovesTheRectangleInsideKeepingItsSize)
+TEST(FitInto, ShrinksToTheAreaAndMovesInside)
 {
+    const QRect area(0, 0, 1024, 768);
     const struct
     {
         QRect stored;
-        QSize desktop;
         QRect fitted;
     } cases[] = {
-        {{50, 50, 750, 550}, {1024, 768}, {50, 50, 750, 550}},
-        {{900, 50, 400, 300}, {1024, 768}, {605, 50, 400, 300}},   // right edge to W - 20
-        {{50, 600, 400, 300}, {1024, 768}, {50, 449, 400, 300}},   // bottom edge to H - 20
-        {{-100, 50, 2000, 300}, {1024, 768}, {20, 50, 2000, 300}}, // too wide: the left edge wins
-        {{50, -30, 400, 300}, {1024, 768}, {50, 20, 400, 300}},    // top above 0
-        {{225, 100, 800, 300}, {1024, 768}, {225, 100, 800, 300}}, // right edge exactly at W
-        {{50, 469, 400, 300}, {1024, 768}, {50, 469, 400, 300}},   // bottom edge exactly at H
-        {{0, 0, 400, 300}, {1024, 768}, {0, 0, 400, 300}},         // left and top edges at 0
+        {{50, 50, 750, 550}, {50, 50, 750, 550}},    // inside: kept
+        {{0, 0, 1024, 768}, {0, 0, 1024, 768}},      // the whole area: kept
+        {{900, 50, 400, 300}, {624, 50, 400, 300}},  // right edge to the area's
+        {{50, 600, 400, 300}, {50, 468, 400, 300}},  // bottom edge to the area's
+        {{-100, -30, 400, 300}, {0, 0, 400, 300}},   // left and top edges to the area's
+        {{-100, 50, 2000, 300}, {0, 50, 1024, 300}}, // too wide: shrunk to the area
+        {{40, 20, 1320, 900}, {0, 0, 1024, 768}},    // too wide and too high
+        {{300, 100, 400, 1000}, {300, 0, 400, 768}}, // too high only
     };
     for (const auto &c : cases)
-        EXPECT_EQ(fit_to_desktop(c.stored, c.desktop.width(), c.desktop.height()), c.fitted) << c.stored.x();
+        EXPECT_EQ(fit_into(c.stored, area), c.fitted) << c.stored.x() << "," << c.stored.y();
+    // An area off the origin, as a screen below a panel.
+    EXPECT_EQ(fit_into({0, 0, 1366, 768}, {0, 30, 1366, 738}), QRect(0, 30, 1366, 738));
+    EXPECT_EQ(fit_into({1400, 10, 200, 100}, {1366, 30, 1366, 738}), QRect(1400, 30, 200, 100));
+}
+
+// A configuration saved on a large screen, restored on a small one: the main
+// window and the data windows inside it fit, with or without a stored
+// workspace size.
+TEST_F(MainWindowConfig, AWindowRestoredOnASmallScreenFitsItsAvailableAreaAndSoDoItsDataWindows)
+{
+    const QRect area(0, 24, 700, 500);
+    set_available_screen_area(area);
+    const char *data_window = "\n[TestWindow]\nindex=1\ngeometry=( 600 300 500 400 )\nworkspace_id=0\n";
+    write(path("plain.vyr"), QByteArray("[defaults]\ngeometry=( 40 40 1320 900 )\n") + data_window);
+    write(path("sized.vyr"),
+          QByteArray("[defaults]\ngeometry=( 40 40 1320 900 )\nworkspace_width=1300\n"
+                     "workspace_height=800\n") +
+              data_window);
+    for (const char *name : {"plain.vyr", "sized.vyr"}) {
+        SCOPED_TRACE(name);
+        VyrMain *window = new_window();
+        ASSERT_EQ(load_into(window, path(name)), 0);
+        ASSERT_TRUE(QTest::qWaitFor([window] { return window->workspace_size_timer() == 0; }, 2000));
+        QTest::qWait(20);
+        EXPECT_TRUE(area.contains(window->frameGeometry())) << window->frameGeometry().bottom();
+        VyrDataWindow *test_window = first_window();
+        ASSERT_NE(test_window, nullptr);
+        QMdiSubWindow *sub = test_window->sub_window();
+        ASSERT_NE(sub, nullptr);
+        EXPECT_TRUE(sub->parentWidget()->rect().contains(sub->geometry()))
+            << sub->geometry().bottom() << " " << sub->parentWidget()->height();
+        EXPECT_GT(sub->height(), 100);
+        window->close_without_questions();
+        windows.clear();
+    }
 }
 
 } // namespace

@@ -167,7 +167,7 @@ TEST_F(VyrServiceTest, TheMenuInstallsTheOpenConfigurationAndRemovesIt)
     // Without a configuration file, install does nothing and says nothing.
     replace_configuration(nullptr);
     QList<QAction *> entries = service_entries(window);
-    ASSERT_EQ(texts(entries), QStringList({"Install Vyr as Windows Service"}));
+    ASSERT_EQ(texts(entries), QStringList({"Install Vyr as a systemd User Service"}));
     entries[0]->trigger();
     EXPECT_FALSE(QFile::exists(unit_file()));
     EXPECT_TRUE(syslog.messages().isEmpty());
@@ -194,11 +194,11 @@ TEST_F(VyrServiceTest, TheMenuInstallsTheOpenConfigurationAndRemovesIt)
     }
 
     entries = service_entries(window);
-    ASSERT_EQ(texts(entries), QStringList({"Remove Vyr from Windows Services", "Start Vyr Service"}));
+    ASSERT_EQ(texts(entries), QStringList({"Remove the Vyr systemd User Service", "Start Vyr Service"}));
     entries[0]->trigger();
     EXPECT_FALSE(QFile::exists(unit_file()));
     EXPECT_TRUE(syslog.wait_for("]: Service uninstalled"));
-    EXPECT_EQ(texts(service_entries(window)), QStringList({"Install Vyr as Windows Service"}));
+    EXPECT_EQ(texts(service_entries(window)), QStringList({"Install Vyr as a systemd User Service"}));
     replace_configuration(nullptr);
 }
 
@@ -231,7 +231,7 @@ TEST_F(VyrServiceTest, TheServiceRunsTheDemoAndFollowsPauseResumeAndStop)
         VyrMain window;
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         const QList<QAction *> entries = service_entries(window);
-        ASSERT_EQ(texts(entries), QStringList({"Remove Vyr from Windows Services", "Stop Vyr Service"}));
+        ASSERT_EQ(texts(entries), QStringList({"Remove the Vyr systemd User Service", "Stop Vyr Service"}));
         entries[1]->trigger();
     }
     EXPECT_TRUE(notify.wait_for("STATUS=Paused"));

@@ -226,7 +226,7 @@ TEST_F(SysLogTest, APluginsMenuLogWindowAndCaption)
               0);
     QList<QAction *> menus;
     for (QAction *action : window.menuBar()->actions())
-        if (action->text() == "Plug-in")
+        if (action->text() == "Plug-in (DLL 1)")
             menus << action;
     ASSERT_EQ(menus.size(), 1);
     ASSERT_EQ(menus.front()->menu()->actions().size(), 1);
@@ -247,5 +247,5 @@ TEST_F(SysLogTest, APluginsMenuLogWindowAndCaption)
     dll.unload_library();
     EXPECT_EQ(window.message_tabs()->count(), page);
     for (QAction *action : window.menuBar()->actions())
-        EXPECT_NE(action->text(), "Plug-in");
+        EXPECT_FALSE(action->text().startsWith("Plug-in"));
 }

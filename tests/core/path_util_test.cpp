@@ -44,6 +44,27 @@ TEST(MakePathRelative, DropsCommonDirectoriesAndClimbsOutOfTheBase)
     EXPECT_EQ(relative.filePath(), QString("rel/x.sig"));
 }
 
+// A file beside the configuration or below it is stored relative; one
+// outside its folder keeps its absolute path, never "../../...".
+TEST(StoredPath, RelativeInsideTheFolderAbsoluteOutsideIt)
+{
+    const struct
+    {
+        const char *file;
+        const char *base;
+        const char *stored;
+    } cases[] = {
+        {"/home/u/demo/demo.vys", "/home/u/demo", "demo.vys"},
+        {"/home/u/demo/sub/../lib/x.so", "/home/u/demo", "lib/x.so"},
+        {"scripts/run.vys", "/home/u/demo", "scripts/run.vys"},
+        {"/usr/lib/vyr/plugin.so", "/home/u/.local/share/vyr/demo", "/usr/lib/vyr/plugin.so"},
+        {"/home/u/demo2/x.dbc", "/home/u/demo", "/home/u/demo2/x.dbc"},
+        {"../other/x.dbc", "/home/u/demo", "/home/u/other/x.dbc"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(stored_path(c.file, c.base), QString(c.stored)) << c.file;
+}
+
 TEST(ApplicationDirPath, IsTheDirectoryOfTheRunningProgram)
 {
     EXPECT_EQ(application_dir_path(), QDir::toNativeSeparators(QCoreApplication::applicationDirPath()));

@@ -959,9 +959,12 @@ TEST_F(VyrSignalIfTest, CommonConfigurationKeepsNamesByteForByte)
 TEST_F(VyrSignalIfTest, RelativeScriptPathFollowsTheConfigurationDirectory)
 {
     TestInterface &signal_if = make_interface();
+    // Inside the new directory it stays relative; outside it, absolute.
     signal_if.set_script_file("scripts/run.vys");
-    signal_if.rebase_script_file_path("/data/bench", "/data/other");
-    EXPECT_EQ(signal_if.script_file(), "../bench/scripts/run.vys");
+    signal_if.rebase_script_file_path("/data/bench", "/data");
+    EXPECT_EQ(signal_if.script_file(), "bench/scripts/run.vys");
+    signal_if.rebase_script_file_path("/data", "/data/other");
+    EXPECT_EQ(signal_if.script_file(), "/data/bench/scripts/run.vys");
     signal_if.set_script_file("/abs/run.vys");
     signal_if.rebase_script_file_path("/data/bench", "/data/other");
     EXPECT_EQ(signal_if.script_file(), "/abs/run.vys");

@@ -91,7 +91,7 @@ TEST(DiagWindowForm, WidgetsTextsColumnsAndLayout)
         {"pb_cancel_upload", "Cancel Upload"},
     };
     form_test::expect_texts(&form, texts);
-    const std::string expected_labels = "lv_services=Name|Definiton|Description\n"
+    const std::string expected_labels = "lv_services=Name|Definition|Description\n"
                                         "lv_files=Filename|Type|Page|Start|Length\n"
                                         "lv_values=Name|Address|Size|Comment|Value|Raw Data\n"
                                         "lv_entities=Name|Address|Size|Type|Description\n"

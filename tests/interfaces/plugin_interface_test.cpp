@@ -104,13 +104,26 @@ TEST_F(PluginInterface, LoadsInHandOverOrderAndKeepsTheStateWord)
     EXPECT_TRUE(plugin.recorded("vyrOnClose state=2"));
 }
 
-TEST_F(PluginInterface, IncompletePluginIsReportedAndNotCalledThroughNull)
+// One error each: a library without all entry points is no code DLL; one
+// that does not load says the loader's reason and nothing more.
+TEST_F(PluginInterface, IncompletePluginIsReportedOnceAndNotCalledThroughNull)
 {
-    for (const QString &file : {plugin_test::plugin_path("_incomplete"), QStringLiteral("/nonexistent/plugin.so")}) {
+    const struct
+    {
+        QString file;
+        std::string error;
+    } cases[] = {
+        {plugin_test::plugin_path("_incomplete"),
+         "File '" + plugin_test::plugin_path("_incomplete").toStdString() + "' is not a valid code DLL !"},
+        {QStringLiteral("/nonexistent/plugin.so"), "Loading DLL '/nonexistent/plugin.so' failed: "},
+    };
+    for (const auto &c : cases) {
+        const QString &file = c.file;
         SCOPED_TRACE(file.toStdString());
         shell.lines.clear();
         VyrDllIf *dll = make_dll(file);
-        EXPECT_EQ(count_containing("File '" + file.toStdString() + "' is not a valid code DLL !"), 1u);
+        EXPECT_EQ(count_containing(c.error), 1u);
+        EXPECT_EQ(count_containing("Error in "), 1u);
         EXPECT_EQ(dll->prepare_start(), 0);
         EXPECT_EQ(dll->startup(), 0);
         EXPECT_EQ(dll->stop(), 0);
@@ -159,13 +172,32 @@ TEST_F(PluginInterface, ChannelNamesAndTheirBinding)
         std::vector<VyrCanIf *> bound; // channels 0 and 1
         std::vector<std::string> lines;
     } cases[] = {
-        {"twelve", "", 12, {"CAN 1", "CAN 2"}, 0, 10, {can1, can2}, {"DLL is using too many CAN channels (12). Max count = 10"}},
+        {"twelve",
+         "",
+         12,
+         {"CAN 1", "CAN 2"},
+         0,
+         10,
+         {can1, can2},
+         {"DLL is using too many CAN channels (12). Max count = 10"}},
         {"none", "", 0, {}, 0, 0, {nullptr, nullptr}, {"DLL returned invalid number of CAN channels (0)."}},
-        {"default names", "_without_names", 2, {}, 0, 10, {can1, can2},
+        {"default names",
+         "_without_names",
+         2,
+         {},
+         0,
+         10,
+         {can1, can2},
          {"DLL did not return channel names - using default names !"}},
         {"named", "", 2, {"CAN 2", "CAN 1"}, 0, 2, {can2, can1}, {"DLL CAN channel count: 2."}},
-        {"no match", "", 2, {"Other", "Else"}, 0, 2, {can1, can2},
-         {"No CAN channels found - assgning all available channels"}},
+        {"no match",
+         "",
+         2,
+         {"Other", "Else"},
+         0,
+         2,
+         {can1, can2},
+         {"No CAN channels found - assigning all available channels"}},
         {"twice", "", 2, {"CAN 2", "CAN 2"}, 0, 2, {can2, nullptr}, {"CAN channel 'CAN 2' can't be assignes twice"}},
         {"failing name", "", 2, {"CAN 1", "CAN 2"}, 2, 2, {can1, nullptr}, {"No channel name for channel #1 (r=5)."}},
         {"unterminated", "", 1, {long_name}, 0, 1, {can1, nullptr}, {"No CAN channels found"}},
@@ -195,7 +227,7 @@ TEST_F(PluginInterface, ChannelNamesAndTheirBinding)
             // Warned once until a binding by name succeeds again.
             EXPECT_EQ(dll->prepare_start(), 0);
             EXPECT_EQ(dll->stop(), 0);
-            EXPECT_EQ(count_containing("assgning"), 1u);
+            EXPECT_EQ(count_containing("assigning"), 1u);
         }
         dlls.clear();
     }
@@ -381,26 +413,42 @@ TEST_F(PluginInterface, EnvironmentVariablesActionsAndSignals)
     EXPECT_EQ(variables.find_by_name("PluginVar"), nullptr);
 }
 
+// Two plug-ins asking for the same menu title get a menu each, named after
+// their interfaces.
+TEST_F(PluginInterface, TwoPluginsGetTwoMenusNamedByTheirInterfaces)
+{
+    QTemporaryDir copies;
+    for (const char *name : {"first.so", "second.so"})
+        ASSERT_TRUE(QFile::copy(plugin_test::plugin_path(), copies.filePath(name)));
+    VyrDllIf *first = make_dll(copies.filePath("first.so"));
+    VyrDllIf *second = make_dll(copies.filePath("second.so"));
+    ASSERT_EQ(first->name(), "DLL 1");
+    ASSERT_EQ(second->name(), "DLL 2");
+    EXPECT_EQ(host.menus.count("Plug-in (DLL 1)"), 1u);
+    EXPECT_EQ(host.menus.count("Plug-in (DLL 2)"), 1u);
+    EXPECT_EQ(host.menus.count("Plug-in"), 0u);
+}
+
 TEST_F(PluginInterface, MenusAndLogWindows)
 {
     TestPlugin plugin;
     make_dll(plugin.path);
-    ASSERT_EQ(host.menus.count("Plug-in"), 1u);
-    plugin_test::TestMenu *menu = host.menus.at("Plug-in");
+    ASSERT_EQ(host.menus.count("Plug-in (DLL 1)"), 1u);
+    plugin_test::TestMenu *menu = host.menus.at("Plug-in (DLL 1)");
     EXPECT_EQ(menu->items, (std::map<int, QString>{{7, "Say hello"}, {8, "Open log"}}));
     // A second menu of the same title replaces the first.
     auto create = plugin.callback<VyrCbMenuCreate>(VYR_CB_MENU_CREATE);
     auto add = plugin.callback<VyrCbMenuAddItem>(VYR_CB_MENU_ADD_ITEM);
     EXPECT_EQ(create(plugin.context(), "Plug-in"), 0);
-    EXPECT_EQ(host.menus_made.at("Plug-in"), 2);
+    EXPECT_EQ(host.menus_made.at("Plug-in (DLL 1)"), 2);
     EXPECT_EQ(add(plugin.context(), "Nowhere", "Item", "", 1), -1);
-    host.menus.at("Plug-in")->picked(7);
+    host.menus.at("Plug-in (DLL 1)")->picked(7);
     EXPECT_TRUE(plugin.recorded("vyrOnMenuId 7"));
     EXPECT_TRUE(shell.has_line("DLL 1: Hello from the plug-in\n"));
 
     plugin_test::TestLog *log = host.logs.at("Plug-in Frames");
     EXPECT_EQ(log->columns, QStringList({"Channel", "Id", "Data"}));
-    host.menus.at("Plug-in")->picked(8);
+    host.menus.at("Plug-in (DLL 1)")->picked(8);
     EXPECT_TRUE(log->open);
     auto exists = plugin.callback<VyrCbLogId>(VYR_CB_LOG_EXISTS);
     EXPECT_EQ(exists(plugin.context(), 1), 0);

@@ -276,4 +276,13 @@ TEST_F(RawSerial, AMissingPortIsASerialErrorAndTheStartFails)
         << (shell.lines.empty() ? std::string() : shell.lines.back().text);
 }
 
+TEST_F(RawSerial, WithoutAChosenPortTheStartFailsAndSaysSo)
+{
+    VyrRawSerial *s = make(QString());
+    EXPECT_EQ(s->startup(), -1);
+    EXPECT_TRUE(shell.has_line("Error in RawSerial 1: Serial error 'No serial port chosen: choose one in the "
+                               "interface's settings'."))
+        << (shell.lines.empty() ? std::string() : shell.lines.back().text);
+}
+
 } // namespace

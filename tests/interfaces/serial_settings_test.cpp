@@ -49,7 +49,7 @@ TEST(SerialConfiguration, NewInterfacesAndMissingKeysHaveTheirOwnDefaults)
     EXPECT_EQ(stored->line_settings().bitrate, 9600u);
     EXPECT_FALSE(stored->kline_echo());
     for (VyrSerialInterface *serial : std::initializer_list<VyrSerialInterface *>{fresh.get(), stored.get()}) {
-        EXPECT_EQ(serial->port_name(), QString("COM1"));
+        EXPECT_EQ(serial->port_name(), proposed_serial_port());
         EXPECT_EQ(serial->line_settings().stop_bits, 1u);
         EXPECT_EQ(serial->line_settings().char_size, 8u);
         EXPECT_EQ(serial->line_settings().parity, 0u);
@@ -60,7 +60,36 @@ TEST(SerialConfiguration, NewInterfacesAndMissingKeysHaveTheirOwnDefaults)
     auto raw_stored = made<VyrRawSerial>("RawSerial", &empty);
     EXPECT_EQ(raw_fresh->line_settings().bitrate, 19200u);
     EXPECT_EQ(raw_stored->line_settings().bitrate, 19200u);
-    EXPECT_EQ(raw_stored->port_name(), QString("COM1"));
+    EXPECT_EQ(raw_stored->port_name(), proposed_serial_port());
+    EXPECT_EQ(raw_fresh->port_name(), proposed_serial_port());
+}
+
+// A new interface proposes the first USB or ACM port the system has, or no
+// port at all: never a built-in name or a port such as ttyS0 that may be
+// anything.
+TEST(SerialConfiguration, ANewInterfaceProposesTheFirstUsbOrAcmPortOrNone)
+{
+    const struct
+    {
+        std::vector<const char *> devices;
+        const char *proposed;
+    } cases[] = {
+        {{}, ""},
+        {{"ttyS0", "ttyS1", "null"}, ""},
+        {{"ttyS0", "ttyACM1", "ttyACM0"}, "ttyACM0"},
+        {{"ttyACM0", "ttyUSB3", "ttyUSB1", "ttyS0"}, "ttyUSB1"},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dev;
+        ASSERT_TRUE(dev.isValid());
+        for (const char *name : c.devices) {
+            QFile file(dev.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name;
+        }
+        const QString expected = *c.proposed ? dev.filePath(c.proposed) : QString();
+        EXPECT_EQ(proposed_serial_port(dev.path().toStdString()), expected) << c.proposed;
+    }
+    EXPECT_NE(proposed_serial_port(), QString("COM1"));
 }
 
 TEST(SerialConfiguration, TheOlderScriptKeyAndTheByteOrderText)
@@ -176,6 +205,10 @@ TEST_F(SerialDialog, ValuesOutOfRangeShowAsThePartSaysAndUnlistedOnesAreKept)
     dialog.set_byte_order(7);
     EXPECT_FALSE(dialog.rb_ct_rs232->isChecked() || dialog.rb_ct_kline->isChecked());
     EXPECT_EQ(dialog.byte_order(), 1); // Intel is not checked
+
+    // No port chosen: none of the listed ones is proposed.
+    dialog.set_port(QString());
+    EXPECT_EQ(dialog.port(), QString());
 
     dialog.set_port("ttyUSB0");
     dialog.set_bitrate(250000);
@@ -399,6 +432,7 @@ TEST_F(SerialDialog, TheRawSerialShapeHidesTheTargetRowsAndConfigureTakesTheValu
     form_test::when_modal([&](QWidget *modal) {
         auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
         ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QString("Raw Serial Connection"));
         for (int page : {0, 1}) {
             dialog->tab_global->setCurrentIndex(page);
             for (QWidget *hidden : std::initializer_list<QWidget *>{

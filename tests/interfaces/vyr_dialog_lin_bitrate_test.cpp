@@ -311,7 +311,7 @@ TEST(LinBitrateDialog, ConfigureRoundTripsThroughTheConfigurationFile)
     EXPECT_EQ(started, QStringList({"quillan", "dax"}));
     EXPECT_EQ(asked,
               QStringList({"Select Script File | Script files (*.sig *.vys);;All files (*)",
-                           "Select CAN Description File | LIN Description Files (*.dbc *.ldf *.fibex);;"
+                           "Select LIN Description File | LIN Description Files (*.dbc *.ldf *.fibex);;"
                            "All Files (*)"}));
     const QString mask = default_mask.left(5) + "0" + default_mask.mid(6);
     const auto expect_settings = [&](const VyrCanIf &got) {

@@ -676,7 +676,6 @@ TEST(PanelWindow, InterfaceMessages)
     fill(panel);
     QSignalSpy infos(&panel, &VyrDataWindow::signal_log_message_info);
     QSignalSpy warnings(&panel, &VyrDataWindow::signal_log_message_warning);
-    const QString prefix = panel.caption() + QStringLiteral(": ");
     panel.add_interface(QStringLiteral("CAN1"));
     panel.interface_configuration_changed(QStringLiteral("CAN2"));
     panel.remove_interface(QStringLiteral("CAN1"));
@@ -685,7 +684,8 @@ TEST(PanelWindow, InterfaceMessages)
         info_texts << args.at(0).toString();
     for (const auto &args : warnings)
         warning_texts << args.at(0).toString();
-    EXPECT_EQ(info_texts, (QStringList{prefix + "IfAdd: CAN1\n", prefix + "IfChanged: CAN2\n", prefix + "IfRemove: CAN1\n"}));
+    // The interface list's changes go to the debug trace, not the message window.
+    EXPECT_EQ(info_texts, QStringList());
     const QStringList not_found = {"Action CAN1::on<&>action not found.\n", "Action CAN2::second not found.\n"};
     ASSERT_EQ(warning_texts.size(), 5);
     EXPECT_TRUE(warning_texts[0].endsWith(not_found[0]));

@@ -70,6 +70,18 @@ TEST(SerialPort, ABitRateWithoutASpeedConstantIsSetOnTheDevice)
     ::close(controller);
 }
 
+// A rate the driver rounds far off names both rates; a refusal of the
+// system names its reason.
+TEST(SerialPort, ARefusedBitRateNamesTheRateTheDeviceOffersOrTheSystemsReason)
+{
+    EXPECT_EQ(platform::SerialPort::bitrate_refusal(80000, 115200, EINVAL),
+              "The device refused the bit rate of 80000 bit/s: it offers 115200 bit/s instead");
+    EXPECT_EQ(platform::SerialPort::bitrate_refusal(80000, 0, EINVAL),
+              "The device refused the bit rate of 80000 bit/s (Invalid argument)");
+    EXPECT_EQ(platform::SerialPort::bitrate_refusal(250000, 250000, EIO),
+              "The device refused the bit rate of 250000 bit/s (Input/output error)");
+}
+
 TEST(SerialPort, TheSystemsPortsAreListedByFamilyAndNumber)
 {
     QTemporaryDir dev;

@@ -18,6 +18,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 std::string motohawk_dbc()
@@ -169,4 +171,40 @@ TEST_F(TuneOnTheBus, InsertSignalsPicksFromTheSignalSelection)
     delete tune;
     tune = nullptr;
     EXPECT_EQ(signal_select_dialog(), nullptr);
+}
+
+// A committed value beyond the signal's raw range goes out clamped: the row
+// shows the value sent, not the one typed, for each such commit, and the
+// warning comes once.
+TEST_F(TuneOnTheBus, AClampedValueShowsAsSentAndIsWarnedOnce)
+{
+    VYR_REQUIRE_TESTDATA();
+    VyrCanIf *can = make_interface();
+    make_tune(can);
+    can_test::BusNode node;
+    tune->startup();
+    can_test::Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    tune->view()->display_list()->set_cursor(item(2));
+    const QString dbc = QString::fromStdString(motohawk_dbc());
+    for (const char *typed : {"300", "400"}) {
+        SCOPED_TRACE(typed);
+        tune->edit_field()->setText(typed);
+        QTest::mouseClick(commit(), Qt::LeftButton);
+        VyrCanMessage frame;
+        ASSERT_TRUE(node.receive(0x1F0, frame));
+        const auto sent = can_test::canmatrix_decode(dbc, hex(frame.data));
+        if (sent.size() == 1) {
+            EXPECT_NEAR(sent[0].at("ExampleMessage.Temperature"), 270.47, 1e-9);
+        }
+        EXPECT_TRUE(can_test::eventually([&] {
+            return std::fabs(item(2)->current_value().double_value - 270.47) < 1e-9;
+        })) << item(2)->current_value().double_value;
+        tune->update_signals();
+        EXPECT_EQ(VyrSignalView::value_text(*item(2)), "270.47");
+    }
+    EXPECT_TRUE(shell.wait_until([&] { return count_containing("is beyond its raw range") > 0; }));
+    EXPECT_EQ(count_containing("Value 300 of signal 'Temperature' is beyond its raw range: sent as 270.47"), 1u);
+    EXPECT_EQ(count_containing("is beyond its raw range"), 1u);
+    tune->stop();
 }

@@ -890,9 +890,7 @@ void VyrDiagWindow::add_file()
             desktop().show_error(this, tr("Error"), tr("Unable to open file '%1'.").arg(name));
             continue;
         }
-        QFileInfo info(name);
-        make_path_relative(info, QDir::currentPath());
-        add_file(info.filePath());
+        add_file(stored_path(name, QDir::currentPath()));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "core/time_base.h"
 #include "core/vyr_question.h"
 #include "core/vyr_signal_if.h"
+#include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
 #include "settings/save_file.h"
 #include "windows/panel/cnp_reader.h"
@@ -105,13 +106,11 @@ QColor native_color(QWidget *parent, const char *name, const QColor &start)
     return dialog.selectedColor();
 }
 
-// A name relative to the current directory when it can be written so.
+// A name relative to the current directory when the file lies in it or
+// below; others are kept absolute.
 QString relative_name(const QString &name)
 {
-    QFileInfo file(name);
-    if (make_path_relative(file, QDir::currentPath()) == 1)
-        return file.filePath();
-    return name;
+    return QFileInfo(name).isRelative() ? name : stored_path(name, QDir::currentPath());
 }
 
 bool is_cnp(const QString &name)
@@ -777,13 +776,14 @@ void VyrPanel::signal_changed(const QString &interface_id, const QString &signal
 
 void VyrPanel::add_interface(const QString &interface_id)
 {
-    info(QStringLiteral("IfAdd: ") + interface_id + QStringLiteral("\n"));
+    // The interface list's changes are no news for the user: the debug trace only.
+    debug_trace("%s: IfAdd: %s", caption().toLocal8Bit().constData(), interface_id.toLocal8Bit().constData());
     check_actions();
 }
 
 void VyrPanel::interface_configuration_changed(const QString &interface_id)
 {
-    info(QStringLiteral("IfChanged: ") + interface_id + QStringLiteral("\n"));
+    debug_trace("%s: IfChanged: %s", caption().toLocal8Bit().constData(), interface_id.toLocal8Bit().constData());
     check_actions();
 }
 
@@ -803,7 +803,7 @@ void VyrPanel::check_actions()
 
 void VyrPanel::remove_interface(const QString &interface_id)
 {
-    info(QStringLiteral("IfRemove: ") + interface_id + QStringLiteral("\n"));
+    debug_trace("%s: IfRemove: %s", caption().toLocal8Bit().constData(), interface_id.toLocal8Bit().constData());
     for (const auto &item : m_items) {
         if (const VyrScriptActivationGroup *group = item->activation_group()) {
             for (const auto &list : group->lists())

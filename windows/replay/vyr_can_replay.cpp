@@ -527,10 +527,7 @@ QString VyrCanReplay::choose_replay_file(const QString &current)
                              tr("Log-file type '%1' can't be replayed.").arg(QString::fromStdString(format->name())));
         return QString();
     }
-    QFileInfo result(chosen);
-    if (make_path_relative(result, QDir::currentPath()) > 0)
-        return result.filePath();
-    return chosen;
+    return stored_path(chosen, QDir::currentPath());
 }
 
 // --- Measurement -------------------------------------------------------------------------

@@ -410,10 +410,12 @@ void VyrSignalView::update_outputs()
         else
             value.set_double(item->edit_value.double_value);
         value = stamped(value);
+        // Shown before the request goes: a value the interface sends
+        // otherwise (clamped to the signal's range) comes back after it.
+        item->set_current_value(value);
         // A signal the interface does not take for writing drops the request.
         if (VyrSignalIf *signal_if = signal->owner())
             signal_if->post_write_request(signal, value);
-        item->set_current_value(value);
         item->editing = false;
         item->mark_changed();
     }
