@@ -8,6 +8,9 @@ namespace platform {
 // Sets both directions to the bit rate; 0, or the system's error number when
 // the device refuses it (EINVAL when it runs more than 3 % away from it).
 int set_serial_bitrate(int fd, uint32_t bitrate);
+// Whether the rate a driver reports after setting `wanted` counts as set: a
+// driver may round to what its clock makes, but more than 3 % off is refused.
+bool serial_bitrate_close_enough(uint32_t wanted, uint32_t got);
 // The output bit rate the device runs with; 0 when it cannot be read.
 uint32_t serial_bitrate(int fd);
 
