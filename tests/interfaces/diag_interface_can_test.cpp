@@ -152,6 +152,18 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
     EXPECT_EQ(count_containing("Signal 'counter' registered, channel_id=2."), 1u) << lines();
     ASSERT_EQ(diag->start(), 0);
     ASSERT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+
+    // The ECU goes: its list falls silent, GET_S_STATUS finds no answer and
+    // the owner hears of the broken communication.
+    ecu->stop();
+    EXPECT_TRUE(shell.wait_until(
+        [&] {
+            return std::any_of(shell.events.begin(), shell.events.end(),
+                               [](const auto &event) { return event.type == vyr_event_error; });
+        },
+        10000))
+        << lines();
+    EXPECT_EQ(count_containing("DAQ list 0 sent nothing for"), 1u) << lines();
     diag->stop();
 
     // One sample per 10 ms round, the counter counting up by one each.
