@@ -187,11 +187,14 @@ TEST_F(DiagDaqLoss, SilentListIsCheckedWithinItsBoundAndFailsByTheFailAction)
 
 TEST_F(DiagDaqLoss, QuietListOfASlaveThatAnswersIsNotReported)
 {
-    ecu.make({{"global_counter", -1, "mainloop"}},
+    // A polled characteristic beside the list: the checks leave the master
+    // free for its reads.
+    ecu.make({{"global_counter", -1, "mainloop"}, {"params.counter_max", 100, nullptr}},
              [&](QtbConfigGroup &group) { group.write_int("fail_action", VyrSignalIf::log_and_reconnect); });
     VyrDiagIf *diag = ecu.diag.get();
-    CountingListener samples;
+    CountingListener samples, polled;
     ASSERT_EQ(diag->add_signal_listener(&samples, diag->signal_list()->find("global_counter")), 0);
+    ASSERT_EQ(diag->add_signal_listener(&polled, diag->signal_list()->find("params.counter_max")), 0);
     ASSERT_EQ(start_measurement(), 0) << all_lines();
     ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << all_lines();
 
@@ -204,6 +207,9 @@ TEST_F(DiagDaqLoss, QuietListOfASlaveThatAnswersIsNotReported)
     ASSERT_TRUE(eventually([&] { return std::exchange(seen, samples.count.load()) == samples.count; }, 10000));
     for (uint32_t now = 500; now <= 3500; now += 500)
         clock_to(now);
+    const int polled_before = polled.count;
+    clock_to(4000);
+    EXPECT_TRUE(eventually([&] { return polled.count > polled_before; })) << all_lines();
     let_thread_pass();
     EXPECT_EQ(count_lines("Communication with target broken") + count_lines("sent nothing"), 0) << all_lines();
     EXPECT_EQ(error_events(), 0);
