@@ -205,6 +205,8 @@ TEST_F(DiagDaqLoss, QuietListOfASlaveThatAnswersIsNotReported)
     ASSERT_EQ(diag->send_frame(stop_all, sizeof stop_all), int(sizeof stop_all));
     int seen = -1;
     ASSERT_TRUE(eventually([&] { return std::exchange(seen, samples.count.load()) == samples.count; }, 10000));
+    QCoreApplication::processEvents();
+    shell.lines.clear();
     for (uint32_t now = 500; now <= 3500; now += 500)
         clock_to(now);
     const int polled_before = polled.count;
@@ -212,6 +214,7 @@ TEST_F(DiagDaqLoss, QuietListOfASlaveThatAnswersIsNotReported)
     EXPECT_TRUE(eventually([&] { return polled.count > polled_before; })) << all_lines();
     let_thread_pass();
     EXPECT_EQ(count_lines("Communication with target broken") + count_lines("sent nothing"), 0) << all_lines();
+    EXPECT_EQ(count_lines("XCP_GET_STATUS"), 0) << "a check is no session trace " << all_lines();
     EXPECT_EQ(error_events(), 0);
     EXPECT_TRUE(diag->master()->is_connected());
     ecu.stop();
