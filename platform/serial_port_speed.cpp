@@ -25,10 +25,14 @@ int set_serial_bitrate(int fd, uint32_t bitrate, uint32_t &offered)
     // A driver may round to what its clock can make; far off counts as refused.
     if (::ioctl(fd, TCGETS2, &mode) != 0)
         return errno;
-    const uint32_t got = mode.c_ospeed;
-    offered = got;
-    const uint32_t off = got > bitrate ? got - bitrate : bitrate - got;
-    return off * 100 > bitrate * 3 ? EINVAL : 0;
+    offered = mode.c_ospeed;
+    return serial_bitrate_close_enough(bitrate, mode.c_ospeed) ? 0 : EINVAL;
+}
+
+bool serial_bitrate_close_enough(uint32_t wanted, uint32_t got)
+{
+    const uint64_t off = got > wanted ? got - wanted : wanted - got;
+    return off * 100 <= uint64_t(wanted) * 3;
 }
 
 uint32_t serial_bitrate(int fd)

@@ -10,6 +10,9 @@ namespace platform {
 // `offered` takes the rate the device runs with after the request (0 when it
 // could not be read).
 int set_serial_bitrate(int fd, uint32_t bitrate, uint32_t &offered);
+// Whether the rate a driver reports after setting `wanted` counts as set: a
+// driver may round to what its clock makes, but more than 3 % off is refused.
+bool serial_bitrate_close_enough(uint32_t wanted, uint32_t got);
 // The output bit rate the device runs with; 0 when it cannot be read.
 uint32_t serial_bitrate(int fd);
 

@@ -89,6 +89,10 @@ public:
     virtual int upload(uint32_t address, uint8_t extension, uint32_t length, uint8_t *buffer) = 0;
     virtual int download(uint32_t address, uint8_t extension, uint32_t length, const uint8_t *data) = 0;
     virtual int setup_daq() = 0;
+    // Asks the slave for its status (the protocol's status command) to learn
+    // whether it still answers: ok, or the master result of the failure.
+    // Nothing is traced but the frame.
+    virtual int check_session() = 0;
     // The slave's identification text of that index, or null.
     virtual const char *identification(int index) const;
 

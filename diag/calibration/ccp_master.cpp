@@ -320,6 +320,16 @@ int CcpMaster::disconnect()
     return finish(code);
 }
 
+int CcpMaster::check_session()
+{
+    if (!m_connected)
+        return not_connected;
+    m_busy = true;
+    begin(cmd_get_s_status);
+    pad();
+    return finish(transact());
+}
+
 // ---------------------------------------------------------------- memory
 
 int CcpMaster::set_mta(uint32_t address, uint8_t extension)

@@ -52,6 +52,7 @@ public:
         cmd_start_stop = 0x06,
         cmd_disconnect = 0x07,
         cmd_set_s_status = 0x0C,
+        cmd_get_s_status = 0x0D,
         cmd_short_up = 0x0F,
         cmd_get_seed = 0x12,
         cmd_unlock = 0x13,
@@ -107,6 +108,8 @@ public:
     int upload(uint32_t address, uint8_t extension, uint32_t length, uint8_t *buffer) override;
     int download(uint32_t address, uint8_t extension, uint32_t length, const uint8_t *data) override;
     int setup_daq() override;
+    // GET_S_STATUS.
+    int check_session() override;
     // The EXCHANGE_ID text, whatever the index; null before one came.
     const char *identification(int index) const override;
 

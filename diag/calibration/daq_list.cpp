@@ -1,6 +1,7 @@
 #include "diag/calibration/daq_list.h"
 
 #include "core/description_node.h"
+#include "core/time_base.h"
 #include "diag/calibration/cal_protocol_handler.h"
 
 #include <algorithm>
@@ -50,6 +51,8 @@ int DaqList::dispatch(const uint8_t *packet, int length)
 
 void DaqList::dispatch_odt(uint32_t odt, const uint8_t *data, int length)
 {
+    const TimeValue now = get_current_time();
+    m_last_packet_ms.store(uint64_t(now.seconds) * 1000u + now.microseconds / 1000u, std::memory_order_relaxed);
     const uint32_t time_low = m_master->receive_time_low();
     const uint32_t time_high = m_master->receive_time_high();
     for (const std::unique_ptr<DaqOdtEntry> &entry : m_entries) {

@@ -2,6 +2,7 @@
 // A DAQ list: the measured values (DaqOdtEntry) that the ECU sends on one
 // event channel, packed by the master's DAQ set-up into ODTs, each ODT one
 // DAQ packet. The master owns its lists, a list owns its entries.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -109,6 +110,11 @@ public:
     // Hands every entry of that ODT its bytes out of `data` (the ODT's data,
     // `length` bytes); entries that would reach past the data get nothing.
     void dispatch_odt(uint32_t odt, const uint8_t *data, int length);
+    // When the list's last DAQ packet came, in milliseconds of the
+    // measurement clock (get_current_time); 0 before the first. The receive
+    // thread stamps it, the interface's thread sees whether the list still
+    // sends.
+    uint64_t last_packet_ms() const { return m_last_packet_ms.load(std::memory_order_relaxed); }
 
 private:
     CalProtocolHandler *m_master;
@@ -120,4 +126,5 @@ private:
     uint32_t m_receive_id = 0;
     std::string m_name;
     std::vector<std::unique_ptr<DaqOdtEntry>> m_entries;
+    std::atomic<uint64_t> m_last_packet_ms{0};
 };

@@ -566,6 +566,21 @@ int XcpMaster::disconnect()
     return result_of(code);
 }
 
+int XcpMaster::check_session()
+{
+    if (!m_connected)
+        return not_connected;
+    m_busy = true;
+    // The check comes while the session runs quietly: its decoded status
+    // would fill the message window with a block per check.
+    const bool trace = m_trace_daq;
+    m_trace_daq = false;
+    const int code = do_get_status();
+    m_trace_daq = trace;
+    m_busy = false;
+    return result_of(code);
+}
+
 // ---------------------------------------------------------------- memory
 
 int XcpMaster::upload_from_mta(uint32_t length, uint8_t *buffer)

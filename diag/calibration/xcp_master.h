@@ -120,6 +120,8 @@ public:
     int upload(uint32_t address, uint8_t extension, uint32_t length, uint8_t *buffer) override;
     int download(uint32_t address, uint8_t extension, uint32_t length, const uint8_t *data) override;
     int setup_daq() override;
+    // GET_STATUS.
+    int check_session() override;
 
     // GET_STATUS: reads the session and protection status.
     int get_status() { return result_of(do_get_status()); }

@@ -8,7 +8,7 @@
 
 int DiagXcpMaster::send(const uint8_t *data, int length)
 {
-    return m_owner->send_frame(data, length) < 0 ? protocol_error : ok;
+    return m_owner->send_frame(data, length) < 0 ? transmit_error : ok;
 }
 
 const char *DiagXcpMaster::identification(int index) const
@@ -20,7 +20,7 @@ const char *DiagXcpMaster::identification(int index) const
 
 int DiagCcpMaster::send(const uint8_t *data, int length)
 {
-    return m_owner->send_frame(data, length) < 0 ? protocol_error : ok;
+    return m_owner->send_frame(data, length) < 0 ? transmit_error : ok;
 }
 
 int DiagFrameHandler::on_frame(const uint8_t *data, int length, const TimeValue &time, const void *)

@@ -5,6 +5,7 @@
 #include "core/description_value.h"
 #include "core/seed_key_library.h"
 #include "core/vyr_signal_if_type.h"
+#include "diag/calibration/daq_list.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/diag/diag_detail.h"
 #include "interfaces/diag/diag_entity.h"
@@ -18,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <thread>
 
@@ -40,6 +42,30 @@ int32_t value_of(DescriptionNode *node, int word)
 {
     auto *value = static_cast<DescriptionValue *>(node->data_ref(word));
     return value ? value->int_value() : 0;
+}
+
+uint64_t clock_ms()
+{
+    const TimeValue now = get_current_time();
+    return uint64_t(now.seconds) * 1000u + now.microseconds / 1000u;
+}
+
+// Words of an event group (the raster of DAQ signals) and of its cycle event.
+constexpr int event_group_channel_word = 2;
+constexpr int event_group_cycle_word = 6;
+constexpr int event_unit_word = 0;
+constexpr int event_cycle_word = 1;
+
+// The cycle of an event in microseconds, 0 for none: its unit (1 s, 2 ms,
+// 3 us, 4 ns, 5 ps) times its cycle.
+double event_cycle_us(const DescriptionNode *event)
+{
+    static constexpr double unit_us[] = {0, 1e6, 1e3, 1, 1e-3, 1e-6};
+    const int32_t unit = event->data_word(event_unit_word);
+    const int32_t cycle = event->data_word(event_cycle_word);
+    if (unit < 1 || unit > 5 || cycle <= 0)
+        return 0;
+    return unit_us[unit] * cycle;
 }
 
 } // namespace
@@ -392,8 +418,66 @@ int VyrDiagIf::open()
         if (result != 0)
             return result;
         m_master->set_frames_to_debug_trace(true);
+        watch_daq_lists();
     }
     return VyrSignalIf::open();
+}
+
+uint32_t VyrDiagIf::daq_silence_bound_ms(uint32_t event_channel) const
+{
+    double cycle_us = 0;
+    DescriptionProtocol *protocol = m_working_set ? m_working_set->protocol() : nullptr;
+    DescriptionListIterator events(protocol ? protocol->events() : nullptr);
+    for (DescriptionNode *group = events.first(); group; group = events.next()) {
+        const DescriptionValue *channel = diag_detail::number_value_at(group, event_group_channel_word);
+        const DescriptionNode *event = group->data_ref(event_group_cycle_word);
+        if (channel && uint32_t(channel->to_int()) == event_channel && event) {
+            cycle_us = event_cycle_us(event);
+            break;
+        }
+    }
+    const double bound_ms = std::ceil(cycle_us * daq_silence_periods / 1000.0);
+    return bound_ms > min_daq_silence_ms ? uint32_t(std::min(bound_ms, double(UINT32_MAX))) : min_daq_silence_ms;
+}
+
+void VyrDiagIf::watch_daq_lists()
+{
+    m_daq_watches.clear();
+    const uint64_t now = clock_ms();
+    for (const std::unique_ptr<DaqList> &list : m_master->daq_lists())
+        if (list->odt_count() > 0)
+            m_daq_watches.push_back({list.get(), now, daq_silence_bound_ms(list->event_channel())});
+}
+
+uint64_t VyrDiagIf::DaqWatch::quiet_since_ms() const
+{
+    return std::max(since_ms, list->last_packet_ms());
+}
+
+int VyrDiagIf::cyclic()
+{
+    // After a reported failure nothing is checked until a reconnect opens
+    // the session again.
+    if (m_daq_watches.empty() || !m_master || !m_master->is_connected() || last_error() != 0)
+        return 0;
+    const uint64_t now = clock_ms();
+    const auto is_silent = [now](const DaqWatch &watch) { return now - watch.quiet_since_ms() >= watch.bound_ms; };
+    const auto silent = std::find_if(m_daq_watches.begin(), m_daq_watches.end(), is_silent);
+    if (silent == m_daq_watches.end() || m_master->is_busy())
+        return 0;
+    const int result = m_master->check_session();
+    if (result != CalProtocolHandler::timed_out && result != CalProtocolHandler::transmit_error) {
+        // The slave answers: the event is only quiet. Each silent list is
+        // checked again after another bound.
+        for (DaqWatch &watch : m_daq_watches)
+            if (is_silent(watch))
+                watch.since_ms = now;
+        return 0;
+    }
+    warning_printf("DAQ list %d sent nothing for %u ms and the slave does not answer\n",
+                   int(silent->list->daq_number()), unsigned(now - silent->quiet_since_ms()));
+    report_error(this, map_protocol_result(result));
+    return 0;
 }
 
 void VyrDiagIf::disconnect_master()
@@ -406,6 +490,7 @@ void VyrDiagIf::disconnect_master()
 
 int VyrDiagIf::close()
 {
+    m_daq_watches.clear();
     VyrSignalIf::close();
     disconnect_master();
     return 0;

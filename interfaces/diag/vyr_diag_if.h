@@ -47,6 +47,11 @@ public:
     // Bytes of a shadow page that the upload reads at a time: polled reads
     // and other requests of the realtime thread run between the pieces.
     static constexpr uint32_t upload_piece = 256;
+    // A running DAQ list that sends nothing for this many cycles of its
+    // event, and at least min_daq_silence_ms, makes the thread ask whether
+    // the slave still answers.
+    static constexpr uint32_t daq_silence_periods = 3;
+    static constexpr uint32_t min_daq_silence_ms = 1000;
 
     struct DescriptionFile
     {
@@ -74,6 +79,11 @@ public:
     int stop() override;
     int open() override;
     int close() override;
+    // Watches the running DAQ lists: when one has been silent for its bound
+    // (daq_silence_bound_ms, by the measurement clock), the slave is asked
+    // for its status; no answer is a broken communication, handled by the
+    // fail action as a failed poll is.
+    int cyclic() override;
     void write_configuration(QtbConfig &config) override;
     bool configure(QWidget *parent) override;
     // Memory-mapped ECU variables: flag diag_signal_flag; other flags go to the base.
@@ -109,6 +119,12 @@ public:
     // How much of a marked page the running or last upload read, in percent;
     // -1 for a page without the mark.
     static int upload_progress(const MemoryPage &page);
+
+    // The silence after which a running DAQ list of that event channel is
+    // checked: daq_silence_periods cycles of the protocol's event of that
+    // channel, at least min_daq_silence_ms (the bound of an event without a
+    // cycle, or of a channel no event describes).
+    uint32_t daq_silence_bound_ms(uint32_t event_channel) const;
 
     // Master result to interface result.
     virtual int map_protocol_result(int result) const;
@@ -167,6 +183,8 @@ private:
     void remove_frame_handlers();
     // The one disconnect of a session, on the realtime thread or after it ended.
     void disconnect_master();
+    // Starts watching the DAQ lists the master set up (on open).
+    void watch_daq_lists();
     // The DAQ lists of the protocol's list descriptions, and the DAQ signals in them.
     void create_daq_lists();
     void register_daq_signals();
@@ -211,6 +229,17 @@ private:
     std::vector<std::unique_ptr<DiagFrameHandler>> m_frame_handlers;
     MemoryImage m_shadow{0, 0xFFFFFFFF};
     std::atomic<int> m_timeout_allowance{0};
+    // The running DAQ lists of the session, on the realtime thread. A list
+    // is silent from its last packet, or from the session's start or the
+    // last answered check when that came later (ms of the measurement clock).
+    struct DaqWatch
+    {
+        const DaqList *list;
+        uint64_t since_ms;
+        uint32_t bound_ms;
+        uint64_t quiet_since_ms() const;
+    };
+    std::vector<DaqWatch> m_daq_watches;
     std::array<uint8_t, io_buffer_size> m_io_buffer{};
     // The signals whose written value was held to its data type's range in
     // this measurement: each is warned about once.

@@ -512,6 +512,10 @@ TEST_F(XcpMasterTest, DaqPlanPacksEntriesIntoOdts)
     ASSERT_EQ(b->samples.size(), 1u);
     EXPECT_EQ(b->samples[0], (Bytes{3, 4, 5, 6}));
     EXPECT_EQ(e->samples[0], (Bytes{9}));
+    // Only the first ODT carries it: the later ones' data start right after their PID.
+    master.deliver({1, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+    ASSERT_EQ(d->samples.size(), 1u);
+    EXPECT_EQ(d->samples[0], (Bytes{0x11, 0x22, 0x33, 0x44}));
 
     // An entry no ODT can hold is refused before any command.
     list->insert_entry(new ByteEntry(3, 0x300, 7));

@@ -9,6 +9,7 @@
 #include "tests/diag/ccp_ecu.h"
 #include "tests/interfaces/can_test_support.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -152,12 +153,56 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
     EXPECT_EQ(count_containing("Signal 'counter' registered, channel_id=2."), 1u) << lines();
     ASSERT_EQ(diag->start(), 0);
     ASSERT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+
+    // The ECU goes: its list falls silent, GET_S_STATUS finds no answer and
+    // the owner hears of the broken communication.
+    ecu->stop();
+    EXPECT_TRUE(shell.wait_until(
+        [&] {
+            return std::any_of(shell.events.begin(), shell.events.end(),
+                               [](const auto &event) { return event.type == vyr_event_error; });
+        },
+        10000))
+        << lines();
+    EXPECT_EQ(count_containing("DAQ list 0 sent nothing for"), 1u) << lines();
     diag->stop();
 
     // One sample per 10 ms round, the counter counting up by one each.
     const std::vector<SignalValue> values = listener.taken();
     for (size_t i = 1; i < values.size(); ++i)
         EXPECT_EQ(values[i].int_value, values[i - 1].int_value + 1) << i;
+}
+
+// A list that falls silent while the ECU answers: each bound brings one
+// GET_S_STATUS (the ECU does not know it and says so: an answer), and
+// nothing is reported.
+TEST_F(DiagOnCan, QuietDaqListOfAnEcuThatAnswersIsCheckedAgainAndNotReported)
+{
+    start_carrier();
+    make_diag(write_a2l(ccp_daq_module), "counter");
+    can_test::ValueRecorder listener;
+    ASSERT_EQ(diag->add_signal_listener(&listener, diag->signal_list()->find("counter")), 0);
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    ASSERT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+    // START_STOP of list 0, mode stop, sent behind the master's back.
+    const uint8_t stop_list[8] = {0x06, 0xF0, 0, 0, 0, 2, 1, 0};
+    ASSERT_EQ(diag->send_frame(stop_list, 8), 0);
+    const auto status_checks = [&] {
+        size_t count = 0;
+        for (const auto &cro : ecu->commands())
+            count += cro.size() > 1 && cro[0] == 0x0D;
+        return count;
+    };
+    for (int wait = 0; wait < 2000 && status_checks() < 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(status_checks(), 2u) << "checked again after another bound " << lines();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(std::none_of(shell.events.begin(), shell.events.end(),
+                             [](const auto &event) { return event.type == vyr_event_error; }));
+    EXPECT_EQ(count_containing("sent nothing"), 0u) << lines();
+    diag->stop();
 }
 
 // Connect asks for the identification (GET_ID, then UPLOAD from the MTA it

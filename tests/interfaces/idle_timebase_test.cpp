@@ -1,7 +1,10 @@
 // An idle measurement on each interface whose thread drives the timer wheel
 // with nothing due: two seconds on the test clock pass without a "Timebase
 // gained" warning, though every timed wait ends a little late, as a real
-// one does on a busy machine.
+// one does on a busy machine. The interface's thread is the test clock's one
+// driver: stop() waits through the same function on the stopping thread for
+// the interface's thread to end, and a second thread that moved the shared
+// clock would put the wheel a whole stop wait behind it.
 #include "core/vyr_signal_if.h"
 #include "core/vyr_signal_if_type.h"
 #include "platform/wait.h"
@@ -11,6 +14,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -27,9 +31,16 @@ TEST(IdleTimebase, TwoIdleSecondsOfMeasurementGiveNoTimebaseWarning)
         group.write_string("port", "/nonexistent/ttyIDLE"); // the serial ones: no device
         std::unique_ptr<VyrSignalIf> signal_if = create_signal_if(type, &group, nullptr, &shell.notification);
         ASSERT_NE(signal_if, nullptr);
-        // A timed wait with nothing ready spends its time (and a little more)
-        // on the test clock.
+        // A timed wait of the interface's thread with nothing ready spends
+        // its time (and a little more) on the test clock; any other thread
+        // waits in real time, leaving the clock alone.
+        std::atomic<std::thread::id> driver{};
+        const std::thread::id test_thread = std::this_thread::get_id();
         signal_if->set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
+            std::thread::id none{};
+            const std::thread::id self = std::this_thread::get_id();
+            if (self == test_thread || !(driver.compare_exchange_strong(none, self) || none == self))
+                return platform::wait_any_us(handles, timeout_us);
             const int ready = platform::wait_any_us(handles, 0);
             if (ready != platform::wait_timeout || timeout_us <= 0)
                 return ready;

@@ -11,6 +11,9 @@
 #include "interfaces/plugin/vyr_dll_if.h"
 #include "plugin_test_support.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -152,6 +155,34 @@ TEST_F(PluginInterface, ABareNameLoadsBesideTheConfigurationAndAFailedLoadSaysWh
     EXPECT_FALSE(missing->context()->entry.complete());
     EXPECT_EQ(count_containing("Loading DLL 'not-there.so' failed: "), 1u);
     EXPECT_EQ(count_containing("not-there.so: cannot open shared object file"), 1u);
+}
+
+// A bare name is looked up beside the configuration first and in the
+// program's folder after that: a complete plug-in beside the configuration
+// wins over an incomplete one of the same name in the program's folder, and
+// a name found only there loads from there.
+TEST_F(PluginInterface, ABareNameBesideTheConfigurationComesBeforeTheProgramFolder)
+{
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString both = "both_" + pid + ".so", program_only = "program_only_" + pid + ".so";
+    const QDir program_dir(QCoreApplication::applicationDirPath());
+    QTemporaryDir configuration_dir;
+    ASSERT_TRUE(QFile::copy(plugin_test::plugin_path(), configuration_dir.filePath(both)));
+    ASSERT_TRUE(QFile::copy(plugin_test::plugin_path("_incomplete"), program_dir.filePath(both)));
+    ASSERT_TRUE(QFile::copy(plugin_test::plugin_path(), program_dir.filePath(program_only)));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(configuration_dir.path()));
+    VyrDllIf *beside = make_dll(both);
+    VyrDllIf *in_program_dir = make_dll(program_only);
+    QDir::setCurrent(previous);
+    QFile::remove(program_dir.filePath(both));
+    QFile::remove(program_dir.filePath(program_only));
+
+    ASSERT_NE(beside->context(), nullptr);
+    EXPECT_TRUE(beside->context()->entry.complete()) << "the program folder's incomplete one was taken";
+    ASSERT_NE(in_program_dir->context(), nullptr);
+    EXPECT_TRUE(in_program_dir->context()->entry.complete());
+    EXPECT_EQ(count_containing("is not a valid code DLL"), 0u);
 }
 
 TEST_F(PluginInterface, ChannelNamesAndTheirBinding)

@@ -280,7 +280,9 @@ TEST_F(SerialDialog, ABitRateOutsideTheListCanBeTypedAndAnEmptiedOneKeepsTheRate
             QLineEdit *field = dialog->cbox_bitrate->lineEdit();
             EXPECT_NE(field, nullptr) << "the bit rate cannot be typed";
             if (field) {
+                // Typing over the whole text; an empty text empties the field.
                 field->selectAll();
+                QTest::keyClick(field, Qt::Key_Delete);
                 QTest::keyClicks(field, rate);
             }
             dialog->pb_ok->click();

@@ -118,6 +118,44 @@ TEST_F(VectorOnDaemon, FramesGoBothWaysBetweenStandInAndVindraChannel)
     vindra->remove_message_listener(&vindra_seen);
 }
 
+// The stand-in stamps frames in the daemon's 10 us steps. The spans between
+// frames on the Vector channel, in hundredths of a millisecond (time and
+// fraction), are the spans the sending Vindra channel sees for the same
+// frames: nothing below the millisecond is lost.
+TEST_F(VectorOnDaemon, ReceiveTimesKeepHundredthsOfAMillisecond)
+{
+    VyrCanIf *vector = make("CAN", vector_virtual);
+    VyrCanIf *vindra = make("CAN", virtual_channel);
+    VyrMessageQueue vector_seen(100, 100, 1000), vindra_seen(100, 100, 1000);
+    vector->add_message_listener(&vector_seen);
+    vindra->add_message_listener(&vindra_seen);
+    Measurement measurement({vector, vindra});
+    ASSERT_EQ(measurement.start(), 0);
+    const auto hundredths = [](const VyrCanMessage &m) { return int64_t(m.time) * 100 + m.time_fraction; };
+    std::vector<int64_t> received, sent;
+    for (uint32_t i = 0; i < 8; ++i) {
+        VyrCanMessage frame;
+        frame.id = 0x400 + i;
+        frame.dlc = 1;
+        ASSERT_EQ(vindra->send_message(&frame, false), 0);
+        VyrCanMessage got;
+        ASSERT_TRUE(read_until(vector_seen, [&](const VyrCanMessage &m) { return m.id == frame.id; }, &got)) << i;
+        EXPECT_LT(got.time_fraction, 100);
+        received.push_back(hundredths(got));
+        ASSERT_TRUE(read_until(
+            vindra_seen, [&](const VyrCanMessage &m) { return (m.flags & VyrCanMessage::TxAck) && m.id == frame.id; },
+            &got))
+            << i;
+        sent.push_back(hundredths(got));
+        std::this_thread::sleep_for(std::chrono::microseconds(1370));
+    }
+    measurement.stop();
+    vector->remove_message_listener(&vector_seen);
+    vindra->remove_message_listener(&vindra_seen);
+    for (size_t i = 1; i < sent.size(); ++i)
+        EXPECT_EQ(received[i] - received[0], sent[i] - sent[0]) << i;
+}
+
 TEST_F(VectorOnDaemon, SavedInterfaceReopensOnTheSameChannel)
 {
     // The stand-in's name has the older form of the daemon's names: it stays

@@ -82,6 +82,21 @@ TEST(SerialPort, ARefusedBitRateNamesTheRateTheDeviceOffersOrTheSystemsReason)
               "The device refused the bit rate of 250000 bit/s (Input/output error)");
 }
 
+// A driver that rounds the rate to what its clock makes: within 3 % the
+// rate counts as set, further off it is refused.
+TEST(SerialPort, ARateTheDriverSetsMoreThanThreePercentOffIsRefused)
+{
+    const struct
+    {
+        uint32_t wanted, got;
+        bool taken;
+    } cases[] = {{10400, 10400, true},     {10400, 10712, true},     {10400, 10713, false}, {10400, 10088, true},
+                 {10400, 10087, false},    {10400, 0, false},        {115200, 111111, false},
+                 {4000000, 3900000, true}, {4000000, 4125000, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::serial_bitrate_close_enough(c.wanted, c.got), c.taken) << c.wanted << " " << c.got;
+}
+
 TEST(SerialPort, TheSystemsPortsAreListedByFamilyAndNumber)
 {
     QTemporaryDir dev;

@@ -1,0 +1,247 @@
+// A slave lost during a measurement that only receives DAQ lists: the real
+// XCP slave on 127.0.0.1 is killed while its main loop's list runs. Its
+// silence is timed by the stepped measurement clock; once the list has been
+// quiet for its bound the interface asks the slave for its status and, with
+// no answer, reports the broken communication by its fail action. After a
+// reconnect the list is set up again and its samples come anew.
+#include "core/description_kinds.h"
+#include "core/description_list.h"
+#include "core/vyr_signal_listener.h"
+#include "core/vyr_signal_list.h"
+#include "diag/calibration/daq_list.h"
+#include "tests/interfaces/diag_slave_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <utility>
+
+namespace {
+
+class CountingListener : public VyrSignalListener
+{
+public:
+    ~CountingListener() override { detach(); }
+    void value_changed(const SignalValue &) override { ++count; }
+    std::atomic<int> count{0};
+};
+
+class DiagDaqLoss : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string why;
+        if (!ecu.start_slave(why))
+            GTEST_SKIP() << why;
+    }
+    void TearDown() override
+    {
+        if (ecu.diag)
+            ecu.diag->clear_signal_listeners();
+        ecu.stop();
+    }
+
+    int count_lines(const std::string &part) const
+    {
+        int count = 0;
+        for (const auto &line : shell.lines)
+            count += line.text.find(part) != std::string::npos;
+        return count;
+    }
+    int error_events() const
+    {
+        int count = 0;
+        for (const auto &event : shell.events)
+            count += event.type == vyr_event_error;
+        return count;
+    }
+    std::string all_lines() const
+    {
+        std::string text;
+        for (const auto &line : shell.lines)
+            text += line.text + "|";
+        return text;
+    }
+    // Moves the measurement clock to `ms` after the measurement's start and
+    // lets the interface's thread bring its wheel there (the thread passes
+    // its checks on the way).
+    void clock_to(uint32_t ms)
+    {
+        clock.clock.set_ms(m_start_ms + ms);
+        ASSERT_TRUE(eventually([&] { return shell.wheel.current_time() >= ms; })) << ms;
+    }
+    int start_measurement()
+    {
+        m_start_ms += 60000;
+        clock.clock.set_ms(m_start_ms);
+        shell.wheel.clear();
+        shell.wheel.set_time(0);
+        return ecu.start();
+    }
+    // Real time for a few passes of the thread: only ever waited for what
+    // must not happen.
+    void let_thread_pass()
+    {
+        eventually([] { return false; }, 1200);
+    }
+    // Polls the condition, delivering the interfaces' lines and events meanwhile.
+    static bool eventually(const std::function<bool()> &condition, int timeout_ms = 10000)
+    {
+        QDeadlineTimer deadline(timeout_ms);
+        while (!condition()) {
+            if (deadline.hasExpired())
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(10);
+        }
+        return true;
+    }
+
+    vyr_test::ClockInstaller clock;
+    vyr_test::VyrTestShell shell;
+    diag_test::SlaveInterfaces ecu{shell};
+
+private:
+    uint64_t m_start_ms = 0;
+};
+
+TEST_F(DiagDaqLoss, SilentListIsCheckedWithinItsBoundAndFailsByTheFailAction)
+{
+    const std::string broken = "Communication with target broken, reason: Timeout";
+    struct Row
+    {
+        const char *what;
+        int fail_action;
+        bool reconnects;
+    };
+    const Row rows[] = {{"stop", VyrSignalIf::report_to_owner, false},
+                        {"log only", VyrSignalIf::log_only, false},
+                        {"log and reconnect", VyrSignalIf::log_and_reconnect, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        shell.lines.clear();
+        shell.events.clear();
+        if (&row != rows) {
+            std::string why;
+            ASSERT_TRUE(ecu.start_slave(why)) << why;
+        }
+        ecu.make({{"global_counter", -1, "mainloop"}}, [&](QtbConfigGroup &group) {
+            group.write_int("fail_action", row.fail_action);
+            group.write_int("reconnect_time", 2);
+        });
+        VyrDiagIf *diag = ecu.diag.get();
+        ASSERT_TRUE(diag->descriptions_loaded()) << all_lines();
+        CountingListener samples;
+        ASSERT_EQ(diag->add_signal_listener(&samples, diag->signal_list()->find("global_counter")), 0);
+        ASSERT_EQ(start_measurement(), 0) << all_lines();
+        uint32_t now = 0;
+        ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << all_lines();
+
+        // The clock stands while the list sends and the slave goes: the
+        // list's silence starts now.
+        ecu.slave.stop();
+        clock_to(now += 500);
+        clock_to(now += 499);
+        let_thread_pass();
+        EXPECT_EQ(count_lines(broken), 0) << "silent for less than its bound " << all_lines();
+        EXPECT_EQ(error_events(), 0);
+        clock_to(now += 1);
+        if (row.fail_action == VyrSignalIf::report_to_owner) {
+            ASSERT_TRUE(shell.wait_until([&] { return error_events() > 0; }, 10000)) << all_lines();
+            EXPECT_EQ(shell.events.back().text, QStringLiteral("Timeout"));
+            EXPECT_EQ(count_lines(broken), 0) << "the owner reports it";
+        } else {
+            ASSERT_TRUE(shell.wait_until([&] { return count_lines(broken) > 0; }, 10000)) << all_lines();
+            EXPECT_EQ(error_events(), 0);
+        }
+        EXPECT_EQ(count_lines("DAQ list 0 sent nothing for 1000 ms and the slave does not answer"), 1) << all_lines();
+
+        // The slave comes back; after the reconnect time the session opens
+        // again with the setting that asks for it.
+        std::string why;
+        ASSERT_TRUE(ecu.slave.start(why, ecu.slave.port())) << why;
+        const int before = samples.count;
+        for (int step = 0; step < 6; ++step)
+            clock_to(now += 500);
+        if (row.reconnects) {
+            ASSERT_TRUE(shell.wait_until([&] { return count_lines("Reconnect - open new connection") > 0; }, 10000))
+                << all_lines();
+            EXPECT_TRUE(eventually([&] { return samples.count >= before + 50; }))
+                << "the DAQ list is set up again " << all_lines();
+            // A list that sends again is not reported, whatever the clock does.
+            clock_to(now += 500);
+            clock_to(now += 1000);
+            let_thread_pass();
+        } else {
+            let_thread_pass();
+            EXPECT_EQ(count_lines("Reconnect"), 0) << all_lines();
+            EXPECT_EQ(samples.count, before) << "no session, no samples";
+        }
+        EXPECT_EQ(count_lines(broken) + error_events(), 1) << all_lines();
+        diag->clear_signal_listeners();
+        ecu.stop();
+        ecu.slave.stop();
+    }
+}
+
+TEST_F(DiagDaqLoss, QuietListOfASlaveThatAnswersIsNotReported)
+{
+    // A polled characteristic beside the list: the checks leave the master
+    // free for its reads.
+    ecu.make({{"global_counter", -1, "mainloop"}, {"params.counter_max", 100, nullptr}},
+             [&](QtbConfigGroup &group) { group.write_int("fail_action", VyrSignalIf::log_and_reconnect); });
+    VyrDiagIf *diag = ecu.diag.get();
+    CountingListener samples, polled;
+    ASSERT_EQ(diag->add_signal_listener(&samples, diag->signal_list()->find("global_counter")), 0);
+    ASSERT_EQ(diag->add_signal_listener(&polled, diag->signal_list()->find("params.counter_max")), 0);
+    ASSERT_EQ(start_measurement(), 0) << all_lines();
+    ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << all_lines();
+
+    // Another command stops the slave's DAQ lists behind the master's back
+    // (START_STOP_SYNCH, stop all, behind its LEN and CTR): the session
+    // stays and the slave answers.
+    const uint8_t stop_all[] = {2, 0, 0xFF, 0xFF, 0xDD, 0x00};
+    ASSERT_EQ(diag->send_frame(stop_all, sizeof stop_all), int(sizeof stop_all));
+    int seen = -1;
+    ASSERT_TRUE(eventually([&] { return std::exchange(seen, samples.count.load()) == samples.count; }, 10000));
+    QCoreApplication::processEvents();
+    shell.lines.clear();
+    for (uint32_t now = 500; now <= 3500; now += 500)
+        clock_to(now);
+    const int polled_before = polled.count;
+    clock_to(4000);
+    EXPECT_TRUE(eventually([&] { return polled.count > polled_before; })) << all_lines();
+    let_thread_pass();
+    EXPECT_EQ(count_lines("Communication with target broken") + count_lines("sent nothing"), 0) << all_lines();
+    EXPECT_EQ(count_lines("XCP_GET_STATUS"), 0) << "a check is no session trace " << all_lines();
+    EXPECT_EQ(error_events(), 0);
+    EXPECT_TRUE(diag->master()->is_connected());
+    ecu.stop();
+
+    // The bound follows the cycle of the list's event: three cycles, at
+    // least a second.
+    DescriptionNode *mainloop = nullptr;
+    DescriptionListIterator events(diag->working_set()->protocol()->events());
+    for (DescriptionNode *group = events.first(); group; group = events.next())
+        if (group->name() == "mainloop")
+            mainloop = group;
+    ASSERT_NE(mainloop, nullptr);
+    DescriptionNode *cycle = mainloop->data_ref(6);
+    struct Case
+    {
+        int unit; // 1 s, 2 ms, 3 us, 4 ns
+        int cycle;
+        uint32_t bound_ms;
+    };
+    const Case cases[] = {{2, 10, 1000},     {2, 500, 1500},       {1, 2, 6000},
+                          {3, 333334, 1001}, {4, 400000000, 1200}, {2, 0, 1000}};
+    for (const Case &c : cases) {
+        cycle->set_data_word(0, c.unit);
+        cycle->set_data_word(1, c.cycle);
+        EXPECT_EQ(diag->daq_silence_bound_ms(1), c.bound_ms) << c.unit << " " << c.cycle;
+    }
+    EXPECT_EQ(diag->daq_silence_bound_ms(77), VyrDiagIf::min_daq_silence_ms) << "no event of that channel";
+}
+
+} // namespace
