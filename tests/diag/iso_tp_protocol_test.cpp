@@ -155,7 +155,7 @@ TEST(IsoTpSeparation, StminBytesBecomeMilliseconds)
 TEST_F(IsoTp, FlowControlWaitHoldsTheSender)
 {
     ASSERT_TRUE(tester.send_packet(counting(15)));
-    tester.outbox.clear(); // the first frame never reaches the ECU
+    tester.echo_unheard(); // the first frame never reaches the ECU
     run_for(1000);
     inject(tester, {0x31, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(tester.sent.size(), 1u);
@@ -188,8 +188,10 @@ TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
             IsoChannel sender(0x7E8, 0x7E0, &wheel);
             sender.set("transmit_timeout", timeout);
             ASSERT_TRUE(sender.send_packet(counting(20)));
+            sender.echo_unheard();
             if (!stage.flow_control.empty())
                 sender.inject(0x7E8, stage.flow_control);
+            sender.echo_unheard();
             ASSERT_EQ(sender.sent.size(), stage.frames);
             wheel.advance(wheel.current_time() + 1499);
             EXPECT_TRUE(sender.is_busy());
@@ -387,6 +389,7 @@ TEST_F(IsoTp, TimersKeepTheirFirstExpiryAndStopDropsDueOnes)
 
     // Timer B of a waiting sender: its handler ends the transmission.
     ASSERT_TRUE(channel.send_packet(counting(20)));
+    channel.echo_unheard();
     run_for(1500);
     EXPECT_EQ(channel.due_calls, 2);
     EXPECT_TRUE(channel.is_busy());

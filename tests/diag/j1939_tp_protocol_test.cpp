@@ -215,8 +215,10 @@ TEST_F(J1939, TheSenderTakesOnlyItsReceiversAnswers)
 TEST_F(J1939, AfterABlockTheSenderWaitsT3ForTheNextCts)
 {
     ASSERT_TRUE(sender.send_packet(counting(30)));
+    sender.echo_unheard();
     wheel.advance(wheel.current_time() + 1000);
     sender.inject(0x98EC2530, {0x11, 0x01, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    sender.echo_unheard();
     sender.take_sent();
     wheel.advance(wheel.current_time() + 1249);
     EXPECT_TRUE(sender.is_busy());
@@ -268,12 +270,14 @@ TEST_F(J1939, HeldSenderWaitsT4)
         sender.reset();
         sender.errors.clear();
         ASSERT_TRUE(sender.send_packet(counting(30)));
+        sender.echo_unheard();
         sender.take_sent();
         sender.inject(0x98EC2530, {0x11, 0x00, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
         run_for(1049);
         EXPECT_TRUE(sender.is_busy());
         if (cts_in_time) {
             sender.inject(0x98EC2530, {0x11, 0x05, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+            sender.echo_unheard();
             sender.take_sent();
             run_for(1249);
             EXPECT_TRUE(sender.is_busy()); // T3 for the acknowledge
