@@ -350,8 +350,9 @@ TEST_F(IsoTpOnBus, AbandonedReceptionFreesTheChannelAfterNCr)
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(wait_for_log("can0 7E8#07"));
     stop();
-    EXPECT_EQ(reported(window_text(), "Transport Error: Reception of 4095 bytes abandoned after 6 bytes: no "
-                                      "Consecutive Frame (CF) within N_Cr (1000 ms)."),
+    EXPECT_EQ(reported(window_text(),
+                       "Transport Error: Reception of 4095 bytes abandoned after 6 bytes: no "
+                       "Consecutive Frame (CF) within N_Cr (1000 ms)."),
               1u);
 }
 
@@ -364,13 +365,14 @@ TEST_F(IsoTpOnBus, AbandonedTransmissionEndsWithAFailedNotification)
     vyr_test::ClockInstaller frozen_clock;
     node = std::make_unique<BusNode>(0, true);
     ecu = make("CAN");
-    ASSERT_EQ(compile(ecu, "variables { byte packet [20]; int result = -9; int tries = 0; int notified = 0;\n"
-                           "  int status = -9; }\n"
-                           "on CanTpMessage (protocol = \"ISO\", rxid = 2016, txid = 2024) { }\n"
-                           "on action \"sent\" { status = canTpGetAttrInt (0, \"tx_status\");\n"
-                           "  notified = notified + 1; }\n"
-                           "on start { canTpSetTransmitNotification (0, \"sent\"); }\n"
-                           "on CanMessage 100h { result = canTpTransmit (0, 20, packet); tries = tries + 1; }\n"),
+    ASSERT_EQ(compile(ecu,
+                      "variables { byte packet [20]; int result = -9; int tries = 0; int notified = 0;\n"
+                      "  int status = -9; }\n"
+                      "on CanTpMessage (protocol = \"ISO\", rxid = 2016, txid = 2024) { }\n"
+                      "on action \"sent\" { status = canTpGetAttrInt (0, \"tx_status\");\n"
+                      "  notified = notified + 1; }\n"
+                      "on start { canTpSetTransmitNotification (0, \"sent\"); }\n"
+                      "on CanMessage 100h { result = canTpTransmit (0, 20, packet); tries = tries + 1; }\n"),
               0)
         << compile_errors();
     measurement = std::make_unique<Measurement>(std::vector<VyrCanIf *>{ecu});
