@@ -361,6 +361,25 @@ TEST_F(IsoTp, ResetWithoutTimerServiceResetsTheProtocol)
     EXPECT_EQ(plain.packet_length(), 0);
 }
 
+// Each consecutive frame starts N_Cr anew: frames 999 ms apart bring a
+// packet whole over many times N_Cr (BS 0: no flow control after the first).
+TEST_F(IsoTp, EachConsecutiveFrameRestartsNCr)
+{
+    tester.set("BS", 0);
+    const Bytes packet = counting(100);
+    inject(tester, {0x10, 100, 1, 2, 3, 4, 5, 6});
+    for (int at = 6, sn = 1; at < 100; at += 7, ++sn) {
+        run_for(999);
+        Bytes frame{uint8_t(0x20 | (sn & 15))};
+        for (int i = at; i < at + 7; ++i)
+            frame.push_back(i < 100 ? packet[size_t(i)] : 0);
+        inject(tester, frame);
+    }
+    ASSERT_EQ(tester.received.size(), 1u);
+    EXPECT_EQ(tester.received[0], packet);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
 // A channel that only marks its due timers, as one whose timer service runs
 // on another thread does.
 class MarkingChannel : public IsoChannel
