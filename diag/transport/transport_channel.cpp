@@ -139,7 +139,6 @@ void TransportChannel::start_transmit()
 {
     if (!m_protocol || m_protocol->listen_only())
         return;
-    m_transmit_pending = false;
     m_protocol->transmit();
     // A protocol that sent nothing (an empty packet) has nothing to end.
     m_transmit_pending = m_protocol->is_sending();

@@ -99,7 +99,7 @@ TEST_F(Ivlan, EachFrameWaitsForItsAcknowledge)
 }
 
 // Without an acknowledge timer B ends the transmission with one report; the
-// next packet passes. A transmit_timeout of 0 arms no timer B.
+// next packet passes. A transmit_timeout of 0 waits without end.
 TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
 {
     ASSERT_TRUE(tester.send_packet(counting(20)));
@@ -117,9 +117,10 @@ TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
     EXPECT_EQ(ecu.received.size(), 1u);
     EXPECT_EQ(tester.transmitted, 1);
 
+    // Nor any bound to the wait for the echo.
     tester.set("transmit_timeout", 0);
     ASSERT_TRUE(tester.send_packet(counting(20)));
-    tester.echo_unheard();
+    tester.outbox.clear();
     run_for(5000);
     EXPECT_TRUE(tester.is_busy());
 }
