@@ -90,7 +90,7 @@ int IsoTpProtocol::start_frame(uint8_t *frame) const
 
 void IsoTpProtocol::send(const uint8_t *frame)
 {
-    channel()->send_frame(tx_id(), frame, transport_frame_bytes);
+    send_frame(tx_id(), frame, transport_frame_bytes);
 }
 
 void IsoTpProtocol::transmit()
@@ -163,13 +163,19 @@ void IsoTpProtocol::transmit_next()
 
 void IsoTpProtocol::on_tx_confirmed(uint32_t)
 {
+    // The flow control frame of a reception is on the bus: the wait for the
+    // next consecutive frame starts.
+    if (m_state == receiving) {
+        await_consecutive_frame();
+        return;
+    }
     if (m_state != transmitting)
         return;
     if (m_offset >= m_length) {
         if (channel()->has_timer_service() && m_flow_control)
             channel()->stop_timer_b();
         m_state = idle;
-        channel()->on_packet_transmitted();
+        channel()->complete_transmission();
     } else if (!channel()->has_timer_service() || m_separation == 0) {
         transmit_next();
     }
@@ -254,8 +260,9 @@ void IsoTpProtocol::receive_first_frame(const uint8_t *pci, int available)
     m_rx_block_counter = 0;
     m_sequence_number = 1;
     if (pci[0] >> 4 == first_frame)
-        send_flow_control();
-    await_consecutive_frame();
+        request_block();
+    else
+        await_consecutive_frame();
 }
 
 void IsoTpProtocol::receive_consecutive_frame(const uint8_t *pci, int available)
@@ -277,8 +284,20 @@ void IsoTpProtocol::receive_consecutive_frame(const uint8_t *pci, int available)
     }
     m_sequence_number = (m_sequence_number + 1) % 16;
     if (pci[0] >> 4 == consecutive_frame && m_rx_block_counter > 0 && --m_rx_block_counter == 0)
-        send_flow_control();
-    await_consecutive_frame();
+        request_block();
+    else
+        await_consecutive_frame();
+}
+
+void IsoTpProtocol::request_block()
+{
+    send_flow_control();
+    // N_Cr starts when the flow control frame is on the bus (its echo);
+    // until then N_Ar bounds the wait. A listening channel sends none.
+    if (m_listen_only)
+        await_consecutive_frame();
+    else
+        channel()->stop_timer_c();
 }
 
 void IsoTpProtocol::receive_flow_control(const uint8_t *pci, int available)
@@ -320,6 +339,9 @@ void IsoTpProtocol::end_transmission()
         return;
     channel()->stop_timer_a();
     channel()->stop_timer_b();
+    // Not transmitting any more: the channel tells the owner that the
+    // transmission failed.
+    m_state = idle;
 }
 
 void IsoTpProtocol::await_consecutive_frame()

@@ -5,8 +5,10 @@
 // frames carry the type nibbles 5 and 6 and the sender paces itself.
 // Timer A paces consecutive frames, timer B is the sender's wait for a flow
 // control frame (N_Bs, transmit_timeout), timer C the receiver's wait for the
-// next consecutive frame (N_Cr, receive_timeout). When either runs out the
-// transfer is abandoned and reported.
+// next consecutive frame (N_Cr, receive_timeout), from the echo of its flow
+// control frame or from the last consecutive frame. Every frame sent waits
+// for its echo: N_As for the sender's, N_Ar for the receiver's flow control.
+// When a wait runs out the transfer is abandoned and reported.
 #include "diag/transport/transport_protocol.h"
 
 class IsoTpProtocol : public TransportProtocol
@@ -45,6 +47,9 @@ public:
     int tx_block_counter() const { return m_tx_block_counter; }
     int sequence_number() const { return m_sequence_number; }
 
+protected:
+    const char *confirmation_wait_name() const override { return m_state == receiving ? "N_Ar" : "N_As"; }
+
 private:
     // Bytes in front of the PCI byte: 1 with extended addressing.
     int address_bytes() const { return m_ext_addr_enabled ? 1 : 0; }
@@ -56,6 +61,8 @@ private:
     void end_transmission();
     // (Re)starts N_Cr: the wait for the next consecutive frame.
     void await_consecutive_frame();
+    // Sends the flow control frame that grants the next block.
+    void request_block();
     void deliver();
     void receive_single_frame(const uint8_t *pci, int available);
     void receive_first_frame(const uint8_t *pci, int available);

@@ -43,7 +43,7 @@ void IvlanProtocol::send_data_frame(bool first)
     const int taken = std::min(m_length - m_offset, frame_payload);
     std::memcpy(frame + header_bytes, buffer() + m_offset, size_t(taken));
     m_offset += taken;
-    channel()->send_frame(tx_id(), frame, transport_frame_bytes);
+    send_frame(tx_id(), frame, transport_frame_bytes);
 }
 
 void IvlanProtocol::arm_acknowledge_wait()
@@ -81,7 +81,7 @@ void IvlanProtocol::on_tx_confirmed(uint32_t)
         return;
     if (m_offset >= m_length) {
         m_state = idle;
-        channel()->on_packet_transmitted();
+        channel()->complete_transmission();
     } else if (!channel()->has_timer_service() || m_separation == 0) {
         transmit_next();
     } else {
@@ -101,7 +101,7 @@ void IvlanProtocol::send_flow_control()
                                                   0,
                                                   0,
                                                   0};
-    channel()->send_frame(tx_id(), frame, transport_frame_bytes);
+    send_frame(tx_id(), frame, transport_frame_bytes);
 }
 
 // The acknowledger names itself in byte 1 and its node group in byte 2: both
@@ -160,6 +160,11 @@ void IvlanProtocol::receive_data(const uint8_t *frame, int length)
     }
 }
 
+void IvlanProtocol::on_timer_b()
+{
+    abandon_after_wait(transmitting, "Transmission", "no acknowledge within the transmit timeout", m_transmit_timeout);
+}
+
 void IvlanProtocol::on_timer_c()
 {
     abandon_after_wait(receiving, "Reception", "no frame within the receive timeout", m_receive_timeout);
@@ -171,7 +176,7 @@ void IvlanProtocol::receive_acknowledge()
         channel()->stop_timer_b();
     if (m_offset >= m_length) {
         m_state = idle;
-        channel()->on_packet_transmitted();
+        channel()->complete_transmission();
     } else {
         transmit_next();
     }

@@ -3,8 +3,9 @@
 // header that carries the count of frames still to follow and the
 // destination node. With flow control each frame asks the receiver for an
 // acknowledge and the next frame waits for it (timer B bounds the wait);
-// without, frames follow each other's echo. Timer C bounds the wait for the
-// next frame of a reception (receive_timeout).
+// without, frames follow each other's echo, which the transmit timeout
+// bounds too. Timer C bounds the wait for the next frame of a reception
+// (receive_timeout). A transfer whose wait runs out is abandoned and reported.
 #include "diag/transport/transport_protocol.h"
 
 class IvlanProtocol : public TransportProtocol
@@ -23,13 +24,15 @@ public:
     void receive_frame(const uint8_t *data, int length, uint32_t id) override;
     void reset() override;
     void on_timer_a() override { transmit_next(); }
-    void on_timer_b() override { m_state = idle; }
+    void on_timer_b() override;
     void on_timer_c() override;
 
     int frames_to_follow() const { return m_frames_to_follow; }
 
 protected:
     int *own_parameter(const char *name) const override;
+    int confirmation_wait_ms() const override { return m_transmit_timeout; }
+    const char *confirmation_wait_name() const override { return "the transmit timeout"; }
 
 private:
     bool is_acknowledge(const uint8_t *frame) const;

@@ -72,7 +72,7 @@ void J1939TpProtocol::send_tp_cm(int destination, uint8_t control, uint8_t b1, u
 {
     const uint8_t frame[transport_frame_bytes] = {control,           b1, b2, b3, b4, uint8_t(pgn), uint8_t(pgn >> 8),
                                                   uint8_t(pgn >> 16)};
-    channel()->send_frame(frame_id(tp_cm_pgn, destination), frame, transport_frame_bytes);
+    send_frame(frame_id(tp_cm_pgn, destination), frame, transport_frame_bytes);
 }
 
 void J1939TpProtocol::transmit()
@@ -111,7 +111,7 @@ void J1939TpProtocol::transmit_next()
     } else if (m_tx_packets_allowed == 0) {
         await_answer(t3_ms); // the next CTS, or the acknowledge of the last block
     }
-    channel()->send_frame(tp_dt_id(), frame, transport_frame_bytes);
+    send_frame(tp_dt_id(), frame, transport_frame_bytes);
 }
 
 void J1939TpProtocol::send_flow_control()
@@ -131,7 +131,7 @@ void J1939TpProtocol::on_tx_confirmed(uint32_t id)
     if ((m_destination & 0xFF) == global_address) {
         if (data_frame && m_offset >= m_length) {
             m_state = idle;
-            channel()->on_packet_transmitted();
+            channel()->complete_transmission();
         } else if (!channel()->has_timer_service()) {
             transmit_next(); // no timer to space the broadcast's frames
         }
@@ -184,7 +184,7 @@ void J1939TpProtocol::receive_frame(const uint8_t *data, int length, uint32_t id
         if (m_state == transmitting && source == (m_destination & 0xFF)) {
             channel()->stop_timer_b();
             m_state = idle;
-            channel()->on_packet_transmitted();
+            channel()->complete_transmission();
         }
         break;
     case connection_abort:

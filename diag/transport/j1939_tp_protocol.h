@@ -10,7 +10,9 @@
 // receiver waits T2 for the first data frame after its CTS and T1 between
 // data frames, a broadcast's too, on timer C. A connection that runs out is
 // abandoned, reported once and, unless it was a broadcast, aborted towards
-// the peer with a Conn_Abort.
+// the peer with a Conn_Abort. A frame of a transfer whose echo does not
+// come within T1 (the longest gap a receiver allows between data frames)
+// ends it too, reported once.
 #include "diag/transport/transport_protocol.h"
 
 class J1939TpProtocol : public TransportProtocol
@@ -63,6 +65,7 @@ public:
 
 protected:
     int *own_parameter(const char *name) const override;
+    int confirmation_wait_ms() const override { return t1_ms; }
 
 private:
     uint32_t frame_id(uint32_t pgn, int destination) const;

@@ -42,7 +42,14 @@ int TransportChannel::get_attr_int(bool *ok, const char *name) const
 {
     if (ok)
         *ok = false;
-    return m_protocol ? m_protocol->get_parameter(ok, name) : 0;
+    if (!m_protocol)
+        return 0;
+    if (std::strcmp(name, "tx_status") == 0) {
+        if (ok)
+            *ok = true;
+        return m_transmit_status;
+    }
+    return m_protocol->get_parameter(ok, name);
 }
 
 bool TransportChannel::is_busy() const
@@ -77,14 +84,22 @@ bool TransportChannel::is_listen_only() const
 
 void TransportChannel::on_tx_confirmed(uint32_t id)
 {
-    if (m_protocol)
-        m_protocol->on_tx_confirmed(id);
+    if (!m_protocol)
+        return;
+    if (m_awaiting_echo) {
+        m_awaiting_echo = false;
+        stop_timer(confirmation);
+    }
+    m_protocol->on_tx_confirmed(id);
+    settle();
 }
 
 void TransportChannel::on_frame_received(const uint8_t *data, int length, uint32_t id)
 {
-    if (m_protocol)
-        m_protocol->receive_frame(data, length, id);
+    if (!m_protocol)
+        return;
+    m_protocol->receive_frame(data, length, id);
+    settle();
 }
 
 const uint8_t *TransportChannel::packet_data() const
@@ -122,12 +137,45 @@ bool TransportChannel::transmit(const uint8_t *data, int length)
 
 void TransportChannel::start_transmit()
 {
-    if (m_protocol && !m_protocol->listen_only())
-        m_protocol->transmit();
+    if (!m_protocol || m_protocol->listen_only())
+        return;
+    m_protocol->transmit();
+    // A protocol that sent nothing (an empty packet) has nothing to end.
+    m_transmit_pending = m_protocol->is_sending();
+    settle();
+}
+
+void TransportChannel::complete_transmission()
+{
+    m_transmit_pending = false;
+    m_transmit_status = transmit_ok;
+    on_packet_transmitted();
+}
+
+void TransportChannel::settle()
+{
+    if (m_awaiting_echo && !m_protocol->awaits_confirmation()) {
+        m_awaiting_echo = false;
+        stop_timer(confirmation);
+    }
+    if (m_transmit_pending && !m_protocol->is_sending()) {
+        m_transmit_pending = false;
+        m_transmit_status = transmit_failed;
+        on_packet_transmit_failed();
+    }
+}
+
+void TransportChannel::await_confirmation(uint32_t wait_ms)
+{
+    if (!has_timer_service())
+        return;
+    m_awaiting_echo = true;
+    restart_timer(confirmation, wait_ms);
 }
 
 void TransportChannel::reset()
 {
+    m_transmit_pending = false;
     // The repeats counted so far are reported now, and counting starts
     // afresh: the window's timer goes.
     end_report_window();
@@ -139,8 +187,9 @@ void TransportChannel::reset()
 
 void TransportChannel::stop_timers()
 {
-    for (Timer which : {timer_b, timer_c, timer_a, timer_d})
+    for (Timer which : {timer_b, timer_c, timer_a, timer_d, confirmation})
         stop_timer(which);
+    m_awaiting_echo = false;
 }
 
 void TransportChannel::cancel_timers()
@@ -226,6 +275,10 @@ void TransportChannel::run_due_timers()
 {
     // One bit at a time: a handler that stops a later timer drops its expiry.
     const auto take = [this](Timer which) { return (m_due.fetch_and(~(1u << which)) & (1u << which)) != 0; };
+    if (take(confirmation) && m_protocol) {
+        m_awaiting_echo = false;
+        m_protocol->on_confirmation_timeout();
+    }
     if (take(timer_a))
         on_timer_a();
     if (take(timer_b))
@@ -236,6 +289,8 @@ void TransportChannel::run_due_timers()
         on_timer_d();
     if (take(report_window))
         end_report_window();
+    if (m_protocol)
+        settle();
 }
 
 void TransportChannel::on_timer_a()
@@ -264,6 +319,8 @@ void TransportChannel::on_timer_d()
 
 void TransportChannel::finish_receive()
 {
-    if (m_protocol)
-        m_protocol->finish_receive();
+    if (!m_protocol)
+        return;
+    m_protocol->finish_receive();
+    settle();
 }

@@ -30,9 +30,13 @@ private:
 class TransportChannel
 {
 public:
-    // Timers A to D are the protocol's; the report window is the channel's
-    // own (see report).
-    enum Timer { timer_a, timer_b, timer_c, timer_d, report_window, timer_count };
+    // Timers A to D are the protocol's; the confirmation wait bounds the
+    // wait for the echo of the protocol's last frame (see await_confirmation);
+    // the report window is the channel's own (see report).
+    enum Timer { timer_a, timer_b, timer_c, timer_d, confirmation, report_window, timer_count };
+    // What tx_status reads: the last packet given to start_transmit was sent
+    // whole, or its transmission was abandoned.
+    enum TransmitStatus { transmit_ok = 0, transmit_failed = -1 };
     // Repeats of one protocol error are counted over this long.
     static constexpr uint32_t report_window_ms = 1000;
 
@@ -47,7 +51,8 @@ public:
     const std::string &name() const { return m_name; }
 
     // Parameters by name (the protocol's, then those every protocol has);
-    // *ok (when given) false for a name that is not known.
+    // *ok (when given) false for a name that is not known. "tx_status" reads
+    // the TransmitStatus of the last transmission and cannot be set.
     void set_attr_int(bool *ok, const char *name, int value);
     int get_attr_int(bool *ok, const char *name) const;
     bool is_busy() const;
@@ -69,9 +74,13 @@ public:
     // false, and the buffer keeps what it had.
     bool transmit(const uint8_t *data, int length);
 
-    // Starts sending the packet given to transmit, unless listen-only.
+    // Starts sending the packet given to transmit, unless listen-only. A
+    // transmission that starts ends either with on_packet_transmitted or,
+    // when the protocol gives it up (a timeout, an abort or a reception that
+    // cuts it short), with on_packet_transmit_failed.
     virtual void start_transmit();
     // Abandons any transfer: the timers are cancelled, the protocol is idle.
+    // A transmission ended so tells no one.
     virtual void reset();
     // The timer wheel the timers run on; none by default.
     virtual TimerWheel *timer_service() const { return nullptr; }
@@ -88,8 +97,16 @@ public:
     void stop_timer_d() { stop_timer(timer_d); }
     // Stops the timer and arms it anew: a wait that starts over.
     void restart_timer(Timer which, uint32_t delay_ms);
-    // Stops timers A to D.
+    // Stops timers A to D and the confirmation wait.
     void stop_timers();
+    // A frame of the transfer under way went out: its echo (on_tx_confirmed)
+    // is awaited for wait_ms, after which the protocol's
+    // on_confirmation_timeout runs. Each frame starts the wait anew; the
+    // echo, and the end of the transfer, stop it.
+    void await_confirmation(uint32_t wait_ms);
+    // The protocol sent the packet given to transmit whole: the transmit
+    // status is ok and on_packet_transmitted runs.
+    void complete_transmission();
     void on_timer_a();
     void on_timer_b();
     void on_timer_c();
@@ -101,6 +118,9 @@ public:
     virtual void on_packet_received() = 0;
     // The packet given to transmit has been sent completely.
     virtual void on_packet_transmitted() = 0;
+    // The transmission of the packet given to transmit was abandoned (the
+    // protocol has reported why); tx_status reads transmit_failed.
+    virtual void on_packet_transmit_failed() {}
     // Sends one CAN frame; the id's bit 31 marks an extended identifier.
     virtual int send_frame(uint32_t id, const uint8_t *data, int length) = 0;
     // A protocol error in plain words.
@@ -117,7 +137,9 @@ public:
     // whose channel lives on another thread marks them only and calls
     // run_due_timers from there.
     virtual void timer_due() { run_due_timers(); }
-    // Runs the handlers of the timers that fell due, in order A to D.
+    // Runs the handlers of the timers that fell due: the confirmation wait
+    // first (a frame that never went out explains every later wait), then A
+    // to D.
     void run_due_timers();
 
 private:
@@ -127,6 +149,10 @@ private:
     void cancel_timers();
     // The report window ended: the counted repeats are reported.
     void end_report_window();
+    // After every call into the protocol: a transfer that ended needs no
+    // echo any more, and a transmission that ended without being completed
+    // was abandoned.
+    void settle();
 
     std::string m_name;
     std::unique_ptr<TransportProtocol> m_protocol;
@@ -137,6 +163,11 @@ private:
     TimerWheel *m_armed_wheel = nullptr;
     // One bit per timer that fired and whose handler has not run yet.
     std::atomic<unsigned> m_due{0};
+    // The confirmation wait is armed.
+    bool m_awaiting_echo = false;
+    // A transmission given to start_transmit has not ended yet.
+    bool m_transmit_pending = false;
+    int m_transmit_status = transmit_ok;
     // The texts reported in the current report window and their repeats
     // since. Fixed in size: reports come from the interface's thread, which
     // does not allocate. A text beyond the table's room goes through.

@@ -83,3 +83,25 @@ void TransportProtocol::abandon_after_wait(int state, const char *transfer, cons
     std::snprintf(cause, sizeof cause, "%s (%d ms)", missing, wait_ms);
     abandon(transfer, cause);
 }
+
+int TransportProtocol::send_frame(uint32_t id, const uint8_t *data, int length)
+{
+    const int wait = confirmation_wait_ms();
+    if (wait > 0 && awaits_confirmation())
+        m_channel->await_confirmation(uint32_t(wait));
+    return m_channel->send_frame(id, data, length);
+}
+
+void TransportProtocol::on_confirmation_timeout()
+{
+    if (!awaits_confirmation())
+        return;
+    const int wait = confirmation_wait_ms();
+    const char *name = confirmation_wait_name();
+    char cause[96];
+    if (name)
+        std::snprintf(cause, sizeof cause, "no transmit confirmation within %s (%d ms)", name, wait);
+    else
+        std::snprintf(cause, sizeof cause, "no transmit confirmation within %d ms", wait);
+    abandon(is_sending() ? "Transmission" : "Reception", cause);
+}

@@ -54,6 +54,16 @@ public:
     // Delivers what a reception has brought so far.
     virtual void finish_receive() {}
     virtual bool is_busy() const { return m_state != idle && m_state != resting; }
+    // Whether a packet given to transmit is on its way: sent in part, or
+    // waiting for a connection to be set up.
+    virtual bool is_sending() const { return m_state == transmitting; }
+    // Whether a frame sent now belongs to a transfer that waits for its
+    // echo; a transfer that ended waits no more.
+    virtual bool awaits_confirmation() const { return is_busy(); }
+    // The echo of a frame of the transfer under way did not come within
+    // confirmation_wait_ms (a bus where no node acknowledges): the transfer
+    // is abandoned, the cause "no transmit confirmation within <wait>".
+    virtual void on_confirmation_timeout();
     virtual void on_timer_a() {}
     virtual void on_timer_b() {}
     virtual void on_timer_c() {}
@@ -72,8 +82,18 @@ public:
     bool listen_only() const { return m_listen_only; }
     int offset() const { return m_offset; }
 
+    // The default wait for the echo of a frame (ISO 15765-2's N_As and N_Ar).
+    static constexpr int default_confirmation_wait_ms = 1000;
+
 protected:
     TransportChannel *channel() const { return m_channel; }
+    // Sends a frame; one sent for a transfer under way arms the wait for its
+    // echo (with a timer service and a wait above 0).
+    int send_frame(uint32_t id, const uint8_t *data, int length);
+    // How long a frame's echo may take; 0 or less waits without end.
+    virtual int confirmation_wait_ms() const { return default_confirmation_wait_ms; }
+    // The wait's name for the report ("N_As"), or null for its length alone.
+    virtual const char *confirmation_wait_name() const { return nullptr; }
     // The protocol's own integer parameter of that name, or null; set and
     // get look there before the common names.
     virtual int *own_parameter(const char *) const { return nullptr; }

@@ -77,11 +77,6 @@ bool Vwtp16Protocol::is_tx_id(uint32_t id) const
     return id == setup_tx_id() || (m_state != idle && m_state != awaiting_setup && id == data_tx_id());
 }
 
-void Vwtp16Protocol::send_frame(uint32_t id, const uint8_t *data, int length)
-{
-    channel()->send_frame(id, data, length);
-}
-
 void Vwtp16Protocol::start_setup_wait()
 {
     channel()->stop_timer_b();
@@ -119,6 +114,7 @@ void Vwtp16Protocol::transmit()
     if (m_listen_only || m_length <= 0)
         return;
     if (m_state == idle) {
+        m_offset = 0;
         send_setup_request();
         return;
     }
@@ -160,8 +156,10 @@ void Vwtp16Protocol::send_data_frame()
     // A packet that only the acknowledge completes waits for it even when
     // the peer asked for no ack wait: as long as this side's ack_timeout.
     const int ack_wait = m_ack_wait > 0 || completes_on_echo() ? m_ack_wait : m_t1;
-    if (last && m_flow_control && ack_wait > 0 && channel()->has_timer_service())
+    if (last && m_flow_control && ack_wait > 0 && channel()->has_timer_service()) {
+        m_answer_wait_ms = ack_wait;
         channel()->start_timer_b(uint32_t(ack_wait));
+    }
     send_frame(data_tx_id(), frame, taken + 1);
 }
 
@@ -172,7 +170,7 @@ void Vwtp16Protocol::on_tx_confirmed(uint32_t id)
     if (m_offset >= m_length) {
         if (completes_on_echo()) {
             m_state = resting;
-            channel()->on_packet_transmitted();
+            channel()->complete_transmission();
         }
     } else if (!channel()->has_timer_service() || m_separation == 0) {
         transmit_next();
@@ -207,8 +205,7 @@ void Vwtp16Protocol::receive_setup_response(const uint8_t *data, int length)
         m_rx_id_offset = data[2];
         send_parameter_request();
     } else if (data[1] == setup_refused) {
-        channel()->stop_timer_b();
-        reset();
+        abandon("Transmission", "channel set-up refused");
     }
 }
 
@@ -245,6 +242,33 @@ void Vwtp16Protocol::receive_data(const uint8_t *data, int length)
     }
 }
 
+bool Vwtp16Protocol::is_sending() const
+{
+    return m_state == transmitting || m_state == awaiting_setup || m_state == awaiting_parameters;
+}
+
+void Vwtp16Protocol::on_timer_b()
+{
+    // The packet waits for the set-up, or its last frame for the acknowledge.
+    if (m_state == awaiting_setup)
+        abandon_after_wait(m_state, "Transmission", "no answer to the channel set-up within the set-up timeout",
+                           m_setup_timeout);
+    else if (m_state == awaiting_parameters)
+        abandon_after_wait(m_state, "Transmission", "no parameter response within the set-up timeout", m_setup_timeout);
+    else if (m_state == transmitting)
+        abandon_after_wait(m_state, "Transmission", "no acknowledge within the acknowledge timeout", m_answer_wait_ms);
+    else
+        m_state = idle;
+}
+
+void Vwtp16Protocol::close_by_peer()
+{
+    if (is_busy())
+        abandon(m_state == receiving ? "Reception" : "Transmission", "channel closed by the peer");
+    else
+        m_state = idle;
+}
+
 void Vwtp16Protocol::on_timer_c()
 {
     abandon_after_wait(receiving, "Reception", "no data frame within the receive timeout", m_t4);
@@ -267,7 +291,7 @@ void Vwtp16Protocol::receive_acknowledge(const uint8_t *data, int)
     if (m_offset >= m_length) {
         if (m_state == transmitting) {
             m_state = resting;
-            channel()->on_packet_transmitted();
+            channel()->complete_transmission();
         }
     } else {
         transmit_next();
@@ -299,7 +323,7 @@ void Vwtp16Protocol::receive_control(const uint8_t *data, int length)
     case 0xA4:
         return;
     case 0xA8:
-        m_state = idle;
+        close_by_peer();
         return;
     default:
         break;

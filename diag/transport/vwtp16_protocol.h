@@ -5,8 +5,9 @@
 // nibble and a sequence number, and the last frame of a packet asks for an
 // acknowledge. Timer A paces data frames, timer B waits for a response or an
 // acknowledge and closes the channel when none comes, timer C waits for the
-// next data frame of a reception (receive_timeout) and abandons it when none
-// comes.
+// next data frame of a reception (receive_timeout); a frame whose echo does
+// not come within a second ends its transfer too. Each transfer so ended is
+// reported once.
 #include "diag/transport/transport_protocol.h"
 
 // The channel set-up opcodes of VW TP 1.6 and 2.0.
@@ -50,7 +51,10 @@ public:
     void receive_frame(const uint8_t *data, int length, uint32_t id) override;
     void reset() override;
     void on_timer_a() override { transmit_next(); }
-    void on_timer_b() override { m_state = idle; }
+    // The set-up, or the acknowledge of a packet's last frame, did not come:
+    // the transmission is abandoned and the channel closed.
+    void on_timer_b() override;
+    bool is_sending() const override;
     void on_timer_c() override;
 
     int separation() const { return m_separation; }
@@ -78,7 +82,8 @@ protected:
     void start_setup_wait();
     // Takes ack wait, separation and block size from a 0xA1 frame.
     void take_parameters(const uint8_t *data);
-    void send_frame(uint32_t id, const uint8_t *data, int length);
+    // The peer closed the channel (0xA8): a transfer under way is abandoned.
+    void close_by_peer();
 
     int m_separation = 50;
     int m_ack_wait = 50;
@@ -96,6 +101,8 @@ protected:
     int m_rx_id_offset = 1;
     int m_tx_sn = 0;
     int m_rx_sn = 0;
+    // The acknowledge wait timer B runs, for the report.
+    int m_answer_wait_ms = 0;
 
 private:
     void send_data_frame();

@@ -2,6 +2,8 @@
 
 #include "diag/transport/transport_channel.h"
 
+#include <cstdio>
+
 Vwtp20Protocol::Vwtp20Protocol(TransportChannel *channel) : Vwtp16Protocol(channel)
 {
     m_block_size = 15;
@@ -32,6 +34,17 @@ void Vwtp20Protocol::send_channel_test()
 {
     const uint8_t frame = 0xA3;
     send_frame(data_tx_id(), &frame, 1);
+}
+
+bool Vwtp20Protocol::is_sending() const
+{
+    return m_state == transmit_held || Vwtp16Protocol::is_sending();
+}
+
+bool Vwtp20Protocol::awaits_confirmation() const
+{
+    // A channel test is bounded by the keep-alive period.
+    return is_busy() && m_state != testing_channel && m_state != transmit_held;
 }
 
 void Vwtp20Protocol::transmit()
@@ -66,8 +79,7 @@ void Vwtp20Protocol::receive_setup_response(const uint8_t *data, int length)
     case 0xD6:
     case 0xD7:
     case 0xD8:
-        channel()->stop_timer_b();
-        reset();
+        abandon("Transmission", "channel set-up refused");
         return;
     default:
         return;
@@ -114,7 +126,7 @@ void Vwtp20Protocol::receive_control(const uint8_t *data, int length)
         m_tx_sn = 0;
         return;
     case 0xA8:
-        m_state = idle;
+        close_by_peer();
         m_tx_sn = 0;
         return;
     case 0xA0:
@@ -128,8 +140,12 @@ void Vwtp20Protocol::receive_control(const uint8_t *data, int length)
 
 void Vwtp20Protocol::on_timer_d()
 {
-    if (m_state == testing_channel || m_state == transmit_held) {
-        reset(); // the channel test got no answer
+    if (m_state == transmit_held) {
+        char cause[64];
+        std::snprintf(cause, sizeof cause, "no answer to the channel test (%d ms)", m_keep_alive_period);
+        abandon("Transmission", cause);
+    } else if (m_state == testing_channel) {
+        reset(); // the channel test got no answer: the channel is closed
     } else if (m_state == resting) {
         m_state = testing_channel;
         send_channel_test();

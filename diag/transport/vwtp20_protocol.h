@@ -23,7 +23,11 @@ public:
     virtual void send_channel_test();
 
     void transmit() override;
+    // A channel test that gets no answer closes the channel; a packet held
+    // for it is abandoned.
     void on_timer_d() override;
+    bool is_sending() const override;
+    bool awaits_confirmation() const override;
 
     int keep_alive_period() const { return m_keep_alive_period; }
 

@@ -1,6 +1,5 @@
 #include "interfaces/can/can_tp_channel.h"
 
-#include "settings/debug_trace.h"
 #include "core/script_trigger.h"
 #include "interfaces/can/can_script_binding.h"
 #include "interfaces/can/vyr_can_if.h"
@@ -39,7 +38,7 @@ int VyrCanTpChannel::send_frame(uint32_t id, const uint8_t *data, int length)
 
 void VyrCanTpChannel::report_error(const char *text)
 {
-    debug_trace("Transport Error: %s", text);
+    m_binding->can()->error_printf("Transport Error: %s", text);
 }
 
 void VyrCanTpChannel::on_packet_received()
@@ -68,6 +67,16 @@ void VyrCanTpChannel::on_packet_received()
 void VyrCanTpChannel::on_packet_transmitted()
 {
     m_binding->add_transport_packet(*this, true);
+    notify_transmitted();
+}
+
+void VyrCanTpChannel::on_packet_transmit_failed()
+{
+    notify_transmitted();
+}
+
+void VyrCanTpChannel::notify_transmitted()
+{
     if (transmit_notification) {
         transmit_notification->set_argument(uint32_t(handle));
         m_binding->can()->post_output(transmit_notification);

@@ -29,7 +29,8 @@ public:
     TimerWheel *timer_service() const override;
     // Sends the frame with the mark of an own frame, whose echo confirms it.
     int send_frame(uint32_t id, const uint8_t *data, int length) override;
-    // "Transport Error: %s" on the debug output.
+    // "Transport Error: %s" as an error line of the interface in the message
+    // window (the channel folds the repeats of a text into one line a second).
     void report_error(const char *text) override;
     // The packet goes to the "Transport Layer" packets; the message hook
     // gets it in this_can_tp_message, then the receive notification runs
@@ -38,6 +39,9 @@ public:
     // The packet goes to the "Transport Layer" packets; the transmit
     // notification runs with the handle.
     void on_packet_transmitted() override;
+    // The transmit notification runs with the handle: the transmission has
+    // ended, and the channel's "tx_status" says that it failed.
+    void on_packet_transmit_failed() override;
     // On the wheel's thread: the interface's thread runs the handler.
     void timer_due() override;
 
@@ -49,6 +53,8 @@ public:
     ScriptTrigger *receive_notification = nullptr;
 
 private:
+    void notify_transmitted();
+
     VyrCanScriptBinding *m_binding;
 };
 

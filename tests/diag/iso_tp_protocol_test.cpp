@@ -155,7 +155,7 @@ TEST(IsoTpSeparation, StminBytesBecomeMilliseconds)
 TEST_F(IsoTp, FlowControlWaitHoldsTheSender)
 {
     ASSERT_TRUE(tester.send_packet(counting(15)));
-    tester.outbox.clear(); // the first frame never reaches the ECU
+    tester.echo_unheard(); // the first frame never reaches the ECU
     run_for(1000);
     inject(tester, {0x31, 0, 0, 0, 0, 0, 0, 0});
     EXPECT_EQ(tester.sent.size(), 1u);
@@ -188,8 +188,10 @@ TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
             IsoChannel sender(0x7E8, 0x7E0, &wheel);
             sender.set("transmit_timeout", timeout);
             ASSERT_TRUE(sender.send_packet(counting(20)));
+            sender.echo_unheard();
             if (!stage.flow_control.empty())
                 sender.inject(0x7E8, stage.flow_control);
+            sender.echo_unheard();
             ASSERT_EQ(sender.sent.size(), stage.frames);
             wheel.advance(wheel.current_time() + 1499);
             EXPECT_TRUE(sender.is_busy());
@@ -359,6 +361,25 @@ TEST_F(IsoTp, ResetWithoutTimerServiceResetsTheProtocol)
     EXPECT_EQ(plain.packet_length(), 0);
 }
 
+// Each consecutive frame starts N_Cr anew: frames 999 ms apart bring a
+// packet whole over many times N_Cr (BS 0: no flow control after the first).
+TEST_F(IsoTp, EachConsecutiveFrameRestartsNCr)
+{
+    tester.set("BS", 0);
+    const Bytes packet = counting(100);
+    inject(tester, {0x10, 100, 1, 2, 3, 4, 5, 6});
+    for (int at = 6, sn = 1; at < 100; at += 7, ++sn) {
+        run_for(999);
+        Bytes frame{uint8_t(0x20 | (sn & 15))};
+        for (int i = at; i < at + 7; ++i)
+            frame.push_back(i < 100 ? packet[size_t(i)] : 0);
+        inject(tester, frame);
+    }
+    ASSERT_EQ(tester.received.size(), 1u);
+    EXPECT_EQ(tester.received[0], packet);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
 // A channel that only marks its due timers, as one whose timer service runs
 // on another thread does.
 class MarkingChannel : public IsoChannel
@@ -387,6 +408,7 @@ TEST_F(IsoTp, TimersKeepTheirFirstExpiryAndStopDropsDueOnes)
 
     // Timer B of a waiting sender: its handler ends the transmission.
     ASSERT_TRUE(channel.send_packet(counting(20)));
+    channel.echo_unheard();
     run_for(1500);
     EXPECT_EQ(channel.due_calls, 2);
     EXPECT_TRUE(channel.is_busy());

@@ -98,23 +98,26 @@ TEST_F(Ivlan, EachFrameWaitsForItsAcknowledge)
     EXPECT_TRUE(tester.errors.empty());
 }
 
-// Without an acknowledge timer B drops the transmission silently; the next
-// packet passes. A transmit_timeout of 0 arms no timer B.
+// Without an acknowledge timer B ends the transmission with one report; the
+// next packet passes. A transmit_timeout of 0 waits without end.
 TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
 {
     ASSERT_TRUE(tester.send_packet(counting(20)));
-    tester.outbox.clear();
+    tester.echo_unheard();
     run_for(1499);
     EXPECT_TRUE(tester.is_busy());
     run_for(1);
     EXPECT_FALSE(tester.is_busy());
     EXPECT_EQ(tester.transmitted, 0);
-    EXPECT_TRUE(tester.errors.empty());
+    EXPECT_EQ(tester.errors,
+              std::vector<std::string>{"Transmission of 20 bytes abandoned after 6 bytes: no "
+                                       "acknowledge within the transmit timeout (1500 ms)."});
     ASSERT_TRUE(tester.send_packet(counting(20)));
     bus.pump();
     EXPECT_EQ(ecu.received.size(), 1u);
     EXPECT_EQ(tester.transmitted, 1);
 
+    // Nor any bound to the wait for the echo.
     tester.set("transmit_timeout", 0);
     ASSERT_TRUE(tester.send_packet(counting(20)));
     tester.outbox.clear();

@@ -154,8 +154,8 @@ TEST_F(J1939, ForeignWrongAndOversizedFramesAreNotTaken)
     EXPECT_TRUE(receiver.sent.empty());
 }
 
-// An abort from the receiver ends the transmission with one report; a CTS
-// for 0 packets holds the sender.
+// An abort from the receiver ends the transmission with one report (one
+// from another node does not); a CTS for 0 packets holds the sender.
 TEST_F(J1939, AbortEndsAndEmptyCtsHoldsTheSender)
 {
     ASSERT_TRUE(sender.send_packet(counting(30)));
@@ -169,9 +169,13 @@ TEST_F(J1939, AbortEndsAndEmptyCtsHoldsTheSender)
     EXPECT_EQ(sender.sent.size(), 2u);
     sender.on_tx_confirmed(dt_to_0x30);
     EXPECT_EQ(sender.sent.size(), 2u);
+    sender.inject(0x98EC2540, {0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); // node 0x40's abort
+    EXPECT_TRUE(sender.is_busy());
+    EXPECT_TRUE(sender.errors.empty());
     sender.inject(0x98EC2530, {0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
     EXPECT_FALSE(sender.is_busy());
     EXPECT_EQ(sender.transmitted, 0);
+    EXPECT_EQ(sender.failed, 1);
     EXPECT_EQ(sender.errors, std::vector<std::string>{"Transmission of 30 bytes abandoned after 28 bytes: connection "
                                                       "aborted by the receiver (reason 1)."});
 }
@@ -215,8 +219,10 @@ TEST_F(J1939, TheSenderTakesOnlyItsReceiversAnswers)
 TEST_F(J1939, AfterABlockTheSenderWaitsT3ForTheNextCts)
 {
     ASSERT_TRUE(sender.send_packet(counting(30)));
+    sender.echo_unheard();
     wheel.advance(wheel.current_time() + 1000);
     sender.inject(0x98EC2530, {0x11, 0x01, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    sender.echo_unheard();
     sender.take_sent();
     wheel.advance(wheel.current_time() + 1249);
     EXPECT_TRUE(sender.is_busy());
@@ -229,6 +235,7 @@ TEST_F(J1939, AfterABlockTheSenderWaitsT3ForTheNextCts)
 // A receiver whose sender gives up: a Conn_Abort from the sender ends the
 // reception, and so does a new RTS from it, which then arrives whole. Each
 // abandoned reception is reported once; nothing is sent back for either.
+// Another node's abort or RTS leaves the reception running.
 TEST_F(J1939, SenderAbortOrNewRtsEndsTheReception)
 {
     const Bytes rts_1785{0x10, 0xF9, 0x06, 0xFF, 0xFF, 0xCA, 0xFE, 0x00};
@@ -236,7 +243,10 @@ TEST_F(J1939, SenderAbortOrNewRtsEndsTheReception)
     receiver.inject(dt_to_0x30, {0x01, 1, 2, 3, 4, 5, 6, 7});
     receiver.take_sent();
     receiver.inject(0x98EC3026, {0xFF, 0x02, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); // another node's abort
+    receiver.inject(0x98EC3026, rts_1785);                                         // and RTS
     EXPECT_TRUE(receiver.is_busy());
+    EXPECT_TRUE(receiver.errors.empty());
+    EXPECT_EQ(receiver.take_sent(), "");
     receiver.inject(cm_to_0x30, {0xFF, 0x02, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
     EXPECT_FALSE(receiver.is_busy());
     EXPECT_EQ(receiver.errors, std::vector<std::string>{"Reception of 1785 bytes abandoned after 7 bytes: connection "
@@ -268,12 +278,14 @@ TEST_F(J1939, HeldSenderWaitsT4)
         sender.reset();
         sender.errors.clear();
         ASSERT_TRUE(sender.send_packet(counting(30)));
+        sender.echo_unheard();
         sender.take_sent();
         sender.inject(0x98EC2530, {0x11, 0x00, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
         run_for(1049);
         EXPECT_TRUE(sender.is_busy());
         if (cts_in_time) {
             sender.inject(0x98EC2530, {0x11, 0x05, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+            sender.echo_unheard();
             sender.take_sent();
             run_for(1249);
             EXPECT_TRUE(sender.is_busy()); // T3 for the acknowledge
@@ -285,6 +297,29 @@ TEST_F(J1939, HeldSenderWaitsT4)
         EXPECT_EQ(sender.take_sent(), "98EC3025:FF03FFFFFFCAFE00\n");
         EXPECT_EQ(sender.errors, std::vector<std::string>{"Transmission of 30 bytes abandoned after 0 bytes: no CTS "
                                                           "after a holding CTS within T4 (1050 ms)."});
+    }
+}
+
+// The receiver waits T2 for the first data frame after each of its CTS, the
+// RTS's and the one after a block, and T1 only between data frames.
+TEST_F(J1939, AfterItsCtsTheReceiverWaitsT2)
+{
+    for (const int packets : {0, 3}) { // before the CTS: the block of three ends
+        SCOPED_TRACE(packets);
+        receiver.reset();
+        receiver.errors.clear();
+        receiver.inject(cm_to_0x30, {0x10, 30, 0x00, 0x05, 0xFF, 0xCA, 0xFE, 0x00});
+        for (int sn = 1; sn <= packets; ++sn)
+            receiver.inject(dt_to_0x30, {uint8_t(sn), 1, 2, 3, 4, 5, 6, 7});
+        receiver.echo_unheard(); // its CTS, confirmed
+        receiver.take_sent();
+        run_for(1249);
+        EXPECT_TRUE(receiver.is_busy());
+        run_for(1);
+        EXPECT_FALSE(receiver.is_busy());
+        EXPECT_EQ(receiver.errors,
+                  std::vector<std::string>{"Reception of 30 bytes abandoned after " + std::to_string(packets * 7) +
+                                           " bytes: no TP.DT after the CTS within T2 (1250 ms)."});
     }
 }
 

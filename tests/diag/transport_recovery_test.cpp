@@ -126,7 +126,8 @@ TEST(TransportRecovery, AbandonedTransfersFreeTheChannel)
         TestChannel peer(c.protocol, c.tx_id, c.rx_id, &wheel);
         TestBus bus({&channel, &peer});
         c.start(channel);
-        channel.take_sent(); // lost on the way
+        channel.echo_unheard(); // on the bus, but lost on the way
+        channel.take_sent();
         bus.run_for(wheel, c.wait_ms - 1);
         EXPECT_TRUE(channel.is_busy());
         EXPECT_TRUE(channel.errors.empty());
@@ -152,6 +153,118 @@ TEST(TransportRecovery, AbandonedTransfersFreeTheChannel)
         EXPECT_EQ(channel.errors.size(), 1u);
         EXPECT_TRUE(peer.errors.empty());
         EXPECT_FALSE(channel.is_busy() || peer.is_busy());
+    }
+}
+
+// A frame that the bus never confirms (no node acknowledges it): the
+// transfer ends after the protocol's wait for the echo with one report, a
+// transmission tells its owner that it failed, and the channel takes the
+// next packet, which arrives whole where the peer answers.
+TEST(TransportRecovery, UnconfirmedFrameEndsTheTransfer)
+{
+    const struct
+    {
+        const char *what;
+        const char *protocol;
+        uint32_t rx_id, tx_id; // of the channel; its peer has them swapped
+        // Brings the channel to the frame that is never confirmed, which is
+        // the last it sent.
+        std::function<void(TestChannel &)> start;
+        uint32_t wait_ms;
+        std::string report;
+        bool transmission;
+        bool peer_answers; // the next packet goes to the peer and arrives
+    } cases[] = {
+        {"ISO-TP single frame", "ISO", 0x7E8, 0x7E0, [](TestChannel &c) { c.send_packet(counting(5)); }, 1000,
+         "Transmission of 5 bytes abandoned after 5 bytes: no transmit confirmation within N_As (1000 ms).", true,
+         true},
+        {"ISO-TP last consecutive frame", "ISO", 0x7E8, 0x7E0,
+         [](TestChannel &c) {
+             c.send_packet(counting(13));
+             c.echo_unheard();
+             c.inject(0x7E8, {0x30, 0, 0, 0, 0, 0, 0, 0});
+         },
+         1000, "Transmission of 13 bytes abandoned after 13 bytes: no transmit confirmation within N_As (1000 ms).",
+         true, true},
+        {"ISO-TP flow control of a reception", "ISO", 0x7E8, 0x7E0,
+         [](TestChannel &c) {
+             c.inject(0x7E8, {0x10, 20, 1, 2, 3, 4, 5, 6});
+         },
+         1000, "Reception of 20 bytes abandoned after 6 bytes: no transmit confirmation within N_Ar (1000 ms).", false,
+         true},
+        {"J1939 data packet after the CTS", "J1939", 0x25, 0x30,
+         [](TestChannel &c) {
+             c.send_packet(counting(130));
+             c.echo_unheard();
+             c.inject(0x98EC3025, {0x11, 19, 1, 0xFF, 0xFF, 0, 0, 0});
+         },
+         750, "Transmission of 130 bytes abandoned after 7 bytes: no transmit confirmation within 750 ms.", true, true},
+        {"IVLAN frame without flow control", "IVLAN", 0x241, 0x240,
+         [](TestChannel &c) {
+             c.set("flow_control", 0);
+             c.send_packet(counting(20));
+         },
+         1500,
+         "Transmission of 20 bytes abandoned after 6 bytes: no transmit confirmation within the transmit timeout "
+         "(1500 ms).",
+         true, true},
+        {"VW TP 1.6 data frame", "VWTP-1.6", 0x300, 0x740,
+         [](TestChannel &c) {
+             open_vwtp16(c);
+             c.echo_unheard();
+             c.send_packet(counting(20));
+         },
+         1000, "Transmission of 20 bytes abandoned after 7 bytes: no transmit confirmation within 1000 ms.", true,
+         false},
+        {"VW TP 2.0 data frame", "VWTP-2.0", 0x300, 0x740,
+         [](TestChannel &c) {
+             open_vwtp20(c);
+             c.echo_unheard();
+             c.send_packet(counting(20));
+         },
+         1000, "Transmission of 20 bytes abandoned after 7 bytes: no transmit confirmation within 1000 ms.", true,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TimerWheel wheel(1024, 0, 1, 0);
+        TestChannel channel(c.protocol, c.rx_id, c.tx_id, &wheel);
+        TestChannel peer(c.protocol, c.tx_id, c.rx_id, &wheel);
+        TestBus bus({&channel, &peer});
+        c.start(channel);
+        const int transmitted = channel.transmitted; // the packets that opened a channel
+        ASSERT_FALSE(channel.outbox.empty());
+        channel.outbox.clear(); // never on the bus
+        bus.run_for(wheel, c.wait_ms - 1);
+        EXPECT_TRUE(channel.is_busy());
+        EXPECT_TRUE(channel.errors.empty());
+        bus.run_for(wheel, 1);
+        EXPECT_FALSE(channel.is_busy());
+        EXPECT_EQ(channel.errors, std::vector<std::string>{c.report});
+        EXPECT_EQ(channel.failed, c.transmission ? 1 : 0);
+        EXPECT_EQ(channel.get("tx_status"), c.transmission ? -1 : 0);
+        EXPECT_EQ(channel.transmitted, transmitted);
+
+        // Nothing more comes of it, and the next packet is taken.
+        bus.run_for(wheel, 5000);
+        EXPECT_EQ(channel.errors.size(), 1u);
+        EXPECT_EQ(channel.failed, c.transmission ? 1 : 0);
+        channel.take_sent();
+        const Bytes packet = counting(30);
+        TestChannel &sender = c.transmission ? channel : peer;
+        TestChannel &receiver = c.transmission ? peer : channel;
+        ASSERT_TRUE(sender.send_packet(packet));
+        EXPECT_TRUE(sender.is_busy());
+        EXPECT_FALSE(sender.sent.empty());
+        if (!c.peer_answers)
+            continue;
+        bus.run_for(wheel, 5000);
+        ASSERT_EQ(receiver.received.size(), 1u);
+        EXPECT_EQ(Bytes(receiver.received[0].begin(), receiver.received[0].begin() + 30), packet);
+        EXPECT_EQ(sender.transmitted, 1);
+        EXPECT_EQ(sender.get("tx_status"), 0);
+        EXPECT_EQ(channel.errors.size(), 1u);
+        EXPECT_TRUE(peer.errors.empty());
     }
 }
 
@@ -183,6 +296,7 @@ TEST(TransportRecovery, ReceiveTimeoutZeroWaitsWithoutEnd)
         TestChannel channel(c.protocol, c.rx_id, c.tx_id, &wheel);
         channel.set("receive_timeout", 0);
         c.start(channel);
+        channel.echo_unheard();
         ASSERT_TRUE(channel.is_busy());
         wheel.advance(10000);
         EXPECT_TRUE(channel.is_busy());
@@ -198,11 +312,17 @@ TEST(TransportRecovery, FloodOfOneErrorIsOneLinePerSecond)
     TimerWheel wheel(1024, 0, 1, 0);
     TestChannel channel("ISO", 0x7E0, 0x7E8, &wheel);
     channel.set("receive_timeout", 0); // the reception would end after N_Cr
+    // Every first frame is answered with a flow control frame, which the bus
+    // confirms.
+    const auto inject = [&channel](const Bytes &frame) {
+        channel.inject(0x7E0, frame);
+        channel.echo_unheard();
+    };
     const Bytes first_frame{0x10, 0x20, 1, 2, 3, 4, 5, 6};
     const std::string text = "First Frame (FF) received and not in idle state.";
     for (int ms = 0; ms < 2; ++ms) {
         for (int i = 0; i < 5000; ++i)
-            channel.inject(0x7E0, first_frame);
+            inject(first_frame);
         wheel.advance(wheel.current_time() + 1);
     }
     EXPECT_EQ(channel.errors, std::vector<std::string>{text});
@@ -211,22 +331,22 @@ TEST(TransportRecovery, FloodOfOneErrorIsOneLinePerSecond)
     wheel.advance(1000);
     EXPECT_EQ(channel.errors, (std::vector<std::string>{text, text + " (9998 more in the last second)"}));
     for (int i = 0; i < 50; ++i)
-        channel.inject(0x7E0, first_frame);
+        inject(first_frame);
     wheel.advance(2000);
     ASSERT_EQ(channel.errors.size(), 3u);
     EXPECT_EQ(channel.errors[2], text + " (50 more in the last second)");
     // A quiet second closes the window: the next one is reported at once.
     wheel.advance(3000);
-    channel.inject(0x7E0, first_frame);
+    inject(first_frame);
     ASSERT_EQ(channel.errors.size(), 4u);
     EXPECT_EQ(channel.errors[3], text);
     // Abandoning the channel reports what was counted and starts afresh.
-    channel.inject(0x7E0, first_frame);
+    inject(first_frame);
     channel.reset();
     ASSERT_EQ(channel.errors.size(), 5u);
     EXPECT_EQ(channel.errors[4], text + " (1 more in the last second)");
-    channel.inject(0x7E0, first_frame);
-    channel.inject(0x7E0, first_frame);
+    inject(first_frame);
+    inject(first_frame);
     ASSERT_EQ(channel.errors.size(), 6u);
     EXPECT_EQ(channel.errors[5], text);
 }

@@ -51,6 +51,7 @@ public:
     TimerWheel *timer_service() const override { return m_wheel; }
     void on_packet_received() override { received.emplace_back(packet_data(), packet_data() + packet_length()); }
     void on_packet_transmitted() override { ++transmitted; }
+    void on_packet_transmit_failed() override { ++failed; }
     int send_frame(uint32_t id, const uint8_t *data, int length) override
     {
         sent.push_back({id, Bytes(data, data + length), m_wheel ? m_wheel->current_time() : 0});
@@ -81,6 +82,17 @@ public:
     }
     // A frame from the bus that no channel of the test sent.
     void inject(uint32_t id, const Bytes &data) { on_frame_received(data.data(), int(data.size()), id); }
+    // The frames waiting to go out reach the bus, whose echo confirms them,
+    // but no other channel: a peer that is there and does not answer.
+    void echo_unheard()
+    {
+        while (!outbox.empty()) {
+            const Frame frame = outbox.front();
+            outbox.pop_front();
+            if (is_tx_id(frame.id))
+                on_tx_confirmed(frame.id);
+        }
+    }
     // The frames sent since the last call, as "ID:HEX" lines.
     std::string take_sent()
     {
@@ -100,6 +112,7 @@ public:
     std::vector<Bytes> received;
     std::vector<std::string> errors;
     int transmitted = 0;
+    int failed = 0;
 
 private:
     TimerWheel *m_wheel;

@@ -23,14 +23,19 @@ TEST(VwtpTiming, MillisecondsAndTimingBytes)
 }
 
 // The set-up step under way waits as long as the setup timeout (500 ms) and
-// then closes the channel without sending the packet.
-void expect_set_up_times_out(TestChannel &tester, TestBus &bus, TimerWheel &wheel)
+// then closes the channel without sending the packet of 3 bytes, saying
+// which answer did not come.
+void expect_set_up_times_out(TestChannel &tester, TestBus &bus, TimerWheel &wheel, const char *missing)
 {
+    tester.errors.clear();
     bus.run_for(wheel, 499);
     EXPECT_TRUE(tester.is_busy());
     bus.run_for(wheel, 1);
     EXPECT_FALSE(tester.is_busy());
     EXPECT_EQ(tester.transmitted, 0);
+    EXPECT_EQ(tester.errors,
+              std::vector<std::string>{std::string("Transmission of 3 bytes abandoned after 0 bytes: ") + missing +
+                                       " within the set-up timeout (500 ms)."});
 }
 
 // The tester opens with rx id 0x300: in 1.6 its data go on 0x300 + node_id_remote
@@ -211,14 +216,16 @@ TEST_F(Vwtp16, WrongAcknowledgeDisconnectAndRefusalResetTheChannel)
     ASSERT_TRUE(tester.send_packet(counting(3)));
     EXPECT_EQ(tester.take_sent(), "2D0:01C001\n");
 
-    // A refused set-up, as long as an accepting response: back to closed, no report.
+    // A refused set-up, as long as an accepting response: back to closed,
+    // the packet abandoned with a report.
     tester.inject(0x2E1, {0xF0, 0xD8, 0x05});
     EXPECT_FALSE(tester.is_busy());
-    EXPECT_EQ(tester.errors.size(), 1u);
+    ASSERT_EQ(tester.errors.size(), 2u);
+    EXPECT_EQ(tester.errors[1], "Transmission of 3 bytes abandoned after 0 bytes: channel set-up refused.");
 }
 
-// Without a set-up or parameter response timer B closes the channel
-// silently; an acknowledge that comes instead does not stop that wait.
+// Without a set-up or parameter response timer B closes the channel; an
+// acknowledge that comes instead does not stop that wait.
 TEST_F(Vwtp16, SetUpTimesOut)
 {
     for (int answered : {0, 1, 2}) {
@@ -229,9 +236,9 @@ TEST_F(Vwtp16, SetUpTimesOut)
             tester.inject(0x2E1, {0xF0, 0xD0, 0x05});
         if (answered == 2)
             tester.inject(data_rx, {0xB0});
-        expect_set_up_times_out(tester, bus, wheel);
+        expect_set_up_times_out(tester, bus, wheel,
+                                answered == 0 ? "no answer to the channel set-up" : "no parameter response");
     }
-    EXPECT_TRUE(tester.errors.empty());
 }
 
 // The 2.0 tester opens with rx id 0x300, which its set-up request names;
@@ -352,7 +359,8 @@ TEST_F(Vwtp20, KeepAliveHoldsTransmissionsAndClosesASilentChannel)
 }
 
 // A peer that asks for no ack wait still completes a 2.0 packet only with
-// its acknowledge: without it the channel closes after the ack_timeout.
+// its acknowledge: without it the channel closes after the ack_timeout, and
+// says so.
 TEST_F(Vwtp20, UnacknowledgedPacketEndsEvenWithoutAckWait)
 {
     ASSERT_TRUE(tester.send_packet(counting(3)));
@@ -365,12 +373,14 @@ TEST_F(Vwtp20, UnacknowledgedPacketEndsEvenWithoutAckWait)
     run_for(1);
     EXPECT_EQ(state(), TransportProtocol::idle);
     EXPECT_EQ(tester.transmitted, 0);
-    EXPECT_TRUE(tester.errors.empty());
+    EXPECT_EQ(tester.errors,
+              std::vector<std::string>{"Transmission of 3 bytes abandoned after 3 bytes: no "
+                                       "acknowledge within the acknowledge timeout (50 ms)."});
 }
 
 // Each step of the set-up waits for its answer as long as the setup timeout:
 // the set-up response, the parameter response and the answers to the two
-// channel tests. Without one the channel closes silently.
+// channel tests (parameter frames too). Without one the channel closes.
 TEST_F(Vwtp20, SetUpTimesOutAtEachStep)
 {
     for (int answered_parameters = 0; answered_parameters < 3; ++answered_parameters) {
@@ -380,9 +390,8 @@ TEST_F(Vwtp20, SetUpTimesOutAtEachStep)
         tester.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07});
         for (int i = 0; i < answered_parameters; ++i)
             tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
-        expect_set_up_times_out(tester, bus, wheel);
+        expect_set_up_times_out(tester, bus, wheel, "no parameter response");
     }
-    EXPECT_TRUE(tester.errors.empty());
 }
 
 TEST_F(Vwtp20, NegativeSetUpResponsesCloseTheChannel)
@@ -392,12 +401,17 @@ TEST_F(Vwtp20, NegativeSetUpResponsesCloseTheChannel)
         tester.reset();
         ASSERT_TRUE(tester.send_packet(counting(3)));
         EXPECT_TRUE(tester.is_busy());
+        tester.errors.clear();
         tester.inject(0x201, {0x00, answer});
         EXPECT_FALSE(tester.is_busy());
+        EXPECT_EQ(tester.errors,
+                  std::vector<std::string>{"Transmission of 3 bytes abandoned after 0 bytes: channel set-up refused."});
         run_for(600);
         EXPECT_EQ(tester.take_sent(), "200:01C00010000301\n");
+        EXPECT_EQ(tester.errors.size(), 1u);
     }
     // A response for another node is not this channel's.
+    tester.errors.clear();
     ASSERT_TRUE(tester.send_packet(counting(3)));
     tester.inject(0x201, {0x05, 0xD8});
     EXPECT_TRUE(tester.is_busy());

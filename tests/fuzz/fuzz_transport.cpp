@@ -1,10 +1,12 @@
 // libFuzzer target of the transport protocols' receivers. The input picks a
 // protocol and then is a run of steps: a frame on one of the identifiers the
-// protocol listens to (taken when the channel takes its identifier then), a move of the timer wheel, a packet to send, or the
-// echo of the channel's frames. Every delivered packet must lie within the
-// protocol's buffer. Then the idle check: once the peer has fallen silent
-// (the bus still echoes the channel's own frames) for two minutes, the channel
-// must be idle again, whatever the frames left it in.
+// protocol listens to (taken when the channel takes its identifier then), a
+// move of the timer wheel, a packet to send, or the echo of the channel's
+// frames. Every delivered packet must lie within the protocol's buffer. Then
+// the idle check: once the peer has fallen silent for two minutes, the
+// channel must be idle again, whatever the frames left it in; the first byte
+// also picks whether the bus still echoes the channel's own frames then or
+// confirms none of them (no node acknowledges).
 #include "diag/transport/transport_channel.h"
 #include "diag/transport/transport_protocol.h"
 
@@ -86,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    const ProtocolCase &c = protocol_cases[data[0] % (sizeof protocol_cases / sizeof protocol_cases[0])];
+    constexpr size_t case_count = sizeof protocol_cases / sizeof protocol_cases[0];
+    const ProtocolCase &c = protocol_cases[data[0] % case_count];
+    const bool bus_echoes = (data[0] / case_count) % 2 == 0;
     TimerWheel wheel(1024, 0, 1, 0);
     FuzzChannel channel(c, &wheel);
     std::vector<uint8_t> packet(4096, 0xA5);
@@ -117,16 +121,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
     }
-    const uint32_t longest_ms = silence_ms + c.paced_transmission_ms;
+    // Without echoes no paced transmission goes on: its next frame waits for
+    // the echo of the last.
+    const uint32_t longest_ms = silence_ms + (bus_echoes ? c.paced_transmission_ms : 0);
     uint32_t waited = 0;
+    const auto settle = [&channel, bus_echoes] {
+        if (bus_echoes)
+            channel.echo();
+        else
+            channel.unconfirmed.clear();
+    };
     for (; waited < silence_ms || (channel.is_busy() && waited < longest_ms); waited += 10) {
-        channel.echo();
+        settle();
         wheel.advance(wheel.current_time() + 10);
     }
-    channel.echo();
+    settle();
     if (channel.is_busy()) {
-        std::fprintf(stderr, "%s: still busy (state %d) after %u ms of silence\n", c.protocol,
-                     channel.protocol()->state(), waited);
+        std::fprintf(stderr, "%s: still busy (state %d) after %u ms of silence%s\n", c.protocol,
+                     channel.protocol()->state(), waited, bus_echoes ? "" : " without echoes");
         std::abort();
     }
     return 0;

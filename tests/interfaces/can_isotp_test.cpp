@@ -169,6 +169,15 @@ protected:
         }
     }
     void send(uint32_t id, std::vector<uint8_t> data) { node->send(id, 0, std::move(data)); }
+    // The lines of the message window so far, one a line.
+    std::string window_text()
+    {
+        QCoreApplication::sendPostedEvents();
+        std::string text;
+        for (const auto &line : shell.lines)
+            text += line.text + "\n";
+        return text;
+    }
 
     std::unique_ptr<BusNode> node;
     std::unique_ptr<Measurement> measurement;
@@ -257,7 +266,8 @@ TEST_F(IsoTpOnBus, PacketsReachThePeerScriptWhole)
 }
 
 // How often a report was made: its own lines, and the repeats that the
-// lines "<report> (N more in the last second)" count.
+// lines "<report> (N more in the last second)" count. The message window
+// shows each as an error of its interface.
 size_t reported(const std::string &text, const std::string &report)
 {
     size_t count = 0;
@@ -276,8 +286,6 @@ size_t reported(const std::string &text, const std::string &report)
 // one line), none delivers, and the next packet passes. A packet beyond the length field is refused.
 TEST_F(IsoTpOnBus, HostileFramesAreReportedAndTheNextPacketPasses)
 {
-    set_debug_trace_enabled(true);
-    StderrCapture capture;
     const Options o{100};
     start(o);
     for (uint8_t length = 0; length <= 7; ++length)
@@ -298,8 +306,7 @@ TEST_F(IsoTpOnBus, HostileFramesAreReportedAndTheNextPacketPasses)
     EXPECT_EQ(script_int(ecu, "mismatches"), 0);
     ASSERT_TRUE(wait_for(tester, "sent", 1));
     stop();
-    const std::string text = capture.restore();
-    set_debug_trace_enabled(false);
+    const std::string text = window_text();
     const std::pair<const char *, size_t> reports[] = {
         {"Transport Error: First Frame (FF) with invalid length ignored.", 8},
         {"Transport Error: Single Frame (SF) with invalid length ignored.", 2},
@@ -321,8 +328,6 @@ TEST_F(IsoTpOnBus, HostileFramesAreReportedAndTheNextPacketPasses)
 TEST_F(IsoTpOnBus, AbandonedReceptionFreesTheChannelAfterNCr)
 {
     vyr_test::ClockInstaller frozen_clock; // the wheel moves only when the test moves it
-    set_debug_trace_enabled(true);
-    StderrCapture capture;
     node = std::make_unique<BusNode>(0, true);
     ecu = make("CAN");
     ASSERT_EQ(compile(ecu, "variables { byte packet [7]; int result = -9; int tries = 0; }\n"
@@ -352,11 +357,61 @@ TEST_F(IsoTpOnBus, AbandonedReceptionFreesTheChannelAfterNCr)
     EXPECT_EQ(result, 0);
     ASSERT_TRUE(wait_for_log("can0 7E8#07"));
     stop();
-    const std::string text = capture.restore();
-    set_debug_trace_enabled(false);
-    EXPECT_EQ(reported(text, "Transport Error: Reception of 4095 bytes abandoned after 6 bytes: no Consecutive "
-                             "Frame (CF) within N_Cr (1000 ms)."),
+    EXPECT_EQ(reported(window_text(),
+                       "Transport Error: Reception of 4095 bytes abandoned after 6 bytes: no "
+                       "Consecutive Frame (CF) within N_Cr (1000 ms)."),
               1u);
+}
+
+// A script's packet whose first frame no flow control answers: after N_Bs
+// (on the wheel that the test moves) the message window says why, the
+// script's transmit notification runs and its channel's "tx_status" reads
+// -1; the next packet, answered, ends with the notification and status 0.
+TEST_F(IsoTpOnBus, AbandonedTransmissionEndsWithAFailedNotification)
+{
+    vyr_test::ClockInstaller frozen_clock;
+    node = std::make_unique<BusNode>(0, true);
+    ecu = make("CAN");
+    ASSERT_EQ(compile(ecu,
+                      "variables { byte packet [20]; int result = -9; int tries = 0; int notified = 0;\n"
+                      "  int status = -9; }\n"
+                      "on CanTpMessage (protocol = \"ISO\", rxid = 2016, txid = 2024) { }\n"
+                      "on action \"sent\" { status = canTpGetAttrInt (0, \"tx_status\");\n"
+                      "  notified = notified + 1; }\n"
+                      "on start { canTpSetTransmitNotification (0, \"sent\"); }\n"
+                      "on CanMessage 100h { result = canTpTransmit (0, 20, packet); tries = tries + 1; }\n"),
+              0)
+        << compile_errors();
+    measurement = std::make_unique<Measurement>(std::vector<VyrCanIf *>{ecu});
+    ASSERT_EQ(measurement->start(), 0);
+    int tries = 0;
+    const auto try_transmit = [&] {
+        send(0x100, {});
+        return wait_for(ecu, "tries", ++tries) ? script_int(ecu, "result") : -9;
+    };
+
+    EXPECT_EQ(try_transmit(), 0);
+    ASSERT_TRUE(wait_for_log("can0 7E8#1014"));
+    // Behind the first frame's echo: the channel waits for the flow control.
+    EXPECT_EQ(try_transmit(), -2);
+    measurement->wheel.advance(1499);
+    EXPECT_EQ(try_transmit(), -2);
+    EXPECT_EQ(script_int(ecu, "notified"), 0);
+    measurement->wheel.advance(1500);
+    ASSERT_TRUE(wait_for(ecu, "notified", 1));
+    EXPECT_EQ(script_int(ecu, "status"), -1);
+    const std::string report = "Transport Error: Transmission of 20 bytes abandoned after 6 bytes: no Flow Control "
+                               "(FC) within N_Bs (1500 ms).";
+    ASSERT_TRUE(shell.wait_until([&] { return count_containing(report) > 0; }));
+
+    log.clear();
+    EXPECT_EQ(try_transmit(), 0);
+    ASSERT_TRUE(wait_for_log("can0 7E8#1014"));
+    send(request_id, {0x30, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(wait_for(ecu, "notified", 2));
+    EXPECT_EQ(script_int(ecu, "status"), 0);
+    stop();
+    EXPECT_EQ(reported(window_text(), report), 1u);
 }
 
 } // namespace

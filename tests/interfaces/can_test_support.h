@@ -336,7 +336,7 @@ public:
     {
         if (m_state == transmitting) {
             m_state = idle;
-            channel()->on_packet_transmitted();
+            channel()->complete_transmission();
         }
     }
     void reset() override { m_state = idle; }
