@@ -47,17 +47,17 @@ std::string generated_ldf_text()
     for (int n = 0; n < 10; ++n)
         text += (n ? ", Slave_" : "Slave_") + std::to_string(n);
     text += ";\n}\n";
-    const int frames = 8000, signals = 8;
+    const int frames = 8000, signals_per_frame = 8;
     auto publisher = [](int f) { return f % 11 == 10 ? std::string("Master") : "Slave_" + std::to_string(f % 11); };
     auto signal_name = [](int f, int s) { return "Signal_" + std::to_string(f) + "_" + std::to_string(s); };
     text += "Signals {\n";
     for (int f = 0; f < frames; ++f)
-        for (int s = 0; s < signals; ++s)
+        for (int s = 0; s < signals_per_frame; ++s)
             text += "  " + signal_name(f, s) + ": 8, 0, " + publisher(f) + ", Master;\n";
     text += "}\nFrames {\n";
     for (int f = 0; f < frames; ++f) {
         text += "  Frame_" + std::to_string(f) + ": " + std::to_string(f % 60) + ", " + publisher(f) + ", 8 {\n";
-        for (int s = 0; s < signals; ++s)
+        for (int s = 0; s < signals_per_frame; ++s)
             text += "    " + signal_name(f, s) + ", " + std::to_string(8 * s) + ";\n";
         text += "  }\n";
     }
@@ -71,7 +71,7 @@ std::string generated_ldf_text()
     for (const char *encoding : {"State", "Temperature"}) {
         text += std::string("  ") + encoding + ": ";
         for (int f = 0; f < frames; ++f)
-            for (int s = encoding[0] == 'S' ? 0 : 1; s < signals; s += 2)
+            for (int s = encoding[0] == 'S' ? 0 : 1; s < signals_per_frame; s += 2)
                 text += (f || s > 1 ? ", " : "") + signal_name(f, s);
         text += ";\n";
     }
