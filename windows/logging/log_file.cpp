@@ -68,15 +68,19 @@ int LogFile::open()
             return UnableToOpenFile;
         }
     }
-    if (m_write_mode != ReadMode) {
-        // Lines collect in the output buffer, which is written out whole.
+    // Lines collect in the output buffer, which is written out whole.
+    if (m_write_mode != ReadMode)
         setvbuf(m_file, nullptr, _IONBF, 0);
-        if (m_output.size() < output_buffer_size)
-            m_output.resize(output_buffer_size);
-    }
+    start_output();
+    return Success;
+}
+
+void LogFile::start_output()
+{
+    if (m_write_mode != ReadMode && m_output.size() < output_buffer_size)
+        m_output.resize(output_buffer_size);
     m_output_length = 0;
     m_last_output = std::chrono::steady_clock::now();
-    return Success;
 }
 
 int LogFile::prepare_open(NumberedName numbered)
@@ -268,7 +272,7 @@ char *LogFile::output_space(size_t size)
 
 void LogFile::write_due_output_locked(bool now)
 {
-    if (!m_file || m_output_length == 0 || m_write_error)
+    if (!is_open() || m_output_length == 0 || m_write_error)
         return;
     const bool due = now || m_output_length >= output_buffer_size ||
         std::chrono::steady_clock::now() - m_last_output >= std::chrono::milliseconds(output_interval_ms);

@@ -208,6 +208,12 @@ protected:
     bool write_text(const char *text, size_t length);
     // Writes a whole buffer of lines to the file; false when it failed.
     virtual bool write_out(const char *data, size_t length);
+    // An empty output buffer, the last write counted from now: every open
+    // for writing starts with it (LogFile::open calls it).
+    void start_output();
+    // Writes what the output buffer holds; false when that failed.
+    bool flush_output();
+    void set_system_error(int error) { m_system_error = error; }
 
 private:
     friend class LogWriter;
@@ -226,7 +232,6 @@ private:
     // Writes the record and counts it; the write's result.
     int write_counted(const VyrCanMessage &message);
     int open_numbered(const std::string &mode, NumberedName numbered);
-    bool flush_output();
 
     std::string m_file_name;
     std::string m_open_mode;

@@ -45,6 +45,9 @@ public:
 
     const MdfLogFile &mdf() const { return m_mdf; }
 
+protected:
+    bool write_out(const char *data, size_t length) override;
+
 private:
     MdfLogFile m_mdf;
     uint32_t m_read_index = 0;
