@@ -595,3 +595,50 @@ std::unique_ptr<LogFile> LogFileFormat::create_log_file(QtbConfigGroup *group) c
         log->read_options(group);
     return log;
 }
+
+std::string LogFileFormat::text_log_kind(const std::string &path)
+{
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file)
+        return std::string();
+    char head[4096];
+    const size_t length = fread(head, 1, sizeof head, file);
+    fclose(file);
+    if (length == 0)
+        return std::string();
+    // Text: no zero byte and no control character but blanks and line ends.
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(head[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f')
+            return std::string();
+    }
+    // A candump line: "(seconds.fraction) interface identifier#data".
+    const std::string text(head, length);
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && text[start] == '(') {
+        const size_t close = text.find(')', start);
+        const size_t line_end = text.find('\n', start);
+        const size_t hash = text.find('#', start);
+        const bool stamp = close != std::string::npos && close > start + 1 &&
+            text.find_first_not_of("0123456789.", start + 1) == close;
+        if (stamp && hash != std::string::npos && hash > close && (line_end == std::string::npos || hash < line_end))
+            return "a candump text log";
+    }
+    return "a text log";
+}
+
+std::string LogFileFormat::text_formats()
+{
+    std::vector<std::string> names;
+    for (const LogFileFormat *format = g_first_format; format; format = format->m_next) {
+        if (!(format->m_flags & Readable))
+            continue;
+        const std::unique_ptr<LogFile> log = format->m_constructor();
+        if (!log->needs_binary_mode())
+            names.push_back("'" + format->m_name + "' (." + format->m_extension + ")");
+    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}

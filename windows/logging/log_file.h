@@ -303,6 +303,14 @@ public:
     // A new log file of this format, with its options read from the group when one is given.
     std::unique_ptr<LogFile> create_log_file(QtbConfigGroup *group) const;
 
+    // What a file is by its first bytes, for a reader that refused it:
+    // "a candump text log" (lines such as "(1436509052.249713) can0
+    // 123#11"), "a text log" for other text, empty for bytes that are no text.
+    static std::string text_log_kind(const std::string &path);
+    // The readable formats whose files are text, as "'ASCII' (.txt) and
+    // 'ASCII (Vector)' (.asc)".
+    static std::string text_formats();
+
     const std::string &name() const { return m_name; }
     const std::string &extension() const { return m_extension; }
     const std::string &short_description() const { return m_short_description; }
