@@ -394,7 +394,8 @@ TEST(PanelFile, GeometryBeyondTheScreenIsHeldWithinIt)
 // 0x80 up: the saved file is XML that xmllint takes, it reads back to the
 // same panel and a second save writes the same bytes.
 // A value outside its property's enum (LCD and line-edit modes, picture
-// placements, a set of alignment flags, the focus policy) is refused with a
+// placements, a set of alignment flags, the focus policy, a name none of the
+// values has) is refused with a
 // warning that names the file's line, the item and the property, and the item
 // keeps its default; values inside are taken. The controls of a
 // configuration refuse them alike.
@@ -428,13 +429,15 @@ TEST(PanelFile, ValuesOutsideTheirEnumsAreRefusedWithAWarning)
                                            refused(line + "30", "Logo", "Bitmap Graphic", "pixmapVAlign", "-1"),
                                            refused(line + "38", "Title", "TextLabel", "alignment", "65536"),
                                            refused(line + "41", "Title", "TextLabel", "focusPolicy", "3"),
+                                           refused(line + "90", "Named", "LCD Number", "segmentStyle", "Glowing"),
                                        }));
 
     // The refused properties hold what a new item of the kind holds.
-    ASSERT_EQ(panel.items().size(), 8u);
+    ASSERT_EQ(panel.items().size(), 9u);
     VyrPanel fresh(nullptr);
     const std::vector<std::pair<size_t, const char *>> kept = {
-        {0, "mode"}, {1, "mode"}, {2, "pixmapHAlign"}, {2, "pixmapVAlign"}, {3, "alignment"}, {3, "focusPolicy"}};
+        {0, "mode"},      {1, "mode"},        {2, "pixmapHAlign"}, {2, "pixmapVAlign"},
+        {3, "alignment"}, {3, "focusPolicy"}, {8, "segmentStyle"}};
     for (const auto &[index, property] : kept) {
         SCOPED_TRACE(property);
         const VyrPanelItem &item = *panel.items()[index];
@@ -445,7 +448,8 @@ TEST(PanelFile, ValuesOutsideTheirEnumsAreRefusedWithAWarning)
     EXPECT_EQ(panel.items()[0]->widget()->property("numDigits").toInt(), 6);
     const std::vector<std::tuple<size_t, const char *, int>> taken = {{4, "mode", 2},         {5, "mode", 3},
                                                                       {6, "pixmapHAlign", 5}, {6, "pixmapVAlign", 0},
-                                                                      {7, "alignment", 0x84}, {7, "focusPolicy", 11}};
+                                                                      {7, "alignment", 0x84}, {7, "focusPolicy", 11},
+                                                                      {8, "mode", 2}};
     for (const auto &[index, property, value] : taken)
         EXPECT_EQ(panel.items()[index]->widget()->property(property).toInt(), value) << property;
 

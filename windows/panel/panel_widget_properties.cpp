@@ -40,8 +40,7 @@ struct CodedProperty
 };
 const CodedProperty coded_properties[] = {{"pixmapHAlign", 5}, {"pixmapVAlign", 5}};
 
-// The number a value gives an enum property, or false when it gives none (a
-// key name is left to the toolkit, which refuses an unknown one).
+// The number a value gives an enum property, or false when it gives none.
 bool enum_number(const QVariant &value, qint64 &number)
 {
     switch (int(value.type())) {
@@ -83,12 +82,24 @@ bool value_fits(const QWidget *widget, const char *name, const QVariant &value)
     if (index < 0)
         return true;
     const QMetaProperty property = widget->metaObject()->property(index);
+    if (!property.isEnumType())
+        return true;
+    const QMetaEnum values = property.enumerator();
+    if (value.type() == QVariant::String || value.type() == QVariant::ByteArray) {
+        // The name of a value (of flags joined by "|").
+        bool ok = false;
+        const QByteArray key = value.toByteArray();
+        if (property.isFlagType())
+            values.keysToValue(key.constData(), &ok);
+        else
+            values.keyToValue(key.constData(), &ok);
+        return ok;
+    }
     qint64 number = 0;
-    if (!property.isEnumType() || !enum_number(value, number))
+    if (!enum_number(value, number))
         return true;
     if (number < INT_MIN || number > INT_MAX)
         return false;
-    const QMetaEnum values = property.enumerator();
     if (!property.isFlagType())
         return values.valueToKey(int(number)) != nullptr;
     // A set of flags: every bit one of the flags'.
