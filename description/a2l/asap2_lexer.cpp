@@ -397,8 +397,9 @@ void Asap2Importer::unexpected_token_text(const A2lToken &token, int code, char 
 {
     // Only an included file: the file read was chosen as A2L text itself.
     const bool first_word = m_sources.size() > 1 && m_sources.back()->tokens == 1;
-    if (first_word && (code == identifier_token || code == string_token || code == integer_token ||
-                       code == real_token || code == malformed_token)) {
+    if (first_word &&
+        (code == identifier_token || code == string_token || code == integer_token || code == real_token ||
+         code == malformed_token)) {
         std::snprintf(text, size, "Unexpected token: the file does not begin as A2L text does");
         return;
     }

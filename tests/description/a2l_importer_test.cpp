@@ -670,8 +670,9 @@ TEST_F(A2lTest, AnIncludedFileThatIsNoA2lTextIsNamedNotQuoted)
         sink.errors.clear();
         const std::string path = write("shadow", text);
         EXPECT_EQ(read_module("/include \"shadow\""), -1);
-        EXPECT_EQ(sink.errors, (std::vector<std::string>{"File '" + path + "', Line " + std::to_string(line) +
-                                                         ": Unexpected token: the file does not begin as A2L text does\n"}));
+        EXPECT_EQ(sink.errors,
+                  (std::vector<std::string>{"File '" + path + "', Line " + std::to_string(line) +
+                                            ": Unexpected token: the file does not begin as A2L text does\n"}));
     }
 }
 

@@ -220,8 +220,8 @@ void expect_line(const std::string &path, const std::string &line, const std::op
     SCOPED_TRACE(line);
     write_file(path,
                std::string("date Wed Dec 3 09:05:01 am 2025\nbase ") + (hex ? "hex" : "dec") +
-                   "  timestamps absolute\nBegin Triggerblock\n" + line + "\n   9.000000 1  " +
-                   (hex ? "7ff" : "2047") + " Rx d 0\nEnd Triggerblock\n");
+                   "  timestamps absolute\nBegin Triggerblock\n" + line + "\n   9.000000 1  " + (hex ? "7ff" : "2047") +
+                   " Rx d 0\nEnd Triggerblock\n");
     TriggerBlockLogFile log;
     log.set_interface(can_if);
     log.set_file_name(path.c_str());

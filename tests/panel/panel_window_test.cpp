@@ -422,15 +422,16 @@ TEST(PanelFile, ValuesOutsideTheirEnumsAreRefusedWithAWarning)
     QSignalSpy warnings(&panel, &VyrDataWindow::signal_log_message_warning);
     ASSERT_TRUE(panel.read_panel_from_file(fixture));
     const QString line = "Panel file '" + fixture + "', line ";
-    EXPECT_EQ(warning_texts(warnings, panel.caption()), QStringList({
-                                           refused(line + "8", "Speed", "LCD Number", "mode", "-1"),
-                                           refused(line + "16", "Entry", "LineEdit", "mode", "4"),
-                                           refused(line + "27", "Logo", "Bitmap Graphic", "pixmapHAlign", "6"),
-                                           refused(line + "30", "Logo", "Bitmap Graphic", "pixmapVAlign", "-1"),
-                                           refused(line + "38", "Title", "TextLabel", "alignment", "65536"),
-                                           refused(line + "41", "Title", "TextLabel", "focusPolicy", "3"),
-                                           refused(line + "90", "Named", "LCD Number", "segmentStyle", "Glowing"),
-                                       }));
+    EXPECT_EQ(warning_texts(warnings, panel.caption()),
+              QStringList({
+                  refused(line + "8", "Speed", "LCD Number", "mode", "-1"),
+                  refused(line + "16", "Entry", "LineEdit", "mode", "4"),
+                  refused(line + "27", "Logo", "Bitmap Graphic", "pixmapHAlign", "6"),
+                  refused(line + "30", "Logo", "Bitmap Graphic", "pixmapVAlign", "-1"),
+                  refused(line + "38", "Title", "TextLabel", "alignment", "65536"),
+                  refused(line + "41", "Title", "TextLabel", "focusPolicy", "3"),
+                  refused(line + "90", "Named", "LCD Number", "segmentStyle", "Glowing"),
+              }));
 
     // The refused properties hold what a new item of the kind holds.
     ASSERT_EQ(panel.items().size(), 9u);
@@ -446,10 +447,9 @@ TEST(PanelFile, ValuesOutsideTheirEnumsAreRefusedWithAWarning)
         EXPECT_EQ(item.widget()->property(property), new_item->widget()->property(property));
     }
     EXPECT_EQ(panel.items()[0]->widget()->property("numDigits").toInt(), 6);
-    const std::vector<std::tuple<size_t, const char *, int>> taken = {{4, "mode", 2},         {5, "mode", 3},
-                                                                      {6, "pixmapHAlign", 5}, {6, "pixmapVAlign", 0},
-                                                                      {7, "alignment", 0x84}, {7, "focusPolicy", 11},
-                                                                      {8, "mode", 2}};
+    const std::vector<std::tuple<size_t, const char *, int>> taken = {
+        {4, "mode", 2},         {5, "mode", 3},         {6, "pixmapHAlign", 5}, {6, "pixmapVAlign", 0},
+        {7, "alignment", 0x84}, {7, "focusPolicy", 11}, {8, "mode", 2}};
     for (const auto &[index, property, value] : taken)
         EXPECT_EQ(panel.items()[index]->widget()->property(property).toInt(), value) << property;
 

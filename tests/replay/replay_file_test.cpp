@@ -462,7 +462,8 @@ TEST_F(ReplayOnTheBus, AForeignFileUnderTheMdfExtensionIsRefused)
         SCOPED_TRACE(c.file);
         const std::string file = path("foreign.log");
         QFile::remove(QString::fromStdString(file));
-        ASSERT_TRUE(QFile::copy(QString::fromStdString(vyr_test::testdata_dir() + c.file), QString::fromStdString(file)));
+        ASSERT_TRUE(
+            QFile::copy(QString::fromStdString(vyr_test::testdata_dir() + c.file), QString::fromStdString(file)));
         start_row(file, CanReplayFile::FileTiming, CanReplayFile::OneShot);
         replay->button(0).gui_send();
         EXPECT_GE(replay->count(QString::fromStdString("Unable to open logfile '" + file + "', rc=-16")), 1);

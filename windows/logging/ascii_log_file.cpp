@@ -63,8 +63,8 @@ bool is_header_line(const char *line)
 {
     if (*line == '=' || *line == '#')
         return true;
-    for (const char *key : {"CAN Log", "Created:", "Settings:", "Format of data field:", "Format of id field:",
-                            "Time:", "CAN Database for Id:", "Plugin:", "Converted from Archivant", "CAN Identifier"})
+    for (const char *key : {"CAN Log", "Created:", "Settings:", "Format of data field:", "Format of id field:", "Time:",
+                            "CAN Database for Id:", "Plugin:", "Converted from Archivant", "CAN Identifier"})
         if (strstr(line, key))
             return true;
     return false;

@@ -90,8 +90,8 @@ bool parse_channel(const char *&cursor, VyrCanMessage &message)
 // first frame.
 bool is_header_line(const char *line)
 {
-    for (const char *start : {"date", "base", "Begin Triggerblock", "End Triggerblock", "//",
-                              "internal events logged", "no internal events logged"})
+    for (const char *start : {"date", "base", "Begin Triggerblock", "End Triggerblock", "//", "internal events logged",
+                              "no internal events logged"})
         if (starts_with(line, start))
             return true;
     return false;

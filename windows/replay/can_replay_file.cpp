@@ -119,8 +119,8 @@ void CanReplayFile::open_file()
         // format expected; a text log under a binary format's extension (a
         // candump log named .log, say) with the formats that read text logs.
         const std::string kind = m_reader->needs_binary_mode()
-                                     ? LogFileFormat::text_log_kind(m_file_name.toLocal8Bit().constData())
-                                     : std::string();
+            ? LogFileFormat::text_log_kind(m_file_name.toLocal8Bit().constData())
+            : std::string();
         if (rc == LogFile::InvalidContents && !kind.empty())
             error(tr("Logfile '%1' is %2, not in the format '%3' that its extension '.%4' stands for; text logs are "
                      "read by the formats %5%6")
