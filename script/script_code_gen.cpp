@@ -46,6 +46,10 @@ int ScriptCodeGen::next_token(ScriptParseValue *value)
 {
     ScriptTokenValue token;
     const int code = compiler_->next_token(&token);
+    if (tokens_read_ < kFirstTokensOfTheFile)
+        ++tokens_read_;
+    if (tokens_read_ == 1)
+        begins_with_unknown_word_ = code == T_IDENT;
     *value = ScriptParseValue{};
     value->int_value = token.int_value;
     value->double_value = token.double_value;
@@ -62,7 +66,18 @@ const char *ScriptCodeGen::keep(const char *text)
 
 void ScriptCodeGen::syntax_error(const char *message)
 {
-    compiler_->error("%s", message);
+    report_error(message);
+}
+
+void ScriptCodeGen::report_error(const std::string &text)
+{
+    // A file that begins with a word no script begins with is no script (a
+    // text or a password file named as one): the message names the file and
+    // the line, never the words it read there.
+    if (begins_with_unknown_word_ && tokens_read_ < kFirstTokensOfTheFile)
+        compiler_->error("%s", "the file does not begin as a script does");
+    else
+        compiler_->error("%s", text.c_str());
 }
 
 std::string ScriptCodeGen::error_position() const
@@ -88,7 +103,7 @@ bool ScriptCodeGen::error(const char *format, ...)
     va_start(args, format);
     const std::string text = string_vprintf(format, args);
     va_end(args);
-    compiler_->error("%s", text.c_str());
+    report_error(text);
     return false;
 }
 

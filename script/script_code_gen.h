@@ -184,6 +184,13 @@ public:
     void discard_value();
 
 private:
+    // The first tokens of the file: an error among them, when the first is a
+    // word the language does not know, says the file is no script.
+    static constexpr int kFirstTokensOfTheFile = 4;
+    void report_error(const std::string &text);
+    int tokens_read_ = 0;
+    bool begins_with_unknown_word_ = false;
+
     // An open if, while, do, for or switch.
     struct Control {
         int kind = 0;              // T_IF, T_WHILE, T_DO, T_FOR or T_SWITCH

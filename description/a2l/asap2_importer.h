@@ -109,10 +109,16 @@ private:
         const char *position = nullptr;
         const char *end = nullptr;
         int line = 1;
+        int tokens = 0; // read from it, counted up to 2
     };
     enum : int { end_of_input = -1 };
 
     void report(bool is_error, const char *format, va_list arguments);
+    int read_token(A2lToken &token, bool raw);
+    // The text of an unexpected token: not its own when it is the first
+    // word of an included file (which is then no A2L text, a password file
+    // say): the message names the file and the line only.
+    void unexpected_token_text(const A2lToken &token, int code, char *text, size_t size) const;
     bool push_source(const std::string &file_name);
     int get_byte();
     void unget_byte(int byte);

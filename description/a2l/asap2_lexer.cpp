@@ -140,6 +140,14 @@ void Asap2Importer::unget_byte(int byte)
 
 int Asap2Importer::next_token(A2lToken &token, bool raw)
 {
+    const int code = read_token(token, raw);
+    if (!m_sources.empty() && m_sources.back()->tokens < 2)
+        ++m_sources.back()->tokens;
+    return code;
+}
+
+int Asap2Importer::read_token(A2lToken &token, bool raw)
+{
     m_text.clear();
     token.text = m_text.c_str();
     int c;
@@ -382,9 +390,22 @@ int Asap2Importer::report_unexpected(const A2lToken &token, int code)
     if (code == error_token)
         return error_token;
     char text[message_size + 1];
-    unexpected_text(*m_table, token, code, text, sizeof text);
+    unexpected_token_text(token, code, text, sizeof text);
     error("%s", text);
     return error_token;
+}
+
+void Asap2Importer::unexpected_token_text(const A2lToken &token, int code, char *text, size_t size) const
+{
+    // Only an included file: the file read was chosen as A2L text itself.
+    const bool first_word = m_sources.size() > 1 && m_sources.back()->tokens == 1;
+    if (first_word &&
+        (code == identifier_token || code == string_token || code == integer_token || code == real_token ||
+         code == malformed_token)) {
+        std::snprintf(text, size, "Unexpected token: the file does not begin as A2L text does");
+        return;
+    }
+    unexpected_text(*m_table, token, code, text, size);
 }
 
 void Asap2Importer::warn_unexpected(const A2lToken &token, int code)
@@ -393,7 +414,7 @@ void Asap2Importer::warn_unexpected(const A2lToken &token, int code)
     if (code == error_token)
         return;
     char text[message_size + 1];
-    unexpected_text(*m_table, token, code, text, sizeof text);
+    unexpected_token_text(token, code, text, sizeof text);
     warning("%s", text);
 }
 

@@ -675,6 +675,26 @@ TEST_F(A2lTest, IncludedFilesAreReadInPlace)
                              }));
 }
 
+// An included file that is no A2L text (a password file, a text) is named
+// with its line; its words are not quoted.
+TEST_F(A2lTest, AnIncludedFileThatIsNoA2lTextIsNamedNotQuoted)
+{
+    const std::vector<std::pair<std::string, int>> files = {
+        {"root:$6$Kq1.secret:19700:0:99999:7:::\n", 1},
+        {"\n// a comment first\n\"secret text\" follows\n", 3},
+        {"1234secret\n", 1},
+    };
+    for (const auto &[text, line] : files) {
+        SCOPED_TRACE(text);
+        sink.errors.clear();
+        const std::string path = write("shadow", text);
+        EXPECT_EQ(read_module("/include \"shadow\""), -1);
+        EXPECT_EQ(sink.errors,
+                  (std::vector<std::string>{"File '" + path + "', Line " + std::to_string(line) +
+                                            ": Unexpected token: the file does not begin as A2L text does\n"}));
+    }
+}
+
 TEST_F(A2lTest, IncludesNestAtMostEightDeep)
 {
     for (int level = 1; level <= 10; ++level)

@@ -105,7 +105,8 @@ TEST(LogFileFormat, LookupByExtensionIgnoresCaseByNameDoesNot)
 // Real files of other kinds, read by every reader of the registry: each is
 // refused with InvalidContents at its open or its first read, not read as a
 // log without frames. Binary files are refused by the text readers for their
-// zero bytes, the logger formats (records without a header) refuse text
+// zero bytes, text without one line of their format (a candump log) for that,
+// the logger formats (records without a header) refuse text
 // files by their length, no multiple of their record's.
 TEST(LogFileFormat, ForeignFilesAreRefusedByEveryReader)
 {
@@ -117,10 +118,10 @@ TEST(LogFileFormat, ForeignFilesAreRefusedByEveryReader)
     const std::string trc = "canlog/python-can/test/data/test_CanMessage.trc";
     const std::string asc = "canlog/python-can/test/data/logfile.asc";
     const std::map<std::string, std::vector<std::string>> cases = {
-        {"ASCII", {blf, pcap, mf4}},
+        {"ASCII", {blf, pcap, mf4, candump}},
         {"VYR-BINARY", {blf, pcap, mf4, candump, trc, asc}},
         {"Binary (mdf)", {blf, pcap, mf4, candump, trc, asc}},
-        {"ASCII (Vector)", {blf, pcap, mf4}},
+        {"ASCII (Vector)", {blf, pcap, mf4, candump}},
         {"Archivant", {candump, trc, asc}},
         {"Archivant2", {candump, trc, asc}},
     };
@@ -142,6 +143,43 @@ TEST(LogFileFormat, ForeignFilesAreRefusedByEveryReader)
             EXPECT_EQ(result, LogFile::InvalidContents);
             log->close();
         }
+    }
+}
+
+// Text with neither a frame nor a line of the format's header is no log of
+// the format: the text readers answer InvalidContents once, then EndOfFile,
+// where an empty file, blank lines and a log of no frames end at once.
+TEST_F(LogFileTest, TextWithoutALineOfItsFormatIsNoEmptyLog)
+{
+    const std::string as = std::string(10 * 1024 * 1024, 'A');
+    const std::vector<std::pair<std::string, int>> cases = {
+        {"", LogFile::EndOfFile},
+        {"\r\n \n\t\n", LogFile::EndOfFile},
+        {as.substr(0, 100), LogFile::InvalidContents},
+        {as.substr(0, 100) + "\n", LogFile::InvalidContents},
+        {"\n" + as.substr(0, 5000) + "\n", LogFile::InvalidContents},
+        {as, LogFile::InvalidContents},
+    };
+    for (const char *format : {"ASCII", "ASCII (Vector)"}) {
+        const auto first_read = [&](const std::string &file) {
+            const std::unique_ptr<LogFile> log = LogFileFormat::create(format);
+            log->set_file_name(file.c_str());
+            log->set_write_mode(LogFile::ReadMode);
+            EXPECT_EQ(log->open(), 0);
+            VyrCanMessage message;
+            const int first = log->read_message(message);
+            EXPECT_EQ(log->read_message(message), LogFile::EndOfFile);
+            return first;
+        };
+        for (const auto &[text, expected] : cases) {
+            SCOPED_TRACE(std::string(format) + ", " + std::to_string(text.size()) + " bytes");
+            write_file(path("text.log"), text);
+            EXPECT_EQ(first_read(path("text.log")), expected);
+        }
+        SCOPED_TRACE(std::string(format) + " without frames");
+        const std::unique_ptr<LogFile> empty = LogFileFormat::create(format);
+        ASSERT_EQ(write_log(*empty, path("empty.log"), {}), 0);
+        EXPECT_EQ(first_read(path("empty.log")), LogFile::EndOfFile);
     }
 }
 
@@ -407,11 +445,14 @@ private:
 };
 
 // A file system that takes no more bytes: the write that fails latches the
-// error, logging stops and says the disc may be full.
+// error (WriteError in every format), logging stops and says the disc may be
+// full, and the close fails; the MDF log, whose blocks find no room, reads
+// back up to its last whole record.
 TEST_F(LogFileTest, FullDiscStopsLoggingWithItsReason)
 {
-    for (const char *format : {"ASCII", "VYR-BINARY", "ASCII (Vector)"}) {
+    for (const char *format : {"ASCII", "VYR-BINARY", "ASCII (Vector)", "Binary (mdf)"}) {
         SCOPED_TRACE(format);
+        const bool mdf = std::string(format) == "Binary (mdf)";
         std::optional<FileSizeLimit> limit(std::in_place, 200 * 1024);
         ASSERT_TRUE(limit->set());
 
@@ -434,6 +475,18 @@ TEST_F(LogFileTest, FullDiscStopsLoggingWithItsReason)
         ASSERT_TRUE(has_reason);
         EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
         EXPECT_EQ(closed, LogFile::WriteError);
+        if (mdf) {
+            const std::unique_ptr<LogFile> reader = LogFileFormat::create(format);
+            reader->set_file_name(path("full.log").c_str());
+            reader->set_write_mode(LogFile::ReadMode);
+            ASSERT_EQ(reader->open(), 0);
+            VyrCanMessage message;
+            uint32_t count = 0;
+            while (reader->read_message(message) == LogFile::Success)
+                EXPECT_EQ(message.id, numbered_frame(count++).id);
+            EXPECT_GT(count, 8000u);
+            EXPECT_LT(count, written);
+        }
     }
 }
 

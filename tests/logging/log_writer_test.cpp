@@ -57,6 +57,7 @@ protected:
     {
         std::unique_ptr<LogFile> log = LogFileFormat::create(format);
         EXPECT_NE(log, nullptr);
+        path = m_dir.filePath(QString::fromStdString("flood." + log->format()->extension()));
         log->set_interface(can);
         log->set_file_name(path.toLocal8Bit().constData());
         log->set_write_mode(LogFile::Overwrite);
@@ -93,25 +94,46 @@ protected:
 
     size_t logged(int phase) { return receive_road::read_log(path)[phase].size(); }
 
+    // The frames another reader of the format takes from the file now.
+    size_t read_back(const char *format) const
+    {
+        const std::unique_ptr<LogFile> reader = LogFileFormat::create(format);
+        reader->set_file_name(path.toLocal8Bit().constData());
+        reader->set_write_mode(LogFile::ReadMode);
+        size_t frames = 0;
+        VyrCanMessage message;
+        if (reader->open() == LogFile::Success)
+            while (reader->read_message(message) == LogFile::Success)
+                ++frames;
+        return frames;
+    }
+
     QTemporaryDir m_dir;
     VyrCanIf *can = nullptr;
     QString path;
 };
 
-TEST_F(LogWriterTest, LinesReachTheFileWhileLoggingGoesOn)
+// Every format reaches the file while logging goes on, by the same rule:
+// another reader takes the frames back while the writer holds the file (a
+// program that ends without closing it loses no more).
+TEST_F(LogWriterTest, FramesReachTheFileWhileLoggingGoesOnInEveryFormat)
 {
-    std::unique_ptr<LogFile> log = start_log("ASCII");
-    Measurement measurement({can});
-    ASSERT_EQ(measurement.start(), 0);
-    receive_road::FloodClient flood;
-    ASSERT_TRUE(flood.open(5000));
-    ASSERT_TRUE(flood.send(0, 0, 3));
-    // Far fewer lines than a buffer holds, and the file stays open.
-    EXPECT_TRUE(eventually([&] { return logged(0) == 3; }));
-    EXPECT_TRUE(log->writer_running());
-    measurement.stop();
-    log->stop_writer();
-    EXPECT_EQ(log->close(), 0);
+    for (const char *format : {"ASCII", "Binary (mdf)"}) {
+        SCOPED_TRACE(format);
+        std::unique_ptr<LogFile> log = start_log(format);
+        Measurement measurement({can});
+        ASSERT_EQ(measurement.start(), 0);
+        receive_road::FloodClient flood;
+        ASSERT_TRUE(flood.open(5000));
+        ASSERT_TRUE(flood.send(0, 0, 3));
+        // Far fewer frames than a buffer holds, and the file stays open.
+        EXPECT_TRUE(eventually([&] { return read_back(format) == 3; }));
+        EXPECT_TRUE(log->writer_running());
+        measurement.stop();
+        log->stop_writer();
+        EXPECT_EQ(log->close(), 0);
+        EXPECT_EQ(read_back(format), 3u);
+    }
 }
 
 TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSecond)

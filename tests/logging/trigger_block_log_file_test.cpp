@@ -215,12 +215,13 @@ constexpr uint32_t tx = VyrCanMessage::TxAck;
 // Reads a file of the header, the line and a last frame: the line gives the
 // expected record (or is skipped: no expectation), then the last frame comes.
 void expect_line(const std::string &path, const std::string &line, const std::optional<Expected> &expected,
-                 VyrCanIf *can_if = nullptr)
+                 VyrCanIf *can_if = nullptr, bool hex = true)
 {
     SCOPED_TRACE(line);
     write_file(path,
-               "date Wed Dec 3 09:05:01 am 2025\nbase hex  timestamps absolute\nBegin Triggerblock\n" + line +
-                   "\n   9.000000 1  7ff Rx d 0\nEnd Triggerblock\n");
+               std::string("date Wed Dec 3 09:05:01 am 2025\nbase ") + (hex ? "hex" : "dec") +
+                   "  timestamps absolute\nBegin Triggerblock\n" + line + "\n   9.000000 1  " + (hex ? "7ff" : "2047") +
+                   " Rx d 0\nEnd Triggerblock\n");
     TriggerBlockLogFile log;
     log.set_interface(can_if);
     log.set_file_name(path.c_str());
@@ -324,6 +325,44 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
     };
     for (const auto &[line, expected] : cases)
         expect_line(path("line.asc"), line, expected);
+}
+
+// An identifier no frame can have (a standard one above 0x7FF, an extended
+// one above 0x1FFFFFFF, however many digits) makes an invalid line, never a
+// frame of a wrapped or cut identifier: a classic line is answered with
+// InvalidId, a CAN FD line is skipped.
+TEST_F(TriggerBlockLogFileTest, IdentifiersNoFrameCanHaveMakeInvalidLines)
+{
+    const Expected invalid{LogFile::InvalidId};
+    const struct
+    {
+        bool hex;
+        std::string line;
+        std::optional<Expected> expected;
+    } cases[] = {
+        {true, "1.0 1 7ff Rx d 0", Expected{0, 1000, 0, 0, 0x7FF, 0, {}}},
+        {true, "1.0 1 800 Rx d 0", invalid},
+        {true, "1.0 1 FFF Rx d 0", invalid},
+        {true, "1.0 1 1FFFFFFF Rx d 0", invalid},
+        {true, "1.0 1 1FFFFFFFF Rx d 0", invalid},
+        {true, "1.0 1 123456789A Rx d 0", invalid},
+        {true, "1.0 1 000000000000000000007ff Rx d 0", Expected{0, 1000, 0, 0, 0x7FF, 0, {}}},
+        {true, "1.0 1 1FFFFFFFx Rx d 0", Expected{0, 1000, 0, 0, 0x1FFFFFFF, ext, {}}},
+        {true, "1.0 1 20000000x Rx d 0", invalid},
+        {true, "1.0 1 FFFFFFFFx Rx d 0", invalid},
+        {true, "1.0 1 FFFFFFFFFFFFFFFFFFFFx Rx d 0", invalid},
+        {false, "1.0 1 2047 Rx d 0", Expected{0, 1000, 0, 0, 0x7FF, 0, {}}},
+        {false, "1.0 1 2048 Rx d 0", invalid},
+        {false, "1.0 1 536870911x Rx d 0", Expected{0, 1000, 0, 0, 0x1FFFFFFF, ext, {}}},
+        {false, "1.0 1 536870912x Rx d 0", invalid},
+        {false, "1.0 1 4294967296 Rx d 0", invalid},
+        {true, "1.0 CANFD 1 Rx 7ff 0 0 1 1 01", Expected{0, 1000, 0, 0, 0x7FF, 0, {1}}},
+        {true, "1.0 CANFD 1 Rx 800 0 0 1 1 01", std::nullopt},
+        {true, "1.0 CANFD 1 Rx 123456789Ax 0 0 1 1 01", std::nullopt},
+        {true, "1.0 CANFD 1 Rx FFFFFFFFx 0 0 1 1 01", std::nullopt},
+    };
+    for (const auto &c : cases)
+        expect_line(path("ids.asc"), c.line, c.expected, nullptr, c.hex);
 }
 
 TEST_F(TriggerBlockLogFileTest, ReaderTakesNamesThroughTheDatabase)

@@ -393,6 +393,88 @@ TEST(PanelFile, GeometryBeyondTheScreenIsHeldWithinIt)
 // Control characters (a typed caption, a text) and names with bytes from
 // 0x80 up: the saved file is XML that xmllint takes, it reads back to the
 // same panel and a second save writes the same bytes.
+// A value outside its property's enum (LCD and line-edit modes, picture
+// placements, a set of alignment flags, the focus policy, a name none of the
+// values has) is refused with a
+// warning that names the file's line, the item and the property, and the item
+// keeps its default; values inside are taken. The controls of a
+// configuration refuse them alike.
+TEST(PanelFile, ValuesOutsideTheirEnumsAreRefusedWithAWarning)
+{
+    const QString fixture = vyr_test::source_dir() + "/tests/panel/data/values_out_of_their_enums.ui";
+    // The lines after the window's own "Warning in <caption>: ".
+    const auto warning_texts = [](const QSignalSpy &spy, const QString &caption) {
+        QStringList texts;
+        for (const auto &args : spy) {
+            const QString text = args.at(0).toString();
+            const QString prefix = "Warning in " + caption + ": ";
+            EXPECT_TRUE(text.startsWith(prefix)) << text.toStdString();
+            texts << text.mid(prefix.size());
+        }
+        return texts;
+    };
+    const auto refused = [](const QString &where, const char *item, const char *kind, const char *property,
+                            const char *value) {
+        return QStringLiteral("%1: item '%2' (%3) property '%4': %5 is none of its values; the default is kept\n")
+            .arg(where, QLatin1String(item), QLatin1String(kind), QLatin1String(property), QLatin1String(value));
+    };
+    VyrPanel panel(nullptr);
+    QSignalSpy warnings(&panel, &VyrDataWindow::signal_log_message_warning);
+    ASSERT_TRUE(panel.read_panel_from_file(fixture));
+    const QString line = "Panel file '" + fixture + "', line ";
+    EXPECT_EQ(warning_texts(warnings, panel.caption()),
+              QStringList({
+                  refused(line + "8", "Speed", "LCD Number", "mode", "-1"),
+                  refused(line + "16", "Entry", "LineEdit", "mode", "4"),
+                  refused(line + "27", "Logo", "Bitmap Graphic", "pixmapHAlign", "6"),
+                  refused(line + "30", "Logo", "Bitmap Graphic", "pixmapVAlign", "-1"),
+                  refused(line + "38", "Title", "TextLabel", "alignment", "65536"),
+                  refused(line + "41", "Title", "TextLabel", "focusPolicy", "3"),
+                  refused(line + "90", "Named", "LCD Number", "segmentStyle", "Glowing"),
+              }));
+
+    // The refused properties hold what a new item of the kind holds.
+    ASSERT_EQ(panel.items().size(), 9u);
+    VyrPanel fresh(nullptr);
+    const std::vector<std::pair<size_t, const char *>> kept = {
+        {0, "mode"},      {1, "mode"},        {2, "pixmapHAlign"}, {2, "pixmapVAlign"},
+        {3, "alignment"}, {3, "focusPolicy"}, {8, "segmentStyle"}};
+    for (const auto &[index, property] : kept) {
+        SCOPED_TRACE(property);
+        const VyrPanelItem &item = *panel.items()[index];
+        VyrPanelItem *new_item = fresh.insert_new_item(item.type_info()->name());
+        ASSERT_NE(new_item, nullptr);
+        EXPECT_EQ(item.widget()->property(property), new_item->widget()->property(property));
+    }
+    EXPECT_EQ(panel.items()[0]->widget()->property("numDigits").toInt(), 6);
+    const std::vector<std::tuple<size_t, const char *, int>> taken = {
+        {4, "mode", 2},         {5, "mode", 3},         {6, "pixmapHAlign", 5}, {6, "pixmapVAlign", 0},
+        {7, "alignment", 0x84}, {7, "focusPolicy", 11}, {8, "mode", 2}};
+    for (const auto &[index, property, value] : taken)
+        EXPECT_EQ(panel.items()[index]->widget()->property(property).toInt(), value) << property;
+
+    // The same values among a configuration's controls (a panel without a
+    // file keeps its items there).
+    VyrPanel without_file(nullptr);
+    PanelFileReader reader(&without_file);
+    ASSERT_TRUE(reader.parse(read_file(fixture), fixture));
+    without_file.adopt_items(reader.take_items());
+    QtbConfig config;
+    without_file.write_configuration(&config);
+    QtbConfigGroup *controls = config.get_group("panel")->get_group("controls");
+    QtbConfigGroup *properties = controls->first_group()->get_group("properties");
+    QtbConfigGroup *mode = properties->add_group("");
+    mode->write_string("name", QStringLiteral("mode"));
+    mode->write_cstring("type", "int");
+    mode->write_int("value", 4);
+    VyrPanel restored(nullptr);
+    QSignalSpy restored_warnings(&restored, &VyrDataWindow::signal_log_message_warning);
+    restored.read_configuration(config.get_group("panel"));
+    EXPECT_EQ(warning_texts(restored_warnings, restored.caption()),
+              QStringList({refused(QStringLiteral("Configuration"), "Speed", "LCD Number", "mode", "4")}));
+    EXPECT_EQ(restored.items()[0]->widget()->property("mode"), panel.items()[0]->widget()->property("mode"));
+}
+
 TEST(PanelFile, ControlCharactersAndNonAsciiNamesReadBackTheSame)
 {
     TempFolder tmp;

@@ -436,23 +436,40 @@ TEST_F(ReplayOnTheBus, StartOnARowWhoseFileWasMissingDoesNothing)
 }
 
 // Foreign files under the MDF log's extension: the reader refuses them, the
-// row says so and sends nothing.
+// row says so and sends nothing. A text log among them (a candump log, which
+// shares the extension, or other text) is named as one, with the formats
+// that read text logs.
 TEST_F(ReplayOnTheBus, AForeignFileUnderTheMdfExtensionIsRefused)
 {
     VYR_REQUIRE_TESTDATA();
-    for (const char *foreign : {"/mdf/asammdf/test/asammdf/gui/resources/test_batch.mf4",
-                                "/canlog/css-mdf4-converters/Tools/SystemTests/Common/TestData/multiGeneratorCAN.log"}) {
-        SCOPED_TRACE(foreign);
+    const std::string not_mdf = "' is not in the format 'Binary (mdf)' that its extension '.log' stands for";
+    const std::string text_log = ", not in the format 'Binary (mdf)' that its extension '.log' stands for; text "
+                                 "logs are read by the formats ";
+    const std::string readers = "'ASCII' (.txt) and 'ASCII (Vector)' (.asc)";
+    struct Case
+    {
+        const char *file;
+        std::string message; // after the file's name
+        std::string ending;
+    };
+    const Case cases[] = {
+        {"/mdf/asammdf/test/asammdf/gui/resources/test_batch.mf4", not_mdf, ""},
+        {"/canlog/css-mdf4-converters/Tools/SystemTests/Common/TestData/multiGeneratorCAN.log",
+         "' is a candump text log" + text_log, readers + " (a candump log is converted into one of them first)\n"},
+        {"/canlog/python-can/test/data/test_CanMessage.trc", "' is a text log" + text_log, readers + "\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
         const std::string file = path("foreign.log");
         QFile::remove(QString::fromStdString(file));
-        ASSERT_TRUE(QFile::copy(QString::fromStdString(vyr_test::testdata_dir() + foreign), QString::fromStdString(file)));
+        ASSERT_TRUE(
+            QFile::copy(QString::fromStdString(vyr_test::testdata_dir() + c.file), QString::fromStdString(file)));
         start_row(file, CanReplayFile::FileTiming, CanReplayFile::OneShot);
         replay->button(0).gui_send();
         EXPECT_GE(replay->count(QString::fromStdString("Unable to open logfile '" + file + "', rc=-16")), 1);
-        EXPECT_GE(replay->count(QString::fromStdString("Logfile '" + file +
-                                                       "' is not in the format 'Binary (mdf)' that its extension '.log' "
-                                                       "stands for")),
-                  1);
+        const QStringList said = replay->lines.filter(QString::fromStdString("Logfile '" + file + c.message));
+        ASSERT_FALSE(said.isEmpty()) << replay->lines.join("|").toStdString();
+        EXPECT_TRUE(said[0].endsWith(QString::fromStdString(c.ending))) << said[0].toStdString();
         EXPECT_TRUE(receive_for(*node1, 200).empty());
         replay.reset();
         measurement.reset();

@@ -542,6 +542,11 @@ TEST_F(VyrScriptRuntimeTest, DeclarationErrorsNameTheirFileAndLine)
         {"variables\n{\n  int x;\n}\non start\n{\n  x = ;\n}\n", "7: parse error near `;'\n"},
         {"on start\n{\n  x = 1;\n}\n", "3: Symbol 'x' not found.\n"},
         {"on start\n{\n", "3: parse error at the end of the input\n"},
+        // A file that is no script (a password file named as the script):
+        // its file and line are named, its content is not quoted.
+        {"root:$6$Kq1.secret:19700:0:99999:7:::\ndaemon:*:19700:0:99999:7:::\n",
+         "1: the file does not begin as a script does\n"},
+        {"\n\n  secret words of a text\n", "3: the file does not begin as a script does\n"},
     };
     for (const Case &c : cases) {
         shell.lines.clear();

@@ -57,6 +57,19 @@ bool parse_whole_number(const char *begin, const char *end, int base, uint32_t m
     return true;
 }
 
+// A line of the header the writer writes (or of a file converted from the
+// Archivant logger), or a comment.
+bool is_header_line(const char *line)
+{
+    if (*line == '=' || *line == '#')
+        return true;
+    for (const char *key : {"CAN Log", "Created:", "Settings:", "Format of data field:", "Format of id field:", "Time:",
+                            "CAN Database for Id:", "Plugin:", "Converted from Archivant", "CAN Identifier"})
+        if (strstr(line, key))
+            return true;
+    return false;
+}
+
 // A frame identifier has at most 29 bits.
 constexpr uint32_t max_identifier = 0x1FFFFFFF;
 // The identifier field is this wide: numbers right-aligned, names left-aligned
@@ -175,6 +188,7 @@ int AsciiLogFile::open()
         m_use_candb_for_id = true;
         m_abs_time = false;
         m_header_mode = true;
+        m_leading_lines.reset();
         m_line_counter = 0;
         m_accumulated_ms = 0;
         m_accumulated_us = 0;
@@ -423,11 +437,13 @@ int AsciiLogFile::read_message(VyrCanMessage &message)
     for (;;) {
         read = log_text::read_line(file(), line, sizeof line);
         if (read == LineRead::EndOfFile)
-            return EndOfFile;
+            return m_header_mode && m_leading_lines.only_other_text() ? InvalidContents : EndOfFile;
         if (read == LineRead::NotText)
             return InvalidContents;
         cursor = skip_blanks(line);
         if (m_header_mode) {
+            if (!is_digit(*cursor))
+                m_leading_lines.note(cursor, is_header_line(cursor));
             if (strstr(cursor, "Converted from Archivant"))
                 m_abs_time = true;
             read_setting(cursor, "Format of data field:", "HEX", "DEC", m_data_hex);

@@ -3,8 +3,11 @@
 // settings, one fixed-column line per message, comment lines for start, stop
 // and limit events and a footer. The reader takes such files back, also
 // files converted from the Archivant logger, for replay. A line holding a
-// zero byte is no text and is answered with InvalidContents.
+// zero byte is no text and is answered with InvalidContents, and so is the
+// end of a file whose text holds neither a frame nor a line of the header:
+// a file of other text is no empty log.
 #include "windows/logging/log_file.h"
+#include "windows/logging/log_text.h"
 
 #include <memory>
 #include <string>
@@ -91,6 +94,7 @@ private:
     bool m_first_message = true;
 
     bool m_header_mode = false;
+    log_text::LeadingLines m_leading_lines;
     uint32_t m_line_counter = 0;
     uint32_t m_accumulated_ms = 0;
     uint32_t m_accumulated_us = 0;

@@ -68,15 +68,19 @@ int LogFile::open()
             return UnableToOpenFile;
         }
     }
-    if (m_write_mode != ReadMode) {
-        // Lines collect in the output buffer, which is written out whole.
+    // Lines collect in the output buffer, which is written out whole.
+    if (m_write_mode != ReadMode)
         setvbuf(m_file, nullptr, _IONBF, 0);
-        if (m_output.size() < output_buffer_size)
-            m_output.resize(output_buffer_size);
-    }
+    start_output();
+    return Success;
+}
+
+void LogFile::start_output()
+{
+    if (m_write_mode != ReadMode && m_output.size() < output_buffer_size)
+        m_output.resize(output_buffer_size);
     m_output_length = 0;
     m_last_output = std::chrono::steady_clock::now();
-    return Success;
 }
 
 int LogFile::prepare_open(NumberedName numbered)
@@ -268,7 +272,7 @@ char *LogFile::output_space(size_t size)
 
 void LogFile::write_due_output_locked(bool now)
 {
-    if (!m_file || m_output_length == 0 || m_write_error)
+    if (!is_open() || m_output_length == 0 || m_write_error)
         return;
     const bool due = now || m_output_length >= output_buffer_size ||
         std::chrono::steady_clock::now() - m_last_output >= std::chrono::milliseconds(output_interval_ms);
@@ -590,4 +594,51 @@ std::unique_ptr<LogFile> LogFileFormat::create_log_file(QtbConfigGroup *group) c
     if (group)
         log->read_options(group);
     return log;
+}
+
+std::string LogFileFormat::text_log_kind(const std::string &path)
+{
+    FILE *file = fopen(path.c_str(), "rb");
+    if (!file)
+        return std::string();
+    char head[4096];
+    const size_t length = fread(head, 1, sizeof head, file);
+    fclose(file);
+    if (length == 0)
+        return std::string();
+    // Text: no zero byte and no control character but blanks and line ends.
+    for (size_t i = 0; i < length; ++i) {
+        const unsigned char c = static_cast<unsigned char>(head[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f')
+            return std::string();
+    }
+    // A candump line: "(seconds.fraction) interface identifier#data".
+    const std::string text(head, length);
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start != std::string::npos && text[start] == '(') {
+        const size_t close = text.find(')', start);
+        const size_t line_end = text.find('\n', start);
+        const size_t hash = text.find('#', start);
+        const bool stamp = close != std::string::npos && close > start + 1 &&
+            text.find_first_not_of("0123456789.", start + 1) == close;
+        if (stamp && hash != std::string::npos && hash > close && (line_end == std::string::npos || hash < line_end))
+            return "a candump text log";
+    }
+    return "a text log";
+}
+
+std::string LogFileFormat::text_formats()
+{
+    std::vector<std::string> names;
+    for (const LogFileFormat *format = g_first_format; format; format = format->m_next) {
+        if (!(format->m_flags & Readable))
+            continue;
+        const std::unique_ptr<LogFile> log = format->m_constructor();
+        if (!log->needs_binary_mode())
+            names.push_back("'" + format->m_name + "' (." + format->m_extension + ")");
+    }
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
 }

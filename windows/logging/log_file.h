@@ -208,6 +208,12 @@ protected:
     bool write_text(const char *text, size_t length);
     // Writes a whole buffer of lines to the file; false when it failed.
     virtual bool write_out(const char *data, size_t length);
+    // An empty output buffer, the last write counted from now: every open
+    // for writing starts with it (LogFile::open calls it).
+    void start_output();
+    // Writes what the output buffer holds; false when that failed.
+    bool flush_output();
+    void set_system_error(int error) { m_system_error = error; }
 
 private:
     friend class LogWriter;
@@ -226,7 +232,6 @@ private:
     // Writes the record and counts it; the write's result.
     int write_counted(const VyrCanMessage &message);
     int open_numbered(const std::string &mode, NumberedName numbered);
-    bool flush_output();
 
     std::string m_file_name;
     std::string m_open_mode;
@@ -297,6 +302,14 @@ public:
 
     // A new log file of this format, with its options read from the group when one is given.
     std::unique_ptr<LogFile> create_log_file(QtbConfigGroup *group) const;
+
+    // What a file is by its first bytes, for a reader that refused it:
+    // "a candump text log" (lines such as "(1436509052.249713) can0
+    // 123#11"), "a text log" for other text, empty for bytes that are no text.
+    static std::string text_log_kind(const std::string &path);
+    // The readable formats whose files are text, as "'ASCII' (.txt) and
+    // 'ASCII (Vector)' (.asc)".
+    static std::string text_formats();
 
     const std::string &name() const { return m_name; }
     const std::string &extension() const { return m_extension; }

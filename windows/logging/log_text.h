@@ -156,6 +156,36 @@ inline bool parse_number(const char *&cursor, int base, uint32_t &value)
     return true;
 }
 
+// What the lines before a text log's first frame were: lines of the
+// format's own (its header, its comments) or other text. A file of text
+// without one line of its format is no log of it, where one without any
+// text is an empty log.
+class LeadingLines
+{
+public:
+    void reset() { m_known = m_foreign = false; }
+    // A line before the first frame, its blanks skipped.
+    void note(const char *line, bool of_the_format)
+    {
+        if (of_the_format)
+            m_known = true;
+        else if (!is_line_end(*line))
+            m_foreign = true;
+    }
+    // At the end of a file that held no frame: true once when it held other
+    // text only (the read answers InvalidContents, then EndOfFile).
+    bool only_other_text()
+    {
+        const bool only = m_foreign && !m_known;
+        m_foreign = false;
+        return only;
+    }
+
+private:
+    bool m_known = false;
+    bool m_foreign = false;
+};
+
 // How reading a line of a text log ended.
 enum class LineRead { EndOfFile, Line, TooLong, NotText };
 

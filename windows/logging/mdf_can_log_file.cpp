@@ -3,6 +3,7 @@
 #include "platform/little_endian.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -15,7 +16,11 @@ MdfCanLogFile::MdfCanLogFile() = default;
 
 MdfCanLogFile::~MdfCanLogFile()
 {
-    // A file still open is completed with its blocks.
+    // A file still open is completed with its records and blocks, once the
+    // writer has written what it took.
+    stop_writer();
+    if (m_mdf.writing())
+        flush_output();
     m_mdf.close();
 }
 
@@ -24,6 +29,8 @@ int MdfCanLogFile::open()
     if (const int result = prepare_open(NumberedName::Create))
         return result;
     m_read_index = 0;
+    if (write_mode() != ReadMode)
+        start_output();
     switch (write_mode()) {
     case ReadMode:
         if (m_mdf.open_read(actual_file_name()) != 0)
@@ -41,6 +48,7 @@ int MdfCanLogFile::open()
 void MdfCanLogFile::encode(const VyrCanMessage &message, uint8_t *record)
 {
     memset(record, 0, MdfLogFile::record_size);
+    record[0] = 1;
     const bool error_frame = message.flags & VyrCanMessage::ErrorFrame;
     record[1] = error_frame ? ErrorFrameRecord : FrameRecord;
     little_endian::put_u16(record + 2, uint32_t(message.channel) + 1);
@@ -92,12 +100,25 @@ int MdfCanLogFile::write_message(const VyrCanMessage &message, uint32_t &bytes_w
     bytes_written = 0;
     if (!m_mdf.is_open())
         return Failure;
-    uint8_t record[MdfLogFile::record_size];
+    // The records collect in the output buffer and reach the file by the
+    // rule every format follows (a full buffer, a second while a writer
+    // runs, the close).
+    uint8_t *const record = reinterpret_cast<uint8_t *>(output_space(MdfLogFile::record_size));
+    if (!record)
+        return WriteError;
     encode(message, record);
-    if (m_mdf.write_record(record) != 0)
-        return Failure;
+    commit_output(MdfLogFile::record_size);
     bytes_written = MdfLogFile::record_size;
     return Success;
+}
+
+bool MdfCanLogFile::write_out(const char *data, size_t length)
+{
+    // The buffer holds whole records only.
+    if (m_mdf.write_records(reinterpret_cast<const uint8_t *>(data), uint32_t(length / MdfLogFile::record_size)) == 0)
+        return true;
+    set_system_error(errno);
+    return false;
 }
 
 int MdfCanLogFile::read_message(VyrCanMessage &message)
@@ -132,9 +153,10 @@ int MdfCanLogFile::close()
 {
     if (!m_mdf.is_open())
         return Success;
+    const bool flushed = !m_mdf.writing() || flush_output();
     // A continued file holds the records of earlier measurements: it is not empty.
     const bool empty = m_mdf.writing() && m_mdf.record_count() == 0;
-    if (m_mdf.close() != 0) {
+    if (m_mdf.close() != 0 || !flushed) {
         // The blocks that make the file readable are missing: the disc-full reason shows.
         latch_write_error();
         return WriteError;

@@ -39,11 +39,14 @@ public:
     int read_message(VyrCanMessage &message) override;
     int close() override;
 
-    // The record of a message (byte 0 left for the record identifier), and back.
+    // The record of a message (byte 0 the record identifier 1), and back.
     static void encode(const VyrCanMessage &message, uint8_t *record);
     static VyrCanMessage decode(const uint8_t *record);
 
     const MdfLogFile &mdf() const { return m_mdf; }
+
+protected:
+    bool write_out(const char *data, size_t length) override;
 
 private:
     MdfLogFile m_mdf;

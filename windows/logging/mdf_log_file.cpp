@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -20,7 +21,6 @@ constexpr char file_identifier[] = "MDF     ";
 constexpr char program_identifier[] = "VYR";
 constexpr uint16_t version = 200;
 constexpr char comment[] = "Quorlo InternalVersion\r\x1a";
-constexpr size_t stream_buffer_size = 256 * 1024;
 
 // The fifteen channels of a record, in record order.
 const MdfLogFile::Channel g_channels[MdfLogFile::channel_count] = {
@@ -116,8 +116,6 @@ int MdfLogFile::create(const std::string &path)
     m_file = fopen(path.c_str(), "wb");
     if (!m_file)
         return 1;
-    m_stream_buffer.resize(stream_buffer_size);
-    setvbuf(m_file, m_stream_buffer.data(), _IOFBF, m_stream_buffer.size());
     BlockWriter identification;
     identification.text(file_identifier, 8).zeros(8).text(program_identifier, 8).u16(0).u16(0).u16(version);
     identification.zeros(identification_size - identification.size());
@@ -179,15 +177,27 @@ bool MdfLogFile::write_head(uint32_t data_group_link, uint32_t text_link)
     return head.write_to(m_file);
 }
 
-int MdfLogFile::write_record(uint8_t *record)
+int MdfLogFile::write_records(const uint8_t *records, uint32_t count)
 {
-    if (!m_file || !m_writing)
+    if (!m_file || !m_writing || fflush(m_file) != 0)
         return 1;
-    record[0] = 1;
-    if (fwrite(record, 1, record_size, m_file) != record_size)
-        return 1;
-    ++m_group.records;
-    return 0;
+    // Straight to the file, past the stream's buffer, behind the last record
+    // written: what was written reads back should the program end without
+    // completing the file, and a write cut short (a full disc) counts the
+    // whole records it wrote, the blocks at close going behind them.
+    const size_t length = size_t(count) * record_size;
+    const off_t offset = off_t(records_offset) + off_t(record_size) * m_group.records;
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t written = pwrite(fileno(m_file), records + done, length - done, offset + off_t(done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        done += size_t(written);
+    }
+    m_group.records += uint32_t(done / record_size);
+    return done == length ? 0 : 1;
 }
 
 bool MdfLogFile::write_blocks()

@@ -72,9 +72,12 @@ public:
     // layout or holds a record that does not read (it is left as it was),
     // without it when it cannot be opened.
     int append(const std::string &path);
-    // Writes one record (byte 0 becomes the record identifier 1); 0, or 1
-    // when no file is open for writing or the write fails.
-    int write_record(uint8_t *record);
+    // Writes `count` records that follow each other, each beginning with
+    // its record identifier 1, to the file behind the last one (the blocks
+    // written before them first): they read back even when the file is not
+    // completed. 0, or 1 when no file is open for writing or the write
+    // fails; a write cut short keeps the whole records it wrote.
+    int write_records(const uint8_t *records, uint32_t count);
     // Completes a written file with its blocks and closes it; 0, or 1 when
     // writing them failed. A file opened for reading is just closed.
     int close();
@@ -128,5 +131,4 @@ private:
     uint8_t m_record[record_size] = {};
     // The index of the record the read position is at, for reading in order.
     uint32_t m_next_index = 0;
-    std::vector<char> m_stream_buffer;
 };

@@ -38,6 +38,9 @@ constexpr uint32_t fd_flag_esi = 0x4000;
 constexpr int channel_fold = 3;
 // A classic frame carries at most this many data bytes, whatever its DLC code.
 constexpr uint32_t classic_max_data = 8;
+// The widest standard (11-bit) and extended (29-bit) identifiers.
+constexpr uint32_t standard_id_max = 0x7FF;
+constexpr uint32_t extended_id_max = 0x1FFFFFFF;
 
 bool starts_with(const char *text, const char *prefix)
 {
@@ -81,6 +84,17 @@ bool parse_channel(const char *&cursor, VyrCanMessage &message)
     message.channel = uint8_t(number == 0 ? 0 : number - 1);
     cursor = c;
     return true;
+}
+
+// A line of the header, a comment or a line other tools write before the
+// first frame.
+bool is_header_line(const char *line)
+{
+    for (const char *start : {"date", "base", "Begin Triggerblock", "End Triggerblock", "//", "internal events logged",
+                              "no internal events logged"})
+        if (starts_with(line, start))
+            return true;
+    return false;
 }
 
 // A data byte in the base; false for no number or a value above 255.
@@ -132,6 +146,7 @@ int TriggerBlockLogFile::open()
         m_data_hex = true;
         m_abs_time = false;
         m_header_mode = true;
+        m_leading_lines.reset();
         m_accumulated_ms = 0;
         m_accumulated_us = 0;
         return Success;
@@ -286,13 +301,15 @@ int TriggerBlockLogFile::read_message(VyrCanMessage &message)
         message = VyrCanMessage();
         const LineRead read = log_text::read_line(file(), line, sizeof line);
         if (read == LineRead::EndOfFile)
-            return EndOfFile;
+            return m_header_mode && m_leading_lines.only_other_text() ? InvalidContents : EndOfFile;
         if (read == LineRead::NotText)
             return InvalidContents;
+        const char *cursor = skip_blanks(line);
+        if (m_header_mode && !is_digit(*cursor))
+            m_leading_lines.note(cursor, is_header_line(cursor));
         // No frame is that long: the line is passed over.
         if (read == LineRead::TooLong)
             continue;
-        const char *cursor = skip_blanks(line);
         if (m_header_mode) {
             if (strstr(cursor, "base dec"))
                 m_data_hex = false;
@@ -355,16 +372,26 @@ int TriggerBlockLogFile::read_message(VyrCanMessage &message)
 bool TriggerBlockLogFile::parse_identifier(const char *&cursor, VyrCanMessage &message) const
 {
     const int base = m_data_hex ? 16 : 10;
-    uint32_t id = 0;
-    if (!parse_number(cursor, base, id))
-        return false;
-    if (*cursor == 'x') {
-        message.flags |= VyrCanMessage::Extended;
-        ++cursor;
+    // Counted past the widest identifier without wrapping: a number beyond
+    // it is no identifier, however many digits it has.
+    uint64_t id = 0;
+    const char *c = cursor;
+    for (int digit = hex_digit_value(*c); digit >= 0; digit = hex_digit_value(*++c)) {
+        if (digit >= base)
+            return false;
+        id = std::min<uint64_t>(id * uint64_t(base) + uint64_t(digit), uint64_t(extended_id_max) + 1);
     }
-    if (!is_blank(*cursor))
+    if (c == cursor)
         return false;
-    message.id = id;
+    const bool extended = *c == 'x';
+    if (extended)
+        ++c;
+    if (!is_blank(*c) || id > (extended ? extended_id_max : standard_id_max))
+        return false;
+    if (extended)
+        message.flags |= VyrCanMessage::Extended;
+    message.id = uint32_t(id);
+    cursor = c;
     return true;
 }
 

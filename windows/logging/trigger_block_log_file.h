@@ -21,15 +21,19 @@
 // The reader takes "\r\n" and "\n", "." or "," before the fraction, upper or
 // lower case, and skips every line that is no frame (the header, comments,
 // statistics, words with ":" such as "Status:", "TxRq" lines). A classic
-// line it cannot read is consumed and answered with its code (InvalidId,
+// line it cannot read (one whose identifier no frame can have among them:
+// a standard one above 0x7FF, an extended one above 0x1FFFFFFF) is consumed and answered with its code (InvalidId,
 // InvalidFlags, InvalidDlc, InvalidData), so that a reader may skip it and
 // go on; a CAN FD line it cannot read is skipped. A line holding a zero byte
-// is no text: it is answered with InvalidContents (a file of another kind). A classic frame carries at
+// is no text: it is answered with InvalidContents (a file of another kind),
+// and so is the end of a file whose text holds neither a frame nor a line of
+// the header (date, base, Begin Triggerblock, comments). A classic frame carries at
 // most 8 bytes whatever its DLC code, and a remote frame without a DLC
 // requests none. The channel is a decimal number, 1 for the first channel;
 // channels from 4 up are read as the channel three below them (4 to 6 as
 // 1 to 3, 7 as 4, 62 as 59).
 #include "windows/logging/log_file.h"
+#include "windows/logging/log_text.h"
 
 #include <cstdint>
 #include <ctime>
@@ -72,8 +76,9 @@ private:
     int parse_classic(const char *cursor, VyrCanMessage &message) const;
     // The rest of a CAN FD line after "CANFD"; false for a line that is skipped.
     bool parse_fd(const char *cursor, VyrCanMessage &message) const;
-    // The identifier number and its "x"; false when there is none or no
-    // blank follows it.
+    // The identifier number and its "x"; false when there is none, no blank
+    // follows it or no frame can have it (a standard one above 0x7FF, an
+    // extended one above 0x1FFFFFFF).
     bool parse_identifier(const char *&cursor, VyrCanMessage &message) const;
     // Takes the database message of that name: its identifier and kind.
     bool take_database_name(const char *name, size_t length, VyrCanMessage &message) const;
@@ -87,6 +92,7 @@ private:
     uint8_t m_base_fraction = 0;
 
     bool m_header_mode = false;
+    log_text::LeadingLines m_leading_lines;
     // Relative time stamps add up to this.
     uint32_t m_accumulated_ms = 0;
     uint32_t m_accumulated_us = 0;

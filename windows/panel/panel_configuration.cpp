@@ -179,15 +179,16 @@ void read_binding(QtbConfigGroup *group, VyrPanelItem &item)
         item.refresh_display();
 }
 
-void read_item(QtbConfigGroup *group, VyrPanelItem &item)
+void read_item(QtbConfigGroup *group, VyrPanelItem &item, const QString &where, QStringList &warnings)
 {
     if (QWidget *widget = item.widget()) {
         if (QtbConfigGroup *properties = group->get_group("properties")) {
+            RefusedPanelValues refused;
             for (QtbConfigGroup *property = properties->first_group(); property; property = properties->next_group()) {
                 const QByteArray name = property->read_string("name", QString()).toLatin1();
                 const QString type = property->read_string("type", QString());
                 const QVariant value = read_property_value(property, type, widget);
-                if (type == QLatin1String("rect"))
+                if (type == QLatin1String("rect") || !refused.check(widget, name, value, where))
                     continue;
                 if (value.isValid()) {
                     panel_properties::write(widget, name.constData(), value);
@@ -198,6 +199,7 @@ void read_item(QtbConfigGroup *group, VyrPanelItem &item)
                         panel_properties::write(widget, name.constData(), QVariant(current.userType(), nullptr));
                 }
             }
+            refused.take_warnings(item, warnings);
         }
     }
     if (VyrScriptActivationGroup *activation = item.activation_group()) {
@@ -249,7 +251,10 @@ void VyrPanel::read_configuration(QtbConfigGroup *group)
             std::unique_ptr<VyrPanelItem> item = make_item(item_group->read_string("vyr-class", QString()));
             if (!item)
                 continue;
-            read_item(item_group, *item);
+            QStringList warnings;
+            read_item(item_group, *item, tr("Configuration"), warnings);
+            for (const QString &text : warnings)
+                warning(text + QLatin1Char('\n'));
             items.push_back(std::move(item));
         }
         adopt_items(std::move(items));

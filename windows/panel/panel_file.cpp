@@ -83,6 +83,25 @@ bool panel_property_is_stored(const QWidget *widget, const QString &name, const 
     return true;
 }
 
+bool RefusedPanelValues::check(const QWidget *widget, const QByteArray &name, const QVariant &value,
+                               const QString &where)
+{
+    if (panel_properties::value_fits(widget, name.constData(), value))
+        return true;
+    m_refused.push_back({where, name, value.toString()});
+    return false;
+}
+
+void RefusedPanelValues::take_warnings(const VyrPanelItem &item, QStringList &warnings)
+{
+    const QString name = item.widget() ? item.widget()->objectName() : QString();
+    const QString kind = item.type_info() ? item.type_info()->name() : QString();
+    for (const Refused &refused : m_refused)
+        warnings << QObject::tr("%1: item '%2' (%3) property '%4': %5 is none of its values; the default is kept")
+                        .arg(refused.where, name, kind, QString::fromLatin1(refused.name), refused.value);
+    m_refused.clear();
+}
+
 namespace {
 
 // Builds the file text line by line.
@@ -322,8 +341,9 @@ QByteArray element_bytes(const QString &text)
 class PanelFileReader::Descent
 {
 public:
-    Descent(QXmlStreamReader &xml, VyrPanel *panel, std::vector<std::unique_ptr<VyrPanelItem>> &items)
-        : m_xml(xml), m_panel(panel), m_items(items)
+    Descent(QXmlStreamReader &xml, VyrPanel *panel, std::vector<std::unique_ptr<VyrPanelItem>> &items,
+            const QString &file_name, QStringList &warnings)
+        : m_xml(xml), m_panel(panel), m_items(items), m_file_name(file_name), m_warnings(warnings)
     {}
 
     void root()
@@ -384,16 +404,21 @@ private:
         }
         VyrPanelItem &item = *made;
         m_items.push_back(std::move(made));
+        RefusedPanelValues refused;
         while (next_child("widget", {"property", "actions", "signal"})) {
             if (at("property")) {
                 const QByteArray name = attribute("name").toLatin1();
-                set_widget_property(item, name, property());
+                const QString where = QObject::tr("Panel file '%1', line %2").arg(m_file_name).arg(m_xml.lineNumber());
+                const PropertyValue value = property();
+                if (!item.widget() || refused.check(item.widget(), name, value.value, where))
+                    set_widget_property(item, name, value);
             } else if (at("actions")) {
                 actions(item);
             } else {
                 signal(item);
             }
         }
+        refused.take_warnings(item, m_warnings);
     }
 
     PropertyValue property()
@@ -539,6 +564,8 @@ private:
     QXmlStreamReader &m_xml;
     VyrPanel *m_panel;
     std::vector<std::unique_ptr<VyrPanelItem>> &m_items;
+    const QString &m_file_name;
+    QStringList &m_warnings;
 };
 
 PanelFileReader::PanelFileReader(VyrPanel *panel) : m_panel(panel) {}
@@ -559,13 +586,15 @@ bool PanelFileReader::parse(const QByteArray &data, const QString &file_name)
             m_error = QObject::tr("File '%1' is not a panel file.").arg(file_name);
             return false;
         }
-        Descent(xml, m_panel, m_items).root();
+        m_warnings.clear();
+        Descent(xml, m_panel, m_items, file_name, m_warnings).root();
     }
     // What follows the root element must be well-formed too.
     while (!xml.atEnd())
         xml.readNext();
     if (xml.hasError()) {
         m_items.clear();
+        m_warnings.clear();
         m_error = QObject::tr("Error in panel file '%1', line %2, column %3: %4")
                       .arg(file_name)
                       .arg(xml.lineNumber())

@@ -3,6 +3,7 @@
 // persistent widget properties, activation lists and signal bindings. The
 // configuration section of a panel without file uses the same value types.
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <memory>
@@ -24,6 +25,29 @@ const char *panel_value_type_name(PanelValueType type);
 // font it does not set itself: those follow the panel and are not stored.
 bool panel_property_is_stored(const QWidget *widget, const QString &name, const QVariant &value);
 
+// Values read for an item's enum properties that none of their values are:
+// refused, the property keeps its default. collect notes one while the
+// item's properties are read; warnings gives a line for each once they are
+// (the item's name may come after the value), "<where>: item '<name>'
+// (<kind>) property '<property>': <value> is none of its values; the
+// default is kept".
+class RefusedPanelValues
+{
+public:
+    // True when the value fits the property (and nothing is noted).
+    bool check(const QWidget *widget, const QByteArray &name, const QVariant &value, const QString &where);
+    void take_warnings(const VyrPanelItem &item, QStringList &warnings);
+
+private:
+    struct Refused
+    {
+        QString where;
+        QByteArray name;
+        QString value;
+    };
+    std::vector<Refused> m_refused;
+};
+
 // The whole panel file ("\n" line ends, C-locale numbers).
 std::string panel_file_text(const VyrPanel &panel);
 
@@ -43,6 +67,8 @@ public:
     // element out of place or a root other than "UI".
     bool parse(const QByteArray &data, const QString &file_name);
     const QString &error() const { return m_error; }
+    // The values refused while reading (see RefusedPanelValues), one line each.
+    const QStringList &warnings() const { return m_warnings; }
     // The items read; empty after a failed parse.
     std::vector<std::unique_ptr<VyrPanelItem>> take_items();
 
@@ -52,4 +78,5 @@ private:
     VyrPanel *m_panel;
     std::vector<std::unique_ptr<VyrPanelItem>> m_items;
     QString m_error;
+    QStringList m_warnings;
 };

@@ -1,10 +1,12 @@
 #include "windows/panel/panel_widget_properties.h"
 
 #include <QColor>
+#include <QMetaEnum>
 #include <QMetaProperty>
 #include <QPalette>
 #include <QWidget>
 
+#include <climits>
 #include <cstring>
 
 namespace panel_properties {
@@ -28,12 +30,83 @@ Mapped mapped(const char *name)
 
 const QPalette::ColorRole foreground_roles[] = {QPalette::WindowText, QPalette::Text, QPalette::ButtonText};
 
+// Properties of type int that hold a code of a fixed set: the placement of
+// an item's picture, left, centre, right, stretched, centre of the left or
+// of the right half (0 to 5).
+struct CodedProperty
+{
+    const char *name;
+    int last;
+};
+const CodedProperty coded_properties[] = {{"pixmapHAlign", 5}, {"pixmapVAlign", 5}};
+
+// The number a value gives an enum property, or false when it gives none.
+bool enum_number(const QVariant &value, qint64 &number)
+{
+    switch (int(value.type())) {
+    case QVariant::Int:
+    case QVariant::UInt:
+    case QVariant::LongLong:
+    case QVariant::ULongLong:
+    case QVariant::Double:
+    case QVariant::Bool: {
+        bool ok = false;
+        number = value.toLongLong(&ok);
+        return ok;
+    }
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 bool has(const QWidget *widget, const char *name)
 {
     return mapped(name) != Mapped::None || widget->metaObject()->indexOfProperty(name) >= 0 ||
            widget->dynamicPropertyNames().contains(name);
+}
+
+bool value_fits(const QWidget *widget, const char *name, const QVariant &value)
+{
+    if (mapped(name) != Mapped::None)
+        return true;
+    for (const CodedProperty &coded : coded_properties) {
+        if (std::strcmp(name, coded.name) == 0 && widget->metaObject()->indexOfProperty(name) >= 0) {
+            bool ok = false;
+            const qint64 code = value.toLongLong(&ok);
+            return !ok || (code >= 0 && code <= coded.last);
+        }
+    }
+    const int index = widget->metaObject()->indexOfProperty(name);
+    if (index < 0)
+        return true;
+    const QMetaProperty property = widget->metaObject()->property(index);
+    if (!property.isEnumType())
+        return true;
+    const QMetaEnum values = property.enumerator();
+    if (value.type() == QVariant::String || value.type() == QVariant::ByteArray) {
+        // The name of a value (of flags joined by "|").
+        bool ok = false;
+        const QByteArray key = value.toByteArray();
+        if (property.isFlagType())
+            values.keysToValue(key.constData(), &ok);
+        else
+            values.keyToValue(key.constData(), &ok);
+        return ok;
+    }
+    qint64 number = 0;
+    if (!enum_number(value, number))
+        return true;
+    if (number < INT_MIN || number > INT_MAX)
+        return false;
+    if (!property.isFlagType())
+        return values.valueToKey(int(number)) != nullptr;
+    // A set of flags: every bit one of the flags'.
+    uint all = 0;
+    for (int key = 0; key < values.keyCount(); ++key)
+        all |= uint(values.value(key));
+    return (uint(number) & ~all) == 0;
 }
 
 QVariant read(const QWidget *widget, const char *name)
@@ -78,6 +151,9 @@ bool write(QWidget *widget, const char *name, const QVariant &value)
     case Mapped::None:
         break;
     }
+    // A number outside an enum would reach the widget as no value of its enum.
+    if (!value_fits(widget, name, value))
+        return false;
     return widget->setProperty(name, value) || widget->dynamicPropertyNames().contains(name);
 }
 

@@ -18,7 +18,13 @@ namespace panel_properties {
 bool has(const QWidget *widget, const char *name);
 // The property's value; invalid when the widget has no such property.
 QVariant read(const QWidget *widget, const char *name);
-// Sets the property; false when the widget refuses the value.
+// False for a value the property cannot take: a number or a name that is
+// none of an enum property's values (or, for a set of flags, holds a bit or
+// a name none of them has), a placement code outside 0 to 5. Other values are the widget's to
+// take or refuse.
+bool value_fits(const QWidget *widget, const char *name, const QVariant &value);
+// Sets the property; false when the widget refuses the value or it does not
+// fit (the property keeps its value then).
 bool write(QWidget *widget, const char *name, const QVariant &value);
 // The type name under which a panel file stores the property ("string",
 // "cstring", "number", "double", "bool", "color", "font", "rect", "size",

@@ -964,6 +964,8 @@ bool VyrPanel::load_panel_file(const QString &file_name, bool interactive)
     set_filename(file_name);
     update_title();
     adopt_items(reader.take_items());
+    for (const QString &text : reader.warnings())
+        warning(text + QStringLiteral("\n"));
     state_changed();
     return true;
 }

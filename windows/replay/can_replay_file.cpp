@@ -115,9 +115,21 @@ void CanReplayFile::open_file()
     m_reader->set_interface(m_canif);
     if (const int rc = m_reader->open(); rc != 0) {
         error(tr("Unable to open logfile '%1', rc=%2").arg(m_file_name).arg(rc) + QLatin1Char('\n'));
-        // The reader found a file of another kind (a text log under a binary
-        // format's extension, say): named plainly, with the format expected.
-        if (rc == LogFile::InvalidContents)
+        // The reader found a file of another kind: named plainly, with the
+        // format expected; a text log under a binary format's extension (a
+        // candump log named .log, say) with the formats that read text logs.
+        const std::string kind = m_reader->needs_binary_mode()
+            ? LogFileFormat::text_log_kind(m_file_name.toLocal8Bit().constData())
+            : std::string();
+        if (rc == LogFile::InvalidContents && !kind.empty())
+            error(tr("Logfile '%1' is %2, not in the format '%3' that its extension '.%4' stands for; text logs are "
+                     "read by the formats %5%6")
+                      .arg(m_file_name, QString::fromStdString(kind), QString::fromStdString(format->name()),
+                           QString::fromLocal8Bit(extension), QString::fromStdString(LogFileFormat::text_formats()),
+                           kind == "a candump text log" ? tr(" (a candump log is converted into one of them first)")
+                                                        : QString()) +
+                  QLatin1Char('\n'));
+        else if (rc == LogFile::InvalidContents)
             error(tr("Logfile '%1' is not in the format '%2' that its extension '.%3' stands for")
                       .arg(m_file_name, QString::fromStdString(format->name()), QString::fromLocal8Bit(extension)) +
                   QLatin1Char('\n'));
