@@ -60,6 +60,14 @@ bool whole_word_at(const char *text, int length, int at, int size)
     return at + size >= length || !is_word(static_cast<unsigned char>(text[at + size]));
 }
 
+// On a valid UTF-8 line a hit holds whole characters: a needle of other
+// bytes never matches half of one (nor would its replace cut one).
+bool whole_characters(const char *text, int length, int at, int size)
+{
+    auto continues = [&](int i) { return i < length && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    return (!continues(at) && !continues(at + size)) || !dax_valid_utf8(text, length);
+}
+
 } // namespace
 
 DaxSearchState &DaxText::search_state()
@@ -154,7 +162,8 @@ bool DaxText::search_plain(const std::string &needle, int flags)
                 if ((ignore_case ? lower(static_cast<unsigned char>(text[at - 1])) == first_lower
                                  : text[at - 1] == needle[0]) &&
                     matches_at(text + at - 1, needle, ignore_case) &&
-                    (!whole_word || whole_word_at(text, line->length, at - 1, size))) {
+                    (!whole_word || whole_word_at(text, line->length, at - 1, size)) &&
+                    whole_characters(text, line->length, at - 1, size)) {
                     found(n, at, size, needle);
                     return true;
                 }
@@ -165,7 +174,8 @@ bool DaxText::search_plain(const std::string &needle, int flags)
                 if (!hit)
                     break;
                 at = int(static_cast<const char *>(hit) - text) + 1;
-                if (!whole_word || whole_word_at(text, line->length, at - 1, size)) {
+                if ((!whole_word || whole_word_at(text, line->length, at - 1, size)) &&
+                    whole_characters(text, line->length, at - 1, size)) {
                     found(n, at, size, needle);
                     return true;
                 }
@@ -175,7 +185,8 @@ bool DaxText::search_plain(const std::string &needle, int flags)
             for (int at = from; at <= last_start; ++at) {
                 if (lower(static_cast<unsigned char>(text[at - 1])) == first_lower &&
                     matches_at(text + at - 1, needle, true) &&
-                    (!whole_word || whole_word_at(text, line->length, at - 1, size))) {
+                    (!whole_word || whole_word_at(text, line->length, at - 1, size)) &&
+                    whole_characters(text, line->length, at - 1, size)) {
                     found(n, at, size, needle);
                     return true;
                 }

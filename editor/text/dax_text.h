@@ -251,6 +251,10 @@ public:
     int screen_column_at(int line, int column) const;
     int byte_column_at(int line, int screen_column) const;
     void cursor_to_screen_column(int column);
+    // The bytes of count characters from byte column `column` of the cursor
+    // line on: whole characters on a valid UTF-8 line, else count bytes
+    // (past the line's end one byte a character on either).
+    int character_bytes(int column, int count) const;
     void move_cursor(DaxDirection direction, int count);
     void scroll(DaxDirection direction, int count, bool with_cursor);
     // 10 column in window, 11 columns to the right edge, 12 rows to the bottom, 13 row in window.
@@ -262,6 +266,8 @@ public:
     // all refuse line 1 (but insert_lines, which inserts below it) and a
     // read-only text. 0 done or nothing to do, -1 out of memory.
     int delete_chars(int count);
+    // Overwriting takes the place of as many characters as the text holds
+    // (whole characters on a valid UTF-8 line, else bytes).
     int insert_string(const char *text, bool mark_after);
     int delete_lines(int count);
     int insert_lines(int count, const char *text, bool skip_highlight);
@@ -401,7 +407,6 @@ private:
     bool m_shaded_lines = false;
     bool m_read_only = false;
     bool m_replaying = false;
-    bool m_buffer_edited = false; // the edit buffer's line was changed since it was loaded
     bool m_laying_fill = false;   // fills are laid by the caller (tab width change, fill relay)
     bool m_final_line_end = true; // false when the file's last line had no line end
     DaxEditorView *m_display = nullptr;

@@ -69,7 +69,7 @@ std::string DaxText::stored_text(const char *bytes, int length, int first_column
     int column = first_column; // the screen column of the next byte
     for (int i = 0; i < length; ++i) {
         stored += bytes[i];
-        column += dax_columns_of(bytes[i], utf8);
+        column += dax_columns_at(bytes, length, i, utf8);
         if (bytes[i] == '\t') {
             const int fill = dax_tab_fill(column - 1, m_tab_width);
             stored.append(size_t(fill), ' ');
@@ -85,7 +85,7 @@ std::string DaxText::file_text(const char *stored, int length, int first_column)
     std::string bytes;
     bytes.reserve(size_t(length));
     int column = first_column; // the screen column of stored[i]
-    for (int i = 0; i < length; column += dax_columns_of(stored[i], utf8), ++i) {
+    for (int i = 0; i < length; column += dax_columns_at(stored, length, i, utf8), ++i) {
         if (stored[i] != '\t') {
             bytes += stored[i];
             continue;

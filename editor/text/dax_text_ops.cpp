@@ -863,7 +863,7 @@ int DaxText::convert_tabs(bool to_spaces)
         char *text = line->text();
         const bool utf8 = dax_valid_utf8(text, line->length);
         int screen = 1; // the screen column of text[p]
-        for (int p = 0; p < line->length; screen += dax_columns_of(text[p], utf8), ++p) {
+        for (int p = 0; p < line->length; screen += dax_columns_at(text, line->length, p, utf8), ++p) {
             if (to_spaces) {
                 if (text[p] == '\t')
                     text[p] = ' ';

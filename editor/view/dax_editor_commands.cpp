@@ -115,14 +115,20 @@ bool DaxEditorIO::type_text(const char *text)
     return true;
 }
 
+// The edit runs at the cursor's screen column of each cursor line (the
+// character there on a valid UTF-8 line).
 void DaxEditorIO::for_each_cursor_line(const std::function<int()> &edit)
 {
     const int column = m_text->cursor_column(), line = m_text->cursor_line();
+    const int screen = m_text->cursor_screen_column();
     const int lines = cursor_lines();
     m_text->begin_group();
     for (int i = 0; i < lines; ++i) {
         m_text->cursor_line(line + i);
-        m_text->cursor_column(column);
+        if (i == 0)
+            m_text->cursor_column(column);
+        else
+            m_text->cursor_to_screen_column(screen);
         if (edit() != 0)
             break;
     }
@@ -215,9 +221,10 @@ void DaxEditorIO::delete_left(bool join)
     DaxText &text = *m_text;
     if (text.cursor_column() > 1) {
         text.begin_group();
-        text.cursor_column(text.cursor_column() - 1);
+        // The character left of the cursor, whole.
+        text.cursor_to_screen_column(text.cursor_screen_column() - 1);
         if (text.insert_mode()) {
-            for_each_cursor_line([&] { return text.delete_chars(1); });
+            for_each_cursor_line([&] { return text.delete_chars(text.character_bytes(text.cursor_column(), 1)); });
         } else {
             const int column = text.cursor_column();
             for_each_cursor_line([&] { return text.insert_string(" ", false); });
@@ -368,7 +375,10 @@ const std::unordered_map<std::string_view, DaxEditorIO::Command> &DaxEditorIO::c
         {"cursor-up", {Moves, [](W &, T &t) { move_keeping_screen_column(t, DaxUp); }}},
         {"cursor-down", {Moves, [](W &, T &t) { move_keeping_screen_column(t, DaxDown); }}},
         {"cursor-left", {Moves, [](W &, T &t) { t.cursor_to_screen_column(t.cursor_screen_column() - 1); }}},
-        {"cursor-right", {Moves, [](W &, T &t) { t.cursor_to_screen_column(t.cursor_screen_column() + 1); }}},
+        {"cursor-right", {Moves, [](W &, T &t) {
+             t.cursor_to_screen_column(t.cursor_screen_column()); // never from inside a character
+             t.cursor_column(t.cursor_column() + t.character_bytes(t.cursor_column(), 1));
+         }}},
         {"cursor-beg-line", {Moves, [](W &, T &t) {
              const int indent = t.indent_column();
              t.cursor_column(t.cursor_column() == indent || indent < 1 ? 1 : indent);
@@ -412,7 +422,7 @@ const std::unordered_map<std::string_view, DaxEditorIO::Command> &DaxEditorIO::c
              if (!w.persistent_selection() && t.block_kind() == DaxStreamBlock)
                  t.delete_block();
              else
-                 w.for_each_cursor_line([&] { return t.delete_chars(1); });
+                 w.for_each_cursor_line([&] { return t.delete_chars(t.character_bytes(t.cursor_column(), 1)); });
              if (!w.persistent_selection())
                  t.clear_block();
          }}},
@@ -567,7 +577,7 @@ void DaxEditorIO::delete_text_using_cursor_length(int count)
 {
     if (!m_text)
         return;
-    for_each_cursor_line([&] { return m_text->delete_chars(count); });
+    for_each_cursor_line([&] { return m_text->delete_chars(m_text->character_bytes(m_text->cursor_column(), count)); });
     refresh();
 }
 

@@ -542,6 +542,9 @@ void DaxEditorIO::paint_margin_row(QPainter &painter, int row)
 void DaxEditorIO::paint_cells(QPainter &painter, int row, int first, int last, bool cursor_colours)
 {
     const Cell *cells = &m_cells[size_t(row * m_columns)];
+    // A covered cell is drawn with the wide character that covers it.
+    while (first > 0 && cells[first].character == char32_t(DaxEditorView::CoveredCell))
+        --first;
     for (int column = first; column <= last;) {
         const unsigned char attribute = cells[column].attribute;
         int end = column;
@@ -565,10 +568,13 @@ void DaxEditorIO::paint_cells(QPainter &painter, int row, int first, int last, b
         if (latin1) {
             painter.drawText(area.x(), area.y() + m_ascent, QString::fromUcs4(m_scratch.data(), count));
         } else {
-            // Glyphs from other fonts (CJK, symbols) may be wider: each keeps its own cell.
-            for (int i = 0; i < count; ++i)
-                painter.drawText(area.x() + i * m_char_width, area.y() + m_ascent,
-                                 QString::fromUcs4(m_scratch.data() + i, 1));
+            // Glyphs from other fonts (CJK, symbols) may be wider: each keeps its own cell,
+            // a wide one its two (the second, covered, draws nothing over it).
+            for (int i = 0; i < count; ++i) {
+                if (m_scratch[size_t(i)] != char32_t(DaxEditorView::CoveredCell))
+                    painter.drawText(area.x() + i * m_char_width, area.y() + m_ascent,
+                                     QString::fromUcs4(m_scratch.data() + i, 1));
+            }
         }
         m_painted_cells += count;
         column = end + 1;

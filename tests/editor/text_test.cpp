@@ -137,7 +137,7 @@ TEST_F(DaxTextTest, CellColours)
     EXPECT_EQ(view.colour(0, 2), 9 + 128);
 }
 
-TEST_F(DaxTextTest, TypingPadsAndCommittingStripsTrailingSpaces)
+TEST_F(DaxTextTest, TypingPadsKeepsTrailingSpacesAndUndoTakesThePaddingBack)
 {
     fill(text, {"abc", "next"});
     go(9, 2); // five columns past the end
@@ -145,7 +145,19 @@ TEST_F(DaxTextTest, TypingPadsAndCommittingStripsTrailingSpaces)
     EXPECT_EQ(std::string(text.current_text()), "abc     x  ");
     EXPECT_TRUE(text.modified());
     text.cursor_line(3);
-    EXPECT_EQ(contents(text), "abc     x\nnext\n");
+    EXPECT_EQ(contents(text), "abc     x  \nnext\n");
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "abc\nnext\n");
+    EXPECT_EQ(text.cursor_column(), 9);
+    EXPECT_FALSE(text.modified());
+    // Overwriting past the end: the same.
+    text.set_insert_mode(false);
+    go(6, 2);
+    ASSERT_EQ(text.insert_string("yz", false), 0);
+    EXPECT_EQ(contents(text), "abc  yz\nnext\n");
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "abc\nnext\n");
+    text.set_insert_mode(true);
 
     // A TAB at column 1 with width 8 fills columns 1-8.
     go(1, 3);

@@ -1,0 +1,185 @@
+// Editing keys pressed in an editor window on a file of given bytes, then
+// Ctrl+S: the saved file holds exactly the bytes the keys changed. Keys
+// that remove or replace a character take a whole one on a valid UTF-8
+// line (bytes on any other); blanks and TAB fills the keys did not remove
+// stay, also after an undo.
+
+#include "tests/editor/editor_window_support.h"
+
+#include <random>
+
+namespace {
+
+using namespace dax_test;
+
+// A key with its modifiers, or typed text (a key event that carries it).
+struct Key
+{
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    const char *typed; // UTF-8
+};
+
+Key press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    return {key, modifiers, nullptr};
+}
+Key type(const char *utf8)
+{
+    return {0, Qt::NoModifier, utf8};
+}
+
+const Key home = press(Qt::Key_Home), end = press(Qt::Key_End), right = press(Qt::Key_Right),
+          left = press(Qt::Key_Left), up = press(Qt::Key_Up), down = press(Qt::Key_Down),
+          del = press(Qt::Key_Delete), backspace = press(Qt::Key_Backspace), insert = press(Qt::Key_Insert),
+          undo = press(Qt::Key_Z, Qt::ControlModifier);
+
+void send(DaxEditorIO &window, const std::vector<Key> &keys)
+{
+    for (const Key &k : keys) {
+        if (k.typed) {
+            for (const uint code : QString::fromUtf8(k.typed).toUcs4()) {
+                QKeyEvent event(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUcs4(&code, 1));
+                QApplication::sendEvent(&window, &event);
+            }
+        } else {
+            QTest::keyClick(&window, Qt::Key(k.key), k.modifiers);
+        }
+    }
+}
+
+// A window on a file of these bytes, in that keymap, insert mode on and the
+// cursor on file line 1, column 1.
+struct BytesWindow : EditorWindow
+{
+    BytesWindow(const std::string &bytes, const char *keymap)
+        : EditorWindow(source(bytes, keymap), "edited.txt")
+    {
+        text().set_insert_mode(true);
+        place(1, 1);
+    }
+    static const char *source(const std::string &bytes, const char *keymap)
+    {
+        set_global("keymap", keymap);
+        static QTemporaryDir folder;
+        static QByteArray path;
+        path = folder.filePath("source.txt").toLocal8Bit();
+        QFile file(QString::fromLocal8Bit(path));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(bytes.data(), qint64(bytes.size()));
+        return path.constData();
+    }
+    // Ctrl+S, and the file's bytes.
+    std::string saved()
+    {
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        return read_file(path);
+    }
+};
+
+struct Case
+{
+    const char *what;
+    std::string bytes;
+    std::vector<Key> keys;
+    std::string saved;
+    const char *keymap = "Windows";
+};
+
+void run(const std::vector<Case> &cases)
+{
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BytesWindow editor(c.bytes, c.keymap);
+        send(editor.window, c.keys);
+        EXPECT_EQ(editor.saved(), c.saved);
+    }
+}
+
+// é, 中 and 😀 take 2, 3 and 4 bytes; 中 and 😀 take two cells on screen.
+TEST(DaxCharacterKeys, KeysTakeWholeCharactersOnUtf8Lines)
+{
+    run({
+        {"Delete on a 1-byte character", "kay\n", {home, right, del}, "ky\n"},
+        {"Delete on é", "k\xC3\xA9y\n", {home, right, del}, "ky\n"},
+        {"Delete on 中", "k\xE4\xB8\xADy\n", {home, right, del}, "ky\n"},
+        {"Delete on 😀", "k\xF0\x9F\x98\x80y\n", {home, right, del}, "ky\n"},
+        {"Backspace after é", "k\xC3\xA9y\n", {home, right, right, backspace}, "ky\n"},
+        {"Backspace after 中", "k\xE4\xB8\xADy\n", {end, left, backspace}, "ky\n"},
+        {"Backspace after 😀", "k\xF0\x9F\x98\x80y\n", {home, right, right, backspace}, "ky\n"},
+        {"overwriting é", "k\xC3\xA9y\n", {insert, home, right, type("X")}, "kXy\n"},
+        {"overwriting 中", "k\xE4\xB8\xADy\n", {insert, home, right, type("X")}, "kXy\n"},
+        {"overwriting 😀 with é", "k\xF0\x9F\x98\x80y\n", {insert, home, right, type("\xC3\xA9")},
+         "k\xC3\xA9y\n"},
+        {"overwriting two characters with two", "a\xE4\xB8\xAD\xC3\xA9z\n", {insert, home, right, type("xy")},
+         "axyz\n"},
+        {"Backspace in overwrite mode blanks the whole character", "k\xE4\xB8\xADy\n",
+         {insert, home, right, right, backspace}, "k y\n"},
+        {"the cursor steps over a wide character whole", "\xF0\x9F\x98\x80" "ab\n", {home, right, del}, "\xF0\x9F\x98\x80" "b\n"},
+        {"a marked word of any script is deleted whole", "x a\xE4\xB8\xAD\xC3\xA9 y\n",
+         {home, right, right, right, press(Qt::Key_A, Qt::AltModifier), press(Qt::Key_D, Qt::AltModifier)}, "x  y\n",
+         "Classic"},
+        // A line that is not valid UTF-8 is edited byte by byte.
+        {"Delete on a Latin-1 line", "k\xC3\xA9y\xFF\n", {home, right, del}, "k\xA9y\xFF\n"},
+        {"overwriting on a Latin-1 line", "k\xE4\xB8\xADy\xFF\n", {insert, home, right, type("X")},
+         "kX\xB8\xADy\xFF\n"},
+    });
+}
+
+// A replace never cuts a character: a Latin-1 needle in a text with Latin-1
+// lines does not match the second byte of a UTF-8 line's é.
+TEST(DaxCharacterKeys, AReplaceTakesWholeCharacters)
+{
+    BytesWindow editor("\xC3\xA9\n\xA9\n", "Windows");
+    editor.window.replace_text("\xC2\xA9", "X", true, false, false, false); // "©"
+    EXPECT_EQ(editor.saved(), "\xC3\xA9\nX\n");
+}
+
+// Blanks and TABs the keys did not remove stay where they are, in the
+// edited line too, and an undo gives back every byte.
+TEST(DaxCharacterKeys, TrailingBlanksAndTabFillsStayAndUndoRestoresThem)
+{
+    run({
+        {"typed and undone", "ab  \n", {home, type("X"), undo}, "ab  \n"},
+        {"typed before trailing blanks", "ab  \n", {home, type("X")}, "Xab  \n"},
+        {"Delete before a TAB and blanks", "abcdefgh\t  \n", {home, del}, "bcdefgh\t  \n"},
+        {"a TSV's empty last fields", "a\tb\t\t\n", {home, type("X")}, "Xa\tb\t\t\n"},
+        {"typed behind a line's last TAB lands behind its whole fill", "ab\t\nz\n",
+         {home, type("X"), down, up, end, type("Z")}, "Xab\tZ\nz\n"},
+        {"a Markdown line break typed over", "one  \ntwo\n", {end, type("x"), backspace}, "one  \ntwo\n"},
+        {"typed past the end and undone", "ab\n", {end, right, right, type("X"), undo}, "ab\n"},
+        {"deleted blanks and undone", "a \t b  \n", {home, del, del, del, undo, undo, undo}, "a \t b  \n"},
+        {"overwritten past the end and undone", "ab \n", {insert, end, type("X"), undo}, "ab \n"},
+        {"lines the cursor passes over stay", "a  \n\tb\t \nc \t\n\xC3\xA9 \nlast\n",
+         {down, end, down, end, down, end, down, end, type("!")}, "a  \n\tb\t \nc \t\n\xC3\xA9 \nlast!\n"},
+    });
+}
+
+// Random editing keys on lines of every kind, all undone: every byte is
+// back, and so is the file saved.
+TEST(DaxCharacterKeys, SeededEditsUndoneGiveBackEveryByte)
+{
+    const std::string original = "plain line\n"
+                                 "trailing  \n"
+                                 "\ttab\tinside\t \n"
+                                 "caf\xC3\xA9 \xE4\xB8\xAD\xF0\x9F\x98\x80\t\n"
+                                 "caf\xE9 latin-1  \n"
+                                 "a\tb\t\t\n"
+                                 "\n"
+                                 "  indented \t\n";
+    BytesWindow editor(original, "Windows");
+    std::mt19937 random(20261212);
+    auto below = [&](int n) { return int(random() % uint32_t(n)); };
+    const std::vector<Key> keys = {del,  backspace, right, left, up, down, down, home, end, insert,
+                                   type("x"), type(" "), type("\xC3\xA9"), type("\xE4\xB8\xAD"),
+                                   press(Qt::Key_Tab), press(Qt::Key_Delete, Qt::ControlModifier)};
+    for (int step = 0; step < 200; ++step)
+        send(editor.window, {keys[size_t(below(int(keys.size())))]});
+    ASSERT_TRUE(editor.window.modified());
+    for (int i = 0; i < 400 && editor.window.modified(); ++i)
+        send(editor.window, {undo});
+    EXPECT_FALSE(editor.window.modified());
+    EXPECT_EQ(editor.saved(), original);
+}
+
+} // namespace
