@@ -1400,10 +1400,10 @@ bool DaxText::in_block(int line, int column, int screen_column) const
         return true;
     case DaxColumnBlock:
         return screen_column >= block.start_column && screen_column <= block.end_column;
-    default: // stream: up to the column before the end column on the last line
-        if (line == block.start_line && column < block.start_column)
+    default: // stream: up to the column before the end column on the last line (ends in a fill are the TAB's)
+        if (line == block.start_line && column < m_shown_stream_start)
             return false;
-        return line != block.end_line || column < block.end_column;
+        return line != block.end_line || column < m_shown_stream_end;
     }
 }
 
@@ -1509,6 +1509,11 @@ void DaxText::render()
     if (rows <= 0 || columns <= 0)
         return;
     m_display->prepare_display(1);
+    if (block_kind() == DaxStreamBlock) {
+        const DaxBlockExtent block = block_extent();
+        m_shown_stream_start = outside_tab_fill(block.start_line, block.start_column);
+        m_shown_stream_end = outside_tab_fill(block.end_line, block.end_column);
+    }
     DaxTextLine *line = m_top_line;
     int number = m_window_top;
     bool end_shown = false;

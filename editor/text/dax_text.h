@@ -358,6 +358,9 @@ private:
     static bool scan_start(int cursor, bool backward, bool move_on, int first, int last, int &from);
     void found(int line, int column, int length, const std::string &needle);
     int block_range(int line, int length, int &first, int &last) const;
+    // The column of the TAB whose fill holds byte column `column` of a
+    // line, else the column itself: a place inside a fill is the TAB's.
+    int outside_tab_fill(int line, int column) const;
     // Cursor and window origin, kept around an operation that walks the text.
     struct DaxViewPlace
     {
@@ -432,6 +435,7 @@ private:
     QFileInfo m_file_facts;
     qint64 m_file_size = -1;
     QDateTime m_file_time;
+    int m_shown_stream_start = 0, m_shown_stream_end = 0; // a stream block's ends as drawn
     bool m_origin_saved = false;
     int m_saved_left = 1, m_saved_top = 1;
 };

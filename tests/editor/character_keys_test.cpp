@@ -6,6 +6,8 @@
 
 #include "tests/editor/editor_window_support.h"
 
+#include <QClipboard>
+
 #include <random>
 
 namespace {
@@ -153,6 +155,44 @@ TEST(DaxCharacterKeys, TrailingBlanksAndTabFillsStayAndUndoRestoresThem)
         {"lines the cursor passes over stay", "a  \n\tb\t \nc \t\n\xC3\xA9 \nlast\n",
          {down, end, down, end, down, end, down, end, type("!")}, "a  \n\tb\t \nc \t\n\xC3\xA9 \nlast!\n"},
     });
+}
+
+// A stream cut or delete whose start or end lies inside a TAB's fill takes
+// that place as the TAB's: the TAB goes whole or stays, and every other TAB
+// stays a TAB.
+TEST(DaxCharacterKeys, AStreamCutInsideATabFillKeepsTabsWhole)
+{
+    const Key shift_down = press(Qt::Key_Down, Qt::ShiftModifier), shift_right = press(Qt::Key_Right, Qt::ShiftModifier),
+              shift_end = press(Qt::Key_End, Qt::ShiftModifier), cut = press(Qt::Key_X, Qt::ControlModifier);
+    struct StreamCase
+    {
+        const char *what;
+        std::string bytes;
+        std::vector<Key> keys;
+        std::string saved;
+        QString clipboard;
+    };
+    const std::string tsv = "id\tname\tnote\n1\talpha\t\t\n2\tbeta\t\t\n";
+    const StreamCase cases[] = {
+        {"from the fill after 1 to the fill after 2", tsv, {down, down, right, right, shift_down, cut},
+         "id\tname\tnote\n1\tbeta\t\t\n", "\talpha\t\t\r\n2"},
+        {"from column 1 into a fill", tsv, {down, down, shift_down, shift_right, shift_right, cut},
+         "id\tname\tnote\n\tbeta\t\t\n", "1\talpha\t\t\r\n2"},
+        {"from a fill to the line's end", "a\tb\tc  \nz\n", {down, right, right, right, shift_end, cut}, "a\nz\n",
+         "\tb\tc  "},
+        {"deleted from a fill on a UTF-8 line to a TAB", "\xC3\xA9\tb\tc\nzz\tw\n",
+         {down, right, right, right, shift_down, del}, "\xC3\xA9\tw\n", ""},
+    };
+    for (const StreamCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::clipboard()->clear();
+        BytesWindow editor(c.bytes, "Windows");
+        editor.window.set_stream_selection(true);
+        editor.place(0, 1); // the begin-of-file line: the keys go down from there
+        send(editor.window, c.keys);
+        EXPECT_EQ(editor.saved(), c.saved);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.clipboard);
+    }
 }
 
 // Random editing keys on lines of every kind, all undone: every byte is

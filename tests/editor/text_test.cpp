@@ -117,10 +117,12 @@ TEST_F(DaxTextTest, CellColours)
     EXPECT_EQ(view.colour(15, 5), 2);
     EXPECT_EQ(view.colour(0, 3), 10);
 
-    text.set_block(3, 5, 2, 2); // stream block from column 3 of line 5 to before column 2 of line 6
+    // A stream block from column 3 of line 5 to before column 2 of line 6:
+    // column 3 lies in the fill of line 5's TAB, so the block starts at the TAB.
+    text.set_block(3, 5, 2, 2);
     text.set_block_kind(DaxStreamBlock);
     text.render();
-    EXPECT_EQ(view.colour(1, 4), 1);
+    EXPECT_EQ(view.colour(0, 4), 2);
     EXPECT_EQ(view.colour(2, 4), 2);
     EXPECT_EQ(view.colour(19, 4), 2);
     EXPECT_EQ(view.colour(0, 5), 2);
