@@ -300,12 +300,24 @@ bool DaxText::search_text(const char *text, bool backward, bool match_case, bool
 }
 
 bool DaxText::replace_text(const char *text, const char *replacement, bool match_case, bool whole_word,
-                           bool in_selection, bool regexp)
+                           bool in_selection, bool regexp, bool utf8_replacement)
 {
     const int flags = DaxAtCursor | (match_case ? 0 : DaxIgnoreCase) | (whole_word ? DaxWholeWord : 0) |
         (in_selection ? DaxInBlock : 0) | (regexp ? DaxRegExp : 0);
     if (m_read_only || !search(flags, text))
         return false;
+    QByteArray encoded;
+    if (utf8_replacement && replacement) {
+        const QString characters = QString::fromUtf8(replacement);
+        const bool utf8 = line_takes_utf8(m_cursor_line);
+        const QString unwritable = dax_unwritable(characters, utf8);
+        if (!unwritable.isEmpty()) {
+            message(Unwritable, unwritable.toUtf8().constData());
+            return false;
+        }
+        encoded = dax_encode_for(characters, utf8);
+        replacement = encoded.constData();
+    }
     const unsigned char mode = *s_insert_mode;
     *s_insert_mode = 1;
     begin_group();

@@ -315,6 +315,15 @@ bool DaxText::is_utf8()
     return true;
 }
 
+bool DaxText::line_takes_utf8(int line)
+{
+    const DaxTextLine *node = line == m_cursor_line ? nullptr : node_at(line);
+    const char *text = node ? node->text() : current_text();
+    const int length = node ? node->length : current_length();
+    const bool above_ascii = std::any_of(text, text + length, [](char c) { return (c & 0x80) != 0; });
+    return above_ascii ? dax_valid_utf8(text, length) : is_utf8();
+}
+
 DaxTextLine *DaxText::link_new_line(DaxTextLine *after, const char *text, int length)
 {
     DaxTextLine *line = allocate_line(text, length, length);

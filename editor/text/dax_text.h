@@ -102,6 +102,7 @@ public:
     static constexpr int SearchHit = 24;
     static constexpr int SearchMiss = 25;
     static constexpr int ReadFailed = 26;
+    static constexpr int Unwritable = 27; // text: the characters (UTF-8) the line's encoding cannot hold
 
     DaxText();
     ~DaxText();
@@ -167,9 +168,11 @@ public:
     bool search_text(const char *text, bool backward, bool match_case, bool whole_word, bool in_selection,
                      bool regexp);
     // Replaces the hit at or after the cursor; the cursor goes behind the
-    // replacement, where the next replace starts.
+    // replacement, where the next replace starts. A UTF-8 replacement
+    // (utf8_replacement) goes in in the encoding of the hit's line; one that
+    // line cannot hold is refused with the message Unwritable.
     bool replace_text(const char *text, const char *replacement, bool match_case, bool whole_word,
-                      bool in_selection, bool regexp);
+                      bool in_selection, bool regexp, bool utf8_replacement = false);
     static DaxSearchState &search_state();
     int match_line() const { return m_match_line; }
     int match_column() const { return m_match_column; }
@@ -232,6 +235,10 @@ public:
     // True when every line is valid UTF-8 (a text of ASCII is): the
     // encoding in which text from outside goes in.
     bool is_utf8();
+    // The encoding in which text goes into line n: a line with characters
+    // above ASCII keeps its own (UTF-8 when valid, else Latin-1), a line of
+    // ASCII takes the text's (is_utf8).
+    bool line_takes_utf8(int line);
 
     // Cursor and window (1-based).
     int cursor_column() const { return m_cursor_column; }

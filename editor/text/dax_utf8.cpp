@@ -1,5 +1,7 @@
 #include "editor/text/dax_utf8.h"
 
+#include <QVector>
+
 #include <algorithm>
 #include <iterator>
 
@@ -156,4 +158,16 @@ QString dax_decode_shown(const char *bytes, int length)
 QByteArray dax_encode_for(const QString &text, bool utf8)
 {
     return utf8 ? text.toUtf8() : text.toLatin1();
+}
+
+QString dax_unwritable(const QString &text, bool utf8)
+{
+    QVector<uint> unwritable;
+    if (!utf8) {
+        for (const uint code : text.toUcs4()) {
+            if (code > 0xFF && !unwritable.contains(code))
+                unwritable.append(code);
+        }
+    }
+    return QString::fromUcs4(unwritable.constData(), unwritable.size());
 }

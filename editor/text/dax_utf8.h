@@ -45,5 +45,9 @@ inline int dax_tab_fill(int screen_column, int tab_width)
 QString dax_decode_shown(const char *bytes, int length);
 
 // Characters for a text whose lines are UTF-8 (utf8) or Latin-1; a
-// character Latin-1 cannot hold becomes "?".
+// character Latin-1 cannot hold becomes "?" (see dax_unwritable).
 QByteArray dax_encode_for(const QString &text, bool utf8);
+
+// The characters of text that the encoding cannot hold, each once: those
+// above U+00FF for Latin-1, none for UTF-8.
+QString dax_unwritable(const QString &text, bool utf8);

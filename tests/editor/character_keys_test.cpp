@@ -157,6 +157,71 @@ TEST(DaxCharacterKeys, TrailingBlanksAndTabFillsStayAndUndoRestoresThem)
     });
 }
 
+// Typed, pasted and replacing text goes into a line in that line's
+// encoding: a UTF-8 line takes UTF-8, a Latin-1 line Latin-1, a line of
+// ASCII the text's (UTF-8 only when every line is). A character a Latin-1
+// line cannot hold is not put in as "?": nothing goes in, and a box says
+// which characters.
+TEST(DaxCharacterKeys, TextGoesInInTheEncodingOfItsLine)
+{
+    const Key paste = press(Qt::Key_V, Qt::ControlModifier);
+    const std::string mixed = "a\xC3\xA9" "b\n\xE9t\xE9\nabc\n"; // aéb in UTF-8, été in Latin-1, abc
+    const std::string utf8 = "abc\n\xC3\xA9\n";
+    const std::string refused = "The characters \"\xE2\x82\xAC\" cannot be written in the encoding of this line "
+                                "(Latin-1): nothing was inserted.\n";
+    struct EncodingCase
+    {
+        const char *what;
+        std::string bytes;
+        std::vector<Key> keys;
+        const char *clipboard; // UTF-8, set before the keys when given
+        std::string saved;
+        std::string told;
+    };
+    const EncodingCase cases[] = {
+        {"ü typed on a UTF-8 line", mixed, {down, end, type("\xC3\xBC")}, nullptr,
+         "a\xC3\xA9" "b\xC3\xBC\n\xE9t\xE9\nabc\n", ""},
+        {"ü typed on a Latin-1 line", mixed, {down, down, end, type("\xC3\xBC")}, nullptr,
+         "a\xC3\xA9" "b\n\xE9t\xE9\xFC\nabc\n", ""},
+        {"ü typed on an ASCII line of a mixed text", mixed, {down, down, down, end, type("\xC3\xBC")}, nullptr,
+         "a\xC3\xA9" "b\n\xE9t\xE9\nabc\xFC\n", ""},
+        {"é pasted at the end of a UTF-8 line", mixed, {down, end, paste}, "\xC3\xA9",
+         "a\xC3\xA9" "b\xC3\xA9\n\xE9t\xE9\nabc\n", ""},
+        {"é pasted into a Latin-1 line", mixed, {down, down, end, paste}, "\xC3\xA9",
+         "a\xC3\xA9" "b\n\xE9t\xE9\xE9\nabc\n", ""},
+        {"x€y pasted into a Latin-1 line", mixed, {down, down, end, paste}, "x\xE2\x82\xACy", mixed, refused},
+        {"€ typed on a Latin-1 line", mixed, {down, down, end, type("\xE2\x82\xAC")}, nullptr, mixed, refused},
+        {"ü typed on an ASCII line of a UTF-8 text", utf8, {down, end, type("\xC3\xBC")}, nullptr,
+         "abc\xC3\xBC\n\xC3\xA9\n", ""},
+        {"é typed on a UTF-8 line", utf8, {down, down, home, type("\xC3\xA9")}, nullptr, "abc\n\xC3\xA9\xC3\xA9\n", ""},
+        {"€ typed on an ASCII line of a UTF-8 text", utf8, {down, home, type("\xE2\x82\xAC")}, nullptr,
+         "\xE2\x82\xAC" "abc\n\xC3\xA9\n", ""},
+    };
+    for (const EncodingCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Boxes boxes;
+        dax_block_buffer().reset();
+        if (c.clipboard)
+            QApplication::clipboard()->setText(QString::fromUtf8(c.clipboard));
+        BytesWindow editor(c.bytes, "Windows");
+        editor.place(0, 1);
+        send(editor.window, c.keys);
+        EXPECT_EQ(editor.saved(), c.saved);
+        EXPECT_EQ(boxes.texts(), c.told);
+    }
+
+    // A replacement goes into the hit's line in that line's encoding.
+    BytesWindow editor(mixed, "Windows");
+    editor.place(1, 1);
+    editor.window.replace_text("b", "\xC3\xBC", true, false, false, false);
+    editor.place(3, 1);
+    editor.window.replace_text("b", "\xC3\xBC", true, false, false, false);
+    EXPECT_EQ(editor.saved(), "a\xC3\xA9\xC3\xBC\n\xE9t\xE9\na\xFC" "c\n");
+    editor.place(1, 1);
+    editor.window.replace_text("t", "\xE2\x82\xAC", true, false, false, false); // refused on the Latin-1 line
+    EXPECT_EQ(editor.saved(), "a\xC3\xA9\xC3\xBC\n\xE9t\xE9\na\xFC" "c\n");
+}
+
 // A stream cut or delete whose start or end lies inside a TAB's fill takes
 // that place as the TAB's: the TAB goes whole or stays, and every other TAB
 // stays a TAB.
@@ -207,6 +272,7 @@ TEST(DaxCharacterKeys, SeededEditsUndoneGiveBackEveryByte)
                                  "a\tb\t\t\n"
                                  "\n"
                                  "  indented \t\n";
+    Boxes boxes; // 中 typed on the Latin-1 line is refused with a box
     BytesWindow editor(original, "Windows");
     std::mt19937 random(20261212);
     auto below = [&](int n) { return int(random() % uint32_t(n)); };

@@ -104,12 +104,13 @@ TEST(DaxUtf8Screen, CursorMovesAndSelectionsCountCharacters)
     EXPECT_EQ(editor.text().cursor_column(), 5);
     QTest::keyClick(&editor.window, Qt::Key_Left);
 
-    // This text is not all UTF-8 (line 2): a typed character goes in as Latin-1.
+    // This text is not all UTF-8 (line 2), but this line is: a typed
+    // character goes in as UTF-8.
     editor.text().set_insert_mode(true);
     QKeyEvent u_umlaut(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xC3\xBC"));
     QApplication::sendEvent(&editor.window, &u_umlaut);
-    EXPECT_EQ(editor.text().cursor_column(), 3);
-    EXPECT_EQ(std::string(editor.text().current_text()), "x\xFC\xE4\xB8\xADyz");
+    EXPECT_EQ(editor.text().cursor_column(), 4);
+    EXPECT_EQ(std::string(editor.text().current_text()), "x\xC3\xBC\xE4\xB8\xADyz");
 
     // A selection of two characters copies two characters.
     editor.window.set_stream_selection(true);
