@@ -153,6 +153,9 @@ public:
     bool file_changed_on_disk();
     bool write_protection_changed();
     int file_mode() const { return m_file_mode; }
+    // The NUL bytes the file held when read: the text holds each as a blank,
+    // and a save in another mode than BINARY writes it as one.
+    int blanked_nuls() const { return m_blanked_nuls; }
     const char *file_mode_name() const;
     void set_file_mode(const char *name);
     // The settings' backup mode: "ext" keeps the file before the first save
@@ -435,6 +438,7 @@ private:
     std::vector<uint32_t> m_scratch;           // 1001 words
     const DaxSyntax *m_syntax = nullptr;
     int m_file_mode = DaxModeUnknown;
+    int m_blanked_nuls = 0;
     bool m_backup_enabled = false;
     bool m_backup_done = false;
     bool m_backup_in_folder = false;

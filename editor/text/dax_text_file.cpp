@@ -241,6 +241,8 @@ int DaxText::read_file(const char *name)
     m_current_line = m_top_line = m_first_line;
     m_cursor_line = m_window_top = 1;
     set_filename(name);
+    if (fills_text)
+        m_blanked_nuls = nuls;
     if (nuls > 0 || lone_cr)
         m_file_mode = DaxModeBinary;
     else if (dos_lines == 0)
@@ -321,6 +323,7 @@ void DaxText::reset_lines()
     m_line_count = 1;
     m_buffer_active = false;
     m_final_line_end = true;
+    m_blanked_nuls = 0;
     m_cursor_column = m_cursor_line = m_window_left = m_window_top = 1;
     m_origin_saved = false;
     clear_block();

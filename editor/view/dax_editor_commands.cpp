@@ -667,6 +667,18 @@ void DaxEditorIO::set_file_type(const QString &name)
 void DaxEditorIO::set_file_mode(const QString &name)
 {
     if (m_text) {
+        // A text read with NUL bytes holds blanks in their place: leaving
+        // BINARY, which is never saved, lets a save write those blanks.
+        const int nuls = m_text->blanked_nuls();
+        if (nuls > 0 && m_text->file_mode() == DaxModeBinary && name.compare("BINARY", Qt::CaseInsensitive) != 0 &&
+            dax_message_box(this, "Warning",
+                            QString("The file holds %1 NUL byte(s). They are shown as blanks, and a save in mode %2 "
+                                    "writes them as blanks (0x20): the file would change in %1 byte(s).\n"
+                                    "Change the file mode?")
+                                .arg(nuls)
+                                .arg(name.toUpper()),
+                            {"Yes", "No"}, 1) != 0)
+            return;
         m_text->set_file_mode(name.toLatin1().constData());
         refresh();
     }

@@ -222,6 +222,47 @@ TEST(DaxCharacterKeys, TextGoesInInTheEncodingOfItsLine)
     EXPECT_EQ(editor.saved(), "a\xC3\xA9\xC3\xBC\n\xE9t\xE9\na\xFC" "c\n");
 }
 
+// A file with NUL bytes is BINARY and is never saved; the text holds each
+// NUL as a blank. Changing the mode so that it can be saved first says how
+// many bytes will be written as blanks, and No keeps it BINARY.
+TEST(DaxCharacterKeys, LeavingBinaryModeSaysHowManyNulBytesBecomeBlanks)
+{
+    struct NulCase
+    {
+        const char *what;
+        std::string bytes;
+        int answer; // 0 Yes, 1 No
+        std::string saved;
+        const char *count;
+    };
+    const NulCase cases[] = {
+        {"one NUL, Yes", std::string("a\0b\n", 4), 0, "Xa b\n", "1 NUL byte(s)"},
+        {"three NULs, Yes", std::string("\0\0a\n\0\n", 6), 0, "X  a\n \n", "3 NUL byte(s)"},
+        {"No keeps BINARY: nothing is saved", std::string("a\0b\n", 4), 1, std::string("a\0b\n", 4),
+         "1 NUL byte(s)"},
+    };
+    for (const NulCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Boxes boxes;
+        boxes.answers = {c.answer};
+        BytesWindow editor(c.bytes, "Windows");
+        ASSERT_EQ(editor.text().file_mode(), DaxModeBinary);
+        editor.window.set_file_mode("UNIX");
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_TRUE(boxes.shown[0].text.contains(c.count)) << boxes.texts();
+        EXPECT_EQ(editor.text().file_mode(), c.answer == 0 ? DaxModeUnix : DaxModeBinary);
+        send(editor.window, {type("X")});
+        EXPECT_EQ(editor.saved(), c.saved);
+    }
+    // A text without NUL bytes changes its mode without a word.
+    Boxes boxes;
+    BytesWindow editor("a\r\nb\n", "Windows");
+    ASSERT_EQ(editor.text().file_mode(), DaxModeBinary);
+    editor.window.set_file_mode("DOS");
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(editor.text().file_mode(), DaxModeDos);
+}
+
 // A stream cut or delete whose start or end lies inside a TAB's fill takes
 // that place as the TAB's: the TAB goes whole or stays, and every other TAB
 // stays a TAB.
