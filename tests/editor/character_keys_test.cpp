@@ -301,6 +301,42 @@ TEST(DaxCharacterKeys, AStreamCutInsideATabFillKeepsTabsWhole)
     }
 }
 
+// Column blocks with Shift and the arrows: the block starts at the screen
+// column of the anchor's character, also behind a character of two bytes;
+// pasted in overwrite mode, even a one-column piece takes the place of the
+// character under it.
+TEST(DaxCharacterKeys, ColumnBlocksFromUtf8AnchorsAndOverwritingPastes)
+{
+    const Key shift_down = press(Qt::Key_Down, Qt::ShiftModifier), shift_right = press(Qt::Key_Right, Qt::ShiftModifier),
+              copy = press(Qt::Key_C, Qt::ControlModifier), paste = press(Qt::Key_V, Qt::ControlModifier);
+    struct BlockCase
+    {
+        const char *what;
+        std::vector<Key> keys;
+        QString clipboard;
+        std::string saved;
+    };
+    const std::string bytes = "\xC3\xA9" "ab\nxyz\n12345\n";
+    const BlockCase cases[] = {
+        {"anchored on the b behind é", {right, right, shift_down, copy}, "b\r\nz", bytes},
+        {"two columns from the a", {right, shift_right, shift_down, copy}, "ab\r\nyz", bytes},
+        {"one column pasted over", {right, right, shift_down, copy, home, insert, paste},
+         "b\r\nz", "\xC3\xA9" "ab\nbyz\nz2345\n"},
+        {"one column pasted in insert mode", {right, right, shift_down, copy, home, paste}, "b\r\nz",
+         "\xC3\xA9" "ab\nbxyz\nz12345\n"},
+    };
+    for (const BlockCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        dax_block_buffer().reset();
+        BytesWindow editor(bytes, "Windows");
+        editor.window.set_stream_selection(false);
+        editor.place(1, 1);
+        send(editor.window, c.keys);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.clipboard);
+        EXPECT_EQ(editor.saved(), c.saved);
+    }
+}
+
 // Random editing keys on lines of every kind, all undone: every byte is
 // back, and so is the file saved.
 TEST(DaxCharacterKeys, SeededEditsUndoneGiveBackEveryByte)
