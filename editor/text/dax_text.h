@@ -174,8 +174,8 @@ public:
     // replacement, where the next replace starts. A UTF-8 replacement
     // (utf8_replacement) goes in in the encoding of the hit's line; one that
     // line cannot hold is refused with the message Unwritable.
-    bool replace_text(const char *text, const char *replacement, bool match_case, bool whole_word,
-                      bool in_selection, bool regexp, bool utf8_replacement = false);
+    bool replace_text(const char *text, const char *replacement, bool match_case, bool whole_word, bool in_selection,
+                      bool regexp, bool utf8_replacement = false);
     static DaxSearchState &search_state();
     int match_line() const { return m_match_line; }
     int match_column() const { return m_match_column; }

@@ -650,8 +650,8 @@ void DaxEditorIO::replace_text(const char *text, const char *replacement, bool m
     if (m_text) {
         // The replacement goes into the hit's line in that line's encoding.
         const QByteArray searched = dax_encode_for(QString::fromUtf8(text), m_text->is_utf8());
-        m_text->replace_text(searched.constData(), replacement ? replacement : "", match_case, whole_word,
-                             in_selection, regexp, true);
+        m_text->replace_text(searched.constData(), replacement ? replacement : "", match_case, whole_word, in_selection,
+                             regexp, true);
         refresh();
     }
 }

@@ -32,8 +32,8 @@ Key type(const char *utf8)
 }
 
 const Key home = press(Qt::Key_Home), end = press(Qt::Key_End), right = press(Qt::Key_Right),
-          left = press(Qt::Key_Left), up = press(Qt::Key_Up), down = press(Qt::Key_Down),
-          del = press(Qt::Key_Delete), backspace = press(Qt::Key_Backspace), insert = press(Qt::Key_Insert),
+          left = press(Qt::Key_Left), up = press(Qt::Key_Up), down = press(Qt::Key_Down), del = press(Qt::Key_Delete),
+          backspace = press(Qt::Key_Backspace), insert = press(Qt::Key_Insert),
           undo = press(Qt::Key_Z, Qt::ControlModifier);
 
 void send(DaxEditorIO &window, const std::vector<Key> &keys)
@@ -54,8 +54,7 @@ void send(DaxEditorIO &window, const std::vector<Key> &keys)
 // cursor on file line 1, column 1.
 struct BytesWindow : EditorWindow
 {
-    BytesWindow(const std::string &bytes, const char *keymap)
-        : EditorWindow(source(bytes, keymap), "edited.txt")
+    BytesWindow(const std::string &bytes, const char *keymap) : EditorWindow(source(bytes, keymap), "edited.txt")
     {
         text().set_insert_mode(true);
         place(1, 1);
@@ -111,19 +110,31 @@ TEST(DaxCharacterKeys, KeysTakeWholeCharactersOnUtf8Lines)
         {"Backspace after 😀", "k\xF0\x9F\x98\x80y\n", {home, right, right, backspace}, "ky\n"},
         {"overwriting é", "k\xC3\xA9y\n", {insert, home, right, type("X")}, "kXy\n"},
         {"overwriting 中", "k\xE4\xB8\xADy\n", {insert, home, right, type("X")}, "kXy\n"},
-        {"overwriting 😀 with é", "k\xF0\x9F\x98\x80y\n", {insert, home, right, type("\xC3\xA9")},
-         "k\xC3\xA9y\n"},
-        {"overwriting two characters with two", "a\xE4\xB8\xAD\xC3\xA9z\n", {insert, home, right, type("xy")},
+        {"overwriting 😀 with é", "k\xF0\x9F\x98\x80y\n", {insert, home, right, type("\xC3\xA9")}, "k\xC3\xA9y\n"},
+        {"overwriting two characters with two",
+         "a\xE4\xB8\xAD\xC3\xA9z\n",
+         {insert, home, right, type("xy")},
          "axyz\n"},
-        {"Backspace in overwrite mode blanks the whole character", "k\xE4\xB8\xADy\n",
-         {insert, home, right, right, backspace}, "k y\n"},
-        {"the cursor steps over a wide character whole", "\xF0\x9F\x98\x80" "ab\n", {home, right, del}, "\xF0\x9F\x98\x80" "b\n"},
-        {"a marked word of any script is deleted whole", "x a\xE4\xB8\xAD\xC3\xA9 y\n",
-         {home, right, right, right, press(Qt::Key_A, Qt::AltModifier), press(Qt::Key_D, Qt::AltModifier)}, "x  y\n",
+        {"Backspace in overwrite mode blanks the whole character",
+         "k\xE4\xB8\xADy\n",
+         {insert, home, right, right, backspace},
+         "k y\n"},
+        {"the cursor steps over a wide character whole",
+         "\xF0\x9F\x98\x80"
+         "ab\n",
+         {home, right, del},
+         "\xF0\x9F\x98\x80"
+         "b\n"},
+        {"a marked word of any script is deleted whole",
+         "x a\xE4\xB8\xAD\xC3\xA9 y\n",
+         {home, right, right, right, press(Qt::Key_A, Qt::AltModifier), press(Qt::Key_D, Qt::AltModifier)},
+         "x  y\n",
          "Classic"},
         // A line that is not valid UTF-8 is edited byte by byte.
         {"Delete on a Latin-1 line", "k\xC3\xA9y\xFF\n", {home, right, del}, "k\xA9y\xFF\n"},
-        {"overwriting on a Latin-1 line", "k\xE4\xB8\xADy\xFF\n", {insert, home, right, type("X")},
+        {"overwriting on a Latin-1 line",
+         "k\xE4\xB8\xADy\xFF\n",
+         {insert, home, right, type("X")},
          "kX\xB8\xADy\xFF\n"},
     });
 }
@@ -146,14 +157,18 @@ TEST(DaxCharacterKeys, TrailingBlanksAndTabFillsStayAndUndoRestoresThem)
         {"typed before trailing blanks", "ab  \n", {home, type("X")}, "Xab  \n"},
         {"Delete before a TAB and blanks", "abcdefgh\t  \n", {home, del}, "bcdefgh\t  \n"},
         {"a TSV's empty last fields", "a\tb\t\t\n", {home, type("X")}, "Xa\tb\t\t\n"},
-        {"typed behind a line's last TAB lands behind its whole fill", "ab\t\nz\n",
-         {home, type("X"), down, up, end, type("Z")}, "Xab\tZ\nz\n"},
+        {"typed behind a line's last TAB lands behind its whole fill",
+         "ab\t\nz\n",
+         {home, type("X"), down, up, end, type("Z")},
+         "Xab\tZ\nz\n"},
         {"a Markdown line break typed over", "one  \ntwo\n", {end, type("x"), backspace}, "one  \ntwo\n"},
         {"typed past the end and undone", "ab\n", {end, right, right, type("X"), undo}, "ab\n"},
         {"deleted blanks and undone", "a \t b  \n", {home, del, del, del, undo, undo, undo}, "a \t b  \n"},
         {"overwritten past the end and undone", "ab \n", {insert, end, type("X"), undo}, "ab \n"},
-        {"lines the cursor passes over stay", "a  \n\tb\t \nc \t\n\xC3\xA9 \nlast\n",
-         {down, end, down, end, down, end, down, end, type("!")}, "a  \n\tb\t \nc \t\n\xC3\xA9 \nlast!\n"},
+        {"lines the cursor passes over stay",
+         "a  \n\tb\t \nc \t\n\xC3\xA9 \nlast\n",
+         {down, end, down, end, down, end, down, end, type("!")},
+         "a  \n\tb\t \nc \t\n\xC3\xA9 \nlast!\n"},
     });
 }
 
@@ -165,7 +180,8 @@ TEST(DaxCharacterKeys, TrailingBlanksAndTabFillsStayAndUndoRestoresThem)
 TEST(DaxCharacterKeys, TextGoesInInTheEncodingOfItsLine)
 {
     const Key paste = press(Qt::Key_V, Qt::ControlModifier);
-    const std::string mixed = "a\xC3\xA9" "b\n\xE9t\xE9\nabc\n"; // aéb in UTF-8, été in Latin-1, abc
+    const std::string mixed = "a\xC3\xA9"
+                              "b\n\xE9t\xE9\nabc\n"; // aéb in UTF-8, été in Latin-1, abc
     const std::string utf8 = "abc\n\xC3\xA9\n";
     const std::string refused = "The characters \"\xE2\x82\xAC\" cannot be written in the encoding of this line "
                                 "(Latin-1): nothing was inserted.\n";
@@ -179,23 +195,57 @@ TEST(DaxCharacterKeys, TextGoesInInTheEncodingOfItsLine)
         std::string told;
     };
     const EncodingCase cases[] = {
-        {"ü typed on a UTF-8 line", mixed, {down, end, type("\xC3\xBC")}, nullptr,
-         "a\xC3\xA9" "b\xC3\xBC\n\xE9t\xE9\nabc\n", ""},
-        {"ü typed on a Latin-1 line", mixed, {down, down, end, type("\xC3\xBC")}, nullptr,
-         "a\xC3\xA9" "b\n\xE9t\xE9\xFC\nabc\n", ""},
-        {"ü typed on an ASCII line of a mixed text", mixed, {down, down, down, end, type("\xC3\xBC")}, nullptr,
-         "a\xC3\xA9" "b\n\xE9t\xE9\nabc\xFC\n", ""},
-        {"é pasted at the end of a UTF-8 line", mixed, {down, end, paste}, "\xC3\xA9",
-         "a\xC3\xA9" "b\xC3\xA9\n\xE9t\xE9\nabc\n", ""},
-        {"é pasted into a Latin-1 line", mixed, {down, down, end, paste}, "\xC3\xA9",
-         "a\xC3\xA9" "b\n\xE9t\xE9\xE9\nabc\n", ""},
+        {"ü typed on a UTF-8 line",
+         mixed,
+         {down, end, type("\xC3\xBC")},
+         nullptr,
+         "a\xC3\xA9"
+         "b\xC3\xBC\n\xE9t\xE9\nabc\n",
+         ""},
+        {"ü typed on a Latin-1 line",
+         mixed,
+         {down, down, end, type("\xC3\xBC")},
+         nullptr,
+         "a\xC3\xA9"
+         "b\n\xE9t\xE9\xFC\nabc\n",
+         ""},
+        {"ü typed on an ASCII line of a mixed text",
+         mixed,
+         {down, down, down, end, type("\xC3\xBC")},
+         nullptr,
+         "a\xC3\xA9"
+         "b\n\xE9t\xE9\nabc\xFC\n",
+         ""},
+        {"é pasted at the end of a UTF-8 line",
+         mixed,
+         {down, end, paste},
+         "\xC3\xA9",
+         "a\xC3\xA9"
+         "b\xC3\xA9\n\xE9t\xE9\nabc\n",
+         ""},
+        {"é pasted into a Latin-1 line",
+         mixed,
+         {down, down, end, paste},
+         "\xC3\xA9",
+         "a\xC3\xA9"
+         "b\n\xE9t\xE9\xE9\nabc\n",
+         ""},
         {"x€y pasted into a Latin-1 line", mixed, {down, down, end, paste}, "x\xE2\x82\xACy", mixed, refused},
         {"€ typed on a Latin-1 line", mixed, {down, down, end, type("\xE2\x82\xAC")}, nullptr, mixed, refused},
-        {"ü typed on an ASCII line of a UTF-8 text", utf8, {down, end, type("\xC3\xBC")}, nullptr,
-         "abc\xC3\xBC\n\xC3\xA9\n", ""},
+        {"ü typed on an ASCII line of a UTF-8 text",
+         utf8,
+         {down, end, type("\xC3\xBC")},
+         nullptr,
+         "abc\xC3\xBC\n\xC3\xA9\n",
+         ""},
         {"é typed on a UTF-8 line", utf8, {down, down, home, type("\xC3\xA9")}, nullptr, "abc\n\xC3\xA9\xC3\xA9\n", ""},
-        {"€ typed on an ASCII line of a UTF-8 text", utf8, {down, home, type("\xE2\x82\xAC")}, nullptr,
-         "\xE2\x82\xAC" "abc\n\xC3\xA9\n", ""},
+        {"€ typed on an ASCII line of a UTF-8 text",
+         utf8,
+         {down, home, type("\xE2\x82\xAC")},
+         nullptr,
+         "\xE2\x82\xAC"
+         "abc\n\xC3\xA9\n",
+         ""},
     };
     for (const EncodingCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,10 +266,14 @@ TEST(DaxCharacterKeys, TextGoesInInTheEncodingOfItsLine)
     editor.window.replace_text("b", "\xC3\xBC", true, false, false, false);
     editor.place(3, 1);
     editor.window.replace_text("b", "\xC3\xBC", true, false, false, false);
-    EXPECT_EQ(editor.saved(), "a\xC3\xA9\xC3\xBC\n\xE9t\xE9\na\xFC" "c\n");
+    EXPECT_EQ(editor.saved(),
+              "a\xC3\xA9\xC3\xBC\n\xE9t\xE9\na\xFC"
+              "c\n");
     editor.place(1, 1);
     editor.window.replace_text("t", "\xE2\x82\xAC", true, false, false, false); // refused on the Latin-1 line
-    EXPECT_EQ(editor.saved(), "a\xC3\xA9\xC3\xBC\n\xE9t\xE9\na\xFC" "c\n");
+    EXPECT_EQ(editor.saved(),
+              "a\xC3\xA9\xC3\xBC\n\xE9t\xE9\na\xFC"
+              "c\n");
 }
 
 // A file with NUL bytes is BINARY and is never saved; the text holds each
@@ -238,8 +292,7 @@ TEST(DaxCharacterKeys, LeavingBinaryModeSaysHowManyNulBytesBecomeBlanks)
     const NulCase cases[] = {
         {"one NUL, Yes", std::string("a\0b\n", 4), 0, "Xa b\n", "1 NUL byte(s)"},
         {"three NULs, Yes", std::string("\0\0a\n\0\n", 6), 0, "X  a\n \n", "3 NUL byte(s)"},
-        {"No keeps BINARY: nothing is saved", std::string("a\0b\n", 4), 1, std::string("a\0b\n", 4),
-         "1 NUL byte(s)"},
+        {"No keeps BINARY: nothing is saved", std::string("a\0b\n", 4), 1, std::string("a\0b\n", 4), "1 NUL byte(s)"},
     };
     for (const NulCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -268,8 +321,9 @@ TEST(DaxCharacterKeys, LeavingBinaryModeSaysHowManyNulBytesBecomeBlanks)
 // stays a TAB.
 TEST(DaxCharacterKeys, AStreamCutInsideATabFillKeepsTabsWhole)
 {
-    const Key shift_down = press(Qt::Key_Down, Qt::ShiftModifier), shift_right = press(Qt::Key_Right, Qt::ShiftModifier),
-              shift_end = press(Qt::Key_End, Qt::ShiftModifier), cut = press(Qt::Key_X, Qt::ControlModifier);
+    const Key shift_down = press(Qt::Key_Down, Qt::ShiftModifier),
+              shift_right = press(Qt::Key_Right, Qt::ShiftModifier), shift_end = press(Qt::Key_End, Qt::ShiftModifier),
+              cut = press(Qt::Key_X, Qt::ControlModifier);
     struct StreamCase
     {
         const char *what;
@@ -280,14 +334,26 @@ TEST(DaxCharacterKeys, AStreamCutInsideATabFillKeepsTabsWhole)
     };
     const std::string tsv = "id\tname\tnote\n1\talpha\t\t\n2\tbeta\t\t\n";
     const StreamCase cases[] = {
-        {"from the fill after 1 to the fill after 2", tsv, {down, down, right, right, shift_down, cut},
-         "id\tname\tnote\n1\tbeta\t\t\n", "\talpha\t\t\r\n2"},
-        {"from column 1 into a fill", tsv, {down, down, shift_down, shift_right, shift_right, cut},
-         "id\tname\tnote\n\tbeta\t\t\n", "1\talpha\t\t\r\n2"},
-        {"from a fill to the line's end", "a\tb\tc  \nz\n", {down, right, right, right, shift_end, cut}, "a\nz\n",
+        {"from the fill after 1 to the fill after 2",
+         tsv,
+         {down, down, right, right, shift_down, cut},
+         "id\tname\tnote\n1\tbeta\t\t\n",
+         "\talpha\t\t\r\n2"},
+        {"from column 1 into a fill",
+         tsv,
+         {down, down, shift_down, shift_right, shift_right, cut},
+         "id\tname\tnote\n\tbeta\t\t\n",
+         "1\talpha\t\t\r\n2"},
+        {"from a fill to the line's end",
+         "a\tb\tc  \nz\n",
+         {down, right, right, right, shift_end, cut},
+         "a\nz\n",
          "\tb\tc  "},
-        {"deleted from a fill on a UTF-8 line to a TAB", "\xC3\xA9\tb\tc\nzz\tw\n",
-         {down, right, right, right, shift_down, del}, "\xC3\xA9\tw\n", ""},
+        {"deleted from a fill on a UTF-8 line to a TAB",
+         "\xC3\xA9\tb\tc\nzz\tw\n",
+         {down, right, right, right, shift_down, del},
+         "\xC3\xA9\tw\n",
+         ""},
     };
     for (const StreamCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,8 +373,9 @@ TEST(DaxCharacterKeys, AStreamCutInsideATabFillKeepsTabsWhole)
 // character under it.
 TEST(DaxCharacterKeys, ColumnBlocksFromUtf8AnchorsAndOverwritingPastes)
 {
-    const Key shift_down = press(Qt::Key_Down, Qt::ShiftModifier), shift_right = press(Qt::Key_Right, Qt::ShiftModifier),
-              copy = press(Qt::Key_C, Qt::ControlModifier), paste = press(Qt::Key_V, Qt::ControlModifier);
+    const Key shift_down = press(Qt::Key_Down, Qt::ShiftModifier),
+              shift_right = press(Qt::Key_Right, Qt::ShiftModifier), copy = press(Qt::Key_C, Qt::ControlModifier),
+              paste = press(Qt::Key_V, Qt::ControlModifier);
     struct BlockCase
     {
         const char *what;
@@ -316,14 +383,21 @@ TEST(DaxCharacterKeys, ColumnBlocksFromUtf8AnchorsAndOverwritingPastes)
         QString clipboard;
         std::string saved;
     };
-    const std::string bytes = "\xC3\xA9" "ab\nxyz\n12345\n";
+    const std::string bytes = "\xC3\xA9"
+                              "ab\nxyz\n12345\n";
     const BlockCase cases[] = {
         {"anchored on the b behind é", {right, right, shift_down, copy}, "b\r\nz", bytes},
         {"two columns from the a", {right, shift_right, shift_down, copy}, "ab\r\nyz", bytes},
-        {"one column pasted over", {right, right, shift_down, copy, home, insert, paste},
-         "b\r\nz", "\xC3\xA9" "ab\nbyz\nz2345\n"},
-        {"one column pasted in insert mode", {right, right, shift_down, copy, home, paste}, "b\r\nz",
-         "\xC3\xA9" "ab\nbxyz\nz12345\n"},
+        {"one column pasted over",
+         {right, right, shift_down, copy, home, insert, paste},
+         "b\r\nz",
+         "\xC3\xA9"
+         "ab\nbyz\nz2345\n"},
+        {"one column pasted in insert mode",
+         {right, right, shift_down, copy, home, paste},
+         "b\r\nz",
+         "\xC3\xA9"
+         "ab\nbxyz\nz12345\n"},
     };
     for (const BlockCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -353,9 +427,22 @@ TEST(DaxCharacterKeys, SeededEditsUndoneGiveBackEveryByte)
     BytesWindow editor(original, "Windows");
     std::mt19937 random(20261212);
     auto below = [&](int n) { return int(random() % uint32_t(n)); };
-    const std::vector<Key> keys = {del,  backspace, right, left, up, down, down, home, end, insert,
-                                   type("x"), type(" "), type("\xC3\xA9"), type("\xE4\xB8\xAD"),
-                                   press(Qt::Key_Tab), press(Qt::Key_Delete, Qt::ControlModifier)};
+    const std::vector<Key> keys = {del,
+                                   backspace,
+                                   right,
+                                   left,
+                                   up,
+                                   down,
+                                   down,
+                                   home,
+                                   end,
+                                   insert,
+                                   type("x"),
+                                   type(" "),
+                                   type("\xC3\xA9"),
+                                   type("\xE4\xB8\xAD"),
+                                   press(Qt::Key_Tab),
+                                   press(Qt::Key_Delete, Qt::ControlModifier)};
     for (int step = 0; step < 200; ++step)
         send(editor.window, {keys[size_t(below(int(keys.size())))]});
     ASSERT_TRUE(editor.window.modified());

@@ -60,7 +60,7 @@ TEST(DaxUtf8Screen, ValidLinesShowCharactersOthersTheirBytes)
                                 "b\xE2\x80\xA6"
                                 "c "));
     EXPECT_EQ(row_text(editor.window, 2, 4), QString::fromUtf8("\xC3\xA9t\xC3\xA9 ")); // Latin-1 bytes, as ever
-    EXPECT_EQ(row_text(editor.window, 3, 6), // 中 takes two cells
+    EXPECT_EQ(row_text(editor.window, 3, 6),                                           // 中 takes two cells
               QString::fromUtf8("x\xE4\xB8\xAD"
                                 "yz "));
     EXPECT_EQ(editor.window.cell_character(2, 3), char32_t(DaxEditorView::CoveredCell));
@@ -246,9 +246,10 @@ TEST(DaxUtf8Screen, ColumnBlocksAreRectanglesOnScreen)
     select_columns_two_and_three(editor);
     editor.place(1, 8); // screen column 5, the c
     ASSERT_EQ(editor.text().move_block(), 0);
-    EXPECT_EQ(editor.contents(), "ab\xC3\xA9\xE2\x80\xA6"
-                                 "c\nadbce\nxz\xE2\x82\xAC"
-                                 "yw\n");
+    EXPECT_EQ(editor.contents(),
+              "ab\xC3\xA9\xE2\x80\xA6"
+              "c\nadbce\nxz\xE2\x82\xAC"
+              "yw\n");
     EXPECT_EQ(editor.text().cursor_line() - 1, 1);
     EXPECT_EQ(editor.text().cursor_column(), 3); // on the moved block's first character
     editor.text().undo();
@@ -268,9 +269,10 @@ TEST(DaxUtf8Screen, ColumnBlocksAreRectanglesOnScreen)
     select_columns_two_and_three(editor);
     editor.place(1, 9); // behind the line, screen column 6
     ASSERT_EQ(editor.text().copy_block_to_cursor(nullptr), 0);
-    EXPECT_EQ(editor.contents(), "a\xC3\xA9\xE2\x80\xA6"
-                                 "bc\xC3\xA9\xE2\x80\xA6\nabcdebc\nx\xE2\x82\xAC"
-                                 "yzw\xE2\x82\xACy\n");
+    EXPECT_EQ(editor.contents(),
+              "a\xC3\xA9\xE2\x80\xA6"
+              "bc\xC3\xA9\xE2\x80\xA6\nabcdebc\nx\xE2\x82\xAC"
+              "yzw\xE2\x82\xACy\n");
     editor.text().undo();
     EXPECT_EQ(editor.contents(), original);
 }
@@ -291,7 +293,7 @@ TEST(DaxUtf8Screen, BlockCommandsKeepCharactersWhole)
     }
     {
         Utf8Window editor("a\xC3\xA9\xE4\xB8\xAD\xC4\x8C\n"); // aé中Č
-        editor.text().set_block(1, 2, 5, 1); // 中 takes two cells
+        editor.text().set_block(1, 2, 5, 1);                  // 中 takes two cells
         editor.text().set_block_kind(DaxColumnBlock);
         ASSERT_EQ(editor.text().convert_case(true), 0);
         EXPECT_EQ(editor.contents(), "A\xC3\x89\xE4\xB8\xAD\xC4\x8C\n"); // AÉ中Č

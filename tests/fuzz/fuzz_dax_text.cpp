@@ -52,7 +52,8 @@ void edit_step(DaxText &text, const QByteArray &input, const QString &written)
                               std::any_of(line.begin(), line.end(), [](char c) { return (c & 0x80) != 0; }));
     std::mt19937 random(uint32_t(qHash(input)));
     auto below = [&](int n) { return int(random() % uint32_t(n)); };
-    static const char *const typed[] = {"x", " ", "\xC3\xBC", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC2\xA0", "\xC3\xA9"};
+    static const char *const typed[] = {"x",        " ",       "\xC3\xBC", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+                                        "\xC2\xA0", "\xC3\xA9"};
     std::set<int> touched; // file lines (0-based)
     text.undo_log().clear();
     text.clear_modified();
@@ -96,8 +97,7 @@ void edit_step(DaxText &text, const QByteArray &input, const QString &written)
         else if (utf8_before[size_t(i)])
             require(dax_valid_utf8(edited[i].constData(), edited[i].size()), "a UTF-8 line became invalid");
     }
-    while (text.undo() == 1) {
-    }
+    while (text.undo() == 1) {}
     require(!text.modified(), "undoing every key left the text modified");
     require(text.write_file(written.toLocal8Bit().constData()) == 0, "write after the undo failed");
     require(read_back(written) == input, "undoing every key did not give back the bytes read");
