@@ -268,6 +268,8 @@ int DaxText::shift_block(DaxDirection direction)
     for (int n = block.start_line; n <= block.end_line && n <= m_line_count && result == 0; ++n) {
         cursor_line(n);
         cursor_column(1);
+        if (!left && current_length() == 0)
+            continue; // an empty line gains no blank
         result = left ? delete_chars(1) : insert_string(" ", false);
     }
     m_laying_fill = false;

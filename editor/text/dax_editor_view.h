@@ -8,6 +8,10 @@ class DaxEditorView
 public:
     virtual ~DaxEditorView() = default;
 
+    // The second cell of a wide character: the character drawn in the cell
+    // before covers it.
+    static constexpr int CoveredCell = 0x110000;
+
     // Rows and columns are 0-based.
     virtual void put_char(int column, int row, int character, int colour) = 0;
     virtual void set_line_number(int row, int number) = 0;

@@ -60,6 +60,14 @@ bool whole_word_at(const char *text, int length, int at, int size)
     return at + size >= length || !is_word(static_cast<unsigned char>(text[at + size]));
 }
 
+// On a valid UTF-8 line a hit holds whole characters: a needle of other
+// bytes never matches half of one (nor would its replace cut one).
+bool whole_characters(const char *text, int length, int at, int size)
+{
+    auto continues = [&](int i) { return i < length && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    return (!continues(at) && !continues(at + size)) || !dax_valid_utf8(text, length);
+}
+
 } // namespace
 
 DaxSearchState &DaxText::search_state()
@@ -154,7 +162,8 @@ bool DaxText::search_plain(const std::string &needle, int flags)
                 if ((ignore_case ? lower(static_cast<unsigned char>(text[at - 1])) == first_lower
                                  : text[at - 1] == needle[0]) &&
                     matches_at(text + at - 1, needle, ignore_case) &&
-                    (!whole_word || whole_word_at(text, line->length, at - 1, size))) {
+                    (!whole_word || whole_word_at(text, line->length, at - 1, size)) &&
+                    whole_characters(text, line->length, at - 1, size)) {
                     found(n, at, size, needle);
                     return true;
                 }
@@ -165,7 +174,8 @@ bool DaxText::search_plain(const std::string &needle, int flags)
                 if (!hit)
                     break;
                 at = int(static_cast<const char *>(hit) - text) + 1;
-                if (!whole_word || whole_word_at(text, line->length, at - 1, size)) {
+                if ((!whole_word || whole_word_at(text, line->length, at - 1, size)) &&
+                    whole_characters(text, line->length, at - 1, size)) {
                     found(n, at, size, needle);
                     return true;
                 }
@@ -175,7 +185,8 @@ bool DaxText::search_plain(const std::string &needle, int flags)
             for (int at = from; at <= last_start; ++at) {
                 if (lower(static_cast<unsigned char>(text[at - 1])) == first_lower &&
                     matches_at(text + at - 1, needle, true) &&
-                    (!whole_word || whole_word_at(text, line->length, at - 1, size))) {
+                    (!whole_word || whole_word_at(text, line->length, at - 1, size)) &&
+                    whole_characters(text, line->length, at - 1, size)) {
                     found(n, at, size, needle);
                     return true;
                 }
@@ -289,12 +300,24 @@ bool DaxText::search_text(const char *text, bool backward, bool match_case, bool
 }
 
 bool DaxText::replace_text(const char *text, const char *replacement, bool match_case, bool whole_word,
-                           bool in_selection, bool regexp)
+                           bool in_selection, bool regexp, bool utf8_replacement)
 {
     const int flags = DaxAtCursor | (match_case ? 0 : DaxIgnoreCase) | (whole_word ? DaxWholeWord : 0) |
         (in_selection ? DaxInBlock : 0) | (regexp ? DaxRegExp : 0);
     if (m_read_only || !search(flags, text))
         return false;
+    QByteArray encoded;
+    if (utf8_replacement && replacement) {
+        const QString characters = QString::fromUtf8(replacement);
+        const bool utf8 = line_takes_utf8(m_cursor_line);
+        const QString unwritable = dax_unwritable(characters, utf8);
+        if (!unwritable.isEmpty()) {
+            message(Unwritable, unwritable.toUtf8().constData());
+            return false;
+        }
+        encoded = dax_encode_for(characters, utf8);
+        replacement = encoded.constData();
+    }
     const unsigned char mode = *s_insert_mode;
     *s_insert_mode = 1;
     begin_group();

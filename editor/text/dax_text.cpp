@@ -264,28 +264,14 @@ void DaxText::load_line()
     const uint32_t *runs = line->attributes ? line->attributes : no_runs;
     std::copy(runs, runs + run_count(runs), m_buffer_attributes.begin());
     m_buffer_active = true;
-    m_buffer_edited = false;
 }
 
 void DaxText::commit_line()
 {
     if (!m_buffer_active || m_read_only)
         return;
-    const int typed_length = m_buffer_length;
-    // An edited line loses its trailing spaces, but not the fill of a TAB:
-    // the TAB would turn into a space on writing.
-    int kept = 0;
-    if (const void *tab = ::memrchr(m_edit_buffer.data(), '\t', size_t(m_buffer_length))) {
-        const int tab_column = int(static_cast<const char *>(tab) - m_edit_buffer.data()) + 1;
-        const int fill =
-            dax_tab_fill(dax_screen_column(m_edit_buffer.data(), m_buffer_length, tab_column), m_tab_width);
-        kept = std::min(m_buffer_length, tab_column + fill);
-    }
-    while (m_buffer_edited && m_buffer_length > kept && m_edit_buffer[size_t(m_buffer_length) - 1] == ' ')
-        --m_buffer_length;
+    // The line is kept as the keys left it, trailing blanks and all.
     m_edit_buffer[size_t(m_buffer_length)] = '\0';
-    if (m_buffer_length != typed_length) // the runs describe the line as it is kept
-        highlight_from(m_cursor_line, m_cursor_line);
     DaxTextLine *line = m_current_line;
     if (m_buffer_length > line->capacity) {
         DaxTextLine *bigger = allocate_line(m_edit_buffer.data(), m_buffer_length, m_buffer_length);
@@ -327,6 +313,15 @@ bool DaxText::is_utf8()
             return false;
     }
     return true;
+}
+
+bool DaxText::line_takes_utf8(int line)
+{
+    const DaxTextLine *node = line == m_cursor_line ? nullptr : node_at(line);
+    const char *text = node ? node->text() : current_text();
+    const int length = node ? node->length : current_length();
+    const bool above_ascii = std::any_of(text, text + length, [](char c) { return (c & 0x80) != 0; });
+    return above_ascii ? dax_valid_utf8(text, length) : is_utf8();
 }
 
 DaxTextLine *DaxText::link_new_line(DaxTextLine *after, const char *text, int length)
@@ -374,6 +369,18 @@ int DaxText::byte_column_at(int line, int screen_column) const
 void DaxText::cursor_to_screen_column(int column)
 {
     cursor_column(m_cursor_line <= 1 ? column : dax_byte_column(current_text(), current_length(), std::max(1, column)));
+}
+
+int DaxText::character_bytes(int column, int count) const
+{
+    const char *text = current_text();
+    const int length = current_length();
+    if (count <= 0 || !dax_valid_utf8(text, length))
+        return std::max(0, count);
+    int at = column - 1;
+    for (int i = 0; i < count; ++i)
+        at += at < length ? dax_char_bytes(text, length, at) : 1;
+    return at - (column - 1);
 }
 
 void DaxText::move_cursor(DaxDirection direction, int count)
@@ -744,7 +751,6 @@ int DaxText::delete_chars(int count)
     record_position();
     std::memmove(at, at + removed, size_t(m_buffer_length - (column - 1 + removed)) + 1);
     m_buffer_length -= removed;
-    m_buffer_edited = true;
     relay_tab_fill(column, fills);
     highlight_from(m_cursor_line, m_cursor_line);
     end_group();
@@ -766,14 +772,31 @@ int DaxText::insert_string(const char *text, bool mark_after)
         return -1;
     char *buffer = m_edit_buffer.data();
     begin_change();
-    if (m_buffer_length < column - 1) { // pad up to the cursor
-        std::memset(buffer + m_buffer_length, ' ', size_t(column - 1 - m_buffer_length));
+    if (m_buffer_length < column - 1) { // pad up to the cursor; undo takes the blanks back too
+        const int pad = column - 1 - m_buffer_length;
+        std::memset(buffer + m_buffer_length, ' ', size_t(pad));
+        m_undo.add_position(mark_after && !insert_mode() ? column + length : column, m_cursor_line, m_window_left,
+                            m_window_top);
+        m_undo.add_inserted(pad);
+        m_undo.add_position(m_buffer_length + 1, m_cursor_line, m_window_left, m_window_top);
         m_buffer_length = column - 1;
     }
     char *at = buffer + column - 1;
+    // Overwriting takes the place of as many characters as are typed, so
+    // that no character is cut in half; past the line's end it takes none.
+    int replaced = 0;
+    if (!insert_mode()) {
+        int characters = length;
+        if (dax_valid_utf8(buffer, m_buffer_length) && dax_valid_utf8(text, length)) {
+            characters = 0;
+            for (int i = 0; i < length; i += dax_char_bytes(text, length, i))
+                ++characters;
+        }
+        replaced = std::min(character_bytes(column, characters), m_buffer_length - (column - 1));
+    }
     // Overwriting changes the screen columns too when the characters differ
     // in length.
-    const TabFills fills = tab_fills_around(column, insert_mode() ? column : column + length);
+    const TabFills fills = tab_fills_around(column, column + replaced);
     if (insert_mode()) {
         std::memmove(at + length, at, size_t(m_buffer_length - (column - 1)));
         std::memcpy(at, text, size_t(length));
@@ -785,19 +808,16 @@ int DaxText::insert_string(const char *text, bool mark_after)
     } else {
         if (mark_after)
             m_undo.add_position(column + length, m_cursor_line, m_window_left, m_window_top);
-        const int existing = std::min(length, m_buffer_length - (column - 1));
-        std::string overwritten(size_t(length), ' ');
-        std::memcpy(overwritten.data(), at, size_t(existing));
-        m_undo.add_removed(overwritten.data(), length);
+        if (replaced > 0)
+            m_undo.add_removed(at, replaced);
         m_undo.add_inserted(length);
         record_position();
+        std::memmove(at + length, at + replaced, size_t(m_buffer_length - (column - 1 + replaced)));
         std::memcpy(at, text, size_t(length));
-        m_buffer_length = std::max(m_buffer_length, column - 1 + length);
-        m_edit_buffer[size_t(m_buffer_length)] = '\0';
+        m_buffer_length += length - replaced;
         relay_tab_fill(column + length, fills);
     }
     m_edit_buffer[size_t(m_buffer_length)] = '\0';
-    m_buffer_edited = true;
     highlight_from(m_cursor_line, m_cursor_line);
     end_group();
     m_modified = true;
@@ -856,7 +876,7 @@ DaxText::TabFills DaxText::tab_fills_around(int edit_start, int edit_end) const
             fills.before.push_back(dax_tab_fill(screen, m_tab_width));
         else if (text[i] == '\t' && i + 1 >= edit_end)
             fills.behind.push_back(dax_tab_fill(screen, m_tab_width));
-        screen += dax_columns_of(text[i], fills.utf8);
+        screen += dax_columns_at(text, length, i, fills.utf8);
     }
     return fills;
 }
@@ -1389,10 +1409,10 @@ bool DaxText::in_block(int line, int column, int screen_column) const
         return true;
     case DaxColumnBlock:
         return screen_column >= block.start_column && screen_column <= block.end_column;
-    default: // stream: up to the column before the end column on the last line
-        if (line == block.start_line && column < block.start_column)
+    default: // stream: up to the column before the end column on the last line (ends in a fill are the TAB's)
+        if (line == block.start_line && column < m_shown_stream_start)
             return false;
-        return line != block.end_line || column < block.end_column;
+        return line != block.end_line || column < m_shown_stream_end;
     }
 }
 
@@ -1439,20 +1459,23 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
     m_display->set_bookmark_flag(row, bookmark);
     m_display->set_line_color(row, colour_mark);
 
-    // A valid UTF-8 line shows one character per cell, the window's left
-    // column counted in characters; any other line shows one byte per cell.
+    // A valid UTF-8 line shows each character in its cells (a wide one in
+    // two, the second covered by it), the window's left column counted in
+    // cells; any other line shows one byte per cell.
     const bool utf8 = dax_valid_utf8(text, length);
     const int columns = m_display->columns();
     int byte_column = utf8 ? dax_byte_column(text, length, m_window_left) : m_window_left;
+    int screen = utf8 ? dax_screen_column(text, length, byte_column) : byte_column; // where that character starts
     // Skip the runs up to the left column.
     int run = 0;
     int run_end = runs[0] ? int(dax_run_length(runs[0])) : 0; // column where the run ends, 0-based exclusive
-    for (int i = 0; i < columns; ++i) {
+    for (int i = 0; i < columns;) {
         const int column = byte_column;
         int width = 1; // the bytes of the cell's character
+        int cells = 1;
         if (utf8 && column <= length) {
-            while (column - 1 + width < length && (static_cast<unsigned char>(text[column - 1 + width]) & 0xC0) == 0x80)
-                ++width;
+            width = dax_char_bytes(text, length, column - 1);
+            cells = dax_columns_at(text, length, column - 1, true);
         }
         byte_column += width;
         while (runs[run] != 0 && column - 1 >= run_end) {
@@ -1460,7 +1483,7 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
             run_end += runs[run] ? int(dax_run_length(runs[run])) : 0;
         }
         const uint32_t run_class = runs[run] != 0 ? dax_run_class(runs[run]) : DaxNormal;
-        int colour = cell_colour(line_number, column, m_window_left + i, run_class);
+        int colour = cell_colour(line_number, column, screen, run_class);
         int c = column <= length ? static_cast<unsigned char>(text[column - 1]) : ' ';
         if (width > 1) {
             c = int(QString::fromUtf8(text + column - 1, width).toUcs4().value(0, '?'));
@@ -1476,7 +1499,13 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
             c += 64;
             colour = 4;
         }
-        m_display->put_char(i, row, c, colour + shade);
+        // A wide character cut by the window's left edge shows its visible half blank.
+        const int shown = screen + cells - (m_window_left + i);
+        for (int k = 0; k < shown && i < columns; ++k, ++i) {
+            const int cell = shown < cells ? ' ' : k == 0 ? c : DaxEditorView::CoveredCell;
+            m_display->put_char(i, row, cell, colour + shade);
+        }
+        screen += cells;
     }
 }
 
@@ -1489,6 +1518,11 @@ void DaxText::render()
     if (rows <= 0 || columns <= 0)
         return;
     m_display->prepare_display(1);
+    if (block_kind() == DaxStreamBlock) {
+        const DaxBlockExtent block = block_extent();
+        m_shown_stream_start = outside_tab_fill(block.start_line, block.start_column);
+        m_shown_stream_end = outside_tab_fill(block.end_line, block.end_column);
+    }
     DaxTextLine *line = m_top_line;
     int number = m_window_top;
     bool end_shown = false;

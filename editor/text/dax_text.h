@@ -102,6 +102,7 @@ public:
     static constexpr int SearchHit = 24;
     static constexpr int SearchMiss = 25;
     static constexpr int ReadFailed = 26;
+    static constexpr int Unwritable = 27; // text: the characters (UTF-8) the line's encoding cannot hold
 
     DaxText();
     ~DaxText();
@@ -157,6 +158,9 @@ public:
     // The system's reason of the last failed write ("No space left on device").
     const QString &write_error() const { return m_write_error; }
     int file_mode() const { return m_file_mode; }
+    // The NUL bytes the file held when read: the text holds each as a blank,
+    // and a save in another mode than BINARY writes it as one.
+    int blanked_nuls() const { return m_blanked_nuls; }
     const char *file_mode_name() const;
     void set_file_mode(const char *name);
     // The settings' backup mode: "ext" keeps the file before the first save
@@ -172,9 +176,11 @@ public:
     bool search_text(const char *text, bool backward, bool match_case, bool whole_word, bool in_selection,
                      bool regexp);
     // Replaces the hit at or after the cursor; the cursor goes behind the
-    // replacement, where the next replace starts.
-    bool replace_text(const char *text, const char *replacement, bool match_case, bool whole_word,
-                      bool in_selection, bool regexp);
+    // replacement, where the next replace starts. A UTF-8 replacement
+    // (utf8_replacement) goes in in the encoding of the hit's line; one that
+    // line cannot hold is refused with the message Unwritable.
+    bool replace_text(const char *text, const char *replacement, bool match_case, bool whole_word, bool in_selection,
+                      bool regexp, bool utf8_replacement = false);
     static DaxSearchState &search_state();
     int match_line() const { return m_match_line; }
     int match_column() const { return m_match_column; }
@@ -237,6 +243,10 @@ public:
     // True when every line is valid UTF-8 (a text of ASCII is): the
     // encoding in which text from outside goes in.
     bool is_utf8();
+    // The encoding in which text goes into line n: a line with characters
+    // above ASCII keeps its own (UTF-8 when valid, else Latin-1), a line of
+    // ASCII takes the text's (is_utf8).
+    bool line_takes_utf8(int line);
 
     // Cursor and window (1-based).
     int cursor_column() const { return m_cursor_column; }
@@ -256,6 +266,10 @@ public:
     int screen_column_at(int line, int column) const;
     int byte_column_at(int line, int screen_column) const;
     void cursor_to_screen_column(int column);
+    // The bytes of count characters from byte column `column` of the cursor
+    // line on: whole characters on a valid UTF-8 line, else count bytes
+    // (past the line's end one byte a character on either).
+    int character_bytes(int column, int count) const;
     void move_cursor(DaxDirection direction, int count);
     void scroll(DaxDirection direction, int count, bool with_cursor);
     // 10 column in window, 11 columns to the right edge, 12 rows to the bottom, 13 row in window.
@@ -267,6 +281,8 @@ public:
     // all refuse line 1 (but insert_lines, which inserts below it) and a
     // read-only text. 0 done or nothing to do, -1 out of memory.
     int delete_chars(int count);
+    // Overwriting takes the place of as many characters as the text holds
+    // (whole characters on a valid UTF-8 line, else bytes).
     int insert_string(const char *text, bool mark_after);
     int delete_lines(int count);
     int insert_lines(int count, const char *text, bool skip_highlight);
@@ -359,6 +375,9 @@ private:
     static bool scan_start(int cursor, bool backward, bool move_on, int first, int last, int &from);
     void found(int line, int column, int length, const std::string &needle);
     int block_range(int line, int length, int &first, int &last) const;
+    // The column of the TAB whose fill holds byte column `column` of a
+    // line, else the column itself: a place inside a fill is the TAB's.
+    int outside_tab_fill(int line, int column) const;
     // Cursor and window origin, kept around an operation that walks the text.
     struct DaxViewPlace
     {
@@ -408,7 +427,6 @@ private:
     bool m_shaded_lines = false;
     bool m_read_only = false;
     bool m_replaying = false;
-    bool m_buffer_edited = false; // the edit buffer's line was changed since it was loaded
     bool m_laying_fill = false;   // fills are laid by the caller (tab width change, fill relay)
     bool m_final_line_end = true; // false when the file's last line had no line end
     DaxEditorView *m_display = nullptr;
@@ -427,6 +445,7 @@ private:
     std::vector<uint32_t> m_scratch;           // 1001 words
     const DaxSyntax *m_syntax = nullptr;
     int m_file_mode = DaxModeUnknown;
+    int m_blanked_nuls = 0;
     bool m_backup_enabled = false;
     bool m_backup_done = false;
     bool m_backup_in_folder = false;
@@ -437,6 +456,7 @@ private:
     qint64 m_read_file_size = -1;
     QDateTime m_read_file_time;
     QString m_write_error;
+    int m_shown_stream_start = 0, m_shown_stream_end = 0; // a stream block's ends as drawn
     bool m_origin_saved = false;
     int m_saved_left = 1, m_saved_top = 1;
 };

@@ -76,7 +76,7 @@ std::string DaxText::stored_text(const char *bytes, int length, int first_column
     int column = first_column; // the screen column of the next byte
     for (int i = 0; i < length; ++i) {
         stored += bytes[i];
-        column += dax_columns_of(bytes[i], utf8);
+        column += dax_columns_at(bytes, length, i, utf8);
         if (bytes[i] == '\t') {
             const int fill = dax_tab_fill(column - 1, m_tab_width);
             stored.append(size_t(fill), ' ');
@@ -92,7 +92,7 @@ std::string DaxText::file_text(const char *stored, int length, int first_column)
     std::string bytes;
     bytes.reserve(size_t(length));
     int column = first_column; // the screen column of stored[i]
-    for (int i = 0; i < length; column += dax_columns_of(stored[i], utf8), ++i) {
+    for (int i = 0; i < length; column += dax_columns_at(stored, length, i, utf8), ++i) {
         if (stored[i] != '\t') {
             bytes += stored[i];
             continue;
@@ -248,6 +248,8 @@ int DaxText::read_file(const char *name)
     m_current_line = m_top_line = m_first_line;
     m_cursor_line = m_window_top = 1;
     set_filename(name);
+    if (fills_text)
+        m_blanked_nuls = nuls;
     if (nuls > 0 || lone_cr)
         m_file_mode = DaxModeBinary;
     else if (dos_lines == 0)
@@ -331,6 +333,7 @@ void DaxText::reset_lines()
     m_line_count = 1;
     m_buffer_active = false;
     m_final_line_end = true;
+    m_blanked_nuls = 0;
     m_cursor_column = m_cursor_line = m_window_left = m_window_top = 1;
     m_origin_saved = false;
     clear_block();

@@ -78,15 +78,37 @@ int DaxText::block_range(int line, int length, int &first, int &last) const
         last = std::min(byte_column_at(line, block.end_column + 1) - 1, length);
         break;
     case DaxStreamBlock:
+        // An end inside a TAB's fill is the TAB's: the TAB goes whole or stays.
         if (line == block.start_line)
-            first = block.start_column;
+            first = outside_tab_fill(line, block.start_column);
         if (line == block.end_line)
-            last = std::min(block.end_column - 1, length);
+            last = std::min(outside_tab_fill(line, block.end_column) - 1, length);
         break;
     default:
         break;
     }
     return block.kind;
+}
+
+int DaxText::outside_tab_fill(int line, int column) const
+{
+    const bool edited = line == m_cursor_line;
+    const DaxTextLine *node = edited || line <= 1 ? nullptr : node_at(line);
+    const char *text = edited ? current_text() : node ? node->text() : "";
+    const int length = edited ? current_length() : node ? node->length : 0;
+    const bool utf8 = dax_valid_utf8(text, length);
+    int screen = 1; // the screen column of text[i]
+    for (int i = 0; i + 1 < column && i < length; screen += dax_columns_at(text, length, i, utf8), ++i) {
+        if (text[i] != '\t')
+            continue;
+        const int fill = dax_tab_fill(screen, m_tab_width);
+        int end = i + 1; // behind the fill's blanks
+        while (end <= i + fill && end < length && text[end] == ' ')
+            ++end;
+        if (column - 1 > i && column - 1 < end)
+            return i + 1;
+    }
+    return column;
 }
 
 void DaxText::restore_view(const DaxViewPlace &place)
@@ -240,7 +262,7 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
         if (block.kind == DaxColumnBlock)
             column = block.start_column;
         else if (block.kind == DaxStreamBlock && n == block.start_line)
-            column = screen_column_at(n, block.start_column);
+            column = screen_column_at(n, outside_tab_fill(n, block.start_column));
         add_piece(piece.data(), int(piece.size()), column);
         ++n;
     });
@@ -468,14 +490,19 @@ int DaxText::delete_block()
     record_block();
     int result = 0;
     switch (block.kind) {
-    case DaxStreamBlock:
+    case DaxStreamBlock: {
+        // A start or end inside a TAB's fill is the TAB's; the rest of the
+        // last line joins the first as it was, blanks and TABs.
+        const int start = outside_tab_fill(block.start_line, block.start_column);
+        const int end = outside_tab_fill(block.end_line, block.end_column);
         cursor_line(block.start_line);
-        cursor_column(block.start_column);
+        cursor_column(start);
         if (rows == 1) {
-            result = delete_chars(block.end_column - block.start_column);
+            result = delete_chars(end - start);
+            restore_view({start, block.start_line, m_window_left, m_window_top});
             break;
         }
-        result = delete_chars(current_length() - block.start_column + 1);
+        result = delete_chars(current_length() - start + 1);
         if (result == 0 && rows > 2) {
             cursor_line(block.start_line + 1);
             result = delete_lines(rows - 2);
@@ -483,14 +510,15 @@ int DaxText::delete_block()
         if (result == 0) {
             cursor_line(block.start_line + 1);
             cursor_column(1);
-            result = delete_chars(block.end_column - 1);
+            result = delete_chars(end - 1);
         }
         if (result == 0) {
             cursor_line(block.start_line);
-            result = join_next_line(true);
+            result = join_next_line(false);
         }
-        restore_view({block.start_column, block.start_line, m_window_left, m_window_top});
+        restore_view({start, block.start_line, m_window_left, m_window_top});
         break;
+    }
     case DaxLineBlock: {
         cursor_line(block.start_line);
         result = delete_lines(rows);
@@ -863,7 +891,7 @@ int DaxText::convert_tabs(bool to_spaces)
         char *text = line->text();
         const bool utf8 = dax_valid_utf8(text, line->length);
         int screen = 1; // the screen column of text[p]
-        for (int p = 0; p < line->length; screen += dax_columns_of(text[p], utf8), ++p) {
+        for (int p = 0; p < line->length; screen += dax_columns_at(text, line->length, p, utf8), ++p) {
             if (to_spaces) {
                 if (text[p] == '\t')
                     text[p] = ' ';

@@ -5,12 +5,14 @@
 #include "editor/text/dax_text.h"
 #include "editor/text/dax_utf8.h"
 #include "editor/view/dax_editor_io.h"
+#include "editor/view/dax_message_box.h"
 #include "editor/view/dax_settings.h"
 #include "settings/qtb_config.h"
 
 #include <QApplication>
 #include <QClipboard>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -96,7 +98,7 @@ bool DaxEditorIO::execute_key_command(const char *command)
     return used;
 }
 
-bool DaxEditorIO::type_text(const char *text)
+bool DaxEditorIO::type_text(const char *text, const std::function<int()> &insert)
 {
     m_text->drop_redo();
     if (read_only())
@@ -108,21 +110,65 @@ bool DaxEditorIO::type_text(const char *text)
     // Never into the middle of a character (a move by whole screens counts bytes).
     m_text->cursor_to_screen_column(m_text->cursor_screen_column());
     const int column = m_text->cursor_column();
-    for_each_cursor_line([&] { return m_text->insert_string(text, false); });
+    for_each_cursor_line(insert ? insert : [&] { return m_text->insert_string(text, false); });
     // Behind what was typed; an empty binding only moves one column right.
     m_text->cursor_column(column + (*text ? int(std::strlen(text)) : 1));
     refresh();
     return true;
 }
 
+// The edit runs at the cursor's screen column of each cursor line (the
+// character there on a valid UTF-8 line).
+bool DaxEditorIO::type_characters(const QString &typed)
+{
+    if (read_only())
+        return false;
+    const bool ascii = std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii)
+        return type_text(typed.toLatin1().constData());
+    // Each cursor line takes the characters in its own encoding; none takes
+    // them when one of them cannot hold them.
+    const int line = m_text->cursor_line();
+    std::vector<QByteArray> encoded;
+    for (int i = 0; i < cursor_lines() && line + i <= m_text->line_count(); ++i) {
+        const bool utf8 = m_text->line_takes_utf8(line + i);
+        if (refuse_unwritable(typed, utf8))
+            return true;
+        encoded.push_back(dax_encode_for(typed, utf8));
+    }
+    if (encoded.empty())
+        return false;
+    size_t next = 0;
+    return type_text(encoded.front().constData(), [&] {
+        const QByteArray &bytes = encoded[std::min(next++, encoded.size() - 1)];
+        return m_text->insert_string(bytes.constData(), false);
+    });
+}
+
+bool DaxEditorIO::refuse_unwritable(const QString &text, bool utf8)
+{
+    const QString unwritable = dax_unwritable(text, utf8);
+    if (unwritable.isEmpty())
+        return false;
+    dax_message_box(this, "Warning",
+                    "The characters \"" + unwritable +
+                        "\" cannot be written in the encoding of this line (Latin-1): nothing was inserted.",
+                    {"Ok"});
+    return true;
+}
+
 void DaxEditorIO::for_each_cursor_line(const std::function<int()> &edit)
 {
     const int column = m_text->cursor_column(), line = m_text->cursor_line();
+    const int screen = m_text->cursor_screen_column();
     const int lines = cursor_lines();
     m_text->begin_group();
     for (int i = 0; i < lines; ++i) {
         m_text->cursor_line(line + i);
-        m_text->cursor_column(column);
+        if (i == 0)
+            m_text->cursor_column(column);
+        else
+            m_text->cursor_to_screen_column(screen);
         if (edit() != 0)
             break;
     }
@@ -215,9 +261,10 @@ void DaxEditorIO::delete_left(bool join)
     DaxText &text = *m_text;
     if (text.cursor_column() > 1) {
         text.begin_group();
-        text.cursor_column(text.cursor_column() - 1);
+        // The character left of the cursor, whole.
+        text.cursor_to_screen_column(text.cursor_screen_column() - 1);
         if (text.insert_mode()) {
-            for_each_cursor_line([&] { return text.delete_chars(1); });
+            for_each_cursor_line([&] { return text.delete_chars(text.character_bytes(text.cursor_column(), 1)); });
         } else {
             const int column = text.cursor_column();
             for_each_cursor_line([&] { return text.insert_string(" ", false); });
@@ -258,8 +305,6 @@ void DaxEditorIO::search_cursor_text()
 void DaxEditorIO::paste_block()
 {
     DaxText &text = *m_text;
-    if (!m_persistent_selection && text.block_kind() == DaxStreamBlock)
-        text.delete_block();
     std::unique_ptr<DaxClipText> from_clipboard;
     DaxClipText *clip = dax_block_buffer().get();
     if (!clip) {
@@ -267,11 +312,18 @@ void DaxEditorIO::paste_block()
         if (pasted.isEmpty())
             return;
         pasted.replace("\r\n", "\n");
-        // The characters go in as the text holds them: UTF-8, or Latin-1 in
-        // a text that is not UTF-8.
-        from_clipboard = std::make_unique<DaxClipText>(dax_encode_for(pasted, text.is_utf8()).constData());
+        // The characters go in as the line they land in holds them: UTF-8,
+        // or Latin-1 (see DaxText::line_takes_utf8); not at all when it
+        // cannot hold them.
+        const bool stream = !m_persistent_selection && text.block_kind() == DaxStreamBlock;
+        const bool utf8 = text.line_takes_utf8(stream ? text.block_extent().start_line : text.cursor_line());
+        if (refuse_unwritable(pasted, utf8))
+            return;
+        from_clipboard = std::make_unique<DaxClipText>(dax_encode_for(pasted, utf8).constData());
         clip = from_clipboard.get();
     }
+    if (!m_persistent_selection && text.block_kind() == DaxStreamBlock)
+        text.delete_block();
     QtbConfigGroup *global = dax_settings().get_group("global");
     const bool below = clip->lines && global && global->read_bool("insert_lines_after_cursor_line", false);
     const int line = text.cursor_line();
@@ -368,7 +420,10 @@ const std::unordered_map<std::string_view, DaxEditorIO::Command> &DaxEditorIO::c
         {"cursor-up", {Moves, [](W &, T &t) { move_keeping_screen_column(t, DaxUp); }}},
         {"cursor-down", {Moves, [](W &, T &t) { move_keeping_screen_column(t, DaxDown); }}},
         {"cursor-left", {Moves, [](W &, T &t) { t.cursor_to_screen_column(t.cursor_screen_column() - 1); }}},
-        {"cursor-right", {Moves, [](W &, T &t) { t.cursor_to_screen_column(t.cursor_screen_column() + 1); }}},
+        {"cursor-right", {Moves, [](W &, T &t) {
+             t.cursor_to_screen_column(t.cursor_screen_column()); // never from inside a character
+             t.cursor_column(t.cursor_column() + t.character_bytes(t.cursor_column(), 1));
+         }}},
         {"cursor-beg-line", {Moves, [](W &, T &t) {
              const int indent = t.indent_column();
              t.cursor_column(t.cursor_column() == indent || indent < 1 ? 1 : indent);
@@ -412,7 +467,7 @@ const std::unordered_map<std::string_view, DaxEditorIO::Command> &DaxEditorIO::c
              if (!w.persistent_selection() && t.block_kind() == DaxStreamBlock)
                  t.delete_block();
              else
-                 w.for_each_cursor_line([&] { return t.delete_chars(1); });
+                 w.for_each_cursor_line([&] { return t.delete_chars(t.character_bytes(t.cursor_column(), 1)); });
              if (!w.persistent_selection())
                  t.clear_block();
          }}},
@@ -567,7 +622,7 @@ void DaxEditorIO::delete_text_using_cursor_length(int count)
 {
     if (!m_text)
         return;
-    for_each_cursor_line([&] { return m_text->delete_chars(count); });
+    for_each_cursor_line([&] { return m_text->delete_chars(m_text->character_bytes(m_text->cursor_column(), count)); });
     refresh();
 }
 
@@ -593,11 +648,10 @@ void DaxEditorIO::replace_text(const char *text, const char *replacement, bool m
                                bool in_selection, bool regexp)
 {
     if (m_text) {
-        const bool utf8 = m_text->is_utf8();
-        const QByteArray searched = dax_encode_for(QString::fromUtf8(text), utf8);
-        const QByteArray replacing = dax_encode_for(QString::fromUtf8(replacement), utf8);
-        m_text->replace_text(searched.constData(), replacing.constData(), match_case, whole_word, in_selection,
-                             regexp);
+        // The replacement goes into the hit's line in that line's encoding.
+        const QByteArray searched = dax_encode_for(QString::fromUtf8(text), m_text->is_utf8());
+        m_text->replace_text(searched.constData(), replacement ? replacement : "", match_case, whole_word, in_selection,
+                             regexp, true);
         refresh();
     }
 }
@@ -613,6 +667,18 @@ void DaxEditorIO::set_file_type(const QString &name)
 void DaxEditorIO::set_file_mode(const QString &name)
 {
     if (m_text) {
+        // A text read with NUL bytes holds blanks in their place: leaving
+        // BINARY, which is never saved, lets a save write those blanks.
+        const int nuls = m_text->blanked_nuls();
+        if (nuls > 0 && m_text->file_mode() == DaxModeBinary && name.compare("BINARY", Qt::CaseInsensitive) != 0 &&
+            dax_message_box(this, "Warning",
+                            QString("The file holds %1 NUL byte(s). They are shown as blanks, and a save in mode %2 "
+                                    "writes them as blanks (0x20): the file would change in %1 byte(s).\n"
+                                    "Change the file mode?")
+                                .arg(nuls)
+                                .arg(name.toUpper()),
+                            {"Yes", "No"}, 1) != 0)
+            return;
         m_text->set_file_mode(name.toLatin1().constData());
         refresh();
     }

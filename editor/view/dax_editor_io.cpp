@@ -363,6 +363,11 @@ void DaxEditorIO::message(int code, const char *text)
     case DaxText::ReadFailed:
         shown = "Error loading file '" + name + "' !!!";
         break;
+    case DaxText::Unwritable:
+        shown = "The characters \"" + QString::fromUtf8(text_of(text).c_str()) +
+            "\" cannot be written in the encoding of this line (Latin-1): nothing was replaced.";
+        milliseconds = 5000;
+        break;
     default:
         qDebug("DaxEditorIO::message (%d, \"%s\")\n", code, text_of(text).c_str());
         return;
@@ -578,6 +583,9 @@ void DaxEditorIO::paint_margin_row(QPainter &painter, int row)
 void DaxEditorIO::paint_cells(QPainter &painter, int row, int first, int last, bool cursor_colours)
 {
     const Cell *cells = &m_cells[size_t(row * m_columns)];
+    // A covered cell is drawn with the wide character that covers it.
+    while (first > 0 && cells[first].character == char32_t(DaxEditorView::CoveredCell))
+        --first;
     for (int column = first; column <= last;) {
         const unsigned char attribute = cells[column].attribute;
         int end = column;
@@ -601,10 +609,13 @@ void DaxEditorIO::paint_cells(QPainter &painter, int row, int first, int last, b
         if (latin1) {
             painter.drawText(area.x(), area.y() + m_ascent, QString::fromUcs4(m_scratch.data(), count));
         } else {
-            // Glyphs from other fonts (CJK, symbols) may be wider: each keeps its own cell.
-            for (int i = 0; i < count; ++i)
-                painter.drawText(area.x() + i * m_char_width, area.y() + m_ascent,
-                                 QString::fromUcs4(m_scratch.data() + i, 1));
+            // Glyphs from other fonts (CJK, symbols) may be wider: each keeps its own cell,
+            // a wide one its two (the second, covered, draws nothing over it).
+            for (int i = 0; i < count; ++i) {
+                if (m_scratch[size_t(i)] != char32_t(DaxEditorView::CoveredCell))
+                    painter.drawText(area.x() + i * m_char_width, area.y() + m_ascent,
+                                     QString::fromUcs4(m_scratch.data() + i, 1));
+            }
         }
         m_painted_cells += count;
         column = end + 1;
@@ -702,14 +713,12 @@ void DaxEditorIO::keyPressEvent(QKeyEvent *event)
     }
     const char *command = m_keymap ? m_keymap->command_for_key(event->key(), int(event->modifiers())) : nullptr;
     if (!command) {
-        // A typed character goes in as the text holds characters: UTF-8, or
-        // Latin-1 in a text that is not UTF-8 (which takes none outside it).
+        // A typed character goes in as its line holds characters: UTF-8, or
+        // Latin-1 (which takes none above U+00FF: it is refused, saying so).
         const QString text = event->text();
         const uint code = text.isEmpty() ? 0 : text.toUcs4().value(0);
-        const bool utf8 = code >= 128 && m_text->is_utf8();
-        if (code >= 32 && code != 127 && (code <= 255 || utf8) && text.toUcs4().size() == 1) {
-            const QByteArray typed = dax_encode_for(text, utf8);
-            if (type_text(typed.constData()))
+        if (code >= 32 && code != 127 && text.toUcs4().size() == 1) {
+            if (type_characters(text))
                 event->accept();
             else
                 event->ignore();

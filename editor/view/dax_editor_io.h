@@ -250,7 +250,14 @@ private:
     void blink();
     void show_box(const QString &caption, const QString &text);
     bool run_command(const std::string &name);
-    bool type_text(const char *text);
+    // insert, when given, types on each cursor line in place of text (whose
+    // length the cursor moves by).
+    bool type_text(const char *text, const std::function<int()> &insert = nullptr);
+    // Typed characters, in the encoding of each cursor line.
+    bool type_characters(const QString &typed);
+    // True (after saying so) when text holds characters an encoding (UTF-8
+    // or Latin-1) cannot hold.
+    bool refuse_unwritable(const QString &text, bool utf8);
     // The names the dispatcher knows, with what it does around each.
     struct Command;
     static const std::unordered_map<std::string_view, Command> &commands();

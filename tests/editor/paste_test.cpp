@@ -96,15 +96,20 @@ TEST(DaxPaste, TheClipboardCarriesCharactersBothWays)
         EXPECT_EQ(QApplication::clipboard()->text(), c.shown);
     }
 
-    // In: the characters in the text's own encoding; Latin-1 has no € or 中.
+    // In: the characters in the text's own encoding; Latin-1 has no € or 中,
+    // so nothing goes in (no "?" in their place) and the user is told which.
     struct Pasted
     {
         QString file;
         std::string saved;
+        std::string told;
     };
-    for (const Pasted &p :
-         {Pasted{utf8_path, "x\xe2\x82\xac\xc3\xa9\xe4\xb8\xad-\n"}, Pasted{latin1_path, "x?\xe9?-\n"}}) {
+    for (const Pasted &p : {Pasted{utf8_path, "x\xe2\x82\xac\xc3\xa9\xe4\xb8\xad-\n", ""},
+                            Pasted{latin1_path, "-\n",
+                                   "The characters \"\xe2\x82\xac\xe4\xb8\xad\" cannot be written in the encoding of "
+                                   "this line (Latin-1): nothing was inserted.\n"}}) {
         SCOPED_TRACE(p.file.toStdString());
+        Boxes boxes;
         EditorWindow editor(p.file.toLocal8Bit().constData(), "pasted.txt");
         dax_block_buffer().reset();
         QApplication::clipboard()->setText(QString::fromUtf8("x\xe2\x82\xac\xc3\xa9\xe4\xb8\xad"));
@@ -114,6 +119,7 @@ TEST(DaxPaste, TheClipboardCarriesCharactersBothWays)
         ASSERT_EQ(editor.text().save(), 0);
         const std::string saved = read_file(editor.path);
         EXPECT_EQ(saved.substr(saved.find('\n') + 1), p.saved);
+        EXPECT_EQ(boxes.texts(), p.told);
     }
 }
 

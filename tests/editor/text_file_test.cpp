@@ -103,14 +103,14 @@ TEST_F(DaxTextFileTest, TabsGainTheirFillOnReadingAndFoldOnWriting)
     // The TAB at the end of "x" keeps its cut fill and stays a TAB.
     EXPECT_EQ(saved(), "a\tb\nx\t\n  X c\n");
 
-    // On a valid UTF-8 line the fill counts characters ("é" and "中" take one
-    // column each); on any other line bytes.
+    // On a valid UTF-8 line the fill counts the cells of the characters ("é"
+    // takes one, the wide "中" two); on any other line bytes.
     DaxText utf8;
     utf8.set_tab_width(4);
     write(path("u.txt"), "\xC3\xA9\tc\n\xE4\xB8\xAD\tz\n\xE9\t\xE9\n");
     ASSERT_EQ(utf8.read_file(path("u.txt").toLocal8Bit().constData()), 0);
     EXPECT_EQ(std::string(utf8.line_at(2)->text()), "\xC3\xA9\t  c");
-    EXPECT_EQ(std::string(utf8.line_at(3)->text()), "\xE4\xB8\xAD\t  z");
+    EXPECT_EQ(std::string(utf8.line_at(3)->text()), "\xE4\xB8\xAD\t z");
     EXPECT_EQ(std::string(utf8.line_at(4)->text()), "\xE9\t  \xE9");
 }
 
@@ -141,8 +141,8 @@ TEST_F(DaxTextFileTest, ASaveChangesOnlyTheEditedLine)
         {"TSV with empty last columns", "name\tvalue\tnote\nspeed\t12\t\nrpm\t\t\n", "Xspeed\t12\t"},
         {"Makefile", "all: x\n\tcc -o x x.c\t# link\n\n\t@echo done  \n", "X\tcc -o x x.c\t# link"},
         {"typed before a TAB", "a\nab\tc\td\n", "Xab\tc\td"},
-        // An edited line loses its trailing blanks; the others keep theirs.
-        {"trailing blanks", "one  \ntwo \t \nthree   \n", "Xtwo \t"},
+        // Every line keeps its trailing blanks, the edited one too.
+        {"trailing blanks", "one  \ntwo \t \nthree   \n", "Xtwo \t "},
         {"no final line end", "first\nsecond\nlast", "Xsecond"},
         {"CR LF", "a\tb\r\nc\t\r\nd \r\n", "Xc\t"},
         {"Latin-1 bytes", "caf\xe9\n\xe0 la\t\xfc\n\xa0\n", "X\xe0 la\t\xfc"},

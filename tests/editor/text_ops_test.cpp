@@ -306,19 +306,6 @@ TEST_F(DaxOpsTest, CommentsCaseAndTabsInABlock)
     }
 }
 
-std::string without_trailing_blanks(const std::string &bytes)
-{
-    std::string out;
-    for (std::string line : dax_test::split_lines(bytes)) {
-        while (!line.empty() && line.back() == ' ')
-            line.pop_back();
-        out += line + "\n";
-    }
-    if (!bytes.empty() && bytes.back() != '\n') // a last line without a line end stays without
-        out.pop_back();
-    return out;
-}
-
 std::string run(const QString &program, const QStringList &arguments, const QString &input)
 {
     QProcess process;
@@ -343,8 +330,7 @@ TEST_F(DaxOpsTest, RealFilesSortLikeSortAndExpandLikeExpand)
         ASSERT_EQ(sorted.read_file(readme.toLocal8Bit().constData()), 0);
         EXPECT_EQ(sorted.sort_lines(ascending), 0);
         ASSERT_EQ(sorted.write_file(copy.toLocal8Bit().constData()), 0);
-        EXPECT_EQ(dax_test::read_file(copy),
-                  without_trailing_blanks(run("sort", ascending ? QStringList{} : QStringList{"-r"}, readme)));
+        EXPECT_EQ(dax_test::read_file(copy), run("sort", ascending ? QStringList{} : QStringList{"-r"}, readme));
     }
 
     // Files with TABs inside lines, read at one width, changed to another and back.
@@ -358,15 +344,15 @@ TEST_F(DaxOpsTest, RealFilesSortLikeSortAndExpandLikeExpand)
             DaxText expanded;
             expanded.set_tab_width(width);
             ASSERT_EQ(expanded.read_file(file.toLocal8Bit().constData()), 0);
-            // Lines the change passes through lose their trailing spaces.
-            const std::string original = without_trailing_blanks(contents(expanded));
+            // Lines the change passes through keep their trailing blanks.
+            const std::string original = contents(expanded);
             ASSERT_NE(original.find('\t'), std::string::npos);
             EXPECT_EQ(expanded.change_tab_width(width == 8 ? 4 : 8), 0);
             EXPECT_EQ(expanded.change_tab_width(width), 0);
-            EXPECT_EQ(without_trailing_blanks(contents(expanded)), original);
+            EXPECT_EQ(contents(expanded), original);
             EXPECT_EQ(expanded.undo(), 1);
             EXPECT_EQ(expanded.undo(), 1);
-            EXPECT_EQ(without_trailing_blanks(contents(expanded)), original);
+            EXPECT_EQ(contents(expanded), original);
             EXPECT_EQ(expanded.convert_tabs_in_block(false), 0);
             expanded.set_file_mode("UNIX");
             ASSERT_EQ(expanded.write_file(copy.toLocal8Bit().constData()), 0);
@@ -380,8 +366,7 @@ TEST_F(DaxOpsTest, RealFilesSortLikeSortAndExpandLikeExpand)
                 lf_lines.pop_back();
             unix_copy.write(lf_lines.c_str());
             unix_copy.close();
-            EXPECT_EQ(dax_test::read_file(copy),
-                      without_trailing_blanks(run("expand", {"-t", QString::number(width)}, unix_copy.fileName())));
+            EXPECT_EQ(dax_test::read_file(copy), run("expand", {"-t", QString::number(width)}, unix_copy.fileName()));
         }
     }
 }

@@ -117,10 +117,12 @@ TEST_F(DaxTextTest, CellColours)
     EXPECT_EQ(view.colour(15, 5), 2);
     EXPECT_EQ(view.colour(0, 3), 10);
 
-    text.set_block(3, 5, 2, 2); // stream block from column 3 of line 5 to before column 2 of line 6
+    // A stream block from column 3 of line 5 to before column 2 of line 6:
+    // column 3 lies in the fill of line 5's TAB, so the block starts at the TAB.
+    text.set_block(3, 5, 2, 2);
     text.set_block_kind(DaxStreamBlock);
     text.render();
-    EXPECT_EQ(view.colour(1, 4), 1);
+    EXPECT_EQ(view.colour(0, 4), 2);
     EXPECT_EQ(view.colour(2, 4), 2);
     EXPECT_EQ(view.colour(19, 4), 2);
     EXPECT_EQ(view.colour(0, 5), 2);
@@ -137,7 +139,7 @@ TEST_F(DaxTextTest, CellColours)
     EXPECT_EQ(view.colour(0, 2), 9 + 128);
 }
 
-TEST_F(DaxTextTest, TypingPadsAndCommittingStripsTrailingSpaces)
+TEST_F(DaxTextTest, TypingPadsKeepsTrailingSpacesAndUndoTakesThePaddingBack)
 {
     fill(text, {"abc", "next"});
     go(9, 2); // five columns past the end
@@ -145,7 +147,19 @@ TEST_F(DaxTextTest, TypingPadsAndCommittingStripsTrailingSpaces)
     EXPECT_EQ(std::string(text.current_text()), "abc     x  ");
     EXPECT_TRUE(text.modified());
     text.cursor_line(3);
-    EXPECT_EQ(contents(text), "abc     x\nnext\n");
+    EXPECT_EQ(contents(text), "abc     x  \nnext\n");
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "abc\nnext\n");
+    EXPECT_EQ(text.cursor_column(), 9);
+    EXPECT_FALSE(text.modified());
+    // Overwriting past the end: the same.
+    text.set_insert_mode(false);
+    go(6, 2);
+    ASSERT_EQ(text.insert_string("yz", false), 0);
+    EXPECT_EQ(contents(text), "abc  yz\nnext\n");
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "abc\nnext\n");
+    text.set_insert_mode(true);
 
     // A TAB at column 1 with width 8 fills columns 1-8.
     go(1, 3);

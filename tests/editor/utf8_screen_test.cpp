@@ -15,12 +15,15 @@ namespace {
 
 using namespace dax_test;
 
-// The characters of a window row from the first text cell on, as shown.
+// The characters of a window row's first count cells, as shown (a wide
+// character's second cell, which it covers, adds none).
 QString row_text(const DaxEditorIO &window, int row, int count)
 {
     std::u32string cells;
-    for (int column = 0; column < count; ++column)
-        cells += window.cell_character(column, row);
+    for (int column = 0; column < count; ++column) {
+        if (window.cell_character(column, row) != char32_t(DaxEditorView::CoveredCell))
+            cells += window.cell_character(column, row);
+    }
     return QString::fromUcs4(cells.data(), int(cells.size()));
 }
 
@@ -57,9 +60,11 @@ TEST(DaxUtf8Screen, ValidLinesShowCharactersOthersTheirBytes)
                                 "b\xE2\x80\xA6"
                                 "c "));
     EXPECT_EQ(row_text(editor.window, 2, 4), QString::fromUtf8("\xC3\xA9t\xC3\xA9 ")); // Latin-1 bytes, as ever
-    EXPECT_EQ(row_text(editor.window, 3, 5),
+    EXPECT_EQ(row_text(editor.window, 3, 6),                                           // 中 takes two cells
               QString::fromUtf8("x\xE4\xB8\xAD"
                                 "yz "));
+    EXPECT_EQ(editor.window.cell_character(2, 3), char32_t(DaxEditorView::CoveredCell));
+    EXPECT_EQ(editor.window.cell_character(3, 3), U'y');
 
     // The real DBC's "…" (E2 80 A6) shows as one character.
     VYR_REQUIRE_TESTDATA();
@@ -92,17 +97,21 @@ TEST(DaxUtf8Screen, CursorMovesAndSelectionsCountCharacters)
     QTest::keyClick(&editor.window, Qt::Key_Down);
     EXPECT_EQ(editor.text().cursor_column(), 4); // the Latin-1 line counts bytes
     QTest::keyClick(&editor.window, Qt::Key_Down);
-    EXPECT_EQ(editor.text().cursor_column(), 6); // the z behind the 中
-    QTest::keyClick(&editor.window, Qt::Key_Left);
+    EXPECT_EQ(editor.text().cursor_column(), 5); // the y behind the 中, which takes cells 2 and 3
     QTest::keyClick(&editor.window, Qt::Key_Left);
     EXPECT_EQ(editor.text().cursor_column(), 2); // on the 中
+    EXPECT_EQ(editor.text().window_position(10), 2);
+    QTest::keyClick(&editor.window, Qt::Key_Right);
+    EXPECT_EQ(editor.text().cursor_column(), 5);
+    QTest::keyClick(&editor.window, Qt::Key_Left);
 
-    // This text is not all UTF-8 (line 2): a typed character goes in as Latin-1.
+    // This text is not all UTF-8 (line 2), but this line is: a typed
+    // character goes in as UTF-8.
     editor.text().set_insert_mode(true);
     QKeyEvent u_umlaut(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xC3\xBC"));
     QApplication::sendEvent(&editor.window, &u_umlaut);
-    EXPECT_EQ(editor.text().cursor_column(), 3);
-    EXPECT_EQ(std::string(editor.text().current_text()), "x\xFC\xE4\xB8\xADyz");
+    EXPECT_EQ(editor.text().cursor_column(), 4);
+    EXPECT_EQ(std::string(editor.text().current_text()), "x\xC3\xBC\xE4\xB8\xADyz");
 
     // A selection of two characters copies two characters.
     editor.window.set_stream_selection(true);
@@ -146,14 +155,14 @@ TEST(DaxUtf8Screen, TabStopsCountCharacters)
     QKeyEvent han(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8("\xE4\xB8\xAD"));
     QApplication::sendEvent(&editor.window, &han);
     editor.window.set_cursor_line(2);
-    EXPECT_EQ(row_text(editor.window, 1, 10), QString::fromUtf8("\xE4\xB8\xAD\xC3\xA9t\xC3\xA9    z "));
+    EXPECT_EQ(row_text(editor.window, 1, 10), QString::fromUtf8("\xE4\xB8\xAD\xC3\xA9t\xC3\xA9   z "));
 
     // Copied from the middle of the line, the TAB crosses the clipboard as a
     // TAB and comes back with the fill it had.
     editor.window.set_stream_selection(true);
     editor.place(1, 1);
-    editor.text().cursor_to_screen_column(3);
-    for (int i = 0; i < 7; ++i)
+    editor.text().cursor_to_screen_column(4);
+    for (int i = 0; i < 6; ++i)
         QTest::keyClick(&editor.window, Qt::Key_Right, Qt::ShiftModifier);
     QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("t\xC3\xA9\tz"));
@@ -161,7 +170,7 @@ TEST(DaxUtf8Screen, TabStopsCountCharacters)
     dax_block_buffer().reset(); // pastes what the clipboard holds
     editor.text().cursor_to_screen_column(10);
     QTest::keyClick(&editor.window, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(std::string(editor.text().current_text()), "\xE4\xB8\xAD\xC3\xA9t\xC3\xA9\t   zt\xC3\xA9\t    z");
+    EXPECT_EQ(std::string(editor.text().current_text()), "\xE4\xB8\xAD\xC3\xA9t\xC3\xA9\t  zt\xC3\xA9\t    z");
 
     // A Latin-1 byte typed behind the TABs makes the second line count
     // bytes: its TABs stay TABs.
@@ -190,9 +199,9 @@ TEST(DaxUtf8Screen, ColumnBlockPiecesCopyTheirTabsAsTabs)
 namespace {
 
 // Three lines whose second and third screen columns hold 2, 4 and 2 bytes of
-// "é…", "bc" and "中y".
+// "é…", "bc" and "€y".
 const char block_lines[] = "a\xC3\xA9\xE2\x80\xA6"
-                           "bc\nabcde\nx\xE4\xB8\xAD"
+                           "bc\nabcde\nx\xE2\x82\xAC"
                            "yzw\n";
 
 // Shift+Right and Shift+Down in block mode from file line 1, screen column 2
@@ -224,7 +233,7 @@ TEST(DaxUtf8Screen, ColumnBlocksAreRectanglesOnScreen)
     }
 
     QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("\xC3\xA9\xE2\x80\xA6\r\nbc\r\n\xE4\xB8\xADy"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("\xC3\xA9\xE2\x80\xA6\r\nbc\r\n\xE2\x82\xACy"));
 
     const std::string original = editor.contents();
     ASSERT_EQ(editor.text().delete_block(), 0);
@@ -238,9 +247,10 @@ TEST(DaxUtf8Screen, ColumnBlocksAreRectanglesOnScreen)
     select_columns_two_and_three(editor);
     editor.place(1, 8); // screen column 5, the c
     ASSERT_EQ(editor.text().move_block(), 0);
-    EXPECT_EQ(editor.contents(), "ab\xC3\xA9\xE2\x80\xA6"
-                                 "c\nadbce\nxz\xE4\xB8\xAD"
-                                 "yw\n");
+    EXPECT_EQ(editor.contents(),
+              "ab\xC3\xA9\xE2\x80\xA6"
+              "c\nadbce\nxz\xE2\x82\xAC"
+              "yw\n");
     EXPECT_EQ(editor.text().cursor_line() - 1, 1);
     EXPECT_EQ(editor.text().cursor_column(), 3); // on the moved block's first character
     editor.text().undo();
@@ -254,15 +264,16 @@ TEST(DaxUtf8Screen, ColumnBlocksAreRectanglesOnScreen)
     EXPECT_EQ(editor.text().cursor_column(), 2); // the é
     QTest::keyClick(&editor.window, Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(editor.text().cursor_line() - 1, 3);
-    EXPECT_EQ(editor.text().cursor_column(), 5); // the y behind the 中
+    EXPECT_EQ(editor.text().cursor_column(), 5); // the y behind the €
     editor.window.set_persistent_selection(false);
 
     select_columns_two_and_three(editor);
     editor.place(1, 9); // behind the line, screen column 6
     ASSERT_EQ(editor.text().copy_block_to_cursor(nullptr), 0);
-    EXPECT_EQ(editor.contents(), "a\xC3\xA9\xE2\x80\xA6"
-                                 "bc\xC3\xA9\xE2\x80\xA6\nabcdebc\nx\xE4\xB8\xAD"
-                                 "yzw\xE4\xB8\xADy\n");
+    EXPECT_EQ(editor.contents(),
+              "a\xC3\xA9\xE2\x80\xA6"
+              "bc\xC3\xA9\xE2\x80\xA6\nabcdebc\nx\xE2\x82\xAC"
+              "yzw\xE2\x82\xACy\n");
     editor.text().undo();
     EXPECT_EQ(editor.contents(), original);
 }
@@ -283,7 +294,7 @@ TEST(DaxUtf8Screen, BlockCommandsKeepCharactersWhole)
     }
     {
         Utf8Window editor("a\xC3\xA9\xE4\xB8\xAD\xC4\x8C\n"); // aé中Č
-        editor.text().set_block(1, 2, 4, 1);
+        editor.text().set_block(1, 2, 5, 1);                  // 中 takes two cells
         editor.text().set_block_kind(DaxColumnBlock);
         ASSERT_EQ(editor.text().convert_case(true), 0);
         EXPECT_EQ(editor.contents(), "A\xC3\x89\xE4\xB8\xAD\xC4\x8C\n"); // AÉ中Č

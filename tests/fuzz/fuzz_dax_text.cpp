@@ -1,17 +1,25 @@
 // libFuzzer target of the editor's file reader: any input is read as a text
 // file; a text that may be saved writes back exactly the bytes it read, also
 // after a character typed before the first line's start and deleted again
-// (which lays the fills of its TABs anew).
+// (which lays the fills of its TABs anew). Then an editing step: keys drawn
+// from the input (typing in each line's encoding, Delete, Backspace,
+// overwriting) on random lines; the save changes no line the keys did not
+// touch, keeps a valid UTF-8 line valid, and after undoing every key the
+// save gives back the input's bytes.
 #include "editor/text/dax_text.h"
+#include "editor/text/dax_utf8.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <set>
 
 namespace {
 
@@ -27,6 +35,72 @@ void require(bool holds, const char *what)
         std::fprintf(stderr, "dax text round trip: %s\n", what);
         std::abort();
     }
+}
+
+// The text's lines between line ends, as written (a DOS line keeps its CR).
+QList<QByteArray> lines_of(const QByteArray &bytes)
+{
+    return bytes.split('\n');
+}
+
+void edit_step(DaxText &text, const QByteArray &input, const QString &written)
+{
+    const QList<QByteArray> original = lines_of(input);
+    std::vector<bool> utf8_before;
+    for (const QByteArray &line : original)
+        utf8_before.push_back(dax_valid_utf8(line.constData(), line.size()) &&
+                              std::any_of(line.begin(), line.end(), [](char c) { return (c & 0x80) != 0; }));
+    std::mt19937 random(uint32_t(qHash(input)));
+    auto below = [&](int n) { return int(random() % uint32_t(n)); };
+    static const char *const typed[] = {"x",        " ",       "\xC3\xBC", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+                                        "\xC2\xA0", "\xC3\xA9"};
+    std::set<int> touched; // file lines (0-based)
+    text.undo_log().clear();
+    text.clear_modified();
+    for (int key = 0; key < 24; ++key) {
+        const int line = 2 + below(text.line_count() - 1);
+        text.cursor_line(line);
+        text.cursor_column(1 + below(text.current_length() + 3));
+        text.cursor_to_screen_column(text.cursor_screen_column()); // never inside a character
+        touched.insert(line - 2);
+        switch (below(4)) {
+        case 0:
+        case 1: {
+            // A character in the line's encoding; none a Latin-1 line cannot hold.
+            const QString characters = QString::fromUtf8(typed[below(7)]);
+            const bool utf8 = text.line_takes_utf8(line);
+            if (!dax_unwritable(characters, utf8).isEmpty())
+                break;
+            text.set_insert_mode(below(3) != 0);
+            text.insert_string(dax_encode_for(characters, utf8).constData(), false);
+            text.set_insert_mode(true);
+            break;
+        }
+        case 2:
+            text.delete_chars(text.character_bytes(text.cursor_column(), 1));
+            break;
+        case 3:
+            if (text.cursor_column() > 1) {
+                text.cursor_to_screen_column(text.cursor_screen_column() - 1);
+                text.delete_chars(text.character_bytes(text.cursor_column(), 1));
+            }
+            break;
+        }
+    }
+    text.cursor_line(1);
+    require(text.write_file(written.toLocal8Bit().constData()) == 0, "write after the keys failed");
+    const QList<QByteArray> edited = lines_of(read_back(written));
+    require(edited.size() == original.size(), "the keys changed the number of lines");
+    for (int i = 0; i < original.size(); ++i) {
+        if (touched.count(i) == 0)
+            require(edited[i] == original[i], "the keys changed a line they did not touch");
+        else if (utf8_before[size_t(i)])
+            require(dax_valid_utf8(edited[i].constData(), edited[i].size()), "a UTF-8 line became invalid");
+    }
+    while (text.undo() == 1) {}
+    require(!text.modified(), "undoing every key left the text modified");
+    require(text.write_file(written.toLocal8Bit().constData()) == 0, "write after the undo failed");
+    require(read_back(written) == input, "undoing every key did not give back the bytes read");
 }
 
 } // namespace
@@ -58,12 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         text.delete_chars(1);
         text.cursor_line(1);
         require(text.write_file(written.toLocal8Bit().constData()) == 0, "write after an edit failed");
-        QByteArray expected = input;
-        // The edited line is the first: it may lose its trailing spaces.
-        const int first_end = expected.indexOf('\n') < 0 ? expected.size() : expected.indexOf('\n');
-        const QByteArray written_bytes = read_back(written);
-        const int written_end = written_bytes.indexOf('\n') < 0 ? written_bytes.size() : written_bytes.indexOf('\n');
-        require(written_bytes.mid(written_end) == expected.mid(first_end), "an edit changed another line");
+        // Typed and deleted again: every line as it was, trailing blanks and TABs too.
+        require(read_back(written) == input, "a typed and deleted character changed the text");
     }
+    if (text.line_count() >= 2)
+        edit_step(text, input, written);
     return 0;
 }

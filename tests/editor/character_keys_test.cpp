@@ -1,0 +1,468 @@
+// Editing keys pressed in an editor window on a file of given bytes, then
+// Ctrl+S: the saved file holds exactly the bytes the keys changed. Keys
+// that remove or replace a character take a whole one on a valid UTF-8
+// line (bytes on any other); blanks and TAB fills the keys did not remove
+// stay, also after an undo.
+
+#include "tests/editor/editor_window_support.h"
+
+#include <QClipboard>
+
+#include <random>
+
+namespace {
+
+using namespace dax_test;
+
+// A key with its modifiers, or typed text (a key event that carries it).
+struct Key
+{
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    const char *typed; // UTF-8
+};
+
+Key press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    return {key, modifiers, nullptr};
+}
+Key type(const char *utf8)
+{
+    return {0, Qt::NoModifier, utf8};
+}
+
+const Key home = press(Qt::Key_Home), end = press(Qt::Key_End), right = press(Qt::Key_Right),
+          left = press(Qt::Key_Left), up = press(Qt::Key_Up), down = press(Qt::Key_Down), del = press(Qt::Key_Delete),
+          backspace = press(Qt::Key_Backspace), insert = press(Qt::Key_Insert),
+          undo = press(Qt::Key_Z, Qt::ControlModifier);
+
+void send(DaxEditorIO &window, const std::vector<Key> &keys)
+{
+    for (const Key &k : keys) {
+        if (k.typed) {
+            for (const uint code : QString::fromUtf8(k.typed).toUcs4()) {
+                QKeyEvent event(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUcs4(&code, 1));
+                QApplication::sendEvent(&window, &event);
+            }
+        } else {
+            QTest::keyClick(&window, Qt::Key(k.key), k.modifiers);
+        }
+    }
+}
+
+// A window on a file of these bytes, in that keymap, insert mode on and the
+// cursor on file line 1, column 1.
+struct BytesWindow : EditorWindow
+{
+    BytesWindow(const std::string &bytes, const char *keymap) : EditorWindow(source(bytes, keymap), "edited.txt")
+    {
+        text().set_insert_mode(true);
+        place(1, 1);
+    }
+    static const char *source(const std::string &bytes, const char *keymap)
+    {
+        set_global("keymap", keymap);
+        static QTemporaryDir folder;
+        static QByteArray path;
+        path = folder.filePath("source.txt").toLocal8Bit();
+        QFile file(QString::fromLocal8Bit(path));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(bytes.data(), qint64(bytes.size()));
+        return path.constData();
+    }
+    // Ctrl+S, and the file's bytes.
+    std::string saved()
+    {
+        QTest::keyClick(&window, Qt::Key_S, Qt::ControlModifier);
+        return read_file(path);
+    }
+};
+
+struct Case
+{
+    const char *what;
+    std::string bytes;
+    std::vector<Key> keys;
+    std::string saved;
+    const char *keymap = "Windows";
+};
+
+void run(const std::vector<Case> &cases)
+{
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BytesWindow editor(c.bytes, c.keymap);
+        send(editor.window, c.keys);
+        EXPECT_EQ(editor.saved(), c.saved);
+    }
+}
+
+// é, 中 and 😀 take 2, 3 and 4 bytes; 中 and 😀 take two cells on screen.
+TEST(DaxCharacterKeys, KeysTakeWholeCharactersOnUtf8Lines)
+{
+    run({
+        {"Delete on a 1-byte character", "kay\n", {home, right, del}, "ky\n"},
+        {"Delete on é", "k\xC3\xA9y\n", {home, right, del}, "ky\n"},
+        {"Delete on 中", "k\xE4\xB8\xADy\n", {home, right, del}, "ky\n"},
+        {"Delete on 😀", "k\xF0\x9F\x98\x80y\n", {home, right, del}, "ky\n"},
+        {"Backspace after é", "k\xC3\xA9y\n", {home, right, right, backspace}, "ky\n"},
+        {"Backspace after 中", "k\xE4\xB8\xADy\n", {end, left, backspace}, "ky\n"},
+        {"Backspace after 😀", "k\xF0\x9F\x98\x80y\n", {home, right, right, backspace}, "ky\n"},
+        {"overwriting é", "k\xC3\xA9y\n", {insert, home, right, type("X")}, "kXy\n"},
+        {"overwriting 中", "k\xE4\xB8\xADy\n", {insert, home, right, type("X")}, "kXy\n"},
+        {"overwriting 😀 with é", "k\xF0\x9F\x98\x80y\n", {insert, home, right, type("\xC3\xA9")}, "k\xC3\xA9y\n"},
+        {"overwriting two characters with two",
+         "a\xE4\xB8\xAD\xC3\xA9z\n",
+         {insert, home, right, type("xy")},
+         "axyz\n"},
+        {"Backspace in overwrite mode blanks the whole character",
+         "k\xE4\xB8\xADy\n",
+         {insert, home, right, right, backspace},
+         "k y\n"},
+        {"the cursor steps over a wide character whole",
+         "\xF0\x9F\x98\x80"
+         "ab\n",
+         {home, right, del},
+         "\xF0\x9F\x98\x80"
+         "b\n"},
+        {"a marked word of any script is deleted whole",
+         "x a\xE4\xB8\xAD\xC3\xA9 y\n",
+         {home, right, right, right, press(Qt::Key_A, Qt::AltModifier), press(Qt::Key_D, Qt::AltModifier)},
+         "x  y\n",
+         "Classic"},
+        // A line that is not valid UTF-8 is edited byte by byte.
+        {"Delete on a Latin-1 line", "k\xC3\xA9y\xFF\n", {home, right, del}, "k\xA9y\xFF\n"},
+        {"overwriting on a Latin-1 line",
+         "k\xE4\xB8\xADy\xFF\n",
+         {insert, home, right, type("X")},
+         "kX\xB8\xADy\xFF\n"},
+    });
+}
+
+// A replace never cuts a character: a Latin-1 needle in a text with Latin-1
+// lines does not match the second byte of a UTF-8 line's é.
+TEST(DaxCharacterKeys, AReplaceTakesWholeCharacters)
+{
+    BytesWindow editor("\xC3\xA9\n\xA9\n", "Windows");
+    editor.window.replace_text("\xC2\xA9", "X", true, false, false, false); // "©"
+    EXPECT_EQ(editor.saved(), "\xC3\xA9\nX\n");
+}
+
+// Blanks and TABs the keys did not remove stay where they are, in the
+// edited line too, and an undo gives back every byte.
+TEST(DaxCharacterKeys, TrailingBlanksAndTabFillsStayAndUndoRestoresThem)
+{
+    run({
+        {"typed and undone", "ab  \n", {home, type("X"), undo}, "ab  \n"},
+        {"typed before trailing blanks", "ab  \n", {home, type("X")}, "Xab  \n"},
+        {"Delete before a TAB and blanks", "abcdefgh\t  \n", {home, del}, "bcdefgh\t  \n"},
+        {"a TSV's empty last fields", "a\tb\t\t\n", {home, type("X")}, "Xa\tb\t\t\n"},
+        {"typed behind a line's last TAB lands behind its whole fill",
+         "ab\t\nz\n",
+         {home, type("X"), down, up, end, type("Z")},
+         "Xab\tZ\nz\n"},
+        {"a Markdown line break typed over", "one  \ntwo\n", {end, type("x"), backspace}, "one  \ntwo\n"},
+        {"typed past the end and undone", "ab\n", {end, right, right, type("X"), undo}, "ab\n"},
+        {"deleted blanks and undone", "a \t b  \n", {home, del, del, del, undo, undo, undo}, "a \t b  \n"},
+        {"overwritten past the end and undone", "ab \n", {insert, end, type("X"), undo}, "ab \n"},
+        {"lines the cursor passes over stay",
+         "a  \n\tb\t \nc \t\n\xC3\xA9 \nlast\n",
+         {down, end, down, end, down, end, down, end, type("!")},
+         "a  \n\tb\t \nc \t\n\xC3\xA9 \nlast!\n"},
+    });
+}
+
+// Typed, pasted and replacing text goes into a line in that line's
+// encoding: a UTF-8 line takes UTF-8, a Latin-1 line Latin-1, a line of
+// ASCII the text's (UTF-8 only when every line is). A character a Latin-1
+// line cannot hold is not put in as "?": nothing goes in, and a box says
+// which characters.
+TEST(DaxCharacterKeys, TextGoesInInTheEncodingOfItsLine)
+{
+    const Key paste = press(Qt::Key_V, Qt::ControlModifier);
+    const std::string mixed = "a\xC3\xA9"
+                              "b\n\xE9t\xE9\nabc\n"; // aéb in UTF-8, été in Latin-1, abc
+    const std::string utf8 = "abc\n\xC3\xA9\n";
+    const std::string refused = "The characters \"\xE2\x82\xAC\" cannot be written in the encoding of this line "
+                                "(Latin-1): nothing was inserted.\n";
+    struct EncodingCase
+    {
+        const char *what;
+        std::string bytes;
+        std::vector<Key> keys;
+        const char *clipboard; // UTF-8, set before the keys when given
+        std::string saved;
+        std::string told;
+    };
+    const EncodingCase cases[] = {
+        {"ü typed on a UTF-8 line",
+         mixed,
+         {down, end, type("\xC3\xBC")},
+         nullptr,
+         "a\xC3\xA9"
+         "b\xC3\xBC\n\xE9t\xE9\nabc\n",
+         ""},
+        {"ü typed on a Latin-1 line",
+         mixed,
+         {down, down, end, type("\xC3\xBC")},
+         nullptr,
+         "a\xC3\xA9"
+         "b\n\xE9t\xE9\xFC\nabc\n",
+         ""},
+        {"ü typed on an ASCII line of a mixed text",
+         mixed,
+         {down, down, down, end, type("\xC3\xBC")},
+         nullptr,
+         "a\xC3\xA9"
+         "b\n\xE9t\xE9\nabc\xFC\n",
+         ""},
+        {"é pasted at the end of a UTF-8 line",
+         mixed,
+         {down, end, paste},
+         "\xC3\xA9",
+         "a\xC3\xA9"
+         "b\xC3\xA9\n\xE9t\xE9\nabc\n",
+         ""},
+        {"é pasted into a Latin-1 line",
+         mixed,
+         {down, down, end, paste},
+         "\xC3\xA9",
+         "a\xC3\xA9"
+         "b\n\xE9t\xE9\xE9\nabc\n",
+         ""},
+        {"x€y pasted into a Latin-1 line", mixed, {down, down, end, paste}, "x\xE2\x82\xACy", mixed, refused},
+        {"€ typed on a Latin-1 line", mixed, {down, down, end, type("\xE2\x82\xAC")}, nullptr, mixed, refused},
+        {"ü typed on an ASCII line of a UTF-8 text",
+         utf8,
+         {down, end, type("\xC3\xBC")},
+         nullptr,
+         "abc\xC3\xBC\n\xC3\xA9\n",
+         ""},
+        {"é typed on a UTF-8 line", utf8, {down, down, home, type("\xC3\xA9")}, nullptr, "abc\n\xC3\xA9\xC3\xA9\n", ""},
+        {"€ typed on a UTF-8 line of a mixed text",
+         mixed,
+         {down, home, type("\xE2\x82\xAC")},
+         nullptr,
+         "\xE2\x82\xAC"
+         "a\xC3\xA9"
+         "b\n\xE9t\xE9\nabc\n",
+         ""},
+        {"€ typed on an ASCII line of a UTF-8 text",
+         utf8,
+         {down, home, type("\xE2\x82\xAC")},
+         nullptr,
+         "\xE2\x82\xAC"
+         "abc\n\xC3\xA9\n",
+         ""},
+    };
+    for (const EncodingCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Boxes boxes;
+        dax_block_buffer().reset();
+        if (c.clipboard)
+            QApplication::clipboard()->setText(QString::fromUtf8(c.clipboard));
+        BytesWindow editor(c.bytes, "Windows");
+        editor.place(0, 1);
+        send(editor.window, c.keys);
+        EXPECT_EQ(editor.saved(), c.saved);
+        EXPECT_EQ(boxes.texts(), c.told);
+    }
+
+    // A replacement goes into the hit's line in that line's encoding.
+    BytesWindow editor(mixed, "Windows");
+    editor.place(1, 1);
+    editor.window.replace_text("b", "\xC3\xBC", true, false, false, false);
+    editor.place(3, 1);
+    editor.window.replace_text("b", "\xC3\xBC", true, false, false, false);
+    EXPECT_EQ(editor.saved(),
+              "a\xC3\xA9\xC3\xBC\n\xE9t\xE9\na\xFC"
+              "c\n");
+    editor.place(1, 1);
+    editor.window.replace_text("t", "\xE2\x82\xAC", true, false, false, false); // refused on the Latin-1 line
+    EXPECT_EQ(editor.saved(),
+              "a\xC3\xA9\xC3\xBC\n\xE9t\xE9\na\xFC"
+              "c\n");
+}
+
+// A file with NUL bytes is BINARY and is never saved; the text holds each
+// NUL as a blank. Changing the mode so that it can be saved first says how
+// many bytes will be written as blanks, and No keeps it BINARY.
+TEST(DaxCharacterKeys, LeavingBinaryModeSaysHowManyNulBytesBecomeBlanks)
+{
+    struct NulCase
+    {
+        const char *what;
+        std::string bytes;
+        int answer; // 0 Yes, 1 No
+        std::string saved;
+        const char *count;
+    };
+    const NulCase cases[] = {
+        {"one NUL, Yes", std::string("a\0b\n", 4), 0, "Xa b\n", "1 NUL byte(s)"},
+        {"three NULs, Yes", std::string("\0\0a\n\0\n", 6), 0, "X  a\n \n", "3 NUL byte(s)"},
+        {"No keeps BINARY: nothing is saved", std::string("a\0b\n", 4), 1, std::string("a\0b\n", 4), "1 NUL byte(s)"},
+    };
+    for (const NulCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Boxes boxes;
+        boxes.answers = {c.answer};
+        BytesWindow editor(c.bytes, "Windows");
+        ASSERT_EQ(editor.text().file_mode(), DaxModeBinary);
+        editor.window.set_file_mode("UNIX");
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_TRUE(boxes.shown[0].text.contains(c.count)) << boxes.texts();
+        EXPECT_EQ(editor.text().file_mode(), c.answer == 0 ? DaxModeUnix : DaxModeBinary);
+        send(editor.window, {type("X")});
+        EXPECT_EQ(editor.saved(), c.saved);
+    }
+    // A text without NUL bytes changes its mode without a word.
+    Boxes boxes;
+    BytesWindow editor("a\r\nb\n", "Windows");
+    ASSERT_EQ(editor.text().file_mode(), DaxModeBinary);
+    editor.window.set_file_mode("DOS");
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(editor.text().file_mode(), DaxModeDos);
+}
+
+// A stream cut or delete whose start or end lies inside a TAB's fill takes
+// that place as the TAB's: the TAB goes whole or stays, and every other TAB
+// stays a TAB.
+TEST(DaxCharacterKeys, AStreamCutInsideATabFillKeepsTabsWhole)
+{
+    const Key shift_down = press(Qt::Key_Down, Qt::ShiftModifier),
+              shift_right = press(Qt::Key_Right, Qt::ShiftModifier), shift_end = press(Qt::Key_End, Qt::ShiftModifier),
+              cut = press(Qt::Key_X, Qt::ControlModifier);
+    struct StreamCase
+    {
+        const char *what;
+        std::string bytes;
+        std::vector<Key> keys;
+        std::string saved;
+        QString clipboard;
+    };
+    const std::string tsv = "id\tname\tnote\n1\talpha\t\t\n2\tbeta\t\t\n";
+    const StreamCase cases[] = {
+        {"from the fill after 1 to the fill after 2",
+         tsv,
+         {down, down, right, right, shift_down, cut},
+         "id\tname\tnote\n1\tbeta\t\t\n",
+         "\talpha\t\t\r\n2"},
+        {"from column 1 into a fill",
+         tsv,
+         {down, down, shift_down, shift_right, shift_right, cut},
+         "id\tname\tnote\n\tbeta\t\t\n",
+         "1\talpha\t\t\r\n2"},
+        {"from a fill to the line's end",
+         "a\tb\tc  \nz\n",
+         {down, right, right, right, shift_end, cut},
+         "a\nz\n",
+         "\tb\tc  "},
+        {"the last line's blanks stay as they were",
+         "ab\n   cd\n",
+         {down, right, shift_down, cut},
+         "a  cd\n",
+         "b\r\n "},
+        {"deleted from a fill on a UTF-8 line to a TAB",
+         "\xC3\xA9\tb\tc\nzz\tw\n",
+         {down, right, right, right, shift_down, del},
+         "\xC3\xA9\tw\n",
+         ""},
+    };
+    for (const StreamCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::clipboard()->clear();
+        BytesWindow editor(c.bytes, "Windows");
+        editor.window.set_stream_selection(true);
+        editor.place(0, 1); // the begin-of-file line: the keys go down from there
+        send(editor.window, c.keys);
+        EXPECT_EQ(editor.saved(), c.saved);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.clipboard);
+    }
+}
+
+// Column blocks with Shift and the arrows: the block starts at the screen
+// column of the anchor's character, also behind a character of two bytes;
+// pasted in overwrite mode, even a one-column piece takes the place of the
+// character under it.
+TEST(DaxCharacterKeys, ColumnBlocksFromUtf8AnchorsAndOverwritingPastes)
+{
+    const Key shift_down = press(Qt::Key_Down, Qt::ShiftModifier),
+              shift_right = press(Qt::Key_Right, Qt::ShiftModifier), copy = press(Qt::Key_C, Qt::ControlModifier),
+              paste = press(Qt::Key_V, Qt::ControlModifier);
+    struct BlockCase
+    {
+        const char *what;
+        std::vector<Key> keys;
+        QString clipboard;
+        std::string saved;
+    };
+    const std::string bytes = "\xC3\xA9"
+                              "ab\nxyz\n12345\n";
+    const BlockCase cases[] = {
+        {"anchored on the b behind é", {right, right, shift_down, copy}, "b\r\nz", bytes},
+        {"two columns from the a", {right, shift_right, shift_down, copy}, "ab\r\nyz", bytes},
+        {"one column pasted over",
+         {right, right, shift_down, copy, home, insert, paste},
+         "b\r\nz",
+         "\xC3\xA9"
+         "ab\nbyz\nz2345\n"},
+        {"one column pasted in insert mode",
+         {right, right, shift_down, copy, home, paste},
+         "b\r\nz",
+         "\xC3\xA9"
+         "ab\nbxyz\nz12345\n"},
+    };
+    for (const BlockCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        dax_block_buffer().reset();
+        BytesWindow editor(bytes, "Windows");
+        editor.window.set_stream_selection(false);
+        editor.place(1, 1);
+        send(editor.window, c.keys);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.clipboard);
+        EXPECT_EQ(editor.saved(), c.saved);
+    }
+}
+
+// Random editing keys on lines of every kind, all undone: every byte is
+// back, and so is the file saved.
+TEST(DaxCharacterKeys, SeededEditsUndoneGiveBackEveryByte)
+{
+    const std::string original = "plain line\n"
+                                 "trailing  \n"
+                                 "\ttab\tinside\t \n"
+                                 "caf\xC3\xA9 \xE4\xB8\xAD\xF0\x9F\x98\x80\t\n"
+                                 "caf\xE9 latin-1  \n"
+                                 "a\tb\t\t\n"
+                                 "\n"
+                                 "  indented \t\n";
+    Boxes boxes; // 中 typed on the Latin-1 line is refused with a box
+    BytesWindow editor(original, "Windows");
+    std::mt19937 random(20261212);
+    auto below = [&](int n) { return int(random() % uint32_t(n)); };
+    const std::vector<Key> keys = {del,
+                                   backspace,
+                                   right,
+                                   left,
+                                   up,
+                                   down,
+                                   down,
+                                   home,
+                                   end,
+                                   insert,
+                                   type("x"),
+                                   type(" "),
+                                   type("\xC3\xA9"),
+                                   type("\xE4\xB8\xAD"),
+                                   press(Qt::Key_Tab),
+                                   press(Qt::Key_Delete, Qt::ControlModifier)};
+    for (int step = 0; step < 200; ++step)
+        send(editor.window, {keys[size_t(below(int(keys.size())))]});
+    ASSERT_TRUE(editor.window.modified());
+    for (int i = 0; i < 400 && editor.window.modified(); ++i)
+        send(editor.window, {undo});
+    EXPECT_FALSE(editor.window.modified());
+    EXPECT_EQ(editor.saved(), original);
+}
+
+} // namespace
