@@ -217,6 +217,8 @@ private:
     // no finite number: each is warned about once per kind.
     std::set<std::string> m_clamp_reported;
     std::set<std::string> m_read_only_reported;
+    // The symbol file last said to be of no known type.
+    QString m_unknown_symbol_file;
     std::set<std::string> m_not_finite_reported;
     std::atomic<bool> m_upload_flag{false};
     VyrDeferredCall m_upload_call{
