@@ -242,6 +242,10 @@ TEST_F(DiagSignals, WrittenCharacteristicsAreDownloadedAndReadBack)
     EXPECT_TRUE(eventually([&] { return flow_rate->count() > 0 && flow_rate->values().back().double_value == 1.5; }));
     stop_measurement();
     EXPECT_EQ(shadow_bytes("params.counter_max"), QByteArray("\x09\x03", 2)) << "777, least significant first";
+    // The stop of all DAQ lists, of which the slave has none, names the slave's answer.
+    EXPECT_TRUE(logged("START_STOP_SYNCH / ")) << all_lines();
+    EXPECT_EQ(count_lines("-> <UNKNOWN>"), 0) << all_lines();
+    EXPECT_EQ(count_lines("-> ErrDaqConfig"), 1) << all_lines();
 
     // The slave holds the value for another master.
     EXPECT_EQ(ecu.word_read_by_another_master(0x80010004), 777);
