@@ -913,6 +913,8 @@ TEST_F(DiagWindowOnTheSlave, CharacteristicShowsItsSizeAndRawBytes)
     EXPECT_TRUE(QTest::qWaitFor([&] { return row->text(VyrDiagWindow::ValueRaw) == "00 04 "; }, 10000))
         << row->text(VyrDiagWindow::ValueRaw).toStdString();
     EXPECT_EQ(row->text(VyrDiagWindow::ValueValue), QString("1024"));
+    w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_values);
+    save_window_png(&w, "diag_window_characteristic_slave", QSize(1000, 640), QSize(960, 600));
 }
 
 TEST_F(DiagWindowOnTheSlave, UploadReadsTheTickedPagesAsTheSlaveHasThem)
