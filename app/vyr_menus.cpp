@@ -236,7 +236,8 @@ void VyrMain::fill_create_window_menu(QMenu *menu)
         if (!type->listed())
             continue;
         QAction *action = menu->addAction(tr(type->menu_name()));
-        action->setEnabled(!measurement_running() && type->enabled() && (type->flags() & 7) != 7);
+        // As the tool bar's buttons: a window opens during a measurement too.
+        action->setEnabled(type->enabled() && (type->flags() & 7) != 7);
         const int id = id_window_type_base + k;
         connect(action, &QAction::triggered, this, [this, id] { create_data_window(id); });
     }

@@ -1260,6 +1260,7 @@ int Asap2Importer::read_characteristic(DescriptionLayer *module, A2lToken &token
     if (read_limits(object, token) == error_token)
         return error_token;
     int32_t ignored_sizes[3];
+    int32_t number;
     code = next_token(token);
     for (;;) {
         switch (code) {
@@ -1278,12 +1279,23 @@ int Asap2Importer::read_characteristic(DescriptionLayer *module, A2lToken &token
                                                                        : DescriptionObject::discrete_flag));
             code = next_token(token);
             break;
+        case a2l_main::kw_ECU_ADDRESS_EXTENSION:
+            code = next_token(token);
+            if (read_address(token, code, number))
+                object->set_data_ref(DescriptionObject::address_extension_word, new DescriptionValue(number));
+            code = next_token(token);
+            break;
+        case a2l_main::kw_BIT_MASK:
+            // On the object's own data type: the record layout's is shared.
+            code = next_token(token);
+            if (read_address(token, code, number))
+                object->data_type()->set_data_ref(DescriptionDataType::bit_mask_word, new DescriptionValue(number));
+            code = next_token(token);
+            break;
         case a2l_main::kw_FORMAT:
         case a2l_main::kw_NUMBER:
         case a2l_main::kw_DISPLAY_IDENTIFIER:
         case a2l_main::kw_REF_MEMORY_SEGMENT:
-        case a2l_main::kw_ECU_ADDRESS_EXTENSION:
-        case a2l_main::kw_BIT_MASK:
         case a2l_main::kw_COMPARISON_QUANTITY:
         case a2l_main::kw_CALIBRATION_ACCESS:
         case a2l_main::kw_PHYS_UNIT:

@@ -1,5 +1,6 @@
 #include "diag/calibration/xcp_master.h"
 
+#include "core/description_log_sink.h"
 #include "core/seed_key_handler.h"
 #include "diag/calibration/daq_list.h"
 
@@ -44,9 +45,14 @@ const CalProtocolHandler::OutcomeRow error_rows[] = {
     {XcpMaster::slave_error + XcpMaster::err_mode_not_valid, "ErrModeNotValid", CalProtocolHandler::out_of_range},
     {XcpMaster::slave_error + XcpMaster::err_segment_not_valid, "ErrSegmentNotValid", CalProtocolHandler::out_of_range},
     {XcpMaster::slave_error + XcpMaster::err_sequence, "ErrSequence", CalProtocolHandler::protocol_error},
+    {XcpMaster::slave_error + XcpMaster::err_daq_config, "ErrDaqConfig", CalProtocolHandler::protocol_error},
     {XcpMaster::slave_error + XcpMaster::err_memory_overflow, "ErrMemoryOverflow", CalProtocolHandler::out_of_range},
     {XcpMaster::slave_error + XcpMaster::err_generic, "ErrGeneric", CalProtocolHandler::protocol_error},
     {XcpMaster::slave_error + XcpMaster::err_verify, "ErrVerify", CalProtocolHandler::protocol_error},
+    {XcpMaster::slave_error + XcpMaster::err_resource_temporarily_not_accessible, "ErrResourceTemporaryNotAccessible",
+     CalProtocolHandler::busy},
+    {XcpMaster::slave_error + XcpMaster::err_subcommand_unknown, "ErrSubcmdUnknown",
+     CalProtocolHandler::protocol_error},
 };
 
 // Response packet identifiers; packets from 0xFB up are never DAQ data.
@@ -213,6 +219,14 @@ uint32_t XcpMaster::field32(int offset) const
                                     : field16(offset + 2) << 16 | field16(offset);
 }
 
+void XcpMaster::report_long_response(int longest) const
+{
+    // The protocol error alone would not say which answer broke the session.
+    if (log_sink())
+        log_sink()->warning("XCP: response to %s is %d bytes long, more than the %d bytes it may have\n",
+                            command_name(m_command[m_header_size]), response_payload_length(), longest);
+}
+
 int XcpMaster::transact(int min_response, int asked_response)
 {
     put_ordered(m_command, m_len_size, uint32_t(m_payload_length), false);
@@ -255,10 +269,12 @@ int XcpMaster::transact(int min_response, int asked_response)
         code = protocol_error_code;
     } else if (m_max_cto != 0 && response_payload_length() > int(m_max_cto)) {
         code = protocol_error_code;
+        report_long_response(int(m_max_cto));
     } else if (asked_response != 0 && m_len_size != 0 && response_payload_length() > ((asked_response + 3) & ~3)) {
         // On Ethernet a slave may fill a packet to a multiple of four bytes;
         // without a LEN field (CAN) a frame may be padded to its length.
         code = protocol_error_code;
+        report_long_response(asked_response);
     }
 
     if (m_trace_frames && log_sink())

@@ -42,9 +42,12 @@ public:
         err_mode_not_valid = 0x27,
         err_segment_not_valid = 0x28,
         err_sequence = 0x29,
+        err_daq_config = 0x2A,
         err_memory_overflow = 0x30,
         err_generic = 0x31,
         err_verify = 0x32,
+        err_resource_temporarily_not_accessible = 0x33,
+        err_subcommand_unknown = 0x34,
     };
     enum Command : uint8_t {
         cmd_connect = 0xFF,
@@ -152,6 +155,8 @@ private:
     // their fill to a multiple of four is a protocol error. Answers the
     // outcome code.
     int transact(int min_response = 1, int asked_response = 0);
+    // Warns on the log sink of a response longer than `longest` bytes.
+    void report_long_response(int longest) const;
     uint32_t field16(int offset) const;
     uint32_t field32(int offset) const;
     int response_payload_length() const { return m_response_length - m_header_size; }

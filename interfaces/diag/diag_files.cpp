@@ -136,8 +136,11 @@ int VyrDiagIf::read_symbol_file()
             if (symbol->name[0] && !m_symbols.find(symbol->name))
                 m_symbols.add(symbol->name, symbol->address);
     } else {
-        // Said, so that a file no reader takes does not pass for symbols that were read.
-        error(diag_detail::local_text(QStringLiteral("Unknown symbol file type '%1'.").arg(m_symbol_file)));
+        // Said, so that a file no reader takes does not pass for symbols
+        // that were read; once per file, which is tried again at each start.
+        if (m_unknown_symbol_file != m_symbol_file)
+            error(diag_detail::local_text(QStringLiteral("Unknown symbol file type '%1'.").arg(m_symbol_file)));
+        m_unknown_symbol_file = m_symbol_file;
         return -1;
     }
     VyrSignalList *records = signal_list();
@@ -161,9 +164,9 @@ void VyrDiagIf::update_address_from_symbols(const SignalRecord *signal)
     if (!symbol || symbol->value == old_address)
         return;
     auto hex = [](uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')); };
-    message(diag_detail::local_text(QStringLiteral("Updating address of signal '%1': Old address=%2, New adddress=%3.")
-                                        .arg(QString::fromLatin1(signal->name()), hex(old_address),
-                                             hex(symbol->value))));
+    message(
+        diag_detail::local_text(QStringLiteral("Updating address of signal '%1': Old address=%2, New address=%3.")
+                                    .arg(QString::fromLatin1(signal->name()), hex(old_address), hex(symbol->value))));
     object->set_data_ref(DescriptionObject::address_word, new DescriptionValue(int32_t(symbol->value)));
 }
 

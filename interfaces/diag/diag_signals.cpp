@@ -50,6 +50,17 @@ VariableAccess variable_access(const DescriptionNode *entity, bool protocol_big_
     return access;
 }
 
+// Whether the description lets the object be written: a characteristic
+// unless it is READ_ONLY, a measurement (no record layout) only with
+// READ_WRITE.
+bool writable(const DescriptionObject *object)
+{
+    const int32_t flags = object->data_word(DescriptionObject::flags_word);
+    if (!object->record_layout())
+        return (flags & DescriptionObject::read_write_flag) != 0;
+    return (flags & DescriptionObject::read_only_flag) == 0;
+}
+
 bool is_bound_diag_signal(const SignalRecord *signal)
 {
     return signal && signal->has_flag(VyrDiagIf::diag_signal_flag) && signal->has_flag(VyrDiagIf::bound_flag);
@@ -251,12 +262,42 @@ int VyrDiagIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &val
     const uint32_t size = access.coding.size();
     if (size > io_buffer_size)
         return invalid_address;
+    // A value that is not written: said once per signal and measurement,
+    // and the listeners (the window it was typed in) get the value the ECU
+    // holds in its place.
+    auto refuse = [&](std::set<std::string> &reported, const char *format) {
+        if (reported.insert(signal->name()).second)
+            warning_printf(format, signal->name());
+        SignalValue held{};
+        const int result = read_script_signal(entry, held);
+        if (result == ok)
+            entry->notify_listeners(held);
+        return result == ok ? ok_no_value : result;
+    };
+    if (!writable(access.object))
+        return refuse(m_read_only_reported, "Signal '%s' is read-only: the value is not written\n");
+    // With a bit mask the bits around the value are the ECU's: its bytes
+    // are read first and written back with the value put into them.
+    if (access.coding.masked()) {
+        const int result =
+            transfer_result(m_master->upload(access.address, access.extension, size, m_io_buffer.data()));
+        if (result != ok)
+            return result;
+    }
     bool clamped = false;
-    if (!access.coding.encode(value, m_io_buffer.data(), &clamped))
-        return ok_no_value;
-    if (clamped && m_clamp_reported.insert(signal->name()).second)
-        warning_printf("Value of signal '%s' lies outside the range of its data type: written as its limit\n",
-                       signal->name());
+    bool not_finite = false;
+    if (!access.coding.encode(value, m_io_buffer.data(), &clamped, &not_finite))
+        return not_finite ? refuse(m_not_finite_reported, "Value of signal '%s' is not a finite number: not written\n")
+                          : ok_no_value;
+    if (clamped && m_clamp_reported.insert(signal->name()).second) {
+        const DiagValueCoding &coding = access.coding;
+        const double typed = value.type == SignalValue::Double ? value.double_value : value.int_value;
+        if (coding.has_limits && coding.is_ieee() && (typed < coding.lower_limit || typed > coding.upper_limit))
+            warning_printf("Value of signal '%s' lies outside its limits: written as its limit\n", signal->name());
+        else
+            warning_printf("Value of signal '%s' lies outside the range of its data type: written as its limit\n",
+                           signal->name());
+    }
     if (NamedMemoryPage *page = m_shadow.find_page_at(access.address))
         page->write(access.address, m_io_buffer.data(), size);
     const int result = m_master->download(access.address, access.extension, size, m_io_buffer.data());

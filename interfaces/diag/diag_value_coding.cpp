@@ -4,6 +4,7 @@
 #include "interfaces/diag/diag_detail.h"
 #include "interfaces/diag/diag_working_set.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -49,6 +50,24 @@ uint64_t held_to_bit_length(double whole, bool is_signed, int bits, bool *clampe
     return below ? 0 : above ? top : uint64_t(whole);
 }
 
+// The bits of the value's field: the mask within the object's bits.
+uint64_t field_mask(uint64_t mask, int bit_length)
+{
+    return bit_length < 64 ? mask & ((uint64_t(1) << bit_length) - 1) : mask;
+}
+
+// The value of `bits` bits in the low bits of `raw`, sign-extended for a
+// signed kind.
+int64_t extended(uint64_t raw, int bits, bool is_signed)
+{
+    if (bits >= 64)
+        return int64_t(raw);
+    raw &= (uint64_t(1) << bits) - 1;
+    if (is_signed && (raw >> (bits - 1)) & 1)
+        raw |= ~((uint64_t(1) << bits) - 1);
+    return int64_t(raw);
+}
+
 } // namespace
 
 DescriptionNode *DiagValueCoding::data_type_of(const DescriptionObject *object)
@@ -73,6 +92,14 @@ const DescriptionConversion *DiagValueCoding::conversion_of(const DescriptionObj
         : nullptr;
 }
 
+const DescriptionValue *DiagValueCoding::bit_mask_of(const DescriptionObject *object)
+{
+    if (const DescriptionValue *mask =
+            diag_detail::number_value_at(data_type_of(object), DescriptionDataType::bit_mask_word))
+        return mask;
+    return object ? diag_detail::number_value_at(object->data_type(), DescriptionDataType::bit_mask_word) : nullptr;
+}
+
 DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallback_big_endian)
 {
     DiagValueCoding coding;
@@ -82,9 +109,16 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
     coding.base_type = data_type->data_word(DescriptionDataType::base_type_word);
     coding.bit_length = data_type->data_word(DescriptionDataType::bit_length_word);
     coding.shift = data_type->data_word(shift_word);
-    if (const DescriptionValue *mask = diag_detail::number_value_at(data_type, DescriptionDataType::bit_mask_word)) {
+    if (const DescriptionValue *mask = bit_mask_of(object)) {
         coding.has_mask = true;
         coding.mask = uint32_t(mask->to_int());
+    }
+    const DescriptionValue *lower = diag_detail::number_value_at(object, DescriptionObject::lower_limit_word);
+    const DescriptionValue *upper = diag_detail::number_value_at(object, DescriptionObject::upper_limit_word);
+    if (lower && upper && lower->to_double() <= upper->to_double()) {
+        coding.has_limits = true;
+        coding.lower_limit = lower->to_double();
+        coding.upper_limit = upper->to_double();
     }
     // A record layout's data type knows neither byte order nor conversion:
     // those of the object's own data type hold then.
@@ -131,26 +165,30 @@ bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
     if (!supported())
         return false;
     double number;
-    if (base_type == ieee_single || base_type == ieee_double) {
-        // IEEE values come least significant byte first, whatever the order.
-        if (base_type == ieee_single) {
-            float single;
-            std::memcpy(&single, bytes, sizeof single);
-            number = single;
-        } else {
-            std::memcpy(&number, bytes, sizeof number);
-        }
+    if (base_type == ieee_single) {
+        // IEEE values are in the object's byte order, as integers are.
+        const uint32_t bits = uint32_t(get_bytes(bytes, 4, big_endian));
+        float single;
+        std::memcpy(&single, &bits, sizeof single);
+        number = single;
+    } else if (base_type == ieee_double) {
+        const uint64_t bits = get_bytes(bytes, 8, big_endian);
+        std::memcpy(&number, &bits, sizeof number);
     } else {
         uint64_t raw = get_bytes(bytes, size(), big_endian);
         if (shift > 0 && shift < 64)
             raw = base_type == signed_integer ? uint64_t(int64_t(raw) >> shift) : raw >> shift;
-        if (bit_length < 64)
-            raw &= (uint64_t(1) << bit_length) - 1;
-        if (has_mask)
-            raw &= mask;
-        int64_t integer = int64_t(raw);
-        if (base_type == signed_integer && bit_length < 64 && (raw >> (bit_length - 1)) & 1)
-            integer = int64_t(raw | ~((uint64_t(1) << bit_length) - 1));
+        int64_t integer;
+        if (has_mask) {
+            // The masked bits, moved down by the mask's low zero bits; a
+            // signed value's sign is the mask's highest bit.
+            const uint64_t field = field_mask(mask, bit_length);
+            const int low = field ? __builtin_ctzll(field) : 0;
+            const int width = field ? 64 - __builtin_clzll(field) - low : 0;
+            integer = width ? extended((raw & field) >> low, width, base_type == signed_integer) : 0;
+        } else {
+            integer = extended(raw, bit_length, base_type == signed_integer);
+        }
         // An integer the value record cannot hold (a large 32-bit unsigned
         // or a 64-bit value) is passed as a double rather than cut.
         if (!converts && integer >= std::numeric_limits<int32_t>::min() &&
@@ -164,27 +202,69 @@ bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
     return true;
 }
 
-bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *clamped) const
+bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *clamped, bool *not_finite) const
 {
     if (clamped)
         *clamped = false;
+    if (not_finite)
+        *not_finite = false;
     if (!supported() || (converts && factor == 0.0))
         return false;
     const bool is_double = value.type == SignalValue::Double;
     double number = is_double ? value.double_value : value.int_value;
+    // NaN and the infinities have no place in ECU memory: a float would hold
+    // them as they are and an integer some arbitrary bits.
+    if (!std::isfinite(number)) {
+        if (not_finite)
+            *not_finite = true;
+        return false;
+    }
+    bool held = false;
+    if (is_ieee() && has_limits && (number < lower_limit || number > upper_limit)) {
+        number = std::clamp(number, lower_limit, upper_limit);
+        held = true;
+    }
     if (converts)
         number = (number - offset) / factor;
-    if (base_type == ieee_single) {
-        const float single = float(number);
-        std::memcpy(bytes, &single, sizeof single);
-    } else if (base_type == ieee_double) {
-        std::memcpy(bytes, &number, sizeof number);
-    } else {
-        // A converted value goes to the nearest raw value; an unconverted
-        // double is truncated towards zero.
-        const double whole = std::isnan(number) ? 0.0 : converts ? std::round(number) : std::trunc(number);
-        const uint64_t integer = held_to_bit_length(whole, base_type == signed_integer, bit_length, clamped);
-        put_bytes(bytes, size(), integer, big_endian);
+    if (is_ieee()) {
+        // Past the largest finite value of the size (also a conversion's
+        // overflow): held to it.
+        const double largest =
+            base_type == ieee_single ? double(std::numeric_limits<float>::max()) : std::numeric_limits<double>::max();
+        if (!(std::fabs(number) <= largest)) {
+            number = std::isnan(number) ? 0.0 : std::copysign(largest, number);
+            held = true;
+        }
+        if (base_type == ieee_single) {
+            const float single = float(number);
+            uint32_t bits;
+            std::memcpy(&bits, &single, sizeof bits);
+            put_bytes(bytes, 4, bits, big_endian);
+        } else {
+            uint64_t bits;
+            std::memcpy(&bits, &number, sizeof bits);
+            put_bytes(bytes, 8, bits, big_endian);
+        }
+        if (clamped)
+            *clamped = held;
+        return true;
     }
+    // A converted value goes to the nearest raw value; an unconverted
+    // double is truncated towards zero.
+    const double whole = std::isnan(number) ? 0.0 : converts ? std::round(number) : std::trunc(number);
+    const bool is_signed = base_type == signed_integer;
+    if (!has_mask) {
+        put_bytes(bytes, size(), held_to_bit_length(whole, is_signed, bit_length, clamped), big_endian);
+        return true;
+    }
+    // Into the mask's bits; the bits around them stay as the bytes hold them.
+    const uint64_t field = field_mask(mask, bit_length);
+    if (!field)
+        return true;
+    const int low = __builtin_ctzll(field);
+    const int width = 64 - __builtin_clzll(field) - low;
+    const uint64_t integer = held_to_bit_length(whole, is_signed, width, clamped);
+    const uint64_t current = get_bytes(bytes, size(), big_endian);
+    put_bytes(bytes, size(), (current & ~field) | ((integer << low) & field), big_endian);
     return true;
 }

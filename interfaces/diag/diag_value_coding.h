@@ -10,6 +10,7 @@
 class DescriptionNode;
 class DescriptionConversion;
 class DescriptionObject;
+class DescriptionValue;
 
 struct DiagValueCoding
 {
@@ -20,8 +21,18 @@ struct DiagValueCoding
     bool big_endian = false;
     int bit_length = 0;
     int shift = 0;
+    // A bit mask selects the value's bits within the object's bytes: a read
+    // takes the masked bits shifted down to bit 0 (a signed kind extended
+    // from the mask's highest bit), a write puts the value into them and
+    // keeps every other bit of the bytes.
     bool has_mask = false;
     uint64_t mask = 0;
+    // The object's lower and upper limit (physical values). A floating value
+    // written beyond them is held to them; integer kinds are held to the
+    // range of their bits only.
+    bool has_limits = false;
+    double lower_limit = 0.0;
+    double upper_limit = 0.0;
     // A linear conversion other than the identity (factor 1 and offset 0)
     // maps raw to physical values, and the inverse back on writing; every
     // value is then a double. Other conversions are not applied: the value
@@ -40,8 +51,15 @@ struct DiagValueCoding
     // The conversion that the object's values go through: the data type's,
     // else the object's own data type's; null when there is none.
     static const DescriptionConversion *conversion_of(const DescriptionObject *object);
+    // The bit mask of the object: its data type's, else that of its own data
+    // type (where a characteristic, described by a record layout, keeps it);
+    // null without one.
+    static const DescriptionValue *bit_mask_of(const DescriptionObject *object);
 
     uint32_t size() const { return uint32_t(bit_length + 7) / 8; }
+    // A write must read the object's bytes first: a mask keeps bits of them.
+    bool masked() const { return has_mask; }
+    bool is_ieee() const { return base_type == ieee_single || base_type == ieee_double; }
     // Integers of 1 to 64 bits, IEEE singles of 32 and doubles of 64 bits.
     bool supported() const;
     // Fills the value and its type from size() bytes; false, and nothing
@@ -49,7 +67,12 @@ struct DiagValueCoding
     bool decode(const uint8_t *bytes, SignalValue &value) const;
     // Writes size() bytes of the value, through the inverse of the
     // conversion. An integer kind takes the nearest raw value, held to the
-    // range of its bit length (`clamped` then set). False for an unsupported
-    // coding and for a conversion that has no inverse (factor 0).
-    bool encode(const SignalValue &value, uint8_t *bytes, bool *clamped = nullptr) const;
+    // range of its bit length or mask (`clamped` then set); an IEEE kind is
+    // held to the limits and to the largest finite value of its size. With a
+    // mask the bytes hold the object's current bytes on entry, and the bits
+    // outside the mask stay as they are. False for an unsupported coding, a
+    // conversion that has no inverse (factor 0), and a value that is not a
+    // finite number (NaN or an infinity: `not_finite` then set); the bytes
+    // are then left alone.
+    bool encode(const SignalValue &value, uint8_t *bytes, bool *clamped = nullptr, bool *not_finite = nullptr) const;
 };

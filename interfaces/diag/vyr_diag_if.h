@@ -241,9 +241,14 @@ private:
     };
     std::vector<DaqWatch> m_daq_watches;
     std::array<uint8_t, io_buffer_size> m_io_buffer{};
-    // The signals whose written value was held to its data type's range in
-    // this measurement: each is warned about once.
+    // The signals whose written value was held to its limits in this
+    // measurement, that were refused as read-only or refused a value that is
+    // no finite number: each is warned about once per kind.
     std::set<std::string> m_clamp_reported;
+    std::set<std::string> m_read_only_reported;
+    // The symbol file last said to be of no known type.
+    QString m_unknown_symbol_file;
+    std::set<std::string> m_not_finite_reported;
     std::atomic<bool> m_upload_flag{false};
     VyrDeferredCall m_upload_call{
         [](VyrDeferredCall *call) { static_cast<VyrDiagIf *>(call->context())->upload_next_piece(); }, this};

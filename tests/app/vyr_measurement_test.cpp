@@ -530,6 +530,21 @@ TEST_F(Measurement, MenusAndToolBarFollowTheShowStateTable)
     EXPECT_EQ(texts(window->menus().menu_workspace),
               QStringList({"&Create New Workspace (off)", "&Rename Current Workspace (off)",
                            "&Delete Current Workspace (off)"}));
+    // Window > Create Window opens each window type during a measurement,
+    // as the type's tool-bar button does.
+    window->build_window_menu();
+    auto *create_window = window->menus().menu_window->findChild<QMenu *>("menu_create_window");
+    ASSERT_NE(create_window, nullptr);
+    EXPECT_EQ(create_window->actions().size(), 10);
+    for (QAction *action : create_window->actions()) {
+        QToolButton *button = nullptr;
+        for (QToolButton *candidate : window->tool_bar().bar->findChildren<QToolButton *>())
+            if (candidate->objectName().startsWith("button_create_") && candidate->text() == action->text())
+                button = candidate;
+        ASSERT_NE(button, nullptr) << action->text().toStdString();
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+        EXPECT_EQ(action->isEnabled(), button->isEnabled()) << action->text().toStdString();
+    }
     window->stop();
 
     // The View menu's first entry is the message dock, which it hides and shows.

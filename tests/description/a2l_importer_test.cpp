@@ -614,6 +614,50 @@ TEST_F(A2lTest, CharacteristicAndForwardRecordLayout)
     EXPECT_EQ(layout->data_ref(0)->data_word(DescriptionDataType::bit_length_word), 16);
 }
 
+// A characteristic keeps its address extension, and its bit mask on its own
+// data type: the record layout's is shared with every other user of it.
+TEST_F(A2lTest, CharacteristicKeepsItsAddressExtensionAndBitMask)
+{
+    ASSERT_EQ(
+        read_module("/begin RECORD_LAYOUT U8 FNC_VALUES 1 UBYTE ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+                    "/begin CHARACTERISTIC Flags \"\" VALUE 0x4000 U8 0 NO_COMPU_METHOD 0 15\n"
+                    "  ECU_ADDRESS_EXTENSION 3 BIT_MASK 0xF0 /end CHARACTERISTIC\n"
+                    "/begin CHARACTERISTIC Whole \"\" VALUE 0x4001 U8 0 NO_COMPU_METHOD 0 255 /end CHARACTERISTIC"),
+        0)
+        << joined(sink.errors);
+    DescriptionObject *flags = object("Flags");
+    ASSERT_NE(flags->data_ref(DescriptionObject::address_extension_word), nullptr);
+    EXPECT_EQ(static_cast<DescriptionValue *>(flags->data_ref(DescriptionObject::address_extension_word))->int_value(),
+              3);
+    ASSERT_NE(flags->data_type()->data_ref(DescriptionDataType::bit_mask_word), nullptr);
+    EXPECT_EQ(
+        static_cast<DescriptionValue *>(flags->data_type()->data_ref(DescriptionDataType::bit_mask_word))->int_value(),
+        0xF0);
+    EXPECT_EQ(flags->record_layout()->data_ref(0)->data_ref(DescriptionDataType::bit_mask_word), nullptr);
+    EXPECT_EQ(object("Whole")->data_type()->data_ref(DescriptionDataType::bit_mask_word), nullptr);
+    EXPECT_EQ(object("Whole")->data_ref(DescriptionObject::address_extension_word), nullptr);
+}
+
+// A table of two rows maps a value between them when it interpolates, and
+// not at all when it does not.
+TEST_F(A2lTest, TableConversionInterpolatesOnlyWithTabIntp)
+{
+    for (const char *kind : {"TAB_INTP", "TAB_NOINTP"}) {
+        SCOPED_TRACE(kind);
+        const std::string text = std::string("/begin COMPU_METHOD Curve \"\" ") + kind +
+            " \"%6.3\" \"\" COMPU_TAB_REF Rows /end COMPU_METHOD\n"
+            "/begin COMPU_TAB Rows \"\" " +
+            kind + " 2 0 0 10 100 /end COMPU_TAB";
+        ASSERT_EQ(read_module(text.c_str()), 0) << joined(sink.errors);
+        m_workspace->resolve_references();
+        DescriptionValue converted;
+        conversion("Curve")->apply_linear(DescriptionValue(4), converted);
+        EXPECT_EQ(converted.to_double(), std::string(kind) == "TAB_INTP" ? 40.0 : 4.0);
+        conversion("Curve")->apply_linear(DescriptionValue(2.5), converted);
+        EXPECT_EQ(converted.to_double(), std::string(kind) == "TAB_INTP" ? 25.0 : 2.5);
+    }
+}
+
 TEST_F(A2lTest, SkippedBlocksKeepTheirNesting)
 {
     ASSERT_EQ(read_module("/begin A2ML struct { int; }; /end A2ML\n"

@@ -92,6 +92,7 @@ TEST_F(MapFileReaderTest, OnlyLinesWithNameAddressAndModuleGiveSymbols)
                             "   leading_blanks 00004000 defined in x.o\n"
                             "wide 0000000000005000 defined in wide.o\n"
                             "hex_digits 0xABCDEF09 defined in hex.o\n"
+                            "upper_prefix 0X1234 defined in hex.o\n"
                             "lower_hex fedcba00 defined in hex.o\n"
                             "top FFFFFFFF defined in top.o\n"
                             "above_4gb 100000000 defined in wide.o\n"
@@ -101,7 +102,7 @@ TEST_F(MapFileReaderTest, OnlyLinesWithNameAddressAndModuleGiveSymbols)
     MapFileReader reader(write("lines.map", map).c_str());
     ASSERT_EQ(reader.read(), 0);
     const Symbols expected = {{"engine_speed", 0x1000},  {"idle_target", 0x2000},  {"wide", 0x5000},
-                              {"hex_digits", 0xABCDEF09}, {"lower_hex", 0xFEDCBA00}, {"top", 0xFFFFFFFF},
+                              {"hex_digits", 0xABCDEF09}, {"upper_prefix", 0x1234}, {"lower_hex", 0xFEDCBA00}, {"top", 0xFFFFFFFF},
                               {"crlf", 0x6000},          {long_name, 0x10},        {"last_line", 0x8000}};
     EXPECT_EQ(read_symbols(reader), expected);
     // Iteration starts again at the first symbol.

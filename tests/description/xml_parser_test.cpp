@@ -275,6 +275,7 @@ TEST_F(XmlParserTest, CasesGiveTheirTreeAndMessages)
          {"E5: String value expected"}},
         {"entities and references", "<a x=\"&lt;&quot;&#x41;\">&amp;&#176;&#x1F600;&nbsp;&#xD800;&#0;&amp</a>",
          e("a", "\"&\xC2\xB0\xF0\x9F\x98\x80&nbsp;&#xD800;&#0;&amp\"", "[\"x\",\"<\\\"A\"]"), {}},
+        {"an apostrophe by its entity", "<a x='&apos;'>it&apos;s</a>", e("a", "\"it's\"", "[\"x\",\"'\"]"), {}},
         {"no element after the root's end", "<a/>\ntrailing", e("a"), {"E2: Unexpected EOF in text"}},
         {"text runs split by a comment stay in order", "<a>1<!--c-->2<b/>3</a>", e("a", "\"12\"," + e("b") + ",\"3\""),
          {}},

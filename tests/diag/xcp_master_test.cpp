@@ -242,8 +242,13 @@ TEST(XcpErrorTableTest, EveryCodeHasItsNameAndResult)
         {0x130, "ErrMemoryOverflow", -6},
         {0x131, "ErrGeneric", -3},
         {0x132, "ErrVerify", -3},
+        // The other codes of the standard: a slave without a DAQ list
+        // answers ErrDaqConfig to the stop of all lists.
+        {0x12A, "ErrDaqConfig", -3},
+        {0x133, "ErrResourceTemporaryNotAccessible", -1},
+        {0x134, "ErrSubcmdUnknown", -3},
         // An error packet of a code without a row is still a failure.
-        {0x12A, "<UNKNOWN>", -3},
+        {0x12B, "<UNKNOWN>", -3},
         {4, "<UNKNOWN>", 0},
     };
     for (const Row &row : rows) {
@@ -329,22 +334,27 @@ TEST_F(XcpMasterTest, ResponseLongerThanAskedOrThanMaxCtoIsAnError)
         uint8_t command;
         Bytes response;
         int result;
+        const char *warning; // which response, how long, and what it may have
     };
     // An upload of four bytes asks for a response of five.
     const Case cases[] = {
-        {"filled to a multiple of four", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 4, 0, 0, 0}, 0},
+        {"filled to a multiple of four", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 4, 0, 0, 0}, 0, nullptr},
         {"beyond the fill", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 4, 0, 0, 0, 0},
-         CalProtocolHandler::protocol_error},
+         CalProtocolHandler::protocol_error,
+         "XCP: response to SHORT_UPLOAD is 9 bytes long, more than the 5 bytes it may have\n"},
         {"more than max CTO", XcpMaster::cmd_get_status, {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-         CalProtocolHandler::protocol_error},
+         CalProtocolHandler::protocol_error,
+         "XCP: response to GET_STATUS is 17 bytes long, more than the 16 bytes it may have\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        trace.warnings.clear();
         master.answer = [&c](const Bytes &command) { return command[0] == c.command ? c.response : Bytes{}; };
         uint8_t value[4] = {};
         const int result = c.command == XcpMaster::cmd_short_upload ? master.upload(0x1000, 0, 4, value)
                                                                     : master.connect();
         EXPECT_EQ(result, c.result);
+        EXPECT_EQ(trace.warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
     }
 }
 

@@ -478,9 +478,10 @@ TEST_F(DiagWindowTest, ValuesShowRawBytesAndListenerValues)
     add_signal(nodes.object("outside", 0x70000000, 8));
     add_signal(nodes.object("counter", 0x80010010, 32));
     add_signal(nodes.object("not_mapped", 0x80010000, 8), 0x1);
-    for (const char *name : {"sixteen", "seventeen", "huge", "outside", "counter", "not_mapped", "absent"})
+    add_signal(nodes.object("twelve", 0x80010000, 12));
+    for (const char *name : {"sixteen", "seventeen", "huge", "outside", "counter", "not_mapped", "absent", "twelve"})
         w.insert_signal(id, name);
-    ASSERT_EQ(value_names(w), QStringList({"sixteen", "seventeen", "huge", "outside", "counter"}));
+    ASSERT_EQ(value_names(w), QStringList({"sixteen", "seventeen", "huge", "outside", "counter", "twelve"}));
 
     QString sixteen;
     for (int i = 0; i < 16; ++i)
@@ -495,6 +496,9 @@ TEST_F(DiagWindowTest, ValuesShowRawBytesAndListenerValues)
     EXPECT_EQ(w.value_item(4)->text(VyrDiagWindow::ValueAddress), QString("80010010H"));
     EXPECT_EQ(w.value_item(4)->text(VyrDiagWindow::ValueSize), QString("4 Byte    "));
     EXPECT_EQ(w.value_item(4)->text(VyrDiagWindow::ValueValue), QString());
+    // 12 bits occupy two whole bytes.
+    EXPECT_EQ(w.value_item(5)->text(VyrDiagWindow::ValueSize), QString("2 Byte    "));
+    EXPECT_EQ(w.value_item(5)->text(VyrDiagWindow::ValueRaw), QString("00 01 "));
 
     // While measuring, a listener's value shows at the next tick.
     w.startup();
@@ -514,7 +518,7 @@ TEST_F(DiagWindowTest, ValuesShowRawBytesAndListenerValues)
     // Removal of the selected rows.
     select_values(w, {0, 3});
     QTest::mouseClick(w.form()->pb_delete_value, Qt::LeftButton);
-    EXPECT_EQ(value_names(w), QStringList({"seventeen", "huge", "counter"}));
+    EXPECT_EQ(value_names(w), QStringList({"seventeen", "huge", "counter", "twelve"}));
 }
 
 TEST_F(DiagWindowTest, ValueListenerNeverHandsOutATornRecord)
@@ -889,6 +893,28 @@ TEST_F(DiagWindowOnTheSlave, ValueAddedDuringTheMeasurementIsPolled)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !value().isEmpty(); }, 10000)) << "never polled";
     const qint64 first = value().toLongLong();
     EXPECT_TRUE(QTest::qWaitFor([&] { return value().toLongLong() > first; }, 10000)) << value().toStdString();
+}
+
+TEST_F(DiagWindowOnTheSlave, CharacteristicShowsItsSizeAndRawBytes)
+{
+    ecu.make({{"params.counter_max", 100, nullptr}});
+    diag = ecu.diag.get();
+    VyrDiagWindow &w = open_window();
+    w.insert_signal(QString::fromStdString(diag->make_id()), "params.counter_max");
+    ASSERT_EQ(value_names(w), QStringList({"params.counter_max"}));
+    DiagValueItem *row = w.value_item(0);
+    // Its bytes are described by its record layout, as the Memory tab shows them.
+    EXPECT_EQ(row->text(VyrDiagWindow::ValueSize), QString("2 Byte    "));
+    const DescriptionNode *object = diag->signal_list()->find("params.counter_max")->description_ref();
+    EXPECT_EQ(diag_text::object_size(object), QString("2 Byte"));
+    EXPECT_EQ(diag_text::object_type(object), QString("UInt/LE"));
+    ASSERT_TRUE(start_measurement());
+    // 1024, least significant byte first, polled into the page params.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->text(VyrDiagWindow::ValueRaw) == "00 04 "; }, 10000))
+        << row->text(VyrDiagWindow::ValueRaw).toStdString();
+    EXPECT_EQ(row->text(VyrDiagWindow::ValueValue), QString("1024"));
+    w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_values);
+    save_window_png(&w, "diag_window_characteristic_slave", QSize(1000, 640), QSize(960, 600));
 }
 
 TEST_F(DiagWindowOnTheSlave, UploadReadsTheTickedPagesAsTheSlaveHasThem)

@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <unistd.h>
 #include <utime.h>
@@ -296,10 +297,10 @@ TEST_F(DiagFiles, SymbolFileMovesLinkedObjectsToTheirSymbols)
     EXPECT_EQ(object_address(*diag, "linked"), symbol->value);
     EXPECT_EQ(object_address(*diag, "tuned"), symbol->value);
     EXPECT_EQ(object_address(*diag, "unlinked"), 0x1002u);
-    EXPECT_TRUE(has_part("Updating address of signal 'linked': Old address=00001000, New adddress=" +
-                         moved.toStdString() + "."));
-    EXPECT_TRUE(has_part("Updating address of signal 'tuned': Old address=00002000, New adddress=" +
-                         moved.toStdString() + "."));
+    EXPECT_TRUE(has_part(
+        "Updating address of signal 'linked': Old address=00001000, New address=" + moved.toStdString() + "."));
+    EXPECT_TRUE(
+        has_part("Updating address of signal 'tuned': Old address=00002000, New address=" + moved.toStdString() + "."));
 
     // Read again, the description gives the old addresses; the symbols hold.
     shell.lines.clear();
@@ -321,6 +322,12 @@ TEST_F(DiagFiles, SymbolFileOfAnUnknownTypeIsSaidAndFailsTheStartCheck)
     EXPECT_EQ(diag->check_script_file_modified(nullptr), -1);
     EXPECT_TRUE(has_part("Unknown symbol file type '" + dir.filePath("ecu.sym").toStdString() + "'."));
     EXPECT_FALSE(diag->symbols_loaded());
+    // Each start tries the file again; it is said once.
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), -1);
+    EXPECT_EQ(
+        std::count_if(shell.lines.begin(), shell.lines.end(),
+                      [](const auto &line) { return line.text.find("Unknown symbol file type") != std::string::npos; }),
+        1);
 }
 
 TEST_F(DiagFiles, SettingsGroupRoundTripsByteForByte)

@@ -16,10 +16,13 @@
 #include "tests/interfaces/diag_slave_support.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -239,6 +242,10 @@ TEST_F(DiagSignals, WrittenCharacteristicsAreDownloadedAndReadBack)
     EXPECT_TRUE(eventually([&] { return flow_rate->count() > 0 && flow_rate->values().back().double_value == 1.5; }));
     stop_measurement();
     EXPECT_EQ(shadow_bytes("params.counter_max"), QByteArray("\x09\x03", 2)) << "777, least significant first";
+    // The stop of all DAQ lists, of which the slave has none, names the slave's answer.
+    EXPECT_TRUE(logged("START_STOP_SYNCH / ")) << all_lines();
+    EXPECT_EQ(count_lines("-> <UNKNOWN>"), 0) << all_lines();
+    EXPECT_EQ(count_lines("-> ErrDaqConfig"), 1) << all_lines();
 
     // The slave holds the value for another master.
     EXPECT_EQ(ecu.word_read_by_another_master(0x80010004), 777);
@@ -321,6 +328,197 @@ TEST_F(DiagSignals, ConvertedValuesWrittenReadBackAsWritten)
         EXPECT_EQ(count_lines("lies outside the range of its data type"), c.clamp_warnings) << all_lines();
 
         EXPECT_EQ(ecu.word_read_by_another_master(0x80010004), c.raw);
+    }
+}
+
+// One row of the coding table: an object added to the slave's A2L file,
+// the bytes another master puts at its address first, the value written
+// through the interface twice, the bytes another master reads back, the
+// value polled again, and the one warning the writes give (or none).
+struct CodingRow
+{
+    const char *name;
+    const char *definition; // "{inside}" is the address of the slave's inside_temperature
+    uint32_t address;       // 0: that address, with extension 1
+    std::vector<uint8_t> background;
+    SignalValue written;
+    std::vector<uint8_t> raw;
+    int read_type;
+    double read;
+    const char *warning; // part of the warning, or null
+    bool module_msb_first = false;
+};
+
+constexpr uint32_t pad_address = 0x80010006;  // the two bytes behind params.counter_max
+constexpr uint32_t long_address = 0x80010004; // params.counter_max and those two bytes
+constexpr uint32_t flow_address = 0x80010008; // params.flow_rate
+const char read_only[] = "is read-only: the value is not written";
+const char not_finite[] = "is not a finite number: not written";
+const char beyond_type[] = "lies outside the range of its data type";
+const char beyond_limits[] = "lies outside its limits";
+
+// The bytes at the address as another master finds them; empty when it cannot.
+std::vector<uint8_t> bytes_read_by_another_master(uint16_t port, uint32_t address, uint8_t extension, size_t size)
+{
+    xcp_peer::UdpMaster other;
+    std::vector<uint8_t> bytes(size);
+    if (!other.open(port) || other.connect() != 0)
+        return {};
+    const int result = other.upload(address, extension, uint32_t(size), bytes.data());
+    other.disconnect();
+    return result == 0 ? bytes : std::vector<uint8_t>();
+}
+
+bool written_by_another_master(uint16_t port, uint32_t address, uint8_t extension, const std::vector<uint8_t> &bytes)
+{
+    xcp_peer::UdpMaster other;
+    if (!other.open(port) || other.connect() != 0)
+        return false;
+    const int result = other.download(address, extension, uint32_t(bytes.size()), bytes.data());
+    other.disconnect();
+    return result == 0;
+}
+
+TEST_F(DiagSignals, ValuesAreWrittenAndReadAsTheDescriptionCodesThem)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto integer = [](int value) { return SignalValue::SignalValue_int(value); };
+    const auto real = [](double value) { return SignalValue::SignalValue_double(value); };
+    const CodingRow rows[] = {
+        {"m_mask_f0", "MEASUREMENT m_mask_f0 \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 ECU_ADDRESS 0x80010006 "
+                      "BIT_MASK 0xF0 READ_WRITE /end MEASUREMENT",
+         pad_address, {0x0A}, integer(5), {0x5A}, SignalValue::Int, 5, nullptr},
+        {"c_mask_0f", "CHARACTERISTIC c_mask_0f \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 BIT_MASK 0x0F "
+                      "/end CHARACTERISTIC",
+         pad_address, {0xA0}, integer(5), {0xA5}, SignalValue::Int, 5, nullptr},
+        {"c_mask_3c", "CHARACTERISTIC c_mask_3c \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 BIT_MASK 0x3C "
+                      "/end CHARACTERISTIC",
+         pad_address, {0xC3}, integer(9), {0xE7}, SignalValue::Int, 9, nullptr},
+        {"c_mask_3c", "CHARACTERISTIC c_mask_3c \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 BIT_MASK 0x3C "
+                      "/end CHARACTERISTIC",
+         pad_address, {0xC3}, integer(20), {0xFF}, SignalValue::Int, 15, beyond_type},
+        {"c_sword_8000", "CHARACTERISTIC c_sword_8000 \"\" VALUE 0x80010006 I16 0 NO_COMPU_METHOD -1 0 "
+                         "BIT_MASK 0x8000 /end CHARACTERISTIC",
+         pad_address, {0x34, 0x12}, integer(-1), {0x34, 0x92}, SignalValue::Int, -1, nullptr},
+        {"m_sword_f0", "MEASUREMENT m_sword_f0 \"\" SWORD NO_COMPU_METHOD 0 0 -8 7 ECU_ADDRESS 0x80010006 "
+                       "BIT_MASK 0xF0 BYTE_ORDER MSB_FIRST READ_WRITE /end MEASUREMENT",
+         pad_address, {0x12, 0x34}, integer(-2), {0x12, 0xE4}, SignalValue::Int, -2, nullptr},
+        {"c_sword_0f", "CHARACTERISTIC c_sword_0f \"\" VALUE 0x80010006 I16 0 NO_COMPU_METHOD -8 7 BIT_MASK 0x0F "
+                       "BYTE_ORDER MSB_FIRST /end CHARACTERISTIC",
+         pad_address, {0x12, 0x34}, integer(7), {0x12, 0x37}, SignalValue::Int, 7, nullptr},
+        {"c_ulong_8000", "CHARACTERISTIC c_ulong_8000 \"\" VALUE 0x80010004 U32 0 NO_COMPU_METHOD 0 1 "
+                         "BIT_MASK 0x8000 /end CHARACTERISTIC",
+         long_address, {0x78, 0x56, 0x34, 0x12}, integer(1), {0x78, 0xD6, 0x34, 0x12}, SignalValue::Int, 1, nullptr},
+        {"m_ulong_3c", "MEASUREMENT m_ulong_3c \"\" ULONG NO_COMPU_METHOD 0 0 0 15 ECU_ADDRESS 0x80010004 "
+                       "BIT_MASK 0x3C BYTE_ORDER MSB_FIRST READ_WRITE /end MEASUREMENT",
+         long_address, {0x12, 0x34, 0x56, 0x78}, integer(3), {0x12, 0x34, 0x56, 0x4C}, SignalValue::Int, 3, nullptr},
+        {"c_ulong_f0", "CHARACTERISTIC c_ulong_f0 \"\" VALUE 0x80010004 U32 0 NO_COMPU_METHOD 0 15 BIT_MASK 0xF0 "
+                       "/end CHARACTERISTIC",
+         long_address, {0x78, 0x56, 0x34, 0x12}, integer(10), {0xA8, 0x56, 0x34, 0x12}, SignalValue::Int, 10, nullptr},
+        {"c_float_motorola", "CHARACTERISTIC c_float_motorola \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD -10 10 "
+                             "BYTE_ORDER MSB_FIRST /end CHARACTERISTIC",
+         flow_address, {0, 0, 0, 0}, real(1.5), {0x3F, 0xC0, 0x00, 0x00}, SignalValue::Double, 1.5, nullptr},
+        {"c_float_intel", "CHARACTERISTIC c_float_intel \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD -10 10 "
+                          "BYTE_ORDER MSB_LAST /end CHARACTERISTIC",
+         flow_address, {0, 0, 0, 0}, real(1.5), {0x00, 0x00, 0xC0, 0x3F}, SignalValue::Double, 1.5, nullptr},
+        // LITTLE_ENDIAN names the order of MSB_FIRST in an A2L file.
+        {"m_float_little_endian", "MEASUREMENT m_float_little_endian \"\" FLOAT32_IEEE NO_COMPU_METHOD 0 0 -10 10 "
+                                  "ECU_ADDRESS 0x80010008 BYTE_ORDER LITTLE_ENDIAN READ_WRITE /end MEASUREMENT",
+         flow_address, {0, 0, 0, 0}, real(-2.5), {0xC0, 0x20, 0x00, 0x00}, SignalValue::Double, -2.5, nullptr},
+        {"c_double_motorola", "CHARACTERISTIC c_double_motorola \"\" VALUE 0x80010004 F64 0 NO_COMPU_METHOD -10 10 "
+                              "BYTE_ORDER MSB_FIRST /end CHARACTERISTIC",
+         long_address, std::vector<uint8_t>(8), real(1.5), {0x3F, 0xF8, 0, 0, 0, 0, 0, 0}, SignalValue::Double, 1.5,
+         nullptr},
+        {"m_double_intel", "MEASUREMENT m_double_intel \"\" FLOAT64_IEEE NO_COMPU_METHOD 0 0 -10 10 "
+                           "ECU_ADDRESS 0x80010004 BYTE_ORDER MSB_LAST READ_WRITE /end MEASUREMENT",
+         long_address, std::vector<uint8_t>(8), real(1.5), {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, SignalValue::Double, 1.5,
+         nullptr},
+        {"c_float_module_order", "CHARACTERISTIC c_float_module_order \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD "
+                                 "-10 10 /end CHARACTERISTIC",
+         flow_address, {0, 0, 0, 0}, real(1.5), {0x3F, 0xC0, 0x00, 0x00}, SignalValue::Double, 1.5, nullptr, true},
+        {"c_extension", "CHARACTERISTIC c_extension \"\" VALUE {inside} U8 0 NO_COMPU_METHOD 0 255 "
+                        "ECU_ADDRESS_EXTENSION 1 /end CHARACTERISTIC",
+         0, {0x4B}, integer(99), {0x63}, SignalValue::Int, 99, nullptr},
+        {"c_read_only", "CHARACTERISTIC c_read_only \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 READ_ONLY "
+                        "/end CHARACTERISTIC",
+         pad_address, {0x21}, integer(7), {0x21}, SignalValue::Int, 0x21, read_only},
+        {"m_not_read_write", "MEASUREMENT m_not_read_write \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 "
+                             "ECU_ADDRESS 0x80010006 /end MEASUREMENT",
+         pad_address, {0x22}, integer(7), {0x22}, SignalValue::Int, 0x22, read_only},
+        {"c_float_intel", "CHARACTERISTIC c_float_intel \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD -10 10 "
+                          "BYTE_ORDER MSB_LAST /end CHARACTERISTIC",
+         flow_address, {0x00, 0x00, 0x80, 0x3F}, real(nan), {0x00, 0x00, 0x80, 0x3F}, SignalValue::Double, 1.0,
+         not_finite},
+        {"c_double_motorola", "CHARACTERISTIC c_double_motorola \"\" VALUE 0x80010004 F64 0 NO_COMPU_METHOD -10 10 "
+                              "BYTE_ORDER MSB_FIRST /end CHARACTERISTIC",
+         long_address, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, real(-inf), {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, SignalValue::Double,
+         1.0, not_finite},
+        {"c_uword", "CHARACTERISTIC c_uword \"\" VALUE 0x80010006 U16 0 NO_COMPU_METHOD 0 65535 /end CHARACTERISTIC",
+         pad_address, {0x34, 0x12}, real(nan), {0x34, 0x12}, SignalValue::Int, 0x1234, not_finite},
+        {"c_float_limits", "CHARACTERISTIC c_float_limits \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD 0 2 "
+                           "/end CHARACTERISTIC",
+         flow_address, {0, 0, 0, 0}, real(3.0), {0x00, 0x00, 0x00, 0x40}, SignalValue::Double, 2.0, beyond_limits},
+        {"c_float_range", "CHARACTERISTIC c_float_range \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD -1e300 1e300 "
+                          "/end CHARACTERISTIC",
+         flow_address, {0, 0, 0, 0}, real(1e40), {0xFF, 0xFF, 0x7F, 0x7F}, SignalValue::Double,
+         double(std::numeric_limits<float>::max()), beyond_type},
+    };
+
+    QFile slave_file(ecu.slave.a2l_path());
+    ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
+    const QString slave_a2l = QString::fromUtf8(slave_file.readAll());
+    const QRegularExpressionMatch inside =
+        QRegularExpression(R"(MEASUREMENT inside_temperature .* ECU_ADDRESS (0x[0-9A-Fa-f]+) ECU_ADDRESS_EXTENSION 1)")
+            .match(slave_a2l);
+    ASSERT_TRUE(inside.hasMatch());
+    const uint32_t inside_address = inside.captured(1).toUInt(nullptr, 16);
+    const QString path = QFileInfo(ecu.slave.a2l_path()).dir().filePath("coding.a2l");
+    const uint16_t port = ecu.slave.port();
+
+    for (const CodingRow &row : rows) {
+        SCOPED_TRACE(row.name + std::string(": ") + row.definition);
+        const QString definition = QString::fromLatin1(row.definition)
+                                       .replace("{inside}", "0x" + QString::number(inside_address, 16));
+        QString a2l = slave_a2l;
+        a2l.replace("/end MODULE", "/begin " + definition + "\n/end MODULE");
+        if (row.module_msb_first)
+            a2l.replace(QRegularExpression("(/begin MOD_COMMON \"\"\\s*BYTE_ORDER) MSB_LAST"), "\\1 MSB_FIRST");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(a2l.toUtf8());
+        file.close();
+
+        const uint32_t address = row.address ? row.address : inside_address;
+        const uint8_t extension = row.address ? 0 : 1;
+        ASSERT_TRUE(written_by_another_master(port, address, extension, row.background));
+        ecu.make({{row.name, 50, nullptr}},
+                 [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
+        diag = ecu.diag.get();
+        ASSERT_NE(signal(row.name), nullptr) << all_lines();
+        shell.lines.clear();
+        RecordingListener *values = follow(row.name);
+        ASSERT_EQ(start_measurement(), 0) << all_lines();
+        ASSERT_TRUE(connected()) << all_lines();
+        const auto read_back = [&] {
+            const std::vector<SignalValue> seen = values->values();
+            return !seen.empty() && int(seen.back().type) == row.read_type && number(seen.back()) == row.read;
+        };
+        ASSERT_EQ(diag->post_write_request(signal(row.name), row.written), 0);
+        if (row.warning) {
+            EXPECT_TRUE(logged(row.warning)) << all_lines();
+        }
+        EXPECT_TRUE(eventually(read_back)) << (values->count() ? number(values->values().back()) : -1.0);
+        // Written again: no second warning, and the same bytes.
+        ASSERT_EQ(diag->post_write_request(signal(row.name), row.written), 0);
+        const size_t seen = values->count();
+        EXPECT_TRUE(eventually([&] { return values->count() >= seen + 2; }));
+        EXPECT_TRUE(read_back());
+        diag->clear_signal_listeners();
+        stop_measurement();
+        for (const char *warning : {read_only, not_finite, beyond_type, beyond_limits})
+            EXPECT_EQ(count_lines(warning), row.warning == warning ? 1 : 0) << warning << "\n" << all_lines();
+        EXPECT_EQ(bytes_read_by_another_master(port, address, extension, row.raw.size()), row.raw);
     }
 }
 

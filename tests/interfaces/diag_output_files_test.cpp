@@ -41,6 +41,9 @@ const char output_module_text[] =
     "/begin MEASUREMENT scaled \"Vehicle speed\" UWORD speed 0 0 -10 200 ECU_ADDRESS 0x12345 /end MEASUREMENT\n"
     "/begin MEASUREMENT 2nd.part \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 0x1010 /end MEASUREMENT\n"
     "/begin MEASUREMENT nowhere \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n"
+    "/begin RECORD_LAYOUT U16 FNC_VALUES 1 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+    "/begin CHARACTERISTIC masked_c \"\" VALUE 0x1014 U16 0 NO_COMPU_METHOD 0 255 BIT_MASK 0x0FF0 "
+    "/end CHARACTERISTIC\n"
     "/end MODULE\n/end PROJECT\n";
 
 const char generator_key[] = "generate_script_for_porsche_gateway";
@@ -177,6 +180,10 @@ TEST_F(DiagOutputFiles, PackingMasksAndRowsSeenByCanmatrixAndTheCompiler)
          {"masked"},
          {"2", "100c 2", "0 0"},
          {"msg_100 100 8 standard", "  masked 4 8 1 0 0 255 intel unsigned |"}},
+        {"a characteristic under the mask 0x0FF0",
+         {"masked_c"},
+         {"2", "1014 2", "0 0"},
+         {"msg_100 100 8 standard", "  masked_c 4 8 1 0 0 255 intel unsigned |"}},
         {"a linear conversion with unit, limits and long name",
          {"scaled"},
          {"2", "12345 2", "0 0"},

@@ -24,7 +24,7 @@ DiagValueCoding integer(int base_type, int bits, bool big_endian, int shift = 0)
 
 DiagValueCoding ieee(int base_type, int bits)
 {
-    return integer(base_type, bits, true);
+    return integer(base_type, bits, false);
 }
 
 std::vector<uint8_t> bytes_of(double value)
@@ -80,7 +80,7 @@ TEST(DiagValueCoding, DecodesEachKind)
         {"signed byte", integer(1, 8, false), {0x80}, SignalValue::Int, -128},
         {"shift 4 of a word", integer(2, 16, true, 4), {0x12, 0x34}, SignalValue::Int, 0x123},
         {"shift then bit length", integer(2, 4, true, 4), {0xAB}, SignalValue::Int, 0xA},
-        {"bit mask", masked, {0x34, 0x12}, SignalValue::Int, 0x0230},
+        {"bit mask: the masked bits moved down", masked, {0x34, 0x12}, SignalValue::Int, 0x23},
         {"signed 64 bits",
          integer(1, 64, false),
          {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
@@ -88,8 +88,7 @@ TEST(DiagValueCoding, DecodesEachKind)
          -2},
         {"linear conversion", scaled, {50}, SignalValue::Double, -5.0},
         {"IEEE single", ieee(3, 32), bytes_of(0.301f), SignalValue::Double, double(0.301f)},
-        {"IEEE double, least significant first though big-endian", ieee(4, 64), bytes_of(12.5), SignalValue::Double,
-         12.5},
+        {"IEEE double", ieee(4, 64), bytes_of(12.5), SignalValue::Double, 12.5},
         {"converted double", scaled_double, bytes_of(3.0), SignalValue::Double, 7.0},
     };
     for (const DecodeCase &c : cases) {
@@ -116,7 +115,7 @@ TEST(DiagValueCoding, EncodesInTheVariablesOrder)
         {"a double truncated towards zero", integer(1, 16, false), SignalValue::SignalValue_double(-2.9), {0xFE, 0xFF}},
         {"12 bits take two bytes", integer(1, 12, true), SignalValue::SignalValue_int(-2048), {0xF8, 0x00}},
         {"IEEE single", ieee(3, 32), SignalValue::SignalValue_double(0.301), bytes_of(0.301f)},
-        {"IEEE double least significant first", ieee(4, 64), SignalValue::SignalValue_int(12), bytes_of(12.0)},
+        {"IEEE double", ieee(4, 64), SignalValue::SignalValue_int(12), bytes_of(12.0)},
     };
     for (const EncodeCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,7 @@
 
 #include "core/description_kinds.h"
 #include "core/description_list.h"
+#include "interfaces/diag/diag_value_coding.h"
 
 #include <QStringList>
 
@@ -102,9 +103,22 @@ QString data_type_table(const DescriptionNode *type)
     return html + QStringLiteral("</table>");
 }
 
+// The data type that describes the object's bytes: a characteristic's
+// record layout's, else the object's own.
 const DescriptionNode *data_type_of_object(const DescriptionNode *object)
 {
+    if (object && object->kind() == DescriptionObject::kind_number)
+        return DiagValueCoding::data_type_of(static_cast<const DescriptionObject *>(object));
     return object ? object->data_ref(DescriptionObject::data_type_word) : nullptr;
+}
+
+// The byte order of the object's bytes: its data type's, else that of its
+// own data type (a record layout's data type has none).
+int byte_order_of_object(const DescriptionNode *object, const DescriptionNode *type)
+{
+    const int order = type->data_word(DescriptionDataType::byte_order_word);
+    const DescriptionNode *own = object->data_ref(DescriptionObject::data_type_word);
+    return order == 0 && own ? own->data_word(DescriptionDataType::byte_order_word) : order;
 }
 
 } // namespace
@@ -228,7 +242,7 @@ QString object_type(const DescriptionNode *object)
     if (!type)
         return QString();
     const int base = type->data_word(DescriptionDataType::base_type_word);
-    const int order = type->data_word(DescriptionDataType::byte_order_word);
+    const int order = byte_order_of_object(object, type);
     QString text = base > 0 && base <= 8 ? QString::fromLatin1(base_types[base]) : QString();
     text += "/";
     if (order == 1)

@@ -5,6 +5,7 @@
 #include "core/memory_image.h"
 #include "core/path_util.h"
 #include "core/vyr_signal_list.h"
+#include "interfaces/diag/diag_value_coding.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
@@ -707,7 +708,9 @@ void VyrDiagWindow::update_value(DiagValueItem *item, MemoryImage *image, bool r
         return;
     refresh_value_labels(item);
     const DescriptionNode *object = signal_object(signal);
-    const DescriptionNode *type = object ? object->data_ref(DescriptionObject::data_type_word) : nullptr;
+    // A characteristic's bytes are described by its record layout.
+    const DescriptionNode *type =
+        object ? DiagValueCoding::data_type_of(static_cast<const DescriptionObject *>(object)) : nullptr;
     const DescriptionValue *address = value_of(object, DescriptionObject::address_word);
     if (type && address) {
         const int count = std::min(max_raw_bytes, (type->data_word(DescriptionDataType::bit_length_word) + 7) / 8);
