@@ -442,6 +442,14 @@ bool Asap2Importer::read_address(const A2lToken &token, int code, int32_t &addre
     return false;
 }
 
+int Asap2Importer::read_address_word(DescriptionNode *node, int word, A2lToken &token)
+{
+    int32_t number;
+    if (read_address(token, next_token(token), number))
+        node->set_data_ref(word, new DescriptionValue(number));
+    return next_token(token);
+}
+
 void Asap2Importer::out_of_range(const A2lToken &token)
 {
     error("Number %s out of range", token.text);
@@ -1103,26 +1111,16 @@ int Asap2Importer::read_measurement_body(DescriptionLayer *module, DescriptionOb
     if (read_limits(object, token) == error_token)
         return error_token;
     int code = next_token(token);
-    int32_t number;
     for (;;) {
         switch (code) {
         case a2l_main::kw_ECU_ADDRESS:
-            code = next_token(token);
-            if (read_address(token, code, number))
-                object->set_data_ref(DescriptionObject::address_word, new DescriptionValue(number));
-            code = next_token(token);
+            code = read_address_word(object, DescriptionObject::address_word, token);
             break;
         case a2l_main::kw_ECU_ADDRESS_EXTENSION:
-            code = next_token(token);
-            if (read_address(token, code, number))
-                object->set_data_ref(DescriptionObject::address_extension_word, new DescriptionValue(number));
-            code = next_token(token);
+            code = read_address_word(object, DescriptionObject::address_extension_word, token);
             break;
         case a2l_main::kw_BIT_MASK:
-            code = next_token(token);
-            if (read_address(token, code, number))
-                data_type->set_data_ref(DescriptionDataType::bit_mask_word, new DescriptionValue(number));
-            code = next_token(token);
+            code = read_address_word(data_type, DescriptionDataType::bit_mask_word, token);
             break;
         case a2l_main::kw_BYTE_ORDER:
             if (read_byte_order(object, token) == error_token)
@@ -1260,7 +1258,6 @@ int Asap2Importer::read_characteristic(DescriptionLayer *module, A2lToken &token
     if (read_limits(object, token) == error_token)
         return error_token;
     int32_t ignored_sizes[3];
-    int32_t number;
     code = next_token(token);
     for (;;) {
         switch (code) {
@@ -1280,17 +1277,11 @@ int Asap2Importer::read_characteristic(DescriptionLayer *module, A2lToken &token
             code = next_token(token);
             break;
         case a2l_main::kw_ECU_ADDRESS_EXTENSION:
-            code = next_token(token);
-            if (read_address(token, code, number))
-                object->set_data_ref(DescriptionObject::address_extension_word, new DescriptionValue(number));
-            code = next_token(token);
+            code = read_address_word(object, DescriptionObject::address_extension_word, token);
             break;
         case a2l_main::kw_BIT_MASK:
             // On the object's own data type: the record layout's is shared.
-            code = next_token(token);
-            if (read_address(token, code, number))
-                object->data_type()->set_data_ref(DescriptionDataType::bit_mask_word, new DescriptionValue(number));
-            code = next_token(token);
+            code = read_address_word(object->data_type(), DescriptionDataType::bit_mask_word, token);
             break;
         case a2l_main::kw_FORMAT:
         case a2l_main::kw_NUMBER:

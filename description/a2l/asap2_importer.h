@@ -240,6 +240,9 @@ private:
     // A 32-bit address, or a word of 32 bits: false for a token that is no
     // such number (a number beyond 32 bits is an error).
     bool read_address(const A2lToken &token, int code, int32_t &address);
+    // Reads the next token as such a number into the node's word (a bad one
+    // is reported and skipped); answers the token after it.
+    int read_address_word(DescriptionNode *node, int word, A2lToken &token);
     // Reports a number out of range for its place, naming it as written; the
     // read goes on and ends with -1.
     void out_of_range(const A2lToken &token);
