@@ -786,8 +786,7 @@ void DaxMain::dropEvent(QDropEvent *event)
                 load_file(url.toLocalFile());
         }
     } else if (data->hasText() && m_active) {
-        // As the characters dropped, in the text's encoding.
-        m_active->insert_text(dax_encode_for(data->text(), m_active->text()->is_utf8()).constData());
+        m_active->insert_characters(data->text());
     }
     event->acceptProposedAction();
 }

@@ -740,6 +740,15 @@ void DaxEditorIO::insert_text(const char *text)
     refresh();
 }
 
+void DaxEditorIO::insert_characters(const QString &text)
+{
+    if (!m_text || read_only())
+        return;
+    const bool utf8 = m_text->line_takes_utf8(m_text->cursor_line());
+    if (!refuse_unwritable(text, utf8))
+        insert_text(dax_encode_for(text, utf8).constData());
+}
+
 void DaxEditorIO::append_line(const char *text)
 {
     if (!m_text)

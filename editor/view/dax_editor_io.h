@@ -168,6 +168,10 @@ public slots:
     // Asks for the printer in the toolkit's print dialog, then prints.
     void print_to_printer();
     void insert_text(const char *text);
+    // Inserts the characters at the cursor in the encoding of the cursor
+    // line (DaxText::line_takes_utf8); nothing, with a word, when that line
+    // cannot hold them.
+    void insert_characters(const QString &text);
     // Appends a line at the end and keeps the end in view; the window is
     // drawn anew once the event loop turns.
     void append_line(const char *text);

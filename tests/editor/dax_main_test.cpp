@@ -521,6 +521,18 @@ TEST_F(DaxMainTest, DroppedFilesOpenAndDroppedTextIsInsertedAtTheCursor)
     QDropEvent latin1_drop(QPointF(100, 100), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     static_cast<QObject &>(dax).event(&latin1_drop);
     EXPECT_EQ(dax_test::contents(*latin1->text()), "\xE9t\xE9 caf\xE9\n");
+
+    // In a text of both encodings each line takes the dropped text in its own.
+    write("mixed.txt", "caf\xC3\xA9\ncaf\xE9\n");
+    DaxEditorIO *mixed = dax.load_file(work("mixed.txt"));
+    ASSERT_NE(mixed, nullptr);
+    for (int line : {1, 2}) {
+        mixed->jump_to_line(line);
+        text.setText(QString::fromUtf8("\xC3\xA9"));
+        QDropEvent mixed_drop(QPointF(100, 100), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject &>(dax).event(&mixed_drop);
+    }
+    EXPECT_EQ(dax_test::contents(*mixed->text()), "\xC3\xA9\x63\x61\x66\xC3\xA9\n\xE9\x63\x61\x66\xE9\n");
 }
 
 TEST_F(DaxMainTest, EscapeAndTheKeymapsKeyMoveTheFocusBetweenDocumentAndCommandLine)
