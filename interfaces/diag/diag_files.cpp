@@ -25,14 +25,13 @@ bool readable(const QString &path)
     return info.isFile() && info.isReadable();
 }
 
-// A relative name, taken against the old directory, made relative to the new one.
+// A relative name, taken against the old directory, stored for the new one:
+// relative inside it, absolute outside it.
 void rebase_relative(QString &path, const QString &old_dir, const QString &new_dir)
 {
     if (path.isEmpty() || !QFileInfo(path).isRelative())
         return;
-    QFileInfo file(QDir(old_dir).absoluteFilePath(path));
-    make_path_relative(file, new_dir);
-    path = file.filePath();
+    path = stored_path(QDir(old_dir).absoluteFilePath(path), new_dir);
 }
 
 } // namespace

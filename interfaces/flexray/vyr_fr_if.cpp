@@ -420,7 +420,7 @@ void VyrFrIf::rebase_script_file_path(const QString &old_dir, const QString &new
     for (QString &file : m_description_files) {
         if (is_fibex_url(file.toUtf8().constData()) || !QFileInfo(file).isRelative())
             continue;
-        file = QDir(new_dir).relativeFilePath(QDir(old_dir).absoluteFilePath(file));
+        file = stored_path(QDir(old_dir).absoluteFilePath(file), new_dir);
     }
 }
 

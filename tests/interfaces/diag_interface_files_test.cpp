@@ -378,3 +378,18 @@ TEST_F(DiagFiles, SettingsGroupRoundTripsByteForByte)
 }
 
 } // namespace
+
+// A configuration saved in another folder keeps its relative file names
+// pointing at the same files: relative inside the new folder, absolute
+// outside it (never a climb of "../" out of it).
+TEST_F(DiagFiles, RelativeFileNamesFollowTheConfigurationsFolder)
+{
+    auto diag = make({"ecu/ecu.a2l"});
+    diag->set_symbol_file("ecu/ecu.map");
+    diag->rebase_script_file_path("/data/bench", "/data");
+    EXPECT_EQ(diag->description_files()[0].name.toStdString(), "bench/ecu/ecu.a2l");
+    EXPECT_EQ(diag->symbol_file().toStdString(), "bench/ecu/ecu.map");
+    diag->rebase_script_file_path("/data", "/data/other");
+    EXPECT_EQ(diag->description_files()[0].name.toStdString(), "/data/bench/ecu/ecu.a2l");
+    EXPECT_EQ(diag->symbol_file().toStdString(), "/data/bench/ecu/ecu.map");
+}
