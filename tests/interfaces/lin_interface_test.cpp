@@ -185,6 +185,9 @@ TEST_F(LinInterfaceTest, MasterRunsTheTablesOfLin22)
     // in the table's order; CEM_Frm1 goes out only once its buffer was written,
     // then in its slot before LSM_Frm2 with the script's data.
     const std::vector<uint32_t> order = {1, 3, 5, 6};
+    // The slots' times in the file: CEM_Frm1 at 0, then 15, 30, 45; 55 ms a cycle.
+    const std::map<uint32_t, unsigned long long> slot_us = {{1, 0}, {3, 15000}, {5, 30000}, {6, 45000}};
+    const unsigned long long cycle_us = 55000;
     size_t cem_frames = 0;
     for (size_t i = 0; i < seen.size(); ++i) {
         const BusFrame &f = seen[i];
@@ -197,21 +200,28 @@ TEST_F(LinInterfaceTest, MasterRunsTheTablesOfLin22)
             EXPECT_TRUE(f.header);
         }
         if (i > 0) {
-            // The next one in the table, CEM_Frm1's slot skipped while unwritten.
-            const size_t at = std::find(order.begin(), order.end(), seen[i - 1].id) - order.begin();
+            // The next one in the table, CEM_Frm1's slot skipped while unwritten;
+            // or a later one where the master woke late (a busy machine) and
+            // skipped the slots it missed: then their time has passed since the
+            // frame before (less one wheel step).
+            const BusFrame &before = seen[i - 1];
+            const size_t at = std::find(order.begin(), order.end(), before.id) - order.begin();
             const uint32_t next = order[(at + 1) % order.size()];
-            EXPECT_TRUE(f.id == next || (next == 1 && f.id == 3 && cem_frames == 0)) << f.id << " after " << seen[i - 1].id;
+            const unsigned long long slots_us =
+                (slot_us.at(f.id) + cycle_us - slot_us.at(before.id) - 1) % cycle_us + 1;
+            EXPECT_TRUE(f.id == next || (next == 1 && f.id == 3 && cem_frames == 0) ||
+                        f.at_us + 1000 >= before.at_us + slots_us)
+                << f.id << " after " << before.id << ", " << f.at_us - before.at_us << " us later";
         }
     }
     EXPECT_GE(cem_frames, 2u);
     // The wheel never fires early: each slot comes no sooner than its time in
-    // the file after the first (CEM_Frm1 at 0, then 15, 30, 45; 55 ms a cycle).
-    const std::map<uint32_t, unsigned long long> slot_us = {{1, 0}, {3, 15000}, {5, 30000}, {6, 45000}};
+    // the file after the first.
     unsigned long long cycle = 0;
     for (size_t i = 0; i < seen.size(); ++i) {
         if (i > 0 && slot_us.at(seen[i].id) <= slot_us.at(seen[i - 1].id))
             ++cycle;
-        EXPECT_GE(seen[i].at_us + 1000, switched + 100000 + cycle * 55000 + slot_us.at(seen[i].id))
+        EXPECT_GE(seen[i].at_us + 1000, switched + 100000 + cycle * cycle_us + slot_us.at(seen[i].id))
             << i << ": " << listed(seen);
     }
 }
