@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <utility>
 
 namespace {
 
@@ -203,8 +202,20 @@ TEST_F(DiagDaqLoss, QuietListOfASlaveThatAnswersIsNotReported)
     // stays and the slave answers.
     const uint8_t stop_all[] = {2, 0, 0xFF, 0xFF, 0xDD, 0x00};
     ASSERT_EQ(diag->send_frame(stop_all, sizeof stop_all), int(sizeof stop_all));
+    // Stopped once no sample came for half a second: a busy machine may hold
+    // the slave's packets up for a moment, and the answer to the stop must be
+    // in before a poll of the master's waits for its own.
     int seen = -1;
-    ASSERT_TRUE(eventually([&] { return std::exchange(seen, samples.count.load()) == samples.count; }, 10000));
+    QDeadlineTimer quiet(500);
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (const int count = samples.count.load(); count != seen) {
+                seen = count;
+                quiet.setRemainingTime(500);
+            }
+            return quiet.hasExpired();
+        },
+        20000));
     QCoreApplication::processEvents();
     shell.lines.clear();
     for (uint32_t now = 500; now <= 3500; now += 500)
