@@ -209,6 +209,18 @@ TEST_F(AsciiLogFileTest, ALongLineIsOneBadLine)
     EXPECT_EQ(results, (std::vector<int>{0x100, LogFile::InvalidContents, 0x200, LogFile::InvalidId}));
 }
 
+// Comments and rules of "=" are lines of the format: a file of only those is
+// a log of no frames, not text of another kind.
+TEST_F(AsciiLogFileTest, CommentsAndRulesAloneAreALogOfNoFrames)
+{
+    for (const char *text : {"# measured on the test bench\r\n", "==========\r\n", "  # indented\r\n=====\r\n"}) {
+        SCOPED_TRACE(text);
+        write_file(path("comments.txt"), text);
+        AsciiLogFile reader;
+        EXPECT_TRUE(read_log(reader, path("comments.txt")).empty());
+    }
+}
+
 // Hexadecimal identifiers wider than 29 bits neither wrap nor reach the
 // marker bit of extended identifiers.
 TEST_F(AsciiLogFileTest, IdentifiersWiderThan29BitsAreRefused)

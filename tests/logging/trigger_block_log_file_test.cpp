@@ -328,9 +328,10 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
 }
 
 // An identifier no frame can have (a standard one above 0x7FF, an extended
-// one above 0x1FFFFFFF, however many digits) makes an invalid line, never a
-// frame of a wrapped or cut identifier: a classic line is answered with
-// InvalidId, a CAN FD line is skipped.
+// one above 0x1FFFFFFF, however many digits, or one with a hexadecimal digit
+// in a decimal file) makes an invalid line, never a frame of a wrapped or cut
+// identifier: a classic line is answered with InvalidId, a CAN FD line is
+// skipped.
 TEST_F(TriggerBlockLogFileTest, IdentifiersNoFrameCanHaveMakeInvalidLines)
 {
     const Expected invalid{LogFile::InvalidId};
@@ -356,6 +357,9 @@ TEST_F(TriggerBlockLogFileTest, IdentifiersNoFrameCanHaveMakeInvalidLines)
         {false, "1.0 1 536870911x Rx d 0", Expected{0, 1000, 0, 0, 0x1FFFFFFF, ext, {}}},
         {false, "1.0 1 536870912x Rx d 0", invalid},
         {false, "1.0 1 4294967296 Rx d 0", invalid},
+        // A hexadecimal digit is no decimal one.
+        {false, "1.0 1 2a Rx d 0", invalid},
+        {false, "1.0 1 1fx Rx d 0", invalid},
         {true, "1.0 CANFD 1 Rx 7ff 0 0 1 1 01", Expected{0, 1000, 0, 0, 0x7FF, 0, {1}}},
         {true, "1.0 CANFD 1 Rx 800 0 0 1 1 01", std::nullopt},
         {true, "1.0 CANFD 1 Rx 123456789Ax 0 0 1 1 01", std::nullopt},
