@@ -62,13 +62,7 @@ struct BytesWindow : EditorWindow
     static const char *source(const std::string &bytes, const char *keymap)
     {
         set_global("keymap", keymap);
-        static QTemporaryDir folder;
-        static QByteArray path;
-        path = folder.filePath("source.txt").toLocal8Bit();
-        QFile file(QString::fromLocal8Bit(path));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(bytes.data(), qint64(bytes.size()));
-        return path.constData();
+        return bytes_source(bytes);
     }
     // Ctrl+S, and the file's bytes.
     std::string saved()

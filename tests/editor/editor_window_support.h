@@ -104,6 +104,19 @@ inline void write_bytes(const QString &path, const std::string &bytes)
     file.write(bytes.data(), qint64(bytes.size()));
 }
 
+// The bytes written to a file that lives as long as the program, as the
+// absolute source name of an EditorWindow (each call writes it anew).
+inline const char *bytes_source(const std::string &bytes)
+{
+    static QTemporaryDir folder;
+    static QByteArray path;
+    path = folder.filePath("source.txt").toLocal8Bit();
+    QFile file(QString::fromLocal8Bit(path));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes.data(), qint64(bytes.size()));
+    return path.constData();
+}
+
 // A window of 800 × 600 on a copy of a file of the source tree (by default a
 // C++ source kept for the tests, so that line and column places stay put).
 struct EditorWindow

@@ -29,17 +29,7 @@ QString row_text(const DaxEditorIO &window, int row, int count)
 
 struct Utf8Window : EditorWindow
 {
-    explicit Utf8Window(const std::string &bytes) : EditorWindow(write_source(bytes), "shown.txt") {}
-    static const char *write_source(const std::string &bytes)
-    {
-        static QTemporaryDir folder;
-        static QByteArray path;
-        path = folder.filePath("source.txt").toLocal8Bit();
-        QFile file(QString::fromLocal8Bit(path));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(bytes.data(), qint64(bytes.size()));
-        return path.constData();
-    }
+    explicit Utf8Window(const std::string &bytes) : EditorWindow(bytes_source(bytes), "shown.txt") {}
 };
 
 // Two UTF-8 lines ("aéb…c", "x中yz") around a Latin-1 one ("été").
