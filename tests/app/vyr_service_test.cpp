@@ -135,7 +135,7 @@ public:
     }
     // Whether a frame of the demo comes within the time; a loaded machine
     // (the sanitizer build beside the whole suite) can take seconds to start.
-    bool frame_comes(int ms = 10000)
+    bool frame_comes(int ms = 30000)
     {
         QElapsedTimer timer;
         timer.start();
