@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -178,7 +179,27 @@ protected:
             text += line.text + "\n";
         return text;
     }
+    // The script's interface alone on the bus, on a wheel that moves only
+    // when the test moves it; a frame 100h makes the script call
+    // canTpTransmit (its result in "result", the calls counted in "tries").
+    void start_ecu_on_test_wheel(const char *script)
+    {
+        frozen_clock.emplace();
+        node = std::make_unique<BusNode>(0, true);
+        ecu = make("CAN");
+        ASSERT_EQ(compile(ecu, script), 0) << compile_errors();
+        measurement = std::make_unique<Measurement>(std::vector<VyrCanIf *>{ecu});
+        ASSERT_EQ(measurement->start(), 0);
+    }
+    // Sends 100h and answers the script's canTpTransmit result (-9: no call).
+    int try_transmit()
+    {
+        send(0x100, {});
+        return wait_for(ecu, "tries", ++tries) ? script_int(ecu, "result") : -9;
+    }
 
+    std::optional<vyr_test::ClockInstaller> frozen_clock; // outlives the measurement
+    int tries = 0;
     std::unique_ptr<BusNode> node;
     std::unique_ptr<Measurement> measurement;
     VyrCanIf *tester = nullptr;
@@ -327,21 +348,10 @@ TEST_F(IsoTpOnBus, HostileFramesAreReportedAndTheNextPacketPasses)
 // moves) has run out, reports the abandoned packet once, and sends again.
 TEST_F(IsoTpOnBus, AbandonedReceptionFreesTheChannelAfterNCr)
 {
-    vyr_test::ClockInstaller frozen_clock; // the wheel moves only when the test moves it
-    node = std::make_unique<BusNode>(0, true);
-    ecu = make("CAN");
-    ASSERT_EQ(compile(ecu, "variables { byte packet [7]; int result = -9; int tries = 0; }\n"
-                           "on CanTpMessage (protocol = \"ISO\", rxid = 2016, txid = 2024) { }\n"
-                           "on CanMessage 100h { result = canTpTransmit (0, 7, packet); tries = tries + 1; }\n"),
-              0)
-        << compile_errors();
-    measurement = std::make_unique<Measurement>(std::vector<VyrCanIf *>{ecu});
-    ASSERT_EQ(measurement->start(), 0);
-    int tries = 0;
-    const auto try_transmit = [&] {
-        send(0x100, {});
-        return wait_for(ecu, "tries", ++tries) ? script_int(ecu, "result") : -9;
-    };
+    ASSERT_NO_FATAL_FAILURE(start_ecu_on_test_wheel(
+        "variables { byte packet [7]; int result = -9; int tries = 0; }\n"
+        "on CanTpMessage (protocol = \"ISO\", rxid = 2016, txid = 2024) { }\n"
+        "on CanMessage 100h { result = canTpTransmit (0, 7, packet); tries = tries + 1; }\n"));
 
     send(request_id, {0x1F, 0xFF, 1, 2, 3, 4, 5, 6});
     ASSERT_TRUE(wait_for_log("can0 7E8#30"));
@@ -369,26 +379,14 @@ TEST_F(IsoTpOnBus, AbandonedReceptionFreesTheChannelAfterNCr)
 // -1; the next packet, answered, ends with the notification and status 0.
 TEST_F(IsoTpOnBus, AbandonedTransmissionEndsWithAFailedNotification)
 {
-    vyr_test::ClockInstaller frozen_clock;
-    node = std::make_unique<BusNode>(0, true);
-    ecu = make("CAN");
-    ASSERT_EQ(compile(ecu,
-                      "variables { byte packet [20]; int result = -9; int tries = 0; int notified = 0;\n"
-                      "  int status = -9; }\n"
-                      "on CanTpMessage (protocol = \"ISO\", rxid = 2016, txid = 2024) { }\n"
-                      "on action \"sent\" { status = canTpGetAttrInt (0, \"tx_status\");\n"
-                      "  notified = notified + 1; }\n"
-                      "on start { canTpSetTransmitNotification (0, \"sent\"); }\n"
-                      "on CanMessage 100h { result = canTpTransmit (0, 20, packet); tries = tries + 1; }\n"),
-              0)
-        << compile_errors();
-    measurement = std::make_unique<Measurement>(std::vector<VyrCanIf *>{ecu});
-    ASSERT_EQ(measurement->start(), 0);
-    int tries = 0;
-    const auto try_transmit = [&] {
-        send(0x100, {});
-        return wait_for(ecu, "tries", ++tries) ? script_int(ecu, "result") : -9;
-    };
+    ASSERT_NO_FATAL_FAILURE(start_ecu_on_test_wheel(
+        "variables { byte packet [20]; int result = -9; int tries = 0; int notified = 0;\n"
+        "  int status = -9; }\n"
+        "on CanTpMessage (protocol = \"ISO\", rxid = 2016, txid = 2024) { }\n"
+        "on action \"sent\" { status = canTpGetAttrInt (0, \"tx_status\");\n"
+        "  notified = notified + 1; }\n"
+        "on start { canTpSetTransmitNotification (0, \"sent\"); }\n"
+        "on CanMessage 100h { result = canTpTransmit (0, 20, packet); tries = tries + 1; }\n"));
 
     EXPECT_EQ(try_transmit(), 0);
     ASSERT_TRUE(wait_for_log("can0 7E8#1014"));
