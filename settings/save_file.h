@@ -1,19 +1,42 @@
 #pragma once
 // Every save of a whole file goes through here, so that a crash, a full disc
-// or a failed write never leaves a cut file in place of the old one.
+// or a failed write never leaves a cut file in place of the old one, and the
+// file stays what it was: its owner, group, mode and other names.
 #include <QString>
 
 #include <string>
 
 // Replaces the file at `path` with `contents`: writes a temporary file in
 // the same folder, flushes it to the disc (fsync) and renames it over the
-// target, which keeps its permissions. 0 on success; -1 when any step fails,
+// target. The new file keeps the old one's owner, group and mode as far as
+// the saver may: root keeps them all; another user keeps the group when he
+// is one of its members, and a set-user-id or set-group-id bit only with the
+// owner or the group it was given for. 0 on success; -1 when any step fails,
 // in which case the old file stays as it was, no temporary file is left, the
 // debug trace names the call that failed and why, and `reason` (when given)
 // receives the system's reason ("No space left on device").
 //
-// A folder that takes no new file (the user may not write it) cannot hold
-// the temporary file: an existing file that the user may write is then
-// written in place. Room for the whole new contents is claimed first, so a
-// full disc fails before the first old byte is overwritten.
+// A file of more than one name (hard links), and an existing file that the
+// user may write in a folder that takes no new file (the user may not write
+// it), are written in place: the same file, which every name keeps seeing.
+// Room for the whole new contents is claimed first, so a full disc fails
+// before the first old byte is overwritten; then a whole copy of the old
+// bytes is synced to the disc in $XDG_STATE_HOME/<program>/ (default
+// ~/.local/state/<program>/), so that a save killed part way leaves the old
+// bytes whole in one of the two files. The copy is removed when the save
+// succeeds; a save that fails after the first byte was written names it in
+// `reason`. A save in place for which no copy can be made fails unwritten.
 int save_file(const QString &path, const std::string &contents, QString *reason = nullptr);
+
+// As save_file, for a caller that has just made `backup`, a whole copy of
+// the file's present bytes synced to the disc (copy_to_new_file): a save in
+// place keeps the old bytes there and makes no copy of its own.
+int save_file_after_backup(const QString &path, const std::string &contents, const QString &backup,
+                           QString *reason = nullptr);
+
+// Copies the file at `from` into the new file `to`, which takes the
+// permission bits of `from` (not its set-id bits), and syncs the copy and
+// its folder to the disc. 0, or the errno of the step that failed (EEXIST
+// when `to` exists: it is left alone); a copy that could not be finished is
+// removed.
+int copy_to_new_file(const QString &from, const QString &to);

@@ -103,6 +103,7 @@ public:
     static constexpr int SearchMiss = 25;
     static constexpr int ReadFailed = 26;
     static constexpr int Unwritable = 27; // text: the characters (UTF-8) the line's encoding cannot hold
+    static constexpr int NoBackup = 28;   // text: the backup's name and why it could not be made
 
     DaxText();
     ~DaxText();
@@ -144,9 +145,12 @@ public:
     // for text that crosses the clipboard.
     std::string file_text(const char *stored, int length, int first_column) const;
     std::string stored_text(const char *bytes, int length, int first_column) const;
-    int write_file(const char *path);
+    // `backup`, when given, names a copy of the file's present bytes made just
+    // now: a write in place keeps the old bytes there and makes no copy of its own.
+    int write_file(const char *path, const QString &backup = QString());
     // Writes the file (after one backup per text when enabled); clears
-    // modified and the undo log only when the write succeeded.
+    // modified and the undo log only when the write succeeded. A backup that
+    // cannot be made (other than for one in the way) is said once per text.
     int save();
     int reload();
     int clear();
@@ -163,10 +167,10 @@ public:
     int blanked_nuls() const { return m_blanked_nuls; }
     const char *file_mode_name() const;
     void set_file_mode(const char *name);
-    // The settings' backup mode: "ext" keeps the file before the first save
-    // under its name followed by "." and place ("bak" when empty); "subdir"
-    // keeps it under its name in the folder place ("backup" when empty) next
-    // to it, made when missing; others none.
+    // The settings' backup mode: "ext" keeps a copy of the file before the
+    // first save under its name followed by "." and place ("bak" when empty);
+    // "subdir" keeps it under its name in the folder place ("backup" when
+    // empty) next to it, made when missing; others none.
     void set_backup_mode(const char *mode, const char *place);
     bool backup_enabled() const { return m_backup_enabled; }
 
@@ -367,6 +371,9 @@ private:
     void refresh_file_facts();
     // Also as the facts of the file the text was read from or saved to.
     void remember_file_facts();
+    // Copies the file to its backup before the first save: the backup's name,
+    // or an empty one when no backup was made now.
+    QString make_backup();
     int link_read_line(DaxTextLine *&last, const char *bytes, int length, int &tabs_nuls);
     bool search_plain(const std::string &needle, int flags);
     bool search_regexp(const std::string &pattern, QRegExp regexp, int flags);
@@ -448,6 +455,7 @@ private:
     int m_blanked_nuls = 0;
     bool m_backup_enabled = false;
     bool m_backup_done = false;
+    bool m_backup_failure_said = false;
     bool m_backup_in_folder = false;
     std::string m_backup_place = "bak"; // the extension or the folder's name
     QFileInfo m_file_facts;

@@ -262,7 +262,7 @@ int DaxText::read_file(const char *name)
     return 0;
 }
 
-int DaxText::write_file(const char *path)
+int DaxText::write_file(const char *path, const QString &backup)
 {
     commit_line();
     if (!path)
@@ -275,11 +275,37 @@ int DaxText::write_file(const char *path)
             bytes += line_end;
     }
     m_write_error.clear();
-    if (save_file(QString::fromLocal8Bit(path), bytes, &m_write_error) != 0) {
+    if (save_file_after_backup(QString::fromLocal8Bit(path), bytes, backup, &m_write_error) != 0) {
         message(WriteFailed, path);
         return -1;
     }
     return 0;
+}
+
+QString DaxText::make_backup()
+{
+    const QFileInfo file(QString::fromLocal8Bit(m_file_name.c_str()));
+    if (!file.exists())
+        return QString(); // nothing to keep yet: the next save tries
+    const QString place = QString::fromLocal8Bit(m_backup_place.c_str());
+    QString backup = file.filePath() + "." + place;
+    if (m_backup_in_folder) {
+        QDir folder = file.absoluteDir();
+        folder.mkpath(place);
+        backup = folder.filePath(place + "/" + file.fileName());
+    }
+    // A copy, never a second name: the file may be written in place.
+    const int error = copy_to_new_file(file.filePath(), backup);
+    m_backup_done = error == 0;
+    if (m_backup_done)
+        return backup;
+    // One in the way is kept, and the next save tries again.
+    if (error != EEXIST && !m_backup_failure_said) {
+        m_backup_failure_said = true;
+        const QByteArray why = (backup + ": " + QString::fromLocal8Bit(std::strerror(error))).toLocal8Bit();
+        message(NoBackup, why.constData());
+    }
+    return QString();
 }
 
 int DaxText::save()
@@ -294,22 +320,8 @@ int DaxText::save()
         message(NoFileName, nullptr);
         return -1;
     }
-    // The backup is a second name of the file as it was: the file itself is
-    // only ever replaced whole, so a failed write leaves both in place. A
-    // backup that exists already makes the link fail; the next save retries.
-    if (m_backup_enabled && !m_backup_done) {
-        std::string backup = m_file_name + "." + m_backup_place;
-        if (m_backup_in_folder) {
-            const QFileInfo file(QString::fromLocal8Bit(m_file_name.c_str()));
-            QDir folder = file.absoluteDir();
-            folder.mkpath(QString::fromLocal8Bit(m_backup_place.c_str()));
-            backup = folder.filePath(QString::fromLocal8Bit(m_backup_place.c_str()) + "/" + file.fileName())
-                         .toLocal8Bit()
-                         .toStdString();
-        }
-        m_backup_done = ::link(m_file_name.c_str(), backup.c_str()) == 0;
-    }
-    const int result = write_file(m_file_name.c_str());
+    const QString backup = m_backup_enabled && !m_backup_done ? make_backup() : QString();
+    const int result = write_file(m_file_name.c_str(), backup);
     if (result == 0) {
         m_modified = false;
         m_undo.clear();

@@ -368,6 +368,10 @@ void DaxEditorIO::message(int code, const char *text)
             "\" cannot be written in the encoding of this line (Latin-1): nothing was replaced.";
         milliseconds = 5000;
         break;
+    case DaxText::NoBackup:
+        shown = "No backup was made: " + QString::fromLocal8Bit(text_of(text).c_str());
+        milliseconds = 5000;
+        break;
     default:
         qDebug("DaxEditorIO::message (%d, \"%s\")\n", code, text_of(text).c_str());
         return;

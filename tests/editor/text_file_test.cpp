@@ -6,6 +6,7 @@
 #include "text_support.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
+#include "tests/common/child_process.h"
 #include "tests/common/test_support.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +257,86 @@ TEST_F(DaxTextFileTest, TheBackupIsMadeOnceAndRetriedAfterAFailure)
     EXPECT_EQ(saved("g.txt.orig"), "g\n");
     other.set_backup_mode("off", "bak");
     EXPECT_FALSE(other.backup_enabled());
+}
+
+TEST_F(DaxTextFileTest, ABackupHoldsTheOldBytesWhereverTheSaveWrites)
+{
+    // Files in a folder that takes no new file (root's, mode 0755, for
+    // nobody; else mode 0555) beside a backup folder the saver owns, and a
+    // file of two names: each is written in place, its backup is a copy, and
+    // a backup that cannot be made is said once.
+    const bool as_root = geteuid() == 0;
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    for (const char *folder : {"locked/backup", "open", "state"})
+        ASSERT_TRUE(QDir(dir.path()).mkpath(folder));
+    for (const char *folder : {"open", "state"})
+        ASSERT_EQ(chmod(QFile::encodeName(path(folder)).constData(), 0777), 0);
+    struct Case
+    {
+        const char *what;
+        const char *file;
+        const char *mode;
+        const char *backup; // none when it cannot be made
+        const char *answer; // the two saves' results, the messages of a backup not made
+    };
+    const Case cases[] = {
+        {"a backup folder in a folder that takes no new file", "locked/f.txt", "subdir", "locked/backup/f.txt", "0 0"},
+        {"a backup beside it in a folder that takes no new file", "locked/g.txt", "ext", nullptr,
+         "0 0 [locked/g.txt.bak: Permission denied]"},
+        {"a file of two names", "open/h.txt", "ext", "open/h.txt.bak", "0 0"},
+    };
+    for (const Case &c : cases)
+        write(path(c.file), "old\n");
+    const QByteArray second_name = QFile::encodeName(path("open/h2.txt"));
+    ASSERT_EQ(::link(QFile::encodeName(path("open/h.txt")).constData(), second_name.constData()), 0);
+    if (as_root) {
+        for (const char *name : {"locked/f.txt", "locked/g.txt", "locked/backup", "open/h.txt"})
+            ASSERT_EQ(chown(QFile::encodeName(path(name)).constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+    }
+    ASSERT_EQ(chmod(QFile::encodeName(path("locked")).constData(), as_root ? 0755 : 0555), 0);
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray name = QFile::encodeName(path(c.file));
+        struct stat before
+        {};
+        ASSERT_EQ(stat(name.constData(), &before), 0);
+        const std::string answer = vyr_test::in_child([&] {
+            if (as_root && !vyr_test::become_nobody())
+                return std::string("no change to the user nobody");
+            qputenv("XDG_STATE_HOME", QFile::encodeName(path("state")));
+            DaxText saved_text;
+            RecordingView shown{40, 10};
+            saved_text.attach_display(&shown);
+            saved_text.set_backup_mode(c.mode, "");
+            saved_text.read_file(name.constData());
+            saved_text.cursor_line(2);
+            saved_text.insert_string("new ", false);
+            std::string results = std::to_string(saved_text.save());
+            saved_text.insert_string("newer ", false);
+            results += " " + std::to_string(saved_text.save());
+            for (const auto &message : shown.messages) {
+                if (message.first == DaxText::NoBackup)
+                    results += " [" + QDir(dir.path()).relativeFilePath(message.second.c_str()).toStdString() + "]";
+            }
+            return results;
+        });
+        EXPECT_EQ(answer, c.answer);
+        struct stat after
+        {};
+        ASSERT_EQ(stat(name.constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(saved(c.file), "newer new old\n");
+        if (c.backup) {
+            EXPECT_EQ(saved(c.backup), "old\n");
+        } else {
+            EXPECT_FALSE(QFileInfo::exists(path(c.file) + ".bak"));
+        }
+    }
+    EXPECT_EQ(read_file(QFile::decodeName(second_name)), "newer new old\n");
+    QDirIterator copies(path("state"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    EXPECT_FALSE(copies.hasNext()) << "a copy of old bytes stayed: " << copies.next().toStdString();
+    chmod(QFile::encodeName(path("locked")).constData(), 0755);
 }
 
 TEST_F(DaxTextFileTest, AFailedSaveKeepsTheOldFileTheChangesAndTheirUndo)

@@ -1,0 +1,51 @@
+#pragma once
+// A test's body run in a child process, as root or as the user "nobody":
+// a mount, a change of user or a kill stays in that process.
+#include <functional>
+#include <grp.h>
+#include <string>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vyr_test {
+
+constexpr uid_t kNobody = 65534; // also the group nogroup
+
+// Runs body in a child process and answers what it answered; "child failed:
+// ..." when it did not end normally. A body answers "skip: ..." when it could
+// not set up what it needs.
+inline std::string in_child(const std::function<std::string()> &body)
+{
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+        return "pipe failed";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        const std::string answer = body();
+        ssize_t written = write(pipe_ends[1], answer.data(), answer.size());
+        _exit(written == ssize_t(answer.size()) ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t n; (n = read(pipe_ends[0], chunk, sizeof chunk)) > 0;)
+        answer.append(chunk, size_t(n));
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "child failed: " + answer;
+    return answer;
+}
+
+// Turns this process into the user "nobody" (group nogroup), whom folder
+// modes bind, as they do not bind root.
+inline bool become_nobody()
+{
+    return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
+        setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+} // namespace vyr_test
