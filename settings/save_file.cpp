@@ -159,7 +159,7 @@ void keep_owner_and_mode(int fd, const struct stat &old)
     if (now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
         // Only root may give a file away; a member of the group may give it that.
         if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, uid_t(-1), old.st_gid) != 0)
-            debug_trace("save_file: the owner of the new file stays the saver's");
+            debug_trace("save_file: the new file keeps the saver's owner and group");
         if (fstat(fd, &now) != 0)
             return;
     }

@@ -118,9 +118,13 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
         {"folder missing", "missing/settings.vyr", RLIM_INFINITY, "No such file or directory"},
         {"target is a folder", "folder", RLIM_INFINITY, "Filename refers to a directory"},
         {"write fails part way (disc full)", "settings.vyr", 4096, "File too large"},
+        {"over the size limit, in place", "linked.vyr", 4096, "File too large"},
     };
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
     ASSERT_EQ(save_file(path("settings.vyr"), "old\n"), 0);
+    ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QString reason;
@@ -130,8 +134,11 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
         }
         EXPECT_EQ(reason, c.reason);
         EXPECT_EQ(contents(path("settings.vyr")), "old\n");
+        EXPECT_EQ(contents(path("linked.vyr")), "old\n");
         EXPECT_TRUE(QFileInfo(path("folder")).isDir());
-        EXPECT_EQ(files(), (QStringList{"folder", "settings.vyr"})); // no temporary file left
+        // No temporary file left, nor a copy of old bytes.
+        EXPECT_EQ(files(), (QStringList{"folder", "linked.vyr", "second", "settings.vyr"}));
+        EXPECT_TRUE(state_copies().empty());
     }
 }
 
