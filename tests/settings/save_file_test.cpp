@@ -440,6 +440,13 @@ TEST_F(SaveFileTest, AFullOrReadOnlyFileSystemSaysWhyAndKeepsTheOldFile)
                 [&] { return become_nobody() ? outcome(file, large) : std::string("no change to the user nobody"); });
             answer += in_place + "\n";
         }
+        // In place with the copy of the old bytes on the full disc: nothing
+        // is overwritten, and the cut copy goes.
+        const QString linked = dir.filePath("linked.txt");
+        save_file(linked, large);
+        ::link(QFile::encodeName(linked).constData(), QFile::encodeName(dir.filePath("second name")).constData());
+        qputenv("XDG_STATE_HOME", point);
+        answer += outcome(linked, "new\n") + "\n";
         mount(nullptr, point.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
         answer += outcome(file, "new\n") + "\n";
         answer +=
@@ -449,7 +456,11 @@ TEST_F(SaveFileTest, AFullOrReadOnlyFileSystemSaysWhyAndKeepsTheOldFile)
     if (answers.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << answers;
     const std::string full = "-1 [No space left on device] old\n\n";
-    EXPECT_EQ(answers, full + (geteuid() == 0 ? full : "") + "-1 [Read-only file system] old\n\ndata.txt");
+    const std::string no_copy = "-1 [No copy of the old contents could be made in " + mount_point.toStdString() + "/" +
+        program_invocation_short_name + ": No space left on device] 262144 bytes\n";
+    EXPECT_EQ(answers,
+              full + (geteuid() == 0 ? full : "") + no_copy + "-1 [Read-only file system] old\n\ndata.txt " +
+                  program_invocation_short_name);
 }
 
 } // namespace
