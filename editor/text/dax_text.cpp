@@ -320,8 +320,9 @@ bool DaxText::line_takes_utf8(int line)
     const DaxTextLine *node = line == m_cursor_line ? nullptr : node_at(line);
     const char *text = node ? node->text() : current_text();
     const int length = node ? node->length : current_length();
-    const bool above_ascii = std::any_of(text, text + length, [](char c) { return (c & 0x80) != 0; });
-    return above_ascii ? dax_valid_utf8(text, length) : is_utf8();
+    // The whole text is looked at only for a line of ASCII.
+    const bool ascii = std::none_of(text, text + length, [](char c) { return (c & 0x80) != 0; });
+    return dax_line_takes_utf8(text, length, ascii && is_utf8());
 }
 
 DaxTextLine *DaxText::link_new_line(DaxTextLine *after, const char *text, int length)
