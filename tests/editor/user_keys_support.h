@@ -47,8 +47,7 @@ inline void press_keys(DaxEditorIO &window, const std::vector<UserKey> &keys)
 // mode on, the cursor on file line 1, column 1.
 struct BytesEditor : EditorWindow
 {
-    explicit BytesEditor(const std::string &bytes, const char *name = "edited.txt")
-        : EditorWindow(source(bytes), name)
+    explicit BytesEditor(const std::string &bytes, const char *name = "edited.txt") : EditorWindow(source(bytes), name)
     {
         text().set_insert_mode(true);
         place(1, 1);
