@@ -1521,8 +1521,8 @@ void DaxText::render()
     m_display->prepare_display(1);
     if (block_kind() == DaxStreamBlock) {
         const DaxBlockExtent block = block_extent();
-        m_shown_stream_start = outside_tab_fill(block.start_line, block.start_column);
-        m_shown_stream_end = outside_tab_fill(block.end_line, block.end_column);
+        m_shown_stream_start = stream_edge(block.start_line, block.start_column);
+        m_shown_stream_end = stream_edge(block.end_line, block.end_column);
     }
     DaxTextLine *line = m_top_line;
     int number = m_window_top;

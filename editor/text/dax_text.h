@@ -384,9 +384,10 @@ private:
     static bool scan_start(int cursor, bool backward, bool move_on, int first, int last, int &from);
     void found(int line, int column, int length, const std::string &needle);
     int block_range(int line, int length, int &first, int &last) const;
-    // The column of the TAB whose fill holds byte column `column` of a
-    // line, else the column itself: a place inside a fill is the TAB's.
-    int outside_tab_fill(int line, int column) const;
+    // Where a stream block's edge at byte column `column` of a line falls:
+    // a place inside a TAB's fill is the TAB's, one inside a character of a
+    // valid UTF-8 line that character's start, any other the column itself.
+    int stream_edge(int line, int column) const;
     // Cursor and window origin, kept around an operation that walks the text.
     struct DaxViewPlace
     {

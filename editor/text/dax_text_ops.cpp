@@ -78,11 +78,11 @@ int DaxText::block_range(int line, int length, int &first, int &last) const
         last = std::min(byte_column_at(line, block.end_column + 1) - 1, length);
         break;
     case DaxStreamBlock:
-        // An end inside a TAB's fill is the TAB's: the TAB goes whole or stays.
+        // An end inside a TAB's fill or a character is theirs: they go whole or stay.
         if (line == block.start_line)
-            first = outside_tab_fill(line, block.start_column);
+            first = stream_edge(line, block.start_column);
         if (line == block.end_line)
-            last = std::min(outside_tab_fill(line, block.end_column) - 1, length);
+            last = std::min(stream_edge(line, block.end_column) - 1, length);
         break;
     default:
         break;
@@ -90,7 +90,7 @@ int DaxText::block_range(int line, int length, int &first, int &last) const
     return block.kind;
 }
 
-int DaxText::outside_tab_fill(int line, int column) const
+int DaxText::stream_edge(int line, int column) const
 {
     const bool edited = line == m_cursor_line;
     const DaxTextLine *node = edited || line <= 1 ? nullptr : node_at(line);
@@ -108,7 +108,11 @@ int DaxText::outside_tab_fill(int line, int column) const
         if (column - 1 > i && column - 1 < end)
             return i + 1;
     }
-    return column;
+    // Edits on the lines of a block move its characters under its edges.
+    int start = column;
+    while (utf8 && start > 1 && start <= length && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+        --start;
+    return start;
 }
 
 void DaxText::restore_view(const DaxViewPlace &place)
@@ -264,7 +268,7 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
         if (block.kind == DaxColumnBlock)
             column = block.start_column;
         else if (block.kind == DaxStreamBlock && n == block.start_line)
-            column = screen_column_at(n, outside_tab_fill(n, block.start_column));
+            column = screen_column_at(n, stream_edge(n, block.start_column));
         add_piece(piece.data(), int(piece.size()), column, from);
         ++n;
         from = from->next;
@@ -497,10 +501,10 @@ int DaxText::delete_block()
     int result = 0;
     switch (block.kind) {
     case DaxStreamBlock: {
-        // A start or end inside a TAB's fill is the TAB's; the rest of the
+        // A start or end inside a TAB's fill or a character is theirs; the rest of the
         // last line joins the first as it was, blanks and TABs.
-        const int start = outside_tab_fill(block.start_line, block.start_column);
-        const int end = outside_tab_fill(block.end_line, block.end_column);
+        const int start = stream_edge(block.start_line, block.start_column);
+        const int end = stream_edge(block.end_line, block.end_column);
         cursor_line(block.start_line);
         cursor_column(start);
         if (rows == 1) {
@@ -608,6 +612,7 @@ int DaxText::paste(DaxClipText &clip)
     if (m_cursor_line <= 1 && !clip.lines)
         return 0;
     commit_line();
+    cursor_to_screen_column(cursor_screen_column()); // never into the middle of a character
     const int column = m_cursor_column, line = m_cursor_line;
     const int screen = cursor_screen_column(); // where the first piece goes, and a column piece on each line
     const int rows = clip.line_count();
