@@ -9,14 +9,7 @@
 namespace block_undo_test {
 
 using namespace dax_test;
-
-const UserKey shift_right = key_press(Qt::Key_Right, Qt::ShiftModifier),
-              shift_down = key_press(Qt::Key_Down, Qt::ShiftModifier), cut = key_press(Qt::Key_X, Qt::ControlModifier),
-              copy = key_press(Qt::Key_C, Qt::ControlModifier), paste = key_press(Qt::Key_V, Qt::ControlModifier),
-              down = key_press(Qt::Key_Down), up = key_press(Qt::Key_Up), home = key_press(Qt::Key_Home),
-              insert_key = key_press(Qt::Key_Insert), block_copy = key_press(Qt::Key_C, Qt::AltModifier),
-              block_move = key_press(Qt::Key_M, Qt::AltModifier), mark_line = key_press(Qt::Key_L, Qt::AltModifier),
-              undo_key = key_press(Qt::Key_Z, Qt::ControlModifier), redo_key = key_press(Qt::Key_Z, Qt::AltModifier);
+using namespace dax_test::keys;
 
 struct UndoCase
 {
@@ -46,12 +39,12 @@ void expect_exact_undo_and_redo(const UndoCase &c)
     }
     EXPECT_EQ(states.back(), c.after);
     for (size_t i = states.size() - 1; i > 0; --i) {
-        press_keys(editor.window, {undo_key});
+        press_keys(editor.window, {undo});
         EXPECT_EQ(editor.written_bytes(), states[i - 1]) << "undo back to state " << i - 1;
     }
     EXPECT_FALSE(editor.window.modified());
     for (size_t i = 1; i < states.size(); ++i) {
-        press_keys(editor.window, {redo_key});
+        press_keys(editor.window, {redo});
         EXPECT_EQ(editor.written_bytes(), states[i]) << "redo of step " << i;
     }
 }
@@ -76,7 +69,7 @@ TEST(DaxBlockUndo, ColumnPiecesUndoneBeforeATabGiveBackItsBytes)
          "x\t\xE4\xB8\xAD\n"},
         {"pasted over the characters before a TAB",
          "abc\nd\te\n",
-         {shift_right, copy, down, home, insert_key, paste, insert_key},
+         {shift_right, copy, down, home, insert, paste, insert},
          "abc\nab      e\n"},
         {"copied to the cursor (Alt+C) before a TAB",
          "ab\nc\td\n",

@@ -20,6 +20,7 @@
 namespace edit_model_test {
 
 using namespace dax_test;
+using namespace dax_test::keys;
 
 // The file's first line is never reached by a command (the cursor stays
 // below it), so each text keeps its encoding: the Latin-1 file's first line
@@ -105,12 +106,8 @@ TEST(DaxEditModel, SeededCommandsKeepEveryLineAndUndoGivesBackEveryByte)
     // One character a command: a combining acute joins what it is typed behind.
     const std::vector<const char *> typed = {"x", " ", "e", "\xC3\xA9", "\xC3\xBC", "\xE4\xB8\xAD", "\xCC\x81"};
     const std::vector<const char *> other_programs = {"a\tb", "\t\xC3\xA9\nx\ty", "\xE4\xB8\xAD\t", "1\n2\n"};
-    const UserKey shifted[] = {key_press(Qt::Key_Right, Qt::ShiftModifier), key_press(Qt::Key_Left, Qt::ShiftModifier),
-                               key_press(Qt::Key_Down, Qt::ShiftModifier)};
-    const UserKey moves[] = {key_press(Qt::Key_Right), key_press(Qt::Key_Left), key_press(Qt::Key_Tab),
-                             key_press(Qt::Key_End)};
-    const UserKey undo_key = key_press(Qt::Key_Z, Qt::ControlModifier),
-                  redo_key = key_press(Qt::Key_Z, Qt::AltModifier);
+    const UserKey shifted[] = {shift_right, shift_left, shift_down};
+    const UserKey moves[] = {right_arrow, left_arrow, tab, end};
 
     for (int step = 0; step < 3000; ++step) {
         Document &document = documents[below(2)];
@@ -120,15 +117,16 @@ TEST(DaxEditModel, SeededCommandsKeepEveryLineAndUndoGivesBackEveryByte)
         const int choice = below(100);
 
         if (choice < 12) { // undo or redo: the exact text of the step's other side
-            const bool undo = choice < 8;
-            auto &from = undo ? document.past : document.future;
-            auto &to = undo ? document.future : document.past;
-            press_keys(window, {undo ? undo_key : redo_key});
+            const bool undoing = choice < 8;
+            auto &from = undoing ? document.past : document.future;
+            auto &to = undoing ? document.future : document.past;
+            press_keys(window, {undoing ? undo : redo});
             if (from.empty()) {
-                ASSERT_EQ(document.stored(), before) << "step " << step << ": nothing to " << (undo ? "undo" : "redo");
+                ASSERT_EQ(document.stored(), before)
+                    << "step " << step << ": nothing to " << (undoing ? "undo" : "redo");
             } else {
                 ASSERT_EQ(document.stored(), from.back().first)
-                    << "step " << step << (undo ? ": undo of step " : ": redo of step ") << from.back().second;
+                    << "step " << step << (undoing ? ": undo of step " : ": redo of step ") << from.back().second;
                 to.push_back({before, from.back().second});
                 from.pop_back();
             }
@@ -147,40 +145,40 @@ TEST(DaxEditModel, SeededCommandsKeepEveryLineAndUndoGivesBackEveryByte)
             if (below(4) == 0)
                 window.set_stream_selection(below(2) == 0);
             if (below(6) == 0)
-                press_keys(window, {key_press(Qt::Key_Insert)});
+                press_keys(window, {insert});
             continue;
         }
         if (text.cursor_line() < 3) // a cut or an undo leaves it on the line above
             text.cursor_line(3);
         const DaxBlockExtent block = text.block_extent();
         const bool stream_marked = block.kind == DaxStreamBlock;
-        UserKey command = key_press(Qt::Key_Delete);
+        UserKey command = del;
         int rows = 1; // the lines a paste may add
         if (choice < 45) {
             command = typed_text(typed[size_t(below(int(typed.size())))]);
         } else if (choice < 52) { // joins the line to the one above at its start: not to the first file line
             if (text.cursor_line() > 3 || text.cursor_column() > 1)
-                command = key_press(Qt::Key_Backspace);
+                command = backspace;
         } else if (choice < 66) { // mark: never up into the first file line
             if (below(5) == 0)
-                command = key_press(Qt::Key_L, Qt::AltModifier);
+                command = mark_line;
             else
                 command = shifted[below(3)];
         } else if (choice < 72) {
-            command = key_press(Qt::Key_C, Qt::ControlModifier);
+            command = copy;
         } else if (choice < 78) {
-            command = key_press(Qt::Key_X, Qt::ControlModifier);
+            command = cut;
         } else { // paste dax's own block, or another program's text
             if (below(4) == 0) {
                 dax_block_buffer().reset();
                 QApplication::clipboard()->setText(QString::fromUtf8(other_programs[size_t(below(4))]));
             }
             rows = dax_block_buffer() ? dax_block_buffer()->line_count() : 3;
-            command = key_press(Qt::Key_V, Qt::ControlModifier);
+            command = paste;
         }
         const bool deletes_stream_first = stream_marked && (command.typed || command.key == Qt::Key_V);
         if (deletes_stream_first)
-            command = key_press(Qt::Key_Delete);
+            command = del;
         // What the command can reach: the cursor line, the marked lines, and
         // the lines a paste adds.
         const int cursor = text.cursor_line() - 1;
@@ -205,7 +203,7 @@ TEST(DaxEditModel, SeededCommandsKeepEveryLineAndUndoGivesBackEveryByte)
         SCOPED_TRACE(document.utf8 ? "UTF-8 file" : "Latin-1 file");
         document.text().drop_redo();
         while (!document.past.empty()) {
-            press_keys(document.editor->window, {undo_key});
+            press_keys(document.editor->window, {undo});
             ASSERT_EQ(document.stored(), document.past.back().first) << "undo of step " << document.past.back().second;
             document.past.pop_back();
         }
@@ -220,12 +218,6 @@ TEST(DaxEditModel, SeededCommandsKeepEveryLineAndUndoGivesBackEveryByte)
 // or the cursor.
 TEST(DaxEditModel, FoundCasesKeepCharactersWholeAndUndoSteps)
 {
-    const UserKey right = key_press(Qt::Key_Right), down = key_press(Qt::Key_Down), home = key_press(Qt::Key_Home),
-                  end = key_press(Qt::Key_End), backspace = key_press(Qt::Key_Backspace),
-                  shift_down = key_press(Qt::Key_Down, Qt::ShiftModifier),
-                  shift_right = key_press(Qt::Key_Right, Qt::ShiftModifier),
-                  cut = key_press(Qt::Key_X, Qt::ControlModifier), paste = key_press(Qt::Key_V, Qt::ControlModifier),
-                  mark_line = key_press(Qt::Key_L, Qt::AltModifier), undo = key_press(Qt::Key_Z, Qt::ControlModifier);
     struct FoundCase
     {
         const char *what;
@@ -238,7 +230,7 @@ TEST(DaxEditModel, FoundCasesKeepCharactersWholeAndUndoSteps)
     const FoundCase cases[] = {
         {"Backspace past the line end, then undo",
          "ab\n",
-         {end, typed_text("x"), right, right, backspace, undo},
+         {end, typed_text("x"), right_arrow, right_arrow, backspace, undo},
          nullptr,
          "ab\n",
          false},
@@ -251,7 +243,7 @@ TEST(DaxEditModel, FoundCasesKeepCharactersWholeAndUndoSteps)
          true},
         {"a paste where a line cut left the cursor inside 中",
          "\xE4\xB8\xAD\xE4\xB8\xAD\nabcdef\n",
-         {down, right, right, mark_line, cut, paste},
+         {down, right_arrow, right_arrow, mark_line, cut, paste},
          "x",
          "x\xE4\xB8\xAD\xE4\xB8\xAD\n",
          false},

@@ -12,14 +12,7 @@
 namespace paste_encoding_test {
 
 using namespace dax_test;
-
-const UserKey end_key = key_press(Qt::Key_End), down_key = key_press(Qt::Key_Down),
-              right_key = key_press(Qt::Key_Right), shift_right = key_press(Qt::Key_Right, Qt::ShiftModifier),
-              shift_down = key_press(Qt::Key_Down, Qt::ShiftModifier),
-              shift_end = key_press(Qt::Key_End, Qt::ShiftModifier),
-              copy_key = key_press(Qt::Key_C, Qt::ControlModifier),
-              paste_key = key_press(Qt::Key_V, Qt::ControlModifier),
-              mark_line_key = key_press(Qt::Key_L, Qt::AltModifier);
+using namespace dax_test::keys;
 
 const std::string latin1_file = "caf\xE9 latin\n";      // café in Latin-1
 const std::string utf8_file = "utf8 \xC3\xBC\n";        // utf8 ü
@@ -42,88 +35,88 @@ struct PasteCase
 
 TEST(DaxPasteEncoding, DaxsOwnBlockGoesIntoEachLineInThatLinesEncoding)
 {
-    const std::vector<UserKey> four_characters = {shift_right, shift_right, shift_right, shift_right, copy_key};
-    const std::vector<UserKey> four_columns = {shift_right, shift_right, shift_right, copy_key};
+    const std::vector<UserKey> four_characters = {shift_right, shift_right, shift_right, shift_right, copy};
+    const std::vector<UserKey> four_columns = {shift_right, shift_right, shift_right, copy};
     const PasteCase cases[] = {
         {"a stream of a Latin-1 line behind ü",
          latin1_file,
          four_characters,
          utf8_file,
-         {end_key, paste_key},
+         {end, paste},
          "utf8 \xC3\xBC"
          "caf\xC3\xA9\n"},
         {"a stream of a UTF-8 line behind é",
          utf8_file,
-         {shift_end, copy_key},
+         {shift_end, copy},
          latin1_file,
-         {end_key, paste_key},
+         {end, paste},
          "caf\xE9 latinutf8 \xFC\n"},
         {"a column of a Latin-1 line",
          latin1_file,
          four_columns,
          utf8_file,
-         {end_key, paste_key},
+         {end, paste},
          "utf8 \xC3\xBC"
          "caf\xC3\xA9\n",
          false},
         {"a column of a UTF-8 line",
          utf8_file,
-         {right_key, right_key, right_key, right_key, right_key, shift_right, copy_key},
+         {right_arrow, right_arrow, right_arrow, right_arrow, right_arrow, shift_right, copy},
          latin1_file,
-         {paste_key},
+         {paste},
          "\xFC"
          "caf\xE9 latin\n",
          false},
         {"a Latin-1 line as a whole line",
          latin1_file,
-         {mark_line_key, copy_key},
+         {mark_line, copy},
          utf8_file,
-         {paste_key},
+         {paste},
          "caf\xC3\xA9 latin\nutf8 \xC3\xBC\n"},
         {"a UTF-8 line as a whole line",
          utf8_file,
-         {mark_line_key, copy_key},
+         {mark_line, copy},
          latin1_file,
-         {paste_key},
+         {paste},
          "utf8 \xFC\ncaf\xE9 latin\n"},
         {"a column of two Latin-1 rows into a UTF-8 and a Latin-1 line",
          "\xE9"
          "a\n\xE9"
          "b\n",
-         {shift_down, copy_key},
+         {shift_down, copy},
          mixed_file,
-         {paste_key},
+         {paste},
          "\xC3\xA9u\xC3\xBC\n\xE9l\xE9\n",
          false},
         {"a column of two UTF-8 rows into a UTF-8 and a Latin-1 line",
          "\xC3\xBC\n\xC3\xA4\n",
-         {shift_down, copy_key},
+         {shift_down, copy},
          mixed_file,
-         {paste_key},
+         {paste},
          "\xC3\xBCu\xC3\xBC\n\xE4l\xE9\n",
          false},
         {"a stream of two UTF-8 lines into a Latin-1 line",
          "\xC3\xBC"
          "a\n\xC3\xA4"
          "b\n",
-         {shift_down, copy_key},
+         {shift_down, copy},
          latin1_file,
-         {paste_key},
+         {paste},
          "\xFC"
          "a\ncaf\xE9 latin\n"},
         {"中 refused in a Latin-1 line",
          wide_file,
-         {shift_end, copy_key},
+         {shift_end, copy},
          latin1_file,
-         {end_key, paste_key},
+         {end, paste},
          latin1_file,
          true,
          refused_box},
         {"中 refused in a column's Latin-1 row",
          "\xE4\xB8\xAD\n\xC3\xBC\n",
-         {shift_right, shift_down, copy_key},
+         {shift_right, shift_down, copy},
          "l\xE9\nu\xC3\xBC\n",
-         {paste_key},
+         {paste},
          "l\xE9\nu\xC3\xBC\n",
          false,
          refused_box},
@@ -131,13 +124,13 @@ TEST(DaxPasteEncoding, DaxsOwnBlockGoesIntoEachLineInThatLinesEncoding)
          latin1_file,
          four_characters,
          latin1_file,
-         {end_key, paste_key},
+         {end, paste},
          "caf\xE9 latincaf\xE9\n"},
         {"a UTF-8 line into a UTF-8 line keeps its bytes",
          wide_file,
-         {shift_end, copy_key},
+         {shift_end, copy},
          utf8_file,
-         {end_key, paste_key},
+         {end, paste},
          "utf8 \xC3\xBC\xE4\xB8\xAD\xC3\xBC\n"},
     };
     for (const PasteCase &c : cases) {
@@ -162,7 +155,7 @@ TEST(DaxPasteEncoding, OtherProgramsTextTakesTheSameRoad)
 {
     dax_block_buffer().reset();
     BytesEditor source(mixed_file, "source.txt");
-    press_keys(source.window, {shift_down, shift_end, copy_key});
+    press_keys(source.window, {shift_down, shift_end, copy});
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("u\xC3\xBC\r\nl\xC3\xA9"));
 
     struct FromOtherProgram
@@ -184,7 +177,7 @@ TEST(DaxPasteEncoding, OtherProgramsTextTakesTheSameRoad)
         dax_block_buffer().reset();
         QApplication::clipboard()->setText(QString::fromUtf8(c.clipboard));
         BytesEditor target(c.target, "target.txt");
-        press_keys(target.window, {paste_key});
+        press_keys(target.window, {paste});
         EXPECT_EQ(target.written_bytes(), c.saved);
         EXPECT_EQ(boxes.texts(), c.told);
     }

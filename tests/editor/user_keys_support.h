@@ -43,6 +43,24 @@ inline void press_keys(DaxEditorIO &window, const std::vector<UserKey> &keys)
     }
 }
 
+// The keys the tests press, by what they do in the Windows keymap (a
+// namespace of their own: the unnamed namespaces of other test files in the
+// same compiler run have names of theirs).
+namespace keys {
+const UserKey right_arrow = key_press(Qt::Key_Right), left_arrow = key_press(Qt::Key_Left),
+              down = key_press(Qt::Key_Down), up = key_press(Qt::Key_Up), home = key_press(Qt::Key_Home),
+              end = key_press(Qt::Key_End), tab = key_press(Qt::Key_Tab), del = key_press(Qt::Key_Delete),
+              backspace = key_press(Qt::Key_Backspace), insert = key_press(Qt::Key_Insert),
+              shift_right = key_press(Qt::Key_Right, Qt::ShiftModifier),
+              shift_left = key_press(Qt::Key_Left, Qt::ShiftModifier),
+              shift_down = key_press(Qt::Key_Down, Qt::ShiftModifier),
+              shift_end = key_press(Qt::Key_End, Qt::ShiftModifier), copy = key_press(Qt::Key_C, Qt::ControlModifier),
+              cut = key_press(Qt::Key_X, Qt::ControlModifier), paste = key_press(Qt::Key_V, Qt::ControlModifier),
+              block_copy = key_press(Qt::Key_C, Qt::AltModifier), block_move = key_press(Qt::Key_M, Qt::AltModifier),
+              mark_line = key_press(Qt::Key_L, Qt::AltModifier), undo = key_press(Qt::Key_Z, Qt::ControlModifier),
+              redo = key_press(Qt::Key_Z, Qt::AltModifier);
+} // namespace keys
+
 // A window in the Windows keymap on a file of these bytes (named name), insert
 // mode on, the cursor on file line 1, column 1.
 struct BytesEditor : EditorWindow
