@@ -31,6 +31,7 @@ QString DaxClipText::decoded(const char *piece, int index) const
     // A piece cut inside a UTF-8 character is taken byte by byte.
     return piece_utf8(index) ? dax_decode_shown(piece, length) : QString::fromLatin1(piece, length);
 }
+
 const char *DaxClipText::first_piece()
 {
     m_at = 0;
