@@ -1,25 +1,35 @@
 #include "editor/text/dax_clip_text.h"
 
+#include "editor/text/dax_utf8.h"
+
 #include <cstring>
 
-DaxClipText::DaxClipText(const char *text) : stream(true)
+DaxClipText::DaxClipText(const char *text, bool utf8) : stream(true)
 {
     const char *at = text ? text : "";
     for (;;) {
         const char *newline = std::strchr(at, '\n');
         const int length = newline ? int(newline - at) : int(std::strlen(at));
-        add_piece(at, length);
+        add_piece(at, length, utf8);
         if (!newline)
             break;
         at = newline + 1;
     }
 }
 
-void DaxClipText::add_piece(const char *text, int length)
+void DaxClipText::add_piece(const char *text, int length, bool utf8)
 {
     m_text.append(text, size_t(length));
     m_text += '\0';
+    m_utf8.push_back(utf8);
     ++m_count;
+}
+
+QString DaxClipText::decoded(const char *piece, int index) const
+{
+    const int length = int(std::strlen(piece));
+    // A piece cut inside a UTF-8 character is taken byte by byte.
+    return piece_utf8(index) ? dax_decode_shown(piece, length) : QString::fromLatin1(piece, length);
 }
 
 const char *DaxClipText::first_piece()

@@ -1,18 +1,22 @@
 #pragma once
 // Block text for the clipboard and for pasting: pieces (one per line of the
 // block), each NUL-terminated, one after the other, as a file holds them
-// (TABs without the fill they have in a text).
+// (TABs without the fill they have in a text), each with the encoding of
+// its bytes: UTF-8 or Latin-1, as the line it was taken from holds them.
+
+#include <QString>
 
 #include <string>
+#include <vector>
 
 class DaxClipText
 {
 public:
     DaxClipText() = default;
-    // A stream text split at each LF.
-    explicit DaxClipText(const char *text);
+    // A stream text split at each LF, in UTF-8 or Latin-1.
+    explicit DaxClipText(const char *text, bool utf8 = true);
 
-    void add_piece(const char *text, int length);
+    void add_piece(const char *text, int length, bool utf8 = true);
 
     bool stream = false; // taken from a stream block
     bool lines = false;  // whole lines (line block, cursor line or whole text)
@@ -24,9 +28,14 @@ public:
     // The pieces in order; null after the last.
     const char *first_piece();
     const char *next_piece();
+    // Whether piece `index` (0-based) is UTF-8, and the characters of its
+    // bytes (as first_piece and next_piece give them).
+    bool piece_utf8(int index) const { return m_utf8[size_t(index)]; }
+    QString decoded(const char *piece, int index) const;
 
 private:
     std::string m_text;
+    std::vector<bool> m_utf8;
     int m_count = 0;
     int m_remaining = 0;
     size_t m_at = 0;

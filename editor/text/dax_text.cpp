@@ -320,8 +320,9 @@ bool DaxText::line_takes_utf8(int line)
     const DaxTextLine *node = line == m_cursor_line ? nullptr : node_at(line);
     const char *text = node ? node->text() : current_text();
     const int length = node ? node->length : current_length();
-    const bool above_ascii = std::any_of(text, text + length, [](char c) { return (c & 0x80) != 0; });
-    return above_ascii ? dax_valid_utf8(text, length) : is_utf8();
+    // The whole text is looked at only for a line of ASCII.
+    const bool ascii = std::none_of(text, text + length, [](char c) { return (c & 0x80) != 0; });
+    return dax_line_takes_utf8(text, length, ascii && is_utf8());
 }
 
 DaxTextLine *DaxText::link_new_line(DaxTextLine *after, const char *text, int length)
@@ -1520,8 +1521,8 @@ void DaxText::render()
     m_display->prepare_display(1);
     if (block_kind() == DaxStreamBlock) {
         const DaxBlockExtent block = block_extent();
-        m_shown_stream_start = outside_tab_fill(block.start_line, block.start_column);
-        m_shown_stream_end = outside_tab_fill(block.end_line, block.end_column);
+        m_shown_stream_start = stream_edge(block.start_line, block.start_column);
+        m_shown_stream_end = stream_edge(block.end_line, block.end_column);
     }
     DaxTextLine *line = m_top_line;
     int number = m_window_top;

@@ -202,7 +202,16 @@ public:
     int copy_block_to_cursor(DaxText *source);
     int move_block();
     int delete_block();
+    // Pieces go in as their bytes are (see clip_for_lines).
     int paste(DaxClipText &clip);
+    // The clip with each piece in the encoding of the line it goes into
+    // (see line_takes_utf8) when pasted with its first piece on line first
+    // and the others from line next on: a stream's pieces take the first
+    // line's encoding (they split it), a column piece its own line's (a line
+    // still to come the text's), and whole lines the text's. Null when a
+    // line cannot hold a character of its piece: unwritable then holds those
+    // characters, each once.
+    std::unique_ptr<DaxClipText> clip_for_lines(DaxClipText &clip, int first, int next, QString &unwritable);
     int sort_lines(bool ascending);
     int insert_block_comment(bool line_comments);
     int remove_block_comment();
@@ -382,9 +391,10 @@ private:
     static bool scan_start(int cursor, bool backward, bool move_on, int first, int last, int &from);
     void found(int line, int column, int length, const std::string &needle);
     int block_range(int line, int length, int &first, int &last) const;
-    // The column of the TAB whose fill holds byte column `column` of a
-    // line, else the column itself: a place inside a fill is the TAB's.
-    int outside_tab_fill(int line, int column) const;
+    // Where a stream block's edge at byte column `column` of a line falls:
+    // a place inside a TAB's fill is the TAB's, one inside a character of a
+    // valid UTF-8 line that character's start, any other the column itself.
+    int stream_edge(int line, int column) const;
     // Cursor and window origin, kept around an operation that walks the text.
     struct DaxViewPlace
     {
@@ -394,7 +404,8 @@ private:
     void restore_view(const DaxViewPlace &place);
     bool file_exists_now();
     std::string landed(const char *piece, int screen_column) const;
-    void begin_block_change(bool moved);
+    enum BlockUndo { UndoneByPrimitives, UndoneByMovingBack, UndoneByDeleting };
+    void begin_block_change(BlockUndo undone_by);
     void end_block_change(const DaxBlockExtent &after_block, int after_column, int after_line);
     int delete_column_rows(int screen_column, int first, int width, int count);
     int insert_result(const std::string &result);

@@ -78,11 +78,11 @@ int DaxText::block_range(int line, int length, int &first, int &last) const
         last = std::min(byte_column_at(line, block.end_column + 1) - 1, length);
         break;
     case DaxStreamBlock:
-        // An end inside a TAB's fill is the TAB's: the TAB goes whole or stays.
+        // An end inside a TAB's fill or a character is theirs: they go whole or stay.
         if (line == block.start_line)
-            first = outside_tab_fill(line, block.start_column);
+            first = stream_edge(line, block.start_column);
         if (line == block.end_line)
-            last = std::min(outside_tab_fill(line, block.end_column) - 1, length);
+            last = std::min(stream_edge(line, block.end_column) - 1, length);
         break;
     default:
         break;
@@ -90,7 +90,7 @@ int DaxText::block_range(int line, int length, int &first, int &last) const
     return block.kind;
 }
 
-int DaxText::outside_tab_fill(int line, int column) const
+int DaxText::stream_edge(int line, int column) const
 {
     const bool edited = line == m_cursor_line;
     const DaxTextLine *node = edited || line <= 1 ? nullptr : node_at(line);
@@ -108,7 +108,11 @@ int DaxText::outside_tab_fill(int line, int column) const
         if (column - 1 > i && column - 1 < end)
             return i + 1;
     }
-    return column;
+    // Edits on the lines of a block move its characters under its edges.
+    int start = column;
+    while (utf8 && start > 1 && start <= length && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+        --start;
+    return start;
 }
 
 void DaxText::restore_view(const DaxViewPlace &place)
@@ -223,16 +227,17 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
     commit_line();
     auto clip = std::make_unique<DaxClipText>();
     // The pieces are kept as a file holds them (TABs without their fill):
-    // where they land, their TABs get that place's fill.
-    auto add_piece = [&](const char *stored, int length, int screen_column) {
+    // where they land, their TABs get that place's fill. Each keeps the
+    // encoding of its line.
+    auto add_piece = [&](const char *stored, int length, int screen_column, const DaxTextLine *from) {
         const std::string bytes = file_text(stored, length, screen_column);
-        clip->add_piece(bytes.data(), int(bytes.size()));
+        clip->add_piece(bytes.data(), int(bytes.size()), dax_valid_utf8(from->text(), from->length));
     };
     auto add_lines = [&](int from, int n) {
         clip->lines = true;
         DaxTextLine *line = node_at(from);
         for (int i = 0; i < n && line; ++i, line = line->next)
-            add_piece(line->text(), line->length, 1);
+            add_piece(line->text(), line->length, 1, line);
     };
     if (mode == 4) {
         if (m_cursor_line <= 1)
@@ -254,6 +259,7 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
     clip->lines = block.kind == DaxLineBlock;
     clip->stream = block.kind == DaxStreamBlock;
     int n = block.start_line;
+    const DaxTextLine *from = node_at(n);
     for_each_block_piece([&](const char *text, int length) {
         std::string piece(text, size_t(length));
         if (pad && block.kind == DaxColumnBlock)
@@ -262,9 +268,10 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
         if (block.kind == DaxColumnBlock)
             column = block.start_column;
         else if (block.kind == DaxStreamBlock && n == block.start_line)
-            column = screen_column_at(n, outside_tab_fill(n, block.start_column));
-        add_piece(piece.data(), int(piece.size()), column);
+            column = screen_column_at(n, stream_edge(n, block.start_column));
+        add_piece(piece.data(), int(piece.size()), column, from);
         ++n;
+        from = from->next;
     });
     return clip;
 }
@@ -286,15 +293,20 @@ void DaxText::for_each_block_piece(const std::function<void(const char *text, in
     }
 }
 
-// A block operation is logged as the block and cursor before it (9, 3), the
-// operation (10 or 11) and, once it is done, where block and cursor are for
-// its inverse (3, 9): undoing replays the inverse from the recorded places.
-// The log is suspended in between. Runs inside the caller's group.
-void DaxText::begin_block_change(bool moved)
+// A block operation is logged as the block and cursor before it (9, 3), what
+// undoes it and, once it is done, where block and cursor are (3, 9). Whole
+// lines that move or go in are undone by the operation's inverse (10 or 11),
+// replayed from the recorded places with the log suspended in between. Text
+// put into or taken out of lines is undone by the records of the primitives
+// that change it: they also give back the fill of a TAB behind it, which
+// deleting the pieces again does not. Runs inside the caller's group.
+void DaxText::begin_block_change(BlockUndo undone_by)
 {
     record_block();
     record_position();
-    if (moved)
+    if (undone_by == UndoneByPrimitives)
+        return;
+    if (undone_by == UndoneByMovingBack)
         m_undo.add_block_moved();
     else
         m_undo.add_block_inserted();
@@ -337,7 +349,7 @@ int DaxText::copy_block_to_cursor(DaxText *source)
     begin_change();
     // Lines added to hold the copy are undone on their own records.
     int result = lines ? 0 : extend_to(line + rows - 1);
-    begin_block_change(false);
+    begin_block_change(lines ? UndoneByDeleting : UndoneByPrimitives);
     const unsigned char mode = *s_insert_mode;
     *s_insert_mode = 1;
     int width = 1; // the widest piece as it landed, with the TAB fills of its place
@@ -400,7 +412,7 @@ int DaxText::move_block()
         // Moving back: behind the line before the block's old place.
         const int back = below ? block.start_line - 1 : block.end_line;
         begin_change();
-        begin_block_change(true);
+        begin_block_change(UndoneByMovingBack);
         DaxTextLine *first = node_at(block.start_line);
         DaxTextLine *last = node_at(block.end_line);
         DaxTextLine *after = node_at(line);
@@ -445,12 +457,10 @@ int DaxText::move_block()
         if (on_block_rows && screen >= block.start_column && screen <= block.end_column)
             return 0; // into itself
         const int target = on_block_rows && screen > block.end_column ? screen - width : screen;
-        const bool back_rows = block.start_line >= line && block.start_line <= line + rows - 1;
-        const int back = back_rows && block.start_column >= target ? block.start_column + width : block.start_column;
         std::unique_ptr<DaxClipText> clip = copy_block(2 | 16);
         begin_change();
         int result = extend_to(line + rows - 1);
-        begin_block_change(true);
+        begin_block_change(UndoneByPrimitives);
         const unsigned char mode = *s_insert_mode;
         *s_insert_mode = 1;
         if (result == 0)
@@ -462,9 +472,9 @@ int DaxText::move_block()
             result = insert_string(landed(piece, target).c_str(), false);
         }
         *s_insert_mode = mode;
-        restore_view({byte_column_at(line, target), line, m_window_left, m_window_top});
-        end_block_change({DaxColumnBlock, target, line, target + width - 1, line + rows - 1},
-                         byte_column_at(block.start_line, back), block.start_line);
+        const int after_column = byte_column_at(line, target);
+        restore_view({after_column, line, m_window_left, m_window_top});
+        end_block_change({DaxColumnBlock, target, line, target + width - 1, line + rows - 1}, after_column, line);
         set_block(target, line, width, rows);
         set_block_kind(DaxColumnBlock);
         if (result != 0) {
@@ -491,10 +501,10 @@ int DaxText::delete_block()
     int result = 0;
     switch (block.kind) {
     case DaxStreamBlock: {
-        // A start or end inside a TAB's fill is the TAB's; the rest of the
+        // A start or end inside a TAB's fill or a character is theirs; the rest of the
         // last line joins the first as it was, blanks and TABs.
-        const int start = outside_tab_fill(block.start_line, block.start_column);
-        const int end = outside_tab_fill(block.end_line, block.end_column);
+        const int start = stream_edge(block.start_line, block.start_column);
+        const int end = stream_edge(block.end_line, block.end_column);
         cursor_line(block.start_line);
         cursor_column(start);
         if (rows == 1) {
@@ -554,6 +564,47 @@ int DaxText::delete_block()
     return result;
 }
 
+std::unique_ptr<DaxClipText> DaxText::clip_for_lines(DaxClipText &clip, int first, int next, QString &unwritable)
+{
+    commit_line();
+    const bool text_utf8 = is_utf8();
+    // Consecutive lines from line next on, the first line apart; a line past the end is yet to come.
+    const DaxTextLine *first_line = node_at(first);
+    const DaxTextLine *next_line = node_at(next);
+    auto encoding_of = [&](const DaxTextLine *line) {
+        return line ? dax_line_takes_utf8(line->text(), line->length, text_utf8) : text_utf8;
+    };
+    auto converted = std::make_unique<DaxClipText>();
+    converted->stream = clip.stream;
+    converted->lines = clip.lines;
+    QString into_latin1; // the characters that go into Latin-1 lines
+    int index = 0;
+    for (const char *piece = clip.first_piece(); piece; piece = clip.next_piece(), ++index) {
+        bool utf8 = text_utf8;
+        if (clip.stream || index == 0) {
+            utf8 = clip.lines ? text_utf8 : encoding_of(first_line);
+        } else if (!clip.lines) {
+            utf8 = encoding_of(next_line);
+            next_line = next_line ? next_line->next : nullptr;
+        }
+        const int length = int(std::strlen(piece));
+        const bool ascii = std::none_of(piece, piece + length, [](char c) { return (c & 0x80) != 0; });
+        if (ascii || clip.piece_utf8(index) == utf8) {
+            converted->add_piece(piece, length, utf8);
+            continue;
+        }
+        const QString characters = clip.decoded(piece, index);
+        if (!utf8)
+            into_latin1 += characters;
+        const QByteArray bytes = dax_encode_for(characters, utf8);
+        converted->add_piece(bytes.constData(), bytes.size(), utf8);
+    }
+    unwritable = dax_unwritable(into_latin1, false);
+    if (!unwritable.isEmpty())
+        return nullptr;
+    return converted;
+}
+
 int DaxText::paste(DaxClipText &clip)
 {
     if (clip.line_count() == 0 || m_read_only)
@@ -561,6 +612,7 @@ int DaxText::paste(DaxClipText &clip)
     if (m_cursor_line <= 1 && !clip.lines)
         return 0;
     commit_line();
+    cursor_to_screen_column(cursor_screen_column()); // never into the middle of a character
     const int column = m_cursor_column, line = m_cursor_line;
     const int screen = cursor_screen_column(); // where the first piece goes, and a column piece on each line
     const int rows = clip.line_count();
@@ -574,11 +626,15 @@ int DaxText::paste(DaxClipText &clip)
             // A plain break behind the piece before, then this piece at the new line's start.
             cursor_column(piece_end);
             const int at = m_cursor_column;
-            const std::string rest = at <= current_length() ? std::string(current_text() + at - 1) : std::string();
-            if (!rest.empty())
-                result = delete_chars(int(rest.size()));
+            // The rest of the line goes to the new line's start, its TABs
+            // with the fill of that place (a stale fill saves as a blank).
+            const int rest_length = std::max(0, current_length() - at + 1);
+            const std::string rest =
+                rest_length > 0 ? file_text(current_text() + at - 1, rest_length, cursor_screen_column()) : "";
+            if (rest_length > 0)
+                result = delete_chars(rest_length);
             if (result == 0)
-                result = insert_lines(1, rest.c_str(), false);
+                result = insert_lines(1, landed(rest.c_str(), 1).c_str(), false);
             cursor_line(m_cursor_line + 1);
             cursor_column(1);
             stored = landed(piece, 1);
@@ -634,7 +690,7 @@ int DaxText::paste(DaxClipText &clip)
         begin_change();
         if (!clip.lines)
             result = extend_to(line + rows - 1);
-        begin_block_change(false);
+        begin_block_change(clip.lines ? UndoneByDeleting : UndoneByPrimitives);
         int n = start;
         for (const char *piece = clip.first_piece(); piece && result == 0; piece = clip.next_piece(), ++n) {
             cursor_line(n - (clip.lines ? 1 : 0));

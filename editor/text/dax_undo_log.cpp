@@ -55,7 +55,11 @@ void DaxUndoLog::end_group()
 {
     if (m_suspended || m_disabled)
         return;
-    if (m_nesting == 1)
+    // A step that recorded nothing is no step: an undo of it would change
+    // nothing, and no redo could follow it.
+    if (m_nesting == 1 && m_tail->kind == DaxUndoGroupBegin)
+        remove(m_tail);
+    else if (m_nesting == 1)
         append(DaxUndoGroupEnd);
     if (m_nesting > 0)
         --m_nesting;

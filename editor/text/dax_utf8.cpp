@@ -150,6 +150,12 @@ int dax_byte_column(const char *bytes, int length, int screen_column)
     return length + 1 + screen_column - screen;
 }
 
+bool dax_line_takes_utf8(const char *bytes, int length, bool text_utf8)
+{
+    const bool above_ascii = std::any_of(bytes, bytes + length, [](char c) { return (c & 0x80) != 0; });
+    return above_ascii ? dax_valid_utf8(bytes, length) : text_utf8;
+}
+
 QString dax_decode_shown(const char *bytes, int length)
 {
     return dax_valid_utf8(bytes, length) ? QString::fromUtf8(bytes, length) : QString::fromLatin1(bytes, length);

@@ -41,6 +41,11 @@ inline int dax_tab_fill(int screen_column, int tab_width)
     return tab_width - (screen_column - 1) % tab_width - 1;
 }
 
+// The encoding in which text goes into a line of these bytes: a line with
+// characters above ASCII keeps its own (UTF-8 when valid, else Latin-1), a
+// line of ASCII takes its text's (text_utf8).
+bool dax_line_takes_utf8(const char *bytes, int length, bool text_utf8);
+
 // The characters of the bytes as shown: UTF-8 when valid, else Latin-1.
 QString dax_decode_shown(const char *bytes, int length);
 

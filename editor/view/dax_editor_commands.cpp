@@ -312,17 +312,24 @@ void DaxEditorIO::paste_block()
         if (pasted.isEmpty())
             return;
         pasted.replace("\r\n", "\n");
-        // The characters go in as the line they land in holds them: UTF-8,
-        // or Latin-1 (see DaxText::line_takes_utf8); not at all when it
-        // cannot hold them.
-        const bool stream = !m_persistent_selection && text.block_kind() == DaxStreamBlock;
-        const bool utf8 = text.line_takes_utf8(stream ? text.block_extent().start_line : text.cursor_line());
-        if (refuse_unwritable(pasted, utf8))
-            return;
-        from_clipboard = std::make_unique<DaxClipText>(dax_encode_for(pasted, utf8).constData());
+        from_clipboard = std::make_unique<DaxClipText>(pasted.toUtf8().constData());
         clip = from_clipboard.get();
     }
-    if (!m_persistent_selection && text.block_kind() == DaxStreamBlock)
+    // Each piece goes in as the line it lands in holds characters (see
+    // DaxText::line_takes_utf8), the lines as they are before a marked
+    // stream gives way; nothing goes in when a line cannot hold them.
+    const bool replaces_block = !m_persistent_selection && text.block_kind() == DaxStreamBlock;
+    const DaxBlockExtent block = text.block_extent();
+    const int first = replaces_block ? block.start_line : text.cursor_line();
+    QString unwritable;
+    const std::unique_ptr<DaxClipText> encoded =
+        text.clip_for_lines(*clip, first, replaces_block ? block.end_line + 1 : first + 1, unwritable);
+    if (!encoded) {
+        refuse_unwritable(unwritable, false); // the characters a Latin-1 line cannot hold
+        return;
+    }
+    clip = encoded.get();
+    if (replaces_block)
         text.delete_block();
     QtbConfigGroup *global = dax_settings().get_group("global");
     const bool below = clip->lines && global && global->read_bool("insert_lines_after_cursor_line", false);
@@ -355,14 +362,12 @@ void DaxEditorIO::copy_to_clipboard()
     if (copied.line_count() == 0)
         return;
     // The pieces are kept as a file holds them: other programs get the TABs
-    // without their fill.
-    QByteArray joined;
-    for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece()) {
-        if (!joined.isEmpty() || piece != copied.text())
-            joined += "\r\n";
-        joined += piece;
-    }
-    dax_set_clipboard_block_text(dax_decode_shown(joined.constData(), joined.size()));
+    // without their fill, and each piece's characters as its line shows them.
+    QString joined;
+    int index = 0;
+    for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece(), ++index)
+        joined += (index > 0 ? "\r\n" : "") + copied.decoded(piece, index);
+    dax_set_clipboard_block_text(joined);
 }
 
 void DaxEditorIO::cursor_to_block(DaxText &text, bool begin)

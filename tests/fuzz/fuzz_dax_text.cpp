@@ -3,7 +3,9 @@
 // after a character typed before the first line's start and deleted again
 // (which lays the fills of its TABs anew). Then an editing step: keys drawn
 // from the input (typing in each line's encoding, Delete, Backspace,
-// overwriting) on random lines; the save changes no line the keys did not
+// overwriting, column blocks cut, column and stream blocks copied and
+// pasted elsewhere, other programs' text pasted, each piece in the encoding
+// of its line) on random lines; the save changes no line the keys did not
 // touch, keeps a valid UTF-8 line valid, and after undoing every key the
 // save gives back the input's bytes.
 #include "editor/text/dax_text.h"
@@ -43,6 +45,21 @@ QList<QByteArray> lines_of(const QByteArray &bytes)
     return bytes.split('\n');
 }
 
+// Pastes the clip at the cursor with each piece in the encoding of its line,
+// unless a line cannot hold its piece (as the editor window does).
+void paste_in_line_encodings(DaxText &text, DaxClipText &clip, bool insert)
+{
+    QString unwritable;
+    const std::unique_ptr<DaxClipText> encoded =
+        text.clip_for_lines(clip, text.cursor_line(), text.cursor_line() + 1, unwritable);
+    if (!encoded)
+        return;
+    text.set_insert_mode(insert);
+    text.paste(*encoded);
+    text.set_insert_mode(true);
+    text.clear_block();
+}
+
 void edit_step(DaxText &text, const QByteArray &input, const QString &written)
 {
     const QList<QByteArray> original = lines_of(input);
@@ -63,7 +80,7 @@ void edit_step(DaxText &text, const QByteArray &input, const QString &written)
         text.cursor_column(1 + below(text.current_length() + 3));
         text.cursor_to_screen_column(text.cursor_screen_column()); // never inside a character
         touched.insert(line - 2);
-        switch (below(4)) {
+        switch (below(8)) {
         case 0:
         case 1: {
             // A character in the line's encoding; none a Latin-1 line cannot hold.
@@ -85,6 +102,38 @@ void edit_step(DaxText &text, const QByteArray &input, const QString &written)
                 text.delete_chars(text.character_bytes(text.cursor_column(), 1));
             }
             break;
+        case 4: { // a column block cut at the cursor
+            const int rows = 1 + below(std::min(3, text.line_count() - line + 1));
+            text.set_block(text.cursor_screen_column(), line, 1 + below(6), rows);
+            text.set_block_kind(DaxColumnBlock);
+            text.delete_block();
+            for (int row = 1; row < rows; ++row)
+                touched.insert(line - 2 + row);
+            break;
+        }
+        case 5:
+        case 6: { // a column or one-line stream block copied from another line and pasted at the cursor
+            const bool column = below(2) == 0;
+            const int room = text.line_count() - line + 1; // pasted rows stay on the text's lines
+            const int rows = column ? 1 + below(std::min(3, room)) : 1;
+            const int from = 2 + below(text.line_count() - rows);
+            const int start = 1 + below(12), width = 1 + below(6);
+            text.set_block(start, from, column ? width : start + width, rows);
+            text.set_block_kind(column ? DaxColumnBlock : DaxStreamBlock);
+            const std::unique_ptr<DaxClipText> clip = text.copy_block(2);
+            text.clear_block();
+            text.cursor_line(line);
+            paste_in_line_encodings(text, *clip, below(3) != 0);
+            for (int row = 1; row < rows; ++row)
+                touched.insert(line - 2 + row);
+            break;
+        }
+        case 7: { // another program's text
+            static const char *const copied[] = {"x\t", "\xC3\xA9", "\xE4\xB8\xAD", "a\tb", "\xC2\xA0 "};
+            DaxClipText clip(copied[below(5)]);
+            paste_in_line_encodings(text, clip, true);
+            break;
+        }
         }
     }
     text.cursor_line(1);
