@@ -96,9 +96,9 @@ int DaxText::outside_tab_fill(int line, int column) const
     const DaxTextLine *node = edited || line <= 1 ? nullptr : node_at(line);
     const char *text = edited ? current_text() : node ? node->text() : "";
     const int length = edited ? current_length() : node ? node->length : 0;
-    const bool utf8 = dax_valid_utf8(text, length);
+    const std::vector<unsigned char> cells = dax_byte_cells(text, length, dax_valid_utf8(text, length));
     int screen = 1; // the screen column of text[i]
-    for (int i = 0; i + 1 < column && i < length; screen += dax_columns_at(text, length, i, utf8), ++i) {
+    for (int i = 0; i + 1 < column && i < length; screen += cells[size_t(i)], ++i) {
         if (text[i] != '\t')
             continue;
         const int fill = dax_tab_fill(screen, m_tab_width);
@@ -889,9 +889,9 @@ int DaxText::convert_tabs(bool to_spaces)
     // Bytes change in place, so the undo records around it keep their columns.
     for (DaxTextLine *line = m_first_line->next; line; line = line->next) {
         char *text = line->text();
-        const bool utf8 = dax_valid_utf8(text, line->length);
+        const std::vector<unsigned char> cells = dax_byte_cells(text, line->length, dax_valid_utf8(text, line->length));
         int screen = 1; // the screen column of text[p]
-        for (int p = 0; p < line->length; screen += dax_columns_at(text, line->length, p, utf8), ++p) {
+        for (int p = 0; p < line->length; screen += cells[size_t(p)], ++p) {
             if (to_spaces) {
                 if (text[p] == '\t')
                     text[p] = ' ';
@@ -900,7 +900,8 @@ int DaxText::convert_tabs(bool to_spaces)
             if (text[p] != ' ')
                 continue;
             const int stop = std::min(p + 1 + dax_tab_fill(screen, m_tab_width), line->length);
-            bool blank = true;
+            // A blank that carries a mark shows the mark: it is no blank.
+            bool blank = stop == line->length || cells[size_t(stop)] > 0;
             for (int k = p; blank && k < stop; ++k)
                 blank = is_blank(text[k]);
             if (blank) {

@@ -459,4 +459,96 @@ TEST(DaxCharacterKeys, SeededEditsUndoneGiveBackEveryByte)
     EXPECT_EQ(editor.saved(), original);
 }
 
+// A character is what the user sees as one: a base with its combining marks
+// (é as e + U+0301), a joined emoji (a family of three, a flag of two
+// regional indicators). The keys step over it, remove it and overwrite it
+// whole; a mark typed joins the character before the cursor. A Latin-1
+// line keeps one byte a character.
+TEST(DaxCharacterKeys, KeysTakeABaseWithItsMarksAndJoinedEmojiWhole)
+{
+    const std::string accented = "ke\xCC\x81y\n"; // k é y
+    const std::string family = "a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+                               "b\n";
+    const std::string flags = "a\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"
+                              "b\n"; // a, the German and the French flag, b
+    run({
+        {"Right steps over the mark: typed behind it", accented, {home, right, right, type("X")}, "ke\xCC\x81Xy\n"},
+        {"Left steps back over it whole", accented, {end, left, left, type("X")}, "kXe\xCC\x81y\n"},
+        {"typed before the base", accented, {home, right, type("X")}, "kXe\xCC\x81y\n"},
+        {"Delete on the base takes its mark", accented, {home, right, del}, "ky\n"},
+        {"Backspace behind it", accented, {home, right, right, backspace}, "ky\n"},
+        {"Backspace at the line's end", "ke\xCC\x81\n", {end, backspace}, "k\n"},
+        {"overwriting takes its place whole", accented, {insert, home, right, type("X")}, "kXy\n"},
+        {"overwriting with a base and a mark", "kay\n", {insert, home, right, type("e\xCC\x81")}, accented},
+        {"a mark typed over y joins the e", "key\n", {insert, home, right, right, type("\xCC\x81")}, accented},
+        {"Delete undone", accented, {home, right, del, undo}, accented},
+        {"overwriting undone", accented, {insert, home, right, type("X"), undo}, accented},
+        {"Delete on a joined emoji", family, {home, right, del}, "ab\n"},
+        {"Backspace behind a joined emoji", family, {end, left, backspace}, "ab\n"},
+        {"overwriting a joined emoji", family, {insert, home, right, type("X")}, "aXb\n"},
+        {"Delete on the second flag",
+         flags,
+         {home, right, right, del},
+         "a\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+         "b\n"},
+        {"Backspace behind the second flag",
+         flags,
+         {end, left, backspace},
+         "a\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+         "b\n"},
+        {"a Latin-1 line: the mark's bytes are characters",
+         "ke\xCC\x81y\xFF\n",
+         {home, right, right, del},
+         "ke\x81y\xFF\n"},
+    });
+}
+
+// Marks take no cell: the cursor's screen column, the cells drawn and the
+// TAB fills count a base with its marks as one cell and a joined emoji or
+// a flag as two; a TAB's fill is blank, also with a mark behind it, and the
+// line is saved as it was read.
+TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
+{
+    const char *accented = "ke\xCC\x81y\t|";
+    const char *family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const char *flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+    const std::string bytes = std::string(accented) + "\n" + family + flag + "x\n\t\xCC\x81\tz\n";
+    BytesWindow editor(bytes, "Windows");
+    editor.window.set_cursor_line(2); // draws the window; row 0 is the begin-of-file line
+    const QString shown[][10] = {
+        {"k", "e\u0301", "y", " ", " ", " ", " ", " ", "|", " "},
+        {QString::fromUtf8(family), "", QString::fromUtf8(flag), "", "x", " ", " ", " ", " ", " "},
+    };
+    for (int row = 0; row < 2; ++row) {
+        for (int cell = 0; cell < 10; ++cell)
+            EXPECT_EQ(editor.window.cell_text(cell, row + 1), shown[row][cell]) << row << " " << cell;
+    }
+    const int screen_columns[][3] = {{2, 3, 4}, {3, 5, 6}}; // after one, two and three Right
+    for (int line = 1; line <= 2; ++line) {
+        editor.place(line, 1);
+        for (int step = 0; step < 3; ++step) {
+            QTest::keyClick(&editor.window, Qt::Key_Right);
+            EXPECT_EQ(editor.text().cursor_screen_column(), screen_columns[line - 1][step]) << line << " " << step;
+        }
+    }
+    // A mark behind a TAB rides on its fill's last blank (where Home
+    // goes): the second TAB stands at column 9.
+    editor.place(3, 1);
+    send(editor.window, {end, home});
+    EXPECT_EQ(editor.text().cursor_column(), 8);
+    editor.text().cursor_to_screen_column(9);
+    EXPECT_EQ(editor.text().current_char(editor.text().cursor_column()), '\t');
+    send(editor.window, {type("A"), end, type("B")});
+    EXPECT_EQ(editor.saved(),
+              std::string(accented) + "\n" + family + flag +
+                  "x\n\t\xCC\x81"
+                  "A\tzB\n");
+
+    // Blanks turned into TABs: a blank that carries a mark is no blank, so
+    // the x behind it stays in column 9.
+    BytesWindow tabs("abcdefg \xCC\x81x\n", "Windows");
+    ASSERT_EQ(tabs.text().convert_tabs(false), 0);
+    EXPECT_EQ(tabs.saved(), "abcdefg \xCC\x81x\n");
+}
+
 } // namespace
