@@ -367,6 +367,17 @@ int DaxText::byte_column_at(int line, int screen_column) const
     return node ? dax_byte_column(node->text(), node->length, screen_column) : screen_column;
 }
 
+void DaxText::cells_to_bytes_at(int line, int first, int last, int &from, int &end) const
+{
+    const DaxTextLine *node = line != m_cursor_line && line > 1 && line <= m_line_count ? node_at(line) : nullptr;
+    if (line == m_cursor_line)
+        dax_cells_to_bytes(current_text(), current_length(), first, last, from, end);
+    else if (node)
+        dax_cells_to_bytes(node->text(), node->length, first, last, from, end);
+    else
+        dax_cells_to_bytes("", 0, first, last, from, end);
+}
+
 void DaxText::cursor_to_screen_column(int column)
 {
     cursor_column(m_cursor_line <= 1 ? column : dax_byte_column(current_text(), current_length(), std::max(1, column)));
@@ -1404,7 +1415,7 @@ void DaxText::mark_lines(const std::vector<DaxNumberedMark *> &list, int *lines,
 
 // ---- drawing
 
-bool DaxText::in_block(int line, int column, int screen_column) const
+bool DaxText::in_block(int line, int column, int screen_column, int cells) const
 {
     const DaxBlockExtent block = block_extent();
     if (block.kind == DaxNoBlock || line < block.start_line || line > block.end_line)
@@ -1413,7 +1424,7 @@ bool DaxText::in_block(int line, int column, int screen_column) const
     case DaxLineBlock:
         return true;
     case DaxColumnBlock:
-        return screen_column >= block.start_column && screen_column <= block.end_column;
+        return screen_column + cells - 1 >= block.start_column && screen_column <= block.end_column;
     default: // stream: up to the column before the end column on the last line (ends in a fill are the TAB's)
         if (line == block.start_line && column < m_shown_stream_start)
             return false;
@@ -1421,11 +1432,11 @@ bool DaxText::in_block(int line, int column, int screen_column) const
     }
 }
 
-int DaxText::cell_colour(int line, int column, int screen_column, uint32_t run_class) const
+int DaxText::cell_colour(int line, int column, int screen_column, int cells, uint32_t run_class) const
 {
     if (line == m_match_line && column >= m_match_column && column < m_match_column + m_match_length)
         return 11;
-    if (in_block(line, column, screen_column))
+    if (in_block(line, column, screen_column, cells))
         return 2;
     static const int by_class[8] = {1, 1, 6, 7, 8, 9, 10, 10};
     return run_class < 8 ? by_class[run_class] : 1;
@@ -1501,7 +1512,7 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
             run_end += runs[run] ? int(dax_run_length(runs[run])) : 0;
         }
         const uint32_t run_class = runs[run] != 0 ? dax_run_class(runs[run]) : DaxNormal;
-        int colour = cell_colour(line_number, column, screen, run_class);
+        int colour = cell_colour(line_number, column, screen, cells, run_class);
         int c = column <= length ? static_cast<unsigned char>(text[column - 1]) : ' ';
         QString joined; // a character of more than one code point
         if (width > 1) {

@@ -375,6 +375,9 @@ private:
     static bool scan_start(int cursor, bool backward, bool move_on, int first, int last, int &from);
     void found(int line, int column, int length, const std::string &needle);
     int block_range(int line, int length, int &first, int &last) const;
+    // The byte columns of line n that screen columns first to last mark
+    // (dax_cells_to_bytes).
+    void cells_to_bytes_at(int line, int first, int last, int &from, int &end) const;
     // The column of the TAB whose fill holds byte column `column` of a
     // line, else the column itself: a place inside a fill is the TAB's.
     int outside_tab_fill(int line, int column) const;
@@ -407,8 +410,9 @@ private:
     void render_row(int row, DaxTextLine *line, int line_number);
     void put_sentinel_row(int row, const char *pattern, const char *plain, int shade);
     void refind_lines();
-    int cell_colour(int line, int column, int screen_column, uint32_t run_class) const;
-    bool in_block(int line, int column, int screen_column) const;
+    // Of the character at byte column `column` that takes cells screen columns from screen_column on.
+    int cell_colour(int line, int column, int screen_column, int cells, uint32_t run_class) const;
+    bool in_block(int line, int column, int screen_column, int cells) const;
 
     DaxLinePool m_pool; // the lines' and their runs' memory
     DaxTextLine *m_first_line;

@@ -74,8 +74,9 @@ int DaxText::block_range(int line, int length, int &first, int &last) const
     last = length;
     switch (block.kind) {
     case DaxColumnBlock:
-        first = byte_column_at(line, block.start_column);
-        last = std::min(byte_column_at(line, block.end_column + 1) - 1, length);
+        // What the screen marks: a wide character with a cell inside goes whole.
+        cells_to_bytes_at(line, block.start_column, block.end_column, first, last);
+        last = std::min(last - 1, length);
         break;
     case DaxStreamBlock:
         // An end inside a TAB's fill is the TAB's: the TAB goes whole or stays.
@@ -253,19 +254,25 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
     }
     clip->lines = block.kind == DaxLineBlock;
     clip->stream = block.kind == DaxStreamBlock;
+    std::vector<std::string> pieces;
+    for_each_block_piece([&](const char *text, int length) { pieces.emplace_back(text, size_t(length)); });
+    // Padded, column pieces are as wide as the widest: a wide character that
+    // a column block's edge cuts comes whole and widens its piece.
+    int width = m_block_width;
+    for (const std::string &piece : pieces)
+        width = std::max(width, dax_screen_width(piece.data(), int(piece.size())));
     int n = block.start_line;
-    for_each_block_piece([&](const char *text, int length) {
-        std::string piece(text, size_t(length));
+    for (std::string &piece : pieces) {
         if (pad && block.kind == DaxColumnBlock)
-            piece.append(size_t(std::max(0, m_block_width - dax_screen_width(text, length))), ' ');
+            piece.append(size_t(width - dax_screen_width(piece.data(), int(piece.size()))), ' ');
         int column = 1; // the screen column where the piece starts
         if (block.kind == DaxColumnBlock)
-            column = block.start_column;
+            column = screen_column_at(n, byte_column_at(n, block.start_column));
         else if (block.kind == DaxStreamBlock && n == block.start_line)
             column = screen_column_at(n, outside_tab_fill(n, block.start_column));
         add_piece(piece.data(), int(piece.size()), column);
         ++n;
-    });
+    }
     return clip;
 }
 
@@ -372,9 +379,10 @@ int DaxText::delete_column_rows(int screen_column, int first, int width, int cou
 {
     for (int n = first; n < first + count; ++n) {
         cursor_line(n);
-        const int from = byte_column_at(n, screen_column);
+        int from, end;
+        cells_to_bytes_at(n, screen_column, screen_column + width - 1, from, end);
         cursor_column(from);
-        if (delete_chars(byte_column_at(n, screen_column + width) - from) != 0)
+        if (delete_chars(end - from) != 0)
             return -1;
     }
     return 0;

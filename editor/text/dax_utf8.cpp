@@ -201,6 +201,31 @@ int dax_byte_column(const char *bytes, int length, int screen_column)
     return found > 0 ? found : length + 1 + screen_column - screen;
 }
 
+void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end)
+{
+    from = first;
+    end = last + 1;
+    if (!dax_valid_utf8(bytes, length))
+        return;
+    int screen = 1;
+    from = end = 0;
+    walk_characters(bytes, length, [&](int start, int, int cells) {
+        if (from == 0 && screen + cells - 1 >= first)
+            from = start + 1;
+        if (screen > last) {
+            end = start + 1;
+            return false;
+        }
+        screen += cells;
+        return true;
+    });
+    // Past the line's end one column a byte.
+    if (from == 0)
+        from = length + 1 + first - screen;
+    if (end == 0)
+        end = length + 1 + std::max(0, last + 1 - screen);
+}
+
 QString dax_decode_shown(const char *bytes, int length)
 {
     return dax_valid_utf8(bytes, length) ? QString::fromUtf8(bytes, length) : QString::fromLatin1(bytes, length);

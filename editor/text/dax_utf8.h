@@ -37,6 +37,11 @@ inline int dax_screen_width(const char *bytes, int length)
 {
     return dax_screen_column(bytes, length, length + 1) - 1;
 }
+// The byte columns of the characters that have a cell in screen columns
+// first to last of a line: from the first character's byte column up to
+// (not including) end, the column behind the last one.
+void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end);
+
 // The screen cells of each byte of a line (utf8: the line is valid UTF-8):
 // a character's cells at its first byte and none at its other bytes, one a
 // byte on any other line.

@@ -551,4 +551,84 @@ TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
     EXPECT_EQ(tabs.saved(), "abcdefg \xCC\x81x\n");
 }
 
+// A column block takes what the screen marks: a wide character with either
+// of its cells inside it goes whole, the block's other lines as they show
+// it. Shift+Up from the c below 中 marks its left half; the mark mode from
+// the d above it down to the d below marks its right half.
+TEST(DaxCharacterKeys, AColumnBlockTakesWhatTheScreenMarks)
+{
+    const Key shift_up = press(Qt::Key_Up, Qt::ShiftModifier), cut = press(Qt::Key_X, Qt::ControlModifier),
+              copy = press(Qt::Key_C, Qt::ControlModifier), paste = press(Qt::Key_V, Qt::ControlModifier),
+              block_delete = press(Qt::Key_D, Qt::AltModifier), mark_mode = press(Qt::Key_V, Qt::AltModifier);
+    const std::string wide_above = "ab\xE4\xB8\xAD"
+                                   "cd\nabcdef\n"; // ab中cd
+    const std::string wide_between = "abcdef\nab\xE4\xB8\xAD"
+                                     "cd\nabcdef\n";
+    const std::vector<Key> left_half = {down, right, right, shift_up};
+    const std::vector<Key> right_half = {right, right, right, mark_mode, down, down, right};
+    struct BlockCase
+    {
+        const char *what;
+        std::string bytes;
+        std::vector<Key> keys;
+        QString clipboard;
+        std::string saved;
+    };
+    auto then = [](std::vector<Key> keys, const std::vector<Key> &more) {
+        keys.insert(keys.end(), more.begin(), more.end());
+        return keys;
+    };
+    const BlockCase cases[] = {
+        {"cut over the left half", wide_above, then(left_half, {cut}), "\u4E2D\r\nc", "abcd\nabdef\n"},
+        {"copied over the left half", wide_above, then(left_half, {copy}), "\u4E2D\r\nc", wide_above},
+        {"deleted over the left half", wide_above, then(left_half, {block_delete}), "", "abcd\nabdef\n"},
+        {"cut and undone", wide_above, then(left_half, {cut, undo}), "\u4E2D\r\nc", wide_above},
+        {"cut and pasted at the line's start", wide_above, then(left_half, {cut, home, paste}), "\u4E2D\r\nc",
+         "\xE4\xB8\xAD"
+         "abcd\ncabdef\n"},
+        {"cut over the right half", wide_between, then(right_half, {cut}), "d\r\n\u4E2D\r\nd", "abcef\nabcd\nabcef\n"},
+        {"deleted over the right half and undone", wide_between, then(right_half, {block_delete, undo}), "",
+         wide_between},
+    };
+    for (const BlockCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::clipboard()->clear();
+        dax_block_buffer().reset();
+        BytesWindow editor(c.bytes, "Windows");
+        editor.window.set_stream_selection(false);
+        send(editor.window, c.keys);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.clipboard);
+        EXPECT_EQ(editor.saved(), c.saved);
+    }
+
+    // Both cells of 中 are drawn marked over either half, as is each line's one cell.
+    for (const auto &marked : {std::make_pair(wide_above, left_half), std::make_pair(wide_between, right_half)}) {
+        BytesWindow editor(marked.first, "Windows");
+        editor.window.set_stream_selection(false);
+        send(editor.window, marked.second);
+        editor.window.set_cursor_line(editor.text().cursor_line()); // draws the window
+        const int wide_row = marked.first == wide_above ? 1 : 2;
+        for (int row = 1; row <= (wide_row == 1 ? 2 : 3); ++row) {
+            for (int cell = 0; cell < 6; ++cell) {
+                const bool inside = row == wide_row ? cell == 2 || cell == 3 : cell == (wide_row == 1 ? 2 : 3);
+                EXPECT_EQ(editor.window.cell_attribute(cell, row) == 2, inside) << row << " " << cell;
+            }
+        }
+    }
+
+    // Copied to the cursor, the pieces are as wide as the widest, 中: the
+    // copy is a rectangle, and undone it gives back every byte.
+    BytesWindow editor(wide_above, "Windows");
+    editor.text().set_block(3, 2, 1, 2);
+    editor.text().set_block_kind(DaxColumnBlock);
+    editor.place(1, 1);
+    ASSERT_EQ(editor.text().copy_block_to_cursor(nullptr), 0);
+    EXPECT_EQ(editor.contents(),
+              "\xE4\xB8\xAD"
+              "ab\xE4\xB8\xAD"
+              "cd\nc abcdef\n");
+    editor.text().undo();
+    EXPECT_EQ(editor.saved(), wide_above);
+}
+
 } // namespace
