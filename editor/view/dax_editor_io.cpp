@@ -623,11 +623,15 @@ void DaxEditorIO::paint_cells(QPainter &painter, int row, int first, int last, b
         } else {
             // Glyphs from other fonts (CJK, symbols) may be wider: each keeps its own cell,
             // a wide one its two (the second, covered, draws nothing over it), a
-            // joined character its cells with all its code points.
+            // joined character its cells with all its code points, composed where
+            // Unicode composes them (a monospaced font seldom places a mark over its base).
             for (int i = 0; i < count; ++i) {
-                const QString shown = cell_text(column + i, row);
-                if (!shown.isEmpty())
-                    painter.drawText(area.x() + i * m_char_width, area.y() + m_ascent, shown);
+                const Cell &cell = cells[column + i];
+                const int x = area.x() + i * m_char_width;
+                if (!cell.joined.isEmpty())
+                    painter.drawText(x, area.y() + m_ascent, cell.joined.normalized(QString::NormalizationForm_C));
+                else if (cell.character != char32_t(DaxEditorView::CoveredCell))
+                    painter.drawText(x, area.y() + m_ascent, QString::fromUcs4(&cell.character, 1));
             }
         }
         m_painted_cells += count;
