@@ -512,17 +512,36 @@ TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
     const char *accented = "ke\xCC\x81y\t|";
     const char *family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
     const char *flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
-    const std::string bytes = std::string(accented) + "\n" + family + flag + "x\n\t\xCC\x81\tz\n";
+    const char *hearts = "\xE2\x9D\xA4\xEF\xB8\x8F" // a heart the selector U+FE0F shows as a picture
+                         "\xE2\x9D\xA4x";           // and one shown as text
+    const std::string bytes = std::string(accented) + "\n" + family + flag + "x\n\t\xCC\x81\tz\n" + hearts + "\n";
     BytesWindow editor(bytes, "Windows");
     editor.window.set_cursor_line(2); // draws the window; row 0 is the begin-of-file line
     const QString shown[][10] = {
         {"k", "e\u0301", "y", " ", " ", " ", " ", " ", "|", " "},
         {QString::fromUtf8(family), "", QString::fromUtf8(flag), "", "x", " ", " ", " ", " ", " "},
+        {" ", " ", " ", " ", " ", " ", " ", " \u0301", " ", " "},
+        {"\u2764\uFE0F", "", "\u2764", "x", " ", " ", " ", " ", " ", " "},
     };
-    for (int row = 0; row < 2; ++row) {
+    for (int row = 0; row < 4; ++row) {
         for (int cell = 0; cell < 10; ++cell)
             EXPECT_EQ(editor.window.cell_text(cell, row + 1), shown[row][cell]) << row << " " << cell;
     }
+    // Scrolled sideways, the window's left column counts cells: a character
+    // it cuts shows its visible half blank.
+    editor.text().window_left(2, false);
+    editor.window.set_cursor_line(2);
+    const std::pair<int, std::vector<QString>> scrolled[] = {
+        {1, {"e\u0301", "y", " ", " "}},
+        {2, {" ", QString::fromUtf8(flag), "", "x"}},
+        {4, {" ", "\u2764", "x", " "}},
+    };
+    for (const auto &row : scrolled) {
+        for (int cell = 0; cell < 4; ++cell)
+            EXPECT_EQ(editor.window.cell_text(cell, row.first), row.second[size_t(cell)]) << row.first << " " << cell;
+    }
+    editor.text().window_left(1, false);
+
     const int screen_columns[][3] = {{2, 3, 4}, {3, 5, 6}}; // after one, two and three Right
     for (int line = 1; line <= 2; ++line) {
         editor.place(line, 1);
@@ -542,7 +561,8 @@ TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
     EXPECT_EQ(editor.saved(),
               std::string(accented) + "\n" + family + flag +
                   "x\n\t\xCC\x81"
-                  "A\tzB\n");
+                  "A\tzB\n" +
+                  hearts + "\n");
 
     // Blanks turned into TABs: a blank that carries a mark is no blank, so
     // the x behind it stays in column 9.
