@@ -1516,10 +1516,11 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
         int c = column <= length ? static_cast<unsigned char>(text[column - 1]) : ' ';
         QString joined; // a character of more than one code point
         if (width > 1) {
-            const QVector<uint> codes = QString::fromUtf8(text + column - 1, width).toUcs4();
+            const QString character = QString::fromUtf8(text + column - 1, width);
+            const QVector<uint> codes = character.toUcs4();
             c = int(codes.value(0, '?'));
             if (codes.size() > 1)
-                joined = QString::fromUtf8(text + column - 1, width);
+                joined = character;
         } else if (c == '\t') {
             if (tabs) {
                 c = 187;

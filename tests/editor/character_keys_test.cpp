@@ -496,10 +496,10 @@ TEST(DaxCharacterKeys, KeysTakeABaseWithItsMarksAndJoinedEmojiWhole)
          {end, left, backspace},
          "a\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
          "b\n"},
-        {"TABs behind marks saved as read",
-         "\t\xCC\x81\tz\n\xCC\x81\tz\nq\n",
-         {down, down, type("X")},
-         "\t\xCC\x81\tz\n\xCC\x81\tz\nXq\n"},
+        {"TABs behind marks saved as read", // the third TAB has no fill: the mark stands alone
+         "\t\xCC\x81\tz\n\xCC\x81\tz\nabcdefg\t\xCC\x81\tz\nq\n",
+         {down, down, down, type("X")},
+         "\t\xCC\x81\tz\n\xCC\x81\tz\nabcdefg\t\xCC\x81\tz\nXq\n"},
         {"a Latin-1 line: the mark's bytes are characters",
          "ke\xCC\x81y\xFF\n",
          {home, right, right, del},
