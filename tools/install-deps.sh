@@ -6,7 +6,7 @@ packages="cmake ninja-build g++ ccache lld pkg-config bison
 xvfb xdotool
 qtbase5-dev qtbase5-dev-tools qttools5-dev-tools libqt5svg5-dev libqwt-qt5-dev
 libgtest-dev libgmock-dev googletest libbenchmark-dev
-libusb-1.0-0-dev dbus dbus-x11 python3 python3-canmatrix python3-can python3-dbusmock python3-dbus libglib2.0-bin can-utils tshark socat
+libusb-1.0-0-dev libicu-dev dbus dbus-x11 python3 python3-canmatrix python3-can python3-dbusmock python3-dbus libglib2.0-bin can-utils tshark socat
 fonts-liberation lua5.4 poppler-utils enscript
 imagemagick libxml2-utils
 diffutils patch git cvs mercurial python3-numpy"

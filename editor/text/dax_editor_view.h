@@ -3,6 +3,9 @@
 // gutter (line numbers, bookmark flags, diff colours), the cursor and the
 // message line. The editor window implements it.
 
+#include <QString>
+#include <QVector>
+
 class DaxEditorView
 {
 public:
@@ -14,6 +17,13 @@ public:
 
     // Rows and columns are 0-based.
     virtual void put_char(int column, int row, int character, int colour) = 0;
+    // A character of more than one code point (a base with its combining
+    // marks, a joined emoji) in its first cell; a view of single code points
+    // shows its first.
+    virtual void put_joined(int column, int row, const QString &character, int colour)
+    {
+        put_char(column, row, int(character.toUcs4().value(0, ' ')), colour);
+    }
     virtual void set_line_number(int row, int number) = 0;
     virtual void set_bookmark_flag(int row, bool on) = 0;
     virtual void set_line_color(int row, int value) = 0;

@@ -232,7 +232,8 @@ int DaxText::indent_column() const
     int column = 1;
     while (text[column - 1] == ' ' || text[column - 1] == '\t')
         ++column;
-    return column;
+    // A blank that carries a mark is the first character shown.
+    return dax_byte_column(text, current_length(), dax_screen_column(text, current_length(), column));
 }
 
 bool DaxText::grow_buffer(int bytes)
@@ -367,6 +368,17 @@ int DaxText::byte_column_at(int line, int screen_column) const
     return node ? dax_byte_column(node->text(), node->length, screen_column) : screen_column;
 }
 
+void DaxText::cells_to_bytes_at(int line, int first, int last, int &from, int &end) const
+{
+    const DaxTextLine *node = line != m_cursor_line && line > 1 && line <= m_line_count ? node_at(line) : nullptr;
+    if (line == m_cursor_line)
+        dax_cells_to_bytes(current_text(), current_length(), first, last, from, end);
+    else if (node)
+        dax_cells_to_bytes(node->text(), node->length, first, last, from, end);
+    else
+        dax_cells_to_bytes("", 0, first, last, from, end);
+}
+
 void DaxText::cursor_to_screen_column(int column)
 {
     cursor_column(m_cursor_line <= 1 ? column : dax_byte_column(current_text(), current_length(), std::max(1, column)));
@@ -379,9 +391,15 @@ int DaxText::character_bytes(int column, int count) const
     if (count <= 0 || !dax_valid_utf8(text, length))
         return std::max(0, count);
     int at = column - 1;
-    for (int i = 0; i < count; ++i)
-        at += at < length ? dax_char_bytes(text, length, at) : 1;
-    return at - (column - 1);
+    for (const DaxScreenCharacter &character : dax_characters(text, length)) {
+        if (count == 0)
+            break;
+        if (character.start + character.bytes > at) {
+            at = character.start + character.bytes;
+            --count;
+        }
+    }
+    return at + count - (column - 1);
 }
 
 void DaxText::move_cursor(DaxDirection direction, int count)
@@ -788,11 +806,8 @@ int DaxText::insert_string(const char *text, bool mark_after)
     int replaced = 0;
     if (!insert_mode()) {
         int characters = length;
-        if (dax_valid_utf8(buffer, m_buffer_length) && dax_valid_utf8(text, length)) {
-            characters = 0;
-            for (int i = 0; i < length; i += dax_char_bytes(text, length, i))
-                ++characters;
-        }
+        if (dax_valid_utf8(buffer, m_buffer_length) && dax_valid_utf8(text, length))
+            characters = dax_overwritten_characters(text, length);
         replaced = std::min(character_bytes(column, characters), m_buffer_length - (column - 1));
     }
     // Overwriting changes the screen columns too when the characters differ
@@ -871,13 +886,14 @@ DaxText::TabFills DaxText::tab_fills_around(int edit_start, int edit_end) const
     const char *text = current_text();
     const int length = current_length();
     fills.utf8 = dax_valid_utf8(text, length);
+    const std::vector<unsigned char> cells = dax_byte_cells(text, length, fills.utf8);
     int screen = 1;
     for (int i = 0; i < length; ++i) {
         if (text[i] == '\t' && i + 1 < edit_start)
             fills.before.push_back(dax_tab_fill(screen, m_tab_width));
         else if (text[i] == '\t' && i + 1 >= edit_end)
             fills.behind.push_back(dax_tab_fill(screen, m_tab_width));
-        screen += dax_columns_at(text, length, i, fills.utf8);
+        screen += cells[size_t(i)];
     }
     return fills;
 }
@@ -1400,7 +1416,7 @@ void DaxText::mark_lines(const std::vector<DaxNumberedMark *> &list, int *lines,
 
 // ---- drawing
 
-bool DaxText::in_block(int line, int column, int screen_column) const
+bool DaxText::in_block(int line, int column, int screen_column, int cells) const
 {
     const DaxBlockExtent block = block_extent();
     if (block.kind == DaxNoBlock || line < block.start_line || line > block.end_line)
@@ -1409,7 +1425,7 @@ bool DaxText::in_block(int line, int column, int screen_column) const
     case DaxLineBlock:
         return true;
     case DaxColumnBlock:
-        return screen_column >= block.start_column && screen_column <= block.end_column;
+        return screen_column + cells - 1 >= block.start_column && screen_column <= block.end_column;
     default: // stream: up to the column before the end column on the last line (ends in a fill are the TAB's)
         if (line == block.start_line && column < m_shown_stream_start)
             return false;
@@ -1417,11 +1433,11 @@ bool DaxText::in_block(int line, int column, int screen_column) const
     }
 }
 
-int DaxText::cell_colour(int line, int column, int screen_column, uint32_t run_class) const
+int DaxText::cell_colour(int line, int column, int screen_column, int cells, uint32_t run_class) const
 {
     if (line == m_match_line && column >= m_match_column && column < m_match_column + m_match_length)
         return 11;
-    if (in_block(line, column, screen_column))
+    if (in_block(line, column, screen_column, cells))
         return 2;
     static const int by_class[8] = {1, 1, 6, 7, 8, 9, 10, 10};
     return run_class < 8 ? by_class[run_class] : 1;
@@ -1461,12 +1477,24 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
     m_display->set_line_color(row, colour_mark);
 
     // A valid UTF-8 line shows each character in its cells (a wide one in
-    // two, the second covered by it), the window's left column counted in
-    // cells; any other line shows one byte per cell.
+    // two, the second covered by it; its marks with it), the window's left
+    // column counted in cells; any other line shows one byte per cell.
     const bool utf8 = dax_valid_utf8(text, length);
+    const std::vector<DaxScreenCharacter> characters =
+        utf8 ? dax_characters(text, length) : std::vector<DaxScreenCharacter>();
     const int columns = m_display->columns();
-    int byte_column = utf8 ? dax_byte_column(text, length, m_window_left) : m_window_left;
-    int screen = utf8 ? dax_screen_column(text, length, byte_column) : byte_column; // where that character starts
+    // The first character shown: the one that covers the left column.
+    size_t next = 0;
+    int screen = 1; // where that character starts
+    int byte_column = 1;
+    for (; next < characters.size() && screen + characters[next].cells <= m_window_left; ++next) {
+        screen += characters[next].cells;
+        byte_column += characters[next].bytes;
+    }
+    if (next == characters.size()) {
+        byte_column += m_window_left - screen;
+        screen = m_window_left;
+    }
     // Skip the runs up to the left column.
     int run = 0;
     int run_end = runs[0] ? int(dax_run_length(runs[0])) : 0; // column where the run ends, 0-based exclusive
@@ -1474,9 +1502,10 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
         const int column = byte_column;
         int width = 1; // the bytes of the cell's character
         int cells = 1;
-        if (utf8 && column <= length) {
-            width = dax_char_bytes(text, length, column - 1);
-            cells = dax_columns_at(text, length, column - 1, true);
+        if (next < characters.size()) {
+            width = characters[next].bytes;
+            cells = characters[next].cells;
+            ++next;
         }
         byte_column += width;
         while (runs[run] != 0 && column - 1 >= run_end) {
@@ -1484,10 +1513,15 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
             run_end += runs[run] ? int(dax_run_length(runs[run])) : 0;
         }
         const uint32_t run_class = runs[run] != 0 ? dax_run_class(runs[run]) : DaxNormal;
-        int colour = cell_colour(line_number, column, screen, run_class);
+        int colour = cell_colour(line_number, column, screen, cells, run_class);
         int c = column <= length ? static_cast<unsigned char>(text[column - 1]) : ' ';
+        QString joined; // a character of more than one code point
         if (width > 1) {
-            c = int(QString::fromUtf8(text + column - 1, width).toUcs4().value(0, '?'));
+            const QString character = QString::fromUtf8(text + column - 1, width);
+            const QVector<uint> codes = character.toUcs4();
+            c = int(codes.value(0, '?'));
+            if (codes.size() > 1)
+                joined = character;
         } else if (c == '\t') {
             if (tabs) {
                 c = 187;
@@ -1504,7 +1538,10 @@ void DaxText::render_row(int row, DaxTextLine *line, int line_number)
         const int shown = screen + cells - (m_window_left + i);
         for (int k = 0; k < shown && i < columns; ++k, ++i) {
             const int cell = shown < cells ? ' ' : k == 0 ? c : DaxEditorView::CoveredCell;
-            m_display->put_char(i, row, cell, colour + shade);
+            if (k == 0 && shown == cells && !joined.isEmpty())
+                m_display->put_joined(i, row, joined, colour + shade);
+            else
+                m_display->put_char(i, row, cell, colour + shade);
         }
         screen += cells;
     }

@@ -395,6 +395,9 @@ private:
     // a place inside a TAB's fill is the TAB's, one inside a character of a
     // valid UTF-8 line that character's start, any other the column itself.
     int stream_edge(int line, int column) const;
+    // The byte columns of line n that screen columns first to last mark
+    // (dax_cells_to_bytes).
+    void cells_to_bytes_at(int line, int first, int last, int &from, int &end) const;
     // Cursor and window origin, kept around an operation that walks the text.
     struct DaxViewPlace
     {
@@ -425,8 +428,9 @@ private:
     void render_row(int row, DaxTextLine *line, int line_number);
     void put_sentinel_row(int row, const char *pattern, const char *plain, int shade);
     void refind_lines();
-    int cell_colour(int line, int column, int screen_column, uint32_t run_class) const;
-    bool in_block(int line, int column, int screen_column) const;
+    // Of the character at byte column `column` that takes cells screen columns from screen_column on.
+    int cell_colour(int line, int column, int screen_column, int cells, uint32_t run_class) const;
+    bool in_block(int line, int column, int screen_column, int cells) const;
 
     DaxLinePool m_pool; // the lines' and their runs' memory
     DaxTextLine *m_first_line;

@@ -68,20 +68,36 @@ int DaxText::set_filename(const char *name)
 
 std::string DaxText::stored_text(const char *bytes, int length, int first_column) const
 {
-    // The fill counts screen columns: characters on a valid UTF-8 line, else
-    // bytes. The fill's spaces keep the line as valid as it was.
+    // The fill counts screen columns as the stored line shows them:
+    // characters on a valid UTF-8 line, else bytes. A TAB stands alone, so
+    // the text between two TABs counts on its own, but for a mark at its
+    // start, which joins the blank that ends the fill before it. The fill's
+    // spaces keep the line as valid as it was.
     const bool utf8 = dax_valid_utf8(bytes, length);
     std::string stored;
     stored.reserve(size_t(length) + 64);
     int column = first_column; // the screen column of the next byte
-    for (int i = 0; i < length; ++i) {
-        stored += bytes[i];
-        column += dax_columns_at(bytes, length, i, utf8);
-        if (bytes[i] == '\t') {
-            const int fill = dax_tab_fill(column - 1, m_tab_width);
-            stored.append(size_t(fill), ' ');
-            column += fill;
+    bool behind_fill = false;
+    for (int at = 0;;) {
+        const auto *tab = static_cast<const char *>(std::memchr(bytes + at, '\t', size_t(length - at)));
+        const int end = tab ? int(tab - bytes) : length;
+        stored.append(bytes + at, size_t(end - at));
+        if (!utf8) {
+            column += end - at;
+        } else if (!behind_fill) {
+            column += dax_screen_width(bytes + at, end - at);
+        } else {
+            const std::string shown = " " + std::string(bytes + at, size_t(end - at));
+            column += dax_screen_width(shown.data(), int(shown.size())) - 1;
         }
+        if (!tab)
+            break;
+        stored += '\t';
+        const int fill = dax_tab_fill(column, m_tab_width);
+        stored.append(size_t(fill), ' ');
+        column += 1 + fill;
+        behind_fill = fill > 0;
+        at = end + 1;
     }
     return stored;
 }
@@ -91,8 +107,9 @@ std::string DaxText::file_text(const char *stored, int length, int first_column)
     const bool utf8 = dax_valid_utf8(stored, length);
     std::string bytes;
     bytes.reserve(size_t(length));
+    const std::vector<unsigned char> cells = dax_byte_cells(stored, length, utf8);
     int column = first_column; // the screen column of stored[i]
-    for (int i = 0; i < length; column += dax_columns_at(stored, length, i, utf8), ++i) {
+    for (int i = 0; i < length; column += cells[size_t(i)], ++i) {
         if (stored[i] != '\t') {
             bytes += stored[i];
             continue;
@@ -128,13 +145,15 @@ int DaxText::link_read_line(DaxTextLine *&last, const char *bytes, int length, i
         }
     }
     if (special) {
-        std::string stored = stored_text(bytes, length, 1);
-        for (char &c : stored) {
+        // Blanked first: a mark behind a blank joins it, so the fills count them as blanks.
+        std::string blanked(bytes, size_t(length));
+        for (char &c : blanked) {
             if (c == '\0') {
                 ++nuls;
                 c = ' ';
             }
         }
+        const std::string stored = stored_text(blanked.data(), length, 1);
         last = link_new_line(last, stored.data(), int(stored.size()));
     } else {
         last = link_new_line(last, bytes, length);

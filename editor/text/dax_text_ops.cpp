@@ -74,8 +74,9 @@ int DaxText::block_range(int line, int length, int &first, int &last) const
     last = length;
     switch (block.kind) {
     case DaxColumnBlock:
-        first = byte_column_at(line, block.start_column);
-        last = std::min(byte_column_at(line, block.end_column + 1) - 1, length);
+        // What the screen marks: a wide character with a cell inside goes whole.
+        cells_to_bytes_at(line, block.start_column, block.end_column, first, last);
+        last = std::min(last - 1, length);
         break;
     case DaxStreamBlock:
         // An end inside a TAB's fill or a character is theirs: they go whole or stay.
@@ -97,8 +98,9 @@ int DaxText::stream_edge(int line, int column) const
     const char *text = edited ? current_text() : node ? node->text() : "";
     const int length = edited ? current_length() : node ? node->length : 0;
     const bool utf8 = dax_valid_utf8(text, length);
+    const std::vector<unsigned char> cells = dax_byte_cells(text, length, utf8);
     int screen = 1; // the screen column of text[i]
-    for (int i = 0; i + 1 < column && i < length; screen += dax_columns_at(text, length, i, utf8), ++i) {
+    for (int i = 0; i + 1 < column && i < length; screen += cells[size_t(i)], ++i) {
         if (text[i] != '\t')
             continue;
         const int fill = dax_tab_fill(screen, m_tab_width);
@@ -258,21 +260,27 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
     }
     clip->lines = block.kind == DaxLineBlock;
     clip->stream = block.kind == DaxStreamBlock;
+    std::vector<std::string> pieces;
+    for_each_block_piece([&](const char *text, int length) { pieces.emplace_back(text, size_t(length)); });
+    // Padded, column pieces are as wide as the widest: a wide character that
+    // a column block's edge cuts comes whole and widens its piece.
+    int width = m_block_width;
+    for (const std::string &piece : pieces)
+        width = std::max(width, dax_screen_width(piece.data(), int(piece.size())));
     int n = block.start_line;
     const DaxTextLine *from = node_at(n);
-    for_each_block_piece([&](const char *text, int length) {
-        std::string piece(text, size_t(length));
+    for (std::string &piece : pieces) {
         if (pad && block.kind == DaxColumnBlock)
-            piece.append(size_t(std::max(0, m_block_width - dax_screen_width(text, length))), ' ');
+            piece.append(size_t(width - dax_screen_width(piece.data(), int(piece.size()))), ' ');
         int column = 1; // the screen column where the piece starts
         if (block.kind == DaxColumnBlock)
-            column = block.start_column;
+            column = screen_column_at(n, byte_column_at(n, block.start_column));
         else if (block.kind == DaxStreamBlock && n == block.start_line)
             column = screen_column_at(n, stream_edge(n, block.start_column));
         add_piece(piece.data(), int(piece.size()), column, from);
         ++n;
         from = from->next;
-    });
+    }
     return clip;
 }
 
@@ -384,9 +392,10 @@ int DaxText::delete_column_rows(int screen_column, int first, int width, int cou
 {
     for (int n = first; n < first + count; ++n) {
         cursor_line(n);
-        const int from = byte_column_at(n, screen_column);
+        int from, end;
+        cells_to_bytes_at(n, screen_column, screen_column + width - 1, from, end);
         cursor_column(from);
-        if (delete_chars(byte_column_at(n, screen_column + width) - from) != 0)
+        if (delete_chars(end - from) != 0)
             return -1;
     }
     return 0;
@@ -945,9 +954,9 @@ int DaxText::convert_tabs(bool to_spaces)
     // Bytes change in place, so the undo records around it keep their columns.
     for (DaxTextLine *line = m_first_line->next; line; line = line->next) {
         char *text = line->text();
-        const bool utf8 = dax_valid_utf8(text, line->length);
+        const std::vector<unsigned char> cells = dax_byte_cells(text, line->length, dax_valid_utf8(text, line->length));
         int screen = 1; // the screen column of text[p]
-        for (int p = 0; p < line->length; screen += dax_columns_at(text, line->length, p, utf8), ++p) {
+        for (int p = 0; p < line->length; screen += cells[size_t(p)], ++p) {
             if (to_spaces) {
                 if (text[p] == '\t')
                     text[p] = ' ';
@@ -956,7 +965,8 @@ int DaxText::convert_tabs(bool to_spaces)
             if (text[p] != ' ')
                 continue;
             const int stop = std::min(p + 1 + dax_tab_fill(screen, m_tab_width), line->length);
-            bool blank = true;
+            // A blank that carries a mark shows the mark: it is no blank.
+            bool blank = stop == line->length || cells[size_t(stop)] > 0;
             for (int k = p; blank && k < stop; ++k)
                 blank = is_blank(text[k]);
             if (blank) {

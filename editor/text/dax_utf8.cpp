@@ -2,8 +2,12 @@
 
 #include <QVector>
 
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
-#include <iterator>
 
 bool dax_valid_utf8(const char *bytes, int length)
 {
@@ -47,90 +51,137 @@ bool dax_valid_utf8(const char *bytes, int length)
 
 namespace {
 
-bool continuation(char byte)
+// The cells of a character of these code points (see DaxScreenCharacter): the
+// East Asian width of its base, or two for a flag and for an emoji base
+// that the presentation selector U+FE0F shows as a picture.
+int character_cells(const uint *codes, int count)
 {
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+    const auto base = UChar32(codes[0]);
+    const int width = u_getIntPropertyValue(base, UCHAR_EAST_ASIAN_WIDTH);
+    if (width == U_EA_WIDE || width == U_EA_FULLWIDTH)
+        return 2;
+    if (count > 1 && u_hasBinaryProperty(base, UCHAR_REGIONAL_INDICATOR))
+        return 2;
+    if (u_hasBinaryProperty(base, UCHAR_EMOJI) && std::find(codes + 1, codes + count, 0xFE0Fu) != codes + count)
+        return 2;
+    return 1;
 }
 
-// The code of the well-formed character at bytes[i] and its byte count.
-uint decode(const char *bytes, int length, int i, int &size)
+// ICU's iterator over user-perceived characters, one a thread (null when
+// ICU has no rules). Qt 5's QTextBoundaryFinder cuts a flag that follows an
+// emoji in two.
+UBreakIterator *character_breaks()
 {
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    size = 1;
-    if (lead < 0x80)
-        return lead;
-    uint code = lead >= 0xF0 ? lead & 0x07u : lead >= 0xE0 ? lead & 0x0Fu : lead & 0x1Fu;
-    while (i + size < length && continuation(bytes[i + size]))
-        code = (code << 6) | (static_cast<unsigned char>(bytes[i + size++]) & 0x3Fu);
-    return code;
+    struct Breaks
+    {
+        UBreakIterator *iterator;
+        Breaks()
+        {
+            UErrorCode status = U_ZERO_ERROR;
+            iterator = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+            if (U_FAILURE(status))
+                iterator = nullptr;
+        }
+        ~Breaks() { ubrk_close(iterator); }
+    };
+    thread_local Breaks breaks;
+    return breaks.iterator;
+}
+
+// Calls visit(start, bytes, cells) for each character of a valid UTF-8 line
+// in order, until it returns false.
+template <typename Visit> void walk_characters(const char *bytes, int length, Visit visit)
+{
+    if (std::none_of(bytes, bytes + length, [](char c) { return (c & 0x80) != 0; })) {
+        // Two ASCII bytes never join: each is a character.
+        for (int i = 0; i < length; ++i) {
+            if (!visit(i, 1, 1))
+                return;
+        }
+        return;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    UText text = UTEXT_INITIALIZER;
+    utext_openUTF8(&text, bytes, length, &status);
+    UBreakIterator *breaks = character_breaks();
+    if (breaks)
+        ubrk_setUText(breaks, &text, &status);
+    const auto *units = reinterpret_cast<const uint8_t *>(bytes);
+    std::vector<uint> codes;
+    for (int start = 0; start < length;) {
+        // Positions in a UTF-8 text are byte offsets; without rules (UBRK_DONE
+        // is -1) each code point stands alone.
+        const int following = breaks && U_SUCCESS(status) ? ubrk_following(breaks, start) : UBRK_DONE;
+        codes.clear();
+        int end = start;
+        do {
+            UChar32 code;
+            U8_NEXT(units, end, length, code);
+            codes.push_back(uint(code));
+        } while (end < following);
+        if (!visit(start, end - start, character_cells(codes.data(), int(codes.size()))))
+            break;
+        start = end;
+    }
+    utext_close(&text);
 }
 
 } // namespace
 
-int dax_char_cells(uint code)
+std::vector<DaxScreenCharacter> dax_characters(const char *bytes, int length)
 {
-    // The East Asian Wide and Fullwidth ranges and the emoji shown wide.
-    static const uint wide[][2] = {
-        {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},   {0x23F0, 0x23F0},
-        {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},   {0x2648, 0x2653},   {0x267F, 0x267F},
-        {0x2693, 0x2693},   {0x26A1, 0x26A1},   {0x26AA, 0x26AB},   {0x26BD, 0x26BE},   {0x26C4, 0x26C5},
-        {0x26CE, 0x26CE},   {0x26D4, 0x26D4},   {0x26EA, 0x26EA},   {0x26F2, 0x26F3},   {0x26F5, 0x26F5},
-        {0x26FA, 0x26FA},   {0x26FD, 0x26FD},   {0x2705, 0x2705},   {0x270A, 0x270B},   {0x2728, 0x2728},
-        {0x274C, 0x274C},   {0x274E, 0x274E},   {0x2753, 0x2755},   {0x2757, 0x2757},   {0x2795, 0x2797},
-        {0x27B0, 0x27B0},   {0x27BF, 0x27BF},   {0x2B1B, 0x2B1C},   {0x2B50, 0x2B50},   {0x2B55, 0x2B55},
-        {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},   {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},
-        {0xA960, 0xA97F},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},   {0xFE10, 0xFE19},   {0xFE30, 0xFE6F},
-        {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x16FE0, 0x16FE4}, {0x17000, 0x18CFF}, {0x1B000, 0x1B2FF},
-        {0x1F004, 0x1F004}, {0x1F0CF, 0x1F0CF}, {0x1F18E, 0x1F18E}, {0x1F191, 0x1F19A}, {0x1F200, 0x1F202},
-        {0x1F210, 0x1F23B}, {0x1F240, 0x1F248}, {0x1F250, 0x1F251}, {0x1F260, 0x1F265}, {0x1F300, 0x1F320},
-        {0x1F32D, 0x1F335}, {0x1F337, 0x1F37C}, {0x1F37E, 0x1F393}, {0x1F3A0, 0x1F3CA}, {0x1F3CF, 0x1F3D3},
-        {0x1F3E0, 0x1F3F0}, {0x1F3F4, 0x1F3F4}, {0x1F3F8, 0x1F43E}, {0x1F440, 0x1F440}, {0x1F442, 0x1F4FC},
-        {0x1F4FF, 0x1F53D}, {0x1F54B, 0x1F54E}, {0x1F550, 0x1F567}, {0x1F57A, 0x1F57A}, {0x1F595, 0x1F596},
-        {0x1F5A4, 0x1F5A4}, {0x1F5FB, 0x1F64F}, {0x1F680, 0x1F6C5}, {0x1F6CC, 0x1F6CC}, {0x1F6D0, 0x1F6D2},
-        {0x1F6D5, 0x1F6D7}, {0x1F6DC, 0x1F6DF}, {0x1F6EB, 0x1F6EC}, {0x1F6F4, 0x1F6FC}, {0x1F7E0, 0x1F7EB},
-        {0x1F7F0, 0x1F7F0}, {0x1F90C, 0x1F93A}, {0x1F93C, 0x1F945}, {0x1F947, 0x1F9FF}, {0x1FA70, 0x1FAFF},
-        {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
-    };
-    if (code < 0x1100)
-        return 1;
-    const auto after = std::upper_bound(std::begin(wide), std::end(wide), code,
-                                        [](uint value, const uint(&range)[2]) { return value < range[0]; });
-    return after != std::begin(wide) && code <= (after - 1)[0][1] ? 2 : 1;
+    std::vector<DaxScreenCharacter> characters;
+    walk_characters(bytes, length, [&](int start, int size, int cells) {
+        characters.push_back({start, size, cells});
+        return true;
+    });
+    return characters;
 }
 
-int dax_char_bytes(const char *bytes, int length, int i)
+std::vector<unsigned char> dax_byte_cells(const char *bytes, int length, bool utf8)
 {
-    int size = 1;
-    while (i + size < length && continuation(bytes[i + size]))
-        ++size;
-    return size;
+    std::vector<unsigned char> cells(size_t(length), utf8 ? 0 : 1);
+    if (utf8) {
+        walk_characters(bytes, length, [&](int start, int, int count) {
+            cells[size_t(start)] = static_cast<unsigned char>(count);
+            return true;
+        });
+    }
+    return cells;
 }
 
-int dax_columns_at(const char *bytes, int length, int i, bool utf8)
+int dax_overwritten_characters(const char *bytes, int length)
 {
-    if (!utf8 || static_cast<unsigned char>(bytes[i]) < 0x80)
-        return 1;
-    if (continuation(bytes[i]))
-        return 0;
-    int size;
-    return dax_char_cells(decode(bytes, length, i, size));
+    int characters = 0;
+    walk_characters(bytes, length, [&](int, int, int) {
+        ++characters;
+        return true;
+    });
+    UChar32 first = 0;
+    if (length > 0) {
+        int i = 0;
+        U8_NEXT(reinterpret_cast<const uint8_t *>(bytes), i, length, first);
+    }
+    const int kind = u_getIntPropertyValue(first, UCHAR_GRAPHEME_CLUSTER_BREAK);
+    const bool mark_first = kind == U_GCB_EXTEND || kind == U_GCB_SPACING_MARK || kind == U_GCB_ZWJ;
+    return mark_first ? characters - 1 : characters;
 }
 
 int dax_screen_column(const char *bytes, int length, int byte_column)
 {
     if (!dax_valid_utf8(bytes, length))
         return byte_column;
-    int screen = 1; // where the character at bytes[i] starts
-    int i = 0;
-    while (i < length) {
-        int size;
-        const uint code = decode(bytes, length, i, size);
-        if (byte_column <= i + size)
-            return screen;
-        screen += dax_char_cells(code);
-        i += size;
-    }
-    return screen + byte_column - 1 - length;
+    int screen = 1; // where the next character starts
+    int found = 0;
+    walk_characters(bytes, length, [&](int start, int size, int cells) {
+        if (byte_column <= start + size) {
+            found = screen;
+            return false;
+        }
+        screen += cells;
+        return true;
+    });
+    return found > 0 ? found : screen + byte_column - 1 - length;
 }
 
 int dax_byte_column(const char *bytes, int length, int screen_column)
@@ -138,16 +189,41 @@ int dax_byte_column(const char *bytes, int length, int screen_column)
     if (!dax_valid_utf8(bytes, length))
         return screen_column;
     int screen = 1;
-    int i = 0;
-    while (i < length) {
-        int size;
-        const int cells = dax_char_cells(decode(bytes, length, i, size));
-        if (screen_column < screen + cells)
-            return i + 1;
+    int found = 0;
+    walk_characters(bytes, length, [&](int start, int, int cells) {
+        if (screen_column < screen + cells) {
+            found = start + 1;
+            return false;
+        }
         screen += cells;
-        i += size;
-    }
-    return length + 1 + screen_column - screen;
+        return true;
+    });
+    return found > 0 ? found : length + 1 + screen_column - screen;
+}
+
+void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end)
+{
+    from = first;
+    end = last + 1;
+    if (!dax_valid_utf8(bytes, length))
+        return;
+    int screen = 1;
+    from = end = 0;
+    walk_characters(bytes, length, [&](int start, int, int cells) {
+        if (from == 0 && screen + cells - 1 >= first)
+            from = start + 1;
+        if (screen > last) {
+            end = start + 1;
+            return false;
+        }
+        screen += cells;
+        return true;
+    });
+    // Past the line's end one column a byte.
+    if (from == 0)
+        from = length + 1 + first - screen;
+    if (end == 0)
+        end = length + 1 + std::max(0, last + 1 - screen);
 }
 
 bool dax_line_takes_utf8(const char *bytes, int length, bool text_utf8)

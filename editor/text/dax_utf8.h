@@ -5,18 +5,30 @@
 
 #include <QString>
 
+#include <vector>
+
 // True when the bytes are well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF, no cut sequence); ASCII is.
 bool dax_valid_utf8(const char *bytes, int length);
 
-// The screen cells a character takes, as a terminal shows it: two for the
-// wide characters of the East Asian scripts and for emoji, one for others.
-int dax_char_cells(uint code);
+// A character of a valid UTF-8 line is what the user sees as one: a base with
+// its combining marks, a joined emoji (a grapheme cluster). It takes the
+// screen cells a terminal gives it: two for the East Asian wide and
+// fullwidth characters and for emoji shown as pictures (flags, and a base
+// with the emoji presentation selector), one for others; its marks take none.
+struct DaxScreenCharacter
+{
+    int start; // its first byte, 0-based
+    int bytes;
+    int cells;
+};
+// The characters of a valid UTF-8 line, in order.
+std::vector<DaxScreenCharacter> dax_characters(const char *bytes, int length);
 
 // Columns of a line (1-based): on screen a valid UTF-8 line has the cells
-// of its characters (one, or two for a wide one), any other line one per
-// byte; past the line's end there is one column per byte on both sides. A
-// byte column inside a character counts as that character's first column.
+// of its characters, any other line one per byte; past the line's end there
+// is one column per byte on both sides. A byte column inside a character
+// counts as that character's first column.
 int dax_screen_column(const char *bytes, int length, int byte_column);
 // The byte column where the character that covers that screen column starts.
 int dax_byte_column(const char *bytes, int length, int screen_column);
@@ -25,14 +37,20 @@ inline int dax_screen_width(const char *bytes, int length)
 {
     return dax_screen_column(bytes, length, length + 1) - 1;
 }
+// The byte columns of the characters that have a cell in screen columns
+// first to last of a line: from the first character's byte column up to
+// (not including) end, the column behind the last one.
+void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int &from, int &end);
 
-// The screen columns byte i of a line takes: on a valid UTF-8 line its
-// character's cells for the first byte of a character and none for the
-// others, else one.
-int dax_columns_at(const char *bytes, int length, int i, bool utf8);
+// The screen cells of each byte of a line (utf8: the line is valid UTF-8):
+// a character's cells at its first byte and none at its other bytes, one a
+// byte on any other line.
+std::vector<unsigned char> dax_byte_cells(const char *bytes, int length, bool utf8);
 
-// The bytes of the character at byte i (0-based) of a valid UTF-8 line.
-int dax_char_bytes(const char *bytes, int length, int i);
+// The characters on screen that typed UTF-8 text takes the place of when it
+// overwrites: its characters, but for marks at its start, which join the
+// character before the cursor.
+int dax_overwritten_characters(const char *bytes, int length);
 
 // The fill spaces that follow a TAB at that screen column up to the next tab
 // stop: a TAB's fill is laid by the columns the line shows.

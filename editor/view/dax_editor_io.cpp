@@ -230,7 +230,7 @@ void DaxEditorIO::layout()
     const int rows = (height() - bar_size) / m_line_height;
     if (columns < 1 || rows < 1 || (columns == m_columns && rows == m_rows))
         return;
-    std::vector<Cell> cells(size_t(columns) * size_t(rows), Cell{' ', 1});
+    std::vector<Cell> cells(size_t(columns) * size_t(rows), Cell{' ', 1, {}});
     std::vector<Row> records(static_cast<size_t>(rows), Row());
     for (int row = 0; row < std::min(rows, m_rows); ++row) {
         for (int column = 0; column < std::min(columns, m_columns); ++column)
@@ -249,7 +249,7 @@ void DaxEditorIO::layout()
 
 void DaxEditorIO::clear_screen()
 {
-    std::fill(m_cells.begin(), m_cells.end(), Cell{' ', 3});
+    std::fill(m_cells.begin(), m_cells.end(), Cell{' ', 3, {}});
     for (Row &row : m_row_records) {
         row.text_dirty = row.margin_dirty = true;
         row.first_dirty = 0;
@@ -280,9 +280,21 @@ void DaxEditorIO::put_char(int column, int row, int character, int attribute)
     // switching shading off clears it.
     const auto value = static_cast<unsigned char>((attribute & 0x8F) | (cell.attribute & 0x70));
     const auto code = static_cast<char32_t>(character);
-    if (cell.character == code && cell.attribute == value)
+    if (cell.character == code && cell.attribute == value && cell.joined.isEmpty())
         return;
-    cell = {code, value};
+    cell = {code, value, {}};
+    mark_dirty(row, column);
+}
+
+void DaxEditorIO::put_joined(int column, int row, const QString &character, int attribute)
+{
+    if (column < 0 || row < 0 || column >= m_columns || row >= m_rows)
+        return;
+    Cell &cell = m_cells[size_t(row * m_columns + column)];
+    const auto value = static_cast<unsigned char>((attribute & 0x8F) | (cell.attribute & 0x70));
+    if (cell.joined == character && cell.attribute == value)
+        return;
+    cell = {char32_t(character.toUcs4().value(0, ' ')), value, character};
     mark_dirty(row, column);
 }
 
@@ -599,7 +611,7 @@ void DaxEditorIO::paint_cells(QPainter &painter, int row, int first, int last, b
         bool latin1 = true;
         for (int i = 0; i < count; ++i) {
             m_scratch[size_t(i)] = cells[column + i].character;
-            latin1 = latin1 && cells[column + i].character <= 0xFF;
+            latin1 = latin1 && cells[column + i].character <= 0xFF && cells[column + i].joined.isEmpty();
         }
         const Style &style = m_styles[size_t(std::max(1, attribute & 0x0F))];
         QColor background = cell_background(attribute);
@@ -614,11 +626,16 @@ void DaxEditorIO::paint_cells(QPainter &painter, int row, int first, int last, b
             painter.drawText(area.x(), area.y() + m_ascent, QString::fromUcs4(m_scratch.data(), count));
         } else {
             // Glyphs from other fonts (CJK, symbols) may be wider: each keeps its own cell,
-            // a wide one its two (the second, covered, draws nothing over it).
+            // a wide one its two (the second, covered, draws nothing over it), a
+            // joined character its cells with all its code points, composed where
+            // Unicode composes them (a monospaced font seldom places a mark over its base).
             for (int i = 0; i < count; ++i) {
-                if (m_scratch[size_t(i)] != char32_t(DaxEditorView::CoveredCell))
-                    painter.drawText(area.x() + i * m_char_width, area.y() + m_ascent,
-                                     QString::fromUcs4(m_scratch.data() + i, 1));
+                const Cell &cell = cells[column + i];
+                const int x = area.x() + i * m_char_width;
+                if (!cell.joined.isEmpty())
+                    painter.drawText(x, area.y() + m_ascent, cell.joined.normalized(QString::NormalizationForm_C));
+                else if (cell.character != char32_t(DaxEditorView::CoveredCell))
+                    painter.drawText(x, area.y() + m_ascent, QString::fromUcs4(&cell.character, 1));
             }
         }
         m_painted_cells += count;
@@ -687,6 +704,14 @@ void DaxEditorIO::blink()
 char32_t DaxEditorIO::cell_character(int column, int row) const
 {
     return m_cells[size_t(row * m_columns + column)].character;
+}
+
+QString DaxEditorIO::cell_text(int column, int row) const
+{
+    const Cell &cell = m_cells[size_t(row * m_columns + column)];
+    if (!cell.joined.isEmpty())
+        return cell.joined;
+    return cell.character == char32_t(DaxEditorView::CoveredCell) ? QString() : QString::fromUcs4(&cell.character, 1);
 }
 
 unsigned char DaxEditorIO::cell_attribute(int column, int row) const

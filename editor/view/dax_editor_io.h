@@ -56,6 +56,7 @@ public:
 
     // DaxEditorView.
     void put_char(int column, int row, int character, int attribute) override;
+    void put_joined(int column, int row, const QString &character, int attribute) override;
     void set_line_number(int row, int number) override;
     void set_bookmark_flag(int row, bool on) override;
     void set_line_color(int row, int value) override;
@@ -128,6 +129,8 @@ public:
     QColor style_foreground(int index) const { return m_styles[size_t(index)].foreground; }
     const QFont &style_font(int index) const { return m_styles[size_t(index)].font; }
     char32_t cell_character(int column, int row) const;
+    // The character a cell shows, with its marks (empty for a covered cell).
+    QString cell_text(int column, int row) const;
     unsigned char cell_attribute(int column, int row) const;
     // Cells drawn by paint events so far.
     long long painted_cells() const { return m_painted_cells; }
@@ -220,8 +223,9 @@ private:
     };
     struct Cell
     {
-        char32_t character; // a code point
+        char32_t character; // a code point, the first of a joined character
         unsigned char attribute;
+        QString joined; // a character of more than one code point, else empty
     };
     struct Row
     {

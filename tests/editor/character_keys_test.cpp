@@ -459,4 +459,200 @@ TEST(DaxCharacterKeys, SeededEditsUndoneGiveBackEveryByte)
     EXPECT_EQ(editor.saved(), original);
 }
 
+// A character is what the user sees as one: a base with its combining marks
+// (é as e + U+0301), a joined emoji (a family of three, a flag of two
+// regional indicators). The keys step over it, remove it and overwrite it
+// whole; a mark typed joins the character before the cursor. A Latin-1
+// line keeps one byte a character.
+TEST(DaxCharacterKeys, KeysTakeABaseWithItsMarksAndJoinedEmojiWhole)
+{
+    const std::string accented = "ke\xCC\x81y\n"; // k é y
+    const std::string family = "a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+                               "b\n";
+    const std::string flags = "a\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"
+                              "b\n"; // a, the German and the French flag, b
+    run({
+        {"Right steps over the mark: typed behind it", accented, {home, right, right, type("X")}, "ke\xCC\x81Xy\n"},
+        {"Left steps back over it whole", accented, {end, left, left, type("X")}, "kXe\xCC\x81y\n"},
+        {"typed before the base", accented, {home, right, type("X")}, "kXe\xCC\x81y\n"},
+        {"Delete on the base takes its mark", accented, {home, right, del}, "ky\n"},
+        {"Backspace behind it", accented, {home, right, right, backspace}, "ky\n"},
+        {"Backspace at the line's end", "ke\xCC\x81\n", {end, backspace}, "k\n"},
+        {"overwriting takes its place whole", accented, {insert, home, right, type("X")}, "kXy\n"},
+        {"overwriting with a base and a mark", "kay\n", {insert, home, right, type("e\xCC\x81")}, accented},
+        {"a mark typed over y joins the e", "key\n", {insert, home, right, right, type("\xCC\x81")}, accented},
+        {"Delete undone", accented, {home, right, del, undo}, accented},
+        {"overwriting undone", accented, {insert, home, right, type("X"), undo}, accented},
+        {"Delete on a joined emoji", family, {home, right, del}, "ab\n"},
+        {"Backspace behind a joined emoji", family, {end, left, backspace}, "ab\n"},
+        {"overwriting a joined emoji", family, {insert, home, right, type("X")}, "aXb\n"},
+        {"Delete on the second flag",
+         flags,
+         {home, right, right, del},
+         "a\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+         "b\n"},
+        {"Backspace behind the second flag",
+         flags,
+         {end, left, backspace},
+         "a\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"
+         "b\n"},
+        {"TABs behind marks saved as read", // the third TAB has no fill: the mark stands alone
+         "\t\xCC\x81\tz\n\xCC\x81\tz\nabcdefg\t\xCC\x81\tz\nq\n",
+         {down, down, down, type("X")},
+         "\t\xCC\x81\tz\n\xCC\x81\tz\nabcdefg\t\xCC\x81\tz\nXq\n"},
+        {"a Latin-1 line: the mark's bytes are characters",
+         "ke\xCC\x81y\xFF\n",
+         {home, right, right, del},
+         "ke\x81y\xFF\n"},
+    });
+}
+
+// Marks take no cell: the cursor's screen column, the cells drawn and the
+// TAB fills count a base with its marks as one cell and a joined emoji or
+// a flag as two; a TAB's fill is blank, also with a mark behind it, and the
+// line is saved as it was read.
+TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
+{
+    const char *accented = "ke\xCC\x81y\t|";
+    const char *family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+    const char *flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+    const char *hearts = "\xE2\x9D\xA4\xEF\xB8\x8F" // a heart the selector U+FE0F shows as a picture
+                         "\xE2\x9D\xA4x";           // and one shown as text
+    const std::string bytes = std::string(accented) + "\n" + family + flag + "x\n\t\xCC\x81\tz\n" + hearts + "\n";
+    BytesWindow editor(bytes, "Windows");
+    editor.window.set_cursor_line(2); // draws the window; row 0 is the begin-of-file line
+    const QString shown[][10] = {
+        {"k", "e\u0301", "y", " ", " ", " ", " ", " ", "|", " "},
+        {QString::fromUtf8(family), "", QString::fromUtf8(flag), "", "x", " ", " ", " ", " ", " "},
+        {" ", " ", " ", " ", " ", " ", " ", " \u0301", " ", " "},
+        {"\u2764\uFE0F", "", "\u2764", "x", " ", " ", " ", " ", " ", " "},
+    };
+    for (int row = 0; row < 4; ++row) {
+        for (int cell = 0; cell < 10; ++cell)
+            EXPECT_EQ(editor.window.cell_text(cell, row + 1), shown[row][cell]) << row << " " << cell;
+    }
+    // Scrolled sideways, the window's left column counts cells: a character
+    // it cuts shows its visible half blank.
+    editor.text().window_left(2, false);
+    editor.window.set_cursor_line(2);
+    const std::pair<int, std::vector<QString>> scrolled[] = {
+        {1, {"e\u0301", "y", " ", " "}},
+        {2, {" ", QString::fromUtf8(flag), "", "x"}},
+        {4, {" ", "\u2764", "x", " "}},
+    };
+    for (const auto &row : scrolled) {
+        for (int cell = 0; cell < 4; ++cell)
+            EXPECT_EQ(editor.window.cell_text(cell, row.first), row.second[size_t(cell)]) << row.first << " " << cell;
+    }
+    editor.text().window_left(1, false);
+
+    const int screen_columns[][3] = {{2, 3, 4}, {3, 5, 6}}; // after one, two and three Right
+    for (int line = 1; line <= 2; ++line) {
+        editor.place(line, 1);
+        for (int step = 0; step < 3; ++step) {
+            QTest::keyClick(&editor.window, Qt::Key_Right);
+            EXPECT_EQ(editor.text().cursor_screen_column(), screen_columns[line - 1][step]) << line << " " << step;
+        }
+    }
+    // A mark behind a TAB rides on its fill's last blank (where Home
+    // goes): the second TAB stands at column 9.
+    editor.place(3, 1);
+    send(editor.window, {end, home});
+    EXPECT_EQ(editor.text().cursor_column(), 8);
+    editor.text().cursor_to_screen_column(9);
+    EXPECT_EQ(editor.text().current_char(editor.text().cursor_column()), '\t');
+    send(editor.window, {type("A"), end, type("B")});
+    EXPECT_EQ(editor.saved(),
+              std::string(accented) + "\n" + family + flag +
+                  "x\n\t\xCC\x81"
+                  "A\tzB\n" +
+                  hearts + "\n");
+
+    // Blanks turned into TABs: a blank that carries a mark is no blank, so
+    // the x behind it stays in column 9.
+    BytesWindow tabs("abcdefg \xCC\x81x\n", "Windows");
+    ASSERT_EQ(tabs.text().convert_tabs(false), 0);
+    EXPECT_EQ(tabs.saved(), "abcdefg \xCC\x81x\n");
+}
+
+// A column block takes what the screen marks: a wide character with either
+// of its cells inside it goes whole, the block's other lines as they show
+// it. Shift+Up from the c below 中 marks its left half; the mark mode from
+// the d above it down to the d below marks its right half.
+TEST(DaxCharacterKeys, AColumnBlockTakesWhatTheScreenMarks)
+{
+    const Key shift_up = press(Qt::Key_Up, Qt::ShiftModifier), cut = press(Qt::Key_X, Qt::ControlModifier),
+              copy = press(Qt::Key_C, Qt::ControlModifier), paste = press(Qt::Key_V, Qt::ControlModifier),
+              block_delete = press(Qt::Key_D, Qt::AltModifier), mark_mode = press(Qt::Key_V, Qt::AltModifier);
+    const std::string wide_above = "ab\xE4\xB8\xAD"
+                                   "cd\nabcdef\n"; // ab中cd
+    const std::string wide_between = "abcdef\nab\xE4\xB8\xAD"
+                                     "cd\nabcdef\n";
+    const std::vector<Key> left_half = {down, right, right, shift_up};
+    const std::vector<Key> right_half = {right, right, right, mark_mode, down, down, right};
+    struct BlockCase
+    {
+        const char *what;
+        std::string bytes;
+        std::vector<Key> keys;
+        QString clipboard;
+        std::string saved;
+    };
+    auto then = [](std::vector<Key> keys, const std::vector<Key> &more) {
+        keys.insert(keys.end(), more.begin(), more.end());
+        return keys;
+    };
+    const BlockCase cases[] = {
+        {"cut over the left half", wide_above, then(left_half, {cut}), "\u4E2D\r\nc", "abcd\nabdef\n"},
+        {"copied over the left half", wide_above, then(left_half, {copy}), "\u4E2D\r\nc", wide_above},
+        {"deleted over the left half", wide_above, then(left_half, {block_delete}), "", "abcd\nabdef\n"},
+        {"cut and undone", wide_above, then(left_half, {cut, undo}), "\u4E2D\r\nc", wide_above},
+        {"cut and pasted at the line's start", wide_above, then(left_half, {cut, home, paste}), "\u4E2D\r\nc",
+         "\xE4\xB8\xAD"
+         "abcd\ncabdef\n"},
+        {"cut over the right half", wide_between, then(right_half, {cut}), "d\r\n\u4E2D\r\nd", "abcef\nabcd\nabcef\n"},
+        {"deleted over the right half and undone", wide_between, then(right_half, {block_delete, undo}), "",
+         wide_between},
+    };
+    for (const BlockCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QApplication::clipboard()->clear();
+        dax_block_buffer().reset();
+        BytesWindow editor(c.bytes, "Windows");
+        editor.window.set_stream_selection(false);
+        send(editor.window, c.keys);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.clipboard);
+        EXPECT_EQ(editor.saved(), c.saved);
+    }
+
+    // Both cells of 中 are drawn marked over either half, as is each line's one cell.
+    for (const auto &marked : {std::make_pair(wide_above, left_half), std::make_pair(wide_between, right_half)}) {
+        BytesWindow editor(marked.first, "Windows");
+        editor.window.set_stream_selection(false);
+        send(editor.window, marked.second);
+        editor.window.set_cursor_line(editor.text().cursor_line()); // draws the window
+        const int wide_row = marked.first == wide_above ? 1 : 2;
+        for (int row = 1; row <= (wide_row == 1 ? 2 : 3); ++row) {
+            for (int cell = 0; cell < 6; ++cell) {
+                const bool inside = row == wide_row ? cell == 2 || cell == 3 : cell == (wide_row == 1 ? 2 : 3);
+                EXPECT_EQ(editor.window.cell_attribute(cell, row) == 2, inside) << row << " " << cell;
+            }
+        }
+    }
+
+    // Copied to the cursor, the pieces are as wide as the widest, 中: the
+    // copy is a rectangle, and undone it gives back every byte.
+    BytesWindow editor(wide_above, "Windows");
+    editor.text().set_block(3, 2, 1, 2);
+    editor.text().set_block_kind(DaxColumnBlock);
+    editor.place(1, 1);
+    ASSERT_EQ(editor.text().copy_block_to_cursor(nullptr), 0);
+    EXPECT_EQ(editor.contents(),
+              "\xE4\xB8\xAD"
+              "ab\xE4\xB8\xAD"
+              "cd\nc abcdef\n");
+    editor.text().undo();
+    EXPECT_EQ(editor.saved(), wide_above);
+}
+
 } // namespace

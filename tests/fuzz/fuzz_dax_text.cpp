@@ -69,9 +69,13 @@ void edit_step(DaxText &text, const QByteArray &input, const QString &written)
                               std::any_of(line.begin(), line.end(), [](char c) { return (c & 0x80) != 0; }));
     std::mt19937 random(uint32_t(qHash(input)));
     auto below = [&](int n) { return int(random() % uint32_t(n)); };
-    static const char *const typed[] = {"x",        " ",       "\xC3\xBC", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
-                                        "\xC2\xA0", "\xC3\xA9"};
+    static const char *const typed[] = {"x",        " ",        "\xC3\xBC", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+                                        "\xC2\xA0", "\xC3\xA9", "\xCC\x81"}; // the last a combining mark
     std::set<int> touched; // file lines (0-based)
+    // Lines that took typed characters as Latin-1: a UTF-8 line whose last
+    // characters beyond ASCII went takes the text's encoding, which a text
+    // with a Latin-1 line has.
+    std::set<int> typed_latin1;
     text.undo_log().clear();
     text.clear_modified();
     for (int key = 0; key < 24; ++key) {
@@ -84,10 +88,12 @@ void edit_step(DaxText &text, const QByteArray &input, const QString &written)
         case 0:
         case 1: {
             // A character in the line's encoding; none a Latin-1 line cannot hold.
-            const QString characters = QString::fromUtf8(typed[below(7)]);
+            const QString characters = QString::fromUtf8(typed[below(8)]);
             const bool utf8 = text.line_takes_utf8(line);
             if (!dax_unwritable(characters, utf8).isEmpty())
                 break;
+            if (!utf8)
+                typed_latin1.insert(line - 2);
             text.set_insert_mode(below(3) != 0);
             text.insert_string(dax_encode_for(characters, utf8).constData(), false);
             text.set_insert_mode(true);
@@ -143,7 +149,7 @@ void edit_step(DaxText &text, const QByteArray &input, const QString &written)
     for (int i = 0; i < original.size(); ++i) {
         if (touched.count(i) == 0)
             require(edited[i] == original[i], "the keys changed a line they did not touch");
-        else if (utf8_before[size_t(i)])
+        else if (utf8_before[size_t(i)] && typed_latin1.count(i) == 0)
             require(dax_valid_utf8(edited[i].constData(), edited[i].size()), "a UTF-8 line became invalid");
     }
     while (text.undo() == 1) {}
