@@ -199,7 +199,13 @@ TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
          SignalValue::SignalValue_int(200),
          {0xE0, 0xAE},
          true},
-        {"at a limit", limited(sword, -50, 50), SignalValue::SignalValue_int(-50), {0xFF, 0xCE}, false},
+        {"at the lower limit", limited(sword, -50, 50), SignalValue::SignalValue_int(-50), {0xFF, 0xCE}, false},
+        {"at the upper limit", limited(sword, -50, 50), SignalValue::SignalValue_int(50), {0x00, 0x32}, false},
+        {"a mask outside the type's bits writes nothing",
+         masked(integer(2, 8, true), 0xFF00),
+         SignalValue::SignalValue_int(5),
+         {0xEE},
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
