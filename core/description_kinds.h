@@ -150,7 +150,16 @@ public:
     static constexpr int data_type_word = 13;
     static constexpr int symbol_link_word = 16;
     static constexpr int virtual_sources_word = 18;
-    enum Flag : int32_t { discrete_flag = 1, read_write_flag = 2, read_only_flag = 4, guard_rails_flag = 8 };
+    // no_calibration_flag and offline_calibration_flag are the object's
+    // CALIBRATION_ACCESS: never to be written, or not to an ECU on line.
+    enum Flag : int32_t {
+        discrete_flag = 1,
+        read_write_flag = 2,
+        read_only_flag = 4,
+        guard_rails_flag = 8,
+        no_calibration_flag = 16,
+        offline_calibration_flag = 32
+    };
     static constexpr int record_layout_word = 17;
     DescriptionObject();
     DescriptionNode *data_type() const { return data_ref(data_type_word); }

@@ -304,6 +304,32 @@ int Asap2Importer::read_module(DescriptionLayer *project, A2lToken &token)
         return error_token;
     }
     module->set_long_name(token.text);
+    // The module's defaults are its own: those of an earlier module do not
+    // hold here.
+    m_default_byte_order = 0;
+    const int code = read_module_blocks(module, token);
+    apply_module_defaults(module);
+    return code;
+}
+
+void Asap2Importer::apply_module_defaults(DescriptionLayer *module)
+{
+    // MOD_COMMON may stand anywhere in the module: its byte order holds for
+    // every object that gives none of its own, also those read before it.
+    if (!m_default_byte_order)
+        return;
+    DescriptionListIterator objects(module->data_list(DescriptionLayer::objects_word));
+    for (DescriptionNode *node = objects.first(); node; node = objects.next()) {
+        auto *object = static_cast<DescriptionObject *>(node);
+        if (object->data_word(DescriptionObject::byte_order_word))
+            continue;
+        object->set_data_word(DescriptionObject::byte_order_word, m_default_byte_order);
+        object->data_type()->set_data_word(DescriptionDataType::byte_order_word, m_default_byte_order);
+    }
+}
+
+int Asap2Importer::read_module_blocks(DescriptionLayer *module, A2lToken &token)
+{
     int code = next_token(token);
     for (;;) {
         if (code == a2l_main::kw_end)
@@ -994,9 +1020,9 @@ DescriptionObject *Asap2Importer::new_object(DescriptionLayer *module, A2lToken 
     object->set_name(token.text);
     module->append_to_list(DescriptionLayer::objects_word, object);
     object->set_data_word(DescriptionObject::object_type_word, 1);
-    object->set_data_word(DescriptionObject::byte_order_word, m_default_byte_order);
+    // Its byte order stays open until the object or the module gives one
+    // (apply_module_defaults).
     auto *data_type = new DescriptionDataType;
-    data_type->set_data_word(DescriptionDataType::byte_order_word, m_default_byte_order);
     object->set_data_ref(DescriptionObject::data_type_word, data_type);
     if (next_token(token) != string_token) {
         error("String expected");
@@ -1050,6 +1076,22 @@ int Asap2Importer::read_byte_order(DescriptionObject *object, A2lToken &token)
         warn_unexpected(token, code);
     }
     return 0;
+}
+
+int Asap2Importer::read_calibration_access(DescriptionObject *object, A2lToken &token)
+{
+    // The words are no keywords of any table: they arrive as identifiers.
+    // CALIBRATION and NOT_IN_MCD_SYSTEM leave the object as it is.
+    const int code = next_token(token);
+    if (code == error_token)
+        return error_token;
+    int32_t flag = 0;
+    if (code == identifier_token && std::strcmp(token.text, "NO_CALIBRATION") == 0)
+        flag = DescriptionObject::no_calibration_flag;
+    else if (code == identifier_token && std::strcmp(token.text, "OFFLINE_CALIBRATION") == 0)
+        flag = DescriptionObject::offline_calibration_flag;
+    object->set_data_word(DescriptionObject::flags_word, object->data_word(DescriptionObject::flags_word) | flag);
+    return next_token(token);
 }
 
 int Asap2Importer::read_matrix_dim(A2lToken &token, int32_t sizes[3])
@@ -1276,6 +1318,9 @@ int Asap2Importer::read_characteristic(DescriptionLayer *module, A2lToken &token
                                                                        : DescriptionObject::discrete_flag));
             code = next_token(token);
             break;
+        case a2l_main::kw_CALIBRATION_ACCESS:
+            code = read_calibration_access(object, token);
+            break;
         case a2l_main::kw_ECU_ADDRESS_EXTENSION:
             code = read_address_word(object, DescriptionObject::address_extension_word, token);
             break;
@@ -1288,7 +1333,6 @@ int Asap2Importer::read_characteristic(DescriptionLayer *module, A2lToken &token
         case a2l_main::kw_DISPLAY_IDENTIFIER:
         case a2l_main::kw_REF_MEMORY_SEGMENT:
         case a2l_main::kw_COMPARISON_QUANTITY:
-        case a2l_main::kw_CALIBRATION_ACCESS:
         case a2l_main::kw_PHYS_UNIT:
         case a2l_main::kw_STEP_SIZE:
             code = skip_params(token, 1);

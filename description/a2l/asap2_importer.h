@@ -135,6 +135,10 @@ private:
     int read_project(DescriptionWorkspace *workspace, A2lToken &token);
     int read_header(A2lToken &token);
     int read_module(DescriptionLayer *project, A2lToken &token);
+    // The blocks of a module up to its /end MODULE; returns the token after it.
+    int read_module_blocks(DescriptionLayer *module, A2lToken &token);
+    // Gives the module's MOD_COMMON byte order to its objects that set none.
+    void apply_module_defaults(DescriptionLayer *module);
     int read_mod_par(DescriptionLayer *module, A2lToken &token);
     int read_memory_segment(DescriptionLayer *module, A2lToken &token);
     int read_mod_common(DescriptionLayer *module, A2lToken &token);
@@ -236,6 +240,9 @@ private:
     int read_conversion_reference(DescriptionLayer *module, DescriptionNode *data_type, A2lToken &token);
     int read_limits(DescriptionObject *object, A2lToken &token);
     int read_byte_order(DescriptionObject *object, A2lToken &token);
+    // The word after CALIBRATION_ACCESS: an access that forbids online
+    // calibration becomes a flag of the object. Returns the token after it.
+    int read_calibration_access(DescriptionObject *object, A2lToken &token);
     int read_matrix_dim(A2lToken &token, int32_t sizes[3]);
     // A 32-bit address, or a word of 32 bits: false for a token that is no
     // such number (a number beyond 32 bits is an error).
@@ -254,6 +261,7 @@ private:
     std::vector<std::unique_ptr<Source>> m_sources;
     std::string m_text;
     const KeywordTable *m_table;
+    // The byte order of the current module's MOD_COMMON, 0 while it gives none.
     int32_t m_default_byte_order = 0;
     int m_aborted_measurements = 0;
     int m_out_of_range_numbers = 0;

@@ -51,14 +51,17 @@ VariableAccess variable_access(const DescriptionNode *entity, bool protocol_big_
 }
 
 // Whether the description lets the object be written: a characteristic
-// unless it is READ_ONLY, a measurement (no record layout) only with
-// READ_WRITE.
+// unless it is READ_ONLY or its calibration access forbids it, a measurement
+// (no record layout) only with READ_WRITE. Every write goes to the ECU on
+// line, so an object calibrated offline only is not written either.
 bool writable(const DescriptionObject *object)
 {
     const int32_t flags = object->data_word(DescriptionObject::flags_word);
     if (!object->record_layout())
         return (flags & DescriptionObject::read_write_flag) != 0;
-    return (flags & DescriptionObject::read_only_flag) == 0;
+    return (flags &
+            (DescriptionObject::read_only_flag | DescriptionObject::no_calibration_flag |
+             DescriptionObject::offline_calibration_flag)) == 0;
 }
 
 bool is_bound_diag_signal(const SignalRecord *signal)
@@ -292,7 +295,7 @@ int VyrDiagIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &val
     if (clamped && m_clamp_reported.insert(signal->name()).second) {
         const DiagValueCoding &coding = access.coding;
         const double typed = value.type == SignalValue::Double ? value.double_value : value.int_value;
-        if (coding.has_limits && coding.is_ieee() && (typed < coding.lower_limit || typed > coding.upper_limit))
+        if (coding.has_limits && (typed < coding.lower_limit || typed > coding.upper_limit))
             warning_printf("Value of signal '%s' lies outside its limits: written as its limit\n", signal->name());
         else
             warning_printf("Value of signal '%s' lies outside the range of its data type: written as its limit\n",

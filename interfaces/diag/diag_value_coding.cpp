@@ -35,13 +35,12 @@ uint64_t get_bytes(const uint8_t *bytes, uint32_t count, bool big_endian)
 
 // The whole number `whole` as the bits of an integer of `bits` bits, held
 // to that integer's range; `clamped` tells whether it had to be.
-uint64_t held_to_bit_length(double whole, bool is_signed, int bits, bool *clamped)
+uint64_t held_to_bit_length(double whole, bool is_signed, int bits, bool &clamped)
 {
     const double limit = std::ldexp(1.0, is_signed ? bits - 1 : bits); // the first value past the top
     const bool below = is_signed ? whole < -limit : whole < 0.0;
     const bool above = whole >= limit;
-    if (clamped)
-        *clamped = below || above;
+    clamped = below || above;
     const uint64_t top = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
     if (is_signed) {
         const uint64_t half = top >> 1; // the largest signed value
@@ -219,8 +218,9 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
             *not_finite = true;
         return false;
     }
+    // The limits are physical values: held to them before the conversion.
     bool held = false;
-    if (is_ieee() && has_limits && (number < lower_limit || number > upper_limit)) {
+    if (has_limits && (number < lower_limit || number > upper_limit)) {
         number = std::clamp(number, lower_limit, upper_limit);
         held = true;
     }
@@ -253,18 +253,18 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
     // double is truncated towards zero.
     const double whole = std::isnan(number) ? 0.0 : converts ? std::round(number) : std::trunc(number);
     const bool is_signed = base_type == signed_integer;
+    bool beyond_range = false;
     if (!has_mask) {
-        put_bytes(bytes, size(), held_to_bit_length(whole, is_signed, bit_length, clamped), big_endian);
-        return true;
+        put_bytes(bytes, size(), held_to_bit_length(whole, is_signed, bit_length, beyond_range), big_endian);
+    } else if (const uint64_t field = field_mask(mask, bit_length)) {
+        // Into the mask's bits; the bits around them stay as the bytes hold them.
+        const int low = __builtin_ctzll(field);
+        const int width = 64 - __builtin_clzll(field) - low;
+        const uint64_t integer = held_to_bit_length(whole, is_signed, width, beyond_range);
+        const uint64_t current = get_bytes(bytes, size(), big_endian);
+        put_bytes(bytes, size(), (current & ~field) | ((integer << low) & field), big_endian);
     }
-    // Into the mask's bits; the bits around them stay as the bytes hold them.
-    const uint64_t field = field_mask(mask, bit_length);
-    if (!field)
-        return true;
-    const int low = __builtin_ctzll(field);
-    const int width = 64 - __builtin_clzll(field) - low;
-    const uint64_t integer = held_to_bit_length(whole, is_signed, width, clamped);
-    const uint64_t current = get_bytes(bytes, size(), big_endian);
-    put_bytes(bytes, size(), (current & ~field) | ((integer << low) & field), big_endian);
+    if (clamped)
+        *clamped = held || beyond_range;
     return true;
 }

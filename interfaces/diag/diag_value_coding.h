@@ -27,9 +27,9 @@ struct DiagValueCoding
     // keeps every other bit of the bytes.
     bool has_mask = false;
     uint64_t mask = 0;
-    // The object's lower and upper limit (physical values). A floating value
-    // written beyond them is held to them; integer kinds are held to the
-    // range of their bits only.
+    // The object's lower and upper limit (physical values). A value written
+    // beyond them is held to them, before the conversion, whatever the
+    // base type.
     bool has_limits = false;
     double lower_limit = 0.0;
     double upper_limit = 0.0;
@@ -65,14 +65,14 @@ struct DiagValueCoding
     // Fills the value and its type from size() bytes; false, and nothing
     // set, for an unsupported coding.
     bool decode(const uint8_t *bytes, SignalValue &value) const;
-    // Writes size() bytes of the value, through the inverse of the
-    // conversion. An integer kind takes the nearest raw value, held to the
-    // range of its bit length or mask (`clamped` then set); an IEEE kind is
-    // held to the limits and to the largest finite value of its size. With a
-    // mask the bytes hold the object's current bytes on entry, and the bits
-    // outside the mask stay as they are. False for an unsupported coding, a
-    // conversion that has no inverse (factor 0), and a value that is not a
-    // finite number (NaN or an infinity: `not_finite` then set); the bytes
-    // are then left alone.
+    // Writes size() bytes of the value, held to the limits, through the
+    // inverse of the conversion. An integer kind takes the nearest raw value,
+    // held to the range of its bit length or mask; an IEEE kind is held to
+    // the largest finite value of its size (`clamped` set when the value was
+    // held to a limit or a range). With a mask the bytes hold the object's
+    // current bytes on entry, and the bits outside the mask stay as they
+    // are. False for an unsupported coding, a conversion that has no inverse
+    // (factor 0), and a value that is not a finite number (NaN or an
+    // infinity: `not_finite` then set); the bytes are then left alone.
     bool encode(const SignalValue &value, uint8_t *bytes, bool *clamped = nullptr, bool *not_finite = nullptr) const;
 };

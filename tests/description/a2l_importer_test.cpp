@@ -614,6 +614,62 @@ TEST_F(A2lTest, CharacteristicAndForwardRecordLayout)
     EXPECT_EQ(layout->data_ref(0)->data_word(DescriptionDataType::bit_length_word), 16);
 }
 
+// The module's MOD_COMMON byte order holds for each of its objects that
+// gives none, wherever MOD_COMMON stands; an object's own order is kept, and
+// a module without MOD_COMMON takes nothing from the module before it.
+TEST_F(A2lTest, ModuleByteOrderHoldsWhereverModCommonStands)
+{
+    const std::string objects =
+        "/begin CHARACTERISTIC c_default \"\" VALUE 0x10 RL 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC\n"
+        "/begin CHARACTERISTIC c_own \"\" VALUE 0x10 RL 0 NO_COMPU_METHOD 0 1 BYTE_ORDER BIG_ENDIAN"
+        " /end CHARACTERISTIC\n"
+        "/begin MEASUREMENT m_default \"\" UWORD NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n"
+        "/begin MEASUREMENT m_own \"\" UWORD NO_COMPU_METHOD 0 0 0 1 BYTE_ORDER MSB_LAST /end MEASUREMENT\n";
+    const std::string mod_common = "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST /end MOD_COMMON\n";
+    for (const std::string &body : {mod_common + objects, objects + mod_common}) {
+        SCOPED_TRACE(body);
+        ASSERT_EQ(read_module(body), 0) << joined(sink.errors);
+        // 1 big endian (MSB_FIRST), 2 little endian (MSB_LAST and BIG_ENDIAN).
+        for (const auto &[name, order] : {std::pair{"c_default", 1}, {"c_own", 2}, {"m_default", 1}, {"m_own", 2}}) {
+            EXPECT_EQ(object(name)->data_word(DescriptionObject::byte_order_word), order) << name;
+            EXPECT_EQ(object(name)->data_type()->data_word(DescriptionDataType::byte_order_word), order) << name;
+        }
+    }
+
+    ASSERT_EQ(read("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE A \"\"\n" + mod_common +
+                   "/end MODULE\n/begin MODULE B \"\"\n" + objects + "/end MODULE\n/end PROJECT\n"),
+              0)
+        << joined(sink.errors);
+    auto *second = static_cast<DescriptionLayer *>(project()->data_list(DescriptionLayer::child_layers_word)->last());
+    DescriptionNode *m_default = second->data_list(DescriptionLayer::objects_word)->find_by_name("m_default");
+    ASSERT_TRUE(m_default);
+    EXPECT_EQ(m_default->data_word(DescriptionObject::byte_order_word), 0) << "the first module's order";
+}
+
+// CALIBRATION_ACCESS: the accesses that forbid an online write become flags.
+TEST_F(A2lTest, CalibrationAccessForbiddingOnlineWritesIsKept)
+{
+    const struct
+    {
+        const char *access;
+        int32_t flags;
+    } cases[] = {
+        {"CALIBRATION", 0},
+        {"NO_CALIBRATION", DescriptionObject::no_calibration_flag},
+        {"OFFLINE_CALIBRATION", DescriptionObject::offline_calibration_flag},
+        {"NOT_IN_MCD_SYSTEM", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.access);
+        ASSERT_EQ(read_module(std::string("/begin CHARACTERISTIC c \"\" VALUE 0x10 RL 0 NO_COMPU_METHOD 0 1"
+                                          " CALIBRATION_ACCESS ") +
+                              c.access + " GUARD_RAILS /end CHARACTERISTIC"),
+                  0)
+            << joined(sink.errors);
+        EXPECT_EQ(object("c")->data_word(DescriptionObject::flags_word), c.flags | DescriptionObject::guard_rails_flag);
+    }
+}
+
 // A characteristic keeps its address extension, and its bit mask on its own
 // data type: the record layout's is shared with every other user of it.
 TEST_F(A2lTest, CharacteristicKeepsItsAddressExtensionAndBitMask)

@@ -21,10 +21,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -386,83 +391,279 @@ TEST_F(DiagSignals, ValuesAreWrittenAndReadAsTheDescriptionCodesThem)
     const auto integer = [](int value) { return SignalValue::SignalValue_int(value); };
     const auto real = [](double value) { return SignalValue::SignalValue_double(value); };
     const CodingRow rows[] = {
-        {"m_mask_f0", "MEASUREMENT m_mask_f0 \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 ECU_ADDRESS 0x80010006 "
-                      "BIT_MASK 0xF0 READ_WRITE /end MEASUREMENT",
-         pad_address, {0x0A}, integer(5), {0x5A}, SignalValue::Int, 5, nullptr},
-        {"c_mask_0f", "CHARACTERISTIC c_mask_0f \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 BIT_MASK 0x0F "
-                      "/end CHARACTERISTIC",
-         pad_address, {0xA0}, integer(5), {0xA5}, SignalValue::Int, 5, nullptr},
-        {"c_mask_3c", "CHARACTERISTIC c_mask_3c \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 BIT_MASK 0x3C "
-                      "/end CHARACTERISTIC",
-         pad_address, {0xC3}, integer(9), {0xE7}, SignalValue::Int, 9, nullptr},
-        {"c_mask_3c", "CHARACTERISTIC c_mask_3c \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 BIT_MASK 0x3C "
-                      "/end CHARACTERISTIC",
-         pad_address, {0xC3}, integer(20), {0xFF}, SignalValue::Int, 15, beyond_type},
-        {"c_sword_8000", "CHARACTERISTIC c_sword_8000 \"\" VALUE 0x80010006 I16 0 NO_COMPU_METHOD -1 0 "
-                         "BIT_MASK 0x8000 /end CHARACTERISTIC",
-         pad_address, {0x34, 0x12}, integer(-1), {0x34, 0x92}, SignalValue::Int, -1, nullptr},
-        {"m_sword_f0", "MEASUREMENT m_sword_f0 \"\" SWORD NO_COMPU_METHOD 0 0 -8 7 ECU_ADDRESS 0x80010006 "
-                       "BIT_MASK 0xF0 BYTE_ORDER MSB_FIRST READ_WRITE /end MEASUREMENT",
-         pad_address, {0x12, 0x34}, integer(-2), {0x12, 0xE4}, SignalValue::Int, -2, nullptr},
-        {"c_sword_0f", "CHARACTERISTIC c_sword_0f \"\" VALUE 0x80010006 I16 0 NO_COMPU_METHOD -8 7 BIT_MASK 0x0F "
-                       "BYTE_ORDER MSB_FIRST /end CHARACTERISTIC",
-         pad_address, {0x12, 0x34}, integer(7), {0x12, 0x37}, SignalValue::Int, 7, nullptr},
-        {"c_ulong_8000", "CHARACTERISTIC c_ulong_8000 \"\" VALUE 0x80010004 U32 0 NO_COMPU_METHOD 0 1 "
-                         "BIT_MASK 0x8000 /end CHARACTERISTIC",
-         long_address, {0x78, 0x56, 0x34, 0x12}, integer(1), {0x78, 0xD6, 0x34, 0x12}, SignalValue::Int, 1, nullptr},
-        {"m_ulong_3c", "MEASUREMENT m_ulong_3c \"\" ULONG NO_COMPU_METHOD 0 0 0 15 ECU_ADDRESS 0x80010004 "
-                       "BIT_MASK 0x3C BYTE_ORDER MSB_FIRST READ_WRITE /end MEASUREMENT",
-         long_address, {0x12, 0x34, 0x56, 0x78}, integer(3), {0x12, 0x34, 0x56, 0x4C}, SignalValue::Int, 3, nullptr},
-        {"c_ulong_f0", "CHARACTERISTIC c_ulong_f0 \"\" VALUE 0x80010004 U32 0 NO_COMPU_METHOD 0 15 BIT_MASK 0xF0 "
-                       "/end CHARACTERISTIC",
-         long_address, {0x78, 0x56, 0x34, 0x12}, integer(10), {0xA8, 0x56, 0x34, 0x12}, SignalValue::Int, 10, nullptr},
-        {"c_float_motorola", "CHARACTERISTIC c_float_motorola \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD -10 10 "
-                             "BYTE_ORDER MSB_FIRST /end CHARACTERISTIC",
-         flow_address, {0, 0, 0, 0}, real(1.5), {0x3F, 0xC0, 0x00, 0x00}, SignalValue::Double, 1.5, nullptr},
-        {"c_float_intel", "CHARACTERISTIC c_float_intel \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD -10 10 "
-                          "BYTE_ORDER MSB_LAST /end CHARACTERISTIC",
-         flow_address, {0, 0, 0, 0}, real(1.5), {0x00, 0x00, 0xC0, 0x3F}, SignalValue::Double, 1.5, nullptr},
+        {"m_mask_f0",
+         "MEASUREMENT m_mask_f0 \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 ECU_ADDRESS 0x80010006 "
+         "BIT_MASK 0xF0 READ_WRITE /end MEASUREMENT",
+         pad_address,
+         {0x0A},
+         integer(5),
+         {0x5A},
+         SignalValue::Int,
+         5,
+         nullptr},
+        {"c_mask_0f",
+         "CHARACTERISTIC c_mask_0f \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 BIT_MASK 0x0F "
+         "/end CHARACTERISTIC",
+         pad_address,
+         {0xA0},
+         integer(5),
+         {0xA5},
+         SignalValue::Int,
+         5,
+         nullptr},
+        {"c_mask_3c",
+         "CHARACTERISTIC c_mask_3c \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 BIT_MASK 0x3C "
+         "/end CHARACTERISTIC",
+         pad_address,
+         {0xC3},
+         integer(9),
+         {0xE7},
+         SignalValue::Int,
+         9,
+         nullptr},
+        {"c_mask_3c",
+         "CHARACTERISTIC c_mask_3c \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 BIT_MASK 0x3C "
+         "/end CHARACTERISTIC",
+         pad_address,
+         {0xC3},
+         integer(20),
+         {0xFF},
+         SignalValue::Int,
+         15,
+         beyond_type},
+        {"c_sword_8000",
+         "CHARACTERISTIC c_sword_8000 \"\" VALUE 0x80010006 I16 0 NO_COMPU_METHOD -1 0 "
+         "BIT_MASK 0x8000 /end CHARACTERISTIC",
+         pad_address,
+         {0x34, 0x12},
+         integer(-1),
+         {0x34, 0x92},
+         SignalValue::Int,
+         -1,
+         nullptr},
+        {"m_sword_f0",
+         "MEASUREMENT m_sword_f0 \"\" SWORD NO_COMPU_METHOD 0 0 -8 7 ECU_ADDRESS 0x80010006 "
+         "BIT_MASK 0xF0 BYTE_ORDER MSB_FIRST READ_WRITE /end MEASUREMENT",
+         pad_address,
+         {0x12, 0x34},
+         integer(-2),
+         {0x12, 0xE4},
+         SignalValue::Int,
+         -2,
+         nullptr},
+        {"c_sword_0f",
+         "CHARACTERISTIC c_sword_0f \"\" VALUE 0x80010006 I16 0 NO_COMPU_METHOD -8 7 BIT_MASK 0x0F "
+         "BYTE_ORDER MSB_FIRST /end CHARACTERISTIC",
+         pad_address,
+         {0x12, 0x34},
+         integer(7),
+         {0x12, 0x37},
+         SignalValue::Int,
+         7,
+         nullptr},
+        {"c_ulong_8000",
+         "CHARACTERISTIC c_ulong_8000 \"\" VALUE 0x80010004 U32 0 NO_COMPU_METHOD 0 1 "
+         "BIT_MASK 0x8000 /end CHARACTERISTIC",
+         long_address,
+         {0x78, 0x56, 0x34, 0x12},
+         integer(1),
+         {0x78, 0xD6, 0x34, 0x12},
+         SignalValue::Int,
+         1,
+         nullptr},
+        {"m_ulong_3c",
+         "MEASUREMENT m_ulong_3c \"\" ULONG NO_COMPU_METHOD 0 0 0 15 ECU_ADDRESS 0x80010004 "
+         "BIT_MASK 0x3C BYTE_ORDER MSB_FIRST READ_WRITE /end MEASUREMENT",
+         long_address,
+         {0x12, 0x34, 0x56, 0x78},
+         integer(3),
+         {0x12, 0x34, 0x56, 0x4C},
+         SignalValue::Int,
+         3,
+         nullptr},
+        {"c_ulong_f0",
+         "CHARACTERISTIC c_ulong_f0 \"\" VALUE 0x80010004 U32 0 NO_COMPU_METHOD 0 15 BIT_MASK 0xF0 "
+         "/end CHARACTERISTIC",
+         long_address,
+         {0x78, 0x56, 0x34, 0x12},
+         integer(10),
+         {0xA8, 0x56, 0x34, 0x12},
+         SignalValue::Int,
+         10,
+         nullptr},
+        {"c_float_motorola",
+         "CHARACTERISTIC c_float_motorola \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD -10 10 "
+         "BYTE_ORDER MSB_FIRST /end CHARACTERISTIC",
+         flow_address,
+         {0, 0, 0, 0},
+         real(1.5),
+         {0x3F, 0xC0, 0x00, 0x00},
+         SignalValue::Double,
+         1.5,
+         nullptr},
+        {"c_float_intel",
+         "CHARACTERISTIC c_float_intel \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD -10 10 "
+         "BYTE_ORDER MSB_LAST /end CHARACTERISTIC",
+         flow_address,
+         {0, 0, 0, 0},
+         real(1.5),
+         {0x00, 0x00, 0xC0, 0x3F},
+         SignalValue::Double,
+         1.5,
+         nullptr},
         // LITTLE_ENDIAN names the order of MSB_FIRST in an A2L file.
-        {"m_float_little_endian", "MEASUREMENT m_float_little_endian \"\" FLOAT32_IEEE NO_COMPU_METHOD 0 0 -10 10 "
-                                  "ECU_ADDRESS 0x80010008 BYTE_ORDER LITTLE_ENDIAN READ_WRITE /end MEASUREMENT",
-         flow_address, {0, 0, 0, 0}, real(-2.5), {0xC0, 0x20, 0x00, 0x00}, SignalValue::Double, -2.5, nullptr},
-        {"c_double_motorola", "CHARACTERISTIC c_double_motorola \"\" VALUE 0x80010004 F64 0 NO_COMPU_METHOD -10 10 "
-                              "BYTE_ORDER MSB_FIRST /end CHARACTERISTIC",
-         long_address, std::vector<uint8_t>(8), real(1.5), {0x3F, 0xF8, 0, 0, 0, 0, 0, 0}, SignalValue::Double, 1.5,
+        {"m_float_little_endian",
+         "MEASUREMENT m_float_little_endian \"\" FLOAT32_IEEE NO_COMPU_METHOD 0 0 -10 10 "
+         "ECU_ADDRESS 0x80010008 BYTE_ORDER LITTLE_ENDIAN READ_WRITE /end MEASUREMENT",
+         flow_address,
+         {0, 0, 0, 0},
+         real(-2.5),
+         {0xC0, 0x20, 0x00, 0x00},
+         SignalValue::Double,
+         -2.5,
          nullptr},
-        {"m_double_intel", "MEASUREMENT m_double_intel \"\" FLOAT64_IEEE NO_COMPU_METHOD 0 0 -10 10 "
-                           "ECU_ADDRESS 0x80010004 BYTE_ORDER MSB_LAST READ_WRITE /end MEASUREMENT",
-         long_address, std::vector<uint8_t>(8), real(1.5), {0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, SignalValue::Double, 1.5,
+        {"c_double_motorola",
+         "CHARACTERISTIC c_double_motorola \"\" VALUE 0x80010004 F64 0 NO_COMPU_METHOD -10 10 "
+         "BYTE_ORDER MSB_FIRST /end CHARACTERISTIC",
+         long_address,
+         std::vector<uint8_t>(8),
+         real(1.5),
+         {0x3F, 0xF8, 0, 0, 0, 0, 0, 0},
+         SignalValue::Double,
+         1.5,
          nullptr},
-        {"c_float_module_order", "CHARACTERISTIC c_float_module_order \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD "
-                                 "-10 10 /end CHARACTERISTIC",
-         flow_address, {0, 0, 0, 0}, real(1.5), {0x3F, 0xC0, 0x00, 0x00}, SignalValue::Double, 1.5, nullptr, true},
-        {"c_extension", "CHARACTERISTIC c_extension \"\" VALUE {inside} U8 0 NO_COMPU_METHOD 0 255 "
-                        "ECU_ADDRESS_EXTENSION 1 /end CHARACTERISTIC",
-         0, {0x4B}, integer(99), {0x63}, SignalValue::Int, 99, nullptr},
-        {"c_read_only", "CHARACTERISTIC c_read_only \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 READ_ONLY "
-                        "/end CHARACTERISTIC",
-         pad_address, {0x21}, integer(7), {0x21}, SignalValue::Int, 0x21, read_only},
-        {"m_not_read_write", "MEASUREMENT m_not_read_write \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 "
-                             "ECU_ADDRESS 0x80010006 /end MEASUREMENT",
-         pad_address, {0x22}, integer(7), {0x22}, SignalValue::Int, 0x22, read_only},
-        {"c_float_intel", "CHARACTERISTIC c_float_intel \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD -10 10 "
-                          "BYTE_ORDER MSB_LAST /end CHARACTERISTIC",
-         flow_address, {0x00, 0x00, 0x80, 0x3F}, real(nan), {0x00, 0x00, 0x80, 0x3F}, SignalValue::Double, 1.0,
+        {"m_double_intel",
+         "MEASUREMENT m_double_intel \"\" FLOAT64_IEEE NO_COMPU_METHOD 0 0 -10 10 "
+         "ECU_ADDRESS 0x80010004 BYTE_ORDER MSB_LAST READ_WRITE /end MEASUREMENT",
+         long_address,
+         std::vector<uint8_t>(8),
+         real(1.5),
+         {0, 0, 0, 0, 0, 0, 0xF8, 0x3F},
+         SignalValue::Double,
+         1.5,
+         nullptr},
+        {"c_float_module_order",
+         "CHARACTERISTIC c_float_module_order \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD "
+         "-10 10 /end CHARACTERISTIC",
+         flow_address,
+         {0, 0, 0, 0},
+         real(1.5),
+         {0x3F, 0xC0, 0x00, 0x00},
+         SignalValue::Double,
+         1.5,
+         nullptr,
+         true},
+        {"c_extension",
+         "CHARACTERISTIC c_extension \"\" VALUE {inside} U8 0 NO_COMPU_METHOD 0 255 "
+         "ECU_ADDRESS_EXTENSION 1 /end CHARACTERISTIC",
+         0,
+         {0x4B},
+         integer(99),
+         {0x63},
+         SignalValue::Int,
+         99,
+         nullptr},
+        {"c_read_only",
+         "CHARACTERISTIC c_read_only \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 READ_ONLY "
+         "/end CHARACTERISTIC",
+         pad_address,
+         {0x21},
+         integer(7),
+         {0x21},
+         SignalValue::Int,
+         0x21,
+         read_only},
+        {"m_not_read_write",
+         "MEASUREMENT m_not_read_write \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 "
+         "ECU_ADDRESS 0x80010006 /end MEASUREMENT",
+         pad_address,
+         {0x22},
+         integer(7),
+         {0x22},
+         SignalValue::Int,
+         0x22,
+         read_only},
+        {"c_float_intel",
+         "CHARACTERISTIC c_float_intel \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD -10 10 "
+         "BYTE_ORDER MSB_LAST /end CHARACTERISTIC",
+         flow_address,
+         {0x00, 0x00, 0x80, 0x3F},
+         real(nan),
+         {0x00, 0x00, 0x80, 0x3F},
+         SignalValue::Double,
+         1.0,
          not_finite},
-        {"c_double_motorola", "CHARACTERISTIC c_double_motorola \"\" VALUE 0x80010004 F64 0 NO_COMPU_METHOD -10 10 "
-                              "BYTE_ORDER MSB_FIRST /end CHARACTERISTIC",
-         long_address, {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, real(-inf), {0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, SignalValue::Double,
-         1.0, not_finite},
-        {"c_uword", "CHARACTERISTIC c_uword \"\" VALUE 0x80010006 U16 0 NO_COMPU_METHOD 0 65535 /end CHARACTERISTIC",
-         pad_address, {0x34, 0x12}, real(nan), {0x34, 0x12}, SignalValue::Int, 0x1234, not_finite},
-        {"c_float_limits", "CHARACTERISTIC c_float_limits \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD 0 2 "
-                           "/end CHARACTERISTIC",
-         flow_address, {0, 0, 0, 0}, real(3.0), {0x00, 0x00, 0x00, 0x40}, SignalValue::Double, 2.0, beyond_limits},
-        {"c_float_range", "CHARACTERISTIC c_float_range \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD -1e300 1e300 "
-                          "/end CHARACTERISTIC",
-         flow_address, {0, 0, 0, 0}, real(1e40), {0xFF, 0xFF, 0x7F, 0x7F}, SignalValue::Double,
-         double(std::numeric_limits<float>::max()), beyond_type},
+        {"c_double_motorola",
+         "CHARACTERISTIC c_double_motorola \"\" VALUE 0x80010004 F64 0 NO_COMPU_METHOD -10 10 "
+         "BYTE_ORDER MSB_FIRST /end CHARACTERISTIC",
+         long_address,
+         {0x3F, 0xF0, 0, 0, 0, 0, 0, 0},
+         real(-inf),
+         {0x3F, 0xF0, 0, 0, 0, 0, 0, 0},
+         SignalValue::Double,
+         1.0,
+         not_finite},
+        {"c_uword",
+         "CHARACTERISTIC c_uword \"\" VALUE 0x80010006 U16 0 NO_COMPU_METHOD 0 65535 /end CHARACTERISTIC",
+         pad_address,
+         {0x34, 0x12},
+         real(nan),
+         {0x34, 0x12},
+         SignalValue::Int,
+         0x1234,
+         not_finite},
+        {"c_float_limits",
+         "CHARACTERISTIC c_float_limits \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD 0 2 "
+         "/end CHARACTERISTIC",
+         flow_address,
+         {0, 0, 0, 0},
+         real(3.0),
+         {0x00, 0x00, 0x00, 0x40},
+         SignalValue::Double,
+         2.0,
+         beyond_limits},
+        // A value at a limit beyond the type's range is held by the type;
+        // limits the wrong way round hold nothing.
+        {"c_limit_past_type",
+         "CHARACTERISTIC c_limit_past_type \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 300 "
+         "/end CHARACTERISTIC",
+         pad_address,
+         {0x21},
+         integer(300),
+         {0xFF},
+         SignalValue::Int,
+         255,
+         beyond_type},
+        {"c_limit_below_type",
+         "CHARACTERISTIC c_limit_below_type \"\" VALUE 0x80010006 I8 0 NO_COMPU_METHOD -300 0 "
+         "/end CHARACTERISTIC",
+         pad_address,
+         {0x21},
+         integer(-300),
+         {0x80},
+         SignalValue::Int,
+         -128,
+         beyond_type},
+        {"c_limits_inverted",
+         "CHARACTERISTIC c_limits_inverted \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 10 0 "
+         "/end CHARACTERISTIC",
+         pad_address,
+         {0x21},
+         integer(300),
+         {0xFF},
+         SignalValue::Int,
+         255,
+         beyond_type},
+        {"c_float_range",
+         "CHARACTERISTIC c_float_range \"\" VALUE 0x80010008 F32 0 NO_COMPU_METHOD -1e300 1e300 "
+         "/end CHARACTERISTIC",
+         flow_address,
+         {0, 0, 0, 0},
+         real(1e40),
+         {0xFF, 0xFF, 0x7F, 0x7F},
+         SignalValue::Double,
+         double(std::numeric_limits<float>::max()),
+         beyond_type},
     };
 
     QFile slave_file(ecu.slave.a2l_path());
@@ -519,6 +720,441 @@ TEST_F(DiagSignals, ValuesAreWrittenAndReadAsTheDescriptionCodesThem)
         for (const char *warning : {read_only, not_finite, beyond_type, beyond_limits})
             EXPECT_EQ(count_lines(warning), row.warning == warning ? 1 : 0) << warning << "\n" << all_lines();
         EXPECT_EQ(bytes_read_by_another_master(port, address, extension, row.raw.size()), row.raw);
+    }
+}
+
+// --- The calibration matrix: generated objects against an ASAP2 coder of the test's own ---
+
+// The dimensions of a generated object. Each is a factor of the all-pairs
+// cover below; a row holds one level of each.
+enum MatrixFactor { factor_type, factor_order, factor_mask, factor_conversion, factor_limits, factor_access };
+constexpr int matrix_factors = 6;
+
+struct MatrixType
+{
+    const char *measurement_word; // the data type of a MEASUREMENT
+    const char *layout;           // the slave's RECORD_LAYOUT of a CHARACTERISTIC
+    int bits;
+    bool is_signed;
+    bool is_float;
+    uint32_t mask; // the BIT_MASK of its rows with one: across a byte border
+};
+const MatrixType matrix_types[] = {
+    {"UBYTE", "U8", 8, false, false, 0x3C},
+    {"SBYTE", "I8", 8, true, false, 0x3C},
+    {"UWORD", "U16", 16, false, false, 0x0FF0},
+    {"SWORD", "I16", 16, true, false, 0x0FF0},
+    {"ULONG", "U32", 32, false, false, 0x00FFFF00},
+    {"SLONG", "I32", 32, true, false, 0x00FFFF00},
+    {"A_UINT64", "U64", 64, false, false, 0xFFFF0000},
+    {"A_INT64", "I64", 64, true, false, 0xFFFF0000},
+    {"FLOAT32_IEEE", "F32", 32, false, true, 0},
+    {"FLOAT64_IEEE", "F64", 64, false, true, 0},
+};
+
+// Where the byte order is given: at the object, or by MOD_COMMON before or
+// after the objects; each in both orders.
+enum MatrixOrder {
+    object_msb_first,
+    object_msb_last,
+    before_msb_first,
+    before_msb_last,
+    after_msb_first,
+    after_msb_last
+};
+enum MatrixLimits { limits_inside, limits_below, limits_above };
+enum MatrixAccess {
+    measurement_read_write,
+    measurement_plain, // no READ_WRITE: not to be written
+    characteristic_plain,
+    calibration,
+    characteristic_read_only,
+    no_calibration,
+    offline_calibration
+};
+const int matrix_levels[matrix_factors] = {int(std::size(matrix_types)), 6, 2, 2, 3, 7};
+
+bool big_endian_order(int order)
+{
+    return order == object_msb_first || order == before_msb_first || order == after_msb_first;
+}
+
+// A float has no bit mask.
+bool valid_pair(int factor_1, int level_1, int factor_2, int level_2)
+{
+    const auto float_with_mask = [](int f1, int l1, int f2, int l2) {
+        return f1 == factor_type && matrix_types[l1].is_float && f2 == factor_mask && l2 == 1;
+    };
+    return !float_with_mask(factor_1, level_1, factor_2, level_2) &&
+        !float_with_mask(factor_2, level_2, factor_1, level_1);
+}
+
+// Rows that hold every valid pair of levels of two factors at least once,
+// built greedily: each row starts from a pair not yet held and takes for
+// every other factor the level that holds the most pairs not yet held.
+std::vector<std::array<int, matrix_factors>> all_pairs()
+{
+    std::set<std::array<int, 4>> open;
+    for (int f1 = 0; f1 < matrix_factors; ++f1)
+        for (int f2 = f1 + 1; f2 < matrix_factors; ++f2)
+            for (int l1 = 0; l1 < matrix_levels[f1]; ++l1)
+                for (int l2 = 0; l2 < matrix_levels[f2]; ++l2)
+                    if (valid_pair(f1, l1, f2, l2))
+                        open.insert({f1, l1, f2, l2});
+    std::vector<std::array<int, matrix_factors>> rows;
+    while (!open.empty()) {
+        std::array<int, matrix_factors> row;
+        row.fill(-1);
+        const std::array<int, 4> first = *open.begin();
+        row[first[0]] = first[1];
+        row[first[2]] = first[3];
+        for (int factor = 0; factor < matrix_factors; ++factor) {
+            if (row[factor] >= 0)
+                continue;
+            int best = -1, best_count = -1;
+            for (int level = 0; level < matrix_levels[factor]; ++level) {
+                int count = 0;
+                bool valid = true;
+                for (int other = 0; other < matrix_factors; ++other) {
+                    if (row[other] < 0)
+                        continue;
+                    valid = valid && valid_pair(factor, level, other, row[other]);
+                    const std::array<int, 4> pair = factor < other
+                        ? std::array<int, 4>{factor, level, other, row[other]}
+                        : std::array<int, 4>{other, row[other], factor, level};
+                    count += int(open.count(pair));
+                }
+                if (valid && count > best_count)
+                    best = level, best_count = count;
+            }
+            row[factor] = best;
+        }
+        for (int f1 = 0; f1 < matrix_factors; ++f1)
+            for (int f2 = f1 + 1; f2 < matrix_factors; ++f2)
+                open.erase({f1, row[f1], f2, row[f2]});
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The conversion of the rows with one: COEFFS_LINEAR 0.5 -20.
+constexpr double linear_factor = 0.5;
+constexpr double linear_offset = -20.0;
+
+// One object of the matrix, with what ASAP2 says a write of `value` does.
+struct MatrixRow
+{
+    std::string name;
+    int type = 0;
+    int order = 0;
+    bool mask = false;
+    bool conversion = false;
+    int access = 0;
+    double lower = 0.0, upper = 0.0, value = 0.0; // physical
+    // The issue's rows: the object's bytes before, and after the write.
+    std::vector<uint8_t> literal_before, literal_after;
+
+    const MatrixType &kind() const { return matrix_types[type]; }
+    int size() const { return kind().bits / 8; }
+    // In the slave's calibration segment at 0x80010000: delay_us (never
+    // written), counter_max, two bytes of padding, flow_rate.
+    uint32_t address() const { return size() == 8 ? 0x80010004 : size() == 4 ? 0x80010008 : 0x80010006; }
+    bool is_characteristic() const { return access != measurement_read_write && access != measurement_plain; }
+    bool writable() const
+    {
+        return access == measurement_read_write || access == characteristic_plain || access == calibration;
+    }
+    double physical(double raw) const { return conversion ? raw * linear_factor + linear_offset : raw; }
+    double raw(double physical_value) const
+    {
+        return conversion ? (physical_value - linear_offset) / linear_factor : physical_value;
+    }
+    // The bits the value takes within the object's bits.
+    uint64_t field() const
+    {
+        return mask ? kind().mask : kind().bits == 64 ? ~uint64_t(0) : (uint64_t(1) << kind().bits) - 1;
+    }
+    int field_width() const { return 64 - __builtin_clzll(field()) - __builtin_ctzll(field()); }
+
+    // The object's bytes as an integer, most significant byte first in
+    // memory for MSB_FIRST.
+    uint64_t load(const uint8_t *bytes) const
+    {
+        uint64_t value = 0;
+        for (int i = 0; i < size(); ++i)
+            value = value << 8 | bytes[big_endian_order(order) ? i : size() - 1 - i];
+        return value;
+    }
+    void store(uint64_t value, uint8_t *bytes) const
+    {
+        for (int i = size() - 1; i >= 0; --i, value >>= 8)
+            bytes[big_endian_order(order) ? i : size() - 1 - i] = uint8_t(value);
+    }
+    // The physical value that the object's bytes hold.
+    double decoded(const uint8_t *bytes) const
+    {
+        const uint64_t bits = load(bytes);
+        if (kind().is_float && kind().bits == 32) {
+            float single;
+            const uint32_t word = uint32_t(bits);
+            std::memcpy(&single, &word, 4);
+            return physical(single);
+        }
+        if (kind().is_float) {
+            double number;
+            std::memcpy(&number, &bits, 8);
+            return physical(number);
+        }
+        const int width = field_width();
+        uint64_t raw = (bits & field()) >> __builtin_ctzll(field());
+        if (kind().is_signed && width < 64 && (raw >> (width - 1)) & 1)
+            raw |= ~uint64_t(0) << width;
+        return physical(kind().is_signed ? double(int64_t(raw)) : double(raw));
+    }
+    // The value held to the limits, as written.
+    double held() const { return std::clamp(value, lower, upper); }
+    bool beyond_limits() const { return value < lower || value > upper; }
+    // The object's bytes after the write.
+    void write(uint8_t *bytes) const
+    {
+        if (!writable())
+            return;
+        const double raw_value = raw(held());
+        if (kind().is_float && kind().bits == 32) {
+            const float single = float(raw_value);
+            uint32_t word;
+            std::memcpy(&word, &single, 4);
+            store(word, bytes);
+        } else if (kind().is_float) {
+            uint64_t word;
+            std::memcpy(&word, &raw_value, 8);
+            store(word, bytes);
+        } else {
+            const uint64_t raw_bits = uint64_t(int64_t(raw_value)) << __builtin_ctzll(field());
+            store((load(bytes) & ~field()) | (raw_bits & field()), bytes);
+        }
+    }
+
+    std::string order_words(int row_index) const
+    {
+        // BIG_ENDIAN and LITTLE_ENDIAN name the orders the other way round.
+        if (order == object_msb_first)
+            return row_index % 2 ? " BYTE_ORDER LITTLE_ENDIAN" : " BYTE_ORDER MSB_FIRST";
+        if (order == object_msb_last)
+            return row_index % 2 ? " BYTE_ORDER BIG_ENDIAN" : " BYTE_ORDER MSB_LAST";
+        return "";
+    }
+    std::string definition(int row_index) const
+    {
+        char limits[96];
+        std::snprintf(limits, sizeof limits, " %s %.17g %.17g", conversion ? "mx.linear" : "NO_COMPU_METHOD", lower,
+                      upper);
+        char mask_words[32] = "";
+        if (mask)
+            std::snprintf(mask_words, sizeof mask_words, " BIT_MASK 0x%X", kind().mask);
+        char address_text[16];
+        std::snprintf(address_text, sizeof address_text, "0x%X", address());
+        static const char *const access_words[] = {" READ_WRITE",
+                                                   "",
+                                                   "",
+                                                   " CALIBRATION_ACCESS CALIBRATION",
+                                                   " READ_ONLY",
+                                                   " CALIBRATION_ACCESS NO_CALIBRATION",
+                                                   " CALIBRATION_ACCESS OFFLINE_CALIBRATION"};
+        const std::string options = mask_words + order_words(row_index) + access_words[access];
+        if (is_characteristic())
+            return "/begin CHARACTERISTIC " + name + " \"\" VALUE " + address_text + " " + kind().layout + " 0" +
+                limits + options + " /end CHARACTERISTIC\n";
+        // Conversion, resolution and accuracy, limits.
+        const std::string body = limits;
+        const size_t after_conversion = body.find(' ', 1);
+        return "/begin MEASUREMENT " + name + " \"\" " + kind().measurement_word + body.substr(0, after_conversion) +
+            " 0 0" + body.substr(after_conversion) + " ECU_ADDRESS " + address_text + options + " /end MEASUREMENT\n";
+    }
+};
+
+// Limits inside the range of the value's bits, and a value inside them, or
+// below or above them.
+void choose_limits(MatrixRow &row, int limits)
+{
+    double low_raw = -100.5, high_raw = 250.25, inside_raw = 3.75;
+    if (!row.kind().is_float) {
+        const int width = row.field_width();
+        const double smallest = row.kind().is_signed ? -std::ldexp(1.0, width - 1) : 0.0;
+        const double largest = row.kind().is_signed ? std::ldexp(1.0, width - 1) - 1 : std::ldexp(1.0, width) - 1;
+        const double quarter = (largest - smallest + 1) / 4;
+        low_raw = width <= 12 ? smallest + quarter : row.kind().is_signed ? -1000 : 1000;
+        high_raw = width <= 12 ? largest - quarter : row.kind().is_signed ? 1000 : 3000;
+        inside_raw = low_raw + 3;
+    }
+    row.lower = row.physical(low_raw);
+    row.upper = row.physical(high_raw);
+    row.value = limits == limits_below ? row.lower - 5
+        : limits == limits_above       ? row.upper + 7
+                                       : row.physical(inside_raw);
+}
+
+std::vector<MatrixRow> matrix_rows()
+{
+    std::vector<MatrixRow> rows;
+    for (const std::array<int, matrix_factors> &levels : all_pairs()) {
+        MatrixRow row;
+        row.type = levels[factor_type];
+        row.order = levels[factor_order];
+        row.mask = levels[factor_mask] == 1;
+        row.conversion = levels[factor_conversion] == 1;
+        row.access = levels[factor_access];
+        row.name = "mx" + std::to_string(rows.size()) + "_" + row.kind().measurement_word;
+        choose_limits(row, levels[factor_limits]);
+        rows.push_back(row);
+    }
+    // The issue's rows, with the bytes it names.
+    const auto issue_row = [&](const char *name, int type, int order, int access, double lower, double upper,
+                               double value, std::vector<uint8_t> before, std::vector<uint8_t> after) {
+        MatrixRow row;
+        row.name = name;
+        row.type = type;
+        row.order = order;
+        row.access = access;
+        row.lower = lower;
+        row.upper = upper;
+        row.value = value;
+        row.literal_before = std::move(before);
+        row.literal_after = std::move(after);
+        rows.push_back(row);
+    };
+    issue_row("q.mod.u16", 2, after_msb_first, characteristic_plain, 0, 65535, 0x1234, {0, 0}, {0x12, 0x34});
+    issue_row("q.mod.f32", 8, after_msb_first, characteristic_plain, -10, 10, 1.5, {0, 0, 0, 0}, {0x3F, 0xC0, 0, 0});
+    issue_row("q.no_calibration", 2, before_msb_last, no_calibration, 0, 65535, 0x4242, {0x11, 0x22}, {0x11, 0x22});
+    issue_row("q.limits.u16", 2, before_msb_last, characteristic_plain, 0, 100, 5000, {0, 0}, {0x64, 0x00});
+    issue_row("q.limits.sword", 3, object_msb_first, measurement_read_write, -50, 50, -70, {0, 0}, {0xFF, 0xCE});
+    return rows;
+}
+
+// The A2L text of the slave with the rows and the conversion they name;
+// MOD_COMMON gives the order and stands before or after them.
+QString matrix_a2l(const QString &slave_a2l, const std::vector<const MatrixRow *> &rows,
+                   const std::vector<int> &indices, bool module_msb_first, bool module_after)
+{
+    QString a2l = slave_a2l;
+    const QRegularExpression mod_common(R"(/begin MOD_COMMON\b[\s\S]*?/end MOD_COMMON)");
+    QString block = mod_common.match(a2l).captured(0);
+    block.replace(QRegularExpression(R"(BYTE_ORDER\s+\w+)"),
+                  module_msb_first ? QStringLiteral("BYTE_ORDER MSB_FIRST") : QStringLiteral("BYTE_ORDER MSB_LAST"));
+    a2l.replace(mod_common, module_after ? QString() : block);
+    QString objects = QStringLiteral("/begin COMPU_METHOD mx.linear \"\" LINEAR \"%8.3\" \"\" COEFFS_LINEAR 0.5 -20"
+                                     " /end COMPU_METHOD\n");
+    for (size_t i = 0; i < rows.size(); ++i)
+        objects += QString::fromStdString(rows[i]->definition(indices[i]));
+    if (module_after)
+        objects += block + "\n";
+    a2l.replace("/end MODULE", objects + "/end MODULE");
+    return a2l;
+}
+
+// The generated matrix: every pair of levels of data type (UBYTE to A_INT64,
+// FLOAT32/64), byte order (MSB_FIRST or MSB_LAST, at the object, at
+// MOD_COMMON before or after the objects), bit mask, conversion, limits
+// (inside, below, above) and access (measurement with and without
+// READ_WRITE; characteristic plain, CALIBRATION, READ_ONLY, NO_CALIBRATION,
+// OFFLINE_CALIBRATION) in one row at least, and the issue's rows. Each row
+// writes its object twice on the real slave after another master put bytes
+// around it; that master reads the segment back, and the bytes must be those
+// the test's coder works out, the bytes around the object unchanged.
+TEST_F(DiagSignals, GeneratedObjectsAreWrittenAsAsap2CodesThem)
+{
+    QFile slave_file(ecu.slave.a2l_path());
+    ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
+    const QString slave_a2l = QString::fromUtf8(slave_file.readAll());
+    ASSERT_TRUE(slave_a2l.contains(QRegularExpression(R"(/begin MOD_COMMON\b[\s\S]*BYTE_ORDER MSB_LAST)")));
+    const QString path = QFileInfo(ecu.slave.a2l_path()).dir().filePath("matrix.a2l");
+    const uint16_t port = ecu.slave.port();
+    constexpr uint32_t segment = 0x80010000, segment_size = 12, delay_size = 4;
+    const std::vector<uint8_t> delay = bytes_read_by_another_master(port, segment, 0, delay_size);
+    ASSERT_EQ(delay.size(), delay_size);
+
+    const std::vector<MatrixRow> rows = matrix_rows();
+    std::mt19937 random(126);
+    // One description file, and one interface, per order and place of MOD_COMMON.
+    for (int session = 0; session < 4; ++session) {
+        const bool module_msb_first = session & 1;
+        const bool module_after = session & 2;
+        std::vector<const MatrixRow *> session_rows;
+        std::vector<int> indices;
+        std::vector<Entity> entities;
+        for (size_t index = 0; index < rows.size(); ++index) {
+            const MatrixRow &row = rows[index];
+            // An object's own order stands against a module of the other order.
+            const bool own = row.order == object_msb_first || row.order == object_msb_last;
+            const bool after = own ? index % 2 == 0 : row.order == after_msb_first || row.order == after_msb_last;
+            const bool msb_first = big_endian_order(row.order) != own;
+            if (after != module_after || msb_first != module_msb_first)
+                continue;
+            session_rows.push_back(&row);
+            indices.push_back(int(index));
+            entities.push_back({row.name.c_str(), 10, nullptr});
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(matrix_a2l(slave_a2l, session_rows, indices, module_msb_first, module_after).toUtf8());
+        file.close();
+        ecu.make(entities, [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
+        diag = ecu.diag.get();
+        ASSERT_TRUE(diag->descriptions_loaded()) << all_lines();
+
+        for (size_t i = 0; i < session_rows.size(); ++i) {
+            const MatrixRow &row = *session_rows[i];
+            SCOPED_TRACE(row.definition(indices[i]) + "written " + std::to_string(row.value));
+            ASSERT_NE(signal(row.name.c_str()), nullptr) << all_lines();
+            // Bytes 4 to 11 of the segment: random ones, without a float's NaN.
+            std::vector<uint8_t> background(segment_size - delay_size);
+            for (uint8_t &byte : background)
+                byte = uint8_t(random() & 0x6F);
+            const size_t at = row.address() - segment - delay_size;
+            if (!row.literal_before.empty())
+                std::copy(row.literal_before.begin(), row.literal_before.end(), background.begin() + long(at));
+            ASSERT_TRUE(written_by_another_master(port, segment + delay_size, 0, background));
+            std::vector<uint8_t> expected = delay;
+            expected.insert(expected.end(), background.begin(), background.end());
+            row.write(expected.data() + delay_size + at);
+            if (!row.literal_after.empty()) {
+                EXPECT_EQ(std::vector<uint8_t>(expected.begin() + long(delay_size + at),
+                                               expected.begin() + long(delay_size + at) + row.size()),
+                          row.literal_after)
+                    << "the test's coder";
+            }
+            const double read = row.decoded(expected.data() + delay_size + at);
+            const char *warning = !row.writable() ? read_only : row.beyond_limits() ? beyond_limits : nullptr;
+
+            shell.lines.clear();
+            RecordingListener *values = follow(row.name.c_str());
+            ASSERT_EQ(start_measurement(), 0) << all_lines();
+            ASSERT_TRUE(connected()) << all_lines();
+            const bool whole = signal(row.name.c_str())->value_type() == SignalValue::Int &&
+                row.value >= std::numeric_limits<int32_t>::min() && row.value <= std::numeric_limits<int32_t>::max();
+            const SignalValue written =
+                whole ? SignalValue::SignalValue_int(int(row.value)) : SignalValue::SignalValue_double(row.value);
+            const auto read_back = [&] {
+                const std::vector<SignalValue> seen = values->values();
+                return !seen.empty() && number(seen.back()) == read;
+            };
+            // Written twice: one warning, the same bytes.
+            for (int round = 0; round < 2; ++round) {
+                const size_t seen = values->count();
+                ASSERT_EQ(diag->post_write_request(signal(row.name.c_str()), written), 0);
+                if (round == 0 && warning) {
+                    EXPECT_TRUE(logged(warning)) << all_lines();
+                }
+                EXPECT_TRUE(eventually([&] { return values->count() >= seen + 2 && read_back(); }))
+                    << (values->count() ? number(values->values().back()) : -1.0) << " read, " << read << " expected";
+            }
+            diag->clear_signal_listeners();
+            stop_measurement();
+            for (const char *kind : {read_only, not_finite, beyond_type, beyond_limits})
+                EXPECT_EQ(count_lines(kind), warning == kind ? 1 : 0) << kind << "\n" << all_lines();
+            EXPECT_EQ(bytes_read_by_another_master(port, segment, 0, segment_size), expected);
+        }
+        ecu.stop();
     }
 }
 

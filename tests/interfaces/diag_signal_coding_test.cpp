@@ -133,6 +133,17 @@ TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
         coding.offset = offset;
         return coding;
     };
+    auto limited = [](DiagValueCoding coding, double lower, double upper) {
+        coding.has_limits = true;
+        coding.lower_limit = lower;
+        coding.upper_limit = upper;
+        return coding;
+    };
+    auto masked = [](DiagValueCoding coding, uint64_t mask) {
+        coding.has_mask = true;
+        coding.mask = mask;
+        return coding;
+    };
     struct Case
     {
         const char *what;
@@ -144,20 +155,57 @@ TEST(DiagValueCoding, WritesThroughTheInverseConversionHeldToTheRange)
     const DiagValueCoding uword = integer(DiagValueCoding::unsigned_integer, 16, true);
     const DiagValueCoding sword = integer(DiagValueCoding::signed_integer, 16, true);
     const Case cases[] = {
-        {"25.0 of factor 0.1 is 250", scaled(uword, 0.1, 0), SignalValue::SignalValue_double(25.0), {0x00, 0xFA}, false},
-        {"nearest raw value, not truncated", scaled(uword, 0.1, 0), SignalValue::SignalValue_double(2.46), {0x00, 0x19},
+        {"25.0 of factor 0.1 is 250",
+         scaled(uword, 0.1, 0),
+         SignalValue::SignalValue_double(25.0),
+         {0x00, 0xFA},
          false},
-        {"an integer value converts too", scaled(uword, 0.5, 10), SignalValue::SignalValue_int(20), {0x00, 0x14}, false},
+        {"nearest raw value, not truncated",
+         scaled(uword, 0.1, 0),
+         SignalValue::SignalValue_double(2.46),
+         {0x00, 0x19},
+         false},
+        {"an integer value converts too",
+         scaled(uword, 0.5, 10),
+         SignalValue::SignalValue_int(20),
+         {0x00, 0x14},
+         false},
         {"above the range", scaled(uword, 0.1, 0), SignalValue::SignalValue_double(7000.0), {0xFF, 0xFF}, true},
         {"below an unsigned range", scaled(uword, 0.1, 0), SignalValue::SignalValue_double(-1.0), {0x00, 0x00}, true},
         {"the lowest signed value fits", sword, SignalValue::SignalValue_int(-32768), {0x80, 0x00}, false},
         {"below a signed range", sword, SignalValue::SignalValue_int(-40000), {0x80, 0x00}, true},
         {"above a signed range", sword, SignalValue::SignalValue_double(32768.0), {0x7F, 0xFF}, true},
         {"an unconverted int past a byte", integer(2, 8, true), SignalValue::SignalValue_int(300), {0xFF}, true},
-        {"64 bits held", integer(2, 64, false), SignalValue::SignalValue_double(1e30),
-         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true},
-        {"a converted IEEE single", scaled(ieee(3, 32), 2.0, 1.0), SignalValue::SignalValue_double(7.0),
-         bytes_of(3.0f), false},
+        {"64 bits held",
+         integer(2, 64, false),
+         SignalValue::SignalValue_double(1e30),
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+         true},
+        {"a converted IEEE single", scaled(ieee(3, 32), 2.0, 1.0), SignalValue::SignalValue_double(7.0), bytes_of(3.0f),
+         false},
+        // The limits are physical values, held before the conversion.
+        {"an integer held to its limits",
+         limited(uword, 0, 100),
+         SignalValue::SignalValue_int(5000),
+         {0x00, 0x64},
+         true},
+        {"limits before the conversion",
+         scaled(limited(uword, -10, 10), 0.5, -20),
+         SignalValue::SignalValue_int(30),
+         {0x00, 0x3C},
+         true},
+        {"a mask's field held to the limits",
+         masked(limited(uword, 0, 10), 0x0FF0),
+         SignalValue::SignalValue_int(200),
+         {0xE0, 0xAE},
+         true},
+        {"at the lower limit", limited(sword, -50, 50), SignalValue::SignalValue_int(-50), {0xFF, 0xCE}, false},
+        {"at the upper limit", limited(sword, -50, 50), SignalValue::SignalValue_int(50), {0x00, 0x32}, false},
+        {"a mask outside the type's bits writes nothing",
+         masked(integer(2, 8, true), 0xFF00),
+         SignalValue::SignalValue_int(5),
+         {0xEE},
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -93,11 +93,14 @@ public:
 
     // The shell's passes: prepare_start, startup, start, the carrier (rank 0)
     // before the diagnostics interface (rank 10), which drives the wheel of
-    // the polling timers.
+    // the polling timers. As in the shell, the wheel starts each measurement
+    // at time 0: left at the end of the last one, it would hold the timers
+    // back until the new measurement's clock caught up with it.
     int start()
     {
         udp->prepare_start();
         diag->prepare_start();
+        m_shell.wheel.set_time(0);
         diag->set_timer(&m_shell.wheel, true);
         if (udp->startup() != 0)
             return -1;
