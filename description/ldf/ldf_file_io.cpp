@@ -136,6 +136,7 @@ int LdfFileIo::read(CANdbNetwork *network)
     }
     definitions_.clear();
     node_attributes_.clear();
+    frame_ids_.clear();
     line_number_ = 1;
     DbcLexer lexer(bytes.data.get(), bytes.data.get() + bytes.size, line_number_, *this, DbcLexer::kLdfMode);
     lexer_ = &lexer;
@@ -368,6 +369,19 @@ int LdfFileIo::parse_init_value(const std::string &signal_name)
     }
 }
 
+uint32_t LdfFileIo::frame_identifier(const std::string &frame)
+{
+    const uint64_t written = static_cast<uint64_t>(lexer_->int_value());
+    const uint32_t id = static_cast<uint32_t>(written) & 0x3F;
+    if (written > 0x3F)
+        warning("Identifier 0x%llX of frame '%s' is above 0x3F: read as 0x%02X", (unsigned long long)written,
+                frame.c_str(), id);
+    const auto [first, added] = frame_ids_.emplace(id, frame);
+    if (!added)
+        warning("Frames '%s' and '%s' have the same identifier 0x%02X", first->second.c_str(), frame.c_str(), id);
+    return id;
+}
+
 // Frames { name: id, publisher [, length | , frame_size: length] { signal, offset; ... } }
 int LdfFileIo::parse_frames()
 {
@@ -381,7 +395,7 @@ int LdfFileIo::parse_frames()
             return fail("':' expected after frame name");
         if (lexer_->next_token() != kDbcInt)
             return fail("Frame id expected after frame name");
-        message->id = static_cast<uint32_t>(lexer_->int_value()) & 0x3F;
+        message->id = frame_identifier(message->name);
         if (lexer_->next_token() != ',')
             return fail("',' expected after frame id");
         if (lexer_->next_name() != kDbcIdent)
@@ -469,7 +483,7 @@ int LdfFileIo::parse_diagnostic_frames()
             return fail("':' expected after frame name");
         if (lexer_->next_token() != kDbcInt)
             return fail("Frame id expected after frame name");
-        message->id = static_cast<uint32_t>(lexer_->int_value()) & 0x3F;
+        message->id = frame_identifier(message->name);
         message->dlc = 8;
         if (lexer_->next_token() != '{')
             return fail("Expected signal definition");
@@ -541,7 +555,7 @@ int LdfFileIo::parse_event_triggered_frames()
         }
         if (token != kDbcInt)
             return fail("Frame id expected after frame name");
-        message->id = static_cast<uint32_t>(lexer_->int_value()) & 0x3F;
+        message->id = frame_identifier(message->name);
         if (lexer_->next_token() != ',')
             return fail("',' expected");
         set_lin_frame(*message, false);

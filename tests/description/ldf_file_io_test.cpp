@@ -131,7 +131,9 @@ TEST_F(LdfFile, Cases)
              EXPECT_EQ(n.find_message("F7")->dlc, 8);
              EXPECT_EQ(n.find_message("F8")->dlc, 8);
          },
-         "line 7: 'frame_size' keyword is not conform to LIN specifcation"},
+         "line 7: Identifier 0x46 of frame 'F2' is above 0x3F: read as 0x06\n"
+         "line 7: 'frame_size' keyword is not conform to LIN specifcation\n"
+         "line 7: Frames 'F4' and 'F7' have the same identifier 0x30"},
         {"predefined diagnostic signals, request sent by the master, response by a slave",
          "Diagnostic_frames { MasterReq: 0x3C { MasterReqB3, 24; MasterReqB7, 56; } "
          "SlaveResp: 0x3D { SlaveRespB0, 0; SlaveRespB7, 56; } }\n",
@@ -541,6 +543,25 @@ TEST(LdfPiecewise, PhysicalValuesCodeByTheRangeThatHoldsThem)
     EXPECT_TRUE(held);
     EXPECT_EQ(level->raw_value(99.8, held), 200.0);
     EXPECT_FALSE(held);
+}
+
+// Identifiers above 0x3F are read by their low six bits, as the files that
+// write them rely on, each with a warning on its line; so are the frames
+// that end with one identifier.
+TEST(LdfTestdata, IdentifiersAboveTheLinRangeAreWarnedAbout)
+{
+    VYR_REQUIRE_TESTDATA();
+    CANdbNetwork net;
+    candb_json::Collector log;
+    ASSERT_EQ(read_ldf(vyr_test::testdata_dir() + "/ldf/ldfparser/tests/ldf/lin_schedules.ldf", net, log), 0);
+    EXPECT_EQ(log.warnings.join("\n").toStdString(),
+              "line 43: Identifier 0x40 of frame 'LeftLightStatus' is above 0x3F: read as 0x00\n"
+              "line 46: Identifier 0x41 of frame 'RightLightStatus' is above 0x3F: read as 0x01\n"
+              "line 49: Identifier 0x42 of frame 'LeftLightSet' is above 0x3F: read as 0x02\n"
+              "line 52: Identifier 0x43 of frame 'RightLightSet' is above 0x3F: read as 0x03\n"
+              "line 55: Identifier 0x44 of frame 'LeftLightError' is above 0x3F: read as 0x04\n"
+              "line 58: Identifier 0x45 of frame 'RightLightError' is above 0x3F: read as 0x05");
+    EXPECT_EQ(net.find_message("RightLightError")->id, 5u);
 }
 
 bool ends_with(const std::string &text, const std::string &end)
