@@ -633,6 +633,21 @@ TEST(LdfTestdata, EveryFileReadsAsTheIndependentExtraction)
     EXPECT_EQ(failing, 4);
 }
 
+// The signals of several physical ranges span the values of them all.
+TEST(LdfPiecewise, FixtureReadsAsTheIndependentExtraction)
+{
+    const std::string path = vyr_test::source_dir().toStdString() + piecewise_fixture;
+    CANdbNetwork net;
+    candb_json::Collector log;
+    ASSERT_EQ(read_ldf(path, net, log), 0) << messages_of(log);
+    QString why;
+    const std::string theirs =
+        run_python({vyr_test::source_dir() + "/tests/description/ldf_extract.py", QString::fromStdString(path)}, why);
+    if (theirs.empty())
+        GTEST_SKIP() << why.toStdString();
+    EXPECT_EQ(network_dump::lin_network(net), theirs);
+}
+
 TEST(LdfTestdata, CrLfCopiesReadAlike)
 {
     VYR_REQUIRE_TESTDATA();
