@@ -20,8 +20,7 @@ void CANdbSignal::reset()
     name.clear();
     factor = 1.0;
     minimum = maximum = offset = 0.0;
-    scaled_range_only = false;
-    scaled_raw_minimum = scaled_raw_maximum = 0.0;
+    physical_ranges.clear();
     start_bit = 0;
     length = 0;
     mux_value = -1;

@@ -68,6 +68,21 @@ static_assert(sizeof(CANdbSignalValue) == 16, "value record layout");
 // argument of the decode call (the frame's time stamp on the receive road).
 using CANdbObserverCallback = void (*)(void *context, const CANdbSignalValue *value, void *argument);
 
+// A range of raw values with a scaling and unit of its own: a signal coded
+// piecewise (a LIN encoding of several physical ranges) shows each raw value
+// by the range that holds it.
+struct CANdbPhysicalRange
+{
+    int32_t minimum = 0; // raw values minimum..maximum
+    int32_t maximum = 0;
+    double scale = 1.0;
+    double offset = 0.0;
+    std::string unit;
+
+    bool holds_raw(double raw) const { return raw >= minimum && raw <= maximum; }
+    double physical(double raw) const { return raw * scale + offset; }
+};
+
 struct CANdbSignalObserver {
     CANdbObserverCallback callback = nullptr;
     void *context = nullptr;
@@ -157,16 +172,30 @@ public:
     // call) when there is no observer or the payload does not hold the signal.
     int decode_and_notify(const uint8_t *data, int length, void *argument) const;
 
-    // The physical value of a raw value: raw * factor + offset, unless the
-    // scaling holds for a range of raw values only (below) and the raw value
-    // lies outside it: then the raw value itself, which the scaling of that
-    // range would show as a value of it.
+    // The physical value of a raw value: raw * factor + offset. A signal
+    // coded piecewise scales it by the range that holds it, and shows a raw
+    // value that no range holds as it is.
     double physical_value(double raw) const
     {
-        if (scaled_range_only && (raw < scaled_raw_minimum || raw > scaled_raw_maximum))
-            return raw;
-        return raw * factor + offset;
+        if (physical_ranges.empty())
+            return raw * factor + offset;
+        const CANdbPhysicalRange *range = range_of_raw(raw);
+        return range ? range->physical(raw) : raw;
     }
+    // The unit a raw value is shown in: that of its range for a signal coded
+    // piecewise (none for a raw value that no range holds), else the signal's.
+    const std::string &unit_of_raw(double raw) const;
+    // The raw value that codes a physical value: (physical - offset) / factor
+    // (physical - offset for a factor of 0), left for the coder to truncate.
+    // A signal coded piecewise codes it by the first range whose physical
+    // values hold it (a physical value within a millionth of a raw step of a
+    // raw value is that raw value, so that a range's bounds code as
+    // themselves); held is false when no range holds it, and the raw value
+    // is then the range bound whose physical value lies nearest.
+    double raw_value(double physical, bool &held) const;
+    // The range of a signal coded piecewise that holds the raw value (the
+    // first in the file's order), or null.
+    const CANdbPhysicalRange *range_of_raw(double raw) const;
 
     std::string name;
     std::string comment;
@@ -175,12 +204,6 @@ public:
     double maximum = 0.0;
     double offset = 0.0;
     double factor = 1.0;
-    // Set when factor and offset are those of one raw range among several
-    // (a LIN encoding's first physical range, the later ones holding error
-    // codes or other scalings): the raw values they hold for.
-    bool scaled_range_only = false;
-    double scaled_raw_minimum = 0.0;
-    double scaled_raw_maximum = 0.0;
     int32_t start_bit = 0; // least significant bit, see above
     int32_t length = 0;    // bits
     int32_t mux_value = -1; // -1: not multiplexed
@@ -189,6 +212,10 @@ public:
     uint8_t value_type = CANdbRawUnset;
     uint8_t value_kind = CANdbKindNone;
     CANdbValueTable value_table;
+    // Two or more ranges when the signal is coded piecewise (factor, offset
+    // and unit are then those of the first); empty when one scaling holds for
+    // every raw value, as it does for every DBC signal.
+    std::vector<CANdbPhysicalRange> physical_ranges;
     CANdbSignal *sign_signal = nullptr; // sign of a sign-magnitude value, same message
     std::vector<CANdbSignalObserver> observers;
     CANdbAttributeValueList attributes;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -165,6 +166,55 @@ int CANdbSignal::encode_double(uint8_t *data, int payload_length, double value) 
     return encode_raw(data, payload_length, truncate_to_raw(value));
 }
 
+const CANdbPhysicalRange *CANdbSignal::range_of_raw(double raw) const
+{
+    for (const CANdbPhysicalRange &range : physical_ranges)
+        if (range.holds_raw(raw))
+            return &range;
+    return nullptr;
+}
+
+const std::string &CANdbSignal::unit_of_raw(double raw) const
+{
+    static const std::string no_unit;
+    if (physical_ranges.empty())
+        return unit;
+    const CANdbPhysicalRange *range = range_of_raw(raw);
+    return range ? range->unit : no_unit;
+}
+
+double CANdbSignal::raw_value(double physical, bool &held) const
+{
+    held = true;
+    if (physical_ranges.empty())
+        return factor != 0.0 ? (physical - offset) / factor : physical - offset;
+    int32_t nearest_bound = physical_ranges.front().minimum;
+    double nearest_distance = std::numeric_limits<double>::infinity();
+    for (const CANdbPhysicalRange &range : physical_ranges) {
+        for (const int32_t bound : {range.minimum, range.maximum}) {
+            const double distance = std::fabs(range.physical(bound) - physical);
+            if (distance < nearest_distance) {
+                nearest_bound = bound;
+                nearest_distance = distance;
+            }
+        }
+        // A range of one physical value codes it by its first raw value.
+        if (range.scale == 0.0) {
+            if (physical == range.offset)
+                return range.minimum;
+            continue;
+        }
+        double raw = (physical - range.offset) / range.scale;
+        const double step = std::round(raw);
+        if (std::fabs(raw - step) <= 1e-6)
+            raw = step;
+        if (range.holds_raw(raw))
+            return raw;
+    }
+    held = false;
+    return nearest_bound;
+}
+
 void CANdbSignal::update_value_kind()
 {
     switch (value_type) {
@@ -173,14 +223,22 @@ void CANdbSignal::update_value_kind()
         value_kind = value_type;
         break;
     case CANdbRawSigned:
-    case CANdbRawUnsigned:
-        if (!is_whole(offset) || !is_whole(factor))
+    case CANdbRawUnsigned: {
+        // A signal coded piecewise shows the values of every range.
+        bool whole = is_whole(offset) && is_whole(factor);
+        bool negative_scale = factor < 0.0;
+        for (const CANdbPhysicalRange &range : physical_ranges) {
+            whole = whole && is_whole(range.offset) && is_whole(range.scale);
+            negative_scale = negative_scale || range.scale < 0.0;
+        }
+        if (!whole)
             value_kind = CANdbKindDouble;
-        else if (value_type == CANdbRawSigned || factor < 0.0 || minimum < 0.0)
+        else if (value_type == CANdbRawSigned || negative_scale || minimum < 0.0)
             value_kind = CANdbKindSigned;
         else
             value_kind = CANdbKindUnsigned;
         break;
+    }
     default:
         break;
     }

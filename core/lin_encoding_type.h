@@ -1,18 +1,14 @@
 #pragma once
 // A signal encoding type of a LIN description file: logical values (texts for
 // raw values) and physical ranges (scaling of raw ranges).
+#include "core/candb_signal.h"
 #include "core/candb_value_table.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct LinPhysicalRange {
-    int32_t minimum = 0;
-    int32_t maximum = 0;
-    double scale = 1.0;
-    double offset = 0.0;
-};
+using LinPhysicalRange = CANdbPhysicalRange;
 
 class LinEncodingType {
 public:
@@ -22,10 +18,10 @@ public:
 
     // Appends a logical value (repeated values are kept); -1 for a null text.
     int add_logical_value(int32_t value, const char *text);
-    void add_physical_range(int32_t minimum, int32_t maximum, double scale, double offset);
+    void add_physical_range(int32_t minimum, int32_t maximum, double scale, double offset, const std::string &unit);
 
     std::string name;
-    std::string unit; // of the first physical range, whose scaling the signals take
+    std::string unit; // of the first physical range
     CANdbValueDescriptionList logical_values;
     std::vector<LinPhysicalRange> physical_ranges;
 };

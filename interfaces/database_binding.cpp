@@ -311,21 +311,52 @@ int check_database_files(QWidget *parent, const QStringList &files, std::vector<
     return 0;
 }
 
+namespace {
+
+// The physical value that a raw value written to the signal shows. A raw
+// value of a factor of 0 is the physical value less the offset (raw_value).
+double written_physical(const CANdbSignal &signal, double raw)
+{
+    if (!signal.physical_ranges.empty())
+        return signal.physical_value(raw);
+    return raw * (signal.factor != 0.0 ? signal.factor : 1.0) + signal.offset;
+}
+
+} // namespace
+
+double raw_to_send(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, double physical)
+{
+    bool held = true;
+    const double raw = signal.raw_value(physical, held);
+    if (held)
+        return raw;
+    const double sent = signal.physical_value(raw);
+    VyrSignalIf::report_sent_value(physical, sent);
+    if (!reported && owner) {
+        reported = true;
+        owner->warning(QStringLiteral("Value %1 of signal '%2' is in none of its ranges: sent as %3")
+                           .arg(physical)
+                           .arg(QString::fromStdString(signal.name))
+                           .arg(sent)
+                           .toStdString());
+    }
+    return raw;
+}
+
 void clamp_to_signal_range(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, double &raw)
 {
     const double asked = raw;
     if (!signal.clamp_raw(raw))
         return;
-    const double factor = signal.factor != 0.0 ? signal.factor : 1.0;
     // Each clamped write shows the value sent; the warning comes once.
-    VyrSignalIf::report_sent_value(asked * factor + signal.offset, raw * factor + signal.offset);
+    VyrSignalIf::report_sent_value(written_physical(signal, asked), written_physical(signal, raw));
     if (reported || !owner)
         return;
     reported = true;
     owner->warning(QStringLiteral("Value %1 of signal '%2' is beyond its raw range: sent as %3")
-                       .arg(asked * factor + signal.offset)
+                       .arg(written_physical(signal, asked))
                        .arg(QString::fromStdString(signal.name))
-                       .arg(raw * factor + signal.offset)
+                       .arg(written_physical(signal, raw))
                        .toStdString());
 }
 
@@ -343,9 +374,7 @@ int write_database_signal(VyrSignalIf &owner, CANdbMessageDataTable *buffers, st
             lock = std::unique_lock<std::mutex>(*buffers_mutex);
         if (CANdbMessageData *buffer = buffers->find(db_signal->message->id)) {
             const double physical = value.type == SignalValue::Double ? value.double_value : value.int_value;
-            double raw = physical - db_signal->offset;
-            if (db_signal->factor != 0.0)
-                raw /= db_signal->factor;
+            double raw = raw_to_send(&owner, bound->range_reported(), *db_signal, physical);
             clamp_to_signal_range(&owner, bound->range_reported(), *db_signal, raw);
             std::vector<uint8_t> data(buffer->data(), buffer->data() + buffer->capacity());
             if (db_signal->value_type == CANdbRawFloat || db_signal->value_type == CANdbRawDouble)

@@ -68,6 +68,13 @@ void observe_database_signals(const std::vector<VyrSignalEntry *> &entries, bool
 int check_database_files(QWidget *parent, const QStringList &files, std::vector<QDateTime> &times,
                          const std::function<int()> &reload);
 
+// The raw value that a physical value written to the signal goes out as
+// (CANdbSignal::raw_value): a value that none of a piecewise signal's ranges
+// holds goes as the nearest range bound, and the first time (while
+// `reported` is false) the owner warns with the value and the one sent.
+// owner may be null (no warning).
+double raw_to_send(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, double physical);
+
 // A raw value beyond what the signal's field holds would lose its high bits:
 // it is clamped to the field's range, and the first time (while `reported`
 // is false) the owner warns with the value and the one sent. owner may be

@@ -3,6 +3,7 @@
 #include "core/candb_network.h"
 #include "description/dbc/dbc_lexer.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -52,6 +53,28 @@ void set_lin_frame(CANdbMessage &message, bool master_sends)
 {
     message.lin_frame = std::make_unique<CANdbLinFrame>();
     message.lin_frame->send = master_sends;
+}
+
+// The signal's factor, offset and range are those of the first range; with
+// several ranges it keeps them all, each raw value shown by its own range,
+// and its range spans the physical values of them all.
+void take_scaling(CANdbSignal &signal, const std::vector<LinPhysicalRange> &ranges)
+{
+    const LinPhysicalRange &first = ranges.front();
+    signal.factor = first.scale;
+    signal.update_value_kind();
+    signal.offset = first.offset;
+    signal.minimum = first.physical(first.minimum);
+    signal.maximum = first.physical(first.maximum);
+    if (ranges.size() > 1) {
+        signal.physical_ranges = ranges;
+        for (const LinPhysicalRange &range : ranges)
+            for (const int32_t bound : {range.minimum, range.maximum}) {
+                signal.minimum = std::min(signal.minimum, range.physical(bound));
+                signal.maximum = std::max(signal.maximum, range.physical(bound));
+            }
+    }
+    signal.update_value_kind();
 }
 
 } // namespace
@@ -113,6 +136,7 @@ int LdfFileIo::read(CANdbNetwork *network)
     }
     definitions_.clear();
     node_attributes_.clear();
+    frame_ids_.clear();
     line_number_ = 1;
     DbcLexer lexer(bytes.data.get(), bytes.data.get() + bytes.size, line_number_, *this, DbcLexer::kLdfMode);
     lexer_ = &lexer;
@@ -345,6 +369,19 @@ int LdfFileIo::parse_init_value(const std::string &signal_name)
     }
 }
 
+uint32_t LdfFileIo::frame_identifier(const std::string &frame)
+{
+    const uint64_t written = static_cast<uint64_t>(lexer_->int_value());
+    const uint32_t id = static_cast<uint32_t>(written) & 0x3F;
+    if (written > 0x3F)
+        warning("Identifier 0x%llX of frame '%s' is above 0x3F: read as 0x%02X", (unsigned long long)written,
+                frame.c_str(), id);
+    const auto [first, added] = frame_ids_.emplace(id, frame);
+    if (!added)
+        warning("Frames '%s' and '%s' have the same identifier 0x%02X", first->second.c_str(), frame.c_str(), id);
+    return id;
+}
+
 // Frames { name: id, publisher [, length | , frame_size: length] { signal, offset; ... } }
 int LdfFileIo::parse_frames()
 {
@@ -358,7 +395,7 @@ int LdfFileIo::parse_frames()
             return fail("':' expected after frame name");
         if (lexer_->next_token() != kDbcInt)
             return fail("Frame id expected after frame name");
-        message->id = static_cast<uint32_t>(lexer_->int_value()) & 0x3F;
+        message->id = frame_identifier(message->name);
         if (lexer_->next_token() != ',')
             return fail("',' expected after frame id");
         if (lexer_->next_name() != kDbcIdent)
@@ -446,7 +483,7 @@ int LdfFileIo::parse_diagnostic_frames()
             return fail("':' expected after frame name");
         if (lexer_->next_token() != kDbcInt)
             return fail("Frame id expected after frame name");
-        message->id = static_cast<uint32_t>(lexer_->int_value()) & 0x3F;
+        message->id = frame_identifier(message->name);
         message->dlc = 8;
         if (lexer_->next_token() != '{')
             return fail("Expected signal definition");
@@ -518,7 +555,7 @@ int LdfFileIo::parse_event_triggered_frames()
         }
         if (token != kDbcInt)
             return fail("Frame id expected after frame name");
-        message->id = static_cast<uint32_t>(lexer_->int_value()) & 0x3F;
+        message->id = frame_identifier(message->name);
         if (lexer_->next_token() != ',')
             return fail("',' expected");
         set_lin_frame(*message, false);
@@ -840,19 +877,18 @@ int LdfFileIo::parse_physical_value(LinEncodingType &type)
     if (!is_number(lexer_->next_token()))
         return fail("Offset value expected");
     const double offset = lexer_->number();
-    type.add_physical_range(minimum, maximum, scale, offset);
+    std::string unit;
     int token = lexer_->next_token();
     if (token == ',') {
         token = lexer_->next_token();
         if (token != kDbcIdent && token != kDbcString)
             return fail("Unit expected");
-        // Signals take the scaling of the first range, so its unit too; the
-        // unit of a later range (often "undefined" for a range of error
-        // codes) belongs to that range only.
-        if (type.physical_ranges.size() == 1)
-            type.unit = lexer_->text();
+        unit = lexer_->text();
         token = lexer_->next_token();
     }
+    type.add_physical_range(minimum, maximum, scale, offset, unit);
+    if (type.physical_ranges.size() == 1)
+        type.unit = unit;
     return token == ';' ? token : fail("';' expected after 'physical_value' definition");
 }
 
@@ -879,19 +915,8 @@ int LdfFileIo::parse_representations()
             } else {
                 for (CANdbSignal *s : definition->made_signals) {
                     s->unit = type->unit;
-                    if (!type->physical_ranges.empty()) {
-                        const LinPhysicalRange &range = type->physical_ranges.front();
-                        s->factor = range.scale;
-                        s->update_value_kind();
-                        s->offset = range.offset;
-                        s->update_value_kind();
-                        s->minimum = range.minimum * range.scale + range.offset;
-                        s->maximum = range.maximum * range.scale + range.offset;
-                        // A raw value of a later range is no value of the first.
-                        s->scaled_range_only = type->physical_ranges.size() > 1;
-                        s->scaled_raw_minimum = range.minimum;
-                        s->scaled_raw_maximum = range.maximum;
-                    }
+                    if (!type->physical_ranges.empty())
+                        take_scaling(*s, type->physical_ranges);
                     for (const CANdbValueDescription &d : type->logical_values)
                         s->add_value_description(d.value, d.text.c_str());
                 }

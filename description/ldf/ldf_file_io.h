@@ -56,6 +56,10 @@ private:
     int parse_signals(bool diagnostic);
     int parse_init_value(const std::string &signal_name);
     int parse_frames();
+    // The frame identifier just read. LIN identifiers run up to 0x3F; files
+    // that write one above it are read by its low six bits, with a warning,
+    // and a frame that gets the identifier of an earlier one is warned about.
+    uint32_t frame_identifier(const std::string &frame);
     int parse_diagnostic_frames();
     // The "{ signal, offset; ... }" block of a frame into the message.
     int parse_frame_signals(CANdbMessage &message);
@@ -97,6 +101,8 @@ private:
         std::vector<std::pair<std::string, int64_t>> configurable_frames;
     };
     std::map<std::string, NodeAttributes> node_attributes_;
+    // The first frame of each identifier.
+    std::map<uint32_t, std::string> frame_ids_;
     // An argument of a schedule command: a number or a name.
     struct CommandArgument {
         bool number;

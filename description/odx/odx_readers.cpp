@@ -442,8 +442,9 @@ DescriptionNode *OdxImporter::read_param(DescriptionLayer *layer, DescriptionNod
 
     const char *type = element.attribute(attribute::xsi_type).text();
     const bool reserved = type && std::strcmp(type, "RESERVED") == 0;
+    // The kinds the reader reads; a TABLE-KEY takes its table's key type (below).
     static const std::pair<std::string_view, int> accepted_types[] = {
-        {"VALUE", 0}, {"CODED-CONST", 0}, {"PHYS-CONST", 0}, {"SYSTEM", 0}};
+        {"VALUE", 0}, {"CODED-CONST", 0}, {"PHYS-CONST", 0}, {"SYSTEM", 0}, {"TABLE-KEY", 0}};
     const bool unread_type = !reserved && (!type || code_of(type, accepted_types) < 0);
     if (reserved)
         parameter->set_data_word(parameter_reserved_word, 1);

@@ -53,9 +53,9 @@ double SignalMemberBinding::value(PCodeMachine &machine, int32_t address, int vi
     return view == 0 ? raw : m_signal->physical_value(raw);
 }
 
-double SignalMemberBinding::raw_of(double physical) const
+double SignalMemberBinding::raw_of(double physical)
 {
-    return (physical - m_signal->offset) / m_signal->factor;
+    return raw_to_send(m_owner, m_range_reported, *m_signal, physical);
 }
 
 void SignalMemberBinding::encode_double(PCodeMachine &machine, int32_t address, double raw)
@@ -95,8 +95,12 @@ void SignalMemberBinding::write_int(PCodeMachine &machine, int32_t address, int 
         encode_double(machine, address, bits ? double(uint32_t(value)) : double(value));
         return;
     }
-    // The integer part of the offset value, scaled and truncated.
-    encode_double(machine, address, std::trunc(double(value) - m_signal->offset) / m_signal->factor);
+    // One scaling: the integer part of the offset value, scaled and
+    // truncated. A signal coded piecewise codes the value by its range.
+    if (!m_signal->physical_ranges.empty())
+        encode_double(machine, address, raw_of(value));
+    else
+        encode_double(machine, address, std::trunc(double(value) - m_signal->offset) / m_signal->factor);
 }
 
 void SignalMemberBinding::write_double(PCodeMachine &machine, int32_t address, int view, double value)

@@ -23,7 +23,7 @@ public:
     static constexpr int can_data_offset = 20;
 
     // owner, when given, warns of the first value beyond the signal's raw
-    // range; such values are clamped to it either way.
+    // range or in none of its ranges; such values are clamped to it either way.
     SignalMemberBinding(const CANdbSignal *signal, int size, int data_offset = can_data_offset,
                         VyrSignalIf *owner = nullptr)
         : m_signal(signal), m_size(size), m_data_offset(data_offset), m_owner(owner)
@@ -37,8 +37,8 @@ private:
     uint8_t *data(PCodeMachine &machine, int32_t address) const;
     bool integer_coded() const;
     double value(PCodeMachine &machine, int32_t address, int view) const;
-    // The physical value's raw counterpart: (value - offset) / factor.
-    double raw_of(double physical) const;
+    // The physical value's raw counterpart (raw_to_send).
+    double raw_of(double physical);
     // A raw value written as a double: integer signals take it by the
     // coder's truncation rule (held to 64 bits, low bits kept).
     void encode_double(PCodeMachine &machine, int32_t address, double raw);

@@ -181,23 +181,24 @@ void VyrCanIf::read_configuration(QtbConfigGroup *group)
 void VyrCanIf::write_configuration(QtbConfig &config)
 {
     QtbConfigGroup *group = write_config_common(config);
-    // The bit rate of a LIN channel is its LIN bit rate (subsystem_bitrate).
+    // The bit rate of a LIN channel is its LIN bit rate (subsystem_bitrate);
+    // its settings have no CAN timing, silent mode or CAN FD to save.
     if (!m_lin_mode) {
         group->write_int("bitrate", m_bitrate);
         group->write_int("tseg1", m_tseg1);
         group->write_int("tseg2", m_tseg2);
         group->write_int("sjw", m_sjw);
         group->write_int("samples", m_samples);
+        group->write_bool("silent_mode", m_silent_mode);
+        group->write_int("canfd_mode", m_canfd_mode);
+        group->write_bool("brs_enabled", m_canfd_enabled);
+        group->write_bool("canfd_enabled", m_canfd_enabled);
+        group->write_int("brs_clock", m_brs_clock);
+        group->write_int("brs_prescaler", m_brs_prescaler);
+        group->write_int("brs_tseg1", m_brs_tseg1);
+        group->write_int("brs_tseg2", m_brs_tseg2);
+        group->write_int("brs_sjw", m_brs_sjw);
     }
-    group->write_bool("silent_mode", m_silent_mode);
-    group->write_int("canfd_mode", m_canfd_mode);
-    group->write_bool("brs_enabled", m_canfd_enabled);
-    group->write_bool("canfd_enabled", m_canfd_enabled);
-    group->write_int("brs_clock", m_brs_clock);
-    group->write_int("brs_prescaler", m_brs_prescaler);
-    group->write_int("brs_tseg1", m_brs_tseg1);
-    group->write_int("brs_tseg2", m_brs_tseg2);
-    group->write_int("brs_sjw", m_brs_sjw);
     group->write_string("channel", m_channel_name);
     group->write_string("channel_user_name", m_channel_user_name);
     write_text_with_twin(group, QStringLiteral("script_file"), script_file());

@@ -313,6 +313,12 @@ def extract(path):
                                 lo, hi, scale, offset = enc["physical"][0]
                                 s["factor"], s["offset"] = scale, offset
                                 s["min"], s["max"] = lo * scale + offset, hi * scale + offset
+                                if len(enc["physical"]) > 1:
+                                    # Several ranges: the signal spans the values of them all.
+                                    bounds = [b * sc + off for b_lo, b_hi, sc, off in enc["physical"]
+                                              for b in (b_lo, b_hi)]
+                                    s["min"] = min(bounds + [s["min"]])
+                                    s["max"] = max(bounds + [s["max"]])
                             for value, label in enc["logical"]:
                                 if all(v != value for v, _ in s["values"]):
                                     s["values"].append((value, label))

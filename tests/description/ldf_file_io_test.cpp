@@ -13,11 +13,13 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -129,7 +131,9 @@ TEST_F(LdfFile, Cases)
              EXPECT_EQ(n.find_message("F7")->dlc, 8);
              EXPECT_EQ(n.find_message("F8")->dlc, 8);
          },
-         "line 7: 'frame_size' keyword is not conform to LIN specifcation"},
+         "line 7: Identifier 0x46 of frame 'F2' is above 0x3F: read as 0x06\n"
+         "line 7: 'frame_size' keyword is not conform to LIN specifcation\n"
+         "line 7: Frames 'F4' and 'F7' have the same identifier 0x30"},
         {"predefined diagnostic signals, request sent by the master, response by a slave",
          "Diagnostic_frames { MasterReq: 0x3C { MasterReqB3, 24; MasterReqB7, 56; } "
          "SlaveResp: 0x3D { SlaveRespB0, 0; SlaveRespB7, 56; } }\n",
@@ -392,13 +396,182 @@ std::vector<std::string> testdata_ldf_files()
     return files;
 }
 
+// A physical range as the fixture's text writes it.
+struct WrittenRange
+{
+    int minimum, maximum;
+    double scale, offset;
+    std::string unit;
+};
+
+// The physical ranges of the encoding, read from the file's text with a
+// pattern of their own (not through the reader under test), in their order.
+std::vector<WrittenRange> written_ranges(const std::string &text, const std::string &encoding)
+{
+    const size_t start = text.find("  " + encoding + " {");
+    const std::string block = text.substr(start, text.find('}', start) - start);
+    static const QRegularExpression range(
+        R"re(physical_value,\s*(\d+),\s*(\d+),\s*([-0-9.]+),\s*([-0-9.]+)(?:,\s*"([^"]*)")?\s*;)re");
+    std::vector<WrittenRange> ranges;
+    for (auto it = range.globalMatch(QString::fromStdString(block)); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        ranges.push_back({m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toDouble(),
+                          m.captured(4).toDouble(), m.captured(5).toStdString()});
+    }
+    return ranges;
+}
+
+const std::string piecewise_fixture = "/tests/description/fixtures/ldf/piecewise_ranges.ldf";
+
+// Every raw value of the signals whose encodings have several ranges shows
+// as LIN 2.x reads it: by the first range that holds it, in that range's
+// unit, and raw without a unit where no range holds it; the logical values
+// keep their texts. The window's values (decode_and_notify) are the same.
+TEST(LdfPiecewise, EveryRawValueShowsByItsRange)
+{
+    const std::string path = vyr_test::source_dir().toStdString() + piecewise_fixture;
+    const std::string text = file_text(path);
+    CANdbNetwork net;
+    candb_json::Collector log;
+    ASSERT_EQ(read_ldf(path, net, log), 0) << messages_of(log);
+    EXPECT_TRUE(log.warnings.isEmpty()) << messages_of(log);
+    for (const auto &[name, encoding] :
+         {std::pair<const char *, const char *>{"Battery", "V_battery"}, {"Level", "Percent"}}) {
+        SCOPED_TRACE(name);
+        const std::vector<WrittenRange> ranges = written_ranges(text, encoding);
+        ASSERT_GE(ranges.size(), 2u);
+        CANdbSignal *signal = net.find_message("Supply")->find_signal(name);
+        ASSERT_NE(signal, nullptr);
+        EXPECT_EQ(signal->value_kind, CANdbKindDouble);
+        std::vector<double> shown;
+        signal->add_observer(
+            [](void *context, const CANdbSignalValue *value, void *) {
+                static_cast<std::vector<double> *>(context)->push_back(value->double_value);
+            },
+            &shown);
+        std::string differences;
+        for (int raw = 0; raw <= 255; ++raw) {
+            double expected = raw;
+            std::string unit;
+            for (const WrittenRange &r : ranges)
+                if (raw >= r.minimum && raw <= r.maximum) {
+                    expected = raw * r.scale + r.offset;
+                    unit = r.unit;
+                    break;
+                }
+            const uint8_t data[2] = {uint8_t(raw), uint8_t(raw)};
+            shown.clear();
+            EXPECT_EQ(signal->decode_and_notify(data, 2, nullptr), 0);
+            if (shown.size() != 1 || std::fabs(shown[0] - expected) > 1e-9 || signal->unit_of_raw(raw) != unit)
+                differences += std::to_string(raw) + " ";
+        }
+        EXPECT_EQ(differences, "") << "raw values shown otherwise than their range";
+        signal->clear_observers();
+    }
+    const CANdbSignal *battery = net.find_message("Supply")->find_signal("Battery");
+    EXPECT_DOUBLE_EQ(battery->physical_value(64), 11.6656);
+    EXPECT_DOUBLE_EQ(battery->physical_value(200), 25.5);
+    EXPECT_STREQ(battery->value_description(0), "not measured");
+    EXPECT_STREQ(battery->value_description(254), "error");
+    // The signal's range spans every range's values; the first range's
+    // scaling and unit stand for the signal where one is asked for.
+    EXPECT_DOUBLE_EQ(battery->minimum, 1 * 0.0625 + 7);
+    EXPECT_DOUBLE_EQ(battery->maximum, 253 * 0.0625 + 13);
+    EXPECT_EQ(battery->unit, "Volt");
+    const CANdbSignal *level = net.find_message("Supply")->find_signal("Level");
+    EXPECT_DOUBLE_EQ(level->physical_value(200), 100.0);
+    EXPECT_EQ(level->unit_of_raw(200), "% (full)");
+    EXPECT_STREQ(level->value_description(255), "Flashing");
+    // One range: every raw value is scaled by it, also beyond it.
+    const CANdbSignal *temperature = net.find_message("Status")->find_signal("Temperature");
+    EXPECT_TRUE(temperature->physical_ranges.empty());
+    EXPECT_DOUBLE_EQ(temperature->physical_value(254), 87.0);
+    EXPECT_EQ(temperature->unit_of_raw(254), "degree");
+}
+
+// A physical value is coded by the range that holds it: each range's bounds
+// and a value inside it give their own raw value (also as the decimal text a
+// user types), and a value that no range holds gives the nearest bound.
+TEST(LdfPiecewise, PhysicalValuesCodeByTheRangeThatHoldsThem)
+{
+    const std::string path = vyr_test::source_dir().toStdString() + piecewise_fixture;
+    CANdbNetwork net;
+    candb_json::Collector log;
+    ASSERT_EQ(read_ldf(path, net, log), 0) << messages_of(log);
+    const std::vector<WrittenRange> ranges = written_ranges(file_text(path), "V_battery");
+    const CANdbSignal *battery = net.find_message("Supply")->find_signal("Battery");
+    for (const WrittenRange &r : ranges)
+        for (int raw : {r.minimum, (r.minimum + r.maximum) / 2, r.maximum}) {
+            bool held = false;
+            EXPECT_EQ(truncate_to_raw(battery->raw_value(raw * r.scale + r.offset, held)), uint64_t(raw)) << raw;
+            EXPECT_TRUE(held) << raw;
+        }
+    const struct
+    {
+        double physical;
+        uint64_t raw;
+        bool held;
+    } cases[] = {
+        {7.0625, 1, true},
+        {10.9375, 63, true},
+        {11.6656, 64, true},
+        {12.9864, 191, true},
+        {25.0, 192, true},
+        {28.8125, 253, true},
+        {12.5, 144, true},
+        {8.0, 16, true},
+        {27.0, 224, true},
+        // In no range: the nearest bound.
+        {11.3, 63, false},
+        {11.31, 64, false},
+        {18.9, 191, false},
+        {20.0, 192, false},
+        {6.0, 1, false},
+        {1000.0, 253, false},
+    };
+    for (const auto &c : cases) {
+        bool held = !c.held;
+        EXPECT_EQ(truncate_to_raw(battery->raw_value(c.physical, held)), c.raw) << c.physical;
+        EXPECT_EQ(held, c.held) << c.physical;
+    }
+    // A range of one value is coded by its first raw value.
+    const CANdbSignal *level = net.find_message("Supply")->find_signal("Level");
+    bool held = false;
+    EXPECT_EQ(level->raw_value(100.0, held), 200.0);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(level->raw_value(99.5, held), 199.0);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(level->raw_value(99.8, held), 200.0);
+    EXPECT_FALSE(held);
+}
+
+// Identifiers above 0x3F are read by their low six bits, as the files that
+// write them rely on, each with a warning on its line; so are the frames
+// that end with one identifier.
+TEST(LdfTestdata, IdentifiersAboveTheLinRangeAreWarnedAbout)
+{
+    VYR_REQUIRE_TESTDATA();
+    CANdbNetwork net;
+    candb_json::Collector log;
+    ASSERT_EQ(read_ldf(vyr_test::testdata_dir() + "/ldf/ldfparser/tests/ldf/lin_schedules.ldf", net, log), 0);
+    EXPECT_EQ(log.warnings.join("\n").toStdString(),
+              "line 43: Identifier 0x40 of frame 'LeftLightStatus' is above 0x3F: read as 0x00\n"
+              "line 46: Identifier 0x41 of frame 'RightLightStatus' is above 0x3F: read as 0x01\n"
+              "line 49: Identifier 0x42 of frame 'LeftLightSet' is above 0x3F: read as 0x02\n"
+              "line 52: Identifier 0x43 of frame 'RightLightSet' is above 0x3F: read as 0x03\n"
+              "line 55: Identifier 0x44 of frame 'LeftLightError' is above 0x3F: read as 0x04\n"
+              "line 58: Identifier 0x45 of frame 'RightLightError' is above 0x3F: read as 0x05");
+    EXPECT_EQ(net.find_message("RightLightError")->id, 5u);
+}
+
 bool ends_with(const std::string &text, const std::string &end)
 {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Files that name what they do not declare: the reading stops there with -1.
-const struct {
+const struct
+{
     const char *file;
     const char *error;
 } kFailingFiles[] = {
@@ -458,6 +631,21 @@ TEST(LdfTestdata, EveryFileReadsAsTheIndependentExtraction)
         EXPECT_EQ(network_dump::lin_network(net), theirs);
     }
     EXPECT_EQ(failing, 4);
+}
+
+// The signals of several physical ranges span the values of them all.
+TEST(LdfPiecewise, FixtureReadsAsTheIndependentExtraction)
+{
+    const std::string path = vyr_test::source_dir().toStdString() + piecewise_fixture;
+    CANdbNetwork net;
+    candb_json::Collector log;
+    ASSERT_EQ(read_ldf(path, net, log), 0) << messages_of(log);
+    QString why;
+    const std::string theirs =
+        run_python({vyr_test::source_dir() + "/tests/description/ldf_extract.py", QString::fromStdString(path)}, why);
+    if (theirs.empty())
+        GTEST_SKIP() << why.toStdString();
+    EXPECT_EQ(network_dump::lin_network(net), theirs);
 }
 
 TEST(LdfTestdata, CrLfCopiesReadAlike)

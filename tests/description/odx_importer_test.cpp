@@ -248,21 +248,23 @@ TEST_F(OdxImporterTest, SomersaultLayersEqualThePythonReading)
         undefined_tags.insert(text.substr(text.find("): ") + 3));
     EXPECT_EQ(undefined_tags.size(), 31u) << "the tags not in the table, each reported where it occurs";
     EXPECT_EQ(sink.debugs.size(), 128u);
-    // The lines per kind (the text before its first quote). Of the eleven
-    // parameters of the four kinds the reader does not read, each kind is
-    // named once, and once more when it leaves its parameters without a type:
-    // a TABLE-KEY takes the type of its table's keys, an NRC-CONST its coded
-    // type. No empty line follows a layer; the SINGLE-ECU-JOB is passed over
-    // silently.
+    // The lines per kind (the text before its first quote). Of the ten
+    // parameters of the three kinds the reader does not read, each kind is
+    // named once, and once more when it leaves its parameters without a type
+    // (an NRC-CONST takes its coded type). The TABLE-KEY, which takes the
+    // type of its table's keys, is read and not named. No empty line follows
+    // a layer; the SINGLE-ECU-JOB is passed over silently.
     std::map<std::string, int> per_kind;
     for (const std::string &text : sink.infos)
         ++per_kind[text.substr(0, text.find('\''))];
     const std::map<std::string, int> expected_per_kind = {
         {"COMPARAM-REF: ", 22},
-        {"Warning: Unknown xsi:type attribute ", 4},
+        {"Warning: Unknown xsi:type attribute ", 3},
         {"Warning: PARAMs of xsi:type ", 2},
     };
     EXPECT_EQ(per_kind, expected_per_kind);
+    for (const std::string &text : sink.infos)
+        EXPECT_EQ(text.find("TABLE-KEY"), std::string::npos) << text;
     EXPECT_EQ(count_of(sink.infos, "Warning: PARAMs of xsi:type 'TABLE-STRUCT' do not have a type (the first: PARAM "
                                    "'last_pos_response').\n"),
               1);

@@ -22,15 +22,18 @@ public:
 };
 
 // Reads the input, written to a file of that extension, into a network with
-// a reader of the network file formats.
+// a reader of the network file formats; `then`, when given, runs on what
+// was read.
 template <typename Reader>
-void read_network(const char *extension, const uint8_t *data, size_t size)
+void read_network(const char *extension, const uint8_t *data, size_t size, void (*then)(CANdbNetwork &) = nullptr)
 {
     static QuietReporter reporter;
     CANdbNetwork network;
     Reader reader(fuzz_input::written(extension, data, size).c_str());
     reader.set_reporter(&reporter);
     reader.read(&network);
+    if (then)
+        then(network);
 }
 
 // Reads the file into a new workspace with the importer and runs the link

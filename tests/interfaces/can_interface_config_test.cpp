@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -219,13 +220,13 @@ TEST(CanInterfaceConfig, WrittenInOrderAndReadBackByteForByte)
     for (const QtbConfigEntry &entry : group->entries())
         keys.push_back(entry.name);
     const std::vector<std::string> expected = {
-        // A LIN channel's bit rate is subsystem_bitrate: no CAN timing.
-        "active", "index", "name", "dummy_signals", "silent_mode", "canfd_mode", "brs_enabled", "canfd_enabled", "brs_clock", "brs_prescaler", "brs_tseg1", "brs_tseg2",
-        "brs_sjw", "channel", "channel_user_name", "script_file", "script_file_utf8", "protocol_mode",
-        "subsystem_bitrate", "lin_break_length", "enhanced_csum_mask", "enable_enhanced_csum",
-        "protocol_plugin_name", "candb_file_count", "candb_file_0", "candb_file_0_utf8", "candb_file",
-        "candb_file_utf8", "candb_file_1", "candb_file_1_utf8", "channel_number", "connect_to_channel",
-        "filter_std", "filter_ext"};
+        // A LIN channel's bit rate is subsystem_bitrate: no CAN timing,
+        // silent mode or CAN FD keys.
+        "active", "index", "name", "dummy_signals", "channel", "channel_user_name", "script_file",
+        "script_file_utf8", "protocol_mode", "subsystem_bitrate", "lin_break_length", "enhanced_csum_mask",
+        "enable_enhanced_csum", "protocol_plugin_name", "candb_file_count", "candb_file_0", "candb_file_0_utf8",
+        "candb_file", "candb_file_utf8", "candb_file_1", "candb_file_1_utf8", "channel_number",
+        "connect_to_channel", "filter_std", "filter_ext"};
     EXPECT_EQ(keys, expected);
 
     QtbConfig read(first_path);
@@ -249,6 +250,42 @@ TEST(CanInterfaceConfig, WrittenInOrderAndReadBackByteForByte)
     const QByteArray first_bytes = first.readAll();
     EXPECT_FALSE(first_bytes.isEmpty());
     EXPECT_EQ(first_bytes, second.readAll());
+}
+
+// A CAN channel saves its CAN FD and silent mode keys; a LIN group of an
+// older file that has them reads them as before.
+TEST(CanInterfaceConfig, CanKeysAreSavedForCanAndReadForLin)
+{
+    QTemporaryDir dir;
+    QtbConfig written(dir.filePath("can.cfg"));
+    create("CAN", nullptr)->write_configuration(written);
+    QtbConfigGroup *can = written.get_group("CAN");
+    ASSERT_NE(can, nullptr);
+    std::vector<std::string> keys;
+    for (const QtbConfigEntry &entry : can->entries())
+        keys.push_back(entry.name);
+    for (const char *key : {"bitrate", "silent_mode", "canfd_mode", "brs_enabled", "canfd_enabled", "brs_clock",
+                            "brs_prescaler", "brs_tseg1", "brs_tseg2", "brs_sjw"})
+        EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+
+    QtbConfigGroup group;
+    group.write_bool("silent_mode", true);
+    group.write_int("canfd_mode", 1);
+    group.write_bool("canfd_enabled", true);
+    group.write_int("brs_clock", 40000000);
+    group.write_int("brs_prescaler", 2);
+    group.write_int("brs_tseg1", 7);
+    group.write_int("brs_tseg2", 3);
+    group.write_int("brs_sjw", 2);
+    const std::unique_ptr<VyrCanIf> lin = create("LIN", &group);
+    EXPECT_TRUE(lin->silent_mode());
+    EXPECT_EQ(lin->canfd_mode(), 1);
+    EXPECT_TRUE(lin->canfd_enabled());
+    EXPECT_EQ(lin->brs_clock(), 40000000);
+    EXPECT_EQ(lin->brs_prescaler(), 2);
+    EXPECT_EQ(lin->brs_tseg1(), 7);
+    EXPECT_EQ(lin->brs_tseg2(), 3);
+    EXPECT_EQ(lin->brs_sjw(), 2);
 }
 
 TEST(CanInterfaceConfig, InformationText)

@@ -451,6 +451,59 @@ TEST_F(LinInterfaceTest, AValueBeyondTheSignalsFieldIsClampedWithOneWarning)
     EXPECT_EQ(count_containing("Value 5 of signal 'InternalLightsRequest' is beyond its raw range: sent as 3"), 1u);
 }
 
+// A signal whose encoding has several physical ranges goes out by the range
+// that holds the value that the script writes to its Phys member: each
+// range's bounds and inside values as their raw values, a value in no range
+// as the nearest range bound, with one warning.
+TEST_F(LinInterfaceTest, APiecewiseSignalGoesOutByItsRange)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin =
+        make_master_of_path(vyr_test::source_dir() + "/tests/description/fixtures/ldf/piecewise_ranges.ldf");
+    ASSERT_EQ(compile(lin,
+                      "variables { int writes; }\n"
+                      "output \"SetBattery\" {\n"
+                      "  CanMessage_Supply m; m.Battery.Phys = this; canSendMessage(m); writes = writes + 1;\n"
+                      "}\n"),
+              0);
+    SignalRecord *set_battery = lin->signal_list()->find("SetBattery");
+    ASSERT_NE(set_battery, nullptr);
+    ValueRecorder follower;
+    ASSERT_EQ(lin->add_signal_listener(&follower, set_battery), 0);
+    Measurement measurement({lin}); // the test steps the wheel
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    ASSERT_NE(schedule.active(), nullptr);
+    int writes = 0;
+    std::string expected;
+    for (const auto &[physical, raw] : std::vector<std::pair<double, const char *>>{{7.0625, "01"},
+                                                                                    {10.9375, "3f"},
+                                                                                    {11.6656, "40"},
+                                                                                    {12.9864, "bf"},
+                                                                                    {25.0, "c0"},
+                                                                                    {28.8125, "fd"},
+                                                                                    {8.0, "10"},
+                                                                                    {12.5, "90"},
+                                                                                    {27.0, "e0"},
+                                                                                    {11.3, "3f"},
+                                                                                    {1000.0, "fd"}}) {
+        ASSERT_EQ(lin->post_write_request(set_battery, SignalValue::SignalValue_double(physical)), 0);
+        ++writes;
+        ASSERT_TRUE(eventually([&] { return script_int(lin, "writes") == writes; })) << physical;
+        // The Supply slot, then the Status header that no slave answers.
+        for (int slot = 0; slot < 2; ++slot)
+            measurement.wheel.advance(schedule.active()->due_time());
+        expected += std::string("16:") + raw + "00 17h ";
+        EXPECT_TRUE(eventually([&] { return listed(cable.frames(), false).size() >= expected.size(); }));
+    }
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), expected);
+    EXPECT_TRUE(shell.wait_until([&] { return count_containing("in none of its ranges") > 0; }));
+    EXPECT_EQ(count_containing("in none of its ranges"), 1u);
+    EXPECT_EQ(count_containing("Value 11.3 of signal 'Battery' is in none of its ranges: sent as 10.9375"), 1u);
+}
+
 TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce)
 {
     VYR_REQUIRE_TESTDATA();

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
 
 namespace {
 
@@ -270,6 +271,52 @@ TEST(TraceCellText, SignalsOfAMultiplexedFrameAreThoseItsMultiplexorSelects)
             rows.push_back(table.table()->item(row, VyrCanSignalTable::Name)->text().toStdString());
         std::sort(rows.begin(), rows.end());
         EXPECT_EQ(rows, selected[mux]);
+    }
+}
+
+// A LIN signal coded piecewise shows in the Signals column and in the
+// signal table by the range of its raw value, in that range's unit, and raw
+// without a unit where no range holds it.
+TEST(TraceCellText, APiecewiseSignalShowsByTheRangeOfItsRawValue)
+{
+    CANdbCluster cluster;
+    std::unique_ptr<CANdbFileIo> io = CANdbFileFormat::create_io("LDF");
+    ASSERT_TRUE(io);
+    const QByteArray path = (vyr_test::source_dir() + "/tests/description/fixtures/ldf/piecewise_ranges.ldf").toUtf8();
+    io->set_file_name(path.constData());
+    ASSERT_EQ(io->read(cluster.add_network(std::make_unique<CANdbNetwork>())), 0);
+    const CANdbMessage *supply = cluster.find_message("Supply");
+    ASSERT_NE(supply, nullptr);
+    VyrCanSignalTable table(nullptr, "signal_table", false);
+    table.set_candb_cluster(&cluster);
+    const struct
+    {
+        uint8_t battery, level;
+        const char *cell;
+        const char *battery_unit, *level_unit;
+    } cases[] = {
+        {0x40, 0xC8, " Battery[Volt]=11.6656, Level[% (full)]=100", "Volt", "% (full)"},
+        {0xC8, 0x64, " Battery[Volt]=25.5, Level[%]=50", "Volt", "%"},
+        {0x00, 0xFF, " Battery=0, Level=255", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cell);
+        VyrCanMessage record = cell_frame(0x10, 0, 2, {c.battery, c.level});
+        EXPECT_EQ(signals_cell(record, supply, 480), c.cell);
+        table.set_can_data(&record);
+        ASSERT_EQ(table.table()->rowCount(), 2);
+        std::map<std::string, std::pair<std::string, std::string>> rows;
+        for (int row = 0; row < 2; ++row) {
+            const QTableWidgetItem *unit = table.table()->item(row, VyrCanSignalTable::Unit);
+            rows[table.table()->item(row, VyrCanSignalTable::Name)->text().toStdString()] = {
+                table.table()->item(row, VyrCanSignalTable::Physical)->text().toStdString(),
+                unit ? unit->text().toStdString() : std::string()};
+        }
+        const std::string cell = c.cell;
+        const std::string battery_value = cell.substr(cell.find('=') + 1, cell.find(',') - cell.find('=') - 1);
+        EXPECT_EQ(rows["Battery"].second, c.battery_unit);
+        EXPECT_EQ(rows["Level"].second, c.level_unit);
+        EXPECT_DOUBLE_EQ(std::stod(rows["Battery"].first), std::stod(battery_value));
     }
 }
 

@@ -24,9 +24,12 @@ bool is_floating(const CANdbSignal &signal)
     return signal.value_type == CANdbRawFloat || signal.value_type == CANdbRawDouble;
 }
 
+// A physical value that no range of a signal coded piecewise holds becomes
+// the nearest range bound, which the table then shows.
 double physical_to_raw(const CANdbSignal &signal, double physical)
 {
-    return signal.factor == 0.0 ? 0.0 : (physical - signal.offset) / signal.factor;
+    bool held = true;
+    return signal.raw_value(physical, held);
 }
 
 // Paints the range bars: a red bar from the left for the value's place in the range.
@@ -308,11 +311,7 @@ void VyrCanSignalTable::message_selected(CANdbMessage *message)
             const int row = m_table->rowCount();
             m_table->setRowCount(row + 1);
             m_table->setItem(row, Name, new SignalNameItem(signal, message));
-            if (!signal->unit.empty()) {
-                auto *unit = new QTableWidgetItem(QString::fromStdString(signal->unit));
-                unit->setFlags(unit->flags() & ~Qt::ItemIsEditable);
-                m_table->setItem(row, Unit, unit);
-            }
+            set_unit_cell(row, signal->unit);
         }
     }
     update_table_from_data();
@@ -372,6 +371,19 @@ void VyrCanSignalTable::set_value_cell(int row, int column, double value, bool i
     item->setFlags(valid ? item->flags() | Qt::ItemIsEnabled : item->flags() & ~Qt::ItemIsEnabled);
 }
 
+void VyrCanSignalTable::set_unit_cell(int row, const std::string &unit)
+{
+    QTableWidgetItem *item = m_table->item(row, Unit);
+    if (!item && unit.empty())
+        return;
+    if (!item) {
+        item = new QTableWidgetItem;
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        m_table->setItem(row, Unit, item);
+    }
+    item->setText(QString::fromStdString(unit));
+}
+
 void VyrCanSignalTable::update_table_from_data()
 {
     if (!m_message || !m_frame)
@@ -396,6 +408,8 @@ void VyrCanSignalTable::update_table_from_data()
         const bool valid = decode(*signal, raw, physical);
         set_value_cell(row, Raw, raw, !is_floating(*signal), signal->value_type == CANdbRawUnsigned, valid);
         set_value_cell(row, Physical, physical, false, false, valid);
+        if (!signal->physical_ranges.empty())
+            set_unit_cell(row, valid ? signal->unit_of_raw(raw) : signal->unit);
         double minimum = 0.0;
         double maximum = 0.0;
         physical_range(*signal, minimum, maximum);
@@ -416,7 +430,7 @@ void VyrCanSignalTable::update_table_from_data()
             if (is_floating(*signal))
                 slider->setValue(int((physical - minimum) / (maximum - minimum) * slider_steps));
             else
-                slider->setValue(int(physical_to_raw(*signal, physical)));
+                slider->setValue(int(raw));
             slider->setEnabled(valid);
         } else {
             auto *bar = dynamic_cast<SignalRangeBar *>(m_table->item(row, Range));

@@ -138,6 +138,8 @@ private:
     bool decode(const CANdbSignal &signal, double &raw, double &physical) const;
     void encode(const CANdbSignal &signal, double raw);
     void set_value_cell(int row, int column, double value, bool integer, bool is_unsigned, bool valid);
+    // The unit cell's text (no cell for an empty unit until there is one).
+    void set_unit_cell(int row, const std::string &unit);
     // Grows each column to its title and its widest cell, unless the user sized it.
     void fit_columns();
 

@@ -143,9 +143,14 @@ std::string time_cell(int64_t microseconds, int width, int time_format)
     return squeezed(std::move(text));
 }
 
-std::string signal_value(const CANdbSignal &signal, const uint8_t *data, int length)
+namespace {
+
+enum class Decoded { Value, Failed, NoDecoding };
+
+// The signal's raw value in the data.
+Decoded decode_raw(const CANdbSignal &signal, const uint8_t *data, int length, double &raw)
 {
-    double raw = 0.0;
+    raw = 0.0;
     int result = 0;
     switch (signal.value_type) {
     case CANdbRawSigned: {
@@ -167,13 +172,36 @@ std::string signal_value(const CANdbSignal &signal, const uint8_t *data, int len
         result = signal.decode_double(data, length, raw);
         break;
     default:
-        return "0";
+        return Decoded::NoDecoding;
     }
-    if (result != 0)
+    return result == 0 ? Decoded::Value : Decoded::Failed;
+}
+
+} // namespace
+
+std::string signal_value(const CANdbSignal &signal, const uint8_t *data, int length)
+{
+    double raw = 0.0;
+    switch (decode_raw(signal, data, length, raw)) {
+    case Decoded::NoDecoding:
+        return "0";
+    case Decoded::Failed:
         return "---";
+    case Decoded::Value:
+        break;
+    }
     char text[64];
     std::snprintf(text, sizeof text, "%g", signal.physical_value(raw));
     return text;
+}
+
+std::string signal_name_and_unit(const CANdbSignal &signal, const uint8_t *data, int length)
+{
+    const std::string *unit = &signal.unit;
+    double raw = 0.0;
+    if (!signal.physical_ranges.empty() && decode_raw(signal, data, length, raw) == Decoded::Value)
+        unit = &signal.unit_of_raw(raw);
+    return unit->empty() ? signal.name : signal.name + '[' + *unit + ']';
 }
 
 std::string counter_cell(uint64_t counter, int width)
@@ -208,9 +236,7 @@ std::string signals_cell(const VyrCanMessage &message, const CANdbMessage *datab
     bool first = true;
     for (const CANdbSignal *signal : database_message->present_signals(message.data, length)) {
         std::string entry = first ? std::string() : std::string(", ");
-        entry += signal->name;
-        if (!signal->unit.empty())
-            entry += '[' + signal->unit + ']';
+        entry += signal_name_and_unit(*signal, message.data, length);
         entry += '=' + signal_value(*signal, message.data, length);
         if (int(text.size() + entry.size()) > limit) {
             text += "...";

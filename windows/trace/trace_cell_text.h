@@ -37,6 +37,9 @@ std::string ascii_cell(const VyrCanMessage &message, int width);
 // A signal's physical value decoded from the data ("%g"): "---" when it
 // cannot be decoded, "0" for a value type without a decoding.
 std::string signal_value(const CANdbSignal &signal, const uint8_t *data, int length);
+// The signal's name with its unit in brackets (none without a unit): a
+// signal coded piecewise has the unit of the range of its raw value there.
+std::string signal_name_and_unit(const CANdbSignal &signal, const uint8_t *data, int length);
 // The message's signals that the record holds (multiplexed ones as its
 // multiplexor selects them), decoded; empty without a message.
 std::string signals_cell(const VyrCanMessage &message, const CANdbMessage *database_message, int width);

@@ -120,9 +120,7 @@ void VyrMessageView::write_fixed_text(QTextStream &out, bool selected_only) cons
             continue;
         const int length = VyrCanMessage::data_length(message);
         for (const CANdbSignal *signal : found->present_signals(message.data, length)) {
-            std::string name = std::string(50, ' ') + signal->name;
-            if (!signal->unit.empty())
-                name += '[' + signal->unit + ']';
+            std::string name = std::string(50, ' ') + trace_text::signal_name_and_unit(*signal, message.data, length);
             if (int(name.size()) < signal_name_field_width)
                 name.append(size_t(signal_name_field_width) - name.size(), ' ');
             out << QString::fromStdString(name + " = " + trace_text::signal_value(*signal, message.data, length))
