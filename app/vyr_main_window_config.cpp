@@ -142,6 +142,19 @@ void VyrMain::change_working_directory(const QDir &directory)
 
 bool VyrMain::save_configuration()
 {
+    // Another program's save is not overwritten unasked (No, the default,
+    // keeps its bytes and this configuration changed). Where no one can
+    // answer (service mode) the answer is No and the message window says so.
+    if (m_configuration->file_changed_on_disk() &&
+        vyr_ask_question(this, tr("Warning"),
+                         tr("Configuration file '%1' has changed on disk since it was read. Overwrite?")
+                             .arg(get_configuration_filename()),
+                         {tr("YES"), tr("No")}) != 0) {
+        log_message_warning(tr("Configuration file '%1' was not saved: another program changed it on disk.")
+                                .arg(get_configuration_filename()) +
+                            QLatin1Char('\n'));
+        return false;
+    }
     if (m_configuration->save_loses_read_errors() &&
         vyr_ask_question(this, tr("Warning"),
                          tr("The configuration file '%1' had errors when it was loaded; what could not be read "

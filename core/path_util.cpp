@@ -36,6 +36,11 @@ QString stored_path(const QString &file, const QString &base_dir)
     return relative;
 }
 
+QString stored_chosen_path(const QString &file)
+{
+    return stored_path(file, QDir::currentPath());
+}
+
 QString replace_extension(const QString &name, const QString &extension)
 {
     QString result = name;

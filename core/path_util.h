@@ -16,6 +16,9 @@ int make_path_relative(QFileInfo &file, const QString &base_dir);
 // clean absolute path (a path that climbs out of the folder says nothing a
 // reader can follow once the configuration moves).
 QString stored_path(const QString &file, const QString &base_dir);
+// The name a file chosen in a dialog, window or chooser is stored under:
+// stored_path against the working directory, the configuration's folder.
+QString stored_chosen_path(const QString &file);
 
 // Cuts the extension of `name` (the text from a last "." that follows every
 // "/", "\\" and ":") and appends "." and `extension`.

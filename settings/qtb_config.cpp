@@ -854,19 +854,23 @@ void QtbConfigGroup::clear()
 // ---------------------------------------------------------------------------
 // QtbConfig
 
-QtbConfig::QtbConfig(const QString &file_name) : m_file_name(file_name) {}
+QtbConfig::QtbConfig(const QString &file_name) : m_file_name(file_name), m_file_stamp(FileStamp::of(file_name)) {}
 
 QtbConfig::~QtbConfig() = default;
 
 void QtbConfig::set_file_name(const QString &file_name)
 {
-    if (file_name != m_file_name)
+    if (file_name != m_file_name) {
         m_warnings.clear(); // they were about the other file
+        m_file_stamp = FileStamp::of(file_name);
+    }
     m_file_name = file_name;
 }
 
 int QtbConfig::read()
 {
+    // Taken before the bytes: a write while they are read shows as a change.
+    m_file_stamp = FileStamp::of(m_file_name);
     QFile file(m_file_name);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
@@ -901,7 +905,14 @@ int QtbConfig::write_file(const QString &path)
 int QtbConfig::write()
 {
     const int result = write_file(m_file_name);
-    if (result >= 0)
+    if (result >= 0) {
         m_warnings.clear(); // the file now holds what is in memory
+        m_file_stamp = FileStamp::of(m_file_name);
+    }
     return result;
+}
+
+bool QtbConfig::file_changed_on_disk() const
+{
+    return m_file_stamp.changed_in(FileStamp::of(m_file_name));
 }

@@ -4,6 +4,8 @@
 // Every interface, window and dialog persists through it. Plain data: no locking,
 // one owner at a time.
 
+#include "settings/file_stamp.h"
+
 #include <QRect>
 #include <QString>
 
@@ -174,7 +176,8 @@ public:
     explicit QtbConfig(const QString &file_name = QString());
     ~QtbConfig() override;
 
-    // Naming another file forgets the warnings of the last read.
+    // Naming another file forgets the warnings of the last read, and takes
+    // that file as it is now as the one known.
     void set_file_name(const QString &file_name);
     const QString &file_name() const { return m_file_name; }
     // Line number the reader reached (counts from 1).
@@ -192,9 +195,13 @@ public:
     // Writes the file of file_name(); once it is written, the warnings of
     // the last read no longer describe it and are forgotten.
     int write();
+    // Another program wrote the file since it was last read or written here
+    // (or named, when it was neither): a write would replace its bytes.
+    bool file_changed_on_disk() const;
 
 private:
     QString m_file_name;
+    FileStamp m_file_stamp;
     int m_line = 1;
     std::vector<std::string> m_warnings;
 };

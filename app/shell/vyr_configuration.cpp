@@ -131,6 +131,12 @@ bool VyrConfiguration::save_loses_read_errors() const
     return config && !config->warnings().empty() && QFileInfo::exists(config->file_name());
 }
 
+bool VyrConfiguration::file_changed_on_disk() const
+{
+    const QtbConfig *config = vyr_app_state().configuration;
+    return config && config->file_changed_on_disk();
+}
+
 // --- Load ----------------------------------------------------------------------------------
 
 int VyrConfiguration::apply(QtbConfig *config)

@@ -75,6 +75,9 @@ public:
     // The last read of the file had to skip, drop or cut parts of it, and
     // the file was not written since: a save would lose those parts.
     bool save_loses_read_errors() const;
+    // Another program (a second vyr) wrote the file since it was read or
+    // last saved here: a save would replace its bytes.
+    bool file_changed_on_disk() const;
     // An empty configuration named default.vyr in the working directory:
     // no interfaces, no triggers but the built-in ones.
     void clear_to_new();

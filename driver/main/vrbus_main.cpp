@@ -51,10 +51,28 @@ void notify_ready()
     close(fd);
 }
 
+const char usage[] = "Usage: vrbus [-h]\n"
+                     "The virtual CAN bus daemon: serves its devices on <runtime directory>/vrbus.sock until\n"
+                     "SIGTERM or SIGINT. The runtime directory is $VRBUS_RUNTIME_DIR, else $XDG_RUNTIME_DIR/vrbus,\n"
+                     "else /tmp/vrbus-<uid>.\n"
+                     "  -h, --help    print this text and end\n";
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // It takes no arguments but a request for help: anything else is refused
+    // before it serves, so a mistyped switch does not start a daemon.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-h") != 0 && std::strcmp(argv[i], "--help") != 0) {
+            std::fprintf(stderr, "vrbus: unknown argument '%s'\n%s", argv[i], usage);
+            return 2;
+        }
+    if (argc > 1) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+
     VrbusServer server;
     // A signal during start-up ends the daemon as soon as it would serve.
     running_server = &server;

@@ -16,8 +16,8 @@
 #include "editor/text/dax_line_pool.h"
 #include "editor/text/dax_marks.h"
 #include "editor/text/dax_undo_log.h"
+#include "settings/file_stamp.h"
 
-#include <QDateTime>
 #include <QFileInfo>
 
 #include <cstdint>
@@ -156,8 +156,9 @@ public:
     int clear();
     bool file_changed_on_disk();
     bool write_protection_changed();
-    // Whether the file's size or time differs from what it was when the text
-    // was read or last saved (a change the focus check has seen counts too).
+    // Whether the file's size, time or identity differs from what it was
+    // when the text was read or last saved (a change the focus check has
+    // seen counts too).
     bool file_changed_since_read();
     // The system's reason of the last failed write ("No space left on device").
     const QString &write_error() const { return m_write_error; }
@@ -474,10 +475,8 @@ private:
     bool m_backup_in_folder = false;
     std::string m_backup_place = "bak"; // the extension or the folder's name
     QFileInfo m_file_facts;
-    qint64 m_file_size = -1;
-    QDateTime m_file_time;
-    qint64 m_read_file_size = -1;
-    QDateTime m_read_file_time;
+    FileStamp m_file_stamp;      // as the focus check last saw it
+    FileStamp m_read_file_stamp; // as the text was read or last saved
     QString m_write_error;
     int m_shown_stream_start = 0, m_shown_stream_end = 0; // a stream block's ends as drawn
     bool m_origin_saved = false;

@@ -39,15 +39,13 @@ void DaxText::message(int code, const char *text) const
 void DaxText::refresh_file_facts()
 {
     m_file_facts.refresh();
-    m_file_size = m_file_facts.exists() ? m_file_facts.size() : -1;
-    m_file_time = m_file_facts.exists() ? m_file_facts.lastModified() : QDateTime();
+    m_file_stamp = FileStamp::of(m_file_facts.filePath());
 }
 
 void DaxText::remember_file_facts()
 {
     refresh_file_facts();
-    m_read_file_size = m_file_size;
-    m_read_file_time = m_file_time;
+    m_read_file_stamp = m_file_stamp;
 }
 
 int DaxText::set_filename(const char *name)
@@ -417,16 +415,14 @@ bool DaxText::file_changed_on_disk()
 {
     if (!file_exists_now())
         return false;
-    const bool changed = m_file_facts.size() != m_file_size || m_file_facts.lastModified() != m_file_time;
+    const FileStamp seen = m_file_stamp;
     refresh_file_facts();
-    return changed;
+    return seen.changed_in(m_file_stamp);
 }
 
 bool DaxText::file_changed_since_read()
 {
-    if (!file_exists_now())
-        return false;
-    return m_file_facts.size() != m_read_file_size || m_file_facts.lastModified() != m_read_file_time;
+    return m_read_file_stamp.changed_in(FileStamp::of(m_file_facts.filePath()));
 }
 
 bool DaxText::write_protection_changed()

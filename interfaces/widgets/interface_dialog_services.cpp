@@ -14,8 +14,6 @@
 #include "interfaces/widgets/vyr_dialog_usb_settings.h"
 #include "platform/process_start.h"
 
-#include "core/path_util.h"
-
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
@@ -194,7 +192,7 @@ bool choose_readable_file(QWidget *parent, QLineEdit *edit, const QString &capti
                               QObject::tr("Unable to open file `") + file + QObject::tr("` for reading !\n"));
         return false;
     }
-    edit->setText(file);
+    edit->setText(stored_chosen_path(file));
     return true;
 }
 
@@ -218,8 +216,7 @@ QString readable_file(QWidget *parent, const QString &file)
 {
     if (file.isEmpty() || !opens_for_reading(parent, file))
         return QString();
-    const QString relative = relative_path(file);
-    return relative.isEmpty() ? file : relative;
+    return stored_chosen_path(file);
 }
 
 void choose_file_into(QWidget *parent, QLineEdit *field, const QString &caption, const QString &filter)

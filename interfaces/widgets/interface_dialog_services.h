@@ -64,8 +64,9 @@ void exec_script_path_menu(QWidget *parent, QLineEdit *edit);
 // The signal file the user chooses ("Select Signal File") goes into the
 // field; a file that cannot be read is refused with a message box.
 void choose_signal_file(QWidget *parent, QLineEdit *edit);
-// The file the user chooses goes into the field, when it can be read (else
-// the same message box); false when nothing was taken.
+// The file the user chooses goes into the field as stored_chosen_path
+// names it, when it can be read (else the same message box); false when
+// nothing was taken.
 bool choose_readable_file(QWidget *parent, QLineEdit *edit, const QString &caption, const QString &start,
                           const QString &filter);
 // The script file's widgets follow the activation; OK is enabled unless the
@@ -76,9 +77,10 @@ void show_script_status(bool active, QLineEdit *file, QWidget *select, QWidget *
 // Whether the file opens for reading; when it does not, the message box
 // "Unable to open file '%1' for reading !" says so.
 bool opens_for_reading(QWidget *parent, const QString &file);
-// The file when it can be read, relative to the current directory where it
-// can be made so; empty, after the message box "Unable to open file '%1'
-// for reading !", when it cannot be read (or is empty).
+// The file when it can be read, as it is stored (stored_chosen_path:
+// relative inside the configuration's folder, absolute outside it); empty,
+// after the message box "Unable to open file '%1' for reading !", when it
+// cannot be read (or is empty).
 QString readable_file(QWidget *parent, const QString &file);
 // The file the user chooses ("Select Signal File", script files), starting at
 // the field's file, goes into the field when it can be read.

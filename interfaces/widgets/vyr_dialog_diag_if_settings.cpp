@@ -2,6 +2,7 @@
 
 #include "core/description_kinds.h"
 #include "core/description_list.h"
+#include "core/path_util.h"
 #include "core/vyr_signal_if.h"
 #include "forms/vyr_help_request.h"
 #include "interfaces/diag/diag_value_coding.h"
@@ -904,17 +905,10 @@ void VyrDialogDiagIfSettings::signal_settings_show_context_menu(const QPoint &)
 
 namespace {
 
-// The chosen file when it opens for reading; else the message box, and an
-// empty text.
-QString readable_choice(QWidget *parent, const QString &file)
-{
-    return file.isEmpty() || !opens_for_reading(parent, file) ? QString() : file;
-}
-
 void choose_readable_into(QWidget *parent, QLineEdit *field, const QString &caption, const QString &start,
                           const QString &filter)
 {
-    const QString file = readable_choice(parent, choose_interface_file(parent, caption, start, filter));
+    const QString file = readable_file(parent, choose_interface_file(parent, caption, start, filter));
     if (!file.isEmpty())
         field->setText(file);
 }
@@ -975,7 +969,7 @@ void VyrDialogDiagIfSettings::open_db_file_dialog()
         choose_interface_files(this, tr("Select Description File"), current ? current->text() : QString(),
                                tr("Description Files (*.odx *.a2l);;All Files (*)"));
     for (const QString &file : files) {
-        const QString readable = readable_choice(this, file);
+        const QString readable = readable_file(this, file);
         if (!readable.isEmpty())
             add_description_file(readable);
     }

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCursor>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -98,7 +99,9 @@ void VyrDialogDllIfSettings::open_dll_file_dialog()
                               tr("DLL Files (*.so);;All Files (*)")))
         return;
     close_context();
-    m_context = std::make_unique<VyrPluginContext>(le_dll_file->text(), nullptr);
+    // The stored name may be relative to the configuration's folder, where the
+    // library loader would not look for it.
+    m_context = std::make_unique<VyrPluginContext>(QFileInfo(le_dll_file->text()).absoluteFilePath(), nullptr);
     m_context->open();
     property_table->set_properties(&m_context->properties);
 }

@@ -1,5 +1,6 @@
 #include "interfaces/widgets/vyr_dialog_serial_settings.h"
 
+#include "core/path_util.h"
 #include "forms/vyr_help_request.h"
 #include "interfaces/widgets/interface_dialog_services.h"
 #include "platform/serial_port.h"
@@ -235,7 +236,7 @@ void VyrDialogSerialSettings::choose_file(QLineEdit *field, const QString &capti
         QMessageBox::critical(this, tr("Error"), tr("Unable to open file `") + file + tr("` for reading !\n"));
         return;
     }
-    field->setText(file);
+    field->setText(stored_chosen_path(file));
 }
 
 void VyrDialogSerialSettings::open_script_file_dialog()

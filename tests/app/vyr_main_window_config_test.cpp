@@ -352,6 +352,73 @@ TEST_F(MainWindowConfig, AnUnwritableTargetIsReportedAndTheConfigurationStaysMod
     EXPECT_STREQ(config_lru().at(0), target.toLocal8Bit().constData());
 }
 
+// A second program on the same file (its configuration object here) saved
+// since this window read it: File > Save asks before it replaces those bytes.
+TEST_F(MainWindowConfig, FileSaveAsksBeforeItOverwritesAnotherProgramsSave)
+{
+    const QString file = path("shared.vyr");
+    write(file, "[defaults]\n[CAN]\nactive=false\n");
+    VyrMain *window = new_window();
+    ASSERT_EQ(load_into(window, file), 0);
+    const auto other_program_saves = [&file](const char *workspace) {
+        QtbConfig other(file);
+        other.read();
+        other.get_group("defaults")->write_string("other_program", QLatin1String(workspace));
+        EXPECT_EQ(other.write(), 0);
+        return read(file);
+    };
+    QByteArray others = other_program_saves("first");
+    window->findChild<QAction *>("id_create_workspace")->trigger();
+    const QString mine = window->workspace_tab_bar()->tabText(1);
+    QAction *save = window->findChild<QAction *>("id_save");
+    const QString question =
+        QStringLiteral("Configuration file '%1' has changed on disk since it was read. Overwrite?").arg(file);
+    const QString not_saved =
+        QStringLiteral("Configuration file '%1' was not saved: another program changed it on disk.").arg(file);
+
+    // No, the default: the other program's bytes stay, this configuration stays changed.
+    save->trigger();
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_EQ(questions[0].title, "Warning");
+    EXPECT_EQ(questions[0].text, question);
+    EXPECT_EQ(questions[0].buttons, (QStringList{"YES", "No"}));
+    EXPECT_EQ(read(file), others);
+    EXPECT_TRUE(window->configuration_modified());
+    EXPECT_TRUE(message_window_rows(*window).contains(not_saved));
+
+    // The close check's save asks too, and No keeps the window open.
+    questions.clear();
+    answers = {0, 1};
+    EXPECT_FALSE(window->close());
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_EQ(questions[1].text, question);
+    EXPECT_EQ(read(file), others);
+
+    // YES writes this configuration; its next save asks nothing.
+    questions.clear();
+    answers = {0};
+    save->trigger();
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_TRUE(read(file).contains(mine.toUtf8()));
+    EXPECT_FALSE(read(file).contains("other_program"));
+    EXPECT_FALSE(window->configuration_modified());
+    questions.clear();
+    window->configuration_changed();
+    save->trigger();
+    EXPECT_TRUE(questions.empty());
+    EXPECT_FALSE(window->configuration_modified());
+
+    // With no one to ask (service mode, no GUI) nothing is overwritten and
+    // the message window says so.
+    set_vyr_question_function(nullptr);
+    others = other_program_saves("second");
+    window->configuration_changed();
+    EXPECT_FALSE(window->save_configuration());
+    EXPECT_EQ(read(file), others);
+    EXPECT_TRUE(window->configuration_modified());
+    EXPECT_EQ(message_window_rows(*window).count(not_saved), 3);
+}
+
 TEST_F(MainWindowConfig, SaveAsAddsTheExtensionAsksBeforeOverwritingAndMovesTheWorkingDirectory)
 {
     VyrMain *window = new_window();

@@ -297,6 +297,31 @@ TEST_F(LogToFileDialogTest, FileDialogAppendsTheExtensionAndRefusesUnwritableFil
     EXPECT_EQ(dialog.le_logfile_name->text(), "/tmp/CAPTURE2.TXT");
 }
 
+// The working directory is the configuration's folder: a log file in it or
+// below is stored relative, one outside it absolute (never a climb of ../,
+// which would lead elsewhere once the folder moves).
+TEST_F(LogToFileDialogTest, AChosenFileIsStoredRelativeInsideTheConfigurationsFolderAbsoluteOutsideIt)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath("config/logs"));
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(root.filePath("config")));
+    VyrDialogLogToFile dialog;
+    dialog.load(ascii.get());
+    const struct
+    {
+        QString chosen, stored;
+    } cases[] = {{root.filePath("config/capture"), "capture.txt"},
+                 {root.filePath("config/logs/capture.txt"), "logs/capture.txt"},
+                 {root.filePath("capture.txt"), root.filePath("capture.txt")}};
+    for (const auto &c : cases) {
+        chosen_file = c.chosen;
+        dialog.pb_select_logfile->click();
+        EXPECT_EQ(dialog.le_logfile_name->text().toStdString(), c.stored.toStdString());
+    }
+    QDir::setCurrent(previous);
+}
+
 // Opens the file name's menu, notes which entries are enabled and picks one
 // (none: closes it).
 QStringList use_context_menu(VyrDialogLogToFile &dialog, const QString &pick)

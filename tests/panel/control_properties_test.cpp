@@ -10,6 +10,7 @@
 #include "windows/panel/vyr_panel_item.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -356,6 +357,16 @@ TEST_F(ControlProperties, GraphicsFilesThatCannotBeReadLeaveTheFieldAsItWas)
     menu_entry(menu.get(), {"Clear"})->trigger();
     EXPECT_TRUE(d.le_bitmap_file->text().isEmpty());
     EXPECT_EQ(d.tl_bitmap_preview->text(), "No valid Bitmap Graphic !");
+
+    // In the configuration's folder (the working directory) a picture is
+    // stored relative, and the preview finds it there.
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    answers.file = picture;
+    d.pb_bitmap_open->click();
+    EXPECT_EQ(d.le_bitmap_file->text().toStdString(), "dot.png");
+    EXPECT_EQ(d.tl_bitmap_preview->pixmap(Qt::ReturnByValue).size(), QSize(4, 4));
+    QDir::setCurrent(previous);
     set_vyr_question_function({});
 }
 

@@ -253,6 +253,46 @@ TEST_F(QtbConfigFile, SaveThatFailsPartWayKeepsTheOldFile)
     EXPECT_EQ(read_text(path("kept.vyr")), old_text);
 }
 
+// Two objects on one file, as two programs have it: each sees the other's
+// write until it reads or writes the file itself.
+TEST_F(QtbConfigFile, AnotherObjectsWriteShowsAsAChangeOnDiskUntilTheNextOwnWrite)
+{
+    QtbConfig first(path("shared.vyr"));
+    first.add_group("S")->write_int("a", 1);
+    ASSERT_EQ(first.write(), 0);
+    QtbConfig second(path("shared.vyr"));
+    ASSERT_EQ(second.read(), 0);
+    EXPECT_FALSE(first.file_changed_on_disk());
+    EXPECT_FALSE(second.file_changed_on_disk());
+
+    // The same size at once, within one tick of the file system's clock.
+    first.get_group("S")->write_int("a", 2);
+    ASSERT_EQ(first.write(), 0);
+    EXPECT_FALSE(first.file_changed_on_disk());
+    EXPECT_TRUE(second.file_changed_on_disk());
+    ASSERT_EQ(second.write(), 0);
+    EXPECT_FALSE(second.file_changed_on_disk());
+    EXPECT_TRUE(first.file_changed_on_disk());
+
+    // Written in place by a third program; read again, it is known.
+    write_text("shared.vyr", "[S]\na=3\n\n");
+    EXPECT_TRUE(second.file_changed_on_disk());
+    ASSERT_EQ(second.read(), 0);
+    EXPECT_FALSE(second.file_changed_on_disk());
+
+    // A file that is gone holds nothing a write could lose; another file
+    // named is taken as it is now.
+    write_text("other.vyr", "[T]\n");
+    first.set_file_name(path("other.vyr"));
+    EXPECT_FALSE(first.file_changed_on_disk());
+    ASSERT_TRUE(QFile::remove(path("shared.vyr")));
+    EXPECT_FALSE(second.file_changed_on_disk());
+    // One that appears where there was none is another program's.
+    QtbConfig fresh(path("later.vyr"));
+    write_text("later.vyr", "[T]\n");
+    EXPECT_TRUE(fresh.file_changed_on_disk());
+}
+
 TEST_F(QtbConfigFile, DoublesReadBackExactly)
 {
     const double inf = std::numeric_limits<double>::infinity();

@@ -893,7 +893,7 @@ void VyrDiagWindow::add_file()
             desktop().show_error(this, tr("Error"), tr("Unable to open file '%1'.").arg(name));
             continue;
         }
-        add_file(stored_path(name, QDir::currentPath()));
+        add_file(stored_chosen_path(name));
     }
 }
 

@@ -228,7 +228,7 @@ void VyrDialogLogToFile::open_logfile_file_dialog()
     }
     if (!name.toLower().endsWith(extension.toLower()))
         name += extension;
-    le_logfile_name->setText(name);
+    le_logfile_name->setText(stored_chosen_path(name));
 }
 
 void VyrDialogLogToFile::open_logfile_context_menu()

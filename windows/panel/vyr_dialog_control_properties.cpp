@@ -801,7 +801,7 @@ bool VyrDialogControlProperties::choose_graphic_file(QLineEdit *field, const QSt
                          VyrQuestionIcon::critical);
         return false;
     }
-    field->setText(file);
+    field->setText(stored_chosen_path(file));
     return true;
 }
 

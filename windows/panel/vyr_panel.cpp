@@ -110,7 +110,7 @@ QColor native_color(QWidget *parent, const char *name, const QColor &start)
 // below; others are kept absolute.
 QString relative_name(const QString &name)
 {
-    return QFileInfo(name).isRelative() ? name : stored_path(name, QDir::currentPath());
+    return QFileInfo(name).isRelative() ? name : stored_chosen_path(name);
 }
 
 bool is_cnp(const QString &name)

@@ -527,7 +527,7 @@ QString VyrCanReplay::choose_replay_file(const QString &current)
                              tr("Log-file type '%1' can't be replayed.").arg(QString::fromStdString(format->name())));
         return QString();
     }
-    return stored_path(chosen, QDir::currentPath());
+    return stored_chosen_path(chosen);
 }
 
 // --- Measurement -------------------------------------------------------------------------
