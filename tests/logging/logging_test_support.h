@@ -160,8 +160,7 @@ inline bool operator==(const ReadRecord &a, const ReadRecord &b)
 {
     const VyrCanMessage &x = a.message, &y = b.message;
     return a.result == b.result && x.time == y.time && x.time_fraction == y.time_fraction && x.id == y.id &&
-        x.flags == y.flags && x.channel == y.channel && x.dlc == y.dlc &&
-        std::equal(x.data, x.data + x.dlc, y.data);
+        x.flags == y.flags && x.channel == y.channel && x.dlc == y.dlc && std::equal(x.data, x.data + x.dlc, y.data);
 }
 
 inline void PrintTo(const ReadRecord &record, std::ostream *out)
