@@ -142,18 +142,28 @@ TEST_F(Ivlan, WithoutTransmitTimeoutFramesFollowTheirEcho)
     for (const bool flow_control : {false, true}) {
         SCOPED_TRACE(flow_control);
         TestChannel lone("IVLAN", 0x241, 0x240, &wheel);
+        lone.set("node_id_local", 0x10);
+        lone.set("node_id_remote", 0x20);
         lone.set("transmit_timeout", 0);
         lone.set("flow_control", flow_control);
         ASSERT_TRUE(lone.send_packet(counting(20)));
         lone.echo_unheard();
         EXPECT_EQ(lone.take_sent(),
-                  flow_control ? "240:C380010203040506\n240:82800708090A0B0C\n"
-                                 "240:81800D0E0F101112\n240:8080131400000000\n"
-                               : "240:4380010203040506\n240:02800708090A0B0C\n"
-                                 "240:01800D0E0F101112\n240:0080131400000000\n");
+                  flow_control ? "240:C3A0010203040506\n240:82A00708090A0B0C\n"
+                                 "240:81A00D0E0F101112\n240:80A0131400000000\n"
+                               : "240:43A0010203040506\n240:02A00708090A0B0C\n"
+                                 "240:01A00D0E0F101112\n240:00A0131400000000\n");
         EXPECT_FALSE(lone.is_busy());
         EXPECT_EQ(lone.transmitted, 1);
         EXPECT_EQ(lone.get("tx_status"), TransportChannel::transmit_ok);
+        // An acknowledge that comes late answers one frame that asked for
+        // it; any other is an invalid frame.
+        for (uint8_t countdown : {3, 2, 1, 0, 0})
+            lone.inject(0x241, {0x40, 0xA0, 0x20, uint8_t(0x80 | countdown), 0, 0, 0, 0});
+        const std::vector<std::string> invalid = {
+            "Invalid Frame [40 a0 20 83] received.", "Invalid Frame [40 a0 20 82] received.",
+            "Invalid Frame [40 a0 20 81] received.", "Invalid Frame [40 a0 20 80] received."};
+        EXPECT_EQ(lone.errors, flow_control ? std::vector<std::string>{invalid.back()} : invalid);
 
         tester.set("transmit_timeout", 0);
         tester.set("flow_control", flow_control);
