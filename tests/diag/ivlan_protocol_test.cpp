@@ -156,10 +156,10 @@ TEST_F(Ivlan, WithoutTransmitTimeoutFramesFollowTheirEcho)
         EXPECT_FALSE(lone.is_busy());
         EXPECT_EQ(lone.transmitted, 1);
         EXPECT_EQ(lone.get("tx_status"), TransportChannel::transmit_ok);
-        // An acknowledge that comes late answers one frame that asked for
-        // it; any other is an invalid frame.
+        // An acknowledge that comes late (four bytes make one) answers one
+        // frame that asked for it; any other is an invalid frame.
         for (uint8_t countdown : {3, 2, 1, 0, 0})
-            lone.inject(0x241, {0x40, 0xA0, 0x20, uint8_t(0x80 | countdown), 0, 0, 0, 0});
+            lone.inject(0x241, {0x40, 0xA0, 0x20, uint8_t(0x80 | countdown)});
         const std::vector<std::string> invalid = {
             "Invalid Frame [40 a0 20 83] received.", "Invalid Frame [40 a0 20 82] received.",
             "Invalid Frame [40 a0 20 81] received.", "Invalid Frame [40 a0 20 80] received."};
