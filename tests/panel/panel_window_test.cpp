@@ -499,6 +499,9 @@ TEST(PanelFile, ImpossibleNumbersOfTheDemoPanelAreRefusedWithAWarning)
     change(tacho, "arcStart", "<double>nan</double>");
     change(tacho, "arcSize", "<double>1e300</double>");
     change(tacho, "pictureHScale", "<double>inf</double>");
+    // A picture scale outside the dial's angles is no angle: it is taken.
+    change(tacho, "pictureVScale", "<double>-2.5</double>");
+    lines.removeLast();
     const QString file = tmp.path("impossible.ui");
     write_file(file, text);
 
@@ -531,6 +534,11 @@ TEST(PanelFile, ImpossibleNumbersOfTheDemoPanelAreRefusedWithAWarning)
             }
         }
     }
+    const auto tacho_item = std::find_if(panel.items().begin(), panel.items().end(), [](const auto &item) {
+        return item->type_info()->name() == QLatin1String("Tacho");
+    });
+    ASSERT_NE(tacho_item, panel.items().end());
+    EXPECT_EQ((*tacho_item)->widget()->property("pictureVScale").toDouble(), -2.5);
     panel.resize(420, 370);
     const QImage image = panel.grab().toImage();
     EXPECT_FALSE(image.isNull());
