@@ -78,8 +78,6 @@ bool number_fits(const QMetaProperty &property, const char *name, double number)
     switch (property.userType()) {
     case QMetaType::Int:
         return whole_within(number, INT_MIN, INT_MAX);
-    case QMetaType::UInt:
-        return whole_within(number, 0, UINT_MAX);
     case QMetaType::Double:
         for (const BoundedProperty &bounded : bounded_properties)
             if (std::strcmp(name, bounded.name) == 0)
