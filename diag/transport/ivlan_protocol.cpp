@@ -43,12 +43,16 @@ void IvlanProtocol::send_data_frame(bool first)
     const int taken = std::min(m_length - m_offset, frame_payload);
     std::memcpy(frame + header_bytes, buffer() + m_offset, size_t(taken));
     m_offset += taken;
+    if (m_flow_control && !waits_for_acknowledge()) {
+        uint8_t &owed = m_late_acknowledges[m_frames_to_follow & countdown_mask];
+        owed = uint8_t(std::min(owed + 1, 255));
+    }
     send_frame(tx_id(), frame, transport_frame_bytes);
 }
 
 void IvlanProtocol::arm_acknowledge_wait()
 {
-    if (channel()->has_timer_service() && m_transmit_timeout > 0 && m_flow_control)
+    if (channel()->has_timer_service() && waits_for_acknowledge())
         channel()->start_timer_b(uint32_t(m_transmit_timeout));
 }
 
@@ -77,7 +81,7 @@ void IvlanProtocol::transmit_next()
 
 void IvlanProtocol::on_tx_confirmed(uint32_t)
 {
-    if (m_state != transmitting || m_flow_control)
+    if (m_state != transmitting || waits_for_acknowledge())
         return;
     if (m_offset >= m_length) {
         m_state = idle;
@@ -118,13 +122,14 @@ void IvlanProtocol::receive_frame(const uint8_t *data, int length, uint32_t)
     length = std::min(length, transport_frame_bytes);
     if (length <= header_bytes)
         return;
-    if (m_state == transmitting) {
-        if (length >= 4 && is_acknowledge(data)) {
-            if (data[3] & acknowledge_ready)
-                receive_acknowledge();
-            return;
-        }
-    } else if ((data[1] & 0x7F) == (m_node_id_local & node_group)) {
+    if (m_state == transmitting && waits_for_acknowledge() && length >= 4 && is_acknowledge(data)) {
+        if (data[3] & acknowledge_ready)
+            receive_acknowledge();
+        return;
+    }
+    if (take_late_acknowledge(data, length))
+        return;
+    if (m_state != transmitting && (data[1] & 0x7F) == (m_node_id_local & node_group)) {
         // A consecutive frame belongs to a reception under way; outside one
         // it would deliver an empty packet.
         if ((data[0] & first_frame_flag) || m_state == receiving) {
@@ -134,6 +139,20 @@ void IvlanProtocol::receive_frame(const uint8_t *data, int length, uint32_t)
     }
     report_invalid_frame(data, length);
     reset();
+}
+
+bool IvlanProtocol::take_late_acknowledge(const uint8_t *frame, int length)
+{
+    if (length < 4 || frame[0] != acknowledge_frame || (frame[1] & 0x7F) != (m_node_id_remote & 0x7F) ||
+        (frame[2] & 0x7F) != (m_node_id_remote & node_group))
+        return false;
+    uint8_t &owed = m_late_acknowledges[frame[3] & countdown_mask];
+    if (owed == 0)
+        return false;
+    // One that is not ready yet is followed by the ready one.
+    if (frame[3] & acknowledge_ready)
+        --owed;
+    return true;
 }
 
 void IvlanProtocol::receive_data(const uint8_t *frame, int length)
@@ -172,7 +191,7 @@ void IvlanProtocol::on_timer_c()
 
 void IvlanProtocol::receive_acknowledge()
 {
-    if (channel()->has_timer_service() && m_flow_control)
+    if (channel()->has_timer_service())
         channel()->stop_timer_b();
     if (m_offset >= m_length) {
         m_state = idle;
@@ -189,4 +208,5 @@ void IvlanProtocol::reset()
     m_length = 0;
     m_offset = 0;
     m_state = idle;
+    std::fill(std::begin(m_late_acknowledges), std::end(m_late_acknowledges), uint8_t(0));
 }

@@ -117,12 +117,70 @@ TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
     EXPECT_EQ(ecu.received.size(), 1u);
     EXPECT_EQ(tester.transmitted, 1);
 
-    // Nor any bound to the wait for the echo.
+    // Nor any bound to the wait for the echo: a frame never echoed holds
+    // the transfer until it is aborted (canTpAbort resets the channel).
     tester.set("transmit_timeout", 0);
     ASSERT_TRUE(tester.send_packet(counting(20)));
     tester.outbox.clear();
     run_for(5000);
     EXPECT_TRUE(tester.is_busy());
+    tester.reset();
+    EXPECT_FALSE(tester.is_busy());
+    tester.set("transmit_timeout", 1500);
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    bus.pump();
+    EXPECT_EQ(tester.transmitted, 2);
+}
+
+// A transmit timeout of 0 is none: no frame waits for an acknowledge, each
+// follows the echo of the one before and the echo of the last ends the
+// transfer, with or without flow control and with or without a peer. With
+// flow control the frames still ask for acknowledges, and the peer's come
+// after the echoes they answer.
+TEST_F(Ivlan, WithoutTransmitTimeoutFramesFollowTheirEcho)
+{
+    for (const bool flow_control : {false, true}) {
+        SCOPED_TRACE(flow_control);
+        TestChannel lone("IVLAN", 0x241, 0x240, &wheel);
+        lone.set("node_id_local", 0x10);
+        lone.set("node_id_remote", 0x20);
+        lone.set("transmit_timeout", 0);
+        lone.set("flow_control", flow_control);
+        ASSERT_TRUE(lone.send_packet(counting(20)));
+        lone.echo_unheard();
+        EXPECT_EQ(lone.take_sent(),
+                  flow_control ? "240:C3A0010203040506\n240:82A00708090A0B0C\n"
+                                 "240:81A00D0E0F101112\n240:80A0131400000000\n"
+                               : "240:43A0010203040506\n240:02A00708090A0B0C\n"
+                                 "240:01A00D0E0F101112\n240:00A0131400000000\n");
+        EXPECT_FALSE(lone.is_busy());
+        EXPECT_EQ(lone.transmitted, 1);
+        EXPECT_EQ(lone.get("tx_status"), TransportChannel::transmit_ok);
+        // An acknowledge that comes late (four bytes make one) answers one
+        // frame that asked for it; any other is an invalid frame.
+        for (uint8_t countdown : {3, 2, 1, 0, 0})
+            lone.inject(0x241, {0x40, 0xA0, 0x20, uint8_t(0x80 | countdown)});
+        const std::vector<std::string> invalid = {
+            "Invalid Frame [40 a0 20 83] received.", "Invalid Frame [40 a0 20 82] received.",
+            "Invalid Frame [40 a0 20 81] received.", "Invalid Frame [40 a0 20 80] received."};
+        EXPECT_EQ(lone.errors, flow_control ? std::vector<std::string>{invalid.back()} : invalid);
+
+        tester.set("transmit_timeout", 0);
+        tester.set("flow_control", flow_control);
+        ecu.sent.clear();
+        ecu.received.clear();
+        for (int length : {20, 13, 6}) {
+            ASSERT_TRUE(tester.send_packet(counting(length)));
+            bus.pump();
+        }
+        ASSERT_EQ(ecu.received.size(), 3u);
+        EXPECT_TRUE(std::equal(ecu.received[1].begin(), ecu.received[1].begin() + 13, counting(13).begin()));
+        EXPECT_EQ(ecu.sent.size(), flow_control ? 4u + 3u + 1u : 0u) << "the acknowledges";
+        EXPECT_FALSE(tester.is_busy());
+        EXPECT_TRUE(tester.errors.empty()) << tester.errors.front();
+        EXPECT_TRUE(ecu.errors.empty());
+    }
+    EXPECT_EQ(tester.transmitted, 6);
 }
 
 // Frames for another node, a consecutive frame outside a reception, and an

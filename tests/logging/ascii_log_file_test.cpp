@@ -209,6 +209,31 @@ TEST_F(AsciiLogFileTest, ALongLineIsOneBadLine)
     EXPECT_EQ(results, (std::vector<int>{0x100, LogFile::InvalidContents, 0x200, LogFile::InvalidId}));
 }
 
+// The demo's drive log with a frame line of 100,000 data bytes put in after
+// frame 27, or before its header: that line is one invalid line and every
+// frame reads as without it, its time by the header's settings.
+TEST_F(AsciiLogFileTest, AnOverLongLineInTheDemoLogCostsNoOtherFrame)
+{
+    const std::string demo = read_file((vyr_test::source_dir() + "/demo/demo_drive.txt").toStdString());
+    std::string data;
+    for (int i = 0; i < 100000; ++i)
+        data += " 00";
+    const std::string long_line = "       2.700                   100           8 " + data + "\r\n";
+    write_file(path("plain.txt"), demo);
+    AsciiLogFile reader;
+    const std::vector<ReadRecord> plain = read_through(reader, path("plain.txt"));
+    ASSERT_EQ(plain.size(), 90u);
+    for (int after : {27, 0}) {
+        SCOPED_TRACE(after);
+        write_file(path("long.txt"), with_line_after_frames(demo, after, long_line));
+        std::vector<ReadRecord> records = read_through(reader, path("long.txt"));
+        ASSERT_EQ(records.size(), plain.size() + 1);
+        EXPECT_EQ(records[size_t(after)].result, LogFile::InvalidContents);
+        records.erase(records.begin() + after);
+        EXPECT_EQ(records, plain);
+    }
+}
+
 // Comments and rules of "=" are lines of the format: a file of only those is
 // a log of no frames, not text of another kind.
 TEST_F(AsciiLogFileTest, CommentsAndRulesAloneAreALogOfNoFrames)

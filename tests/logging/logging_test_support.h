@@ -155,6 +155,20 @@ struct ReadRecord
     VyrCanMessage message;
 };
 
+// Records are alike when their results, times, frames and data agree.
+inline bool operator==(const ReadRecord &a, const ReadRecord &b)
+{
+    const VyrCanMessage &x = a.message, &y = b.message;
+    return a.result == b.result && x.time == y.time && x.time_fraction == y.time_fraction && x.id == y.id &&
+        x.flags == y.flags && x.channel == y.channel && x.dlc == y.dlc && std::equal(x.data, x.data + x.dlc, y.data);
+}
+
+inline void PrintTo(const ReadRecord &record, std::ostream *out)
+{
+    *out << "{" << LogFile::result_name(record.result) << " " << record.message.time << " ms, id " << std::hex
+         << record.message.id << std::dec << "}";
+}
+
 // Every record up to the end of the file or the first error.
 inline std::vector<ReadRecord> read_log(LogFile &log, const std::string &path)
 {
@@ -174,6 +188,44 @@ inline std::vector<ReadRecord> read_log(LogFile &log, const std::string &path)
     }
     log.close();
     return records;
+}
+
+// Every record up to the end of the file, the refused ones among them (a
+// replay skips those and goes on); at most `limit` of them.
+inline std::vector<ReadRecord> read_through(LogFile &log, const std::string &path, size_t limit = 100000)
+{
+    std::vector<ReadRecord> records;
+    log.set_file_name(path.c_str());
+    log.set_write_mode(LogFile::ReadMode);
+    if (const int result = log.open())
+        return {{result, {}}};
+    while (records.size() < limit) {
+        ReadRecord record{};
+        record.result = log.read_message(record.message);
+        if (record.result == LogFile::EndOfFile)
+            break;
+        records.push_back(record);
+    }
+    log.close();
+    return records;
+}
+
+// The text with the line put in after its first `frames` frame lines (those
+// that begin with a digit after their blanks); 0 puts it first.
+inline std::string with_line_after_frames(const std::string &text, int frames, const std::string &line)
+{
+    if (frames == 0)
+        return line + text;
+    std::string out;
+    std::istringstream in(text);
+    int seen = 0;
+    for (std::string current; std::getline(in, current);) {
+        out += current + "\n";
+        const size_t first = current.find_first_not_of(" \t");
+        if (first != std::string::npos && isdigit(static_cast<unsigned char>(current[first])) && ++seen == frames)
+            out += line;
+    }
+    return out;
 }
 
 } // namespace vyr_test

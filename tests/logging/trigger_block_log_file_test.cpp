@@ -327,6 +327,37 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
         expect_line(path("line.asc"), line, expected);
 }
 
+// A real log with a frame line of 100,000 data bytes put in after frame 27
+// or before its header: that line is one invalid line, and every frame
+// reads as without it, by the header's base and time mode.
+TEST_F(TriggerBlockLogFileTest, AnOverLongFrameLineCostsNoOtherFrame)
+{
+    VYR_REQUIRE_TESTDATA();
+    const std::string log =
+        read_file(testdata_dir() + "/canlog/css-mdf4-converters/Tools/SystemTests/ASC/TestData/multiple_CAN.asc");
+    std::string data;
+    for (int i = 0; i < 100000; ++i)
+        data += " 00";
+    write_file(path("plain.asc"), log);
+    TriggerBlockLogFile reader;
+    const std::vector<ReadRecord> plain = read_through(reader, path("plain.asc"));
+    ASSERT_EQ(plain.size(), 164u);
+    const std::pair<int, std::string> cases[] = {
+        {27, "  348.500000 1 123  Rx d 8" + data},
+        {0, "  348.500000 1 123  Rx d 8" + data},
+        {27, "  348.500000 CANFD   1 Rx 123 0 0 f 64" + data},
+    };
+    for (const auto &[after, line] : cases) {
+        SCOPED_TRACE(line.substr(0, 40) + " after frame " + std::to_string(after));
+        write_file(path("long.asc"), with_line_after_frames(log, after, line + "\r\n"));
+        std::vector<ReadRecord> records = read_through(reader, path("long.asc"));
+        ASSERT_EQ(records.size(), plain.size() + 1);
+        EXPECT_EQ(records[size_t(after)].result, LogFile::InvalidContents);
+        records.erase(records.begin() + after);
+        EXPECT_EQ(records, plain);
+    }
+}
+
 // An identifier no frame can have (a standard one above 0x7FF, an extended
 // one above 0x1FFFFFFF, however many digits, or one with a hexadecimal digit
 // in a decimal file) makes an invalid line, never a frame of a wrapped or cut

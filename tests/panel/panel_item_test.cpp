@@ -2,6 +2,8 @@
 // the getters and the copies to and from real widgets, the widget property
 // names of panel files, item ids and the item directory, and the store under
 // a script thread that sets values while the GUI thread copies them.
+#include "widgets/gauges/qttacho.h"
+#include "widgets/lcd/qtlcdnumber.h"
 #include "windows/panel/panel_widget_properties.h"
 #include "windows/panel/vyr_panel_item.h"
 
@@ -221,6 +223,52 @@ TEST(PanelItemValueStore, ValuesComeFromAndGoToRealWidgets)
     spin_item.set_property_value_int(0, 17);
     spin_item.sync_signals();
     EXPECT_EQ(spin->value(), 17);
+}
+
+// Numbers a property cannot take: a fraction or a number beyond an integer
+// or enum property's range, a double that is not finite, a tacho angle off
+// its dial (0 to 360 degrees); the ends of each range are taken.
+TEST(PanelWidgetProperties, NumbersOutsideWhatThePropertyHoldsDoNotFit)
+{
+    QtTacho tacho;
+    QtLCDNumber lcd;
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const struct
+    {
+        QWidget *widget;
+        const char *property;
+        QVariant value;
+        bool fits;
+    } cases[] = {
+        {&tacho, "arcStart", 0.0, true},
+        {&tacho, "arcStart", 360.0, true},
+        {&tacho, "arcStart", -0.01, false},
+        {&tacho, "arcStart", 360.01, false},
+        {&tacho, "arcSize", 360, true},
+        {&tacho, "arcSize", 361, false},
+        {&tacho, "arcSize", nan, false},
+        {&tacho, "arcSize", QStringLiteral("1e300"), false},
+        {&tacho, "pictureHScale", -1e300, true},
+        {&tacho, "pictureHScale", inf, false},
+        {&tacho, "pictureVScale", -inf, false},
+        {&tacho, "pictureVScale", nan, false},
+        {&tacho, "pixmapHAlign", 5.0, true},
+        {&tacho, "pixmapHAlign", 4.5, false},
+        {&lcd, "numDigits", double(INT_MAX), true},
+        {&lcd, "numDigits", double(INT_MIN), true},
+        {&lcd, "numDigits", 2147483648.0, false},
+        {&lcd, "numDigits", 2.5, false},
+        {&lcd, "numDigits", QStringLiteral("7"), true},
+        {&lcd, "mode", 2.0, true},
+        {&lcd, "mode", 1.5, false},
+        {&lcd, "mode", nan, false},
+        {&lcd, "mode", 1e300, false},
+        {&lcd, "text", 1.5, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.property) + " " + c.value.toString().toStdString());
+        EXPECT_EQ(panel_properties::value_fits(c.widget, c.property, c.value), c.fits);
+    }
 }
 
 TEST(PanelWidgetProperties, NamesOfPanelFilesMapToQt5)

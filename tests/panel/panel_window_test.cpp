@@ -475,6 +475,77 @@ TEST(PanelFile, ValuesOutsideTheirEnumsAreRefusedWithAWarning)
     EXPECT_EQ(restored.items()[0]->widget()->property("mode"), panel.items()[0]->widget()->property("mode"));
 }
 
+// The demo panel with numbers its widgets cannot take: a tacho arc that
+// starts at nan and spans 1e300 degrees, an infinite picture scale, an LCD
+// mode of 1.5 and 1e300 digits. Each is refused with the warning an enum
+// value gets and the item keeps its default; the panel draws.
+TEST(PanelFile, ImpossibleNumbersOfTheDemoPanelAreRefusedWithAWarning)
+{
+    TempFolder tmp;
+    QByteArray text = read_file(vyr_test::source_dir() + "/demo/demo_panel.ui");
+    const int tacho = text.indexOf("<widget class=\"QtTacho\"");
+    ASSERT_GT(tacho, 0);
+    // Each change after `from`, at the line it stands on.
+    QStringList lines;
+    const auto change = [&](int from, const char *property, const QByteArray &value) {
+        const int at = text.indexOf(QByteArray("<property name=\"") + property + "\">", from);
+        ASSERT_GE(at, 0) << property;
+        const int start = text.indexOf('<', text.indexOf('\n', at));
+        text.replace(start, text.indexOf('\n', start) - start, value);
+        lines << QString::number(text.left(at).count('\n') + 1);
+    };
+    change(0, "numDigits", "<double>1e300</double>");
+    change(0, "mode", "<double>1.5</double>");
+    change(tacho, "arcStart", "<double>nan</double>");
+    change(tacho, "arcSize", "<double>1e300</double>");
+    change(tacho, "pictureHScale", "<double>inf</double>");
+    // A picture scale outside the dial's angles is no angle: it is taken.
+    change(tacho, "pictureVScale", "<double>-2.5</double>");
+    lines.removeLast();
+    const QString file = tmp.path("impossible.ui");
+    write_file(file, text);
+
+    VyrPanel panel(nullptr);
+    QSignalSpy warnings(&panel, &VyrDataWindow::signal_log_message_warning);
+    ASSERT_TRUE(panel.read_panel_from_file(file));
+    const auto refused = [&](int n, const char *kind, const char *property, const char *value) {
+        return QStringLiteral("Warning in %1: Panel file '%2', line %3: item '' (%4) property '%5': %6 is none of its "
+                              "values; the default is kept\n")
+            .arg(panel.caption(), file, lines[n], QLatin1String(kind), QLatin1String(property), QLatin1String(value));
+    };
+    QStringList texts;
+    for (const auto &args : warnings)
+        texts << args.at(0).toString();
+    EXPECT_EQ(texts,
+              QStringList({refused(0, "LCD Number", "numDigits", "1e+300"), refused(1, "LCD Number", "mode", "1.5"),
+                           refused(2, "Tacho", "arcStart", "nan"), refused(3, "Tacho", "arcSize", "1e+300"),
+                           refused(4, "Tacho", "pictureHScale", "inf")}));
+
+    VyrPanel fresh(nullptr);
+    for (const auto &item : panel.items()) {
+        const QString kind = item->type_info()->name();
+        if (kind != QLatin1String("LCD Number") && kind != QLatin1String("Tacho"))
+            continue;
+        const QWidget *new_widget = fresh.insert_new_item(kind)->widget();
+        for (const char *property : {"numDigits", "mode", "arcStart", "arcSize", "pictureHScale"}) {
+            if (new_widget->property(property).isValid()) {
+                EXPECT_EQ(item->widget()->property(property), new_widget->property(property))
+                    << kind.toStdString() << " " << property;
+            }
+        }
+    }
+    const auto tacho_item = std::find_if(panel.items().begin(), panel.items().end(), [](const auto &item) {
+        return item->type_info()->name() == QLatin1String("Tacho");
+    });
+    ASSERT_NE(tacho_item, panel.items().end());
+    EXPECT_EQ((*tacho_item)->widget()->property("pictureVScale").toDouble(), -2.5);
+    panel.resize(420, 370);
+    const QImage image = panel.grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    if (const char *dir = std::getenv("VYR_TEST_PNG_DIR"))
+        image.save(QString::fromLocal8Bit(dir) + "/panel_impossible_numbers.png");
+}
+
 TEST(PanelFile, ControlCharactersAndNonAsciiNamesReadBackTheSame)
 {
     TempFolder tmp;

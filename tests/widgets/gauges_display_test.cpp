@@ -62,6 +62,44 @@ TEST(Tacho, QuadrantsOfTheArcPlaceTheCentre)
     }
 }
 
+// Angles off the dial (not finite, below 0, beyond a turn) and picture
+// scales that are not finite leave the gauge as it was, whoever sets them;
+// the ends of the dial are taken.
+TEST(Tacho, ImpossibleArcsAndPictureScalesAreNotTaken)
+{
+    QtHorizont horizon;
+    QtTacho tacho;
+    for (QtTacho *gauge : {static_cast<QtTacho *>(&horizon), &tacho}) {
+        SCOPED_TRACE(gauge->metaObject()->className());
+        show(*gauge, QSize(120, 120));
+        gauge->setArc(30, 200);
+        gauge->setPictureHScale(0.5);
+        gauge->setPictureVScale(2.0);
+        for (double angle : {qQNaN(), qInf(), -qInf(), 1e300, -1e300, -0.5, 360.5}) {
+            SCOPED_TRACE(angle);
+            gauge->setArc(angle, 200);
+            gauge->setArc(30, angle);
+            gauge->setProperty("arcStart", angle);
+            gauge->setProperty("arcSize", angle);
+            EXPECT_EQ(gauge->arcStart(), 30.0);
+            EXPECT_EQ(gauge->arcSize(), 200.0);
+        }
+        for (double factor : {qQNaN(), qInf(), -qInf()}) {
+            gauge->setProperty("pictureHScale", factor);
+            gauge->setPictureVScale(factor);
+        }
+        EXPECT_EQ(gauge->pictureHScale(), 0.5);
+        EXPECT_EQ(gauge->pictureVScale(), 2.0);
+        gauge->setArc(0, 360);
+        EXPECT_EQ(gauge->arcStart(), 0.0);
+        EXPECT_EQ(gauge->arcSize(), 360.0);
+        gauge->setArc(360, 0);
+        EXPECT_EQ(gauge->arcStart(), 360.0);
+        EXPECT_EQ(gauge->arcSize(), 0.0);
+        EXPECT_FALSE(gauge->grab().toImage().isNull());
+    }
+}
+
 TEST(Tacho, TheNeedlePointsAtTheValue)
 {
     QtTacho tacho;

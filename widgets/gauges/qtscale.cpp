@@ -184,6 +184,8 @@ void QtScale::setPictureFile(const QString &name)
 
 void QtScale::setPictureHScale(double factor)
 {
+    if (!std::isfinite(factor))
+        return;
     m_picture_h_scale = factor;
     render_face();
     update();
@@ -191,6 +193,8 @@ void QtScale::setPictureHScale(double factor)
 
 void QtScale::setPictureVScale(double factor)
 {
+    if (!std::isfinite(factor))
+        return;
     m_picture_v_scale = factor;
     render_face();
     update();

@@ -88,6 +88,7 @@ public:
     void setPixmapHAlign(int code);
     void setPixmapVAlign(int code);
     void setPictureFile(const QString &name);
+    // A factor that is not finite leaves the scale as it is.
     void setPictureHScale(double factor);
     void setPictureVScale(double factor);
 

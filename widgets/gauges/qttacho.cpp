@@ -112,7 +112,8 @@ double QtTacho::needle_angle() const
 
 void QtTacho::setArc(double start, double size)
 {
-    if (start == m_arc_start && size == m_arc_size)
+    const auto on_dial = [](double degrees) { return degrees >= 0.0 && degrees <= full_turn; };
+    if (!on_dial(start) || !on_dial(size) || (start == m_arc_start && size == m_arc_size))
         return;
     m_arc_start = start;
     m_arc_size = size;

@@ -18,11 +18,15 @@ class QtTacho : public QtScale
     Q_PROPERTY(bool paintLabelsInsideScale READ paintLabelsInsideScale WRITE setPaintLabelsInsideScale)
 
 public:
+    // The dial's arc starts and spans within one turn.
+    static constexpr double full_turn = 360.0;
+
     QtTacho(QWidget *parent = nullptr, const QString &name = QString(), Qt::WindowFlags flags = {});
 
     double arcStart() const { return m_arc_start; }
     double arcSize() const { return m_arc_size; }
     bool paintLabelsInsideScale() const { return m_labels_inside; }
+    // Angles outside 0 to full_turn (or not finite) leave the arc as it is.
     void setArc(double start, double size);
     void setArcStart(double start) { setArc(start, m_arc_size); }
     void setArcSize(double size) { setArc(m_arc_start, size); }

@@ -433,14 +433,17 @@ int AsciiLogFile::read_message(VyrCanMessage &message)
     // Room for a line of line_size characters with its line end.
     char line[line_size + 3];
     const char *cursor;
-    LineRead read;
     for (;;) {
-        read = log_text::read_line(file(), line, sizeof line);
+        const LineRead read = log_text::read_line(file(), line, sizeof line);
         if (read == LineRead::EndOfFile)
             return m_header_mode && m_leading_lines.only_other_text() ? InvalidContents : EndOfFile;
         if (read == LineRead::NotText)
             return InvalidContents;
         cursor = skip_blanks(line);
+        // A frame line over the limit is one invalid line where it stands:
+        // it does not end the header, whose settings may follow it.
+        if (read == LineRead::TooLong && is_digit(*cursor))
+            return InvalidContents;
         if (m_header_mode) {
             if (!is_digit(*cursor))
                 m_leading_lines.note(cursor, is_header_line(cursor));
@@ -464,9 +467,6 @@ int AsciiLogFile::read_message(VyrCanMessage &message)
             break;
     }
     ++m_line_counter;
-    // A message line is refused as a whole.
-    if (read == LineRead::TooLong)
-        return InvalidContents;
 
     // Time stamp: [[hours:]minutes:]seconds[.fraction], up to six fraction digits.
     uint64_t number = 0, hours = 0, minutes = 0, seconds = 0;

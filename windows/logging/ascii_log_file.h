@@ -19,7 +19,7 @@ class AsciiLogFile : public LogFile
 public:
     enum TimeFormat { Seconds = 0, HoursMinutesSeconds = 1 };
     // A line is at most this long (the reader's limit as well); the reader
-    // refuses a longer message line as a whole.
+    // answers a longer message line with InvalidContents and goes on after it.
     static constexpr int line_size = 1024;
     // Database names up to this length stand for the identifier; a message
     // with a longer name is logged with its number, so that its lines stay

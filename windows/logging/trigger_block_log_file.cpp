@@ -307,10 +307,10 @@ int TriggerBlockLogFile::read_message(VyrCanMessage &message)
         const char *cursor = skip_blanks(line);
         if (m_header_mode && !is_digit(*cursor))
             m_leading_lines.note(cursor, is_header_line(cursor));
-        // No frame is that long: the line is passed over.
-        if (read == LineRead::TooLong)
-            continue;
-        if (m_header_mode) {
+        // No frame is that long: a frame line over the limit is one invalid
+        // line, other lines are passed over; neither ends the header.
+        const bool too_long = read == LineRead::TooLong;
+        if (m_header_mode && !too_long) {
             if (strstr(cursor, "base dec"))
                 m_data_hex = false;
             else if (strstr(cursor, "base hex"))
@@ -352,17 +352,22 @@ int TriggerBlockLogFile::read_message(VyrCanMessage &message)
 
         cursor = skip_blanks(cursor);
         if (starts_with(cursor, "CANFD")) {
+            if (too_long)
+                return InvalidContents;
             if (!parse_fd(cursor + 5, message))
                 continue;
         } else {
+            // The start of a line over the limit tells a frame from an event.
             const int result = parse_classic(cursor, message);
             if (result == InvalidContents)
                 continue;
-            if (result != Success)
+            if (result != Success && !too_long)
                 return result;
         }
         if (message.flags & VyrCanMessage::TxRequest)
             continue;
+        if (too_long)
+            return InvalidContents;
         if (message.channel >= channel_fold)
             message.channel = uint8_t(message.channel - channel_fold);
         return Success;

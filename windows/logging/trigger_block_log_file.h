@@ -24,7 +24,9 @@
 // line it cannot read (one whose identifier no frame can have among them:
 // a standard one above 0x7FF, an extended one above 0x1FFFFFFF) is consumed and answered with its code (InvalidId,
 // InvalidFlags, InvalidDlc, InvalidData), so that a reader may skip it and
-// go on; a CAN FD line it cannot read is skipped. A line holding a zero byte
+// go on; a CAN FD line it cannot read is skipped. A frame line longer than
+// line_size is answered with InvalidContents, an event line that long is
+// skipped; neither ends the header. A line holding a zero byte
 // is no text: it is answered with InvalidContents (a file of another kind),
 // and so is the end of a file whose text holds neither a frame nor a line of
 // the header (date, base, Begin Triggerblock, comments). A classic frame carries at

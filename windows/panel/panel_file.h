@@ -25,7 +25,8 @@ const char *panel_value_type_name(PanelValueType type);
 // font it does not set itself: those follow the panel and are not stored.
 bool panel_property_is_stored(const QWidget *widget, const QString &name, const QVariant &value);
 
-// Values read for an item's enum properties that none of their values are:
+// Values read for an item's properties that they cannot take (see
+// panel_properties::value_fits: no value of an enum, an impossible number):
 // refused, the property keeps its default. collect notes one while the
 // item's properties are read; warnings gives a line for each once they are
 // (the item's name may come after the value), "<where>: item '<name>'

@@ -1,5 +1,7 @@
 #include "windows/panel/panel_widget_properties.h"
 
+#include "widgets/gauges/qttacho.h"
+
 #include <QColor>
 #include <QMetaEnum>
 #include <QMetaProperty>
@@ -7,6 +9,7 @@
 #include <QWidget>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 namespace panel_properties {
@@ -40,22 +43,48 @@ struct CodedProperty
 };
 const CodedProperty coded_properties[] = {{"pixmapHAlign", 5}, {"pixmapVAlign", 5}};
 
-// The number a value gives an enum property, or false when it gives none.
-bool enum_number(const QVariant &value, qint64 &number)
+// Double properties that the widget draws only within bounds: the tacho's
+// arc starts and spans within one turn of its dial.
+struct BoundedProperty
 {
-    switch (int(value.type())) {
-    case QVariant::Int:
-    case QVariant::UInt:
-    case QVariant::LongLong:
-    case QVariant::ULongLong:
-    case QVariant::Double:
-    case QVariant::Bool: {
-        bool ok = false;
-        number = value.toLongLong(&ok);
-        return ok;
-    }
+    const char *name;
+    double lowest;
+    double highest;
+};
+const BoundedProperty bounded_properties[] = {{"arcStart", 0.0, QtTacho::full_turn},
+                                              {"arcSize", 0.0, QtTacho::full_turn}};
+
+// The number a value holds (a number, or a text that reads as one); false
+// for a value of another kind.
+bool number_of(const QVariant &value, double &number)
+{
+    bool ok = false;
+    number = value.toDouble(&ok);
+    return ok;
+}
+
+// A whole number from lowest to highest: what an integer property can hold
+// (a fraction such as 1.5, or 1e300, is none of its values).
+bool whole_within(double number, double lowest, double highest)
+{
+    return number >= lowest && number <= highest && number == std::floor(number);
+}
+
+// Whether a number fits a property that is no enum: an integer property
+// takes whole numbers of its range, a double property finite ones, within
+// the bounds the widget draws.
+bool number_fits(const QMetaProperty &property, const char *name, double number)
+{
+    switch (property.userType()) {
+    case QMetaType::Int:
+        return whole_within(number, INT_MIN, INT_MAX);
+    case QMetaType::Double:
+        for (const BoundedProperty &bounded : bounded_properties)
+            if (std::strcmp(name, bounded.name) == 0)
+                return number >= bounded.lowest && number <= bounded.highest;
+        return std::isfinite(number);
     default:
-        return false;
+        return true;
     }
 }
 
@@ -71,19 +100,17 @@ bool value_fits(const QWidget *widget, const char *name, const QVariant &value)
 {
     if (mapped(name) != Mapped::None)
         return true;
-    for (const CodedProperty &coded : coded_properties) {
-        if (std::strcmp(name, coded.name) == 0 && widget->metaObject()->indexOfProperty(name) >= 0) {
-            bool ok = false;
-            const qint64 code = value.toLongLong(&ok);
-            return !ok || (code >= 0 && code <= coded.last);
-        }
-    }
     const int index = widget->metaObject()->indexOfProperty(name);
     if (index < 0)
         return true;
+    double number = 0.0;
+    const bool numeric = number_of(value, number);
+    for (const CodedProperty &coded : coded_properties)
+        if (std::strcmp(name, coded.name) == 0)
+            return !numeric || whole_within(number, 0, coded.last);
     const QMetaProperty property = widget->metaObject()->property(index);
     if (!property.isEnumType())
-        return true;
+        return !numeric || number_fits(property, name, number);
     const QMetaEnum values = property.enumerator();
     if (value.type() == QVariant::String || value.type() == QVariant::ByteArray) {
         // The name of a value (of flags joined by "|").
@@ -95,18 +122,18 @@ bool value_fits(const QWidget *widget, const char *name, const QVariant &value)
             values.keyToValue(key.constData(), &ok);
         return ok;
     }
-    qint64 number = 0;
-    if (!enum_number(value, number))
+    if (!numeric)
         return true;
-    if (number < INT_MIN || number > INT_MAX)
+    if (!whole_within(number, INT_MIN, INT_MAX))
         return false;
+    const int code = int(number);
     if (!property.isFlagType())
-        return values.valueToKey(int(number)) != nullptr;
+        return values.valueToKey(code) != nullptr;
     // A set of flags: every bit one of the flags'.
     uint all = 0;
     for (int key = 0; key < values.keyCount(); ++key)
         all |= uint(values.value(key));
-    return (uint(number) & ~all) == 0;
+    return (uint(code) & ~all) == 0;
 }
 
 QVariant read(const QWidget *widget, const char *name)

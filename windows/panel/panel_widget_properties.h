@@ -20,8 +20,11 @@ bool has(const QWidget *widget, const char *name);
 QVariant read(const QWidget *widget, const char *name);
 // False for a value the property cannot take: a number or a name that is
 // none of an enum property's values (or, for a set of flags, holds a bit or
-// a name none of them has), a placement code outside 0 to 5. Other values are the widget's to
-// take or refuse.
+// a name none of them has), a placement code outside 0 to 5, a number that
+// is no whole number of an integer property's range, a number of a double
+// property that is not finite or lies outside what the widget draws (the
+// tacho's arc: 0 to 360 degrees). Other values are the widget's to take or
+// refuse.
 bool value_fits(const QWidget *widget, const char *name, const QVariant &value);
 // Sets the property; false when the widget refuses the value or it does not
 // fit (the property keeps its value then).
