@@ -1,103 +1,43 @@
 // A2L numbers at the ends of 32 bits, and the error of an included file
 // that goes wrong after its first line.
-#include "core/description_kinds.h"
-#include "core/description_list.h"
-#include "description/a2l/asap2_importer.h"
-#include "tests/common/recording_sink.h"
-
-#include <QFile>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
+#include "tests/description/a2l_test_fixture.h"
 
 namespace {
 
-std::string one_text(const std::vector<std::string> &texts)
-{
-    std::string all;
-    for (const std::string &text : texts)
-        all += text;
-    return all;
-}
-
-class A2lLimits : public ::testing::Test
-{
-protected:
-    ~A2lLimits() override { DescriptionNode::release(m_workspace); }
-
-    std::string write(const std::string &name, const std::string &text)
-    {
-        const std::string path = m_dir.path().toStdString() + "/" + name;
-        QFile file(QString::fromStdString(path));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.data(), qint64(text.size()));
-        return path;
-    }
-
-    // Reads a module M holding `body` into a fresh workspace.
-    int read_module(const std::string &body)
-    {
-        sink = RecordingSink();
-        DescriptionNode::release(m_workspace);
-        m_workspace = new DescriptionWorkspace;
-        m_workspace->add_ref();
-        m_workspace->set_sink(&sink);
-        const std::string path = write("test.a2l",
-                                       "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n" + body +
-                                           "\n/end MODULE\n/end PROJECT\n");
-        Asap2Importer importer(path.c_str());
-        importer.set_sink(&sink);
-        return importer.read_a2l(m_workspace);
-    }
-
-    DescriptionLayer *module() const
-    {
-        auto *project =
-            static_cast<DescriptionLayer *>(m_workspace->data_list(DescriptionWorkspace::layers_word)->first());
-        return static_cast<DescriptionLayer *>(project->data_list(DescriptionLayer::child_layers_word)->first());
-    }
-
-    QTemporaryDir m_dir;
-    RecordingSink sink;
-    DescriptionWorkspace *m_workspace = nullptr;
-};
+using namespace a2l_test;
 
 // An address written in decimal reads up to the top of 32 bits, the same
 // bits as 0xFFFFFFFF; one more is out of range.
-TEST_F(A2lLimits, TheTop32BitAddressWrittenInDecimalReads)
+TEST_F(A2lTest, TheTop32BitAddressWrittenInDecimalReads)
 {
     for (const char *address : {"4294967295", "0xFFFFFFFF"}) {
         SCOPED_TRACE(address);
         ASSERT_EQ(read_module(std::string("/begin MEASUREMENT m \"\" ULONG NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS ") +
                               address + " /end MEASUREMENT"),
                   0)
-            << one_text(sink.errors);
-        auto *m =
-            static_cast<DescriptionObject *>(module()->data_list(DescriptionLayer::objects_word)->find_by_name("m"));
+            << joined(sink.errors);
+        DescriptionObject *m = object("m");
         ASSERT_NE(m, nullptr);
         ASSERT_NE(m->data_ref(DescriptionObject::address_word), nullptr);
         EXPECT_EQ(uint32_t(static_cast<DescriptionValue *>(m->data_ref(DescriptionObject::address_word))->int_value()),
                   0xFFFFFFFFu);
     }
     read_module("/begin MEASUREMENT m \"\" ULONG NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 4294967296 /end MEASUREMENT");
-    EXPECT_EQ(one_text(sink.errors),
+    EXPECT_EQ(joined(sink.errors),
               "File '" + m_dir.path().toStdString() + "/test.a2l', Line 4: Number 4294967296 out of range\n");
 }
 
 // A text table's value is the nearest 32-bit integer to the number written,
 // on both sides of zero and up to both ends of 32 bits; a row beyond them is
 // out of range and left out.
-TEST_F(A2lLimits, TextTableRowsTakeTheNearestIntegerUpToBothEndsOf32Bits)
+TEST_F(A2lTest, TextTableRowsTakeTheNearestIntegerUpToBothEndsOf32Bits)
 {
     ASSERT_EQ(read_module("/begin COMPU_VTAB T \"\" TAB_VERB 6 -2147483648 \"lowest\" 2147483647 \"highest\""
                           " -3.0 \"minus three\" -1.6 \"about minus two\" 1.6 \"about two\""
                           " -2147483648.4 \"lowest again\" /end COMPU_VTAB"),
               0)
-        << one_text(sink.errors);
-    auto *table = static_cast<DescriptionConversion *>(
-        module()->data_list(DescriptionLayer::conversions_word)->find_by_name("TAB::T"));
+        << joined(sink.errors);
+    DescriptionConversion *table = conversion("TAB::T");
     ASSERT_NE(table, nullptr);
     const DescriptionList *scales = table->data_list(DescriptionConversion::scales_word);
     std::vector<std::pair<int32_t, std::string>> rows;
@@ -116,27 +56,26 @@ TEST_F(A2lLimits, TextTableRowsTakeTheNearestIntegerUpToBothEndsOf32Bits)
 
     for (const char *beyond : {"-2147483649", "2147483648", "-2147483648.6"}) {
         SCOPED_TRACE(beyond);
+        sink.errors.clear();
         EXPECT_EQ(read_module(std::string("/begin COMPU_VTAB T \"\" TAB_VERB 2 ") + beyond +
                               " \"beyond\" 0 \"zero\" /end COMPU_VTAB"),
                   -1);
-        EXPECT_EQ(one_text(sink.errors),
+        EXPECT_EQ(joined(sink.errors),
                   "File '" + m_dir.path().toStdString() + "/test.a2l', Line 4: Number " + beyond + " out of range\n");
-        auto *kept = static_cast<DescriptionConversion *>(
-            module()->data_list(DescriptionLayer::conversions_word)->find_by_name("TAB::T"));
-        EXPECT_EQ(kept->data_list(DescriptionConversion::scales_word)->count(), 1);
+        EXPECT_EQ(conversion("TAB::T")->data_list(DescriptionConversion::scales_word)->count(), 1);
     }
 }
 
 // An included file that begins as A2L text and goes wrong on its third
 // line: the error names that line and the token, as in any file.
-TEST_F(A2lLimits, AnIncludedFileWrongAfterItsFirstLineSaysWhere)
+TEST_F(A2lTest, AnIncludedFileWrongAfterItsFirstLineSaysWhere)
 {
     const std::string part = write("part.a2l",
                                    "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0 255\n"
                                    "/end MEASUREMENT\n"
                                    "mistake 12\n");
     EXPECT_EQ(read_module("/include \"part.a2l\""), -1);
-    EXPECT_EQ(one_text(sink.errors), "File '" + part + "', Line 3: Unexpected token 'mistake'\n");
+    EXPECT_EQ(joined(sink.errors), "File '" + part + "', Line 3: Unexpected token 'mistake'\n");
 }
 
 } // namespace
