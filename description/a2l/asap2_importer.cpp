@@ -943,11 +943,12 @@ int Asap2Importer::read_compu_table(DescriptionLayer *module, int keyword, A2lTo
         const double in = code == integer_token ? double(token.integer) : token.real;
         lower.set_double(in);
         upper.set_double(in);
-        // A text table's value is an integer: a real that rounds beyond 32
-        // bits has none, and its row is left out.
+        // A text table's value is an integer, the nearest on either side of
+        // zero (-3.0 is -3): a real that rounds beyond 32 bits has none, and
+        // its row is left out.
         bool in_range = true;
         if (keyword == a2l_main::kw_COMPU_VTAB) {
-            const double rounded = code == integer_token ? in : std::trunc(token.real + 0.5);
+            const double rounded = code == integer_token ? in : std::round(token.real);
             in_range = rounded >= INT32_MIN && rounded <= INT32_MAX;
             if (in_range) {
                 lower.set_int(int32_t(rounded));

@@ -606,6 +606,38 @@ TEST_F(MainWindowConfig, AWindowRestoredOnASmallScreenFitsItsAvailableAreaAndSoD
     }
 }
 
+// A main window restored maximised, or minimised while the configuration
+// comes in (the start option -minimized), still fits its data windows into
+// its workspace: maximised at once, as it does not grow towards a stored
+// workspace size.
+TEST_F(MainWindowConfig, AWindowRestoredMaximisedOrMinimisedFitsItsDataWindows)
+{
+    set_available_screen_area(QRect(0, 24, 700, 500));
+    const QByteArray data_window = "\n[TestWindow]\nindex=1\ngeometry=( 600 300 500 400 )\nworkspace_id=0\n";
+    const QByteArray defaults = "[defaults]\ngeometry=( 40 40 1320 900 )\nworkspace_width=1300\nworkspace_height=800\n";
+    write(path("maximised.vyr"), defaults + "is_maximized=1\n" + data_window);
+    write(path("normal.vyr"), defaults + data_window);
+    for (const bool maximised : {true, false}) {
+        SCOPED_TRACE(maximised ? "maximised" : "minimised");
+        VyrMain *window = new_window();
+        ASSERT_EQ(load_into(window, path(maximised ? "maximised.vyr" : "normal.vyr")), 0);
+        if (maximised) {
+            EXPECT_TRUE(window->isMaximized());
+            EXPECT_EQ(window->workspace_size_timer(), 0);
+        } else {
+            window->showMinimized();
+            ASSERT_TRUE(QTest::qWaitFor([window] { return window->workspace_size_timer() == 0; }, 2000));
+        }
+        QMdiSubWindow *sub = first_window()->sub_window();
+        ASSERT_NE(sub, nullptr);
+        EXPECT_TRUE(sub->parentWidget()->rect().contains(sub->geometry()))
+            << sub->geometry().right() << "," << sub->geometry().bottom() << " in " << sub->parentWidget()->width()
+            << "x" << sub->parentWidget()->height();
+        window->close_without_questions();
+        windows.clear();
+    }
+}
+
 } // namespace
 
 #include "vyr_main_window_config_test.moc"

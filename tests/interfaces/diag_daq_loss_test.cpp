@@ -9,11 +9,16 @@
 #include "core/vyr_signal_listener.h"
 #include "core/vyr_signal_list.h"
 #include "diag/calibration/daq_list.h"
+#include "settings/debug_trace.h"
 #include "tests/interfaces/diag_slave_support.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 
 namespace {
 
@@ -23,6 +28,44 @@ public:
     ~CountingListener() override { detach(); }
     void value_changed(const SignalValue &) override { ++count; }
     std::atomic<int> count{0};
+};
+
+// The debug trace, where the master writes each command it sends during a
+// measurement, written into a file while it lives (the trace goes to stderr).
+class DebugTraceFile
+{
+public:
+    DebugTraceFile()
+    {
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        m_file = std::tmpfile();
+        dup2(fileno(m_file), STDERR_FILENO);
+        set_debug_trace_enabled(true);
+    }
+    ~DebugTraceFile()
+    {
+        set_debug_trace_enabled(false);
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        std::fclose(m_file);
+    }
+    // The lines written so far that hold both parts.
+    int count(const char *part, const char *other) const
+    {
+        std::fflush(stderr);
+        std::rewind(m_file);
+        int found = 0;
+        char line[512];
+        while (std::fgets(line, sizeof line, m_file))
+            found += std::strstr(line, part) && std::strstr(line, other);
+        return found;
+    }
+
+private:
+    int m_saved = -1;
+    std::FILE *m_file = nullptr;
 };
 
 class DiagDaqLoss : public ::testing::Test
@@ -77,6 +120,29 @@ protected:
         shell.wheel.clear();
         shell.wheel.set_time(0);
         return ecu.start();
+    }
+    // Another command stops the slave's DAQ lists behind the master's back
+    // (START_STOP_SYNCH, stop all, behind its LEN and CTR): the session
+    // stays and the slave answers. Stopped once no sample came for half a
+    // second: a busy machine may hold the slave's packets up for a moment,
+    // and the answer to the stop must be in before a poll of the master's
+    // waits for its own.
+    void stop_lists_behind_the_masters_back(const CountingListener &samples)
+    {
+        const uint8_t stop_all[] = {2, 0, 0xFF, 0xFF, 0xDD, 0x00};
+        ASSERT_EQ(ecu.diag->send_frame(stop_all, sizeof stop_all), int(sizeof stop_all));
+        int seen = -1;
+        QDeadlineTimer quiet(500);
+        ASSERT_TRUE(eventually(
+            [&] {
+                if (const int count = samples.count.load(); count != seen) {
+                    seen = count;
+                    quiet.setRemainingTime(500);
+                }
+                return quiet.hasExpired();
+            },
+            20000));
+        QCoreApplication::processEvents();
     }
     // Real time for a few passes of the thread: only ever waited for what
     // must not happen.
@@ -197,26 +263,7 @@ TEST_F(DiagDaqLoss, QuietListOfASlaveThatAnswersIsNotReported)
     ASSERT_EQ(start_measurement(), 0) << all_lines();
     ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << all_lines();
 
-    // Another command stops the slave's DAQ lists behind the master's back
-    // (START_STOP_SYNCH, stop all, behind its LEN and CTR): the session
-    // stays and the slave answers.
-    const uint8_t stop_all[] = {2, 0, 0xFF, 0xFF, 0xDD, 0x00};
-    ASSERT_EQ(diag->send_frame(stop_all, sizeof stop_all), int(sizeof stop_all));
-    // Stopped once no sample came for half a second: a busy machine may hold
-    // the slave's packets up for a moment, and the answer to the stop must be
-    // in before a poll of the master's waits for its own.
-    int seen = -1;
-    QDeadlineTimer quiet(500);
-    ASSERT_TRUE(eventually(
-        [&] {
-            if (const int count = samples.count.load(); count != seen) {
-                seen = count;
-                quiet.setRemainingTime(500);
-            }
-            return quiet.hasExpired();
-        },
-        20000));
-    QCoreApplication::processEvents();
+    stop_lists_behind_the_masters_back(samples);
     shell.lines.clear();
     for (uint32_t now = 500; now <= 3500; now += 500)
         clock_to(now);
@@ -253,6 +300,35 @@ TEST_F(DiagDaqLoss, QuietListOfASlaveThatAnswersIsNotReported)
         EXPECT_EQ(diag->daq_silence_bound_ms(1), c.bound_ms) << c.unit << " " << c.cycle;
     }
     EXPECT_EQ(diag->daq_silence_bound_ms(77), VyrDiagIf::min_daq_silence_ms) << "no event of that channel";
+}
+
+// After a status check that the slave answered, a list that stays quiet is
+// checked again once its bound (here 1000 ms) has passed anew, not at every
+// pass of the interface's thread.
+TEST_F(DiagDaqLoss, AQuietListIsCheckedOncePerBound)
+{
+    ecu.make({{"global_counter", -1, "mainloop"}});
+    VyrDiagIf *diag = ecu.diag.get();
+    CountingListener samples;
+    ASSERT_EQ(diag->add_signal_listener(&samples, diag->signal_list()->find("global_counter")), 0);
+    ASSERT_EQ(start_measurement(), 0) << all_lines();
+    ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << all_lines();
+    stop_lists_behind_the_masters_back(samples);
+
+    DebugTraceFile trace;
+    const auto answered_checks = [&] { return trace.count("GET_STATUS", "-> Success"); };
+    clock_to(500);
+    clock_to(1000);
+    ASSERT_TRUE(eventually([&] { return answered_checks() >= 1; })) << all_lines();
+    for (const uint32_t ms : {1250u, 1500u, 1999u})
+        clock_to(ms);
+    let_thread_pass();
+    EXPECT_EQ(answered_checks(), 1);
+    clock_to(2000);
+    EXPECT_TRUE(eventually([&] { return answered_checks() >= 2; }));
+    EXPECT_EQ(answered_checks(), 2);
+    EXPECT_EQ(count_lines("sent nothing") + error_events(), 0) << all_lines();
+    ecu.stop();
 }
 
 } // namespace

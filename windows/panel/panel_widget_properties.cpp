@@ -181,6 +181,11 @@ bool write(QWidget *widget, const char *name, const QVariant &value)
     // A number outside an enum would reach the widget as no value of its enum.
     if (!value_fits(widget, name, value))
         return false;
+    // Qt turns the name of an enum value (or flags joined by "|") into the
+    // value from a QString only: a file's cstring would be refused.
+    const int index = widget->metaObject()->indexOfProperty(name);
+    if (value.type() == QVariant::ByteArray && index >= 0 && widget->metaObject()->property(index).isEnumType())
+        return widget->setProperty(name, QString::fromLatin1(value.toByteArray()));
     return widget->setProperty(name, value) || widget->dynamicPropertyNames().contains(name);
 }
 
