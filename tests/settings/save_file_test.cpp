@@ -313,7 +313,8 @@ std::chrono::nanoseconds save_in_killed_child(const QString &target, const std::
     if (kill == Kill::AfterFirstWrite) {
         for (char first = old_first; first == old_first && !ended;) {
             ended = waitpid(child, &status, WNOHANG) == child;
-            EXPECT_EQ(pread(reader, &first, 1, 0), 1);
+            if (pread(reader, &first, 1, 0) != 1)
+                break; // cut to nothing: a change too
         }
         from = Clock::now();
     }
