@@ -30,6 +30,7 @@ namespace {
 using vyr_test::become_nobody;
 using vyr_test::in_child;
 using vyr_test::kNobody;
+constexpr gid_t kUsers = 100; // the group "users"
 
 class SaveFileTest : public ::testing::Test
 {
@@ -62,12 +63,16 @@ protected:
 
     QStringList files() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
 
-    // Runs body in a child process as the user nobody, who keeps his copies
-    // of old bytes in a state folder of his own.
-    std::string as_nobody(const std::function<std::string()> &body) const
+    // Runs body in a child process as the user nobody (also a member of the
+    // group also_in when given), who keeps his copies of old bytes in a state
+    // folder of his own.
+    std::string as_nobody(const std::function<std::string()> &body, gid_t also_in = 0) const
     {
         return in_child([&] {
-            if (!become_nobody())
+            const bool changed = also_in == 0 ? become_nobody()
+                                              : setgroups(1, &also_in) == 0 &&
+                    setresgid(kNobody, kNobody, kNobody) == 0 && setresuid(kNobody, kNobody, kNobody) == 0;
+            if (!changed)
                 return std::string("skip: no change to the user nobody");
             qputenv("XDG_STATE_HOME", QFile::encodeName(state_home.filePath("nobody")));
             return body();
@@ -102,6 +107,21 @@ TEST_F(SaveFileTest, ReplacesTheFileAndKeepsItsPermissions)
     // User, group and others: read-write, read, nothing.
     EXPECT_EQ(QFile::permissions(target) & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
     EXPECT_EQ(files(), QStringList{"settings.vyr"});
+}
+
+TEST_F(SaveFileTest, ACopyToANewFileHoldsTheBytesAndLeavesOneInTheWayAlone)
+{
+    ASSERT_EQ(save_file(path("f.txt"), "old bytes\n"), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(path("f.txt")).constData(), 0640), 0);
+    EXPECT_EQ(copy_to_new_file(path("f.txt"), path("f.txt.bak")), 0);
+    EXPECT_EQ(contents(path("f.txt.bak")), "old bytes\n");
+    EXPECT_EQ(QFile::permissions(path("f.txt.bak")) & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
+    ASSERT_EQ(save_file(path("f.txt"), "new\n"), 0);
+    EXPECT_EQ(copy_to_new_file(path("f.txt"), path("f.txt.bak")), EEXIST);
+    EXPECT_EQ(contents(path("f.txt.bak")), "old bytes\n");
+    EXPECT_EQ(copy_to_new_file(path("missing"), path("m.bak")), ENOENT);
+    EXPECT_EQ(copy_to_new_file(path("f.txt"), path("no folder/f.bak")), ENOENT);
+    EXPECT_EQ(files(), (QStringList{"f.txt", "f.txt.bak"}));
 }
 
 TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
@@ -193,10 +213,13 @@ TEST_F(SaveFileTest, ASaveKeepsOwnerGroupModeAndOtherNames)
     };
     const Case cases[] = {
         {"root saves nobody's set-user-id file", false, kNobody, kNobody, 04750, false, "65534:65534 4750 1 new"},
+        {"root saves nobody's file of group root", false, kNobody, 0, 0640, false, "65534:0 640 1 new"},
         {"root saves its set-group-id file of group nogroup", false, 0, kNobody, 02755, false, "0:65534 2755 1 new"},
         {"root saves nobody's file of two names", false, kNobody, kNobody, 0640, true, "65534:65534 640 2 same"},
         {"nobody saves root's set-group-id file of its group", true, 0, kNobody, 02775, false,
          "65534:65534 2775 1 new"},
+        {"nobody, also in group users, saves root's set-group-id file of that group", true, 0, kUsers, 02775, false,
+         "65534:100 2775 1 new"},
         {"nobody saves root's set-id file of group root: no set-id bit stays", true, 0, 0, 06777, false,
          "65534:65534 777 1 new"},
         {"nobody saves its set-user-id file of two names", true, kNobody, kNobody, 04755, true,
@@ -217,8 +240,10 @@ TEST_F(SaveFileTest, ASaveKeepsOwnerGroupModeAndOtherNames)
         }
         const ino_t inode = inode_of(file);
 
+        // Nobody is a member of the file's group where it is not his own.
+        const gid_t also_in = c.gid == kNobody ? 0 : c.gid;
         const std::string answer =
-            c.as_nobody ? as_nobody([&] { return outcome(file, "new\n"); }) : outcome(file, "new\n");
+            c.as_nobody ? as_nobody([&] { return outcome(file, "new\n"); }, also_in) : outcome(file, "new\n");
         EXPECT_EQ(answer, "0 [] new\n");
         EXPECT_EQ(facts_of(file, inode), c.after);
         if (c.second_name) {
@@ -313,7 +338,8 @@ std::chrono::nanoseconds save_in_killed_child(const QString &target, const std::
     if (kill == Kill::AfterFirstWrite) {
         for (char first = old_first; first == old_first && !ended;) {
             ended = waitpid(child, &status, WNOHANG) == child;
-            EXPECT_EQ(pread(reader, &first, 1, 0), 1);
+            if (pread(reader, &first, 1, 0) != 1)
+                break; // cut to nothing: a change too
         }
         from = Clock::now();
     }
