@@ -88,6 +88,15 @@ TEST(DaxPasteEncoding, DaxsOwnBlockGoesIntoEachLineInThatLinesEncoding)
          {paste},
          "\xC3\xA9u\xC3\xBC\n\xE9l\xE9\n",
          false},
+        {"a column of two Latin-1 rows into a Latin-1 and a UTF-8 line",
+         "\xE9"
+         "a\n\xE9"
+         "b\n",
+         {shift_down, copy},
+         "l\xE9\nu\xC3\xBC\n",
+         {paste},
+         "\xE9l\xE9\n\xC3\xA9u\xC3\xBC\n",
+         false},
         {"a column of two UTF-8 rows into a UTF-8 and a Latin-1 line",
          "\xC3\xBC\n\xC3\xA4\n",
          {shift_down, copy},
