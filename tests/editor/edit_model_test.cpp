@@ -241,6 +241,12 @@ TEST(DaxEditModel, FoundCasesKeepCharactersWholeAndUndoSteps)
          "\xC3\xA9"
          "cd\n",
          true},
+        {"a stream cut whose end the line's last character é moved under",
+         "ab\nc\n",
+         {shift_down, shift_right, home, del, typed_text("\xC3\xA9"), cut},
+         nullptr,
+         "\xC3\xA9\n",
+         true},
         {"a paste where a line cut left the cursor inside 中",
          "\xE4\xB8\xAD\xE4\xB8\xAD\nabcdef\n",
          {down, right_arrow, right_arrow, mark_line, cut, paste},

@@ -88,6 +88,15 @@ TEST(DaxPasteEncoding, DaxsOwnBlockGoesIntoEachLineInThatLinesEncoding)
          {paste},
          "\xC3\xA9u\xC3\xBC\n\xE9l\xE9\n",
          false},
+        {"a column of two Latin-1 rows into a Latin-1 and a UTF-8 line",
+         "\xE9"
+         "a\n\xE9"
+         "b\n",
+         {shift_down, copy},
+         "l\xE9\nu\xC3\xBC\n",
+         {paste},
+         "\xE9l\xE9\n\xC3\xA9u\xC3\xBC\n",
+         false},
         {"a column of two UTF-8 rows into a UTF-8 and a Latin-1 line",
          "\xC3\xBC\n\xC3\xA4\n",
          {shift_down, copy},
@@ -132,6 +141,22 @@ TEST(DaxPasteEncoding, DaxsOwnBlockGoesIntoEachLineInThatLinesEncoding)
          utf8_file,
          {end, paste},
          "utf8 \xC3\xBC\xE4\xB8\xAD\xC3\xBC\n"},
+        {"a stream marked in a Latin-1 line gives way to ü",
+         utf8_file,
+         {shift_end, copy},
+         latin1_file,
+         {end, shift_left, shift_left, shift_left, shift_left, shift_left, paste},
+         "caf\xE9 utf8 \xFC\n"},
+        {"a stream marked over two lines gives way to a column: its second row goes into the line behind it",
+         "\xE9"
+         "a\n\xE9"
+         "b\n",
+         {shift_down, copy},
+         "u\xC3\xBC\nab\nl\xE9\n",
+         {right_arrow, shift_down, paste},
+         "u\xC3\xA9"
+         "b\nl\xE9\xE9\n",
+         false},
     };
     for (const PasteCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,6 +167,7 @@ TEST(DaxPasteEncoding, DaxsOwnBlockGoesIntoEachLineInThatLinesEncoding)
         press_keys(source.window, c.copy_keys);
         ASSERT_NE(dax_block_buffer(), nullptr);
         BytesEditor target(c.target, "target.txt");
+        target.window.set_stream_selection(true); // a marked stream gives way to the paste
         press_keys(target.window, c.paste_keys);
         EXPECT_EQ(target.written_bytes(), c.saved);
         EXPECT_EQ(boxes.texts(), c.told);
