@@ -516,8 +516,9 @@ TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
     const char *accented = "ke\xCC\x81y\t|";
     const char *family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
     const char *flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
-    const char *hearts = "\xE2\x9D\xA4\xEF\xB8\x8F" // a heart the selector U+FE0F shows as a picture
-                         "\xE2\x9D\xA4x";           // and one shown as text
+    const char *hearts = "\xE2\x9D\xA4\xEF\xB8\x8F" // a heart the selector U+FE0F shows as a picture,
+                         "\xE2\x9D\xA4"             // one shown as text
+                         "\xF0\x9F\x87\xA9x";       // and a regional indicator without its pair
     const std::string bytes = std::string(accented) + "\n" + family + flag + "x\n\t\xCC\x81\tz\n" + hearts + "\n";
     BytesWindow editor(bytes, "Windows");
     editor.window.set_cursor_line(2); // draws the window; row 0 is the begin-of-file line
@@ -525,7 +526,7 @@ TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
         {"k", "e\u0301", "y", " ", " ", " ", " ", " ", "|", " "},
         {QString::fromUtf8(family), "", QString::fromUtf8(flag), "", "x", " ", " ", " ", " ", " "},
         {" ", " ", " ", " ", " ", " ", " ", " \u0301", " ", " "},
-        {"\u2764\uFE0F", "", "\u2764", "x", " ", " ", " ", " ", " ", " "},
+        {"\u2764\uFE0F", "", "\u2764", "\U0001F1E9", "x", " ", " ", " ", " ", " "},
     };
     for (int row = 0; row < 4; ++row) {
         for (int cell = 0; cell < 10; ++cell)
@@ -538,7 +539,7 @@ TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
     const std::pair<int, std::vector<QString>> scrolled[] = {
         {1, {"e\u0301", "y", " ", " "}},
         {2, {" ", QString::fromUtf8(flag), "", "x"}},
-        {4, {" ", "\u2764", "x", " "}},
+        {4, {" ", "\u2764", "\U0001F1E9", "x"}},
     };
     for (const auto &row : scrolled) {
         for (int cell = 0; cell < 4; ++cell)
