@@ -582,9 +582,10 @@ TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
 // the d above it down to the d below marks its right half.
 TEST(DaxCharacterKeys, AColumnBlockTakesWhatTheScreenMarks)
 {
-    const Key shift_up = press(Qt::Key_Up, Qt::ShiftModifier), cut = press(Qt::Key_X, Qt::ControlModifier),
-              copy = press(Qt::Key_C, Qt::ControlModifier), paste = press(Qt::Key_V, Qt::ControlModifier),
-              block_delete = press(Qt::Key_D, Qt::AltModifier), mark_mode = press(Qt::Key_V, Qt::AltModifier);
+    const Key shift_up = press(Qt::Key_Up, Qt::ShiftModifier), shift_right = press(Qt::Key_Right, Qt::ShiftModifier),
+              cut = press(Qt::Key_X, Qt::ControlModifier), copy = press(Qt::Key_C, Qt::ControlModifier),
+              paste = press(Qt::Key_V, Qt::ControlModifier), block_delete = press(Qt::Key_D, Qt::AltModifier),
+              mark_mode = press(Qt::Key_V, Qt::AltModifier);
     const std::string wide_above = "ab\xE4\xB8\xAD"
                                    "cd\nabcdef\n"; // ab中cd
     const std::string wide_between = "abcdef\nab\xE4\xB8\xAD"
@@ -614,6 +615,11 @@ TEST(DaxCharacterKeys, AColumnBlockTakesWhatTheScreenMarks)
         {"cut over the right half", wide_between, then(right_half, {cut}), "d\r\n\u4E2D\r\nd", "abcef\nabcd\nabcef\n"},
         {"deleted over the right half and undone", wide_between, then(right_half, {block_delete, undo}), "",
          wide_between},
+        {"cut past a UTF-8 line's end",
+         "\xC3\xA9\nabcd\n",
+         {down, right, right, shift_right, shift_up, cut},
+         "\r\ncd",
+         "\xC3\xA9\nab\n"},
     };
     for (const BlockCase &c : cases) {
         SCOPED_TRACE(c.what);
