@@ -569,6 +569,16 @@ TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
                   "A\tzB\n" +
                   hearts + "\n");
 
+    // A joined character drawn where another was, then marked.
+    editor.place(1, 2);
+    send(editor.window, {del, type("n\xCC\x83")});
+    editor.window.set_cursor_line(2);
+    EXPECT_EQ(editor.window.cell_text(1, 1), "n\u0303");
+    editor.text().set_block(2, 2, 1, 1);
+    editor.text().set_block_kind(DaxColumnBlock);
+    editor.window.set_cursor_line(2);
+    EXPECT_EQ(editor.window.cell_attribute(1, 1) & 0x0F, 2);
+
     // Blanks turned into TABs: a blank that carries a mark is no blank, so
     // the x behind it stays in column 9.
     BytesWindow tabs("abcdefg \xCC\x81x\n", "Windows");
