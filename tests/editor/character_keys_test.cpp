@@ -516,8 +516,9 @@ TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
     const char *accented = "ke\xCC\x81y\t|";
     const char *family = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
     const char *flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
-    const char *hearts = "\xE2\x9D\xA4\xEF\xB8\x8F" // a heart the selector U+FE0F shows as a picture
-                         "\xE2\x9D\xA4x";           // and one shown as text
+    const char *hearts = "\xE2\x9D\xA4\xEF\xB8\x8F" // a heart the selector U+FE0F shows as a picture,
+                         "\xE2\x9D\xA4"             // one shown as text
+                         "\xF0\x9F\x87\xA9x";       // and a regional indicator without its pair
     const std::string bytes = std::string(accented) + "\n" + family + flag + "x\n\t\xCC\x81\tz\n" + hearts + "\n";
     BytesWindow editor(bytes, "Windows");
     editor.window.set_cursor_line(2); // draws the window; row 0 is the begin-of-file line
@@ -525,7 +526,7 @@ TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
         {"k", "e\u0301", "y", " ", " ", " ", " ", " ", "|", " "},
         {QString::fromUtf8(family), "", QString::fromUtf8(flag), "", "x", " ", " ", " ", " ", " "},
         {" ", " ", " ", " ", " ", " ", " ", " \u0301", " ", " "},
-        {"\u2764\uFE0F", "", "\u2764", "x", " ", " ", " ", " ", " ", " "},
+        {"\u2764\uFE0F", "", "\u2764", "\U0001F1E9", "x", " ", " ", " ", " ", " "},
     };
     for (int row = 0; row < 4; ++row) {
         for (int cell = 0; cell < 10; ++cell)
@@ -538,7 +539,7 @@ TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
     const std::pair<int, std::vector<QString>> scrolled[] = {
         {1, {"e\u0301", "y", " ", " "}},
         {2, {" ", QString::fromUtf8(flag), "", "x"}},
-        {4, {" ", "\u2764", "x", " "}},
+        {4, {" ", "\u2764", "\U0001F1E9", "x"}},
     };
     for (const auto &row : scrolled) {
         for (int cell = 0; cell < 4; ++cell)
@@ -568,6 +569,16 @@ TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
                   "A\tzB\n" +
                   hearts + "\n");
 
+    // A joined character drawn where another was, then marked.
+    editor.place(1, 2);
+    send(editor.window, {del, type("n\xCC\x83")});
+    editor.window.set_cursor_line(2);
+    EXPECT_EQ(editor.window.cell_text(1, 1), "n\u0303");
+    editor.text().set_block(2, 2, 1, 1);
+    editor.text().set_block_kind(DaxColumnBlock);
+    editor.window.set_cursor_line(2);
+    EXPECT_EQ(editor.window.cell_attribute(1, 1) & 0x0F, 2);
+
     // Blanks turned into TABs: a blank that carries a mark is no blank, so
     // the x behind it stays in column 9.
     BytesWindow tabs("abcdefg \xCC\x81x\n", "Windows");
@@ -581,9 +592,10 @@ TEST(DaxCharacterKeys, MarksTakeNoCellJoinedEmojiTwo)
 // the d above it down to the d below marks its right half.
 TEST(DaxCharacterKeys, AColumnBlockTakesWhatTheScreenMarks)
 {
-    const Key shift_up = press(Qt::Key_Up, Qt::ShiftModifier), cut = press(Qt::Key_X, Qt::ControlModifier),
-              copy = press(Qt::Key_C, Qt::ControlModifier), paste = press(Qt::Key_V, Qt::ControlModifier),
-              block_delete = press(Qt::Key_D, Qt::AltModifier), mark_mode = press(Qt::Key_V, Qt::AltModifier);
+    const Key shift_up = press(Qt::Key_Up, Qt::ShiftModifier), shift_right = press(Qt::Key_Right, Qt::ShiftModifier),
+              cut = press(Qt::Key_X, Qt::ControlModifier), copy = press(Qt::Key_C, Qt::ControlModifier),
+              paste = press(Qt::Key_V, Qt::ControlModifier), block_delete = press(Qt::Key_D, Qt::AltModifier),
+              mark_mode = press(Qt::Key_V, Qt::AltModifier);
     const std::string wide_above = "ab\xE4\xB8\xAD"
                                    "cd\nabcdef\n"; // ab中cd
     const std::string wide_between = "abcdef\nab\xE4\xB8\xAD"
@@ -613,6 +625,11 @@ TEST(DaxCharacterKeys, AColumnBlockTakesWhatTheScreenMarks)
         {"cut over the right half", wide_between, then(right_half, {cut}), "d\r\n\u4E2D\r\nd", "abcef\nabcd\nabcef\n"},
         {"deleted over the right half and undone", wide_between, then(right_half, {block_delete, undo}), "",
          wide_between},
+        {"cut past a UTF-8 line's end",
+         "\xC3\xA9\nabcd\n",
+         {down, right, right, shift_right, shift_up, cut},
+         "\r\ncd",
+         "\xC3\xA9\nab\n"},
     };
     for (const BlockCase &c : cases) {
         SCOPED_TRACE(c.what);
