@@ -1,8 +1,10 @@
 // Signals of the diagnostics interface against the real XCP slave on
 // 127.0.0.1, with the A2L file the slave writes: polled variables decoded as
 // Python's struct decodes their bytes, a written characteristic read back,
-// a counter measured by DAQ, the results of refused and timed-out reads, and
-// the memory functions of the interface's script.
+// the coding table and a generated matrix of objects whose written bytes
+// another master reads back, a counter measured by DAQ, the results of
+// refused and timed-out reads, and the memory functions of the interface's
+// script.
 #include "core/description_kinds.h"
 #include "core/description_list.h"
 #include "core/vyr_signal_entry.h"
