@@ -224,16 +224,14 @@ void CANdbSignal::update_value_kind()
         break;
     case CANdbRawSigned:
     case CANdbRawUnsigned: {
-        // A signal coded piecewise shows the values of every range.
+        // A signal coded piecewise shows the values of every range (its
+        // minimum is the least of them).
         bool whole = is_whole(offset) && is_whole(factor);
-        bool negative_scale = factor < 0.0;
-        for (const CANdbPhysicalRange &range : physical_ranges) {
+        for (const CANdbPhysicalRange &range : physical_ranges)
             whole = whole && is_whole(range.offset) && is_whole(range.scale);
-            negative_scale = negative_scale || range.scale < 0.0;
-        }
         if (!whole)
             value_kind = CANdbKindDouble;
-        else if (value_type == CANdbRawSigned || negative_scale || minimum < 0.0)
+        else if (value_type == CANdbRawSigned || factor < 0.0 || minimum < 0.0)
             value_kind = CANdbKindSigned;
         else
             value_kind = CANdbKindUnsigned;

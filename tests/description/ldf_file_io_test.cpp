@@ -426,7 +426,8 @@ const std::string piecewise_fixture = "/tests/description/fixtures/ldf/piecewise
 // Every raw value of the signals whose encodings have several ranges shows
 // as LIN 2.x reads it: by the first range that holds it, in that range's
 // unit, and raw without a unit where no range holds it; the logical values
-// keep their texts. The window's values (decode_and_notify) are the same.
+// keep their texts. The window's values (decode_and_notify) are the same;
+// they are doubles where any range scales by a fraction.
 TEST(LdfPiecewise, EveryRawValueShowsByItsRange)
 {
     const std::string path = vyr_test::source_dir().toStdString() + piecewise_fixture;
@@ -435,12 +436,16 @@ TEST(LdfPiecewise, EveryRawValueShowsByItsRange)
     candb_json::Collector log;
     ASSERT_EQ(read_ldf(path, net, log), 0) << messages_of(log);
     EXPECT_TRUE(log.warnings.isEmpty()) << messages_of(log);
-    for (const auto &[name, encoding] :
-         {std::pair<const char *, const char *>{"Battery", "V_battery"}, {"Level", "Percent"}}) {
+    const struct
+    {
+        const char *frame, *name, *encoding;
+    } piecewise[] = {
+        {"Supply", "Battery", "V_battery"}, {"Supply", "Level", "Percent"}, {"Status", "Current", "Ampere"}};
+    for (const auto &[frame, name, encoding] : piecewise) {
         SCOPED_TRACE(name);
         const std::vector<WrittenRange> ranges = written_ranges(text, encoding);
         ASSERT_GE(ranges.size(), 2u);
-        CANdbSignal *signal = net.find_message("Supply")->find_signal(name);
+        CANdbSignal *signal = net.find_message(frame)->find_signal(name);
         ASSERT_NE(signal, nullptr);
         EXPECT_EQ(signal->value_kind, CANdbKindDouble);
         std::vector<double> shown;

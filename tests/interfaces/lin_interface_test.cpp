@@ -499,6 +499,10 @@ TEST_F(LinInterfaceTest, APiecewiseSignalGoesOutByItsRange)
     }
     measurement.stop();
     EXPECT_EQ(listed(cable.frames(), false), expected);
+    // A window that wrote a value in no range is shown the value sent.
+    const std::vector<SignalValue> shown = follower.taken();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_DOUBLE_EQ(shown.back().double_value, 28.8125);
     EXPECT_TRUE(shell.wait_until([&] { return count_containing("in none of its ranges") > 0; }));
     EXPECT_EQ(count_containing("in none of its ranges"), 1u);
     EXPECT_EQ(count_containing("Value 11.3 of signal 'Battery' is in none of its ranges: sent as 10.9375"), 1u);
