@@ -279,6 +279,9 @@ TEST_F(QtbConfigFile, AnotherObjectsWriteShowsAsAChangeOnDiskUntilTheNextOwnWrit
     EXPECT_TRUE(second.file_changed_on_disk());
     ASSERT_EQ(second.read(), 0);
     EXPECT_FALSE(second.file_changed_on_disk());
+    // Emptied: an empty file is a file too.
+    write_text("shared.vyr", "");
+    EXPECT_TRUE(second.file_changed_on_disk());
 
     // A file that is gone holds nothing a write could lose; another file
     // named is taken as it is now.
