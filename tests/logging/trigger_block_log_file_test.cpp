@@ -342,18 +342,27 @@ TEST_F(TriggerBlockLogFileTest, AnOverLongFrameLineCostsNoOtherFrame)
     TriggerBlockLogFile reader;
     const std::vector<ReadRecord> plain = read_through(reader, path("plain.asc"));
     ASSERT_EQ(plain.size(), 164u);
-    const std::pair<int, std::string> cases[] = {
-        {27, "  348.500000 1 123  Rx d 8" + data},
-        {0, "  348.500000 1 123  Rx d 8" + data},
-        {27, "  348.500000 CANFD   1 Rx 123 0 0 f 64" + data},
+    const struct
+    {
+        int after;
+        std::string line;
+        bool invalid;
+    } cases[] = {
+        {27, "  348.500000 1 123  Rx d 8" + data, true},
+        {0, "  348.500000 1 123  Rx d 8" + data, true},
+        {27, "  348.500000 CANFD   1 Rx 123 0 0 f 64" + data, true},
+        // Settings count in the header only.
+        {27, "// base dec  timestamps relative", false},
     };
-    for (const auto &[after, line] : cases) {
-        SCOPED_TRACE(line.substr(0, 40) + " after frame " + std::to_string(after));
-        write_file(path("long.asc"), with_line_after_frames(log, after, line + "\r\n"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40) + " after frame " + std::to_string(c.after));
+        write_file(path("long.asc"), with_line_after_frames(log, c.after, c.line + "\r\n"));
         std::vector<ReadRecord> records = read_through(reader, path("long.asc"));
-        ASSERT_EQ(records.size(), plain.size() + 1);
-        EXPECT_EQ(records[size_t(after)].result, LogFile::InvalidContents);
-        records.erase(records.begin() + after);
+        ASSERT_EQ(records.size(), plain.size() + c.invalid);
+        if (c.invalid) {
+            EXPECT_EQ(records[size_t(c.after)].result, LogFile::InvalidContents);
+            records.erase(records.begin() + c.after);
+        }
         EXPECT_EQ(records, plain);
     }
 }
