@@ -609,6 +609,13 @@ std::string run_python(const QStringList &args, QString &why)
     return python.readAllStandardOutput().toStdString();
 }
 
+// What ldf_extract.py reads from the file; empty, with the reason, when it did not run.
+std::string independent_extraction(const std::string &path, QString &why)
+{
+    return run_python({vyr_test::source_dir() + "/tests/description/ldf_extract.py", QString::fromStdString(path)},
+                      why);
+}
+
 TEST(LdfTestdata, EveryFileReadsAsTheIndependentExtraction)
 {
     VYR_REQUIRE_TESTDATA();
@@ -629,8 +636,7 @@ TEST(LdfTestdata, EveryFileReadsAsTheIndependentExtraction)
         ASSERT_EQ(result, 0) << messages_of(log);
         EXPECT_TRUE(log.errors.isEmpty()) << messages_of(log);
         QString why;
-        const std::string theirs =
-            run_python({vyr_test::source_dir() + "/tests/description/ldf_extract.py", QString::fromStdString(path)}, why);
+        const std::string theirs = independent_extraction(path, why);
         if (theirs.empty())
             GTEST_SKIP() << why.toStdString();
         EXPECT_EQ(network_dump::lin_network(net), theirs);
@@ -646,8 +652,7 @@ TEST(LdfPiecewise, FixtureReadsAsTheIndependentExtraction)
     candb_json::Collector log;
     ASSERT_EQ(read_ldf(path, net, log), 0) << messages_of(log);
     QString why;
-    const std::string theirs =
-        run_python({vyr_test::source_dir() + "/tests/description/ldf_extract.py", QString::fromStdString(path)}, why);
+    const std::string theirs = independent_extraction(path, why);
     if (theirs.empty())
         GTEST_SKIP() << why.toStdString();
     EXPECT_EQ(network_dump::lin_network(net), theirs);
