@@ -79,3 +79,31 @@ TEST_F(A2lTest, AnIncludedFileWrongAfterItsFirstLineSaysWhere)
 }
 
 } // namespace
+
+namespace {
+
+using namespace a2l_test;
+
+// An included file whose first word is a number or a malformed word is no
+// A2L text either, and says so without quoting the word.
+TEST_F(A2lTest, AnIncludedFileBeginningWithANumberIsNoA2lText)
+{
+    const struct
+    {
+        const char *text;
+        const char *error;
+    } files[] = {
+        {"3.25 secret\n", "Unexpected token: the file does not begin as A2L text does"},
+        {"-x secret\n", "Unexpected token: the file does not begin as A2L text does"},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.text);
+        sink.errors.clear();
+        const std::string part = write("first.a2l", f.text);
+        EXPECT_EQ(read_module("/include \"first.a2l\""), -1);
+        ASSERT_FALSE(sink.errors.empty());
+        EXPECT_EQ(sink.errors[0], "File '" + part + "', Line 1: " + f.error + "\n");
+    }
+}
+
+} // namespace
