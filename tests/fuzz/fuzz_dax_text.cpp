@@ -72,10 +72,15 @@ void edit_step(DaxText &text, const QByteArray &input, const QString &written)
     static const char *const typed[] = {"x",        " ",        "\xC3\xBC", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
                                         "\xC2\xA0", "\xC3\xA9", "\xCC\x81"}; // the last a combining mark
     std::set<int> touched; // file lines (0-based)
-    // Lines that took typed characters as Latin-1: a UTF-8 line whose last
-    // characters beyond ASCII went takes the text's encoding, which a text
-    // with a Latin-1 line has.
-    std::set<int> typed_latin1;
+    // Lines that took typed or pasted characters as Latin-1: a UTF-8 line
+    // whose last characters beyond ASCII went takes the text's encoding,
+    // which a text with a Latin-1 line has.
+    std::set<int> took_latin1;
+    auto note_latin1_lines = [&](int first, int rows) {
+        for (int n = first; n < first + rows && n <= text.line_count(); ++n)
+            if (!text.line_takes_utf8(n))
+                took_latin1.insert(n - 2);
+    };
     text.undo_log().clear();
     text.clear_modified();
     for (int key = 0; key < 24; ++key) {
@@ -93,7 +98,7 @@ void edit_step(DaxText &text, const QByteArray &input, const QString &written)
             if (!dax_unwritable(characters, utf8).isEmpty())
                 break;
             if (!utf8)
-                typed_latin1.insert(line - 2);
+                took_latin1.insert(line - 2);
             text.set_insert_mode(below(3) != 0);
             text.insert_string(dax_encode_for(characters, utf8).constData(), false);
             text.set_insert_mode(true);
@@ -129,6 +134,7 @@ void edit_step(DaxText &text, const QByteArray &input, const QString &written)
             const std::unique_ptr<DaxClipText> clip = text.copy_block(2);
             text.clear_block();
             text.cursor_line(line);
+            note_latin1_lines(line, rows);
             paste_in_line_encodings(text, *clip, below(3) != 0);
             for (int row = 1; row < rows; ++row)
                 touched.insert(line - 2 + row);
@@ -137,6 +143,7 @@ void edit_step(DaxText &text, const QByteArray &input, const QString &written)
         case 7: { // another program's text
             static const char *const copied[] = {"x\t", "\xC3\xA9", "\xE4\xB8\xAD", "a\tb", "\xC2\xA0 "};
             DaxClipText clip(copied[below(5)]);
+            note_latin1_lines(line, 1);
             paste_in_line_encodings(text, clip, true);
             break;
         }
@@ -149,7 +156,7 @@ void edit_step(DaxText &text, const QByteArray &input, const QString &written)
     for (int i = 0; i < original.size(); ++i) {
         if (touched.count(i) == 0)
             require(edited[i] == original[i], "the keys changed a line they did not touch");
-        else if (utf8_before[size_t(i)] && typed_latin1.count(i) == 0)
+        else if (utf8_before[size_t(i)] && took_latin1.count(i) == 0)
             require(dax_valid_utf8(edited[i].constData(), edited[i].size()), "a UTF-8 line became invalid");
     }
     while (text.undo() == 1) {}
