@@ -327,8 +327,8 @@ TEST_F(DiagSignals, ConvertedValuesWrittenReadBackAsWritten)
             ASSERT_EQ(diag->post_write_request(signal("params.counter_max"), c.written), 0);
             EXPECT_TRUE(polled(c.read));
         }
+        stop_measurement(); // before the listeners go: the interface's thread notifies them while it runs
         diag->clear_signal_listeners();
-        stop_measurement();
         if (c.clamp_warnings) {
             EXPECT_TRUE(logged("lies outside the range of its data type")) << all_lines();
         }
@@ -717,8 +717,8 @@ TEST_F(DiagSignals, ValuesAreWrittenAndReadAsTheDescriptionCodesThem)
         const size_t seen = values->count();
         EXPECT_TRUE(eventually([&] { return values->count() >= seen + 2; }));
         EXPECT_TRUE(read_back());
+        stop_measurement(); // before the listeners go: the interface's thread notifies them while it runs
         diag->clear_signal_listeners();
-        stop_measurement();
         for (const char *warning : {read_only, not_finite, beyond_type, beyond_limits})
             EXPECT_EQ(count_lines(warning), row.warning == warning ? 1 : 0) << warning << "\n" << all_lines();
         EXPECT_EQ(bytes_read_by_another_master(port, address, extension, row.raw.size()), row.raw);
@@ -1150,8 +1150,8 @@ TEST_F(DiagSignals, GeneratedObjectsAreWrittenAsAsap2CodesThem)
                 EXPECT_TRUE(eventually([&] { return values->count() >= seen + 2 && read_back(); }))
                     << (values->count() ? number(values->values().back()) : -1.0) << " read, " << read << " expected";
             }
+            stop_measurement(); // before the listeners go: the interface's thread notifies them while it runs
             diag->clear_signal_listeners();
-            stop_measurement();
             for (const char *kind : {read_only, not_finite, beyond_type, beyond_limits})
                 EXPECT_EQ(count_lines(kind), warning == kind ? 1 : 0) << kind << "\n" << all_lines();
             EXPECT_EQ(bytes_read_by_another_master(port, segment, 0, segment_size), expected);
