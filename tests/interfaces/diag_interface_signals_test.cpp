@@ -853,7 +853,7 @@ struct MatrixRow
     bool conversion = false;
     int access = 0;
     double lower = 0.0, upper = 0.0, value = 0.0; // physical
-    // The issue's rows: the object's bytes before, and after the write.
+    // The rows of the reported faults: the object's bytes before, and after the write.
     std::vector<uint8_t> literal_before, literal_after;
 
     const MatrixType &kind() const { return matrix_types[type]; }
@@ -1010,8 +1010,8 @@ std::vector<MatrixRow> matrix_rows()
         choose_limits(row, levels[factor_limits]);
         rows.push_back(row);
     }
-    // The issue's rows, with the bytes it names.
-    const auto issue_row = [&](const char *name, int type, int order, int access, double lower, double upper,
+    // The rows of the reported faults, with the bytes seen.
+    const auto reported_row = [&](const char *name, int type, int order, int access, double lower, double upper,
                                double value, std::vector<uint8_t> before, std::vector<uint8_t> after) {
         MatrixRow row;
         row.name = name;
@@ -1025,11 +1025,11 @@ std::vector<MatrixRow> matrix_rows()
         row.literal_after = std::move(after);
         rows.push_back(row);
     };
-    issue_row("q.mod.u16", 2, after_msb_first, characteristic_plain, 0, 65535, 0x1234, {0, 0}, {0x12, 0x34});
-    issue_row("q.mod.f32", 8, after_msb_first, characteristic_plain, -10, 10, 1.5, {0, 0, 0, 0}, {0x3F, 0xC0, 0, 0});
-    issue_row("q.no_calibration", 2, before_msb_last, no_calibration, 0, 65535, 0x4242, {0x11, 0x22}, {0x11, 0x22});
-    issue_row("q.limits.u16", 2, before_msb_last, characteristic_plain, 0, 100, 5000, {0, 0}, {0x64, 0x00});
-    issue_row("q.limits.sword", 3, object_msb_first, measurement_read_write, -50, 50, -70, {0, 0}, {0xFF, 0xCE});
+    reported_row("q.mod.u16", 2, after_msb_first, characteristic_plain, 0, 65535, 0x1234, {0, 0}, {0x12, 0x34});
+    reported_row("q.mod.f32", 8, after_msb_first, characteristic_plain, -10, 10, 1.5, {0, 0, 0, 0}, {0x3F, 0xC0, 0, 0});
+    reported_row("q.no_calibration", 2, before_msb_last, no_calibration, 0, 65535, 0x4242, {0x11, 0x22}, {0x11, 0x22});
+    reported_row("q.limits.u16", 2, before_msb_last, characteristic_plain, 0, 100, 5000, {0, 0}, {0x64, 0x00});
+    reported_row("q.limits.sword", 3, object_msb_first, measurement_read_write, -50, 50, -70, {0, 0}, {0xFF, 0xCE});
     return rows;
 }
 
@@ -1059,7 +1059,7 @@ QString matrix_a2l(const QString &slave_a2l, const std::vector<const MatrixRow *
 // MOD_COMMON before or after the objects), bit mask, conversion, limits
 // (inside, below, above) and access (measurement with and without
 // READ_WRITE; characteristic plain, CALIBRATION, READ_ONLY, NO_CALIBRATION,
-// OFFLINE_CALIBRATION) in one row at least, and the issue's rows. Each row
+// OFFLINE_CALIBRATION) in one row at least, and the rows of the reported faults. Each row
 // writes its object twice on the real slave after another master put bytes
 // around it; that master reads the segment back, and the bytes must be those
 // the test's coder works out, the bytes around the object unchanged.
