@@ -149,8 +149,10 @@ public:
     // now: a write in place keeps the old bytes there and makes no copy of its own.
     int write_file(const char *path, const QString &backup = QString());
     // Writes the file (after one backup per text when enabled); clears
-    // modified and the undo log only when the write succeeded. A backup that
-    // cannot be made (other than for one in the way) is said once per text.
+    // modified and the undo log only when the write succeeded. The text's
+    // first save of an existing file backs it up, replacing an older backup
+    // (dax_make_backup); a backup that cannot be made is said once per text,
+    // and the next save tries again.
     int save();
     int reload();
     int clear();
@@ -171,7 +173,8 @@ public:
     // The settings' backup mode: "ext" keeps a copy of the file before the
     // first save under its name followed by "." and place ("bak" when empty);
     // "subdir" keeps it under its name in the folder place ("backup" when
-    // empty) next to it, made when missing; others none.
+    // empty) below the file's folder (or at that absolute path), made when
+    // missing; others none.
     void set_backup_mode(const char *mode, const char *place);
     bool backup_enabled() const { return m_backup_enabled; }
 
@@ -382,7 +385,8 @@ private:
     // Also as the facts of the file the text was read from or saved to.
     void remember_file_facts();
     // Copies the file to its backup before the first save: the backup's name,
-    // or an empty one when no backup was made now.
+    // or an empty one when no backup was made now. A file that does not exist
+    // yet has no backup in this text's life.
     QString make_backup();
     int link_read_line(DaxTextLine *&last, const char *bytes, int length, int &tabs_nuls);
     bool search_plain(const std::string &needle, int flags);

@@ -4,18 +4,16 @@
 #include "editor/text/dax_text.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
+#include "editor/text/dax_backup.h"
 #include "editor/text/dax_editor_view.h"
 #include "editor/text/dax_utf8.h"
 #include "settings/save_file.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -301,28 +299,26 @@ int DaxText::write_file(const char *path, const QString &backup)
 
 QString DaxText::make_backup()
 {
-    const QFileInfo file(QString::fromLocal8Bit(m_file_name.c_str()));
-    if (!file.exists())
-        return QString(); // nothing to keep yet: the next save tries
+    const QString file = QString::fromLocal8Bit(m_file_name.c_str());
+    // A file new in this session has no earlier version: an older backup of
+    // that name is all that is left of one, and stays.
+    if (!QFileInfo::exists(file)) {
+        m_backup_done = true;
+        return QString();
+    }
     const QString place = QString::fromLocal8Bit(m_backup_place.c_str());
-    QString backup = file.filePath() + "." + place;
-    if (m_backup_in_folder) {
-        QDir folder = file.absoluteDir();
-        folder.mkpath(place);
-        backup = folder.filePath(place + "/" + file.fileName());
-    }
+    const QString name = QFileInfo(file).fileName();
+    QString why;
     // A copy, never a second name: the file may be written in place.
-    const int error = copy_to_new_file(file.filePath(), backup);
-    m_backup_done = error == 0;
-    if (m_backup_done)
-        return backup;
-    // One in the way is kept, and the next save tries again.
-    if (error != EEXIST && !m_backup_failure_said) {
+    const QString backup = m_backup_in_folder ? dax_make_backup(file, place, name, &why)
+                                              : dax_make_backup(file, QString(), name + "." + place, &why);
+    m_backup_done = !backup.isEmpty();
+    // The next save tries again, without a word.
+    if (!m_backup_done && !m_backup_failure_said) {
         m_backup_failure_said = true;
-        const QByteArray why = (backup + ": " + QString::fromLocal8Bit(std::strerror(error))).toLocal8Bit();
-        message(NoBackup, why.constData());
+        message(NoBackup, why.toLocal8Bit().constData());
     }
-    return QString();
+    return backup;
 }
 
 int DaxText::save()

@@ -232,15 +232,16 @@ TEST_F(DaxTextFileTest, TheBackupIsMadeOnceAndRetriedAfterAFailure)
 {
     text.set_backup_mode("ext", "");
     ASSERT_TRUE(text.backup_enabled());
-    write(path("f.txt.bak"), "older\n"); // in the way: no backup on the first save
+    ASSERT_TRUE(QDir(dir.path()).mkdir("f.txt.bak")); // in the way: no backup on the first save
     load("first\n");
     text.cursor_line(2);
     text.insert_string("1", false);
     ASSERT_EQ(text.save(), 0);
-    EXPECT_EQ(saved("f.txt.bak"), "older\n");
+    EXPECT_EQ(view.messages.back(),
+              std::make_pair(int(DaxText::NoBackup), path("f.txt.bak").toStdString() + " is not a regular file"));
     EXPECT_EQ(text.undo(), 0); // nothing before a save can be undone
 
-    QFile::remove(path("f.txt.bak"));
+    ASSERT_TRUE(QDir(dir.path()).rmdir("f.txt.bak"));
     text.insert_string("2", false);
     ASSERT_EQ(text.save(), 0);
     EXPECT_EQ(saved("f.txt.bak"), "1first\n");

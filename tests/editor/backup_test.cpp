@@ -1,0 +1,380 @@
+// The backup that a DaxText keeps of its file before an editing session's
+// first save: never through a symbolic link nor in another user's folder,
+// with the file's owner, group and mode, and one per session, replacing the
+// backup of an earlier one. Where the tests run as root each table runs as
+// root and as nobody (in nobody's folders, as another user would set them
+// up); else as the user who runs them, and the rows that need a second user
+// are skipped with a word.
+
+#include "recording_view.h"
+#include "text_support.h"
+
+#include "editor/syntax/dax_syntax_registry.h"
+#include "tests/common/child_process.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using dax_test::read_file;
+
+namespace {
+
+constexpr uid_t kBackupOtherUser = 1001;
+constexpr gid_t kBackupOtherGroup = 4242;
+
+// Who edits: the user who runs the tests, or (when that is root) nobody,
+// also as a member of the group kBackupOtherGroup.
+enum class BackupSaver { Tester, Nobody, NobodyInOtherGroup };
+
+const char *name_of(BackupSaver saver)
+{
+    switch (saver) {
+    case BackupSaver::Tester:
+        return geteuid() == 0 ? "root" : "the tester";
+    case BackupSaver::Nobody:
+        return "nobody";
+    case BackupSaver::NobodyInOtherGroup:
+        return "nobody in the other group";
+    }
+    return "";
+}
+
+class DaxBackupTest : public dax_test::EditorTest
+{
+public:
+    void SetUp() override
+    {
+        DaxSyntaxRegistry::build();
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    }
+
+    static bool as_root() { return geteuid() == 0; }
+    // Each table runs for these savers.
+    static std::vector<BackupSaver> savers()
+    {
+        if (as_root())
+            return {BackupSaver::Tester, BackupSaver::Nobody};
+        return {BackupSaver::Tester};
+    }
+    // Whose folders and files the tables edit: nobody's when the tests run
+    // as root, so that root edits another user's.
+    static uid_t user() { return as_root() ? vyr_test::kNobody : getuid(); }
+    static gid_t group() { return as_root() ? vyr_test::kNobody : getgid(); }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    static QByteArray native(const QString &name) { return QFile::encodeName(name); }
+
+    void make_folder(const QString &name, mode_t mode, uid_t owner, gid_t owner_group) const
+    {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(name));
+        ASSERT_EQ(chmod(native(path(name)).constData(), mode), 0);
+        if (as_root()) {
+            ASSERT_EQ(chown(native(path(name)).constData(), owner, owner_group), 0);
+        }
+    }
+    void make_file(const QString &name, const std::string &bytes, mode_t mode, uid_t owner, gid_t owner_group) const
+    {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes.data(), qint64(bytes.size()));
+        file.close();
+        ASSERT_EQ(chmod(native(path(name)).constData(), mode), 0);
+        if (as_root()) {
+            ASSERT_EQ(chown(native(path(name)).constData(), owner, owner_group), 0);
+        }
+    }
+    void make_link(const QString &name, const QString &target) const
+    {
+        ASSERT_EQ(symlink(native(path(target)).constData(), native(path(name)).constData()), 0);
+        if (as_root()) {
+            ASSERT_EQ(lchown(native(path(name)).constData(), user(), group()), 0);
+        }
+    }
+
+    // "uid:gid mode" of a file (not followed when a link), or "none".
+    std::string owner_and_mode(const QString &name) const
+    {
+        struct stat facts
+        {};
+        if (lstat(native(path(name)).constData(), &facts) != 0)
+            return "none";
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(facts.st_mode & 07777));
+        return std::to_string(facts.st_uid) + ":" + std::to_string(facts.st_gid) + " " + mode;
+    }
+
+    // Every entry below a folder (links not followed), relative to it.
+    QStringList entries_below(const QString &name) const
+    {
+        QStringList found;
+        QDirIterator entries(path(name), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        while (entries.hasNext())
+            found << QDir(path(name)).relativeFilePath(entries.next());
+        return found;
+    }
+
+    // One editing session of `file` by `saver` in a process of its own
+    // (umask 022): the file read, then `saves` times a "+" typed before the
+    // first line and the text saved. The saves' results, then each word of a
+    // backup not made in brackets, the test's folder written "~".
+    std::string edit(const QString &file, const char *mode, const char *place, BackupSaver saver, int saves = 2) const
+    {
+        return vyr_test::in_child([&] {
+            umask(022);
+            if (saver != BackupSaver::Tester) {
+                const gid_t other = kBackupOtherGroup;
+                const bool in_other = saver == BackupSaver::NobodyInOtherGroup;
+                if (setgroups(in_other ? 1 : 0, in_other ? &other : nullptr) != 0 ||
+                    setresgid(vyr_test::kNobody, vyr_test::kNobody, vyr_test::kNobody) != 0 ||
+                    setresuid(vyr_test::kNobody, vyr_test::kNobody, vyr_test::kNobody) != 0)
+                    return std::string("no change to the user nobody");
+            }
+            DaxText text;
+            RecordingView shown{40, 10};
+            text.attach_display(&shown);
+            text.set_backup_mode(mode, place);
+            text.read_file(native(path(file)).constData());
+            std::string answer;
+            for (int i = 0; i < saves; ++i) {
+                if (text.line_count() == 1) {
+                    text.cursor_line(1);
+                    text.insert_lines(1, "+", false);
+                } else {
+                    text.cursor_line(2);
+                    text.insert_string("+", false);
+                }
+                answer += std::to_string(text.save()) + " ";
+            }
+            for (const auto &message : shown.messages) {
+                if (message.first == DaxText::NoBackup)
+                    answer += "[" + QString::fromStdString(message.second).replace(dir.path(), "~").toStdString() + "]";
+            }
+            return answer;
+        });
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
+{
+    // Each saver edits evil.conf (0666) in a folder of its owner, in which
+    // the owner set up a link or a folder of its own choice; outside is a
+    // folder that everyone may write, where a followed link would lead.
+    struct Case
+    {
+        const char *what;
+        const char *mode, *place;
+        std::function<void(DaxBackupTest &, const QString &)> set_up; // given the row's folder
+        const char *answer;                                           // "~" the row's folder
+        const char *backup;                                           // in the row's folder, none when null
+        bool needs_root;
+    };
+    const Case cases[] = {
+        {"a backup folder that is a link", "subdir", "backup",
+         [](DaxBackupTest &t, const QString &row) { t.make_link(row + "/home/backup", row + "/outside"); },
+         "0 0 [~/home/backup is a symbolic link]", nullptr, false},
+        {"a backup name that is a link", "ext", "bak",
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_link(row + "/home/evil.conf.bak", row + "/outside/evil.conf.bak");
+         },
+         "0 0 [~/home/evil.conf.bak is a symbolic link]", nullptr, false},
+        {"a backup name in the backup folder that is a link", "subdir", "backup",
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_folder(row + "/home/backup", 0755, user(), group());
+             t.make_link(row + "/home/backup/evil.conf", row + "/outside/evil.conf");
+         },
+         "0 0 [~/home/backup/evil.conf is a symbolic link]", nullptr, false},
+        {"a parent of the backup folder that is a link", "subdir", "nest/backup",
+         [](DaxBackupTest &t, const QString &row) { t.make_link(row + "/home/nest", row + "/outside"); },
+         "0 0 [~/home/nest is a symbolic link]", nullptr, false},
+        {"a backup folder of a third user", "subdir", "backup",
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_folder(row + "/home/backup", 0777, kBackupOtherUser, kBackupOtherGroup);
+         },
+         "0 0 [~/home/backup belongs to another user]", nullptr, true},
+        {"a backup folder of the file's owner", "subdir", "deep/backup",
+         [](DaxBackupTest &t, const QString &row) { t.make_folder(row + "/home/deep", 0755, user(), group()); }, "0 0 ",
+         "home/deep/backup/evil.conf", false},
+        {"an absolute backup folder of the file's owner", "subdir", "~/kept",
+         [](DaxBackupTest &t, const QString &row) { t.make_folder(row + "/kept", 0755, user(), group()); }, "0 0 ",
+         "kept/evil.conf", false},
+    };
+    QStringList skipped;
+    for (const BackupSaver saver : savers()) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", saved by " + name_of(saver));
+            if (c.needs_root && !as_root()) {
+                skipped << c.what;
+                continue;
+            }
+            const QString row = QString("%1-%2").arg(int(saver)).arg(int(&c - cases));
+            make_folder(row + "/outside", 0777, 0, 0);
+            make_folder(row + "/home", 0755, user(), group());
+            make_file(row + "/home/evil.conf", "version 1\n", 0666, user(), group());
+            c.set_up(*this, row);
+
+            const QByteArray place = QString(c.place).replace("~", path(row)).toLocal8Bit();
+            EXPECT_EQ(edit(row + "/home/evil.conf", c.mode, place.constData(), saver),
+                      QString(c.answer).replace("~", "~/" + row).toStdString());
+            EXPECT_EQ(entries_below(row + "/outside"), QStringList());
+            EXPECT_EQ(read_file(path(row + "/home/evil.conf")), "++version 1\n");
+            QStringList copies; // regular files beside the edited one
+            for (const QString &entry : entries_below(row)) {
+                const QFileInfo found(path(row + "/" + entry));
+                if (found.isFile() && !found.isSymLink() && entry != "home/evil.conf")
+                    copies << entry;
+            }
+            EXPECT_EQ(copies, c.backup ? QStringList{c.backup} : QStringList());
+            if (c.backup) {
+                EXPECT_EQ(read_file(path(row + "/" + c.backup)), "version 1\n");
+            }
+        }
+    }
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << "not root: no second user for " << skipped.join(", ").toStdString();
+}
+
+TEST_F(DaxBackupTest, ABackupTakesTheFilesOwnerGroupAndMode)
+{
+    struct Case
+    {
+        const char *what;
+        BackupSaver saver;
+        uid_t owner;
+        gid_t owner_group;
+        mode_t mode;
+        const char *backup_mode;
+        std::string backup; // "uid:gid mode" of the backup
+    };
+    const std::string tester = std::to_string(getuid()) + ":" + std::to_string(getgid());
+    const std::vector<Case> cases = {
+        {"the tester's file", BackupSaver::Tester, getuid(), getgid(), 0664, "ext", tester + " 0664"},
+        {"nobody's file saved by root", BackupSaver::Tester, vyr_test::kNobody, vyr_test::kNobody, 0640, "subdir",
+         "65534:65534 0640"},
+        {"a set-user-id file saved by root", BackupSaver::Tester, kBackupOtherUser, kBackupOtherGroup, 04770, "ext",
+         "1001:4242 0770"},
+        {"a file of its group saved by a member", BackupSaver::NobodyInOtherGroup, kBackupOtherUser, kBackupOtherGroup,
+         0660, "ext", "65534:4242 0660"},
+        {"a file of a group the saver is not in", BackupSaver::Nobody, kBackupOtherUser, kBackupOtherGroup, 0666,
+         "subdir", "65534:65534 0606"},
+        {"the saver's own file", BackupSaver::Nobody, vyr_test::kNobody, vyr_test::kNobody, 0664, "ext",
+         "65534:65534 0664"},
+    };
+    QStringList skipped;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!as_root() && (c.saver != BackupSaver::Tester || c.owner != getuid())) {
+            skipped << c.what;
+            continue;
+        }
+        const QString row = QString::number(&c - cases.data());
+        make_folder(row, 0777, 0, 0);
+        make_file(row + "/plan.txt", "version 1\n", c.mode, c.owner, c.owner_group);
+        const bool in_folder = std::string(c.backup_mode) == "subdir";
+        EXPECT_EQ(edit(row + "/plan.txt", c.backup_mode, "", c.saver), "0 0 ");
+        const QString backup = row + (in_folder ? "/backup/plan.txt" : "/plan.txt.bak");
+        EXPECT_EQ(owner_and_mode(backup), c.backup);
+        EXPECT_EQ(read_file(path(backup)), "version 1\n");
+    }
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << "not root: no second user for " << skipped.join(", ").toStdString();
+}
+
+TEST_F(DaxBackupTest, EachSessionReplacesTheBackupOfAnEarlierOne)
+{
+    // f.txt holds "version 1", its backup "version 0" from an earlier session.
+    struct Case
+    {
+        const char *what;
+        const char *mode;
+        const char *backup; // relative to the row's folder
+        std::vector<BackupSaver> savers;
+        std::function<void(DaxBackupTest &, const QString &)> set_up; // given the row's folder
+        const char *answer;                                           // of the first session
+        const char *kept;                                             // the backup after it, null: none
+        const char *saved;                                            // the file after it
+        bool needs_root;
+    };
+    const auto older = [](const char *backup) {
+        return [backup](DaxBackupTest &t, const QString &row) {
+            t.make_file(row + "/f.txt", "version 1\n", 0644, user(), group());
+            t.make_folder(row + "/backup", 0755, user(), group());
+            t.make_file(row + "/" + backup, "version 0\n", 0644, user(), group());
+        };
+    };
+    // Root's sticky folder, the file the saver's, the old backup a third user's.
+    const auto in_sticky_folder = [](DaxBackupTest &t, const QString &row) {
+        t.make_folder(row, 01777, 0, 0);
+        t.make_file(row + "/f.txt", "version 1\n", 0644, user(), group());
+        t.make_file(row + "/f.txt.bak", "version 0\n", 0644, kBackupOtherUser, kBackupOtherGroup);
+    };
+    const std::vector<BackupSaver> only_root{BackupSaver::Tester}, only_nobody{BackupSaver::Nobody};
+    const std::vector<Case> cases = {
+        {"an older backup beside the file", "ext", "f.txt.bak", savers(), older("f.txt.bak"), "0 0 ", "version 1\n",
+         "++version 1\n", false},
+        {"an older backup in the backup folder", "subdir", "backup/f.txt", savers(), older("backup/f.txt"), "0 0 ",
+         "version 1\n", "++version 1\n", false},
+        {"a file new in this session", "ext", "f.txt.bak", savers(),
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_file(row + "/f.txt.bak", "version 0\n", 0644, user(), group());
+         },
+         "0 0 ", "version 0\n", "++\n", false},
+        {"an old backup that is a folder", "ext", "f.txt.bak", savers(),
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_file(row + "/f.txt", "version 1\n", 0644, user(), group());
+             t.make_folder(row + "/f.txt.bak", 0755, user(), group());
+         },
+         "0 0 [~/f.txt.bak is not a regular file]", nullptr, "++version 1\n", false},
+        {"another user's old backup in a sticky folder", "ext", "f.txt.bak", only_nobody, in_sticky_folder,
+         "0 0 [~/f.txt.bak: Operation not permitted]", "version 0\n", "++version 1\n", true},
+        {"another user's old backup in a sticky folder, which root may replace", "ext", "f.txt.bak", only_root,
+         in_sticky_folder, "0 0 ", "version 1\n", "++version 1\n", true},
+    };
+    QStringList skipped;
+    for (const Case &c : cases) {
+        for (const BackupSaver saver : c.savers) {
+            SCOPED_TRACE(std::string(c.what) + ", saved by " + name_of(saver));
+            if (c.needs_root && !as_root()) {
+                skipped << c.what;
+                continue;
+            }
+            const QString row = QString("%1-%2").arg(int(saver)).arg(int(&c - cases.data()));
+            make_folder(row, 0755, user(), group());
+            c.set_up(*this, row);
+            const char *place = std::string(c.mode) == "subdir" ? "backup" : "bak";
+            EXPECT_EQ(edit(row + "/f.txt", c.mode, place, saver),
+                      QString(c.answer).replace("~", "~/" + row).toStdString());
+            EXPECT_EQ(read_file(path(row + "/f.txt")), c.saved);
+            if (c.kept) {
+                EXPECT_EQ(read_file(path(row + "/" + c.backup)), c.kept);
+            } else {
+                EXPECT_TRUE(QFileInfo(path(row + "/" + c.backup)).isDir());
+            }
+            // The next session replaces the backup with the file as it was
+            // before its own first save, where it may replace it at all.
+            if (c.kept && std::string(c.kept) == "version 1\n") {
+                const std::string before = read_file(path(row + "/f.txt"));
+                EXPECT_EQ(edit(row + "/f.txt", c.mode, place, saver, 1), "0 ");
+                EXPECT_EQ(read_file(path(row + "/" + c.backup)), before);
+            }
+        }
+    }
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << "not root: no second user for " << skipped.join(", ").toStdString();
+}
+
+} // namespace
