@@ -48,21 +48,33 @@ QString system_reason(const QString &path, int error)
     return path + ": " + QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Gives the file or folder open as `fd` the owner and group of `file` as far
+// as the saver may (root both, a member of the group that group): whether it
+// has the group.
+bool give_owner_and_group(int fd, const struct stat &file)
+{
+    return fchown(fd, file.st_uid, file.st_gid) == 0 || fchown(fd, uid_t(-1), file.st_gid) == 0;
+}
+
 // Opens the folder `entry` of the folder open as `parent` without following
-// a link, made first when it is missing: its descriptor, or -1 with the
-// reason in `why` (`shown` names the folder).
-int open_folder_below(int parent, const QByteArray &entry, const QString &shown, QString *why)
+// a link: its descriptor, or -1 with the reason in `why` (`shown` names the
+// folder). One that is missing is made, and belongs to the owner of `file`
+// as far as the saver may give it, so that its later sessions find it their own.
+int open_folder_below(int parent, const QByteArray &entry, const QString &shown, const struct stat &file, QString *why)
 {
     const auto open_it = [&] {
         return ::openat(parent, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     };
     int fd = open_it();
     if (fd < 0 && errno == ENOENT) {
-        if (::mkdirat(parent, entry.constData(), 0777) != 0 && errno != EEXIST) {
+        const bool made = ::mkdirat(parent, entry.constData(), 0777) == 0;
+        if (!made && errno != EEXIST) {
             *why = system_reason(shown, errno);
             return -1;
         }
         fd = open_it();
+        if (made && fd >= 0)
+            give_owner_and_group(fd, file);
     }
     if (fd >= 0)
         return fd;
@@ -126,13 +138,11 @@ bool copy_bytes(int from, int to)
 }
 
 // Gives the copy open as `fd` the owner and group of the file as far as the
-// saver may (root both, a member of the group that group), and the file's
-// permission bits: no set-id bits, and none for the saver's group, whose
-// members may not be the file's readers.
+// saver may, and the file's permission bits: no set-id bits, and none for
+// the saver's group, whose members may not be the file's readers.
 void take_owner_and_mode(int fd, const struct stat &file)
 {
-    const bool group_given = fchown(fd, file.st_uid, file.st_gid) == 0 || fchown(fd, uid_t(-1), file.st_gid) == 0;
-    const mode_t mode = file.st_mode & (group_given ? 0777 : 0707);
+    const mode_t mode = file.st_mode & (give_owner_and_group(fd, file) ? 0777 : 0707);
     // A copy that keeps the mode it was made with (0600) shows no one more.
     fchmod(fd, mode);
 }
@@ -174,7 +184,7 @@ QString dax_make_backup(const QString &file, const QString &folder, const QStrin
         if (part == QLatin1String("."))
             continue;
         shown += QLatin1Char('/') + part;
-        const int fd = open_folder_below(place.fd(), QFile::encodeName(part), shown, why);
+        const int fd = open_folder_below(place.fd(), QFile::encodeName(part), shown, facts, why);
         if (fd < 0)
             return QString();
         place.reset(fd);

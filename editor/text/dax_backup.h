@@ -6,8 +6,9 @@
 // `name` in the backup folder: the file's own folder when `folder` is empty;
 // else `folder` below the file's folder, or `folder` itself when it is an
 // absolute path, made when missing. Below the file's folder no symbolic link
-// is followed, and the backup folder must belong to the saver or to the
-// file's owner: another user may not lead the copy elsewhere nor swap it.
+// is followed, and each folder must belong to the saver or to the file's
+// owner: another user may not lead the copy elsewhere nor swap it. A folder
+// made there takes the file's owner and group as far as the saver may.
 // The copy is written under a new name beside `name` and then renamed over
 // it, so an older backup is replaced whole; one in its way that is no
 // regular file (a link, a folder) stays, and no copy is made. The copy takes

@@ -377,4 +377,19 @@ TEST_F(DaxBackupTest, EachSessionReplacesTheBackupOfAnEarlierOne)
         GTEST_SKIP() << "not root: no second user for " << skipped.join(", ").toStdString();
 }
 
+TEST_F(DaxBackupTest, ABackupFolderMadeForAFileBelongsToItsOwner)
+{
+    // Root's session makes the backup folder beside nobody's file; nobody's
+    // next session keeps its backup there.
+    if (!as_root())
+        GTEST_SKIP() << "not root: no second user";
+    make_folder("home", 0755, user(), group());
+    make_file("home/f.txt", "version 1\n", 0644, user(), group());
+    EXPECT_EQ(edit("home/f.txt", "subdir", "made/backup", BackupSaver::Tester, 1), "0 ");
+    EXPECT_EQ(owner_and_mode("home/made"), "65534:65534 0755");
+    EXPECT_EQ(owner_and_mode("home/made/backup"), "65534:65534 0755");
+    EXPECT_EQ(edit("home/f.txt", "subdir", "made/backup", BackupSaver::Nobody, 1), "0 ");
+    EXPECT_EQ(read_file(path("home/made/backup/f.txt")), "+version 1\n");
+}
+
 } // namespace
