@@ -19,9 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -58,6 +60,8 @@ public:
         DaxSyntaxRegistry::build();
         ASSERT_TRUE(dir.isValid());
         ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        // Where every saver keeps the copy of a save in place.
+        make_folder("state", 0777, 0, 0);
     }
 
     static bool as_root() { return geteuid() == 0; }
@@ -130,10 +134,16 @@ public:
     // (umask 022): the file read, then `saves` times a "+" typed before the
     // first line and the text saved. The saves' results, then each word of a
     // backup not made in brackets, the test's folder written "~".
-    std::string edit(const QString &file, const char *mode, const char *place, BackupSaver saver, int saves = 2) const
+    std::string edit(const QString &file, const char *mode, const char *place, BackupSaver saver, int saves = 2,
+                     rlim_t file_size_limit = RLIM_INFINITY) const
     {
         return vyr_test::in_child([&] {
             umask(022);
+            // A write past the limit fails with EFBIG, as on a full disc.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{file_size_limit, file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            qputenv("XDG_STATE_HOME", native(path("state")));
             if (saver != BackupSaver::Tester) {
                 const gid_t other = kBackupOtherGroup;
                 const bool in_other = saver == BackupSaver::NobodyInOtherGroup;
@@ -201,6 +211,9 @@ TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
         {"a parent of the backup folder that is a link", "subdir", "nest/backup",
          [](DaxBackupTest &t, const QString &row) { t.make_link(row + "/home/nest", row + "/outside"); },
          "0 0 [~/home/nest is a symbolic link]", nullptr, false},
+        {"a backup folder that is a file", "subdir", "backup",
+         [](DaxBackupTest &t, const QString &row) { t.make_file(row + "/home/backup", "", 0644, user(), group()); },
+         "0 0 [~/home/backup: Not a directory]", nullptr, false},
         {"a backup folder of a third user", "subdir", "backup",
          [](DaxBackupTest &t, const QString &row) {
              t.make_folder(row + "/home/backup", 0777, kBackupOtherUser, kBackupOtherGroup);
@@ -232,10 +245,10 @@ TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
                       QString(c.answer).replace("~", "~/" + row).toStdString());
             EXPECT_EQ(entries_below(row + "/outside"), QStringList());
             EXPECT_EQ(read_file(path(row + "/home/evil.conf")), "++version 1\n");
-            QStringList copies; // regular files beside the edited one
+            QStringList copies; // the files that hold the old bytes
             for (const QString &entry : entries_below(row)) {
                 const QFileInfo found(path(row + "/" + entry));
-                if (found.isFile() && !found.isSymLink() && entry != "home/evil.conf")
+                if (found.isFile() && !found.isSymLink() && read_file(found.filePath()) == "version 1\n")
                     copies << entry;
             }
             EXPECT_EQ(copies, c.backup ? QStringList{c.backup} : QStringList());
@@ -339,6 +352,12 @@ TEST_F(DaxBackupTest, EachSessionReplacesTheBackupOfAnEarlierOne)
              t.make_folder(row + "/f.txt.bak", 0755, user(), group());
          },
          "0 0 [~/f.txt.bak is not a regular file]", nullptr, "++version 1\n", false},
+        {"a backup folder that cannot be made", "subdir", "backup/f.txt", only_nobody,
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_folder(row, 0755, 0, 0);
+             t.make_file(row + "/f.txt", "version 1\n", 0666, user(), group());
+         },
+         "0 0 [~/backup: Permission denied]", nullptr, "++version 1\n", true},
         {"another user's old backup in a sticky folder", "ext", "f.txt.bak", only_nobody, in_sticky_folder,
          "0 0 [~/f.txt.bak: Operation not permitted]", "version 0\n", "++version 1\n", true},
         {"another user's old backup in a sticky folder, which root may replace", "ext", "f.txt.bak", only_root,
@@ -362,7 +381,7 @@ TEST_F(DaxBackupTest, EachSessionReplacesTheBackupOfAnEarlierOne)
             if (c.kept) {
                 EXPECT_EQ(read_file(path(row + "/" + c.backup)), c.kept);
             } else {
-                EXPECT_TRUE(QFileInfo(path(row + "/" + c.backup)).isDir());
+                EXPECT_FALSE(QFileInfo(path(row + "/" + c.backup)).isFile());
             }
             // The next session replaces the backup with the file as it was
             // before its own first save, where it may replace it at all.
@@ -375,6 +394,25 @@ TEST_F(DaxBackupTest, EachSessionReplacesTheBackupOfAnEarlierOne)
     }
     if (!skipped.isEmpty())
         GTEST_SKIP() << "not root: no second user for " << skipped.join(", ").toStdString();
+}
+
+TEST_F(DaxBackupTest, ABackupCutByAFullDiscLeavesTheOlderOne)
+{
+    // The copy of a file larger than the saver may write fails part way: the
+    // older backup stays whole, the cut copy goes, and the word names why.
+    const std::string large(16384, 'x');
+    for (const BackupSaver saver : savers()) {
+        SCOPED_TRACE(name_of(saver));
+        const QString row = QString::number(int(saver));
+        make_folder(row, 0755, user(), group());
+        make_file(row + "/f.txt", large, 0644, user(), group());
+        make_file(row + "/f.txt.bak", "version 0\n", 0644, user(), group());
+        EXPECT_EQ(edit(row + "/f.txt", "ext", "bak", saver, 1, 4096),
+                  "-1 [~/" + row.toStdString() + "/f.txt.bak: File too large]");
+        EXPECT_EQ(read_file(path(row + "/f.txt.bak")), "version 0\n");
+        EXPECT_EQ(read_file(path(row + "/f.txt")), large);
+        EXPECT_EQ(entries_below(row), (QStringList{"f.txt", "f.txt.bak"}));
+    }
 }
 
 TEST_F(DaxBackupTest, ABackupFolderMadeForAFileBelongsToItsOwner)
@@ -390,6 +428,10 @@ TEST_F(DaxBackupTest, ABackupFolderMadeForAFileBelongsToItsOwner)
     EXPECT_EQ(owner_and_mode("home/made/backup"), "65534:65534 0755");
     EXPECT_EQ(edit("home/f.txt", "subdir", "made/backup", BackupSaver::Nobody, 1), "0 ");
     EXPECT_EQ(read_file(path("home/made/backup/f.txt")), "+version 1\n");
+    // A backup folder that was there keeps its owner.
+    make_folder("home/roots", 0755, 0, 0);
+    EXPECT_EQ(edit("home/f.txt", "subdir", "roots", BackupSaver::Tester, 1), "0 ");
+    EXPECT_EQ(owner_and_mode("home/roots"), "0:0 0755");
 }
 
 } // namespace
