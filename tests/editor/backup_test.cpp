@@ -214,6 +214,8 @@ TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
         {"a backup folder that is a file", "subdir", "backup",
          [](DaxBackupTest &t, const QString &row) { t.make_file(row + "/home/backup", "", 0644, user(), group()); },
          "0 0 [~/home/backup: Not a directory]", nullptr, false},
+        {"a backup folder that is the file's own", "subdir", ".", [](DaxBackupTest &, const QString &) {},
+         "0 0 [~/home/evil.conf is the file itself]", nullptr, false},
         {"a backup folder of a third user", "subdir", "backup",
          [](DaxBackupTest &t, const QString &row) {
              t.make_folder(row + "/home/backup", 0777, kBackupOtherUser, kBackupOtherGroup);
