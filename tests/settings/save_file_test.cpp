@@ -1,5 +1,6 @@
 #include "settings/save_file.h"
 #include "child_process.h"
+#include "killed_save.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -809,6 +810,41 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
     }
     if (!skipped.empty())
         GTEST_SKIP() << skipped;
+}
+
+TEST_F(SaveFileTest, ACopyThatAKilledSaveLeftIsFoundForItsFileAlone)
+{
+    // Two files of the same name in two folders; a save of the first is
+    // killed after its copy of the old bytes was begun.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
+    const QString first = path("a/demo.vyr"), other = path("b/demo.vyr");
+    ASSERT_EQ(save_file(first, "old\n"), 0);
+    ASSERT_EQ(save_file(other, "other\n"), 0);
+    EXPECT_TRUE(older_copies_of(first).isEmpty());
+    ASSERT_TRUE(vyr_test::leave_copy_by_kill(first, state_home.path()));
+    const QStringList copies = older_copies_of(first);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(QFileInfo(copies[0]).absolutePath(),
+              state_home.filePath(QString::fromLocal8Bit(program_invocation_short_name)));
+    EXPECT_TRUE(copies[0].startsWith(QFileInfo(copies[0]).absolutePath() + "/demo.vyr."));
+    EXPECT_TRUE(older_copies_of(other).isEmpty());
+    EXPECT_TRUE(older_copies_of(path("a/missing.vyr")).isEmpty());
+}
+
+TEST_F(SaveFileTest, WithoutAStateFolderASaveInPlaceIsRefusedWithAWord)
+{
+    // Root started without HOME (a service, "env -i"): no copy in /.local/state.
+    ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    const std::string answer = in_child([&] {
+        qunsetenv("XDG_STATE_HOME");
+        qunsetenv("HOME");
+        return outcome(path("linked.vyr"), "new\n") + std::to_string(older_copies_of(path("linked.vyr")).size());
+    });
+    EXPECT_EQ(answer, "-1 [No copy of the old contents could be made: neither XDG_STATE_HOME nor HOME names a folder "
+                      "for it] old\n0");
+    EXPECT_FALSE(QFileInfo::exists("/.local/state/" + QString::fromLocal8Bit(program_invocation_short_name)));
 }
 
 } // namespace
