@@ -165,9 +165,9 @@ bool VyrMain::save_configuration()
     if (m_configuration->save())
         return true;
     vyr_ask_question(this, tr("Warning"),
-                     tr("I couldn't write the configuration file '%1'. Is it write protected ?\n"
+                     tr("I couldn't write the configuration file '%1':\n%2\n"
                         "Use \"Save As...\" on the File menu to save it somewhere else.")
-                         .arg(get_configuration_filename()),
+                         .arg(get_configuration_filename(), m_configuration->write_error()),
                      {tr("OK")});
     return false;
 }

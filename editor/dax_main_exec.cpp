@@ -557,5 +557,6 @@ void DaxMain::save_config_in_working_directory()
 {
     const QString file = m_working_directory.absoluteFilePath("dax.ini");
     if (dax_settings().write_file(file) < 0)
-        m_log->printf("Unable to write %s\n", file.toLocal8Bit().constData());
+        m_log->printf("Unable to write %s: %s\n", file.toLocal8Bit().constData(),
+                      dax_settings().write_error().toLocal8Bit().constData());
 }

@@ -899,7 +899,8 @@ int QtbConfig::write_file(const QString &path)
         text += '\n';
     }
 
-    return save_file(path, text);
+    m_write_error.clear();
+    return save_file(path, text, &m_write_error);
 }
 
 int QtbConfig::write()
@@ -914,5 +915,5 @@ int QtbConfig::write()
 
 bool QtbConfig::file_changed_on_disk() const
 {
-    return m_file_stamp.changed_in(FileStamp::of(m_file_name));
+    return m_file_stamp.changed_in(m_file_name);
 }

@@ -190,8 +190,11 @@ public:
     int read();
     const std::vector<std::string> &warnings() const { return m_warnings; }
     // Writes every section through save_file: the old file is replaced only
-    // once the new one is whole on the disc. -1 when it cannot be written.
+    // once the new one is whole on the disc. -1 when it cannot be written,
+    // and write_error() says why (with the name of a copy of the old bytes
+    // where the save kept one).
     int write_file(const QString &path);
+    const QString &write_error() const { return m_write_error; }
     // Writes the file of file_name(); once it is written, the warnings of
     // the last read no longer describe it and are forgotten.
     int write();
@@ -204,4 +207,5 @@ private:
     FileStamp m_file_stamp;
     int m_line = 1;
     std::vector<std::string> m_warnings;
+    QString m_write_error;
 };

@@ -4,6 +4,7 @@
 #include "app/shell/vyr_workspaces.h"
 #include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
+#include "settings/save_file.h"
 #include "core/vyr_message_log.h"
 #include "core/vyr_recent_list.h"
 #include "core/vyr_signal_if.h"
@@ -125,6 +126,12 @@ bool VyrConfiguration::save()
     return true;
 }
 
+QString VyrConfiguration::write_error() const
+{
+    const QtbConfig *config = vyr_app_state().configuration;
+    return config ? config->write_error() : QString();
+}
+
 bool VyrConfiguration::save_loses_read_errors() const
 {
     const QtbConfig *config = vyr_app_state().configuration;
@@ -146,6 +153,9 @@ int VyrConfiguration::apply(QtbConfig *config)
     int result = 0;
     log_info(tr("Loading config file") + QStringLiteral(" \"") + config->file_name() + QStringLiteral("\" ...") +
              what_was_read(*config) + QLatin1Char('\n'));
+    for (const QString &copy : older_copies_of(config->file_name()))
+        log_warning(tr("%1: a save of it did not end; its older contents are in %2").arg(config->file_name(), copy) +
+                    QLatin1Char('\n'));
     // Each "file:line: what" the reader skipped, dropped or cut; a file that
     // is no configuration at all would give one for every line.
     constexpr size_t listed_warnings = 20;

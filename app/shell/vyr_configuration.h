@@ -72,6 +72,8 @@ public:
     int load_file(const QString &name);
     // Writes the configuration object anew to its file; false when that fails.
     bool save();
+    // Why the last save failed: the save's reason.
+    QString write_error() const;
     // The last read of the file had to skip, drop or cut parts of it, and
     // the file was not written since: a save would lose those parts.
     bool save_loses_read_errors() const;

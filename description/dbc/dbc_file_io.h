@@ -11,6 +11,8 @@
 #include "core/candb_file_io.h"
 #include "description/dbc/dbc_lexer.h"
 
+#include <QString>
+
 #include <cstdint>
 #include <string>
 
@@ -26,9 +28,11 @@ public:
     // 0 once the file was read, also when errors were reported on the way;
     // -1 without a file name or when the file cannot be opened or read.
     int read(CANdbNetwork *network) override;
-    // 0 on success; -1 when the file cannot be written (the old file stays);
-    // 1 for an attribute definition of an unknown object kind (nothing is written).
+    // 0 on success; -1 when the file cannot be written (the old file stays,
+    // write_error() says why); 1 for an attribute definition of an unknown
+    // object kind (nothing is written).
     int write(CANdbNetwork *network) override;
+    const QString &write_error() const { return write_error_; }
     // read() with its diagnostics suppressed: attribute definitions are
     // parsed and dropped, defaults are not looked up.
     virtual int read_quiet(CANdbNetwork *network);
@@ -71,4 +75,5 @@ private:
     DbcLexer *lexer_ = nullptr;
     CANdbNetwork *network_ = nullptr;
     bool quiet_ = false;
+    QString write_error_;
 };

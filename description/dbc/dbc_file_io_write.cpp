@@ -499,5 +499,6 @@ int DbcFileIo::write(CANdbNetwork *network)
     DbcText text;
     if (build_text(text, *network))
         return 1;
-    return save_file(QFile::decodeName(file_name()), text.str());
+    write_error_.clear();
+    return save_file(QFile::decodeName(file_name()), text.str(), &write_error_);
 }

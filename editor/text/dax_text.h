@@ -98,6 +98,7 @@ public:
     static constexpr int NoFileName = 18;
     static constexpr int LineMissing = 19;
     static constexpr int WriteFailed = 20;
+    static constexpr int OlderCopy = 21; // text: the copies of older contents that unfinished saves left
     static constexpr int SearchStarts = 23;
     static constexpr int SearchHit = 24;
     static constexpr int SearchMiss = 25;

@@ -274,6 +274,10 @@ int DaxText::read_file(const char *name)
     m_syntax = DaxSyntaxRegistry::find_by_extension(extension_of(path, false).toUtf8().constData());
     highlight_from(1, -1);
     redraw();
+    if (fills_text) {
+        if (const QStringList copies = older_copies_of(path); !copies.isEmpty())
+            message(OlderCopy, copies.join(", ").toLocal8Bit().constData());
+    }
     return 0;
 }
 
@@ -411,14 +415,14 @@ bool DaxText::file_changed_on_disk()
 {
     if (!file_exists_now())
         return false;
-    const FileStamp seen = m_file_stamp;
+    const bool changed = m_file_stamp.changed_in(m_file_facts.filePath());
     refresh_file_facts();
-    return seen.changed_in(m_file_stamp);
+    return changed;
 }
 
 bool DaxText::file_changed_since_read()
 {
-    return m_read_file_stamp.changed_in(FileStamp::of(m_file_facts.filePath()));
+    return m_read_file_stamp.changed_in(m_file_facts.filePath());
 }
 
 bool DaxText::write_protection_changed()

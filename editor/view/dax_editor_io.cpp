@@ -375,6 +375,11 @@ void DaxEditorIO::message(int code, const char *text)
     case DaxText::ReadFailed:
         shown = "Error loading file '" + name + "' !!!";
         break;
+    case DaxText::OlderCopy:
+        shown = "A save of this file did not end; its older contents are in " +
+            QString::fromLocal8Bit(text_of(text).c_str());
+        milliseconds = 10000;
+        break;
     case DaxText::Unwritable:
         shown = "The characters \"" + QString::fromUtf8(text_of(text).c_str()) +
             "\" cannot be written in the encoding of this line (Latin-1): nothing was replaced.";

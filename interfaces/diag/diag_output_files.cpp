@@ -183,7 +183,7 @@ void VyrDiagIf::write_address_table_and_dbc()
     message(diag_detail::local_text(QStringLiteral("Writing DBC file '%1'.").arg(m_dbc_file)));
     DbcFileIo writer(diag_detail::local_text(m_dbc_file).c_str());
     if (writer.write(&network) != 0)
-        error(diag_detail::local_text(QStringLiteral("Unable to write file '%1'.").arg(m_dbc_file)));
+        error(diag_detail::local_text(QStringLiteral("Unable to write file '%1': %2").arg(m_dbc_file, writer.write_error())));
 }
 
 void VyrDiagIf::write_supplementary_file()

@@ -8,15 +8,21 @@
 #include "core/vyr_recent_list.h"
 #include "core/vyr_signal_if.h"
 #include "core/vyr_signal_if_type.h"
+#include "core/widgets/vyr_message_box_question.h"
+#include "killed_save.h"
 #include "main_config_fixture.h"
+#include "settings/save_file.h"
 #include "message_window_rows.h"
 #include "test_window_type.h"
 #include "tests/core/signal_if_test_support.h"
 
 #include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTest>
 
 #include <memory>
+#include <sys/stat.h>
 
 using vyr_test::TestWindow;
 using vyr_test::TestWindowType;
@@ -339,7 +345,7 @@ TEST_F(MainWindowConfig, AnUnwritableTargetIsReportedAndTheConfigurationStaysMod
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0].title, "Warning");
     EXPECT_EQ(questions[0].text,
-              QStringLiteral("I couldn't write the configuration file '%1'. Is it write protected ?\n"
+              QStringLiteral("I couldn't write the configuration file '%1':\nNo such file or directory\n"
                              "Use \"Save As...\" on the File menu to save it somewhere else.")
                   .arg(target));
     EXPECT_EQ(questions[0].buttons, QStringList{"OK"});
@@ -350,6 +356,72 @@ TEST_F(MainWindowConfig, AnUnwritableTargetIsReportedAndTheConfigurationStaysMod
     replace_configuration(new QtbConfig());
     EXPECT_FALSE(window->save_configuration());
     EXPECT_STREQ(config_lru().at(0), target.toLocal8Bit().constData());
+}
+
+// File > Save (Ctrl+S) that fails shows the save's reason in the program's
+// own question box.
+TEST_F(MainWindowConfig, AFailedFileSaveShowsTheReasonInItsBox)
+{
+    struct Case
+    {
+        const char *what;
+        QString target;
+        const char *reason;
+    };
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("pipe.vyr")).constData(), 0600), 0);
+    const Case cases[] = {
+        {"a folder that is gone", path("gone/config.vyr"), "No such file or directory"},
+        {"a named pipe that no program reads", path("pipe.vyr"), "No program reads the named pipe"},
+    };
+    set_vyr_question_function(vyr_message_box_question);
+    VyrMain *window = new_window();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        replace_configuration(new QtbConfig(c.target));
+        window->configuration_changed();
+        QString shown;
+        // Answers the box once it is up (the save runs events before it).
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                answer.stop();
+                EXPECT_EQ(box->objectName(), "question_box");
+                shown = box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        answer.start(20);
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(shown, QStringLiteral("I couldn't write the configuration file '%1':\n%2\n"
+                                        "Use \"Save As...\" on the File menu to save it somewhere else.")
+                             .arg(c.target, c.reason));
+        EXPECT_TRUE(window->configuration_modified());
+    }
+    EXPECT_EQ(QFileInfo(path("pipe.vyr")).isFile(), false);
+}
+
+// A save in place that a kill cut short left its copy of the old bytes:
+// the next load of the file says where it is.
+TEST_F(MainWindowConfig, ALoadNamesTheCopyThatAnUnfinishedSaveLeft)
+{
+    const QByteArray saved_state_home = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(path("state")));
+    struct Restore
+    {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_STATE_HOME", value); }
+    } restore{saved_state_home};
+    write(path("cut.vyr"), "[defaults]\n");
+    ASSERT_TRUE(vyr_test::leave_copy_by_kill(path("cut.vyr"), path("state")));
+    const QStringList copies = older_copies_of(path("cut.vyr"));
+    ASSERT_EQ(copies.size(), 1);
+    VyrMain *window = new_window();
+    load_into(window, path("cut.vyr"));
+    const QStringList rows = message_window_rows(*window);
+    ASSERT_GE(rows.size(), 2);
+    EXPECT_EQ(rows[1], path("cut.vyr") + ": a save of it did not end; its older contents are in " + copies[0]);
 }
 
 // A second program on the same file (its configuration object here) saved

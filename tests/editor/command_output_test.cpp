@@ -775,10 +775,11 @@ TEST_F(CommandOutputTest, SaveSessionWritesTheSettingsIntoTheWorkingDirectory)
     EXPECT_EQ(written.get_group("global")->read_string("marker", ""), "kept");
     // The store stays bound to its own file.
     EXPECT_EQ(dax_settings().file_name(), folder.filePath("home/dax.ini"));
-    // A folder that cannot be written is reported.
+    // A folder that cannot be written is reported, with the save's reason.
     main->exec_command("cd /proc");
     main->save_config_in_working_directory();
-    EXPECT_TRUE(logged.contains("Unable to write /proc/dax.ini")) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.contains("Unable to write /proc/dax.ini: No such file or directory"))
+        << logged.join('\n').toStdString();
 }
 
 } // namespace

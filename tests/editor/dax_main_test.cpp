@@ -8,6 +8,8 @@
 #include "editor/view/dax_command_line.h"
 #include "editor/view/dax_document_list.h"
 #include "editor_window_support.h"
+#include "killed_save.h"
+#include "settings/save_file.h"
 
 #include <QClipboard>
 #include <QDropEvent>
@@ -24,6 +26,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -265,6 +269,32 @@ TEST_F(DaxMainTest, ADocumentsNewNameAndItsMessagesReachTheMainWindow)
 
     dax.exec_command("/absent/");
     EXPECT_EQ(dax.statusBar()->currentMessage(), QString("String 'absent' not found"));
+}
+
+// A save in place that a kill cut short left its copy of the old bytes:
+// the next open of the file says where it is.
+TEST_F(DaxMainTest, OpeningAFileNamesTheCopyThatAnUnfinishedSaveLeft)
+{
+    const QString state_home = folder.filePath("state");
+    const QByteArray saved_state_home = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state_home));
+    struct Restore
+    {
+        QByteArray value;
+        ~Restore() { qputenv("XDG_STATE_HOME", value); }
+    } restore{saved_state_home};
+    const QString file = lines_file("cut.c", 2);
+    ASSERT_TRUE(vyr_test::leave_copy_by_kill(file, state_home));
+    const QStringList copies = older_copies_of(file);
+    ASSERT_EQ(copies.size(), 1);
+    lines_file("whole.c", 2);
+
+    DaxMain &dax = open_main();
+    ASSERT_NE(dax.load_file(work("cut.c")), nullptr);
+    EXPECT_EQ(dax.statusBar()->currentMessage(),
+              "A save of this file did not end; its older contents are in " + copies[0]);
+    ASSERT_NE(dax.load_file(work("whole.c")), nullptr);
+    EXPECT_EQ(dax.statusBar()->currentMessage(), "Loading file '" + work("whole.c") + "'");
 }
 
 TEST_F(DaxMainTest, ACommandShowsTheMessageWindowThatWasClosedAtTheStartAndRunsOn)
@@ -741,6 +771,28 @@ TEST_F(DaxMainTest, ASaveAsksBeforeItOverwritesAChangeMadeOnDisk)
     edit_and_save("d");
     EXPECT_TRUE(boxes.shown.empty());
     EXPECT_EQ(dax_test::read_file(work("disk.c")), "dcbaline 1\nline 2\n");
+
+    // The same size within the same second of a file system of one-second
+    // times (ext2, ext3): the file keeps its time. The focus check and the
+    // save see it.
+    const QByteArray name = QFile::encodeName(work("disk.c"));
+    struct stat before
+    {};
+    ASSERT_EQ(stat(name.constData(), &before), 0);
+    QFile other(work("disk.c"));
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+    ASSERT_EQ(other.write("DCBALINE 1\nline 2\n"), 18);
+    other.close();
+    const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+    boxes.shown.clear();
+    boxes.answers = {1, 1}; // NO to the reload, NO to the overwrite
+    QApplication::sendEvent(document, &focus);
+    edit_and_save("e");
+    EXPECT_EQ(
+        boxes.texts(),
+        ("File '" + work("disk.c") + "' has been altered on disk !!\nReload ?\n" + question + "\n").toStdString());
+    EXPECT_EQ(dax_test::read_file(work("disk.c")), "DCBALINE 1\nline 2\n");
 }
 
 TEST_F(DaxMainTest, ASaveOfAReadOnlyFileSaysSoAndOffersSaveAs)

@@ -610,7 +610,7 @@ TEST(PanelFile, AFailedSaveKeepsTheOldFileAndModifiedAndRefusesTheClose)
         questions.answers = {0, 0};
         EXPECT_FALSE(panel.query_close());
     }
-    EXPECT_EQ(questions.texts.last(), QStringLiteral("Unable to write file '%1'").arg(name));
+    EXPECT_EQ(questions.texts.last(), QStringLiteral("Unable to write file '%1':\nFile too large").arg(name));
     EXPECT_TRUE(panel.isVisible());
     EXPECT_TRUE(panel.is_modified());
     EXPECT_EQ(read_file(name), old);
@@ -622,7 +622,7 @@ TEST(PanelFile, AFailedSaveKeepsTheOldFileAndModifiedAndRefusesTheClose)
         QFile::setPermissions(tmp.dir.path(), QFile::ReadOwner | QFile::ExeOwner);
         questions.texts.clear();
         EXPECT_FALSE(panel.save_panel_to_file());
-        EXPECT_EQ(questions.texts, QStringList{QStringLiteral("Unable to write file '%1'").arg(name)});
+        EXPECT_EQ(questions.texts, QStringList{QStringLiteral("Unable to write file '%1':\nPermission denied").arg(name)});
         EXPECT_EQ(read_file(name), old);
         QFile::setPermissions(tmp.dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }

@@ -13,6 +13,8 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -294,6 +296,47 @@ TEST_F(QtbConfigFile, AnotherObjectsWriteShowsAsAChangeOnDiskUntilTheNextOwnWrit
     QtbConfig fresh(path("later.vyr"));
     write_text("later.vyr", "[T]\n");
     EXPECT_TRUE(fresh.file_changed_on_disk());
+}
+
+// A file system of one-second times (ext2, ext3) gives a write in place
+// within the same second the time of the write before: the other program's
+// write here keeps the file's size and time, as such a file system does.
+TEST_F(QtbConfigFile, AWriteOfTheSameSizeWithinTheSameSecondIsAChangeOnDisk)
+{
+    struct Case
+    {
+        const char *what;
+        bool read_last; // else written last
+        const char *others; // what the other program writes in place
+        bool changed;
+    };
+    const Case cases[] = {
+        {"new bytes after a write", false, "[S]\na=2\n\n", true},
+        {"new bytes after a read", true, "[S]\na=2\n\n", true},
+        {"the same bytes again after a write", false, "[S]\na=1\n\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path("coarse.vyr");
+        QtbConfig config(file);
+        config.add_group("S")->write_int("a", 1);
+        ASSERT_EQ(config.write(), 0);
+        if (c.read_last) {
+            config.clear();
+            ASSERT_EQ(config.read(), 0);
+        }
+        const QByteArray name = QFile::encodeName(file);
+        struct stat before
+        {};
+        ASSERT_EQ(stat(name.constData(), &before), 0);
+        QFile other(file);
+        ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+        ASSERT_EQ(other.write(c.others), qint64(std::strlen(c.others)));
+        other.close();
+        const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        ASSERT_EQ(utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+        EXPECT_EQ(config.file_changed_on_disk(), c.changed);
+    }
 }
 
 TEST_F(QtbConfigFile, DoublesReadBackExactly)

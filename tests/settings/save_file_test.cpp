@@ -1,5 +1,6 @@
 #include "settings/save_file.h"
 #include "child_process.h"
+#include "killed_save.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -13,17 +14,41 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <random>
-#include <sys/wait.h>
 #include <functional>
-
+#include <linux/capability.h>
 #include <map>
+#include <poll.h>
+#include <random>
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+
+// The test's seam for a file system without fallocate: while this holds an
+// errno, fallocate fails with it; else the system's fallocate runs.
+namespace {
+int fallocate_error = 0;
+}
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
+{
+    if (fallocate_error != 0) {
+        errno = fallocate_error;
+        return -1;
+    }
+    using Fallocate = int (*)(int, int, off_t, off_t);
+    static const auto system_fallocate = reinterpret_cast<Fallocate>(dlsym(RTLD_NEXT, "fallocate"));
+    return system_fallocate(fd, mode, offset, length);
+}
 
 namespace {
 
@@ -216,12 +241,15 @@ TEST_F(SaveFileTest, ASaveKeepsOwnerGroupModeAndOtherNames)
         {"root saves nobody's file of group root", false, kNobody, 0, 0640, false, "65534:0 640 1 new"},
         {"root saves its set-group-id file of group nogroup", false, 0, kNobody, 02755, false, "0:65534 2755 1 new"},
         {"root saves nobody's file of two names", false, kNobody, kNobody, 0640, true, "65534:65534 640 2 same"},
-        {"nobody saves root's set-group-id file of its group", true, 0, kNobody, 02775, false,
-         "65534:65534 2775 1 new"},
+        // Another user's file stays his, written in place: the kernel takes
+        // the set-id bits from a file written by a user who does not own it.
+        {"nobody saves root's file", true, 0, 0, 0666, false, "0:0 666 1 same"},
+        {"nobody saves root's set-group-id file of its group", true, 0, kNobody, 02775, false, "0:65534 775 1 same"},
         {"nobody, also in group users, saves root's set-group-id file of that group", true, 0, kUsers, 02775, false,
-         "65534:100 2775 1 new"},
+         "0:100 775 1 same"},
         {"nobody saves root's set-id file of group root: no set-id bit stays", true, 0, 0, 06777, false,
-         "65534:65534 777 1 new"},
+         "0:0 777 1 same"},
+        {"nobody saves his file of group root", true, kNobody, 0, 0664, false, "65534:0 664 1 same"},
         {"nobody saves its set-user-id file of two names", true, kNobody, kNobody, 04755, true,
          "65534:65534 4755 2 same"},
         {"nobody saves root's file of two names", true, 0, 0, 0666, true, "0:0 666 2 same"},
@@ -487,6 +515,336 @@ TEST_F(SaveFileTest, AFullOrReadOnlyFileSystemSaysWhyAndKeepsTheOldFile)
     EXPECT_EQ(answers,
               full + (geteuid() == 0 ? full : "") + no_copy + "-1 [Read-only file system] old\n\ndata.txt " +
                   program_invocation_short_name);
+}
+
+std::string kind_name(mode_t mode)
+{
+    return S_ISFIFO(mode) ? "pipe"
+        : S_ISCHR(mode)   ? "character device"
+        : S_ISBLK(mode)   ? "block device"
+        : S_ISSOCK(mode)  ? "socket"
+        : S_ISREG(mode)   ? "file"
+                          : "other";
+}
+
+// The kind of file at `path` and whether its inode is `old_inode`.
+std::string kind_at(const QString &path, ino_t old_inode)
+{
+    struct stat facts
+    {};
+    if (lstat(QFile::encodeName(path).constData(), &facts) != 0)
+        return "missing";
+    return kind_name(facts.st_mode) + (facts.st_ino == old_inode ? ", same" : ", new");
+}
+
+TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
+{
+    // Each row saves as root and, where the suite runs as root, as nobody
+    // (every node 0666 in a folder where anyone may make files).
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const std::string greeting = "hello, pipe!\n"; // 13 bytes
+    const std::string large(1 << 20, 'x');         // more than a pipe holds
+    enum Reader { NoReader, ReadsAll, LeavesEarly };
+    struct Case
+    {
+        const char *what;
+        mode_t kind;
+        dev_t device;
+        Reader reader;
+        const std::string &contents;
+        const char *answer; // the save's result and reason
+        const char *read;   // what the reader got
+    };
+    const Case cases[] = {
+        {"a named pipe with a reader", S_IFIFO, 0, ReadsAll, greeting, "0 []", "hello, pipe!\n"},
+        {"a named pipe that no program reads", S_IFIFO, 0, NoReader, greeting, "-1 [No program reads the named pipe]",
+         ""},
+        {"a named pipe whose reader leaves part way", S_IFIFO, 0, LeavesEarly, large, "-1 [Broken pipe]", ""},
+        {"the character device that takes every byte (1,3)", S_IFCHR, makedev(1, 3), NoReader, greeting, "0 []", ""},
+        {"the character device that is always full (1,7)", S_IFCHR, makedev(1, 7), NoReader, greeting,
+         "-1 [No space left on device]", ""},
+        {"a block device of no driver", S_IFBLK, makedev(240, 0), NoReader, greeting,
+         "-1 [The file is a block device: a save writes none]", ""},
+        {"a socket", S_IFSOCK, 0, NoReader, greeting, "-1 [The file is a socket: a save writes none]", ""},
+    };
+    const bool as_root = geteuid() == 0;
+    int number = 0;
+    std::vector<std::string> skipped;
+    for (const bool nobody : {false, true}) {
+        if (nobody && !as_root) {
+            skipped.push_back("saves as nobody need root");
+            continue;
+        }
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (nobody ? ", saved by nobody" : ", saved by the suite's user"));
+            const QString node = path("node") + QString::number(++number);
+            const QByteArray name = QFile::encodeName(node);
+            int socket_fd = -1;
+            if (c.kind == S_IFSOCK) {
+                socket_fd = socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::snprintf(address.sun_path, sizeof address.sun_path, "%s", name.constData());
+                ASSERT_EQ(bind(socket_fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            } else if (mknod(name.constData(), c.kind | 0666, c.device) != 0) {
+                skipped.push_back(std::string(c.what) + ": mknod is not permitted here");
+                continue;
+            }
+            ASSERT_EQ(chmod(name.constData(), 0666), 0);
+            const ino_t inode = inode_of(node);
+            const int reader =
+                c.reader == NoReader ? -1 : ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            std::thread leaver;
+            if (c.reader == LeavesEarly) {
+                // Reads a little of what comes and closes its end.
+                leaver = std::thread([reader] {
+                    pollfd ready{reader, POLLIN, 0};
+                    char some[16];
+                    poll(&ready, 1, 10000);
+                    EXPECT_GT(read(reader, some, sizeof some), 0);
+                    ::close(reader);
+                });
+            }
+            const auto save = [&] {
+                if (nobody && reader >= 0)
+                    ::close(reader); // the child's copy of the reader's end
+                QString reason;
+                const int result = save_file(node, c.contents, &reason);
+                return std::to_string(result) + " [" + reason.toStdString() + "]";
+            };
+            EXPECT_EQ(nobody ? as_nobody(save) : save(), c.answer);
+            if (leaver.joinable())
+                leaver.join();
+            if (c.reader == ReadsAll) {
+                std::string got(64, '\0');
+                const ssize_t n = read(reader, got.data(), got.size());
+                got.resize(size_t(std::max<ssize_t>(n, 0)));
+                EXPECT_EQ(got, c.read);
+                ::close(reader);
+            }
+            EXPECT_EQ(kind_at(node, inode), kind_name(c.kind) + ", same");
+            if (socket_fd >= 0)
+                ::close(socket_fd);
+        }
+    }
+    EXPECT_TRUE(state_copies().empty());
+    if (!skipped.empty()) {
+        std::string why;
+        for (const std::string &line : skipped)
+            why += line + "; ";
+        GTEST_SKIP() << why;
+    }
+}
+
+// Takes the capability from this process (a child's), as a service that
+// runs as root with fewer rights does; false when it could not.
+bool drop_capability(int capability)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return false;
+    data[capability / 32].effective &= ~(1u << (capability % 32));
+    data[capability / 32].permitted &= ~(1u << (capability % 32));
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+// Runs body in a child process in a mount name space of its own, as root
+// or as the root of a user name space; "skip: ..." when neither can be had.
+std::string in_mount_name_space(const std::function<std::string()> &body)
+{
+    return in_child([&] {
+        if (geteuid() != 0) {
+            const uid_t uid = getuid();
+            const gid_t gid = getgid();
+            if (unshare(CLONE_NEWUSER) != 0)
+                return std::string("skip: neither root nor a user name space for a mount of its own");
+            const auto put = [](const char *file, const std::string &line) {
+                QFile map(file);
+                return map.open(QIODevice::WriteOnly) && map.write(line.data(), qint64(line.size())) > 0;
+            };
+            put("/proc/self/setgroups", "deny");
+            put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        }
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: no mount name space");
+        return body();
+    });
+}
+
+TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user and saves as another user need root";
+    // A sticky folder lets only the file's owner, the folder's owner or a
+    // holder of CAP_FOWNER rename over a file; no one renames over a file
+    // that is mounted on its name.
+    enum Saver { Nobody, RootWithoutFowner, RootMountingTheFile };
+    struct Case
+    {
+        const char *what;
+        Saver saver;
+        mode_t folder_mode;
+        uid_t folder_owner;
+        uid_t file_owner;
+        const char *after; // owner:group mode links inode
+    };
+    const Case cases[] = {
+        {"nobody saves root's file in a sticky folder of root's", Nobody, 01777, 0, 0, "0:0 666 1 same"},
+        {"root without CAP_FOWNER saves nobody's file in a sticky folder of nobody's", RootWithoutFowner, 01777,
+         kNobody, kNobody, "65534:65534 666 1 same"},
+        {"root saves a file mounted on its name, as a container's /etc/hosts", RootMountingTheFile, 0755, 0, 0,
+         "0:0 666 1 same"},
+    };
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString mounted = path("mounted.txt");
+    ASSERT_EQ(save_file(mounted, "old\n"), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(mounted).constData(), 0666), 0);
+    int number = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = path("folder") + QString::number(++number), file = folder + "/shared.txt";
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QFileInfo(folder).fileName()));
+        ASSERT_EQ(save_file(file, "old\n"), 0);
+        ASSERT_EQ(chown(QFile::encodeName(file).constData(), c.file_owner, c.file_owner), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(file).constData(), 0666), 0);
+        ASSERT_EQ(chown(QFile::encodeName(folder).constData(), c.folder_owner, c.folder_owner), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), c.folder_mode), 0);
+        const ino_t inode = inode_of(c.saver == RootMountingTheFile ? mounted : file);
+        const auto save = [&] { return outcome(file, "new\n"); };
+        std::string answer;
+        switch (c.saver) {
+        case Nobody:
+            answer = as_nobody(save);
+            break;
+        case RootWithoutFowner:
+            answer = in_child([&] {
+                return drop_capability(CAP_FOWNER) ? save() : std::string("skip: CAP_FOWNER could not be dropped");
+            });
+            break;
+        case RootMountingTheFile:
+            answer = in_mount_name_space([&] {
+                if (mount(QFile::encodeName(mounted).constData(), QFile::encodeName(file).constData(), nullptr,
+                          MS_BIND, nullptr) != 0)
+                    return std::string("skip: no file could be mounted");
+                return save() + facts_of(file, inode);
+            });
+            break;
+        }
+        if (answer.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << answer;
+        if (c.saver == RootMountingTheFile) {
+            EXPECT_EQ(answer, std::string("0 [] new\n") + c.after);
+            EXPECT_EQ(contents(mounted), "new\n");
+        } else {
+            EXPECT_EQ(answer, "0 [] new\n");
+            EXPECT_EQ(facts_of(file, inode), c.after);
+        }
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"shared.txt"});
+    }
+    EXPECT_TRUE(state_copies().empty());
+}
+
+TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverwritten)
+{
+    // A file of two names (so the save goes in place) on a file system
+    // whose files take no fallocate, filled up; the copy of the old bytes
+    // goes to the state folder, on another file system.
+    const QString mount_point = dir.filePath("small");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("small"));
+    const QByteArray point = QFile::encodeName(mount_point);
+    const QString image = dir.filePath("ext2.img");
+    struct Case
+    {
+        const char *what;
+        const char *set_up; // a command that mounts the file system on the mount point
+        int fallocate_error;
+    };
+    const std::string ext2 = "truncate -s 1M " + image.toStdString() + " && mkfs.ext2 -q -F " + image.toStdString() +
+        " >/dev/null 2>&1 && mount -o loop " + image.toStdString() + " " + point.toStdString();
+    const std::string tmpfs = "mount -t tmpfs -o size=64k tmpfs " + point.toStdString();
+    const Case cases[] = {
+        {"an ext2 image, whose files take no fallocate", ext2.c_str(), 0},
+        {"a tmpfs, its fallocate failing as an NFS client's does", tmpfs.c_str(), EOPNOTSUPP},
+    };
+    std::string skipped;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answers = in_mount_name_space([&] {
+            // mount(8) needs a root that is not a user name space's.
+            if (std::system(c.set_up) != 0)
+                return std::string("skip: ") + c.what + " could not be mounted";
+            fallocate_error = c.fallocate_error;
+            const QString file = mount_point + "/data.vyr", second = mount_point + "/second name";
+            std::string old_bytes;
+            for (int i = 0; old_bytes.size() < 8 * 1024; ++i)
+                old_bytes += "key" + std::to_string(i) + "=old value\n";
+            save_file(file, old_bytes);
+            ::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData());
+            // The disc filled to its last block.
+            const int filler = ::open(QFile::encodeName(mount_point + "/filler").constData(),
+                                      O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const std::string block(4096, 'f');
+            while (::write(filler, block.data(), block.size()) > 0) {
+            }
+            while (::write(filler, block.data(), 1) > 0) {
+            }
+            ::close(filler);
+            const std::string larger = old_bytes + old_bytes;
+            std::string answer = outcome(file, larger) + "\n";
+            answer += contents(file) == old_bytes ? "old bytes whole\n" : "old bytes lost\n";
+            // With room again the same save goes through.
+            ::unlink(QFile::encodeName(mount_point + "/filler").constData());
+            answer += outcome(file, larger) + "\n";
+            return answer + (contents(second) == larger ? "both names hold the new bytes" : "the names differ");
+        });
+        if (answers.rfind("skip: ", 0) == 0) {
+            skipped += answers + "; ";
+            continue;
+        }
+        EXPECT_EQ(answers, "-1 [No space left on device] 8203 bytes\nold bytes whole\n"
+                           "0 [] 16406 bytes\nboth names hold the new bytes");
+        EXPECT_TRUE(state_copies().empty());
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
+TEST_F(SaveFileTest, ACopyThatAKilledSaveLeftIsFoundForItsFileAlone)
+{
+    // Two files of the same name in two folders; a save of the first is
+    // killed after its copy of the old bytes was begun.
+    ASSERT_TRUE(QDir(dir.path()).mkpath("a") && QDir(dir.path()).mkpath("b"));
+    const QString first = path("a/demo.vyr"), other = path("b/demo.vyr");
+    ASSERT_EQ(save_file(first, "old\n"), 0);
+    ASSERT_EQ(save_file(other, "other\n"), 0);
+    EXPECT_TRUE(older_copies_of(first).isEmpty());
+    ASSERT_TRUE(vyr_test::leave_copy_by_kill(first, state_home.path()));
+    const QStringList copies = older_copies_of(first);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(QFileInfo(copies[0]).absolutePath(),
+              state_home.filePath(QString::fromLocal8Bit(program_invocation_short_name)));
+    EXPECT_TRUE(copies[0].startsWith(QFileInfo(copies[0]).absolutePath() + "/demo.vyr."));
+    EXPECT_TRUE(older_copies_of(other).isEmpty());
+    EXPECT_TRUE(older_copies_of(path("a/missing.vyr")).isEmpty());
+}
+
+TEST_F(SaveFileTest, WithoutAStateFolderASaveInPlaceIsRefusedWithAWord)
+{
+    // Root started without HOME (a service, "env -i"): no copy in /.local/state.
+    ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    const std::string answer = in_child([&] {
+        qunsetenv("XDG_STATE_HOME");
+        qunsetenv("HOME");
+        return outcome(path("linked.vyr"), "new\n") + std::to_string(older_copies_of(path("linked.vyr")).size());
+    });
+    EXPECT_EQ(answer, "-1 [No copy of the old contents could be made: neither XDG_STATE_HOME nor HOME names a folder "
+                      "for it] old\n0");
+    EXPECT_FALSE(QFileInfo::exists("/.local/state/" + QString::fromLocal8Bit(program_invocation_short_name)));
 }
 
 } // namespace

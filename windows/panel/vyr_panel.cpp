@@ -908,8 +908,9 @@ bool VyrPanel::save_panel_to_file()
         }
     }
     set_filename(name);
-    if (save_file(name, panel_file_text(*this)) != 0) {
-        report_error(tr("Unable to write file '%1'").arg(name), true);
+    QString reason;
+    if (save_file(name, panel_file_text(*this), &reason) != 0) {
+        report_error(tr("Unable to write file '%1':\n%2").arg(name, reason), true);
         return false;
     }
     m_modified = false;
