@@ -139,7 +139,7 @@ TEST(DaxEditModel, SeededCommandsKeepEveryLineAndUndoGivesBackEveryByte)
         }
 
         // Any other command ends the redo path; it records one step at most
-        // (a marked stream goes first, as a step of its own).
+        // (typing or pasting over a marked stream with its deletion).
         text.drop_redo();
         document.future.clear();
         if (choice < 30) { // the cursor somewhere below the first file line, and maybe a mode
@@ -155,7 +155,6 @@ TEST(DaxEditModel, SeededCommandsKeepEveryLineAndUndoGivesBackEveryByte)
         if (text.cursor_line() < 3) // a cut or an undo leaves it on the line above
             text.cursor_line(3);
         const DaxBlockExtent block = text.block_extent();
-        const bool stream_marked = block.kind == DaxStreamBlock;
         UserKey command = del;
         int rows = 1; // the lines a paste may add
         if (choice < 45) {
@@ -180,9 +179,6 @@ TEST(DaxEditModel, SeededCommandsKeepEveryLineAndUndoGivesBackEveryByte)
             rows = dax_block_buffer() ? dax_block_buffer()->line_count() : 3;
             command = paste;
         }
-        const bool deletes_stream_first = stream_marked && (command.typed || command.key == Qt::Key_V);
-        if (deletes_stream_first)
-            command = del;
         // What the command can reach: the cursor line, the marked lines, and
         // the lines a paste adds.
         const int cursor = text.cursor_line() - 1;
