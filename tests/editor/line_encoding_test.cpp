@@ -158,4 +158,30 @@ TEST(DaxLineEncoding, TypingOrPastingOverAMarkedStreamIsOneUndoStep)
     });
 }
 
+// A reload takes the encoding of the file as it is now: é typed into its
+// ASCII line goes in so.
+TEST(DaxLineEncoding, AReloadedTextTakesTheEncodingOfTheFileAsItIsNow)
+{
+    struct ReloadCase
+    {
+        const char *what;
+        std::string before, after; // the file as opened and as reloaded
+        std::string saved;
+    };
+    const ReloadCase cases[] = {
+        {"Latin-1, then ASCII", "caf\xE9\n", "plain\n", "\xC3\xA9plain\n"},
+        {"ASCII both times", "plain\n", "plain\n", "\xC3\xA9plain\n"},
+        {"UTF-8, then Latin-1", "caf\xC3\xA9\n", "plain\ncaf\xE9\n", "\xE9plain\ncaf\xE9\n"},
+    };
+    for (const ReloadCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        BytesEditor editor(c.before);
+        write_bytes(editor.path, c.after);
+        editor.text().reload();
+        editor.place(1, 1);
+        press_keys(editor.window, {typed_text("\xC3\xA9")});
+        EXPECT_EQ(editor.written_bytes(), c.saved);
+    }
+}
+
 } // namespace line_encoding_test
