@@ -306,24 +306,12 @@ void DaxText::commit_line()
     store_runs(line, m_buffer_attributes.data(), run_count(m_buffer_attributes.data()));
 }
 
-bool DaxText::is_utf8()
-{
-    commit_line();
-    for (const DaxTextLine *line = m_first_line->next; line; line = line->next) {
-        if (!dax_valid_utf8(line->text(), line->length))
-            return false;
-    }
-    return true;
-}
-
 bool DaxText::line_takes_utf8(int line)
 {
     const DaxTextLine *node = line == m_cursor_line ? nullptr : node_at(line);
     const char *text = node ? node->text() : current_text();
     const int length = node ? node->length : current_length();
-    // The whole text is looked at only for a line of ASCII.
-    const bool ascii = std::none_of(text, text + length, [](char c) { return (c & 0x80) != 0; });
-    return dax_line_takes_utf8(text, length, ascii && is_utf8());
+    return dax_line_takes_utf8(text, length, m_utf8);
 }
 
 DaxTextLine *DaxText::link_new_line(DaxTextLine *after, const char *text, int length)
@@ -340,6 +328,7 @@ DaxTextLine *DaxText::link_new_line(DaxTextLine *after, const char *text, int le
         after->next->prev = line;
     after->next = line;
     ++m_line_count;
+    m_utf8 = m_utf8 && dax_valid_utf8(text, length);
     return line;
 }
 

@@ -105,6 +105,7 @@ public:
     static constexpr int ReadFailed = 26;
     static constexpr int Unwritable = 27; // text: the characters (UTF-8) the line's encoding cannot hold
     static constexpr int NoBackup = 28;   // text: the backup's name and why it could not be made
+    static constexpr int Unjoinable = 29; // text: the characters (UTF-8) of a joined part the line cannot hold
 
     DaxText();
     ~DaxText();
@@ -197,6 +198,10 @@ public:
 
     // Text operations: 0 done or nothing to do, -1 failure.
     int split_line();
+    // The next line's text goes onto the end of the cursor line in the
+    // cursor line's encoding when that line holds characters above ASCII,
+    // else in its own; refused, with the message Unjoinable, when that
+    // encoding cannot hold its characters.
     int join_next_line(bool trim);
     // Modes: 0 the block or the whole text, 2 the block, 4 the cursor line,
     // 5 count lines from first; + 16 pads column pieces to the block width.
@@ -206,17 +211,19 @@ public:
     void for_each_block_piece(const std::function<void(const char *text, int length)> &visit);
     int copy_block_to_cursor(DaxText *source);
     int move_block();
+    // A stream's deletion joins its last line's rest to its first line
+    // (see join_next_line): refused with nothing deleted when it cannot.
     int delete_block();
     // Pieces go in as their bytes are (see clip_for_lines).
     int paste(DaxClipText &clip);
     // The clip with each piece in the encoding of the line it goes into
-    // (see line_takes_utf8) when pasted with its first piece on line first
-    // and the others from line next on: a stream's pieces take the first
-    // line's encoding (they split it), a column piece its own line's (a line
-    // still to come the text's), and whole lines the text's. Null when a
-    // line cannot hold a character of its piece: unwritable then holds those
-    // characters, each once.
-    std::unique_ptr<DaxClipText> clip_for_lines(DaxClipText &clip, int first, int next, QString &unwritable);
+    // (see line_takes_utf8) when pasted with its first piece on a line that
+    // takes first_utf8 and the others from line next on: a stream's pieces
+    // take the first line's encoding (they split it), a column piece its own
+    // line's (a line still to come the text's), and whole lines the text's.
+    // Null when a line cannot hold a character of its piece: unwritable then
+    // holds those characters, each once.
+    std::unique_ptr<DaxClipText> clip_for_lines(DaxClipText &clip, bool first_utf8, int next, QString &unwritable);
     int sort_lines(bool ascending);
     int insert_block_comment(bool line_comments);
     int remove_block_comment();
@@ -253,18 +260,25 @@ public:
     void load_line();
     // Links a new line of exactly that text after the given one, without undo
     // or redraw: how a file's lines are read in. Null when memory runs out.
+    // A line that is not valid UTF-8 makes the text a Latin-1 text.
     DaxTextLine *link_new_line(DaxTextLine *after, const char *text, int length);
     // Puts lines after the cursor line as a file's lines are read in (TABs
     // with their fill), without undo; the cursor stays. -1 when memory runs out.
     int insert_read_lines(const std::vector<std::string> &lines);
     DaxTextLine *first_line() { return m_first_line; }
-    // True when every line is valid UTF-8 (a text of ASCII is): the
-    // encoding in which text from outside goes in.
-    bool is_utf8();
+    // The text's encoding: UTF-8 unless a line linked in (as a file's lines
+    // are read) is not valid UTF-8; a text of ASCII is UTF-8. It stays when
+    // the last character above ASCII goes, so a text keeps the encoding it
+    // was opened with; lines of ASCII and text from outside take it.
+    bool is_utf8() const { return m_utf8; }
     // The encoding in which text goes into line n: a line with characters
     // above ASCII keeps its own (UTF-8 when valid, else Latin-1), a line of
     // ASCII takes the text's (is_utf8).
     bool line_takes_utf8(int line);
+    // The same for the line that deleting the marked stream leaves at its
+    // start: its first line's bytes before it joined by its last line's
+    // behind it (see join_next_line).
+    bool stream_start_takes_utf8();
 
     // Cursor and window (1-based).
     int cursor_column() const { return m_cursor_column; }
@@ -417,6 +431,10 @@ private:
     void begin_block_change(BlockUndo undone_by);
     void end_block_change(const DaxBlockExtent &after_block, int after_column, int after_line);
     int delete_column_rows(int screen_column, int first, int width, int count);
+    // The line that deleting the marked stream leaves at its start (TAB
+    // fills as they were); unwritable the characters of its last line's
+    // part that the first line's encoding cannot hold.
+    std::string line_after_stream(QString &unwritable);
     int insert_result(const std::string &result);
     int extend_to(int line);
     bool change_range(int line, const std::string &replacement, int from);
@@ -457,6 +475,7 @@ private:
     bool m_replaying = false;
     bool m_laying_fill = false;   // fills are laid by the caller (tab width change, fill relay)
     bool m_final_line_end = true; // false when the file's last line had no line end
+    bool m_utf8 = true;           // the text's encoding (is_utf8)
     DaxEditorView *m_display = nullptr;
     int m_cursor_column = 1, m_cursor_line = 1;
     int m_window_left = 1, m_window_top = 1;

@@ -362,6 +362,7 @@ void DaxText::reset_lines()
     m_line_count = 1;
     m_buffer_active = false;
     m_final_line_end = true;
+    m_utf8 = true;
     m_blanked_nuls = 0;
     m_cursor_column = m_cursor_line = m_window_left = m_window_top = 1;
     m_origin_saved = false;

@@ -61,6 +61,23 @@ std::string converted_case(const std::string &range, bool utf8_line, bool upper)
     return converted;
 }
 
+// A part of a line (bytes of a line in UTF-8 or Latin-1, part_utf8) in the
+// encoding of the line it joins, whose bytes are `into`: as it is when
+// either is ASCII (an ASCII line holds either) or both are in the same
+// encoding. unwritable gets the characters that encoding cannot hold.
+std::string joined_part(const std::string &part, bool part_utf8, const std::string &into, QString &unwritable)
+{
+    const bool ascii = std::none_of(part.begin(), part.end(), [](char c) { return (c & 0x80) != 0; });
+    const bool into_utf8 = dax_line_takes_utf8(into.data(), int(into.size()), part_utf8);
+    if (ascii || part_utf8 == into_utf8)
+        return part;
+    const QString characters = part_utf8 ? QString::fromUtf8(part.data(), int(part.size()))
+                                         : QString::fromLatin1(part.data(), int(part.size()));
+    unwritable = dax_unwritable(characters, into_utf8);
+    const QByteArray bytes = dax_encode_for(characters, into_utf8);
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
 } // namespace
 
 // ---- helpers
@@ -203,8 +220,17 @@ int DaxText::join_next_line(bool trim)
             ++appended;
         gap = " ";
     }
-    // The appended text's TABs get the fill of the column they move to.
-    const std::string bytes = gap + file_text(appended, int(std::strlen(appended)), 1 + int(appended - next->text()));
+    // The appended text's TABs get the fill of the column they move to, its
+    // characters the encoding of the line they join.
+    QString unwritable;
+    const std::string bytes =
+        joined_part(gap + file_text(appended, int(std::strlen(appended)), 1 + int(appended - next->text())),
+                    dax_valid_utf8(next->text(), next->length),
+                    std::string(m_current_line->text(), size_t(m_current_line->length)), unwritable);
+    if (!unwritable.isEmpty()) {
+        message(Unjoinable, unwritable.toUtf8().constData());
+        return -1;
+    }
     const int end = m_current_line->length + 1;
     const std::string tail = stored_text(bytes.data(), int(bytes.size()),
                                          dax_screen_column(m_current_line->text(), m_current_line->length, end));
@@ -497,6 +523,30 @@ int DaxText::move_block()
     return 0;
 }
 
+std::string DaxText::line_after_stream(QString &unwritable)
+{
+    commit_line();
+    const DaxBlockExtent block = block_extent();
+    const DaxTextLine *first = node_at(block.start_line);
+    const DaxTextLine *last = node_at(block.end_line);
+    if (!first || !last)
+        return std::string();
+    const int start = std::min(stream_edge(block.start_line, block.start_column) - 1, first->length);
+    const int end = std::min(stream_edge(block.end_line, block.end_column) - 1, last->length);
+    const std::string before(first->text(), size_t(start));
+    const std::string behind(last->text() + end, size_t(last->length - end));
+    if (first == last)
+        return before + behind;
+    return before + joined_part(behind, dax_valid_utf8(last->text(), last->length), before, unwritable);
+}
+
+bool DaxText::stream_start_takes_utf8()
+{
+    QString unwritable;
+    const std::string line = line_after_stream(unwritable);
+    return dax_line_takes_utf8(line.data(), int(line.size()), m_utf8);
+}
+
 int DaxText::delete_block()
 {
     if (!has_block() || m_read_only)
@@ -505,6 +555,14 @@ int DaxText::delete_block()
     const DaxBlockExtent block = block_extent();
     const int column = m_cursor_column, line = m_cursor_line;
     const int rows = block.end_line - block.start_line + 1;
+    if (block.kind == DaxStreamBlock && rows > 1) {
+        QString unwritable;
+        line_after_stream(unwritable);
+        if (!unwritable.isEmpty()) {
+            message(Unjoinable, unwritable.toUtf8().constData());
+            return -1;
+        }
+    }
     begin_change();
     record_block();
     int result = 0;
@@ -573,12 +631,11 @@ int DaxText::delete_block()
     return result;
 }
 
-std::unique_ptr<DaxClipText> DaxText::clip_for_lines(DaxClipText &clip, int first, int next, QString &unwritable)
+std::unique_ptr<DaxClipText> DaxText::clip_for_lines(DaxClipText &clip, bool first_utf8, int next, QString &unwritable)
 {
     commit_line();
-    const bool text_utf8 = is_utf8();
-    // Consecutive lines from line next on, the first line apart; a line past the end is yet to come.
-    const DaxTextLine *first_line = node_at(first);
+    const bool text_utf8 = m_utf8;
+    // Consecutive lines from line next on; a line past the end is yet to come.
     const DaxTextLine *next_line = node_at(next);
     auto encoding_of = [&](const DaxTextLine *line) {
         return line ? dax_line_takes_utf8(line->text(), line->length, text_utf8) : text_utf8;
@@ -591,7 +648,7 @@ std::unique_ptr<DaxClipText> DaxText::clip_for_lines(DaxClipText &clip, int firs
     for (const char *piece = clip.first_piece(); piece; piece = clip.next_piece(), ++index) {
         bool utf8 = text_utf8;
         if (clip.stream || index == 0) {
-            utf8 = clip.lines ? text_utf8 : encoding_of(first_line);
+            utf8 = clip.lines ? text_utf8 : first_utf8;
         } else if (!clip.lines) {
             utf8 = encoding_of(next_line);
             next_line = next_line ? next_line->next : nullptr;

@@ -105,12 +105,18 @@ bool DaxEditorIO::type_text(const char *text, const std::function<int()> &insert
         return false;
     m_key_selection = m_mark_mode = false;
     m_text->set_match(0, 0, 0);
-    if (!m_persistent_selection && m_text->block_kind() == DaxStreamBlock)
-        m_text->delete_block();
+    // A marked stream gives way to what is typed, in the same undo step.
+    m_text->begin_group();
+    if (!m_persistent_selection && m_text->block_kind() == DaxStreamBlock && m_text->delete_block() != 0) {
+        m_text->end_group();
+        refresh();
+        return true;
+    }
     // Never into the middle of a character (a move by whole screens counts bytes).
     m_text->cursor_to_screen_column(m_text->cursor_screen_column());
     const int column = m_text->cursor_column();
     for_each_cursor_line(insert ? insert : [&] { return m_text->insert_string(text, false); });
+    m_text->end_group();
     // Behind what was typed; an empty binding only moves one column right.
     m_text->cursor_column(column + (*text ? int(std::strlen(text)) : 1));
     refresh();
@@ -126,12 +132,17 @@ bool DaxEditorIO::type_characters(const QString &typed)
     const bool ascii = std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.unicode() < 0x80; });
     if (ascii)
         return type_text(typed.toLatin1().constData());
-    // Each cursor line takes the characters in its own encoding; none takes
-    // them when one of them cannot hold them.
-    const int line = m_text->cursor_line();
+    // Each cursor line takes the characters in its own encoding, as it is
+    // once a marked stream has given way; none takes them when one of them
+    // cannot hold them.
+    const bool replaces_stream = !m_persistent_selection && m_text->block_kind() == DaxStreamBlock;
+    const DaxBlockExtent block = m_text->block_extent();
+    const int line = replaces_stream ? block.start_line : m_text->cursor_line();
+    const int joined = replaces_stream ? block.end_line - block.start_line : 0; // the lines that join the first
     std::vector<QByteArray> encoded;
-    for (int i = 0; i < cursor_lines() && line + i <= m_text->line_count(); ++i) {
-        const bool utf8 = m_text->line_takes_utf8(line + i);
+    for (int i = 0; i < cursor_lines() && line + joined + i <= m_text->line_count(); ++i) {
+        const bool utf8 =
+            replaces_stream && i == 0 ? m_text->stream_start_takes_utf8() : m_text->line_takes_utf8(line + joined + i);
         if (refuse_unwritable(typed, utf8))
             return true;
         encoded.push_back(dax_encode_for(typed, utf8));
@@ -272,13 +283,18 @@ void DaxEditorIO::delete_left(bool join)
         }
         text.end_group();
     } else if (join && text.cursor_line() > 2) {
-        // The line goes unchanged onto the end of the previous one.
+        // The line goes onto the end of the previous one, blanks and TABs as
+        // they are; a refused join leaves the cursor where it was.
         const int line = text.cursor_line() - 1;
         text.cursor_line(line);
         const int end = text.current_length() + 1;
         text.cursor_column(end);
-        text.join_next_line(false);
-        text.cursor_column(end);
+        if (text.join_next_line(false) == 0) {
+            text.cursor_column(end);
+        } else {
+            text.cursor_line(line + 1);
+            text.cursor_column(1);
+        }
     }
 }
 
@@ -316,25 +332,28 @@ void DaxEditorIO::paste_block()
         clip = from_clipboard.get();
     }
     // Each piece goes in as the line it lands in holds characters (see
-    // DaxText::line_takes_utf8), the lines as they are before a marked
-    // stream gives way; nothing goes in when a line cannot hold them.
+    // DaxText::line_takes_utf8), the lines as they are once a marked stream
+    // has given way; nothing goes in when a line cannot hold them.
     const bool replaces_block = !m_persistent_selection && text.block_kind() == DaxStreamBlock;
     const DaxBlockExtent block = text.block_extent();
     const int first = replaces_block ? block.start_line : text.cursor_line();
     QString unwritable;
     const std::unique_ptr<DaxClipText> encoded =
-        text.clip_for_lines(*clip, first, replaces_block ? block.end_line + 1 : first + 1, unwritable);
+        text.clip_for_lines(*clip, replaces_block ? text.stream_start_takes_utf8() : text.line_takes_utf8(first),
+                            replaces_block ? block.end_line + 1 : first + 1, unwritable);
     if (!encoded) {
         refuse_unwritable(unwritable, false); // the characters a Latin-1 line cannot hold
         return;
     }
     clip = encoded.get();
-    if (replaces_block)
-        text.delete_block();
+    text.begin_group(); // one undo step, with the marked stream's deletion and the helper line below the last
+    if (replaces_block && text.delete_block() != 0) {
+        text.end_group();
+        return;
+    }
     QtbConfigGroup *global = dax_settings().get_group("global");
     const bool below = clip->lines && global && global->read_bool("insert_lines_after_cursor_line", false);
     const int line = text.cursor_line();
-    text.begin_group(); // one undo step, also for the helper line below the last
     if (below && line < text.line_count()) {
         text.cursor_line(line + 1);
         text.paste(*clip);

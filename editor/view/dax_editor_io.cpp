@@ -385,6 +385,12 @@ void DaxEditorIO::message(int code, const char *text)
             "\" cannot be written in the encoding of this line (Latin-1): nothing was replaced.";
         milliseconds = 5000;
         break;
+    case DaxText::Unjoinable: // refused as a paste is, with the box
+        dax_message_box(this, "Warning",
+                        "The characters \"" + QString::fromUtf8(text_of(text).c_str()) +
+                            "\" cannot be written in the encoding of this line (Latin-1): nothing was joined.",
+                        {"Ok"});
+        return;
     case DaxText::NoBackup:
         shown = "No backup was made: " + QString::fromLocal8Bit(text_of(text).c_str());
         milliseconds = 5000;

@@ -6,12 +6,16 @@
 // valid in its file's encoding, the lines the command cannot reach are as
 // they were, each undo gives back the exact text before its step and each
 // redo the text after it; undoing everything gives the opening bytes.
+// Beside it a reference model of the same commands holds each line as
+// characters with its encoding: every line of dax read in its own encoding
+// is the model's line, after every command and every undo and redo.
 
 #include "tests/editor/user_keys_support.h"
 
 #include "editor/text/dax_utf8.h"
 
 #include <QClipboard>
+#include <QTextBoundaryFinder>
 
 #include <random>
 
@@ -135,7 +139,7 @@ TEST(DaxEditModel, SeededCommandsKeepEveryLineAndUndoGivesBackEveryByte)
         }
 
         // Any other command ends the redo path; it records one step at most
-        // (a marked stream goes first, as a step of its own).
+        // (typing or pasting over a marked stream with its deletion).
         text.drop_redo();
         document.future.clear();
         if (choice < 30) { // the cursor somewhere below the first file line, and maybe a mode
@@ -151,7 +155,6 @@ TEST(DaxEditModel, SeededCommandsKeepEveryLineAndUndoGivesBackEveryByte)
         if (text.cursor_line() < 3) // a cut or an undo leaves it on the line above
             text.cursor_line(3);
         const DaxBlockExtent block = text.block_extent();
-        const bool stream_marked = block.kind == DaxStreamBlock;
         UserKey command = del;
         int rows = 1; // the lines a paste may add
         if (choice < 45) {
@@ -176,9 +179,6 @@ TEST(DaxEditModel, SeededCommandsKeepEveryLineAndUndoGivesBackEveryByte)
             rows = dax_block_buffer() ? dax_block_buffer()->line_count() : 3;
             command = paste;
         }
-        const bool deletes_stream_first = stream_marked && (command.typed || command.key == Qt::Key_V);
-        if (deletes_stream_first)
-            command = del;
         // What the command can reach: the cursor line, the marked lines, and
         // the lines a paste adds.
         const int cursor = text.cursor_line() - 1;
@@ -271,6 +271,542 @@ TEST(DaxEditModel, FoundCasesKeepCharactersWholeAndUndoSteps)
         press_keys(editor.window, {last});
         EXPECT_EQ(editor.written_bytes(), c.saved);
     }
+}
+
+// ---- a reference model of the same commands
+
+// Each line as characters with its encoding, which counts for a line with
+// characters above ASCII (a line of ASCII takes the text's); the text's
+// encoding stays as it was opened. The commands work on characters as the
+// user sees them (a base with its marks), placed by screen cells where a
+// column block needs them: 中 and 😀 take two, the others one. The files
+// hold no TABs, so a line's bytes are its characters' bytes.
+struct ModelLine
+{
+    QString text;
+    bool utf8;
+};
+
+struct Model
+{
+    std::vector<ModelLine> lines;
+    bool text_utf8;
+};
+
+bool all_ascii(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+bool beyond_latin1(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0xFF; });
+}
+
+// The encoding text goes into that line in.
+bool takes_utf8(const Model &model, const ModelLine &line)
+{
+    return all_ascii(line.text) ? model.text_utf8 : line.utf8;
+}
+
+QByteArray encoded(const QString &text, bool utf8)
+{
+    return utf8 ? text.toUtf8() : text.toLatin1();
+}
+
+// The characters the user sees, as (start, length) in UTF-16 units, with their cells.
+struct ModelCharacter
+{
+    int start, length, cells;
+};
+
+std::vector<ModelCharacter> characters_of(const QString &text)
+{
+    std::vector<ModelCharacter> characters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int start = 0;
+    while (start < text.size()) {
+        finder.setPosition(start);
+        const int end = std::max(start + 1, finder.toNextBoundary() < 0 ? int(text.size()) : finder.position());
+        const uint code = QString(text.mid(start, end - start)).toUcs4().value(0);
+        characters.push_back({start, end - start, (code >= 0x4E00 && code <= 0x9FFF) || code >= 0x1F000 ? 2 : 1});
+        start = end;
+    }
+    return characters;
+}
+
+// The places between characters (0 and the end included).
+std::vector<int> places_of(const QString &text)
+{
+    std::vector<int> places = {0};
+    for (const ModelCharacter &c : characters_of(text))
+        places.push_back(c.start + c.length);
+    return places;
+}
+
+int cells_before(const QString &text, int place)
+{
+    int cells = 0;
+    for (const ModelCharacter &c : characters_of(text))
+        cells += c.start < place ? c.cells : 0;
+    return cells;
+}
+
+// The characters with a cell in screen columns first to last, as (from, to).
+std::pair<int, int> column_range(const QString &text, int first, int last)
+{
+    int from = int(text.size()), to = int(text.size()), screen = 1;
+    bool found = false;
+    for (const ModelCharacter &c : characters_of(text)) {
+        const bool inside = screen <= last && screen + c.cells - 1 >= first;
+        if (inside && !found) {
+            from = c.start;
+            found = true;
+        }
+        if (found && !inside) {
+            to = c.start;
+            break;
+        }
+        screen += c.cells;
+    }
+    return found ? std::make_pair(from, to) : std::make_pair(int(text.size()), int(text.size()));
+}
+
+// Where a column piece goes in at screen column `screen`: before the character
+// that covers it, or behind the blanks that reach it.
+void put_at_screen_column(QString &text, int screen, const QString &piece)
+{
+    int cells = 1;
+    for (const ModelCharacter &c : characters_of(text)) {
+        if (cells + c.cells > screen) {
+            text.insert(c.start, piece);
+            return;
+        }
+        cells += c.cells;
+    }
+    text += QString(std::max(0, screen - cells), ' ') + piece;
+}
+
+struct ModelClip
+{
+    int kind = DaxNoBlock;
+    std::vector<QString> pieces;
+};
+
+struct ModelBlock
+{
+    int kind = DaxNoBlock;
+    int first = 0, last = 0; // lines (0-based)
+    int from = 0, to = 0;    // stream: places in the first and last line; column: screen columns
+};
+
+// Joins the rest of line `last` from place `to` on to line `first` up to
+// place `from` (a stream's deletion, a join): the rest in the encoding of
+// the first line when that holds characters above ASCII, else its own.
+// False when that encoding cannot hold the rest.
+bool join_in_model(Model &model, int first, int from, int last, const QString &rest)
+{
+    ModelLine &line = model.lines[size_t(first)];
+    const QString before = line.text.left(from);
+    const bool into_utf8 = all_ascii(before) ? model.lines[size_t(last)].utf8 : line.utf8;
+    if (!all_ascii(before) && !line.utf8 && beyond_latin1(rest))
+        return false;
+    const bool utf8 = all_ascii(before) && !all_ascii(rest) ? model.lines[size_t(last)].utf8 : into_utf8;
+    line.text = before + rest;
+    line.utf8 = all_ascii(line.text) ? model.text_utf8 : utf8;
+    model.lines.erase(model.lines.begin() + first + 1, model.lines.begin() + last + 1);
+    return true;
+}
+
+bool delete_stream_in_model(Model &model, const ModelBlock &block)
+{
+    if (block.first == block.last) {
+        model.lines[size_t(block.first)].text.remove(block.from, block.to - block.from);
+        return true;
+    }
+    return join_in_model(model, block.first, block.from, block.last,
+                         model.lines[size_t(block.last)].text.mid(block.to));
+}
+
+ModelClip copy_in_model(const Model &model, const ModelBlock &block)
+{
+    ModelClip clip;
+    clip.kind = block.kind;
+    for (int n = block.first; n <= block.last; ++n) {
+        const QString &text = model.lines[size_t(n)].text;
+        if (block.kind == DaxLineBlock) {
+            clip.pieces.push_back(text);
+        } else if (block.kind == DaxColumnBlock) {
+            const auto range = column_range(text, block.from, block.to);
+            clip.pieces.push_back(text.mid(range.first, range.second - range.first));
+        } else {
+            const int from = n == block.first ? block.from : 0;
+            const int to = n == block.last ? block.to : int(text.size());
+            clip.pieces.push_back(text.mid(from, to - from));
+        }
+    }
+    return clip;
+}
+
+void cut_in_model(Model &model, const ModelBlock &block)
+{
+    if (block.kind == DaxLineBlock) {
+        model.lines.erase(model.lines.begin() + block.first, model.lines.begin() + block.last + 1);
+    } else if (block.kind == DaxColumnBlock) {
+        for (int n = block.first; n <= block.last; ++n) {
+            QString &text = model.lines[size_t(n)].text;
+            const auto range = column_range(text, block.from, block.to);
+            text.remove(range.first, range.second - range.first);
+        }
+    } else {
+        delete_stream_in_model(model, block);
+    }
+}
+
+// A paste at place `place` of line `line`; false when refused.
+bool paste_in_model(Model &model, const ModelClip &clip, int line, int place)
+{
+    auto takes = [&](int n) {
+        return n < int(model.lines.size()) ? takes_utf8(model, model.lines[size_t(n)]) : model.text_utf8;
+    };
+    if (clip.kind == DaxLineBlock) {
+        for (const QString &piece : clip.pieces) {
+            if (!model.text_utf8 && beyond_latin1(piece))
+                return false;
+        }
+        for (size_t i = 0; i < clip.pieces.size(); ++i)
+            model.lines.insert(model.lines.begin() + line + int(i), ModelLine{clip.pieces[i], model.text_utf8});
+        return true;
+    }
+    if (clip.kind == DaxColumnBlock) {
+        for (size_t i = 0; i < clip.pieces.size(); ++i) {
+            if (!takes(line + int(i)) && beyond_latin1(clip.pieces[i]))
+                return false;
+        }
+        const int screen = cells_before(model.lines[size_t(line)].text, place) + 1;
+        while (int(model.lines.size()) < line + int(clip.pieces.size()))
+            model.lines.push_back({QString(), model.text_utf8});
+        for (size_t i = 0; i < clip.pieces.size(); ++i) {
+            if (clip.pieces[i].isEmpty())
+                continue;
+            ModelLine &target = model.lines[size_t(line) + i];
+            const bool utf8 = takes_utf8(model, target);
+            put_at_screen_column(target.text, screen, clip.pieces[i]);
+            target.utf8 = utf8;
+        }
+        return true;
+    }
+    ModelLine &target = model.lines[size_t(line)];
+    const bool utf8 = takes_utf8(model, target);
+    for (const QString &piece : clip.pieces) {
+        if (!utf8 && beyond_latin1(piece))
+            return false;
+    }
+    const QString rest = target.text.mid(place);
+    target.text = target.text.left(place) + clip.pieces.front();
+    target.utf8 = utf8;
+    for (size_t i = 1; i < clip.pieces.size(); ++i)
+        model.lines.insert(model.lines.begin() + line + int(i), ModelLine{clip.pieces[i], utf8});
+    model.lines[size_t(line) + clip.pieces.size() - 1].text += rest;
+    return true;
+}
+
+// The character typed at place `place` of line `line`, or in place of the
+// character there when overwriting (a combining mark takes no place); false
+// when refused.
+bool type_in_model(Model &model, int line, int place, const QString &typed, bool overwrite)
+{
+    ModelLine &target = model.lines[size_t(line)];
+    const bool utf8 = takes_utf8(model, target);
+    if (!utf8 && beyond_latin1(typed))
+        return false;
+    int replaced = 0;
+    if (overwrite && typed.at(0).category() != QChar::Mark_NonSpacing) {
+        for (const ModelCharacter &c : characters_of(target.text))
+            replaced = c.start == place ? c.length : replaced;
+    }
+    target.text.replace(place, replaced, typed);
+    target.utf8 = utf8;
+    return true;
+}
+
+// Every line of dax, read in its own encoding, is the model's line; the
+// text's encoding is the model's.
+void expect_model(DaxText &text, const Model &model, int step, const char *what)
+{
+    ASSERT_EQ(text.is_utf8(), model.text_utf8) << "step " << step << " (" << what << "): the text's encoding";
+    const std::vector<std::string> lines = split_lines(contents(text));
+    ASSERT_EQ(lines.size(), model.lines.size()) << "step " << step << " (" << what << "): lines";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string &bytes = lines[i];
+        const bool utf8 = dax_valid_utf8(bytes.data(), int(bytes.size()));
+        const QString shown = utf8 ? QString::fromUtf8(bytes.data(), int(bytes.size()))
+                                   : QString::fromLatin1(bytes.data(), int(bytes.size()));
+        const ModelLine &line = model.lines[i];
+        ASSERT_EQ(shown.toStdString(), line.text.toStdString())
+            << "step " << step << " (" << what << "), line " << i + 1;
+        if (!all_ascii(line.text)) {
+            ASSERT_EQ(utf8, line.utf8) << "step " << step << " (" << what << "), the encoding of line " << i + 1 << ": "
+                                       << line.text.toStdString();
+        }
+    }
+}
+
+Model model_of(const std::string &bytes)
+{
+    Model model{{}, true};
+    for (const std::string &line : split_lines(bytes)) {
+        const bool utf8 = dax_valid_utf8(line.data(), int(line.size()));
+        model.text_utf8 = model.text_utf8 && utf8;
+        model.lines.push_back({utf8 ? QString::fromUtf8(line.data(), int(line.size()))
+                                    : QString::fromLatin1(line.data(), int(line.size())),
+                               utf8});
+    }
+    return model;
+}
+
+// A UTF-8 file, and a Latin-1 one that holds UTF-8 lines too: a file whose
+// lines are not all UTF-8 is a Latin-1 text; its valid UTF-8 lines keep UTF-8.
+const std::string model_utf8_opening = "caf\xC3\xA9 \xE4\xB8\xAD\n"
+                                       "k\x65\xCC\x81y \xF0\x9F\x98\x80 end\n"
+                                       "plain line\n"
+                                       "\xC3\xBC"
+                                       "ber\n";
+const std::string model_latin1_opening = "Ren\xE9 was here\n"
+                                         "caf\xC3\xA9 utf\n"
+                                         "plain\n"
+                                         "caf\xE9 lat\n"
+                                         "\xE4\xB8\xAD\xE6\x96\x87 x\n";
+
+struct ModelDocument
+{
+    std::unique_ptr<BytesEditor> editor;
+    Model model;
+    std::vector<Model> past, future; // before each undo step, after each undone one
+    DaxText &text() { return editor->text(); }
+};
+
+// One seeded run of `steps` commands on both documents, each command set
+// up by placing the cursor at a character and marking a block through the
+// text as the keys would, then pressed as keys; after each, dax and the
+// model agree (a failure ends the run).
+void run_model_session(uint32_t seed, int steps)
+{
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Boxes boxes;
+    dax_block_buffer().reset();
+    ModelClip clip;
+    ModelDocument documents[2];
+    const std::string openings[2] = {model_utf8_opening, model_latin1_opening};
+    for (int i = 0; i < 2; ++i) {
+        documents[i].editor = std::make_unique<BytesEditor>(openings[i], i == 0 ? "utf8.txt" : "latin1.txt");
+        documents[i].model = model_of(openings[i]);
+        documents[i].editor->window.set_persistent_selection(false);
+        documents[i].editor->window.set_stream_selection(true);
+    }
+    std::mt19937 random(seed);
+    auto below = [&](int n) { return int(random() % uint32_t(std::max(n, 1))); };
+    const std::vector<QString> typed = {"x", " ", "\u00E9", "\u00FC", "\u4E2D", "\u20AC", "\u0301"};
+
+    for (int step = 0; step < steps; ++step) {
+        ModelDocument &document = documents[below(2)];
+        DaxText &text = document.text();
+        DaxEditorIO &window = document.editor->window;
+        Model &model = document.model;
+        const Model before = model;
+        const int choice = below(100);
+
+        if (choice < 14) { // undo or redo: the model's state on the step's other side
+            const bool undoing = choice < 9;
+            auto &from = undoing ? document.past : document.future;
+            auto &to = undoing ? document.future : document.past;
+            press_keys(window, {undoing ? undo : redo});
+            if (!from.empty()) {
+                to.push_back(model);
+                model = from.back();
+                from.pop_back();
+            }
+            expect_model(text, model, step, undoing ? "undo" : "redo");
+            if (::testing::Test::HasFatalFailure())
+                return;
+            continue;
+        }
+
+        // Any other command ends the redo path, refused or not.
+        text.drop_redo();
+        document.future.clear();
+        const int records = text.undo_log().record_count();
+        // The cursor at a character's place, and maybe a block.
+        const int line = below(int(model.lines.size()));
+        const std::vector<int> places = places_of(model.lines[size_t(line)].text);
+        const int place = places[size_t(below(int(places.size())))];
+        auto byte_column = [&](int n, int at) {
+            const ModelLine &l = model.lines[size_t(n)];
+            return int(encoded(l.text.left(at), takes_utf8(model, l)).size()) + 1;
+        };
+        ModelBlock block;
+        auto mark = [&](int kind) {
+            block.kind = kind;
+            block.first = below(int(model.lines.size()));
+            block.last = std::min(int(model.lines.size()) - 1, block.first + below(3));
+            if (kind == DaxColumnBlock) {
+                block.from = 1 + below(12);
+                block.to = block.from + below(5);
+                text.set_block(block.from, block.first + 2, block.to - block.from + 1, block.last - block.first + 1);
+            } else if (kind == DaxLineBlock) {
+                text.set_block(1, block.first + 2, 1, block.last - block.first + 1);
+            } else {
+                const std::vector<int> first_places = places_of(model.lines[size_t(block.first)].text);
+                const std::vector<int> last_places = places_of(model.lines[size_t(block.last)].text);
+                block.from = first_places[size_t(below(int(first_places.size())))];
+                block.to = last_places[size_t(below(int(last_places.size())))];
+                if (block.first == block.last && block.to <= block.from) {
+                    block.kind = DaxNoBlock;
+                    return;
+                }
+                text.set_block(byte_column(block.first, block.from), block.first + 2, byte_column(block.last, block.to),
+                               block.last - block.first + 1);
+                // Where marking it with the keys leaves the cursor.
+                text.cursor_line(block.last + 2);
+                text.cursor_column(byte_column(block.last, block.to));
+            }
+            text.set_block_kind(block.kind);
+        };
+        text.clear_block();
+        text.cursor_line(line + 2);
+        text.cursor_column(byte_column(line, place));
+        text.set_insert_mode(true);
+        const char *what = "";
+        bool changed = true; // false when the command is refused: the model stays
+
+        if (choice < 40) { // a character typed, maybe over a marked stream, maybe overwriting
+            const QString character = typed[size_t(below(int(typed.size())))];
+            if (character.at(0).category() == QChar::Mark_NonSpacing && place == 0)
+                continue; // a mark joins the character before it
+            const bool overwrite = below(4) == 0;
+            if (below(3) == 0)
+                mark(DaxStreamBlock);
+            what = block.kind == DaxStreamBlock ? "typed over a stream" : overwrite ? "overwritten" : "typed";
+            if (block.kind == DaxStreamBlock) {
+                changed = delete_stream_in_model(model, block) &&
+                    type_in_model(model, block.first, block.from, character, false);
+            } else {
+                changed = type_in_model(model, line, place, character, overwrite);
+            }
+            text.set_insert_mode(!overwrite || block.kind == DaxStreamBlock);
+            press_keys(window, {typed_text(character.toUtf8().constData())});
+            text.set_insert_mode(true);
+        } else if (choice < 47) { // Delete: a character, or a marked stream
+            if (below(3) == 0)
+                mark(DaxStreamBlock);
+            what = block.kind == DaxStreamBlock ? "Delete of a stream" : "Delete";
+            if (block.kind == DaxStreamBlock) {
+                changed = delete_stream_in_model(model, block);
+            } else {
+                for (const ModelCharacter &c : characters_of(model.lines[size_t(line)].text)) {
+                    if (c.start == place)
+                        model.lines[size_t(line)].text.remove(c.start, c.length);
+                }
+            }
+            press_keys(window, {del});
+        } else if (choice < 55) { // BackSpace: the character before, or the line joins the one above
+            what = "BackSpace";
+            if (place > 0) {
+                const std::vector<ModelCharacter> characters = characters_of(model.lines[size_t(line)].text);
+                for (const ModelCharacter &c : characters) {
+                    if (c.start + c.length == place)
+                        model.lines[size_t(line)].text.remove(c.start, c.length);
+                }
+            } else if (line > 0) {
+                changed = join_in_model(model, line - 1, int(model.lines[size_t(line - 1)].text.size()), line,
+                                        model.lines[size_t(line)].text);
+            }
+            press_keys(window, {backspace});
+        } else if (choice < 63) { // Enter: the line splits, the new one indented as it is
+            what = "Enter";
+            ModelLine &split = model.lines[size_t(line)];
+            const QString text_before = split.text;
+            int indent = 0;
+            while (indent < text_before.size() && text_before.at(indent) == ' ')
+                ++indent;
+            QString moved;
+            if (place < text_before.size()) {
+                int from = place;
+                while (from < text_before.size() && text_before.at(from) == ' ')
+                    ++from;
+                int cut = place;
+                while (cut > 0 && text_before.at(cut - 1) == ' ')
+                    --cut;
+                moved = QString(indent, ' ') + text_before.mid(from);
+                split.text = text_before.left(cut);
+            }
+            const bool utf8 = split.utf8;
+            model.lines.insert(model.lines.begin() + line + 1, ModelLine{moved, utf8});
+            press_keys(window, {key_press(Qt::Key_Return)});
+        } else if (choice < 69) { // Alt+J: the next line joins, its leading blanks one
+            what = "Alt+J";
+            if (line + 1 < int(model.lines.size())) {
+                QString rest = model.lines[size_t(line) + 1].text;
+                if (rest.startsWith(' ')) {
+                    int blanks = 0;
+                    while (blanks < rest.size() && rest.at(blanks) == ' ')
+                        ++blanks;
+                    rest = " " + rest.mid(blanks);
+                }
+                changed = join_in_model(model, line, int(model.lines[size_t(line)].text.size()), line + 1, rest);
+            }
+            press_keys(window, {key_press(Qt::Key_J, Qt::AltModifier)});
+        } else if (choice < 86) { // a block copied or cut
+            const int kinds[] = {DaxStreamBlock, DaxColumnBlock, DaxLineBlock};
+            mark(kinds[below(3)]);
+            if (block.kind == DaxNoBlock)
+                continue;
+            const bool cutting = choice >= 80 &&
+                !(block.kind == DaxLineBlock && block.last - block.first + 1 == int(model.lines.size()));
+            what = cutting ? "cut" : "copy";
+            clip = copy_in_model(model, block);
+            if (cutting) {
+                if (block.kind == DaxStreamBlock)
+                    changed = delete_stream_in_model(model, block);
+                else
+                    cut_in_model(model, block);
+            }
+            press_keys(window, {cutting ? cut : copy});
+        } else { // a paste of the last block copied, from either document, maybe over a marked stream
+            if (clip.kind == DaxNoBlock)
+                continue;
+            if (below(3) == 0)
+                mark(DaxStreamBlock);
+            what = block.kind == DaxStreamBlock ? "paste over a stream" : "paste";
+            if (block.kind == DaxStreamBlock) {
+                changed = delete_stream_in_model(model, block) && paste_in_model(model, clip, block.first, block.from);
+            } else {
+                changed = paste_in_model(model, clip, line, place);
+            }
+            press_keys(window, {paste});
+        }
+        if (!changed)
+            model = before;
+        // A step of the undo log is one of the model's.
+        if (text.undo_log().record_count() != records)
+            document.past.push_back(before);
+        expect_model(text, model, step, what);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+// Sessions of 200 commands. Before their mends, seed 1 typed over a marked
+// stream in the encoding of the stream's last line (step 65) and undid
+// typing over a stream only down to the stream's deletion (step 137), seed
+// 3 found a Latin-1 text turned UTF-8 once its last Latin-1 line went (step
+// 35), seed 2 a join that a Latin-1 line cannot hold (step 144) and seed
+// 301 a joined line with bytes of both encodings (step 11, "cafÃ©").
+TEST(DaxEditModel, EveryLineReadInItsEncodingIsTheReferenceModelsLine)
+{
+    for (uint32_t seed = 1; seed <= 40; ++seed)
+        run_model_session(seed, 200);
+    run_model_session(301, 200);
 }
 
 } // namespace edit_model_test

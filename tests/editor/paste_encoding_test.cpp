@@ -147,14 +147,15 @@ TEST(DaxPasteEncoding, DaxsOwnBlockGoesIntoEachLineInThatLinesEncoding)
          latin1_file,
          {end, shift_left, shift_left, shift_left, shift_left, shift_left, paste},
          "caf\xE9 utf8 \xFC\n"},
-        {"a stream marked over two lines gives way to a column: its second row goes into the line behind it",
+        {"a stream marked over two lines gives way to a column: its first row goes into the line the stream "
+         "leaves (ASCII, so the text's Latin-1), its second into the line behind it",
          "\xE9"
          "a\n\xE9"
          "b\n",
          {shift_down, copy},
          "u\xC3\xBC\nab\nl\xE9\n",
          {right_arrow, shift_down, paste},
-         "u\xC3\xA9"
+         "u\xE9"
          "b\nl\xE9\xE9\n",
          false},
     };

@@ -51,7 +51,7 @@ void paste_in_line_encodings(DaxText &text, DaxClipText &clip, bool insert)
 {
     QString unwritable;
     const std::unique_ptr<DaxClipText> encoded =
-        text.clip_for_lines(clip, text.cursor_line(), text.cursor_line() + 1, unwritable);
+        text.clip_for_lines(clip, text.line_takes_utf8(text.cursor_line()), text.cursor_line() + 1, unwritable);
     if (!encoded)
         return;
     text.set_insert_mode(insert);
