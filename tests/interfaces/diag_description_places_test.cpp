@@ -5,7 +5,9 @@
 #include "core/description_kinds.h"
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_list.h"
+#include "interfaces/diag/diag_value_coding.h"
 #include "interfaces/diag/vyr_diag_if.h"
+#include "tests/common/test_paths.h"
 #include "tests/interfaces/diag_slave_support.h"
 
 #include <QFile>
@@ -13,8 +15,15 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <mutex>
+#include <random>
 #include <thread>
 
 namespace {
@@ -246,6 +255,80 @@ TEST_F(DiagPlaces, ADaqEntryTheSlaveRefusesIsNamedWithItsAddress)
                                  "ErrAccessDenied") == 1; },
         10000))
         << all_lines();
+}
+
+// Python's struct codes 16-bit IEEE values ("e", ties to even): every bit
+// pattern decodes as it decodes them, and numbers within the range encode as
+// it encodes them; beyond the largest finite value (65504) a number is held
+// to it.
+TEST(DiagHalfFloat, CodedAsPythonsStructCodesIt)
+{
+    if (!QFileInfo::exists(vyr_test::system_python))
+        GTEST_SKIP() << "the peer needs /usr/bin/python3";
+    DiagValueCoding coding;
+    coding.base_type = DiagValueCoding::ieee_single;
+    coding.bit_length = 16;
+    ASSERT_TRUE(coding.supported());
+    ASSERT_EQ(coding.size(), 2u);
+
+    std::vector<double> numbers = {0.0,     -0.0,         1.0,        -2.0,     65504.0,   -65504.0, 65519.99,
+                                   1e-8,    -1e-8,        0.1,        1.5,      2049.0,    2051.0,   4097.0,
+                                   1e-4,    6.1e-5,       6.0e-5,     3.0e-8,   100000.0 / 3, -0.333333};
+    for (int k = -24; k <= 15; ++k) {
+        numbers.push_back(std::ldexp(1.0, k));
+        numbers.push_back(std::ldexp(1.0 + std::ldexp(1.0, -11), k)); // halfway above a power of two: to even
+        numbers.push_back(std::ldexp(1.0 + 3 * std::ldexp(1.0, -11), k)); // halfway: up to even
+    }
+    std::mt19937 random(134);
+    std::uniform_real_distribution<double> spread(-65504.0, 65504.0);
+    for (int i = 0; i < 200; ++i)
+        numbers.push_back(spread(random) / std::ldexp(1.0, int(random() % 30)));
+
+    QStringList arguments{"-c", "import struct,sys\n"
+                                "for n in sys.argv[1:]: print(struct.pack('<e', float(n)).hex())\n"
+                                "for b in range(65536): print(repr(struct.unpack('<e', b.to_bytes(2, 'little'))[0]))"};
+    // Through printf: QString::number drops the sign of -0.
+    const auto text = [](double number) {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%.17g", number);
+        return std::string(digits);
+    };
+    for (double number : numbers)
+        arguments << QString::fromStdString(text(number));
+    QProcess python;
+    python.start(vyr_test::system_python, arguments);
+    ASSERT_TRUE(python.waitForFinished(120000));
+    const QList<QByteArray> lines = python.readAllStandardOutput().split('\n');
+    ASSERT_GE(lines.size(), int(numbers.size()) + 65536);
+
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        SCOPED_TRACE(text(numbers[i]));
+        uint8_t bytes[2] = {0x55, 0x55};
+        bool clamped = false;
+        ASSERT_TRUE(coding.encode(SignalValue::SignalValue_double(numbers[i]), bytes, &clamped));
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(bytes), 2).toHex(), lines[int(i)]);
+        EXPECT_EQ(clamped, std::fabs(numbers[i]) > 65504.0);
+    }
+    uint8_t held[2];
+    ASSERT_TRUE(coding.encode(SignalValue::SignalValue_double(-1e6), held));
+    EXPECT_EQ(held[0] | held[1] << 8, 0xFBFF) << "-65504, where Python has no value";
+
+    for (int pattern = 0; pattern < 65536; ++pattern) {
+        const uint8_t bytes[2] = {uint8_t(pattern), uint8_t(pattern >> 8)};
+        SignalValue value;
+        ASSERT_TRUE(coding.decode(bytes, value));
+        const QByteArray expected = lines[int(numbers.size()) + pattern];
+        const double number = value.type == SignalValue::Double ? value.double_value : double(value.int_value);
+        if (expected == "nan") {
+            EXPECT_TRUE(std::isnan(number)) << pattern;
+            continue;
+        }
+        const double wanted = expected == "inf" ? std::numeric_limits<double>::infinity()
+            : expected == "-inf"                ? -std::numeric_limits<double>::infinity()
+                                                : expected.toDouble();
+        ASSERT_EQ(number, wanted) << std::hex << pattern;
+        ASSERT_EQ(std::signbit(number), std::signbit(wanted)) << std::hex << pattern;
+    }
 }
 
 } // namespace
