@@ -45,6 +45,8 @@ TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
         {"axis point counts and addresses have their size", "", 0x1000,
          "NO_AXIS_PTS_X 1 UBYTE SRC_ADDR_X 2 ULONG FNC_VALUES 3 A_INT64 ROW_DIR DIRECT ALIGNMENT_LONG 1", 0x1008,
          nullptr},
+        {"a 64-bit element before the value", "", 0x1000,
+         "IDENTIFICATION 1 A_UINT64 FNC_VALUES 2 UBYTE ROW_DIR DIRECT", 0x1008, nullptr},
         {"elements after the value move nothing", "", 0x1000,
          "FNC_VALUES 1 UWORD ROW_DIR DIRECT RESERVED 2 LONG AXIS_PTS_X 3 UWORD INDEX_INCR DIRECT", 0x1000, nullptr},
         {"the record starts where the file says", "", 0x1001, "FNC_VALUES 1 ULONG ROW_DIR DIRECT", 0x1001, nullptr},
@@ -93,6 +95,15 @@ TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
             EXPECT_EQ(joined(sink.warnings), "");
         }
     }
+}
+
+// A word the layout does not know is no alignment of a 16-bit float.
+TEST_F(A2lTest, AnUnknownWordOfARecordLayoutIsAnError)
+{
+    EXPECT_EQ(read_module("/begin RECORD_LAYOUT L FNC_VALUES 1 UWORD ROW_DIR DIRECT ALIGNMENT_FLOAT16_IEEE 2"
+                          " ALIGNMENT_FLOAT17_IEEE 2 /end RECORD_LAYOUT"),
+              -1);
+    EXPECT_NE(joined(sink.errors).find("Line 4: "), std::string::npos) << joined(sink.errors);
 }
 
 } // namespace
