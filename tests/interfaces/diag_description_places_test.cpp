@@ -208,17 +208,23 @@ TEST_F(DiagPlaces, ACharacteristicWithAxisPointsBeforeItsValueIsNotBound)
     ASSERT_NE(signal("params.counter_max"), nullptr) << "the file's other objects are read";
 }
 
-// A second module (MSB_FIRST, no IF_DATA) with an object of the same name,
-// before or after the slave's: the slave's module serves XCP on UDP and is
-// taken, and the message window says so.
+// A second module (MSB_FIRST, without IF_DATA or with XCP on CAN) with an
+// object of the same name, before or after the slave's: the slave's module
+// serves XCP on UDP, the carrier's transport, and is taken, and the message
+// window says so.
 TEST_F(DiagPlaces, TheModuleThatServesTheProtocolIsTakenInEitherOrder)
 {
-    const QString other = "/begin MODULE other \"\"\n/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST /end MOD_COMMON\n"
-                          "/begin RECORD_LAYOUT U16 FNC_VALUES 1 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
-                          "/begin CHARACTERISTIC params.counter_max \"\" VALUE 0x80010004 U16 0 NO_COMPU_METHOD 0"
-                          " 65535 /end CHARACTERISTIC\n/end MODULE\n";
-    for (const bool other_first : {true, false}) {
-        SCOPED_TRACE(other_first ? "the other module first" : "the other module last");
+    const QString xcp_on_can = "/begin IF_DATA XCP /begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E1"
+                               " BAUDRATE 500000 /end XCP_ON_CAN /end IF_DATA\n";
+    for (const int variant : {0, 1, 2}) {
+        const bool other_first = variant != 1;
+        SCOPED_TRACE(variant == 0 ? "the other module first" : variant == 1 ? "the other module last"
+                                                                            : "the other module first, XCP on CAN");
+        const QString other = "/begin MODULE other \"\"\n/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST /end MOD_COMMON\n"
+                              "/begin RECORD_LAYOUT U16 FNC_VALUES 1 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+                              "/begin CHARACTERISTIC params.counter_max \"\" VALUE 0x80010004 U16 0 NO_COMPU_METHOD 0"
+                              " 65535 /end CHARACTERISTIC\n" +
+            (variant == 2 ? xcp_on_can : QString()) + "/end MODULE\n";
         QString a2l = slave_a2l;
         if (other_first)
             a2l.replace(QRegularExpression("/begin MODULE hello_xcp"), other + "/begin MODULE hello_xcp");
