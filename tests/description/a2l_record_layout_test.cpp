@@ -49,6 +49,8 @@ TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
          "IDENTIFICATION 1 A_UINT64 FNC_VALUES 2 UBYTE ROW_DIR DIRECT", 0x1008, nullptr},
         {"elements after the value move nothing", "", 0x1000,
          "FNC_VALUES 1 UWORD ROW_DIR DIRECT RESERVED 2 LONG AXIS_PTS_X 3 UWORD INDEX_INCR DIRECT", 0x1000, nullptr},
+        {"an element at the value's own position is not before it", "", 0x1000,
+         "FNC_VALUES 1 UWORD ROW_DIR DIRECT RESERVED 1 LONG", 0x1000, nullptr},
         {"the record starts where the file says", "", 0x1001, "FNC_VALUES 1 ULONG ROW_DIR DIRECT", 0x1001, nullptr},
         {"axis points before the value", "", 0x1000,
          "NO_AXIS_PTS_X 1 UWORD AXIS_PTS_X 2 UWORD INDEX_INCR DIRECT FNC_VALUES 3 UWORD ROW_DIR DIRECT", 0,
