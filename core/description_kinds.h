@@ -131,7 +131,8 @@ public:
 // 13: w0 object type (1 measurement, 2 VALUE, 3 CURVE, 4 MAP, 5 CUBOID, 6
 // VAL_BLK, 7 ASCII, 8 CUBE_4, 9 CUBE_5), w1 byte order, w2 layout (1 row,
 // 2 column direction), w3 flags, w4-w6 matrix dimensions (start at 1), w7
-// address and w8 address extension (values), w11 lower and w12 upper limit
+// address and w8 address extension (values), w9 the value's offset in its
+// record (a value), w11 lower and w12 upper limit
 // (values), w13 data type, w16 symbol link name, w17 record layout, w18 virtual source
 // objects.
 class DescriptionObject : public DescriptionNode
@@ -145,6 +146,10 @@ public:
     static constexpr int first_dimension_word = 4;
     static constexpr int address_word = 7;
     static constexpr int address_extension_word = 8;
+    // A characteristic whose record layout puts elements before its value:
+    // the bytes from the address the file gives to the value, which w7 then
+    // holds (a value).
+    static constexpr int value_offset_word = 9;
     static constexpr int lower_limit_word = 11;
     static constexpr int upper_limit_word = 12;
     static constexpr int data_type_word = 13;

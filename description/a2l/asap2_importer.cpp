@@ -8,6 +8,7 @@
 #include "core/description_list.h"
 #include "description/a2l/keyword_table.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -21,9 +22,14 @@ constexpr int32_t project_layer = 7;
 constexpr int module_param_set_word = 2;
 
 // Base type and bit length of an enumeration word, false for a word that
-// names no data type.
-bool data_type_of(int code, int32_t &base_type, int32_t &bit_length)
+// names no data type. FLOAT16_IEEE (version 1.71, no keyword of the table)
+// is an IEEE float of 16 bits.
+bool data_type_of(int code, const A2lToken &token, int32_t &base_type, int32_t &bit_length)
 {
+    if (code == Asap2Importer::identifier_token && std::strcmp(token.text, "FLOAT16_IEEE") == 0) {
+        base_type = 3, bit_length = 16;
+        return true;
+    }
     switch (code) {
     case a2l_enum::kw_UBYTE: base_type = 2, bit_length = 8; return true;
     case a2l_enum::kw_SBYTE: base_type = 1, bit_length = 8; return true;
@@ -49,6 +55,61 @@ int32_t byte_order_of(int code)
     case a2l_enum::kw_MSB_LAST:
     case a2l_enum::kw_BIG_ENDIAN: return 2;
     default: return 0;
+    }
+}
+
+// Bytes and alignment of one value of an element's data type word (read in
+// the enumeration table), or of RESERVED's size word; false for a word that
+// names neither.
+bool element_type_of(int code, const A2lToken &token, bool reserved, int32_t &size, int &alignment)
+{
+    using Importer = Asap2Importer;
+    if (reserved) {
+        switch (code) {
+        case a2l_enum::kw_BYTE: size = 1, alignment = Importer::align_byte; return true;
+        case a2l_enum::kw_WORD: size = 2, alignment = Importer::align_word; return true;
+        case a2l_enum::kw_LONG: size = 4, alignment = Importer::align_long; return true;
+        default: return false;
+        }
+    }
+    switch (code) {
+    case a2l_enum::kw_UBYTE:
+    case a2l_enum::kw_SBYTE: size = 1, alignment = Importer::align_byte; return true;
+    case a2l_enum::kw_UWORD:
+    case a2l_enum::kw_SWORD: size = 2, alignment = Importer::align_word; return true;
+    case a2l_enum::kw_ULONG:
+    case a2l_enum::kw_SLONG: size = 4, alignment = Importer::align_long; return true;
+    case a2l_enum::kw_A_UINT64:
+    case a2l_enum::kw_A_INT64: size = 8, alignment = Importer::align_int64; return true;
+    case a2l_enum::kw_FLOAT32_IEEE: size = 4, alignment = Importer::align_float32; return true;
+    case a2l_enum::kw_FLOAT64_IEEE: size = 8, alignment = Importer::align_float64; return true;
+    default:
+        if (code == Importer::identifier_token && std::strcmp(token.text, "FLOAT16_IEEE") == 0) {
+            size = 2, alignment = Importer::align_float16;
+            return true;
+        }
+        return false;
+    }
+}
+
+// The alignment a file that gives none means: a value's own size.
+constexpr int32_t natural_alignments[Asap2Importer::alignment_count] = {1, 2, 4, 8, 2, 4, 8};
+
+// The alignment an ALIGNMENT_ word of MOD_COMMON or RECORD_LAYOUT sets (the
+// 16-bit float's is no keyword of the table); -1 for another word.
+int alignment_of_keyword(int code, const A2lToken &token)
+{
+    switch (code) {
+    case a2l_main::kw_ALIGNMENT_BYTE: return Asap2Importer::align_byte;
+    case a2l_main::kw_ALIGNMENT_WORD: return Asap2Importer::align_word;
+    case a2l_main::kw_ALIGNMENT_LONG: return Asap2Importer::align_long;
+    case a2l_main::kw_ALIGNMENT_INT64: return Asap2Importer::align_int64;
+    case a2l_main::kw_ALIGNMENT_FLOAT32_IEEE: return Asap2Importer::align_float32;
+    case a2l_main::kw_ALIGNMENT_FLOAT64_IEEE: return Asap2Importer::align_float64;
+    default:
+        return code == Asap2Importer::identifier_token && std::strcmp(token.text, "ALIGNMENT_FLOAT16_IEEE") == 0
+            ? Asap2Importer::align_float16
+            : -1;
     }
 }
 
@@ -157,6 +218,7 @@ int Asap2Importer::read_a2l(DescriptionWorkspace *workspace)
     m_aborted_measurements = 0;
     m_out_of_range_numbers = 0;
     m_default_byte_order = 0;
+    m_layout_plans.clear();
     if (!workspace)
         return -1;
     if (const int opened = open_file())
@@ -307,8 +369,11 @@ int Asap2Importer::read_module(DescriptionLayer *project, A2lToken &token)
     // The module's defaults are its own: those of an earlier module do not
     // hold here.
     m_default_byte_order = 0;
+    std::fill(std::begin(m_module_alignments), std::end(m_module_alignments), 0);
+    m_characteristics.clear();
     const int code = read_module_blocks(module, token);
     apply_module_defaults(module);
+    place_values(module);
     return code;
 }
 
@@ -325,6 +390,79 @@ void Asap2Importer::apply_module_defaults(DescriptionLayer *module)
             continue;
         object->set_data_word(DescriptionObject::byte_order_word, m_default_byte_order);
         object->data_type()->set_data_word(DescriptionDataType::byte_order_word, m_default_byte_order);
+    }
+}
+
+const char *Asap2Importer::value_offset(const LayoutPlan &plan, uint32_t address, uint32_t &offset) const
+{
+    offset = 0;
+    // Without FNC_VALUES the object's own data type describes the bytes at its address.
+    if (plan.value_elements == 0)
+        return nullptr;
+    if (plan.value_elements > 1)
+        return "gives FNC_VALUES more than once";
+    std::vector<const LayoutElement *> before;
+    for (const LayoutElement &element : plan.elements) {
+        if (!element.has_position || !plan.values.has_position)
+            return "gives an element no position";
+        if (element.position < plan.values.position)
+            before.push_back(&element);
+    }
+    std::stable_sort(before.begin(), before.end(),
+                     [](const LayoutElement *a, const LayoutElement *b) { return a->position < b->position; });
+    // An element after the first starts at the next address its alignment
+    // allows: the layout's own, else the module's, else its size.
+    const auto aligned = [&](uint32_t at, int alignment) {
+        const int32_t border = plan.alignments[alignment] ? plan.alignments[alignment]
+            : m_module_alignments[alignment]              ? m_module_alignments[alignment]
+                                                          : natural_alignments[alignment];
+        const uint64_t place = uint64_t(address) + at;
+        return at + uint32_t((uint64_t(border) - place % uint64_t(border)) % uint64_t(border));
+    };
+    for (const LayoutElement *element : before) {
+        if (element->axis_points)
+            return "puts axis points before FNC_VALUES";
+        if (!element->size)
+            return "puts an element of no known size before FNC_VALUES";
+        if (element != before.front())
+            offset = aligned(offset, element->alignment);
+        offset += uint32_t(element->size);
+    }
+    if (!before.empty())
+        offset = aligned(offset, plan.values.alignment);
+    return nullptr;
+}
+
+void Asap2Importer::place_values(DescriptionLayer *module)
+{
+    std::vector<const DescriptionNode *> refused;
+    for (const CharacteristicPlace &place : m_characteristics) {
+        DescriptionObject *object = place.object;
+        const DescriptionNode *layout = object->record_layout();
+        // A layout defined after the characteristic is still a placeholder here.
+        if (layout && layout->is_placeholder())
+            layout = module->find_in_chain(DescriptionLayer::record_layouts_word, layout->name().c_str());
+        const auto plan = m_layout_plans.find(layout);
+        if (plan == m_layout_plans.end())
+            continue;
+        DescriptionNode *address = object->data_ref(DescriptionObject::address_word);
+        const bool has_address = address && address->kind() == DescriptionValue::kind_number;
+        const uint32_t record = has_address ? uint32_t(static_cast<DescriptionValue *>(address)->to_int()) : 0;
+        uint32_t offset;
+        if (const char *why = value_offset(plan->second, record, offset)) {
+            warning_at(place, "CHARACTERISTIC '%s' is not read: its record layout '%s' %s, which is not supported",
+                       object->name().c_str(), layout->name().c_str(), why);
+            refused.push_back(object);
+        } else if (offset && has_address) {
+            object->set_data_ref(DescriptionObject::address_word, new DescriptionValue(int32_t(record + offset)));
+            object->set_data_ref(DescriptionObject::value_offset_word, new DescriptionValue(int32_t(offset)));
+        }
+    }
+    m_characteristics.clear();
+    DescriptionListIterator objects(module->data_list(DescriptionLayer::objects_word));
+    for (DescriptionNode *node = objects.first(); node && !refused.empty();) {
+        const bool out = std::find(refused.begin(), refused.end(), node) != refused.end();
+        node = out ? objects.remove_current() : objects.next();
     }
 }
 
@@ -593,23 +731,17 @@ int Asap2Importer::read_mod_common(DescriptionLayer *module, A2lToken &token)
         case a2l_main::kw_S_REC_LAYOUT:
         case a2l_main::kw_DATA_SIZE:
         case a2l_main::kw_DEPOSIT:
-        case a2l_main::kw_ALIGNMENT_BYTE:
-        case a2l_main::kw_ALIGNMENT_WORD:
-        case a2l_main::kw_ALIGNMENT_LONG:
-        case a2l_main::kw_ALIGNMENT_INT64:
-        case a2l_main::kw_ALIGNMENT_FLOAT32_IEEE:
-        case a2l_main::kw_ALIGNMENT_FLOAT64_IEEE:
             code = skip_params(token, 1);
             break;
         case a2l_main::kw_end:
             return expect_end(code, a2l_main::kw_MOD_COMMON, token);
-        default:
-            // Files of version 1.71 align 16-bit floats too.
-            if (code == identifier_token && std::strcmp(token.text, "ALIGNMENT_FLOAT16_IEEE") == 0) {
-                code = skip_params(token, 1);
-                break;
-            }
-            return report_unexpected(token, code);
+        default: {
+            const int alignment = alignment_of_keyword(code, token);
+            if (alignment < 0)
+                return report_unexpected(token, code);
+            code = read_alignment(m_module_alignments[alignment], token);
+            break;
+        }
         }
     }
 }
@@ -662,19 +794,28 @@ int Asap2Importer::read_record_layout(DescriptionLayer *module, A2lToken &token)
     auto *layout = new DescriptionRecordLayout;
     layout->set_name(token.text);
     append_named(module, DescriptionLayer::record_layouts_word, layout);
+    LayoutPlan &plan = m_layout_plans[layout];
     int code = next_token(token);
     for (;;) {
         switch (code) {
         case a2l_main::kw_FNC_VALUES: {
-            if (next_token(token) == error_token)
+            LayoutElement &values = plan.values;
+            code = next_token(token);
+            if (code == error_token)
                 return error_token;
+            values.has_position = code == integer_token;
+            values.position = token.integer;
             auto *data_type = new DescriptionDataType;
             layout->set_data_ref(0, data_type);
             // A word that names no data type is reported and reading goes
             // on, base type and bit length left 0.
             bool known;
-            if (read_data_type_word(data_type, token, known) == error_token)
+            code = read_data_type_word(data_type, token, known);
+            if (code == error_token)
                 return error_token;
+            if (!known || !element_type_of(code, token, false, values.size, values.alignment))
+                values.size = 0;
+            ++plan.value_elements;
             code = skip_params(token, 2);
             break;
         }
@@ -694,31 +835,73 @@ int Asap2Importer::read_record_layout(DescriptionLayer *module, A2lToken &token)
         case a2l_main::kw_DIST_OP_4: case a2l_main::kw_DIST_OP_5:
         case a2l_main::kw_OFFSET_X: case a2l_main::kw_OFFSET_Y: case a2l_main::kw_OFFSET_Z:
         case a2l_main::kw_OFFSET_4: case a2l_main::kw_OFFSET_5:
-            code = skip_params(token, 2);
+            plan.elements.emplace_back();
+            code = read_layout_element(plan.elements.back(), code == a2l_main::kw_RESERVED, token);
             break;
+        // Axis points: increment and addressing follow their data type, and
+        // the rescale pairs' largest count comes before those.
         case a2l_main::kw_AXIS_PTS_X: case a2l_main::kw_AXIS_PTS_Y: case a2l_main::kw_AXIS_PTS_Z:
         case a2l_main::kw_AXIS_PTS_4: case a2l_main::kw_AXIS_PTS_5:
-            code = skip_params(token, 4);
+        case a2l_main::kw_AXIS_RESCALE_X: case a2l_main::kw_AXIS_RESCALE_Y: case a2l_main::kw_AXIS_RESCALE_Z:
+        case a2l_main::kw_AXIS_RESCALE_4: case a2l_main::kw_AXIS_RESCALE_5: {
+            const bool rescale = code == a2l_main::kw_AXIS_RESCALE_X || code == a2l_main::kw_AXIS_RESCALE_Y ||
+                code == a2l_main::kw_AXIS_RESCALE_Z || code == a2l_main::kw_AXIS_RESCALE_4 ||
+                code == a2l_main::kw_AXIS_RESCALE_5;
+            plan.elements.emplace_back();
+            plan.elements.back().axis_points = true;
+            code = read_layout_element(plan.elements.back(), false, token);
+            if (code != error_token)
+                code = skip_params(token, rescale ? 2 : 1);
             break;
+        }
         case a2l_main::kw_FIX_NO_AXIS_PTS_X: case a2l_main::kw_FIX_NO_AXIS_PTS_Y: case a2l_main::kw_FIX_NO_AXIS_PTS_Z:
         case a2l_main::kw_FIX_NO_AXIS_PTS_4: case a2l_main::kw_FIX_NO_AXIS_PTS_5:
-        case a2l_main::kw_ALIGNMENT_BYTE: case a2l_main::kw_ALIGNMENT_WORD: case a2l_main::kw_ALIGNMENT_LONG:
-        case a2l_main::kw_ALIGNMENT_INT64: case a2l_main::kw_ALIGNMENT_FLOAT32_IEEE: case a2l_main::kw_ALIGNMENT_FLOAT64_IEEE:
             code = skip_params(token, 1);
-            break;
-        case a2l_main::kw_AXIS_RESCALE_X: case a2l_main::kw_AXIS_RESCALE_Y: case a2l_main::kw_AXIS_RESCALE_Z:
-        case a2l_main::kw_AXIS_RESCALE_4: case a2l_main::kw_AXIS_RESCALE_5:
-            code = skip_params(token, 5);
             break;
         case a2l_main::kw_STATIC_RECORD_LAYOUT:
             code = next_token(token);
             break;
         case a2l_main::kw_end:
             return expect_end(code, a2l_main::kw_RECORD_LAYOUT, token);
-        default:
-            return report_unexpected(token, code);
+        default: {
+            const int alignment = alignment_of_keyword(code, token);
+            if (alignment < 0)
+                return report_unexpected(token, code);
+            code = read_alignment(plan.alignments[alignment], token);
+            break;
         }
+        }
+        if (code == error_token)
+            return error_token;
     }
+}
+
+int Asap2Importer::read_layout_element(LayoutElement &element, bool reserved, A2lToken &token)
+{
+    int code = next_token(token);
+    if (code == error_token)
+        return error_token;
+    element.has_position = code == integer_token;
+    element.position = token.integer;
+    {
+        TableSwitch enumeration(*this, KeywordTable::enumeration_table());
+        code = next_token(token);
+    }
+    if (code == error_token)
+        return error_token;
+    if (!element_type_of(code, token, reserved, element.size, element.alignment))
+        element.size = 0;
+    return next_token(token);
+}
+
+int Asap2Importer::read_alignment(int32_t &alignment, A2lToken &token)
+{
+    const int code = next_token(token);
+    if (code == integer_token && token.integer > 0)
+        alignment = token.integer;
+    else
+        warn_unexpected(token, code);
+    return after_value(code, token);
 }
 
 int Asap2Importer::read_data_type_word(DescriptionNode *data_type, A2lToken &token, bool &known)
@@ -728,7 +911,7 @@ int Asap2Importer::read_data_type_word(DescriptionNode *data_type, A2lToken &tok
     TableSwitch enumeration(*this, KeywordTable::enumeration_table());
     const int code = next_token(token);
     int32_t base_type = 0, bit_length = 0;
-    known = data_type_of(code, base_type, bit_length);
+    known = data_type_of(code, token, base_type, bit_length);
     if (!known) {
         report_unexpected(token, code);
         return code;
@@ -1270,6 +1453,7 @@ int Asap2Importer::read_characteristic(DescriptionLayer *module, A2lToken &token
     DescriptionObject *object = new_object(module, token, code);
     if (!object)
         return code;
+    m_characteristics.push_back({object, m_sources.back()->file_name, line()});
     if (m_flags[0])
         message("  Parse CHARACTERISTIC '%s'\n", object->name().c_str());
     static const char *const storage_types[] = {"VALUE", "CURVE", "MAP", "CUBOID", "VAL_BLK", "ASCII", "CUBE_4", "CUBE_5"};

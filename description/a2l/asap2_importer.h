@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +56,18 @@ public:
         // The reader has already reported it.
         error_token = 305,
         malformed_token = -1,
+    };
+    // The alignments a record's elements follow: the format's ALIGNMENT_
+    // keywords, the 16-bit float's of version 1.71 among them.
+    enum Alignment : int {
+        align_byte,
+        align_word,
+        align_long,
+        align_int64,
+        align_float16,
+        align_float32,
+        align_float64,
+        alignment_count
     };
     // Deepest nesting of /include files below the file being read.
     static constexpr int max_include_depth = 8;
@@ -113,7 +126,35 @@ private:
     };
     enum : int { end_of_input = -1 };
 
-    void report(bool is_error, const char *format, va_list arguments);
+    // One element of a record layout that stands at a position.
+    struct LayoutElement
+    {
+        int32_t position = 0;
+        bool has_position = false;
+        // Bytes of one value; 0 where the data type word names none.
+        int32_t size = 0;
+        int alignment = align_byte;
+        // Axis points: a count of values that the layout does not give.
+        bool axis_points = false;
+    };
+    // What a record layout says about the place of its values.
+    struct LayoutPlan
+    {
+        std::vector<LayoutElement> elements; // every element but FNC_VALUES
+        LayoutElement values;
+        int value_elements = 0;                   // FNC_VALUES entries
+        int32_t alignments[alignment_count] = {}; // the layout's own, 0 where it gives none
+    };
+    // Where a characteristic was read: its warnings at the end of the module name that line.
+    struct CharacteristicPlace
+    {
+        DescriptionObject *object;
+        std::string file_name;
+        int line;
+    };
+
+    void report(bool is_error, const char *file_name, int line, const char *format, va_list arguments);
+    void warning_at(const CharacteristicPlace &place, const char *format, ...) __attribute__((format(printf, 3, 4)));
     int read_token(A2lToken &token, bool raw);
     // The text of an unexpected token: not its own when it is the first
     // word of an included file (which is then no A2L text, a password file
@@ -139,6 +180,20 @@ private:
     int read_module_blocks(DescriptionLayer *module, A2lToken &token);
     // Gives the module's MOD_COMMON byte order to its objects that set none.
     void apply_module_defaults(DescriptionLayer *module);
+    // Moves the address of each characteristic of the module to its value:
+    // past the elements its record layout puts before FNC_VALUES. A
+    // characteristic whose value cannot be placed so is reported and taken
+    // out of the module.
+    void place_values(DescriptionLayer *module);
+    // The bytes from a record at `address` to its value, or the reason why
+    // the plan does not give them.
+    const char *value_offset(const LayoutPlan &plan, uint32_t address, uint32_t &offset) const;
+    // Position and data type (or RESERVED's size) of a layout element;
+    // answers the token after them.
+    int read_layout_element(LayoutElement &element, bool reserved, A2lToken &token);
+    // An ALIGNMENT_ word's border (a number above 0, else reported and
+    // left); answers the token after it.
+    int read_alignment(int32_t &alignment, A2lToken &token);
     int read_mod_par(DescriptionLayer *module, A2lToken &token);
     int read_memory_segment(DescriptionLayer *module, A2lToken &token);
     int read_mod_common(DescriptionLayer *module, A2lToken &token);
@@ -263,6 +318,11 @@ private:
     const KeywordTable *m_table;
     // The byte order of the current module's MOD_COMMON, 0 while it gives none.
     int32_t m_default_byte_order = 0;
+    // The alignments of the current module's MOD_COMMON, 0 where it gives none.
+    int32_t m_module_alignments[alignment_count] = {};
+    std::map<const DescriptionNode *, LayoutPlan> m_layout_plans;
+    // The current module's.
+    std::vector<CharacteristicPlace> m_characteristics;
     int m_aborted_measurements = 0;
     int m_out_of_range_numbers = 0;
 };

@@ -76,21 +76,20 @@ int Asap2Importer::line() const
     return m_sources.empty() ? 1 : m_sources.back()->line;
 }
 
-void Asap2Importer::report(bool is_error, const char *format, va_list arguments)
+void Asap2Importer::report(bool is_error, const char *name, int line, const char *format, va_list arguments)
 {
     char text[message_size + 1];
     std::vsnprintf(text, sizeof text, format, arguments);
-    const char *name = m_sources.empty() ? file_name() : m_sources.back()->file_name.c_str();
     if (!name)
         name = "";
     if (DescriptionLogSink *log = sink()) {
-        log->set_level(line());
+        log->set_level(line);
         if (is_error)
-            log->error("File '%s', Line %d: %s\n", name, line(), text);
+            log->error("File '%s', Line %d: %s\n", name, line, text);
         else
-            log->warning("File '%s', Line %d: %s\n", name, line(), text);
+            log->warning("File '%s', Line %d: %s\n", name, line, text);
     } else {
-        message(is_error ? "Error (%s:%d): %s\n" : "Warning (%s:%d): %s\n", name, line(), text);
+        message(is_error ? "Error (%s:%d): %s\n" : "Warning (%s:%d): %s\n", name, line, text);
     }
 }
 
@@ -98,7 +97,15 @@ void Asap2Importer::warning(const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    report(false, format, arguments);
+    report(false, m_sources.empty() ? file_name() : m_sources.back()->file_name.c_str(), line(), format, arguments);
+    va_end(arguments);
+}
+
+void Asap2Importer::warning_at(const CharacteristicPlace &place, const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    report(false, place.file_name.c_str(), place.line, format, arguments);
     va_end(arguments);
 }
 
@@ -106,7 +113,7 @@ void Asap2Importer::error(const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    report(true, format, arguments);
+    report(true, m_sources.empty() ? file_name() : m_sources.back()->file_name.c_str(), line(), format, arguments);
     va_end(arguments);
 }
 

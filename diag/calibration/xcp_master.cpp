@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -101,6 +102,22 @@ XcpMaster::XcpMaster(int transport_kind) : m_transport_kind(transport_kind)
 }
 
 XcpMaster::~XcpMaster() = default;
+
+void XcpMaster::report_refused_entry(const DaqList &list, uint32_t address, uint8_t extension, uint32_t size,
+                                     int code) const
+{
+    if (!log_sink())
+        return;
+    // The objects measured in the refused span: adjacent ones share one entry.
+    std::string names;
+    for (const std::unique_ptr<DaqOdtEntry> &measured : list.entries())
+        if (measured->extension() == extension && measured->address() >= address &&
+            measured->address() < address + size && measured->name())
+            names += (names.empty() ? "'" : ", '") + std::string(measured->name()) + "'";
+    log_sink()->error("WRITE_DAQ of %s at 0x%08X (extension %d, %u bytes) refused: %s\n",
+                      names.empty() ? "an unnamed value" : names.c_str(), unsigned(address), int(extension),
+                      unsigned(size), error_name(code));
+}
 
 const char *XcpMaster::error_name(int code)
 {
@@ -862,8 +879,10 @@ int XcpMaster::run_daq_setup()
                 if (tracing())
                     log("XCP_CMD_WRITE_DAQ: address=%d.%08x, size=%d, offset=%d\n", entry.extension, entry.address,
                         int(entry.size), 0xFF);
-                if ((code = transact()) != success)
+                if ((code = transact()) != success) {
+                    report_refused_entry(*planned.list, entry.address, entry.extension, entry.size, code);
                     return code;
+                }
             }
         }
     }

@@ -157,6 +157,10 @@ private:
     int transact(int min_response = 1, int asked_response = 0);
     // Warns on the log sink of a response longer than `longest` bytes.
     void report_long_response(int longest) const;
+    // An error line naming the objects of a DAQ list whose ODT entry the
+    // slave refused (WRITE_DAQ answered with `code`), with its address.
+    void report_refused_entry(const DaqList &list, uint32_t address, uint8_t extension, uint32_t size,
+                              int code) const;
     uint32_t field16(int offset) const;
     uint32_t field32(int offset) const;
     int response_payload_length() const { return m_response_length - m_header_size; }

@@ -73,7 +73,27 @@ int VyrDiagIf::read_description_files()
     // description.
     if (!m_descriptions_loaded)
         return result;
-    m_working_set->select_default();
+    // The carrier, where it exists already, names the transport the module's protocol is to run on.
+    int transport_type = 0;
+    const std::string carrier = diag_detail::local_text(m_channel_name);
+    for (VyrSignalIf *candidate = get_first_signal_if(); candidate; candidate = candidate->next())
+        if (candidate->make_id() == carrier)
+            transport_type = candidate->type_name() == std::string("CAN") ? DiagWorkingSet::transport_can
+                : candidate->type_name() == std::string("Udp")            ? DiagWorkingSet::transport_udp
+                                                                          : 0;
+    m_working_set->select_default(transport_type);
+    const DescriptionLayer *layer = m_working_set->layer();
+    if (layer && m_working_set->selectable_count() > 1) {
+        const DescriptionProtocol *protocol = m_working_set->protocol();
+        message(diag_detail::local_text(
+            QStringLiteral("Using %1 '%2', one of %3 in the description files: %4")
+                .arg(layer->data_word(0) == asap2_module_layer ? QStringLiteral("module") : QStringLiteral("layer"),
+                     QString::fromLatin1(layer->name().c_str()))
+                .arg(m_working_set->selectable_count())
+                .arg(protocol ? QStringLiteral("it describes %1")
+                                    .arg(QLatin1String(description_protocol_type_text(protocol->data_word(0))))
+                              : QStringLiteral("none describes CCP or XCP"))));
+    }
     sync_signals();
     rebuild_shadow_pages();
     return result;
@@ -159,14 +179,20 @@ void VyrDiagIf::update_address_from_symbols(const SignalRecord *signal)
     if (!address || !link || !*link)
         return;
     const VyrNamedValue *symbol = m_symbols.find(link);
+    if (!symbol)
+        return;
+    // The symbol is the record's: its value lies as far behind it as behind
+    // the address the description gives.
+    const DescriptionValue *offset = diag_detail::number_value_at(object, DescriptionObject::value_offset_word);
+    const uint32_t new_address = symbol->value + (offset ? uint32_t(offset->to_int()) : 0);
     const uint32_t old_address = uint32_t(address->to_int());
-    if (!symbol || symbol->value == old_address)
+    if (new_address == old_address)
         return;
     auto hex = [](uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')); };
     message(
         diag_detail::local_text(QStringLiteral("Updating address of signal '%1': Old address=%2, New address=%3.")
-                                    .arg(QString::fromLatin1(signal->name()), hex(old_address), hex(symbol->value))));
-    object->set_data_ref(DescriptionObject::address_word, new DescriptionValue(int32_t(symbol->value)));
+                                    .arg(QString::fromLatin1(signal->name()), hex(old_address), hex(new_address))));
+    object->set_data_ref(DescriptionObject::address_word, new DescriptionValue(int32_t(new_address)));
 }
 
 int VyrDiagIf::check_script_file_modified(QWidget *parent)

@@ -4,6 +4,8 @@
 #include "interfaces/diag/diag_detail.h"
 #include "interfaces/diag/diag_working_set.h"
 
+#include <QFloat16>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -65,6 +67,19 @@ int64_t extended(uint64_t raw, int bits, bool is_signed)
     if (is_signed && (raw >> (bits - 1)) & 1)
         raw |= ~((uint64_t(1) << bits) - 1);
     return int64_t(raw);
+}
+
+// A 16-bit IEEE value (FLOAT16_IEEE): its largest finite value, and the
+// one nearest to a number within its range (ties to even: 11 significant
+// bits, none below 2^-24), which qfloat16 then holds exactly.
+constexpr double largest_half = 65504.0;
+
+double nearest_half(double number)
+{
+    int exponent;
+    std::frexp(number, &exponent);
+    const double quantum = std::ldexp(1.0, std::max(exponent - 11, -24));
+    return std::nearbyint(number / quantum) * quantum;
 }
 
 } // namespace
@@ -151,7 +166,7 @@ bool DiagValueCoding::supported() const
     case unsigned_integer:
         return bit_length >= 1 && bit_length <= 64;
     case ieee_single:
-        return bit_length == 32;
+        return bit_length == 32 || bit_length == 16;
     case ieee_double:
         return bit_length == 64;
     default:
@@ -164,7 +179,12 @@ bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
     if (!supported())
         return false;
     double number;
-    if (base_type == ieee_single) {
+    if (base_type == ieee_single && bit_length == 16) {
+        const uint16_t bits = uint16_t(get_bytes(bytes, 2, big_endian));
+        qfloat16 half;
+        std::memcpy(static_cast<void *>(&half), &bits, sizeof bits);
+        number = float(half);
+    } else if (base_type == ieee_single) {
         // IEEE values are in the object's byte order, as integers are.
         const uint32_t bits = uint32_t(get_bytes(bytes, 4, big_endian));
         float single;
@@ -229,13 +249,19 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
     if (is_ieee()) {
         // Past the largest finite value of the size (also a conversion's
         // overflow): held to it.
-        const double largest =
-            base_type == ieee_single ? double(std::numeric_limits<float>::max()) : std::numeric_limits<double>::max();
+        const double largest = bit_length == 16 ? largest_half
+            : base_type == ieee_single          ? double(std::numeric_limits<float>::max())
+                                                : std::numeric_limits<double>::max();
         if (!(std::fabs(number) <= largest)) {
             number = std::isnan(number) ? 0.0 : std::copysign(largest, number);
             held = true;
         }
-        if (base_type == ieee_single) {
+        if (bit_length == 16) {
+            const qfloat16 half(float(nearest_half(number)));
+            uint16_t bits;
+            std::memcpy(&bits, static_cast<const void *>(&half), sizeof bits);
+            put_bytes(bytes, 2, bits, big_endian);
+        } else if (base_type == ieee_single) {
             const float single = float(number);
             uint32_t bits;
             std::memcpy(&bits, &single, sizeof bits);

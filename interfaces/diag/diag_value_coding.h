@@ -60,7 +60,8 @@ struct DiagValueCoding
     // A write must read the object's bytes first: a mask keeps bits of them.
     bool masked() const { return has_mask; }
     bool is_ieee() const { return base_type == ieee_single || base_type == ieee_double; }
-    // Integers of 1 to 64 bits, IEEE singles of 32 and doubles of 64 bits.
+    // Integers of 1 to 64 bits, IEEE floats of 16 and 32 bits (base type
+    // ieee_single) and doubles of 64 bits.
     bool supported() const;
     // Fills the value and its type from size() bytes; false, and nothing
     // set, for an unsupported coding.

@@ -3,6 +3,9 @@
 #include "core/description_kinds.h"
 #include "core/description_list.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 bool selectable(const DescriptionLayer *layer)
@@ -13,16 +16,29 @@ bool selectable(const DescriptionLayer *layer)
     return false;
 }
 
-DescriptionLayer *first_selectable(DescriptionList *layers)
+void collect_selectable(DescriptionList *layers, std::vector<DescriptionLayer *> &found)
 {
     for (int i = 0; layers && i < layers->count(); ++i) {
         auto *layer = static_cast<DescriptionLayer *>(layers->at(i));
         if (selectable(layer))
-            return layer;
-        if (DescriptionLayer *child = first_selectable(layer->data_list(DescriptionLayer::child_layers_word)))
-            return child;
+            found.push_back(layer);
+        collect_selectable(layer->data_list(DescriptionLayer::child_layers_word), found);
     }
-    return nullptr;
+}
+
+// Whether the layer describes a CCP or XCP protocol, on a transport of that
+// type unless it is 0.
+bool serves(const DescriptionLayer *layer, int transport_type)
+{
+    DescriptionList *protocols = layer->data_list(DescriptionLayer::protocols_word);
+    for (int i = 0; protocols && i < protocols->count(); ++i) {
+        auto *protocol = static_cast<DescriptionProtocol *>(protocols->at(i));
+        const int type = protocol->data_word(0);
+        if ((type == DiagWorkingSet::protocol_ccp || type == DiagWorkingSet::protocol_xcp) &&
+            (!transport_type || protocol->find_transport(transport_type)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -38,9 +54,21 @@ DiagWorkingSet::~DiagWorkingSet()
     DescriptionNode::release(m_workspace);
 }
 
-int DiagWorkingSet::select_default()
+int DiagWorkingSet::select_default(int transport_type)
 {
-    select(first_selectable(m_workspace->data_list(DescriptionWorkspace::layers_word)));
+    std::vector<DescriptionLayer *> layers;
+    collect_selectable(m_workspace->data_list(DescriptionWorkspace::layers_word), layers);
+    m_selectable_count = int(layers.size());
+    const auto serving = [&](int type) {
+        return std::find_if(layers.begin(), layers.end(),
+                            [type](DescriptionLayer *layer) { return serves(layer, type); });
+    };
+    auto chosen = serving(transport_type);
+    if (chosen == layers.end())
+        chosen = serving(0);
+    if (chosen == layers.end())
+        chosen = layers.begin();
+    select(chosen == layers.end() ? nullptr : *chosen);
     return m_layer ? 0 : -1;
 }
 

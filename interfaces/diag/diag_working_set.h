@@ -33,9 +33,13 @@ public:
         m_transport = transport;
     }
 
-    // The first selectable layer, depth-first, and its first CCP or XCP
-    // protocol; -1 when there is no such layer.
-    int select_default();
+    // The first selectable layer, depth-first, that describes a CCP or XCP
+    // protocol, on a transport of `transport_type` where one does (0 for
+    // any), else the first selectable layer; with its first CCP or XCP
+    // protocol. -1 when there is no selectable layer.
+    int select_default(int transport_type = 0);
+    // The selectable layers the last select_default found.
+    int selectable_count() const { return m_selectable_count; }
     // The layer of that name anywhere in the workspace (none when absent).
     void select_layer(const char *name);
     // The layer (or none) and its first CCP or XCP protocol, without transport.
@@ -46,4 +50,5 @@ private:
     DescriptionLayer *m_layer = nullptr;
     DescriptionProtocol *m_protocol = nullptr;
     DescriptionTransport *m_transport = nullptr;
+    int m_selectable_count = 0;
 };

@@ -165,13 +165,79 @@ def measurement(block, default_order):
     return entry
 
 
-def characteristic(block, default_order):
+def characteristic(block, default_order, layouts, module_alignments):
+    """None for a characteristic whose record layout puts what has no fixed size before its value."""
     w = block.words()
+    record = address(w[3])
+    offset = value_offset(layouts.get(w[4]), record, module_alignments)
+    if offset is None:
+        return None
     return {
-        "name": w[0], "long_name": unquote(w[1]), "type": STORAGE_TYPES.get(w[2], 1), "address": address(w[3]),
+        "name": w[0], "long_name": unquote(w[1]), "type": STORAGE_TYPES.get(w[2], 1),
+        "address": (record + offset) & 0xFFFFFFFF,
         "deposit": w[4], "conversion": conversion_name(w[6]), "lower": float(number(w[7])),
         "upper": float(number(w[8])), "byte_order": byte_order(block, 9, default_order),
     }
+
+
+# ASAP2 record layouts: the bytes and the alignment keyword of one value of a data type or of RESERVED's size.
+ELEMENT_TYPES = {"UBYTE": (1, "BYTE"), "SBYTE": (1, "BYTE"), "UWORD": (2, "WORD"), "SWORD": (2, "WORD"),
+                 "ULONG": (4, "LONG"), "SLONG": (4, "LONG"), "A_UINT64": (8, "INT64"), "A_INT64": (8, "INT64"),
+                 "FLOAT16_IEEE": (2, "FLOAT16_IEEE"), "FLOAT32_IEEE": (4, "FLOAT32_IEEE"),
+                 "FLOAT64_IEEE": (8, "FLOAT64_IEEE"), "BYTE": (1, "BYTE"), "WORD": (2, "WORD"), "LONG": (4, "LONG")}
+NATURAL_ALIGNMENTS = {"BYTE": 1, "WORD": 2, "LONG": 4, "INT64": 8, "FLOAT16_IEEE": 2, "FLOAT32_IEEE": 4,
+                      "FLOAT64_IEEE": 8}
+# Elements followed by a position and a data type; axis points have a count the layout does not give.
+POSITIONED = re.compile(r"(FNC_VALUES|IDENTIFICATION|RESERVED|(NO_AXIS_PTS|SRC_ADDR|RIP_ADDR|NO_RESCALE|SHIFT_OP|"
+                        r"DIST_OP|OFFSET)_[XYZ45]|RIP_ADDR_W|(AXIS_PTS|AXIS_RESCALE)_[XYZ45])")
+
+
+def alignments(block):
+    found = {}
+    words = block.words()
+    for i, word in enumerate(words[:-1]):
+        if word.startswith("ALIGNMENT_") and re.fullmatch(r"\d+", words[i + 1]) and int(words[i + 1]) > 0:
+            found[word[len("ALIGNMENT_"):]] = int(words[i + 1])
+    return found
+
+
+def record_layout(block):
+    words = block.words()
+    elements = []
+    for i, word in enumerate(words[1:-2], 1):
+        if POSITIONED.fullmatch(word) and re.fullmatch(r"\d+", words[i + 1]):
+            size = ELEMENT_TYPES.get(words[i + 2])
+            elements.append({"keyword": word, "position": int(words[i + 1]), "size": size,
+                             "axis": word.startswith("AXIS_")})
+    return {"elements": elements, "alignments": alignments(block)}
+
+
+def value_offset(layout, record, module_alignments):
+    """The bytes from the record to its value, by the positions and alignments of the elements before it."""
+    if layout is None:
+        return 0
+    values = [e for e in layout["elements"] if e["keyword"] == "FNC_VALUES"]
+    if not values:
+        return 0
+    if len(values) > 1:
+        return None
+    before = sorted((e for e in layout["elements"] if e["position"] < values[0]["position"]),
+                    key=lambda e: e["position"])
+    if not before:
+        return 0
+
+    def aligned(at, keyword):
+        border = layout["alignments"].get(keyword) or module_alignments.get(keyword) or NATURAL_ALIGNMENTS[keyword]
+        return at + (-(record + at)) % border
+
+    at = 0
+    for index, element in enumerate(before):
+        if element["axis"] or element["size"] is None:
+            return None
+        if index:
+            at = aligned(at, element["size"][1])
+        at += element["size"][0]
+    return aligned(at, values[0]["size"][1]) if values[0]["size"] else at
 
 
 def inverse(coeffs):
@@ -361,6 +427,10 @@ def listing(path):
         for module in project.blocks("MODULE"):
             out["xcp"] = xcp_listing(module)
             default_order = 0
+            layouts = {b.words()[0]: record_layout(b) for b in module.blocks("RECORD_LAYOUT") if b.words()}
+            module_alignments = {}
+            for common in module.blocks("MOD_COMMON"):
+                module_alignments.update(alignments(common))
             for item in module.items:
                 if not isinstance(item, Block):
                     continue
@@ -369,7 +439,9 @@ def listing(path):
                 elif item.name == "MEASUREMENT":
                     out["measurements"].append(measurement(item, default_order))
                 elif item.name == "CHARACTERISTIC":
-                    out["characteristics"].append(characteristic(item, default_order))
+                    entry = characteristic(item, default_order, layouts, module_alignments)
+                    if entry:
+                        out["characteristics"].append(entry)
                 elif item.name == "COMPU_METHOD":
                     out["compu_methods"].append(compu_method(item))
                 elif item.name == "COMPU_VTAB":

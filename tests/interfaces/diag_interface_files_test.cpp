@@ -279,14 +279,19 @@ TEST_F(DiagFiles, SymbolFileMovesLinkedObjectsToTheirSymbols)
         "/begin MEASUREMENT unlinked \"\" UWORD NO_COMPU_METHOD 0 0 0 1000 ECU_ADDRESS 0x1002 /end MEASUREMENT\n"
         "/begin CHARACTERISTIC tuned \"\" VALUE 0x2000 U16 0 NO_COMPU_METHOD 0 500 "
         "SYMBOL_LINK \"diag_files_linked_variable\" 0 /end CHARACTERISTIC\n"
+        // The symbol names the record; its value lies two bytes behind it.
+        "/begin RECORD_LAYOUT R16 RESERVED 1 WORD FNC_VALUES 2 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+        "/begin CHARACTERISTIC behind \"\" VALUE 0x3000 R16 0 NO_COMPU_METHOD 0 500 "
+        "SYMBOL_LINK \"diag_files_linked_variable\" 0 /end CHARACTERISTIC\n"
         "/end MODULE\n/end PROJECT\n");
     auto diag = make({a2l});
     auto entities = std::make_unique<DescriptionList>();
-    for (const char *name : {"linked", "unlinked", "tuned"})
+    for (const char *name : {"linked", "unlinked", "tuned", "behind"})
         entities->append(diag_entity::make(QString::fromLatin1(name), -1, QString()));
     diag->set_entity_list(std::move(entities));
     ASSERT_EQ(diag->read_description_files(), 0);
     ASSERT_EQ(object_address(*diag, "linked"), 0x1000u);
+    ASSERT_EQ(object_address(*diag, "behind"), 0x3002u);
 
     diag->set_symbol_file(write("ecu.map", map));
     ASSERT_EQ(diag->check_script_file_modified(nullptr), 0);
@@ -297,6 +302,7 @@ TEST_F(DiagFiles, SymbolFileMovesLinkedObjectsToTheirSymbols)
     EXPECT_EQ(object_address(*diag, "linked"), symbol->value);
     EXPECT_EQ(object_address(*diag, "tuned"), symbol->value);
     EXPECT_EQ(object_address(*diag, "unlinked"), 0x1002u);
+    EXPECT_EQ(object_address(*diag, "behind"), symbol->value + 2);
     EXPECT_TRUE(has_part(
         "Updating address of signal 'linked': Old address=00001000, New address=" + moved.toStdString() + "."));
     EXPECT_TRUE(

@@ -123,6 +123,27 @@ public:
         return result == 0 ? word : -1;
     }
 
+    // The bytes at the address as another master reads them; empty when it cannot.
+    std::vector<uint8_t> bytes_read_by_another_master(uint32_t address, uint8_t extension, size_t size)
+    {
+        xcp_peer::UdpMaster other;
+        std::vector<uint8_t> bytes(size);
+        if (!other.open(slave.port()) || other.connect() != 0)
+            return {};
+        const int result = other.upload(address, extension, uint32_t(size), bytes.data());
+        other.disconnect();
+        return result == 0 ? bytes : std::vector<uint8_t>();
+    }
+    bool written_by_another_master(uint32_t address, uint8_t extension, const std::vector<uint8_t> &bytes)
+    {
+        xcp_peer::UdpMaster other;
+        if (!other.open(slave.port()) || other.connect() != 0)
+            return false;
+        const int result = other.download(address, extension, uint32_t(bytes.size()), bytes.data());
+        other.disconnect();
+        return result == 0;
+    }
+
     void stop()
     {
         if (diag)

@@ -1,0 +1,111 @@
+// The place of a characteristic's value in its record: past the elements its
+// record layout puts before FNC_VALUES, in position order and with their
+// alignments, and the layouts whose value has no place the reader can give.
+#include "tests/description/a2l_test_fixture.h"
+
+#include <cstdint>
+
+namespace {
+
+using a2l_test::A2lTest;
+using a2l_test::joined;
+
+struct PlaceCase
+{
+    const char *what;
+    const char *mod_common; // its alignment words
+    uint32_t record;        // the address the file gives
+    const char *layout;     // the words of the record layout
+    uint32_t value;         // the value's address; 0 when the object is refused
+    const char *reason;     // what the refusal says
+};
+
+std::string hex(uint32_t value)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
+}
+
+TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
+{
+    const PlaceCase cases[] = {
+        {"RESERVED before the value, as reported", "ALIGNMENT_WORD 1", 0x80010004,
+         "RESERVED 1 WORD FNC_VALUES 2 UWORD ROW_DIR DIRECT", 0x80010006, nullptr},
+        {"positions, not the file's order, and the natural alignments", "", 0x1000,
+         "FNC_VALUES 3 ULONG ROW_DIR DIRECT RESERVED 1 BYTE IDENTIFICATION 2 UWORD", 0x1004, nullptr},
+        {"the module's alignments", "ALIGNMENT_WORD 1 ALIGNMENT_LONG 1", 0x1000,
+         "FNC_VALUES 3 ULONG ROW_DIR DIRECT RESERVED 1 BYTE IDENTIFICATION 2 UWORD", 0x1003, nullptr},
+        {"the layout's alignment before the module's", "ALIGNMENT_LONG 8", 0x1000,
+         "RESERVED 1 BYTE FNC_VALUES 2 ULONG ROW_DIR DIRECT ALIGNMENT_LONG 2", 0x1002, nullptr},
+        {"aligned in memory, not in the record", "", 0x1001,
+         "RESERVED 1 BYTE FNC_VALUES 2 UWORD ROW_DIR DIRECT", 0x1002, nullptr},
+        {"16-bit floats align by their own word", "ALIGNMENT_FLOAT16_IEEE 4", 0x1000,
+         "RESERVED 1 BYTE FNC_VALUES 2 FLOAT16_IEEE ROW_DIR DIRECT", 0x1004, nullptr},
+        {"axis point counts and addresses have their size", "", 0x1000,
+         "NO_AXIS_PTS_X 1 UBYTE SRC_ADDR_X 2 ULONG FNC_VALUES 3 A_INT64 ROW_DIR DIRECT ALIGNMENT_LONG 1", 0x1008,
+         nullptr},
+        {"a 64-bit element before the value", "", 0x1000,
+         "IDENTIFICATION 1 A_UINT64 FNC_VALUES 2 UBYTE ROW_DIR DIRECT", 0x1008, nullptr},
+        {"elements after the value move nothing", "", 0x1000,
+         "FNC_VALUES 1 UWORD ROW_DIR DIRECT RESERVED 2 LONG AXIS_PTS_X 3 UWORD INDEX_INCR DIRECT", 0x1000, nullptr},
+        {"an element at the value's own position is not before it", "", 0x1000,
+         "FNC_VALUES 1 UWORD ROW_DIR DIRECT RESERVED 1 LONG", 0x1000, nullptr},
+        {"the record starts where the file says", "", 0x1001, "FNC_VALUES 1 ULONG ROW_DIR DIRECT", 0x1001, nullptr},
+        {"axis points before the value", "", 0x1000,
+         "NO_AXIS_PTS_X 1 UWORD AXIS_PTS_X 2 UWORD INDEX_INCR DIRECT FNC_VALUES 3 UWORD ROW_DIR DIRECT", 0,
+         "puts axis points before FNC_VALUES"},
+        {"rescale pairs before the value", "", 0x1000,
+         "AXIS_RESCALE_X 1 UWORD 4 INDEX_INCR DIRECT FNC_VALUES 2 UWORD ROW_DIR DIRECT", 0,
+         "puts axis points before FNC_VALUES"},
+        {"two values", "", 0x1000, "FNC_VALUES 1 UWORD ROW_DIR DIRECT FNC_VALUES 2 UWORD ROW_DIR DIRECT", 0,
+         "gives FNC_VALUES more than once"},
+        {"an element of no known size", "", 0x1000, "RESERVED 1 UWORD FNC_VALUES 2 UWORD ROW_DIR DIRECT", 0,
+         "puts an element of no known size before FNC_VALUES"},
+    };
+    for (const PlaceCase &c : cases) {
+        for (const bool layout_after : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (layout_after ? ", layout after the characteristic" : ""));
+            sink.warnings.clear();
+            const std::string layout = "/begin RECORD_LAYOUT L " + std::string(c.layout) + " /end RECORD_LAYOUT\n";
+            const std::string characteristic = "/begin CHARACTERISTIC c \"\" VALUE " + hex(c.record) +
+                " L 0 NO_COMPU_METHOD 0 100\n/end CHARACTERISTIC\n";
+            ASSERT_EQ(read_module("/begin MOD_COMMON \"\" " + std::string(c.mod_common) + " /end MOD_COMMON\n" +
+                                  (layout_after ? characteristic + layout : layout + characteristic) +
+                                  "/begin CHARACTERISTIC other \"\" VALUE 0x10 P 0 NO_COMPU_METHOD 0 1"
+                                  " /end CHARACTERISTIC\n"),
+                      0)
+                << joined(sink.errors);
+            EXPECT_NE(object("other"), nullptr) << "the module reads on";
+            DescriptionObject *value = object("c");
+            if (c.reason) {
+                EXPECT_EQ(value, nullptr);
+                // The line of the characteristic's name, after MOD_COMMON (line 4) and a layout before it.
+                const std::string line = layout_after ? "Line 5: " : "Line 6: ";
+                EXPECT_NE(joined(sink.warnings)
+                              .find(line + "CHARACTERISTIC 'c' is not read: its record layout 'L' " + c.reason),
+                          std::string::npos)
+                    << joined(sink.warnings);
+                continue;
+            }
+            ASSERT_NE(value, nullptr) << joined(sink.warnings);
+            EXPECT_EQ(uint32_t(static_cast<DescriptionValue *>(value->data_ref(DescriptionObject::address_word))
+                                   ->int_value()),
+                      c.value);
+            const auto *offset = static_cast<DescriptionValue *>(value->data_ref(DescriptionObject::value_offset_word));
+            EXPECT_EQ(offset ? uint32_t(offset->int_value()) : 0u, c.value - c.record) << "for a symbol's address";
+            EXPECT_EQ(joined(sink.warnings), "");
+        }
+    }
+}
+
+// A word the layout does not know is no alignment of a 16-bit float.
+TEST_F(A2lTest, AnUnknownWordOfARecordLayoutIsAnError)
+{
+    EXPECT_EQ(read_module("/begin RECORD_LAYOUT L FNC_VALUES 1 UWORD ROW_DIR DIRECT ALIGNMENT_FLOAT16_IEEE 2"
+                          " ALIGNMENT_FLOAT17_IEEE 2 /end RECORD_LAYOUT"),
+              -1);
+    EXPECT_NE(joined(sink.errors).find("Line 4: "), std::string::npos) << joined(sink.errors);
+}
+
+} // namespace
