@@ -190,7 +190,12 @@ int read_database_files(VyrSignalIf &owner, const QStringList &files, std::vecto
         reader->set_reporter(&reporter);
         reader->set_source_name(network);
         const int read = reader->read(network);
-        if (read != 0) {
+        if (read == CANdbFileIo::kReadInPart) {
+            // The rest of the file is there: the interface works with it.
+            owner.warning(QStringLiteral("File '%1' was not read whole: the statements named above were skipped")
+                              .arg(file)
+                              .toStdString());
+        } else if (read != 0) {
             owner.error(
                 QStringLiteral("Reader for file type '%1' returned %2.").arg(extension).arg(read).toStdString());
             owner.error(QStringLiteral("CAN database read error (%1)").arg(read).toStdString());

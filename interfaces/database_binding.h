@@ -37,7 +37,8 @@ QDateTime database_file_time(const QString &path);
 // no file was named) and keeps each file's modification time. With
 // fibex_urls, a "fibex://" name converts a channel of the program's loaded
 // FIBEX description. 0, or -1 after reporting a failure (the other files
-// are still read).
+// are still read). A file read in part (CANdbFileIo::kReadInPart) is warned
+// about and kept: it is no failure.
 int read_database_files(VyrSignalIf &owner, const QStringList &files, std::vector<QDateTime> &times,
                         std::unique_ptr<CANdbCluster> &databases, bool fibex_urls);
 
