@@ -339,13 +339,12 @@ double raw_to_send(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal
     VyrSignalIf::report_sent_value(physical, sent);
     if (!reported && owner) {
         reported = true;
-        const bool in_a_range = std::any_of(signal.physical_ranges.begin(), signal.physical_ranges.end(),
-                                            [physical](const CANdbPhysicalRange &range) {
-                                                const double low = range.physical(range.minimum);
-                                                const double high = range.physical(range.maximum);
-                                                return std::min(low, high) <= physical &&
-                                                       physical <= std::max(low, high);
-                                            });
+        const bool in_a_range = std::any_of(
+            signal.physical_ranges.begin(), signal.physical_ranges.end(), [physical](const CANdbPhysicalRange &range) {
+                const double low = range.physical(range.minimum);
+                const double high = range.physical(range.maximum);
+                return std::min(low, high) <= physical && physical <= std::max(low, high);
+            });
         // A range holds it, but its raw value reads back by a range before it.
         const QString what = in_a_range ? QStringLiteral("reads back through another of its ranges")
                                         : QStringLiteral("is in none of its ranges");

@@ -181,9 +181,9 @@ int DbcFileIo::expected(const char *what, const char *where)
 
 int DbcFileIo::skip_unparsed(int keyword, int statement_line)
 {
-    static const char *const keyword_names[] = {"NS_", "BU_", "BO_", "SG_", "EV_", "ENVVAR_DATA_", "CM_", "BA_DEF_",
-                                                "BA_DEF_DEF_", "BA_", "VAL_", "VAL_TABLE_", "CAT_", "SIG_VALTYPE_",
-                                                "SG_MUL_VAL_"};
+    static const char *const keyword_names[] = {"NS_",          "BU_",        "BO_",     "SG_",          "EV_",
+                                                "ENVVAR_DATA_", "CM_",        "BA_DEF_", "BA_DEF_DEF_",  "BA_",
+                                                "VAL_",         "VAL_TABLE_", "CAT_",    "SIG_VALTYPE_", "SG_MUL_VAL_"};
     statement_failed_ = false;
     ++skipped_statements_;
     warning("The %s statement of line %d cannot be read; it is skipped", keyword_names[keyword - kDbcNs],

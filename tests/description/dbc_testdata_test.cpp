@@ -294,7 +294,7 @@ std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const Q
                     (leniency.only_our_values || (!leniency.multiplexor_values && ours["multiplexer"].toBool())))
                     continue;
                 const bool numeric = field == "factor" || field == "offset" || field == "min" || field == "max" ||
-                                     field == "start_value";
+                    field == "start_value";
                 if (numeric ? !close(ours[field], their_signal[field]) : ours[field] != their_signal[field])
                     diffs.push_back(where + " " + signal_name.toStdString() + ": " + field.toStdString() + " ours " +
                                     json_text(ours[field]) + " canmatrix " + json_text(their_signal[field]));

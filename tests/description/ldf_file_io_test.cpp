@@ -632,7 +632,8 @@ TEST(LdfPiecewise, AWrittenValueGoesOutAsTheRawValueThatReadsNearestToIt)
     }
     // The two values the report named: 5 Ohm lies in the second range, whose
     // raw value 65 reads by the first; 1,000,000 Ohm in the last range.
-    const std::string path = vyr_test::source_dir().toStdString() + "/tests/description/fixtures/ldf/scientific_encoding.ldf";
+    const std::string path =
+        vyr_test::source_dir().toStdString() + "/tests/description/fixtures/ldf/scientific_encoding.ldf";
     CANdbNetwork net;
     candb_json::Collector log;
     ASSERT_EQ(read_ldf(path, net, log), 0);

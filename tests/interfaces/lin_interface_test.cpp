@@ -547,8 +547,7 @@ TEST_F(LinInterfaceTest, OverlappingRangesSendTheRawValueThatReadsNearest)
     EXPECT_EQ(listed(cable.frames(), false), expected);
     EXPECT_TRUE(shell.wait_until([&] { return count_containing("of its ranges") > 0; }));
     EXPECT_EQ(count_containing("of its ranges"), 1u);
-    EXPECT_EQ(count_containing("Value 5 of signal 'R' reads back through another of its ranges: sent as 0.144803"),
-              1u);
+    EXPECT_EQ(count_containing("Value 5 of signal 'R' reads back through another of its ranges: sent as 0.144803"), 1u);
 }
 
 TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce)

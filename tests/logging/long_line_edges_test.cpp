@@ -87,7 +87,10 @@ TEST_F(LongLineEdgesTest, EveryLineWithinTheLimitReadsAndEveryOtherIsOneInvalidL
                             line[zero_at == 0 ? 0 : zero_at == 1 ? length / 2 : length - 1] = '\0';
                         SCOPED_TRACE(std::string(log.format) + ": " + std::to_string(length) +
                                      (end[0] == '\r' ? " CR LF" : " LF") +
-                                     (zero_at < 0 ? "" : zero_at == 0 ? ", zero first" : zero_at == 1 ? ", zero in the middle" : ", zero last") +
+                                     (zero_at < 0        ? ""
+                                          : zero_at == 0 ? ", zero first"
+                                          : zero_at == 1 ? ", zero in the middle"
+                                                         : ", zero last") +
                                      (blanks_first ? ", blanks first" : ""));
                         write_file(path("edge.log"), with_line_replaced(text, index, line, end));
                         std::vector<ReadRecord> expected = plain;
