@@ -196,7 +196,7 @@ int DbcFileIo::skip_unparsed(int keyword, int statement_line)
             return next_token();
         if (token == kDbcEof)
             return token;
-        if (line_start && token >= kDbcNs && !(keyword == kDbcBo && token == kDbcSg))
+        if (line_start && token >= kDbcNs)
             return token;
         line_start = token == kDbcEol;
         token = next_token();

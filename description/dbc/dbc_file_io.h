@@ -69,8 +69,8 @@ private:
     // After the parser of the statement `keyword` of that line failed: warns
     // that the statement is skipped, counts it, and skips from the token the
     // parser stopped at up to the statement's ";". A statement keyword at the
-    // start of a line ends the skipping first (after a message, one other
-    // than a signal's): it is returned as the next statement.
+    // start of a line ends the skipping first: it is returned as the next
+    // statement (the signal lines of a message skipped so are passed over).
     int skip_unparsed(int keyword, int statement_line);
     // A signal line that cannot be parsed: warned about, counted and skipped
     // up to its line end, which is returned.
