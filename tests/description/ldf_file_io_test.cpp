@@ -645,6 +645,12 @@ TEST(LdfPiecewise, AWrittenValueGoesOutAsTheRawValueThatReadsNearestToIt)
     EXPECT_TRUE(held);
     EXPECT_EQ(r->raw_value(0.0369, held), 65.0);
     EXPECT_TRUE(held);
+    // Of two raw values that read equally near, the first range's goes out:
+    // 100.5 A lies halfway between raw 100 (100 A) and raw 101 (101 A).
+    CANdbNetwork piecewise;
+    ASSERT_EQ(read_ldf(vyr_test::source_dir().toStdString() + piecewise_fixture, piecewise, log), 0);
+    EXPECT_EQ(piecewise.find_message("Status")->find_signal("Current")->raw_value(100.5, held), 100.0);
+    EXPECT_TRUE(held);
 }
 
 // Identifiers above 0x3F are read by their low six bits, as the files that
