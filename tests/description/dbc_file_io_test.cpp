@@ -494,7 +494,8 @@ TEST_F(DbcFile, AStatementThatCannotBeParsedCostsItselfAlone)
               "line 33: The BA_DEF_DEF_ statement of line 33 cannot be read; it is skipped\n"
               "line 35: The BA_ statement of line 35 cannot be read; it is skipped\n"
               "line 36: The BA_ statement of line 36 cannot be read; it is skipped\n"
-              "line 39: The SG_MUL_VAL_ statement of line 39 cannot be read; it is skipped");
+              "line 38: The BA_ statement of line 38 cannot be read; it is skipped\n"
+              "line 40: The SG_MUL_VAL_ statement of line 40 cannot be read; it is skipped");
 
     EXPECT_EQ(net_.nodes.count(), 2);
     ASSERT_EQ(net_.messages.count(), 2);
