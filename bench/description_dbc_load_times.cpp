@@ -29,7 +29,7 @@ int main(int argc, char **argv)
         DbcFileIo reader(argv[k]);
         const int result = reader.read_quiet(&network);
         const double micros = thread_cpu_micros() - started;
-        if (result != 0)
+        if (result < 0)
             std::printf("failed %s\n", argv[k]);
         else
             std::printf("%.3f %s\n", micros, argv[k]);

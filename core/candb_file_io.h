@@ -24,6 +24,10 @@ public:
     // Longest source name that set_source_name gives a network.
     static constexpr int kMaxSourceName = 100;
 
+    // The result of a read that skipped parts of the file it could not parse
+    // (each named in a warning); the network holds the rest.
+    static constexpr int kReadInPart = 1;
+
     explicit CANdbFileIo(const char *file_name = nullptr);
     CANdbFileIo(const CANdbFileIo &) = delete;
     CANdbFileIo &operator=(const CANdbFileIo &) = delete;

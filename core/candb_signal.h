@@ -187,11 +187,10 @@ public:
     const std::string &unit_of_raw(double raw) const;
     // The raw value that codes a physical value: (physical - offset) / factor
     // (physical - offset for a factor of 0), left for the coder to truncate.
-    // A signal coded piecewise codes it by the first range whose physical
-    // values hold it (a physical value within a millionth of a raw step of a
-    // raw value is that raw value, so that a range's bounds code as
-    // themselves); held is false when no range holds it, and the raw value
-    // is then the range bound whose physical value lies nearest.
+    // A signal coded piecewise codes it by the raw value of its ranges whose
+    // reading (physical_value) lies nearest to it, the first such in the
+    // ranges' order; held is false when that reading is more than one raw
+    // step (its range's scale) from the value.
     double raw_value(double physical, bool &held) const;
     // The range of a signal coded piecewise that holds the raw value (the
     // first in the file's order), or null.

@@ -3,6 +3,7 @@
 // signal of every received frame: no allocation, at most 9 bytes per field.
 #include "core/candb_signal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -188,31 +189,46 @@ double CANdbSignal::raw_value(double physical, bool &held) const
     held = true;
     if (physical_ranges.empty())
         return factor != 0.0 ? (physical - offset) / factor : physical - offset;
-    int32_t nearest_bound = physical_ranges.front().minimum;
-    double nearest_distance = std::numeric_limits<double>::infinity();
-    for (const CANdbPhysicalRange &range : physical_ranges) {
-        for (const int32_t bound : {range.minimum, range.maximum}) {
-            const double distance = std::fabs(range.physical(bound) - physical);
-            if (distance < nearest_distance) {
-                nearest_bound = bound;
-                nearest_distance = distance;
+    // A raw value reads by the first range that holds it, so each range reads
+    // the raw values of its span that no range before it holds. Within them
+    // its reading is linear: the raw value nearest to the value's is one of
+    // them or an end of one, where the span or a range before it ends.
+    double best_raw = physical_ranges.front().minimum;
+    double best_distance = std::numeric_limits<double>::infinity();
+    double best_step = 0.0;
+    for (size_t i = 0; i < physical_ranges.size(); ++i) {
+        const CANdbPhysicalRange &range = physical_ranges[i];
+        if (range.minimum > range.maximum)
+            continue; // holds no raw value
+        const auto read_here = [&](double raw) {
+            if (!range.holds_raw(raw))
+                return false;
+            for (size_t before = 0; before < i; ++before)
+                if (physical_ranges[before].holds_raw(raw))
+                    return false;
+            return true;
+        };
+        const auto consider = [&](double raw) {
+            const double distance = std::fabs(range.physical(raw) - physical);
+            if (distance < best_distance && read_here(raw)) {
+                best_raw = raw;
+                best_distance = distance;
+                best_step = std::fabs(range.scale);
             }
+        };
+        // A range of one physical value reads every raw value as it.
+        if (range.scale != 0.0)
+            consider(std::clamp(std::round((physical - range.offset) / range.scale), double(range.minimum),
+                                double(range.maximum)));
+        consider(range.minimum);
+        consider(range.maximum);
+        for (size_t before = 0; before < i; ++before) {
+            consider(double(physical_ranges[before].minimum) - 1);
+            consider(double(physical_ranges[before].maximum) + 1);
         }
-        // A range of one physical value codes it by its first raw value.
-        if (range.scale == 0.0) {
-            if (physical == range.offset)
-                return range.minimum;
-            continue;
-        }
-        double raw = (physical - range.offset) / range.scale;
-        const double step = std::round(raw);
-        if (std::fabs(raw - step) <= 1e-6)
-            raw = step;
-        if (range.holds_raw(raw))
-            return raw;
     }
-    held = false;
-    return nearest_bound;
+    held = best_distance <= best_step;
+    return best_raw;
 }
 
 void CANdbSignal::update_value_kind()

@@ -190,7 +190,12 @@ int read_database_files(VyrSignalIf &owner, const QStringList &files, std::vecto
         reader->set_reporter(&reporter);
         reader->set_source_name(network);
         const int read = reader->read(network);
-        if (read != 0) {
+        if (read == CANdbFileIo::kReadInPart) {
+            // The rest of the file is there: the interface works with it.
+            owner.warning(QStringLiteral("File '%1' was not read whole: the statements named above were skipped")
+                              .arg(file)
+                              .toStdString());
+        } else if (read != 0) {
             owner.error(
                 QStringLiteral("Reader for file type '%1' returned %2.").arg(extension).arg(read).toStdString());
             owner.error(QStringLiteral("CAN database read error (%1)").arg(read).toStdString());
@@ -334,9 +339,18 @@ double raw_to_send(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal
     VyrSignalIf::report_sent_value(physical, sent);
     if (!reported && owner) {
         reported = true;
-        owner->warning(QStringLiteral("Value %1 of signal '%2' is in none of its ranges: sent as %3")
+        const bool in_a_range = std::any_of(
+            signal.physical_ranges.begin(), signal.physical_ranges.end(), [physical](const CANdbPhysicalRange &range) {
+                const double low = range.physical(range.minimum);
+                const double high = range.physical(range.maximum);
+                return std::min(low, high) <= physical && physical <= std::max(low, high);
+            });
+        // A range holds it, but its raw value reads back by a range before it.
+        const QString what = in_a_range ? QStringLiteral("reads back through another of its ranges")
+                                        : QStringLiteral("is in none of its ranges");
+        owner->warning(QStringLiteral("Value %1 of signal '%2' %3: sent as %4")
                            .arg(physical)
-                           .arg(QString::fromStdString(signal.name))
+                           .arg(QString::fromStdString(signal.name), what)
                            .arg(sent)
                            .toStdString());
     }

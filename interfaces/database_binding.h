@@ -37,7 +37,8 @@ QDateTime database_file_time(const QString &path);
 // no file was named) and keeps each file's modification time. With
 // fibex_urls, a "fibex://" name converts a channel of the program's loaded
 // FIBEX description. 0, or -1 after reporting a failure (the other files
-// are still read).
+// are still read). A file read in part (CANdbFileIo::kReadInPart) is warned
+// about and kept: it is no failure.
 int read_database_files(VyrSignalIf &owner, const QStringList &files, std::vector<QDateTime> &times,
                         std::unique_ptr<CANdbCluster> &databases, bool fibex_urls);
 
@@ -69,10 +70,12 @@ int check_database_files(QWidget *parent, const QStringList &files, std::vector<
                          const std::function<int()> &reload);
 
 // The raw value that a physical value written to the signal goes out as
-// (CANdbSignal::raw_value): a value that none of a piecewise signal's ranges
-// holds goes as the nearest range bound, and the first time (while
-// `reported` is false) the owner warns with the value and the one sent.
-// owner may be null (no warning).
+// (CANdbSignal::raw_value): for a piecewise signal the raw value whose
+// reading lies nearest to it; where that reading is more than one raw step
+// from it, the first time (while `reported` is false) the owner warns with
+// the value and the one sent: "is in none of its ranges", or, where a range
+// holds it but its raw value reads back by another range, "reads back
+// through another of its ranges". owner may be null (no warning).
 double raw_to_send(VyrSignalIf *owner, bool &reported, const CANdbSignal &signal, double physical);
 
 // A raw value beyond what the signal's field holds would lose its high bits:

@@ -7,7 +7,9 @@
 #include "description/dbc/dbc_lexer.h"
 #include "description/file_bytes.h"
 
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -86,14 +88,19 @@ int DbcFileIo::read(CANdbNetwork *network)
     line_number_ = 1;
     DbcLexer lexer(window, line_number_, *this);
     lexer_ = &lexer;
+    skipped_statements_ = 0;
+    statement_failed_ = false;
 
-    int token = lexer.next_token();
-    while (token != kDbcEof && token != kDbcError) {
+    int token = next_token();
+    while (token != kDbcEof) {
+        const int statement = token;
+        const int statement_line = line_number_;
+        statement_failed_ = false;
         switch (token) {
         case kDbcNs:
             // The new-symbols block lists keywords; it ends where the node list starts.
             do
-                token = lexer.next_token();
+                token = next_token();
             while (token != kDbcBu && token != kDbcEof && token != kDbcError);
             break;
         case kDbcBu:
@@ -127,7 +134,7 @@ int DbcFileIo::read(CANdbNetwork *network)
             token = parse_value_table();
             break;
         case kDbcCat:
-            token = skip_statement(lexer.next_token());
+            token = skip_statement(next_token());
             break;
         case kDbcSigValType:
             token = parse_signal_value_type();
@@ -136,10 +143,15 @@ int DbcFileIo::read(CANdbNetwork *network)
             token = parse_extended_multiplexing();
             break;
         default:
-            // Statements this reader does not keep are passed over token by token.
-            token = lexer.next_token();
-            break;
+            // Statements this reader does not keep are passed over token by
+            // token, as is a word the lexer refused (it said so).
+            token = next_token();
+            continue;
         }
+        // Parsers that recover from an error return the token to go on
+        // with; a lexer error after the statement is no failure of it.
+        if (token == kDbcError && statement_failed_)
+            token = skip_unparsed(statement, statement_line);
     }
     lexer_ = nullptr;
     // A read that failed on the way ended the lexing as if the file ended there.
@@ -154,11 +166,12 @@ int DbcFileIo::read(CANdbNetwork *network)
     if (network->find_attribute_def("VorzeichenSignal") || network->find_attribute_def("SignSignal"))
         for (CANdbMessage *m : network->messages)
             network->resolve_sign_signals(m);
-    return 0;
+    return skipped_statements_ ? kReadInPart : 0;
 }
 
 int DbcFileIo::expected(const char *what, const char *where)
 {
+    statement_failed_ = true;
     if (where)
         error("%s expected %s", what, where);
     else
@@ -166,11 +179,60 @@ int DbcFileIo::expected(const char *what, const char *where)
     return kDbcError;
 }
 
+int DbcFileIo::skip_unparsed(int keyword, int statement_line)
+{
+    static const char *const keyword_names[] = {"NS_",          "BU_",        "BO_",     "SG_",          "EV_",
+                                                "ENVVAR_DATA_", "CM_",        "BA_DEF_", "BA_DEF_DEF_",  "BA_",
+                                                "VAL_",         "VAL_TABLE_", "CAT_",    "SIG_VALTYPE_", "SG_MUL_VAL_"};
+    statement_failed_ = false;
+    ++skipped_statements_;
+    warning("The %s statement of line %d cannot be read; it is skipped", keyword_names[keyword - kDbcNs],
+            statement_line);
+    // The token the parser stopped at may be the ";" or the next statement.
+    int token = last_token_;
+    bool line_start = previous_token_ == kDbcEol;
+    for (;;) {
+        if (token == ';')
+            return next_token();
+        if (token == kDbcEof)
+            return token;
+        if (line_start && token >= kDbcNs)
+            return token;
+        line_start = token == kDbcEol;
+        token = next_token();
+    }
+}
+
+int DbcFileIo::skip_unparsed_signal(int signal_line)
+{
+    statement_failed_ = false;
+    ++skipped_statements_;
+    warning("The SG_ statement of line %d cannot be read; it is skipped", signal_line);
+    int token = last_token_;
+    while (token != kDbcEol && token != kDbcEof)
+        token = next_token();
+    return token;
+}
+
+int32_t DbcFileIo::integer_limit(const CANdbAttributeDef &def, const char *which)
+{
+    if (last_token_ == kDbcInt)
+        return static_cast<int32_t>(lexer_->int_value());
+    const double written = lexer_->number();
+    const double whole = std::trunc(written);
+    if (whole >= INT32_MIN && whole <= INT32_MAX)
+        return static_cast<int32_t>(whole);
+    const int32_t held = whole < 0 ? INT32_MIN : INT32_MAX;
+    warning("The %s %g of attribute '%s' is beyond 32 bits: held at %d", which, written, def.name.c_str(),
+            static_cast<int>(held));
+    return held;
+}
+
 int DbcFileIo::skip_statement(int token)
 {
     while (token != ';' && token != kDbcEof && token != kDbcError)
-        token = lexer_->next_token();
-    return token == ';' ? lexer_->next_token() : token;
+        token = next_token();
+    return token == ';' ? next_token() : token;
 }
 
 // A comment has no statement keyword in it: one before the ";" starts the
@@ -182,18 +244,18 @@ int DbcFileIo::skip_comment(int token, int comment_line)
             warning("';' expected after the comment of line %d", comment_line);
             return token;
         }
-        token = lexer_->next_token();
+        token = next_token();
     }
-    return token == ';' ? lexer_->next_token() : token;
+    return token == ';' ? next_token() : token;
 }
 
 // BU_: NODE NODE ... up to the end of the line.
 int DbcFileIo::parse_nodes()
 {
-    if (lexer_->next_token() != ':')
+    if (next_token() != ':')
         return expected("':'");
-    int token = lexer_->next_token();
-    for (; token == kDbcIdent; token = lexer_->next_token())
+    int token = next_token();
+    for (; token == kDbcIdent; token = next_token())
         if (lexer_->text() != dbc_detail::no_node)
             network_->insert_node(std::make_unique<CANdbNode>(lexer_->text().c_str()));
     return token;
@@ -202,7 +264,7 @@ int DbcFileIo::parse_nodes()
 // BO_ id name: dlc transmitter, then its SG_ lines.
 int DbcFileIo::parse_message()
 {
-    if (lexer_->next_token() != kDbcInt)
+    if (next_token() != kDbcInt)
         return expected("CAN id");
     const uint32_t raw_id = static_cast<uint32_t>(lexer_->int_value());
     auto message = std::make_unique<CANdbMessage>();
@@ -212,33 +274,34 @@ int DbcFileIo::parse_message()
         message->id = raw_id & ~kCANdbExtendedBit;
         message->extended = (raw_id & kCANdbExtendedBit) != 0;
     }
-    if (lexer_->next_token() != kDbcIdent)
+    if (next_token() != kDbcIdent)
         return expected("Message name");
     message->name = lexer_->text_view();
     if (raw_id == kCANdbPseudoMessageId && network_->pseudo_message)
         warning("Second message of id %u ('%s') dropped", raw_id, message->name.c_str());
-    if (lexer_->next_token() != ':')
+    if (next_token() != ':')
         return expected("':'", "after message name");
-    if (lexer_->next_token() != kDbcInt)
+    if (next_token() != kDbcInt)
         return expected("DLC");
     message->dlc = static_cast<int32_t>(lexer_->int_value());
-    int token = lexer_->next_token();
+    int token = next_token();
     if (token == kDbcIdent) {
         if (lexer_->text_view() != dbc_detail::no_node)
             message->set_transmitter(network_->find_node(lexer_->text_view()));
-        token = lexer_->next_token();
+        token = next_token();
     } else if (token != kDbcEol) {
         return expected("Sender name");
     }
     while (token == kDbcEol || token == kDbcSg) {
         if (token == kDbcEol) {
-            token = lexer_->next_token();
+            token = next_token();
             continue;
         }
         bool failed = false;
+        const int signal_line = line_number_;
         token = parse_signal(*message, failed);
         if (failed)
-            return kDbcError;
+            token = skip_unparsed_signal(signal_line);
     }
     if (raw_id != kCANdbPseudoMessageId)
         network_->insert_message(std::move(message));
@@ -251,21 +314,21 @@ int DbcFileIo::parse_message()
 // the lexer's one scan does not take them. kDbcError after an error.
 int DbcFileIo::parse_signal_layout(DbcLexer::SignalLayout &layout)
 {
-    if (lexer_->next_token() != kDbcInt)
+    if (next_token() != kDbcInt)
         return expected("Signal bit position");
     // Integer tokens carry 32 bits where the field is an integer.
     layout.start = static_cast<int32_t>(lexer_->int_value());
-    if (lexer_->next_token() != '|')
+    if (next_token() != '|')
         return expected("'|'", "after bit position");
-    if (lexer_->next_token() != kDbcInt)
+    if (next_token() != kDbcInt)
         return expected("Signal length");
     layout.length = static_cast<int32_t>(lexer_->int_value());
-    if (lexer_->next_token() != '@')
+    if (next_token() != '@')
         return expected("'@'", "after signal length");
-    if (lexer_->next_token() != kDbcInt)
+    if (next_token() != kDbcInt)
         return expected("Signal number");
     layout.order = static_cast<int32_t>(lexer_->int_value());
-    const int token = lexer_->next_token();
+    const int token = next_token();
     if (token != '+' && token != '-')
         return expected("'+' or '-'");
     layout.is_signed = token == '-';
@@ -291,7 +354,7 @@ int DbcFileIo::parse_signal_layout(DbcLexer::SignalLayout &layout)
         {']', "']'", "after max value", nullptr},
     };
     for (const Step &step : steps) {
-        const int next = lexer_->next_token();
+        const int next = next_token();
         if (step.number ? !is_number_token(next) : next != step.token)
             return expected(step.what, step.where);
         if (step.number)
@@ -304,11 +367,11 @@ int DbcFileIo::parse_signal_layout(DbcLexer::SignalLayout &layout)
 int DbcFileIo::parse_signal(CANdbMessage &message, bool &failed)
 {
     failed = true;
-    if (lexer_->next_token() != kDbcIdent)
+    if (next_token() != kDbcIdent)
         return expected("Signal name");
     auto signal = std::make_unique<CANdbSignal>();
     signal->name = lexer_->text_view();
-    int token = lexer_->next_token();
+    int token = next_token();
     if (token == kDbcIdent) {
         std::string indicator = lexer_->text();
         if (indicator[0] == 'm') {
@@ -318,7 +381,7 @@ int DbcFileIo::parse_signal(CANdbMessage &message, bool &failed)
         } else if (indicator[0] == 'M') {
             signal->is_multiplexor = true;
         }
-        token = lexer_->next_token();
+        token = next_token();
     }
     if (token != ':')
         return expected("':'", "after signal name");
@@ -341,17 +404,17 @@ int DbcFileIo::parse_signal(CANdbMessage &message, bool &failed)
     // From the sign, factor, offset and minimum: an unsigned signal with a
     // negative minimum hands out signed values.
     signal->update_value_kind();
-    if (lexer_->next_token() != kDbcString)
+    if (next_token() != kDbcString)
         return expected("Signal unit");
     signal->unit = lexer_->text();
 
-    token = lexer_->next_token();
+    token = next_token();
     while (token == kDbcIdent) {
         if (CANdbNode *node = network_->find_node(lexer_->text_view()))
             signal->add_receiver(node);
-        token = lexer_->next_token();
+        token = next_token();
         if (token == ',')
-            token = lexer_->next_token();
+            token = next_token();
     }
     message.insert_signal(std::move(signal));
     failed = false;
@@ -361,12 +424,12 @@ int DbcFileIo::parse_signal(CANdbMessage &message, bool &failed)
 // EV_ name: type [min|max] "unit" initial id access nodes
 int DbcFileIo::parse_env_var()
 {
-    if (lexer_->next_token() != kDbcIdent)
+    if (next_token() != kDbcIdent)
         return expected("Variable name");
     auto var = std::make_unique<CANdbEnvVar>(lexer_->text().c_str());
-    if (lexer_->next_token() != ':')
+    if (next_token() != ':')
         return expected("':'", "after variable name");
-    if (lexer_->next_token() != kDbcInt)
+    if (next_token() != kDbcInt)
         return expected("Variable type");
     switch (static_cast<int32_t>(lexer_->int_value())) {
     case 0:
@@ -377,30 +440,31 @@ int DbcFileIo::parse_env_var()
         break;
     default:
         error("Unknown environment variable type");
+        statement_failed_ = true;
         return kDbcError;
     }
-    if (lexer_->next_token() != '[')
+    if (next_token() != '[')
         return expected("'['", "after variable type");
-    if (!is_number_token(lexer_->next_token()))
+    if (!is_number_token(next_token()))
         return expected("Min value");
     var->minimum = lexer_->number();
-    if (lexer_->next_token() != '|')
+    if (next_token() != '|')
         return expected("'|'", "in variable min/max");
-    if (!is_number_token(lexer_->next_token()))
+    if (!is_number_token(next_token()))
         return expected("Max value");
     var->maximum = lexer_->number();
-    if (lexer_->next_token() != ']')
+    if (next_token() != ']')
         return expected("']'", "after variable min/max");
-    if (lexer_->next_token() != kDbcString)
+    if (next_token() != kDbcString)
         return expected("Variable unit");
     var->unit = lexer_->text();
-    if (!is_number_token(lexer_->next_token()))
+    if (!is_number_token(next_token()))
         return expected("Start value");
     var->initial_value = lexer_->number();
-    if (lexer_->next_token() != kDbcInt)
+    if (next_token() != kDbcInt)
         return expected("Num id");
     var->identifier = static_cast<uint32_t>(lexer_->int_value());
-    if (lexer_->next_token() != kDbcIdent)
+    if (next_token() != kDbcIdent)
         return expected("Dummy place holder");
     var->access_text = lexer_->text();
     static const char kAccessPrefix[] = "DUMMY_NODE_VECTOR";
@@ -413,19 +477,20 @@ int DbcFileIo::parse_env_var()
             // String variables are declared as integers with these access words.
             if (var->type != CANdbEnvVarInt) {
                 error("Inconsistent environment variable type");
+                statement_failed_ = true;
                 return kDbcError;
             }
             var->access_code = suffix[3] - '0' + 1;
             var->type = CANdbEnvVarString;
         }
     }
-    int token = lexer_->next_token();
+    int token = next_token();
     while (token == kDbcIdent) {
         if (lexer_->text() != dbc_detail::no_node)
             var->add_access_node(network_->find_node(lexer_->text().c_str()));
-        token = lexer_->next_token();
+        token = next_token();
         if (token == ',')
-            token = lexer_->next_token();
+            token = next_token();
     }
     network_->add_env_var(std::move(var));
     return token;
@@ -434,17 +499,17 @@ int DbcFileIo::parse_env_var()
 // ENVVAR_DATA_ name: size;
 int DbcFileIo::parse_env_var_data()
 {
-    int token = lexer_->next_token();
+    int token = next_token();
     if (token != kDbcIdent) {
         expected("Variable name", "for variable data");
         return token;
     }
     CANdbEnvVar *var = network_->find_env_var(lexer_->text().c_str());
-    token = lexer_->next_token();
+    token = next_token();
     if (token != ':')
         expected("':'", "after variable name");
     else
-        token = lexer_->next_token();
+        token = next_token();
     if (!var)
         error("No variable found for data line");
     if (!is_number_token(token)) {
@@ -455,12 +520,12 @@ int DbcFileIo::parse_env_var_data()
         var->data_size = lexer_->number();
         var->has_data = true;
     }
-    token = lexer_->next_token();
+    token = next_token();
     if (token != ';') {
         expected("';'", "after variable data");
         return token;
     }
-    return lexer_->next_token();
+    return next_token();
 }
 
 // CM_ [object] "text"; every form and every error goes on after the next ";"
@@ -468,14 +533,14 @@ int DbcFileIo::parse_env_var_data()
 int DbcFileIo::parse_comment()
 {
     const int comment_line = line_number_;
-    int token = lexer_->next_token();
+    int token = next_token();
     switch (token) {
     case kDbcString:
         network_->set_comment(lexer_->text().c_str());
-        token = lexer_->next_token();
+        token = next_token();
         break;
     case kDbcBu: {
-        if ((token = lexer_->next_token()) != kDbcIdent) {
+        if ((token = next_token()) != kDbcIdent) {
             expected("Name", "for module comment");
             break;
         }
@@ -484,16 +549,16 @@ int DbcFileIo::parse_comment()
             error("No node found for comment line");
             break;
         }
-        if ((token = lexer_->next_token()) != kDbcString) {
+        if ((token = next_token()) != kDbcString) {
             expected("String", "for node comment");
             break;
         }
         node->set_comment(lexer_->text().c_str());
-        token = lexer_->next_token();
+        token = next_token();
         break;
     }
     case kDbcBo: {
-        if ((token = lexer_->next_token()) != kDbcInt) {
+        if ((token = next_token()) != kDbcInt) {
             expected("Id", "for message comment");
             break;
         }
@@ -502,16 +567,16 @@ int DbcFileIo::parse_comment()
             error("No message found for comment line");
             break;
         }
-        if ((token = lexer_->next_token()) != kDbcString) {
+        if ((token = next_token()) != kDbcString) {
             expected("String", "for message comment");
             break;
         }
         message->set_comment(lexer_->text().c_str());
-        token = lexer_->next_token();
+        token = next_token();
         break;
     }
     case kDbcSg: {
-        if ((token = lexer_->next_token()) != kDbcInt) {
+        if ((token = next_token()) != kDbcInt) {
             expected("Id", "for signal comment");
             break;
         }
@@ -522,7 +587,7 @@ int DbcFileIo::parse_comment()
             warning("Comment on a signal of message %u, which the file does not define", id);
             break;
         }
-        if ((token = lexer_->next_token()) != kDbcIdent) {
+        if ((token = next_token()) != kDbcIdent) {
             expected("Signal name", "for signal comment");
             break;
         }
@@ -532,16 +597,16 @@ int DbcFileIo::parse_comment()
                     message->name.c_str());
             break;
         }
-        if ((token = lexer_->next_token()) != kDbcString) {
+        if ((token = next_token()) != kDbcString) {
             expected("String", "for signal comment");
             break;
         }
         signal->set_comment(lexer_->text().c_str());
-        token = lexer_->next_token();
+        token = next_token();
         break;
     }
     case kDbcEv: {
-        if ((token = lexer_->next_token()) != kDbcIdent) {
+        if ((token = next_token()) != kDbcIdent) {
             expected("Name", "for variable comment");
             break;
         }
@@ -550,12 +615,12 @@ int DbcFileIo::parse_comment()
             error("No variable found for comment line");
             break;
         }
-        if ((token = lexer_->next_token()) != kDbcString) {
+        if ((token = next_token()) != kDbcString) {
             expected("String", "for variable comment");
             break;
         }
         var->comment = lexer_->text();
-        token = lexer_->next_token();
+        token = next_token();
         break;
     }
     default:
@@ -567,7 +632,7 @@ int DbcFileIo::parse_comment()
 // BA_DEF_ [object] "name" type range;
 int DbcFileIo::parse_attribute_def()
 {
-    int token = lexer_->next_token();
+    int token = next_token();
     int kind = CANdbObjectNetwork;
     switch (token) {
     case kDbcBo:
@@ -586,7 +651,7 @@ int DbcFileIo::parse_attribute_def()
         break;
     }
     if (kind != CANdbObjectNetwork)
-        token = lexer_->next_token();
+        token = next_token();
     if (token != kDbcString)
         return expected("Attribute name");
     auto def = std::make_unique<CANdbAttributeDef>(lexer_->text().c_str(), CANdbAttrNone, kind);
@@ -595,7 +660,7 @@ int DbcFileIo::parse_attribute_def()
     const bool repeated = !quiet_ && network_->find_attribute_def(def->name.c_str());
     if (repeated)
         warning("Attribute '%s' defined again; the first definition is kept", def->name.c_str());
-    if (lexer_->next_token() != kDbcIdent)
+    if (next_token() != kDbcIdent)
         return expected("Attribute type");
     const std::string &type = lexer_->text();
     def->set_type(type == "INT" ? CANdbAttrInt
@@ -604,30 +669,30 @@ int DbcFileIo::parse_attribute_def()
                   : type == "ENUM" ? CANdbAttrEnum
                   : type == "STRING" ? CANdbAttrString
                                      : CANdbAttrNone);
-    token = lexer_->next_token();
+    token = next_token();
     switch (def->value_type) {
     case CANdbAttrInt:
     case CANdbAttrHex:
-        if (token != kDbcInt)
+        if (!is_number_token(token))
             return expected("Attribute min value");
-        def->int_min = static_cast<int32_t>(lexer_->int_value());
-        if (lexer_->next_token() != kDbcInt)
+        def->int_min = integer_limit(*def, "minimum");
+        if (!is_number_token(next_token()))
             return expected("Attribute max value");
-        def->int_max = static_cast<int32_t>(lexer_->int_value());
-        token = lexer_->next_token();
+        def->int_max = integer_limit(*def, "maximum");
+        token = next_token();
         break;
     case CANdbAttrFloat:
         if (!is_number_token(token))
             return expected("Attribute min value");
         def->float_min = lexer_->number();
-        if (!is_number_token(lexer_->next_token()))
+        if (!is_number_token(next_token()))
             return expected("Attribute max value");
         def->float_max = lexer_->number();
-        token = lexer_->next_token();
+        token = next_token();
         break;
     case CANdbAttrEnum: {
         int index = 0;
-        for (; token != ';' && token != kDbcEof && token != kDbcError; token = lexer_->next_token())
+        for (; token != ';' && token != kDbcEof && token != kDbcError; token = next_token())
             if (token == kDbcString)
                 def->add_enum_value(lexer_->text().c_str(), index++);
         break;
@@ -640,7 +705,7 @@ int DbcFileIo::parse_attribute_def()
         break;
     }
     if (token == ';')
-        token = lexer_->next_token();
+        token = next_token();
     if (!quiet_ && !repeated)
         network_->add_attribute_def(std::move(def));
     return token;
@@ -649,7 +714,7 @@ int DbcFileIo::parse_attribute_def()
 // BA_DEF_DEF_ "name" value;
 int DbcFileIo::parse_attribute_default()
 {
-    if (lexer_->next_token() != kDbcString)
+    if (next_token() != kDbcString)
         return expected("Attribute name");
     CANdbAttributeDef *def = nullptr;
     if (!quiet_) {
@@ -657,7 +722,7 @@ int DbcFileIo::parse_attribute_default()
         if (!def)
             error("Attribute '%s' not found", lexer_->text().c_str());
     }
-    const int token = lexer_->next_token();
+    const int token = next_token();
     switch (def ? def->value_type : CANdbAttrNone) {
     case CANdbAttrString:
         if (token != kDbcString)
@@ -683,60 +748,60 @@ int DbcFileIo::parse_attribute_default()
     default:
         break; // read without storing
     }
-    if (lexer_->next_token() != ';')
+    if (next_token() != ';')
         return expected("';'", "after attribute default value");
-    return lexer_->next_token();
+    return next_token();
 }
 
 // BA_ "name" [object] value;
 int DbcFileIo::parse_attribute_value()
 {
-    if (lexer_->next_token() != kDbcString)
+    if (next_token() != kDbcString)
         return expected("Attribute name");
     CANdbAttributeDef *def = network_->find_attribute_def(lexer_->text().c_str());
     if (!def) {
         // Reported with its line; the statement is passed over and reading goes on.
         error("Attribute '%s' not found", lexer_->text().c_str());
-        return skip_statement(lexer_->next_token());
+        return skip_statement(next_token());
     }
     auto value = std::make_unique<CANdbAttributeValue>(def);
     CANdbAttributeValueList *list = nullptr;
-    int token = lexer_->next_token();
+    int token = next_token();
     switch (token) {
     case kDbcBo:
     case kDbcSg: {
         const bool for_signal = token == kDbcSg;
-        if (lexer_->next_token() != kDbcInt)
+        if (next_token() != kDbcInt)
             return expected("Message id");
         const uint32_t id = static_cast<uint32_t>(lexer_->int_value());
         CANdbMessage *message = network_->find_message_by_id(id);
         if (!message)
             warning("Message %u not found", id);
         if (for_signal) {
-            if (lexer_->next_token() != kDbcIdent)
+            if (next_token() != kDbcIdent)
                 return expected("Signal name");
             CANdbSignal *signal = message ? message->find_signal(lexer_->text().c_str()) : nullptr;
             list = signal ? &signal->attributes : nullptr;
         } else {
             list = message ? &message->attributes : nullptr;
         }
-        token = lexer_->next_token();
+        token = next_token();
         break;
     }
     case kDbcEv: {
-        if (lexer_->next_token() != kDbcIdent)
+        if (next_token() != kDbcIdent)
             return expected("Variable name");
         CANdbEnvVar *var = network_->find_env_var(lexer_->text().c_str());
         list = var ? &var->attributes : nullptr;
-        token = lexer_->next_token();
+        token = next_token();
         break;
     }
     case kDbcBu: {
-        if (lexer_->next_token() != kDbcIdent)
+        if (next_token() != kDbcIdent)
             return expected("Node name");
         CANdbNode *node = network_->find_node(lexer_->text().c_str());
         list = node ? &node->attributes : nullptr;
-        token = lexer_->next_token();
+        token = next_token();
         break;
     }
     default:
@@ -764,24 +829,24 @@ int DbcFileIo::parse_attribute_value()
     default:
         break;
     }
-    if (lexer_->next_token() != ';')
+    if (next_token() != ';')
         return expected("';'", "after attribute value");
     if (list)
         list->append(std::move(value));
-    return lexer_->next_token();
+    return next_token();
 }
 
 template <typename Add> int DbcFileIo::parse_value_pairs(Add add, const char *where)
 {
-    for (int token = lexer_->next_token();; token = lexer_->next_token()) {
+    for (int token = next_token();; token = next_token()) {
         if (token == ';')
-            return lexer_->next_token();
+            return next_token();
         if (token != kDbcInt) {
             expected("Number", where);
             return token;
         }
         const int32_t value = static_cast<int32_t>(lexer_->int_value());
-        token = lexer_->next_token();
+        token = next_token();
         if (token != kDbcString) {
             expected("String", where);
             return token;
@@ -793,7 +858,7 @@ template <typename Add> int DbcFileIo::parse_value_pairs(Add add, const char *wh
 // VAL_ id signal {value "text"}; or VAL_ variable {value "text"};
 int DbcFileIo::parse_value_descriptions()
 {
-    int token = lexer_->next_token();
+    int token = next_token();
     if (token == kDbcIdent) {
         CANdbEnvVar *var = network_->find_env_var(lexer_->text().c_str());
         if (!var) {
@@ -808,9 +873,9 @@ int DbcFileIo::parse_value_descriptions()
         CANdbMessage *message = network_->find_message_by_id(id);
         if (!message) {
             error("No message (id=%u) found for signal value", id);
-            return lexer_->next_token();
+            return next_token();
         }
-        token = lexer_->next_token();
+        token = next_token();
         if (token != kDbcIdent) {
             expected("Signal name", "for signal value");
             return token;
@@ -818,7 +883,7 @@ int DbcFileIo::parse_value_descriptions()
         CANdbSignal *signal = message->find_signal(lexer_->text_view());
         if (!signal) {
             error("Signal not found");
-            return lexer_->next_token();
+            return next_token();
         }
         return parse_value_pairs([signal](int32_t v, const char *text) { signal->add_value_description(v, text); },
                                  "for signal value");
@@ -830,7 +895,7 @@ int DbcFileIo::parse_value_descriptions()
 // VAL_TABLE_ name {value "text"};
 int DbcFileIo::parse_value_table()
 {
-    const int token = lexer_->next_token();
+    const int token = next_token();
     if (token != kDbcIdent) {
         error("Unsupported VAL_TABLE_ record");
         return skip_statement(token);
@@ -845,7 +910,7 @@ int DbcFileIo::parse_value_table()
 // SIG_VALTYPE_ id signal : type;
 int DbcFileIo::parse_signal_value_type()
 {
-    int token = lexer_->next_token();
+    int token = next_token();
     if (token != kDbcInt) {
         expected("Id", "for signal type");
         return token;
@@ -854,22 +919,22 @@ int DbcFileIo::parse_signal_value_type()
     CANdbMessage *message = network_->find_message_by_id(id);
     if (!message) {
         error("No message (id=%u) found for signal type", id);
-        return lexer_->next_token();
+        return next_token();
     }
-    if ((token = lexer_->next_token()) != kDbcIdent) {
+    if ((token = next_token()) != kDbcIdent) {
         expected("Signal name", "for signal type");
         return token;
     }
     CANdbSignal *signal = message->find_signal(lexer_->text().c_str());
     if (!signal) {
         error("Signal not found");
-        return lexer_->next_token();
+        return next_token();
     }
-    if ((token = lexer_->next_token()) != ':') {
+    if ((token = next_token()) != ':') {
         expected("':'", "after signal name");
         return token;
     }
-    if ((token = lexer_->next_token()) != kDbcInt) {
+    if ((token = next_token()) != kDbcInt) {
         expected("Number", "for signal type");
         return token;
     }
@@ -887,25 +952,25 @@ int DbcFileIo::parse_signal_value_type()
         error("Unknown signal type %d", static_cast<int>(type));
         break;
     }
-    token = lexer_->next_token();
-    return token == ';' ? lexer_->next_token() : token;
+    token = next_token();
+    return token == ';' ? next_token() : token;
 }
 
 // SG_MUL_VAL_ id signal multiplexor low-high, low-high;
 int DbcFileIo::parse_extended_multiplexing()
 {
-    if (lexer_->next_token() != kDbcInt)
+    if (next_token() != kDbcInt)
         return expected("CAN message id");
     const uint32_t id = static_cast<uint32_t>(lexer_->int_value());
     CANdbMessage *message = network_->find_message_by_id(id);
     if (!message)
         warning("Message %u not found (SG_MUL_VAL_)", id);
-    if (lexer_->next_token() != kDbcIdent)
+    if (next_token() != kDbcIdent)
         return expected("Signal name", "in SG_MUL_VAL_");
     CANdbSignal *signal = message ? message->find_signal(lexer_->text().c_str()) : nullptr;
     if (message && !signal)
         warning("Signal not found");
-    if (lexer_->next_token() != kDbcIdent)
+    if (next_token() != kDbcIdent)
         return expected("Multiplexor name", "in SG_MUL_VAL_");
     const std::string multiplexor_name = lexer_->text();
     CANdbSignal *multiplexor = message ? message->find_signal(multiplexor_name.c_str()) : nullptr;
@@ -915,17 +980,17 @@ int DbcFileIo::parse_extended_multiplexing()
     std::unique_ptr<CANdbMuxGroup> group = signal ? std::make_unique<CANdbMuxGroup>(network_) : nullptr;
     int token;
     do {
-        if (lexer_->next_token(true) != kDbcInt)
+        if (next_token(true) != kDbcInt)
             return expected("Lower value", "for range");
         const uint32_t low = static_cast<uint32_t>(lexer_->int_value());
-        if (lexer_->next_token(true) != '-')
+        if (next_token(true) != '-')
             return expected("'-'", "within multiplexor range");
-        if (lexer_->next_token(true) != kDbcInt)
+        if (next_token(true) != kDbcInt)
             return expected("Upper value", "for range");
         const uint32_t high = static_cast<uint32_t>(lexer_->int_value());
         if (group)
             group->add_range(low, high);
-        token = lexer_->next_token(true);
+        token = next_token(true);
     } while (token == ',');
     if (group) {
         group->set_multiplexor_name(multiplexor_name.c_str());
@@ -937,5 +1002,5 @@ int DbcFileIo::parse_extended_multiplexing()
         return token;
     if (group)
         signal->set_mux_group(std::move(group));
-    return lexer_->next_token();
+    return next_token();
 }

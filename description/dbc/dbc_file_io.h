@@ -5,8 +5,10 @@
 // bits converted to the least significant bit), multiplexing, comments,
 // attribute definitions, defaults and values, value tables and descriptions,
 // environment variables, signal value types and extended multiplexing, and
-// runs the post-load passes. Errors go to the reporter with their line; some
-// end the reading (the result is still 0), others are skipped over.
+// runs the post-load passes. Errors go to the reporter with their line. A
+// statement that cannot be parsed costs itself alone: it is skipped up to its
+// ";" (a signal line to its line end, a message with its signal lines) with
+// a warning that names its line, and the reading goes on.
 // write() stores a network as a DBC file that read() gives back.
 #include "core/candb_file_io.h"
 #include "description/dbc/dbc_lexer.h"
@@ -25,8 +27,10 @@ class DbcFileIo : public CANdbFileIo {
 public:
     explicit DbcFileIo(const char *file_name = nullptr);
 
-    // 0 once the file was read, also when errors were reported on the way;
-    // -1 without a file name or when the file cannot be opened or read.
+    // 0 once the whole file was read, also when errors were reported on the
+    // way; kReadInPart when statements that could not be parsed were skipped
+    // (the network holds the rest); -1 without a file name or when the file
+    // cannot be opened or read.
     int read(CANdbNetwork *network) override;
     // 0 on success; -1 when the file cannot be written (the old file stays,
     // write_error() says why); 1 for an attribute definition of an unknown
@@ -44,7 +48,8 @@ public:
 
 private:
     // Statement parsers: each starts after its keyword and returns the token
-    // to dispatch next; kDbcError ends the reading.
+    // to dispatch next; kDbcError with statement_failed_ set when the
+    // statement cannot be parsed.
     int parse_nodes();
     int parse_message();
     int parse_signal(CANdbMessage &message, bool &failed);
@@ -59,6 +64,25 @@ private:
     int parse_value_table();
     int parse_signal_value_type();
     int parse_extended_multiplexing();
+    // The lexer's next token, kept as the last one read.
+    int next_token(bool minus_is_char = false)
+    {
+        previous_token_ = last_token_;
+        return last_token_ = lexer_->next_token(minus_is_char);
+    }
+    // After the parser of the statement `keyword` of that line failed: warns
+    // that the statement is skipped, counts it, and skips from the token the
+    // parser stopped at up to the statement's ";". A statement keyword at the
+    // start of a line ends the skipping first: it is returned as the next
+    // statement (the signal lines of a message skipped so are passed over).
+    int skip_unparsed(int keyword, int statement_line);
+    // A signal line that cannot be parsed: warned about, counted and skipped
+    // up to its line end, which is returned.
+    int skip_unparsed_signal(int signal_line);
+    // An INT or HEX attribute limit: an integer token's low 32 bits; a number
+    // with a fraction or exponent by its integer part, held to the 32-bit
+    // range with a warning beyond it. `which` names the limit in the warning.
+    int32_t integer_limit(const CANdbAttributeDef &def, const char *which);
     // Skips tokens up to the next ";" (the current token included) and
     // returns the token after it.
     int skip_statement(int token);
@@ -69,11 +93,15 @@ private:
     // `where` ends their error texts.
     template <typename Add> int parse_value_pairs(Add add, const char *where);
     // Reports the error "<what> expected", followed by " <where>" when given,
-    // and answers kDbcError, which ends the reading where it is returned.
+    // marks the statement failed and answers kDbcError: the statement is skipped.
     int expected(const char *what, const char *where = nullptr);
 
     DbcLexer *lexer_ = nullptr;
     CANdbNetwork *network_ = nullptr;
     bool quiet_ = false;
     QString write_error_;
+    int last_token_ = 0;
+    int previous_token_ = 0;
+    int skipped_statements_ = 0;
+    bool statement_failed_ = false; // set where a parser gives up on its statement
 };

@@ -258,7 +258,10 @@ int OdxImporter::read_comparam_refs(DescriptionLayer *, const XmlRef &element)
     read_children(element, comparam_ref, "<COMPARAM-REFS>", [this](const XmlRef &reference) {
         DescriptionString name;
         odx_text(reference.child_by_tag(short_name), name);
-        message("COMPARAM-REF: '%s'\n", name.is_empty() ? "" : name.c_str());
+        // A reference of ODX 2.2 carries no SHORT-NAME: it is named by the
+        // parameter it refers to.
+        const char *id_ref = reference.attribute(odx_attributes::id_ref).text();
+        message("COMPARAM-REF: '%s'\n", !name.is_empty() ? name.c_str() : id_ref ? id_ref : "");
     });
     return 0;
 }

@@ -1,6 +1,9 @@
 """Prints what python3-canmatrix reads from DBC files, as JSON keyed by path,
 in the shape of tests/tools/candb_json.h, so that the two readers can be
-compared. start_bit is the least significant bit in both byte orders.
+compared. start_bit is the least significant bit in both byte orders. Beside
+them each message's GenMsgCycleTime ("cycle_time") and each signal's
+GenSigStartValue ("start_value") as the file sets them: a number, the text of
+an enumeration, or null where the file sets none.
 With --write-dir DIR each file read is also written by canmatrix's own DBC
 writer as DIR/<n>.dbc (n counting the files from 0), named in "written".
 Usage: /usr/bin/python3 canmatrix_dump.py [--write-dir DIR] FILE..."""
@@ -12,6 +15,16 @@ import sys
 
 logging.disable(logging.CRITICAL)
 import canmatrix.formats  # noqa: E402
+
+
+def attribute_json(attributes, name):
+    value = attributes.get(name)
+    if value is None:
+        return None
+    try:
+        return float(value)
+    except (TypeError, ValueError):
+        return str(value)
 
 
 def signal_json(s):
@@ -31,6 +44,7 @@ def signal_json(s):
         "multiplexer": bool(s.is_multiplexer),
         "multiplex_value": multiplex,
         "values": {str(k): v for k, v in s.values.items()},
+        "start_value": attribute_json(s.attributes, "GenSigStartValue"),
     }
 
 
@@ -48,6 +62,7 @@ def network_json(path, write_to=None):
             "id": frame.arbitration_id.id,
             "extended": bool(frame.arbitration_id.extended),
             "dlc": int(frame.size),
+            "cycle_time": attribute_json(frame.attributes, "GenMsgCycleTime"),
             "signals": [signal_json(s) for s in frame.signals],
         })
     result = {"messages": messages}

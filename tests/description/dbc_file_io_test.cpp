@@ -58,7 +58,7 @@ protected:
         put("case.dbc", text);
         DbcFileIo io(path("case.dbc").c_str());
         io.set_reporter(&log);
-        return io.read(&net) == 0 && io.loaded();
+        return io.read(&net) >= 0 && io.loaded();
     }
 
     // Reads the written out.dbc into `again`, expecting no reported error;
@@ -375,58 +375,67 @@ struct ErrorCase {
     std::string text;
     std::string error; // "line N: text"
     bool message_kept; // the message of line 2 survives
+    bool whole;        // the read answers 0, not kReadInPart
     bool read_on;      // the message after the error is read
 };
 
+// Each error costs its statement alone: a signal line its line, a message
+// header its message, a node list its line; the message after it is read
+// unless the error ran to the end of the file. A word the lexer refuses is
+// an error of its own, passed over where no statement parser took it.
 TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
 {
     const std::string tail = "BO_ 9 After: 8 Vector__XXX\n";
     const ErrorCase cases[] = {
-        {"message without ':'", "BU_: A\nBO_ 1 M 8 A\n" + tail, "line 2: ':' expected after message name", false,
-         false},
+        {"message without ':'", "BU_: A\nBO_ 1 M 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\n" + tail,
+         "line 2: ':' expected after message name", false, false, true},
         {"signal without its unit", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] X\n" + tail,
-         "line 3: Signal unit expected", false, false},
+         "line 3: Signal unit expected", true, false, true},
         {"sign missing", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1 (1,0) [0|1] \"\"\n" + tail,
-         "line 3: '+' or '-' expected", false, false},
-        {"node list without ':'", "BU_ A\nBO_ 1 M: 8 A\n" + tail, "line 1: ':' expected", false, false},
+         "line 3: '+' or '-' expected", true, false, true},
+        {"node list without ':'", "BU_ A\nBO_ 1 M: 8 A\n" + tail, "line 1: ':' expected", true, false, true},
         {"'|' missing after the bit position", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0 8@1+ (1,0) [0|1] \"\"\n" + tail,
-         "line 3: '|' expected after bit position", false, false},
+         "line 3: '|' expected after bit position", true, false, true},
         {"',' missing after the factor", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1 0) [0|1] \"\"\n" + tail,
-         "line 3: ',' expected after factor", false, false},
+         "line 3: ',' expected after factor", true, false, true},
         {"value type without ':'",
          "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\nSIG_VALTYPE_ 1 S 1;\n" + tail,
-         "line 4: ':' expected after signal name", true, true},
+         "line 4: ':' expected after signal name", true, true, true},
         {"value table entry without its text", "BU_: A\nBO_ 1 M: 8 A\nVAL_TABLE_ T 0 1 ;\n" + tail,
-         "line 3: String expected for table value", true, true},
+         "line 3: String expected for table value", true, true, true},
         {"comment without its string", "BU_: A\nBO_ 1 M: 8 A\nCM_ BO_ 1 ;\n" + tail,
-         "line 3: String expected for message comment", true, true},
+         "line 3: String expected for message comment", true, true, true},
         {"value line for a missing signal", "BU_: A\nBO_ 1 M: 8 A\nVAL_ 1 S 0 \"x\";\n" + tail,
-         "line 3: Signal not found", true, true},
+         "line 3: Signal not found", true, true, true},
         {"value type of an unknown kind",
          "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\nSIG_VALTYPE_ 1 S : 3;\n" + tail,
-         "line 4: Unknown signal type 3", true, true},
-        {"attribute value of an undefined attribute",
-         "BU_: A\nBO_ 1 M: 8 A\nBA_ \"Nothing\" BO_ 1 3;\n" + tail, "line 3: Attribute 'Nothing' not found", true,
-         true},
-        {"unterminated comment", "BU_: A\nBO_ 1 M: 8 A\n/* open\n\n", "line 5: Unexpected eof in comment", true,
+         "line 4: Unknown signal type 3", true, true, true},
+        {"attribute value of an undefined attribute", "BU_: A\nBO_ 1 M: 8 A\nBA_ \"Nothing\" BO_ 1 3;\n" + tail,
+         "line 3: Attribute 'Nothing' not found", true, true, true},
+        {"unterminated comment", "BU_: A\nBO_ 1 M: 8 A\n/* open\n\n", "line 5: Unexpected eof in comment", true, true,
          false},
-        {"unterminated string", "BU_: A\nBO_ 1 M: 8 A\nCM_ \"open\n", "line 4: EOF in string detected", true,
+        {"unterminated string", "BU_: A\nBO_ 1 M: 8 A\nCM_ \"open\n", "line 4: EOF in string detected", true, true,
          false},
         {"exponent without digits", "BU_: A\nBO_ 1 M: 8 A\n1.5e\n" + tail, "line 3: Exponent digits expected", true,
-         false},
+         true, true},
         {"identifier longer than the token buffer", "BU_: A\nBO_ 1 M: 8 A\nCM_ " + std::string(1500, 'x') + "\n" + tail,
-         "line 3: Identifier too long", true, false},
+         "line 3: Identifier too long", true, true, true},
         {"number longer than the token buffer", "BU_: A\nBO_ 1 M: 8 A\nCM_ " + std::string(1500, '7') + "\n" + tail,
-         "line 3: Number too long", true, false},
+         "line 3: Number too long", true, true, true},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.what);
+        put("case.dbc", c.text);
+        DbcFileIo io(path("case.dbc").c_str());
         CANdbNetwork net;
         candb_json::Collector log;
-        EXPECT_TRUE(read_case(c.text, net, log)) << "errors never fail the reading";
+        io.set_reporter(&log);
+        EXPECT_EQ(io.read(&net), c.whole ? 0 : CANdbFileIo::kReadInPart);
+        EXPECT_TRUE(io.loaded());
         EXPECT_EQ(log.errors.value(0).toStdString(), c.error);
         EXPECT_EQ(net.find_message("M") != nullptr, c.message_kept);
         EXPECT_EQ(net.find_message("After") != nullptr, c.read_on);
+        EXPECT_EQ(log.warnings.size(), c.whole ? 0 : 1) << log.warnings.join("\n").toStdString();
     }
 }
 
@@ -459,6 +468,82 @@ TEST_F(DbcFile, StatementsThatLoseTextWarnWithTheirLine)
         EXPECT_EQ(log.warnings.join("\n").toStdString(), c.warning);
         EXPECT_NE(net.find_message("After"), nullptr) << "the statement after it is read";
     }
+}
+
+// A fixture with a statement of each kind that cannot be parsed before the
+// value descriptions, float types and attribute values: each costs itself
+// alone (a signal line its line, a message its signal lines), each is
+// warned about with its line, and the read says that it was in part. INT
+// limits with a fraction or exponent are read by their integer part, held
+// to 32 bits with a warning beyond them.
+TEST_F(DbcFile, AStatementThatCannotBeParsedCostsItselfAlone)
+{
+    const std::string file =
+        (vyr_test::source_dir() + "/tests/description/fixtures/dbc_unparsed/unparsed_statements.dbc").toStdString();
+    DbcFileIo io(file.c_str());
+    io.set_reporter(&log_);
+    ASSERT_EQ(io.read(&net_), CANdbFileIo::kReadInPart);
+    EXPECT_EQ(log_.warnings.join("\n").toStdString(),
+              "line 15: The SG_ statement of line 15 cannot be read; it is skipped\n"
+              "line 18: The BO_ statement of line 18 cannot be read; it is skipped\n"
+              "line 21: The BU_ statement of line 21 cannot be read; it is skipped\n"
+              "line 26: The EV_ statement of line 26 cannot be read; it is skipped\n"
+              "line 31: The minimum -9.22337e+18 of attribute 'Wide' is beyond 32 bits: held at -2147483648\n"
+              "line 31: The maximum 1.84467e+19 of attribute 'Wide' is beyond 32 bits: held at 2147483647\n"
+              "line 32: The BA_DEF_ statement of line 32 cannot be read; it is skipped\n"
+              "line 33: The BA_DEF_DEF_ statement of line 33 cannot be read; it is skipped\n"
+              "line 35: The BA_ statement of line 35 cannot be read; it is skipped\n"
+              "line 36: The BA_ statement of line 36 cannot be read; it is skipped\n"
+              "line 38: The BA_ statement of line 38 cannot be read; it is skipped\n"
+              "line 40: The SG_MUL_VAL_ statement of line 40 cannot be read; it is skipped");
+
+    EXPECT_EQ(net_.nodes.count(), 2);
+    ASSERT_EQ(net_.messages.count(), 2);
+    EXPECT_EQ(net_.find_message("Bad"), nullptr);
+    const CANdbMessage *status = net_.find_message("Status");
+    const CANdbMessage *after = net_.find_message("After");
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(after, nullptr);
+    ASSERT_EQ(status->signal_list.count(), 2) << "Mode and Level; Broken is skipped";
+    const CANdbSignal *mode = status->find_signal("Mode");
+    const CANdbSignal *level = status->find_signal("Level");
+    const CANdbSignal *ratio = after->find_signal("Ratio");
+    ASSERT_NE(level, nullptr);
+    ASSERT_NE(ratio, nullptr);
+    EXPECT_STREQ(mode->value_description(1), "On");
+    EXPECT_STREQ(mode->value_description(0), "Off");
+    EXPECT_STREQ(ratio->value_description(0), "Zero");
+    EXPECT_EQ(mode->mux_group(), nullptr);
+    // The float types after the skipped statements: 1.5 is written and read as 1.5.
+    for (const CANdbSignal *f : {level, ratio}) {
+        SCOPED_TRACE(f->name);
+        EXPECT_EQ(f->value_type, CANdbRawFloat);
+        uint8_t data[8] = {};
+        ASSERT_EQ(f->encode_double(data, 8, 1.5), 0);
+        double read_back = 0;
+        ASSERT_EQ(f->decode_float(data, 8, read_back), 0);
+        EXPECT_EQ(read_back, 1.5);
+    }
+    EXPECT_EQ(status->attributes.find_by_name("GenMsgCycleTime"), nullptr);
+    ASSERT_NE(after->attributes.find_by_name("GenMsgCycleTime"), nullptr);
+    EXPECT_EQ(after->attributes.find_by_name("GenMsgCycleTime")->int_value, 20);
+    ASSERT_NE(mode->attributes.find_by_name("GenSigStartValue"), nullptr);
+    EXPECT_EQ(mode->attributes.find_by_name("GenSigStartValue")->double_value, 3.0);
+    EXPECT_EQ(net_.find_attribute_def("GenMsgCycleTime")->int_max, 65535);
+    EXPECT_EQ(net_.find_attribute_def("GenSigMissingSourceValue")->int_max, 1000000000);
+    EXPECT_EQ(net_.find_attribute_def("Wide")->int_min, std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(net_.find_attribute_def("Wide")->int_max, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(net_.find_attribute_def("Broken"), nullptr);
+
+    // What was read is written whole and reads back whole.
+    EXPECT_EQ(round_trip(net_), network_dump::network(net_));
+    CANdbNetwork again;
+    EXPECT_EQ(read_written(again), 0);
+    // A quiet read skips the same statements.
+    CANdbNetwork quiet;
+    DbcFileIo quiet_io(file.c_str());
+    EXPECT_EQ(quiet_io.read_quiet(&quiet), CANdbFileIo::kReadInPart);
+    EXPECT_EQ(quiet.messages.count(), 2);
 }
 
 // Inputs where a file read, written and read again gave another network:

@@ -1,6 +1,8 @@
 // The DBC files of the shared test data: every one loads, writes and reads
 // back to the same network, and agrees with python3-canmatrix as an
-// independent reader, in both directions of writing.
+// independent reader, in both directions of writing: messages, signals with
+// their value texts and float types, and the attribute values GenMsgCycleTime
+// and GenSigStartValue.
 #include "description/dbc/dbc_file_io.h"
 #include "network_dump.h"
 #include "test_support.h"
@@ -93,6 +95,7 @@ struct Leniency {
     bool only_our_values = false;     // value descriptions differ for a known reason
     bool only_common_signals = false; // signals that one side lacks are not reported
     bool multiplexor_values = true;   // value descriptions of multiplexors are compared
+    bool attributes = true;           // GenMsgCycleTime and GenSigStartValue are compared
 };
 
 struct FileDeviation {
@@ -104,10 +107,6 @@ struct FileDeviation {
 // Files that leave the DBC format; canmatrix reads them line by line and
 // passes over what does not fit, our reader keeps to the format.
 const FileDeviation kFileDeviations[] = {
-    {"opendbc/opendbc/dbc/FORD_CADS.dbc",
-     "an INT attribute range is written as 1e+09 (line 1046): an integer is required there, so our reading ends "
-     "before the value descriptions; canmatrix reads on",
-     {false, true, false, true}},
     {"opendbc/opendbc/dbc/mazda_2017.dbc",
      "two VAL_ lines lack their ';': canmatrix drops them, our reader takes the values up to the next statement",
      {false, true, false, true}},
@@ -123,11 +122,12 @@ const FileDeviation kFileDeviations[] = {
 const FileDeviation kCanmatrixWriterDeviations[] = {
     {"cantools/tests/files/dbc/j1939.dbc",
      "canmatrix writes the value of an EV_ attribute without the variable's name (BA_ \"SystemEnvVarLongSymbol\" "
-     "EV_ \"...\";), which ends our reading there; everything before it agrees",
+     "EV_ \"...\";), which our reader skips with a warning (the file is read in part); the rest agrees",
      {}},
     {"cantools/tests/files/dbc/long_names.dbc",
-     "canmatrix writes the value of an EV_ attribute without the variable's name, which ends our reading before "
-     "the long-name attributes, so the long signal names are not there to compare",
+     "canmatrix writes the value of an EV_ attribute without the variable's name, which our reader skips with a "
+     "warning, and names a signal whose long name another one begins with by a numbered short name: the signals "
+     "are compared where both have them",
      {false, false, true, true}},
     {"opendbc/opendbc/dbc/mazda_2017.dbc",
      "canmatrix writes the signal name 5_SEC_DISABLE_TIMER, which begins with a digit, as _5_SEC_DISABLE_TIMER",
@@ -167,10 +167,34 @@ std::string canmatrix_name(const std::string &name, const CANdbAttributeValueLis
     return v && v->value_type == CANdbAttrString && !v->string_value.empty() ? v->string_value : name;
 }
 
+// The value of the attribute that the list holds as JSON, in the form of
+// canmatrix_dump.py: a number, an enumeration's text, or null.
+QJsonValue attribute_json(const CANdbAttributeValueList &attributes, const char *name)
+{
+    const CANdbAttributeValue *v = attributes.find_by_name(name);
+    if (!v)
+        return QJsonValue();
+    switch (v->value_type) {
+    case CANdbAttrInt:
+    case CANdbAttrHex:
+        return double(v->int_value);
+    case CANdbAttrFloat:
+        return v->double_value;
+    case CANdbAttrEnum: {
+        const char *entry = v->definition->enum_name(v->int_value);
+        return entry ? QJsonValue(candb_json::text(entry)) : QJsonValue(double(v->int_value));
+    }
+    default:
+        return candb_json::text(v->string_value);
+    }
+}
+
 bool close(const QJsonValue &a, const QJsonValue &b)
 {
     if (a.isNull() || b.isNull())
         return a.isNull() && b.isNull();
+    if (a.isString() || b.isString())
+        return a == b;
     const double x = a.toDouble(), y = b.toDouble();
     return std::fabs(x - y) <= 1e-9 * std::max({1.0, std::fabs(x), std::fabs(y)});
 }
@@ -190,7 +214,9 @@ const char kPseudoMessageName[] = "VECTOR__INDEPENDENT_SIG_MSG";
 //   4294967295 stays 0x7FFFFFFF with the extended flag);
 // - it names messages and signals after their "System...LongSymbol" attributes;
 // - it reads "mNM" (a multiplexed multiplexor) as a plain multiplexor;
-// - it lists the holder of frameless signals (VECTOR__INDEPENDENT_SIG_MSG) as a frame.
+// - it lists the holder of frameless signals (VECTOR__INDEPENDENT_SIG_MSG) as a frame;
+// - it gives an attribute value of an identifier that two messages share to
+//   the last of them, ours to the first: their attribute values are not compared.
 std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const QJsonObject &theirs,
                                                 const Leniency &leniency)
 {
@@ -215,8 +241,12 @@ std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const Q
         if (refused(m))
             for (const CANdbSignal *s : m->signal_list)
                 refused_signals.insert(canmatrix_name(s->name, s->attributes, "SystemSignalLongSymbol"));
+    std::map<std::pair<uint32_t, bool>, int> messages_of_id;
+    for (const CANdbMessage *m : net.messages)
+        ++messages_of_id[{m->id, m->extended}];
     std::set<std::string> compared;
     for (const CANdbMessage *m : net.messages) {
+        const bool attributes = leniency.attributes && messages_of_id[{m->id, m->extended}] == 1;
         if (refused(m) || m->name == kPseudoMessageName)
             continue;
         const std::string k = key(m->extended ? m->id & 0x1FFFFFFF : m->id, m->extended);
@@ -233,6 +263,10 @@ std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const Q
             diffs.push_back(where + ": name " + them["name"].toString().toStdString());
         if (them["dlc"].toInt() != m->dlc)
             diffs.push_back(where + ": dlc " + std::to_string(them["dlc"].toInt()));
+        const QJsonValue cycle_time = attribute_json(m->attributes, "GenMsgCycleTime");
+        if (attributes && !close(cycle_time, them["cycle_time"]))
+            diffs.push_back(where + ": GenMsgCycleTime ours " + json_text(cycle_time) + " canmatrix " +
+                            json_text(them["cycle_time"]));
 
         std::map<QString, QJsonObject> their_signals;
         for (const QJsonValue &s : them["signals"].toArray())
@@ -247,6 +281,8 @@ std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const Q
                 continue;
             }
             QJsonObject ours = candb_json::signal_json(*s);
+            if (attributes)
+                ours["start_value"] = attribute_json(s->attributes, "GenSigStartValue");
             const QJsonObject their_signal = sit->second;
             their_signals.erase(sit);
             if (s->mux_value != -1 && ours["multiplexer"].toBool())
@@ -257,7 +293,8 @@ std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const Q
                 if (field == "values" &&
                     (leniency.only_our_values || (!leniency.multiplexor_values && ours["multiplexer"].toBool())))
                     continue;
-                const bool numeric = field == "factor" || field == "offset" || field == "min" || field == "max";
+                const bool numeric = field == "factor" || field == "offset" || field == "min" || field == "max" ||
+                    field == "start_value";
                 if (numeric ? !close(ours[field], their_signal[field]) : ours[field] != their_signal[field])
                     diffs.push_back(where + " " + signal_name.toStdString() + ": " + field.toStdString() + " ours " +
                                     json_text(ours[field]) + " canmatrix " + json_text(their_signal[field]));
@@ -386,16 +423,23 @@ TEST_F(DbcTestData, WeReadWhatCanmatrixWrites)
         ASSERT_EQ(their_network["written"].toString().toStdString(), temp_path(i));
         CANdbNetwork net;
         candb_json::Collector collector;
-        ASSERT_EQ(read_file(temp_path(i), net, &collector), "");
+        const std::string read = read_file(temp_path(i), net, &collector);
         const FileDeviation *original = file_deviation(path);
         const FileDeviation *writer = writer_deviation(path);
+        if (writer && read == "read returned " + std::to_string(CANdbFileIo::kReadInPart))
+            EXPECT_FALSE(collector.warnings.isEmpty()) << "each statement skipped is named";
+        else
+            ASSERT_EQ(read, "");
         if (!original && !writer) {
             EXPECT_TRUE(collector.errors.isEmpty()) << collector.errors.join("\n").toStdString();
         }
         // canmatrix's file against canmatrix's reading of the original; its
         // writer leaves out the value descriptions of multiplexors.
+        // Its writer sets GenMsgCycleTime and GenSigStartValue from what it
+        // makes of them (none where they are 0).
         Leniency leniency = writer ? writer->leniency : original ? original->leniency : Leniency();
         leniency.multiplexor_values = false;
+        leniency.attributes = false;
         EXPECT_EQ(lines(compare_with_canmatrix(net, their_network, leniency)), "")
             << (writer ? std::string("known: ") + writer->reason : "");
     }

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -411,7 +412,7 @@ std::vector<WrittenRange> written_ranges(const std::string &text, const std::str
     const size_t start = text.find("  " + encoding + " {");
     const std::string block = text.substr(start, text.find('}', start) - start);
     static const QRegularExpression range(
-        R"re(physical_value,\s*(\d+),\s*(\d+),\s*([-0-9.]+),\s*([-0-9.]+)(?:,\s*"([^"]*)")?\s*;)re");
+        R"re(physical_value,\s*(\d+),\s*(\d+),\s*([-+0-9.eE]+),\s*([-+0-9.eE]+)(?:,\s*"([^"]*)")?\s*;)re");
     std::vector<WrittenRange> ranges;
     for (auto it = range.globalMatch(QString::fromStdString(block)); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
@@ -548,6 +549,108 @@ TEST(LdfPiecewise, PhysicalValuesCodeByTheRangeThatHoldsThem)
     EXPECT_TRUE(held);
     EXPECT_EQ(level->raw_value(99.8, held), 200.0);
     EXPECT_FALSE(held);
+}
+
+// The reading of a raw value by the ranges as written: the first that holds
+// it, else the raw value itself.
+double reading_of(const std::vector<WrittenRange> &ranges, int64_t raw)
+{
+    for (const WrittenRange &r : ranges)
+        if (raw >= r.minimum && raw <= r.maximum)
+            return double(raw) * r.scale + r.offset;
+    return double(raw);
+}
+
+// Physical values written to signals whose encodings have several ranges,
+// the LIN 2.2A specification's ScientificEncoding among them (its raw spans
+// overlap): each goes out as the raw value whose reading, by the first range
+// that holds it, lies nearest to it, found here by trying every raw value of
+// the ranges. Held (no warning) exactly where that reading is within one raw
+// step (the scale of its range) of the value. The values: each range's
+// bounds, a third of a step around them, its middle, and values beyond
+// every range.
+TEST(LdfPiecewise, AWrittenValueGoesOutAsTheRawValueThatReadsNearestToIt)
+{
+    const struct
+    {
+        const char *fixture, *frame, *signal, *encoding;
+    } piecewise_signals[] = {
+        {"scientific_encoding.ldf", "Resistance", "R", "ScientificEncoding"},
+        {"piecewise_ranges.ldf", "Supply", "Battery", "V_battery"},
+        {"piecewise_ranges.ldf", "Supply", "Level", "Percent"},
+        {"piecewise_ranges.ldf", "Status", "Current", "Ampere"},
+    };
+    for (const auto &c : piecewise_signals) {
+        SCOPED_TRACE(c.encoding);
+        const std::string path = vyr_test::source_dir().toStdString() + "/tests/description/fixtures/ldf/" + c.fixture;
+        CANdbNetwork net;
+        candb_json::Collector log;
+        ASSERT_EQ(read_ldf(path, net, log), 0) << messages_of(log);
+        const CANdbSignal *signal = net.find_message(c.frame)->find_signal(c.signal);
+        ASSERT_NE(signal, nullptr);
+        const std::vector<WrittenRange> ranges = written_ranges(file_text(path), c.encoding);
+        ASSERT_GE(ranges.size(), 2u);
+        std::vector<int64_t> raws; // every raw value that a range holds
+        for (int64_t raw = 0; raw < (int64_t(1) << signal->length); ++raw)
+            for (const WrittenRange &r : ranges)
+                if (raw >= r.minimum && raw <= r.maximum) {
+                    raws.push_back(raw);
+                    break;
+                }
+        std::vector<double> values;
+        double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
+        for (const WrittenRange &r : ranges) {
+            for (const double bound : {r.minimum * r.scale + r.offset, r.maximum * r.scale + r.offset})
+                for (const double shift : {-1.0 / 3, 0.0, 1.0 / 3}) {
+                    values.push_back(bound + shift * r.scale);
+                    lowest = std::min(lowest, bound);
+                    highest = std::max(highest, bound);
+                }
+            values.push_back((r.minimum + r.maximum) / 2.0 * r.scale + r.offset);
+        }
+        for (const double beyond : {lowest - 1, lowest - 1000, highest + 1, highest * 2 + 1000})
+            values.push_back(beyond);
+        for (const double value : values) {
+            bool held = false;
+            const double coded = signal->raw_value(value, held);
+            const int64_t raw = int64_t(truncate_to_raw(coded));
+            EXPECT_EQ(double(raw), coded) << value << ": a whole raw value";
+            double nearest = std::numeric_limits<double>::infinity();
+            for (const int64_t r : raws)
+                nearest = std::min(nearest, std::fabs(reading_of(ranges, r) - value));
+            const double reading = reading_of(ranges, raw);
+            EXPECT_NEAR(signal->physical_value(double(raw)), reading, 1e-9 * std::max(1.0, std::fabs(reading)));
+            EXPECT_LE(std::fabs(reading - value), nearest * (1 + 1e-12)) << value << " goes out as raw " << raw;
+            double step = 0;
+            for (const WrittenRange &r : ranges)
+                if (raw >= r.minimum && raw <= r.maximum) {
+                    step = std::fabs(r.scale);
+                    break;
+                }
+            EXPECT_EQ(held, std::fabs(reading - value) <= step) << value << " goes out as raw " << raw;
+        }
+    }
+    // The two values the report named: 5 Ohm lies in the second range, whose
+    // raw value 65 reads by the first; 1,000,000 Ohm in the last range.
+    const std::string path =
+        vyr_test::source_dir().toStdString() + "/tests/description/fixtures/ldf/scientific_encoding.ldf";
+    CANdbNetwork net;
+    candb_json::Collector log;
+    ASSERT_EQ(read_ldf(path, net, log), 0);
+    const CANdbSignal *r = net.find_message("Resistance")->find_signal("R");
+    bool held = true;
+    EXPECT_EQ(r->raw_value(5.0, held), 255.0);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(r->raw_value(1e6, held), 2857.0);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(r->raw_value(0.0369, held), 65.0);
+    EXPECT_TRUE(held);
+    // Of two raw values that read equally near, the first range's goes out:
+    // 100.5 A lies halfway between raw 100 (100 A) and raw 101 (101 A).
+    CANdbNetwork piecewise;
+    ASSERT_EQ(read_ldf(vyr_test::source_dir().toStdString() + piecewise_fixture, piecewise, log), 0);
+    EXPECT_EQ(piecewise.find_message("Status")->find_signal("Current")->raw_value(100.5, held), 100.0);
+    EXPECT_TRUE(held);
 }
 
 // Identifiers above 0x3F are read by their low six bits, as the files that

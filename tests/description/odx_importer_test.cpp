@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -265,6 +266,19 @@ TEST_F(OdxImporterTest, SomersaultLayersEqualThePythonReading)
     EXPECT_EQ(per_kind, expected_per_kind);
     for (const std::string &text : sink.infos)
         EXPECT_EQ(text.find("TABLE-KEY"), std::string::npos) << text;
+    // Its COMPARAM-REFs carry no SHORT-NAME: each is named by its ID-REF, in
+    // the file's order (taken from the file's text here).
+    QFile document(QString::fromStdString(path));
+    ASSERT_TRUE(document.open(QIODevice::ReadOnly));
+    std::vector<std::string> written_refs, named_refs;
+    static const QRegularExpression comparam_ref(R"re(<COMPARAM-REF\s+ID-REF="([^"]*)")re");
+    for (auto it = comparam_ref.globalMatch(QString::fromUtf8(document.readAll())); it.hasNext();)
+        written_refs.push_back("COMPARAM-REF: '" + it.next().captured(1).toStdString() + "'\n");
+    for (const std::string &text : sink.infos)
+        if (text.rfind("COMPARAM-REF: ", 0) == 0)
+            named_refs.push_back(text);
+    EXPECT_EQ(written_refs.size(), 22u);
+    EXPECT_EQ(named_refs, written_refs);
     EXPECT_EQ(count_of(sink.infos, "Warning: PARAMs of xsi:type 'TABLE-STRUCT' do not have a type (the first: PARAM "
                                    "'last_pos_response').\n"),
               1);

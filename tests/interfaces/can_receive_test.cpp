@@ -7,6 +7,7 @@
 #include "can_test_support.h"
 #include "core/candb_message.h"
 #include "core/candb_message_data.h"
+#include "core/db_signal_record.h"
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_app_globals.h"
 #include "core/vyr_question.h"
@@ -343,6 +344,38 @@ TEST_F(CanReceive, DatabaseFilesLoadWithTheirErrors)
             EXPECT_EQ(speed->value_type(), int(SignalValue::Double));
         }
     }
+}
+
+// A DBC file with a statement that cannot be parsed (FORD_CADS.dbc with a
+// limit of line 1046 written as a string) is read in part: the message
+// window names the skipped line and says that the file was not read whole,
+// and the interface keeps the rest, the value texts after that line among it.
+TEST_F(CanReceive, ADatabaseFileReadInPartIsKeptWithItsWarnings)
+{
+    SKIP_WITHOUT_TESTDATA();
+    QFile original(dbc_dir + "/opendbc/opendbc/dbc/FORD_CADS.dbc");
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = original.readAll().split('\n');
+    ASSERT_TRUE(lines[1045].startsWith("BA_DEF_ SG_ \"GenSigMissingSourceValue\" INT 0 1e+09;"));
+    lines[1045] = "BA_DEF_ SG_ \"GenSigMissingSourceValue\" INT 0 \"1e+09\";";
+    QTemporaryDir dirs;
+    const QString file = dirs.filePath("ford.dbc");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(lines.join('\n'));
+    }
+    VyrCanIf *can = make("CAN", virtual_channel, "", {file});
+    EXPECT_TRUE(shell.has_line("Warning in CAN 1: (" + file.toStdString() +
+                               ":1046) The BA_DEF_ statement of line 1046 cannot be read; it is skipped\n"));
+    EXPECT_TRUE(shell.has_line("Warning in CAN 1: File '" + file.toStdString() +
+                               "' was not read whole: the statements named above were skipped"));
+    EXPECT_EQ(can->load_databases(), 0);
+    auto *bound = dynamic_cast<DbSignalRecord *>(
+        can->signal_list()->find("ford.Active_Fault_Latched_2.IPMA_PCAN_DataRangeCheck"));
+    ASSERT_NE(bound, nullptr);
+    ASSERT_NE(bound->db_signal(), nullptr);
+    EXPECT_STREQ(bound->db_signal()->value_description(1), "Fault Present");
 }
 
 TEST_F(CanReceive, EveryMessageOfALargeDatabaseGetsItsSignalsAndASendBuffer)

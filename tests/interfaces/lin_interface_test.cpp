@@ -508,6 +508,48 @@ TEST_F(LinInterfaceTest, APiecewiseSignalGoesOutByItsRange)
     EXPECT_EQ(count_containing("Value 11.3 of signal 'Battery' is in none of its ranges: sent as 10.9375"), 1u);
 }
 
+// The ScientificEncoding's ranges overlap: 5 Ohm lies in its second range,
+// whose raw value 65 reads back by the first as 0.0369 Ohm. It goes out as
+// raw 255, which reads nearest to it (0.1448 Ohm), with one warning that
+// says so; 1,000,000 Ohm goes out as raw 2857 of the last range.
+TEST_F(LinInterfaceTest, OverlappingRangesSendTheRawValueThatReadsNearest)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin =
+        make_master_of_path(vyr_test::source_dir() + "/tests/description/fixtures/ldf/scientific_encoding.ldf");
+    ASSERT_EQ(compile(lin,
+                      "variables { int writes; }\n"
+                      "output \"SetR\" {\n"
+                      "  CanMessage_Resistance m; m.R.Phys = this; canSendMessage(m); writes = writes + 1;\n"
+                      "}\n"),
+              0);
+    SignalRecord *set_r = lin->signal_list()->find("SetR");
+    ASSERT_NE(set_r, nullptr);
+    ValueRecorder follower;
+    ASSERT_EQ(lin->add_signal_listener(&follower, set_r), 0);
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    ASSERT_NE(schedule.active(), nullptr);
+    int writes = 0;
+    std::string expected;
+    for (const auto &[physical, raw] :
+         std::vector<std::pair<double, const char *>>{{5.0, "ff00"}, {1e6, "290b"}, {0.0369, "4100"}}) {
+        ASSERT_EQ(lin->post_write_request(set_r, SignalValue::SignalValue_double(physical)), 0);
+        ++writes;
+        ASSERT_TRUE(eventually([&] { return script_int(lin, "writes") == writes; })) << physical;
+        measurement.wheel.advance(schedule.active()->due_time());
+        expected += std::string("16:") + raw + " ";
+        EXPECT_TRUE(eventually([&] { return listed(cable.frames(), false).size() >= expected.size(); }));
+    }
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), expected);
+    EXPECT_TRUE(shell.wait_until([&] { return count_containing("of its ranges") > 0; }));
+    EXPECT_EQ(count_containing("of its ranges"), 1u);
+    EXPECT_EQ(count_containing("Value 5 of signal 'R' reads back through another of its ranges: sent as 0.144803"), 1u);
+}
+
 TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce)
 {
     VYR_REQUIRE_TESTDATA();

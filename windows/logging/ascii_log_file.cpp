@@ -430,11 +430,10 @@ int AsciiLogFile::read_message(VyrCanMessage &message)
     message = VyrCanMessage();
     if (!file())
         return NoFilename;
-    // Room for a line of line_size characters with its line end.
-    char line[line_size + 3];
+    char line[line_size + 1];
     const char *cursor;
     for (;;) {
-        const LineRead read = log_text::read_line(file(), line, sizeof line);
+        const LineRead read = log_text::read_line(file(), line, line_size);
         if (read == LineRead::EndOfFile)
             return m_header_mode && m_leading_lines.only_other_text() ? InvalidContents : EndOfFile;
         if (read == LineRead::NotText)

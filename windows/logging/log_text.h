@@ -3,6 +3,7 @@
 // scanning of a line read back. Header-only, for the writers' hot paths.
 #include "core/frames/hex_digit.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -189,29 +190,41 @@ private:
 // How reading a line of a text log ended.
 enum class LineRead { EndOfFile, Line, TooLong, NotText };
 
-// The next line, with its line feed, into the buffer. A line longer than the
-// buffer is read to its end and its start kept (TooLong). A line that holds
-// a zero byte is no text (NotText): the file is of another kind.
-inline LineRead read_line(FILE *file, char *line, size_t size)
+// The next line into the buffer (limit + 1 bytes at least), without its line
+// end ("\n" or "\r\n"), its leading blanks and tabs dropped, terminated by a
+// zero byte. The whole line is consumed whatever it holds, up to its line
+// feed or the end of the file; only it is. Its length counts the blanks and
+// not the line end: a line of up to `limit` characters is a Line; a longer
+// one is TooLong, its start (from its first other character) kept, so that
+// a line of blanks before a frame still shows the frame. A line that holds a
+// zero byte is no text (NotText), whatever its length.
+inline LineRead read_line(FILE *file, char *line, size_t limit)
 {
-    // The last place of the buffer tells whether the line filled it.
-    line[size - 2] = '\0';
-    if (!fgets_unlocked(line, int(size), file))
+    size_t length = 0; // the characters before the line feed
+    int c;
+    while ((c = getc_unlocked(file)) == ' ' || c == '\t')
+        ++length;
+    if (c == EOF && length == 0)
         return LineRead::EndOfFile;
-    if (line[size - 2] == '\0' || line[size - 2] == '\n') {
-        // fgets stops at a line feed or the end of the file; a line that
-        // ends before both held a zero byte.
-        const size_t length = strlen(line);
-        const bool ended = length > 0 && line[length - 1] == '\n';
-        return ended || feof_unlocked(file) ? LineRead::Line : LineRead::NotText;
+    // Room for a line within the limit with the carriage return of its end.
+    char *out = line;
+    char *const kept_end = line + limit + 1;
+    bool zero = false;
+    for (; c != EOF && c != '\n'; c = getc_unlocked(file), ++length) {
+        if (out < kept_end)
+            *out++ = char(c);
+        zero = zero || c == '\0';
     }
-    char rest[1024];
-    while (fgets_unlocked(rest, sizeof rest, file)) {
-        const size_t part = strlen(rest);
-        if (part > 0 && rest[part - 1] == '\n')
-            break;
+    // A line of up to limit + 1 characters is kept whole, its last one with it.
+    if (out > line && length <= limit + 1 && out[-1] == '\r') {
+        --out;
+        --length;
     }
-    return LineRead::TooLong;
+    *(out - line > ptrdiff_t(limit) ? line + limit : out) = '\0';
+    const bool too_long = length > limit;
+    if (zero)
+        return LineRead::NotText;
+    return too_long ? LineRead::TooLong : LineRead::Line;
 }
 
 } // namespace log_text

@@ -296,10 +296,10 @@ int TriggerBlockLogFile::read_message(VyrCanMessage &message)
     message = VyrCanMessage();
     if (!file())
         return NoFilename;
-    char line[line_size + 2];
+    char line[line_size + 1];
     for (;;) {
         message = VyrCanMessage();
-        const LineRead read = log_text::read_line(file(), line, sizeof line);
+        const LineRead read = log_text::read_line(file(), line, line_size);
         if (read == LineRead::EndOfFile)
             return m_header_mode && m_leading_lines.only_other_text() ? InvalidContents : EndOfFile;
         if (read == LineRead::NotText)
