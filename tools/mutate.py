@@ -9,7 +9,8 @@ of its neighbour. It applies one mutant at a time in the source tree, rebuilds
 the build tree, runs the CTest labels of the file's folder with a time-out and
 puts the file back. A mutant that passes every test is a survivor: it is
 printed with its diff. A mutant that does not compile is skipped and not
-counted. The file is put back also when the run is interrupted.
+counted. An interruption ends the build or test run under way with all it
+started, then puts the file back, dated after everything in the build tree.
 
     tools/mutate.py windows/send/vyr_can_send.cpp
     tools/mutate.py --git-range main..HEAD --build-dir build-mutate
@@ -19,6 +20,7 @@ A build tree configured with -DVYR_BATCH_SIZE=1 rebuilds one object for a
 mutant instead of a batch of eight files (see the README).
 """
 import argparse
+import ctypes
 import difflib
 import os
 import random
@@ -231,24 +233,149 @@ def known_labels(build_dir):
     return {line.strip() for line in listed.splitlines()[2:] if line.strip()}
 
 
-def run_bounded(command, cwd, timeout):
-    """Runs the command in a process group of its own; answers its exit code,
-    or None when it ran out of time. What is left of the group then goes: a
-    daemon that a crashed test started would run on and hold the next
-    mutant's tests up."""
-    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               start_new_session=True)
-    try:
-        process.communicate(timeout=timeout)
-        return process.returncode
-    except subprocess.TimeoutExpired:
-        return None
-    finally:
+# The hidden mode in which this script runs one build or test run for the
+# main process (see run_bounded): `mutate.py --run-bounded SECONDS -- COMMAND...`.
+RUN_BOUNDED = "--run-bounded"
+TIMED_OUT = 124
+# Seconds a run that was asked to stop may take to end its compilers or tests before they are killed.
+GRACE_SECONDS = 10
+PR_SET_PDEATHSIG = 1
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def descendants():
+    """The ids of the processes below this one, zombies included."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                stat = Path("/proc", entry, "stat").read_text()
+            except OSError:
+                continue
+            parents[int(entry)] = int(stat.rsplit(")", 1)[1].split()[1])
+    found = set()
+    level = {os.getpid()}
+    while level:
+        level = {pid for pid, parent in parents.items() if parent in level} - found
+        found |= level
+    return found
+
+
+def reap_children():
+    while True:
         try:
-            os.killpg(process.pid, signal.SIGKILL)
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def end_run(leader):
+    """Ends the run of the process `leader` leads: its process group is asked to
+    stop (Ninja then stops the compilers it started, each in a process group of
+    its own, and waits for them), then whatever is left below this process,
+    orphans included, is killed and reaped."""
+    if leader is not None:
+        try:
+            os.killpg(leader.pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
-        process.wait()
+        try:
+            leader.wait(timeout=GRACE_SECONDS)
+        except subprocess.TimeoutExpired:
+            pass
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        reap_children()
+        left = descendants()
+        if not left:
+            return
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.05)
+
+
+def run_bounded_here(timeout, command):
+    """The run of the hidden mode: the command in a session of its own for at
+    most `timeout` seconds, then the end of everything it started. This process
+    adopts the orphans of the run (a compiler whose Ninja was killed, a daemon
+    that a crashed test started), so none of them writes on into the build
+    tree or holds the next mutant's tests up. Its exit code is the command's,
+    TIMED_OUT when the command ran out of time, 130 when the run was stopped."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    # The main process may be killed outright: the run then ends too.
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+    for signal_number in HANDLED_SIGNALS:
+        signal.signal(signal_number, on_signal)
+    process = None
+    try:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return TIMED_OUT
+    except Interrupted:
+        return 130
+    finally:
+        signal.pthread_sigmask(signal.SIG_BLOCK, HANDLED_SIGNALS)
+        end_run(process)
+
+
+def run_bounded(command, cwd, timeout):
+    """Runs the command, through a process of this script in the hidden mode,
+    in a session of its own; answers its exit code, or None when it ran out of
+    time. When the run ends, however it ends, nothing it started is left: an
+    interruption here stops it and waits until it has ended."""
+    runner = subprocess.Popen([sys.executable, str(Path(__file__).resolve()), RUN_BOUNDED, str(timeout), "--",
+                               *command], cwd=cwd, stdin=subprocess.DEVNULL)
+    try:
+        code = runner.wait()
+    finally:
+        if runner.returncode is None:
+            blocked = signal.pthread_sigmask(signal.SIG_BLOCK, HANDLED_SIGNALS)
+            try:
+                runner.terminate()
+                runner.wait()
+            finally:
+                signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
+    return None if code == TIMED_OUT else code
+
+
+def newest_stamp(folder):
+    """The latest modification time (ns) of the files below the folder."""
+    newest = 0
+    pending = [folder]
+    while pending:
+        try:
+            entries = list(os.scandir(pending.pop()))
+        except OSError:
+            continue
+        for entry in entries:
+            try:
+                if entry.is_dir(follow_symlinks=False):
+                    pending.append(entry.path)
+                else:
+                    newest = max(newest, entry.stat(follow_symlinks=False).st_mtime_ns)
+            except OSError:
+                pass
+    return newest
+
+
+def put_back(path, original, build_dir):
+    """Writes the file's original text and dates it after everything in the
+    build tree: an object compiled from the mutant, even one written within
+    the file system's time step, then counts as older, and the next build
+    compiles the original."""
+    path.write_bytes(original)
+    newest = newest_stamp(build_dir)
+    stamp = path.stat()
+    if stamp.st_mtime_ns <= newest:
+        os.utime(path, ns=(stamp.st_atime_ns, newest + 1000))
 
 
 def build(args):
@@ -296,12 +423,14 @@ def try_mutant(mutant, args, labels, bound):
         # No signal may cut the restore short.
         blocked = signal.pthread_sigmask(signal.SIG_BLOCK, HANDLED_SIGNALS)
         try:
-            mutant.path.write_bytes(original)
+            put_back(mutant.path, original, args.build_dir)
         finally:
             signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
 
 
 def main():
+    if len(sys.argv) > 3 and sys.argv[1] == RUN_BOUNDED and sys.argv[3] == "--":
+        return run_bounded_here(float(sys.argv[2]), sys.argv[4:])
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("files", nargs="*", type=Path, help="C++ source files to mutate")
     parser.add_argument("--git-range", help="mutate the source lines that this range changes (e.g. main..HEAD)")

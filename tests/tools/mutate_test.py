@@ -3,10 +3,12 @@
 unit and its test, written to a temporary folder. The mutants the script
 lists, what becomes of each when run (caught, survived, skipped because it
 does not compile), the file put back after the run and after an
-interruption, and the mutants of a git range.
+interruption (which leaves no process of the run and no object of the
+mutant behind), and the mutants of a git range.
 
 Usage: mutate_test.py <source root>
 """
+import ctypes
 import os
 import shutil
 import signal
@@ -47,6 +49,55 @@ calc/clamp.cpp:47: neighbour's slot: connect(1, &Panel::press);
 OUTCOMES = ["survived", "survived", "caught", "skipped", "survived", "survived", "survived", "caught", "survived"]
 
 
+def adopt_orphans():
+    """Makes this process the one that orphans below it are handed to."""
+    ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+
+
+def descendants():
+    """The ids of the living processes below this one."""
+    parents = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fields = Path("/proc", entry, "stat").read_text().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z":
+            parents[int(entry)] = int(fields[1])
+    found = set()
+    level = {os.getpid()}
+    while level:
+        level = {pid for pid, parent in parents.items() if parent in level} - found
+        found |= level
+    return found
+
+
+def command_line(pid):
+    try:
+        return Path("/proc", str(pid), "cmdline").read_bytes().replace(b"\0", b" ").decode().strip()
+    except OSError:
+        return "(ended)"
+
+
+def reap():
+    try:
+        while os.waitpid(-1, os.WNOHANG)[0] != 0:
+            pass
+    except ChildProcessError:
+        pass
+
+
+def end_descendants(deadline):
+    """Lets the processes below this one end until the deadline, then kills them."""
+    while descendants() and time.monotonic() < deadline:
+        reap()
+        time.sleep(0.05)
+    for pid in descendants():
+        os.kill(pid, signal.SIGKILL)
+    time.sleep(0.1)
+    reap()
+
+
 class MutateScript(unittest.TestCase):
     def setUp(self):
         self.folder = Path(tempfile.mkdtemp(prefix="vyr-mutate-test-"))
@@ -61,8 +112,8 @@ class MutateScript(unittest.TestCase):
     def mutate(self, *arguments):
         return [sys.executable, str(MUTATE), "--source-dir", str(self.folder), *arguments]
 
-    def configure(self):
-        subprocess.run(["cmake", "-S", str(self.folder), "-B", str(self.folder / "build"), "-G", "Ninja"],
+    def configure(self, *options):
+        subprocess.run(["cmake", "-S", str(self.folder), "-B", str(self.folder / "build"), "-G", "Ninja", *options],
                        check=True, capture_output=True, timeout=600)
 
     def test_lists_the_mutants_of_the_fixture(self):
@@ -84,20 +135,44 @@ class MutateScript(unittest.TestCase):
         self.assertIn("-    connect(1, &Panel::release);\n+    connect(1, &Panel::press);\n", run.stdout)
         self.assertEqual(self.source.read_bytes(), self.original)
 
-    def test_an_interrupted_run_puts_the_file_back(self):
-        self.configure()
+    def test_an_interrupted_run_ends_its_build_and_the_next_build_compiles_the_original(self):
+        # A compiler that marks its start and takes a while: the interruption lands in the build of
+        # the first mutant. Ninja starts it in a process group of its own, so it outlives a killed
+        # Ninja; this process adopts such orphans, which shows whether any is left.
+        marker = self.folder / "compiling"
+        launcher = self.folder / "slow_compiler"
+        launcher.write_text(f'#!/bin/sh\ntouch "{marker}"\nsleep 3\nexec "$@"\n')
+        launcher.chmod(0o755)
+        self.configure(f"-DCMAKE_CXX_COMPILER_LAUNCHER={launcher}")
+        subprocess.run(["cmake", "--build", str(self.folder / "build")], check=True, capture_output=True,
+                       timeout=600)
+        unit = next((self.folder / "build").rglob("clamp.cpp.o"))
+        original_unit = unit.read_bytes()
+        marker.unlink()
+        adopt_orphans()
+
         process = subprocess.Popen(self.mutate("--build-dir", str(self.folder / "build"), str(self.source)),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(process.kill)
-        deadline = time.monotonic() + 120
-        while self.source.read_bytes() == self.original and process.poll() is None:
-            self.assertLess(time.monotonic(), deadline, "no mutant was applied")
+        deadline = time.monotonic() + 300
+        while not marker.exists() and process.poll() is None:
+            self.assertLess(time.monotonic(), deadline, "no mutant was compiled")
             time.sleep(0.01)
+        self.assertNotEqual(self.source.read_bytes(), self.original)
         process.send_signal(signal.SIGINT)
-        _, errors = process.communicate(timeout=60)
+        _, errors = process.communicate(timeout=120)
+        left = {pid: command_line(pid) for pid in descendants()}
+        # What is left may write on into the build tree: it ends before the tree is built and removed.
+        end_descendants(deadline=time.monotonic() + 30)
+        rebuilt = subprocess.run(["cmake", "--build", str(self.folder / "build")], capture_output=True,
+                                 timeout=600)
+
         self.assertEqual(process.returncode, 130, errors)
         self.assertIn("interrupted (SIGINT)", errors)
         self.assertEqual(self.source.read_bytes(), self.original)
+        self.assertEqual(left, {}, "processes of the run are left")
+        self.assertEqual(rebuilt.returncode, 0, rebuilt.stdout)
+        self.assertEqual(unit.read_bytes(), original_unit, "the object after the interruption is not the original's")
 
     def test_a_git_range_gives_the_mutants_of_its_changed_lines(self):
         def git(*arguments):
