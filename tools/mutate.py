@@ -639,7 +639,8 @@ class Tree:
 
 
 def build(tree, args):
-    return run_bounded(["cmake", "--build", str(tree.build_dir), f"-j{args.jobs}"], tree.build_dir,
+    targets = ["--target", *args.targets.split(",")] if args.targets else []
+    return run_bounded(["cmake", "--build", str(tree.build_dir), f"-j{args.jobs}", *targets], tree.build_dir,
                        args.build_timeout) == 0
 
 
@@ -835,6 +836,8 @@ def main():
     parser.add_argument("--source-dir", type=Path, help="the checkout (default: the one holding this script)")
     parser.add_argument("--labels", help="CTest labels to run, comma-separated (default: the file's folder's)")
     parser.add_argument("--tests", help="of those labels' tests, only the ones whose names match this pattern")
+    parser.add_argument("--targets", help="build only these targets, comma-separated (the test programs of the "
+                                          "tests run and what they start; default: all)")
     parser.add_argument("--timeout", type=int, default=60,
                         help="seconds the tests of a mutant may take at least (default: 60; they get three times "
                              "what they take without a mutant if that is more)")

@@ -294,7 +294,7 @@ class MutateScript(unittest.TestCase):
             subprocess.run(["cmake", "-S", str(tree), "-B", str(tree / "build"), "-G", "Ninja"],
                            check=True, capture_output=True, timeout=600)
         run = subprocess.run(self.mutate("--trees", ",".join(map(str, trees)), "--timeout", "60",
-                                         "--kinds", FIRST_KINDS, str(self.source)),
+                                         "--targets", "calc_test", "--kinds", FIRST_KINDS, str(self.source)),
                              capture_output=True, text=True, timeout=600)
         self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
         self.assertEqual(sorted(outcomes_of(run.stdout)), sorted(OUTCOMES), run.stdout)
