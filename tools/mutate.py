@@ -57,6 +57,7 @@ class Mutant:
     kind: str
     original: str       # the line as it is
     mutated: str        # the line as the mutant has it
+    above: str = ""     # the nearest code line above, stripped: it tells equal lines apart
 
     def describe(self, root):
         return f"{self.path.relative_to(root)}:{self.line}: {self.kind}"
@@ -413,6 +414,8 @@ def file_mutants(path, wanted_lines=None):
             seen.add((mutant.line, mutant.mutated))
             distinct.append(mutant)
     distinct.sort(key=lambda m: m.line)
+    for mutant in distinct:
+        mutant.above = next((lines[i].strip() for i in range(mutant.line - 2, -1, -1) if masks[i].strip()), "")
     return distinct
 
 
@@ -699,15 +702,18 @@ def try_mutant(mutant, path, tree, args, labels, bound):
 EQUIVALENTS = Path("tools") / "mutate_equivalent.txt"
 
 
-def equivalence_key(relative_path, kind, original, mutated):
-    """Lines are compared stripped and without their line number, so a judgement outlives line shifts."""
-    return (Path(relative_path).as_posix(), kind, original.strip(), mutated.strip())
+def equivalence_key(relative_path, kind, above, original, mutated):
+    """Lines are compared stripped and without their line number, so a
+    judgement outlives line shifts; the code line above tells apart equal
+    lines of a file (two "return false;")."""
+    return (Path(relative_path).as_posix(), kind, above.strip(), original.strip(), mutated.strip())
 
 
 def read_equivalents(path):
     """{key: reason} of the list's entries: a line "<file>: <kind>", then
-    "- <the line as it is>", "+ <the line as the mutant has it>" and
-    "= <why no input tells them apart>". Lines starting with # are comments."""
+    "^ <the code line above>", "- <the line as it is>", "+ <the line as the
+    mutant has it>" and "= <why no input tells them apart>". Lines starting
+    with # are comments."""
     entries = {}
     if not path.exists():
         return entries
@@ -716,15 +722,17 @@ def read_equivalents(path):
         if not line.strip() or line.startswith("#"):
             continue
         entry.append((number, line))
-        if len(entry) < 4:
+        if len(entry) < 5:
             continue
-        (number, header), (_, original), (_, mutated), (_, reason) = entry
+        (number, header), (_, above), (_, original), (_, mutated), (_, reason) = entry
         entry = []
         heading = re.match(r"^(\S+): (.+)$", header)
-        if (not heading or not original.startswith("- ") or not mutated.startswith("+ ")
-                or not reason.startswith("= ") or not reason[2:].strip()):
-            raise RunError(f"{path}:{number}: an entry is \"<file>: <kind>\", \"- line\", \"+ mutant\", \"= reason\"")
-        entries[equivalence_key(heading.group(1), heading.group(2), original[2:], mutated[2:])] = reason[2:].strip()
+        if (not heading or not above.startswith("^ ") or not original.startswith("- ")
+                or not mutated.startswith("+ ") or not reason.startswith("= ") or not reason[2:].strip()):
+            raise RunError(f"{path}:{number}: an entry is \"<file>: <kind>\", \"^ line above\", \"- line\", "
+                           f"\"+ mutant\", \"= reason\"")
+        entries[equivalence_key(heading.group(1), heading.group(2), above[2:], original[2:], mutated[2:])] = \
+            reason[2:].strip()
     if entry:
         raise RunError(f"{path}:{entry[0][0]}: an entry is cut short")
     return entries
@@ -879,7 +887,8 @@ def main():
         for mutant in file_mutants(path, lines):
             if kinds is not None and mutant.kind not in kinds:
                 continue
-            if equivalence_key(path.relative_to(root), mutant.kind, mutant.original, mutant.mutated) in equivalents:
+            if equivalence_key(path.relative_to(root), mutant.kind, mutant.above, mutant.original,
+                               mutant.mutated) in equivalents:
                 equivalent_counts[path] = equivalent_counts.get(path, 0) + 1
                 continue
             made.append(mutant)

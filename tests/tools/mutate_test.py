@@ -260,13 +260,16 @@ class MutateScript(unittest.TestCase):
 
     def test_a_mutant_listed_as_equivalent_is_skipped_after_its_line_moved(self):
         equivalents = self.folder / "equivalent.txt"
-        equivalents.write_text("# judged by hand\n\ncalc/clamp.cpp: comparison\n-     if (value < low)\n"
+        # Two equal lines, told apart by the line above them.
+        self.source.write_text("\n\n" + self.original.decode().replace("        return high;\n",
+                                                                       "        return high;\n    if (value < low)\n"))
+        equivalents.write_text("# judged by hand\n\ncalc/clamp.cpp: comparison\n^ {\n-     if (value < low)\n"
                                "+ if (value <= low)\n= the value at the edge is returned either way\n")
-        self.source.write_text("\n\n" + self.original.decode())
         listed = self.listed("--equivalents", str(equivalents), "--kinds", "comparison", str(self.source))
         self.assertEqual(listed, "calc/clamp.cpp:14: comparison: if (value >= high)\n"
-                                 "calc/clamp.cpp:36: comparison: return !(index + 1 <= size);\n")
-        equivalents.write_text("calc/clamp.cpp: comparison\n- if (value < low)\n+ if (value <= low)\n=\n")
+                                 "calc/clamp.cpp:16: comparison: if (value <= low)\n"
+                                 "calc/clamp.cpp:37: comparison: return !(index + 1 <= size);\n")
+        equivalents.write_text("calc/clamp.cpp: comparison\n^ {\n- if (value < low)\n+ if (value <= low)\n=\n")
         unjudged = subprocess.run(self.mutate("--list", "--equivalents", str(equivalents), str(self.source)),
                                   capture_output=True, text=True, timeout=60)
         self.assertEqual(unjudged.returncode, 2)
