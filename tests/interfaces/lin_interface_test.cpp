@@ -268,6 +268,81 @@ TEST_F(LinInterfaceTest, CommandSlotsOnTheSteppedWheel)
     EXPECT_EQ(cable.frames().size(), 4u) << listed(cable.frames());
 }
 
+// An event-triggered frame's slot sends its header, which the slaves answer
+// with one of the frames it carries; the master publishes none of them.
+TEST_F(LinInterfaceTest, AnEventTriggeredSlotSendsItsHeader)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text("event.ldf", master_and_slave +
+                                                         "Signals { A: 8, 0, S, M; }\n"
+                                                         "Frames { Fa: 0x10, S, 1 { A, 0; } }\n"
+                                                         "Event_triggered_frames { Ev: 0x13, Fa; }\n"
+                                                         "Schedule_tables { Events { Ev delay 10 ms; } }\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinScheduleTable *events = lin->lin_schedule().find("Events");
+    ASSERT_EQ(lin->lin_schedule().active(), events);
+    for (int slot = 0; slot < 2; ++slot)
+        measurement.wheel.advance(events->due_time());
+    EXPECT_TRUE(eventually([&] { return cable.frames().size() >= 2; })) << listed(cable.frames());
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "19h 19h ");
+}
+
+// Data written to a frame's send buffer as a one-shot goes out in the
+// frame's next slot only; the slots after it stay silent until a new write.
+TEST_F(LinInterfaceTest, AOneShotWriteOfAFrameGoesOutInOneSlot)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text("one_shot.ldf", master_and_slave +
+                                                            "Signals { A: 8, 0, M, S; }\n"
+                                                            "Frames { Fa: 0x10, M, 1 { A, 0; } }\n"
+                                                            "Schedule_tables { Published { Fa delay 10 ms; } }\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinScheduleTable *published = lin->lin_schedule().find("Published");
+    ASSERT_EQ(lin->lin_schedule().active(), published);
+    VyrCanMessage written;
+    written.id = 0x10;
+    written.dlc = 1;
+    written.data[0] = 0x5A;
+    written.flags = VyrCanMessage::OneShot;
+    ASSERT_EQ(lin->send_message(&written, true), 0);
+    for (int slot = 0; slot < 3; ++slot)
+        measurement.wheel.advance(published->due_time());
+    EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "16:5a ");
+}
+
+// A frame written with the remote flag (a send window's "10hr") goes out in
+// its slot as the header alone, for a slave to answer.
+TEST_F(LinInterfaceTest, AFrameWrittenAsRemoteGoesOutAsItsHeader)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text("remote.ldf", master_and_slave +
+                                                          "Signals { A: 8, 0, M, S; }\n"
+                                                          "Frames { Fa: 0x10, M, 1 { A, 0; } }\n"
+                                                          "Schedule_tables { Published { Fa delay 10 ms; } }\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinScheduleTable *published = lin->lin_schedule().find("Published");
+    ASSERT_EQ(lin->lin_schedule().active(), published);
+    VyrCanMessage written;
+    ASSERT_EQ(VyrCanMessage::parse_whole_id(written, "10hr"), 0);
+    written.dlc = 1;
+    written.data[0] = 0x5A;
+    ASSERT_EQ(lin->send_message(&written, true), 0);
+    measurement.wheel.advance(published->due_time());
+    EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "16h ");
+}
+
 // A sporadic slot and a MasterReq slot send what a script wrote once per
 // write, in their next slot, and stay silent until the next write; the
 // slave response keeps sending its header. The writes are the script's own
