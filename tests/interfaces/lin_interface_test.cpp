@@ -5,6 +5,7 @@
 // reload while a table runs.
 #include "cable_tool_support.h"
 #include "core/candb_message_data.h"
+#include "core/lin_schedule_table.h"
 
 #include "core/vyr_signal_list.h"
 #include "interfaces/can/lin_schedule.h"
@@ -341,6 +342,59 @@ TEST_F(LinInterfaceTest, AFrameWrittenAsRemoteGoesOutAsItsHeader)
     EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
     measurement.stop();
     EXPECT_EQ(listed(cable.frames(), false), "16h ");
+}
+
+// A file may define the diagnostic frames after its tables: a MasterReq
+// entry is then a command, and it sends the master request written to the
+// frame's buffer once per write, as the frame's entry does.
+TEST_F(LinInterfaceTest, AMasterReqCommandSendsTheRequestWrittenToItsBuffer)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text(
+        "request_after_tables.ldf",
+        master_and_slave + "Schedule_tables { RequestOnly { MasterReq delay 10 ms; } }\n"
+                           "Diagnostic_frames {\n"
+                           "  MasterReq: 0x3c { MasterReqB0, 0; MasterReqB1, 8; MasterReqB2, 16; MasterReqB3, 24;\n"
+                           "                    MasterReqB4, 32; MasterReqB5, 40; MasterReqB6, 48; MasterReqB7, 56; }\n"
+                           "}\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinScheduleTable *request_only = lin->lin_schedule().find("RequestOnly");
+    ASSERT_EQ(lin->lin_schedule().active(), request_only);
+    ASSERT_EQ(request_only->table()->entries.front().frame, nullptr); // a command
+    VyrCanMessage request;
+    request.id = 0x3C;
+    request.dlc = 8;
+    request.data[0] = 0x7F;
+    ASSERT_EQ(lin->send_message(&request, true), 0);
+    for (int slot = 0; slot < 3; ++slot)
+        measurement.wheel.advance(request_only->due_time());
+    EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "60:7f00000000000000 ");
+}
+
+// An entry of no delay (or a negative one, which counts as none) still
+// sends its frame, and the next entry follows a wheel step later.
+TEST_F(LinInterfaceTest, AnEntryOfNoDelaySendsItsFrame)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text("no_delay.ldf", master_and_slave +
+                                                            "Signals { A: 8, 0, S, M; B: 8, 0, S, M; }\n"
+                                                            "Frames { Fa: 0x10, S, 1 { A, 0; } Fb: 0x11, S, 1 { B, 0; } }\n"
+                                                            "Schedule_tables { Quick { Fa delay 0 ms; Fb delay 10 ms; } }\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinScheduleTable *quick = lin->lin_schedule().find("Quick");
+    ASSERT_EQ(lin->lin_schedule().active(), quick);
+    for (int slot = 0; slot < 4; ++slot)
+        measurement.wheel.advance(quick->due_time());
+    EXPECT_TRUE(eventually([&] { return cable.frames().size() >= 4; })) << listed(cable.frames());
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "16h 17h 16h 17h ");
 }
 
 // A sporadic slot and a MasterReq slot send what a script wrote once per
