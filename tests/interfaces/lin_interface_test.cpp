@@ -819,6 +819,18 @@ Schedule_tables {
 }
 )";
 
+// Before a measurement there is no wheel: a table may still be chosen and
+// another after it, each to run once the measurement starts.
+TEST_F(LinInterfaceTest, TablesSwitchBeforeAMeasurementWithoutAWheel)
+{
+    VyrCanIf *lin = make_master_of_text("two_tables.ldf", two_table_ldf);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    schedule.activate(schedule.find("Pair"));
+    schedule.activate(schedule.find("Slow"));
+    EXPECT_EQ(schedule.active(), schedule.find("Slow"));
+    EXPECT_FALSE(schedule.find("Slow")->armed());
+}
+
 // The headers the cable saw after a moment, as their identifiers.
 std::vector<uint32_t> header_ids(CableProcess &cable, size_t count)
 {
