@@ -358,6 +358,42 @@ TEST_F(Vwtp20, KeepAliveHoldsTransmissionsAndClosesASilentChannel)
     EXPECT_TRUE(tester.errors.empty());
 }
 
+// An answered channel test leaves the channel open, test after test.
+TEST_F(Vwtp20, AnAnsweredChannelTestKeepsTheChannelOpen)
+{
+    ASSERT_TRUE(tester.send_packet(counting(1)));
+    open();
+    tester.inject(0x300, {0xB1});
+    tester.take_sent();
+    for (int test = 0; test < 3; ++test) {
+        SCOPED_TRACE(test);
+        run_for(1000);
+        EXPECT_EQ(tester.take_sent(), "740:A3\n");
+        tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
+        EXPECT_EQ(state(), TransportProtocol::resting);
+    }
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// Of the control frames an open channel gets, the parameter request is
+// passed over; one it does not know is reported and closes the channel.
+TEST_F(Vwtp20, ControlFramesOfAnOpenChannel)
+{
+    const std::pair<uint8_t, const char *> frames[] = {{0xA0, nullptr},
+                                                       {0xA5, "Invalid Frame [a5 00 00 00] received."}};
+    for (const auto &[control, error] : frames) {
+        SCOPED_TRACE(int(control));
+        tester.reset();
+        tester.errors.clear();
+        ASSERT_TRUE(tester.send_packet(counting(1)));
+        open();
+        tester.inject(0x300, {0xB1});
+        tester.inject(0x300, {control});
+        EXPECT_EQ(state(), error ? TransportProtocol::idle : TransportProtocol::resting);
+        EXPECT_EQ(tester.errors, error ? std::vector<std::string>{error} : std::vector<std::string>{});
+    }
+}
+
 // A packet held back by a channel test that gets no answer fails: the
 // channel says so and the packet counts as not sent.
 TEST_F(Vwtp20, APacketHeldByAnUnansweredChannelTestFails)
