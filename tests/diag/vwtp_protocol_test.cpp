@@ -410,8 +410,9 @@ TEST_F(Vwtp20, APacketHeldByAnUnansweredChannelTestFails)
     EXPECT_EQ(state(), TransportProtocol::idle);
     EXPECT_EQ(tester.transmitted, 1);
     EXPECT_EQ(tester.failed, 1);
-    EXPECT_EQ(tester.errors, std::vector<std::string>{"Transmission of 2 bytes abandoned after 0 bytes: no answer to "
-                                                      "the channel test (1000 ms)."});
+    EXPECT_EQ(tester.errors,
+              std::vector<std::string>{"Transmission of 2 bytes abandoned after 0 bytes: no answer to "
+                                       "the channel test (1000 ms)."});
 }
 
 // A peer that asks for no ack wait still completes a 2.0 packet only with
@@ -455,9 +456,8 @@ TEST_F(Vwtp20, SetUpTimesOutAtEachStep)
 // The set-up request names the identifier the peer is to send on, low byte first.
 TEST(Vwtp20SetUp, TheRequestNamesTheReceiveIdentifier)
 {
-    const std::pair<uint32_t, const char *> requests[] = {{0x300, "200:01C00010000301\n"},
-                                                          {0x3A5, "200:01C00010A50301\n"},
-                                                          {0x4FF, "200:01C00010FF0401\n"}};
+    const std::pair<uint32_t, const char *> requests[] = {
+        {0x300, "200:01C00010000301\n"}, {0x3A5, "200:01C00010A50301\n"}, {0x4FF, "200:01C00010FF0401\n"}};
     for (const auto &[rx_id, request] : requests) {
         SCOPED_TRACE(rx_id);
         TimerWheel wheel{1024, 0, 1, 0};
