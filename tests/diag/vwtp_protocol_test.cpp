@@ -319,7 +319,12 @@ TEST_F(Vwtp20, SequenceNumberRunsAcrossPackets)
     EXPECT_EQ(tester.transmitted, 4);
     tester.inject(0x300, {0xA8});
     EXPECT_EQ(state(), TransportProtocol::idle);
-    EXPECT_EQ(send(2, 0x00), "01"); // closed: a set-up request
+    // Closed: a set-up request, and the new channel starts at sequence number 0.
+    tester.take_sent();
+    ASSERT_TRUE(tester.send_packet(counting(2)));
+    EXPECT_EQ(tester.take_sent(), "200:01C00010000301\n");
+    open();
+    EXPECT_EQ(tester.take_sent(), "740:A00F72AD00B2\n740:A3\n740:A3\n740:100102\n");
     tester.reset();
     ASSERT_TRUE(tester.send_packet(counting(1)));
     open();
