@@ -4,28 +4,38 @@
 For each C++ source file given (or changed in a git range), the script makes
 one-line mutants: a flipped comparison or equality, "+ 1" and "- 1" swapped,
 "&&" and "||" swapped, a dropped "!", "true" and "false" swapped, the two
-arguments of a call swapped, and a connection or menu entry bound to the slot
-of its neighbour. It applies one mutant at a time in the source tree, rebuilds
-the build tree, runs the CTest labels of the file's folder with a time-out and
+arguments of a call swapped, a connection or menu entry bound to the slot of
+its neighbour, a statement deleted, a clause of "&&" or "||" dropped, an else
+branch given the if branch's statement, an integer constant moved by one, a
+variable replaced by another of its type used just above, and min and max
+swapped. It applies one mutant at a time in the source tree, rebuilds the
+build tree, runs the CTest labels of the file's folder with a time-out and
 puts the file back. A mutant that passes every test is a survivor: it is
 printed with its diff. A mutant that does not compile is skipped and not
-counted. The file is put back also when the run is interrupted.
+counted; one listed in tools/mutate_equivalent.txt is not run. Several build
+trees, each a copy of the checkout, can share the mutants out. An
+interruption ends the build or test runs under way with all they started,
+then puts the files back, dated after everything in their build trees.
 
     tools/mutate.py windows/send/vyr_can_send.cpp
     tools/mutate.py --git-range main..HEAD --build-dir build-mutate
     tools/mutate.py --list --sample 20 windows/tune/*.cpp
+    tools/mutate.py --trees ../t1,../t2 --sample 40 --unsampled "deleted statement,dropped clause" a.cpp
 
 A build tree configured with -DVYR_BATCH_SIZE=1 rebuilds one object for a
 mutant instead of a batch of eight files (see the README).
 """
 import argparse
+import ctypes
 import difflib
 import os
+import queue
 import random
 import re
 import signal
 import subprocess
 import sys
+import threading
 import time
 from dataclasses import dataclass
 from pathlib import Path
@@ -47,6 +57,7 @@ class Mutant:
     kind: str
     original: str       # the line as it is
     mutated: str        # the line as the mutant has it
+    above: str = ""     # the nearest code line above, stripped: it tells equal lines apart
 
     def describe(self, root):
         return f"{self.path.relative_to(root)}:{self.line}: {self.kind}"
@@ -160,25 +171,252 @@ def neighbour_slot_mutants(path, lines, wanted):
     return mutants
 
 
+# A whole statement on one line: a call, an assignment, a compound assignment or a return of a value.
+LVALUE = r"\*?[A-Za-z_]\w*(?:(?:\.|->|::)\w+|\[[^\]]*\])*"
+DELETABLE_STATEMENTS = [re.compile(pattern) for pattern in (
+    r"^return\s+\S.*;$",
+    r"^" + LVALUE + r" (?:[-+*/%&|^]|<<|>>)?= .*;$",
+    r"^(?:emit\s+)?(?![A-Z][A-Z0-9_]*\()[A-Za-z_][\w.:\->\[\]]*(?:<[^<>;]*>)?\(.*\);$",
+)]
+# The code lines a statement of its own may follow; after others (",", "(", "+", ...) a line continues an expression.
+STATEMENT_BEFORE = re.compile(r"(?:[;{})]|\belse|(?<!:):)$")
+# The operands a dropped clause stops at, besides brackets that open before it.
+CLAUSE_STOPS = {"&&": ("&&", "||"), "||": ("||",)}
+INTEGER = re.compile(r"(?<![\w.'])(0[xX][0-9A-Fa-f]+|\d+)([uUlL]*)(?![\w.'])")
+BOUND_CALL = re.compile(r"\b(std::min|std::max|qMin|qMax)(?=\s*[(<])")
+BOUND_SWAPS = {"std::min": "std::max", "std::max": "std::min", "qMin": "qMax", "qMax": "qMin"}
+# A declared variable: a type (a name, maybe qualified or a template) and the variable's name.
+DECLARATION = re.compile(r"(?<![\w:>.])(?P<type>[A-Za-z_][\w:]*(?:<[^;(){}]*?>)?)(?:\s+[&*]+|\s+)"
+                         r"(?P<name>[A-Za-z_]\w*)\s*(?=[=;,(){\[]|:(?!:)|$)")
+NOT_TYPES = {"return", "else", "case", "new", "delete", "throw", "goto", "using", "namespace", "class", "struct",
+             "enum", "typedef", "sizeof", "operator", "public", "private", "protected", "emit", "auto", "const",
+             "static", "inline", "constexpr", "virtual", "explicit", "friend", "template", "typename", "co_return",
+             "co_await", "default", "override", "final", "mutable", "volatile", "extern", "and", "or", "not"}
+VARIABLE_USE = re.compile(r"(?<![\w.>:])([A-Za-z_]\w*)\b(?!\s*\()")
+# The lines above a line in which another variable counts as at hand.
+NEARBY_LINES = 5
+
+
+def balanced(text):
+    depth = 0
+    for character in text:
+        depth += character in "([{"
+        depth -= character in ")]}"
+        if depth < 0:
+            return False
+    return depth == 0
+
+
+def previous_code(masks, index):
+    """The code of the nearest line above that has some, stripped."""
+    for above in range(index - 1, -1, -1):
+        if masks[above].strip():
+            return masks[above].strip()
+    return ""
+
+
+def deleted_statement_mutant(path, masks, lines, index):
+    stripped = masks[index].strip()
+    if not stripped or not balanced(stripped) or not STATEMENT_BEFORE.search(previous_code(masks, index) or ";"):
+        return []
+    if not any(pattern.match(stripped) for pattern in DELETABLE_STATEMENTS):
+        return []
+    line = lines[index]
+    indent = line[:len(line) - len(line.lstrip())]
+    # An empty block, not an empty statement: that would warn as an if's body. The comment shows what went.
+    return [Mutant(path, index + 1, "deleted statement", line, indent + "{} // was: " + line.strip())]
+
+
+def clause_extent(mask, start, operator):
+    """Where the operands left and right of the operator at `start` begin and
+    end; None for a side that does not end on this line."""
+    stops = CLAUSE_STOPS[operator]
+
+    def stops_at(i, step):
+        pair = mask[i - 1:i + 1] if step < 0 else mask[i:i + 2]
+        if pair in stops or mask[i] in ",;?{}":
+            return True
+        if mask[i] == ":" and "::" not in (mask[i - 1:i + 1], mask[i:i + 2]):
+            return True
+        return mask[i] == "=" and mask[i - 1:i] not in ("=", "!", "<", ">") and mask[i + 1:i + 2] != "="
+
+    left = None
+    depth = 0
+    i = start - 1
+    while i >= 0:
+        if mask[i] in ")]":
+            depth += 1
+        elif mask[i] in "([":
+            if depth == 0:
+                break
+            depth -= 1
+        elif depth == 0 and stops_at(i, -1):
+            break
+        i -= 1
+    if depth == 0:
+        left = i + 1 + len(mask[i + 1:start]) - len(mask[i + 1:start].lstrip())
+        keyword = re.match(r"return\s+", mask[left:start])
+        if keyword:
+            left += keyword.end()
+        if left >= start - 1:
+            left = None
+    right = None
+    depth = 0
+    i = start + len(operator)
+    while i < len(mask):
+        if mask[i] in "([":
+            depth += 1
+        elif mask[i] in ")]":
+            if depth == 0:
+                break
+            depth -= 1
+        elif depth == 0 and stops_at(i, 1):
+            break
+        i += 1
+    if depth == 0:
+        right = len(mask[:i].rstrip())
+        if right <= start + len(operator):
+            right = None
+    return left, right
+
+
+def dropped_clause_mutants(path, number, line, mask):
+    mutants = []
+    for operator in CLAUSE_STOPS:
+        for match in re.finditer(BETWEEN_BLANKS.format(re.escape(operator)), mask):
+            left, right = clause_extent(mask, match.start(), operator)
+            after = match.end() + 1
+            if left is not None:
+                mutants.append(Mutant(path, number, "dropped clause", line, line[:left] + line[after:]))
+            if right is not None:
+                mutants.append(Mutant(path, number, "dropped clause", line, line[:match.start() - 1] + line[right:]))
+    return mutants
+
+
+def constant_mutants(path, number, line, mask):
+    mutants = []
+    for match in INTEGER.finditer(mask):
+        digits = match.group(1)
+        value = int(digits, 0)
+        for moved in (value + 1, value - 1):
+            if moved < 0:
+                continue
+            if digits[:2] in ("0x", "0X"):
+                hex_digits = f"{moved:0{len(digits) - 2}x}"
+                text = digits[:2] + (hex_digits.upper() if digits[2:].isupper() else hex_digits)
+            else:
+                text = str(moved)
+            mutants.append(Mutant(path, number, "constant moved by one", line,
+                                  line[:match.start(1)] + text + line[match.end(1):]))
+    return mutants
+
+
+def bound_mutants(path, number, line, mask):
+    return [Mutant(path, number, "min/max swapped", line,
+                   line[:match.start()] + BOUND_SWAPS[match.group(1)] + line[match.end():])
+            for match in BOUND_CALL.finditer(mask)]
+
+
+def else_as_if_mutant(path, masks, lines, index):
+    """The statement of an else branch replaced by the if branch's, where each
+    branch is one statement on a line of its own."""
+    stripped = masks[index].strip()
+    if index < 3 or index + 1 >= len(lines):
+        return []
+    braced = stripped == "} else {"
+    if not (stripped == "else" or braced):
+        return []
+    condition, if_statement, else_statement = (masks[index - 2].strip(), masks[index - 1].strip(),
+                                               masks[index + 1].strip())
+    if not re.match(r"^(?:\} )?(?:else )?if \(", condition) or not condition.endswith("{" if braced else ")"):
+        return []
+    if braced and (index + 2 >= len(lines) or masks[index + 2].strip() != "}"):
+        return []
+    if not (if_statement.endswith(";") and else_statement.endswith(";")) or if_statement == else_statement:
+        return []
+    line = lines[index + 1]
+    indent = line[:len(line) - len(line.lstrip())]
+    return [Mutant(path, index + 2, "else as if", line, indent + lines[index - 1].strip())]
+
+
+def declared_variables(mask):
+    """{name: type} of the variables and parameters the line declares."""
+    found = {}
+    for match in DECLARATION.finditer(mask):
+        kind = re.sub(r"\s+", "", match.group("type"))
+        if kind in NOT_TYPES or match.group("name") in NOT_TYPES:
+            continue
+        # A function's own name, at the start of its definition.
+        if mask[match.end():].lstrip().startswith("(") and not mask[:match.start()].strip():
+            continue
+        found[match.group("name")] = kind
+    return found
+
+
+def other_variable_mutants(path, masks, lines, index, types, last_used):
+    """Each variable the line reads or writes replaced by one of its type that
+    the few lines above use (up to two, the nearest first)."""
+    mask = masks[index]
+    declared_here = {match.start("name") for match in DECLARATION.finditer(mask)}
+    mutants = []
+    for match in VARIABLE_USE.finditer(mask):
+        name = match.group(1)
+        if name not in types or match.start() in declared_here:
+            continue
+        nearby = sorted((line_used, other) for other, line_used in last_used.items()
+                        if other != name and types.get(other) == types[name] and line_used >= index - NEARBY_LINES)
+        for _, other in list(reversed(nearby))[:2]:
+            line = lines[index]
+            mutants.append(Mutant(path, index + 1, "other variable", line,
+                                  line[:match.start()] + other + line[match.end():]))
+    return mutants
+
+
 def file_mutants(path, wanted_lines=None):
     """The mutants of a file, in line order; wanted_lines limits them to those lines."""
     lines = path.read_text(encoding="utf-8").split("\n")
     wanted = set(wanted_lines) if wanted_lines is not None else set(range(1, len(lines) + 1))
-    mutants = []
+    # The code of each line, blank where it is a comment, a preprocessor line or the like.
+    masks = []
     in_comment = False
-    for number, line in enumerate(lines, 1):
+    for line in lines:
         stripped = line.strip()
-        if in_comment:
-            in_comment = "*/" not in stripped
-            continue
-        if stripped.startswith("/*"):
-            in_comment = "*/" not in stripped
-            continue
-        if number in wanted:
-            mutants.extend(line_mutants(path, number, line))
+        if in_comment or stripped.startswith("/*"):
+            in_comment = "*/" not in stripped if stripped.startswith("/*") or in_comment else False
+            masks.append("")
+        elif SKIPPED_LINE.match(line):
+            masks.append("")
+        else:
+            masks.append(code_mask(line))
+    mutants = []
+    types = {}
+    last_used = {}
+    for index, (line, mask) in enumerate(zip(lines, masks)):
+        types.update(declared_variables(mask))
+        if index + 1 in wanted and mask.strip():
+            mutants.extend(line_mutants(path, index + 1, line))
+            mutants.extend(deleted_statement_mutant(path, masks, lines, index))
+            mutants.extend(dropped_clause_mutants(path, index + 1, line, mask))
+            mutants.extend(constant_mutants(path, index + 1, line, mask))
+            mutants.extend(bound_mutants(path, index + 1, line, mask))
+            mutants.extend(other_variable_mutants(path, masks, lines, index, types, last_used))
+        if index + 2 in wanted:
+            mutants.extend(else_as_if_mutant(path, masks, lines, index))
+        for match in VARIABLE_USE.finditer(mask):
+            if match.group(1) in types:
+                last_used[match.group(1)] = index
     mutants.extend(neighbour_slot_mutants(path, lines, wanted))
-    mutants.sort(key=lambda m: m.line)
-    return mutants
+    # Two ways to one text (the middle clause of three dropped from either side) are one mutant.
+    seen = set()
+    distinct = []
+    for mutant in mutants:
+        if mutant.mutated != mutant.original and (mutant.line, mutant.mutated) not in seen:
+            seen.add((mutant.line, mutant.mutated))
+            distinct.append(mutant)
+    distinct.sort(key=lambda m: m.line)
+    for mutant in distinct:
+        mutant.above = next((lines[i].strip() for i in range(mutant.line - 2, -1, -1) if masks[i].strip()), "")
+    return distinct
 
 
 def changed_lines(root, git_range):
@@ -231,64 +469,222 @@ def known_labels(build_dir):
     return {line.strip() for line in listed.splitlines()[2:] if line.strip()}
 
 
-def run_bounded(command, cwd, timeout):
-    """Runs the command in a process group of its own; answers its exit code,
-    or None when it ran out of time. What is left of the group then goes: a
-    daemon that a crashed test started would run on and hold the next
-    mutant's tests up."""
-    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                               start_new_session=True)
-    try:
-        process.communicate(timeout=timeout)
-        return process.returncode
-    except subprocess.TimeoutExpired:
-        return None
-    finally:
+# The hidden mode in which this script runs one build or test run for the
+# main process (see run_bounded): `mutate.py --run-bounded SECONDS -- COMMAND...`.
+RUN_BOUNDED = "--run-bounded"
+TIMED_OUT = 124
+STOPPED = 125
+# Seconds a run that was asked to stop may take to end its compilers or tests before they are killed.
+GRACE_SECONDS = 10
+PR_SET_PDEATHSIG = 1
+PR_SET_CHILD_SUBREAPER = 36
+
+
+def descendants():
+    """The ids of the processes below this one, zombies included."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                stat = Path("/proc", entry, "stat").read_text()
+            except OSError:
+                continue
+            parents[int(entry)] = int(stat.rsplit(")", 1)[1].split()[1])
+    found = set()
+    level = {os.getpid()}
+    while level:
+        level = {pid for pid, parent in parents.items() if parent in level} - found
+        found |= level
+    return found
+
+
+def reap_children():
+    while True:
         try:
-            os.killpg(process.pid, signal.SIGKILL)
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            return
+
+
+def end_run(leader):
+    """Ends the run of the process `leader` leads: its process group is asked to
+    stop (Ninja then stops the compilers it started, each in a process group of
+    its own, and waits for them), then whatever is left below this process,
+    orphans included, is killed and reaped."""
+    if leader is not None:
+        try:
+            os.killpg(leader.pid, signal.SIGTERM)
         except ProcessLookupError:
             pass
-        process.wait()
+        try:
+            leader.wait(timeout=GRACE_SECONDS)
+        except subprocess.TimeoutExpired:
+            pass
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        reap_children()
+        left = descendants()
+        if not left:
+            return
+        for pid in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        time.sleep(0.05)
 
 
-def build(args):
-    return run_bounded(["cmake", "--build", str(args.build_dir), f"-j{args.jobs}"], args.build_dir,
+def run_bounded_here(timeout, command):
+    """The run of the hidden mode: the command in a session of its own for at
+    most `timeout` seconds, then the end of everything it started. This process
+    adopts the orphans of the run (a compiler whose Ninja was killed, a daemon
+    that a crashed test started), so none of them writes on into the build
+    tree or holds the next mutant's tests up. Its exit code is the command's,
+    TIMED_OUT when the command ran out of time, STOPPED when the run was stopped."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    # The main process may be killed outright: the run then ends too.
+    libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+    for signal_number in HANDLED_SIGNALS:
+        signal.signal(signal_number, on_signal)
+    process = None
+    try:
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, start_new_session=True)
+        return process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return TIMED_OUT
+    except Interrupted:
+        return STOPPED
+    finally:
+        signal.pthread_sigmask(signal.SIG_BLOCK, HANDLED_SIGNALS)
+        end_run(process)
+
+
+class Stopped(Exception):
+    """The runs were stopped: what a run answered then tells nothing."""
+
+
+# The runs under way, one a build tree, and whether they are to stop.
+RUNS_LOCK = threading.Lock()
+RUNS = set()
+STOP = threading.Event()
+
+
+def stop_runs():
+    """Tells the runs under way to end and lets no other start; each ends all it started first."""
+    with RUNS_LOCK:
+        STOP.set()
+        for runner in RUNS:
+            runner.terminate()
+
+
+def run_bounded(command, cwd, timeout):
+    """Runs the command, through a process of this script in the hidden mode,
+    in a session of its own; answers its exit code, or None when it ran out of
+    time. When the run ends, however it ends, nothing it started is left.
+    Raises Stopped when the runs were told to stop."""
+    with RUNS_LOCK:
+        if STOP.is_set():
+            raise Stopped()
+        runner = subprocess.Popen([sys.executable, str(Path(__file__).resolve()), RUN_BOUNDED, str(timeout),
+                                   "--", *command], cwd=cwd, stdin=subprocess.DEVNULL)
+        RUNS.add(runner)
+    try:
+        code = runner.wait()
+    finally:
+        with RUNS_LOCK:
+            RUNS.discard(runner)
+    # A run also ends early when a terminal's Ctrl-C reaches it before this process.
+    if STOP.is_set() or code == STOPPED or code < 0:
+        raise Stopped()
+    return None if code == TIMED_OUT else code
+
+
+def newest_stamp(folder):
+    """The latest modification time (ns) of the files below the folder."""
+    newest = 0
+    pending = [folder]
+    while pending:
+        try:
+            entries = list(os.scandir(pending.pop()))
+        except OSError:
+            continue
+        for entry in entries:
+            try:
+                if entry.is_dir(follow_symlinks=False):
+                    pending.append(entry.path)
+                else:
+                    newest = max(newest, entry.stat(follow_symlinks=False).st_mtime_ns)
+            except OSError:
+                pass
+    return newest
+
+
+def put_back(path, original, build_dir):
+    """Writes the file's original text and dates it after everything in the
+    build tree: an object compiled from the mutant, even one written within
+    the file system's time step, then counts as older, and the next build
+    compiles the original."""
+    path.write_bytes(original)
+    newest = newest_stamp(build_dir)
+    stamp = path.stat()
+    if stamp.st_mtime_ns <= newest:
+        os.utime(path, ns=(stamp.st_atime_ns, newest + 1000))
+
+
+@dataclass
+class Tree:
+    root: Path          # a copy of the checkout
+    build_dir: Path     # its build folder
+
+
+def build(tree, args):
+    targets = ["--target", *args.targets.split(",")] if args.targets else []
+    return run_bounded(["cmake", "--build", str(tree.build_dir), f"-j{args.jobs}", *targets], tree.build_dir,
                        args.build_timeout) == 0
 
 
-def run_tests(args, labels, bound):
+def run_tests(tree, args, labels, bound):
     """The exit code of CTest on the labels' tests, None when they together
     ran longer than `bound` seconds (a test's own TIMEOUT is often longer)."""
     pattern = "^(" + "|".join(re.escape(label) for label in labels) + ")$"
     command = ["ctest", "-L", pattern, f"-j{args.jobs}", "--stop-on-failure", "--no-tests=error"]
     if args.tests:
         command += ["-R", args.tests]
-    return run_bounded(command, args.build_dir, bound)
+    return run_bounded(command, tree.build_dir, bound)
 
 
-def test_bound(args, labels, bounds):
+class RunError(Exception):
+    pass
+
+
+def test_bound(tree, args, labels, bounds):
     """The seconds the labels' tests may take with a mutant: three times what
     they take without one, at least --timeout. They must pass without one,
     or every mutant would count as caught."""
     key = tuple(labels)
     if key not in bounds:
         started = time.monotonic()
-        if run_tests(args, labels, 10 * args.timeout) != 0:
-            raise SystemExit(f"the tests of {','.join(labels)} fail or are none without a mutant")
+        if run_tests(tree, args, labels, 10 * args.timeout) != 0:
+            raise RunError(f"{tree.root}: the tests of {','.join(labels)} fail or are none without a mutant")
         bounds[key] = max(args.timeout, 3 * (time.monotonic() - started))
     return bounds[key]
 
 
-def try_mutant(mutant, args, labels, bound):
-    """'caught', 'caught (time-out)', 'survived' or 'skipped' (does not compile)."""
-    original = mutant.path.read_bytes()
+def try_mutant(mutant, path, tree, args, labels, bound):
+    """'caught', 'caught (time-out)', 'survived' or 'skipped' (does not
+    compile) for the mutant applied to `path`, its file in the tree."""
+    original = path.read_bytes()
     text = original.decode("utf-8").split("\n")
     text[mutant.line - 1] = mutant.mutated
     try:
-        mutant.path.write_bytes("\n".join(text).encode("utf-8"))
-        if not build(args):
+        path.write_bytes("\n".join(text).encode("utf-8"))
+        if not build(tree, args):
             return "skipped"
-        result = run_tests(args, labels, bound)
+        result = run_tests(tree, args, labels, bound)
         if result is None:
             return "caught (time-out)"
         return "survived" if result == 0 else "caught"
@@ -296,12 +692,151 @@ def try_mutant(mutant, args, labels, bound):
         # No signal may cut the restore short.
         blocked = signal.pthread_sigmask(signal.SIG_BLOCK, HANDLED_SIGNALS)
         try:
-            mutant.path.write_bytes(original)
+            put_back(path, original, tree.build_dir)
         finally:
             signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
 
 
+# --- Mutants judged equivalent ------------------------------------------------------------------
+
+EQUIVALENTS = Path("tools") / "mutate_equivalent.txt"
+
+
+def equivalence_key(relative_path, kind, above, original, mutated):
+    """Lines are compared stripped and without their line number, so a
+    judgement outlives line shifts; the code line above tells apart equal
+    lines of a file (two "return false;")."""
+    return (Path(relative_path).as_posix(), kind, above.strip(), original.strip(), mutated.strip())
+
+
+def read_equivalents(path):
+    """{key: reason} of the list's entries: a line "<file>: <kind>", then
+    "^ <the code line above>", "- <the line as it is>", "+ <the line as the
+    mutant has it>" and "= <why no input tells them apart>". Lines starting
+    with # are comments."""
+    entries = {}
+    if not path.exists():
+        return entries
+    entry = []
+    for number, line in enumerate(path.read_text(encoding="utf-8").split("\n"), 1):
+        if not line.strip() or line.startswith("#"):
+            continue
+        entry.append((number, line))
+        if len(entry) < 5:
+            continue
+        (number, header), (_, above), (_, original), (_, mutated), (_, reason) = entry
+        entry = []
+        heading = re.match(r"^(\S+): (.+)$", header)
+        if (not heading or not above.startswith("^ ") or not original.startswith("- ")
+                or not mutated.startswith("+ ") or not reason.startswith("= ") or not reason[2:].strip()):
+            raise RunError(f"{path}:{number}: an entry is \"<file>: <kind>\", \"^ line above\", \"- line\", "
+                           f"\"+ mutant\", \"= reason\"")
+        entries[equivalence_key(heading.group(1), heading.group(2), above[2:], original[2:], mutated[2:])] = \
+            reason[2:].strip()
+    if entry:
+        raise RunError(f"{path}:{entry[0][0]}: an entry is cut short")
+    return entries
+
+
+# --- The run ------------------------------------------------------------------------------------
+
+class Report:
+    """The outcomes as the trees give them, printed as they come."""
+
+    def __init__(self, root, total):
+        self.root = root
+        self.total = total
+        self.lock = threading.Lock()
+        self.outcomes = []      # (mutant, outcome)
+        self.errors = []
+
+    def add(self, mutant, outcome, seconds, labels, tree):
+        with self.lock:
+            self.outcomes.append((mutant, outcome))
+            print(f"[{len(self.outcomes)}/{self.total}] {mutant.describe(self.root)}: {outcome} "
+                  f"({seconds:.0f} s, labels {','.join(labels)}, tree {tree.root})", flush=True)
+            if outcome == "survived":
+                print(mutant.diff(self.root), flush=True)
+
+    def fail(self, message):
+        with self.lock:
+            self.errors.append(message)
+        stop_runs()
+
+
+def work_on_tree(tree, pending, report, args, root, labels_known):
+    """Takes mutants from `pending` one by one and tries each in the tree until none is left."""
+    try:
+        # The tree is built as it is first: a failure then is not a mutant's.
+        if not build(tree, args):
+            report.fail(f"{tree.root}: the build tree does not build without mutants")
+            return
+        bounds = {}
+        while True:
+            try:
+                mutant = pending.get_nowait()
+            except queue.Empty:
+                return
+            labels = args.labels.split(",") if args.labels else labels_of(mutant.path, root, labels_known)
+            if not labels:
+                report.fail(f"{mutant.describe(root)}: no CTest label for its folder (give --labels)")
+                return
+            bound = test_bound(tree, args, labels, bounds)
+            started = time.monotonic()
+            outcome = try_mutant(mutant, tree.root / mutant.path.relative_to(root), tree, args, labels, bound)
+            report.add(mutant, outcome, time.monotonic() - started, labels, tree)
+    except Stopped:
+        pass
+    except RunError as error:
+        report.fail(str(error))
+
+
+def trees_of(args, root, targets):
+    """The build trees: each checkout of --trees with its --build-dir (relative
+    to it), or the checkout and --build-dir. Each must hold the files as the
+    checkout does."""
+    if not args.trees:
+        return [Tree(root, args.build_dir.resolve())]
+    trees = []
+    for name in args.trees.split(","):
+        tree_root = Path(name).resolve()
+        build_dir = args.build_dir if args.build_dir.is_absolute() else tree_root / args.build_dir
+        for path in targets:
+            copy = tree_root / path.relative_to(root)
+            if not copy.exists() or copy.read_bytes() != path.read_bytes():
+                raise RunError(f"{copy} is not as {path}: each tree must be a copy of the checkout")
+        trees.append(Tree(tree_root, build_dir))
+    return trees
+
+
+def print_summary(report, root, equivalent_counts):
+    by_file = {}
+    for mutant, outcome in report.outcomes:
+        figures = by_file.setdefault(mutant.path, {})
+        figures[outcome] = figures.get(outcome, 0) + 1
+    print()
+    for path in sorted(set(by_file) | set(equivalent_counts)):
+        figures = by_file.get(path, {})
+        run = sum(count for outcome, count in figures.items() if outcome != "skipped")
+        survived = figures.get("survived", 0)
+        print(f"{path.relative_to(root)}: {run} run, {run - survived} caught, {survived} survived, "
+              f"{figures.get('skipped', 0)} skipped, {equivalent_counts.get(path, 0)} listed as equivalent")
+    counts = {}
+    for _, outcome in report.outcomes:
+        counts[outcome] = counts.get(outcome, 0) + 1
+    made = sum(count for outcome, count in counts.items() if outcome != "skipped")
+    survivors = [mutant for mutant, outcome in report.outcomes if outcome == "survived"]
+    print(f"\n{made} mutants run, {made - len(survivors)} caught, {len(survivors)} survived, "
+          f"{counts.get('skipped', 0)} skipped (do not compile), "
+          f"{sum(equivalent_counts.values())} listed as equivalent")
+    for mutant in sorted(survivors, key=lambda m: (str(m.path), m.line)):
+        print(f"survivor: {mutant.describe(root)}: {mutant.mutated.strip()}")
+    return survivors
+
+
 def main():
+    if len(sys.argv) > 3 and sys.argv[1] == RUN_BOUNDED and sys.argv[3] == "--":
+        return run_bounded_here(float(sys.argv[2]), sys.argv[4:])
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("files", nargs="*", type=Path, help="C++ source files to mutate")
     parser.add_argument("--git-range", help="mutate the source lines that this range changes (e.g. main..HEAD)")
@@ -309,6 +844,8 @@ def main():
     parser.add_argument("--source-dir", type=Path, help="the checkout (default: the one holding this script)")
     parser.add_argument("--labels", help="CTest labels to run, comma-separated (default: the file's folder's)")
     parser.add_argument("--tests", help="of those labels' tests, only the ones whose names match this pattern")
+    parser.add_argument("--targets", help="build only these targets, comma-separated (the test programs of the "
+                                          "tests run and what they start; default: all)")
     parser.add_argument("--timeout", type=int, default=60,
                         help="seconds the tests of a mutant may take at least (default: 60; they get three times "
                              "what they take without a mutant if that is more)")
@@ -316,6 +853,14 @@ def main():
     parser.add_argument("--jobs", type=int, default=2, help="build and test jobs (default: 2)")
     parser.add_argument("--sample", type=int, help="at most this many mutants per file, picked at random")
     parser.add_argument("--seed", type=int, default=1, help="seed of the sample (default: 1)")
+    parser.add_argument("--unsampled", default="",
+                        help="kinds, comma-separated, whose mutants are all run: the sample is of the others")
+    parser.add_argument("--kinds", help="only mutants of these kinds, comma-separated")
+    parser.add_argument("--trees", help="checkouts, comma-separated, each a copy of this one with a build folder "
+                                        "of its own (--build-dir, relative to it): the mutants are shared out "
+                                        "among them and run at the same time")
+    parser.add_argument("--equivalents", type=Path,
+                        help=f"the list of mutants judged equivalent, which are not run (default: {EQUIVALENTS})")
     parser.add_argument("--list", action="store_true", help="list the mutants, build and run nothing")
     args = parser.parse_args()
 
@@ -326,56 +871,66 @@ def main():
         targets = {path.resolve(): None for path in args.files}
     if not targets:
         parser.error("no source files to mutate")
+    kinds = set(args.kinds.split(",")) if args.kinds else None
+    unsampled = set(filter(None, args.unsampled.split(",")))
+    try:
+        equivalents = read_equivalents(args.equivalents or root / EQUIVALENTS)
+        trees = [] if args.list else trees_of(args, root, targets)
+    except RunError as error:
+        print(error, file=sys.stderr)
+        return 2
 
-    random_source = random.Random(args.seed)
     mutants = []
+    equivalent_counts = {}
     for path, lines in targets.items():
-        made = file_mutants(path, lines)
-        if args.sample is not None and len(made) > args.sample:
-            made = sorted(random_source.sample(made, args.sample), key=lambda m: m.line)
-        mutants.extend(made)
+        made = []
+        for mutant in file_mutants(path, lines):
+            if kinds is not None and mutant.kind not in kinds:
+                continue
+            if equivalence_key(path.relative_to(root), mutant.kind, mutant.above, mutant.original,
+                               mutant.mutated) in equivalents:
+                equivalent_counts[path] = equivalent_counts.get(path, 0) + 1
+                continue
+            made.append(mutant)
+        whole = [mutant for mutant in made if mutant.kind in unsampled]
+        others = [mutant for mutant in made if mutant.kind not in unsampled]
+        if args.sample is not None and len(others) > args.sample:
+            # A seed of each file's own: a file's sample does not hang on the other files given.
+            others = random.Random(f"{args.seed}:{path.relative_to(root)}").sample(others, args.sample)
+        mutants.extend(sorted(whole + others, key=lambda m: m.line))
 
     if args.list:
         for mutant in mutants:
             print(f"{mutant.describe(root)}: {mutant.mutated.strip()}")
         return 0
 
-    args.build_dir = args.build_dir.resolve()
-    labels_known = known_labels(args.build_dir)
+    labels_known = known_labels(trees[0].build_dir)
+    pending = queue.Queue()
+    for mutant in mutants:
+        pending.put(mutant)
+    report = Report(root, len(mutants))
+    workers = [threading.Thread(target=work_on_tree, args=(tree, pending, report, args, root, labels_known))
+               for tree in trees]
     for signal_number in HANDLED_SIGNALS:
         signal.signal(signal_number, on_signal)
-    counts = {}
-    survivors = []
-    bounds = {}
-    try:
-        # The tree is built as it is first: a failure then is not a mutant's.
-        if not build(args):
-            print("the build tree does not build without mutants", file=sys.stderr)
-            return 2
-        for number, mutant in enumerate(mutants, 1):
-            labels = args.labels.split(",") if args.labels else labels_of(mutant.path, root, labels_known)
-            if not labels:
-                print(f"{mutant.describe(root)}: no CTest label for its folder (give --labels)", file=sys.stderr)
-                return 2
-            bound = test_bound(args, labels, bounds)
-            started = time.monotonic()
-            outcome = try_mutant(mutant, args, labels, bound)
-            counts[outcome] = counts.get(outcome, 0) + 1
-            print(f"[{number}/{len(mutants)}] {mutant.describe(root)}: {outcome} "
-                  f"({time.monotonic() - started:.0f} s, labels {','.join(labels)})", flush=True)
-            if outcome == "survived":
-                survivors.append(mutant)
-                print(mutant.diff(root), flush=True)
-    except Interrupted as interruption:
-        print(f"interrupted ({interruption}); the file is as it was", file=sys.stderr)
+    interruption = None
+    for worker in workers:
+        worker.start()
+    # Not join(): an exception of a signal handler within it can take a living thread for ended.
+    while any(worker.is_alive() for worker in workers):
+        try:
+            time.sleep(0.2)
+        except Interrupted as caught:
+            # Each tree ends its run under way and puts its file back.
+            interruption = interruption or caught
+            stop_runs()
+    if interruption:
+        print(f"interrupted ({interruption}); the files are as they were", file=sys.stderr)
         return 130
-
-    made = sum(count for outcome, count in counts.items() if outcome != "skipped")
-    caught = made - counts.get("survived", 0)
-    print(f"\n{made} mutants run, {caught} caught, {len(survivors)} survived, "
-          f"{counts.get('skipped', 0)} skipped (do not compile)")
-    for mutant in survivors:
-        print(f"survivor: {mutant.describe(root)}: {mutant.mutated.strip()}")
+    if report.errors:
+        print("\n".join(report.errors), file=sys.stderr)
+        return 2
+    survivors = print_summary(report, root, equivalent_counts)
     return 1 if survivors else 0
 
 

@@ -53,6 +53,8 @@ void Vwtp20Protocol::transmit()
         return;
     switch (m_state) {
     case testing_channel:
+        // Nothing of the held packet is sent yet: an abandon counts none.
+        m_offset = 0;
         m_state = transmit_held;
         return;
     case transmit_held:

@@ -319,7 +319,12 @@ TEST_F(Vwtp20, SequenceNumberRunsAcrossPackets)
     EXPECT_EQ(tester.transmitted, 4);
     tester.inject(0x300, {0xA8});
     EXPECT_EQ(state(), TransportProtocol::idle);
-    EXPECT_EQ(send(2, 0x00), "01"); // closed: a set-up request
+    // Closed: a set-up request, and the new channel starts at sequence number 0.
+    tester.take_sent();
+    ASSERT_TRUE(tester.send_packet(counting(2)));
+    EXPECT_EQ(tester.take_sent(), "200:01C00010000301\n");
+    open();
+    EXPECT_EQ(tester.take_sent(), "740:A00F72AD00B2\n740:A3\n740:A3\n740:100102\n");
     tester.reset();
     ASSERT_TRUE(tester.send_packet(counting(1)));
     open();
@@ -358,6 +363,63 @@ TEST_F(Vwtp20, KeepAliveHoldsTransmissionsAndClosesASilentChannel)
     EXPECT_TRUE(tester.errors.empty());
 }
 
+// An answered channel test leaves the channel open, test after test.
+TEST_F(Vwtp20, AnAnsweredChannelTestKeepsTheChannelOpen)
+{
+    ASSERT_TRUE(tester.send_packet(counting(1)));
+    open();
+    tester.inject(0x300, {0xB1});
+    tester.take_sent();
+    for (int test = 0; test < 3; ++test) {
+        SCOPED_TRACE(test);
+        run_for(1000);
+        EXPECT_EQ(tester.take_sent(), "740:A3\n");
+        tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
+        EXPECT_EQ(state(), TransportProtocol::resting);
+    }
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// Of the control frames an open channel gets, the parameter request is
+// passed over; one it does not know is reported and closes the channel.
+TEST_F(Vwtp20, ControlFramesOfAnOpenChannel)
+{
+    const std::pair<uint8_t, const char *> frames[] = {{0xA0, nullptr},
+                                                       {0xA5, "Invalid Frame [a5 00 00 00] received."}};
+    for (const auto &[control, error] : frames) {
+        SCOPED_TRACE(int(control));
+        tester.reset();
+        tester.errors.clear();
+        ASSERT_TRUE(tester.send_packet(counting(1)));
+        open();
+        tester.inject(0x300, {0xB1});
+        tester.inject(0x300, {control});
+        EXPECT_EQ(state(), error ? TransportProtocol::idle : TransportProtocol::resting);
+        EXPECT_EQ(tester.errors, error ? std::vector<std::string>{error} : std::vector<std::string>{});
+    }
+}
+
+// A packet held back by a channel test that gets no answer fails: the
+// channel says so and the packet counts as not sent.
+TEST_F(Vwtp20, APacketHeldByAnUnansweredChannelTestFails)
+{
+    ASSERT_TRUE(tester.send_packet(counting(1)));
+    open();
+    tester.inject(0x300, {0xB1});
+    tester.take_sent();
+    run_for(1000);
+    ASSERT_EQ(tester.take_sent(), "740:A3\n");
+    ASSERT_TRUE(tester.send_packet(counting(2)));
+    EXPECT_EQ(state(), Vwtp20Protocol::transmit_held);
+    run_for(1000);
+    EXPECT_EQ(state(), TransportProtocol::idle);
+    EXPECT_EQ(tester.transmitted, 1);
+    EXPECT_EQ(tester.failed, 1);
+    EXPECT_EQ(tester.errors,
+              std::vector<std::string>{"Transmission of 2 bytes abandoned after 0 bytes: no answer to "
+                                       "the channel test (1000 ms)."});
+}
+
 // A peer that asks for no ack wait still completes a 2.0 packet only with
 // its acknowledge: without it the channel closes after the ack_timeout, and
 // says so.
@@ -383,6 +445,8 @@ TEST_F(Vwtp20, UnacknowledgedPacketEndsEvenWithoutAckWait)
 // channel tests (parameter frames too). Without one the channel closes.
 TEST_F(Vwtp20, SetUpTimesOutAtEachStep)
 {
+    ASSERT_TRUE(tester.send_packet(counting(3)));
+    expect_set_up_times_out(tester, bus, wheel, "no answer to the channel set-up");
     for (int answered_parameters = 0; answered_parameters < 3; ++answered_parameters) {
         SCOPED_TRACE(answered_parameters);
         tester.reset();
@@ -391,6 +455,20 @@ TEST_F(Vwtp20, SetUpTimesOutAtEachStep)
         for (int i = 0; i < answered_parameters; ++i)
             tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
         expect_set_up_times_out(tester, bus, wheel, "no parameter response");
+    }
+}
+
+// The set-up request names the identifier the peer is to send on, low byte first.
+TEST(Vwtp20SetUp, TheRequestNamesTheReceiveIdentifier)
+{
+    const std::pair<uint32_t, const char *> requests[] = {
+        {0x300, "200:01C00010000301\n"}, {0x3A5, "200:01C00010A50301\n"}, {0x4FF, "200:01C00010FF0401\n"}};
+    for (const auto &[rx_id, request] : requests) {
+        SCOPED_TRACE(rx_id);
+        TimerWheel wheel{1024, 0, 1, 0};
+        TestChannel tester{"VWTP-2.0", rx_id, 0x123, &wheel};
+        ASSERT_TRUE(tester.send_packet(counting(3)));
+        EXPECT_EQ(tester.take_sent(), request);
     }
 }
 

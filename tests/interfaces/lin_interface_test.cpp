@@ -5,6 +5,7 @@
 // reload while a table runs.
 #include "cable_tool_support.h"
 #include "core/candb_message_data.h"
+#include "core/lin_schedule_table.h"
 
 #include "core/vyr_signal_list.h"
 #include "interfaces/can/lin_schedule.h"
@@ -266,6 +267,134 @@ TEST_F(LinInterfaceTest, CommandSlotsOnTheSteppedWheel)
     }
     measurement.stop();
     EXPECT_EQ(cable.frames().size(), 4u) << listed(cable.frames());
+}
+
+// An event-triggered frame's slot sends its header, which the slaves answer
+// with one of the frames it carries; the master publishes none of them.
+TEST_F(LinInterfaceTest, AnEventTriggeredSlotSendsItsHeader)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text("event.ldf", master_and_slave +
+                                                         "Signals { A: 8, 0, S, M; }\n"
+                                                         "Frames { Fa: 0x10, S, 1 { A, 0; } }\n"
+                                                         "Event_triggered_frames { Ev: 0x13, Fa; }\n"
+                                                         "Schedule_tables { Events { Ev delay 10 ms; } }\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinScheduleTable *events = lin->lin_schedule().find("Events");
+    ASSERT_EQ(lin->lin_schedule().active(), events);
+    for (int slot = 0; slot < 2; ++slot)
+        measurement.wheel.advance(events->due_time());
+    EXPECT_TRUE(eventually([&] { return cable.frames().size() >= 2; })) << listed(cable.frames());
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "19h 19h ");
+}
+
+// Data written to a frame's send buffer as a one-shot goes out in the
+// frame's next slot only; the slots after it stay silent until a new write.
+TEST_F(LinInterfaceTest, AOneShotWriteOfAFrameGoesOutInOneSlot)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text("one_shot.ldf", master_and_slave +
+                                                            "Signals { A: 8, 0, M, S; }\n"
+                                                            "Frames { Fa: 0x10, M, 1 { A, 0; } }\n"
+                                                            "Schedule_tables { Published { Fa delay 10 ms; } }\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinScheduleTable *published = lin->lin_schedule().find("Published");
+    ASSERT_EQ(lin->lin_schedule().active(), published);
+    VyrCanMessage written;
+    written.id = 0x10;
+    written.dlc = 1;
+    written.data[0] = 0x5A;
+    written.flags = VyrCanMessage::OneShot;
+    ASSERT_EQ(lin->send_message(&written, true), 0);
+    for (int slot = 0; slot < 3; ++slot)
+        measurement.wheel.advance(published->due_time());
+    EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "16:5a ");
+}
+
+// A frame written with the remote flag (a send window's "10hr") goes out in
+// its slot as the header alone, for a slave to answer.
+TEST_F(LinInterfaceTest, AFrameWrittenAsRemoteGoesOutAsItsHeader)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text("remote.ldf", master_and_slave +
+                                                          "Signals { A: 8, 0, M, S; }\n"
+                                                          "Frames { Fa: 0x10, M, 1 { A, 0; } }\n"
+                                                          "Schedule_tables { Published { Fa delay 10 ms; } }\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinScheduleTable *published = lin->lin_schedule().find("Published");
+    ASSERT_EQ(lin->lin_schedule().active(), published);
+    VyrCanMessage written;
+    ASSERT_EQ(VyrCanMessage::parse_whole_id(written, "10hr"), 0);
+    written.dlc = 1;
+    written.data[0] = 0x5A;
+    ASSERT_EQ(lin->send_message(&written, true), 0);
+    measurement.wheel.advance(published->due_time());
+    EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "16h ");
+}
+
+// A file may define the diagnostic frames after its tables: a MasterReq
+// entry is then a command, and it sends the master request written to the
+// frame's buffer once per write, as the frame's entry does.
+TEST_F(LinInterfaceTest, AMasterReqCommandSendsTheRequestWrittenToItsBuffer)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text(
+        "request_after_tables.ldf",
+        master_and_slave + "Schedule_tables { RequestOnly { MasterReq delay 10 ms; } }\n"
+                           "Diagnostic_frames {\n"
+                           "  MasterReq: 0x3c { MasterReqB0, 0; MasterReqB1, 8; MasterReqB2, 16; MasterReqB3, 24;\n"
+                           "                    MasterReqB4, 32; MasterReqB5, 40; MasterReqB6, 48; MasterReqB7, 56; }\n"
+                           "}\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinScheduleTable *request_only = lin->lin_schedule().find("RequestOnly");
+    ASSERT_EQ(lin->lin_schedule().active(), request_only);
+    ASSERT_EQ(request_only->table()->entries.front().frame, nullptr); // a command
+    VyrCanMessage request;
+    request.id = 0x3C;
+    request.dlc = 8;
+    request.data[0] = 0x7F;
+    ASSERT_EQ(lin->send_message(&request, true), 0);
+    for (int slot = 0; slot < 3; ++slot)
+        measurement.wheel.advance(request_only->due_time());
+    EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "60:7f00000000000000 ");
+}
+
+// An entry of no delay (or a negative one, which counts as none) still
+// sends its frame, and the next entry follows a wheel step later.
+TEST_F(LinInterfaceTest, AnEntryOfNoDelaySendsItsFrame)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text("no_delay.ldf", master_and_slave +
+                                                            "Signals { A: 8, 0, S, M; B: 8, 0, S, M; }\n"
+                                                            "Frames { Fa: 0x10, S, 1 { A, 0; } Fb: 0x11, S, 1 { B, 0; } }\n"
+                                                            "Schedule_tables { Quick { Fa delay 0 ms; Fb delay 10 ms; } }\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinScheduleTable *quick = lin->lin_schedule().find("Quick");
+    ASSERT_EQ(lin->lin_schedule().active(), quick);
+    for (int slot = 0; slot < 4; ++slot)
+        measurement.wheel.advance(quick->due_time());
+    EXPECT_TRUE(eventually([&] { return cable.frames().size() >= 4; })) << listed(cable.frames());
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "16h 17h 16h 17h ");
 }
 
 // A sporadic slot and a MasterReq slot send what a script wrote once per
@@ -731,6 +860,18 @@ Schedule_tables {
     Slow { FrameA delay 10 ms; FrameB delay 10 ms; }
 }
 )";
+
+// Before a measurement there is no wheel: a table may still be chosen and
+// another after it, each to run once the measurement starts.
+TEST_F(LinInterfaceTest, TablesSwitchBeforeAMeasurementWithoutAWheel)
+{
+    VyrCanIf *lin = make_master_of_text("two_tables.ldf", two_table_ldf);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    schedule.activate(schedule.find("Pair"));
+    schedule.activate(schedule.find("Slow"));
+    EXPECT_EQ(schedule.active(), schedule.find("Slow"));
+    EXPECT_FALSE(schedule.find("Slow")->armed());
+}
 
 // The headers the cable saw after a moment, as their identifiers.
 std::vector<uint32_t> header_ids(CableProcess &cable, size_t count)

@@ -3,10 +3,12 @@
 unit and its test, written to a temporary folder. The mutants the script
 lists, what becomes of each when run (caught, survived, skipped because it
 does not compile), the file put back after the run and after an
-interruption, and the mutants of a git range.
+interruption (which leaves no process of the run and no object of the
+mutant behind), and the mutants of a git range.
 
 Usage: mutate_test.py <source root>
 """
+import ctypes
 import os
 import shutil
 import signal
@@ -41,10 +43,170 @@ calc/clamp.cpp:46: neighbour's slot: connect(0, &Panel::release);
 calc/clamp.cpp:47: neighbour's slot: connect(1, &Panel::press);
 """
 
+# The kinds the fixture's run and list check; each other kind has its row in NEW_KINDS.
+FIRST_KINDS = "comparison,equality,plus/minus one,and/or,dropped !,true/false,swapped arguments,neighbour's slot"
+
+# A small source and the mutants of one kind that it gives.
+NEW_KINDS = [
+    ("deleted statement", """\
+void store(int *values, int count)
+{
+    int sum = 0;
+    for (int n = 0; n < count; ++n)
+        sum += values[n];
+    values[0] = sum;
+    notify(values,
+           count);
+    if (sum == 0)
+        return;
+    emit stored(sum);
+}
+int twice(int value)
+{
+    return value * 2;
+}
+""", """\
+5: deleted statement: {} // was: sum += values[n];
+6: deleted statement: {} // was: values[0] = sum;
+11: deleted statement: {} // was: emit stored(sum);
+15: deleted statement: {} // was: return value * 2;
+"""),
+    ("dropped clause", """\
+bool ready(bool open, bool idle, int count)
+{
+    return open && (idle || count > 0) && count < 9;
+}
+""", """\
+3: dropped clause: return (idle || count > 0) && count < 9;
+3: dropped clause: return open && count < 9;
+3: dropped clause: return open && (idle || count > 0);
+3: dropped clause: return open && (count > 0) && count < 9;
+3: dropped clause: return open && (idle) && count < 9;
+"""),
+    ("else as if", """\
+int sign_of(int value)
+{
+    int sign;
+    if (value < 0)
+        sign = -1;
+    else
+        sign = 1;
+    if (value > 0) {
+        return 1;
+    } else {
+        return 0;
+    }
+}
+""", """\
+7: else as if: sign = -1;
+11: else as if: return 1;
+"""),
+    ("constant moved by one", """\
+int scaled(int value)
+{
+    const double half = 0.5;
+    return value * 10 + 0x0F + 1;
+}
+""", """\
+4: constant moved by one: return value * 11 + 0x0F + 1;
+4: constant moved by one: return value * 9 + 0x0F + 1;
+4: constant moved by one: return value * 10 + 0x10 + 1;
+4: constant moved by one: return value * 10 + 0x0E + 1;
+4: constant moved by one: return value * 10 + 0x0F + 2;
+4: constant moved by one: return value * 10 + 0x0F + 0;
+"""),
+    ("other variable", """\
+double rate(int done, int size, double scale)
+{
+    int count = done;
+    double ratio = scale;
+    return done / size;
+}
+""", """\
+3: other variable: int count = size;
+5: other variable: return count / size;
+5: other variable: return size / size;
+5: other variable: return done / done;
+5: other variable: return done / count;
+"""),
+    ("min/max swapped", """\
+int limited(int value, int high)
+{
+    return std::min(value, high) + qMax(0, value);
+}
+""", """\
+3: min/max swapped: return std::max(value, high) + qMax(0, value);
+3: min/max swapped: return std::min(value, high) + qMin(0, value);
+"""),
+    # A loop's or a bound's "<" moves to "<=" as every comparison does.
+    ("comparison", """\
+void each(int count)
+{
+    for (int n = 0; n < count; ++n)
+        visit(n);
+}
+""", """\
+3: comparison: for (int n = 0; n <= count; ++n)
+"""),
+]
+
 # The outcome of each mutant in the order listed: the edges of clamp_to and
 # is_last are not pinned (the edges' mutants are equivalent), the loop and the
 # first button are.
 OUTCOMES = ["survived", "survived", "caught", "skipped", "survived", "survived", "survived", "caught", "survived"]
+
+
+def adopt_orphans():
+    """Makes this process the one that orphans below it are handed to."""
+    ctypes.CDLL(None, use_errno=True).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+
+
+def descendants():
+    """The ids of the living processes below this one."""
+    parents = {}
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fields = Path("/proc", entry, "stat").read_text().rsplit(")", 1)[1].split()
+        except (OSError, IndexError):
+            continue
+        if fields[0] != "Z":
+            parents[int(entry)] = int(fields[1])
+    found = set()
+    level = {os.getpid()}
+    while level:
+        level = {pid for pid, parent in parents.items() if parent in level} - found
+        found |= level
+    return found
+
+
+def command_line(pid):
+    try:
+        return Path("/proc", str(pid), "cmdline").read_bytes().replace(b"\0", b" ").decode().strip()
+    except OSError:
+        return "(ended)"
+
+
+def reap():
+    try:
+        while os.waitpid(-1, os.WNOHANG)[0] != 0:
+            pass
+    except ChildProcessError:
+        pass
+
+
+def end_descendants(deadline):
+    """Lets the processes below this one end until the deadline, then kills them."""
+    while descendants() and time.monotonic() < deadline:
+        reap()
+        time.sleep(0.05)
+    for pid in descendants():
+        os.kill(pid, signal.SIGKILL)
+    time.sleep(0.1)
+    reap()
+
+
+def outcomes_of(output):
+    return [line.split(": ")[-1].split(" (")[0] for line in output.splitlines() if line.startswith("[")]
 
 
 class MutateScript(unittest.TestCase):
@@ -61,43 +223,133 @@ class MutateScript(unittest.TestCase):
     def mutate(self, *arguments):
         return [sys.executable, str(MUTATE), "--source-dir", str(self.folder), *arguments]
 
-    def configure(self):
-        subprocess.run(["cmake", "-S", str(self.folder), "-B", str(self.folder / "build"), "-G", "Ninja"],
+    def configure(self, *options):
+        subprocess.run(["cmake", "-S", str(self.folder), "-B", str(self.folder / "build"), "-G", "Ninja", *options],
                        check=True, capture_output=True, timeout=600)
 
-    def test_lists_the_mutants_of_the_fixture(self):
-        listed = subprocess.run(self.mutate("--list", str(self.source)), capture_output=True, text=True,
-                                timeout=60)
+    def listed(self, *arguments):
+        listed = subprocess.run(self.mutate("--list", *arguments), capture_output=True, text=True, timeout=60)
         self.assertEqual(listed.returncode, 0, listed.stderr)
-        self.assertEqual(listed.stdout, LISTED)
+        return listed.stdout
+
+    def test_lists_the_mutants_of_the_fixture(self):
+        self.assertEqual(self.listed("--kinds", FIRST_KINDS, str(self.source)), LISTED)
+
+    def test_each_kind_makes_its_mutants_of_a_small_source(self):
+        for kind, source, expected in NEW_KINDS:
+            with self.subTest(kind=kind):
+                path = self.folder / "calc" / "kind.cpp"
+                path.write_text(source)
+                self.assertEqual(self.listed("--kinds", kind, str(path)),
+                                 "".join(f"calc/kind.cpp:{line}\n" for line in expected.splitlines()))
+
+    def test_a_sample_is_drawn_per_file_and_leaves_the_unsampled_kinds_whole(self):
+        other = self.folder / "calc" / "other.cpp"
+        other.write_text(NEW_KINDS[0][1])
+        sample = ["--sample", "3", "--seed", "5", "--unsampled", "deleted statement"]
+        both = self.listed(*sample, str(self.source), str(other)).splitlines()
+        alone = self.listed(*sample, str(self.source)).splitlines()
+        of_clamp = [line for line in both if line.startswith("calc/clamp.cpp")]
+        self.assertEqual(of_clamp, alone)
+        for name, deletions in (("calc/clamp.cpp", 10), ("calc/other.cpp", 4)):
+            of_file = [line for line in both if line.startswith(name)]
+            self.assertEqual(sum("deleted statement" in line for line in of_file), deletions, both)
+            self.assertEqual(len(of_file), deletions + 3, both)
+        reseeded = self.listed("--sample", "3", "--seed", "6", "--unsampled", "deleted statement", str(self.source))
+        self.assertNotEqual(reseeded.splitlines(), alone)
+
+    def test_a_mutant_listed_as_equivalent_is_skipped_after_its_line_moved(self):
+        equivalents = self.folder / "equivalent.txt"
+        # Two equal lines, told apart by the line above them.
+        self.source.write_text("\n\n" + self.original.decode().replace("        return high;\n",
+                                                                       "        return high;\n    if (value < low)\n"))
+        equivalents.write_text("# judged by hand\n\ncalc/clamp.cpp: comparison\n^ {\n-     if (value < low)\n"
+                               "+ if (value <= low)\n= the value at the edge is returned either way\n")
+        listed = self.listed("--equivalents", str(equivalents), "--kinds", "comparison", str(self.source))
+        self.assertEqual(listed, "calc/clamp.cpp:14: comparison: if (value >= high)\n"
+                                 "calc/clamp.cpp:16: comparison: if (value <= low)\n"
+                                 "calc/clamp.cpp:37: comparison: return !(index + 1 <= size);\n")
+        equivalents.write_text("calc/clamp.cpp: comparison\n^ {\n- if (value < low)\n+ if (value <= low)\n=\n")
+        unjudged = subprocess.run(self.mutate("--list", "--equivalents", str(equivalents), str(self.source)),
+                                  capture_output=True, text=True, timeout=60)
+        self.assertEqual(unjudged.returncode, 2)
+        self.assertIn("equivalent.txt:1: an entry is", unjudged.stderr)
 
     def test_runs_each_mutant_skips_those_that_do_not_compile_and_puts_the_file_back(self):
         self.configure()
         run = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60",
-                                         str(self.source)), capture_output=True, text=True, timeout=600)
+                                         "--kinds", FIRST_KINDS, str(self.source)),
+                             capture_output=True, text=True, timeout=600)
         self.assertEqual(run.returncode, 1, run.stdout + run.stderr)  # survivors
-        outcomes = [line.split(": ")[-1].split(" (")[0] for line in run.stdout.splitlines()
-                    if line.startswith("[")]
-        self.assertEqual(outcomes, OUTCOMES, run.stdout)
+        self.assertEqual(outcomes_of(run.stdout), OUTCOMES, run.stdout)
+        self.assertIn("calc/clamp.cpp: 8 run, 2 caught, 6 survived, 1 skipped, 0 listed as equivalent", run.stdout)
         self.assertIn("8 mutants run, 2 caught, 6 survived, 1 skipped (do not compile)", run.stdout)
         # A survivor comes with its diff.
         self.assertIn("-    connect(1, &Panel::release);\n+    connect(1, &Panel::press);\n", run.stdout)
         self.assertEqual(self.source.read_bytes(), self.original)
 
-    def test_an_interrupted_run_puts_the_file_back(self):
-        self.configure()
+    def test_two_trees_share_the_mutants_out_and_give_the_outcomes_of_one(self):
+        trees = [self.folder / "tree_a", self.folder / "tree_b"]
+        for tree in trees:
+            tree.mkdir()
+            shutil.copytree(self.folder / "calc", tree / "calc")
+            shutil.copy(self.folder / "CMakeLists.txt", tree)
+            subprocess.run(["cmake", "-S", str(tree), "-B", str(tree / "build"), "-G", "Ninja"],
+                           check=True, capture_output=True, timeout=600)
+        run = subprocess.run(self.mutate("--trees", ",".join(map(str, trees)), "--timeout", "60",
+                                         "--targets", "calc_test", "--kinds", FIRST_KINDS, str(self.source)),
+                             capture_output=True, text=True, timeout=600)
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertEqual(sorted(outcomes_of(run.stdout)), sorted(OUTCOMES), run.stdout)
+        self.assertIn("8 mutants run, 2 caught, 6 survived, 1 skipped (do not compile)", run.stdout)
+        for tree in trees:
+            self.assertEqual((tree / "calc" / "clamp.cpp").read_bytes(), self.original)
+        self.assertEqual(self.source.read_bytes(), self.original)
+        # A tree that does not hold the checkout's file is refused before anything runs.
+        (trees[1] / "calc" / "clamp.cpp").write_text("// another file\n")
+        refused = subprocess.run(self.mutate("--trees", ",".join(map(str, trees)), str(self.source)),
+                                 capture_output=True, text=True, timeout=60)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn("each tree must be a copy of the checkout", refused.stderr)
+
+    def test_an_interrupted_run_ends_its_build_and_the_next_build_compiles_the_original(self):
+        # A compiler that marks its start and takes a while: the interruption lands in the build of
+        # the first mutant. Ninja starts it in a process group of its own, so it outlives a killed
+        # Ninja; this process adopts such orphans, which shows whether any is left.
+        marker = self.folder / "compiling"
+        launcher = self.folder / "slow_compiler"
+        launcher.write_text(f'#!/bin/sh\ntouch "{marker}"\nsleep 3\nexec "$@"\n')
+        launcher.chmod(0o755)
+        self.configure(f"-DCMAKE_CXX_COMPILER_LAUNCHER={launcher}")
+        subprocess.run(["cmake", "--build", str(self.folder / "build")], check=True, capture_output=True,
+                       timeout=600)
+        unit = next((self.folder / "build").rglob("clamp.cpp.o"))
+        original_unit = unit.read_bytes()
+        marker.unlink()
+        adopt_orphans()
+
         process = subprocess.Popen(self.mutate("--build-dir", str(self.folder / "build"), str(self.source)),
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(process.kill)
-        deadline = time.monotonic() + 120
-        while self.source.read_bytes() == self.original and process.poll() is None:
-            self.assertLess(time.monotonic(), deadline, "no mutant was applied")
+        deadline = time.monotonic() + 300
+        while not marker.exists() and process.poll() is None:
+            self.assertLess(time.monotonic(), deadline, "no mutant was compiled")
             time.sleep(0.01)
+        self.assertNotEqual(self.source.read_bytes(), self.original)
         process.send_signal(signal.SIGINT)
-        _, errors = process.communicate(timeout=60)
+        _, errors = process.communicate(timeout=120)
+        left = {pid: command_line(pid) for pid in descendants()}
+        # What is left may write on into the build tree: it ends before the tree is built and removed.
+        end_descendants(deadline=time.monotonic() + 30)
+        rebuilt = subprocess.run(["cmake", "--build", str(self.folder / "build")], capture_output=True,
+                                 timeout=600)
+
         self.assertEqual(process.returncode, 130, errors)
         self.assertIn("interrupted (SIGINT)", errors)
         self.assertEqual(self.source.read_bytes(), self.original)
+        self.assertEqual(left, {}, "processes of the run are left")
+        self.assertEqual(rebuilt.returncode, 0, rebuilt.stdout)
+        self.assertEqual(unit.read_bytes(), original_unit, "the object after the interruption is not the original's")
 
     def test_a_git_range_gives_the_mutants_of_its_changed_lines(self):
         def git(*arguments):
@@ -109,7 +361,8 @@ class MutateScript(unittest.TestCase):
         git("commit", "-qm", "fixture")
         self.source.write_text(self.original.decode().replace("if (value > high)", "if (value > high + 1)"))
         git("commit", "-qam", "changed line")
-        listed = subprocess.run(self.mutate("--list", "--git-range", "HEAD~1..HEAD"), capture_output=True,
+        listed = subprocess.run(self.mutate("--list", "--kinds", FIRST_KINDS, "--git-range", "HEAD~1..HEAD"),
+                                capture_output=True,
                                 text=True, timeout=60)
         self.assertEqual(listed.returncode, 0, listed.stderr)
         self.assertEqual(listed.stdout, "calc/clamp.cpp:12: comparison: if (value >= high + 1)\n"
