@@ -362,11 +362,12 @@ void DaxEditorIO::copy_to_clipboard()
     if (copied.line_count() == 0)
         return;
     // The pieces are kept as a file holds them: other programs get the TABs
-    // without their fill, and each piece's characters as its line shows them.
+    // without their fill, each piece's characters as its line shows them,
+    // and the lines ended by LF, as text on this system's clipboard is.
     QString joined;
     int index = 0;
     for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece(), ++index)
-        joined += (index > 0 ? "\r\n" : "") + copied.decoded(piece, index);
+        joined += (index > 0 ? "\n" : "") + copied.decoded(piece, index);
     dax_set_clipboard_block_text(joined);
 }
 
