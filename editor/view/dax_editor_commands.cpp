@@ -126,22 +126,25 @@ bool DaxEditorIO::type_characters(const QString &typed)
     const bool ascii = std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.unicode() < 0x80; });
     if (ascii)
         return type_text(typed.toLatin1().constData());
-    // Each cursor line takes the characters in its own encoding; none takes
-    // them when one of them cannot hold them.
+    // Each cursor line takes the characters in its own encoding, as a column
+    // paste's pieces do (the lines looked at in one pass); none takes them
+    // when one of them cannot hold them.
+    const QByteArray utf8 = typed.toUtf8();
+    DaxClipText pieces;
+    for (int i = 0; i < cursor_lines(); ++i)
+        pieces.add_piece(utf8.constData(), utf8.size());
     const int line = m_text->cursor_line();
-    std::vector<QByteArray> encoded;
-    for (int i = 0; i < cursor_lines() && line + i <= m_text->line_count(); ++i) {
-        const bool utf8 = m_text->line_takes_utf8(line + i);
-        if (refuse_unwritable(typed, utf8))
-            return true;
-        encoded.push_back(dax_encode_for(typed, utf8));
+    QString unwritable;
+    const std::unique_ptr<DaxClipText> encoded = m_text->clip_for_lines(pieces, line, line + 1, unwritable);
+    if (!encoded) {
+        refuse_unwritable(unwritable, false);
+        return true;
     }
-    if (encoded.empty())
-        return false;
-    size_t next = 0;
-    return type_text(encoded.front().constData(), [&] {
-        const QByteArray &bytes = encoded[std::min(next++, encoded.size() - 1)];
-        return m_text->insert_string(bytes.constData(), false);
+    const char *piece = encoded->first_piece();
+    return type_text(piece, [&] {
+        const int result = m_text->insert_string(piece, false);
+        piece = encoded->next_piece();
+        return result;
     });
 }
 
