@@ -97,12 +97,19 @@ TEST(DaxColumnCursor, EachLineTakesTheCharacterInItsEncodingAndOneUndoTakesItBac
         Boxes boxes;
         ClassicWindow editor(c.bytes);
         press_keys(editor.window, c.keys);
-        press_keys(editor.window, {all_lines, typed_text(c.typed)});
+        press_keys(editor.window, {all_lines});
+        const int column = editor.text().cursor_column();
+        // The key is used, also when the box refuses the character.
+        QKeyEvent typed(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(c.typed));
+        QApplication::sendEvent(&editor.window, &typed);
+        EXPECT_TRUE(typed.isAccepted());
         EXPECT_EQ(editor.contents(), c.saved);
         EXPECT_EQ(boxes.texts(), c.told);
         press_keys(editor.window, {keys::undo});
         EXPECT_FALSE(editor.window.can_undo());
         EXPECT_EQ(editor.contents(), c.bytes);
+        EXPECT_EQ(editor.text().cursor_line(), 2); // where the character was typed
+        EXPECT_EQ(editor.text().cursor_column(), column);
         press_keys(editor.window, {keys::redo});
         EXPECT_EQ(editor.saved(), c.saved);
     }
