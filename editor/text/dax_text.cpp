@@ -601,7 +601,10 @@ const uint32_t *DaxText::attributes_of(int line)
 void DaxText::highlight_from(int first, int last)
 {
     if (!m_syntax) {
-        for (DaxTextLine *line = m_first_line; line; line = line->next)
+        // Only the lines asked for: an edit on each of many lines must not
+        // walk the whole text each time.
+        DaxTextLine *line = node_at(first);
+        for (int n = first; line && (last < 0 || n <= last); ++n, line = line->next)
             drop_runs(line);
         m_buffer_attributes[0] = 0;
         return;

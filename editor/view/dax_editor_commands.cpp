@@ -133,26 +133,29 @@ bool DaxEditorIO::type_characters(const QString &typed)
     if (ascii)
         return type_text(typed.toLatin1().constData());
     // Each cursor line takes the characters in its own encoding, as it is
-    // once a marked stream has given way; none takes them when one of them
-    // cannot hold them.
+    // once a marked stream has given way, the lines looked at in one pass as
+    // a column paste's pieces are; none takes them when one of them cannot
+    // hold them.
     const bool replaces_stream = !m_persistent_selection && m_text->block_kind() == DaxStreamBlock;
     const DaxBlockExtent block = m_text->block_extent();
     const int line = replaces_stream ? block.start_line : m_text->cursor_line();
-    const int joined = replaces_stream ? block.end_line - block.start_line : 0; // the lines that join the first
-    std::vector<QByteArray> encoded;
-    for (int i = 0; i < cursor_lines() && line + joined + i <= m_text->line_count(); ++i) {
-        const bool utf8 =
-            replaces_stream && i == 0 ? m_text->stream_start_takes_utf8() : m_text->line_takes_utf8(line + joined + i);
-        if (refuse_unwritable(typed, utf8))
-            return true;
-        encoded.push_back(dax_encode_for(typed, utf8));
+    const QByteArray utf8 = typed.toUtf8();
+    DaxClipText pieces;
+    for (int i = 0; i < cursor_lines(); ++i)
+        pieces.add_piece(utf8.constData(), utf8.size());
+    QString unwritable;
+    const std::unique_ptr<DaxClipText> encoded = m_text->clip_for_lines(
+        pieces, replaces_stream ? m_text->stream_start_takes_utf8() : m_text->line_takes_utf8(line),
+        replaces_stream ? block.end_line + 1 : line + 1, unwritable);
+    if (!encoded) {
+        refuse_unwritable(unwritable, false);
+        return true;
     }
-    if (encoded.empty())
-        return false;
-    size_t next = 0;
-    return type_text(encoded.front().constData(), [&] {
-        const QByteArray &bytes = encoded[std::min(next++, encoded.size() - 1)];
-        return m_text->insert_string(bytes.constData(), false);
+    const char *piece = encoded->first_piece();
+    return type_text(piece, [&] {
+        const int result = m_text->insert_string(piece, false);
+        piece = encoded->next_piece();
+        return result;
     });
 }
 
@@ -381,11 +384,12 @@ void DaxEditorIO::copy_to_clipboard()
     if (copied.line_count() == 0)
         return;
     // The pieces are kept as a file holds them: other programs get the TABs
-    // without their fill, and each piece's characters as its line shows them.
+    // without their fill, each piece's characters as its line shows them,
+    // and the lines ended by LF, as text on this system's clipboard is.
     QString joined;
     int index = 0;
     for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece(), ++index)
-        joined += (index > 0 ? "\r\n" : "") + copied.decoded(piece, index);
+        joined += (index > 0 ? "\n" : "") + copied.decoded(piece, index);
     dax_set_clipboard_block_text(joined);
 }
 

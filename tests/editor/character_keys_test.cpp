@@ -340,12 +340,12 @@ TEST(DaxCharacterKeys, AStreamCutInsideATabFillKeepsTabsWhole)
          tsv,
          {down, down, right, right, shift_down, cut},
          "id\tname\tnote\n1\tbeta\t\t\n",
-         "\talpha\t\t\r\n2"},
+         "\talpha\t\t\n2"},
         {"from column 1 into a fill",
          tsv,
          {down, down, shift_down, shift_right, shift_right, cut},
          "id\tname\tnote\n\tbeta\t\t\n",
-         "1\talpha\t\t\r\n2"},
+         "1\talpha\t\t\n2"},
         {"from a fill to the line's end",
          "a\tb\tc  \nz\n",
          {down, right, right, right, shift_end, cut},
@@ -355,7 +355,7 @@ TEST(DaxCharacterKeys, AStreamCutInsideATabFillKeepsTabsWhole)
          "ab\n   cd\n",
          {down, right, shift_down, cut},
          "a  cd\n",
-         "b\r\n "},
+         "b\n "},
         {"deleted from a fill on a UTF-8 line to a TAB",
          "\xC3\xA9\tb\tc\nzz\tw\n",
          {down, right, right, right, shift_down, del},
@@ -393,16 +393,16 @@ TEST(DaxCharacterKeys, ColumnBlocksFromUtf8AnchorsAndOverwritingPastes)
     const std::string bytes = "\xC3\xA9"
                               "ab\nxyz\n12345\n";
     const BlockCase cases[] = {
-        {"anchored on the b behind é", {right, right, shift_down, copy}, "b\r\nz", bytes},
-        {"two columns from the a", {right, shift_right, shift_down, copy}, "ab\r\nyz", bytes},
+        {"anchored on the b behind é", {right, right, shift_down, copy}, "b\nz", bytes},
+        {"two columns from the a", {right, shift_right, shift_down, copy}, "ab\nyz", bytes},
         {"one column pasted over",
          {right, right, shift_down, copy, home, insert, paste},
-         "b\r\nz",
+         "b\nz",
          "\xC3\xA9"
          "ab\nbyz\nz2345\n"},
         {"one column pasted in insert mode",
          {right, right, shift_down, copy, home, paste},
-         "b\r\nz",
+         "b\nz",
          "\xC3\xA9"
          "ab\nbxyz\nz12345\n"},
     };
@@ -615,20 +615,20 @@ TEST(DaxCharacterKeys, AColumnBlockTakesWhatTheScreenMarks)
         return keys;
     };
     const BlockCase cases[] = {
-        {"cut over the left half", wide_above, then(left_half, {cut}), "\u4E2D\r\nc", "abcd\nabdef\n"},
-        {"copied over the left half", wide_above, then(left_half, {copy}), "\u4E2D\r\nc", wide_above},
+        {"cut over the left half", wide_above, then(left_half, {cut}), "\u4E2D\nc", "abcd\nabdef\n"},
+        {"copied over the left half", wide_above, then(left_half, {copy}), "\u4E2D\nc", wide_above},
         {"deleted over the left half", wide_above, then(left_half, {block_delete}), "", "abcd\nabdef\n"},
-        {"cut and undone", wide_above, then(left_half, {cut, undo}), "\u4E2D\r\nc", wide_above},
-        {"cut and pasted at the line's start", wide_above, then(left_half, {cut, home, paste}), "\u4E2D\r\nc",
+        {"cut and undone", wide_above, then(left_half, {cut, undo}), "\u4E2D\nc", wide_above},
+        {"cut and pasted at the line's start", wide_above, then(left_half, {cut, home, paste}), "\u4E2D\nc",
          "\xE4\xB8\xAD"
          "abcd\ncabdef\n"},
-        {"cut over the right half", wide_between, then(right_half, {cut}), "d\r\n\u4E2D\r\nd", "abcef\nabcd\nabcef\n"},
+        {"cut over the right half", wide_between, then(right_half, {cut}), "d\n\u4E2D\nd", "abcef\nabcd\nabcef\n"},
         {"deleted over the right half and undone", wide_between, then(right_half, {block_delete, undo}), "",
          wide_between},
         {"cut past a UTF-8 line's end",
          "\xC3\xA9\nabcd\n",
          {down, right, right, shift_right, shift_up, cut},
-         "\r\ncd",
+         "\ncd",
          "\xC3\xA9\nab\n"},
     };
     for (const BlockCase &c : cases) {

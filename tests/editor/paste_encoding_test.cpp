@@ -183,7 +183,7 @@ TEST(DaxPasteEncoding, OtherProgramsTextTakesTheSameRoad)
     dax_block_buffer().reset();
     BytesEditor source(mixed_file, "source.txt");
     press_keys(source.window, {shift_down, shift_end, copy});
-    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("u\xC3\xBC\r\nl\xC3\xA9"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("u\xC3\xBC\nl\xC3\xA9"));
 
     struct FromOtherProgram
     {

@@ -2,9 +2,10 @@
 // of any number of lines land as they were taken, and text crosses the
 // system clipboard as the characters shown.
 
-#include "tests/editor/editor_window_support.h"
+#include "tests/editor/user_keys_support.h"
 
 #include <QClipboard>
+#include <QMimeData>
 
 namespace {
 
@@ -123,6 +124,82 @@ TEST(DaxPaste, TheClipboardCarriesCharactersBothWays)
     }
 }
 
+// Other programs on this system read a copy's lines ended by LF, as the
+// clipboard's text holds them here, whatever the file's line ends; text they
+// put there lands the same with LF and with CR LF, and a copy that comes
+// back from the clipboard lands as it was taken.
+TEST(DaxPaste, CopiesReachOtherProgramsWithLfLineEnds)
+{
+    set_global("keymap", "Windows");
+    QTemporaryDir folder;
+    const QString unix_path = folder.filePath("unix.txt");
+    const QString dos_path = folder.filePath("dos.txt");
+    write_bytes(unix_path, "caf\xC3\xA9u\nline two\nthree\n");
+    write_bytes(dos_path, "caf\xC3\xA9u\r\nline two\r\nthree\r\n");
+    const UserKey shift_down = key_press(Qt::Key_Down, Qt::ShiftModifier),
+                  shift_end = key_press(Qt::Key_End, Qt::ShiftModifier),
+                  shift_right = key_press(Qt::Key_Right, Qt::ShiftModifier),
+                  copy = key_press(Qt::Key_C, Qt::ControlModifier), mark_line = key_press(Qt::Key_L, Qt::AltModifier),
+                  down = key_press(Qt::Key_Down);
+    struct Copied
+    {
+        const char *what;
+        QString file;
+        bool stream;
+        std::vector<UserKey> keys;
+        std::string clipboard; // UTF-8
+    };
+    const Copied cases[] = {
+        {"a stream of two lines", unix_path, true, {shift_down, shift_end, copy}, "caf\xC3\xA9u\nline two"},
+        {"a stream from a CR LF file", dos_path, true, {shift_down, shift_end, copy}, "caf\xC3\xA9u\nline two"},
+        {"a stream ending at a line's start",
+         unix_path,
+         true,
+         {shift_down, shift_down, copy},
+         "caf\xC3\xA9u\nline two\n"},
+        {"a column block of three lines",
+         unix_path,
+         false,
+         {shift_right, shift_right, shift_down, shift_down, copy},
+         "caf\nlin\nthr"},
+        {"a line block", unix_path, false, {mark_line, down, mark_line, copy}, "caf\xC3\xA9u\nline two"},
+    };
+    for (const Copied &c : cases) {
+        SCOPED_TRACE(c.what);
+        dax_block_buffer().reset();
+        EditorWindow editor(c.file.toLocal8Bit().constData(), "copied.txt");
+        editor.window.set_stream_selection(c.stream);
+        editor.window.set_persistent_selection(true); // the line block stays while the cursor moves
+        editor.place(1, 1);
+        press_keys(editor.window, c.keys);
+        EXPECT_EQ(QApplication::clipboard()->mimeData()->data("text/plain").toStdString(), c.clipboard);
+
+        // Back from the clipboard, as another dax pastes it: the lines as taken.
+        dax_block_buffer().reset();
+        EditorWindow other(unix_path.toLocal8Bit().constData(), "pasted.txt");
+        other.text().set_insert_mode(true);
+        other.place(3, 1);
+        press_keys(other.window, {key_press(Qt::Key_V, Qt::ControlModifier)});
+        std::vector<std::string> expected = other.lines;
+        const std::vector<std::string> pasted = split_lines(c.clipboard + "\n");
+        expected[2] = pasted.back() + expected[2];
+        expected.insert(expected.begin() + 2, pasted.begin(), pasted.end() - 1);
+        EXPECT_EQ(other.contents(), joined(expected));
+    }
+
+    // From another program, with either line end: the same lines.
+    for (const char *from_other : {"one\ntwo\nthree", "one\r\ntwo\r\nthree"}) {
+        SCOPED_TRACE(from_other);
+        dax_block_buffer().reset();
+        QApplication::clipboard()->setText(from_other);
+        EditorWindow editor(unix_path.toLocal8Bit().constData(), "pasted.txt");
+        editor.text().set_insert_mode(true);
+        editor.place(2, 1);
+        press_keys(editor.window, {key_press(Qt::Key_V, Qt::ControlModifier)});
+        EXPECT_EQ(editor.contents(), "caf\xC3\xA9u\none\ntwo\nthreeline two\nthree\n");
+    }
+}
+
 TEST(DaxPaste, TabsCrossTheClipboardAsTabs)
 {
     set_global("keymap", "Windows");
@@ -138,7 +215,7 @@ TEST(DaxPaste, TabsCrossTheClipboardAsTabs)
     QTest::keyClick(&editor.window, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(&editor.window, Qt::Key_End, Qt::ShiftModifier);
     QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "name\tvalue\t\r\nrpm\t3000\t");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "name\tvalue\t\nrpm\t3000\t");
 
     // In: TABs from another program, at column 3 and on a line of their own, stay TABs.
     dax_block_buffer().reset();

@@ -139,6 +139,32 @@ TEST_F(DaxTextTest, CellColours)
     EXPECT_EQ(view.colour(0, 2), 9 + 128);
 }
 
+// Plain text has no colours: a text whose type changes to it loses the
+// colours of every line, the one being edited too, and edits keep none.
+TEST_F(DaxTextTest, PlainTextLosesEveryColour)
+{
+    text.set_file_type("ANSI C");
+    fill(text, {"if \"s\" // x", "#define A", "/* b */"});
+    text.highlight_from(1, -1);
+    attach();
+    go(1, 3);
+    text.insert_string(" ", false); // the line is in the edit buffer
+    text.render();
+    ASSERT_EQ(view.colour(0, 1), 6);
+    ASSERT_EQ(view.colour(1, 2), 9);
+
+    text.set_file_type("Plain text");
+    text.render();
+    for (int row = 1; row <= 3; ++row) {
+        for (int column = 0; column < 12; ++column)
+            EXPECT_EQ(view.colour(column, row), 1) << column << "," << row;
+    }
+    text.insert_string("/*", false);
+    const std::vector<uint32_t> none = {0};
+    for (const std::vector<uint32_t> &runs : dax_test::all_runs(text))
+        EXPECT_EQ(runs, none);
+}
+
 TEST_F(DaxTextTest, TypingPadsKeepsTrailingSpacesAndUndoTakesThePaddingBack)
 {
     fill(text, {"abc", "next"});

@@ -181,7 +181,7 @@ TEST(DaxUtf8Screen, ColumnBlockPiecesCopyTheirTabsAsTabs)
     editor.text().set_block(3, 2, 10, 2); // screen columns 3 to 12 of both lines, the TAB and what follows
     editor.text().set_block_kind(DaxColumnBlock);
     QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text(), QString("\tx\r\n\ty"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QString("\tx\n\ty"));
 }
 
 } // namespace
@@ -223,7 +223,7 @@ TEST(DaxUtf8Screen, ColumnBlocksAreRectanglesOnScreen)
     }
 
     QTest::keyClick(&editor.window, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("\xC3\xA9\xE2\x80\xA6\r\nbc\r\n\xE2\x82\xACy"));
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("\xC3\xA9\xE2\x80\xA6\nbc\n\xE2\x82\xACy"));
 
     const std::string original = editor.contents();
     ASSERT_EQ(editor.text().delete_block(), 0);
