@@ -162,8 +162,13 @@ public:
     // (two's complement for signed signals); true when it had to. Float and
     // double signals keep every value.
     bool clamp_raw(double &raw) const;
-    // Recomputes the physical value kind from raw type, factor, offset and minimum.
+    // Recomputes the physical value kind from raw type, factor, offset and
+    // minimum: an integer kind only where every physical value of the raw
+    // range is a 32-bit int, else a double.
     void update_value_kind();
+    // Whether the physical values of every raw value of the signal's length
+    // lie in the range of a 32-bit int.
+    bool physical_values_fit_int32() const;
 
     int add_observer(CANdbObserverCallback callback, void *context);
     int clear_observers();

@@ -231,6 +231,30 @@ double CANdbSignal::raw_value(double physical, bool &held) const
     return best_raw;
 }
 
+bool CANdbSignal::physical_values_fit_int32() const
+{
+    if (length < 1 || length > 64)
+        return true;
+    // The raw range: two's complement of the length, or a magnitude of the
+    // length with the sign in another signal.
+    const double span = std::ldexp(1.0, length);
+    double lowest = 0.0, highest = span - 1;
+    if (sign_signal)
+        lowest = -highest;
+    else if (value_type == CANdbRawSigned)
+        lowest = -span / 2, highest = span / 2 - 1;
+    const auto fits = [](double physical) {
+        return physical >= std::numeric_limits<int32_t>::min() && physical <= std::numeric_limits<int32_t>::max();
+    };
+    if (physical_ranges.empty())
+        return fits(lowest * factor + offset) && fits(highest * factor + offset);
+    // A raw value of no range shows as it is.
+    bool all_fit = fits(lowest) && fits(highest);
+    for (const CANdbPhysicalRange &range : physical_ranges)
+        all_fit = all_fit && fits(range.physical(range.minimum)) && fits(range.physical(range.maximum));
+    return all_fit;
+}
+
 void CANdbSignal::update_value_kind()
 {
     switch (value_type) {
@@ -245,7 +269,7 @@ void CANdbSignal::update_value_kind()
         bool whole = is_whole(offset) && is_whole(factor);
         for (const CANdbPhysicalRange &range : physical_ranges)
             whole = whole && is_whole(range.offset) && is_whole(range.scale);
-        if (!whole)
+        if (!whole || !physical_values_fit_int32())
             value_kind = CANdbKindDouble;
         else if (value_type == CANdbRawSigned || factor < 0.0 || minimum < 0.0)
             value_kind = CANdbKindSigned;

@@ -74,21 +74,26 @@ void decode_utf8(const char *source, size_t size, Sink sink)
     }
 }
 
-} // namespace
-
-int parse_int_text(const char *text, bool *ok)
+// Where the digits of an integer text lie, as parse_int_text reads it: its
+// sign, its base and the digits between `first` and `end`.
+struct NumberDigits
 {
-    bool dummy;
-    bool &good = ok ? *ok : dummy;
-    good = false;
-    if (!text)
-        return 0;
+    bool negative = false;
+    unsigned base = 10;
+    const char *first = nullptr;
+    const char *end = nullptr;
+};
 
+// False for a null text and one without digits.
+bool number_digits(const char *text, NumberDigits &digits)
+{
+    if (!text)
+        return false;
     const char *p = text;
     while (is_blank(*p))
         ++p;
-    const bool negative = *p == '-';
-    if (negative) {
+    digits.negative = *p == '-';
+    if (digits.negative) {
         ++p;
         while (is_blank(*p))
             ++p;
@@ -97,36 +102,64 @@ int parse_int_text(const char *text, bool *ok)
     while (*end && !is_blank(*end))
         ++end;
 
-    unsigned base = 10;
     if (end - p >= 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-        base = 16;
+        digits.base = 16;
         p += 2;
     } else if (end > p) {
         const char last = end[-1];
         if (last == 'h' || last == 'H') {
-            base = 16;
+            digits.base = 16;
             --end;
         } else if (last == 'b' || last == 'B') {
-            base = 2;
+            digits.base = 2;
             --end;
         }
     }
-    if (p == end)
-        return 0;
+    digits.first = p;
+    digits.end = end;
+    return p != end;
+}
 
+// The value of the digit in the base, or -1.
+int digit_in_base(char c, unsigned base)
+{
+    const int digit = hex_digit_value(static_cast<unsigned char>(c));
+    return digit >= 0 && unsigned(digit) < base ? digit : -1;
+}
+
+} // namespace
+
+int parse_int_text(const char *text, bool *ok)
+{
+    bool dummy;
+    bool &good = ok ? *ok : dummy;
+    good = false;
+    NumberDigits digits;
+    if (!number_digits(text, digits))
+        return 0;
     // Unsigned arithmetic: wraps at 32 bits instead of overflowing.
     uint32_t value = 0;
-    bool complete = true;
-    for (; p < end; ++p) {
-        const int digit = hex_digit_value(static_cast<unsigned char>(*p));
-        if (digit < 0 || unsigned(digit) >= base) {
-            complete = false;
-            break;
-        }
-        value = value * base + unsigned(digit);
+    const char *p = digits.first;
+    for (int digit; p < digits.end && (digit = digit_in_base(*p, digits.base)) >= 0; ++p)
+        value = value * digits.base + unsigned(digit);
+    good = p == digits.end;
+    return int(digits.negative ? 0u - value : value);
+}
+
+bool parse_whole_number_text(const char *text, WholeNumberText &number)
+{
+    number = WholeNumberText();
+    NumberDigits digits;
+    if (!number_digits(text, digits))
+        return false;
+    number.negative = digits.negative;
+    number.base = int(digits.base);
+    const char *p = digits.first;
+    for (int digit; p < digits.end && (digit = digit_in_base(*p, digits.base)) >= 0; ++p) {
+        const uint64_t most = (UINT64_MAX - uint64_t(digit)) / digits.base;
+        number.magnitude = number.magnitude > most ? UINT64_MAX : number.magnitude * digits.base + unsigned(digit);
     }
-    good = complete;
-    return int(negative ? 0u - value : value);
+    return p == digits.end;
 }
 
 void format_number(char *out, int width, uint64_t magnitude, int base, char pad, bool negative)
@@ -168,6 +201,18 @@ std::string unpadded_number(uint64_t magnitude, int base, bool negative)
 }
 
 } // namespace
+
+std::string format_whole_number_text(bool negative, uint64_t magnitude, int base)
+{
+    if (base != 2 && base != 16)
+        base = 10;
+    std::string text = unpadded_number(magnitude, base, negative && magnitude != 0);
+    if (base == 16)
+        text += 'H';
+    else if (base == 2)
+        text += 'B';
+    return text;
+}
 
 std::string format_int_text(int value, int base, size_t max_length)
 {

@@ -40,6 +40,18 @@ std::string string_vprintf(const char *format, va_list args);
 // Values wrap at 32 bits, so "0xFFFFFFFF" reads as -1.
 int parse_int_text(const char *text, bool *ok = nullptr);
 
+// A whole number read as parse_int_text reads it, but not wrapped: its sign,
+// its magnitude (held to 2^64 - 1 when more digits follow) and its base.
+struct WholeNumberText
+{
+    bool negative = false;
+    uint64_t magnitude = 0;
+    int base = 10;
+};
+// False where parse_int_text's *ok is false; the number then holds the digits
+// read before the first that is none.
+bool parse_whole_number_text(const char *text, WholeNumberText &number);
+
 // Writes the magnitude right-aligned into `width` characters of out (no
 // terminating zero; a width of 0 or less writes nothing): its digits in the
 // base (2 to 36, letters in lower case; any other base counts as 10), at
@@ -55,6 +67,10 @@ std::string padded_number(uint64_t magnitude, int width, int base = 10, char pad
 // pattern), lower-case digits. Any other base counts as 10. The text is cut
 // to at most `max_length` characters.
 std::string format_int_text(int value, int base, size_t max_length = 99);
+// Formats a sign and magnitude as format_int_text formats a value, but in
+// every base with the "-" of a negative value in front of the magnitude's
+// digits (no 32-bit pattern); a magnitude of 0 has no sign.
+std::string format_whole_number_text(bool negative, uint64_t magnitude, int base);
 
 // The text with every byte below 33 or from 127 up and every "<", ">", "/"
 // and "&" written as the character reference "&#%d;" of its byte value. XML

@@ -170,12 +170,7 @@ int VyrDiagIf::sync_signals()
             if (coding.unapplied_conversion)
                 warning_printf("Conversion '%s' of signal '%s' is not applied: its values show raw\n",
                                DiagValueCoding::conversion_of(object)->name().c_str(), name);
-            const bool converts = coding.converts;
-            const int value_type =
-                converts || base_type == DiagValueCoding::ieee_single || base_type == DiagValueCoding::ieee_double
-                ? SignalValue::Double
-                : SignalValue::Int;
-            update(signal->value_type(), value_type, &SignalRecord::set_value_type);
+            update(signal->value_type(), coding.value_type(), &SignalRecord::set_value_type);
         }
     }
 

@@ -36,19 +36,21 @@ uint64_t get_bytes(const uint8_t *bytes, uint32_t count, bool big_endian)
 }
 
 // The whole number `whole` as the bits of an integer of `bits` bits, held
-// to that integer's range; `clamped` tells whether it had to be.
+// to that integer's range; `clamped` tells whether it had to be. Past 53
+// bits a double cannot hold the highest value: the double nearest it (2^bits,
+// or 2^(bits-1) for a signed kind) stands for it and is no value beyond it.
 uint64_t held_to_bit_length(double whole, bool is_signed, int bits, bool &clamped)
 {
-    const double limit = std::ldexp(1.0, is_signed ? bits - 1 : bits); // the first value past the top
-    const bool below = is_signed ? whole < -limit : whole < 0.0;
-    const bool above = whole >= limit;
-    clamped = below || above;
     const uint64_t top = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
-    if (is_signed) {
-        const uint64_t half = top >> 1; // the largest signed value
-        return below ? ~half : above ? half : uint64_t(int64_t(whole));
-    }
-    return below ? 0 : above ? top : uint64_t(whole);
+    const uint64_t highest = is_signed ? top >> 1 : top;
+    const double highest_number = double(highest);
+    const double lowest_number = is_signed ? -std::ldexp(1.0, bits - 1) : 0.0;
+    clamped = whole < lowest_number || whole > highest_number;
+    if (whole >= highest_number)
+        return highest;
+    if (whole <= lowest_number)
+        return is_signed ? ~highest : 0;
+    return is_signed ? uint64_t(int64_t(whole)) : uint64_t(whole);
 }
 
 // The bits of the value's field: the mask within the object's bits.
@@ -58,15 +60,15 @@ uint64_t field_mask(uint64_t mask, int bit_length)
 }
 
 // The value of `bits` bits in the low bits of `raw`, sign-extended for a
-// signed kind.
-int64_t extended(uint64_t raw, int bits, bool is_signed)
+// signed kind; an unsigned value of 64 bits keeps its top bit as a value.
+double extended(uint64_t raw, int bits, bool is_signed)
 {
-    if (bits >= 64)
-        return int64_t(raw);
-    raw &= (uint64_t(1) << bits) - 1;
-    if (is_signed && (raw >> (bits - 1)) & 1)
-        raw |= ~((uint64_t(1) << bits) - 1);
-    return int64_t(raw);
+    if (bits < 64) {
+        raw &= (uint64_t(1) << bits) - 1;
+        if (is_signed && (raw >> (bits - 1)) & 1)
+            raw |= ~((uint64_t(1) << bits) - 1);
+    }
+    return is_signed ? double(int64_t(raw)) : double(raw);
 }
 
 // A 16-bit IEEE value (FLOAT16_IEEE): its largest finite value, and the
@@ -127,13 +129,6 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
         coding.has_mask = true;
         coding.mask = uint32_t(mask->to_int());
     }
-    const DescriptionValue *lower = diag_detail::number_value_at(object, DescriptionObject::lower_limit_word);
-    const DescriptionValue *upper = diag_detail::number_value_at(object, DescriptionObject::upper_limit_word);
-    if (lower && upper && lower->to_double() <= upper->to_double()) {
-        coding.has_limits = true;
-        coding.lower_limit = lower->to_double();
-        coding.upper_limit = upper->to_double();
-    }
     // A record layout's data type knows neither byte order nor conversion:
     // those of the object's own data type hold then.
     const DescriptionNode *own = object->data_type();
@@ -156,6 +151,15 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
             coding.unapplied_conversion = true;
         }
     }
+    // The limits are physical values: a value that stays raw is held by the
+    // range of its type alone.
+    const DescriptionValue *lower = diag_detail::number_value_at(object, DescriptionObject::lower_limit_word);
+    const DescriptionValue *upper = diag_detail::number_value_at(object, DescriptionObject::upper_limit_word);
+    if (!coding.unapplied_conversion && lower && upper && lower->to_double() <= upper->to_double()) {
+        coding.has_limits = true;
+        coding.lower_limit = lower->to_double();
+        coding.upper_limit = upper->to_double();
+    }
     return coding;
 }
 
@@ -172,6 +176,22 @@ bool DiagValueCoding::supported() const
     default:
         return false;
     }
+}
+
+int DiagValueCoding::value_width() const
+{
+    if (!has_mask)
+        return bit_length;
+    const uint64_t field = field_mask(mask, bit_length);
+    return field ? 64 - __builtin_clzll(field) - __builtin_ctzll(field) : 0;
+}
+
+int DiagValueCoding::value_type() const
+{
+    if (converts || is_ieee())
+        return SignalValue::Double;
+    const int width = value_width();
+    return (base_type == unsigned_integer ? width < 32 : width <= 32) ? SignalValue::Int : SignalValue::Double;
 }
 
 bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
@@ -197,28 +217,36 @@ bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
         uint64_t raw = get_bytes(bytes, size(), big_endian);
         if (shift > 0 && shift < 64)
             raw = base_type == signed_integer ? uint64_t(int64_t(raw) >> shift) : raw >> shift;
-        int64_t integer;
         if (has_mask) {
             // The masked bits, moved down by the mask's low zero bits; a
             // signed value's sign is the mask's highest bit.
             const uint64_t field = field_mask(mask, bit_length);
             const int low = field ? __builtin_ctzll(field) : 0;
-            const int width = field ? 64 - __builtin_clzll(field) - low : 0;
-            integer = width ? extended((raw & field) >> low, width, base_type == signed_integer) : 0;
+            number = field ? extended((raw & field) >> low, value_width(), base_type == signed_integer) : 0.0;
         } else {
-            integer = extended(raw, bit_length, base_type == signed_integer);
+            number = extended(raw, bit_length, base_type == signed_integer);
         }
-        // An integer the value record cannot hold (a large 32-bit unsigned
-        // or a 64-bit value) is passed as a double rather than cut.
-        if (!converts && integer >= std::numeric_limits<int32_t>::min() &&
-            integer <= std::numeric_limits<int32_t>::max()) {
-            value.set_int(int32_t(integer));
+        if (value_type() == SignalValue::Int) {
+            value.set_int(int32_t(number));
             return true;
         }
-        number = double(integer);
     }
     value.set_double(converts ? number * factor + offset : number);
     return true;
+}
+
+double DiagValueCoding::whole_number_past_limits(double raw) const
+{
+    const double step = converts ? factor : 1.0;
+    const double physical = converts ? raw * factor + offset : raw;
+    // A millionth of a raw step is the conversion's rounding, not a value
+    // past the limit: a limit on a raw step codes as that step.
+    const double slack = std::fabs(step) * 1e-6;
+    if (physical < lower_limit - slack)
+        return step > 0 ? 1.0 : -1.0;
+    if (physical > upper_limit + slack)
+        return step > 0 ? -1.0 : 1.0;
+    return 0.0;
 }
 
 bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *clamped, bool *not_finite) const
@@ -276,8 +304,16 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
         return true;
     }
     // A converted value goes to the nearest raw value; an unconverted
-    // double is truncated towards zero.
-    const double whole = std::isnan(number) ? 0.0 : converts ? std::round(number) : std::trunc(number);
+    // double is truncated towards zero. Where that lands past a limit, the
+    // raw value next to it, towards the limits, is taken when its physical
+    // value lies inside them (the value was held inside, so that one is the
+    // nearest inside).
+    double whole = std::isnan(number) ? 0.0 : converts ? std::round(number) : std::trunc(number);
+    if (has_limits) {
+        const double inward = whole_number_past_limits(whole);
+        if (inward != 0.0 && whole_number_past_limits(whole + inward) == 0.0)
+            whole += inward;
+    }
     const bool is_signed = base_type == signed_integer;
     bool beyond_range = false;
     if (!has_mask) {
@@ -285,8 +321,7 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
     } else if (const uint64_t field = field_mask(mask, bit_length)) {
         // Into the mask's bits; the bits around them stay as the bytes hold them.
         const int low = __builtin_ctzll(field);
-        const int width = 64 - __builtin_clzll(field) - low;
-        const uint64_t integer = held_to_bit_length(whole, is_signed, width, beyond_range);
+        const uint64_t integer = held_to_bit_length(whole, is_signed, value_width(), beyond_range);
         const uint64_t current = get_bytes(bytes, size(), big_endian);
         put_bytes(bytes, size(), (current & ~field) | ((integer << low) & field), big_endian);
     }

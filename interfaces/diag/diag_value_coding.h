@@ -29,7 +29,8 @@ struct DiagValueCoding
     uint64_t mask = 0;
     // The object's lower and upper limit (physical values). A value written
     // beyond them is held to them, before the conversion, whatever the
-    // base type.
+    // base type. An object whose conversion is not applied has none: its
+    // values are raw, held by the range of its type.
     bool has_limits = false;
     double lower_limit = 0.0;
     double upper_limit = 0.0;
@@ -63,12 +64,21 @@ struct DiagValueCoding
     // Integers of 1 to 64 bits, IEEE floats of 16 and 32 bits (base type
     // ieee_single) and doubles of 64 bits.
     bool supported() const;
-    // Fills the value and its type from size() bytes; false, and nothing
-    // set, for an unsupported coding.
+    // The bits of an integer value: its mask's span, else its bit length.
+    int value_width() const;
+    // The kind of the signal value: Int where every value is a 32-bit int,
+    // Double for the others (IEEE kinds, a conversion, a 32-bit unsigned or
+    // a wider integer, exact up to 2^53).
+    int value_type() const;
+    // Fills the value from size() bytes, of the kind value_type() names;
+    // false, and nothing set, for an unsupported coding.
     bool decode(const uint8_t *bytes, SignalValue &value) const;
     // Writes size() bytes of the value, held to the limits, through the
-    // inverse of the conversion. An integer kind takes the nearest raw value,
-    // held to the range of its bit length or mask; an IEEE kind is held to
+    // inverse of the conversion. An integer kind takes the nearest raw value
+    // whose physical value lies inside the limits (an unconverted one
+    // truncated towards zero), held to the range of its bit length or mask
+    // (2^64, the double nearest 2^64 - 1, is no value beyond that of 64
+    // unsigned bits); an IEEE kind is held to
     // the largest finite value of its size (`clamped` set when the value was
     // held to a limit or a range). With a mask the bytes hold the object's
     // current bytes on entry, and the bits outside the mask stay as they
@@ -76,4 +86,9 @@ struct DiagValueCoding
     // (factor 0), and a value that is not a finite number (NaN or an
     // infinity: `not_finite` then set); the bytes are then left alone.
     bool encode(const SignalValue &value, uint8_t *bytes, bool *clamped = nullptr, bool *not_finite = nullptr) const;
+
+private:
+    // For a raw whole number whose physical value lies past a limit, the
+    // raw step (1 or -1) towards the limits; 0 when it lies inside.
+    double whole_number_past_limits(double raw) const;
 };

@@ -129,7 +129,7 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     EXPECT_EQ(reads.results, (std::array<int, 3>{0, 0, CalProtocolHandler::out_of_range}));
     EXPECT_EQ(std::string(reads.five, 5), "VYR-D");
     EXPECT_EQ(std::string(reads.eight, 8), "DEMO-ECU");
-    // The ECU's count of answered ISO-TP requests is the Diag interface's
+    // The ECU's count of answered ISO-TP requests (a ULONG: doubles) is the Diag interface's
     // polled signal Answered, and it counts up with the requests, one a second.
     SignalRecord *answered = diag->signal_list()->find("Answered");
     ASSERT_NE(answered, nullptr);
@@ -139,7 +139,7 @@ TEST_F(DemoRun, TheDemosCanInterfaceSendsOnTheVirtualBusUntilStopped)
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             const std::vector<SignalValue> values = answered_values.taken();
-            return values.size() >= 2 && values.back().int_value > values.front().int_value;
+            return values.size() >= 2 && values.back().double_value > values.front().double_value;
         },
         10000));
 

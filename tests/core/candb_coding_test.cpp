@@ -213,6 +213,35 @@ TEST(CANdbCoding, ValueKindFollowsTypeAndScaling)
         s.update_value_kind();
         EXPECT_EQ(s.value_kind, c.kind);
     }
+    // An integer kind only where every physical value of the raw range is a
+    // 32-bit int.
+    struct WideCase
+    {
+        const char *what;
+        uint8_t type;
+        int length;
+        double factor, offset;
+        uint8_t kind;
+    } wide_cases[] = {
+        {"unsigned 31 bits", CANdbRawUnsigned, 31, 1, 0, CANdbKindUnsigned},
+        {"unsigned 32 bits", CANdbRawUnsigned, 32, 1, 0, CANdbKindDouble},
+        {"unsigned 31 bits with offset 1", CANdbRawUnsigned, 31, 1, 1, CANdbKindDouble},
+        {"unsigned 31 bits with factor -1", CANdbRawUnsigned, 31, -1, 0, CANdbKindSigned},
+        {"unsigned 31 bits with factor -1, offset -2", CANdbRawUnsigned, 31, -1, -2, CANdbKindDouble},
+        {"signed 32 bits", CANdbRawSigned, 32, 1, 0, CANdbKindSigned},
+        {"signed 32 bits with factor -1", CANdbRawSigned, 32, -1, 0, CANdbKindDouble},
+        {"signed 16 bits with factor 100000", CANdbRawSigned, 16, 100000, 0, CANdbKindDouble},
+        {"signed 64 bits", CANdbRawSigned, 64, 1, 0, CANdbKindDouble},
+        {"unsigned 64 bits", CANdbRawUnsigned, 64, 1, 0, CANdbKindDouble},
+    };
+    for (auto &c : wide_cases) {
+        SCOPED_TRACE(c.what);
+        TestSignal s(CANdbIntel, 0, c.length, c.type);
+        s.factor = c.factor;
+        s.offset = c.offset;
+        s.update_value_kind();
+        EXPECT_EQ(s.value_kind, c.kind);
+    }
     CANdbSignal unset("s");
     unset.value_kind = CANdbKindDouble;
     unset.update_value_kind();
@@ -251,14 +280,14 @@ TEST(CANdbCoding, DecodeAndNotifyHandsPhysicalValuesToObservers)
         EXPECT_EQ(first.values.size(), 1u);
     }
     {
-        // Unsigned 32-bit of kind 2: the integer record holds the value's bits.
+        // Unsigned 32-bit: past the 32-bit int, so a double carries it.
         TestSignal s(CANdbIntel, 0, 32, CANdbRawUnsigned);
-        ASSERT_EQ(s.value_kind, CANdbKindUnsigned);
+        ASSERT_EQ(s.value_kind, CANdbKindDouble);
         Observed o;
         s.add_observer(Observed::record, &o);
         const uint8_t payload[] = {0xFE, 0xFF, 0xFF, 0xFF};
         ASSERT_EQ(s.decode_and_notify(payload, 4, nullptr), 0);
-        EXPECT_EQ(static_cast<uint32_t>(o.values[0].int_value), 0xFFFFFFFEu);
+        EXPECT_EQ(o.values[0].double_value, 4294967294.0);
     }
     {
         TestSignal s(CANdbIntel, 0, 8, CANdbRawSigned);

@@ -167,10 +167,10 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
     EXPECT_EQ(count_containing("DAQ list 0 sent nothing for"), 1u) << lines();
     diag->stop();
 
-    // One sample per 10 ms round, the counter counting up by one each.
+    // One sample per 10 ms round, the counter (a ULONG: doubles) counting up by one each.
     const std::vector<SignalValue> values = listener.taken();
     for (size_t i = 1; i < values.size(); ++i)
-        EXPECT_EQ(values[i].int_value, values[i - 1].int_value + 1) << i;
+        EXPECT_EQ(values[i].double_value, values[i - 1].double_value + 1) << i;
 }
 
 // A list that falls silent while the ECU answers: each bound brings one

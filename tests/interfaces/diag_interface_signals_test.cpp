@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,7 +189,7 @@ TEST_F(DiagSignals, PolledVariablesDecodeAsPythonDecodesTheirShadowBytes)
         EXPECT_EQ(record->rate(), 100) << name;
         EXPECT_EQ(record->direction(), SignalRecord::InputOutput) << name;
     }
-    EXPECT_EQ(signal("global_counter")->value_type(), SignalValue::Int);
+    EXPECT_EQ(signal("global_counter")->value_type(), SignalValue::Double) << "a ULONG passes the 32-bit int";
     EXPECT_EQ(signal("outside_temperature")->value_type(), SignalValue::Double) << "conv.temperature";
     EXPECT_EQ(signal("params.flow_rate")->value_type(), SignalValue::Double);
     EXPECT_EQ(signal("params.counter_max")->max(), 65535.0);
@@ -215,7 +216,7 @@ TEST_F(DiagSignals, PolledVariablesDecodeAsPythonDecodesTheirShadowBytes)
     stop_measurement();
 
     const std::vector<SignalValue> counts = listeners["global_counter"]->values();
-    EXPECT_GT(counts.back().int_value, counts.front().int_value) << "the counter rises";
+    EXPECT_GT(number(counts.back()), number(counts.front())) << "the counter rises";
     // Polled every 100 ms by the wheel's clock.
     const auto ms = [](const SignalValue &value) { return value.seconds * 1000.0 + value.microseconds / 1000.0; };
     EXPECT_GE(ms(counts[2]) - ms(counts[1]), 100.0);
@@ -666,6 +667,110 @@ TEST_F(DiagSignals, ValuesAreWrittenAndReadAsTheDescriptionCodesThem)
          SignalValue::Double,
          double(std::numeric_limits<float>::max()),
          beyond_type},
+        // Past the 32-bit int: a 32-bit unsigned and 64-bit values whole.
+        {"c_ulong_big",
+         "CHARACTERISTIC c_ulong_big \"\" VALUE 0x80010004 U32 0 NO_COMPU_METHOD 0 4294967295 /end CHARACTERISTIC",
+         long_address,
+         {0x00, 0x5E, 0xD0, 0xB2},
+         real(3000000001.0),
+         {0x01, 0x5E, 0xD0, 0xB2},
+         SignalValue::Double,
+         3000000001.0,
+         nullptr},
+        {"c_ulong_big",
+         "CHARACTERISTIC c_ulong_big \"\" VALUE 0x80010004 U32 0 NO_COMPU_METHOD 0 4294967295 /end CHARACTERISTIC",
+         long_address,
+         {0x00, 0x5E, 0xD0, 0xB2},
+         real(4294967296.0),
+         {0xFF, 0xFF, 0xFF, 0xFF},
+         SignalValue::Double,
+         4294967295.0,
+         beyond_limits},
+        {"c_uint64_big",
+         "CHARACTERISTIC c_uint64_big \"\" VALUE 0x80010004 U64 0 NO_COMPU_METHOD 0 18446744073709551615 "
+         "/end CHARACTERISTIC",
+         long_address,
+         std::vector<uint8_t>(8, 0xFF),
+         real(1e19),
+         {0x00, 0x00, 0xE8, 0x89, 0x04, 0x23, 0xC7, 0x8A},
+         SignalValue::Double,
+         1e19,
+         nullptr},
+        // 2^64 - 1 as typed is the double 2^64: the type's highest value, no value past it.
+        {"c_uint64_big",
+         "CHARACTERISTIC c_uint64_big \"\" VALUE 0x80010004 U64 0 NO_COMPU_METHOD 0 18446744073709551615 "
+         "/end CHARACTERISTIC",
+         long_address,
+         std::vector<uint8_t>(8),
+         real(18446744073709551615.0),
+         std::vector<uint8_t>(8, 0xFF),
+         SignalValue::Double,
+         18446744073709551615.0,
+         nullptr},
+        {"m_int64_low",
+         "MEASUREMENT m_int64_low \"\" A_INT64 NO_COMPU_METHOD 0 0 -9223372036854775808 9223372036854775807 "
+         "ECU_ADDRESS 0x80010004 READ_WRITE /end MEASUREMENT",
+         long_address,
+         std::vector<uint8_t>(8),
+         real(-9223372036854775808.0),
+         {0, 0, 0, 0, 0, 0, 0, 0x80},
+         SignalValue::Double,
+         -9223372036854775808.0,
+         nullptr},
+        // Rounding lands inside the limits: the nearest raw value whose
+        // physical value lies inside them.
+        {"c_half_word",
+         "COMPU_METHOD cm.half \"\" LINEAR \"%8.3\" \"\" COEFFS_LINEAR 0.5 0 /end COMPU_METHOD\n"
+         "/begin CHARACTERISTIC c_half_word \"\" VALUE 0x80010006 U16 0 cm.half 0 100.3 /end CHARACTERISTIC",
+         pad_address,
+         {0, 0},
+         real(100.3),
+         {0xC8, 0x00},
+         SignalValue::Double,
+         100.0,
+         nullptr},
+        {"c_half_word",
+         "COMPU_METHOD cm.half \"\" LINEAR \"%8.3\" \"\" COEFFS_LINEAR 0.5 0 /end COMPU_METHOD\n"
+         "/begin CHARACTERISTIC c_half_word \"\" VALUE 0x80010006 U16 0 cm.half 0 100.3 /end CHARACTERISTIC",
+         pad_address,
+         {0, 0},
+         real(150),
+         {0xC8, 0x00},
+         SignalValue::Double,
+         100.0,
+         beyond_limits},
+        {"c_half_sword",
+         "COMPU_METHOD cm.half \"\" LINEAR \"%8.3\" \"\" COEFFS_LINEAR 0.5 0 /end COMPU_METHOD\n"
+         "/begin CHARACTERISTIC c_half_sword \"\" VALUE 0x80010006 I16 0 cm.half -100.3 100.3 /end CHARACTERISTIC",
+         pad_address,
+         {0, 0},
+         real(-1000),
+         {0x38, 0xFF},
+         SignalValue::Double,
+         -100.0,
+         beyond_limits},
+        {"c_falling_byte",
+         "COMPU_METHOD cm.falling \"\" LINEAR \"%8.3\" \"\" COEFFS_LINEAR -0.5 100 /end COMPU_METHOD\n"
+         "/begin CHARACTERISTIC c_falling_byte \"\" VALUE 0x80010006 U8 0 cm.falling 0.2 99.9 /end CHARACTERISTIC",
+         pad_address,
+         {0x21},
+         real(99.9),
+         {0x01},
+         SignalValue::Double,
+         99.5,
+         nullptr},
+        // A conversion that is not applied: the raw value is held by the type alone.
+        {"c_table_word",
+         "COMPU_METHOD cm.table \"\" TAB_INTP \"%8.3\" \"\" COMPU_TAB_REF tab.three /end COMPU_METHOD\n"
+         "/begin COMPU_TAB tab.three \"\" TAB_INTP 3 0 0 100 50 1000 100 /end COMPU_TAB\n"
+         "/begin CHARACTERISTIC c_table_word \"\" VALUE 0x80010006 U16 0 cm.table 0 100 /end CHARACTERISTIC",
+         pad_address,
+         {0, 0},
+         integer(700),
+         {0xBC, 0x02},
+         SignalValue::Int,
+         700,
+         nullptr},
     };
 
     QFile slave_file(ecu.slave.a2l_path());
@@ -1160,6 +1265,169 @@ TEST_F(DiagSignals, GeneratedObjectsAreWrittenAsAsap2CodesThem)
     }
 }
 
+// The boundary values of every integer type of the matrix (0, 2^7, 2^15,
+// 2^31 - 1, 2^31, 2^32 - 1, 2^53, 2^63, 2^64 - 1 and the negative bounds)
+// on each road a value travels through the interface on the real slave: a
+// characteristic written as the windows hand the value over and polled, the
+// bytes another master puts there before the start and reads after the
+// stop, a script's write of a 32-bit word, and the slave's 32-bit counter
+// sampled by DAQ as it passes 2^31 (the slave refuses DAQ entries in its
+// calibration segment). Every value arrives whole up to 2^53 and beyond as
+// the nearest double, never wrapped; the bytes are those the test's coder
+// works out (the type's end for a value past it, with the word).
+TEST_F(DiagSignals, BoundaryValuesOfEveryIntegerTypeTravelWholeOnEveryRoad)
+{
+    QFile slave_file(ecu.slave.a2l_path());
+    ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
+    const QString slave_a2l = QString::fromUtf8(slave_file.readAll());
+    const QString path = QFileInfo(ecu.slave.a2l_path()).dir().filePath("boundaries.a2l");
+    const uint16_t port = ecu.slave.port();
+    const QRegularExpressionMatch counter =
+        QRegularExpression(R"(MEASUREMENT global_counter .* ECU_ADDRESS (0x[0-9A-Fa-f]+) ECU_ADDRESS_EXTENSION 1)")
+            .match(slave_a2l);
+    ASSERT_TRUE(counter.hasMatch());
+    const uint32_t counter_address = counter.captured(1).toUInt(nullptr, 16);
+    constexpr uint32_t address = 0x80010004;
+    using Int128 = __int128;
+    const auto power = [](int exponent) { return Int128(1) << exponent; };
+    const auto text = [](Int128 value) {
+        const bool negative = value < 0;
+        unsigned __int128 magnitude = negative ? (unsigned __int128)(-value) : (unsigned __int128)value;
+        std::string digits;
+        do
+            digits.insert(digits.begin(), char('0' + int(magnitude % 10)));
+        while (magnitude /= 10);
+        return negative ? "-" + digits : digits;
+    };
+    QTemporaryDir script_dir;
+    const QString script_path = script_dir.filePath("boundaries.vys");
+    {
+        QFile script(script_path);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("on action \"Write\" { target_write_long(0x80010004, 0xB2D05E00); }\n");
+    }
+
+    for (size_t type_index = 0; type_index < 8; ++type_index) {
+        const MatrixType &type = matrix_types[type_index];
+        SCOPED_TRACE(type.measurement_word);
+        const int size = type.bits / 8;
+        const Int128 lowest = type.is_signed ? -power(type.bits - 1) : 0;
+        const Int128 highest = type.is_signed ? power(type.bits - 1) - 1 : power(type.bits) - 1;
+        const auto bytes_of = [&](Int128 raw) {
+            std::vector<uint8_t> bytes(size_t(size), 0);
+            for (int i = 0; i < size; ++i)
+                bytes[size_t(i)] = uint8_t(uint64_t(raw) >> (8 * i)); // the slave is little-endian
+            return bytes;
+        };
+        // The test's coder: a value at or past an end of the type (the
+        // double nearest an end that a double cannot hold is that end) is
+        // the end, others their whole part.
+        const auto raw_of = [&](double value) {
+            return value >= double(highest) ? highest : value <= double(lowest) ? lowest : Int128(value);
+        };
+
+        QString a2l = slave_a2l;
+        const std::string limits = text(lowest) + " " + text(highest);
+        a2l.replace("/end MODULE",
+                    QString::fromStdString("/begin CHARACTERISTIC wb.c \"\" VALUE 0x80010004 " +
+                                           std::string(type.layout) + " 0 NO_COMPU_METHOD " + limits +
+                                           " /end CHARACTERISTIC\n/end MODULE"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(a2l.toUtf8());
+        file.close();
+        const bool ulong = type.bits == 32 && !type.is_signed;
+        std::vector<Entity> entities = {{"wb.c", 10, nullptr}};
+        if (ulong)
+            entities.push_back({"global_counter", -1, "mainloop"});
+        ecu.make(entities, [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
+        diag = ecu.diag.get();
+        ASSERT_NE(signal("wb.c"), nullptr) << all_lines();
+        const int kind = type.is_signed ? (type.bits <= 32 ? SignalValue::Int : SignalValue::Double)
+                                        : (type.bits < 32 ? SignalValue::Int : SignalValue::Double);
+        EXPECT_EQ(signal("wb.c")->value_type(), kind);
+        if (ulong) {
+            diag->set_script_file(script_path);
+            ASSERT_EQ(diag->sclib_init(), 0) << all_lines();
+        }
+
+        // The poll shows what the ECU holds, of the signal's kind.
+        const auto polled = [&](double expected) {
+            return eventually([&] {
+                const std::vector<SignalValue> values = listeners["wb.c"]->values();
+                return !values.empty() && int(values.back().type) == kind && number(values.back()) == expected;
+            });
+        };
+        const auto last_polled = [&] {
+            const std::vector<SignalValue> values = listeners["wb.c"]->values();
+            char shown[64];
+            std::snprintf(shown, sizeof shown, "polled %.17g", values.empty() ? -0.5 : number(values.back()));
+            return std::string(shown);
+        };
+
+        // Another master's bytes before the start: the type's highest value.
+        ASSERT_TRUE(written_by_another_master(port, address, 0, bytes_of(highest)));
+        follow("wb.c");
+        if (ulong) {
+            // The counter's bytes 2048 counts (about two seconds) below 2^31.
+            ASSERT_TRUE(written_by_another_master(port, counter_address, 1, {0x00, 0xF8, 0xFF, 0x7F}));
+            follow("global_counter");
+        }
+        shell.lines.clear();
+        ASSERT_EQ(start_measurement(), 0) << all_lines();
+        ASSERT_TRUE(connected()) << all_lines();
+        EXPECT_TRUE(polled(double(highest))) << last_polled();
+
+        std::vector<Int128> values = {0,          power(7),  power(15),     power(31) - 1, power(31),  power(32) - 1,
+                                      power(53),  power(63), power(64) - 1, -power(7),     -power(15), -power(31),
+                                      -power(63), lowest,    highest,       lowest - 1,    highest + 1};
+        bool any_beyond = false;
+        Int128 last_raw = highest;
+        for (const Int128 value : values) {
+            SCOPED_TRACE("written " + text(value));
+            const double typed = double(value);
+            const SignalValue written = typed >= -2147483648.0 && typed <= 2147483647.0
+                ? SignalValue::SignalValue_int(int32_t(typed))
+                : SignalValue::SignalValue_double(typed);
+            last_raw = raw_of(typed);
+            any_beyond = any_beyond || typed < double(lowest) || typed > double(highest);
+            ASSERT_EQ(diag->post_write_request(signal("wb.c"), written), 0);
+            EXPECT_TRUE(polled(double(last_raw))) << last_polled();
+            const std::vector<uint8_t> expected = bytes_of(last_raw);
+            EXPECT_EQ(shadow_bytes("wb.c"), QByteArray(reinterpret_cast<const char *>(expected.data()), size))
+                << "the bytes the interface read back";
+        }
+        if (ulong) {
+            VyrScriptRuntime *runtime = VyrScriptRuntime::of(diag);
+            diag->post_output(runtime->find_script_action("Write"));
+            last_raw = 3000000000;
+            EXPECT_TRUE(polled(3000000000.0)) << last_polled() << " after the script's write";
+            // The DAQ samples count on past 2^31, one by one, each a double.
+            RecordingListener *counter = listeners["global_counter"].get();
+            EXPECT_TRUE(eventually([&] {
+                const std::vector<SignalValue> samples = counter->values();
+                return !samples.empty() && number(samples.back()) > 2147483648.0 + 100;
+            })) << (counter->count() ? number(counter->values().back()) : -1.0);
+            const std::vector<SignalValue> samples = counter->values();
+            ASSERT_FALSE(samples.empty());
+            EXPECT_LE(number(samples.front()), 2147483647.0) << "the first sample lies below 2^31";
+            for (size_t i = 1; i < samples.size(); ++i) {
+                ASSERT_EQ(samples[i].type, SignalValue::Double) << i;
+                ASSERT_GE(number(samples[i]) - number(samples[i - 1]), 1.0) << i;
+            }
+        }
+        stop_measurement(); // before the listeners go: the interface's thread notifies them while it runs
+        diag->clear_signal_listeners();
+        if (any_beyond) {
+            EXPECT_TRUE(logged(beyond_limits)) << all_lines();
+        }
+        EXPECT_EQ(count_lines(beyond_limits), any_beyond ? 1 : 0) << all_lines();
+        EXPECT_EQ(count_lines(beyond_type), 0) << all_lines();
+        EXPECT_EQ(bytes_read_by_another_master(port, address, 0, size_t(size)), bytes_of(last_raw));
+        ecu.stop();
+    }
+}
+
 TEST_F(DiagSignals, DaqSamplesOfTheMainLoopRiseAboutEveryMillisecond)
 {
     make_interfaces({{"global_counter", -1, "mainloop"}, {"counter", -1, "no such raster"}});
@@ -1187,14 +1455,14 @@ TEST_F(DiagSignals, DaqSamplesOfTheMainLoopRiseAboutEveryMillisecond)
     const std::vector<SignalValue> values = samples->values();
     std::vector<int64_t> steps;
     for (size_t i = 1; i < values.size(); ++i)
-        steps.push_back(int64_t(uint32_t(values[i].int_value)) - int64_t(uint32_t(values[i - 1].int_value)));
+        steps.push_back(int64_t(number(values[i])) - int64_t(number(values[i - 1])));
     EXPECT_TRUE(std::all_of(steps.begin(), steps.end(), [](int64_t step) { return step >= 1; }));
     std::nth_element(steps.begin(), steps.begin() + long(steps.size() / 2), steps.end());
     EXPECT_EQ(steps[steps.size() / 2], 1) << "one sample per main loop";
     // The receive time of each packet: the loop sleeps 1 ms a round.
     const auto us = [](const SignalValue &value) { return value.seconds * 1e6 + value.microseconds; };
-    const double per_ms = double(values.back().int_value - values.front().int_value) /
-        ((us(values.back()) - us(values.front())) / 1000.0);
+    const double per_ms =
+        (number(values.back()) - number(values.front())) / ((us(values.back()) - us(values.front())) / 1000.0);
     EXPECT_GT(per_ms, 0.1);
     EXPECT_LT(per_ms, 1.5);
 
@@ -1223,7 +1491,7 @@ TEST_F(DiagSignals, ResultsOfReadsWithoutATransferAndOfTimeOuts)
     ASSERT_TRUE(eventually([&] { return delay->count() > 0; })) << all_lines();
     diag->clear_signal_listeners();
     ASSERT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::ok);
-    EXPECT_EQ(value.type, SignalValue::Int);
+    EXPECT_EQ(value.type, SignalValue::Double) << "a ULONG, of the signal's kind";
 
     // A variable larger than the I/O buffer is refused before any transfer.
     auto *master = static_cast<XcpMaster *>(diag->master());
@@ -1326,7 +1594,7 @@ TEST_F(DiagSignals, MemoryFunctionsOfTheScriptReadAndWriteInTheSlavesOrder)
     ASSERT_TRUE(eventually([&] { return delay->count() > 0 && counter_max->count() > 0; }));
     // The slave is little-endian (its CONNECT says so): 1000, not 0xE8030000.
     EXPECT_EQ(script_int("delay_by_native"), 1000);
-    EXPECT_EQ(script_int("delay_by_native"), delay->values().back().int_value) << "as polled";
+    EXPECT_EQ(script_int("delay_by_native"), number(delay->values().back())) << "as polled";
     EXPECT_EQ(script_int("word_back"), 0x0457);
     EXPECT_TRUE(eventually([&] { return counter_max->values().back().int_value == 0x0457; }))
         << "the written word as the signal decodes it";

@@ -35,6 +35,54 @@ TEST(ParseIntText, ReadsEveryBaseAndStopsAtBadDigits)
     EXPECT_EQ(parse_int_text("7"), 7); // the flag is optional
 }
 
+// Read as parse_int_text reads, but never wrapped: 64 bits whole, more held.
+TEST(ParseWholeNumberText, ReadsSixtyFourBitsWholeAndHoldsMore)
+{
+    struct Case
+    {
+        const char *text;
+        bool negative;
+        uint64_t magnitude;
+        int base;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"3000000001", false, 3000000001u, 10, true},
+        {"18446744073709551615", false, UINT64_MAX, 10, true},
+        {"18446744073709551616", false, UINT64_MAX, 10, true},
+        {"99999999999999999999999", false, UINT64_MAX, 10, true},
+        {"-9223372036854775808", true, 9223372036854775808u, 10, true},
+        {"FFFFFFFFFFFFFFFFh", false, UINT64_MAX, 16, true},
+        {"0x1FFFFFFFFFFFFFFFF", false, UINT64_MAX, 16, true},
+        {"B2D05E00h", false, 0xB2D05E00u, 16, true},
+        {" - 101b", true, 5, 2, true},
+        {"12b", false, 1, 2, false},
+        {"42 rest", false, 42, 10, true},
+        {"", false, 0, 10, false},
+        {"-", false, 0, 10, false},
+    };
+    for (const Case &c : cases) {
+        WholeNumberText number;
+        EXPECT_EQ(parse_whole_number_text(c.text, number), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(number.negative, c.negative) << '"' << c.text << '"';
+        EXPECT_EQ(number.magnitude, c.magnitude) << '"' << c.text << '"';
+        EXPECT_EQ(number.base, c.base) << '"' << c.text << '"';
+    }
+    WholeNumberText number;
+    EXPECT_FALSE(parse_whole_number_text(nullptr, number));
+    EXPECT_EQ(parse_int_text("3000000001"), -1294967295) << "parse_int_text still wraps";
+}
+
+TEST(FormatWholeNumberText, SignAndMagnitudeInEveryBase)
+{
+    EXPECT_EQ(format_whole_number_text(false, UINT64_MAX, 10), "18446744073709551615");
+    EXPECT_EQ(format_whole_number_text(true, 9223372036854775808u, 10), "-9223372036854775808");
+    EXPECT_EQ(format_whole_number_text(false, 0xB2D05E00u, 16), "b2d05e00H");
+    EXPECT_EQ(format_whole_number_text(true, 5, 2), "-101B");
+    EXPECT_EQ(format_whole_number_text(true, 0, 10), "0");
+    EXPECT_EQ(format_whole_number_text(false, 7, 8), "7");
+}
+
 TEST(FormatIntText, WritesBaseSuffixAndCutsToSize)
 {
     struct Case

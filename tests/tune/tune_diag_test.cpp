@@ -1,7 +1,8 @@
 // The tune window on the diagnostics interface to the real XCP slave: the
 // signal selection lists the slave's variables, their rows follow the polled
 // values, and a value committed for a characteristic is downloaded into the
-// slave, where the next poll and another master read it back.
+// slave, where the next poll and another master read it back; values past
+// the 32-bit int are shown, stepped, typed and written whole.
 #include "core/vyr_signal_list.h"
 #include "core/widgets/vyr_signal_select_list_view.h"
 #include "tests/interfaces/diag_slave_support.h"
@@ -9,12 +10,20 @@
 #include "windows/tune/vyr_signal_view.h"
 #include "windows/tune/vyr_tune.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
+
+double number(const SignalValue &value)
+{
+    return value.type == SignalValue::Int ? double(value.int_value) : value.double_value;
+}
 
 class TuneOnDiag : public ::testing::Test
 {
@@ -42,6 +51,26 @@ protected:
                 return condition();
             },
             10000);
+    }
+
+    bool written_by_another_master(const std::vector<uint8_t> &bytes)
+    {
+        xcp_peer::UdpMaster other;
+        if (!other.open(ecu.slave.port()) || other.connect() != 0)
+            return false;
+        const int result = other.download(0x80010004, 0, uint32_t(bytes.size()), bytes.data());
+        other.disconnect();
+        return result == 0;
+    }
+    std::vector<uint8_t> read_by_another_master(size_t size)
+    {
+        xcp_peer::UdpMaster other;
+        std::vector<uint8_t> bytes(size);
+        if (!other.open(ecu.slave.port()) || other.connect() != 0)
+            return {};
+        const int result = other.upload(0x80010004, 0, uint32_t(size), bytes.data());
+        other.disconnect();
+        return result == 0 ? bytes : std::vector<uint8_t>();
     }
 
     vyr_test::VyrTestShell shell;
@@ -82,8 +111,8 @@ TEST_F(TuneOnDiag, SelectedVariablesFollowThePollAndACommittedValueReachesTheSla
     tune->startup();
     ASSERT_EQ(ecu.start(), 0);
     ASSERT_TRUE(shown([&] { return item(max_row)->current_value().int_value == 1024; })) << "the parameter's default";
-    const int counted = item(counter_row)->current_value().int_value;
-    ASSERT_TRUE(shown([&] { return item(counter_row)->current_value().int_value > counted; })) << "the counter rises";
+    const double counted = number(item(counter_row)->current_value());
+    ASSERT_TRUE(shown([&] { return number(item(counter_row)->current_value()) > counted; })) << "the counter rises";
 
     tune->view()->display_list()->set_cursor(item(max_row));
     ASSERT_TRUE(tune->edit_field()->isEnabled()) << "an ECU variable can be written";
@@ -113,10 +142,163 @@ TEST_F(TuneOnDiag, AVariableInsertedDuringTheMeasurementFollowsThePoll)
     ASSERT_EQ(ecu.start(), 0);
     tune->insert_signal(QString::fromStdString(diag->make_id()), QStringLiteral("global_counter"));
     ASSERT_EQ(tune->view()->item_count(), 1);
-    ASSERT_TRUE(shown([&] { return item(0)->current_value().int_value > 0; })) << "never polled";
-    const int counted = item(0)->current_value().int_value;
-    EXPECT_TRUE(shown([&] { return item(0)->current_value().int_value > counted; })) << "the counter rises";
+    ASSERT_TRUE(shown([&] { return number(item(0)->current_value()) > 0; })) << "never polled";
+    const double counted = number(item(0)->current_value());
+    EXPECT_TRUE(shown([&] { return number(item(0)->current_value()) > counted; })) << "the counter rises";
     tune->stop();
+}
+
+// One characteristic at 0x80010004 whose bytes another master sets before
+// the start: the text its row shows, then after each step (a button, the
+// display in hexadecimal, or a text typed and entered) the edit field's
+// text, and once written the object's bytes and the row's text as the poll
+// reads them back. Another master reads the last bytes after the stop.
+struct WideStep
+{
+    const char *action;         // "+", "-", "commit", "hex", or a text typed and entered
+    const char *field;          // the edit field's text after it; null: as typed
+    std::vector<uint8_t> bytes; // the object's bytes once written; empty: nothing written
+    const char *row = nullptr;  // the row's text once written
+};
+
+struct WideCase
+{
+    const char *layout;
+    const char *limits;
+    std::vector<uint8_t> before;
+    const char *shown;
+    std::vector<WideStep> steps;
+    const char *warning; // the one warning of the steps, or null
+};
+
+TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
+{
+    const std::vector<uint8_t> ones(8, 0xFF);
+    const WideCase cases[] = {
+        {"U32",
+         "0 4294967295",
+         {0x00, 0x5E, 0xD0, 0xB2},
+         "3000000000",
+         {{"+", "3000000001", {}},
+          {"commit", "3000000001", {0x01, 0x5E, 0xD0, 0xB2}, "3000000001"},
+          {"3000000005", nullptr, {0x05, 0x5E, 0xD0, 0xB2}, "3000000005"},
+          {"4294967295", nullptr, {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
+          {"+", "4294967296", {}},
+          {"commit", "4294967296", {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
+          {"hex", "ffffffffH", {}},
+          {"B2D05E00h", nullptr, {0x00, 0x5E, 0xD0, 0xB2}, "b2d05e00H"}},
+         "lies outside its limits"},
+        {"U64",
+         "0 18446744073709551615",
+         ones,
+         "18446744073709551615",
+         {{"+", "18446744073709551615", {}},
+          {"commit", "18446744073709551615", ones, "18446744073709551615"},
+          {"10000000000000000000", nullptr, {0x00, 0x00, 0xE8, 0x89, 0x04, 0x23, 0xC7, 0x8A}, "10000000000000000000"},
+          {"18446744073709551615", nullptr, ones, "18446744073709551615"}},
+         nullptr},
+        {"I64",
+         "-9223372036854775808 9223372036854775807",
+         {0, 0, 0, 0, 0, 0, 0, 0x80},
+         "-9223372036854775808",
+         {{"-", "-9223372036854775808", {}},
+          {"-1", nullptr, ones, "-1"},
+          {"9007199254740993", nullptr, {0, 0, 0, 0, 0, 0, 0x20, 0}, "9007199254740992"}},
+         nullptr},
+        {"I32",
+         "-2147483648 2147483647",
+         {0xFF, 0xFF, 0xFF, 0x7F},
+         "2147483647",
+         {{"+", "2147483647", {}},
+          {"3000000000", nullptr, {0xFF, 0xFF, 0xFF, 0x7F}, "2147483647"},
+          {"-3000000000", nullptr, {0x00, 0x00, 0x00, 0x80}, "-2147483648"},
+          {"-", "-2147483648", {}}},
+         nullptr},
+    };
+    QFile slave_file(ecu.slave.a2l_path());
+    ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
+    const QString slave_a2l = QString::fromUtf8(slave_file.readAll());
+    const QString path = QFileInfo(ecu.slave.a2l_path()).dir().filePath("wide.a2l");
+    constexpr uint32_t address = 0x80010004;
+    for (const WideCase &c : cases) {
+        SCOPED_TRACE(c.layout);
+        QString a2l = slave_a2l;
+        a2l.replace("/end MODULE",
+                    QStringLiteral("/begin CHARACTERISTIC wide \"\" VALUE 0x80010004 %1 0 NO_COMPU_METHOD "
+                                   "%2 /end CHARACTERISTIC\n/end MODULE")
+                        .arg(QLatin1String(c.layout), QLatin1String(c.limits)));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(a2l.toUtf8());
+        file.close();
+        ASSERT_TRUE(written_by_another_master(c.before));
+        ecu.make({{"wide", 10, nullptr}}, [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
+        diag = ecu.diag.get();
+        delete tune;
+        tune = static_cast<VyrTune *>(VyrTune::create(nullptr, nullptr));
+        tune->insert_signal(QString::fromStdString(diag->make_id()), QStringLiteral("wide"));
+        ASSERT_EQ(tune->view()->item_count(), 1);
+        tune->view()->display_list()->set_cursor(item(0));
+        tune->resize(420, 120);
+        tune->show();
+        shell.lines.clear();
+        tune->startup();
+        ASSERT_EQ(ecu.start(), 0);
+        const auto row_text = [&] { return VyrSignalView::value_text(*item(0)).toStdString(); };
+        EXPECT_TRUE(shown([&] { return row_text() == c.shown; })) << row_text();
+        tune->view()->display_list()->set_cursor(item(0)); // a click on the row
+        EXPECT_EQ(tune->edit_field()->text().toStdString(), c.shown);
+
+        NamedMemoryPage *params = diag->memory_image()->find_page("params");
+        ASSERT_NE(params, nullptr);
+        std::vector<uint8_t> last = c.before;
+        for (const WideStep &step : c.steps) {
+            SCOPED_TRACE(step.action);
+            const std::string action = step.action;
+            if (action == "+" || action == "-") {
+                QTest::mouseClick(
+                    tune->findChild<QToolButton *>(action == "+" ? "increment_button" : "decrement_button"),
+                    Qt::LeftButton);
+            } else if (action == "commit") {
+                QTest::mouseClick(tune->findChild<QToolButton *>(QStringLiteral("commit_button")), Qt::LeftButton);
+            } else if (action == "hex") {
+                tune->view()->on_popup_menu_command(VyrSignalView::ShowHexadecimal);
+                tune->view()->display_list()->set_cursor(item(0));
+            } else {
+                // The validator takes a hexadecimal text only whole: pasted.
+                tune->edit_field()->clear();
+                if (action.back() == 'h')
+                    tune->edit_field()->setText(QString::fromLatin1(step.action));
+                else
+                    QTest::keyClicks(tune->edit_field(), QString::fromLatin1(step.action));
+                QTest::keyClick(tune->edit_field(), Qt::Key_Return);
+            }
+            EXPECT_EQ(tune->edit_field()->text().toStdString(), step.field ? step.field : step.action);
+            if (step.bytes.empty())
+                continue;
+            last = step.bytes;
+            // The bytes the poll reads back, and the row showing them.
+            EXPECT_TRUE(shown([&] {
+                std::vector<uint8_t> bytes(last.size());
+                return params->read(address, bytes.data(), uint32_t(bytes.size())) == 0 && bytes == last &&
+                    row_text() == step.row;
+            })) << row_text();
+        }
+        const auto count_lines = [&](const char *part) {
+            return std::count_if(shell.lines.begin(), shell.lines.end(),
+                                 [&](const auto &line) { return line.text.find(part) != std::string::npos; });
+        };
+        if (c.warning) {
+            EXPECT_TRUE(shell.wait_until([&] { return count_lines(c.warning) > 0; }));
+        }
+        if (const char *dir = std::getenv("VYR_TEST_PNG_DIR"))
+            tune->grab().save(QString::fromLocal8Bit(dir) + "/tune_wide_" + c.layout + ".png");
+        tune->stop();
+        ecu.stop();
+        for (const char *warning : {"lies outside its limits", "lies outside the range of its data type"})
+            EXPECT_EQ(count_lines(warning), c.warning && std::string(c.warning) == warning ? 1 : 0) << warning;
+        EXPECT_EQ(read_by_another_master(last.size()), last);
+    }
 }
 
 } // namespace

@@ -109,7 +109,7 @@ QPixmap warning_icon()
 
 int int_of(const SignalValue &value)
 {
-    return value.type == SignalValue::Double ? int(value.double_value) : value.int_value;
+    return value.type == SignalValue::Double ? clamp_to_int32(value.double_value) : value.int_value;
 }
 
 double double_of(const SignalValue &value)
@@ -122,6 +122,42 @@ QString double_text(double value)
     char text[64];
     std::snprintf(text, sizeof text, "%lg", value);
     return QString::fromLatin1(text);
+}
+
+// The largest magnitude of a 64-bit integer as a double: 2^64, the double
+// nearest 2^64 - 1.
+constexpr double whole_magnitude_limit = 18446744073709551615.0;
+
+// A double value in the item's base: a whole number up to 2^64 with all its
+// digits (a 64-bit value that a double holds exactly, or the double nearest
+// it, 2^64 shown as 2^64 - 1), any other in "%lg".
+QString number_text(double value, int base)
+{
+    const double magnitude = std::fabs(value);
+    if (magnitude > whole_magnitude_limit || std::floor(magnitude) != magnitude)
+        return double_text(value);
+    const uint64_t digits = magnitude >= whole_magnitude_limit ? UINT64_MAX : uint64_t(magnitude);
+    return QString::fromStdString(format_whole_number_text(value < 0, digits, base));
+}
+
+// Typed text as an int signal's value: a decimal held to the 32-bit range, a
+// hexadecimal or binary one of up to 32 bits read as the bit pattern that the
+// window shows for the value (ffffffffH is -1), a longer one held.
+int int_of_text(const WholeNumberText &number)
+{
+    if (number.base != 10 && number.magnitude <= UINT32_MAX) {
+        const uint32_t pattern = uint32_t(number.magnitude);
+        return int(number.negative ? 0u - pattern : pattern);
+    }
+    const double magnitude = double(number.magnitude);
+    return clamp_to_int32(number.negative ? -magnitude : magnitude);
+}
+
+// A typed whole number as a double: the nearest one, beyond 2^53 too.
+double double_of_text(const WholeNumberText &number)
+{
+    const double magnitude = double(number.magnitude);
+    return number.negative ? -magnitude : magnitude;
 }
 
 SignalValue stamped(SignalValue value)
@@ -240,7 +276,7 @@ QString VyrSignalView::value_text(const VyrSignalViewItem &item)
         return QString::fromStdString(format_int_text(value, item.base));
     }
     if (signal->value_type() == SignalValue::Double)
-        return double_text(item.editing ? item.edit_value.double_value : double_of(item.current_value()));
+        return number_text(item.editing ? item.edit_value.double_value : double_of(item.current_value()), item.base);
     return QStringLiteral("???");
 }
 
@@ -321,7 +357,7 @@ void VyrSignalView::update_edit_field()
     } else if (signal->value_type() == SignalValue::Double) {
         if (!item->editing)
             item->edit_value.set_double(double_of(item->current_value()));
-        text = double_text(item->edit_value.double_value);
+        text = number_text(item->edit_value.double_value, item->base);
     }
     emit edit_value(text);
 }
@@ -333,21 +369,14 @@ void VyrSignalView::value_changed(const QString &text)
         return;
     SignalValue typed;
     const QByteArray latin = text.toLatin1();
-    if (item->signal()->value_type() == SignalValue::Int) {
-        bool ok = false;
-        const int value = parse_int_text(latin.constData(), &ok);
-        if (!ok) {
-            refresh(false);
-            return;
-        }
-        typed.set_int(value);
-    } else if (item->signal()->value_type() == SignalValue::Double) {
-        double value = 0.0;
-        if (std::sscanf(latin.constData(), "%lf", &value) != 1) {
-            refresh(false);
-            return;
-        }
-        typed.set_double(value);
+    // The window takes whole numbers alone (its validator): read without
+    // wrapping, in the base they are written in.
+    WholeNumberText number;
+    const bool read = parse_whole_number_text(latin.constData(), number);
+    if (read && item->signal()->value_type() == SignalValue::Int) {
+        typed.set_int(int_of_text(number));
+    } else if (read && item->signal()->value_type() == SignalValue::Double) {
+        typed.set_double(double_of_text(number));
     } else {
         refresh(false);
         return;
@@ -369,8 +398,9 @@ void VyrSignalView::step_value(int step)
         return;
     const int type = item->signal()->value_type();
     if (type == SignalValue::Int || type == SignalValue::Double) {
+        // An int signal's value stops at the ends of its range.
         if (type == SignalValue::Int)
-            item->edit_value.set_int(item->edit_value.int_value + step);
+            item->edit_value.set_int(clamp_to_int32(double(item->edit_value.int_value) + step));
         else
             item->edit_value.set_double(item->edit_value.double_value + step);
         item->editing = true;

@@ -1,0 +1,338 @@
+// Integers as wide as their type through a variable's coding, against a
+// coder of the test's own: every integer type's boundary values read and
+// written whole (exact up to 2^53, beyond as the nearest double, never
+// wrapped), linear conversions whose raw step does not divide the limits in
+// both signs of the factor (the raw value written is the nearest one whose
+// physical value lies inside the limits), and a conversion that is not
+// applied, whose raw values only the type's range holds.
+#include "core/description_kinds.h"
+#include "core/description_list.h"
+#include "interfaces/diag/diag_value_coding.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+// Named: the folder's test files are compiled together.
+namespace coding_widths {
+
+using Int128 = __int128;
+
+struct IntegerType
+{
+    const char *name;
+    int bits;
+    bool is_signed;
+
+    Int128 lowest() const { return is_signed ? -(Int128(1) << (bits - 1)) : 0; }
+    Int128 highest() const { return is_signed ? (Int128(1) << (bits - 1)) - 1 : (Int128(1) << bits) - 1; }
+    // Where every value is a 32-bit int, the signal value is one.
+    bool int_record() const { return is_signed ? bits <= 32 : bits < 32; }
+};
+
+const IntegerType integer_types[] = {{"UBYTE", 8, false},     {"SBYTE", 8, true},   {"UWORD", 16, false},
+                                     {"SWORD", 16, true},     {"ULONG", 32, false}, {"SLONG", 32, true},
+                                     {"A_UINT64", 64, false}, {"A_INT64", 64, true}};
+
+Int128 power(int exponent)
+{
+    return Int128(1) << exponent;
+}
+
+// 0, 2^7, 2^15, 2^31 - 1, 2^31, 2^32 - 1, 2^53, 2^63, 2^64 - 1, their
+// negatives down to -2^63, and the type's own ends with their neighbours.
+std::vector<Int128> boundary_values(const IntegerType &type)
+{
+    std::vector<Int128> values = {0,          power(7),       power(15),  power(31) - 1, power(31), power(32) - 1,
+                                  power(53),  power(53) + 1,  power(63),  power(64) - 1, -power(7), -power(15),
+                                  -power(31), -power(31) - 1, -power(53), -power(63)};
+    for (const Int128 end : {type.lowest(), type.highest()})
+        for (const Int128 near : {end - 1, end, end + 1})
+            values.push_back(near);
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+    return values;
+}
+
+std::string text_of(Int128 value)
+{
+    const bool negative = value < 0;
+    unsigned __int128 magnitude = negative ? (unsigned __int128)(-value) : (unsigned __int128)value;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), char('0' + int(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude);
+    return negative ? "-" + digits : digits;
+}
+
+DiagValueCoding coding_of(const IntegerType &type, bool big_endian)
+{
+    DiagValueCoding coding;
+    coding.base_type = type.is_signed ? DiagValueCoding::signed_integer : DiagValueCoding::unsigned_integer;
+    coding.bit_length = type.bits;
+    coding.big_endian = big_endian;
+    return coding;
+}
+
+std::vector<uint8_t> bytes_of(Int128 value, int bits, bool big_endian)
+{
+    const int size = bits / 8;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
+    for (int i = 0; i < size; ++i)
+        bytes[size_t(big_endian ? size - 1 - i : i)] = uint8_t(uint64_t(value) >> (8 * i));
+    return bytes;
+}
+
+double number(const SignalValue &value)
+{
+    return value.type == SignalValue::Int ? value.int_value : value.double_value;
+}
+
+// A value as the windows and scripts hand it over: an int where it is one.
+SignalValue value_of(double physical)
+{
+    return physical >= -2147483648.0 && physical <= 2147483647.0 && physical == std::trunc(physical)
+        ? SignalValue::SignalValue_int(int32_t(physical))
+        : SignalValue::SignalValue_double(physical);
+}
+
+// The raw value the test's coder writes for a double: the type's end it
+// lies at or beyond (the double nearest an end that a double cannot hold
+// stands for that end), else its whole part.
+Int128 raw_held_by_type(double number, const IntegerType &type, bool &beyond)
+{
+    const double lowest = double(type.lowest()), highest = double(type.highest());
+    beyond = number < lowest || number > highest;
+    if (number >= highest)
+        return type.highest();
+    if (number <= lowest)
+        return type.lowest();
+    return Int128(std::trunc(number));
+}
+
+TEST(DiagCodingWidths, EveryBoundaryValueOfEachIntegerTypeIsReadWhole)
+{
+    for (const IntegerType &type : integer_types)
+        for (const bool big_endian : {false, true})
+            for (const Int128 value : boundary_values(type)) {
+                if (value < type.lowest() || value > type.highest())
+                    continue;
+                SCOPED_TRACE(std::string(type.name) + (big_endian ? " MSB_FIRST " : " MSB_LAST ") + text_of(value));
+                SignalValue read;
+                ASSERT_TRUE(coding_of(type, big_endian).decode(bytes_of(value, type.bits, big_endian).data(), read));
+                EXPECT_EQ(read.type, type.int_record() ? SignalValue::Int : SignalValue::Double);
+                EXPECT_EQ(coding_of(type, big_endian).value_type(), int(read.type));
+                EXPECT_EQ(number(read), double(value)) << "the nearest double, never wrapped";
+            }
+}
+
+TEST(DiagCodingWidths, EveryBoundaryValueOfEachIntegerTypeIsWrittenWholeOrHeldToTheType)
+{
+    for (const IntegerType &type : integer_types)
+        for (const bool big_endian : {false, true})
+            for (const Int128 value : boundary_values(type)) {
+                const double typed = double(value);
+                SCOPED_TRACE(std::string(type.name) + (big_endian ? " MSB_FIRST " : " MSB_LAST ") + text_of(value));
+                bool beyond = false;
+                const Int128 raw = raw_held_by_type(typed, type, beyond);
+                std::vector<uint8_t> written(size_t(type.bits / 8), 0xA5);
+                bool clamped = !beyond;
+                ASSERT_TRUE(coding_of(type, big_endian).encode(value_of(typed), written.data(), &clamped));
+                EXPECT_EQ(written, bytes_of(raw, type.bits, big_endian));
+                EXPECT_EQ(clamped, beyond);
+            }
+}
+
+// Limits as an A2L file gives them for the whole type: the upper limit of
+// 2^64 - 1 (the double 2^64) written as typed is no value beyond them.
+TEST(DiagCodingWidths, TheTypesWholeRangeAsLimitsHoldsItsEnds)
+{
+    for (const IntegerType &type : integer_types) {
+        SCOPED_TRACE(type.name);
+        DiagValueCoding coding = coding_of(type, false);
+        coding.has_limits = true;
+        coding.lower_limit = double(type.lowest());
+        coding.upper_limit = double(type.highest());
+        for (const Int128 end : {type.lowest(), type.highest()}) {
+            std::vector<uint8_t> written(size_t(type.bits / 8));
+            bool clamped = true;
+            ASSERT_TRUE(coding.encode(value_of(double(end)), written.data(), &clamped));
+            EXPECT_EQ(written, bytes_of(end, type.bits, false)) << text_of(end);
+            EXPECT_FALSE(clamped) << text_of(end);
+        }
+    }
+}
+
+// One linear conversion with limits that its raw step does not divide.
+struct LinearCase
+{
+    double factor, offset;
+    double lower, upper; // physical
+};
+
+// The raw value the test's coder writes: the value held to the limits goes
+// to the nearest raw value, which is then held to the raw values whose
+// physical values lie inside the limits and to the type.
+Int128 linear_raw(const LinearCase &c, const IntegerType &type, double value, bool &beyond_type)
+{
+    const double held = std::clamp(value, c.lower, c.upper);
+    const double slack = 1e-6; // of a raw step: the conversion's rounding
+    double first = (c.lower - c.offset) / c.factor, last = (c.upper - c.offset) / c.factor;
+    if (first > last)
+        std::swap(first, last);
+    const double inside_low = std::ceil(first - slack), inside_high = std::floor(last + slack);
+    double raw = std::round((held - c.offset) / c.factor);
+    if (inside_low <= inside_high)
+        raw = std::clamp(raw, inside_low, inside_high);
+    return raw_held_by_type(raw, type, beyond_type);
+}
+
+TEST(DiagCodingWidths, RoundingKeepsALinearValueInsideItsLimitsInBothSignsOfTheFactor)
+{
+    std::vector<LinearCase> cases;
+    for (const double factor : {0.5, -0.5, 0.3, -0.3, 0.1, -2.5})
+        for (const double offset : {0.0, 100.0})
+            cases.push_back({factor, offset, 0, 0});
+    for (const IntegerType &type : integer_types)
+        for (const LinearCase &base : cases)
+            for (int limits = 0; limits < 3; ++limits) {
+                LinearCase c = base;
+                // Raw ends well inside the type, moved off the raw steps by
+                // 0.3 of a step (limits 0 and 1), or on a step as decimal
+                // text gives it (limits 2: 0.1 * 3 is no 0.3).
+                const double low_raw = type.is_signed ? -100 : 2, high_raw = type.is_signed ? 100 : 200;
+                const double nudge = limits == 2 ? 0.0 : (limits == 0 ? 0.3 : 0.6) * std::fabs(c.factor);
+                double lower = c.factor * low_raw + c.offset, upper = c.factor * high_raw + c.offset;
+                if (lower > upper)
+                    std::swap(lower, upper);
+                c.lower = std::stod(std::to_string(lower + nudge));
+                c.upper = std::stod(std::to_string(upper - nudge));
+                DiagValueCoding coding = coding_of(type, false);
+                coding.converts = true;
+                coding.factor = c.factor;
+                coding.offset = c.offset;
+                coding.has_limits = true;
+                coding.lower_limit = c.lower;
+                coding.upper_limit = c.upper;
+                const double step = std::fabs(c.factor);
+                for (const double value :
+                     {c.lower, c.upper, c.lower - step / 3, c.upper + step / 3, c.lower + step * 0.49,
+                      c.upper - step * 0.51, c.lower - 1e6, c.upper + 1e6, (c.lower + c.upper) / 2}) {
+                    SCOPED_TRACE(std::string(type.name) + " factor " + std::to_string(c.factor) + " offset " +
+                                 std::to_string(c.offset) + " limits " + std::to_string(c.lower) + ".." +
+                                 std::to_string(c.upper) + " written " + std::to_string(value));
+                    bool beyond_type = false;
+                    const Int128 raw = linear_raw(c, type, value, beyond_type);
+                    std::vector<uint8_t> written(size_t(type.bits / 8));
+                    bool clamped = false;
+                    ASSERT_TRUE(coding.encode(SignalValue::SignalValue_double(value), written.data(), &clamped));
+                    EXPECT_EQ(written, bytes_of(raw, type.bits, false));
+                    EXPECT_EQ(clamped, value < c.lower || value > c.upper || beyond_type);
+                    SignalValue read;
+                    ASSERT_TRUE(coding.decode(written.data(), read));
+                    EXPECT_GE(read.double_value, c.lower - step * 1e-6);
+                    EXPECT_LE(read.double_value, c.upper + step * 1e-6);
+                }
+            }
+}
+
+// The cases the issue reports, byte for byte.
+TEST(DiagCodingWidths, ReportedRoundingsPastALimit)
+{
+    struct Case
+    {
+        const char *what;
+        IntegerType type;
+        LinearCase conversion;
+        double written;
+        std::vector<uint8_t> bytes;
+        bool clamped;
+    };
+    const Case cases[] = {
+        {"U16 0.5 0, 0..100.3, 100.3", {"U16", 16, false}, {0.5, 0, 0, 100.3}, 100.3, {0xC8, 0x00}, false},
+        {"U16 0.5 0, 0..100.3, 150", {"U16", 16, false}, {0.5, 0, 0, 100.3}, 150, {0xC8, 0x00}, true},
+        {"I16 0.5 0, -100.3..100.3, -1000", {"I16", 16, true}, {0.5, 0, -100.3, 100.3}, -1000, {0x38, 0xFF}, true},
+        {"U8 -0.5 100, 0.2..99.9, 99.9", {"U8", 8, false}, {-0.5, 100, 0.2, 99.9}, 99.9, {0x01}, false},
+        {"U8 -0.5 100, 0.2..99.9, 0.2", {"U8", 8, false}, {-0.5, 100, 0.2, 99.9}, 0.2, {0xC7}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DiagValueCoding coding = coding_of(c.type, false);
+        coding.converts = true;
+        coding.factor = c.conversion.factor;
+        coding.offset = c.conversion.offset;
+        coding.has_limits = true;
+        coding.lower_limit = c.conversion.lower;
+        coding.upper_limit = c.conversion.upper;
+        std::vector<uint8_t> written(c.bytes.size());
+        bool clamped = !c.clamped;
+        ASSERT_TRUE(coding.encode(SignalValue::SignalValue_double(c.written), written.data(), &clamped));
+        EXPECT_EQ(written, c.bytes);
+        EXPECT_EQ(clamped, c.clamped);
+    }
+    // An unconverted value is truncated towards zero, and then held inside too.
+    DiagValueCoding plain = coding_of({"U8", 8, false}, false);
+    plain.has_limits = true;
+    plain.lower_limit = 0.2;
+    plain.upper_limit = 99.9;
+    uint8_t byte = 0;
+    bool clamped = true;
+    ASSERT_TRUE(plain.encode(SignalValue::SignalValue_double(0.2), &byte, &clamped));
+    EXPECT_EQ(byte, 1);
+    EXPECT_FALSE(clamped);
+}
+
+// A UWORD object with limits 0..100 and a conversion as the A2L reader keeps
+// a TAB_INTP of three points (0 -> 0, 100 -> 50, 1000 -> 100).
+DiagValueCoding table_interpolated_word()
+{
+    auto *object = new DescriptionObject;
+    object->add_ref();
+    auto *data_type = new DescriptionDataType;
+    object->set_data_ref(DescriptionObject::data_type_word, data_type);
+    data_type->set_data_word(DescriptionDataType::base_type_word, DiagValueCoding::unsigned_integer);
+    data_type->set_data_word(DescriptionDataType::bit_length_word, 16);
+    auto *table = new DescriptionConversion;
+    auto *conversion = new DescriptionConversion;
+    conversion->set_data_word(0, DescriptionConversion::interpolation);
+    conversion->set_data_ref(DescriptionConversion::sub_conversion_word, table);
+    for (const auto &[x, y] : {std::pair<double, double>{0, 0}, {100, 50}, {1000, 100}}) {
+        auto *scale = new DescriptionScale;
+        scale->set_lower_limit(DescriptionValue(x));
+        scale->set_value(DescriptionValue(y));
+        table->append_to_list(DescriptionConversion::scales_word, scale);
+    }
+    data_type->set_data_ref(DescriptionDataType::conversion_word, conversion);
+    object->set_data_ref(DescriptionObject::lower_limit_word, new DescriptionValue(0.0));
+    object->set_data_ref(DescriptionObject::upper_limit_word, new DescriptionValue(100.0));
+    const DiagValueCoding coding = DiagValueCoding::of(object, false);
+    DescriptionNode::release(object);
+    return coding;
+}
+
+TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheTypeAlone)
+{
+    const DiagValueCoding coding = table_interpolated_word();
+    ASSERT_TRUE(coding.unapplied_conversion);
+    EXPECT_FALSE(coding.has_limits) << "physical limits hold no raw value";
+    struct Case
+    {
+        int written;
+        std::vector<uint8_t> bytes;
+        bool clamped;
+    };
+    for (const Case &c : {Case{700, {0xBC, 0x02}, false}, Case{100, {0x64, 0x00}, false},
+                          Case{70000, {0xFF, 0xFF}, true}, Case{-1, {0x00, 0x00}, true}}) {
+        std::vector<uint8_t> written(2);
+        bool clamped = !c.clamped;
+        ASSERT_TRUE(coding.encode(SignalValue::SignalValue_int(c.written), written.data(), &clamped));
+        EXPECT_EQ(written, c.bytes) << c.written;
+        EXPECT_EQ(clamped, c.clamped) << c.written;
+    }
+}
+
+} // namespace coding_widths
