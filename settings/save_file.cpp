@@ -92,24 +92,6 @@ bool write_stream(int fd, const char *data, size_t size)
     return written;
 }
 
-// Copies every byte of `from` into `to`, both from offset 0; false with
-// errno set when a read or a write fails.
-bool copy_bytes(int from, int to)
-{
-    std::vector<char> chunk(1 << 16);
-    for (off_t at = 0;;) {
-        const ssize_t n = ::pread(from, chunk.data(), chunk.size(), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (!write_all(to, chunk.data(), size_t(n), at))
-            return false;
-        at += n;
-    }
-}
 
 // Syncs the folder that holds `name`, so that the name survives a crash;
 // false with errno set.
@@ -131,7 +113,7 @@ bool sync_folder_of(const QByteArray &name)
 // that failed, after which `to` is removed.
 int fill_copy(int from, int to_fd, const QByteArray &to)
 {
-    int error = copy_bytes(from, to_fd) && fsync(to_fd) == 0 ? 0 : errno;
+    int error = copy_file_bytes(from, to_fd) && fsync(to_fd) == 0 ? 0 : errno;
     if (::close(to_fd) != 0 && error == 0)
         error = errno;
     if (error == 0 && !sync_folder_of(to))
@@ -456,21 +438,19 @@ QStringList older_copies_of(const QString &path)
     return copies;
 }
 
-int copy_to_new_file(const QString &from, const QString &to)
+bool copy_file_bytes(int from, int to)
 {
-    const int from_fd = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (from_fd < 0)
-        return errno;
-    struct stat facts
-    {};
-    int error = 0;
-    if (fstat(from_fd, &facts) != 0) {
-        error = errno;
-    } else {
-        const QByteArray name = QFile::encodeName(to);
-        const int to_fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, facts.st_mode & 0777);
-        error = to_fd < 0 ? errno : fill_copy(from_fd, to_fd, name);
+    std::vector<char> chunk(1 << 16);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(from, chunk.data(), chunk.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!write_all(to, chunk.data(), size_t(n), at))
+            return false;
+        at += n;
     }
-    ::close(from_fd);
-    return error;
 }

@@ -36,7 +36,7 @@
 int save_file(const QString &path, const std::string &contents, QString *reason = nullptr);
 
 // As save_file, for a caller that has just made `backup`, a whole copy of
-// the file's present bytes synced to the disc (copy_to_new_file): a save in
+// the file's present bytes synced to the disc: a save in
 // place keeps the old bytes there and makes no copy of its own.
 int save_file_after_backup(const QString &path, const std::string &contents, const QString &backup,
                            QString *reason = nullptr);
@@ -45,9 +45,6 @@ int save_file_after_backup(const QString &path, const std::string &contents, con
 // folder and did not remove: a save that failed, or was killed, left them.
 QStringList older_copies_of(const QString &path);
 
-// Copies the file at `from` into the new file `to`, which takes the
-// permission bits of `from` (not its set-id bits), and syncs the copy and
-// its folder to the disc. 0, or the errno of the step that failed (EEXIST
-// when `to` exists: it is left alone); a copy that could not be finished is
-// removed.
-int copy_to_new_file(const QString &from, const QString &to);
+// Copies every byte of the file open as `from` into the one open as `to`,
+// both from offset 0; false with errno set when a read or a write fails.
+bool copy_file_bytes(int from, int to);

@@ -1,5 +1,7 @@
 #include "editor/text/dax_backup.h"
 
+#include "settings/save_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,7 +13,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -104,39 +105,6 @@ bool owned_by_saver_or(int fd, uid_t file_owner, const QString &shown, QString *
     return false;
 }
 
-// Writes every byte to the descriptor; false with errno set when one fails.
-bool write_all(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// Copies the rest of `from` into `to`; false with errno set when a read or
-// a write fails.
-bool copy_bytes(int from, int to)
-{
-    std::vector<char> chunk(1 << 16);
-    for (;;) {
-        const ssize_t n = ::read(from, chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        if (!write_all(to, chunk.data(), size_t(n)))
-            return false;
-    }
-}
-
 // Gives the copy open as `fd` the owner and group of the file as far as the
 // saver may, and the file's permission bits: no set-id bits, and none for
 // the saver's group, whose members may not be the file's readers.
@@ -225,7 +193,7 @@ QString dax_make_backup(const QString &file, const QString &folder, const QStrin
         *why = system_reason(backup, errno);
         return QString();
     }
-    int error = copy_bytes(source.fd(), copy.fd()) ? 0 : errno;
+    int error = copy_file_bytes(source.fd(), copy.fd()) ? 0 : errno;
     if (error == 0) {
         take_owner_and_mode(copy.fd(), facts);
         if (fsync(copy.fd()) != 0)

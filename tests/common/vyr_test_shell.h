@@ -118,6 +118,22 @@ public:
                 return true;
         return false;
     }
+    // The lines that hold `part`.
+    int count_lines(const std::string &part) const
+    {
+        int count = 0;
+        for (const Line &line : lines)
+            count += line.text.find(part) != std::string::npos;
+        return count;
+    }
+    // Every line, each ended by '|': for a failing assertion's message.
+    std::string all_lines() const
+    {
+        std::string text;
+        for (const Line &line : lines)
+            text += line.text + "|";
+        return text;
+    }
 
     VyrSignalIfNotification notification;
     TimerWheel wheel; // the main timer wheel: start 0, resolution 1 ms, user word 200

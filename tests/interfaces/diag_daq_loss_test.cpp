@@ -84,26 +84,12 @@ protected:
         ecu.stop();
     }
 
-    int count_lines(const std::string &part) const
-    {
-        int count = 0;
-        for (const auto &line : shell.lines)
-            count += line.text.find(part) != std::string::npos;
-        return count;
-    }
     int error_events() const
     {
         int count = 0;
         for (const auto &event : shell.events)
             count += event.type == vyr_event_error;
         return count;
-    }
-    std::string all_lines() const
-    {
-        std::string text;
-        for (const auto &line : shell.lines)
-            text += line.text + "|";
-        return text;
     }
     // Moves the measurement clock to `ms` after the measurement's start and
     // lets the interface's thread bring its wheel there (the thread passes
@@ -196,12 +182,12 @@ TEST_F(DiagDaqLoss, SilentListIsCheckedWithinItsBoundAndFailsByTheFailAction)
             group.write_int("reconnect_time", 2);
         });
         VyrDiagIf *diag = ecu.diag.get();
-        ASSERT_TRUE(diag->descriptions_loaded()) << all_lines();
+        ASSERT_TRUE(diag->descriptions_loaded()) << shell.all_lines();
         CountingListener samples;
         ASSERT_EQ(diag->add_signal_listener(&samples, diag->signal_list()->find("global_counter")), 0);
-        ASSERT_EQ(start_measurement(), 0) << all_lines();
+        ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
         uint32_t now = 0;
-        ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << all_lines();
+        ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << shell.all_lines();
 
         // The clock stands while the list sends and the slave goes: the
         // list's silence starts now.
@@ -209,18 +195,18 @@ TEST_F(DiagDaqLoss, SilentListIsCheckedWithinItsBoundAndFailsByTheFailAction)
         clock_to(now += 500);
         clock_to(now += 499);
         let_thread_pass();
-        EXPECT_EQ(count_lines(broken), 0) << "silent for less than its bound " << all_lines();
+        EXPECT_EQ(shell.count_lines(broken), 0) << "silent for less than its bound " << shell.all_lines();
         EXPECT_EQ(error_events(), 0);
         clock_to(now += 1);
         if (row.fail_action == VyrSignalIf::report_to_owner) {
-            ASSERT_TRUE(shell.wait_until([&] { return error_events() > 0; }, 10000)) << all_lines();
+            ASSERT_TRUE(shell.wait_until([&] { return error_events() > 0; }, 10000)) << shell.all_lines();
             EXPECT_EQ(shell.events.back().text, QStringLiteral("Timeout"));
-            EXPECT_EQ(count_lines(broken), 0) << "the owner reports it";
+            EXPECT_EQ(shell.count_lines(broken), 0) << "the owner reports it";
         } else {
-            ASSERT_TRUE(shell.wait_until([&] { return count_lines(broken) > 0; }, 10000)) << all_lines();
+            ASSERT_TRUE(shell.wait_until([&] { return shell.count_lines(broken) > 0; }, 10000)) << shell.all_lines();
             EXPECT_EQ(error_events(), 0);
         }
-        EXPECT_EQ(count_lines("DAQ list 0 sent nothing for 1000 ms and the slave does not answer"), 1) << all_lines();
+        EXPECT_EQ(shell.count_lines("DAQ list 0 sent nothing for 1000 ms and the slave does not answer"), 1) << shell.all_lines();
 
         // The slave comes back; after the reconnect time the session opens
         // again with the setting that asks for it.
@@ -230,20 +216,20 @@ TEST_F(DiagDaqLoss, SilentListIsCheckedWithinItsBoundAndFailsByTheFailAction)
         for (int step = 0; step < 6; ++step)
             clock_to(now += 500);
         if (row.reconnects) {
-            ASSERT_TRUE(shell.wait_until([&] { return count_lines("Reconnect - open new connection") > 0; }, 10000))
-                << all_lines();
+            ASSERT_TRUE(shell.wait_until([&] { return shell.count_lines("Reconnect - open new connection") > 0; }, 10000))
+                << shell.all_lines();
             EXPECT_TRUE(eventually([&] { return samples.count >= before + 50; }))
-                << "the DAQ list is set up again " << all_lines();
+                << "the DAQ list is set up again " << shell.all_lines();
             // A list that sends again is not reported, whatever the clock does.
             clock_to(now += 500);
             clock_to(now += 1000);
             let_thread_pass();
         } else {
             let_thread_pass();
-            EXPECT_EQ(count_lines("Reconnect"), 0) << all_lines();
+            EXPECT_EQ(shell.count_lines("Reconnect"), 0) << shell.all_lines();
             EXPECT_EQ(samples.count, before) << "no session, no samples";
         }
-        EXPECT_EQ(count_lines(broken) + error_events(), 1) << all_lines();
+        EXPECT_EQ(shell.count_lines(broken) + error_events(), 1) << shell.all_lines();
         diag->clear_signal_listeners();
         ecu.stop();
         ecu.slave.stop();
@@ -260,8 +246,8 @@ TEST_F(DiagDaqLoss, QuietListOfASlaveThatAnswersIsNotReported)
     CountingListener samples, polled;
     ASSERT_EQ(diag->add_signal_listener(&samples, diag->signal_list()->find("global_counter")), 0);
     ASSERT_EQ(diag->add_signal_listener(&polled, diag->signal_list()->find("params.counter_max")), 0);
-    ASSERT_EQ(start_measurement(), 0) << all_lines();
-    ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << all_lines();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << shell.all_lines();
 
     stop_lists_behind_the_masters_back(samples);
     shell.lines.clear();
@@ -269,10 +255,10 @@ TEST_F(DiagDaqLoss, QuietListOfASlaveThatAnswersIsNotReported)
         clock_to(now);
     const int polled_before = polled.count;
     clock_to(4000);
-    EXPECT_TRUE(eventually([&] { return polled.count > polled_before; })) << all_lines();
+    EXPECT_TRUE(eventually([&] { return polled.count > polled_before; })) << shell.all_lines();
     let_thread_pass();
-    EXPECT_EQ(count_lines("Communication with target broken") + count_lines("sent nothing"), 0) << all_lines();
-    EXPECT_EQ(count_lines("XCP_GET_STATUS"), 0) << "a check is no session trace " << all_lines();
+    EXPECT_EQ(shell.count_lines("Communication with target broken") + shell.count_lines("sent nothing"), 0) << shell.all_lines();
+    EXPECT_EQ(shell.count_lines("XCP_GET_STATUS"), 0) << "a check is no session trace " << shell.all_lines();
     EXPECT_EQ(error_events(), 0);
     EXPECT_TRUE(diag->master()->is_connected());
     ecu.stop();
@@ -311,15 +297,15 @@ TEST_F(DiagDaqLoss, AQuietListIsCheckedOncePerBound)
     VyrDiagIf *diag = ecu.diag.get();
     CountingListener samples;
     ASSERT_EQ(diag->add_signal_listener(&samples, diag->signal_list()->find("global_counter")), 0);
-    ASSERT_EQ(start_measurement(), 0) << all_lines();
-    ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << all_lines();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << shell.all_lines();
     stop_lists_behind_the_masters_back(samples);
 
     DebugTraceFile trace;
     const auto answered_checks = [&] { return trace.count("GET_STATUS", "-> Success"); };
     clock_to(500);
     clock_to(1000);
-    ASSERT_TRUE(eventually([&] { return answered_checks() >= 1; })) << all_lines();
+    ASSERT_TRUE(eventually([&] { return answered_checks() >= 1; })) << shell.all_lines();
     for (const uint32_t ms : {1250u, 1500u, 1999u})
         clock_to(ms);
     let_thread_pass();
@@ -327,7 +313,7 @@ TEST_F(DiagDaqLoss, AQuietListIsCheckedOncePerBound)
     clock_to(2000);
     EXPECT_TRUE(eventually([&] { return answered_checks() >= 2; }));
     EXPECT_EQ(answered_checks(), 2);
-    EXPECT_EQ(count_lines("sent nothing") + error_events(), 0) << all_lines();
+    EXPECT_EQ(shell.count_lines("sent nothing") + error_events(), 0) << shell.all_lines();
     ecu.stop();
 }
 

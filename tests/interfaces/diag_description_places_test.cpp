@@ -112,20 +112,6 @@ protected:
     {
         return shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000);
     }
-    int count_lines(const std::string &part) const
-    {
-        int count = 0;
-        for (const auto &line : shell.lines)
-            count += line.text.find(part) != std::string::npos;
-        return count;
-    }
-    std::string all_lines() const
-    {
-        std::string text;
-        for (const auto &line : shell.lines)
-            text += line.text + "|";
-        return text;
-    }
 
     vyr_test::VyrTestShell shell;
     diag_test::SlaveInterfaces ecu{shell};
@@ -178,9 +164,9 @@ TEST_F(DiagPlaces, ValuesAreWrittenWhereTheRecordLayoutPutsThem)
         a2l.replace("/end MODULE", QString::fromLatin1(row.definitions) + "\n/end MODULE");
         ASSERT_TRUE(ecu.written_by_another_master(place_bytes_address, 0, row.before));
         make(a2l, {{"x", 20, nullptr}});
-        ASSERT_TRUE(follow("x")) << all_lines();
-        ASSERT_EQ(ecu.start(), 0) << all_lines();
-        ASSERT_TRUE(connected()) << all_lines();
+        ASSERT_TRUE(follow("x")) << shell.all_lines();
+        ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
+        ASSERT_TRUE(connected()) << shell.all_lines();
         EXPECT_TRUE(comes_true([&] { return listener->count() > 0; }));
         EXPECT_EQ(listener->value(), row.polled_before);
         ASSERT_EQ(diag->post_write_request(signal("x"), SignalValue::SignalValue_double(row.written)), 0);
@@ -199,11 +185,11 @@ TEST_F(DiagPlaces, ACharacteristicWithAxisPointsBeforeItsValueIsNotBound)
                                "/begin CHARACTERISTIC x \"\" CURVE 0x80010004 rl.axis 0 NO_COMPU_METHOD 0 65535"
                                " /end CHARACTERISTIC\n/end MODULE");
     make(a2l, {{"x", 20, nullptr}, {"params.counter_max", 20, nullptr}});
-    EXPECT_TRUE(diag->descriptions_loaded()) << all_lines();
-    EXPECT_EQ(count_lines("CHARACTERISTIC 'x' is not read: its record layout 'rl.axis' puts axis points before "
+    EXPECT_TRUE(diag->descriptions_loaded()) << shell.all_lines();
+    EXPECT_EQ(shell.count_lines("CHARACTERISTIC 'x' is not read: its record layout 'rl.axis' puts axis points before "
                           "FNC_VALUES"),
               1)
-        << all_lines();
+        << shell.all_lines();
     EXPECT_TRUE(signal("x") == nullptr || !signal("x")->has_flag(VyrDiagIf::bound_flag));
     ASSERT_NE(signal("params.counter_max"), nullptr) << "the file's other objects are read";
 }
@@ -232,12 +218,12 @@ TEST_F(DiagPlaces, TheModuleThatServesTheProtocolIsTakenInEitherOrder)
             a2l.replace("/end PROJECT", other + "/end PROJECT");
         ASSERT_TRUE(ecu.written_by_another_master(place_bytes_address, 0, {0x34, 0x12}));
         make(a2l, {{"params.counter_max", 20, nullptr}});
-        ASSERT_TRUE(diag->descriptions_loaded()) << all_lines();
-        EXPECT_EQ(count_lines("Using module 'hello_xcp', one of 2 in the description files: it describes XCP"), 1)
-            << all_lines();
-        ASSERT_TRUE(follow("params.counter_max")) << all_lines();
-        ASSERT_EQ(ecu.start(), 0) << all_lines();
-        ASSERT_TRUE(connected()) << all_lines();
+        ASSERT_TRUE(diag->descriptions_loaded()) << shell.all_lines();
+        EXPECT_EQ(shell.count_lines("Using module 'hello_xcp', one of 2 in the description files: it describes XCP"), 1)
+            << shell.all_lines();
+        ASSERT_TRUE(follow("params.counter_max")) << shell.all_lines();
+        ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
+        ASSERT_TRUE(connected()) << shell.all_lines();
         EXPECT_TRUE(comes_true([&] { return listener->value() == 0x1234; })) << listener->value();
         ASSERT_EQ(diag->post_write_request(signal("params.counter_max"), SignalValue::SignalValue_int(777)), 0);
         EXPECT_TRUE(comes_true([&] { return listener->value() == 777; })) << listener->value();
@@ -254,13 +240,13 @@ TEST_F(DiagPlaces, TheModuleThatServesTheProtocolIsTakenInEitherOrder)
 TEST_F(DiagPlaces, ADaqEntryTheSlaveRefusesIsNamedWithItsAddress)
 {
     make(slave_a2l, {{"params.counter_max", -1, "mainloop"}});
-    ASSERT_TRUE(diag->descriptions_loaded()) << all_lines();
-    ASSERT_EQ(ecu.start(), 0) << all_lines();
+    ASSERT_TRUE(diag->descriptions_loaded()) << shell.all_lines();
+    ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
     EXPECT_TRUE(shell.wait_until(
-        [&] { return count_lines("WRITE_DAQ of 'params.counter_max' at 0x80010004 (extension 0, 2 bytes) refused: "
+        [&] { return shell.count_lines("WRITE_DAQ of 'params.counter_max' at 0x80010004 (extension 0, 2 bytes) refused: "
                                  "ErrAccessDenied") == 1; },
         10000))
-        << all_lines();
+        << shell.all_lines();
 }
 
 // Python's struct codes 16-bit IEEE values ("e", ties to even): every bit

@@ -90,7 +90,7 @@ protected:
     {
         ecu.make(entities);
         diag = ecu.diag.get();
-        ASSERT_TRUE(diag->descriptions_loaded()) << all_lines();
+        ASSERT_TRUE(diag->descriptions_loaded()) << shell.all_lines();
     }
     SignalRecord *signal(const char *name) const { return diag->signal_list()->find(name); }
     RecordingListener *follow(const char *name)
@@ -109,21 +109,7 @@ protected:
 
     bool logged(const std::string &part, int timeout_ms = 5000)
     {
-        return shell.wait_until([&] { return count_lines(part) > 0; }, timeout_ms);
-    }
-    int count_lines(const std::string &part) const
-    {
-        int count = 0;
-        for (const auto &line : shell.lines)
-            count += line.text.find(part) != std::string::npos;
-        return count;
-    }
-    std::string all_lines() const
-    {
-        std::string text;
-        for (const auto &line : shell.lines)
-            text += line.text + "|";
-        return text;
+        return shell.wait_until([&] { return shell.count_lines(part) > 0; }, timeout_ms);
     }
     static bool eventually(const std::function<bool()> &condition, int timeout_ms = 10000)
     {
@@ -207,12 +193,12 @@ TEST_F(DiagSignals, PolledVariablesDecodeAsPythonDecodesTheirShadowBytes)
 
     for (const char *name : polled_names)
         follow(name);
-    ASSERT_EQ(start_measurement(), 0) << all_lines();
-    ASSERT_TRUE(connected()) << all_lines();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    ASSERT_TRUE(connected()) << shell.all_lines();
     ASSERT_TRUE(eventually([&] {
         return std::all_of(std::begin(polled_names), std::end(polled_names),
                            [&](const char *name) { return listeners[name]->count() >= 4; });
-    })) << all_lines();
+    })) << shell.all_lines();
     stop_measurement();
 
     const std::vector<SignalValue> counts = listeners["global_counter"]->values();
@@ -241,8 +227,8 @@ TEST_F(DiagSignals, WrittenCharacteristicsAreDownloadedAndReadBack)
     make_interfaces({{"params.counter_max", 50, nullptr}, {"params.flow_rate", 50, nullptr}});
     RecordingListener *counter_max = follow("params.counter_max");
     RecordingListener *flow_rate = follow("params.flow_rate");
-    ASSERT_EQ(start_measurement(), 0) << all_lines();
-    ASSERT_TRUE(connected()) << all_lines();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    ASSERT_TRUE(connected()) << shell.all_lines();
 
     ASSERT_EQ(diag->post_write_request(signal("params.counter_max"), SignalValue::SignalValue_int(777)), 0);
     ASSERT_EQ(diag->post_write_request(signal("params.flow_rate"), SignalValue::SignalValue_double(1.5)), 0);
@@ -251,9 +237,9 @@ TEST_F(DiagSignals, WrittenCharacteristicsAreDownloadedAndReadBack)
     stop_measurement();
     EXPECT_EQ(shadow_bytes("params.counter_max"), QByteArray("\x09\x03", 2)) << "777, least significant first";
     // The stop of all DAQ lists, of which the slave has none, names the slave's answer.
-    EXPECT_TRUE(logged("START_STOP_SYNCH / ")) << all_lines();
-    EXPECT_EQ(count_lines("-> <UNKNOWN>"), 0) << all_lines();
-    EXPECT_EQ(count_lines("-> ErrDaqConfig"), 1) << all_lines();
+    EXPECT_TRUE(logged("START_STOP_SYNCH / ")) << shell.all_lines();
+    EXPECT_EQ(shell.count_lines("-> <UNKNOWN>"), 0) << shell.all_lines();
+    EXPECT_EQ(shell.count_lines("-> ErrDaqConfig"), 1) << shell.all_lines();
 
     // The slave holds the value for another master.
     EXPECT_EQ(ecu.word_read_by_another_master(0x80010004), 777);
@@ -308,8 +294,8 @@ TEST_F(DiagSignals, ConvertedValuesWrittenReadBackAsWritten)
         EXPECT_EQ(signal("params.counter_max")->value_type(), c.read_type);
         shell.lines.clear();
         RecordingListener *counter_max = follow("params.counter_max");
-        ASSERT_EQ(start_measurement(), 0) << all_lines();
-        ASSERT_TRUE(connected()) << all_lines();
+        ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+        ASSERT_TRUE(connected()) << shell.all_lines();
         ASSERT_EQ(diag->post_write_request(signal("params.counter_max"), c.written), 0);
         EXPECT_TRUE(eventually([&] {
             const std::vector<SignalValue> values = counter_max->values();
@@ -331,9 +317,9 @@ TEST_F(DiagSignals, ConvertedValuesWrittenReadBackAsWritten)
         stop_measurement(); // before the listeners go: the interface's thread notifies them while it runs
         diag->clear_signal_listeners();
         if (c.clamp_warnings) {
-            EXPECT_TRUE(logged("lies outside the range of its data type")) << all_lines();
+            EXPECT_TRUE(logged("lies outside the range of its data type")) << shell.all_lines();
         }
-        EXPECT_EQ(count_lines("lies outside the range of its data type"), c.clamp_warnings) << all_lines();
+        EXPECT_EQ(shell.count_lines("lies outside the range of its data type"), c.clamp_warnings) << shell.all_lines();
 
         EXPECT_EQ(ecu.word_read_by_another_master(0x80010004), c.raw);
     }
@@ -803,18 +789,18 @@ TEST_F(DiagSignals, ValuesAreWrittenAndReadAsTheDescriptionCodesThem)
         ecu.make({{row.name, 50, nullptr}},
                  [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
         diag = ecu.diag.get();
-        ASSERT_NE(signal(row.name), nullptr) << all_lines();
+        ASSERT_NE(signal(row.name), nullptr) << shell.all_lines();
         shell.lines.clear();
         RecordingListener *values = follow(row.name);
-        ASSERT_EQ(start_measurement(), 0) << all_lines();
-        ASSERT_TRUE(connected()) << all_lines();
+        ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+        ASSERT_TRUE(connected()) << shell.all_lines();
         const auto read_back = [&] {
             const std::vector<SignalValue> seen = values->values();
             return !seen.empty() && int(seen.back().type) == row.read_type && number(seen.back()) == row.read;
         };
         ASSERT_EQ(diag->post_write_request(signal(row.name), row.written), 0);
         if (row.warning) {
-            EXPECT_TRUE(logged(row.warning)) << all_lines();
+            EXPECT_TRUE(logged(row.warning)) << shell.all_lines();
         }
         EXPECT_TRUE(eventually(read_back)) << (values->count() ? number(values->values().back()) : -1.0);
         // Written again: no second warning, and the same bytes.
@@ -825,7 +811,7 @@ TEST_F(DiagSignals, ValuesAreWrittenAndReadAsTheDescriptionCodesThem)
         stop_measurement(); // before the listeners go: the interface's thread notifies them while it runs
         diag->clear_signal_listeners();
         for (const char *warning : {read_only, not_finite, beyond_type, beyond_limits})
-            EXPECT_EQ(count_lines(warning), row.warning == warning ? 1 : 0) << warning << "\n" << all_lines();
+            EXPECT_EQ(shell.count_lines(warning), row.warning == warning ? 1 : 0) << warning << "\n" << shell.all_lines();
         EXPECT_EQ(bytes_read_by_another_master(port, address, extension, row.raw.size()), row.raw);
     }
 }
@@ -1207,12 +1193,12 @@ TEST_F(DiagSignals, GeneratedObjectsAreWrittenAsAsap2CodesThem)
         file.close();
         ecu.make(entities, [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
         diag = ecu.diag.get();
-        ASSERT_TRUE(diag->descriptions_loaded()) << all_lines();
+        ASSERT_TRUE(diag->descriptions_loaded()) << shell.all_lines();
 
         for (size_t i = 0; i < session_rows.size(); ++i) {
             const MatrixRow &row = *session_rows[i];
             SCOPED_TRACE(row.definition(indices[i]) + "written " + std::to_string(row.value));
-            ASSERT_NE(signal(row.name.c_str()), nullptr) << all_lines();
+            ASSERT_NE(signal(row.name.c_str()), nullptr) << shell.all_lines();
             // Bytes 4 to 11 of the segment: random ones, without a float's NaN.
             std::vector<uint8_t> background(segment_size - delay_size);
             for (uint8_t &byte : background)
@@ -1235,8 +1221,8 @@ TEST_F(DiagSignals, GeneratedObjectsAreWrittenAsAsap2CodesThem)
 
             shell.lines.clear();
             RecordingListener *values = follow(row.name.c_str());
-            ASSERT_EQ(start_measurement(), 0) << all_lines();
-            ASSERT_TRUE(connected()) << all_lines();
+            ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+            ASSERT_TRUE(connected()) << shell.all_lines();
             const bool whole = signal(row.name.c_str())->value_type() == SignalValue::Int &&
                 row.value >= std::numeric_limits<int32_t>::min() && row.value <= std::numeric_limits<int32_t>::max();
             const SignalValue written =
@@ -1250,7 +1236,7 @@ TEST_F(DiagSignals, GeneratedObjectsAreWrittenAsAsap2CodesThem)
                 const size_t seen = values->count();
                 ASSERT_EQ(diag->post_write_request(signal(row.name.c_str()), written), 0);
                 if (round == 0 && warning) {
-                    EXPECT_TRUE(logged(warning)) << all_lines();
+                    EXPECT_TRUE(logged(warning)) << shell.all_lines();
                 }
                 EXPECT_TRUE(eventually([&] { return values->count() >= seen + 2 && read_back(); }))
                     << (values->count() ? number(values->values().back()) : -1.0) << " read, " << read << " expected";
@@ -1258,7 +1244,7 @@ TEST_F(DiagSignals, GeneratedObjectsAreWrittenAsAsap2CodesThem)
             stop_measurement(); // before the listeners go: the interface's thread notifies them while it runs
             diag->clear_signal_listeners();
             for (const char *kind : {read_only, not_finite, beyond_type, beyond_limits})
-                EXPECT_EQ(count_lines(kind), warning == kind ? 1 : 0) << kind << "\n" << all_lines();
+                EXPECT_EQ(shell.count_lines(kind), warning == kind ? 1 : 0) << kind << "\n" << shell.all_lines();
             EXPECT_EQ(bytes_read_by_another_master(port, segment, 0, segment_size), expected);
         }
         ecu.stop();
@@ -1342,13 +1328,13 @@ TEST_F(DiagSignals, BoundaryValuesOfEveryIntegerTypeTravelWholeOnEveryRoad)
             entities.push_back({"global_counter", -1, "mainloop"});
         ecu.make(entities, [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
         diag = ecu.diag.get();
-        ASSERT_NE(signal("wb.c"), nullptr) << all_lines();
+        ASSERT_NE(signal("wb.c"), nullptr) << shell.all_lines();
         const int kind = type.is_signed ? (type.bits <= 32 ? SignalValue::Int : SignalValue::Double)
                                         : (type.bits < 32 ? SignalValue::Int : SignalValue::Double);
         EXPECT_EQ(signal("wb.c")->value_type(), kind);
         if (ulong) {
             diag->set_script_file(script_path);
-            ASSERT_EQ(diag->sclib_init(), 0) << all_lines();
+            ASSERT_EQ(diag->sclib_init(), 0) << shell.all_lines();
         }
 
         // The poll shows what the ECU holds, of the signal's kind.
@@ -1374,8 +1360,8 @@ TEST_F(DiagSignals, BoundaryValuesOfEveryIntegerTypeTravelWholeOnEveryRoad)
             follow("global_counter");
         }
         shell.lines.clear();
-        ASSERT_EQ(start_measurement(), 0) << all_lines();
-        ASSERT_TRUE(connected()) << all_lines();
+        ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+        ASSERT_TRUE(connected()) << shell.all_lines();
         EXPECT_TRUE(polled(double(highest))) << last_polled();
 
         std::vector<Int128> values = {0,          power(7),  power(15),     power(31) - 1, power(31),  power(32) - 1,
@@ -1419,10 +1405,10 @@ TEST_F(DiagSignals, BoundaryValuesOfEveryIntegerTypeTravelWholeOnEveryRoad)
         stop_measurement(); // before the listeners go: the interface's thread notifies them while it runs
         diag->clear_signal_listeners();
         if (any_beyond) {
-            EXPECT_TRUE(logged(beyond_limits)) << all_lines();
+            EXPECT_TRUE(logged(beyond_limits)) << shell.all_lines();
         }
-        EXPECT_EQ(count_lines(beyond_limits), any_beyond ? 1 : 0) << all_lines();
-        EXPECT_EQ(count_lines(beyond_type), 0) << all_lines();
+        EXPECT_EQ(shell.count_lines(beyond_limits), any_beyond ? 1 : 0) << shell.all_lines();
+        EXPECT_EQ(shell.count_lines(beyond_type), 0) << shell.all_lines();
         EXPECT_EQ(bytes_read_by_another_master(port, address, 0, size_t(size)), bytes_of(last_raw));
         ecu.stop();
     }
@@ -1431,25 +1417,25 @@ TEST_F(DiagSignals, BoundaryValuesOfEveryIntegerTypeTravelWholeOnEveryRoad)
 TEST_F(DiagSignals, DaqSamplesOfTheMainLoopRiseAboutEveryMillisecond)
 {
     make_interfaces({{"global_counter", -1, "mainloop"}, {"counter", -1, "no such raster"}});
-    EXPECT_TRUE(logged("Raster 'no such raster' not found")) << all_lines();
+    EXPECT_TRUE(logged("Raster 'no such raster' not found")) << shell.all_lines();
     ASSERT_NE(signal("global_counter"), nullptr);
     EXPECT_EQ(signal("global_counter")->mode(), SignalRecord::Event);
     EXPECT_EQ(signal("global_counter")->rate(), 1000) << "no rate: 1000 ms";
     EXPECT_EQ(signal("counter")->mode(), SignalRecord::Polling) << "its raster is unknown";
     RecordingListener *samples = follow("global_counter");
 
-    ASSERT_EQ(start_measurement(), 0) << all_lines();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
     const std::pair<const char *, int> set_up[] = {{"No DAQ List", 1},
                                                    {"Creating Default DAQ List", 1},
                                                    {"Processing DAQ entry ...", 2},
                                                    {"Create DAQ handler, channel_id=N/A.", 2},
                                                    {"Signal 'global_counter' registered, channel_id=1.", 1}};
     for (const auto &[line, count] : set_up)
-        EXPECT_EQ(count_lines(line), count) << line << " " << all_lines();
+        EXPECT_EQ(shell.count_lines(line), count) << line << " " << shell.all_lines();
     ASSERT_EQ(diag->master()->daq_lists().size(), 2u) << "one default list per event";
     EXPECT_EQ(diag->master()->find_daq_list(1)->entries().size(), 1u) << "a list of channel -1 took channel 1";
-    ASSERT_TRUE(connected()) << all_lines();
-    ASSERT_TRUE(eventually([&] { return samples->count() >= 300; })) << all_lines();
+    ASSERT_TRUE(connected()) << shell.all_lines();
+    ASSERT_TRUE(eventually([&] { return samples->count() >= 300; })) << shell.all_lines();
     stop_measurement();
 
     const std::vector<SignalValue> values = samples->values();
@@ -1468,9 +1454,9 @@ TEST_F(DiagSignals, DaqSamplesOfTheMainLoopRiseAboutEveryMillisecond)
 
     // A second start finds the default lists in the description.
     shell.lines.clear();
-    ASSERT_EQ(start_measurement(), 0) << all_lines();
-    EXPECT_EQ(count_lines("No DAQ List"), 0);
-    EXPECT_EQ(count_lines("Signal 'global_counter' registered, channel_id=1."), 1) << all_lines();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    EXPECT_EQ(shell.count_lines("No DAQ List"), 0);
+    EXPECT_EQ(shell.count_lines("Signal 'global_counter' registered, channel_id=1."), 1) << shell.all_lines();
     stop_measurement();
 }
 
@@ -1487,8 +1473,8 @@ TEST_F(DiagSignals, ResultsOfReadsWithoutATransferAndOfTimeOuts)
     // A first polled value: the thread has opened the session and is idle
     // once the polling ends, so that the test's reads have the master alone.
     RecordingListener *delay = follow("params.delay_us");
-    ASSERT_EQ(start_measurement(), 0) << all_lines();
-    ASSERT_TRUE(eventually([&] { return delay->count() > 0; })) << all_lines();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    ASSERT_TRUE(eventually([&] { return delay->count() > 0; })) << shell.all_lines();
     diag->clear_signal_listeners();
     ASSERT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::ok);
     EXPECT_EQ(value.type, SignalValue::Double) << "a ULONG, of the signal's kind";
@@ -1575,7 +1561,7 @@ TEST_F(DiagSignals, MemoryFunctionsOfTheScriptReadAndWriteInTheSlavesOrder)
     diag->set_script_file(path);
     VyrScriptRuntime *runtime = VyrScriptRuntime::of(diag);
     runtime->context().bounds_check = true;
-    ASSERT_EQ(diag->sclib_init(), 0) << all_lines();
+    ASSERT_EQ(diag->sclib_init(), 0) << shell.all_lines();
     const auto script_int = [&](const char *name) {
         VyrSignalIf::ScriptRunLock lock(*diag);
         auto *symbol = static_cast<ScriptVariable *>(runtime->symbols()->find(name, 0));
@@ -1589,8 +1575,8 @@ TEST_F(DiagSignals, MemoryFunctionsOfTheScriptReadAndWriteInTheSlavesOrder)
     RecordingListener *delay = follow("params.delay_us");
     RecordingListener *counter_max = follow("params.counter_max");
 
-    ASSERT_EQ(start_measurement(), 0) << all_lines();
-    ASSERT_TRUE(eventually([&] { return script_int("done") == 1; })) << all_lines();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    ASSERT_TRUE(eventually([&] { return script_int("done") == 1; })) << shell.all_lines();
     ASSERT_TRUE(eventually([&] { return delay->count() > 0 && counter_max->count() > 0; }));
     // The slave is little-endian (its CONNECT says so): 1000, not 0xE8030000.
     EXPECT_EQ(script_int("delay_by_native"), 1000);

@@ -86,20 +86,6 @@ protected:
             },
             timeout_ms);
     }
-    int count_lines(const std::string &part) const
-    {
-        int count = 0;
-        for (const auto &line : shell.lines)
-            count += line.text.find(part) != std::string::npos;
-        return count;
-    }
-    std::string all_lines() const
-    {
-        std::string text;
-        for (const auto &line : shell.lines)
-            text += line.text + "|";
-        return text;
-    }
 
     xcp_peer::Slave m_slave;
     vyr_test::VyrTestShell shell;
@@ -110,19 +96,19 @@ protected:
 TEST_F(DiagOverUdp, StartConnectsStopDisconnectsAndASecondStartConnectsAgain)
 {
     make_interfaces();
-    EXPECT_TRUE(logged("Reading file '" + m_slave.a2l_path().toStdString() + "'.")) << all_lines();
+    EXPECT_TRUE(logged("Reading file '" + m_slave.a2l_path().toStdString() + "'.")) << shell.all_lines();
     ASSERT_TRUE(diag->descriptions_loaded());
 
-    ASSERT_EQ(start_measurement(), 0) << all_lines();
-    EXPECT_TRUE(logged("Using XCP on UDP")) << all_lines();
-    EXPECT_TRUE(logged("Using CommParam '")) << all_lines();
-    EXPECT_TRUE(logged("on hardware interface '" + udp->name() + "'.")) << all_lines();
-    ASSERT_TRUE(logged("ECU Identification: 'hello_xcp'")) << all_lines();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    EXPECT_TRUE(logged("Using XCP on UDP")) << shell.all_lines();
+    EXPECT_TRUE(logged("Using CommParam '")) << shell.all_lines();
+    EXPECT_TRUE(logged("on hardware interface '" + udp->name() + "'.")) << shell.all_lines();
+    ASSERT_TRUE(logged("ECU Identification: 'hello_xcp'")) << shell.all_lines();
     ASSERT_TRUE(diag->master() && diag->master()->is_connected());
     stop_measurement();
     EXPECT_EQ(diag->master(), nullptr);
-    EXPECT_TRUE(logged("XCP: DISCONNECT / ")) << all_lines();
-    EXPECT_EQ(count_lines("XCP: DISCONNECT / "), 1) << "one disconnect, after the thread ended";
+    EXPECT_TRUE(logged("XCP: DISCONNECT / ")) << shell.all_lines();
+    EXPECT_EQ(shell.count_lines("XCP: DISCONNECT / "), 1) << "one disconnect, after the thread ended";
 
     // The session ended: a master of our own is taken at once.
     xcp_peer::UdpMaster other;
@@ -132,8 +118,8 @@ TEST_F(DiagOverUdp, StartConnectsStopDisconnectsAndASecondStartConnectsAgain)
     other.close_socket();
 
     shell.lines.clear();
-    ASSERT_EQ(start_measurement(), 0) << all_lines();
-    EXPECT_TRUE(logged("ECU Identification: 'hello_xcp'")) << all_lines();
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    EXPECT_TRUE(logged("ECU Identification: 'hello_xcp'")) << shell.all_lines();
     stop_measurement();
 }
 
@@ -147,20 +133,20 @@ TEST_F(DiagOverUdp, FailActionsOfALostSlave)
         shell.events.clear();
         make_interfaces(action);
         m_slave.stop();
-        ASSERT_EQ(start_measurement(), 0) << all_lines();
+        ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
         if (action == 0) {
             EXPECT_TRUE(shell.wait_until([&] { return !shell.events.empty(); }, 5000));
             ASSERT_FALSE(shell.events.empty());
             EXPECT_EQ(shell.events[0].text, "Timeout");
         } else {
-            EXPECT_TRUE(logged("Communication with target broken, reason: Timeout")) << all_lines();
+            EXPECT_TRUE(logged("Communication with target broken, reason: Timeout")) << shell.all_lines();
         }
         std::string why;
         ASSERT_TRUE(m_slave.start(why, m_slave.port())) << why;
         if (action == 2)
-            EXPECT_TRUE(logged("ECU Identification: 'hello_xcp'", 10000)) << "the reconnect " << all_lines();
+            EXPECT_TRUE(logged("ECU Identification: 'hello_xcp'", 10000)) << "the reconnect " << shell.all_lines();
         else
-            EXPECT_FALSE(logged("Reconnect - open new connection", 1500)) << all_lines();
+            EXPECT_FALSE(logged("Reconnect - open new connection", 1500)) << shell.all_lines();
         stop_measurement();
         diag.reset();
         udp.reset();

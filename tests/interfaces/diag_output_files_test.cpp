@@ -327,13 +327,6 @@ protected:
             },
             timeout_ms);
     }
-    std::string all_lines() const
-    {
-        std::string text;
-        for (const auto &line : shell.lines)
-            text += line.text + "|";
-        return text;
-    }
 
     QTemporaryDir dir;
     QString table_path = dir.filePath("table.h");
@@ -388,9 +381,9 @@ TEST_F(DiagOutputFilesOnSlave, TableAndDbcOfTheSlaveObjectsDecodeThePolledBytes)
     // its bytes there.
     shadow->add_page("ram", 1, 0x20000, 0x10000);
     shadow->add_page("stack", 1, 0x400000, 0x20000);
-    ASSERT_EQ(ecu.start(), 0) << all_lines();
+    ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
     for (const char *name : names)
-        ASSERT_TRUE(shell.wait_until([&] { return listeners[name]->count() >= 2; }, 10000)) << name << all_lines();
+        ASSERT_TRUE(shell.wait_until([&] { return listeners[name]->count() >= 2; }, 10000)) << name << shell.all_lines();
     ecu.stop();
 
     // Every object's address and byte size, from the description the A2L gave.
@@ -446,8 +439,8 @@ TEST_F(DiagOutputFilesOnSlave, SupplementaryFileNamesTheFirstPidOfEachFilledDaqL
     const QString suppl_path = dir.filePath("suppl.ini");
     // Two default lists, one per event of the slave; only "mainloop" gets an entry.
     make({{"global_counter", -1, "mainloop"}}, suppl_path);
-    ASSERT_EQ(ecu.start(), 0) << all_lines();
-    ASSERT_TRUE(logged("Writing Supplementary Description File '" + suppl_path.toStdString() + "'.")) << all_lines();
+    ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
+    ASSERT_TRUE(logged("Writing Supplementary Description File '" + suppl_path.toStdString() + "'.")) << shell.all_lines();
     ASSERT_TRUE(shell.wait_until([&] { return QFile::exists(suppl_path) && QFileInfo(suppl_path).size() > 0; }));
     const auto &lists = diag->master()->daq_lists();
     ASSERT_EQ(lists.size(), 2u);
@@ -465,9 +458,9 @@ TEST_F(DiagOutputFilesOnSlave, AnUnwritableSupplementaryFileIsReportedAndTheMeas
     make({{"counter", 50, nullptr}}, dir.path());
     LastValue counter;
     ASSERT_EQ(diag->add_signal_listener(&counter, diag->signal_list()->find("counter")), 0);
-    ASSERT_EQ(ecu.start(), 0) << all_lines();
-    EXPECT_TRUE(logged("Unable to write file '" + dir.path().toStdString() + "'.")) << all_lines();
-    EXPECT_TRUE(shell.wait_until([&] { return counter.count() >= 2; }, 10000)) << all_lines();
+    ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
+    EXPECT_TRUE(logged("Unable to write file '" + dir.path().toStdString() + "'.")) << shell.all_lines();
+    EXPECT_TRUE(shell.wait_until([&] { return counter.count() >= 2; }, 10000)) << shell.all_lines();
     ecu.stop();
 }
 

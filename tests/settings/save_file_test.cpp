@@ -134,21 +134,6 @@ TEST_F(SaveFileTest, ReplacesTheFileAndKeepsItsPermissions)
     EXPECT_EQ(files(), QStringList{"settings.vyr"});
 }
 
-TEST_F(SaveFileTest, ACopyToANewFileHoldsTheBytesAndLeavesOneInTheWayAlone)
-{
-    ASSERT_EQ(save_file(path("f.txt"), "old bytes\n"), 0);
-    ASSERT_EQ(chmod(QFile::encodeName(path("f.txt")).constData(), 0640), 0);
-    EXPECT_EQ(copy_to_new_file(path("f.txt"), path("f.txt.bak")), 0);
-    EXPECT_EQ(contents(path("f.txt.bak")), "old bytes\n");
-    EXPECT_EQ(QFile::permissions(path("f.txt.bak")) & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
-    ASSERT_EQ(save_file(path("f.txt"), "new\n"), 0);
-    EXPECT_EQ(copy_to_new_file(path("f.txt"), path("f.txt.bak")), EEXIST);
-    EXPECT_EQ(contents(path("f.txt.bak")), "old bytes\n");
-    EXPECT_EQ(copy_to_new_file(path("missing"), path("m.bak")), ENOENT);
-    EXPECT_EQ(copy_to_new_file(path("f.txt"), path("no folder/f.bak")), ENOENT);
-    EXPECT_EQ(files(), (QStringList{"f.txt", "f.txt.bak"}));
-}
-
 TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
 {
     const std::string large(64 * 1024, 'x');
