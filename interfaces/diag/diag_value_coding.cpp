@@ -1,6 +1,7 @@
 #include "interfaces/diag/diag_value_coding.h"
 
 #include "core/description_kinds.h"
+#include "core/description_list.h"
 #include "interfaces/diag/diag_detail.h"
 #include "interfaces/diag/diag_working_set.h"
 
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -84,6 +87,54 @@ double nearest_half(double number)
     return std::nearbyint(number / quantum) * quantum;
 }
 
+// The raw values a conversion that is not applied may take within the
+// physical limits [lower, upper], where the conversion can be inverted: an
+// interpolation table whose raw values rise and whose physical values rise
+// or fall all the way. Past a table's ends the physical value stays the
+// end's, so a limit at or beyond an end holds no raw value on that side (an
+// infinite bound). False for any other conversion, and where neither limit
+// holds a raw value.
+bool raw_limits_through(const DescriptionConversion &conversion, double lower, double upper, double &raw_lower,
+                        double &raw_upper)
+{
+    if (conversion.conversion_type() != DescriptionConversion::interpolation)
+        return false;
+    const DescriptionNode *table = conversion.data_ref(DescriptionConversion::sub_conversion_word);
+    DescriptionListIterator it(table ? table->data_list(DescriptionConversion::scales_word) : nullptr);
+    std::vector<std::pair<double, double>> points; // raw, physical
+    for (const DescriptionNode *node = it.first(); node; node = it.next()) {
+        const auto *scale = static_cast<const DescriptionScale *>(node);
+        points.emplace_back(scale->lower_limit().to_double(), scale->value().to_double());
+    }
+    if (points.size() < 2)
+        return false;
+    const bool rising = points.back().second > points.front().second;
+    for (size_t i = 1; i < points.size(); ++i) {
+        const bool monotonic =
+            rising ? points[i].second > points[i - 1].second : points[i].second < points[i - 1].second;
+        if (!(points[i].first > points[i - 1].first) || !monotonic)
+            return false;
+    }
+    // The raw value at which the table reads `physical`, one inside its span.
+    auto raw_at = [&](double physical) {
+        size_t i = 1;
+        while (i + 1 < points.size() && (rising ? physical > points[i].second : physical < points[i].second))
+            ++i;
+        const auto &[x0, y0] = points[i - 1];
+        const auto &[x1, y1] = points[i];
+        return x0 + (physical - y0) * (x1 - x0) / (y1 - y0);
+    };
+    const double lowest = std::min(points.front().second, points.back().second);
+    const double highest = std::max(points.front().second, points.back().second);
+    const double infinity = std::numeric_limits<double>::infinity();
+    // The raw bound that a physical limit sets, or none past the table's end.
+    const double from_lower = lower <= lowest ? (rising ? -infinity : infinity) : raw_at(lower);
+    const double from_upper = upper >= highest ? (rising ? infinity : -infinity) : raw_at(upper);
+    raw_lower = rising ? from_lower : from_upper;
+    raw_upper = rising ? from_upper : from_lower;
+    return std::isfinite(raw_lower) || std::isfinite(raw_upper);
+}
+
 } // namespace
 
 DescriptionNode *DiagValueCoding::data_type_of(const DescriptionObject *object)
@@ -141,7 +192,8 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
 
     // Every conversion that is linear (identity, linear, a rational
     // function of first degree, a two-point interpolation) is applied.
-    if (const DescriptionConversion *conversion = conversion_of(object)) {
+    const DescriptionConversion *conversion = conversion_of(object);
+    if (conversion) {
         double factor, offset;
         if (conversion->linear_coefficients(factor, offset)) {
             coding.converts = !(factor == 1.0 && offset == 0.0);
@@ -152,13 +204,16 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
         }
     }
     // The limits are physical values: a value that stays raw is held by the
-    // range of its type alone.
+    // raw values the limits stand for where the conversion can be inverted,
+    // else by the range of its type alone.
     const DescriptionValue *lower = diag_detail::number_value_at(object, DescriptionObject::lower_limit_word);
     const DescriptionValue *upper = diag_detail::number_value_at(object, DescriptionObject::upper_limit_word);
-    if (!coding.unapplied_conversion && lower && upper && lower->to_double() <= upper->to_double()) {
-        coding.has_limits = true;
+    if (lower && upper && lower->to_double() <= upper->to_double()) {
         coding.lower_limit = lower->to_double();
         coding.upper_limit = upper->to_double();
+        coding.has_limits = !coding.unapplied_conversion ||
+                            raw_limits_through(*conversion, coding.lower_limit, coding.upper_limit,
+                                               coding.lower_limit, coding.upper_limit);
     }
     return coding;
 }

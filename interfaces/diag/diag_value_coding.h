@@ -29,8 +29,10 @@ struct DiagValueCoding
     uint64_t mask = 0;
     // The object's lower and upper limit (physical values). A value written
     // beyond them is held to them, before the conversion, whatever the
-    // base type. An object whose conversion is not applied has none: its
-    // values are raw, held by the range of its type.
+    // base type. An object whose conversion is not applied has values that
+    // stay raw: its limits are the raw values the physical ones stand for
+    // through an interpolation table that can be inverted (one side may be
+    // infinite), else it has none and the range of its type holds them.
     bool has_limits = false;
     double lower_limit = 0.0;
     double upper_limit = 0.0;

@@ -287,8 +287,11 @@ TEST(DiagCodingWidths, ReportedRoundingsPastALimit)
 }
 
 // A UWORD object with limits 0..100 and a conversion as the A2L reader keeps
-// a TAB_INTP of three points (0 -> 0, 100 -> 50, 1000 -> 100).
-DiagValueCoding table_interpolated_word()
+// a TAB_INTP of three points (0 -> 0, 100 -> 50, 1000 -> 100), or those
+// given, with the given limits.
+using TablePoints = std::vector<std::pair<double, double>>;
+DiagValueCoding table_interpolated_word(const TablePoints &points = {{0, 0}, {100, 50}, {1000, 100}},
+                                        double lower_limit = 0, double upper_limit = 100)
 {
     auto *object = new DescriptionObject;
     object->add_ref();
@@ -300,15 +303,15 @@ DiagValueCoding table_interpolated_word()
     auto *conversion = new DescriptionConversion;
     conversion->set_data_word(0, DescriptionConversion::interpolation);
     conversion->set_data_ref(DescriptionConversion::sub_conversion_word, table);
-    for (const auto &[x, y] : {std::pair<double, double>{0, 0}, {100, 50}, {1000, 100}}) {
+    for (const auto &[x, y] : points) {
         auto *scale = new DescriptionScale;
         scale->set_lower_limit(DescriptionValue(x));
         scale->set_value(DescriptionValue(y));
         table->append_to_list(DescriptionConversion::scales_word, scale);
     }
     data_type->set_data_ref(DescriptionDataType::conversion_word, conversion);
-    object->set_data_ref(DescriptionObject::lower_limit_word, new DescriptionValue(0.0));
-    object->set_data_ref(DescriptionObject::upper_limit_word, new DescriptionValue(100.0));
+    object->set_data_ref(DescriptionObject::lower_limit_word, new DescriptionValue(lower_limit));
+    object->set_data_ref(DescriptionObject::upper_limit_word, new DescriptionValue(upper_limit));
     const DiagValueCoding coding = DiagValueCoding::of(object, false);
     DescriptionNode::release(object);
     return coding;
@@ -332,6 +335,46 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheTypeAlone)
         ASSERT_TRUE(coding.encode(SignalValue::SignalValue_int(c.written), written.data(), &clamped));
         EXPECT_EQ(written, c.bytes) << c.written;
         EXPECT_EQ(clamped, c.clamped) << c.written;
+    }
+}
+
+// Where the table can be inverted, the physical limits stand for raw ones:
+// a raw value the table reads outside them is held to the raw value the
+// limit stands for (rounded inwards); a limit at or past a table's end holds
+// nothing on its side.
+TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheTable)
+{
+    const TablePoints rising = {{0, 0}, {100, 50}, {1000, 100}};
+    const TablePoints falling = {{0, 100}, {100, 50}, {1000, 0}};
+    const TablePoints not_monotonic = {{0, 0}, {100, 50}, {1000, 20}};
+    struct Case
+    {
+        const char *name;
+        const TablePoints &points;
+        double lower_limit, upper_limit;
+        int written;
+        int raw; // the raw value the bytes hold
+        bool clamped;
+    };
+    const Case cases[] = {
+        {"rising, inside", rising, 10, 75, 300, 300, false},
+        {"rising, past the upper limit's raw 550", rising, 10, 75, 700, 550, true},
+        {"rising, below the lower limit's raw 20", rising, 10, 75, 10, 20, true},
+        {"rising, upper limit past the table's end", rising, 10, 200, 60000, 60000, false},
+        {"rising, raw 20.4 rounded inwards", rising, 10.2, 75, 0, 21, true},
+        {"falling, past the raw the lower limit stands for", falling, 25, 75, 600, 550, true},
+        {"falling, below the raw the upper limit stands for", falling, 25, 75, 10, 50, true},
+        {"falling, inside", falling, 25, 75, 300, 300, false},
+        {"a table that turns back holds by the type", not_monotonic, 10, 30, 700, 700, false},
+    };
+    for (const Case &c : cases) {
+        const DiagValueCoding coding = table_interpolated_word(c.points, c.lower_limit, c.upper_limit);
+        ASSERT_TRUE(coding.unapplied_conversion) << c.name;
+        std::vector<uint8_t> written(2);
+        bool clamped = !c.clamped;
+        ASSERT_TRUE(coding.encode(SignalValue::SignalValue_int(c.written), written.data(), &clamped)) << c.name;
+        EXPECT_EQ(written[0] | written[1] << 8, c.raw) << c.name;
+        EXPECT_EQ(clamped, c.clamped) << c.name;
     }
 }
 
