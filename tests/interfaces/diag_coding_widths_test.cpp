@@ -291,17 +291,19 @@ TEST(DiagCodingWidths, ReportedRoundingsPastALimit)
 // given, with the given limits.
 using TablePoints = std::vector<std::pair<double, double>>;
 DiagValueCoding table_interpolated_word(const TablePoints &points = {{0, 0}, {100, 50}, {1000, 100}},
-                                        double lower_limit = 0, double upper_limit = 100)
+                                        double lower_limit = 0, double upper_limit = 100,
+                                        int conversion_type = DescriptionConversion::interpolation,
+                                        int base_type = DiagValueCoding::unsigned_integer)
 {
     auto *object = new DescriptionObject;
     object->add_ref();
     auto *data_type = new DescriptionDataType;
     object->set_data_ref(DescriptionObject::data_type_word, data_type);
-    data_type->set_data_word(DescriptionDataType::base_type_word, DiagValueCoding::unsigned_integer);
+    data_type->set_data_word(DescriptionDataType::base_type_word, base_type);
     data_type->set_data_word(DescriptionDataType::bit_length_word, 16);
     auto *table = new DescriptionConversion;
     auto *conversion = new DescriptionConversion;
-    conversion->set_data_word(0, DescriptionConversion::interpolation);
+    conversion->set_data_word(0, conversion_type);
     conversion->set_data_ref(DescriptionConversion::sub_conversion_word, table);
     for (const auto &[x, y] : points) {
         auto *scale = new DescriptionScale;
@@ -347,6 +349,9 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
     const TablePoints rising = {{0, 0}, {100, 50}, {1000, 100}};
     const TablePoints falling = {{0, 100}, {100, 50}, {1000, 0}};
     const TablePoints not_monotonic = {{0, 0}, {100, 50}, {1000, 20}};
+    const TablePoints turning_first = {{0, 50}, {100, 0}, {500, 60}, {1000, 100}};
+    const TablePoints raw_not_rising = {{0, 0}, {100, 50}, {100, 100}};
+    const TablePoints one_point = {{0, 5}};
     struct Case
     {
         const char *name;
@@ -355,25 +360,37 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         int written;
         int raw; // the raw value the bytes hold
         bool clamped;
+        int conversion_type = DescriptionConversion::interpolation;
+        int base_type = DiagValueCoding::unsigned_integer;
     };
     const Case cases[] = {
         {"rising, inside", rising, 10, 75, 300, 300, false},
         {"rising, past the upper limit's raw 550", rising, 10, 75, 700, 550, true},
         {"rising, below the lower limit's raw 20", rising, 10, 75, 10, 20, true},
         {"rising, upper limit past the table's end", rising, 10, 200, 60000, 60000, false},
+        {"rising, upper limit past the table's end, below the lower", rising, 10, 200, 5, 20, true},
+        {"rising, lower limit at the table's end, past the upper", rising, 0, 75, 700, 550, true},
+        {"falling, upper limit past the table's end, a signed word far below", falling, 25, 150, -30000, -30000,
+         false, DescriptionConversion::interpolation, DiagValueCoding::signed_integer},
         {"rising, raw 20.4 rounded inwards", rising, 10.2, 75, 0, 21, true},
         {"falling, past the raw the lower limit stands for", falling, 25, 75, 600, 550, true},
         {"falling, below the raw the upper limit stands for", falling, 25, 75, 10, 50, true},
         {"falling, inside", falling, 25, 75, 300, 300, false},
         {"a table that turns back holds by the type", not_monotonic, 10, 30, 700, 700, false},
+        {"a table that turns back at its start holds by the type", turning_first, 10, 75, 700, 700, false},
+        {"a table whose raw values do not rise holds by the type", raw_not_rising, 10, 75, 700, 700, false},
+        {"a table of one point holds by the type", one_point, 10, 20, 700, 700, false},
+        {"a table without interpolation holds by the type", rising, 10, 75, 700, 700, false,
+         DescriptionConversion::table},
     };
     for (const Case &c : cases) {
-        const DiagValueCoding coding = table_interpolated_word(c.points, c.lower_limit, c.upper_limit);
+        const DiagValueCoding coding =
+            table_interpolated_word(c.points, c.lower_limit, c.upper_limit, c.conversion_type, c.base_type);
         ASSERT_TRUE(coding.unapplied_conversion) << c.name;
         std::vector<uint8_t> written(2);
         bool clamped = !c.clamped;
         ASSERT_TRUE(coding.encode(SignalValue::SignalValue_int(c.written), written.data(), &clamped)) << c.name;
-        EXPECT_EQ(written[0] | written[1] << 8, c.raw) << c.name;
+        EXPECT_EQ(int16_t(written[0] | written[1] << 8), int16_t(c.raw)) << c.name;
         EXPECT_EQ(clamped, c.clamped) << c.name;
     }
 }

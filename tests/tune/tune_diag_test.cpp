@@ -232,9 +232,12 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
         file.write(a2l.toUtf8());
         file.close();
         ASSERT_TRUE(written_by_another_master(c.before));
+        // The window shows the signals of the interface that make() replaces:
+        // it goes first.
+        delete tune;
+        tune = nullptr;
         ecu.make({{"wide", 10, nullptr}}, [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
         diag = ecu.diag.get();
-        delete tune;
         tune = static_cast<VyrTune *>(VyrTune::create(nullptr, nullptr));
         tune->insert_signal(QString::fromStdString(diag->make_id()), QStringLiteral("wide"));
         ASSERT_EQ(tune->view()->item_count(), 1);
