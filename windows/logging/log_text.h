@@ -3,10 +3,12 @@
 // scanning of a line read back. Header-only, for the writers' hot paths.
 #include "core/frames/hex_digit.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 namespace log_text {
 
@@ -200,31 +202,36 @@ enum class LineRead { EndOfFile, Line, TooLong, NotText };
 // zero byte is no text (NotText), whatever its length.
 inline LineRead read_line(FILE *file, char *line, size_t limit)
 {
-    size_t length = 0; // the characters before the line feed
-    int c;
-    while ((c = getc_unlocked(file)) == ' ' || c == '\t')
-        ++length;
-    if (c == EOF && length == 0)
+    // The whole line, zero bytes included, in one call (getline finds the
+    // line feed in the file's buffer); each thread keeps its own buffer.
+    thread_local struct WholeLine
+    {
+        char *data = nullptr;
+        size_t capacity = 0;
+        ~WholeLine() { std::free(data); }
+    } whole;
+    const ssize_t read = getline(&whole.data, &whole.capacity, file);
+    if (read <= 0)
         return LineRead::EndOfFile;
+    size_t length = size_t(read); // the characters before the line feed
+    if (whole.data[length - 1] == '\n')
+        --length;
+    size_t start = 0;
+    while (start < length && (whole.data[start] == ' ' || whole.data[start] == '\t'))
+        ++start;
+    const bool zero = std::memchr(whole.data + start, '\0', length - start) != nullptr;
     // Room for a line within the limit with the carriage return of its end.
-    char *out = line;
-    char *const kept_end = line + limit + 1;
-    bool zero = false;
-    for (; c != EOF && c != '\n'; c = getc_unlocked(file), ++length) {
-        if (out < kept_end)
-            *out++ = char(c);
-        zero = zero || c == '\0';
-    }
+    size_t kept = std::min(length - start, limit + 1);
+    std::memcpy(line, whole.data + start, kept);
     // A line of up to limit + 1 characters is kept whole, its last one with it.
-    if (out > line && length <= limit + 1 && out[-1] == '\r') {
-        --out;
+    if (kept > 0 && length <= limit + 1 && line[kept - 1] == '\r') {
+        --kept;
         --length;
     }
-    *(out - line > ptrdiff_t(limit) ? line + limit : out) = '\0';
-    const bool too_long = length > limit;
+    line[std::min(kept, limit)] = '\0';
     if (zero)
         return LineRead::NotText;
-    return too_long ? LineRead::TooLong : LineRead::Line;
+    return length > limit ? LineRead::TooLong : LineRead::Line;
 }
 
 } // namespace log_text
