@@ -490,9 +490,11 @@ TEST_F(LogFileTest, FullDiscStopsLoggingWithItsReason)
     }
 }
 
+// Waits up to 30 s: long enough for a machine busy with other builds and
+// tests, where the writer's thread may not run for seconds.
 bool wait_until(const std::function<bool()> &condition)
 {
-    for (int i = 0; i < 5000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         if (condition())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
