@@ -562,7 +562,7 @@ double reading_of(const std::vector<WrittenRange> &ranges, int64_t raw)
 }
 
 // Physical values written to signals whose encodings have several ranges,
-// the LIN 2.2A specification's ScientificEncoding among them (its raw spans
+// the LIN 2.2A standard's ScientificEncoding among them (its raw spans
 // overlap): each goes out as the raw value whose reading, by the first range
 // that holds it, lies nearest to it, found here by trying every raw value of
 // the ranges. Held (no warning) exactly where that reading is within one raw
