@@ -182,7 +182,7 @@ DELETABLE_STATEMENTS = [re.compile(pattern) for pattern in (
 STATEMENT_BEFORE = re.compile(r"(?:[;{})]|\belse|(?<!:):)$")
 # The operands a dropped clause stops at, besides brackets that open before it.
 CLAUSE_STOPS = {"&&": ("&&", "||"), "||": ("||",)}
-INTEGER = re.compile(r"(?<![\w.'])(0[xX][0-9A-Fa-f]+|\d+)([uUlL]*)(?![\w.'])")
+INTEGER = re.compile(r"(?<![\w.'])(0[xX][0-9A-Fa-f]+|0[bB][01]+|\d+)([uUlL]*)(?![\w.'])")
 BOUND_CALL = re.compile(r"\b(std::min|std::max|qMin|qMax)(?=\s*[(<])")
 BOUND_SWAPS = {"std::min": "std::max", "std::max": "std::min", "qMin": "qMax", "qMax": "qMin"}
 # A declared variable: a type (a name, maybe qualified or a template) and the variable's name.
@@ -297,13 +297,20 @@ def constant_mutants(path, number, line, mask):
     mutants = []
     for match in INTEGER.finditer(mask):
         digits = match.group(1)
-        value = int(digits, 0)
+        prefix = digits[:2].lower()
+        # C++ writes octal with a leading 0 alone (0700), which Python does not read.
+        base = {"0x": 16, "0b": 2}.get(prefix, 8 if len(digits) > 1 and digits[0] == "0" else 10)
+        value = int(digits[2:] if base in (16, 2) else digits, base)
         for moved in (value + 1, value - 1):
             if moved < 0:
                 continue
-            if digits[:2] in ("0x", "0X"):
+            if base == 16:
                 hex_digits = f"{moved:0{len(digits) - 2}x}"
                 text = digits[:2] + (hex_digits.upper() if digits[2:].isupper() else hex_digits)
+            elif base == 2:
+                text = digits[:2] + f"{moved:0{len(digits) - 2}b}"
+            elif base == 8:
+                text = f"0{moved:0{len(digits) - 1}o}"
             else:
                 text = str(moved)
             mutants.append(Mutant(path, number, "constant moved by one", line,

@@ -106,6 +106,7 @@ int scaled(int value)
 {
     const double half = 0.5;
     return value * 10 + 0x0F + 1;
+    return 0700 | 0b10;
 }
 """, """\
 4: constant moved by one: return value * 11 + 0x0F + 1;
@@ -114,6 +115,10 @@ int scaled(int value)
 4: constant moved by one: return value * 10 + 0x0E + 1;
 4: constant moved by one: return value * 10 + 0x0F + 2;
 4: constant moved by one: return value * 10 + 0x0F + 0;
+5: constant moved by one: return 0701 | 0b10;
+5: constant moved by one: return 0677 | 0b10;
+5: constant moved by one: return 0700 | 0b11;
+5: constant moved by one: return 0700 | 0b01;
 """),
     ("other variable", """\
 double rate(int done, int size, double scale)
