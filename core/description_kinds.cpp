@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <string>
 
 DescriptionTransport::DescriptionTransport() : DescriptionNode(kind_number, "NTNNRLRRRRRR")
 {
@@ -337,6 +338,26 @@ const char *description_base_type_text(int code)
                                         "BtIeee64",        "BtStringAscii",   "BtStringUtf8", "BtStringUnicode",
                                         "BtBytefield",     "BtBitfield",      "BtBoolean"};
     return enumeration_text(texts, code);
+}
+
+std::string description_type_short_text(int base_type, int bit_length, int byte_order)
+{
+    static const char *const base_types[] = {"",      "Int",  "UInt",    "IEEE32",   "IEEE64",
+                                             "ASCII", "UTF8", "Unicode", "Bytefield"};
+    constexpr int ieee32 = 3, ieee64 = 4;
+    std::string text;
+    // A float's name gives its width, which the type's bit length holds (a
+    // 16-bit float has the base type of a 32-bit one).
+    if ((base_type == ieee32 || base_type == ieee64) && (bit_length == 16 || bit_length == 32 || bit_length == 64))
+        text = "IEEE" + std::to_string(bit_length);
+    else if (base_type > 0 && base_type < int(std::size(base_types)))
+        text = base_types[base_type];
+    text += '/';
+    if (byte_order == 1)
+        text += "BE";
+    else if (byte_order == 2)
+        text += "LE";
+    return text;
 }
 
 const char *description_conversion_type_text(int code)

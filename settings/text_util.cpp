@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <locale.h>
@@ -212,6 +213,21 @@ std::string format_whole_number_text(bool negative, uint64_t magnitude, int base
     else if (base == 2)
         text += 'B';
     return text;
+}
+
+std::string format_number_text(double value, int base)
+{
+    // The largest magnitude of a 64-bit integer as a double: 2^64, the
+    // double nearest 2^64 - 1.
+    constexpr double whole_magnitude_limit = 18446744073709551615.0;
+    const double magnitude = std::fabs(value);
+    if (magnitude > whole_magnitude_limit || std::floor(magnitude) != magnitude) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%lg", value);
+        return text;
+    }
+    const uint64_t digits = magnitude >= whole_magnitude_limit ? UINT64_MAX : uint64_t(magnitude);
+    return format_whole_number_text(value < 0, digits, base);
 }
 
 std::string format_int_text(int value, int base, size_t max_length)

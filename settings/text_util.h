@@ -71,6 +71,11 @@ std::string format_int_text(int value, int base, size_t max_length = 99);
 // every base with the "-" of a negative value in front of the magnitude's
 // digits (no 32-bit pattern); a magnitude of 0 has no sign.
 std::string format_whole_number_text(bool negative, uint64_t magnitude, int base);
+// A double in the base: a whole number up to 2^64 with all its digits, as
+// format_whole_number_text gives them (a 64-bit value that a double holds
+// exactly or the double nearest it; 2^64 itself as 2^64 - 1), any other
+// value as "%lg" writes it.
+std::string format_number_text(double value, int base);
 
 // The text with every byte below 33 or from 127 up and every "<", ">", "/"
 // and "&" written as the character reference "&#%d;" of its byte value. XML

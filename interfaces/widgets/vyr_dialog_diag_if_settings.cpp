@@ -55,20 +55,11 @@ QString hex(const DescriptionValue *value)
     return QString::number(uint32_t(value->to_int()), 16);
 }
 
-// "Int", "UInt", ... and "/BE" or "/LE", as the diagnostics window shows them.
 QString type_text(const DescriptionNode *data_type)
 {
-    static const char *const base_types[] = {"",      "Int",  "UInt",    "IEEE32",   "IEEE64",
-                                             "ASCII", "UTF8", "Unicode", "Bytefield"};
-    const int base = data_type->data_word(DescriptionDataType::base_type_word);
-    const int order = data_type->data_word(DescriptionDataType::byte_order_word);
-    QString text = base > 0 && base < int(std::size(base_types)) ? QLatin1String(base_types[base]) : QString();
-    text += QLatin1Char('/');
-    if (order == DiagWorkingSet::big_endian)
-        text += QLatin1String("BE");
-    else if (order == DiagWorkingSet::little_endian)
-        text += QLatin1String("LE");
-    return text;
+    return QString::fromStdString(description_type_short_text(data_type->data_word(DescriptionDataType::base_type_word),
+                                                              data_type->data_word(DescriptionDataType::bit_length_word),
+                                                              data_type->data_word(DescriptionDataType::byte_order_word)));
 }
 
 QIcon row_icon(const QColor &colour, bool cross)

@@ -394,11 +394,14 @@ TEST(DiagWindowText, ObjectTypeNamesItsBaseTypeAndByteOrder)
     Nodes nodes;
     const struct
     {
-        int base, order;
+        int base, bits, order;
         const char *text;
-    } cases[] = {{1, 1, "Int/BE"}, {2, 2, "UInt/LE"}, {8, 1, "Bytefield/BE"}, {0, 2, "/LE"}, {9, 0, "/"}};
+    } cases[] = {{1, 8, 1, "Int/BE"},        {2, 64, 2, "UInt/LE"},     {8, 8, 1, "Bytefield/BE"},
+                 {0, 8, 2, "/LE"},           {9, 8, 0, "/"},            {3, 32, 1, "IEEE32/BE"},
+                 // A float is named by its width: a 16-bit one has the base type of a 32-bit one.
+                 {3, 16, 2, "IEEE16/LE"},    {4, 64, 2, "IEEE64/LE"},   {3, 0, 2, "IEEE32/LE"}};
     for (const auto &c : cases) {
-        EXPECT_EQ(diag_text::object_type(nodes.object("x", 0, 8, c.base, c.order)), QString(c.text)) << c.text;
+        EXPECT_EQ(diag_text::object_type(nodes.object("x", 0, c.bits, c.base, c.order)), QString(c.text)) << c.text;
     }
 }
 
@@ -479,9 +482,12 @@ TEST_F(DiagWindowTest, ValuesShowRawBytesAndListenerValues)
     add_signal(nodes.object("counter", 0x80010010, 32));
     add_signal(nodes.object("not_mapped", 0x80010000, 8), 0x1);
     add_signal(nodes.object("twelve", 0x80010000, 12));
-    for (const char *name : {"sixteen", "seventeen", "huge", "outside", "counter", "not_mapped", "absent", "twelve"})
+    // A value wider than an int travels as a double.
+    add_signal(nodes.object("wide", 0x80010000, 64))->set_value_type(SignalValue::Double);
+    for (const char *name :
+         {"sixteen", "seventeen", "huge", "outside", "counter", "not_mapped", "absent", "twelve", "wide"})
         w.insert_signal(id, name);
-    ASSERT_EQ(value_names(w), QStringList({"sixteen", "seventeen", "huge", "outside", "counter", "twelve"}));
+    ASSERT_EQ(value_names(w), QStringList({"sixteen", "seventeen", "huge", "outside", "counter", "twelve", "wide"}));
 
     QString sixteen;
     for (int i = 0; i < 16; ++i)
@@ -508,6 +514,23 @@ TEST_F(DiagWindowTest, ValuesShowRawBytesAndListenerValues)
     w.value_item(4)->listener()->value_changed(value);
     w.update_signals();
     EXPECT_EQ(w.value_item(4)->text(VyrDiagWindow::ValueValue), QString("4711"));
+    // A whole number shows all its digits up to 2^64 - 1; a fraction as printf's %g writes it.
+    const struct
+    {
+        double value;
+        const char *text;
+    } wide_values[] = {{3000000000.0, "3000000000"},
+                       {-9223372036854775808.0, "-9223372036854775808"},
+                       {18446744073709551615.0, "18446744073709551615"},
+                       {0.125, "0.125"},
+                       {1e30, "1e+30"}};
+    for (const auto &wide : wide_values) {
+        value.type = SignalValue::Double;
+        value.double_value = wide.value;
+        w.value_item(6)->listener()->value_changed(value);
+        w.update_signals();
+        EXPECT_EQ(w.value_item(6)->text(VyrDiagWindow::ValueValue), QString(wide.text));
+    }
     // The bytes follow the image at each tick.
     const uint8_t changed[] = {0xaa};
     diag->memory_image()->write(0x80010010, changed, 1);
@@ -518,7 +541,7 @@ TEST_F(DiagWindowTest, ValuesShowRawBytesAndListenerValues)
     // Removal of the selected rows.
     select_values(w, {0, 3});
     QTest::mouseClick(w.form()->pb_delete_value, Qt::LeftButton);
-    EXPECT_EQ(value_names(w), QStringList({"seventeen", "huge", "counter", "twelve"}));
+    EXPECT_EQ(value_names(w), QStringList({"seventeen", "huge", "counter", "twelve", "wide"}));
 }
 
 TEST_F(DiagWindowTest, ValueListenerNeverHandsOutATornRecord)

@@ -236,20 +236,12 @@ QString object_size(const DescriptionNode *object)
 
 QString object_type(const DescriptionNode *object)
 {
-    static const char *const base_types[] = {"",      "Int",  "UInt",    "IEEE32",   "IEEE64",
-                                             "ASCII", "UTF8", "Unicode", "Bytefield"};
     const DescriptionNode *type = data_type_of_object(object);
     if (!type)
         return QString();
-    const int base = type->data_word(DescriptionDataType::base_type_word);
-    const int order = byte_order_of_object(object, type);
-    QString text = base > 0 && base <= 8 ? QString::fromLatin1(base_types[base]) : QString();
-    text += "/";
-    if (order == 1)
-        text += "BE";
-    else if (order == 2)
-        text += "LE";
-    return text;
+    return QString::fromStdString(description_type_short_text(type->data_word(DescriptionDataType::base_type_word),
+                                                              type->data_word(DescriptionDataType::bit_length_word),
+                                                              byte_order_of_object(object, type)));
 }
 
 int object_byte_count(const DescriptionNode *object)

@@ -9,6 +9,7 @@
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
+#include "settings/text_util.h"
 #include "widgets/hexedit/qhexedit.h"
 #include "windows/diag/diag_memory_access.h"
 #include "windows/diag/diag_parameter_text.h"
@@ -728,7 +729,7 @@ void VyrDiagWindow::update_value(DiagValueItem *item, MemoryImage *image, bool r
         return;
     QString text;
     if (signal->value_type() == SignalValue::Double) {
-        text = QString::asprintf("%lg", value.double_value);
+        text = QString::fromStdString(format_number_text(value.double_value, 10));
     } else {
         const char *named =
             signal->has_flag(SignalRecord::HasValueDescriptions) ? signal->value_text(value.int_value) : nullptr;

@@ -12,8 +12,6 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 
-#include <cmath>
-#include <cstdio>
 
 // --- Validator --------------------------------------------------------------------------------
 
@@ -117,27 +115,9 @@ double double_of(const SignalValue &value)
     return value.type == SignalValue::Int ? double(value.int_value) : value.double_value;
 }
 
-QString double_text(double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%lg", value);
-    return QString::fromLatin1(text);
-}
-
-// The largest magnitude of a 64-bit integer as a double: 2^64, the double
-// nearest 2^64 - 1.
-constexpr double whole_magnitude_limit = 18446744073709551615.0;
-
-// A double value in the item's base: a whole number up to 2^64 with all its
-// digits (a 64-bit value that a double holds exactly, or the double nearest
-// it, 2^64 shown as 2^64 - 1), any other in "%lg".
 QString number_text(double value, int base)
 {
-    const double magnitude = std::fabs(value);
-    if (magnitude > whole_magnitude_limit || std::floor(magnitude) != magnitude)
-        return double_text(value);
-    const uint64_t digits = magnitude >= whole_magnitude_limit ? UINT64_MAX : uint64_t(magnitude);
-    return QString::fromStdString(format_whole_number_text(value < 0, digits, base));
+    return QString::fromStdString(format_number_text(value, base));
 }
 
 // Typed text as an int signal's value: a decimal held to the 32-bit range, a
