@@ -344,12 +344,11 @@ std::string description_type_short_text(int base_type, int bit_length, int byte_
 {
     static const char *const base_types[] = {"",      "Int",  "UInt",    "IEEE32",   "IEEE64",
                                              "ASCII", "UTF8", "Unicode", "Bytefield"};
-    constexpr int ieee32 = 3, ieee64 = 4;
+    constexpr int ieee32 = 3;
     std::string text;
-    // A float's name gives its width, which the type's bit length holds (a
-    // 16-bit float has the base type of a 32-bit one).
-    if ((base_type == ieee32 || base_type == ieee64) && (bit_length == 16 || bit_length == 32 || bit_length == 64))
-        text = "IEEE" + std::to_string(bit_length);
+    // A 16-bit float has the base type of a 32-bit one: its bit length tells them apart.
+    if (base_type == ieee32 && bit_length == 16)
+        text = "IEEE16";
     else if (base_type > 0 && base_type < int(std::size(base_types)))
         text = base_types[base_type];
     text += '/';

@@ -366,7 +366,7 @@ const char *description_transport_type_text(int code);
 const char *description_base_type_text(int code);
 const char *description_conversion_type_text(int code);
 // A data type as the diagnostics windows show it: its base type ("Int",
-// "UInt", "IEEE16", "IEEE32" or "IEEE64" by its bit length, "ASCII", ...,
+// "UInt", "IEEE16" (a 16-bit float), "IEEE32", "IEEE64", "ASCII", ...,
 // nothing for an unknown one), "/", and "BE" or "LE" by the byte order code
 // (1 big, 2 little endian; nothing for another).
 std::string description_type_short_text(int base_type, int bit_length, int byte_order);
