@@ -396,10 +396,17 @@ TEST(DiagWindowText, ObjectTypeNamesItsBaseTypeAndByteOrder)
     {
         int base, bits, order;
         const char *text;
-    } cases[] = {{1, 8, 1, "Int/BE"},        {2, 64, 2, "UInt/LE"},     {8, 8, 1, "Bytefield/BE"},
-                 {0, 8, 2, "/LE"},           {9, 8, 0, "/"},            {3, 32, 1, "IEEE32/BE"},
+    } cases[] = {{1, 8, 1, "Int/BE"},
+                 {2, 64, 2, "UInt/LE"},
+                 {8, 8, 1, "Bytefield/BE"},
+                 {0, 8, 2, "/LE"},
+                 {9, 8, 0, "/"},
+                 {-1, 8, 1, "/BE"},
+                 {3, 32, 1, "IEEE32/BE"},
                  // A float is named by its width: a 16-bit one has the base type of a 32-bit one.
-                 {3, 16, 2, "IEEE16/LE"},    {4, 64, 2, "IEEE64/LE"},   {3, 0, 2, "IEEE32/LE"}};
+                 {3, 16, 2, "IEEE16/LE"},
+                 {4, 64, 2, "IEEE64/LE"},
+                 {3, 0, 2, "IEEE32/LE"}};
     for (const auto &c : cases) {
         EXPECT_EQ(diag_text::object_type(nodes.object("x", 0, c.bits, c.base, c.order)), QString(c.text)) << c.text;
     }
