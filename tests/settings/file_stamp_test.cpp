@@ -102,7 +102,9 @@ TEST_F(FileStampTest, ChangedInSeesEachFactOfAFileWrittenLongAgo)
          true},
         {"the same size written now", [](const QString &file, timespec) { write_bytes(file, "ABCD"); }, true},
         {"the time alone moved a second on",
-         [](const QString &file, timespec old_time) { set_modified(file, {old_time.tv_sec + 1, old_time.tv_nsec}); },
+         [](const QString &file, timespec old_time) {
+             set_modified(file, {old_time.tv_sec + 1, old_time.tv_nsec});
+         },
          true},
         // A copy that keeps its source's time (cp -p, rsync -t, tar) renamed
         // over the file: another file under the name.
@@ -114,8 +116,8 @@ TEST_F(FileStampTest, ChangedInSeesEachFactOfAFileWrittenLongAgo)
              ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
          },
          true},
-        {"removed: nothing a write could lose",
-         [](const QString &file, timespec) { ASSERT_TRUE(QFile::remove(file)); }, false},
+        {"removed: nothing a write could lose", [](const QString &file, timespec) { ASSERT_TRUE(QFile::remove(file)); },
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
