@@ -1,4 +1,5 @@
 #include "settings/file_stamp.h"
+#include "child_process.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,6 +197,29 @@ TEST_F(FileStampTest, NoFileGivesTheStampOfNone)
     write_bytes(path("later.txt"), "");
     EXPECT_TRUE(none.changed_in(path("later.txt")));
     EXPECT_TRUE(FileStamp::of(path("later.txt")).exists());
+}
+
+// A file its user may no longer read (its mode changed since) holds the
+// bytes it held: unread, it is no change.
+TEST_F(FileStampTest, AFileThatTurnedUnreadableIsNoChange)
+{
+    const QString folder = path("nobodys");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("nobodys"));
+    ASSERT_EQ(chown(QFile::encodeName(folder).constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
+    const std::string answer = vyr_test::in_child([&] {
+        if (!vyr_test::become_nobody())
+            return std::string("skip: no change to the user nobody");
+        const QString file = folder + "/f.txt";
+        write_bytes(file, "abcd");
+        const FileStamp stamp = FileStamp::of(file); // just written: its bytes are read
+        if (chmod(QFile::encodeName(file).constData(), 0200) != 0)
+            return std::string("chmod failed");
+        return std::string(stamp.changed_in(file) ? "changed" : "unchanged");
+    });
+    if (answer.rfind("skip:", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "unchanged");
 }
 
 // A disc mounted on the folder can hold a file of the same name, number, size
