@@ -832,4 +832,38 @@ TEST_F(SaveFileTest, WithoutAStateFolderASaveInPlaceIsRefusedWithAWord)
     EXPECT_FALSE(QFileInfo::exists("/.local/state/" + QString::fromLocal8Bit(program_invocation_short_name)));
 }
 
+// errno keeps the error of the last call that failed: a signal that broke
+// off an earlier call leaves EINTR there, and a save after it writes each
+// byte once and ends, on each of its ways.
+TEST_F(SaveFileTest, ASaveAfterAnInterruptedCallWritesOnceAndEnds)
+{
+    ASSERT_EQ(save_file(path("replaced.vyr"), "old\n"), 0);
+    ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    struct Case
+    {
+        const char *what;
+        QString file;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"a new file", path("new.vyr"), "0 [] new\n"},
+        {"a file replaced", path("replaced.vyr"), "0 [] new\n"},
+        {"a file of two names, its old bytes copied first", path("linked.vyr"), "0 [] new\n"},
+        {"a character device written through", QStringLiteral("/dev/null"), "0 [] "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = in_child([&] {
+            alarm(20); // a save that loops ends with its child
+            errno = EINTR;
+            return outcome(c.file, "new\n");
+        });
+        EXPECT_EQ(answer, c.answer);
+    }
+    EXPECT_EQ(contents(path("second")), "new\n");
+    EXPECT_TRUE(state_copies().empty());
+}
+
 } // namespace
