@@ -866,4 +866,23 @@ TEST_F(SaveFileTest, ASaveAfterAnInterruptedCallWritesOnceAndEnds)
     EXPECT_TRUE(state_copies().empty());
 }
 
+// The shortest contents on each way a save writes: none and one byte.
+TEST_F(SaveFileTest, NoneOrOneByteIsSavedOnEachWay)
+{
+    for (const std::string bytes : {"", "x"}) {
+        SCOPED_TRACE("a save of " + std::to_string(bytes.size()) + " bytes");
+        QTemporaryDir folder;
+        const QString replaced = folder.filePath("replaced"), linked = folder.filePath("linked");
+        ASSERT_EQ(save_file(replaced, "old\n"), 0);
+        ASSERT_EQ(save_file(linked, "old\n"), 0);
+        ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(linked + ".2").constData()), 0);
+        EXPECT_EQ(outcome(folder.filePath("new"), bytes), "0 [] " + bytes);
+        EXPECT_EQ(outcome(replaced, bytes), "0 [] " + bytes);
+        EXPECT_EQ(outcome(linked, bytes), "0 [] " + bytes);
+        EXPECT_EQ(contents(linked + ".2"), bytes);
+        EXPECT_EQ(outcome(QStringLiteral("/dev/null"), bytes), "0 [] ");
+    }
+    EXPECT_TRUE(state_copies().empty());
+}
+
 } // namespace
