@@ -885,4 +885,47 @@ TEST_F(SaveFileTest, NoneOrOneByteIsSavedOnEachWay)
     EXPECT_TRUE(state_copies().empty());
 }
 
+// A save to a pipe or a device holds SIGPIPE off while it writes, and gives
+// the thread back the signal mask it had, SIGPIPE blocked or not.
+TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
+{
+    for (const bool blocked_before : {false, true}) {
+        SCOPED_TRACE(blocked_before ? "SIGPIPE blocked before" : "SIGPIPE open before");
+        const std::string answer = in_child([&] {
+            sigset_t pipe_signal, mask;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            pthread_sigmask(blocked_before ? SIG_BLOCK : SIG_UNBLOCK, &pipe_signal, nullptr);
+            const std::string saved = outcome(QStringLiteral("/dev/null"), "bytes\n");
+            pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            return saved + (sigismember(&mask, SIGPIPE) ? "blocked" : "open");
+        });
+        EXPECT_EQ(answer, std::string("0 [] ") + (blocked_before ? "blocked" : "open"));
+    }
+}
+
+// A state folder its user may write but not read: the copy is made, the
+// folder cannot be synced, and the save says why before it writes a byte.
+TEST_F(SaveFileTest, AStateFolderThatCannotBeReadRefusesTheSaveInPlaceWithItsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the folder's mode binds nobody, not root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString linked = path("linked.vyr");
+    ASSERT_EQ(save_file(linked, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(path("second")).constData()), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(linked).constData(), 0666), 0);
+    const QString folder = state_home.filePath("nobody/") + program_invocation_short_name;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &made : {state_home.filePath("nobody"), folder})
+        ASSERT_EQ(chown(QFile::encodeName(made).constData(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0300), 0);
+    const std::string answer = as_nobody([&] { return outcome(linked, "new\n"); });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [No copy of the old contents could be made in " + folder.toStdString() +
+                          ": Permission denied] old\n");
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
 } // namespace
