@@ -822,6 +822,7 @@ TEST_F(SaveFileTest, WithoutAStateFolderASaveInPlaceIsRefusedWithAWord)
     ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
     ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
               0);
+    const bool root_state_before = QFileInfo::exists(QStringLiteral("/.local"));
     const std::string answer = in_child([&] {
         qunsetenv("XDG_STATE_HOME");
         qunsetenv("HOME");
@@ -830,6 +831,9 @@ TEST_F(SaveFileTest, WithoutAStateFolderASaveInPlaceIsRefusedWithAWord)
     EXPECT_EQ(answer, "-1 [No copy of the old contents could be made: neither XDG_STATE_HOME nor HOME names a folder "
                       "for it] old\n0");
     EXPECT_FALSE(QFileInfo::exists("/.local/state/" + QString::fromLocal8Bit(program_invocation_short_name)));
+    // What a faulty save made there would fail every later run of this test.
+    if (!root_state_before)
+        QDir(QStringLiteral("/.local")).removeRecursively();
 }
 
 // errno keeps the error of the last call that failed: a signal that broke
