@@ -290,8 +290,11 @@ TEST_F(SaveFileTest, AFolderThatTakesNoNewFileStillSavesAWritableFileInPlace)
         answer += outcome(own, "short\n") + "\n";
         answer += outcome(foreign, "mine now\n") + "\n";
         answer += outcome(folder + "/new.txt", "new\n") + "\n";
-        // No copy of the old bytes can be made: nothing is overwritten.
+        // No copy of the old bytes can be made: nothing is overwritten. The
+        // reason is the first folder's that could not be made.
         qputenv("XDG_STATE_HOME", QFile::encodeName(folder));
+        answer += outcome(own, "unsafe\n") + "\n";
+        qputenv("XDG_STATE_HOME", QFile::encodeName(folder + "/state"));
         return answer + outcome(own, "unsafe\n");
     };
     const std::string answers = as_root ? as_nobody(saves) : in_child(saves);
@@ -304,7 +307,9 @@ TEST_F(SaveFileTest, AFolderThatTakesNoNewFileStillSavesAWritableFileInPlace)
               "-1 [Permission denied] not yours\n\n"
               "-1 [Permission denied] <unreadable>\n"
               "-1 [No copy of the old contents could be made in " +
-                  folder.toStdString() + "/" + program_invocation_short_name + ": Permission denied] short\n");
+                  folder.toStdString() + "/" + program_invocation_short_name + ": Permission denied] short\n\n" +
+                  "-1 [No copy of the old contents could be made in " + folder.toStdString() + "/state/" +
+                  program_invocation_short_name + ": Permission denied] short\n");
     // The same file, written where it stands; the copies of its old bytes
     // went with the saves that succeeded.
     EXPECT_EQ(inode_of(own), inode);
