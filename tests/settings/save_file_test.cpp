@@ -290,8 +290,11 @@ TEST_F(SaveFileTest, AFolderThatTakesNoNewFileStillSavesAWritableFileInPlace)
         answer += outcome(own, "short\n") + "\n";
         answer += outcome(foreign, "mine now\n") + "\n";
         answer += outcome(folder + "/new.txt", "new\n") + "\n";
-        // No copy of the old bytes can be made: nothing is overwritten.
+        // No copy of the old bytes can be made: nothing is overwritten. The
+        // reason is the first folder's that could not be made.
         qputenv("XDG_STATE_HOME", QFile::encodeName(folder));
+        answer += outcome(own, "unsafe\n") + "\n";
+        qputenv("XDG_STATE_HOME", QFile::encodeName(folder + "/state"));
         return answer + outcome(own, "unsafe\n");
     };
     const std::string answers = as_root ? as_nobody(saves) : in_child(saves);
@@ -304,7 +307,9 @@ TEST_F(SaveFileTest, AFolderThatTakesNoNewFileStillSavesAWritableFileInPlace)
               "-1 [Permission denied] not yours\n\n"
               "-1 [Permission denied] <unreadable>\n"
               "-1 [No copy of the old contents could be made in " +
-                  folder.toStdString() + "/" + program_invocation_short_name + ": Permission denied] short\n");
+                  folder.toStdString() + "/" + program_invocation_short_name + ": Permission denied] short\n\n" +
+                  "-1 [No copy of the old contents could be made in " + folder.toStdString() + "/state/" +
+                  program_invocation_short_name + ": Permission denied] short\n");
     // The same file, written where it stands; the copies of its old bytes
     // went with the saves that succeeded.
     EXPECT_EQ(inode_of(own), inode);
@@ -822,6 +827,7 @@ TEST_F(SaveFileTest, WithoutAStateFolderASaveInPlaceIsRefusedWithAWord)
     ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
     ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
               0);
+    const bool root_state_before = QFileInfo::exists(QStringLiteral("/.local"));
     const std::string answer = in_child([&] {
         qunsetenv("XDG_STATE_HOME");
         qunsetenv("HOME");
@@ -830,6 +836,105 @@ TEST_F(SaveFileTest, WithoutAStateFolderASaveInPlaceIsRefusedWithAWord)
     EXPECT_EQ(answer, "-1 [No copy of the old contents could be made: neither XDG_STATE_HOME nor HOME names a folder "
                       "for it] old\n0");
     EXPECT_FALSE(QFileInfo::exists("/.local/state/" + QString::fromLocal8Bit(program_invocation_short_name)));
+    // What a faulty save made there would fail every later run of this test.
+    if (!root_state_before)
+        QDir(QStringLiteral("/.local")).removeRecursively();
+}
+
+// errno keeps the error of the last call that failed: a signal that broke
+// off an earlier call leaves EINTR there, and a save after it writes each
+// byte once and ends, on each of its ways.
+TEST_F(SaveFileTest, ASaveAfterAnInterruptedCallWritesOnceAndEnds)
+{
+    ASSERT_EQ(save_file(path("replaced.vyr"), "old\n"), 0);
+    ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    struct Case
+    {
+        const char *what;
+        QString file;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"a new file", path("new.vyr"), "0 [] new\n"},
+        {"a file replaced", path("replaced.vyr"), "0 [] new\n"},
+        {"a file of two names, its old bytes copied first", path("linked.vyr"), "0 [] new\n"},
+        {"a character device written through", QStringLiteral("/dev/null"), "0 [] "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = in_child([&] {
+            alarm(20); // a save that loops ends with its child
+            errno = EINTR;
+            return outcome(c.file, "new\n");
+        });
+        EXPECT_EQ(answer, c.answer);
+    }
+    EXPECT_EQ(contents(path("second")), "new\n");
+    EXPECT_TRUE(state_copies().empty());
+}
+
+// The shortest contents on each way a save writes: none and one byte.
+TEST_F(SaveFileTest, NoneOrOneByteIsSavedOnEachWay)
+{
+    for (const std::string bytes : {"", "x"}) {
+        SCOPED_TRACE("a save of " + std::to_string(bytes.size()) + " bytes");
+        QTemporaryDir folder;
+        const QString replaced = folder.filePath("replaced"), linked = folder.filePath("linked");
+        ASSERT_EQ(save_file(replaced, "old\n"), 0);
+        ASSERT_EQ(save_file(linked, "old\n"), 0);
+        ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(linked + ".2").constData()), 0);
+        EXPECT_EQ(outcome(folder.filePath("new"), bytes), "0 [] " + bytes);
+        EXPECT_EQ(outcome(replaced, bytes), "0 [] " + bytes);
+        EXPECT_EQ(outcome(linked, bytes), "0 [] " + bytes);
+        EXPECT_EQ(contents(linked + ".2"), bytes);
+        EXPECT_EQ(outcome(QStringLiteral("/dev/null"), bytes), "0 [] ");
+    }
+    EXPECT_TRUE(state_copies().empty());
+}
+
+// A save to a pipe or a device holds SIGPIPE off while it writes, and gives
+// the thread back the signal mask it had, SIGPIPE blocked or not.
+TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
+{
+    for (const bool blocked_before : {false, true}) {
+        SCOPED_TRACE(blocked_before ? "SIGPIPE blocked before" : "SIGPIPE open before");
+        const std::string answer = in_child([&] {
+            sigset_t pipe_signal, mask;
+            sigemptyset(&pipe_signal);
+            sigaddset(&pipe_signal, SIGPIPE);
+            pthread_sigmask(blocked_before ? SIG_BLOCK : SIG_UNBLOCK, &pipe_signal, nullptr);
+            const std::string saved = outcome(QStringLiteral("/dev/null"), "bytes\n");
+            pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+            return saved + (sigismember(&mask, SIGPIPE) ? "blocked" : "open");
+        });
+        EXPECT_EQ(answer, std::string("0 [] ") + (blocked_before ? "blocked" : "open"));
+    }
+}
+
+// A state folder its user may write but not read: the copy is made, the
+// folder cannot be synced, and the save says why before it writes a byte.
+TEST_F(SaveFileTest, AStateFolderThatCannotBeReadRefusesTheSaveInPlaceWithItsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the folder's mode binds nobody, not root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString linked = path("linked.vyr");
+    ASSERT_EQ(save_file(linked, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(path("second")).constData()), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(linked).constData(), 0666), 0);
+    const QString folder = state_home.filePath("nobody/") + program_invocation_short_name;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &made : {state_home.filePath("nobody"), folder})
+        ASSERT_EQ(chown(QFile::encodeName(made).constData(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0300), 0);
+    const std::string answer = as_nobody([&] { return outcome(linked, "new\n"); });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [No copy of the old contents could be made in " + folder.toStdString() +
+                          ": Permission denied] old\n");
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 } // namespace

@@ -1,0 +1,280 @@
+#include "settings/file_stamp.h"
+#include "child_process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <sched.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+class FileStampTest : public ::testing::Test
+{
+protected:
+    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    static void write_bytes(const QString &file_name, const std::string &bytes)
+    {
+        QFile file(file_name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+    }
+
+    static timespec modified(const QString &file_name)
+    {
+        struct stat facts
+        {};
+        EXPECT_EQ(stat(QFile::encodeName(file_name).constData(), &facts), 0);
+        return facts.st_mtim;
+    }
+
+    static void set_modified(const QString &file_name, timespec when)
+    {
+        const timespec times[2] = {{0, UTIME_OMIT}, when};
+        ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(file_name).constData(), times, 0), 0);
+    }
+
+    // An hour back: far past the time step of any file system, so the stamp
+    // holds the file's facts alone.
+    static timespec an_hour_ago()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        return {now.tv_sec - 3600, 123456789};
+    }
+
+    QTemporaryDir dir;
+};
+
+// The bytes this process has read so far, through any call.
+long long bytes_read_by_process()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+    return -1;
+}
+
+// Another program's deed on a file written an hour ago, which the stamp took
+// before it: each fact of the stamp shows its own kind of change.
+TEST_F(FileStampTest, ChangedInSeesEachFactOfAFileWrittenLongAgo)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(const QString &file, timespec old_time)> deed;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"nothing", [](const QString &, timespec) {}, false},
+        {"the same bytes again, the time put back",
+         [](const QString &file, timespec old_time) {
+             write_bytes(file, "abcd");
+             set_modified(file, old_time);
+         },
+         false},
+        {"a longer text, the time put back",
+         [](const QString &file, timespec old_time) {
+             write_bytes(file, "abcde");
+             set_modified(file, old_time);
+         },
+         true},
+        {"an emptied file, the time put back",
+         [](const QString &file, timespec old_time) {
+             write_bytes(file, "");
+             set_modified(file, old_time);
+         },
+         true},
+        {"the same size written now", [](const QString &file, timespec) { write_bytes(file, "ABCD"); }, true},
+        {"the time alone moved a second on",
+         [](const QString &file, timespec old_time) {
+             set_modified(file, {old_time.tv_sec + 1, old_time.tv_nsec});
+         },
+         true},
+        // A copy that keeps its source's time (cp -p, rsync -t, tar) renamed
+        // over the file: another file under the name.
+        {"a new file of the same size and time renamed over it",
+         [](const QString &file, timespec old_time) {
+             const QString other = file + ".new";
+             write_bytes(other, "wxyz");
+             set_modified(other, old_time);
+             ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+         },
+         true},
+        {"removed: nothing a write could lose", [](const QString &file, timespec) { ASSERT_TRUE(QFile::remove(file)); },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = path("old.txt");
+        write_bytes(file, "abcd");
+        const timespec old_time = an_hour_ago();
+        set_modified(file, old_time);
+        const FileStamp stamp = FileStamp::of(file);
+        ASSERT_TRUE(stamp.exists());
+        EXPECT_FALSE(stamp.changed_in(file));
+        c.deed(file, old_time);
+        EXPECT_EQ(stamp.changed_in(file), c.changed);
+        QFile::remove(file);
+    }
+}
+
+// Reading a large file's bytes at every check (the editor checks at each
+// focus) is kept for files written within the file system's time step.
+TEST_F(FileStampTest, AFileWrittenLongAgoIsNotReadForItsStamp)
+{
+    const QString file = path("large.bin");
+    const std::string bytes(4 << 20, 'x');
+    write_bytes(file, bytes);
+    set_modified(file, an_hour_ago());
+
+    const long long before = bytes_read_by_process();
+    ASSERT_GE(before, 0);
+    const FileStamp stamp = FileStamp::of(file);
+    EXPECT_FALSE(stamp.changed_in(file));
+    EXPECT_LT(bytes_read_by_process() - before, 1 << 20);
+
+    // Written just now, the same size, the stamp reads the file: a second
+    // write within the time step could keep its size and time.
+    write_bytes(file, bytes);
+    const long long just_written = bytes_read_by_process();
+    const FileStamp fresh = FileStamp::of(file);
+    EXPECT_GE(bytes_read_by_process() - just_written, (long long)bytes.size());
+    std::string other = bytes;
+    other[100] = 'y';
+    const timespec time = modified(file);
+    write_bytes(file, other);
+    set_modified(file, time);
+    EXPECT_TRUE(fresh.changed_in(file));
+}
+
+// A named pipe just made has a recent time, but its bytes are no file's
+// contents: reading them would wait for a writer that may never come.
+TEST_F(FileStampTest, TheStampOfANamedPipeDoesNotReadIt)
+{
+    const QString pipe = path("pipe");
+    const QByteArray name = QFile::encodeName(pipe);
+    ASSERT_EQ(mkfifo(name.constData(), 0600), 0);
+    auto stamped = std::async(std::launch::async, [&] {
+        const FileStamp stamp = FileStamp::of(pipe);
+        return stamp.exists() && !stamp.changed_in(pipe);
+    });
+    if (stamped.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the stamp waited for a writer of the pipe";
+        // Lets each waiting read go: a writer comes and leaves.
+        while (stamped.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+    }
+    EXPECT_TRUE(stamped.get());
+}
+
+TEST_F(FileStampTest, NoFileGivesTheStampOfNone)
+{
+    EXPECT_FALSE(FileStamp::of(QString()).exists());
+    EXPECT_FALSE(FileStamp::of(QString()).changed_in(QString()));
+    const FileStamp none = FileStamp::of(path("later.txt"));
+    EXPECT_FALSE(none.exists());
+    EXPECT_FALSE(none.changed_in(path("later.txt")));
+    write_bytes(path("later.txt"), "");
+    EXPECT_TRUE(none.changed_in(path("later.txt")));
+    EXPECT_TRUE(FileStamp::of(path("later.txt")).exists());
+}
+
+// A file its user may no longer read (its mode changed since) holds the
+// bytes it held: unread, it is no change.
+TEST_F(FileStampTest, AFileThatTurnedUnreadableIsNoChange)
+{
+    const QString folder = path("nobodys");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("nobodys"));
+    ASSERT_EQ(chown(QFile::encodeName(folder).constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0711), 0);
+    const std::string answer = vyr_test::in_child([&] {
+        if (!vyr_test::become_nobody())
+            return std::string("skip: no change to the user nobody");
+        const QString file = folder + "/f.txt";
+        write_bytes(file, "abcd");
+        const FileStamp stamp = FileStamp::of(file); // just written: its bytes are read
+        if (chmod(QFile::encodeName(file).constData(), 0200) != 0)
+            return std::string("chmod failed");
+        return std::string(stamp.changed_in(file) ? "changed" : "unchanged");
+    });
+    if (answer.rfind("skip:", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "unchanged");
+}
+
+// A disc mounted on the folder can hold a file of the same name, number, size
+// and time: the device tells it apart. Tried in a child with a mount
+// namespace of its own, so no mount outlives it, on one processor (tmpfs
+// numbers its files per processor).
+TEST_F(FileStampTest, AFileOnAnotherFileSystemUnderTheSameNameIsAChange)
+{
+    const QByteArray mount_point = QFile::encodeName(path("disc"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("disc"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // 2: no mounts allowed here; 1: the test failed.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            _exit(2);
+        cpu_set_t one_processor;
+        CPU_ZERO(&one_processor);
+        CPU_SET(sched_getcpu(), &one_processor);
+        sched_setaffinity(0, sizeof one_processor, &one_processor);
+        const QString file = QFile::decodeName(mount_point) + "/f.txt";
+        const timespec old_time = an_hour_ago();
+        const auto mount_disc_with_file = [&] {
+            if (mount("none", mount_point.constData(), "tmpfs", 0, "size=64k") != 0)
+                _exit(2);
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write("abcd") != 4)
+                _exit(1);
+            out.close();
+            const timespec times[2] = {{0, UTIME_OMIT}, old_time};
+            if (utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) != 0)
+                _exit(1);
+        };
+        mount_disc_with_file();
+        struct stat first
+        {};
+        stat(QFile::encodeName(file).constData(), &first);
+        const FileStamp stamp = FileStamp::of(file);
+        if (stamp.changed_in(file))
+            _exit(1);
+        mount_disc_with_file(); // over the first
+        struct stat second
+        {};
+        stat(QFile::encodeName(file).constData(), &second);
+        if (first.st_ino != second.st_ino || first.st_dev == second.st_dev)
+            _exit(3); // the two files are not the case this test is about
+        _exit(stamp.changed_in(file) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "no mount namespace and tmpfs mount allowed here";
+    ASSERT_NE(WEXITSTATUS(status), 3) << "the two tmpfs files differ in more than their device";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+} // namespace
