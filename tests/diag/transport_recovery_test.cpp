@@ -208,6 +208,16 @@ TEST(TransportRecovery, UnconfirmedFrameEndsTheTransfer)
          "Transmission of 20 bytes abandoned after 6 bytes: no transmit confirmation within the transmit timeout "
          "(1500 ms).",
          true, true},
+        {"IVLAN frame with the shortest transmit timeout", "IVLAN", 0x241, 0x240,
+         [](TestChannel &c) {
+             c.set("flow_control", 0);
+             c.set("transmit_timeout", 1);
+             c.send_packet(counting(20));
+         },
+         1,
+         "Transmission of 20 bytes abandoned after 6 bytes: no transmit confirmation within the transmit timeout "
+         "(1 ms).",
+         true, false}, // the test's bus echoes after the wheel's step: too late for the next packet's 1 ms
         {"VW TP 1.6 data frame", "VWTP-1.6", 0x300, 0x740,
          [](TestChannel &c) {
              open_vwtp16(c);

@@ -83,6 +83,28 @@ TEST(TransportRegistry, AnEmptyPacketSendsNothing)
     }
 }
 
+// Every protocol takes the common parameters, with or without the answer
+// whether the name is known; an unknown name reads as 0 and says so.
+TEST(TransportRegistry, CommonParametersOfEveryProtocol)
+{
+    for (const TransportProtocolType *type = TransportProtocolType::first(); type; type = type->next()) {
+        SCOPED_TRACE(type->name());
+        SilentChannel channel(0x7E8, 0x7E0, type->name(), "channel");
+        TransportProtocol &protocol = *channel.protocol();
+        const std::pair<const char *, int> parameters[] = {{"flow_control", 0}, {"listen_only", 1}};
+        for (const auto &[name, value] : parameters) {
+            channel.set_attr_int(nullptr, name, value);
+            EXPECT_EQ(channel.get_attr_int(nullptr, name), value) << name;
+        }
+        bool ok = true;
+        EXPECT_EQ(protocol.get_parameter(&ok, "colour"), 0);
+        EXPECT_FALSE(ok);
+        ok = true;
+        protocol.set_parameter(&ok, "colour", 3);
+        EXPECT_FALSE(ok);
+    }
+}
+
 // A channel of an unknown protocol answers 0, false or null and sends nothing.
 TEST(TransportRegistry, UnknownProtocolMakesAnEmptyChannel)
 {
