@@ -96,6 +96,9 @@ TEST_F(Ivlan, EachFrameWaitsForItsAcknowledge)
     EXPECT_EQ(tester.sent.size(), 3u);
     EXPECT_EQ(tester.transmitted, 1);
     EXPECT_TRUE(tester.errors.empty());
+    // Each was taken when it came: the same acknowledge again answers nothing.
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x80});
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 a0 20 80] received."});
 }
 
 // Without an acknowledge timer B ends the transmission with one report; the
@@ -129,6 +132,57 @@ TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
     tester.set("transmit_timeout", 1500);
     ASSERT_TRUE(tester.send_packet(counting(20)));
     bus.pump();
+    EXPECT_EQ(tester.transmitted, 2);
+}
+
+// Each frame waits the whole transmit timeout for its acknowledge: a later
+// frame of the packet, and the first frame of a packet given while another
+// one waits.
+TEST_F(Ivlan, EveryFrameWaitsTheWholeTransmitTimeout)
+{
+    const auto expect_abandoned_after_1500_ms = [this](const char *report) {
+        tester.echo_unheard();
+        run_for(1499);
+        EXPECT_TRUE(tester.is_busy());
+        run_for(1);
+        EXPECT_FALSE(tester.is_busy());
+        EXPECT_EQ(tester.errors, std::vector<std::string>{report});
+        tester.errors.clear();
+    };
+    ASSERT_TRUE(tester.send_packet(counting(13)));
+    tester.echo_unheard();
+    run_for(1000);
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x82});
+    expect_abandoned_after_1500_ms(
+        "Transmission of 13 bytes abandoned after 12 bytes: no acknowledge within the transmit timeout (1500 ms).");
+
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.echo_unheard();
+    run_for(1000);
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    expect_abandoned_after_1500_ms(
+        "Transmission of 20 bytes abandoned after 6 bytes: no acknowledge within the transmit timeout (1500 ms).");
+}
+
+// A receiver whose own frames wait for no acknowledge still acknowledges
+// the frames that ask for it; the echoes of its acknowledges complete no
+// transmission of its own.
+TEST_F(Ivlan, TheEchoOfAnAcknowledgeCompletesNothing)
+{
+    const std::pair<const char *, int> receivers[] = {{"flow_control", 0}, {"transmit_timeout", 0}};
+    for (const auto &[name, value] : receivers) {
+        SCOPED_TRACE(name);
+        ecu.set("flow_control", 1);
+        ecu.set("transmit_timeout", 1500);
+        ecu.set(name, value);
+        ecu.sent.clear();
+        ecu.received.clear();
+        ASSERT_TRUE(tester.send_packet(counting(13)));
+        bus.pump();
+        EXPECT_EQ(ecu.received.size(), 1u);
+        EXPECT_EQ(ecu.sent.size(), 3u) << "the acknowledges";
+        EXPECT_EQ(ecu.transmitted, 0);
+    }
     EXPECT_EQ(tester.transmitted, 2);
 }
 
@@ -209,11 +263,26 @@ TEST_F(Ivlan, InvalidFramesAreReported)
     }
     EXPECT_TRUE(ecu.received.empty());
 
-    ASSERT_TRUE(tester.send_packet(counting(13)));
-    tester.outbox.clear();
-    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x81, 0, 0, 0, 0}); // countdown 1, 2 expected
-    EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 a0 20 81] received."});
-    EXPECT_FALSE(tester.is_busy());
+    // What the tester takes for no acknowledge of its first frame (countdown 2
+    // from node 0x20 of group 0x20).
+    const std::pair<const char *, Bytes> not_acknowledges[] = {
+        {"another countdown", {0x40, 0xA0, 0x20, 0x81, 0, 0, 0, 0}},
+        {"not an acknowledge", {0xC0, 0xA0, 0x20, 0x82, 0, 0, 0, 0}},
+        {"another node of the group", {0x40, 0xA1, 0x20, 0x82, 0, 0, 0, 0}},
+    };
+    for (const auto &[what, frame] : not_acknowledges) {
+        SCOPED_TRACE(what);
+        tester.errors.clear();
+        ASSERT_TRUE(tester.send_packet(counting(13)));
+        tester.echo_unheard();
+        tester.inject(0x241, frame);
+        char report[64];
+        std::snprintf(report, sizeof report, "Invalid Frame [%02x %02x %02x %02x] received.", frame[0], frame[1],
+                      frame[2], frame[3]);
+        EXPECT_EQ(tester.errors, std::vector<std::string>{report});
+        EXPECT_FALSE(tester.is_busy());
+        EXPECT_EQ(tester.take_sent(), "240:C2A0010203040506\n") << "the first frame only";
+    }
 }
 
 TEST_F(Ivlan, WithoutTimerServiceFramesFollowTheirEcho)
