@@ -164,6 +164,19 @@ TEST_F(Ivlan, EveryFrameWaitsTheWholeTransmitTimeout)
         "Transmission of 20 bytes abandoned after 6 bytes: no acknowledge within the transmit timeout (1500 ms).");
 }
 
+// Without a transmit timeout the next frame follows the echo alone: an
+// acknowledge that comes before the echo is taken as a late one.
+TEST_F(Ivlan, WithoutTransmitTimeoutAnEarlyAcknowledgeSendsNothing)
+{
+    tester.set("transmit_timeout", 0);
+    ASSERT_TRUE(tester.send_packet(counting(13)));
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x82});
+    EXPECT_EQ(tester.take_sent(), "240:C2A0010203040506\n");
+    tester.on_tx_confirmed(0x240);
+    EXPECT_EQ(tester.take_sent(), "240:81A00708090A0B0C\n");
+    EXPECT_TRUE(tester.errors.empty());
+}
+
 // A receiver whose own frames wait for no acknowledge still acknowledges
 // the frames that ask for it; the echoes of its acknowledges complete no
 // transmission of its own.
@@ -269,6 +282,8 @@ TEST_F(Ivlan, InvalidFramesAreReported)
         {"another countdown", {0x40, 0xA0, 0x20, 0x81, 0, 0, 0, 0}},
         {"not an acknowledge", {0xC0, 0xA0, 0x20, 0x82, 0, 0, 0, 0}},
         {"another node of the group", {0x40, 0xA1, 0x20, 0x82, 0, 0, 0, 0}},
+        {"another group", {0x40, 0xA0, 0x30, 0x82, 0, 0, 0, 0}},
+        {"a packet for this node", {0xC0, 0x90, 1, 2, 3, 4, 5, 6}},
     };
     for (const auto &[what, frame] : not_acknowledges) {
         SCOPED_TRACE(what);
@@ -283,6 +298,25 @@ TEST_F(Ivlan, InvalidFramesAreReported)
         EXPECT_FALSE(tester.is_busy());
         EXPECT_EQ(tester.take_sent(), "240:C2A0010203040506\n") << "the first frame only";
     }
+    EXPECT_TRUE(tester.received.empty());
+    // Three bytes make no acknowledge, whatever lies behind them.
+    tester.errors.clear();
+    ASSERT_TRUE(tester.send_packet(counting(13)));
+    tester.echo_unheard();
+    const uint8_t three[] = {0x40, 0xA0, 0x20, 0x82};
+    tester.on_frame_received(three, 3, 0x241);
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 a0 20 00] received."});
+    EXPECT_EQ(tester.take_sent(), "240:C2A0010203040506\n");
+}
+
+// A frame longer than a classic CAN frame (CAN FD) brings 6 bytes as any other.
+TEST_F(Ivlan, ALongerFrameBringsSixBytes)
+{
+    ecu.inject(0x240, {0x41, 0xA0, 1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 0xEE, 0xEE});
+    EXPECT_TRUE(ecu.received.empty());
+    ecu.inject(0x240, {0x00, 0xA0, 7, 8, 9, 10, 11, 12, 0xEE, 0xEE, 0xEE, 0xEE});
+    EXPECT_EQ(ecu.received, std::vector<Bytes>{counting(12)});
+    EXPECT_TRUE(ecu.errors.empty());
 }
 
 TEST_F(Ivlan, WithoutTimerServiceFramesFollowTheirEcho)
