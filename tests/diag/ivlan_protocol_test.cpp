@@ -164,6 +164,37 @@ TEST_F(Ivlan, EveryFrameWaitsTheWholeTransmitTimeout)
         "Transmission of 20 bytes abandoned after 6 bytes: no acknowledge within the transmit timeout (1500 ms).");
 }
 
+// Without a transmit timeout only an acknowledge of a frame gone before is
+// taken late: a frame that is none (three bytes, another kind, node or
+// group) is reported, and the frame's own acknowledge is still taken after.
+TEST_F(Ivlan, WithoutTransmitTimeoutOnlyTrueAcknowledgesAreTakenLate)
+{
+    const std::pair<const char *, Bytes> frames[] = {
+        {"three bytes", {0x40, 0xA0, 0x20}},
+        {"not an acknowledge", {0xC0, 0xA0, 0x20, 0x83}},
+        {"another node of the group", {0x40, 0xA1, 0x20, 0x83}},
+        {"another group", {0x40, 0xA0, 0x30, 0x83}},
+    };
+    tester.set("transmit_timeout", 0);
+    for (const auto &[what, frame] : frames) {
+        SCOPED_TRACE(what);
+        tester.errors.clear();
+        ASSERT_TRUE(tester.send_packet(counting(20)));
+        tester.echo_unheard();
+        ASSERT_FALSE(tester.is_busy());
+        // Whatever lies behind a short frame is the countdown of the first frame.
+        uint8_t bytes[4] = {0, 0, 0, 0x83};
+        std::copy(frame.begin(), frame.end(), bytes);
+        tester.on_frame_received(bytes, int(frame.size()), 0x241);
+        EXPECT_EQ(tester.errors.size(), 1u);
+        tester.errors.clear();
+        ASSERT_TRUE(tester.send_packet(counting(20)));
+        tester.echo_unheard();
+        tester.inject(0x241, {0x40, 0xA0, 0x20, 0x83});
+        EXPECT_TRUE(tester.errors.empty());
+    }
+}
+
 // Without a transmit timeout the next frame follows the echo alone: an
 // acknowledge that comes before the echo is taken as a late one.
 TEST_F(Ivlan, WithoutTransmitTimeoutAnEarlyAcknowledgeSendsNothing)
@@ -263,6 +294,9 @@ TEST_F(Ivlan, InvalidFramesAreReported)
     } cases[] = {
         {"another node", {{0xC0, 0xB0, 1, 2, 3, 4, 5, 6}}, {"Invalid Frame [c0 b0 01 02] received."}},
         {"consecutive frame when idle", {{0x80, 0xA0, 1, 2, 3, 4, 5, 6}}, {"Invalid Frame [80 a0 01 02] received."}},
+        {"consecutive frame when idle, 16 to follow",
+         {{0x90, 0xA0, 1, 2, 3, 4, 5, 6}},
+         {"Invalid Frame [90 a0 01 02] received."}},
         {"short frame", {{0xC0, 0xA0}}, {}},
     };
     for (const auto &c : cases) {
