@@ -193,6 +193,12 @@ TEST_F(Ivlan, WithoutTransmitTimeoutOnlyTrueAcknowledgesAreTakenLate)
         tester.inject(0x241, {0x40, 0xA0, 0x20, 0x83});
         EXPECT_TRUE(tester.errors.empty());
     }
+    // A reset forgets the acknowledges owed.
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.echo_unheard();
+    tester.reset();
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x83});
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 a0 20 83] received."});
 }
 
 // Without a transmit timeout the next frame follows the echo alone: an

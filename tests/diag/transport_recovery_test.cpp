@@ -278,7 +278,8 @@ TEST(TransportRecovery, UnconfirmedFrameEndsTheTransfer)
     }
 }
 
-// A receive timeout of 0 waits for the next frame without end.
+// A receive timeout of 0 waits for the next frame without end; the
+// shortest one, 1 ms, ends the reception after that millisecond.
 TEST(TransportRecovery, ReceiveTimeoutZeroWaitsWithoutEnd)
 {
     const struct
@@ -301,16 +302,20 @@ TEST(TransportRecovery, ReceiveTimeoutZeroWaitsWithoutEnd)
          }},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.protocol);
-        TimerWheel wheel(1024, 0, 1, 0);
-        TestChannel channel(c.protocol, c.rx_id, c.tx_id, &wheel);
-        channel.set("receive_timeout", 0);
-        c.start(channel);
-        channel.echo_unheard();
-        ASSERT_TRUE(channel.is_busy());
-        wheel.advance(10000);
-        EXPECT_TRUE(channel.is_busy());
-        EXPECT_TRUE(channel.errors.empty());
+        for (const int timeout : {0, 1}) {
+            SCOPED_TRACE(std::string(c.protocol) + " " + std::to_string(timeout));
+            TimerWheel wheel(1024, 0, 1, 0);
+            TestChannel channel(c.protocol, c.rx_id, c.tx_id, &wheel);
+            channel.set("receive_timeout", timeout);
+            c.start(channel);
+            channel.echo_unheard();
+            ASSERT_TRUE(channel.is_busy());
+            wheel.advance(wheel.current_time() + 1);
+            EXPECT_EQ(channel.is_busy(), timeout == 0);
+            wheel.advance(10000);
+            EXPECT_EQ(channel.is_busy(), timeout == 0);
+            EXPECT_EQ(channel.errors.size(), timeout == 0 ? 0u : 1u);
+        }
     }
 }
 

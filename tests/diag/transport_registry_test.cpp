@@ -83,6 +83,23 @@ TEST(TransportRegistry, AnEmptyPacketSendsNothing)
     }
 }
 
+// A reset ends the transfer under way and empties the packet.
+TEST(TransportRegistry, AResetEmptiesThePacket)
+{
+    for (const TransportProtocolType *type = TransportProtocolType::first(); type; type = type->next()) {
+        SCOPED_TRACE(type->name());
+        SilentChannel channel(0x7E8, 0x7E0, type->name(), "channel");
+        const std::vector<uint8_t> packet(20, 0x55);
+        ASSERT_TRUE(channel.transmit(packet.data(), int(packet.size())));
+        channel.start_transmit();
+        EXPECT_GT(channel.frames, 0);
+        EXPECT_TRUE(channel.is_busy());
+        channel.reset();
+        EXPECT_FALSE(channel.is_busy());
+        EXPECT_EQ(channel.packet_length(), 0);
+    }
+}
+
 // Every protocol takes the common parameters, with or without the answer
 // whether the name is known; an unknown name reads as 0 and says so.
 TEST(TransportRegistry, CommonParametersOfEveryProtocol)
