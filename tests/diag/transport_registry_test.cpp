@@ -100,6 +100,34 @@ TEST(TransportRegistry, AResetEmptiesThePacket)
     }
 }
 
+// A channel destroyed in the middle of a transfer takes its timers off the
+// wheel, which outlives it.
+TEST(TransportRegistry, ADestroyedChannelLeavesNoTimerArmed)
+{
+    class TimedChannel : public SilentChannel
+    {
+    public:
+        TimedChannel(TimerWheel *wheel, const char *protocol)
+            : SilentChannel(0x7E8, 0x7E0, protocol, "channel"), m_wheel(wheel)
+        {}
+        TimerWheel *timer_service() const override { return m_wheel; }
+
+    private:
+        TimerWheel *m_wheel;
+    };
+    TimerWheel wheel(1024, 0, 1, 0);
+    uint32_t slot = 0;
+    {
+        TimedChannel channel(&wheel, "ISO");
+        const std::vector<uint8_t> packet(20, 0x55);
+        ASSERT_TRUE(channel.transmit(packet.data(), int(packet.size())));
+        channel.start_transmit();
+        ASSERT_TRUE(wheel.next_slot(slot)) << "the wait for the flow control and the echo";
+    }
+    EXPECT_FALSE(wheel.next_slot(slot));
+    wheel.advance(5000);
+}
+
 // Every protocol takes the common parameters, with or without the answer
 // whether the name is known; an unknown name reads as 0 and says so.
 TEST(TransportRegistry, CommonParametersOfEveryProtocol)
