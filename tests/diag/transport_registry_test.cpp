@@ -141,6 +141,9 @@ TEST(TransportRegistry, CommonParametersOfEveryProtocol)
             channel.set_attr_int(nullptr, name, value);
             EXPECT_EQ(channel.get_attr_int(nullptr, name), value) << name;
         }
+        EXPECT_TRUE(channel.is_listen_only());
+        channel.set_attr_int(nullptr, "listen_only", 0);
+        EXPECT_FALSE(channel.is_listen_only());
         bool ok = true;
         EXPECT_EQ(protocol.get_parameter(&ok, "colour"), 0);
         EXPECT_FALSE(ok);
@@ -158,6 +161,8 @@ TEST(TransportRegistry, UnknownProtocolMakesAnEmptyChannel)
     EXPECT_FALSE(channel.is_busy());
     EXPECT_EQ(channel.tx_id(), 0u);
     EXPECT_FALSE(channel.is_rx_id(0));
+    EXPECT_FALSE(channel.is_tx_id(0));
+    EXPECT_FALSE(channel.is_listen_only());
     bool ok = true;
     EXPECT_EQ(channel.get_attr_int(&ok, "txid"), 0);
     EXPECT_FALSE(ok);
