@@ -325,17 +325,23 @@ TEST_F(IsoTp, OverflowEndsTheTransmission)
     EXPECT_EQ(tester.transmitted, 0);
 }
 
-// 4096 bytes fit the buffer but not the first frame's length field.
+// 4096 bytes fit the buffer but not the first frame's length field; a
+// negative length is no packet either.
 TEST_F(IsoTp, PacketBeyondTheLengthFieldIsRefused)
 {
     ASSERT_TRUE(tester.send_packet(counting(5)));
     pump();
     const Bytes packet = counting(4096);
-    EXPECT_FALSE(tester.send_packet(packet));
-    EXPECT_EQ(tester.errors,
-              std::vector<std::string>{"Packet of 4096 bytes refused: the protocol carries at most 4095."});
-    EXPECT_EQ(tester.sent.size(), 1u);
-    EXPECT_EQ(tester.packet_length(), 5); // the buffer keeps what it had
+    for (const int length : {4096, -1}) {
+        SCOPED_TRACE(length);
+        tester.errors.clear();
+        EXPECT_FALSE(tester.transmit(packet.data(), length));
+        EXPECT_EQ(tester.errors,
+                  std::vector<std::string>{"Packet of " + std::to_string(length) +
+                                           " bytes refused: the protocol carries at most 4095."});
+        EXPECT_EQ(tester.sent.size(), 1u);
+        EXPECT_EQ(tester.packet_length(), 5); // the buffer keeps what it had
+    }
 }
 
 TEST_F(IsoTp, ListenOnlySendsNothing)
