@@ -278,6 +278,24 @@ TEST(TransportRecovery, UnconfirmedFrameEndsTheTransfer)
     }
 }
 
+// A reset ends a transmission under way without telling anyone: no failure
+// follows, whatever comes after it.
+TEST(TransportRecovery, AResetEndsATransmissionSilently)
+{
+    for (const char *protocol : {"ISO", "IVLAN", "VWTP-1.6", "VWTP-2.0", "J1939"}) {
+        SCOPED_TRACE(protocol);
+        TestChannel channel(protocol, 0x7E8, 0x7E0, nullptr);
+        ASSERT_TRUE(channel.send_packet(counting(20)));
+        ASSERT_TRUE(channel.is_busy());
+        channel.reset();
+        channel.echo_unheard();
+        channel.inject(0x7E8, {0x30, 0, 0, 0, 0, 0, 0, 0});
+        EXPECT_EQ(channel.failed, 0);
+        EXPECT_EQ(channel.transmitted, 0);
+        EXPECT_EQ(channel.get("tx_status"), TransportChannel::transmit_ok);
+    }
+}
+
 // A receive timeout of 0 waits for the next frame without end; the
 // shortest one, 1 ms, ends the reception after that millisecond.
 TEST(TransportRecovery, ReceiveTimeoutZeroWaitsWithoutEnd)

@@ -117,15 +117,22 @@ TEST(TransportRegistry, ADestroyedChannelLeavesNoTimerArmed)
     };
     TimerWheel wheel(1024, 0, 1, 0);
     uint32_t slot = 0;
-    {
-        TimedChannel channel(&wheel, "ISO");
-        const std::vector<uint8_t> packet(20, 0x55);
-        ASSERT_TRUE(channel.transmit(packet.data(), int(packet.size())));
-        channel.start_transmit();
-        ASSERT_TRUE(wheel.next_slot(slot)) << "the wait for the flow control and the echo";
+    for (const bool reported : {false, true}) {
+        SCOPED_TRACE(reported);
+        {
+            TimedChannel channel(&wheel, "ISO");
+            const std::vector<uint8_t> packet(5000, 0x55);
+            if (reported) {
+                ASSERT_FALSE(channel.transmit(packet.data(), 5000)); // the report's window opens
+            } else {
+                ASSERT_TRUE(channel.transmit(packet.data(), 20));
+                channel.start_transmit(); // the wait for the flow control and the echo
+            }
+            ASSERT_TRUE(wheel.next_slot(slot));
+        }
+        EXPECT_FALSE(wheel.next_slot(slot));
+        wheel.advance(wheel.current_time() + 5000);
     }
-    EXPECT_FALSE(wheel.next_slot(slot));
-    wheel.advance(5000);
 }
 
 // Every protocol takes the common parameters, with or without the answer

@@ -404,23 +404,30 @@ TEST_F(Vwtp20, AnEndedReceptionWaitsForNoEcho)
     EXPECT_EQ(tester.take_sent(), "740:A3\n");
 }
 
-// An abandoned transfer stops the keep-alive of the channel it closes: a
-// channel opened again soon after tests itself a whole period after it opened.
+// An abandoned transfer, and a reset, stop the keep-alive of the channel
+// they close: a channel opened again soon after tests itself a whole period
+// after it opened.
 TEST_F(Vwtp20, AReopenedChannelKeepsAWholeKeepAlivePeriod)
 {
-    ASSERT_TRUE(tester.send_packet(counting(1)));
-    open();
-    run_for(100); // no acknowledge within the 100 ms ack wait
-    ASSERT_EQ(state(), TransportProtocol::idle);
-    ASSERT_EQ(tester.failed, 1);
-    ASSERT_TRUE(tester.send_packet(counting(1)));
-    open();
-    tester.inject(0x300, {0xB1});
-    tester.take_sent();
-    run_for(999);
-    EXPECT_EQ(tester.take_sent(), "");
-    run_for(1);
-    EXPECT_EQ(tester.take_sent(), "740:A3\n");
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset);
+        ASSERT_TRUE(tester.send_packet(counting(1)));
+        open();
+        run_for(reset ? 50 : 100); // no acknowledge within the 100 ms ack wait
+        if (reset)
+            tester.reset();
+        ASSERT_EQ(state(), TransportProtocol::idle);
+        ASSERT_TRUE(tester.send_packet(counting(1)));
+        open();
+        tester.inject(0x300, {0xB1});
+        tester.take_sent();
+        run_for(999);
+        EXPECT_EQ(tester.take_sent(), "");
+        run_for(1);
+        EXPECT_EQ(tester.take_sent(), "740:A3\n");
+        tester.reset();
+    }
+    EXPECT_EQ(tester.failed, 1);
 }
 
 // An answered channel test leaves the channel open, test after test.
