@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -27,6 +28,18 @@ public:
     }
     void report_error(const char *) override {}
     int frames = 0;
+};
+
+class TimedChannel : public SilentChannel
+{
+public:
+    TimedChannel(TimerWheel *wheel, const char *protocol)
+        : SilentChannel(0x7E8, 0x7E0, protocol, "channel"), m_wheel(wheel)
+    {}
+    TimerWheel *timer_service() const override { return m_wheel; }
+
+private:
+    TimerWheel *m_wheel;
 };
 
 } // namespace
@@ -104,17 +117,6 @@ TEST(TransportRegistry, AResetEmptiesThePacket)
 // wheel, which outlives it.
 TEST(TransportRegistry, ADestroyedChannelLeavesNoTimerArmed)
 {
-    class TimedChannel : public SilentChannel
-    {
-    public:
-        TimedChannel(TimerWheel *wheel, const char *protocol)
-            : SilentChannel(0x7E8, 0x7E0, protocol, "channel"), m_wheel(wheel)
-        {}
-        TimerWheel *timer_service() const override { return m_wheel; }
-
-    private:
-        TimerWheel *m_wheel;
-    };
     TimerWheel wheel(1024, 0, 1, 0);
     uint32_t slot = 0;
     for (const bool reported : {false, true}) {
@@ -133,6 +135,19 @@ TEST(TransportRegistry, ADestroyedChannelLeavesNoTimerArmed)
         EXPECT_FALSE(wheel.next_slot(slot));
         wheel.advance(wheel.current_time() + 5000);
     }
+}
+
+// Arming a channel's timers leaves the wheel free for the thread that
+// advances it.
+TEST(TransportRegistry, ArmingATimerLeavesTheWheelFree)
+{
+    TimerWheel wheel(1024, 0, 1, 0);
+    TimedChannel channel(&wheel, "ISO");
+    const std::vector<uint8_t> packet(20, 0x55);
+    ASSERT_TRUE(channel.transmit(packet.data(), int(packet.size())));
+    channel.start_transmit();
+    std::thread([&wheel] { wheel.advance(10); }).join();
+    EXPECT_TRUE(channel.is_busy());
 }
 
 // Every protocol takes the common parameters, with or without the answer
