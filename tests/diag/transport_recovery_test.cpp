@@ -402,4 +402,19 @@ TEST(TransportRecovery, OnlyARepeatedTextStaysCounted)
                                                         "again (1 more in the last second)"}));
 }
 
+// A text longer than the counting table holds (159 characters) is not
+// counted: each repeat goes through.
+TEST(TransportRecovery, ALongTextIsReportedEachTime)
+{
+    for (const size_t length : {159u, 160u, 200u}) {
+        SCOPED_TRACE(length);
+        TimerWheel wheel(1024, 0, 1, 0);
+        TestChannel channel("ISO", 0x7E0, 0x7E8, &wheel);
+        const std::string text(length, 'x');
+        channel.report(text.c_str());
+        channel.report(text.c_str());
+        EXPECT_EQ(channel.errors, std::vector<std::string>(length < 160 ? 1 : 2, text));
+    }
+}
+
 } // namespace
