@@ -49,6 +49,12 @@ TEST_F(IsoTp, ParametersHaveTheirDefaultsAndNames)
             p.name == std::string("ext_addr_enabled");
         EXPECT_EQ(tester.get(p.name), flag ? 1 : 0x42) << p.name;
     }
+    tester.set("ext_addr_enabled", 0);
+    EXPECT_EQ(tester.get("ext_addr_enabled"), 0);
+    EXPECT_EQ(tester.get("ext_addr"), 0x42);
+    // Without the answer whether the name is known.
+    tester.set_attr_int(nullptr, "BS", 3);
+    EXPECT_EQ(tester.get_attr_int(nullptr, "BS"), 3);
     // An address beyond a byte switches extended addressing off, and is known.
     for (const auto &[address, enabled] : {std::pair{0, 1}, {255, 1}, {300, 0}, {-1, 0}}) {
         tester.set("ext_addr", address);
