@@ -350,6 +350,34 @@ TEST_F(IsoTp, PacketBeyondTheLengthFieldIsRefused)
     }
 }
 
+// A packet given while another one is under way starts afresh: its first
+// frame waits the whole N_Bs for the flow control, and without flow control
+// its frames keep their own pace.
+TEST_F(IsoTp, APacketGivenDuringATransmissionStartsAfresh)
+{
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.echo_unheard(); // the ECU does not answer
+    run_for(1000);
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.echo_unheard();
+    run_for(1499);
+    EXPECT_TRUE(tester.is_busy());
+    run_for(1);
+    EXPECT_FALSE(tester.is_busy());
+
+    tester.set("flow_control", 0);
+    tester.take_sent();
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.echo_unheard();
+    run_for(5);
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.echo_unheard();
+    run_for(9);
+    EXPECT_EQ(tester.sent.size(), 2u) << "the two first frames";
+    run_for(1);
+    EXPECT_EQ(tester.sent.size(), 3u);
+}
+
 TEST_F(IsoTp, ListenOnlySendsNothing)
 {
     ecu.set("listen_only", 1);
