@@ -49,6 +49,12 @@ TEST_F(IsoTp, ParametersHaveTheirDefaultsAndNames)
             p.name == std::string("ext_addr_enabled");
         EXPECT_EQ(tester.get(p.name), flag ? 1 : 0x42) << p.name;
     }
+    tester.set("ext_addr_enabled", 0);
+    EXPECT_EQ(tester.get("ext_addr_enabled"), 0);
+    EXPECT_EQ(tester.get("ext_addr"), 0x42);
+    // Without the answer whether the name is known.
+    tester.set_attr_int(nullptr, "BS", 3);
+    EXPECT_EQ(tester.get_attr_int(nullptr, "BS"), 3);
     // An address beyond a byte switches extended addressing off, and is known.
     for (const auto &[address, enabled] : {std::pair{0, 1}, {255, 1}, {300, 0}, {-1, 0}}) {
         tester.set("ext_addr", address);
@@ -325,17 +331,51 @@ TEST_F(IsoTp, OverflowEndsTheTransmission)
     EXPECT_EQ(tester.transmitted, 0);
 }
 
-// 4096 bytes fit the buffer but not the first frame's length field.
+// 4096 bytes fit the buffer but not the first frame's length field; a
+// negative length is no packet either.
 TEST_F(IsoTp, PacketBeyondTheLengthFieldIsRefused)
 {
     ASSERT_TRUE(tester.send_packet(counting(5)));
     pump();
     const Bytes packet = counting(4096);
-    EXPECT_FALSE(tester.send_packet(packet));
-    EXPECT_EQ(tester.errors,
-              std::vector<std::string>{"Packet of 4096 bytes refused: the protocol carries at most 4095."});
-    EXPECT_EQ(tester.sent.size(), 1u);
-    EXPECT_EQ(tester.packet_length(), 5); // the buffer keeps what it had
+    for (const int length : {4096, -1}) {
+        SCOPED_TRACE(length);
+        tester.errors.clear();
+        EXPECT_FALSE(tester.transmit(packet.data(), length));
+        EXPECT_EQ(tester.errors,
+                  std::vector<std::string>{"Packet of " + std::to_string(length) +
+                                           " bytes refused: the protocol carries at most 4095."});
+        EXPECT_EQ(tester.sent.size(), 1u);
+        EXPECT_EQ(tester.packet_length(), 5); // the buffer keeps what it had
+    }
+}
+
+// A packet given while another one is under way starts afresh: its first
+// frame waits the whole N_Bs for the flow control, and without flow control
+// its frames keep their own pace.
+TEST_F(IsoTp, APacketGivenDuringATransmissionStartsAfresh)
+{
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.echo_unheard(); // the ECU does not answer
+    run_for(1000);
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.echo_unheard();
+    run_for(1499);
+    EXPECT_TRUE(tester.is_busy());
+    run_for(1);
+    EXPECT_FALSE(tester.is_busy());
+
+    tester.set("flow_control", 0);
+    tester.take_sent();
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.echo_unheard();
+    run_for(5);
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.echo_unheard();
+    run_for(9);
+    EXPECT_EQ(tester.sent.size(), 2u) << "the two first frames";
+    run_for(1);
+    EXPECT_EQ(tester.sent.size(), 3u);
 }
 
 TEST_F(IsoTp, ListenOnlySendsNothing)

@@ -96,6 +96,9 @@ TEST_F(Ivlan, EachFrameWaitsForItsAcknowledge)
     EXPECT_EQ(tester.sent.size(), 3u);
     EXPECT_EQ(tester.transmitted, 1);
     EXPECT_TRUE(tester.errors.empty());
+    // Each was taken when it came: the same acknowledge again answers nothing.
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x80});
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 a0 20 80] received."});
 }
 
 // Without an acknowledge timer B ends the transmission with one report; the
@@ -129,6 +132,107 @@ TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
     tester.set("transmit_timeout", 1500);
     ASSERT_TRUE(tester.send_packet(counting(20)));
     bus.pump();
+    EXPECT_EQ(tester.transmitted, 2);
+}
+
+// Each frame waits the whole transmit timeout for its acknowledge: a later
+// frame of the packet, and the first frame of a packet given while another
+// one waits.
+TEST_F(Ivlan, EveryFrameWaitsTheWholeTransmitTimeout)
+{
+    const auto expect_abandoned_after_1500_ms = [this](const char *report) {
+        tester.echo_unheard();
+        run_for(1499);
+        EXPECT_TRUE(tester.is_busy());
+        run_for(1);
+        EXPECT_FALSE(tester.is_busy());
+        EXPECT_EQ(tester.errors, std::vector<std::string>{report});
+        tester.errors.clear();
+    };
+    ASSERT_TRUE(tester.send_packet(counting(13)));
+    tester.echo_unheard();
+    run_for(1000);
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x82});
+    expect_abandoned_after_1500_ms(
+        "Transmission of 13 bytes abandoned after 12 bytes: no acknowledge within the transmit timeout (1500 ms).");
+
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.echo_unheard();
+    run_for(1000);
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    expect_abandoned_after_1500_ms(
+        "Transmission of 20 bytes abandoned after 6 bytes: no acknowledge within the transmit timeout (1500 ms).");
+}
+
+// Without a transmit timeout only an acknowledge of a frame gone before is
+// taken late: a frame that is none (three bytes, another kind, node or
+// group) is reported, and the frame's own acknowledge is still taken after.
+TEST_F(Ivlan, WithoutTransmitTimeoutOnlyTrueAcknowledgesAreTakenLate)
+{
+    const std::pair<const char *, Bytes> frames[] = {
+        {"three bytes", {0x40, 0xA0, 0x20}},
+        {"not an acknowledge", {0xC0, 0xA0, 0x20, 0x83}},
+        {"another node of the group", {0x40, 0xA1, 0x20, 0x83}},
+        {"another group", {0x40, 0xA0, 0x30, 0x83}},
+    };
+    tester.set("transmit_timeout", 0);
+    for (const auto &[what, frame] : frames) {
+        SCOPED_TRACE(what);
+        tester.errors.clear();
+        ASSERT_TRUE(tester.send_packet(counting(20)));
+        tester.echo_unheard();
+        ASSERT_FALSE(tester.is_busy());
+        // Whatever lies behind a short frame is the countdown of the first frame.
+        uint8_t bytes[4] = {0, 0, 0, 0x83};
+        std::copy(frame.begin(), frame.end(), bytes);
+        tester.on_frame_received(bytes, int(frame.size()), 0x241);
+        EXPECT_EQ(tester.errors.size(), 1u);
+        tester.errors.clear();
+        ASSERT_TRUE(tester.send_packet(counting(20)));
+        tester.echo_unheard();
+        tester.inject(0x241, {0x40, 0xA0, 0x20, 0x83});
+        EXPECT_TRUE(tester.errors.empty());
+    }
+    // A reset forgets the acknowledges owed.
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.echo_unheard();
+    tester.reset();
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x83});
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 a0 20 83] received."});
+}
+
+// Without a transmit timeout the next frame follows the echo alone: an
+// acknowledge that comes before the echo is taken as a late one.
+TEST_F(Ivlan, WithoutTransmitTimeoutAnEarlyAcknowledgeSendsNothing)
+{
+    tester.set("transmit_timeout", 0);
+    ASSERT_TRUE(tester.send_packet(counting(13)));
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x82});
+    EXPECT_EQ(tester.take_sent(), "240:C2A0010203040506\n");
+    tester.on_tx_confirmed(0x240);
+    EXPECT_EQ(tester.take_sent(), "240:81A00708090A0B0C\n");
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// A receiver whose own frames wait for no acknowledge still acknowledges
+// the frames that ask for it; the echoes of its acknowledges complete no
+// transmission of its own.
+TEST_F(Ivlan, TheEchoOfAnAcknowledgeCompletesNothing)
+{
+    const std::pair<const char *, int> receivers[] = {{"flow_control", 0}, {"transmit_timeout", 0}};
+    for (const auto &[name, value] : receivers) {
+        SCOPED_TRACE(name);
+        ecu.set("flow_control", 1);
+        ecu.set("transmit_timeout", 1500);
+        ecu.set(name, value);
+        ecu.sent.clear();
+        ecu.received.clear();
+        ASSERT_TRUE(tester.send_packet(counting(13)));
+        bus.pump();
+        EXPECT_EQ(ecu.received.size(), 1u);
+        EXPECT_EQ(ecu.sent.size(), 3u) << "the acknowledges";
+        EXPECT_EQ(ecu.transmitted, 0);
+    }
     EXPECT_EQ(tester.transmitted, 2);
 }
 
@@ -196,6 +300,9 @@ TEST_F(Ivlan, InvalidFramesAreReported)
     } cases[] = {
         {"another node", {{0xC0, 0xB0, 1, 2, 3, 4, 5, 6}}, {"Invalid Frame [c0 b0 01 02] received."}},
         {"consecutive frame when idle", {{0x80, 0xA0, 1, 2, 3, 4, 5, 6}}, {"Invalid Frame [80 a0 01 02] received."}},
+        {"consecutive frame when idle, 16 to follow",
+         {{0x90, 0xA0, 1, 2, 3, 4, 5, 6}},
+         {"Invalid Frame [90 a0 01 02] received."}},
         {"short frame", {{0xC0, 0xA0}}, {}},
     };
     for (const auto &c : cases) {
@@ -209,11 +316,47 @@ TEST_F(Ivlan, InvalidFramesAreReported)
     }
     EXPECT_TRUE(ecu.received.empty());
 
+    // What the tester takes for no acknowledge of its first frame (countdown 2
+    // from node 0x20 of group 0x20).
+    const std::pair<const char *, Bytes> not_acknowledges[] = {
+        {"another countdown", {0x40, 0xA0, 0x20, 0x81, 0, 0, 0, 0}},
+        {"not an acknowledge", {0xC0, 0xA0, 0x20, 0x82, 0, 0, 0, 0}},
+        {"another node of the group", {0x40, 0xA1, 0x20, 0x82, 0, 0, 0, 0}},
+        {"another group", {0x40, 0xA0, 0x30, 0x82, 0, 0, 0, 0}},
+        {"a packet for this node", {0xC0, 0x90, 1, 2, 3, 4, 5, 6}},
+    };
+    for (const auto &[what, frame] : not_acknowledges) {
+        SCOPED_TRACE(what);
+        tester.errors.clear();
+        ASSERT_TRUE(tester.send_packet(counting(13)));
+        tester.echo_unheard();
+        tester.inject(0x241, frame);
+        char report[64];
+        std::snprintf(report, sizeof report, "Invalid Frame [%02x %02x %02x %02x] received.", frame[0], frame[1],
+                      frame[2], frame[3]);
+        EXPECT_EQ(tester.errors, std::vector<std::string>{report});
+        EXPECT_FALSE(tester.is_busy());
+        EXPECT_EQ(tester.take_sent(), "240:C2A0010203040506\n") << "the first frame only";
+    }
+    EXPECT_TRUE(tester.received.empty());
+    // Three bytes make no acknowledge, whatever lies behind them.
+    tester.errors.clear();
     ASSERT_TRUE(tester.send_packet(counting(13)));
-    tester.outbox.clear();
-    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x81, 0, 0, 0, 0}); // countdown 1, 2 expected
-    EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 a0 20 81] received."});
-    EXPECT_FALSE(tester.is_busy());
+    tester.echo_unheard();
+    const uint8_t three[] = {0x40, 0xA0, 0x20, 0x82};
+    tester.on_frame_received(three, 3, 0x241);
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 a0 20 00] received."});
+    EXPECT_EQ(tester.take_sent(), "240:C2A0010203040506\n");
+}
+
+// A frame longer than a classic CAN frame (CAN FD) brings 6 bytes as any other.
+TEST_F(Ivlan, ALongerFrameBringsSixBytes)
+{
+    ecu.inject(0x240, {0x41, 0xA0, 1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 0xEE, 0xEE});
+    EXPECT_TRUE(ecu.received.empty());
+    ecu.inject(0x240, {0x00, 0xA0, 7, 8, 9, 10, 11, 12, 0xEE, 0xEE, 0xEE, 0xEE});
+    EXPECT_EQ(ecu.received, std::vector<Bytes>{counting(12)});
+    EXPECT_TRUE(ecu.errors.empty());
 }
 
 TEST_F(Ivlan, WithoutTimerServiceFramesFollowTheirEcho)

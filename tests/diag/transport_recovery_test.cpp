@@ -208,6 +208,16 @@ TEST(TransportRecovery, UnconfirmedFrameEndsTheTransfer)
          "Transmission of 20 bytes abandoned after 6 bytes: no transmit confirmation within the transmit timeout "
          "(1500 ms).",
          true, true},
+        {"IVLAN frame with the shortest transmit timeout", "IVLAN", 0x241, 0x240,
+         [](TestChannel &c) {
+             c.set("flow_control", 0);
+             c.set("transmit_timeout", 1);
+             c.send_packet(counting(20));
+         },
+         1,
+         "Transmission of 20 bytes abandoned after 6 bytes: no transmit confirmation within the transmit timeout "
+         "(1 ms).",
+         true, false}, // the test's bus echoes after the wheel's step: too late for the next packet's 1 ms
         {"VW TP 1.6 data frame", "VWTP-1.6", 0x300, 0x740,
          [](TestChannel &c) {
              open_vwtp16(c);
@@ -268,7 +278,26 @@ TEST(TransportRecovery, UnconfirmedFrameEndsTheTransfer)
     }
 }
 
-// A receive timeout of 0 waits for the next frame without end.
+// A reset ends a transmission under way without telling anyone: no failure
+// follows, whatever comes after it.
+TEST(TransportRecovery, AResetEndsATransmissionSilently)
+{
+    for (const char *protocol : {"ISO", "IVLAN", "VWTP-1.6", "VWTP-2.0", "J1939"}) {
+        SCOPED_TRACE(protocol);
+        TestChannel channel(protocol, 0x7E8, 0x7E0, nullptr);
+        ASSERT_TRUE(channel.send_packet(counting(20)));
+        ASSERT_TRUE(channel.is_busy());
+        channel.reset();
+        channel.echo_unheard();
+        channel.inject(0x7E8, {0x30, 0, 0, 0, 0, 0, 0, 0});
+        EXPECT_EQ(channel.failed, 0);
+        EXPECT_EQ(channel.transmitted, 0);
+        EXPECT_EQ(channel.get("tx_status"), TransportChannel::transmit_ok);
+    }
+}
+
+// A receive timeout of 0 waits for the next frame without end; the
+// shortest one, 1 ms, ends the reception after that millisecond.
 TEST(TransportRecovery, ReceiveTimeoutZeroWaitsWithoutEnd)
 {
     const struct
@@ -291,16 +320,20 @@ TEST(TransportRecovery, ReceiveTimeoutZeroWaitsWithoutEnd)
          }},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.protocol);
-        TimerWheel wheel(1024, 0, 1, 0);
-        TestChannel channel(c.protocol, c.rx_id, c.tx_id, &wheel);
-        channel.set("receive_timeout", 0);
-        c.start(channel);
-        channel.echo_unheard();
-        ASSERT_TRUE(channel.is_busy());
-        wheel.advance(10000);
-        EXPECT_TRUE(channel.is_busy());
-        EXPECT_TRUE(channel.errors.empty());
+        for (const int timeout : {0, 1}) {
+            SCOPED_TRACE(std::string(c.protocol) + " " + std::to_string(timeout));
+            TimerWheel wheel(1024, 0, 1, 0);
+            TestChannel channel(c.protocol, c.rx_id, c.tx_id, &wheel);
+            channel.set("receive_timeout", timeout);
+            c.start(channel);
+            channel.echo_unheard();
+            ASSERT_TRUE(channel.is_busy());
+            wheel.advance(wheel.current_time() + 1);
+            EXPECT_EQ(channel.is_busy(), timeout == 0);
+            wheel.advance(10000);
+            EXPECT_EQ(channel.is_busy(), timeout == 0);
+            EXPECT_EQ(channel.errors.size(), timeout == 0 ? 0u : 1u);
+        }
     }
 }
 
@@ -367,6 +400,21 @@ TEST(TransportRecovery, OnlyARepeatedTextStaysCounted)
     wheel.advance(2000);
     EXPECT_EQ(channel.errors, (std::vector<std::string>{"once", "again", "again (1 more in the last second)", "once",
                                                         "again (1 more in the last second)"}));
+}
+
+// A text longer than the counting table holds (159 characters) is not
+// counted: each repeat goes through.
+TEST(TransportRecovery, ALongTextIsReportedEachTime)
+{
+    for (const size_t length : {159u, 160u, 200u}) {
+        SCOPED_TRACE(length);
+        TimerWheel wheel(1024, 0, 1, 0);
+        TestChannel channel("ISO", 0x7E0, 0x7E8, &wheel);
+        const std::string text(length, 'x');
+        channel.report(text.c_str());
+        channel.report(text.c_str());
+        EXPECT_EQ(channel.errors, std::vector<std::string>(length < 160 ? 1 : 2, text));
+    }
 }
 
 } // namespace

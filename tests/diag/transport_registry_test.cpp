@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -27,6 +28,18 @@ public:
     }
     void report_error(const char *) override {}
     int frames = 0;
+};
+
+class TimedChannel : public SilentChannel
+{
+public:
+    TimedChannel(TimerWheel *wheel, const char *protocol)
+        : SilentChannel(0x7E8, 0x7E0, protocol, "channel"), m_wheel(wheel)
+    {}
+    TimerWheel *timer_service() const override { return m_wheel; }
+
+private:
+    TimerWheel *m_wheel;
 };
 
 } // namespace
@@ -83,6 +96,85 @@ TEST(TransportRegistry, AnEmptyPacketSendsNothing)
     }
 }
 
+// A reset ends the transfer under way and empties the packet.
+TEST(TransportRegistry, AResetEmptiesThePacket)
+{
+    for (const TransportProtocolType *type = TransportProtocolType::first(); type; type = type->next()) {
+        SCOPED_TRACE(type->name());
+        SilentChannel channel(0x7E8, 0x7E0, type->name(), "channel");
+        const std::vector<uint8_t> packet(20, 0x55);
+        ASSERT_TRUE(channel.transmit(packet.data(), int(packet.size())));
+        channel.start_transmit();
+        EXPECT_GT(channel.frames, 0);
+        EXPECT_TRUE(channel.is_busy());
+        channel.reset();
+        EXPECT_FALSE(channel.is_busy());
+        EXPECT_EQ(channel.packet_length(), 0);
+    }
+}
+
+// A channel destroyed in the middle of a transfer takes its timers off the
+// wheel, which outlives it.
+TEST(TransportRegistry, ADestroyedChannelLeavesNoTimerArmed)
+{
+    TimerWheel wheel(1024, 0, 1, 0);
+    uint32_t slot = 0;
+    for (const bool reported : {false, true}) {
+        SCOPED_TRACE(reported);
+        {
+            TimedChannel channel(&wheel, "ISO");
+            const std::vector<uint8_t> packet(5000, 0x55);
+            if (reported) {
+                ASSERT_FALSE(channel.transmit(packet.data(), 5000)); // the report's window opens
+            } else {
+                ASSERT_TRUE(channel.transmit(packet.data(), 20));
+                channel.start_transmit(); // the wait for the flow control and the echo
+            }
+            ASSERT_TRUE(wheel.next_slot(slot));
+        }
+        EXPECT_FALSE(wheel.next_slot(slot));
+        wheel.advance(wheel.current_time() + 5000);
+    }
+}
+
+// Arming a channel's timers leaves the wheel free for the thread that
+// advances it.
+TEST(TransportRegistry, ArmingATimerLeavesTheWheelFree)
+{
+    TimerWheel wheel(1024, 0, 1, 0);
+    TimedChannel channel(&wheel, "ISO");
+    const std::vector<uint8_t> packet(20, 0x55);
+    ASSERT_TRUE(channel.transmit(packet.data(), int(packet.size())));
+    channel.start_transmit();
+    std::thread([&wheel] { wheel.advance(10); }).join();
+    EXPECT_TRUE(channel.is_busy());
+}
+
+// Every protocol takes the common parameters, with or without the answer
+// whether the name is known; an unknown name reads as 0 and says so.
+TEST(TransportRegistry, CommonParametersOfEveryProtocol)
+{
+    for (const TransportProtocolType *type = TransportProtocolType::first(); type; type = type->next()) {
+        SCOPED_TRACE(type->name());
+        SilentChannel channel(0x7E8, 0x7E0, type->name(), "channel");
+        TransportProtocol &protocol = *channel.protocol();
+        const std::pair<const char *, int> parameters[] = {{"flow_control", 0}, {"listen_only", 1}};
+        for (const auto &[name, value] : parameters) {
+            channel.set_attr_int(nullptr, name, value);
+            EXPECT_EQ(channel.get_attr_int(nullptr, name), value) << name;
+        }
+        EXPECT_TRUE(channel.is_listen_only());
+        channel.set_attr_int(nullptr, "listen_only", 0);
+        EXPECT_FALSE(channel.is_listen_only());
+        bool ok = true;
+        EXPECT_EQ(protocol.get_parameter(&ok, "colour"), 0);
+        EXPECT_FALSE(ok);
+        ok = true;
+        protocol.set_parameter(&ok, "colour", 3);
+        EXPECT_FALSE(ok);
+    }
+}
+
 // A channel of an unknown protocol answers 0, false or null and sends nothing.
 TEST(TransportRegistry, UnknownProtocolMakesAnEmptyChannel)
 {
@@ -91,6 +183,8 @@ TEST(TransportRegistry, UnknownProtocolMakesAnEmptyChannel)
     EXPECT_FALSE(channel.is_busy());
     EXPECT_EQ(channel.tx_id(), 0u);
     EXPECT_FALSE(channel.is_rx_id(0));
+    EXPECT_FALSE(channel.is_tx_id(0));
+    EXPECT_FALSE(channel.is_listen_only());
     bool ok = true;
     EXPECT_EQ(channel.get_attr_int(&ok, "txid"), 0);
     EXPECT_FALSE(ok);

@@ -363,6 +363,73 @@ TEST_F(Vwtp20, KeepAliveHoldsTransmissionsAndClosesASilentChannel)
     EXPECT_TRUE(tester.errors.empty());
 }
 
+// The answer to the peer's channel test and this side's own channel test
+// belong to no transfer and wait for no echo: on a bus that echoes nothing
+// the keep-alive closes the channel, without a report.
+TEST_F(Vwtp20, ChannelTestsWaitForNoEcho)
+{
+    ASSERT_TRUE(tester.send_packet(counting(1)));
+    open();
+    tester.inject(0x300, {0xB1});
+    tester.inject(0x300, {0xA3});
+    EXPECT_EQ(tester.take_sent(),
+              "200:01C00010000301\n740:A00F72AD00B2\n740:A3\n740:A3\n740:1001\n740:A10F72AD00B2\n");
+    wheel.advance(1000);
+    EXPECT_EQ(tester.take_sent(), "740:A3\n");
+    EXPECT_EQ(state(), Vwtp20Protocol::testing_channel);
+    wheel.advance(2000);
+    EXPECT_EQ(state(), TransportProtocol::idle);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// A reception that ended waits no more for the echo of an acknowledge it
+// sent: the packet arrives and the channel stays open. (The acknowledge
+// goes before a keep-alive, so its wait would run out before the next one.)
+TEST_F(Vwtp20, AnEndedReceptionWaitsForNoEcho)
+{
+    ASSERT_TRUE(tester.send_packet(counting(1)));
+    open();
+    tester.inject(0x300, {0xB1});
+    tester.take_sent();
+    wheel.advance(999);
+    tester.inject(0x300, {0x00, 1, 2, 3, 4, 5, 6, 7});
+    EXPECT_EQ(tester.take_sent(), "740:B1\n");
+    wheel.advance(1000);
+    tester.inject(0x300, {0x31, 8, 9, 10, 11, 12, 13, 14});
+    EXPECT_EQ(tester.received, std::vector<Bytes>{counting(14)});
+    wheel.advance(1999);
+    EXPECT_EQ(state(), TransportProtocol::resting);
+    EXPECT_TRUE(tester.errors.empty());
+    wheel.advance(2000);
+    EXPECT_EQ(tester.take_sent(), "740:A3\n");
+}
+
+// An abandoned transfer, and a reset, stop the keep-alive of the channel
+// they close: a channel opened again soon after tests itself a whole period
+// after it opened.
+TEST_F(Vwtp20, AReopenedChannelKeepsAWholeKeepAlivePeriod)
+{
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset);
+        ASSERT_TRUE(tester.send_packet(counting(1)));
+        open();
+        run_for(reset ? 50 : 100); // no acknowledge within the 100 ms ack wait
+        if (reset)
+            tester.reset();
+        ASSERT_EQ(state(), TransportProtocol::idle);
+        ASSERT_TRUE(tester.send_packet(counting(1)));
+        open();
+        tester.inject(0x300, {0xB1});
+        tester.take_sent();
+        run_for(999);
+        EXPECT_EQ(tester.take_sent(), "");
+        run_for(1);
+        EXPECT_EQ(tester.take_sent(), "740:A3\n");
+        tester.reset();
+    }
+    EXPECT_EQ(tester.failed, 1);
+}
+
 // An answered channel test leaves the channel open, test after test.
 TEST_F(Vwtp20, AnAnsweredChannelTestKeepsTheChannelOpen)
 {
