@@ -272,7 +272,10 @@ void IsoTpProtocol::receive_consecutive_frame(const uint8_t *pci, int available)
         return;
     }
     if ((pci[0] & 0x0F) != m_sequence_number) {
+        // A frame was lost or repeated: the bytes after it would land in the
+        // wrong places, so the reception ends (N_WRONG_SN).
         channel()->report("Invalid SN in CF.");
+        abandon("Reception", "Consecutive Frame (CF) out of sequence");
         return;
     }
     const int taken = std::clamp(m_length - m_offset, 0, available - 1);
@@ -325,7 +328,9 @@ void IsoTpProtocol::receive_flow_control(const uint8_t *pci, int available)
         channel()->report("Flow control (FC) reported overflow: transmission ended.");
         return;
     default:
-        break;
+        // A reserved flow status gives no leave to go on (N_INVALID_FS).
+        abandon("Transmission", "Flow Control (FC) with a reserved flow status");
+        return;
     }
     if (timers && m_flow_control && m_transmit_timeout > 0 && m_tx_block_counter == 0)
         channel()->start_timer_b(uint32_t(m_transmit_timeout));

@@ -289,7 +289,8 @@ TEST_F(IsoTp, HostileFramesAreReportedAndIgnored)
         {"wrong sequence number",
          false,
          {{0x10, 0x14, 1, 2, 3, 4, 5, 6}, {0x22, 1, 2, 3, 4, 5, 6, 7}},
-         {"Invalid SN in CF."}},
+         {"Invalid SN in CF.",
+          "Reception of 20 bytes abandoned after 6 bytes: Consecutive Frame (CF) out of sequence."}},
         {"flow control when idle",
          false,
          {{0x30, 0, 0, 0, 0, 0, 0, 0}},
@@ -329,6 +330,47 @@ TEST_F(IsoTp, OverflowEndsTheTransmission)
     run_for(2000);
     EXPECT_EQ(tester.sent.size(), 1u);
     EXPECT_EQ(tester.transmitted, 0);
+}
+
+// A reserved flow status (3 to 15) gives the sender no leave to go on: the
+// transmission ends, as at an overflow.
+TEST_F(IsoTp, AReservedFlowStatusEndsTheTransmission)
+{
+    for (const uint8_t status : {3, 7, 15}) {
+        SCOPED_TRACE(int(status));
+        tester.reset();
+        tester.errors.clear();
+        tester.sent.clear();
+        ASSERT_TRUE(tester.send_packet(counting(20)));
+        tester.outbox.clear();
+        inject(tester, {uint8_t(0x30 | status), 0, 0, 0, 0, 0, 0, 0});
+        EXPECT_FALSE(tester.is_busy());
+        EXPECT_EQ(tester.errors, std::vector<std::string>{"Transmission of 20 bytes abandoned after 6 bytes: Flow "
+                                                          "Control (FC) with a reserved flow status."});
+        run_for(2000);
+        EXPECT_EQ(tester.sent.size(), 1u);
+    }
+}
+
+// A consecutive frame lost on the way: the next one is out of sequence and
+// ends the reception, so the frames after it are not taken into the wrong
+// places; they are reported as frames of no reception.
+TEST_F(IsoTp, AConsecutiveFrameOutOfSequenceEndsTheReception)
+{
+    const Bytes packet = counting(200);
+    inject(ecu, {0x10, 200, packet[0], packet[1], packet[2], packet[3], packet[4], packet[5]});
+    ecu.errors.clear();
+    for (int k = 2, at = 13; at < 200; ++k, at += 7) {
+        Bytes frame{uint8_t(0x20 | (k % 16))};
+        frame.insert(frame.end(), packet.begin() + at, packet.begin() + std::min(at + 7, 200));
+        inject(ecu, frame);
+    }
+    ASSERT_GE(ecu.errors.size(), 3u);
+    EXPECT_EQ(ecu.errors[0], "Invalid SN in CF.");
+    EXPECT_EQ(ecu.errors[1], "Reception of 200 bytes abandoned after 6 bytes: Consecutive Frame (CF) out of sequence.");
+    EXPECT_EQ(ecu.errors[2], "Consecutive Frame (CF) received and not in receive state.");
+    EXPECT_TRUE(ecu.received.empty());
+    EXPECT_FALSE(ecu.is_busy());
 }
 
 // 4096 bytes fit the buffer but not the first frame's length field; a

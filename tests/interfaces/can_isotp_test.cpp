@@ -333,10 +333,11 @@ TEST_F(IsoTpOnBus, HostileFramesAreReportedAndTheNextPacketPasses)
         {"Transport Error: Single Frame (SF) with invalid length ignored.", 2},
         {"Transport Error: Consecutive Frame (CF) received and not in receive state.", 1},
         {"Transport Error: Invalid SN in CF.", 1},
+        // The frame out of sequence ended the raw packet's reception.
+        {"Transport Error: Reception of 20 bytes abandoned after 6 bytes: Consecutive Frame (CF) out of sequence.", 1},
         // The tester sees the ECU's answer to the raw first frame.
         {"Transport Error: Flow control (FC) received and not in transmit state.", 1},
-        // The ECU still waited for the raw packet's rest.
-        {"Transport Error: First Frame (FF) received and not in idle state.", 1},
+        {"Transport Error: First Frame (FF) received and not in idle state.", 0},
         {"Transport Error: Packet of 4096 bytes refused: the protocol carries at most 4095.", 1},
     };
     for (const auto &[report, count] : reports)
