@@ -381,6 +381,7 @@ TEST_F(DaxTextFileTest, WhatReadingAndSavingTakeAndRefuse)
     text.set_read_only(false);
     text.cursor_line(2);
     text.insert_string("b", false);
+    text.cursor_line(1); // the edit goes into the line
     text.set_read_only(true);
     EXPECT_EQ(text.save(), 0);
     EXPECT_EQ(saved(), "a\n");
@@ -449,13 +450,22 @@ TEST_F(DaxTextFileTest, LinesReadIntoTheTextTakeTheirPlace)
     text.cursor_line(2);
     text.cursor_column(7);
     ASSERT_EQ(text.insert_string(" /*", false), 0); // the line being edited opens a comment
+    text.render();
     ASSERT_EQ(text.insert_read_lines({"x\ty", "z */"}), 0);
+    text.render();
+    EXPECT_EQ(view.row(2).substr(0, 10), "x       y ");
     EXPECT_EQ(dax_test::contents(text), "int a; /*\nx\t      y\nz */\nint b;\n");
     EXPECT_EQ(text.cursor_line(), 2);
     EXPECT_TRUE(text.modified());
     int mark = 0;
     text.bookmark_lines(&mark, 1);
     EXPECT_EQ(mark, 5);
+
+    DaxText unedited;
+    write(path("u.c"), "u\n");
+    ASSERT_EQ(unedited.read_file(path("u.c").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(unedited.insert_read_lines({"v"}), 0);
+    EXPECT_TRUE(unedited.modified());
 
     DaxText whole; // the same lines read from a file
     write(path("g.c"), "int a; /*\nx\ty\nz */\nint b;\n");
