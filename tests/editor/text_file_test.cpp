@@ -118,6 +118,21 @@ TEST_F(DaxTextFileTest, TabsGainTheirFillOnReadingAndFoldOnWriting)
     EXPECT_EQ(std::string(utf8.line_at(4)->text()), "\xE9\t  \xE9");
 }
 
+// A NUL byte is held as a blank, also before a TAB whose fill it moves, and
+// a save in a mode the user chose writes the blank.
+TEST_F(DaxTextFileTest, ANulIsHeldAsABlank)
+{
+    text.set_tab_width(4);
+    load(std::string("a\0b\n\0\tc\n", 8));
+    EXPECT_STREQ(text.file_mode_name(), "BINARY");
+    EXPECT_EQ(text.blanked_nuls(), 2);
+    EXPECT_EQ(std::string(text.line_at(2)->text(), size_t(text.line_at(2)->length)), "a b");
+    EXPECT_EQ(std::string(text.line_at(3)->text(), size_t(text.line_at(3)->length)), " \t  c");
+    text.set_file_mode("UNIX");
+    ASSERT_EQ(text.save(), 0);
+    EXPECT_EQ(saved(), "a b\n \tc\n");
+}
+
 TEST_F(DaxTextFileTest, EveryByteIsKept)
 {
     // "à" and "À" in UTF-8, a Latin-1 non-breaking space and the euro of cp1252.
@@ -482,19 +497,26 @@ TEST_F(DaxTextFileTest, AFailedSaveKeepsTheOldFileTheChangesAndTheirUndo)
     if (child == 0) {
         // The disc is full after 64 bytes.
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64, 64};
+        const rlimit limit{64, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &limit);
         text.cursor_line(2);
         text.insert_lines(50, "a line that will not fit", true);
         const bool failed = text.save() == -1;
+        const bool said = !view.messages.empty() && view.messages.back().first == DaxText::WriteFailed &&
+            !text.write_error().isEmpty();
         const bool still_modified = text.modified();
         const bool undoable = text.undo() == 1;
-        _exit((failed ? 1 : 0) | (still_modified ? 2 : 0) | (undoable ? 4 : 0));
+        // With room again the save succeeds and no reason of the failed one stays.
+        const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &room);
+        const bool saved_later = text.save() == 0 && text.write_error().isEmpty();
+        _exit((failed ? 1 : 0) | (still_modified ? 2 : 0) | (undoable ? 4 : 0) | (said ? 8 : 0) |
+              (saved_later ? 16 : 0));
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 7) << "1 failed, 2 modified, 4 undoable";
+    EXPECT_EQ(WEXITSTATUS(status), 31) << "1 failed, 2 modified, 4 undoable, 8 said why, 16 saved later";
     EXPECT_EQ(saved(), old_bytes);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"f.txt"}); // no temporary file left
 }
@@ -743,6 +765,22 @@ TEST_F(DaxTextFileTest, ClearLeavesAFreshText)
     text.window_top(20, false);
     EXPECT_TRUE(text.restore_window_origin());
     EXPECT_EQ(text.window_top(), 1);
+}
+
+// A cleared text shows at once that it is empty, and ends its lines as a
+// new text does, whatever the file read before it did.
+TEST_F(DaxTextFileTest, AClearedTextShowsNoLineAndEndsItsLast)
+{
+    load("x");
+    text.render();
+    ASSERT_EQ(view.row(1).substr(0, 2), "x ");
+    EXPECT_EQ(text.clear(), 0);
+    text.render();
+    EXPECT_EQ(view.row(1).substr(0, 3), "===") << view.row(1);
+    text.insert_lines(1, "y", false);
+    ASSERT_EQ(text.set_filename(path("c.txt").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(text.save(), 0);
+    EXPECT_EQ(saved("c.txt"), "y\n");
 }
 
 TEST_F(DaxTextFileTest, ReloadRestoresThePlaceWhileItIsThere)
