@@ -77,6 +77,8 @@ TEST_F(DaxTextFileTest, LineEndsDecideTheModeAndWhetherSaveWrites)
         {"only line without an end", "a", "UNIX", "a"},
         {"lone CR", "a\rb\n", "BINARY", ""},
         {"CR at the end", "a\r\nb\r", "BINARY", ""},
+        {"lone CR before clean lines", "a\rb\nc\n", "BINARY", ""},
+        {"lone CR before a last line without an end", "a\rb\nc", "BINARY", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,6 +116,21 @@ TEST_F(DaxTextFileTest, TabsGainTheirFillOnReadingAndFoldOnWriting)
     EXPECT_EQ(std::string(utf8.line_at(2)->text()), "\xC3\xA9\t  c");
     EXPECT_EQ(std::string(utf8.line_at(3)->text()), "\xE4\xB8\xAD\t z");
     EXPECT_EQ(std::string(utf8.line_at(4)->text()), "\xE9\t  \xE9");
+}
+
+// A NUL byte is held as a blank, also before a TAB whose fill it moves, and
+// a save in a mode the user chose writes the blank.
+TEST_F(DaxTextFileTest, ANulIsHeldAsABlank)
+{
+    text.set_tab_width(4);
+    load(std::string("a\0b\n\0\tc\n", 8));
+    EXPECT_STREQ(text.file_mode_name(), "BINARY");
+    EXPECT_EQ(text.blanked_nuls(), 2);
+    EXPECT_EQ(std::string(text.line_at(2)->text(), size_t(text.line_at(2)->length)), "a b");
+    EXPECT_EQ(std::string(text.line_at(3)->text(), size_t(text.line_at(3)->length)), " \t  c");
+    text.set_file_mode("UNIX");
+    ASSERT_EQ(text.save(), 0);
+    EXPECT_EQ(saved(), "a b\n \tc\n");
 }
 
 TEST_F(DaxTextFileTest, EveryByteIsKept)
@@ -340,6 +357,137 @@ TEST_F(DaxTextFileTest, ABackupHoldsTheOldBytesWhereverTheSaveWrites)
     chmod(QFile::encodeName(path("locked")).constData(), 0755);
 }
 
+// Lines that cross the reader's chunks of 1 MiB come back whole: a CR LF
+// cut between two chunks and a line longer than two chunks.
+TEST_F(DaxTextFileTest, LinesAcrossTheReadChunksComeBackWhole)
+{
+    constexpr size_t chunk = 1 << 20;
+    std::string bytes;
+    while (bytes.size() + 18 < chunk - 1)
+        bytes += "0123456789abcdef\r\n";
+    bytes += std::string(chunk - 1 - bytes.size(), 'p') + "\r\n"; // the CR ends the first chunk
+    const size_t long_line = 2 * chunk + 5;
+    bytes += std::string(long_line, 'L') + "\r\n";
+    bytes += "last\r\n";
+    load(bytes);
+    EXPECT_STREQ(text.file_mode_name(), "DOS");
+    EXPECT_EQ(text.line_count(), 1 + int((chunk - 1) / 18) + 3);
+    EXPECT_EQ(text.line_at(text.line_count() - 1)->length, int(long_line));
+    text.cursor_line(2);
+    text.insert_string("X", false);
+    ASSERT_EQ(text.save(), 0);
+    EXPECT_TRUE(saved() == "X" + bytes) << "the saved file differs";
+}
+
+// What a text takes from its file, and what it refuses: a text read-only
+// neither reads nor saves, a folder does not read, a text without a name
+// does not save; a file gone and read again leaves a text that saves.
+TEST_F(DaxTextFileTest, WhatReadingAndSavingTakeAndRefuse)
+{
+    load("a\n");
+    EXPECT_EQ(view.messages.front(), std::make_pair(int(DaxText::Loading), path("f.txt").toStdString()));
+    text.set_match(2, 1, 1);
+    write(path("g.txt"), "g\n");
+    text.set_read_only(true);
+    EXPECT_EQ(text.read_file(path("g.txt").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(dax_test::contents(text), "a\n");
+    EXPECT_STREQ(text.file_name(), path("f.txt").toLocal8Bit().constData());
+    EXPECT_EQ(text.match_line(), 2);
+    text.set_read_only(false);
+    text.cursor_line(2);
+    text.insert_string("b", false);
+    text.cursor_line(1); // the edit goes into the line
+    text.set_read_only(true);
+    EXPECT_EQ(text.save(), 0);
+    EXPECT_EQ(saved(), "a\n");
+    text.set_read_only(false);
+    view.messages.clear();
+    ASSERT_EQ(text.save(), 0);
+    EXPECT_EQ(view.messages, (std::vector<std::pair<int, std::string>>{{DaxText::Saving, path("f.txt").toStdString()}}));
+    EXPECT_EQ(saved(), "ba\n");
+
+    // A read resets the match shown.
+    text.set_match(2, 1, 1);
+    ASSERT_EQ(text.reload(), 0);
+    text.set_match(2, 1, 1);
+    ASSERT_EQ(text.read_file(path("g.txt").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(text.match_line(), 0);
+
+    DaxText folder;
+    RecordingView shown{40, 10};
+    folder.attach_display(&shown);
+    EXPECT_EQ(folder.read_file(dir.path().toLocal8Bit().constData()), -1);
+    EXPECT_EQ(shown.messages.back(), std::make_pair(int(DaxText::ReadFailed), dir.path().toStdString()));
+
+    DaxText unnamed;
+    unnamed.attach_display(&shown);
+    unnamed.insert_lines(1, "x", false);
+    EXPECT_EQ(unnamed.save(), -1);
+    EXPECT_EQ(shown.messages.back().first, DaxText::NoFileName);
+
+    // A BINARY file deleted and read again: the empty text saves.
+    DaxText gone;
+    write(path("b.txt"), "a\rb\n");
+    ASSERT_EQ(gone.read_file(path("b.txt").toLocal8Bit().constData()), 0);
+    ASSERT_STREQ(gone.file_mode_name(), "BINARY");
+    QFile::remove(path("b.txt"));
+    ASSERT_EQ(gone.reload(), 0);
+    EXPECT_EQ(gone.file_mode_name(), nullptr);
+    EXPECT_EQ(gone.save(), 0);
+    EXPECT_EQ(saved("b.txt"), "");
+}
+
+// The file type comes from the last extension of a file there is, from
+// the whole extension of one still to be made.
+TEST_F(DaxTextFileTest, TheFileTypeFollowsTheExtension)
+{
+    DaxText c_file;
+    write(path("x.c"), "int x;\n");
+    ASSERT_EQ(c_file.read_file(path("x.c").toLocal8Bit().constData()), 0);
+    ASSERT_NE(c_file.syntax(), nullptr);
+    DaxText dotted;
+    write(path("lib.v2.c"), "int x;\n");
+    ASSERT_EQ(dotted.read_file(path("lib.v2.c").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(dotted.syntax(), c_file.syntax());
+    EXPECT_EQ(dax_test::all_runs(dotted), dax_test::all_runs(c_file));
+    DaxText missing;
+    ASSERT_EQ(missing.read_file(path("new.c").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(missing.syntax(), c_file.syntax());
+}
+
+// Lines put in as a file's lines (the diff window's hunks): TABs with their
+// fill, marks behind them moved, highlighted as the text around them, and
+// the text modified.
+TEST_F(DaxTextFileTest, LinesReadIntoTheTextTakeTheirPlace)
+{
+    load("int a;\nint b;\n", "f.c");
+    text.set_bookmark(3);
+    text.cursor_line(2);
+    text.cursor_column(7);
+    ASSERT_EQ(text.insert_string(" /*", false), 0); // the line being edited opens a comment
+    text.render();
+    ASSERT_EQ(text.insert_read_lines({"x\ty", "z */"}), 0);
+    text.render();
+    EXPECT_EQ(view.row(2).substr(0, 10), "x       y ");
+    EXPECT_EQ(dax_test::contents(text), "int a; /*\nx\t      y\nz */\nint b;\n");
+    EXPECT_EQ(text.cursor_line(), 2);
+    EXPECT_TRUE(text.modified());
+    int mark = 0;
+    text.bookmark_lines(&mark, 1);
+    EXPECT_EQ(mark, 5);
+
+    DaxText unedited;
+    write(path("u.c"), "u\n");
+    ASSERT_EQ(unedited.read_file(path("u.c").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(unedited.insert_read_lines({"v"}), 0);
+    EXPECT_TRUE(unedited.modified());
+
+    DaxText whole; // the same lines read from a file
+    write(path("g.c"), "int a; /*\nx\ty\nz */\nint b;\n");
+    ASSERT_EQ(whole.read_file(path("g.c").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(dax_test::all_runs(text), dax_test::all_runs(whole));
+}
+
 TEST_F(DaxTextFileTest, AFailedSaveKeepsTheOldFileTheChangesAndTheirUndo)
 {
     const std::string old_bytes = "small\n";
@@ -349,19 +497,26 @@ TEST_F(DaxTextFileTest, AFailedSaveKeepsTheOldFileTheChangesAndTheirUndo)
     if (child == 0) {
         // The disc is full after 64 bytes.
         std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{64, 64};
+        const rlimit limit{64, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &limit);
         text.cursor_line(2);
         text.insert_lines(50, "a line that will not fit", true);
         const bool failed = text.save() == -1;
+        const bool said = !view.messages.empty() && view.messages.back().first == DaxText::WriteFailed &&
+            !text.write_error().isEmpty();
         const bool still_modified = text.modified();
         const bool undoable = text.undo() == 1;
-        _exit((failed ? 1 : 0) | (still_modified ? 2 : 0) | (undoable ? 4 : 0));
+        // With room again the save succeeds and no reason of the failed one stays.
+        const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &room);
+        const bool saved_later = text.save() == 0 && text.write_error().isEmpty();
+        _exit((failed ? 1 : 0) | (still_modified ? 2 : 0) | (undoable ? 4 : 0) | (said ? 8 : 0) |
+              (saved_later ? 16 : 0));
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 7) << "1 failed, 2 modified, 4 undoable";
+    EXPECT_EQ(WEXITSTATUS(status), 31) << "1 failed, 2 modified, 4 undoable, 8 said why, 16 saved later";
     EXPECT_EQ(saved(), old_bytes);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"f.txt"}); // no temporary file left
 }
@@ -394,6 +549,34 @@ TEST_F(DaxTextFileTest, AChangeBehindTheTextIsNoticed)
     EXPECT_FALSE(text.file_changed_on_disk()); // the new facts are kept
     QFile::remove(path("f.txt"));
     EXPECT_FALSE(text.file_changed_on_disk());
+    EXPECT_FALSE(text.write_protection_changed());
+}
+
+// A file its reader may not write opens read-only, and the text follows a
+// change of the file's permission (the file is nobody's, read as nobody).
+TEST_F(DaxTextFileTest, AFileTheUserMayNotWriteIsReadOnly)
+{
+    const QByteArray name = QFile::encodeName(path("r.txt"));
+    write(path("r.txt"), "r\n");
+    ASSERT_EQ(chmod(name.constData(), 0444), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(name.constData(), vyr_test::kNobody, vyr_test::kNobody), 0);
+    }
+    const std::string answer = vyr_test::in_child([&] {
+        if (geteuid() == 0 && !vyr_test::become_nobody())
+            return std::string("no change to the user nobody");
+        DaxText read;
+        read.read_file(name.constData());
+        std::string seen = read.read_only() ? "read-only" : "writable";
+        for (const mode_t mode : {0444, 0644, 0644, 0444}) {
+            chmod(name.constData(), mode);
+            seen += read.write_protection_changed() ? " changed:" : " same:";
+            seen += read.read_only() ? "read-only" : "writable";
+        }
+        return seen;
+    });
+    EXPECT_EQ(answer, "read-only same:read-only changed:writable same:writable changed:read-only");
 }
 
 TEST_F(DaxTextFileTest, AMissingFileOpensEmptyAndSavesUnderItsName)
@@ -423,7 +606,209 @@ TEST_F(DaxTextFileTest, FileModeNames)
     EXPECT_STREQ(text.file_mode_name(), "UNIX");
     text.set_file_mode("Binary");
     EXPECT_STREQ(text.file_mode_name(), "BINARY");
+    text.set_file_mode(nullptr);
+    EXPECT_STREQ(text.file_mode_name(), "BINARY");
     EXPECT_EQ(text.save(), -1);
+}
+
+TEST_F(DaxTextFileTest, ANameIsNeededForAFile)
+{
+    for (const char *name : {static_cast<const char *>(nullptr), ""}) {
+        view.messages.clear();
+        EXPECT_EQ(text.set_filename(name), -1);
+        EXPECT_EQ(view.messages, (std::vector<std::pair<int, std::string>>{{DaxText::NoFileName, "???"}}));
+        EXPECT_EQ(text.file_name(), nullptr);
+    }
+    // The new name shows at once in the first row.
+    text.render();
+    ASSERT_EQ(text.set_filename("shown.c"), 0);
+    text.render();
+    EXPECT_NE(view.row(0).find("[shown.c]"), std::string::npos) << view.row(0);
+    // write_file writes the line being edited too, and wants a path.
+    load("a\nb\n");
+    text.cursor_line(2);
+    ASSERT_EQ(text.insert_string("X", false), 0);
+    ASSERT_EQ(text.write_file(path("w.txt").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(saved("w.txt"), "Xa\nb\n");
+    EXPECT_EQ(text.write_file(nullptr), -1);
+}
+
+TEST_F(DaxTextFileTest, ReadingLeavesNoFileOpen)
+{
+    const auto open_files = [] {
+        return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+    };
+    write(path("f.txt"), "a\nb");
+    const int before = open_files();
+    for (int i = 0; i < 5; ++i) {
+        DaxText read;
+        ASSERT_EQ(read.read_file(path("f.txt").toLocal8Bit().constData()), 0);
+        ASSERT_EQ(read.reload(), 0);
+    }
+    EXPECT_EQ(open_files(), before);
+}
+
+TEST_F(DaxTextFileTest, BackupsFollowTheModeAndANewFileHasNone)
+{
+    struct Case
+    {
+        const char *mode, *place;
+        const char *backup; // below the case's folder; none when null
+    };
+    const Case cases[] = {
+        {"off", "bak", nullptr},          {nullptr, nullptr, nullptr},        {"ext", nullptr, "f.txt.bak"},
+        {"ext", "old", "f.txt.old"},      {"subdir", nullptr, "backup/f.txt"}, {"subdir", "kept", "kept/f.txt"},
+        {"subdir", "", "backup/f.txt"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.mode ? c.mode : "(none)") + " " + (c.place ? c.place : "(none)"));
+        const QString folder = path(std::to_string(++n).c_str());
+        ASSERT_TRUE(QDir().mkpath(folder));
+        write(folder + "/f.txt", "old\n");
+        DaxText saved_text;
+        saved_text.set_backup_mode(c.mode, c.place);
+        EXPECT_EQ(saved_text.backup_enabled(), c.backup != nullptr);
+        ASSERT_EQ(saved_text.read_file((folder + "/f.txt").toLocal8Bit().constData()), 0);
+        saved_text.cursor_line(2);
+        saved_text.insert_string("new ", false);
+        ASSERT_EQ(saved_text.save(), 0);
+        QDirIterator files(folder, QDir::Files, QDirIterator::Subdirectories);
+        QStringList names;
+        while (files.hasNext())
+            names << QDir(folder).relativeFilePath(files.next());
+        names.sort();
+        QStringList expected{"f.txt"};
+        if (c.backup)
+            expected << c.backup;
+        expected.sort();
+        EXPECT_EQ(names, expected);
+        if (c.backup) {
+            EXPECT_EQ(read_file(folder + "/" + c.backup), "old\n");
+        }
+    }
+
+    // A file new in this session has no earlier version: its second save
+    // does not back up its first, and an older backup of the name stays.
+    write(path("n.txt.bak"), "older\n");
+    DaxText fresh;
+    RecordingView shown{40, 10};
+    fresh.attach_display(&shown);
+    fresh.set_backup_mode("ext", "");
+    ASSERT_EQ(fresh.read_file(path("n.txt").toLocal8Bit().constData()), 0);
+    fresh.cursor_line(1);
+    fresh.insert_lines(1, "one", false);
+    ASSERT_EQ(fresh.save(), 0);
+    fresh.cursor_line(2);
+    fresh.insert_string("first ", false);
+    ASSERT_EQ(fresh.save(), 0);
+    EXPECT_EQ(saved("n.txt"), "first one\n");
+    EXPECT_EQ(saved("n.txt.bak"), "older\n");
+    for (const auto &message : shown.messages)
+        EXPECT_NE(message.first, DaxText::NoBackup) << message.second;
+}
+
+TEST_F(DaxTextFileTest, AnOwnSaveIsNoChangeBehindTheText)
+{
+    load("a\n");
+    EXPECT_FALSE(text.file_changed_since_read());
+    text.cursor_line(2);
+    text.insert_string("b", false);
+    ASSERT_EQ(text.save(), 0);
+    EXPECT_FALSE(text.file_changed_since_read());
+    EXPECT_FALSE(text.file_changed_on_disk());
+    write(path("f.txt"), "another text\n");
+    EXPECT_TRUE(text.file_changed_since_read());
+}
+
+// clear() leaves a fresh text: nothing of what the old one was read as or
+// went through stays.
+TEST_F(DaxTextFileTest, ClearLeavesAFreshText)
+{
+    text.set_tab_width(4);
+    std::string lines(std::string("caf\xe9\t\0\n", 7));
+    for (int i = 0; i < 30; ++i)
+        lines += "n\n";
+    load(lines);
+    ASSERT_FALSE(text.is_utf8());
+    ASSERT_EQ(text.blanked_nuls(), 1);
+    text.set_block(1, 2, 2, 2);
+    text.cursor_line(20);
+    text.window_top(15, false);
+    text.save_window_origin();
+    text.cursor_column(2);
+    text.set_match(3, 1, 1);
+    ASSERT_EQ(text.insert_string("x", false), 0); // the line is being edited
+    text.set_read_only(true);
+
+    EXPECT_EQ(text.clear(), 0);
+    EXPECT_EQ(text.line_count(), 1);
+    EXPECT_EQ(text.tab_width(), 8);
+    EXPECT_TRUE(text.is_utf8());
+    EXPECT_EQ(text.blanked_nuls(), 0);
+    EXPECT_FALSE(text.has_block());
+    EXPECT_FALSE(text.modified());
+    EXPECT_FALSE(text.read_only());
+    EXPECT_EQ(text.match_line(), 0);
+    EXPECT_EQ(std::make_pair(text.cursor_line(), text.cursor_column()), std::make_pair(1, 1));
+    EXPECT_EQ(std::make_pair(text.window_top(), text.window_left()), std::make_pair(1, 1));
+    EXPECT_EQ(text.undo(), 0);
+    ASSERT_EQ(text.insert_lines(1, "new", false), 0);
+    EXPECT_EQ(dax_test::contents(text), "new\n");
+    text.cursor_line(1);
+    EXPECT_FALSE(text.search(0, "caf"));
+
+    // A scroll of the new text keeps its own origin to go back to.
+    text.insert_lines(30, "more", false);
+    text.cursor_line(1);
+    text.save_window_origin();
+    text.window_top(20, false);
+    EXPECT_TRUE(text.restore_window_origin());
+    EXPECT_EQ(text.window_top(), 1);
+}
+
+// A cleared text shows at once that it is empty, and ends its lines as a
+// new text does, whatever the file read before it did.
+TEST_F(DaxTextFileTest, AClearedTextShowsNoLineAndEndsItsLast)
+{
+    load("x");
+    text.render();
+    ASSERT_EQ(view.row(1).substr(0, 2), "x ");
+    EXPECT_EQ(text.clear(), 0);
+    text.render();
+    EXPECT_EQ(view.row(1).substr(0, 3), "===") << view.row(1);
+    text.insert_lines(1, "y", false);
+    ASSERT_EQ(text.set_filename(path("c.txt").toLocal8Bit().constData()), 0);
+    ASSERT_EQ(text.save(), 0);
+    EXPECT_EQ(saved("c.txt"), "y\n");
+}
+
+TEST_F(DaxTextFileTest, ReloadRestoresThePlaceWhileItIsThere)
+{
+    struct Case
+    {
+        const char *what;
+        std::string before, after;
+        int line, top;               // cursor line and window top before the reload
+        int line_after, top_after;   // after it
+    };
+    const Case cases[] = {
+        {"same count, on the last line", "1\n2\n3\n", "one\ntwo\nthree\n", 4, 4, 4, 4},
+        {"fewer lines, the window still in them", "1\n2\n3\n4\n5\n6\n", "1\n2\n3\n", 6, 2, 4, 2},
+        {"fewer lines, cursor and window behind them", "1\n2\n3\n4\n5\n6\n", "1\n2\n", 6, 5, 1, 1},
+        {"fewer lines, the window scrolled behind them off the cursor", "1\n2\n3\n4\n5\n6\n", "1\n2\n3\n", 2, 6, 2, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.before);
+        text.window_top(c.top, false);
+        text.cursor_line(c.line);
+        ASSERT_EQ(std::make_pair(text.cursor_line(), text.window_top()), std::make_pair(c.line, c.top));
+        write(path("f.txt"), c.after);
+        ASSERT_EQ(text.reload(), 0);
+        EXPECT_EQ(dax_test::contents(text), c.after);
+        EXPECT_EQ(std::make_pair(text.cursor_line(), text.window_top()), std::make_pair(c.line_after, c.top_after));
+    }
 }
 
 } // namespace
