@@ -484,3 +484,35 @@ TEST_F(DaxOpsTest, MovedTextLaysItsTabFillsWhereItLands)
         EXPECT_EQ(contents(moved), c.after);
     }
 }
+
+// Case conversion changes letters only, each to its other case in the line's
+// encoding: Latin-1 bytes by the Latin-1 table, UTF-8 characters where their
+// other case takes as many bytes. The neighbours of the letter ranges stay.
+TEST_F(DaxOpsTest, CaseConversionChangesLettersOnly)
+{
+    struct Case
+    {
+        const char *what;
+        std::string line;
+        bool upper;
+        std::string converted;
+    };
+    const Case cases[] = {
+        {"Latin-1 up", "`azAZ{09\xE4\xF6\xFC\xC4\xF7\xFF", true, "`AZAZ{09\xC4\xD6\xDC\xC4\xF7\xFF"},
+        {"Latin-1 down", "@AZaz[\xC4\xD6\xDC\xE4\xD7", false, "@azaz[\xE4\xF6\xFC\xE4\xD7"},
+        {"UTF-8 up", "`az{\xC3\xA9\xC3\x89", true, "`AZ{\xC3\x89\xC3\x89"},
+        {"UTF-8 down", "@AZ[\xC3\x89\xC3\xA9", false, "@az[\xC3\xA9\xC3\xA9"},
+        {"a dotless i, whose capital is shorter", "\xC4\xB1x", true, "\xC4\xB1X"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText converted;
+        fill(converted, {c.line, "tail"});
+        converted.set_block(1, 2, 1, 1);
+        converted.set_block_kind(DaxLineBlock);
+        EXPECT_EQ(converted.convert_case(c.upper), 0);
+        EXPECT_EQ(contents(converted), c.converted + "\ntail\n");
+        EXPECT_EQ(converted.undo(), 1);
+        EXPECT_EQ(contents(converted), c.line + "\ntail\n");
+    }
+}
