@@ -496,6 +496,7 @@ TEST_F(DaxOpsTest, CaseConversionChangesLettersOnly)
         std::string line;
         bool upper;
         std::string converted;
+        int stream_end = 0; // a stream block from column 1 up to this column; 0: the line
     };
     const Case cases[] = {
         {"Latin-1 up", "`azAZ{09\xE4\xF6\xFC\xC4\xF7\xFF", true, "`AZAZ{09\xC4\xD6\xDC\xC4\xF7\xFF"},
@@ -503,13 +504,15 @@ TEST_F(DaxOpsTest, CaseConversionChangesLettersOnly)
         {"UTF-8 up", "`az{\xC3\xA9\xC3\x89", true, "`AZ{\xC3\x89\xC3\x89"},
         {"UTF-8 down", "@AZ[\xC3\x89\xC3\xA9", false, "@az[\xC3\xA9\xC3\xA9"},
         {"a dotless i, whose capital is shorter", "\xC4\xB1x", true, "\xC4\xB1X"},
+        // The marked bytes read as UTF-8, the line does not: they are Latin-1 "Ã©".
+        {"UTF-8 bytes marked on a Latin-1 line", "a\xC3\xA9 \xFF", true, "A\xC3\xA9 \xFF", 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         DaxText converted;
         fill(converted, {c.line, "tail"});
-        converted.set_block(1, 2, 1, 1);
-        converted.set_block_kind(DaxLineBlock);
+        converted.set_block(1, 2, c.stream_end ? c.stream_end : 1, 1);
+        converted.set_block_kind(c.stream_end ? DaxStreamBlock : DaxLineBlock);
         EXPECT_EQ(converted.convert_case(c.upper), 0);
         EXPECT_EQ(contents(converted), c.converted + "\ntail\n");
         EXPECT_EQ(converted.undo(), 1);
