@@ -521,30 +521,33 @@ TEST_F(DaxOpsTest, CaseConversionChangesLettersOnly)
 }
 
 // A stream block's edge inside a TAB's fill takes the TAB whole; an edge on
-// the blanks typed behind the fill keeps the TAB.
+// the blanks typed behind the fill, or on what was typed over the fill,
+// keeps the TAB.
 TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
 {
     using dax_test::with_tab_fill;
     struct Case
     {
+        std::string line;
         int start, end; // the block's columns on the line, end excluded
         std::string after;
     };
-    const std::string line = with_tab_fill("a\t  x", 8); // the TAB at column 2, its fill up to 8
+    const std::string filled = with_tab_fill("a\t  x", 8); // the TAB at column 2, its fill up to 8
     const Case cases[] = {
-        {5, 11, "ax"},
-        {9, 11, with_tab_fill("a\tx", 8)},
-        {10, 11, with_tab_fill("a\t x", 8)},
+        {filled, 5, 11, "ax"},
+        {filled, 9, 11, with_tab_fill("a\tx", 8)},
+        {filled, 10, 11, with_tab_fill("a\t x", 8)},
+        {"a\txyz", 3, 4, "a\tyz"}, // the fill typed over
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.start);
+        SCOPED_TRACE(c.line + " from " + std::to_string(c.start));
         DaxText cut;
-        fill(cut, {line, "z"});
+        fill(cut, {c.line, "z"});
         cut.set_block(c.start, 2, c.end, 1);
         cut.set_block_kind(DaxStreamBlock);
         EXPECT_EQ(cut.delete_block(), 0);
         EXPECT_EQ(contents(cut), c.after + "\nz\n");
         EXPECT_EQ(cut.undo(), 1);
-        EXPECT_EQ(contents(cut), line + "\nz\n");
+        EXPECT_EQ(contents(cut), c.line + "\nz\n");
     }
 }
