@@ -538,6 +538,7 @@ TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
         {filled, 9, 11, with_tab_fill("a\tx", 8)},
         {filled, 10, 11, with_tab_fill("a\t x", 8)},
         {"a\txyz", 3, 4, "a\tyz"}, // the fill typed over
+        {"a\xB0\xB0" "b", 3, 4, "a\xB0" "b"}, // Latin-1 degree signs, bytes that UTF-8 continues with
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line + " from " + std::to_string(c.start));
