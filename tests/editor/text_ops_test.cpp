@@ -552,3 +552,32 @@ TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
         EXPECT_EQ(contents(cut), c.line + "\nz\n");
     }
 }
+
+// A command over a block leaves the window where it was, though the cursor
+// went over every line and column of the block meanwhile.
+TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
+{
+    const std::vector<std::string> lines(60, std::string(30, ' ') + std::string(60, 'x'));
+    const std::pair<const char *, std::function<int(DaxText &)>> commands[] = {
+        {"comment", [](DaxText &t) { return t.insert_block_comment(true); }},
+        {"case", [](DaxText &t) { return t.convert_case(true); }},
+        {"tabs", [](DaxText &t) { return t.convert_tabs_in_block(true); }},
+    };
+    for (const auto &[name, command] : commands) {
+        SCOPED_TRACE(name);
+        DaxText changed;
+        changed.attach_display(&view);
+        fill(changed, lines);
+        changed.set_block(75, 20, 2, 30); // right of the window, on lines 20 to 49 below it
+        changed.set_block_kind(DaxColumnBlock);
+        changed.window_top(15, false);
+        changed.window_left(30, false);
+        changed.cursor_line(20);
+        changed.cursor_column(45);
+        EXPECT_EQ(command(changed), 0);
+        EXPECT_EQ(changed.window_top(), 15);
+        EXPECT_EQ(changed.window_left(), 30);
+        EXPECT_EQ(changed.cursor_line(), 20);
+        EXPECT_EQ(changed.cursor_column(), 45);
+    }
+}
