@@ -562,6 +562,13 @@ TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
         {"comment", [](DaxText &t) { return t.insert_block_comment(true); }},
         {"case", [](DaxText &t) { return t.convert_case(true); }},
         {"tabs", [](DaxText &t) { return t.convert_tabs_in_block(true); }},
+        {"column paste",
+         [](DaxText &t) {
+             DaxClipText clip;
+             clip.add_piece("12", 2);
+             clip.add_piece("34", 2);
+             return t.paste(clip);
+         }},
     };
     for (const auto &[name, command] : commands) {
         SCOPED_TRACE(name);
