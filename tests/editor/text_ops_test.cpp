@@ -588,3 +588,20 @@ TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
         EXPECT_EQ(changed.cursor_column(), 45);
     }
 }
+
+// A read-only text and the sentinel line above the file are never split or joined.
+TEST_F(DaxOpsTest, SplitsAndJoinsAreRefusedWhereNothingMayChange)
+{
+    for (const bool read_only : {true, false}) {
+        SCOPED_TRACE(read_only ? "read-only" : "on the sentinel");
+        DaxText kept;
+        fill(kept, {"ab cd", "ef"});
+        kept.set_read_only(read_only);
+        kept.cursor_line(read_only ? 2 : 1);
+        kept.cursor_column(3);
+        EXPECT_EQ(kept.split_line(), 0);
+        EXPECT_EQ(kept.join_next_line(true), 0);
+        EXPECT_EQ(contents(kept), "ab cd\nef\n");
+        EXPECT_EQ(kept.line_count(), 3);
+    }
+}
