@@ -484,3 +484,124 @@ TEST_F(DaxOpsTest, MovedTextLaysItsTabFillsWhereItLands)
         EXPECT_EQ(contents(moved), c.after);
     }
 }
+
+// Case conversion changes letters only, each to its other case in the line's
+// encoding: Latin-1 bytes by the Latin-1 table, UTF-8 characters where their
+// other case takes as many bytes. The neighbours of the letter ranges stay.
+TEST_F(DaxOpsTest, CaseConversionChangesLettersOnly)
+{
+    struct Case
+    {
+        const char *what;
+        std::string line;
+        bool upper;
+        std::string converted;
+        int stream_end = 0; // a stream block from column 1 up to this column; 0: the line
+    };
+    const Case cases[] = {
+        {"Latin-1 up", "`azAZ{09\xE4\xF6\xFC\xC4\xF7\xFF", true, "`AZAZ{09\xC4\xD6\xDC\xC4\xF7\xFF"},
+        {"Latin-1 down", "@AZaz[\xC4\xD6\xDC\xE4\xD7", false, "@azaz[\xE4\xF6\xFC\xE4\xD7"},
+        {"UTF-8 up", "`az{\xC3\xA9\xC3\x89", true, "`AZ{\xC3\x89\xC3\x89"},
+        {"UTF-8 down", "@AZ[\xC3\x89\xC3\xA9", false, "@az[\xC3\xA9\xC3\xA9"},
+        {"a dotless i, whose capital is shorter", "\xC4\xB1x", true, "\xC4\xB1X"},
+        // The marked bytes read as UTF-8, the line does not: they are Latin-1 "Ã©".
+        {"UTF-8 bytes marked on a Latin-1 line", "a\xC3\xA9 \xFF", true, "A\xC3\xA9 \xFF", 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText converted;
+        fill(converted, {c.line, "tail"});
+        converted.set_block(1, 2, c.stream_end ? c.stream_end : 1, 1);
+        converted.set_block_kind(c.stream_end ? DaxStreamBlock : DaxLineBlock);
+        EXPECT_EQ(converted.convert_case(c.upper), 0);
+        EXPECT_EQ(contents(converted), c.converted + "\ntail\n");
+        EXPECT_EQ(converted.undo(), 1);
+        EXPECT_EQ(contents(converted), c.line + "\ntail\n");
+    }
+}
+
+// A stream block's edge inside a TAB's fill takes the TAB whole; an edge on
+// the blanks typed behind the fill, or on what was typed over the fill,
+// keeps the TAB.
+TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
+{
+    using dax_test::with_tab_fill;
+    struct Case
+    {
+        std::string line;
+        int start, end; // the block's columns on the line, end excluded
+        std::string after;
+    };
+    const std::string filled = with_tab_fill("a\t  x", 8); // the TAB at column 2, its fill up to 8
+    const Case cases[] = {
+        {filled, 5, 11, "ax"},
+        {filled, 9, 11, with_tab_fill("a\tx", 8)},
+        {filled, 10, 11, with_tab_fill("a\t x", 8)},
+        {"a\txyz", 3, 4, "a\tyz"}, // the fill typed over
+        {"a\xB0\xB0" "b", 3, 4, "a\xB0" "b"}, // Latin-1 degree signs, bytes that UTF-8 continues with
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line + " from " + std::to_string(c.start));
+        DaxText cut;
+        fill(cut, {c.line, "z"});
+        cut.set_block(c.start, 2, c.end, 1);
+        cut.set_block_kind(DaxStreamBlock);
+        EXPECT_EQ(cut.delete_block(), 0);
+        EXPECT_EQ(contents(cut), c.after + "\nz\n");
+        EXPECT_EQ(cut.undo(), 1);
+        EXPECT_EQ(contents(cut), c.line + "\nz\n");
+    }
+}
+
+// A command over a block leaves the window where it was, though the cursor
+// went over every line and column of the block meanwhile.
+TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
+{
+    const std::vector<std::string> lines(60, std::string(30, ' ') + std::string(60, 'x'));
+    const std::pair<const char *, std::function<int(DaxText &)>> commands[] = {
+        {"comment", [](DaxText &t) { return t.insert_block_comment(true); }},
+        {"case", [](DaxText &t) { return t.convert_case(true); }},
+        {"tabs", [](DaxText &t) { return t.convert_tabs_in_block(true); }},
+        {"column paste",
+         [](DaxText &t) {
+             DaxClipText clip;
+             clip.add_piece("12", 2);
+             clip.add_piece("34", 2);
+             return t.paste(clip);
+         }},
+    };
+    for (const auto &[name, command] : commands) {
+        SCOPED_TRACE(name);
+        DaxText changed;
+        changed.attach_display(&view);
+        fill(changed, lines);
+        changed.set_block(75, 20, 2, 30); // right of the window, on lines 20 to 49 below it
+        changed.set_block_kind(DaxColumnBlock);
+        changed.window_top(15, false);
+        changed.window_left(30, false);
+        changed.cursor_line(20);
+        changed.cursor_column(45);
+        EXPECT_EQ(command(changed), 0);
+        EXPECT_EQ(changed.window_top(), 15);
+        EXPECT_EQ(changed.window_left(), 30);
+        EXPECT_EQ(changed.cursor_line(), 20);
+        EXPECT_EQ(changed.cursor_column(), 45);
+    }
+}
+
+// A read-only text and the sentinel line above the file are never split or joined.
+TEST_F(DaxOpsTest, SplitsAndJoinsAreRefusedWhereNothingMayChange)
+{
+    for (const bool read_only : {true, false}) {
+        SCOPED_TRACE(read_only ? "read-only" : "on the sentinel");
+        DaxText kept;
+        fill(kept, {"ab cd", "ef"});
+        kept.set_read_only(read_only);
+        kept.cursor_line(read_only ? 2 : 1);
+        kept.cursor_column(3);
+        EXPECT_EQ(kept.split_line(), 0);
+        EXPECT_EQ(kept.join_next_line(true), 0);
+        EXPECT_EQ(contents(kept), "ab cd\nef\n");
+        EXPECT_EQ(kept.line_count(), 3);
+    }
+}

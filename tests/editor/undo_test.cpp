@@ -6,6 +6,8 @@
 
 #include "editor/syntax/dax_syntax_registry.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -43,6 +45,65 @@ TEST(DaxUndo, UndoingAnInsertionRestoresTextCursorAndUnmodified)
     EXPECT_EQ(text.redo(), 0);
 }
 
+// Undo and redo bring back the window where the change was made, not only
+// the cursor: the user sees the changed place as it was.
+TEST(DaxUndo, UndoAndRedoBringBackTheWindowOfTheChange)
+{
+    DaxText text;
+    text.set_insert_mode(true);
+    fill(text, std::vector<std::string>(60, std::string(40, 'a')));
+    text.window_top(20, false);
+    text.window_left(5, false);
+    go(text, 10, 30);
+    text.insert_string("X", false);
+    auto scroll_home = [&] {
+        text.window_top(1, false);
+        text.window_left(1, false);
+        go(text, 1, 2);
+    };
+    scroll_home();
+    for (const bool undo : {true, false}) {
+        SCOPED_TRACE(undo ? "undo" : "redo");
+        EXPECT_EQ(undo ? text.undo() : text.redo(), 1);
+        EXPECT_EQ(text.window_top(), 20);
+        EXPECT_EQ(text.window_left(), 5);
+        EXPECT_EQ(text.cursor_line(), 30);
+        scroll_home();
+    }
+}
+
+// A step whose undo changes nothing (a case change that found no letters in
+// an unmodified text) leaves nothing to redo, and the edits after it are
+// undone whole and in order.
+TEST(DaxUndo, AnUndoThatChangesNothingLeavesTheStepsAroundItWhole)
+{
+    DaxText text;
+    text.set_insert_mode(true);
+    fill(text, {"123", "x"});
+    text.set_block(1, 2, 1, 1);
+    text.set_block_kind(DaxLineBlock);
+    EXPECT_EQ(text.convert_case(true), 0);
+    text.undo(); // of a step that recorded only that the text was unmodified
+    EXPECT_EQ(contents(text), "123\nx\n");
+    EXPECT_EQ(text.redo(), 0);
+
+    go(text, 1, 3);
+    text.insert_string("y", false);
+    go(text, 2, 3);
+    text.insert_string("z", false);
+    const std::string states[] = {"123\nx\n", "123\nyx\n", "123\nyzx\n"};
+    for (int state = 1; state >= 0; --state) {
+        EXPECT_EQ(text.undo(), 1);
+        EXPECT_EQ(contents(text), states[state]);
+    }
+    EXPECT_EQ(text.undo(), 0);
+    for (int state = 1; state <= 2; ++state) {
+        EXPECT_EQ(text.redo(), 1);
+        EXPECT_EQ(contents(text), states[state]);
+    }
+    EXPECT_EQ(text.redo(), 0);
+}
+
 TEST(DaxUndo, NestedGroupsAreOneGroup)
 {
     DaxText text;
@@ -77,6 +138,71 @@ TEST(DaxUndo, SuspendedAndDisabledLogsRecordNothing)
     text.delete_chars(1);
     EXPECT_EQ(text.undo_log().record_count(), 4);
     EXPECT_EQ(contents(text), "xabc\n");
+}
+
+// A disabled log records nothing more but still replays what it holds: each
+// step undone before gives its whole change back on a redo, and a change
+// made meanwhile drops the steps still undone.
+TEST(DaxUndo, ADisabledLogStillRedoesWhatItHolds)
+{
+    // Two typed steps, both undone, then the log disabled.
+    auto undone_twice = [](DaxText &text) {
+        text.set_insert_mode(true);
+        fill(text, {"abc"});
+        for (const char *typed : {"xy", "z"}) {
+            go(text, 1, 2);
+            text.insert_string(typed, false);
+        }
+        EXPECT_EQ(text.undo(), 1);
+        EXPECT_EQ(text.undo(), 1);
+        EXPECT_EQ(contents(text), "abc\n");
+        text.undo_log().disable();
+    };
+    DaxText text;
+    undone_twice(text);
+    EXPECT_EQ(text.redo(), 1);
+    EXPECT_EQ(contents(text), "xyabc\n");
+    EXPECT_EQ(text.redo(), 1);
+    EXPECT_EQ(contents(text), "zxyabc\n");
+    EXPECT_EQ(text.undo(), 0); // the redos were not recorded
+
+    DaxText changed;
+    undone_twice(changed);
+    EXPECT_EQ(changed.redo(), 1);
+    go(changed, 1, 2);
+    changed.insert_string("w", false);
+    EXPECT_EQ(changed.redo(), 0);
+    EXPECT_EQ(contents(changed), "wxyabc\n");
+}
+
+// A save ends the steps before it, undone ones too: neither undo nor redo
+// reaches past it, and the next change is undone on its own.
+TEST(DaxUndo, ASaveLeavesNothingToUndoOrRedo)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("saved.txt").toStdString();
+    {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("abc\n");
+    }
+    DaxText text;
+    text.set_insert_mode(true);
+    ASSERT_EQ(text.read_file(path.c_str()), 0);
+    for (const char *typed : {"x", "y"}) {
+        go(text, 1, 2);
+        text.insert_string(typed, false);
+    }
+    EXPECT_EQ(text.undo(), 1);
+    ASSERT_EQ(text.save(), 0);
+    EXPECT_EQ(text.undo(), 0);
+    EXPECT_EQ(text.redo(), 0);
+    EXPECT_EQ(contents(text), "xabc\n");
+    go(text, 1, 2);
+    text.insert_string("z", false);
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "xabc\n");
+    EXPECT_EQ(text.undo(), 0);
 }
 
 TEST(DaxUndo, UndoAndRedoAlternateOverAnySequence)
