@@ -53,7 +53,15 @@ TEST_F(BinaryLogFileTest, RecordsByteForByteAndDeltaTimesReadBack)
     EXPECT_EQ(start[6] | start[7] << 8, now.tm_year + 1900);
     EXPECT_EQ(start[8], now.tm_mon + 1);
     EXPECT_EQ(start[9], now.tm_mday);
-    EXPECT_EQ(start[10], now.tm_hour);
+    // Hour, minute and second lie between the clock's readings before and
+    // after the file was made.
+    const time_t after = time(nullptr);
+    tm later{};
+    localtime_r(&after, &later);
+    const auto seconds_of_day = [](int hour, int minute, int second) { return (hour * 60 + minute) * 60 + second; };
+    const int stamp = seconds_of_day(start[10], start[11], start[12]);
+    EXPECT_GE(stamp, seconds_of_day(now.tm_hour, now.tm_min, now.tm_sec));
+    EXPECT_LE(stamp, seconds_of_day(later.tm_hour, later.tm_min, later.tm_sec));
     EXPECT_EQ(Bytes(start.begin() + 13, start.end()), Bytes(9, 0));
 
     const Bytes messages(bytes.begin() + 22, bytes.begin() + 88);
@@ -168,6 +176,28 @@ TEST_F(BinaryLogFileTest, ReaderOnCraftedRecords)
     BinaryLogFile closed;
     VyrCanMessage read;
     EXPECT_EQ(closed.read_message(read), LogFile::NoFilename);
+}
+
+// A log is opened anew at each measurement: the writer's first frame starts
+// at 0 again, and a reader reads each file from its own start.
+TEST_F(BinaryLogFileTest, ReopenedLogStartsAnew)
+{
+    BinaryLogFile log;
+    ASSERT_EQ(write_log(log, path("first.wbl"), {whole_ms_frame(1000, 1, 0, {}), whole_ms_frame(1010, 2, 0, {})}), 0);
+    ASSERT_EQ(write_log(log, path("second.wbl"), {whole_ms_frame(5, 3, 0, {}), whole_ms_frame(25, 4, 0, {})}), 0);
+    write_file(path("foreign.wbl"), std::string(BinaryLogFile::record_size, '\x16'));
+
+    BinaryLogFile reader;
+    const auto times = [&](const char *name) {
+        std::vector<std::pair<int, uint32_t>> read;
+        for (const ReadRecord &record : read_log(reader, path(name)))
+            read.emplace_back(record.result, record.message.time);
+        return read;
+    };
+    using Reads = std::vector<std::pair<int, uint32_t>>;
+    EXPECT_EQ(times("first.wbl"), (Reads{{0, 0}, {0, 10}}));
+    EXPECT_EQ(times("second.wbl"), (Reads{{0, 0}, {0, 20}}));
+    EXPECT_EQ(times("foreign.wbl"), (Reads{{LogFile::InvalidContents, 0}}));
 }
 
 TEST_F(BinaryLogFileTest, RealCaptureReadsBackAsWritten)
