@@ -200,6 +200,37 @@ TEST_F(BinaryLogFileTest, ReopenedLogStartsAnew)
     EXPECT_EQ(times("foreign.wbl"), (Reads{{LogFile::InvalidContents, 0}}));
 }
 
+// A file that does not open is reported and nothing is written to it or
+// counted; a reader leaves its file as it was and closes without an error.
+TEST_F(BinaryLogFileTest, OpenFailuresAndReadersWriteNothing)
+{
+    BinaryLogFile log;
+    VyrCanMessage read;
+    for (const auto &[mode, name] : {std::pair{LogFile::ReadMode, "absent.wbl"},
+                                     std::pair{LogFile::Overwrite, "missing/new.wbl"}}) {
+        log.set_write_mode(mode);
+        log.set_file_name(path(name).c_str());
+        EXPECT_EQ(log.open(), LogFile::UnableToOpenFile) << name;
+        EXPECT_FALSE(log.is_open());
+        EXPECT_EQ(log.read_message(read), LogFile::NoFilename);
+        // A frame handed to the log that did not open is not counted as written.
+        log.set_stopped(false);
+        EXPECT_EQ(log.log_message(whole_ms_frame(5, 1, 0, {1})), 0);
+        EXPECT_EQ(log.byte_count(), 0u);
+        EXPECT_EQ(log.close(), 0);
+    }
+
+    ASSERT_EQ(write_log(log, path("t.wbl"), {whole_ms_frame(5, 1, 0, {1})}), 0);
+    const std::string written = read_file(path("t.wbl"));
+    BinaryLogFile reader;
+    reader.set_write_mode(LogFile::ReadMode);
+    reader.set_file_name(path("t.wbl").c_str());
+    ASSERT_EQ(reader.open(), 0);
+    EXPECT_EQ(reader.read_message(read), 0);
+    EXPECT_EQ(reader.close(), 0);
+    EXPECT_EQ(read_file(path("t.wbl")), written);
+}
+
 TEST_F(BinaryLogFileTest, RealCaptureReadsBackAsWritten)
 {
     VYR_REQUIRE_TESTDATA();
