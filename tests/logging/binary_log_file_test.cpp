@@ -231,6 +231,22 @@ TEST_F(BinaryLogFileTest, OpenFailuresAndReadersWriteNothing)
     EXPECT_EQ(read_file(path("t.wbl")), written);
 }
 
+// The buffer filled so that the end record needs it written out, on a
+// device that takes nothing: the close fails, and the file is closed.
+TEST(BinaryLogFile, EndRecordThatFindsNoRoomFailsTheClose)
+{
+    BinaryLogFile log;
+    log.set_file_name("/dev/full");
+    log.set_write_mode(LogFile::Overwrite);
+    ASSERT_EQ(log.open(), 0);
+    log.set_stopped(false);
+    const size_t records_that_fit = LogFile::output_buffer_size / BinaryLogFile::record_size;
+    for (size_t i = 1; i < records_that_fit; ++i)
+        ASSERT_EQ(log.log_message(whole_ms_frame(uint32_t(i), 1, 0, {})), 0) << i;
+    EXPECT_EQ(log.close(), LogFile::WriteError);
+    EXPECT_FALSE(log.is_open());
+}
+
 TEST_F(BinaryLogFileTest, RealCaptureReadsBackAsWritten)
 {
     VYR_REQUIRE_TESTDATA();
