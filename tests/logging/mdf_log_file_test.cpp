@@ -263,6 +263,28 @@ TEST_F(MdfLogFileTest, RoundTripOverEveryKindOfFrame)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path("trace000.log"))));
 }
 
+// A log dropped while still open (the program ending during a measurement)
+// completes its file with the frames it had taken.
+TEST_F(MdfLogFileTest, LogDroppedWhileOpenCompletesItsFile)
+{
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
+    {
+        MdfCanLogFile log;
+        log.set_file_name(path("t.log").c_str());
+        log.set_write_mode(LogFile::Overwrite);
+        ASSERT_EQ(log.open(), 0);
+        log.set_stopped(false);
+        for (const VyrCanMessage &frame : frames)
+            ASSERT_EQ(log.log_message(frame), 0);
+    }
+    EXPECT_EQ(python_read(path("t.log"))["cg"].toObject()["records"].toInt(), int(frames.size()));
+    MdfCanLogFile reader;
+    const std::vector<ReadRecord> read = read_log(reader, path("t.log"));
+    ASSERT_EQ(read.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        expect_same_frame(read[i].message, as_stored(frames[i]), i);
+}
+
 TEST_F(MdfLogFileTest, AppendContinuesTheFileOverTwoMeasurements)
 {
     const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
