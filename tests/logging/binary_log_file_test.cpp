@@ -148,6 +148,8 @@ TEST_F(BinaryLogFileTest, ReaderOnCraftedRecords)
         {"short record skipped", join({start, shorter, message}), {{LogFile::InvalidContents, 0, 0}, {0, 2, 10}}},
         {"unknown type ends the data", join({start, message, record({22, 7}), message}), {{0, 2, 10}}},
         {"truncated record", join({start, message, Bytes(message.begin(), message.begin() + 12)}), {{0, 2, 10}}},
+        {"longer record cut in its extra bytes", join({start, message, Bytes(longer.begin(), longer.begin() + 25)}),
+         {{0, 2, 10}}},
         {"length below 3", join({start, Bytes{2, 2}, message}), {}},
         // Files of another kind: no start record of 22 bytes first.
         {"no start record", join({message, message}), {{LogFile::InvalidContents, 0, 0}}},
