@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -165,10 +166,14 @@ TEST_F(BinaryLogFileTest, ReaderOnCraftedRecords)
         log.set_write_mode(LogFile::ReadMode);
         ASSERT_EQ(log.open(), 0);
         for (const auto &[result, dlc, time] : c.reads) {
-            VyrCanMessage read;
+            // Whatever the message held before is not taken for the frame's.
+            VyrCanMessage read = log_frame(999, 77, 0x7, VyrCanMessage::Extended, {1, 2, 3, 4, 5}, 3);
+            std::fill(std::begin(read.data), std::end(read.data), 0xEE);
             ASSERT_EQ(log.read_message(read), result);
             EXPECT_EQ(read.dlc, dlc);
             EXPECT_EQ(read.time, time);
+            EXPECT_EQ(read.time_fraction, 0);
+            EXPECT_TRUE(std::all_of(read.data + 8, std::end(read.data), [](uint8_t byte) { return byte == 0; }));
         }
         VyrCanMessage read;
         EXPECT_EQ(log.read_message(read), LogFile::EndOfFile);
