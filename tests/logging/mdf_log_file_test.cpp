@@ -285,6 +285,53 @@ TEST_F(MdfLogFileTest, LogDroppedWhileOpenCompletesItsFile)
         expect_same_frame(read[i].message, as_stored(frames[i]), i);
 }
 
+// A real capture, more records than the output buffer holds at once: each
+// reads back as written, and a record holds no byte beyond its frame's length
+// (the slots of the buffer are used again after each write).
+TEST_F(MdfLogFileTest, RealCaptureReadsBackWithNothingBeyondEachFramesLength)
+{
+    VYR_REQUIRE_TESTDATA();
+    const std::vector<VyrCanMessage> frames = read_candump(testdata_dir() + "/canlog/savvycan/examples/candump.log");
+    ASSERT_GT(frames.size() * MdfLogFile::record_size, LogFile::output_buffer_size);
+    MdfCanLogFile log;
+    ASSERT_EQ(write_log(log, path("capture.log"), frames), 0);
+
+    const std::string bytes = read_file(path("capture.log"));
+    ASSERT_GE(bytes.size(), 228 + MdfLogFile::record_size * frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const char *record = bytes.data() + 228 + MdfLogFile::record_size * i;
+        const size_t length = uint8_t(record[10]);
+        ASSERT_EQ(length, frames[i].dlc) << i;
+        ASSERT_EQ(std::string(record + 11 + length, 8 - length), std::string(8 - length, '\0')) << i;
+    }
+    MdfCanLogFile reader;
+    const std::vector<ReadRecord> read = read_log(reader, path("capture.log"));
+    ASSERT_EQ(read.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(read[i].result, 0) << i;
+        ASSERT_EQ(read[i].message.time, frames[i].time) << i;
+        ASSERT_EQ(read[i].message.id, frames[i].id) << i;
+        ASSERT_EQ(read[i].message.flags, frames[i].flags) << i;
+        ASSERT_EQ(memcmp(read[i].message.data, frames[i].data, 8), 0) << i;
+    }
+}
+
+// One reader object reads a file from its first record at every open; a log
+// without a file name says so.
+TEST_F(MdfLogFileTest, ReaderOpenedAgainStartsAtTheFirstRecord)
+{
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
+    MdfCanLogFile writer;
+    ASSERT_EQ(write_log(writer, path("t.log"), frames), 0);
+    MdfCanLogFile reader;
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_EQ(read_log(reader, path("t.log")).size(), frames.size()) << pass;
+
+    MdfCanLogFile unnamed;
+    EXPECT_EQ(unnamed.open(), LogFile::NoFilename);
+    EXPECT_FALSE(unnamed.is_open());
+}
+
 TEST_F(MdfLogFileTest, AppendContinuesTheFileOverTwoMeasurements)
 {
     const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
