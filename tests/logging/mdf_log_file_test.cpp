@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -317,7 +319,7 @@ TEST_F(MdfLogFileTest, RealCaptureReadsBackWithNothingBeyondEachFramesLength)
 }
 
 // One reader object reads a file from its first record at every open; a log
-// without a file name says so.
+// without a file name says so and takes no frame.
 TEST_F(MdfLogFileTest, ReaderOpenedAgainStartsAtTheFirstRecord)
 {
     const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
@@ -327,9 +329,30 @@ TEST_F(MdfLogFileTest, ReaderOpenedAgainStartsAtTheFirstRecord)
     for (int pass = 0; pass < 2; ++pass)
         EXPECT_EQ(read_log(reader, path("t.log")).size(), frames.size()) << pass;
 
+    // A read takes nothing of what the message held before.
+    ASSERT_EQ(reader.open(), 0);
+    VyrCanMessage read = log_frame(999, 77, 0x7, VyrCanMessage::Extended | VyrCanMessage::Remote, {}, 3);
+    std::fill(std::begin(read.data), std::end(read.data), 0xEE);
+    ASSERT_EQ(reader.read_message(read), 0);
+    expect_same_frame(read, as_stored(frames[0]), 0);
+    EXPECT_TRUE(std::all_of(read.data + 3, std::end(read.data), [](uint8_t byte) { return byte == 0; }));
+    while (reader.read_message(read) == 0) {
+    }
+    VyrCanMessage at_end = read;
+    at_end.time = 999;
+    at_end.id = 0x7;
+    EXPECT_EQ(reader.read_message(at_end), LogFile::EndOfFile);
+    EXPECT_EQ(at_end.time, 0u);
+    EXPECT_EQ(at_end.id, 0u);
+    reader.close();
+
+    // A log that did not open takes no frame.
     MdfCanLogFile unnamed;
     EXPECT_EQ(unnamed.open(), LogFile::NoFilename);
     EXPECT_FALSE(unnamed.is_open());
+    unnamed.set_stopped(false);
+    EXPECT_EQ(unnamed.log_message(frames[0]), LogFile::Failure);
+    EXPECT_EQ(unnamed.byte_count(), 0u);
 }
 
 TEST_F(MdfLogFileTest, AppendContinuesTheFileOverTwoMeasurements)
@@ -539,6 +562,7 @@ TEST_F(MdfLogFileTest, FailedCloseIsAWriteErrorWithTheDiscFullReason)
     log.set_stopped(false);
     EXPECT_EQ(log.log_message(mdf_kinds_of_frames()[0]), 0);
     EXPECT_EQ(log.close(), LogFile::WriteError);
+    EXPECT_EQ(log.system_error(), ENOSPC);
     std::string reason;
     EXPECT_TRUE(log.stop_reason(reason));
     EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
