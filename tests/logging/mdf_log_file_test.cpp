@@ -350,6 +350,7 @@ TEST_F(MdfLogFileTest, ReaderOpenedAgainStartsAtTheFirstRecord)
     MdfCanLogFile unnamed;
     EXPECT_EQ(unnamed.open(), LogFile::NoFilename);
     EXPECT_FALSE(unnamed.is_open());
+    EXPECT_EQ(unnamed.read_message(read), LogFile::ReadError);
     unnamed.set_stopped(false);
     EXPECT_EQ(unnamed.log_message(frames[0]), LogFile::Failure);
     EXPECT_EQ(unnamed.byte_count(), 0u);
@@ -538,6 +539,8 @@ TEST_F(MdfLogFileTest, DamagedRecordIsPassedOverAndNotAppendedTo)
     // A file whose writer ended early (no blocks, no link to them): its
     // records read up to the first that does not.
     const std::string unfinished = patched(ours.substr(0, tail), 68, {0, 0, 0, 0});
+    write_file(path("unfinished.log"), unfinished);
+    EXPECT_EQ(read_all(path("unfinished.log")), whole);
     const std::string damaged_unfinished = patched(unfinished, 228 + 23 * 2, {0x55});
     write_file(path("damaged_unfinished.log"), damaged_unfinished);
     const std::vector<std::pair<int, uint32_t>> first_two(whole.begin(), whole.begin() + 2);
