@@ -11,12 +11,15 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -48,6 +51,9 @@ const LogFileFormat g_plain("Plain", "test format", "test format\n", "pln", LogF
 // Readable only: never offered.
 const LogFileFormat g_read_only("Replay only", "test format", "test format\n", "rpl", LogFileFormat::Readable,
                                 [] { return std::unique_ptr<LogFile>(new PlainLogFile); });
+
+// The program's own desktop, kept before the tests put theirs in its place.
+const VyrDialogLogToFile::Desktop g_native_desktop = VyrDialogLogToFile::desktop();
 
 QString chosen_file;
 QString offered_start;
@@ -387,6 +393,44 @@ TEST_F(LogToFileDialogTest, HelpAsksForItsPage)
     dialog.pb_help->click();
     ASSERT_EQ(help.count(), 1);
     EXPECT_EQ(help.at(0).at(0).toString(), "CanLog");
+}
+
+// The program's own desktop asks through Qt's dialogs: the save dialog shows
+// the start and the filter and answers the file picked; an error is a
+// message box with the caption and the text.
+TEST_F(LogToFileDialogTest, NativeDesktopAsksThroughQtsDialogs)
+{
+    QTemporaryDir dir;
+    const QString picked = dir.filePath("picked.txt");
+    QString shown_directory;
+    QStringList shown_filters;
+    QTimer::singleShot(0, [&] {
+        auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(files, nullptr);
+        shown_directory = files->directory().path();
+        shown_filters = files->nameFilters();
+        files->selectFile(picked);
+        static_cast<QDialog *>(files)->accept();
+    });
+    VyrDialogLogToFile dialog;
+    EXPECT_EQ(g_native_desktop.choose_save_file(&dialog, dir.filePath("start.txt"), "*.txt"), picked);
+    EXPECT_EQ(shown_directory, dir.path());
+    EXPECT_EQ(shown_filters, QStringList("*.txt"));
+
+    EXPECT_TRUE(g_native_desktop.is_writable(dir.path()));
+    EXPECT_FALSE(g_native_desktop.is_writable(dir.filePath("missing/file.txt")));
+
+    QString box_caption, box_text;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box_caption = box->windowTitle();
+        box_text = box->text();
+        box->close();
+    });
+    g_native_desktop.show_error(&dialog, "Error", "Unable to open file");
+    EXPECT_EQ(box_caption, "Error");
+    EXPECT_EQ(box_text, "Unable to open file");
 }
 
 TEST_F(LogToFileDialogTest, RendersAsAUserSeesIt)
