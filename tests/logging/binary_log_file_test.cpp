@@ -149,7 +149,8 @@ TEST_F(BinaryLogFileTest, ReaderOnCraftedRecords)
         {"short record skipped", join({start, shorter, message}), {{LogFile::InvalidContents, 0, 0}, {0, 2, 10}}},
         {"unknown type ends the data", join({start, message, record({22, 7}), message}), {{0, 2, 10}}},
         {"truncated record", join({start, message, Bytes(message.begin(), message.begin() + 12)}), {{0, 2, 10}}},
-        {"longer record cut in its extra bytes", join({start, message, Bytes(longer.begin(), longer.begin() + 25)}),
+        {"longer record cut in its extra bytes",
+         join({start, message, Bytes(longer.begin(), longer.begin() + 25)}),
          {{0, 2, 10}}},
         {"length below 3", join({start, Bytes{2, 2}, message}), {}},
         // Files of another kind: no start record of 22 bytes first.
@@ -213,8 +214,8 @@ TEST_F(BinaryLogFileTest, OpenFailuresAndReadersWriteNothing)
 {
     BinaryLogFile log;
     VyrCanMessage read;
-    for (const auto &[mode, name] : {std::pair{LogFile::ReadMode, "absent.wbl"},
-                                     std::pair{LogFile::Overwrite, "missing/new.wbl"}}) {
+    for (const auto &[mode, name] :
+         {std::pair{LogFile::ReadMode, "absent.wbl"}, std::pair{LogFile::Overwrite, "missing/new.wbl"}}) {
         log.set_write_mode(mode);
         log.set_file_name(path(name).c_str());
         EXPECT_EQ(log.open(), LogFile::UnableToOpenFile) << name;

@@ -136,12 +136,22 @@ TEST_F(LogToFileDialogTest, OffersWritableFormatsAndShowsTheLoadedFile)
     EXPECT_EQ(dialog.combo_pre_trigger->currentText(), "3000");
     EXPECT_FALSE(dialog.has_changed());
 
-    // The limits of the typed numbers.
-    int at = 0;
-    QString too_many = "100000001";
-    EXPECT_NE(dialog.cb_max_messages->validator()->validate(too_many, at), QValidator::Acceptable);
-    QString pretrigger = "50001";
-    EXPECT_NE(dialog.combo_pre_trigger->validator()->validate(pretrigger, at), QValidator::Acceptable);
+    // The limits of the typed numbers: 0 up to the limit.
+    const struct
+    {
+        QComboBox *combo;
+        QString text;
+        bool acceptable;
+    } typed[] = {
+        {dialog.cb_max_messages, "0", true},          {dialog.cb_max_messages, "100000000", true},
+        {dialog.cb_max_messages, "100000001", false}, {dialog.combo_pre_trigger, "0", true},
+        {dialog.combo_pre_trigger, "50000", true},    {dialog.combo_pre_trigger, "50001", false},
+    };
+    for (auto c : typed) {
+        int at = 0;
+        EXPECT_EQ(c.combo->validator()->validate(c.text, at) == QValidator::Acceptable, c.acceptable)
+            << c.combo->objectName().toStdString() << " " << c.text.toStdString();
+    }
 }
 
 TEST_F(LogToFileDialogTest, EnablingFollowsTheSwitches)
@@ -267,6 +277,8 @@ TEST_F(LogToFileDialogTest, NothingLoadedMakesALogFileOfTheChosenFormat)
     dialog.show();
     ASSERT_NE(dialog.current(), nullptr);
     EXPECT_EQ(QString::fromStdString(dialog.current()->format()->name()), dialog.combo_format->currentText());
+    // A new log appends to its file.
+    EXPECT_TRUE(dialog.rb_append->isChecked());
     EXPECT_TRUE(dialog.has_changed());
     std::unique_ptr<LogFile> kept(dialog.apply());
     EXPECT_EQ(kept.get(), dialog.current());

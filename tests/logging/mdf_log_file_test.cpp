@@ -336,8 +336,7 @@ TEST_F(MdfLogFileTest, ReaderOpenedAgainStartsAtTheFirstRecord)
     ASSERT_EQ(reader.read_message(read), 0);
     expect_same_frame(read, as_stored(frames[0]), 0);
     EXPECT_TRUE(std::all_of(read.data + 3, std::end(read.data), [](uint8_t byte) { return byte == 0; }));
-    while (reader.read_message(read) == 0) {
-    }
+    while (reader.read_message(read) == 0) {}
     VyrCanMessage at_end = read;
     at_end.time = 999;
     at_end.id = 0x7;
