@@ -166,6 +166,14 @@ TEST_F(LogToFileDialogTest, EnablingFollowsTheSwitches)
         EXPECT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
     EXPECT_FALSE(dialog.combo_trigger_name->isEnabled());
 
+    // The limit's field follows its choice.
+    dialog.rb_max_messages->click();
+    EXPECT_TRUE(dialog.cb_max_messages->isEnabled());
+    EXPECT_FALSE(dialog.cb_max_size->isEnabled());
+    dialog.rb_max_size->click();
+    EXPECT_FALSE(dialog.cb_max_messages->isEnabled());
+    EXPECT_TRUE(dialog.cb_max_size->isEnabled());
+
     dialog.cb_enable_trigger->click();
     EXPECT_TRUE(dialog.combo_trigger_name->isEnabled());
     EXPECT_TRUE(dialog.combo_pre_trigger->isEnabled());
@@ -392,7 +400,8 @@ TEST_F(LogToFileDialogTest, ChangedOptionsCountAsAChange)
     VyrDialogLogToFile dialog;
     dialog.load(plain.get());
     EXPECT_FALSE(dialog.has_changed());
-    dialog.open_setup_dialog();
+    dialog.pb_setup->setEnabled(true); // the test format offers no options of its own
+    dialog.pb_setup->click();
     EXPECT_EQ(static_cast<PlainLogFile *>(plain.get())->setup_parent, &dialog);
     EXPECT_TRUE(dialog.has_changed());
     EXPECT_EQ(dialog.current(), plain.get());
