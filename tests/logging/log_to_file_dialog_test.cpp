@@ -154,6 +154,32 @@ TEST_F(LogToFileDialogTest, OffersWritableFormatsAndShowsTheLoadedFile)
     }
 }
 
+// Each write mode and size mode of a loaded file checks its button; a mode
+// without a button (a file set to be read, a size mode from a newer
+// configuration) leaves the buttons as they were.
+TEST_F(LogToFileDialogTest, LoadedModesCheckTheirButtons)
+{
+    VyrDialogLogToFile dialog;
+    const struct
+    {
+        int write_mode, size_mode;
+        QRadioButton *write, *size;
+    } cases[] = {
+        {LogFile::Numbered, LogFile::LimitMessages, dialog.rb_increment_filename, dialog.rb_max_messages},
+        {LogFile::Append, LogFile::Unlimited, dialog.rb_append, dialog.rb_no_limit},
+        {LogFile::Overwrite, LogFile::LimitBytes, dialog.rb_overwrite, dialog.rb_max_size},
+        {LogFile::ReadMode, 3, dialog.rb_overwrite, dialog.rb_max_size},
+        {-1, -1, dialog.rb_overwrite, dialog.rb_max_size},
+    };
+    for (const auto &c : cases) {
+        ascii->set_write_mode(c.write_mode);
+        ascii->set_size_mode(c.size_mode);
+        dialog.load(ascii.get());
+        EXPECT_TRUE(c.write->isChecked()) << c.write_mode;
+        EXPECT_TRUE(c.size->isChecked()) << c.size_mode;
+    }
+}
+
 TEST_F(LogToFileDialogTest, EnablingFollowsTheSwitches)
 {
     VyrDialogLogToFile dialog;
