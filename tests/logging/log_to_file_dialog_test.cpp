@@ -123,9 +123,11 @@ TEST_F(LogToFileDialogTest, OffersWritableFormatsAndShowsTheLoadedFile)
     EXPECT_EQ(formats, QStringList({"ASCII", "ASCII (Vector)", "Binary (mdf)", "Plain", "VYR-BINARY"}));
     EXPECT_EQ(dialog.combo_trigger_name->count(), 2);
 
+    ascii->set_delete_empty_files(true);
     dialog.load(ascii.get());
     dialog.polish();
     EXPECT_EQ(dialog.current(), ascii.get());
+    EXPECT_TRUE(dialog.cb_delete_empty_files->isChecked());
     EXPECT_EQ(dialog.le_logfile_name->text(), "trace.txt");
     EXPECT_TRUE(dialog.rb_overwrite->isChecked());
     EXPECT_TRUE(dialog.rb_max_size->isChecked());
