@@ -124,10 +124,12 @@ TEST_F(LogToFileDialogTest, OffersWritableFormatsAndShowsTheLoadedFile)
     EXPECT_EQ(dialog.combo_trigger_name->count(), 2);
 
     ascii->set_delete_empty_files(true);
+    ascii->set_trigger(triggers.find("Stop"));
     dialog.load(ascii.get());
     dialog.polish();
     EXPECT_EQ(dialog.current(), ascii.get());
     EXPECT_TRUE(dialog.cb_delete_empty_files->isChecked());
+    EXPECT_EQ(dialog.combo_trigger_name->currentText(), "Stop");
     EXPECT_EQ(dialog.le_logfile_name->text(), "trace.txt");
     EXPECT_TRUE(dialog.rb_overwrite->isChecked());
     EXPECT_TRUE(dialog.rb_max_size->isChecked());
@@ -310,6 +312,7 @@ TEST_F(LogToFileDialogTest, NothingLoadedMakesALogFileOfTheChosenFormat)
 {
     VyrDialogLogToFile dialog;
     dialog.load(nullptr);
+    EXPECT_EQ(dialog.apply(), nullptr); // nothing made before the dialog shows
     dialog.show();
     ASSERT_NE(dialog.current(), nullptr);
     EXPECT_EQ(QString::fromStdString(dialog.current()->format()->name()), dialog.combo_format->currentText());
@@ -433,6 +436,15 @@ TEST_F(LogToFileDialogTest, ChangedOptionsCountAsAChange)
     EXPECT_EQ(static_cast<PlainLogFile *>(plain.get())->setup_parent, &dialog);
     EXPECT_TRUE(dialog.has_changed());
     EXPECT_EQ(dialog.current(), plain.get());
+
+    // Loading again starts unchanged, and Setup follows the loaded format.
+    dialog.load(ascii.get());
+    EXPECT_FALSE(dialog.has_changed());
+    EXPECT_TRUE(dialog.pb_setup->isEnabled());
+    plain->set_active(true);
+    dialog.load(plain.get());
+    EXPECT_FALSE(dialog.has_changed());
+    EXPECT_FALSE(dialog.pb_setup->isEnabled());
 }
 
 TEST_F(LogToFileDialogTest, HelpAsksForItsPage)
