@@ -232,6 +232,7 @@ TEST_F(LogToFileDialogTest, ApplyWritesTheControlsBack)
     dialog.cb_enable_trigger->click();
     dialog.combo_trigger_name->setCurrentText("Stop");
     dialog.combo_pre_trigger->setCurrentText("250");
+    dialog.cb_max_messages->setCurrentText("555");
 
     EXPECT_EQ(dialog.apply(), ascii.get());
     EXPECT_FALSE(dialog.has_changed());
@@ -242,7 +243,7 @@ TEST_F(LogToFileDialogTest, ApplyWritesTheControlsBack)
     EXPECT_TRUE(ascii->enable_trigger());
     EXPECT_EQ(ascii->trigger_name(), "Stop");
     EXPECT_EQ(ascii->max_pretrigger_messages(), 250u);
-    EXPECT_EQ(ascii->max_messages(), 777u);
+    EXPECT_EQ(ascii->max_messages(), 555u);
 }
 
 TEST_F(LogToFileDialogTest, SwitchingFormatMakesANewLogFileAndCancelDropsIt)
