@@ -267,6 +267,7 @@ TEST_F(LogToFileDialogTest, SwitchingFormatMakesANewLogFileAndCancelDropsIt)
 
     dialog.pbutton_cancel->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.current(), ascii.get());
     EXPECT_EQ(ascii->file_name(), "trace.txt");
     EXPECT_EQ(ascii->write_mode(), LogFile::Overwrite);
