@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
@@ -53,7 +54,15 @@ TEST_F(BinaryLogFileTest, RecordsByteForByteAndDeltaTimesReadBack)
     EXPECT_EQ(start[6] | start[7] << 8, now.tm_year + 1900);
     EXPECT_EQ(start[8], now.tm_mon + 1);
     EXPECT_EQ(start[9], now.tm_mday);
-    EXPECT_EQ(start[10], now.tm_hour);
+    // Hour, minute and second lie between the clock's readings before and
+    // after the file was made.
+    const time_t after = time(nullptr);
+    tm later{};
+    localtime_r(&after, &later);
+    const auto seconds_of_day = [](int hour, int minute, int second) { return (hour * 60 + minute) * 60 + second; };
+    const int stamp = seconds_of_day(start[10], start[11], start[12]);
+    EXPECT_GE(stamp, seconds_of_day(now.tm_hour, now.tm_min, now.tm_sec));
+    EXPECT_LE(stamp, seconds_of_day(later.tm_hour, later.tm_min, later.tm_sec));
     EXPECT_EQ(Bytes(start.begin() + 13, start.end()), Bytes(9, 0));
 
     const Bytes messages(bytes.begin() + 22, bytes.begin() + 88);
@@ -140,6 +149,9 @@ TEST_F(BinaryLogFileTest, ReaderOnCraftedRecords)
         {"short record skipped", join({start, shorter, message}), {{LogFile::InvalidContents, 0, 0}, {0, 2, 10}}},
         {"unknown type ends the data", join({start, message, record({22, 7}), message}), {{0, 2, 10}}},
         {"truncated record", join({start, message, Bytes(message.begin(), message.begin() + 12)}), {{0, 2, 10}}},
+        {"longer record cut in its extra bytes",
+         join({start, message, Bytes(longer.begin(), longer.begin() + 25)}),
+         {{0, 2, 10}}},
         {"length below 3", join({start, Bytes{2, 2}, message}), {}},
         // Files of another kind: no start record of 22 bytes first.
         {"no start record", join({message, message}), {{LogFile::InvalidContents, 0, 0}}},
@@ -155,10 +167,14 @@ TEST_F(BinaryLogFileTest, ReaderOnCraftedRecords)
         log.set_write_mode(LogFile::ReadMode);
         ASSERT_EQ(log.open(), 0);
         for (const auto &[result, dlc, time] : c.reads) {
-            VyrCanMessage read;
+            // Whatever the message held before is not taken for the frame's.
+            VyrCanMessage read = log_frame(999, 77, 0x7, VyrCanMessage::Extended, {1, 2, 3, 4, 5}, 3);
+            std::fill(std::begin(read.data), std::end(read.data), 0xEE);
             ASSERT_EQ(log.read_message(read), result);
             EXPECT_EQ(read.dlc, dlc);
             EXPECT_EQ(read.time, time);
+            EXPECT_EQ(read.time_fraction, 0);
+            EXPECT_TRUE(std::all_of(read.data + 8, std::end(read.data), [](uint8_t byte) { return byte == 0; }));
         }
         VyrCanMessage read;
         EXPECT_EQ(log.read_message(read), LogFile::EndOfFile);
@@ -168,6 +184,75 @@ TEST_F(BinaryLogFileTest, ReaderOnCraftedRecords)
     BinaryLogFile closed;
     VyrCanMessage read;
     EXPECT_EQ(closed.read_message(read), LogFile::NoFilename);
+}
+
+// A log is opened anew at each measurement: the writer's first frame starts
+// at 0 again, and a reader reads each file from its own start.
+TEST_F(BinaryLogFileTest, ReopenedLogStartsAnew)
+{
+    BinaryLogFile log;
+    ASSERT_EQ(write_log(log, path("first.wbl"), {whole_ms_frame(1000, 1, 0, {}), whole_ms_frame(1010, 2, 0, {})}), 0);
+    ASSERT_EQ(write_log(log, path("second.wbl"), {whole_ms_frame(5, 3, 0, {}), whole_ms_frame(25, 4, 0, {})}), 0);
+    write_file(path("foreign.wbl"), std::string(BinaryLogFile::record_size, '\x16'));
+
+    BinaryLogFile reader;
+    const auto times = [&](const char *name) {
+        std::vector<std::pair<int, uint32_t>> read;
+        for (const ReadRecord &record : read_log(reader, path(name)))
+            read.emplace_back(record.result, record.message.time);
+        return read;
+    };
+    using Reads = std::vector<std::pair<int, uint32_t>>;
+    EXPECT_EQ(times("first.wbl"), (Reads{{0, 0}, {0, 10}}));
+    EXPECT_EQ(times("second.wbl"), (Reads{{0, 0}, {0, 20}}));
+    EXPECT_EQ(times("foreign.wbl"), (Reads{{LogFile::InvalidContents, 0}}));
+}
+
+// A file that does not open is reported and nothing is written to it or
+// counted; a reader leaves its file as it was and closes without an error.
+TEST_F(BinaryLogFileTest, OpenFailuresAndReadersWriteNothing)
+{
+    BinaryLogFile log;
+    VyrCanMessage read;
+    for (const auto &[mode, name] :
+         {std::pair{LogFile::ReadMode, "absent.wbl"}, std::pair{LogFile::Overwrite, "missing/new.wbl"}}) {
+        log.set_write_mode(mode);
+        log.set_file_name(path(name).c_str());
+        EXPECT_EQ(log.open(), LogFile::UnableToOpenFile) << name;
+        EXPECT_FALSE(log.is_open());
+        EXPECT_EQ(log.read_message(read), LogFile::NoFilename);
+        // A frame handed to the log that did not open is not counted as written.
+        log.set_stopped(false);
+        EXPECT_EQ(log.log_message(whole_ms_frame(5, 1, 0, {1})), 0);
+        EXPECT_EQ(log.byte_count(), 0u);
+        EXPECT_EQ(log.close(), 0);
+    }
+
+    ASSERT_EQ(write_log(log, path("t.wbl"), {whole_ms_frame(5, 1, 0, {1})}), 0);
+    const std::string written = read_file(path("t.wbl"));
+    BinaryLogFile reader;
+    reader.set_write_mode(LogFile::ReadMode);
+    reader.set_file_name(path("t.wbl").c_str());
+    ASSERT_EQ(reader.open(), 0);
+    EXPECT_EQ(reader.read_message(read), 0);
+    EXPECT_EQ(reader.close(), 0);
+    EXPECT_EQ(read_file(path("t.wbl")), written);
+}
+
+// The buffer filled so that the end record needs it written out, on a
+// device that takes nothing: the close fails, and the file is closed.
+TEST(BinaryLogFile, EndRecordThatFindsNoRoomFailsTheClose)
+{
+    BinaryLogFile log;
+    log.set_file_name("/dev/full");
+    log.set_write_mode(LogFile::Overwrite);
+    ASSERT_EQ(log.open(), 0);
+    log.set_stopped(false);
+    const size_t records_that_fit = LogFile::output_buffer_size / BinaryLogFile::record_size;
+    for (size_t i = 1; i < records_that_fit; ++i)
+        ASSERT_EQ(log.log_message(whole_ms_frame(uint32_t(i), 1, 0, {})), 0) << i;
+    EXPECT_EQ(log.close(), LogFile::WriteError);
+    EXPECT_FALSE(log.is_open());
 }
 
 TEST_F(BinaryLogFileTest, RealCaptureReadsBackAsWritten)

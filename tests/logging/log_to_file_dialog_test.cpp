@@ -11,12 +11,15 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -48,6 +51,9 @@ const LogFileFormat g_plain("Plain", "test format", "test format\n", "pln", LogF
 // Readable only: never offered.
 const LogFileFormat g_read_only("Replay only", "test format", "test format\n", "rpl", LogFileFormat::Readable,
                                 [] { return std::unique_ptr<LogFile>(new PlainLogFile); });
+
+// The program's own desktop, kept before the tests put theirs in its place.
+const VyrDialogLogToFile::Desktop g_native_desktop = VyrDialogLogToFile::desktop();
 
 QString chosen_file;
 QString offered_start;
@@ -117,9 +123,13 @@ TEST_F(LogToFileDialogTest, OffersWritableFormatsAndShowsTheLoadedFile)
     EXPECT_EQ(formats, QStringList({"ASCII", "ASCII (Vector)", "Binary (mdf)", "Plain", "VYR-BINARY"}));
     EXPECT_EQ(dialog.combo_trigger_name->count(), 2);
 
+    ascii->set_delete_empty_files(true);
+    ascii->set_trigger(triggers.find("Stop"));
     dialog.load(ascii.get());
     dialog.polish();
     EXPECT_EQ(dialog.current(), ascii.get());
+    EXPECT_TRUE(dialog.cb_delete_empty_files->isChecked());
+    EXPECT_EQ(dialog.combo_trigger_name->currentText(), "Stop");
     EXPECT_EQ(dialog.le_logfile_name->text(), "trace.txt");
     EXPECT_TRUE(dialog.rb_overwrite->isChecked());
     EXPECT_TRUE(dialog.rb_max_size->isChecked());
@@ -130,12 +140,48 @@ TEST_F(LogToFileDialogTest, OffersWritableFormatsAndShowsTheLoadedFile)
     EXPECT_EQ(dialog.combo_pre_trigger->currentText(), "3000");
     EXPECT_FALSE(dialog.has_changed());
 
-    // The limits of the typed numbers.
-    int at = 0;
-    QString too_many = "100000001";
-    EXPECT_NE(dialog.cb_max_messages->validator()->validate(too_many, at), QValidator::Acceptable);
-    QString pretrigger = "50001";
-    EXPECT_NE(dialog.combo_pre_trigger->validator()->validate(pretrigger, at), QValidator::Acceptable);
+    // The limits of the typed numbers: 0 up to the limit.
+    const struct
+    {
+        QComboBox *combo;
+        QString text;
+        bool acceptable;
+    } typed[] = {
+        {dialog.cb_max_messages, "0", true},          {dialog.cb_max_messages, "100000000", true},
+        {dialog.cb_max_messages, "100000001", false}, {dialog.combo_pre_trigger, "0", true},
+        {dialog.combo_pre_trigger, "50000", true},    {dialog.combo_pre_trigger, "50001", false},
+    };
+    for (auto c : typed) {
+        int at = 0;
+        EXPECT_EQ(c.combo->validator()->validate(c.text, at) == QValidator::Acceptable, c.acceptable)
+            << c.combo->objectName().toStdString() << " " << c.text.toStdString();
+    }
+}
+
+// Each write mode and size mode of a loaded file checks its button; a mode
+// without a button (a file set to be read, a size mode from a newer
+// configuration) leaves the buttons as they were.
+TEST_F(LogToFileDialogTest, LoadedModesCheckTheirButtons)
+{
+    VyrDialogLogToFile dialog;
+    const struct
+    {
+        int write_mode, size_mode;
+        QRadioButton *write, *size;
+    } cases[] = {
+        {LogFile::Numbered, LogFile::LimitMessages, dialog.rb_increment_filename, dialog.rb_max_messages},
+        {LogFile::Append, LogFile::Unlimited, dialog.rb_append, dialog.rb_no_limit},
+        {LogFile::Overwrite, LogFile::LimitBytes, dialog.rb_overwrite, dialog.rb_max_size},
+        {LogFile::ReadMode, 3, dialog.rb_overwrite, dialog.rb_max_size},
+        {-1, -1, dialog.rb_overwrite, dialog.rb_max_size},
+    };
+    for (const auto &c : cases) {
+        ascii->set_write_mode(c.write_mode);
+        ascii->set_size_mode(c.size_mode);
+        dialog.load(ascii.get());
+        EXPECT_TRUE(c.write->isChecked()) << c.write_mode;
+        EXPECT_TRUE(c.size->isChecked()) << c.size_mode;
+    }
 }
 
 TEST_F(LogToFileDialogTest, EnablingFollowsTheSwitches)
@@ -149,6 +195,14 @@ TEST_F(LogToFileDialogTest, EnablingFollowsTheSwitches)
     for (QWidget *widget : follow_active)
         EXPECT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
     EXPECT_FALSE(dialog.combo_trigger_name->isEnabled());
+
+    // The limit's field follows its choice.
+    dialog.rb_max_messages->click();
+    EXPECT_TRUE(dialog.cb_max_messages->isEnabled());
+    EXPECT_FALSE(dialog.cb_max_size->isEnabled());
+    dialog.rb_max_size->click();
+    EXPECT_FALSE(dialog.cb_max_messages->isEnabled());
+    EXPECT_TRUE(dialog.cb_max_size->isEnabled());
 
     dialog.cb_enable_trigger->click();
     EXPECT_TRUE(dialog.combo_trigger_name->isEnabled());
@@ -178,6 +232,7 @@ TEST_F(LogToFileDialogTest, ApplyWritesTheControlsBack)
     dialog.cb_enable_trigger->click();
     dialog.combo_trigger_name->setCurrentText("Stop");
     dialog.combo_pre_trigger->setCurrentText("250");
+    dialog.cb_max_messages->setCurrentText("555");
 
     EXPECT_EQ(dialog.apply(), ascii.get());
     EXPECT_FALSE(dialog.has_changed());
@@ -188,7 +243,7 @@ TEST_F(LogToFileDialogTest, ApplyWritesTheControlsBack)
     EXPECT_TRUE(ascii->enable_trigger());
     EXPECT_EQ(ascii->trigger_name(), "Stop");
     EXPECT_EQ(ascii->max_pretrigger_messages(), 250u);
-    EXPECT_EQ(ascii->max_messages(), 777u);
+    EXPECT_EQ(ascii->max_messages(), 555u);
 }
 
 TEST_F(LogToFileDialogTest, SwitchingFormatMakesANewLogFileAndCancelDropsIt)
@@ -212,6 +267,7 @@ TEST_F(LogToFileDialogTest, SwitchingFormatMakesANewLogFileAndCancelDropsIt)
 
     dialog.pbutton_cancel->click();
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.current(), ascii.get());
     EXPECT_EQ(ascii->file_name(), "trace.txt");
     EXPECT_EQ(ascii->write_mode(), LogFile::Overwrite);
@@ -258,9 +314,12 @@ TEST_F(LogToFileDialogTest, NothingLoadedMakesALogFileOfTheChosenFormat)
 {
     VyrDialogLogToFile dialog;
     dialog.load(nullptr);
+    EXPECT_EQ(dialog.apply(), nullptr); // nothing made before the dialog shows
     dialog.show();
     ASSERT_NE(dialog.current(), nullptr);
     EXPECT_EQ(QString::fromStdString(dialog.current()->format()->name()), dialog.combo_format->currentText());
+    // A new log appends to its file.
+    EXPECT_TRUE(dialog.rb_append->isChecked());
     EXPECT_TRUE(dialog.has_changed());
     std::unique_ptr<LogFile> kept(dialog.apply());
     EXPECT_EQ(kept.get(), dialog.current());
@@ -374,10 +433,20 @@ TEST_F(LogToFileDialogTest, ChangedOptionsCountAsAChange)
     VyrDialogLogToFile dialog;
     dialog.load(plain.get());
     EXPECT_FALSE(dialog.has_changed());
-    dialog.open_setup_dialog();
+    dialog.pb_setup->setEnabled(true); // the test format offers no options of its own
+    dialog.pb_setup->click();
     EXPECT_EQ(static_cast<PlainLogFile *>(plain.get())->setup_parent, &dialog);
     EXPECT_TRUE(dialog.has_changed());
     EXPECT_EQ(dialog.current(), plain.get());
+
+    // Loading again starts unchanged, and Setup follows the loaded format.
+    dialog.load(ascii.get());
+    EXPECT_FALSE(dialog.has_changed());
+    EXPECT_TRUE(dialog.pb_setup->isEnabled());
+    plain->set_active(true);
+    dialog.load(plain.get());
+    EXPECT_FALSE(dialog.has_changed());
+    EXPECT_FALSE(dialog.pb_setup->isEnabled());
 }
 
 TEST_F(LogToFileDialogTest, HelpAsksForItsPage)
@@ -387,6 +456,44 @@ TEST_F(LogToFileDialogTest, HelpAsksForItsPage)
     dialog.pb_help->click();
     ASSERT_EQ(help.count(), 1);
     EXPECT_EQ(help.at(0).at(0).toString(), "CanLog");
+}
+
+// The program's own desktop asks through Qt's dialogs: the save dialog shows
+// the start and the filter and answers the file picked; an error is a
+// message box with the caption and the text.
+TEST_F(LogToFileDialogTest, NativeDesktopAsksThroughQtsDialogs)
+{
+    QTemporaryDir dir;
+    const QString picked = dir.filePath("picked.txt");
+    QString shown_directory;
+    QStringList shown_filters;
+    QTimer::singleShot(0, [&] {
+        auto *files = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(files, nullptr);
+        shown_directory = files->directory().path();
+        shown_filters = files->nameFilters();
+        files->selectFile(picked);
+        static_cast<QDialog *>(files)->accept();
+    });
+    VyrDialogLogToFile dialog;
+    EXPECT_EQ(g_native_desktop.choose_save_file(&dialog, dir.filePath("start.txt"), "*.txt"), picked);
+    EXPECT_EQ(shown_directory, dir.path());
+    EXPECT_EQ(shown_filters, QStringList("*.txt"));
+
+    EXPECT_TRUE(g_native_desktop.is_writable(dir.path()));
+    EXPECT_FALSE(g_native_desktop.is_writable(dir.filePath("missing/file.txt")));
+
+    QString box_caption, box_text;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        box_caption = box->windowTitle();
+        box_text = box->text();
+        box->close();
+    });
+    g_native_desktop.show_error(&dialog, "Error", "Unable to open file");
+    EXPECT_EQ(box_caption, "Error");
+    EXPECT_EQ(box_text, "Unable to open file");
 }
 
 TEST_F(LogToFileDialogTest, RendersAsAUserSeesIt)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -263,6 +265,96 @@ TEST_F(MdfLogFileTest, RoundTripOverEveryKindOfFrame)
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path("trace000.log"))));
 }
 
+// A log dropped while still open (the program ending during a measurement)
+// completes its file with the frames it had taken.
+TEST_F(MdfLogFileTest, LogDroppedWhileOpenCompletesItsFile)
+{
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
+    {
+        MdfCanLogFile log;
+        log.set_file_name(path("t.log").c_str());
+        log.set_write_mode(LogFile::Overwrite);
+        ASSERT_EQ(log.open(), 0);
+        log.set_stopped(false);
+        for (const VyrCanMessage &frame : frames)
+            ASSERT_EQ(log.log_message(frame), 0);
+    }
+    EXPECT_EQ(python_read(path("t.log"))["cg"].toObject()["records"].toInt(), int(frames.size()));
+    MdfCanLogFile reader;
+    const std::vector<ReadRecord> read = read_log(reader, path("t.log"));
+    ASSERT_EQ(read.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        expect_same_frame(read[i].message, as_stored(frames[i]), i);
+}
+
+// A real capture, more records than the output buffer holds at once: each
+// reads back as written, and a record holds no byte beyond its frame's length
+// (the slots of the buffer are used again after each write).
+TEST_F(MdfLogFileTest, RealCaptureReadsBackWithNothingBeyondEachFramesLength)
+{
+    VYR_REQUIRE_TESTDATA();
+    const std::vector<VyrCanMessage> frames = read_candump(testdata_dir() + "/canlog/savvycan/examples/candump.log");
+    ASSERT_GT(frames.size() * MdfLogFile::record_size, LogFile::output_buffer_size);
+    MdfCanLogFile log;
+    ASSERT_EQ(write_log(log, path("capture.log"), frames), 0);
+
+    const std::string bytes = read_file(path("capture.log"));
+    ASSERT_GE(bytes.size(), 228 + MdfLogFile::record_size * frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const char *record = bytes.data() + 228 + MdfLogFile::record_size * i;
+        const size_t length = uint8_t(record[10]);
+        ASSERT_EQ(length, frames[i].dlc) << i;
+        ASSERT_EQ(std::string(record + 11 + length, 8 - length), std::string(8 - length, '\0')) << i;
+    }
+    MdfCanLogFile reader;
+    const std::vector<ReadRecord> read = read_log(reader, path("capture.log"));
+    ASSERT_EQ(read.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        ASSERT_EQ(read[i].result, 0) << i;
+        ASSERT_EQ(read[i].message.time, frames[i].time) << i;
+        ASSERT_EQ(read[i].message.id, frames[i].id) << i;
+        ASSERT_EQ(read[i].message.flags, frames[i].flags) << i;
+        ASSERT_EQ(memcmp(read[i].message.data, frames[i].data, 8), 0) << i;
+    }
+}
+
+// One reader object reads a file from its first record at every open; a log
+// without a file name says so and takes no frame.
+TEST_F(MdfLogFileTest, ReaderOpenedAgainStartsAtTheFirstRecord)
+{
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
+    MdfCanLogFile writer;
+    ASSERT_EQ(write_log(writer, path("t.log"), frames), 0);
+    MdfCanLogFile reader;
+    for (int pass = 0; pass < 2; ++pass)
+        EXPECT_EQ(read_log(reader, path("t.log")).size(), frames.size()) << pass;
+
+    // A read takes nothing of what the message held before.
+    ASSERT_EQ(reader.open(), 0);
+    VyrCanMessage read = log_frame(999, 77, 0x7, VyrCanMessage::Extended | VyrCanMessage::Remote, {}, 3);
+    std::fill(std::begin(read.data), std::end(read.data), 0xEE);
+    ASSERT_EQ(reader.read_message(read), 0);
+    expect_same_frame(read, as_stored(frames[0]), 0);
+    EXPECT_TRUE(std::all_of(read.data + 3, std::end(read.data), [](uint8_t byte) { return byte == 0; }));
+    while (reader.read_message(read) == 0) {}
+    VyrCanMessage at_end = read;
+    at_end.time = 999;
+    at_end.id = 0x7;
+    EXPECT_EQ(reader.read_message(at_end), LogFile::EndOfFile);
+    EXPECT_EQ(at_end.time, 0u);
+    EXPECT_EQ(at_end.id, 0u);
+    reader.close();
+
+    // A log that did not open takes no frame.
+    MdfCanLogFile unnamed;
+    EXPECT_EQ(unnamed.open(), LogFile::NoFilename);
+    EXPECT_FALSE(unnamed.is_open());
+    EXPECT_EQ(unnamed.read_message(read), LogFile::ReadError);
+    unnamed.set_stopped(false);
+    EXPECT_EQ(unnamed.log_message(frames[0]), LogFile::Failure);
+    EXPECT_EQ(unnamed.byte_count(), 0u);
+}
+
 TEST_F(MdfLogFileTest, AppendContinuesTheFileOverTwoMeasurements)
 {
     const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
@@ -446,6 +538,8 @@ TEST_F(MdfLogFileTest, DamagedRecordIsPassedOverAndNotAppendedTo)
     // A file whose writer ended early (no blocks, no link to them): its
     // records read up to the first that does not.
     const std::string unfinished = patched(ours.substr(0, tail), 68, {0, 0, 0, 0});
+    write_file(path("unfinished.log"), unfinished);
+    EXPECT_EQ(read_all(path("unfinished.log")), whole);
     const std::string damaged_unfinished = patched(unfinished, 228 + 23 * 2, {0x55});
     write_file(path("damaged_unfinished.log"), damaged_unfinished);
     const std::vector<std::pair<int, uint32_t>> first_two(whole.begin(), whole.begin() + 2);
@@ -470,6 +564,7 @@ TEST_F(MdfLogFileTest, FailedCloseIsAWriteErrorWithTheDiscFullReason)
     log.set_stopped(false);
     EXPECT_EQ(log.log_message(mdf_kinds_of_frames()[0]), 0);
     EXPECT_EQ(log.close(), LogFile::WriteError);
+    EXPECT_EQ(log.system_error(), ENOSPC);
     std::string reason;
     EXPECT_TRUE(log.stop_reason(reason));
     EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
