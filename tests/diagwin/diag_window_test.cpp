@@ -529,8 +529,11 @@ TEST_F(DiagWindowTest, ValuesShowRawBytesAndListenerValues)
     } wide_values[] = {{3000000000.0, "3000000000"},
                        {-9223372036854775808.0, "-9223372036854775808"},
                        {18446744073709551615.0, "18446744073709551615"},
+                       {-3000000000.0, "-3000000000"},
+                       {-18446744073709551616.0, "-18446744073709551615"},
                        {0.125, "0.125"},
-                       {1e30, "1e+30"}};
+                       {1e30, "1e+30"},
+                       {-1e30, "-1e+30"}};
     for (const auto &wide : wide_values) {
         value.type = SignalValue::Double;
         value.double_value = wide.value;
