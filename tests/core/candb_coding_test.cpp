@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,69 @@ TEST(CANdbCoding, ExtractsAndInsertsEveryLayout)
     }
 }
 
+// The truncation rules of the header, at each end of each range: the cast
+// alone is undefined there and gives other bits on this machine.
+TEST(CANdbCoding, DoublesTruncateToRawBitsAndInt32AsDeclared)
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        uint64_t raw;
+    } raw_cases[] = {
+        {nan, 0},
+        {inf, UINT64_MAX},
+        {1e20, UINT64_MAX},
+        {18446744073709551616.0, UINT64_MAX}, // 2^64
+        {13835058055282163712.0, 13835058055282163712ull}, // 1.5 * 2^63: unsigned only
+        {9223372036854775808.0, 9223372036854775808ull},   // 2^63
+        {9223372036854774784.0, 9223372036854774784ull},   // the double below 2^63
+        {7.9, 7},
+        {-2.9, uint64_t(-2)},
+        {-9223372036854775808.0, uint64_t(INT64_MIN)},
+        {-1e30, uint64_t(INT64_MIN)},
+        {-inf, uint64_t(INT64_MIN)},
+    };
+    for (const auto &c : raw_cases)
+        EXPECT_EQ(truncate_to_raw(c.value), c.raw) << c.value;
+
+    const struct {
+        double value;
+        int32_t int32;
+    } int32_cases[] = {
+        {nan, 0},
+        {-1.5, -1},
+        {2147483647.9, INT32_MAX},
+        {2147483648.0, INT32_MIN},           // kept modulo 2^32
+        {4294967295.0, -1},                  // an unsigned 32-bit value reads back from its bits
+        {4294967301.0, 5},
+        {-2147483649.0, INT32_MAX},
+    };
+    for (const auto &c : int32_cases)
+        EXPECT_EQ(truncate_to_int32(c.value), c.int32) << c.value;
+}
+
+// Every coder refuses a null payload instead of reading or writing through it.
+TEST(CANdbCoding, NullPayloadIsRefused)
+{
+    uint64_t raw = 1;
+    int64_t value = 1;
+    double number = 1;
+    TestSignal unsigned_signal(CANdbIntel, 0, 8);
+    EXPECT_EQ(unsigned_signal.decode_unsigned(nullptr, 8, raw), -1);
+    EXPECT_EQ(unsigned_signal.decode_signed(nullptr, 8, value), -1);
+    EXPECT_EQ(unsigned_signal.encode_raw(nullptr, 8, 1), -1);
+    EXPECT_EQ(unsigned_signal.encode_int(nullptr, 8, 1), -1);
+    EXPECT_EQ(unsigned_signal.encode_double(nullptr, 8, 1.0), -1);
+    TestSignal single(CANdbIntel, 0, 32, CANdbRawFloat);
+    EXPECT_EQ(single.decode_float(nullptr, 8, number), -1);
+    EXPECT_EQ(single.encode_double(nullptr, 8, 1.0), -1);
+    TestSignal dbl(CANdbIntel, 0, 64, CANdbRawDouble);
+    EXPECT_EQ(dbl.decode_double(nullptr, 8, number), -1);
+    EXPECT_EQ(dbl.encode_double(nullptr, 8, 1.0), -1);
+    EXPECT_EQ(number, 0.0);
+}
+
 TEST(CANdbCoding, SignedFieldsAreSignExtended)
 {
     const uint8_t payload[] = {0x0F};
@@ -131,10 +195,14 @@ TEST(CANdbCoding, EncodingPastThePayloadWritesWhatFits)
     EXPECT_EQ(payload[0], 0x00);
     EXPECT_EQ(payload[1], 0xB0);
 
-    uint8_t motorola_payload[] = {0x00, 0x00};
+    // The byte before the payload stays as it was: a Motorola field running
+    // below byte 0 stops there.
+    uint8_t guarded[] = {0x5A, 0x00, 0x00};
+    uint8_t *motorola_payload = guarded + 1;
     TestSignal motorola(CANdbMotorola, 4, 8);
     EXPECT_EQ(motorola.encode_raw(motorola_payload, 2, 0xAB), 0);
     EXPECT_EQ(motorola_payload[0], 0xB0);
+    EXPECT_EQ(guarded[0], 0x5A);
 
     TestSignal outside(CANdbIntel, 16, 8);
     EXPECT_EQ(outside.encode_raw(payload, 2, 1), -1);
@@ -144,6 +212,9 @@ TEST(CANdbCoding, EncodingPastThePayloadWritesWhatFits)
     EXPECT_EQ(outside.encode_raw(nullptr, 2, 1), -1);
     TestSignal empty(CANdbIntel, 0, 0);
     EXPECT_EQ(empty.encode_raw(payload, 2, 1), 0);
+    uint8_t nine[9] = {};
+    EXPECT_EQ(TestSignal(CANdbIntel, 0, 65).encode_raw(nine, 9, ~uint64_t(0)), -1) << "no field is wider than 64 bits";
+    EXPECT_EQ(nine[0], 0);
 }
 
 TEST(CANdbCoding, FloatAndDoubleSignals)
@@ -170,6 +241,9 @@ TEST(CANdbCoding, FloatAndDoubleSignals)
     EXPECT_EQ(value, 0.0);
     EXPECT_EQ(dbl.encode_double(eight, 7, 1.0), -1);
 
+    TestSignal narrow(CANdbIntel, 0, 32, CANdbRawDouble);
+    EXPECT_EQ(narrow.decode_double(eight, 8, value), -1) << "a double is 64 bits";
+    EXPECT_EQ(narrow.encode_double(eight, 8, 1.0), -1);
     TestSignal misplaced(CANdbIntel, 8, 64, CANdbRawDouble);
     EXPECT_EQ(misplaced.decode_double(eight, 8, value), -1);
     EXPECT_EQ(misplaced.encode_double(nine, 9, 1.0), -1);
