@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -217,6 +220,29 @@ TEST(CANdbCoding, EncodingPastThePayloadWritesWhatFits)
     EXPECT_EQ(nine[0], 0);
 }
 
+// A payload that ends where a page no one may read begins: a coder that
+// reads a byte past the payload faults.
+class PayloadAtPageEnd
+{
+public:
+    explicit PayloadAtPageEnd(const std::vector<uint8_t> &bytes)
+        : m_page(size_t(sysconf(_SC_PAGESIZE))),
+          m_memory(mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+    {
+        EXPECT_NE(m_memory, MAP_FAILED);
+        EXPECT_EQ(mprotect(static_cast<uint8_t *>(m_memory) + m_page, m_page, PROT_NONE), 0);
+        m_data = static_cast<uint8_t *>(m_memory) + m_page - bytes.size();
+        std::memcpy(m_data, bytes.data(), bytes.size());
+    }
+    ~PayloadAtPageEnd() { munmap(m_memory, 2 * m_page); }
+    const uint8_t *data() const { return m_data; }
+
+private:
+    size_t m_page;
+    void *m_memory;
+    uint8_t *m_data;
+};
+
 TEST(CANdbCoding, FloatAndDoubleSignals)
 {
     TestSignal single(CANdbIntel, 8, 32, CANdbRawFloat);
@@ -228,11 +254,18 @@ TEST(CANdbCoding, FloatAndDoubleSignals)
     ASSERT_EQ(single.encode_int(payload, 6, -7), 0) << "an integer goes in as a float";
     ASSERT_EQ(single.decode_float(payload, 6, value), 0);
     EXPECT_EQ(value, -7.0);
+    value = 5;
+    EXPECT_EQ(single.decode_float(payload, 4, value), -1) << "the field runs past 4 bytes";
+    EXPECT_EQ(value, 0.0);
 
     TestSignal dbl(CANdbIntel, 0, 64, CANdbRawDouble);
     uint8_t eight[8] = {};
     ASSERT_EQ(dbl.encode_double(eight, 8, -1234.5), 0);
     ASSERT_EQ(dbl.decode_double(eight, 8, value), 0);
+    EXPECT_EQ(value, -1234.5);
+    const PayloadAtPageEnd at_page_end({eight, eight + 8});
+    value = 0;
+    ASSERT_EQ(dbl.decode_double(at_page_end.data(), 8, value), 0) << "reads the 8 bytes and no more";
     EXPECT_EQ(value, -1234.5);
     uint8_t nine[9] = {};
     std::memcpy(nine, eight, 8);
