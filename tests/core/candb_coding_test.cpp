@@ -213,8 +213,13 @@ TEST(CANdbCoding, EncodingPastThePayloadWritesWhatFits)
     EXPECT_EQ(negative.encode_raw(payload, 2, 1), -1) << "start bit -1 lies before byte 0";
     EXPECT_EQ(payload[0], 0x00);
     EXPECT_EQ(outside.encode_raw(nullptr, 2, 1), -1);
-    TestSignal empty(CANdbIntel, 0, 0);
-    EXPECT_EQ(empty.encode_raw(payload, 2, 1), 0);
+    // A field of no bits (or a negative count) writes nothing.
+    for (const int length : {0, -1}) {
+        uint8_t untouched[] = {0x00, 0x00};
+        EXPECT_EQ(TestSignal(CANdbIntel, 0, length).encode_raw(untouched, 2, ~uint64_t(0)), 0);
+        EXPECT_EQ(untouched[0], 0x00) << length;
+        EXPECT_EQ(untouched[1], 0x00) << length;
+    }
     uint8_t nine[9] = {};
     EXPECT_EQ(TestSignal(CANdbIntel, 0, 65).encode_raw(nine, 9, ~uint64_t(0)), -1) << "no field is wider than 64 bits";
     EXPECT_EQ(nine[0], 0);
