@@ -265,6 +265,9 @@ TEST(CANdbCoding, FloatAndDoubleSignals)
 
     TestSignal dbl(CANdbIntel, 0, 64, CANdbRawDouble);
     uint8_t eight[8] = {};
+    ASSERT_EQ(dbl.encode_int(eight, 8, -7), 0) << "an integer goes in as a double";
+    ASSERT_EQ(dbl.decode_double(eight, 8, value), 0);
+    EXPECT_EQ(value, -7.0);
     ASSERT_EQ(dbl.encode_double(eight, 8, -1234.5), 0);
     ASSERT_EQ(dbl.decode_double(eight, 8, value), 0);
     EXPECT_EQ(value, -1234.5);
@@ -285,6 +288,22 @@ TEST(CANdbCoding, FloatAndDoubleSignals)
     TestSignal misplaced(CANdbIntel, 8, 64, CANdbRawDouble);
     EXPECT_EQ(misplaced.decode_double(eight, 8, value), -1);
     EXPECT_EQ(misplaced.encode_double(nine, 9, 1.0), -1);
+}
+
+// An integer goes into an integer field whole, not by way of a double
+// (which holds 53 bits).
+TEST(CANdbCoding, IntegersAreEncodedExactlyInEveryBit)
+{
+    for (const uint8_t type : {CANdbRawUnsigned, CANdbRawSigned}) {
+        TestSignal s(CANdbIntel, 0, 64, type);
+        for (const int64_t value : {int64_t(0x0123456789ABCDEF), INT64_MAX, INT64_MIN + 1, int64_t(-3)}) {
+            uint8_t payload[8] = {};
+            ASSERT_EQ(s.encode_int(payload, 8, value), 0);
+            int64_t back = 0;
+            ASSERT_EQ(s.decode_signed(payload, 8, back), 0);
+            EXPECT_EQ(back, value) << int(type);
+        }
+    }
 }
 
 TEST(CANdbCoding, IntegerEncodingOfDoublesTruncatesTowardZero)
