@@ -513,6 +513,13 @@ TEST(CandbCoding, RawValuesBeyondTheFieldAreClampedToIt)
             signal.decode_unsigned(data, 8, reinterpret_cast<uint64_t &>(back));
         EXPECT_EQ(double(back), std::trunc(c.expected));
     }
+    // A length the coder refuses gives no range to clamp to: the value stays.
+    for (const int length : {0, -1, 65}) {
+        TestSignal signal(CANdbIntel, 0, length, CANdbRawUnsigned);
+        double raw = 1e30;
+        EXPECT_FALSE(signal.clamp_raw(raw)) << length;
+        EXPECT_EQ(raw, 1e30) << length;
+    }
 }
 
 } // namespace
