@@ -361,6 +361,8 @@ TEST(CANdbCoding, ValueKindFollowsTypeAndScaling)
         {"unsigned 31 bits with factor -1, offset -2", CANdbRawUnsigned, 31, -1, -2, CANdbKindDouble},
         {"signed 32 bits", CANdbRawSigned, 32, 1, 0, CANdbKindSigned},
         {"signed 32 bits with factor -1", CANdbRawSigned, 32, -1, 0, CANdbKindDouble},
+        {"signed 32 bits with offset 1", CANdbRawSigned, 32, 1, 1, CANdbKindDouble},
+        {"signed 32 bits with offset -1", CANdbRawSigned, 32, 1, -1, CANdbKindDouble},
         {"signed 16 bits with factor 100000", CANdbRawSigned, 16, 100000, 0, CANdbKindDouble},
         {"signed 64 bits", CANdbRawSigned, 64, 1, 0, CANdbKindDouble},
         {"unsigned 64 bits", CANdbRawUnsigned, 64, 1, 0, CANdbKindDouble},
@@ -454,6 +456,33 @@ TEST(CANdbCoding, DecodeAndNotifyHandsPhysicalValuesToObservers)
         s.clear_observers();
         EXPECT_FALSE(s.has_observers());
     }
+}
+
+// The kind holds every physical value: -(2^31 - 1) - 2 of a sign-magnitude
+// signal and a 32-bit raw value that no range holds are past the int.
+TEST(CANdbCoding, ValuesPastTheIntMakeADoubleKind)
+{
+    TestSignal magnitude(CANdbIntel, 0, 31, CANdbRawSigned);
+    TestSignal sign(CANdbIntel, 31, 1, CANdbRawSigned);
+    magnitude.sign_signal = &sign;
+    magnitude.offset = -2;
+    magnitude.update_value_kind();
+    EXPECT_EQ(magnitude.value_kind, CANdbKindDouble);
+    Observed o;
+    magnitude.add_observer(Observed::record, &o);
+    const uint8_t most_negative[] = {0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(magnitude.decode_and_notify(most_negative, 4, nullptr), 0);
+    EXPECT_EQ(o.values[0].double_value, -2147483649.0);
+
+    TestSignal ranged(CANdbIntel, 0, 32, CANdbRawUnsigned);
+    CANdbPhysicalRange range;
+    range.maximum = 10;
+    ranged.physical_ranges.push_back(range);
+    ranged.update_value_kind();
+    EXPECT_EQ(ranged.value_kind, CANdbKindDouble);
+    ranged.add_observer(Observed::record, &o);
+    ASSERT_EQ(ranged.decode_and_notify(most_negative, 4, nullptr), 0);
+    EXPECT_EQ(o.values[1].double_value, 4294967295.0) << "a raw value of no range shows as it is";
 }
 
 TEST(CANdbCoding, SignSignalGivesSignMagnitudeValues)
