@@ -381,6 +381,46 @@ TEST(CANdbCoding, ValueKindFollowsTypeAndScaling)
     EXPECT_EQ(unset.value_kind, CANdbKindDouble) << "a signal without raw type keeps its kind";
 }
 
+// A signal coded piecewise takes an integer kind only where every range's
+// scale and offset are whole and the values at every range's ends are ints.
+TEST(CANdbCoding, EveryRangeDecidesTheValueKind)
+{
+    struct Range
+    {
+        int32_t minimum, maximum;
+        double scale, offset;
+    };
+    struct Case
+    {
+        const char *what;
+        std::vector<Range> ranges;
+        uint8_t kind;
+    };
+    const Case cases[] = {
+        {"whole ranges", {{0, 10, 1, 0}, {11, 20, 2, -5}}, CANdbKindUnsigned},
+        {"a fractional offset in the first range", {{0, 10, 1, 0.5}, {11, 20, 1, 0}}, CANdbKindDouble},
+        {"a fractional offset", {{0, 10, 1, 0}, {11, 20, 1, 0.5}}, CANdbKindDouble},
+        {"a fractional scale", {{0, 10, 1, 0}, {11, 20, 0.5, 0}}, CANdbKindDouble},
+        {"the first range's values past the int", {{0, 10, 1e9, 0}, {11, 20, 1, 0}}, CANdbKindDouble},
+        {"a range's maximum past the int", {{0, 255, 1e8, 0}}, CANdbKindDouble},
+        {"a range's minimum past the int", {{200, 255, 1e8, -2.55e10}}, CANdbKindDouble},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSignal s(CANdbIntel, 0, 8, CANdbRawUnsigned);
+        for (const Range &r : c.ranges) {
+            CANdbPhysicalRange range;
+            range.minimum = r.minimum;
+            range.maximum = r.maximum;
+            range.scale = r.scale;
+            range.offset = r.offset;
+            s.physical_ranges.push_back(range);
+        }
+        s.update_value_kind();
+        EXPECT_EQ(s.value_kind, c.kind);
+    }
+}
+
 struct Observed {
     std::vector<CANdbSignalValue> values;
     std::vector<void *> arguments;
