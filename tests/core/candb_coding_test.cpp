@@ -488,6 +488,27 @@ TEST(CANdbCoding, DecodeAndNotifyHandsPhysicalValuesToObservers)
         EXPECT_EQ(o.values[0].double_value, 3.5);
     }
     {
+        TestSignal s(CANdbIntel, 0, 64, CANdbRawDouble);
+        s.factor = 2;
+        s.offset = 1;
+        Observed o;
+        s.add_observer(Observed::record, &o);
+        const double d = -1.25;
+        uint8_t payload[8];
+        std::memcpy(payload, &d, 8);
+        ASSERT_EQ(s.decode_and_notify(payload, 8, nullptr), 0);
+        EXPECT_EQ(o.values[0].kind, CANdbKindDouble);
+        EXPECT_EQ(o.values[0].double_value, -1.5);
+    }
+    {
+        TestSignal s(CANdbIntel, 0, 8, CANdbRawUnset);
+        Observed o;
+        s.add_observer(Observed::record, &o);
+        const uint8_t payload[] = {1};
+        EXPECT_EQ(s.decode_and_notify(payload, 1, nullptr), -1) << "no raw type";
+        EXPECT_TRUE(o.values.empty());
+    }
+    {
         TestSignal s(CANdbIntel, 0, 8);
         const uint8_t payload[] = {1};
         EXPECT_EQ(s.decode_and_notify(payload, 1, nullptr), -1) << "no observer";
@@ -523,6 +544,38 @@ TEST(CANdbCoding, ValuesPastTheIntMakeADoubleKind)
     ranged.add_observer(Observed::record, &o);
     ASSERT_EQ(ranged.decode_and_notify(most_negative, 4, nullptr), 0);
     EXPECT_EQ(o.values[1].double_value, 4294967295.0) << "a raw value of no range shows as it is";
+}
+
+// A payload too short for the field: -1 and no observer call, for every raw
+// type and for a sign in a signal of its own.
+TEST(CANdbCoding, AFieldPastThePayloadNotifiesNoOne)
+{
+    const uint8_t payload[8] = {0x85, 1, 2, 3, 4, 5, 6, 7};
+    TestSignal sign(CANdbIntel, 7, 1, CANdbRawSigned);
+    TestSignal sign_past(CANdbIntel, 40, 1, CANdbRawSigned);
+    struct Case
+    {
+        const char *what;
+        uint8_t type;
+        int start, length;
+        CANdbSignal *sign_signal;
+    } cases[] = {
+        {"signed", CANdbRawSigned, 0, 16, nullptr},
+        {"unsigned", CANdbRawUnsigned, 0, 16, nullptr},
+        {"float", CANdbRawFloat, 0, 32, nullptr},
+        {"double", CANdbRawDouble, 0, 64, nullptr},
+        {"magnitude past the payload", CANdbRawSigned, 0, 16, &sign},
+        {"sign past the payload", CANdbRawSigned, 0, 7, &sign_past},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSignal s(CANdbIntel, c.start, c.length, c.type);
+        s.sign_signal = c.sign_signal;
+        Observed o;
+        s.add_observer(Observed::record, &o);
+        EXPECT_EQ(s.decode_and_notify(payload, 1, nullptr), -1);
+        EXPECT_TRUE(o.values.empty());
+    }
 }
 
 TEST(CANdbCoding, SignSignalGivesSignMagnitudeValues)
