@@ -188,6 +188,10 @@ TEST(CANdbCoding, FieldsOutsideThePayloadFail)
     }
     uint64_t out = 0;
     EXPECT_EQ(TestSignal(CANdbIntel, 0, 8).extract_raw(nullptr, 8, false, out), -1);
+    const uint8_t nine[9] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    out = 99;
+    EXPECT_EQ(TestSignal(CANdbIntel, 0, 65).extract_raw(nine, 9, false, out), -1) << "65 bits, though the payload holds them";
+    EXPECT_EQ(out, 0u);
 }
 
 TEST(CANdbCoding, EncodingPastThePayloadWritesWhatFits)
@@ -200,12 +204,12 @@ TEST(CANdbCoding, EncodingPastThePayloadWritesWhatFits)
 
     // The byte before the payload stays as it was: a Motorola field running
     // below byte 0 stops there.
-    uint8_t guarded[] = {0x5A, 0x00, 0x00};
+    uint8_t guarded[] = {0x55, 0x00, 0x00};
     uint8_t *motorola_payload = guarded + 1;
     TestSignal motorola(CANdbMotorola, 4, 8);
     EXPECT_EQ(motorola.encode_raw(motorola_payload, 2, 0xAB), 0);
     EXPECT_EQ(motorola_payload[0], 0xB0);
-    EXPECT_EQ(guarded[0], 0x5A);
+    EXPECT_EQ(guarded[0], 0x55);
 
     TestSignal outside(CANdbIntel, 16, 8);
     EXPECT_EQ(outside.encode_raw(payload, 2, 1), -1);
@@ -591,6 +595,23 @@ TEST(CANdbCoding, SignSignalGivesSignMagnitudeValues)
     ASSERT_EQ(magnitude.decode_and_notify(positive, 1, nullptr), 0);
     EXPECT_EQ(o.values[0].int_value, -5);
     EXPECT_EQ(o.values[1].int_value, 5);
+}
+
+// Without ranges a physical value codes as (physical - offset) / factor,
+// (physical - offset) for a factor of 0, and is always held.
+TEST(CANdbCoding, RawValueOfALinearSignal)
+{
+    const struct {
+        double factor, offset, physical, raw;
+    } cases[] = {{2, 10, 30, 10}, {0.5, -40, -39, 2}, {0, 5, 30, 25}};
+    for (const auto &c : cases) {
+        TestSignal s(CANdbIntel, 0, 16);
+        s.factor = c.factor;
+        s.offset = c.offset;
+        bool held = false;
+        EXPECT_EQ(s.raw_value(c.physical, held), c.raw) << c.factor;
+        EXPECT_TRUE(held) << c.factor;
+    }
 }
 
 // A raw value beyond the field is clamped to the nearest value the field
