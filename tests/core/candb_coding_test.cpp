@@ -614,6 +614,32 @@ TEST(CANdbCoding, RawValueOfALinearSignal)
     }
 }
 
+// A physical value whose nearest raw value in its range is held by an
+// earlier range codes as the raw value next to that range's end.
+TEST(CANdbCoding, RawValueNextToAnEarlierRange)
+{
+    const struct {
+        const char *what;
+        int32_t earlier_minimum, earlier_maximum;
+        double raw;
+    } cases[] = {{"above the earlier range", 0, 10, 11}, {"below the earlier range", 10, 20, 9}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSignal s(CANdbIntel, 0, 8);
+        CANdbPhysicalRange earlier;
+        earlier.minimum = c.earlier_minimum;
+        earlier.maximum = c.earlier_maximum;
+        earlier.offset = 1000;
+        CANdbPhysicalRange later;
+        later.maximum = 20;
+        later.scale = 2;
+        s.physical_ranges = {earlier, later};
+        bool held = false;
+        EXPECT_EQ(s.raw_value(20, held), c.raw);
+        EXPECT_TRUE(held) << "one raw step from 20";
+    }
+}
+
 // A raw value beyond the field is clamped to the nearest value the field
 // holds (the coder alone would keep its low bits: 5 in 2 bits is 1).
 TEST(CandbCoding, RawValuesBeyondTheFieldAreClampedToIt)
