@@ -122,8 +122,7 @@ int CANdbSignal::encode_raw(uint8_t *data, int payload_length, uint64_t value) c
 
 int CANdbSignal::encode_int(uint8_t *data, int payload_length, int64_t value) const
 {
-    if (!data)
-        return -1;
+    // Both coders refuse a null payload.
     if (value_type == CANdbRawFloat || value_type == CANdbRawDouble)
         return encode_double(data, payload_length, static_cast<double>(value));
     return encode_raw(data, payload_length, static_cast<uint64_t>(value));

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,6 +77,69 @@ TEST(CANdbCoding, ExtractsAndInsertsEveryLayout)
     }
 }
 
+// The truncation rules of the header, at each end of each range: the cast
+// alone is undefined there and gives other bits on this machine.
+TEST(CANdbCoding, DoublesTruncateToRawBitsAndInt32AsDeclared)
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        uint64_t raw;
+    } raw_cases[] = {
+        {nan, 0},
+        {inf, UINT64_MAX},
+        {1e20, UINT64_MAX},
+        {18446744073709551616.0, UINT64_MAX}, // 2^64
+        {13835058055282163712.0, 13835058055282163712ull}, // 1.5 * 2^63: unsigned only
+        {9223372036854775808.0, 9223372036854775808ull},   // 2^63
+        {9223372036854774784.0, 9223372036854774784ull},   // the double below 2^63
+        {7.9, 7},
+        {-2.9, uint64_t(-2)},
+        {-9223372036854775808.0, uint64_t(INT64_MIN)},
+        {-1e30, uint64_t(INT64_MIN)},
+        {-inf, uint64_t(INT64_MIN)},
+    };
+    for (const auto &c : raw_cases)
+        EXPECT_EQ(truncate_to_raw(c.value), c.raw) << c.value;
+
+    const struct {
+        double value;
+        int32_t int32;
+    } int32_cases[] = {
+        {nan, 0},
+        {-1.5, -1},
+        {2147483647.9, INT32_MAX},
+        {2147483648.0, INT32_MIN},           // kept modulo 2^32
+        {4294967295.0, -1},                  // an unsigned 32-bit value reads back from its bits
+        {4294967301.0, 5},
+        {-2147483649.0, INT32_MAX},
+    };
+    for (const auto &c : int32_cases)
+        EXPECT_EQ(truncate_to_int32(c.value), c.int32) << c.value;
+}
+
+// Every coder refuses a null payload instead of reading or writing through it.
+TEST(CANdbCoding, NullPayloadIsRefused)
+{
+    uint64_t raw = 1;
+    int64_t value = 1;
+    double number = 1;
+    TestSignal unsigned_signal(CANdbIntel, 0, 8);
+    EXPECT_EQ(unsigned_signal.decode_unsigned(nullptr, 8, raw), -1);
+    EXPECT_EQ(unsigned_signal.decode_signed(nullptr, 8, value), -1);
+    EXPECT_EQ(unsigned_signal.encode_raw(nullptr, 8, 1), -1);
+    EXPECT_EQ(unsigned_signal.encode_int(nullptr, 8, 1), -1);
+    EXPECT_EQ(unsigned_signal.encode_double(nullptr, 8, 1.0), -1);
+    TestSignal single(CANdbIntel, 0, 32, CANdbRawFloat);
+    EXPECT_EQ(single.decode_float(nullptr, 8, number), -1);
+    EXPECT_EQ(single.encode_double(nullptr, 8, 1.0), -1);
+    TestSignal dbl(CANdbIntel, 0, 64, CANdbRawDouble);
+    EXPECT_EQ(dbl.decode_double(nullptr, 8, number), -1);
+    EXPECT_EQ(dbl.encode_double(nullptr, 8, 1.0), -1);
+    EXPECT_EQ(number, 0.0);
+}
+
 TEST(CANdbCoding, SignedFieldsAreSignExtended)
 {
     const uint8_t payload[] = {0x0F};
@@ -121,6 +188,10 @@ TEST(CANdbCoding, FieldsOutsideThePayloadFail)
     }
     uint64_t out = 0;
     EXPECT_EQ(TestSignal(CANdbIntel, 0, 8).extract_raw(nullptr, 8, false, out), -1);
+    const uint8_t nine[9] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    out = 99;
+    EXPECT_EQ(TestSignal(CANdbIntel, 0, 65).extract_raw(nine, 9, false, out), -1) << "65 bits, though the payload holds them";
+    EXPECT_EQ(out, 0u);
 }
 
 TEST(CANdbCoding, EncodingPastThePayloadWritesWhatFits)
@@ -131,10 +202,14 @@ TEST(CANdbCoding, EncodingPastThePayloadWritesWhatFits)
     EXPECT_EQ(payload[0], 0x00);
     EXPECT_EQ(payload[1], 0xB0);
 
-    uint8_t motorola_payload[] = {0x00, 0x00};
+    // The byte before the payload stays as it was: a Motorola field running
+    // below byte 0 stops there.
+    uint8_t guarded[] = {0x55, 0x00, 0x00};
+    uint8_t *motorola_payload = guarded + 1;
     TestSignal motorola(CANdbMotorola, 4, 8);
     EXPECT_EQ(motorola.encode_raw(motorola_payload, 2, 0xAB), 0);
     EXPECT_EQ(motorola_payload[0], 0xB0);
+    EXPECT_EQ(guarded[0], 0x55);
 
     TestSignal outside(CANdbIntel, 16, 8);
     EXPECT_EQ(outside.encode_raw(payload, 2, 1), -1);
@@ -142,9 +217,40 @@ TEST(CANdbCoding, EncodingPastThePayloadWritesWhatFits)
     EXPECT_EQ(negative.encode_raw(payload, 2, 1), -1) << "start bit -1 lies before byte 0";
     EXPECT_EQ(payload[0], 0x00);
     EXPECT_EQ(outside.encode_raw(nullptr, 2, 1), -1);
-    TestSignal empty(CANdbIntel, 0, 0);
-    EXPECT_EQ(empty.encode_raw(payload, 2, 1), 0);
+    // A field of no bits (or a negative count) writes nothing.
+    for (const int length : {0, -1}) {
+        uint8_t untouched[] = {0x00, 0x00};
+        EXPECT_EQ(TestSignal(CANdbIntel, 0, length).encode_raw(untouched, 2, ~uint64_t(0)), 0);
+        EXPECT_EQ(untouched[0], 0x00) << length;
+        EXPECT_EQ(untouched[1], 0x00) << length;
+    }
+    uint8_t nine[9] = {};
+    EXPECT_EQ(TestSignal(CANdbIntel, 0, 65).encode_raw(nine, 9, ~uint64_t(0)), -1) << "no field is wider than 64 bits";
+    EXPECT_EQ(nine[0], 0);
 }
+
+// A payload that ends where a page no one may read begins: a coder that
+// reads a byte past the payload faults.
+class PayloadAtPageEnd
+{
+public:
+    explicit PayloadAtPageEnd(const std::vector<uint8_t> &bytes)
+        : m_page(size_t(sysconf(_SC_PAGESIZE))),
+          m_memory(mmap(nullptr, 2 * m_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))
+    {
+        EXPECT_NE(m_memory, MAP_FAILED);
+        EXPECT_EQ(mprotect(static_cast<uint8_t *>(m_memory) + m_page, m_page, PROT_NONE), 0);
+        m_data = static_cast<uint8_t *>(m_memory) + m_page - bytes.size();
+        std::memcpy(m_data, bytes.data(), bytes.size());
+    }
+    ~PayloadAtPageEnd() { munmap(m_memory, 2 * m_page); }
+    const uint8_t *data() const { return m_data; }
+
+private:
+    size_t m_page;
+    void *m_memory;
+    uint8_t *m_data;
+};
 
 TEST(CANdbCoding, FloatAndDoubleSignals)
 {
@@ -157,11 +263,21 @@ TEST(CANdbCoding, FloatAndDoubleSignals)
     ASSERT_EQ(single.encode_int(payload, 6, -7), 0) << "an integer goes in as a float";
     ASSERT_EQ(single.decode_float(payload, 6, value), 0);
     EXPECT_EQ(value, -7.0);
+    value = 5;
+    EXPECT_EQ(single.decode_float(payload, 4, value), -1) << "the field runs past 4 bytes";
+    EXPECT_EQ(value, 0.0);
 
     TestSignal dbl(CANdbIntel, 0, 64, CANdbRawDouble);
     uint8_t eight[8] = {};
+    ASSERT_EQ(dbl.encode_int(eight, 8, -7), 0) << "an integer goes in as a double";
+    ASSERT_EQ(dbl.decode_double(eight, 8, value), 0);
+    EXPECT_EQ(value, -7.0);
     ASSERT_EQ(dbl.encode_double(eight, 8, -1234.5), 0);
     ASSERT_EQ(dbl.decode_double(eight, 8, value), 0);
+    EXPECT_EQ(value, -1234.5);
+    const PayloadAtPageEnd at_page_end({eight, eight + 8});
+    value = 0;
+    ASSERT_EQ(dbl.decode_double(at_page_end.data(), 8, value), 0) << "reads the 8 bytes and no more";
     EXPECT_EQ(value, -1234.5);
     uint8_t nine[9] = {};
     std::memcpy(nine, eight, 8);
@@ -170,9 +286,28 @@ TEST(CANdbCoding, FloatAndDoubleSignals)
     EXPECT_EQ(value, 0.0);
     EXPECT_EQ(dbl.encode_double(eight, 7, 1.0), -1);
 
+    TestSignal narrow(CANdbIntel, 0, 32, CANdbRawDouble);
+    EXPECT_EQ(narrow.decode_double(eight, 8, value), -1) << "a double is 64 bits";
+    EXPECT_EQ(narrow.encode_double(eight, 8, 1.0), -1);
     TestSignal misplaced(CANdbIntel, 8, 64, CANdbRawDouble);
     EXPECT_EQ(misplaced.decode_double(eight, 8, value), -1);
     EXPECT_EQ(misplaced.encode_double(nine, 9, 1.0), -1);
+}
+
+// An integer goes into an integer field whole, not by way of a double
+// (which holds 53 bits).
+TEST(CANdbCoding, IntegersAreEncodedExactlyInEveryBit)
+{
+    for (const uint8_t type : {CANdbRawUnsigned, CANdbRawSigned}) {
+        TestSignal s(CANdbIntel, 0, 64, type);
+        for (const int64_t value : {int64_t(0x0123456789ABCDEF), INT64_MAX, INT64_MIN + 1, int64_t(-3)}) {
+            uint8_t payload[8] = {};
+            ASSERT_EQ(s.encode_int(payload, 8, value), 0);
+            int64_t back = 0;
+            ASSERT_EQ(s.decode_signed(payload, 8, back), 0);
+            EXPECT_EQ(back, value) << int(type);
+        }
+    }
 }
 
 TEST(CANdbCoding, IntegerEncodingOfDoublesTruncatesTowardZero)
@@ -230,6 +365,8 @@ TEST(CANdbCoding, ValueKindFollowsTypeAndScaling)
         {"unsigned 31 bits with factor -1, offset -2", CANdbRawUnsigned, 31, -1, -2, CANdbKindDouble},
         {"signed 32 bits", CANdbRawSigned, 32, 1, 0, CANdbKindSigned},
         {"signed 32 bits with factor -1", CANdbRawSigned, 32, -1, 0, CANdbKindDouble},
+        {"signed 32 bits with offset 1", CANdbRawSigned, 32, 1, 1, CANdbKindDouble},
+        {"signed 32 bits with offset -1", CANdbRawSigned, 32, 1, -1, CANdbKindDouble},
         {"signed 16 bits with factor 100000", CANdbRawSigned, 16, 100000, 0, CANdbKindDouble},
         {"signed 64 bits", CANdbRawSigned, 64, 1, 0, CANdbKindDouble},
         {"unsigned 64 bits", CANdbRawUnsigned, 64, 1, 0, CANdbKindDouble},
@@ -246,6 +383,46 @@ TEST(CANdbCoding, ValueKindFollowsTypeAndScaling)
     unset.value_kind = CANdbKindDouble;
     unset.update_value_kind();
     EXPECT_EQ(unset.value_kind, CANdbKindDouble) << "a signal without raw type keeps its kind";
+}
+
+// A signal coded piecewise takes an integer kind only where every range's
+// scale and offset are whole and the values at every range's ends are ints.
+TEST(CANdbCoding, EveryRangeDecidesTheValueKind)
+{
+    struct Range
+    {
+        int32_t minimum, maximum;
+        double scale, offset;
+    };
+    struct Case
+    {
+        const char *what;
+        std::vector<Range> ranges;
+        uint8_t kind;
+    };
+    const Case cases[] = {
+        {"whole ranges", {{0, 10, 1, 0}, {11, 20, 2, -5}}, CANdbKindUnsigned},
+        {"a fractional offset in the first range", {{0, 10, 1, 0.5}, {11, 20, 1, 0}}, CANdbKindDouble},
+        {"a fractional offset", {{0, 10, 1, 0}, {11, 20, 1, 0.5}}, CANdbKindDouble},
+        {"a fractional scale", {{0, 10, 1, 0}, {11, 20, 0.5, 0}}, CANdbKindDouble},
+        {"the first range's values past the int", {{0, 10, 1e9, 0}, {11, 20, 1, 0}}, CANdbKindDouble},
+        {"a range's maximum past the int", {{0, 255, 1e8, 0}}, CANdbKindDouble},
+        {"a range's minimum past the int", {{200, 255, 1e8, -2.55e10}}, CANdbKindDouble},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSignal s(CANdbIntel, 0, 8, CANdbRawUnsigned);
+        for (const Range &r : c.ranges) {
+            CANdbPhysicalRange range;
+            range.minimum = r.minimum;
+            range.maximum = r.maximum;
+            range.scale = r.scale;
+            range.offset = r.offset;
+            s.physical_ranges.push_back(range);
+        }
+        s.update_value_kind();
+        EXPECT_EQ(s.value_kind, c.kind);
+    }
 }
 
 struct Observed {
@@ -315,6 +492,27 @@ TEST(CANdbCoding, DecodeAndNotifyHandsPhysicalValuesToObservers)
         EXPECT_EQ(o.values[0].double_value, 3.5);
     }
     {
+        TestSignal s(CANdbIntel, 0, 64, CANdbRawDouble);
+        s.factor = 2;
+        s.offset = 1;
+        Observed o;
+        s.add_observer(Observed::record, &o);
+        const double d = -1.25;
+        uint8_t payload[8];
+        std::memcpy(payload, &d, 8);
+        ASSERT_EQ(s.decode_and_notify(payload, 8, nullptr), 0);
+        EXPECT_EQ(o.values[0].kind, CANdbKindDouble);
+        EXPECT_EQ(o.values[0].double_value, -1.5);
+    }
+    {
+        TestSignal s(CANdbIntel, 0, 8, CANdbRawUnset);
+        Observed o;
+        s.add_observer(Observed::record, &o);
+        const uint8_t payload[] = {1};
+        EXPECT_EQ(s.decode_and_notify(payload, 1, nullptr), -1) << "no raw type";
+        EXPECT_TRUE(o.values.empty());
+    }
+    {
         TestSignal s(CANdbIntel, 0, 8);
         const uint8_t payload[] = {1};
         EXPECT_EQ(s.decode_and_notify(payload, 1, nullptr), -1) << "no observer";
@@ -322,6 +520,65 @@ TEST(CANdbCoding, DecodeAndNotifyHandsPhysicalValuesToObservers)
         s.add_observer(Observed::record, &o);
         s.clear_observers();
         EXPECT_FALSE(s.has_observers());
+    }
+}
+
+// The kind holds every physical value: -(2^31 - 1) - 2 of a sign-magnitude
+// signal and a 32-bit raw value that no range holds are past the int.
+TEST(CANdbCoding, ValuesPastTheIntMakeADoubleKind)
+{
+    TestSignal magnitude(CANdbIntel, 0, 31, CANdbRawSigned);
+    TestSignal sign(CANdbIntel, 31, 1, CANdbRawSigned);
+    magnitude.sign_signal = &sign;
+    magnitude.offset = -2;
+    magnitude.update_value_kind();
+    EXPECT_EQ(magnitude.value_kind, CANdbKindDouble);
+    Observed o;
+    magnitude.add_observer(Observed::record, &o);
+    const uint8_t most_negative[] = {0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(magnitude.decode_and_notify(most_negative, 4, nullptr), 0);
+    EXPECT_EQ(o.values[0].double_value, -2147483649.0);
+
+    TestSignal ranged(CANdbIntel, 0, 32, CANdbRawUnsigned);
+    CANdbPhysicalRange range;
+    range.maximum = 10;
+    ranged.physical_ranges.push_back(range);
+    ranged.update_value_kind();
+    EXPECT_EQ(ranged.value_kind, CANdbKindDouble);
+    ranged.add_observer(Observed::record, &o);
+    ASSERT_EQ(ranged.decode_and_notify(most_negative, 4, nullptr), 0);
+    EXPECT_EQ(o.values[1].double_value, 4294967295.0) << "a raw value of no range shows as it is";
+}
+
+// A payload too short for the field: -1 and no observer call, for every raw
+// type and for a sign in a signal of its own.
+TEST(CANdbCoding, AFieldPastThePayloadNotifiesNoOne)
+{
+    const uint8_t payload[8] = {0x85, 1, 2, 3, 4, 5, 6, 7};
+    TestSignal sign(CANdbIntel, 7, 1, CANdbRawSigned);
+    TestSignal sign_past(CANdbIntel, 40, 1, CANdbRawSigned);
+    struct Case
+    {
+        const char *what;
+        uint8_t type;
+        int start, length;
+        CANdbSignal *sign_signal;
+    } cases[] = {
+        {"signed", CANdbRawSigned, 0, 16, nullptr},
+        {"unsigned", CANdbRawUnsigned, 0, 16, nullptr},
+        {"float", CANdbRawFloat, 0, 32, nullptr},
+        {"double", CANdbRawDouble, 0, 64, nullptr},
+        {"magnitude past the payload", CANdbRawSigned, 0, 16, &sign},
+        {"sign past the payload", CANdbRawSigned, 0, 7, &sign_past},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSignal s(CANdbIntel, c.start, c.length, c.type);
+        s.sign_signal = c.sign_signal;
+        Observed o;
+        s.add_observer(Observed::record, &o);
+        EXPECT_EQ(s.decode_and_notify(payload, 1, nullptr), -1);
+        EXPECT_TRUE(o.values.empty());
     }
 }
 
@@ -338,6 +595,49 @@ TEST(CANdbCoding, SignSignalGivesSignMagnitudeValues)
     ASSERT_EQ(magnitude.decode_and_notify(positive, 1, nullptr), 0);
     EXPECT_EQ(o.values[0].int_value, -5);
     EXPECT_EQ(o.values[1].int_value, 5);
+}
+
+// Without ranges a physical value codes as (physical - offset) / factor,
+// (physical - offset) for a factor of 0, and is always held.
+TEST(CANdbCoding, RawValueOfALinearSignal)
+{
+    const struct {
+        double factor, offset, physical, raw;
+    } cases[] = {{2, 10, 30, 10}, {0.5, -40, -39, 2}, {0, 5, 30, 25}};
+    for (const auto &c : cases) {
+        TestSignal s(CANdbIntel, 0, 16);
+        s.factor = c.factor;
+        s.offset = c.offset;
+        bool held = false;
+        EXPECT_EQ(s.raw_value(c.physical, held), c.raw) << c.factor;
+        EXPECT_TRUE(held) << c.factor;
+    }
+}
+
+// A physical value whose nearest raw value in its range is held by an
+// earlier range codes as the raw value next to that range's end.
+TEST(CANdbCoding, RawValueNextToAnEarlierRange)
+{
+    const struct {
+        const char *what;
+        int32_t earlier_minimum, earlier_maximum;
+        double raw;
+    } cases[] = {{"above the earlier range", 0, 10, 11}, {"below the earlier range", 10, 20, 9}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSignal s(CANdbIntel, 0, 8);
+        CANdbPhysicalRange earlier;
+        earlier.minimum = c.earlier_minimum;
+        earlier.maximum = c.earlier_maximum;
+        earlier.offset = 1000;
+        CANdbPhysicalRange later;
+        later.maximum = 20;
+        later.scale = 2;
+        s.physical_ranges = {earlier, later};
+        bool held = false;
+        EXPECT_EQ(s.raw_value(20, held), c.raw);
+        EXPECT_TRUE(held) << "one raw step from 20";
+    }
 }
 
 // A raw value beyond the field is clamped to the nearest value the field
@@ -381,6 +681,13 @@ TEST(CandbCoding, RawValuesBeyondTheFieldAreClampedToIt)
         else
             signal.decode_unsigned(data, 8, reinterpret_cast<uint64_t &>(back));
         EXPECT_EQ(double(back), std::trunc(c.expected));
+    }
+    // A length the coder refuses gives no range to clamp to: the value stays.
+    for (const int length : {0, -1, 65}) {
+        TestSignal signal(CANdbIntel, 0, length, CANdbRawUnsigned);
+        double raw = 1e30;
+        EXPECT_FALSE(signal.clamp_raw(raw)) << length;
+        EXPECT_EQ(raw, 1e30) << length;
     }
 }
 

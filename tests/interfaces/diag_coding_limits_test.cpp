@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -42,8 +43,9 @@ TEST(DiagCodingEdges, AMaskWiderThanTheTypeIsCutToTheType)
     EXPECT_EQ(read.int_value, 15);
 }
 
-// A float object with its limits, as the A2L reader builds it.
-DiagValueCoding float_between(double lower, double upper)
+// A float object with its limits, as the A2L reader builds it; a limit that
+// is not a number in the file is left out.
+DiagValueCoding float_between(std::optional<double> lower, std::optional<double> upper)
 {
     auto *object = new DescriptionObject;
     object->add_ref();
@@ -54,8 +56,10 @@ DiagValueCoding float_between(double lower, double upper)
     }
     data_type->set_data_word(DescriptionDataType::base_type_word, DiagValueCoding::ieee_single);
     data_type->set_data_word(DescriptionDataType::bit_length_word, 32);
-    object->set_data_ref(DescriptionObject::lower_limit_word, new DescriptionValue(lower));
-    object->set_data_ref(DescriptionObject::upper_limit_word, new DescriptionValue(upper));
+    if (lower)
+        object->set_data_ref(DescriptionObject::lower_limit_word, new DescriptionValue(*lower));
+    if (upper)
+        object->set_data_ref(DescriptionObject::upper_limit_word, new DescriptionValue(*upper));
     const DiagValueCoding coding = DiagValueCoding::of(object, false);
     DescriptionNode::release(object);
     return coding;
@@ -95,6 +99,32 @@ TEST(DiagCodingEdges, AFloatIsHeldToItsLimitsOnlyBeyondThem)
         bool clamped = !c.clamped;
         EXPECT_EQ(written_float(coding, c.value, clamped), c.written);
         EXPECT_EQ(clamped, c.clamped);
+    }
+}
+
+// Limits hold only as a pair with the lower one not above the upper one: a
+// value is written as it is otherwise.
+TEST(DiagCodingEdges, ALimitMissingOrLimitsInvertedHoldNothing)
+{
+    struct Case
+    {
+        const char *what;
+        std::optional<double> lower, upper;
+    };
+    const Case cases[] = {
+        {"no lower limit", std::nullopt, 10.0},
+        {"no upper limit", -10.0, std::nullopt},
+        {"lower limit above the upper one", 10.0, 5.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const DiagValueCoding coding = float_between(c.lower, c.upper);
+        EXPECT_FALSE(coding.has_limits);
+        for (const double value : {-1000.0, 7.5, 1000.0}) {
+            bool clamped = true;
+            EXPECT_EQ(written_float(coding, value, clamped), float(value));
+            EXPECT_FALSE(clamped);
+        }
     }
 }
 

@@ -55,6 +55,9 @@ TEST(DiagValueCoding, DecodesEachKind)
     DiagValueCoding masked = integer(DiagValueCoding::unsigned_integer, 16, false);
     masked.has_mask = true;
     masked.mask = 0x0FF0;
+    DiagValueCoding low_masked = integer(DiagValueCoding::unsigned_integer, 16, false);
+    low_masked.has_mask = true;
+    low_masked.mask = 0x00FF;
     DiagValueCoding scaled = integer(DiagValueCoding::unsigned_integer, 8, false);
     scaled.converts = true;
     scaled.factor = 1.0;
@@ -68,6 +71,8 @@ TEST(DiagValueCoding, DecodesEachKind)
         {"signed 12 bits 0x800 big-endian", integer(1, 12, true), {0x08, 0x00}, SignalValue::Int, -2048},
         {"signed 12 bits 0x7FF", integer(1, 12, true), {0x07, 0xFF}, SignalValue::Int, 2047},
         {"unsigned 12 bits 0x800", integer(2, 12, true), {0x08, 0x00}, SignalValue::Int, 2048},
+        {"unsigned 12 bits: the bits above them are not the value", integer(2, 12, true), {0xF8, 0x00},
+         SignalValue::Int, 2048},
         {"big-endian word", integer(2, 16, true), {0x12, 0x34}, SignalValue::Int, 0x1234},
         {"little-endian word", integer(2, 16, false), {0x12, 0x34}, SignalValue::Int, 0x3412},
         {"little-endian long 0x488: a 32-bit unsigned kind is a double",
@@ -85,6 +90,7 @@ TEST(DiagValueCoding, DecodesEachKind)
         {"shift 4 of a word", integer(2, 16, true, 4), {0x12, 0x34}, SignalValue::Int, 0x123},
         {"shift then bit length", integer(2, 4, true, 4), {0xAB}, SignalValue::Int, 0xA},
         {"bit mask: the masked bits moved down", masked, {0x34, 0x12}, SignalValue::Int, 0x23},
+        {"bit mask from bit 0", low_masked, {0x35, 0x12}, SignalValue::Int, 0x35},
         {"signed 64 bits: a double",
          integer(1, 64, false),
          {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
