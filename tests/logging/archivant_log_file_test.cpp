@@ -48,6 +48,14 @@ std::string join(std::initializer_list<Bytes> records)
     return bytes;
 }
 
+std::string hundred_wraps_then_a_frame()
+{
+    std::string bytes;
+    for (int i = 0; i < 100; ++i)
+        bytes += join({marker(2)});
+    return bytes + join({frame(1, 0, 1, 0)});
+}
+
 std::unique_ptr<LogFile> logger(const char *format)
 {
     std::unique_ptr<LogFile> log = LogFileFormat::create(format);
@@ -72,6 +80,8 @@ TEST_F(ArchivantLogFileTest, RecordsReadByBothGenerations)
          {655, 665},
          LogFile::EndOfFile},
         {"timer wrap record", join({marker(2), frame(1, 0, 1, 0x0005)}), {655}, {0}, LogFile::EndOfFile},
+        // Each wrap is 65,536 ticks of 10 us: a hundred of them are 65,536 ms, where a tick lost per wrap shows.
+        {"a hundred timer wraps", hundred_wraps_then_a_frame(), {65536}, {0}, LogFile::EndOfFile},
         // Two frames on the same counter tick: no run-over between them.
         {"equal low times",
          join({frame(1, 0, 1, 0x1000), frame(5, 0, 2, 0x1000)}),
@@ -93,6 +103,9 @@ TEST_F(ArchivantLogFileTest, RecordsReadByBothGenerations)
          join({marker(6, 0x00123456), frame(5, 0, 1, 0x0010)}),
          {(0x00120000 + 0x10) / 100},
          {(0x00120000 + 0x10) / 100},
+         LogFile::EndOfFile},
+        // The high part's low 16 bits, all set here, are the counter's: 65,536 + 63 ticks are 655 ms, not 656.
+        {"time high part with its low bits set", join({marker(6, 0x0001FFFF), frame(1, 0, 1, 63)}), {655}, {655},
          LogFile::EndOfFile},
         {"other types skipped, end record",
          join({marker(3), marker(0), frame(1, 0, 1, 100), marker(255), frame(1, 0, 2, 200)}),
