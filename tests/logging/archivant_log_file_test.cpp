@@ -164,6 +164,15 @@ TEST_F(ArchivantLogFileTest, FrameFields)
     // A length above what the record holds is taken as its eight bytes.
     EXPECT_EQ(read[2].message.dlc, 8);
     EXPECT_EQ(read[2].message.data[7], 8);
+
+    // Read again into one message, as a replay reads: no flag of a frame stays on the next.
+    ASSERT_EQ(log->open(), 0);
+    VyrCanMessage reused;
+    for (const ReadRecord &expected : read) {
+        ASSERT_EQ(log->read_message(reused), LogFile::Success);
+        EXPECT_EQ((ReadRecord{LogFile::Success, reused}), expected);
+    }
+    EXPECT_EQ(log->close(), 0);
 }
 
 TEST_F(ArchivantLogFileTest, WriteModesMakeNoFileAndWriteNothing)
