@@ -82,6 +82,10 @@ TEST_F(ArchivantLogFileTest, RecordsReadByBothGenerations)
         {"timer wrap record", join({marker(2), frame(1, 0, 1, 0x0005)}), {655}, {0}, LogFile::EndOfFile},
         // Each wrap is 65,536 ticks of 10 us: a hundred of them are 65,536 ms, where a tick lost per wrap shows.
         {"a hundred timer wraps", hundred_wraps_then_a_frame(), {65536}, {0}, LogFile::EndOfFile},
+        // The time starts at 0, the first frame a tick short of 1 ms; read again, the last
+        // frame's later low time is forgotten (no run-over before the first).
+        {"first frame at tick 99", join({frame(1, 0, 1, 99), frame(1, 0, 2, 0x0200)}), {0, 5}, {0, 5},
+         LogFile::EndOfFile},
         // Two frames on the same counter tick: no run-over between them.
         {"equal low times",
          join({frame(1, 0, 1, 0x1000), frame(5, 0, 2, 0x1000)}),
