@@ -179,6 +179,18 @@ TEST_F(ArchivantLogFileTest, FrameFields)
     EXPECT_EQ(log->close(), 0);
 }
 
+// A read that fails (a folder opens for reading but reads nothing) is
+// invalid contents, never the end of a log that looks empty.
+TEST_F(ArchivantLogFileTest, ReadErrorIsNoEndOfFile)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.lgz")));
+    for (const char *format : {"Archivant", "Archivant2"}) {
+        SCOPED_TRACE(format);
+        std::unique_ptr<LogFile> log = logger(format);
+        EXPECT_EQ(read_log(*log, path("folder.lgz")), (std::vector<ReadRecord>{{LogFile::InvalidContents, {}}}));
+    }
+}
+
 TEST_F(ArchivantLogFileTest, WriteModesMakeNoFileAndWriteNothing)
 {
     for (const int mode : {LogFile::Append, LogFile::Overwrite, LogFile::Numbered}) {
