@@ -136,6 +136,45 @@ TEST_F(LogWriterTest, FramesReachTheFileWhileLoggingGoesOnInEveryFormat)
     }
 }
 
+// A pass set of one kind of identifier (the trace gives one only for a kind
+// it filters) filters that kind and logs every frame of the other kind.
+TEST_F(LogWriterTest, APassSetFiltersItsKindAndLogsEveryFrameOfTheOther)
+{
+    for (const bool standard_filtered : {true, false}) {
+        SCOPED_TRACE(standard_filtered ? "standard pass set" : "extended pass set");
+        std::unique_ptr<IdBitSet> standard;
+        std::unique_ptr<SparseIdBitSet> extended;
+        if (standard_filtered) {
+            standard = std::make_unique<IdBitSet>(0, 0x800);
+            standard->set(0x100);
+        } else {
+            extended = std::make_unique<SparseIdBitSet>(0, 0x20000000, 0x8000);
+            extended->set(0x18FEF100);
+        }
+        std::unique_ptr<LogFile> log = start_log("ASCII");
+        log->set_pass_sets(std::move(standard), std::move(extended));
+        Measurement measurement({can});
+        ASSERT_EQ(measurement.start(), 0);
+        BusNode node;
+        for (const uint32_t id : {0x100u, 0x200u})
+            node.send(id, 0, {1});
+        for (const uint32_t id : {0x18FEF100u, 0x18FEF200u})
+            node.send(id, VyrCanMessage::Extended, {2});
+        EXPECT_TRUE(eventually([&] { return log->message_count() >= 3; }));
+        measurement.stop();
+        log->stop_writer();
+        ASSERT_EQ(log->close(), 0);
+
+        AsciiLogFile reader;
+        std::vector<uint32_t> ids;
+        for (const vyr_test::ReadRecord &record : vyr_test::read_log(reader, path.toStdString()))
+            ids.push_back(record.message.id);
+        const std::vector<uint32_t> passed = standard_filtered ? std::vector<uint32_t>{0x100, 0x18FEF100, 0x18FEF200}
+                                                               : std::vector<uint32_t>{0x100, 0x200, 0x18FEF100};
+        EXPECT_EQ(ids, passed);
+    }
+}
+
 TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSecond)
 {
     StallingLogFile::stall_ms = 100;
