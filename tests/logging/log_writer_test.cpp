@@ -5,6 +5,7 @@
 // in the message window, never dropped silently.
 #include "../interfaces/can_test_support.h" // runs the vrbus daemon around the program
 #include "bench/receive_road_flood.h"
+#include "interfaces/can/vyr_message_queue.h"
 #include "logging_test_support.h"
 #include "windows/logging/ascii_log_file.h"
 
@@ -173,6 +174,29 @@ TEST_F(LogWriterTest, APassSetFiltersItsKindAndLogsEveryFrameOfTheOther)
                                                                : std::vector<uint32_t>{0x100, 0x200, 0x18FEF100};
         EXPECT_EQ(ids, passed);
     }
+}
+
+// A writer stopped while the measurement runs leaves the interface: the
+// frames that follow reach neither the file nor the writer's freed queue.
+TEST_F(LogWriterTest, AWriterStoppedMidMeasurementTakesNoFurtherFrame)
+{
+    std::unique_ptr<LogFile> log = start_log("ASCII");
+    VyrMessageQueue seen(0, 64, 1000);
+    can->add_message_listener(&seen);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    BusNode node;
+    node.send(0x100, 0, {1});
+    EXPECT_TRUE(eventually([&] { return log->message_count() == 1; }));
+    log->stop_writer();
+    for (uint8_t n = 0; n < 100; ++n)
+        node.send(0x200, 0, {n});
+    EXPECT_TRUE(read_until(seen, [](const VyrCanMessage &m) { return m.id == 0x200 && m.data[0] == 99; }));
+    measurement.stop();
+    can->remove_message_listener(&seen);
+    EXPECT_EQ(log->message_count(), 1u);
+    ASSERT_EQ(log->close(), 0);
+    EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create("ASCII"), path.toStdString()).size(), 1u);
 }
 
 TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSecond)
