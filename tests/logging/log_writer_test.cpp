@@ -243,6 +243,8 @@ TEST_F(LogWriterTest, FramesBeyondTheWritersQueueAreCountedAndReported)
     const int64_t offered = flood.flood(0, receive_road::Phase{50000, 2.0});
     ASSERT_EQ(offered, 100000);
     ASSERT_TRUE(eventually([&] { return log->message_count() + log->lost_count() >= uint64_t(offered); }));
+    // Once the count stops growing the loss is reported, while logging goes on.
+    EXPECT_TRUE(shell.wait_until([&] { return counted_in_lines("Log file '", "' lost ") == log->lost_count(); }, 30000));
     measurement.stop();
     log->stop_writer();
     ASSERT_EQ(log->close(), 0);
@@ -251,6 +253,8 @@ TEST_F(LogWriterTest, FramesBeyondTheWritersQueueAreCountedAndReported)
     EXPECT_GT(lost, 0u);
     EXPECT_EQ(logged(0) + lost, uint64_t(offered));
     EXPECT_EQ(reported_lost(), lost);
+    for (const vyr_test::VyrTestShell::Line &line : shell.lines)
+        EXPECT_EQ(line.text.find("' lost 0 "), std::string::npos) << line.text;
 }
 
 } // namespace
