@@ -48,6 +48,14 @@ std::string join(std::initializer_list<Bytes> records)
     return bytes;
 }
 
+std::string hundred_wraps_then_a_frame()
+{
+    std::string bytes;
+    for (int i = 0; i < 100; ++i)
+        bytes += join({marker(2)});
+    return bytes + join({frame(1, 0, 1, 0)});
+}
+
 std::unique_ptr<LogFile> logger(const char *format)
 {
     std::unique_ptr<LogFile> log = LogFileFormat::create(format);
@@ -72,6 +80,12 @@ TEST_F(ArchivantLogFileTest, RecordsReadByBothGenerations)
          {655, 665},
          LogFile::EndOfFile},
         {"timer wrap record", join({marker(2), frame(1, 0, 1, 0x0005)}), {655}, {0}, LogFile::EndOfFile},
+        // Each wrap is 65,536 ticks of 10 us: a hundred of them are 65,536 ms, where a tick lost per wrap shows.
+        {"a hundred timer wraps", hundred_wraps_then_a_frame(), {65536}, {0}, LogFile::EndOfFile},
+        // The time starts at 0, the first frame a tick short of 1 ms; read again, the last
+        // frame's later low time is forgotten (no run-over before the first).
+        {"first frame at tick 99", join({frame(1, 0, 1, 99), frame(1, 0, 2, 0x0200)}), {0, 5}, {0, 5},
+         LogFile::EndOfFile},
         // Two frames on the same counter tick: no run-over between them.
         {"equal low times",
          join({frame(1, 0, 1, 0x1000), frame(5, 0, 2, 0x1000)}),
@@ -93,6 +107,9 @@ TEST_F(ArchivantLogFileTest, RecordsReadByBothGenerations)
          join({marker(6, 0x00123456), frame(5, 0, 1, 0x0010)}),
          {(0x00120000 + 0x10) / 100},
          {(0x00120000 + 0x10) / 100},
+         LogFile::EndOfFile},
+        // The high part's low 16 bits, all set here, are the counter's: 65,536 + 63 ticks are 655 ms, not 656.
+        {"time high part with its low bits set", join({marker(6, 0x0001FFFF), frame(1, 0, 1, 63)}), {655}, {655},
          LogFile::EndOfFile},
         {"other types skipped, end record",
          join({marker(3), marker(0), frame(1, 0, 1, 100), marker(255), frame(1, 0, 2, 200)}),
@@ -151,6 +168,27 @@ TEST_F(ArchivantLogFileTest, FrameFields)
     // A length above what the record holds is taken as its eight bytes.
     EXPECT_EQ(read[2].message.dlc, 8);
     EXPECT_EQ(read[2].message.data[7], 8);
+
+    // Read again into one message, as a replay reads: no flag of a frame stays on the next.
+    ASSERT_EQ(log->open(), 0);
+    VyrCanMessage reused;
+    for (const ReadRecord &expected : read) {
+        ASSERT_EQ(log->read_message(reused), LogFile::Success);
+        EXPECT_EQ((ReadRecord{LogFile::Success, reused}), expected);
+    }
+    EXPECT_EQ(log->close(), 0);
+}
+
+// A read that fails (a folder opens for reading but reads nothing) is
+// invalid contents, never the end of a log that looks empty.
+TEST_F(ArchivantLogFileTest, ReadErrorIsNoEndOfFile)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("folder.lgz")));
+    for (const char *format : {"Archivant", "Archivant2"}) {
+        SCOPED_TRACE(format);
+        std::unique_ptr<LogFile> log = logger(format);
+        EXPECT_EQ(read_log(*log, path("folder.lgz")), (std::vector<ReadRecord>{{LogFile::InvalidContents, {}}}));
+    }
 }
 
 TEST_F(ArchivantLogFileTest, WriteModesMakeNoFileAndWriteNothing)

@@ -5,6 +5,7 @@
 // in the message window, never dropped silently.
 #include "../interfaces/can_test_support.h" // runs the vrbus daemon around the program
 #include "bench/receive_road_flood.h"
+#include "interfaces/can/vyr_message_queue.h"
 #include "logging_test_support.h"
 #include "windows/logging/ascii_log_file.h"
 
@@ -136,6 +137,68 @@ TEST_F(LogWriterTest, FramesReachTheFileWhileLoggingGoesOnInEveryFormat)
     }
 }
 
+// A pass set of one kind of identifier (the trace gives one only for a kind
+// it filters) filters that kind and logs every frame of the other kind.
+TEST_F(LogWriterTest, APassSetFiltersItsKindAndLogsEveryFrameOfTheOther)
+{
+    for (const bool standard_filtered : {true, false}) {
+        SCOPED_TRACE(standard_filtered ? "standard pass set" : "extended pass set");
+        std::unique_ptr<IdBitSet> standard;
+        std::unique_ptr<SparseIdBitSet> extended;
+        if (standard_filtered) {
+            standard = std::make_unique<IdBitSet>(0, 0x800);
+            standard->set(0x100);
+        } else {
+            extended = std::make_unique<SparseIdBitSet>(0, 0x20000000, 0x8000);
+            extended->set(0x18FEF100);
+        }
+        std::unique_ptr<LogFile> log = start_log("ASCII");
+        log->set_pass_sets(std::move(standard), std::move(extended));
+        Measurement measurement({can});
+        ASSERT_EQ(measurement.start(), 0);
+        BusNode node;
+        for (const uint32_t id : {0x100u, 0x200u})
+            node.send(id, 0, {1});
+        for (const uint32_t id : {0x18FEF100u, 0x18FEF200u})
+            node.send(id, VyrCanMessage::Extended, {2});
+        EXPECT_TRUE(eventually([&] { return log->message_count() >= 3; }));
+        measurement.stop();
+        log->stop_writer();
+        ASSERT_EQ(log->close(), 0);
+
+        AsciiLogFile reader;
+        std::vector<uint32_t> ids;
+        for (const vyr_test::ReadRecord &record : vyr_test::read_log(reader, path.toStdString()))
+            ids.push_back(record.message.id);
+        const std::vector<uint32_t> passed = standard_filtered ? std::vector<uint32_t>{0x100, 0x18FEF100, 0x18FEF200}
+                                                               : std::vector<uint32_t>{0x100, 0x200, 0x18FEF100};
+        EXPECT_EQ(ids, passed);
+    }
+}
+
+// A writer stopped while the measurement runs leaves the interface: the
+// frames that follow reach neither the file nor the writer's freed queue.
+TEST_F(LogWriterTest, AWriterStoppedMidMeasurementTakesNoFurtherFrame)
+{
+    std::unique_ptr<LogFile> log = start_log("ASCII");
+    VyrMessageQueue seen(0, 64, 1000);
+    can->add_message_listener(&seen);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    BusNode node;
+    node.send(0x100, 0, {1});
+    EXPECT_TRUE(eventually([&] { return log->message_count() == 1; }));
+    log->stop_writer();
+    for (uint8_t n = 0; n < 100; ++n)
+        node.send(0x200, 0, {n});
+    EXPECT_TRUE(read_until(seen, [](const VyrCanMessage &m) { return m.id == 0x200 && m.data[0] == 99; }));
+    measurement.stop();
+    can->remove_message_listener(&seen);
+    EXPECT_EQ(log->message_count(), 1u);
+    ASSERT_EQ(log->close(), 0);
+    EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create("ASCII"), path.toStdString()).size(), 1u);
+}
+
 TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSecond)
 {
     StallingLogFile::stall_ms = 100;
@@ -180,6 +243,8 @@ TEST_F(LogWriterTest, FramesBeyondTheWritersQueueAreCountedAndReported)
     const int64_t offered = flood.flood(0, receive_road::Phase{50000, 2.0});
     ASSERT_EQ(offered, 100000);
     ASSERT_TRUE(eventually([&] { return log->message_count() + log->lost_count() >= uint64_t(offered); }));
+    // Once the count stops growing the loss is reported, while logging goes on.
+    EXPECT_TRUE(shell.wait_until([&] { return counted_in_lines("Log file '", "' lost ") == log->lost_count(); }, 30000));
     measurement.stop();
     log->stop_writer();
     ASSERT_EQ(log->close(), 0);
@@ -188,6 +253,8 @@ TEST_F(LogWriterTest, FramesBeyondTheWritersQueueAreCountedAndReported)
     EXPECT_GT(lost, 0u);
     EXPECT_EQ(logged(0) + lost, uint64_t(offered));
     EXPECT_EQ(reported_lost(), lost);
+    for (const vyr_test::VyrTestShell::Line &line : shell.lines)
+        EXPECT_EQ(line.text.find("' lost 0 "), std::string::npos) << line.text;
 }
 
 } // namespace

@@ -228,4 +228,23 @@ inline std::string with_line_after_frames(const std::string &text, int frames, c
     return out;
 }
 
+// Every record up to the end of the file or the first error, read into one
+// message as a replay reads: nothing a frame leaves in it may reach the next.
+inline std::vector<ReadRecord> read_log_into_one_message(LogFile &log, const std::string &path)
+{
+    std::vector<ReadRecord> records;
+    log.set_file_name(path.c_str());
+    log.set_write_mode(LogFile::ReadMode);
+    if (const int result = log.open())
+        return {{result, {}}};
+    VyrCanMessage message;
+    for (int result; (result = log.read_message(message)) != LogFile::EndOfFile;) {
+        records.push_back({result, message});
+        if (result != LogFile::Success)
+            break;
+    }
+    log.close();
+    return records;
+}
+
 } // namespace vyr_test

@@ -1,9 +1,10 @@
 // The last edges of long lines in the text logs: a frame line of the demo's
 // drive log (ASCII) and of a real Vector ASCII log, made 1,023 to 1,026 and
 // 4,095 to 4,098 characters long, with LF or CR LF, a zero byte at its start,
-// middle or end or none, its blanks after the frame or before it. Within the
-// reader's limit a line of text reads as the frame; every other line is one
-// invalid line and costs no other.
+// middle or end or none, its blanks after the frame (with or without the
+// blanks it starts with) or blanks or tabs before it. Within the reader's
+// limit a line of text reads as the frame; every other line is one invalid
+// line and costs no other.
 #include "logging_test_support.h"
 #include "test_support.h"
 #include "windows/logging/ascii_log_file.h"
@@ -20,6 +21,9 @@ using namespace vyr_test;
 namespace {
 
 using LongLineEdgesTest = LogDirTest;
+
+// Where a frame line's padding to its length goes.
+enum class Padding { After, AfterUnindented, BlanksFirst, TabsFirst };
 
 // The text with its line `index` (counted from 0, without its line end)
 // replaced by `line` and that line end.
@@ -80,9 +84,15 @@ TEST_F(LongLineEdgesTest, EveryLineWithinTheLimitReadsAndEveryOtherIsOneInvalidL
         for (const size_t length : {1023u, 1024u, 1025u, 1026u, 4095u, 4096u, 4097u, 4098u})
             for (const char *end : {"\n", "\r\n"})
                 for (const int zero_at : {-1, 0, 1, 2}) // none, start, middle, end
-                    for (const bool blanks_first : {false, true}) {
-                        std::string line = blanks_first ? std::string(length - base.size(), ' ') + base
-                                                        : base + std::string(length - base.size(), ' ');
+                    for (const Padding padding :
+                         {Padding::After, Padding::AfterUnindented, Padding::BlanksFirst, Padding::TabsFirst}) {
+                        // Unindented, the frame's first character starts the line: a line
+                        // of exactly the limit is then kept whole, its CR with it.
+                        const std::string text_of_frame =
+                            padding == Padding::AfterUnindented ? base.substr(base.find_first_not_of(' ')) : base;
+                        const std::string pad(length - text_of_frame.size(), padding == Padding::TabsFirst ? '\t' : ' ');
+                        const bool first = padding == Padding::BlanksFirst || padding == Padding::TabsFirst;
+                        std::string line = first ? pad + text_of_frame : text_of_frame + pad;
                         if (zero_at >= 0)
                             line[zero_at == 0 ? 0 : zero_at == 1 ? length / 2 : length - 1] = '\0';
                         SCOPED_TRACE(std::string(log.format) + ": " + std::to_string(length) +
@@ -91,7 +101,10 @@ TEST_F(LongLineEdgesTest, EveryLineWithinTheLimitReadsAndEveryOtherIsOneInvalidL
                                           : zero_at == 0 ? ", zero first"
                                           : zero_at == 1 ? ", zero in the middle"
                                                          : ", zero last") +
-                                     (blanks_first ? ", blanks first" : ""));
+                                     (padding == Padding::AfterUnindented ? ", unindented"
+                                      : padding == Padding::BlanksFirst       ? ", blanks first"
+                                      : padding == Padding::TabsFirst         ? ", tabs first"
+                                                                              : ""));
                         write_file(path("edge.log"), with_line_replaced(text, index, line, end));
                         std::vector<ReadRecord> expected = plain;
                         if (int(length) > log.limit || zero_at >= 0)
