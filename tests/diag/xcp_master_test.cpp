@@ -192,6 +192,65 @@ TEST_F(XcpMasterTest, ListDispatchRefusesShortAndLongPacketsAndReadsWithinThePac
     EXPECT_TRUE(late->samples.empty());
 }
 
+// An entry that also keeps the receive time words of its samples.
+class TimedEntry : public ByteEntry
+{
+public:
+    using ByteEntry::ByteEntry;
+    void on_sample(const uint8_t *data, uint32_t size, int flag, uint32_t time_low, uint32_t time_high) override
+    {
+        ByteEntry::on_sample(data, size, flag, time_low, time_high);
+        times.emplace_back(time_low, time_high);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> times;
+};
+
+TEST_F(XcpMasterTest, ListDispatchTakesThePacketsOfItsOdtsAndStampsTheirTime)
+{
+    master.dto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    ManualMeasurementClock measurement;
+    measurement.clock.advance(1234999000); // 1234.999 s
+    master.set_receive_time(0x11223344, 0x55);
+    struct Case
+    {
+        const char *what;
+        Bytes packet;
+        int result;
+        Bytes first; // ODT 0 (PID 0x10), bytes 0 to 2
+        Bytes last;  // ODT 1 (PID 0x11), bytes 12 to 14: the end of a packet of max DTO
+    };
+    const Case cases[] = {
+        {"four bytes", {0x10, 1, 2, 3}, 0, {1, 2, 3}, {}},
+        {"max DTO", {0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9}, 0, {}, {7, 8, 9}},
+        {"three bytes", {0x10, 1, 2}, -1, {}, {}},
+        {"past max DTO", Bytes(17, 0x10), -1, {}, {}},
+        {"PID below the list", {0x0F, 1, 2, 3}, 0, {}, {}},
+        {"PID past the list's ODTs", {0x12, 1, 2, 3}, 0, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaqList list(&master, 0);
+        list.set_first_pid(0x10);
+        list.set_odt_count(2);
+        auto *first = new TimedEntry(0, 0x10, 3);
+        auto *last = new TimedEntry(0, 0x20, 3);
+        first->set_placement(0, 0);
+        last->set_placement(1, 12);
+        list.insert_entry(first);
+        list.insert_entry(last);
+        EXPECT_EQ(list.dispatch(c.packet.data(), int(c.packet.size())), c.result);
+        EXPECT_EQ(first->samples, c.first.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.first});
+        EXPECT_EQ(last->samples, c.last.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.last});
+        const bool taken = !c.first.empty() || !c.last.empty();
+        // Only a packet of the list tells that the list still sends.
+        EXPECT_EQ(list.last_packet_ms(), taken ? 1234999u : 0u);
+        for (const TimedEntry *entry : {first, last})
+            for (const auto &time : entry->times)
+                EXPECT_EQ(time, std::make_pair(0x11223344u, 0x55u)) << "the master's receive time";
+    }
+}
+
 TEST(DaqOdtEntryTest, BoundObjectHoldsOneReference)
 {
     DescriptionNode first(0), second(0);
