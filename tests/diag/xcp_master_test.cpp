@@ -6,6 +6,7 @@
 #include "core/seed_key_handler.h"
 #include "diag/calibration/daq_list.h"
 #include "diag/calibration/xcp_master.h"
+#include "settings/debug_trace.h"
 #include "tests/diag/master_test_support.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,23 @@ TEST_F(XcpMasterTest, LateResponseIsDroppedAndNeverAnswersTheNextCommand)
     master.answer = nullptr;
     ASSERT_EQ(master.upload(0x40, 0, 4, value), 0);
     EXPECT_EQ(Bytes(value, value + 4), (Bytes{0x40, 0x41, 0x42, 0x43})) << "the late bytes were not taken";
+}
+
+TEST_F(XcpMasterTest, SecondResponseToOneCommandLeavesTheFirstAsItIs)
+{
+    master.cto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    // A slave (or the network) that answers twice: the master reads the
+    // first answer after its wait, and the second must not replace it.
+    master.answer = [&](const Bytes &c) {
+        if (c[0] != XcpMaster::cmd_short_upload)
+            return Bytes{};
+        master.deliver({0xFF, 1, 2, 3, 4});
+        return Bytes{0xFF, 9, 9, 9, 9};
+    };
+    uint8_t value[4] = {};
+    ASSERT_EQ(master.upload(0x40, 0, 4, value), 0);
+    EXPECT_EQ(Bytes(value, value + 4), (Bytes{1, 2, 3, 4}));
 }
 
 TEST_F(XcpMasterTest, DaqListsStaySortedByEventChannelWithTiesInFront)
@@ -332,6 +350,25 @@ TEST_F(XcpMasterTest, ErrorPacketGivesItsResultAndTraceLine)
         << joined();
 }
 
+TEST_F(XcpMasterTest, FrameLinesGoToTheDebugTraceWhenAsked)
+{
+    master.cto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    master.set_frames_to_debug_trace(true);
+    const bool tracing = debug_trace_enabled();
+    set_debug_trace_enabled(true);
+    trace.infos.clear();
+    testing::internal::CaptureStderr();
+    uint8_t value[2];
+    const int result = master.upload(0x10, 0, 2, value);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    set_debug_trace_enabled(tracing);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(printed.find("XCP: SHORT_UPLOAD / 08 00 07 00 f4 02 00 00 10 00 00 00  -> Success\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(joined().find("XCP: SHORT_UPLOAD"), std::string::npos) << "not in the message window as well";
+}
+
 TEST_F(XcpMasterTest, ConnectTracesTheSessionAndStatusBits)
 {
     master.protection = 0x11;
@@ -342,6 +379,7 @@ TEST_F(XcpMasterTest, ConnectTracesTheSessionAndStatusBits)
           "     CALPAG\n", "     PGM\n", "XCP: GET_STATUS / 01 00 0a 00 fd  -> Success\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(text.find("XCP_GET_SEED"), std::string::npos) << "DAQ is not protected";
+    EXPECT_EQ(master.identification(0), nullptr) << "a plain XCP master names no identification text";
     master.set_trace_frames(false);
     master.set_trace_daq(false);
     trace.infos.clear();
