@@ -782,4 +782,96 @@ TEST_F(XcpMasterTest, RandomPacketsNeitherHangNorReadOutsideThePacket)
     }
 }
 
+TEST_F(XcpMasterTest, SessionCheckReadsTheStatusQuietlyAndDisconnectStopsTheLists)
+{
+    EXPECT_EQ(master.check_session(), CalProtocolHandler::not_connected);
+    EXPECT_EQ(master.disconnect(), CalProtocolHandler::not_connected);
+    EXPECT_TRUE(master.commands.empty());
+    master.cto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    master.commands.clear();
+    trace.infos.clear();
+    master.set_trace_frames(false);
+    master.protection = 0x04;
+    EXPECT_EQ(master.check_session(), 0);
+    EXPECT_EQ(master.commands, (std::vector<Bytes>{{0xFD}}));
+    EXPECT_EQ(master.protection_status(), 0x04);
+    EXPECT_TRUE(trace.infos.empty()) << "no status block per check: " << joined();
+    EXPECT_TRUE(master.trace_daq()) << "the DAQ trace is on again after the check";
+    EXPECT_FALSE(master.is_busy());
+
+    master.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_get_status ? Bytes{0xFE, 0x10} : Bytes{}; };
+    EXPECT_EQ(master.check_session(), CalProtocolHandler::busy);
+
+    master.commands.clear();
+    master.answer = nullptr;
+    EXPECT_EQ(master.disconnect(), 0);
+    EXPECT_EQ(master.commands, (std::vector<Bytes>{{0xDD, 0}, {0xFE}}));
+    EXPECT_FALSE(master.is_connected());
+    EXPECT_FALSE(master.is_busy());
+}
+
+// A master whose waits for a response end with the result given.
+class FailingWaitMaster : public ScriptedMaster
+{
+public:
+    int wait_response(int timeout_ms) override
+    {
+        const int waited = ScriptedMaster::wait_response(timeout_ms);
+        return result != 0 ? result : waited;
+    }
+    int result = 0;
+};
+
+TEST(XcpWaitTest, AFailedWaitEndsTheOperationWithItsResult)
+{
+    FailingWaitMaster master;
+    ASSERT_EQ(master.connect(), 0);
+    const std::pair<int, int> cases[] = {
+        {CalProtocolHandler::busy, CalProtocolHandler::busy},
+        {CalProtocolHandler::timed_out, CalProtocolHandler::timed_out},
+        {CalProtocolHandler::access_denied, CalProtocolHandler::access_denied},
+        {CalProtocolHandler::out_of_range, CalProtocolHandler::out_of_range},
+        {CalProtocolHandler::transmit_error, CalProtocolHandler::transmit_error},
+        {CalProtocolHandler::protocol_error, CalProtocolHandler::protocol_error},
+        {-9, CalProtocolHandler::protocol_error},
+    };
+    for (const auto &[waited, result] : cases) {
+        master.result = waited;
+        uint8_t byte = 0;
+        EXPECT_EQ(master.upload(0x10, 0, 1, &byte), result) << waited;
+    }
+}
+
+// Transfers and the DAQ set-up stop at the first command the slave refuses.
+TEST_F(XcpMasterTest, RefusedCommandEndsTheOperation)
+{
+    master.cto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    const Bytes data(20, 7);
+    for (uint8_t refused : {XcpMaster::cmd_set_mta, XcpMaster::cmd_download}) {
+        master.answer = [refused](const Bytes &c) { return c[0] == refused ? Bytes{0xFE, 0x24} : Bytes{}; };
+        master.commands.clear();
+        EXPECT_EQ(master.download(0x100, 0, 20, data.data()), CalProtocolHandler::access_denied) << int(refused);
+        EXPECT_EQ(master.commands.back()[0], refused) << "nothing after the refused command";
+    }
+
+    // FREE_DAQ, ALLOC_DAQ, ALLOC_ODT, ALLOC_ODT_ENTRY, SET_DAQ_PTR, WRITE_DAQ,
+    // SET_DAQ_LIST_MODE, START_STOP_DAQ_LIST, GET_DAQ_LIST_MODE, START_STOP_SYNCH
+    // behind the two info requests.
+    for (size_t refused = 2; refused < 12; ++refused) {
+        ScriptedMaster slave;
+        ASSERT_EQ(slave.connect(), 0);
+        auto *list = new DaqList(&slave, 1);
+        list->insert_entry(new ByteEntry(1, 0x10, 2));
+        slave.insert_daq_list(list);
+        const size_t first = slave.commands.size();
+        slave.answer = [&slave, first, refused](const Bytes &) {
+            return slave.commands.size() - 1 == first + refused ? Bytes{0xFE, 0x24} : Bytes{};
+        };
+        EXPECT_EQ(slave.setup_daq(), CalProtocolHandler::access_denied) << refused;
+        EXPECT_EQ(slave.commands.size() - first, refused + 1) << refused;
+    }
+}
+
 } // namespace
