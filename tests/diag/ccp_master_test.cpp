@@ -574,17 +574,49 @@ TEST_F(CcpMasterTest, BusyWhileAnOperationRuns)
     }
 }
 
-TEST_F(CcpMasterTest, RefusedExchangeIdEndsConnectBeforeSeedAndKey)
+TEST_F(CcpMasterTest, RefusedSessionStepEndsConnect)
 {
-    master.set_seed_key_enabled(true);
-    master.answer = [](const Bytes &cro) -> std::vector<Bytes> {
-        if (cro[0] == CcpMaster::cmd_exchange_id)
-            return {{0xFF, 0x30, cro[1], 0, 0, 0, 0, 0}};
-        return {};
+    struct Case
+    {
+        uint8_t refused;
+        Bytes sent;
+        bool connected;
     };
-    EXPECT_EQ(master.connect(), CalProtocolHandler::protocol_error);
-    EXPECT_EQ(master.codes(), (Bytes{0x01, 0x17}));
-    EXPECT_EQ(master.identification(0), nullptr);
+    // The refusals carry a byte 3 that an EXCHANGE_ID would read as a length.
+    const Case cases[] = {{CcpMaster::cmd_connect, {0x01}, false}, {CcpMaster::cmd_exchange_id, {0x01, 0x17}, true}};
+    for (const Case &c : cases) {
+        ScriptedCcp slave;
+        slave.set_seed_key_enabled(true);
+        slave.answer = [refused = c.refused](const Bytes &cro) -> std::vector<Bytes> {
+            if (cro[0] == refused)
+                return {{0xFF, 0x30, cro[1], 5, 0, 0, 0, 0}};
+            return {};
+        };
+        EXPECT_EQ(slave.connect(), CalProtocolHandler::protocol_error) << int(c.refused);
+        EXPECT_EQ(slave.codes(), c.sent) << int(c.refused);
+        EXPECT_EQ(slave.is_connected(), c.connected) << int(c.refused);
+        EXPECT_EQ(slave.identification(0), nullptr);
+    }
+}
+
+TEST_F(CcpMasterTest, CrmIsNeverADto)
+{
+    ASSERT_EQ(master.connect(), 0);
+    // A fixed first PID whose second ODT has the CRM's PID.
+    auto *list = new DaqList(&master, 1);
+    list->set_receive_id(DaqList::any_receive_id);
+    list->set_first_pid(0xFE);
+    list->set_first_pid_fixed(true);
+    auto *first = new ByteEntry(1, 0x10, 7);
+    auto *second = new ByteEntry(1, 0x20, 2);
+    list->insert_entry(first);
+    list->insert_entry(second);
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    ASSERT_EQ(second->odt_number(), 1u);
+    uint8_t byte = 0;
+    ASSERT_EQ(master.upload(0x10, 0, 1, &byte), 0);
+    EXPECT_TRUE(second->samples.empty()) << "CRMs fed the entry of PID 0xFF";
 }
 
 TEST_F(CcpMasterTest, SessionCheckAsksForTheSessionStatus)
