@@ -582,8 +582,11 @@ TEST_F(CcpMasterTest, RefusedSessionStepEndsConnect)
         Bytes sent;
         bool connected;
     };
-    // The refusals carry a byte 3 that an EXCHANGE_ID would read as a length.
-    const Case cases[] = {{CcpMaster::cmd_connect, {0x01}, false}, {CcpMaster::cmd_exchange_id, {0x01, 0x17}, true}};
+    // The refusals carry a byte 3 that EXCHANGE_ID would read as a length and
+    // GET_SEED as a lock.
+    const Case cases[] = {{CcpMaster::cmd_connect, {0x01}, false},
+                          {CcpMaster::cmd_exchange_id, {0x01, 0x17}, true},
+                          {CcpMaster::cmd_get_seed, {0x01, 0x17, 0x12}, true}};
     for (const Case &c : cases) {
         ScriptedCcp slave;
         slave.set_seed_key_enabled(true);
