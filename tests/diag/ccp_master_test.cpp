@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -124,6 +125,25 @@ TEST(CcpTablesTest, ReturnCodesHaveTheirNamesAndResults)
     EXPECT_STREQ(CcpMaster::command_name(0x01), "CMD_CONNECT");
     EXPECT_STREQ(CcpMaster::command_name(0x1B), "CMD_GET_CCP_VERSION");
     EXPECT_STREQ(CcpMaster::command_name(0x23), "CMD_DNLOAD_6");
+    // The command codes of the standard, each with its own name in the trace.
+    const std::pair<int, const char *> commands[] = {
+        {0x01, "CMD_CONNECT"},          {0x02, "CMD_SET_MTA"},
+        {0x03, "CMD_DNLOAD"},           {0x04, "CMD_UPLOAD"},
+        {0x05, "CMD_TEST"},             {0x06, "CMD_START_STOP"},
+        {0x07, "CMD_DISCONNECT"},       {0x08, "CMD_START_STOP_ALL"},
+        {0x09, "CMD_GET_ACTIVE_CAL_PAGE"}, {0x0C, "CMD_SET_S_STATUS"},
+        {0x0D, "CMD_GET_S_STATUS"},     {0x0E, "CMD_BUILD_CHKSUM"},
+        {0x0F, "CMD_SHORT_UP"},         {0x10, "CMD_CLEAR_MEMORY"},
+        {0x11, "CMD_SELECT_CAL_PAGE"},  {0x12, "CMD_GET_SEED"},
+        {0x13, "CMD_UNLOCK"},           {0x14, "CMD_GET_DAQ_SIZE"},
+        {0x15, "CMD_SET_DAQ_PTR"},      {0x16, "CMD_WRITE_DAQ"},
+        {0x17, "CMD_EXCHANGE_ID"},      {0x18, "CMD_PROGRAM"},
+        {0x19, "CMD_MOVE"},             {0x1B, "CMD_GET_CCP_VERSION"},
+        {0x20, "CMD_DIAG_SERVICE"},     {0x21, "CMD_ACTION_SERVICE"},
+        {0x22, "CMD_PROGRAM_6"},        {0x23, "CMD_DNLOAD_6"},
+    };
+    for (const auto &[code, name] : commands)
+        EXPECT_STREQ(CcpMaster::command_name(code), name) << code;
     for (int unnamed : {0x00, 0x0A, 0x1A, 0x24})
         EXPECT_STREQ(CcpMaster::command_name(unnamed), "<UNKONWN>") << unnamed;
 }
@@ -142,6 +162,10 @@ TEST_F(CcpMasterTest, ReturnCodesOfTheSlaveEndTheOperationWithTheirResult)
     }
     EXPECT_TRUE(traced(" -> RcParametersOutOfRange\n"));
     EXPECT_TRUE(traced(" -> <UNKNOWN>\n"));
+    // A refusal needs no data bytes: a CRM too short for the upload keeps its code.
+    master.answer = [](const Bytes &cro) { return std::vector<Bytes>{{0xFF, 0x33, cro[1], 0}}; };
+    uint8_t refused[2];
+    EXPECT_EQ(master.upload(0x100, 0, 2, refused), CalProtocolHandler::access_denied);
     // Frames not traced: the commands make no lines.
     master.set_trace_frames(false);
     trace.infos.clear();
@@ -210,6 +234,23 @@ TEST_F(CcpMasterTest, StreamOfStaleCrmsEndsInTimeoutAfterOneDeadline)
 
 TEST_F(CcpMasterTest, DryRunSendsWithoutWaitingAndAnswersZeroedCrms)
 {
+    // A CRM with data came before dry run is on: none of it may show after.
+    ScriptedCcp answered;
+    answered.answer = [](const Bytes &cro) -> std::vector<Bytes> {
+        if (cro[0] == CcpMaster::cmd_short_up)
+            return {{0xFF, 0x00, cro[1], 0x55}};
+        return {};
+    };
+    uint8_t byte = 0;
+    ASSERT_EQ(answered.connect(), 0);
+    ASSERT_EQ(answered.upload(0x55, 0, 1, &byte), 0);
+    answered.set_dry_run(true);
+    uint8_t zeroed[3] = {9, 9, 9};
+    EXPECT_EQ(answered.upload(0x10, 0, 3, zeroed), 0);
+    EXPECT_EQ(Bytes(zeroed, zeroed + 3), Bytes(3, 0));
+    EXPECT_EQ(Bytes(answered.crm(), answered.crm() + 8), Bytes(8, 0));
+    EXPECT_EQ(answered.crm_length(), 8);
+
     master.set_dry_run(true);
     master.set_response_timeout(60000);
     master.answer = [](const Bytes &) { return std::vector<Bytes>{ScriptedCcp::nothing}; };
@@ -397,6 +438,10 @@ TEST_F(CcpMasterTest, AListsOwnDaqNumberIsUsedZeroToo)
     ASSERT_EQ(sizes.size(), 2u);
     EXPECT_EQ(sizes[0][2], 1);
     EXPECT_EQ(sizes[1][2], 0);
+    // Each list takes the first PID that GET_DAQ_SIZE answers for it.
+    EXPECT_EQ(master.daq_lists()[0]->first_pid(), 8u);
+    EXPECT_EQ(master.daq_lists()[1]->first_pid(), 0u);
+    EXPECT_TRUE(traced("CCP_GET_DAQ_SIZE: daq_size=8, first_pid=8\n")) << joined();
 }
 
 TEST_F(CcpMasterTest, ValuesThatFitNoDtoAreRefusedBeforeAnyCommand)
@@ -469,6 +514,243 @@ TEST_F(CcpMasterTest, RandomFramesNeitherHangNorReadOutsideTheFrame)
     uint8_t byte = 0;
     EXPECT_EQ(master.upload(0x30, 0, 1, &byte), 0) << "no stray frame took the place of a CRM";
     EXPECT_EQ(byte, 0x30);
+}
+
+// A master whose waits for a CRM end with the result given.
+class FailingWaitCcp : public ScriptedCcp
+{
+public:
+    int wait_response(int timeout_ms) override
+    {
+        const int waited = ScriptedCcp::wait_response(timeout_ms);
+        return result != 0 ? result : waited;
+    }
+    int result = 0;
+};
+
+TEST(CcpWaitTest, AFailedWaitEndsTheOperationWithItsResult)
+{
+    FailingWaitCcp master;
+    ASSERT_EQ(master.connect(), 0);
+    const std::pair<int, int> cases[] = {
+        {CalProtocolHandler::busy, CalProtocolHandler::busy},
+        {CalProtocolHandler::not_connected, CalProtocolHandler::not_connected},
+        {CalProtocolHandler::protocol_error, CalProtocolHandler::protocol_error},
+        {CalProtocolHandler::timed_out, CalProtocolHandler::timed_out},
+        {CalProtocolHandler::access_denied, CalProtocolHandler::access_denied},
+        {CalProtocolHandler::out_of_range, CalProtocolHandler::out_of_range},
+        {CalProtocolHandler::transmit_error, CalProtocolHandler::transmit_error},
+        {-9, CalProtocolHandler::protocol_error},
+    };
+    for (const auto &[waited, result] : cases) {
+        master.result = waited;
+        uint8_t byte = 0;
+        EXPECT_EQ(master.upload(0x10, 0, 1, &byte), result) << waited;
+    }
+}
+
+TEST_F(CcpMasterTest, BusyWhileAnOperationRuns)
+{
+    std::vector<bool> seen;
+    master.answer = [&](const Bytes &) {
+        seen.push_back(master.is_busy());
+        return std::vector<Bytes>{};
+    };
+    uint8_t bytes[7] = {};
+    const std::pair<const char *, std::function<int()>> operations[] = {
+        {"connect", [&] { return master.connect(); }},
+        {"short upload", [&] { return master.upload(0x10, 0, 2, bytes); }},
+        {"upload", [&] { return master.upload(0x10, 0, 7, bytes); }},
+        {"download", [&] { return master.download(0x10, 0, 7, bytes); }},
+        {"session check", [&] { return master.check_session(); }},
+        {"disconnect", [&] { return master.disconnect(); }},
+    };
+    for (const auto &[what, operation] : operations) {
+        seen.clear();
+        EXPECT_EQ(operation(), 0) << what;
+        EXPECT_FALSE(seen.empty()) << what;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << what << ": not busy while a command ran";
+        EXPECT_FALSE(master.is_busy()) << what;
+    }
+}
+
+TEST_F(CcpMasterTest, RefusedSessionStepEndsConnect)
+{
+    struct Case
+    {
+        uint8_t refused;
+        Bytes sent;
+        bool connected;
+    };
+    // The refusals carry a byte 3 that EXCHANGE_ID would read as a length and
+    // GET_SEED as a lock.
+    const Case cases[] = {{CcpMaster::cmd_connect, {0x01}, false},
+                          {CcpMaster::cmd_exchange_id, {0x01, 0x17}, true},
+                          {CcpMaster::cmd_get_seed, {0x01, 0x17, 0x12}, true}};
+    for (const Case &c : cases) {
+        ScriptedCcp slave;
+        slave.set_seed_key_enabled(true);
+        slave.answer = [refused = c.refused](const Bytes &cro) -> std::vector<Bytes> {
+            if (cro[0] == refused)
+                return {{0xFF, 0x30, cro[1], 5, 0, 0, 0, 0}};
+            return {};
+        };
+        EXPECT_EQ(slave.connect(), CalProtocolHandler::protocol_error) << int(c.refused);
+        EXPECT_EQ(slave.codes(), c.sent) << int(c.refused);
+        EXPECT_EQ(slave.is_connected(), c.connected) << int(c.refused);
+        EXPECT_EQ(slave.identification(0), nullptr);
+    }
+}
+
+TEST_F(CcpMasterTest, CrmIsNeverADto)
+{
+    ASSERT_EQ(master.connect(), 0);
+    // A fixed first PID whose second ODT has the CRM's PID.
+    auto *list = new DaqList(&master, 1);
+    list->set_receive_id(DaqList::any_receive_id);
+    list->set_first_pid(0xFE);
+    list->set_first_pid_fixed(true);
+    auto *first = new ByteEntry(1, 0x10, 7);
+    auto *second = new ByteEntry(1, 0x20, 2);
+    list->insert_entry(first);
+    list->insert_entry(second);
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    ASSERT_EQ(second->odt_number(), 1u);
+    uint8_t byte = 0;
+    ASSERT_EQ(master.upload(0x10, 0, 1, &byte), 0);
+    EXPECT_TRUE(second->samples.empty()) << "CRMs fed the entry of PID 0xFF";
+}
+
+TEST_F(CcpMasterTest, SessionCheckAsksForTheSessionStatus)
+{
+    EXPECT_EQ(master.check_session(), CalProtocolHandler::not_connected);
+    EXPECT_TRUE(master.cros.empty());
+    ASSERT_EQ(master.connect(), 0);
+    master.cros.clear();
+    EXPECT_EQ(master.check_session(), 0);
+    EXPECT_EQ(master.cros, (std::vector<Bytes>{{0x0D, 2, 0, 0, 0, 0, 0, 0}}));
+    master.answer = [](const Bytes &) { return std::vector<Bytes>{ScriptedCcp::nothing}; };
+    EXPECT_EQ(master.check_session(), CalProtocolHandler::timed_out);
+    EXPECT_TRUE(traced("CCP: CMD_GET_S_STATUS / 0d 03 00 00 00 00 00 00  -> Timeout\n")) << joined();
+}
+
+// Memory transfers stop at the first command the slave refuses.
+TEST_F(CcpMasterTest, RefusedCommandEndsTheTransfer)
+{
+    ASSERT_EQ(master.connect(), 0);
+    struct Case
+    {
+        bool download;
+        uint8_t refused;
+    };
+    const Case cases[] = {{true, CcpMaster::cmd_set_mta},   {true, CcpMaster::cmd_dnload_6},
+                          {true, CcpMaster::cmd_dnload},    {false, CcpMaster::cmd_set_mta},
+                          {false, CcpMaster::cmd_upload},   {false, CcpMaster::cmd_short_up}};
+    for (const Case &c : cases) {
+        master.answer = [refused = c.refused](const Bytes &cro) -> std::vector<Bytes> {
+            if (cro[0] == refused)
+                return {{0xFF, 0x33, cro[1], 0, 0, 0, 0, 0}};
+            return {};
+        };
+        master.cros.clear();
+        uint8_t data[7] = {1, 2, 3, 4, 5, 6, 7};
+        const uint32_t length = c.refused == CcpMaster::cmd_short_up ? 4 : 7;
+        EXPECT_EQ(c.download ? master.download(0x100, 0, length, data) : master.upload(0x100, 0, length, data),
+                  CalProtocolHandler::access_denied)
+            << int(c.refused);
+        ASSERT_FALSE(master.cros.empty());
+        EXPECT_EQ(master.cros.back()[0], c.refused) << "nothing after the refused command";
+    }
+}
+
+TEST_F(CcpMasterTest, RefusedDaqCommandEndsTheSetUp)
+{
+    // SET_S_STATUS, GET_DAQ_SIZE, SET_DAQ_PTR, WRITE_DAQ, SET_S_STATUS, START_STOP.
+    for (size_t refused = 0; refused < 6; ++refused) {
+        ScriptedCcp slave;
+        ASSERT_EQ(slave.connect(), 0);
+        auto *list = new DaqList(&slave, 1);
+        list->insert_entry(new ByteEntry(1, 0x10, 2));
+        slave.insert_daq_list(list);
+        const size_t first = slave.cros.size();
+        slave.answer = [&slave, first, refused](const Bytes &cro) -> std::vector<Bytes> {
+            if (slave.cros.size() - 1 == first + refused)
+                return {{0xFF, 0x33, cro[1], 0, 0, 0, 0, 0}};
+            return {};
+        };
+        EXPECT_EQ(slave.setup_daq(), CalProtocolHandler::access_denied) << refused;
+        EXPECT_EQ(slave.cros.size() - first, refused + 1) << refused;
+    }
+
+    // A set-up refused before any command leaves no ODT of the one before.
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 1);
+    list->insert_entry(new ByteEntry(1, 0x10, 2));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_EQ(list->odt_count(), 1u);
+    list->insert_entry(new ByteEntry(1, 0x20, 8));
+    EXPECT_EQ(master.setup_daq(), CalProtocolHandler::out_of_range);
+    EXPECT_EQ(list->odt_count(), 0u);
+}
+
+TEST_F(CcpMasterTest, OnlyDtosOfTheListsOdtsTellThatItSends)
+{
+    ASSERT_EQ(master.connect(), 0);
+    ManualMeasurementClock measurement;
+    measurement.clock.advance(5000000);
+    auto *list = new DaqList(&master, 1);
+    list->set_receive_id(0x7E1);
+    list->set_first_pid(4);
+    list->set_first_pid_fixed(true);
+    auto *value = new ByteEntry(1, 0x10, 2);
+    list->insert_entry(value);
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    ASSERT_EQ(list->odt_count(), 1u);
+    for (uint8_t pid : {uint8_t(3), uint8_t(5)}) {
+        const uint8_t dto[4] = {pid, 1, 2, 3};
+        EXPECT_EQ(master.receive(0x7E1, dto, 4), 0);
+    }
+    EXPECT_EQ(list->last_packet_ms(), 0u) << "PIDs outside the list";
+    EXPECT_TRUE(value->samples.empty());
+    const uint8_t dto[4] = {4, 1, 2, 3};
+    EXPECT_EQ(master.receive(0x7E1, dto, 4), 0);
+    EXPECT_EQ(list->last_packet_ms(), 5000u);
+    EXPECT_EQ(value->samples, (std::vector<Bytes>{{1, 2}}));
+}
+
+TEST_F(CcpMasterTest, ResetBringsBackTheStartValues)
+{
+    master.set_station_address(0xBEEF);
+    master.set_byte_order(CcpMaster::motorola);
+    master.set_seed_key_enabled(true);
+    master.set_trace_daq(false);
+    master.set_trace_frames(false);
+    master.answer = [](const Bytes &cro) -> std::vector<Bytes> {
+        if (cro[0] == CcpMaster::cmd_exchange_id)
+            return {{0xFF, 0x00, cro[1], 2, 0, 0, 0, 0}};
+        return {};
+    };
+    ASSERT_EQ(master.connect(), 0);
+    ASSERT_NE(master.identification(0), nullptr);
+    ASSERT_EQ(master.seed()[0], 0x78);
+
+    master.reset();
+    EXPECT_EQ(master.station_address(), CcpMaster::default_station_address);
+    EXPECT_EQ(master.byte_order(), CcpMaster::intel);
+    EXPECT_FALSE(master.seed_key_enabled());
+    EXPECT_EQ(master.command_counter(), 0);
+    EXPECT_EQ(master.crm_length(), 0);
+    EXPECT_EQ(master.identification(0), nullptr);
+    EXPECT_EQ(Bytes(master.seed(), master.seed() + 4), Bytes(4, 0));
+    EXPECT_EQ(master.max_cto(), 8u);
+    EXPECT_EQ(master.max_dto(), 8u);
+    EXPECT_TRUE(master.trace_daq());
+    EXPECT_TRUE(master.trace_frames());
+    EXPECT_FALSE(master.is_connected());
+    EXPECT_FALSE(master.is_busy());
 }
 
 } // namespace

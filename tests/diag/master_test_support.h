@@ -95,3 +95,27 @@ public:
     int samples = 0;
     int outside = 0;
 };
+
+// The measurement clock on a hand-driven source (1 MHz), started at 0 and put
+// back to the real clock when it goes.
+#include "core/time_base.h"
+#include "platform/clock.h"
+
+class ManualMeasurementClock
+{
+public:
+    ManualMeasurementClock()
+    {
+        platform::set_clock_source(&clock);
+        reset_time_base();
+        get_current_time();
+    }
+    ~ManualMeasurementClock()
+    {
+        platform::set_clock_source(nullptr);
+        reset_time_base();
+    }
+    ManualMeasurementClock(const ManualMeasurementClock &) = delete;
+    ManualMeasurementClock &operator=(const ManualMeasurementClock &) = delete;
+    platform::ManualClock clock{1000000};
+};

@@ -6,6 +6,7 @@
 #include "core/seed_key_handler.h"
 #include "diag/calibration/daq_list.h"
 #include "diag/calibration/xcp_master.h"
+#include "settings/debug_trace.h"
 #include "tests/diag/master_test_support.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,23 @@ TEST_F(XcpMasterTest, LateResponseIsDroppedAndNeverAnswersTheNextCommand)
     EXPECT_EQ(Bytes(value, value + 4), (Bytes{0x40, 0x41, 0x42, 0x43})) << "the late bytes were not taken";
 }
 
+TEST_F(XcpMasterTest, SecondResponseToOneCommandLeavesTheFirstAsItIs)
+{
+    master.cto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    // A slave (or the network) that answers twice: the master reads the
+    // first answer after its wait, and the second must not replace it.
+    master.answer = [&](const Bytes &c) {
+        if (c[0] != XcpMaster::cmd_short_upload)
+            return Bytes{};
+        master.deliver({0xFF, 1, 2, 3, 4});
+        return Bytes{0xFF, 9, 9, 9, 9};
+    };
+    uint8_t value[4] = {};
+    ASSERT_EQ(master.upload(0x40, 0, 4, value), 0);
+    EXPECT_EQ(Bytes(value, value + 4), (Bytes{1, 2, 3, 4}));
+}
+
 TEST_F(XcpMasterTest, DaqListsStaySortedByEventChannelWithTiesInFront)
 {
     auto *five = new DaqList(&master, 5);
@@ -190,6 +208,65 @@ TEST_F(XcpMasterTest, ListDispatchRefusesShortAndLongPacketsAndReadsWithinThePac
     ASSERT_EQ(first->samples.size(), 1u);
     EXPECT_EQ(first->samples[0], (Bytes{1, 2}));
     EXPECT_TRUE(late->samples.empty());
+}
+
+// An entry that also keeps the receive time words of its samples.
+class TimedEntry : public ByteEntry
+{
+public:
+    using ByteEntry::ByteEntry;
+    void on_sample(const uint8_t *data, uint32_t size, int flag, uint32_t time_low, uint32_t time_high) override
+    {
+        ByteEntry::on_sample(data, size, flag, time_low, time_high);
+        times.emplace_back(time_low, time_high);
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> times;
+};
+
+TEST_F(XcpMasterTest, ListDispatchTakesThePacketsOfItsOdtsAndStampsTheirTime)
+{
+    master.dto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    ManualMeasurementClock measurement;
+    measurement.clock.advance(1234999000); // 1234.999 s
+    master.set_receive_time(0x11223344, 0x55);
+    struct Case
+    {
+        const char *what;
+        Bytes packet;
+        int result;
+        Bytes first; // ODT 0 (PID 0x10), bytes 0 to 2
+        Bytes last;  // ODT 1 (PID 0x11), bytes 12 to 14: the end of a packet of max DTO
+    };
+    const Case cases[] = {
+        {"four bytes", {0x10, 1, 2, 3}, 0, {1, 2, 3}, {}},
+        {"max DTO", {0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9}, 0, {}, {7, 8, 9}},
+        {"three bytes", {0x10, 1, 2}, -1, {}, {}},
+        {"past max DTO", Bytes(17, 0x10), -1, {}, {}},
+        {"PID below the list", {0x0F, 1, 2, 3}, 0, {}, {}},
+        {"PID past the list's ODTs", {0x12, 1, 2, 3}, 0, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaqList list(&master, 0);
+        list.set_first_pid(0x10);
+        list.set_odt_count(2);
+        auto *first = new TimedEntry(0, 0x10, 3);
+        auto *last = new TimedEntry(0, 0x20, 3);
+        first->set_placement(0, 0);
+        last->set_placement(1, 12);
+        list.insert_entry(first);
+        list.insert_entry(last);
+        EXPECT_EQ(list.dispatch(c.packet.data(), int(c.packet.size())), c.result);
+        EXPECT_EQ(first->samples, c.first.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.first});
+        EXPECT_EQ(last->samples, c.last.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{c.last});
+        const bool taken = !c.first.empty() || !c.last.empty();
+        // Only a packet of the list tells that the list still sends.
+        EXPECT_EQ(list.last_packet_ms(), taken ? 1234999u : 0u);
+        for (const TimedEntry *entry : {first, last})
+            for (const auto &time : entry->times)
+                EXPECT_EQ(time, std::make_pair(0x11223344u, 0x55u)) << "the master's receive time";
+    }
 }
 
 TEST(DaqOdtEntryTest, BoundObjectHoldsOneReference)
@@ -273,6 +350,25 @@ TEST_F(XcpMasterTest, ErrorPacketGivesItsResultAndTraceLine)
         << joined();
 }
 
+TEST_F(XcpMasterTest, FrameLinesGoToTheDebugTraceWhenAsked)
+{
+    master.cto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    master.set_frames_to_debug_trace(true);
+    const bool tracing = debug_trace_enabled();
+    set_debug_trace_enabled(true);
+    trace.infos.clear();
+    testing::internal::CaptureStderr();
+    uint8_t value[2];
+    const int result = master.upload(0x10, 0, 2, value);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    set_debug_trace_enabled(tracing);
+    EXPECT_EQ(result, 0);
+    EXPECT_NE(printed.find("XCP: SHORT_UPLOAD / 08 00 07 00 f4 02 00 00 10 00 00 00  -> Success\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(joined().find("XCP: SHORT_UPLOAD"), std::string::npos) << "not in the message window as well";
+}
+
 TEST_F(XcpMasterTest, ConnectTracesTheSessionAndStatusBits)
 {
     master.protection = 0x11;
@@ -283,6 +379,7 @@ TEST_F(XcpMasterTest, ConnectTracesTheSessionAndStatusBits)
           "     CALPAG\n", "     PGM\n", "XCP: GET_STATUS / 01 00 0a 00 fd  -> Success\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(text.find("XCP_GET_SEED"), std::string::npos) << "DAQ is not protected";
+    EXPECT_EQ(master.identification(0), nullptr) << "a plain XCP master names no identification text";
     master.set_trace_frames(false);
     master.set_trace_daq(false);
     trace.infos.clear();
@@ -682,6 +779,98 @@ TEST_F(XcpMasterTest, RandomPacketsNeitherHangNorReadOutsideThePacket)
         uint8_t byte;
         EXPECT_EQ(target.upload(0x30, 0, 1, &byte), 0) << "no stray packet took the place of a response";
         EXPECT_EQ(byte, 0x30);
+    }
+}
+
+TEST_F(XcpMasterTest, SessionCheckReadsTheStatusQuietlyAndDisconnectStopsTheLists)
+{
+    EXPECT_EQ(master.check_session(), CalProtocolHandler::not_connected);
+    EXPECT_EQ(master.disconnect(), CalProtocolHandler::not_connected);
+    EXPECT_TRUE(master.commands.empty());
+    master.cto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    master.commands.clear();
+    trace.infos.clear();
+    master.set_trace_frames(false);
+    master.protection = 0x04;
+    EXPECT_EQ(master.check_session(), 0);
+    EXPECT_EQ(master.commands, (std::vector<Bytes>{{0xFD}}));
+    EXPECT_EQ(master.protection_status(), 0x04);
+    EXPECT_TRUE(trace.infos.empty()) << "no status block per check: " << joined();
+    EXPECT_TRUE(master.trace_daq()) << "the DAQ trace is on again after the check";
+    EXPECT_FALSE(master.is_busy());
+
+    master.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_get_status ? Bytes{0xFE, 0x10} : Bytes{}; };
+    EXPECT_EQ(master.check_session(), CalProtocolHandler::busy);
+
+    master.commands.clear();
+    master.answer = nullptr;
+    EXPECT_EQ(master.disconnect(), 0);
+    EXPECT_EQ(master.commands, (std::vector<Bytes>{{0xDD, 0}, {0xFE}}));
+    EXPECT_FALSE(master.is_connected());
+    EXPECT_FALSE(master.is_busy());
+}
+
+// A master whose waits for a response end with the result given.
+class FailingWaitMaster : public ScriptedMaster
+{
+public:
+    int wait_response(int timeout_ms) override
+    {
+        const int waited = ScriptedMaster::wait_response(timeout_ms);
+        return result != 0 ? result : waited;
+    }
+    int result = 0;
+};
+
+TEST(XcpWaitTest, AFailedWaitEndsTheOperationWithItsResult)
+{
+    FailingWaitMaster master;
+    ASSERT_EQ(master.connect(), 0);
+    const std::pair<int, int> cases[] = {
+        {CalProtocolHandler::busy, CalProtocolHandler::busy},
+        {CalProtocolHandler::timed_out, CalProtocolHandler::timed_out},
+        {CalProtocolHandler::access_denied, CalProtocolHandler::access_denied},
+        {CalProtocolHandler::out_of_range, CalProtocolHandler::out_of_range},
+        {CalProtocolHandler::transmit_error, CalProtocolHandler::transmit_error},
+        {CalProtocolHandler::protocol_error, CalProtocolHandler::protocol_error},
+        {-9, CalProtocolHandler::protocol_error},
+    };
+    for (const auto &[waited, result] : cases) {
+        master.result = waited;
+        uint8_t byte = 0;
+        EXPECT_EQ(master.upload(0x10, 0, 1, &byte), result) << waited;
+    }
+}
+
+// Transfers and the DAQ set-up stop at the first command the slave refuses.
+TEST_F(XcpMasterTest, RefusedCommandEndsTheOperation)
+{
+    master.cto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    const Bytes data(20, 7);
+    for (uint8_t refused : {XcpMaster::cmd_set_mta, XcpMaster::cmd_download}) {
+        master.answer = [refused](const Bytes &c) { return c[0] == refused ? Bytes{0xFE, 0x24} : Bytes{}; };
+        master.commands.clear();
+        EXPECT_EQ(master.download(0x100, 0, 20, data.data()), CalProtocolHandler::access_denied) << int(refused);
+        EXPECT_EQ(master.commands.back()[0], refused) << "nothing after the refused command";
+    }
+
+    // FREE_DAQ, ALLOC_DAQ, ALLOC_ODT, ALLOC_ODT_ENTRY, SET_DAQ_PTR, WRITE_DAQ,
+    // SET_DAQ_LIST_MODE, START_STOP_DAQ_LIST, GET_DAQ_LIST_MODE, START_STOP_SYNCH
+    // behind the two info requests.
+    for (size_t refused = 2; refused < 12; ++refused) {
+        ScriptedMaster slave;
+        ASSERT_EQ(slave.connect(), 0);
+        auto *list = new DaqList(&slave, 1);
+        list->insert_entry(new ByteEntry(1, 0x10, 2));
+        slave.insert_daq_list(list);
+        const size_t first = slave.commands.size();
+        slave.answer = [&slave, first, refused](const Bytes &) {
+            return slave.commands.size() - 1 == first + refused ? Bytes{0xFE, 0x24} : Bytes{};
+        };
+        EXPECT_EQ(slave.setup_daq(), CalProtocolHandler::access_denied) << refused;
+        EXPECT_EQ(slave.commands.size() - first, refused + 1) << refused;
     }
 }
 
