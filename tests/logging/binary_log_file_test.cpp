@@ -144,6 +144,10 @@ TEST_F(BinaryLogFileTest, ReaderOnCraftedRecords)
         {"start and end only", join({start, end}), {}},
         {"one message", join({start, message, end}), {{0, 2, 10}}},
         {"second start record passed over", join({start, message, start, message}), {{0, 2, 10}, {0, 2, 20}}},
+        // A log in append mode writes each measurement behind the last one's end record.
+        {"measurement appended behind an end record",
+         join({start, message, end, start, message, end}),
+         {{0, 2, 10}, {0, 2, 20}}},
         {"dlc 12 reads as 8", join({start, dlc12}), {{0, 8, 10}}},
         {"longer record read whole", join({start, longer, message}), {{0, 2, 10}, {0, 2, 20}}},
         {"short record skipped", join({start, shorter, message}), {{LogFile::InvalidContents, 0, 0}, {0, 2, 10}}},
@@ -184,6 +188,27 @@ TEST_F(BinaryLogFileTest, ReaderOnCraftedRecords)
     BinaryLogFile closed;
     VyrCanMessage read;
     EXPECT_EQ(closed.read_message(read), LogFile::NoFilename);
+}
+
+// Two measurements logged in append mode both read back, the second's
+// frames behind the first's.
+TEST_F(BinaryLogFileTest, EveryMeasurementOfAnAppendedFileReadsBack)
+{
+    BinaryLogFile log;
+    ASSERT_EQ(write_log(log, path("a.wbl"), {whole_ms_frame(1000, 1, 0, {}), whole_ms_frame(1010, 2, 0, {})}), 0);
+    log.set_write_mode(LogFile::Append);
+    ASSERT_EQ(log.open(), 0);
+    log.set_stopped(false);
+    ASSERT_EQ(log.log_message(whole_ms_frame(5000, 3, 0, {})), 0);
+    ASSERT_EQ(log.log_message(whole_ms_frame(5030, 4, 0, {})), 0);
+    ASSERT_EQ(log.close(), 0);
+    ASSERT_EQ(file_bytes(path("a.wbl")).size(), 8u * BinaryLogFile::record_size);
+
+    BinaryLogFile reader;
+    std::vector<std::pair<uint32_t, uint32_t>> read;
+    for (const ReadRecord &record : read_log(reader, path("a.wbl")))
+        read.emplace_back(record.message.id, record.message.time);
+    EXPECT_EQ(read, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 0}, {2, 10}, {3, 10}, {4, 40}}));
 }
 
 // A log is opened anew at each measurement: the writer's first frame starts

@@ -137,7 +137,9 @@ int BinaryLogFile::read_message(VyrCanMessage &message)
         for (size_t extra = length - 2 - kept; extra > 0; --extra)
             if (getc_unlocked(file()) == EOF)
                 return EndOfFile;
-        if (record[1] == StartRecord)
+        // A file logged in append mode holds each measurement behind the
+        // end record of the one before.
+        if (record[1] == StartRecord || record[1] == EndRecord)
             continue;
         if (record[1] != MessageRecord)
             return EndOfFile;
