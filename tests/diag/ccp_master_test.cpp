@@ -516,21 +516,9 @@ TEST_F(CcpMasterTest, RandomFramesNeitherHangNorReadOutsideTheFrame)
     EXPECT_EQ(byte, 0x30);
 }
 
-// A master whose waits for a CRM end with the result given.
-class FailingWaitCcp : public ScriptedCcp
-{
-public:
-    int wait_response(int timeout_ms) override
-    {
-        const int waited = ScriptedCcp::wait_response(timeout_ms);
-        return result != 0 ? result : waited;
-    }
-    int result = 0;
-};
-
 TEST(CcpWaitTest, AFailedWaitEndsTheOperationWithItsResult)
 {
-    FailingWaitCcp master;
+    FailingWait<ScriptedCcp> master;
     ASSERT_EQ(master.connect(), 0);
     const std::pair<int, int> cases[] = {
         {CalProtocolHandler::busy, CalProtocolHandler::busy},

@@ -2,8 +2,11 @@
 // Support of the calibration master tests: the commands a master sent, a
 // fixture with a master whose traces are kept, and DAQ entries: one that
 // keeps its samples as byte strings (from whichever thread delivers them),
-// one that counts samples lying outside the packet being received.
+// one that counts samples lying outside the packet being received, a
+// master whose waits fail as told, and a hand-driven measurement clock.
+#include "core/time_base.h"
 #include "diag/calibration/daq_list.h"
+#include "platform/clock.h"
 #include "recording_sink.h"
 
 #include <gtest/gtest.h>
@@ -98,9 +101,6 @@ public:
 
 // The measurement clock on a hand-driven source (1 MHz), started at 0 and put
 // back to the real clock when it goes.
-#include "core/time_base.h"
-#include "platform/clock.h"
-
 class ManualMeasurementClock
 {
 public:
@@ -118,4 +118,18 @@ public:
     ManualMeasurementClock(const ManualMeasurementClock &) = delete;
     ManualMeasurementClock &operator=(const ManualMeasurementClock &) = delete;
     platform::ManualClock clock{1000000};
+};
+
+// A master whose waits for a response end with the result given (0: as its
+// own wait ends).
+template <class Master>
+class FailingWait : public Master
+{
+public:
+    int wait_response(int timeout_ms) override
+    {
+        const int waited = Master::wait_response(timeout_ms);
+        return result != 0 ? result : waited;
+    }
+    int result = 0;
 };

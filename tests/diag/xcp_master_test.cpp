@@ -811,21 +811,9 @@ TEST_F(XcpMasterTest, SessionCheckReadsTheStatusQuietlyAndDisconnectStopsTheList
     EXPECT_FALSE(master.is_busy());
 }
 
-// A master whose waits for a response end with the result given.
-class FailingWaitMaster : public ScriptedMaster
-{
-public:
-    int wait_response(int timeout_ms) override
-    {
-        const int waited = ScriptedMaster::wait_response(timeout_ms);
-        return result != 0 ? result : waited;
-    }
-    int result = 0;
-};
-
 TEST(XcpWaitTest, AFailedWaitEndsTheOperationWithItsResult)
 {
-    FailingWaitMaster master;
+    FailingWait<ScriptedMaster> master;
     ASSERT_EQ(master.connect(), 0);
     const std::pair<int, int> cases[] = {
         {CalProtocolHandler::busy, CalProtocolHandler::busy},

@@ -380,7 +380,7 @@ TEST_F(AsciiLogFileTest, EveryOptionCombinationReadsBack)
             EXPECT_EQ(std::vector<uint8_t>(read.data, read.data + read.dlc),
                       std::vector<uint8_t>(expected.data, expected.data + expected.dlc));
         }
-        EXPECT_EQ(read_log_into_one_message(reader, path("round.txt")), records);
+        EXPECT_EQ(read_log(reader, path("round.txt"), ReadInto::OneMessage), records);
     }
 }
 

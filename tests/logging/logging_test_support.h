@@ -169,21 +169,27 @@ inline void PrintTo(const ReadRecord &record, std::ostream *out)
          << record.message.id << std::dec << "}";
 }
 
-// Every record up to the end of the file or the first error.
-inline std::vector<ReadRecord> read_log(LogFile &log, const std::string &path)
+// Every record up to the end of the file or the first error, each read into
+// a fresh message, or all into one message as a replay reads them (then
+// nothing a frame leaves in the message may reach the next).
+enum class ReadInto { FreshMessages, OneMessage };
+inline std::vector<ReadRecord> read_log(LogFile &log, const std::string &path,
+                                        ReadInto into = ReadInto::FreshMessages)
 {
     std::vector<ReadRecord> records;
     log.set_file_name(path.c_str());
     log.set_write_mode(LogFile::ReadMode);
     if (const int result = log.open())
         return {{result, {}}};
+    VyrCanMessage message;
     for (;;) {
-        ReadRecord record{};
-        record.result = log.read_message(record.message);
-        if (record.result == LogFile::EndOfFile)
+        if (into == ReadInto::FreshMessages)
+            message = VyrCanMessage();
+        const int result = log.read_message(message);
+        if (result == LogFile::EndOfFile)
             break;
-        records.push_back(record);
-        if (record.result != LogFile::Success)
+        records.push_back({result, message});
+        if (result != LogFile::Success)
             break;
     }
     log.close();
@@ -226,25 +232,6 @@ inline std::string with_line_after_frames(const std::string &text, int frames, c
             out += line;
     }
     return out;
-}
-
-// Every record up to the end of the file or the first error, read into one
-// message as a replay reads: nothing a frame leaves in it may reach the next.
-inline std::vector<ReadRecord> read_log_into_one_message(LogFile &log, const std::string &path)
-{
-    std::vector<ReadRecord> records;
-    log.set_file_name(path.c_str());
-    log.set_write_mode(LogFile::ReadMode);
-    if (const int result = log.open())
-        return {{result, {}}};
-    VyrCanMessage message;
-    for (int result; (result = log.read_message(message)) != LogFile::EndOfFile;) {
-        records.push_back({result, message});
-        if (result != LogFile::Success)
-            break;
-    }
-    log.close();
-    return records;
 }
 
 } // namespace vyr_test
