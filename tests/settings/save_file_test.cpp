@@ -915,7 +915,7 @@ TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
 
 // A state folder its user may write but not read: the copy is made, the
 // folder cannot be synced, and the save says why before it writes a byte.
-TEST_F(SaveFileTest, AStateFolderThatCannotBeReadRefusesTheSaveInPlaceWithItsReason)
+TEST_F(SaveFileTest, AStateFolderThatCannotBeReadOrWrittenRefusesTheSaveInPlaceWithItsReason)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "the folder's mode binds nobody, not root";
@@ -928,13 +928,18 @@ TEST_F(SaveFileTest, AStateFolderThatCannotBeReadRefusesTheSaveInPlaceWithItsRea
     ASSERT_TRUE(QDir().mkpath(folder));
     for (const QString &made : {state_home.filePath("nobody"), folder})
         ASSERT_EQ(chown(QFile::encodeName(made).constData(), kNobody, kNobody), 0);
-    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0300), 0);
-    const std::string answer = as_nobody([&] { return outcome(linked, "new\n"); });
-    if (answer.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << answer;
-    EXPECT_EQ(answer, "-1 [No copy of the old contents could be made in " + folder.toStdString() +
-                          ": Permission denied] old\n");
-    EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    // 0300: the copy is made, but the folder cannot be opened to sync it;
+    // 0500: no copy can be made in it.
+    for (const mode_t mode : {0300, 0500}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), mode), 0);
+        const std::string answer = as_nobody([&] { return outcome(linked, "new\n"); });
+        if (answer.rfind("skip: ", 0) == 0)
+            GTEST_SKIP() << answer;
+        EXPECT_EQ(answer, "-1 [No copy of the old contents could be made in " + folder.toStdString() +
+                              ": Permission denied] old\n");
+        EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
 }
 
 } // namespace
