@@ -841,6 +841,13 @@ def print_summary(report, root, equivalent_counts):
     return survivors
 
 
+def line_range(text):
+    first, dash, last = text.partition("-")
+    if not (dash and first.isdigit() and last.isdigit() and int(first) <= int(last)):
+        raise argparse.ArgumentTypeError(f"not a range of lines FIRST-LAST: {text}")
+    return int(first), int(last)
+
+
 def main():
     if len(sys.argv) > 3 and sys.argv[1] == RUN_BOUNDED and sys.argv[3] == "--":
         return run_bounded_here(float(sys.argv[2]), sys.argv[4:])
@@ -863,6 +870,9 @@ def main():
     parser.add_argument("--unsampled", default="",
                         help="kinds, comma-separated, whose mutants are all run: the sample is of the others")
     parser.add_argument("--kinds", help="only mutants of these kinds, comma-separated")
+    parser.add_argument("--lines", type=line_range,
+                        help="only the mutants of these lines of each file, FIRST-LAST, taken from the sample of the "
+                             "whole file: a run that stopped is taken up where it stopped")
     parser.add_argument("--trees", help="checkouts, comma-separated, each a copy of this one with a build folder "
                                         "of its own (--build-dir, relative to it): the mutants are shared out "
                                         "among them and run at the same time")
@@ -904,7 +914,10 @@ def main():
         if args.sample is not None and len(others) > args.sample:
             # A seed of each file's own: a file's sample does not hang on the other files given.
             others = random.Random(f"{args.seed}:{path.relative_to(root)}").sample(others, args.sample)
-        mutants.extend(sorted(whole + others, key=lambda m: m.line))
+        chosen = sorted(whole + others, key=lambda m: m.line)
+        if args.lines:
+            chosen = [mutant for mutant in chosen if args.lines[0] <= mutant.line <= args.lines[1]]
+        mutants.extend(chosen)
 
     if args.list:
         for mutant in mutants:

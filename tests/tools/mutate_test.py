@@ -262,6 +262,13 @@ class MutateScript(unittest.TestCase):
             self.assertEqual(len(of_file), deletions + 3, both)
         reseeded = self.listed("--sample", "3", "--seed", "6", "--unsampled", "deleted statement", str(self.source))
         self.assertNotEqual(reseeded.splitlines(), alone)
+        # A run taken up at a line runs the rest of the same sample.
+        first = int(alone[len(alone) // 2].split(":")[1])
+        taken_up = self.listed(*sample, "--lines", f"{first}-9999", str(self.source)).splitlines()
+        self.assertEqual(taken_up, [line for line in alone if int(line.split(":")[1]) >= first])
+        refused = subprocess.run(self.mutate("--list", "--lines", "9-3", str(self.source)), capture_output=True,
+                                 text=True, timeout=60)
+        self.assertIn("not a range of lines FIRST-LAST: 9-3", refused.stderr)
 
     def test_a_mutant_listed_as_equivalent_is_skipped_after_its_line_moved(self):
         equivalents = self.folder / "equivalent.txt"
