@@ -4,6 +4,7 @@
 #include "core/description_kinds.h"
 #include "core/description_list.h"
 #include "interfaces/diag/diag_value_coding.h"
+#include "interfaces/diag/diag_working_set.h"
 
 #include <gtest/gtest.h>
 
@@ -329,6 +330,53 @@ TEST_F(CodingOfObject, IdentityAndLinearOneZeroCountAsNoConversion)
     data_type->set_data_ref(DescriptionDataType::conversion_word, rational);
     EXPECT_FALSE(DiagValueCoding::of(object, false).converts);
     EXPECT_FALSE(DiagValueCoding::of(object, false).unapplied_conversion);
+}
+
+// The A2L reader keeps an object's BIT_MASK and conversion on its own data
+// type, also for a characteristic whose record layout describes its bytes.
+TEST_F(CodingOfObject, TheOwnDataTypesMaskAndConversionReachTheValue)
+{
+    data_type->set_data_ref(DescriptionDataType::bit_mask_word, new DescriptionValue(int32_t(0x0FF0)));
+    data_type->set_data_ref(DescriptionDataType::conversion_word, linear(2.0, -55.0));
+    const uint8_t bytes[] = {0x34, 0x12};
+    for (const bool characteristic : {false, true}) {
+        SCOPED_TRACE(characteristic ? "through a record layout" : "a measurement");
+        if (characteristic) {
+            auto *layout = new DescriptionRecordLayout;
+            auto *layout_type = new DescriptionDataType;
+            layout_type->set_data_word(DescriptionDataType::base_type_word, DiagValueCoding::unsigned_integer);
+            layout_type->set_data_word(DescriptionDataType::bit_length_word, 16);
+            layout->set_data_ref(0, layout_type);
+            object->set_data_ref(DescriptionObject::record_layout_word, layout);
+        }
+        SignalValue value;
+        ASSERT_TRUE(DiagValueCoding::of(object, false).decode(bytes, value));
+        EXPECT_EQ(value.double_value, 0x23 * 2.0 - 55.0) << "bits 4 to 11, doubled, less 55";
+    }
+}
+
+// A description can leave an object without a data type of its own: it
+// codes by its record layout then, or not at all without one.
+TEST(DiagValueCodingOf, AnObjectWithoutItsOwnDataType)
+{
+    auto *object = new DescriptionObject;
+    object->add_ref();
+    EXPECT_FALSE(DiagValueCoding::of(object, false).supported()) << "no data type at all";
+
+    auto *layout = new DescriptionRecordLayout;
+    auto *layout_type = new DescriptionDataType;
+    layout_type->set_data_word(DescriptionDataType::base_type_word, DiagValueCoding::signed_integer);
+    layout_type->set_data_word(DescriptionDataType::bit_length_word, 16);
+    layout->set_data_ref(0, layout_type);
+    object->set_data_ref(DescriptionObject::record_layout_word, layout);
+    object->set_data_word(DescriptionObject::byte_order_word, DiagWorkingSet::big_endian);
+    const DiagValueCoding coding = DiagValueCoding::of(object, false);
+    const uint8_t bytes[] = {0xFF, 0xFE};
+    SignalValue value;
+    ASSERT_TRUE(coding.decode(bytes, value));
+    EXPECT_EQ(value.type, SignalValue::Int);
+    EXPECT_EQ(value.int_value, -2) << "the layout's type in the object's byte order";
+    DescriptionNode::release(object);
 }
 
 } // namespace
