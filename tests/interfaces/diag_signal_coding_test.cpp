@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -39,6 +40,12 @@ std::vector<uint8_t> bytes_of(float value)
 {
     std::vector<uint8_t> bytes(4);
     std::memcpy(bytes.data(), &value, 4);
+    return bytes;
+}
+
+std::vector<uint8_t> reversed(std::vector<uint8_t> bytes)
+{
+    std::reverse(bytes.begin(), bytes.end());
     return bytes;
 }
 
@@ -100,6 +107,11 @@ TEST(DiagValueCoding, DecodesEachKind)
         {"linear conversion", scaled, {50}, SignalValue::Double, -5.0},
         {"IEEE single", ieee(3, 32), bytes_of(0.301f), SignalValue::Double, double(0.301f)},
         {"IEEE double", ieee(4, 64), bytes_of(12.5), SignalValue::Double, 12.5},
+        // IEEE values are in the object's byte order; 0x3E00 is 1.5 in 16 bits.
+        {"big-endian IEEE half", integer(3, 16, true), {0x3E, 0x00}, SignalValue::Double, 1.5},
+        {"big-endian IEEE single", integer(3, 32, true), reversed(bytes_of(0.301f)), SignalValue::Double,
+         double(0.301f)},
+        {"big-endian IEEE double", integer(4, 64, true), reversed(bytes_of(12.5)), SignalValue::Double, 12.5},
         {"converted double", scaled_double, bytes_of(3.0), SignalValue::Double, 7.0},
     };
     for (const DecodeCase &c : cases) {
