@@ -258,6 +258,10 @@ TEST(DiagCodingWidths, ReportedRoundingsPastALimit)
         {"I16 0.5 0, -100.3..100.3, -1000", {"I16", 16, true}, {0.5, 0, -100.3, 100.3}, -1000, {0x38, 0xFF}, true},
         {"U8 -0.5 100, 0.2..99.9, 99.9", {"U8", 8, false}, {-0.5, 100, 0.2, 99.9}, 99.9, {0x01}, false},
         {"U8 -0.5 100, 0.2..99.9, 0.2", {"U8", 8, false}, {-0.5, 100, 0.2, 99.9}, 0.2, {0xC7}, false},
+        // No raw value lies inside limits narrower than a raw step: the one
+        // nearest the limit is written, not the one past the other limit.
+        {"U8 0.5 0, 0.2..0.4, 10", {"U8", 8, false}, {0.5, 0, 0.2, 0.4}, 10, {0x01}, true},
+        {"U8 0.5 0, 0.2..0.4, -10", {"U8", 8, false}, {0.5, 0, 0.2, 0.4}, -10, {0x00}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
