@@ -269,6 +269,38 @@ TEST_F(DiagSync, ResultsBeforeATransfer)
     diag->detach_signals();
     EXPECT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::internal_error) << "unbound";
     entry.bind(nullptr);
+    EXPECT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::internal_error) << "an entry of no signal";
+    EXPECT_EQ(diag->write_script_signal(&entry, value), VyrSignalIf::internal_error);
+    EXPECT_EQ(diag->read_script_signal(nullptr, value), VyrSignalIf::internal_error) << "no entry";
+
+    // A signal a script defined on the interface is no ECU variable.
+    SignalRecord *scripted = diag->new_signal("scripted", SignalRecord::DefinedByCompile);
+    diag->signal_list()->insert(scripted);
+    entry.bind(scripted);
+    EXPECT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::internal_error);
+    EXPECT_EQ(diag->write_script_signal(&entry, value), VyrSignalIf::internal_error);
+    entry.bind(nullptr);
+}
+
+// Reading the files again binds the variables to the objects read now: one
+// the file no longer has is no signal any more.
+TEST_F(DiagSync, AVariableGoneFromTheFileReadAgainIsNoSignalAnyMore)
+{
+    make({{"word", -1, nullptr}, {"single", -1, nullptr}});
+    ASSERT_NE(signal("word"), nullptr);
+    QByteArray text = sync_module_text;
+    const QByteArray word_line =
+        "/begin MEASUREMENT word \"\" UWORD NO_COMPU_METHOD 0 0 0 1000 ECU_ADDRESS 0x1000 /end MEASUREMENT\n";
+    ASSERT_TRUE(text.contains(word_line));
+    text.replace(word_line, "");
+    QFile file(dir.filePath("ecu.a2l"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    ASSERT_EQ(diag->read_description_files(), 0);
+    EXPECT_EQ(signal("word"), nullptr);
+    ASSERT_NE(signal("single"), nullptr);
+    EXPECT_NE(signal("single")->flags() & VyrDiagIf::bound_flag, 0u);
 }
 
 TEST_F(DiagSync, UnknownRasterIsReportedAndTheVariablePolled)
