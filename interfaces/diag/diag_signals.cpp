@@ -117,14 +117,13 @@ int VyrDiagIf::sync_signals()
         DescriptionList *events = protocol ? protocol->events() : nullptr;
         for (DescriptionNode *entry = entries.first(); entry; entry = entries.next()) {
             const char *raster_name = diag_entity::raster_name(entry);
-            if (events && raster_name) {
-                const DescriptionNode *linked = diag_entity::raster(entry);
-                if (!linked || linked->name() != raster_name) {
-                    DescriptionNode *event = events->find_by_name(raster_name);
-                    if (!event)
-                        warning_printf("Raster '%s' not found\n", raster_name);
-                    entry->set_data_ref(diag_entity::raster_word, event);
-                }
+            if (raster_name) {
+                // Looked up at every sync: the files read again give new
+                // events. Without any the variable is polled.
+                DescriptionNode *event = events ? events->find_by_name(raster_name) : nullptr;
+                if (events && !event)
+                    warning_printf("Raster '%s' not found\n", raster_name);
+                entry->set_data_ref(diag_entity::raster_word, event);
             }
             DescriptionObject *object = diag_entity::object(entry);
             const DescriptionNode *data_type = DiagValueCoding::data_type_of(object);

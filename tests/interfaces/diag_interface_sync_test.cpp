@@ -157,6 +157,7 @@ TEST_F(DiagSync, EntitiesWithAnObjectOfTheLayerBecomeSignals)
         EXPECT_EQ(record->description_ref()->name(), e.name) << "the description refers to the object";
     }
     EXPECT_EQ(changed_names(), (QStringList{"word", "doubled", "unscaled", "single", "limit"}));
+    EXPECT_FALSE(logged("not found")) << "a variable without a raster looks for none";
 }
 
 TEST_F(DiagSync, LinearRationalFunctionsConvertAndOtherConversionsShowRaw)
@@ -309,6 +310,34 @@ TEST_F(DiagSync, UnknownRasterIsReportedAndTheVariablePolled)
     EXPECT_TRUE(logged("Raster 'slow' not found"));
     EXPECT_EQ(signal("word")->mode(), SignalRecord::Polling);
     EXPECT_EQ(signal("single")->mode(), SignalRecord::Event);
+
+    // A module without a protocol has no events: its variables are polled.
+    QByteArray text = sync_module_text;
+    const int if_data = text.indexOf("/begin IF_DATA XCP");
+    ASSERT_GT(if_data, 0);
+    text = text.left(if_data) + "/end MODULE\n/end PROJECT\n";
+    make({{"word", -1, "fast"}}, text);
+    ASSERT_NE(signal("word"), nullptr);
+    EXPECT_EQ(signal("word")->mode(), SignalRecord::Polling);
+}
+
+// The files read again give new events: a variable measured on one takes
+// the event of that name read now, or is polled when it is gone.
+TEST_F(DiagSync, ARasterGoneFromTheFileReadAgainIsNoLongerMeasuredOn)
+{
+    make({{"word", -1, "fast"}});
+    ASSERT_EQ(signal("word")->mode(), SignalRecord::Event);
+    QByteArray text = sync_module_text;
+    const QByteArray event_line = "/begin EVENT \"fast\" \"fast\" 0x3 DAQ 0xFF 1 6 0 /end EVENT\n";
+    ASSERT_TRUE(text.contains(event_line));
+    text.replace(event_line, "/begin EVENT \"slow\" \"slow\" 0x3 DAQ 0xFF 1 6 0 /end EVENT\n");
+    QFile file(dir.filePath("ecu.a2l"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    ASSERT_EQ(diag->read_description_files(), 0);
+    EXPECT_TRUE(logged("Raster 'fast' not found"));
+    EXPECT_EQ(signal("word")->mode(), SignalRecord::Polling);
 }
 
 TEST_F(DiagSync, ShadowPagesOfEveryMemoryType)
