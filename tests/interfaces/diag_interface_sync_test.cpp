@@ -160,6 +160,34 @@ TEST_F(DiagSync, EntitiesWithAnObjectOfTheLayerBecomeSignals)
     EXPECT_FALSE(logged("not found")) << "a variable without a raster looks for none";
 }
 
+// A variable of each base type the interface codes becomes a signal and is
+// announced; one whose record layout names no type the reader knows does not.
+TEST_F(DiagSync, VariablesOfEveryCodedBaseTypeBecomeSignals)
+{
+    const QByteArray text =
+        "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+        "/begin RECORD_LAYOUT odd FNC_VALUES 1 NO_SUCH_TYPE ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+        "/begin MEASUREMENT s8 \"\" SBYTE NO_COMPU_METHOD 0 0 -1 1 ECU_ADDRESS 0x1000 /end MEASUREMENT\n"
+        "/begin MEASUREMENT u16 \"\" UWORD NO_COMPU_METHOD 0 0 0 0 ECU_ADDRESS 0x1002 /end MEASUREMENT\n"
+        "/begin MEASUREMENT f32 \"\" FLOAT32_IEEE NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 0x1004 /end MEASUREMENT\n"
+        "/begin MEASUREMENT f64 \"\" FLOAT64_IEEE NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 0x1008 /end MEASUREMENT\n"
+        "/begin CHARACTERISTIC untyped \"\" VALUE 0x2000 odd 0 NO_COMPU_METHOD 0 1 /end CHARACTERISTIC\n"
+        "/end MODULE\n/end PROJECT\n";
+    make({{"s8", -1, nullptr}, {"u16", -1, nullptr}, {"f32", -1, nullptr}, {"f64", -1, nullptr},
+          {"untyped", -1, nullptr}},
+         text);
+    const std::pair<const char *, int> typed[] = {
+        {"s8", SignalValue::Int}, {"u16", SignalValue::Int}, {"f32", SignalValue::Double}, {"f64", SignalValue::Double}};
+    for (const auto &[name, value_type] : typed) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(signal(name), nullptr);
+        EXPECT_EQ(signal(name)->value_type(), value_type);
+        EXPECT_EQ(signal(name)->flags(), 0x101u) << "announced, also with limits of 0 that change nothing";
+    }
+    EXPECT_EQ(signal("untyped"), nullptr);
+    EXPECT_EQ(changed_names(), (QStringList{"s8", "u16", "f32", "f64"}));
+}
+
 TEST_F(DiagSync, LinearRationalFunctionsConvertAndOtherConversionsShowRaw)
 {
     const QByteArray text =
