@@ -188,6 +188,24 @@ TEST_F(DiagSync, VariablesOfEveryCodedBaseTypeBecomeSignals)
     EXPECT_EQ(changed_names(), (QStringList{"s8", "u16", "f32", "f64"}));
 }
 
+// A limit that is not a number is left out by the reader: one limit alone
+// gives the signal no range.
+TEST_F(DiagSync, OneLimitAloneGivesNoRange)
+{
+    const QByteArray text =
+        "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+        "/begin MEASUREMENT low \"\" UWORD NO_COMPU_METHOD 0 0 5 high ECU_ADDRESS 0x1000 /end MEASUREMENT\n"
+        "/begin MEASUREMENT high \"\" UWORD NO_COMPU_METHOD 0 0 low 7 ECU_ADDRESS 0x1002 /end MEASUREMENT\n"
+        "/end MODULE\n/end PROJECT\n";
+    make({{"low", -1, nullptr}, {"high", -1, nullptr}}, text);
+    for (const char *name : {"low", "high"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(signal(name), nullptr);
+        EXPECT_EQ(signal(name)->min(), 0.0);
+        EXPECT_EQ(signal(name)->max(), 0.0);
+    }
+}
+
 TEST_F(DiagSync, LinearRationalFunctionsConvertAndOtherConversionsShowRaw)
 {
     const QByteArray text =
@@ -250,6 +268,10 @@ TEST_F(DiagSync, AChangedEntityListRebindsRemovesOrKeepsSignals)
     SignalRecord *foreign = diag->new_signal("limit", SignalRecord::Predefined);
     EXPECT_EQ(foreign->flags(), uint32_t(SignalRecord::Predefined));
     diag->signal_list()->insert(foreign);
+    // As a script's compile leaves a signal it defined.
+    const uint32_t foreign_flags = SignalRecord::Predefined | SignalRecord::DefinedByCompile |
+                                   SignalRecord::CreatedByScript | SignalRecord::Changed;
+    foreign->set_flags(foreign_flags);
 
     // Only "single" stays, with a new rate; "limit" names the foreign signal.
     diag->set_entity_list(entity_list({{"single", 50, nullptr}, {"limit", -1, nullptr}}));
@@ -262,7 +284,7 @@ TEST_F(DiagSync, AChangedEntityListRebindsRemovesOrKeepsSignals)
     EXPECT_EQ(signal("word")->flags() & VyrDiagIf::bound_flag, 0u);
     EXPECT_EQ(signal("single")->rate(), 50);
     EXPECT_EQ(signal("limit"), foreign);
-    EXPECT_EQ(foreign->flags(), uint32_t(SignalRecord::Predefined));
+    EXPECT_EQ(foreign->flags(), foreign_flags);
     EXPECT_EQ(changed_names(), (QStringList{"single", "word"})) << "the changed one and the followed unbound one";
 
     // Back in the list, the kept signal is bound again and loses its keep flag.
