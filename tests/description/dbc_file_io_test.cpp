@@ -599,10 +599,49 @@ TEST_F(DbcFile, WithoutReporterErrorsGoToStandardOutput)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// One reader reads file after file: each read numbers its lines from 1,
+// counts only its own skipped statements and is quiet only when asked.
+TEST_F(DbcFile, AReaderReadAgainStartsAfresh)
+{
+    put("again.dbc", "BU_: A\n\nBO_ x M: 8 A\n");
+    DbcFileIo io(path("again.dbc").c_str());
+    io.set_reporter(&log_);
+    CANdbNetwork quiet, loud, clean;
+    EXPECT_EQ(io.read_quiet(&quiet), CANdbFileIo::kReadInPart);
+    EXPECT_TRUE(log_.warnings.isEmpty()) << log_.warnings.join("\n").toStdString();
+    EXPECT_EQ(io.read(&loud), CANdbFileIo::kReadInPart);
+    EXPECT_EQ(log_.warnings.join("\n").toStdString(), "line 3: The BO_ statement of line 3 cannot be read; it is skipped");
+    put("again.dbc", "BU_: A\n\nBO_ 1 M: 8 A\n");
+    EXPECT_EQ(io.read(&clean), 0);
+    EXPECT_EQ(clean.messages.count(), 1);
+}
+
+// The keyword list of NS_ is passed over up to the node list, whatever it
+// holds: a word too long for the lexer, or the end of the file.
+TEST_F(DbcFile, NewSymbolsAreListedUpToTheNodes)
+{
+    const std::string long_word(1200, 'X');
+    EXPECT_EQ(read("NS_ :\n\tNS_DESC_\n\t" + long_word + "\n\tCM_\n\tBA_DEF_\n\tBA_\n\tVAL_\n\nBS_:\n\nBU_: A\n\n"
+                   "BO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n"),
+              0);
+    EXPECT_EQ(log_.errors.join("\n").toStdString(), "line 3: Identifier too long");
+    EXPECT_TRUE(log_.warnings.isEmpty()) << log_.warnings.join("\n").toStdString();
+    ASSERT_EQ(net_.messages.count(), 1);
+    EXPECT_EQ(net_.messages.first()->signal_list.count(), 1);
+
+    CANdbNetwork cut;
+    candb_json::Collector log;
+    EXPECT_TRUE(read_case("VERSION \"\"\n\nNS_ :\n\tCM_\n\tBA_DEF_\n", cut, log));
+    EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
+}
+
 TEST_F(DbcFile, UnreadableFiles)
 {
     DbcFileIo no_name;
     EXPECT_EQ(no_name.read(&net_), -1);
+    put("nodes.dbc", "BU_: A\n");
+    DbcFileIo no_network(path("nodes.dbc").c_str());
+    EXPECT_EQ(no_network.read(nullptr), -1);
     DbcFileIo missing(path("missing.dbc").c_str());
     EXPECT_EQ(missing.read(&net_), -1);
     EXPECT_FALSE(missing.loaded());
