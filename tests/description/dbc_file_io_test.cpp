@@ -7,14 +7,18 @@
 #include "core/candb_file_format.h"
 #include "core/candb_mux_group.h"
 #include "core/candb_network.h"
+#include "description/file_bytes.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -633,6 +637,54 @@ TEST_F(DbcFile, NewSymbolsAreListedUpToTheNodes)
     candb_json::Collector log;
     EXPECT_TRUE(read_case("VERSION \"\"\n\nNS_ :\n\tCM_\n\tBA_DEF_\n", cut, log));
     EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
+}
+
+TEST_F(DbcFile, CategoryStatementsArePassedOver)
+{
+    EXPECT_EQ(read("BU_: A\nCAT_ BO_ 1 2;\nBO_ 1 M: 8 A\n"), 0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    EXPECT_NE(net_.find_message("M"), nullptr);
+}
+
+// Breaks the reading of a file at the first problem reported: the
+// descriptor that reads the file is made to read a folder, so the reads
+// after that fail as a disk's read error would.
+class ReadBreakingReporter : public CANdbFileIoReporter {
+public:
+    explicit ReadBreakingReporter(std::string path) : path_(std::move(path)) {}
+    void info(int, const char *, const char *) override {}
+    void error(int, const char *, const char *) override { break_reads(); }
+    void warning(int, const char *, const char *) override { break_reads(); }
+    bool broken = false;
+
+private:
+    void break_reads()
+    {
+        if (broken)
+            return;
+        for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            if (fd.symLinkTarget().toStdString() != path_)
+                continue;
+            const int folder = ::open("/", O_RDONLY | O_DIRECTORY);
+            broken = folder >= 0 && ::dup2(folder, fd.fileName().toInt()) >= 0;
+            ::close(folder);
+        }
+    }
+    std::string path_;
+};
+
+TEST_F(DbcFile, AReadErrorPartWayFailsTheRead)
+{
+    std::string text = "BU_: A\nCM_ BO_ 5 \"x\";\n";
+    for (int id = 1; text.size() < 4 * FileWindow::kCapacity; ++id)
+        text += "BO_ " + std::to_string(id) + " M" + std::to_string(id) + ": 8 A\n";
+    put("large.dbc", text);
+    DbcFileIo io(path("large.dbc").c_str());
+    ReadBreakingReporter reporter(QFileInfo(QString::fromStdString(path("large.dbc"))).canonicalFilePath().toStdString());
+    io.set_reporter(&reporter);
+    EXPECT_EQ(io.read(&net_), -1);
+    EXPECT_TRUE(reporter.broken);
+    EXPECT_FALSE(io.loaded());
 }
 
 TEST_F(DbcFile, UnreadableFiles)
