@@ -364,6 +364,14 @@ TEST_F(DbcFile, WideIntegersDoNotWrap)
 {
     ASSERT_EQ(read("BO_ 1 M: 8 Vector__XXX\n SG_ S : 0|64@1+ (1,0) [0|18446744073709552000] \"\" Vector__XXX\n"), 0);
     EXPECT_EQ(net_.find_message("M")->find_signal("S")->maximum, 18446744073709552000.0);
+
+    // A HEX attribute's limits are 32-bit patterns: an integer up to
+    // 0xFFFFFFFF keeps its bits, with no warning.
+    CANdbNetwork net;
+    candb_json::Collector log;
+    ASSERT_TRUE(read_case("BA_DEF_ BO_ \"Id\" HEX 0 4294967295;\n", net, log));
+    EXPECT_EQ(static_cast<uint32_t>(net.find_attribute_def("Id")->int_max), 0xFFFFFFFFu);
+    EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
 }
 
 TEST_F(DbcFile, NodeListEndsWithItsLine)
@@ -637,6 +645,47 @@ TEST_F(DbcFile, NewSymbolsAreListedUpToTheNodes)
     candb_json::Collector log;
     EXPECT_TRUE(read_case("VERSION \"\"\n\nNS_ :\n\tCM_\n\tBA_DEF_\n", cut, log));
     EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
+}
+
+// A statement that cannot be read is passed over to its ";", to a statement
+// keyword that starts a line, or to the end of the file; a signal line to its
+// line's end. What follows is read.
+TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
+{
+    const std::string long_word(1500, 'x');
+    const struct {
+        const char *what;
+        std::string text;
+        std::string warning;
+        int nodes;
+        int signal_count; // of message M
+    } cases[] = {
+        {"next statement behind the ';' on the same line", "BU_: A\nBA_DEF_ BO_ 5;  BO_ 1 M: 8 A\n",
+         "line 2: The BA_DEF_ statement of line 2 cannot be read; it is skipped", 1, 0},
+        {"statement cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nBA_DEF_ BO_ 5",
+         "line 3: The BA_DEF_ statement of line 3 cannot be read; it is skipped", 1, 0},
+        {"statement going on over a line that starts with no keyword",
+         "BU_: A\nBA_DEF_ BO_ 5\n 7 BU_: B;\nBO_ 1 M: 8 A\n",
+         "line 2: The BA_DEF_ statement of line 2 cannot be read; it is skipped", 1, 0},
+        {"signal line cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] X",
+         "line 3: The SG_ statement of line 3 cannot be read; it is skipped", 1, 0},
+        {"signal line skipped before a message ended by a refused word",
+         "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] X\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" A\n" + long_word +
+             "\n",
+         "line 3: The SG_ statement of line 3 cannot be read; it is skipped", 1, 1},
+        {"passed-over statement cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nCAT_ 1", "", 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        EXPECT_TRUE(read_case(c.text, net, log));
+        EXPECT_EQ(log.warnings.join("\n").toStdString(), c.warning);
+        EXPECT_EQ(net.nodes.count(), c.nodes);
+        const CANdbMessage *m = net.find_message("M");
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->signal_list.count(), c.signal_count);
+    }
 }
 
 TEST_F(DbcFile, CategoryStatementsArePassedOver)
