@@ -406,6 +406,15 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
         {"sign missing", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1 (1,0) [0|1] \"\"\n" + tail,
          "line 3: '+' or '-' expected", true, false, true},
         {"node list without ':'", "BU_ A\nBO_ 1 M: 8 A\n" + tail, "line 1: ':' expected", true, false, true},
+        {"message without its id", "BU_: A\nBO_ M: 8 A\n" + tail, "line 2: CAN id expected", false, false, true},
+        {"message without its name", "BU_: A\nBO_ 1 : 8 A\n" + tail, "line 2: Message name expected", false, false,
+         true},
+        {"sender that is no name", "BU_: A\nBO_ 1 M: 8 5\n" + tail, "line 2: Sender name expected", false, false,
+         true},
+        {"signal without its bit position", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : |8@1+ (1,0) [0|1] \"\" A\n" + tail,
+         "line 3: Signal bit position expected", true, false, true},
+        {"signal without its length", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|@1+ (1,0) [0|1] \"\" A\n" + tail,
+         "line 3: Signal length expected", true, false, true},
         {"'|' missing after the bit position", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0 8@1+ (1,0) [0|1] \"\"\n" + tail,
          "line 3: '|' expected after bit position", true, false, true},
         {"',' missing after the factor", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1 0) [0|1] \"\"\n" + tail,
@@ -674,6 +683,7 @@ TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
              "\n",
          "line 3: The SG_ statement of line 3 cannot be read; it is skipped", 1, 1},
         {"passed-over statement cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nCAT_ 1", "", 1, 0},
+        {"passed-over statement ended by a refused word", "BU_: A\nCAT_ " + long_word + "\nBO_ 1 M: 8 A\n", "", 1, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
