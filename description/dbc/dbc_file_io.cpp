@@ -98,10 +98,12 @@ int DbcFileIo::read(CANdbNetwork *network)
         statement_failed_ = false;
         switch (token) {
         case kDbcNs:
-            // The new-symbols block lists keywords; it ends where the node list starts.
+            // The new-symbols block lists keywords; it ends where the node list
+            // starts. A word the lexer refused (it said so) is passed over with the
+            // rest: the keywords after it are no statements.
             do
                 token = next_token();
-            while (token != kDbcBu && token != kDbcEof && token != kDbcError);
+            while (token != kDbcBu && token != kDbcEof);
             break;
         case kDbcBu:
             token = parse_nodes();

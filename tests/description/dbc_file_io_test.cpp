@@ -7,14 +7,18 @@
 #include "core/candb_file_format.h"
 #include "core/candb_mux_group.h"
 #include "core/candb_network.h"
+#include "description/file_bytes.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -360,6 +364,14 @@ TEST_F(DbcFile, WideIntegersDoNotWrap)
 {
     ASSERT_EQ(read("BO_ 1 M: 8 Vector__XXX\n SG_ S : 0|64@1+ (1,0) [0|18446744073709552000] \"\" Vector__XXX\n"), 0);
     EXPECT_EQ(net_.find_message("M")->find_signal("S")->maximum, 18446744073709552000.0);
+
+    // A HEX attribute's limits are 32-bit patterns: an integer up to
+    // 0xFFFFFFFF keeps its bits, with no warning.
+    CANdbNetwork net;
+    candb_json::Collector log;
+    ASSERT_TRUE(read_case("BA_DEF_ BO_ \"Id\" HEX 0 4294967295;\n", net, log));
+    EXPECT_EQ(static_cast<uint32_t>(net.find_attribute_def("Id")->int_max), 0xFFFFFFFFu);
+    EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
 }
 
 TEST_F(DbcFile, NodeListEndsWithItsLine)
@@ -394,6 +406,21 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
         {"sign missing", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1 (1,0) [0|1] \"\"\n" + tail,
          "line 3: '+' or '-' expected", true, false, true},
         {"node list without ':'", "BU_ A\nBO_ 1 M: 8 A\n" + tail, "line 1: ':' expected", true, false, true},
+        {"message without its id", "BU_: A\nBO_ M: 8 A\n" + tail, "line 2: CAN id expected", false, false, true},
+        {"message without its name", "BU_: A\nBO_ 1 : 8 A\n" + tail, "line 2: Message name expected", false, false,
+         true},
+        {"sender that is no name", "BU_: A\nBO_ 1 M: 8 5\n" + tail, "line 2: Sender name expected", false, false,
+         true},
+        {"signal without its bit position", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : |8@1+ (1,0) [0|1] \"\" A\n" + tail,
+         "line 3: Signal bit position expected", true, false, true},
+        {"signal without its length", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|@1+ (1,0) [0|1] \"\" A\n" + tail,
+         "line 3: Signal length expected", true, false, true},
+        {"signal without its '@'", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8 1+ (1,0) [0|1] \"\" A\n" + tail,
+         "line 3: '@' expected after signal length", true, false, true},
+        {"signal without its byte order", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@+ (1,0) [0|1] \"\" A\n" + tail,
+         "line 3: Signal number expected", true, false, true},
+        {"signal without its name", "BU_: A\nBO_ 1 M: 8 A\n SG_ : 0|8@1+ (1,0) [0|1] \"\" A\n" + tail,
+         "line 3: Signal name expected", true, false, true},
         {"'|' missing after the bit position", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0 8@1+ (1,0) [0|1] \"\"\n" + tail,
          "line 3: '|' expected after bit position", true, false, true},
         {"',' missing after the factor", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1 0) [0|1] \"\"\n" + tail,
@@ -599,10 +626,139 @@ TEST_F(DbcFile, WithoutReporterErrorsGoToStandardOutput)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
+// One reader reads file after file: each read numbers its lines from 1,
+// counts only its own skipped statements and is quiet only when asked.
+TEST_F(DbcFile, AReaderReadAgainStartsAfresh)
+{
+    put("again.dbc", "BU_: A\n\nBO_ x M: 8 A\n");
+    DbcFileIo io(path("again.dbc").c_str());
+    io.set_reporter(&log_);
+    CANdbNetwork quiet, loud, clean;
+    EXPECT_EQ(io.read_quiet(&quiet), CANdbFileIo::kReadInPart);
+    EXPECT_TRUE(log_.warnings.isEmpty()) << log_.warnings.join("\n").toStdString();
+    EXPECT_EQ(io.read(&loud), CANdbFileIo::kReadInPart);
+    EXPECT_EQ(log_.warnings.join("\n").toStdString(), "line 3: The BO_ statement of line 3 cannot be read; it is skipped");
+    put("again.dbc", "BU_: A\n\nBO_ 1 M: 8 A\n");
+    EXPECT_EQ(io.read(&clean), 0);
+    EXPECT_EQ(clean.messages.count(), 1);
+}
+
+// The keyword list of NS_ is passed over up to the node list, whatever it
+// holds: a word too long for the lexer, or the end of the file.
+TEST_F(DbcFile, NewSymbolsAreListedUpToTheNodes)
+{
+    const std::string long_word(1200, 'X');
+    EXPECT_EQ(read("NS_ :\n\tNS_DESC_\n\t" + long_word + "\n\tCM_\n\tBA_DEF_\n\tBA_\n\tVAL_\n\nBS_:\n\nBU_: A\n\n"
+                   "BO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|0] \"\" A\n"),
+              0);
+    EXPECT_EQ(log_.errors.join("\n").toStdString(), "line 3: Identifier too long");
+    EXPECT_TRUE(log_.warnings.isEmpty()) << log_.warnings.join("\n").toStdString();
+    ASSERT_EQ(net_.messages.count(), 1);
+    EXPECT_EQ(net_.messages.first()->signal_list.count(), 1);
+
+    CANdbNetwork cut;
+    candb_json::Collector log;
+    EXPECT_TRUE(read_case("VERSION \"\"\n\nNS_ :\n\tCM_\n\tBA_DEF_\n", cut, log));
+    EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
+}
+
+// A statement that cannot be read is passed over to its ";", to a statement
+// keyword that starts a line, or to the end of the file; a signal line to its
+// line's end. What follows is read.
+TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
+{
+    const std::string long_word(1500, 'x');
+    const struct {
+        const char *what;
+        std::string text;
+        std::string warning;
+        int nodes;
+        int signal_count; // of message M
+    } cases[] = {
+        {"next statement behind the ';' on the same line", "BU_: A\nBA_DEF_ BO_ 5;  BO_ 1 M: 8 A\n",
+         "line 2: The BA_DEF_ statement of line 2 cannot be read; it is skipped", 1, 0},
+        {"statement cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nBA_DEF_ BO_ 5",
+         "line 3: The BA_DEF_ statement of line 3 cannot be read; it is skipped", 1, 0},
+        {"statement going on over a line that starts with no keyword",
+         "BU_: A\nBA_DEF_ BO_ 5\n 7 BU_: B;\nBO_ 1 M: 8 A\n",
+         "line 2: The BA_DEF_ statement of line 2 cannot be read; it is skipped", 1, 0},
+        {"signal line cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] X",
+         "line 3: The SG_ statement of line 3 cannot be read; it is skipped", 1, 0},
+        {"signal line skipped before a message ended by a refused word",
+         "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] X\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" A\n" + long_word +
+             "\n",
+         "line 3: The SG_ statement of line 3 cannot be read; it is skipped", 1, 1},
+        {"passed-over statement cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nCAT_ 1", "", 1, 0},
+        {"passed-over statement ended by a refused word", "BU_: A\nCAT_ " + long_word + "\nBO_ 1 M: 8 A\n", "", 1, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        EXPECT_TRUE(read_case(c.text, net, log));
+        EXPECT_EQ(log.warnings.join("\n").toStdString(), c.warning);
+        EXPECT_EQ(net.nodes.count(), c.nodes);
+        const CANdbMessage *m = net.find_message("M");
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->signal_list.count(), c.signal_count);
+    }
+}
+
+TEST_F(DbcFile, CategoryStatementsArePassedOver)
+{
+    EXPECT_EQ(read("BU_: A\nCAT_ BO_ 1 2;\nBO_ 1 M: 8 A\n"), 0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    EXPECT_NE(net_.find_message("M"), nullptr);
+}
+
+// Breaks the reading of a file at the first problem reported: the
+// descriptor that reads the file is made to read a folder, so the reads
+// after that fail as a disk's read error would.
+class ReadBreakingReporter : public CANdbFileIoReporter {
+public:
+    explicit ReadBreakingReporter(std::string path) : path_(std::move(path)) {}
+    void info(int, const char *, const char *) override {}
+    void error(int, const char *, const char *) override { break_reads(); }
+    void warning(int, const char *, const char *) override { break_reads(); }
+    bool broken = false;
+
+private:
+    void break_reads()
+    {
+        if (broken)
+            return;
+        for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+            if (fd.symLinkTarget().toStdString() != path_)
+                continue;
+            const int folder = ::open("/", O_RDONLY | O_DIRECTORY);
+            broken = folder >= 0 && ::dup2(folder, fd.fileName().toInt()) >= 0;
+            ::close(folder);
+        }
+    }
+    std::string path_;
+};
+
+TEST_F(DbcFile, AReadErrorPartWayFailsTheRead)
+{
+    std::string text = "BU_: A\nCM_ BO_ 5 \"x\";\n";
+    for (int id = 1; text.size() < 4 * FileWindow::kCapacity; ++id)
+        text += "BO_ " + std::to_string(id) + " M" + std::to_string(id) + ": 8 A\n";
+    put("large.dbc", text);
+    DbcFileIo io(path("large.dbc").c_str());
+    ReadBreakingReporter reporter(QFileInfo(QString::fromStdString(path("large.dbc"))).canonicalFilePath().toStdString());
+    io.set_reporter(&reporter);
+    EXPECT_EQ(io.read(&net_), -1);
+    EXPECT_TRUE(reporter.broken);
+    EXPECT_FALSE(io.loaded());
+}
+
 TEST_F(DbcFile, UnreadableFiles)
 {
     DbcFileIo no_name;
     EXPECT_EQ(no_name.read(&net_), -1);
+    put("nodes.dbc", "BU_: A\n");
+    DbcFileIo no_network(path("nodes.dbc").c_str());
+    EXPECT_EQ(no_network.read(nullptr), -1);
     DbcFileIo missing(path("missing.dbc").c_str());
     EXPECT_EQ(missing.read(&net_), -1);
     EXPECT_FALSE(missing.loaded());
