@@ -1476,8 +1476,18 @@ TEST_F(DiagSignals, ResultsOfReadsWithoutATransferAndOfTimeOuts)
     ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
     ASSERT_TRUE(eventually([&] { return delay->count() > 0; })) << shell.all_lines();
     diag->clear_signal_listeners();
+    // The value read carries the timer wheel's time of its reading.
+    value.seconds = 99999;
+    value.microseconds = 999999;
+    ASSERT_NE(diag->timer_wheel(), nullptr);
+    const uint32_t before_ms = diag->timer_wheel()->current_time();
     ASSERT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::ok);
+    const uint32_t after_ms = diag->timer_wheel()->current_time();
     EXPECT_EQ(value.type, SignalValue::Double) << "a ULONG, of the signal's kind";
+    EXPECT_EQ(value.microseconds % 1000, 0u);
+    const uint64_t read_ms = uint64_t(value.seconds) * 1000 + value.microseconds / 1000;
+    EXPECT_GE(read_ms, before_ms);
+    EXPECT_LE(read_ms, after_ms);
 
     // A variable larger than the I/O buffer is refused before any transfer.
     auto *master = static_cast<XcpMaster *>(diag->master());
