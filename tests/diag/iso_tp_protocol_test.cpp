@@ -420,6 +420,66 @@ TEST_F(IsoTp, APacketGivenDuringATransmissionStartsAfresh)
     EXPECT_EQ(tester.sent.size(), 3u);
 }
 
+// N_Bs bounds the wait for a flow control frame only: a block that takes
+// longer than it to send, frame by frame at STmin, arrives whole.
+TEST_F(IsoTp, ABlockSlowerThanNBsIsNotCutShort)
+{
+    tester.set("transmit_timeout", 50);
+    ecu.set("BS", 0);
+    ecu.set("STmin", 10);
+    const Bytes packet = counting(6 + 7 * 8);
+    ASSERT_TRUE(tester.send_packet(packet));
+    pump();
+    run_for(100);
+    ASSERT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(ecu.received[0], packet);
+    EXPECT_EQ(tester.transmitted, 1);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// The consecutive frames of a sender whose flow control frames come late:
+// STmin spaces every two of them, also across a block's end, and with
+// STmin 0 each waits for the echo of the one before.
+TEST_F(IsoTp, ConsecutiveFramesKeepSTminAcrossBlocksAndWaitForTheirEcho)
+{
+    TestBus alone{{&tester}};
+    ASSERT_TRUE(tester.send_packet(counting(6 + 7 * 5)));
+    alone.pump();
+    inject(tester, {0x30, 0x02, 0x0A, 0, 0, 0, 0, 0});
+    alone.run_for(wheel, 15);
+    inject(tester, {0x30, 0x02, 0x0A, 0, 0, 0, 0, 0});
+    alone.run_for(wheel, 15);
+    std::vector<uint32_t> times;
+    for (size_t i = 1; i < tester.sent.size(); ++i)
+        times.push_back(tester.sent[i].time);
+    EXPECT_EQ(times, (std::vector<uint32_t>{0, 10, 15, 25}));
+
+    tester.reset();
+    tester.take_sent();
+    ASSERT_TRUE(tester.send_packet(counting(6 + 7 * 5)));
+    tester.inject(tester.rx_id(), {0x30, 0x00, 0x00, 0, 0, 0, 0, 0});
+    wheel.advance(wheel.current_time() + 5);
+    EXPECT_EQ(tester.sent.size(), 2u) << "no echo came";
+    alone.pump();
+    EXPECT_EQ(tester.sent.size(), 6u);
+    EXPECT_EQ(tester.transmitted, 1);
+}
+
+// A sender that paces itself counts no blocks: a flow control frame that
+// comes anyway does not hold it after its block size.
+TEST_F(IsoTp, ASelfPacedSenderIsNotHeldByBlocks)
+{
+    tester.set("flow_control", 0);
+    const Bytes packet = counting(6 + 7 * 4);
+    ASSERT_TRUE(tester.send_packet(packet));
+    pump();
+    inject(tester, {0x30, 0x01, 0x00, 0, 0, 0, 0, 0});
+    run_for(100);
+    ASSERT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(ecu.received[0], packet);
+    EXPECT_EQ(tester.transmitted, 1);
+}
+
 TEST_F(IsoTp, ListenOnlySendsNothing)
 {
     ecu.set("listen_only", 1);
