@@ -465,6 +465,32 @@ TEST_F(IsoTp, ConsecutiveFramesKeepSTminAcrossBlocksAndWaitForTheirEcho)
     EXPECT_EQ(tester.transmitted, 1);
 }
 
+// A frame longer than a classic CAN frame is read as its first eight
+// bytes: the rest is no data of the packet.
+TEST_F(IsoTp, BytesBeyondTheEighthAreNotTaken)
+{
+    ecu.set("BS", 0);
+    const Bytes packet = counting(20);
+    inject(ecu, {0x10, 20, 1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 0xEE, 0xEE});
+    inject(ecu, {0x21, 7, 8, 9, 10, 11, 12, 13, 0xEE, 0xEE});
+    inject(ecu, {0x22, 14, 15, 16, 17, 18, 19, 20});
+    ASSERT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(ecu.received[0], packet);
+}
+
+// Without a timer service there is nothing to wait STmin on: each echo
+// sends the next consecutive frame.
+TEST_F(IsoTp, WithoutTimerServiceTheEchoesPaceTheFrames)
+{
+    IsoChannel plain(0x7E8, 0x7E0, nullptr);
+    ASSERT_TRUE(plain.send_packet(counting(20)));
+    plain.inject(0x7E8, {0x30, 0x00, 0x0A, 0, 0, 0, 0, 0});
+    for (size_t echoed = 1; echoed < plain.sent.size(); ++echoed)
+        plain.on_tx_confirmed(0x7E0);
+    EXPECT_EQ(plain.sent.size(), 3u);
+    EXPECT_EQ(plain.transmitted, 1);
+}
+
 // A sender that paces itself counts no blocks: a flow control frame that
 // comes anyway does not hold it after its block size.
 TEST_F(IsoTp, ASelfPacedSenderIsNotHeldByBlocks)
