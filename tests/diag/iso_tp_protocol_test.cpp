@@ -465,6 +465,40 @@ TEST_F(IsoTp, ConsecutiveFramesKeepSTminAcrossBlocksAndWaitForTheirEcho)
     EXPECT_EQ(tester.transmitted, 1);
 }
 
+// A single or first frame that comes while a packet is under way, sent or
+// received, is reported and taken: the packet under way is given up.
+TEST_F(IsoTp, ANewPacketInTheMiddleOfAnotherIsReportedAndTaken)
+{
+    const struct
+    {
+        bool sending;
+        Bytes frame;
+        const char *error;
+    } cases[] = {
+        {true, {0x02, 0xAA, 0xBB}, "Single Frame (SF) received and not in idle state."},
+        {false, {0x02, 0xAA, 0xBB}, "Single Frame (SF) received and not in idle state."},
+        {true, {0x10, 0x08, 1, 2, 3, 4, 5, 6}, "First Frame (FF) received and not in idle state."},
+        {false, {0x10, 0x08, 1, 2, 3, 4, 5, 6}, "First Frame (FF) received and not in idle state."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.error) + (c.sending ? " sending" : " receiving"));
+        IsoChannel node(0x7E8, 0x7E0, &wheel);
+        if (c.sending)
+            ASSERT_TRUE(node.send_packet(counting(20)));
+        else
+            node.inject(0x7E8, {0x10, 0x14, 1, 2, 3, 4, 5, 6});
+        node.echo_unheard();
+        node.inject(0x7E8, c.frame);
+        EXPECT_EQ(node.errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(node.failed, c.sending ? 1 : 0);
+        const bool single = c.frame[0] == 0x02;
+        EXPECT_EQ(node.received, (single ? std::vector<Bytes>{{0xAA, 0xBB}} : std::vector<Bytes>{}));
+        EXPECT_EQ(node.is_busy(), !single);
+        run_for(1000);
+        EXPECT_EQ(node.sent.size(), 1u + !single) << "no frame of the packet given up";
+    }
+}
+
 // A frame longer than a classic CAN frame is read as its first eight
 // bytes: the rest is no data of the packet.
 TEST_F(IsoTp, BytesBeyondTheEighthAreNotTaken)
