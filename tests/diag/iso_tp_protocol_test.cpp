@@ -499,6 +499,33 @@ TEST_F(IsoTp, ANewPacketInTheMiddleOfAnotherIsReportedAndTaken)
     }
 }
 
+// A self-paced first frame is answered by no flow control, also when it
+// cuts a reception short in the middle of a block, and N_Cr bounds the wait
+// for its consecutive frames from the first frame on.
+TEST_F(IsoTp, ASelfPacedReceptionWaitsNCrAndSendsNoFlowControl)
+{
+    TestBus alone{{&ecu}};
+    ecu.set("BS", 2);
+    ecu.inject(0x7E0, {0x10, 0x14, 1, 2, 3, 4, 5, 6});
+    ecu.inject(0x7E0, {0x21, 7, 8, 9, 10, 11, 12, 13});
+    ecu.take_sent();
+    ecu.inject(0x7E0, {0x50, 0x14, 1, 2, 3, 4, 5, 6});
+    ecu.inject(0x7E0, {0x21, 7, 8, 9, 10, 11, 12, 13});
+    ecu.inject(0x7E0, {0x22, 14, 15, 16, 17, 18, 19, 20});
+    EXPECT_EQ(ecu.take_sent(), "");
+    ASSERT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(ecu.received[0], counting(20));
+
+    ecu.errors.clear();
+    ecu.inject(0x7E0, {0x50, 0x14, 1, 2, 3, 4, 5, 6});
+    alone.run_for(wheel, 999);
+    EXPECT_TRUE(ecu.is_busy());
+    alone.run_for(wheel, 1);
+    EXPECT_FALSE(ecu.is_busy());
+    EXPECT_EQ(ecu.errors, std::vector<std::string>{"Reception of 20 bytes abandoned after 6 bytes: no Consecutive "
+                                                   "Frame (CF) within N_Cr (1000 ms)."});
+}
+
 // A frame longer than a classic CAN frame is read as its first eight
 // bytes: the rest is no data of the packet.
 TEST_F(IsoTp, BytesBeyondTheEighthAreNotTaken)
