@@ -515,6 +515,15 @@ TEST_F(IsoTp, ASelfPacedReceptionWaitsNCrAndSendsNoFlowControl)
     EXPECT_EQ(ecu.take_sent(), "");
     ASSERT_EQ(ecu.received.size(), 1u);
     EXPECT_EQ(ecu.received[0], counting(20));
+    // Self-paced consecutive frames count no block, whatever the first frame.
+    ecu.inject(0x7E0, {0x10, 0x1B, 1, 2, 3, 4, 5, 6});
+    ecu.take_sent();
+    ecu.inject(0x7E0, {0x61, 7, 8, 9, 10, 11, 12, 13});
+    ecu.inject(0x7E0, {0x62, 14, 15, 16, 17, 18, 19, 20});
+    ecu.inject(0x7E0, {0x63, 21, 22, 23, 24, 25, 26, 27});
+    EXPECT_EQ(ecu.take_sent(), "");
+    ASSERT_EQ(ecu.received.size(), 2u);
+    EXPECT_EQ(ecu.received[1], counting(27));
 
     ecu.errors.clear();
     ecu.inject(0x7E0, {0x50, 0x14, 1, 2, 3, 4, 5, 6});
@@ -524,6 +533,25 @@ TEST_F(IsoTp, ASelfPacedReceptionWaitsNCrAndSendsNoFlowControl)
     EXPECT_FALSE(ecu.is_busy());
     EXPECT_EQ(ecu.errors, std::vector<std::string>{"Reception of 20 bytes abandoned after 6 bytes: no Consecutive "
                                                    "Frame (CF) within N_Cr (1000 ms)."});
+}
+
+// The flow control frame after a block is bounded by the wait for its echo
+// (N_Ar), not by an N_Cr of the frames before it: N_Cr starts anew at the
+// echo.
+TEST_F(IsoTp, TheFlowControlAfterABlockWaitsNArForItsEcho)
+{
+    TestBus alone{{&ecu}};
+    ecu.inject(0x7E0, {0x10, 0x14, 1, 2, 3, 4, 5, 6});
+    ecu.echo_unheard();
+    ecu.take_sent();
+    alone.run_for(wheel, 500);
+    ecu.inject(0x7E0, {0x21, 7, 8, 9, 10, 11, 12, 13});
+    EXPECT_EQ(ecu.take_sent(), "7E8:3001280000000000\n");
+    wheel.advance(wheel.current_time() + 999);
+    EXPECT_TRUE(ecu.is_busy());
+    wheel.advance(wheel.current_time() + 1);
+    EXPECT_EQ(ecu.errors, std::vector<std::string>{"Reception of 20 bytes abandoned after 13 bytes: no transmit "
+                                                   "confirmation within N_Ar (1000 ms)."});
 }
 
 // A frame longer than a classic CAN frame is read as its first eight
@@ -577,6 +605,13 @@ TEST_F(IsoTp, ListenOnlySendsNothing)
     pump();
     EXPECT_TRUE(ecu.sent.empty());
     EXPECT_TRUE(ecu.is_busy());
+    // N_Cr bounds the wait from the first frame on: no flow control frame
+    // starts it.
+    run_for(999);
+    EXPECT_TRUE(ecu.is_busy());
+    run_for(1);
+    EXPECT_FALSE(ecu.is_busy());
+    EXPECT_TRUE(ecu.sent.empty());
 }
 
 TEST_F(IsoTp, ResetWithoutTimerServiceResetsTheProtocol)
