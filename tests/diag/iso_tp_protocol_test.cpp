@@ -580,6 +580,35 @@ TEST_F(IsoTp, WithoutTimerServiceTheEchoesPaceTheFrames)
     EXPECT_EQ(plain.transmitted, 1);
 }
 
+// A flow control frame that comes while a block is being sent was not
+// asked for: whatever its flow status, the sender ignores it, goes on at
+// the STmin it was given and waits for a flow control after the block.
+TEST_F(IsoTp, AFlowControlInTheMiddleOfABlockIsIgnored)
+{
+    const Bytes unasked[] = {{0x30, 0x00, 0x00, 0, 0, 0, 0, 0},
+                             {0x31, 0x00, 0x00, 0, 0, 0, 0, 0},
+                             {0x32, 0x00, 0x00, 0, 0, 0, 0, 0},
+                             {0x35, 0x00, 0x00, 0, 0, 0, 0, 0}};
+    for (const Bytes &frame : unasked) {
+        SCOPED_TRACE(hex(frame));
+        IsoChannel sender(0x7E8, 0x7E0, &wheel);
+        TestBus alone{{&sender}};
+        ASSERT_TRUE(sender.send_packet(counting(6 + 7 * 5)));
+        alone.pump();
+        sender.inject(0x7E8, {0x30, 0x03, 0x0A, 0, 0, 0, 0, 0});
+        alone.run_for(wheel, 5);
+        sender.inject(0x7E8, frame);
+        alone.run_for(wheel, 100);
+        const uint32_t start = sender.sent[1].time;
+        std::vector<uint32_t> times;
+        for (size_t i = 1; i < sender.sent.size(); ++i)
+            times.push_back(sender.sent[i].time - start);
+        EXPECT_EQ(times, (std::vector<uint32_t>{0, 10, 20}));
+        EXPECT_TRUE(sender.is_busy());
+        EXPECT_TRUE(sender.errors.empty());
+    }
+}
+
 // A sender that paces itself counts no blocks: a flow control frame that
 // comes anyway does not hold it after its block size.
 TEST_F(IsoTp, ASelfPacedSenderIsNotHeldByBlocks)
