@@ -311,9 +311,9 @@ void IsoTpProtocol::receive_flow_control(const uint8_t *pci, int available)
     }
     // Only a sender that waits for one takes a flow control frame: after the
     // first frame, after a block or after a wait. One that comes while a
-    // block is sent, or to a sender that paces itself (its block has no
-    // end), is ignored.
-    if (available < 3 || m_tx_block_counter != 0)
+    // block is sent, after the last frame or to a sender that paces itself
+    // (its block has no end) is ignored.
+    if (available < 3 || m_tx_block_counter != 0 || m_offset >= m_length)
         return;
     const bool timers = channel()->has_timer_service();
     if (timers)

@@ -582,7 +582,8 @@ TEST_F(IsoTp, WithoutTimerServiceTheEchoesPaceTheFrames)
 
 // A flow control frame that comes while a block is being sent was not
 // asked for: whatever its flow status, the sender ignores it, goes on at
-// the STmin it was given and waits for a flow control after the block.
+// the STmin it was given and waits for a flow control after the block. So
+// does the sender of a single frame.
 TEST_F(IsoTp, AFlowControlInTheMiddleOfABlockIsIgnored)
 {
     const Bytes unasked[] = {{0x30, 0x00, 0x00, 0, 0, 0, 0, 0},
@@ -605,6 +606,14 @@ TEST_F(IsoTp, AFlowControlInTheMiddleOfABlockIsIgnored)
             times.push_back(sender.sent[i].time - start);
         EXPECT_EQ(times, (std::vector<uint32_t>{0, 10, 20}));
         EXPECT_TRUE(sender.is_busy());
+        EXPECT_TRUE(sender.errors.empty());
+
+        // Nor does a single frame await one.
+        sender.reset();
+        ASSERT_TRUE(sender.send_packet(counting(7)));
+        sender.inject(0x7E8, frame);
+        sender.echo_unheard();
+        EXPECT_EQ(sender.transmitted, 1);
         EXPECT_TRUE(sender.errors.empty());
     }
 }
