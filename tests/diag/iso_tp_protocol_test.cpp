@@ -175,7 +175,8 @@ TEST_F(IsoTp, FlowControlWaitHoldsTheSender)
 }
 
 // The sender waits transmit_timeout for each flow control frame: after the
-// first frame, after a block and after a wait frame; 0 waits without end.
+// first frame, after a block and after a wait frame, the shortest wait too;
+// 0 waits without end.
 TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
 {
     const struct
@@ -188,7 +189,7 @@ TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
         {"a block of one frame", {0x30, 0x01, 0, 0, 0, 0, 0, 0}, 2},
         {"a wait frame", {0x31, 0, 0, 0, 0, 0, 0, 0}, 1},
     };
-    for (const int timeout : {1500, 0}) {
+    for (const int timeout : {1500, 1, 0}) {
         for (const auto &stage : stages) {
             SCOPED_TRACE(std::to_string(timeout) + " ms after " + stage.after);
             IsoChannel sender(0x7E8, 0x7E0, &wheel);
@@ -199,7 +200,7 @@ TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
                 sender.inject(0x7E8, stage.flow_control);
             sender.echo_unheard();
             ASSERT_EQ(sender.sent.size(), stage.frames);
-            wheel.advance(wheel.current_time() + 1499);
+            wheel.advance(wheel.current_time() + uint32_t(timeout > 0 ? timeout - 1 : 1499));
             EXPECT_TRUE(sender.is_busy());
             wheel.advance(wheel.current_time() + 1);
             EXPECT_EQ(sender.is_busy(), timeout == 0);
@@ -207,12 +208,14 @@ TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
     }
 }
 
-// A flow control frame needs no padding; one that comes after the last
-// consecutive frame was sent sends nothing more.
+// A flow control frame needs no padding, but its three bytes; one that
+// comes after the last consecutive frame was sent sends nothing more.
 TEST_F(IsoTp, LateFlowControlAfterTheLastFrameSendsNothing)
 {
     IsoChannel sender(0x7E8, 0x7E0, &wheel);
     ASSERT_TRUE(sender.send_packet(counting(20)));
+    sender.inject(0x7E8, {0x30, 0x00}); // no STmin: no flow control frame
+    EXPECT_EQ(sender.sent.size(), 1u);
     sender.inject(0x7E8, {0x30, 0x00, 0x00}); // unpadded: three bytes are enough
     sender.on_tx_confirmed(0x7E0);
     ASSERT_EQ(sender.sent.size(), 3u);

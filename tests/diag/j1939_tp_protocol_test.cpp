@@ -62,6 +62,11 @@ TEST_F(J1939, TakesTransportFramesOnly)
     EXPECT_EQ(J1939TpProtocol::pgn_of(0x18EC3025), 0xEC00u);
     EXPECT_EQ(J1939TpProtocol::pgn_of(0x18EF3025), 0xEF00u); // the last PDU1 format
     EXPECT_EQ(J1939TpProtocol::pgn_of(0x18F00425), 0xF004u); // the first PDU2 format
+    EXPECT_EQ(J1939TpProtocol::pgn_of(0x19FECB25), 0x1FECBu); // the data page, an odd group extension
+    // During a transfer its TP.DT frames too, and still no other PGN.
+    receiver.inject(cm_to_0x30, {0x10, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_TRUE(receiver.is_rx_id(dt_to_0x30));
+    EXPECT_FALSE(receiver.is_rx_id(0x98FECA25));
 }
 
 // A 9-byte broadcast: the BAM, then two TP.DT 50 ms apart; the echo of the
@@ -89,20 +94,59 @@ TEST_F(J1939, BroadcastSpacesItsDataFrames)
     EXPECT_TRUE(receiver.sent.empty());
 }
 
-// RTS/CTS: the receiver grants three packets per CTS, the sender sends all
-// it is granted, and the end of message acknowledge completes the packet.
+// Each broadcast starts afresh: a second one on the channel carries its
+// own bytes, and one given while another is under way waits its whole
+// 50 ms before its first data frame. Without a timer service the echoes
+// pace the data frames.
+TEST_F(J1939, EachBroadcastStartsAfresh)
+{
+    sender.set("DA", 255);
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    run_for(200);
+    ASSERT_TRUE(sender.send_packet(counting(20)));
+    run_for(30);
+    ASSERT_TRUE(sender.send_packet(counting(20)));
+    sender.take_sent();
+    run_for(49);
+    EXPECT_EQ(sender.take_sent(), "") << "50 ms from the second BAM";
+    run_for(200);
+    ASSERT_EQ(receiver.received.size(), 2u) << "the first broadcast of 20 bytes was replaced";
+    EXPECT_EQ(receiver.received[1], counting(20));
+    EXPECT_EQ(sender.transmitted, 2);
+
+    TestChannel plain{"J1939", 255, 0x25, nullptr};
+    ASSERT_TRUE(plain.send_packet(counting(9)));
+    for (size_t echoed = 0; echoed < plain.sent.size(); ++echoed)
+        plain.on_tx_confirmed(plain.sent[echoed].id);
+    EXPECT_EQ(plain.take_sent(), "98ECFF25:20090002FF000000\n98EBFF25:0101020304050607\n98EBFF25:020809FFFFFFFFFF\n");
+    EXPECT_EQ(plain.transmitted, 1);
+}
+
+// RTS/CTS: the receiver grants three packets per CTS, never more than
+// remain, the sender sends all it is granted, and the end of message
+// acknowledge completes the packet.
 TEST_F(J1939, RequestToSendCarriesPacketsInBlocks)
 {
-    for (int length : {9, 1785}) {
-        SCOPED_TRACE(length);
+    const struct
+    {
+        int length;
+        const char *first_cts;
+        const char *end;
+    } cases[] = {
+        {8, "110201FFFFCAFE00", "13080002FFCAFE00"},
+        {9, "110201FFFFCAFE00", "13090002FFCAFE00"},
+        {1785, "110301FFFFCAFE00", "13F906FFFFCAFE00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
         sender.sent.clear();
         receiver.sent.clear();
         receiver.received.clear();
         sender.transmitted = 0;
-        const Bytes packet = counting(length);
+        const Bytes packet = counting(c.length);
         ASSERT_TRUE(sender.send_packet(packet));
         bus.pump();
-        const int packets = (length + 6) / 7;
+        const int packets = (c.length + 6) / 7;
         const int blocks = (packets + 2) / 3;
         ASSERT_EQ(receiver.received.size(), 1u);
         EXPECT_EQ(receiver.received[0], packet);
@@ -110,13 +154,11 @@ TEST_F(J1939, RequestToSendCarriesPacketsInBlocks)
         EXPECT_EQ(sender.sent.size(), size_t(1 + packets));
         ASSERT_EQ(receiver.sent.size(), size_t(blocks + 1));
         EXPECT_EQ(receiver.sent[0].id, 0x98EC2530u);
-        // Never more packets than remain.
-        EXPECT_EQ(hex(receiver.sent[0].data), length == 9 ? "110201FFFFCAFE00" : "110301FFFFCAFE00");
+        EXPECT_EQ(hex(receiver.sent[0].data), c.first_cts);
         if (blocks > 1) {
             EXPECT_EQ(hex(receiver.sent[1].data), "110304FFFFCAFE00");
         }
-        const std::string end = hex(receiver.sent.back().data);
-        EXPECT_EQ(end, length == 9 ? "13090002FFCAFE00" : "13F906FFFFCAFE00");
+        EXPECT_EQ(hex(receiver.sent.back().data), c.end);
         EXPECT_FALSE(sender.is_busy() || receiver.is_busy());
         EXPECT_TRUE(sender.errors.empty() && receiver.errors.empty());
     }
