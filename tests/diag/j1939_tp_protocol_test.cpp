@@ -106,12 +106,15 @@ TEST_F(J1939, EachBroadcastStartsAfresh)
     ASSERT_TRUE(sender.send_packet(counting(20)));
     run_for(30);
     ASSERT_TRUE(sender.send_packet(counting(20)));
+    bus.pump();
     sender.take_sent();
     run_for(49);
     EXPECT_EQ(sender.take_sent(), "") << "50 ms from the second BAM";
     run_for(200);
     ASSERT_EQ(receiver.received.size(), 2u) << "the first broadcast of 20 bytes was replaced";
     EXPECT_EQ(receiver.received[1], counting(20));
+    EXPECT_EQ(receiver.errors, std::vector<std::string>{"BAM reception of 20 bytes abandoned after 0 bytes: replaced "
+                                                        "by a new BAM."});
     EXPECT_EQ(sender.transmitted, 2);
 
     TestChannel plain{"J1939", 255, 0x25, nullptr};
@@ -194,6 +197,15 @@ TEST_F(J1939, ForeignWrongAndOversizedFramesAreNotTaken)
     receiver.inject(0x98EBFF25, {0x01, 1, 2, 3, 4, 5, 6, 7});
     EXPECT_EQ(receiver.received.size(), 1u);
     EXPECT_TRUE(receiver.sent.empty());
+
+    // An RTS of no bytes, or whose packet count does not fit its size, is
+    // refused too; a BAM to one node is no broadcast.
+    receiver.inject(cm_to_0x30, {0x10, 0x00, 0x00, 0x00, 0xFF, 0xCA, 0xFE, 0x00});
+    receiver.inject(cm_to_0x30, {0x10, 0x09, 0x00, 0x03, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_EQ(receiver.take_sent(), "98EC2530:FF09FFFFFFCAFE00\n98EC2530:FF09FFFFFFCAFE00\n");
+    EXPECT_FALSE(receiver.is_busy());
+    receiver.inject(cm_to_0x30, {0x20, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_FALSE(receiver.is_busy());
 }
 
 // An abort from the receiver ends the transmission with one report (one
@@ -309,6 +321,35 @@ TEST_F(J1939, SenderAbortOrNewRtsEndsTheReception)
                                                         "a new RTS from the sender."});
     EXPECT_TRUE(sender.errors.empty());
     EXPECT_FALSE(sender.is_busy() || receiver.is_busy());
+}
+
+// A node that receives takes no sender's answers: a CTS or an end of
+// message acknowledge from its sender changes nothing. An RTS of the node
+// whose broadcast it receives does not end that broadcast.
+TEST_F(J1939, AReceivingNodeTakesNoAnswersOfASender)
+{
+    const Bytes stray[] = {{0x11, 0x01, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00},
+                           {0x13, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00},
+                           {0x10, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00}};
+    for (const Bytes &frame : stray) {
+        SCOPED_TRACE(hex(frame));
+        receiver.reset();
+        receiver.received.clear();
+        const bool rts = frame[0] == 0x10;
+        if (rts)
+            receiver.inject(0x98ECFF25, {0x20, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
+        else
+            receiver.inject(cm_to_0x30, {0x10, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
+        const uint32_t data_id = rts ? 0x98EBFF25 : dt_to_0x30;
+        receiver.inject(data_id, {0x01, 1, 2, 3, 4, 5, 6, 7});
+        receiver.take_sent();
+        receiver.inject(cm_to_0x30, frame);
+        EXPECT_EQ(receiver.take_sent(), "");
+        receiver.inject(data_id, {0x02, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+        ASSERT_EQ(receiver.received.size(), 1u);
+        EXPECT_EQ(receiver.received[0], counting(9));
+        EXPECT_TRUE(receiver.errors.empty());
+    }
 }
 
 // A CTS for 0 packets holds the sender for T4 (not T3); a CTS within it
