@@ -179,8 +179,8 @@ TEST_F(J1939, ForeignWrongAndOversizedFramesAreNotTaken)
     receiver.inject(cm_to_0x30, rts);
     EXPECT_EQ(receiver.take_sent(), "98EC2530:110201FFFFCAFE00\n");
     receiver.inject(dt_to_0x30, {0x02, 8, 9, 0, 0, 0, 0, 0}); // wrong SN
-    receiver.inject(0x98EB3026, {0x01, 1, 2, 3, 4, 5, 6, 7}); // another source
-    receiver.inject(0x98EB3125, {0x01, 1, 2, 3, 4, 5, 6, 7}); // another destination
+    receiver.inject(0x98EB3026, {0x01, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}); // another source
+    receiver.inject(0x98EB3125, {0x01, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}); // another destination
     receiver.inject(dt_to_0x30, {0x01, 1, 2, 3, 4, 5, 6, 7});
     receiver.inject(dt_to_0x30, {0x02, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     ASSERT_EQ(receiver.received.size(), 1u);
@@ -243,6 +243,9 @@ TEST_F(J1939, ACtsForMorePacketsThanRemainSendsWhatRemains)
     for (int echo = 0; echo < 3; ++echo)
         sender.on_tx_confirmed(dt_to_0x30);
     EXPECT_EQ(sender.sent.size(), 2u);
+    // Then it waits T3 for the acknowledge.
+    wheel.advance(wheel.current_time() + 1250);
+    EXPECT_FALSE(sender.is_busy());
 }
 
 // While it sends, a node takes a CTS or an end of message acknowledge from
@@ -278,6 +281,7 @@ TEST_F(J1939, AfterABlockTheSenderWaitsT3ForTheNextCts)
     sender.inject(0x98EC2530, {0x11, 0x01, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
     sender.echo_unheard();
     sender.take_sent();
+    sender.inject(0x98EC2530, {0x11, 0x01, 0x06, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); // packet 6 of 5: no CTS
     wheel.advance(wheel.current_time() + 1249);
     EXPECT_TRUE(sender.is_busy());
     wheel.advance(wheel.current_time() + 1);
@@ -352,6 +356,21 @@ TEST_F(J1939, AReceivingNodeTakesNoAnswersOfASender)
     }
 }
 
+// A node that sends takes no TP.DT into its packet, not even one of the
+// node it last received from.
+TEST_F(J1939, ANodeThatSendsTakesNoDataFrames)
+{
+    ASSERT_TRUE(receiver.send_packet(counting(9)));
+    bus.pump();
+    ASSERT_EQ(sender.received.size(), 1u);
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    sender.take_sent();
+    sender.inject(0x98EB2530, {0x01, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE});
+    sender.inject(0x98EC2530, {0x11, 0x02, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    ASSERT_EQ(sender.sent.size(), 1u);
+    EXPECT_EQ(hex(sender.sent[0].data), "0101020304050607");
+}
+
 // A CTS for 0 packets holds the sender for T4 (not T3); a CTS within it
 // lets it go on.
 TEST_F(J1939, HeldSenderWaitsT4)
@@ -363,11 +382,12 @@ TEST_F(J1939, HeldSenderWaitsT4)
         ASSERT_TRUE(sender.send_packet(counting(30)));
         sender.echo_unheard();
         sender.take_sent();
-        sender.inject(0x98EC2530, {0x11, 0x00, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+        sender.inject(0x98EC2530, {0x11, 0x00, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); // no next packet in a hold
         run_for(1049);
         EXPECT_TRUE(sender.is_busy());
         if (cts_in_time) {
             sender.inject(0x98EC2530, {0x11, 0x05, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+            wheel.advance(wheel.current_time() + 5); // the echo comes late: T4 is over
             sender.echo_unheard();
             sender.take_sent();
             run_for(1249);
