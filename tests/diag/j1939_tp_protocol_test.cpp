@@ -325,26 +325,34 @@ TEST_F(J1939, SenderAbortOrNewRtsEndsTheReception)
                                                         "a new RTS from the sender."});
     EXPECT_TRUE(sender.errors.empty());
     EXPECT_FALSE(sender.is_busy() || receiver.is_busy());
+    // A Conn_Abort of the sender after the packet arrived ends nothing.
+    receiver.inject(cm_to_0x30, {0xFF, 0x02, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_EQ(receiver.errors.size(), 1u);
 }
 
 // A node that receives takes no sender's answers: a CTS or an end of
-// message acknowledge from its sender changes nothing. An RTS of the node
-// whose broadcast it receives does not end that broadcast.
+// message acknowledge from its sender changes nothing. An RTS or a
+// Conn_Abort of the node whose broadcast it receives does not end that
+// broadcast.
 TEST_F(J1939, AReceivingNodeTakesNoAnswersOfASender)
 {
-    const Bytes stray[] = {{0x11, 0x01, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00},
-                           {0x13, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00},
-                           {0x10, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00}};
-    for (const Bytes &frame : stray) {
+    const struct
+    {
+        Bytes frame;
+        bool broadcast; // under way
+    } stray[] = {{{0x11, 0x01, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}, false},
+                 {{0x13, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00}, false},
+                 {{0x10, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00}, true},
+                 {{0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}, true}};
+    for (const auto &[frame, broadcast] : stray) {
         SCOPED_TRACE(hex(frame));
         receiver.reset();
         receiver.received.clear();
-        const bool rts = frame[0] == 0x10;
-        if (rts)
+        if (broadcast)
             receiver.inject(0x98ECFF25, {0x20, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
         else
             receiver.inject(cm_to_0x30, {0x10, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
-        const uint32_t data_id = rts ? 0x98EBFF25 : dt_to_0x30;
+        const uint32_t data_id = broadcast ? 0x98EBFF25 : dt_to_0x30;
         receiver.inject(data_id, {0x01, 1, 2, 3, 4, 5, 6, 7});
         receiver.take_sent();
         receiver.inject(cm_to_0x30, frame);
@@ -369,6 +377,21 @@ TEST_F(J1939, ANodeThatSendsTakesNoDataFrames)
     sender.inject(0x98EC2530, {0x11, 0x02, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
     ASSERT_EQ(sender.sent.size(), 1u);
     EXPECT_EQ(hex(sender.sent[0].data), "0101020304050607");
+}
+
+// A broadcast given while an RTS waits for its CTS replaces it; the T3 of
+// the RTS does not end the broadcast.
+TEST_F(J1939, ABroadcastAfterAnRtsIsNotEndedByItsT3)
+{
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    sender.echo_unheard();
+    run_for(100);
+    sender.set("DA", 255);
+    ASSERT_TRUE(sender.send_packet(counting(200)));
+    run_for(1500);
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.received[0], counting(200));
+    EXPECT_TRUE(sender.errors.empty());
 }
 
 // A CTS for 0 packets holds the sender for T4 (not T3); a CTS within it
