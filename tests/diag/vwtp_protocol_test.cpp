@@ -196,6 +196,17 @@ TEST_F(Vwtp16, WithoutAckWaitTheChannelStaysOpenAfterAPacket)
     EXPECT_EQ(tester.protocol()->state(), TransportProtocol::resting);
 }
 
+// A listening channel takes the frames of a packet and acknowledges none.
+TEST_F(Vwtp16, AListeningChannelAcknowledgesNothing)
+{
+    tester.set("listen_only", 1);
+    tester.inject(0x301, {0x00, 1, 2, 3, 4, 5, 6, 7}); // no set-up: the receive offset is 1
+    tester.inject(0x301, {0x11, 8, 9});
+    EXPECT_EQ(tester.take_sent(), "");
+    ASSERT_EQ(tester.received.size(), 1u);
+    EXPECT_EQ(tester.received[0], counting(9));
+}
+
 TEST_F(Vwtp16, WrongAcknowledgeDisconnectAndRefusalResetTheChannel)
 {
     ASSERT_TRUE(tester.send_packet(counting(8)));
@@ -232,8 +243,10 @@ TEST_F(Vwtp16, SetUpTimesOut)
         SCOPED_TRACE(answered);
         tester.reset();
         ASSERT_TRUE(tester.send_packet(counting(3)));
-        if (answered >= 1)
+        if (answered >= 1) {
+            run_for(300); // the parameter response's wait starts at the set-up response
             tester.inject(0x2E1, {0xF0, 0xD0, 0x05});
+        }
         if (answered == 2)
             tester.inject(data_rx, {0xB0});
         expect_set_up_times_out(tester, bus, wheel,
