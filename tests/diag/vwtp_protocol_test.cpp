@@ -196,6 +196,35 @@ TEST_F(Vwtp16, WithoutAckWaitTheChannelStaysOpenAfterAPacket)
     EXPECT_EQ(tester.protocol()->state(), TransportProtocol::resting);
 }
 
+// A packet given during the set-up waits for it; on an open channel a
+// packet starts afresh: its sequence numbers from 0, the wait for the last
+// packet's acknowledge and the pace of a packet given before ended.
+TEST_F(Vwtp16, EachPacketStartsAfresh)
+{
+    ASSERT_TRUE(tester.send_packet(counting(7)));
+    ASSERT_TRUE(tester.send_packet(counting(7)));
+    tester.inject(0x2E1, {0xF0, 0xD0, 0x05});
+    ASSERT_TRUE(tester.send_packet(counting(7)));
+    EXPECT_EQ(tester.take_sent(), "2D0:01C001\n301:A00372AD00B2\n");
+    tester.inject(data_rx, {0xA1, 0x0F, 0x00, 0x72, 0x45}); // 50 ms ack wait, 5 ms apart
+    bus.pump();
+    EXPECT_EQ(tester.take_sent(), "301:1001020304050607\n");
+    run_for(40); // of the 50 ms the last frame waits for its acknowledge
+    ASSERT_TRUE(tester.send_packet(counting(36)));
+    run_for(1);
+    ASSERT_TRUE(tester.send_packet(counting(36)));
+    run_for(60);
+    EXPECT_EQ(tester.transmitted, 2);
+    EXPECT_TRUE(tester.errors.empty());
+    std::string heads;
+    uint32_t previous = 0;
+    for (const Frame &frame : tester.sent) {
+        heads += hex({frame.data[0]}) + "+" + std::to_string(frame.time - previous) + " ";
+        previous = frame.time;
+    }
+    EXPECT_EQ(heads.substr(heads.find("20+1 ")), "20+1 21+6 22+5 23+5 24+5 15+5 ");
+}
+
 // A listening channel takes the frames of a packet and acknowledges none.
 TEST_F(Vwtp16, AListeningChannelAcknowledgesNothing)
 {
