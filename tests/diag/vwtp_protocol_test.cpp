@@ -185,15 +185,22 @@ TEST_F(Vwtp16, ReceivedDataAreAcknowledgedAtTheEnd)
     EXPECT_FALSE(tester.is_busy());
 }
 
-// A peer that asks for no ack wait leaves the channel open after a packet.
+// A peer that asks for no ack wait, or a channel without flow control,
+// leaves the channel open after a packet.
 TEST_F(Vwtp16, WithoutAckWaitTheChannelStaysOpenAfterAPacket)
 {
-    ASSERT_TRUE(tester.send_packet(counting(8)));
-    open(0x00, 0x00);
-    bus.pump();
-    EXPECT_EQ(tester.transmitted, 1);
-    run_for(1000);
-    EXPECT_EQ(tester.protocol()->state(), TransportProtocol::resting);
+    for (const bool flow_control : {true, false}) {
+        SCOPED_TRACE(flow_control);
+        tester.reset();
+        tester.transmitted = 0;
+        tester.set("flow_control", flow_control);
+        ASSERT_TRUE(tester.send_packet(counting(8)));
+        open(0x00, flow_control ? 0x00 : 0x8A);
+        bus.pump();
+        EXPECT_EQ(tester.transmitted, 1);
+        run_for(1000);
+        EXPECT_EQ(tester.protocol()->state(), TransportProtocol::resting);
+    }
 }
 
 // A packet given during the set-up waits for it; on an open channel a
@@ -547,6 +554,20 @@ TEST_F(Vwtp20, UnacknowledgedPacketEndsEvenWithoutAckWait)
     EXPECT_EQ(tester.errors,
               std::vector<std::string>{"Transmission of 3 bytes abandoned after 3 bytes: no "
                                        "acknowledge within the acknowledge timeout (50 ms)."});
+}
+
+// The shortest ack wait a peer asks for is its own, not this side's.
+TEST_F(Vwtp20, TheShortestAckWaitIsThePeers)
+{
+    ASSERT_TRUE(tester.send_packet(counting(3)));
+    tester.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07});
+    for (int i = 0; i < 3; ++i)
+        tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x41, 0x00}); // ack wait 1 ms
+    run_for(1);
+    EXPECT_EQ(state(), TransportProtocol::idle);
+    EXPECT_EQ(tester.errors,
+              std::vector<std::string>{"Transmission of 3 bytes abandoned after 3 bytes: no "
+                                       "acknowledge within the acknowledge timeout (1 ms)."});
 }
 
 // Each step of the set-up waits for its answer as long as the setup timeout:
