@@ -232,6 +232,26 @@ TEST_F(Vwtp16, EachPacketStartsAfresh)
     EXPECT_EQ(heads.substr(heads.find("20+1 ")), "20+1 21+6 22+5 23+5 24+5 15+5 ");
 }
 
+// Without a timer service each echo sends the next frame, whatever the
+// separation; a received frame longer than eight bytes brings its first
+// seven data bytes only.
+TEST(Vwtp16Plain, EchoesPaceTheFramesAndLongFramesAreCut)
+{
+    TestChannel plain{"VWTP-1.6", 0x300, 0x123, nullptr};
+    ASSERT_TRUE(plain.send_packet(counting(15)));
+    plain.inject(0x2E1, {0xF0, 0xD0, 0x05});
+    plain.inject(0x305, {0xA1, 0x0F, 0x00, 0x8A, 0x45}); // 5 ms apart
+    for (size_t echoed = 2; echoed < plain.sent.size(); ++echoed)
+        plain.on_tx_confirmed(0x301);
+    EXPECT_EQ(plain.sent.size(), 5u);
+    EXPECT_EQ(plain.transmitted, 1);
+
+    plain.inject(0x305, {0x20, 1, 2, 3, 4, 5, 6, 7, 0xEE, 0xEE});
+    plain.inject(0x305, {0x11, 8, 9});
+    ASSERT_EQ(plain.received.size(), 1u);
+    EXPECT_EQ(plain.received[0], counting(9));
+}
+
 // A listening channel takes the frames of a packet and acknowledges none.
 TEST_F(Vwtp16, AListeningChannelAcknowledgesNothing)
 {
