@@ -309,10 +309,14 @@ void IsoTpProtocol::receive_flow_control(const uint8_t *pci, int available)
         channel()->report("Flow control (FC) received and not in transmit state.");
         return;
     }
-    if (available < 3)
+    // Only a sender that waits for one takes a flow control frame: after the
+    // first frame, after a block or after a wait. One that comes while a
+    // block is sent, after the last frame or to a sender that paces itself
+    // (its block has no end) is ignored.
+    if (available < 3 || m_tx_block_counter != 0 || m_offset >= m_length)
         return;
     const bool timers = channel()->has_timer_service();
-    if (timers && m_flow_control)
+    if (timers)
         channel()->stop_timer_b();
     switch (pci[0] & 0x0F) {
     case continue_to_send:
@@ -332,7 +336,7 @@ void IsoTpProtocol::receive_flow_control(const uint8_t *pci, int available)
         abandon("Transmission", "Flow Control (FC) with a reserved flow status");
         return;
     }
-    if (timers && m_flow_control && m_transmit_timeout > 0 && m_tx_block_counter == 0)
+    if (timers && m_transmit_timeout > 0 && m_tx_block_counter == 0)
         channel()->start_timer_b(uint32_t(m_transmit_timeout));
     m_separation = separation_of(pci[2]);
     transmit_next();

@@ -175,7 +175,8 @@ TEST_F(IsoTp, FlowControlWaitHoldsTheSender)
 }
 
 // The sender waits transmit_timeout for each flow control frame: after the
-// first frame, after a block and after a wait frame; 0 waits without end.
+// first frame, after a block and after a wait frame, the shortest wait too;
+// 0 waits without end.
 TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
 {
     const struct
@@ -188,7 +189,7 @@ TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
         {"a block of one frame", {0x30, 0x01, 0, 0, 0, 0, 0, 0}, 2},
         {"a wait frame", {0x31, 0, 0, 0, 0, 0, 0, 0}, 1},
     };
-    for (const int timeout : {1500, 0}) {
+    for (const int timeout : {1500, 1, 0}) {
         for (const auto &stage : stages) {
             SCOPED_TRACE(std::to_string(timeout) + " ms after " + stage.after);
             IsoChannel sender(0x7E8, 0x7E0, &wheel);
@@ -199,7 +200,7 @@ TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
                 sender.inject(0x7E8, stage.flow_control);
             sender.echo_unheard();
             ASSERT_EQ(sender.sent.size(), stage.frames);
-            wheel.advance(wheel.current_time() + 1499);
+            wheel.advance(wheel.current_time() + uint32_t(timeout > 0 ? timeout - 1 : 1499));
             EXPECT_TRUE(sender.is_busy());
             wheel.advance(wheel.current_time() + 1);
             EXPECT_EQ(sender.is_busy(), timeout == 0);
@@ -207,12 +208,14 @@ TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
     }
 }
 
-// A flow control frame needs no padding; one that comes after the last
-// consecutive frame was sent sends nothing more.
+// A flow control frame needs no padding, but its three bytes; one that
+// comes after the last consecutive frame was sent sends nothing more.
 TEST_F(IsoTp, LateFlowControlAfterTheLastFrameSendsNothing)
 {
     IsoChannel sender(0x7E8, 0x7E0, &wheel);
     ASSERT_TRUE(sender.send_packet(counting(20)));
+    sender.inject(0x7E8, {0x30, 0x00}); // no STmin: no flow control frame
+    EXPECT_EQ(sender.sent.size(), 1u);
     sender.inject(0x7E8, {0x30, 0x00, 0x00}); // unpadded: three bytes are enough
     sender.on_tx_confirmed(0x7E0);
     ASSERT_EQ(sender.sent.size(), 3u);
@@ -420,6 +423,219 @@ TEST_F(IsoTp, APacketGivenDuringATransmissionStartsAfresh)
     EXPECT_EQ(tester.sent.size(), 3u);
 }
 
+// N_Bs bounds the wait for a flow control frame only: a block that takes
+// longer than it to send, frame by frame at STmin, arrives whole.
+TEST_F(IsoTp, ABlockSlowerThanNBsIsNotCutShort)
+{
+    tester.set("transmit_timeout", 50);
+    ecu.set("BS", 0);
+    ecu.set("STmin", 10);
+    const Bytes packet = counting(6 + 7 * 8);
+    ASSERT_TRUE(tester.send_packet(packet));
+    pump();
+    run_for(100);
+    ASSERT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(ecu.received[0], packet);
+    EXPECT_EQ(tester.transmitted, 1);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// The consecutive frames of a sender whose flow control frames come late:
+// STmin spaces every two of them, also across a block's end, and with
+// STmin 0 each waits for the echo of the one before.
+TEST_F(IsoTp, ConsecutiveFramesKeepSTminAcrossBlocksAndWaitForTheirEcho)
+{
+    TestBus alone{{&tester}};
+    ASSERT_TRUE(tester.send_packet(counting(6 + 7 * 5)));
+    alone.pump();
+    inject(tester, {0x30, 0x02, 0x0A, 0, 0, 0, 0, 0});
+    alone.run_for(wheel, 15);
+    inject(tester, {0x30, 0x02, 0x0A, 0, 0, 0, 0, 0});
+    alone.run_for(wheel, 15);
+    std::vector<uint32_t> times;
+    for (size_t i = 1; i < tester.sent.size(); ++i)
+        times.push_back(tester.sent[i].time);
+    EXPECT_EQ(times, (std::vector<uint32_t>{0, 10, 15, 25}));
+
+    tester.reset();
+    tester.take_sent();
+    ASSERT_TRUE(tester.send_packet(counting(6 + 7 * 5)));
+    tester.inject(tester.rx_id(), {0x30, 0x00, 0x00, 0, 0, 0, 0, 0});
+    wheel.advance(wheel.current_time() + 5);
+    EXPECT_EQ(tester.sent.size(), 2u) << "no echo came";
+    alone.pump();
+    EXPECT_EQ(tester.sent.size(), 6u);
+    EXPECT_EQ(tester.transmitted, 1);
+}
+
+// A single or first frame that comes while a packet is under way, sent or
+// received, is reported and taken: the packet under way is given up.
+TEST_F(IsoTp, ANewPacketInTheMiddleOfAnotherIsReportedAndTaken)
+{
+    const struct
+    {
+        bool sending;
+        Bytes frame;
+        const char *error;
+    } cases[] = {
+        {true, {0x02, 0xAA, 0xBB}, "Single Frame (SF) received and not in idle state."},
+        {false, {0x02, 0xAA, 0xBB}, "Single Frame (SF) received and not in idle state."},
+        {true, {0x10, 0x08, 1, 2, 3, 4, 5, 6}, "First Frame (FF) received and not in idle state."},
+        {false, {0x10, 0x08, 1, 2, 3, 4, 5, 6}, "First Frame (FF) received and not in idle state."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.error) + (c.sending ? " sending" : " receiving"));
+        IsoChannel node(0x7E8, 0x7E0, &wheel);
+        if (c.sending)
+            ASSERT_TRUE(node.send_packet(counting(20)));
+        else
+            node.inject(0x7E8, {0x10, 0x14, 1, 2, 3, 4, 5, 6});
+        node.echo_unheard();
+        node.inject(0x7E8, c.frame);
+        EXPECT_EQ(node.errors, std::vector<std::string>{c.error});
+        EXPECT_EQ(node.failed, c.sending ? 1 : 0);
+        const bool single = c.frame[0] == 0x02;
+        EXPECT_EQ(node.received, (single ? std::vector<Bytes>{{0xAA, 0xBB}} : std::vector<Bytes>{}));
+        EXPECT_EQ(node.is_busy(), !single);
+        run_for(1000);
+        EXPECT_EQ(node.sent.size(), 1u + !single) << "no frame of the packet given up";
+    }
+}
+
+// A self-paced first frame is answered by no flow control, also when it
+// cuts a reception short in the middle of a block, and N_Cr bounds the wait
+// for its consecutive frames from the first frame on.
+TEST_F(IsoTp, ASelfPacedReceptionWaitsNCrAndSendsNoFlowControl)
+{
+    TestBus alone{{&ecu}};
+    ecu.set("BS", 2);
+    ecu.inject(0x7E0, {0x10, 0x14, 1, 2, 3, 4, 5, 6});
+    ecu.inject(0x7E0, {0x21, 7, 8, 9, 10, 11, 12, 13});
+    ecu.take_sent();
+    ecu.inject(0x7E0, {0x50, 0x14, 1, 2, 3, 4, 5, 6});
+    ecu.inject(0x7E0, {0x21, 7, 8, 9, 10, 11, 12, 13});
+    ecu.inject(0x7E0, {0x22, 14, 15, 16, 17, 18, 19, 20});
+    EXPECT_EQ(ecu.take_sent(), "");
+    ASSERT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(ecu.received[0], counting(20));
+    // Self-paced consecutive frames count no block, whatever the first frame.
+    ecu.inject(0x7E0, {0x10, 0x1B, 1, 2, 3, 4, 5, 6});
+    ecu.take_sent();
+    ecu.inject(0x7E0, {0x61, 7, 8, 9, 10, 11, 12, 13});
+    ecu.inject(0x7E0, {0x62, 14, 15, 16, 17, 18, 19, 20});
+    ecu.inject(0x7E0, {0x63, 21, 22, 23, 24, 25, 26, 27});
+    EXPECT_EQ(ecu.take_sent(), "");
+    ASSERT_EQ(ecu.received.size(), 2u);
+    EXPECT_EQ(ecu.received[1], counting(27));
+
+    ecu.errors.clear();
+    ecu.inject(0x7E0, {0x50, 0x14, 1, 2, 3, 4, 5, 6});
+    alone.run_for(wheel, 999);
+    EXPECT_TRUE(ecu.is_busy());
+    alone.run_for(wheel, 1);
+    EXPECT_FALSE(ecu.is_busy());
+    EXPECT_EQ(ecu.errors, std::vector<std::string>{"Reception of 20 bytes abandoned after 6 bytes: no Consecutive "
+                                                   "Frame (CF) within N_Cr (1000 ms)."});
+}
+
+// The flow control frame after a block is bounded by the wait for its echo
+// (N_Ar), not by an N_Cr of the frames before it: N_Cr starts anew at the
+// echo.
+TEST_F(IsoTp, TheFlowControlAfterABlockWaitsNArForItsEcho)
+{
+    TestBus alone{{&ecu}};
+    ecu.inject(0x7E0, {0x10, 0x14, 1, 2, 3, 4, 5, 6});
+    ecu.echo_unheard();
+    ecu.take_sent();
+    alone.run_for(wheel, 500);
+    ecu.inject(0x7E0, {0x21, 7, 8, 9, 10, 11, 12, 13});
+    EXPECT_EQ(ecu.take_sent(), "7E8:3001280000000000\n");
+    wheel.advance(wheel.current_time() + 999);
+    EXPECT_TRUE(ecu.is_busy());
+    wheel.advance(wheel.current_time() + 1);
+    EXPECT_EQ(ecu.errors, std::vector<std::string>{"Reception of 20 bytes abandoned after 13 bytes: no transmit "
+                                                   "confirmation within N_Ar (1000 ms)."});
+}
+
+// A frame longer than a classic CAN frame is read as its first eight
+// bytes: the rest is no data of the packet.
+TEST_F(IsoTp, BytesBeyondTheEighthAreNotTaken)
+{
+    ecu.set("BS", 0);
+    const Bytes packet = counting(20);
+    inject(ecu, {0x10, 20, 1, 2, 3, 4, 5, 6, 0xEE, 0xEE, 0xEE, 0xEE});
+    inject(ecu, {0x21, 7, 8, 9, 10, 11, 12, 13, 0xEE, 0xEE});
+    inject(ecu, {0x22, 14, 15, 16, 17, 18, 19, 20});
+    ASSERT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(ecu.received[0], packet);
+}
+
+// Without a timer service there is nothing to wait STmin on: each echo
+// sends the next consecutive frame.
+TEST_F(IsoTp, WithoutTimerServiceTheEchoesPaceTheFrames)
+{
+    IsoChannel plain(0x7E8, 0x7E0, nullptr);
+    ASSERT_TRUE(plain.send_packet(counting(20)));
+    plain.inject(0x7E8, {0x30, 0x00, 0x0A, 0, 0, 0, 0, 0});
+    for (size_t echoed = 1; echoed < plain.sent.size(); ++echoed)
+        plain.on_tx_confirmed(0x7E0);
+    EXPECT_EQ(plain.sent.size(), 3u);
+    EXPECT_EQ(plain.transmitted, 1);
+}
+
+// A flow control frame that comes while a block is being sent was not
+// asked for: whatever its flow status, the sender ignores it, goes on at
+// the STmin it was given and waits for a flow control after the block. So
+// does the sender of a single frame.
+TEST_F(IsoTp, AFlowControlInTheMiddleOfABlockIsIgnored)
+{
+    const Bytes unasked[] = {{0x30, 0x00, 0x00, 0, 0, 0, 0, 0},
+                             {0x31, 0x00, 0x00, 0, 0, 0, 0, 0},
+                             {0x32, 0x00, 0x00, 0, 0, 0, 0, 0},
+                             {0x35, 0x00, 0x00, 0, 0, 0, 0, 0}};
+    for (const Bytes &frame : unasked) {
+        SCOPED_TRACE(hex(frame));
+        IsoChannel sender(0x7E8, 0x7E0, &wheel);
+        TestBus alone{{&sender}};
+        ASSERT_TRUE(sender.send_packet(counting(6 + 7 * 5)));
+        alone.pump();
+        sender.inject(0x7E8, {0x30, 0x03, 0x0A, 0, 0, 0, 0, 0});
+        alone.run_for(wheel, 5);
+        sender.inject(0x7E8, frame);
+        alone.run_for(wheel, 100);
+        const uint32_t start = sender.sent[1].time;
+        std::vector<uint32_t> times;
+        for (size_t i = 1; i < sender.sent.size(); ++i)
+            times.push_back(sender.sent[i].time - start);
+        EXPECT_EQ(times, (std::vector<uint32_t>{0, 10, 20}));
+        EXPECT_TRUE(sender.is_busy());
+        EXPECT_TRUE(sender.errors.empty());
+
+        // Nor does a single frame await one.
+        sender.reset();
+        ASSERT_TRUE(sender.send_packet(counting(7)));
+        sender.inject(0x7E8, frame);
+        sender.echo_unheard();
+        EXPECT_EQ(sender.transmitted, 1);
+        EXPECT_TRUE(sender.errors.empty());
+    }
+}
+
+// A sender that paces itself counts no blocks: a flow control frame that
+// comes anyway does not hold it after its block size.
+TEST_F(IsoTp, ASelfPacedSenderIsNotHeldByBlocks)
+{
+    tester.set("flow_control", 0);
+    const Bytes packet = counting(6 + 7 * 4);
+    ASSERT_TRUE(tester.send_packet(packet));
+    pump();
+    inject(tester, {0x30, 0x01, 0x00, 0, 0, 0, 0, 0});
+    run_for(100);
+    ASSERT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(ecu.received[0], packet);
+    EXPECT_EQ(tester.transmitted, 1);
+}
+
 TEST_F(IsoTp, ListenOnlySendsNothing)
 {
     ecu.set("listen_only", 1);
@@ -430,6 +646,13 @@ TEST_F(IsoTp, ListenOnlySendsNothing)
     pump();
     EXPECT_TRUE(ecu.sent.empty());
     EXPECT_TRUE(ecu.is_busy());
+    // N_Cr bounds the wait from the first frame on: no flow control frame
+    // starts it.
+    run_for(999);
+    EXPECT_TRUE(ecu.is_busy());
+    run_for(1);
+    EXPECT_FALSE(ecu.is_busy());
+    EXPECT_TRUE(ecu.sent.empty());
 }
 
 TEST_F(IsoTp, ResetWithoutTimerServiceResetsTheProtocol)

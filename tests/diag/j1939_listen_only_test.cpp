@@ -51,6 +51,14 @@ TEST(J1939ListenOnly, NeverSendsAConnAbort)
         EXPECT_EQ(node.errors, std::vector<std::string>{s.error});
         EXPECT_EQ(node.take_sent(), "");
     }
+    // A transfer that ends whole is taken without an end of message
+    // acknowledge.
+    node.inject(cm_from_0x25, {0x10, 9, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
+    node.inject(dt_from_0x25, {0x01, 1, 2, 3, 4, 5, 6, 7});
+    node.inject(dt_from_0x25, {0x02, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    ASSERT_EQ(node.received.size(), 1u);
+    EXPECT_EQ(node.received[0], counting(9));
+    EXPECT_EQ(node.take_sent(), "");
 }
 
 } // namespace

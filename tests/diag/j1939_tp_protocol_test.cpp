@@ -62,6 +62,11 @@ TEST_F(J1939, TakesTransportFramesOnly)
     EXPECT_EQ(J1939TpProtocol::pgn_of(0x18EC3025), 0xEC00u);
     EXPECT_EQ(J1939TpProtocol::pgn_of(0x18EF3025), 0xEF00u); // the last PDU1 format
     EXPECT_EQ(J1939TpProtocol::pgn_of(0x18F00425), 0xF004u); // the first PDU2 format
+    EXPECT_EQ(J1939TpProtocol::pgn_of(0x19FECB25), 0x1FECBu); // the data page, an odd group extension
+    // During a transfer its TP.DT frames too, and still no other PGN.
+    receiver.inject(cm_to_0x30, {0x10, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_TRUE(receiver.is_rx_id(dt_to_0x30));
+    EXPECT_FALSE(receiver.is_rx_id(0x98FECA25));
 }
 
 // A 9-byte broadcast: the BAM, then two TP.DT 50 ms apart; the echo of the
@@ -89,20 +94,62 @@ TEST_F(J1939, BroadcastSpacesItsDataFrames)
     EXPECT_TRUE(receiver.sent.empty());
 }
 
-// RTS/CTS: the receiver grants three packets per CTS, the sender sends all
-// it is granted, and the end of message acknowledge completes the packet.
+// Each broadcast starts afresh: a second one on the channel carries its
+// own bytes, and one given while another is under way waits its whole
+// 50 ms before its first data frame. Without a timer service the echoes
+// pace the data frames.
+TEST_F(J1939, EachBroadcastStartsAfresh)
+{
+    sender.set("DA", 255);
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    run_for(200);
+    ASSERT_TRUE(sender.send_packet(counting(20)));
+    run_for(30);
+    ASSERT_TRUE(sender.send_packet(counting(20)));
+    bus.pump();
+    sender.take_sent();
+    run_for(49);
+    EXPECT_EQ(sender.take_sent(), "") << "50 ms from the second BAM";
+    run_for(200);
+    ASSERT_EQ(receiver.received.size(), 2u) << "the first broadcast of 20 bytes was replaced";
+    EXPECT_EQ(receiver.received[1], counting(20));
+    EXPECT_EQ(receiver.errors, std::vector<std::string>{"BAM reception of 20 bytes abandoned after 0 bytes: replaced "
+                                                        "by a new BAM."});
+    EXPECT_EQ(sender.transmitted, 2);
+
+    TestChannel plain{"J1939", 255, 0x25, nullptr};
+    ASSERT_TRUE(plain.send_packet(counting(9)));
+    for (size_t echoed = 0; echoed < plain.sent.size(); ++echoed)
+        plain.on_tx_confirmed(plain.sent[echoed].id);
+    EXPECT_EQ(plain.take_sent(), "98ECFF25:20090002FF000000\n98EBFF25:0101020304050607\n98EBFF25:020809FFFFFFFFFF\n");
+    EXPECT_EQ(plain.transmitted, 1);
+}
+
+// RTS/CTS: the receiver grants three packets per CTS, never more than
+// remain, the sender sends all it is granted, and the end of message
+// acknowledge completes the packet.
 TEST_F(J1939, RequestToSendCarriesPacketsInBlocks)
 {
-    for (int length : {9, 1785}) {
-        SCOPED_TRACE(length);
+    const struct
+    {
+        int length;
+        const char *first_cts;
+        const char *end;
+    } cases[] = {
+        {8, "110201FFFFCAFE00", "13080002FFCAFE00"},
+        {9, "110201FFFFCAFE00", "13090002FFCAFE00"},
+        {1785, "110301FFFFCAFE00", "13F906FFFFCAFE00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
         sender.sent.clear();
         receiver.sent.clear();
         receiver.received.clear();
         sender.transmitted = 0;
-        const Bytes packet = counting(length);
+        const Bytes packet = counting(c.length);
         ASSERT_TRUE(sender.send_packet(packet));
         bus.pump();
-        const int packets = (length + 6) / 7;
+        const int packets = (c.length + 6) / 7;
         const int blocks = (packets + 2) / 3;
         ASSERT_EQ(receiver.received.size(), 1u);
         EXPECT_EQ(receiver.received[0], packet);
@@ -110,13 +157,11 @@ TEST_F(J1939, RequestToSendCarriesPacketsInBlocks)
         EXPECT_EQ(sender.sent.size(), size_t(1 + packets));
         ASSERT_EQ(receiver.sent.size(), size_t(blocks + 1));
         EXPECT_EQ(receiver.sent[0].id, 0x98EC2530u);
-        // Never more packets than remain.
-        EXPECT_EQ(hex(receiver.sent[0].data), length == 9 ? "110201FFFFCAFE00" : "110301FFFFCAFE00");
+        EXPECT_EQ(hex(receiver.sent[0].data), c.first_cts);
         if (blocks > 1) {
             EXPECT_EQ(hex(receiver.sent[1].data), "110304FFFFCAFE00");
         }
-        const std::string end = hex(receiver.sent.back().data);
-        EXPECT_EQ(end, length == 9 ? "13090002FFCAFE00" : "13F906FFFFCAFE00");
+        EXPECT_EQ(hex(receiver.sent.back().data), c.end);
         EXPECT_FALSE(sender.is_busy() || receiver.is_busy());
         EXPECT_TRUE(sender.errors.empty() && receiver.errors.empty());
     }
@@ -134,8 +179,8 @@ TEST_F(J1939, ForeignWrongAndOversizedFramesAreNotTaken)
     receiver.inject(cm_to_0x30, rts);
     EXPECT_EQ(receiver.take_sent(), "98EC2530:110201FFFFCAFE00\n");
     receiver.inject(dt_to_0x30, {0x02, 8, 9, 0, 0, 0, 0, 0}); // wrong SN
-    receiver.inject(0x98EB3026, {0x01, 1, 2, 3, 4, 5, 6, 7}); // another source
-    receiver.inject(0x98EB3125, {0x01, 1, 2, 3, 4, 5, 6, 7}); // another destination
+    receiver.inject(0x98EB3026, {0x01, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}); // another source
+    receiver.inject(0x98EB3125, {0x01, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}); // another destination
     receiver.inject(dt_to_0x30, {0x01, 1, 2, 3, 4, 5, 6, 7});
     receiver.inject(dt_to_0x30, {0x02, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     ASSERT_EQ(receiver.received.size(), 1u);
@@ -152,6 +197,15 @@ TEST_F(J1939, ForeignWrongAndOversizedFramesAreNotTaken)
     receiver.inject(0x98EBFF25, {0x01, 1, 2, 3, 4, 5, 6, 7});
     EXPECT_EQ(receiver.received.size(), 1u);
     EXPECT_TRUE(receiver.sent.empty());
+
+    // An RTS of no bytes, or whose packet count does not fit its size, is
+    // refused too; a BAM to one node is no broadcast.
+    receiver.inject(cm_to_0x30, {0x10, 0x00, 0x00, 0x00, 0xFF, 0xCA, 0xFE, 0x00});
+    receiver.inject(cm_to_0x30, {0x10, 0x09, 0x00, 0x03, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_EQ(receiver.take_sent(), "98EC2530:FF09FFFFFFCAFE00\n98EC2530:FF09FFFFFFCAFE00\n");
+    EXPECT_FALSE(receiver.is_busy());
+    receiver.inject(cm_to_0x30, {0x20, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_FALSE(receiver.is_busy());
 }
 
 // An abort from the receiver ends the transmission with one report (one
@@ -189,6 +243,9 @@ TEST_F(J1939, ACtsForMorePacketsThanRemainSendsWhatRemains)
     for (int echo = 0; echo < 3; ++echo)
         sender.on_tx_confirmed(dt_to_0x30);
     EXPECT_EQ(sender.sent.size(), 2u);
+    // Then it waits T3 for the acknowledge.
+    wheel.advance(wheel.current_time() + 1250);
+    EXPECT_FALSE(sender.is_busy());
 }
 
 // While it sends, a node takes a CTS or an end of message acknowledge from
@@ -224,6 +281,7 @@ TEST_F(J1939, AfterABlockTheSenderWaitsT3ForTheNextCts)
     sender.inject(0x98EC2530, {0x11, 0x01, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
     sender.echo_unheard();
     sender.take_sent();
+    sender.inject(0x98EC2530, {0x11, 0x01, 0x06, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); // packet 6 of 5: no CTS
     wheel.advance(wheel.current_time() + 1249);
     EXPECT_TRUE(sender.is_busy());
     wheel.advance(wheel.current_time() + 1);
@@ -267,6 +325,73 @@ TEST_F(J1939, SenderAbortOrNewRtsEndsTheReception)
                                                         "a new RTS from the sender."});
     EXPECT_TRUE(sender.errors.empty());
     EXPECT_FALSE(sender.is_busy() || receiver.is_busy());
+    // A Conn_Abort of the sender after the packet arrived ends nothing.
+    receiver.inject(cm_to_0x30, {0xFF, 0x02, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    EXPECT_EQ(receiver.errors.size(), 1u);
+}
+
+// A node that receives takes no sender's answers: a CTS or an end of
+// message acknowledge from its sender changes nothing. An RTS or a
+// Conn_Abort of the node whose broadcast it receives does not end that
+// broadcast.
+TEST_F(J1939, AReceivingNodeTakesNoAnswersOfASender)
+{
+    const struct
+    {
+        Bytes frame;
+        bool broadcast; // under way
+    } stray[] = {{{0x11, 0x01, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}, false},
+                 {{0x13, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00}, false},
+                 {{0x10, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00}, true},
+                 {{0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}, true}};
+    for (const auto &[frame, broadcast] : stray) {
+        SCOPED_TRACE(hex(frame));
+        receiver.reset();
+        receiver.received.clear();
+        if (broadcast)
+            receiver.inject(0x98ECFF25, {0x20, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
+        else
+            receiver.inject(cm_to_0x30, {0x10, 0x09, 0x00, 0x02, 0xFF, 0xCA, 0xFE, 0x00});
+        const uint32_t data_id = broadcast ? 0x98EBFF25 : dt_to_0x30;
+        receiver.inject(data_id, {0x01, 1, 2, 3, 4, 5, 6, 7});
+        receiver.take_sent();
+        receiver.inject(cm_to_0x30, frame);
+        EXPECT_EQ(receiver.take_sent(), "");
+        receiver.inject(data_id, {0x02, 8, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+        ASSERT_EQ(receiver.received.size(), 1u);
+        EXPECT_EQ(receiver.received[0], counting(9));
+        EXPECT_TRUE(receiver.errors.empty());
+    }
+}
+
+// A node that sends takes no TP.DT into its packet, not even one of the
+// node it last received from.
+TEST_F(J1939, ANodeThatSendsTakesNoDataFrames)
+{
+    ASSERT_TRUE(receiver.send_packet(counting(9)));
+    bus.pump();
+    ASSERT_EQ(sender.received.size(), 1u);
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    sender.take_sent();
+    sender.inject(0x98EB2530, {0x01, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE});
+    sender.inject(0x98EC2530, {0x11, 0x02, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+    ASSERT_EQ(sender.sent.size(), 1u);
+    EXPECT_EQ(hex(sender.sent[0].data), "0101020304050607");
+}
+
+// A broadcast given while an RTS waits for its CTS replaces it; the T3 of
+// the RTS does not end the broadcast.
+TEST_F(J1939, ABroadcastAfterAnRtsIsNotEndedByItsT3)
+{
+    ASSERT_TRUE(sender.send_packet(counting(9)));
+    sender.echo_unheard();
+    run_for(100);
+    sender.set("DA", 255);
+    ASSERT_TRUE(sender.send_packet(counting(200)));
+    run_for(1500);
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.received[0], counting(200));
+    EXPECT_TRUE(sender.errors.empty());
 }
 
 // A CTS for 0 packets holds the sender for T4 (not T3); a CTS within it
@@ -280,11 +405,12 @@ TEST_F(J1939, HeldSenderWaitsT4)
         ASSERT_TRUE(sender.send_packet(counting(30)));
         sender.echo_unheard();
         sender.take_sent();
-        sender.inject(0x98EC2530, {0x11, 0x00, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+        sender.inject(0x98EC2530, {0x11, 0x00, 0xFF, 0xFF, 0xFF, 0xCA, 0xFE, 0x00}); // no next packet in a hold
         run_for(1049);
         EXPECT_TRUE(sender.is_busy());
         if (cts_in_time) {
             sender.inject(0x98EC2530, {0x11, 0x05, 0x01, 0xFF, 0xFF, 0xCA, 0xFE, 0x00});
+            wheel.advance(wheel.current_time() + 5); // the echo comes late: T4 is over
             sender.echo_unheard();
             sender.take_sent();
             run_for(1249);

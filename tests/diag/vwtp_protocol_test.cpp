@@ -185,15 +185,82 @@ TEST_F(Vwtp16, ReceivedDataAreAcknowledgedAtTheEnd)
     EXPECT_FALSE(tester.is_busy());
 }
 
-// A peer that asks for no ack wait leaves the channel open after a packet.
+// A peer that asks for no ack wait, or a channel without flow control,
+// leaves the channel open after a packet.
 TEST_F(Vwtp16, WithoutAckWaitTheChannelStaysOpenAfterAPacket)
 {
-    ASSERT_TRUE(tester.send_packet(counting(8)));
-    open(0x00, 0x00);
+    for (const bool flow_control : {true, false}) {
+        SCOPED_TRACE(flow_control);
+        tester.reset();
+        tester.transmitted = 0;
+        tester.set("flow_control", flow_control);
+        ASSERT_TRUE(tester.send_packet(counting(8)));
+        open(0x00, flow_control ? 0x00 : 0x8A);
+        bus.pump();
+        EXPECT_EQ(tester.transmitted, 1);
+        run_for(1000);
+        EXPECT_EQ(tester.protocol()->state(), TransportProtocol::resting);
+    }
+}
+
+// A packet given during the set-up waits for it; on an open channel a
+// packet starts afresh: its sequence numbers from 0, the wait for the last
+// packet's acknowledge and the pace of a packet given before ended.
+TEST_F(Vwtp16, EachPacketStartsAfresh)
+{
+    ASSERT_TRUE(tester.send_packet(counting(7)));
+    ASSERT_TRUE(tester.send_packet(counting(7)));
+    tester.inject(0x2E1, {0xF0, 0xD0, 0x05});
+    ASSERT_TRUE(tester.send_packet(counting(7)));
+    EXPECT_EQ(tester.take_sent(), "2D0:01C001\n301:A00372AD00B2\n");
+    tester.inject(data_rx, {0xA1, 0x0F, 0x00, 0x72, 0x45}); // 50 ms ack wait, 5 ms apart
     bus.pump();
-    EXPECT_EQ(tester.transmitted, 1);
-    run_for(1000);
-    EXPECT_EQ(tester.protocol()->state(), TransportProtocol::resting);
+    EXPECT_EQ(tester.take_sent(), "301:1001020304050607\n");
+    run_for(40); // of the 50 ms the last frame waits for its acknowledge
+    ASSERT_TRUE(tester.send_packet(counting(36)));
+    run_for(1);
+    ASSERT_TRUE(tester.send_packet(counting(36)));
+    run_for(60);
+    EXPECT_EQ(tester.transmitted, 2);
+    EXPECT_TRUE(tester.errors.empty());
+    std::string heads;
+    uint32_t previous = 0;
+    for (const Frame &frame : tester.sent) {
+        heads += hex({frame.data[0]}) + "+" + std::to_string(frame.time - previous) + " ";
+        previous = frame.time;
+    }
+    EXPECT_EQ(heads.substr(heads.find("20+1 ")), "20+1 21+6 22+5 23+5 24+5 15+5 ");
+}
+
+// Without a timer service each echo sends the next frame, whatever the
+// separation; a received frame longer than eight bytes brings its first
+// seven data bytes only.
+TEST(Vwtp16Plain, EchoesPaceTheFramesAndLongFramesAreCut)
+{
+    TestChannel plain{"VWTP-1.6", 0x300, 0x123, nullptr};
+    ASSERT_TRUE(plain.send_packet(counting(15)));
+    plain.inject(0x2E1, {0xF0, 0xD0, 0x05});
+    plain.inject(0x305, {0xA1, 0x0F, 0x00, 0x8A, 0x45}); // 5 ms apart
+    for (size_t echoed = 2; echoed < plain.sent.size(); ++echoed)
+        plain.on_tx_confirmed(0x301);
+    EXPECT_EQ(plain.sent.size(), 5u);
+    EXPECT_EQ(plain.transmitted, 1);
+
+    plain.inject(0x305, {0x20, 1, 2, 3, 4, 5, 6, 7, 0xEE, 0xEE});
+    plain.inject(0x305, {0x11, 8, 9});
+    ASSERT_EQ(plain.received.size(), 1u);
+    EXPECT_EQ(plain.received[0], counting(9));
+}
+
+// A listening channel takes the frames of a packet and acknowledges none.
+TEST_F(Vwtp16, AListeningChannelAcknowledgesNothing)
+{
+    tester.set("listen_only", 1);
+    tester.inject(0x301, {0x00, 1, 2, 3, 4, 5, 6, 7}); // no set-up: the receive offset is 1
+    tester.inject(0x301, {0x11, 8, 9});
+    EXPECT_EQ(tester.take_sent(), "");
+    ASSERT_EQ(tester.received.size(), 1u);
+    EXPECT_EQ(tester.received[0], counting(9));
 }
 
 TEST_F(Vwtp16, WrongAcknowledgeDisconnectAndRefusalResetTheChannel)
@@ -232,8 +299,10 @@ TEST_F(Vwtp16, SetUpTimesOut)
         SCOPED_TRACE(answered);
         tester.reset();
         ASSERT_TRUE(tester.send_packet(counting(3)));
-        if (answered >= 1)
+        if (answered >= 1) {
+            run_for(300); // the parameter response's wait starts at the set-up response
             tester.inject(0x2E1, {0xF0, 0xD0, 0x05});
+        }
         if (answered == 2)
             tester.inject(data_rx, {0xB0});
         expect_set_up_times_out(tester, bus, wheel,
@@ -505,6 +574,20 @@ TEST_F(Vwtp20, UnacknowledgedPacketEndsEvenWithoutAckWait)
     EXPECT_EQ(tester.errors,
               std::vector<std::string>{"Transmission of 3 bytes abandoned after 3 bytes: no "
                                        "acknowledge within the acknowledge timeout (50 ms)."});
+}
+
+// The shortest ack wait a peer asks for is its own, not this side's.
+TEST_F(Vwtp20, TheShortestAckWaitIsThePeers)
+{
+    ASSERT_TRUE(tester.send_packet(counting(3)));
+    tester.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07});
+    for (int i = 0; i < 3; ++i)
+        tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x41, 0x00}); // ack wait 1 ms
+    run_for(1);
+    EXPECT_EQ(state(), TransportProtocol::idle);
+    EXPECT_EQ(tester.errors,
+              std::vector<std::string>{"Transmission of 3 bytes abandoned after 3 bytes: no "
+                                       "acknowledge within the acknowledge timeout (1 ms)."});
 }
 
 // Each step of the set-up waits for its answer as long as the setup timeout:
