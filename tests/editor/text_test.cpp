@@ -315,6 +315,40 @@ TEST_F(DaxTextTest, MarkLineAndMarkEdge)
     EXPECT_EQ(block.end_column, 9);
 }
 
+// A word is letters, digits and '_' (and the Latin-1 umlauts and sharp s of
+// a line that is no valid UTF-8); on a valid UTF-8 line every byte of a
+// character beyond ASCII too. Each neighbour of a letter range ends it.
+TEST_F(DaxTextTest, MarkWordStopsAtEveryOtherByte)
+{
+    struct Case
+    {
+        const char *line;
+        int cursor;
+        int start, end; // the block's screen columns
+    } cases[] = {
+        {"@[Ab]`", 3, 3, 4},
+        {"{ab}", 2, 2, 3},
+        {"/09:", 2, 2, 3},
+        {"a_z b", 1, 1, 3},
+        {"x a\xC4\xD6\xDC\xE4\xF6\xFC\xDFz y", 3, 3, 11}, // Latin-1 letters
+        {"x ab\xA0z y", 3, 3, 4},            // no UTF-8: a byte of no letter ends it
+        {"x ab\xC2\xA0z y", 3, 3, 6},        // valid UTF-8: a no-break space (2 bytes, 1 cell) is part of it
+    };
+    for (const Case &c : cases) {
+        DaxText line_text;
+        fill(line_text, {c.line});
+        line_text.cursor_line(2);
+        line_text.cursor_column(c.cursor);
+        line_text.mark_word();
+        const DaxBlockExtent block = line_text.block_extent();
+        EXPECT_EQ(block.kind, DaxColumnBlock) << c.line;
+        EXPECT_EQ(block.start_line, 2) << c.line;
+        EXPECT_EQ(block.end_line, 2) << c.line;
+        EXPECT_EQ(block.start_column, c.start) << c.line;
+        EXPECT_EQ(block.end_column, c.end) << c.line;
+    }
+}
+
 TEST_F(DaxTextTest, EditsOnTheBlockLineMoveOrResizeIt)
 {
     fill(text, {"0123456789"});
