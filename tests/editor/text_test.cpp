@@ -139,6 +139,28 @@ TEST_F(DaxTextTest, CellColours)
     EXPECT_EQ(view.colour(0, 2), 9 + 128);
 }
 
+// A block comment and a continued preprocessor line colour the lines below
+// them, from the start and after an edit inside; closing the comment earlier
+// gives the lines below their own colours back.
+TEST_F(DaxTextTest, CommentsAndContinuedLinesCarryToTheNextLines)
+{
+    text.set_file_type("ANSI C");
+    fill(text, {"/* a", "b", "c */ x", "#define A \\", "  1"});
+    text.highlight_from(1, -1);
+    attach();
+    auto colours = [this] {
+        text.render();
+        return std::vector<int>{view.colour(0, 1), view.colour(0, 2), view.colour(0, 3), view.colour(5, 3),
+                                view.colour(2, 5)};
+    };
+    EXPECT_EQ(colours(), (std::vector<int>{10, 10, 10, 1, 9}));
+    go(1, 3);
+    text.insert_string("z", false);
+    EXPECT_EQ(colours(), (std::vector<int>{10, 10, 10, 1, 9}));
+    text.insert_string("*/", false);
+    EXPECT_EQ(colours(), (std::vector<int>{10, 10, 1, 1, 9}));
+}
+
 // Plain text has no colours: a text whose type changes to it loses the
 // colours of every line, the one being edited too, and edits keep none.
 TEST_F(DaxTextTest, PlainTextLosesEveryColour)
