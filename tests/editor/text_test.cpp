@@ -137,6 +137,9 @@ TEST_F(DaxTextTest, CellColours)
     EXPECT_EQ(view.colour(0, 0), 1 + 128);
     EXPECT_EQ(view.colour(0, 1), 6);
     EXPECT_EQ(view.colour(0, 2), 9 + 128);
+    text.set_shaded_lines(false); // drawn anew at once
+    text.render();
+    EXPECT_EQ(view.colour(0, 0), 1);
 }
 
 // A block comment and a continued preprocessor line colour the lines below
@@ -240,6 +243,11 @@ TEST_F(DaxTextTest, PrimitivesRefuseTheSentinelAndReadOnlyTexts)
 TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
 {
     fill(text, {"1", "2", "3", "4", "5", "6"});
+    // Marks kept for a file that has since grown shorter are dropped.
+    text.set_bookmark(text.line_count() + 5);
+    text.set_diff_mark(text.line_count() + 5);
+    EXPECT_EQ(text.bookmark_count(), 0);
+    EXPECT_EQ(text.first_diff_mark(), -1);
     text.set_bookmark(3);
     text.set_bookmark(5);
     text.set_diff_mark(7);
@@ -417,6 +425,11 @@ TEST_F(DaxTextTest, MatchBracketCountsNesting)
 
 TEST_F(DaxTextTest, CursorAndWindowFollowEachOther)
 {
+    text.attach_display(&view);
+    text.set_insert_mode(false); // the view shows the mode
+    EXPECT_FALSE(view.insert_mode);
+    text.set_insert_mode(true);
+    EXPECT_TRUE(view.insert_mode);
     fill(text, std::vector<std::string>(30, "line"));
     attach();
     go(25, 12);
