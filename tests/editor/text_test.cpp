@@ -421,6 +421,17 @@ TEST_F(DaxTextTest, MatchBracketCountsNesting)
     EXPECT_EQ(view.messages[0], (std::pair<int, std::string>{23, ")"}));
     EXPECT_EQ(view.messages[1].first, 24);
     EXPECT_EQ(view.messages[5], (std::pair<int, std::string>{25, ">"}));
+
+    // Past the end of a short line no bracket is under the cursor, though a
+    // longer line edited before left its bytes in the edit buffer.
+    go(1, 3);
+    text.insert_string("((((((", false);
+    go(1, 4);
+    text.insert_string("y", false);
+    go(5, 4);
+    text.match_bracket();
+    EXPECT_EQ(view.messages.size(), 6u);
+    EXPECT_EQ(text.cursor_line(), 4);
 }
 
 TEST_F(DaxTextTest, CursorAndWindowFollowEachOther)
