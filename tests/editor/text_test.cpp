@@ -228,6 +228,9 @@ TEST_F(DaxTextTest, PrimitivesRefuseTheSentinelAndReadOnlyTexts)
 {
     fill(text, {"a"});
     go(1, 1);
+    // The sentinel has no text of its own (the end of "its line" is column 1).
+    EXPECT_EQ(text.current_length(), 0);
+    EXPECT_STREQ(text.current_text(), "");
     EXPECT_EQ(text.insert_string("x", false), 0);
     EXPECT_EQ(text.delete_lines(1), 0);
     EXPECT_FALSE(text.modified());
@@ -238,6 +241,26 @@ TEST_F(DaxTextTest, PrimitivesRefuseTheSentinelAndReadOnlyTexts)
     text.insert_lines(1, "y", false);
     EXPECT_FALSE(text.modified());
     EXPECT_EQ(contents(text), "a\n");
+}
+
+// A new line starts below the first character after the blanks and TABs
+// (with their fills) that open the line above.
+TEST_F(DaxTextTest, IndentIsTheColumnAfterLeadingBlanksAndTabs)
+{
+    const struct
+    {
+        std::string line;
+        int indent;
+    } cases[] = {
+        {"x", 1}, {"   x", 4}, {dax_test::with_tab_fill("\tx", 8), 9}, {dax_test::with_tab_fill("  \t \tx", 4), 9},
+        {"    ", 5},
+    };
+    for (const auto &c : cases) {
+        DaxText line_text;
+        fill(line_text, {c.line});
+        line_text.cursor_line(2);
+        EXPECT_EQ(line_text.indent_column(), c.indent) << c.line;
+    }
 }
 
 TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
