@@ -222,6 +222,13 @@ TEST_F(DaxTextTest, TypingPadsKeepsTrailingSpacesAndUndoTakesThePaddingBack)
     go(11, 3);
     text.insert_string("XYZ", false);
     EXPECT_EQ(std::string(text.current_text()), "\t       neXYZ");
+
+    // A line longer than the edit buffer's first size grows it.
+    text.set_insert_mode(true);
+    const std::string wide(2500, 'q');
+    go(2, 2);
+    ASSERT_EQ(text.insert_string(wide.c_str(), false), 0);
+    EXPECT_EQ(contents(text), "a" + wide + "bc\n\t       neXYZ\n");
 }
 
 TEST_F(DaxTextTest, PrimitivesRefuseTheSentinelAndReadOnlyTexts)
