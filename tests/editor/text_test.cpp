@@ -268,6 +268,14 @@ TEST_F(DaxTextTest, IndentIsTheColumnAfterLeadingBlanksAndTabs)
         line_text.cursor_line(2);
         EXPECT_EQ(line_text.indent_column(), c.indent) << c.line;
     }
+    // A blank line being edited ends where it ends, whatever longer line the
+    // edit buffer held before.
+    fill(text, {"        x", "  "});
+    go(1, 2);
+    text.insert_string("y", false);
+    go(1, 3);
+    text.delete_chars(1);
+    EXPECT_EQ(text.indent_column(), 2);
 }
 
 TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
