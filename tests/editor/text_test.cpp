@@ -278,6 +278,25 @@ TEST_F(DaxTextTest, IndentIsTheColumnAfterLeadingBlanksAndTabs)
     EXPECT_EQ(text.indent_column(), 2);
 }
 
+// A file found write-protected at saving makes its text read-only while a
+// line may still be in the edit buffer: the line keeps what was typed on it,
+// in the text and on the screen, when the cursor moves on.
+TEST_F(DaxTextTest, ATextMadeReadOnlyKeepsTheLineBeingEdited)
+{
+    fill(text, {"abc", "def"});
+    attach();
+    go(1, 2);
+    text.insert_string("x", false);
+    text.set_read_only(true);
+    go(1, 3);
+    text.render();
+    EXPECT_EQ(view.row(1).substr(0, 4), "xabc");
+    EXPECT_EQ(view.row(2).substr(0, 4), "def ");
+    EXPECT_EQ(contents(text), "xabc\ndef\n");
+    text.insert_string("y", false);
+    EXPECT_EQ(contents(text), "xabc\ndef\n");
+}
+
 TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
 {
     fill(text, {"1", "2", "3", "4", "5", "6"});
