@@ -297,6 +297,23 @@ TEST_F(DaxTextTest, ATextMadeReadOnlyKeepsTheLineBeingEdited)
     EXPECT_EQ(contents(text), "xabc\ndef\n");
 }
 
+// A line typed longer than its room moves to a bigger node: its marks go
+// with it, and go when it is deleted.
+TEST_F(DaxTextTest, MarksStayWithALineThatGrows)
+{
+    fill(text, {"ab", "cd"});
+    text.set_bookmark(2);
+    attach();
+    go(1, 2);
+    text.insert_string(std::string(300, 'x').c_str(), false);
+    go(1, 3);
+    text.render();
+    EXPECT_EQ(view.bookmarks, (std::vector<bool>{false, true, false, false, false, false}));
+    go(1, 2);
+    text.delete_lines(1);
+    EXPECT_EQ(text.bookmark_count(), 0);
+}
+
 TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
 {
     fill(text, {"1", "2", "3", "4", "5", "6"});
