@@ -298,17 +298,20 @@ TEST_F(DaxTextTest, ATextMadeReadOnlyKeepsTheLineBeingEdited)
 }
 
 // A line typed longer than its room moves to a bigger node: its marks go
-// with it, and go when it is deleted.
-TEST_F(DaxTextTest, MarksStayWithALineThatGrows)
+// with it (and go when it is deleted), and the window's top line is the new node.
+TEST_F(DaxTextTest, ALineThatGrowsKeepsItsMarksAndItsPlaceOnTheScreen)
 {
     fill(text, {"ab", "cd"});
     text.set_bookmark(2);
     attach();
+    text.window_top(2, false);
     go(1, 2);
     text.insert_string(std::string(300, 'x').c_str(), false);
     go(1, 3);
     text.render();
-    EXPECT_EQ(view.bookmarks, (std::vector<bool>{false, true, false, false, false, false}));
+    EXPECT_EQ(view.row(0), std::string(20, 'x'));
+    EXPECT_EQ(view.row(1).substr(0, 3), "cd ");
+    EXPECT_EQ(view.bookmarks, (std::vector<bool>{true, false, false, false, false, false}));
     go(1, 2);
     text.delete_lines(1);
     EXPECT_EQ(text.bookmark_count(), 0);
