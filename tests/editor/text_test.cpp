@@ -317,6 +317,25 @@ TEST_F(DaxTextTest, ALineThatGrowsKeepsItsMarksAndItsPlaceOnTheScreen)
     EXPECT_EQ(text.bookmark_count(), 0);
 }
 
+// The memory of a line's colours, once given back, may hold the next new
+// line: typing that line long must not write past its room.
+TEST_F(DaxTextTest, ANewLineInFreedColourMemoryGrowsIntoRoomOfItsOwn)
+{
+    text.set_file_type("ANSI C");
+    fill(text, {"\"a\" b \"c\" d \"e\" f \"g\" h \"i\" j \"k\" l"});
+    text.highlight_from(1, -1);
+    ASSERT_EQ(dax_test::all_runs(text)[0].size(), 13u); // 12 runs and the end
+    text.set_file_type("Plain text");                  // gives the colours' memory back
+    go(1, 2);
+    text.insert_lines(1, "x", false);
+    go(1, 3);
+    const std::string typed(200, 'y');
+    text.insert_string(typed.c_str(), false);
+    go(1, 2);
+    text.insert_lines(3, "z", false);
+    EXPECT_EQ(contents(text), "\"a\" b \"c\" d \"e\" f \"g\" h \"i\" j \"k\" l\nz\nz\nz\n" + typed + "x\n");
+}
+
 TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
 {
     fill(text, {"1", "2", "3", "4", "5", "6"});
