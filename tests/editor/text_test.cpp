@@ -336,6 +336,19 @@ TEST_F(DaxTextTest, ANewLineInFreedColourMemoryGrowsIntoRoomOfItsOwn)
     EXPECT_EQ(contents(text), "\"a\" b \"c\" d \"e\" f \"g\" h \"i\" j \"k\" l\nz\nz\nz\n" + typed + "x\n");
 }
 
+// Screen and byte columns of the line being edited count what was typed on
+// it (a two-byte character takes one cell), as those of the other lines do.
+TEST_F(DaxTextTest, ColumnsOfTheLineBeingEditedCountWhatWasTyped)
+{
+    fill(text, {"abc", "\xC3\xA9xy"});
+    go(1, 2);
+    text.insert_string("\xC3\xA9", false); // "\xC3\xA9abc", not yet stored
+    EXPECT_EQ(text.screen_column_at(2, 4), 3);
+    EXPECT_EQ(text.byte_column_at(2, 3), 4);
+    EXPECT_EQ(text.screen_column_at(3, 4), 3);
+    EXPECT_EQ(text.byte_column_at(3, 3), 4);
+}
+
 TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
 {
     fill(text, {"1", "2", "3", "4", "5", "6"});
