@@ -259,7 +259,7 @@ TEST_F(DaxTextTest, IndentIsTheColumnAfterLeadingBlanksAndTabs)
         std::string line;
         int indent;
     } cases[] = {
-        {"x", 1}, {"   x", 4}, {dax_test::with_tab_fill("\tx", 8), 9}, {dax_test::with_tab_fill("  \t \tx", 4), 9},
+        {"x", 1},    {"   x", 4}, {dax_test::with_tab_fill("\tx", 8), 9}, {dax_test::with_tab_fill("  \t \tx", 4), 9},
         {"    ", 5},
     };
     for (const auto &c : cases) {
@@ -325,7 +325,7 @@ TEST_F(DaxTextTest, ANewLineInFreedColourMemoryGrowsIntoRoomOfItsOwn)
     fill(text, {"\"a\" b \"c\" d \"e\" f \"g\" h \"i\" j \"k\" l"});
     text.highlight_from(1, -1);
     ASSERT_EQ(dax_test::all_runs(text)[0].size(), 13u); // 12 runs and the end
-    text.set_file_type("Plain text");                  // gives the colours' memory back
+    text.set_file_type("Plain text");                   // gives the colours' memory back
     go(1, 2);
     text.insert_lines(1, "x", false);
     go(1, 3);
@@ -470,8 +470,8 @@ TEST_F(DaxTextTest, MarkWordStopsAtEveryOtherByte)
         {"/09:", 2, 2, 3},
         {"a_z b", 1, 1, 3},
         {"x a\xC4\xD6\xDC\xE4\xF6\xFC\xDFz y", 3, 3, 11}, // Latin-1 letters
-        {"x ab\xA0z y", 3, 3, 4},            // no UTF-8: a byte of no letter ends it
-        {"x ab\xC2\xA0z y", 3, 3, 6},        // valid UTF-8: a no-break space (2 bytes, 1 cell) is part of it
+        {"x ab\xA0z y", 3, 3, 4},                         // no UTF-8: a byte of no letter ends it
+        {"x ab\xC2\xA0z y", 3, 3, 6}, // valid UTF-8: a no-break space (2 bytes, 1 cell) is part of it
     };
     for (const Case &c : cases) {
         DaxText line_text;
