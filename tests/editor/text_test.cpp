@@ -465,7 +465,7 @@ TEST_F(DaxTextTest, MarkWordStopsAtEveryOtherByte)
         int cursor;
         int start, end; // the block's screen columns
     } cases[] = {
-        {"@[Ab]`", 3, 3, 4},
+        {"@[AB]`", 3, 3, 4},
         {"{ab}", 2, 2, 3},
         {"/09:", 2, 2, 3},
         {"a_z b", 1, 1, 3},
