@@ -269,7 +269,9 @@ void DaxText::load_line()
 
 void DaxText::commit_line()
 {
-    if (!m_buffer_active || m_read_only)
+    // Also in a read-only text: one made read-only while a line was being
+    // edited keeps what was typed on it.
+    if (!m_buffer_active)
         return;
     // The line is kept as the keys left it, trailing blanks and all.
     m_edit_buffer[size_t(m_buffer_length)] = '\0';

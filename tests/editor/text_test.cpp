@@ -137,6 +137,31 @@ TEST_F(DaxTextTest, CellColours)
     EXPECT_EQ(view.colour(0, 0), 1 + 128);
     EXPECT_EQ(view.colour(0, 1), 6);
     EXPECT_EQ(view.colour(0, 2), 9 + 128);
+    text.set_shaded_lines(false); // drawn anew at once
+    text.render();
+    EXPECT_EQ(view.colour(0, 0), 1);
+}
+
+// A block comment and a continued preprocessor line colour the lines below
+// them, from the start and after an edit inside; closing the comment earlier
+// gives the lines below their own colours back.
+TEST_F(DaxTextTest, CommentsAndContinuedLinesCarryToTheNextLines)
+{
+    text.set_file_type("ANSI C");
+    fill(text, {"/* a", "b", "c */ x", "#define A \\", "  1"});
+    text.highlight_from(1, -1);
+    attach();
+    auto colours = [this] {
+        text.render();
+        return std::vector<int>{view.colour(0, 1), view.colour(0, 2), view.colour(0, 3), view.colour(5, 3),
+                                view.colour(2, 5)};
+    };
+    EXPECT_EQ(colours(), (std::vector<int>{10, 10, 10, 1, 9}));
+    go(1, 3);
+    text.insert_string("z", false);
+    EXPECT_EQ(colours(), (std::vector<int>{10, 10, 10, 1, 9}));
+    text.insert_string("*/", false);
+    EXPECT_EQ(colours(), (std::vector<int>{10, 10, 1, 1, 9}));
 }
 
 // Plain text has no colours: a text whose type changes to it loses the
@@ -197,12 +222,22 @@ TEST_F(DaxTextTest, TypingPadsKeepsTrailingSpacesAndUndoTakesThePaddingBack)
     go(11, 3);
     text.insert_string("XYZ", false);
     EXPECT_EQ(std::string(text.current_text()), "\t       neXYZ");
+
+    // A line longer than the edit buffer's first size grows it.
+    text.set_insert_mode(true);
+    const std::string wide(2500, 'q');
+    go(2, 2);
+    ASSERT_EQ(text.insert_string(wide.c_str(), false), 0);
+    EXPECT_EQ(contents(text), "a" + wide + "bc\n\t       neXYZ\n");
 }
 
 TEST_F(DaxTextTest, PrimitivesRefuseTheSentinelAndReadOnlyTexts)
 {
     fill(text, {"a"});
     go(1, 1);
+    // The sentinel has no text of its own (the end of "its line" is column 1).
+    EXPECT_EQ(text.current_length(), 0);
+    EXPECT_STREQ(text.current_text(), "");
     EXPECT_EQ(text.insert_string("x", false), 0);
     EXPECT_EQ(text.delete_lines(1), 0);
     EXPECT_FALSE(text.modified());
@@ -215,9 +250,113 @@ TEST_F(DaxTextTest, PrimitivesRefuseTheSentinelAndReadOnlyTexts)
     EXPECT_EQ(contents(text), "a\n");
 }
 
+// A new line starts below the first character after the blanks and TABs
+// (with their fills) that open the line above.
+TEST_F(DaxTextTest, IndentIsTheColumnAfterLeadingBlanksAndTabs)
+{
+    const struct
+    {
+        std::string line;
+        int indent;
+    } cases[] = {
+        {"x", 1},    {"   x", 4}, {dax_test::with_tab_fill("\tx", 8), 9}, {dax_test::with_tab_fill("  \t \tx", 4), 9},
+        {"    ", 5},
+    };
+    for (const auto &c : cases) {
+        DaxText line_text;
+        fill(line_text, {c.line});
+        line_text.cursor_line(2);
+        EXPECT_EQ(line_text.indent_column(), c.indent) << c.line;
+    }
+    // A blank line being edited ends where it ends, whatever longer line the
+    // edit buffer held before.
+    fill(text, {"        x", "  "});
+    go(1, 2);
+    text.insert_string("y", false);
+    go(1, 3);
+    text.delete_chars(1);
+    EXPECT_EQ(text.indent_column(), 2);
+}
+
+// A file found write-protected at saving makes its text read-only while a
+// line may still be in the edit buffer: the line keeps what was typed on it,
+// in the text and on the screen, when the cursor moves on.
+TEST_F(DaxTextTest, ATextMadeReadOnlyKeepsTheLineBeingEdited)
+{
+    fill(text, {"abc", "def"});
+    attach();
+    go(1, 2);
+    text.insert_string("x", false);
+    text.set_read_only(true);
+    go(1, 3);
+    text.render();
+    EXPECT_EQ(view.row(1).substr(0, 4), "xabc");
+    EXPECT_EQ(view.row(2).substr(0, 4), "def ");
+    EXPECT_EQ(contents(text), "xabc\ndef\n");
+    text.insert_string("y", false);
+    EXPECT_EQ(contents(text), "xabc\ndef\n");
+}
+
+// A line typed longer than its room moves to a bigger node: its marks go
+// with it (and go when it is deleted), and the window's top line is the new node.
+TEST_F(DaxTextTest, ALineThatGrowsKeepsItsMarksAndItsPlaceOnTheScreen)
+{
+    fill(text, {"ab", "cd"});
+    text.set_bookmark(2);
+    attach();
+    text.window_top(2, false);
+    go(1, 2);
+    text.insert_string(std::string(300, 'x').c_str(), false);
+    go(1, 3);
+    text.render();
+    EXPECT_EQ(view.row(0), std::string(20, 'x'));
+    EXPECT_EQ(view.row(1).substr(0, 3), "cd ");
+    EXPECT_EQ(view.bookmarks, (std::vector<bool>{true, false, false, false, false, false}));
+    go(1, 2);
+    text.delete_lines(1);
+    EXPECT_EQ(text.bookmark_count(), 0);
+}
+
+// The memory of a line's colours, once given back, may hold the next new
+// line: typing that line long must not write past its room.
+TEST_F(DaxTextTest, ANewLineInFreedColourMemoryGrowsIntoRoomOfItsOwn)
+{
+    text.set_file_type("ANSI C");
+    fill(text, {"\"a\" b \"c\" d \"e\" f \"g\" h \"i\" j \"k\" l"});
+    text.highlight_from(1, -1);
+    ASSERT_EQ(dax_test::all_runs(text)[0].size(), 13u); // 12 runs and the end
+    text.set_file_type("Plain text");                   // gives the colours' memory back
+    go(1, 2);
+    text.insert_lines(1, "x", false);
+    go(1, 3);
+    const std::string typed(200, 'y');
+    text.insert_string(typed.c_str(), false);
+    go(1, 2);
+    text.insert_lines(3, "z", false);
+    EXPECT_EQ(contents(text), "\"a\" b \"c\" d \"e\" f \"g\" h \"i\" j \"k\" l\nz\nz\nz\n" + typed + "x\n");
+}
+
+// Screen and byte columns of the line being edited count what was typed on
+// it (a two-byte character takes one cell), as those of the other lines do.
+TEST_F(DaxTextTest, ColumnsOfTheLineBeingEditedCountWhatWasTyped)
+{
+    fill(text, {"abc", "\xC3\xA9xy"});
+    go(1, 2);
+    text.insert_string("\xC3\xA9", false); // "\xC3\xA9abc", not yet stored
+    EXPECT_EQ(text.screen_column_at(2, 4), 3);
+    EXPECT_EQ(text.byte_column_at(2, 3), 4);
+    EXPECT_EQ(text.screen_column_at(3, 4), 3);
+    EXPECT_EQ(text.byte_column_at(3, 3), 4);
+}
+
 TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
 {
     fill(text, {"1", "2", "3", "4", "5", "6"});
+    // Marks kept for a file that has since grown shorter are dropped.
+    text.set_bookmark(text.line_count() + 5);
+    text.set_diff_mark(text.line_count() + 5);
+    EXPECT_EQ(text.bookmark_count(), 0);
+    EXPECT_EQ(text.first_diff_mark(), -1);
     text.set_bookmark(3);
     text.set_bookmark(5);
     text.set_diff_mark(7);
@@ -315,6 +454,40 @@ TEST_F(DaxTextTest, MarkLineAndMarkEdge)
     EXPECT_EQ(block.end_column, 9);
 }
 
+// A word is letters, digits and '_' (and the Latin-1 umlauts and sharp s of
+// a line that is no valid UTF-8); on a valid UTF-8 line every byte of a
+// character beyond ASCII too. Each neighbour of a letter range ends it.
+TEST_F(DaxTextTest, MarkWordStopsAtEveryOtherByte)
+{
+    struct Case
+    {
+        const char *line;
+        int cursor;
+        int start, end; // the block's screen columns
+    } cases[] = {
+        {"@[AB]`", 3, 3, 4},
+        {"{ab}", 2, 2, 3},
+        {"/09:", 2, 2, 3},
+        {"a_z b", 1, 1, 3},
+        {"x a\xC4\xD6\xDC\xE4\xF6\xFC\xDFz y", 3, 3, 11}, // Latin-1 letters
+        {"x ab\xA0z y", 3, 3, 4},                         // no UTF-8: a byte of no letter ends it
+        {"x ab\xC2\xA0z y", 3, 3, 6}, // valid UTF-8: a no-break space (2 bytes, 1 cell) is part of it
+    };
+    for (const Case &c : cases) {
+        DaxText line_text;
+        fill(line_text, {c.line});
+        line_text.cursor_line(2);
+        line_text.cursor_column(c.cursor);
+        line_text.mark_word();
+        const DaxBlockExtent block = line_text.block_extent();
+        EXPECT_EQ(block.kind, DaxColumnBlock) << c.line;
+        EXPECT_EQ(block.start_line, 2) << c.line;
+        EXPECT_EQ(block.end_line, 2) << c.line;
+        EXPECT_EQ(block.start_column, c.start) << c.line;
+        EXPECT_EQ(block.end_column, c.end) << c.line;
+    }
+}
+
 TEST_F(DaxTextTest, EditsOnTheBlockLineMoveOrResizeIt)
 {
     fill(text, {"0123456789"});
@@ -357,10 +530,26 @@ TEST_F(DaxTextTest, MatchBracketCountsNesting)
     EXPECT_EQ(view.messages[0], (std::pair<int, std::string>{23, ")"}));
     EXPECT_EQ(view.messages[1].first, 24);
     EXPECT_EQ(view.messages[5], (std::pair<int, std::string>{25, ">"}));
+
+    // Past the end of a short line no bracket is under the cursor, though a
+    // longer line edited before left its bytes in the edit buffer.
+    go(1, 3);
+    text.insert_string("((((((", false);
+    go(1, 4);
+    text.insert_string("y", false);
+    go(5, 4);
+    text.match_bracket();
+    EXPECT_EQ(view.messages.size(), 6u);
+    EXPECT_EQ(text.cursor_line(), 4);
 }
 
 TEST_F(DaxTextTest, CursorAndWindowFollowEachOther)
 {
+    text.attach_display(&view);
+    text.set_insert_mode(false); // the view shows the mode
+    EXPECT_FALSE(view.insert_mode);
+    text.set_insert_mode(true);
+    EXPECT_TRUE(view.insert_mode);
     fill(text, std::vector<std::string>(30, "line"));
     attach();
     go(25, 12);

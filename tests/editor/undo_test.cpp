@@ -299,6 +299,8 @@ TEST(DaxUndo, UndoingATabWidthChangeRestoresWidthAndFillsAboveEight)
     };
     DaxText text;
     text.set_tab_width(12); // as a workspace restores it
+    text.set_tab_width(0);  // a damaged workspace's widths are refused
+    text.set_tab_width(101);
     ASSERT_EQ(text.tab_width(), 12);
     fill(text, at12);
     go(text, 5, 3);
