@@ -8,6 +8,7 @@
 #include "test_support.h"
 #include "windows/logging/ascii_log_file.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -48,6 +49,12 @@ std::vector<std::string> comments(const std::string &text)
         if (line.rfind("# ", 0) == 0)
             found.push_back(line.substr(2, line.find(" (") - 2));
     return found;
+}
+
+// The files this process holds open.
+size_t open_descriptors()
+{
+    return size_t(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 std::unique_ptr<AsciiLogFile> ascii_log()
@@ -291,18 +298,47 @@ TEST_F(LogFileTest, NumberedFilesTakeTheNextFreeNumber)
     EXPECT_FALSE(log->is_open());
 }
 
+// Each failure keeps the system's reason, which the trace window shows; an
+// open that succeeds clears it.
 TEST_F(LogFileTest, OpenFailures)
 {
     std::unique_ptr<AsciiLogFile> log = ascii_log();
     EXPECT_EQ(log->open(), LogFile::NoFilename);
+    EXPECT_EQ(log->system_error(), 0);
     log->set_file_name(path("missing/dir.txt").c_str());
     EXPECT_EQ(log->open(), LogFile::UnableToOpenFile);
+    EXPECT_EQ(log->system_error(), ENOENT);
     log->set_write_mode(LogFile::ReadMode);
     log->set_file_name(path("absent.txt").c_str());
     EXPECT_EQ(log->open(), LogFile::UnableToOpenFile);
+    EXPECT_EQ(log->system_error(), ENOENT);
     log->set_write_mode(LogFile::Numbered);
     log->set_file_name(path("missing/numbered.txt").c_str());
     EXPECT_EQ(log->open(), LogFile::UnableToOpenFile);
+    EXPECT_EQ(log->system_error(), ENOENT);
+    log->set_file_name(path("numbered.txt").c_str());
+    EXPECT_EQ(log->open(), LogFile::Success);
+    EXPECT_EQ(log->system_error(), 0);
+}
+
+// A log dropped while open (the program ending without a close) writes the
+// frames it holds and leaves no file open.
+TEST_F(LogFileTest, ALogDroppedWhileOpenWritesWhatItHoldsAndClosesItsFile)
+{
+    const size_t open_before = open_descriptors();
+    {
+        std::unique_ptr<AsciiLogFile> log = ascii_log();
+        log->set_file_name(path("dropped.txt").c_str());
+        log->set_write_mode(LogFile::Overwrite);
+        ASSERT_EQ(log->open(), 0);
+        log->set_stopped(false);
+        for (uint32_t i = 1; i <= 3; ++i)
+            ASSERT_EQ(log->log_message(numbered_frame(i)), 0);
+        EXPECT_EQ(open_descriptors(), open_before + 1);
+    }
+    EXPECT_EQ(open_descriptors(), open_before);
+    AsciiLogFile reader;
+    EXPECT_EQ(read_log(reader, path("dropped.txt")).size(), 3u);
 }
 
 TEST_F(LogFileTest, AppendKeepsWhatTheFileHeld)
@@ -687,6 +723,38 @@ TEST_F(RequestTest, PretriggerKeepsTheLastMessagesBeforeTheTrigger)
     }
     EXPECT_EQ(order, (std::vector<std::string>{"Logging STARTED", "Dumping Pre-Trigger Events ....", "3", "4", "5",
                                                "Logging Post-Trigger Events ....", "6", "7", "Logging STOPPED"}));
+}
+
+// The messages kept before the trigger belong to their measurement: cleared
+// at the next start, the trigger then writes only the new ones.
+TEST_F(LogFileTest, AClearedPretriggerKeepsNothingOfTheMeasurementBefore)
+{
+    VyrCanIf idle("CAN", nullptr, nullptr); // no writer runs: the next message takes the requests
+    VyrTriggerList triggers;
+    std::unique_ptr<AsciiLogFile> log = ascii_log();
+    log->set_interface(&idle);
+    log->set_enable_trigger(true);
+    log->set_max_pretrigger_messages(5);
+    log->set_trigger(new VyrTrigger(&triggers, "Go"));
+    log->set_file_name(path("cleared.txt").c_str());
+    log->set_write_mode(LogFile::Overwrite);
+    ASSERT_EQ(log->open(), 0);
+    for (uint32_t i = 1; i <= 2; ++i)
+        ASSERT_EQ(log->log_message(numbered_frame(i)), 0);
+    ASSERT_EQ(log->close(), 0);
+
+    log->clear_pretrigger();
+    EXPECT_EQ(log->pretrigger_count(), 0u);
+    ASSERT_EQ(log->open(), 0);
+    ASSERT_EQ(log->log_message(numbered_frame(3)), 0);
+    log->post_start();
+    ASSERT_EQ(log->log_message(numbered_frame(4)), 0);
+    ASSERT_EQ(log->close(), 0);
+    AsciiLogFile reader;
+    std::vector<uint32_t> ids;
+    for (const ReadRecord &record : read_log(reader, path("cleared.txt")))
+        ids.push_back(record.message.id);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0x103, 0x104}));
 }
 
 // A write that fails while the pre-trigger messages are written out stops
