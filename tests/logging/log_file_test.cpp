@@ -294,6 +294,7 @@ TEST_F(LogFileTest, NumberedFilesTakeTheNextFreeNumber)
     log->set_file_name(path("trace.txt").c_str());
     log->set_write_mode(LogFile::Numbered);
     EXPECT_EQ(log->open(), LogFile::UnableToOpenFile);
+    EXPECT_EQ(log->system_error(), EEXIST);
     EXPECT_EQ(log->actual_file_name(), "");
     EXPECT_FALSE(log->is_open());
 }
@@ -318,6 +319,10 @@ TEST_F(LogFileTest, OpenFailures)
     EXPECT_EQ(log->system_error(), ENOENT);
     log->set_file_name(path("numbered.txt").c_str());
     EXPECT_EQ(log->open(), LogFile::Success);
+    EXPECT_EQ(log->system_error(), 0);
+    // A write mode of a newer configuration opens nothing, for no reason of the system's.
+    log->set_write_mode(7);
+    EXPECT_EQ(log->open(), LogFile::UnableToOpenFile);
     EXPECT_EQ(log->system_error(), 0);
 }
 
@@ -404,6 +409,72 @@ TEST_F(LogFileTest, FilesWithEarlierLogsAreNeverDeletedAsEmpty)
         EXPECT_EQ(read_log(reader, name).size(), 1u);
         unlink(name.c_str());
     }
+}
+
+// A file this run left empty goes whatever was there before, unless it held
+// earlier logs that the run appended to: an overwritten file, a numbered file
+// beside a base name with logs, a new or an empty file appended to.
+TEST_F(LogFileTest, AFileThisRunLeftEmptyIsDeleted)
+{
+    const struct
+    {
+        int mode;
+        const char *before; // the configured name's content, or none
+        const char *opened;
+    } cases[] = {
+        {LogFile::Overwrite, "12.5 1 100 Rx d 1 01\n", "left.txt"},
+        {LogFile::Numbered, "12.5 1 100 Rx d 1 01\n", "left000.txt"},
+        {LogFile::Append, nullptr, "left.txt"},
+        {LogFile::Append, "", "left.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.before ? " after a file" : " new"));
+        const std::string name = path("left.txt");
+        if (c.before)
+            write_file(name, c.before);
+        std::unique_ptr<AsciiLogFile> log = ascii_log();
+        log->set_file_name(name.c_str());
+        log->set_write_mode(c.mode);
+        log->set_delete_empty_files(true);
+        ASSERT_EQ(log->open(), 0);
+        EXPECT_EQ(log->actual_file_name(), path(c.opened));
+        ASSERT_EQ(log->close(), 0);
+        EXPECT_NE(access(path(c.opened).c_str(), F_OK), 0);
+        unlink(name.c_str());
+    }
+}
+
+// Each open starts the file's run afresh: stopped, counting from nothing and
+// without the write error of the file before, which the open reports when
+// closing that file failed.
+TEST_F(LogFileTest, EachOpenStartsAFreshRun)
+{
+    std::unique_ptr<AsciiLogFile> log = ascii_log();
+    log->set_file_name("/dev/full");
+    log->set_write_mode(LogFile::Overwrite);
+    ASSERT_EQ(log->open(), 0);
+    log->set_stopped(false);
+    ASSERT_EQ(log->log_message(numbered_frame(1)), 0); // held in the output buffer
+    EXPECT_EQ(log->open(), LogFile::WriteError);
+    EXPECT_FALSE(log->is_open());
+    std::string reason;
+    EXPECT_TRUE(log->stop_reason(reason));
+
+    log->set_file_name(path("fresh.txt").c_str());
+    ASSERT_EQ(log->open(), 0);
+    EXPECT_FALSE(log->stop_reason(reason));
+    EXPECT_EQ(log->message_count(), 0u);
+    EXPECT_TRUE(log->stopped());
+    log->set_stopped(false);
+    ASSERT_EQ(log->log_message(numbered_frame(2)), 0);
+    ASSERT_EQ(log->log_message(numbered_frame(3)), 0);
+    EXPECT_EQ(log->message_count(), 2u);
+    ASSERT_EQ(log->open(), 0);
+    EXPECT_EQ(log->message_count(), 0u);
+    EXPECT_TRUE(log->stopped());
+    ASSERT_EQ(log->close(), 0);
+    AsciiLogFile reader;
+    EXPECT_EQ(read_log(reader, path("fresh.txt")).size(), 0u);
 }
 
 // Size mode 1 with 10 messages: the tenth is written, then the limit comment
