@@ -8,7 +8,6 @@
 #include "test_support.h"
 #include "windows/logging/ascii_log_file.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -49,12 +48,6 @@ std::vector<std::string> comments(const std::string &text)
         if (line.rfind("# ", 0) == 0)
             found.push_back(line.substr(2, line.find(" (") - 2));
     return found;
-}
-
-// The files this process holds open.
-size_t open_descriptors()
-{
-    return size_t(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 std::unique_ptr<AsciiLogFile> ascii_log()
