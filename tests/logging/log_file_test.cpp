@@ -450,6 +450,7 @@ TEST_F(LogFileTest, EachOpenStartsAFreshRun)
     ASSERT_EQ(log->log_message(numbered_frame(1)), 0); // held in the output buffer
     EXPECT_EQ(log->open(), LogFile::WriteError);
     EXPECT_FALSE(log->is_open());
+    EXPECT_EQ(log->system_error(), ENOSPC);
     std::string reason;
     EXPECT_TRUE(log->stop_reason(reason));
 
