@@ -672,6 +672,21 @@ TEST_F(RequestTest, StartAndStopRunOnTheWritersThread)
     EXPECT_EQ(records[0].message.id, 0x102u);
 }
 
+// A write of the writer's batch that fails latches the error: logging stops
+// with the disc-full reason instead of going on with a gap.
+TEST_F(RequestTest, AFailedWriteOfTheWritersBatchStopsLoggingWithItsReason)
+{
+    m_log->set_file_name("/dev/full");
+    open_with_writer();
+    m_log->set_stopped(false);
+    ASSERT_EQ(m_log->log_message(numbered_frame(1)), 0); // the writer writes it out in its next batch
+    std::string reason;
+    ASSERT_TRUE(wait_until([&] { return m_log->stop_reason(reason); }));
+    EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
+    EXPECT_EQ(m_log->log_message(numbered_frame(2)), LogFile::LimitReached);
+    m_log->stop_writer();
+}
+
 // The trigger posts its requests only for an active log file with its
 // trigger enabled and an interface set. No writer runs here: the next
 // message takes the requests.
