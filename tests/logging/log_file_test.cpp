@@ -250,6 +250,11 @@ TEST(LogFile, ConfigurationKeysInOrderWithBothSetsOfDefaults)
     EXPECT_EQ(defaults->max_messages(), 0u);
     EXPECT_EQ(defaults->max_bytes(), 0u);
     EXPECT_EQ(defaults->max_pretrigger_messages(), 0u);
+    EXPECT_FALSE(defaults->active());
+    EXPECT_EQ(defaults->write_mode(), LogFile::Append);
+    EXPECT_EQ(defaults->size_mode(), LogFile::Unlimited);
+    EXPECT_FALSE(defaults->delete_empty_files());
+    EXPECT_FALSE(defaults->enable_trigger());
 
     QtbConfigGroup no_facility;
     EXPECT_EQ(LogFileFormat::create_from_config(&no_facility), nullptr);
