@@ -778,24 +778,24 @@ TEST_F(LogFileTest, PendingRequestsRunInTheirOrder)
     }
 }
 
-// Three pre-trigger messages kept of five: the trigger's start (run by the
+// Three pre-trigger messages kept of six: the trigger's start (run by the
 // writer's thread) writes them between its comments, the messages after
 // it follow, the trigger's stop ends the file's part.
 TEST_F(RequestTest, PretriggerKeepsTheLastMessagesBeforeTheTrigger)
 {
     use_trigger(3);
     open_with_writer();
-    for (uint32_t i = 1; i <= 5; ++i)
+    for (uint32_t i = 1; i <= 6; ++i)
         ASSERT_EQ(m_log->log_message(numbered_frame(i)), 0);
     EXPECT_EQ(m_log->pretrigger_count(), 3u);
     m_trigger->set();
     ASSERT_TRUE(wait_until([&] { return !m_log->stopped(); }));
     EXPECT_EQ(m_log->message_count(), 3u);
-    for (uint32_t i = 6; i <= 7; ++i)
+    for (uint32_t i = 7; i <= 8; ++i)
         ASSERT_EQ(m_log->log_message(numbered_frame(i)), 0);
     m_trigger->reset();
     ASSERT_TRUE(wait_until([&] { return m_log->stopped(); }));
-    ASSERT_EQ(m_log->log_message(numbered_frame(8)), 0);
+    ASSERT_EQ(m_log->log_message(numbered_frame(9)), 0);
     close();
 
     std::vector<std::string> order;
@@ -806,8 +806,8 @@ TEST_F(RequestTest, PretriggerKeepsTheLastMessagesBeforeTheTrigger)
         else if (!line.empty() && isdigit(static_cast<unsigned char>(line[line.find_first_not_of(' ')])))
             order.push_back(std::to_string(std::stoul(line.substr(14, 20), nullptr, 16) - 0x100));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"Logging STARTED", "Dumping Pre-Trigger Events ....", "3", "4", "5",
-                                               "Logging Post-Trigger Events ....", "6", "7", "Logging STOPPED"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"Logging STARTED", "Dumping Pre-Trigger Events ....", "4", "5", "6",
+                                               "Logging Post-Trigger Events ....", "7", "8", "Logging STOPPED"}));
 }
 
 // The messages kept before the trigger belong to their measurement: cleared
