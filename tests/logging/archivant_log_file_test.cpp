@@ -200,6 +200,8 @@ TEST_F(ArchivantLogFileTest, WriteModesMakeNoFileAndWriteNothing)
         log->set_write_mode(mode);
         ASSERT_EQ(log->open(), 0);
         EXPECT_FALSE(log->is_open());
+        // A numbered log names the first free number, without making its file.
+        EXPECT_EQ(log->actual_file_name(), path(mode == LogFile::Numbered ? "t000.lgz" : "t.lgz"));
         log->set_stopped(false);
         VyrCanMessage message;
         uint32_t bytes = 99;

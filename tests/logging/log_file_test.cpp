@@ -250,6 +250,11 @@ TEST(LogFile, ConfigurationKeysInOrderWithBothSetsOfDefaults)
     EXPECT_EQ(defaults->max_messages(), 0u);
     EXPECT_EQ(defaults->max_bytes(), 0u);
     EXPECT_EQ(defaults->max_pretrigger_messages(), 0u);
+    EXPECT_FALSE(defaults->active());
+    EXPECT_EQ(defaults->write_mode(), LogFile::Append);
+    EXPECT_EQ(defaults->size_mode(), LogFile::Unlimited);
+    EXPECT_FALSE(defaults->delete_empty_files());
+    EXPECT_FALSE(defaults->enable_trigger());
 
     QtbConfigGroup no_facility;
     EXPECT_EQ(LogFileFormat::create_from_config(&no_facility), nullptr);
@@ -287,22 +292,56 @@ TEST_F(LogFileTest, NumberedFilesTakeTheNextFreeNumber)
     log->set_file_name(path("trace.txt").c_str());
     log->set_write_mode(LogFile::Numbered);
     EXPECT_EQ(log->open(), LogFile::UnableToOpenFile);
+    EXPECT_EQ(log->system_error(), EEXIST);
     EXPECT_EQ(log->actual_file_name(), "");
     EXPECT_FALSE(log->is_open());
 }
 
+// Each failure keeps the system's reason, which the trace window shows; an
+// open that succeeds clears it.
 TEST_F(LogFileTest, OpenFailures)
 {
     std::unique_ptr<AsciiLogFile> log = ascii_log();
     EXPECT_EQ(log->open(), LogFile::NoFilename);
+    EXPECT_EQ(log->system_error(), 0);
     log->set_file_name(path("missing/dir.txt").c_str());
     EXPECT_EQ(log->open(), LogFile::UnableToOpenFile);
+    EXPECT_EQ(log->system_error(), ENOENT);
     log->set_write_mode(LogFile::ReadMode);
     log->set_file_name(path("absent.txt").c_str());
     EXPECT_EQ(log->open(), LogFile::UnableToOpenFile);
+    EXPECT_EQ(log->system_error(), ENOENT);
     log->set_write_mode(LogFile::Numbered);
     log->set_file_name(path("missing/numbered.txt").c_str());
     EXPECT_EQ(log->open(), LogFile::UnableToOpenFile);
+    EXPECT_EQ(log->system_error(), ENOENT);
+    log->set_file_name(path("numbered.txt").c_str());
+    EXPECT_EQ(log->open(), LogFile::Success);
+    EXPECT_EQ(log->system_error(), 0);
+    // A write mode of a newer configuration opens nothing, for no reason of the system's.
+    log->set_write_mode(7);
+    EXPECT_EQ(log->open(), LogFile::UnableToOpenFile);
+    EXPECT_EQ(log->system_error(), 0);
+}
+
+// A log dropped while open (the program ending without a close) writes the
+// frames it holds and leaves no file open.
+TEST_F(LogFileTest, ALogDroppedWhileOpenWritesWhatItHoldsAndClosesItsFile)
+{
+    const size_t open_before = open_descriptors();
+    {
+        std::unique_ptr<AsciiLogFile> log = ascii_log();
+        log->set_file_name(path("dropped.txt").c_str());
+        log->set_write_mode(LogFile::Overwrite);
+        ASSERT_EQ(log->open(), 0);
+        log->set_stopped(false);
+        for (uint32_t i = 1; i <= 3; ++i)
+            ASSERT_EQ(log->log_message(numbered_frame(i)), 0);
+        EXPECT_EQ(open_descriptors(), open_before + 1);
+    }
+    EXPECT_EQ(open_descriptors(), open_before);
+    AsciiLogFile reader;
+    EXPECT_EQ(read_log(reader, path("dropped.txt")).size(), 3u);
 }
 
 TEST_F(LogFileTest, AppendKeepsWhatTheFileHeld)
@@ -368,6 +407,73 @@ TEST_F(LogFileTest, FilesWithEarlierLogsAreNeverDeletedAsEmpty)
         EXPECT_EQ(read_log(reader, name).size(), 1u);
         unlink(name.c_str());
     }
+}
+
+// A file this run left empty goes whatever was there before, unless it held
+// earlier logs that the run appended to: an overwritten file, a numbered file
+// beside a base name with logs, a new or an empty file appended to.
+TEST_F(LogFileTest, AFileThisRunLeftEmptyIsDeleted)
+{
+    const struct
+    {
+        int mode;
+        const char *before; // the configured name's content, or none
+        const char *opened;
+    } cases[] = {
+        {LogFile::Overwrite, "12.5 1 100 Rx d 1 01\n", "left.txt"},
+        {LogFile::Numbered, "12.5 1 100 Rx d 1 01\n", "left000.txt"},
+        {LogFile::Append, nullptr, "left.txt"},
+        {LogFile::Append, "", "left.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.before ? " after a file" : " new"));
+        const std::string name = path("left.txt");
+        if (c.before)
+            write_file(name, c.before);
+        std::unique_ptr<AsciiLogFile> log = ascii_log();
+        log->set_file_name(name.c_str());
+        log->set_write_mode(c.mode);
+        log->set_delete_empty_files(true);
+        ASSERT_EQ(log->open(), 0);
+        EXPECT_EQ(log->actual_file_name(), path(c.opened));
+        ASSERT_EQ(log->close(), 0);
+        EXPECT_NE(access(path(c.opened).c_str(), F_OK), 0);
+        unlink(name.c_str());
+    }
+}
+
+// Each open starts the file's run afresh: stopped, counting from nothing and
+// without the write error of the file before, which the open reports when
+// closing that file failed.
+TEST_F(LogFileTest, EachOpenStartsAFreshRun)
+{
+    std::unique_ptr<AsciiLogFile> log = ascii_log();
+    log->set_file_name("/dev/full");
+    log->set_write_mode(LogFile::Overwrite);
+    ASSERT_EQ(log->open(), 0);
+    log->set_stopped(false);
+    ASSERT_EQ(log->log_message(numbered_frame(1)), 0); // held in the output buffer
+    EXPECT_EQ(log->open(), LogFile::WriteError);
+    EXPECT_FALSE(log->is_open());
+    EXPECT_EQ(log->system_error(), ENOSPC);
+    std::string reason;
+    EXPECT_TRUE(log->stop_reason(reason));
+
+    log->set_file_name(path("fresh.txt").c_str());
+    ASSERT_EQ(log->open(), 0);
+    EXPECT_FALSE(log->stop_reason(reason));
+    EXPECT_EQ(log->message_count(), 0u);
+    EXPECT_TRUE(log->stopped());
+    log->set_stopped(false);
+    ASSERT_EQ(log->log_message(numbered_frame(2)), 0);
+    ASSERT_EQ(log->log_message(numbered_frame(3)), 0);
+    EXPECT_EQ(log->message_count(), 2u);
+    ASSERT_EQ(log->open(), 0);
+    EXPECT_EQ(log->message_count(), 0u);
+    EXPECT_TRUE(log->stopped());
+    ASSERT_EQ(log->close(), 0);
+    AsciiLogFile reader;
+    EXPECT_EQ(read_log(reader, path("fresh.txt")).size(), 0u);
 }
 
 // Size mode 1 with 10 messages: the tenth is written, then the limit comment
@@ -571,6 +677,21 @@ TEST_F(RequestTest, StartAndStopRunOnTheWritersThread)
     EXPECT_EQ(records[0].message.id, 0x102u);
 }
 
+// A write of the writer's batch that fails latches the error: logging stops
+// with the disc-full reason instead of going on with a gap.
+TEST_F(RequestTest, AFailedWriteOfTheWritersBatchStopsLoggingWithItsReason)
+{
+    m_log->set_file_name("/dev/full");
+    open_with_writer();
+    m_log->set_stopped(false);
+    ASSERT_EQ(m_log->log_message(numbered_frame(1)), 0); // the writer writes it out in its next batch
+    std::string reason;
+    ASSERT_TRUE(wait_until([&] { return m_log->stop_reason(reason); }));
+    EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
+    EXPECT_EQ(m_log->log_message(numbered_frame(2)), LogFile::LimitReached);
+    m_log->stop_writer();
+}
+
 // The trigger posts its requests only for an active log file with its
 // trigger enabled and an interface set. No writer runs here: the next
 // message takes the requests.
@@ -657,24 +778,24 @@ TEST_F(LogFileTest, PendingRequestsRunInTheirOrder)
     }
 }
 
-// Three pre-trigger messages kept of five: the trigger's start (run by the
+// Three pre-trigger messages kept of six: the trigger's start (run by the
 // writer's thread) writes them between its comments, the messages after
 // it follow, the trigger's stop ends the file's part.
 TEST_F(RequestTest, PretriggerKeepsTheLastMessagesBeforeTheTrigger)
 {
     use_trigger(3);
     open_with_writer();
-    for (uint32_t i = 1; i <= 5; ++i)
+    for (uint32_t i = 1; i <= 6; ++i)
         ASSERT_EQ(m_log->log_message(numbered_frame(i)), 0);
     EXPECT_EQ(m_log->pretrigger_count(), 3u);
     m_trigger->set();
     ASSERT_TRUE(wait_until([&] { return !m_log->stopped(); }));
     EXPECT_EQ(m_log->message_count(), 3u);
-    for (uint32_t i = 6; i <= 7; ++i)
+    for (uint32_t i = 7; i <= 8; ++i)
         ASSERT_EQ(m_log->log_message(numbered_frame(i)), 0);
     m_trigger->reset();
     ASSERT_TRUE(wait_until([&] { return m_log->stopped(); }));
-    ASSERT_EQ(m_log->log_message(numbered_frame(8)), 0);
+    ASSERT_EQ(m_log->log_message(numbered_frame(9)), 0);
     close();
 
     std::vector<std::string> order;
@@ -685,8 +806,40 @@ TEST_F(RequestTest, PretriggerKeepsTheLastMessagesBeforeTheTrigger)
         else if (!line.empty() && isdigit(static_cast<unsigned char>(line[line.find_first_not_of(' ')])))
             order.push_back(std::to_string(std::stoul(line.substr(14, 20), nullptr, 16) - 0x100));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"Logging STARTED", "Dumping Pre-Trigger Events ....", "3", "4", "5",
-                                               "Logging Post-Trigger Events ....", "6", "7", "Logging STOPPED"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"Logging STARTED", "Dumping Pre-Trigger Events ....", "4", "5", "6",
+                                               "Logging Post-Trigger Events ....", "7", "8", "Logging STOPPED"}));
+}
+
+// The messages kept before the trigger belong to their measurement: cleared
+// at the next start, the trigger then writes only the new ones.
+TEST_F(LogFileTest, AClearedPretriggerKeepsNothingOfTheMeasurementBefore)
+{
+    VyrCanIf idle("CAN", nullptr, nullptr); // no writer runs: the next message takes the requests
+    VyrTriggerList triggers;
+    std::unique_ptr<AsciiLogFile> log = ascii_log();
+    log->set_interface(&idle);
+    log->set_enable_trigger(true);
+    log->set_max_pretrigger_messages(5);
+    log->set_trigger(new VyrTrigger(&triggers, "Go"));
+    log->set_file_name(path("cleared.txt").c_str());
+    log->set_write_mode(LogFile::Overwrite);
+    ASSERT_EQ(log->open(), 0);
+    for (uint32_t i = 1; i <= 2; ++i)
+        ASSERT_EQ(log->log_message(numbered_frame(i)), 0);
+    ASSERT_EQ(log->close(), 0);
+
+    log->clear_pretrigger();
+    EXPECT_EQ(log->pretrigger_count(), 0u);
+    ASSERT_EQ(log->open(), 0);
+    ASSERT_EQ(log->log_message(numbered_frame(3)), 0);
+    log->post_start();
+    ASSERT_EQ(log->log_message(numbered_frame(4)), 0);
+    ASSERT_EQ(log->close(), 0);
+    AsciiLogFile reader;
+    std::vector<uint32_t> ids;
+    for (const ReadRecord &record : read_log(reader, path("cleared.txt")))
+        ids.push_back(record.message.id);
+    EXPECT_EQ(ids, (std::vector<uint32_t>{0x103, 0x104}));
 }
 
 // A write that fails while the pre-trigger messages are written out stops

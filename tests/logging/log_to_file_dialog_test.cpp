@@ -11,6 +11,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -124,11 +125,13 @@ TEST_F(LogToFileDialogTest, OffersWritableFormatsAndShowsTheLoadedFile)
     EXPECT_EQ(dialog.combo_trigger_name->count(), 2);
 
     ascii->set_delete_empty_files(true);
+    ascii->set_enable_trigger(true);
     ascii->set_trigger(triggers.find("Stop"));
     dialog.load(ascii.get());
     dialog.polish();
     EXPECT_EQ(dialog.current(), ascii.get());
     EXPECT_TRUE(dialog.cb_delete_empty_files->isChecked());
+    EXPECT_TRUE(dialog.cb_enable_trigger->isChecked());
     EXPECT_EQ(dialog.combo_trigger_name->currentText(), "Stop");
     EXPECT_EQ(dialog.le_logfile_name->text(), "trace.txt");
     EXPECT_TRUE(dialog.rb_overwrite->isChecked());
@@ -195,6 +198,7 @@ TEST_F(LogToFileDialogTest, EnablingFollowsTheSwitches)
     for (QWidget *widget : follow_active)
         EXPECT_TRUE(widget->isEnabled()) << widget->objectName().toStdString();
     EXPECT_FALSE(dialog.combo_trigger_name->isEnabled());
+    EXPECT_TRUE(dialog.pb_ok->isEnabled());
 
     // The limit's field follows its choice.
     dialog.rb_max_messages->click();
@@ -295,6 +299,23 @@ TEST_F(LogToFileDialogTest, BinaryMdfAndVectorFormatsTakeTheirExtensionsAndOptio
     }
 }
 
+// A name that already ends in the new format's extension stays as it is, and
+// Setup still follows the format.
+TEST_F(LogToFileDialogTest, SetupFollowsAFormatWhoseExtensionTheNameHasAlready)
+{
+    ascii->set_file_name("trace.log");
+    VyrDialogLogToFile dialog;
+    dialog.load(ascii.get());
+    dialog.show();
+    ASSERT_TRUE(dialog.pb_setup->isEnabled());
+    // Straight there by its first letter: no other format's name comes between.
+    dialog.combo_format->setFocus();
+    QTest::keyClick(dialog.combo_format, Qt::Key_B);
+    EXPECT_EQ(dialog.current()->format()->name(), "Binary (mdf)");
+    EXPECT_EQ(dialog.le_logfile_name->text(), "trace.log");
+    EXPECT_FALSE(dialog.pb_setup->isEnabled());
+}
+
 TEST_F(LogToFileDialogTest, AcceptedNewFormatIsHandedOver)
 {
     std::unique_ptr<LogFile> kept;
@@ -323,6 +344,21 @@ TEST_F(LogToFileDialogTest, NothingLoadedMakesALogFileOfTheChosenFormat)
     EXPECT_TRUE(dialog.has_changed());
     std::unique_ptr<LogFile> kept(dialog.apply());
     EXPECT_EQ(kept.get(), dialog.current());
+}
+
+// Loaded again with nothing after a file that logs, the dialog keeps the
+// switches as they were; the file it makes on showing offers its options.
+TEST_F(LogToFileDialogTest, ALogFileMadeOnShowingOffersItsOptions)
+{
+    VyrDialogLogToFile dialog;
+    dialog.load(ascii.get());
+    dialog.load(nullptr);
+    ASSERT_TRUE(dialog.cb_enable_logging->isChecked());
+    EXPECT_FALSE(dialog.pb_setup->isEnabled());
+    dialog.show();
+    ASSERT_NE(dialog.current(), nullptr);
+    EXPECT_EQ(dialog.current()->format()->name(), "ASCII");
+    EXPECT_TRUE(dialog.pb_setup->isEnabled());
 }
 
 TEST_F(LogToFileDialogTest, FileDialogAppendsTheExtensionAndRefusesUnwritableFiles)
@@ -354,6 +390,21 @@ TEST_F(LogToFileDialogTest, FileDialogAppendsTheExtensionAndRefusesUnwritableFil
     chosen_file.clear();
     dialog.pb_select_logfile->click();
     EXPECT_EQ(dialog.le_logfile_name->text(), "/tmp/CAPTURE2.TXT");
+
+    // With the program's own check: a new file and an existing writable one
+    // are taken without a message.
+    VyrDialogLogToFile::desktop().is_writable = g_native_desktop.is_writable;
+    QTemporaryDir dir;
+    QFile existing(dir.filePath("existing.txt"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    error_text.clear();
+    for (const QString &name : {dir.filePath("new.txt"), existing.fileName()}) {
+        chosen_file = name;
+        dialog.pb_select_logfile->click();
+        EXPECT_EQ(dialog.le_logfile_name->text(), name);
+        EXPECT_EQ(error_text, QString());
+    }
 }
 
 // The working directory is the configuration's folder: a log file in it or
@@ -381,16 +432,20 @@ TEST_F(LogToFileDialogTest, AChosenFileIsStoredRelativeInsideTheConfigurationsFo
     QDir::setCurrent(previous);
 }
 
-// Opens the file name's menu, notes which entries are enabled and picks one
-// (none: closes it).
-QStringList use_context_menu(VyrDialogLogToFile &dialog, const QString &pick)
+// Opens the file name's menu, notes which entries are enabled (and, when
+// asked, every entry in its order, "-" for a separator) and picks one (none:
+// closes it).
+QStringList use_context_menu(VyrDialogLogToFile &dialog, const QString &pick, QStringList *entries = nullptr)
 {
     QStringList enabled;
     QTimer::singleShot(0, [&] {
         auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->objectName(), "logfile_context_menu");
         QAction *picked = nullptr;
         for (QAction *action : menu->actions()) {
+            if (entries)
+                *entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
             if (action->isEnabled() && !action->isSeparator())
                 enabled << action->text();
             if (action->text() == pick)
@@ -409,8 +464,11 @@ TEST_F(LogToFileDialogTest, ContextMenuRewritesTheFileName)
     VyrDialogLogToFile dialog;
     dialog.load(ascii.get());
     dialog.show();
-    EXPECT_EQ(use_context_menu(dialog, "Make absolute path"),
+    QStringList entries;
+    EXPECT_EQ(use_context_menu(dialog, "Make absolute path", &entries),
               QStringList({"Clear", "Copy Selected Text to Clipboard", "Make absolute path"}));
+    EXPECT_EQ(entries, QStringList({"Clear", "Copy Selected Text to Clipboard", "-", "Make absolute path",
+                                    "Make relative path", "-", "Edit"}));
     const QString absolute = QDir::current().absoluteFilePath("trace.txt");
     EXPECT_EQ(dialog.le_logfile_name->text(), absolute);
 

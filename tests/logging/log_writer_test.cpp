@@ -199,6 +199,29 @@ TEST_F(LogWriterTest, AWriterStoppedMidMeasurementTakesNoFurtherFrame)
     EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create("ASCII"), path.toStdString()).size(), 1u);
 }
 
+// A log dropped while its writer runs (the program ending mid-measurement)
+// stops the writer first: the frames still waiting in its queue behind a
+// stalled write reach the file.
+TEST_F(LogWriterTest, ALogDroppedWhileItsWriterRunsKeepsTheFramesItsQueueHeld)
+{
+    StallingLogFile::stall_ms = 300;
+    std::unique_ptr<LogFile> log = start_log("Stalling");
+    VyrMessageQueue seen(0, 64, 1000);
+    can->add_message_listener(&seen);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    BusNode node;
+    for (uint8_t n = 0; n < 50; ++n) {
+        node.send(0x100, 0, {n});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(read_until(seen, [](const VyrCanMessage &m) { return m.id == 0x100 && m.data[0] == 49; }));
+    log.reset();
+    measurement.stop();
+    can->remove_message_listener(&seen);
+    EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create("ASCII"), path.toStdString()).size(), 50u);
+}
+
 TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSecond)
 {
     StallingLogFile::stall_ms = 100;

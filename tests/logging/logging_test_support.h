@@ -8,6 +8,7 @@
 #include "core/frames/vyr_can_message.h"
 #include "windows/logging/log_file.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -65,6 +66,12 @@ protected:
 
     QTemporaryDir m_dir;
 };
+
+// The files this process holds open.
+inline size_t open_descriptors()
+{
+    return size_t(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
+}
 
 inline std::string read_file(const std::string &path)
 {

@@ -253,6 +253,8 @@ TEST_F(MdfLogFileTest, RoundTripOverEveryKindOfFrame)
     EXPECT_EQ(mdf.record_count(), 0u);
 
     // Numbered mode takes the format's extension; delete empty files removes a file without frames.
+    // The file made to take the number is not left open.
+    const size_t open_before = open_descriptors();
     MdfCanLogFile numbered;
     numbered.set_file_name(path("trace.LOG").c_str());
     numbered.set_write_mode(LogFile::Numbered);
@@ -263,6 +265,7 @@ TEST_F(MdfLogFileTest, RoundTripOverEveryKindOfFrame)
     EXPECT_TRUE(QFile::exists(QString::fromStdString(path("trace000.log"))));
     EXPECT_EQ(numbered.close(), 0);
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path("trace000.log"))));
+    EXPECT_EQ(open_descriptors(), open_before);
 }
 
 // A log dropped while still open (the program ending during a measurement)

@@ -13,6 +13,13 @@ constexpr uint32_t counter_span = 0x10000;
 
 ArchivantLogFile::ArchivantLogFile(bool first_generation) : m_first_generation(first_generation) {}
 
+ArchivantLogFile::~ArchivantLogFile()
+{
+    // The writer calls this format's own functions: it stops while they are
+    // still there, before the base's destructor runs.
+    stop_writer();
+}
+
 int ArchivantLogFile::open()
 {
     m_first_record = true;

@@ -33,6 +33,7 @@ public:
 
     // first_generation: the timer wrap records count (the "Archivant" row).
     explicit ArchivantLogFile(bool first_generation);
+    ~ArchivantLogFile() override;
 
     bool needs_binary_mode() const override { return true; }
     int open() override;

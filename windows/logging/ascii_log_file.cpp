@@ -159,7 +159,12 @@ int parse_counter_and_channel(const char *&cursor, VyrCanMessage &message)
 } // namespace
 
 AsciiLogFile::AsciiLogFile() = default;
-AsciiLogFile::~AsciiLogFile() = default;
+AsciiLogFile::~AsciiLogFile()
+{
+    // The writer calls this format's own functions: it stops while they are
+    // still there, before the base's destructor runs.
+    stop_writer();
+}
 
 std::string AsciiLogFile::date_time_text(time_t time)
 {

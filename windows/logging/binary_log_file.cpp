@@ -18,6 +18,13 @@ constexpr uint32_t g_flag_bits[] = {
 
 BinaryLogFile::BinaryLogFile() = default;
 
+BinaryLogFile::~BinaryLogFile()
+{
+    // The writer calls this format's own functions: it stops while they are
+    // still there, before the base's destructor runs.
+    stop_writer();
+}
+
 uint8_t BinaryLogFile::file_flags(uint32_t message_flags)
 {
     uint8_t flags = 0;

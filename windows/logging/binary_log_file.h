@@ -31,6 +31,7 @@ public:
     enum RecordType : uint8_t { StartRecord = 1, MessageRecord = 2, EndRecord = 255 };
 
     BinaryLogFile();
+    ~BinaryLogFile() override;
 
     int write_message(const VyrCanMessage &message, uint32_t &bytes_written) override;
     bool needs_binary_mode() const override { return true; }

@@ -112,6 +112,13 @@ bool parse_byte(const char *&cursor, int base, uint8_t &byte)
 
 TriggerBlockLogFile::TriggerBlockLogFile() = default;
 
+TriggerBlockLogFile::~TriggerBlockLogFile()
+{
+    // The writer calls this format's own functions: it stops while they are
+    // still there, before the base's destructor runs.
+    stop_writer();
+}
+
 std::string TriggerBlockLogFile::date_text(time_t time)
 {
     tm local{};

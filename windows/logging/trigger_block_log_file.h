@@ -48,6 +48,7 @@ public:
     static constexpr int line_size = 4096;
 
     TriggerBlockLogFile();
+    ~TriggerBlockLogFile() override;
 
     int write_message(const VyrCanMessage &message, uint32_t &bytes_written) override;
     int open() override;
