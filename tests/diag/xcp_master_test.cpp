@@ -387,6 +387,83 @@ TEST_F(XcpMasterTest, ConnectTracesTheSessionAndStatusBits)
     EXPECT_TRUE(trace.infos.empty());
 }
 
+// Every field of the session and DAQ info responses in its own trace line,
+// read from where the slave puts it.
+TEST_F(XcpMasterTest, TraceBlocksShowEachDecodedField)
+{
+    master.answer = [](const Bytes &c) -> Bytes {
+        switch (c[0]) {
+        case XcpMaster::cmd_connect: // CALPAG, DAQ, PGM; optional info, granularity 4
+            return {0xFF, 0x15, 0x84, 8, 16, 0, 1, 2};
+        case XcpMaster::cmd_get_comm_mode_info:
+            return {0xFF, 0, 0x03, 0, 4, 5, 6, 7};
+        case XcpMaster::cmd_get_status:
+            return {0xFF, 0xC5, 0, 0, 0x34, 0x12};
+        case XcpMaster::cmd_get_daq_processor_info: // 259 lists, 2 channels, min 1
+            return {0xFF, 0x11, 3, 1, 2, 0, 1, 0x41};
+        case XcpMaster::cmd_get_daq_resolution_info: // timestamps of one byte, unit 3, 10 ticks
+            return {0xFF, 1, 6, 2, 5, 0x31, 10, 0};
+        default:
+            return {};
+        }
+    };
+    master.set_trace_frames(false);
+    ASSERT_EQ(master.connect(), 0);
+    EXPECT_EQ(master.resource(), 0x15);
+    EXPECT_EQ(master.address_granularity(), 4u);
+    EXPECT_EQ(master.session_status(), 0xC5);
+    auto *list = new DaqList(&master, 2);
+    list->insert_entry(new ByteEntry(2, 0x100, 2));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_TRUE(master.timestamps_enabled());
+    EXPECT_EQ(master.identification_type(), 1);
+
+    std::string ids;
+    for (int type = 0; type < 4; ++type)
+        ids += "XCP_ID: type=" + std::to_string(type) + ", length=3, str='id" + std::to_string(type) + "'\n";
+    EXPECT_EQ(joined(), "XCP_CONNECT:\n"
+                        "  resource = 0x15\n     CALPAG\n     DAQ\n     PGM\n"
+                        "  comm_mode_basic = 0x84\n"
+                        "  byte_order = Intel\n"
+                        "  address_granularity = 4\n"
+                        "  max_cto = 8\n"
+                        "  max_dto = 16\n"
+                        "  protocol_layer_version = 1\n"
+                        "  transport_layer_version = 2\n" +
+                            ids +
+                            "XCP_GET_COMM_MODE_INFO:\n"
+                            "  master_block_mode = 1\n"
+                            "  interleaved_mode = 1\n"
+                            "  max_bs = 4\n"
+                            "  min_st = 5\n"
+                            "  queue_size = 6\n"
+                            "  driver_version = 7\n"
+                            "XCP_GET_STATUS:\n"
+                            "  session_status = 0xc5\n"
+                            "     STORE_CAL_REQ\n     STORE_DAQ_REQ\n     DAQ_RUNNING\n     RESUME\n"
+                            "  resource_protection = 0x00\n"
+                            "  session_configuration_id = 4660\n"
+                            "XCP_GET_DAQ_PROCESSOR_INFO:\n"
+                            "  properties = 0x11\n"
+                            "      XCP_DAQ_PROP_DAQ_CONFIG_DYNAMIC\n"
+                            "      XCP_DAQ_PROP_TIMESTAMP_SUPPORTED\n"
+                            "  max_daq = 259\n"
+                            "  max_event_channel = 2\n"
+                            "  min_daq = 1\n"
+                            "  daq_key_byte = 0x41\n"
+                            "      REL_ODT_ABS_DAQ_BYTE\n"
+                            "      OPT_OM_ODT_TYPE_16\n"
+                            "XCP_CMD_GET_DAQ_RESOLUTION_INFO:\n"
+                            "  granularity_daq = 1, max_odt_entry_size_daq = 6\n"
+                            "  granularity_stim = 2, max_odt_entry_size_stim = 5\n"
+                            "  timestamp_size = 1, fixed = 0, unit = 3, ticks = 10\n"
+                            "Setup DAQ: enable_timestamps=1, timestamps_enabled=1, ts_size=1\n"
+                            "XCP_CMD_SET_DAQ_PTR: daq=0, odt=0, odtentry=0\n"
+                            "XCP_CMD_WRITE_DAQ: address=0.00000100, size=2, offset=255\n"
+                            "XCP_CMD_GET_DAQ_LIST_MODE: mode=10\n");
+}
+
 // ---------------------------------------------------------------- session, memory
 
 TEST_F(XcpMasterTest, PacketsBelowEightBytesAreRefused)
