@@ -360,6 +360,12 @@ TEST_F(CcpMasterTest, MemoryNeedsASessionAndFollowsTheByteOrder)
     EXPECT_EQ(master.sent(CcpMaster::cmd_set_mta), (std::vector<Bytes>{{0x02, 2, 0, 2, 0x12, 0x34, 0x56, 0x78}}));
     EXPECT_EQ(master.sent(CcpMaster::cmd_dnload_6), (std::vector<Bytes>{{0x23, 3, 1, 2, 3, 4, 5, 6}}));
     EXPECT_EQ(master.sent(CcpMaster::cmd_dnload), (std::vector<Bytes>{{0x03, 4, 1, 7, 0, 0, 0, 0}}));
+
+    // Whole pieces of six bytes leave no DNLOAD of nothing behind them.
+    master.cros.clear();
+    const uint8_t twelve[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    ASSERT_EQ(master.download(0x100, 0, 12, twelve), 0);
+    EXPECT_EQ(codes_of(master.cros), (Bytes{CcpMaster::cmd_set_mta, CcpMaster::cmd_dnload_6, CcpMaster::cmd_dnload_6}));
 }
 
 TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
