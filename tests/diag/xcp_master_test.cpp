@@ -888,6 +888,59 @@ TEST_F(XcpMasterTest, SessionCheckReadsTheStatusQuietlyAndDisconnectStopsTheList
     EXPECT_FALSE(master.is_busy());
 }
 
+TEST_F(XcpMasterTest, ResetBringsBackTheStartValues)
+{
+    master.protection = 0x04;
+    master.daq_key = 0x80;
+    master.timestamp_mode = 0x02;
+    master.answer = [](const Bytes &c) -> Bytes {
+        if (c[0] == XcpMaster::cmd_connect) // Motorola, granularity 2
+            return {0xFF, 0x05, 0x03, 8, 0, 8, 1, 1};
+        if (c[0] == XcpMaster::cmd_get_status)
+            return {0xFF, 0x40, 0x04, 0, 0, 0};
+        return c[0] == XcpMaster::cmd_get_seed ? Bytes{0xFF, 2, 9, 9} : Bytes{};
+    };
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 1);
+    list->insert_entry(new ByteEntry(1, 0x10, 2));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    ASSERT_TRUE(master.timestamps_enabled());
+    ASSERT_EQ(master.seed(), "\x09\x09");
+    master.set_trace_daq(false);
+    master.set_trace_frames(false);
+    master.set_want_timestamps(false);
+    master.set_transport(5, 1, 1);
+
+    master.reset();
+    EXPECT_EQ(master.header_size(), 4);
+    EXPECT_EQ(master.byte_order(), XcpMaster::intel);
+    EXPECT_EQ(master.address_granularity(), 1u);
+    EXPECT_EQ(master.resource(), 0);
+    EXPECT_EQ(master.session_status(), 0);
+    EXPECT_EQ(master.protection_status(), 0);
+    EXPECT_EQ(master.max_cto(), 0u);
+    EXPECT_EQ(master.max_dto(), 0u);
+    EXPECT_EQ(master.packet_counter(), 0u);
+    EXPECT_EQ(master.identification_type(), XcpMaster::absolute_odt);
+    EXPECT_EQ(master.identification_size(), 1);
+    EXPECT_FALSE(master.timestamps_enabled());
+    for (int type = 0; type < 4; ++type)
+        EXPECT_EQ(master.id_text(type), "") << type;
+    EXPECT_EQ(master.seed(), "");
+    EXPECT_TRUE(master.trace_daq());
+    EXPECT_TRUE(master.trace_frames());
+    EXPECT_FALSE(master.is_connected());
+    EXPECT_FALSE(master.is_busy());
+
+    // Timestamps are wanted again: the next set-up asks for the ones offered.
+    master.answer = nullptr;
+    master.protection = 0;
+    ASSERT_EQ(master.connect(), 0);
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_TRUE(master.timestamps_enabled());
+}
+
 TEST(XcpWaitTest, AFailedWaitEndsTheOperationWithItsResult)
 {
     FailingWait<ScriptedMaster> master;
