@@ -475,6 +475,20 @@ TEST_F(CcpMasterTest, ShortAndLongFramesAreRefused)
     uint8_t value[5] = {};
     EXPECT_EQ(master.upload(0x10, 0, 5, value), CalProtocolHandler::protocol_error);
     EXPECT_EQ(Bytes(value, value + 5), Bytes(5, 0));
+    // GET_DAQ_SIZE reads the size and the first PID: five bytes hold them, four do not.
+    auto *list = new DaqList(&master, 1);
+    list->insert_entry(new ByteEntry(1, 0x10, 2));
+    master.insert_daq_list(list);
+    for (const std::pair<size_t, int> &c : {std::pair<size_t, int>{5, 0}, {4, CalProtocolHandler::protocol_error}}) {
+        const size_t length = c.first;
+        master.answer = [length](const Bytes &cro) {
+            Bytes crm{0xFF, 0x00, cro[1], 8, 0x20};
+            crm.resize(length);
+            return cro[0] == CcpMaster::cmd_get_daq_size ? std::vector<Bytes>{crm} : std::vector<Bytes>{};
+        };
+        EXPECT_EQ(master.setup_daq(), c.second) << length;
+    }
+    EXPECT_EQ(list->first_pid(), 0x20u);
     // A failing send.
     master.answer = nullptr;
     master.sent_result = CalProtocolHandler::transmit_error;
