@@ -708,6 +708,44 @@ TEST_F(XcpMasterTest, DaqPlanPacksEntriesIntoOdts)
     EXPECT_EQ(master.commands.size(), before + 2) << "only the two info requests";
 }
 
+// The error of a refused WRITE_DAQ names the objects measured in its span,
+// of its extension, and no other.
+TEST_F(XcpMasterTest, RefusedWriteDaqNamesTheObjectsOfItsSpan)
+{
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 1);
+    const struct
+    {
+        uint32_t address;
+        uint32_t size;
+        uint8_t extension;
+        const char *name;
+    } objects[] = {{0xF0, 1, 1, "below"}, {0x100, 2, 1, "speed"},  {0x102, 2, 1, "rpm"},
+                   {0x103, 1, 1, nullptr}, {0x100, 2, 2, "other"}, {0x200, 1, 1, "far"}};
+    for (const auto &o : objects) {
+        auto *entry = new ByteEntry(1, o.address, o.size, o.extension);
+        entry->set_name(o.name);
+        list->insert_entry(entry);
+    }
+    master.insert_daq_list(list);
+    // WRITE_DAQ: 0xFF, size, extension, address low byte first.
+    master.answer = [](const Bytes &c) {
+        const bool refused = c[0] == XcpMaster::cmd_write_daq && c[3] == 1 && c[4] == 0x00 && c[5] == 0x01;
+        return refused ? Bytes{0xFE, 0x24} : Bytes{};
+    };
+    EXPECT_EQ(master.setup_daq(), CalProtocolHandler::access_denied);
+    EXPECT_EQ(trace.errors, (std::vector<std::string>{"WRITE_DAQ of 'speed', 'rpm' at 0x00000100 (extension 1, 4 "
+                                                      "bytes) refused: ErrAccessDenied\n"}));
+
+    // Without names the line still says what was refused.
+    for (const std::unique_ptr<DaqOdtEntry> &entry : list->entries())
+        entry->set_name(nullptr);
+    trace.errors.clear();
+    EXPECT_EQ(master.setup_daq(), CalProtocolHandler::access_denied);
+    EXPECT_EQ(trace.errors, (std::vector<std::string>{"WRITE_DAQ of an unnamed value at 0x00000100 (extension 1, 4 "
+                                                      "bytes) refused: ErrAccessDenied\n"}));
+}
+
 TEST_F(XcpMasterTest, AbsoluteOdtNumbersMatchEachListByItsOwnFirstPid)
 {
     master.next_first_pid = 4;
