@@ -334,6 +334,7 @@ TEST(XcpErrorTableTest, EveryCodeHasItsNameAndResult)
     }
     EXPECT_STREQ(XcpMaster::command_name(0xC8), "PROGRAM_VERIFY");
     EXPECT_STREQ(XcpMaster::command_name(0xF4), "SHORT_UPLOAD");
+    EXPECT_STREQ(XcpMaster::command_name(0xFF), "CONNECT");
     EXPECT_STREQ(XcpMaster::command_name(0xC7), "<UNKONWN>");
 }
 
@@ -971,10 +972,15 @@ TEST_F(XcpMasterTest, ResetBringsBackTheStartValues)
     EXPECT_FALSE(master.is_connected());
     EXPECT_FALSE(master.is_busy());
 
-    // Timestamps are wanted again: the next set-up asks for the ones offered.
+    // The header has its two-byte LEN and CTR again, the counter from 0 (the
+    // twelfth command: CONNECT, four GET_ID with their UPLOAD, the comm mode and status
+    // requests), and timestamps are wanted: the next set-up asks for the ones offered.
     master.answer = nullptr;
     master.protection = 0;
     ASSERT_EQ(master.connect(), 0);
+    uint8_t byte = 0;
+    ASSERT_EQ(master.upload(0x10, 0, 1, &byte), 0);
+    EXPECT_TRUE(traced("XCP: SHORT_UPLOAD / 08 00 0b 00 f4 01 00 00 10 00 00 00  -> Success\n")) << joined();
     ASSERT_EQ(master.setup_daq(), 0);
     EXPECT_TRUE(master.timestamps_enabled());
 }
