@@ -991,6 +991,8 @@ TEST(XcpWaitTest, AFailedWaitEndsTheOperationWithItsResult)
     ASSERT_EQ(master.connect(), 0);
     const std::pair<int, int> cases[] = {
         {CalProtocolHandler::busy, CalProtocolHandler::busy},
+        // A wait that lost the session ends the transfer as failed, not as done.
+        {CalProtocolHandler::not_connected, CalProtocolHandler::protocol_error},
         {CalProtocolHandler::timed_out, CalProtocolHandler::timed_out},
         {CalProtocolHandler::access_denied, CalProtocolHandler::access_denied},
         {CalProtocolHandler::out_of_range, CalProtocolHandler::out_of_range},
