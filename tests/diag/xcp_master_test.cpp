@@ -36,7 +36,7 @@ public:
             response = standard_answer(command);
         if (!response.empty() && response != no_answer)
             deliver(response);
-        return 0;
+        return sent_result;
     }
     // A packet behind a transport header of this master's sizes.
     void deliver(const Bytes &payload, uint32_t id = 0)
@@ -103,6 +103,7 @@ public:
     uint8_t max_entry = 8;
     uint8_t timestamp_mode = 0x00;
     uint8_t next_first_pid = 0;
+    int sent_result = 0;
 };
 
 using XcpMasterTest = MasterTest<ScriptedMaster>;
@@ -1004,6 +1005,25 @@ TEST(XcpWaitTest, AFailedWaitEndsTheOperationWithItsResult)
         master.result = waited;
         uint8_t byte = 0;
         EXPECT_EQ(master.upload(0x10, 0, 1, &byte), result) << waited;
+    }
+}
+
+TEST_F(XcpMasterTest, AFailedSendEndsTheCommandWithItsResult)
+{
+    ASSERT_EQ(master.connect(), 0);
+    const struct
+    {
+        int sent;
+        int result;
+        const char *traced;
+    } cases[] = {{CalProtocolHandler::transmit_error, CalProtocolHandler::transmit_error, " -> TxError\n"},
+                 {-1, CalProtocolHandler::protocol_error, " -> ProtocolError\n"}};
+    for (const auto &c : cases) {
+        master.sent_result = c.sent;
+        trace.infos.clear();
+        uint8_t byte = 0;
+        EXPECT_EQ(master.upload(0x10, 0, 1, &byte), c.result) << c.sent;
+        EXPECT_TRUE(traced(c.traced)) << joined();
     }
 }
 
