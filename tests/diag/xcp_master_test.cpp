@@ -38,10 +38,13 @@ public:
             deliver(response);
         return sent_result;
     }
-    // A packet behind a transport header of this master's sizes.
+    // A packet behind a transport header of this master's sizes: LEN and
+    // CTR of two bytes each, or none (on CAN).
     void deliver(const Bytes &payload, uint32_t id = 0)
     {
-        Bytes packet{uint8_t(payload.size()), uint8_t(payload.size() >> 8), 0, 0};
+        Bytes packet;
+        if (header_size() != 0)
+            packet = {uint8_t(payload.size()), uint8_t(payload.size() >> 8), 0, 0};
         packet.insert(packet.end(), payload.begin(), payload.end());
         receive(id, packet.data(), int(packet.size()));
     }
@@ -556,6 +559,20 @@ TEST_F(XcpMasterTest, DownloadUpToMaxCtoMinusEightIsOneShortDownload)
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(pieces[1][1], 14);
     EXPECT_EQ(pieces[2], (Bytes{0xF0, 9, 15, 16, 17, 18, 19, 20, 21, 22, 23}));
+}
+
+// On CAN a packet has no header and a frame may be padded to its length.
+TEST_F(XcpMasterTest, CanFramesCarryThePacketAloneAndMayBePadded)
+{
+    master.set_transport(1, 0, 0);
+    ASSERT_EQ(master.connect(), 0) << joined();
+    master.answer = [](const Bytes &c) {
+        return c[0] == XcpMaster::cmd_short_upload ? Bytes{0xFF, 0x10, 0, 0, 0, 0, 0, 0} : Bytes{};
+    };
+    uint8_t byte = 0;
+    EXPECT_EQ(master.upload(0x10, 0, 1, &byte), 0);
+    EXPECT_EQ(byte, 0x10);
+    EXPECT_TRUE(traced("XCP: SHORT_UPLOAD / f4 01 00 00 10 00 00 00  -> Success\n")) << joined();
 }
 
 TEST_F(XcpMasterTest, MotorolaSlaveGetsAddressesHighByteFirst)
