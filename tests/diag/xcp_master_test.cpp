@@ -514,13 +514,17 @@ TEST_F(XcpMasterTest, ResponseLongerThanAskedOrThanMaxCtoIsAnError)
         Bytes response;
         int result;
         const char *warning; // which response, how long, and what it may have
+        uint32_t uploaded = 4;
     };
-    // An upload of four bytes asks for a response of five.
+    // An upload of four bytes asks for a response of five, one of three for four.
     const Case cases[] = {
         {"filled to a multiple of four", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 4, 0, 0, 0}, 0, nullptr},
         {"beyond the fill", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 4, 0, 0, 0, 0},
          CalProtocolHandler::protocol_error,
          "XCP: response to SHORT_UPLOAD is 9 bytes long, more than the 5 bytes it may have\n"},
+        {"a multiple of four has no fill", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 0},
+         CalProtocolHandler::protocol_error,
+         "XCP: response to SHORT_UPLOAD is 5 bytes long, more than the 4 bytes it may have\n", 3},
         {"more than max CTO", XcpMaster::cmd_get_status, {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          CalProtocolHandler::protocol_error,
          "XCP: response to GET_STATUS is 17 bytes long, more than the 16 bytes it may have\n"},
@@ -530,7 +534,7 @@ TEST_F(XcpMasterTest, ResponseLongerThanAskedOrThanMaxCtoIsAnError)
         trace.warnings.clear();
         master.answer = [&c](const Bytes &command) { return command[0] == c.command ? c.response : Bytes{}; };
         uint8_t value[4] = {};
-        const int result = c.command == XcpMaster::cmd_short_upload ? master.upload(0x1000, 0, 4, value)
+        const int result = c.command == XcpMaster::cmd_short_upload ? master.upload(0x1000, 0, c.uploaded, value)
                                                                     : master.connect();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(trace.warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
