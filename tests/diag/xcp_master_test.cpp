@@ -427,46 +427,47 @@ TEST_F(XcpMasterTest, TraceBlocksShowEachDecodedField)
     std::string ids;
     for (int type = 0; type < 4; ++type)
         ids += "XCP_ID: type=" + std::to_string(type) + ", length=3, str='id" + std::to_string(type) + "'\n";
-    EXPECT_EQ(joined(), "XCP_CONNECT:\n"
-                        "  resource = 0x15\n     CALPAG\n     DAQ\n     PGM\n"
-                        "  comm_mode_basic = 0x84\n"
-                        "  byte_order = Intel\n"
-                        "  address_granularity = 4\n"
-                        "  max_cto = 8\n"
-                        "  max_dto = 16\n"
-                        "  protocol_layer_version = 1\n"
-                        "  transport_layer_version = 2\n" +
-                            ids +
-                            "XCP_GET_COMM_MODE_INFO:\n"
-                            "  master_block_mode = 1\n"
-                            "  interleaved_mode = 1\n"
-                            "  max_bs = 4\n"
-                            "  min_st = 5\n"
-                            "  queue_size = 6\n"
-                            "  driver_version = 7\n"
-                            "XCP_GET_STATUS:\n"
-                            "  session_status = 0xc5\n"
-                            "     STORE_CAL_REQ\n     STORE_DAQ_REQ\n     DAQ_RUNNING\n     RESUME\n"
-                            "  resource_protection = 0x00\n"
-                            "  session_configuration_id = 4660\n"
-                            "XCP_GET_DAQ_PROCESSOR_INFO:\n"
-                            "  properties = 0x11\n"
-                            "      XCP_DAQ_PROP_DAQ_CONFIG_DYNAMIC\n"
-                            "      XCP_DAQ_PROP_TIMESTAMP_SUPPORTED\n"
-                            "  max_daq = 259\n"
-                            "  max_event_channel = 2\n"
-                            "  min_daq = 1\n"
-                            "  daq_key_byte = 0x41\n"
-                            "      REL_ODT_ABS_DAQ_BYTE\n"
-                            "      OPT_OM_ODT_TYPE_16\n"
-                            "XCP_CMD_GET_DAQ_RESOLUTION_INFO:\n"
-                            "  granularity_daq = 1, max_odt_entry_size_daq = 6\n"
-                            "  granularity_stim = 2, max_odt_entry_size_stim = 5\n"
-                            "  timestamp_size = 1, fixed = 0, unit = 3, ticks = 10\n"
-                            "Setup DAQ: enable_timestamps=1, timestamps_enabled=1, ts_size=1\n"
-                            "XCP_CMD_SET_DAQ_PTR: daq=0, odt=0, odtentry=0\n"
-                            "XCP_CMD_WRITE_DAQ: address=0.00000100, size=2, offset=255\n"
-                            "XCP_CMD_GET_DAQ_LIST_MODE: mode=10\n");
+    EXPECT_EQ(joined(),
+              "XCP_CONNECT:\n"
+              "  resource = 0x15\n     CALPAG\n     DAQ\n     PGM\n"
+              "  comm_mode_basic = 0x84\n"
+              "  byte_order = Intel\n"
+              "  address_granularity = 4\n"
+              "  max_cto = 8\n"
+              "  max_dto = 16\n"
+              "  protocol_layer_version = 1\n"
+              "  transport_layer_version = 2\n" +
+                  ids +
+                  "XCP_GET_COMM_MODE_INFO:\n"
+                  "  master_block_mode = 1\n"
+                  "  interleaved_mode = 1\n"
+                  "  max_bs = 4\n"
+                  "  min_st = 5\n"
+                  "  queue_size = 6\n"
+                  "  driver_version = 7\n"
+                  "XCP_GET_STATUS:\n"
+                  "  session_status = 0xc5\n"
+                  "     STORE_CAL_REQ\n     STORE_DAQ_REQ\n     DAQ_RUNNING\n     RESUME\n"
+                  "  resource_protection = 0x00\n"
+                  "  session_configuration_id = 4660\n"
+                  "XCP_GET_DAQ_PROCESSOR_INFO:\n"
+                  "  properties = 0x11\n"
+                  "      XCP_DAQ_PROP_DAQ_CONFIG_DYNAMIC\n"
+                  "      XCP_DAQ_PROP_TIMESTAMP_SUPPORTED\n"
+                  "  max_daq = 259\n"
+                  "  max_event_channel = 2\n"
+                  "  min_daq = 1\n"
+                  "  daq_key_byte = 0x41\n"
+                  "      REL_ODT_ABS_DAQ_BYTE\n"
+                  "      OPT_OM_ODT_TYPE_16\n"
+                  "XCP_CMD_GET_DAQ_RESOLUTION_INFO:\n"
+                  "  granularity_daq = 1, max_odt_entry_size_daq = 6\n"
+                  "  granularity_stim = 2, max_odt_entry_size_stim = 5\n"
+                  "  timestamp_size = 1, fixed = 0, unit = 3, ticks = 10\n"
+                  "Setup DAQ: enable_timestamps=1, timestamps_enabled=1, ts_size=1\n"
+                  "XCP_CMD_SET_DAQ_PTR: daq=0, odt=0, odtentry=0\n"
+                  "XCP_CMD_WRITE_DAQ: address=0.00000100, size=2, offset=255\n"
+                  "XCP_CMD_GET_DAQ_LIST_MODE: mode=10\n");
 }
 
 // ---------------------------------------------------------------- session, memory
@@ -519,13 +520,20 @@ TEST_F(XcpMasterTest, ResponseLongerThanAskedOrThanMaxCtoIsAnError)
     // An upload of four bytes asks for a response of five, one of three for four.
     const Case cases[] = {
         {"filled to a multiple of four", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 4, 0, 0, 0}, 0, nullptr},
-        {"beyond the fill", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 4, 0, 0, 0, 0},
+        {"beyond the fill",
+         XcpMaster::cmd_short_upload,
+         {0xFF, 1, 2, 3, 4, 0, 0, 0, 0},
          CalProtocolHandler::protocol_error,
          "XCP: response to SHORT_UPLOAD is 9 bytes long, more than the 5 bytes it may have\n"},
-        {"a multiple of four has no fill", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 0},
+        {"a multiple of four has no fill",
+         XcpMaster::cmd_short_upload,
+         {0xFF, 1, 2, 3, 0},
          CalProtocolHandler::protocol_error,
-         "XCP: response to SHORT_UPLOAD is 5 bytes long, more than the 4 bytes it may have\n", 3},
-        {"more than max CTO", XcpMaster::cmd_get_status, {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+         "XCP: response to SHORT_UPLOAD is 5 bytes long, more than the 4 bytes it may have\n",
+         3},
+        {"more than max CTO",
+         XcpMaster::cmd_get_status,
+         {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          CalProtocolHandler::protocol_error,
          "XCP: response to GET_STATUS is 17 bytes long, more than the 16 bytes it may have\n"},
     };
@@ -534,8 +542,8 @@ TEST_F(XcpMasterTest, ResponseLongerThanAskedOrThanMaxCtoIsAnError)
         trace.warnings.clear();
         master.answer = [&c](const Bytes &command) { return command[0] == c.command ? c.response : Bytes{}; };
         uint8_t value[4] = {};
-        const int result = c.command == XcpMaster::cmd_short_upload ? master.upload(0x1000, 0, c.uploaded, value)
-                                                                    : master.connect();
+        const int result =
+            c.command == XcpMaster::cmd_short_upload ? master.upload(0x1000, 0, c.uploaded, value) : master.connect();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(trace.warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
     }
@@ -743,7 +751,7 @@ TEST_F(XcpMasterTest, RefusedWriteDaqNamesTheObjectsOfItsSpan)
         uint32_t size;
         uint8_t extension;
         const char *name;
-    } objects[] = {{0xF0, 1, 1, "below"}, {0x100, 2, 1, "speed"},  {0x102, 2, 1, "rpm"},
+    } objects[] = {{0xF0, 1, 1, "below"},  {0x100, 2, 1, "speed"}, {0x102, 2, 1, "rpm"},
                    {0x103, 1, 1, nullptr}, {0x100, 2, 2, "other"}, {0x200, 1, 1, "far"}};
     for (const auto &o : objects) {
         auto *entry = new ByteEntry(1, o.address, o.size, o.extension);
@@ -757,16 +765,18 @@ TEST_F(XcpMasterTest, RefusedWriteDaqNamesTheObjectsOfItsSpan)
         return refused ? Bytes{0xFE, 0x24} : Bytes{};
     };
     EXPECT_EQ(master.setup_daq(), CalProtocolHandler::access_denied);
-    EXPECT_EQ(trace.errors, (std::vector<std::string>{"WRITE_DAQ of 'speed', 'rpm' at 0x00000100 (extension 1, 4 "
-                                                      "bytes) refused: ErrAccessDenied\n"}));
+    EXPECT_EQ(trace.errors,
+              (std::vector<std::string>{"WRITE_DAQ of 'speed', 'rpm' at 0x00000100 (extension 1, 4 "
+                                        "bytes) refused: ErrAccessDenied\n"}));
 
     // Without names the line still says what was refused.
     for (const std::unique_ptr<DaqOdtEntry> &entry : list->entries())
         entry->set_name(nullptr);
     trace.errors.clear();
     EXPECT_EQ(master.setup_daq(), CalProtocolHandler::access_denied);
-    EXPECT_EQ(trace.errors, (std::vector<std::string>{"WRITE_DAQ of an unnamed value at 0x00000100 (extension 1, 4 "
-                                                      "bytes) refused: ErrAccessDenied\n"}));
+    EXPECT_EQ(trace.errors,
+              (std::vector<std::string>{"WRITE_DAQ of an unnamed value at 0x00000100 (extension 1, 4 "
+                                        "bytes) refused: ErrAccessDenied\n"}));
 }
 
 TEST_F(XcpMasterTest, AbsoluteOdtNumbersMatchEachListByItsOwnFirstPid)
