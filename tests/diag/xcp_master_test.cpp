@@ -585,6 +585,9 @@ TEST_F(XcpMasterTest, CanFramesCarryThePacketAloneAndMayBePadded)
     EXPECT_EQ(master.upload(0x10, 0, 1, &byte), 0);
     EXPECT_EQ(byte, 0x10);
     EXPECT_TRUE(traced("XCP: SHORT_UPLOAD / f4 01 00 00 10 00 00 00  -> Success\n")) << joined();
+    // A frame without a byte holds no packet: the byte behind it is never read as a PID.
+    const uint8_t behind[1] = {0xFF};
+    EXPECT_EQ(master.receive(0, behind, 0), CalProtocolHandler::protocol_error);
 }
 
 TEST_F(XcpMasterTest, MotorolaSlaveGetsAddressesHighByteFirst)
