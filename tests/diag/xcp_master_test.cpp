@@ -782,6 +782,35 @@ TEST_F(XcpMasterTest, RefusedWriteDaqNamesTheObjectsOfItsSpan)
                                         "bytes) refused: ErrAccessDenied\n"}));
 }
 
+// Timestamps the slave offers but may leave out are asked for only when
+// wanted; fixed ones come always.
+TEST_F(XcpMasterTest, TimestampsComeWhenWantedOrFixed)
+{
+    struct Case
+    {
+        uint8_t mode; // of GET_DAQ_RESOLUTION_INFO: size in bits 0-2, fixed in bit 3
+        bool want;
+        bool stamped;
+    };
+    for (const Case &c : {Case{0x02, false, false}, Case{0x02, true, true}, Case{0x00, true, false},
+                          Case{0x0A, false, true}}) {
+        ScriptedMaster slave;
+        slave.timestamp_mode = c.mode;
+        slave.set_want_timestamps(c.want);
+        ASSERT_EQ(slave.connect(), 0);
+        auto *list = new DaqList(&slave, 1);
+        auto *value = new ByteEntry(1, 0x10, 2);
+        list->insert_entry(value);
+        slave.insert_daq_list(list);
+        ASSERT_EQ(slave.setup_daq(), 0);
+        EXPECT_EQ(slave.timestamps_enabled(), c.stamped) << int(c.mode) << c.want;
+        EXPECT_EQ(slave.sent(XcpMaster::cmd_set_daq_list_mode).at(0)[1], c.stamped ? 0x10 : 0x00);
+        // PID, then the timestamp when there is one, then the value.
+        slave.deliver(c.stamped ? Bytes{0, 0xAA, 0xBB, 1, 2} : Bytes{0, 1, 2});
+        EXPECT_EQ(value->samples, (std::vector<Bytes>{{1, 2}})) << int(c.mode) << c.want;
+    }
+}
+
 TEST_F(XcpMasterTest, AbsoluteOdtNumbersMatchEachListByItsOwnFirstPid)
 {
     master.next_first_pid = 4;
