@@ -854,6 +854,27 @@ TEST_F(XcpMasterTest, PidsFromFbAreNeverDaqData)
     EXPECT_EQ(static_cast<ByteEntry *>(list->entries()[0].get())->samples.size(), 1u);
 }
 
+// A packet with no byte behind its identification field is no sign of life
+// of a list: its time of the last packet stays.
+TEST_F(XcpMasterTest, PacketOfTheIdentificationAloneIsNoDaqPacket)
+{
+    ManualMeasurementClock measurement;
+    measurement.clock.advance_ms(5000);
+    for (const auto &[key, packet] : {std::pair{uint8_t(0x00), Bytes{0}}, {uint8_t(0xC0), Bytes{0, 0}}}) {
+        ScriptedMaster slave;
+        slave.daq_key = key;
+        ASSERT_EQ(slave.connect(), 0);
+        auto *list = new DaqList(&slave, 0);
+        list->insert_entry(new ByteEntry(0, 0x10, 2));
+        slave.insert_daq_list(list);
+        ASSERT_EQ(slave.setup_daq(), 0);
+        slave.deliver(packet);
+        EXPECT_EQ(list->last_packet_ms(), 0u) << int(key);
+        slave.deliver({0, 0, 0, 0, 1, 2});
+        EXPECT_EQ(list->last_packet_ms(), 5000u) << int(key) << ": a packet with data tells the time";
+    }
+}
+
 TEST_F(XcpMasterTest, RelativeOdtNumbersMatchTheDaqField)
 {
     struct Case
