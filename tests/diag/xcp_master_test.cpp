@@ -472,6 +472,30 @@ TEST_F(XcpMasterTest, TraceBlocksShowEachDecodedField)
 
 // ---------------------------------------------------------------- session, memory
 
+// CONNECT in normal mode; a refusal or a response too short for its fields
+// ends the session's start there.
+TEST_F(XcpMasterTest, ConnectStopsAtARefusalOrAShortResponse)
+{
+    const struct
+    {
+        const char *what;
+        Bytes response;
+        int result;
+    } cases[] = {
+        {"refused", {0xFE, 0x10}, CalProtocolHandler::busy},
+        {"seven bytes", {0xFF, 0x05, 0x80, 8, 8, 0, 1}, CalProtocolHandler::protocol_error},
+    };
+    for (const auto &c : cases) {
+        ScriptedMaster slave;
+        slave.answer = [&c](const Bytes &command) {
+            return command[0] == XcpMaster::cmd_connect ? c.response : Bytes{};
+        };
+        EXPECT_EQ(slave.connect(), c.result) << c.what;
+        EXPECT_FALSE(slave.is_connected()) << c.what;
+        EXPECT_EQ(slave.commands, (std::vector<Bytes>{{0xFF, 0x00}})) << c.what;
+    }
+}
+
 TEST_F(XcpMasterTest, PacketsBelowEightBytesAreRefused)
 {
     for (const auto &[cto, dto] : {std::pair{0, 8}, {1, 8}, {7, 8}, {8, 0}, {8, 7}}) {
