@@ -697,6 +697,38 @@ TEST_F(XcpMasterTest, SeedAndKeyTravelInPieces)
     EXPECT_EQ(other.sent(XcpMaster::cmd_unlock), (std::vector<Bytes>{{0xF7, 2, 10, 10}}));
 }
 
+// A second session's start stops at the first step the slave refuses:
+// GET_ID and its UPLOAD, GET_STATUS, either piece of the seed, either
+// piece of the key, the status after UNLOCK. Only the optional
+// GET_COMM_MODE_INFO may fail (here at every start).
+TEST_F(XcpMasterTest, ConnectStopsAtTheFirstRefusedStep)
+{
+    master.protection = 0x04;
+    const auto slave = [&](const Bytes &c) -> Bytes {
+        if (c[0] == XcpMaster::cmd_get_seed)
+            return c[1] == 0 ? Bytes{0xFF, 10, 1, 2, 3, 4, 5, 6} : Bytes{0xFF, 4, 7, 8, 9, 10};
+        return {};
+    };
+    AddOneKey key;
+    master.set_seed_key_handler(&key);
+    // CONNECT, four GET_ID each with an UPLOAD, GET_COMM_MODE_INFO, GET_STATUS,
+    // two GET_SEED, two UNLOCK, GET_STATUS.
+    const Bytes steps{0xFF, 0xFA, 0xF5, 0xFA, 0xF5, 0xFA, 0xF5, 0xFA, 0xF5, 0xFB, 0xFD, 0xF8, 0xF8, 0xF7, 0xF7, 0xFD};
+    master.answer = slave;
+    ASSERT_EQ(master.connect(), 0) << joined();
+    ASSERT_EQ(codes_of(master.commands), steps);
+    for (size_t refused = 1; refused < steps.size(); ++refused) {
+        if (steps[refused] == XcpMaster::cmd_get_comm_mode_info)
+            continue;
+        master.commands.clear();
+        master.answer = [&, refused](const Bytes &c) {
+            return master.commands.size() - 1 == refused ? Bytes{0xFE, 0x25} : slave(c);
+        };
+        EXPECT_EQ(master.connect(), CalProtocolHandler::access_denied) << refused;
+        EXPECT_EQ(codes_of(master.commands), Bytes(steps.begin(), steps.begin() + long(refused) + 1)) << refused;
+    }
+}
+
 TEST_F(XcpMasterTest, SeedResponseWithoutBytesStopsConnect)
 {
     master.protection = 0x04;
