@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -1124,6 +1125,32 @@ TEST_F(XcpMasterTest, ResetBringsBackTheStartValues)
     EXPECT_TRUE(traced("XCP: SHORT_UPLOAD / 08 00 0b 00 f4 01 00 00 10 00 00 00  -> Success\n")) << joined();
     ASSERT_EQ(master.setup_daq(), 0);
     EXPECT_TRUE(master.timestamps_enabled());
+}
+
+TEST_F(XcpMasterTest, BusyWhileAnOperationRuns)
+{
+    master.cto = 16;
+    std::vector<bool> seen;
+    master.answer = [&](const Bytes &) {
+        seen.push_back(master.is_busy());
+        return Bytes{};
+    };
+    uint8_t bytes[20] = {};
+    const std::pair<const char *, std::function<int()>> operations[] = {
+        {"connect", [&] { return master.connect(); }},
+        {"upload", [&] { return master.upload(0x10, 0, 20, bytes); }},
+        {"short download", [&] { return master.download(0x10, 0, 8, bytes); }},
+        {"download", [&] { return master.download(0x10, 0, 20, bytes); }},
+        {"session check", [&] { return master.check_session(); }},
+        {"disconnect", [&] { return master.disconnect(); }},
+    };
+    for (const auto &[what, operation] : operations) {
+        seen.clear();
+        EXPECT_EQ(operation(), 0) << what;
+        EXPECT_FALSE(seen.empty()) << what;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << what << ": not busy while a command ran";
+        EXPECT_FALSE(master.is_busy()) << what;
+    }
 }
 
 TEST(XcpWaitTest, AFailedWaitEndsTheOperationWithItsResult)
