@@ -385,6 +385,7 @@ TEST_F(XcpMasterTest, ConnectTracesTheSessionAndStatusBits)
           "     CALPAG\n", "     PGM\n", "XCP: GET_STATUS / 01 00 0a 00 fd  -> Success\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(text.find("XCP_GET_SEED"), std::string::npos) << "DAQ is not protected";
+    EXPECT_EQ(text.find("XCP_GET_COMM_MODE_INFO"), std::string::npos) << "the slave gave no comm mode info";
     EXPECT_EQ(master.identification(0), nullptr) << "a plain XCP master names no identification text";
     master.set_trace_frames(false);
     master.set_trace_daq(false);
@@ -687,6 +688,13 @@ TEST_F(XcpMasterTest, SeedAndKeyTravelInPieces)
               (std::vector<Bytes>{{0xF7, 10, 2, 3, 4, 5, 6}, {0xF7, 5, 7, 8, 9, 10, 11}}));
     EXPECT_EQ(master.protection_status(), 0) << "the status is read again after UNLOCK";
     EXPECT_NE(joined().find("XCP_GET_SEED:\n  seed_length  = 10\n"), std::string::npos);
+    EXPECT_NE(joined().find("XCP_UNLOCK:\n  key_length  = 10\n"), std::string::npos);
+    // A new session reads a new seed, not the old one and more.
+    seed_requests = 0;
+    master.commands.clear();
+    ASSERT_EQ(master.connect(), 0) << joined();
+    EXPECT_EQ(master.seed(), std::string("\1\2\3\4\5\6\7\10\11\12", 10));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_unlock).size(), 2u);
 
     // A library claiming more than the buffer sends the buffer only.
     ScriptedMaster other;
@@ -696,6 +704,15 @@ TEST_F(XcpMasterTest, SeedAndKeyTravelInPieces)
     other.set_seed_key_handler(&key);
     EXPECT_EQ(other.connect(), 0);
     EXPECT_EQ(other.sent(XcpMaster::cmd_unlock), (std::vector<Bytes>{{0xF7, 2, 10, 10}}));
+    // One claiming less sends that many; a seed of no bytes needs no key.
+    key.claimed = 1;
+    other.commands.clear();
+    EXPECT_EQ(other.connect(), 0);
+    EXPECT_EQ(other.sent(XcpMaster::cmd_unlock), (std::vector<Bytes>{{0xF7, 1, 10}}));
+    other.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_get_seed ? Bytes{0xFF, 0} : Bytes{}; };
+    other.commands.clear();
+    EXPECT_EQ(other.connect(), 0);
+    EXPECT_TRUE(other.sent(XcpMaster::cmd_unlock).empty());
 }
 
 // A second session's start stops at the first step the slave refuses:
