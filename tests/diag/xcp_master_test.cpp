@@ -816,6 +816,61 @@ TEST_F(XcpMasterTest, DaqPlanPacksEntriesIntoOdts)
     EXPECT_EQ(master.commands.size(), before + 2) << "only the two info requests";
 }
 
+TEST_F(XcpMasterTest, EntriesNoOdtCanHoldAreRefusedBeforeAnyCommand)
+{
+    struct Case
+    {
+        uint16_t dto;
+        uint8_t max_entry;
+        uint32_t size;
+        int result;
+    };
+    // Empty, past the slave's largest ODT entry, past the room behind the PID.
+    for (const Case &c :
+         {Case{12, 6, 0, CalProtocolHandler::out_of_range}, Case{12, 6, 7, CalProtocolHandler::out_of_range},
+          Case{8, 8, 8, CalProtocolHandler::out_of_range}, Case{8, 8, 7, 0}}) {
+        ScriptedMaster slave;
+        slave.dto = c.dto;
+        slave.max_entry = c.max_entry;
+        ASSERT_EQ(slave.connect(), 0);
+        auto *list = new DaqList(&slave, 1);
+        list->insert_entry(new ByteEntry(1, 0x10, c.size));
+        slave.insert_daq_list(list);
+        slave.commands.clear();
+        EXPECT_EQ(slave.setup_daq(), c.result) << c.size;
+        if (c.result != 0) {
+            EXPECT_EQ(slave.commands.size(), 2u) << c.size << ": only the two info requests";
+        }
+    }
+}
+
+// An entry right behind the open one grows it only while its ODT has room.
+TEST_F(XcpMasterTest, EntryGrowsOnlyWithinTheRoomOfItsOdt)
+{
+    master.max_entry = 8;
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 1);
+    auto *first = new ByteEntry(1, 0x10, 4);
+    auto *behind = new ByteEntry(1, 0x14, 4);
+    list->insert_entry(first);
+    list->insert_entry(behind);
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    // Seven bytes behind the PID: four and four do not fit one ODT.
+    EXPECT_EQ(std::make_pair(first->odt_number(), first->offset()), std::make_pair(0u, 0u));
+    EXPECT_EQ(std::make_pair(behind->odt_number(), behind->offset()), std::make_pair(1u, 0u));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_write_daq),
+              (std::vector<Bytes>{{0xE1, 0xFF, 4, 0, 0x10, 0, 0, 0}, {0xE1, 0xFF, 4, 0, 0x14, 0, 0, 0}}));
+
+    // A list emptied since is set up no more.
+    list->clear_entries();
+    master.commands.clear();
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_EQ(list->daq_number(), -1);
+    EXPECT_EQ(list->odt_count(), 0u);
+    EXPECT_EQ(master.commands.size(), 2u) << "only the two info requests";
+}
+
 // The error of a refused WRITE_DAQ names the objects measured in its span,
 // of its extension, and no other.
 TEST_F(XcpMasterTest, RefusedWriteDaqNamesTheObjectsOfItsSpan)
