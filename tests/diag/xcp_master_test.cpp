@@ -1279,10 +1279,10 @@ TEST_F(XcpMasterTest, RefusedCommandEndsTheOperation)
         EXPECT_EQ(master.commands.back()[0], refused) << "nothing after the refused command";
     }
 
-    // FREE_DAQ, ALLOC_DAQ, ALLOC_ODT, ALLOC_ODT_ENTRY, SET_DAQ_PTR, WRITE_DAQ,
-    // SET_DAQ_LIST_MODE, START_STOP_DAQ_LIST, GET_DAQ_LIST_MODE, START_STOP_SYNCH
-    // behind the two info requests.
-    for (size_t refused = 2; refused < 12; ++refused) {
+    // GET_DAQ_PROCESSOR_INFO, GET_DAQ_RESOLUTION_INFO, FREE_DAQ, ALLOC_DAQ,
+    // ALLOC_ODT, ALLOC_ODT_ENTRY, SET_DAQ_PTR, WRITE_DAQ, SET_DAQ_LIST_MODE,
+    // START_STOP_DAQ_LIST, GET_DAQ_LIST_MODE, START_STOP_SYNCH.
+    for (size_t refused = 0; refused < 12; ++refused) {
         ScriptedMaster slave;
         ASSERT_EQ(slave.connect(), 0);
         auto *list = new DaqList(&slave, 1);
