@@ -871,6 +871,40 @@ TEST_F(XcpMasterTest, EntryGrowsOnlyWithinTheRoomOfItsOdt)
     EXPECT_EQ(master.commands.size(), 2u) << "only the two info requests";
 }
 
+// Values at one address of two address spaces read two spans of memory.
+TEST_F(XcpMasterTest, ValuesOfAnotherExtensionNeverShareAnEntry)
+{
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 1);
+    list->insert_entry(new ByteEntry(1, 0x10, 2, 1));
+    list->insert_entry(new ByteEntry(1, 0x10, 2, 2));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_EQ(master.sent(XcpMaster::cmd_write_daq).size(), 2u);
+}
+
+// The timestamp takes room in the first ODT only, and only when it comes.
+TEST_F(XcpMasterTest, OnlyTheFirstOdtGivesRoomToTheTimestamp)
+{
+    for (const bool want : {true, false}) {
+        ScriptedMaster slave;
+        slave.max_entry = 8;
+        slave.timestamp_mode = 0x02;
+        slave.set_want_timestamps(want);
+        ASSERT_EQ(slave.connect(), 0);
+        auto *list = new DaqList(&slave, 1);
+        // Seven bytes behind the PID, five of them behind a timestamp.
+        auto *first = new ByteEntry(1, 0x10, want ? 5 : 7);
+        auto *second = new ByteEntry(1, 0x100, 7);
+        list->insert_entry(first);
+        list->insert_entry(second);
+        slave.insert_daq_list(list);
+        ASSERT_EQ(slave.setup_daq(), 0) << want;
+        EXPECT_EQ(list->odt_count(), 2u) << want;
+        EXPECT_EQ(std::make_pair(second->odt_number(), second->offset()), std::make_pair(1u, 0u)) << want;
+    }
+}
+
 // The error of a refused WRITE_DAQ names the objects measured in its span,
 // of its extension, and no other.
 TEST_F(XcpMasterTest, RefusedWriteDaqNamesTheObjectsOfItsSpan)
