@@ -852,15 +852,38 @@ TEST_F(XcpMasterTest, EntryGrowsOnlyWithinTheRoomOfItsOdt)
     auto *list = new DaqList(&master, 1);
     auto *first = new ByteEntry(1, 0x10, 4);
     auto *behind = new ByteEntry(1, 0x14, 4);
-    list->insert_entry(first);
-    list->insert_entry(behind);
+    auto *last = new ByteEntry(1, 0x18, 2);
+    for (ByteEntry *entry : {first, behind, last})
+        list->insert_entry(entry);
     master.insert_daq_list(list);
+    master.commands.clear();
     ASSERT_EQ(master.setup_daq(), 0);
-    // Seven bytes behind the PID: four and four do not fit one ODT.
+    // Seven bytes behind the PID: four and four do not fit one ODT; the last
+    // value grows the entry it follows, in the second ODT.
     EXPECT_EQ(std::make_pair(first->odt_number(), first->offset()), std::make_pair(0u, 0u));
     EXPECT_EQ(std::make_pair(behind->odt_number(), behind->offset()), std::make_pair(1u, 0u));
+    EXPECT_EQ(std::make_pair(last->odt_number(), last->offset()), std::make_pair(1u, 4u));
     EXPECT_EQ(master.sent(XcpMaster::cmd_write_daq),
-              (std::vector<Bytes>{{0xE1, 0xFF, 4, 0, 0x10, 0, 0, 0}, {0xE1, 0xFF, 4, 0, 0x14, 0, 0, 0}}));
+              (std::vector<Bytes>{{0xE1, 0xFF, 4, 0, 0x10, 0, 0, 0}, {0xE1, 0xFF, 6, 0, 0x14, 0, 0, 0}}));
+    // The two info requests, FREE_DAQ, ALLOC_DAQ, ALLOC_ODT, per ODT
+    // ALLOC_ODT_ENTRY, then SET_DAQ_PTR and WRITE_DAQ, the list's mode,
+    // start and mode read, START_STOP_SYNCH.
+    EXPECT_EQ(codes_of(master.commands), (Bytes{0xDA, 0xD9, 0xD6, 0xD5, 0xD4, 0xD3, 0xD3, 0xE2, 0xE1, 0xE2, 0xE1,
+                                                0xE0, 0xDE, 0xDF, 0xDD}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_alloc_odt), (std::vector<Bytes>{{0xD4, 0, 0, 0, 2}}));
+
+    // A first value too big for the room the timestamp leaves in the first
+    // ODT goes to the second.
+    ScriptedMaster stamped;
+    stamped.max_entry = 8;
+    stamped.timestamp_mode = 0x02;
+    ASSERT_EQ(stamped.connect(), 0);
+    auto *wide = new DaqList(&stamped, 1);
+    auto *seven = new ByteEntry(1, 0x10, 7);
+    wide->insert_entry(seven);
+    stamped.insert_daq_list(wide);
+    ASSERT_EQ(stamped.setup_daq(), 0);
+    EXPECT_EQ(std::make_pair(seven->odt_number(), seven->offset()), std::make_pair(1u, 0u));
 
     // A list emptied since is set up no more.
     list->clear_entries();
