@@ -871,6 +871,8 @@ TEST_F(XcpMasterTest, EntryGrowsOnlyWithinTheRoomOfItsOdt)
     EXPECT_EQ(codes_of(master.commands), (Bytes{0xDA, 0xD9, 0xD6, 0xD5, 0xD4, 0xD3, 0xD3, 0xE2, 0xE1, 0xE2, 0xE1,
                                                 0xE0, 0xDE, 0xDF, 0xDD}));
     EXPECT_EQ(master.sent(XcpMaster::cmd_alloc_odt), (std::vector<Bytes>{{0xD4, 0, 0, 0, 2}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_set_daq_ptr), (std::vector<Bytes>{{0xE2, 0, 0, 0, 0, 0}, {0xE2, 0, 0, 0, 1, 0}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_start_stop_daq_list), (std::vector<Bytes>{{0xDE, 2, 0, 0}})) << "select";
 
     // A first value too big for the room the timestamp leaves in the first
     // ODT goes to the second.
