@@ -873,6 +873,7 @@ TEST_F(XcpMasterTest, EntryGrowsOnlyWithinTheRoomOfItsOdt)
     EXPECT_EQ(master.sent(XcpMaster::cmd_alloc_odt), (std::vector<Bytes>{{0xD4, 0, 0, 0, 2}}));
     EXPECT_EQ(master.sent(XcpMaster::cmd_set_daq_ptr), (std::vector<Bytes>{{0xE2, 0, 0, 0, 0, 0}, {0xE2, 0, 0, 0, 1, 0}}));
     EXPECT_EQ(master.sent(XcpMaster::cmd_start_stop_daq_list), (std::vector<Bytes>{{0xDE, 2, 0, 0}})) << "select";
+    EXPECT_EQ(master.sent(XcpMaster::cmd_get_daq_list_mode), (std::vector<Bytes>{{0xDF, 0, 0, 0}}));
 
     // A first value too big for the room the timestamp leaves in the first
     // ODT goes to the second.
