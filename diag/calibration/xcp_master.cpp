@@ -264,9 +264,6 @@ int XcpMaster::transact(int min_response, int asked_response)
         case busy:
             code = slave_error + err_cmd_busy;
             break;
-        case not_connected:
-            code = slave_error + err_cmd_synch;
-            break;
         case access_denied:
             code = slave_error + err_access_denied;
             break;

@@ -360,6 +360,12 @@ TEST_F(CcpMasterTest, MemoryNeedsASessionAndFollowsTheByteOrder)
     EXPECT_EQ(master.sent(CcpMaster::cmd_set_mta), (std::vector<Bytes>{{0x02, 2, 0, 2, 0x12, 0x34, 0x56, 0x78}}));
     EXPECT_EQ(master.sent(CcpMaster::cmd_dnload_6), (std::vector<Bytes>{{0x23, 3, 1, 2, 3, 4, 5, 6}}));
     EXPECT_EQ(master.sent(CcpMaster::cmd_dnload), (std::vector<Bytes>{{0x03, 4, 1, 7, 0, 0, 0, 0}}));
+
+    // Whole pieces of six bytes leave no DNLOAD of nothing behind them.
+    master.cros.clear();
+    const uint8_t twelve[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    ASSERT_EQ(master.download(0x100, 0, 12, twelve), 0);
+    EXPECT_EQ(codes_of(master.cros), (Bytes{CcpMaster::cmd_set_mta, CcpMaster::cmd_dnload_6, CcpMaster::cmd_dnload_6}));
 }
 
 TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
@@ -469,6 +475,20 @@ TEST_F(CcpMasterTest, ShortAndLongFramesAreRefused)
     uint8_t value[5] = {};
     EXPECT_EQ(master.upload(0x10, 0, 5, value), CalProtocolHandler::protocol_error);
     EXPECT_EQ(Bytes(value, value + 5), Bytes(5, 0));
+    // GET_DAQ_SIZE reads the size and the first PID: five bytes hold them, four do not.
+    auto *list = new DaqList(&master, 1);
+    list->insert_entry(new ByteEntry(1, 0x10, 2));
+    master.insert_daq_list(list);
+    for (const std::pair<size_t, int> &c : {std::pair<size_t, int>{5, 0}, {4, CalProtocolHandler::protocol_error}}) {
+        const size_t length = c.first;
+        master.answer = [length](const Bytes &cro) {
+            Bytes crm{0xFF, 0x00, cro[1], 8, 0x20};
+            crm.resize(length);
+            return cro[0] == CcpMaster::cmd_get_daq_size ? std::vector<Bytes>{crm} : std::vector<Bytes>{};
+        };
+        EXPECT_EQ(master.setup_daq(), c.second) << length;
+    }
+    EXPECT_EQ(list->first_pid(), 0x20u);
     // A failing send.
     master.answer = nullptr;
     master.sent_result = CalProtocolHandler::transmit_error;

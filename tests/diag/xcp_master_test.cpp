@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -36,12 +37,15 @@ public:
             response = standard_answer(command);
         if (!response.empty() && response != no_answer)
             deliver(response);
-        return 0;
+        return sent_result;
     }
-    // A packet behind a transport header of this master's sizes.
+    // A packet behind a transport header of this master's sizes: LEN and
+    // CTR of two bytes each, or none (on CAN).
     void deliver(const Bytes &payload, uint32_t id = 0)
     {
-        Bytes packet{uint8_t(payload.size()), uint8_t(payload.size() >> 8), 0, 0};
+        Bytes packet;
+        if (header_size() != 0)
+            packet = {uint8_t(payload.size()), uint8_t(payload.size() >> 8), 0, 0};
         packet.insert(packet.end(), payload.begin(), payload.end());
         receive(id, packet.data(), int(packet.size()));
     }
@@ -103,6 +107,7 @@ public:
     uint8_t max_entry = 8;
     uint8_t timestamp_mode = 0x00;
     uint8_t next_first_pid = 0;
+    int sent_result = 0;
 };
 
 using XcpMasterTest = MasterTest<ScriptedMaster>;
@@ -334,6 +339,7 @@ TEST(XcpErrorTableTest, EveryCodeHasItsNameAndResult)
     }
     EXPECT_STREQ(XcpMaster::command_name(0xC8), "PROGRAM_VERIFY");
     EXPECT_STREQ(XcpMaster::command_name(0xF4), "SHORT_UPLOAD");
+    EXPECT_STREQ(XcpMaster::command_name(0xFF), "CONNECT");
     EXPECT_STREQ(XcpMaster::command_name(0xC7), "<UNKONWN>");
 }
 
@@ -379,6 +385,7 @@ TEST_F(XcpMasterTest, ConnectTracesTheSessionAndStatusBits)
           "     CALPAG\n", "     PGM\n", "XCP: GET_STATUS / 01 00 0a 00 fd  -> Success\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(text.find("XCP_GET_SEED"), std::string::npos) << "DAQ is not protected";
+    EXPECT_EQ(text.find("XCP_GET_COMM_MODE_INFO"), std::string::npos) << "the slave gave no comm mode info";
     EXPECT_EQ(master.identification(0), nullptr) << "a plain XCP master names no identification text";
     master.set_trace_frames(false);
     master.set_trace_daq(false);
@@ -387,7 +394,109 @@ TEST_F(XcpMasterTest, ConnectTracesTheSessionAndStatusBits)
     EXPECT_TRUE(trace.infos.empty());
 }
 
+// Every field of the session and DAQ info responses in its own trace line,
+// read from where the slave puts it.
+TEST_F(XcpMasterTest, TraceBlocksShowEachDecodedField)
+{
+    master.answer = [](const Bytes &c) -> Bytes {
+        switch (c[0]) {
+        case XcpMaster::cmd_connect: // CALPAG, DAQ, PGM; optional info, granularity 4
+            return {0xFF, 0x15, 0x84, 8, 16, 0, 1, 2};
+        case XcpMaster::cmd_get_comm_mode_info:
+            return {0xFF, 0, 0x03, 0, 4, 5, 6, 7};
+        case XcpMaster::cmd_get_status:
+            return {0xFF, 0xC5, 0, 0, 0x34, 0x12};
+        case XcpMaster::cmd_get_daq_processor_info: // 259 lists, 2 channels, min 1
+            return {0xFF, 0x11, 3, 1, 2, 0, 1, 0x41};
+        case XcpMaster::cmd_get_daq_resolution_info: // timestamps of one byte, unit 3, 10 ticks
+            return {0xFF, 1, 6, 2, 5, 0x31, 10, 0};
+        default:
+            return {};
+        }
+    };
+    master.set_trace_frames(false);
+    ASSERT_EQ(master.connect(), 0);
+    EXPECT_EQ(master.resource(), 0x15);
+    EXPECT_EQ(master.address_granularity(), 4u);
+    EXPECT_EQ(master.session_status(), 0xC5);
+    auto *list = new DaqList(&master, 2);
+    list->insert_entry(new ByteEntry(2, 0x100, 2));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_TRUE(master.timestamps_enabled());
+    EXPECT_EQ(master.identification_type(), 1);
+
+    std::string ids;
+    for (int type = 0; type < 4; ++type)
+        ids += "XCP_ID: type=" + std::to_string(type) + ", length=3, str='id" + std::to_string(type) + "'\n";
+    EXPECT_EQ(joined(),
+              "XCP_CONNECT:\n"
+              "  resource = 0x15\n     CALPAG\n     DAQ\n     PGM\n"
+              "  comm_mode_basic = 0x84\n"
+              "  byte_order = Intel\n"
+              "  address_granularity = 4\n"
+              "  max_cto = 8\n"
+              "  max_dto = 16\n"
+              "  protocol_layer_version = 1\n"
+              "  transport_layer_version = 2\n" +
+                  ids +
+                  "XCP_GET_COMM_MODE_INFO:\n"
+                  "  master_block_mode = 1\n"
+                  "  interleaved_mode = 1\n"
+                  "  max_bs = 4\n"
+                  "  min_st = 5\n"
+                  "  queue_size = 6\n"
+                  "  driver_version = 7\n"
+                  "XCP_GET_STATUS:\n"
+                  "  session_status = 0xc5\n"
+                  "     STORE_CAL_REQ\n     STORE_DAQ_REQ\n     DAQ_RUNNING\n     RESUME\n"
+                  "  resource_protection = 0x00\n"
+                  "  session_configuration_id = 4660\n"
+                  "XCP_GET_DAQ_PROCESSOR_INFO:\n"
+                  "  properties = 0x11\n"
+                  "      XCP_DAQ_PROP_DAQ_CONFIG_DYNAMIC\n"
+                  "      XCP_DAQ_PROP_TIMESTAMP_SUPPORTED\n"
+                  "  max_daq = 259\n"
+                  "  max_event_channel = 2\n"
+                  "  min_daq = 1\n"
+                  "  daq_key_byte = 0x41\n"
+                  "      REL_ODT_ABS_DAQ_BYTE\n"
+                  "      OPT_OM_ODT_TYPE_16\n"
+                  "XCP_CMD_GET_DAQ_RESOLUTION_INFO:\n"
+                  "  granularity_daq = 1, max_odt_entry_size_daq = 6\n"
+                  "  granularity_stim = 2, max_odt_entry_size_stim = 5\n"
+                  "  timestamp_size = 1, fixed = 0, unit = 3, ticks = 10\n"
+                  "Setup DAQ: enable_timestamps=1, timestamps_enabled=1, ts_size=1\n"
+                  "XCP_CMD_SET_DAQ_PTR: daq=0, odt=0, odtentry=0\n"
+                  "XCP_CMD_WRITE_DAQ: address=0.00000100, size=2, offset=255\n"
+                  "XCP_CMD_GET_DAQ_LIST_MODE: mode=10\n");
+}
+
 // ---------------------------------------------------------------- session, memory
+
+// CONNECT in normal mode; a refusal or a response too short for its fields
+// ends the session's start there.
+TEST_F(XcpMasterTest, ConnectStopsAtARefusalOrAShortResponse)
+{
+    const struct
+    {
+        const char *what;
+        Bytes response;
+        int result;
+    } cases[] = {
+        {"refused", {0xFE, 0x10}, CalProtocolHandler::busy},
+        {"seven bytes", {0xFF, 0x05, 0x80, 8, 8, 0, 1}, CalProtocolHandler::protocol_error},
+    };
+    for (const auto &c : cases) {
+        ScriptedMaster slave;
+        slave.answer = [&c](const Bytes &command) {
+            return command[0] == XcpMaster::cmd_connect ? c.response : Bytes{};
+        };
+        EXPECT_EQ(slave.connect(), c.result) << c.what;
+        EXPECT_FALSE(slave.is_connected()) << c.what;
+        EXPECT_EQ(slave.commands, (std::vector<Bytes>{{0xFF, 0x00}})) << c.what;
+    }
+}
 
 TEST_F(XcpMasterTest, PacketsBelowEightBytesAreRefused)
 {
@@ -432,14 +541,25 @@ TEST_F(XcpMasterTest, ResponseLongerThanAskedOrThanMaxCtoIsAnError)
         Bytes response;
         int result;
         const char *warning; // which response, how long, and what it may have
+        uint32_t uploaded = 4;
     };
-    // An upload of four bytes asks for a response of five.
+    // An upload of four bytes asks for a response of five, one of three for four.
     const Case cases[] = {
         {"filled to a multiple of four", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 4, 0, 0, 0}, 0, nullptr},
-        {"beyond the fill", XcpMaster::cmd_short_upload, {0xFF, 1, 2, 3, 4, 0, 0, 0, 0},
+        {"beyond the fill",
+         XcpMaster::cmd_short_upload,
+         {0xFF, 1, 2, 3, 4, 0, 0, 0, 0},
          CalProtocolHandler::protocol_error,
          "XCP: response to SHORT_UPLOAD is 9 bytes long, more than the 5 bytes it may have\n"},
-        {"more than max CTO", XcpMaster::cmd_get_status, {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"a multiple of four has no fill",
+         XcpMaster::cmd_short_upload,
+         {0xFF, 1, 2, 3, 0},
+         CalProtocolHandler::protocol_error,
+         "XCP: response to SHORT_UPLOAD is 5 bytes long, more than the 4 bytes it may have\n",
+         3},
+        {"more than max CTO",
+         XcpMaster::cmd_get_status,
+         {0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          CalProtocolHandler::protocol_error,
          "XCP: response to GET_STATUS is 17 bytes long, more than the 16 bytes it may have\n"},
     };
@@ -448,8 +568,8 @@ TEST_F(XcpMasterTest, ResponseLongerThanAskedOrThanMaxCtoIsAnError)
         trace.warnings.clear();
         master.answer = [&c](const Bytes &command) { return command[0] == c.command ? c.response : Bytes{}; };
         uint8_t value[4] = {};
-        const int result = c.command == XcpMaster::cmd_short_upload ? master.upload(0x1000, 0, 4, value)
-                                                                    : master.connect();
+        const int result =
+            c.command == XcpMaster::cmd_short_upload ? master.upload(0x1000, 0, c.uploaded, value) : master.connect();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(trace.warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
     }
@@ -477,6 +597,23 @@ TEST_F(XcpMasterTest, DownloadUpToMaxCtoMinusEightIsOneShortDownload)
     ASSERT_EQ(pieces.size(), 3u);
     EXPECT_EQ(pieces[1][1], 14);
     EXPECT_EQ(pieces[2], (Bytes{0xF0, 9, 15, 16, 17, 18, 19, 20, 21, 22, 23}));
+}
+
+// On CAN a packet has no header and a frame may be padded to its length.
+TEST_F(XcpMasterTest, CanFramesCarryThePacketAloneAndMayBePadded)
+{
+    master.set_transport(1, 0, 0);
+    ASSERT_EQ(master.connect(), 0) << joined();
+    master.answer = [](const Bytes &c) {
+        return c[0] == XcpMaster::cmd_short_upload ? Bytes{0xFF, 0x10, 0, 0, 0, 0, 0, 0} : Bytes{};
+    };
+    uint8_t byte = 0;
+    EXPECT_EQ(master.upload(0x10, 0, 1, &byte), 0);
+    EXPECT_EQ(byte, 0x10);
+    EXPECT_TRUE(traced("XCP: SHORT_UPLOAD / f4 01 00 00 10 00 00 00  -> Success\n")) << joined();
+    // A frame without a byte holds no packet: the byte behind it is never read as a PID.
+    const uint8_t behind[1] = {0xFF};
+    EXPECT_EQ(master.receive(0, behind, 0), CalProtocolHandler::protocol_error);
 }
 
 TEST_F(XcpMasterTest, MotorolaSlaveGetsAddressesHighByteFirst)
@@ -551,6 +688,13 @@ TEST_F(XcpMasterTest, SeedAndKeyTravelInPieces)
               (std::vector<Bytes>{{0xF7, 10, 2, 3, 4, 5, 6}, {0xF7, 5, 7, 8, 9, 10, 11}}));
     EXPECT_EQ(master.protection_status(), 0) << "the status is read again after UNLOCK";
     EXPECT_NE(joined().find("XCP_GET_SEED:\n  seed_length  = 10\n"), std::string::npos);
+    EXPECT_NE(joined().find("XCP_UNLOCK:\n  key_length  = 10\n"), std::string::npos);
+    // A new session reads a new seed, not the old one and more.
+    seed_requests = 0;
+    master.commands.clear();
+    ASSERT_EQ(master.connect(), 0) << joined();
+    EXPECT_EQ(master.seed(), std::string("\1\2\3\4\5\6\7\10\11\12", 10));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_unlock).size(), 2u);
 
     // A library claiming more than the buffer sends the buffer only.
     ScriptedMaster other;
@@ -560,6 +704,47 @@ TEST_F(XcpMasterTest, SeedAndKeyTravelInPieces)
     other.set_seed_key_handler(&key);
     EXPECT_EQ(other.connect(), 0);
     EXPECT_EQ(other.sent(XcpMaster::cmd_unlock), (std::vector<Bytes>{{0xF7, 2, 10, 10}}));
+    // One claiming less sends that many; a seed of no bytes needs no key.
+    key.claimed = 1;
+    other.commands.clear();
+    EXPECT_EQ(other.connect(), 0);
+    EXPECT_EQ(other.sent(XcpMaster::cmd_unlock), (std::vector<Bytes>{{0xF7, 1, 10}}));
+    other.answer = [](const Bytes &c) { return c[0] == XcpMaster::cmd_get_seed ? Bytes{0xFF, 0} : Bytes{}; };
+    other.commands.clear();
+    EXPECT_EQ(other.connect(), 0);
+    EXPECT_TRUE(other.sent(XcpMaster::cmd_unlock).empty());
+}
+
+// A second session's start stops at the first step the slave refuses:
+// GET_ID and its UPLOAD, GET_STATUS, either piece of the seed, either
+// piece of the key, the status after UNLOCK. Only the optional
+// GET_COMM_MODE_INFO may fail (here at every start).
+TEST_F(XcpMasterTest, ConnectStopsAtTheFirstRefusedStep)
+{
+    master.protection = 0x04;
+    const auto slave = [&](const Bytes &c) -> Bytes {
+        if (c[0] == XcpMaster::cmd_get_seed)
+            return c[1] == 0 ? Bytes{0xFF, 10, 1, 2, 3, 4, 5, 6} : Bytes{0xFF, 4, 7, 8, 9, 10};
+        return {};
+    };
+    AddOneKey key;
+    master.set_seed_key_handler(&key);
+    // CONNECT, four GET_ID each with an UPLOAD, GET_COMM_MODE_INFO, GET_STATUS,
+    // two GET_SEED, two UNLOCK, GET_STATUS.
+    const Bytes steps{0xFF, 0xFA, 0xF5, 0xFA, 0xF5, 0xFA, 0xF5, 0xFA, 0xF5, 0xFB, 0xFD, 0xF8, 0xF8, 0xF7, 0xF7, 0xFD};
+    master.answer = slave;
+    ASSERT_EQ(master.connect(), 0) << joined();
+    ASSERT_EQ(codes_of(master.commands), steps);
+    for (size_t refused = 1; refused < steps.size(); ++refused) {
+        if (steps[refused] == XcpMaster::cmd_get_comm_mode_info)
+            continue;
+        master.commands.clear();
+        master.answer = [&, refused](const Bytes &c) {
+            return master.commands.size() - 1 == refused ? Bytes{0xFE, 0x25} : slave(c);
+        };
+        EXPECT_EQ(master.connect(), CalProtocolHandler::access_denied) << refused;
+        EXPECT_EQ(codes_of(master.commands), Bytes(steps.begin(), steps.begin() + long(refused) + 1)) << refused;
+    }
 }
 
 TEST_F(XcpMasterTest, SeedResponseWithoutBytesStopsConnect)
@@ -631,6 +816,190 @@ TEST_F(XcpMasterTest, DaqPlanPacksEntriesIntoOdts)
     EXPECT_EQ(master.commands.size(), before + 2) << "only the two info requests";
 }
 
+TEST_F(XcpMasterTest, EntriesNoOdtCanHoldAreRefusedBeforeAnyCommand)
+{
+    struct Case
+    {
+        uint16_t dto;
+        uint8_t max_entry;
+        uint32_t size;
+        int result;
+    };
+    // Empty, past the slave's largest ODT entry, past the room behind the PID.
+    for (const Case &c :
+         {Case{12, 6, 0, CalProtocolHandler::out_of_range}, Case{12, 6, 7, CalProtocolHandler::out_of_range},
+          Case{8, 8, 8, CalProtocolHandler::out_of_range}, Case{8, 8, 7, 0}}) {
+        ScriptedMaster slave;
+        slave.dto = c.dto;
+        slave.max_entry = c.max_entry;
+        ASSERT_EQ(slave.connect(), 0);
+        auto *list = new DaqList(&slave, 1);
+        list->insert_entry(new ByteEntry(1, 0x10, c.size));
+        slave.insert_daq_list(list);
+        slave.commands.clear();
+        EXPECT_EQ(slave.setup_daq(), c.result) << c.size;
+        if (c.result != 0) {
+            EXPECT_EQ(slave.commands.size(), 2u) << c.size << ": only the two info requests";
+        }
+    }
+}
+
+// An entry right behind the open one grows it only while its ODT has room.
+TEST_F(XcpMasterTest, EntryGrowsOnlyWithinTheRoomOfItsOdt)
+{
+    master.max_entry = 8;
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 1);
+    auto *first = new ByteEntry(1, 0x10, 4);
+    auto *behind = new ByteEntry(1, 0x14, 4);
+    auto *last = new ByteEntry(1, 0x18, 2);
+    for (ByteEntry *entry : {first, behind, last})
+        list->insert_entry(entry);
+    master.insert_daq_list(list);
+    master.commands.clear();
+    ASSERT_EQ(master.setup_daq(), 0);
+    // Seven bytes behind the PID: four and four do not fit one ODT; the last
+    // value grows the entry it follows, in the second ODT.
+    EXPECT_EQ(std::make_pair(first->odt_number(), first->offset()), std::make_pair(0u, 0u));
+    EXPECT_EQ(std::make_pair(behind->odt_number(), behind->offset()), std::make_pair(1u, 0u));
+    EXPECT_EQ(std::make_pair(last->odt_number(), last->offset()), std::make_pair(1u, 4u));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_write_daq),
+              (std::vector<Bytes>{{0xE1, 0xFF, 4, 0, 0x10, 0, 0, 0}, {0xE1, 0xFF, 6, 0, 0x14, 0, 0, 0}}));
+    // The two info requests, FREE_DAQ, ALLOC_DAQ, ALLOC_ODT, per ODT
+    // ALLOC_ODT_ENTRY, then SET_DAQ_PTR and WRITE_DAQ, the list's mode,
+    // start and mode read, START_STOP_SYNCH.
+    EXPECT_EQ(codes_of(master.commands), (Bytes{0xDA, 0xD9, 0xD6, 0xD5, 0xD4, 0xD3, 0xD3, 0xE2, 0xE1, 0xE2, 0xE1,
+                                                0xE0, 0xDE, 0xDF, 0xDD}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_alloc_odt), (std::vector<Bytes>{{0xD4, 0, 0, 0, 2}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_set_daq_ptr), (std::vector<Bytes>{{0xE2, 0, 0, 0, 0, 0}, {0xE2, 0, 0, 0, 1, 0}}));
+    EXPECT_EQ(master.sent(XcpMaster::cmd_start_stop_daq_list), (std::vector<Bytes>{{0xDE, 2, 0, 0}})) << "select";
+    EXPECT_EQ(master.sent(XcpMaster::cmd_get_daq_list_mode), (std::vector<Bytes>{{0xDF, 0, 0, 0}}));
+
+    // A first value too big for the room the timestamp leaves in the first
+    // ODT goes to the second.
+    ScriptedMaster stamped;
+    stamped.max_entry = 8;
+    stamped.timestamp_mode = 0x02;
+    ASSERT_EQ(stamped.connect(), 0);
+    auto *wide = new DaqList(&stamped, 1);
+    auto *seven = new ByteEntry(1, 0x10, 7);
+    wide->insert_entry(seven);
+    stamped.insert_daq_list(wide);
+    ASSERT_EQ(stamped.setup_daq(), 0);
+    EXPECT_EQ(std::make_pair(seven->odt_number(), seven->offset()), std::make_pair(1u, 0u));
+
+    // A list emptied since is set up no more.
+    list->clear_entries();
+    master.commands.clear();
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_EQ(list->daq_number(), -1);
+    EXPECT_EQ(list->odt_count(), 0u);
+    EXPECT_EQ(master.commands.size(), 2u) << "only the two info requests";
+}
+
+// Values at one address of two address spaces read two spans of memory.
+TEST_F(XcpMasterTest, ValuesOfAnotherExtensionNeverShareAnEntry)
+{
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 1);
+    list->insert_entry(new ByteEntry(1, 0x10, 2, 1));
+    list->insert_entry(new ByteEntry(1, 0x10, 2, 2));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_EQ(master.sent(XcpMaster::cmd_write_daq).size(), 2u);
+}
+
+// The timestamp takes room in the first ODT only, and only when it comes.
+TEST_F(XcpMasterTest, OnlyTheFirstOdtGivesRoomToTheTimestamp)
+{
+    for (const bool want : {true, false}) {
+        ScriptedMaster slave;
+        slave.max_entry = 8;
+        slave.timestamp_mode = 0x02;
+        slave.set_want_timestamps(want);
+        ASSERT_EQ(slave.connect(), 0);
+        auto *list = new DaqList(&slave, 1);
+        // Seven bytes behind the PID, five of them behind a timestamp.
+        auto *first = new ByteEntry(1, 0x10, want ? 5 : 7);
+        auto *second = new ByteEntry(1, 0x100, 7);
+        list->insert_entry(first);
+        list->insert_entry(second);
+        slave.insert_daq_list(list);
+        ASSERT_EQ(slave.setup_daq(), 0) << want;
+        EXPECT_EQ(list->odt_count(), 2u) << want;
+        EXPECT_EQ(std::make_pair(second->odt_number(), second->offset()), std::make_pair(1u, 0u)) << want;
+    }
+}
+
+// The error of a refused WRITE_DAQ names the objects measured in its span,
+// of its extension, and no other.
+TEST_F(XcpMasterTest, RefusedWriteDaqNamesTheObjectsOfItsSpan)
+{
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 1);
+    const struct
+    {
+        uint32_t address;
+        uint32_t size;
+        uint8_t extension;
+        const char *name;
+    } objects[] = {{0xF0, 1, 1, "below"},  {0x100, 2, 1, "speed"}, {0x102, 2, 1, "rpm"},
+                   {0x103, 1, 1, nullptr}, {0x100, 2, 2, "other"}, {0x200, 1, 1, "far"}};
+    for (const auto &o : objects) {
+        auto *entry = new ByteEntry(1, o.address, o.size, o.extension);
+        entry->set_name(o.name);
+        list->insert_entry(entry);
+    }
+    master.insert_daq_list(list);
+    // WRITE_DAQ: 0xFF, size, extension, address low byte first.
+    master.answer = [](const Bytes &c) {
+        const bool refused = c[0] == XcpMaster::cmd_write_daq && c[3] == 1 && c[4] == 0x00 && c[5] == 0x01;
+        return refused ? Bytes{0xFE, 0x24} : Bytes{};
+    };
+    EXPECT_EQ(master.setup_daq(), CalProtocolHandler::access_denied);
+    EXPECT_EQ(trace.errors,
+              (std::vector<std::string>{"WRITE_DAQ of 'speed', 'rpm' at 0x00000100 (extension 1, 4 "
+                                        "bytes) refused: ErrAccessDenied\n"}));
+
+    // Without names the line still says what was refused.
+    for (const std::unique_ptr<DaqOdtEntry> &entry : list->entries())
+        entry->set_name(nullptr);
+    trace.errors.clear();
+    EXPECT_EQ(master.setup_daq(), CalProtocolHandler::access_denied);
+    EXPECT_EQ(trace.errors,
+              (std::vector<std::string>{"WRITE_DAQ of an unnamed value at 0x00000100 (extension 1, 4 "
+                                        "bytes) refused: ErrAccessDenied\n"}));
+}
+
+// Timestamps the slave offers but may leave out are asked for only when
+// wanted; fixed ones come always.
+TEST_F(XcpMasterTest, TimestampsComeWhenWantedOrFixed)
+{
+    struct Case
+    {
+        uint8_t mode; // of GET_DAQ_RESOLUTION_INFO: size in bits 0-2, fixed in bit 3
+        bool want;
+        bool stamped;
+    };
+    for (const Case &c : {Case{0x02, false, false}, Case{0x02, true, true}, Case{0x00, true, false},
+                          Case{0x0A, false, true}}) {
+        ScriptedMaster slave;
+        slave.timestamp_mode = c.mode;
+        slave.set_want_timestamps(c.want);
+        ASSERT_EQ(slave.connect(), 0);
+        auto *list = new DaqList(&slave, 1);
+        auto *value = new ByteEntry(1, 0x10, 2);
+        list->insert_entry(value);
+        slave.insert_daq_list(list);
+        ASSERT_EQ(slave.setup_daq(), 0);
+        EXPECT_EQ(slave.timestamps_enabled(), c.stamped) << int(c.mode) << c.want;
+        EXPECT_EQ(slave.sent(XcpMaster::cmd_set_daq_list_mode).at(0)[1], c.stamped ? 0x10 : 0x00);
+        // PID, then the timestamp when there is one, then the value.
+        slave.deliver(c.stamped ? Bytes{0, 0xAA, 0xBB, 1, 2} : Bytes{0, 1, 2});
+        EXPECT_EQ(value->samples, (std::vector<Bytes>{{1, 2}})) << int(c.mode) << c.want;
+    }
+}
+
 TEST_F(XcpMasterTest, AbsoluteOdtNumbersMatchEachListByItsOwnFirstPid)
 {
     master.next_first_pid = 4;
@@ -672,6 +1041,27 @@ TEST_F(XcpMasterTest, PidsFromFbAreNeverDaqData)
     EXPECT_TRUE(static_cast<ByteEntry *>(list->entries()[1].get())->samples.empty());
     master.deliver({0xFA, 1, 2, 3, 4, 5, 6, 7});
     EXPECT_EQ(static_cast<ByteEntry *>(list->entries()[0].get())->samples.size(), 1u);
+}
+
+// A packet with no byte behind its identification field is no sign of life
+// of a list: its time of the last packet stays.
+TEST_F(XcpMasterTest, PacketOfTheIdentificationAloneIsNoDaqPacket)
+{
+    ManualMeasurementClock measurement;
+    measurement.clock.advance_ms(5000);
+    for (const auto &[key, packet] : {std::pair{uint8_t(0x00), Bytes{0}}, {uint8_t(0xC0), Bytes{0, 0}}}) {
+        ScriptedMaster slave;
+        slave.daq_key = key;
+        ASSERT_EQ(slave.connect(), 0);
+        auto *list = new DaqList(&slave, 0);
+        list->insert_entry(new ByteEntry(0, 0x10, 2));
+        slave.insert_daq_list(list);
+        ASSERT_EQ(slave.setup_daq(), 0);
+        slave.deliver(packet);
+        EXPECT_EQ(list->last_packet_ms(), 0u) << int(key);
+        slave.deliver({0, 0, 0, 0, 1, 2});
+        EXPECT_EQ(list->last_packet_ms(), 5000u) << int(key) << ": a packet with data tells the time";
+    }
 }
 
 TEST_F(XcpMasterTest, RelativeOdtNumbersMatchTheDaqField)
@@ -811,12 +1201,98 @@ TEST_F(XcpMasterTest, SessionCheckReadsTheStatusQuietlyAndDisconnectStopsTheList
     EXPECT_FALSE(master.is_busy());
 }
 
+TEST_F(XcpMasterTest, ResetBringsBackTheStartValues)
+{
+    master.protection = 0x04;
+    master.daq_key = 0x80;
+    master.timestamp_mode = 0x02;
+    master.answer = [](const Bytes &c) -> Bytes {
+        if (c[0] == XcpMaster::cmd_connect) // Motorola, granularity 2
+            return {0xFF, 0x05, 0x03, 8, 0, 8, 1, 1};
+        if (c[0] == XcpMaster::cmd_get_status)
+            return {0xFF, 0x40, 0x04, 0, 0, 0};
+        return c[0] == XcpMaster::cmd_get_seed ? Bytes{0xFF, 2, 9, 9} : Bytes{};
+    };
+    ASSERT_EQ(master.connect(), 0);
+    auto *list = new DaqList(&master, 1);
+    list->insert_entry(new ByteEntry(1, 0x10, 2));
+    master.insert_daq_list(list);
+    ASSERT_EQ(master.setup_daq(), 0);
+    ASSERT_TRUE(master.timestamps_enabled());
+    ASSERT_EQ(master.seed(), "\x09\x09");
+    master.set_trace_daq(false);
+    master.set_trace_frames(false);
+    master.set_want_timestamps(false);
+    master.set_transport(5, 1, 1);
+
+    master.reset();
+    EXPECT_EQ(master.header_size(), 4);
+    EXPECT_EQ(master.byte_order(), XcpMaster::intel);
+    EXPECT_EQ(master.address_granularity(), 1u);
+    EXPECT_EQ(master.resource(), 0);
+    EXPECT_EQ(master.session_status(), 0);
+    EXPECT_EQ(master.protection_status(), 0);
+    EXPECT_EQ(master.max_cto(), 0u);
+    EXPECT_EQ(master.max_dto(), 0u);
+    EXPECT_EQ(master.packet_counter(), 0u);
+    EXPECT_EQ(master.identification_type(), XcpMaster::absolute_odt);
+    EXPECT_EQ(master.identification_size(), 1);
+    EXPECT_FALSE(master.timestamps_enabled());
+    for (int type = 0; type < 4; ++type)
+        EXPECT_EQ(master.id_text(type), "") << type;
+    EXPECT_EQ(master.seed(), "");
+    EXPECT_TRUE(master.trace_daq());
+    EXPECT_TRUE(master.trace_frames());
+    EXPECT_FALSE(master.is_connected());
+    EXPECT_FALSE(master.is_busy());
+
+    // The header has its two-byte LEN and CTR again, the counter from 0 (the
+    // twelfth command: CONNECT, four GET_ID with their UPLOAD, the comm mode and status
+    // requests), and timestamps are wanted: the next set-up asks for the ones offered.
+    master.answer = nullptr;
+    master.protection = 0;
+    ASSERT_EQ(master.connect(), 0);
+    uint8_t byte = 0;
+    ASSERT_EQ(master.upload(0x10, 0, 1, &byte), 0);
+    EXPECT_TRUE(traced("XCP: SHORT_UPLOAD / 08 00 0b 00 f4 01 00 00 10 00 00 00  -> Success\n")) << joined();
+    ASSERT_EQ(master.setup_daq(), 0);
+    EXPECT_TRUE(master.timestamps_enabled());
+}
+
+TEST_F(XcpMasterTest, BusyWhileAnOperationRuns)
+{
+    master.cto = 16;
+    std::vector<bool> seen;
+    master.answer = [&](const Bytes &) {
+        seen.push_back(master.is_busy());
+        return Bytes{};
+    };
+    uint8_t bytes[20] = {};
+    const std::pair<const char *, std::function<int()>> operations[] = {
+        {"connect", [&] { return master.connect(); }},
+        {"upload", [&] { return master.upload(0x10, 0, 20, bytes); }},
+        {"short download", [&] { return master.download(0x10, 0, 8, bytes); }},
+        {"download", [&] { return master.download(0x10, 0, 20, bytes); }},
+        {"session check", [&] { return master.check_session(); }},
+        {"disconnect", [&] { return master.disconnect(); }},
+    };
+    for (const auto &[what, operation] : operations) {
+        seen.clear();
+        EXPECT_EQ(operation(), 0) << what;
+        EXPECT_FALSE(seen.empty()) << what;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << what << ": not busy while a command ran";
+        EXPECT_FALSE(master.is_busy()) << what;
+    }
+}
+
 TEST(XcpWaitTest, AFailedWaitEndsTheOperationWithItsResult)
 {
     FailingWait<ScriptedMaster> master;
     ASSERT_EQ(master.connect(), 0);
     const std::pair<int, int> cases[] = {
         {CalProtocolHandler::busy, CalProtocolHandler::busy},
+        // A wait that lost the session ends the transfer as failed, not as done.
+        {CalProtocolHandler::not_connected, CalProtocolHandler::protocol_error},
         {CalProtocolHandler::timed_out, CalProtocolHandler::timed_out},
         {CalProtocolHandler::access_denied, CalProtocolHandler::access_denied},
         {CalProtocolHandler::out_of_range, CalProtocolHandler::out_of_range},
@@ -828,6 +1304,25 @@ TEST(XcpWaitTest, AFailedWaitEndsTheOperationWithItsResult)
         master.result = waited;
         uint8_t byte = 0;
         EXPECT_EQ(master.upload(0x10, 0, 1, &byte), result) << waited;
+    }
+}
+
+TEST_F(XcpMasterTest, AFailedSendEndsTheCommandWithItsResult)
+{
+    ASSERT_EQ(master.connect(), 0);
+    const struct
+    {
+        int sent;
+        int result;
+        const char *traced;
+    } cases[] = {{CalProtocolHandler::transmit_error, CalProtocolHandler::transmit_error, " -> TxError\n"},
+                 {-1, CalProtocolHandler::protocol_error, " -> ProtocolError\n"}};
+    for (const auto &c : cases) {
+        master.sent_result = c.sent;
+        trace.infos.clear();
+        uint8_t byte = 0;
+        EXPECT_EQ(master.upload(0x10, 0, 1, &byte), c.result) << c.sent;
+        EXPECT_TRUE(traced(c.traced)) << joined();
     }
 }
 
@@ -844,10 +1339,10 @@ TEST_F(XcpMasterTest, RefusedCommandEndsTheOperation)
         EXPECT_EQ(master.commands.back()[0], refused) << "nothing after the refused command";
     }
 
-    // FREE_DAQ, ALLOC_DAQ, ALLOC_ODT, ALLOC_ODT_ENTRY, SET_DAQ_PTR, WRITE_DAQ,
-    // SET_DAQ_LIST_MODE, START_STOP_DAQ_LIST, GET_DAQ_LIST_MODE, START_STOP_SYNCH
-    // behind the two info requests.
-    for (size_t refused = 2; refused < 12; ++refused) {
+    // GET_DAQ_PROCESSOR_INFO, GET_DAQ_RESOLUTION_INFO, FREE_DAQ, ALLOC_DAQ,
+    // ALLOC_ODT, ALLOC_ODT_ENTRY, SET_DAQ_PTR, WRITE_DAQ, SET_DAQ_LIST_MODE,
+    // START_STOP_DAQ_LIST, GET_DAQ_LIST_MODE, START_STOP_SYNCH.
+    for (size_t refused = 0; refused < 12; ++refused) {
         ScriptedMaster slave;
         ASSERT_EQ(slave.connect(), 0);
         auto *list = new DaqList(&slave, 1);
