@@ -172,6 +172,26 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
     }
 }
 
+// A limit on the size of files that the new contents stay under holds no
+// save back, on each way a save writes.
+TEST_F(SaveFileTest, ALimitAboveTheNewSizeLetsEverySaveGrowTheFile)
+{
+    const std::string grown(8 * 1024, 'g');
+    ASSERT_EQ(save_file(path("replaced.vyr"), "old\n"), 0);
+    ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    vyr_test::FileSizeLimit limit(64 * 1024);
+    for (const char *name : {"new.vyr", "replaced.vyr", "linked.vyr"}) {
+        SCOPED_TRACE(name);
+        QString reason;
+        EXPECT_EQ(save_file(path(name), grown, &reason), 0);
+        EXPECT_EQ(reason, "");
+        EXPECT_EQ(contents(path(name)), grown);
+    }
+    EXPECT_EQ(contents(path("second")), grown);
+}
+
 ino_t inode_of(const QString &path)
 {
     struct stat facts
@@ -911,6 +931,24 @@ TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
         });
         EXPECT_EQ(answer, std::string("0 [] ") + (blocked_before ? "blocked" : "open"));
     }
+}
+
+// A file of two names that the user may not write: the save in place is
+// refused with the system's reason and the file keeps its bytes.
+TEST_F(SaveFileTest, AFileOfTwoNamesTheUserMayNotWriteIsRefusedWithTheSystemsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString linked = path("linked.vyr");
+    ASSERT_EQ(save_file(linked, "old\n"), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(linked).constData(), 0644), 0);
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(path("second")).constData()), 0);
+    const std::string answer = as_nobody([&] { return outcome(linked, "new\n"); });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [Permission denied] old\n");
+    EXPECT_TRUE(state_copies().empty());
 }
 
 // A state folder its user may write but not read: the copy is made, the
