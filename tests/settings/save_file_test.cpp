@@ -26,6 +26,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
@@ -759,9 +760,10 @@ TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
 
 TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverwritten)
 {
-    // A file of two names (so the save goes in place) on a file system
-    // whose files take no fallocate, filled up; the copy of the old bytes
-    // goes to the state folder, on another file system.
+    // A file of two names (so the save goes in place) on a small file system,
+    // filled up but for the room that each step frees; the copy of the old
+    // bytes goes to the state folder, on another file system. Root may fill
+    // the blocks that ext2 keeps for root.
     const QString mount_point = dir.filePath("small");
     ASSERT_TRUE(QDir(dir.path()).mkdir("small"));
     const QByteArray point = QFile::encodeName(mount_point);
@@ -778,6 +780,8 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
     const Case cases[] = {
         {"an ext2 image, whose files take no fallocate", ext2.c_str(), 0},
         {"a tmpfs, its fallocate failing as an NFS client's does", tmpfs.c_str(), EOPNOTSUPP},
+        {"a tmpfs, its fallocate refusing the mode", tmpfs.c_str(), EINVAL},
+        {"a tmpfs that claims the room", tmpfs.c_str(), 0},
     };
     std::string skipped;
     for (const Case &c : cases) {
@@ -791,31 +795,62 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
             std::string old_bytes;
             for (int i = 0; old_bytes.size() < 8 * 1024; ++i)
                 old_bytes += "key" + std::to_string(i) + "=old value\n";
+            const std::string larger = old_bytes + old_bytes;
             save_file(file, old_bytes);
             ::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData());
+            // Files that hold blocks for the later steps to free: one block
+            // fewer than the larger contents add, and five blocks more.
+            struct statvfs disc
+            {};
+            statvfs(point.constData(), &disc);
+            const size_t block = disc.f_frsize;
+            const size_t growth = (larger.size() + block - 1) / block - (old_bytes.size() + block - 1) / block;
+            const auto hold = [&](const char *name, size_t blocks) {
+                const int fd = ::open(QFile::encodeName(mount_point + "/" + name).constData(),
+                                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                const std::string bytes(blocks * block, 'h');
+                const bool held = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && fsync(fd) == 0;
+                ::close(fd);
+                return held;
+            };
+            const auto free_held = [&](const char *name) { ::unlink(QFile::encodeName(mount_point + "/" + name)); };
+            if (!hold("short", growth - 1) || !hold("ample", growth + 5))
+                return std::string("no room for the held blocks");
             // The disc filled to its last block.
             const int filler = ::open(QFile::encodeName(mount_point + "/filler").constData(),
                                       O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            const std::string block(4096, 'f');
-            while (::write(filler, block.data(), block.size()) > 0) {
+            const std::string filling(4096, 'f');
+            while (::write(filler, filling.data(), filling.size()) > 0) {
             }
-            while (::write(filler, block.data(), 1) > 0) {
+            while (::write(filler, filling.data(), 1) > 0) {
             }
             ::close(filler);
-            const std::string larger = old_bytes + old_bytes;
-            std::string answer = outcome(file, larger) + "\n";
-            answer += contents(file) == old_bytes ? "old bytes whole\n" : "old bytes lost\n";
-            // With room again the same save goes through.
-            ::unlink(QFile::encodeName(mount_point + "/filler").constData());
-            answer += outcome(file, larger) + "\n";
+            const auto step = [&](const std::string &bytes) {
+                const std::string answer = outcome(file, bytes) + "\n";
+                const std::string now = contents(file);
+                return answer + (now == bytes ? "new bytes" : now == old_bytes ? "old bytes" : "bytes of both") + "\n";
+            };
+            // A byte more fits in the blocks the file holds.
+            std::string answer = step(old_bytes + "+");
+            answer += step(old_bytes);
+            answer += step(larger);
+            free_held("short");
+            answer += step(larger);
+            hold("short", growth - 1);
+            free_held("ample");
+            answer += step(larger);
             return answer + (contents(second) == larger ? "both names hold the new bytes" : "the names differ");
         });
         if (answers.rfind("skip: ", 0) == 0) {
             skipped += answers + "; ";
             continue;
         }
-        EXPECT_EQ(answers, "-1 [No space left on device] 8203 bytes\nold bytes whole\n"
-                           "0 [] 16406 bytes\nboth names hold the new bytes");
+        EXPECT_EQ(answers, "0 [] 8204 bytes\nnew bytes\n"
+                           "0 [] 8203 bytes\nnew bytes\n"
+                           "-1 [No space left on device] 8203 bytes\nold bytes\n"
+                           "-1 [No space left on device] 8203 bytes\nold bytes\n"
+                           "0 [] 16406 bytes\nnew bytes\n"
+                           "both names hold the new bytes");
         EXPECT_TRUE(state_copies().empty());
     }
     if (!skipped.empty())
