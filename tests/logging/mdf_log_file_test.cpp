@@ -355,6 +355,75 @@ TEST_F(MdfLogFileTest, ReaderOpenedAgainStartsAtTheFirstRecord)
     EXPECT_EQ(unnamed.byte_count(), 0u);
 }
 
+// A log object that read a file writes the next one with blocks of its own:
+// nothing of the file it read (its count, its data group, its conversion).
+TEST_F(MdfLogFileTest, AReaderUsedAgainAsAWriterTakesNothingOfTheFileItRead)
+{
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
+    MdfCanLogFile writer;
+    ASSERT_EQ(write_log(writer, path("t.log"), frames), 0);
+    std::string read_before = read_file(path("t.log"));
+    const size_t tail = 228 + 23 * frames.size();
+    const size_t data_group = tail + 62 + 15 * 218 + 26;
+    read_before[data_group + 20] = 2;             // two channel groups
+    read_before[tail + 54 + 7] = char(0x40);      // a factor of 2.0
+    std::fill_n(read_before.begin() + tail + 54, 7, '\0');
+    write_file(path("read.log"), read_before);
+
+    MdfCanLogFile log;
+    ASSERT_EQ(read_log(log, path("read.log")).size(), frames.size());
+    ASSERT_EQ(write_log(log, path("new.log"), {frames[1]}), 0);
+    const QJsonObject file = python_read(path("new.log"));
+    EXPECT_EQ(file["cg"].toObject()["records"].toInt(), 1);
+    EXPECT_EQ(file["records"].toArray().size(), 1);
+    EXPECT_EQ(file["dg"].toObject()["channel_groups"].toInt(), 1);
+    EXPECT_EQ(file["cn"].toArray()[14].toObject()["conversion"].toObject()["params"].toArray(),
+              QJsonArray({0.0, 0.00001}));
+}
+
+// Records of the layout, each with its identifier 1 and a time.
+std::string raw_records(uint32_t count)
+{
+    std::string records(size_t(count) * MdfLogFile::record_size, '\0');
+    for (uint32_t i = 0; i < count; ++i) {
+        records[i * MdfLogFile::record_size] = 1;
+        records[i * MdfLogFile::record_size + 18] = char(i + 1);
+    }
+    return records;
+}
+
+// The file that an object was writing is completed, with its records, when
+// the object is dropped or opens another file.
+TEST_F(MdfLogFileTest, AFileBeingWrittenIsCompletedWhenItsObjectMovesOn)
+{
+    MdfCanLogFile other;
+    ASSERT_EQ(write_log(other, path("other.log"), mdf_kinds_of_frames()), 0);
+    const std::string records = raw_records(2);
+    for (const char *next : {"dropped", "create", "append", "open_read"}) {
+        SCOPED_TRACE(next);
+        {
+            MdfLogFile mdf;
+            ASSERT_EQ(mdf.create(path("t.log")), 0);
+            ASSERT_EQ(mdf.write_records(reinterpret_cast<const uint8_t *>(records.data()), 2), 0);
+            const std::string way = next;
+            if (way == "create") {
+                EXPECT_EQ(mdf.create(path("new.log")), 0);
+            } else if (way == "append") {
+                EXPECT_EQ(mdf.append(path("other.log")), 0);
+            } else if (way == "open_read") {
+                EXPECT_EQ(mdf.open_read(path("other.log")), 0);
+            }
+        }
+        // A file never completed has no channel group and counts no record.
+        MdfLogFile reader;
+        ASSERT_EQ(reader.open_read(path("t.log")), 0);
+        EXPECT_TRUE(reader.has_channel_group());
+        EXPECT_EQ(reader.record_count(), 2u);
+        ASSERT_EQ(reader.open_read(path("other.log")), 0);
+        EXPECT_EQ(reader.record_count(), mdf_kinds_of_frames().size());
+    }
+}
+
 TEST_F(MdfLogFileTest, AppendContinuesTheFileOverTwoMeasurements)
 {
     const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
