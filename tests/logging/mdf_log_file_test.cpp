@@ -552,6 +552,34 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
     EXPECT_EQ(read_log(missing, path("missing.log"))[0].result, LogFile::UnableToOpenFile);
 }
 
+// A file that cannot be made or opened is no file of another layout, also
+// for a log that refused one just before; it leaves the log closed.
+TEST_F(MdfLogFileTest, AFileThatCannotBeOpenedIsNoFormatError)
+{
+    write_file(path("foreign.log"), "not a measurement file of this layout, and long enough for its blocks\n");
+    ASSERT_TRUE(QDir(QString::fromStdString(path(""))).mkdir("folder.log"));
+    const struct
+    {
+        LogFile::WriteMode mode;
+        const char *name;
+    } cases[] = {
+        {LogFile::Overwrite, "missing/t.log"},
+        {LogFile::Numbered, "missing/t.log"},
+        {LogFile::Append, "missing/t.log"},
+        {LogFile::Append, "folder.log"},
+        {LogFile::ReadMode, "missing.log"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in mode " + std::to_string(c.mode));
+        MdfCanLogFile log;
+        ASSERT_EQ(read_log(log, path("foreign.log"))[0].result, LogFile::InvalidContents);
+        log.set_file_name(path(c.name).c_str());
+        log.set_write_mode(c.mode);
+        EXPECT_EQ(log.open(), LogFile::UnableToOpenFile);
+        EXPECT_FALSE(log.is_open());
+    }
+}
+
 // Every read of the file up to its end: the result, and the time of each frame.
 std::vector<std::pair<int, uint32_t>> read_all(const std::string &path)
 {
