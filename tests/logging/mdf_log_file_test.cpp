@@ -355,30 +355,41 @@ TEST_F(MdfLogFileTest, ReaderOpenedAgainStartsAtTheFirstRecord)
     EXPECT_EQ(unnamed.byte_count(), 0u);
 }
 
-// A log object that read a file writes the next one with blocks of its own:
-// nothing of the file it read (its count, its data group, its conversion).
-TEST_F(MdfLogFileTest, AReaderUsedAgainAsAWriterTakesNothingOfTheFileItRead)
+// The blocks a log writes are its own, whatever a file it read or appends to
+// held (another count, two channel groups, another conversion): a log
+// object that read such a file writes the next one, and one that appends
+// completes it, with blocks of this layout.
+TEST_F(MdfLogFileTest, WrittenBlocksTakeNothingOfTheBlocksRead)
 {
     const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
     MdfCanLogFile writer;
     ASSERT_EQ(write_log(writer, path("t.log"), frames), 0);
-    std::string read_before = read_file(path("t.log"));
+    std::string odd = read_file(path("t.log"));
     const size_t tail = 228 + 23 * frames.size();
     const size_t data_group = tail + 62 + 15 * 218 + 26;
-    read_before[data_group + 20] = 2;             // two channel groups
-    read_before[tail + 54 + 7] = char(0x40);      // a factor of 2.0
-    std::fill_n(read_before.begin() + tail + 54, 7, '\0');
-    write_file(path("read.log"), read_before);
+    odd[data_group + 20] = 2;        // two channel groups
+    odd[tail + 54 + 7] = char(0x40); // a factor of 2.0
+    std::fill_n(odd.begin() + tail + 54, 7, '\0');
+    write_file(path("odd.log"), odd);
 
     MdfCanLogFile log;
-    ASSERT_EQ(read_log(log, path("read.log")).size(), frames.size());
+    ASSERT_EQ(read_log(log, path("odd.log")).size(), frames.size());
     ASSERT_EQ(write_log(log, path("new.log"), {frames[1]}), 0);
-    const QJsonObject file = python_read(path("new.log"));
-    EXPECT_EQ(file["cg"].toObject()["records"].toInt(), 1);
-    EXPECT_EQ(file["records"].toArray().size(), 1);
-    EXPECT_EQ(file["dg"].toObject()["channel_groups"].toInt(), 1);
-    EXPECT_EQ(file["cn"].toArray()[14].toObject()["conversion"].toObject()["params"].toArray(),
-              QJsonArray({0.0, 0.00001}));
+    log.set_file_name(path("odd.log").c_str());
+    log.set_write_mode(LogFile::Append);
+    ASSERT_EQ(log.open(), 0);
+    log.set_stopped(false);
+    ASSERT_EQ(log.log_message(frames[2]), 0);
+    ASSERT_EQ(log.close(), 0);
+    for (const auto &[name, records] : {std::pair<const char *, int>{"new.log", 1}, {"odd.log", 7}}) {
+        SCOPED_TRACE(name);
+        const QJsonObject file = python_read(path(name));
+        EXPECT_EQ(file["cg"].toObject()["records"].toInt(), records);
+        EXPECT_EQ(file["records"].toArray().size(), records);
+        EXPECT_EQ(file["dg"].toObject()["channel_groups"].toInt(), 1);
+        EXPECT_EQ(file["cn"].toArray()[14].toObject()["conversion"].toObject()["params"].toArray(),
+                  QJsonArray({0.0, 0.00001}));
+    }
 }
 
 // Records of the layout, each with its identifier 1 and a time.
@@ -482,6 +493,34 @@ TEST_F(MdfLogFileTest, AppendContinuesTheFileOverTwoMeasurements)
     EXPECT_EQ(read_file(path("candump.log")), candump);
 }
 
+// Every read of the file up to its end: the result, and the time of each frame.
+std::vector<std::pair<int, uint32_t>> read_all(const std::string &path)
+{
+    MdfCanLogFile log;
+    log.set_file_name(path.c_str());
+    log.set_write_mode(LogFile::ReadMode);
+    std::vector<std::pair<int, uint32_t>> reads;
+    if (const int result = log.open())
+        return {{result, 0}};
+    VyrCanMessage message;
+    for (int result; (result = log.read_message(message)) != LogFile::EndOfFile && reads.size() < 1000;)
+        reads.emplace_back(result, message.time);
+    return reads;
+}
+
+// Appends one frame; the result of the open.
+int append_frame(const std::string &path, const VyrCanMessage &frame)
+{
+    MdfCanLogFile log;
+    log.set_file_name(path.c_str());
+    if (const int result = log.open())
+        return result;
+    log.set_stopped(false);
+    EXPECT_EQ(log.log_message(frame), 0);
+    EXPECT_EQ(log.close(), 0);
+    return 0;
+}
+
 // Sets the bytes at the offset of a copy of the file.
 std::string patched(std::string bytes, size_t offset, std::initializer_list<uint8_t> values)
 {
@@ -547,9 +586,18 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
         } else {
             EXPECT_EQ(read.size(), mdf_kinds_of_frames().size());
         }
+        // Nor is it appended to: it is left as it was. (An empty file is
+        // appended to as a new one.)
+        if (c.result != 0 && !c.bytes.empty()) {
+            EXPECT_EQ(append_frame(path("file.log"), mdf_kinds_of_frames()[0]), c.result);
+            EXPECT_EQ(read_file(path("file.log")), c.bytes);
+        }
     }
     MdfCanLogFile missing;
     EXPECT_EQ(read_log(missing, path("missing.log"))[0].result, LogFile::UnableToOpenFile);
+    write_file(path("empty.log"), "");
+    ASSERT_EQ(append_frame(path("empty.log"), mdf_kinds_of_frames()[1]), 0);
+    EXPECT_EQ(read_all(path("empty.log")), (std::vector<std::pair<int, uint32_t>>{{0, 12345}}));
 }
 
 // A file that cannot be made or opened is no file of another layout, also
@@ -578,34 +626,6 @@ TEST_F(MdfLogFileTest, AFileThatCannotBeOpenedIsNoFormatError)
         EXPECT_EQ(log.open(), LogFile::UnableToOpenFile);
         EXPECT_FALSE(log.is_open());
     }
-}
-
-// Every read of the file up to its end: the result, and the time of each frame.
-std::vector<std::pair<int, uint32_t>> read_all(const std::string &path)
-{
-    MdfCanLogFile log;
-    log.set_file_name(path.c_str());
-    log.set_write_mode(LogFile::ReadMode);
-    std::vector<std::pair<int, uint32_t>> reads;
-    if (const int result = log.open())
-        return {{result, 0}};
-    VyrCanMessage message;
-    for (int result; (result = log.read_message(message)) != LogFile::EndOfFile && reads.size() < 1000;)
-        reads.emplace_back(result, message.time);
-    return reads;
-}
-
-// Appends one frame; the result of the open.
-int append_frame(const std::string &path, const VyrCanMessage &frame)
-{
-    MdfCanLogFile log;
-    log.set_file_name(path.c_str());
-    if (const int result = log.open())
-        return result;
-    log.set_stopped(false);
-    EXPECT_EQ(log.log_message(frame), 0);
-    EXPECT_EQ(log.close(), 0);
-    return 0;
 }
 
 TEST_F(MdfLogFileTest, DamagedRecordIsPassedOverAndNotAppendedTo)
