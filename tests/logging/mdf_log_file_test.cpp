@@ -435,6 +435,34 @@ TEST_F(MdfLogFileTest, AFileBeingWrittenIsCompletedWhenItsObjectMovesOn)
     }
 }
 
+// Records read back while their file is still being written (as after a
+// crash), also when errno held EINTR from an earlier call; only a file open
+// for writing takes records.
+TEST_F(MdfLogFileTest, RecordsReadBackBeforeTheFileIsCompleted)
+{
+    const std::string records = raw_records(2);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(records.data());
+    MdfLogFile mdf;
+    EXPECT_EQ(mdf.write_records(bytes, 2), 1);
+    ASSERT_EQ(mdf.create(path("t.log")), 0);
+    errno = EINTR;
+    ASSERT_EQ(mdf.write_records(bytes, 2), 0);
+    MdfLogFile reader;
+    ASSERT_EQ(reader.open_read(path("t.log")), 0);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint8_t *record = reader.record(i);
+        ASSERT_NE(record, nullptr) << i;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(record), MdfLogFile::record_size),
+                  records.substr(i * MdfLogFile::record_size, MdfLogFile::record_size))
+            << i;
+    }
+    EXPECT_EQ(reader.record(2), nullptr);
+    EXPECT_EQ(mdf.close(), 0);
+    EXPECT_EQ(reader.write_records(bytes, 2), 1);
+    reader.close();
+    EXPECT_EQ(read_file(path("t.log")).size(), 228 + 2 * MdfLogFile::record_size + 62 + 15 * 218 + 26 + 24 + 29);
+}
+
 TEST_F(MdfLogFileTest, AppendContinuesTheFileOverTwoMeasurements)
 {
     const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
