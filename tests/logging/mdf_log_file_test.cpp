@@ -654,6 +654,12 @@ TEST_F(MdfLogFileTest, AFileThatCannotBeOpenedIsNoFormatError)
         EXPECT_EQ(log.open(), LogFile::UnableToOpenFile);
         EXPECT_FALSE(log.is_open());
     }
+    // A file made after a refused one is no format error either.
+    MdfLogFile mdf;
+    ASSERT_EQ(mdf.open_read(path("foreign.log")), 1);
+    ASSERT_TRUE(mdf.format_error());
+    ASSERT_EQ(mdf.create(path("made.log")), 0);
+    EXPECT_FALSE(mdf.format_error());
 }
 
 TEST_F(MdfLogFileTest, DamagedRecordIsPassedOverAndNotAppendedTo)
