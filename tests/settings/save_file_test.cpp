@@ -574,6 +574,8 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
         {"the character device that takes every byte (1,3)", S_IFCHR, makedev(1, 3), NoReader, greeting, "0 []", ""},
         {"the character device that is always full (1,7)", S_IFCHR, makedev(1, 7), NoReader, greeting,
          "-1 [No space left on device]", ""},
+        {"a character device of no driver", S_IFCHR, makedev(240, 0), NoReader, greeting,
+         "-1 [No such device or address]", ""},
         {"a block device of no driver", S_IFBLK, makedev(240, 0), NoReader, greeting,
          "-1 [The file is a block device: a save writes none]", ""},
         {"a socket", S_IFSOCK, 0, NoReader, greeting, "-1 [The file is a socket: a save writes none]", ""},
@@ -691,7 +693,7 @@ TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
     // A sticky folder lets only the file's owner, the folder's owner or a
     // holder of CAP_FOWNER rename over a file; no one renames over a file
     // that is mounted on its name.
-    enum Saver { Nobody, RootWithoutFowner, RootMountingTheFile };
+    enum Saver { Nobody, Root, RootWithoutFowner, RootMountingTheFile };
     struct Case
     {
         const char *what;
@@ -707,6 +709,9 @@ TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
          kNobody, kNobody, "65534:65534 666 1 same"},
         {"root saves a file mounted on its name, as a container's /etc/hosts", RootMountingTheFile, 0755, 0, 0,
          "0:0 666 1 same"},
+        // Where the sticky folder lets the saver rename, the file is replaced.
+        {"nobody saves his file in a sticky folder of root's", Nobody, 01777, 0, kNobody, "65534:65534 666 1 new"},
+        {"root saves nobody's file in a sticky folder of root's", Root, 01777, 0, kNobody, "65534:65534 666 1 new"},
     };
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const QString mounted = path("mounted.txt");
@@ -728,6 +733,9 @@ TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
         switch (c.saver) {
         case Nobody:
             answer = as_nobody(save);
+            break;
+        case Root:
+            answer = save();
             break;
         case RootWithoutFowner:
             answer = in_child([&] {
