@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
@@ -49,6 +50,40 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
     using Fallocate = int (*)(int, int, off_t, off_t);
     static const auto system_fallocate = reinterpret_cast<Fallocate>(dlsym(RTLD_NEXT, "fallocate"));
     return system_fallocate(fd, mode, offset, length);
+}
+
+// The test's seam for a disc that fails writes or syncs: while
+// failing_prefix is set, pwrite or fsync (failing_call) of a file whose
+// name begins with it fails with EIO.
+namespace {
+std::string failing_prefix;
+const char *failing_call = "";
+
+bool fails(const char *call, int fd)
+{
+    if (failing_prefix.empty() || std::strcmp(call, failing_call) != 0)
+        return false;
+    char name[4096];
+    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
+    if (length <= 0 || std::string(name, size_t(length)).rfind(failing_prefix, 0) != 0)
+        return false;
+    errno = EIO;
+    return true;
+}
+} // namespace
+
+extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
+{
+    if (fails("pwrite", fd))
+        return -1;
+    return ssize_t(syscall(SYS_pwrite64, fd, data, size, offset));
+}
+
+extern "C" int fsync(int fd)
+{
+    if (fails("fsync", fd))
+        return -1;
+    return int(syscall(SYS_fsync, fd));
 }
 
 namespace {
@@ -973,6 +1008,52 @@ TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
             return saved + (sigismember(&mask, SIGPIPE) ? "blocked" : "open");
         });
         EXPECT_EQ(answer, std::string("0 [] ") + (blocked_before ? "blocked" : "open"));
+    }
+}
+
+// A write or a sync that fails once the file is being written in place
+// names the copy that holds the old bytes, and the copy stays; one that
+// fails on the new file of a safe save leaves the old file as it was.
+TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
+{
+    struct Case
+    {
+        const char *what;
+        bool two_names;
+        const char *call;
+    };
+    const Case cases[] = {
+        {"a write in place", true, "pwrite"},
+        {"a sync in place", true, "fsync"},
+        {"a sync of the new file", false, "fsync"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString file = folder.filePath("data.vyr");
+        ASSERT_EQ(save_file(file, "old\n"), 0);
+        if (c.two_names) {
+            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
+        }
+        // The file, or the new file of a safe save beside it.
+        failing_prefix = QFile::encodeName(QFileInfo(folder.path()).canonicalFilePath()).toStdString() + "/";
+        failing_call = c.call;
+        QString reason;
+        const int result = save_file(file, "new\n", &reason);
+        failing_prefix.clear();
+        EXPECT_EQ(result, -1);
+        const QStringList copies = older_copies_of(file);
+        if (c.two_names) {
+            ASSERT_EQ(copies.size(), 1);
+            EXPECT_EQ(reason, "Input/output error; the old contents are in " + copies[0]);
+            EXPECT_EQ(contents(copies[0]), "old\n");
+            QFile::remove(copies[0]);
+        } else {
+            EXPECT_EQ(reason, "Input/output error");
+            EXPECT_TRUE(copies.isEmpty());
+            EXPECT_EQ(contents(file), "old\n");
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.vyr"});
+        }
     }
 }
 
