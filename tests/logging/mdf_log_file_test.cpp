@@ -370,6 +370,7 @@ TEST_F(MdfLogFileTest, WrittenBlocksTakeNothingOfTheBlocksRead)
     odd[data_group + 20] = 2;        // two channel groups
     odd[tail + 54 + 7] = char(0x40); // a factor of 2.0
     std::fill_n(odd.begin() + tail + 54, 7, '\0');
+    odd += std::string(100, '\x1a'); // padded behind its blocks, as a copy over a serial line leaves it
     write_file(path("odd.log"), odd);
 
     MdfCanLogFile log;
@@ -389,7 +390,23 @@ TEST_F(MdfLogFileTest, WrittenBlocksTakeNothingOfTheBlocksRead)
         EXPECT_EQ(file["dg"].toObject()["channel_groups"].toInt(), 1);
         EXPECT_EQ(file["cn"].toArray()[14].toObject()["conversion"].toObject()["params"].toArray(),
                   QJsonArray({0.0, 0.00001}));
+        EXPECT_EQ(file["file_size"].toInt(), 228 + 23 * records + 62 + 15 * 218 + 26 + 24 + 29);
     }
+}
+
+// A log that wrote a file and then reads one closes the reading clean:
+// nothing is written to the file read.
+TEST_F(MdfLogFileTest, ALogThatWroteReadsAndClosesWithoutWriting)
+{
+    MdfCanLogFile log;
+    ASSERT_EQ(write_log(log, path("t.log"), mdf_kinds_of_frames()), 0);
+    const std::string bytes = read_file(path("t.log"));
+    log.set_write_mode(LogFile::ReadMode);
+    ASSERT_EQ(log.open(), 0);
+    VyrCanMessage message;
+    EXPECT_EQ(log.read_message(message), 0);
+    EXPECT_EQ(log.close(), 0);
+    EXPECT_EQ(read_file(path("t.log")), bytes);
 }
 
 // Records of the layout, each with its identifier 1 and a time.
@@ -602,6 +619,11 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
         {"a loop in the chain",
          patched(ours, tail + 62 + 8, {uint8_t(data_group - 26), uint8_t((data_group - 26) >> 8)}), 0},
     };
+    // Refused files leave no descriptor open.
+    const auto open_descriptors = [] {
+        return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    };
+    const int descriptors = open_descriptors();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(!c.bytes.empty() || std::string(c.name) == "empty");
@@ -621,6 +643,7 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
             EXPECT_EQ(read_file(path("file.log")), c.bytes);
         }
     }
+    EXPECT_EQ(open_descriptors(), descriptors);
     MdfCanLogFile missing;
     EXPECT_EQ(read_log(missing, path("missing.log"))[0].result, LogFile::UnableToOpenFile);
     write_file(path("empty.log"), "");
