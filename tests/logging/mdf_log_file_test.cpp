@@ -651,6 +651,31 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
     EXPECT_EQ(read_all(path("empty.log")), (std::vector<std::pair<int, uint32_t>>{{0, 12345}}));
 }
 
+// The walk of the blocks ends at the link 0 that ends the chain: the first
+// bytes of the file are no block, and what lies far behind the blocks (here a
+// channel group with another count, behind a hole of half a gigabyte, where
+// the text "    " of the identification block would point) is not read.
+TEST_F(MdfLogFileTest, TheWalkEndsWhereTheChainEnds)
+{
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
+    MdfCanLogFile writer;
+    ASSERT_EQ(write_log(writer, path("t.log"), frames), 0);
+    std::string group = read_file(path("t.log")).substr(228 + 23 * frames.size() + 62 + 15 * 218, 26);
+    ASSERT_EQ(group.substr(0, 2), "CG");
+    group[22] = char(0xE7); // 999 records
+    group[23] = 3;
+    {
+        QFile file(QString::fromStdString(path("t.log")));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(0x20202020));
+        ASSERT_EQ(file.write(group.data(), qint64(group.size())), qint64(group.size()));
+    }
+    std::vector<std::pair<int, uint32_t>> expected;
+    for (const VyrCanMessage &frame : frames)
+        expected.emplace_back(0, frame.time);
+    EXPECT_EQ(read_all(path("t.log")), expected);
+}
+
 // A file that cannot be made or opened is no file of another layout, also
 // for a log that refused one just before; it leaves the log closed.
 TEST_F(MdfLogFileTest, AFileThatCannotBeOpenedIsNoFormatError)
