@@ -615,6 +615,11 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
         {"a link beyond the file", patched(ours, data_group + 8, {0xF0, 0xFF, 0xFF, 0x7F}), LogFile::InvalidContents},
         {"more records than the file holds", patched(ours, data_group - 4, {0xFF, 0xFF}), LogFile::InvalidContents},
         {"records elsewhere", patched(ours, data_group + 16, {0}), LogFile::InvalidContents},
+        {"records of another size", patched(ours, data_group - 26 + 20, {30}), LogFile::InvalidContents},
+        {"a channel group shorter than its fields", patched(ours, data_group - 26 + 2, {24}),
+         LogFile::InvalidContents},
+        // The conversion is not needed to read the records.
+        {"a conversion shorter than its fields", patched(ours, tail + 2, {40}), 0},
         // A loop (the last channel back to the channel group) ends the walk; the file reads.
         {"a loop in the chain",
          patched(ours, tail + 62 + 8, {uint8_t(data_group - 26), uint8_t((data_group - 26) >> 8)}), 0},
