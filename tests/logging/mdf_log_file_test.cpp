@@ -618,8 +618,10 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
         {"records of another size", patched(ours, data_group - 26 + 20, {30}), LogFile::InvalidContents},
         {"a channel group shorter than its fields", patched(ours, data_group - 26 + 2, {24}),
          LogFile::InvalidContents},
+        {"a data group shorter than its fields", patched(ours, data_group + 2, {20}), LogFile::InvalidContents},
         // The conversion is not needed to read the records.
         {"a conversion shorter than its fields", patched(ours, tail + 2, {40}), 0},
+        {"a block of an unknown type in the conversion's place", patched(ours, tail, {'D', 'C'}), 0},
         // A loop (the last channel back to the channel group) ends the walk; the file reads.
         {"a loop in the chain",
          patched(ours, tail + 62 + 8, {uint8_t(data_group - 26), uint8_t((data_group - 26) >> 8)}), 0},
