@@ -616,6 +616,7 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
         {"more records than the file holds", patched(ours, data_group - 4, {0xFF, 0xFF}), LogFile::InvalidContents},
         {"records elsewhere", patched(ours, data_group + 16, {0}), LogFile::InvalidContents},
         {"records of another size", patched(ours, data_group - 26 + 20, {30}), LogFile::InvalidContents},
+        {"records without their identifier", patched(ours, data_group + 22, {0}), LogFile::InvalidContents},
         {"a channel group shorter than its fields", patched(ours, data_group - 26 + 2, {24}),
          LogFile::InvalidContents},
         {"a data group shorter than its fields", patched(ours, data_group + 2, {20}), LogFile::InvalidContents},
