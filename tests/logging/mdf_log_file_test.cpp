@@ -248,8 +248,16 @@ TEST_F(MdfLogFileTest, RoundTripOverEveryKindOfFrame)
     // The walk finds the blocks.
     MdfLogFile mdf;
     ASSERT_EQ(mdf.open_read(path("empty.log")), 0);
-    EXPECT_EQ(mdf.channels().size(), 15u);
+    ASSERT_EQ(mdf.channels().size(), 15u);
     EXPECT_TRUE(mdf.has_channel_group());
+    // In chain order, each with its place, width and types.
+    const MdfLogFile::Channel &id = mdf.channels()[2], &time = mdf.channels()[14];
+    EXPECT_EQ(id.name + " " + std::to_string(id.first_bit) + " " + std::to_string(id.bits) + " " +
+                  std::to_string(id.channel_type) + " " + std::to_string(id.data_type),
+              "id 24 32 0 1");
+    EXPECT_EQ(time.name + " " + std::to_string(time.first_bit) + " " + std::to_string(time.bits) + " " +
+                  std::to_string(time.channel_type) + " " + std::to_string(time.data_type),
+              "msgTime 144 32 1 0");
     EXPECT_EQ(mdf.record_count(), 0u);
 
     // Numbered mode takes the format's extension; delete empty files removes a file without frames.
