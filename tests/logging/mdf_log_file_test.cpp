@@ -625,6 +625,8 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
         {"records elsewhere", patched(ours, data_group + 16, {0}), LogFile::InvalidContents},
         {"records of another size", patched(ours, data_group - 26 + 20, {30}), LogFile::InvalidContents},
         {"records without their identifier", patched(ours, data_group + 22, {0}), LogFile::InvalidContents},
+        {"a header that links to the channel group, not to a data group",
+         patched(ours, 68, {uint8_t(data_group - 26), uint8_t((data_group - 26) >> 8)}), LogFile::InvalidContents},
         {"a channel group shorter than its fields", patched(ours, data_group - 26 + 2, {24}),
          LogFile::InvalidContents},
         {"a data group shorter than its fields", patched(ours, data_group + 2, {20}), LogFile::InvalidContents},
