@@ -761,6 +761,8 @@ TEST_F(MdfLogFileTest, DamagedRecordIsPassedOverAndNotAppendedTo)
     write_file(path("damaged_unfinished.log"), damaged_unfinished);
     const std::vector<std::pair<int, uint32_t>> first_two(whole.begin(), whole.begin() + 2);
     EXPECT_EQ(read_all(path("damaged_unfinished.log")), first_two);
+    // Also for the log that wrote a file of six records just before.
+    EXPECT_EQ(read_log(writer, path("damaged_unfinished.log")).size(), 2u);
     EXPECT_EQ(append_frame(path("damaged_unfinished.log"), later), LogFile::InvalidContents);
     EXPECT_EQ(read_file(path("damaged_unfinished.log")), damaged_unfinished);
 
