@@ -482,6 +482,12 @@ TEST_F(MdfLogFileTest, RecordsReadBackBeforeTheFileIsCompleted)
             << i;
     }
     EXPECT_EQ(reader.record(2), nullptr);
+    // Out of order too.
+    for (const uint32_t i : {1u, 0u}) {
+        const uint8_t *record = reader.record(i);
+        ASSERT_NE(record, nullptr) << i;
+        EXPECT_EQ(record[18], i + 1) << i;
+    }
     EXPECT_EQ(mdf.close(), 0);
     EXPECT_EQ(reader.write_records(bytes, 2), 1);
     reader.close();
