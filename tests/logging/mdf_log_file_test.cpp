@@ -460,6 +460,13 @@ TEST_F(MdfLogFileTest, AFileBeingWrittenIsCompletedWhenItsObjectMovesOn)
     }
 }
 
+void append_file(const std::string &path, const std::string &bytes)
+{
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+}
+
 // Records read back while their file is still being written (as after a
 // crash), also when errno held EINTR from an earlier call; only a file open
 // for writing takes records.
@@ -469,6 +476,7 @@ TEST_F(MdfLogFileTest, RecordsReadBackBeforeTheFileIsCompleted)
     const auto *bytes = reinterpret_cast<const uint8_t *>(records.data());
     MdfLogFile mdf;
     EXPECT_EQ(mdf.write_records(bytes, 2), 1);
+    EXPECT_EQ(mdf.record(0), nullptr);
     ASSERT_EQ(mdf.create(path("t.log")), 0);
     errno = EINTR;
     ASSERT_EQ(mdf.write_records(bytes, 2), 0);
@@ -481,7 +489,14 @@ TEST_F(MdfLogFileTest, RecordsReadBackBeforeTheFileIsCompleted)
                   records.substr(i * MdfLogFile::record_size, MdfLogFile::record_size))
             << i;
     }
+    // A record cut short reads when its writer has completed it.
+    const std::string third = raw_records(3).substr(2 * MdfLogFile::record_size);
+    append_file(path("t.log"), third.substr(0, 10));
     EXPECT_EQ(reader.record(2), nullptr);
+    append_file(path("t.log"), third.substr(10));
+    const uint8_t *completed = reader.record(2);
+    ASSERT_NE(completed, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(completed), MdfLogFile::record_size), third);
     // Out of order too.
     for (const uint32_t i : {1u, 0u}) {
         const uint8_t *record = reader.record(i);
