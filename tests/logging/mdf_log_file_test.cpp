@@ -248,8 +248,16 @@ TEST_F(MdfLogFileTest, RoundTripOverEveryKindOfFrame)
     // The walk finds the blocks.
     MdfLogFile mdf;
     ASSERT_EQ(mdf.open_read(path("empty.log")), 0);
-    EXPECT_EQ(mdf.channels().size(), 15u);
+    ASSERT_EQ(mdf.channels().size(), 15u);
     EXPECT_TRUE(mdf.has_channel_group());
+    // In chain order, each with its place, width and types.
+    const MdfLogFile::Channel &id = mdf.channels()[2], &time = mdf.channels()[14];
+    EXPECT_EQ(id.name + " " + std::to_string(id.first_bit) + " " + std::to_string(id.bits) + " " +
+                  std::to_string(id.channel_type) + " " + std::to_string(id.data_type),
+              "id 24 32 0 1");
+    EXPECT_EQ(time.name + " " + std::to_string(time.first_bit) + " " + std::to_string(time.bits) + " " +
+                  std::to_string(time.channel_type) + " " + std::to_string(time.data_type),
+              "msgTime 144 32 1 0");
     EXPECT_EQ(mdf.record_count(), 0u);
 
     // Numbered mode takes the format's extension; delete empty files removes a file without frames.
@@ -358,6 +366,152 @@ TEST_F(MdfLogFileTest, ReaderOpenedAgainStartsAtTheFirstRecord)
     EXPECT_EQ(unnamed.byte_count(), 0u);
 }
 
+// The blocks a log writes are its own, whatever a file it read or appends to
+// held (another count, two channel groups, another conversion): a log
+// object that read such a file writes the next one, and one that appends
+// completes it, with blocks of this layout.
+TEST_F(MdfLogFileTest, WrittenBlocksTakeNothingOfTheBlocksRead)
+{
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
+    MdfCanLogFile writer;
+    ASSERT_EQ(write_log(writer, path("t.log"), frames), 0);
+    std::string odd = read_file(path("t.log"));
+    const size_t tail = 228 + 23 * frames.size();
+    const size_t data_group = tail + 62 + 15 * 218 + 26;
+    odd[data_group + 20] = 2;        // two channel groups
+    odd[tail + 54 + 7] = char(0x40); // a factor of 2.0
+    std::fill_n(odd.begin() + tail + 54, 7, '\0');
+    odd += std::string(100, '\x1a'); // padded behind its blocks, as a copy over a serial line leaves it
+    write_file(path("odd.log"), odd);
+
+    MdfCanLogFile log;
+    ASSERT_EQ(read_log(log, path("odd.log")).size(), frames.size());
+    ASSERT_EQ(write_log(log, path("new.log"), {frames[1]}), 0);
+    log.set_file_name(path("odd.log").c_str());
+    log.set_write_mode(LogFile::Append);
+    ASSERT_EQ(log.open(), 0);
+    log.set_stopped(false);
+    ASSERT_EQ(log.log_message(frames[2]), 0);
+    ASSERT_EQ(log.close(), 0);
+    for (const auto &[name, records] : {std::pair<const char *, int>{"new.log", 1}, {"odd.log", 7}}) {
+        SCOPED_TRACE(name);
+        const QJsonObject file = python_read(path(name));
+        EXPECT_EQ(file["cg"].toObject()["records"].toInt(), records);
+        EXPECT_EQ(file["records"].toArray().size(), records);
+        EXPECT_EQ(file["dg"].toObject()["channel_groups"].toInt(), 1);
+        EXPECT_EQ(file["cn"].toArray()[14].toObject()["conversion"].toObject()["params"].toArray(),
+                  QJsonArray({0.0, 0.00001}));
+        EXPECT_EQ(file["file_size"].toInt(), 228 + 23 * records + 62 + 15 * 218 + 26 + 24 + 29);
+    }
+}
+
+// A log that wrote a file and then reads one closes the reading clean:
+// nothing is written to the file read.
+TEST_F(MdfLogFileTest, ALogThatWroteReadsAndClosesWithoutWriting)
+{
+    MdfCanLogFile log;
+    ASSERT_EQ(write_log(log, path("t.log"), mdf_kinds_of_frames()), 0);
+    const std::string bytes = read_file(path("t.log"));
+    log.set_write_mode(LogFile::ReadMode);
+    ASSERT_EQ(log.open(), 0);
+    VyrCanMessage message;
+    EXPECT_EQ(log.read_message(message), 0);
+    EXPECT_EQ(log.close(), 0);
+    EXPECT_EQ(read_file(path("t.log")), bytes);
+}
+
+// Records of the layout, each with its identifier 1 and a time.
+std::string raw_records(uint32_t count)
+{
+    std::string records(size_t(count) * MdfLogFile::record_size, '\0');
+    for (uint32_t i = 0; i < count; ++i) {
+        records[i * MdfLogFile::record_size] = 1;
+        records[i * MdfLogFile::record_size + 18] = char(i + 1);
+    }
+    return records;
+}
+
+// The file that an object was writing is completed, with its records, when
+// the object is dropped or opens another file.
+TEST_F(MdfLogFileTest, AFileBeingWrittenIsCompletedWhenItsObjectMovesOn)
+{
+    MdfCanLogFile other;
+    ASSERT_EQ(write_log(other, path("other.log"), mdf_kinds_of_frames()), 0);
+    const std::string records = raw_records(2);
+    for (const char *next : {"dropped", "create", "append", "open_read"}) {
+        SCOPED_TRACE(next);
+        {
+            MdfLogFile mdf;
+            ASSERT_EQ(mdf.create(path("t.log")), 0);
+            ASSERT_EQ(mdf.write_records(reinterpret_cast<const uint8_t *>(records.data()), 2), 0);
+            const std::string way = next;
+            if (way == "create") {
+                EXPECT_EQ(mdf.create(path("new.log")), 0);
+            } else if (way == "append") {
+                EXPECT_EQ(mdf.append(path("other.log")), 0);
+            } else if (way == "open_read") {
+                EXPECT_EQ(mdf.open_read(path("other.log")), 0);
+            }
+        }
+        // A file never completed has no channel group and counts no record.
+        MdfLogFile reader;
+        ASSERT_EQ(reader.open_read(path("t.log")), 0);
+        EXPECT_TRUE(reader.has_channel_group());
+        EXPECT_EQ(reader.record_count(), 2u);
+        ASSERT_EQ(reader.open_read(path("other.log")), 0);
+        EXPECT_EQ(reader.record_count(), mdf_kinds_of_frames().size());
+    }
+}
+
+void append_file(const std::string &path, const std::string &bytes)
+{
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+}
+
+// Records read back while their file is still being written (as after a
+// crash), also when errno held EINTR from an earlier call; only a file open
+// for writing takes records.
+TEST_F(MdfLogFileTest, RecordsReadBackBeforeTheFileIsCompleted)
+{
+    const std::string records = raw_records(2);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(records.data());
+    MdfLogFile mdf;
+    EXPECT_EQ(mdf.write_records(bytes, 2), 1);
+    EXPECT_EQ(mdf.record(0), nullptr);
+    ASSERT_EQ(mdf.create(path("t.log")), 0);
+    errno = EINTR;
+    ASSERT_EQ(mdf.write_records(bytes, 2), 0);
+    MdfLogFile reader;
+    ASSERT_EQ(reader.open_read(path("t.log")), 0);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const uint8_t *record = reader.record(i);
+        ASSERT_NE(record, nullptr) << i;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(record), MdfLogFile::record_size),
+                  records.substr(i * MdfLogFile::record_size, MdfLogFile::record_size))
+            << i;
+    }
+    // A record cut short reads when its writer has completed it.
+    const std::string third = raw_records(3).substr(2 * MdfLogFile::record_size);
+    append_file(path("t.log"), third.substr(0, 10));
+    EXPECT_EQ(reader.record(2), nullptr);
+    append_file(path("t.log"), third.substr(10));
+    const uint8_t *completed = reader.record(2);
+    ASSERT_NE(completed, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(completed), MdfLogFile::record_size), third);
+    // Out of order too.
+    for (const uint32_t i : {1u, 0u}) {
+        const uint8_t *record = reader.record(i);
+        ASSERT_NE(record, nullptr) << i;
+        EXPECT_EQ(record[18], i + 1) << i;
+    }
+    EXPECT_EQ(mdf.close(), 0);
+    EXPECT_EQ(reader.write_records(bytes, 2), 1);
+    reader.close();
+    EXPECT_EQ(read_file(path("t.log")).size(), 228 + 2 * MdfLogFile::record_size + 62 + 15 * 218 + 26 + 24 + 29);
+}
+
 TEST_F(MdfLogFileTest, AppendContinuesTheFileOverTwoMeasurements)
 {
     const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
@@ -416,6 +570,34 @@ TEST_F(MdfLogFileTest, AppendContinuesTheFileOverTwoMeasurements)
     EXPECT_EQ(read_file(path("candump.log")), candump);
 }
 
+// Every read of the file up to its end: the result, and the time of each frame.
+std::vector<std::pair<int, uint32_t>> read_all(const std::string &path)
+{
+    MdfCanLogFile log;
+    log.set_file_name(path.c_str());
+    log.set_write_mode(LogFile::ReadMode);
+    std::vector<std::pair<int, uint32_t>> reads;
+    if (const int result = log.open())
+        return {{result, 0}};
+    VyrCanMessage message;
+    for (int result; (result = log.read_message(message)) != LogFile::EndOfFile && reads.size() < 1000;)
+        reads.emplace_back(result, message.time);
+    return reads;
+}
+
+// Appends one frame; the result of the open.
+int append_frame(const std::string &path, const VyrCanMessage &frame)
+{
+    MdfCanLogFile log;
+    log.set_file_name(path.c_str());
+    if (const int result = log.open())
+        return result;
+    log.set_stopped(false);
+    EXPECT_EQ(log.log_message(frame), 0);
+    EXPECT_EQ(log.close(), 0);
+    return 0;
+}
+
 // Sets the bytes at the offset of a copy of the file.
 std::string patched(std::string bytes, size_t offset, std::initializer_list<uint8_t> values)
 {
@@ -465,10 +647,25 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
         {"a link beyond the file", patched(ours, data_group + 8, {0xF0, 0xFF, 0xFF, 0x7F}), LogFile::InvalidContents},
         {"more records than the file holds", patched(ours, data_group - 4, {0xFF, 0xFF}), LogFile::InvalidContents},
         {"records elsewhere", patched(ours, data_group + 16, {0}), LogFile::InvalidContents},
+        {"records of another size", patched(ours, data_group - 26 + 20, {30}), LogFile::InvalidContents},
+        {"records without their identifier", patched(ours, data_group + 22, {0}), LogFile::InvalidContents},
+        {"a header that links to the channel group, not to a data group",
+         patched(ours, 68, {uint8_t(data_group - 26), uint8_t((data_group - 26) >> 8)}), LogFile::InvalidContents},
+        {"a channel group shorter than its fields", patched(ours, data_group - 26 + 2, {24}),
+         LogFile::InvalidContents},
+        {"a data group shorter than its fields", patched(ours, data_group + 2, {20}), LogFile::InvalidContents},
+        // The conversion is not needed to read the records.
+        {"a conversion shorter than its fields", patched(ours, tail + 2, {40}), 0},
+        {"a block of an unknown type in the conversion's place", patched(ours, tail, {'D', 'C'}), 0},
         // A loop (the last channel back to the channel group) ends the walk; the file reads.
         {"a loop in the chain",
          patched(ours, tail + 62 + 8, {uint8_t(data_group - 26), uint8_t((data_group - 26) >> 8)}), 0},
     };
+    // Refused files leave no descriptor open.
+    const auto open_descriptors = [] {
+        return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+    };
+    const int descriptors = open_descriptors();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(!c.bytes.empty() || std::string(c.name) == "empty");
@@ -481,37 +678,78 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
         } else {
             EXPECT_EQ(read.size(), mdf_kinds_of_frames().size());
         }
+        // Nor is it appended to: it is left as it was. (An empty file is
+        // appended to as a new one.)
+        if (c.result != 0 && !c.bytes.empty()) {
+            EXPECT_EQ(append_frame(path("file.log"), mdf_kinds_of_frames()[0]), c.result);
+            EXPECT_EQ(read_file(path("file.log")), c.bytes);
+        }
     }
+    EXPECT_EQ(open_descriptors(), descriptors);
     MdfCanLogFile missing;
     EXPECT_EQ(read_log(missing, path("missing.log"))[0].result, LogFile::UnableToOpenFile);
+    write_file(path("empty.log"), "");
+    ASSERT_EQ(append_frame(path("empty.log"), mdf_kinds_of_frames()[1]), 0);
+    EXPECT_EQ(read_all(path("empty.log")), (std::vector<std::pair<int, uint32_t>>{{0, 12345}}));
 }
 
-// Every read of the file up to its end: the result, and the time of each frame.
-std::vector<std::pair<int, uint32_t>> read_all(const std::string &path)
+// The walk of the blocks ends at the link 0 that ends the chain: the first
+// bytes of the file are no block, and what lies far behind the blocks (here a
+// channel group with another count, behind a hole of half a gigabyte, where
+// the text "    " of the identification block would point) is not read.
+TEST_F(MdfLogFileTest, TheWalkEndsWhereTheChainEnds)
 {
-    MdfCanLogFile log;
-    log.set_file_name(path.c_str());
-    log.set_write_mode(LogFile::ReadMode);
-    std::vector<std::pair<int, uint32_t>> reads;
-    if (const int result = log.open())
-        return {{result, 0}};
-    VyrCanMessage message;
-    for (int result; (result = log.read_message(message)) != LogFile::EndOfFile && reads.size() < 1000;)
-        reads.emplace_back(result, message.time);
-    return reads;
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
+    MdfCanLogFile writer;
+    ASSERT_EQ(write_log(writer, path("t.log"), frames), 0);
+    std::string group = read_file(path("t.log")).substr(228 + 23 * frames.size() + 62 + 15 * 218, 26);
+    ASSERT_EQ(group.substr(0, 2), "CG");
+    group[22] = char(0xE7); // 999 records
+    group[23] = 3;
+    {
+        QFile file(QString::fromStdString(path("t.log")));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(0x20202020));
+        ASSERT_EQ(file.write(group.data(), qint64(group.size())), qint64(group.size()));
+    }
+    std::vector<std::pair<int, uint32_t>> expected;
+    for (const VyrCanMessage &frame : frames)
+        expected.emplace_back(0, frame.time);
+    EXPECT_EQ(read_all(path("t.log")), expected);
 }
 
-// Appends one frame; the result of the open.
-int append_frame(const std::string &path, const VyrCanMessage &frame)
+// A file that cannot be made or opened is no file of another layout, also
+// for a log that refused one just before; it leaves the log closed.
+TEST_F(MdfLogFileTest, AFileThatCannotBeOpenedIsNoFormatError)
 {
-    MdfCanLogFile log;
-    log.set_file_name(path.c_str());
-    if (const int result = log.open())
-        return result;
-    log.set_stopped(false);
-    EXPECT_EQ(log.log_message(frame), 0);
-    EXPECT_EQ(log.close(), 0);
-    return 0;
+    write_file(path("foreign.log"), "not a measurement file of this layout, and long enough for its blocks\n");
+    ASSERT_TRUE(QDir(QString::fromStdString(path(""))).mkdir("folder.log"));
+    const struct
+    {
+        LogFile::WriteMode mode;
+        const char *name;
+    } cases[] = {
+        {LogFile::Overwrite, "missing/t.log"},
+        {LogFile::Numbered, "missing/t.log"},
+        {LogFile::Append, "missing/t.log"},
+        {LogFile::Append, "folder.log"},
+        {LogFile::ReadMode, "missing.log"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " in mode " + std::to_string(c.mode));
+        MdfCanLogFile log;
+        ASSERT_EQ(read_log(log, path("foreign.log"))[0].result, LogFile::InvalidContents);
+        log.set_file_name(path(c.name).c_str());
+        log.set_write_mode(c.mode);
+        EXPECT_EQ(log.open(), LogFile::UnableToOpenFile);
+        EXPECT_FALSE(log.is_open());
+    }
+    // A file made after a refused one is no format error either.
+    MdfLogFile mdf;
+    ASSERT_EQ(mdf.open_read(path("foreign.log")), 1);
+    ASSERT_TRUE(mdf.format_error());
+    ASSERT_EQ(mdf.create(path("made.log")), 0);
+    EXPECT_FALSE(mdf.format_error());
 }
 
 TEST_F(MdfLogFileTest, DamagedRecordIsPassedOverAndNotAppendedTo)
@@ -547,6 +785,8 @@ TEST_F(MdfLogFileTest, DamagedRecordIsPassedOverAndNotAppendedTo)
     write_file(path("damaged_unfinished.log"), damaged_unfinished);
     const std::vector<std::pair<int, uint32_t>> first_two(whole.begin(), whole.begin() + 2);
     EXPECT_EQ(read_all(path("damaged_unfinished.log")), first_two);
+    // Also for the log that wrote a file of six records just before.
+    EXPECT_EQ(read_log(writer, path("damaged_unfinished.log")).size(), 2u);
     EXPECT_EQ(append_frame(path("damaged_unfinished.log"), later), LogFile::InvalidContents);
     EXPECT_EQ(read_file(path("damaged_unfinished.log")), damaged_unfinished);
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
@@ -26,6 +27,7 @@
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
@@ -48,6 +50,40 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
     using Fallocate = int (*)(int, int, off_t, off_t);
     static const auto system_fallocate = reinterpret_cast<Fallocate>(dlsym(RTLD_NEXT, "fallocate"));
     return system_fallocate(fd, mode, offset, length);
+}
+
+// The test's seam for a disc that fails writes or syncs: while
+// failing_prefix is set, pwrite or fsync (failing_call) of a file whose
+// name begins with it fails with EIO.
+namespace {
+std::string failing_prefix;
+const char *failing_call = "";
+
+bool fails(const char *call, int fd)
+{
+    if (failing_prefix.empty() || std::strcmp(call, failing_call) != 0)
+        return false;
+    char name[4096];
+    const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
+    if (length <= 0 || std::string(name, size_t(length)).rfind(failing_prefix, 0) != 0)
+        return false;
+    errno = EIO;
+    return true;
+}
+} // namespace
+
+extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
+{
+    if (fails("pwrite", fd))
+        return -1;
+    return ssize_t(syscall(SYS_pwrite64, fd, data, size, offset));
+}
+
+extern "C" int fsync(int fd)
+{
+    if (fails("fsync", fd))
+        return -1;
+    return int(syscall(SYS_fsync, fd));
 }
 
 namespace {
@@ -170,6 +206,26 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
         EXPECT_EQ(files(), (QStringList{"folder", "linked.vyr", "second", "settings.vyr"}));
         EXPECT_TRUE(state_copies().empty());
     }
+}
+
+// A limit on the size of files that the new contents stay under holds no
+// save back, on each way a save writes.
+TEST_F(SaveFileTest, ALimitAboveTheNewSizeLetsEverySaveGrowTheFile)
+{
+    const std::string grown(8 * 1024, 'g');
+    ASSERT_EQ(save_file(path("replaced.vyr"), "old\n"), 0);
+    ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    vyr_test::FileSizeLimit limit(64 * 1024);
+    for (const char *name : {"new.vyr", "replaced.vyr", "linked.vyr"}) {
+        SCOPED_TRACE(name);
+        QString reason;
+        EXPECT_EQ(save_file(path(name), grown, &reason), 0);
+        EXPECT_EQ(reason, "");
+        EXPECT_EQ(contents(path(name)), grown);
+    }
+    EXPECT_EQ(contents(path("second")), grown);
 }
 
 ino_t inode_of(const QString &path)
@@ -553,6 +609,8 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
         {"the character device that takes every byte (1,3)", S_IFCHR, makedev(1, 3), NoReader, greeting, "0 []", ""},
         {"the character device that is always full (1,7)", S_IFCHR, makedev(1, 7), NoReader, greeting,
          "-1 [No space left on device]", ""},
+        {"a character device of no driver", S_IFCHR, makedev(240, 0), NoReader, greeting,
+         "-1 [No such device or address]", ""},
         {"a block device of no driver", S_IFBLK, makedev(240, 0), NoReader, greeting,
          "-1 [The file is a block device: a save writes none]", ""},
         {"a socket", S_IFSOCK, 0, NoReader, greeting, "-1 [The file is a socket: a save writes none]", ""},
@@ -670,7 +728,7 @@ TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
     // A sticky folder lets only the file's owner, the folder's owner or a
     // holder of CAP_FOWNER rename over a file; no one renames over a file
     // that is mounted on its name.
-    enum Saver { Nobody, RootWithoutFowner, RootMountingTheFile };
+    enum Saver { Nobody, Root, RootWithoutFowner, RootMountingTheFile };
     struct Case
     {
         const char *what;
@@ -686,6 +744,9 @@ TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
          kNobody, kNobody, "65534:65534 666 1 same"},
         {"root saves a file mounted on its name, as a container's /etc/hosts", RootMountingTheFile, 0755, 0, 0,
          "0:0 666 1 same"},
+        // Where the sticky folder lets the saver rename, the file is replaced.
+        {"nobody saves his file in a sticky folder of root's", Nobody, 01777, 0, kNobody, "65534:65534 666 1 new"},
+        {"root saves nobody's file in a sticky folder of root's", Root, 01777, 0, kNobody, "65534:65534 666 1 new"},
     };
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const QString mounted = path("mounted.txt");
@@ -707,6 +768,9 @@ TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
         switch (c.saver) {
         case Nobody:
             answer = as_nobody(save);
+            break;
+        case Root:
+            answer = save();
             break;
         case RootWithoutFowner:
             answer = in_child([&] {
@@ -739,9 +803,10 @@ TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
 
 TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverwritten)
 {
-    // A file of two names (so the save goes in place) on a file system
-    // whose files take no fallocate, filled up; the copy of the old bytes
-    // goes to the state folder, on another file system.
+    // A file of two names (so the save goes in place) on a small file system,
+    // filled up but for the room that each step frees; the copy of the old
+    // bytes goes to the state folder, on another file system. Root may fill
+    // the blocks that ext2 keeps for root.
     const QString mount_point = dir.filePath("small");
     ASSERT_TRUE(QDir(dir.path()).mkdir("small"));
     const QByteArray point = QFile::encodeName(mount_point);
@@ -758,6 +823,8 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
     const Case cases[] = {
         {"an ext2 image, whose files take no fallocate", ext2.c_str(), 0},
         {"a tmpfs, its fallocate failing as an NFS client's does", tmpfs.c_str(), EOPNOTSUPP},
+        {"a tmpfs, its fallocate refusing the mode", tmpfs.c_str(), EINVAL},
+        {"a tmpfs that claims the room", tmpfs.c_str(), 0},
     };
     std::string skipped;
     for (const Case &c : cases) {
@@ -771,31 +838,62 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
             std::string old_bytes;
             for (int i = 0; old_bytes.size() < 8 * 1024; ++i)
                 old_bytes += "key" + std::to_string(i) + "=old value\n";
+            const std::string larger = old_bytes + old_bytes;
             save_file(file, old_bytes);
             ::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData());
+            // Files that hold blocks for the later steps to free: one block
+            // fewer than the larger contents add, and five blocks more.
+            struct statvfs disc
+            {};
+            statvfs(point.constData(), &disc);
+            const size_t block = disc.f_frsize;
+            const size_t growth = (larger.size() + block - 1) / block - (old_bytes.size() + block - 1) / block;
+            const auto hold = [&](const char *name, size_t blocks) {
+                const int fd = ::open(QFile::encodeName(mount_point + "/" + name).constData(),
+                                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                const std::string bytes(blocks * block, 'h');
+                const bool held = ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) && fsync(fd) == 0;
+                ::close(fd);
+                return held;
+            };
+            const auto free_held = [&](const char *name) { ::unlink(QFile::encodeName(mount_point + "/" + name)); };
+            if (!hold("short", growth - 1) || !hold("ample", growth + 5))
+                return std::string("no room for the held blocks");
             // The disc filled to its last block.
             const int filler = ::open(QFile::encodeName(mount_point + "/filler").constData(),
                                       O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-            const std::string block(4096, 'f');
-            while (::write(filler, block.data(), block.size()) > 0) {
+            const std::string filling(4096, 'f');
+            while (::write(filler, filling.data(), filling.size()) > 0) {
             }
-            while (::write(filler, block.data(), 1) > 0) {
+            while (::write(filler, filling.data(), 1) > 0) {
             }
             ::close(filler);
-            const std::string larger = old_bytes + old_bytes;
-            std::string answer = outcome(file, larger) + "\n";
-            answer += contents(file) == old_bytes ? "old bytes whole\n" : "old bytes lost\n";
-            // With room again the same save goes through.
-            ::unlink(QFile::encodeName(mount_point + "/filler").constData());
-            answer += outcome(file, larger) + "\n";
+            const auto step = [&](const std::string &bytes) {
+                const std::string answer = outcome(file, bytes) + "\n";
+                const std::string now = contents(file);
+                return answer + (now == bytes ? "new bytes" : now == old_bytes ? "old bytes" : "bytes of both") + "\n";
+            };
+            // A byte more fits in the blocks the file holds.
+            std::string answer = step(old_bytes + "+");
+            answer += step(old_bytes);
+            answer += step(larger);
+            free_held("short");
+            answer += step(larger);
+            hold("short", growth - 1);
+            free_held("ample");
+            answer += step(larger);
             return answer + (contents(second) == larger ? "both names hold the new bytes" : "the names differ");
         });
         if (answers.rfind("skip: ", 0) == 0) {
             skipped += answers + "; ";
             continue;
         }
-        EXPECT_EQ(answers, "-1 [No space left on device] 8203 bytes\nold bytes whole\n"
-                           "0 [] 16406 bytes\nboth names hold the new bytes");
+        EXPECT_EQ(answers, "0 [] 8204 bytes\nnew bytes\n"
+                           "0 [] 8203 bytes\nnew bytes\n"
+                           "-1 [No space left on device] 8203 bytes\nold bytes\n"
+                           "-1 [No space left on device] 8203 bytes\nold bytes\n"
+                           "0 [] 16406 bytes\nnew bytes\n"
+                           "both names hold the new bytes");
         EXPECT_TRUE(state_copies().empty());
     }
     if (!skipped.empty())
@@ -911,6 +1009,70 @@ TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
         });
         EXPECT_EQ(answer, std::string("0 [] ") + (blocked_before ? "blocked" : "open"));
     }
+}
+
+// A write or a sync that fails once the file is being written in place
+// names the copy that holds the old bytes, and the copy stays; one that
+// fails on the new file of a safe save leaves the old file as it was.
+TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
+{
+    struct Case
+    {
+        const char *what;
+        bool two_names;
+        const char *call;
+    };
+    const Case cases[] = {
+        {"a write in place", true, "pwrite"},
+        {"a sync in place", true, "fsync"},
+        {"a sync of the new file", false, "fsync"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString file = folder.filePath("data.vyr");
+        ASSERT_EQ(save_file(file, "old\n"), 0);
+        if (c.two_names) {
+            ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
+        }
+        // The file, or the new file of a safe save beside it.
+        failing_prefix = QFile::encodeName(QFileInfo(folder.path()).canonicalFilePath()).toStdString() + "/";
+        failing_call = c.call;
+        QString reason;
+        const int result = save_file(file, "new\n", &reason);
+        failing_prefix.clear();
+        EXPECT_EQ(result, -1);
+        const QStringList copies = older_copies_of(file);
+        if (c.two_names) {
+            ASSERT_EQ(copies.size(), 1);
+            EXPECT_EQ(reason, "Input/output error; the old contents are in " + copies[0]);
+            EXPECT_EQ(contents(copies[0]), "old\n");
+            QFile::remove(copies[0]);
+        } else {
+            EXPECT_EQ(reason, "Input/output error");
+            EXPECT_TRUE(copies.isEmpty());
+            EXPECT_EQ(contents(file), "old\n");
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.vyr"});
+        }
+    }
+}
+
+// A file of two names that the user may not write: the save in place is
+// refused with the system's reason and the file keeps its bytes.
+TEST_F(SaveFileTest, AFileOfTwoNamesTheUserMayNotWriteIsRefusedWithTheSystemsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a file of another user needs root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+    const QString linked = path("linked.vyr");
+    ASSERT_EQ(save_file(linked, "old\n"), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(linked).constData(), 0644), 0);
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(path("second")).constData()), 0);
+    const std::string answer = as_nobody([&] { return outcome(linked, "new\n"); });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [Permission denied] old\n");
+    EXPECT_TRUE(state_copies().empty());
 }
 
 // A state folder its user may write but not read: the copy is made, the
