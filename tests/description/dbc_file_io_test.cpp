@@ -202,7 +202,7 @@ TEST_F(DbcFile, IntegerFieldsAndValueKinds)
                                           " SG_ Single : 8|32@1+ (1,0) [0|0] \"\" Vector__XXX\n"
                                           " SG_ Temp : 40|8@1+ (1,-40) [-40|215] \"\" Vector__XXX\n"
                                           " SG_ Count : 48|8@1+ (1,0) [0|255] \"\" Vector__XXX\n"
-                                          "EV_ Level: 4294967297 [0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 Vector__XXX;\n"
+                                          "EV_ Level: 4294967297 [-5|1] \"\" 0 1 DUMMY_NODE_VECTOR0 Vector__XXX;\n"
                                           "SIG_VALTYPE_ 1 Single : 4294967297;\n"),
               0);
     EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
@@ -212,6 +212,8 @@ TEST_F(DbcFile, IntegerFieldsAndValueKinds)
     EXPECT_EQ(m->find_signal("Moto")->start_bit, 0);
     EXPECT_EQ(m->find_signal("Single")->value_type, CANdbRawFloat);
     EXPECT_EQ(net_.find_env_var("Level")->type, CANdbEnvVarFloat);
+    EXPECT_EQ(net_.find_env_var("Level")->minimum, -5.0);
+    EXPECT_EQ(m->find_signal("Count")->start_bit, 48);
     // The kind of an unsigned signal follows its minimum.
     EXPECT_EQ(m->find_signal("Temp")->value_kind, CANdbKindSigned);
     EXPECT_EQ(m->find_signal("Count")->value_kind, CANdbKindUnsigned);
@@ -421,6 +423,20 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
          "line 3: Signal number expected", true, false, true},
         {"signal without its name", "BU_: A\nBO_ 1 M: 8 A\n SG_ : 0|8@1+ (1,0) [0|1] \"\" A\n" + tail,
          "line 3: Signal name expected", true, false, true},
+        {"signal without ':' after its name", "BU_: A\nBO_ 1 M: 8 A\n SG_ S 0|8@1+ (1,0) [0|1] \"\" A\n" + tail,
+         "line 3: ':' expected after signal name", true, false, true},
+        {"variable without its name", "BU_: A\nBO_ 1 M: 8 A\nEV_ : 0 [0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n" + tail,
+         "line 3: Variable name expected", true, false, true},
+        {"variable without ':'", "BU_: A\nBO_ 1 M: 8 A\nEV_ V 0 [0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n" + tail,
+         "line 3: ':' expected after variable name", true, false, true},
+        {"variable without its type", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: [0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n" + tail,
+         "line 3: Variable type expected", true, false, true},
+        {"variable of an unknown type", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: 2 [0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n" + tail,
+         "line 3: Unknown environment variable type", true, false, true},
+        {"variable without '['", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: 0 0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n" + tail,
+         "line 3: '[' expected after variable type", true, false, true},
+        {"variable without its minimum", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: 0 [|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n" + tail,
+         "line 3: Min value expected", true, false, true},
         {"'|' missing after the bit position", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0 8@1+ (1,0) [0|1] \"\"\n" + tail,
          "line 3: '|' expected after bit position", true, false, true},
         {"',' missing after the factor", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1 0) [0|1] \"\"\n" + tail,
@@ -460,6 +476,7 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
         EXPECT_EQ(io.read(&net), c.whole ? 0 : CANdbFileIo::kReadInPart);
         EXPECT_TRUE(io.loaded());
         EXPECT_EQ(log.errors.value(0).toStdString(), c.error);
+        EXPECT_EQ(log.errors.size(), 1) << log.errors.join("\n").toStdString();
         EXPECT_EQ(net.find_message("M") != nullptr, c.message_kept);
         EXPECT_EQ(net.find_message("After") != nullptr, c.read_on);
         EXPECT_EQ(log.warnings.size(), c.whole ? 0 : 1) << log.warnings.join("\n").toStdString();
@@ -687,6 +704,9 @@ TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
         {"signal line skipped before a message ended by a refused word",
          "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] X\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" A\n" + long_word +
              "\n",
+         "line 3: The SG_ statement of line 3 cannot be read; it is skipped", 1, 1},
+        {"signal line with an error before a good one",
+         "BU_: A\nBO_ 1 M: 8 A\n SG_ S : |8@1+ (1,0) [0|1] \"\" A\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" A\n",
          "line 3: The SG_ statement of line 3 cannot be read; it is skipped", 1, 1},
         {"passed-over statement cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nCAT_ 1", "", 1, 0},
         {"passed-over statement ended by a refused word", "BU_: A\nCAT_ " + long_word + "\nBO_ 1 M: 8 A\n", "", 1, 0},
