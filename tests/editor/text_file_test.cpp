@@ -418,6 +418,7 @@ TEST_F(DaxTextFileTest, WhatReadingAndSavingTakeAndRefuse)
     folder.attach_display(&shown);
     EXPECT_EQ(folder.read_file(dir.path().toLocal8Bit().constData()), -1);
     EXPECT_EQ(shown.messages.back(), std::make_pair(int(DaxText::ReadFailed), dir.path().toStdString()));
+    EXPECT_STREQ(folder.file_name(), dir.path().toLocal8Bit().constData()); // the name is kept all the same
 
     DaxText unnamed;
     unnamed.attach_display(&shown);
@@ -616,6 +617,10 @@ TEST_F(DaxTextFileTest, ANameIsNeededForAFile)
     for (const char *name : {static_cast<const char *>(nullptr), ""}) {
         view.messages.clear();
         EXPECT_EQ(text.set_filename(name), -1);
+        EXPECT_EQ(view.messages, (std::vector<std::pair<int, std::string>>{{DaxText::NoFileName, "???"}}));
+        EXPECT_EQ(text.file_name(), nullptr);
+        view.messages.clear();
+        EXPECT_EQ(text.read_file(name), -1);
         EXPECT_EQ(view.messages, (std::vector<std::pair<int, std::string>>{{DaxText::NoFileName, "???"}}));
         EXPECT_EQ(text.file_name(), nullptr);
     }
