@@ -587,6 +587,9 @@ TEST_F(DaxTextFileTest, AMissingFileOpensEmptyAndSavesUnderItsName)
     EXPECT_EQ(view.messages.back(), std::make_pair(12, std::string(name.constData())));
     EXPECT_EQ(text.line_count(), 1);
     EXPECT_NE(text.syntax(), nullptr);
+    EXPECT_FALSE(text.file_changed_on_disk());
+    write(path("new.c"), "made meanwhile\n"); // by another program: a change behind the text
+    EXPECT_TRUE(text.file_changed_on_disk());
     text.cursor_line(1);
     text.insert_lines(1, "int x;", false);
     EXPECT_EQ(text.save(), 0);
