@@ -379,6 +379,50 @@ TEST_F(DaxTextFileTest, LinesAcrossTheReadChunksComeBackWhole)
     EXPECT_TRUE(saved() == "X" + bytes) << "the saved file differs";
 }
 
+// A file larger than the memory left opens read-only with the lines that
+// fitted, the file's first ones, after one word about the memory. Its long
+// lines come from the heap and run out of it; the short ones between them
+// would still find room, and must not be read past the line that failed.
+TEST_F(DaxTextFileTest, AFileBeyondTheMemoryOpensReadOnlyWithItsFirstLines)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    std::string bytes;
+    for (int i = 0; bytes.size() < (32u << 20); ++i)
+        bytes += std::to_string(i) + std::string(2000, 'x') + "\ns" + std::to_string(i) + "\n";
+    write(path("big.txt"), bytes);
+    const QByteArray name = QFile::encodeName(path("big.txt"));
+    const std::string answer = vyr_test::in_child([&] {
+        DaxText big;
+        RecordingView seen{40, 10};
+        big.attach_display(&seen);
+        long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        if (pages == 0)
+            return std::string("no size of the process");
+        const rlimit limit{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (12u << 20), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        const int result = big.read_file(name.constData());
+        const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &room);
+        int exhausted = 0;
+        for (const auto &message : seen.messages)
+            exhausted += message.first == DaxText::MemoryExhausted;
+        const std::string held = dax_test::contents(big);
+        return std::to_string(result) + (big.read_only() ? " read-only " : " writable ") + std::to_string(exhausted) +
+            (held.size() > 2000 && held.size() < bytes.size() / 2 && bytes.compare(0, held.size(), held) == 0
+                 ? " the first lines"
+                 : " other lines") +
+            (big.file_mode_name() ? " mode" : " no mode");
+    });
+    EXPECT_EQ(answer, "0 read-only 1 the first lines no mode");
+}
+
 // What a text takes from its file, and what it refuses: a text read-only
 // neither reads nor saves, a folder does not read, a text without a name
 // does not save; a file gone and read again leaves a text that saves.
