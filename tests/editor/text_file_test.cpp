@@ -69,6 +69,7 @@ TEST_F(DaxTextFileTest, LineEndsDecideTheModeAndWhetherSaveWrites)
     const Case cases[] = {
         {"CR LF", "a\r\nb\r\n", "DOS", "a\r\nb\r\n"},
         {"LF", "a\nb\n", "UNIX", "a\nb\n"},
+        {"empty first line", "\na\n", "UNIX", "\na\n"},
         {"mixed", "a\r\nb\n", "BINARY", ""},
         {"NUL", std::string("a\0b\n", 4), "BINARY", ""},
         {"empty", "", "UNIX", ""},
