@@ -528,6 +528,18 @@ TEST_F(DaxTextFileTest, LinesReadIntoTheTextTakeTheirPlace)
     ASSERT_EQ(unedited.insert_read_lines({"v"}), 0);
     EXPECT_TRUE(unedited.modified());
 
+    // A file read into a text that has lines: they follow the cursor's
+    // line, and the cursor goes to the top, where the keys then type.
+    DaxText added;
+    write(path("a.c"), "a\nb\n");
+    ASSERT_EQ(added.read_file(path("a.c").toLocal8Bit().constData()), 0);
+    added.cursor_line(3);
+    ASSERT_EQ(added.read_file(path("u.c").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(added.cursor_line(), 1);
+    added.cursor_line(2);
+    ASSERT_EQ(added.insert_string("X", false), 0);
+    EXPECT_EQ(dax_test::contents(added), "Xa\nb\nu\n");
+
     DaxText whole; // the same lines read from a file
     write(path("g.c"), "int a; /*\nx\ty\nz */\nint b;\n");
     ASSERT_EQ(whole.read_file(path("g.c").toLocal8Bit().constData()), 0);
