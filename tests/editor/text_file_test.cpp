@@ -861,6 +861,7 @@ TEST_F(DaxTextFileTest, ReloadRestoresThePlaceWhileItIsThere)
         {"same count, on the last line", "1\n2\n3\n", "one\ntwo\nthree\n", 4, 4, 4, 4},
         {"fewer lines, the window still in them", "1\n2\n3\n4\n5\n6\n", "1\n2\n3\n", 6, 2, 4, 2},
         {"fewer lines, cursor and window behind them", "1\n2\n3\n4\n5\n6\n", "1\n2\n", 6, 5, 1, 1},
+        {"fewer lines, cursor and window at the new count", "1\n2\n3\n4\n5\n6\n", "1\n2\n", 3, 3, 1, 1},
         {"fewer lines, the window scrolled behind them off the cursor", "1\n2\n3\n4\n5\n6\n", "1\n2\n3\n", 2, 6, 2, 4},
     };
     for (const Case &c : cases) {
@@ -874,6 +875,14 @@ TEST_F(DaxTextFileTest, ReloadRestoresThePlaceWhileItIsThere)
         EXPECT_EQ(dax_test::contents(text), c.after);
         EXPECT_EQ(std::make_pair(text.cursor_line(), text.window_top()), std::make_pair(c.line_after, c.top_after));
     }
+
+    // The window scrolled to the right stays where it was.
+    load(std::string(100, 'w') + "\n");
+    text.cursor_line(2);
+    text.window_left(45, false);
+    text.cursor_column(50);
+    ASSERT_EQ(text.reload(), 0);
+    EXPECT_EQ(std::make_pair(text.cursor_column(), text.window_left()), std::make_pair(50, 45));
 }
 
 } // namespace
