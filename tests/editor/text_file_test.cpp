@@ -605,6 +605,11 @@ TEST_F(DaxTextFileTest, AChangeBehindTheTextIsNoticed)
     write(path("f.txt"), "a longer text\n");
     EXPECT_TRUE(text.file_changed_on_disk());
     EXPECT_FALSE(text.file_changed_on_disk()); // the new facts are kept
+    // Moved away and back, the file is the one the text knows.
+    ASSERT_TRUE(QFile::rename(path("f.txt"), path("away.txt")));
+    EXPECT_FALSE(text.file_changed_on_disk());
+    ASSERT_TRUE(QFile::rename(path("away.txt"), path("f.txt")));
+    EXPECT_FALSE(text.file_changed_on_disk());
     QFile::remove(path("f.txt"));
     EXPECT_FALSE(text.file_changed_on_disk());
     EXPECT_FALSE(text.write_protection_changed());
