@@ -127,6 +127,7 @@ public:
                              QDirIterator::Subdirectories);
         while (entries.hasNext())
             found << QDir(path(name)).relativeFilePath(entries.next());
+        found.sort(); // a directory's order is the file system's own
         return found;
     }
 

@@ -69,6 +69,7 @@ TEST_F(DaxTextFileTest, LineEndsDecideTheModeAndWhetherSaveWrites)
     const Case cases[] = {
         {"CR LF", "a\r\nb\r\n", "DOS", "a\r\nb\r\n"},
         {"LF", "a\nb\n", "UNIX", "a\nb\n"},
+        {"empty first line", "\na\n", "UNIX", "\na\n"},
         {"mixed", "a\r\nb\n", "BINARY", ""},
         {"NUL", std::string("a\0b\n", 4), "BINARY", ""},
         {"empty", "", "UNIX", ""},
@@ -379,6 +380,51 @@ TEST_F(DaxTextFileTest, LinesAcrossTheReadChunksComeBackWhole)
     EXPECT_TRUE(saved() == "X" + bytes) << "the saved file differs";
 }
 
+// A file larger than the memory left opens read-only with the lines that
+// fitted, the file's first ones, after one word about the memory. Its long
+// lines come from the heap and run out of it; the short ones between them
+// would still find room, and must not be read past the line that failed.
+TEST_F(DaxTextFileTest, AFileBeyondTheMemoryOpensReadOnlyWithItsFirstLines)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    std::string bytes;
+    // Larger than what the test process freed before, which the limit cannot take back.
+    for (int i = 0; bytes.size() < (64u << 20); ++i)
+        bytes += std::to_string(i) + std::string(2000, 'x') + "\ns" + std::to_string(i) + "\n";
+    write(path("big.txt"), bytes);
+    const QByteArray name = QFile::encodeName(path("big.txt"));
+    const std::string answer = vyr_test::in_child([&] {
+        DaxText big;
+        RecordingView seen{40, 10};
+        big.attach_display(&seen);
+        long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        if (pages == 0)
+            return std::string("no size of the process");
+        const rlimit limit{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (12u << 20), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        const int result = big.read_file(name.constData());
+        const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &room);
+        int exhausted = 0;
+        for (const auto &message : seen.messages)
+            exhausted += message.first == DaxText::MemoryExhausted;
+        const std::string held = dax_test::contents(big);
+        return std::to_string(result) + (big.read_only() ? " read-only " : " writable ") + std::to_string(exhausted) +
+            (held.size() > 2000 && held.size() < bytes.size() && bytes.compare(0, held.size(), held) == 0
+                 ? " the first lines"
+                 : " other lines") +
+            (big.file_mode_name() ? " mode" : " no mode");
+    });
+    EXPECT_EQ(answer, "0 read-only 1 the first lines no mode");
+}
+
 // What a text takes from its file, and what it refuses: a text read-only
 // neither reads nor saves, a folder does not read, a text without a name
 // does not save; a file gone and read again leaves a text that saves.
@@ -418,6 +464,7 @@ TEST_F(DaxTextFileTest, WhatReadingAndSavingTakeAndRefuse)
     folder.attach_display(&shown);
     EXPECT_EQ(folder.read_file(dir.path().toLocal8Bit().constData()), -1);
     EXPECT_EQ(shown.messages.back(), std::make_pair(int(DaxText::ReadFailed), dir.path().toStdString()));
+    EXPECT_STREQ(folder.file_name(), dir.path().toLocal8Bit().constData()); // the name is kept all the same
 
     DaxText unnamed;
     unnamed.attach_display(&shown);
@@ -481,6 +528,18 @@ TEST_F(DaxTextFileTest, LinesReadIntoTheTextTakeTheirPlace)
     ASSERT_EQ(unedited.read_file(path("u.c").toLocal8Bit().constData()), 0);
     ASSERT_EQ(unedited.insert_read_lines({"v"}), 0);
     EXPECT_TRUE(unedited.modified());
+
+    // A file read into a text that has lines: they follow the cursor's
+    // line, and the cursor goes to the top, where the keys then type.
+    DaxText added;
+    write(path("a.c"), "a\nb\n");
+    ASSERT_EQ(added.read_file(path("a.c").toLocal8Bit().constData()), 0);
+    added.cursor_line(3);
+    ASSERT_EQ(added.read_file(path("u.c").toLocal8Bit().constData()), 0);
+    EXPECT_EQ(added.cursor_line(), 1);
+    added.cursor_line(2);
+    ASSERT_EQ(added.insert_string("X", false), 0);
+    EXPECT_EQ(dax_test::contents(added), "Xa\nb\nu\n");
 
     DaxText whole; // the same lines read from a file
     write(path("g.c"), "int a; /*\nx\ty\nz */\nint b;\n");
@@ -547,6 +606,11 @@ TEST_F(DaxTextFileTest, AChangeBehindTheTextIsNoticed)
     write(path("f.txt"), "a longer text\n");
     EXPECT_TRUE(text.file_changed_on_disk());
     EXPECT_FALSE(text.file_changed_on_disk()); // the new facts are kept
+    // Moved away and back, the file is the one the text knows.
+    ASSERT_TRUE(QFile::rename(path("f.txt"), path("away.txt")));
+    EXPECT_FALSE(text.file_changed_on_disk());
+    ASSERT_TRUE(QFile::rename(path("away.txt"), path("f.txt")));
+    EXPECT_FALSE(text.file_changed_on_disk());
     QFile::remove(path("f.txt"));
     EXPECT_FALSE(text.file_changed_on_disk());
     EXPECT_FALSE(text.write_protection_changed());
@@ -586,6 +650,9 @@ TEST_F(DaxTextFileTest, AMissingFileOpensEmptyAndSavesUnderItsName)
     EXPECT_EQ(view.messages.back(), std::make_pair(12, std::string(name.constData())));
     EXPECT_EQ(text.line_count(), 1);
     EXPECT_NE(text.syntax(), nullptr);
+    EXPECT_FALSE(text.file_changed_on_disk());
+    write(path("new.c"), "made meanwhile\n"); // by another program: a change behind the text
+    EXPECT_TRUE(text.file_changed_on_disk());
     text.cursor_line(1);
     text.insert_lines(1, "int x;", false);
     EXPECT_EQ(text.save(), 0);
@@ -616,6 +683,10 @@ TEST_F(DaxTextFileTest, ANameIsNeededForAFile)
     for (const char *name : {static_cast<const char *>(nullptr), ""}) {
         view.messages.clear();
         EXPECT_EQ(text.set_filename(name), -1);
+        EXPECT_EQ(view.messages, (std::vector<std::pair<int, std::string>>{{DaxText::NoFileName, "???"}}));
+        EXPECT_EQ(text.file_name(), nullptr);
+        view.messages.clear();
+        EXPECT_EQ(text.read_file(name), -1);
         EXPECT_EQ(view.messages, (std::vector<std::pair<int, std::string>>{{DaxText::NoFileName, "???"}}));
         EXPECT_EQ(text.file_name(), nullptr);
     }
@@ -796,6 +867,7 @@ TEST_F(DaxTextFileTest, ReloadRestoresThePlaceWhileItIsThere)
         {"same count, on the last line", "1\n2\n3\n", "one\ntwo\nthree\n", 4, 4, 4, 4},
         {"fewer lines, the window still in them", "1\n2\n3\n4\n5\n6\n", "1\n2\n3\n", 6, 2, 4, 2},
         {"fewer lines, cursor and window behind them", "1\n2\n3\n4\n5\n6\n", "1\n2\n", 6, 5, 1, 1},
+        {"fewer lines, cursor and window at the new count", "1\n2\n3\n4\n5\n6\n", "1\n2\n", 3, 3, 1, 1},
         {"fewer lines, the window scrolled behind them off the cursor", "1\n2\n3\n4\n5\n6\n", "1\n2\n3\n", 2, 6, 2, 4},
     };
     for (const Case &c : cases) {
@@ -809,6 +881,14 @@ TEST_F(DaxTextFileTest, ReloadRestoresThePlaceWhileItIsThere)
         EXPECT_EQ(dax_test::contents(text), c.after);
         EXPECT_EQ(std::make_pair(text.cursor_line(), text.window_top()), std::make_pair(c.line_after, c.top_after));
     }
+
+    // The window scrolled to the right stays where it was.
+    load(std::string(100, 'w') + "\n");
+    text.cursor_line(2);
+    text.window_left(45, false);
+    text.cursor_column(50);
+    ASSERT_EQ(text.reload(), 0);
+    EXPECT_EQ(std::make_pair(text.cursor_column(), text.window_left()), std::make_pair(50, 45));
 }
 
 } // namespace
