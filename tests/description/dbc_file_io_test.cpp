@@ -202,7 +202,7 @@ TEST_F(DbcFile, IntegerFieldsAndValueKinds)
                                           " SG_ Single : 8|32@1+ (1,0) [0|0] \"\" Vector__XXX\n"
                                           " SG_ Temp : 40|8@1+ (1,-40) [-40|215] \"\" Vector__XXX\n"
                                           " SG_ Count : 48|8@1+ (1,0) [0|255] \"\" Vector__XXX\n"
-                                          "EV_ Level: 4294967297 [-5|1] \"\" 0 1 DUMMY_NODE_VECTOR0 Vector__XXX;\n"
+                                          "EV_ Level: 4294967297 [-5|1] \"V\" 0 1 DUMMY_NODE_VECTOR0 Vector__XXX;\n"
                                           "SIG_VALTYPE_ 1 Single : 4294967297;\n"),
               0);
     EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
@@ -213,6 +213,8 @@ TEST_F(DbcFile, IntegerFieldsAndValueKinds)
     EXPECT_EQ(m->find_signal("Single")->value_type, CANdbRawFloat);
     EXPECT_EQ(net_.find_env_var("Level")->type, CANdbEnvVarFloat);
     EXPECT_EQ(net_.find_env_var("Level")->minimum, -5.0);
+    EXPECT_EQ(net_.find_env_var("Level")->maximum, 1.0);
+    EXPECT_EQ(net_.find_env_var("Level")->unit, "V");
     EXPECT_EQ(m->find_signal("Count")->start_bit, 48);
     // The kind of an unsigned signal follows its minimum.
     EXPECT_EQ(m->find_signal("Temp")->value_kind, CANdbKindSigned);
@@ -435,6 +437,22 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
          "line 3: Unknown environment variable type", true, false, true},
         {"variable without '['", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: 0 0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n" + tail,
          "line 3: '[' expected after variable type", true, false, true},
+        {"variable without '|' between its limits", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: 0 [0 1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n" + tail,
+         "line 3: '|' expected in variable min/max", true, false, true},
+        {"variable without its maximum", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: 0 [0|] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n" + tail,
+         "line 3: Max value expected", true, false, true},
+        {"variable without ']'", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: 0 [0|1 \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n" + tail,
+         "line 3: ']' expected after variable min/max", true, false, true},
+        {"variable without its unit", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: 0 [0|1] 0 1 DUMMY_NODE_VECTOR0 A;\n" + tail,
+         "line 3: Variable unit expected", true, false, true},
+        {"variable without its start value", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: 0 [0|1] \"\" DUMMY_NODE_VECTOR0 A;\n" + tail,
+         "line 3: Start value expected", true, false, true},
+        {"variable without its id", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: 0 [0|1] \"\" 0 DUMMY_NODE_VECTOR0 A;\n" + tail,
+         "line 3: Num id expected", true, false, true},
+        {"variable without its access word", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: 0 [0|1] \"\" 0 1 ;\n" + tail,
+         "line 3: Dummy place holder expected", true, false, true},
+        {"string variable declared as a float", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: 1 [0|1] \"\" 0 1 DUMMY_NODE_VECTOR8001 A;\n" + tail,
+         "line 3: Inconsistent environment variable type", true, false, true},
         {"variable without its minimum", "BU_: A\nBO_ 1 M: 8 A\nEV_ V: 0 [|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n" + tail,
          "line 3: Min value expected", true, false, true},
         {"'|' missing after the bit position", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0 8@1+ (1,0) [0|1] \"\"\n" + tail,
@@ -893,6 +911,8 @@ TEST_F(DbcFile, EnvironmentVariableAccessWords)
         {"DUMMY_NODE_VECTOR2", 3, CANdbEnvVarInt},    {"DUMMY_NODE_VECTOR3", 4, CANdbEnvVarInt},
         {"DUMMY_NODE_VECTOR8000", 1, CANdbEnvVarString}, {"DUMMY_NODE_VECTOR8003", 4, CANdbEnvVarString},
         {"DUMMY_NODE_VECTOR4", 0, CANdbEnvVarInt},    {"DUMMY_NODE_VECTOR8004", 0, CANdbEnvVarInt},
+        {"DUMMY_NODE_VECTOR12", 0, CANdbEnvVarInt},   {"DUMMY_NODE_VECTOR80012", 0, CANdbEnvVarInt},
+        {"DUMMY_NODE_VECTOR9001", 0, CANdbEnvVarInt},
     };
     std::string text = kHeader;
     for (const auto &c : cases)
