@@ -188,6 +188,7 @@ TEST(TriggerBlockLogFile, DateTextAndDlcCodes)
     EXPECT_EQ(TriggerBlockLogFile::date_text(0), "Thu Jan 1 12:00:00 am 1970");
     EXPECT_EQ(TriggerBlockLogFile::date_text(1764752701), "Wed Dec 3 09:05:01 am 2025");
     EXPECT_EQ(TriggerBlockLogFile::date_text(1764752701 + 4 * 3600), "Wed Dec 3 01:05:01 pm 2025");
+    EXPECT_EQ(TriggerBlockLogFile::date_text(1764752701 + 2 * 3600), "Wed Dec 3 11:05:01 am 2025");
     EXPECT_EQ(TriggerBlockLogFile::date_text(1764752701 + 3 * 3600), "Wed Dec 3 12:05:01 pm 2025");
 
     const std::pair<int, int> codes[] = {{0, 0},   {8, 8},   {9, 9},   {12, 9},  {13, 10}, {16, 10}, {17, 11},
@@ -277,6 +278,7 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
         {"   4.000000 2  ErrorFrame ECC: 10100010", Expected{0, 4000, 0, 1, 0, VyrCanMessage::ErrorFrame, {}}},
         // Lines that are no frames, and transmit requests, are skipped.
         {"   5.000000 1  10 TxRq d 1 01", std::nullopt},
+        {"   5.000000 1  10 Txrq d 1 01", std::nullopt},
         {"   5.000000 1  Status:chip status error active", std::nullopt},
         {"   5.000000 1  Statistic: D 0 R 0 XD 0 XR 0 E 0 O 0 B 0.00%", std::nullopt},
         {"   5.000000 CAN 1 Status:chip status error active", std::nullopt},
@@ -528,6 +530,34 @@ TEST_F(TriggerBlockLogFileTest, HeaderFooterAndFramesReadBackInBothBasesAndTimeM
             }
         }
     }
+}
+
+// One reader opened on file after file reads each as a fresh reader does:
+// no base, time mode, header state or relative time is carried over. One
+// writer begins each file's relative times at 0.
+TEST_F(TriggerBlockLogFileTest, OneReaderOrWriterServesFilesInTurn)
+{
+    write_file(path("dec.asc"), "base dec timestamps absolute\nBegin Triggerblock\n1.0 1 10 Rx d 1 255\n"
+                                "2.0 1 20 Rx d 0\nEnd Triggerblock\n");
+    write_file(path("plain.asc"), "Begin Triggerblock\n1.000500 1 10 Rx d 1 ff\n0.000250 1 20 Rx d 0\n"
+                                  "End Triggerblock\n");
+    write_file(path("other.asc"), "a line of other text\n");
+    TriggerBlockLogFile reader;
+    for (const char *file : {"dec.asc", "plain.asc", "plain.asc", "other.asc", "dec.asc", "other.asc"}) {
+        SCOPED_TRACE(file);
+        TriggerBlockLogFile fresh;
+        const std::vector<ReadRecord> expected = read_log(fresh, path(file));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(read_log(reader, path(file)), expected);
+    }
+
+    TriggerBlockLogFile writer;
+    writer.set_abs_time(false);
+    ASSERT_EQ(write_log(writer, path("first.asc"), {log_frame(1000, 0, 1, 0, {})}), 0);
+    ASSERT_EQ(write_log(writer, path("second.asc"), {log_frame(5000, 0, 2, 0, {})}), 0);
+    const std::vector<std::string> lines = lines_of(read_file(path("second.asc")));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "   0.000000  1 2               Rx   d 0");
 }
 
 TEST(TriggerBlockLogFile, OptionsAreKeptUnderTheirKeys)
