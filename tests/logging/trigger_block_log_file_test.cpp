@@ -560,6 +560,32 @@ TEST_F(TriggerBlockLogFileTest, OneReaderOrWriterServesFilesInTurn)
     EXPECT_EQ(lines[3], "   0.000000  1 2               Rx   d 0");
 }
 
+// A file that cannot be opened is said so, to a writer and a reader; a
+// reader closes its file without writing to it and without an error.
+TEST_F(TriggerBlockLogFileTest, OpenFailuresAndAReaderLeavesItsFileAsItWas)
+{
+    TriggerBlockLogFile log;
+    EXPECT_EQ(log.open(), LogFile::NoFilename);
+    log.set_file_name(path("missing/dir.asc").c_str());
+    log.set_write_mode(LogFile::Overwrite);
+    EXPECT_EQ(log.open(), LogFile::UnableToOpenFile);
+    log.set_file_name(path("absent.asc").c_str());
+    log.set_write_mode(LogFile::ReadMode);
+    EXPECT_EQ(log.open(), LogFile::UnableToOpenFile);
+
+    const std::string text = "date x\nbase hex timestamps absolute\nBegin Triggerblock\n1.0 1 10 Rx d 0\n";
+    write_file(path("read.asc"), text);
+    TriggerBlockLogFile reader;
+    reader.set_file_name(path("read.asc").c_str());
+    reader.set_write_mode(LogFile::ReadMode);
+    ASSERT_EQ(reader.open(), LogFile::Success);
+    VyrCanMessage message;
+    EXPECT_EQ(reader.read_message(message), LogFile::Success);
+    EXPECT_EQ(reader.read_message(message), LogFile::EndOfFile);
+    EXPECT_EQ(reader.close(), LogFile::Success);
+    EXPECT_EQ(read_file(path("read.asc")), text);
+}
+
 TEST(TriggerBlockLogFile, OptionsAreKeptUnderTheirKeys)
 {
     TriggerBlockLogFile log;
