@@ -569,6 +569,10 @@ TEST_F(TriggerBlockLogFileTest, OpenFailuresAndAReaderLeavesItsFileAsItWas)
     log.set_file_name(path("missing/dir.asc").c_str());
     log.set_write_mode(LogFile::Overwrite);
     EXPECT_EQ(log.open(), LogFile::UnableToOpenFile);
+    // Frames given to a log that is not open are neither written nor counted as bytes.
+    log.set_stopped(false);
+    EXPECT_EQ(log.log_message(log_frame(1000, 0, 1, 0, {1})), LogFile::Success);
+    EXPECT_EQ(log.byte_count(), 0u);
     log.set_file_name(path("absent.asc").c_str());
     log.set_write_mode(LogFile::ReadMode);
     EXPECT_EQ(log.open(), LogFile::UnableToOpenFile);

@@ -196,11 +196,8 @@ int TriggerBlockLogFile::write_message(const VyrCanMessage &message, uint32_t &b
         return WriteError;
     char *out = line;
 
-    const uint32_t seconds = ms / 1000;
-    int width = 4;
-    for (uint32_t bound = 10000; bound <= 1000000000 && seconds >= bound; bound *= 10)
-        ++width;
-    out = put_decimal(out, seconds, width);
+    // The seconds take four places at least, more as they need.
+    out = put_decimal(out, ms / 1000, 4);
     *out++ = '.';
     out = put_three_digits(out, ms % 1000);
     out = put_three_digits(out, fraction * 10);
