@@ -152,15 +152,18 @@ TEST_F(TriggerBlockLogFileTest, CanFdLinesWithDatabaseNames)
     EXPECT_EQ(lines[3], "   1.003000  1 2               Rx   d 1 09");
 
     // While the interface runs CAN FD, classic data frames take the CAN FD
-    // layout with "CANFD" and no EDL bit; remote frames keep the classic one.
+    // layout with "CANFD" and no EDL bit; remote and error frames keep the classic one.
     can_if->set_fd_timing(true, 80000000, 1, 2, 1, 1);
-    const std::vector<std::string> fd_mode_lines = written_lines(
-        path("fd_mode.asc"), {log_frame(1003, 0, 2, 0, {9}), log_frame(1004, 0, 3, VyrCanMessage::Remote, {0, 0})}, true, true,
-        can_if.get());
-    ASSERT_EQ(fd_mode_lines.size(), 2u);
+    const std::vector<std::string> fd_mode_lines =
+        written_lines(path("fd_mode.asc"),
+                      {log_frame(1003, 0, 2, 0, {9}), log_frame(1004, 0, 3, VyrCanMessage::Remote, {0, 0}),
+                       log_frame(1005, 0, 0, VyrCanMessage::ErrorFrame, {})},
+                      true, true, can_if.get());
+    ASSERT_EQ(fd_mode_lines.size(), 3u);
     EXPECT_EQ(fd_mode_lines[0],
               "   1.003000 CANFD   1 Rx          2  TestMsg_Std                      0 0 1  1 09" + fd_fields_zero);
     EXPECT_EQ(fd_mode_lines[1], "   1.004000  1 3               Rx   r 2");
+    EXPECT_EQ(fd_mode_lines[2], "   1.005000  1 ErrorFrame");
 
     // Read back through the names: every frame as written, FD or classic by
     // the frame's own kind.
@@ -177,9 +180,10 @@ TEST_F(TriggerBlockLogFileTest, CanFdLinesWithDatabaseNames)
         EXPECT_EQ(memcmp(read[i].message.data, frames[i].data, frames[i].dlc), 0);
     }
     read = read_log(reader, path("fd_mode.asc"));
-    ASSERT_EQ(read.size(), 2u);
+    ASSERT_EQ(read.size(), 3u);
     EXPECT_EQ(read[0].message.flags, 0u);
     EXPECT_EQ(read[1].message.flags, uint32_t(VyrCanMessage::Remote));
+    EXPECT_EQ(read[2].message.flags, uint32_t(VyrCanMessage::ErrorFrame));
 }
 
 TEST(TriggerBlockLogFile, DateTextAndDlcCodes)
