@@ -6,6 +6,7 @@
 #include "core/candb_file_format.h"
 #include "core/candb_network.h"
 #include "forms/dialog_log_to_file_ascii_parameters.h"
+#include "interfaces/can/j1939_id_formatter.h"
 #include "logging_test_support.h"
 #include "modal_dialog.h"
 #include "settings/qtb_config.h"
@@ -413,6 +414,39 @@ TEST_F(TriggerBlockLogFileTest, IdentifiersNoFrameCanHaveMakeInvalidLines)
     };
     for (const auto &c : cases)
         expect_line(path("ids.asc"), c.line, c.expected, nullptr, c.hex);
+}
+
+// A CAN FD line names a frame's message found by its identifier, else by
+// the identifier as the interface's formatter shows it (a J1939 group for a
+// frame of any of its addresses): that frame reads back with its own
+// identifier. A message without a name gives none.
+TEST_F(TriggerBlockLogFileTest, CanFdLinesNameJ1939GroupsThroughTheFormatter)
+{
+    std::unique_ptr<VyrCanIf> can_if =
+        interface_with_database({{"Gear", 0x1234, true}, {"CruiseControlVehicleSpeed", 0xFEF1, true}, {"", 0x55, false}});
+    can_if->set_id_formatter(std::make_unique<J1939IdFormatter>("J1939"));
+    const std::vector<VyrCanMessage> frames = {
+        log_frame(1000, 0, 0x1234, fd | ext, {1}),
+        log_frame(1001, 0, 0x18FEF117, fd | ext, {2}),
+        log_frame(1002, 0, 0x55, fd, {3}),
+    };
+    const std::vector<std::string> lines = written_lines(path("j1939.asc"), frames, true, true, can_if.get());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "   1.000000 CANFD   1 Rx       1234x Gear                             0 0 1  1 01        0    0"
+                        "     1000        0        0        0        0        0");
+    EXPECT_EQ(lines[1], "   1.001000 CANFD   1 Rx   18fef117x CruiseControlVehicleSpeed        0 0 1  1 02        0    0"
+                        "     1000        0        0        0        0        0");
+    EXPECT_EQ(lines[2], "   1.002000 CANFD   1 Rx         55   0 0 1  1 03        0    0     1000        0        0        0"
+                        "        0        0");
+
+    TriggerBlockLogFile reader;
+    reader.set_interface(can_if.get());
+    const std::vector<ReadRecord> read = read_log(reader, path("j1939.asc"));
+    ASSERT_EQ(read.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i], (ReadRecord{LogFile::Success, frames[i]}));
+    }
 }
 
 TEST_F(TriggerBlockLogFileTest, ReaderTakesNamesThroughTheDatabase)
