@@ -614,6 +614,8 @@ TEST_F(TriggerBlockLogFileTest, OpenFailuresAndAReaderLeavesItsFileAsItWas)
     log.set_file_name(path("absent.asc").c_str());
     log.set_write_mode(LogFile::ReadMode);
     EXPECT_EQ(log.open(), LogFile::UnableToOpenFile);
+    VyrCanMessage unread;
+    EXPECT_EQ(log.read_message(unread), LogFile::NoFilename);
 
     const std::string text = "date x\nbase hex timestamps absolute\nBegin Triggerblock\n1.0 1 10 Rx d 0\n";
     write_file(path("read.asc"), text);
