@@ -477,7 +477,12 @@ TEST_F(TriggerBlockLogFileTest, HeaderSetsBaseAndTimeMode)
         // No base line: hexadecimal; no timestamps line: relative.
         {"date x\n", "1.0 1 10 Rx d 1 ff\n2.0 1 20 Rx d 0\n", {{1000, 0}, {3000, 0}}, {0x10, 0x20}},
         {"base dec timestamps absolute\n", "1.0 1 10 Rx d 1 255\n2.0 1 20 Rx d 0\n", {{1000, 0}, {2000, 0}}, {10, 20}},
-        {"base hex timestamp absolute\n", "1.0 1 10 Rx d 0\n", {{1000, 0}}, {0x10}},
+        {"base hex timestamp absolute\n", "1.0 1 10 Rx d 0\n2.0 1 20 Rx d 0\n", {{1000, 0}, {2000, 0}}, {0x10, 0x20}},
+        // The last setting of the header holds.
+        {"base dec timestamps absolute\nbase hex timestamps relative\n", "1.0 1 10 Rx d 0\n2.0 1 20 Rx d 0\n",
+         {{1000, 0}, {3000, 0}}, {0x10, 0x20}},
+        {"base hex timestamps absolute\nbase hex timestamp relative\n", "1.0 1 10 Rx d 0\n2.0 1 20 Rx d 0\n",
+         {{1000, 0}, {3000, 0}}, {0x10, 0x20}},
         // Relative: every line with a time adds to it (error frames, CAN FD
         // lines and skipped lines too), fractions included.
         {"base hex  timestamps relative\n",
@@ -498,6 +503,32 @@ TEST_F(TriggerBlockLogFileTest, HeaderSetsBaseAndTimeMode)
             EXPECT_EQ(read[i].message.time_fraction, c.times[i].second) << i;
             EXPECT_EQ(read[i].message.id, c.ids[i]) << i;
         }
+    }
+}
+
+// Other text before the first frame costs nothing once frames follow, and
+// a file of one over-long frame line is that one invalid line.
+TEST_F(TriggerBlockLogFileTest, FramesAfterOtherTextReadToTheEndWithoutAnError)
+{
+    std::string long_line = "   1.0 1 10 Rx d 8";
+    for (int i = 0; i < 100000; ++i)
+        long_line += " 00";
+    const struct
+    {
+        std::string text;
+        std::vector<int> results;
+    } cases[] = {
+        {"a line of other text\n1.0 1 10 Rx d 0\n", {LogFile::Success}},
+        {long_line + "\n", {LogFile::InvalidContents}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        write_file(path("other.asc"), c.text);
+        TriggerBlockLogFile reader;
+        std::vector<int> results;
+        for (const ReadRecord &record : read_through(reader, path("other.asc")))
+            results.push_back(record.result);
+        EXPECT_EQ(results, c.results);
     }
 }
 
