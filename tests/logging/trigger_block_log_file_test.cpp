@@ -264,6 +264,7 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
         {"   1.234560 1  1A              Rx   d 2 01 FF", Expected{0, 1234, 56, 0, 0x1A, 0, {1, 255}}},
         {"1,5 2 12345x\tTx d 1 7", Expected{0, 1500, 0, 1, 0x12345, ext | tx, {7}}},
         {"   2.1234567 1  10 Rx d 0", Expected{0, 2123, 45, 0, 0x10, 0, {}}},
+        {"   2.000999 1  10 Rx d 0", Expected{0, 2000, 99, 0, 0x10, 0, {}}},
         {"   3 0  10 Rx r 4", Expected{0, 3000, 0, 0, 0x10, VyrCanMessage::Remote, {0, 0, 0, 0}}},
         // The channel is the whole number; from 4 up it is read three below.
         {"   3.000000 5  10 Rx d 0", Expected{0, 3000, 0, 1, 0x10, 0, {}}},
