@@ -359,6 +359,9 @@ TEST_F(TriggerBlockLogFileTest, AnOverLongFrameLineCostsNoOtherFrame)
         {27, "  348.500000 1 123  Rx d 8" + data, true},
         {0, "  348.500000 1 123  Rx d 8" + data, true},
         {27, "  348.500000 CANFD   1 Rx 123 0 0 f 64" + data, true},
+        // Over the limit, a line the reader would refuse or skip is the same one invalid line.
+        {27, "  348.500000 1 123  Qx d 8" + data, true},
+        {27, "  348.500000 CANFD   1 Rx 123 0 0 f 64 zz" + data, true},
         // Settings count in the header only.
         {27, "// base dec  timestamps relative", false},
     };
