@@ -294,7 +294,9 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
         // Refused classic lines, each with its code.
         {"   5.000000 1  Unknown Rx d 0", Expected{LogFile::InvalidId}},
         {"   5.000000 1  10, Rx d 0", Expected{LogFile::InvalidId}},
+        {"   5.000000 1  x Rx d 0", Expected{LogFile::InvalidId}},
         {"   5.000000 1  10 Qx d 0", Expected{LogFile::InvalidFlags}},
+        {"   5.000000 1  10 d 1 01", Expected{LogFile::InvalidFlags}},
         {"   5.000000 1  10 Rx z 0", Expected{LogFile::InvalidFlags}},
         {"   5.000000 1  10 Rx d", Expected{LogFile::InvalidDlc}},
         {"   5.000000 1  10 Rx d 2 01 zz", Expected{LogFile::InvalidData}},
