@@ -280,6 +280,7 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
          Expected{0, 3000, 0, 0, 0x10, 0, {1, 2, 3, 4, 5, 6, 7, 8}}},
         {"   3.000000 1  10 Rx d 8 01 02 03 04 05 06 07 08 09 0a", Expected{0, 3000, 0, 0, 0x10, 0, {1, 2, 3, 4, 5, 6, 7, 8}}},
         {"   3.000000 1  10 Tx r", Expected{0, 3000, 0, 0, 0x10, VyrCanMessage::Remote | tx, {}}},
+        {"   3.000000 1  10 Rx D 1 01", Expected{0, 3000, 0, 0, 0x10, 0, {1}}},
         {"   4.000000 1  ErrorFrame", Expected{0, 4000, 0, 0, 0, VyrCanMessage::ErrorFrame, {}}},
         {"   4.000000 2  ErrorFrame ECC: 10100010", Expected{0, 4000, 0, 1, 0, VyrCanMessage::ErrorFrame, {}}},
         // Lines that are no frames, and transmit requests, are skipped.
@@ -325,12 +326,16 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
         // A name the interface has no database for leaves the number.
         {"   6.000000 CANFD   1 Rx 123 SomeName 0 0 1 1 11", Expected{0, 6000, 0, 0, 0x123, 0, {0x11}}},
         {"   6.000000 CANFD   1 Rx ErrorFrame 0 0 0 0", Expected{0, 6000, 0, 0, 0, VyrCanMessage::ErrorFrame, {}}},
+        {"   6.000000 CANFD   1 Rx r 123 0 0 1 1", Expected{0, 6000, 0, 0, 0x123, VyrCanMessage::Remote, {0}}},
         // CAN FD lines that fail a check are skipped.
         {"   6.000000 CANFD   1 TxRq 123 0 0 1 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 2 0 1 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 0 0 1 x 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 0 0 8 8 11 22", std::nullopt},
         {"   6.000000 CANFD   1 Xx 123 0 0 1 1 11", std::nullopt},
+        {"   6.000000 CANFD   Rx 123 0 0 1 1 11", std::nullopt},
+        {"   6.000000 CANFD   1 123 0 0 1 1 11", std::nullopt},
+        {"   6.000000 CANFD   1 Rx r5 0 0 1 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 12g 0 0 1 1 11", std::nullopt},
     };
     for (const auto &[line, expected] : cases)
@@ -457,7 +462,8 @@ TEST_F(TriggerBlockLogFileTest, CanFdLinesNameJ1939GroupsThroughTheFormatter)
 
 TEST_F(TriggerBlockLogFileTest, ReaderTakesNamesThroughTheDatabase)
 {
-    std::unique_ptr<VyrCanIf> can_if = interface_with_database({{"EngineData", 0x100, false}, {"Gear", 0x1234, true}});
+    std::unique_ptr<VyrCanIf> can_if =
+        interface_with_database({{"EngineData", 0x100, false}, {"Gear", 0x1234, true}, {"2017_5", 0x4FB, false}});
     const std::vector<std::pair<std::string, std::optional<Expected>>> cases = {
         // A name that begins like a hexadecimal number is still a name.
         {"1.0 1 EngineData Rx d 1 01", Expected{0, 1000, 0, 0, 0x100, 0, {1}}},
@@ -466,6 +472,9 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesNamesThroughTheDatabase)
         {"1.0 1 Unknown:event Rx d 0", std::nullopt},
         {"1.0 CANFD 1 Rx 5 EngineData 1 0 1 1 01", Expected{0, 1000, 0, 0, 0x100, fd | brs, {1}}},
         {"1.0 CANFD 1 Rx 5x Unknown 0 0 1 1 01", Expected{0, 1000, 0, 0, 5, ext, {1}}},
+        // A name of one letter, and one that begins with a digit, are names too.
+        {"1.0 CANFD 1 Rx 5 A 0 0 1 1 01", Expected{0, 1000, 0, 0, 5, 0, {1}}},
+        {"1.0 CANFD 1 Rx 5 2017_5 0 0 1 1 01", Expected{0, 1000, 0, 0, 0x4FB, 0, {1}}},
     };
     for (const auto &[line, expected] : cases)
         expect_line(path("names.asc"), line, expected, can_if.get());
