@@ -323,6 +323,11 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
          "460a0250 20011736 20010205",
          Expected{0, 30300, 98, 2, 0x50005, VyrCanMessage::Remote | VyrCanMessage::ErrorStateIndicator | ext | tx,
                   {0, 0, 0, 0, 0}}},
+        // Without the EDL bit, the remote bit alone makes a remote frame, and only of no data.
+        {"   6.000000 CANFD   1 Rx 123 0 0 0  0   130000  130        0 0 0 0 0 0", Expected{0, 6000, 0, 0, 0x123, 0, {}}},
+        {"   6.000000 CANFD   1 Rx 123 0 0 0  0   130000  130        4 0 0 0 0 0", Expected{0, 6000, 0, 0, 0x123, 0, {}}},
+        {"   6.000000 CANFD   1 Rx 123 0 0 1  1 11   130000  130       10 0 0 0 0 0",
+         Expected{0, 6000, 0, 0, 0x123, 0, {0x11}}},
         // A name the interface has no database for leaves the number.
         {"   6.000000 CANFD   1 Rx 123 SomeName 0 0 1 1 11", Expected{0, 6000, 0, 0, 0x123, 0, {0x11}}},
         {"   6.000000 CANFD   1 Rx ErrorFrame 0 0 0 0", Expected{0, 6000, 0, 0, 0, VyrCanMessage::ErrorFrame, {}}},
@@ -331,6 +336,9 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
         {"   6.000000 CANFD   1 TxRq 123 0 0 1 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 2 0 1 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 0 0 1 x 11", std::nullopt},
+        {"   6.000000 CANFD   1 Rx 123 0x 0 1 1 11", std::nullopt},
+        {"   6.000000 CANFD   1 Rx 123 0 0 g 1 11", std::nullopt},
+        {"   6.000000 CANFD   1 Rx 123 0 0 12 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 0 0 8 8 11 22", std::nullopt},
         {"   6.000000 CANFD   1 Xx 123 0 0 1 1 11", std::nullopt},
         {"   6.000000 CANFD   Rx 123 0 0 1 1 11", std::nullopt},
