@@ -6,6 +6,7 @@
 #include "core/candb_file_format.h"
 #include "core/candb_network.h"
 #include "forms/dialog_log_to_file_ascii_parameters.h"
+#include "interfaces/can/j1939_id_formatter.h"
 #include "logging_test_support.h"
 #include "modal_dialog.h"
 #include "settings/qtb_config.h"
@@ -152,15 +153,18 @@ TEST_F(TriggerBlockLogFileTest, CanFdLinesWithDatabaseNames)
     EXPECT_EQ(lines[3], "   1.003000  1 2               Rx   d 1 09");
 
     // While the interface runs CAN FD, classic data frames take the CAN FD
-    // layout with "CANFD" and no EDL bit; remote frames keep the classic one.
+    // layout with "CANFD" and no EDL bit; remote and error frames keep the classic one.
     can_if->set_fd_timing(true, 80000000, 1, 2, 1, 1);
-    const std::vector<std::string> fd_mode_lines = written_lines(
-        path("fd_mode.asc"), {log_frame(1003, 0, 2, 0, {9}), log_frame(1004, 0, 3, VyrCanMessage::Remote, {0, 0})}, true, true,
-        can_if.get());
-    ASSERT_EQ(fd_mode_lines.size(), 2u);
+    const std::vector<std::string> fd_mode_lines =
+        written_lines(path("fd_mode.asc"),
+                      {log_frame(1003, 0, 2, 0, {9}), log_frame(1004, 0, 3, VyrCanMessage::Remote, {0, 0}),
+                       log_frame(1005, 0, 0, VyrCanMessage::ErrorFrame, {})},
+                      true, true, can_if.get());
+    ASSERT_EQ(fd_mode_lines.size(), 3u);
     EXPECT_EQ(fd_mode_lines[0],
               "   1.003000 CANFD   1 Rx          2  TestMsg_Std                      0 0 1  1 09" + fd_fields_zero);
     EXPECT_EQ(fd_mode_lines[1], "   1.004000  1 3               Rx   r 2");
+    EXPECT_EQ(fd_mode_lines[2], "   1.005000  1 ErrorFrame");
 
     // Read back through the names: every frame as written, FD or classic by
     // the frame's own kind.
@@ -177,9 +181,10 @@ TEST_F(TriggerBlockLogFileTest, CanFdLinesWithDatabaseNames)
         EXPECT_EQ(memcmp(read[i].message.data, frames[i].data, frames[i].dlc), 0);
     }
     read = read_log(reader, path("fd_mode.asc"));
-    ASSERT_EQ(read.size(), 2u);
+    ASSERT_EQ(read.size(), 3u);
     EXPECT_EQ(read[0].message.flags, 0u);
     EXPECT_EQ(read[1].message.flags, uint32_t(VyrCanMessage::Remote));
+    EXPECT_EQ(read[2].message.flags, uint32_t(VyrCanMessage::ErrorFrame));
 }
 
 TEST(TriggerBlockLogFile, DateTextAndDlcCodes)
@@ -188,6 +193,7 @@ TEST(TriggerBlockLogFile, DateTextAndDlcCodes)
     EXPECT_EQ(TriggerBlockLogFile::date_text(0), "Thu Jan 1 12:00:00 am 1970");
     EXPECT_EQ(TriggerBlockLogFile::date_text(1764752701), "Wed Dec 3 09:05:01 am 2025");
     EXPECT_EQ(TriggerBlockLogFile::date_text(1764752701 + 4 * 3600), "Wed Dec 3 01:05:01 pm 2025");
+    EXPECT_EQ(TriggerBlockLogFile::date_text(1764752701 + 2 * 3600), "Wed Dec 3 11:05:01 am 2025");
     EXPECT_EQ(TriggerBlockLogFile::date_text(1764752701 + 3 * 3600), "Wed Dec 3 12:05:01 pm 2025");
 
     const std::pair<int, int> codes[] = {{0, 0},   {8, 8},   {9, 9},   {12, 9},  {13, 10}, {16, 10}, {17, 11},
@@ -258,6 +264,7 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
         {"   1.234560 1  1A              Rx   d 2 01 FF", Expected{0, 1234, 56, 0, 0x1A, 0, {1, 255}}},
         {"1,5 2 12345x\tTx d 1 7", Expected{0, 1500, 0, 1, 0x12345, ext | tx, {7}}},
         {"   2.1234567 1  10 Rx d 0", Expected{0, 2123, 45, 0, 0x10, 0, {}}},
+        {"   2.000999 1  10 Rx d 0", Expected{0, 2000, 99, 0, 0x10, 0, {}}},
         {"   3 0  10 Rx r 4", Expected{0, 3000, 0, 0, 0x10, VyrCanMessage::Remote, {0, 0, 0, 0}}},
         // The channel is the whole number; from 4 up it is read three below.
         {"   3.000000 5  10 Rx d 0", Expected{0, 3000, 0, 1, 0x10, 0, {}}},
@@ -273,10 +280,12 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
          Expected{0, 3000, 0, 0, 0x10, 0, {1, 2, 3, 4, 5, 6, 7, 8}}},
         {"   3.000000 1  10 Rx d 8 01 02 03 04 05 06 07 08 09 0a", Expected{0, 3000, 0, 0, 0x10, 0, {1, 2, 3, 4, 5, 6, 7, 8}}},
         {"   3.000000 1  10 Tx r", Expected{0, 3000, 0, 0, 0x10, VyrCanMessage::Remote | tx, {}}},
+        {"   3.000000 1  10 Rx D 1 01", Expected{0, 3000, 0, 0, 0x10, 0, {1}}},
         {"   4.000000 1  ErrorFrame", Expected{0, 4000, 0, 0, 0, VyrCanMessage::ErrorFrame, {}}},
         {"   4.000000 2  ErrorFrame ECC: 10100010", Expected{0, 4000, 0, 1, 0, VyrCanMessage::ErrorFrame, {}}},
         // Lines that are no frames, and transmit requests, are skipped.
         {"   5.000000 1  10 TxRq d 1 01", std::nullopt},
+        {"   5.000000 1  10 Txrq d 1 01", std::nullopt},
         {"   5.000000 1  Status:chip status error active", std::nullopt},
         {"   5.000000 1  Statistic: D 0 R 0 XD 0 XR 0 E 0 O 0 B 0.00%", std::nullopt},
         {"   5.000000 CAN 1 Status:chip status error active", std::nullopt},
@@ -286,7 +295,9 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
         // Refused classic lines, each with its code.
         {"   5.000000 1  Unknown Rx d 0", Expected{LogFile::InvalidId}},
         {"   5.000000 1  10, Rx d 0", Expected{LogFile::InvalidId}},
+        {"   5.000000 1  x Rx d 0", Expected{LogFile::InvalidId}},
         {"   5.000000 1  10 Qx d 0", Expected{LogFile::InvalidFlags}},
+        {"   5.000000 1  10 d 1 01", Expected{LogFile::InvalidFlags}},
         {"   5.000000 1  10 Rx z 0", Expected{LogFile::InvalidFlags}},
         {"   5.000000 1  10 Rx d", Expected{LogFile::InvalidDlc}},
         {"   5.000000 1  10 Rx d 2 01 zz", Expected{LogFile::InvalidData}},
@@ -312,15 +323,27 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
          "460a0250 20011736 20010205",
          Expected{0, 30300, 98, 2, 0x50005, VyrCanMessage::Remote | VyrCanMessage::ErrorStateIndicator | ext | tx,
                   {0, 0, 0, 0, 0}}},
+        // Without the EDL bit, the remote bit alone makes a remote frame, and only of no data.
+        {"   6.000000 CANFD   1 Rx 123 0 0 0  0   130000  130        0 0 0 0 0 0", Expected{0, 6000, 0, 0, 0x123, 0, {}}},
+        {"   6.000000 CANFD   1 Rx 123 0 0 0  0   130000  130        4 0 0 0 0 0", Expected{0, 6000, 0, 0, 0x123, 0, {}}},
+        {"   6.000000 CANFD   1 Rx 123 0 0 1  1 11   130000  130       10 0 0 0 0 0",
+         Expected{0, 6000, 0, 0, 0x123, 0, {0x11}}},
         // A name the interface has no database for leaves the number.
         {"   6.000000 CANFD   1 Rx 123 SomeName 0 0 1 1 11", Expected{0, 6000, 0, 0, 0x123, 0, {0x11}}},
         {"   6.000000 CANFD   1 Rx ErrorFrame 0 0 0 0", Expected{0, 6000, 0, 0, 0, VyrCanMessage::ErrorFrame, {}}},
+        {"   6.000000 CANFD   1 Rx r 123 0 0 1 1", Expected{0, 6000, 0, 0, 0x123, VyrCanMessage::Remote, {0}}},
         // CAN FD lines that fail a check are skipped.
         {"   6.000000 CANFD   1 TxRq 123 0 0 1 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 2 0 1 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 0 0 1 x 11", std::nullopt},
+        {"   6.000000 CANFD   1 Rx 123 0x 0 1 1 11", std::nullopt},
+        {"   6.000000 CANFD   1 Rx 123 0 0 g 1 11", std::nullopt},
+        {"   6.000000 CANFD   1 Rx 123 0 0 12 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 0 0 8 8 11 22", std::nullopt},
         {"   6.000000 CANFD   1 Xx 123 0 0 1 1 11", std::nullopt},
+        {"   6.000000 CANFD   Rx 123 0 0 1 1 11", std::nullopt},
+        {"   6.000000 CANFD   1 123 0 0 1 1 11", std::nullopt},
+        {"   6.000000 CANFD   1 Rx r5 0 0 1 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 12g 0 0 1 1 11", std::nullopt},
     };
     for (const auto &[line, expected] : cases)
@@ -351,6 +374,9 @@ TEST_F(TriggerBlockLogFileTest, AnOverLongFrameLineCostsNoOtherFrame)
         {27, "  348.500000 1 123  Rx d 8" + data, true},
         {0, "  348.500000 1 123  Rx d 8" + data, true},
         {27, "  348.500000 CANFD   1 Rx 123 0 0 f 64" + data, true},
+        // Over the limit, a line the reader would refuse or skip is the same one invalid line.
+        {27, "  348.500000 1 123  Qx d 8" + data, true},
+        {27, "  348.500000 CANFD   1 Rx 123 0 0 f 64 zz" + data, true},
         // Settings count in the header only.
         {27, "// base dec  timestamps relative", false},
     };
@@ -409,9 +435,43 @@ TEST_F(TriggerBlockLogFileTest, IdentifiersNoFrameCanHaveMakeInvalidLines)
         expect_line(path("ids.asc"), c.line, c.expected, nullptr, c.hex);
 }
 
+// A CAN FD line names a frame's message found by its identifier, else by
+// the identifier as the interface's formatter shows it (a J1939 group for a
+// frame of any of its addresses): that frame reads back with its own
+// identifier. A message without a name gives none.
+TEST_F(TriggerBlockLogFileTest, CanFdLinesNameJ1939GroupsThroughTheFormatter)
+{
+    std::unique_ptr<VyrCanIf> can_if =
+        interface_with_database({{"Gear", 0x1234, true}, {"CruiseControlVehicleSpeed", 0xFEF1, true}, {"", 0x55, false}});
+    can_if->set_id_formatter(std::make_unique<J1939IdFormatter>("J1939"));
+    const std::vector<VyrCanMessage> frames = {
+        log_frame(1000, 0, 0x1234, fd | ext, {1}),
+        log_frame(1001, 0, 0x18FEF117, fd | ext, {2}),
+        log_frame(1002, 0, 0x55, fd, {3}),
+    };
+    const std::vector<std::string> lines = written_lines(path("j1939.asc"), frames, true, true, can_if.get());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "   1.000000 CANFD   1 Rx       1234x Gear                             0 0 1  1 01        0    0"
+                        "     1000        0        0        0        0        0");
+    EXPECT_EQ(lines[1], "   1.001000 CANFD   1 Rx   18fef117x CruiseControlVehicleSpeed        0 0 1  1 02        0    0"
+                        "     1000        0        0        0        0        0");
+    EXPECT_EQ(lines[2], "   1.002000 CANFD   1 Rx         55   0 0 1  1 03        0    0     1000        0        0        0"
+                        "        0        0");
+
+    TriggerBlockLogFile reader;
+    reader.set_interface(can_if.get());
+    const std::vector<ReadRecord> read = read_log(reader, path("j1939.asc"));
+    ASSERT_EQ(read.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read[i], (ReadRecord{LogFile::Success, frames[i]}));
+    }
+}
+
 TEST_F(TriggerBlockLogFileTest, ReaderTakesNamesThroughTheDatabase)
 {
-    std::unique_ptr<VyrCanIf> can_if = interface_with_database({{"EngineData", 0x100, false}, {"Gear", 0x1234, true}});
+    std::unique_ptr<VyrCanIf> can_if =
+        interface_with_database({{"EngineData", 0x100, false}, {"Gear", 0x1234, true}, {"2017_5", 0x4FB, false}});
     const std::vector<std::pair<std::string, std::optional<Expected>>> cases = {
         // A name that begins like a hexadecimal number is still a name.
         {"1.0 1 EngineData Rx d 1 01", Expected{0, 1000, 0, 0, 0x100, 0, {1}}},
@@ -420,6 +480,9 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesNamesThroughTheDatabase)
         {"1.0 1 Unknown:event Rx d 0", std::nullopt},
         {"1.0 CANFD 1 Rx 5 EngineData 1 0 1 1 01", Expected{0, 1000, 0, 0, 0x100, fd | brs, {1}}},
         {"1.0 CANFD 1 Rx 5x Unknown 0 0 1 1 01", Expected{0, 1000, 0, 0, 5, ext, {1}}},
+        // A name of one letter, and one that begins with a digit, are names too.
+        {"1.0 CANFD 1 Rx 5 A 0 0 1 1 01", Expected{0, 1000, 0, 0, 5, 0, {1}}},
+        {"1.0 CANFD 1 Rx 5 2017_5 0 0 1 1 01", Expected{0, 1000, 0, 0, 0x4FB, 0, {1}}},
     };
     for (const auto &[line, expected] : cases)
         expect_line(path("names.asc"), line, expected, can_if.get());
@@ -437,7 +500,12 @@ TEST_F(TriggerBlockLogFileTest, HeaderSetsBaseAndTimeMode)
         // No base line: hexadecimal; no timestamps line: relative.
         {"date x\n", "1.0 1 10 Rx d 1 ff\n2.0 1 20 Rx d 0\n", {{1000, 0}, {3000, 0}}, {0x10, 0x20}},
         {"base dec timestamps absolute\n", "1.0 1 10 Rx d 1 255\n2.0 1 20 Rx d 0\n", {{1000, 0}, {2000, 0}}, {10, 20}},
-        {"base hex timestamp absolute\n", "1.0 1 10 Rx d 0\n", {{1000, 0}}, {0x10}},
+        {"base hex timestamp absolute\n", "1.0 1 10 Rx d 0\n2.0 1 20 Rx d 0\n", {{1000, 0}, {2000, 0}}, {0x10, 0x20}},
+        // The last setting of the header holds.
+        {"base dec timestamps absolute\nbase hex timestamps relative\n", "1.0 1 10 Rx d 0\n2.0 1 20 Rx d 0\n",
+         {{1000, 0}, {3000, 0}}, {0x10, 0x20}},
+        {"base hex timestamps absolute\nbase hex timestamp relative\n", "1.0 1 10 Rx d 0\n2.0 1 20 Rx d 0\n",
+         {{1000, 0}, {3000, 0}}, {0x10, 0x20}},
         // Relative: every line with a time adds to it (error frames, CAN FD
         // lines and skipped lines too), fractions included.
         {"base hex  timestamps relative\n",
@@ -458,6 +526,32 @@ TEST_F(TriggerBlockLogFileTest, HeaderSetsBaseAndTimeMode)
             EXPECT_EQ(read[i].message.time_fraction, c.times[i].second) << i;
             EXPECT_EQ(read[i].message.id, c.ids[i]) << i;
         }
+    }
+}
+
+// Other text before the first frame costs nothing once frames follow, and
+// a file of one over-long frame line is that one invalid line.
+TEST_F(TriggerBlockLogFileTest, FramesAfterOtherTextReadToTheEndWithoutAnError)
+{
+    std::string long_line = "   1.0 1 10 Rx d 8";
+    for (int i = 0; i < 100000; ++i)
+        long_line += " 00";
+    const struct
+    {
+        std::string text;
+        std::vector<int> results;
+    } cases[] = {
+        {"a line of other text\n1.0 1 10 Rx d 0\n", {LogFile::Success}},
+        {long_line + "\n", {LogFile::InvalidContents}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        write_file(path("other.asc"), c.text);
+        TriggerBlockLogFile reader;
+        std::vector<int> results;
+        for (const ReadRecord &record : read_through(reader, path("other.asc")))
+            results.push_back(record.result);
+        EXPECT_EQ(results, c.results);
     }
 }
 
@@ -528,6 +622,66 @@ TEST_F(TriggerBlockLogFileTest, HeaderFooterAndFramesReadBackInBothBasesAndTimeM
             }
         }
     }
+}
+
+// One reader opened on file after file reads each as a fresh reader does:
+// no base, time mode, header state or relative time is carried over. One
+// writer begins each file's relative times at 0.
+TEST_F(TriggerBlockLogFileTest, OneReaderOrWriterServesFilesInTurn)
+{
+    write_file(path("dec.asc"), "base dec timestamps absolute\nBegin Triggerblock\n1.0 1 10 Rx d 1 255\n"
+                                "2.0 1 20 Rx d 0\nEnd Triggerblock\n");
+    write_file(path("plain.asc"), "Begin Triggerblock\n1.000500 1 10 Rx d 1 ff\n0.000250 1 20 Rx d 0\n"
+                                  "End Triggerblock\n");
+    write_file(path("other.asc"), "a line of other text\n");
+    TriggerBlockLogFile reader;
+    for (const char *file : {"dec.asc", "plain.asc", "plain.asc", "other.asc", "dec.asc", "other.asc"}) {
+        SCOPED_TRACE(file);
+        TriggerBlockLogFile fresh;
+        const std::vector<ReadRecord> expected = read_log(fresh, path(file));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(read_log(reader, path(file)), expected);
+    }
+
+    TriggerBlockLogFile writer;
+    writer.set_abs_time(false);
+    ASSERT_EQ(write_log(writer, path("first.asc"), {log_frame(1000, 0, 1, 0, {})}), 0);
+    ASSERT_EQ(write_log(writer, path("second.asc"), {log_frame(5000, 0, 2, 0, {})}), 0);
+    const std::vector<std::string> lines = lines_of(read_file(path("second.asc")));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "   0.000000  1 2               Rx   d 0");
+}
+
+// A file that cannot be opened is said so, to a writer and a reader; a
+// reader closes its file without writing to it and without an error.
+TEST_F(TriggerBlockLogFileTest, OpenFailuresAndAReaderLeavesItsFileAsItWas)
+{
+    TriggerBlockLogFile log;
+    EXPECT_EQ(log.open(), LogFile::NoFilename);
+    log.set_file_name(path("missing/dir.asc").c_str());
+    log.set_write_mode(LogFile::Overwrite);
+    EXPECT_EQ(log.open(), LogFile::UnableToOpenFile);
+    // Frames given to a log that is not open are neither written nor counted as bytes.
+    log.set_stopped(false);
+    EXPECT_EQ(log.log_message(log_frame(1000, 0, 1, 0, {1})), LogFile::Success);
+    EXPECT_EQ(log.byte_count(), 0u);
+    log.set_file_name(path("absent.asc").c_str());
+    log.set_write_mode(LogFile::ReadMode);
+    EXPECT_EQ(log.open(), LogFile::UnableToOpenFile);
+    VyrCanMessage unread;
+    EXPECT_EQ(log.read_message(unread), LogFile::NoFilename);
+
+    const std::string text = "date x\nbase hex timestamps absolute\nBegin Triggerblock\n1.0 1 10 Rx d 0\n";
+    write_file(path("read.asc"), text);
+    TriggerBlockLogFile reader;
+    reader.set_file_name(path("read.asc").c_str());
+    reader.set_write_mode(LogFile::ReadMode);
+    ASSERT_EQ(reader.open(), LogFile::Success);
+    VyrCanMessage message;
+    EXPECT_EQ(reader.read_message(message), LogFile::Success);
+    EXPECT_EQ(reader.read_message(message), LogFile::EndOfFile);
+    EXPECT_EQ(reader.close(), LogFile::Success);
+    EXPECT_EQ(read_file(path("read.asc")), text);
 }
 
 TEST(TriggerBlockLogFile, OptionsAreKeptUnderTheirKeys)

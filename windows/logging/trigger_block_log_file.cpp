@@ -203,11 +203,8 @@ int TriggerBlockLogFile::write_message(const VyrCanMessage &message, uint32_t &b
         return WriteError;
     char *out = line;
 
-    const uint32_t seconds = ms / 1000;
-    int width = 4;
-    for (uint32_t bound = 10000; bound <= 1000000000 && seconds >= bound; bound *= 10)
-        ++width;
-    out = put_decimal(out, seconds, width);
+    // The seconds take four places at least, more as they need.
+    out = put_decimal(out, ms / 1000, 4);
     *out++ = '.';
     out = put_three_digits(out, ms % 1000);
     out = put_three_digits(out, fraction * 10);
@@ -419,6 +416,16 @@ bool TriggerBlockLogFile::take_database_name(const char *name, size_t length, Vy
     return true;
 }
 
+bool TriggerBlockLogFile::formatter_shows_as_name(const char *name, size_t length, const VyrCanMessage &message) const
+{
+    const CANdbCluster *names = database();
+    const IdFormatter *formatter = id_formatter();
+    if (!names || !formatter)
+        return false;
+    const CANdbMessage *found = names->find_message(std::string(name, length).c_str());
+    return found && formatter->display_id(message) == (found->id | (found->extended ? kCANdbExtendedBit : 0));
+}
+
 int TriggerBlockLogFile::parse_classic(const char *cursor, VyrCanMessage &message) const
 {
     if (!parse_channel(cursor, message))
@@ -489,12 +496,15 @@ bool TriggerBlockLogFile::parse_fd(const char *cursor, VyrCanMessage &message) c
         return false;
 
     // A word other than the bit-rate-switch digit is a message name; the
-    // database's message of that name gives the identifier.
+    // database's message of that name gives the identifier, unless the
+    // formatter shows the line's identifier as that message (a J1939 group
+    // named for a frame of one of its addresses): that frame keeps its own.
     cursor = skip_blanks(cursor);
     const char *const end = word_end(cursor);
     const bool digit_field = end - cursor == 1 && is_digit(*cursor);
     if (!digit_field) {
-        take_database_name(cursor, size_t(end - cursor), message);
+        if (!formatter_shows_as_name(cursor, size_t(end - cursor), message))
+            take_database_name(cursor, size_t(end - cursor), message);
         cursor = skip_blanks(end);
     }
 

@@ -85,6 +85,9 @@ private:
     bool parse_identifier(const char *&cursor, VyrCanMessage &message) const;
     // Takes the database message of that name: its identifier and kind.
     bool take_database_name(const char *name, size_t length, VyrCanMessage &message) const;
+    // True when the interface's formatter shows the frame's identifier as
+    // the database's message of that name.
+    bool formatter_shows_as_name(const char *name, size_t length, const VyrCanMessage &message) const;
 
     bool m_data_hex = true;
     bool m_abs_time = true;
