@@ -501,6 +501,60 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
     }
 }
 
+// Comments and variable data: an error is said with its line, and the
+// statement ends at its ";" with what it could take; a comment on each kind
+// of object is taken whole.
+TEST_F(DbcFile, CommentAndVariableDataErrorsEndAtTheirSemicolon)
+{
+    const std::string head = "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\n"
+                             "EV_ V: 0 [0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n";
+    const struct {
+        const char *statement;
+        std::string errors;
+        int data_size; // of V
+    } cases[] = {
+        {"ENVVAR_DATA_ ;", "line 5: Variable name expected for variable data", 0},
+        {"ENVVAR_DATA_ V 4;", "line 5: ':' expected after variable name", 4},
+        {"ENVVAR_DATA_ W: 4;", "line 5: No variable found for data line", 0},
+        {"ENVVAR_DATA_ V: ;", "line 5: Value expected", 0},
+        {"ENVVAR_DATA_ V: 4 5;", "line 5: ';' expected after variable data", 4},
+        {"ENVVAR_DATA_ V: 4 BO_ 7 Same: 8 A", "line 5: ';' expected after variable data", 4},
+        {"CM_ BU_ ;", "line 5: Name expected for module comment", 0},
+        {"CM_ BU_ Z \"x\";", "line 5: No node found for comment line", 0},
+        {"CM_ BU_ A 5;", "line 5: String expected for node comment", 0},
+        {"CM_ BO_ ;", "line 5: Id expected for message comment", 0},
+        {"CM_ SG_ ;", "line 5: Id expected for signal comment", 0},
+        {"CM_ SG_ 1 ;", "line 5: Signal name expected for signal comment", 0},
+        {"CM_ SG_ 1 S 5;", "line 5: String expected for signal comment", 0},
+        {"CM_ EV_ ;", "line 5: Name expected for variable comment", 0},
+        {"CM_ EV_ W \"x\";", "line 5: No variable found for comment line", 0},
+        {"CM_ EV_ V 5;", "line 5: String expected for variable comment", 0},
+        {"CM_ \"net\"; CM_ BU_ A \"node\"; CM_ BO_ 1 \"message\"; CM_ SG_ 1 S \"signal\"; CM_ EV_ V \"variable\";", "",
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.statement);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        EXPECT_TRUE(read_case(head + c.statement + "\nBO_ 9 After: 8 A\n", net, log));
+        EXPECT_EQ(log.errors.join("\n").toStdString(), c.errors);
+        EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
+        EXPECT_NE(net.find_message("After"), nullptr) << "the statement after it is read";
+        if (std::strstr(c.statement, "Same")) {
+            EXPECT_NE(net.find_message("Same"), nullptr) << "the statement on its line is read";
+        }
+        EXPECT_EQ(net.find_env_var("V")->data_size, c.data_size);
+    }
+    CANdbNetwork net;
+    candb_json::Collector log;
+    ASSERT_TRUE(read_case(head + cases[std::size(cases) - 1].statement, net, log));
+    EXPECT_EQ(net.comment, "net");
+    EXPECT_EQ(net.find_node("A")->comment, "node");
+    EXPECT_EQ(net.find_message("M")->comment, "message");
+    EXPECT_EQ(net.find_message("M")->find_signal("S")->comment, "signal");
+    EXPECT_EQ(net.find_env_var("V")->comment, "variable");
+}
+
 TEST_F(DbcFile, StatementsThatLoseTextWarnWithTheirLine)
 {
     const std::string tail = "BO_ 9 After: 8 Vector__XXX\n";
