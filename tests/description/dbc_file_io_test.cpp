@@ -555,6 +555,83 @@ TEST_F(DbcFile, CommentAndVariableDataErrorsEndAtTheirSemicolon)
     EXPECT_EQ(net.find_env_var("V")->comment, "variable");
 }
 
+// Each error of attribute definitions, defaults and values, value
+// descriptions, signal types and multiplexor ranges is said once with its
+// line. A statement that cannot be read is skipped with a warning; the
+// others are read as far as they go. The statement after it is read.
+TEST_F(DbcFile, DescriptionStatementErrorsCostTheirStatementAlone)
+{
+    const std::string head = "BU_: A\nBO_ 1 M: 8 A\n SG_ S M : 0|8@1+ (1,0) [0|1] \"\" A\n"
+                             " SG_ F : 8|32@1+ (1,0) [0|0] \"\" A\n"
+                             "EV_ V: 0 [0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n"
+                             "BA_DEF_ BO_ \"Cycle\" INT 0 100;\nBA_DEF_ \"Ratio\" FLOAT -1 1;\n"
+                             "BA_DEF_ \"Kind\" ENUM \"a\",\"b\";\nBA_DEF_ \"Text\" STRING ;\n";
+    const struct {
+        const char *statement; // on line 10
+        const char *error;
+        const char *warning; // other than the skip
+        bool skipped;
+    } cases[] = {
+        {"BA_DEF_ BO_ ;", "Attribute name expected", "", true},
+        {"BA_DEF_ \"X\" ;", "Attribute type expected", "", true},
+        {"BA_DEF_ \"X\" INT ;", "Attribute min value expected", "", true},
+        {"BA_DEF_ \"X\" FLOAT ;", "Attribute min value expected", "", true},
+        {"BA_DEF_ \"X\" FLOAT 0 ;", "Attribute max value expected", "", true},
+        {"BA_DEF_ \"X\" STRING \"s\";", "';' expected after STRING", "", true},
+        {"BA_DEF_DEF_ ;", "Attribute name expected", "", true},
+        {"BA_DEF_DEF_ \"Nope\" 1;", "Attribute 'Nope' not found", "", false},
+        {"BA_DEF_DEF_ \"Text\" 5;", "String expected", "", true},
+        {"BA_DEF_DEF_ \"Kind\" 5;", "String expected", "", true},
+        {"BA_DEF_DEF_ \"Ratio\" \"x\";", "Float value expected", "", true},
+        {"BA_DEF_DEF_ \"Cycle\" 5 6;", "';' expected after attribute default value", "", true},
+        {"BA_ ;", "Attribute name expected", "", true},
+        {"BA_ \"Cycle\" BO_ ;", "Message id expected", "", true},
+        {"BA_ \"Cycle\" SG_ 1 ;", "Signal name expected", "", true},
+        {"BA_ \"Cycle\" EV_ ;", "Variable name expected", "", true},
+        {"BA_ \"Cycle\" BU_ ;", "Node name expected", "", true},
+        {"BA_ \"Text\" 5;", "String expected", "", true},
+        {"BA_ \"Ratio\" \"x\";", "Float value expected", "", true},
+        {"VAL_ 1 S \"a\";", "Number expected for signal value", "", false},
+        {"VAL_ 1 S 0 5;", "String expected for signal value", "", false},
+        {"VAL_ W 0 \"a\";", "Variable not found", "", false},
+        {"VAL_ 5 S 0 \"a\";", "No message (id=5) found for signal value", "", false},
+        {"VAL_ 1 ;", "Signal name expected for signal value", "", false},
+        {"VAL_ \"x\";", "Unsupported VAL record", "", false},
+        {"VAL_TABLE_ ;", "Unsupported VAL_TABLE_ record", "", false},
+        {"SIG_VALTYPE_ ;", "Id expected for signal type", "", false},
+        {"SIG_VALTYPE_ 5 S : 1;", "No message (id=5) found for signal type", "", false},
+        {"SIG_VALTYPE_ 1 ;", "Signal name expected for signal type", "", false},
+        {"SIG_VALTYPE_ 1 T : 1;", "Signal not found", "", false},
+        {"SIG_VALTYPE_ 1 S 1;", "':' expected after signal name", "", false},
+        {"SIG_VALTYPE_ 1 S : ;", "Number expected for signal type", "", false},
+        {"SG_MUL_VAL_ ;", "CAN message id expected", "", true},
+        {"SG_MUL_VAL_ 1 ;", "Signal name expected in SG_MUL_VAL_", "", true},
+        {"SG_MUL_VAL_ 1 T S 0-1;", "", "Signal not found", false},
+        {"SG_MUL_VAL_ 1 S ;", "Multiplexor name expected in SG_MUL_VAL_", "", true},
+        {"SG_MUL_VAL_ 1 S X 0-1;", "", "Multiplexor signal not found", false},
+        {"SG_MUL_VAL_ 1 S S x-1;", "Lower value expected for range", "", true},
+        {"SG_MUL_VAL_ 1 S S 0 1;", "'-' expected within multiplexor range", "", true},
+        {"SG_MUL_VAL_ 1 S S 0-;", "Upper value expected for range", "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.statement);
+        CANdbNetwork net;
+        candb_json::Collector log;
+        put("case.dbc", head + c.statement + "\nBO_ 9 After: 8 A\n");
+        DbcFileIo io(path("case.dbc").c_str());
+        io.set_reporter(&log);
+        EXPECT_EQ(io.read(&net), c.skipped ? CANdbFileIo::kReadInPart : 0);
+        EXPECT_EQ(log.errors.join("\n").toStdString(), *c.error ? std::string("line 10: ") + c.error : "");
+        const std::string skip = std::string("line 10: The ") + std::string(c.statement).substr(0, std::strcspn(c.statement, " ")) +
+                                 " statement of line 10 cannot be read; it is skipped";
+        EXPECT_EQ(log.warnings.join("\n").toStdString(),
+                  c.skipped ? skip : *c.warning ? std::string("line 10: ") + c.warning : "");
+        EXPECT_NE(net.find_message("After"), nullptr) << "the statement after it is read";
+    }
+    ASSERT_EQ(read(head), 0);
+    EXPECT_EQ(net_.find_attribute_def("Ratio")->float_min, -1.0);
+}
+
 TEST_F(DbcFile, StatementsThatLoseTextWarnWithTheirLine)
 {
     const std::string tail = "BO_ 9 After: 8 Vector__XXX\n";
@@ -660,6 +737,7 @@ TEST_F(DbcFile, AStatementThatCannotBeParsedCostsItselfAlone)
     DbcFileIo quiet_io(file.c_str());
     EXPECT_EQ(quiet_io.read_quiet(&quiet), CANdbFileIo::kReadInPart);
     EXPECT_EQ(quiet.messages.count(), 2);
+    EXPECT_EQ(quiet.attribute_defs.count(), 0) << "a quiet read keeps no attribute definitions";
 }
 
 // Inputs where a file read, written and read again gave another network:
@@ -781,6 +859,8 @@ TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
          "BU_: A\nBO_ 1 M: 8 A\n SG_ S : |8@1+ (1,0) [0|1] \"\" A\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" A\n",
          "line 3: The SG_ statement of line 3 cannot be read; it is skipped", 1, 1},
         {"passed-over statement cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nCAT_ 1", "", 1, 0},
+        {"enum list cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nBA_DEF_ \"X\" ENUM \"a\"", "", 1, 0},
+        {"enum list ended by a refused word", "BU_: A\nBA_DEF_ \"X\" ENUM \"a\"," + long_word + "\nBO_ 1 M: 8 A\n", "", 1, 0},
         {"passed-over statement ended by a refused word", "BU_: A\nCAT_ " + long_word + "\nBO_ 1 M: 8 A\n", "", 1, 0},
     };
     for (const auto &c : cases) {
