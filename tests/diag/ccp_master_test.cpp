@@ -573,13 +573,7 @@ TEST_F(CcpMasterTest, BusyWhileAnOperationRuns)
         {"session check", [&] { return master.check_session(); }},
         {"disconnect", [&] { return master.disconnect(); }},
     };
-    for (const auto &[what, operation] : operations) {
-        seen.clear();
-        EXPECT_EQ(operation(), 0) << what;
-        EXPECT_FALSE(seen.empty()) << what;
-        EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << what << ": not busy while a command ran";
-        EXPECT_FALSE(master.is_busy()) << what;
-    }
+    expect_busy_while_each_runs(master, seen, operations);
 }
 
 TEST_F(CcpMasterTest, RefusedSessionStepEndsConnect)

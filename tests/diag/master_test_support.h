@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,21 @@ inline Bytes codes_of(const std::vector<Bytes> &commands)
     for (const Bytes &command : commands)
         found.push_back(command[0]);
     return found;
+}
+
+// Runs each named operation of the master, each expected to succeed, with
+// `seen` taking the master's busy flag at each command it sends: busy at
+// every command, free after the operation.
+template <class Master, class Operations>
+void expect_busy_while_each_runs(const Master &master, std::vector<bool> &seen, const Operations &operations)
+{
+    for (const auto &[what, operation] : operations) {
+        seen.clear();
+        EXPECT_EQ(operation(), 0) << what;
+        EXPECT_FALSE(seen.empty()) << what;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0) << what << ": not busy while a command ran";
+        EXPECT_FALSE(master.is_busy()) << what;
+    }
 }
 
 // A master with a short response time-out whose traces the test reads.

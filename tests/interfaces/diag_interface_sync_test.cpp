@@ -73,15 +73,19 @@ protected:
     // Reads the module, then binds the entities.
     void make(const std::vector<SyncEntity> &entities, const QByteArray &text = sync_module_text)
     {
-        const QString path = dir.filePath("ecu.a2l");
-        QFile file(path);
+        write_module(text);
+        diag = std::make_unique<VyrDiagIf>(&shell, &shell.notification);
+        diag->set_entity_list(entity_list(entities));
+        diag->add_description_file(dir.filePath("ecu.a2l"));
+        ASSERT_EQ(diag->read_description_files(), 0);
+    }
+    // Writes the module file the interface reads, over the one it read.
+    void write_module(const QByteArray &text)
+    {
+        QFile file(dir.filePath("ecu.a2l"));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
         file.close();
-        diag = std::make_unique<VyrDiagIf>(&shell, &shell.notification);
-        diag->set_entity_list(entity_list(entities));
-        diag->add_description_file(path);
-        ASSERT_EQ(diag->read_description_files(), 0);
     }
     SignalRecord *signal(const char *name) const { return diag->signal_list()->find(name); }
     bool logged(const std::string &part) const
@@ -344,10 +348,7 @@ TEST_F(DiagSync, AVariableGoneFromTheFileReadAgainIsNoSignalAnyMore)
         "/begin MEASUREMENT word \"\" UWORD NO_COMPU_METHOD 0 0 0 1000 ECU_ADDRESS 0x1000 /end MEASUREMENT\n";
     ASSERT_TRUE(text.contains(word_line));
     text.replace(word_line, "");
-    QFile file(dir.filePath("ecu.a2l"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    file.close();
+    write_module(text);
     ASSERT_EQ(diag->read_description_files(), 0);
     EXPECT_EQ(signal("word"), nullptr);
     ASSERT_NE(signal("single"), nullptr);
@@ -381,10 +382,7 @@ TEST_F(DiagSync, ARasterGoneFromTheFileReadAgainIsNoLongerMeasuredOn)
     const QByteArray event_line = "/begin EVENT \"fast\" \"fast\" 0x3 DAQ 0xFF 1 6 0 /end EVENT\n";
     ASSERT_TRUE(text.contains(event_line));
     text.replace(event_line, "/begin EVENT \"slow\" \"slow\" 0x3 DAQ 0xFF 1 6 0 /end EVENT\n");
-    QFile file(dir.filePath("ecu.a2l"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    file.close();
+    write_module(text);
     ASSERT_EQ(diag->read_description_files(), 0);
     EXPECT_TRUE(logged("Raster 'fast' not found"));
     EXPECT_EQ(signal("word")->mode(), SignalRecord::Polling);
