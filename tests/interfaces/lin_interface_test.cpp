@@ -686,7 +686,8 @@ TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce
     ASSERT_TRUE(cable.ready());
     VyrCanIf *lin = make_master("lin_diagnostics.ldf");
     // A busy machine may part an answer from its status frames by more than
-    // the analysis allows: the timing is taken from the answers that have it.
+    // the analysis allows: the timing is taken from the answers that have it,
+    // and the table runs until three answers came and one of them was timed.
     ASSERT_EQ(compile(lin, "variables { int answers; int timed; int b1; int unknown = 1;\n"
                            "  int brk; int hdr; int frm; int sd; int cs; int br; int bl; int bbt; int bs0; int bs1;"
                            " int bs2; }\n"
@@ -699,7 +700,8 @@ TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce
                            "    br = this.info.bitrate; bl = this.info.byte_length; bbt = this.info.break_bittimes;\n"
                            "    bs0 = this.info.byte_start[0]; bs1 = this.info.byte_start[1];"
                            " bs2 = this.info.byte_start[2]; }\n"
-                           "    if (answers == 3) unknown = linSelectScheduleTableByName (\"NoSuchTable\");\n"
+                           "    if (answers >= 3 && timed >= 1 && unknown == 1)\n"
+                           "      unknown = linSelectScheduleTableByName (\"NoSuchTable\");\n"
                            "  }\n"
                            "}\n"),
               0);
