@@ -630,6 +630,11 @@ TEST_F(DbcFile, DescriptionStatementErrorsCostTheirStatementAlone)
     }
     ASSERT_EQ(read(head), 0);
     EXPECT_EQ(net_.find_attribute_def("Ratio")->float_min, -1.0);
+    // A value description entry without its text adds nothing.
+    CANdbNetwork described;
+    candb_json::Collector log;
+    ASSERT_TRUE(read_case(head + "VAL_ 1 S 0 5;\n", described, log));
+    EXPECT_EQ(described.find_message("M")->find_signal("S")->value_description(0), nullptr);
 }
 
 TEST_F(DbcFile, StatementsThatLoseTextWarnWithTheirLine)
