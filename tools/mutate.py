@@ -900,15 +900,7 @@ def main():
     mutants = []
     equivalent_counts = {}
     for path, lines in targets.items():
-        made = []
-        for mutant in file_mutants(path, lines):
-            if kinds is not None and mutant.kind not in kinds:
-                continue
-            if equivalence_key(path.relative_to(root), mutant.kind, mutant.above, mutant.original,
-                               mutant.mutated) in equivalents:
-                equivalent_counts[path] = equivalent_counts.get(path, 0) + 1
-                continue
-            made.append(mutant)
+        made = [mutant for mutant in file_mutants(path, lines) if kinds is None or mutant.kind in kinds]
         whole = [mutant for mutant in made if mutant.kind in unsampled]
         others = [mutant for mutant in made if mutant.kind not in unsampled]
         if args.sample is not None and len(others) > args.sample:
@@ -917,7 +909,14 @@ def main():
         chosen = sorted(whole + others, key=lambda m: m.line)
         if args.lines:
             chosen = [mutant for mutant in chosen if args.lines[0] <= mutant.line <= args.lines[1]]
-        mutants.extend(chosen)
+        # The judged mutants leave the sample after it is drawn, so that a run after new judgements runs the
+        # rest of the same sample.
+        for mutant in chosen:
+            if equivalence_key(path.relative_to(root), mutant.kind, mutant.above, mutant.original,
+                               mutant.mutated) in equivalents:
+                equivalent_counts[path] = equivalent_counts.get(path, 0) + 1
+            else:
+                mutants.append(mutant)
 
     if args.list:
         for mutant in mutants:

@@ -266,6 +266,17 @@ class MutateScript(unittest.TestCase):
         first = int(alone[len(alone) // 2].split(":")[1])
         taken_up = self.listed(*sample, "--lines", f"{first}-9999", str(self.source)).splitlines()
         self.assertEqual(taken_up, [line for line in alone if int(line.split(":")[1]) >= first])
+        # A mutant of the sample judged equivalent leaves it, and no other mutant takes its place.
+        judged = next(line for line in alone if "deleted statement" not in line)
+        number = int(judged.split(":")[1])
+        code = self.source.read_text().splitlines()
+        above = next(code[i].strip() for i in range(number - 2, -1, -1) if code[i].strip())
+        kind, mutated = judged.split(": ", 2)[1:]
+        equivalents = self.folder / "equivalent.txt"
+        equivalents.write_text(f"calc/clamp.cpp: {kind}\n^ {above}\n- {code[number - 1].strip()}\n+ {mutated}\n"
+                               "= judged by hand\n")
+        after_judging = self.listed(*sample, "--equivalents", str(equivalents), str(self.source)).splitlines()
+        self.assertEqual(after_judging, [line for line in alone if line != judged])
         refused = subprocess.run(self.mutate("--list", "--lines", "9-3", str(self.source)), capture_output=True,
                                  text=True, timeout=60)
         self.assertIn("not a range of lines FIRST-LAST: 9-3", refused.stderr)
