@@ -291,6 +291,67 @@ TEST_F(Vwtp16, WrongAcknowledgeDisconnectAndRefusalResetTheChannel)
     EXPECT_EQ(tester.errors[1], "Transmission of 3 bytes abandoned after 0 bytes: channel set-up refused.");
 }
 
+// A disconnect from the peer in the middle of a packet ends the transfer
+// with a report, and the packet counts as not sent.
+TEST_F(Vwtp16, ThePeerClosingTheChannelEndsATransferUnderWay)
+{
+    ASSERT_TRUE(tester.send_packet(counting(15)));
+    open(0x45); // 5 ms apart
+    bus.pump();
+    tester.inject(data_rx, {0xA8});
+    EXPECT_EQ(tester.protocol()->state(), TransportProtocol::idle);
+    EXPECT_EQ(tester.failed, 1);
+    run_for(100);
+    EXPECT_EQ(tester.take_sent(), "2D0:01C001\n301:A00372AD00B2\n301:2001020304050607\n");
+
+    ASSERT_TRUE(tester.send_packet(counting(1)));
+    open();
+    bus.pump();
+    tester.inject(data_rx, {0x20, 1, 2, 3, 4, 5, 6, 7});
+    tester.inject(data_rx, {0xA8});
+    EXPECT_EQ(tester.protocol()->state(), TransportProtocol::idle);
+    EXPECT_TRUE(tester.received.empty());
+    EXPECT_EQ(tester.errors,
+              (std::vector<std::string>{"Transmission of 15 bytes abandoned after 7 bytes: channel closed by the peer.",
+                                        "Reception abandoned after 7 bytes: channel closed by the peer."}));
+}
+
+// An acknowledge that comes while frames remain sends the next one at once;
+// the separation then paces the rest from there.
+TEST_F(Vwtp16, AnAcknowledgeWhileFramesRemainSendsTheNextAtOnce)
+{
+    ASSERT_TRUE(tester.send_packet(counting(21)));
+    open(0x4A); // 10 ms apart
+    bus.pump();
+    tester.take_sent();
+    run_for(3);
+    tester.inject(data_rx, {0xB1});
+    EXPECT_EQ(tester.take_sent(), "301:2108090A0B0C0D0E\n");
+    run_for(10);
+    EXPECT_EQ(tester.take_sent(), "301:120F101112131415\n");
+    EXPECT_EQ(tester.transmitted, 1);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
+// Of the control frames an open channel gets, 0xA0, 0xA3 and 0xA4 are passed
+// over; one it does not know is reported and closes the channel.
+TEST_F(Vwtp16, ControlFramesOfAnOpenChannel)
+{
+    const std::pair<uint8_t, const char *> frames[] = {
+        {0xA0, nullptr}, {0xA3, nullptr}, {0xA4, nullptr}, {0xA5, "Invalid Frame [a5 00 00 00] received."}};
+    for (const auto &[control, error] : frames) {
+        SCOPED_TRACE(int(control));
+        tester.reset();
+        tester.errors.clear();
+        ASSERT_TRUE(tester.send_packet(counting(1)));
+        open();
+        bus.pump();
+        tester.inject(data_rx, {control});
+        EXPECT_EQ(tester.protocol()->state(), error ? TransportProtocol::idle : TransportProtocol::resting);
+        EXPECT_EQ(tester.errors, error ? std::vector<std::string>{error} : std::vector<std::string>{});
+    }
+}
+
 // Without a set-up or parameter response timer B closes the channel; an
 // acknowledge that comes instead does not stop that wait.
 TEST_F(Vwtp16, SetUpTimesOut)
@@ -574,6 +635,9 @@ TEST_F(Vwtp20, UnacknowledgedPacketEndsEvenWithoutAckWait)
     EXPECT_EQ(tester.errors,
               std::vector<std::string>{"Transmission of 3 bytes abandoned after 3 bytes: no "
                                        "acknowledge within the acknowledge timeout (50 ms)."});
+    // The next packet's set-up counts none of the bytes the abandoned one sent.
+    ASSERT_TRUE(tester.send_packet(counting(3)));
+    expect_set_up_times_out(tester, bus, wheel, "no answer to the channel set-up");
 }
 
 // The shortest ack wait a peer asks for is its own, not this side's.
