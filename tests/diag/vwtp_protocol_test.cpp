@@ -183,6 +183,13 @@ TEST_F(Vwtp16, ReceivedDataAreAcknowledgedAtTheEnd)
     ASSERT_EQ(tester.received.size(), 1u);
     EXPECT_EQ(tester.received[0], counting(16));
     EXPECT_FALSE(tester.is_busy());
+    // The acknowledge's number wraps after 15.
+    for (const auto &[last, ack] : {std::pair{0x1E, "BF"}, std::pair{0x1F, "B0"}}) {
+        tester.sent.clear();
+        tester.inject(data_rx, {uint8_t(last), 1});
+        ASSERT_EQ(tester.sent.size(), 1u);
+        EXPECT_EQ(hex(tester.sent[0].data), ack);
+    }
 }
 
 // A peer that asks for no ack wait, or a channel without flow control,
@@ -334,19 +341,23 @@ TEST_F(Vwtp16, AnAcknowledgeWhileFramesRemainSendsTheNextAtOnce)
 }
 
 // Of the control frames an open channel gets, 0xA0, 0xA3 and 0xA4 are passed
-// over; one it does not know is reported and closes the channel.
+// over; one it does not know, or a parameter response too short for its
+// separation, is reported and closes the channel.
 TEST_F(Vwtp16, ControlFramesOfAnOpenChannel)
 {
-    const std::pair<uint8_t, const char *> frames[] = {
-        {0xA0, nullptr}, {0xA3, nullptr}, {0xA4, nullptr}, {0xA5, "Invalid Frame [a5 00 00 00] received."}};
+    const std::pair<Bytes, const char *> frames[] = {{{0xA0}, nullptr},
+                                                     {{0xA3}, nullptr},
+                                                     {{0xA4}, nullptr},
+                                                     {{0xA5}, "Invalid Frame [a5 00 00 00] received."},
+                                                     {{0xA1, 0x0F, 0x00, 0x8A}, "Invalid Frame [a1 0f 00 8a] received."}};
     for (const auto &[control, error] : frames) {
-        SCOPED_TRACE(int(control));
+        SCOPED_TRACE(hex(control));
         tester.reset();
         tester.errors.clear();
         ASSERT_TRUE(tester.send_packet(counting(1)));
         open();
         bus.pump();
-        tester.inject(data_rx, {control});
+        tester.inject(data_rx, control);
         EXPECT_EQ(tester.protocol()->state(), error ? TransportProtocol::idle : TransportProtocol::resting);
         EXPECT_EQ(tester.errors, error ? std::vector<std::string>{error} : std::vector<std::string>{});
     }
