@@ -606,6 +606,7 @@ TEST_F(DbcFile, DescriptionStatementErrorsCostTheirStatementAlone)
         {"SIG_VALTYPE_ 1 S : ;", "Number expected for signal type", "", false},
         {"SG_MUL_VAL_ ;", "CAN message id expected", "", true},
         {"SG_MUL_VAL_ 1 ;", "Signal name expected in SG_MUL_VAL_", "", true},
+        {"SG_MUL_VAL_ 5 S S 0-1;", "", "Message 5 not found (SG_MUL_VAL_)", false},
         {"SG_MUL_VAL_ 1 T S 0-1;", "", "Signal not found", false},
         {"SG_MUL_VAL_ 1 S ;", "Multiplexor name expected in SG_MUL_VAL_", "", true},
         {"SG_MUL_VAL_ 1 S X 0-1;", "", "Multiplexor signal not found", false},
@@ -627,6 +628,8 @@ TEST_F(DbcFile, DescriptionStatementErrorsCostTheirStatementAlone)
         EXPECT_EQ(log.warnings.join("\n").toStdString(),
                   c.skipped ? skip : *c.warning ? std::string("line 10: ") + c.warning : "");
         EXPECT_NE(net.find_message("After"), nullptr) << "the statement after it is read";
+        EXPECT_EQ(net.find_message("M")->find_signal("S")->value_type, CANdbRawUnsigned)
+            << "a statement that fails changes no signal's type";
     }
     ASSERT_EQ(read(head), 0);
     EXPECT_EQ(net_.find_attribute_def("Ratio")->float_min, -1.0);
@@ -635,6 +638,11 @@ TEST_F(DbcFile, DescriptionStatementErrorsCostTheirStatementAlone)
     candb_json::Collector log;
     ASSERT_TRUE(read_case(head + "VAL_ 1 S 0 5;\n", described, log));
     EXPECT_EQ(described.find_message("M")->find_signal("S")->value_description(0), nullptr);
+    // Extended multiplexing ranges without their ';' are dropped.
+    CANdbNetwork unended;
+    ASSERT_TRUE(read_case(head + "SG_MUL_VAL_ 1 S S 0-1\nBO_ 9 After: 8 A\n", unended, log));
+    EXPECT_EQ(unended.find_message("M")->find_signal("S")->mux_group(), nullptr);
+    EXPECT_NE(unended.find_message("After"), nullptr);
 }
 
 TEST_F(DbcFile, StatementsThatLoseTextWarnWithTheirLine)
@@ -997,6 +1005,13 @@ TEST_F(DbcFile, AttributesCommentsValuesAndEnvironmentVariables)
     EXPECT_EQ(m->find_signal("F")->value_type, CANdbRawFloat);
     EXPECT_EQ(m->find_signal("F")->value_kind, CANdbKindSingle);
     EXPECT_EQ(m->find_signal("D")->value_type, CANdbRawDouble);
+    // The declared type makes a signal a double whatever its length, even one
+    // whose values would fit 32 bits.
+    CANdbNetwork short_double;
+    candb_json::Collector short_log;
+    ASSERT_TRUE(read_case("BU_: A\nBO_ 1 M: 8 A\n SG_ W : 0|32@1- (1,0) [0|0] \"\" A\nSIG_VALTYPE_ 1 W : 2;\n",
+                          short_double, short_log));
+    EXPECT_EQ(short_double.find_message("M")->find_signal("W")->value_kind, CANdbKindDouble);
 
     CANdbValueTable *gear = net_.find_value_table("Gear");
     ASSERT_NE(gear, nullptr);
