@@ -570,4 +570,72 @@ TEST_F(DaxTextTest, CursorAndWindowFollowEachOther)
     EXPECT_EQ(text.window_top(), 1);
 }
 
+// Scrolling moves the window as far as there is text to move over and is
+// drawn at once; with the cursor, the cursor moves as far as the window (not
+// off the text), and the line being edited keeps what was typed on it.
+TEST_F(DaxTextTest, ScrollingMovesTheWindowAndTheCursorAsFar)
+{
+    std::vector<std::string> lines;
+    for (int n = 2; n <= 31; ++n)
+        lines.push_back("line " + std::to_string(n));
+    fill(text, lines);
+    attach(); // 20 columns, 6 rows
+    go(6, 12); // the window's top follows to line 7, drawn so
+    text.render();
+    EXPECT_EQ(view.line_numbers[0], 6);
+    text.insert_string("X", false);
+
+    struct Step
+    {
+        DaxDirection direction;
+        int count;
+        bool with_cursor;
+        int left, top, column, line;
+    };
+    const Step steps[] = {
+        {DaxUp, 3, true, 1, 4, 6, 9},        {DaxUp, 10, true, 1, 1, 6, 6}, // only 3 lines above
+        {DaxDown, 5, false, 1, 6, 6, 6},     {DaxDown, 100, true, 1, 31, 6, 31}, // 25 lines below
+        {DaxRight, 4, true, 5, 31, 10, 31},  {DaxRight, 2, false, 7, 31, 10, 31},
+        {DaxLeft, 10, true, 1, 31, 4, 31}, // only 6 columns to the left
+        {DaxLeft, 2, true, 1, 31, 4, 31},
+    };
+    for (const Step &step : steps) {
+        text.scroll(step.direction, step.count, step.with_cursor);
+        SCOPED_TRACE(testing::Message() << "to " << step.left << "," << step.top);
+        EXPECT_EQ(text.window_left(), step.left);
+        EXPECT_EQ(text.window_top(), step.top);
+        EXPECT_EQ(text.cursor_column(), step.column);
+        EXPECT_EQ(text.cursor_line(), step.line);
+        text.render();
+        EXPECT_EQ(view.line_numbers[0], step.top - 1);
+        if (step.top > 1) {
+            std::string shown = "line " + std::to_string(step.top);
+            shown = shown.substr(std::min(shown.size(), size_t(step.left - 1)));
+            EXPECT_EQ(view.row(0), shown + std::string(20 - shown.size(), ' '));
+        }
+    }
+
+    // A window scrolled away from the cursor takes it along only as far as
+    // the text goes: up to the sentinel, down to the last line.
+    text.window_left(7, false);
+    go(3, 3);
+    text.window_top(20, false);
+    text.scroll(DaxLeft, 10, true);
+    EXPECT_EQ(text.cursor_column(), 1);
+    text.scroll(DaxUp, 30, true);
+    EXPECT_EQ(text.window_top(), 1);
+    EXPECT_EQ(text.cursor_line(), 1);
+    go(1, 31);
+    text.window_top(1, false);
+    text.scroll(DaxDown, 40, true);
+    EXPECT_EQ(text.window_top(), 31);
+    EXPECT_EQ(text.cursor_line(), 31);
+
+    lines[10] = "line X12";
+    std::string all;
+    for (const std::string &line : lines)
+        all += line + '\n';
+    EXPECT_EQ(contents(text), all);
+}
+
 } // namespace
