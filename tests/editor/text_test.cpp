@@ -570,6 +570,48 @@ TEST_F(DaxTextTest, CursorAndWindowFollowEachOther)
     EXPECT_EQ(text.window_top(), 1);
 }
 
+// A view attached (or resized) brings the cursor into its window by the
+// fewest columns and lines; a view without cells yet (not laid out) moves
+// nothing, so the window is where it was when the cells come.
+TEST_F(DaxTextTest, AViewAttachedBringsTheCursorIntoItsWindow)
+{
+    struct Case
+    {
+        int column, line;    // the cursor
+        int left, top;       // the window before
+        int columns, rows;   // the view
+        int new_left, new_top;
+    };
+    const Case cases[] = {
+        {30, 12, 1, 1, 20, 6, 11, 7}, {21, 7, 1, 1, 20, 6, 2, 2}, {20, 6, 1, 1, 20, 6, 1, 1},
+        {5, 3, 20, 15, 20, 6, 5, 3},  {30, 12, 1, 1, 0, 0, 1, 1},
+    };
+    for (const Case &c : cases) {
+        DaxText shown;
+        fill(shown, std::vector<std::string>(30, std::string(40, 'x')));
+        shown.cursor_line(c.line); // no view yet: the window stays
+        shown.cursor_column(c.column);
+        shown.window_left(c.left, false);
+        shown.window_top(c.top, false);
+        RecordingView small(c.columns, c.rows);
+        shown.attach_display(&small);
+        SCOPED_TRACE(testing::Message() << "cursor " << c.column << "," << c.line << " in " << c.columns << "x"
+                                        << c.rows);
+        EXPECT_EQ(shown.window_left(), c.new_left);
+        EXPECT_EQ(shown.window_top(), c.new_top);
+        EXPECT_EQ(shown.cursor_column(), c.column);
+        EXPECT_EQ(shown.cursor_line(), c.line);
+        shown.render();
+        EXPECT_EQ(small.prepared, c.columns > 0 ? 1 : 0);
+        if (c.columns > 0) {
+            EXPECT_EQ(small.line_numbers[0], c.new_top - 1);
+            shown.update_cursor();
+            EXPECT_EQ(small.cursor, (std::pair<int, int>{c.column - c.new_left + 1, c.line - c.new_top + 1}));
+        }
+        shown.attach_display(nullptr);
+    }
+}
+
 // Scrolling moves the window as far as there is text to move over and is
 // drawn at once; with the cursor, the cursor moves as far as the window (not
 // off the text), and the line being edited keeps what was typed on it.
