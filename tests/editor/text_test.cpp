@@ -672,8 +672,13 @@ TEST_F(DaxTextTest, ScrollingMovesTheWindowAndTheCursorAsFar)
     text.scroll(DaxDown, 40, true);
     EXPECT_EQ(text.window_top(), 31);
     EXPECT_EQ(text.cursor_line(), 31);
+    go(1, 20);
+    text.insert_string("Y", false);
+    text.scroll(DaxDown, 2, true);
+    EXPECT_EQ(text.cursor_line(), 22);
 
     lines[10] = "line X12";
+    lines[18] = "Yline 20";
     std::string all;
     for (const std::string &line : lines)
         all += line + '\n';
