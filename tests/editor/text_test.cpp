@@ -607,6 +607,11 @@ TEST_F(DaxTextTest, AViewAttachedBringsTheCursorIntoItsWindow)
             EXPECT_EQ(small.line_numbers[0], c.new_top - 1);
             shown.update_cursor();
             EXPECT_EQ(small.cursor, (std::pair<int, int>{c.column - c.new_left + 1, c.line - c.new_top + 1}));
+            // The cursor's cell counted from each edge of the window.
+            EXPECT_EQ(shown.window_position(10), c.column - c.new_left + 1);
+            EXPECT_EQ(shown.window_position(11), c.new_left + c.columns - c.column);
+            EXPECT_EQ(shown.window_position(12), c.new_top + c.rows - c.line);
+            EXPECT_EQ(shown.window_position(13), c.line - c.new_top + 1);
         }
         shown.attach_display(nullptr);
     }
