@@ -164,6 +164,49 @@ TEST_F(DaxTextTest, CommentsAndContinuedLinesCarryToTheNextLines)
     EXPECT_EQ(colours(), (std::vector<int>{10, 10, 1, 1, 9}));
 }
 
+// Each edit leaves every line with the colours a fresh highlighting of the
+// whole text gives it: a comment or continuation opened or closed carries
+// on to the lines below as far as they change, typed or deleted, on a line
+// being edited or on the lines around it.
+TEST_F(DaxTextTest, EditsLeaveTheColoursOfTheWholeTextHighlightedAnew)
+{
+    const std::vector<std::string> lines = {"int a; /* one", "two */ int b;", "#define X 1 \\", "  + 2",
+                                            "char *s = \"str\";", "// end", "plain", "last"};
+    const DaxSyntax *c = DaxSyntaxRegistry::find_by_name("ANSI C");
+    ASSERT_NE(c, nullptr);
+    auto fresh_runs = [c](const std::string &bytes) {
+        DaxText whole;
+        fill(whole, dax_test::split_lines(bytes));
+        whole.set_syntax(c);
+        return dax_test::all_runs(whole);
+    };
+    fill(text, lines);
+    text.set_syntax(c);
+    attach();
+    struct Edit
+    {
+        int line, column;  // in the file
+        const char *typed; // null: delete `deleted` bytes
+        int deleted;
+    };
+    const Edit edits[] = {
+        {6, 1, "/* ", 0},   {7, 2, "*", 0},     {7, 1, nullptr, 2}, // a comment opened below, then closed on the next line
+        {1, 8, nullptr, 2}, {2, 4, "/", 0},     {2, 5, nullptr, 1}, // the first one's opening taken away and given back
+        {3, 13, "x", 0},    {3, 13, nullptr, 1}, {4, 1, "#", 0},   // a continuation broken and mended
+        {5, 11, nullptr, 1}, {8, 5, " \"", 0},
+    };
+    for (const Edit &edit : edits) {
+        go(edit.column, edit.line + 1);
+        if (edit.typed)
+            text.insert_string(edit.typed, false);
+        else
+            text.delete_chars(edit.deleted);
+        SCOPED_TRACE(testing::Message() << "after the edit at " << edit.column << "," << edit.line);
+        text.render(); // the line being edited is drawn from its own runs
+        EXPECT_EQ(dax_test::all_runs(text), fresh_runs(contents(text)));
+    }
+}
+
 // Plain text has no colours: a text whose type changes to it loses the
 // colours of every line, the one being edited too, and edits keep none.
 TEST_F(DaxTextTest, PlainTextLosesEveryColour)
@@ -584,7 +627,7 @@ TEST_F(DaxTextTest, AViewAttachedBringsTheCursorIntoItsWindow)
     };
     const Case cases[] = {
         {30, 12, 1, 1, 20, 6, 11, 7}, {21, 7, 1, 1, 20, 6, 2, 2}, {20, 6, 1, 1, 20, 6, 1, 1},
-        {5, 3, 20, 15, 20, 6, 5, 3},  {30, 12, 1, 1, 0, 0, 1, 1},
+        {5, 3, 20, 15, 20, 6, 5, 3},  {25, 10, 20, 8, 20, 6, 20, 8}, {30, 12, 1, 1, 0, 0, 1, 1},
     };
     for (const Case &c : cases) {
         DaxText shown;
