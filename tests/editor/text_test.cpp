@@ -181,7 +181,9 @@ TEST_F(DaxTextTest, EditsLeaveTheColoursOfTheWholeTextHighlightedAnew)
         return dax_test::all_runs(whole);
     };
     fill(text, lines);
+    go(3, 3); // a line under the cursor, not being edited, gets its runs too
     text.set_syntax(c);
+    EXPECT_EQ(dax_test::all_runs(text), fresh_runs(contents(text)));
     attach();
     struct Edit
     {
