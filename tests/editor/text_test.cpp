@@ -5,8 +5,13 @@
 #include "text_support.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
+#include "tests/common/child_process.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using dax_test::contents;
 using dax_test::fill;
@@ -207,6 +212,48 @@ TEST_F(DaxTextTest, EditsLeaveTheColoursOfTheWholeTextHighlightedAnew)
         text.render(); // the line being edited is drawn from its own runs
         EXPECT_EQ(dax_test::all_runs(text), fresh_runs(contents(text)));
     }
+}
+
+// Colours that find no memory are left out, and the user is told so; the
+// text keeps every line.
+TEST_F(DaxTextTest, ColoursBeyondTheMemoryAreLeftOutWithAMessage)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    std::string line;
+    while (line.size() < 2000)
+        line += "/**/x"; // two runs in five bytes: each line's runs take some 3 KB
+    const std::vector<std::string> lines(4000, line);
+    const std::string answer = vyr_test::in_child([&] {
+        fill(text, lines);
+        text.attach_display(&view);
+        view.messages.reserve(lines.size()); // at most one for each line, in memory taken before
+        const DaxSyntax *c = DaxSyntaxRegistry::find_by_name("ANSI C");
+        long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        if (pages == 0)
+            return std::string("no size of the process");
+        const rlimit limit{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (8u << 20), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        text.set_syntax(c);
+        const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &room);
+        int exhausted = 0;
+        for (const auto &message : view.messages)
+            exhausted += message.first == DaxText::MemoryExhausted;
+        int coloured = 0;
+        for (const std::vector<uint32_t> &runs : dax_test::all_runs(text))
+            coloured += runs.size() > 1;
+        return std::string(exhausted > 0 ? "told" : "not told") +
+            (coloured > 0 && coloured < 4000 ? ", some lines coloured" : ", " + std::to_string(coloured) + " coloured") +
+            (text.line_count() == 4001 ? ", every line" : ", lines lost");
+    });
+    EXPECT_EQ(answer, "told, some lines coloured, every line");
 }
 
 // Plain text has no colours: a text whose type changes to it loses the
