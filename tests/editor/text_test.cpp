@@ -172,11 +172,17 @@ TEST_F(DaxTextTest, CommentsAndContinuedLinesCarryToTheNextLines)
 // Each edit leaves every line with the colours a fresh highlighting of the
 // whole text gives it: a comment or continuation opened or closed carries
 // on to the lines below as far as they change, typed or deleted, on a line
-// being edited or on the lines around it.
+// being edited or on the lines around it; a line with more runs than it
+// keeps hands on the state of the runs it kept, so an edit below it starts
+// from the same state as a highlighting of the whole text.
 TEST_F(DaxTextTest, EditsLeaveTheColoursOfTheWholeTextHighlightedAnew)
 {
+    std::string runs_beyond_room; // more runs than a line keeps: a comment opened after them is not kept
+    while (runs_beyond_room.size() < 3000)
+        runs_beyond_room += "/**/x";
     const std::vector<std::string> lines = {"int a; /* one", "two */ int b;", "#define X 1 \\", "  + 2",
-                                            "char *s = \"str\";", "// end", "plain", "last"};
+                                            "char *s = \"str\";", "// end", "plain", "last",
+                                            runs_beyond_room + " /* open", "after"};
     const DaxSyntax *c = DaxSyntaxRegistry::find_by_name("ANSI C");
     ASSERT_NE(c, nullptr);
     auto fresh_runs = [c](const std::string &bytes) {
@@ -200,7 +206,7 @@ TEST_F(DaxTextTest, EditsLeaveTheColoursOfTheWholeTextHighlightedAnew)
         {6, 1, "/* ", 0},   {7, 2, "*", 0},     {7, 1, nullptr, 2}, // a comment opened below, then closed on the next line
         {1, 8, nullptr, 2}, {2, 4, "/", 0},     {2, 5, nullptr, 1}, // the first one's opening taken away and given back
         {3, 13, "x", 0},    {3, 13, nullptr, 1}, {4, 1, "#", 0},   // a continuation broken and mended
-        {5, 11, nullptr, 1}, {8, 5, " \"", 0},
+        {5, 11, nullptr, 1}, {8, 5, " \"", 0},    {10, 1, "y", 0},
     };
     for (const Edit &edit : edits) {
         go(edit.column, edit.line + 1);
