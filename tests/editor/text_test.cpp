@@ -218,6 +218,17 @@ TEST_F(DaxTextTest, EditsLeaveTheColoursOfTheWholeTextHighlightedAnew)
         text.render(); // the line being edited is drawn from its own runs
         EXPECT_EQ(dax_test::all_runs(text), fresh_runs(contents(text)));
     }
+
+    // Lines sorted: the first keeps its colours, the ones behind it now lie
+    // in the comment it opens.
+    DaxText sorted;
+    fill(sorted, {"b", "/* a", "c", "d"});
+    sorted.set_syntax(c);
+    sorted.set_block(1, 2, 4, 3); // lines 1 to 3 of the file
+    sorted.set_block_kind(DaxLineBlock);
+    ASSERT_EQ(sorted.sort_lines(true), 0);
+    ASSERT_EQ(contents(sorted), "/* a\nb\nc\nd\n");
+    EXPECT_EQ(dax_test::all_runs(sorted), fresh_runs(contents(sorted)));
 }
 
 // Colours that find no memory are left out, and the user is told so; the
