@@ -5,8 +5,13 @@
 #include "text_support.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
+#include "tests/common/child_process.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using dax_test::contents;
 using dax_test::fill;
@@ -162,6 +167,110 @@ TEST_F(DaxTextTest, CommentsAndContinuedLinesCarryToTheNextLines)
     EXPECT_EQ(colours(), (std::vector<int>{10, 10, 10, 1, 9}));
     text.insert_string("*/", false);
     EXPECT_EQ(colours(), (std::vector<int>{10, 10, 1, 1, 9}));
+}
+
+// Each edit leaves every line with the colours a fresh highlighting of the
+// whole text gives it: a comment or continuation opened or closed carries
+// on to the lines below as far as they change, typed or deleted, on a line
+// being edited or on the lines around it; a line with more runs than it
+// keeps hands on the state of the runs it kept, so an edit below it starts
+// from the same state as a highlighting of the whole text.
+TEST_F(DaxTextTest, EditsLeaveTheColoursOfTheWholeTextHighlightedAnew)
+{
+    std::string runs_beyond_room; // more runs than a line keeps: a comment opened after them is not kept
+    while (runs_beyond_room.size() < 3000)
+        runs_beyond_room += "/**/x";
+    const std::vector<std::string> lines = {"int a; /* one", "two */ int b;", "#define X 1 \\", "  + 2",
+                                            "char *s = \"str\";", "// end", "plain", "last",
+                                            runs_beyond_room + " /* open", "after"};
+    const DaxSyntax *c = DaxSyntaxRegistry::find_by_name("ANSI C");
+    ASSERT_NE(c, nullptr);
+    auto fresh_runs = [c](const std::string &bytes) {
+        DaxText whole;
+        fill(whole, dax_test::split_lines(bytes));
+        whole.set_syntax(c);
+        return dax_test::all_runs(whole);
+    };
+    fill(text, lines);
+    go(3, 3); // a line under the cursor, not being edited, gets its runs too
+    text.set_syntax(c);
+    EXPECT_EQ(dax_test::all_runs(text), fresh_runs(contents(text)));
+    attach();
+    struct Edit
+    {
+        int line, column;  // in the file
+        const char *typed; // null: delete `deleted` bytes
+        int deleted;
+    };
+    const Edit edits[] = {
+        {6, 1, "/* ", 0},   {7, 2, "*", 0},     {7, 1, nullptr, 2}, // a comment opened below, then closed on the next line
+        {1, 8, nullptr, 2}, {2, 4, "/", 0},     {2, 5, nullptr, 1}, // the first one's opening taken away and given back
+        {3, 13, "x", 0},    {3, 13, nullptr, 1}, {4, 1, "#", 0},   // a continuation broken and mended
+        {5, 11, nullptr, 1}, {8, 5, " \"", 0},    {10, 1, "y", 0},
+    };
+    for (const Edit &edit : edits) {
+        go(edit.column, edit.line + 1);
+        if (edit.typed)
+            text.insert_string(edit.typed, false);
+        else
+            text.delete_chars(edit.deleted);
+        SCOPED_TRACE(testing::Message() << "after the edit at " << edit.column << "," << edit.line);
+        text.render(); // the line being edited is drawn from its own runs
+        EXPECT_EQ(dax_test::all_runs(text), fresh_runs(contents(text)));
+    }
+
+    // Lines sorted: the first keeps its colours, the ones behind it now lie
+    // in the comment it opens.
+    DaxText sorted;
+    fill(sorted, {"b", "/* a", "c", "d"});
+    sorted.set_syntax(c);
+    sorted.set_block(1, 2, 4, 3); // lines 1 to 3 of the file
+    sorted.set_block_kind(DaxLineBlock);
+    ASSERT_EQ(sorted.sort_lines(true), 0);
+    ASSERT_EQ(contents(sorted), "/* a\nb\nc\nd\n");
+    EXPECT_EQ(dax_test::all_runs(sorted), fresh_runs(contents(sorted)));
+}
+
+// Colours that find no memory are left out, and the user is told so; the
+// text keeps every line.
+TEST_F(DaxTextTest, ColoursBeyondTheMemoryAreLeftOutWithAMessage)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    std::string line;
+    while (line.size() < 2000)
+        line += "/**/x"; // two runs in five bytes: each line's runs take some 3 KB
+    const std::vector<std::string> lines(4000, line);
+    const std::string answer = vyr_test::in_child([&] {
+        fill(text, lines);
+        text.attach_display(&view);
+        view.messages.reserve(lines.size()); // at most one for each line, in memory taken before
+        const DaxSyntax *c = DaxSyntaxRegistry::find_by_name("ANSI C");
+        long pages = 0;
+        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        if (pages == 0)
+            return std::string("no size of the process");
+        const rlimit limit{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (8u << 20), RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &limit);
+        text.set_syntax(c);
+        const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+        setrlimit(RLIMIT_AS, &room);
+        int exhausted = 0;
+        for (const auto &message : view.messages)
+            exhausted += message.first == DaxText::MemoryExhausted;
+        int coloured = 0;
+        for (const std::vector<uint32_t> &runs : dax_test::all_runs(text))
+            coloured += runs.size() > 1;
+        return std::string(exhausted > 0 ? "told" : "not told") +
+            (coloured > 0 && coloured < 4000 ? ", some lines coloured" : ", " + std::to_string(coloured) + " coloured") +
+            (text.line_count() == 4001 ? ", every line" : ", lines lost");
+    });
+    EXPECT_EQ(answer, "told, some lines coloured, every line");
 }
 
 // Plain text has no colours: a text whose type changes to it loses the
@@ -568,6 +677,126 @@ TEST_F(DaxTextTest, CursorAndWindowFollowEachOther)
     text.move_cursor(DaxUp, 100);
     EXPECT_EQ(text.cursor_line(), 1);
     EXPECT_EQ(text.window_top(), 1);
+}
+
+// A view attached (or resized) brings the cursor into its window by the
+// fewest columns and lines; a view without cells yet (not laid out) moves
+// nothing, so the window is where it was when the cells come.
+TEST_F(DaxTextTest, AViewAttachedBringsTheCursorIntoItsWindow)
+{
+    struct Case
+    {
+        int column, line;    // the cursor
+        int left, top;       // the window before
+        int columns, rows;   // the view
+        int new_left, new_top;
+    };
+    const Case cases[] = {
+        {30, 12, 1, 1, 20, 6, 11, 7}, {21, 7, 1, 1, 20, 6, 2, 2}, {20, 6, 1, 1, 20, 6, 1, 1},
+        {5, 3, 20, 15, 20, 6, 5, 3},  {25, 10, 20, 8, 20, 6, 20, 8}, {30, 12, 1, 1, 0, 0, 1, 1},
+    };
+    for (const Case &c : cases) {
+        DaxText shown;
+        fill(shown, std::vector<std::string>(30, std::string(40, 'x')));
+        shown.cursor_line(c.line); // no view yet: the window stays
+        shown.cursor_column(c.column);
+        shown.window_left(c.left, false);
+        shown.window_top(c.top, false);
+        RecordingView small(c.columns, c.rows);
+        shown.attach_display(&small);
+        SCOPED_TRACE(testing::Message() << "cursor " << c.column << "," << c.line << " in " << c.columns << "x"
+                                        << c.rows);
+        EXPECT_EQ(shown.window_left(), c.new_left);
+        EXPECT_EQ(shown.window_top(), c.new_top);
+        EXPECT_EQ(shown.cursor_column(), c.column);
+        EXPECT_EQ(shown.cursor_line(), c.line);
+        shown.render();
+        EXPECT_EQ(small.prepared, c.columns > 0 ? 1 : 0);
+        if (c.columns > 0) {
+            EXPECT_EQ(small.line_numbers[0], c.new_top - 1);
+            shown.update_cursor();
+            EXPECT_EQ(small.cursor, (std::pair<int, int>{c.column - c.new_left + 1, c.line - c.new_top + 1}));
+            // The cursor's cell counted from each edge of the window.
+            EXPECT_EQ(shown.window_position(10), c.column - c.new_left + 1);
+            EXPECT_EQ(shown.window_position(11), c.new_left + c.columns - c.column);
+            EXPECT_EQ(shown.window_position(12), c.new_top + c.rows - c.line);
+            EXPECT_EQ(shown.window_position(13), c.line - c.new_top + 1);
+        }
+        shown.attach_display(nullptr);
+    }
+}
+
+// Scrolling moves the window as far as there is text to move over and is
+// drawn at once; with the cursor, the cursor moves as far as the window (not
+// off the text), and the line being edited keeps what was typed on it.
+TEST_F(DaxTextTest, ScrollingMovesTheWindowAndTheCursorAsFar)
+{
+    std::vector<std::string> lines;
+    for (int n = 2; n <= 31; ++n)
+        lines.push_back("line " + std::to_string(n));
+    fill(text, lines);
+    attach(); // 20 columns, 6 rows
+    go(6, 12); // the window's top follows to line 7, drawn so
+    text.render();
+    EXPECT_EQ(view.line_numbers[0], 6);
+    text.insert_string("X", false);
+
+    struct Step
+    {
+        DaxDirection direction;
+        int count;
+        bool with_cursor;
+        int left, top, column, line;
+    };
+    const Step steps[] = {
+        {DaxUp, 3, true, 1, 4, 6, 9},        {DaxUp, 10, true, 1, 1, 6, 6}, // only 3 lines above
+        {DaxDown, 5, false, 1, 6, 6, 6},     {DaxDown, 100, true, 1, 31, 6, 31}, // 25 lines below
+        {DaxRight, 4, true, 5, 31, 10, 31},  {DaxRight, 2, false, 7, 31, 10, 31},
+        {DaxLeft, 10, true, 1, 31, 4, 31}, // only 6 columns to the left
+        {DaxLeft, 2, true, 1, 31, 4, 31},
+    };
+    for (const Step &step : steps) {
+        text.scroll(step.direction, step.count, step.with_cursor);
+        SCOPED_TRACE(testing::Message() << "to " << step.left << "," << step.top);
+        EXPECT_EQ(text.window_left(), step.left);
+        EXPECT_EQ(text.window_top(), step.top);
+        EXPECT_EQ(text.cursor_column(), step.column);
+        EXPECT_EQ(text.cursor_line(), step.line);
+        text.render();
+        EXPECT_EQ(view.line_numbers[0], step.top - 1);
+        if (step.top > 1) {
+            std::string shown = "line " + std::to_string(step.top);
+            shown = shown.substr(std::min(shown.size(), size_t(step.left - 1)));
+            EXPECT_EQ(view.row(0), shown + std::string(20 - shown.size(), ' '));
+        }
+    }
+
+    // A window scrolled away from the cursor takes it along only as far as
+    // the text goes: up to the sentinel, down to the last line.
+    text.window_left(7, false);
+    go(3, 3);
+    text.window_top(20, false);
+    text.scroll(DaxLeft, 10, true);
+    EXPECT_EQ(text.cursor_column(), 1);
+    text.scroll(DaxUp, 30, true);
+    EXPECT_EQ(text.window_top(), 1);
+    EXPECT_EQ(text.cursor_line(), 1);
+    go(1, 31);
+    text.window_top(1, false);
+    text.scroll(DaxDown, 40, true);
+    EXPECT_EQ(text.window_top(), 31);
+    EXPECT_EQ(text.cursor_line(), 31);
+    go(1, 20);
+    text.insert_string("Y", false);
+    text.scroll(DaxDown, 2, true);
+    EXPECT_EQ(text.cursor_line(), 22);
+
+    lines[10] = "line X12";
+    lines[18] = "Yline 20";
+    std::string all;
+    for (const std::string &line : lines)
+        all += line + '\n';
+    EXPECT_EQ(contents(text), all);
 }
 
 } // namespace
