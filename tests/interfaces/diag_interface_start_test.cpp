@@ -33,8 +33,9 @@ const char xcp_on_can[] = "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 
 // Variables measured on four rasters of CCP on CAN (responses on 0x7E1, low
 // byte first): list 0 sends on the response identifier, list 1 on one of its
 // own, list 2 names neither identifier nor raster, and no list serves the
-// raster of channel 5.
+// raster of channel 5. A polled variable is measured on no list.
 const char ccp_daq_lists[] =
+    "/begin MEASUREMENT polled \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x0108 /end MEASUREMENT\n"
     "/begin MEASUREMENT on_10ms \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x0100 /end MEASUREMENT\n"
     "/begin MEASUREMENT on_100ms \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x0102 /end MEASUREMENT\n"
     "/begin MEASUREMENT on_1s \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x0104 /end MEASUREMENT\n"
@@ -78,6 +79,19 @@ const char ccp_characteristics[] =
     "/begin MEMORY_SEGMENT ram \"\" DATA RAM INTERN 0x0200 16 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
     "/end MOD_PAR\n"
     "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 0x201 0x205 0x7E0 0x7E1 0x1234 MSB_LAST /end TP_BLOB /end IF_DATA\n";
+
+// XCP on UDP and on CAN, whose DAQ list 0 the CAN block gives an identifier.
+const char xcp_daq_list_on_both[] =
+    "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST "
+    "ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n"
+    "/begin DAQ STATIC 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
+    "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 0xF8 OVERLOAD_INDICATION_PID\n"
+    "/begin DAQ_LIST 0 DAQ_LIST_TYPE DAQ MAX_ODT 1 MAX_ODT_ENTRIES 1 EVENT_FIXED 3 /end DAQ_LIST\n"
+    "/begin EVENT \"fast\" \"fast\" 0x3 DAQ 0xFF 1 6 0 /end EVENT\n"
+    "/end DAQ\n"
+    "/begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" /end XCP_ON_UDP_IP\n"
+    "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E8 BAUDRATE 500000 "
+    "/begin DAQ_LIST_CAN_ID 0 FIXED 0x7E2 /end DAQ_LIST_CAN_ID /end XCP_ON_CAN /end IF_DATA\n";
 
 // Keeps the values a signal's entry hands it.
 class Samples : public VyrSignalListener
@@ -271,7 +285,11 @@ TEST_F(DiagStart, DaqListsReceiveOnTheirIdentifiersAndTakeTheVariablesOfTheirRas
     VyrSignalIf *can = carrier("CAN", 1);
     const char *names[] = {"on_10ms", "on_100ms", "on_1s", "on_10s"};
     VyrDiagIf *diag_if = diag("CAN1", a2l("daq.a2l", ccp_daq_lists), QString(),
-                              {{names[0], "10ms"}, {names[1], "100ms"}, {names[2], "1s"}, {names[3], "10s"}});
+                              {{"polled", ""},
+                               {names[0], "10ms"},
+                               {names[1], "100ms"},
+                               {names[2], "1s"},
+                               {names[3], "10s"}});
     Samples samples[4];
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(diag_if->add_signal_listener(&samples[i], diag_if->signal_list()->find(names[i])), 0) << names[i];
@@ -300,6 +318,7 @@ TEST_F(DiagStart, DaqListsReceiveOnTheirIdentifiersAndTakeTheVariablesOfTheirRas
     EXPECT_TRUE(has_part("Assigning DAQ-Number = 2"));
     EXPECT_TRUE(has_part("Signal 'on_1s' registered, channel_id=4."));
     EXPECT_TRUE(has_part("Unable to register signal 'on_10s', channel_id=5."));
+    EXPECT_FALSE(has_part("'polled'"));
 
     // One ODT per list, its value after the PID: a DTO reaches the lists of
     // its identifier, once each.
@@ -318,6 +337,26 @@ TEST_F(DiagStart, DaqListsReceiveOnTheirIdentifiersAndTakeTheVariablesOfTheirRas
     EXPECT_EQ(samples[0].values.size(), 1u);
     EXPECT_TRUE(samples[3].values.empty());
     diag_if->stop();
+}
+
+// On UDP a list's CAN identifier means nothing: it takes every packet of the
+// interface's handler, as it does on CAN when it names none.
+TEST_F(DiagStart, DaqListsOnUdpTakeEveryPacketWhateverTheirCanIdentifier)
+{
+    carrier("Udp", 1);
+    carrier("CAN", 1);
+    for (const char *channel : {"Udp1", "CAN1"}) {
+        SCOPED_TRACE(channel);
+        VyrDiagIf *diag_if = diag(QString::fromLatin1(channel), a2l("both.a2l", xcp_daq_list_on_both));
+        std::string errors;
+        ASSERT_EQ(start(diag_if, errors), 0) << errors;
+        ASSERT_NE(diag_if->master(), nullptr);
+        const auto &lists = diag_if->master()->daq_lists();
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(lists[0]->event_channel(), 3u);
+        EXPECT_EQ(lists[0]->receive_id(), channel[0] == 'U' ? DaqList::any_receive_id : 0x7E2u);
+        diag_if->stop();
+    }
 }
 
 // Events without DAQ lists are warned about and get a list each, on the
