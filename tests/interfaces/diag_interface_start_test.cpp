@@ -445,6 +445,24 @@ TEST_F(DiagStart, AWriteBeforeTheSessionFillsTheShadowAndNamesTheLimitThatHeldIt
     diag_if->stop();
 }
 
+// On a carrier that sends nothing the session does not open: the connect
+// (with the station address of the description) is traced in the message
+// window and its failure is open's result.
+TEST_F(DiagStart, OpenReportsAConnectThatCannotBeSent)
+{
+    carrier("CAN", 1);
+    VyrDiagIf *diag_if = diag("CAN1", a2l("daq.a2l", ccp_daq_lists), QString(), {{"on_10ms", "10ms"}});
+    std::string errors;
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    ASSERT_NE(diag_if->master(), nullptr);
+    shell.lines.clear();
+    EXPECT_EQ(diag_if->open(), VyrSignalIf::protocol_error);
+    EXPECT_TRUE(has_part("CCP: CMD_CONNECT / 01 00 34 12  -> TxError"));
+    EXPECT_FALSE(has_part("ECU Identification"));
+    diag_if->close();
+    diag_if->stop();
+}
+
 TEST_F(DiagStart, MasterResultsMapToInterfaceResults)
 {
     VyrDiagIf probe(&shell, &shell.notification);
