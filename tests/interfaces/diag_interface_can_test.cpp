@@ -265,6 +265,13 @@ TEST_F(DiagOnCan, XcpSessionThroughTheA2l)
     EXPECT_EQ(diag->master(), nullptr);
     const std::vector<std::vector<uint8_t>> all = ecu->commands();
     EXPECT_EQ(all.back().front(), XcpMaster::cmd_disconnect);
+
+    // The session's set-up and end are traced in the message window, the
+    // transfers between them only in the debug trace.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(count_containing("XCP: CONNECT / ff 00"), 1u) << lines();
+    EXPECT_EQ(count_containing("XCP: DISCONNECT"), 1u) << lines();
+    EXPECT_EQ(count_containing("XCP: SHORT_UPLOAD"), 0u) << lines();
 }
 
 TEST_F(DiagOnCan, NothingGoesOutWithoutATransport)
