@@ -359,6 +359,22 @@ TEST_F(DiagStart, DaqListsOnUdpTakeEveryPacketWhateverTheirCanIdentifier)
     }
 }
 
+// A list is silent after three cycles of its raster's event, and not before
+// a second: the rasters of 10 ms and 100 ms, a raster no event has and no
+// raster at all wait the second.
+TEST_F(DiagStart, DaqSilenceIsBoundByThreeCyclesOfTheListsEvent)
+{
+    carrier("CAN", 1);
+    VyrDiagIf *diag_if = diag("CAN1", a2l("daq.a2l", ccp_daq_lists));
+    std::string errors;
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    const std::pair<uint32_t, uint32_t> bounds[] = {{2, 1000}, {3, 1000}, {4, 3000}, {5, 30000}, {9, 1000},
+                                                    {uint32_t(-1), 1000}};
+    for (const auto &bound : bounds)
+        EXPECT_EQ(diag_if->daq_silence_bound_ms(bound.first), bound.second) << bound.first;
+    diag_if->stop();
+}
+
 // Events without DAQ lists are warned about and get a list each, on the
 // response identifier; a variable takes the first of them for its raster.
 TEST_F(DiagStart, EventsWithoutDaqListsGetAListEach)
