@@ -336,6 +336,19 @@ TEST_F(DiagStart, DaqListsReceiveOnTheirIdentifiersAndTakeTheVariablesOfTheirRas
     EXPECT_EQ(samples[1].values[0].int_value, 0x1234);
     EXPECT_EQ(samples[0].values.size(), 1u);
     EXPECT_TRUE(samples[3].values.empty());
+
+    // Stopped and started again, the lists are new and the carrier hands
+    // each DTO to them alone, once.
+    diag_if->stop();
+    can->call_handlers(dto, 8, TimeValue{}, nullptr, 0x7E1);
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    for (const auto &list : diag_if->master()->daq_lists()) {
+        list->set_odt_count(1);
+        list->entries()[0]->set_placement(0, 1);
+    }
+    can->call_handlers(dto, 8, TimeValue{}, nullptr, 0x7E1);
+    EXPECT_EQ(samples[0].values.size(), 2u);
+    EXPECT_EQ(samples[2].values.size(), 2u);
     diag_if->stop();
 }
 
@@ -356,6 +369,8 @@ TEST_F(DiagStart, DaqListsOnUdpTakeEveryPacketWhateverTheirCanIdentifier)
         EXPECT_EQ(lists[0]->event_channel(), 3u);
         EXPECT_EQ(lists[0]->receive_id(), channel[0] == 'U' ? DaqList::any_receive_id : 0x7E2u);
         diag_if->stop();
+        EXPECT_EQ(diag_if->udp_interface(), nullptr);
+        EXPECT_EQ(diag_if->can_interface(), nullptr);
     }
 }
 
