@@ -13,6 +13,9 @@
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "interfaces/udp/vyr_udp_if.h"
+#include "script/script_symbol.h"
+#include "script/script_symbol_table.h"
+#include "script/vyr_script_runtime.h"
 #include "settings/qtb_config.h"
 #include "vyr_test_shell.h"
 
@@ -491,6 +494,34 @@ TEST_F(DiagStart, OpenReportsAConnectThatCannotBeSent)
     EXPECT_TRUE(has_part("CCP: CMD_CONNECT / 01 00 34 12  -> TxError"));
     EXPECT_FALSE(has_part("ECU Identification"));
     diag_if->close();
+    diag_if->stop();
+}
+
+// Closing the session runs the stop functions of the interface's script.
+TEST_F(DiagStart, CloseRunsTheScriptsStopFunctions)
+{
+    carrier("CAN", 1);
+    VyrDiagIf *diag_if = diag("CAN1", a2l("can.a2l", xcp_on_can));
+    const QString script = dir.filePath("diag.vys");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("variables { int stopped = 0; }\nstop { stopped = stopped + 1; }\n");
+    file.close();
+    diag_if->set_script_file(script);
+    shell.lines.clear();
+    ASSERT_EQ(diag_if->sclib_init(), 0) << [&] {
+        std::string all;
+        for (const auto &line : shell.lines)
+            all += line.text;
+        return all;
+    }();
+    std::string errors;
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    diag_if->close();
+    VyrScriptRuntime *runtime = VyrScriptRuntime::of(diag_if);
+    ScriptSymbol *stopped = runtime->symbols()->find("stopped", 0);
+    ASSERT_TRUE(stopped && stopped->kind() == SYMBOL_VARIABLE);
+    EXPECT_EQ(runtime->machine()->data_int(int32_t(static_cast<ScriptVariable *>(stopped)->address)), 1);
     diag_if->stop();
 }
 
