@@ -293,6 +293,7 @@ TEST_F(DiagOnCan, XcpSessionThroughTheA2l)
               commands.end());
 
     diag->stop();
+    EXPECT_FALSE(diag->thread_running());
     EXPECT_EQ(diag->master(), nullptr);
     const std::vector<std::vector<uint8_t>> all = ecu->commands();
     EXPECT_EQ(all.back().front(), XcpMaster::cmd_disconnect);
