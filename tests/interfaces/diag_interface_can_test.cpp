@@ -153,6 +153,9 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
     EXPECT_EQ(count_containing("Signal 'counter' registered, channel_id=2."), 1u) << lines();
     ASSERT_EQ(diag->start(), 0);
     ASSERT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+    // A list that sends is not asked about (GET_S_STATUS).
+    const std::vector<std::vector<uint8_t>> sent = ecu->commands();
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const auto &cro) { return cro[0] == 0x0D; }));
 
     // The ECU goes: its list falls silent, GET_S_STATUS finds no answer and
     // the owner hears of the broken communication.
@@ -165,12 +168,40 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
         10000))
         << lines();
     EXPECT_EQ(count_containing("DAQ list 0 sent nothing for"), 1u) << lines();
+    // Reported once: nothing is checked again until a reconnect, however
+    // long the list stays silent (its bound is a second).
+    shell.wait_until([] { return false; }, 2500);
+    EXPECT_EQ(count_containing("DAQ list 0 sent nothing for"), 1u) << lines();
     diag->stop();
 
     // One sample per 10 ms round, the counter (a ULONG: doubles) counting up by one each.
     const std::vector<SignalValue> values = listener.taken();
     for (size_t i = 1; i < values.size(); ++i)
         EXPECT_EQ(values[i].double_value, values[i - 1].double_value + 1) << i;
+}
+
+// The carrier stops under a running list: the list falls silent, the status
+// check cannot even be sent, and that is reported as a broken session.
+TEST_F(DiagOnCan, ASilentListWhoseCheckCannotBeSentIsReported)
+{
+    start_carrier();
+    make_diag(write_a2l(ccp_daq_module), "counter");
+    can_test::ValueRecorder listener;
+    ASSERT_EQ(diag->add_signal_listener(&listener, diag->signal_list()->find("counter")), 0);
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    ASSERT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+    measurement->stop();
+    EXPECT_TRUE(shell.wait_until(
+        [&] {
+            return std::any_of(shell.events.begin(), shell.events.end(),
+                               [](const auto &event) { return event.type == vyr_event_error; });
+        },
+        10000))
+        << lines();
+    EXPECT_EQ(count_containing("DAQ list 0 sent nothing for"), 1u) << lines();
+    diag->stop();
 }
 
 // A list that falls silent while the ECU answers: each bound brings one
@@ -262,9 +293,17 @@ TEST_F(DiagOnCan, XcpSessionThroughTheA2l)
               commands.end());
 
     diag->stop();
+    EXPECT_FALSE(diag->thread_running());
     EXPECT_EQ(diag->master(), nullptr);
     const std::vector<std::vector<uint8_t>> all = ecu->commands();
     EXPECT_EQ(all.back().front(), XcpMaster::cmd_disconnect);
+
+    // The session's set-up and end are traced in the message window, the
+    // transfers between them only in the debug trace.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(count_containing("XCP: CONNECT / ff 00"), 1u) << lines();
+    EXPECT_EQ(count_containing("XCP: DISCONNECT"), 1u) << lines();
+    EXPECT_EQ(count_containing("XCP: SHORT_UPLOAD"), 0u) << lines();
 }
 
 TEST_F(DiagOnCan, NothingGoesOutWithoutATransport)

@@ -1,12 +1,21 @@
 // The diagnostics interface's measurement start without an ECU: the choice
-// of carrier and protocol, every start error, the setup text, the result
+// of carrier and protocol, every start error, the setup text, the DAQ lists
+// and the variables on them, what a write does before a session, the result
 // mapping and the configuration keys.
 #include "core/description_kinds.h"
 #include "core/description_list.h"
+#include "core/memory_image.h"
+#include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_if_type.h"
+#include "core/vyr_signal_list.h"
+#include "core/vyr_signal_listener.h"
+#include "diag/calibration/daq_list.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "interfaces/udp/vyr_udp_if.h"
+#include "script/script_symbol.h"
+#include "script/script_symbol_table.h"
+#include "script/vyr_script_runtime.h"
 #include "settings/qtb_config.h"
 #include "vyr_test_shell.h"
 
@@ -23,6 +32,78 @@ const char xcp_on_can[] = "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 
                           "ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n"
                           "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E8 BAUDRATE 500000 "
                           "/end XCP_ON_CAN /end IF_DATA\n";
+
+// Variables measured on four rasters of CCP on CAN (responses on 0x7E1, low
+// byte first): list 0 sends on the response identifier, list 1 on one of its
+// own, list 2 names neither identifier nor raster, and no list serves the
+// raster of channel 5. A polled variable is measured on no list.
+const char ccp_daq_lists[] =
+    "/begin MEASUREMENT polled \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x0108 /end MEASUREMENT\n"
+    "/begin MEASUREMENT on_10ms \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x0100 /end MEASUREMENT\n"
+    "/begin MEASUREMENT on_100ms \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x0102 /end MEASUREMENT\n"
+    "/begin MEASUREMENT on_1s \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x0104 /end MEASUREMENT\n"
+    "/begin MEASUREMENT on_10s \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x0106 /end MEASUREMENT\n"
+    "/begin IF_DATA ASAP1B_CCP\n"
+    "/begin SOURCE \"fast\" 0 1 /begin QP_BLOB 0 LENGTH 8 CAN_ID_FIXED 0x7E1 RASTER 2 /end QP_BLOB /end SOURCE\n"
+    "/begin SOURCE \"own\" 0 1 /begin QP_BLOB 1 LENGTH 8 CAN_ID_FIXED 0x7E2 RASTER 3 /end QP_BLOB /end SOURCE\n"
+    "/begin SOURCE \"free\" 0 1 /begin QP_BLOB 2 LENGTH 8 /end QP_BLOB /end SOURCE\n"
+    "/begin RASTER \"10ms\" \"10ms\" 2 3 10 /end RASTER\n"
+    "/begin RASTER \"100ms\" \"100ms\" 3 3 100 /end RASTER\n"
+    "/begin RASTER \"1s\" \"1s\" 4 3 1000 /end RASTER\n"
+    "/begin RASTER \"10s\" \"10s\" 5 3 10000 /end RASTER\n"
+    "/begin TP_BLOB 0x201 0x205 0x7E0 0x7E1 0x1234 MSB_LAST /end TP_BLOB\n"
+    "/end IF_DATA\n";
+
+// XCP on CAN with two events and no DAQ list.
+const char xcp_events_without_lists[] =
+    "/begin MEASUREMENT slow_one \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 ECU_ADDRESS 0x0200 /end MEASUREMENT\n"
+    "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST "
+    "ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n"
+    "/begin DAQ DYNAMIC 0 2 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
+    "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 0xF8 OVERLOAD_INDICATION_PID\n"
+    "/begin EVENT \"fast\" \"fast\" 0x3 DAQ 0xFF 1 6 0 /end EVENT\n"
+    "/begin EVENT \"slow\" \"slow\" 0x5 DAQ 0xFF 100 6 0 /end EVENT\n"
+    "/end DAQ\n"
+    "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E8 BAUDRATE 500000 "
+    "/end XCP_ON_CAN /end IF_DATA\n";
+
+// Characteristics of CCP on CAN (low byte first) in a RAM segment: two with
+// limits inside their type, one with limits beyond it and one whose limits
+// are no range.
+const char ccp_characteristics[] =
+    "/begin RECORD_LAYOUT U16 FNC_VALUES 1 UWORD ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+    "/begin RECORD_LAYOUT U8 FNC_VALUES 1 UBYTE ROW_DIR DIRECT /end RECORD_LAYOUT\n"
+    "/begin CHARACTERISTIC high \"\" VALUE 0x0200 U16 0 NO_COMPU_METHOD 0 1000 /end CHARACTERISTIC\n"
+    "/begin CHARACTERISTIC low \"\" VALUE 0x0202 U16 0 NO_COMPU_METHOD 100 1000 /end CHARACTERISTIC\n"
+    "/begin CHARACTERISTIC wide \"\" VALUE 0x0204 U8 0 NO_COMPU_METHOD -1000 1000 /end CHARACTERISTIC\n"
+    "/begin CHARACTERISTIC unranged \"\" VALUE 0x0205 U8 0 NO_COMPU_METHOD 1 0 /end CHARACTERISTIC\n"
+    "/begin CHARACTERISTIC inside \"\" VALUE 0x0206 U16 0 NO_COMPU_METHOD 0 1000 /end CHARACTERISTIC\n"
+    "/begin MOD_PAR \"\"\n"
+    "/begin MEMORY_SEGMENT ram \"\" DATA RAM INTERN 0x0200 16 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+    "/end MOD_PAR\n"
+    "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 0x201 0x205 0x7E0 0x7E1 0x1234 MSB_LAST /end TP_BLOB /end IF_DATA\n";
+
+// XCP on UDP and on CAN, whose DAQ list 0 the CAN block gives an identifier.
+const char xcp_daq_list_on_both[] =
+    "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST "
+    "ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n"
+    "/begin DAQ STATIC 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
+    "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 0xF8 OVERLOAD_INDICATION_PID\n"
+    "/begin DAQ_LIST 0 DAQ_LIST_TYPE DAQ MAX_ODT 1 MAX_ODT_ENTRIES 1 EVENT_FIXED 3 /end DAQ_LIST\n"
+    "/begin EVENT \"fast\" \"fast\" 0x3 DAQ 0xFF 1 6 0 /end EVENT\n"
+    "/end DAQ\n"
+    "/begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" /end XCP_ON_UDP_IP\n"
+    "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E8 BAUDRATE 500000 "
+    "/begin DAQ_LIST_CAN_ID 0 FIXED 0x7E2 /end DAQ_LIST_CAN_ID /end XCP_ON_CAN /end IF_DATA\n";
+
+// Keeps the values a signal's entry hands it.
+class Samples : public VyrSignalListener
+{
+public:
+    ~Samples() override { detach(); }
+    void value_changed(const SignalValue &value) override { values.push_back(value); }
+    std::vector<SignalValue> values;
+};
 
 class DiagStart : public ::testing::Test
 {
@@ -51,13 +132,23 @@ protected:
         carriers.push_back(create_signal_if(type, &group, &shell, &shell.notification));
         return carriers.back().get();
     }
-    VyrDiagIf *diag(const QString &channel, const QString &file, const QString &options = QString())
+    // The entities are variables measured on the rasters of those names.
+    VyrDiagIf *diag(const QString &channel, const QString &file, const QString &options = QString(),
+                    const std::vector<std::pair<const char *, const char *>> &entities = {})
     {
         QtbConfigGroup group;
         group.write_bool("active", true);
         group.write_string("channel_name", channel);
         group.write_string("db_file_0", file);
         group.write_string("options", options);
+        if (!entities.empty()) {
+            QtbConfigGroup *list = group.add_group("entity_ref_list");
+            for (const auto &entity : entities) {
+                QtbConfigGroup *entry = list->add_group("entity");
+                entry->write_string("name", QString::fromLatin1(entity.first));
+                entry->write_string("raster", QString::fromLatin1(entity.second));
+            }
+        }
         std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
         diags.emplace_back(static_cast<VyrDiagIf *>(made.release()));
         return diags.back().get();
@@ -73,13 +164,14 @@ protected:
                 errors += line.text;
         return result;
     }
-    bool has_part(const std::string &part) const
+    size_t count_parts(const std::string &part) const
     {
+        size_t count = 0;
         for (const auto &line : shell.lines)
-            if (line.text.find(part) != std::string::npos)
-                return true;
-        return false;
+            count += line.text.find(part) != std::string::npos;
+        return count;
     }
+    bool has_part(const std::string &part) const { return count_parts(part) > 0; }
 
     vyr_test::VyrTestShell shell;
     QTemporaryDir dir;
@@ -185,6 +277,252 @@ TEST_F(DiagStart, SetupTextCases)
             EXPECT_EQ(transport->data_word(DescriptionTransport::command_id_word), c.transmit_id) << c.text;
         }
     }
+}
+
+// Each list of the description becomes a list of the master with its number
+// and raster, receiving on its own identifier or else the response's; a
+// variable goes to the list of its raster, or to a list without raster,
+// which takes the raster then.
+TEST_F(DiagStart, DaqListsReceiveOnTheirIdentifiersAndTakeTheVariablesOfTheirRasters)
+{
+    VyrSignalIf *can = carrier("CAN", 1);
+    const char *names[] = {"on_10ms", "on_100ms", "on_1s", "on_10s"};
+    VyrDiagIf *diag_if = diag("CAN1", a2l("daq.a2l", ccp_daq_lists), QString(),
+                              {{"polled", ""},
+                               {names[0], "10ms"},
+                               {names[1], "100ms"},
+                               {names[2], "1s"},
+                               {names[3], "10s"}});
+    Samples samples[4];
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(diag_if->add_signal_listener(&samples[i], diag_if->signal_list()->find(names[i])), 0) << names[i];
+    std::string errors;
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    ASSERT_NE(diag_if->master(), nullptr);
+
+    const auto &lists = diag_if->master()->daq_lists();
+    ASSERT_EQ(lists.size(), 3u);
+    const struct
+    {
+        int32_t number;
+        uint32_t channel, receive_id;
+    } expected[] = {{0, 2, 0x7E1}, {1, 3, 0x7E2}, {2, 4, 0x7E1}};
+    for (size_t i = 0; i < lists.size(); ++i) {
+        EXPECT_EQ(lists[i]->daq_number(), expected[i].number) << i;
+        EXPECT_EQ(lists[i]->event_channel(), expected[i].channel) << i;
+        EXPECT_EQ(lists[i]->receive_id(), expected[i].receive_id) << i;
+        ASSERT_EQ(lists[i]->entries().size(), 1u) << i;
+        EXPECT_EQ(lists[i]->entries()[0]->address(), 0x100u + 2 * i) << i;
+        EXPECT_EQ(lists[i]->entries()[0]->size(), 2u) << i;
+    }
+    EXPECT_EQ(count_parts("Processing DAQ entry ..."), 3u);
+    EXPECT_TRUE(has_part("Create DAQ handler, channel_id=3, can_id=2018"));
+    EXPECT_TRUE(has_part("Create DAQ handler, channel_id=N/A."));
+    EXPECT_TRUE(has_part("Assigning DAQ-Number = 2"));
+    EXPECT_TRUE(has_part("Signal 'on_1s' registered, channel_id=4."));
+    EXPECT_TRUE(has_part("Unable to register signal 'on_10s', channel_id=5."));
+    EXPECT_FALSE(has_part("'polled'"));
+
+    // One ODT per list, its value after the PID: a DTO reaches the lists of
+    // its identifier, once each.
+    for (const auto &list : lists) {
+        list->set_odt_count(1);
+        list->entries()[0]->set_placement(0, 1);
+    }
+    const uint8_t dto[8] = {0x00, 0x34, 0x12, 0, 0, 0, 0, 0};
+    can->call_handlers(dto, 8, TimeValue{}, nullptr, 0x7E1);
+    EXPECT_EQ(samples[0].values.size(), 1u);
+    EXPECT_EQ(samples[1].values.size(), 0u);
+    EXPECT_EQ(samples[2].values.size(), 1u);
+    can->call_handlers(dto, 8, TimeValue{}, nullptr, 0x7E2);
+    ASSERT_EQ(samples[1].values.size(), 1u);
+    EXPECT_EQ(samples[1].values[0].int_value, 0x1234);
+    EXPECT_EQ(samples[0].values.size(), 1u);
+    EXPECT_TRUE(samples[3].values.empty());
+
+    // Stopped and started again, the lists are new and the carrier hands
+    // each DTO to them alone, once.
+    diag_if->stop();
+    can->call_handlers(dto, 8, TimeValue{}, nullptr, 0x7E1);
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    for (const auto &list : diag_if->master()->daq_lists()) {
+        list->set_odt_count(1);
+        list->entries()[0]->set_placement(0, 1);
+    }
+    can->call_handlers(dto, 8, TimeValue{}, nullptr, 0x7E1);
+    EXPECT_EQ(samples[0].values.size(), 2u);
+    EXPECT_EQ(samples[2].values.size(), 2u);
+    diag_if->stop();
+}
+
+// On UDP a list's CAN identifier means nothing: it takes every packet of the
+// interface's handler, as it does on CAN when it names none.
+TEST_F(DiagStart, DaqListsOnUdpTakeEveryPacketWhateverTheirCanIdentifier)
+{
+    carrier("Udp", 1);
+    carrier("CAN", 1);
+    for (const char *channel : {"Udp1", "CAN1"}) {
+        SCOPED_TRACE(channel);
+        VyrDiagIf *diag_if = diag(QString::fromLatin1(channel), a2l("both.a2l", xcp_daq_list_on_both));
+        std::string errors;
+        ASSERT_EQ(start(diag_if, errors), 0) << errors;
+        ASSERT_NE(diag_if->master(), nullptr);
+        const auto &lists = diag_if->master()->daq_lists();
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(lists[0]->event_channel(), 3u);
+        EXPECT_EQ(lists[0]->receive_id(), channel[0] == 'U' ? DaqList::any_receive_id : 0x7E2u);
+        diag_if->stop();
+        EXPECT_EQ(diag_if->udp_interface(), nullptr);
+        EXPECT_EQ(diag_if->can_interface(), nullptr);
+    }
+}
+
+// A list is silent after three cycles of its raster's event, and not before
+// a second: the rasters of 10 ms and 100 ms, a raster no event has and no
+// raster at all wait the second.
+TEST_F(DiagStart, DaqSilenceIsBoundByThreeCyclesOfTheListsEvent)
+{
+    carrier("CAN", 1);
+    VyrDiagIf *diag_if = diag("CAN1", a2l("daq.a2l", ccp_daq_lists));
+    std::string errors;
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    const std::pair<uint32_t, uint32_t> bounds[] = {{2, 1000}, {3, 1000}, {4, 3000}, {5, 30000}, {9, 1000},
+                                                    {uint32_t(-1), 1000}};
+    for (const auto &bound : bounds)
+        EXPECT_EQ(diag_if->daq_silence_bound_ms(bound.first), bound.second) << bound.first;
+    diag_if->stop();
+}
+
+// Events without DAQ lists are warned about and get a list each, on the
+// response identifier; a variable takes the first of them for its raster.
+TEST_F(DiagStart, EventsWithoutDaqListsGetAListEach)
+{
+    carrier("CAN", 1);
+    VyrDiagIf *diag_if =
+        diag("CAN1", a2l("events.a2l", xcp_events_without_lists), QString(), {{"slow_one", "slow"}});
+    std::string errors;
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    ASSERT_NE(diag_if->master(), nullptr);
+    EXPECT_TRUE(has_part("No DAQ List"));
+    EXPECT_TRUE(has_part("Creating Default DAQ List"));
+    const auto &lists = diag_if->master()->daq_lists();
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[0]->event_channel(), 5u);
+    EXPECT_EQ(lists[0]->entries().size(), 1u);
+    EXPECT_EQ(lists[1]->event_channel(), uint32_t(-1));
+    EXPECT_TRUE(lists[1]->entries().empty());
+    for (const auto &list : lists)
+        EXPECT_EQ(list->receive_id(), 0x7E8u);
+    diag_if->stop();
+
+    // Without events nothing is made or warned about.
+    shell.lines.clear();
+    VyrDiagIf *plain = diag("CAN1", a2l("plain.a2l", xcp_on_can));
+    ASSERT_EQ(start(plain, errors), 0) << errors;
+    ASSERT_NE(plain->master(), nullptr);
+    EXPECT_TRUE(plain->master()->daq_lists().empty());
+    EXPECT_FALSE(has_part("DAQ List"));
+    plain->stop();
+}
+
+// A write codes its value into the shadow page before the transfer, which
+// without a session fails; a value held to a limit is warned about once per
+// signal, naming which limit held it.
+TEST_F(DiagStart, AWriteBeforeTheSessionFillsTheShadowAndNamesTheLimitThatHeldIt)
+{
+    carrier("CAN", 1);
+    const char *names[] = {"high", "low", "wide", "unranged", "inside"};
+    std::vector<std::pair<const char *, const char *>> entities;
+    for (const char *name : names)
+        entities.emplace_back(name, "");
+    VyrDiagIf *diag_if = diag("CAN1", a2l("values.a2l", ccp_characteristics), QString(), entities);
+    std::string errors;
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    ASSERT_NE(diag_if->master(), nullptr);
+    const char beyond_limits[] = "lies outside its limits: written as its limit";
+    const char beyond_type[] = "lies outside the range of its data type: written as its limit";
+    const struct
+    {
+        const char *name;
+        int value;
+        uint32_t address;
+        std::vector<uint8_t> shadow;
+        const char *warning;
+    } cases[] = {
+        {"high", 2000, 0x200, {0xE8, 0x03}, beyond_limits},
+        {"low", 50, 0x202, {0x64, 0x00}, beyond_limits},
+        {"wide", 300, 0x204, {0xFF}, beyond_type},
+        {"unranged", 300, 0x205, {0xFF}, beyond_type},
+        {"inside", 500, 0x206, {0xF4, 0x01}, nullptr},
+        {"high", 3000, 0x200, {0xE8, 0x03}, nullptr}, // said once
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.lines.clear();
+        VyrSignalEntry entry;
+        entry.bind(diag_if->signal_list()->find(c.name));
+        ASSERT_NE(entry.signal(), nullptr);
+        EXPECT_EQ(diag_if->write_script_signal(&entry, SignalValue::SignalValue_int(c.value)),
+                  VyrSignalIf::protocol_error);
+        entry.bind(nullptr);
+        std::vector<uint8_t> shadow(c.shadow.size());
+        ASSERT_EQ(diag_if->memory_image()->read(c.address, shadow.data(), uint32_t(shadow.size())), 0);
+        EXPECT_EQ(shadow, c.shadow);
+        std::string warnings;
+        for (const auto &line : shell.lines)
+            if (line.level == VyrMessageLog::warning)
+                warnings += line.text;
+        EXPECT_EQ(warnings,
+                  c.warning ? "Warning in Diag 1: Value of signal '" + std::string(c.name) + "' " + c.warning + "\n"
+                            : "");
+    }
+    diag_if->stop();
+}
+
+// On a carrier that sends nothing the session does not open: the connect
+// (with the station address of the description) is traced in the message
+// window and its failure is open's result.
+TEST_F(DiagStart, OpenReportsAConnectThatCannotBeSent)
+{
+    carrier("CAN", 1);
+    VyrDiagIf *diag_if = diag("CAN1", a2l("daq.a2l", ccp_daq_lists), QString(), {{"on_10ms", "10ms"}});
+    std::string errors;
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    ASSERT_NE(diag_if->master(), nullptr);
+    shell.lines.clear();
+    EXPECT_EQ(diag_if->open(), VyrSignalIf::protocol_error);
+    EXPECT_TRUE(has_part("CCP: CMD_CONNECT / 01 00 34 12  -> TxError"));
+    EXPECT_FALSE(has_part("ECU Identification"));
+    diag_if->close();
+    diag_if->stop();
+}
+
+// Closing the session runs the stop functions of the interface's script.
+TEST_F(DiagStart, CloseRunsTheScriptsStopFunctions)
+{
+    carrier("CAN", 1);
+    VyrDiagIf *diag_if = diag("CAN1", a2l("can.a2l", xcp_on_can));
+    const QString script = dir.filePath("diag.vys");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("variables { int stopped = 0; }\nstop { stopped = stopped + 1; }\n");
+    file.close();
+    diag_if->set_script_file(script);
+    shell.lines.clear();
+    ASSERT_EQ(diag_if->sclib_init(), 0) << [&] {
+        std::string all;
+        for (const auto &line : shell.lines)
+            all += line.text;
+        return all;
+    }();
+    std::string errors;
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    diag_if->close();
+    VyrScriptRuntime *runtime = VyrScriptRuntime::of(diag_if);
+    ScriptSymbol *stopped = runtime->symbols()->find("stopped", 0);
+    ASSERT_TRUE(stopped && stopped->kind() == SYMBOL_VARIABLE);
+    EXPECT_EQ(runtime->machine()->data_int(int32_t(static_cast<ScriptVariable *>(stopped)->address)), 1);
+    diag_if->stop();
 }
 
 TEST_F(DiagStart, MasterResultsMapToInterfaceResults)
