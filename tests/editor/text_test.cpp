@@ -436,11 +436,35 @@ TEST_F(DaxTextTest, MarkLineAndMarkEdge)
     block = text.block_extent();
     EXPECT_EQ(block.start_line, 3);
     EXPECT_EQ(block.end_column, 9);
+    go(6, 4); // inside, nearer the start on both axes: the start follows
+    text.mark_edge();
+    block = text.block_extent();
+    EXPECT_EQ(std::vector<int>({block.start_column, block.end_column, block.start_line, block.end_line}),
+              (std::vector<int>{6, 9, 4, 7}));
 
-    // A line block only loses its line flag; nothing is marked on the sentinel.
+    // A line block only loses its line flag, on the screen too; nothing is
+    // marked on the sentinel.
+    attach();
     text.set_block_kind(DaxLineBlock);
+    text.render();
+    const int row = 5 - text.window_top(); // line 5, left of the block's columns
+    ASSERT_EQ(view.colour(0, row), 2);
     text.mark_edge();
     EXPECT_EQ(text.block_kind(), DaxColumnBlock);
+    text.render();
+    EXPECT_EQ(view.colour(0, row), 1);
+
+    // With no block the cursor's cell becomes a column block, also where the
+    // block that went (as an undo takes it) was a line block.
+    text.set_block_kind(DaxLineBlock);
+    text.set_block_kind(DaxNoBlock);
+    go(6, 8);
+    text.mark_edge();
+    block = text.block_extent();
+    EXPECT_EQ(block.kind, DaxColumnBlock);
+    EXPECT_EQ(std::vector<int>({block.start_column, block.end_column, block.start_line, block.end_line}),
+              (std::vector<int>{6, 6, 8, 8}));
+
     text.clear_block();
     go(1, 1);
     text.mark_edge();
