@@ -72,6 +72,40 @@ TEST_F(DaxTextTest, RowsShowSentinelsLineNumbersAndTheGutter)
     EXPECT_EQ(view.prepared, prepared);
 }
 
+// Marks set, toggled or recoloured on a drawn text show at the next drawing;
+// a line holds one mark of each kind.
+TEST_F(DaxTextTest, MarksChangeTheGutterOnTheNextDrawing)
+{
+    fill(text, {"one", "two", "three"});
+    attach();
+    text.set_bookmark(3);
+    text.render();
+    EXPECT_EQ(view.bookmarks, (std::vector<bool>{false, false, true, false, false, false}));
+    go(1, 2);
+    text.toggle_bookmark();
+    text.render();
+    EXPECT_EQ(view.bookmarks, (std::vector<bool>{false, true, true, false, false, false}));
+    text.toggle_bookmark();
+    text.render();
+    EXPECT_EQ(view.bookmarks, (std::vector<bool>{false, false, true, false, false, false}));
+    text.set_bookmark(3);
+    EXPECT_EQ(text.bookmark_count(), 1);
+
+    text.set_diff_mark(4);
+    text.set_diff_mark(4);
+    int lines[2];
+    text.diff_mark_lines(lines, 2);
+    EXPECT_EQ(std::vector<int>(lines, lines + 2), (std::vector<int>{4, 0}));
+
+    go(1, 3);
+    text.set_diff_color(2, 2);
+    text.render();
+    EXPECT_EQ(view.line_colours, (std::vector<int>{0, 0, 2, 2, 0, 0}));
+    text.set_diff_color(1, 3);
+    text.render();
+    EXPECT_EQ(view.line_colours, (std::vector<int>{0, 0, 3, 2, 0, 0}));
+}
+
 TEST_F(DaxTextTest, CellColours)
 {
     text.set_file_type("ANSI C");
@@ -471,9 +505,14 @@ TEST_F(DaxTextTest, MarkLineAndMarkEdge)
     text.mark_line();
     EXPECT_FALSE(text.has_block());
 
-    go(7, 2); // "some text here": the word under the cursor
+    // "some text here": the word under the cursor, a column block in place of
+    // the line block there was.
+    text.set_block(1, 5, 1, 2);
+    text.set_block_kind(DaxLineBlock);
+    go(7, 2);
     text.mark_word();
     block = text.block_extent();
+    EXPECT_EQ(block.kind, DaxColumnBlock);
     EXPECT_EQ(block.start_column, 6);
     EXPECT_EQ(block.end_column, 9);
 }
