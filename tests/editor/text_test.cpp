@@ -98,11 +98,17 @@ TEST_F(DaxTextTest, MarksChangeTheGutterOnTheNextDrawing)
     EXPECT_EQ(std::vector<int>(lines, lines + 2), (std::vector<int>{4, 0}));
 
     go(1, 3);
-    text.set_diff_color(2, 2);
+    text.set_diff_color(5, 2); // up to the last line
     text.render();
     EXPECT_EQ(view.line_colours, (std::vector<int>{0, 0, 2, 2, 0, 0}));
     text.set_diff_color(1, 3);
     text.render();
+    EXPECT_EQ(view.line_colours, (std::vector<int>{0, 0, 3, 2, 0, 0}));
+    // The bookmark set before the colour goes; the colour stays.
+    go(1, 3);
+    text.toggle_bookmark();
+    text.render();
+    EXPECT_EQ(view.bookmarks, std::vector<bool>(6, false));
     EXPECT_EQ(view.line_colours, (std::vector<int>{0, 0, 3, 2, 0, 0}));
 }
 
