@@ -112,6 +112,28 @@ TEST_F(DaxTextTest, MarksChangeTheGutterOnTheNextDrawing)
     EXPECT_EQ(view.line_colours, (std::vector<int>{0, 0, 3, 2, 0, 0}));
 }
 
+// Jumps go to the nearest mark above or below the cursor; with none there
+// the cursor stays.
+TEST_F(DaxTextTest, MarkJumpsGoToTheNearestMarkThatWay)
+{
+    fill(text, std::vector<std::string>(8, "x"));
+    for (int line : {3, 5, 7})
+        text.set_bookmark(line);
+    const struct
+    {
+        int cursor;
+        bool forward;
+        int after;
+    } cases[] = {
+        {5, true, 7}, {5, false, 3}, {4, false, 3}, {4, true, 5}, {7, true, 7}, {3, false, 3}, {2, true, 3},
+    };
+    for (const auto &c : cases) {
+        go(1, c.cursor);
+        c.forward ? text.next_bookmark() : text.previous_bookmark();
+        EXPECT_EQ(text.cursor_line(), c.after) << c.cursor << (c.forward ? " forward" : " back");
+    }
+}
+
 TEST_F(DaxTextTest, CellColours)
 {
     text.set_file_type("ANSI C");
