@@ -178,6 +178,11 @@ TEST_F(DaxTextTest, CellColours)
     text.render();
     EXPECT_EQ(view.colour(15, 5), 2);
     EXPECT_EQ(view.colour(0, 3), 10);
+    text.set_block(1, 3, 1, 1); // line 3 alone: the lines around it keep their colours
+    text.render();
+    EXPECT_EQ(view.colour(0, 1), 6);
+    EXPECT_EQ(view.colour(0, 2), 2);
+    EXPECT_EQ(view.colour(0, 3), 10);
 
     // A stream block from column 3 of line 5 to before column 2 of line 6:
     // column 3 lies in the fill of line 5's TAB, so the block starts at the TAB.
