@@ -194,6 +194,11 @@ TEST_F(DaxTextTest, CellColours)
     EXPECT_EQ(view.colour(19, 4), 2);
     EXPECT_EQ(view.colour(0, 5), 2);
     EXPECT_EQ(view.colour(1, 5), 1);
+    text.set_block(3, 3, 2, 3); // from column 3 of line 3: its first line only starts there
+    text.render();
+    EXPECT_EQ(view.colour(1, 2), 9);
+    EXPECT_EQ(view.colour(2, 2), 2);
+    EXPECT_EQ(view.colour(0, 3), 2);
 
     // Shading: rows of odd internal line numbers (the sentinel, shown numbers 2, 4, ...).
     text.clear_block();
