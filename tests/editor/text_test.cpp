@@ -163,6 +163,7 @@ TEST_F(DaxTextTest, CellColours)
     EXPECT_EQ(view.colour(1, 5), 11);
     EXPECT_EQ(view.colour(2, 5), 11);
     EXPECT_EQ(view.colour(3, 5), 1);
+    EXPECT_EQ(view.colour(1, 3), 10); // the same columns of another line
     text.set_match(0, 0, 0);
 
     text.set_block(1, 5, 3, 2); // column block: columns 1-3 of lines 5 and 6
