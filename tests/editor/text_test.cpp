@@ -72,6 +72,28 @@ TEST_F(DaxTextTest, RowsShowSentinelsLineNumbersAndTheGutter)
     EXPECT_EQ(view.prepared, prepared);
 }
 
+// A window scrolled right starts each row at its left column: a line of
+// bytes (no valid UTF-8) at that byte, a UTF-8 line at that cell, where a
+// wide character cut by the edge shows its visible half blank.
+TEST_F(DaxTextTest, ScrolledRowsStartAtTheLeftColumn)
+{
+    fill(text, {"abcdefgh", "\xE9t\xE9"
+                            "abc",
+                "\xC3\xA9t\xC3\xA9"
+                "abc",
+                "x\xE4\xB8\xAD"
+                "yz"});
+    attach();
+    text.window_left(3, false);
+    text.render();
+    EXPECT_EQ(view.row(1).substr(0, 6), "cdefgh");
+    EXPECT_EQ(view.row(2).substr(0, 6), "\xE9"
+                                        "abc  ");
+    EXPECT_EQ(view.row(3).substr(0, 6), "\xE9"
+                                        "abc  ");
+    EXPECT_EQ(view.row(4).substr(0, 6), " yz   ");
+}
+
 // Marks set, toggled or recoloured on a drawn text show at the next drawing;
 // a line holds one mark of each kind.
 TEST_F(DaxTextTest, MarksChangeTheGutterOnTheNextDrawing)
