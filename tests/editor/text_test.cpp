@@ -94,6 +94,26 @@ TEST_F(DaxTextTest, ScrolledRowsStartAtTheLeftColumn)
     EXPECT_EQ(view.row(4).substr(0, 6), " yz   ");
 }
 
+// A character of several code points (a letter and its combining accent) is
+// drawn whole in its cell, the others a code point each.
+TEST_F(DaxTextTest, ACharacterOfSeveralCodePointsIsDrawnWhole)
+{
+    // The second: a wide character with an accent, once in its first cell.
+    const QString accented_wide = QString::fromUtf8("\xE4\xB8\xAD\xCC\x81");
+    fill(text, {"e\xCC\x81x", "x" + accented_wide.toStdString() + "y"});
+    attach();
+    using Joined = std::map<std::pair<int, int>, QString>;
+    EXPECT_EQ(view.joined, (Joined{{{0, 1}, QString::fromUtf8("e\xCC\x81")}, {{1, 2}, accented_wide}}));
+    EXPECT_EQ(view.row(1).substr(0, 3), "ex ");
+    EXPECT_EQ(view.cell(2, 2), static_cast<unsigned char>(DaxEditorView::CoveredCell));
+    EXPECT_EQ(view.cell(3, 2), 'y');
+    // Cut by the window's left edge its visible half is blank.
+    text.window_left(3, false);
+    text.render();
+    EXPECT_EQ(view.joined, Joined{});
+    EXPECT_EQ(view.row(2).substr(0, 3), " y ");
+}
+
 // Marks set, toggled or recoloured on a drawn text show at the next drawing;
 // a line holds one mark of each kind.
 TEST_F(DaxTextTest, MarksChangeTheGutterOnTheNextDrawing)
