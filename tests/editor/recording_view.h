@@ -20,8 +20,9 @@ public:
 
     void put_char(int column, int row, int character, int colour) override
     {
-        m_chars[size_t(row)][size_t(column)] = char(character);
-        m_colours[size_t(row)][size_t(column)] = colour;
+        // A cell outside the grid is a fault of the text's drawing.
+        m_chars.at(size_t(row)).at(size_t(column)) = char(character);
+        m_colours.at(size_t(row)).at(size_t(column)) = colour;
         joined.erase({column, row});
     }
     void put_joined(int column, int row, const QString &character, int colour) override

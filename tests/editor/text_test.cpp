@@ -74,7 +74,8 @@ TEST_F(DaxTextTest, RowsShowSentinelsLineNumbersAndTheGutter)
 
 // A window scrolled right starts each row at its left column: a line of
 // bytes (no valid UTF-8) at that byte, a UTF-8 line at that cell, where a
-// wide character cut by the edge shows its visible half blank.
+// wide character cut by the edge shows its visible half blank. One cut by
+// the right edge shows in its first cell.
 TEST_F(DaxTextTest, ScrolledRowsStartAtTheLeftColumn)
 {
     fill(text, {"abcdefgh", "\xE9t\xE9"
@@ -82,7 +83,8 @@ TEST_F(DaxTextTest, ScrolledRowsStartAtTheLeftColumn)
                 "\xC3\xA9t\xC3\xA9"
                 "abc",
                 "x\xE4\xB8\xAD"
-                "yz"});
+                "yz",
+                std::string(21, 'a') + "\xE4\xB8\xAD"});
     attach();
     text.window_left(3, false);
     text.render();
@@ -92,6 +94,7 @@ TEST_F(DaxTextTest, ScrolledRowsStartAtTheLeftColumn)
     EXPECT_EQ(view.row(3).substr(0, 6), "\xE9"
                                         "abc  ");
     EXPECT_EQ(view.row(4).substr(0, 6), " yz   ");
+    EXPECT_EQ(view.row(5), std::string(19, 'a') + char(0x4E2D));
 }
 
 // A character of several code points (a letter and its combining accent) is
