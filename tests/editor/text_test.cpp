@@ -70,6 +70,14 @@ TEST_F(DaxTextTest, RowsShowSentinelsLineNumbersAndTheGutter)
     text.set_display_name("other");
     text.render();
     EXPECT_EQ(view.prepared, prepared);
+
+    // A window of a single row shows the cursor's line.
+    text.set_display_enabled(true);
+    RecordingView one_row(20, 1);
+    text.attach_display(&one_row);
+    text.window_left(1, false);
+    text.render();
+    EXPECT_EQ(one_row.row(0), "one                 ");
 }
 
 // A window scrolled right starts each row at its left column: a line of
