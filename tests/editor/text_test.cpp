@@ -52,6 +52,13 @@ TEST_F(DaxTextTest, RowsShowSentinelsLineNumbersAndTheGutter)
     EXPECT_EQ(view.line_numbers, (std::vector<int>{0, 1, 2, 0, 0, 0}));
     EXPECT_EQ(view.bookmarks, (std::vector<bool>{false, false, true, false, false, false}));
     EXPECT_EQ(view.line_colours, (std::vector<int>{0, 2, 0, 0, 0, 0}));
+    // One line further down, the row that showed the bookmarked line shows the end.
+    text.window_top(2, false);
+    text.render();
+    EXPECT_EQ(view.line_numbers, (std::vector<int>{1, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(view.bookmarks, (std::vector<bool>{false, true, false, false, false, false}));
+    EXPECT_EQ(view.line_colours, (std::vector<int>{2, 0, 0, 0, 0, 0}));
+    text.window_top(1, false);
 
     // The name stands in the sentinels (seen from further right).
     text.window_left(21, false);
