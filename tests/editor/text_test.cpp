@@ -703,6 +703,23 @@ TEST_F(DaxTextTest, MatchBracketCountsNesting)
     text.match_bracket();
     EXPECT_EQ(view.messages.size(), 6u);
     EXPECT_EQ(text.cursor_line(), 4);
+
+    // Brackets typed on the line being edited match each other.
+    go(1, 4);
+    text.insert_string("(z)", false);
+    go(1, 4);
+    text.match_bracket();
+    EXPECT_EQ(text.cursor_column(), 3);
+
+    // A NUL byte is no bracket.
+    DaxText nul_text;
+    RecordingView nul_view{20, 6};
+    fill(nul_text, {std::string("a\0b)", 4)});
+    nul_text.attach_display(&nul_view);
+    nul_text.cursor_line(2);
+    nul_text.cursor_column(2);
+    nul_text.match_bracket();
+    EXPECT_TRUE(nul_view.messages.empty());
 }
 
 TEST_F(DaxTextTest, CursorAndWindowFollowEachOther)
