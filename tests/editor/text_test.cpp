@@ -93,21 +93,25 @@ TEST_F(DaxTextTest, RowsShowSentinelsLineNumbersAndTheGutter)
 // the right edge shows in its first cell.
 TEST_F(DaxTextTest, ScrolledRowsStartAtTheLeftColumn)
 {
-    fill(text, {"abcdefgh", "\xE9t\xE9"
-                            "abc",
-                "\xC3\xA9t\xC3\xA9"
-                "abc",
-                "x\xE4\xB8\xAD"
-                "yz",
-                std::string(21, 'a') + "\xE4\xB8\xAD"});
+    fill(text,
+         {"abcdefgh",
+          "\xE9t\xE9"
+          "abc",
+          "\xC3\xA9t\xC3\xA9"
+          "abc",
+          "x\xE4\xB8\xAD"
+          "yz",
+          std::string(21, 'a') + "\xE4\xB8\xAD"});
     attach();
     text.window_left(3, false);
     text.render();
     EXPECT_EQ(view.row(1).substr(0, 6), "cdefgh");
-    EXPECT_EQ(view.row(2).substr(0, 6), "\xE9"
-                                        "abc  ");
-    EXPECT_EQ(view.row(3).substr(0, 6), "\xE9"
-                                        "abc  ");
+    EXPECT_EQ(view.row(2).substr(0, 6),
+              "\xE9"
+              "abc  ");
+    EXPECT_EQ(view.row(3).substr(0, 6),
+              "\xE9"
+              "abc  ");
     EXPECT_EQ(view.row(4).substr(0, 6), " yz   ");
     EXPECT_EQ(view.row(5), std::string(19, 'a') + char(0x4E2D));
 }
