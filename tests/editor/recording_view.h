@@ -4,6 +4,7 @@
 
 #include "editor/text/dax_editor_view.h"
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +20,15 @@ public:
 
     void put_char(int column, int row, int character, int colour) override
     {
-        m_chars[size_t(row)][size_t(column)] = char(character);
-        m_colours[size_t(row)][size_t(column)] = colour;
+        // A cell outside the grid is a fault of the text's drawing.
+        m_chars.at(size_t(row)).at(size_t(column)) = char(character);
+        m_colours.at(size_t(row)).at(size_t(column)) = colour;
+        joined.erase({column, row});
+    }
+    void put_joined(int column, int row, const QString &character, int colour) override
+    {
+        put_char(column, row, int(character.toUcs4().value(0, ' ')), colour);
+        joined[{column, row}] = character;
     }
     void set_line_number(int row, int number) override { line_numbers[size_t(row)] = number; }
     void set_bookmark_flag(int row, bool on) override { bookmarks[size_t(row)] = on; }
@@ -42,6 +50,8 @@ public:
 
     bool tabs = false;
     std::vector<std::pair<int, std::string>> messages;
+    // The characters of more than one code point, by (column, row).
+    std::map<std::pair<int, int>, QString> joined;
     std::pair<int, int> cursor{0, 0};
     int prepared = 0;
     bool insert_mode = true;

@@ -57,6 +57,13 @@ TEST_F(DaxTextTest, RowsShowSentinelsLineNumbersAndTheGutter)
     EXPECT_EQ(view.line_numbers, (std::vector<int>{0, 1, 2, 0, 0, 0}));
     EXPECT_EQ(view.bookmarks, (std::vector<bool>{false, false, true, false, false, false}));
     EXPECT_EQ(view.line_colours, (std::vector<int>{0, 2, 0, 0, 0, 0}));
+    // One line further down, the row that showed the bookmarked line shows the end.
+    text.window_top(2, false);
+    text.render();
+    EXPECT_EQ(view.line_numbers, (std::vector<int>{1, 2, 0, 0, 0, 0}));
+    EXPECT_EQ(view.bookmarks, (std::vector<bool>{false, true, false, false, false, false}));
+    EXPECT_EQ(view.line_colours, (std::vector<int>{2, 0, 0, 0, 0, 0}));
+    text.window_top(1, false);
 
     // The name stands in the sentinels (seen from further right).
     text.window_left(21, false);
@@ -75,6 +82,125 @@ TEST_F(DaxTextTest, RowsShowSentinelsLineNumbersAndTheGutter)
     text.set_display_name("other");
     text.render();
     EXPECT_EQ(view.prepared, prepared);
+
+    // A window of a single row shows the cursor's line.
+    text.set_display_enabled(true);
+    RecordingView one_row(20, 1);
+    text.attach_display(&one_row);
+    text.window_left(1, false);
+    text.render();
+    EXPECT_EQ(one_row.row(0), "one                 ");
+}
+
+// A window scrolled right starts each row at its left column: a line of
+// bytes (no valid UTF-8) at that byte, a UTF-8 line at that cell, where a
+// wide character cut by the edge shows its visible half blank. One cut by
+// the right edge shows in its first cell.
+TEST_F(DaxTextTest, ScrolledRowsStartAtTheLeftColumn)
+{
+    fill(text,
+         {"abcdefgh",
+          "\xE9t\xE9"
+          "abc",
+          "\xC3\xA9t\xC3\xA9"
+          "abc",
+          "x\xE4\xB8\xAD"
+          "yz",
+          std::string(21, 'a') + "\xE4\xB8\xAD"});
+    attach();
+    text.window_left(3, false);
+    text.render();
+    EXPECT_EQ(view.row(1).substr(0, 6), "cdefgh");
+    EXPECT_EQ(view.row(2).substr(0, 6),
+              "\xE9"
+              "abc  ");
+    EXPECT_EQ(view.row(3).substr(0, 6),
+              "\xE9"
+              "abc  ");
+    EXPECT_EQ(view.row(4).substr(0, 6), " yz   ");
+    EXPECT_EQ(view.row(5), std::string(19, 'a') + char(0x4E2D));
+}
+
+// A character of several code points (a letter and its combining accent) is
+// drawn whole in its cell, the others a code point each.
+TEST_F(DaxTextTest, ACharacterOfSeveralCodePointsIsDrawnWhole)
+{
+    // The second: a wide character with an accent, once in its first cell.
+    const QString accented_wide = QString::fromUtf8("\xE4\xB8\xAD\xCC\x81");
+    fill(text, {"e\xCC\x81x", "x" + accented_wide.toStdString() + "y"});
+    attach();
+    using Joined = std::map<std::pair<int, int>, QString>;
+    EXPECT_EQ(view.joined, (Joined{{{0, 1}, QString::fromUtf8("e\xCC\x81")}, {{1, 2}, accented_wide}}));
+    EXPECT_EQ(view.row(1).substr(0, 3), "ex ");
+    EXPECT_EQ(view.cell(2, 2), static_cast<unsigned char>(DaxEditorView::CoveredCell));
+    EXPECT_EQ(view.cell(3, 2), 'y');
+    // Cut by the window's left edge its visible half is blank.
+    text.window_left(3, false);
+    text.render();
+    EXPECT_EQ(view.joined, Joined{});
+    EXPECT_EQ(view.row(2).substr(0, 3), " y ");
+}
+
+// Marks set, toggled or recoloured on a drawn text show at the next drawing;
+// a line holds one mark of each kind.
+TEST_F(DaxTextTest, MarksChangeTheGutterOnTheNextDrawing)
+{
+    fill(text, {"one", "two", "three"});
+    attach();
+    text.set_bookmark(3);
+    text.render();
+    EXPECT_EQ(view.bookmarks, (std::vector<bool>{false, false, true, false, false, false}));
+    go(1, 2);
+    text.toggle_bookmark();
+    text.render();
+    EXPECT_EQ(view.bookmarks, (std::vector<bool>{false, true, true, false, false, false}));
+    text.toggle_bookmark();
+    text.render();
+    EXPECT_EQ(view.bookmarks, (std::vector<bool>{false, false, true, false, false, false}));
+    text.set_bookmark(3);
+    EXPECT_EQ(text.bookmark_count(), 1);
+
+    text.set_diff_mark(4);
+    text.set_diff_mark(4);
+    int lines[2];
+    text.diff_mark_lines(lines, 2);
+    EXPECT_EQ(std::vector<int>(lines, lines + 2), (std::vector<int>{4, 0}));
+
+    go(1, 3);
+    text.set_diff_color(5, 2); // up to the last line
+    text.render();
+    EXPECT_EQ(view.line_colours, (std::vector<int>{0, 0, 2, 2, 0, 0}));
+    text.set_diff_color(1, 3);
+    text.render();
+    EXPECT_EQ(view.line_colours, (std::vector<int>{0, 0, 3, 2, 0, 0}));
+    // The bookmark set before the colour goes; the colour stays.
+    go(1, 3);
+    text.toggle_bookmark();
+    text.render();
+    EXPECT_EQ(view.bookmarks, std::vector<bool>(6, false));
+    EXPECT_EQ(view.line_colours, (std::vector<int>{0, 0, 3, 2, 0, 0}));
+}
+
+// Jumps go to the nearest mark above or below the cursor; with none there
+// the cursor stays.
+TEST_F(DaxTextTest, MarkJumpsGoToTheNearestMarkThatWay)
+{
+    fill(text, std::vector<std::string>(8, "x"));
+    for (int line : {3, 5, 7})
+        text.set_bookmark(line);
+    const struct
+    {
+        int cursor;
+        bool forward;
+        int after;
+    } cases[] = {
+        {5, true, 7}, {5, false, 3}, {4, false, 3}, {4, true, 5}, {7, true, 7}, {3, false, 3}, {2, true, 3},
+    };
+    for (const auto &c : cases) {
+        go(1, c.cursor);
+        c.forward ? text.next_bookmark() : text.previous_bookmark();
+        EXPECT_EQ(text.cursor_line(), c.after) << c.cursor << (c.forward ? " forward" : " back");
+    }
 }
 
 TEST_F(DaxTextTest, CellColours)
@@ -106,6 +232,7 @@ TEST_F(DaxTextTest, CellColours)
     EXPECT_EQ(view.colour(1, 5), 11);
     EXPECT_EQ(view.colour(2, 5), 11);
     EXPECT_EQ(view.colour(3, 5), 1);
+    EXPECT_EQ(view.colour(1, 3), 10); // the same columns of another line
     text.set_match(0, 0, 0);
 
     text.set_block(1, 5, 3, 2); // column block: columns 1-3 of lines 5 and 6
@@ -121,6 +248,11 @@ TEST_F(DaxTextTest, CellColours)
     text.render();
     EXPECT_EQ(view.colour(15, 5), 2);
     EXPECT_EQ(view.colour(0, 3), 10);
+    text.set_block(1, 3, 1, 1); // line 3 alone: the lines around it keep their colours
+    text.render();
+    EXPECT_EQ(view.colour(0, 1), 6);
+    EXPECT_EQ(view.colour(0, 2), 2);
+    EXPECT_EQ(view.colour(0, 3), 10);
 
     // A stream block from column 3 of line 5 to before column 2 of line 6:
     // column 3 lies in the fill of line 5's TAB, so the block starts at the TAB.
@@ -132,6 +264,11 @@ TEST_F(DaxTextTest, CellColours)
     EXPECT_EQ(view.colour(19, 4), 2);
     EXPECT_EQ(view.colour(0, 5), 2);
     EXPECT_EQ(view.colour(1, 5), 1);
+    text.set_block(3, 3, 2, 3); // from column 3 of line 3: its first line only starts there
+    text.render();
+    EXPECT_EQ(view.colour(1, 2), 9);
+    EXPECT_EQ(view.colour(2, 2), 2);
+    EXPECT_EQ(view.colour(0, 3), 2);
 
     // Shading: rows of odd internal line numbers (the sentinel, shown numbers 2, 4, ...).
     text.clear_block();
@@ -545,20 +682,49 @@ TEST_F(DaxTextTest, MarkLineAndMarkEdge)
     block = text.block_extent();
     EXPECT_EQ(block.start_line, 3);
     EXPECT_EQ(block.end_column, 9);
+    go(6, 4); // inside, nearer the start on both axes: the start follows
+    text.mark_edge();
+    block = text.block_extent();
+    EXPECT_EQ(std::vector<int>({block.start_column, block.end_column, block.start_line, block.end_line}),
+              (std::vector<int>{6, 9, 4, 7}));
 
-    // A line block only loses its line flag; nothing is marked on the sentinel.
+    // A line block only loses its line flag, on the screen too; nothing is
+    // marked on the sentinel.
+    attach();
     text.set_block_kind(DaxLineBlock);
+    text.render();
+    const int row = 5 - text.window_top(); // line 5, left of the block's columns
+    ASSERT_EQ(view.colour(0, row), 2);
     text.mark_edge();
     EXPECT_EQ(text.block_kind(), DaxColumnBlock);
+    text.render();
+    EXPECT_EQ(view.colour(0, row), 1);
+
+    // With no block the cursor's cell becomes a column block, also where the
+    // block that went (as an undo takes it) was a line block.
+    text.set_block_kind(DaxLineBlock);
+    text.set_block_kind(DaxNoBlock);
+    go(6, 8);
+    text.mark_edge();
+    block = text.block_extent();
+    EXPECT_EQ(block.kind, DaxColumnBlock);
+    EXPECT_EQ(std::vector<int>({block.start_column, block.end_column, block.start_line, block.end_line}),
+              (std::vector<int>{6, 6, 8, 8}));
+
     text.clear_block();
     go(1, 1);
     text.mark_edge();
     text.mark_line();
     EXPECT_FALSE(text.has_block());
 
-    go(7, 2); // "some text here": the word under the cursor
+    // "some text here": the word under the cursor, a column block in place of
+    // the line block there was.
+    text.set_block(1, 5, 1, 2);
+    text.set_block_kind(DaxLineBlock);
+    go(7, 2);
     text.mark_word();
     block = text.block_extent();
+    EXPECT_EQ(block.kind, DaxColumnBlock);
     EXPECT_EQ(block.start_column, 6);
     EXPECT_EQ(block.end_column, 9);
 }
@@ -650,6 +816,23 @@ TEST_F(DaxTextTest, MatchBracketCountsNesting)
     text.match_bracket();
     EXPECT_EQ(view.messages.size(), 6u);
     EXPECT_EQ(text.cursor_line(), 4);
+
+    // Brackets typed on the line being edited match each other.
+    go(1, 4);
+    text.insert_string("(z)", false);
+    go(1, 4);
+    text.match_bracket();
+    EXPECT_EQ(text.cursor_column(), 3);
+
+    // A NUL byte is no bracket.
+    DaxText nul_text;
+    RecordingView nul_view{20, 6};
+    fill(nul_text, {std::string("a\0b)", 4)});
+    nul_text.attach_display(&nul_view);
+    nul_text.cursor_line(2);
+    nul_text.cursor_column(2);
+    nul_text.match_bracket();
+    EXPECT_TRUE(nul_view.messages.empty());
 }
 
 TEST_F(DaxTextTest, CursorAndWindowFollowEachOther)
