@@ -186,6 +186,88 @@ TEST_F(AsciiLogFileTest, J1939ColumnsReadBackThroughTheFormatterOfTheHeader)
     }
 }
 
+// A formatter whose texts overrun their columns: the upper identifier bits
+// in a column of three, the low byte in columns without a width, before the
+// length and after the counter.
+class OverrunFormatter : public IdFormatter
+{
+public:
+    OverrunFormatter() : IdFormatter("Overrun") {}
+    int column_count() const override { return 3; }
+    int column_text(const VyrCanMessage &message, int index, char *buffer) const override
+    {
+        return snprintf(buffer, IdFormatter::max_column_text + 1, " %x", index == 0 ? message.id >> 8 : message.id & 0xFF);
+    }
+    bool read_column_text(uint32_t &id, int index, const char *text) const override
+    {
+        const uint32_t value = uint32_t(strtoul(text, nullptr, 16));
+        id = index == 0 ? (id & 0xFF) | value << 8 : (id & ~0xFFu) | value;
+        return true;
+    }
+    int column_width(int index) const override { return index == 0 ? 3 : 0; }
+    bool column_after_counter(int index) const override { return index == 2; }
+};
+
+// Columns of every width read back: a text longer than its column runs on
+// to the next blank, a column without a width is the next word.
+TEST_F(AsciiLogFileTest, ColumnsThatOverrunTheirWidthReadBack)
+{
+    VyrCanIf can_if("CAN", nullptr, nullptr);
+    can_if.set_id_formatter(std::make_unique<OverrunFormatter>());
+    const std::vector<VyrCanMessage> frames = {
+        whole_ms_frame(1000, 0x18FEF1A5, VyrCanMessage::Extended, {1, 2, 3}, 1),
+        whole_ms_frame(1001, 0x7, 0, {}),
+        whole_ms_frame(1002, 0x123, 0, {0x44}, 2),
+    };
+    AsciiLogFile writer;
+    writer.set_interface(&can_if);
+    writer.set_use_candb_for_id(false);
+    ASSERT_EQ(write_log(writer, path("overrun.txt"), frames), 0);
+    ASSERT_NE(read_file(path("overrun.txt")).find("  X       18fef1 a5  3  01 02 03"), std::string::npos);
+
+    AsciiLogFile reader;
+    reader.set_interface(&can_if);
+    const std::vector<ReadRecord> records = read_log(reader, path("overrun.txt"));
+    ASSERT_EQ(records.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(records[i].result, 0) << LogFile::result_name(records[i].result);
+        EXPECT_EQ(records[i].message.id, frames[i].id);
+        EXPECT_EQ(records[i].message.channel, frames[i].channel);
+        EXPECT_EQ(std::vector<uint8_t>(records[i].message.data, records[i].message.data + records[i].message.dlc),
+                  std::vector<uint8_t>(frames[i].data, frames[i].data + frames[i].dlc));
+    }
+}
+
+// A line cut off in the formatter's columns (the last line of a log whose
+// writer was killed) is refused: the columns end with the line, nothing
+// after its end is read.
+TEST_F(AsciiLogFileTest, ALineCutInTheColumnsIsRefused)
+{
+    VyrCanIf j1939_if("CAN", nullptr, nullptr);
+    j1939_if.set_id_formatter(std::make_unique<J1939IdFormatter>("J1939"));
+    AsciiLogFile writer;
+    writer.set_interface(&j1939_if);
+    writer.set_use_candb_for_id(false);
+    ASSERT_EQ(write_log(writer, path("j1939.txt"),
+                        {whole_ms_frame(1000, 0x18FEF100, VyrCanMessage::Extended, {1, 2, 3, 4, 5, 6, 7, 8}, 2)}),
+              0);
+    const std::string text = read_file(path("j1939.txt"));
+    const std::string line = message_lines(text)[0];
+    const std::string header = text.substr(0, text.find(line));
+    // The columns start after the flag field and its two blanks.
+    const size_t columns = line.find("  X") + 2 + 5 + 2;
+    for (size_t cut : {columns, columns + 3, columns + 6, columns + 10}) {
+        SCOPED_TRACE(line.substr(0, cut));
+        write_file(path("cut.txt"), header + line + "\r\n" + line.substr(0, cut) + "\r\n");
+        AsciiLogFile reader;
+        const std::vector<ReadRecord> records = read_log(reader, path("cut.txt"));
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].result, 0);
+        EXPECT_EQ(records[1].result, LogFile::InvalidFlags) << LogFile::result_name(records[1].result);
+    }
+}
+
 // A line longer than the reader's limit is one bad line, whatever it holds;
 // the lines around it read as usual.
 TEST_F(AsciiLogFileTest, ALongLineIsOneBadLine)
@@ -401,6 +483,7 @@ TEST_F(AsciiLogFileTest, ReaderRefusesMalformedLines)
         {"1.000.5  291  2  1 2", false, LogFile::InvalidTimestamp},
         {"1.000:5  291  2  1 2", false, LogFile::InvalidTimestamp},
         {"1.000  12a  2  1 2", false, LogFile::InvalidId},
+        {"1.000  1x  2  1 2", false, LogFile::InvalidId},
         {"1.000  Known  2  1 2", false, LogFile::InvalidId},
         {"1.000  Unknown  2  1 2", true, LogFile::IdLookupError},
         {"1.000  291  Z  1 2", false, LogFile::InvalidFlags},
@@ -415,6 +498,7 @@ TEST_F(AsciiLogFileTest, ReaderRefusesMalformedLines)
         // Counter and channel.
         {"1.000  291  2  1 2  7  256", false, LogFile::InvalidContents},
         {"1.000  291  2  1 2  seven", false, LogFile::InvalidContents},
+        {"1.000  291  2  1 2  7  3x", false, LogFile::InvalidContents},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -445,11 +529,12 @@ TEST_F(AsciiLogFileTest, ReaderTakesTheTimeAndNamesAsWritten)
     write_file(path("in.txt"), "Converted from Archivant\n"
                                "   1:01:01.123456  1  2  3 4\n"
                                "\t2:03.5\tKnown  X E T o # 1 ff\n"
-                               "  7     abc  70" + data + "\n");
+                               "  7     abc  70" + data + "\n"
+                               "  8  abd  1  05  17\n");
     AsciiLogFile reader;
     reader.set_interface(can_if.get());
     const std::vector<ReadRecord> records = read_log(reader, path("in.txt"));
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(records[0].result, 0);
     EXPECT_EQ(records[0].message.time, 3661123u);
     EXPECT_EQ(records[0].message.time_fraction, 45);
@@ -463,6 +548,11 @@ TEST_F(AsciiLogFileTest, ReaderTakesTheTimeAndNamesAsWritten)
     EXPECT_EQ(records[2].message.id, 0xabcu);
     EXPECT_EQ(records[2].message.dlc, 64);
     EXPECT_EQ(records[2].message.data[63], 3);
+    // A counter without a channel: channel 0.
+    EXPECT_EQ(records[3].result, 0);
+    EXPECT_EQ(records[3].message.id, 0xabdu);
+    EXPECT_EQ(records[3].message.data[0], 5);
+    EXPECT_EQ(records[3].message.channel, 0);
 }
 
 // Relative times add up on reading, the deltas of error frames included;
