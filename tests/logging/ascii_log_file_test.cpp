@@ -353,6 +353,48 @@ TEST_F(AsciiLogFileTest, IdentifiersWiderThan29BitsAreRefused)
     EXPECT_EQ(message.flags, uint32_t(VyrCanMessage::Extended));
 }
 
+// One reader reads files in turn as fresh readers do: no setting, plugin,
+// time sum or header state of one file reaches the next; one writer starts
+// each file's counter and relative times anew.
+TEST_F(AsciiLogFileTest, OneReaderOrWriterServesFilesInTurn)
+{
+    VyrCanIf j1939_if("CAN", nullptr, nullptr);
+    j1939_if.set_id_formatter(std::make_unique<J1939IdFormatter>("J1939"));
+    AsciiLogFile decimal_writer;
+    decimal_writer.set_interface(&j1939_if);
+    decimal_writer.set_data_hex(false);
+    decimal_writer.set_id_hex(false);
+    decimal_writer.set_use_candb_for_id(false);
+    ASSERT_EQ(write_log(decimal_writer, path("j1939.txt"),
+                        {whole_ms_frame(1000, 0x18FEF1A5, VyrCanMessage::Extended, {200, 10}, 1),
+                         whole_ms_frame(1500, 0x10, 0, {255})}),
+              0);
+    std::string unknown = read_file(path("j1939.txt"));
+    unknown.replace(unknown.find("Plugin: J1939"), 13, "Plugin: J2000");
+    write_file(path("unknown.txt"), unknown);
+    write_file(path("plain.txt"), "   1.000500  10  1  ff\r\n   0.000250  20  0\r\n");
+    write_file(path("other.txt"), "a line of other text\r\n");
+    AsciiLogFile reader;
+    for (const char *file : {"j1939.txt", "plain.txt", "plain.txt", "other.txt", "unknown.txt", "plain.txt",
+                             "j1939.txt", "other.txt"}) {
+        SCOPED_TRACE(file);
+        AsciiLogFile fresh;
+        const std::vector<ReadRecord> expected = read_log(fresh, path(file));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(read_log(reader, path(file)), expected);
+    }
+
+    AsciiLogFile writer;
+    writer.set_abs_time(false);
+    const std::vector<VyrCanMessage> second = {whole_ms_frame(5000, 0x2, 0, {}), whole_ms_frame(5250, 0x3, 0, {})};
+    ASSERT_EQ(write_log(writer, path("first.txt"), {whole_ms_frame(1000, 0x1, 0, {})}), 0);
+    ASSERT_EQ(write_log(writer, path("second.txt"), second), 0);
+    AsciiLogFile fresh_writer;
+    fresh_writer.set_abs_time(false);
+    ASSERT_EQ(write_log(fresh_writer, path("fresh.txt"), second), 0);
+    EXPECT_EQ(message_lines(read_file(path("second.txt"))), message_lines(read_file(path("fresh.txt"))));
+}
+
 // Reading leaves the file as it was: no footer, no error at its close.
 TEST_F(AsciiLogFileTest, ClosingAFileOpenForReadingWritesNothing)
 {
