@@ -443,14 +443,16 @@ TEST_F(AsciiLogFileTest, EveryOptionCombinationReadsBack)
     frames.push_back(whole_ms_frame(1000 * hour + 7, 0x7ff, 0, {2, 3}));
     frames.push_back(whole_ms_frame(1000 * hour + 7, 0x123, 0, {}));
     // Database names: long, looking like a hexadecimal number, beginning
-    // with a digit, and a J1939 group found through the formatter's view
-    // (the line's columns give the frame's own address and priority; with
-    // the extended data page set they cannot, and the number is written).
+    // with a digit, an extended frame's own, and a J1939 group found through
+    // the formatter's view (the line's columns give the frame's own address
+    // and priority; with the extended data page set they cannot, and the
+    // number is written).
     const std::string long_name = "DriverAssistanceLongitudinalControlStatus";
     for (auto [id, flags, channel] : {std::tuple{0x3A1u, 0u, 3},
                                       {0xACCu, 0u, 1},
                                       {0x4FBu, 0u, 2},
                                       {0x18FEF117u, uint32_t(VyrCanMessage::Extended), 1},
+                                      {0x18FEF2AAu, uint32_t(VyrCanMessage::Extended), 2},
                                       {0x1AFEF117u, uint32_t(VyrCanMessage::Extended), 0},
                                       {0x18EA2233u, uint32_t(VyrCanMessage::Extended), 255}})
         frames.push_back(whole_ms_frame(1000 * hour + 8, id, flags, {1, 2, 3}, uint8_t(channel)));
@@ -459,7 +461,8 @@ TEST_F(AsciiLogFileTest, EveryOptionCombinationReadsBack)
                                                                       {"ACC", 0x7AB, false},
                                                                       {"ACB", 0xACC, false},
                                                                       {"2017_5", 0x4FB, false},
-                                                                      {"CruiseControlVehicleSpeed", 0xFEF1, true}});
+                                                                      {"CruiseControlVehicleSpeed", 0xFEF1, true},
+                                                                      {"ExactExtendedFrame", 0x18FEF2AA, true}});
 
     for (int options = 0; options < 64; ++options) {
         const int time_format = options & 1;
@@ -477,12 +480,12 @@ TEST_F(AsciiLogFileTest, EveryOptionCombinationReadsBack)
         writer.set_abs_time(abs_time);
         writer.set_use_candb_for_id(use_database);
         ASSERT_EQ(write_log(writer, path("round.txt"), frames), 0);
-        if (use_database) {
-            const std::string text = read_file(path("round.txt"));
-            EXPECT_NE(text.find("EngineData"), std::string::npos);
-            EXPECT_NE(text.find(long_name), std::string::npos);
-            EXPECT_EQ(text.find("CruiseControlVehicleSpeed") != std::string::npos, j1939);
-        }
+        // Names only where the options ask for them.
+        const std::string text = read_file(path("round.txt"));
+        EXPECT_EQ(text.find("EngineData") != std::string::npos, use_database);
+        EXPECT_EQ(text.find(long_name) != std::string::npos, use_database);
+        EXPECT_EQ(text.find("ExactExtendedFrame") != std::string::npos, use_database);
+        EXPECT_EQ(text.find("CruiseControlVehicleSpeed") != std::string::npos, use_database && j1939);
 
         AsciiLogFile reader;
         reader.set_interface(can_if.get());
