@@ -395,6 +395,34 @@ TEST_F(AsciiLogFileTest, OneReaderOrWriterServesFilesInTurn)
     EXPECT_EQ(message_lines(read_file(path("second.txt"))), message_lines(read_file(path("fresh.txt"))));
 }
 
+// Database names up to the limit stand for the identifier; a longer one
+// gives way to the number, so that the line stays within the reader's limit.
+TEST_F(AsciiLogFileTest, NamesOverTheLimitAreWrittenAsNumbers)
+{
+    const std::string longest(AsciiLogFile::max_name_length, 'N');
+    const std::string too_long(AsciiLogFile::line_size, 'M');
+    const std::unique_ptr<VyrCanIf> can_if =
+        interface_with_database({{longest.c_str(), 0x100, false}, {too_long.c_str(), 0x200, false}});
+    const std::vector<VyrCanMessage> frames = {whole_ms_frame(1, 0x100, 0, {1}), whole_ms_frame(2, 0x200, 0, {2})};
+    AsciiLogFile writer;
+    writer.set_interface(can_if.get());
+    ASSERT_EQ(write_log(writer, path("names.txt"), frames), 0);
+    const std::vector<std::string> lines = message_lines(read_file(path("names.txt")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(longest + "  "), std::string::npos);
+    EXPECT_NE(lines[1].find(" 200 "), std::string::npos);
+    EXPECT_EQ(lines[1].find("MMMM"), std::string::npos);
+
+    AsciiLogFile reader;
+    reader.set_interface(can_if.get());
+    const std::vector<ReadRecord> records = read_log(reader, path("names.txt"));
+    ASSERT_EQ(records.size(), 2u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].result, 0) << i;
+        EXPECT_EQ(records[i].message.id, frames[i].id) << i;
+    }
+}
+
 // Reading leaves the file as it was: no footer, no error at its close.
 TEST_F(AsciiLogFileTest, ClosingAFileOpenForReadingWritesNothing)
 {
