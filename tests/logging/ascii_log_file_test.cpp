@@ -677,6 +677,8 @@ TEST_F(AsciiLogFileTest, OptionsKeysFollowTheFacilityKeys)
     log.set_time_format(1);
     log.set_data_hex(false);
     log.set_abs_time(false);
+    log.set_file_name("/tmp/bus.txt");
+    log.set_write_mode(LogFile::Numbered);
     QtbConfigGroup changed;
     log.write_options(&changed);
     AsciiLogFile copy;
@@ -684,6 +686,9 @@ TEST_F(AsciiLogFileTest, OptionsKeysFollowTheFacilityKeys)
     EXPECT_EQ(copy.time_format(), 1);
     EXPECT_FALSE(copy.data_hex());
     EXPECT_FALSE(copy.abs_time());
+    // The options every log format has come back with the format's own.
+    EXPECT_EQ(copy.file_name(), "/tmp/bus.txt");
+    EXPECT_EQ(copy.write_mode(), LogFile::Numbered);
 }
 
 } // namespace
