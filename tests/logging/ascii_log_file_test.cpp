@@ -423,6 +423,19 @@ TEST_F(AsciiLogFileTest, NamesOverTheLimitAreWrittenAsNumbers)
     }
 }
 
+// A frame given to a log that is not open (its file could not be made) is
+// neither written nor counted as bytes.
+TEST_F(AsciiLogFileTest, AFrameForALogThatIsNotOpenIsNotWritten)
+{
+    AsciiLogFile log;
+    log.set_file_name(path("missing/dir.txt").c_str());
+    log.set_write_mode(LogFile::Overwrite);
+    EXPECT_EQ(log.open(), LogFile::UnableToOpenFile);
+    log.set_stopped(false);
+    EXPECT_EQ(log.log_message(whole_ms_frame(1000, 0x10, 0, {1})), LogFile::Success);
+    EXPECT_EQ(log.byte_count(), 0u);
+}
+
 // Reading leaves the file as it was: no footer, no error at its close.
 TEST_F(AsciiLogFileTest, ClosingAFileOpenForReadingWritesNothing)
 {
