@@ -134,7 +134,7 @@ TEST_F(AsciiLogFileTest, WholeFilesMatchTheGoldenFiles)
 
 // The J1939 columns stand between the flags and the length: the reader
 // takes them back through the formatter the header names, with or without
-// that formatter on its own interface.
+// that formatter on its own interface, or with another one there.
 TEST_F(AsciiLogFileTest, J1939ColumnsReadBackThroughTheFormatterOfTheHeader)
 {
     VyrCanIf j1939_if("CAN", nullptr, nullptr);
@@ -150,10 +150,18 @@ TEST_F(AsciiLogFileTest, J1939ColumnsReadBackThroughTheFormatterOfTheHeader)
     ASSERT_EQ(write_log(writer, path("j1939.txt"), frames), 0);
 
     VyrCanIf plain_if("CAN", nullptr, nullptr);
-    for (VyrCanIf *reading_if : {&j1939_if, &plain_if}) {
+    VyrCanIf group_if("CAN", nullptr, nullptr);
+    group_if.set_id_formatter(std::make_unique<GroupFormatter>());
+    // The header's name may also follow its key without a blank.
+    std::string compact = read_file(path("j1939.txt"));
+    compact.replace(compact.find("Plugin: J1939"), 13, "Plugin:J1939");
+    write_file(path("compact.txt"), compact);
+    for (const auto &[reading_if, file] : {std::pair{&j1939_if, "j1939.txt"}, std::pair{&plain_if, "j1939.txt"},
+                                           std::pair{&group_if, "j1939.txt"}, std::pair{&plain_if, "compact.txt"}}) {
+        SCOPED_TRACE(file);
         AsciiLogFile reader;
         reader.set_interface(reading_if);
-        const std::vector<ReadRecord> records = read_log(reader, path("j1939.txt"));
+        const std::vector<ReadRecord> records = read_log(reader, path(file));
         ASSERT_EQ(records.size(), frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE(i);
@@ -237,6 +245,18 @@ TEST_F(AsciiLogFileTest, ColumnsThatOverrunTheirWidthReadBack)
         EXPECT_EQ(std::vector<uint8_t>(records[i].message.data, records[i].message.data + records[i].message.dlc),
                   std::vector<uint8_t>(frames[i].data, frames[i].data + frames[i].dlc));
     }
+}
+
+// Other text before the first frame is passed over: the frames read to the
+// end of the file without an error.
+TEST_F(AsciiLogFileTest, FramesAfterOtherTextReadToTheEndWithoutAnError)
+{
+    write_file(path("other.txt"), "a line of other text\r\n    0.000  100  1  1\r\n");
+    AsciiLogFile reader;
+    const std::vector<ReadRecord> records = read_through(reader, path("other.txt"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, 0);
+    EXPECT_EQ(records[0].message.id, 0x100u);
 }
 
 // A line cut off in the formatter's columns (the last line of a log whose
