@@ -173,19 +173,24 @@ TEST_F(AsciiLogFileTest, J1939ColumnsReadBackThroughTheFormatterOfTheHeader)
         }
     }
 
-    // Columns that contradict the identifier, and a formatter nobody knows:
-    // refused, never read as something else.
+    // Columns that contradict the identifier, a flag field moved by one
+    // place, and a formatter nobody knows: refused, never read as something
+    // else.
     const std::string text = read_file(path("j1939.txt"));
     const std::string line = message_lines(text)[0];
     std::string contradicting = text;
     contradicting.replace(contradicting.find(line), line.size(),
                           std::string(line).replace(line.find(" 03 "), 4, " 04 "));
     write_file(path("contradicting.txt"), contradicting);
+    std::string moved = text;
+    moved.replace(moved.find(line), line.size(), std::string(line).replace(line.find("  X "), 4, " X  "));
+    write_file(path("moved.txt"), moved);
     std::string unknown = text;
     unknown.replace(unknown.find("Plugin: J1939"), 13, "Plugin: J2000");
     write_file(path("unknown.txt"), unknown);
     for (const auto &[file, result] :
-         {std::pair{"contradicting.txt", LogFile::InvalidId}, std::pair{"unknown.txt", LogFile::InvalidContents}}) {
+         {std::pair{"contradicting.txt", LogFile::InvalidId}, std::pair{"moved.txt", LogFile::InvalidFlags},
+          std::pair{"unknown.txt", LogFile::InvalidContents}}) {
         SCOPED_TRACE(file);
         AsciiLogFile reader;
         const std::vector<ReadRecord> records = read_log(reader, path(file));
