@@ -632,7 +632,9 @@ TEST_F(AsciiLogFileTest, ReaderRefusesMalformedLines)
 
 TEST_F(AsciiLogFileTest, ReaderTakesTheTimeAndNamesAsWritten)
 {
-    const std::unique_ptr<VyrCanIf> can_if = interface_with_database({{"Known", 0x10, false}});
+    // A database name that looks like a number is a name only where names
+    // stand, left-aligned; other names are names wherever they stand.
+    const std::unique_ptr<VyrCanIf> can_if = interface_with_database({{"Known", 0x10, false}, {"abc", 0x30, false}});
     // 64 data bytes for the length 70, which reads as 64.
     std::string data;
     for (int i = 0; i < 64; ++i)
@@ -641,11 +643,12 @@ TEST_F(AsciiLogFileTest, ReaderTakesTheTimeAndNamesAsWritten)
                                "   1:01:01.123456  1  2  3 4\n"
                                "\t2:03.5\tKnown  X E T o # 1 ff\n"
                                "  7     abc  70" + data + "\n"
-                               "  8  abd  1  05  17\n");
+                               "  8  abd  1  05  17\n"
+                               "  9          Known  0\n");
     AsciiLogFile reader;
     reader.set_interface(can_if.get());
     const std::vector<ReadRecord> records = read_log(reader, path("in.txt"));
-    ASSERT_EQ(records.size(), 4u);
+    ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[0].result, 0);
     EXPECT_EQ(records[0].message.time, 3661123u);
     EXPECT_EQ(records[0].message.time_fraction, 45);
@@ -656,6 +659,7 @@ TEST_F(AsciiLogFileTest, ReaderTakesTheTimeAndNamesAsWritten)
     EXPECT_EQ(records[1].message.flags, uint32_t(VyrCanMessage::Extended | VyrCanMessage::TxAck));
     EXPECT_EQ(records[1].message.data[0], 0xff);
     EXPECT_EQ(records[2].result, 0);
+    EXPECT_EQ(records[2].message.time, 7000u);
     EXPECT_EQ(records[2].message.id, 0xabcu);
     EXPECT_EQ(records[2].message.dlc, 64);
     EXPECT_EQ(records[2].message.data[63], 3);
@@ -664,6 +668,9 @@ TEST_F(AsciiLogFileTest, ReaderTakesTheTimeAndNamesAsWritten)
     EXPECT_EQ(records[3].message.id, 0xabdu);
     EXPECT_EQ(records[3].message.data[0], 5);
     EXPECT_EQ(records[3].message.channel, 0);
+    EXPECT_EQ(records[3].message.time, 8000u);
+    EXPECT_EQ(records[4].result, 0);
+    EXPECT_EQ(records[4].message.id, 0x10u);
 }
 
 // Relative times add up on reading, the deltas of error frames included;
