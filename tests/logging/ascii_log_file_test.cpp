@@ -134,7 +134,7 @@ TEST_F(AsciiLogFileTest, WholeFilesMatchTheGoldenFiles)
 
 // The J1939 columns stand between the flags and the length: the reader
 // takes them back through the formatter the header names, with or without
-// that formatter on its own interface.
+// that formatter on its own interface, or with another one there.
 TEST_F(AsciiLogFileTest, J1939ColumnsReadBackThroughTheFormatterOfTheHeader)
 {
     VyrCanIf j1939_if("CAN", nullptr, nullptr);
@@ -150,10 +150,18 @@ TEST_F(AsciiLogFileTest, J1939ColumnsReadBackThroughTheFormatterOfTheHeader)
     ASSERT_EQ(write_log(writer, path("j1939.txt"), frames), 0);
 
     VyrCanIf plain_if("CAN", nullptr, nullptr);
-    for (VyrCanIf *reading_if : {&j1939_if, &plain_if}) {
+    VyrCanIf group_if("CAN", nullptr, nullptr);
+    group_if.set_id_formatter(std::make_unique<GroupFormatter>());
+    // The header's name may also follow its key without a blank.
+    std::string compact = read_file(path("j1939.txt"));
+    compact.replace(compact.find("Plugin: J1939"), 13, "Plugin:J1939");
+    write_file(path("compact.txt"), compact);
+    for (const auto &[reading_if, file] : {std::pair{&j1939_if, "j1939.txt"}, std::pair{&plain_if, "j1939.txt"},
+                                           std::pair{&group_if, "j1939.txt"}, std::pair{&plain_if, "compact.txt"}}) {
+        SCOPED_TRACE(file);
         AsciiLogFile reader;
         reader.set_interface(reading_if);
-        const std::vector<ReadRecord> records = read_log(reader, path("j1939.txt"));
+        const std::vector<ReadRecord> records = read_log(reader, path(file));
         ASSERT_EQ(records.size(), frames.size());
         for (size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE(i);
@@ -165,24 +173,123 @@ TEST_F(AsciiLogFileTest, J1939ColumnsReadBackThroughTheFormatterOfTheHeader)
         }
     }
 
-    // Columns that contradict the identifier, and a formatter nobody knows:
-    // refused, never read as something else.
+    // Columns that contradict the identifier, a flag field moved by one
+    // place, and a formatter nobody knows: refused, never read as something
+    // else.
     const std::string text = read_file(path("j1939.txt"));
     const std::string line = message_lines(text)[0];
     std::string contradicting = text;
     contradicting.replace(contradicting.find(line), line.size(),
                           std::string(line).replace(line.find(" 03 "), 4, " 04 "));
     write_file(path("contradicting.txt"), contradicting);
+    std::string moved = text;
+    moved.replace(moved.find(line), line.size(), std::string(line).replace(line.find("  X "), 4, " X  "));
+    write_file(path("moved.txt"), moved);
     std::string unknown = text;
     unknown.replace(unknown.find("Plugin: J1939"), 13, "Plugin: J2000");
     write_file(path("unknown.txt"), unknown);
     for (const auto &[file, result] :
-         {std::pair{"contradicting.txt", LogFile::InvalidId}, std::pair{"unknown.txt", LogFile::InvalidContents}}) {
+         {std::pair{"contradicting.txt", LogFile::InvalidId}, std::pair{"moved.txt", LogFile::InvalidFlags},
+          std::pair{"unknown.txt", LogFile::InvalidContents}}) {
         SCOPED_TRACE(file);
         AsciiLogFile reader;
         const std::vector<ReadRecord> records = read_log(reader, path(file));
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].result, result) << LogFile::result_name(records[0].result);
+    }
+}
+
+// A formatter whose texts overrun their columns: the upper identifier bits
+// in a column of three, the low byte in columns without a width, before the
+// length and after the counter.
+class OverrunFormatter : public IdFormatter
+{
+public:
+    OverrunFormatter() : IdFormatter("Overrun") {}
+    int column_count() const override { return 3; }
+    int column_text(const VyrCanMessage &message, int index, char *buffer) const override
+    {
+        return snprintf(buffer, IdFormatter::max_column_text + 1, " %x", index == 0 ? message.id >> 8 : message.id & 0xFF);
+    }
+    bool read_column_text(uint32_t &id, int index, const char *text) const override
+    {
+        const uint32_t value = uint32_t(strtoul(text, nullptr, 16));
+        id = index == 0 ? (id & 0xFF) | value << 8 : (id & ~0xFFu) | value;
+        return true;
+    }
+    int column_width(int index) const override { return index == 0 ? 3 : 0; }
+    bool column_after_counter(int index) const override { return index == 2; }
+};
+
+// Columns of every width read back: a text longer than its column runs on
+// to the next blank, a column without a width is the next word.
+TEST_F(AsciiLogFileTest, ColumnsThatOverrunTheirWidthReadBack)
+{
+    VyrCanIf can_if("CAN", nullptr, nullptr);
+    can_if.set_id_formatter(std::make_unique<OverrunFormatter>());
+    const std::vector<VyrCanMessage> frames = {
+        whole_ms_frame(1000, 0x18FEF1A5, VyrCanMessage::Extended, {1, 2, 3}, 1),
+        whole_ms_frame(1001, 0x7, 0, {}),
+        whole_ms_frame(1002, 0x123, 0, {0x44}, 2),
+    };
+    AsciiLogFile writer;
+    writer.set_interface(&can_if);
+    writer.set_use_candb_for_id(false);
+    ASSERT_EQ(write_log(writer, path("overrun.txt"), frames), 0);
+    ASSERT_NE(read_file(path("overrun.txt")).find("  X       18fef1 a5  3  01 02 03"), std::string::npos);
+
+    AsciiLogFile reader;
+    reader.set_interface(&can_if);
+    const std::vector<ReadRecord> records = read_log(reader, path("overrun.txt"));
+    ASSERT_EQ(records.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(records[i].result, 0) << LogFile::result_name(records[i].result);
+        EXPECT_EQ(records[i].message.id, frames[i].id);
+        EXPECT_EQ(records[i].message.channel, frames[i].channel);
+        EXPECT_EQ(std::vector<uint8_t>(records[i].message.data, records[i].message.data + records[i].message.dlc),
+                  std::vector<uint8_t>(frames[i].data, frames[i].data + frames[i].dlc));
+    }
+}
+
+// Other text before the first frame is passed over: the frames read to the
+// end of the file without an error.
+TEST_F(AsciiLogFileTest, FramesAfterOtherTextReadToTheEndWithoutAnError)
+{
+    write_file(path("other.txt"), "a line of other text\r\n    0.000  100  1  1\r\n");
+    AsciiLogFile reader;
+    const std::vector<ReadRecord> records = read_through(reader, path("other.txt"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].result, 0);
+    EXPECT_EQ(records[0].message.id, 0x100u);
+}
+
+// A line cut off in the formatter's columns (the last line of a log whose
+// writer was killed) is refused: the columns end with the line, nothing
+// after its end is read.
+TEST_F(AsciiLogFileTest, ALineCutInTheColumnsIsRefused)
+{
+    VyrCanIf j1939_if("CAN", nullptr, nullptr);
+    j1939_if.set_id_formatter(std::make_unique<J1939IdFormatter>("J1939"));
+    AsciiLogFile writer;
+    writer.set_interface(&j1939_if);
+    writer.set_use_candb_for_id(false);
+    ASSERT_EQ(write_log(writer, path("j1939.txt"),
+                        {whole_ms_frame(1000, 0x18FEF100, VyrCanMessage::Extended, {1, 2, 3, 4, 5, 6, 7, 8}, 2)}),
+              0);
+    const std::string text = read_file(path("j1939.txt"));
+    const std::string line = message_lines(text)[0];
+    const std::string header = text.substr(0, text.find(line));
+    // The columns start after the flag field and its two blanks.
+    const size_t columns = line.find("  X") + 2 + 5 + 2;
+    for (size_t cut : {columns, columns + 3, columns + 6, columns + 10}) {
+        SCOPED_TRACE(line.substr(0, cut));
+        write_file(path("cut.txt"), header + line + "\r\n" + line.substr(0, cut) + "\r\n");
+        AsciiLogFile reader;
+        const std::vector<ReadRecord> records = read_log(reader, path("cut.txt"));
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].result, 0);
+        EXPECT_EQ(records[1].result, LogFile::InvalidFlags) << LogFile::result_name(records[1].result);
     }
 }
 
@@ -271,6 +378,89 @@ TEST_F(AsciiLogFileTest, IdentifiersWiderThan29BitsAreRefused)
     EXPECT_EQ(message.flags, uint32_t(VyrCanMessage::Extended));
 }
 
+// One reader reads files in turn as fresh readers do: no setting, plugin,
+// time sum or header state of one file reaches the next; one writer starts
+// each file's counter and relative times anew.
+TEST_F(AsciiLogFileTest, OneReaderOrWriterServesFilesInTurn)
+{
+    VyrCanIf j1939_if("CAN", nullptr, nullptr);
+    j1939_if.set_id_formatter(std::make_unique<J1939IdFormatter>("J1939"));
+    AsciiLogFile decimal_writer;
+    decimal_writer.set_interface(&j1939_if);
+    decimal_writer.set_data_hex(false);
+    decimal_writer.set_id_hex(false);
+    decimal_writer.set_use_candb_for_id(false);
+    ASSERT_EQ(write_log(decimal_writer, path("j1939.txt"),
+                        {whole_ms_frame(1000, 0x18FEF1A5, VyrCanMessage::Extended, {200, 10}, 1),
+                         whole_ms_frame(1500, 0x10, 0, {255})}),
+              0);
+    std::string unknown = read_file(path("j1939.txt"));
+    unknown.replace(unknown.find("Plugin: J1939"), 13, "Plugin: J2000");
+    write_file(path("unknown.txt"), unknown);
+    write_file(path("plain.txt"), "   1.000500  10  1  ff\r\n   0.000250  20  0\r\n");
+    write_file(path("other.txt"), "a line of other text\r\n");
+    AsciiLogFile reader;
+    for (const char *file : {"j1939.txt", "plain.txt", "plain.txt", "other.txt", "unknown.txt", "plain.txt",
+                             "j1939.txt", "other.txt"}) {
+        SCOPED_TRACE(file);
+        AsciiLogFile fresh;
+        const std::vector<ReadRecord> expected = read_log(fresh, path(file));
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(read_log(reader, path(file)), expected);
+    }
+
+    AsciiLogFile writer;
+    writer.set_abs_time(false);
+    const std::vector<VyrCanMessage> second = {whole_ms_frame(5000, 0x2, 0, {}), whole_ms_frame(5250, 0x3, 0, {})};
+    ASSERT_EQ(write_log(writer, path("first.txt"), {whole_ms_frame(1000, 0x1, 0, {})}), 0);
+    ASSERT_EQ(write_log(writer, path("second.txt"), second), 0);
+    AsciiLogFile fresh_writer;
+    fresh_writer.set_abs_time(false);
+    ASSERT_EQ(write_log(fresh_writer, path("fresh.txt"), second), 0);
+    EXPECT_EQ(message_lines(read_file(path("second.txt"))), message_lines(read_file(path("fresh.txt"))));
+}
+
+// Database names up to the limit stand for the identifier; a longer one
+// gives way to the number, so that the line stays within the reader's limit.
+TEST_F(AsciiLogFileTest, NamesOverTheLimitAreWrittenAsNumbers)
+{
+    const std::string longest(AsciiLogFile::max_name_length, 'N');
+    const std::string too_long(AsciiLogFile::line_size, 'M');
+    const std::unique_ptr<VyrCanIf> can_if =
+        interface_with_database({{longest.c_str(), 0x100, false}, {too_long.c_str(), 0x200, false}});
+    const std::vector<VyrCanMessage> frames = {whole_ms_frame(1, 0x100, 0, {1}), whole_ms_frame(2, 0x200, 0, {2})};
+    AsciiLogFile writer;
+    writer.set_interface(can_if.get());
+    ASSERT_EQ(write_log(writer, path("names.txt"), frames), 0);
+    const std::vector<std::string> lines = message_lines(read_file(path("names.txt")));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(longest + "  "), std::string::npos);
+    EXPECT_NE(lines[1].find(" 200 "), std::string::npos);
+    EXPECT_EQ(lines[1].find("MMMM"), std::string::npos);
+
+    AsciiLogFile reader;
+    reader.set_interface(can_if.get());
+    const std::vector<ReadRecord> records = read_log(reader, path("names.txt"));
+    ASSERT_EQ(records.size(), 2u);
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].result, 0) << i;
+        EXPECT_EQ(records[i].message.id, frames[i].id) << i;
+    }
+}
+
+// A frame given to a log that is not open (its file could not be made) is
+// neither written nor counted as bytes.
+TEST_F(AsciiLogFileTest, AFrameForALogThatIsNotOpenIsNotWritten)
+{
+    AsciiLogFile log;
+    log.set_file_name(path("missing/dir.txt").c_str());
+    log.set_write_mode(LogFile::Overwrite);
+    EXPECT_EQ(log.open(), LogFile::UnableToOpenFile);
+    log.set_stopped(false);
+    EXPECT_EQ(log.log_message(whole_ms_frame(1000, 0x10, 0, {1})), LogFile::Success);
+    EXPECT_EQ(log.byte_count(), 0u);
+}
+
 // Reading leaves the file as it was: no footer, no error at its close.
 TEST_F(AsciiLogFileTest, ClosingAFileOpenForReadingWritesNothing)
 {
@@ -319,14 +509,16 @@ TEST_F(AsciiLogFileTest, EveryOptionCombinationReadsBack)
     frames.push_back(whole_ms_frame(1000 * hour + 7, 0x7ff, 0, {2, 3}));
     frames.push_back(whole_ms_frame(1000 * hour + 7, 0x123, 0, {}));
     // Database names: long, looking like a hexadecimal number, beginning
-    // with a digit, and a J1939 group found through the formatter's view
-    // (the line's columns give the frame's own address and priority; with
-    // the extended data page set they cannot, and the number is written).
+    // with a digit, an extended frame's own, and a J1939 group found through
+    // the formatter's view (the line's columns give the frame's own address
+    // and priority; with the extended data page set they cannot, and the
+    // number is written).
     const std::string long_name = "DriverAssistanceLongitudinalControlStatus";
     for (auto [id, flags, channel] : {std::tuple{0x3A1u, 0u, 3},
                                       {0xACCu, 0u, 1},
                                       {0x4FBu, 0u, 2},
                                       {0x18FEF117u, uint32_t(VyrCanMessage::Extended), 1},
+                                      {0x18FEF2AAu, uint32_t(VyrCanMessage::Extended), 2},
                                       {0x1AFEF117u, uint32_t(VyrCanMessage::Extended), 0},
                                       {0x18EA2233u, uint32_t(VyrCanMessage::Extended), 255}})
         frames.push_back(whole_ms_frame(1000 * hour + 8, id, flags, {1, 2, 3}, uint8_t(channel)));
@@ -335,7 +527,8 @@ TEST_F(AsciiLogFileTest, EveryOptionCombinationReadsBack)
                                                                       {"ACC", 0x7AB, false},
                                                                       {"ACB", 0xACC, false},
                                                                       {"2017_5", 0x4FB, false},
-                                                                      {"CruiseControlVehicleSpeed", 0xFEF1, true}});
+                                                                      {"CruiseControlVehicleSpeed", 0xFEF1, true},
+                                                                      {"ExactExtendedFrame", 0x18FEF2AA, true}});
 
     for (int options = 0; options < 64; ++options) {
         const int time_format = options & 1;
@@ -353,12 +546,12 @@ TEST_F(AsciiLogFileTest, EveryOptionCombinationReadsBack)
         writer.set_abs_time(abs_time);
         writer.set_use_candb_for_id(use_database);
         ASSERT_EQ(write_log(writer, path("round.txt"), frames), 0);
-        if (use_database) {
-            const std::string text = read_file(path("round.txt"));
-            EXPECT_NE(text.find("EngineData"), std::string::npos);
-            EXPECT_NE(text.find(long_name), std::string::npos);
-            EXPECT_EQ(text.find("CruiseControlVehicleSpeed") != std::string::npos, j1939);
-        }
+        // Names only where the options ask for them.
+        const std::string text = read_file(path("round.txt"));
+        EXPECT_EQ(text.find("EngineData") != std::string::npos, use_database);
+        EXPECT_EQ(text.find(long_name) != std::string::npos, use_database);
+        EXPECT_EQ(text.find("ExactExtendedFrame") != std::string::npos, use_database);
+        EXPECT_EQ(text.find("CruiseControlVehicleSpeed") != std::string::npos, use_database && j1939);
 
         AsciiLogFile reader;
         reader.set_interface(can_if.get());
@@ -401,6 +594,7 @@ TEST_F(AsciiLogFileTest, ReaderRefusesMalformedLines)
         {"1.000.5  291  2  1 2", false, LogFile::InvalidTimestamp},
         {"1.000:5  291  2  1 2", false, LogFile::InvalidTimestamp},
         {"1.000  12a  2  1 2", false, LogFile::InvalidId},
+        {"1.000  1x  2  1 2", false, LogFile::InvalidId},
         {"1.000  Known  2  1 2", false, LogFile::InvalidId},
         {"1.000  Unknown  2  1 2", true, LogFile::IdLookupError},
         {"1.000  291  Z  1 2", false, LogFile::InvalidFlags},
@@ -415,6 +609,7 @@ TEST_F(AsciiLogFileTest, ReaderRefusesMalformedLines)
         // Counter and channel.
         {"1.000  291  2  1 2  7  256", false, LogFile::InvalidContents},
         {"1.000  291  2  1 2  seven", false, LogFile::InvalidContents},
+        {"1.000  291  2  1 2  7  3x", false, LogFile::InvalidContents},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -437,7 +632,9 @@ TEST_F(AsciiLogFileTest, ReaderRefusesMalformedLines)
 
 TEST_F(AsciiLogFileTest, ReaderTakesTheTimeAndNamesAsWritten)
 {
-    const std::unique_ptr<VyrCanIf> can_if = interface_with_database({{"Known", 0x10, false}});
+    // A database name that looks like a number is a name only where names
+    // stand, left-aligned; other names are names wherever they stand.
+    const std::unique_ptr<VyrCanIf> can_if = interface_with_database({{"Known", 0x10, false}, {"abc", 0x30, false}});
     // 64 data bytes for the length 70, which reads as 64.
     std::string data;
     for (int i = 0; i < 64; ++i)
@@ -445,11 +642,13 @@ TEST_F(AsciiLogFileTest, ReaderTakesTheTimeAndNamesAsWritten)
     write_file(path("in.txt"), "Converted from Archivant\n"
                                "   1:01:01.123456  1  2  3 4\n"
                                "\t2:03.5\tKnown  X E T o # 1 ff\n"
-                               "  7     abc  70" + data + "\n");
+                               "  7     abc  70" + data + "\n"
+                               "  8  abd  1  05  17\n"
+                               "  9          Known  0\n");
     AsciiLogFile reader;
     reader.set_interface(can_if.get());
     const std::vector<ReadRecord> records = read_log(reader, path("in.txt"));
-    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records.size(), 5u);
     EXPECT_EQ(records[0].result, 0);
     EXPECT_EQ(records[0].message.time, 3661123u);
     EXPECT_EQ(records[0].message.time_fraction, 45);
@@ -460,9 +659,18 @@ TEST_F(AsciiLogFileTest, ReaderTakesTheTimeAndNamesAsWritten)
     EXPECT_EQ(records[1].message.flags, uint32_t(VyrCanMessage::Extended | VyrCanMessage::TxAck));
     EXPECT_EQ(records[1].message.data[0], 0xff);
     EXPECT_EQ(records[2].result, 0);
+    EXPECT_EQ(records[2].message.time, 7000u);
     EXPECT_EQ(records[2].message.id, 0xabcu);
     EXPECT_EQ(records[2].message.dlc, 64);
     EXPECT_EQ(records[2].message.data[63], 3);
+    // A counter without a channel: channel 0.
+    EXPECT_EQ(records[3].result, 0);
+    EXPECT_EQ(records[3].message.id, 0xabdu);
+    EXPECT_EQ(records[3].message.data[0], 5);
+    EXPECT_EQ(records[3].message.channel, 0);
+    EXPECT_EQ(records[3].message.time, 8000u);
+    EXPECT_EQ(records[4].result, 0);
+    EXPECT_EQ(records[4].message.id, 0x10u);
 }
 
 // Relative times add up on reading, the deltas of error frames included;
@@ -514,6 +722,8 @@ TEST_F(AsciiLogFileTest, OptionsKeysFollowTheFacilityKeys)
     log.set_time_format(1);
     log.set_data_hex(false);
     log.set_abs_time(false);
+    log.set_file_name("/tmp/bus.txt");
+    log.set_write_mode(LogFile::Numbered);
     QtbConfigGroup changed;
     log.write_options(&changed);
     AsciiLogFile copy;
@@ -521,6 +731,9 @@ TEST_F(AsciiLogFileTest, OptionsKeysFollowTheFacilityKeys)
     EXPECT_EQ(copy.time_format(), 1);
     EXPECT_FALSE(copy.data_hex());
     EXPECT_FALSE(copy.abs_time());
+    // The options every log format has come back with the format's own.
+    EXPECT_EQ(copy.file_name(), "/tmp/bus.txt");
+    EXPECT_EQ(copy.write_mode(), LogFile::Numbered);
 }
 
 } // namespace

@@ -336,6 +336,8 @@ TEST_F(TriggerBlockLogFileTest, ReaderTakesEachKindOfLine)
         {"   6.000000 CANFD   1 TxRq 123 0 0 1 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 2 0 1 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 0 0 1 x 11", std::nullopt},
+        {"   6.000000 CANFD   1 Rx r 123 0 0 1 x", std::nullopt},
+        {"   6.000000 CANFD   1 Rx 123 SomeName 01 1 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 0x 0 1 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 0 0 g 1 11", std::nullopt},
         {"   6.000000 CANFD   1 Rx 123 0 0 12 1 11", std::nullopt},
@@ -691,6 +693,8 @@ TEST(TriggerBlockLogFile, OptionsAreKeptUnderTheirKeys)
     EXPECT_TRUE(log.abs_time());
     log.set_data_hex(false);
     log.set_abs_time(false);
+    log.set_file_name("/tmp/bus.asc");
+    log.set_write_mode(LogFile::Overwrite);
     log.set_format(LogFileFormat::find_by_name("ASCII (Vector)"));
     QtbConfigGroup group;
     log.write_options(&group);
@@ -706,6 +710,9 @@ TEST(TriggerBlockLogFile, OptionsAreKeptUnderTheirKeys)
     auto *read = static_cast<TriggerBlockLogFile *>(copy.get());
     EXPECT_FALSE(read->data_hex());
     EXPECT_FALSE(read->abs_time());
+    // The options every log format has come back with the format's own.
+    EXPECT_EQ(read->file_name(), "/tmp/bus.asc");
+    EXPECT_EQ(read->write_mode(), LogFile::Overwrite);
 
     // Missing keys read as hexadecimal and absolute.
     QtbConfigGroup empty;
@@ -726,6 +733,14 @@ DialogLogToFileAsciiParameters *trigger_plain_form(bool combined, QWidget *paren
 
 TEST(TriggerBlockLogFile, SetupDialogOffersBaseAndTimeMode)
 {
+    // Without the shell's dialog nothing opens and nothing changes.
+    set_ascii_parameters_dialog_factory(nullptr);
+    TriggerBlockLogFile unset;
+    unset.set_data_hex(false);
+    EXPECT_FALSE(unset.setup_dialog(nullptr));
+    EXPECT_FALSE(unset.data_hex());
+    EXPECT_TRUE(unset.abs_time());
+
     set_ascii_parameters_dialog_factory(&trigger_plain_form);
     const struct
     {
