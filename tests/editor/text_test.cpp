@@ -241,6 +241,12 @@ TEST_F(DaxTextTest, PrimitivesRefuseTheSentinelAndReadOnlyTexts)
     EXPECT_EQ(text.insert_string("x", false), 0);
     EXPECT_EQ(text.delete_lines(1), 0);
     EXPECT_FALSE(text.modified());
+    // No lines to delete or insert (an empty diff hunk): no change, no step to undo.
+    go(1, 2);
+    EXPECT_EQ(text.delete_lines(0), 0);
+    EXPECT_EQ(text.insert_lines(0, "y", false), 0);
+    EXPECT_FALSE(text.modified());
+    EXPECT_EQ(text.undo(), 0);
     text.set_read_only(true);
     go(1, 2);
     text.insert_string("x", false);
