@@ -393,6 +393,20 @@ TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
     EXPECT_EQ(text.last_diff_mark(), -1); // it went with its line
 }
 
+// Deleting the window's top line shows the lines that moved up into its place.
+TEST_F(DaxTextTest, DeletingTheTopLineOfTheWindowShowsTheLinesBelow)
+{
+    fill(text, {"1", "2", "3", "4", "5", "6", "7", "8", "9"});
+    attach();
+    text.window_top(4, false);
+    go(1, 4);
+    text.delete_lines(2);
+    text.render();
+    EXPECT_EQ(text.window_top(), 4);
+    EXPECT_EQ(view.row(0).substr(0, 2), "5 ");
+    EXPECT_EQ(view.row(1).substr(0, 2), "6 ");
+}
+
 TEST_F(DaxTextTest, MarkLineAndMarkEdge)
 {
     fill(text, std::vector<std::string>(20, "some text here"));
