@@ -283,6 +283,33 @@ TEST(DaxUndo, ReorderedLinesGoBackAndTheirBookmarksFollow)
     EXPECT_EQ(contents(text), "a\nb\nc\nend\n");
 }
 
+// After reordering, the cursor's line number stays and typing goes into the
+// line now there; the marks stay in line order, so lines inserted later move
+// exactly those below.
+TEST(DaxUndo, ReorderedLinesLeaveTheCursorLineAndTheMarksInOrder)
+{
+    DaxText text;
+    text.set_insert_mode(true);
+    fill(text, {"c", "a", "b", "end"});
+    text.set_bookmark(2); // "c"
+    text.set_bookmark(3); // "a"
+    text.set_diff_mark(2);
+    text.set_diff_mark(4); // "b"
+    go(text, 1, 3);
+    const int32_t keys[] = {3, 1, 2};
+    ASSERT_EQ(text.reorder_lines(2, 3, keys), 0);
+    EXPECT_TRUE(text.modified());
+    text.insert_string("x", false);
+    go(text, 1, 2);
+    text.insert_lines(1, "new", false);
+    EXPECT_EQ(contents(text), "a\nnew\nxb\nc\nend\n");
+    int lines[2];
+    text.bookmark_lines(lines, 2);
+    EXPECT_EQ(std::vector<int>(lines, lines + 2), (std::vector<int>{2, 5}));
+    text.diff_mark_lines(lines, 2);
+    EXPECT_EQ(std::vector<int>(lines, lines + 2), (std::vector<int>{4, 5}));
+}
+
 TEST(DaxUndo, UndoingATabWidthChangeRestoresWidthAndFillsAboveEight)
 {
     const std::vector<std::string> raw = {"a\tb", "\tx\ty", "  \tz", "no tab"};
