@@ -385,10 +385,13 @@ TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
     EXPECT_EQ(text.last_bookmark(), 5);
     EXPECT_EQ(text.bookmark_count(), 2);
 
-    // Deleting the last line moves the cursor up; a block past the end is cut.
+    // Deleting the last line moves the cursor up; a block past the end (as
+    // growing it by lines leaves it) is cut at the new end.
+    text.set_block(1, 4, 1, text.line_count() - 2); // lines 4 to one past the end
     go(1, text.line_count());
     text.delete_lines(1);
     EXPECT_EQ(text.cursor_line(), text.line_count());
+    EXPECT_EQ(text.block_extent().start_line, 4);
     EXPECT_EQ(text.block_extent().end_line, text.line_count());
     EXPECT_EQ(text.last_diff_mark(), -1); // it went with its line
 }
