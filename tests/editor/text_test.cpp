@@ -410,6 +410,66 @@ TEST_F(DaxTextTest, DeletingTheTopLineOfTheWindowShowsTheLinesBelow)
     EXPECT_EQ(view.row(1).substr(0, 2), "6 ");
 }
 
+// The window scrolled away from the cursor (by the wheel) keeps showing its
+// lines, with their new numbers, when lines are deleted or inserted at the
+// cursor above it; scrolling back reaches the cursor's row.
+TEST_F(DaxTextTest, LinesChangedAboveTheWindowMoveItsNumbersNotItsText)
+{
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 30; ++n)
+        lines.push_back(std::to_string(n));
+    fill(text, lines);
+    attach();
+    go(1, 3); // "2"
+    text.window_top(20, false);
+    text.delete_lines(2);
+    text.render();
+    EXPECT_EQ(text.window_top(), 18);
+    EXPECT_EQ(view.row(0).substr(0, 3), "19 ");
+    EXPECT_EQ(view.line_numbers[0], 17);
+
+    text.insert_lines(3, "new", false);
+    text.render();
+    EXPECT_EQ(text.window_top(), 21);
+    EXPECT_EQ(view.row(0).substr(0, 3), "19 ");
+    EXPECT_EQ(view.line_numbers[0], 20);
+
+    text.window_top(3, false);
+    text.render();
+    EXPECT_EQ(view.row(0).substr(0, 3), "4  ");
+    EXPECT_EQ(view.row(1).substr(0, 3), "new");
+}
+
+// Each edit of whole lines shows at the next drawing and makes the text modified.
+TEST_F(DaxTextTest, LineEditsShowAtOnceAndModifyTheText)
+{
+    static const int32_t swapped[] = {2, 1};
+    const struct
+    {
+        const char *what;
+        void (*edit)(DaxText &);
+        int row;
+        std::string shown;
+    } cases[] = {
+        {"delete", [](DaxText &t) { t.delete_lines(1); }, 1, "a       z"},
+        {"insert", [](DaxText &t) { t.insert_lines(1, "new", false); }, 2, "new"},
+        {"reorder", [](DaxText &t) { t.reorder_lines(2, 2, swapped); }, 1, "a       z"},
+        {"tab width", [](DaxText &t) { t.change_tab_width(4); }, 2, "a   z"},
+    };
+    for (const auto &c : cases) {
+        DaxText edited;
+        RecordingView shown{20, 6};
+        fill(edited, {"b", dax_test::with_tab_fill("a\tz", 8)});
+        edited.attach_display(&shown);
+        edited.cursor_line(2);
+        edited.render();
+        c.edit(edited);
+        edited.render();
+        EXPECT_EQ(shown.row(c.row).substr(0, c.shown.size()), c.shown) << c.what;
+        EXPECT_TRUE(edited.modified()) << c.what;
+    }
+}
+
 TEST_F(DaxTextTest, MarkLineAndMarkEdge)
 {
     fill(text, std::vector<std::string>(20, "some text here"));

@@ -347,6 +347,15 @@ TEST(DaxUndo, UndoingATabWidthChangeRestoresWidthAndFillsAboveEight)
     EXPECT_EQ(text.change_tab_width(101), -1);
     EXPECT_EQ(text.change_tab_width(100), 0);
     EXPECT_EQ(text.tab_width(), 100);
+
+    // Without a TAB to lay anew the change is still a step of its own.
+    DaxText plain;
+    fill(plain, {"no tab"});
+    EXPECT_EQ(plain.change_tab_width(4), 0);
+    EXPECT_TRUE(plain.modified());
+    EXPECT_EQ(plain.undo(), 1);
+    EXPECT_EQ(plain.tab_width(), 8);
+    EXPECT_FALSE(plain.modified());
 }
 
 // A seeded random script of edits, blocks and marks on one of our own source
