@@ -396,6 +396,30 @@ TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
     EXPECT_EQ(text.last_diff_mark(), -1); // it went with its line
 }
 
+// Lines go in below the cursor's line: a block below moves down, one the
+// new lines land inside grows, one that ends on the cursor's line stays.
+TEST_F(DaxTextTest, InsertedLinesMoveOrGrowTheBlock)
+{
+    const struct
+    {
+        int cursor;
+        int start, end; // the line block after two lines went in (before: 5-7)
+    } cases[] = {
+        {3, 7, 9}, {4, 7, 9}, {5, 5, 9}, {6, 5, 9}, {7, 5, 7}, {9, 5, 7},
+    };
+    for (const auto &c : cases) {
+        DaxText lines;
+        fill(lines, std::vector<std::string>(10, "x"));
+        lines.set_block(1, 5, 1, 3);
+        lines.set_block_kind(DaxLineBlock);
+        lines.cursor_line(c.cursor);
+        lines.insert_lines(2, "new", false);
+        const DaxBlockExtent block = lines.block_extent();
+        EXPECT_EQ(block.start_line, c.start) << "cursor " << c.cursor;
+        EXPECT_EQ(block.end_line, c.end) << "cursor " << c.cursor;
+    }
+}
+
 // Deleting the window's top line shows the lines that moved up into its place.
 TEST_F(DaxTextTest, DeletingTheTopLineOfTheWindowShowsTheLinesBelow)
 {

@@ -267,6 +267,29 @@ TEST(DaxUndo, ADeletedLineComesBackWithItsBlock)
     EXPECT_EQ(text.cursor_line(), 4);
 }
 
+// Undoing inserted lines brings back the cursor and the block as they were
+// before, though another block was marked since.
+TEST(DaxUndo, InsertedLinesGoWithTheCursorAndBlockTheyFound)
+{
+    DaxText text;
+    fill(text, {"first", "second", "third"});
+    text.set_block(1, 2, 1, 1);
+    text.set_block_kind(DaxLineBlock);
+    go(text, 3, 2);
+    text.insert_lines(1, "new", false);
+    text.clear_block();
+    go(text, 1, 4); // "second"
+    text.mark_line();
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "first\nsecond\nthird\n");
+    EXPECT_EQ(text.cursor_line(), 2);
+    EXPECT_EQ(text.cursor_column(), 3);
+    const DaxBlockExtent block = text.block_extent();
+    EXPECT_EQ(block.kind, DaxLineBlock);
+    EXPECT_EQ(block.start_line, 2);
+    EXPECT_EQ(block.end_line, 2);
+}
+
 TEST(DaxUndo, ReorderedLinesGoBackAndTheirBookmarksFollow)
 {
     DaxText text;
