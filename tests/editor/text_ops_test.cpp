@@ -264,6 +264,13 @@ TEST_F(DaxOpsTest, SortingAColumnBlockAndItsUndo)
     text.undo();
     text.undo();
     EXPECT_EQ(contents(text), "1 c\n2 a\n3 b\nx\n");
+
+    // A line block grown by lines past the text's end sorts the lines up to the end.
+    block(DaxLineBlock, 1, 3, 1, 5);
+    EXPECT_EQ(text.sort_lines(true), 0);
+    EXPECT_EQ(contents(text), "1 c\n2 a\n3 b\nx\n");
+    EXPECT_EQ(text.sort_lines(false), 0);
+    EXPECT_EQ(contents(text), "1 c\nx\n3 b\n2 a\n");
 }
 
 TEST_F(DaxOpsTest, CommentsCaseAndTabsInABlock)
