@@ -302,8 +302,34 @@ TEST(DaxUndo, ReorderedLinesGoBackAndTheirBookmarksFollow)
     EXPECT_EQ(text.undo(), 1);
     EXPECT_EQ(contents(text), "c\na\nb\nend\n");
     EXPECT_EQ(text.first_bookmark(), 2);
+    EXPECT_FALSE(text.modified());
     EXPECT_EQ(text.redo(), 1);
     EXPECT_EQ(contents(text), "a\nb\nc\nend\n");
+
+    // A line being typed in moves with its line.
+    go(text, 1, 3);
+    text.set_insert_mode(true);
+    text.insert_string("x", false);
+    EXPECT_EQ(text.reorder_lines(2, 2, keys), 0); // keys 3, 1: "xb" first
+    EXPECT_EQ(contents(text), "xb\na\nc\nend\n");
+
+    // Nothing to reorder: a single line, the first line's sentinel, lines past
+    // the end, no keys, a read-only text.
+    const struct
+    {
+        int first, count;
+        const int32_t *keys;
+        bool read_only;
+    } refused[] = {{2, 1, keys, false}, {1, 2, keys, false}, {4, 3, keys, false}, {2, 2, nullptr, false},
+                   {2, 2, keys, true}};
+    for (const auto &r : refused) {
+        DaxText lines;
+        fill(lines, {"c", "a", "b"});
+        lines.set_read_only(r.read_only);
+        EXPECT_EQ(lines.reorder_lines(r.first, r.count, r.keys), 0) << r.first << "," << r.count;
+        EXPECT_EQ(contents(lines), "c\na\nb\n") << r.first << "," << r.count;
+        EXPECT_FALSE(lines.modified()) << r.first << "," << r.count;
+    }
 }
 
 // After reordering, the cursor's line number stays and typing goes into the
