@@ -162,6 +162,17 @@ TEST_F(DaxTextTest, CommentsAndContinuedLinesCarryToTheNextLines)
     EXPECT_EQ(colours(), (std::vector<int>{10, 10, 10, 1, 9}));
     text.insert_string("*/", false);
     EXPECT_EQ(colours(), (std::vector<int>{10, 10, 1, 1, 9}));
+
+    // Lines reordered out of a comment take the colours of their new place.
+    DaxText sorted;
+    sorted.set_file_type("ANSI C");
+    fill(sorted, {"x", "/* a", "b */"});
+    sorted.highlight_from(1, -1);
+    const int32_t keys[] = {1, 3, 2}; // x, b */, /* a
+    ASSERT_EQ(sorted.reorder_lines(2, 3, keys), 0);
+    const auto reordered = dax_test::all_runs(sorted);
+    sorted.highlight_from(1, -1);
+    EXPECT_EQ(reordered, dax_test::all_runs(sorted));
 }
 
 // Plain text has no colours: a text whose type changes to it loses the
