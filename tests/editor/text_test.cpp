@@ -475,7 +475,8 @@ TEST_F(DaxTextTest, LinesChangedAboveTheWindowMoveItsNumbersNotItsText)
     EXPECT_EQ(view.row(1).substr(0, 3), "new");
 }
 
-// Each edit of whole lines shows at the next drawing and makes the text modified.
+// Each edit of whole lines shows at the next drawing, from the window's top
+// line on, and makes the text modified.
 TEST_F(DaxTextTest, LineEditsShowAtOnceAndModifyTheText)
 {
     static const int32_t swapped[] = {2, 1};
@@ -486,10 +487,10 @@ TEST_F(DaxTextTest, LineEditsShowAtOnceAndModifyTheText)
         int row;
         std::string shown;
     } cases[] = {
-        {"delete", [](DaxText &t) { t.delete_lines(1); }, 1, "a       z"},
-        {"insert", [](DaxText &t) { t.insert_lines(1, "new", false); }, 2, "new"},
-        {"reorder", [](DaxText &t) { t.reorder_lines(2, 2, swapped); }, 1, "a       z"},
-        {"tab width", [](DaxText &t) { t.change_tab_width(4); }, 2, "a   z"},
+        {"delete", [](DaxText &t) { t.delete_lines(1); }, 0, "a       z"},
+        {"insert", [](DaxText &t) { t.insert_lines(1, "new", false); }, 1, "new"},
+        {"reorder", [](DaxText &t) { t.reorder_lines(2, 2, swapped); }, 0, "a       z"},
+        {"tab width", [](DaxText &t) { t.change_tab_width(4); }, 1, "a   z"},
     };
     for (const auto &c : cases) {
         DaxText edited;
@@ -497,6 +498,7 @@ TEST_F(DaxTextTest, LineEditsShowAtOnceAndModifyTheText)
         fill(edited, {"b", dax_test::with_tab_fill("a\tz", 8)});
         edited.attach_display(&shown);
         edited.cursor_line(2);
+        edited.window_top(2, false); // the edited line at the window's top
         edited.render();
         c.edit(edited);
         edited.render();
