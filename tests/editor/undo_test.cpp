@@ -400,6 +400,14 @@ TEST(DaxUndo, UndoingATabWidthChangeRestoresWidthAndFillsAboveEight)
     // Without a TAB to lay anew the change is still a step of its own.
     DaxText plain;
     fill(plain, {"no tab"});
+    // The width it has, or a read-only text: no change at all.
+    EXPECT_EQ(plain.change_tab_width(8), 0);
+    plain.set_read_only(true);
+    EXPECT_EQ(plain.change_tab_width(4), 0);
+    EXPECT_EQ(plain.tab_width(), 8);
+    EXPECT_FALSE(plain.modified());
+    EXPECT_EQ(plain.undo(), 0);
+    plain.set_read_only(false);
     EXPECT_EQ(plain.change_tab_width(4), 0);
     EXPECT_TRUE(plain.modified());
     EXPECT_EQ(plain.undo(), 1);
