@@ -523,6 +523,8 @@ TEST_F(DaxTextTest, MarkLineAndMarkEdge)
         {"above", 10, 14, 4, 4, 14},
         {"below", 10, 14, 18, 10, 18},
         {"its first line", 10, 14, 10, 10, 10},
+        {"its last line", 10, 14, 14, 14, 14},
+        {"the file's first line", 0, 0, 2, 2, 2},
     };
     for (const Case &c : cases) {
         text.clear_block();
