@@ -397,6 +397,15 @@ TEST(DaxUndo, UndoingATabWidthChangeRestoresWidthAndFillsAboveEight)
     EXPECT_EQ(text.change_tab_width(100), 0);
     EXPECT_EQ(text.tab_width(), 100);
 
+    // A TAB whose fill was typed over becomes a space (as saving writes it),
+    // so that the text behind it stays where it was.
+    DaxText typed_over;
+    fill(typed_over, {"a\tx     b"});
+    EXPECT_EQ(typed_over.change_tab_width(4), 0);
+    EXPECT_EQ(contents(typed_over), "a x     b\n");
+    EXPECT_EQ(typed_over.undo(), 1);
+    EXPECT_EQ(contents(typed_over), "a\tx     b\n");
+
     // Without a TAB to lay anew the change is still a step of its own.
     DaxText plain;
     fill(plain, {"no tab"});
