@@ -406,6 +406,14 @@ TEST(DaxUndo, UndoingATabWidthChangeRestoresWidthAndFillsAboveEight)
     EXPECT_EQ(typed_over.undo(), 1);
     EXPECT_EQ(contents(typed_over), "a\tx     b\n");
 
+    // After the change, typing before a TAB lays its fill by the new width.
+    DaxText relaid;
+    fill(relaid, {dax_test::with_tab_fill("a\tb", 8)});
+    EXPECT_EQ(relaid.change_tab_width(4), 0);
+    go(relaid, 1, 2);
+    relaid.insert_string("x", false);
+    EXPECT_EQ(contents(relaid), dax_test::with_tab_fill("xa\tb", 4) + "\n");
+
     // Without a TAB to lay anew the change is still a step of its own.
     DaxText plain;
     fill(plain, {"no tab"});
