@@ -443,6 +443,14 @@ TEST_F(DaxTextTest, DeletingTheTopLineOfTheWindowShowsTheLinesBelow)
     EXPECT_EQ(text.window_top(), 4);
     EXPECT_EQ(view.row(0).substr(0, 2), "5 ");
     EXPECT_EQ(view.row(1).substr(0, 2), "6 ");
+
+    // The last line at the top: the window goes up to the line above it.
+    text.window_top(text.line_count(), false);
+    go(1, text.line_count());
+    text.delete_lines(1);
+    text.render();
+    EXPECT_EQ(text.window_top(), text.line_count());
+    EXPECT_EQ(view.row(0).substr(0, 2), "8 ");
 }
 
 // The window scrolled away from the cursor (by the wheel) keeps showing its
