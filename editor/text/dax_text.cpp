@@ -977,8 +977,11 @@ int DaxText::delete_lines(int count)
         DaxTextLine *gone = m_current_line;
         m_undo.add_line_removed(gone->text(), gone->length);
         const bool last = gone->next == nullptr;
+        // A line deleted above the window moves the window's lines up.
         if (gone == m_top_line)
             top_deleted = true;
+        else if (line < m_window_top)
+            --m_window_top;
         gone->prev->next = gone->next;
         if (gone->next)
             gone->next->prev = gone->prev;
@@ -1006,7 +1009,7 @@ int DaxText::delete_lines(int count)
     if (m_block_lines <= 0 && (m_block_width != 0 || m_line_block || m_stream_block))
         clear_block();
     m_undo.add_position(m_cursor_column, m_cursor_line - 1, m_window_left, m_window_top);
-    if (top_deleted || m_window_top > m_line_count) {
+    if (top_deleted) {
         m_window_top = std::min(m_window_top, m_cursor_line);
         m_top_line = node_at(m_window_top);
     }
@@ -1036,6 +1039,8 @@ int DaxText::insert_lines(int count, const char *text, bool skip_highlight)
             break;
     }
     shift_marks(line, inserted);
+    if (m_window_top > line) // the window's lines moved down below the new ones
+        m_window_top += inserted;
     for (int i = 0; i < inserted && m_block_lines > 0; ++i) {
         if (line >= m_block_line && line < m_block_line + m_block_lines - 1)
             ++m_block_lines;

@@ -790,7 +790,9 @@ int DaxText::sort_lines(bool ascending)
     commit_line();
     const DaxBlockExtent block = block_extent();
     const int first = block.kind == DaxNoBlock ? 2 : block.start_line;
-    const int count = block.kind == DaxNoBlock ? m_line_count - 1 : block.end_line - block.start_line + 1;
+    // A block grown by lines may reach past the text's end: the lines up to the end sort.
+    const int count =
+        block.kind == DaxNoBlock ? m_line_count - 1 : std::min(block.end_line, m_line_count) - block.start_line + 1;
     if (count < 2)
         return 0;
     // A column block sorts by the text from its left screen column on.

@@ -227,10 +227,28 @@ TEST_F(DaxOpsTest, AnEditBeforeATabLaysItsFillAnewWithItsUndo)
     fill(text, {with_tab_fill("ab\tc\td", 8)});
     go(1, 2);
     EXPECT_EQ(text.insert_string("XYZ", false), 0);
+    EXPECT_EQ(text.cursor_column(), 1); // laying the fill leaves the cursor where the keys are
     expect_undo_redo(with_tab_fill("ab\tc\td", 8) + "\n", with_tab_fill("XYZab\tc\td", 8) + "\n");
     go(1, 2);
     EXPECT_EQ(text.delete_chars(4), 0);
     expect_undo_redo(with_tab_fill("XYZab\tc\td", 8) + "\n", with_tab_fill("b\tc\td", 8) + "\n");
+}
+
+// A fill is the spaces up to the TAB's stop: blanks typed behind it are text
+// of their own and stay, and a fill cut short at the line end counts up to
+// there, not into the bytes an edit of a longer line left behind it.
+TEST_F(DaxOpsTest, ATabsFillIsOnlyItsOwnBlanks)
+{
+    using dax_test::with_tab_fill;
+    fill(text, {std::string(12, ' '), "a\t   ", with_tab_fill("a\t  x", 8)});
+    go(1, 2);
+    text.insert_string("y", false); // the edit buffer holds blanks up to column 13
+    for (const int line : {3, 4}) {
+        go(1, line);
+        text.insert_string("Z", false);
+    }
+    EXPECT_EQ(contents(text), "y" + std::string(12, ' ') + "\n" + with_tab_fill("Za\t", 8) + "\n" +
+                                  with_tab_fill("Za\t  x", 8) + "\n");
 }
 
 TEST_F(DaxOpsTest, SortingAColumnBlockAndItsUndo)
@@ -246,6 +264,13 @@ TEST_F(DaxOpsTest, SortingAColumnBlockAndItsUndo)
     text.undo();
     text.undo();
     EXPECT_EQ(contents(text), "1 c\n2 a\n3 b\nx\n");
+
+    // A line block grown by lines past the text's end sorts the lines up to the end.
+    block(DaxLineBlock, 1, 3, 1, 5);
+    EXPECT_EQ(text.sort_lines(true), 0);
+    EXPECT_EQ(contents(text), "1 c\n2 a\n3 b\nx\n");
+    EXPECT_EQ(text.sort_lines(false), 0);
+    EXPECT_EQ(contents(text), "1 c\nx\n3 b\n2 a\n");
 }
 
 TEST_F(DaxOpsTest, CommentsCaseAndTabsInABlock)

@@ -304,6 +304,17 @@ TEST_F(DaxTextTest, CommentsAndContinuedLinesCarryToTheNextLines)
     EXPECT_EQ(colours(), (std::vector<int>{10, 10, 10, 1, 9}));
     text.insert_string("*/", false);
     EXPECT_EQ(colours(), (std::vector<int>{10, 10, 1, 1, 9}));
+
+    // Lines reordered out of a comment take the colours of their new place.
+    DaxText sorted;
+    sorted.set_file_type("ANSI C");
+    fill(sorted, {"x", "/* a", "b */"});
+    sorted.highlight_from(1, -1);
+    const int32_t keys[] = {1, 3, 2}; // x, b */, /* a
+    ASSERT_EQ(sorted.reorder_lines(2, 3, keys), 0);
+    const auto reordered = dax_test::all_runs(sorted);
+    sorted.highlight_from(1, -1);
+    EXPECT_EQ(reordered, dax_test::all_runs(sorted));
 }
 
 // Each edit leaves every line with the colours a fresh highlighting of the
@@ -487,6 +498,12 @@ TEST_F(DaxTextTest, PrimitivesRefuseTheSentinelAndReadOnlyTexts)
     EXPECT_EQ(text.insert_string("x", false), 0);
     EXPECT_EQ(text.delete_lines(1), 0);
     EXPECT_FALSE(text.modified());
+    // No lines to delete or insert (an empty diff hunk): no change, no step to undo.
+    go(1, 2);
+    EXPECT_EQ(text.delete_lines(0), 0);
+    EXPECT_EQ(text.insert_lines(0, "y", false), 0);
+    EXPECT_FALSE(text.modified());
+    EXPECT_EQ(text.undo(), 0);
     text.set_read_only(true);
     go(1, 2);
     text.insert_string("x", false);
@@ -625,12 +642,123 @@ TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
     EXPECT_EQ(text.last_bookmark(), 5);
     EXPECT_EQ(text.bookmark_count(), 2);
 
-    // Deleting the last line moves the cursor up; a block past the end is cut.
+    // Deleting the last line moves the cursor up; a block past the end (as
+    // growing it by lines leaves it) is cut at the new end.
+    text.set_block(1, 4, 1, text.line_count() - 2); // lines 4 to one past the end
     go(1, text.line_count());
     text.delete_lines(1);
     EXPECT_EQ(text.cursor_line(), text.line_count());
+    EXPECT_EQ(text.block_extent().start_line, 4);
     EXPECT_EQ(text.block_extent().end_line, text.line_count());
     EXPECT_EQ(text.last_diff_mark(), -1); // it went with its line
+}
+
+// Lines go in below the cursor's line: a block below moves down, one the
+// new lines land inside grows, one that ends on the cursor's line stays.
+TEST_F(DaxTextTest, InsertedLinesMoveOrGrowTheBlock)
+{
+    const struct
+    {
+        int cursor;
+        int start, end; // the line block after two lines went in (before: 5-7)
+    } cases[] = {
+        {3, 7, 9}, {4, 7, 9}, {5, 5, 9}, {6, 5, 9}, {7, 5, 7}, {9, 5, 7},
+    };
+    for (const auto &c : cases) {
+        DaxText lines;
+        fill(lines, std::vector<std::string>(10, "x"));
+        lines.set_block(1, 5, 1, 3);
+        lines.set_block_kind(DaxLineBlock);
+        lines.cursor_line(c.cursor);
+        lines.insert_lines(2, "new", false);
+        const DaxBlockExtent block = lines.block_extent();
+        EXPECT_EQ(block.start_line, c.start) << "cursor " << c.cursor;
+        EXPECT_EQ(block.end_line, c.end) << "cursor " << c.cursor;
+    }
+}
+
+// Deleting the window's top line shows the lines that moved up into its place.
+TEST_F(DaxTextTest, DeletingTheTopLineOfTheWindowShowsTheLinesBelow)
+{
+    fill(text, {"1", "2", "3", "4", "5", "6", "7", "8", "9"});
+    attach();
+    text.window_top(4, false);
+    go(1, 4);
+    text.delete_lines(2);
+    text.render();
+    EXPECT_EQ(text.window_top(), 4);
+    EXPECT_EQ(view.row(0).substr(0, 2), "5 ");
+    EXPECT_EQ(view.row(1).substr(0, 2), "6 ");
+
+    // The last line at the top: the window goes up to the line above it.
+    text.window_top(text.line_count(), false);
+    go(1, text.line_count());
+    text.delete_lines(1);
+    text.render();
+    EXPECT_EQ(text.window_top(), text.line_count());
+    EXPECT_EQ(view.row(0).substr(0, 2), "8 ");
+}
+
+// The window scrolled away from the cursor (by the wheel) keeps showing its
+// lines, with their new numbers, when lines are deleted or inserted at the
+// cursor above it; scrolling back reaches the cursor's row.
+TEST_F(DaxTextTest, LinesChangedAboveTheWindowMoveItsNumbersNotItsText)
+{
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 30; ++n)
+        lines.push_back(std::to_string(n));
+    fill(text, lines);
+    attach();
+    go(1, 3); // "2"
+    text.window_top(20, false);
+    text.delete_lines(2);
+    text.render();
+    EXPECT_EQ(text.window_top(), 18);
+    EXPECT_EQ(view.row(0).substr(0, 3), "19 ");
+    EXPECT_EQ(view.line_numbers[0], 17);
+
+    text.insert_lines(3, "new", false);
+    text.render();
+    EXPECT_EQ(text.window_top(), 21);
+    EXPECT_EQ(view.row(0).substr(0, 3), "19 ");
+    EXPECT_EQ(view.line_numbers[0], 20);
+
+    text.window_top(3, false);
+    text.render();
+    EXPECT_EQ(view.row(0).substr(0, 3), "4  ");
+    EXPECT_EQ(view.row(1).substr(0, 3), "new");
+}
+
+// Each edit of whole lines shows at the next drawing, from the window's top
+// line on, and makes the text modified.
+TEST_F(DaxTextTest, LineEditsShowAtOnceAndModifyTheText)
+{
+    static const int32_t swapped[] = {2, 1};
+    const struct
+    {
+        const char *what;
+        void (*edit)(DaxText &);
+        int row;
+        std::string shown;
+    } cases[] = {
+        {"delete", [](DaxText &t) { t.delete_lines(1); }, 0, "a       z"},
+        {"insert", [](DaxText &t) { t.insert_lines(1, "new", false); }, 1, "new"},
+        {"reorder", [](DaxText &t) { t.reorder_lines(2, 2, swapped); }, 0, "a       z"},
+        {"tab width", [](DaxText &t) { t.change_tab_width(4); }, 1, "a   z"},
+    };
+    for (const auto &c : cases) {
+        DaxText edited;
+        RecordingView shown{20, 6};
+        fill(edited, {"b", dax_test::with_tab_fill("a\tz", 8)});
+        edited.attach_display(&shown);
+        edited.cursor_line(2);
+        edited.window_top(2, false); // the edited line at the window's top
+        edited.render();
+        c.edit(edited);
+        edited.render();
+        EXPECT_EQ(shown.row(c.row).substr(0, c.shown.size()), c.shown) << c.what;
+        EXPECT_TRUE(edited.modified()) << c.what;
+    }
 }
 
 TEST_F(DaxTextTest, MarkLineAndMarkEdge)
@@ -649,6 +777,8 @@ TEST_F(DaxTextTest, MarkLineAndMarkEdge)
         {"above", 10, 14, 4, 4, 14},
         {"below", 10, 14, 18, 10, 18},
         {"its first line", 10, 14, 10, 10, 10},
+        {"its last line", 10, 14, 14, 14, 14},
+        {"the file's first line", 0, 0, 2, 2, 2},
     };
     for (const Case &c : cases) {
         text.clear_block();

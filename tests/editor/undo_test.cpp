@@ -267,6 +267,29 @@ TEST(DaxUndo, ADeletedLineComesBackWithItsBlock)
     EXPECT_EQ(text.cursor_line(), 4);
 }
 
+// Undoing inserted lines brings back the cursor and the block as they were
+// before, though another block was marked since.
+TEST(DaxUndo, InsertedLinesGoWithTheCursorAndBlockTheyFound)
+{
+    DaxText text;
+    fill(text, {"first", "second", "third"});
+    text.set_block(1, 2, 1, 1);
+    text.set_block_kind(DaxLineBlock);
+    go(text, 3, 2);
+    text.insert_lines(1, "new", false);
+    text.clear_block();
+    go(text, 1, 4); // "second"
+    text.mark_line();
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "first\nsecond\nthird\n");
+    EXPECT_EQ(text.cursor_line(), 2);
+    EXPECT_EQ(text.cursor_column(), 3);
+    const DaxBlockExtent block = text.block_extent();
+    EXPECT_EQ(block.kind, DaxLineBlock);
+    EXPECT_EQ(block.start_line, 2);
+    EXPECT_EQ(block.end_line, 2);
+}
+
 TEST(DaxUndo, ReorderedLinesGoBackAndTheirBookmarksFollow)
 {
     DaxText text;
@@ -279,8 +302,61 @@ TEST(DaxUndo, ReorderedLinesGoBackAndTheirBookmarksFollow)
     EXPECT_EQ(text.undo(), 1);
     EXPECT_EQ(contents(text), "c\na\nb\nend\n");
     EXPECT_EQ(text.first_bookmark(), 2);
+    EXPECT_FALSE(text.modified());
     EXPECT_EQ(text.redo(), 1);
     EXPECT_EQ(contents(text), "a\nb\nc\nend\n");
+
+    // A line being typed in moves with its line.
+    go(text, 1, 3);
+    text.set_insert_mode(true);
+    text.insert_string("x", false);
+    EXPECT_EQ(text.reorder_lines(2, 2, keys), 0); // keys 3, 1: "xb" first
+    EXPECT_EQ(contents(text), "xb\na\nc\nend\n");
+
+    // Nothing to reorder: a single line, the first line's sentinel, lines past
+    // the end, no keys, a read-only text.
+    const struct
+    {
+        int first, count;
+        const int32_t *keys;
+        bool read_only;
+    } refused[] = {{2, 1, keys, false}, {1, 2, keys, false}, {4, 3, keys, false}, {2, 2, nullptr, false},
+                   {2, 2, keys, true}};
+    for (const auto &r : refused) {
+        DaxText lines;
+        fill(lines, {"c", "a", "b"});
+        lines.set_read_only(r.read_only);
+        EXPECT_EQ(lines.reorder_lines(r.first, r.count, r.keys), 0) << r.first << "," << r.count;
+        EXPECT_EQ(contents(lines), "c\na\nb\n") << r.first << "," << r.count;
+        EXPECT_FALSE(lines.modified()) << r.first << "," << r.count;
+    }
+}
+
+// After reordering, the cursor's line number stays and typing goes into the
+// line now there; the marks stay in line order, so lines inserted later move
+// exactly those below.
+TEST(DaxUndo, ReorderedLinesLeaveTheCursorLineAndTheMarksInOrder)
+{
+    DaxText text;
+    text.set_insert_mode(true);
+    fill(text, {"c", "a", "b", "end"});
+    text.set_bookmark(2); // "c"
+    text.set_bookmark(3); // "a"
+    text.set_diff_mark(2);
+    text.set_diff_mark(4); // "b"
+    go(text, 1, 3);
+    const int32_t keys[] = {3, 1, 2};
+    ASSERT_EQ(text.reorder_lines(2, 3, keys), 0);
+    EXPECT_TRUE(text.modified());
+    text.insert_string("x", false);
+    go(text, 1, 2);
+    text.insert_lines(1, "new", false);
+    EXPECT_EQ(contents(text), "a\nnew\nxb\nc\nend\n");
+    int lines[2];
+    text.bookmark_lines(lines, 2);
+    EXPECT_EQ(std::vector<int>(lines, lines + 2), (std::vector<int>{2, 5}));
+    text.diff_mark_lines(lines, 2);
+    EXPECT_EQ(std::vector<int>(lines, lines + 2), (std::vector<int>{4, 5}));
 }
 
 TEST(DaxUndo, UndoingATabWidthChangeRestoresWidthAndFillsAboveEight)
@@ -320,6 +396,40 @@ TEST(DaxUndo, UndoingATabWidthChangeRestoresWidthAndFillsAboveEight)
     EXPECT_EQ(text.change_tab_width(101), -1);
     EXPECT_EQ(text.change_tab_width(100), 0);
     EXPECT_EQ(text.tab_width(), 100);
+
+    // A TAB whose fill was typed over becomes a space (as saving writes it),
+    // so that the text behind it stays where it was.
+    DaxText typed_over;
+    fill(typed_over, {"a\tx     b"});
+    EXPECT_EQ(typed_over.change_tab_width(4), 0);
+    EXPECT_EQ(contents(typed_over), "a x     b\n");
+    EXPECT_EQ(typed_over.undo(), 1);
+    EXPECT_EQ(contents(typed_over), "a\tx     b\n");
+
+    // After the change, typing before a TAB lays its fill by the new width.
+    DaxText relaid;
+    fill(relaid, {dax_test::with_tab_fill("a\tb", 8)});
+    EXPECT_EQ(relaid.change_tab_width(4), 0);
+    go(relaid, 1, 2);
+    relaid.insert_string("x", false);
+    EXPECT_EQ(contents(relaid), dax_test::with_tab_fill("xa\tb", 4) + "\n");
+
+    // Without a TAB to lay anew the change is still a step of its own.
+    DaxText plain;
+    fill(plain, {"no tab"});
+    // The width it has, or a read-only text: no change at all.
+    EXPECT_EQ(plain.change_tab_width(8), 0);
+    plain.set_read_only(true);
+    EXPECT_EQ(plain.change_tab_width(4), 0);
+    EXPECT_EQ(plain.tab_width(), 8);
+    EXPECT_FALSE(plain.modified());
+    EXPECT_EQ(plain.undo(), 0);
+    plain.set_read_only(false);
+    EXPECT_EQ(plain.change_tab_width(4), 0);
+    EXPECT_TRUE(plain.modified());
+    EXPECT_EQ(plain.undo(), 1);
+    EXPECT_EQ(plain.tab_width(), 8);
+    EXPECT_FALSE(plain.modified());
 }
 
 // A seeded random script of edits, blocks and marks on one of our own source
