@@ -157,6 +157,19 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
     }
 }
 
+// A deleted column block is unmarked; a cursor on one of its rows but left
+// of it keeps its column.
+TEST_F(DaxOpsTest, ADeletedColumnBlockIsUnmarkedAndACursorLeftOfItStays)
+{
+    fill(text, {"abcdef", "ghijkl"});
+    block(DaxColumnBlock, 4, 2, 2, 2);
+    go(2, 3);
+    EXPECT_EQ(text.delete_block(), 0);
+    EXPECT_EQ(contents(text), "abcf\nghil\n");
+    EXPECT_EQ(text.cursor_column(), 2);
+    EXPECT_FALSE(text.has_block());
+}
+
 TEST_F(DaxOpsTest, MovedLinesLeaveTheirBookmarksAndTheBlockFollows)
 {
     fill(text, {"a", "b", "c", "d"});
@@ -219,6 +232,23 @@ TEST_F(DaxOpsTest, PasteKindsAndTheirUndo)
     EXPECT_EQ(text.paste(column), 0);
     expect_undo_redo("one\ntwo\nthree\n", "one\nt12wo\nt34hree\n");
     EXPECT_EQ(text.block_kind(), DaxColumnBlock);
+}
+
+// A column clip's pieces take the encoding of the lines they land in, the
+// line being typed in as its keys left it: "\xE4" typed makes it Latin-1.
+TEST_F(DaxOpsTest, ClipPiecesTakeTheEncodingOfTheLineBeingTyped)
+{
+    fill(text, {"ab", "cd"});
+    go(2, 3);
+    EXPECT_EQ(text.insert_string("\xE4", false), 0);
+    DaxClipText column;
+    column.add_piece("\xC3\xA9", 2);
+    column.add_piece("\xC3\xA9", 2);
+    QString unwritable;
+    const std::unique_ptr<DaxClipText> encoded = text.clip_for_lines(column, true, 3, unwritable);
+    ASSERT_NE(encoded, nullptr);
+    EXPECT_EQ(std::string(encoded->first_piece()), "\xC3\xA9");
+    EXPECT_EQ(std::string(encoded->next_piece()), "\xE9");
 }
 
 TEST_F(DaxOpsTest, AnEditBeforeATabLaysItsFillAnewWithItsUndo)
@@ -303,6 +333,76 @@ TEST_F(DaxOpsTest, CommentsCaseAndTabsInABlock)
         fill(utf8, {"\xC3\xA9      b"});
         EXPECT_EQ(whole_text ? utf8.convert_tabs(false) : utf8.convert_tabs_in_block(true), 0);
         EXPECT_EQ(contents(utf8), "\xC3\xA9\t     b\n");
+    }
+}
+
+// The comment marks are the file type's; a type without line or block
+// comments takes "//" or "{*" "*}" in their place.
+TEST_F(DaxOpsTest, CommentMarksComeFromTheFileType)
+{
+    struct Case
+    {
+        const char *type;
+        std::string line_commented, block_commented;
+    };
+    const Case cases[] = {
+        {nullptr, "//ab\n", "{*ab*}\n"}, {"C/C++", "//ab\n", "/*ab*/\n"}, {"Shell", "#ab\n", "{*ab*}\n"},
+        {"ASAP2", "//ab\n", "/*ab*/\n"},  {"HTML", "//ab\n", "<ab>\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type ? c.type : "no type");
+        for (const bool line_comments : {true, false}) {
+            DaxText typed;
+            fill(typed, {"ab"});
+            if (c.type)
+                typed.set_file_type(c.type);
+            typed.set_block(1, 2, 1, 1);
+            typed.set_block_kind(DaxLineBlock);
+            EXPECT_EQ(typed.insert_block_comment(line_comments), 0);
+            EXPECT_EQ(contents(typed), line_comments ? c.line_commented : c.block_commented);
+        }
+    }
+}
+
+// Removing comments takes, on each line of the block, the first line comment
+// and the first whole block comment that start inside the block's range. A
+// block comment that ends beyond the range or on another line stays, and so
+// do comment marks inside a string.
+TEST_F(DaxOpsTest, RemovingCommentsTakesWholeCommentsInsideTheBlock)
+{
+    struct Case
+    {
+        const char *what, *type;
+        std::vector<std::string> lines;
+        int kind, column, line, width_or_end, count;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"both kinds on a line", "C/C++", {"/*a*/ x // b", "", "s = \"//\";"}, DaxLineBlock, 1, 2, 1, 3,
+         "a x  b\n\ns = \"//\";\n"},
+        {"the first block comment only", "C/C++", {"/*a*/ /*b*/"}, DaxLineBlock, 1, 2, 1, 1, "a /*b*/\n"},
+        {"a block comment over two lines", "C/C++", {"x /* a", "b */ y"}, DaxLineBlock, 1, 2, 1, 2,
+         "x /* a\nb */ y\n"},
+        {"a shell script's line comment", "Shell", {"x # c"}, DaxLineBlock, 1, 2, 1, 1, "x  c\n"},
+        {"a type without line comments", "ASAP2", {"/*a*/ x"}, DaxLineBlock, 1, 2, 1, 1, "a x\n"},
+        {"a stream block's edges", "C/C++", {"x // a", "/*b*/ y", "u // v"}, DaxStreamBlock, 5, 2, 2, 3,
+         "x // a\nb y\nu // v\n"},
+        {"a column block's edges", "C/C++", {"/*a*/ //b", "xx //c /*d*/"}, DaxColumnBlock, 3, 2, 8, 2,
+         "/*a*/ b\nxx c /*d*/\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText typed;
+        fill(typed, c.lines);
+        typed.set_file_type(c.type);
+        typed.set_block(c.column, c.line, c.width_or_end, c.count);
+        typed.set_block_kind(c.kind);
+        const std::string before = contents(typed);
+        EXPECT_EQ(typed.remove_block_comment(), 0);
+        EXPECT_EQ(contents(typed), c.after);
+        while (typed.undo() == 1) {
+        }
+        EXPECT_EQ(contents(typed), before);
     }
 }
 
