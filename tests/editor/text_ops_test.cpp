@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using dax_test::contents;
 using dax_test::fill;
 
@@ -703,5 +705,65 @@ TEST_F(DaxOpsTest, SplitsAndJoinsAreRefusedWhereNothingMayChange)
         EXPECT_EQ(kept.join_next_line(true), 0);
         EXPECT_EQ(contents(kept), "ab cd\nef\n");
         EXPECT_EQ(kept.line_count(), 3);
+    }
+}
+
+// A read-only text refuses every block command, and the commands that work
+// on a block do nothing without one.
+TEST_F(DaxOpsTest, BlockCommandsLeaveAReadOnlyTextAndAMissingBlockAlone)
+{
+    DaxClipText lines;
+    lines.lines = true;
+    lines.add_piece("new", 3);
+    struct Command
+    {
+        const char *name;
+        bool needs_block; // the others work on the whole text without one
+        std::function<int(DaxText &)> run;
+    };
+    const Command commands[] = {
+        {"paste", false, [&](DaxText &t) { return t.paste(lines); }},
+        {"sort", false, [](DaxText &t) { return t.sort_lines(true); }},
+        {"line comment", true, [](DaxText &t) { return t.insert_block_comment(true); }},
+        {"block comment", true, [](DaxText &t) { return t.insert_block_comment(false); }},
+        {"remove comments", true, [](DaxText &t) { return t.remove_block_comment(); }},
+        {"upper case", true, [](DaxText &t) { return t.convert_case(true); }},
+        {"tabs in the block", false, [](DaxText &t) { return t.convert_tabs_in_block(true); }},
+        {"spaces in the block", false, [](DaxText &t) { return t.convert_tabs_in_block(false); }},
+        {"tabs", false, [](DaxText &t) { return t.convert_tabs(false); }},
+        {"spaces", false, [](DaxText &t) { return t.convert_tabs(true); }},
+    };
+    const std::string before = "b  /*x*/\n\ta    //y\n";
+    for (const bool read_only : {true, false}) {
+        for (const Command &command : commands) {
+            if (!read_only && !command.needs_block)
+                continue;
+            SCOPED_TRACE(std::string(command.name) + (read_only ? ", read-only" : ", no block"));
+            DaxText kept;
+            kept.set_tab_width(4);
+            fill(kept, {"b  /*x*/", "\ta    //y"});
+            kept.set_file_type("C/C++");
+            if (read_only) {
+                kept.set_block(1, 2, 1, 2);
+                kept.set_block_kind(DaxLineBlock);
+            }
+            kept.set_read_only(read_only);
+            kept.cursor_line(2);
+            EXPECT_EQ(command.run(kept), 0);
+            EXPECT_EQ(contents(kept), before);
+            EXPECT_FALSE(kept.modified());
+        }
+    }
+    for (const bool as_lines : {false, true}) {
+        SCOPED_TRACE(as_lines ? "an empty line clip" : "an empty clip");
+        DaxText kept;
+        fill(kept, {"ab"});
+        kept.cursor_line(2);
+        DaxClipText empty;
+        empty.lines = as_lines;
+        EXPECT_EQ(kept.paste(empty), 0);
+        EXPECT_EQ(contents(kept), "ab\n");
+        EXPECT_FALSE(kept.modified());
+        EXPECT_FALSE(kept.has_block());
     }
 }
