@@ -233,7 +233,52 @@ TEST_F(DaxOpsTest, PasteKindsAndTheirUndo)
     go(2, 3);
     EXPECT_EQ(text.paste(column), 0);
     expect_undo_redo("one\ntwo\nthree\n", "one\nt12wo\nt34hree\n");
-    EXPECT_EQ(text.block_kind(), DaxColumnBlock);
+    EXPECT_EQ(text.block_kind(), DaxColumnBlock); // over what was pasted
+    const DaxBlockExtent pasted = text.block_extent();
+    EXPECT_EQ(std::make_pair(pasted.start_column, pasted.end_column), std::make_pair(2, 3));
+    EXPECT_EQ(std::make_pair(pasted.start_line, pasted.end_line), std::make_pair(3, 4));
+}
+
+// Each kind of paste, inserted or overwriting, is one undo step that takes
+// the text back to unmodified, and one redo.
+TEST_F(DaxOpsTest, APasteIsOneUndoStep)
+{
+    DaxClipText lines, stream("X\nY"), column;
+    lines.lines = true;
+    lines.add_piece("A", 1);
+    lines.add_piece("B", 1);
+    column.add_piece("12", 2);
+    column.add_piece("34", 2);
+    struct Case
+    {
+        DaxClipText *clip;
+        bool insert;
+        int column, line;
+        std::string after;
+    };
+    const Case cases[] = {
+        {&lines, true, 1, 3, "one\nA\nB\ntwo\nthree\n"}, {&lines, false, 1, 3, "one\nA\nB\n"},
+        {&stream, true, 3, 2, "onX\nYe\ntwo\nthree\n"},   {&stream, false, 3, 2, "onX\nY\ntwo\nthree\n"},
+        {&column, true, 2, 3, "one\nt12wo\nt34hree\n"},    {&column, false, 2, 3, "one\nt12\nt34ee\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.after);
+        DaxText pasted;
+        fill(pasted, {"one", "two", "three"});
+        pasted.set_insert_mode(c.insert);
+        pasted.cursor_line(c.line);
+        pasted.cursor_column(c.column);
+        EXPECT_EQ(pasted.paste(*c.clip), 0);
+        EXPECT_EQ(contents(pasted), c.after);
+        EXPECT_TRUE(pasted.modified());
+        EXPECT_EQ(pasted.undo(), 1);
+        EXPECT_EQ(contents(pasted), "one\ntwo\nthree\n");
+        EXPECT_FALSE(pasted.modified());
+        EXPECT_EQ(pasted.redo(), 1);
+        EXPECT_EQ(contents(pasted), c.after);
+        EXPECT_EQ(pasted.undo(), 1);
+        EXPECT_EQ(contents(pasted), "one\ntwo\nthree\n");
+    }
 }
 
 // A column clip's pieces take the encoding of the lines they land in, the
@@ -754,14 +799,21 @@ TEST_F(DaxOpsTest, BlockCommandsLeaveAReadOnlyTextAndAMissingBlockAlone)
             EXPECT_FALSE(kept.modified());
         }
     }
-    for (const bool as_lines : {false, true}) {
-        SCOPED_TRACE(as_lines ? "an empty line clip" : "an empty clip");
+    // Nothing is pasted from an empty clip, nor from a clip other than lines
+    // onto the sentinel line above the text.
+    DaxClipText empty, empty_lines, column, stream("x\ny");
+    empty_lines.lines = true;
+    column.add_piece("x", 1);
+    const std::tuple<const char *, DaxClipText *, int> pastes[] = {{"an empty clip", &empty, 2},
+                                                                   {"an empty line clip", &empty_lines, 2},
+                                                                   {"a column onto the sentinel", &column, 1},
+                                                                   {"a stream onto the sentinel", &stream, 1}};
+    for (const auto &[what, clip, line] : pastes) {
+        SCOPED_TRACE(what);
         DaxText kept;
         fill(kept, {"ab"});
-        kept.cursor_line(2);
-        DaxClipText empty;
-        empty.lines = as_lines;
-        EXPECT_EQ(kept.paste(empty), 0);
+        kept.cursor_line(line);
+        EXPECT_EQ(kept.paste(*clip), 0);
         EXPECT_EQ(contents(kept), "ab\n");
         EXPECT_FALSE(kept.modified());
         EXPECT_FALSE(kept.has_block());
