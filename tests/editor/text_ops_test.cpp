@@ -281,6 +281,20 @@ TEST_F(DaxOpsTest, APasteIsOneUndoStep)
     }
 }
 
+// An empty column piece pasted over a line takes nothing from it, though
+// its column falls inside a wide character there.
+TEST_F(DaxOpsTest, AnEmptyColumnPieceOverwritesNothing)
+{
+    fill(text, {"abc", "\xE4\xB8\xAD" "x"}); // the CJK character takes screen columns 1 and 2
+    text.set_insert_mode(false);
+    go(2, 2);
+    DaxClipText column;
+    column.add_piece("1", 1);
+    column.add_piece("", 0);
+    EXPECT_EQ(text.paste(column), 0);
+    EXPECT_EQ(contents(text), "a1c\n\xE4\xB8\xAD" "x\n");
+}
+
 // A column clip's pieces take the encoding of the lines they land in, the
 // line being typed in as its keys left it: "\xE4" typed makes it Latin-1.
 TEST_F(DaxOpsTest, ClipPiecesTakeTheEncodingOfTheLineBeingTyped)
