@@ -265,6 +265,8 @@ TEST_F(DaxOpsTest, APasteIsOneUndoStep)
         SCOPED_TRACE(c.after);
         DaxText pasted;
         fill(pasted, {"one", "two", "three"});
+        pasted.set_block(1, 2, 2, 1); // a block marked before comes back with the undo
+        pasted.set_block_kind(DaxColumnBlock);
         pasted.set_insert_mode(c.insert);
         pasted.cursor_line(c.line);
         pasted.cursor_column(c.column);
@@ -274,6 +276,10 @@ TEST_F(DaxOpsTest, APasteIsOneUndoStep)
         EXPECT_EQ(pasted.undo(), 1);
         EXPECT_EQ(contents(pasted), "one\ntwo\nthree\n");
         EXPECT_FALSE(pasted.modified());
+        const DaxBlockExtent block = pasted.block_extent();
+        EXPECT_EQ(block.kind, DaxColumnBlock);
+        EXPECT_EQ(std::make_pair(block.start_column, block.end_column), std::make_pair(1, 2));
+        EXPECT_EQ(std::make_pair(block.start_line, block.end_line), std::make_pair(2, 2));
         EXPECT_EQ(pasted.redo(), 1);
         EXPECT_EQ(contents(pasted), c.after);
         EXPECT_EQ(pasted.undo(), 1);
