@@ -257,9 +257,10 @@ TEST_F(DaxOpsTest, APasteIsOneUndoStep)
         std::string after;
     };
     const Case cases[] = {
-        {&lines, true, 1, 3, "one\nA\nB\ntwo\nthree\n"}, {&lines, false, 1, 3, "one\nA\nB\n"},
+        {&lines, true, 3, 3, "one\nA\nB\ntwo\nthree\n"}, {&lines, false, 3, 3, "one\nA\nB\n"},
         {&stream, true, 3, 2, "onX\nYe\ntwo\nthree\n"},   {&stream, false, 3, 2, "onX\nY\ntwo\nthree\n"},
         {&column, true, 2, 3, "one\nt12wo\nt34hree\n"},    {&column, false, 2, 3, "one\nt12\nt34ee\n"},
+        {&column, true, 2, 4, "one\ntwo\nt12hree\n 34\n"}, {&column, false, 2, 4, "one\ntwo\nt12ee\n 34\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.after);
