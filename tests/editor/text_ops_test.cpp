@@ -240,7 +240,8 @@ TEST_F(DaxOpsTest, PasteKindsAndTheirUndo)
 }
 
 // Each kind of paste, inserted or overwriting, is one undo step that takes
-// the text back to unmodified, and one redo.
+// the text back to unmodified, and one redo. A paste of lines or columns
+// leaves the cursor where it was.
 TEST_F(DaxOpsTest, APasteIsOneUndoStep)
 {
     DaxClipText lines, stream("X\nY"), column;
@@ -274,6 +275,9 @@ TEST_F(DaxOpsTest, APasteIsOneUndoStep)
         EXPECT_EQ(pasted.paste(*c.clip), 0);
         EXPECT_EQ(contents(pasted), c.after);
         EXPECT_TRUE(pasted.modified());
+        if (!c.clip->stream) { // the cursor keeps its place
+            EXPECT_EQ(std::make_pair(pasted.cursor_column(), pasted.cursor_line()), std::make_pair(c.column, c.line));
+        }
         EXPECT_EQ(pasted.undo(), 1);
         EXPECT_EQ(contents(pasted), "one\ntwo\nthree\n");
         EXPECT_FALSE(pasted.modified());
@@ -429,6 +433,35 @@ TEST_F(DaxOpsTest, CommentMarksComeFromTheFileType)
             EXPECT_EQ(typed.insert_block_comment(line_comments), 0);
             EXPECT_EQ(contents(typed), line_comments ? c.line_commented : c.block_commented);
         }
+    }
+}
+
+// Block comments close in one column behind the longest line of the block
+// (lines outside it do not count), a stream block's last one where the
+// block ends; a stream block's line comments go at its start on its first
+// line and at the indentation on the others.
+TEST_F(DaxOpsTest, CommentsFollowTheBlocksLines)
+{
+    struct Case
+    {
+        const char *what;
+        int kind, column, line, width_or_end, count;
+        bool line_comments;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a line block", DaxLineBlock, 1, 2, 1, 2, false, "{*ab*}\n{*c *}\n  x\nlonger line\n"},
+        {"a stream block's ends", DaxStreamBlock, 2, 2, 4, 3, false, "a{*b *}\n{*c  *}\n  {*x*}\nlonger line\n"},
+        {"a stream block's line comments", DaxStreamBlock, 2, 2, 4, 3, true, "a//b\n//c\n  //x\nlonger line\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText commented;
+        fill(commented, {"ab", "c", "  x", "longer line"});
+        commented.set_block(c.column, c.line, c.width_or_end, c.count);
+        commented.set_block_kind(c.kind);
+        EXPECT_EQ(commented.insert_block_comment(c.line_comments), 0);
+        EXPECT_EQ(contents(commented), c.after);
     }
 }
 
