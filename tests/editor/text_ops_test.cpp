@@ -241,7 +241,7 @@ TEST_F(DaxOpsTest, PasteKindsAndTheirUndo)
 
 // Each kind of paste, inserted or overwriting, is one undo step that takes
 // the text back to unmodified, and one redo. A paste of lines or columns
-// leaves the cursor where it was.
+// leaves the cursor where it was and marks what it pasted.
 TEST_F(DaxOpsTest, APasteIsOneUndoStep)
 {
     DaxClipText lines, stream("X\nY"), column;
@@ -275,8 +275,9 @@ TEST_F(DaxOpsTest, APasteIsOneUndoStep)
         EXPECT_EQ(pasted.paste(*c.clip), 0);
         EXPECT_EQ(contents(pasted), c.after);
         EXPECT_TRUE(pasted.modified());
-        if (!c.clip->stream) { // the cursor keeps its place
+        if (!c.clip->stream) { // the cursor keeps its place; what was pasted is marked
             EXPECT_EQ(std::make_pair(pasted.cursor_column(), pasted.cursor_line()), std::make_pair(c.column, c.line));
+            EXPECT_EQ(pasted.block_kind(), c.clip->lines ? DaxLineBlock : DaxColumnBlock);
         }
         EXPECT_EQ(pasted.undo(), 1);
         EXPECT_EQ(contents(pasted), "one\ntwo\nthree\n");
