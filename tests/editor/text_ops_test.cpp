@@ -351,6 +351,26 @@ TEST_F(DaxOpsTest, SortingAColumnBlockAndItsUndo)
     EXPECT_EQ(contents(text), "1 c\n2 a\n3 b\nx\n");
 }
 
+// Sorting takes the line being typed in as the keys left it; a block of one
+// line leaves the text alone.
+TEST_F(DaxOpsTest, SortingTakesTheTypedLineAndLeavesOneLineAlone)
+{
+    fill(text, {"b", "c"});
+    go(1, 3);
+    EXPECT_EQ(text.insert_string("a", false), 0);
+    EXPECT_EQ(text.sort_lines(true), 0);
+    EXPECT_EQ(contents(text), "ac\nb\n");
+
+    DaxText one;
+    fill(one, {"b", "a"});
+    one.set_block(1, 3, 1, 1);
+    one.set_block_kind(DaxLineBlock);
+    EXPECT_EQ(one.sort_lines(false), 0);
+    EXPECT_EQ(contents(one), "b\na\n");
+    EXPECT_FALSE(one.modified());
+    EXPECT_EQ(one.undo(), 0); // nor leaves an undo step
+}
+
 TEST_F(DaxOpsTest, CommentsCaseAndTabsInABlock)
 {
     fill(text, {"ab", "c\xE4"});
