@@ -872,6 +872,7 @@ TEST_F(DaxOpsTest, BlockCommandsLeaveAReadOnlyTextAndAMissingBlockAlone)
             EXPECT_EQ(command.run(kept), 0);
             EXPECT_EQ(contents(kept), before);
             EXPECT_FALSE(kept.modified());
+            EXPECT_EQ(kept.undo(), 0); // no undo step either
         }
     }
     // Nothing is pasted from an empty clip, nor from a clip other than lines
