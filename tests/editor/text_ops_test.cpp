@@ -351,6 +351,29 @@ TEST_F(DaxOpsTest, SortingAColumnBlockAndItsUndo)
     EXPECT_EQ(contents(text), "1 c\n2 a\n3 b\nx\n");
 }
 
+// The undo of a sort puts back the cursor, the window and the block as they
+// were when it sorted.
+TEST_F(DaxOpsTest, TheUndoOfASortPutsBackCursorWindowAndBlock)
+{
+    std::vector<std::string> lines;
+    for (int i = 30; i > 0; --i)
+        lines.push_back("l" + std::to_string(i));
+    fill(text, lines);
+    text.window_top(10, false);
+    go(2, 12);
+    block(DaxLineBlock, 1, 5, 1, 20);
+    EXPECT_EQ(text.sort_lines(true), 0);
+    text.clear_block();
+    go(1, 30);
+    text.window_top(25, false);
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text).substr(0, 8), "l30\nl29\n");
+    EXPECT_EQ(std::make_pair(text.cursor_column(), text.cursor_line()), std::make_pair(2, 12));
+    EXPECT_EQ(text.window_top(), 10);
+    EXPECT_EQ(text.block_kind(), DaxLineBlock);
+    EXPECT_EQ(std::make_pair(text.block_extent().start_line, text.block_extent().end_line), std::make_pair(5, 24));
+}
+
 // Sorting takes the line being typed in as the keys left it; a block of one
 // line leaves the text alone.
 TEST_F(DaxOpsTest, SortingTakesTheTypedLineAndLeavesOneLineAlone)
