@@ -449,6 +449,7 @@ TEST_F(DaxOpsTest, CommentsCaseAndTabsInABlock)
         fill(utf8, {"\xC3\xA9      b"});
         EXPECT_EQ(whole_text ? utf8.convert_tabs(false) : utf8.convert_tabs_in_block(true), 0);
         EXPECT_EQ(contents(utf8), "\xC3\xA9\t     b\n");
+        EXPECT_TRUE(utf8.modified());
     }
 }
 
@@ -548,6 +549,42 @@ TEST_F(DaxOpsTest, RemovingCommentsTakesWholeCommentsInsideTheBlock)
         while (typed.undo() == 1) {
         }
         EXPECT_EQ(contents(typed), before);
+    }
+}
+
+// Case and tab changes take the line being typed in as the keys left it;
+// those with an undo take it back in one step, to what was typed.
+TEST_F(DaxOpsTest, CaseAndTabChangesTakeTheTypedLine)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<int(DaxText &)> run;
+        std::string after;
+        bool undone;
+    };
+    const Case cases[] = {
+        {"upper case", [](DaxText &t) { return t.convert_case(true); }, "A   B\nC   D\n", true},
+        {"tabs in the block", [](DaxText &t) { return t.convert_tabs_in_block(true); }, "a\t  b\nc\t  d\n", true},
+        {"tabs", [](DaxText &t) { return t.convert_tabs(false); }, "a\t  b\nc\t  d\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText typed;
+        typed.set_tab_width(4);
+        fill(typed, {"ab", "c   d"});
+        typed.set_block(1, 2, 1, 2);
+        typed.set_block_kind(DaxLineBlock);
+        typed.cursor_line(2);
+        typed.cursor_column(2);
+        EXPECT_EQ(typed.insert_string("   ", false), 0);
+        EXPECT_EQ(c.run(typed), 0);
+        EXPECT_EQ(contents(typed), c.after);
+        EXPECT_TRUE(typed.modified());
+        if (c.undone) {
+            EXPECT_EQ(typed.undo(), 1);
+            EXPECT_EQ(contents(typed), "a   b\nc   d\n");
+        }
     }
 }
 
