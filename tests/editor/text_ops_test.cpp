@@ -676,6 +676,52 @@ TEST_F(DaxOpsTest, TheWindowFollowsTheCursorByHalves)
     EXPECT_FALSE(text.restore_window_origin()); // the cursor is inside
 }
 
+
+// The window moves by half only with the cursor on its edge row or column.
+TEST_F(DaxOpsTest, TheWindowStaysWhileTheCursorIsInsideIt)
+{
+    fill(text, std::vector<std::string>(50, std::string(70, 'x')));
+    text.window_top(20, false);
+    text.window_left(21, false);
+    go(30, 25); // inside: nothing moves
+    text.follow_cursor_vertically();
+    text.follow_cursor_horizontally();
+    EXPECT_EQ(std::make_pair(text.window_top(), text.window_left()), std::make_pair(20, 21));
+    go(21, 20); // on the top row and the left column
+    text.follow_cursor_vertically();
+    text.follow_cursor_horizontally();
+    EXPECT_EQ(std::make_pair(text.window_top(), text.window_left()), std::make_pair(15, 1));
+}
+
+// A saved window origin comes back when the cursor is outside the window on
+// any side; with the cursor inside, the window stays. Either way the saved
+// copy is used up.
+TEST_F(DaxOpsTest, TheWindowOriginComesBackWhenTheCursorIsOutside)
+{
+    const std::pair<int, int> cursors[] = {{30, 2}, {30, 35}, {5, 25}, {65, 25}, {30, 25}};
+    for (const auto &[column, line] : cursors) {
+        SCOPED_TRACE(std::to_string(column) + "," + std::to_string(line));
+        DaxText scrolled;
+        RecordingView window{40, 10};
+        scrolled.attach_display(&window);
+        fill(scrolled, std::vector<std::string>(50, std::string(70, 'x')));
+        scrolled.cursor_line(line);
+        scrolled.cursor_column(column);
+        scrolled.window_top(3, false);
+        scrolled.window_left(2, false);
+        scrolled.save_window_origin();
+        scrolled.window_top(20, false);
+        scrolled.window_left(21, false);
+        scrolled.save_window_origin(); // kept once saved
+        const bool outside = !(column == 30 && line == 25);
+        EXPECT_EQ(scrolled.restore_window_origin(), outside);
+        EXPECT_EQ(std::make_pair(scrolled.window_top(), scrolled.window_left()),
+                  outside ? std::make_pair(3, 2) : std::make_pair(20, 21));
+        scrolled.window_top(20, false);
+        EXPECT_FALSE(scrolled.restore_window_origin());
+    }
+}
+
 } // namespace
 
 // Text that moves to another screen column takes its TABs along as TABs: the
