@@ -498,6 +498,7 @@ TEST_F(DaxOpsTest, CommentsFollowTheBlocksLines)
         {"a line block", DaxLineBlock, 1, 2, 1, 2, false, "{*ab*}\n{*c *}\n  x\nlonger line\n"},
         {"a stream block's ends", DaxStreamBlock, 2, 2, 4, 3, false, "a{*b *}\n{*c  *}\n  {*x*}\nlonger line\n"},
         {"a stream block's line comments", DaxStreamBlock, 2, 2, 4, 3, true, "a//b\n//c\n  //x\nlonger line\n"},
+        {"a column block", DaxColumnBlock, 2, 3, 2, 2, false, "ab\nc{*  *}\n {* x*}\nlonger line\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
