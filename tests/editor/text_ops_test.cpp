@@ -527,6 +527,7 @@ TEST_F(DaxOpsTest, RemovingCommentsTakesWholeCommentsInsideTheBlock)
     const Case cases[] = {
         {"both kinds on a line", "C/C++", {"/*a*/ x // b", "", "s = \"//\";"}, DaxLineBlock, 1, 2, 1, 3,
          "a x  b\n\ns = \"//\";\n"},
+        {"an empty line", "C/C++", {"x", "", "// y"}, DaxLineBlock, 1, 2, 1, 3, "x\n\n y\n"},
         {"the first block comment only", "C/C++", {"/*a*/ /*b*/"}, DaxLineBlock, 1, 2, 1, 1, "a /*b*/\n"},
         {"a block comment over two lines", "C/C++", {"x /* a", "b */ y"}, DaxLineBlock, 1, 2, 1, 2,
          "x /* a\nb */ y\n"},
@@ -547,10 +548,30 @@ TEST_F(DaxOpsTest, RemovingCommentsTakesWholeCommentsInsideTheBlock)
         const std::string before = contents(typed);
         EXPECT_EQ(typed.remove_block_comment(), 0);
         EXPECT_EQ(contents(typed), c.after);
-        while (typed.undo() == 1) {
+        if (c.after != before) { // one undo step gives all back
+            EXPECT_EQ(typed.undo(), 1);
+            EXPECT_EQ(contents(typed), before);
+            EXPECT_FALSE(typed.modified());
         }
-        EXPECT_EQ(contents(typed), before);
     }
+
+    // The line being typed in counts as its keys left it.
+    DaxText typed;
+    fill(typed, {"x"});
+    typed.set_file_type("C/C++");
+    typed.set_block(1, 2, 1, 1);
+    typed.set_block_kind(DaxLineBlock);
+    typed.cursor_line(2);
+    EXPECT_EQ(typed.insert_string("//", false), 0);
+    EXPECT_EQ(typed.remove_block_comment(), 0);
+    EXPECT_EQ(contents(typed), "x\n");
+
+    // Without a file type nothing is highlighted as a comment.
+    fill(text, {"/*a*/ // b"});
+    block(DaxLineBlock, 1, 2, 1, 1);
+    EXPECT_EQ(text.remove_block_comment(), 0);
+    EXPECT_EQ(contents(text), "/*a*/ // b\n");
+    EXPECT_EQ(text.undo(), 0);
 }
 
 // Case and tab changes take the line being typed in as the keys left it;
