@@ -535,8 +535,8 @@ TEST_F(DaxOpsTest, RemovingCommentsTakesWholeCommentsInsideTheBlock)
         {"a type without line comments", "ASAP2", {"/*a*/ x"}, DaxLineBlock, 1, 2, 1, 1, "a x\n"},
         {"a stream block's edges", "C/C++", {"x // a", "/*b*/ y", "u // v"}, DaxStreamBlock, 5, 2, 2, 3,
          "x // a\nb y\nu // v\n"},
-        {"a column block's edges", "C/C++", {"/*a*/ //b", "xx //c /*d*/"}, DaxColumnBlock, 3, 2, 8, 2,
-         "/*a*/ b\nxx c /*d*/\n"},
+        {"a column block's edges", "C/C++", {"/*a*/ //b", "xx /*dd*/"}, DaxColumnBlock, 3, 2, 6, 2,
+         "/*a*/ b\nxx /*dd*/\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
