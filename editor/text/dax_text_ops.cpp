@@ -902,11 +902,14 @@ int DaxText::remove_block_comment()
             const int length = int(dax_run_length(*run));
             const uint32_t kind = dax_run_class(*run);
             const int run_end = at + length - 1;
+            // A block comment goes only with both its marks on this line: the
+            // rest of one opened on a line above starts without the begin mark.
             if (!line_done && kind == DaxLineComment && at >= first && at <= last) {
                 cuts.emplace_back(at, int(line_comment.size()));
                 line_done = true;
             } else if (!block_done && kind == DaxBlockComment && at >= first && at <= last && run_end <= last &&
                        length >= int(begin.size() + end.size()) &&
+                       std::memcmp(line->text() + at - 1, begin.data(), begin.size()) == 0 &&
                        std::memcmp(line->text() + run_end - end.size(), end.data(), end.size()) == 0) {
                 cuts.emplace_back(at, int(begin.size()));
                 cuts.emplace_back(run_end - int(end.size()) + 1, int(end.size()));

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using dax_test::contents;
 using dax_test::fill;
 
@@ -157,6 +159,19 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
     }
 }
 
+// A deleted column block is unmarked; a cursor on one of its rows but left
+// of it keeps its column.
+TEST_F(DaxOpsTest, ADeletedColumnBlockIsUnmarkedAndACursorLeftOfItStays)
+{
+    fill(text, {"abcdef", "ghijkl"});
+    block(DaxColumnBlock, 4, 2, 2, 2);
+    go(2, 3);
+    EXPECT_EQ(text.delete_block(), 0);
+    EXPECT_EQ(contents(text), "abcf\nghil\n");
+    EXPECT_EQ(text.cursor_column(), 2);
+    EXPECT_FALSE(text.has_block());
+}
+
 TEST_F(DaxOpsTest, MovedLinesLeaveTheirBookmarksAndTheBlockFollows)
 {
     fill(text, {"a", "b", "c", "d"});
@@ -218,7 +233,95 @@ TEST_F(DaxOpsTest, PasteKindsAndTheirUndo)
     go(2, 3);
     EXPECT_EQ(text.paste(column), 0);
     expect_undo_redo("one\ntwo\nthree\n", "one\nt12wo\nt34hree\n");
-    EXPECT_EQ(text.block_kind(), DaxColumnBlock);
+    EXPECT_EQ(text.block_kind(), DaxColumnBlock); // over what was pasted
+    const DaxBlockExtent pasted = text.block_extent();
+    EXPECT_EQ(std::make_pair(pasted.start_column, pasted.end_column), std::make_pair(2, 3));
+    EXPECT_EQ(std::make_pair(pasted.start_line, pasted.end_line), std::make_pair(3, 4));
+}
+
+// Each kind of paste, inserted or overwriting, is one undo step that takes
+// the text back to unmodified, and one redo. A paste of lines or columns
+// leaves the cursor where it was and marks what it pasted.
+TEST_F(DaxOpsTest, APasteIsOneUndoStep)
+{
+    DaxClipText lines, stream("X\nY"), column;
+    lines.lines = true;
+    lines.add_piece("A", 1);
+    lines.add_piece("B", 1);
+    column.add_piece("12", 2);
+    column.add_piece("34", 2);
+    struct Case
+    {
+        DaxClipText *clip;
+        bool insert;
+        int column, line;
+        std::string after;
+    };
+    const Case cases[] = {
+        {&lines, true, 3, 3, "one\nA\nB\ntwo\nthree\n"}, {&lines, false, 3, 3, "one\nA\nB\n"},
+        {&stream, true, 3, 2, "onX\nYe\ntwo\nthree\n"},   {&stream, false, 3, 2, "onX\nY\ntwo\nthree\n"},
+        {&column, true, 2, 3, "one\nt12wo\nt34hree\n"},    {&column, false, 2, 3, "one\nt12\nt34ee\n"},
+        {&column, true, 2, 4, "one\ntwo\nt12hree\n 34\n"}, {&column, false, 2, 4, "one\ntwo\nt12ee\n 34\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.after);
+        DaxText pasted;
+        fill(pasted, {"one", "two", "three"});
+        pasted.set_block(1, 2, 2, 1); // a block marked before comes back with the undo
+        pasted.set_block_kind(DaxColumnBlock);
+        pasted.set_insert_mode(c.insert);
+        pasted.cursor_line(c.line);
+        pasted.cursor_column(c.column);
+        EXPECT_EQ(pasted.paste(*c.clip), 0);
+        EXPECT_EQ(contents(pasted), c.after);
+        EXPECT_TRUE(pasted.modified());
+        if (!c.clip->stream) { // the cursor keeps its place; what was pasted is marked
+            EXPECT_EQ(std::make_pair(pasted.cursor_column(), pasted.cursor_line()), std::make_pair(c.column, c.line));
+            EXPECT_EQ(pasted.block_kind(), c.clip->lines ? DaxLineBlock : DaxColumnBlock);
+        }
+        EXPECT_EQ(pasted.undo(), 1);
+        EXPECT_EQ(contents(pasted), "one\ntwo\nthree\n");
+        EXPECT_FALSE(pasted.modified());
+        const DaxBlockExtent block = pasted.block_extent();
+        EXPECT_EQ(block.kind, DaxColumnBlock);
+        EXPECT_EQ(std::make_pair(block.start_column, block.end_column), std::make_pair(1, 2));
+        EXPECT_EQ(std::make_pair(block.start_line, block.end_line), std::make_pair(2, 2));
+        EXPECT_EQ(pasted.redo(), 1);
+        EXPECT_EQ(contents(pasted), c.after);
+        EXPECT_EQ(pasted.undo(), 1);
+        EXPECT_EQ(contents(pasted), "one\ntwo\nthree\n");
+    }
+}
+
+// An empty column piece pasted over a line takes nothing from it, though
+// its column falls inside a wide character there.
+TEST_F(DaxOpsTest, AnEmptyColumnPieceOverwritesNothing)
+{
+    fill(text, {"abc", "\xE4\xB8\xAD" "x"}); // the CJK character takes screen columns 1 and 2
+    text.set_insert_mode(false);
+    go(2, 2);
+    DaxClipText column;
+    column.add_piece("1", 1);
+    column.add_piece("", 0);
+    EXPECT_EQ(text.paste(column), 0);
+    EXPECT_EQ(contents(text), "a1c\n\xE4\xB8\xAD" "x\n");
+}
+
+// A column clip's pieces take the encoding of the lines they land in, the
+// line being typed in as its keys left it: "\xE4" typed makes it Latin-1.
+TEST_F(DaxOpsTest, ClipPiecesTakeTheEncodingOfTheLineBeingTyped)
+{
+    fill(text, {"ab", "cd"});
+    go(2, 3);
+    EXPECT_EQ(text.insert_string("\xE4", false), 0);
+    DaxClipText column;
+    column.add_piece("\xC3\xA9", 2);
+    column.add_piece("\xC3\xA9", 2);
+    QString unwritable;
+    const std::unique_ptr<DaxClipText> encoded = text.clip_for_lines(column, true, 3, unwritable);
+    ASSERT_NE(encoded, nullptr);
+    EXPECT_EQ(std::string(encoded->first_piece()), "\xC3\xA9");
+    EXPECT_EQ(std::string(encoded->next_piece()), "\xE9");
 }
 
 TEST_F(DaxOpsTest, AnEditBeforeATabLaysItsFillAnewWithItsUndo)
@@ -271,6 +374,49 @@ TEST_F(DaxOpsTest, SortingAColumnBlockAndItsUndo)
     EXPECT_EQ(contents(text), "1 c\n2 a\n3 b\nx\n");
     EXPECT_EQ(text.sort_lines(false), 0);
     EXPECT_EQ(contents(text), "1 c\nx\n3 b\n2 a\n");
+}
+
+// The undo of a sort puts back the cursor, the window and the block as they
+// were when it sorted.
+TEST_F(DaxOpsTest, TheUndoOfASortPutsBackCursorWindowAndBlock)
+{
+    std::vector<std::string> lines;
+    for (int i = 30; i > 0; --i)
+        lines.push_back("l" + std::to_string(i));
+    fill(text, lines);
+    text.window_top(10, false);
+    go(2, 12);
+    block(DaxLineBlock, 1, 5, 1, 20);
+    EXPECT_EQ(text.sort_lines(true), 0);
+    text.clear_block();
+    go(1, 30);
+    text.window_top(25, false);
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text).substr(0, 8), "l30\nl29\n");
+    EXPECT_EQ(std::make_pair(text.cursor_column(), text.cursor_line()), std::make_pair(2, 12));
+    EXPECT_EQ(text.window_top(), 10);
+    EXPECT_EQ(text.block_kind(), DaxLineBlock);
+    EXPECT_EQ(std::make_pair(text.block_extent().start_line, text.block_extent().end_line), std::make_pair(5, 24));
+}
+
+// Sorting takes the line being typed in as the keys left it; a block of one
+// line leaves the text alone.
+TEST_F(DaxOpsTest, SortingTakesTheTypedLineAndLeavesOneLineAlone)
+{
+    fill(text, {"b", "c"});
+    go(1, 3);
+    EXPECT_EQ(text.insert_string("a", false), 0);
+    EXPECT_EQ(text.sort_lines(true), 0);
+    EXPECT_EQ(contents(text), "ac\nb\n");
+
+    DaxText one;
+    fill(one, {"b", "a"});
+    one.set_block(1, 3, 1, 1);
+    one.set_block_kind(DaxLineBlock);
+    EXPECT_EQ(one.sort_lines(false), 0);
+    EXPECT_EQ(contents(one), "b\na\n");
+    EXPECT_FALSE(one.modified());
+    EXPECT_EQ(one.undo(), 0); // nor leaves an undo step
 }
 
 TEST_F(DaxOpsTest, CommentsCaseAndTabsInABlock)
@@ -328,6 +474,164 @@ TEST_F(DaxOpsTest, CommentsCaseAndTabsInABlock)
         fill(utf8, {"\xC3\xA9      b"});
         EXPECT_EQ(whole_text ? utf8.convert_tabs(false) : utf8.convert_tabs_in_block(true), 0);
         EXPECT_EQ(contents(utf8), "\xC3\xA9\t     b\n");
+        EXPECT_TRUE(utf8.modified());
+    }
+}
+
+// The comment marks are the file type's; a type without line or block
+// comments takes "//" or "{*" "*}" in their place.
+TEST_F(DaxOpsTest, CommentMarksComeFromTheFileType)
+{
+    struct Case
+    {
+        const char *type;
+        std::string line_commented, block_commented;
+    };
+    const Case cases[] = {
+        {nullptr, "//ab\n", "{*ab*}\n"}, {"C/C++", "//ab\n", "/*ab*/\n"}, {"Shell", "#ab\n", "{*ab*}\n"},
+        {"ASAP2", "//ab\n", "/*ab*/\n"},  {"HTML", "//ab\n", "<ab>\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type ? c.type : "no type");
+        for (const bool line_comments : {true, false}) {
+            DaxText typed;
+            fill(typed, {"ab"});
+            if (c.type)
+                typed.set_file_type(c.type);
+            typed.set_block(1, 2, 1, 1);
+            typed.set_block_kind(DaxLineBlock);
+            EXPECT_EQ(typed.insert_block_comment(line_comments), 0);
+            EXPECT_EQ(contents(typed), line_comments ? c.line_commented : c.block_commented);
+        }
+    }
+}
+
+// Block comments close in one column behind the longest line of the block
+// (lines outside it do not count), a stream block's last one where the
+// block ends; a stream block's line comments go at its start on its first
+// line and at the indentation on the others.
+TEST_F(DaxOpsTest, CommentsFollowTheBlocksLines)
+{
+    struct Case
+    {
+        const char *what;
+        int kind, column, line, width_or_end, count;
+        bool line_comments;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a line block", DaxLineBlock, 1, 2, 1, 2, false, "{*ab*}\n{*c *}\n  x\nlonger line\n"},
+        {"a stream block's ends", DaxStreamBlock, 2, 2, 4, 3, false, "a{*b *}\n{*c  *}\n  {*x*}\nlonger line\n"},
+        {"a stream block's line comments", DaxStreamBlock, 2, 2, 4, 3, true, "a//b\n//c\n  //x\nlonger line\n"},
+        {"a column block", DaxColumnBlock, 2, 3, 2, 2, false, "ab\nc{*  *}\n {* x*}\nlonger line\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText commented;
+        fill(commented, {"ab", "c", "  x", "longer line"});
+        commented.set_block(c.column, c.line, c.width_or_end, c.count);
+        commented.set_block_kind(c.kind);
+        EXPECT_EQ(commented.insert_block_comment(c.line_comments), 0);
+        EXPECT_EQ(contents(commented), c.after);
+    }
+}
+
+// Removing comments takes, on each line of the block, the first line comment
+// and the first whole block comment that start inside the block's range. A
+// block comment that ends beyond the range or on another line stays, and so
+// do comment marks inside a string.
+TEST_F(DaxOpsTest, RemovingCommentsTakesWholeCommentsInsideTheBlock)
+{
+    struct Case
+    {
+        const char *what, *type;
+        std::vector<std::string> lines;
+        int kind, column, line, width_or_end, count;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"both kinds on a line", "C/C++", {"/*a*/ x // b", "", "s = \"//\";"}, DaxLineBlock, 1, 2, 1, 3,
+         "a x  b\n\ns = \"//\";\n"},
+        {"an empty line", "C/C++", {"x", "", "// y"}, DaxLineBlock, 1, 2, 1, 3, "x\n\n y\n"},
+        {"the first block comment only", "C/C++", {"/*a*/ /*b*/"}, DaxLineBlock, 1, 2, 1, 1, "a /*b*/\n"},
+        {"a block comment over two lines", "C/C++", {"x /* a", "b */ y"}, DaxLineBlock, 1, 2, 1, 2,
+         "x /* a\nb */ y\n"},
+        {"a shell script's line comment", "Shell", {"x # c"}, DaxLineBlock, 1, 2, 1, 1, "x  c\n"},
+        {"a type without line comments", "ASAP2", {"/*a*/ x"}, DaxLineBlock, 1, 2, 1, 1, "a x\n"},
+        {"a stream block's edges", "C/C++", {"x // a", "/*b*/ y", "u // v"}, DaxStreamBlock, 5, 2, 2, 3,
+         "x // a\nb y\nu // v\n"},
+        {"a column block's edges", "C/C++", {"/*a*/ //b", "xx /*dd*/"}, DaxColumnBlock, 3, 2, 6, 2,
+         "/*a*/ b\nxx /*dd*/\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText typed;
+        fill(typed, c.lines);
+        typed.set_file_type(c.type);
+        typed.set_block(c.column, c.line, c.width_or_end, c.count);
+        typed.set_block_kind(c.kind);
+        const std::string before = contents(typed);
+        EXPECT_EQ(typed.remove_block_comment(), 0);
+        EXPECT_EQ(contents(typed), c.after);
+        if (c.after != before) { // one undo step gives all back
+            EXPECT_EQ(typed.undo(), 1);
+            EXPECT_EQ(contents(typed), before);
+            EXPECT_FALSE(typed.modified());
+        }
+    }
+
+    // The line being typed in counts as its keys left it.
+    DaxText typed;
+    fill(typed, {"x"});
+    typed.set_file_type("C/C++");
+    typed.set_block(1, 2, 1, 1);
+    typed.set_block_kind(DaxLineBlock);
+    typed.cursor_line(2);
+    EXPECT_EQ(typed.insert_string("//", false), 0);
+    EXPECT_EQ(typed.remove_block_comment(), 0);
+    EXPECT_EQ(contents(typed), "x\n");
+
+    // Without a file type nothing is highlighted as a comment.
+    fill(text, {"/*a*/ // b"});
+    block(DaxLineBlock, 1, 2, 1, 1);
+    EXPECT_EQ(text.remove_block_comment(), 0);
+    EXPECT_EQ(contents(text), "/*a*/ // b\n");
+    EXPECT_EQ(text.undo(), 0);
+}
+
+// Case and tab changes take the line being typed in as the keys left it;
+// those with an undo take it back in one step, to what was typed.
+TEST_F(DaxOpsTest, CaseAndTabChangesTakeTheTypedLine)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<int(DaxText &)> run;
+        std::string after;
+        bool undone;
+    };
+    const Case cases[] = {
+        {"upper case", [](DaxText &t) { return t.convert_case(true); }, "A   B\nC   D\n", true},
+        {"tabs in the block", [](DaxText &t) { return t.convert_tabs_in_block(true); }, "a\t  b\nc\t  d\n", true},
+        {"tabs", [](DaxText &t) { return t.convert_tabs(false); }, "a\t  b\nc\t  d\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText typed;
+        typed.set_tab_width(4);
+        fill(typed, {"ab", "c   d"});
+        typed.set_block(1, 2, 1, 2);
+        typed.set_block_kind(DaxLineBlock);
+        typed.cursor_line(2);
+        typed.cursor_column(2);
+        EXPECT_EQ(typed.insert_string("   ", false), 0);
+        EXPECT_EQ(c.run(typed), 0);
+        EXPECT_EQ(contents(typed), c.after);
+        EXPECT_TRUE(typed.modified());
+        if (c.undone) {
+            EXPECT_EQ(typed.undo(), 1);
+            EXPECT_EQ(contents(typed), "a   b\nc   d\n");
+        }
     }
 }
 
@@ -417,6 +721,52 @@ TEST_F(DaxOpsTest, TheWindowFollowsTheCursorByHalves)
     EXPECT_EQ(text.window_top(), 1);
     text.save_window_origin();
     EXPECT_FALSE(text.restore_window_origin()); // the cursor is inside
+}
+
+
+// The window moves by half only with the cursor on its edge row or column.
+TEST_F(DaxOpsTest, TheWindowStaysWhileTheCursorIsInsideIt)
+{
+    fill(text, std::vector<std::string>(50, std::string(70, 'x')));
+    text.window_top(20, false);
+    text.window_left(21, false);
+    go(30, 25); // inside: nothing moves
+    text.follow_cursor_vertically();
+    text.follow_cursor_horizontally();
+    EXPECT_EQ(std::make_pair(text.window_top(), text.window_left()), std::make_pair(20, 21));
+    go(21, 20); // on the top row and the left column
+    text.follow_cursor_vertically();
+    text.follow_cursor_horizontally();
+    EXPECT_EQ(std::make_pair(text.window_top(), text.window_left()), std::make_pair(15, 1));
+}
+
+// A saved window origin comes back when the cursor is outside the window on
+// any side; with the cursor inside, the window stays. Either way the saved
+// copy is used up.
+TEST_F(DaxOpsTest, TheWindowOriginComesBackWhenTheCursorIsOutside)
+{
+    const std::pair<int, int> cursors[] = {{30, 2}, {30, 35}, {5, 25}, {65, 25}, {30, 25}};
+    for (const auto &[column, line] : cursors) {
+        SCOPED_TRACE(std::to_string(column) + "," + std::to_string(line));
+        DaxText scrolled;
+        RecordingView window{40, 10};
+        scrolled.attach_display(&window);
+        fill(scrolled, std::vector<std::string>(50, std::string(70, 'x')));
+        scrolled.cursor_line(line);
+        scrolled.cursor_column(column);
+        scrolled.window_top(3, false);
+        scrolled.window_left(2, false);
+        scrolled.save_window_origin();
+        scrolled.window_top(20, false);
+        scrolled.window_left(21, false);
+        scrolled.save_window_origin(); // kept once saved
+        const bool outside = !(column == 30 && line == 25);
+        EXPECT_EQ(scrolled.restore_window_origin(), outside);
+        EXPECT_EQ(std::make_pair(scrolled.window_top(), scrolled.window_left()),
+                  outside ? std::make_pair(3, 2) : std::make_pair(20, 21));
+        scrolled.window_top(20, false);
+        EXPECT_FALSE(scrolled.restore_window_origin());
+    }
 }
 
 } // namespace
@@ -628,5 +978,73 @@ TEST_F(DaxOpsTest, SplitsAndJoinsAreRefusedWhereNothingMayChange)
         EXPECT_EQ(kept.join_next_line(true), 0);
         EXPECT_EQ(contents(kept), "ab cd\nef\n");
         EXPECT_EQ(kept.line_count(), 3);
+    }
+}
+
+// A read-only text refuses every block command, and the commands that work
+// on a block do nothing without one.
+TEST_F(DaxOpsTest, BlockCommandsLeaveAReadOnlyTextAndAMissingBlockAlone)
+{
+    DaxClipText lines;
+    lines.lines = true;
+    lines.add_piece("new", 3);
+    struct Command
+    {
+        const char *name;
+        bool needs_block; // the others work on the whole text without one
+        std::function<int(DaxText &)> run;
+    };
+    const Command commands[] = {
+        {"paste", false, [&](DaxText &t) { return t.paste(lines); }},
+        {"sort", false, [](DaxText &t) { return t.sort_lines(true); }},
+        {"line comment", true, [](DaxText &t) { return t.insert_block_comment(true); }},
+        {"block comment", true, [](DaxText &t) { return t.insert_block_comment(false); }},
+        {"remove comments", true, [](DaxText &t) { return t.remove_block_comment(); }},
+        {"upper case", true, [](DaxText &t) { return t.convert_case(true); }},
+        {"tabs in the block", false, [](DaxText &t) { return t.convert_tabs_in_block(true); }},
+        {"spaces in the block", false, [](DaxText &t) { return t.convert_tabs_in_block(false); }},
+        {"tabs", false, [](DaxText &t) { return t.convert_tabs(false); }},
+        {"spaces", false, [](DaxText &t) { return t.convert_tabs(true); }},
+    };
+    const std::string before = "b  /*x*/\n\ta    //y\n";
+    for (const bool read_only : {true, false}) {
+        for (const Command &command : commands) {
+            if (!read_only && !command.needs_block)
+                continue;
+            SCOPED_TRACE(std::string(command.name) + (read_only ? ", read-only" : ", no block"));
+            DaxText kept;
+            kept.set_tab_width(4);
+            fill(kept, {"b  /*x*/", "\ta    //y"});
+            kept.set_file_type("C/C++");
+            if (read_only) {
+                kept.set_block(1, 2, 1, 2);
+                kept.set_block_kind(DaxLineBlock);
+            }
+            kept.set_read_only(read_only);
+            kept.cursor_line(2);
+            EXPECT_EQ(command.run(kept), 0);
+            EXPECT_EQ(contents(kept), before);
+            EXPECT_FALSE(kept.modified());
+            EXPECT_EQ(kept.undo(), 0); // no undo step either
+        }
+    }
+    // Nothing is pasted from an empty clip, nor from a clip other than lines
+    // onto the sentinel line above the text.
+    DaxClipText empty, empty_lines, column, stream("x\ny");
+    empty_lines.lines = true;
+    column.add_piece("x", 1);
+    const std::tuple<const char *, DaxClipText *, int> pastes[] = {{"an empty clip", &empty, 2},
+                                                                   {"an empty line clip", &empty_lines, 2},
+                                                                   {"a column onto the sentinel", &column, 1},
+                                                                   {"a stream onto the sentinel", &stream, 1}};
+    for (const auto &[what, clip, line] : pastes) {
+        SCOPED_TRACE(what);
+        DaxText kept;
+        fill(kept, {"ab"});
+        kept.cursor_line(line);
+        EXPECT_EQ(kept.paste(*clip), 0);
+        EXPECT_EQ(contents(kept), "ab\n");
+        EXPECT_FALSE(kept.modified());
+        EXPECT_FALSE(kept.has_block());
     }
 }
