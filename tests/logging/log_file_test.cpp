@@ -843,33 +843,39 @@ TEST_F(LogFileTest, AClearedPretriggerKeepsNothingOfTheMeasurementBefore)
 }
 
 // A write that fails while the pre-trigger messages are written out stops
-// logging with the disc-full reason.
+// logging with the disc-full reason: at a start, which dumps them, and at a
+// stop while stopped, which writes what the buffer holds before its comment.
 TEST_F(LogFileTest, FailedPretriggerDumpIsReported)
 {
-    std::unique_ptr<AsciiLogFile> log = ascii_log();
-    log->set_file_name(path("dump.txt").c_str());
-    log->set_write_mode(LogFile::Overwrite);
-    log->set_enable_trigger(true);
-    log->set_max_pretrigger_messages(20000);
-    VyrTriggerList triggers;
-    log->set_trigger(new VyrTrigger(&triggers, "Go"));
-    ASSERT_EQ(log->open(), 0);
-    for (uint32_t i = 0; i < 20000; ++i)
-        ASSERT_EQ(log->log_message(numbered_frame(i)), 0);
+    const std::pair<const char *, void (LogFile::*)()> requests[] = {{"start", &LogFile::start_logging},
+                                                                     {"stop", &LogFile::stop_logging}};
+    for (const auto &[name, request] : requests) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<AsciiLogFile> log = ascii_log();
+        log->set_file_name(path("dump.txt").c_str());
+        log->set_write_mode(LogFile::Overwrite);
+        log->set_enable_trigger(true);
+        log->set_max_pretrigger_messages(20000);
+        VyrTriggerList triggers;
+        log->set_trigger(new VyrTrigger(&triggers, "Go"));
+        ASSERT_EQ(log->open(), 0);
+        for (uint32_t i = 0; i < 20000; ++i)
+            ASSERT_EQ(log->log_message(numbered_frame(i)), 0);
 
-    std::optional<FileSizeLimit> limit(std::in_place, 100 * 1024);
-    ASSERT_TRUE(limit->set());
-    log->start_logging();
-    const bool failed = log->write_error();
-    const int next = log->log_message(numbered_frame(20000));
-    log->close();
-    limit.reset();
+        std::optional<FileSizeLimit> limit(std::in_place, 100 * 1024);
+        ASSERT_TRUE(limit->set());
+        ((*log).*request)();
+        const bool failed = log->write_error();
+        const int next = log->log_message(numbered_frame(20000));
+        log->close();
+        limit.reset();
 
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(next, LogFile::LimitReached);
-    std::string reason;
-    ASSERT_TRUE(log->stop_reason(reason));
-    EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(next, LogFile::LimitReached);
+        std::string reason;
+        ASSERT_TRUE(log->stop_reason(reason));
+        EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
+    }
 }
 
 // Messages arrive on one thread while a trigger set and reset on another
