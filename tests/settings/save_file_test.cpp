@@ -19,11 +19,13 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <map>
 #include <poll.h>
 #include <random>
 #include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -84,6 +86,18 @@ extern "C" int fsync(int fd)
     if (fails("fsync", fd))
         return -1;
     return int(syscall(SYS_fsync, fd));
+}
+
+// A new file takes its name by linkat (from an unnamed temporary file): it
+// fails as pwrite does, for the names that begin with failing_prefix.
+extern "C" int linkat(int from_folder, const char *from, int to_folder, const char *to, int flags)
+{
+    if (!failing_prefix.empty() && std::strcmp(failing_call, "linkat") == 0 &&
+        std::string(to).rfind(failing_prefix, 0) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return int(syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
 }
 
 namespace {
@@ -372,6 +386,60 @@ TEST_F(SaveFileTest, AFolderThatTakesNoNewFileStillSavesAWritableFileInPlace)
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{"foreign.txt", "own.txt"}));
     EXPECT_TRUE(state_copies().empty());
+}
+
+// Sets or clears the immutable flag of the folder: it then takes no new
+// file and removes none, even for root, while its files stay writable.
+bool set_immutable(const QString &folder, bool on)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    const bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0)
+        ::close(fd);
+    return set;
+}
+
+// A folder that refuses the new file of a safe save otherwise than by its
+// mode: an immutable folder (EPERM), or a file name too long for the
+// temporary file's name beside it (ENAMETOOLONG). The file, which the user
+// may write, is written where it stands.
+TEST_F(SaveFileTest, AFolderThatRefusesTheNewFileOtherwiseStillSavesInPlace)
+{
+    struct Case
+    {
+        const char *what;
+        QString name;
+        bool immutable;
+    };
+    const Case cases[] = {
+        {"an immutable folder", QStringLiteral("settings.vyr"), true},
+        {"a name of 250 bytes", QString(246, QLatin1Char('n')) + QStringLiteral(".vyr"), false},
+    };
+    std::string skipped;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(c.name);
+        ASSERT_EQ(save_file(file, "old\n"), 0);
+        const ino_t inode = inode_of(file);
+        if (c.immutable && !set_immutable(folder.path(), true)) {
+            skipped += std::string(c.what) + ": the flag could not be set (it needs root and a file system that has it); ";
+            continue;
+        }
+        const std::string answer = outcome(file, "new\n");
+        if (c.immutable) {
+            ASSERT_TRUE(set_immutable(folder.path(), false));
+        }
+        EXPECT_EQ(answer, "0 [] new\n");
+        EXPECT_EQ(inode_of(file), inode);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{c.name});
+    }
+    EXPECT_TRUE(state_copies().empty());
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 // How the parent ends a child's save: not at all, at a moment after the
@@ -1013,26 +1081,31 @@ TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
 
 // A write or a sync that fails once the file is being written in place
 // names the copy that holds the old bytes, and the copy stays; one that
-// fails on the new file of a safe save leaves the old file as it was.
+// fails on the new file of a safe save leaves the old file as it was, and a
+// new file that cannot take its name leaves none.
 TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
 {
+    enum Target { TwoNames, Replaced, New };
     struct Case
     {
         const char *what;
-        bool two_names;
+        Target target;
         const char *call;
     };
     const Case cases[] = {
-        {"a write in place", true, "pwrite"},
-        {"a sync in place", true, "fsync"},
-        {"a sync of the new file", false, "fsync"},
+        {"a write in place", TwoNames, "pwrite"},
+        {"a sync in place", TwoNames, "fsync"},
+        {"a sync of the new file", Replaced, "fsync"},
+        {"the link of a new file to its name", New, "linkat"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir folder;
         const QString file = folder.filePath("data.vyr");
-        ASSERT_EQ(save_file(file, "old\n"), 0);
-        if (c.two_names) {
+        if (c.target != New) {
+            ASSERT_EQ(save_file(file, "old\n"), 0);
+        }
+        if (c.target == TwoNames) {
             ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
         }
         // The file, or the new file of a safe save beside it.
@@ -1043,7 +1116,7 @@ TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
         failing_prefix.clear();
         EXPECT_EQ(result, -1);
         const QStringList copies = older_copies_of(file);
-        if (c.two_names) {
+        if (c.target == TwoNames) {
             ASSERT_EQ(copies.size(), 1);
             EXPECT_EQ(reason, "Input/output error; the old contents are in " + copies[0]);
             EXPECT_EQ(contents(copies[0]), "old\n");
@@ -1051,8 +1124,9 @@ TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
         } else {
             EXPECT_EQ(reason, "Input/output error");
             EXPECT_TRUE(copies.isEmpty());
-            EXPECT_EQ(contents(file), "old\n");
-            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.vyr"});
+            EXPECT_EQ(contents(file), c.target == New ? "<unreadable>" : "old\n");
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                      c.target == New ? QStringList() : QStringList{"data.vyr"});
         }
     }
 }
