@@ -742,6 +742,10 @@ TEST(LogFile, TriggerIsFoundByItsConfiguredName)
     std::unique_ptr<LogFile> copy = LogFileFormat::create_from_config(&group);
     EXPECT_EQ(copy->trigger_name(), "Start_Logging");
     ASSERT_EQ(trigger->listeners().size(), 2u);
+    // Set to none, the log file lets go of the trigger it had.
+    copy->set_trigger(nullptr);
+    EXPECT_EQ(copy->trigger_name(), "");
+    EXPECT_EQ(trigger->listeners().size(), 1u);
     group.write_string("trigger_name", "Missing");
     EXPECT_EQ(LogFileFormat::create_from_config(&group)->trigger_name(), "");
     VyrTriggerList::set_instance(nullptr);
