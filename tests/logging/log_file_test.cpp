@@ -692,6 +692,28 @@ TEST_F(RequestTest, AFailedWriteOfTheWritersBatchStopsLoggingWithItsReason)
     m_log->stop_writer();
 }
 
+// A log file whose trigger is not enabled logs from its start: the trigger's
+// changes start and stop nothing, also where a writer runs, which takes the
+// pending requests on every batch and at its stop.
+TEST_F(RequestTest, ATriggerNotEnabledStopsNothingOnTheWritersThread)
+{
+    m_log->set_active(true);
+    m_log->set_enable_trigger(false);
+    m_log->set_max_pretrigger_messages(5);
+    m_log->set_trigger(m_trigger);
+    open_with_writer();
+    m_log->set_stopped(false);
+    m_trigger->set();
+    m_trigger->reset();
+    m_log->stop_writer();
+    EXPECT_FALSE(m_log->stopped());
+    EXPECT_EQ(m_log->log_message(numbered_frame(1)), 0);
+    ASSERT_EQ(m_log->close(), 0);
+    EXPECT_TRUE(comments(text()).empty());
+    AsciiLogFile reader;
+    EXPECT_EQ(read_log(reader, path("requests.txt")).size(), 1u);
+}
+
 // The trigger posts its requests only for an active log file with its
 // trigger enabled and an interface set. No writer runs here: the next
 // message takes the requests.
