@@ -968,6 +968,22 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
         GTEST_SKIP() << skipped;
 }
 
+// A claim of room that the file system refuses otherwise than by taking no
+// claims (a quota, a failing disc) fails the save in place before a copy is
+// made or an old byte overwritten.
+TEST_F(SaveFileTest, AClaimOfRoomThatFailsLeavesTheFileInPlaceUntouched)
+{
+    ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    fallocate_error = EDQUOT;
+    const std::string answer = outcome(path("linked.vyr"), "longer than the old\n");
+    fallocate_error = 0;
+    EXPECT_EQ(answer, "-1 [Disk quota exceeded] old\n");
+    EXPECT_EQ(contents(path("second")), "old\n");
+    EXPECT_TRUE(state_copies().empty());
+}
+
 TEST_F(SaveFileTest, ACopyThatAKilledSaveLeftIsFoundForItsFileAlone)
 {
     // Two files of the same name in two folders; a save of the first is
