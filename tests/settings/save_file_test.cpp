@@ -425,7 +425,8 @@ TEST_F(SaveFileTest, AFolderThatRefusesTheNewFileOtherwiseStillSavesInPlace)
         ASSERT_EQ(save_file(file, "old\n"), 0);
         const ino_t inode = inode_of(file);
         if (c.immutable && !set_immutable(folder.path(), true)) {
-            skipped += std::string(c.what) + ": the flag could not be set (it needs root and a file system that has it); ";
+            skipped +=
+                std::string(c.what) + ": the flag could not be set (it needs root and a file system that has it); ";
             continue;
         }
         const std::string answer = outcome(file, "new\n");
@@ -981,6 +982,28 @@ TEST_F(SaveFileTest, AClaimOfRoomThatFailsLeavesTheFileInPlaceUntouched)
     fallocate_error = 0;
     EXPECT_EQ(answer, "-1 [Disk quota exceeded] old\n");
     EXPECT_EQ(contents(path("second")), "old\n");
+    EXPECT_TRUE(state_copies().empty());
+}
+
+// A file system with no free inode takes no new file: the save fails with
+// the system's reason and leaves the old file, as a full disc does.
+TEST_F(SaveFileTest, AFileSystemWithoutAFreeInodeSaysWhyAndKeepsTheOldFile)
+{
+    const QString mount_point = dir.filePath("small");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("small"));
+    const std::string answer = in_mount_name_space([&] {
+        // Two inodes: the root folder's and the file's.
+        if (mount("tmpfs", QFile::encodeName(mount_point).constData(), "tmpfs", 0, "size=64k,nr_inodes=2") != 0)
+            return std::string("skip: no tmpfs could be mounted");
+        const QString file = mount_point + "/data.vyr";
+        if (save_file(file, "old\n") != 0)
+            return std::string("skip: the file could not be made");
+        return outcome(file, "new\n") +
+            QDir(mount_point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(' ').toStdString();
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [No space left on device] old\ndata.vyr");
     EXPECT_TRUE(state_copies().empty());
 }
 
