@@ -148,7 +148,7 @@ QString copy_name_start(const QString &path, ino_t inode)
     const QString number = QLatin1Char('.') + QString::number(quint64(inode)) + QLatin1Char('.');
     QString name = QFileInfo(path).fileName();
     while (QFile::encodeName(name + number).size() + 6 > NAME_MAX)
-        name.chop(name.size() > 1 && name.at(name.size() - 1).isLowSurrogate() ? 2 : 1);
+        name.chop(1);
     return name + number;
 }
 
