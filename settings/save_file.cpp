@@ -259,14 +259,15 @@ int write_in_place(const QString &path, const std::string &contents, const QStri
     if (fstat(fd, &facts) != 0)
         return done(fail_errno(path, "fstat", errno, reason));
     const off_t size = off_t(contents.size());
+    // A size over the user's limit fails here and leaves the old bytes: the
+    // writes would stop at the limit, the file cut, whether it grows or not.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
+        return done(fail_errno(path, "write", EFBIG, reason));
     bool room_claimed = true;
     if (size > facts.st_size) {
         // Claimed before anything is overwritten, the file's size kept: a
-        // full disc, or a size over the user's limit, fails here and leaves
-        // the old bytes.
-        rlimit limit{};
-        if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
-            return done(fail_errno(path, "fallocate", EFBIG, reason));
+        // full disc fails here and leaves the old bytes.
         if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
             // Where the file system claims no room (ext2, NFSv3, many FUSE
             // file systems), the free room is checked once the copy is made.

@@ -242,6 +242,28 @@ TEST_F(SaveFileTest, ALimitAboveTheNewSizeLetsEverySaveGrowTheFile)
     EXPECT_EQ(contents(path("second")), grown);
 }
 
+// A save over the user's file size limit fails before it overwrites a byte,
+// also where the file does not grow and a backup holds its old bytes (no
+// copy is made then, which would have failed first).
+TEST_F(SaveFileTest, ASaveOverTheSizeLimitLeavesTheFileWholeThoughItDoesNotGrow)
+{
+    const std::string old_bytes(64 * 1024, 'o'), new_bytes(64 * 1024, 'n');
+    ASSERT_EQ(save_file(path("linked.vyr"), old_bytes), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    ASSERT_EQ(save_file(path("backup"), old_bytes), 0);
+    QString reason;
+    int result = 0;
+    {
+        vyr_test::FileSizeLimit limit(4096);
+        result = save_file_after_backup(path("linked.vyr"), new_bytes, path("backup"), &reason);
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(reason, "File too large");
+    EXPECT_TRUE(contents(path("linked.vyr")) == old_bytes);
+    EXPECT_TRUE(state_copies().empty());
+}
+
 ino_t inode_of(const QString &path)
 {
     struct stat facts
