@@ -240,6 +240,10 @@ TEST_F(SaveFileTest, ALimitAboveTheNewSizeLetsEverySaveGrowTheFile)
         EXPECT_EQ(contents(path(name)), grown);
     }
     EXPECT_EQ(contents(path("second")), grown);
+    // Contents of the limit's size fit as well.
+    const std::string full(64 * 1024, 'f');
+    EXPECT_EQ(save_file(path("linked.vyr"), full), 0);
+    EXPECT_TRUE(contents(path("second")) == full);
 }
 
 // A save over the user's file size limit fails before it overwrites a byte,
