@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -140,9 +141,15 @@ QString state_folder()
 
 // The start of the names of the copies that saves in place make of the file
 // `path`, numbered `inode` (which a save in place keeps): its name and inode.
+// A long name is cut so that the copy's name, with mkostemp's six
+// characters, still fits in a folder.
 QString copy_name_start(const QString &path, ino_t inode)
 {
-    return QFileInfo(path).fileName() + QLatin1Char('.') + QString::number(quint64(inode)) + QLatin1Char('.');
+    const QString number = QLatin1Char('.') + QString::number(quint64(inode)) + QLatin1Char('.');
+    QString name = QFileInfo(path).fileName();
+    while (QFile::encodeName(name + number).size() + 6 > NAME_MAX)
+        name.chop(1);
+    return name + number;
 }
 
 // Makes the folder, and those above it that are missing, for the user
@@ -252,14 +259,15 @@ int write_in_place(const QString &path, const std::string &contents, const QStri
     if (fstat(fd, &facts) != 0)
         return done(fail_errno(path, "fstat", errno, reason));
     const off_t size = off_t(contents.size());
+    // A size over the user's limit fails here and leaves the old bytes: the
+    // writes would stop at the limit, the file cut, whether it grows or not.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
+        return done(fail_errno(path, "write", EFBIG, reason));
     bool room_claimed = true;
     if (size > facts.st_size) {
         // Claimed before anything is overwritten, the file's size kept: a
-        // full disc, or a size over the user's limit, fails here and leaves
-        // the old bytes.
-        rlimit limit{};
-        if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
-            return done(fail_errno(path, "fallocate", EFBIG, reason));
+        // full disc fails here and leaves the old bytes.
         if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
             // Where the file system claims no room (ext2, NFSv3, many FUSE
             // file systems), the free room is checked once the copy is made.
@@ -392,7 +400,11 @@ int replace_by_new_file(const QString &path, const std::string &contents, const 
     if (fsync(file.handle()) != 0)
         return fail_errno(path, "fsync", errno, reason);
     if (!file.commit()) {
-        in_place = old && file.error() == QFileDevice::RenameError && access(name.constData(), W_OK) == 0;
+        // The new file could not take the name: the rename over the file was
+        // refused, or no temporary name (the file's with seven characters
+        // more) fits in the folder.
+        const bool refused = file.error() == QFileDevice::RenameError || errno == ENAMETOOLONG;
+        in_place = old && refused && access(name.constData(), W_OK) == 0;
         return in_place ? -1 : fail(path, "rename", file.errorString(), reason);
     }
     return 0;

@@ -692,6 +692,28 @@ TEST_F(RequestTest, AFailedWriteOfTheWritersBatchStopsLoggingWithItsReason)
     m_log->stop_writer();
 }
 
+// A log file whose trigger is not enabled logs from its start: the trigger's
+// changes start and stop nothing, also where a writer runs, which takes the
+// pending requests on every batch and at its stop.
+TEST_F(RequestTest, ATriggerNotEnabledStopsNothingOnTheWritersThread)
+{
+    m_log->set_active(true);
+    m_log->set_enable_trigger(false);
+    m_log->set_max_pretrigger_messages(5);
+    m_log->set_trigger(m_trigger);
+    open_with_writer();
+    m_log->set_stopped(false);
+    m_trigger->set();
+    m_trigger->reset();
+    m_log->stop_writer();
+    EXPECT_FALSE(m_log->stopped());
+    EXPECT_EQ(m_log->log_message(numbered_frame(1)), 0);
+    ASSERT_EQ(m_log->close(), 0);
+    EXPECT_TRUE(comments(text()).empty());
+    AsciiLogFile reader;
+    EXPECT_EQ(read_log(reader, path("requests.txt")).size(), 1u);
+}
+
 // The trigger posts its requests only for an active log file with its
 // trigger enabled and an interface set. No writer runs here: the next
 // message takes the requests.
@@ -742,6 +764,10 @@ TEST(LogFile, TriggerIsFoundByItsConfiguredName)
     std::unique_ptr<LogFile> copy = LogFileFormat::create_from_config(&group);
     EXPECT_EQ(copy->trigger_name(), "Start_Logging");
     ASSERT_EQ(trigger->listeners().size(), 2u);
+    // Set to none, the log file lets go of the trigger it had.
+    copy->set_trigger(nullptr);
+    EXPECT_EQ(copy->trigger_name(), "");
+    EXPECT_EQ(trigger->listeners().size(), 1u);
     group.write_string("trigger_name", "Missing");
     EXPECT_EQ(LogFileFormat::create_from_config(&group)->trigger_name(), "");
     VyrTriggerList::set_instance(nullptr);
@@ -843,33 +869,39 @@ TEST_F(LogFileTest, AClearedPretriggerKeepsNothingOfTheMeasurementBefore)
 }
 
 // A write that fails while the pre-trigger messages are written out stops
-// logging with the disc-full reason.
+// logging with the disc-full reason: at a start, which dumps them, and at a
+// stop while stopped, which writes what the buffer holds before its comment.
 TEST_F(LogFileTest, FailedPretriggerDumpIsReported)
 {
-    std::unique_ptr<AsciiLogFile> log = ascii_log();
-    log->set_file_name(path("dump.txt").c_str());
-    log->set_write_mode(LogFile::Overwrite);
-    log->set_enable_trigger(true);
-    log->set_max_pretrigger_messages(20000);
-    VyrTriggerList triggers;
-    log->set_trigger(new VyrTrigger(&triggers, "Go"));
-    ASSERT_EQ(log->open(), 0);
-    for (uint32_t i = 0; i < 20000; ++i)
-        ASSERT_EQ(log->log_message(numbered_frame(i)), 0);
+    const std::pair<const char *, void (LogFile::*)()> requests[] = {{"start", &LogFile::start_logging},
+                                                                     {"stop", &LogFile::stop_logging}};
+    for (const auto &[name, request] : requests) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<AsciiLogFile> log = ascii_log();
+        log->set_file_name(path("dump.txt").c_str());
+        log->set_write_mode(LogFile::Overwrite);
+        log->set_enable_trigger(true);
+        log->set_max_pretrigger_messages(20000);
+        VyrTriggerList triggers;
+        log->set_trigger(new VyrTrigger(&triggers, "Go"));
+        ASSERT_EQ(log->open(), 0);
+        for (uint32_t i = 0; i < 20000; ++i)
+            ASSERT_EQ(log->log_message(numbered_frame(i)), 0);
 
-    std::optional<FileSizeLimit> limit(std::in_place, 100 * 1024);
-    ASSERT_TRUE(limit->set());
-    log->start_logging();
-    const bool failed = log->write_error();
-    const int next = log->log_message(numbered_frame(20000));
-    log->close();
-    limit.reset();
+        std::optional<FileSizeLimit> limit(std::in_place, 100 * 1024);
+        ASSERT_TRUE(limit->set());
+        ((*log).*request)();
+        const bool failed = log->write_error();
+        const int next = log->log_message(numbered_frame(20000));
+        log->close();
+        limit.reset();
 
-    EXPECT_TRUE(failed);
-    EXPECT_EQ(next, LogFile::LimitReached);
-    std::string reason;
-    ASSERT_TRUE(log->stop_reason(reason));
-    EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(next, LogFile::LimitReached);
+        std::string reason;
+        ASSERT_TRUE(log->stop_reason(reason));
+        EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
+    }
 }
 
 // Messages arrive on one thread while a trigger set and reset on another

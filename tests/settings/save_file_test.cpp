@@ -19,11 +19,13 @@
 #include <fcntl.h>
 #include <functional>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <map>
 #include <poll.h>
 #include <random>
 #include <sched.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -84,6 +86,18 @@ extern "C" int fsync(int fd)
     if (fails("fsync", fd))
         return -1;
     return int(syscall(SYS_fsync, fd));
+}
+
+// A new file takes its name by linkat (from an unnamed temporary file): it
+// fails as pwrite does, for the names that begin with failing_prefix.
+extern "C" int linkat(int from_folder, const char *from, int to_folder, const char *to, int flags)
+{
+    if (!failing_prefix.empty() && std::strcmp(failing_call, "linkat") == 0 &&
+        std::string(to).rfind(failing_prefix, 0) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return int(syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
 }
 
 namespace {
@@ -226,6 +240,32 @@ TEST_F(SaveFileTest, ALimitAboveTheNewSizeLetsEverySaveGrowTheFile)
         EXPECT_EQ(contents(path(name)), grown);
     }
     EXPECT_EQ(contents(path("second")), grown);
+    // Contents of the limit's size fit as well.
+    const std::string full(64 * 1024, 'f');
+    EXPECT_EQ(save_file(path("linked.vyr"), full), 0);
+    EXPECT_TRUE(contents(path("second")) == full);
+}
+
+// A save over the user's file size limit fails before it overwrites a byte,
+// also where the file does not grow and a backup holds its old bytes (no
+// copy is made then, which would have failed first).
+TEST_F(SaveFileTest, ASaveOverTheSizeLimitLeavesTheFileWholeThoughItDoesNotGrow)
+{
+    const std::string old_bytes(64 * 1024, 'o'), new_bytes(64 * 1024, 'n');
+    ASSERT_EQ(save_file(path("linked.vyr"), old_bytes), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    ASSERT_EQ(save_file(path("backup"), old_bytes), 0);
+    QString reason;
+    int result = 0;
+    {
+        vyr_test::FileSizeLimit limit(4096);
+        result = save_file_after_backup(path("linked.vyr"), new_bytes, path("backup"), &reason);
+    }
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(reason, "File too large");
+    EXPECT_TRUE(contents(path("linked.vyr")) == old_bytes);
+    EXPECT_TRUE(state_copies().empty());
 }
 
 ino_t inode_of(const QString &path)
@@ -372,6 +412,61 @@ TEST_F(SaveFileTest, AFolderThatTakesNoNewFileStillSavesAWritableFileInPlace)
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               (QStringList{"foreign.txt", "own.txt"}));
     EXPECT_TRUE(state_copies().empty());
+}
+
+// Sets or clears the immutable flag of the folder: it then takes no new
+// file and removes none, even for root, while its files stay writable.
+bool set_immutable(const QString &folder, bool on)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int flags = 0;
+    const bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+        (flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+    if (fd >= 0)
+        ::close(fd);
+    return set;
+}
+
+// A folder that refuses the new file of a safe save otherwise than by its
+// mode: an immutable folder (EPERM), or a file name too long for the
+// temporary file's name beside it (ENAMETOOLONG). The file, which the user
+// may write, is written where it stands.
+TEST_F(SaveFileTest, AFolderThatRefusesTheNewFileOtherwiseStillSavesInPlace)
+{
+    struct Case
+    {
+        const char *what;
+        QString name;
+        bool immutable;
+    };
+    const Case cases[] = {
+        {"an immutable folder", QStringLiteral("settings.vyr"), true},
+        {"a name of 250 bytes", QString(246, QLatin1Char('n')) + QStringLiteral(".vyr"), false},
+    };
+    std::string skipped;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(c.name);
+        ASSERT_EQ(save_file(file, "old\n"), 0);
+        const ino_t inode = inode_of(file);
+        if (c.immutable && !set_immutable(folder.path(), true)) {
+            skipped +=
+                std::string(c.what) + ": the flag could not be set (it needs root and a file system that has it); ";
+            continue;
+        }
+        const std::string answer = outcome(file, "new\n");
+        if (c.immutable) {
+            ASSERT_TRUE(set_immutable(folder.path(), false));
+        }
+        EXPECT_EQ(answer, "0 [] new\n");
+        EXPECT_EQ(inode_of(file), inode);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{c.name});
+    }
+    EXPECT_TRUE(state_copies().empty());
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
 }
 
 // How the parent ends a child's save: not at all, at a moment after the
@@ -900,6 +995,44 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
         GTEST_SKIP() << skipped;
 }
 
+// A claim of room that the file system refuses otherwise than by taking no
+// claims (a quota, a failing disc) fails the save in place before a copy is
+// made or an old byte overwritten.
+TEST_F(SaveFileTest, AClaimOfRoomThatFailsLeavesTheFileInPlaceUntouched)
+{
+    ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    fallocate_error = EDQUOT;
+    const std::string answer = outcome(path("linked.vyr"), "longer than the old\n");
+    fallocate_error = 0;
+    EXPECT_EQ(answer, "-1 [Disk quota exceeded] old\n");
+    EXPECT_EQ(contents(path("second")), "old\n");
+    EXPECT_TRUE(state_copies().empty());
+}
+
+// A file system with no free inode takes no new file: the save fails with
+// the system's reason and leaves the old file, as a full disc does.
+TEST_F(SaveFileTest, AFileSystemWithoutAFreeInodeSaysWhyAndKeepsTheOldFile)
+{
+    const QString mount_point = dir.filePath("small");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("small"));
+    const std::string answer = in_mount_name_space([&] {
+        // Two inodes: the root folder's and the file's.
+        if (mount("tmpfs", QFile::encodeName(mount_point).constData(), "tmpfs", 0, "size=64k,nr_inodes=2") != 0)
+            return std::string("skip: no tmpfs could be mounted");
+        const QString file = mount_point + "/data.vyr";
+        if (save_file(file, "old\n") != 0)
+            return std::string("skip: the file could not be made");
+        return outcome(file, "new\n") +
+            QDir(mount_point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).join(' ').toStdString();
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [No space left on device] old\ndata.vyr");
+    EXPECT_TRUE(state_copies().empty());
+}
+
 TEST_F(SaveFileTest, ACopyThatAKilledSaveLeftIsFoundForItsFileAlone)
 {
     // Two files of the same name in two folders; a save of the first is
@@ -1013,26 +1146,31 @@ TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
 
 // A write or a sync that fails once the file is being written in place
 // names the copy that holds the old bytes, and the copy stays; one that
-// fails on the new file of a safe save leaves the old file as it was.
+// fails on the new file of a safe save leaves the old file as it was, and a
+// new file that cannot take its name leaves none.
 TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
 {
+    enum Target { TwoNames, Replaced, New };
     struct Case
     {
         const char *what;
-        bool two_names;
+        Target target;
         const char *call;
     };
     const Case cases[] = {
-        {"a write in place", true, "pwrite"},
-        {"a sync in place", true, "fsync"},
-        {"a sync of the new file", false, "fsync"},
+        {"a write in place", TwoNames, "pwrite"},
+        {"a sync in place", TwoNames, "fsync"},
+        {"a sync of the new file", Replaced, "fsync"},
+        {"the link of a new file to its name", New, "linkat"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir folder;
         const QString file = folder.filePath("data.vyr");
-        ASSERT_EQ(save_file(file, "old\n"), 0);
-        if (c.two_names) {
+        if (c.target != New) {
+            ASSERT_EQ(save_file(file, "old\n"), 0);
+        }
+        if (c.target == TwoNames) {
             ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
         }
         // The file, or the new file of a safe save beside it.
@@ -1043,7 +1181,7 @@ TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
         failing_prefix.clear();
         EXPECT_EQ(result, -1);
         const QStringList copies = older_copies_of(file);
-        if (c.two_names) {
+        if (c.target == TwoNames) {
             ASSERT_EQ(copies.size(), 1);
             EXPECT_EQ(reason, "Input/output error; the old contents are in " + copies[0]);
             EXPECT_EQ(contents(copies[0]), "old\n");
@@ -1051,8 +1189,9 @@ TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
         } else {
             EXPECT_EQ(reason, "Input/output error");
             EXPECT_TRUE(copies.isEmpty());
-            EXPECT_EQ(contents(file), "old\n");
-            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.vyr"});
+            EXPECT_EQ(contents(file), c.target == New ? "<unreadable>" : "old\n");
+            EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                      c.target == New ? QStringList() : QStringList{"data.vyr"});
         }
     }
 }
