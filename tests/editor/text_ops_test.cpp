@@ -70,6 +70,13 @@ TEST_F(DaxOpsTest, SplitAndJoinLines)
     go(1, 3);
     EXPECT_EQ(text.join_next_line(true), 0); // the last line has no next
     EXPECT_EQ(text.line_count(), 3);
+
+    // What was just typed on the line is joined with it; the cursor stays.
+    go(5, 2);
+    EXPECT_EQ(text.insert_string("FOO ", false), 0);
+    EXPECT_EQ(text.join_next_line(false), 0);
+    EXPECT_EQ(contents(text), "    FOO foo bar      x\n");
+    EXPECT_EQ(std::make_pair(text.cursor_column(), text.cursor_line()), std::make_pair(5, 2));
 }
 
 TEST_F(DaxOpsTest, CopyBlockPieces)
@@ -100,6 +107,30 @@ TEST_F(DaxOpsTest, CopyBlockPieces)
     go(1, 3);
     EXPECT_EQ(std::string(text.copy_block(4)->first_piece()), "gh");
     EXPECT_EQ(text.copy_block(5, 3, 2)->line_count(), 2);
+
+    // The line modes take whole lines whatever the block; the padding flag
+    // changes nothing for them.
+    auto pieces = [](std::unique_ptr<DaxClipText> clip) {
+        if (!clip)
+            return std::string("none");
+        std::string joined = clip->lines ? "lines:" : "";
+        for (const char *piece = clip->first_piece(); piece; piece = clip->next_piece())
+            joined += std::string(piece) + "|";
+        return joined;
+    };
+    EXPECT_EQ(pieces(text.copy_block(4)), "lines:gh|");
+    EXPECT_EQ(pieces(text.copy_block(4 | 16)), "lines:gh|");
+    EXPECT_EQ(pieces(text.copy_block(5, 2, 1)), "lines:abcdef|");
+    EXPECT_EQ(pieces(text.copy_block(5, 1, 1)), "lines:abcdef|"); // the sentinel is no line of the text
+    EXPECT_EQ(pieces(text.copy_block(5, 3, 5)), "lines:gh|ijklmn|"); // up to the end
+    text.clear_block();
+    EXPECT_EQ(pieces(text.copy_block(16)), "lines:abcdef|gh|ijklmn|");
+    go(1, 1);
+    EXPECT_EQ(pieces(text.copy_block(4)), "none");
+    go(2, 3);
+    EXPECT_EQ(text.insert_string("X", false), 0); // typed, still on the line
+    EXPECT_EQ(pieces(text.copy_block(4)), "lines:gXh|");
+    EXPECT_EQ(pieces(text.copy_block(0)), "lines:abcdef|gXh|ijklmn|");
 
     DaxClipText from_string("one\ntwo\nthree");
     EXPECT_TRUE(from_string.stream);
