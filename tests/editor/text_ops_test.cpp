@@ -141,7 +141,6 @@ TEST_F(DaxOpsTest, CopyBlockPieces)
 TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
 {
     const std::vector<std::string> lines = {"l1", "l2", "l3", "l4", "l5"};
-    const std::string before = "l1\nl2\nl3\nl4\nl5\n";
     struct Case
     {
         const char *what;
@@ -149,6 +148,7 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
         std::pair<int, int> cursor;
         int (*operation)(DaxText &);
         std::string after;
+        std::vector<std::string> text = {}; // the lines, when not l1 to l5
     };
     auto move = [](DaxText &t) { return t.move_block(); };
     auto copy = [](DaxText &t) { return t.copy_block_to_cursor(nullptr); };
@@ -162,6 +162,8 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
         {"line block copied", DaxLineBlock, 1, 2, 1, 2, {1, 6}, copy, "l1\nl2\nl3\nl4\nl5\nl1\nl2\n"},
         {"column block copied past the end", DaxColumnBlock, 2, 2, 1, 2, {1, 6}, copy,
          "l1\nl2\nl3\nl4\n1l5\n2\n"},
+        {"lines of two lengths copied as they are", DaxLineBlock, 1, 2, 1, 2, {1, 3}, copy, "ab\nabcd\nab\nabcd\n",
+         {"ab", "abcd"}},
         {"stream block deleted", DaxStreamBlock, 2, 2, 2, 3, {1, 2}, remove, "l3\nl4\nl5\n"},
         {"stream block on one line", DaxStreamBlock, 1, 3, 2, 1, {1, 2}, remove, "l1\n2\nl3\nl4\nl5\n"},
         {"line block deleted", DaxLineBlock, 1, 3, 1, 2, {1, 6}, remove, "l1\nl4\nl5\n"},
@@ -171,7 +173,8 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
         SCOPED_TRACE(c.what);
         DaxText fresh;
         fresh.attach_display(&view);
-        fill(fresh, lines);
+        fill(fresh, c.text.empty() ? lines : c.text);
+        const std::string before = contents(fresh);
         fresh.set_block(c.column, c.line, c.width_or_end, c.lines);
         fresh.set_block_kind(c.kind);
         fresh.cursor_line(c.cursor.second);
@@ -494,6 +497,17 @@ TEST_F(DaxOpsTest, MovedTextLaysItsTabFillsWhereItLands)
         {"a stream block over a line with a TAB", {"ab", "\tc", "z"},
          paste_stream_copy({DaxStreamBlock, 2, 2, 1, 4}, 2, 4), // from the b up to the start of the z's line
          stored({"ab", "\tc", "zb", "\tc", ""})},
+        {"a stream block from inside a line over a line with a TAB", {"ab", "x\tyz", "c"},
+         paste_stream_copy({DaxStreamBlock, 2, 2, 11, 3}, 1, 4), // from the b to the end of the next line
+         stored({"ab", "x\tyz", "b", "x\tyzc"})},
+        {"a line block marked behind its line's start copied to the cursor", {"abcdef\tx", "z"},
+         [](DaxText &t) {
+             t.set_block(3, 2, 1, 1);
+             t.set_block_kind(DaxLineBlock);
+             t.cursor_line(3);
+             t.copy_block_to_cursor(nullptr);
+         },
+         stored({"abcdef\tx", "z", "abcdef\tx"})},
         {"text from another program", {"ab"},
          [](DaxText &t) {
              DaxClipText clip("p\tq");
