@@ -179,12 +179,23 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
         fresh.set_block_kind(c.kind);
         fresh.cursor_line(c.cursor.second);
         fresh.cursor_column(c.cursor.first);
+        const DaxBlockExtent marked = fresh.block_extent();
         EXPECT_EQ(c.operation(fresh), 0);
         EXPECT_EQ(contents(fresh), c.after);
         while (fresh.undo() == 1) {
         }
         EXPECT_EQ(contents(fresh), before);
         EXPECT_FALSE(fresh.modified());
+        // Undo gives back the block as it was; after a move or a copy the cursor too
+        // (a deletion's undo leaves the cursor where the text came back).
+        const DaxBlockExtent restored = fresh.block_extent();
+        EXPECT_EQ(std::make_tuple(restored.kind, restored.start_column, restored.start_line, restored.end_column,
+                                  restored.end_line),
+                  std::make_tuple(marked.kind, marked.start_column, marked.start_line, marked.end_column,
+                                  marked.end_line));
+        if (c.operation != static_cast<int (*)(DaxText &)>(remove)) {
+            EXPECT_EQ(std::make_pair(fresh.cursor_column(), fresh.cursor_line()), c.cursor);
+        }
         while (fresh.redo() == 1) {
         }
         EXPECT_EQ(contents(fresh), c.after);
