@@ -202,6 +202,62 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
     }
 }
 
+// Copying or moving a block to the cursor needs a block; a stream block, a
+// read-only text and a column block to the sentinel line change nothing,
+// while lines go below the sentinel.
+TEST_F(DaxOpsTest, BlockCopiesAndMovesRefusedWhereNothingMayChange)
+{
+    struct Case
+    {
+        const char *what;
+        bool move;
+        int kind; // DaxNoBlock: none marked
+        bool read_only;
+        int cursor_line;
+        int result;
+        std::string after;
+    };
+    const std::string before = "ab\ncd\n";
+    const Case cases[] = {
+        {"copy without a block", false, DaxNoBlock, false, 2, -1, before},
+        {"move without a block", true, DaxNoBlock, false, 2, -1, before},
+        {"copy of a stream", false, DaxStreamBlock, false, 2, 0, before},
+        {"move of a stream", true, DaxStreamBlock, false, 2, 0, before},
+        {"copy in a read-only text", false, DaxLineBlock, true, 2, 0, before},
+        {"move in a read-only text", true, DaxLineBlock, true, 2, 0, before},
+        {"copy of columns to the sentinel", false, DaxColumnBlock, false, 1, 0, before},
+        {"move of columns to the sentinel", true, DaxColumnBlock, false, 1, 0, before},
+        {"copy of lines below the sentinel", false, DaxLineBlock, false, 1, 0, "cd\nab\ncd\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText kept;
+        RecordingView shown{40, 10};
+        kept.attach_display(&shown);
+        fill(kept, {"ab", "cd"});
+        if (c.kind != DaxNoBlock) {
+            kept.set_block(1, 3, c.kind == DaxStreamBlock ? 2 : 1, 1); // on "cd"
+            kept.set_block_kind(c.kind);
+        }
+        kept.set_read_only(c.read_only);
+        kept.cursor_line(c.cursor_line);
+        kept.cursor_column(2);
+        const DaxBlockExtent marked = kept.block_extent();
+        EXPECT_EQ(c.move ? kept.move_block() : kept.copy_block_to_cursor(nullptr), c.result);
+        EXPECT_EQ(contents(kept), c.after);
+        if (c.after == before) {
+            const DaxBlockExtent block = kept.block_extent();
+            EXPECT_EQ(std::make_tuple(block.kind, block.start_column, block.start_line, block.end_line),
+                      std::make_tuple(marked.kind, marked.start_column, marked.start_line, marked.end_line));
+            EXPECT_FALSE(kept.modified());
+            EXPECT_EQ(kept.undo(), 0);
+        }
+        if (c.result < 0) {
+            EXPECT_EQ(shown.messages, (std::vector<std::pair<int, std::string>>{{14, "No block marked"}}));
+        }
+    }
+}
+
 TEST_F(DaxOpsTest, MovedLinesLeaveTheirBookmarksAndTheBlockFollows)
 {
     fill(text, {"a", "b", "c", "d"});
