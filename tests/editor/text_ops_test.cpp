@@ -160,6 +160,7 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
         {"column block moved", DaxColumnBlock, 2, 2, 1, 2, {1, 5}, move, "l\nl\nl3\n1l4\n2l5\n"},
         {"column block moved right on its lines", DaxColumnBlock, 1, 2, 1, 1, {3, 2}, move, "1l\nl2\nl3\nl4\nl5\n"},
         {"line block copied", DaxLineBlock, 1, 2, 1, 2, {1, 6}, copy, "l1\nl2\nl3\nl4\nl5\nl1\nl2\n"},
+        {"column block copied", DaxColumnBlock, 2, 2, 1, 2, {1, 4}, copy, "l1\nl2\n1l3\n2l4\nl5\n"},
         {"column block copied past the end", DaxColumnBlock, 2, 2, 1, 2, {1, 6}, copy,
          "l1\nl2\nl3\nl4\n1l5\n2\n"},
         {"lines of two lengths copied as they are", DaxLineBlock, 1, 2, 1, 2, {1, 3}, copy, "ab\nabcd\nab\nabcd\n",
@@ -182,6 +183,7 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
         const DaxBlockExtent marked = fresh.block_extent();
         EXPECT_EQ(c.operation(fresh), 0);
         EXPECT_EQ(contents(fresh), c.after);
+        const DaxBlockExtent done = fresh.block_extent();
         while (fresh.undo() == 1) {
         }
         EXPECT_EQ(contents(fresh), before);
@@ -199,7 +201,72 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
         while (fresh.redo() == 1) {
         }
         EXPECT_EQ(contents(fresh), c.after);
+        const DaxBlockExtent redone = fresh.block_extent();
+        EXPECT_EQ(std::make_tuple(redone.kind, redone.start_column, redone.start_line, redone.end_column,
+                                  redone.end_line),
+                  std::make_tuple(done.kind, done.start_column, done.start_line, done.end_column, done.end_line));
     }
+}
+
+// A block copied to the cursor is marked where it landed, as wide as it is
+// there; the cursor stays where it was.
+TEST_F(DaxOpsTest, ACopyIsMarkedWhereItLandedAndTheCursorStays)
+{
+    using dax_test::with_tab_fill;
+    struct Case
+    {
+        const char *what;
+        std::vector<std::string> lines;
+        DaxBlockExtent block;
+        std::pair<int, int> cursor;
+        std::string after;
+        DaxBlockExtent copy;
+    };
+    const Case cases[] = {
+        {"columns", {"abcd", "efgh", "ijkl"}, {DaxColumnBlock, 2, 2, 3, 3}, {1, 3},
+         "abcd\nbcefgh\nfgijkl\n", {DaxColumnBlock, 1, 3, 2, 4}},
+        {"columns past the end", {"abcd", "efgh"}, {DaxColumnBlock, 2, 2, 3, 3}, {3, 3},
+         "abcd\nefbcgh\n  fg\n", {DaxColumnBlock, 3, 3, 4, 4}},
+        // The TAB takes the seven columns up to the next stop where it was, eight where it lands.
+        {"a TAB wider where it lands", {"a\tb", "xy"}, {DaxColumnBlock, 2, 2, 8, 2}, {1, 3},
+         with_tab_fill("a\tb", 8) + "\n" + with_tab_fill("\txy", 8) + "\n", {DaxColumnBlock, 1, 3, 8, 3}},
+        {"lines", {"a", "b", "c"}, {DaxLineBlock, 1, 2, 1, 2}, {1, 4}, "a\nb\nc\na\n", {DaxLineBlock, 1, 5, 1, 5}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText copied;
+        std::vector<std::string> lines;
+        for (const std::string &line : c.lines)
+            lines.push_back(with_tab_fill(line, 8));
+        fill(copied, lines);
+        copied.set_insert_mode(true);
+        const int width_or_end = c.block.kind == DaxLineBlock ? 1 : c.block.end_column - c.block.start_column + 1;
+        copied.set_block(c.block.start_column, c.block.start_line, width_or_end,
+                         c.block.end_line - c.block.start_line + 1);
+        copied.set_block_kind(c.block.kind);
+        copied.cursor_line(c.cursor.second);
+        copied.cursor_column(c.cursor.first);
+        EXPECT_EQ(copied.copy_block_to_cursor(nullptr), 0);
+        EXPECT_EQ(contents(copied), c.after);
+        const DaxBlockExtent block = copied.block_extent();
+        EXPECT_EQ(std::make_tuple(block.kind, block.start_column, block.start_line, block.end_column, block.end_line),
+                  std::make_tuple(c.copy.kind, c.copy.start_column, c.copy.start_line, c.copy.end_column,
+                                  c.copy.end_line));
+        EXPECT_EQ(std::make_pair(copied.cursor_column(), copied.cursor_line()), c.cursor);
+        EXPECT_TRUE(copied.modified());
+    }
+
+    // Lines from another text are marked as lines in this one, which had no block.
+    DaxText source, target;
+    fill(source, {"a", "b"});
+    source.set_block(1, 2, 1, 2);
+    source.set_block_kind(DaxLineBlock);
+    fill(target, {"x"});
+    target.cursor_line(2);
+    EXPECT_EQ(target.copy_block_to_cursor(&source), 0);
+    EXPECT_EQ(contents(target), "x\na\nb\n");
+    EXPECT_EQ(target.block_kind(), DaxLineBlock);
+    EXPECT_EQ(contents(source), "a\nb\n");
 }
 
 // Copying or moving a block to the cursor needs a block; a stream block, a
