@@ -291,7 +291,7 @@ TEST_F(DaxOpsTest, BlockCopiesAndMovesRefusedWhereNothingMayChange)
         {"copy of a stream", false, DaxStreamBlock, false, 2, 0, before},
         {"move of a stream", true, DaxStreamBlock, false, 2, 0, before},
         {"copy in a read-only text", false, DaxLineBlock, true, 2, 0, before},
-        {"move in a read-only text", true, DaxLineBlock, true, 2, 0, before},
+        {"move in a read-only text", true, DaxLineBlock, true, 1, 0, before},
         {"copy of columns to the sentinel", false, DaxColumnBlock, false, 1, 0, before},
         {"move of columns to the sentinel", true, DaxColumnBlock, false, 1, 0, before},
         {"copy of lines below the sentinel", false, DaxLineBlock, false, 1, 0, "cd\nab\ncd\n"},
