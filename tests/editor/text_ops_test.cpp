@@ -294,6 +294,7 @@ TEST_F(DaxOpsTest, BlockCopiesAndMovesRefusedWhereNothingMayChange)
         {"move in a read-only text", true, DaxLineBlock, true, 1, 0, before},
         {"copy of columns to the sentinel", false, DaxColumnBlock, false, 1, 0, before},
         {"move of columns to the sentinel", true, DaxColumnBlock, false, 1, 0, before},
+        {"lines moved behind the line before them", true, DaxLineBlock, false, 2, 0, before},
         {"copy of lines below the sentinel", false, DaxLineBlock, false, 1, 0, "cd\nab\ncd\n"},
     };
     for (const Case &c : cases) {
@@ -342,6 +343,43 @@ TEST_F(DaxOpsTest, MovedLinesLeaveTheirBookmarksAndTheBlockFollows)
     text.clear_block();
     EXPECT_EQ(text.move_block(), -1);
     EXPECT_EQ(view.messages.back(), std::make_pair(14, std::string("No block marked")));
+}
+
+// Moved lines keep their colours; the lines they pass keep their bookmarks,
+// the cursor line what was just typed on it, and the window the lines it showed.
+TEST_F(DaxOpsTest, MovedLinesLeaveTheLinesTheyPassAsTheyWere)
+{
+    fill(text, {"a", "b", "c", "d"});
+    text.set_bookmark(3); // "b"
+    go(1, 4);
+    text.set_diff_color(1, 2); // "c"
+    block(DaxLineBlock, 1, 4, 1, 1);
+    go(1, 2);
+    EXPECT_EQ(text.move_block(), 0); // up, behind "a"
+    EXPECT_EQ(contents(text), "a\nc\nb\nd\n");
+    EXPECT_EQ(text.first_bookmark(), 4);
+    text.render();
+    EXPECT_EQ(view.line_colours[2], 2); // the row of line 3, "c"
+
+    block(DaxLineBlock, 1, 2, 1, 1);
+    go(1, 5);
+    EXPECT_EQ(text.insert_string("X", false), 0); // still on the line
+    EXPECT_EQ(text.move_block(), 0); // "a" down, behind "Xd"
+    EXPECT_EQ(contents(text), "c\nb\nXd\na\n");
+
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 30; ++i)
+        lines.push_back("n" + std::to_string(i));
+    DaxText scrolled;
+    scrolled.attach_display(&view);
+    fill(scrolled, lines);
+    scrolled.window_top(10, false);
+    scrolled.set_block(1, 2, 1, 2);
+    scrolled.set_block_kind(DaxLineBlock);
+    scrolled.cursor_line(20);
+    const int top = scrolled.window_top();
+    EXPECT_EQ(scrolled.move_block(), 0); // "n1" and "n2" from above the window into it
+    EXPECT_EQ(scrolled.window_top(), top - 2);
 }
 
 TEST_F(DaxOpsTest, PasteKindsAndTheirUndo)
