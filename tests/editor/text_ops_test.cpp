@@ -269,6 +269,56 @@ TEST_F(DaxOpsTest, ACopyIsMarkedWhereItLandedAndTheCursorStays)
     EXPECT_EQ(contents(source), "a\nb\n");
 }
 
+// A column block moves to the cursor's screen column: on its own rows, right
+// of itself, that column counts after it left; into itself it does not move.
+// It is marked where it landed, the cursor at its start.
+TEST_F(DaxOpsTest, AColumnBlockMovesToTheCursorColumn)
+{
+    struct Case
+    {
+        const char *what;
+        int block_line; // the block: columns 2 and 3 of two lines from this one
+        std::pair<int, int> cursor;
+        std::string after;
+        DaxBlockExtent moved; // the block after; kind DaxNoBlock: as it was
+    };
+    const std::string before = "abcd\nefgh\nijkl\n";
+    const Case cases[] = {
+        {"left on its second row", 2, {1, 3}, "ad\nbceh\nfgijkl\n", {DaxColumnBlock, 1, 3, 2, 4}},
+        {"right on its rows", 2, {5, 2}, "adbc\nehfg\nijkl\n", {DaxColumnBlock, 3, 2, 4, 3}},
+        {"above its rows, into its columns", 3, {2, 2}, "afgbcd\nejkh\nil\n", {DaxColumnBlock, 2, 2, 3, 3}},
+        {"below its rows, right of it, past the end", 2, {5, 4}, "ad\neh\nijklbc\n    fg\n",
+         {DaxColumnBlock, 5, 4, 6, 5}},
+        {"into itself", 2, {3, 3}, before, {DaxNoBlock, 0, 0, 0, 0}},
+        {"onto its first column", 2, {2, 2}, before, {DaxNoBlock, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText moved;
+        fill(moved, {"abcd", "efgh", "ijkl"});
+        moved.set_insert_mode(true);
+        moved.set_block(2, c.block_line, 2, 2);
+        moved.set_block_kind(DaxColumnBlock);
+        moved.cursor_line(c.cursor.second);
+        moved.cursor_column(c.cursor.first);
+        EXPECT_EQ(moved.move_block(), 0);
+        EXPECT_EQ(contents(moved), c.after);
+        const DaxBlockExtent block = moved.block_extent();
+        const DaxBlockExtent expected =
+            c.moved.kind == DaxNoBlock ? DaxBlockExtent{DaxColumnBlock, 2, c.block_line, 3, c.block_line + 1} : c.moved;
+        EXPECT_EQ(std::make_tuple(block.kind, block.start_column, block.start_line, block.end_column, block.end_line),
+                  std::make_tuple(expected.kind, expected.start_column, expected.start_line, expected.end_column,
+                                  expected.end_line));
+        const int cursor_column = c.moved.kind == DaxNoBlock ? c.cursor.first : c.moved.start_column;
+        EXPECT_EQ(std::make_pair(moved.cursor_column(), moved.cursor_line()),
+                  std::make_pair(cursor_column, c.cursor.second));
+        EXPECT_EQ(moved.modified(), c.after != before);
+        while (moved.undo() == 1) {
+        }
+        EXPECT_EQ(contents(moved), before);
+    }
+}
+
 // Copying or moving a block to the cursor needs a block; a stream block, a
 // read-only text and a column block to the sentinel line change nothing,
 // while lines go below the sentinel.
