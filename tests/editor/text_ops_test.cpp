@@ -432,6 +432,40 @@ TEST_F(DaxOpsTest, MovedLinesLeaveTheLinesTheyPassAsTheyWere)
     EXPECT_EQ(scrolled.window_top(), top - 2);
 }
 
+// Lines moved out of a comment's way are coloured as the same text read from
+// a file is.
+TEST_F(DaxOpsTest, MovedLinesAreColouredWhereTheyLand)
+{
+    QTemporaryDir folder;
+    const std::vector<std::string> after = {"int a;", "y */ int c;", "int b;", "/* x"};
+    const std::pair<const char *, const char *> files[] = {{"moved.c", "int a;\n/* x\ny */ int c;\nint b;\n"},
+                                                           {"read.c", "int a;\ny */ int c;\nint b;\n/* x\n"}};
+    DaxText moved, read;
+    RecordingView moved_view{20, 6}, read_view{20, 6};
+    for (auto [t, v, file] : {std::make_tuple(&moved, &moved_view, files[0]), std::make_tuple(&read, &read_view, files[1])}) {
+        const QString path = folder.filePath(file.first);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.second);
+        out.close();
+        ASSERT_EQ(t->read_file(QFile::encodeName(path).constData()), 0);
+        t->attach_display(v);
+    }
+    moved.set_block(1, 3, 1, 1);
+    moved.set_block_kind(DaxLineBlock);
+    moved.cursor_line(5);
+    EXPECT_EQ(moved.move_block(), 0);
+    EXPECT_EQ(contents(moved), contents(read));
+    moved.clear_block(); // shown in the block's colour else
+    moved.render();
+    read.render();
+    for (int row = 1; row <= 4; ++row) {
+        SCOPED_TRACE(after[size_t(row - 1)]);
+        for (int column = 0; column < 12; ++column)
+            EXPECT_EQ(moved_view.colour(column, row), read_view.colour(column, row)) << column;
+    }
+}
+
 TEST_F(DaxOpsTest, PasteKindsAndTheirUndo)
 {
     fill(text, {"one", "two", "three"});
