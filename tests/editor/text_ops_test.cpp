@@ -183,6 +183,7 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
         const DaxBlockExtent marked = fresh.block_extent();
         EXPECT_EQ(c.operation(fresh), 0);
         EXPECT_EQ(contents(fresh), c.after);
+        EXPECT_TRUE(fresh.modified());
         const DaxBlockExtent done = fresh.block_extent();
         while (fresh.undo() == 1) {
         }
