@@ -431,6 +431,18 @@ TEST_F(DaxOpsTest, MovedLinesLeaveTheLinesTheyPassAsTheyWere)
     const int top = scrolled.window_top();
     EXPECT_EQ(scrolled.move_block(), 0); // "n1" and "n2" from above the window into it
     EXPECT_EQ(scrolled.window_top(), top - 2);
+
+    // The window's top line moved away: the window shows the lines now at its top, from the sentinel on.
+    scrolled.clear_block();
+    scrolled.window_top(3, false);
+    scrolled.set_block(1, 3, 1, 2);
+    scrolled.set_block_kind(DaxLineBlock);
+    scrolled.cursor_line(10);
+    EXPECT_EQ(scrolled.move_block(), 0);
+    EXPECT_EQ(scrolled.window_top(), 1);
+    scrolled.clear_block();
+    scrolled.render();
+    EXPECT_EQ(view.row(1).substr(0, 3), "n3 "); // line 2 since the first move
 }
 
 // Lines moved out of a comment's way are coloured as the same text read from
