@@ -122,6 +122,19 @@ TEST(DaxBlockArithmetic, InsertsSumsAndFitsAtTheCursor)
     }
 }
 
+// A number just typed into the block, its line still being edited, counts as typed.
+TEST(DaxBlockArithmetic, ASumReadsWhatWasJustTypedOnTheCursorLine)
+{
+    BlockText t;
+    fill(t.text, {"1", "2"});
+    t.block(DaxLineBlock, 1, 2, 1, 2);
+    t.text.cursor_line(3);
+    t.text.cursor_column(1);
+    EXPECT_EQ(t.text.insert_string("4", false), 0); // over the 2
+    EXPECT_EQ(t.text.sum_block(false), 0);
+    EXPECT_EQ(contents(t.text), "1\n5.0000004\n");
+}
+
 // Number texts of every form: what the sum reads must be what the C library's
 // reading in the C locale gives, line by line.
 TEST(DaxBlockArithmetic, ASumOfLinesSelectedWithShiftDownReadsTheirNumbers)

@@ -72,6 +72,13 @@ TEST_F(DaxOpsTest, SplitAndJoinLines)
     go(1, 3);
     EXPECT_EQ(text.join_next_line(true), 0); // the last line has no next
     EXPECT_EQ(text.line_count(), 3);
+
+    // What was just typed on the line is joined with it; the cursor stays.
+    go(5, 2);
+    EXPECT_EQ(text.insert_string("FOO ", false), 0);
+    EXPECT_EQ(text.join_next_line(false), 0);
+    EXPECT_EQ(contents(text), "    FOO foo bar      x\n");
+    EXPECT_EQ(std::make_pair(text.cursor_column(), text.cursor_line()), std::make_pair(5, 2));
 }
 
 TEST_F(DaxOpsTest, CopyBlockPieces)
@@ -103,6 +110,30 @@ TEST_F(DaxOpsTest, CopyBlockPieces)
     EXPECT_EQ(std::string(text.copy_block(4)->first_piece()), "gh");
     EXPECT_EQ(text.copy_block(5, 3, 2)->line_count(), 2);
 
+    // The line modes take whole lines whatever the block; the padding flag
+    // changes nothing for them.
+    auto pieces = [](std::unique_ptr<DaxClipText> clip) {
+        if (!clip)
+            return std::string("none");
+        std::string joined = clip->lines ? "lines:" : "";
+        for (const char *piece = clip->first_piece(); piece; piece = clip->next_piece())
+            joined += std::string(piece) + "|";
+        return joined;
+    };
+    EXPECT_EQ(pieces(text.copy_block(4)), "lines:gh|");
+    EXPECT_EQ(pieces(text.copy_block(4 | 16)), "lines:gh|");
+    EXPECT_EQ(pieces(text.copy_block(5, 2, 1)), "lines:abcdef|");
+    EXPECT_EQ(pieces(text.copy_block(5, 1, 1)), "lines:abcdef|"); // the sentinel is no line of the text
+    EXPECT_EQ(pieces(text.copy_block(5, 3, 5)), "lines:gh|ijklmn|"); // up to the end
+    text.clear_block();
+    EXPECT_EQ(pieces(text.copy_block(16)), "lines:abcdef|gh|ijklmn|");
+    go(1, 1);
+    EXPECT_EQ(pieces(text.copy_block(4)), "none");
+    go(2, 3);
+    EXPECT_EQ(text.insert_string("X", false), 0); // typed, still on the line
+    EXPECT_EQ(pieces(text.copy_block(4)), "lines:gXh|");
+    EXPECT_EQ(pieces(text.copy_block(0)), "lines:abcdef|gXh|ijklmn|");
+
     DaxClipText from_string("one\ntwo\nthree");
     EXPECT_TRUE(from_string.stream);
     EXPECT_EQ(from_string.line_count(), 3);
@@ -112,7 +143,6 @@ TEST_F(DaxOpsTest, CopyBlockPieces)
 TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
 {
     const std::vector<std::string> lines = {"l1", "l2", "l3", "l4", "l5"};
-    const std::string before = "l1\nl2\nl3\nl4\nl5\n";
     struct Case
     {
         const char *what;
@@ -120,6 +150,7 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
         std::pair<int, int> cursor;
         int (*operation)(DaxText &);
         std::string after;
+        std::vector<std::string> text = {}; // the lines, when not l1 to l5
     };
     auto move = [](DaxText &t) { return t.move_block(); };
     auto copy = [](DaxText &t) { return t.copy_block_to_cursor(nullptr); };
@@ -131,8 +162,11 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
         {"column block moved", DaxColumnBlock, 2, 2, 1, 2, {1, 5}, move, "l\nl\nl3\n1l4\n2l5\n"},
         {"column block moved right on its lines", DaxColumnBlock, 1, 2, 1, 1, {3, 2}, move, "1l\nl2\nl3\nl4\nl5\n"},
         {"line block copied", DaxLineBlock, 1, 2, 1, 2, {1, 6}, copy, "l1\nl2\nl3\nl4\nl5\nl1\nl2\n"},
+        {"column block copied", DaxColumnBlock, 2, 2, 1, 2, {1, 4}, copy, "l1\nl2\n1l3\n2l4\nl5\n"},
         {"column block copied past the end", DaxColumnBlock, 2, 2, 1, 2, {1, 6}, copy,
          "l1\nl2\nl3\nl4\n1l5\n2\n"},
+        {"lines of two lengths copied as they are", DaxLineBlock, 1, 2, 1, 2, {1, 3}, copy, "ab\nabcd\nab\nabcd\n",
+         {"ab", "abcd"}},
         {"stream block deleted", DaxStreamBlock, 2, 2, 2, 3, {1, 2}, remove, "l3\nl4\nl5\n"},
         {"stream block on one line", DaxStreamBlock, 1, 3, 2, 1, {1, 2}, remove, "l1\n2\nl3\nl4\nl5\n"},
         {"line block deleted", DaxLineBlock, 1, 3, 1, 2, {1, 6}, remove, "l1\nl4\nl5\n"},
@@ -142,20 +176,206 @@ TEST_F(DaxOpsTest, BlockOperationsAndTheirUndo)
         SCOPED_TRACE(c.what);
         DaxText fresh;
         fresh.attach_display(&view);
-        fill(fresh, lines);
+        fill(fresh, c.text.empty() ? lines : c.text);
+        const std::string before = contents(fresh);
         fresh.set_block(c.column, c.line, c.width_or_end, c.lines);
         fresh.set_block_kind(c.kind);
         fresh.cursor_line(c.cursor.second);
         fresh.cursor_column(c.cursor.first);
+        const DaxBlockExtent marked = fresh.block_extent();
         EXPECT_EQ(c.operation(fresh), 0);
         EXPECT_EQ(contents(fresh), c.after);
+        EXPECT_TRUE(fresh.modified());
+        const DaxBlockExtent done = fresh.block_extent();
         while (fresh.undo() == 1) {
         }
         EXPECT_EQ(contents(fresh), before);
         EXPECT_FALSE(fresh.modified());
+        // Undo gives back the block as it was; after a move or a copy the cursor too
+        // (a deletion's undo leaves the cursor where the text came back).
+        const DaxBlockExtent restored = fresh.block_extent();
+        EXPECT_EQ(std::make_tuple(restored.kind, restored.start_column, restored.start_line, restored.end_column,
+                                  restored.end_line),
+                  std::make_tuple(marked.kind, marked.start_column, marked.start_line, marked.end_column,
+                                  marked.end_line));
+        if (c.operation != static_cast<int (*)(DaxText &)>(remove)) {
+            EXPECT_EQ(std::make_pair(fresh.cursor_column(), fresh.cursor_line()), c.cursor);
+        }
         while (fresh.redo() == 1) {
         }
         EXPECT_EQ(contents(fresh), c.after);
+        const DaxBlockExtent redone = fresh.block_extent();
+        EXPECT_EQ(std::make_tuple(redone.kind, redone.start_column, redone.start_line, redone.end_column,
+                                  redone.end_line),
+                  std::make_tuple(done.kind, done.start_column, done.start_line, done.end_column, done.end_line));
+    }
+}
+
+// A block copied to the cursor is marked where it landed, as wide as it is
+// there; the cursor stays where it was.
+TEST_F(DaxOpsTest, ACopyIsMarkedWhereItLandedAndTheCursorStays)
+{
+    using dax_test::with_tab_fill;
+    struct Case
+    {
+        const char *what;
+        std::vector<std::string> lines;
+        DaxBlockExtent block;
+        std::pair<int, int> cursor;
+        std::string after;
+        DaxBlockExtent copy;
+    };
+    const Case cases[] = {
+        {"columns", {"abcd", "efgh", "ijkl"}, {DaxColumnBlock, 2, 2, 3, 3}, {1, 3},
+         "abcd\nbcefgh\nfgijkl\n", {DaxColumnBlock, 1, 3, 2, 4}},
+        {"columns past the end", {"abcd", "efgh"}, {DaxColumnBlock, 2, 2, 3, 3}, {3, 3},
+         "abcd\nefbcgh\n  fg\n", {DaxColumnBlock, 3, 3, 4, 4}},
+        // The TAB takes the seven columns up to the next stop where it was, eight where it lands.
+        {"a TAB wider where it lands", {"a\tb", "xy"}, {DaxColumnBlock, 2, 2, 8, 2}, {1, 3},
+         with_tab_fill("a\tb", 8) + "\n" + with_tab_fill("\txy", 8) + "\n", {DaxColumnBlock, 1, 3, 8, 3}},
+        {"lines", {"a", "b", "c"}, {DaxLineBlock, 1, 2, 1, 2}, {1, 4}, "a\nb\nc\na\n", {DaxLineBlock, 1, 5, 1, 5}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText copied;
+        std::vector<std::string> lines;
+        for (const std::string &line : c.lines)
+            lines.push_back(with_tab_fill(line, 8));
+        fill(copied, lines);
+        copied.set_insert_mode(true);
+        const int width_or_end = c.block.kind == DaxLineBlock ? 1 : c.block.end_column - c.block.start_column + 1;
+        copied.set_block(c.block.start_column, c.block.start_line, width_or_end,
+                         c.block.end_line - c.block.start_line + 1);
+        copied.set_block_kind(c.block.kind);
+        copied.cursor_line(c.cursor.second);
+        copied.cursor_column(c.cursor.first);
+        EXPECT_EQ(copied.copy_block_to_cursor(nullptr), 0);
+        EXPECT_EQ(contents(copied), c.after);
+        const DaxBlockExtent block = copied.block_extent();
+        EXPECT_EQ(std::make_tuple(block.kind, block.start_column, block.start_line, block.end_column, block.end_line),
+                  std::make_tuple(c.copy.kind, c.copy.start_column, c.copy.start_line, c.copy.end_column,
+                                  c.copy.end_line));
+        EXPECT_EQ(std::make_pair(copied.cursor_column(), copied.cursor_line()), c.cursor);
+        EXPECT_TRUE(copied.modified());
+    }
+
+    // Lines from another text are marked as lines in this one, which had no block.
+    DaxText source, target;
+    fill(source, {"a", "b"});
+    source.set_block(1, 2, 1, 2);
+    source.set_block_kind(DaxLineBlock);
+    fill(target, {"x"});
+    target.cursor_line(2);
+    EXPECT_EQ(target.copy_block_to_cursor(&source), 0);
+    EXPECT_EQ(contents(target), "x\na\nb\n");
+    EXPECT_EQ(target.block_kind(), DaxLineBlock);
+    EXPECT_EQ(contents(source), "a\nb\n");
+}
+
+// A column block moves to the cursor's screen column: on its own rows, right
+// of itself, that column counts after it left; into itself it does not move.
+// It is marked where it landed, the cursor at its start.
+TEST_F(DaxOpsTest, AColumnBlockMovesToTheCursorColumn)
+{
+    struct Case
+    {
+        const char *what;
+        int block_line; // the block: columns 2 and 3 of two lines from this one
+        std::pair<int, int> cursor;
+        std::string after;
+        DaxBlockExtent moved; // the block after; kind DaxNoBlock: as it was
+    };
+    const std::string before = "abcd\nefgh\nijkl\n";
+    const Case cases[] = {
+        {"left on its second row", 2, {1, 3}, "ad\nbceh\nfgijkl\n", {DaxColumnBlock, 1, 3, 2, 4}},
+        {"right on its rows", 2, {5, 2}, "adbc\nehfg\nijkl\n", {DaxColumnBlock, 3, 2, 4, 3}},
+        {"above its rows, into its columns", 3, {2, 2}, "afgbcd\nejkh\nil\n", {DaxColumnBlock, 2, 2, 3, 3}},
+        {"below its rows, right of it, past the end", 2, {5, 4}, "ad\neh\nijklbc\n    fg\n",
+         {DaxColumnBlock, 5, 4, 6, 5}},
+        {"into itself", 2, {3, 3}, before, {DaxNoBlock, 0, 0, 0, 0}},
+        {"onto its first column", 2, {2, 2}, before, {DaxNoBlock, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText moved;
+        fill(moved, {"abcd", "efgh", "ijkl"});
+        moved.set_insert_mode(true);
+        moved.set_block(2, c.block_line, 2, 2);
+        moved.set_block_kind(DaxColumnBlock);
+        moved.cursor_line(c.cursor.second);
+        moved.cursor_column(c.cursor.first);
+        EXPECT_EQ(moved.move_block(), 0);
+        EXPECT_EQ(contents(moved), c.after);
+        const DaxBlockExtent block = moved.block_extent();
+        const DaxBlockExtent expected =
+            c.moved.kind == DaxNoBlock ? DaxBlockExtent{DaxColumnBlock, 2, c.block_line, 3, c.block_line + 1} : c.moved;
+        EXPECT_EQ(std::make_tuple(block.kind, block.start_column, block.start_line, block.end_column, block.end_line),
+                  std::make_tuple(expected.kind, expected.start_column, expected.start_line, expected.end_column,
+                                  expected.end_line));
+        const int cursor_column = c.moved.kind == DaxNoBlock ? c.cursor.first : c.moved.start_column;
+        EXPECT_EQ(std::make_pair(moved.cursor_column(), moved.cursor_line()),
+                  std::make_pair(cursor_column, c.cursor.second));
+        EXPECT_EQ(moved.modified(), c.after != before);
+        while (moved.undo() == 1) {
+        }
+        EXPECT_EQ(contents(moved), before);
+    }
+}
+
+// Copying or moving a block to the cursor needs a block; a stream block, a
+// read-only text and a column block to the sentinel line change nothing,
+// while lines go below the sentinel.
+TEST_F(DaxOpsTest, BlockCopiesAndMovesRefusedWhereNothingMayChange)
+{
+    struct Case
+    {
+        const char *what;
+        bool move;
+        int kind; // DaxNoBlock: none marked
+        bool read_only;
+        int cursor_line;
+        int result;
+        std::string after;
+    };
+    const std::string before = "ab\ncd\n";
+    const Case cases[] = {
+        {"copy without a block", false, DaxNoBlock, false, 2, -1, before},
+        {"move without a block", true, DaxNoBlock, false, 2, -1, before},
+        {"copy of a stream", false, DaxStreamBlock, false, 2, 0, before},
+        {"move of a stream", true, DaxStreamBlock, false, 2, 0, before},
+        {"copy in a read-only text", false, DaxLineBlock, true, 2, 0, before},
+        {"move in a read-only text", true, DaxLineBlock, true, 1, 0, before},
+        {"copy of columns to the sentinel", false, DaxColumnBlock, false, 1, 0, before},
+        {"move of columns to the sentinel", true, DaxColumnBlock, false, 1, 0, before},
+        {"lines moved behind the line before them", true, DaxLineBlock, false, 2, 0, before},
+        {"copy of lines below the sentinel", false, DaxLineBlock, false, 1, 0, "cd\nab\ncd\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText kept;
+        RecordingView shown{40, 10};
+        kept.attach_display(&shown);
+        fill(kept, {"ab", "cd"});
+        if (c.kind != DaxNoBlock) {
+            kept.set_block(1, 3, c.kind == DaxStreamBlock ? 2 : 1, 1); // on "cd"
+            kept.set_block_kind(c.kind);
+        }
+        kept.set_read_only(c.read_only);
+        kept.cursor_line(c.cursor_line);
+        kept.cursor_column(2);
+        const DaxBlockExtent marked = kept.block_extent();
+        EXPECT_EQ(c.move ? kept.move_block() : kept.copy_block_to_cursor(nullptr), c.result);
+        EXPECT_EQ(contents(kept), c.after);
+        if (c.after == before) {
+            const DaxBlockExtent block = kept.block_extent();
+            EXPECT_EQ(std::make_tuple(block.kind, block.start_column, block.start_line, block.end_line),
+                      std::make_tuple(marked.kind, marked.start_column, marked.start_line, marked.end_line));
+            EXPECT_FALSE(kept.modified());
+            EXPECT_EQ(kept.undo(), 0);
+        }
+        if (c.result < 0) {
+            EXPECT_EQ(shown.messages, (std::vector<std::pair<int, std::string>>{{14, "No block marked"}}));
+        }
     }
 }
 
@@ -189,6 +409,89 @@ TEST_F(DaxOpsTest, MovedLinesLeaveTheirBookmarksAndTheBlockFollows)
     text.clear_block();
     EXPECT_EQ(text.move_block(), -1);
     EXPECT_EQ(view.messages.back(), std::make_pair(14, std::string("No block marked")));
+}
+
+// Moved lines keep their colours; the lines they pass keep their bookmarks,
+// the cursor line what was just typed on it, and the window the lines it showed.
+TEST_F(DaxOpsTest, MovedLinesLeaveTheLinesTheyPassAsTheyWere)
+{
+    fill(text, {"a", "b", "c", "d"});
+    text.set_bookmark(3); // "b"
+    go(1, 4);
+    text.set_diff_color(1, 2); // "c"
+    block(DaxLineBlock, 1, 4, 1, 1);
+    go(1, 2);
+    EXPECT_EQ(text.move_block(), 0); // up, behind "a"
+    EXPECT_EQ(contents(text), "a\nc\nb\nd\n");
+    EXPECT_EQ(text.first_bookmark(), 4);
+    text.render();
+    EXPECT_EQ(view.line_colours[2], 2); // the row of line 3, "c"
+
+    block(DaxLineBlock, 1, 2, 1, 1);
+    go(1, 5);
+    EXPECT_EQ(text.insert_string("X", false), 0); // still on the line
+    EXPECT_EQ(text.move_block(), 0); // "a" down, behind "Xd"
+    EXPECT_EQ(contents(text), "c\nb\nXd\na\n");
+
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 30; ++i)
+        lines.push_back("n" + std::to_string(i));
+    DaxText scrolled;
+    scrolled.attach_display(&view);
+    fill(scrolled, lines);
+    scrolled.window_top(10, false);
+    scrolled.set_block(1, 2, 1, 2);
+    scrolled.set_block_kind(DaxLineBlock);
+    scrolled.cursor_line(20);
+    const int top = scrolled.window_top();
+    EXPECT_EQ(scrolled.move_block(), 0); // "n1" and "n2" from above the window into it
+    EXPECT_EQ(scrolled.window_top(), top - 2);
+
+    // The window's top line moved away: the window shows the lines now at its top, from the sentinel on.
+    scrolled.clear_block();
+    scrolled.window_top(3, false);
+    scrolled.set_block(1, 3, 1, 2);
+    scrolled.set_block_kind(DaxLineBlock);
+    scrolled.cursor_line(10);
+    EXPECT_EQ(scrolled.move_block(), 0);
+    EXPECT_EQ(scrolled.window_top(), 1);
+    scrolled.clear_block();
+    scrolled.render();
+    EXPECT_EQ(view.row(1).substr(0, 3), "n3 "); // line 2 since the first move
+}
+
+// Lines moved out of a comment's way are coloured as the same text read from
+// a file is.
+TEST_F(DaxOpsTest, MovedLinesAreColouredWhereTheyLand)
+{
+    QTemporaryDir folder;
+    const std::vector<std::string> after = {"int a;", "y */ int c;", "int b;", "/* x"};
+    const std::pair<const char *, const char *> files[] = {{"moved.c", "int a;\n/* x\ny */ int c;\nint b;\n"},
+                                                           {"read.c", "int a;\ny */ int c;\nint b;\n/* x\n"}};
+    DaxText moved, read;
+    RecordingView moved_view{20, 6}, read_view{20, 6};
+    for (auto [t, v, file] : {std::make_tuple(&moved, &moved_view, files[0]), std::make_tuple(&read, &read_view, files[1])}) {
+        const QString path = folder.filePath(file.first);
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.second);
+        out.close();
+        ASSERT_EQ(t->read_file(QFile::encodeName(path).constData()), 0);
+        t->attach_display(v);
+    }
+    moved.set_block(1, 3, 1, 1);
+    moved.set_block_kind(DaxLineBlock);
+    moved.cursor_line(5);
+    EXPECT_EQ(moved.move_block(), 0);
+    EXPECT_EQ(contents(moved), contents(read));
+    moved.clear_block(); // shown in the block's colour else
+    moved.render();
+    read.render();
+    for (int row = 1; row <= 4; ++row) {
+        SCOPED_TRACE(after[size_t(row - 1)]);
+        for (int column = 0; column < 12; ++column)
+            EXPECT_EQ(moved_view.colour(column, row), read_view.colour(column, row)) << column;
+    }
 }
 
 TEST_F(DaxOpsTest, PasteKindsAndTheirUndo)
@@ -838,6 +1141,17 @@ TEST_F(DaxOpsTest, MovedTextLaysItsTabFillsWhereItLands)
         {"a stream block over a line with a TAB", {"ab", "\tc", "z"},
          paste_stream_copy({DaxStreamBlock, 2, 2, 1, 4}, 2, 4), // from the b up to the start of the z's line
          stored({"ab", "\tc", "zb", "\tc", ""})},
+        {"a stream block from inside a line over a line with a TAB", {"ab", "x\tyz", "c"},
+         paste_stream_copy({DaxStreamBlock, 2, 2, 11, 3}, 1, 4), // from the b to the end of the next line
+         stored({"ab", "x\tyz", "b", "x\tyzc"})},
+        {"a line block marked behind its line's start copied to the cursor", {"abcdef\tx", "z"},
+         [](DaxText &t) {
+             t.set_block(3, 2, 1, 1);
+             t.set_block_kind(DaxLineBlock);
+             t.cursor_line(3);
+             t.copy_block_to_cursor(nullptr);
+         },
+         stored({"abcdef\tx", "z", "abcdef\tx"})},
         {"text from another program", {"ab"},
          [](DaxText &t) {
              DaxClipText clip("p\tq");
