@@ -1,9 +1,11 @@
 #pragma once
 // A test's body run in a child process, as root or as the user "nobody":
 // a mount, a change of user or a kill stays in that process.
+#include <cstdio>
 #include <functional>
 #include <grp.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +48,27 @@ inline bool become_nobody()
 {
     return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&
         setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+// Limits this process's address space to what it maps now and `room` bytes
+// more, so that allocations beyond that fail; false when the size of the
+// process could not be read or the limit not set.
+inline bool limit_memory_to_current_and(rlim_t room)
+{
+    long pages = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const rlimit limit{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + room, RLIM_INFINITY};
+    return pages > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+inline void lift_memory_limit()
+{
+    const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+    setrlimit(RLIMIT_AS, &room);
 }
 
 } // namespace vyr_test

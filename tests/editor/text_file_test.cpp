@@ -399,19 +399,10 @@ TEST_F(DaxTextFileTest, AFileBeyondTheMemoryOpensReadOnlyWithItsFirstLines)
         DaxText big;
         RecordingView seen{40, 10};
         big.attach_display(&seen);
-        long pages = 0;
-        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        if (pages == 0)
-            return std::string("no size of the process");
-        const rlimit limit{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (12u << 20), RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &limit);
+        if (!vyr_test::limit_memory_to_current_and(12u << 20))
+            return std::string("no limit on the memory");
         const int result = big.read_file(name.constData());
-        const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &room);
+        vyr_test::lift_memory_limit();
         int exhausted = 0;
         for (const auto &message : seen.messages)
             exhausted += message.first == DaxText::MemoryExhausted;

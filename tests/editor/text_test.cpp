@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <sys/resource.h>
 #include <unistd.h>
 
 using dax_test::contents;
@@ -395,19 +394,10 @@ TEST_F(DaxTextTest, ColoursBeyondTheMemoryAreLeftOutWithAMessage)
         text.attach_display(&view);
         view.messages.reserve(lines.size()); // at most one for each line, in memory taken before
         const DaxSyntax *c = DaxSyntaxRegistry::find_by_name("ANSI C");
-        long pages = 0;
-        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            std::fclose(statm);
-        }
-        if (pages == 0)
-            return std::string("no size of the process");
-        const rlimit limit{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (8u << 20), RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &limit);
+        if (!vyr_test::limit_memory_to_current_and(8u << 20))
+            return std::string("no limit on the memory");
         text.set_syntax(c);
-        const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
-        setrlimit(RLIMIT_AS, &room);
+        vyr_test::lift_memory_limit();
         int exhausted = 0;
         for (const auto &message : view.messages)
             exhausted += message.first == DaxText::MemoryExhausted;
