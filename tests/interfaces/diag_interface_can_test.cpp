@@ -77,6 +77,18 @@ protected:
         diag.reset(static_cast<VyrDiagIf *>(
             create_signal_if("Diag", &group, &shell, &shell.notification).release()));
     }
+    // A session on the carrier measuring "counter" by DAQ into listener,
+    // started and seen to bring its first ten values.
+    void start_counting(can_test::ValueRecorder &listener)
+    {
+        start_carrier();
+        make_diag(write_a2l(ccp_daq_module), "counter");
+        ASSERT_EQ(diag->add_signal_listener(&listener, diag->signal_list()->find("counter")), 0);
+        diag->prepare_start();
+        ASSERT_EQ(diag->startup(), 0) << lines();
+        ASSERT_EQ(diag->start(), 0);
+        ASSERT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+    }
     QString write_a2l(const char *text)
     {
         const QString path = script_dir.filePath("ecu.a2l");
@@ -184,14 +196,8 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
 // check cannot even be sent, and that is reported as a broken session.
 TEST_F(DiagOnCan, ASilentListWhoseCheckCannotBeSentIsReported)
 {
-    start_carrier();
-    make_diag(write_a2l(ccp_daq_module), "counter");
     can_test::ValueRecorder listener;
-    ASSERT_EQ(diag->add_signal_listener(&listener, diag->signal_list()->find("counter")), 0);
-    diag->prepare_start();
-    ASSERT_EQ(diag->startup(), 0) << lines();
-    ASSERT_EQ(diag->start(), 0);
-    ASSERT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+    ASSERT_NO_FATAL_FAILURE(start_counting(listener));
     measurement->stop();
     EXPECT_TRUE(shell.wait_until(
         [&] {
@@ -209,14 +215,8 @@ TEST_F(DiagOnCan, ASilentListWhoseCheckCannotBeSentIsReported)
 // nothing is reported.
 TEST_F(DiagOnCan, QuietDaqListOfAnEcuThatAnswersIsCheckedAgainAndNotReported)
 {
-    start_carrier();
-    make_diag(write_a2l(ccp_daq_module), "counter");
     can_test::ValueRecorder listener;
-    ASSERT_EQ(diag->add_signal_listener(&listener, diag->signal_list()->find("counter")), 0);
-    diag->prepare_start();
-    ASSERT_EQ(diag->startup(), 0) << lines();
-    ASSERT_EQ(diag->start(), 0);
-    ASSERT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+    ASSERT_NO_FATAL_FAILURE(start_counting(listener));
     // START_STOP of list 0, mode stop, sent behind the master's back.
     const uint8_t stop_list[8] = {0x06, 0xF0, 0, 0, 0, 2, 1, 0};
     ASSERT_EQ(diag->send_frame(stop_list, 8), 0);
