@@ -857,12 +857,16 @@ int DaxText::insert_block_comment(bool line_comments)
             result = insert_string(line_comment.c_str(), false);
             continue;
         }
+        const int begin_column = m_cursor_column;
         result = insert_string(begin.c_str(), false);
         if (block.kind == DaxColumnBlock) {
             cursor_to_screen_column(dax_screen_width(begin.data(), blen) + block.start_column + m_block_width);
+        } else if (block.kind == DaxStreamBlock && n == block.end_line) {
+            // Never inside the begin just put in: a block that ends in the
+            // last line's indentation leaves an empty comment there.
+            cursor_column(std::max(blen + block.end_column, begin_column + blen));
         } else {
-            cursor_column(block.kind == DaxStreamBlock && n == block.end_line ? blen + block.end_column
-                                                                             : end_column);
+            cursor_column(end_column);
         }
         if (result == 0)
             result = insert_string(end.c_str(), false);

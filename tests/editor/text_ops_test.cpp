@@ -825,6 +825,8 @@ TEST_F(DaxOpsTest, CommentsFollowTheBlocksLines)
     const Case cases[] = {
         {"a line block", DaxLineBlock, 1, 2, 1, 2, false, "{*ab*}\n{*c *}\n  x\nlonger line\n"},
         {"a stream block's ends", DaxStreamBlock, 2, 2, 4, 3, false, "a{*b *}\n{*c  *}\n  {*x*}\nlonger line\n"},
+        {"a stream block ending in the indentation", DaxStreamBlock, 2, 2, 2, 3, false,
+         "a{*b *}\n{*c  *}\n  {**}x\nlonger line\n"},
         {"a stream block's line comments", DaxStreamBlock, 2, 2, 4, 3, true, "a//b\n//c\n  //x\nlonger line\n"},
         {"a column block", DaxColumnBlock, 2, 3, 2, 2, false, "ab\nc{*  *}\n {* x*}\nlonger line\n"},
     };
@@ -836,6 +838,8 @@ TEST_F(DaxOpsTest, CommentsFollowTheBlocksLines)
         commented.set_block_kind(c.kind);
         EXPECT_EQ(commented.insert_block_comment(c.line_comments), 0);
         EXPECT_EQ(contents(commented), c.after);
+        commented.undo();
+        EXPECT_EQ(contents(commented), "ab\nc\n  x\nlonger line\n") << "one undo takes every mark back";
     }
 }
 
