@@ -592,14 +592,6 @@ void DaxText::store_runs(DaxTextLine *line, const uint32_t *runs, int count)
     std::copy(runs, runs + count, line->attributes);
 }
 
-const uint32_t *DaxText::attributes_of(int line)
-{
-    if (line == m_cursor_line && m_buffer_active)
-        return m_buffer_attributes.data();
-    const DaxTextLine *node = node_at(line);
-    return node && node->attributes ? node->attributes : no_runs;
-}
-
 void DaxText::highlight_from(int first, int last)
 {
     if (!m_syntax) {

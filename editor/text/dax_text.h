@@ -364,8 +364,6 @@ public:
     // Re-highlights from line first through line last (-1: no limit) and on while
     // a line's runs still change.
     void highlight_from(int first, int last);
-    // The runs of a line (the edit buffer's for the cursor line while it is edited).
-    const uint32_t *attributes_of(int line);
     void match_bracket();
 
     void begin_group();
