@@ -342,6 +342,9 @@ private:
     // The modification time of each database file when it was last read.
     std::vector<QDateTime> m_database_times;
     std::unique_ptr<CANdbCluster> m_databases;
+    // Held by the receive thread while it decodes a frame, and by a load
+    // while it replaces the networks.
+    std::mutex m_database_mutex;
     std::unique_ptr<CANdbMessageDataTable> m_send_buffers;
     std::mutex m_send_buffer_mutex;
     // The listener list the receive thread walks: a copy published for each change.

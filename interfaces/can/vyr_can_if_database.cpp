@@ -25,7 +25,8 @@ constexpr int classic_send_buffer = 8;
 
 void VyrCanIf::set_databases(std::unique_ptr<CANdbCluster> databases)
 {
-    m_databases = std::move(databases);
+    std::lock_guard<std::mutex> decoding(m_database_mutex);
+    m_databases.swap(databases);
 }
 
 int VyrCanIf::load_databases()
@@ -36,6 +37,9 @@ int VyrCanIf::load_databases()
     // The schedule tables go first: the active one leaves the wheel before
     // the networks and buffers its steps use are freed.
     m_lin_schedule.clear();
+    // The receive thread decodes no frame with the networks being replaced
+    // or with the signals being bound to them again.
+    std::lock_guard<std::mutex> decoding(m_database_mutex);
     {
         std::lock_guard<std::mutex> lock(m_send_buffer_mutex);
         m_databases.reset();

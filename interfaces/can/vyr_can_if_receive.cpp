@@ -155,8 +155,11 @@ void VyrCanIf::dispatch(VyrCanMessage &frame)
     fire_triggers(frame);
     const uint32_t key = message_key(frame);
     TimeValue time = frame_time(frame);
-    if (m_databases)
-        m_databases->decode_frame(key, frame.data, frame.dlc, &time);
+    {
+        std::lock_guard<std::mutex> decoding(m_database_mutex);
+        if (m_databases)
+            m_databases->decode_frame(key, frame.data, frame.dlc, &time);
+    }
     VyrCanTpChannelList &transport = m_script_binding->tp_channels();
     if (!transport.empty() &&
         !(frame.flags & (VyrCanMessage::Remote | VyrCanMessage::ErrorFrame | VyrCanMessage::TxRequest)))
