@@ -77,6 +77,16 @@ protected:
         diag.reset(static_cast<VyrDiagIf *>(
             create_signal_if("Diag", &group, &shell, &shell.notification).release()));
     }
+    // Waits up to 10 s for an error event to reach the owner.
+    bool an_error_comes()
+    {
+        return shell.wait_until(
+            [&] {
+                return std::any_of(shell.events.begin(), shell.events.end(),
+                                   [](const auto &event) { return event.type == vyr_event_error; });
+            },
+            10000);
+    }
     // A session on the carrier measuring "counter" by DAQ into listener,
     // started and seen to bring its first ten values.
     void start_counting(can_test::ValueRecorder &listener)
@@ -172,13 +182,7 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
     // The ECU goes: its list falls silent, GET_S_STATUS finds no answer and
     // the owner hears of the broken communication.
     ecu->stop();
-    EXPECT_TRUE(shell.wait_until(
-        [&] {
-            return std::any_of(shell.events.begin(), shell.events.end(),
-                               [](const auto &event) { return event.type == vyr_event_error; });
-        },
-        10000))
-        << lines();
+    EXPECT_TRUE(an_error_comes()) << lines();
     EXPECT_EQ(count_containing("DAQ list 0 sent nothing for"), 1u) << lines();
     // Reported once: nothing is checked again until a reconnect, however
     // long the list stays silent (its bound is a second).
@@ -199,13 +203,7 @@ TEST_F(DiagOnCan, ASilentListWhoseCheckCannotBeSentIsReported)
     can_test::ValueRecorder listener;
     ASSERT_NO_FATAL_FAILURE(start_counting(listener));
     measurement->stop();
-    EXPECT_TRUE(shell.wait_until(
-        [&] {
-            return std::any_of(shell.events.begin(), shell.events.end(),
-                               [](const auto &event) { return event.type == vyr_event_error; });
-        },
-        10000))
-        << lines();
+    EXPECT_TRUE(an_error_comes()) << lines();
     EXPECT_EQ(count_containing("DAQ list 0 sent nothing for"), 1u) << lines();
     diag->stop();
 }
