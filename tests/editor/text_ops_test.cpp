@@ -1318,6 +1318,7 @@ TEST_F(DaxOpsTest, BlockCommandsLeaveAReadOnlyTextAndAMissingBlockAlone)
         {"line comment", true, [](DaxText &t) { return t.insert_block_comment(true); }},
         {"block comment", true, [](DaxText &t) { return t.insert_block_comment(false); }},
         {"remove comments", true, [](DaxText &t) { return t.remove_block_comment(); }},
+        {"delete", true, [](DaxText &t) { return t.delete_block(); }},
         {"upper case", true, [](DaxText &t) { return t.convert_case(true); }},
         {"tabs in the block", false, [](DaxText &t) { return t.convert_tabs_in_block(true); }},
         {"spaces in the block", false, [](DaxText &t) { return t.convert_tabs_in_block(false); }},
