@@ -826,7 +826,10 @@ TEST_F(DaxOpsTest, CommentsFollowTheBlocksLines)
         {"a line block", DaxLineBlock, 1, 2, 1, 2, false, "{*ab*}\n{*c *}\n  x\nlonger line\n"},
         {"a stream block's ends", DaxStreamBlock, 2, 2, 4, 3, false, "a{*b *}\n{*c  *}\n  {*x*}\nlonger line\n"},
         {"a stream block ending in the indentation", DaxStreamBlock, 2, 2, 2, 3, false,
-         "a{*b *}\n{*c  *}\n  {**}x\nlonger line\n"},
+         "a{*b *}\n{*c  *}\n  x\nlonger line\n"},
+        {"a stream block of whole lines", DaxStreamBlock, 1, 2, 1, 3, true, "//ab\n//c\n  x\nlonger line\n"},
+        {"a stream block on one line's indentation", DaxStreamBlock, 1, 4, 3, 1, false,
+         "ab\nc\n{*  *}x\nlonger line\n"},
         {"a stream block's line comments", DaxStreamBlock, 2, 2, 4, 3, true, "a//b\n//c\n  //x\nlonger line\n"},
         {"a column block", DaxColumnBlock, 2, 3, 2, 2, false, "ab\nc{*  *}\n {* x*}\nlonger line\n"},
     };
@@ -840,6 +843,41 @@ TEST_F(DaxOpsTest, CommentsFollowTheBlocksLines)
         EXPECT_EQ(contents(commented), c.after);
         commented.undo();
         EXPECT_EQ(contents(commented), "ab\nc\n  x\nlonger line\n") << "one undo takes every mark back";
+    }
+}
+
+// Comments put in over a block come out again over the same block: no line
+// is left with a comment that "Remove comment" does not find (the box's
+// padding stays). A block marked by whole lines ends at the first column of
+// the next line, which it does not touch.
+TEST_F(DaxOpsTest, CommentsPutInOverABlockComeOutOverTheSameBlock)
+{
+    struct Case
+    {
+        const char *what;
+        int kind, column, line, width_or_end, count;
+    };
+    const Case cases[] = {
+        {"a line block", DaxLineBlock, 1, 2, 1, 2},
+        {"a stream block of whole lines", DaxStreamBlock, 1, 2, 1, 3},
+        {"a stream block ending in the indentation", DaxStreamBlock, 1, 2, 2, 3},
+    };
+    const std::vector<std::string> lines = {"int b;", "  int a;", "  return a;"};
+    for (const Case &c : cases) {
+        for (const bool line_comments : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (line_comments ? ", line comments" : ", box comments"));
+            DaxText typed;
+            fill(typed, lines);
+            typed.set_file_type("C/C++");
+            typed.set_block(c.column, c.line, c.width_or_end, c.count);
+            typed.set_block_kind(c.kind);
+            ASSERT_EQ(typed.insert_block_comment(line_comments), 0);
+            ASSERT_EQ(typed.remove_block_comment(), 0);
+            std::string text = contents(typed);
+            for (size_t blanks; (blanks = text.find(" \n")) != std::string::npos;)
+                text.erase(blanks, 1);
+            EXPECT_EQ(text, "int b;\n  int a;\n  return a;\n");
+        }
     }
 }
 
