@@ -827,6 +827,8 @@ TEST_F(DaxOpsTest, CommentsFollowTheBlocksLines)
         {"a stream block's ends", DaxStreamBlock, 2, 2, 4, 3, false, "a{*b *}\n{*c  *}\n  {*x*}\nlonger line\n"},
         {"a stream block ending in the indentation", DaxStreamBlock, 2, 2, 2, 3, false,
          "a{*b *}\n{*c  *}\n  x\nlonger line\n"},
+        {"a stream block ending where the last line's text begins", DaxStreamBlock, 2, 2, 3, 3, false,
+         "a{*b *}\n{*c  *}\n  x\nlonger line\n"},
         {"a stream block of whole lines", DaxStreamBlock, 1, 2, 1, 3, true, "//ab\n//c\n  x\nlonger line\n"},
         {"a stream block on one line's indentation", DaxStreamBlock, 1, 4, 3, 1, false,
          "ab\nc\n{*  *}x\nlonger line\n"},
