@@ -293,6 +293,66 @@ TEST_F(AsciiLogFileTest, ALineCutInTheColumnsIsRefused)
     }
 }
 
+// A J1939 group's name stands for the identifier, the line's columns give
+// the frame its priority and addresses: such a line reads only with its
+// flag field and columns where the writer puts them. A line cut after the
+// name (after a whole line whose fields stood there), a letter in a gap or
+// in the flag field that is no flag, a name one place off and a line
+// without the fixed fields are refused, never read as another frame.
+TEST_F(AsciiLogFileTest, ANamedLineReadsOnlyWithItsFieldsInPlace)
+{
+    const std::unique_ptr<VyrCanIf> can_if = interface_with_database({{"Cruise", 0xFEF1, true}});
+    can_if->set_id_formatter(std::make_unique<J1939IdFormatter>("J1939"));
+    const std::vector<VyrCanMessage> frames = {
+        whole_ms_frame(1000, 0x18FEF117, VyrCanMessage::Extended, {1, 2, 3}, 1),
+        whole_ms_frame(1001, 0x0CFEF1A5, VyrCanMessage::Extended, {4}, 2),
+    };
+    AsciiLogFile writer;
+    writer.set_interface(can_if.get());
+    ASSERT_EQ(write_log(writer, path("named.txt"), frames), 0);
+    const std::string text = read_file(path("named.txt"));
+    const std::vector<std::string> lines = message_lines(text);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string &second = lines[1];
+    const size_t name = second.find("Cruise");
+    ASSERT_NE(name, std::string::npos);
+    ASSERT_NE(second.find("  X "), std::string::npos);
+    const size_t flag = second.find("  X ") + 2;
+    const std::string head = text.substr(0, text.find(second));
+    const auto changed = [&](size_t at, size_t count, const std::string &by) {
+        return std::string(second).replace(at, count, by);
+    };
+    struct Case
+    {
+        std::string line;
+        int result;
+    };
+    const Case cases[] = {
+        {second, LogFile::Success},
+        {second.substr(0, name + 6), LogFile::InvalidFlags},
+        {second.substr(0, name + 12), LogFile::InvalidFlags},
+        {changed(flag - 2, 3, "X  "), LogFile::InvalidFlags},
+        {changed(flag, 7, "     X "), LogFile::InvalidFlags},
+        {changed(flag, 1, "Z"), LogFile::InvalidFlags},
+        {changed(name - 1, 8, "  Cruise"), LogFile::InvalidContents},
+        {second.substr(0, name) + "Cruise  1  04", LogFile::InvalidFlags},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        write_file(path("changed.txt"), head + c.line + "\r\n");
+        AsciiLogFile reader;
+        reader.set_interface(can_if.get());
+        const std::vector<ReadRecord> records = read_log(reader, path("changed.txt"));
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].result, 0);
+        EXPECT_EQ(records[0].message.id, frames[0].id);
+        EXPECT_EQ(records[1].result, c.result) << LogFile::result_name(records[1].result);
+        if (c.result == LogFile::Success) {
+            EXPECT_EQ(records[1].message.id, frames[1].id);
+        }
+    }
+}
+
 // A line longer than the reader's limit is one bad line, whatever it holds;
 // the lines around it read as usual.
 TEST_F(AsciiLogFileTest, ALongLineIsOneBadLine)
