@@ -250,6 +250,15 @@ TEST_F(AsciiLogFileTest, ColumnsThatOverrunTheirWidthReadBack)
         EXPECT_EQ(std::vector<uint8_t>(records[i].message.data, records[i].message.data + records[i].message.dlc),
                   std::vector<uint8_t>(frames[i].data, frames[i].data + frames[i].dlc));
     }
+
+    // A column after the counter that contradicts the identifier is refused.
+    std::string text = read_file(path("overrun.txt"));
+    const size_t line_end = text.find("\r\n", text.find("18fef1 a5"));
+    ASSERT_EQ(text.substr(line_end - 3, 3), " a5");
+    write_file(path("contradicting.txt"), text.replace(line_end - 2, 2, "a6"));
+    const std::vector<ReadRecord> contradicting = read_log(reader, path("contradicting.txt"));
+    ASSERT_EQ(contradicting.size(), 1u);
+    EXPECT_EQ(contradicting[0].result, LogFile::InvalidId) << LogFile::result_name(contradicting[0].result);
 }
 
 // Other text before the first frame is passed over: the frames read to the
@@ -297,8 +306,9 @@ TEST_F(AsciiLogFileTest, ALineCutInTheColumnsIsRefused)
 // the frame its priority and addresses: such a line reads only with its
 // flag field and columns where the writer puts them. A line cut after the
 // name (after a whole line whose fields stood there), a letter in a gap or
-// in the flag field that is no flag, a name one place off and a line
-// without the fixed fields are refused, never read as another frame.
+// in the flag field that is no flag, a name one place off, a line without
+// the fixed fields and a priority no frame has are refused, never read as
+// another frame.
 TEST_F(AsciiLogFileTest, ANamedLineReadsOnlyWithItsFieldsInPlace)
 {
     const std::unique_ptr<VyrCanIf> can_if = interface_with_database({{"Cruise", 0xFEF1, true}});
@@ -336,6 +346,7 @@ TEST_F(AsciiLogFileTest, ANamedLineReadsOnlyWithItsFieldsInPlace)
         {changed(flag, 1, "Z"), LogFile::InvalidFlags},
         {changed(name - 1, 8, "  Cruise"), LogFile::InvalidContents},
         {second.substr(0, name) + "Cruise  1  04", LogFile::InvalidFlags},
+        {changed(second.find(" a5      3 "), 11, " a5      9 "), LogFile::InvalidId},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
