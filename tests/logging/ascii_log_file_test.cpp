@@ -753,14 +753,16 @@ TEST_F(AsciiLogFileTest, RelativeTimesAddUpOverErrorFrames)
                                 "    0.100  100  1  2\r\n"
                                 "    1.000050  100  1  3\r\n"
                                 "    0.000995  100  1  4\r\n"
-                                "    0.000960  100  1  5\r\n");
+                                "    0.000960  100  1  5\r\n"
+                                "    0.000990  100  1  6\r\n");
     AsciiLogFile reader;
     const std::vector<ReadRecord> records = read_log(reader, path("rel.txt"));
-    ASSERT_EQ(records.size(), 6u);
+    ASSERT_EQ(records.size(), 7u);
     EXPECT_EQ(records[1].message.flags, uint32_t(VyrCanMessage::ErrorFrame));
-    // The last delta makes the microseconds exactly a millisecond.
-    const uint32_t times[] = {0, 250, 350, 1350, 1351, 1352};
-    const uint8_t fractions[] = {0, 0, 0, 5, 4, 0};
+    // The fifth delta makes the microseconds exactly a millisecond; the last
+    // one leaves them just below one.
+    const uint32_t times[] = {0, 250, 350, 1350, 1351, 1352, 1352};
+    const uint8_t fractions[] = {0, 0, 0, 5, 4, 0, 99};
     for (size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(records[i].result, 0) << i;
         EXPECT_EQ(records[i].message.time, times[i]) << i;
