@@ -794,6 +794,7 @@ TEST_F(AsciiLogFileTest, OptionsKeysFollowTheFacilityKeys)
 
     log.set_time_format(1);
     log.set_data_hex(false);
+    log.set_id_hex(false);
     log.set_abs_time(false);
     log.set_file_name("/tmp/bus.txt");
     log.set_write_mode(LogFile::Numbered);
@@ -803,6 +804,7 @@ TEST_F(AsciiLogFileTest, OptionsKeysFollowTheFacilityKeys)
     copy.read_options(&changed);
     EXPECT_EQ(copy.time_format(), 1);
     EXPECT_FALSE(copy.data_hex());
+    EXPECT_FALSE(copy.id_hex());
     EXPECT_FALSE(copy.abs_time());
     // The options every log format has come back with the format's own.
     EXPECT_EQ(copy.file_name(), "/tmp/bus.txt");
