@@ -640,6 +640,36 @@ TEST_F(DaxOpsTest, AnEditBeforeATabLaysItsFillAnewWithItsUndo)
     expect_undo_redo(with_tab_fill("XYZab\tc\td", 8) + "\n", with_tab_fill("b\tc\td", 8) + "\n");
 }
 
+// A byte typed behind the TABs that makes a UTF-8 line Latin-1 counts its
+// columns anew: each TAB gets the fill of its new column (with_tab_fill counts
+// bytes, as a Latin-1 line does), a TAB whose column stays keeps its own.
+TEST_F(DaxOpsTest, AnEditThatChangesTheLinesEncodingLaysEveryTabAnew)
+{
+    using dax_test::with_tab_fill;
+    const std::string six(6, ' '), seven(7, ' ');
+    const struct
+    {
+        const char *what;
+        std::string stored; // a UTF-8 line with its fills
+        std::string typed;  // its bytes without fills, with the Latin-1 byte typed at the end
+    } cases[] = {
+        {"ASCII before the TABs: the fills stay", "a\t" + six + "\t" + seven + "c\xC3\xA9", "a\t\tc\xC3\xA9\xE9"},
+        {"a two-byte character before them", "\xC3\xA9\t" + six + "\t" + seven + "c", "\xC3\xA9\t\tc\xE9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText edited;
+        fill(edited, {c.stored});
+        edited.set_insert_mode(true);
+        edited.cursor_line(2);
+        edited.cursor_column(int(c.stored.size()) + 1);
+        EXPECT_EQ(edited.insert_string("\xE9", false), 0);
+        EXPECT_EQ(contents(edited), with_tab_fill(c.typed, 8) + "\n");
+        EXPECT_EQ(edited.undo(), 1);
+        EXPECT_EQ(contents(edited), c.stored + "\n");
+    }
+}
+
 // A fill is the spaces up to the TAB's stop: blanks typed behind it are text
 // of their own and stay, and a fill cut short at the line end counts up to
 // there, not into the bytes an edit of a longer line left behind it.
