@@ -751,6 +751,27 @@ TEST_F(DaxTextTest, LineEditsShowAtOnceAndModifyTheText)
     }
 }
 
+// Laying the fills anew visits every TAB of the text; the window and the
+// cursor stay where they were, though a TAB far right on the last line lies
+// outside the window.
+TEST_F(DaxTextTest, ATabWidthChangeLeavesTheWindowAndTheCursorInPlace)
+{
+    std::vector<std::string> lines(20, "x");
+    const std::string last = std::string(32, 'y') + "\tz";
+    lines.back() = dax_test::with_tab_fill(last, 8);
+    fill(text, lines);
+    attach(); // 20 columns, 6 rows
+    go(15, 4);
+    text.window_left(3, false);
+    text.window_top(2, false);
+    ASSERT_EQ(text.change_tab_width(4), 0);
+    EXPECT_EQ(dax_test::split_lines(contents(text)).back(), dax_test::with_tab_fill(last, 4));
+    EXPECT_EQ(text.window_left(), 3);
+    EXPECT_EQ(text.window_top(), 2);
+    EXPECT_EQ(text.cursor_column(), 15);
+    EXPECT_EQ(text.cursor_line(), 4);
+}
+
 TEST_F(DaxTextTest, MarkLineAndMarkEdge)
 {
     fill(text, std::vector<std::string>(20, "some text here"));
