@@ -840,6 +840,12 @@ TEST_F(DaxTextTest, MarkLineAndMarkEdge)
     EXPECT_EQ(text.block_kind(), DaxColumnBlock);
     text.render();
     EXPECT_EQ(view.colour(0, row), 1);
+    // So does a line block that was a stream block before.
+    text.set_block_kind(DaxStreamBlock);
+    text.mark_line();
+    ASSERT_EQ(text.block_kind(), DaxLineBlock);
+    text.mark_edge();
+    EXPECT_EQ(text.block_kind(), DaxColumnBlock);
 
     // With no block the cursor's cell becomes a column block, also where the
     // block that went (as an undo takes it) was a line block.
