@@ -492,6 +492,12 @@ TEST_F(DaxTextTest, PrimitivesRefuseTheSentinelAndReadOnlyTexts)
     go(1, 2);
     EXPECT_EQ(text.delete_lines(0), 0);
     EXPECT_EQ(text.insert_lines(0, "y", false), 0);
+    // Nor are there characters to delete on a count below one (a width
+    // that the caller worked out as end - start).
+    go(1, 2);
+    for (const int count : {0, -1})
+        EXPECT_EQ(text.delete_chars(count), 0) << count;
+    EXPECT_EQ(contents(text), "a\n");
     EXPECT_FALSE(text.modified());
     EXPECT_EQ(text.undo(), 0);
     text.set_read_only(true);
@@ -501,6 +507,42 @@ TEST_F(DaxTextTest, PrimitivesRefuseTheSentinelAndReadOnlyTexts)
     text.insert_lines(1, "y", false);
     EXPECT_FALSE(text.modified());
     EXPECT_EQ(contents(text), "a\n");
+}
+
+// An edit on a line that no memory is left to load answers -1 and leaves
+// the line, and the undo steps, as they were: the edit buffer still holds
+// the line edited before, which the edit must not take for this one.
+TEST_F(DaxTextTest, AnEditOnALineThatDoesNotFitInMemoryChangesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::string answer = vyr_test::in_child([&] {
+        const size_t wide = 8u << 20;
+        fill(text, {"abcdef", std::string(wide, 'w')});
+        text.attach_display(&view);
+        go(1, 2);
+        text.delete_chars(1); // "bcdef" stays in the edit buffer behind the line
+        go(1, 3);
+        if (!vyr_test::limit_memory_to_current_and(2u << 20))
+            return std::string("no limit on the memory");
+        const int deleted = text.delete_chars(2);
+        const int inserted = text.insert_string("x", false);
+        vyr_test::lift_memory_limit();
+        int exhausted = 0;
+        for (const auto &message : view.messages)
+            exhausted += message.first == DaxText::MemoryExhausted;
+        std::string result = "deleted " + std::to_string(deleted) + ", inserted " + std::to_string(inserted) +
+            (exhausted > 0 ? ", told" : ", not told");
+        text.undo(); // the one edit that was made
+        go(1, 2);
+        result += ", line 2 " + std::string(text.current_text());
+        go(1, 3);
+        const std::string third(text.current_text(), size_t(text.current_length()));
+        result += third == std::string(wide, 'w') ? ", line 3 kept" : ", line 3 changed: " + third.substr(0, 8);
+        return result;
+    });
+    EXPECT_EQ(answer, "deleted -1, inserted -1, told, line 2 abcdef, line 3 kept");
 }
 
 // A new line starts below the first character after the blanks and TABs
