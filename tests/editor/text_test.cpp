@@ -457,6 +457,7 @@ TEST_F(DaxTextTest, TypingPadsKeepsTrailingSpacesAndUndoTakesThePaddingBack)
     EXPECT_EQ(contents(text), "abc  yz\nnext\n");
     EXPECT_EQ(text.undo(), 1);
     EXPECT_EQ(contents(text), "abc\nnext\n");
+    EXPECT_EQ(text.cursor_column(), 6);
     text.set_insert_mode(true);
 
     // A TAB at column 1 with width 8 fills columns 1-8.
@@ -523,17 +524,20 @@ TEST_F(DaxTextTest, AnEditOnALineThatDoesNotFitInMemoryChangesNothing)
         text.attach_display(&view);
         go(1, 2);
         text.delete_chars(1); // "bcdef" stays in the edit buffer behind the line
+        const std::string too_long(wide, 'v');
         go(1, 3);
         if (!vyr_test::limit_memory_to_current_and(2u << 20))
             return std::string("no limit on the memory");
         const int deleted = text.delete_chars(2);
         const int inserted = text.insert_string("x", false);
+        go(1, 2);
+        const int grown = text.insert_string(too_long.c_str(), false); // a line that fits, a text that does not
         vyr_test::lift_memory_limit();
         int exhausted = 0;
         for (const auto &message : view.messages)
             exhausted += message.first == DaxText::MemoryExhausted;
         std::string result = "deleted " + std::to_string(deleted) + ", inserted " + std::to_string(inserted) +
-            (exhausted > 0 ? ", told" : ", not told");
+            ", grown " + std::to_string(grown) + (exhausted > 0 ? ", told" : ", not told");
         text.undo(); // the one edit that was made
         go(1, 2);
         result += ", line 2 " + std::string(text.current_text());
@@ -542,7 +546,7 @@ TEST_F(DaxTextTest, AnEditOnALineThatDoesNotFitInMemoryChangesNothing)
         result += third == std::string(wide, 'w') ? ", line 3 kept" : ", line 3 changed: " + third.substr(0, 8);
         return result;
     });
-    EXPECT_EQ(answer, "deleted -1, inserted -1, told, line 2 abcdef, line 3 kept");
+    EXPECT_EQ(answer, "deleted -1, inserted -1, grown -1, told, line 2 abcdef, line 3 kept");
 }
 
 // A new line starts below the first character after the blanks and TABs
@@ -777,11 +781,13 @@ TEST_F(DaxTextTest, LineEditsShowAtOnceAndModifyTheText)
         {"insert", [](DaxText &t) { t.insert_lines(1, "new", false); }, 1, "new"},
         {"reorder", [](DaxText &t) { t.reorder_lines(2, 2, swapped); }, 0, "a       z"},
         {"tab width", [](DaxText &t) { t.change_tab_width(4); }, 1, "a   z"},
+        {"delete chars", [](DaxText &t) { t.delete_chars(1); }, 0, "c "},
+        {"insert string", [](DaxText &t) { t.insert_string("x", false); }, 0, "xbc"},
     };
     for (const auto &c : cases) {
         DaxText edited;
         RecordingView shown{20, 6};
-        fill(edited, {"b", dax_test::with_tab_fill("a\tz", 8)});
+        fill(edited, {"bc", dax_test::with_tab_fill("a\tz", 8)});
         edited.attach_display(&shown);
         edited.cursor_line(2);
         edited.window_top(2, false); // the edited line at the window's top
