@@ -960,7 +960,7 @@ TEST_F(DaxTextTest, MarkWordStopsAtEveryOtherByte)
 
 TEST_F(DaxTextTest, EditsOnTheBlockLineMoveOrResizeIt)
 {
-    fill(text, {"0123456789"});
+    fill(text, {"0123456789", "other"});
     text.set_block(4, 2, 3, 1); // columns 4-6
     text.set_block_kind(DaxColumnBlock);
     go(5, 2);
@@ -975,9 +975,19 @@ TEST_F(DaxTextTest, EditsOnTheBlockLineMoveOrResizeIt)
     text.delete_chars(9); // from inside past its end: what stands before the cut stays
     EXPECT_EQ(text.block_extent().start_column, 3);
     EXPECT_EQ(text.block_extent().end_column, 3);
+    go(1, 3);
+    text.insert_string("zz", false); // on another line: stays
+    text.delete_chars(3);
+    EXPECT_EQ(text.block_extent().start_column, 3);
+    EXPECT_EQ(text.block_extent().end_column, 3);
     go(3, 2);
     text.delete_chars(1); // all of it: the block goes
     EXPECT_FALSE(text.has_block());
+    // A line block holds whole lines: deleting the character it was marked at keeps it.
+    go(2, 3);
+    text.mark_line();
+    text.delete_chars(1);
+    EXPECT_EQ(text.block_kind(), DaxLineBlock);
 }
 
 TEST_F(DaxTextTest, MatchBracketCountsNesting)
