@@ -799,6 +799,12 @@ TEST_F(DaxOpsTest, CommentsCaseAndTabsInABlock)
     EXPECT_EQ(contents(tabs), "a\t  b\n\t   x\n");
     EXPECT_EQ(tabs.convert_tabs_in_block(false), 0);
     EXPECT_EQ(contents(tabs), "a   b\n    x\n");
+    // A TAB inside the blanks that a new TAB covers turns into fill.
+    DaxText inner;
+    inner.set_tab_width(4);
+    fill(inner, {"a \t b"}); // "a \tb" as read: the TAB in column 3 has one blank of fill
+    EXPECT_EQ(inner.convert_tabs_in_block(true), 0);
+    EXPECT_EQ(contents(inner), "a\t  b\n");
 
     // On a UTF-8 line the stops count characters: "é" takes one column.
     for (const bool whole_text : {false, true}) {
@@ -1024,6 +1030,45 @@ std::string run(const QString &program, const QStringList &arguments, const QStr
     process.start(program, arguments);
     process.waitForFinished(30000);
     return process.readAllStandardOutput().toStdString();
+}
+
+// The tab commands of the whole text change bytes in place on every line: a
+// run of blanks that reaches a tab stop starts with a TAB (a lone blank just
+// before a stop is a TAB without fill), stops counted behind the TABs made
+// before it on the line; blanks that a character parts from the stop stay.
+// The window shows the change at once.
+TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<std::string> stored;
+        bool to_spaces;
+        std::string after;
+        std::string shown; // the first line on the screen, TABs shown as \xBB
+    };
+    const Case cases[] = {
+        {"tabs", {"a   b   c", "    x"}, false, "a\t  b\t  c\n\t   x\n", "a\xBB  b\xBB  c"},
+        {"stops behind a new tab", {"a   bc  d"}, false, "a\t  bc\t d\n", "a\xBB  bc\xBB d"},
+        {"blanks short of a stop", {"a b  c"}, false, "a b\t c\n", "a b\xBB c"},
+        {"blanks at the end", {"abcd    ", "a   "}, false, "abcd\t   \na\t  \n", "abcd\xBB   "},
+        {"spaces", {"a\t  b", "\t   x"}, true, "a   b\n    x\n", "a   b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText tabs;
+        RecordingView window{20, 5};
+        window.tabs = true;
+        tabs.attach_display(&window);
+        tabs.set_tab_width(4);
+        fill(tabs, c.stored);
+        tabs.render();
+        EXPECT_EQ(tabs.convert_tabs(c.to_spaces), 0);
+        EXPECT_EQ(contents(tabs), c.after);
+        EXPECT_TRUE(tabs.modified());
+        tabs.render();
+        EXPECT_EQ(window.row(1).substr(0, c.shown.size()), c.shown);
+    }
 }
 
 TEST_F(DaxOpsTest, RealFilesSortLikeSortAndExpandLikeExpand)
@@ -1320,7 +1365,7 @@ TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
 // went over every line and column of the block meanwhile.
 TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
 {
-    const std::vector<std::string> lines(60, std::string(30, ' ') + std::string(60, 'x'));
+    const std::vector<std::string> lines(60, std::string(30, ' ') + std::string(48, 'x') + "    " + std::string(8, 'x'));
     const std::pair<const char *, std::function<int(DaxText &)>> commands[] = {
         {"comment", [](DaxText &t) { return t.insert_block_comment(true); }},
         {"case", [](DaxText &t) { return t.convert_case(true); }},
@@ -1338,7 +1383,7 @@ TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
         DaxText changed;
         changed.attach_display(&view);
         fill(changed, lines);
-        changed.set_block(75, 20, 2, 30); // right of the window, on lines 20 to 49 below it
+        changed.set_block(77, 20, 4, 30); // "xx  " right of the window, on lines 20 to 49 below it
         changed.set_block_kind(DaxColumnBlock);
         changed.window_top(15, false);
         changed.window_left(30, false);
