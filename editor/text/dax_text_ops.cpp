@@ -1065,10 +1065,11 @@ int DaxText::convert_tabs(bool to_spaces)
 void DaxText::follow_cursor_vertically()
 {
     const int rows = m_display ? m_display->rows() : 0;
-    if (rows <= 0)
+    // A window of one row has no half to move by: a move would hide the cursor's line.
+    const int half = rows / 2;
+    if (half <= 0)
         return;
     const int row = m_cursor_line - m_window_top + 1;
-    const int half = std::max(1, rows / 2);
     if (row <= 1 && m_window_top > 1)
         window_top(std::max(1, m_window_top - half), false);
     else if (row >= rows && m_window_top < m_line_count)
@@ -1078,10 +1079,10 @@ void DaxText::follow_cursor_vertically()
 void DaxText::follow_cursor_horizontally()
 {
     const int columns = m_display ? m_display->columns() : 0;
-    if (columns <= 0)
+    const int half = columns / 2; // none in a window of one column
+    if (half <= 0)
         return;
     const int column = cursor_screen_column() - m_window_left + 1;
-    const int half = std::max(1, columns / 2);
     if (column <= 1 && m_window_left > 1)
         window_left(std::max(1, m_window_left - half), false);
     else if (column >= columns)

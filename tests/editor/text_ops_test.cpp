@@ -1162,6 +1162,35 @@ TEST_F(DaxOpsTest, TheWindowStaysWhileTheCursorIsInsideIt)
     EXPECT_EQ(std::make_pair(text.window_top(), text.window_left()), std::make_pair(15, 1));
 }
 
+// A window of one row or one column has no half to move by: following
+// leaves it on the cursor, on the first line, on any other and on the last.
+TEST_F(DaxOpsTest, AWindowOfOneRowOrColumnStaysOnTheCursor)
+{
+    for (const int line : {1, 5, 51}) {
+        SCOPED_TRACE(line);
+        DaxText narrow;
+        RecordingView one_row{40, 1};
+        narrow.attach_display(&one_row);
+        fill(narrow, std::vector<std::string>(50, "x"));
+        narrow.cursor_line(line);
+        ASSERT_EQ(narrow.window_top(), line);
+        narrow.follow_cursor_vertically();
+        EXPECT_EQ(narrow.window_top(), line);
+    }
+    for (const int column : {1, 5, 70}) {
+        SCOPED_TRACE(column);
+        DaxText narrow;
+        RecordingView one_column{1, 10};
+        narrow.attach_display(&one_column);
+        fill(narrow, {std::string(70, 'x')});
+        narrow.cursor_line(2);
+        narrow.cursor_column(column);
+        ASSERT_EQ(narrow.window_left(), column);
+        narrow.follow_cursor_horizontally();
+        EXPECT_EQ(narrow.window_left(), column);
+    }
+}
+
 // A saved window origin comes back when the cursor is outside the window on
 // any side; with the cursor inside, the window stays. Either way the saved
 // copy is used up.
