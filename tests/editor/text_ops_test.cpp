@@ -1394,7 +1394,8 @@ TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
 // went over every line and column of the block meanwhile.
 TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
 {
-    const std::vector<std::string> lines(60, std::string(30, ' ') + std::string(48, 'x') + "    " + std::string(8, 'x'));
+    const std::string line = std::string(30, ' ') + std::string(48, 'x') + "    " + std::string(8, 'x');
+    const std::vector<std::string> lines(60, line);
     const std::pair<const char *, std::function<int(DaxText &)>> commands[] = {
         {"comment", [](DaxText &t) { return t.insert_block_comment(true); }},
         {"case", [](DaxText &t) { return t.convert_case(true); }},
