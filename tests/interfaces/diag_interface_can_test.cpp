@@ -159,6 +159,22 @@ TEST_F(DiagOnCan, CcpSessionThroughTheA2lAndFramesOfEightBytes)
     EXPECT_EQ(diag->master(), nullptr);
 }
 
+// An interface deleted in the middle of a session ends it as a stop does:
+// the ECU is told before the master goes.
+TEST_F(DiagOnCan, AnInterfaceDeletedInASessionDisconnectsFirst)
+{
+    start_carrier();
+    make_diag(write_a2l(ccp_module));
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    ASSERT_TRUE(logged("ECU Identification: 'VYR-ECU-CCP21'")) << "connected";
+    diag.reset();
+    const std::vector<std::vector<uint8_t>> commands = ecu->commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back().front(), 0x07) << "DISCONNECT";
+}
+
 TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
 {
     start_carrier();

@@ -383,6 +383,130 @@ TEST_F(DiagFiles, SettingsGroupRoundTripsByteForByte)
     EXPECT_TRUE(first_bytes.contains("rate")) << first_bytes.constData();
 }
 
+// Each setting read from the group is written back under its own key, text
+// settings with their UTF-8 twin: the interface holds what the file said,
+// not what another copy of it wrote.
+TEST_F(DiagFiles, EverySettingReadIsWrittenBackUnderItsKey)
+{
+    const QString a2l = module("ecu.a2l", "ecu");
+    const QString map = write("ecu.map", "Symbols\n\nengine_speed 00001000 defined in engine.o\n");
+    const std::pair<const char *, QString> texts[] = {
+        {"channel_name", QStringLiteral("Can2")},
+        {"symbol_file", map},
+        {"dll_file", dir.filePath("seed.so")},
+        {"dbc_file", dir.filePath("out.dbc")},
+        {"atab_file", dir.filePath("out.atab")},
+        {"gen_suppl_file", dir.filePath("out.sup")},
+        {"options", QStringLiteral("generate_script_for_porsche_gateway")},
+        {"script_file", dir.filePath("ecu.vsc")},
+        {"db_file_0", a2l},
+    };
+    QtbConfigGroup group;
+    for (const auto &[key, value] : texts)
+        group.write_string(key, value);
+    group.write_int("db_file_count", 1);
+    group.write_bool("use_seed_key", true);
+    group.write_bool("generate_output_files", true);
+    group.write_int("reconnect_time", 7);
+    group.write_int("fail_action", VyrSignalIf::log_and_reconnect);
+    QtbConfigGroup *entities = group.add_group("entity_ref_list");
+    QtbConfigGroup *timed = entities->add_group("entity");
+    timed->write_string("name", QStringLiteral("engine_speed"));
+    timed->write_int("rate", 250);
+    timed->write_string("raster", QStringLiteral("fast"));
+    entities->add_group("entity")->write_string("name", QStringLiteral("idle"));
+
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
+    auto *diag = static_cast<VyrDiagIf *>(made.get());
+    EXPECT_TRUE(diag->symbols_loaded());
+    EXPECT_TRUE(has_part("Reading symbol file '" + map.toStdString() + "' ..."));
+    EXPECT_TRUE(has_part("Reading script file '" + dir.filePath("ecu.vsc").toStdString() + "' ..."));
+
+    QtbConfig written;
+    diag->write_configuration(written);
+    QtbConfigGroup *out = written.get_group("Diag");
+    ASSERT_NE(out, nullptr);
+    for (const auto &[key, value] : texts) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(out->read_string(key, QString()).toStdString(), value.toStdString());
+        const QByteArray twin = QByteArray(key) + "_utf8";
+        EXPECT_EQ(out->read_string_utf8(twin.constData(), QString()).toStdString(), value.toStdString());
+    }
+    EXPECT_EQ(out->read_string("gen_script_file", QString()).toStdString(), dir.filePath("out.atab").toStdString())
+        << "the older key";
+    EXPECT_EQ(out->read_int("db_file_count", 0), 1);
+    EXPECT_TRUE(out->read_bool("use_seed_key", false));
+    EXPECT_TRUE(out->read_bool("generate_output_files", false));
+    EXPECT_EQ(out->read_int("reconnect_time", 0), 7);
+    EXPECT_EQ(out->read_int("fail_action", 0), VyrSignalIf::log_and_reconnect);
+    EXPECT_EQ(out->read_string("group_name", QString()), "ecu") << "the layer read";
+
+    QtbConfigGroup *written_entities = out->get_group("entity_ref_list");
+    ASSERT_NE(written_entities, nullptr);
+    QtbConfigGroup *first = written_entities->first_group();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->read_string("name", QString()), "engine_speed");
+    EXPECT_EQ(first->read_int("rate", 0), 250);
+    EXPECT_EQ(first->read_string("raster", QString()), "fast");
+    QtbConfigGroup *second = written_entities->next_group();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->read_string("name", QString()), "idle");
+    EXPECT_EQ(second->find_entry("rate"), nullptr) << "no rate was set";
+    EXPECT_EQ(second->find_entry("raster"), nullptr);
+    EXPECT_EQ(written_entities->next_group(), nullptr);
+}
+
+// The group the settings name is the layer the signals and shadow pages come
+// from: none stays bound to an object of the layer read first.
+TEST_F(DiagFiles, TheSettingsGroupIsTheLayerOfSignalsAndPages)
+{
+    const char text[] =
+        "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE %1 \"\"\n"
+        "/begin MEASUREMENT both \"\" UWORD NO_COMPU_METHOD 0 0 0 1000 ECU_ADDRESS %2 /end MEASUREMENT\n"
+        "%3"
+        "/begin MOD_PAR \"\"\n"
+        "/begin MEMORY_SEGMENT ram \"\" DATA RAM INTERN %2 %4 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n"
+        "/end MOD_PAR\n"
+        "/begin IF_DATA XCP /begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" /end XCP_ON_UDP_IP /end IF_DATA\n"
+        "/end MODULE\n/end PROJECT\n";
+    const QString first = write(
+        "first.a2l",
+        QString::fromLatin1(text)
+            .arg("first", "0x1000",
+                 "/begin MEASUREMENT only_first \"\" UWORD NO_COMPU_METHOD 0 0 0 1000 ECU_ADDRESS 0x1002 "
+                 "/end MEASUREMENT\n",
+                 "16")
+            .toLatin1());
+    const QString second = write("second.a2l", QString::fromLatin1(text).arg("second", "0x2000", "", "8").toLatin1());
+    QtbConfigGroup group;
+    group.write_string("db_file_0", first);
+    group.write_string("db_file_1", second);
+    group.write_int("db_file_count", 2);
+    group.write_string("group_name", QStringLiteral("second"));
+    QtbConfigGroup *entities = group.add_group("entity_ref_list");
+    for (const char *name : {"both", "only_first"})
+        entities->add_group("entity")->write_string("name", QString::fromLatin1(name));
+
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
+    auto *diag = static_cast<VyrDiagIf *>(made.get());
+    ASSERT_NE(diag->selected_layer(), nullptr);
+    EXPECT_STREQ(diag->selected_layer()->name().c_str(), "second");
+    EXPECT_EQ(object_address(*diag, "both"), 0x2000u);
+    EXPECT_EQ(diag->signal_list()->find("only_first"), nullptr) << "no object of its name in the group";
+    MemoryImage *shadow = diag->memory_image();
+    ASSERT_EQ(shadow->page_count(), 1);
+    EXPECT_EQ(shadow->first_page()->start(), 0x2000u);
+    EXPECT_EQ(shadow->first_page()->length(), 8u);
+
+    // A group the files do not have leaves no layer: nothing bound, no pages.
+    group.write_string("group_name", QStringLiteral("absent"));
+    made = create_signal_if("Diag", &group, &shell, &shell.notification);
+    diag = static_cast<VyrDiagIf *>(made.get());
+    EXPECT_EQ(diag->selected_layer(), nullptr);
+    EXPECT_EQ(diag->signal_list()->count(), 0);
+    EXPECT_EQ(diag->memory_image()->page_count(), 0);
+}
+
 } // namespace
 
 // A configuration saved in another folder keeps its relative file names

@@ -279,6 +279,29 @@ TEST_F(DiagStart, SetupTextCases)
     }
 }
 
+// The protocol made from a setup text is let go when another text replaces
+// it and when the interface goes: each drops the interface's reference.
+TEST_F(DiagStart, SetupProtocolIsReleasedWhenReplacedAndWithTheInterface)
+{
+    auto diag_if = std::make_unique<VyrDiagIf>(&shell, &shell.notification);
+    diag_if->set_options(QStringLiteral("protocol=KWP2000;canrx_id=0x7E8;cantx_id=0x7E0"));
+    // The test's own reference keeps each node readable after the interface's goes.
+    DescriptionProtocol *replaced = diag_if->setup_protocol();
+    ASSERT_NE(replaced, nullptr);
+    replaced->add_ref();
+    const int replaced_held = replaced->ref_count();
+    diag_if->set_options(QString());
+    EXPECT_EQ(replaced->ref_count(), replaced_held - 1);
+    DescriptionProtocol *last = diag_if->setup_protocol();
+    ASSERT_NE(last, replaced);
+    last->add_ref();
+    const int last_held = last->ref_count();
+    diag_if.reset();
+    EXPECT_EQ(last->ref_count(), last_held - 1);
+    DescriptionNode::release(replaced);
+    DescriptionNode::release(last);
+}
+
 // Each list of the description becomes a list of the master with its number
 // and raster, receiving on its own identifier or else the response's; a
 // variable goes to the list of its raster, or to a list without raster,
@@ -390,6 +413,36 @@ TEST_F(DiagStart, DaqSilenceIsBoundByThreeCyclesOfTheListsEvent)
                                                     {uint32_t(-1), 1000}};
     for (const auto &bound : bounds)
         EXPECT_EQ(diag_if->daq_silence_bound_ms(bound.first), bound.second) << bound.first;
+    diag_if->stop();
+}
+
+// The events of XCP name their cycles in every time unit of the standard's
+// codes (0..2 ns, 3..5 us, 6..8 ms, 9 s, 10..12 ps): three cycles of each
+// bound its lists' silence once they pass the second.
+TEST_F(DiagStart, DaqSilenceBoundTakesTheEventsTimeUnit)
+{
+    carrier("CAN", 1);
+    const char events[] =
+        "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST "
+        "ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n"
+        "/begin DAQ DYNAMIC 0 6 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
+        "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 0xF8 OVERLOAD_INDICATION_PID\n"
+        "/begin EVENT \"s\" \"s\" 1 DAQ 0xFF 3 9 0 /end EVENT\n"
+        "/begin EVENT \"ms\" \"ms\" 2 DAQ 0xFF 50 7 0 /end EVENT\n"
+        "/begin EVENT \"us\" \"us\" 3 DAQ 0xFF 4000 5 0 /end EVENT\n"
+        "/begin EVENT \"ns\" \"ns\" 4 DAQ 0xFF 20000000 2 0 /end EVENT\n"
+        "/begin EVENT \"ps\" \"ps\" 5 DAQ 0xFF 21474836 12 0 /end EVENT\n"
+        "/begin EVENT \"none\" \"none\" 6 DAQ 0xFF 0 9 0 /end EVENT\n"
+        "/end DAQ\n"
+        "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E8 BAUDRATE 500000 "
+        "/end XCP_ON_CAN /end IF_DATA\n";
+    VyrDiagIf *diag_if = diag("CAN1", a2l("units.a2l", events));
+    std::string errors;
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    const std::pair<uint32_t, uint32_t> bounds[] = {
+        {1, 9000}, {2, 1500}, {3, 1200}, {4, 6000}, {5, 1000} /* 2 ms */, {6, 1000} /* no cycle */};
+    for (const auto &[channel, bound] : bounds)
+        EXPECT_EQ(diag_if->daq_silence_bound_ms(channel), bound) << channel;
     diag_if->stop();
 }
 
@@ -523,6 +576,29 @@ TEST_F(DiagStart, CloseRunsTheScriptsStopFunctions)
     ASSERT_TRUE(stopped && stopped->kind() == SYMBOL_VARIABLE);
     EXPECT_EQ(runtime->machine()->data_int(int32_t(static_cast<ScriptVariable *>(stopped)->address)), 1);
     diag_if->stop();
+}
+
+// A script file named in the settings is compiled as they are read: its
+// variables exist before any start.
+TEST_F(DiagStart, TheSettingsScriptFileIsCompiledWhenRead)
+{
+    const QString script = dir.filePath("diag.vys");
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("variables { int stopped = 0; }\n");
+    file.close();
+    QtbConfigGroup group;
+    group.write_string("script_file", script);
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
+    VyrScriptRuntime *runtime = VyrScriptRuntime::of(made.get());
+    ASSERT_NE(runtime, nullptr);
+    ScriptSymbol *stopped = runtime->symbols()->find("stopped", 0);
+    EXPECT_TRUE(stopped && stopped->kind() == SYMBOL_VARIABLE) << [&] {
+        std::string all;
+        for (const auto &line : shell.lines)
+            all += line.text + "|";
+        return all;
+    }();
 }
 
 TEST_F(DiagStart, MasterResultsMapToInterfaceResults)
