@@ -383,6 +383,29 @@ TEST_F(DiagFiles, SettingsGroupRoundTripsByteForByte)
     EXPECT_TRUE(first_bytes.contains("rate")) << first_bytes.constData();
 }
 
+// Any of its files makes the interface one that the compile command
+// reads again: a symbol file, a description file or a script file.
+TEST_F(DiagFiles, EachKindOfFileGivesSomethingToCompile)
+{
+    struct Case
+    {
+        const char *what;
+        QString symbol_file, description_file, script_file;
+        bool has_script_file;
+    } cases[] = {
+        {"none", {}, {}, {}, false},
+        {"symbol file", "ecu.map", {}, {}, true},
+        {"description file", {}, "ecu.a2l", {}, true},
+        {"script file", {}, {}, "ecu.vys", true},
+    };
+    for (const Case &c : cases) {
+        auto diag = make(c.description_file.isEmpty() ? QStringList() : QStringList{c.description_file});
+        diag->set_symbol_file(c.symbol_file);
+        diag->set_script_file(c.script_file);
+        EXPECT_EQ(diag->has_script_file(), c.has_script_file) << c.what;
+    }
+}
+
 // Each setting read from the group is written back under its own key, text
 // settings with their UTF-8 twin: the interface holds what the file said,
 // not what another copy of it wrote.
