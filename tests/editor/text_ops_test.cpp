@@ -392,6 +392,44 @@ TEST_F(DaxOpsTest, ADeletedColumnBlockIsUnmarkedAndACursorLeftOfItStays)
     EXPECT_FALSE(text.has_block());
 }
 
+// After a block is deleted the cursor stays on its own text: below deleted
+// lines it moves up with it, inside them to the line above; right of a
+// deleted rectangle on its rows it moves left by the width, inside it to its
+// left edge, counted in the screen columns of its own line (the UTF-8 "ä"
+// on line 3 takes two bytes and one column). Rows outside the rectangle keep
+// their column.
+TEST_F(DaxOpsTest, ADeletedBlockLeavesTheCursorBesideWhatWasRemoved)
+{
+    struct Case
+    {
+        const char *what;
+        int kind, column, line, width, lines;
+        std::pair<int, int> cursor, after; // column, line
+    };
+    const Case cases[] = {
+        {"below deleted lines", DaxLineBlock, 1, 3, 1, 2, {3, 6}, {3, 4}},
+        {"inside deleted lines", DaxLineBlock, 1, 3, 1, 2, {3, 4}, {3, 2}},
+        {"above deleted lines", DaxLineBlock, 1, 3, 1, 2, {3, 2}, {3, 2}},
+        {"inside a rectangle", DaxColumnBlock, 3, 3, 2, 2, {5, 3}, {4, 3}},
+        {"right of a rectangle", DaxColumnBlock, 3, 3, 2, 2, {6, 4}, {4, 4}},
+        {"right of a rectangle, a row below", DaxColumnBlock, 3, 3, 2, 2, {6, 5}, {6, 5}},
+        {"right of a rectangle, a row above", DaxColumnBlock, 3, 3, 2, 2, {6, 2}, {6, 2}},
+        {"over a rectangle, a row above", DaxColumnBlock, 3, 3, 2, 2, {4, 2}, {4, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText cut;
+        cut.attach_display(&view);
+        fill(cut, {"abcdef", "\xC3\xA4hijkl", "mnopqr", "stuvwx", "yz0123", "456789", "ABCDEF"});
+        cut.set_block(c.column, c.line, c.width, c.lines);
+        cut.set_block_kind(c.kind);
+        cut.cursor_line(c.cursor.second);
+        cut.cursor_column(c.cursor.first);
+        EXPECT_EQ(cut.delete_block(), 0);
+        EXPECT_EQ(std::make_pair(cut.cursor_column(), cut.cursor_line()), c.after);
+    }
+}
+
 TEST_F(DaxOpsTest, MovedLinesLeaveTheirBookmarksAndTheBlockFollows)
 {
     fill(text, {"a", "b", "c", "d"});
