@@ -1045,6 +1045,42 @@ TEST_F(DaxOpsTest, RealFilesSortLikeSortAndExpandLikeExpand)
     }
 }
 
+// Blanks become a TAB only where every column up to the next stop is blank
+// and inside the block; a run cut by a character or by the block's edge
+// stays, and the runs behind it are still taken. What expand makes of the
+// saved line is the line as it was.
+TEST_F(DaxOpsTest, BlanksBecomeATabOnlyWhereTheyReachAStopInsideTheBlock)
+{
+    struct Case
+    {
+        const char *what;
+        std::string line;
+        int block_column, block_width; // a column block on the line; 0: the whole text
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a run cut by a character, one behind it", "a  b    c", 0, 0, "a  b\t   c"},
+        {"only the run inside the block", "a       b       c", 10, 8, "a       b\t      c"},
+        {"a run cut by the block's edge", "a       b       c", 10, 4, "a       b       c"},
+    };
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("saved");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText tabs;
+        fill(tabs, {c.line});
+        if (c.block_width > 0) {
+            tabs.set_block(c.block_column, 2, c.block_width, 1);
+            tabs.set_block_kind(DaxColumnBlock);
+        }
+        EXPECT_EQ(tabs.convert_tabs_in_block(true), 0);
+        EXPECT_EQ(contents(tabs), c.after + "\n");
+        tabs.set_file_mode("UNIX");
+        ASSERT_EQ(tabs.write_file(saved.toLocal8Bit().constData()), 0);
+        EXPECT_EQ(run("expand", {"-t", "8"}, saved), c.line + "\n");
+    }
+}
+
 TEST_F(DaxOpsTest, TheWindowFollowsTheCursorByHalves)
 {
     std::vector<std::string> lines(50, "x");
