@@ -907,6 +907,10 @@ TEST_F(DaxOpsTest, RemovingCommentsTakesWholeCommentsInsideTheBlock)
          "x // a\nb y\nu // v\n"},
         {"a column block's edges", "C/C++", {"/*a*/ //b", "xx /*dd*/"}, DaxColumnBlock, 3, 2, 6, 2,
          "/*a*/ b\nxx /*dd*/\n"},
+        // Colours are kept in runs of at most 65535 bytes: the comment's second
+        // run starts with the block comment's marks, which are comment text.
+        {"a line comment longer than a run", "C/C++", {"x //" + std::string(65533, 'c') + "/*y*/"}, DaxLineBlock,
+         1, 2, 1, 1, "x " + std::string(65533, 'c') + "/*y*/\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
