@@ -592,6 +592,13 @@ void DaxText::store_runs(DaxTextLine *line, const uint32_t *runs, int count)
     std::copy(runs, runs + count, line->attributes);
 }
 
+bool DaxText::starts_in_block_comment(const DaxTextLine *line)
+{
+    bool in_comment, continues;
+    carried_state(line->prev ? line->prev->attributes : nullptr, in_comment, continues);
+    return in_comment;
+}
+
 void DaxText::highlight_from(int first, int last)
 {
     if (!m_syntax) {

@@ -901,16 +901,22 @@ TEST_F(DaxOpsTest, RemovingCommentsTakesWholeCommentsInsideTheBlock)
         {"the first block comment only", "C/C++", {"/*a*/ /*b*/"}, DaxLineBlock, 1, 2, 1, 1, "a /*b*/\n"},
         {"a block comment over two lines", "C/C++", {"x /* a", "b */ y"}, DaxLineBlock, 1, 2, 1, 2,
          "x /* a\nb */ y\n"},
+        // Comments do not nest: the second begin mark is text of the comment
+        // opened above, which ends at its first end mark; the next comment is whole.
+        {"the rest of a comment opened above", "C/C++", {"x /* a", "/* b */ /*c*/ y"}, DaxLineBlock, 1, 3, 1, 1,
+         "x /* a\n/* b */ c y\n"},
         {"a shell script's line comment", "Shell", {"x # c"}, DaxLineBlock, 1, 2, 1, 1, "x  c\n"},
         {"a type without line comments", "ASAP2", {"/*a*/ x"}, DaxLineBlock, 1, 2, 1, 1, "a x\n"},
         {"a stream block's edges", "C/C++", {"x // a", "/*b*/ y", "u // v"}, DaxStreamBlock, 5, 2, 2, 3,
          "x // a\nb y\nu // v\n"},
         {"a column block's edges", "C/C++", {"/*a*/ //b", "xx /*dd*/"}, DaxColumnBlock, 3, 2, 6, 2,
          "/*a*/ b\nxx /*dd*/\n"},
-        // Colours are kept in runs of at most 65535 bytes: the comment's second
-        // run starts with the block comment's marks, which are comment text.
+        // Colours are kept in runs of at most 65535 bytes: each comment's second
+        // run starts with a begin mark, which is comment text.
         {"a line comment longer than a run", "C/C++", {"x //" + std::string(65533, 'c') + "/*y*/"}, DaxLineBlock,
          1, 2, 1, 1, "x " + std::string(65533, 'c') + "/*y*/\n"},
+        {"a block comment longer than a run", "C/C++", {"/*" + std::string(65533, 'c') + "/*y*/"}, DaxLineBlock, 1,
+         2, 1, 1, std::string(65533, 'c') + "/*y\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
