@@ -1334,9 +1334,11 @@ TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
 // went over every line and column of the block meanwhile.
 TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
 {
-    const std::vector<std::string> lines(60, std::string(30, ' ') + std::string(60, 'x'));
+    // A C line comment starts in the block's columns, for the command that removes it.
+    const std::vector<std::string> lines(60, std::string(30, ' ') + std::string(44, 'x') + "//" + std::string(14, 'x'));
     const std::pair<const char *, std::function<int(DaxText &)>> commands[] = {
         {"comment", [](DaxText &t) { return t.insert_block_comment(true); }},
+        {"comment removal", [](DaxText &t) { return t.remove_block_comment(); }},
         {"case", [](DaxText &t) { return t.convert_case(true); }},
         {"tabs", [](DaxText &t) { return t.convert_tabs_in_block(true); }},
         {"column paste",
@@ -1352,6 +1354,7 @@ TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
         DaxText changed;
         changed.attach_display(&view);
         fill(changed, lines);
+        changed.set_file_type("C/C++");
         changed.set_block(75, 20, 2, 30); // right of the window, on lines 20 to 49 below it
         changed.set_block_kind(DaxColumnBlock);
         changed.window_top(15, false);
