@@ -915,9 +915,7 @@ int DaxText::remove_block_comment()
                 cuts.emplace_back(at, int(line_comment.size()));
                 line_done = true;
             }
-            if (kind != DaxBlockComment) {
-                comment_from = -1;
-            } else {
+            if (kind == DaxBlockComment) {
                 if (comment_from < 0)
                     comment_from = at;
                 const int marks = int((comment_from > 0 ? begin.size() : 0) + end.size());

@@ -913,6 +913,8 @@ TEST_F(DaxOpsTest, RemovingCommentsTakesWholeCommentsInsideTheBlock)
          "x // a\nb y\nu // v\n"},
         {"a column block's edges", "C/C++", {"/*a*/ //b", "xx /*dd*/"}, DaxColumnBlock, 3, 2, 6, 2,
          "/*a*/ b\nxx /*dd*/\n"},
+        {"the second of two comments side by side", "C/C++", {"/*a*//*b*/"}, DaxColumnBlock, 6, 2, 5, 1,
+         "/*a*/b\n"},
         // Colours are kept in runs of at most 65535 bytes: each comment's second
         // run starts with a begin mark, which is comment text.
         {"a line comment longer than a run", "C/C++", {"x //" + std::string(65533, 'c') + "/*y*/"}, DaxLineBlock,
