@@ -1338,8 +1338,8 @@ TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
 // went over every line and column of the block meanwhile.
 TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
 {
-    // A C line comment starts in the block's columns, for the command that removes it.
-    const std::vector<std::string> lines(60, std::string(30, ' ') + std::string(44, 'x') + "//" + std::string(14, 'x'));
+    // The block's columns hold a letter and the start of a C line comment.
+    const std::vector<std::string> lines(60, std::string(30, ' ') + std::string(45, 'x') + "//" + std::string(13, 'x'));
     const std::pair<const char *, std::function<int(DaxText &)>> commands[] = {
         {"comment", [](DaxText &t) { return t.insert_block_comment(true); }},
         {"comment removal", [](DaxText &t) { return t.remove_block_comment(); }},
