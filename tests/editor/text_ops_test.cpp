@@ -905,6 +905,8 @@ TEST_F(DaxOpsTest, RemovingCommentsTakesWholeCommentsInsideTheBlock)
         // opened above, which ends at its first end mark; the next comment is whole.
         {"the rest of a comment opened above", "C/C++", {"x /* a", "/* b */ /*c*/ y"}, DaxLineBlock, 1, 3, 1, 1,
          "x /* a\n/* b */ c y\n"},
+        {"a comment closed where the line starts", "C/C++", {"x /* a", "*/ /*c*/ y"}, DaxLineBlock, 1, 3, 1, 1,
+         "x /* a\n*/ c y\n"},
         {"a comment the removal above opened", "C/C++", {"/* a /* b */", "/* c */ d"}, DaxLineBlock, 1, 2, 1, 2,
          " a /* b \n/* c */ d\n"},
         {"a shell script's line comment", "Shell", {"x # c"}, DaxLineBlock, 1, 2, 1, 1, "x  c\n"},
