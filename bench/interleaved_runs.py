@@ -33,6 +33,18 @@ def base_name(name):
     return name.split("/iterations:")[0].removesuffix("/real_time").removesuffix("/manual_time")
 
 
+def split_pair(pair, names):
+    """A:B of --ratio. A benchmark's name may hold colons itself (an argument
+    named with ArgName reads "case:0"), so the pair is split at the colon
+    whose both sides name benchmarks that ran; else at the first."""
+    colons = [i for i, c in enumerate(pair) if c == ":"]
+    for i in colons:
+        if pair[:i] in names and pair[i + 1:] in names:
+            return pair[:i], pair[i + 1:]
+    first = colons[0] if colons else len(pair)
+    return pair[:first], pair[first + 1:]
+
+
 def timed_by_wall(name):
     return name.endswith("/real_time") or name.endswith("/manual_time")
 
@@ -126,7 +138,7 @@ def main():
         columns = "  ".join(f"{key} {spread([r[name][key] for r in rounds])}" for key in rounds[0][name])
         print(f"{name:45} {columns}")
     for pair in args.ratio:
-        a, b = pair.split(":", 1)
+        a, b = split_pair(pair, names)
         unmeasured = [n for n in (a, b) if n in not_measured or n not in names]
         if unmeasured:
             why = "; ".join(f"{n} {not_measured.get(n, 'was not run')}" for n in unmeasured)

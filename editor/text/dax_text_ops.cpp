@@ -20,6 +20,13 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
+// Whether the line holds only blanks before the given column (1-based).
+bool only_blanks_before(const DaxTextLine *line, int column)
+{
+    const int count = std::min(column - 1, line->length);
+    return std::all_of(line->text(), line->text() + count, is_blank);
+}
+
 unsigned char to_case(unsigned char c, bool upper)
 {
     static const unsigned char lowers[] = {0xE4, 0xF6, 0xFC};
@@ -841,10 +848,18 @@ int DaxText::insert_block_comment(bool line_comments)
         longest = std::max(longest, line->length);
     const int blen = int(begin.size());
     const int end_column = longest + blen + 1;
+    // A stream block that ends in the indentation of its last line (one
+    // marked by whole lines ends at the next line's first column) holds no
+    // text of that line: the line keeps its code uncommented, and "Remove
+    // comment" over the same block finds nothing there either.
+    int last_line = block.end_line;
+    if (block.kind == DaxStreamBlock && last_line > block.start_line &&
+        only_blanks_before(node_at(last_line), block.end_column))
+        --last_line;
     const DaxViewPlace place = view_place();
     begin_change();
     int result = 0;
-    for (int n = block.start_line; n <= block.end_line && result == 0; ++n) {
+    for (int n = block.start_line; n <= last_line && result == 0; ++n) {
         cursor_line(n);
         // A column block's edges are screen columns.
         if (block.kind == DaxColumnBlock)
@@ -857,14 +872,11 @@ int DaxText::insert_block_comment(bool line_comments)
             result = insert_string(line_comment.c_str(), false);
             continue;
         }
-        const int begin_column = m_cursor_column;
         result = insert_string(begin.c_str(), false);
         if (block.kind == DaxColumnBlock) {
             cursor_to_screen_column(dax_screen_width(begin.data(), blen) + block.start_column + m_block_width);
         } else if (block.kind == DaxStreamBlock && n == block.end_line) {
-            // Never inside the begin just put in: a block that ends in the
-            // last line's indentation leaves an empty comment there.
-            cursor_column(std::max(blen + block.end_column, begin_column + blen));
+            cursor_column(blen + block.end_column);
         } else {
             cursor_column(end_column);
         }
@@ -1064,10 +1076,11 @@ int DaxText::convert_tabs(bool to_spaces)
 void DaxText::follow_cursor_vertically()
 {
     const int rows = m_display ? m_display->rows() : 0;
-    if (rows <= 0)
+    // A window of one row has no half to move by: a move would hide the cursor's line.
+    const int half = rows / 2;
+    if (half <= 0)
         return;
     const int row = m_cursor_line - m_window_top + 1;
-    const int half = std::max(1, rows / 2);
     if (row <= 1 && m_window_top > 1)
         window_top(std::max(1, m_window_top - half), false);
     else if (row >= rows && m_window_top < m_line_count)
@@ -1077,10 +1090,10 @@ void DaxText::follow_cursor_vertically()
 void DaxText::follow_cursor_horizontally()
 {
     const int columns = m_display ? m_display->columns() : 0;
-    if (columns <= 0)
+    const int half = columns / 2; // none in a window of one column
+    if (half <= 0)
         return;
     const int column = cursor_screen_column() - m_window_left + 1;
-    const int half = std::max(1, columns / 2);
     if (column <= 1 && m_window_left > 1)
         window_left(std::max(1, m_window_left - half), false);
     else if (column >= columns)

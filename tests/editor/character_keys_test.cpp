@@ -159,6 +159,7 @@ TEST(DaxCharacterKeys, TrailingBlanksAndTabFillsStayAndUndoRestoresThem)
         {"typed past the end and undone", "ab\n", {end, right, right, type("X"), undo}, "ab\n"},
         {"deleted blanks and undone", "a \t b  \n", {home, del, del, del, undo, undo, undo}, "a \t b  \n"},
         {"overwritten past the end and undone", "ab \n", {insert, end, type("X"), undo}, "ab \n"},
+        {"a wide character overwritten before a TAB", "\xE4\xB8\xAD\tz\n", {insert, home, type("X")}, "X\tz\n"},
         {"lines the cursor passes over stay",
          "a  \n\tb\t \nc \t\n\xC3\xA9 \nlast\n",
          {down, end, down, end, down, end, down, end, type("!")},

@@ -192,11 +192,21 @@ TEST(DaxPasteEncoding, OtherProgramsTextTakesTheSameRoad)
         std::string target;
         std::string saved;
         std::string told;
+        bool overwrite = false;
     };
     const FromOtherProgram cases[] = {
         {"ü and a line end into a Latin-1 line", "\xC3\xBC\nx", latin1_file, "\xFC\nxcaf\xE9 latin\n", ""},
         {"ü and a line end into a UTF-8 line", "\xC3\xBC\nx", utf8_file, "\xC3\xBC\nxutf8 \xC3\xBC\n", ""},
         {"中 on its second line refused in a Latin-1 line", "a\n\xE4\xB8\xAD", latin1_file, latin1_file, refused_box},
+        // Latin-1 bytes that read as UTF-8 as well (C3 A9 is "Ã©" or "é"):
+        // the three characters take the place of three.
+        {"Ã©é over an ASCII line of a Latin-1 file",
+         "\xC3\x83\xC2\xA9\xC3\xA9",
+         "abcd\n\xE9\n",
+         "\xC3\xA9\xE9"
+         "d\n\xE9\n",
+         "",
+         true},
     };
     for (const FromOtherProgram &c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,6 +214,8 @@ TEST(DaxPasteEncoding, OtherProgramsTextTakesTheSameRoad)
         dax_block_buffer().reset();
         QApplication::clipboard()->setText(QString::fromUtf8(c.clipboard));
         BytesEditor target(c.target, "target.txt");
+        if (c.overwrite)
+            press_keys(target.window, {insert});
         press_keys(target.window, {paste});
         EXPECT_EQ(target.written_bytes(), c.saved);
         EXPECT_EQ(boxes.texts(), c.told);

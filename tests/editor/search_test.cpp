@@ -153,6 +153,17 @@ TEST_F(DaxSearchTest, ReplaceGoesOnBehindTheReplacement)
     numbers.cursor_line(2);
     EXPECT_TRUE(numbers.replace_text("[0-9]+", "N", true, false, false, true));
     EXPECT_EQ(contents(numbers), "x = N;\n");
+
+    // No replacement, an empty one or none at all, takes the hit away.
+    for (const char *nothing : {"", static_cast<const char *>(nullptr)}) {
+        DaxText cut;
+        fill(cut, {"x = 1234;"});
+        cut.cursor_line(2);
+        EXPECT_TRUE(cut.replace_text(" = 1234", nothing, true, false, false, false));
+        EXPECT_EQ(contents(cut), "x;\n");
+        EXPECT_EQ(cut.undo(), 1);
+        EXPECT_EQ(contents(cut), "x = 1234;\n");
+    }
 }
 
 TEST_F(DaxSearchTest, RepeatedSearchVisitsGrepsOffsets)

@@ -678,6 +678,36 @@ TEST_F(DaxOpsTest, AnEditBeforeATabLaysItsFillAnewWithItsUndo)
     expect_undo_redo(with_tab_fill("XYZab\tc\td", 8) + "\n", with_tab_fill("b\tc\td", 8) + "\n");
 }
 
+// A byte typed behind the TABs that makes a UTF-8 line Latin-1 counts its
+// columns anew: each TAB gets the fill of its new column (with_tab_fill counts
+// bytes, as a Latin-1 line does), a TAB whose column stays keeps its own.
+TEST_F(DaxOpsTest, AnEditThatChangesTheLinesEncodingLaysEveryTabAnew)
+{
+    using dax_test::with_tab_fill;
+    const std::string six(6, ' '), seven(7, ' ');
+    const struct
+    {
+        const char *what;
+        std::string stored; // a UTF-8 line with its fills
+        std::string typed;  // its bytes without fills, with the Latin-1 byte typed at the end
+    } cases[] = {
+        {"ASCII before the TABs: the fills stay", "a\t" + six + "\t" + seven + "c\xC3\xA9", "a\t\tc\xC3\xA9\xE9"},
+        {"a two-byte character before them", "\xC3\xA9\t" + six + "\t" + seven + "c", "\xC3\xA9\t\tc\xE9"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText edited;
+        fill(edited, {c.stored});
+        edited.set_insert_mode(true);
+        edited.cursor_line(2);
+        edited.cursor_column(int(c.stored.size()) + 1);
+        EXPECT_EQ(edited.insert_string("\xE9", false), 0);
+        EXPECT_EQ(contents(edited), with_tab_fill(c.typed, 8) + "\n");
+        EXPECT_EQ(edited.undo(), 1);
+        EXPECT_EQ(contents(edited), c.stored + "\n");
+    }
+}
+
 // A fill is the spaces up to the TAB's stop: blanks typed behind it are text
 // of their own and stay, and a fill cut short at the line end counts up to
 // there, not into the bytes an edit of a longer line left behind it.
@@ -807,6 +837,12 @@ TEST_F(DaxOpsTest, CommentsCaseAndTabsInABlock)
     EXPECT_EQ(contents(tabs), "a\t  b\n\t   x\n");
     EXPECT_EQ(tabs.convert_tabs_in_block(false), 0);
     EXPECT_EQ(contents(tabs), "a   b\n    x\n");
+    // A TAB inside the blanks that a new TAB covers turns into fill.
+    DaxText inner;
+    inner.set_tab_width(4);
+    fill(inner, {"a \t b"}); // "a \tb" as read: the TAB in column 3 has one blank of fill
+    EXPECT_EQ(inner.convert_tabs_in_block(true), 0);
+    EXPECT_EQ(contents(inner), "a\t  b\n");
 
     // On a UTF-8 line the stops count characters: "é" takes one column.
     for (const bool whole_text : {false, true}) {
@@ -864,7 +900,12 @@ TEST_F(DaxOpsTest, CommentsFollowTheBlocksLines)
         {"a line block", DaxLineBlock, 1, 2, 1, 2, false, "{*ab*}\n{*c *}\n  x\nlonger line\n"},
         {"a stream block's ends", DaxStreamBlock, 2, 2, 4, 3, false, "a{*b *}\n{*c  *}\n  {*x*}\nlonger line\n"},
         {"a stream block ending in the indentation", DaxStreamBlock, 2, 2, 2, 3, false,
-         "a{*b *}\n{*c  *}\n  {**}x\nlonger line\n"},
+         "a{*b *}\n{*c  *}\n  x\nlonger line\n"},
+        {"a stream block ending where the last line's text begins", DaxStreamBlock, 2, 2, 3, 3, false,
+         "a{*b *}\n{*c  *}\n  x\nlonger line\n"},
+        {"a stream block of whole lines", DaxStreamBlock, 1, 2, 1, 3, true, "//ab\n//c\n  x\nlonger line\n"},
+        {"a stream block on one line's indentation", DaxStreamBlock, 1, 4, 3, 1, false,
+         "ab\nc\n{*  *}x\nlonger line\n"},
         {"a stream block's line comments", DaxStreamBlock, 2, 2, 4, 3, true, "a//b\n//c\n  //x\nlonger line\n"},
         {"a column block", DaxColumnBlock, 2, 3, 2, 2, false, "ab\nc{*  *}\n {* x*}\nlonger line\n"},
     };
@@ -878,6 +919,41 @@ TEST_F(DaxOpsTest, CommentsFollowTheBlocksLines)
         EXPECT_EQ(contents(commented), c.after);
         commented.undo();
         EXPECT_EQ(contents(commented), "ab\nc\n  x\nlonger line\n") << "one undo takes every mark back";
+    }
+}
+
+// Comments put in over a block come out again over the same block: no line
+// is left with a comment that "Remove comment" does not find (the box's
+// padding stays). A block marked by whole lines ends at the first column of
+// the next line, which it does not touch.
+TEST_F(DaxOpsTest, CommentsPutInOverABlockComeOutOverTheSameBlock)
+{
+    struct Case
+    {
+        const char *what;
+        int kind, column, line, width_or_end, count;
+    };
+    const Case cases[] = {
+        {"a line block", DaxLineBlock, 1, 2, 1, 2},
+        {"a stream block of whole lines", DaxStreamBlock, 1, 2, 1, 3},
+        {"a stream block ending in the indentation", DaxStreamBlock, 1, 2, 2, 3},
+    };
+    const std::vector<std::string> lines = {"int b;", "  int a;", "  return a;"};
+    for (const Case &c : cases) {
+        for (const bool line_comments : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (line_comments ? ", line comments" : ", box comments"));
+            DaxText typed;
+            fill(typed, lines);
+            typed.set_file_type("C/C++");
+            typed.set_block(c.column, c.line, c.width_or_end, c.count);
+            typed.set_block_kind(c.kind);
+            ASSERT_EQ(typed.insert_block_comment(line_comments), 0);
+            ASSERT_EQ(typed.remove_block_comment(), 0);
+            std::string text = contents(typed);
+            for (size_t blanks; (blanks = text.find(" \n")) != std::string::npos;)
+                text.erase(blanks, 1);
+            EXPECT_EQ(text, "int b;\n  int a;\n  return a;\n");
+        }
     }
 }
 
@@ -1010,6 +1086,45 @@ std::string run(const QString &program, const QStringList &arguments, const QStr
     return process.readAllStandardOutput().toStdString();
 }
 
+// The tab commands of the whole text change bytes in place on every line: a
+// run of blanks that reaches a tab stop starts with a TAB (a lone blank just
+// before a stop is a TAB without fill), stops counted behind the TABs made
+// before it on the line; blanks that a character parts from the stop stay.
+// The window shows the change at once.
+TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<std::string> stored;
+        bool to_spaces;
+        std::string after;
+        std::string shown; // the first line on the screen, TABs shown as \xBB
+    };
+    const Case cases[] = {
+        {"tabs", {"a   b   c", "    x"}, false, "a\t  b\t  c\n\t   x\n", "a\xBB  b\xBB  c"},
+        {"stops behind a new tab", {"a   bc  d"}, false, "a\t  bc\t d\n", "a\xBB  bc\xBB d"},
+        {"blanks short of a stop", {"a b  c"}, false, "a b\t c\n", "a b\xBB c"},
+        {"blanks at the end", {"abcd    ", "a   "}, false, "abcd\t   \na\t  \n", "abcd\xBB   "},
+        {"spaces", {"a\t  b", "\t   x"}, true, "a   b\n    x\n", "a   b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText tabs;
+        RecordingView window{20, 5};
+        window.tabs = true;
+        tabs.attach_display(&window);
+        tabs.set_tab_width(4);
+        fill(tabs, c.stored);
+        tabs.render();
+        EXPECT_EQ(tabs.convert_tabs(c.to_spaces), 0);
+        EXPECT_EQ(contents(tabs), c.after);
+        EXPECT_TRUE(tabs.modified());
+        tabs.render();
+        EXPECT_EQ(window.row(1).substr(0, c.shown.size()), c.shown);
+    }
+}
+
 TEST_F(DaxOpsTest, RealFilesSortLikeSortAndExpandLikeExpand)
 {
     QTemporaryDir dir;
@@ -1135,6 +1250,35 @@ TEST_F(DaxOpsTest, TheWindowStaysWhileTheCursorIsInsideIt)
     text.follow_cursor_vertically();
     text.follow_cursor_horizontally();
     EXPECT_EQ(std::make_pair(text.window_top(), text.window_left()), std::make_pair(15, 1));
+}
+
+// A window of one row or one column has no half to move by: following
+// leaves it on the cursor, on the first line, on any other and on the last.
+TEST_F(DaxOpsTest, AWindowOfOneRowOrColumnStaysOnTheCursor)
+{
+    for (const int line : {1, 5, 51}) {
+        SCOPED_TRACE(line);
+        DaxText narrow;
+        RecordingView one_row{40, 1};
+        narrow.attach_display(&one_row);
+        fill(narrow, std::vector<std::string>(50, "x"));
+        narrow.cursor_line(line);
+        ASSERT_EQ(narrow.window_top(), line);
+        narrow.follow_cursor_vertically();
+        EXPECT_EQ(narrow.window_top(), line);
+    }
+    for (const int column : {1, 5, 70}) {
+        SCOPED_TRACE(column);
+        DaxText narrow;
+        RecordingView one_column{1, 10};
+        narrow.attach_display(&one_column);
+        fill(narrow, {std::string(70, 'x')});
+        narrow.cursor_line(2);
+        narrow.cursor_column(column);
+        ASSERT_EQ(narrow.window_left(), column);
+        narrow.follow_cursor_horizontally();
+        EXPECT_EQ(narrow.window_left(), column);
+    }
 }
 
 // A saved window origin comes back when the cursor is outside the window on
@@ -1340,8 +1484,9 @@ TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
 // went over every line and column of the block meanwhile.
 TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
 {
-    // The block's columns hold a letter and the start of a C line comment.
-    const std::vector<std::string> lines(60, std::string(30, ' ') + std::string(45, 'x') + "//" + std::string(13, 'x'));
+    // The block's columns hold a letter, the start of a C line comment and a blank.
+    const std::string line = std::string(30, ' ') + std::string(47, 'x') + "// " + std::string(10, 'x');
+    const std::vector<std::string> lines(60, line);
     const std::pair<const char *, std::function<int(DaxText &)>> commands[] = {
         {"comment", [](DaxText &t) { return t.insert_block_comment(true); }},
         {"comment removal", [](DaxText &t) { return t.remove_block_comment(); }},
@@ -1361,7 +1506,7 @@ TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
         changed.attach_display(&view);
         fill(changed, lines);
         changed.set_file_type("C/C++");
-        changed.set_block(75, 20, 2, 30); // right of the window, on lines 20 to 49 below it
+        changed.set_block(77, 20, 4, 30); // "x// " right of the window, on lines 20 to 49 below it
         changed.set_block_kind(DaxColumnBlock);
         changed.window_top(15, false);
         changed.window_left(30, false);

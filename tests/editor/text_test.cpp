@@ -457,6 +457,7 @@ TEST_F(DaxTextTest, TypingPadsKeepsTrailingSpacesAndUndoTakesThePaddingBack)
     EXPECT_EQ(contents(text), "abc  yz\nnext\n");
     EXPECT_EQ(text.undo(), 1);
     EXPECT_EQ(contents(text), "abc\nnext\n");
+    EXPECT_EQ(text.cursor_column(), 6);
     text.set_insert_mode(true);
 
     // A TAB at column 1 with width 8 fills columns 1-8.
@@ -492,6 +493,12 @@ TEST_F(DaxTextTest, PrimitivesRefuseTheSentinelAndReadOnlyTexts)
     go(1, 2);
     EXPECT_EQ(text.delete_lines(0), 0);
     EXPECT_EQ(text.insert_lines(0, "y", false), 0);
+    // Nor are there characters to delete on a count below one (a width
+    // that the caller worked out as end - start).
+    go(1, 2);
+    for (const int count : {0, -1})
+        EXPECT_EQ(text.delete_chars(count), 0) << count;
+    EXPECT_EQ(contents(text), "a\n");
     EXPECT_FALSE(text.modified());
     EXPECT_EQ(text.undo(), 0);
     text.set_read_only(true);
@@ -501,6 +508,45 @@ TEST_F(DaxTextTest, PrimitivesRefuseTheSentinelAndReadOnlyTexts)
     text.insert_lines(1, "y", false);
     EXPECT_FALSE(text.modified());
     EXPECT_EQ(contents(text), "a\n");
+}
+
+// An edit on a line that no memory is left to load answers -1 and leaves
+// the line, and the undo steps, as they were: the edit buffer still holds
+// the line edited before, which the edit must not take for this one.
+TEST_F(DaxTextTest, AnEditOnALineThatDoesNotFitInMemoryChangesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::string answer = vyr_test::in_child([&] {
+        const size_t wide = 8u << 20;
+        fill(text, {"abcdef", std::string(wide, 'w')});
+        text.attach_display(&view);
+        go(1, 2);
+        text.delete_chars(1); // "bcdef" stays in the edit buffer behind the line
+        const std::string too_long(wide, 'v');
+        go(1, 3);
+        if (!vyr_test::limit_memory_to_current_and(2u << 20))
+            return std::string("no limit on the memory");
+        const int deleted = text.delete_chars(2);
+        const int inserted = text.insert_string("x", false);
+        go(1, 2);
+        const int grown = text.insert_string(too_long.c_str(), false); // a line that fits, a text that does not
+        vyr_test::lift_memory_limit();
+        int exhausted = 0;
+        for (const auto &message : view.messages)
+            exhausted += message.first == DaxText::MemoryExhausted;
+        std::string result = "deleted " + std::to_string(deleted) + ", inserted " + std::to_string(inserted) +
+            ", grown " + std::to_string(grown) + (exhausted > 0 ? ", told" : ", not told");
+        text.undo(); // the one edit that was made
+        go(1, 2);
+        result += ", line 2 " + std::string(text.current_text());
+        go(1, 3);
+        const std::string third(text.current_text(), size_t(text.current_length()));
+        result += third == std::string(wide, 'w') ? ", line 3 kept" : ", line 3 changed: " + third.substr(0, 8);
+        return result;
+    });
+    EXPECT_EQ(answer, "deleted -1, inserted -1, grown -1, told, line 2 abcdef, line 3 kept");
 }
 
 // A new line starts below the first character after the blanks and TABs
@@ -735,11 +781,13 @@ TEST_F(DaxTextTest, LineEditsShowAtOnceAndModifyTheText)
         {"insert", [](DaxText &t) { t.insert_lines(1, "new", false); }, 1, "new"},
         {"reorder", [](DaxText &t) { t.reorder_lines(2, 2, swapped); }, 0, "a       z"},
         {"tab width", [](DaxText &t) { t.change_tab_width(4); }, 1, "a   z"},
+        {"delete chars", [](DaxText &t) { t.delete_chars(1); }, 0, "c "},
+        {"insert string", [](DaxText &t) { t.insert_string("x", false); }, 0, "xbc"},
     };
     for (const auto &c : cases) {
         DaxText edited;
         RecordingView shown{20, 6};
-        fill(edited, {"b", dax_test::with_tab_fill("a\tz", 8)});
+        fill(edited, {"bc", dax_test::with_tab_fill("a\tz", 8)});
         edited.attach_display(&shown);
         edited.cursor_line(2);
         edited.window_top(2, false); // the edited line at the window's top
@@ -749,6 +797,27 @@ TEST_F(DaxTextTest, LineEditsShowAtOnceAndModifyTheText)
         EXPECT_EQ(shown.row(c.row).substr(0, c.shown.size()), c.shown) << c.what;
         EXPECT_TRUE(edited.modified()) << c.what;
     }
+}
+
+// Laying the fills anew visits every TAB of the text; the window and the
+// cursor stay where they were, though a TAB far right on the last line lies
+// outside the window.
+TEST_F(DaxTextTest, ATabWidthChangeLeavesTheWindowAndTheCursorInPlace)
+{
+    std::vector<std::string> lines(20, "x");
+    const std::string last = std::string(32, 'y') + "\tz";
+    lines.back() = dax_test::with_tab_fill(last, 8);
+    fill(text, lines);
+    attach(); // 20 columns, 6 rows
+    go(15, 4);
+    text.window_left(3, false);
+    text.window_top(2, false);
+    ASSERT_EQ(text.change_tab_width(4), 0);
+    EXPECT_EQ(dax_test::split_lines(contents(text)).back(), dax_test::with_tab_fill(last, 4));
+    EXPECT_EQ(text.window_left(), 3);
+    EXPECT_EQ(text.window_top(), 2);
+    EXPECT_EQ(text.cursor_column(), 15);
+    EXPECT_EQ(text.cursor_line(), 4);
 }
 
 TEST_F(DaxTextTest, MarkLineAndMarkEdge)
@@ -819,6 +888,12 @@ TEST_F(DaxTextTest, MarkLineAndMarkEdge)
     EXPECT_EQ(text.block_kind(), DaxColumnBlock);
     text.render();
     EXPECT_EQ(view.colour(0, row), 1);
+    // So does a line block that was a stream block before.
+    text.set_block_kind(DaxStreamBlock);
+    text.mark_line();
+    ASSERT_EQ(text.block_kind(), DaxLineBlock);
+    text.mark_edge();
+    EXPECT_EQ(text.block_kind(), DaxColumnBlock);
 
     // With no block the cursor's cell becomes a column block, also where the
     // block that went (as an undo takes it) was a line block.
@@ -885,7 +960,7 @@ TEST_F(DaxTextTest, MarkWordStopsAtEveryOtherByte)
 
 TEST_F(DaxTextTest, EditsOnTheBlockLineMoveOrResizeIt)
 {
-    fill(text, {"0123456789"});
+    fill(text, {"0123456789", "other"});
     text.set_block(4, 2, 3, 1); // columns 4-6
     text.set_block_kind(DaxColumnBlock);
     go(5, 2);
@@ -900,9 +975,19 @@ TEST_F(DaxTextTest, EditsOnTheBlockLineMoveOrResizeIt)
     text.delete_chars(9); // from inside past its end: what stands before the cut stays
     EXPECT_EQ(text.block_extent().start_column, 3);
     EXPECT_EQ(text.block_extent().end_column, 3);
+    go(1, 3);
+    text.insert_string("zz", false); // on another line: stays
+    text.delete_chars(3);
+    EXPECT_EQ(text.block_extent().start_column, 3);
+    EXPECT_EQ(text.block_extent().end_column, 3);
     go(3, 2);
     text.delete_chars(1); // all of it: the block goes
     EXPECT_FALSE(text.has_block());
+    // A line block holds whole lines: deleting the character it was marked at keeps it.
+    go(2, 3);
+    text.mark_line();
+    text.delete_chars(1);
+    EXPECT_EQ(text.block_kind(), DaxLineBlock);
 }
 
 TEST_F(DaxTextTest, MatchBracketCountsNesting)

@@ -250,6 +250,15 @@ TEST_F(AsciiLogFileTest, ColumnsThatOverrunTheirWidthReadBack)
         EXPECT_EQ(std::vector<uint8_t>(records[i].message.data, records[i].message.data + records[i].message.dlc),
                   std::vector<uint8_t>(frames[i].data, frames[i].data + frames[i].dlc));
     }
+
+    // A column after the counter that contradicts the identifier is refused.
+    std::string text = read_file(path("overrun.txt"));
+    const size_t line_end = text.find("\r\n", text.find("18fef1 a5"));
+    ASSERT_EQ(text.substr(line_end - 3, 3), " a5");
+    write_file(path("contradicting.txt"), text.replace(line_end - 2, 2, "a6"));
+    const std::vector<ReadRecord> contradicting = read_log(reader, path("contradicting.txt"));
+    ASSERT_EQ(contradicting.size(), 1u);
+    EXPECT_EQ(contradicting[0].result, LogFile::InvalidId) << LogFile::result_name(contradicting[0].result);
 }
 
 // Other text before the first frame is passed over: the frames read to the
@@ -290,6 +299,68 @@ TEST_F(AsciiLogFileTest, ALineCutInTheColumnsIsRefused)
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[0].result, 0);
         EXPECT_EQ(records[1].result, LogFile::InvalidFlags) << LogFile::result_name(records[1].result);
+    }
+}
+
+// A J1939 group's name stands for the identifier, the line's columns give
+// the frame its priority and addresses: such a line reads only with its
+// flag field and columns where the writer puts them. A line cut after the
+// name (after a whole line whose fields stood there), a letter in a gap or
+// in the flag field that is no flag, a name one place off, a line without
+// the fixed fields and a priority no frame has are refused, never read as
+// another frame.
+TEST_F(AsciiLogFileTest, ANamedLineReadsOnlyWithItsFieldsInPlace)
+{
+    const std::unique_ptr<VyrCanIf> can_if = interface_with_database({{"Cruise", 0xFEF1, true}});
+    can_if->set_id_formatter(std::make_unique<J1939IdFormatter>("J1939"));
+    const std::vector<VyrCanMessage> frames = {
+        whole_ms_frame(1000, 0x18FEF117, VyrCanMessage::Extended, {1, 2, 3}, 1),
+        whole_ms_frame(1001, 0x0CFEF1A5, VyrCanMessage::Extended, {4}, 2),
+    };
+    AsciiLogFile writer;
+    writer.set_interface(can_if.get());
+    ASSERT_EQ(write_log(writer, path("named.txt"), frames), 0);
+    const std::string text = read_file(path("named.txt"));
+    const std::vector<std::string> lines = message_lines(text);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string &second = lines[1];
+    const size_t name = second.find("Cruise");
+    ASSERT_NE(name, std::string::npos);
+    ASSERT_NE(second.find("  X "), std::string::npos);
+    const size_t flag = second.find("  X ") + 2;
+    const std::string head = text.substr(0, text.find(second));
+    const auto changed = [&](size_t at, size_t count, const std::string &by) {
+        return std::string(second).replace(at, count, by);
+    };
+    struct Case
+    {
+        std::string line;
+        int result;
+    };
+    const Case cases[] = {
+        {second, LogFile::Success},
+        {second.substr(0, name + 6), LogFile::InvalidFlags},
+        {second.substr(0, name + 12), LogFile::InvalidFlags},
+        {changed(flag - 2, 3, "X  "), LogFile::InvalidFlags},
+        {changed(flag, 7, "     X "), LogFile::InvalidFlags},
+        {changed(flag, 1, "Z"), LogFile::InvalidFlags},
+        {changed(name - 1, 8, "  Cruise"), LogFile::InvalidContents},
+        {second.substr(0, name) + "Cruise  1  04", LogFile::InvalidFlags},
+        {changed(second.find(" a5      3 "), 11, " a5      9 "), LogFile::InvalidId},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        write_file(path("changed.txt"), head + c.line + "\r\n");
+        AsciiLogFile reader;
+        reader.set_interface(can_if.get());
+        const std::vector<ReadRecord> records = read_log(reader, path("changed.txt"));
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0].result, 0);
+        EXPECT_EQ(records[0].message.id, frames[0].id);
+        EXPECT_EQ(records[1].result, c.result) << LogFile::result_name(records[1].result);
+        if (c.result == LogFile::Success) {
+            EXPECT_EQ(records[1].message.id, frames[1].id);
+        }
     }
 }
 
@@ -682,14 +753,16 @@ TEST_F(AsciiLogFileTest, RelativeTimesAddUpOverErrorFrames)
                                 "    0.100  100  1  2\r\n"
                                 "    1.000050  100  1  3\r\n"
                                 "    0.000995  100  1  4\r\n"
-                                "    0.000960  100  1  5\r\n");
+                                "    0.000960  100  1  5\r\n"
+                                "    0.000990  100  1  6\r\n");
     AsciiLogFile reader;
     const std::vector<ReadRecord> records = read_log(reader, path("rel.txt"));
-    ASSERT_EQ(records.size(), 6u);
+    ASSERT_EQ(records.size(), 7u);
     EXPECT_EQ(records[1].message.flags, uint32_t(VyrCanMessage::ErrorFrame));
-    // The last delta makes the microseconds exactly a millisecond.
-    const uint32_t times[] = {0, 250, 350, 1350, 1351, 1352};
-    const uint8_t fractions[] = {0, 0, 0, 5, 4, 0};
+    // The fifth delta makes the microseconds exactly a millisecond; the last
+    // one leaves them just below one.
+    const uint32_t times[] = {0, 250, 350, 1350, 1351, 1352, 1352};
+    const uint8_t fractions[] = {0, 0, 0, 5, 4, 0, 99};
     for (size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(records[i].result, 0) << i;
         EXPECT_EQ(records[i].message.time, times[i]) << i;
@@ -721,6 +794,7 @@ TEST_F(AsciiLogFileTest, OptionsKeysFollowTheFacilityKeys)
 
     log.set_time_format(1);
     log.set_data_hex(false);
+    log.set_id_hex(false);
     log.set_abs_time(false);
     log.set_file_name("/tmp/bus.txt");
     log.set_write_mode(LogFile::Numbered);
@@ -730,6 +804,7 @@ TEST_F(AsciiLogFileTest, OptionsKeysFollowTheFacilityKeys)
     copy.read_options(&changed);
     EXPECT_EQ(copy.time_format(), 1);
     EXPECT_FALSE(copy.data_hex());
+    EXPECT_FALSE(copy.id_hex());
     EXPECT_FALSE(copy.abs_time());
     // The options every log format has come back with the format's own.
     EXPECT_EQ(copy.file_name(), "/tmp/bus.txt");

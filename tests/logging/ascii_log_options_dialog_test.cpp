@@ -96,6 +96,8 @@ TEST(AsciiLogFileSetupDialog, ShowsTheOptionsAndTakesBackWhatTheUserAccepted)
         {all_on, {"rb_time_sec_msec"}, true, {AsciiLogFile::Seconds, true, true, true, true}, true},
         {all_on, {"rb_data_dec"}, true, {AsciiLogFile::HoursMinutesSeconds, false, true, true, true}, true},
         {all_off, {"rb_id_hex", "cb_candb"}, true, {AsciiLogFile::Seconds, false, true, false, true}, true},
+        {all_off, {"rb_id_hex"}, true, {AsciiLogFile::Seconds, false, true, false, false}, true},
+        {all_off, {"cb_candb"}, true, {AsciiLogFile::Seconds, false, false, false, true}, true},
         {all_off, {"rb_abs_time"}, true, {AsciiLogFile::Seconds, false, false, true, false}, true},
         {all_off, {"rb_time_hhmmss_msec", "rb_data_hex", "rb_id_hex", "rb_abs_time", "cb_candb"}, true, all_on, true},
         // Changed there and back: no change.

@@ -926,9 +926,12 @@ TEST_F(RequestTest, TriggerAndMessagesOnThreeThreads)
         }
     });
     condition.join();
-    ASSERT_TRUE(wait_until([&] { return m_log->stopped(); }));
+    // The receiver stops before any check: a thread left running when a
+    // check ends the test would abort the whole program without a word.
+    const bool stopped = wait_until([&] { return m_log->stopped(); });
     done = true;
     receiver.join();
+    ASSERT_TRUE(stopped) << "logging still runs after the trigger's last reset";
     close();
 
     const std::set<std::string> known = {"Logging STARTED", "Dumping Pre-Trigger Events ....",

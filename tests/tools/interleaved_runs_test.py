@@ -74,6 +74,18 @@ class InterleavedRunsTest(unittest.TestCase):
         self.assertIn("cpu us 10 (10-10)", self.line_of(out, "BM_A"))
         self.assertIn("BM_B / BM_A (cpu us): 3 (3-3)", out)
 
+    def test_ratios_name_benchmarks_whose_arguments_hold_colons(self):
+        # Two builds of one program: their benchmarks are named by the path.
+        (Path(self.dir.name) / "before").mkdir()
+        (Path(self.dir.name) / "after").mkdir()
+        first = self.program("before/bench", [[bench("BM_A/case:0", 10), bench("BM_A/case:1", 20)]])
+        second = self.program("after/bench", [[bench("BM_A/case:0", 15), bench("BM_A/case:1", 20)]])
+        code, out = self.run_script(first, second, "--ratio", f"{first} BM_A/case:0:{second} BM_A/case:0",
+                                    "--ratio", f"{first} BM_A/case:1:{second} BM_A/case:1")
+        self.assertEqual(code, 0, out)
+        self.assertIn(f"{second} BM_A/case:0 / {first} BM_A/case:0 (cpu us): 1.5 (1.5-1.5)", out)
+        self.assertIn(f"{second} BM_A/case:1 / {first} BM_A/case:1 (cpu us): 1 (1-1)", out)
+
     def test_skipped_or_failed_benchmarks_give_no_figure(self):
         cases = [
             # (rounds of the second program, expected words on BM_B's line)
