@@ -592,6 +592,15 @@ void DaxText::store_runs(DaxTextLine *line, const uint32_t *runs, int count)
     std::copy(runs, runs + count, line->attributes);
 }
 
+bool DaxText::starts_in_block_comment(const DaxTextLine *line) const
+{
+    const DaxTextLine *prev = line->prev;
+    const bool edited = prev && prev == m_current_line && m_buffer_active;
+    bool in_comment, continues;
+    carried_state(edited ? m_buffer_attributes.data() : prev ? prev->attributes : nullptr, in_comment, continues);
+    return in_comment;
+}
+
 void DaxText::highlight_from(int first, int last)
 {
     if (!m_syntax) {

@@ -382,6 +382,9 @@ private:
     void drop_runs(DaxTextLine *line);
     DaxTextLine *node_at(int n) const; // no commit
     void store_runs(DaxTextLine *line, const uint32_t *runs, int count);
+    // Whether a block comment opened on a line above is still open where the
+    // line starts (the runs of the line above tell, as it is being edited).
+    bool starts_in_block_comment(const DaxTextLine *line) const;
     bool grow_buffer(int column);
     struct TabFills
     {

@@ -914,22 +914,33 @@ int DaxText::remove_block_comment()
         // Removals run from the right so that earlier columns stay valid.
         std::vector<std::pair<int, int>> cuts; // column, count
         int at = 1;
+        // A block comment goes only with both its marks on this line. Comments
+        // do not nest: the rest of one opened on a line above is comment text
+        // even where it starts with the begin mark. A comment longer than a run
+        // goes on in the next runs.
+        int comment_from = starts_in_block_comment(line) ? 0 : -1; // its begin's column; 0: above; -1: none
         for (const uint32_t *run = line->attributes; *run && !(line_done && block_done); ++run) {
             const int length = int(dax_run_length(*run));
             const uint32_t kind = dax_run_class(*run);
             const int run_end = at + length - 1;
-            // A block comment goes only with both its marks on this line: the
-            // rest of one opened on a line above starts without the begin mark.
             if (!line_done && kind == DaxLineComment && at >= first && at <= last) {
                 cuts.emplace_back(at, int(line_comment.size()));
                 line_done = true;
-            } else if (!block_done && kind == DaxBlockComment && at >= first && at <= last && run_end <= last &&
-                       length >= int(begin.size() + end.size()) &&
-                       std::memcmp(line->text() + at - 1, begin.data(), begin.size()) == 0 &&
-                       std::memcmp(line->text() + run_end - end.size(), end.data(), end.size()) == 0) {
-                cuts.emplace_back(at, int(begin.size()));
-                cuts.emplace_back(run_end - int(end.size()) + 1, int(end.size()));
-                block_done = true;
+            }
+            if (kind == DaxBlockComment) {
+                if (comment_from < 0)
+                    comment_from = at;
+                const int marks = int((comment_from > 0 ? begin.size() : 0) + end.size());
+                const bool closes = run_end - std::max(comment_from, 1) + 1 >= marks &&
+                    std::memcmp(line->text() + run_end - end.size(), end.data(), end.size()) == 0;
+                if (closes && !block_done && comment_from >= first && run_end <= last &&
+                    std::memcmp(line->text() + comment_from - 1, begin.data(), begin.size()) == 0) {
+                    cuts.emplace_back(comment_from, int(begin.size()));
+                    cuts.emplace_back(run_end - int(end.size()) + 1, int(end.size()));
+                    block_done = true;
+                }
+                if (closes)
+                    comment_from = -1;
             }
             at += length;
         }

@@ -392,6 +392,44 @@ TEST_F(DaxOpsTest, ADeletedColumnBlockIsUnmarkedAndACursorLeftOfItStays)
     EXPECT_FALSE(text.has_block());
 }
 
+// After a block is deleted the cursor stays on its own text: below deleted
+// lines it moves up with it, inside them to the line above; right of a
+// deleted rectangle on its rows it moves left by the width, inside it to its
+// left edge, counted in the screen columns of its own line (the UTF-8 "ä"
+// on line 3 takes two bytes and one column). Rows outside the rectangle keep
+// their column.
+TEST_F(DaxOpsTest, ADeletedBlockLeavesTheCursorBesideWhatWasRemoved)
+{
+    struct Case
+    {
+        const char *what;
+        int kind, column, line, width, lines;
+        std::pair<int, int> cursor, after; // column, line
+    };
+    const Case cases[] = {
+        {"below deleted lines", DaxLineBlock, 1, 3, 1, 2, {3, 6}, {3, 4}},
+        {"inside deleted lines", DaxLineBlock, 1, 3, 1, 2, {3, 4}, {3, 2}},
+        {"above deleted lines", DaxLineBlock, 1, 3, 1, 2, {3, 2}, {3, 2}},
+        {"inside a rectangle", DaxColumnBlock, 3, 3, 2, 2, {5, 3}, {4, 3}},
+        {"right of a rectangle", DaxColumnBlock, 3, 3, 2, 2, {6, 4}, {4, 4}},
+        {"right of a rectangle, a row below", DaxColumnBlock, 3, 3, 2, 2, {6, 5}, {6, 5}},
+        {"right of a rectangle, a row above", DaxColumnBlock, 3, 3, 2, 2, {6, 2}, {6, 2}},
+        {"over a rectangle, a row above", DaxColumnBlock, 3, 3, 2, 2, {4, 2}, {4, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText cut;
+        cut.attach_display(&view);
+        fill(cut, {"abcdef", "\xC3\xA4hijkl", "mnopqr", "stuvwx", "yz0123", "456789", "ABCDEF"});
+        cut.set_block(c.column, c.line, c.width, c.lines);
+        cut.set_block_kind(c.kind);
+        cut.cursor_line(c.cursor.second);
+        cut.cursor_column(c.cursor.first);
+        EXPECT_EQ(cut.delete_block(), 0);
+        EXPECT_EQ(std::make_pair(cut.cursor_column(), cut.cursor_line()), c.after);
+    }
+}
+
 TEST_F(DaxOpsTest, MovedLinesLeaveTheirBookmarksAndTheBlockFollows)
 {
     fill(text, {"a", "b", "c", "d"});
@@ -939,12 +977,28 @@ TEST_F(DaxOpsTest, RemovingCommentsTakesWholeCommentsInsideTheBlock)
         {"the first block comment only", "C/C++", {"/*a*/ /*b*/"}, DaxLineBlock, 1, 2, 1, 1, "a /*b*/\n"},
         {"a block comment over two lines", "C/C++", {"x /* a", "b */ y"}, DaxLineBlock, 1, 2, 1, 2,
          "x /* a\nb */ y\n"},
+        // Comments do not nest: the second begin mark is text of the comment
+        // opened above, which ends at its first end mark; the next comment is whole.
+        {"the rest of a comment opened above", "C/C++", {"x /* a", "/* b */ /*c*/ y"}, DaxLineBlock, 1, 3, 1, 1,
+         "x /* a\n/* b */ c y\n"},
+        {"a comment closed where the line starts", "C/C++", {"x /* a", "*/ /*c*/ y"}, DaxLineBlock, 1, 3, 1, 1,
+         "x /* a\n*/ c y\n"},
+        {"a comment the removal above opened", "C/C++", {"/* a /* b */", "/* c */ d"}, DaxLineBlock, 1, 2, 1, 2,
+         " a /* b \n/* c */ d\n"},
         {"a shell script's line comment", "Shell", {"x # c"}, DaxLineBlock, 1, 2, 1, 1, "x  c\n"},
         {"a type without line comments", "ASAP2", {"/*a*/ x"}, DaxLineBlock, 1, 2, 1, 1, "a x\n"},
         {"a stream block's edges", "C/C++", {"x // a", "/*b*/ y", "u // v"}, DaxStreamBlock, 5, 2, 2, 3,
          "x // a\nb y\nu // v\n"},
         {"a column block's edges", "C/C++", {"/*a*/ //b", "xx /*dd*/"}, DaxColumnBlock, 3, 2, 6, 2,
          "/*a*/ b\nxx /*dd*/\n"},
+        {"the second of two comments side by side", "C/C++", {"/*a*//*b*/"}, DaxColumnBlock, 6, 2, 5, 1,
+         "/*a*/b\n"},
+        // Colours are kept in runs of at most 65535 bytes: each comment's second
+        // run starts with a begin mark, which is comment text.
+        {"a line comment longer than a run", "C/C++", {"x //" + std::string(65533, 'c') + "/*y*/"}, DaxLineBlock,
+         1, 2, 1, 1, "x " + std::string(65533, 'c') + "/*y*/\n"},
+        {"a block comment longer than a run", "C/C++", {"/*" + std::string(65533, 'c') + "/*y*/"}, DaxLineBlock, 1,
+         2, 1, 1, std::string(65533, 'c') + "/*y\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1119,6 +1173,42 @@ TEST_F(DaxOpsTest, RealFilesSortLikeSortAndExpandLikeExpand)
             unix_copy.close();
             EXPECT_EQ(dax_test::read_file(copy), run("expand", {"-t", QString::number(width)}, unix_copy.fileName()));
         }
+    }
+}
+
+// Blanks become a TAB only where every column up to the next stop is blank
+// and inside the block; a run cut by a character or by the block's edge
+// stays, and the runs behind it are still taken. What expand makes of the
+// saved line is the line as it was.
+TEST_F(DaxOpsTest, BlanksBecomeATabOnlyWhereTheyReachAStopInsideTheBlock)
+{
+    struct Case
+    {
+        const char *what;
+        std::string line;
+        int block_column, block_width; // a column block on the line; 0: the whole text
+        std::string after;
+    };
+    const Case cases[] = {
+        {"a run cut by a character, one behind it", "a  b    c", 0, 0, "a  b\t   c"},
+        {"only the run inside the block", "a       b       c", 10, 8, "a       b\t      c"},
+        {"a run cut by the block's edge", "a       b       c", 10, 4, "a       b       c"},
+    };
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("saved");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText tabs;
+        fill(tabs, {c.line});
+        if (c.block_width > 0) {
+            tabs.set_block(c.block_column, 2, c.block_width, 1);
+            tabs.set_block_kind(DaxColumnBlock);
+        }
+        EXPECT_EQ(tabs.convert_tabs_in_block(true), 0);
+        EXPECT_EQ(contents(tabs), c.after + "\n");
+        tabs.set_file_mode("UNIX");
+        ASSERT_EQ(tabs.write_file(saved.toLocal8Bit().constData()), 0);
+        EXPECT_EQ(run("expand", {"-t", "8"}, saved), c.line + "\n");
     }
 }
 
@@ -1394,10 +1484,12 @@ TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
 // went over every line and column of the block meanwhile.
 TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
 {
-    const std::string line = std::string(30, ' ') + std::string(48, 'x') + "    " + std::string(8, 'x');
+    // The block's columns hold a letter, the start of a C line comment and a blank.
+    const std::string line = std::string(30, ' ') + std::string(47, 'x') + "// " + std::string(10, 'x');
     const std::vector<std::string> lines(60, line);
     const std::pair<const char *, std::function<int(DaxText &)>> commands[] = {
         {"comment", [](DaxText &t) { return t.insert_block_comment(true); }},
+        {"comment removal", [](DaxText &t) { return t.remove_block_comment(); }},
         {"case", [](DaxText &t) { return t.convert_case(true); }},
         {"tabs", [](DaxText &t) { return t.convert_tabs_in_block(true); }},
         {"column paste",
@@ -1413,7 +1505,8 @@ TEST_F(DaxOpsTest, BlockCommandsLeaveTheWindowWhereItWas)
         DaxText changed;
         changed.attach_display(&view);
         fill(changed, lines);
-        changed.set_block(77, 20, 4, 30); // "xx  " right of the window, on lines 20 to 49 below it
+        changed.set_file_type("C/C++");
+        changed.set_block(77, 20, 4, 30); // "x// " right of the window, on lines 20 to 49 below it
         changed.set_block_kind(DaxColumnBlock);
         changed.window_top(15, false);
         changed.window_left(30, false);
