@@ -336,6 +336,43 @@ TEST_F(DiagFiles, SymbolFileOfAnUnknownTypeIsSaidAndFailsTheStartCheck)
         1);
 }
 
+// Reload/Compile reads the description files, then the symbol file, then
+// compiles the script: the first that fails is its result, and what comes
+// after it is not read.
+TEST_F(DiagFiles, ReloadReadsDescriptionSymbolsAndScriptAndStopsAtTheFirstFailure)
+{
+    const QString good = module("ecu.a2l", "ecu");
+    const QString broken = write("broken.a2l", "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE");
+    const QString script = write("diag.vys", "variables { int counter = 0; }\n");
+    const QString absent_map = dir.filePath("absent.map");
+    const QString absent_script = dir.filePath("absent.vys");
+    const std::string description_error = "Description file read error (";
+    const std::string symbol_error = "Unable to open symbol file";
+    const std::string script_error = "Unable to open script file";
+    const struct
+    {
+        const char *what;
+        QString description, symbols, script;
+        bool fails;
+        std::string said, unsaid;
+    } cases[] = {
+        {"a description that does not read", broken, absent_map, absent_script, true, description_error, symbol_error},
+        {"a symbol file that is missing", good, absent_map, absent_script, true, symbol_error, script_error},
+        {"a script file that is missing", good, QString(), absent_script, true, script_error, description_error},
+        {"everything read", good, QString(), script, false, "Reading file '" + good.toStdString() + "'.", script_error},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto diag = make({c.description});
+        diag->set_symbol_file(c.symbols);
+        diag->set_script_file(c.script);
+        shell.lines.clear();
+        EXPECT_EQ(diag->reload_script() != 0, c.fails);
+        EXPECT_TRUE(has_part(c.said));
+        EXPECT_FALSE(has_part(c.unsaid));
+    }
+}
+
 TEST_F(DiagFiles, SettingsGroupRoundTripsByteForByte)
 {
     const QString first = module("first.a2l", "first");
