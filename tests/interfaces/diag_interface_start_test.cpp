@@ -23,6 +23,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const char xcp_on_udp[] = "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST "
@@ -199,10 +201,15 @@ TEST_F(DiagStart, StartErrorsNameWhatIsMissing)
         {"unknown channel", "CAN9", can_file, kwp, "Protocol 'CAN' requires a CAN interface."},
         {"inactive carrier", "Udp2", udp_file, "", "Can't use inactive hardware interface 'Udp 2'."},
     };
+    const auto error_lines = [&] {
+        return std::count_if(shell.lines.begin(), shell.lines.end(),
+                             [](const auto &line) { return line.level == VyrMessageLog::error; });
+    };
     for (const Case &c : cases) {
         std::string errors;
         EXPECT_EQ(start(diag(c.channel, c.file, c.options), errors), -1) << c.what;
         EXPECT_NE(errors.find(c.error), std::string::npos) << c.what << ": " << errors;
+        EXPECT_EQ(error_lines(), 1) << c.what << ": the first error ends the start: " << errors;
     }
 
     // Made without settings, it has no setup protocol to fall back on.
@@ -213,6 +220,7 @@ TEST_F(DiagStart, StartErrorsNameWhatIsMissing)
     std::string errors;
     EXPECT_EQ(start(bare.get(), errors), -1);
     EXPECT_NE(errors.find("No protocol description available."), std::string::npos) << errors;
+    EXPECT_EQ(error_lines(), 1) << errors;
 }
 
 TEST_F(DiagStart, OnlyTheNamedCanInterfaceIsBorrowed)
