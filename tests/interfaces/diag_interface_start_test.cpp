@@ -408,13 +408,15 @@ TEST_F(DiagStart, DaqListsOnUdpTakeEveryPacketWhateverTheirCanIdentifier)
     }
 }
 
-// On UDP the master's handler joins the carrier at the start, keyed by the
-// port its socket is bound to, and leaves it at the stop: a datagram of the
-// slave's (LEN and CTR of two bytes each before the PID) reaches the list's
-// variable once per start, and none after the stop.
-TEST_F(DiagStart, DatagramsOnUdpReachTheDaqVariableUntilTheStop)
+// The master's handler joins the carrier at the start and leaves it at the
+// stop: on UDP keyed by the port its socket is bound to, a datagram of the
+// slave's holding LEN and CTR of two bytes each before the PID; on CAN keyed
+// by the response identifier, a frame of the PID and the data alone. A DTO
+// reaches the list's variable once per start, and none after the stop.
+TEST_F(DiagStart, DtosReachTheDaqVariableOncePerStartAndNotAfterTheStop)
 {
     auto *udp = static_cast<VyrUdpIf *>(carrier("Udp", 1));
+    VyrSignalIf *can = carrier("CAN", 1);
     const char module[] =
         "/begin MEASUREMENT speed \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x0100 /end MEASUREMENT\n"
         "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST "
@@ -424,31 +426,46 @@ TEST_F(DiagStart, DatagramsOnUdpReachTheDaqVariableUntilTheStop)
         "/begin DAQ_LIST 0 DAQ_LIST_TYPE DAQ MAX_ODT 1 MAX_ODT_ENTRIES 1 EVENT_FIXED 3 /end DAQ_LIST\n"
         "/begin EVENT \"fast\" \"fast\" 0x3 DAQ 0xFF 1 6 0 /end EVENT\n"
         "/end DAQ\n"
-        "/begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" /end XCP_ON_UDP_IP /end IF_DATA\n";
-    VyrDiagIf *diag_if = diag("Udp1", a2l("udp_daq.a2l", module), QString(), {{"speed", "fast"}});
-    Samples samples;
-    ASSERT_EQ(diag_if->add_signal_listener(&samples, diag_if->signal_list()->find("speed")), 0);
-    const uint8_t datagram[] = {0x03, 0x00, 0x00, 0x00, 0x00, 0x34, 0x12};
-    const auto deliver = [&] {
-        udp->call_handlers(datagram, int(sizeof datagram), TimeValue{}, nullptr, ntohs(udp->bound_address().sin_port));
+        "/begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" /end XCP_ON_UDP_IP\n"
+        "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E8 BAUDRATE 500000 /end XCP_ON_CAN /end IF_DATA\n";
+    const QString file = a2l("daq.a2l", module);
+    const std::vector<uint8_t> datagram = {0x03, 0x00, 0x00, 0x00, 0x00, 0x34, 0x12};
+    const std::vector<uint8_t> frame = {0x00, 0x34, 0x12, 0, 0, 0, 0, 0};
+    const struct
+    {
+        const char *channel, *using_text;
+        VyrSignalIf *carrier;
+        uint32_t key;
+        const std::vector<uint8_t> &dto;
+    } cases[] = {
+        {"Udp1", "Using XCP on UDP", udp, ntohs(udp->bound_address().sin_port), datagram},
+        {"CAN1", "Using XCP on CAN", can, 0x7E8, frame},
     };
-    for (size_t start_count = 1; start_count <= 2; ++start_count) {
-        SCOPED_TRACE(start_count);
-        std::string errors;
-        ASSERT_EQ(start(diag_if, errors), 0) << errors;
-        EXPECT_TRUE(has_part("Using XCP on UDP"));
-        ASSERT_NE(diag_if->master(), nullptr);
-        const auto &lists = diag_if->master()->daq_lists();
-        ASSERT_EQ(lists.size(), 1u);
-        ASSERT_EQ(lists[0]->entries().size(), 1u);
-        lists[0]->set_odt_count(1);
-        lists[0]->entries()[0]->set_placement(0, 0);
-        deliver();
-        ASSERT_EQ(samples.values.size(), start_count);
-        EXPECT_EQ(samples.values.back().int_value, 0x1234);
-        diag_if->stop();
-        deliver();
-        EXPECT_EQ(samples.values.size(), start_count);
+    for (const auto &c : cases) {
+        VyrDiagIf *diag_if = diag(QString::fromLatin1(c.channel), file, QString(), {{"speed", "fast"}});
+        Samples samples;
+        ASSERT_EQ(diag_if->add_signal_listener(&samples, diag_if->signal_list()->find("speed")), 0);
+        const auto deliver = [&] {
+            c.carrier->call_handlers(c.dto.data(), int(c.dto.size()), TimeValue{}, nullptr, c.key);
+        };
+        for (size_t start_count = 1; start_count <= 2; ++start_count) {
+            SCOPED_TRACE(std::string(c.channel) + ", start " + std::to_string(start_count));
+            std::string errors;
+            ASSERT_EQ(start(diag_if, errors), 0) << errors;
+            EXPECT_TRUE(has_part(c.using_text));
+            ASSERT_NE(diag_if->master(), nullptr);
+            const auto &lists = diag_if->master()->daq_lists();
+            ASSERT_EQ(lists.size(), 1u);
+            ASSERT_EQ(lists[0]->entries().size(), 1u);
+            lists[0]->set_odt_count(1);
+            lists[0]->entries()[0]->set_placement(0, 0);
+            deliver();
+            ASSERT_EQ(samples.values.size(), start_count);
+            EXPECT_EQ(samples.values.back().int_value, 0x1234);
+            diag_if->stop();
+            deliver();
+            EXPECT_EQ(samples.values.size(), start_count);
+        }
     }
 }
 
