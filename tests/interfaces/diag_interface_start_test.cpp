@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -599,6 +600,48 @@ TEST_F(DiagStart, AWriteBeforeTheSessionFillsTheShadowAndNamesTheLimitThatHeldIt
                             : "");
     }
     diag_if->stop();
+}
+
+// A write held to a limit, one to a read-only variable and one of a value
+// that is no number are each warned about once per signal and start: a new
+// start warns again.
+TEST_F(DiagStart, WriteWarningsAreSaidOncePerSignalAndStart)
+{
+    carrier("CAN", 1);
+    const std::string module = std::string(ccp_characteristics) +
+                               "/begin MEASUREMENT measured \"\" UWORD NO_COMPU_METHOD 0 0 0 1000 ECU_ADDRESS 0x0208 "
+                               "/end MEASUREMENT\n";
+    VyrDiagIf *diag_if = diag("CAN1", a2l("values.a2l", module.c_str()), QString(),
+                              {{"high", ""}, {"measured", ""}, {"inside", ""}});
+    const struct
+    {
+        const char *name;
+        SignalValue value;
+        const char *warning;
+    } writes[] = {
+        {"high", SignalValue::SignalValue_int(2000), "lies outside its limits"},
+        {"measured", SignalValue::SignalValue_int(5), "is read-only"},
+        {"inside", SignalValue::SignalValue_double(std::nan("")), "is not a finite number"},
+    };
+    for (int start_count = 1; start_count <= 2; ++start_count) {
+        SCOPED_TRACE(start_count);
+        std::string errors;
+        ASSERT_EQ(start(diag_if, errors), 0) << errors;
+        for (const auto &write : writes)
+            for (int again = 0; again < 2; ++again) {
+                VyrSignalEntry entry;
+                entry.bind(diag_if->signal_list()->find(write.name));
+                ASSERT_NE(entry.signal(), nullptr) << write.name;
+                diag_if->write_script_signal(&entry, write.value);
+                entry.bind(nullptr);
+            }
+        for (const auto &write : writes)
+            EXPECT_EQ(count_parts("Value of signal '" + std::string(write.name) + "' " + write.warning) +
+                          count_parts("Signal '" + std::string(write.name) + "' " + write.warning),
+                      1u)
+                << write.name;
+        diag_if->stop();
+    }
 }
 
 // On a carrier that sends nothing the session does not open: the connect
