@@ -54,21 +54,27 @@ protected:
         if (ecu)
             ecu->stop();
     }
-    void start_carrier()
+    void start_carrier(const QStringList &ecu_switches = {})
     {
-        ecu = std::make_unique<ccp_ecu::EcuProcess>();
+        ecu = std::make_unique<ccp_ecu::EcuProcess>(ecu_switches);
         ASSERT_TRUE(ecu->ready()) << "the ECU process did not come up";
         can = make("CAN");
         can->set_active(true);
         measurement = std::make_unique<can_test::Measurement>(std::vector<VyrCanIf *>{can});
         ASSERT_EQ(measurement->start(), 0);
     }
-    void make_diag(const QString &description, const char *daq_entity = nullptr)
+    // With a seed and key library, seed and key are switched on with it.
+    void make_diag(const QString &description, const char *daq_entity = nullptr,
+                   const QString &seed_key_library = QString())
     {
         QtbConfigGroup group;
         group.write_bool("active", true);
         group.write_string("channel_name", QString::fromStdString(can->make_id()));
         group.write_string("db_file_0", description);
+        if (!seed_key_library.isEmpty()) {
+            group.write_bool("use_seed_key", true);
+            group.write_string("dll_file", seed_key_library);
+        }
         if (daq_entity) {
             QtbConfigGroup *entry = group.add_group("entity_ref_list")->add_group("entity");
             entry->write_string("name", QString::fromLatin1(daq_entity));
@@ -210,6 +216,56 @@ TEST_F(DiagOnCan, DtosOfTheEcuReachTheListenersOfADaqSignal)
     const std::vector<SignalValue> values = listener.taken();
     for (size_t i = 1; i < values.size(); ++i)
         EXPECT_EQ(values[i].double_value, values[i - 1].double_value + 1) << i;
+}
+
+// An ECU whose DAQ is locked: with seed and key switched on, the session
+// asks for the seed, unlocks with the key of the library named in the
+// settings, and the list counts.
+TEST_F(DiagOnCan, DaqOfALockedEcuCountsAfterTheLibrarysKeyUnlocksIt)
+{
+    start_carrier({"--seed-key"});
+    make_diag(write_a2l(ccp_daq_module), "counter", vyr_test::bin_dir() + "/libvyr_test_seedkey.so");
+    can_test::ValueRecorder listener;
+    ASSERT_EQ(diag->add_signal_listener(&listener, diag->signal_list()->find("counter")), 0);
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    EXPECT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+    // The key of the ECU's seed 78 56 34 12: each byte XOR 0x5A.
+    const std::vector<std::vector<uint8_t>> sent = ecu->commands();
+    const std::vector<uint8_t> key = {0x22, 0x0C, 0x6E, 0x48};
+    EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [&](const auto &cro) {
+        return cro.size() == 8 && cro[0] == 0x13 && std::equal(key.begin(), key.end(), cro.begin() + 2);
+    })) << lines();
+    diag->stop();
+}
+
+// An ECU of Motorola byte order and its own station address, as its A2L
+// file says: the session connects to that station, and the list the master
+// sets up in the ECU's order counts (the counter itself is kept low byte
+// first, which the variable's own byte order says).
+TEST_F(DiagOnCan, DaqOfAMotorolaEcuAtItsOwnStationCounts)
+{
+    start_carrier({"--motorola", "--station", "0x2A5C"});
+    std::string module = ccp_daq_module;
+    const auto replace = [&](const std::string &from, const std::string &to) {
+        module.replace(module.find(from), from.size(), to);
+    };
+    replace("0x1234 MSB_LAST", "0x2A5C MSB_FIRST");
+    replace("ECU_ADDRESS 0x0100", "ECU_ADDRESS 0x0100 BYTE_ORDER MSB_LAST");
+    make_diag(write_a2l(module.c_str()), "counter");
+    can_test::ValueRecorder listener;
+    ASSERT_EQ(diag->add_signal_listener(&listener, diag->signal_list()->find("counter")), 0);
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    ASSERT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+    diag->stop();
+    const std::vector<SignalValue> values = listener.taken();
+    for (size_t i = 1; i < values.size(); ++i)
+        EXPECT_EQ(values[i].double_value, values[i - 1].double_value + 1) << i;
+    EXPECT_EQ(ecu->commands().front(), (std::vector<uint8_t>{0x01, 0x00, 0x5C, 0x2A, 0, 0, 0, 0}))
+        << "CONNECT to the station of the A2L file, low byte first";
 }
 
 // The carrier stops under a running list: the list falls silent, the status
