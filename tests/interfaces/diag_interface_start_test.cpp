@@ -17,6 +17,7 @@
 #include "script/script_symbol_table.h"
 #include "script/vyr_script_runtime.h"
 #include "settings/qtb_config.h"
+#include "test_paths.h"
 #include "vyr_test_shell.h"
 
 #include <QFile>
@@ -468,6 +469,44 @@ TEST_F(DiagStart, DtosReachTheDaqVariableOncePerStartAndNotAfterTheStop)
             EXPECT_EQ(samples.values.size(), start_count);
         }
     }
+}
+
+// A start that finds the master and the seed and key library of one never
+// stopped (an interface switched off while it ran is not stopped) says so
+// and begins afresh: the old carrier is forgotten when the channel names
+// another.
+TEST_F(DiagStart, AStartAfterOneNeverStoppedBeginsAfresh)
+{
+    auto *udp = static_cast<VyrUdpIf *>(carrier("Udp", 1));
+    VyrSignalIf *can = carrier("CAN", 1);
+    QtbConfigGroup group;
+    group.write_bool("active", true);
+    group.write_string("channel_name", QStringLiteral("CAN1"));
+    group.write_string("db_file_0", a2l("both.a2l", xcp_daq_list_on_both));
+    group.write_string("dll_file", vyr_test::bin_dir() + "/libvyr_test_seedkey.so");
+    diags.emplace_back(static_cast<VyrDiagIf *>(
+        create_signal_if("Diag", &group, &shell, &shell.notification).release()));
+    VyrDiagIf *diag_if = diags.back().get();
+    std::string errors;
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    ASSERT_NE(diag_if->seedkey_library(), nullptr);
+    const struct
+    {
+        const char *channel;
+        VyrSignalIf *can, *udp;
+    } restarts[] = {{"Udp1", nullptr, udp}, {"CAN1", can, nullptr}};
+    for (const auto &restart : restarts) {
+        SCOPED_TRACE(restart.channel);
+        errors.clear();
+        diag_if->set_channel_name(QString::fromLatin1(restart.channel));
+        ASSERT_EQ(start(diag_if, errors), 0) << errors;
+        EXPECT_NE(errors.find("Protocol-Handler already existing"), std::string::npos) << errors;
+        EXPECT_NE(errors.find("Seed/Key-Handler already existing"), std::string::npos) << errors;
+        EXPECT_EQ(static_cast<VyrSignalIf *>(diag_if->can_interface()), restart.can);
+        EXPECT_EQ(static_cast<VyrSignalIf *>(diag_if->udp_interface()), restart.udp);
+        EXPECT_NE(diag_if->seedkey_library(), nullptr) << "the library of the settings is loaded anew";
+    }
+    diag_if->stop();
 }
 
 // A list is silent after three cycles of its raster's event, and not before
