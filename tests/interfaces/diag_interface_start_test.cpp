@@ -490,6 +490,9 @@ TEST_F(DiagStart, AStartAfterOneNeverStoppedBeginsAfresh)
     std::string errors;
     ASSERT_EQ(start(diag_if, errors), 0) << errors;
     ASSERT_NE(diag_if->seedkey_library(), nullptr);
+    // The library is tried at the start: the key of the test seed 78 56 34 12 (each byte XOR 0x5A).
+    EXPECT_TRUE(has_part("Test Seed&Key"));
+    EXPECT_TRUE(has_part("Key:  22 0c 6e 48"));
     const struct
     {
         const char *channel;
@@ -701,15 +704,17 @@ TEST_F(DiagStart, OpenReportsAConnectThatCannotBeSent)
     diag_if->stop();
 }
 
-// Closing the session runs the stop functions of the interface's script.
-TEST_F(DiagStart, CloseRunsTheScriptsStopFunctions)
+// The start runs the variables and init functions of the interface's
+// script, closing the session its stop functions.
+TEST_F(DiagStart, StartRunsTheScriptsInitFunctionsAndCloseItsStopFunctions)
 {
     carrier("CAN", 1);
     VyrDiagIf *diag_if = diag("CAN1", a2l("can.a2l", xcp_on_can));
     const QString script = dir.filePath("diag.vys");
     QFile file(script);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("variables { int stopped = 0; }\nstop { stopped = stopped + 1; }\n");
+    file.write("variables { int started = 0; int stopped = 0; }\ninit { started = started + 1; }\n"
+               "stop { stopped = stopped + 1; }\n");
     file.close();
     diag_if->set_script_file(script);
     shell.lines.clear();
@@ -719,13 +724,18 @@ TEST_F(DiagStart, CloseRunsTheScriptsStopFunctions)
             all += line.text;
         return all;
     }();
+    VyrScriptRuntime *runtime = VyrScriptRuntime::of(diag_if);
+    const auto value_of = [&](const char *name) {
+        ScriptSymbol *symbol = runtime->symbols()->find(name, 0);
+        EXPECT_TRUE(symbol && symbol->kind() == SYMBOL_VARIABLE) << name;
+        return symbol ? runtime->machine()->data_int(int32_t(static_cast<ScriptVariable *>(symbol)->address)) : -1;
+    };
     std::string errors;
     ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    EXPECT_EQ(value_of("started"), 1);
+    EXPECT_EQ(value_of("stopped"), 0);
     diag_if->close();
-    VyrScriptRuntime *runtime = VyrScriptRuntime::of(diag_if);
-    ScriptSymbol *stopped = runtime->symbols()->find("stopped", 0);
-    ASSERT_TRUE(stopped && stopped->kind() == SYMBOL_VARIABLE);
-    EXPECT_EQ(runtime->machine()->data_int(int32_t(static_cast<ScriptVariable *>(stopped)->address)), 1);
+    EXPECT_EQ(value_of("stopped"), 1);
     diag_if->stop();
 }
 
