@@ -236,6 +236,7 @@ TEST_F(DiagStart, OnlyTheNamedCanInterfaceIsBorrowed)
     EXPECT_EQ(static_cast<VyrSignalIf *>(diag_if->can_interface()), second);
     EXPECT_EQ(diag_if->udp_interface(), nullptr);
     EXPECT_TRUE(has_part("Using XCP on CAN"));
+    EXPECT_TRUE(has_part("Transport type=1"));
     EXPECT_TRUE(has_part("Using CommParam 'XCP' (LittleEndian/XCP/CAN) on hardware interface 'CAN 2'."));
     ASSERT_NE(diag_if->master(), nullptr);
     diag_if->stop();
