@@ -268,6 +268,33 @@ TEST_F(DiagOnCan, DaqOfAMotorolaEcuAtItsOwnStationCounts)
         << "CONNECT to the station of the A2L file, low byte first";
 }
 
+// A reconnect ends the session (the ECU hears DISCONNECT, which also stops
+// its DAQ) before it connects again, and the list counts anew.
+TEST_F(DiagOnCan, AReconnectEndsTheSessionBeforeConnectingAgain)
+{
+    can_test::ValueRecorder listener;
+    ASSERT_NO_FATAL_FAILURE(start_counting(listener));
+    const size_t before = ecu->commands().size();
+    diag->request_reconnect();
+    const auto codes_since = [&] {
+        std::vector<uint8_t> codes;
+        const std::vector<std::vector<uint8_t>> sent = ecu->commands();
+        for (size_t i = before; i < sent.size(); ++i)
+            codes.push_back(sent[i][0]);
+        return codes;
+    };
+    ASSERT_TRUE(can_test::eventually([&] {
+        const std::vector<uint8_t> codes = codes_since();
+        return std::find(codes.begin(), codes.end(), 0x01) != codes.end();
+    })) << lines();
+    const std::vector<uint8_t> codes = codes_since();
+    const auto connect = std::find(codes.begin(), codes.end(), 0x01);
+    EXPECT_NE(std::find(codes.begin(), connect, 0x07), connect) << "DISCONNECT before the new CONNECT";
+    const size_t counted = listener.taken().size();
+    EXPECT_TRUE(can_test::eventually([&] { return listener.taken().size() >= counted + 10; })) << lines();
+    diag->stop();
+}
+
 // The carrier stops under a running list: the list falls silent, the status
 // check cannot even be sent, and that is reported as a broken session.
 TEST_F(DiagOnCan, ASilentListWhoseCheckCannotBeSentIsReported)
