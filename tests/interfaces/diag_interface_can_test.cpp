@@ -1,6 +1,7 @@
 // The diagnostics interface on a CAN interface of the vrbus daemon, to the
 // ECU process: CCP and XCP sessions through their A2L files, and the frames
 // that send_frame makes of short and long packets.
+#include "core/memory_image.h"
 #include "core/vyr_deferred_call.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
@@ -292,6 +293,38 @@ TEST_F(DiagOnCan, AReconnectEndsTheSessionBeforeConnectingAgain)
     EXPECT_NE(std::find(codes.begin(), connect, 0x07), connect) << "DISCONNECT before the new CONNECT";
     const size_t counted = listener.taken().size();
     EXPECT_TRUE(can_test::eventually([&] { return listener.taken().size() >= counted + 10; })) << lines();
+    diag->stop();
+}
+
+// An upload of a shadow page that the stop cuts short is no upload any more:
+// in the next measurement a raised flag reads the page whole.
+TEST_F(DiagOnCan, AnUploadCutShortByTheStopRunsAnewInTheNextMeasurement)
+{
+    start_carrier();
+    std::string module = ccp_daq_module;
+    const std::string if_data = "/begin IF_DATA ASAP1B_CCP";
+    module.insert(module.find(if_data), "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT ram \"\" DATA RAM INTERN 0x0000 "
+                                        "0x1000 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT /end MOD_PAR\n");
+    make_diag(write_a2l(module.c_str()), "counter");
+    NamedMemoryPage *page = nullptr;
+    const auto start_measurement = [&] {
+        diag->prepare_start();
+        ASSERT_EQ(diag->startup(), 0) << lines();
+        ASSERT_EQ(diag->start(), 0);
+        ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
+        page = diag->memory_image()->first_page();
+        ASSERT_NE(page, nullptr) << lines();
+        page->set_upload_mark(true);
+        ASSERT_TRUE(diag->raise_upload_flag());
+    };
+    ASSERT_NO_FATAL_FAILURE(start_measurement());
+    diag->stop();
+    const uint32_t cut_at = page->uploaded();
+    ASSERT_LT(cut_at, page->length()) << "the stop came before the page was read";
+
+    ASSERT_NO_FATAL_FAILURE(start_measurement());
+    EXPECT_TRUE(can_test::eventually([&] { return page->uploaded() == page->length(); }))
+        << "the upload stays at " << page->uploaded();
     diag->stop();
 }
 
