@@ -513,6 +513,23 @@ TEST_F(DiagStart, AStartAfterOneNeverStoppedBeginsAfresh)
     diag_if->stop();
 }
 
+// A value of the last measurement is no value of this one: the start
+// forgets the signals' values.
+TEST_F(DiagStart, AStartForgetsTheSignalValuesOfTheLastMeasurement)
+{
+    carrier("CAN", 1);
+    VyrDiagIf *diag_if = diag("CAN1", a2l("daq.a2l", ccp_daq_lists), QString(), {{"on_10ms", "10ms"}});
+    SignalRecord *signal = diag_if->signal_list()->find("on_10ms");
+    ASSERT_NE(signal, nullptr);
+    signal->set_value(SignalValue::SignalValue_int(7));
+    SignalValue value;
+    ASSERT_EQ(signal->peek_value(value), SignalRecord::NewValue);
+    std::string errors;
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    EXPECT_EQ(signal->peek_value(value), SignalRecord::NoValue);
+    diag_if->stop();
+}
+
 // A list is silent after three cycles of its raster's event, and not before
 // a second: the rasters of 10 ms and 100 ms, a raster no event has and no
 // raster at all wait the second.
