@@ -475,7 +475,7 @@ TEST_F(DiagStart, DtosReachTheDaqVariableOncePerStartAndNotAfterTheStop)
 // A start that finds the master and the seed and key library of one never
 // stopped (an interface switched off while it ran is not stopped) says so
 // and begins afresh: the old carrier is forgotten when the channel names
-// another.
+// another, and the old master's handler leaves its carrier.
 TEST_F(DiagStart, AStartAfterOneNeverStoppedBeginsAfresh)
 {
     auto *udp = static_cast<VyrUdpIf *>(carrier("Udp", 1));
@@ -510,6 +510,10 @@ TEST_F(DiagStart, AStartAfterOneNeverStoppedBeginsAfresh)
         EXPECT_EQ(static_cast<VyrSignalIf *>(diag_if->udp_interface()), restart.udp);
         EXPECT_NE(diag_if->seedkey_library(), nullptr) << "the library of the settings is loaded anew";
     }
+    // The handlers of the masters before left the carrier with them: a
+    // response on the CAN identifier reaches the present master alone.
+    const uint8_t response[8] = {0xFF, 0, 0, 0, 0, 0, 0, 0};
+    can->call_handlers(response, 8, TimeValue{}, nullptr, 0x7E8);
     diag_if->stop();
 }
 
