@@ -514,6 +514,10 @@ TEST_F(DiagStart, AStartAfterOneNeverStoppedBeginsAfresh)
     // response on the CAN identifier reaches the present master alone.
     const uint8_t response[8] = {0xFF, 0, 0, 0, 0, 0, 0, 0};
     can->call_handlers(response, 8, TimeValue{}, nullptr, 0x7E8);
+    // On a channel with no carrier no master is made, and the leftover one is gone.
+    diag_if->set_channel_name(QStringLiteral("CAN9"));
+    EXPECT_EQ(start(diag_if, errors), -1);
+    EXPECT_EQ(diag_if->master(), nullptr);
     diag_if->stop();
 }
 
