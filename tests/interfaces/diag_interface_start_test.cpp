@@ -518,6 +518,11 @@ TEST_F(DiagStart, AStartAfterOneNeverStoppedBeginsAfresh)
     diag_if->set_channel_name(QStringLiteral("CAN9"));
     EXPECT_EQ(start(diag_if, errors), -1);
     EXPECT_EQ(diag_if->master(), nullptr);
+    // Settings that name no library any more: the leftover one is gone too.
+    group.write_string("dll_file", QString());
+    diag_if->read_configuration(&group);
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    EXPECT_EQ(diag_if->seedkey_library(), nullptr);
     diag_if->stop();
 }
 
