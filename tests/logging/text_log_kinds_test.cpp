@@ -79,4 +79,52 @@ TEST_F(TextLogKinds, ACrlfTextLogIsNamedAsATextLog)
     }
 }
 
+// A file is named by its first bytes: text is a text log, a candump log
+// where its first line is one ("(seconds) interface identifier#data");
+// anything else, an empty file or none is no text log. Naming a file leaves
+// no descriptor open.
+TEST_F(TextLogKinds, AFileIsNamedByItsFirstBytes)
+{
+    const char *const text = "a text log";
+    const char *const candump = "a candump text log";
+    const struct
+    {
+        const char *what;
+        std::string bytes;
+        const char *kind;
+    } files[] = {
+        {"empty", "", ""},
+        {"a zero byte", std::string("(1.5) can0 123#11\n\0", 19), ""},
+        {"an escape", "(1.5) can0 123#11\x1b\n", ""},
+        {"blanks only", " \t\r\n\n", text},
+        {"tabs and a form feed", "date\tThu Dec 13\f\r\n", text},
+        {"candump after blank lines", "\r\n \t(1436509052.249713) vcan0 044#2A366C2BBA\n", candump},
+        {"candump without a line end", "(166.000000) vcan0 21A#FE36", candump},
+        {"empty stamp", "() vcan0 044#2A\n", text},
+        {"stamp not a number", "(1.5s) vcan0 044#2A\n", text},
+        {"no opening parenthesis", "1.5) vcan0 044#2A\n", text},
+        {"no closing parenthesis", "(1.5 vcan0 044#2A\n", text},
+        {"no data mark", "(1.5) vcan0 044 2A\n", text},
+        {"no data mark nor line end", "(1.5) vcan0 044 2A", text},
+        {"data mark on the next line", "(1.5) vcan0 044\n#2A\n", text},
+    };
+    const size_t descriptors = open_descriptors();
+    for (const auto &f : files) {
+        write_file(path("file"), f.bytes);
+        EXPECT_EQ(LogFileFormat::text_log_kind(path("file")), f.kind) << f.what;
+    }
+    EXPECT_EQ(LogFileFormat::text_log_kind(path("missing")), "");
+    EXPECT_EQ(open_descriptors(), descriptors);
+}
+
+// Real binary logs are no text logs.
+TEST_F(TextLogKinds, BinaryLogsAreNoTextLogs)
+{
+    VYR_REQUIRE_TESTDATA();
+    for (const char *file :
+         {"/canlog/python-can/test/data/test_CanMessage.blf", "/mdf/asammdf/test/asammdf/gui/resources/test_batch.mf4",
+          "/canlog/css-mdf4-converters/Tools/SystemTests/PCAP/TestData/single_can_bus_1_CAN.pcap"})
+        EXPECT_EQ(LogFileFormat::text_log_kind(testdata_dir() + file), "") << file;
+}
+
 } // namespace
