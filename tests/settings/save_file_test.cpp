@@ -54,9 +54,9 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
     return system_fallocate(fd, mode, offset, length);
 }
 
-// The test's seam for a disc that fails writes or syncs: while
-// failing_prefix is set, pwrite or fsync (failing_call) of a file whose
-// name begins with it fails with EIO.
+// The test's seam for a disc that fails writes, cuts or syncs: while
+// failing_prefix is set, pwrite, ftruncate or fsync (failing_call) of a file
+// whose name begins with it fails with EIO.
 namespace {
 std::string failing_prefix;
 const char *failing_call = "";
@@ -79,6 +79,13 @@ extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
     if (fails("pwrite", fd))
         return -1;
     return ssize_t(syscall(SYS_pwrite64, fd, data, size, offset));
+}
+
+extern "C" int ftruncate(int fd, off_t length)
+{
+    if (fails("ftruncate", fd))
+        return -1;
+    return int(syscall(SYS_ftruncate, fd, length));
 }
 
 extern "C" int fsync(int fd)
@@ -1144,8 +1151,8 @@ TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
     }
 }
 
-// A write or a sync that fails once the file is being written in place
-// names the copy that holds the old bytes, and the copy stays; one that
+// A write, a cut or a sync that fails once the file is being written in
+// place names the copy that holds the old bytes, and the copy stays; one that
 // fails on the new file of a safe save leaves the old file as it was, and a
 // new file that cannot take its name leaves none.
 TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
@@ -1159,6 +1166,7 @@ TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
     };
     const Case cases[] = {
         {"a write in place", TwoNames, "pwrite"},
+        {"a cut in place", TwoNames, "ftruncate"},
         {"a sync in place", TwoNames, "fsync"},
         {"a sync of the new file", Replaced, "fsync"},
         {"the link of a new file to its name", New, "linkat"},
