@@ -54,9 +54,9 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
     return system_fallocate(fd, mode, offset, length);
 }
 
-// The test's seam for a disc that fails writes, cuts or syncs: while
-// failing_prefix is set, pwrite, ftruncate or fsync (failing_call) of a file
-// whose name begins with it fails with EIO.
+// The test's seam for a disc that fails writes, cuts, syncs or closes:
+// while failing_prefix is set, pwrite, ftruncate, fsync or close
+// (failing_call) of a file whose name begins with it fails with EIO.
 namespace {
 std::string failing_prefix;
 const char *failing_call = "";
@@ -93,6 +93,18 @@ extern "C" int fsync(int fd)
     if (fails("fsync", fd))
         return -1;
     return int(syscall(SYS_fsync, fd));
+}
+
+// A close that fails still frees the descriptor, as the system's does.
+extern "C" int close(int fd)
+{
+    const bool failing = fails("close", fd);
+    const int result = int(syscall(SYS_close, fd));
+    if (failing) {
+        errno = EIO;
+        return -1;
+    }
+    return result;
 }
 
 // A new file takes its name by linkat (from an unnamed temporary file): it
@@ -786,6 +798,40 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
     }
 }
 
+// A named pipe that the saver may not write is refused with the system's
+// reason, not taken for a pipe that no program reads.
+TEST_F(SaveFileTest, ANamedPipeTheSaverMayNotWriteIsRefusedWithTheSystemsReason)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a pipe of another user needs root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString pipe = path("pipe");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    const ino_t inode = inode_of(pipe);
+    const std::string answer = as_nobody([&] {
+        QString reason;
+        const int result = save_file(pipe, "new\n", &reason);
+        return std::to_string(result) + " [" + reason.toStdString() + "]";
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "-1 [Permission denied]");
+    EXPECT_EQ(kind_at(pipe, inode), "pipe, same");
+}
+
+// A device whose close fails (its driver could not pass on what it was
+// given) fails the save with the system's reason.
+TEST_F(SaveFileTest, ADeviceWhoseCloseFailsFailsTheSave)
+{
+    failing_prefix = "/dev/null";
+    failing_call = "close";
+    QString reason;
+    const int result = save_file("/dev/null", "new\n", &reason);
+    failing_prefix.clear();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(reason, "Input/output error");
+}
+
 // Takes the capability from this process (a child's), as a service that
 // runs as root with fewer rights does; false when it could not.
 bool drop_capability(int capability)
@@ -846,9 +892,11 @@ TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
          kNobody, kNobody, "65534:65534 666 1 same"},
         {"root saves a file mounted on its name, as a container's /etc/hosts", RootMountingTheFile, 0755, 0, 0,
          "0:0 666 1 same"},
-        // Where the sticky folder lets the saver rename, the file is replaced.
+        // Where the folder lets the saver rename, the file is replaced.
         {"nobody saves his file in a sticky folder of root's", Nobody, 01777, 0, kNobody, "65534:65534 666 1 new"},
         {"root saves nobody's file in a sticky folder of root's", Root, 01777, 0, kNobody, "65534:65534 666 1 new"},
+        {"root saves nobody's file in a folder of nobody's that is not sticky", Root, 0755, kNobody, kNobody,
+         "65534:65534 666 1 new"},
     };
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
     const QString mounted = path("mounted.txt");
@@ -1151,10 +1199,10 @@ TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
     }
 }
 
-// A write, a cut or a sync that fails once the file is being written in
-// place names the copy that holds the old bytes, and the copy stays; one that
-// fails on the new file of a safe save leaves the old file as it was, and a
-// new file that cannot take its name leaves none.
+// A write, a cut, a sync or a close that fails once the file is being
+// written in place names the copy that holds the old bytes, and the copy
+// stays; one that fails on the new file of a safe save leaves the old file
+// as it was, and a new file that cannot take its name leaves none.
 TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
 {
     enum Target { TwoNames, Replaced, New };
@@ -1168,6 +1216,7 @@ TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
         {"a write in place", TwoNames, "pwrite"},
         {"a cut in place", TwoNames, "ftruncate"},
         {"a sync in place", TwoNames, "fsync"},
+        {"a close in place", TwoNames, "close"},
         {"a sync of the new file", Replaced, "fsync"},
         {"the link of a new file to its name", New, "linkat"},
     };
