@@ -149,6 +149,20 @@ protected:
 
     QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
 
+    // A device that takes every byte, as /dev/null: a node of its own in the
+    // test's folder where mknod is permitted, so that a save that wrongly
+    // replaced a device by a new file would not replace the system's.
+    QString null_device() const
+    {
+        const QString node = path("null");
+        const QByteArray name = QFile::encodeName(node);
+        struct stat facts
+        {};
+        if (::stat(name.constData(), &facts) == 0 || mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+            return node;
+        return QStringLiteral("/dev/null");
+    }
+
     static std::string contents(const QString &file_name)
     {
         QFile file(file_name);
@@ -823,10 +837,11 @@ TEST_F(SaveFileTest, ANamedPipeTheSaverMayNotWriteIsRefusedWithTheSystemsReason)
 // given) fails the save with the system's reason.
 TEST_F(SaveFileTest, ADeviceWhoseCloseFailsFailsTheSave)
 {
-    failing_prefix = "/dev/null";
+    const QString device = null_device();
+    failing_prefix = QFile::encodeName(QFileInfo(device).canonicalFilePath()).toStdString();
     failing_call = "close";
     QString reason;
-    const int result = save_file("/dev/null", "new\n", &reason);
+    const int result = save_file(device, "new\n", &reason);
     failing_prefix.clear();
     EXPECT_EQ(result, -1);
     EXPECT_EQ(reason, "Input/output error");
@@ -1146,7 +1161,7 @@ TEST_F(SaveFileTest, ASaveAfterAnInterruptedCallWritesOnceAndEnds)
         {"a new file", path("new.vyr"), "0 [] new\n"},
         {"a file replaced", path("replaced.vyr"), "0 [] new\n"},
         {"a file of two names, its old bytes copied first", path("linked.vyr"), "0 [] new\n"},
-        {"a character device written through", QStringLiteral("/dev/null"), "0 [] "},
+        {"a character device written through", null_device(), "0 [] "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1175,7 +1190,7 @@ TEST_F(SaveFileTest, NoneOrOneByteIsSavedOnEachWay)
         EXPECT_EQ(outcome(replaced, bytes), "0 [] " + bytes);
         EXPECT_EQ(outcome(linked, bytes), "0 [] " + bytes);
         EXPECT_EQ(contents(linked + ".2"), bytes);
-        EXPECT_EQ(outcome(QStringLiteral("/dev/null"), bytes), "0 [] ");
+        EXPECT_EQ(outcome(null_device(), bytes), "0 [] ");
     }
     EXPECT_TRUE(state_copies().empty());
 }
@@ -1184,6 +1199,7 @@ TEST_F(SaveFileTest, NoneOrOneByteIsSavedOnEachWay)
 // the thread back the signal mask it had, SIGPIPE blocked or not.
 TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
 {
+    const QString device = null_device();
     for (const bool blocked_before : {false, true}) {
         SCOPED_TRACE(blocked_before ? "SIGPIPE blocked before" : "SIGPIPE open before");
         const std::string answer = in_child([&] {
@@ -1191,7 +1207,7 @@ TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
             sigemptyset(&pipe_signal);
             sigaddset(&pipe_signal, SIGPIPE);
             pthread_sigmask(blocked_before ? SIG_BLOCK : SIG_UNBLOCK, &pipe_signal, nullptr);
-            const std::string saved = outcome(QStringLiteral("/dev/null"), "bytes\n");
+            const std::string saved = outcome(device, "bytes\n");
             pthread_sigmask(SIG_BLOCK, nullptr, &mask);
             return saved + (sigismember(&mask, SIGPIPE) ? "blocked" : "open");
         });
