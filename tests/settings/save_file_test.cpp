@@ -54,9 +54,9 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
     return system_fallocate(fd, mode, offset, length);
 }
 
-// The test's seam for a disc that fails writes, cuts, syncs or closes:
-// while failing_prefix is set, pwrite, ftruncate, fsync or close
-// (failing_call) of a file whose name begins with it fails with EIO.
+// The test's seam for a disc that fails reads, writes, cuts, syncs or
+// closes: while failing_prefix is set, pread, pwrite, ftruncate, fsync or
+// close (failing_call) of a file whose name begins with it fails with EIO.
 namespace {
 std::string failing_prefix;
 const char *failing_call = "";
@@ -73,6 +73,13 @@ bool fails(const char *call, int fd)
     return true;
 }
 } // namespace
+
+extern "C" ssize_t pread(int fd, void *data, size_t size, off_t offset)
+{
+    if (fails("pread", fd))
+        return -1;
+    return ssize_t(syscall(SYS_pread64, fd, data, size, offset));
+}
 
 extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
 {
@@ -1267,6 +1274,26 @@ TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
                       c.target == New ? QStringList() : QStringList{"data.vyr"});
         }
     }
+}
+
+// An old byte that cannot be read (a failing disc) refuses the save in place
+// with the system's reason before a byte is overwritten, and leaves no copy.
+TEST_F(SaveFileTest, AnOldByteThatCannotBeReadRefusesTheSaveInPlace)
+{
+    const QString file = path("data.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
+    failing_prefix = QFile::encodeName(QFileInfo(file).canonicalFilePath()).toStdString();
+    failing_call = "pread";
+    const std::string answer = in_child([&] {
+        alarm(20); // a copy that loops ends with its child
+        return outcome(file, "new\n");
+    });
+    failing_prefix.clear();
+    EXPECT_EQ(answer, "-1 [No copy of the old contents could be made in " +
+                          state_home.filePath(program_invocation_short_name).toStdString() +
+                          ": Input/output error] old\n");
+    EXPECT_TRUE(state_copies().empty());
 }
 
 // A file of two names that the user may not write: the save in place is
