@@ -362,6 +362,16 @@ int Asap2Importer::read_integer(A2lToken &token, Store store)
 }
 
 template <typename Store>
+int Asap2Importer::read_can_id(A2lToken &token, Store store)
+{
+    const int code = next_token(token);
+    int32_t id;
+    if (read_address(token, code, id))
+        store(id);
+    return code;
+}
+
+template <typename Store>
 int Asap2Importer::read_string(A2lToken &token, Store store)
 {
     int code;
@@ -946,11 +956,11 @@ int Asap2Importer::read_xcp_daq_list_can_id(DescriptionProtocolParams *capabilit
     DescriptionNode *daq_list = daq_list_numbered(capabilities, token.integer);
     code = walk_optional(token, next_token(token), {{kw_VARIABLE, false, 0}, {kw_FIXED, false, read_here}},
                          [&](int, bool) -> int {
-                             return after_value(read_integer(token,
-                                                             [&](int32_t value) {
-                                                                 daq_list->set_data_ref(daq_list_can_id_word,
-                                                                                        int_value(value));
-                                                             }),
+                             return after_value(read_can_id(token,
+                                                            [&](int32_t value) {
+                                                                daq_list->set_data_ref(daq_list_can_id_word,
+                                                                                       int_value(value));
+                                                            }),
                                                 token);
                          });
     return expect_end(code, kw_DAQ_LIST_CAN_ID, token);
@@ -1043,7 +1053,7 @@ int Asap2Importer::read_xcp_transport(DescriptionTransport *transport, int keywo
             case kw_CAN_ID_SLAVE: {
                 const int field = word == kw_CAN_ID_MASTER ? DescriptionTransport::command_id_word
                                                            : DescriptionTransport::response_id_word;
-                return after_value(read_integer(token, [&](int32_t id) { transport->set_data_word(field, id); }),
+                return after_value(read_can_id(token, [&](int32_t id) { transport->set_data_word(field, id); }),
                                    token);
             }
             case kw_TRANSPORT_LAYER_INSTANCE:
@@ -1285,7 +1295,7 @@ int Asap2Importer::read_ccp_qp_blob(DescriptionList *source, DescriptionNode *da
                                                 }),
                                    token);
             case kw_CAN_ID_VARIABLE: named_value(source, "can_id_variable")->set_int(1); return next_token(token);
-            case kw_CAN_ID_FIXED: return after_value(read_integer(token, store("can_id_fixed", daq_list_can_id_word)), token);
+            case kw_CAN_ID_FIXED: return after_value(read_can_id(token, store("can_id_fixed", daq_list_can_id_word)), token);
             case kw_FIRST_PID: return after_value(read_integer(token, store("first_pid", daq_list_first_pid_word)), token);
             default: {
                 // A raster by name, or by number as the source's event.
@@ -1392,9 +1402,9 @@ int Asap2Importer::read_ccp_tp_blob(DescriptionProtocol *protocol, A2lToken &tok
     DescriptionProtocolParams *params = protocol->params();
     // Version and blob version, then the identifiers and the station address.
     if (next_token(token) == error_token || next_token(token) == error_token ||
-        read_integer(token, [&](int32_t id) { transport->set_data_word(DescriptionTransport::command_id_word, id); }) ==
+        read_can_id(token, [&](int32_t id) { transport->set_data_word(DescriptionTransport::command_id_word, id); }) ==
             error_token ||
-        read_integer(token, [&](int32_t id) { transport->set_data_word(DescriptionTransport::response_id_word, id); }) ==
+        read_can_id(token, [&](int32_t id) { transport->set_data_word(DescriptionTransport::response_id_word, id); }) ==
             error_token ||
         read_integer(token, [&](int32_t address) {
             transport->set_data_ref(DescriptionTransport::station_address_word, int_value(address));
@@ -1550,7 +1560,7 @@ int Asap2Importer::read_gmlan_can(DescriptionTransport *transport, A2lToken &tok
         [&](int, bool) -> int {
             // The response identifier comes first, then the command identifier.
             for (int field : {DescriptionTransport::response_id_word, DescriptionTransport::command_id_word}) {
-                if (read_integer(token, [&](int32_t id) { transport->set_data_word(field, id); }) == error_token)
+                if (read_can_id(token, [&](int32_t id) { transport->set_data_word(field, id); }) == error_token)
                     return int(error_token);
             }
             int next = next_token(token);

@@ -243,6 +243,10 @@ private:
     // kind is warned about and stores nothing. Returns the value's code.
     template <typename Store>
     int read_integer(A2lToken &token, Store store);
+    // Reads a CAN identifier, a ULONG: in decimal above 2^31 (an extended
+    // identifier has bit 31 set) it is the same bit pattern as in hex.
+    template <typename Store>
+    int read_can_id(A2lToken &token, Store store);
     template <typename Store>
     int read_string(A2lToken &token, Store store);
     // The token after a value just read, or error_token.

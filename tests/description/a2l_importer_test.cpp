@@ -1169,6 +1169,63 @@ TEST_F(A2lTest, IfDataXcpBlockModeDaqListsAndTheirCanIds)
     EXPECT_NE(joined(sink.warnings).find("String expected"), std::string::npos) << joined(sink.warnings);
 }
 
+// A CAN identifier is a ULONG whose bit 31 marks an extended one. Written in
+// decimal it is the same identifier as in hexadecimal, though a decimal above
+// 2^31 comes from the lexer as a real number: the XCP master and slave, a DAQ
+// list's fixed identifier, CCP's CRO and DTO and a source's fixed identifier,
+// and the GMLAN addresses.
+TEST_F(A2lTest, CanIdentifiersInDecimalAreTheSameAsInHex)
+{
+    const std::string xcp = "/begin IF_DATA XCP\n"
+                            "/begin PROTOCOL_LAYER 0x104 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST "
+                            "ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n"
+                            "/begin DAQ STATIC 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+                            "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 "
+                            "NO_OVERLOAD_INDICATION\n"
+                            "/begin DAQ_LIST 0 DAQ_LIST_TYPE DAQ MAX_ODT 1 MAX_ODT_ENTRIES 1 /end DAQ_LIST /end DAQ\n"
+                            "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x800007E0 CAN_ID_SLAVE 0x800007E8\n"
+                            "/begin DAQ_LIST_CAN_ID 0 FIXED 0x800007F0 /end DAQ_LIST_CAN_ID /end XCP_ON_CAN\n"
+                            "/end IF_DATA";
+    std::string ccp = ccp_fixture, gmlan = gmlan_fixture;
+    const auto replace = [](std::string &text, const std::string &from, const std::string &to) {
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace(ccp, "0x205 0x7E0 0x7E8", "0x205 0x800007E0 0x800007E8");
+    replace(ccp, "CAN_ID_FIXED 0x7F0", "CAN_ID_FIXED 0x800007F0");
+    replace(gmlan, "ADDRESS 0x7E8 0x7E0", "ADDRESS 0x800007E8 0x800007E0");
+    const int32_t command = int32_t(0x800007E0u), response = int32_t(0x800007E8u), fixed = int32_t(0x800007F0u);
+    for (std::string text : {xcp, ccp, gmlan}) {
+        // 0x800007E0 = 2147485664, 0x800007E8 = 2147485672, 0x800007F0 = 2147485680.
+        for (const auto &[hex, decimal] : {std::pair<std::string, std::string>{"0x800007E0", "2147485664"},
+                                           {"0x800007E8", "2147485672"},
+                                           {"0x800007F0", "2147485680"}}) {
+            for (size_t at; (at = text.find(hex)) != std::string::npos;)
+                text.replace(at, hex.size(), decimal);
+        }
+        SCOPED_TRACE(text.substr(0, 40));
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(text), 0) << joined(sink.errors);
+        EXPECT_EQ(joined(sink.warnings).find("out of range"), std::string::npos) << joined(sink.warnings);
+        auto *protocol = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        ASSERT_NE(protocol, nullptr);
+        auto *can = protocol->find_transport(1);
+        ASSERT_NE(can, nullptr);
+        EXPECT_EQ(can->data_word(DescriptionTransport::command_id_word), command);
+        EXPECT_EQ(can->data_word(DescriptionTransport::response_id_word), response);
+        if (text.find("XCP_ON_CAN") != std::string::npos) {
+            DescriptionNode *daq_list = protocol->params()->find_daq_list(0);
+            ASSERT_NE(daq_list, nullptr);
+            EXPECT_EQ(value_int(daq_list, 6), fixed) << "the DAQ list's identifier";
+        } else if (text.find("ASAP1B_CCP") != std::string::npos) {
+            const DescriptionValue *source_id = entry_value(protocol->params(), "sources", "10 ms", "can_id_fixed");
+            ASSERT_NE(source_id, nullptr);
+            EXPECT_EQ(source_id->int_value(), fixed);
+        }
+    }
+}
+
 // IF_DATA cases that differ only in their text: the result, a message that
 // must be there, one that must not, and the module's protocol node count.
 struct IfDataCase {
