@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -87,8 +88,9 @@ const char ccp_characteristics[] =
     "/end MOD_PAR\n"
     "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 0x201 0x205 0x7E0 0x7E1 0x1234 MSB_LAST /end TP_BLOB /end IF_DATA\n";
 
-// XCP on UDP and on CAN, whose DAQ list 0 the CAN block gives an identifier.
-const char xcp_daq_list_on_both[] =
+// XCP on UDP and on CAN with DAQ list 0 on event 3, up to the end of the CAN
+// block's values.
+const std::string xcp_on_both_head =
     "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST "
     "ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n"
     "/begin DAQ STATIC 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
@@ -97,8 +99,10 @@ const char xcp_daq_list_on_both[] =
     "/begin EVENT \"fast\" \"fast\" 0x3 DAQ 0xFF 1 6 0 /end EVENT\n"
     "/end DAQ\n"
     "/begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" /end XCP_ON_UDP_IP\n"
-    "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E8 BAUDRATE 500000 "
-    "/begin DAQ_LIST_CAN_ID 0 FIXED 0x7E2 /end DAQ_LIST_CAN_ID /end XCP_ON_CAN /end IF_DATA\n";
+    "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E8 BAUDRATE 500000 ";
+// The same, whose DAQ list 0 the CAN block gives an identifier.
+const std::string xcp_daq_list_on_both =
+    xcp_on_both_head + "/begin DAQ_LIST_CAN_ID 0 FIXED 0x7E2 /end DAQ_LIST_CAN_ID /end XCP_ON_CAN /end IF_DATA\n";
 
 // Keeps the values a signal's entry hands it.
 class Samples : public VyrSignalListener
@@ -397,7 +401,7 @@ TEST_F(DiagStart, DaqListsOnUdpTakeEveryPacketWhateverTheirCanIdentifier)
     carrier("CAN", 1);
     for (const char *channel : {"Udp1", "CAN1"}) {
         SCOPED_TRACE(channel);
-        VyrDiagIf *diag_if = diag(QString::fromLatin1(channel), a2l("both.a2l", xcp_daq_list_on_both));
+        VyrDiagIf *diag_if = diag(QString::fromLatin1(channel), a2l("both.a2l", xcp_daq_list_on_both.c_str()));
         std::string errors;
         ASSERT_EQ(start(diag_if, errors), 0) << errors;
         ASSERT_NE(diag_if->master(), nullptr);
@@ -420,18 +424,10 @@ TEST_F(DiagStart, DtosReachTheDaqVariableOncePerStartAndNotAfterTheStop)
 {
     auto *udp = static_cast<VyrUdpIf *>(carrier("Udp", 1));
     VyrSignalIf *can = carrier("CAN", 1);
-    const char module[] =
-        "/begin MEASUREMENT speed \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x0100 /end MEASUREMENT\n"
-        "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST "
-        "ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n"
-        "/begin DAQ STATIC 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
-        "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 0xF8 OVERLOAD_INDICATION_PID\n"
-        "/begin DAQ_LIST 0 DAQ_LIST_TYPE DAQ MAX_ODT 1 MAX_ODT_ENTRIES 1 EVENT_FIXED 3 /end DAQ_LIST\n"
-        "/begin EVENT \"fast\" \"fast\" 0x3 DAQ 0xFF 1 6 0 /end EVENT\n"
-        "/end DAQ\n"
-        "/begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" /end XCP_ON_UDP_IP\n"
-        "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E8 BAUDRATE 500000 /end XCP_ON_CAN /end IF_DATA\n";
-    const QString file = a2l("daq.a2l", module);
+    const std::string module =
+        "/begin MEASUREMENT speed \"\" UWORD NO_COMPU_METHOD 0 0 0 65535 ECU_ADDRESS 0x0100 /end MEASUREMENT\n" +
+        xcp_on_both_head + "/end XCP_ON_CAN /end IF_DATA\n";
+    const QString file = a2l("daq.a2l", module.c_str());
     const std::vector<uint8_t> datagram = {0x03, 0x00, 0x00, 0x00, 0x00, 0x34, 0x12};
     const std::vector<uint8_t> frame = {0x00, 0x34, 0x12, 0, 0, 0, 0, 0};
     const struct
@@ -483,7 +479,7 @@ TEST_F(DiagStart, AStartAfterOneNeverStoppedBeginsAfresh)
     QtbConfigGroup group;
     group.write_bool("active", true);
     group.write_string("channel_name", QStringLiteral("CAN1"));
-    group.write_string("db_file_0", a2l("both.a2l", xcp_daq_list_on_both));
+    group.write_string("db_file_0", a2l("both.a2l", xcp_daq_list_on_both.c_str()));
     group.write_string("dll_file", vyr_test::bin_dir() + "/libvyr_test_seedkey.so");
     diags.emplace_back(static_cast<VyrDiagIf *>(
         create_signal_if("Diag", &group, &shell, &shell.notification).release()));
