@@ -367,21 +367,27 @@ TEST_F(DiagOnCan, QuietDaqListOfAnEcuThatAnswersIsCheckedAgainAndNotReported)
 }
 
 // The master's commands on an extended identifier go out as extended
-// frames: the ECU, listening for them on that identifier alone, answers.
+// frames: the ECU, listening for them on that identifier alone, answers,
+// whether the file writes the identifier in hexadecimal or in decimal.
 TEST_F(DiagOnCan, XcpCommandsOnAnExtendedIdentifierReachTheEcu)
 {
     const uint32_t extended_master_id = 0x80000000u | 0x18DA00F1u;
     start_carrier({"--xcp-master-id", QString::number(extended_master_id)});
-    std::string module = xcp_module;
-    const std::string standard_master_id = "CAN_ID_MASTER 0x7F0";
-    module.replace(module.find(standard_master_id), standard_master_id.size(),
-                   "CAN_ID_MASTER " + QString::number(extended_master_id, 16).prepend("0x").toStdString());
-    make_diag(write_a2l(module.c_str()));
-    diag->prepare_start();
-    ASSERT_EQ(diag->startup(), 0) << lines();
-    ASSERT_EQ(diag->start(), 0);
-    EXPECT_TRUE(logged("ECU Identification: 'VYR-ECU-CCP21'")) << lines();
-    diag->stop();
+    for (const QString &written : {QString::number(extended_master_id, 16).prepend("0x"),
+                                   QString::number(extended_master_id)}) {
+        SCOPED_TRACE(written.toStdString());
+        shell.lines.clear();
+        std::string module = xcp_module;
+        const std::string standard_master_id = "CAN_ID_MASTER 0x7F0";
+        module.replace(module.find(standard_master_id), standard_master_id.size(),
+                       "CAN_ID_MASTER " + written.toStdString());
+        make_diag(write_a2l(module.c_str()));
+        diag->prepare_start();
+        ASSERT_EQ(diag->startup(), 0) << lines();
+        ASSERT_EQ(diag->start(), 0);
+        EXPECT_TRUE(logged("ECU Identification: 'VYR-ECU-CCP21'")) << lines();
+        diag->stop();
+    }
 }
 
 // Connect asks for the identification (GET_ID, then UPLOAD from the MTA it
