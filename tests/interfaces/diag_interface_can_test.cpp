@@ -390,6 +390,34 @@ TEST_F(DiagOnCan, XcpCommandsOnAnExtendedIdentifierReachTheEcu)
     }
 }
 
+// 0 is a CAN identifier like any other: an ECU whose A2L file gives it as
+// the slave's (XCP's CAN_ID_SLAVE, CCP's DTO identifier) is heard there.
+TEST_F(DiagOnCan, AnEcuAnsweringOnIdentifierZeroIsHeard)
+{
+    start_carrier({"--xcp-slave-id", "0", "--dto-id", "0"});
+    struct Case
+    {
+        const char *module;
+        std::string written_id;
+        std::string zero_id;
+    };
+    const Case cases[] = {{xcp_module, "CAN_ID_SLAVE 0x7F1", "CAN_ID_SLAVE 0x0"},
+                          {ccp_module, "0x7E0 0x7E1", "0x7E0 0x0"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.zero_id);
+        shell.lines.clear();
+        std::string module = c.module;
+        module.replace(module.find(c.written_id), c.written_id.size(), c.zero_id);
+        make_diag(write_a2l(module.c_str()));
+        diag->prepare_start();
+        ASSERT_EQ(diag->startup(), 0) << lines();
+        ASSERT_EQ(diag->start(), 0);
+        EXPECT_TRUE(logged("ECU Identification: 'VYR-ECU-CCP21'")) << lines();
+        EXPECT_TRUE(diag->master() && diag->master()->is_connected());
+        diag->stop();
+    }
+}
+
 // Connect asks for the identification (GET_ID, then UPLOAD from the MTA it
 // set), an upload reads the ECU's memory, and stop ends the session.
 TEST_F(DiagOnCan, XcpSessionThroughTheA2l)
