@@ -318,6 +318,7 @@ TEST_F(DiagDaqLoss, AListSilentDuringATransferIsCheckedOnceTheTransferEnds)
     EXPECT_EQ(shell.count_lines("sent nothing"), 0) << shell.all_lines();
     transfer.join();
     EXPECT_EQ(transferred, CalProtocolHandler::timed_out);
+    master->set_response_timeout(20); // the check and the stop's disconnect wait no longer than that
 
     EXPECT_TRUE(shell.wait_until([&] { return error_events() > 0; }, 10000)) << shell.all_lines();
     EXPECT_EQ(shell.count_lines("DAQ list 0 sent nothing for 1000 ms and the slave does not answer"), 1)
