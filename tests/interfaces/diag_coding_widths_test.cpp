@@ -381,6 +381,8 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"falling, past the raw the lower limit stands for", falling, 25, 75, 600, 550, true},
         {"falling, below the raw the upper limit stands for", falling, 25, 75, 10, 50, true},
         {"falling, inside", falling, 25, 75, 300, 300, false},
+        {"rising, upper limit at the table's bottom: the first point's raw", rising, -50, 0, 700, 0, true},
+        {"rising, lower limit at the table's top: the last point's raw", rising, 100, 200, 700, 1000, true},
         {"rising, both limits above the table's top holds by the type", rising, 150, 200, 700, 700, false},
         {"rising, both limits below the table's bottom holds by the type", rising, -50, -10, 700, 700, false},
         {"falling, both limits above the table's top holds by the type", falling, 150, 200, 700, 700, false},
