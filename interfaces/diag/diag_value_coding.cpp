@@ -92,8 +92,8 @@ double nearest_half(double number)
 // interpolation table whose raw values rise and whose physical values rise
 // or fall all the way. Past a table's ends the physical value stays the
 // end's, so a limit at or beyond an end holds no raw value on that side (an
-// infinite bound). False for any other conversion, and where neither limit
-// holds a raw value.
+// infinite bound), and limits both beyond the same end hold none at all.
+// False for any other conversion, and where neither limit holds a raw value.
 bool raw_limits_through(const DescriptionConversion &conversion, double lower, double upper, double &raw_lower,
                         double &raw_upper)
 {
@@ -126,6 +126,8 @@ bool raw_limits_through(const DescriptionConversion &conversion, double lower, d
     };
     const double lowest = std::min(points.front().second, points.back().second);
     const double highest = std::max(points.front().second, points.back().second);
+    if (lower > highest || upper < lowest)
+        return false;
     const double infinity = std::numeric_limits<double>::infinity();
     // The raw bound that a physical limit sets, or none past the table's end.
     const double from_lower = lower <= lowest ? (rising ? -infinity : infinity) : raw_at(lower);

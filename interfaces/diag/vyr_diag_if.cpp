@@ -280,6 +280,8 @@ void VyrDiagIf::create_master()
     if (!protocol || !transport)
         return;
     const int byte_order = protocol->byte_order();
+    // The slave's identifier as its file gives it: 0 is a CAN identifier
+    // like any other.
     const uint32_t receive_id = uint32_t(transport->data_word(DescriptionTransport::response_id_word));
     const int transport_type = transport->transport_type();
     if (protocol->data_word(0) == DiagWorkingSet::protocol_xcp) {
@@ -290,7 +292,7 @@ void VyrDiagIf::create_master()
             xcp->set_byte_order(XcpMaster::motorola);
         m_master = std::move(xcp);
         auto *master = static_cast<DiagXcpMaster *>(m_master.get());
-        if (m_can && receive_id != 0 && transport_type == DiagWorkingSet::transport_can) {
+        if (m_can && transport_type == DiagWorkingSet::transport_can) {
             add_frame_handler(m_can, receive_id);
             master->set_transport(1, 0, 0);
             message("Using XCP on CAN");
@@ -310,7 +312,7 @@ void VyrDiagIf::create_master()
         else if (byte_order == DiagWorkingSet::big_endian)
             ccp->set_byte_order(1);
         m_master = std::move(ccp);
-        if (m_can && receive_id != 0)
+        if (m_can)
             add_frame_handler(m_can, receive_id);
     }
     if (m_master) {

@@ -347,7 +347,8 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheTypeAlone)
 // Where the table can be inverted, the physical limits stand for raw ones:
 // a raw value the table reads outside them is held to the raw value the
 // limit stands for (rounded inwards); a limit at or past a table's end holds
-// nothing on its side.
+// nothing on its side, and limits that both lie past the same end hold
+// nothing at all: the table reads no value between them.
 TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheTable)
 {
     const TablePoints rising = {{0, 0}, {100, 50}, {1000, 100}};
@@ -380,6 +381,12 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"falling, past the raw the lower limit stands for", falling, 25, 75, 600, 550, true},
         {"falling, below the raw the upper limit stands for", falling, 25, 75, 10, 50, true},
         {"falling, inside", falling, 25, 75, 300, 300, false},
+        {"rising, upper limit at the table's bottom: the first point's raw", rising, -50, 0, 700, 0, true},
+        {"rising, lower limit at the table's top: the last point's raw", rising, 100, 200, 700, 1000, true},
+        {"rising, both limits above the table's top holds by the type", rising, 150, 200, 700, 700, false},
+        {"rising, both limits below the table's bottom holds by the type", rising, -50, -10, 700, 700, false},
+        {"falling, both limits above the table's top holds by the type", falling, 150, 200, 700, 700, false},
+        {"falling, both limits below the table's bottom holds by the type", falling, -50, -10, 700, 700, false},
         {"a table that turns back holds by the type", not_monotonic, 10, 30, 700, 700, false},
         {"a table that turns back at its start holds by the type", turning_first, 10, 75, 700, 700, false},
         {"a table whose raw values do not rise holds by the type", raw_not_rising, 10, 75, 700, 700, false},

@@ -9,6 +9,7 @@
 #include "core/vyr_signal_listener.h"
 #include "core/vyr_signal_list.h"
 #include "diag/calibration/daq_list.h"
+#include "diag/calibration/xcp_master.h"
 #include "settings/debug_trace.h"
 #include "tests/interfaces/diag_slave_support.h"
 
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <unistd.h>
 
@@ -286,6 +288,42 @@ TEST_F(DiagDaqLoss, QuietListOfASlaveThatAnswersIsNotReported)
         EXPECT_EQ(diag->daq_silence_bound_ms(1), c.bound_ms) << c.unit << " " << c.cycle;
     }
     EXPECT_EQ(diag->daq_silence_bound_ms(77), VyrDiagIf::min_daq_silence_ms) << "no event of that channel";
+}
+
+// The slave goes while the master waits for a transfer that another thread
+// asked for: the list's bound passes meanwhile, but its check waits until
+// the transfer has ended, and then finds the loss and reports it once.
+TEST_F(DiagDaqLoss, AListSilentDuringATransferIsCheckedOnceTheTransferEnds)
+{
+    ecu.make({{"global_counter", -1, "mainloop"}});
+    VyrDiagIf *diag = ecu.diag.get();
+    CountingListener samples;
+    ASSERT_EQ(diag->add_signal_listener(&samples, diag->signal_list()->find("global_counter")), 0);
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << shell.all_lines();
+
+    auto *master = static_cast<XcpMaster *>(diag->master());
+    ecu.slave.stop();
+    master->set_response_timeout(4000);
+    int transferred = CalProtocolHandler::ok;
+    std::thread transfer([&] {
+        uint8_t bytes[4];
+        transferred = master->upload(0x80010000, 0, sizeof bytes, bytes);
+    });
+    ASSERT_TRUE(eventually([&] { return master->is_busy(); }));
+    const uint32_t sent = master->packet_counter();
+    clock_to(1000);
+    let_thread_pass();
+    EXPECT_EQ(master->packet_counter(), sent) << "no status check while the upload waits";
+    EXPECT_EQ(shell.count_lines("sent nothing"), 0) << shell.all_lines();
+    transfer.join();
+    EXPECT_EQ(transferred, CalProtocolHandler::timed_out);
+    master->set_response_timeout(20); // the check and the stop's disconnect wait no longer than that
+
+    EXPECT_TRUE(shell.wait_until([&] { return error_events() > 0; }, 10000)) << shell.all_lines();
+    EXPECT_EQ(shell.count_lines("DAQ list 0 sent nothing for 1000 ms and the slave does not answer"), 1)
+        << shell.all_lines();
+    ecu.stop();
 }
 
 // After a status check that the slave answered, a list that stays quiet is

@@ -1,8 +1,10 @@
 // The diagnostics interface on a CAN interface of the vrbus daemon, to the
 // ECU process: CCP and XCP sessions through their A2L files, and the frames
 // that send_frame makes of short and long packets.
+#include "core/description_kinds.h"
 #include "core/memory_image.h"
 #include "core/vyr_deferred_call.h"
+#include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
 #include "interfaces/diag/vyr_diag_if.h"
@@ -65,8 +67,9 @@ protected:
         ASSERT_EQ(measurement->start(), 0);
     }
     // With a seed and key library, seed and key are switched on with it.
+    // The entity is measured by DAQ on the raster, polled without one.
     void make_diag(const QString &description, const char *daq_entity = nullptr,
-                   const QString &seed_key_library = QString())
+                   const QString &seed_key_library = QString(), const char *raster = "10ms")
     {
         QtbConfigGroup group;
         group.write_bool("active", true);
@@ -79,7 +82,8 @@ protected:
         if (daq_entity) {
             QtbConfigGroup *entry = group.add_group("entity_ref_list")->add_group("entity");
             entry->write_string("name", QString::fromLatin1(daq_entity));
-            entry->write_string("raster", QStringLiteral("10ms"));
+            if (raster)
+                entry->write_string("raster", QString::fromLatin1(raster));
         }
         diag.reset(static_cast<VyrDiagIf *>(
             create_signal_if("Diag", &group, &shell, &shell.notification).release()));
@@ -366,6 +370,73 @@ TEST_F(DiagOnCan, QuietDaqListOfAnEcuThatAnswersIsCheckedAgainAndNotReported)
     diag->stop();
 }
 
+// A variable as large as the transfer buffer is asked of the ECU (which
+// refuses it here: it would pass the end of its memory); one byte larger is
+// refused as an invalid address before anything is sent, read or written.
+TEST_F(DiagOnCan, AVariableAsLargeAsTheTransferBufferGoesToTheEcuOneByteMoreDoesNot)
+{
+    start_carrier();
+    std::string module = ccp_daq_module;
+    const std::string address = "ECU_ADDRESS 0x0100";
+    module.replace(module.find(address), address.size(), "ECU_ADDRESS 0xFFFE");
+    make_diag(write_a2l(module.c_str()), "counter", QString(), nullptr);
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
+    SignalRecord *counter = diag->signal_list()->find("counter");
+    ASSERT_NE(counter, nullptr);
+
+    // On the interface's thread, between its polls of the variable.
+    struct Transfers
+    {
+        VyrDiagIf *diag;
+        SignalRecord *counter;
+        ccp_ecu::EcuProcess *ecu;
+        uint32_t bytes = 0;
+        int read = 0, written = 0;
+        bool read_sent = false, write_sent = false;
+        std::promise<void> done{};
+    };
+    for (const uint32_t bytes : {VyrDiagIf::io_buffer_size, VyrDiagIf::io_buffer_size + 1}) {
+        SCOPED_TRACE(bytes);
+        Transfers transfers{diag.get(), counter, ecu.get(), bytes};
+        VyrDeferredCall call(
+            [](VyrDeferredCall *self) {
+                auto *to = static_cast<Transfers *>(self->context());
+                static_cast<DescriptionObject *>(to->counter->description_ref())
+                    ->data_type()
+                    ->set_data_word(DescriptionDataType::bit_length_word, int32_t(to->bytes * 8));
+                VyrSignalEntry entry;
+                entry.bind(to->counter);
+                SignalValue value{};
+                size_t sent = to->ecu->commands().size();
+                to->read = to->diag->read_script_signal(&entry, value);
+                to->read_sent = to->ecu->commands().size() > sent;
+                // A measurement is not written: the refusal reads the ECU's value.
+                sent = to->ecu->commands().size();
+                to->written = to->diag->write_script_signal(&entry, value);
+                to->write_sent = to->ecu->commands().size() > sent;
+                entry.bind(nullptr);
+                to->done.set_value();
+            },
+            &transfers);
+        diag->post_deferred_call(&call);
+        const bool served =
+            transfers.done.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        diag->remove_deferred_call(&call);
+        ASSERT_TRUE(served);
+        const bool fits = bytes == VyrDiagIf::io_buffer_size;
+        EXPECT_EQ(transfers.read_sent, fits);
+        EXPECT_EQ(transfers.write_sent, fits);
+        if (!fits) {
+            EXPECT_EQ(transfers.read, VyrSignalIf::invalid_address);
+            EXPECT_EQ(transfers.written, VyrSignalIf::invalid_address);
+        }
+    }
+    diag->stop();
+}
+
 // The master's commands on an extended identifier go out as extended
 // frames: the ECU, listening for them on that identifier alone, answers,
 // whether the file writes the identifier in hexadecimal or in decimal.
@@ -386,6 +457,34 @@ TEST_F(DiagOnCan, XcpCommandsOnAnExtendedIdentifierReachTheEcu)
         ASSERT_EQ(diag->startup(), 0) << lines();
         ASSERT_EQ(diag->start(), 0);
         EXPECT_TRUE(logged("ECU Identification: 'VYR-ECU-CCP21'")) << lines();
+        diag->stop();
+    }
+}
+
+// 0 is a CAN identifier like any other: an ECU whose A2L file gives it as
+// the slave's (XCP's CAN_ID_SLAVE, CCP's DTO identifier) is heard there.
+TEST_F(DiagOnCan, AnEcuAnsweringOnIdentifierZeroIsHeard)
+{
+    start_carrier({"--xcp-slave-id", "0", "--dto-id", "0"});
+    struct Case
+    {
+        const char *module;
+        std::string written_id;
+        std::string zero_id;
+    };
+    const Case cases[] = {{xcp_module, "CAN_ID_SLAVE 0x7F1", "CAN_ID_SLAVE 0x0"},
+                          {ccp_module, "0x7E0 0x7E1", "0x7E0 0x0"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.zero_id);
+        shell.lines.clear();
+        std::string module = c.module;
+        module.replace(module.find(c.written_id), c.written_id.size(), c.zero_id);
+        make_diag(write_a2l(module.c_str()));
+        diag->prepare_start();
+        ASSERT_EQ(diag->startup(), 0) << lines();
+        ASSERT_EQ(diag->start(), 0);
+        EXPECT_TRUE(logged("ECU Identification: 'VYR-ECU-CCP21'")) << lines();
+        EXPECT_TRUE(diag->master() && diag->master()->is_connected());
         diag->stop();
     }
 }

@@ -261,6 +261,31 @@ TEST_F(DiagSync, LinearRationalFunctionsConvertAndOtherConversionsShowRaw)
     }
 }
 
+// An entity named twice (a settings file written by hand) is measured as
+// its last entry says, whether the list came from the settings or from the
+// settings dialog.
+TEST_F(DiagSync, AnEntityNamedTwiceTakesItsLastEntryEitherWayIn)
+{
+    const std::vector<SyncEntity> twice = {{"word", 20, nullptr}, {"word", 50, nullptr}};
+    make(twice);
+    ASSERT_NE(signal("word"), nullptr);
+    EXPECT_EQ(signal("word")->rate(), 50) << "from the dialog";
+
+    QtbConfigGroup group;
+    QtbConfigGroup *entities = group.add_group("entity_ref_list");
+    for (const SyncEntity &entity : twice) {
+        QtbConfigGroup *entry = entities->add_group("entity");
+        entry->write_string("name", QString::fromLatin1(entity.name));
+        entry->write_int("rate", entity.rate);
+    }
+    group.write_string("db_file_0", dir.filePath("ecu.a2l"));
+    diag = std::make_unique<VyrDiagIf>(&shell, &shell.notification);
+    diag->read_configuration(&group);
+    ASSERT_EQ(diag->read_description_files(), 0);
+    ASSERT_NE(signal("word"), nullptr);
+    EXPECT_EQ(signal("word")->rate(), 50) << "from the settings";
+}
+
 TEST_F(DiagSync, AChangedEntityListRebindsRemovesOrKeepsSignals)
 {
     make({{"word", -1, nullptr}, {"doubled", -1, nullptr}, {"unscaled", -1, nullptr}, {"single", -1, nullptr}});
