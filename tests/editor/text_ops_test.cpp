@@ -1028,6 +1028,33 @@ TEST_F(DaxOpsTest, RemovingCommentsTakesWholeCommentsInsideTheBlock)
     EXPECT_EQ(typed.remove_block_comment(), 0);
     EXPECT_EQ(contents(typed), "x\n");
 
+    // Whether a line starts inside a comment follows the line right above it,
+    // not the line typed in last: neither one the removal just edited two
+    // lines up, nor one typed on below before the cursor moved up.
+    {
+        SCOPED_TRACE("a removal two lines up");
+        DaxText edited;
+        fill(edited, {"/*a*/ x /* b", "c */", "/* d */"});
+        edited.set_file_type("C/C++");
+        edited.set_block(1, 2, 1, 3);
+        edited.set_block_kind(DaxLineBlock);
+        EXPECT_EQ(edited.remove_block_comment(), 0);
+        EXPECT_EQ(contents(edited), "a x /* b\nc */\n d \n");
+    }
+    {
+        SCOPED_TRACE("a comment typed below");
+        DaxText edited;
+        fill(edited, {"x", "/* d */", ""});
+        edited.set_file_type("C/C++");
+        edited.cursor_line(4);
+        EXPECT_EQ(edited.insert_string("/* b", false), 0);
+        edited.cursor_line(2);
+        edited.set_block(1, 3, 1, 1);
+        edited.set_block_kind(DaxLineBlock);
+        EXPECT_EQ(edited.remove_block_comment(), 0);
+        EXPECT_EQ(contents(edited), "x\n d \n/* b\n");
+    }
+
     // Without a file type nothing is highlighted as a comment.
     fill(text, {"/*a*/ // b"});
     block(DaxLineBlock, 1, 2, 1, 1);
