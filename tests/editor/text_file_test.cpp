@@ -108,6 +108,19 @@ TEST_F(DaxTextFileTest, TabsGainTheirFillOnReadingAndFoldOnWriting)
     // The TAB at the end of "x" keeps its cut fill and stays a TAB.
     EXPECT_EQ(saved(), "a\tb\nx\t\n  X c\n");
 
+    // A TAB typed into another's fill is blank there: the first TAB still
+    // reaches its stop and the file gets no space before the second.
+    DaxText folded;
+    folded.set_tab_width(4);
+    write(path("t.txt"), "\tc\n");
+    ASSERT_EQ(folded.read_file(path("t.txt").toLocal8Bit().constData()), 0);
+    folded.cursor_line(2);
+    folded.cursor_column(2);
+    folded.insert_string("\t", false);
+    EXPECT_EQ(std::string(folded.line_at(2)->text()), "\t\t  c");
+    ASSERT_EQ(folded.save(), 0);
+    EXPECT_EQ(saved("t.txt"), "\tc\n");
+
     // On a valid UTF-8 line the fill counts the cells of the characters ("é"
     // takes one, the wide "中" two); on any other line bytes.
     DaxText utf8;
