@@ -796,6 +796,29 @@ TEST_F(DaxTextFileTest, AnOwnSaveIsNoChangeBehindTheText)
     EXPECT_TRUE(text.file_changed_since_read());
 }
 
+// A save that fails has looked at the file as it found it: the change behind
+// the text that the save was to overwrite (the window asks before saving
+// over it) is not reported once more as a change on the disc. The file still
+// differs from what was read or saved here.
+TEST_F(DaxTextFileTest, AFailedSaveTakesTheFileAsItFoundIt)
+{
+    load("a\n");
+    write(path("f.txt"), "another program's text\n");
+    const std::string seen = vyr_test::in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, RLIM_INFINITY}; // the disc is full after 16 bytes
+        setrlimit(RLIMIT_FSIZE, &limit);
+        text.cursor_line(2);
+        text.insert_lines(10, "a line that will not fit", true);
+        std::string answer = text.save() == -1 ? "failed" : "saved";
+        answer += text.file_changed_on_disk() ? ", changed on the disc" : ", as found";
+        answer += text.file_changed_since_read() ? ", changed since read" : ", as read";
+        return answer;
+    });
+    EXPECT_EQ(seen, "failed, as found, changed since read");
+    EXPECT_EQ(saved(), "another program's text\n");
+}
+
 // clear() leaves a fresh text: nothing of what the old one was read as or
 // went through stays.
 TEST_F(DaxTextFileTest, ClearLeavesAFreshText)
