@@ -134,6 +134,15 @@ TEST_F(DaxOpsTest, CopyBlockPieces)
     EXPECT_EQ(pieces(text.copy_block(4)), "lines:gXh|");
     EXPECT_EQ(pieces(text.copy_block(0)), "lines:abcdef|gXh|ijklmn|");
 
+    // A block stretched up onto the begin line takes nothing of its marker:
+    // its pieces start on the first line of the text, a stream's at its start.
+    block(DaxColumnBlock, 2, 1, 3, 2);
+    EXPECT_EQ(pieces(text.copy_block(0)), "bcd|");
+    block(DaxStreamBlock, 3, 1, 3, 2); // to column 2 of line 2
+    EXPECT_EQ(pieces(text.copy_block(0)), "ab|");
+    block(DaxColumnBlock, 2, 1, 3, 1);
+    EXPECT_EQ(pieces(text.copy_block(0)), "");
+
     DaxClipText from_string("one\ntwo\nthree");
     EXPECT_TRUE(from_string.stream);
     EXPECT_EQ(from_string.line_count(), 3);
