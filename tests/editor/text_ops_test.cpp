@@ -142,6 +142,10 @@ TEST_F(DaxOpsTest, CopyBlockPieces)
     EXPECT_EQ(pieces(text.copy_block(0)), "ab|");
     block(DaxColumnBlock, 2, 1, 3, 1);
     EXPECT_EQ(pieces(text.copy_block(0)), "");
+    // One grown past the last line (the window's "block-mark-down" does not
+    // stop there) takes the lines there are.
+    block(DaxColumnBlock, 1, 3, 2, 4);
+    EXPECT_EQ(pieces(text.copy_block(0)), "gX|ij|");
 
     DaxClipText from_string("one\ntwo\nthree");
     EXPECT_TRUE(from_string.stream);
