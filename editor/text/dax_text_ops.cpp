@@ -15,6 +15,13 @@
 
 namespace {
 
+// The first line of a block that holds text: a block stretched up onto the
+// begin line takes nothing of its marker.
+int first_text_line(const DaxBlockExtent &block)
+{
+    return std::max(block.start_line, 2);
+}
+
 bool is_blank(char c)
 {
     return c == ' ' || c == '\t';
@@ -300,7 +307,7 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
     int width = m_block_width;
     for (const std::string &piece : pieces)
         width = std::max(width, dax_screen_width(piece.data(), int(piece.size())));
-    int n = block.start_line;
+    int n = first_text_line(block);
     const DaxTextLine *from = node_at(n);
     for (std::string &piece : pieces) {
         if (pad && block.kind == DaxColumnBlock)
@@ -323,8 +330,9 @@ void DaxText::for_each_block_piece(const std::function<void(const char *text, in
     const DaxBlockExtent block = block_extent();
     if (block.kind == DaxNoBlock)
         return;
-    const DaxTextLine *line = node_at(block.start_line);
-    for (int n = block.start_line; n <= block.end_line && line; ++n, line = line->next) {
+    const int first = first_text_line(block);
+    const DaxTextLine *line = node_at(first);
+    for (int n = first; n <= block.end_line && line; ++n, line = line->next) {
         int from, to;
         block_range(n, line->length, from, to);
         if (to >= from)

@@ -206,6 +206,27 @@ TEST(DaxEditorKeys, CtrlXInClassicCutsForAPasteInAnotherWindow)
     EXPECT_EQ(to.text().line_at(3)->text(), "two" + to.lines[0]);
 }
 
+// A selection stretched up onto the begin row copies the file's text only,
+// never the row's marker.
+TEST(DaxEditorKeys, ASelectionUpOntoTheBeginRowCopiesOnlyTheFilesText)
+{
+    for (const bool stream : {false, true}) {
+        SCOPED_TRACE(stream ? "stream" : "columns");
+        set_global("keymap", "Windows");
+        EditorWindow editor;
+        editor.window.set_stream_selection(stream);
+        editor.place(2, 1);
+        press(editor.window,
+              {shift(Qt::Key_Right), shift(Qt::Key_Right), shift(Qt::Key_Up), shift(Qt::Key_Up), ctrl(Qt::Key_C)});
+        ASSERT_EQ(editor.text().cursor_line(), 1); // on the begin row
+        const std::string copied = QApplication::clipboard()->text().toStdString();
+        // The columns the anchor and the cursor span on each line of the file;
+        // the stream from the file's start to the anchor.
+        EXPECT_EQ(copied, stream ? editor.lines[0] + "\n" : editor.lines[0].substr(0, 3) + "\n" +
+                                                                editor.lines[1].substr(0, 3));
+    }
+}
+
 TEST(DaxEditorKeys, AReadOnlyWindowRefusesTypingAndDeleteLeft)
 {
     set_global("keymap", "Windows");

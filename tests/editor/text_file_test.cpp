@@ -108,6 +108,19 @@ TEST_F(DaxTextFileTest, TabsGainTheirFillOnReadingAndFoldOnWriting)
     // The TAB at the end of "x" keeps its cut fill and stays a TAB.
     EXPECT_EQ(saved(), "a\tb\nx\t\n  X c\n");
 
+    // A TAB typed into another's fill is blank there: the first TAB still
+    // reaches its stop and the file gets no space before the second.
+    DaxText folded;
+    folded.set_tab_width(4);
+    write(path("t.txt"), "\tc\n");
+    ASSERT_EQ(folded.read_file(path("t.txt").toLocal8Bit().constData()), 0);
+    folded.cursor_line(2);
+    folded.cursor_column(2);
+    folded.insert_string("\t", false);
+    EXPECT_EQ(std::string(folded.line_at(2)->text()), "\t\t  c");
+    ASSERT_EQ(folded.save(), 0);
+    EXPECT_EQ(saved("t.txt"), "\tc\n");
+
     // On a valid UTF-8 line the fill counts the cells of the characters ("é"
     // takes one, the wide "中" two); on any other line bytes.
     DaxText utf8;
@@ -781,6 +794,29 @@ TEST_F(DaxTextFileTest, AnOwnSaveIsNoChangeBehindTheText)
     EXPECT_FALSE(text.file_changed_on_disk());
     write(path("f.txt"), "another text\n");
     EXPECT_TRUE(text.file_changed_since_read());
+}
+
+// A save that fails has looked at the file as it found it: the change behind
+// the text that the save was to overwrite (the window asks before saving
+// over it) is not reported once more as a change on the disc. The file still
+// differs from what was read or saved here.
+TEST_F(DaxTextFileTest, AFailedSaveTakesTheFileAsItFoundIt)
+{
+    load("a\n");
+    write(path("f.txt"), "another program's text\n");
+    const std::string seen = vyr_test::in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, RLIM_INFINITY}; // the disc is full after 16 bytes
+        setrlimit(RLIMIT_FSIZE, &limit);
+        text.cursor_line(2);
+        text.insert_lines(10, "a line that will not fit", true);
+        std::string answer = text.save() == -1 ? "failed" : "saved";
+        answer += text.file_changed_on_disk() ? ", changed on the disc" : ", as found";
+        answer += text.file_changed_since_read() ? ", changed since read" : ", as read";
+        return answer;
+    });
+    EXPECT_EQ(seen, "failed, as found, changed since read");
+    EXPECT_EQ(saved(), "another program's text\n");
 }
 
 // clear() leaves a fresh text: nothing of what the old one was read as or

@@ -134,6 +134,19 @@ TEST_F(DaxOpsTest, CopyBlockPieces)
     EXPECT_EQ(pieces(text.copy_block(4)), "lines:gXh|");
     EXPECT_EQ(pieces(text.copy_block(0)), "lines:abcdef|gXh|ijklmn|");
 
+    // A block stretched up onto the begin line takes nothing of its marker:
+    // its pieces start on the first line of the text, a stream's at its start.
+    block(DaxColumnBlock, 2, 1, 3, 2);
+    EXPECT_EQ(pieces(text.copy_block(0)), "bcd|");
+    block(DaxStreamBlock, 3, 1, 3, 2); // to column 2 of line 2
+    EXPECT_EQ(pieces(text.copy_block(0)), "ab|");
+    block(DaxColumnBlock, 2, 1, 3, 1);
+    EXPECT_EQ(pieces(text.copy_block(0)), "");
+    // One grown past the last line (the window's "block-mark-down" does not
+    // stop there) takes the lines there are.
+    block(DaxColumnBlock, 1, 3, 2, 4);
+    EXPECT_EQ(pieces(text.copy_block(0)), "gX|ij|");
+
     DaxClipText from_string("one\ntwo\nthree");
     EXPECT_TRUE(from_string.stream);
     EXPECT_EQ(from_string.line_count(), 3);
@@ -1027,6 +1040,33 @@ TEST_F(DaxOpsTest, RemovingCommentsTakesWholeCommentsInsideTheBlock)
     EXPECT_EQ(typed.insert_string("//", false), 0);
     EXPECT_EQ(typed.remove_block_comment(), 0);
     EXPECT_EQ(contents(typed), "x\n");
+
+    // Whether a line starts inside a comment follows the line right above it,
+    // not the line typed in last: neither one the removal just edited two
+    // lines up, nor one typed on below before the cursor moved up.
+    {
+        SCOPED_TRACE("a removal two lines up");
+        DaxText edited;
+        fill(edited, {"/*a*/ x /* b", "c */", "/* d */"});
+        edited.set_file_type("C/C++");
+        edited.set_block(1, 2, 1, 3);
+        edited.set_block_kind(DaxLineBlock);
+        EXPECT_EQ(edited.remove_block_comment(), 0);
+        EXPECT_EQ(contents(edited), "a x /* b\nc */\n d \n");
+    }
+    {
+        SCOPED_TRACE("a comment typed below");
+        DaxText edited;
+        fill(edited, {"x", "/* d */", ""});
+        edited.set_file_type("C/C++");
+        edited.cursor_line(4);
+        EXPECT_EQ(edited.insert_string("/* b", false), 0);
+        edited.cursor_line(2);
+        edited.set_block(1, 3, 1, 1);
+        edited.set_block_kind(DaxLineBlock);
+        EXPECT_EQ(edited.remove_block_comment(), 0);
+        EXPECT_EQ(contents(edited), "x\n d \n/* b\n");
+    }
 
     // Without a file type nothing is highlighted as a comment.
     fill(text, {"/*a*/ // b"});
