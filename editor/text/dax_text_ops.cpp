@@ -858,6 +858,7 @@ int DaxText::insert_block_comment(bool line_comments)
         --last_line;
     const DaxViewPlace place = view_place();
     begin_change();
+    record_block(); // undo gives back the block as it was marked
     int result = 0;
     for (int n = block.start_line; n <= last_line && result == 0; ++n) {
         cursor_line(n);
@@ -886,7 +887,13 @@ int DaxText::insert_block_comment(bool line_comments)
     if (block.kind == DaxColumnBlock) {
         const std::string &opened = line_comments ? line_comment : begin;
         m_block_column += dax_screen_width(opened.data(), int(opened.size()));
+    } else if (block.kind == DaxStreamBlock && !line_comments && last_line == block.end_line) {
+        // The box on the last line ends where the block did, behind its begin
+        // mark: the block takes its end mark, so that "Remove comment" over
+        // the same block finds the whole comment there.
+        m_block_width = blen + block.end_column + int(end.size());
     }
+    record_block(); // redo ends with the block that holds the marks
     restore_view(place);
     end_group();
     return result;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 using dax_test::contents;
 using dax_test::fill;
@@ -922,10 +923,19 @@ TEST_F(DaxOpsTest, CommentsFollowTheBlocksLines)
     }
 }
 
+// The block's kind, start column and line, end column and line.
+std::tuple<int, int, int, int, int> block_of(const DaxText &text)
+{
+    const DaxBlockExtent block = text.block_extent();
+    return std::make_tuple(block.kind, block.start_column, block.start_line, block.end_column, block.end_line);
+}
+
 // Comments put in over a block come out again over the same block: no line
 // is left with a comment that "Remove comment" does not find (the box's
 // padding stays). A block marked by whole lines ends at the first column of
-// the next line, which it does not touch.
+// the next line, which it does not touch; a stream block that ends inside a
+// line takes the box's end mark there. Undo gives the block back with the
+// text, redo the block as the comment left it.
 TEST_F(DaxOpsTest, CommentsPutInOverABlockComeOutOverTheSameBlock)
 {
     struct Case
@@ -937,22 +947,42 @@ TEST_F(DaxOpsTest, CommentsPutInOverABlockComeOutOverTheSameBlock)
         {"a line block", DaxLineBlock, 1, 2, 1, 2},
         {"a stream block of whole lines", DaxStreamBlock, 1, 2, 1, 3},
         {"a stream block ending in the indentation", DaxStreamBlock, 1, 2, 2, 3},
+        {"a stream block ending inside its last line", DaxStreamBlock, 1, 2, 5, 3},
+        {"a stream block inside one line", DaxStreamBlock, 3, 3, 6, 1},
+        {"a column block", DaxColumnBlock, 3, 3, 3, 2},
     };
     const std::vector<std::string> lines = {"int b;", "  int a;", "  return a;"};
     for (const Case &c : cases) {
         for (const bool line_comments : {true, false}) {
-            SCOPED_TRACE(std::string(c.what) + (line_comments ? ", line comments" : ", box comments"));
-            DaxText typed;
-            fill(typed, lines);
-            typed.set_file_type("C/C++");
-            typed.set_block(c.column, c.line, c.width_or_end, c.count);
-            typed.set_block_kind(c.kind);
-            ASSERT_EQ(typed.insert_block_comment(line_comments), 0);
-            ASSERT_EQ(typed.remove_block_comment(), 0);
-            std::string text = contents(typed);
-            for (size_t blanks; (blanks = text.find(" \n")) != std::string::npos;)
-                text.erase(blanks, 1);
-            EXPECT_EQ(text, "int b;\n  int a;\n  return a;\n");
+            for (const bool insert_mode : {true, false}) {
+                SCOPED_TRACE(std::string(c.what) + (line_comments ? ", line comments" : ", box comments") +
+                             (insert_mode ? "" : ", overwriting"));
+                DaxText typed;
+                fill(typed, lines);
+                typed.set_file_type("C/C++");
+                typed.set_insert_mode(insert_mode);
+                typed.set_block(c.column, c.line, c.width_or_end, c.count);
+                typed.set_block_kind(c.kind);
+                const auto marked = block_of(typed);
+                ASSERT_EQ(typed.insert_block_comment(line_comments), 0);
+                const std::string commented = contents(typed);
+                const auto holding = block_of(typed);
+                typed.undo();
+                EXPECT_EQ(contents(typed), "int b;\n  int a;\n  return a;\n");
+                EXPECT_EQ(block_of(typed), marked);
+                typed.redo();
+                EXPECT_EQ(contents(typed), commented);
+                EXPECT_EQ(block_of(typed), holding);
+                // Overwriting marks took the place of code; a column block
+                // moved on with its text, away from its begin marks.
+                if (!insert_mode || c.kind == DaxColumnBlock)
+                    continue;
+                ASSERT_EQ(typed.remove_block_comment(), 0);
+                std::string text = contents(typed);
+                for (size_t blanks; (blanks = text.find(" \n")) != std::string::npos;)
+                    text.erase(blanks, 1);
+                EXPECT_EQ(text, "int b;\n  int a;\n  return a;\n");
+            }
         }
     }
 }
