@@ -1067,6 +1067,7 @@ int DaxText::convert_tabs(bool to_spaces)
                 blank = is_blank(text[k]);
             if (blank) {
                 text[p] = '\t';
+                std::replace(text + p + 1, text + stop, '\t', ' '); // a TAB among the blanks is fill now
                 screen += stop - 1 - p; // blanks: one column each
                 p = stop - 1;
             }

@@ -1119,8 +1119,10 @@ std::string run(const QString &program, const QStringList &arguments, const QStr
 // The tab commands of the whole text change bytes in place on every line: a
 // run of blanks that reaches a tab stop starts with a TAB (a lone blank just
 // before a stop is a TAB without fill), stops counted behind the TABs made
-// before it on the line; blanks that a character parts from the stop stay.
-// The window shows the change at once.
+// before it on the line; blanks that a character parts from the stop stay,
+// and a TAB among a new TAB's blanks becomes fill. The bytes are those of the
+// same command run as a block command without a block. The window shows the
+// change at once.
 TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
 {
     struct Case
@@ -1136,6 +1138,7 @@ TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
         {"stops behind a new tab", {"a   bc  d"}, false, "a\t  bc\t d\n", "a\xBB  bc\xBB d"},
         {"blanks short of a stop", {"a b  c"}, false, "a b\t c\n", "a b\xBB c"},
         {"blanks at the end", {"abcd    ", "a   "}, false, "abcd\t   \na\t  \n", "abcd\xBB   "},
+        {"a tab among a new tab's blanks", {"a \t b"}, false, "a\t  b\n", "a\xBB  b"},
         {"spaces", {"a\t  b", "\t   x"}, true, "a   b\n    x\n", "a   b"},
     };
     for (const Case &c : cases) {
@@ -1152,6 +1155,12 @@ TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
         EXPECT_TRUE(tabs.modified());
         tabs.render();
         EXPECT_EQ(window.row(1).substr(0, c.shown.size()), c.shown);
+
+        DaxText unmarked;
+        unmarked.set_tab_width(4);
+        fill(unmarked, c.stored);
+        EXPECT_EQ(unmarked.convert_tabs_in_block(!c.to_spaces), 0);
+        EXPECT_EQ(contents(unmarked), c.after) << "the block command";
     }
 }
 
