@@ -783,7 +783,8 @@ int DaxText::paste(DaxClipText &clip)
               clip.lines ? 1 : pasted.end_column - pasted.start_column + 1, rows);
     set_block_kind(pasted.kind);
     end_group();
-    m_modified = true;
+    // The edits that changed the text marked it modified: a paste of empty
+    // pieces leaves it as it was.
     redraw();
     return result;
 }

@@ -649,6 +649,35 @@ TEST_F(DaxOpsTest, AnEmptyColumnPieceOverwritesNothing)
     EXPECT_EQ(contents(text), "a1c\n\xE4\xB8\xAD" "x\n");
 }
 
+// A column clip of empty pieces (a block marked right of short lines) pasted
+// inside the text changes nothing, so the text stays unmodified; lines it
+// adds past the end are a change.
+TEST_F(DaxOpsTest, APasteOfEmptyColumnPiecesLeavesTheTextUnmodified)
+{
+    DaxClipText empty;
+    empty.add_piece("", 0);
+    empty.add_piece("", 0);
+    struct Case
+    {
+        bool insert;
+        int line;
+        std::string after;
+    };
+    const Case cases[] = {
+        {true, 2, "one\ntwo\n"}, {false, 2, "one\ntwo\n"}, {true, 3, "one\ntwo\n\n"}, {false, 3, "one\ntwo\n\n"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.after + (c.insert ? "" : ", overwriting"));
+        DaxText pasted;
+        fill(pasted, {"one", "two"});
+        pasted.set_insert_mode(c.insert);
+        pasted.cursor_line(c.line);
+        pasted.cursor_column(2);
+        EXPECT_EQ(pasted.paste(empty), 0);
+        EXPECT_EQ(contents(pasted), c.after);
+        EXPECT_EQ(pasted.modified(), c.after != "one\ntwo\n");
+    }
+}
+
 // A column clip's pieces take the encoding of the lines they land in, the
 // line being typed in as its keys left it: "\xE4" typed makes it Latin-1.
 TEST_F(DaxOpsTest, ClipPiecesTakeTheEncodingOfTheLineBeingTyped)
