@@ -65,6 +65,12 @@ TEST_F(DaxOpsTest, SplitAndJoinLines)
     EXPECT_EQ(text.undo(), 1);
     EXPECT_EQ(contents(text), "    foo bar\n      x\n");
 
+    go(3, 2); // inside the indentation: the line goes down whole
+    EXPECT_EQ(text.split_line(), 0);
+    EXPECT_EQ(contents(text), "\n    foo bar\n      x\n");
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "    foo bar\n      x\n");
+
     go(1, 2);
     EXPECT_EQ(text.join_next_line(true), 0);
     EXPECT_EQ(contents(text), "    foo bar x\n");
@@ -1517,7 +1523,7 @@ TEST_F(DaxOpsTest, CaseConversionChangesLettersOnly)
 
 // A stream block's edge inside a TAB's fill takes the TAB whole; an edge on
 // the blanks typed behind the fill, or on what was typed over the fill,
-// keeps the TAB.
+// keeps the TAB. An edge behind the line's end takes the line's rest.
 TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
 {
     using dax_test::with_tab_fill;
@@ -1534,6 +1540,7 @@ TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
         {filled, 10, 11, with_tab_fill("a\t x", 8)},
         {"a\txyz", 3, 4, "a\tyz"}, // the fill typed over
         {"a\xB0\xB0" "b", 3, 4, "a\xB0" "b"}, // Latin-1 degree signs, bytes that UTF-8 continues with
+        {"abc", 2, 9, "a"},                       // an end behind the line's end
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line + " from " + std::to_string(c.start));
