@@ -701,6 +701,40 @@ TEST_F(DaxOpsTest, ClipPiecesTakeTheEncodingOfTheLineBeingTyped)
     EXPECT_EQ(std::string(encoded->next_piece()), "\xE9");
 }
 
+// What goes in for a marked stream takes the encoding of the line that stays
+// of it: its first line's start joined by the last line's rest. One line's
+// bytes keep their encoding though its start alone reads as UTF-8; a last
+// line's rest joins a UTF-8 start as UTF-8. The line being typed in counts
+// as its keys left it.
+TEST_F(DaxOpsTest, AStreamGivesWayToTheEncodingOfWhatStaysOfItsLines)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<std::string> lines;
+        int start_column, end_column, line_count;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"a Latin-1 line whose start reads as UTF-8", {"\xC3\xA9xy\xE4"}, 3, 4, 1, false},
+        {"a Latin-1 rest behind a UTF-8 start", {"\xC3\xA9x", "y\xE4"}, 3, 2, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText marked;
+        fill(marked, c.lines);
+        marked.set_block(c.start_column, 2, c.end_column, c.line_count);
+        marked.set_block_kind(DaxStreamBlock);
+        EXPECT_EQ(marked.stream_start_takes_utf8(), c.utf8);
+    }
+
+    fill(text, {"xy"});
+    go(1, 2);
+    EXPECT_EQ(text.insert_string("\xE4", false), 0);
+    block(DaxStreamBlock, 3, 2, 4, 1); // the x
+    EXPECT_FALSE(text.stream_start_takes_utf8());
+}
+
 TEST_F(DaxOpsTest, AnEditBeforeATabLaysItsFillAnewWithItsUndo)
 {
     using dax_test::with_tab_fill;
