@@ -414,8 +414,7 @@ int DaxText::copy_block_to_cursor(DaxText *source)
     end_block_change(copy, column, line);
     set_block(copy.start_column, copy.start_line, lines ? 1 : width, rows);
     set_block_kind(copy.kind);
-    end_group();
-    m_modified = true;
+    end_group(); // the edits that put the copy in marked the text modified
     return result;
 }
 
