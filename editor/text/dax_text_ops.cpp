@@ -887,11 +887,15 @@ int DaxText::insert_block_comment(bool line_comments)
     if (block.kind == DaxColumnBlock) {
         const std::string &opened = line_comments ? line_comment : begin;
         m_block_column += dax_screen_width(opened.data(), int(opened.size()));
-    } else if (block.kind == DaxStreamBlock && !line_comments && last_line == block.end_line) {
-        // The box on the last line ends where the block did, behind its begin
-        // mark: the block takes its end mark, so that "Remove comment" over
-        // the same block finds the whole comment there.
-        m_block_width = blen + block.end_column + int(end.size());
+    } else if (block.kind == DaxStreamBlock && last_line == block.end_line) {
+        // The block's end follows its last line's text past the line comment
+        // put in there (as a one-line block follows typing); a box there ends
+        // where the block did, behind its begin mark, and the block takes its
+        // end mark too, so that "Remove comment" over the same block finds it.
+        if (!line_comments)
+            m_block_width = blen + block.end_column + int(end.size());
+        else if (insert_mode())
+            m_block_width = block.end_column + int(line_comment.size());
     }
     record_block(); // redo ends with the block that holds the marks
     restore_view(place);

@@ -1034,12 +1034,28 @@ std::tuple<int, int, int, int, int> block_of(const DaxText &text)
     return std::make_tuple(block.kind, block.start_column, block.start_line, block.end_column, block.end_line);
 }
 
+// What a block marks, one line a piece, without the comment marks and the
+// box's padding in it.
+std::string marked_code(DaxText &text)
+{
+    std::string code;
+    const std::unique_ptr<DaxClipText> clip = text.copy_block(2);
+    for (const char *piece = clip->first_piece(); piece; piece = clip->next_piece())
+        code += std::string(piece) + "\n";
+    for (const char *mark : {"/*", "*/", "//", " \n"}) {
+        for (size_t at; (at = code.find(mark)) != std::string::npos;)
+            code.erase(at, mark[0] == ' ' ? 1 : 2);
+    }
+    return code;
+}
+
 // Comments put in over a block come out again over the same block: no line
 // is left with a comment that "Remove comment" does not find (the box's
 // padding stays). A block marked by whole lines ends at the first column of
-// the next line, which it does not touch; a stream block that ends inside a
-// line takes the box's end mark there. Undo gives the block back with the
-// text, redo the block as the comment left it.
+// the next line, which it does not touch. Inserted marks leave the block
+// over the code it marked; a stream block's last line takes a box's end mark
+// too, and keeps its end where a line comment took the place of code. Undo
+// gives the block back with the text, redo the block as the comment left it.
 TEST_F(DaxOpsTest, CommentsPutInOverABlockComeOutOverTheSameBlock)
 {
     struct Case
@@ -1068,9 +1084,16 @@ TEST_F(DaxOpsTest, CommentsPutInOverABlockComeOutOverTheSameBlock)
                 typed.set_block(c.column, c.line, c.width_or_end, c.count);
                 typed.set_block_kind(c.kind);
                 const auto marked = block_of(typed);
+                const std::string code = marked_code(typed);
                 ASSERT_EQ(typed.insert_block_comment(line_comments), 0);
                 const std::string commented = contents(typed);
                 const auto holding = block_of(typed);
+                if (insert_mode) {
+                    EXPECT_EQ(marked_code(typed), code);
+                }
+                if (c.kind == DaxLineBlock || (c.kind == DaxStreamBlock && line_comments && !insert_mode)) {
+                    EXPECT_EQ(holding, marked);
+                }
                 typed.undo();
                 EXPECT_EQ(contents(typed), "int b;\n  int a;\n  return a;\n");
                 EXPECT_EQ(block_of(typed), marked);
