@@ -1615,7 +1615,8 @@ TEST_F(DaxOpsTest, CaseConversionChangesLettersOnly)
 
 // A stream block's edge inside a TAB's fill takes the TAB whole; an edge on
 // the blanks typed behind the fill, or on what was typed over the fill,
-// keeps the TAB. An edge behind the line's end takes the line's rest.
+// keeps the TAB. An edge inside a UTF-8 character takes it whole, one behind
+// the line's end the line's rest.
 TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
 {
     using dax_test::with_tab_fill;
@@ -1633,6 +1634,7 @@ TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
         {"a\txyz", 3, 4, "a\tyz"}, // the fill typed over
         {"a\xB0\xB0" "b", 3, 4, "a\xB0" "b"}, // Latin-1 degree signs, bytes that UTF-8 continues with
         {"abc", 2, 9, "a"},                       // an end behind the line's end
+        {"a\xC3\xA9" "b", 3, 5, "a"},               // a start inside a character takes it whole
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line + " from " + std::to_string(c.start));
