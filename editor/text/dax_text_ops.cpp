@@ -422,8 +422,7 @@ int DaxText::copy_block_to_cursor(DaxText *source)
     end_block_change(copy, column, line);
     set_block(copy.start_column, copy.start_line, lines ? 1 : width, rows);
     set_block_kind(copy.kind);
-    end_group();
-    m_modified = true;
+    end_group(); // the edits that put the copy in marked the text modified
     return result;
 }
 
@@ -791,7 +790,8 @@ int DaxText::paste(DaxClipText &clip)
               clip.lines ? 1 : pasted.end_column - pasted.start_column + 1, rows);
     set_block_kind(pasted.kind);
     end_group();
-    m_modified = true;
+    // The edits that changed the text marked it modified: a paste of empty
+    // pieces leaves it as it was.
     redraw();
     return result;
 }
@@ -866,6 +866,7 @@ int DaxText::insert_block_comment(bool line_comments)
         --last_line;
     const DaxViewPlace place = view_place();
     begin_change();
+    record_block(); // undo gives back the block as it was marked
     int result = 0;
     for (int n = block.start_line; n <= last_line && result == 0; ++n) {
         cursor_line(n);
@@ -894,7 +895,17 @@ int DaxText::insert_block_comment(bool line_comments)
     if (block.kind == DaxColumnBlock) {
         const std::string &opened = line_comments ? line_comment : begin;
         m_block_column += dax_screen_width(opened.data(), int(opened.size()));
+    } else if (block.kind == DaxStreamBlock && last_line == block.end_line) {
+        // The block's end follows its last line's text past the line comment
+        // put in there (as a one-line block follows typing); a box there ends
+        // where the block did, behind its begin mark, and the block takes its
+        // end mark too, so that "Remove comment" over the same block finds it.
+        if (!line_comments)
+            m_block_width = blen + block.end_column + int(end.size());
+        else if (insert_mode())
+            m_block_width = block.end_column + int(line_comment.size());
     }
+    record_block(); // redo ends with the block that holds the marks
     restore_view(place);
     end_group();
     return result;
@@ -1068,6 +1079,7 @@ int DaxText::convert_tabs(bool to_spaces)
                 blank = is_blank(text[k]);
             if (blank) {
                 text[p] = '\t';
+                std::replace(text + p + 1, text + stop, '\t', ' '); // a TAB among the blanks is fill now
                 screen += stop - 1 - p; // blanks: one column each
                 p = stop - 1;
             }

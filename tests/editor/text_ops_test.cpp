@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 using dax_test::contents;
 using dax_test::fill;
@@ -61,6 +62,12 @@ TEST_F(DaxOpsTest, SplitAndJoinLines)
     go(9, 2); // on the b
     EXPECT_EQ(text.split_line(), 0);
     EXPECT_EQ(contents(text), "    foo\n    bar\n      x\n");
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "    foo bar\n      x\n");
+
+    go(3, 2); // inside the indentation: the line goes down whole
+    EXPECT_EQ(text.split_line(), 0);
+    EXPECT_EQ(contents(text), "\n    foo bar\n      x\n");
     EXPECT_EQ(text.undo(), 1);
     EXPECT_EQ(contents(text), "    foo bar\n      x\n");
 
@@ -661,6 +668,35 @@ TEST_F(DaxOpsTest, AnEmptyColumnPieceOverwritesNothing)
     EXPECT_EQ(contents(text), "a1c\n\xE4\xB8\xAD" "x\n");
 }
 
+// A column clip of empty pieces (a block marked right of short lines) pasted
+// inside the text changes nothing, so the text stays unmodified; lines it
+// adds past the end are a change.
+TEST_F(DaxOpsTest, APasteOfEmptyColumnPiecesLeavesTheTextUnmodified)
+{
+    DaxClipText empty;
+    empty.add_piece("", 0);
+    empty.add_piece("", 0);
+    struct Case
+    {
+        bool insert;
+        int line;
+        std::string after;
+    };
+    const Case cases[] = {
+        {true, 2, "one\ntwo\n"}, {false, 2, "one\ntwo\n"}, {true, 3, "one\ntwo\n\n"}, {false, 3, "one\ntwo\n\n"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.after + (c.insert ? "" : ", overwriting"));
+        DaxText pasted;
+        fill(pasted, {"one", "two"});
+        pasted.set_insert_mode(c.insert);
+        pasted.cursor_line(c.line);
+        pasted.cursor_column(2);
+        EXPECT_EQ(pasted.paste(empty), 0);
+        EXPECT_EQ(contents(pasted), c.after);
+        EXPECT_EQ(pasted.modified(), c.after != "one\ntwo\n");
+    }
+}
+
 // A column clip's pieces take the encoding of the lines they land in, the
 // line being typed in as its keys left it: "\xE4" typed makes it Latin-1.
 TEST_F(DaxOpsTest, ClipPiecesTakeTheEncodingOfTheLineBeingTyped)
@@ -676,6 +712,40 @@ TEST_F(DaxOpsTest, ClipPiecesTakeTheEncodingOfTheLineBeingTyped)
     ASSERT_NE(encoded, nullptr);
     EXPECT_EQ(std::string(encoded->first_piece()), "\xC3\xA9");
     EXPECT_EQ(std::string(encoded->next_piece()), "\xE9");
+}
+
+// What goes in for a marked stream takes the encoding of the line that stays
+// of it: its first line's start joined by the last line's rest. One line's
+// bytes keep their encoding though its start alone reads as UTF-8; a last
+// line's rest joins a UTF-8 start as UTF-8. The line being typed in counts
+// as its keys left it.
+TEST_F(DaxOpsTest, AStreamGivesWayToTheEncodingOfWhatStaysOfItsLines)
+{
+    struct Case
+    {
+        const char *what;
+        std::vector<std::string> lines;
+        int start_column, end_column, line_count;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"a Latin-1 line whose start reads as UTF-8", {"\xC3\xA9xy\xE4"}, 3, 4, 1, false},
+        {"a Latin-1 rest behind a UTF-8 start", {"\xC3\xA9x", "y\xE4"}, 3, 2, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DaxText marked;
+        fill(marked, c.lines);
+        marked.set_block(c.start_column, 2, c.end_column, c.line_count);
+        marked.set_block_kind(DaxStreamBlock);
+        EXPECT_EQ(marked.stream_start_takes_utf8(), c.utf8);
+    }
+
+    fill(text, {"xy"});
+    go(1, 2);
+    EXPECT_EQ(text.insert_string("\xE4", false), 0);
+    block(DaxStreamBlock, 3, 2, 4, 1); // the x
+    EXPECT_FALSE(text.stream_start_takes_utf8());
 }
 
 TEST_F(DaxOpsTest, AnEditBeforeATabLaysItsFillAnewWithItsUndo)
@@ -935,10 +1005,35 @@ TEST_F(DaxOpsTest, CommentsFollowTheBlocksLines)
     }
 }
 
+// The block's kind, start column and line, end column and line.
+std::tuple<int, int, int, int, int> block_of(const DaxText &text)
+{
+    const DaxBlockExtent block = text.block_extent();
+    return std::make_tuple(block.kind, block.start_column, block.start_line, block.end_column, block.end_line);
+}
+
+// What a block marks, one line a piece, without the comment marks and the
+// box's padding in it.
+std::string marked_code(DaxText &text)
+{
+    std::string code;
+    const std::unique_ptr<DaxClipText> clip = text.copy_block(2);
+    for (const char *piece = clip->first_piece(); piece; piece = clip->next_piece())
+        code += std::string(piece) + "\n";
+    for (const char *mark : {"/*", "*/", "//", " \n"}) {
+        for (size_t at; (at = code.find(mark)) != std::string::npos;)
+            code.erase(at, mark[0] == ' ' ? 1 : 2);
+    }
+    return code;
+}
+
 // Comments put in over a block come out again over the same block: no line
 // is left with a comment that "Remove comment" does not find (the box's
 // padding stays). A block marked by whole lines ends at the first column of
-// the next line, which it does not touch.
+// the next line, which it does not touch. Inserted marks leave the block
+// over the code it marked; a stream block's last line takes a box's end mark
+// too, and keeps its end where a line comment took the place of code. Undo
+// gives the block back with the text, redo the block as the comment left it.
 TEST_F(DaxOpsTest, CommentsPutInOverABlockComeOutOverTheSameBlock)
 {
     struct Case
@@ -950,22 +1045,49 @@ TEST_F(DaxOpsTest, CommentsPutInOverABlockComeOutOverTheSameBlock)
         {"a line block", DaxLineBlock, 1, 2, 1, 2},
         {"a stream block of whole lines", DaxStreamBlock, 1, 2, 1, 3},
         {"a stream block ending in the indentation", DaxStreamBlock, 1, 2, 2, 3},
+        {"a stream block ending inside its last line", DaxStreamBlock, 1, 2, 5, 3},
+        {"a stream block inside one line", DaxStreamBlock, 3, 3, 6, 1},
+        {"a column block", DaxColumnBlock, 3, 3, 3, 2},
     };
     const std::vector<std::string> lines = {"int b;", "  int a;", "  return a;"};
     for (const Case &c : cases) {
         for (const bool line_comments : {true, false}) {
-            SCOPED_TRACE(std::string(c.what) + (line_comments ? ", line comments" : ", box comments"));
-            DaxText typed;
-            fill(typed, lines);
-            typed.set_file_type("C/C++");
-            typed.set_block(c.column, c.line, c.width_or_end, c.count);
-            typed.set_block_kind(c.kind);
-            ASSERT_EQ(typed.insert_block_comment(line_comments), 0);
-            ASSERT_EQ(typed.remove_block_comment(), 0);
-            std::string text = contents(typed);
-            for (size_t blanks; (blanks = text.find(" \n")) != std::string::npos;)
-                text.erase(blanks, 1);
-            EXPECT_EQ(text, "int b;\n  int a;\n  return a;\n");
+            for (const bool insert_mode : {true, false}) {
+                SCOPED_TRACE(std::string(c.what) + (line_comments ? ", line comments" : ", box comments") +
+                             (insert_mode ? "" : ", overwriting"));
+                DaxText typed;
+                fill(typed, lines);
+                typed.set_file_type("C/C++");
+                typed.set_insert_mode(insert_mode);
+                typed.set_block(c.column, c.line, c.width_or_end, c.count);
+                typed.set_block_kind(c.kind);
+                const auto marked = block_of(typed);
+                const std::string code = marked_code(typed);
+                ASSERT_EQ(typed.insert_block_comment(line_comments), 0);
+                const std::string commented = contents(typed);
+                const auto holding = block_of(typed);
+                if (insert_mode) {
+                    EXPECT_EQ(marked_code(typed), code);
+                }
+                if (c.kind == DaxLineBlock || (c.kind == DaxStreamBlock && line_comments && !insert_mode)) {
+                    EXPECT_EQ(holding, marked);
+                }
+                typed.undo();
+                EXPECT_EQ(contents(typed), "int b;\n  int a;\n  return a;\n");
+                EXPECT_EQ(block_of(typed), marked);
+                typed.redo();
+                EXPECT_EQ(contents(typed), commented);
+                EXPECT_EQ(block_of(typed), holding);
+                // Overwriting marks took the place of code; a column block
+                // moved on with its text, away from its begin marks.
+                if (!insert_mode || c.kind == DaxColumnBlock)
+                    continue;
+                ASSERT_EQ(typed.remove_block_comment(), 0);
+                std::string text = contents(typed);
+                for (size_t blanks; (blanks = text.find(" \n")) != std::string::npos;)
+                    text.erase(blanks, 1);
+                EXPECT_EQ(text, "int b;\n  int a;\n  return a;\n");
+            }
         }
     }
 }
@@ -1129,8 +1251,10 @@ std::string run(const QString &program, const QStringList &arguments, const QStr
 // The tab commands of the whole text change bytes in place on every line: a
 // run of blanks that reaches a tab stop starts with a TAB (a lone blank just
 // before a stop is a TAB without fill), stops counted behind the TABs made
-// before it on the line; blanks that a character parts from the stop stay.
-// The window shows the change at once.
+// before it on the line; blanks that a character parts from the stop stay,
+// and a TAB among a new TAB's blanks becomes fill. The bytes are those of the
+// same command run as a block command without a block. The window shows the
+// change at once.
 TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
 {
     struct Case
@@ -1146,6 +1270,7 @@ TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
         {"stops behind a new tab", {"a   bc  d"}, false, "a\t  bc\t d\n", "a\xBB  bc\xBB d"},
         {"blanks short of a stop", {"a b  c"}, false, "a b\t c\n", "a b\xBB c"},
         {"blanks at the end", {"abcd    ", "a   "}, false, "abcd\t   \na\t  \n", "abcd\xBB   "},
+        {"a tab among a new tab's blanks", {"a \t b"}, false, "a\t  b\n", "a\xBB  b"},
         {"spaces", {"a\t  b", "\t   x"}, true, "a   b\n    x\n", "a   b"},
     };
     for (const Case &c : cases) {
@@ -1162,6 +1287,12 @@ TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
         EXPECT_TRUE(tabs.modified());
         tabs.render();
         EXPECT_EQ(window.row(1).substr(0, c.shown.size()), c.shown);
+
+        DaxText unmarked;
+        unmarked.set_tab_width(4);
+        fill(unmarked, c.stored);
+        EXPECT_EQ(unmarked.convert_tabs_in_block(!c.to_spaces), 0);
+        EXPECT_EQ(contents(unmarked), c.after) << "the block command";
     }
 }
 
@@ -1489,7 +1620,8 @@ TEST_F(DaxOpsTest, CaseConversionChangesLettersOnly)
 
 // A stream block's edge inside a TAB's fill takes the TAB whole; an edge on
 // the blanks typed behind the fill, or on what was typed over the fill,
-// keeps the TAB.
+// keeps the TAB. An edge inside a UTF-8 character takes it whole, one behind
+// the line's end the line's rest.
 TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
 {
     using dax_test::with_tab_fill;
@@ -1506,6 +1638,8 @@ TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
         {filled, 10, 11, with_tab_fill("a\t x", 8)},
         {"a\txyz", 3, 4, "a\tyz"}, // the fill typed over
         {"a\xB0\xB0" "b", 3, 4, "a\xB0" "b"}, // Latin-1 degree signs, bytes that UTF-8 continues with
+        {"abc", 2, 9, "a"},                       // an end behind the line's end
+        {"a\xC3\xA9" "b", 3, 5, "a"},               // a start inside a character takes it whole
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line + " from " + std::to_string(c.start));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 using dax_test::contents;
@@ -547,6 +548,40 @@ TEST_F(DaxTextTest, AnEditOnALineThatDoesNotFitInMemoryChangesNothing)
         return result;
     });
     EXPECT_EQ(answer, "deleted -1, inserted -1, grown -1, told, line 2 abcdef, line 3 kept");
+}
+
+// A copy or a paste onto a line that no memory is left to load answers -1
+// and leaves the text unmodified: nothing of it went in.
+TEST_F(DaxTextTest, ACopyOrPasteThatDoesNotFitInMemoryLeavesTheTextUnmodified)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::pair<const char *, std::function<int(DaxText &)>> commands[] = {
+        {"copy", [](DaxText &t) { return t.copy_block_to_cursor(nullptr); }},
+        {"paste", [](DaxText &t) {
+             DaxClipText column;
+             column.add_piece("12", 2);
+             return t.paste(column);
+         }},
+    };
+    for (const auto &command : commands) {
+        SCOPED_TRACE(command.first);
+        const std::string answer = vyr_test::in_child([&] {
+            const size_t wide = 8u << 20;
+            DaxText full;
+            fill(full, {"abc", std::string(wide, 'w')});
+            full.set_block(1, 2, 2, 1);
+            full.set_block_kind(DaxColumnBlock);
+            full.cursor_line(3);
+            if (!vyr_test::limit_memory_to_current_and(2u << 20))
+                return std::string("no limit on the memory");
+            const int result = command.second(full);
+            vyr_test::lift_memory_limit();
+            return "answer " + std::to_string(result) + (full.modified() ? ", modified" : ", unmodified");
+        });
+        EXPECT_EQ(answer, "answer -1, unmodified");
+    }
 }
 
 // A new line starts below the first character after the blanks and TABs
