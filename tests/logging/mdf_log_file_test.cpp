@@ -622,6 +622,12 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
     const std::string unfinalised = testdata_dir() + "/mdf/css-api-examples/examples/other/matlab-basics/00000014.MF4";
     const std::string candump =
         testdata_dir() + "/canlog/css-mdf4-converters/Tools/SystemTests/Common/TestData/multiGeneratorCAN.log";
+    // Our file with the header linking first to the block at the offset, that
+    // block cut to the size: the walk's first block has no room behind it
+    // (a read past its fields stops a sanitizer build).
+    const auto first_block_cut = [&](size_t offset, uint8_t size) {
+        return patched(patched(ours, 68, {uint8_t(offset), uint8_t(offset >> 8), 0, 0}), offset + 2, {size, 0});
+    };
 
     // Each: the file's bytes and what opening it gives.
     const struct
@@ -654,6 +660,13 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
         {"a channel group shorter than its fields", patched(ours, data_group - 26 + 2, {24}),
          LogFile::InvalidContents},
         {"a data group shorter than its fields", patched(ours, data_group + 2, {20}), LogFile::InvalidContents},
+        {"a first block that is a conversion shorter than its fields", first_block_cut(tail, 40),
+         LogFile::InvalidContents},
+        {"a first block that is a channel group shorter than its fields", first_block_cut(data_group - 26, 24),
+         LogFile::InvalidContents},
+        {"a first block that is a channel shorter than its fields", first_block_cut(tail + 62, 150),
+         LogFile::InvalidContents},
+        {"a first block too short for its second link", first_block_cut(tail, 10), LogFile::InvalidContents},
         // The conversion is not needed to read the records.
         {"a conversion shorter than its fields", patched(ours, tail + 2, {40}), 0},
         {"a block of an unknown type in the conversion's place", patched(ours, tail, {'D', 'C'}), 0},
