@@ -2,6 +2,7 @@
 // block links) sees every block field and every frame as we wrote it; our
 // own round trip; append over two measurements; files of other layouts,
 // truncated files and crafted block chains refused at open; a failed close.
+#include "child_process.h"
 #include "logging_test_support.h"
 #include "test_support.h"
 #include "windows/logging/mdf_can_log_file.h"
@@ -16,7 +17,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace vyr_test;
 
@@ -825,6 +831,63 @@ TEST_F(MdfLogFileTest, FailedCloseIsAWriteErrorWithTheDiscFullReason)
     EXPECT_TRUE(log.stop_reason(reason));
     EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
     EXPECT_FALSE(log.is_open());
+}
+
+// A limit on the size of files that lifts at its first refusal, as a disc
+// that has room again right after a write it refused.
+void lift_file_size_limit(int)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// On a file system of 1 KiB blocks the stream's buffer is smaller than the
+// blocks written at close, so that it reaches the disc while they are
+// written: a write of them that the disc refuses fails the close, also where
+// the disc takes the blocks after it (the file lacks bytes of its blocks).
+TEST_F(MdfLogFileTest, ABlockWriteRefusedAtCloseFailsItWhenTheDiscTakesTheNextOnes)
+{
+    const std::string image = path("disc.img");
+    const std::string point = path("disc");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(point)));
+    write_file(image, "");
+    ASSERT_EQ(truncate(image.c_str(), 1 << 20), 0);
+    if (QProcess::execute("mke2fs", {"-q", "-t", "ext2", "-b", "1024", "-F", QString::fromStdString(image)}) != 0)
+        GTEST_SKIP() << "no mke2fs to make a file system of 1 KiB blocks";
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
+    const std::string answer = in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            system(("mount -o loop " + image + " " + point + " 2>/dev/null").c_str()) != 0)
+            return std::string("skip: no loop device could be mounted");
+        const std::string file = point + "/t.log";
+        MdfCanLogFile log;
+        log.set_file_name(file.c_str());
+        log.set_write_mode(LogFile::Overwrite);
+        if (log.open() != 0)
+            return std::string("open failed");
+        struct stat facts
+        {};
+        if (stat(file.c_str(), &facts) != 0 || facts.st_blksize != 1024)
+            return std::string("skip: the file system's blocks are not of 1 KiB");
+        log.set_stopped(false);
+        for (const VyrCanMessage &frame : frames)
+            log.log_message(frame);
+        // The limit falls within the first kilobyte of blocks behind the records.
+        signal(SIGXFSZ, lift_file_size_limit);
+        const rlimit limit{rlim_t(MdfLogFile::records_offset + MdfLogFile::record_size * frames.size() + 500),
+                           RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int closed = log.close();
+        std::string reason;
+        log.stop_reason(reason);
+        return std::to_string(closed) + " " + reason;
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, std::to_string(LogFile::WriteError) +
+                  " Logging to file stopped due to write error; the disc may be full!\n");
 }
 
 } // namespace
