@@ -843,6 +843,36 @@ void lift_file_size_limit(int)
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 
+// A write of records that the disc refuses at close fails the close, also
+// where the disc takes the blocks written behind them; the file keeps the
+// whole records that reached it.
+TEST_F(MdfLogFileTest, ARecordWriteRefusedAtCloseFailsItWhenTheDiscTakesTheBlocks)
+{
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
+    const std::string file = path("t.log");
+    const std::string answer = in_child([&] {
+        MdfCanLogFile log;
+        log.set_file_name(file.c_str());
+        log.set_write_mode(LogFile::Overwrite);
+        if (log.open() != 0)
+            return std::string("open failed");
+        log.set_stopped(false);
+        for (const VyrCanMessage &frame : frames)
+            log.log_message(frame);
+        // The limit falls within the fourth record.
+        signal(SIGXFSZ, lift_file_size_limit);
+        const rlimit limit{rlim_t(MdfLogFile::records_offset + MdfLogFile::record_size * 3 + 10), RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int closed = log.close();
+        return std::to_string(closed) + " " + std::to_string(log.system_error());
+    });
+    EXPECT_EQ(answer, std::to_string(LogFile::WriteError) + " " + std::to_string(EFBIG));
+    std::vector<std::pair<int, uint32_t>> first_three;
+    for (size_t i = 0; i < 3; ++i)
+        first_three.emplace_back(0, frames[i].time);
+    EXPECT_EQ(read_all(file), first_three);
+}
+
 // On a file system of 1 KiB blocks the stream's buffer is smaller than the
 // blocks written at close, so that it reaches the disc while they are
 // written: a write of them that the disc refuses fails the close, also where
