@@ -18,8 +18,13 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -841,6 +846,65 @@ void lift_file_size_limit(int)
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// The descriptors of this process open on the file.
+std::vector<int> descriptors_of(const std::string &file)
+{
+    const QString target = QFileInfo(QString::fromStdString(file)).canonicalFilePath();
+    std::vector<int> found;
+    for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == target)
+            found.push_back(fd.fileName().toInt());
+    return found;
+}
+
+// Has the system refuse every close of the descriptor with EIO, as a network
+// file system refuses the close of a file whose deferred write failed (a
+// filter of this process's system calls; the descriptor stays open).
+bool refuse_to_close(int fd)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(fd), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{uint16_t(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A close of the file that the system refuses after every byte was written
+// to it (a network file system's deferred write error) is a write error: the
+// file may lack what was written last.
+TEST_F(MdfLogFileTest, AFileCloseTheSystemRefusesIsAWriteError)
+{
+    const std::string file = path("t.log");
+    const std::string answer = in_child([&] {
+        MdfCanLogFile log;
+        log.set_file_name(file.c_str());
+        log.set_write_mode(LogFile::Overwrite);
+        if (log.open() != 0)
+            return std::string("open failed");
+        log.set_stopped(false);
+        log.log_message(mdf_kinds_of_frames()[0]);
+        const std::vector<int> descriptors = descriptors_of(file);
+        if (descriptors.size() != 1)
+            return std::to_string(descriptors.size()) + " descriptors on the file";
+        if (!refuse_to_close(descriptors[0]))
+            return std::string("skip: no filter of system calls could be set");
+        const int closed = log.close();
+        std::string reason;
+        log.stop_reason(reason);
+        return std::to_string(closed) + " " + reason;
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, std::to_string(LogFile::WriteError) +
+                  " Logging to file stopped due to write error; the disc may be full!\n");
+    EXPECT_EQ(read_all(file), (std::vector<std::pair<int, uint32_t>>{{0, mdf_kinds_of_frames()[0].time}}));
 }
 
 // A write of records that the disc refuses at close fails the close, also
