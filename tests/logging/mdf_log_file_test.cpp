@@ -1,7 +1,9 @@
 // The MDF log format: an independent reader (mdf_reader.py, which follows the
 // block links) sees every block field and every frame as we wrote it; our
 // own round trip; append over two measurements; files of other layouts,
-// truncated files and crafted block chains refused at open; a failed close.
+// truncated files and crafted block chains refused at open; a close that
+// fails on a full disc, on a write the disc refuses before it takes the next
+// ones, or where the system refuses to close the file.
 #include "child_process.h"
 #include "logging_test_support.h"
 #include "test_support.h"
@@ -23,11 +25,11 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 using namespace vyr_test;
 
