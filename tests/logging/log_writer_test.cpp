@@ -216,8 +216,8 @@ TEST_F(LogWriterTest, AWriterStoppedMidMeasurementTakesNoFurtherFrame)
 }
 
 // A log dropped while its writer runs (the program ending mid-measurement)
-// stops the writer first, in every format: the frames still waiting in its
-// queue behind a stalled write reach the file.
+// stops the writer first, in the ASCII and MDF formats alike: the frames
+// still waiting in its queue behind a stalled write reach the file.
 TEST_F(LogWriterTest, ALogDroppedWhileItsWriterRunsKeepsTheFramesItsQueueHeld)
 {
     StallingLogFile::stall_ms = 300;
