@@ -555,6 +555,36 @@ TEST_F(DbcFile, CommentAndVariableDataErrorsEndAtTheirSemicolon)
     EXPECT_EQ(net.find_env_var("V")->comment, "variable");
 }
 
+// A statement that recovered from its error at its ";" leaves nothing behind:
+// a refused word that ends the message after it is no failure of that
+// message, which is neither warned about as skipped nor makes the read one in part.
+TEST_F(DbcFile, AnErrorRecoveredFromIsNoFailureOfTheNextStatement)
+{
+    const std::string head = "BU_: A\nEV_ V: 0 [0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n";
+    const std::string next = "BO_ 2 N: 8 A\n" + std::string(1500, 'x') + "\nBO_ 9 After: 8 A\n";
+    const struct {
+        const char *statement;
+        const char *error;
+    } cases[] = {
+        {"CM_ BU_ ;", "line 3: Name expected for module comment"},
+        {"CM_ SG_ ;", "line 3: Id expected for signal comment"},
+        {"ENVVAR_DATA_ V 4;", "line 3: ':' expected after variable name"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.statement);
+        put("case.dbc", head + c.statement + "\n" + next);
+        DbcFileIo io(path("case.dbc").c_str());
+        CANdbNetwork net;
+        candb_json::Collector log;
+        io.set_reporter(&log);
+        EXPECT_EQ(io.read(&net), 0);
+        EXPECT_EQ(log.errors.join("\n").toStdString(), std::string(c.error) + "\nline 5: Identifier too long");
+        EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
+        EXPECT_NE(net.find_message("N"), nullptr);
+        EXPECT_NE(net.find_message("After"), nullptr);
+    }
+}
+
 // Each error of attribute definitions, defaults and values, value
 // descriptions, signal types and multiplexor ranges is said once with its
 // line. A statement that cannot be read is skipped with a warning; the

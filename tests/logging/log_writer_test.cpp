@@ -8,6 +8,7 @@
 #include "interfaces/can/vyr_message_queue.h"
 #include "logging_test_support.h"
 #include "windows/logging/ascii_log_file.h"
+#include "windows/logging/mdf_can_log_file.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,21 @@ std::atomic<int> StallingLogFile::writes{0};
 const LogFileFormat stalling_format("Stalling", "ASCII on a stalling disc", "ASCII on a stalling disc\n", "txt",
                                     LogFileFormat::Writable,
                                     [] { return std::unique_ptr<LogFile>(new StallingLogFile); });
+
+// The MDF format on the same stalling disc.
+class StallingMdfLogFile : public MdfCanLogFile
+{
+protected:
+    bool write_out(const char *data, size_t length) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(StallingLogFile::stall_ms.load()));
+        return MdfCanLogFile::write_out(data, length);
+    }
+};
+
+const LogFileFormat stalling_mdf_format("Stalling MDF", "MDF on a stalling disc", "MDF on a stalling disc\n", "log",
+                                        LogFileFormat::Writable,
+                                        [] { return std::unique_ptr<LogFile>(new StallingMdfLogFile); });
 
 class LogWriterTest : public CanFixture
 {
@@ -200,26 +216,34 @@ TEST_F(LogWriterTest, AWriterStoppedMidMeasurementTakesNoFurtherFrame)
 }
 
 // A log dropped while its writer runs (the program ending mid-measurement)
-// stops the writer first: the frames still waiting in its queue behind a
-// stalled write reach the file.
+// stops the writer first, in the ASCII and MDF formats alike: the frames
+// still waiting in its queue behind a stalled write reach the file.
 TEST_F(LogWriterTest, ALogDroppedWhileItsWriterRunsKeepsTheFramesItsQueueHeld)
 {
     StallingLogFile::stall_ms = 300;
-    std::unique_ptr<LogFile> log = start_log("Stalling");
-    VyrMessageQueue seen(0, 64, 1000);
-    can->add_message_listener(&seen);
-    Measurement measurement({can});
-    ASSERT_EQ(measurement.start(), 0);
-    BusNode node;
-    for (uint8_t n = 0; n < 50; ++n) {
-        node.send(0x100, 0, {n});
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Each: the stalling format and the format that reads its file.
+    for (const auto &[stalling, format] : {std::pair{"Stalling", "ASCII"}, std::pair{"Stalling MDF", "Binary (mdf)"}}) {
+        SCOPED_TRACE(stalling);
+        std::unique_ptr<LogFile> log = start_log(stalling);
+        VyrMessageQueue seen(0, 64, 1000);
+        can->add_message_listener(&seen);
+        Measurement measurement({can});
+        ASSERT_EQ(measurement.start(), 0);
+        BusNode node;
+        for (uint8_t n = 0; n < 49; ++n) {
+            node.send(0x100, 0, {n});
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        // The last frame comes right after the writer took the others: it
+        // still waits in the writer's queue when the log is dropped.
+        EXPECT_TRUE(eventually([&] { return log->message_count() == 49; }));
+        node.send(0x100, 0, {49});
+        EXPECT_TRUE(read_until(seen, [](const VyrCanMessage &m) { return m.id == 0x100 && m.data[0] == 49; }));
+        log.reset();
+        measurement.stop();
+        can->remove_message_listener(&seen);
+        EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create(format), path.toStdString()).size(), 50u);
     }
-    EXPECT_TRUE(read_until(seen, [](const VyrCanMessage &m) { return m.id == 0x100 && m.data[0] == 49; }));
-    log.reset();
-    measurement.stop();
-    can->remove_message_listener(&seen);
-    EXPECT_EQ(vyr_test::read_log(*LogFileFormat::create("ASCII"), path.toStdString()).size(), 50u);
 }
 
 TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSecond)

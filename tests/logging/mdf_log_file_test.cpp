@@ -1,7 +1,10 @@
 // The MDF log format: an independent reader (mdf_reader.py, which follows the
 // block links) sees every block field and every frame as we wrote it; our
 // own round trip; append over two measurements; files of other layouts,
-// truncated files and crafted block chains refused at open; a failed close.
+// truncated files and crafted block chains refused at open; a close that
+// fails on a full disc, on a write the disc refuses before it takes the next
+// ones, or where the system refuses to close the file.
+#include "child_process.h"
 #include "logging_test_support.h"
 #include "test_support.h"
 #include "windows/logging/mdf_can_log_file.h"
@@ -16,7 +19,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstddef>
 #include <cstring>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 
 using namespace vyr_test;
 
@@ -622,6 +635,12 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
     const std::string unfinalised = testdata_dir() + "/mdf/css-api-examples/examples/other/matlab-basics/00000014.MF4";
     const std::string candump =
         testdata_dir() + "/canlog/css-mdf4-converters/Tools/SystemTests/Common/TestData/multiGeneratorCAN.log";
+    // Our file with the header linking first to the block at the offset, that
+    // block cut to the size: the walk's first block has no room behind it
+    // (a read past its fields stops a sanitizer build).
+    const auto first_block_cut = [&](size_t offset, uint8_t size) {
+        return patched(patched(ours, 68, {uint8_t(offset), uint8_t(offset >> 8), 0, 0}), offset + 2, {size, 0});
+    };
 
     // Each: the file's bytes and what opening it gives.
     const struct
@@ -654,6 +673,13 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
         {"a channel group shorter than its fields", patched(ours, data_group - 26 + 2, {24}),
          LogFile::InvalidContents},
         {"a data group shorter than its fields", patched(ours, data_group + 2, {20}), LogFile::InvalidContents},
+        {"a first block that is a conversion shorter than its fields", first_block_cut(tail, 40),
+         LogFile::InvalidContents},
+        {"a first block that is a channel group shorter than its fields", first_block_cut(data_group - 26, 24),
+         LogFile::InvalidContents},
+        {"a first block that is a channel shorter than its fields", first_block_cut(tail + 62, 150),
+         LogFile::InvalidContents},
+        {"a first block too short for its second link", first_block_cut(tail, 10), LogFile::InvalidContents},
         // The conversion is not needed to read the records.
         {"a conversion shorter than its fields", patched(ours, tail + 2, {40}), 0},
         {"a block of an unknown type in the conversion's place", patched(ours, tail, {'D', 'C'}), 0},
@@ -812,6 +838,152 @@ TEST_F(MdfLogFileTest, FailedCloseIsAWriteErrorWithTheDiscFullReason)
     EXPECT_TRUE(log.stop_reason(reason));
     EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
     EXPECT_FALSE(log.is_open());
+}
+
+// A limit on the size of files that lifts at its first refusal, as a disc
+// that has room again right after a write it refused.
+void lift_file_size_limit(int)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// The descriptors of this process open on the file.
+std::vector<int> descriptors_of(const std::string &file)
+{
+    const QString target = QFileInfo(QString::fromStdString(file)).canonicalFilePath();
+    std::vector<int> found;
+    for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot))
+        if (fd.symLinkTarget() == target)
+            found.push_back(fd.fileName().toInt());
+    return found;
+}
+
+// Has the system refuse every close of the descriptor with EIO, as a network
+// file system refuses the close of a file whose deferred write failed (a
+// filter of this process's system calls; the descriptor stays open).
+bool refuse_to_close(int fd)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(fd), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{uint16_t(std::size(filter)), filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A close of the file that the system refuses after every byte was written
+// to it (a network file system's deferred write error) is a write error: the
+// file may lack what was written last.
+TEST_F(MdfLogFileTest, AFileCloseTheSystemRefusesIsAWriteError)
+{
+    const std::string file = path("t.log");
+    const std::string answer = in_child([&] {
+        MdfCanLogFile log;
+        log.set_file_name(file.c_str());
+        log.set_write_mode(LogFile::Overwrite);
+        if (log.open() != 0)
+            return std::string("open failed");
+        log.set_stopped(false);
+        log.log_message(mdf_kinds_of_frames()[0]);
+        const std::vector<int> descriptors = descriptors_of(file);
+        if (descriptors.size() != 1)
+            return std::to_string(descriptors.size()) + " descriptors on the file";
+        if (!refuse_to_close(descriptors[0]))
+            return std::string("skip: no filter of system calls could be set");
+        const int closed = log.close();
+        std::string reason;
+        log.stop_reason(reason);
+        return std::to_string(closed) + " " + reason;
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, std::to_string(LogFile::WriteError) +
+                  " Logging to file stopped due to write error; the disc may be full!\n");
+    EXPECT_EQ(read_all(file), (std::vector<std::pair<int, uint32_t>>{{0, mdf_kinds_of_frames()[0].time}}));
+}
+
+// A write of records that the disc refuses at close fails the close, also
+// where the disc takes the blocks written behind them; the file keeps the
+// whole records that reached it.
+TEST_F(MdfLogFileTest, ARecordWriteRefusedAtCloseFailsItWhenTheDiscTakesTheBlocks)
+{
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
+    const std::string file = path("t.log");
+    const std::string answer = in_child([&] {
+        MdfCanLogFile log;
+        log.set_file_name(file.c_str());
+        log.set_write_mode(LogFile::Overwrite);
+        if (log.open() != 0)
+            return std::string("open failed");
+        log.set_stopped(false);
+        for (const VyrCanMessage &frame : frames)
+            log.log_message(frame);
+        // The limit falls within the fourth record.
+        signal(SIGXFSZ, lift_file_size_limit);
+        const rlimit limit{rlim_t(MdfLogFile::records_offset + MdfLogFile::record_size * 3 + 10), RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int closed = log.close();
+        return std::to_string(closed) + " " + std::to_string(log.system_error());
+    });
+    EXPECT_EQ(answer, std::to_string(LogFile::WriteError) + " " + std::to_string(EFBIG));
+    std::vector<std::pair<int, uint32_t>> first_three;
+    for (size_t i = 0; i < 3; ++i)
+        first_three.emplace_back(0, frames[i].time);
+    EXPECT_EQ(read_all(file), first_three);
+}
+
+// On a file system of 1 KiB blocks the stream's buffer is smaller than the
+// blocks written at close, so that it reaches the disc while they are
+// written: a write of them that the disc refuses fails the close, also where
+// the disc takes the blocks after it (the file lacks bytes of its blocks).
+TEST_F(MdfLogFileTest, ABlockWriteRefusedAtCloseFailsItWhenTheDiscTakesTheNextOnes)
+{
+    const std::string image = path("disc.img");
+    const std::string point = path("disc");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(point)));
+    write_file(image, "");
+    ASSERT_EQ(truncate(image.c_str(), 1 << 20), 0);
+    if (QProcess::execute("mke2fs", {"-q", "-t", "ext2", "-b", "1024", "-F", QString::fromStdString(image)}) != 0)
+        GTEST_SKIP() << "no mke2fs to make a file system of 1 KiB blocks";
+    const std::vector<VyrCanMessage> frames = mdf_kinds_of_frames();
+    const std::string answer = in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            system(("mount -o loop " + image + " " + point + " 2>/dev/null").c_str()) != 0)
+            return std::string("skip: no loop device could be mounted");
+        const std::string file = point + "/t.log";
+        MdfCanLogFile log;
+        log.set_file_name(file.c_str());
+        log.set_write_mode(LogFile::Overwrite);
+        if (log.open() != 0)
+            return std::string("open failed");
+        struct stat facts
+        {};
+        if (stat(file.c_str(), &facts) != 0 || facts.st_blksize != 1024)
+            return std::string("skip: the file system's blocks are not of 1 KiB");
+        log.set_stopped(false);
+        for (const VyrCanMessage &frame : frames)
+            log.log_message(frame);
+        // The limit falls within the first kilobyte of blocks behind the records.
+        signal(SIGXFSZ, lift_file_size_limit);
+        const rlimit limit{rlim_t(MdfLogFile::records_offset + MdfLogFile::record_size * frames.size() + 500),
+                           RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const int closed = log.close();
+        std::string reason;
+        log.stop_reason(reason);
+        return std::to_string(closed) + " " + reason;
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, std::to_string(LogFile::WriteError) +
+                  " Logging to file stopped due to write error; the disc may be full!\n");
 }
 
 } // namespace
