@@ -4,6 +4,7 @@
 #include "core/vyr_trigger.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "../interfaces/can_test_support.h" // runs the vrbus daemon around the program
+#include "child_process.h"
 #include "logging_test_support.h"
 #include "test_support.h"
 #include "windows/logging/ascii_log_file.h"
@@ -741,6 +742,27 @@ TEST_F(RequestTest, StartAndStopRunOnTheWritersThread)
     const std::vector<ReadRecord> records = read_log(reader, path("requests.txt"));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].message.id, 0x102u);
+}
+
+// A writer starts with a small queue and grows it only while bursts need the
+// room: a queue made at its full size would take 85 MB at every start.
+TEST_F(RequestTest, AWriterStartsWithASmallQueue)
+{
+    ASSERT_EQ(m_log->open(), 0);
+    const std::string answer = in_child([&] {
+        if (!limit_memory_to_current_and(48u << 20))
+            return std::string("skip: the memory limit could not be set");
+        try {
+            m_log->start_writer(&m_interface);
+            m_log->stop_writer();
+        } catch (const std::bad_alloc &) {
+            return std::string("out of memory");
+        }
+        return std::string("started");
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "started");
 }
 
 // A write of the writer's batch that fails latches the error: logging stops
