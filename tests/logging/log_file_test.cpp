@@ -748,6 +748,9 @@ TEST_F(RequestTest, StartAndStopRunOnTheWritersThread)
 // room: a queue made at its full size would take 85 MB at every start.
 TEST_F(RequestTest, AWriterStartsWithASmallQueue)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not throw when memory runs out";
+#endif
     ASSERT_EQ(m_log->open(), 0);
     const std::string answer = in_child([&] {
         if (!limit_memory_to_current_and(48u << 20))
