@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <dlfcn.h>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <optional>
 #include <set>
@@ -744,28 +745,36 @@ TEST_F(RequestTest, StartAndStopRunOnTheWritersThread)
     EXPECT_EQ(records[0].message.id, 0x102u);
 }
 
+// The bytes of this process's pages in memory.
+size_t resident_bytes()
+{
+    long pages = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%*d %ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return size_t(pages) * size_t(sysconf(_SC_PAGESIZE));
+}
+
 // A writer starts with a small queue and grows it only while bursts need the
 // room: a queue made at its full size would take 85 MB at every start.
+// Measured in a child process that first hands back what earlier tests freed,
+// so that the queue's pages show as new ones.
 TEST_F(RequestTest, AWriterStartsWithASmallQueue)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "a sanitizer's allocator does not throw when memory runs out";
-#endif
     ASSERT_EQ(m_log->open(), 0);
     const std::string answer = in_child([&] {
-        if (!limit_memory_to_current_and(48u << 20))
-            return std::string("skip: the memory limit could not be set");
-        try {
-            m_log->start_writer(&m_interface);
-            m_log->stop_writer();
-        } catch (const std::bad_alloc &) {
-            return std::string("out of memory");
-        }
-        return std::string("started");
+        malloc_trim(0);
+        const size_t before = resident_bytes();
+        m_log->start_writer(&m_interface);
+        const size_t taken = resident_bytes() - before;
+        m_log->stop_writer();
+        return std::to_string(taken >> 20);
     });
-    if (answer.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << answer;
-    EXPECT_EQ(answer, "started");
+    ASSERT_FALSE(answer.empty());
+    ASSERT_EQ(answer.find_first_not_of("0123456789"), std::string::npos) << answer;
+    EXPECT_LT(std::stoul(answer), 16u) << "MB taken by a writer's start";
 }
 
 // A write of the writer's batch that fails latches the error: logging stops
