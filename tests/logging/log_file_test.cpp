@@ -4,6 +4,7 @@
 #include "core/vyr_trigger.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "../interfaces/can_test_support.h" // runs the vrbus daemon around the program
+#include "child_process.h"
 #include "logging_test_support.h"
 #include "test_support.h"
 #include "windows/logging/ascii_log_file.h"
@@ -13,15 +14,46 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <dlfcn.h>
 #include <functional>
+#include <malloc.h>
 #include <map>
 #include <optional>
 #include <set>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+
+// The test's seam for a file system that reports a failed write-back only
+// when the file is closed (as network file systems do): while
+// failing_close_prefix is set, fclose of a file whose name begins with it
+// closes the file and fails with EIO.
+namespace {
+std::string failing_close_prefix;
+}
+
+extern "C" int fclose(FILE *stream)
+{
+    bool failing = false;
+    if (!failing_close_prefix.empty()) {
+        char name[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fileno(stream));
+        const ssize_t length = readlink(link.c_str(), name, sizeof name);
+        failing = length > 0 && std::string(name, size_t(length)).rfind(failing_close_prefix, 0) == 0;
+    }
+    using Fclose = int (*)(FILE *);
+    static const auto system_fclose = reinterpret_cast<Fclose>(dlsym(RTLD_NEXT, "fclose"));
+    const int result = system_fclose(stream);
+    if (failing) {
+        errno = EIO;
+        return EOF;
+    }
+    return result;
+}
 
 using namespace vyr_test;
 
@@ -524,6 +556,27 @@ TEST_F(LogFileTest, LimitStopsLoggingWithItsReason)
     ASSERT_EQ(log->close(), 0);
 }
 
+// A close that fails after every line was written (the file system reports
+// a failed write-back only then) is a write error like a failed write: the
+// close says so and the stop reason names it.
+TEST_F(LogFileTest, AFailedCloseIsAWriteError)
+{
+    std::unique_ptr<AsciiLogFile> log = ascii_log();
+    log->set_file_name(path("closing.txt").c_str());
+    log->set_write_mode(LogFile::Overwrite);
+    ASSERT_EQ(log->open(), 0);
+    log->set_stopped(false);
+    ASSERT_EQ(log->log_message(numbered_frame(1)), 0);
+    failing_close_prefix = path("closing.txt");
+    const int closed = log->close();
+    failing_close_prefix.clear();
+    EXPECT_EQ(closed, LogFile::WriteError);
+    std::string reason;
+    ASSERT_TRUE(log->stop_reason(reason));
+    EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
+    EXPECT_FALSE(log->is_open());
+}
+
 // While it lives, files of this process take no more than `bytes` bytes: a
 // write beyond fails as on a full disc.
 class FileSizeLimit
@@ -553,11 +606,18 @@ private:
 // A file system that takes no more bytes: the write that fails latches the
 // error (WriteError in every format), logging stops and says the disc may be
 // full, and the close fails; the MDF log, whose blocks find no room, reads
-// back up to its last whole record.
+// back up to its last whole record. The same holds for a log its trigger
+// started, whose messages pass through the pre-trigger buffer.
 TEST_F(LogFileTest, FullDiscStopsLoggingWithItsReason)
 {
-    for (const char *format : {"ASCII", "VYR-BINARY", "ASCII (Vector)", "Binary (mdf)"}) {
-        SCOPED_TRACE(format);
+    VyrTriggerList triggers;
+    VyrTrigger *trigger = new VyrTrigger(&triggers, "Go");
+    std::vector<std::pair<const char *, bool>> cases;
+    for (const bool triggered : {false, true})
+        for (const char *format : {"ASCII", "VYR-BINARY", "ASCII (Vector)", "Binary (mdf)"})
+            cases.emplace_back(format, triggered);
+    for (const auto &[format, triggered] : cases) {
+        SCOPED_TRACE(std::string(format) + (triggered ? ", triggered" : ""));
         const bool mdf = std::string(format) == "Binary (mdf)";
         std::optional<FileSizeLimit> limit(std::in_place, 200 * 1024);
         ASSERT_TRUE(limit->set());
@@ -565,8 +625,16 @@ TEST_F(LogFileTest, FullDiscStopsLoggingWithItsReason)
         std::unique_ptr<LogFile> log = LogFileFormat::create(format);
         log->set_file_name(path("full.log").c_str());
         log->set_write_mode(LogFile::Overwrite);
+        if (triggered) {
+            log->set_enable_trigger(true);
+            log->set_max_pretrigger_messages(5);
+            log->set_trigger(trigger);
+        }
         int result = log->open();
-        log->set_stopped(false);
+        if (triggered)
+            log->start_logging();
+        else
+            log->set_stopped(false);
         uint32_t written = 0;
         while (result == 0 && written < 1000000)
             result = log->log_message(numbered_frame(written++));
@@ -675,6 +743,38 @@ TEST_F(RequestTest, StartAndStopRunOnTheWritersThread)
     const std::vector<ReadRecord> records = read_log(reader, path("requests.txt"));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].message.id, 0x102u);
+}
+
+// The bytes of this process's pages in memory.
+size_t resident_bytes()
+{
+    long pages = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%*d %ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    return size_t(pages) * size_t(sysconf(_SC_PAGESIZE));
+}
+
+// A writer starts with a small queue and grows it only while bursts need the
+// room: a queue made at its full size would take 85 MB at every start.
+// Measured in a child process that first hands back what earlier tests freed,
+// so that the queue's pages show as new ones.
+TEST_F(RequestTest, AWriterStartsWithASmallQueue)
+{
+    ASSERT_EQ(m_log->open(), 0);
+    const std::string answer = in_child([&] {
+        malloc_trim(0);
+        const size_t before = resident_bytes();
+        m_log->start_writer(&m_interface);
+        const size_t taken = resident_bytes() - before;
+        m_log->stop_writer();
+        return std::to_string(taken >> 20);
+    });
+    ASSERT_FALSE(answer.empty());
+    ASSERT_EQ(answer.find_first_not_of("0123456789"), std::string::npos) << answer;
+    EXPECT_LT(std::stoul(answer), 16u) << "MB taken by a writer's start";
 }
 
 // A write of the writer's batch that fails latches the error: logging stops
@@ -866,6 +966,62 @@ TEST_F(LogFileTest, AClearedPretriggerKeepsNothingOfTheMeasurementBefore)
     for (const ReadRecord &record : read_log(reader, path("cleared.txt")))
         ids.push_back(record.message.id);
     EXPECT_EQ(ids, (std::vector<uint32_t>{0x103, 0x104}));
+}
+
+// The pre-trigger buffer grows to the number of messages asked for, far
+// beyond what it holds at first: the trigger writes every one it kept.
+TEST_F(LogFileTest, APretriggerKeepsAllTheMessagesAskedFor)
+{
+    VyrCanIf idle("CAN", nullptr, nullptr); // no writer runs: the next message takes the requests
+    VyrTriggerList triggers;
+    std::unique_ptr<AsciiLogFile> log = ascii_log();
+    log->set_interface(&idle);
+    log->set_enable_trigger(true);
+    const uint32_t kept = 40000, before = kept + 10;
+    log->set_max_pretrigger_messages(kept);
+    log->set_trigger(new VyrTrigger(&triggers, "Go"));
+    log->set_file_name(path("kept.txt").c_str());
+    log->set_write_mode(LogFile::Overwrite);
+    ASSERT_EQ(log->open(), 0);
+    for (uint32_t i = 0; i < before; ++i)
+        ASSERT_EQ(log->log_message(numbered_frame(i % 1000)), 0);
+    EXPECT_EQ(log->pretrigger_count(), kept);
+    log->post_start();
+    ASSERT_EQ(log->log_message(numbered_frame(before % 1000)), 0);
+    ASSERT_EQ(log->close(), 0);
+    EXPECT_EQ(log->message_count(), kept + 1);
+    AsciiLogFile reader;
+    const std::vector<ReadRecord> records = read_log(reader, path("kept.txt"));
+    ASSERT_EQ(records.size(), kept + 1);
+    for (uint32_t i = 0; i <= kept; ++i)
+        ASSERT_EQ(records[i].message.id, numbered_frame((before - kept + i) % 1000).id) << i;
+}
+
+// A log file dropped while its trigger is telling its listeners of a change
+// waits for that to end before it leaves the listener list: the trigger's
+// thread never walks a list changing under it nor calls a log file that is
+// gone.
+TEST(LogFile, ADroppedLogLeavesItsTriggerOnlyBetweenNotifications)
+{
+    VyrTriggerList triggers;
+    VyrTrigger *trigger = new VyrTrigger(&triggers, "Go");
+    std::unique_ptr<AsciiLogFile> log = ascii_log();
+    log->set_trigger(trigger);
+    ASSERT_EQ(trigger->listeners().size(), 1u);
+    ASSERT_EQ(trigger->rt_lock(), 0); // a notification under way
+    std::atomic<bool> dropped{false};
+    std::thread dropper([&] {
+        log.reset();
+        dropped = true;
+    });
+    const bool waits = wait_until([&] { return trigger->gui_lock_count() == 1 || dropped.load(); }) && !dropped;
+    const size_t listeners_meanwhile = trigger->listeners().size();
+    trigger->rt_unlock();
+    dropper.join();
+    EXPECT_TRUE(waits) << "the log file left the listeners while the trigger walked them";
+    EXPECT_EQ(listeners_meanwhile, 1u);
+    EXPECT_TRUE(trigger->listeners().empty());
+    EXPECT_EQ(trigger->gui_lock_count(), 0);
 }
 
 // A write that fails while the pre-trigger messages are written out stops

@@ -10,12 +10,14 @@
 #include "windows/logging/ascii_log_file.h"
 #include "windows/logging/mdf_can_log_file.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -58,6 +60,41 @@ protected:
 const LogFileFormat stalling_mdf_format("Stalling MDF", "MDF on a stalling disc", "MDF on a stalling disc\n", "log",
                                         LogFileFormat::Writable,
                                         [] { return std::unique_ptr<LogFile>(new StallingMdfLogFile); });
+
+// The ASCII format on a disc the test holds: a comment waits at a gate
+// until the gate lets it through. A start request writes one at the start
+// of the writer's batch, so the writer waits there, and the frames that
+// arrive meanwhile pile up in its queue for the batch to take at once.
+class GatedLogFile : public AsciiLogFile
+{
+public:
+    static std::atomic<int> passes;   // comments the gate lets through; negative: open
+    static std::atomic<int> arrivals; // comments that came to the gate
+    static std::atomic<int> waiting;  // comments at the gate
+
+    int write_comment(const char *text) override
+    {
+        ++arrivals;
+        ++waiting;
+        for (int open = passes.load(); open == 0 || (open > 0 && !passes.compare_exchange_weak(open, open - 1));
+             open = passes.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --waiting;
+        return AsciiLogFile::write_comment(text);
+    }
+};
+std::atomic<int> GatedLogFile::passes{-1};
+std::atomic<int> GatedLogFile::arrivals{0};
+std::atomic<int> GatedLogFile::waiting{0};
+
+const LogFileFormat gated_format("Gated", "ASCII on a disc the test holds", "ASCII on a disc the test holds\n", "txt",
+                                 LogFileFormat::Writable, [] { return std::unique_ptr<LogFile>(new GatedLogFile); });
+
+// Opens the gate when the test ends, before its log's writer stops.
+struct GateOpenedAtExit
+{
+    ~GateOpenedAtExit() { GatedLogFile::passes = -1; }
+};
 
 class LogWriterTest : public CanFixture
 {
@@ -123,6 +160,43 @@ protected:
             while (reader->read_message(message) == LogFile::Success)
                 ++frames;
         return frames;
+    }
+
+    // Holds the writer of a gated log at the start of its next batch.
+    static bool hold_next_batch(LogFile &log)
+    {
+        GatedLogFile::passes = 0;
+        const int arrivals = GatedLogFile::arrivals.load();
+        log.post_start();
+        return within_30_s([&] { return GatedLogFile::arrivals.load() > arrivals && GatedLogFile::waiting.load() == 1; });
+    }
+    // Lets the held batch go on and holds the next one, which follows at
+    // once (its start request is already waiting).
+    static bool let_one_batch_through(LogFile &log)
+    {
+        const int arrivals = GatedLogFile::arrivals.load();
+        log.post_start();
+        GatedLogFile::passes = 1;
+        return within_30_s([&] { return GatedLogFile::arrivals.load() > arrivals && GatedLogFile::waiting.load() == 1; });
+    }
+    // Polls the condition for up to 30 s while the message window takes its lines.
+    static bool within_30_s(const std::function<bool()> &condition)
+    {
+        for (int i = 0; i < 30000 && !condition(); ++i) {
+            QCoreApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+
+    // Waits until the frame numbered `number` of the flood's phase has reached the queue.
+    static bool arrived(VyrMessageQueue &seen, int phase, uint32_t number)
+    {
+        return read_until(seen, [&](const VyrCanMessage &m) {
+            uint32_t seen_number = 0;
+            memcpy(&seen_number, m.data, 4);
+            return m.id == receive_road::first_id + uint32_t(phase) && seen_number == number;
+        });
     }
 
     QTemporaryDir m_dir;
@@ -302,6 +376,77 @@ TEST_F(LogWriterTest, FramesBeyondTheWritersQueueAreCountedAndReported)
     EXPECT_EQ(reported_lost(), lost);
     for (const vyr_test::VyrTestShell::Line &line : shell.lines)
         EXPECT_EQ(line.text.find("' lost 0 "), std::string::npos) << line.text;
+}
+
+// The queue grows with the bursts it takes: after a batch of 30,000 frames
+// it has room made for twice that, so that a burst of 50,000 frames while
+// the writer is held finds room, where the room it started with (40,960
+// frames) would lose some.
+TEST_F(LogWriterTest, TheQueueGrowsWithTheBurstsItTakes)
+{
+    std::unique_ptr<LogFile> log = start_log("Gated");
+    const GateOpenedAtExit gate;
+    VyrMessageQueue seen(100000, 8192, 200000);
+    can->add_message_listener(&seen); // after the writer's queue: a frame seen here is in that queue
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    receive_road::FloodClient flood;
+    ASSERT_TRUE(flood.open(5000));
+    ASSERT_TRUE(hold_next_batch(*log));
+    ASSERT_EQ(flood.flood(0, receive_road::Phase{25000, 1.2}), 30000);
+    ASSERT_TRUE(arrived(seen, 0, 29999));
+    ASSERT_TRUE(let_one_batch_through(*log));
+    EXPECT_EQ(log->message_count(), 30000u);
+    ASSERT_EQ(flood.flood(1, receive_road::Phase{25000, 2.0}), 50000);
+    ASSERT_TRUE(arrived(seen, 1, 49999));
+    const uint64_t lost_while_held = log->lost_count();
+    GatedLogFile::passes = -1;
+    ASSERT_TRUE(within_30_s([&] { return log->message_count() + log->lost_count() + driver_lost() >= 80000; }));
+    measurement.stop();
+    can->remove_message_listener(&seen);
+    log->stop_writer();
+    ASSERT_EQ(log->close(), 0);
+    EXPECT_EQ(lost_while_held, 0u);
+    EXPECT_EQ(log->lost_count(), 0u);
+    EXPECT_EQ(logged(0) + logged(1), log->message_count());
+}
+
+// A loss that goes on over several batches is reported once, when it is
+// over, with all its frames.
+TEST_F(LogWriterTest, ALossOverSeveralBatchesIsReportedOnceWhenItEnds)
+{
+    std::unique_ptr<LogFile> log = start_log("Gated", 16384);
+    const GateOpenedAtExit gate;
+    VyrMessageQueue seen(100000, 8192, 200000);
+    can->add_message_listener(&seen);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    receive_road::FloodClient flood;
+    ASSERT_TRUE(flood.open(5000));
+    // The queue of 16,384 frames overflows while the writer is held, in one
+    // batch and in the next.
+    ASSERT_TRUE(hold_next_batch(*log));
+    for (int phase = 0; phase < 2; ++phase) {
+        ASSERT_EQ(flood.flood(phase, receive_road::Phase{25000, 1.2}), 30000);
+        ASSERT_TRUE(arrived(seen, phase, 29999));
+        if (phase == 0) {
+            ASSERT_TRUE(let_one_batch_through(*log));
+        }
+    }
+    GatedLogFile::passes = -1;
+    ASSERT_TRUE(within_30_s([&] { return log->message_count() + log->lost_count() + driver_lost() >= 60000; }));
+    EXPECT_TRUE(shell.wait_until([&] { return counted_in_lines("Log file '", "' lost ") == log->lost_count(); }, 30000));
+    measurement.stop();
+    can->remove_message_listener(&seen);
+    log->stop_writer();
+    ASSERT_EQ(log->close(), 0);
+
+    EXPECT_GT(log->lost_count(), 0u);
+    int warnings = 0;
+    for (const vyr_test::VyrTestShell::Line &line : shell.lines)
+        warnings += line.text.find("Log file '") != std::string::npos;
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(reported_lost(), log->lost_count());
 }
 
 } // namespace
