@@ -9,6 +9,7 @@
 #include "windows/trace/vyr_dialog_trace_filters.h"
 #include "settings/qtb_config.h"
 #include "core/vyr_trigger.h"
+#include "windows/logging/ascii_log_file.h"
 #include "windows/logging/log_file.h"
 #include "windows/signals/vyr_can_signal_table.h"
 #include "windows/trace/vyr_message_view.h"
@@ -35,6 +36,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -72,6 +74,24 @@ void on_next_dialog(const std::function<void(VyrDialogTraceFilters &)> &edit)
             }
     });
 }
+
+// The ASCII format on a disc that takes everything until the test fills it.
+class FillingDiscLogFile : public AsciiLogFile
+{
+public:
+    static std::atomic<bool> full;
+
+protected:
+    bool write_out(const char *data, size_t length) override
+    {
+        return !full && AsciiLogFile::write_out(data, length);
+    }
+};
+std::atomic<bool> FillingDiscLogFile::full{false};
+
+const LogFileFormat filling_disc_format("Filling disc", "ASCII on a disc the test fills", "ASCII on a disc the test fills\n",
+                                        "asc", LogFileFormat::Writable,
+                                        [] { return std::unique_ptr<LogFile>(new FillingDiscLogFile); });
 
 class TraceWindow : public CanFixture
 {
@@ -392,6 +412,7 @@ TEST_F(TraceWindow, ALogThatStopsDuringTheRunIsClosedWhileFramesKeepComing)
     made->write_options(group->add_group("logger"));
     window.reset(static_cast<VyrTrace *>(VyrTrace::create(nullptr, group)));
     start();
+    QSignalSpy infos(window.get(), &VyrDataWindow::signal_log_message_info);
     BusNode node;
     for (int i = 0; i < 5; ++i)
         node.send(0x10 + i, 0, {uint8_t(i)});
@@ -408,6 +429,39 @@ TEST_F(TraceWindow, ALogThatStopsDuringTheRunIsClosedWhileFramesKeepComing)
     EXPECT_FALSE(window->log_file()->writer_running());
     EXPECT_EQ(window->logging_state(), 0);
     stop();
+    // The limit is told once, when the log stopped, and not again at the end of the measurement.
+    ASSERT_EQ(infos.count(), 1);
+    EXPECT_EQ(infos.at(0).at(0).toString(),
+              window->caption() + QStringLiteral(": Logging to file stopped; max number of messages reached!\n"));
+}
+
+TEST_F(TraceWindow, ALogWhoseLastBytesTheDiscRefusesAtTheStopSaysSoOnce)
+{
+    QTemporaryDir dir;
+    std::unique_ptr<LogFile> made = LogFileFormat::create("Filling disc");
+    made->set_active(true);
+    made->set_file_name(dir.filePath(QStringLiteral("trace.asc")).toLocal8Bit().constData());
+    made->set_write_mode(LogFile::Overwrite);
+    QtbConfig config;
+    QtbConfigGroup *group = config.add_group("Trace");
+    made->write_options(group->add_group("logger"));
+    window.reset(static_cast<VyrTrace *>(VyrTrace::create(nullptr, group)));
+    FillingDiscLogFile::full = false;
+    start();
+    BusNode node;
+    node.send(0x321, 0, {0xAB});
+    ASSERT_TRUE(shows(1));
+    QSignalSpy infos(window.get(), &VyrDataWindow::signal_log_message_info);
+    // The frame and the stop's comment wait in the log's buffer for the close.
+    FillingDiscLogFile::full = true;
+    stop();
+    FillingDiscLogFile::full = false;
+    ASSERT_EQ(infos.count(), 1);
+    EXPECT_EQ(infos.at(0).at(0).toString(),
+              window->caption() + QStringLiteral(": Logging to file stopped due to write error; the disc may be full!\n"));
+    EXPECT_FALSE(window->log_file()->is_open());
+    window->stop();
+    EXPECT_EQ(infos.count(), 1);
 }
 
 TEST_F(TraceWindow, ConfigurationRoundTripsByteForByte)

@@ -417,10 +417,8 @@ void VyrTrace::update_signals()
         }
         m_logging_state = state;
         std::string reason;
-        if (m_log_file->stop_reason(reason)) {
+        if (m_log_file->stop_reason(reason))
             stop_logging_to_file();
-            info(QString::fromLocal8Bit(reason.c_str()));
-        }
     }
 }
 
@@ -535,12 +533,17 @@ void VyrTrace::button_logfile_indicator_clicked()
 
 void VyrTrace::stop_logging_to_file()
 {
+    std::string reason;
+    bool stopped_for_a_reason = false;
     if (m_log_file) {
         // The writer writes what it took, then the file ends here.
         m_log_file->stop_writer();
         if (m_log_file->active() && m_log_file->is_open()) {
             m_log_file->measurement_stopped();
             m_log_file->close();
+            // Told once, where the log ends: a limit or a write error met while logging, or one that only the
+            // last bytes, written out by the close, met.
+            stopped_for_a_reason = m_log_file->stop_reason(reason);
         }
         m_log_file->set_interface(nullptr);
     }
@@ -548,6 +551,8 @@ void VyrTrace::stop_logging_to_file()
     m_indicator_button->setChecked(false);
     m_indicator_button->setEnabled(false);
     m_logging_state = 0;
+    if (stopped_for_a_reason)
+        info(QString::fromLocal8Bit(reason.c_str()));
 }
 
 // --- Context menu and clipboard --------------------------------------------------------------
