@@ -72,10 +72,11 @@ std::string converted_case(const std::string &range, bool utf8_line, bool upper)
 // encoding of the line it joins, whose bytes are `into`: as it is when
 // either is ASCII (an ASCII line holds either) or both are in the same
 // encoding. unwritable gets the characters that encoding cannot hold.
-std::string joined_part(const std::string &part, bool part_utf8, const std::string &into, QString &unwritable)
+std::string joined_part(const std::string &part, bool part_utf8, const char *into, int into_length,
+                        QString &unwritable)
 {
     const bool ascii = std::none_of(part.begin(), part.end(), [](char c) { return (c & 0x80) != 0; });
-    const bool into_utf8 = dax_line_takes_utf8(into.data(), int(into.size()), part_utf8);
+    const bool into_utf8 = dax_line_takes_utf8(into, into_length, part_utf8);
     if (ascii || part_utf8 == into_utf8)
         return part;
     const QString characters = part_utf8 ? QString::fromUtf8(part.data(), int(part.size()))
@@ -122,11 +123,18 @@ int DaxText::stream_edge(int line, int column) const
     const char *text = edited ? current_text() : node ? node->text() : "";
     const int length = edited ? current_length() : node ? node->length : 0;
     const bool utf8 = dax_valid_utf8(text, length);
-    const std::vector<unsigned char> cells = dax_byte_cells(text, length, utf8);
-    int screen = 1; // the screen column of text[i]
-    for (int i = 0; i + 1 < column && i < length; screen += cells[size_t(i)], ++i) {
-        if (text[i] != '\t')
-            continue;
+    // From TAB to TAB, so that a line of any length needs no memory here: no
+    // character spans a TAB, so the columns between two add up.
+    const int before = std::min(column - 1, length); // the bytes before the column
+    int screen = 1;  // the screen column of text[counted]
+    int counted = 0;
+    for (int i = 0; i < before; ++i) {
+        const void *tab = std::memchr(text + i, '\t', size_t(before - i));
+        if (!tab)
+            break;
+        i = int(static_cast<const char *>(tab) - text);
+        screen += utf8 ? dax_screen_width(text + counted, i - counted) : i - counted;
+        counted = i;
         const int fill = dax_tab_fill(screen, m_tab_width);
         int end = i + 1; // behind the fill's blanks
         while (end <= i + fill && end < length && text[end] == ' ')
@@ -233,7 +241,7 @@ int DaxText::join_next_line(bool trim)
     const std::string bytes =
         joined_part(gap + file_text(appended, int(std::strlen(appended)), 1 + int(appended - next->text())),
                     dax_valid_utf8(next->text(), next->length),
-                    std::string(m_current_line->text(), size_t(m_current_line->length)), unwritable);
+                    m_current_line->text(), m_current_line->length, unwritable);
     if (!unwritable.isEmpty()) {
         message(Unjoinable, unwritable.toUtf8().constData());
         return -1;
@@ -544,7 +552,8 @@ std::string DaxText::line_after_stream(QString &unwritable)
     const std::string behind(last->text() + end, size_t(last->length - end));
     if (first == last)
         return before + behind;
-    return before + joined_part(behind, dax_valid_utf8(last->text(), last->length), before, unwritable);
+    return before +
+        joined_part(behind, dax_valid_utf8(last->text(), last->length), before.data(), int(before.size()), unwritable);
 }
 
 bool DaxText::stream_start_takes_utf8()

@@ -2,6 +2,7 @@
 // A test's body run in a child process, as root or as the user "nobody":
 // a mount, a change of user or a kill stays in that process.
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <grp.h>
 #include <string>
@@ -15,8 +16,9 @@ namespace vyr_test {
 constexpr uid_t kNobody = 65534; // also the group nogroup
 
 // Runs body in a child process and answers what it answered; "child failed:
-// ..." when it did not end normally. A body answers "skip: ..." when it could
-// not set up what it needs.
+// ..." when it did not end normally, "exception: ..." when body threw (the
+// child ends there rather than going on with the tests). A body answers
+// "skip: ..." when it could not set up what it needs.
 inline std::string in_child(const std::function<std::string()> &body)
 {
     int pipe_ends[2];
@@ -25,7 +27,12 @@ inline std::string in_child(const std::function<std::string()> &body)
     const pid_t child = fork();
     if (child == 0) {
         close(pipe_ends[0]);
-        const std::string answer = body();
+        std::string answer;
+        try {
+            answer = body();
+        } catch (const std::exception &error) {
+            answer = std::string("exception: ") + error.what();
+        }
         ssize_t written = write(pipe_ends[1], answer.data(), answer.size());
         _exit(written == ssize_t(answer.size()) ? 0 : 1);
     }
