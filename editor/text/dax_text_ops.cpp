@@ -225,7 +225,8 @@ int DaxText::join_next_line(bool trim)
 {
     if (refused() || m_cursor_line >= m_line_count)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const int column = m_cursor_column, line = m_cursor_line;
     const DaxTextLine *next = m_current_line->next;
     const char *appended = next->text();
@@ -389,6 +390,8 @@ int DaxText::copy_block_to_cursor(DaxText *source)
     }
     if (from.block_kind() == DaxStreamBlock || m_read_only || (m_cursor_line <= 1 && !from.m_line_block))
         return 0;
+    if (!commit_line())
+        return -1;
     const DaxBlockExtent block = from.block_extent();
     std::unique_ptr<DaxClipText> clip = from.copy_block(2 | 16);
     const int column = m_cursor_column, line = m_cursor_line;
@@ -451,7 +454,8 @@ int DaxText::move_block()
     const DaxBlockExtent block = block_extent();
     if (block.kind == DaxStreamBlock || m_read_only || (m_cursor_line <= 1 && block.kind != DaxLineBlock))
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const int rows = block.end_line - block.start_line + 1;
     const int column = m_cursor_column, line = m_cursor_line;
     if (block.kind == DaxLineBlock) {
@@ -567,7 +571,8 @@ int DaxText::delete_block()
 {
     if (!has_block() || m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const DaxBlockExtent block = block_extent();
     const int column = m_cursor_column, line = m_cursor_line;
     const int rows = block.end_line - block.start_line + 1;
@@ -693,7 +698,8 @@ int DaxText::paste(DaxClipText &clip)
         return 0;
     if (m_cursor_line <= 1 && !clip.lines)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     cursor_to_screen_column(cursor_screen_column()); // never into the middle of a character
     const int column = m_cursor_column, line = m_cursor_line;
     const int screen = cursor_screen_column(); // where the first piece goes, and a column piece on each line
@@ -803,7 +809,8 @@ int DaxText::sort_lines(bool ascending)
 {
     if (m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const DaxBlockExtent block = block_extent();
     const int first = block.kind == DaxNoBlock ? 2 : block.start_line;
     // A block grown by lines may reach past the text's end: the lines up to the end sort.
@@ -842,7 +849,8 @@ int DaxText::insert_block_comment(bool line_comments)
 {
     if (!has_block() || m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const DaxBlockExtent block = block_extent();
     std::string line_comment = "//", begin = "{*", end = "*}";
     if (m_syntax && !m_syntax->line_comment().empty())
@@ -905,7 +913,8 @@ int DaxText::remove_block_comment()
 {
     if (!has_block() || m_read_only || !m_syntax)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const DaxBlockExtent block = block_extent();
     const std::string &line_comment = m_syntax->line_comment();
     const std::string &begin = m_syntax->block_comment_start();
@@ -971,7 +980,8 @@ int DaxText::convert_case(bool upper)
 {
     if (!has_block() || m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const DaxBlockExtent block = block_extent();
     const DaxViewPlace place = view_place();
     begin_change();
@@ -997,7 +1007,8 @@ int DaxText::convert_tabs_in_block(bool to_tabs)
 {
     if (m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const bool whole = !has_block();
     const DaxBlockExtent block = block_extent();
     const int from_line = whole ? 2 : block.start_line;
@@ -1048,7 +1059,8 @@ int DaxText::convert_tabs(bool to_spaces)
 {
     if (m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     // Bytes change in place, so the undo records around it keep their columns.
     for (DaxTextLine *line = m_first_line->next; line; line = line->next) {
         char *text = line->text();
