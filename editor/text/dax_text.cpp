@@ -884,15 +884,13 @@ DaxText::TabFills DaxText::tab_fills_around(int edit_start, int edit_end) const
     const char *text = current_text();
     const int length = current_length();
     fills.utf8 = dax_valid_utf8(text, length);
-    const std::vector<unsigned char> cells = dax_byte_cells(text, length, fills.utf8);
-    int screen = 1;
-    for (int i = 0; i < length; ++i) {
-        if (text[i] == '\t' && i + 1 < edit_start)
+    dax_for_each_tab(text, length, fills.utf8, [&](int i, int screen) {
+        if (i + 1 < edit_start)
             fills.before.push_back(dax_tab_fill(screen, m_tab_width));
-        else if (text[i] == '\t' && i + 1 >= edit_end)
+        else if (i + 1 >= edit_end)
             fills.behind.push_back(dax_tab_fill(screen, m_tab_width));
-        screen += cells[size_t(i)];
-    }
+        return true;
+    });
     return fills;
 }
 

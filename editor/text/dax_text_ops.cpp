@@ -123,25 +123,18 @@ int DaxText::stream_edge(int line, int column) const
     const char *text = edited ? current_text() : node ? node->text() : "";
     const int length = edited ? current_length() : node ? node->length : 0;
     const bool utf8 = dax_valid_utf8(text, length);
-    // From TAB to TAB, so that a line of any length needs no memory here: no
-    // character spans a TAB, so the columns between two add up.
-    const int before = std::min(column - 1, length); // the bytes before the column
-    int screen = 1;  // the screen column of text[counted]
-    int counted = 0;
-    for (int i = 0; i < before; ++i) {
-        const void *tab = std::memchr(text + i, '\t', size_t(before - i));
-        if (!tab)
-            break;
-        i = int(static_cast<const char *>(tab) - text);
-        screen += utf8 ? dax_screen_width(text + counted, i - counted) : i - counted;
-        counted = i;
+    int tab_column = 0; // the TAB whose fill holds the column, if one does
+    dax_for_each_tab(text, std::min(column - 1, length), utf8, [&](int i, int screen) {
         const int fill = dax_tab_fill(screen, m_tab_width);
         int end = i + 1; // behind the fill's blanks
         while (end <= i + fill && end < length && text[end] == ' ')
             ++end;
         if (column - 1 > i && column - 1 < end)
-            return i + 1;
-    }
+            tab_column = i + 1;
+        return tab_column == 0;
+    });
+    if (tab_column > 0)
+        return tab_column;
     // Edits on the lines of a block move its characters under its edges.
     int start = column;
     while (utf8 && start > 1 && start <= length && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)

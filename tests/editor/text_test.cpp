@@ -549,6 +549,38 @@ TEST_F(DaxTextTest, AnEditOnALineThatDoesNotFitInMemoryChangesNothing)
     EXPECT_EQ(answer, "deleted -1, inserted -1, grown -1, told, line 2 abcdef, line 3 kept");
 }
 
+// An edit that fits in the edit buffer takes no memory the size of its
+// line: on a line longer than the memory left it is made, TAB fills and all.
+TEST_F(DaxTextTest, AnEditOnALongLineInTheEditBufferNeedsNoMemoryOfItsLength)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::string answer = vyr_test::in_child([&] {
+        // Built in place: no copy of it freed again could make room for one.
+        std::string long_line;
+        long_line.reserve((8u << 20) + 32);
+        long_line.append("\t       ").append(8u << 20, 'w').append("\t       .");
+        fill(text, {"abc"});
+        text.link_new_line(text.first_line()->next, long_line.data(), int(long_line.size()));
+        text.attach_display(&view);
+        go(9, 3);
+        text.delete_chars(1); // the edit buffer holds the line from now on
+        if (!vyr_test::limit_memory_to_current_and(2u << 20))
+            return std::string("no limit on the memory");
+        const int deleted = text.delete_chars(1);
+        const int inserted = text.insert_string("xyz", false);
+        vyr_test::lift_memory_limit();
+        go(1, 2);
+        const std::vector<std::string> lines = dax_test::split_lines(contents(text));
+        // Two bytes deleted, three typed: the TAB behind moves on a column, its fill shrinks to six.
+        const std::string expected = "\t       xyz" + std::string((8u << 20) - 2, 'w') + "\t      .";
+        return "deleted " + std::to_string(deleted) + ", inserted " + std::to_string(inserted) +
+            (lines.size() == 2 && lines[1] == expected ? ", line as typed" : ", line otherwise");
+    });
+    EXPECT_EQ(answer, "deleted 0, inserted 0, line as typed");
+}
+
 // A line edited longer than its node needs a bigger node when the cursor
 // leaves it. With no memory for that the user is told and the cursor stays
 // on the line, which the edit buffer still holds: no other line takes its
