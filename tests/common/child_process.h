@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <grp.h>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -70,6 +71,14 @@ inline bool limit_memory_to_current_and(rlim_t room)
     }
     const rlimit limit{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + room, RLIM_INFINITY};
     return pages > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// A size that no block the heap holds free can serve (all of them together
+// are smaller): an allocation of it needs new memory, which a limit set by
+// limit_memory_to_current_and refuses, whatever earlier tests freed.
+inline size_t beyond_free_heap(size_t extra)
+{
+    return mallinfo2().fordblks + extra;
 }
 
 inline void lift_memory_limit()

@@ -424,7 +424,8 @@ TEST_F(DaxTextFileTest, LinesReadIntoTheTextStopAtTheFirstBeyondTheMemory)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
 #endif
-    const std::vector<std::string> hunk = {"a", std::string(8u << 20, 'w'), "b"};
+    // Longer than what the heap holds free: no memory freed before can take it.
+    const std::vector<std::string> hunk = {"a", std::string(vyr_test::beyond_free_heap(8u << 20), 'w'), "b"};
     const std::string answer = vyr_test::in_child([&] {
         DaxText into;
         RecordingView seen{40, 10};

@@ -1618,7 +1618,8 @@ TEST_F(DaxOpsTest, ABlockOperationStopsAtTheStepThatFindsNoMemory)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
 #endif
-    const std::string wide(8u << 20, 'w');
+    // Longer than what the heap holds free: no memory freed before can take it.
+    const std::string wide(vyr_test::beyond_free_heap(8u << 20), 'w');
     const std::vector<std::string> lines = {wide, "abc", "def", "ghi", "jkl", "mno", "pqr"};
     auto column_clip = [] {
         DaxClipText clip("xy\nz1\nz2");

@@ -591,8 +591,9 @@ TEST_F(DaxTextTest, ALineThatFindsNoMemoryToBeStoredKeepsTheCursor)
     GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
 #endif
     const std::string answer = vyr_test::in_child([&] {
-        // Built in place: no copy of it freed again could hold the bigger node.
-        const size_t wide = 8u << 20;
+        // Built in place, and the edit longer than what the heap holds free:
+        // no memory freed before could take the bigger node.
+        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
         const std::string wide_line(wide, 'w');
         fill(text, {"abc"});
         text.link_new_line(text.first_line()->next, wide_line.data(), int(wide));
@@ -603,7 +604,7 @@ TEST_F(DaxTextTest, ALineThatFindsNoMemoryToBeStoredKeepsTheCursor)
         go(1, 2);
         text.set_block(1, 3, 1, 1);
         text.set_block_kind(DaxColumnBlock);
-        const std::string typed(6u << 20, 't');
+        const std::string typed(wide - (2u << 20), 't');
         view.messages.reserve(64); // the messages of the refusals, in memory taken before
         if (!vyr_test::limit_memory_to_current_and(4u << 20))
             return std::string("no limit on the memory");
