@@ -247,7 +247,8 @@ int DaxText::shift_block(DaxDirection direction)
 {
     if (block_kind() != DaxLineBlock || m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const DaxBlockExtent block = block_extent();
     const bool left = direction == DaxLeft;
     if (left) {

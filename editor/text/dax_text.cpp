@@ -267,12 +267,12 @@ void DaxText::load_line()
     m_buffer_active = true;
 }
 
-void DaxText::commit_line()
+bool DaxText::commit_line()
 {
     // Also in a read-only text: one made read-only while a line was being
     // edited keeps what was typed on it.
     if (!m_buffer_active)
-        return;
+        return true;
     // The line is kept as the keys left it, trailing blanks and all.
     m_edit_buffer[size_t(m_buffer_length)] = '\0';
     DaxTextLine *line = m_current_line;
@@ -281,7 +281,7 @@ void DaxText::commit_line()
         if (!bigger) {
             if (m_display)
                 m_display->message(MemoryExhausted, nullptr);
-            return;
+            return false;
         }
         bigger->prev = line->prev;
         bigger->next = line->next;
@@ -306,6 +306,7 @@ void DaxText::commit_line()
     }
     m_buffer_active = false;
     store_runs(line, m_buffer_attributes.data(), run_count(m_buffer_attributes.data()));
+    return true;
 }
 
 bool DaxText::line_takes_utf8(int line)
@@ -416,7 +417,8 @@ void DaxText::move_cursor(DaxDirection direction, int count)
         break;
     }
     case DaxUp:
-        commit_line();
+        if (!commit_line())
+            break;
         for (; count > 0 && m_cursor_line > 1; --count) {
             m_current_line = m_current_line->prev;
             --m_cursor_line;
@@ -427,7 +429,8 @@ void DaxText::move_cursor(DaxDirection direction, int count)
         }
         break;
     case DaxDown:
-        commit_line();
+        if (!commit_line())
+            break;
         for (; count > 0 && m_current_line->next; --count) {
             m_current_line = m_current_line->next;
             ++m_cursor_line;
@@ -465,8 +468,7 @@ void DaxText::scroll(DaxDirection direction, int count, bool with_cursor)
         for (; moved < count && m_top_line->prev; ++moved)
             m_top_line = m_top_line->prev;
         m_window_top -= moved;
-        if (with_cursor && moved > 0) {
-            commit_line();
+        if (with_cursor && moved > 0 && commit_line()) {
             for (int i = 0; i < moved && m_current_line->prev; ++i) {
                 m_current_line = m_current_line->prev;
                 --m_cursor_line;
@@ -477,8 +479,7 @@ void DaxText::scroll(DaxDirection direction, int count, bool with_cursor)
         for (; moved < count && m_top_line->next; ++moved)
             m_top_line = m_top_line->next;
         m_window_top += moved;
-        if (with_cursor && moved > 0) {
-            commit_line();
+        if (with_cursor && moved > 0 && commit_line()) {
             for (int i = 0; i < moved && m_current_line->next; ++i) {
                 m_current_line = m_current_line->next;
                 ++m_cursor_line;
@@ -674,7 +675,8 @@ void DaxText::record_block()
 
 int DaxText::undo()
 {
-    commit_line();
+    if (!commit_line())
+        return 0;
     m_replaying = true;
     const int result = m_undo.undo([this](const DaxUndoRecord &record) { replay(record); });
     m_replaying = false;
@@ -684,7 +686,8 @@ int DaxText::undo()
 
 int DaxText::redo()
 {
-    commit_line();
+    if (!commit_line())
+        return 0;
     m_replaying = true;
     const int result = m_undo.redo([this](const DaxUndoRecord &record) { replay(record); });
     m_replaying = false;
@@ -881,15 +884,13 @@ DaxText::TabFills DaxText::tab_fills_around(int edit_start, int edit_end) const
     const char *text = current_text();
     const int length = current_length();
     fills.utf8 = dax_valid_utf8(text, length);
-    const std::vector<unsigned char> cells = dax_byte_cells(text, length, fills.utf8);
-    int screen = 1;
-    for (int i = 0; i < length; ++i) {
-        if (text[i] == '\t' && i + 1 < edit_start)
+    dax_for_each_tab(text, length, fills.utf8, [&](int i, int screen) {
+        if (i + 1 < edit_start)
             fills.before.push_back(dax_tab_fill(screen, m_tab_width));
-        else if (text[i] == '\t' && i + 1 >= edit_end)
+        else if (i + 1 >= edit_end)
             fills.behind.push_back(dax_tab_fill(screen, m_tab_width));
-        screen += cells[size_t(i)];
-    }
+        return true;
+    });
     return fills;
 }
 
@@ -967,7 +968,8 @@ int DaxText::delete_lines(int count)
 {
     if (refused() || count <= 0)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const int line = m_cursor_line;
     count = std::min(count, m_line_count - line + 1);
     begin_change();
@@ -1061,7 +1063,8 @@ int DaxText::reorder_lines(int first, int count, const int32_t *keys)
 {
     if (m_read_only || count < 2 || first < 2 || first + count - 1 > m_line_count || !keys)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     std::vector<DaxTextLine *> lines(static_cast<size_t>(count));
     DaxTextLine *line = node_at(first);
     for (int i = 0; i < count; ++i, line = line->next)
@@ -1122,7 +1125,8 @@ int DaxText::change_tab_width(int width)
         return -1;
     if (width == m_tab_width || m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const int old_width = m_tab_width;
     const int column = m_cursor_column, line = m_cursor_line, left = m_window_left, top = m_window_top;
     const unsigned char mode = *s_insert_mode;

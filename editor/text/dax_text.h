@@ -256,7 +256,9 @@ public:
     int current_length() const;
     int line_count() const { return m_line_count; }
     int indent_column() const;
-    void commit_line();
+    // Stores the line being edited; false when no memory is left for it (the
+    // user is told): it stays in the edit buffer and the cursor on it.
+    bool commit_line();
     void load_line();
     // Links a new line of exactly that text after the given one, without undo
     // or redraw: how a file's lines are read in. Null when memory runs out.

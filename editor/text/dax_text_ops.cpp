@@ -79,10 +79,11 @@ std::string converted_case(const std::string &range, bool utf8_line, bool upper)
 // encoding of the line it joins, whose bytes are `into`: as it is when
 // either is ASCII (an ASCII line holds either) or both are in the same
 // encoding. unwritable gets the characters that encoding cannot hold.
-std::string joined_part(const std::string &part, bool part_utf8, const std::string &into, QString &unwritable)
+std::string joined_part(const std::string &part, bool part_utf8, const char *into, int into_length,
+                        QString &unwritable)
 {
     const bool ascii = std::none_of(part.begin(), part.end(), [](char c) { return (c & 0x80) != 0; });
-    const bool into_utf8 = dax_line_takes_utf8(into.data(), int(into.size()), part_utf8);
+    const bool into_utf8 = dax_line_takes_utf8(into, into_length, part_utf8);
     if (ascii || part_utf8 == into_utf8)
         return part;
     const QString characters = part_utf8 ? QString::fromUtf8(part.data(), int(part.size()))
@@ -129,18 +130,18 @@ int DaxText::stream_edge(int line, int column) const
     const char *text = edited ? current_text() : node ? node->text() : "";
     const int length = edited ? current_length() : node ? node->length : 0;
     const bool utf8 = dax_valid_utf8(text, length);
-    const std::vector<unsigned char> cells = dax_byte_cells(text, length, utf8);
-    int screen = 1; // the screen column of text[i]
-    for (int i = 0; i + 1 < column && i < length; screen += cells[size_t(i)], ++i) {
-        if (text[i] != '\t')
-            continue;
+    int tab_column = 0; // the TAB whose fill holds the column, if one does
+    dax_for_each_tab(text, std::min(column - 1, length), utf8, [&](int i, int screen) {
         const int fill = dax_tab_fill(screen, m_tab_width);
         int end = i + 1; // behind the fill's blanks
         while (end <= i + fill && end < length && text[end] == ' ')
             ++end;
         if (column - 1 > i && column - 1 < end)
-            return i + 1;
-    }
+            tab_column = i + 1;
+        return tab_column == 0;
+    });
+    if (tab_column > 0)
+        return tab_column;
     // Edits on the lines of a block move its characters under its edges.
     int start = column;
     while (utf8 && start > 1 && start <= length && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
@@ -224,7 +225,8 @@ int DaxText::join_next_line(bool trim)
 {
     if (refused() || m_cursor_line >= m_line_count)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const int column = m_cursor_column, line = m_cursor_line;
     const DaxTextLine *next = m_current_line->next;
     const char *appended = next->text();
@@ -240,7 +242,7 @@ int DaxText::join_next_line(bool trim)
     const std::string bytes =
         joined_part(gap + file_text(appended, int(std::strlen(appended)), 1 + int(appended - next->text())),
                     dax_valid_utf8(next->text(), next->length),
-                    std::string(m_current_line->text(), size_t(m_current_line->length)), unwritable);
+                    m_current_line->text(), m_current_line->length, unwritable);
     if (!unwritable.isEmpty()) {
         message(Unjoinable, unwritable.toUtf8().constData());
         return -1;
@@ -389,6 +391,8 @@ int DaxText::copy_block_to_cursor(DaxText *source)
     }
     if (from.block_kind() == DaxStreamBlock || m_read_only || (m_cursor_line <= 1 && !from.m_line_block))
         return 0;
+    if (!commit_line())
+        return -1;
     const DaxBlockExtent block = from.block_extent();
     std::unique_ptr<DaxClipText> clip = from.copy_block(2 | 16);
     const int column = m_cursor_column, line = m_cursor_line;
@@ -450,7 +454,8 @@ int DaxText::move_block()
     const DaxBlockExtent block = block_extent();
     if (block.kind == DaxStreamBlock || m_read_only || (m_cursor_line <= 1 && block.kind != DaxLineBlock))
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const int rows = block.end_line - block.start_line + 1;
     const int column = m_cursor_column, line = m_cursor_line;
     if (block.kind == DaxLineBlock) {
@@ -551,7 +556,8 @@ std::string DaxText::line_after_stream(QString &unwritable)
     const std::string behind(last->text() + end, size_t(last->length - end));
     if (first == last)
         return before + behind;
-    return before + joined_part(behind, dax_valid_utf8(last->text(), last->length), before, unwritable);
+    return before +
+        joined_part(behind, dax_valid_utf8(last->text(), last->length), before.data(), int(before.size()), unwritable);
 }
 
 bool DaxText::stream_start_takes_utf8()
@@ -565,7 +571,8 @@ int DaxText::delete_block()
 {
     if (!has_block() || m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const DaxBlockExtent block = block_extent();
     const int column = m_cursor_column, line = m_cursor_line;
     const int rows = block.end_line - block.start_line + 1;
@@ -691,7 +698,8 @@ int DaxText::paste(DaxClipText &clip)
         return 0;
     if (m_cursor_line <= 1 && !clip.lines)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     cursor_to_screen_column(cursor_screen_column()); // never into the middle of a character
     const int column = m_cursor_column, line = m_cursor_line;
     const int screen = cursor_screen_column(); // where the first piece goes, and a column piece on each line
@@ -802,7 +810,8 @@ int DaxText::sort_lines(bool ascending)
 {
     if (m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const DaxBlockExtent block = block_extent();
     const int first = block.kind == DaxNoBlock ? 2 : block.start_line;
     // A block grown by lines may reach past the text's end: the lines up to the end sort.
@@ -841,7 +850,8 @@ int DaxText::insert_block_comment(bool line_comments)
 {
     if (!has_block() || m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const DaxBlockExtent block = block_extent();
     std::string line_comment = "//", begin = "{*", end = "*}";
     if (m_syntax && !m_syntax->line_comment().empty())
@@ -915,7 +925,8 @@ int DaxText::remove_block_comment()
 {
     if (!has_block() || m_read_only || !m_syntax)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const DaxBlockExtent block = block_extent();
     const std::string &line_comment = m_syntax->line_comment();
     const std::string &begin = m_syntax->block_comment_start();
@@ -981,7 +992,8 @@ int DaxText::convert_case(bool upper)
 {
     if (!has_block() || m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const DaxBlockExtent block = block_extent();
     const DaxViewPlace place = view_place();
     begin_change();
@@ -1007,7 +1019,8 @@ int DaxText::convert_tabs_in_block(bool to_tabs)
 {
     if (m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     const bool whole = !has_block();
     const DaxBlockExtent block = block_extent();
     const int from_line = whole ? 2 : block.start_line;
@@ -1058,7 +1071,8 @@ int DaxText::convert_tabs(bool to_spaces)
 {
     if (m_read_only)
         return 0;
-    commit_line();
+    if (!commit_line())
+        return -1;
     // Bytes change in place, so the undo records around it keep their columns.
     for (DaxTextLine *line = m_first_line->next; line; line = line->next) {
         char *text = line->text();

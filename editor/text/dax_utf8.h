@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstring>
 #include <vector>
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no
@@ -36,6 +37,25 @@ int dax_byte_column(const char *bytes, int length, int screen_column);
 inline int dax_screen_width(const char *bytes, int length)
 {
     return dax_screen_column(bytes, length, length + 1) - 1;
+}
+// Calls visit(index, screen_column) for each TAB among the first count
+// bytes of a line (utf8: the line is valid UTF-8), in order, until it
+// returns false. No character spans a TAB, so the columns from one to the
+// next add up: a line of any length needs no memory here.
+template <typename Visit> void dax_for_each_tab(const char *text, int count, bool utf8, Visit visit)
+{
+    int screen = 1; // the screen column of text[counted]
+    int counted = 0;
+    for (int i = 0; i < count; ++i) {
+        const void *tab = std::memchr(text + i, '\t', size_t(count - i));
+        if (!tab)
+            return;
+        i = int(static_cast<const char *>(tab) - text);
+        screen += utf8 ? dax_screen_width(text + counted, i - counted) : i - counted;
+        counted = i;
+        if (!visit(i, screen))
+            return;
+    }
 }
 // The byte columns of the characters that have a cell in screen columns
 // first to last of a line: from the first character's byte column up to

@@ -2,8 +2,10 @@
 // A test's body run in a child process, as root or as the user "nobody":
 // a mount, a change of user or a kill stays in that process.
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <grp.h>
+#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -15,8 +17,9 @@ namespace vyr_test {
 constexpr uid_t kNobody = 65534; // also the group nogroup
 
 // Runs body in a child process and answers what it answered; "child failed:
-// ..." when it did not end normally. A body answers "skip: ..." when it could
-// not set up what it needs.
+// ..." when it did not end normally, "exception: ..." when body threw (the
+// child ends there rather than going on with the tests). A body answers
+// "skip: ..." when it could not set up what it needs.
 inline std::string in_child(const std::function<std::string()> &body)
 {
     int pipe_ends[2];
@@ -25,7 +28,12 @@ inline std::string in_child(const std::function<std::string()> &body)
     const pid_t child = fork();
     if (child == 0) {
         close(pipe_ends[0]);
-        const std::string answer = body();
+        std::string answer;
+        try {
+            answer = body();
+        } catch (const std::exception &error) {
+            answer = std::string("exception: ") + error.what();
+        }
         ssize_t written = write(pipe_ends[1], answer.data(), answer.size());
         _exit(written == ssize_t(answer.size()) ? 0 : 1);
     }
@@ -63,6 +71,14 @@ inline bool limit_memory_to_current_and(rlim_t room)
     }
     const rlimit limit{rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + room, RLIM_INFINITY};
     return pages > 0 && setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// A size that no block the heap holds free can serve (all of them together
+// are smaller): an allocation of it needs new memory, which a limit set by
+// limit_memory_to_current_and refuses, whatever earlier tests freed.
+inline size_t beyond_free_heap(size_t extra)
+{
+    return mallinfo2().fordblks + extra;
 }
 
 inline void lift_memory_limit()

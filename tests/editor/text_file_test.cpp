@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -427,6 +428,35 @@ TEST_F(DaxTextFileTest, AFileBeyondTheMemoryOpensReadOnlyWithItsFirstLines)
             (big.file_mode_name() ? " mode" : " no mode");
     });
     EXPECT_EQ(answer, "0 read-only 1 the first lines no mode");
+}
+
+// Lines put in as a file's lines stop at the first that finds no memory:
+// the answer is -1, the user is told, and the lines after it stay out.
+TEST_F(DaxTextFileTest, LinesReadIntoTheTextStopAtTheFirstBeyondTheMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    // Longer than what the heap holds free: no memory freed before can take it.
+    const std::vector<std::string> hunk = {"a", std::string(vyr_test::beyond_free_heap(8u << 20), 'w'), "b"};
+    const std::string answer = vyr_test::in_child([&] {
+        DaxText into;
+        RecordingView seen{40, 10};
+        dax_test::fill(into, {"first", "last"});
+        into.attach_display(&seen);
+        into.cursor_line(2);
+        if (!vyr_test::limit_memory_to_current_and(2u << 20))
+            return std::string("no limit on the memory");
+        const int result = into.insert_read_lines(hunk);
+        vyr_test::lift_memory_limit();
+        int exhausted = 0;
+        for (const auto &message : seen.messages)
+            exhausted += message.first == DaxText::MemoryExhausted;
+        std::string lines = dax_test::contents(into);
+        std::replace(lines.begin(), lines.end(), '\n', '|');
+        return std::to_string(result) + (exhausted > 0 ? ", told, " : ", not told, ") + lines;
+    });
+    EXPECT_EQ(answer, "-1, told, first|a|last|");
 }
 
 // What a text takes from its file, and what it refuses: a text read-only

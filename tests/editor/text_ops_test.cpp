@@ -6,6 +6,7 @@
 #include "text_support.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
+#include "tests/common/child_process.h"
 #include "tests/common/test_support.h"
 
 #include <QProcess>
@@ -1640,6 +1641,8 @@ TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
         {"a\xB0\xB0" "b", 3, 4, "a\xB0" "b"}, // Latin-1 degree signs, bytes that UTF-8 continues with
         {"abc", 2, 9, "a"},                       // an end behind the line's end
         {"a\xC3\xA9" "b", 3, 5, "a"},               // a start inside a character takes it whole
+        // A wide character (two columns, three bytes) before the TAB: its fill is five blanks.
+        {"\xE6\x97\xA5\t     x", 9, 10, "\xE6\x97\xA5x"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line + " from " + std::to_string(c.start));
@@ -1777,5 +1780,112 @@ TEST_F(DaxOpsTest, BlockCommandsLeaveAReadOnlyTextAndAMissingBlockAlone)
         EXPECT_EQ(contents(kept), "ab\n");
         EXPECT_FALSE(kept.modified());
         EXPECT_FALSE(kept.has_block());
+    }
+}
+
+// A block operation whose step finds no memory for a line answers -1, tells
+// the user and goes no further: the lines after it stay as they were, and
+// one undo takes back what it did. The text's first line is one that no
+// memory is left to edit; the short lines after it would still find room.
+TEST_F(DaxOpsTest, ABlockOperationStopsAtTheStepThatFindsNoMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    // Longer than what the heap holds free: no memory freed before can take it.
+    const std::string wide(vyr_test::beyond_free_heap(8u << 20), 'w');
+    const std::vector<std::string> lines = {wide, "abc", "def", "ghi", "jkl", "mno", "pqr"};
+    auto column_clip = [] {
+        DaxClipText clip("xy\nz1\nz2");
+        clip.stream = false;
+        return clip;
+    };
+    struct Case
+    {
+        const char *what;
+        std::vector<std::string> lines; // the lines above when empty
+        std::function<void(DaxText &)> prepare;
+        std::function<int(DaxText &)> run;
+        std::string after; // the lines after the first, joined by "|"
+    };
+    const std::string unchanged = "abc|def|ghi|jkl|mno|pqr";
+    const Case cases[] = {
+        {"copying columns onto the first line", {},
+         [](DaxText &t) { t.set_block(1, 4, 2, 3), t.set_block_kind(DaxColumnBlock), t.cursor_line(2); },
+         [](DaxText &t) { return t.copy_block_to_cursor(nullptr); }, unchanged},
+        {"moving columns whose first row is on the first line", {},
+         [](DaxText &t) { t.set_block(1, 2, 2, 3), t.set_block_kind(DaxColumnBlock), t.cursor_line(6); },
+         [](DaxText &t) { return t.move_block(); }, unchanged},
+        // The rows are cut before the first of them finds no room where they go.
+        {"moving columns onto the first line", {},
+         [](DaxText &t) { t.set_block(1, 4, 2, 3), t.set_block_kind(DaxColumnBlock), t.cursor_line(2); },
+         [](DaxText &t) { return t.move_block(); }, "abc|f|i|l|mno|pqr"},
+        {"deleting a stream from the first line on", {},
+         [](DaxText &t) { t.set_block(3, 2, 2, 4), t.set_block_kind(DaxStreamBlock), t.cursor_line(7); },
+         [](DaxText &t) { return t.delete_block(); }, unchanged},
+        {"joining the first line and the next", {}, [](DaxText &t) { t.cursor_line(2); },
+         [](DaxText &t) { return t.join_next_line(false); }, unchanged},
+        {"pasting a stream onto the first line", {}, [](DaxText &t) { t.cursor_line(2); },
+         [](DaxText &t) {
+             DaxClipText clip("xy\nz1\nz2");
+             return t.paste(clip);
+         },
+         unchanged},
+        {"pasting columns into the first line", {}, [](DaxText &t) { t.cursor_line(2); },
+         [&](DaxText &t) {
+             DaxClipText clip = column_clip();
+             return t.paste(clip);
+         },
+         unchanged},
+        {"pasting columns over the first line", {},
+         [](DaxText &t) { t.cursor_line(2), t.set_insert_mode(false); },
+         [&](DaxText &t) {
+             DaxClipText clip = column_clip();
+             return t.paste(clip);
+         },
+         unchanged},
+        {"commenting lines from the first line on", {},
+         [](DaxText &t) { t.set_block(1, 2, 1, 3), t.set_block_kind(DaxLineBlock); },
+         [](DaxText &t) { return t.insert_block_comment(true); }, unchanged},
+        {"removing comments from the first line on", {"/*c*/" + wide, "/*a*/bc", "/*d*/ef", "/*g*/hi"},
+         [](DaxText &t) { t.set_file_type("C/C++"), t.set_block(1, 2, 1, 4), t.set_block_kind(DaxLineBlock); },
+         [](DaxText &t) { return t.remove_block_comment(); }, "/*a*/bc|/*d*/ef|/*g*/hi"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> &before = c.lines.empty() ? lines : c.lines;
+        const std::string answer = vyr_test::in_child([&] {
+            DaxText big;
+            RecordingView seen{40, 10};
+            fill(big, before);
+            big.attach_display(&seen);
+            c.prepare(big);
+            // Nothing as long as the first line is built before the limit:
+            // memory freed again stays the process's and would hold it.
+            if (!vyr_test::limit_memory_to_current_and(2u << 20))
+                return std::string("no limit on the memory");
+            const int result = c.run(big);
+            vyr_test::lift_memory_limit();
+            int exhausted = 0;
+            for (const auto &message : seen.messages)
+                exhausted += message.first == DaxText::MemoryExhausted;
+            std::string answer = std::to_string(result) + (exhausted > 0 ? ", told, " : ", not told, ");
+            const std::string after = contents(big);
+            const std::vector<std::string> now = dax_test::split_lines(after);
+            answer += now.front() == before.front() ? "" : "first line changed, ";
+            for (size_t i = 1; i < now.size(); ++i)
+                answer += (i > 1 ? "|" : "") + now[i];
+            // The next edit is an undo step of its own; the operation's comes after it.
+            big.set_insert_mode(true);
+            big.cursor_line(3);
+            big.cursor_column(1);
+            big.insert_string("z", false);
+            big.undo();
+            answer += contents(big) == after ? ", z undone alone" : ", undo took more than z";
+            big.undo();
+            answer += dax_test::split_lines(contents(big)) == before ? ", then all back" : ", not all back";
+            return answer;
+        });
+        EXPECT_EQ(answer, "-1, told, " + c.after + ", z undone alone, then all back");
     }
 }

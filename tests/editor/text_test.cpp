@@ -584,6 +584,115 @@ TEST_F(DaxTextTest, ACopyOrPasteThatDoesNotFitInMemoryLeavesTheTextUnmodified)
     }
 }
 
+// An edit that fits in the edit buffer takes no memory the size of its
+// line: on a line longer than the memory left it is made, TAB fills and all.
+TEST_F(DaxTextTest, AnEditOnALongLineInTheEditBufferNeedsNoMemoryOfItsLength)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::string answer = vyr_test::in_child([&] {
+        // Built in place: no copy of it freed again could make room for one.
+        std::string long_line;
+        long_line.reserve((8u << 20) + 32);
+        long_line.append("\t       ").append(8u << 20, 'w').append("\t       .");
+        fill(text, {"abc"});
+        text.link_new_line(text.first_line()->next, long_line.data(), int(long_line.size()));
+        text.attach_display(&view);
+        go(9, 3);
+        text.delete_chars(1); // the edit buffer holds the line from now on
+        if (!vyr_test::limit_memory_to_current_and(2u << 20))
+            return std::string("no limit on the memory");
+        const int deleted = text.delete_chars(1);
+        const int inserted = text.insert_string("xyz", false);
+        vyr_test::lift_memory_limit();
+        go(1, 2);
+        const std::vector<std::string> lines = dax_test::split_lines(contents(text));
+        // Two bytes deleted, three typed: the TAB behind moves on a column, its fill shrinks to six.
+        const std::string expected = "\t       xyz" + std::string((8u << 20) - 2, 'w') + "\t      .";
+        return "deleted " + std::to_string(deleted) + ", inserted " + std::to_string(inserted) +
+            (lines.size() == 2 && lines[1] == expected ? ", line as typed" : ", line otherwise");
+    });
+    EXPECT_EQ(answer, "deleted 0, inserted 0, line as typed");
+}
+
+// A line edited longer than its node needs a bigger node when the cursor
+// leaves it. With no memory for that the user is told and the cursor stays
+// on the line, which the edit buffer still holds: no other line takes its
+// text. Once memory is back, the next move stores it.
+TEST_F(DaxTextTest, ALineThatFindsNoMemoryToBeStoredKeepsTheCursor)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::string answer = vyr_test::in_child([&] {
+        // Built in place, and the edit longer than what the heap holds free:
+        // no memory freed before could take the bigger node.
+        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
+        const std::string wide_line(wide, 'w');
+        fill(text, {"abc"});
+        text.link_new_line(text.first_line()->next, wide_line.data(), int(wide));
+        text.attach_display(&view);
+        text.set_file_type("C/C++");
+        go(1, 3);
+        text.delete_chars(1); // the edit buffer grows to the wide line, whose node keeps its place
+        go(1, 2);
+        text.set_block(1, 3, 1, 1);
+        text.set_block_kind(DaxColumnBlock);
+        const std::string typed(wide - (2u << 20), 't');
+        view.messages.reserve(64); // the messages of the refusals, in memory taken before
+        if (!vyr_test::limit_memory_to_current_and(4u << 20))
+            return std::string("no limit on the memory");
+        const int inserted = text.insert_string(typed.c_str(), false); // fits in the edit buffer
+        text.cursor_line(3);
+        text.window_top(3, true);
+        const int line = text.cursor_line();
+        // Nor does any change that works on other lines than the cursor's go on.
+        DaxClipText clip("x");
+        const int32_t swapped[] = {1, 0};
+        const std::pair<const char *, std::function<int()>> changes[] = {
+            {"undo", [&] { return text.undo(); }},
+            {"redo", [&] { return text.redo(); }},
+            {"delete line", [&] { return text.delete_lines(1); }},
+            {"reorder", [&] { return text.reorder_lines(2, 2, swapped); }},
+            {"tab width", [&] { return text.change_tab_width(4); }},
+            {"join", [&] { return text.join_next_line(false); }},
+            {"paste", [&] { return text.paste(clip); }},
+            {"sort", [&] { return text.sort_lines(true); }},
+            {"copy", [&] { return text.copy_block_to_cursor(nullptr); }},
+            {"move", [&] { return text.move_block(); }},
+            {"comment", [&] { return text.insert_block_comment(true); }},
+            {"uncomment", [&] { return text.remove_block_comment(); }},
+            {"case", [&] { return text.convert_case(true); }},
+            {"tabs in block", [&] { return text.convert_tabs_in_block(true); }},
+            {"tabs", [&] { return text.convert_tabs(true); }},
+            {"delete block", [&] { return text.delete_block(); }},
+            {"shift", [&] {
+                 text.set_block_kind(DaxLineBlock);
+                 return text.shift_block(DaxRight);
+             }},
+        };
+        std::string refusals;
+        for (const auto &[what, change] : changes) {
+            const int answer = change();
+            if (answer != (std::string(what) == "undo" || std::string(what) == "redo" ? 0 : -1))
+                refusals += std::string(" ") + what + " answered " + std::to_string(answer) + ",";
+        }
+        vyr_test::lift_memory_limit();
+        int exhausted = 0;
+        for (const auto &message : view.messages)
+            exhausted += message.first == DaxText::MemoryExhausted;
+        std::string result = "inserted " + std::to_string(inserted) + (exhausted > 0 ? ", told" : ", not told") +
+            ", cursor on line " + std::to_string(line) + (refusals.empty() ? ", every change refused" : "," + refusals);
+        text.cursor_line(3);
+        const std::vector<std::string> lines = dax_test::split_lines(contents(text));
+        result += lines.size() == 2 && lines[0] == typed + "abc" ? ", line 2 stored" : ", line 2 lost";
+        result += lines.size() == 2 && lines[1] == std::string(wide - 1, 'w') ? ", line 3 kept" : ", line 3 changed";
+        return result;
+    });
+    EXPECT_EQ(answer, "inserted 0, told, cursor on line 2, every change refused, line 2 stored, line 3 kept");
+}
+
 // A new line starts below the first character after the blanks and TABs
 // (with their fills) that open the line above.
 TEST_F(DaxTextTest, IndentIsTheColumnAfterLeadingBlanksAndTabs)
