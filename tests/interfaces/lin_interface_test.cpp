@@ -6,6 +6,7 @@
 #include "cable_tool_support.h"
 #include "core/candb_message_data.h"
 #include "core/lin_schedule_table.h"
+#include "core/script_trigger.h"
 
 #include "core/vyr_signal_list.h"
 #include "interfaces/can/lin_schedule.h"
@@ -1030,6 +1031,22 @@ TEST_F(LinInterfaceTest, ATableSwitchWaitsForTheStepUnderWay)
     EXPECT_TRUE(slow->armed());
     schedule.activate(nullptr);
     lin->set_timer(nullptr, false);
+}
+
+// A reload of the databases leaves each table one activation trigger, which
+// carries the table of the new databases.
+TEST_F(LinInterfaceTest, AReloadLeavesEachTableOneActivationTrigger)
+{
+    VyrCanIf *lin = make_master_of_text("two_tables.ldf", two_table_ldf);
+    ASSERT_EQ(lin->load_databases(), 0);
+    VyrScriptRuntime *runtime = VyrScriptRuntime::of(lin);
+    ASSERT_NE(runtime, nullptr);
+    std::string triggers;
+    for (ScriptTrigger *trigger : runtime->script_triggers(VyrLinScheduleTable::activation_trigger))
+        triggers += trigger->name() + (lin->lin_schedule().by_address(trigger->address()) ? "" : " of no table") + "; ";
+    EXPECT_EQ(triggers,
+              "activate_schedule_table (two_tables::Fast); activate_schedule_table (two_tables::Pair); "
+              "activate_schedule_table (two_tables::Slow); ");
 }
 
 } // namespace
