@@ -1034,7 +1034,8 @@ TEST_F(LinInterfaceTest, ATableSwitchWaitsForTheStepUnderWay)
 }
 
 // A reload of the databases leaves each table one activation trigger, which
-// carries the table of the new databases.
+// carries the table of the new databases; an address that is no table's
+// activates none.
 TEST_F(LinInterfaceTest, AReloadLeavesEachTableOneActivationTrigger)
 {
     VyrCanIf *lin = make_master_of_text("two_tables.ldf", two_table_ldf);
@@ -1047,6 +1048,12 @@ TEST_F(LinInterfaceTest, AReloadLeavesEachTableOneActivationTrigger)
     EXPECT_EQ(triggers,
               "activate_schedule_table (two_tables::Fast); activate_schedule_table (two_tables::Pair); "
               "activate_schedule_table (two_tables::Slow); ");
+
+    // An activation queued before the reload, for a table that is gone,
+    // activates none.
+    const int gone = 0;
+    lin->execute_internal_script_trigger(VyrLinScheduleTable::activation_trigger, uintptr_t(&gone), 0);
+    EXPECT_EQ(lin->lin_schedule().active(), nullptr);
 }
 
 } // namespace
