@@ -1505,7 +1505,8 @@ TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlac
 }
 
 // Two saves in place that make the state folder at the same moment: the one
-// that finds it made by the other keeps its copy there.
+// that finds it made by the other keeps its copy there. The folders made
+// are the user's alone.
 TEST_F(SaveFileTest, AStateFolderThatAnotherSaveMakesMeanwhileTakesTheCopy)
 {
     const QString linked = path("linked.vyr");
@@ -1520,6 +1521,12 @@ TEST_F(SaveFileTest, AStateFolderThatAnotherSaveMakesMeanwhileTakesTheCopy)
     EXPECT_EQ(answer, "0 [] new\n");
     EXPECT_EQ(contents(path("second")), "new\n");
     EXPECT_TRUE(state_copies().empty());
+    for (const QString &made : {state, state + "/" + program_invocation_short_name}) {
+        struct stat facts
+        {};
+        ASSERT_EQ(stat(QFile::encodeName(made).constData(), &facts), 0);
+        EXPECT_EQ(facts.st_mode & 07777, 0700u) << made.toStdString();
+    }
 }
 
 // A new file whose owner and group cannot be read cannot be known to be the
