@@ -402,10 +402,15 @@ int replace_by_new_file(const QString &path, const std::string &contents, const 
     if (!file.commit()) {
         // The new file could not take the name: the rename over the file was
         // refused, or no temporary name (the file's with seven characters
-        // more) fits in the folder.
-        const bool refused = file.error() == QFileDevice::RenameError || errno == ENAMETOOLONG;
+        // more) fits in the folder. Where the new file could not be linked
+        // under a temporary name, the toolkit keeps no reason: errno has it.
+        const int error = errno;
+        const bool renamed = file.error() == QFileDevice::RenameError;
+        const bool refused = renamed || error == ENAMETOOLONG;
         in_place = old && refused && access(name.constData(), W_OK) == 0;
-        return in_place ? -1 : fail(path, "rename", file.errorString(), reason);
+        if (in_place)
+            return -1;
+        return renamed ? fail(path, "rename", file.errorString(), reason) : fail_errno(path, "link", error, reason);
     }
     return 0;
 }

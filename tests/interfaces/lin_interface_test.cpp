@@ -6,6 +6,7 @@
 #include "cable_tool_support.h"
 #include "core/candb_message_data.h"
 #include "core/lin_schedule_table.h"
+#include "core/script_trigger.h"
 
 #include "core/vyr_signal_list.h"
 #include "interfaces/can/lin_schedule.h"
@@ -20,6 +21,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 namespace {
@@ -972,6 +974,86 @@ TEST_F(LinInterfaceTest, ALateMasterSkipsTheSlotsItMissed)
     EXPECT_EQ(header_ids(cable, 7), (std::vector<uint32_t>{2, 3, 3, 2, 3, 2, 3}));
     measurement.stop();
     EXPECT_EQ(cable.frames().size(), 7u) << listed(cable.frames());
+}
+
+// A table activated again starts its slots on the file's times: the
+// fraction of a millisecond that its last run carried is gone (slots of
+// 2.5 ms at +0, 2, 5, 7 and 10 ms, not +0, 3, 5, 8 and 10 ms).
+TEST_F(LinInterfaceTest, ATableActivatedAgainStartsOnTheFilesTimes)
+{
+    VyrCanIf *lin = make_master_of_text("two_tables.ldf", two_table_ldf);
+    TimerWheel wheel(1024, 0, 1, 0);
+    lin->set_timer(&wheel, false);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    VyrLinScheduleTable *fast = schedule.find("Fast");
+    ASSERT_NE(fast, nullptr);
+    schedule.activate(fast);
+    wheel.advance(fast->due_time()); // its first slot: the next is due 2.5 ms later
+    schedule.activate(schedule.find("Pair"));
+    schedule.activate(fast);
+    const uint32_t start = fast->due_time();
+    std::vector<uint32_t> offsets;
+    while (offsets.size() < 5) {
+        offsets.push_back(fast->due_time() - start);
+        wheel.advance(fast->due_time());
+    }
+    EXPECT_EQ(offsets, (std::vector<uint32_t>{0, 2, 5, 7, 10}));
+    schedule.activate(nullptr);
+    lin->set_timer(nullptr, false);
+}
+
+// A table switch takes the wheel's mutex, which the wheel's thread holds
+// through each step: a switch waits for the step under way, which sees the
+// schedule as it was, also where no table ran before.
+TEST_F(LinInterfaceTest, ATableSwitchWaitsForTheStepUnderWay)
+{
+    VyrCanIf *lin = make_master_of_text("two_tables.ldf", two_table_ldf);
+    TimerWheel wheel(1024, 0, 1, 0);
+    lin->set_timer(&wheel, false);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    VyrLinScheduleTable *slow = schedule.find("Slow");
+    schedule.activate(nullptr);
+    std::promise<void> held, released;
+    std::thread stepping([&] {
+        wheel.lock();
+        held.set_value();
+        released.get_future().wait();
+        wheel.unlock();
+    });
+    held.get_future().wait();
+    std::future<void> switched = std::async(std::launch::async, [&] { schedule.activate(slow); });
+    EXPECT_EQ(switched.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    EXPECT_EQ(schedule.active(), nullptr);
+    released.set_value();
+    switched.wait();
+    stepping.join();
+    EXPECT_EQ(schedule.active(), slow);
+    EXPECT_TRUE(slow->armed());
+    schedule.activate(nullptr);
+    lin->set_timer(nullptr, false);
+}
+
+// A reload of the databases leaves each table one activation trigger, which
+// carries the table of the new databases; an address that is no table's
+// activates none.
+TEST_F(LinInterfaceTest, AReloadLeavesEachTableOneActivationTrigger)
+{
+    VyrCanIf *lin = make_master_of_text("two_tables.ldf", two_table_ldf);
+    ASSERT_EQ(lin->load_databases(), 0);
+    VyrScriptRuntime *runtime = VyrScriptRuntime::of(lin);
+    ASSERT_NE(runtime, nullptr);
+    std::string triggers;
+    for (ScriptTrigger *trigger : runtime->script_triggers(VyrLinScheduleTable::activation_trigger))
+        triggers += trigger->name() + (lin->lin_schedule().by_address(trigger->address()) ? "" : " of no table") + "; ";
+    EXPECT_EQ(triggers,
+              "activate_schedule_table (two_tables::Fast); activate_schedule_table (two_tables::Pair); "
+              "activate_schedule_table (two_tables::Slow); ");
+
+    // An activation queued before the reload, for a table that is gone,
+    // activates none.
+    const int gone = 0;
+    lin->execute_internal_script_trigger(VyrLinScheduleTable::activation_trigger, uintptr_t(&gone), 0);
+    EXPECT_EQ(lin->lin_schedule().active(), nullptr);
 }
 
 } // namespace

@@ -54,24 +54,33 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
     return system_fallocate(fd, mode, offset, length);
 }
 
-// The test's seam for a disc that fails reads, writes, cuts, syncs or
-// closes: while failing_prefix is set, pread, pwrite, ftruncate, fsync or
-// close (failing_call) of a file whose name begins with it fails with EIO.
+// The test's seam for a disc that fails reads, writes, cuts, syncs, closes
+// or the reading of a file's facts: while failing_prefix is set, a call named
+// in failing_calls (pread, pwrite, write, ftruncate, fsync, close, fstat)
+// on a file whose name begins with it fails with the errno given there. A
+// write given errno 0 takes no byte and answers 0, as a device that takes
+// nothing may.
 namespace {
 std::string failing_prefix;
-const char *failing_call = "";
+std::map<std::string, int> failing_calls;
 
 bool fails(const char *call, int fd)
 {
-    if (failing_prefix.empty() || std::strcmp(call, failing_call) != 0)
+    const auto failing = failing_calls.find(call);
+    if (failing_prefix.empty() || failing == failing_calls.end())
         return false;
     char name[4096];
     const ssize_t length = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), name, sizeof name);
     if (length <= 0 || std::string(name, size_t(length)).rfind(failing_prefix, 0) != 0)
         return false;
-    errno = EIO;
+    if (failing->second != 0)
+        errno = failing->second;
     return true;
 }
+
+// A folder that another program makes at the moment this one does: while
+// this names a folder, a mkdir of it makes it first, once its parent exists.
+std::string folder_made_meanwhile;
 } // namespace
 
 extern "C" ssize_t pread(int fd, void *data, size_t size, off_t offset)
@@ -86,6 +95,13 @@ extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
     if (fails("pwrite", fd))
         return -1;
     return ssize_t(syscall(SYS_pwrite64, fd, data, size, offset));
+}
+
+extern "C" ssize_t write(int fd, const void *data, size_t size)
+{
+    if (fails("write", fd))
+        return failing_calls["write"] == 0 ? 0 : -1;
+    return ssize_t(syscall(SYS_write, fd, data, size));
 }
 
 extern "C" int ftruncate(int fd, off_t length)
@@ -108,19 +124,34 @@ extern "C" int close(int fd)
     const bool failing = fails("close", fd);
     const int result = int(syscall(SYS_close, fd));
     if (failing) {
-        errno = EIO;
+        errno = failing_calls["close"];
         return -1;
     }
     return result;
 }
 
+extern "C" int fstat(int fd, struct stat *facts)
+{
+    if (fails("fstat", fd))
+        return -1;
+    return int(syscall(SYS_fstat, fd, facts));
+}
+
+extern "C" int mkdir(const char *name, mode_t mode)
+{
+    if (!folder_made_meanwhile.empty() && folder_made_meanwhile == name)
+        syscall(SYS_mkdir, name, mode);
+    return int(syscall(SYS_mkdir, name, mode));
+}
+
 // A new file takes its name by linkat (from an unnamed temporary file): it
-// fails as pwrite does, for the names that begin with failing_prefix.
+// fails with the errno given for it, for the names that begin with
+// failing_prefix.
 extern "C" int linkat(int from_folder, const char *from, int to_folder, const char *to, int flags)
 {
-    if (!failing_prefix.empty() && std::strcmp(failing_call, "linkat") == 0 &&
-        std::string(to).rfind(failing_prefix, 0) == 0) {
-        errno = EIO;
+    const auto failing = failing_calls.find("linkat");
+    if (!failing_prefix.empty() && failing != failing_calls.end() && std::string(to).rfind(failing_prefix, 0) == 0) {
+        errno = failing->second;
         return -1;
     }
     return int(syscall(SYS_linkat, from_folder, from, to_folder, to, flags));
@@ -841,17 +872,31 @@ TEST_F(SaveFileTest, ANamedPipeTheSaverMayNotWriteIsRefusedWithTheSystemsReason)
 }
 
 // A device whose close fails (its driver could not pass on what it was
-// given) fails the save with the system's reason.
-TEST_F(SaveFileTest, ADeviceWhoseCloseFailsFailsTheSave)
+// given), or whose write takes no byte, fails the save with a reason.
+TEST_F(SaveFileTest, ADeviceWhoseCloseFailsOrThatTakesNoByteFailsTheSave)
 {
+    struct Case
+    {
+        const char *what;
+        const char *call;
+        int error; // 0: the write answers that it took no byte
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"a close that fails", "close", EIO, "Input/output error"},
+        {"a write that takes no byte", "write", 0, "No space left on device"},
+    };
     const QString device = null_device();
-    failing_prefix = QFile::encodeName(QFileInfo(device).canonicalFilePath()).toStdString();
-    failing_call = "close";
-    QString reason;
-    const int result = save_file(device, "new\n", &reason);
-    failing_prefix.clear();
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(reason, "Input/output error");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        failing_prefix = QFile::encodeName(QFileInfo(device).canonicalFilePath()).toStdString();
+        failing_calls = {{c.call, c.error}};
+        QString reason;
+        const int result = save_file(device, "new\n", &reason);
+        failing_prefix.clear();
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(reason, c.reason);
+    }
 }
 
 // Takes the capability from this process (a child's), as a service that
@@ -970,6 +1015,25 @@ TEST_F(SaveFileTest, AFolderThatRefusesTheRenameTakesTheSaveInPlace)
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                   QStringList{"shared.txt"});
     }
+    EXPECT_TRUE(state_copies().empty());
+}
+
+// A name that is a folder is refused as a folder, also where it stands in a
+// sticky folder of another user's, in which his file would be written in
+// place.
+TEST_F(SaveFileTest, AFolderInAStickyFolderOfAnotherUserIsRefusedAsAFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "folders of another user need root";
+    const QString sticky = path("sticky"), folder = sticky + "/folder";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &made : {sticky, folder})
+        ASSERT_EQ(chown(QFile::encodeName(made).constData(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    QString reason;
+    EXPECT_EQ(save_file(folder, "new\n", &reason), -1);
+    EXPECT_EQ(reason, "Filename refers to a directory");
+    EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_TRUE(state_copies().empty());
 }
 
@@ -1136,9 +1200,16 @@ TEST_F(SaveFileTest, WithoutAStateFolderASaveInPlaceIsRefusedWithAWord)
     ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
               0);
     const bool root_state_before = QFileInfo::exists(QStringLiteral("/.local"));
+    // The folder it runs in holds files named as copies of the file would be
+    // (by its inode, or by none): they are no copies of it.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("started in"));
+    for (const QString &number : {QString::number(inode_of(path("linked.vyr"))), QStringLiteral("0")})
+        ASSERT_EQ(save_file(path("started in/linked.vyr.") + number + ".Ab12Cd", "not a copy\n"), 0);
     const std::string answer = in_child([&] {
         qunsetenv("XDG_STATE_HOME");
         qunsetenv("HOME");
+        if (chdir(QFile::encodeName(path("started in")).constData()) != 0)
+            return std::string("no change of folder");
         return outcome(path("linked.vyr"), "new\n") + std::to_string(older_copies_of(path("linked.vyr")).size());
     });
     EXPECT_EQ(answer, "-1 [No copy of the old contents could be made: neither XDG_STATE_HOME nor HOME names a folder "
@@ -1222,10 +1293,58 @@ TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
     }
 }
 
+// Sets every bit of the stack below its caller, so that a variable of a
+// later call that is not given a value holds set bits.
+__attribute__((noinline)) void fill_stack_with_ones()
+{
+    volatile unsigned char bytes[256 * 1024];
+    for (size_t i = 0; i < sizeof bytes; ++i)
+        bytes[i] = 0xff;
+}
+
+// A save to a pipe whose reader left takes the SIGPIPE that its write
+// raised, and no other signal that was waiting for the thread.
+TEST_F(SaveFileTest, ASaveThroughABrokenPipeLeavesTheOtherWaitingSignals)
+{
+    const QString pipe = path("pipe");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const std::string answer = in_child([&] {
+        sigset_t waiting;
+        sigemptyset(&waiting);
+        for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2})
+            sigaddset(&waiting, signal);
+        pthread_sigmask(SIG_BLOCK, &waiting, nullptr);
+        for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2})
+            pthread_kill(pthread_self(), signal);
+        // Reads a little of what comes and leaves.
+        const int reader = ::open(QFile::encodeName(pipe).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        std::thread leaver([reader] {
+            pollfd ready{reader, POLLIN, 0};
+            char some[16];
+            poll(&ready, 1, 10000);
+            EXPECT_GT(read(reader, some, sizeof some), 0);
+            ::close(reader);
+        });
+        fill_stack_with_ones();
+        QString reason;
+        const int result = save_file(pipe, std::string(1 << 20, 'x'), &reason); // more than a pipe holds
+        leaver.join();
+        sigset_t pending;
+        sigpending(&pending);
+        std::string still;
+        for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2})
+            still += sigismember(&pending, signal) ? "+" : "-";
+        return std::to_string(result) + " [" + reason.toStdString() + "] " + still;
+    });
+    EXPECT_EQ(answer, "-1 [Broken pipe] +++++");
+}
+
 // A write, a cut, a sync or a close that fails once the file is being
 // written in place names the copy that holds the old bytes, and the copy
 // stays; one that fails on the new file of a safe save leaves the old file
-// as it was, and a new file that cannot take its name leaves none.
+// as it was, and a new file that cannot take its name leaves none. A new
+// file that cannot be linked under a temporary name beside the old one (a
+// failing disc, not a folder that refuses it) is no reason to write in place.
 TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
 {
     enum Target { TwoNames, Replaced, New };
@@ -1234,14 +1353,16 @@ TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
         const char *what;
         Target target;
         const char *call;
+        const char *failing_names; // the start of the names in the folder that fail
     };
     const Case cases[] = {
-        {"a write in place", TwoNames, "pwrite"},
-        {"a cut in place", TwoNames, "ftruncate"},
-        {"a sync in place", TwoNames, "fsync"},
-        {"a close in place", TwoNames, "close"},
-        {"a sync of the new file", Replaced, "fsync"},
-        {"the link of a new file to its name", New, "linkat"},
+        {"a write in place", TwoNames, "pwrite", ""},
+        {"a cut in place", TwoNames, "ftruncate", ""},
+        {"a sync in place", TwoNames, "fsync", ""},
+        {"a close in place", TwoNames, "close", ""},
+        {"a sync of the new file", Replaced, "fsync", ""},
+        {"the link of a new file to its name", New, "linkat", ""},
+        {"the link of a new file to a temporary name, its own being taken", Replaced, "linkat", "data.vyr."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1254,8 +1375,9 @@ TEST_F(SaveFileTest, AWriteOrSyncThatFailsSaysWhyAndWhereTheOldBytesAre)
             ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(file + ".2").constData()), 0);
         }
         // The file, or the new file of a safe save beside it.
-        failing_prefix = QFile::encodeName(QFileInfo(folder.path()).canonicalFilePath()).toStdString() + "/";
-        failing_call = c.call;
+        failing_prefix =
+            QFile::encodeName(QFileInfo(folder.path()).canonicalFilePath()).toStdString() + "/" + c.failing_names;
+        failing_calls = {{c.call, EIO}};
         QString reason;
         const int result = save_file(file, "new\n", &reason);
         failing_prefix.clear();
@@ -1284,7 +1406,7 @@ TEST_F(SaveFileTest, AnOldByteThatCannotBeReadRefusesTheSaveInPlace)
     ASSERT_EQ(save_file(file, "old\n"), 0);
     ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
     failing_prefix = QFile::encodeName(QFileInfo(file).canonicalFilePath()).toStdString();
-    failing_call = "pread";
+    failing_calls = {{"pread", EIO}};
     const std::string answer = in_child([&] {
         alarm(20); // a copy that loops ends with its child
         return outcome(file, "new\n");
@@ -1341,6 +1463,96 @@ TEST_F(SaveFileTest, AStateFolderThatCannotBeReadOrWrittenRefusesTheSaveInPlaceW
                               ": Permission denied] old\n");
         EXPECT_TRUE(QDir(folder).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
+}
+
+// A copy of the old bytes that cannot be synced or closed, or whose write
+// fails, refuses the save in place with the reason of the first step that
+// failed, before an old byte is overwritten; the cut copy goes.
+TEST_F(SaveFileTest, ACopyOfTheOldBytesThatCannotBeMadeWholeRefusesTheSaveInPlace)
+{
+    const QString linked = path("linked.vyr");
+    ASSERT_EQ(save_file(linked, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(path("second")).constData()), 0);
+    const QString folder = state_home.filePath(program_invocation_short_name);
+    struct Case
+    {
+        const char *what;
+        const char *failing_names; // after the state folder's name: "/" for its files alone
+        std::map<std::string, int> calls;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"the copy's sync", "/", {{"fsync", EIO}}, "Input/output error"},
+        {"the copy's close", "/", {{"close", EIO}}, "Input/output error"},
+        {"the copy's write, then its close and the folder's sync",
+         "",
+         {{"pwrite", ENOSPC}, {"close", EIO}, {"fsync", EROFS}},
+         "No space left on device"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        failing_prefix = QFile::encodeName(QFileInfo(state_home.path()).canonicalFilePath()).toStdString() + "/" +
+            program_invocation_short_name + c.failing_names;
+        failing_calls = c.calls;
+        const std::string answer = outcome(linked, "new\n");
+        failing_prefix.clear();
+        EXPECT_EQ(answer,
+                  "-1 [No copy of the old contents could be made in " + folder.toStdString() + ": " + c.reason +
+                      "] old\n");
+        EXPECT_EQ(contents(path("second")), "old\n");
+        EXPECT_TRUE(state_copies().empty());
+    }
+}
+
+// Two saves in place that make the state folder at the same moment: the one
+// that finds it made by the other keeps its copy there. The folders made
+// are the user's alone.
+TEST_F(SaveFileTest, AStateFolderThatAnotherSaveMakesMeanwhileTakesTheCopy)
+{
+    const QString linked = path("linked.vyr");
+    ASSERT_EQ(save_file(linked, "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(linked).constData(), QFile::encodeName(path("second")).constData()), 0);
+    // Neither the state folder nor the one above it is there yet.
+    const QString state = state_home.filePath("fresh");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    folder_made_meanwhile = QFile::encodeName(state + "/" + program_invocation_short_name).toStdString();
+    const std::string answer = outcome(linked, "new\n");
+    folder_made_meanwhile.clear();
+    EXPECT_EQ(answer, "0 [] new\n");
+    EXPECT_EQ(contents(path("second")), "new\n");
+    EXPECT_TRUE(state_copies().empty());
+    for (const QString &made : {state, state + "/" + program_invocation_short_name}) {
+        struct stat facts
+        {};
+        ASSERT_EQ(stat(QFile::encodeName(made).constData(), &facts), 0);
+        EXPECT_EQ(facts.st_mode & 07777, 0700u) << made.toStdString();
+    }
+}
+
+// A new file whose owner and group cannot be read cannot be known to be the
+// old file's: the file is written in place, and keeps its owner, group,
+// mode with its set-id bits, and inode.
+TEST_F(SaveFileTest, ANewFileWhoseFactsCannotBeReadTakesTheSaveInPlace)
+{
+    const QString file = path("data.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    const QByteArray name = QFile::encodeName(file);
+    const bool as_root = geteuid() == 0;
+    if (as_root) {
+        ASSERT_EQ(chown(name.constData(), kNobody, kNobody), 0);
+    }
+    ASSERT_EQ(chmod(name.constData(), as_root ? 04750 : 0640), 0);
+    const ino_t inode = inode_of(file);
+    const std::string before = facts_of(file, inode);
+    // The new file of a safe save has no name yet: its descriptor shows the
+    // folder and its number.
+    failing_prefix = QFile::encodeName(QFileInfo(dir.path()).canonicalFilePath()).toStdString() + "/#";
+    failing_calls = {{"fstat", EIO}};
+    const std::string answer = outcome(file, "new\n");
+    failing_prefix.clear();
+    EXPECT_EQ(answer, "0 [] new\n");
+    EXPECT_EQ(facts_of(file, inode), before);
+    EXPECT_TRUE(state_copies().empty());
 }
 
 } // namespace
