@@ -936,7 +936,8 @@ std::vector<int32_t> ints(DescriptionValue *list_value)
     return out;
 }
 
-// Written from the CCP grammar: every block once, QP_BLOB as a block and bare.
+// Written from the CCP grammar: every block once, QP_BLOB as a block and bare
+// (the first with two rasters, of which the last is the source's).
 const char *const ccp_fixture =
     "/begin MEASUREMENT placed \"\" UBYTE NO_COMPU_METHOD 0 0 0 255\n"
     "  /begin IF_DATA ASAP1B_CCP KP_BLOB 1 0x4000 1 RASTER 0 RASTER 1 /end IF_DATA\n"
@@ -948,7 +949,7 @@ const char *const ccp_fixture =
     "  ADDRESS_MAPPING 0x1000 0x2000 0x100 DP_BLOB 0 0x100 4\n"
     "  /begin SOURCE \"10 ms\" 1 10\n"
     "    DISPLAY_IDENTIFIER ten_ms\n"
-    "    /begin QP_BLOB 0 LENGTH 8 CAN_ID_FIXED 0x7F0 FIRST_PID 0 RASTER 2 EXCLUSIVE 1\n"
+    "    /begin QP_BLOB 0 LENGTH 8 CAN_ID_FIXED 0x7F0 FIRST_PID 0 RASTER 1 RASTER 2 EXCLUSIVE 1\n"
     "      REDUCTION_ALLOWED /end QP_BLOB\n"
     "  /end SOURCE\n"
     "  /begin SOURCE \"sync\" 3 0 QP_BLOB 1 LENGTH 4 CAN_ID_VARIABLE RASTER \"sync raster\" FIRST_PID 8\n"
@@ -1286,6 +1287,10 @@ TEST_F(A2lTest, IfDataCases)
          -1, "Keyword 'ADDRESS' expected after /end", nullptr, -1},
         {"CCP in a characteristic builds nothing",
          "/begin CHARACTERISTIC c \"\" VALUE 0x10 L 0 NO_COMPU_METHOD 0 1 " + ccp_tp_blob("MSB_FIRST") +
+             "/end CHARACTERISTIC",
+         0, nullptr, nullptr, 0},
+        {"CCP in a CUBE_4 characteristic builds nothing",
+         "/begin CHARACTERISTIC c \"\" CUBE_4 0x10 L 0 NO_COMPU_METHOD 0 1 " + ccp_tp_blob("MSB_FIRST") +
              "/end CHARACTERISTIC",
          0, nullptr, nullptr, 0},
         {"CCP without blocks builds nothing", "/begin IF_DATA ASAP1B_CCP ADDR_MAPPING 0 0 0 /end IF_DATA", 0,
