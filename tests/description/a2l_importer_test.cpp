@@ -1170,6 +1170,65 @@ TEST_F(A2lTest, IfDataXcpBlockModeDaqListsAndTheirCanIds)
     EXPECT_NE(joined(sink.warnings).find("String expected"), std::string::npos) << joined(sink.warnings);
 }
 
+// OPTIONAL_CMD names a command by its word, kept as the command's code: the
+// codes run down from GET_COMM_MODE_INFO (0xFB) to WRITE_DAQ_MULTIPLE (0xC7)
+// in this order. A word that names no command is warned of and left out.
+TEST_F(A2lTest, IfDataXcpOptionalCommandsAreKeptAsTheirCodes)
+{
+    static const char *const commands[] = {
+        "GET_COMM_MODE_INFO", "GET_ID", "SET_REQUEST", "GET_SEED", "UNLOCK", "SET_MTA", "UPLOAD", "SHORT_UPLOAD",
+        "BUILD_CHECKSUM", "TRANSPORT_LAYER_CMD", "USER_CMD", "DOWNLOAD", "DOWNLOAD_NEXT", "DOWNLOAD_MAX",
+        "SHORT_DOWNLOAD", "MODIFY_BITS", "SET_CAL_PAGE", "GET_CAL_PAGE", "GET_PAG_PROCESSOR_INFO", "GET_SEGMENT_INFO",
+        "GET_PAGE_INFO", "SET_SEGMENT_MODE", "GET_SEGMENT_MODE", "COPY_CAL_PAGE", "CLEAR_DAQ_LIST", "SET_DAQ_PTR",
+        "WRITE_DAQ", "SET_DAQ_LIST_MODE", "GET_DAQ_LIST_MODE", "START_STOP_DAQ_LIST", "START_STOP_SYNCH",
+        "GET_DAQ_CLOCK", "READ_DAQ", "GET_DAQ_PROCESSOR_INFO", "GET_DAQ_RESOLUTION_INFO", "GET_DAQ_LIST_INFO",
+        "GET_DAQ_EVENT_INFO", "FREE_DAQ", "ALLOC_DAQ", "ALLOC_ODT", "ALLOC_ODT_ENTRY", "PROGRAM_START",
+        "PROGRAM_CLEAR", "PROGRAM", "PROGRAM_RESET", "GET_PGM_PROCESSOR_INFO", "GET_SECTOR_INFO", "PROGRAM_PREPARE",
+        "PROGRAM_FORMAT", "PROGRAM_NEXT", "PROGRAM_MAX", "PROGRAM_VERIFY", "WRITE_DAQ_MULTIPLE"};
+    std::string text = "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_FIRST "
+                       "ADDRESS_GRANULARITY_BYTE\n";
+    std::vector<int32_t> codes;
+    for (const char *command : commands) {
+        text += std::string("OPTIONAL_CMD ") + command + "\n";
+        codes.push_back(0xFB - int32_t(codes.size()));
+    }
+    ASSERT_EQ(codes.back(), 0xC7);
+    text += "OPTIONAL_CMD ADDRESS_GRANULARITY_WORD /end PROTOCOL_LAYER /end IF_DATA";
+    ASSERT_EQ(read_module(text), 0) << joined(sink.errors);
+    auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+    ASSERT_NE(xcp, nullptr);
+    EXPECT_EQ(ints(param(xcp->params(), "optional_cmd")), codes);
+    EXPECT_NE(joined(sink.warnings).find("ADDRESS_GRANULARITY_WORD"), std::string::npos) << joined(sink.warnings);
+}
+
+// Each number is one DAQ list, however often the file names it: a module
+// whose IF_DATA XCP blocks (one per transport) each repeat the DAQ lists
+// has each list once, with the settings of both.
+TEST_F(A2lTest, IfDataXcpDaqListOfANumberIsOne)
+{
+    const auto if_data = [](const char *daq_list_0, const char *transport) {
+        return std::string("/begin IF_DATA XCP /begin DAQ STATIC 2 1 0 OPTIMISATION_TYPE_DEFAULT "
+                           "ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
+                           "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION\n"
+                           "/begin DAQ_LIST 0 ") +
+               daq_list_0 + " /end DAQ_LIST /begin DAQ_LIST 1 MAX_ODT 1 /end DAQ_LIST /end DAQ\n" + transport +
+               " /end IF_DATA\n";
+    };
+    ASSERT_EQ(read_module(if_data("MAX_ODT 3", "/begin XCP_ON_UDP_IP 0x100 5555 ADDRESS \"10.0.0.1\" "
+                                               "/end XCP_ON_UDP_IP") +
+                          if_data("EVENT_FIXED 2", "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E1 "
+                                                   "/end XCP_ON_CAN")),
+              0)
+        << joined(sink.errors);
+    auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+    ASSERT_NE(xcp, nullptr);
+    EXPECT_EQ(xcp->daq_lists()->count(), 2);
+    DescriptionNode *first = xcp->params()->find_daq_list(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(value_int(first, 2), 3) << "MAX_ODT";
+    EXPECT_EQ(value_int(first, 4), 2) << "EVENT_FIXED";
+}
+
 // A CAN identifier is a ULONG whose bit 31 marks an extended one. Written in
 // decimal it is the same identifier as in hexadecimal, though a decimal above
 // 2^31 comes from the lexer as a real number: the XCP master and slave, a DAQ
@@ -1293,6 +1352,11 @@ TEST_F(A2lTest, IfDataCases)
          "/begin CHARACTERISTIC c \"\" CUBE_4 0x10 L 0 NO_COMPU_METHOD 0 1 " + ccp_tp_blob("MSB_FIRST") +
              "/end CHARACTERISTIC",
          0, nullptr, nullptr, 0},
+        {"XCP STIM granularity of another list",
+         "/begin IF_DATA XCP /begin DAQ DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+         "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION "
+         "/begin STIM GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 /end STIM /end DAQ /end IF_DATA",
+         0, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE", nullptr, 1},
         {"CCP without blocks builds nothing", "/begin IF_DATA ASAP1B_CCP ADDR_MAPPING 0 0 0 /end IF_DATA", 0,
          nullptr, nullptr, 0},
         {"CCP unclosed", "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 1 1", -1, "Unexpected token EOF", nullptr, -1},
