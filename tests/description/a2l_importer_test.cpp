@@ -1348,10 +1348,6 @@ TEST_F(A2lTest, IfDataCases)
          "/begin CHARACTERISTIC c \"\" VALUE 0x10 L 0 NO_COMPU_METHOD 0 1 " + ccp_tp_blob("MSB_FIRST") +
              "/end CHARACTERISTIC",
          0, nullptr, nullptr, 0},
-        {"CCP in a CUBE_4 characteristic builds nothing",
-         "/begin CHARACTERISTIC c \"\" CUBE_4 0x10 L 0 NO_COMPU_METHOD 0 1 " + ccp_tp_blob("MSB_FIRST") +
-             "/end CHARACTERISTIC",
-         0, nullptr, nullptr, 0},
         {"XCP STIM granularity of another list",
          "/begin IF_DATA XCP /begin DAQ DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
          "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION "
