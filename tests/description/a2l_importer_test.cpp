@@ -14,6 +14,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -1172,7 +1173,8 @@ TEST_F(A2lTest, IfDataXcpBlockModeDaqListsAndTheirCanIds)
 
 // OPTIONAL_CMD names a command by its word, kept as the command's code: the
 // codes run down from GET_COMM_MODE_INFO (0xFB) to WRITE_DAQ_MULTIPLE (0xC7)
-// in this order. A word that names no command is warned of and left out.
+// in this order. A word that names no command is warned of and left out, and
+// so is an unknown word, whose values end at the first OPTIONAL_CMD.
 TEST_F(A2lTest, IfDataXcpOptionalCommandsAreKeptAsTheirCodes)
 {
     static const char *const commands[] = {
@@ -1187,6 +1189,8 @@ TEST_F(A2lTest, IfDataXcpOptionalCommandsAreKeptAsTheirCodes)
         "PROGRAM_FORMAT", "PROGRAM_NEXT", "PROGRAM_MAX", "PROGRAM_VERIFY", "WRITE_DAQ_MULTIPLE"};
     std::string text = "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_FIRST "
                        "ADDRESS_GRANULARITY_BYTE\n";
+    // An unknown word's values end at the next word the block knows.
+    text += "FUTURE_FLAG 1 2\n";
     std::vector<int32_t> codes;
     for (const char *command : commands) {
         text += std::string("OPTIONAL_CMD ") + command + "\n";
@@ -1195,10 +1199,15 @@ TEST_F(A2lTest, IfDataXcpOptionalCommandsAreKeptAsTheirCodes)
     ASSERT_EQ(codes.back(), 0xC7);
     text += "OPTIONAL_CMD ADDRESS_GRANULARITY_WORD /end PROTOCOL_LAYER /end IF_DATA";
     ASSERT_EQ(read_module(text), 0) << joined(sink.errors);
-    auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+    const DescriptionList *protocols = module()->data_list(DescriptionLayer::protocols_word);
+    ASSERT_NE(protocols, nullptr);
+    auto *xcp = static_cast<DescriptionProtocol *>(protocols->first());
     ASSERT_NE(xcp, nullptr);
+    ASSERT_NE(param(xcp->params(), "optional_cmd"), nullptr);
     EXPECT_EQ(ints(param(xcp->params(), "optional_cmd")), codes);
     EXPECT_NE(joined(sink.warnings).find("ADDRESS_GRANULARITY_WORD"), std::string::npos) << joined(sink.warnings);
+    EXPECT_NE(joined(sink.warnings).find("Unknown keyword 'FUTURE_FLAG' skipped"), std::string::npos)
+        << joined(sink.warnings);
 }
 
 // Each number is one DAQ list, however often the file names it: a module
@@ -1358,6 +1367,15 @@ TEST_F(A2lTest, IfDataCases)
          "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION "
          "/begin STIM GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 /end STIM /end DAQ /end IF_DATA",
          0, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE", nullptr, 1},
+        {"XCPplus is XCP after its version", "/begin IF_DATA XCPplus 0x0103 " +
+             std::string(xcp_protocol_layer_msb_first).substr(std::strlen("/begin IF_DATA XCP ")),
+         0, nullptr, nullptr, 1},
+        {"an IF_DATA named by a number out of range ends the read",
+         "/begin IF_DATA 1e400 /end IF_DATA\n" + ccp_tp_blob("MSB_FIRST", "FUTURE_SETTING 1"), -1, "out of range",
+         "FUTURE_SETTING", -1},
+        {"an unknown IF_DATA ends the read at a number out of range",
+         "/begin IF_DATA OTHER 1e400 /end IF_DATA\n" + ccp_tp_blob("MSB_FIRST", "FUTURE_SETTING 1"), -1,
+         "out of range", "FUTURE_SETTING", -1},
         {"CCP without blocks builds nothing", "/begin IF_DATA ASAP1B_CCP ADDR_MAPPING 0 0 0 /end IF_DATA", 0,
          nullptr, nullptr, 0},
         {"CCP unclosed", "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 1 1", -1, "Unexpected token EOF", nullptr, -1},
@@ -1380,6 +1398,21 @@ TEST_F(A2lTest, IfDataCases)
             const DescriptionList *protocols = module()->data_list(DescriptionLayer::protocols_word);
             EXPECT_EQ(protocols ? protocols->count() : 0, c.protocols);
         }
+    }
+}
+
+// An IF_DATA of another interface is passed over up to its /end IF_DATA,
+// one without a name too: what follows it is read.
+TEST_F(A2lTest, AnUnknownIfDataEndsAtItsOwnEnd)
+{
+    for (const char *if_data : {"/begin IF_DATA OTHER /begin X 1 /end X /end IF_DATA\n", "/begin IF_DATA /end IF_DATA\n"}) {
+        SCOPED_TRACE(if_data);
+        ASSERT_EQ(read_module(if_data + std::string(measurement_head) +
+                              "/end MEASUREMENT\n/begin IF_DATA OTHER 1 /end IF_DATA"),
+                  0)
+            << joined(sink.errors);
+        ASSERT_NE(module()->data_list(DescriptionLayer::objects_word), nullptr);
+        EXPECT_NE(object("m"), nullptr);
     }
 }
 
