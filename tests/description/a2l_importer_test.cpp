@@ -1416,6 +1416,136 @@ TEST_F(A2lTest, AnUnknownIfDataEndsAtItsOwnEnd)
     }
 }
 
+// With the trace on, each interface block read says so, in the order of the
+// file; a module's XCP DAQ lists that take their CAN identifiers from XCP on
+// CAN say so whether or not the trace is on.
+TEST_F(A2lTest, IfDataTraceLinesNameEachBlock)
+{
+    const std::string xcp =
+        "/begin IF_DATA XCP\n"
+        "/begin PROTOCOL_LAYER 0x104 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n"
+        "/begin DAQ STATIC 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
+        "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION\n"
+        "/begin DAQ_LIST 0 MAX_ODT 1 /end DAQ_LIST /begin EVENT \"e\" \"e\" 0 DAQ 1 10 6 0 /end EVENT /end DAQ\n"
+        "/begin XCP_ON_UDP_IP 0x100 5555 /end XCP_ON_UDP_IP\n"
+        "/begin XCP_ON_CAN 0x100 /begin DAQ_LIST_CAN_ID 0 FIXED 0x300 /end DAQ_LIST_CAN_ID /end XCP_ON_CAN\n"
+        "/end IF_DATA\n";
+    const std::string text = xcp + ccp_fixture + "\n" + gmlan_fixture + "\n/begin IF_DATA OTHER 1 /end IF_DATA\n";
+    for (const bool trace : {false, true}) {
+        SCOPED_TRACE(trace);
+        const std::string path =
+            write("trace.a2l", "/begin PROJECT P \"\" /begin MODULE M \"\" " + text + "/end MODULE /end PROJECT");
+        auto *workspace = new DescriptionWorkspace;
+        workspace->add_ref();
+        Asap2Importer importer(path.c_str());
+        importer.set_sink(&sink);
+        importer.set_trace(trace);
+        sink.infos.clear();
+        EXPECT_EQ(importer.read_a2l(workspace), 0) << joined(sink.errors);
+        DescriptionNode::release(workspace);
+        std::vector<std::string> lines;
+        for (const std::string &line : sink.infos) {
+            if (line.find("IF_DATA") != std::string::npos || line.find("Daq") != std::string::npos ||
+                line.find("DAQ") != std::string::npos)
+                lines.push_back(line);
+        }
+        const std::vector<std::string> merge = {"Merging DAQ-Lists ... \n", "Delete PhDaqCapabilities\n"};
+        if (!trace) {
+            EXPECT_EQ(lines, merge);
+            continue;
+        }
+        const std::vector<std::string> expected = {
+            "  Parse IF_DATA XCP\n",
+            "  Parse IF_DATA DAQ\n",
+            "  Parse IF_DATA DAQ_LIST\n",
+            "  Parse IF_DATA EVENT\n",
+            "  Parse IF_DATA XCP_ON_UDP_IP\n",
+            "  Parse IF_DATA XCP_ON_CAN\n",
+            "Merging DAQ-Lists ... \n",
+            "Delete PhDaqCapabilities\n",
+            "  Parse IF_DATA ASAP1B_CCP\n",
+            "  Parse IF_DATA ASAP1B_CCP\n",
+            "  Parse IF_DATA ASAP1B_CCP\n",
+            "  Parse IF_DATA ASAP1B_CCP/SOURCE\n",
+            "  Parse IF_DATA ASAP1B_CCP/SOURCE/QP_BLOB\n",
+            "  Parse IF_DATA ASAP1B_CCP/SOURCE\n",
+            "  Parse IF_DATA ASAP1B_CCP/SOURCE/QP_BLOB\n",
+            "  Parse IF_DATA ASAP1B_CCP/RASTER\n",
+            "  Parse IF_DATA ASAP1B_CCP/RASTER\n",
+            "  Parse IF_DATA ASAP1B_CCP/RASTER\n",
+            "  Parse IF_DATA ASAP1B_CCP/EVENT_GROUP\n",
+            "  Parse IF_DATA ASAP1B_CCP/SEED_KEY\n",
+            "  Parse IF_DATA ASAP1B_CCP/CHECKSUM\n",
+            "  Parse IF_DATA ASAP1B_CCP/TP_BLOB\n",
+            "  Parse IF_DATA ASAP1B_CCP/TP_BLOB/DEFINED_PAGES\n",
+            "  Parse IF_DATA ASAP1B_CCP/TP_BLOB/DEFINED_PAGES\n",
+            "  Parse IF_DATA ASAP1B_CCP/TP_BLOB/CHECKSUM_PARAM\n",
+            "  Parse IF_DATA ASAP1B_GMLAN\n",
+            "  Parse IF_DATA ASAP1B_GMLAN/TP_BLOB\n",
+            "  Parse IF_DATA ASAP1B_GMLAN/SOURCE\n",
+            "  Parse unknown IF_DATA 'OTHER'\n",
+        };
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+// The DAQ lists of XCP on CAN give their identifiers to the protocol's lists
+// of the same numbers; the transport's own parameters are dropped then,
+// unless they hold more than those lists (events or values of their own).
+// Lists of numbers the protocol lacks, and lists without an identifier,
+// give nothing.
+TEST_F(A2lTest, IfDataXcpOnCanDaqListsMergeIntoTheProtocols)
+{
+    const std::string protocol_layer =
+        "/begin PROTOCOL_LAYER 0x104 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n";
+    const std::string daq_head = "/begin DAQ STATIC 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+                                 "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 "
+                                 "NO_OVERLOAD_INDICATION\n";
+    const std::string daq =
+        daq_head + "/begin DAQ_LIST 0 MAX_ODT 1 /end DAQ_LIST /begin DAQ_LIST 2 MAX_ODT 1 /end DAQ_LIST /end DAQ\n";
+    const std::string can_ids = "/begin DAQ_LIST_CAN_ID 0 FIXED 0x300 /end DAQ_LIST_CAN_ID\n"
+                                "/begin DAQ_LIST_CAN_ID 1 FIXED 0x301 /end DAQ_LIST_CAN_ID\n"
+                                "/begin DAQ_LIST_CAN_ID 2 VARIABLE /end DAQ_LIST_CAN_ID\n";
+    const struct {
+        const char *name;
+        std::string if_data;
+        bool merged, dropped;
+        int32_t can_id;
+    } cases[] = {
+        {"the transport's lists alone", protocol_layer + daq + "/begin XCP_ON_CAN 0x100 " + can_ids + "/end XCP_ON_CAN",
+         true, true, 0x300},
+        {"with values of its own",
+         protocol_layer + daq + "/begin XCP_ON_CAN 0x100 " + protocol_layer + can_ids + "/end XCP_ON_CAN", true,
+         false, 0x300},
+        {"with events of its own",
+         protocol_layer + daq + "/begin XCP_ON_CAN 0x100 " + daq_head +
+             "/begin EVENT \"e\" \"e\" 0 DAQ 1 10 6 0 /end EVENT /end DAQ\n" + can_ids + "/end XCP_ON_CAN",
+         true, false, 0x300},
+        {"a protocol without DAQ lists", protocol_layer + "/begin XCP_ON_CAN 0x100 " + can_ids + "/end XCP_ON_CAN",
+         false, false, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.infos.clear();
+        ASSERT_EQ(read_module("/begin IF_DATA XCP\n" + c.if_data + "\n/end IF_DATA"), 0) << joined(sink.errors);
+        EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+        const std::string infos = joined(sink.infos);
+        EXPECT_EQ(infos.find("Merging DAQ-Lists") != std::string::npos, c.merged) << infos;
+        EXPECT_EQ(infos.find("Delete PhDaqCapabilities") != std::string::npos, c.dropped) << infos;
+        auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        ASSERT_NE(xcp, nullptr);
+        auto *can = xcp->find_transport(1);
+        ASSERT_NE(can, nullptr);
+        EXPECT_EQ(can->data_ref(DescriptionTransport::protocol_params_word) == nullptr, c.dropped);
+        DescriptionNode *list = xcp->params()->find_daq_list(0);
+        EXPECT_EQ(list ? value_int(list, 6) : -1, c.can_id);
+        EXPECT_EQ(xcp->params()->find_daq_list(1), nullptr) << "no list comes from the transport's";
+        if (DescriptionNode *variable = xcp->params()->find_daq_list(2)) {
+            EXPECT_EQ(variable->data_ref(6), nullptr);
+        }
+    }
+}
+
 TEST_F(A2lTest, IfDataFixturesCutAnywhereEndWithAnErrorOrRead)
 {
     for (const std::string &whole : {std::string(ccp_fixture), std::string(gmlan_fixture)}) {
