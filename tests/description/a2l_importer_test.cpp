@@ -1,4 +1,5 @@
 #include "recording_sink.h"
+#include "tests/description/a2l_listing_support.h"
 #include "tests/description/a2l_test_fixture.h"
 #include "description/a2l/asap2_importer.h"
 #include "description/a2l/keyword_table.h"
@@ -9,6 +10,7 @@
 #include "tests/common/test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -1544,6 +1546,40 @@ TEST_F(A2lTest, IfDataXcpOnCanDaqListsMergeIntoTheProtocols)
             EXPECT_EQ(variable->data_ref(6), nullptr);
         }
     }
+}
+
+// An XCP interface whose settings all differ from the first of their kind:
+// the protocol layer, every DAQ word and flag the listing knows, the
+// timestamp, events of each direction and both IP transports.
+TEST(A2lListing, XcpSettingsOfEveryKindReadAsThePythonListingSees)
+{
+    if (!QFileInfo::exists(vyr_test::system_python))
+        GTEST_SKIP() << "the listing needs /usr/bin/python3";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("xcp.a2l");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ASAP2_VERSION 1 71\n/begin PROJECT p \"\"\n/begin MODULE m \"\"\n"
+               "/begin IF_DATA XCP\n"
+               "/begin PROTOCOL_LAYER 0x0104 10 20 30 40 50 60 70 16 255 BYTE_ORDER_MSB_FIRST ADDRESS_GRANULARITY_DWORD\n"
+               "  OPTIONAL_CMD GET_ID OPTIONAL_CMD PROGRAM /end PROTOCOL_LAYER\n"
+               "/begin DAQ DYNAMIC 3 4 1 OPTIMISATION_TYPE_ODT_TYPE_32 ADDRESS_EXTENSION_ODT\n"
+               "  IDENTIFICATION_FIELD_TYPE_RELATIVE_WORD GRANULARITY_ODT_ENTRY_SIZE_DAQ_DWORD 7 OVERLOAD_INDICATION_EVENT\n"
+               "  PRESCALER_SUPPORTED DAQ_RESUME_SUPPORTED\n"
+               "  /begin TIMESTAMP_SUPPORTED 10 SIZE_DWORD UNIT_100US TIMESTAMP_FIXED /end TIMESTAMP_SUPPORTED\n"
+               "  /begin EVENT \"both\" \"b\" 1 DAQ_STIM 2 10 7 3 /end EVENT\n"
+               "  /begin EVENT \"stim\" NULL 2 STIM 1 5 4 0 /end EVENT\n"
+               "  /begin EVENT \"daq\" \"d\" 3 DAQ 255 1 11 1 /end EVENT\n"
+               "/end DAQ\n"
+               "/begin XCP_ON_TCP_IP 0x0104 5557 ADDRESS \"10.0.0.3\" /end XCP_ON_TCP_IP\n"
+               "/begin XCP_ON_UDP_IP 0x0104 5556 ADDRESS \"10.0.0.2\" /end XCP_ON_UDP_IP\n"
+               "/end IF_DATA\n/end MODULE\n/end PROJECT\n");
+    file.close();
+    const a2l_listing::Listings read = a2l_listing::listings(path, dir);
+    ASSERT_TRUE(read.from_file["xcp"].isObject());
+    EXPECT_EQ(read.from_file["xcp"]["events"].toArray().size(), 3);
+    EXPECT_EQ(a2l_listing::differences(read.from_file, read.from_dump), "");
 }
 
 TEST_F(A2lTest, IfDataFixturesCutAnywhereEndWithAnErrorOrRead)
