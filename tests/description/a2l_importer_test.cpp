@@ -1134,6 +1134,7 @@ TEST_F(A2lTest, IfDataXcpBlockModeDaqListsAndTheirCanIds)
                           "/begin DAQ_LIST 0 DAQ_LIST_TYPE DAQ MAX_ODT 3 MAX_ODT_ENTRIES 7 FIRST_PID 0x10 EVENT_FIXED 1\n"
                           "/begin ODT 0 ODT_ENTRY 0 0x1000 0 1 /end ODT /end DAQ_LIST\n"
                           "/begin DAQ_LIST 1 DAQ_LIST_TYPE STIM MAX_ODT 1 MAX_ODT_ENTRIES 2 FIRST_PID 0x20 /end DAQ_LIST\n"
+                          "/begin DAQ_LIST 2 DAQ_LIST_TYPE DAQ_STIM /end DAQ_LIST\n"
                           "/end DAQ\n"
                           "/begin XCP_ON_TCP_IP 0x100 5555 ADDRESS 7 /end XCP_ON_TCP_IP\n"
                           "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E1 BAUDRATE 500000\n"
@@ -1165,6 +1166,10 @@ TEST_F(A2lTest, IfDataXcpBlockModeDaqListsAndTheirCanIds)
     EXPECT_EQ(stim->data_byte(1), 0);
     EXPECT_EQ(value_int(stim, 5), 0x20);
     EXPECT_EQ(value_int(stim, 6), -1) << "no CAN identifier given";
+    DescriptionNode *both = params->find_daq_list(2);
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(both->data_byte(0), 1) << "DAQ_STIM is STIM";
+    EXPECT_EQ(both->data_byte(1), 1) << "and DAQ";
 
     auto *tcp = static_cast<DescriptionTransport *>(xcp->data_list(DescriptionProtocol::transports_word)->first());
     ASSERT_NE(tcp, nullptr);
@@ -1378,6 +1383,11 @@ TEST_F(A2lTest, IfDataCases)
         {"an unknown IF_DATA ends the read at a number out of range",
          "/begin IF_DATA OTHER 1e400 /end IF_DATA\n" + ccp_tp_blob("MSB_FIRST", "FUTURE_SETTING 1"), -1,
          "out of range", "FUTURE_SETTING", -1},
+        {"XCP DAQ list of an unknown type",
+         "/begin IF_DATA XCP /begin DAQ DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+         "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION "
+         "/begin DAQ_LIST 0 DAQ_LIST_TYPE EVENT /end DAQ_LIST /end DAQ /end IF_DATA",
+         0, "Unexpected token for DAQ_LIST_TYPE", nullptr, 1},
         {"CCP without blocks builds nothing", "/begin IF_DATA ASAP1B_CCP ADDR_MAPPING 0 0 0 /end IF_DATA", 0,
          nullptr, nullptr, 0},
         {"CCP unclosed", "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 1 1", -1, "Unexpected token EOF", nullptr, -1},
