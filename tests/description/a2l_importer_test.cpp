@@ -1000,6 +1000,36 @@ const char *const gmlan_fixture =
     "  /end SOURCE\n"
     "/end IF_DATA";
 
+// XCP with every transport, FlexRay's buffers among them.
+const char *const xcp_fixture =
+    "/begin IF_DATA XCP\n"
+    "  /begin PROTOCOL_LAYER 0x0104 10 20 30 40 50 60 70 16 255 BYTE_ORDER_MSB_FIRST ADDRESS_GRANULARITY_DWORD\n"
+    "    OPTIONAL_CMD GET_ID COMMUNICATION_MODE_SUPPORTED BLOCK SLAVE MASTER 8 2 INTERLEAVED 4\n"
+    "    SEED_AND_KEY_EXTERNAL_FUNCTION \"key.so\" MAX_DTO_STIM 8 /end PROTOCOL_LAYER\n"
+    "  /begin DAQ DYNAMIC 3 4 1 OPTIMISATION_TYPE_ODT_TYPE_32 ADDRESS_EXTENSION_ODT\n"
+    "    IDENTIFICATION_FIELD_TYPE_RELATIVE_WORD GRANULARITY_ODT_ENTRY_SIZE_DAQ_DWORD 7 OVERLOAD_INDICATION_EVENT\n"
+    "    PRESCALER_SUPPORTED RESUME_SUPPORTED PID_OFF_SUPPORTED STORE_DAQ_SUPPORTED MAX_DAQ_TOTAL 4\n"
+    "    /begin STIM GRANULARITY_ODT_ENTRY_SIZE_STIM_WORD 6 BIT_STIM_SUPPORTED /end STIM\n"
+    "    /begin TIMESTAMP_SUPPORTED 10 SIZE_DWORD UNIT_100US TIMESTAMP_FIXED /end TIMESTAMP_SUPPORTED\n"
+    "    /begin DAQ_LIST 0 DAQ_LIST_TYPE DAQ_STIM MAX_ODT 2 MAX_ODT_ENTRIES 3 FIRST_PID 4 EVENT_FIXED 1\n"
+    "      /begin ODT 0 ODT_ENTRY 0 0x1000 0 1 /end ODT /end DAQ_LIST\n"
+    "    /begin EVENT \"both\" \"b\" 1 DAQ_STIM 2 10 7 3 CONSISTENCY DAQ /end EVENT\n"
+    "  /end DAQ\n"
+    "  /begin XCP_ON_UDP_IP 0x0104 5556 ADDRESS \"10.0.0.2\" /end XCP_ON_UDP_IP\n"
+    "  /begin XCP_ON_TCP_IP 0x0104 5557 HOST_NAME \"ecu\" /end XCP_ON_TCP_IP\n"
+    "  /begin XCP_ON_CAN 0x0104 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E1 BAUDRATE 500000 MAX_DLC_REQUIRED\n"
+    "    /begin DAQ_LIST_CAN_ID 0 FIXED 0x300 /end DAQ_LIST_CAN_ID /end XCP_ON_CAN\n"
+    "  /begin XCP_ON_FLX 0x0104 10 \"f.xml\" \"C1\" 3 HEADER_NAX_CTR PACKET_ALIGNMENT_16\n"
+    "    /begin INITIAL_CMD_BUFFER 1 MAX_FLX_LEN_BUF FIXED 254\n"
+    "      /begin LPDU_ID FLX_SLOT_ID FIXED 31 OFFSET FIXED 0 CYCLE_REPETITION FIXED 1 CHANNEL FIXED A /end LPDU_ID\n"
+    "      /begin XCP_PACKET CMD FIXED RES_ERR NOT_ALLOWED /end XCP_PACKET /end INITIAL_CMD_BUFFER\n"
+    "    /begin INITIAL_RES_ERR_BUFFER 2 MAX_FLX_LEN_BUF VARIABLE 254\n"
+    "      /begin LPDU_ID FLX_SLOT_ID VARIABLE INITIAL_VALUE 32 CHANNEL VARIABLE INITIAL_VALUE B /end LPDU_ID\n"
+    "    /end INITIAL_RES_ERR_BUFFER\n"
+    "    /begin POOL_BUFFER 3 MAX_FLX_LEN_BUF FIXED 64 /end POOL_BUFFER\n"
+    "  /end XCP_ON_FLX\n"
+    "/end IF_DATA";
+
 TEST_F(A2lTest, IfDataCcpThroughEveryBlock)
 {
     ASSERT_EQ(read_module(ccp_fixture),
@@ -1176,6 +1206,7 @@ TEST_F(A2lTest, IfDataXcpBlockModeDaqListsAndTheirCanIds)
     EXPECT_EQ(value_int(tcp, DescriptionTransport::port_word), 5555);
     EXPECT_EQ(tcp->param_set()->find("ip"), nullptr) << "a number is no address";
     EXPECT_NE(joined(sink.warnings).find("String expected"), std::string::npos) << joined(sink.warnings);
+    EXPECT_EQ(joined(sink.warnings).find("DAQ_LIST_TYPE"), std::string::npos) << joined(sink.warnings);
 }
 
 // OPTIONAL_CMD names a command by its word, kept as the command's code: the
@@ -1594,13 +1625,21 @@ TEST(A2lListing, XcpSettingsOfEveryKindReadAsThePythonListingSees)
 
 TEST_F(A2lTest, IfDataFixturesCutAnywhereEndWithAnErrorOrRead)
 {
-    for (const std::string &whole : {std::string(ccp_fixture), std::string(gmlan_fixture)}) {
+    for (const std::string &whole : {std::string(ccp_fixture), std::string(gmlan_fixture), std::string(xcp_fixture)}) {
+        sink.errors.clear();
+        ASSERT_EQ(read_module(whole), 0) << joined(sink.errors);
         for (size_t length = 1; length < whole.size(); length += 3) {
             SCOPED_TRACE(whole.substr(0, length));
             sink.errors.clear();
             const int result = read_module(whole.substr(0, length));
             ASSERT_TRUE(result == 0 || result == -1);
             EXPECT_EQ(result == -1, !sink.errors.empty());
+            // The read stops at its first error: one message, or two where
+            // the lexer's for an open string is followed by the reader's for
+            // the token it gives.
+            EXPECT_TRUE(sink.errors.size() <= 1 || (sink.errors.size() == 2 && sink.errors[0].find("EOF in string") !=
+                                                                                   std::string::npos))
+                << joined(sink.errors);
         }
     }
 }
