@@ -28,6 +28,7 @@ mutant instead of a batch of eight files (see the README).
 import argparse
 import ctypes
 import difflib
+import itertools
 import os
 import queue
 import random
@@ -57,7 +58,7 @@ class Mutant:
     kind: str
     original: str       # the line as it is
     mutated: str        # the line as the mutant has it
-    above: str = ""     # the nearest code line above, stripped: it tells equal lines apart
+    above: tuple = ()   # the nearest code lines above, stripped, in file order: they tell equal lines apart
 
     def describe(self, root):
         return f"{self.path.relative_to(root)}:{self.line}: {self.kind}"
@@ -422,7 +423,8 @@ def file_mutants(path, wanted_lines=None):
             distinct.append(mutant)
     distinct.sort(key=lambda m: m.line)
     for mutant in distinct:
-        mutant.above = next((lines[i].strip() for i in range(mutant.line - 2, -1, -1) if masks[i].strip()), "")
+        code_above = (lines[i].strip() for i in range(mutant.line - 2, -1, -1) if masks[i].strip())
+        mutant.above = tuple(reversed(list(itertools.islice(code_above, CONTEXT_LINES))))
     return distinct
 
 
@@ -709,40 +711,57 @@ def try_mutant(mutant, path, tree, args, labels, bound):
 EQUIVALENTS = Path("tools") / "mutate_equivalent.txt"
 
 
-def equivalence_key(relative_path, kind, above, original, mutated):
+# The most code lines above a mutated line that an entry of the list can name.
+CONTEXT_LINES = 6
+
+
+def equivalence_key(relative_path, kind, original, mutated):
     """Lines are compared stripped and without their line number, so a
-    judgement outlives line shifts; the code line above tells apart equal
-    lines of a file (two "return false;")."""
-    return (Path(relative_path).as_posix(), kind, above.strip(), original.strip(), mutated.strip())
+    judgement outlives line shifts."""
+    return (Path(relative_path).as_posix(), kind, original.strip(), mutated.strip())
 
 
 def read_equivalents(path):
-    """{key: reason} of the list's entries: a line "<file>: <kind>", then
-    "^ <the code line above>", "- <the line as it is>", "+ <the line as the
-    mutant has it>" and "= <why no input tells them apart>". Lines starting
-    with # are comments."""
+    """{key: [(lines above, reason)]} of the list's entries: a line "<file>:
+    <kind>", then one or more "^ <a code line above>" (in file order, the
+    nearest last: more of them tell apart equal pairs of lines), "- <the line
+    as it is>", "+ <the line as the mutant has it>" and "= <why no input
+    tells them apart>". Lines starting with # are comments."""
     entries = {}
     if not path.exists():
         return entries
+    malformed = (f"an entry is \"<file>: <kind>\", up to {CONTEXT_LINES} \"^ line above\", \"- line\", "
+                 f"\"+ mutant\", \"= reason\"")
     entry = []
     for number, line in enumerate(path.read_text(encoding="utf-8").split("\n"), 1):
         if not line.strip() or line.startswith("#"):
             continue
+        if entry and not line.startswith(("^ ", "- ", "+ ", "=")):
+            raise RunError(f"{path}:{entry[0][0]}: an entry is cut short")
         entry.append((number, line))
-        if len(entry) < 5:
+        if not line.startswith("="):
             continue
-        (number, header), (_, above), (_, original), (_, mutated), (_, reason) = entry
+        (first, header), texts = entry[0], [text for _, text in entry[1:]]
         entry = []
         heading = re.match(r"^(\S+): (.+)$", header)
-        if (not heading or not above.startswith("^ ") or not original.startswith("- ")
-                or not mutated.startswith("+ ") or not reason.startswith("= ") or not reason[2:].strip()):
-            raise RunError(f"{path}:{number}: an entry is \"<file>: <kind>\", \"^ line above\", \"- line\", "
-                           f"\"+ mutant\", \"= reason\"")
-        entries[equivalence_key(heading.group(1), heading.group(2), above[2:], original[2:], mutated[2:])] = \
-            reason[2:].strip()
+        above, lines_of_change = texts[:-3], texts[-3:]
+        if (not heading or not 1 <= len(above) <= CONTEXT_LINES or not all(text.startswith("^ ") for text in above)
+                or [text[:2] for text in lines_of_change] != ["- ", "+ ", "= "]
+                or not lines_of_change[2][2:].strip()):
+            raise RunError(f"{path}:{first}: {malformed}")
+        original, mutated, reason = (text[2:] for text in lines_of_change)
+        key = equivalence_key(heading.group(1), heading.group(2), original, mutated)
+        entries.setdefault(key, []).append((tuple(text[2:].strip() for text in above), reason.strip()))
     if entry:
         raise RunError(f"{path}:{entry[0][0]}: an entry is cut short")
     return entries
+
+
+def listed_as_equivalent(equivalents, relative_path, mutant):
+    """Whether an entry names the mutant: its change, and as many code lines
+    above it as the entry gives."""
+    judged = equivalents.get(equivalence_key(relative_path, mutant.kind, mutant.original, mutant.mutated), [])
+    return any(mutant.above[len(mutant.above) - len(above):] == above for above, _ in judged)
 
 
 # --- The run ------------------------------------------------------------------------------------
@@ -852,7 +871,8 @@ def main():
     if len(sys.argv) > 3 and sys.argv[1] == RUN_BOUNDED and sys.argv[3] == "--":
         return run_bounded_here(float(sys.argv[2]), sys.argv[4:])
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("files", nargs="*", type=Path, help="C++ source files to mutate")
+    parser.add_argument("files", nargs="*", type=Path,
+                        help="C++ source files to mutate (with --git-range: only these of the range's files)")
     parser.add_argument("--git-range", help="mutate the source lines that this range changes (e.g. main..HEAD)")
     parser.add_argument("--build-dir", type=Path, default=Path("build"), help="the build tree (default: build)")
     parser.add_argument("--source-dir", type=Path, help="the checkout (default: the one holding this script)")
@@ -884,6 +904,9 @@ def main():
     root = (args.source_dir or Path(__file__).resolve().parent.parent).resolve()
     if args.git_range:
         targets = changed_lines(root, args.git_range)
+        if args.files:
+            named = {path.resolve() for path in args.files}
+            targets = {path: lines for path, lines in targets.items() if path in named}
     else:
         targets = {path.resolve(): None for path in args.files}
     if not targets:
@@ -912,8 +935,7 @@ def main():
         # The judged mutants leave the sample after it is drawn, so that a run after new judgements runs the
         # rest of the same sample.
         for mutant in chosen:
-            if equivalence_key(path.relative_to(root), mutant.kind, mutant.above, mutant.original,
-                               mutant.mutated) in equivalents:
+            if listed_as_equivalent(equivalents, path.relative_to(root), mutant):
                 equivalent_counts[path] = equivalent_counts.get(path, 0) + 1
             else:
                 mutants.append(mutant)

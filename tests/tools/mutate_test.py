@@ -298,6 +298,39 @@ class MutateScript(unittest.TestCase):
         self.assertEqual(unjudged.returncode, 2)
         self.assertIn("equivalent.txt:1: an entry is", unjudged.stderr)
 
+    def test_more_lines_above_tell_apart_equal_pairs_of_lines(self):
+        path = self.folder / "calc" / "twins.cpp"
+        path.write_text("int first(int value)\n{\n    if (value < 0)\n        return 0;\n    return value;\n}\n"
+                        "int second(int value)\n{\n    if (value < 0)\n        return 0;\n    return value;\n}\n")
+        equivalents = self.folder / "equivalent.txt"
+
+        def listed_with(above, header="calc/twins.cpp: comparison"):
+            equivalents.write_text(f"{header}\n{above}- if (value < 0)\n+ if (value <= 0)\n= zero is zero\n")
+            return self.listed("--equivalents", str(equivalents), "--kinds", "comparison", str(path))
+
+        first, second = "calc/twins.cpp:3: comparison: if (value <= 0)\n", "calc/twins.cpp:9: comparison: if (value <= 0)\n"
+        for above, left in (("^ {\n", ""),
+                            ("^ int second(int value)\n^ {\n", first),
+                            ("^ int first(int value)\n^ {\n", second),
+                            ("^ }\n^ int second(int value)\n^ {\n", first),
+                            # Farther than the file goes, or in the wrong order: no match.
+                            ("^ }\n^ }\n^ int second(int value)\n^ {\n", first + second),
+                            ("^ {\n^ int second(int value)\n", first + second)):
+            with self.subTest(above=above):
+                self.assertEqual(listed_with(above), left)
+        for entry in ("^ {\n" * 7, ""):
+            with self.subTest(entry=entry):
+                equivalents.write_text(f"calc/twins.cpp: comparison\n{entry}- if (value < 0)\n+ if (value <= 0)\n= x\n")
+                refused = subprocess.run(self.mutate("--list", "--equivalents", str(equivalents), str(path)),
+                                         capture_output=True, text=True, timeout=60)
+                self.assertEqual(refused.returncode, 2)
+                self.assertIn("equivalent.txt:1: an entry is \"<file>: <kind>\", up to 6", refused.stderr)
+        equivalents.write_text("calc/twins.cpp: comparison\n^ {\ncalc/twins.cpp: comparison\n^ {\n- if (value < 0)\n"
+                               "+ if (value <= 0)\n= x\n")
+        cut = subprocess.run(self.mutate("--list", "--equivalents", str(equivalents), str(path)),
+                             capture_output=True, text=True, timeout=60)
+        self.assertIn("equivalent.txt:1: an entry is cut short", cut.stderr)
+
     def test_runs_each_mutant_skips_those_that_do_not_compile_and_puts_the_file_back(self):
         self.configure()
         run = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60",
@@ -390,6 +423,22 @@ class MutateScript(unittest.TestCase):
         self.assertEqual(listed.returncode, 0, listed.stderr)
         self.assertEqual(listed.stdout, "calc/clamp.cpp:12: comparison: if (value >= high + 1)\n"
                                         "calc/clamp.cpp:12: plus/minus one: if (value > high - 1)\n")
+        # Files named beside the range take only their own changed lines.
+        other = self.folder / "calc" / "other.cpp"
+        other.write_text("bool small(int value)\n{\n    return value < 3;\n}\n")
+        git("add", ".")
+        git("commit", "-qam", "another file")
+        self.source.write_text(self.source.read_text().replace("if (value < low)", "if (value < low + 1)"))
+        git("commit", "-qam", "another change")
+        for named, expected in ((["calc/other.cpp"], "calc/other.cpp:3: comparison: return value <= 3;\n"),
+                                ([], "calc/clamp.cpp:10: comparison: if (value <= low + 1)\n"
+                                     "calc/clamp.cpp:10: plus/minus one: if (value < low - 1)\n"
+                                     "calc/other.cpp:3: comparison: return value <= 3;\n")):
+            with self.subTest(named=named):
+                listed = subprocess.run(self.mutate("--list", "--kinds", FIRST_KINDS, "--git-range", "HEAD~2..HEAD",
+                                                    *(str(self.folder / name) for name in named)),
+                                        capture_output=True, text=True, timeout=60)
+                self.assertEqual(listed.stdout, expected, listed.stderr)
 
 
 if __name__ == "__main__":
