@@ -1419,6 +1419,23 @@ TEST_F(A2lTest, IfDataCases)
          "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION "
          "/begin DAQ_LIST 0 DAQ_LIST_TYPE EVENT /end DAQ_LIST /end DAQ /end IF_DATA",
          0, "Unexpected token for DAQ_LIST_TYPE", nullptr, 1},
+        {"XCP event short name neither a string nor NULL",
+         "/begin IF_DATA XCP /begin DAQ DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+         "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION "
+         "/begin EVENT \"e\" e 1 DAQ 1 10 6 0 /end EVENT /end DAQ /end IF_DATA",
+         0, "String expected", nullptr, 1},
+        {"XCP on FlexRay header of another word",
+         "/begin IF_DATA XCP /begin XCP_ON_FLX 0x100 10 \"f.xml\" \"C1\" 3 HEADER_NAX_LONG PACKET_ALIGNMENT_8 "
+         "/end XCP_ON_FLX /end IF_DATA",
+         0, "Unexpected token for Header-Type", nullptr, 1},
+        {"XCP on FlexRay alignment of another word",
+         "/begin IF_DATA XCP /begin XCP_ON_FLX 0x100 10 \"f.xml\" \"C1\" 3 HEADER_NAX PACKET_ALIGNMENT_64 "
+         "/end XCP_ON_FLX /end IF_DATA",
+         0, "Unexpected token for Packet-Alignment", nullptr, 1},
+        {"XCP on FlexRay buffer length neither FIXED nor VARIABLE",
+         "/begin IF_DATA XCP /begin XCP_ON_FLX 0x100 10 \"f.xml\" \"C1\" 3 HEADER_NAX PACKET_ALIGNMENT_8 "
+         "/begin POOL_BUFFER 3 MAX_FLX_LEN_BUF 254 /end POOL_BUFFER /end XCP_ON_FLX /end IF_DATA",
+         0, "Unexpected token", nullptr, 1},
         {"CCP without blocks builds nothing", "/begin IF_DATA ASAP1B_CCP ADDR_MAPPING 0 0 0 /end IF_DATA", 0,
          nullptr, nullptr, 0},
         {"CCP unclosed", "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 1 1", -1, "Unexpected token EOF", nullptr, -1},
