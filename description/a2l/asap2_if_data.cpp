@@ -474,9 +474,10 @@ int Asap2Importer::parse_if_data(DescriptionNode *owner, A2lToken &token)
             return next_token(token) == error_token ? error_token : read_xcp(owner, token);
     }
     // Any other interface: up to the pair /end IF_DATA, nesting not counted.
+    // The walk starts at the name, so an IF_DATA without one ends at its own
+    // /end IF_DATA.
     if (m_flags[0])
         message("  Parse unknown IF_DATA '%s'\n", token.text);
-    code = next_token(token);
     for (;;) {
         if (code == end_of_file_token || code == error_token)
             return code;

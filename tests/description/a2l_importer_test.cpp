@@ -1,4 +1,5 @@
 #include "recording_sink.h"
+#include "tests/description/a2l_listing_support.h"
 #include "tests/description/a2l_test_fixture.h"
 #include "description/a2l/asap2_importer.h"
 #include "description/a2l/keyword_table.h"
@@ -9,11 +10,13 @@
 #include "tests/common/test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -936,7 +939,8 @@ std::vector<int32_t> ints(DescriptionValue *list_value)
     return out;
 }
 
-// Written from the CCP grammar: every block once, QP_BLOB as a block and bare.
+// Written from the CCP grammar: every block once, QP_BLOB as a block and bare
+// (the first with two rasters, of which the last is the source's).
 const char *const ccp_fixture =
     "/begin MEASUREMENT placed \"\" UBYTE NO_COMPU_METHOD 0 0 0 255\n"
     "  /begin IF_DATA ASAP1B_CCP KP_BLOB 1 0x4000 1 RASTER 0 RASTER 1 /end IF_DATA\n"
@@ -948,7 +952,7 @@ const char *const ccp_fixture =
     "  ADDRESS_MAPPING 0x1000 0x2000 0x100 DP_BLOB 0 0x100 4\n"
     "  /begin SOURCE \"10 ms\" 1 10\n"
     "    DISPLAY_IDENTIFIER ten_ms\n"
-    "    /begin QP_BLOB 0 LENGTH 8 CAN_ID_FIXED 0x7F0 FIRST_PID 0 RASTER 2 EXCLUSIVE 1\n"
+    "    /begin QP_BLOB 0 LENGTH 8 CAN_ID_FIXED 0x7F0 FIRST_PID 0 RASTER 1 RASTER 2 EXCLUSIVE 1\n"
     "      REDUCTION_ALLOWED /end QP_BLOB\n"
     "  /end SOURCE\n"
     "  /begin SOURCE \"sync\" 3 0 QP_BLOB 1 LENGTH 4 CAN_ID_VARIABLE RASTER \"sync raster\" FIRST_PID 8\n"
@@ -994,6 +998,36 @@ const char *const gmlan_fixture =
     "    /begin AVAILABLE_PARAMETER_IDENTIFIER_RANGE FIRST_ID 0x100 LAST_ID 0x1FF\n"
     "    /end AVAILABLE_PARAMETER_IDENTIFIER_RANGE\n"
     "  /end SOURCE\n"
+    "/end IF_DATA";
+
+// XCP with every transport, FlexRay's buffers among them.
+const char *const xcp_fixture =
+    "/begin IF_DATA XCP\n"
+    "  /begin PROTOCOL_LAYER 0x0104 10 20 30 40 50 60 70 16 255 BYTE_ORDER_MSB_FIRST ADDRESS_GRANULARITY_DWORD\n"
+    "    OPTIONAL_CMD GET_ID COMMUNICATION_MODE_SUPPORTED BLOCK SLAVE MASTER 8 2 INTERLEAVED 4\n"
+    "    SEED_AND_KEY_EXTERNAL_FUNCTION \"key.so\" MAX_DTO_STIM 8 /end PROTOCOL_LAYER\n"
+    "  /begin DAQ DYNAMIC 3 4 1 OPTIMISATION_TYPE_ODT_TYPE_32 ADDRESS_EXTENSION_ODT\n"
+    "    IDENTIFICATION_FIELD_TYPE_RELATIVE_WORD GRANULARITY_ODT_ENTRY_SIZE_DAQ_DWORD 7 OVERLOAD_INDICATION_EVENT\n"
+    "    PRESCALER_SUPPORTED RESUME_SUPPORTED PID_OFF_SUPPORTED STORE_DAQ_SUPPORTED MAX_DAQ_TOTAL 4\n"
+    "    /begin STIM GRANULARITY_ODT_ENTRY_SIZE_STIM_WORD 6 BIT_STIM_SUPPORTED /end STIM\n"
+    "    /begin TIMESTAMP_SUPPORTED 10 SIZE_DWORD UNIT_100US TIMESTAMP_FIXED /end TIMESTAMP_SUPPORTED\n"
+    "    /begin DAQ_LIST 0 DAQ_LIST_TYPE DAQ_STIM MAX_ODT 2 MAX_ODT_ENTRIES 3 FIRST_PID 4 EVENT_FIXED 1\n"
+    "      /begin ODT 0 ODT_ENTRY 0 0x1000 0 1 /end ODT /end DAQ_LIST\n"
+    "    /begin EVENT \"both\" \"b\" 1 DAQ_STIM 2 10 7 3 CONSISTENCY DAQ /end EVENT\n"
+    "  /end DAQ\n"
+    "  /begin XCP_ON_UDP_IP 0x0104 5556 ADDRESS \"10.0.0.2\" /end XCP_ON_UDP_IP\n"
+    "  /begin XCP_ON_TCP_IP 0x0104 5557 HOST_NAME \"ecu\" /end XCP_ON_TCP_IP\n"
+    "  /begin XCP_ON_CAN 0x0104 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E1 BAUDRATE 500000 MAX_DLC_REQUIRED\n"
+    "    /begin DAQ_LIST_CAN_ID 0 FIXED 0x300 /end DAQ_LIST_CAN_ID /end XCP_ON_CAN\n"
+    "  /begin XCP_ON_FLX 0x0104 10 \"f.xml\" \"C1\" 3 HEADER_NAX_CTR PACKET_ALIGNMENT_16\n"
+    "    /begin INITIAL_CMD_BUFFER 1 MAX_FLX_LEN_BUF FIXED 254\n"
+    "      /begin LPDU_ID FLX_SLOT_ID FIXED 31 OFFSET FIXED 0 CYCLE_REPETITION FIXED 1 CHANNEL FIXED A /end LPDU_ID\n"
+    "      /begin XCP_PACKET CMD FIXED RES_ERR NOT_ALLOWED /end XCP_PACKET /end INITIAL_CMD_BUFFER\n"
+    "    /begin INITIAL_RES_ERR_BUFFER 2 MAX_FLX_LEN_BUF VARIABLE 254\n"
+    "      /begin LPDU_ID FLX_SLOT_ID VARIABLE INITIAL_VALUE 32 CHANNEL VARIABLE INITIAL_VALUE B /end LPDU_ID\n"
+    "    /end INITIAL_RES_ERR_BUFFER\n"
+    "    /begin POOL_BUFFER 3 MAX_FLX_LEN_BUF FIXED 64 /end POOL_BUFFER\n"
+    "  /end XCP_ON_FLX\n"
     "/end IF_DATA";
 
 TEST_F(A2lTest, IfDataCcpThroughEveryBlock)
@@ -1130,6 +1164,7 @@ TEST_F(A2lTest, IfDataXcpBlockModeDaqListsAndTheirCanIds)
                           "/begin DAQ_LIST 0 DAQ_LIST_TYPE DAQ MAX_ODT 3 MAX_ODT_ENTRIES 7 FIRST_PID 0x10 EVENT_FIXED 1\n"
                           "/begin ODT 0 ODT_ENTRY 0 0x1000 0 1 /end ODT /end DAQ_LIST\n"
                           "/begin DAQ_LIST 1 DAQ_LIST_TYPE STIM MAX_ODT 1 MAX_ODT_ENTRIES 2 FIRST_PID 0x20 /end DAQ_LIST\n"
+                          "/begin DAQ_LIST 2 DAQ_LIST_TYPE DAQ_STIM /end DAQ_LIST\n"
                           "/end DAQ\n"
                           "/begin XCP_ON_TCP_IP 0x100 5555 ADDRESS 7 /end XCP_ON_TCP_IP\n"
                           "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E1 BAUDRATE 500000\n"
@@ -1161,12 +1196,84 @@ TEST_F(A2lTest, IfDataXcpBlockModeDaqListsAndTheirCanIds)
     EXPECT_EQ(stim->data_byte(1), 0);
     EXPECT_EQ(value_int(stim, 5), 0x20);
     EXPECT_EQ(value_int(stim, 6), -1) << "no CAN identifier given";
+    DescriptionNode *both = params->find_daq_list(2);
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(both->data_byte(0), 1) << "DAQ_STIM is STIM";
+    EXPECT_EQ(both->data_byte(1), 1) << "and DAQ";
 
     auto *tcp = static_cast<DescriptionTransport *>(xcp->data_list(DescriptionProtocol::transports_word)->first());
     ASSERT_NE(tcp, nullptr);
     EXPECT_EQ(value_int(tcp, DescriptionTransport::port_word), 5555);
     EXPECT_EQ(tcp->param_set()->find("ip"), nullptr) << "a number is no address";
     EXPECT_NE(joined(sink.warnings).find("String expected"), std::string::npos) << joined(sink.warnings);
+    EXPECT_EQ(joined(sink.warnings).find("DAQ_LIST_TYPE"), std::string::npos) << joined(sink.warnings);
+}
+
+// OPTIONAL_CMD names a command by its word, kept as the command's code: the
+// codes run down from GET_COMM_MODE_INFO (0xFB) to WRITE_DAQ_MULTIPLE (0xC7)
+// in this order. A word that names no command is warned of and left out, and
+// so is an unknown word, whose values end at the first OPTIONAL_CMD.
+TEST_F(A2lTest, IfDataXcpOptionalCommandsAreKeptAsTheirCodes)
+{
+    static const char *const commands[] = {
+        "GET_COMM_MODE_INFO", "GET_ID", "SET_REQUEST", "GET_SEED", "UNLOCK", "SET_MTA", "UPLOAD", "SHORT_UPLOAD",
+        "BUILD_CHECKSUM", "TRANSPORT_LAYER_CMD", "USER_CMD", "DOWNLOAD", "DOWNLOAD_NEXT", "DOWNLOAD_MAX",
+        "SHORT_DOWNLOAD", "MODIFY_BITS", "SET_CAL_PAGE", "GET_CAL_PAGE", "GET_PAG_PROCESSOR_INFO", "GET_SEGMENT_INFO",
+        "GET_PAGE_INFO", "SET_SEGMENT_MODE", "GET_SEGMENT_MODE", "COPY_CAL_PAGE", "CLEAR_DAQ_LIST", "SET_DAQ_PTR",
+        "WRITE_DAQ", "SET_DAQ_LIST_MODE", "GET_DAQ_LIST_MODE", "START_STOP_DAQ_LIST", "START_STOP_SYNCH",
+        "GET_DAQ_CLOCK", "READ_DAQ", "GET_DAQ_PROCESSOR_INFO", "GET_DAQ_RESOLUTION_INFO", "GET_DAQ_LIST_INFO",
+        "GET_DAQ_EVENT_INFO", "FREE_DAQ", "ALLOC_DAQ", "ALLOC_ODT", "ALLOC_ODT_ENTRY", "PROGRAM_START",
+        "PROGRAM_CLEAR", "PROGRAM", "PROGRAM_RESET", "GET_PGM_PROCESSOR_INFO", "GET_SECTOR_INFO", "PROGRAM_PREPARE",
+        "PROGRAM_FORMAT", "PROGRAM_NEXT", "PROGRAM_MAX", "PROGRAM_VERIFY", "WRITE_DAQ_MULTIPLE"};
+    std::string text = "/begin IF_DATA XCP /begin PROTOCOL_LAYER 0x100 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_FIRST "
+                       "ADDRESS_GRANULARITY_BYTE\n";
+    // An unknown word's values end at the next word the block knows.
+    text += "FUTURE_FLAG 1 2\n";
+    std::vector<int32_t> codes;
+    for (const char *command : commands) {
+        text += std::string("OPTIONAL_CMD ") + command + "\n";
+        codes.push_back(0xFB - int32_t(codes.size()));
+    }
+    ASSERT_EQ(codes.back(), 0xC7);
+    text += "OPTIONAL_CMD ADDRESS_GRANULARITY_WORD /end PROTOCOL_LAYER /end IF_DATA";
+    ASSERT_EQ(read_module(text), 0) << joined(sink.errors);
+    const DescriptionList *protocols = module()->data_list(DescriptionLayer::protocols_word);
+    ASSERT_NE(protocols, nullptr);
+    auto *xcp = static_cast<DescriptionProtocol *>(protocols->first());
+    ASSERT_NE(xcp, nullptr);
+    ASSERT_NE(param(xcp->params(), "optional_cmd"), nullptr);
+    EXPECT_EQ(ints(param(xcp->params(), "optional_cmd")), codes);
+    EXPECT_NE(joined(sink.warnings).find("ADDRESS_GRANULARITY_WORD"), std::string::npos) << joined(sink.warnings);
+    EXPECT_NE(joined(sink.warnings).find("Unknown keyword 'FUTURE_FLAG' skipped"), std::string::npos)
+        << joined(sink.warnings);
+}
+
+// Each number is one DAQ list, however often the file names it: a module
+// whose IF_DATA XCP blocks (one per transport) each repeat the DAQ lists
+// has each list once, with the settings of both.
+TEST_F(A2lTest, IfDataXcpDaqListOfANumberIsOne)
+{
+    const auto if_data = [](const char *daq_list_0, const char *transport) {
+        return std::string("/begin IF_DATA XCP /begin DAQ STATIC 2 1 0 OPTIMISATION_TYPE_DEFAULT "
+                           "ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
+                           "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION\n"
+                           "/begin DAQ_LIST 0 ") +
+               daq_list_0 + " /end DAQ_LIST /begin DAQ_LIST 1 MAX_ODT 1 /end DAQ_LIST /end DAQ\n" + transport +
+               " /end IF_DATA\n";
+    };
+    ASSERT_EQ(read_module(if_data("MAX_ODT 3", "/begin XCP_ON_UDP_IP 0x100 5555 ADDRESS \"10.0.0.1\" "
+                                               "/end XCP_ON_UDP_IP") +
+                          if_data("EVENT_FIXED 2", "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E1 "
+                                                   "/end XCP_ON_CAN")),
+              0)
+        << joined(sink.errors);
+    auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+    ASSERT_NE(xcp, nullptr);
+    EXPECT_EQ(xcp->daq_lists()->count(), 2);
+    DescriptionNode *first = xcp->params()->find_daq_list(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(value_int(first, 2), 3) << "MAX_ODT";
+    EXPECT_EQ(value_int(first, 4), 2) << "EVENT_FIXED";
 }
 
 // A CAN identifier is a ULONG whose bit 31 marks an extended one. Written in
@@ -1262,6 +1369,9 @@ TEST_F(A2lTest, IfDataCases)
          nullptr, 1},
         {"the module's byte order", "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST /end MOD_COMMON\n" + ccp_tp_blob("2"),
          0, changed, nullptr, 1},
+        {"the module's byte order, the same",
+         "/begin MOD_COMMON \"\" BYTE_ORDER MSB_FIRST /end MOD_COMMON\n" + ccp_tp_blob("MSB_FIRST"), 0, nullptr,
+         nullptr, 1},
         {"GMLAN order change", gmlan_tp_blob("BYTEORDER_MSB_FIRST") + gmlan_tp_blob("BYTEORDER_MSB_LAST"), 0,
          "Encoding changed in GMLAN/TP_BLOB (1 -> 2)", nullptr, 1},
         {"CCP order word", ccp_tp_blob("MIDDLE"), 0, "Invalid Byteorder 'MIDDLE' in ASAP1B_CCP/TP_BLOB", nullptr, 1},
@@ -1279,7 +1389,9 @@ TEST_F(A2lTest, IfDataCases)
         {"CCP raster short name", "/begin IF_DATA ASAP1B_CCP /begin RASTER \"r\" 7 0 3 1 /end RASTER /end IF_DATA", 0,
          "String or Identifier expected", nullptr, 1},
         {"CCP wrong end", "/begin IF_DATA ASAP1B_CCP /begin SOURCE \"s\" 1 1 /end RASTER /end IF_DATA", -1,
-         "Keyword 'SOURCE' expected after /end", nullptr, -1},
+         "Keyword 'SOURCE' expected after /end", "'IF_DATA'", -1},
+        {"unknown CCP word before an open comment", ccp_tp_blob("MSB_FIRST", "FUTURE_SETTING 1 /* open"), -1,
+         "Unexpected EOF in Comment", "Unexpected token", -1},
         {"GMLAN address closes with its own word",
          "/begin IF_DATA ASAP1B_GMLAN /begin TP_BLOB 1 1 BYTEORDER_MSB_FIRST /begin CAN 500000 /begin ADDRESS 1 2 "
          "TransportProtocolVersion 1 /end TransportProtocolVersion /end CAN /end TP_BLOB /end IF_DATA",
@@ -1288,6 +1400,42 @@ TEST_F(A2lTest, IfDataCases)
          "/begin CHARACTERISTIC c \"\" VALUE 0x10 L 0 NO_COMPU_METHOD 0 1 " + ccp_tp_blob("MSB_FIRST") +
              "/end CHARACTERISTIC",
          0, nullptr, nullptr, 0},
+        {"XCP STIM granularity of another list",
+         "/begin IF_DATA XCP /begin DAQ DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+         "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION "
+         "/begin STIM GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 /end STIM /end DAQ /end IF_DATA",
+         0, "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE", nullptr, 1},
+        {"XCPplus is XCP after its version", "/begin IF_DATA XCPplus 0x0103 " +
+             std::string(xcp_protocol_layer_msb_first).substr(std::strlen("/begin IF_DATA XCP ")),
+         0, nullptr, nullptr, 1},
+        {"an IF_DATA named by a number out of range ends the read",
+         "/begin IF_DATA 1e400 /end IF_DATA\n" + ccp_tp_blob("MSB_FIRST", "FUTURE_SETTING 1"), -1, "out of range",
+         "FUTURE_SETTING", -1},
+        {"an unknown IF_DATA ends the read at a number out of range",
+         "/begin IF_DATA OTHER 1e400 /end IF_DATA\n" + ccp_tp_blob("MSB_FIRST", "FUTURE_SETTING 1"), -1,
+         "out of range", "FUTURE_SETTING", -1},
+        {"XCP DAQ list of an unknown type",
+         "/begin IF_DATA XCP /begin DAQ DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+         "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION "
+         "/begin DAQ_LIST 0 DAQ_LIST_TYPE EVENT /end DAQ_LIST /end DAQ /end IF_DATA",
+         0, "Unexpected token for DAQ_LIST_TYPE", nullptr, 1},
+        {"XCP event short name neither a string nor NULL",
+         "/begin IF_DATA XCP /begin DAQ DYNAMIC 0 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+         "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION "
+         "/begin EVENT \"e\" e 1 DAQ 1 10 6 0 /end EVENT /end DAQ /end IF_DATA",
+         0, "String expected", nullptr, 1},
+        {"XCP on FlexRay header of another word",
+         "/begin IF_DATA XCP /begin XCP_ON_FLX 0x100 10 \"f.xml\" \"C1\" 3 HEADER_NAX_LONG PACKET_ALIGNMENT_8 "
+         "/end XCP_ON_FLX /end IF_DATA",
+         0, "Unexpected token for Header-Type", nullptr, 1},
+        {"XCP on FlexRay alignment of another word",
+         "/begin IF_DATA XCP /begin XCP_ON_FLX 0x100 10 \"f.xml\" \"C1\" 3 HEADER_NAX PACKET_ALIGNMENT_64 "
+         "/end XCP_ON_FLX /end IF_DATA",
+         0, "Unexpected token for Packet-Alignment", nullptr, 1},
+        {"XCP on FlexRay buffer length neither FIXED nor VARIABLE",
+         "/begin IF_DATA XCP /begin XCP_ON_FLX 0x100 10 \"f.xml\" \"C1\" 3 HEADER_NAX PACKET_ALIGNMENT_8 "
+         "/begin POOL_BUFFER 3 MAX_FLX_LEN_BUF 254 /end POOL_BUFFER /end XCP_ON_FLX /end IF_DATA",
+         0, "Unexpected token", nullptr, 1},
         {"CCP without blocks builds nothing", "/begin IF_DATA ASAP1B_CCP ADDR_MAPPING 0 0 0 /end IF_DATA", 0,
          nullptr, nullptr, 0},
         {"CCP unclosed", "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 1 1", -1, "Unexpected token EOF", nullptr, -1},
@@ -1313,15 +1461,202 @@ TEST_F(A2lTest, IfDataCases)
     }
 }
 
+// An IF_DATA of another interface is passed over up to its /end IF_DATA,
+// one without a name too: what follows it is read.
+TEST_F(A2lTest, AnUnknownIfDataEndsAtItsOwnEnd)
+{
+    for (const char *if_data : {"/begin IF_DATA OTHER /begin X 1 /end X /end IF_DATA\n", "/begin IF_DATA /end IF_DATA\n"}) {
+        SCOPED_TRACE(if_data);
+        ASSERT_EQ(read_module(if_data + std::string(measurement_head) +
+                              "/end MEASUREMENT\n/begin IF_DATA OTHER 1 /end IF_DATA"),
+                  0)
+            << joined(sink.errors);
+        ASSERT_NE(module()->data_list(DescriptionLayer::objects_word), nullptr);
+        EXPECT_NE(object("m"), nullptr);
+    }
+}
+
+// With the trace on, each interface block read says so, in the order of the
+// file; a module's XCP DAQ lists that take their CAN identifiers from XCP on
+// CAN say so whether or not the trace is on.
+TEST_F(A2lTest, IfDataTraceLinesNameEachBlock)
+{
+    const std::string xcp =
+        "/begin IF_DATA XCP\n"
+        "/begin PROTOCOL_LAYER 0x104 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n"
+        "/begin DAQ STATIC 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
+        "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION\n"
+        "/begin DAQ_LIST 0 MAX_ODT 1 /end DAQ_LIST /begin EVENT \"e\" \"e\" 0 DAQ 1 10 6 0 /end EVENT /end DAQ\n"
+        "/begin XCP_ON_UDP_IP 0x100 5555 /end XCP_ON_UDP_IP\n"
+        "/begin XCP_ON_CAN 0x100 /begin DAQ_LIST_CAN_ID 0 FIXED 0x300 /end DAQ_LIST_CAN_ID /end XCP_ON_CAN\n"
+        "/end IF_DATA\n";
+    const std::string text = xcp + ccp_fixture + "\n" + gmlan_fixture + "\n/begin IF_DATA OTHER 1 /end IF_DATA\n";
+    for (const bool trace : {false, true}) {
+        SCOPED_TRACE(trace);
+        const std::string path =
+            write("trace.a2l", "/begin PROJECT P \"\" /begin MODULE M \"\" " + text + "/end MODULE /end PROJECT");
+        auto *workspace = new DescriptionWorkspace;
+        workspace->add_ref();
+        Asap2Importer importer(path.c_str());
+        importer.set_sink(&sink);
+        importer.set_trace(trace);
+        sink.infos.clear();
+        EXPECT_EQ(importer.read_a2l(workspace), 0) << joined(sink.errors);
+        DescriptionNode::release(workspace);
+        std::vector<std::string> lines;
+        for (const std::string &line : sink.infos) {
+            if (line.find("IF_DATA") != std::string::npos || line.find("Daq") != std::string::npos ||
+                line.find("DAQ") != std::string::npos)
+                lines.push_back(line);
+        }
+        const std::vector<std::string> merge = {"Merging DAQ-Lists ... \n", "Delete PhDaqCapabilities\n"};
+        if (!trace) {
+            EXPECT_EQ(lines, merge);
+            continue;
+        }
+        const std::vector<std::string> expected = {
+            "  Parse IF_DATA XCP\n",
+            "  Parse IF_DATA DAQ\n",
+            "  Parse IF_DATA DAQ_LIST\n",
+            "  Parse IF_DATA EVENT\n",
+            "  Parse IF_DATA XCP_ON_UDP_IP\n",
+            "  Parse IF_DATA XCP_ON_CAN\n",
+            "Merging DAQ-Lists ... \n",
+            "Delete PhDaqCapabilities\n",
+            "  Parse IF_DATA ASAP1B_CCP\n",
+            "  Parse IF_DATA ASAP1B_CCP\n",
+            "  Parse IF_DATA ASAP1B_CCP\n",
+            "  Parse IF_DATA ASAP1B_CCP/SOURCE\n",
+            "  Parse IF_DATA ASAP1B_CCP/SOURCE/QP_BLOB\n",
+            "  Parse IF_DATA ASAP1B_CCP/SOURCE\n",
+            "  Parse IF_DATA ASAP1B_CCP/SOURCE/QP_BLOB\n",
+            "  Parse IF_DATA ASAP1B_CCP/RASTER\n",
+            "  Parse IF_DATA ASAP1B_CCP/RASTER\n",
+            "  Parse IF_DATA ASAP1B_CCP/RASTER\n",
+            "  Parse IF_DATA ASAP1B_CCP/EVENT_GROUP\n",
+            "  Parse IF_DATA ASAP1B_CCP/SEED_KEY\n",
+            "  Parse IF_DATA ASAP1B_CCP/CHECKSUM\n",
+            "  Parse IF_DATA ASAP1B_CCP/TP_BLOB\n",
+            "  Parse IF_DATA ASAP1B_CCP/TP_BLOB/DEFINED_PAGES\n",
+            "  Parse IF_DATA ASAP1B_CCP/TP_BLOB/DEFINED_PAGES\n",
+            "  Parse IF_DATA ASAP1B_CCP/TP_BLOB/CHECKSUM_PARAM\n",
+            "  Parse IF_DATA ASAP1B_GMLAN\n",
+            "  Parse IF_DATA ASAP1B_GMLAN/TP_BLOB\n",
+            "  Parse IF_DATA ASAP1B_GMLAN/SOURCE\n",
+            "  Parse unknown IF_DATA 'OTHER'\n",
+        };
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+// The DAQ lists of XCP on CAN give their identifiers to the protocol's lists
+// of the same numbers; the transport's own parameters are dropped then,
+// unless they hold more than those lists (events or values of their own).
+// Lists of numbers the protocol lacks, and lists without an identifier,
+// give nothing.
+TEST_F(A2lTest, IfDataXcpOnCanDaqListsMergeIntoTheProtocols)
+{
+    const std::string protocol_layer =
+        "/begin PROTOCOL_LAYER 0x104 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE /end PROTOCOL_LAYER\n";
+    const std::string daq_head = "/begin DAQ STATIC 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+                                 "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 "
+                                 "NO_OVERLOAD_INDICATION\n";
+    const std::string daq =
+        daq_head + "/begin DAQ_LIST 0 MAX_ODT 1 /end DAQ_LIST /begin DAQ_LIST 2 MAX_ODT 1 /end DAQ_LIST /end DAQ\n";
+    const std::string can_ids = "/begin DAQ_LIST_CAN_ID 0 FIXED 0x300 /end DAQ_LIST_CAN_ID\n"
+                                "/begin DAQ_LIST_CAN_ID 1 FIXED 0x301 /end DAQ_LIST_CAN_ID\n"
+                                "/begin DAQ_LIST_CAN_ID 2 VARIABLE /end DAQ_LIST_CAN_ID\n";
+    const struct {
+        const char *name;
+        std::string if_data;
+        bool merged, dropped;
+        int32_t can_id;
+    } cases[] = {
+        {"the transport's lists alone", protocol_layer + daq + "/begin XCP_ON_CAN 0x100 " + can_ids + "/end XCP_ON_CAN",
+         true, true, 0x300},
+        {"with values of its own",
+         protocol_layer + daq + "/begin XCP_ON_CAN 0x100 " + protocol_layer + can_ids + "/end XCP_ON_CAN", true,
+         false, 0x300},
+        {"with events of its own",
+         protocol_layer + daq + "/begin XCP_ON_CAN 0x100 " + daq_head +
+             "/begin EVENT \"e\" \"e\" 0 DAQ 1 10 6 0 /end EVENT /end DAQ\n" + can_ids + "/end XCP_ON_CAN",
+         true, false, 0x300},
+        {"a protocol without DAQ lists", protocol_layer + "/begin XCP_ON_CAN 0x100 " + can_ids + "/end XCP_ON_CAN",
+         false, false, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.infos.clear();
+        ASSERT_EQ(read_module("/begin IF_DATA XCP\n" + c.if_data + "\n/end IF_DATA"), 0) << joined(sink.errors);
+        EXPECT_TRUE(sink.warnings.empty()) << joined(sink.warnings);
+        const std::string infos = joined(sink.infos);
+        EXPECT_EQ(infos.find("Merging DAQ-Lists") != std::string::npos, c.merged) << infos;
+        EXPECT_EQ(infos.find("Delete PhDaqCapabilities") != std::string::npos, c.dropped) << infos;
+        auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+        ASSERT_NE(xcp, nullptr);
+        auto *can = xcp->find_transport(1);
+        ASSERT_NE(can, nullptr);
+        EXPECT_EQ(can->data_ref(DescriptionTransport::protocol_params_word) == nullptr, c.dropped);
+        DescriptionNode *list = xcp->params()->find_daq_list(0);
+        EXPECT_EQ(list ? value_int(list, 6) : -1, c.can_id);
+        EXPECT_EQ(xcp->params()->find_daq_list(1), nullptr) << "no list comes from the transport's";
+        if (DescriptionNode *variable = xcp->params()->find_daq_list(2)) {
+            EXPECT_EQ(variable->data_ref(6), nullptr);
+        }
+    }
+}
+
+// An XCP interface whose settings all differ from the first of their kind:
+// the protocol layer, every DAQ word and flag the listing knows, the
+// timestamp, events of each direction and both IP transports.
+TEST(A2lListing, XcpSettingsOfEveryKindReadAsThePythonListingSees)
+{
+    if (!QFileInfo::exists(vyr_test::system_python))
+        GTEST_SKIP() << "the listing needs /usr/bin/python3";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("xcp.a2l");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ASAP2_VERSION 1 71\n/begin PROJECT p \"\"\n/begin MODULE m \"\"\n"
+               "/begin IF_DATA XCP\n"
+               "/begin PROTOCOL_LAYER 0x0104 10 20 30 40 50 60 70 16 255 BYTE_ORDER_MSB_FIRST ADDRESS_GRANULARITY_DWORD\n"
+               "  OPTIONAL_CMD GET_ID OPTIONAL_CMD PROGRAM /end PROTOCOL_LAYER\n"
+               "/begin DAQ DYNAMIC 3 4 1 OPTIMISATION_TYPE_ODT_TYPE_32 ADDRESS_EXTENSION_ODT\n"
+               "  IDENTIFICATION_FIELD_TYPE_RELATIVE_WORD GRANULARITY_ODT_ENTRY_SIZE_DAQ_DWORD 7 OVERLOAD_INDICATION_EVENT\n"
+               "  PRESCALER_SUPPORTED DAQ_RESUME_SUPPORTED\n"
+               "  /begin TIMESTAMP_SUPPORTED 10 SIZE_DWORD UNIT_100US TIMESTAMP_FIXED /end TIMESTAMP_SUPPORTED\n"
+               "  /begin EVENT \"both\" \"b\" 1 DAQ_STIM 2 10 7 3 /end EVENT\n"
+               "  /begin EVENT \"stim\" NULL 2 STIM 1 5 4 0 /end EVENT\n"
+               "  /begin EVENT \"daq\" \"d\" 3 DAQ 255 1 11 1 /end EVENT\n"
+               "/end DAQ\n"
+               "/begin XCP_ON_TCP_IP 0x0104 5557 ADDRESS \"10.0.0.3\" /end XCP_ON_TCP_IP\n"
+               "/begin XCP_ON_UDP_IP 0x0104 5556 ADDRESS \"10.0.0.2\" /end XCP_ON_UDP_IP\n"
+               "/end IF_DATA\n/end MODULE\n/end PROJECT\n");
+    file.close();
+    const a2l_listing::Listings read = a2l_listing::listings(path, dir);
+    ASSERT_TRUE(read.from_file["xcp"].isObject());
+    EXPECT_EQ(read.from_file["xcp"]["events"].toArray().size(), 3);
+    EXPECT_EQ(a2l_listing::differences(read.from_file, read.from_dump), "");
+}
+
 TEST_F(A2lTest, IfDataFixturesCutAnywhereEndWithAnErrorOrRead)
 {
-    for (const std::string &whole : {std::string(ccp_fixture), std::string(gmlan_fixture)}) {
+    for (const std::string &whole : {std::string(ccp_fixture), std::string(gmlan_fixture), std::string(xcp_fixture)}) {
+        sink.errors.clear();
+        ASSERT_EQ(read_module(whole), 0) << joined(sink.errors);
         for (size_t length = 1; length < whole.size(); length += 3) {
             SCOPED_TRACE(whole.substr(0, length));
             sink.errors.clear();
             const int result = read_module(whole.substr(0, length));
             ASSERT_TRUE(result == 0 || result == -1);
             EXPECT_EQ(result == -1, !sink.errors.empty());
+            // The read stops at its first error: one message, or two where
+            // the lexer's for an open string is followed by the reader's for
+            // the token it gives.
+            EXPECT_TRUE(sink.errors.size() <= 1 || (sink.errors.size() == 2 && sink.errors[0].find("EOF in string") !=
+                                                                                   std::string::npos))
+                << joined(sink.errors);
         }
     }
 }

@@ -3,9 +3,11 @@
 // the same files (tests/description/a2l_listing.py): the calibration objects
 // and, for the generated files, their IF_DATA XCP settings.
 #include "tests/common/test_support.h"
+#include "tests/description/a2l_listing_support.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -17,42 +19,8 @@
 
 namespace {
 
+using namespace a2l_listing;
 
-QByteArray run(const QString &program, const QStringList &arguments, int &exit_code)
-{
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000)) {
-        exit_code = -1;
-        return QByteArray();
-    }
-    exit_code = process.exitCode();
-    return process.readAllStandardOutput();
-}
-
-// The differing entries of two listings, one line each.
-std::string differences(const QJsonObject &theirs, const QJsonObject &ours)
-{
-    std::string out;
-    for (const QString &section : theirs.keys()) {
-        const QJsonValue a = theirs[section], b = ours[section];
-        if (a == b)
-            continue;
-        if (!a.isArray() || !b.isArray() || a.toArray().size() != b.toArray().size()) {
-            out += section.toStdString() + ": listing " + QJsonDocument::fromVariant(a.toVariant()).toJson(QJsonDocument::Compact).toStdString() +
-                   "\n  dump " + QJsonDocument::fromVariant(b.toVariant()).toJson(QJsonDocument::Compact).toStdString() + "\n";
-            continue;
-        }
-        for (int index = 0; index < a.toArray().size(); ++index) {
-            const QJsonObject x = a.toArray()[index].toObject(), y = b.toArray()[index].toObject();
-            if (x != y)
-                out += section.toStdString() + "[" + std::to_string(index) + "]: listing " +
-                       QJsonDocument(x).toJson(QJsonDocument::Compact).toStdString() + "\n  dump " +
-                       QJsonDocument(y).toJson(QJsonDocument::Compact).toStdString() + "\n";
-        }
-    }
-    return out;
-}
 
 TEST(A2lTestData, EveryCompleteFileReadsAsThePythonListingSees)
 {

@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <typeinfo>
@@ -41,6 +47,24 @@ public:
 private:
     TimerWheel *m_wheel;
 };
+
+// An owner whose channel lives on another thread: a timer that fires is
+// marked due and its handler waits for run_due_timers.
+class MarkingChannel : public TimedChannel
+{
+public:
+    using TimedChannel::TimedChannel;
+    void timer_due() override {}
+};
+
+// Whether the thread of that id sleeps (on a lock, here).
+bool thread_sleeps(long tid)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t name_end = text.rfind(')');
+    return name_end != std::string::npos && text.compare(name_end + 2, 1, "S") == 0;
+}
 
 } // namespace
 
@@ -148,6 +172,31 @@ TEST(TransportRegistry, ArmingATimerLeavesTheWheelFree)
     channel.start_transmit();
     std::thread([&wheel] { wheel.advance(10); }).join();
     EXPECT_TRUE(channel.is_busy());
+}
+
+// A timer armed again while the wheel's thread fires it keeps its one
+// expiry: the arming waits for the wheel, then finds the timer due and
+// leaves it unarmed, so its handler runs once and not a second time later.
+TEST(TransportRegistry, ATimerFiringWhileItIsArmedAgainFallsDueOnce)
+{
+    TimerWheel wheel(1024, 0, 1, 0);
+    MarkingChannel channel(&wheel, "ISO");
+    channel.start_timer_a(5);
+    wheel.lock();
+    std::atomic<long> arming_tid{0};
+    std::thread arming([&] {
+        arming_tid = syscall(SYS_gettid);
+        channel.start_timer_a(5);
+    });
+    // Until the arming thread waits for the wheel's mutex.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!arming_tid || !thread_sleeps(arming_tid)) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    wheel.advance(5);
+    wheel.unlock();
+    arming.join();
+    uint32_t slot = 0;
+    EXPECT_FALSE(wheel.next_slot(slot)) << "timer A armed again for " << slot;
 }
 
 // Every protocol takes the common parameters, with or without the answer

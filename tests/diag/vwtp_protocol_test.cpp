@@ -363,6 +363,25 @@ TEST_F(Vwtp16, ControlFramesOfAnOpenChannel)
     }
 }
 
+// A set-up response whose length stops short of the bytes it needs is no
+// answer, whatever the frame's buffer holds beyond that length: a refusal
+// needs its second byte, an acceptance its third (the data offset).
+TEST_F(Vwtp16, ASetUpResponseShorterThanItsFieldsIsNoAnswer)
+{
+    const uint8_t refused[8] = {0xF0, 0xD8, 0x05};
+    const uint8_t accepted[8] = {0xF0, 0xD0, 0x05};
+    const std::pair<const uint8_t *, int> responses[] = {{refused, 1}, {accepted, 2}};
+    for (const auto &[bytes, length] : responses) {
+        SCOPED_TRACE(length);
+        tester.reset();
+        ASSERT_TRUE(tester.send_packet(counting(3)));
+        tester.take_sent();
+        tester.on_frame_received(bytes, length, 0x2E1);
+        EXPECT_EQ(tester.take_sent(), "");
+        expect_set_up_times_out(tester, bus, wheel, "no answer to the channel set-up");
+    }
+}
+
 // Without a set-up or parameter response timer B closes the channel; an
 // acknowledge that comes instead does not stop that wait.
 TEST_F(Vwtp16, SetUpTimesOut)
@@ -681,6 +700,28 @@ TEST_F(Vwtp20, SetUpTimesOutAtEachStep)
             tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x00});
         expect_set_up_times_out(tester, bus, wheel, "no parameter response");
     }
+}
+
+// An acknowledge that sends the last frame before the separation ends
+// leaves that separation nothing to send: the packet waits for its own
+// acknowledge, with no frame after the last.
+TEST_F(Vwtp20, AnAcknowledgeThatSendsTheLastFrameLeavesTheSeparationNothing)
+{
+    ASSERT_TRUE(tester.send_packet(counting(14)));
+    tester.inject(0x201, {0x00, 0xD0, 0x00, 0x00, 0x40, 0x07});
+    for (int i = 0; i < 3; ++i)
+        tester.inject(0x300, {0xA1, 0x0F, 0x00, 0x8A, 0x4A}); // 10 ms apart
+    bus.pump();
+    EXPECT_EQ(tester.take_sent(), "200:01C00010000301\n740:A00F72AD00B2\n740:A3\n740:A3\n740:2001020304050607\n");
+    run_for(3);
+    tester.inject(0x300, {0xB1});
+    bus.pump();
+    EXPECT_EQ(tester.take_sent(), "740:1108090A0B0C0D0E\n");
+    run_for(10);
+    EXPECT_EQ(tester.take_sent(), "");
+    tester.inject(0x300, {0xB2});
+    EXPECT_EQ(tester.transmitted, 1);
+    EXPECT_TRUE(tester.errors.empty());
 }
 
 // The set-up request names the identifier the peer is to send on, low byte first.
