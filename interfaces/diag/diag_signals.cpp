@@ -337,9 +337,10 @@ void VyrDiagIf::create_daq_lists()
         auto *list = new DaqList(m_master.get(), channel ? uint32_t(channel->to_int()) : uint32_t(-1));
         const QString channel_text = channel ? QString::number(channel->to_int()) : QStringLiteral("N/A");
         if (!m_can || !can_id) {
-            // Without an identifier of its own the list takes every packet
-            // of the carrier's handler (on UDP the only one there is).
-            list->set_receive_id(transport_id != 0 ? transport_id : DaqList::any_receive_id);
+            // Without an identifier of its own the list sends on the slave's,
+            // 0 as any other on CAN; elsewhere it takes every packet of the
+            // carrier's handler (on UDP the only one there is).
+            list->set_receive_id(m_can || transport_id != 0 ? transport_id : DaqList::any_receive_id);
             message(QStringLiteral("Create DAQ handler, channel_id=%1.").arg(channel_text).toStdString());
         } else {
             list->set_receive_id(uint32_t(can_id->to_int()));

@@ -489,6 +489,29 @@ TEST_F(DiagOnCan, AnEcuAnsweringOnIdentifierZeroIsHeard)
     }
 }
 
+// A DAQ list without an identifier of its own sends its DTOs on the slave's
+// identifier, 0 as any other: GET_DAQ_SIZE names it, and the list takes the
+// DTOs that come on it.
+TEST_F(DiagOnCan, ADaqListOfASlaveOnIdentifierZeroSendsOnIt)
+{
+    start_carrier({"--dto-id", "0"});
+    std::string module = ccp_daq_module;
+    for (const auto &[written, zero] : {std::pair<std::string, std::string>{"0x7E0 0x7E1", "0x7E0 0x0"},
+                                       {" CAN_ID_FIXED 0x7E1", ""}})
+        module.replace(module.find(written), written.size(), zero);
+    make_diag(write_a2l(module.c_str()), "counter");
+    can_test::ValueRecorder listener;
+    ASSERT_EQ(diag->add_signal_listener(&listener, diag->signal_list()->find("counter")), 0);
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    EXPECT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+    const std::vector<std::vector<uint8_t>> sent = ecu->commands();
+    const auto size_query = std::find_if(sent.begin(), sent.end(), [](const auto &cro) { return cro[0] == 0x14; });
+    ASSERT_NE(size_query, sent.end()) << "GET_DAQ_SIZE";
+    EXPECT_EQ(std::vector<uint8_t>(size_query->begin() + 4, size_query->begin() + 8), std::vector<uint8_t>(4, 0));
+}
+
 // Connect asks for the identification (GET_ID, then UPLOAD from the MTA it
 // set), an upload reads the ECU's memory, and stop ends the session.
 TEST_F(DiagOnCan, XcpSessionThroughTheA2l)
