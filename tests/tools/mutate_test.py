@@ -298,6 +298,11 @@ class MutateScript(unittest.TestCase):
         self.assertEqual(unjudged.returncode, 2)
         self.assertIn("equivalent.txt:1: an entry is", unjudged.stderr)
 
+    def test_the_projects_own_list_reads(self):
+        # Merges keep the entries of both sides line by line (merge=union): one that interleaved two entries'
+        # lines leaves an entry cut short, and every run of the script would stop at it.
+        self.listed("--equivalents", str(SOURCE_ROOT / "tools" / "mutate_equivalent.txt"), str(self.source))
+
     def test_more_lines_above_tell_apart_equal_pairs_of_lines(self):
         path = self.folder / "calc" / "twins.cpp"
         path.write_text("int first(int value)\n{\n    if (value < 0)\n        return 0;\n    return value;\n}\n"
