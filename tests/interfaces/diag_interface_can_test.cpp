@@ -99,11 +99,16 @@ protected:
             10000);
     }
     // A session on the carrier measuring "counter" by DAQ into listener,
-    // started and seen to bring its first ten values.
-    void start_counting(can_test::ValueRecorder &listener)
+    // started and seen to bring its first ten values: the ECU started with
+    // its switches, the module's texts replaced as the changes say.
+    void start_counting(can_test::ValueRecorder &listener, const QStringList &ecu_switches = {},
+                        const std::vector<std::pair<std::string, std::string>> &module_changes = {})
     {
-        start_carrier();
-        make_diag(write_a2l(ccp_daq_module), "counter");
+        start_carrier(ecu_switches);
+        std::string module = ccp_daq_module;
+        for (const auto &[from, to] : module_changes)
+            module.replace(module.find(from), from.size(), to);
+        make_diag(write_a2l(module.c_str()), "counter");
         ASSERT_EQ(diag->add_signal_listener(&listener, diag->signal_list()->find("counter")), 0);
         diag->prepare_start();
         ASSERT_EQ(diag->startup(), 0) << lines();
@@ -251,20 +256,10 @@ TEST_F(DiagOnCan, DaqOfALockedEcuCountsAfterTheLibrarysKeyUnlocksIt)
 // first, which the variable's own byte order says).
 TEST_F(DiagOnCan, DaqOfAMotorolaEcuAtItsOwnStationCounts)
 {
-    start_carrier({"--motorola", "--station", "0x2A5C"});
-    std::string module = ccp_daq_module;
-    const auto replace = [&](const std::string &from, const std::string &to) {
-        module.replace(module.find(from), from.size(), to);
-    };
-    replace("0x1234 MSB_LAST", "0x2A5C MSB_FIRST");
-    replace("ECU_ADDRESS 0x0100", "ECU_ADDRESS 0x0100 BYTE_ORDER MSB_LAST");
-    make_diag(write_a2l(module.c_str()), "counter");
     can_test::ValueRecorder listener;
-    ASSERT_EQ(diag->add_signal_listener(&listener, diag->signal_list()->find("counter")), 0);
-    diag->prepare_start();
-    ASSERT_EQ(diag->startup(), 0) << lines();
-    ASSERT_EQ(diag->start(), 0);
-    ASSERT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+    ASSERT_NO_FATAL_FAILURE(start_counting(listener, {"--motorola", "--station", "0x2A5C"},
+                                           {{"0x1234 MSB_LAST", "0x2A5C MSB_FIRST"},
+                                            {"ECU_ADDRESS 0x0100", "ECU_ADDRESS 0x0100 BYTE_ORDER MSB_LAST"}}));
     diag->stop();
     const std::vector<SignalValue> values = listener.taken();
     for (size_t i = 1; i < values.size(); ++i)
@@ -494,18 +489,9 @@ TEST_F(DiagOnCan, AnEcuAnsweringOnIdentifierZeroIsHeard)
 // DTOs that come on it.
 TEST_F(DiagOnCan, ADaqListOfASlaveOnIdentifierZeroSendsOnIt)
 {
-    start_carrier({"--dto-id", "0"});
-    std::string module = ccp_daq_module;
-    for (const auto &[written, zero] : {std::pair<std::string, std::string>{"0x7E0 0x7E1", "0x7E0 0x0"},
-                                       {" CAN_ID_FIXED 0x7E1", ""}})
-        module.replace(module.find(written), written.size(), zero);
-    make_diag(write_a2l(module.c_str()), "counter");
     can_test::ValueRecorder listener;
-    ASSERT_EQ(diag->add_signal_listener(&listener, diag->signal_list()->find("counter")), 0);
-    diag->prepare_start();
-    ASSERT_EQ(diag->startup(), 0) << lines();
-    ASSERT_EQ(diag->start(), 0);
-    EXPECT_TRUE(can_test::eventually([&] { return listener.taken().size() >= 10; })) << lines();
+    EXPECT_NO_FATAL_FAILURE(
+        start_counting(listener, {"--dto-id", "0"}, {{"0x7E0 0x7E1", "0x7E0 0x0"}, {" CAN_ID_FIXED 0x7E1", ""}}));
     const std::vector<std::vector<uint8_t>> sent = ecu->commands();
     const auto size_query = std::find_if(sent.begin(), sent.end(), [](const auto &cro) { return cro[0] == 0x14; });
     ASSERT_NE(size_query, sent.end()) << "GET_DAQ_SIZE";
