@@ -1476,13 +1476,15 @@ TEST_F(A2lTest, IfDataCases)
          xcp_on_flexray(flexray_head +
                         "/begin POOL_BUFFER 3 /begin LPDU_ID CHANNEL FIXED 5 /end LPDU_ID /end POOL_BUFFER"),
          0, "Unexpected token", nullptr, 1},
+        // The slot's word missing ends the read, though the number after it
+        // would read as its value.
         {"XCP on FlexRay slot VARIABLE without INITIAL_VALUE",
          xcp_on_flexray(flexray_head +
-                        "/begin POOL_BUFFER 3 /begin LPDU_ID FLX_SLOT_ID VARIABLE 32 /end LPDU_ID /end POOL_BUFFER"),
+                        "/begin POOL_BUFFER 3 /begin LPDU_ID FLX_SLOT_ID VARIABLE 32 33 /end LPDU_ID /end POOL_BUFFER"),
          -1, "Unexpected token", nullptr, -1},
         {"XCP on FlexRay slot neither FIXED nor VARIABLE",
          xcp_on_flexray(flexray_head +
-                        "/begin POOL_BUFFER 3 /begin LPDU_ID FLX_SLOT_ID 32 /end LPDU_ID /end POOL_BUFFER"),
+                        "/begin POOL_BUFFER 3 /begin LPDU_ID FLX_SLOT_ID 32 33 /end LPDU_ID /end POOL_BUFFER"),
          -1, "Unexpected token", nullptr, -1},
     };
     for (const IfDataCase &c : cases) {
