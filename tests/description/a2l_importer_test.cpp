@@ -1359,6 +1359,14 @@ std::string gmlan_tp_blob(const char *byte_order)
     return std::string("/begin IF_DATA ASAP1B_GMLAN /begin TP_BLOB 1 1 ") + byte_order + " /end TP_BLOB /end IF_DATA\n";
 }
 
+// An XCP on FlexRay block holding `body`, in an IF_DATA of its own.
+std::string xcp_on_flexray(const std::string &body)
+{
+    return "/begin IF_DATA XCP /begin XCP_ON_FLX " + body + " /end XCP_ON_FLX /end IF_DATA\n";
+}
+
+const std::string flexray_head = "0x100 10 \"f.xml\" \"C1\" 3 HEADER_NAX PACKET_ALIGNMENT_8 ";
+
 TEST_F(A2lTest, IfDataCases)
 {
     const char *const changed = "Encoding changed in CCP/TP_BLOB (1 -> 2)";
@@ -1439,6 +1447,45 @@ TEST_F(A2lTest, IfDataCases)
         {"CCP without blocks builds nothing", "/begin IF_DATA ASAP1B_CCP ADDR_MAPPING 0 0 0 /end IF_DATA", 0,
          nullptr, nullptr, 0},
         {"CCP unclosed", "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 1 1", -1, "Unexpected token EOF", nullptr, -1},
+        // XCP on FlexRay: a number the lexer refuses ends the read where it
+        // stands, wherever it stands; a wrong word in a slot is passed over.
+        {"XCP on FlexRay version out of range",
+         xcp_on_flexray("1e400 10 \"f.xml\" \"C1\" 3 HEADER_NAX PACKET_ALIGNMENT_8 FUTURE_SETTING 1"), -1,
+         "out of range", "FUTURE_SETTING", -1},
+        {"XCP on FlexRay node address out of range",
+         xcp_on_flexray("0x100 10 \"f.xml\" \"C1\" 1e400 HEADER_NAX PACKET_ALIGNMENT_8 FUTURE_SETTING 1"), -1,
+         "out of range", "FUTURE_SETTING", -1},
+        {"XCP on FlexRay header out of range",
+         xcp_on_flexray("0x100 10 \"f.xml\" \"C1\" 3 1e400 PACKET_ALIGNMENT_8 FUTURE_SETTING 1"), -1,
+         "out of range", "Header-Type", -1},
+        {"XCP on FlexRay alignment out of range",
+         xcp_on_flexray("0x100 10 \"f.xml\" \"C1\" 3 HEADER_NAX 1e400 FUTURE_SETTING 1"), -1, "out of range",
+         "Packet-Alignment", -1},
+        {"XCP on FlexRay buffer number out of range",
+         xcp_on_flexray(flexray_head + "/begin POOL_BUFFER 1e400 FUTURE_SETTING 1 /end POOL_BUFFER"), -1,
+         "out of range", "FUTURE_SETTING", -1},
+        {"XCP on FlexRay slot value out of range",
+         xcp_on_flexray(flexray_head + "/begin POOL_BUFFER 3 /begin LPDU_ID FLX_SLOT_ID FIXED 1e400 FUTURE_SETTING 1 "
+                                       "/end LPDU_ID /end POOL_BUFFER"),
+         -1, "out of range", "FUTURE_SETTING", -1},
+        {"XCP on FlexRay slot id given as a channel",
+         xcp_on_flexray(flexray_head +
+                        "/begin POOL_BUFFER 3 /begin LPDU_ID FLX_SLOT_ID FIXED A /end LPDU_ID /end POOL_BUFFER"),
+         0, "Unexpected token 'A'", nullptr, 1},
+        {"XCP on FlexRay channel given as a number",
+         xcp_on_flexray(flexray_head +
+                        "/begin POOL_BUFFER 3 /begin LPDU_ID CHANNEL FIXED 5 /end LPDU_ID /end POOL_BUFFER"),
+         0, "Unexpected token", nullptr, 1},
+        // The slot's word missing ends the read, though the number after it
+        // would read as its value.
+        {"XCP on FlexRay slot VARIABLE without INITIAL_VALUE",
+         xcp_on_flexray(flexray_head +
+                        "/begin POOL_BUFFER 3 /begin LPDU_ID FLX_SLOT_ID VARIABLE 32 33 /end LPDU_ID /end POOL_BUFFER"),
+         -1, "Unexpected token", nullptr, -1},
+        {"XCP on FlexRay slot neither FIXED nor VARIABLE",
+         xcp_on_flexray(flexray_head +
+                        "/begin POOL_BUFFER 3 /begin LPDU_ID FLX_SLOT_ID 32 33 /end LPDU_ID /end POOL_BUFFER"),
+         -1, "Unexpected token", nullptr, -1},
     };
     for (const IfDataCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1659,6 +1706,39 @@ TEST_F(A2lTest, IfDataFixturesCutAnywhereEndWithAnErrorOrRead)
                 << joined(sink.errors);
         }
     }
+}
+
+// A FlexRay transport read without a word out of place warns of nothing, each
+// channel letter and packet setting among them; its command and response
+// identifiers are the slot ids of its own command and response buffers,
+// whatever order the buffers come in and whatever else their slots give.
+TEST_F(A2lTest, XcpOnFlexrayIdentifiersComeFromTheirOwnBuffersSlots)
+{
+    ASSERT_EQ(read_module(xcp_on_flexray(
+                  flexray_head +
+                  "/begin INITIAL_RES_ERR_BUFFER 2 MAX_FLX_LEN_BUF VARIABLE 254\n"
+                  "  /begin LPDU_ID FLX_SLOT_ID VARIABLE INITIAL_VALUE 32 OFFSET FIXED 7 CHANNEL FIXED B /end LPDU_ID\n"
+                  "  /begin XCP_PACKET RES_ERR VARIABLE EV_SERV NOT_ALLOWED DAQ VARIABLE_INITIALISED /end XCP_PACKET\n"
+                  "/end INITIAL_RES_ERR_BUFFER\n"
+                  "/begin INITIAL_CMD_BUFFER 1 /begin LPDU_ID CYCLE_REPETITION FIXED 4 FLX_SLOT_ID FIXED 31\n"
+                  "  CHANNEL VARIABLE INITIAL_VALUE A /end LPDU_ID /end INITIAL_CMD_BUFFER\n"
+                  "/begin POOL_BUFFER 3 MAX_FLX_LEN_BUF FIXED 64 /begin LPDU_ID FLX_SLOT_ID FIXED 40 /end LPDU_ID\n"
+                  "  /begin XCP_PACKET CMD FIXED STIM VARIABLE /end XCP_PACKET /end POOL_BUFFER\n"
+                  "/begin INITIAL_CMD_BUFFER 4 /begin LPDU_ID FLX_SLOT_ID FIXED CHANNEL /end LPDU_ID "
+                  "/end INITIAL_CMD_BUFFER\n")),
+              0)
+        << joined(sink.errors);
+    const std::string warnings = joined(sink.warnings);
+    EXPECT_EQ(sink.warnings.size(), 1u) << warnings;
+    EXPECT_NE(warnings.find("Unexpected token 'CHANNEL'"), std::string::npos) << warnings;
+    auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
+    auto *flexray = static_cast<DescriptionTransport *>(xcp->find_transport(9));
+    ASSERT_NE(flexray, nullptr);
+    EXPECT_EQ(flexray->data_word(DescriptionTransport::command_id_word), 31)
+        << "a slot id of the wrong word leaves the first buffer's";
+    EXPECT_EQ(flexray->data_word(DescriptionTransport::response_id_word), 32)
+        << "neither the offset nor the command buffer's slot";
+    EXPECT_EQ(flexray->data_list(DescriptionTransport::buffers_word)->count(), 4);
 }
 
 } // namespace
