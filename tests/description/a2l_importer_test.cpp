@@ -1741,4 +1741,129 @@ TEST_F(A2lTest, XcpOnFlexrayIdentifiersComeFromTheirOwnBuffersSlots)
     EXPECT_EQ(flexray->data_list(DescriptionTransport::buffers_word)->count(), 4);
 }
 
+// A CCP KP_BLOB places the measurement it stands in only where its address
+// extension and address are both numbers; in a characteristic it places
+// nothing.
+TEST_F(A2lTest, CcpKpBlobPlacesAMeasurementOnlyByTwoNumbers)
+{
+    struct Case
+    {
+        const char *owner, *blob;
+        int32_t address, extension; // -1: none stored
+    };
+    const Case cases[] = {
+        {"MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0 255", "2 0x4000 1", 0x4000, 2},
+        {"MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0 255", "2 SYMBOL 1", -1, -1},
+        {"MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0 255", "SYMBOL 0x4000 1", -1, -1},
+        {"CHARACTERISTIC m \"\" VALUE 0x10 L 0 NO_COMPU_METHOD 0 1", "2 0x4000 1", 0x10, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.owner) + " / " + c.blob);
+        ASSERT_EQ(read_module(std::string("/begin ") + c.owner + " /begin IF_DATA ASAP1B_CCP KP_BLOB " + c.blob +
+                              " /end IF_DATA /end " + std::string(c.owner).substr(0, std::string(c.owner).find(' '))),
+                  0)
+            << joined(sink.errors);
+        DescriptionObject *placed = object("m");
+        ASSERT_NE(placed, nullptr);
+        for (const auto &[word, expected] : {std::pair<int, int32_t>{DescriptionObject::address_word, c.address},
+                                             {DescriptionObject::address_extension_word, c.extension}}) {
+            const auto *value = static_cast<const DescriptionValue *>(placed->data_ref(word));
+            EXPECT_EQ(value ? value->int_value() : -1, expected) << "word " << word;
+        }
+    }
+}
+
+// Messages without the "File '...', " that names the test's own file.
+std::string without_file_names(std::string messages)
+{
+    for (size_t at; (at = messages.find("File '")) != std::string::npos;)
+        messages.erase(at, messages.find("', ", at) + 3 - at);
+    return messages;
+}
+
+// The messages of CCP, GMLAN and XCP_PACKET inputs, each once and nothing
+// more: warnings that let the read go on, and the first error, after which
+// nothing further is read (the IF_DATA behind it would warn of its unknown
+// word).
+TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
+{
+    const std::string behind = ccp_tp_blob("MSB_FIRST", "FUTURE_SETTING 1");
+    const std::string ccp = "/begin IF_DATA ASAP1B_CCP ";
+    const std::string gmlan = "/begin IF_DATA ASAP1B_GMLAN ";
+    const std::string out_of_range = "|Line 4: Number 1e400 out of range\n";
+    const std::string gmlan_can = gmlan + "/begin TP_BLOB 1 1 BYTEORDER_MSB_FIRST /begin CAN ";
+    struct Case
+    {
+        const char *name;
+        std::string body;
+        std::string messages; // the warnings, then "|", then the errors, each without its file name
+        bool file_ends_here = false;
+    };
+    const Case cases[] = {
+        {"XCP packet setting of another word",
+         "/begin IF_DATA XCP /begin XCP_ON_FLX 0x100 10 \"f.xml\" \"C1\" 3 HEADER_NAX PACKET_ALIGNMENT_8 "
+         "/begin INITIAL_CMD_BUFFER 1 MAX_FLX_LEN_BUF FIXED 254 /begin XCP_PACKET CMD SOMETIMES /end XCP_PACKET "
+         "/end INITIAL_CMD_BUFFER /end XCP_ON_FLX /end IF_DATA",
+         "Line 4: Unexpected token 'SOMETIMES'\n|"},
+        {"KP_BLOB extension out of range",
+         std::string(measurement_head) + ccp + "KP_BLOB 1e400 0x4000 1 /end IF_DATA /end MEASUREMENT\n" + behind,
+         "|Line 5: Number 1e400 out of range\n"},
+        {"SOURCE name out of range", ccp + "/begin SOURCE 1e400 1 1 /end SOURCE /end IF_DATA\n" + behind, out_of_range},
+        {"SOURCE period out of range", ccp + "/begin SOURCE \"s\" 1 1e400 /end SOURCE /end IF_DATA\n" + behind,
+         out_of_range},
+        {"QP_BLOB number out of range",
+         ccp + "/begin SOURCE \"s\" 1 1 /begin QP_BLOB 1e400 LENGTH 8 /end QP_BLOB /end SOURCE /end IF_DATA\n" + behind,
+         out_of_range},
+        {"QP_BLOB raster neither name nor number",
+         ccp + "/begin SOURCE \"s\" 1 1 /begin QP_BLOB 0 RASTER 1.5 /end QP_BLOB /end SOURCE /end IF_DATA",
+         "Line 4: Unexpected token 1.500000\n|"},
+        {"RASTER name out of range", ccp + "/begin RASTER 1e400 \"r\" 0 3 1 /end RASTER /end IF_DATA\n" + behind,
+         out_of_range},
+        {"RASTER short name out of range", ccp + "/begin RASTER \"r\" 1e400 0 3 1 /end RASTER /end IF_DATA\n" + behind,
+         out_of_range},
+        {"RASTER rate out of range", ccp + "/begin RASTER \"r\" \"s\" 0 3 1e400 /end RASTER /end IF_DATA\n" + behind,
+         out_of_range},
+        {"EVENT_GROUP name out of range",
+         ccp + "/begin EVENT_GROUP 1e400 \"g\" /end EVENT_GROUP /end IF_DATA\n" + behind, out_of_range},
+        {"EVENT_GROUP short name in an open comment", ccp + "/begin EVENT_GROUP \"g\" /* open",
+         "|Line 7: Error: Unexpected EOF in Comment (Line 4)\n"},
+        {"EVENT_GROUP cut before its short name", ccp + "/begin EVENT_GROUP \"g\"",
+         "Line 4: String expected\n|Line 4: Unexpected token EOF\n", true},
+        {"SEED_KEY name out of range", ccp + "/begin SEED_KEY \"a\" 1e400 \"c\" /end SEED_KEY /end IF_DATA\n" + behind,
+         out_of_range},
+        {"TP_BLOB identifier out of range",
+         ccp + "/begin TP_BLOB 0x201 0x205 1e400 0x7E8 1 MSB_FIRST /end TP_BLOB /end IF_DATA\n" + behind, out_of_range},
+        {"TP_BLOB byte order out of range", ccp_tp_blob("1e400") + behind, out_of_range},
+        {"TP_BLOB byte order 1", ccp_tp_blob("1"), "|"},
+        {"TP_BLOB byte order 2", ccp_tp_blob("2"), "|"},
+        {"TP_BLOB byte order a string", ccp_tp_blob("\"MSB_FIRST\""), "Line 4: Unexpected token \"MSB_FIRST\"\n|"},
+        {"DAQ_MODE ALTERNATING", ccp_tp_blob("MSB_FIRST", "DAQ_MODE ALTERNATING"), "|"},
+        {"DAQ_MODE out of range", ccp_tp_blob("MSB_FIRST", "DAQ_MODE 1e400") + behind, out_of_range},
+        {"ADDRESS_EXTENSION DAQ", ccp_tp_blob("MSB_FIRST", "ADDRESS_EXTENSION DAQ"), "|"},
+        {"ADDRESS_EXTENSION of another word", ccp_tp_blob("MSB_FIRST", "ADDRESS_EXTENSION BYTE"),
+         "Line 4: Unexpected token 'BYTE'\n|"},
+        {"GMLAN TP_BLOB version out of range",
+         gmlan + "/begin TP_BLOB 1 1e400 BYTEORDER_MSB_FIRST /end TP_BLOB /end IF_DATA\n" + behind, out_of_range},
+        {"GMLAN bit rate out of range", gmlan_can + "1e400 /end CAN /end TP_BLOB /end IF_DATA\n" + behind,
+         out_of_range},
+        {"GMLAN address out of range",
+         gmlan_can + "500000 /begin ADDRESS 1e400 2 /end ADDRESS /end CAN /end TP_BLOB /end IF_DATA\n" + behind,
+         out_of_range},
+        {"GMLAN source name out of range", gmlan + "/begin SOURCE 1e400 1 /end SOURCE /end IF_DATA\n" + behind,
+         out_of_range},
+        {"GMLAN source number out of range", gmlan + "/begin SOURCE \"s\" 1e400 /end SOURCE /end IF_DATA\n" + behind,
+         out_of_range},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.warnings.clear();
+        sink.errors.clear();
+        if (c.file_ends_here)
+            read("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n" + c.body);
+        else
+            read_module(c.body);
+        EXPECT_EQ(without_file_names(joined(sink.warnings) + "|" + joined(sink.errors)), c.messages);
+    }
+}
+
 } // namespace
