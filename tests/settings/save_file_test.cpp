@@ -59,10 +59,11 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
 // in failing_calls (pread, pwrite, write, ftruncate, fsync, close, fstat)
 // on a file whose name begins with it fails with the errno given there. A
 // write given errno 0 takes no byte and answers 0, as a device that takes
-// nothing may.
+// nothing may. The seams' state is never destroyed: the calls below are
+// made to the program's very end, after its static objects are gone.
 namespace {
-std::string failing_prefix;
-std::map<std::string, int> failing_calls;
+std::string &failing_prefix = *new std::string;
+std::map<std::string, int> &failing_calls = *new std::map<std::string, int>;
 
 bool fails(const char *call, int fd)
 {
@@ -80,7 +81,7 @@ bool fails(const char *call, int fd)
 
 // A folder that another program makes at the moment this one does: while
 // this names a folder, a mkdir of it makes it first, once its parent exists.
-std::string folder_made_meanwhile;
+std::string &folder_made_meanwhile = *new std::string;
 } // namespace
 
 extern "C" ssize_t pread(int fd, void *data, size_t size, off_t offset)
