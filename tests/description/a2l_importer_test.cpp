@@ -1712,6 +1712,20 @@ TEST_F(A2lTest, IfDataXcpOfAWrongEndMergesNoDaqLists)
     EXPECT_EQ(joined(sink.infos).find("Merging DAQ-Lists"), std::string::npos) << joined(sink.infos);
 }
 
+// A file that ends in an open string "NULL as an event's short name: the
+// lexer reports the string, and the short name, which is no identifier NULL,
+// is warned of as any other that is no string.
+TEST_F(A2lTest, IfDataXcpEventShortNameOfAnOpenStringIsNoNull)
+{
+    EXPECT_EQ(read("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n"
+                   "/begin IF_DATA XCP /begin DAQ STATIC 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+                   "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION\n"
+                   "/begin EVENT \"e\" \"NULL"),
+              -1);
+    EXPECT_NE(joined(sink.errors).find("Unexpected EOF in string"), std::string::npos) << joined(sink.errors);
+    EXPECT_NE(joined(sink.warnings).find("String expected"), std::string::npos) << joined(sink.warnings);
+}
+
 // An XCP interface whose settings all differ from the first of their kind:
 // the protocol layer, every DAQ word and flag the listing knows, the
 // timestamp, events of each direction and both IP transports.
