@@ -1653,6 +1653,126 @@ TEST_F(A2lTest, IfDataXcpOnCanDaqListsMergeIntoTheProtocols)
     }
 }
 
+// An IF_DATA XCP whose read fails says so once and ends the read: nothing
+// after it is read (the CCP block's unknown word would be warned of). A value
+// of another kind where the read can go on is warned of, and the read goes on.
+TEST_F(A2lTest, IfDataXcpReadEndsAtItsFirstError)
+{
+    const std::string settings = "1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE";
+    const auto protocol_layer = [](const std::string &body) {
+        return "/begin PROTOCOL_LAYER 0x104 " + body + " /end PROTOCOL_LAYER";
+    };
+    const std::string daq_settings = "1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+                                     "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8";
+    const auto daq = [&daq_settings](const std::string &body) {
+        return "/begin DAQ STATIC " + daq_settings + " NO_OVERLOAD_INDICATION " + body + " /end DAQ";
+    };
+    const auto event = [&daq](const std::string &values) {
+        return daq("/begin EVENT " + values + " /end EVENT");
+    };
+    const std::string after = ccp_tp_blob("MSB_FIRST", "FUTURE_SETTING 1");
+    const std::string read_on = "Unknown keyword 'FUTURE_SETTING' skipped";
+    const std::string zero = "Unexpected token \"zero\"";
+    const struct {
+        const char *name;
+        std::string xcp;
+        const char *error; // the one error, none where the read goes on
+        std::string warnings; // their texts after the place, joined by '|'
+    } cases[] = {
+        {"a timing out of range", protocol_layer("1 1e400 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE"),
+         "out of range", ""},
+        {"a byte order of another word",
+         protocol_layer("1 2 3 4 5 6 7 8 8 BYTE_ORDER_MIDDLE ADDRESS_GRANULARITY_BYTE"),
+         "Unexpected token 'BYTE_ORDER_MIDDLE'", ""},
+        {"an address granularity of another word",
+         protocol_layer("1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_QWORD"),
+         "Unexpected token 'ADDRESS_GRANULARITY_QWORD'", ""},
+        {"an optional command out of range", protocol_layer(settings + " OPTIONAL_CMD 1e400"), "out of range", ""},
+        {"a master block size out of range",
+         protocol_layer(settings + " COMMUNICATION_MODE_SUPPORTED BLOCK MASTER 1e400 2"), "out of range", ""},
+        {"a master separation time out of range",
+         protocol_layer(settings + " COMMUNICATION_MODE_SUPPORTED BLOCK MASTER 8 1e400"), "out of range", ""},
+        {"a DAQ configuration of another word",
+         "/begin DAQ FLEXIBLE " + daq_settings + " NO_OVERLOAD_INDICATION /end DAQ", nullptr,
+         "Unexpected token 'FLEXIBLE'|" + read_on},
+        {"a DAQ overload indication out of range", "/begin DAQ STATIC " + daq_settings + " 1e400 /end DAQ",
+         "out of range", ""},
+        {"a DAQ's total CPU load", daq("CPU_LOAD_MAX_TOTAL 0.5"), nullptr, read_on},
+        {"a STIM entry size out of range",
+         daq("/begin STIM GRANULARITY_ODT_ENTRY_SIZE_STIM_BYTE 1e400 /end STIM"), "out of range", ""},
+        {"a timestamp size of another word",
+         daq("/begin TIMESTAMP_SUPPORTED 1 SIZE_NIBBLE UNIT_1MS /end TIMESTAMP_SUPPORTED"),
+         "Unexpected token 'SIZE_NIBBLE'", ""},
+        {"a DAQ list number of another kind", daq("/begin DAQ_LIST \"zero\" MAX_ODT 1 /end DAQ_LIST"), zero.c_str(),
+         zero},
+        {"a DAQ list type out of range", daq("/begin DAQ_LIST 0 DAQ_LIST_TYPE 1e400 /end DAQ_LIST"), "out of range",
+         ""},
+        {"an event name out of range", event("1e400 \"e\" 1 DAQ 1 10 6 0"), "out of range", ""},
+        {"an event short name out of range", event("\"e\" 1e400 1 DAQ 1 10 6 0"), "out of range", ""},
+        {"an event channel out of range", event("\"e\" \"e\" 1e400 DAQ 1 10 6 0"), "out of range", ""},
+        {"an event direction of another word", event("\"e\" \"e\" 1 NONE 1 10 6 0"), "Unexpected token 'NONE'", ""},
+        {"an event priority out of range", event("\"e\" \"e\" 1 DAQ 1 10 6 1e400"), "out of range", ""},
+        {"an event's complementary bypass channel",
+         event("\"e\" \"e\" 1 DAQ 1 10 6 0 COMPLEMENTARY_BYPASS_EVENT_CHANNEL_NUMBER 2"), nullptr, read_on},
+        {"a CAN DAQ list number of another kind",
+         "/begin XCP_ON_CAN 0x100 /begin DAQ_LIST_CAN_ID \"zero\" FIXED 0x300 /end DAQ_LIST_CAN_ID /end XCP_ON_CAN",
+         zero.c_str(), zero},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sink.warnings.clear();
+        sink.errors.clear();
+        EXPECT_EQ(read_module("/begin IF_DATA XCP " + c.xcp + " /end IF_DATA\n" + after), c.error ? -1 : 0);
+        if (c.error) {
+            ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+            EXPECT_NE(sink.errors[0].find(c.error), std::string::npos) << sink.errors[0];
+        } else {
+            EXPECT_TRUE(sink.errors.empty()) << joined(sink.errors);
+        }
+        std::string warnings;
+        for (const std::string &warning : sink.warnings) {
+            const size_t place = warning.find(": ", warning.find("Line "));
+            const size_t text = place == std::string::npos ? 0 : place + 2;
+            const size_t end = warning.back() == '\n' ? warning.size() - 1 : warning.size();
+            warnings += (warnings.empty() ? "" : "|") + warning.substr(text, end - text);
+        }
+        EXPECT_EQ(warnings, c.warnings);
+    }
+}
+
+// An IF_DATA XCP that does not end as it should gives its transport's DAQ
+// list identifiers to no list: the read stops at the error.
+TEST_F(A2lTest, IfDataXcpOfAWrongEndMergesNoDaqLists)
+{
+    ASSERT_EQ(read_module("/begin IF_DATA XCP\n"
+                          "/begin PROTOCOL_LAYER 0x104 1 2 3 4 5 6 7 8 8 BYTE_ORDER_MSB_LAST ADDRESS_GRANULARITY_BYTE "
+                          "/end PROTOCOL_LAYER\n"
+                          "/begin DAQ STATIC 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+                          "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 "
+                          "NO_OVERLOAD_INDICATION /begin DAQ_LIST 0 MAX_ODT 1 /end DAQ_LIST /end DAQ\n"
+                          "/begin XCP_ON_CAN 0x100 /begin DAQ_LIST_CAN_ID 0 FIXED 0x300 /end DAQ_LIST_CAN_ID "
+                          "/end XCP_ON_CAN\n"
+                          "/end DAQ"),
+              -1);
+    ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+    EXPECT_NE(sink.errors[0].find("Keyword 'IF_DATA' expected after /end"), std::string::npos) << sink.errors[0];
+    EXPECT_EQ(joined(sink.infos).find("Merging DAQ-Lists"), std::string::npos) << joined(sink.infos);
+}
+
+// A file that ends in an open string "NULL as an event's short name: the
+// lexer reports the string, and the short name, which is no identifier NULL,
+// is warned of as any other that is no string.
+TEST_F(A2lTest, IfDataXcpEventShortNameOfAnOpenStringIsNoNull)
+{
+    EXPECT_EQ(read("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE M \"\"\n"
+                   "/begin IF_DATA XCP /begin DAQ STATIC 1 1 0 OPTIMISATION_TYPE_DEFAULT ADDRESS_EXTENSION_FREE "
+                   "IDENTIFICATION_FIELD_TYPE_ABSOLUTE GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION\n"
+                   "/begin EVENT \"e\" \"NULL"),
+              -1);
+    EXPECT_NE(joined(sink.errors).find("Unexpected EOF in string"), std::string::npos) << joined(sink.errors);
+    EXPECT_NE(joined(sink.warnings).find("String expected"), std::string::npos) << joined(sink.warnings);
+}
+
 // An XCP interface whose settings all differ from the first of their kind:
 // the protocol layer, every DAQ word and flag the listing knows, the
 // timestamp, events of each direction and both IP transports.
