@@ -283,8 +283,9 @@ int DaxText::read_file(const char *name)
 
 int DaxText::write_file(const char *path, const QString &backup)
 {
-    commit_line();
-    if (!path)
+    // A line that finds no memory to be stored stays in the edit buffer: the
+    // file would get it as it was before its edit.
+    if (!commit_line() || !path)
         return -1;
     const char *line_end = m_file_mode == DaxModeDos ? "\r\n" : "\n";
     std::string bytes;

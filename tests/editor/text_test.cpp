@@ -647,9 +647,11 @@ TEST_F(DaxTextTest, ALineThatFindsNoMemoryToBeStoredKeepsTheCursor)
         text.cursor_line(3);
         text.window_top(3, true);
         const int line = text.cursor_line();
-        // Nor does any change that works on other lines than the cursor's go on.
+        // Nor does any change that works on other lines than the cursor's go
+        // on, nor a write of the file, which would lose what was typed.
         DaxClipText clip("x");
         const int32_t swapped[] = {1, 0};
+        const std::string written = testing::TempDir() + "unstored_line_" + std::to_string(getpid()) + ".txt";
         const std::pair<const char *, std::function<int()>> changes[] = {
             {"undo", [&] { return text.undo(); }},
             {"redo", [&] { return text.redo(); }},
@@ -667,6 +669,7 @@ TEST_F(DaxTextTest, ALineThatFindsNoMemoryToBeStoredKeepsTheCursor)
             {"tabs in block", [&] { return text.convert_tabs_in_block(true); }},
             {"tabs", [&] { return text.convert_tabs(true); }},
             {"delete block", [&] { return text.delete_block(); }},
+            {"write", [&] { return text.write_file(written.c_str(), QString()); }},
             {"shift", [&] {
                  text.set_block_kind(DaxLineBlock);
                  return text.shift_block(DaxRight);
@@ -679,6 +682,10 @@ TEST_F(DaxTextTest, ALineThatFindsNoMemoryToBeStoredKeepsTheCursor)
                 refusals += std::string(" ") + what + " answered " + std::to_string(answer) + ",";
         }
         vyr_test::lift_memory_limit();
+        if (access(written.c_str(), F_OK) == 0) {
+            refusals += " a file written without the line,";
+            unlink(written.c_str());
+        }
         int exhausted = 0;
         for (const auto &message : view.messages)
             exhausted += message.first == DaxText::MemoryExhausted;
