@@ -764,6 +764,21 @@ def listed_as_equivalent(equivalents, relative_path, mutant):
     return any(mutant.above[len(mutant.above) - len(above):] == above for above, _ in judged)
 
 
+def unmatched_entries(equivalents, relative_path, mutants):
+    """The entries of a file that none of its mutants matches: their line or
+    the lines above it changed since they were judged, as (kind, line, nearest
+    line above)."""
+    file_key = Path(relative_path).as_posix()
+    matched = set()
+    for mutant in mutants:
+        key = equivalence_key(relative_path, mutant.kind, mutant.original, mutant.mutated)
+        for above, _ in equivalents.get(key, []):
+            if mutant.above[len(mutant.above) - len(above):] == above:
+                matched.add((key, above))
+    return [(key[1], key[2], above[-1]) for key, judged in equivalents.items() if key[0] == file_key
+            for above, _ in judged if (key, above) not in matched]
+
+
 # --- The run ------------------------------------------------------------------------------------
 
 class Report:
@@ -922,7 +937,13 @@ def main():
 
     mutants = []
     equivalent_counts = {}
+    list_name = args.equivalents or EQUIVALENTS
     for path, lines in targets.items():
+        # An entry that no longer matches would let its mutant be judged again unnoticed, or outlive its code.
+        for kind, line, above in unmatched_entries(equivalents, path.relative_to(root), file_mutants(path)):
+            print(f"{list_name}: no mutant of {path.relative_to(root)} matches the entry for the {kind} of "
+                  f"\"{line}\" below \"{above}\": its lines changed; judge the mutant again and write the "
+                  f"entry anew, or take it out", file=sys.stderr)
         made = [mutant for mutant in file_mutants(path, lines) if kinds is None or mutant.kind in kinds]
         whole = [mutant for mutant in made if mutant.kind in unsampled]
         others = [mutant for mutant in made if mutant.kind not in unsampled]

@@ -700,6 +700,58 @@ TEST_F(DaxTextTest, ALineThatFindsNoMemoryToBeStoredKeepsTheCursor)
     EXPECT_EQ(answer, "inserted 0, told, cursor on line 2, every change refused, line 2 stored, line 3 kept");
 }
 
+// An undo can leave the edit buffer holding a line longer than the node it
+// came from. A redo with no memory to store that line first does nothing:
+// the steps to redo stay as they were, to be redone once memory is back.
+TEST_F(DaxTextTest, ARedoWaitsForTheLineAnUndoLeftUnstored)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::string answer = vyr_test::in_child([&] {
+        // Built in place and kept: no block of its size is freed but the node below.
+        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
+        std::string wide_line;
+        wide_line.reserve(wide);
+        wide_line.append(wide, 'w');
+        fill(text, {"abc"});
+        text.link_new_line(text.first_line()->next, wide_line.data(), int(wide));
+        text.attach_display(&view);
+        go(1, 3);
+        text.delete_chars(int(wide) - 16); // the line keeps its node
+        text.delete_lines(1);              // which goes with it
+        // The node's memory taken again, so that no block freed could store the line.
+        std::string plug;
+        plug.reserve(wide);
+        text.undo(); // the line comes back in a node that fits what it held
+        text.undo(); // and the characters into the edit buffer
+        view.messages.reserve(64);
+        if (!vyr_test::limit_memory_to_current_and(4u << 20))
+            return std::string("no limit on the memory");
+        const int refused = text.redo();
+        vyr_test::lift_memory_limit();
+        int exhausted = 0;
+        for (const auto &message : view.messages)
+            exhausted += message.first == DaxText::MemoryExhausted;
+        std::string result = "redo " + std::to_string(refused) + (exhausted > 0 ? ", told" : ", not told");
+        const auto third_line = [&] {
+            const std::vector<std::string> lines = dax_test::split_lines(contents(text));
+            if (lines.size() == 1)
+                return std::string("gone");
+            return lines.size() == 2 && lines[1] == std::string(lines[1].size(), 'w')
+                ? (lines[1].size() == wide ? std::string("whole") : std::to_string(lines[1].size()) + " long")
+                : std::string("changed");
+        };
+        result += ", line 3 " + third_line();
+        for (int step = 1; step <= 2; ++step) {
+            const int redone = text.redo();
+            result += "; redo " + std::to_string(redone) + ", line 3 " + third_line();
+        }
+        return result;
+    });
+    EXPECT_EQ(answer, "redo 0, told, line 3 whole; redo 1, line 3 16 long; redo 1, line 3 gone");
+}
+
 // A new line starts below the first character after the blanks and TABs
 // (with their fills) that open the line above.
 TEST_F(DaxTextTest, IndentIsTheColumnAfterLeadingBlanksAndTabs)

@@ -298,6 +298,23 @@ class MutateScript(unittest.TestCase):
         self.assertEqual(unjudged.returncode, 2)
         self.assertIn("equivalent.txt:1: an entry is", unjudged.stderr)
 
+    def test_an_entry_that_no_mutant_matches_is_named(self):
+        equivalents = self.folder / "equivalent.txt"
+        entry = "calc/clamp.cpp: comparison\n^ {}\n- if (value < low)\n+ if (value <= low)\n= the edge either way\n"
+        equivalents.write_text(entry.format("{") + "\n" + entry.format("int clamp(int value)") + "\n" +
+                               entry.format("{").replace("calc/clamp.cpp", "calc/other.cpp"))
+        listed = subprocess.run(self.mutate("--list", "--equivalents", str(equivalents), "--kinds", "comparison",
+                                            str(self.source)),
+                                capture_output=True, text=True, timeout=60)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        # Only the entry whose line above is gone; other files' entries are not this run's.
+        self.assertEqual(listed.stderr, f"{equivalents}: no mutant of calc/clamp.cpp matches the entry for the "
+                                        "comparison of \"if (value < low)\" below \"int clamp(int value)\": its "
+                                        "lines changed; judge the mutant again and write the entry anew, or take "
+                                        "it out\n")
+        self.assertEqual(listed.stdout, "calc/clamp.cpp:12: comparison: if (value >= high)\n"
+                                        "calc/clamp.cpp:34: comparison: return !(index + 1 <= size);\n")
+
     def test_the_projects_own_list_reads(self):
         # Merges keep the entries of both sides line by line (merge=union): one that interleaved two entries'
         # lines leaves an entry cut short, and every run of the script would stop at it.
