@@ -109,6 +109,15 @@ protected:
         shell.wheel.set_time(0);
         return ecu.start();
     }
+    // The ECU's global counter measured through the list of its main loop,
+    // once 50 of its samples have come.
+    void measure_the_counter(CountingListener &samples)
+    {
+        ecu.make({{"global_counter", -1, "mainloop"}});
+        ASSERT_EQ(ecu.diag->add_signal_listener(&samples, ecu.diag->signal_list()->find("global_counter")), 0);
+        ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+        ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << shell.all_lines();
+    }
     // Another command stops the slave's DAQ lists behind the master's back
     // (START_STOP_SYNCH, stop all, behind its LEN and CTR): the session
     // stays and the slave answers. Stopped once no sample came for half a
@@ -295,14 +304,10 @@ TEST_F(DiagDaqLoss, QuietListOfASlaveThatAnswersIsNotReported)
 // the transfer has ended, and then finds the loss and reports it once.
 TEST_F(DiagDaqLoss, AListSilentDuringATransferIsCheckedOnceTheTransferEnds)
 {
-    ecu.make({{"global_counter", -1, "mainloop"}});
-    VyrDiagIf *diag = ecu.diag.get();
     CountingListener samples;
-    ASSERT_EQ(diag->add_signal_listener(&samples, diag->signal_list()->find("global_counter")), 0);
-    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
-    ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << shell.all_lines();
+    ASSERT_NO_FATAL_FAILURE(measure_the_counter(samples));
 
-    auto *master = static_cast<XcpMaster *>(diag->master());
+    auto *master = static_cast<XcpMaster *>(ecu.diag->master());
     ecu.slave.stop();
     master->set_response_timeout(4000);
     int transferred = CalProtocolHandler::ok;
@@ -331,12 +336,8 @@ TEST_F(DiagDaqLoss, AListSilentDuringATransferIsCheckedOnceTheTransferEnds)
 // pass of the interface's thread.
 TEST_F(DiagDaqLoss, AQuietListIsCheckedOncePerBound)
 {
-    ecu.make({{"global_counter", -1, "mainloop"}});
-    VyrDiagIf *diag = ecu.diag.get();
     CountingListener samples;
-    ASSERT_EQ(diag->add_signal_listener(&samples, diag->signal_list()->find("global_counter")), 0);
-    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
-    ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << shell.all_lines();
+    ASSERT_NO_FATAL_FAILURE(measure_the_counter(samples));
     stop_lists_behind_the_masters_back(samples);
 
     DebugTraceFile trace;

@@ -95,6 +95,27 @@ std::string hex(const std::string &bytes)
     return QByteArray::fromStdString(bytes).toHex().toStdString();
 }
 
+// Opens the log over `file` anew and starts it, as a measurement's start does;
+// false when the file could not be opened.
+bool start_logging(MdfCanLogFile &log, const std::string &file)
+{
+    log.set_file_name(file.c_str());
+    log.set_write_mode(LogFile::Overwrite);
+    if (log.open() != 0)
+        return false;
+    log.set_stopped(false);
+    return true;
+}
+
+// What the log's close answers and the reason of the stop it leaves: "<answer> <reason>".
+std::string close_answer_and_reason(MdfCanLogFile &log)
+{
+    const int closed = log.close();
+    std::string reason;
+    log.stop_reason(reason);
+    return std::to_string(closed) + " " + reason;
+}
+
 // Sets the local time zone so that the clock reads hh:mm:ss at `now`.
 void clock_reads(int hour, int minute, int second, time_t &now)
 {
@@ -886,21 +907,15 @@ TEST_F(MdfLogFileTest, AFileCloseTheSystemRefusesIsAWriteError)
     const std::string file = path("t.log");
     const std::string answer = in_child([&] {
         MdfCanLogFile log;
-        log.set_file_name(file.c_str());
-        log.set_write_mode(LogFile::Overwrite);
-        if (log.open() != 0)
+        if (!start_logging(log, file))
             return std::string("open failed");
-        log.set_stopped(false);
         log.log_message(mdf_kinds_of_frames()[0]);
         const std::vector<int> descriptors = descriptors_of(file);
         if (descriptors.size() != 1)
             return std::to_string(descriptors.size()) + " descriptors on the file";
         if (!refuse_to_close(descriptors[0]))
             return std::string("skip: no filter of system calls could be set");
-        const int closed = log.close();
-        std::string reason;
-        log.stop_reason(reason);
-        return std::to_string(closed) + " " + reason;
+        return close_answer_and_reason(log);
     });
     if (answer.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << answer;
@@ -918,11 +933,8 @@ TEST_F(MdfLogFileTest, ARecordWriteRefusedAtCloseFailsItWhenTheDiscTakesTheBlock
     const std::string file = path("t.log");
     const std::string answer = in_child([&] {
         MdfCanLogFile log;
-        log.set_file_name(file.c_str());
-        log.set_write_mode(LogFile::Overwrite);
-        if (log.open() != 0)
+        if (!start_logging(log, file))
             return std::string("open failed");
-        log.set_stopped(false);
         for (const VyrCanMessage &frame : frames)
             log.log_message(frame);
         // The limit falls within the fourth record.
@@ -959,15 +971,12 @@ TEST_F(MdfLogFileTest, ABlockWriteRefusedAtCloseFailsItWhenTheDiscTakesTheNextOn
             return std::string("skip: no loop device could be mounted");
         const std::string file = point + "/t.log";
         MdfCanLogFile log;
-        log.set_file_name(file.c_str());
-        log.set_write_mode(LogFile::Overwrite);
-        if (log.open() != 0)
+        if (!start_logging(log, file))
             return std::string("open failed");
         struct stat facts
         {};
         if (stat(file.c_str(), &facts) != 0 || facts.st_blksize != 1024)
             return std::string("skip: the file system's blocks are not of 1 KiB");
-        log.set_stopped(false);
         for (const VyrCanMessage &frame : frames)
             log.log_message(frame);
         // The limit falls within the first kilobyte of blocks behind the records.
@@ -975,10 +984,7 @@ TEST_F(MdfLogFileTest, ABlockWriteRefusedAtCloseFailsItWhenTheDiscTakesTheNextOn
         const rlimit limit{rlim_t(MdfLogFile::records_offset + MdfLogFile::record_size * frames.size() + 500),
                            RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &limit);
-        const int closed = log.close();
-        std::string reason;
-        log.stop_reason(reason);
-        return std::to_string(closed) + " " + reason;
+        return close_answer_and_reason(log);
     });
     if (answer.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << answer;
