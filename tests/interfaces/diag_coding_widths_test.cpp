@@ -357,6 +357,7 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
     const TablePoints turning_first = {{0, 50}, {100, 0}, {500, 60}, {1000, 100}};
     const TablePoints raw_not_rising = {{0, 0}, {100, 50}, {100, 100}};
     const TablePoints one_point = {{0, 5}};
+    const TablePoints no_point = {};
     struct Case
     {
         const char *name;
@@ -381,6 +382,7 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"falling, past the raw the lower limit stands for", falling, 25, 75, 600, 550, true},
         {"falling, below the raw the upper limit stands for", falling, 25, 75, 10, 50, true},
         {"falling, inside", falling, 25, 75, 300, 300, false},
+        {"falling, upper limit past the table's end, past the lower limit's raw", falling, 25, 150, 700, 550, true},
         {"rising, upper limit at the table's bottom: the first point's raw", rising, -50, 0, 700, 0, true},
         {"rising, lower limit at the table's top: the last point's raw", rising, 100, 200, 700, 1000, true},
         {"rising, both limits above the table's top holds by the type", rising, 150, 200, 700, 700, false},
@@ -391,6 +393,7 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         {"a table that turns back at its start holds by the type", turning_first, 10, 75, 700, 700, false},
         {"a table whose raw values do not rise holds by the type", raw_not_rising, 10, 75, 700, 700, false},
         {"a table of one point holds by the type", one_point, 10, 20, 700, 700, false},
+        {"a table without points holds by the type", no_point, 10, 20, 700, 700, false},
         {"a table without interpolation holds by the type", rising, 10, 75, 700, 700, false,
          DescriptionConversion::table},
     };
