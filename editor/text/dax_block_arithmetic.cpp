@@ -135,7 +135,12 @@ bool fit_line(const std::vector<double> &x, const std::vector<double> &y, double
 
 // c2 * x^2 + c1 * x + c0 from the normal equations by Cramer's rule; all
 // three 0 when their determinant is.
-void fit_parabola(const std::vector<double> &x, const std::vector<double> &y, double &c2, double &c1, double &c0)
+struct Parabola
+{
+    double c2 = 0, c1 = 0, c0 = 0;
+};
+
+Parabola fit_parabola(const std::vector<double> &x, const std::vector<double> &y)
 {
     double sx = 0, sx2 = 0, sx3 = 0, sx4 = 0, sy = 0, sxy = 0, sx2y = 0;
     for (size_t i = 0; i < x.size(); ++i) {
@@ -153,13 +158,13 @@ void fit_parabola(const std::vector<double> &x, const std::vector<double> &y, do
     // | sx  sx2 sx3 | * | c1 | = | sxy  |
     // | sx2 sx3 sx4 |   | c2 |   | sx2y |
     const double det = n * (sx2 * sx4 - sx3 * sx3) - sx * (sx * sx4 - sx3 * sx2) + sx2 * (sx * sx3 - sx2 * sx2);
-    if (det == 0) {
-        c2 = c1 = c0 = 0;
-        return;
-    }
-    c0 = (sy * (sx2 * sx4 - sx3 * sx3) - sx * (sxy * sx4 - sx3 * sx2y) + sx2 * (sxy * sx3 - sx2 * sx2y)) / det;
-    c1 = (n * (sxy * sx4 - sx2y * sx3) - sy * (sx * sx4 - sx3 * sx2) + sx2 * (sx * sx2y - sxy * sx2)) / det;
-    c2 = (n * (sx2 * sx2y - sx3 * sxy) - sx * (sx * sx2y - sxy * sx2) + sy * (sx * sx3 - sx2 * sx2)) / det;
+    if (det == 0)
+        return {};
+    Parabola parabola;
+    parabola.c0 = (sy * (sx2 * sx4 - sx3 * sx3) - sx * (sxy * sx4 - sx3 * sx2y) + sx2 * (sxy * sx3 - sx2 * sx2y)) / det;
+    parabola.c1 = (n * (sxy * sx4 - sx2y * sx3) - sy * (sx * sx4 - sx3 * sx2) + sx2 * (sx * sx2y - sxy * sx2)) / det;
+    parabola.c2 = (n * (sx2 * sx2y - sx3 * sxy) - sx * (sx * sx2y - sxy * sx2) + sy * (sx * sx3 - sx2 * sx2)) / det;
+    return parabola;
 }
 
 // The fitted function as text; empty when the points do not determine one.
@@ -170,9 +175,8 @@ std::string fit_text(DaxCurveFit fit, Points &points)
         return std::string();
     const auto lf = c_locale_format_lf;
     if (fit == DaxFitQuadratic) {
-        double c2, c1, c0;
-        fit_parabola(x, y, c2, c1, c0);
-        return "f(x) = " + lf(c2) + " * x^2 + " + lf(c1) + " * x + " + lf(c0);
+        const Parabola parabola = fit_parabola(x, y);
+        return "f(x) = " + lf(parabola.c2) + " * x^2 + " + lf(parabola.c1) + " * x + " + lf(parabola.c0);
     }
     if (fit == DaxFitReciprocal) {
         for (double &value : x)

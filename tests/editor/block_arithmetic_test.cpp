@@ -43,18 +43,31 @@ struct Inserted
 
 const std::vector<Inserted> &inserted_cases()
 {
+    // A number read with a decimal comma is read from its first 200 characters.
+    static const std::string first_200_digits =
+        c_locale_format_lf(c_locale_atof(("1" + std::string(199, '0')).c_str()));
     static const std::vector<Inserted> all = {
         {"sum, a line without a number counts 0", {"1", "2.5", "abc"}, sum(false), "3.500000"},
         {"sum of the block's columns only", {"x 123", "y 12 ", "z -0.5e1 9"}, sum(false), "130.000000",
          DaxColumnBlock, 3, 6},
         {"sum with a decimal comma", {"1.234,5"}, sum(true), "1234.500000"},
         {"sum with decimal commas on more lines", {"1.234,5", " -0,25", "2"}, sum(true), "1236.250000"},
+        {"sum with a decimal comma of a number of 251 digits", {"1" + std::string(250, '0')}, sum(true),
+         first_200_digits.c_str()},
         {"sum without the comma rule stops at the comma", {"1.234,5"}, sum(false), "1.234000"},
+        // What follows a column piece on its line is not read with it.
+        {"a column piece ends at the block's edge", {"123", "75+"}, sum(false), "87.000000", DaxColumnBlock, 1, 2},
+        {"a column piece with a decimal comma ends at the block's edge", {"1,59"}, sum(true), "1.500000",
+         DaxColumnBlock, 1, 3},
         {"linear", {"1 2", "2 4", "3 6"}, fit(DaxFitLinear), "f(x) = 0.000000 + 2.000000 * x"},
         {"linear, blanks and tabs between", {" \t1\t4.5", "3   +8.5 rest"}, fit(DaxFitLinear),
          "f(x) = 2.500000 + 2.000000 * x"},
-        {"a line with one number or none is skipped", {"1 2", "7", "2 4", "abc 9", "3 6"}, fit(DaxFitLinear),
+        {"a line with one number or none is skipped", {"1 2", "7", "2 4", "abc 9", "3 6", "12345678901234567890"},
+         fit(DaxFitLinear), "f(x) = 0.000000 + 2.000000 * x"},
+        {"linear, numbers that start with their point", {".5 1", "1.5 3"}, fit(DaxFitLinear),
          "f(x) = 0.000000 + 2.000000 * x"},
+        {"linear, the last x equal to the first", {"2 1", "3 5", "2 7"}, fit(DaxFitLinear),
+         "f(x) = 2.000000 + 1.000000 * x"},
         {"exponential", {"0 1", "1 2", "2 4"}, fit(DaxFitExponential), "f(x) = 1.000000 * e ^ (0.693147 * x)"},
         {"reciprocal", {"1 3", "2 2"}, fit(DaxFitReciprocal), "f(x) = 1.000000 + 2.000000 * 1/x"},
         {"reciprocal takes 9.9999e+99 for 1/0", {"0 5", "1 3", "2 2"}, fit(DaxFitReciprocal),
@@ -65,10 +78,15 @@ const std::vector<Inserted> &inserted_cases()
          "f(x) = 0.000000 * x^2 + 0.000000 * x + 0.000000"},
         // Nothing to insert.
         {"no block", {"1 2", "2 4"}, fit(DaxFitLinear), "", DaxNoBlock},
+        {"sum without a block", {"1", "2"}, sum(false), "", DaxNoBlock},
         {"fit of one line", {"1 2"}, fit(DaxFitLinear), ""},
         {"fit of one point", {"1 2", "3"}, fit(DaxFitLinear), ""},
         {"quadratic of two points", {"1 2", "2 4"}, fit(DaxFitQuadratic), ""},
         {"linear with all x equal", {"2 1", "2 5", "2 7"}, fit(DaxFitLinear), ""},
+        // The sums of these x leave a rounding difference where they should cancel, or cancel where they should
+        // not: no line rather than one of infinities.
+        {"linear with all x equal, their sums not cancelling", {"0.3 1", "0.3 5", "0.3 7"}, fit(DaxFitLinear), ""},
+        {"linear with x whose sums cancel", {"100000000 1", "100000001 2"}, fit(DaxFitLinear), ""},
         {"reciprocal with all x equal", {"4 1", "4 5"}, fit(DaxFitReciprocal), ""},
         {"exponential with a y of 0", {"1 2", "2 0", "3 6"}, fit(DaxFitExponential), ""},
         {"exponential with a negative y", {"1 2", "2 -4"}, fit(DaxFitExponential), ""},
@@ -160,7 +178,9 @@ TEST(DaxBlockArithmetic, SumReadsNumbersAsTheCLibraryDoes)
 {
     std::vector<std::string> lines = {"0x10", "1e2", " .5", "+-3", "\t-2.25x", "12345678901234567890", "-0",
                                       "9007199254740993", "0.1234567890123456789012345", "1.2.3", "-.", "7.e1",
-                                      "\v\f+4", "inf", "1" + std::string(30, '0')};
+                                      "\v\f+4", "inf", "1" + std::string(30, '0'), "1.5E3", "0X1F",
+                                      "0." + std::string(22, '0') + "15", std::string("\x01") + "5",
+                                      std::string("\xe9") + "5"};
     std::mt19937 generator(5);
     std::uniform_int_distribution<int> digit(0, 9), length(1, 20), sign(0, 3);
     for (int i = 0; i < 10000; ++i) {
@@ -286,6 +306,24 @@ TEST(DaxBlockArithmetic, ShiftsALineBlockRightAndLeft)
     EXPECT_EQ(contents(t.text), shifted_left);
     EXPECT_EQ(t.text.undo(), 1); // undoes the first left shift
     EXPECT_EQ(contents(t.text), before);
+
+    // After the shifts a character typed before a TAB lays its fill anew.
+    t.text.cursor_line(4);
+    t.text.cursor_column(1);
+    t.text.set_insert_mode(true);
+    EXPECT_EQ(t.text.insert_string("x", false), 0);
+    t.text.cursor_line(5);
+    EXPECT_EQ(t.text.line_at(4)->text(), dax_test::with_tab_fill("x\tb", 8));
+    EXPECT_EQ(t.text.undo(), 1);
+
+    // Nor does a read-only text shift, nor does it take the step to redo.
+    t.text.set_read_only(true);
+    EXPECT_EQ(t.text.shift_block(DaxRight), 0);
+    EXPECT_EQ(contents(t.text), before);
+    t.text.set_read_only(false);
+    EXPECT_EQ(t.text.redo(), 1);
+    EXPECT_EQ(t.text.line_at(4)->text(), dax_test::with_tab_fill("x\tb", 8));
+    EXPECT_EQ(t.text.undo(), 1);
 
     // Only a line block shifts.
     t.block(DaxColumnBlock, 1, 3, 2, 2);
