@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -128,12 +129,16 @@ TEST(DiagValueCoding, DecodesEachKind)
 
 TEST(DiagValueCoding, EncodesInTheVariablesOrder)
 {
+    DiagValueCoding masked = integer(2, 16, true);
+    masked.has_mask = true;
+    masked.mask = 0x00F0;
     struct EncodeCase
     {
         const char *what;
         DiagValueCoding coding;
         SignalValue value;
         std::vector<uint8_t> bytes;
+        std::vector<uint8_t> held = {}; // what the bytes hold before; 0xEE each when empty
     };
     const EncodeCase cases[] = {
         {"big-endian word", integer(2, 16, true), SignalValue::SignalValue_int(0x1234), {0x12, 0x34}},
@@ -141,13 +146,31 @@ TEST(DiagValueCoding, EncodesInTheVariablesOrder)
         {"a double truncated towards zero", integer(1, 16, false), SignalValue::SignalValue_double(-2.9), {0xFE, 0xFF}},
         {"12 bits take two bytes", integer(1, 12, true), SignalValue::SignalValue_int(-2048), {0xF8, 0x00}},
         {"IEEE single", ieee(3, 32), SignalValue::SignalValue_double(0.301), bytes_of(0.301f)},
+        {"big-endian IEEE single", integer(3, 32, true), SignalValue::SignalValue_double(0.301),
+         reversed(bytes_of(0.301f))},
         {"IEEE double", ieee(4, 64), SignalValue::SignalValue_int(12), bytes_of(12.0)},
+        {"big-endian bit mask: the bits around it stay", masked, SignalValue::SignalValue_int(0xA), {0x12, 0xA4},
+         {0x12, 0x34}},
     };
     for (const EncodeCase &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> bytes(c.coding.size(), 0xEE);
+        // One byte more than the variable's, which no encoding may reach.
+        std::vector<uint8_t> bytes = c.held.empty() ? std::vector<uint8_t>(c.coding.size(), 0xEE) : c.held;
+        bytes.push_back(0xEE);
         ASSERT_TRUE(c.coding.encode(c.value, bytes.data()));
-        EXPECT_EQ(bytes, c.bytes);
+        std::vector<uint8_t> expected = c.bytes;
+        expected.push_back(0xEE);
+        EXPECT_EQ(bytes, expected);
+    }
+    // A value that is no finite number is not written, also where the caller does not ask why.
+    for (const DiagValueCoding &coding : {integer(2, 16, true), ieee(3, 32)}) {
+        std::vector<uint8_t> bytes(coding.size(), 0xEE);
+        const SignalValue nan = SignalValue::SignalValue_double(std::nan(""));
+        EXPECT_FALSE(coding.encode(nan, bytes.data()));
+        bool not_finite = false;
+        EXPECT_FALSE(coding.encode(nan, bytes.data(), nullptr, &not_finite));
+        EXPECT_TRUE(not_finite);
+        EXPECT_EQ(bytes, std::vector<uint8_t>(coding.size(), 0xEE));
     }
 }
 
