@@ -56,7 +56,8 @@ const std::vector<Inserted> &inserted_cases()
          first_200_digits.c_str()},
         {"sum without the comma rule stops at the comma", {"1.234,5"}, sum(false), "1.234000"},
         // What follows a column piece on its line is not read with it.
-        {"a column piece ends at the block's edge", {"123", "75+"}, sum(false), "87.000000", DaxColumnBlock, 1, 2},
+        {"a column piece ends at the block's edge", {"123", "75+", "-59"}, sum(false), "82.000000", DaxColumnBlock,
+         1, 2},
         {"a column piece with a decimal comma ends at the block's edge", {"1,59"}, sum(true), "1.500000",
          DaxColumnBlock, 1, 3},
         {"linear", {"1 2", "2 4", "3 6"}, fit(DaxFitLinear), "f(x) = 0.000000 + 2.000000 * x"},
