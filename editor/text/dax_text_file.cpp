@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -133,27 +134,29 @@ std::string DaxText::file_text(const char *stored, int length, int first_column)
 // fill. Counts the NUL bytes it met (stored as spaces) into nuls.
 int DaxText::link_read_line(DaxTextLine *&last, const char *bytes, int length, int &nuls)
 {
-    const char *special = nullptr;
-    for (int i = 0; i < length; ++i) {
-        if (bytes[i] == '\t' || bytes[i] == '\0') {
-            special = bytes + i;
-            break;
-        }
-    }
-    if (special) {
-        // Blanked first: a mark behind a blank joins it, so the fills count them as blanks.
-        std::string blanked(bytes, size_t(length));
-        for (char &c : blanked) {
-            if (c == '\0') {
-                ++nuls;
-                c = ' ';
-            }
-        }
-        const std::string stored = stored_text(blanked.data(), length, 1);
-        last = link_new_line(last, stored.data(), int(stored.size()));
-    } else {
+    const int blanks = int(std::count(bytes, bytes + length, '\0'));
+    if (blanks == 0 && !std::memchr(bytes, '\t', size_t(length))) {
         last = link_new_line(last, bytes, length);
+        return last ? 0 : -1;
     }
+    // The line as stored is a copy: made before anything changes, and the
+    // read stops at a line that finds no memory for it.
+    std::string stored;
+    try {
+        // Blanked first: a mark behind a blank joins it, so the fills count them as blanks.
+        std::string blanked;
+        if (blanks > 0) {
+            blanked.assign(bytes, size_t(length));
+            std::replace(blanked.begin(), blanked.end(), '\0', ' ');
+            bytes = blanked.data();
+        }
+        stored = stored_text(bytes, length, 1);
+    } catch (const std::bad_alloc &) {
+        message(MemoryExhausted, nullptr);
+        return -1;
+    }
+    nuls += blanks;
+    last = link_new_line(last, stored.data(), int(stored.size()));
     return last ? 0 : -1;
 }
 
@@ -210,6 +213,16 @@ int DaxText::read_file(const char *name)
     std::string carry; // a line that runs over the end of a chunk
     std::vector<char> chunk(kReadChunk);
     bool out_of_memory = false;
+    // The read stops at a line too long for the memory left to gather it.
+    auto carry_on = [&](const char *bytes, size_t length) {
+        try {
+            carry.append(bytes, length);
+        } catch (const std::bad_alloc &) {
+            message(MemoryExhausted, nullptr);
+            out_of_memory = true;
+        }
+        return !out_of_memory;
+    };
     for (;;) {
         const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
         if (got == 0)
@@ -219,13 +232,14 @@ int DaxText::read_file(const char *name)
         while (at < end && !out_of_memory) {
             const char *newline = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
             if (!newline) {
-                carry.append(at, size_t(end - at));
+                carry_on(at, size_t(end - at));
                 break;
             }
             const char *bytes = at;
             size_t length = size_t(newline - at);
             if (!carry.empty()) {
-                carry.append(at, length);
+                if (!carry_on(at, length))
+                    break;
                 bytes = carry.data();
                 length = carry.size();
             }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -431,32 +432,70 @@ TEST_F(DaxTextFileTest, AFileBeyondTheMemoryOpensReadOnlyWithItsFirstLines)
 }
 
 // Lines put in as a file's lines stop at the first that finds no memory:
-// the answer is -1, the user is told, and the lines after it stay out.
+// the answer is -1, the user is told, and the lines after it stay out. A
+// file read into a fresh text stops there too and opens read-only with the
+// lines before it. A line that holds TABs (and a NUL, held as a blank)
+// needs its fill laid, and a file's long line runs over the reader's chunks.
 TEST_F(DaxTextFileTest, LinesReadIntoTheTextStopAtTheFirstBeyondTheMemory)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
 #endif
-    // Longer than what the heap holds free: no memory freed before can take it.
-    const std::vector<std::string> hunk = {"a", std::string(vyr_test::beyond_free_heap(8u << 20), 'w'), "b"};
-    const std::string answer = vyr_test::in_child([&] {
-        DaxText into;
-        RecordingView seen{40, 10};
-        dax_test::fill(into, {"first", "last"});
-        into.attach_display(&seen);
-        into.cursor_line(2);
-        if (!vyr_test::limit_memory_to_current_and(2u << 20))
-            return std::string("no limit on the memory");
-        const int result = into.insert_read_lines(hunk);
-        vyr_test::lift_memory_limit();
-        int exhausted = 0;
-        for (const auto &message : seen.messages)
-            exhausted += message.first == DaxText::MemoryExhausted;
-        std::string lines = dax_test::contents(into);
-        std::replace(lines.begin(), lines.end(), '\n', '|');
-        return std::to_string(result) + (exhausted > 0 ? ", told, " : ", not told, ") + lines;
-    });
-    EXPECT_EQ(answer, "-1, told, first|a|last|");
+    const struct
+    {
+        const char *what;
+        std::string head, tail; // around the long line's run of w
+        bool from_file;
+        std::string expected;
+    } cases[] = {
+        {"a plain line put in", "", "", false, "-1, told, writable, first|a|last|"},
+        {"a line with TABs put in", "\t", "\tx", false, "-1, told, writable, first|a|last|"},
+        {"a line with a NUL and a TAB put in", std::string("\0\t", 2), "", false,
+         "-1, told, writable, first|a|last|"},
+        {"a file's line with TABs", "\t", "\tx", true, "0, told, read-only, a|"},
+    };
+    const QByteArray name = QFile::encodeName(path("long.txt"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = vyr_test::in_child([&] {
+            // Longer than what the heap holds free, built in place and kept:
+            // no memory freed before can take a copy of it.
+            const size_t wide = vyr_test::beyond_free_heap(8u << 20);
+            std::vector<std::string> hunk(3);
+            hunk[0] = "a";
+            hunk[1].reserve(c.head.size() + wide + c.tail.size());
+            hunk[1].append(c.head).append(wide, 'w').append(c.tail);
+            hunk[2] = "b";
+            if (c.from_file) {
+                std::FILE *file = std::fopen(name.constData(), "wb");
+                for (const std::string &line : hunk) {
+                    if (!file || std::fwrite(line.data(), 1, line.size(), file) != line.size() ||
+                        std::fputc('\n', file) == EOF)
+                        return std::string("file not written");
+                }
+                std::fclose(file);
+            }
+            DaxText into;
+            RecordingView seen{40, 10};
+            if (!c.from_file)
+                dax_test::fill(into, {"first", "last"});
+            into.attach_display(&seen);
+            into.cursor_line(2);
+            if (!vyr_test::limit_memory_to_current_and(2u << 20))
+                return std::string("no limit on the memory");
+            const int result = c.from_file ? into.read_file(name.constData()) : into.insert_read_lines(hunk);
+            vyr_test::lift_memory_limit();
+            int exhausted = 0;
+            for (const auto &message : seen.messages)
+                exhausted += message.first == DaxText::MemoryExhausted;
+            std::string lines = dax_test::contents(into);
+            std::replace(lines.begin(), lines.end(), '\n', '|');
+            return std::to_string(result) + (exhausted > 0 ? ", told, " : ", not told, ") +
+                (into.read_only() ? "read-only, " : "writable, ") + lines;
+        });
+        EXPECT_EQ(answer, c.expected);
+    }
+    QFile::remove(path("long.txt"));
 }
 
 // What a text takes from its file, and what it refuses: a text read-only
