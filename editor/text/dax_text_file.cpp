@@ -27,6 +27,44 @@ QString extension_of(const QString &path, bool complete)
     return complete ? info.completeSuffix() : info.suffix();
 }
 
+// Appends the bytes a file holds for a stored line whose first byte shows
+// at first_column: a TAB's fill up to the next stop (or the end) goes when
+// it is blank; a TAB whose fill was typed over is written as a space, so
+// that the text behind it stays where it was shown. The bytes are never
+// more than the line's, and they are laid from TAB to TAB with no memory of
+// the line's length.
+void append_file_text(std::string &bytes, const char *stored, int length, int first_column, int tab_width)
+{
+    const bool utf8 = dax_valid_utf8(stored, length);
+    // The screen columns of stored[from, to) as the whole line shows them:
+    // no character spans a TAB, and marks that follow a blank join it, so
+    // the blank before them counts with them.
+    auto width = [&](int from, int to) {
+        if (!utf8)
+            return to - from;
+        if (from > 0 && stored[from - 1] == ' ')
+            return dax_screen_width(stored + from - 1, to - from + 1) - 1;
+        return dax_screen_width(stored + from, to - from);
+    };
+    int column = first_column; // the screen column of stored[at]
+    for (int at = 0; at < length;) {
+        const auto *tab = static_cast<const char *>(std::memchr(stored + at, '\t', size_t(length - at)));
+        const int end = tab ? int(tab - stored) : length;
+        bytes.append(stored + at, size_t(end - at));
+        if (!tab)
+            break;
+        column += width(at, end);
+        // The fill is spaces, one column each.
+        const int stop = std::min(end + 1 + dax_tab_fill(column, tab_width), length);
+        bool blank = true;
+        for (int k = end + 1; blank && k < stop; ++k)
+            blank = stored[k] == ' ' || stored[k] == '\t';
+        bytes += blank ? '\t' : ' ';
+        at = blank ? stop : end + 1;
+        column += at - end;
+    }
+}
+
 } // namespace
 
 void DaxText::message(int code, const char *text) const
@@ -101,32 +139,9 @@ std::string DaxText::stored_text(const char *bytes, int length, int first_column
 
 std::string DaxText::file_text(const char *stored, int length, int first_column) const
 {
-    const bool utf8 = dax_valid_utf8(stored, length);
     std::string bytes;
     bytes.reserve(size_t(length));
-    const std::vector<unsigned char> cells = dax_byte_cells(stored, length, utf8);
-    int column = first_column; // the screen column of stored[i]
-    for (int i = 0; i < length; column += cells[size_t(i)], ++i) {
-        if (stored[i] != '\t') {
-            bytes += stored[i];
-            continue;
-        }
-        // The fill up to the next stop (or the end) goes when it is blank; a
-        // TAB whose fill was typed over is written as a space, so that the
-        // text behind it stays where it was shown. The fill is spaces, one
-        // column each.
-        const int stop = std::min(i + 1 + dax_tab_fill(column, m_tab_width), length);
-        bool blank = true;
-        for (int k = i + 1; blank && k < stop; ++k)
-            blank = stored[k] == ' ' || stored[k] == '\t';
-        if (blank) {
-            bytes += '\t';
-            column += stop - 1 - i;
-            i = stop - 1;
-        } else {
-            bytes += ' ';
-        }
-    }
+    append_file_text(bytes, stored, length, first_column, m_tab_width);
     return bytes;
 }
 
@@ -302,9 +317,21 @@ int DaxText::write_file(const char *path, const QString &backup)
     if (!commit_line() || !path)
         return -1;
     const char *line_end = m_file_mode == DaxModeDos ? "\r\n" : "\n";
+    // The file's bytes are built whole before any is written, in one block
+    // as long as the lines (their fills fold into them): a text that leaves
+    // no memory for it is not saved, and the file stays as it was.
+    size_t size = 0;
+    for (const DaxTextLine *line = m_first_line->next; line; line = line->next)
+        size += size_t(line->length) + std::strlen(line_end);
     std::string bytes;
+    try {
+        bytes.reserve(size);
+    } catch (const std::bad_alloc &) {
+        message(MemoryExhausted, nullptr);
+        return -1;
+    }
     for (DaxTextLine *line = m_first_line->next; line; line = line->next) {
-        bytes += file_text(line->text(), line->length, 1);
+        append_file_text(bytes, line->text(), line->length, 1, m_tab_width);
         if (line->next || m_final_line_end)
             bytes += line_end;
     }

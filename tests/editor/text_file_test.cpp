@@ -6,6 +6,7 @@
 #include "text_support.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
+#include "editor/text/dax_utf8.h"
 #include "tests/common/child_process.h"
 #include "tests/common/test_support.h"
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -450,8 +452,7 @@ TEST_F(DaxTextFileTest, LinesReadIntoTheTextStopAtTheFirstBeyondTheMemory)
     } cases[] = {
         {"a plain line put in", "", "", false, "-1, told, writable, first|a|last|"},
         {"a line with TABs put in", "\t", "\tx", false, "-1, told, writable, first|a|last|"},
-        {"a line with a NUL and a TAB put in", std::string("\0\t", 2), "", false,
-         "-1, told, writable, first|a|last|"},
+        {"a line with a NUL and a TAB put in", std::string("\0\t", 2), "", false, "-1, told, writable, first|a|last|"},
         {"a file's line with TABs", "\t", "\tx", true, "0, told, read-only, a|"},
     };
     const QByteArray name = QFile::encodeName(path("long.txt"));
@@ -886,6 +887,113 @@ TEST_F(DaxTextFileTest, AFailedSaveTakesTheFileAsItFoundIt)
     });
     EXPECT_EQ(seen, "failed, as found, changed since read");
     EXPECT_EQ(saved(), "another program's text\n");
+}
+
+// A TAB's fill folds back by the columns the line shows: checked against a
+// count of every byte's cells over the whole line, on seeded random pieces
+// of lines (blanks, TABs, marks, wide characters and flags, a Latin-1 byte)
+// as they come and with the fills a read gives them, from several columns
+// and at several tab widths.
+TEST_F(DaxTextFileTest, FoldedFillsCountTheColumnsTheLineShows)
+{
+    auto counted_fold = [](const std::string &stored, int first_column, int tab_width) {
+        const int length = int(stored.size());
+        const bool utf8 = dax_valid_utf8(stored.data(), length);
+        const std::vector<unsigned char> cells = dax_byte_cells(stored.data(), length, utf8);
+        std::string bytes;
+        int column = first_column;
+        for (int i = 0; i < length; column += cells[size_t(i)], ++i) {
+            if (stored[size_t(i)] != '\t') {
+                bytes += stored[size_t(i)];
+                continue;
+            }
+            const int stop = std::min(i + 1 + dax_tab_fill(column, tab_width), length);
+            bool blank = true;
+            for (int k = i + 1; blank && k < stop; ++k)
+                blank = stored[size_t(k)] == ' ' || stored[size_t(k)] == '\t';
+            bytes += blank ? '\t' : ' ';
+            if (blank) {
+                column += stop - 1 - i;
+                i = stop - 1;
+            }
+        }
+        return bytes;
+    };
+    const char *const pieces[] = {"a", " ", " ", "\t", "\t", "\xCC\x81", "\xE4\xB8\xAD",
+                                  "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xE9"};
+    std::mt19937 random(136);
+    for (int round = 0; round < 3000; ++round) {
+        const int count = int(random() % 14);
+        const bool latin1 = random() % 8 == 0;
+        std::string raw;
+        for (int i = 0; i < count; ++i)
+            raw += pieces[random() % (latin1 ? 9 : 8)];
+        const int first_column = 1 + int(random() % 12);
+        const int tab_width = 1 + int(random() % 9);
+        text.set_tab_width(tab_width);
+        for (const std::string &stored : {raw, text.stored_text(raw.data(), int(raw.size()), first_column)}) {
+            SCOPED_TRACE(testing::PrintToString(stored) + " from column " + std::to_string(first_column) +
+                         ", TABs of " + std::to_string(tab_width));
+            ASSERT_EQ(text.file_text(stored.data(), int(stored.size()), first_column),
+                      counted_fold(stored, first_column, tab_width));
+        }
+    }
+}
+
+// A save builds the file's bytes whole before it writes any. A text that
+// leaves no memory for them is not saved: the answer is -1, the user is
+// told, the file and the text stay as they were, and a save once memory is
+// back writes the text, its long line's TAB fills folded.
+TEST_F(DaxTextFileTest, ASaveWithNoMemoryForTheFileLeavesItAsItWas)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    write(path("f.txt"), "old\n");
+    const QByteArray name = QFile::encodeName(path("f.txt"));
+    const std::string answer = vyr_test::in_child([&] {
+        // Longer than what the heap holds free, built in place and kept:
+        // no memory freed before can take the file's bytes.
+        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
+        std::string line;
+        line.reserve(wide + 16);
+        line.append("\t       ").append(wide, 'w').append("\t       x");
+        DaxText long_text;
+        RecordingView seen{40, 10};
+        dax_test::fill(long_text, {"a"});
+        long_text.link_new_line(long_text.first_line()->next, line.data(), int(line.size()));
+        long_text.set_filename(name.constData());
+        long_text.attach_display(&seen);
+        long_text.set_insert_mode(true);
+        long_text.cursor_line(2);
+        long_text.insert_string("b", false);
+        long_text.cursor_line(1);
+        seen.messages.reserve(64);
+        if (!vyr_test::limit_memory_to_current_and(2u << 20))
+            return std::string("no limit on the memory");
+        const int refused = long_text.save();
+        vyr_test::lift_memory_limit();
+        const bool told = std::any_of(seen.messages.begin(), seen.messages.end(),
+                                      [](const auto &message) { return message.first == DaxText::MemoryExhausted; });
+        std::string answer = std::to_string(refused) + (told ? ", told, " : ", not told, ");
+        answer += read_file(path("f.txt")) == "old\n" ? "file as it was" : "file changed";
+        answer += long_text.modified() ? ", modified" : ", unmodified";
+        const int saved = long_text.save();
+        // The file read back in pieces, so that no copy of it needs memory.
+        std::string start(12, '\0'), end(6, '\0');
+        struct stat facts = {};
+        if (std::FILE *file = std::fopen(name.constData(), "rb")) {
+            start.resize(std::fread(&start[0], 1, start.size(), file));
+            std::fseek(file, -long(end.size()), SEEK_END);
+            end.resize(std::fread(&end[0], 1, end.size(), file));
+            std::fclose(file);
+        }
+        stat(name.constData(), &facts);
+        const bool whole = start == "ba\n\twwwwwwww" && end == "www\tx\n" &&
+            size_t(facts.st_size) == std::string("ba\n\t\tx\n").size() + wide;
+        return answer + "; saved " + std::to_string(saved) + (whole ? ", whole" : ", not whole");
+    });
+    EXPECT_EQ(answer, "-1, told, file as it was, modified; saved 0, whole");
 }
 
 // clear() leaves a fresh text: nothing of what the old one was read as or
