@@ -96,8 +96,6 @@ bool DaxUndoLog::copy_for_record(const char *text, int length, DaxUndoText &copy
 
 void DaxUndoLog::add_removed(DaxUndoText text, int length)
 {
-    if (!text)
-        return;
     if (DaxUndoRecord *record = append(DaxUndoRemoved)) {
         record->text = text.release();
         record->a = length;
@@ -112,8 +110,6 @@ void DaxUndoLog::add_lines_inserted(int count)
 
 void DaxUndoLog::add_line_removed(DaxUndoText text, int length)
 {
-    if (!text)
-        return;
     if (DaxUndoRecord *record = append(DaxUndoLineRemoved)) {
         record->text = text.release();
         record->a = length;

@@ -65,7 +65,6 @@ public:
     // can be refused while nothing has changed: false then. While nothing
     // is recorded no copy is needed and copy stays null.
     bool copy_for_record(const char *text, int length, DaxUndoText &copy) const;
-    // Both append nothing for a null text.
     void add_removed(DaxUndoText text, int length);
     void add_lines_inserted(int count);
     void add_line_removed(DaxUndoText text, int length);
@@ -81,9 +80,9 @@ public:
     // something was replayed, else 0.
     int undo(const Replay &replay);
     int redo(const Replay &replay);
-    // A replay cannot stop halfway: it goes on without a record that found
-    // no memory, and when it ends the steps that no longer fit the text go,
-    // those left to redo after an undo, all of them after a redo.
+    // A replay cannot stop halfway: it goes on past a record that found no
+    // memory for its text, and when it ends the steps that no longer fit the
+    // text go, those left to redo after an undo, all of them after a redo.
     void lose_record() { m_record_lost = true; }
     // Drops every record after the undo cursor: a change after an undo ends redo.
     void drop_redo();
