@@ -839,7 +839,8 @@ int DaxText::insert_string(const char *text, bool mark_after)
     } else {
         if (mark_after)
             m_undo.add_position(column + length, m_cursor_line, m_window_left, m_window_top);
-        m_undo.add_removed(std::move(replaced_text), replaced);
+        if (replaced > 0)
+            m_undo.add_removed(std::move(replaced_text), replaced);
         m_undo.add_inserted(length);
         record_position();
         std::memmove(at + length, at + replaced, size_t(m_buffer_length - (column - 1 + replaced)));

@@ -37,14 +37,15 @@ void append_file_text(std::string &bytes, const char *stored, int length, int fi
 {
     const bool utf8 = dax_valid_utf8(stored, length);
     // The screen columns of stored[from, to) as the whole line shows them:
-    // no character spans a TAB, and marks that follow a blank join it, so
-    // the blank before them counts with them.
+    // no character spans a TAB, and marks that follow a blank join it. The
+    // byte before a piece is its TAB or the last blank of that TAB's fill,
+    // one column either way, so it counts with the piece.
     auto width = [&](int from, int to) {
         if (!utf8)
             return to - from;
-        if (from > 0 && stored[from - 1] == ' ')
+        if (from > 0)
             return dax_screen_width(stored + from - 1, to - from + 1) - 1;
-        return dax_screen_width(stored + from, to - from);
+        return dax_screen_width(stored, to);
     };
     int column = first_column; // the screen column of stored[at]
     for (int at = 0; at < length;) {

@@ -890,7 +890,7 @@ TEST_F(DaxTextFileTest, AFailedSaveTakesTheFileAsItFoundIt)
 }
 
 // A TAB's fill folds back by the columns the line shows: checked against a
-// count of every byte's cells over the whole line, on seeded random pieces
+// count of every byte's cells over the whole piece, on seeded random pieces
 // of lines (blanks, TABs, marks, wide characters and flags, a Latin-1 byte)
 // as they come and with the fills a read gives them, from several columns
 // and at several tab widths.
@@ -934,8 +934,11 @@ TEST_F(DaxTextFileTest, FoldedFillsCountTheColumnsTheLineShows)
         for (const std::string &stored : {raw, text.stored_text(raw.data(), int(raw.size()), first_column)}) {
             SCOPED_TRACE(testing::PrintToString(stored) + " from column " + std::to_string(first_column) +
                          ", TABs of " + std::to_string(tab_width));
-            ASSERT_EQ(text.file_text(stored.data(), int(stored.size()), first_column),
-                      counted_fold(stored, first_column, tab_width));
+            const std::string folded = counted_fold(stored, first_column, tab_width);
+            ASSERT_EQ(text.file_text(stored.data(), int(stored.size()), first_column), folded);
+            // A piece of a longer line counts on its own: a blank before it joins nothing of it.
+            const std::string behind_blank = " " + stored;
+            ASSERT_EQ(text.file_text(behind_blank.data() + 1, int(stored.size()), first_column), folded);
         }
     }
 }

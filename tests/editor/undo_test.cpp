@@ -435,6 +435,41 @@ TEST(DaxUndo, AReplayWithNoMemoryForItsRecordIsMadeWhole)
     }
 }
 
+// A deletion of lines lists the copies of them all before any goes. With no
+// memory even for that list (a text of many short lines, all of them to
+// go) none goes either, and the steps before stay.
+TEST(DaxUndo, ADeletionOfMoreLinesThanMemoryCanListChangesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::string answer = vyr_test::in_child([&] {
+        const int count = int(vyr_test::beyond_free_heap(8u << 20) / sizeof(void *)) + 1;
+        DaxText text;
+        RecordingView seen{40, 10};
+        text.set_insert_mode(true);
+        DaxTextLine *last = text.first_line();
+        for (int i = 0; i < count && last; ++i)
+            last = text.link_new_line(last, "x", 1);
+        text.attach_display(&seen);
+        go(text, 1, 2);
+        text.insert_string("y", false);
+        go(text, 1, 2);
+        seen.messages.reserve(64);
+        if (!vyr_test::limit_memory_to_current_and(2u << 20))
+            return std::string("no limit on the memory");
+        const int result = text.delete_lines(count);
+        vyr_test::lift_memory_limit();
+        const bool told = std::any_of(seen.messages.begin(), seen.messages.end(),
+                                      [](const auto &message) { return message.first == DaxText::MemoryExhausted; });
+        std::string answer = std::to_string(result) + (told ? ", told, " : ", not told, ");
+        answer += text.line_count() == count + 1 ? "lines kept" : "lines gone";
+        answer += ", undo " + std::to_string(text.undo());
+        return answer + ", line 2 " + text.line_at(2)->text();
+    });
+    EXPECT_EQ(answer, "-1, told, lines kept, undo 1, line 2 x");
+}
+
 TEST(DaxUndo, ADeletedLineComesBackWithItsBlock)
 {
     DaxText text;
