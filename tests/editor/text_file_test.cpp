@@ -450,10 +450,11 @@ TEST_F(DaxTextFileTest, LinesReadIntoTheTextStopAtTheFirstBeyondTheMemory)
         bool from_file;
         std::string expected;
     } cases[] = {
-        {"a plain line put in", "", "", false, "-1, told, writable, first|a|last|"},
-        {"a line with TABs put in", "\t", "\tx", false, "-1, told, writable, first|a|last|"},
-        {"a line with a NUL and a TAB put in", std::string("\0\t", 2), "", false, "-1, told, writable, first|a|last|"},
-        {"a file's line with TABs", "\t", "\tx", true, "0, told, read-only, a|"},
+        {"a plain line put in", "", "", false, "-1, told once, writable, first|a|last|"},
+        {"a line with TABs put in", "\t", "\tx", false, "-1, told once, writable, first|a|last|"},
+        {"a line with a NUL and a TAB put in", std::string("\0\t", 2), "", false,
+         "-1, told once, writable, first|a|last|"},
+        {"a file's line with TABs", "\t", "\tx", true, "0, told once, read-only, a|"},
     };
     const QByteArray name = QFile::encodeName(path("long.txt"));
     for (const auto &c : cases) {
@@ -491,8 +492,9 @@ TEST_F(DaxTextFileTest, LinesReadIntoTheTextStopAtTheFirstBeyondTheMemory)
                 exhausted += message.first == DaxText::MemoryExhausted;
             std::string lines = dax_test::contents(into);
             std::replace(lines.begin(), lines.end(), '\n', '|');
-            return std::to_string(result) + (exhausted > 0 ? ", told, " : ", not told, ") +
-                (into.read_only() ? "read-only, " : "writable, ") + lines;
+            const std::string told =
+                exhausted == 1 ? ", told once, " : ", told " + std::to_string(exhausted) + " times, ";
+            return std::to_string(result) + told + (into.read_only() ? "read-only, " : "writable, ") + lines;
         });
         EXPECT_EQ(answer, c.expected);
     }
@@ -919,8 +921,8 @@ TEST_F(DaxTextFileTest, FoldedFillsCountTheColumnsTheLineShows)
         }
         return bytes;
     };
-    const char *const pieces[] = {"a", " ", " ", "\t", "\t", "\xCC\x81", "\xE4\xB8\xAD",
-                                  "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xE9"};
+    const char *const pieces[] = {
+        "a", " ", " ", "\t", "\t", "\xCC\x81", "\xE4\xB8\xAD", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xE9"};
     std::mt19937 random(136);
     for (int round = 0; round < 3000; ++round) {
         const int count = int(random() % 14);

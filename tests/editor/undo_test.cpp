@@ -326,6 +326,21 @@ TEST(DaxUndo, ADeletionWithNoMemoryForItsUndoChangesNothing)
          },
          [](LongLineText &the) { return the.text.delete_block(); },
          "-1, told, text as it was, redo 0, undo 2, all back"},
+        // While nothing is recorded a deletion needs no copy.
+        {"a long run while the log is suspended",
+         [](LongLineText &the) {
+             go(the.text, 2, 3);
+             the.text.undo_log().set_suspended(true);
+         },
+         [](LongLineText &the) { return the.text.delete_chars(int(the.wide)); },
+         "0, not told, text changed, redo 0, undo 1, not all back"},
+        {"a long run while the log is disabled",
+         [](LongLineText &the) {
+             go(the.text, 2, 3);
+             the.text.undo_log().disable();
+         },
+         [](LongLineText &the) { return the.text.delete_chars(int(the.wide)); },
+         "0, not told, text changed, redo 0, undo 1, not all back"},
         // Typed over from its start, a Latin-1 line gives up a byte for each
         // byte typed. The run typed and deleted again leaves room in the edit
         // buffer for it.
