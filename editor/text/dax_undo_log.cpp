@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 DaxUndoRecord::~DaxUndoRecord()
 {
@@ -213,11 +214,10 @@ int DaxUndoLog::undo(const Replay &replay)
     DaxUndoRecord *start = m_undo_cursor ? m_undo_cursor : m_tail;
     if (start->kind == DaxUndoHead)
         return 0;
-    m_record_lost = false;
     DaxUndoRecord *group = open_replay_group();
     m_undo_cursor = walk(start, replay);
     close_replay_group(group);
-    if (m_record_lost)
+    if (std::exchange(m_record_lost, false))
         drop_redo();
     return 1;
 }
@@ -228,7 +228,6 @@ int DaxUndoLog::redo(const Replay &replay)
     if (!m_undo_cursor || m_undo_cursor == m_tail)
         return 0;
     DaxUndoRecord *start = m_tail;
-    m_record_lost = false;
     DaxUndoRecord *group = open_replay_group();
     if (group)
         start = group->prev;
@@ -251,7 +250,7 @@ int DaxUndoLog::redo(const Replay &replay)
     }
     if (m_undo_cursor == m_tail)
         m_undo_cursor = nullptr;
-    if (m_record_lost)
+    if (std::exchange(m_record_lost, false))
         clear();
     return 1;
 }

@@ -406,8 +406,8 @@ TEST(DaxUndo, AReplayWithNoMemoryForItsRecordIsMadeWhole)
         bool undo;
         std::string expected;
     } cases[] = {
-        {"undoing a long run typed", true, "1, told, abc|yw.., redo 0, undo 1, abc|w.."},
-        {"redoing a long run deleted", false, "1, told, abc|y, redo 0, undo 0, abc|y"},
+        {"undoing a long run typed", true, "1, told, abc|yw.., redo 0, undo 1, abc|w.., undo 1 redo 1, qabc|w.."},
+        {"redoing a long run deleted", false, "1, told, abc|y, redo 0, undo 0, abc|y, undo 1 redo 1, qabc|y"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -444,6 +444,12 @@ TEST(DaxUndo, AReplayWithNoMemoryForItsRecordIsMadeWhole)
                 std::to_string(replayed) + (the.told_no_memory() ? ", told, " : ", not told, ") + lines();
             answer += ", redo " + std::to_string(text.redo());
             answer += ", undo " + std::to_string(text.undo());
+            answer += ", " + lines();
+            // With memory back, undo and redo go as ever.
+            go(text, 1, 2);
+            text.insert_string("q", false);
+            answer += ", undo " + std::to_string(text.undo());
+            answer += " redo " + std::to_string(text.redo());
             return answer + ", " + lines();
         });
         EXPECT_EQ(answer, c.expected);
