@@ -749,6 +749,17 @@ void DaxText::replay(const DaxUndoRecord &record)
 
 // ---- edit primitives
 
+bool DaxText::copy_for_undo(const char *text, int length, DaxUndoText &copy)
+{
+    if (m_undo.copy_for_record(text, length, copy))
+        return true;
+    message(MemoryExhausted, nullptr);
+    if (!m_replaying)
+        return false;
+    m_undo.lose_record();
+    return true;
+}
+
 int DaxText::delete_chars(int count)
 {
     if (refused() || count <= 0)
@@ -761,10 +772,13 @@ int DaxText::delete_chars(int count)
         return 0;
     const int removed = std::min(count, m_buffer_length - column + 1);
     char *at = m_edit_buffer.data() + column - 1;
+    DaxUndoText removed_text;
+    if (!copy_for_undo(at, removed, removed_text))
+        return -1;
     const TabFills fills = tab_fills_around(column, column + removed);
     block_follows_edit(column, -removed); // while the removed bytes are still there to count
     begin_change();
-    m_undo.add_removed(at, removed);
+    m_undo.add_removed(std::move(removed_text), removed);
     record_position();
     std::memmove(at, at + removed, size_t(m_buffer_length - (column - 1 + removed)) + 1);
     m_buffer_length -= removed;
@@ -788,6 +802,19 @@ int DaxText::insert_string(const char *text, bool mark_after)
     if (!grow_buffer(std::max(m_buffer_length, column - 1) + length))
         return -1;
     char *buffer = m_edit_buffer.data();
+    char *at = buffer + column - 1;
+    // Overwriting takes the place of as many characters as are typed, so
+    // that no character is cut in half; past the line's end it takes none.
+    int replaced = 0;
+    if (!insert_mode() && column <= m_buffer_length) {
+        int characters = length;
+        if (dax_valid_utf8(buffer, m_buffer_length) && dax_valid_utf8(text, length))
+            characters = dax_overwritten_characters(text, length);
+        replaced = std::min(character_bytes(column, characters), m_buffer_length - (column - 1));
+    }
+    DaxUndoText replaced_text;
+    if (replaced > 0 && !copy_for_undo(at, replaced, replaced_text))
+        return -1;
     begin_change();
     if (m_buffer_length < column - 1) { // pad up to the cursor; undo takes the blanks back too
         const int pad = column - 1 - m_buffer_length;
@@ -797,16 +824,6 @@ int DaxText::insert_string(const char *text, bool mark_after)
         m_undo.add_inserted(pad);
         m_undo.add_position(m_buffer_length + 1, m_cursor_line, m_window_left, m_window_top);
         m_buffer_length = column - 1;
-    }
-    char *at = buffer + column - 1;
-    // Overwriting takes the place of as many characters as are typed, so
-    // that no character is cut in half; past the line's end it takes none.
-    int replaced = 0;
-    if (!insert_mode()) {
-        int characters = length;
-        if (dax_valid_utf8(buffer, m_buffer_length) && dax_valid_utf8(text, length))
-            characters = dax_overwritten_characters(text, length);
-        replaced = std::min(character_bytes(column, characters), m_buffer_length - (column - 1));
     }
     // Overwriting changes the screen columns too when the characters differ
     // in length.
@@ -823,7 +840,7 @@ int DaxText::insert_string(const char *text, bool mark_after)
         if (mark_after)
             m_undo.add_position(column + length, m_cursor_line, m_window_left, m_window_top);
         if (replaced > 0)
-            m_undo.add_removed(at, replaced);
+            m_undo.add_removed(std::move(replaced_text), replaced);
         m_undo.add_inserted(length);
         record_position();
         std::memmove(at + length, at + replaced, size_t(m_buffer_length - (column - 1 + replaced)));
@@ -972,13 +989,27 @@ int DaxText::delete_lines(int count)
         return -1;
     const int line = m_cursor_line;
     count = std::min(count, m_line_count - line + 1);
+    // Every line's copy for the undo first: with no memory for one, none goes.
+    std::vector<DaxUndoText> removed_lines;
+    try {
+        removed_lines.resize(size_t(count));
+    } catch (const std::bad_alloc &) {
+        message(MemoryExhausted, nullptr);
+        return -1;
+    }
+    const DaxTextLine *copied = m_current_line;
+    for (DaxUndoText &copy : removed_lines) {
+        if (!copy_for_undo(copied->text(), copied->length, copy))
+            return -1;
+        copied = copied->next;
+    }
     begin_change();
     record_block();
     record_position();
     bool top_deleted = false;
     for (int i = 0; i < count; ++i) {
         DaxTextLine *gone = m_current_line;
-        m_undo.add_line_removed(gone->text(), gone->length);
+        m_undo.add_line_removed(std::move(removed_lines[size_t(i)]), gone->length);
         const bool last = gone->next == nullptr;
         // A line deleted above the window moves the window's lines up.
         if (gone == m_top_line)

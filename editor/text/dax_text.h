@@ -388,6 +388,10 @@ private:
     // line starts (the runs of the line above tell, as it is being edited).
     bool starts_in_block_comment(const DaxTextLine *line) const;
     bool grow_buffer(int column);
+    // The copy of removed text its undo record keeps, made before the text
+    // changes; false (the user told) when no memory is left for it and the
+    // change is to be refused. A replay goes on without it.
+    bool copy_for_undo(const char *text, int length, DaxUndoText &copy);
     struct TabFills
     {
         std::vector<int> before, behind; // the fills of the TABs before and behind an edit, in order

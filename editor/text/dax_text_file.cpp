@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -24,6 +25,45 @@ QString extension_of(const QString &path, bool complete)
 {
     const QFileInfo info(path);
     return complete ? info.completeSuffix() : info.suffix();
+}
+
+// Appends the bytes a file holds for a stored line whose first byte shows
+// at first_column: a TAB's fill up to the next stop (or the end) goes when
+// it is blank; a TAB whose fill was typed over is written as a space, so
+// that the text behind it stays where it was shown. The bytes are never
+// more than the line's, and they are laid from TAB to TAB with no memory of
+// the line's length.
+void append_file_text(std::string &bytes, const char *stored, int length, int first_column, int tab_width)
+{
+    const bool utf8 = dax_valid_utf8(stored, length);
+    // The screen columns of stored[from, to) as the whole line shows them:
+    // no character spans a TAB, and marks that follow a blank join it. The
+    // byte before a piece is its TAB or the last blank of that TAB's fill,
+    // one column either way, so it counts with the piece.
+    auto width = [&](int from, int to) {
+        if (!utf8)
+            return to - from;
+        if (from > 0)
+            return dax_screen_width(stored + from - 1, to - from + 1) - 1;
+        return dax_screen_width(stored, to);
+    };
+    int column = first_column; // the screen column of stored[at]
+    for (int at = 0; at < length;) {
+        const auto *tab = static_cast<const char *>(std::memchr(stored + at, '\t', size_t(length - at)));
+        const int end = tab ? int(tab - stored) : length;
+        bytes.append(stored + at, size_t(end - at));
+        if (!tab)
+            break;
+        column += width(at, end);
+        // The fill is spaces, one column each.
+        const int stop = std::min(end + 1 + dax_tab_fill(column, tab_width), length);
+        bool blank = true;
+        for (int k = end + 1; blank && k < stop; ++k)
+            blank = stored[k] == ' ' || stored[k] == '\t';
+        bytes += blank ? '\t' : ' ';
+        at = blank ? stop : end + 1;
+        column += at - end;
+    }
 }
 
 } // namespace
@@ -100,32 +140,9 @@ std::string DaxText::stored_text(const char *bytes, int length, int first_column
 
 std::string DaxText::file_text(const char *stored, int length, int first_column) const
 {
-    const bool utf8 = dax_valid_utf8(stored, length);
     std::string bytes;
     bytes.reserve(size_t(length));
-    const std::vector<unsigned char> cells = dax_byte_cells(stored, length, utf8);
-    int column = first_column; // the screen column of stored[i]
-    for (int i = 0; i < length; column += cells[size_t(i)], ++i) {
-        if (stored[i] != '\t') {
-            bytes += stored[i];
-            continue;
-        }
-        // The fill up to the next stop (or the end) goes when it is blank; a
-        // TAB whose fill was typed over is written as a space, so that the
-        // text behind it stays where it was shown. The fill is spaces, one
-        // column each.
-        const int stop = std::min(i + 1 + dax_tab_fill(column, m_tab_width), length);
-        bool blank = true;
-        for (int k = i + 1; blank && k < stop; ++k)
-            blank = stored[k] == ' ' || stored[k] == '\t';
-        if (blank) {
-            bytes += '\t';
-            column += stop - 1 - i;
-            i = stop - 1;
-        } else {
-            bytes += ' ';
-        }
-    }
+    append_file_text(bytes, stored, length, first_column, m_tab_width);
     return bytes;
 }
 
@@ -133,27 +150,29 @@ std::string DaxText::file_text(const char *stored, int length, int first_column)
 // fill. Counts the NUL bytes it met (stored as spaces) into nuls.
 int DaxText::link_read_line(DaxTextLine *&last, const char *bytes, int length, int &nuls)
 {
-    const char *special = nullptr;
-    for (int i = 0; i < length; ++i) {
-        if (bytes[i] == '\t' || bytes[i] == '\0') {
-            special = bytes + i;
-            break;
-        }
-    }
-    if (special) {
-        // Blanked first: a mark behind a blank joins it, so the fills count them as blanks.
-        std::string blanked(bytes, size_t(length));
-        for (char &c : blanked) {
-            if (c == '\0') {
-                ++nuls;
-                c = ' ';
-            }
-        }
-        const std::string stored = stored_text(blanked.data(), length, 1);
-        last = link_new_line(last, stored.data(), int(stored.size()));
-    } else {
+    const int blanks = int(std::count(bytes, bytes + length, '\0'));
+    if (blanks == 0 && !std::memchr(bytes, '\t', size_t(length))) {
         last = link_new_line(last, bytes, length);
+        return last ? 0 : -1;
     }
+    // The line as stored is a copy: made before anything changes, and the
+    // read stops at a line that finds no memory for it.
+    std::string stored;
+    try {
+        // Blanked first: a mark behind a blank joins it, so the fills count them as blanks.
+        std::string blanked;
+        if (blanks > 0) {
+            blanked.assign(bytes, size_t(length));
+            std::replace(blanked.begin(), blanked.end(), '\0', ' ');
+            bytes = blanked.data();
+        }
+        stored = stored_text(bytes, length, 1);
+    } catch (const std::bad_alloc &) {
+        message(MemoryExhausted, nullptr);
+        return -1;
+    }
+    nuls += blanks;
+    last = link_new_line(last, stored.data(), int(stored.size()));
     return last ? 0 : -1;
 }
 
@@ -210,6 +229,16 @@ int DaxText::read_file(const char *name)
     std::string carry; // a line that runs over the end of a chunk
     std::vector<char> chunk(kReadChunk);
     bool out_of_memory = false;
+    // The read stops at a line too long for the memory left to gather it.
+    auto carry_on = [&](const char *bytes, size_t length) {
+        try {
+            carry.append(bytes, length);
+        } catch (const std::bad_alloc &) {
+            message(MemoryExhausted, nullptr);
+            out_of_memory = true;
+        }
+        return !out_of_memory;
+    };
     for (;;) {
         const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
         if (got == 0)
@@ -219,13 +248,14 @@ int DaxText::read_file(const char *name)
         while (at < end && !out_of_memory) {
             const char *newline = static_cast<const char *>(std::memchr(at, '\n', size_t(end - at)));
             if (!newline) {
-                carry.append(at, size_t(end - at));
+                carry_on(at, size_t(end - at));
                 break;
             }
             const char *bytes = at;
             size_t length = size_t(newline - at);
             if (!carry.empty()) {
-                carry.append(at, length);
+                if (!carry_on(at, length))
+                    break;
                 bytes = carry.data();
                 length = carry.size();
             }
@@ -288,9 +318,21 @@ int DaxText::write_file(const char *path, const QString &backup)
     if (!commit_line() || !path)
         return -1;
     const char *line_end = m_file_mode == DaxModeDos ? "\r\n" : "\n";
+    // The file's bytes are built whole before any is written, in one block
+    // as long as the lines (their fills fold into them): a text that leaves
+    // no memory for it is not saved, and the file stays as it was.
+    size_t size = 0;
+    for (const DaxTextLine *line = m_first_line->next; line; line = line->next)
+        size += size_t(line->length) + std::strlen(line_end);
     std::string bytes;
+    try {
+        bytes.reserve(size);
+    } catch (const std::bad_alloc &) {
+        message(MemoryExhausted, nullptr);
+        return -1;
+    }
     for (DaxTextLine *line = m_first_line->next; line; line = line->next) {
-        bytes += file_text(line->text(), line->length, 1);
+        append_file_text(bytes, line->text(), line->length, 1, m_tab_width);
         if (line->next || m_final_line_end)
             bytes += line_end;
     }

@@ -1,6 +1,8 @@
 #include "editor/text/dax_undo_log.h"
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 DaxUndoRecord::~DaxUndoRecord()
 {
@@ -81,18 +83,22 @@ void DaxUndoLog::add_inserted(int count)
         record->a = count;
 }
 
-static char *copy_text(const char *text, int length)
+bool DaxUndoLog::copy_for_record(const char *text, int length, DaxUndoText &copy) const
 {
-    char *copy = new char[size_t(length) + 1];
-    std::memcpy(copy, text, size_t(length));
-    copy[length] = '\0';
-    return copy;
+    if (m_suspended || m_disabled)
+        return true;
+    copy.reset(new (std::nothrow) char[size_t(length) + 1]);
+    if (!copy)
+        return false;
+    std::memcpy(copy.get(), text, size_t(length));
+    copy[size_t(length)] = '\0';
+    return true;
 }
 
-void DaxUndoLog::add_removed(const char *text, int length)
+void DaxUndoLog::add_removed(DaxUndoText text, int length)
 {
     if (DaxUndoRecord *record = append(DaxUndoRemoved)) {
-        record->text = copy_text(text, length);
+        record->text = text.release();
         record->a = length;
     }
 }
@@ -103,10 +109,10 @@ void DaxUndoLog::add_lines_inserted(int count)
         record->a = count;
 }
 
-void DaxUndoLog::add_line_removed(const char *text, int length)
+void DaxUndoLog::add_line_removed(DaxUndoText text, int length)
 {
     if (DaxUndoRecord *record = append(DaxUndoLineRemoved)) {
-        record->text = copy_text(text, length);
+        record->text = text.release();
         record->a = length;
     }
 }
@@ -211,6 +217,8 @@ int DaxUndoLog::undo(const Replay &replay)
     DaxUndoRecord *group = open_replay_group();
     m_undo_cursor = walk(start, replay);
     close_replay_group(group);
+    if (std::exchange(m_record_lost, false))
+        drop_redo();
     return 1;
 }
 
@@ -242,6 +250,8 @@ int DaxUndoLog::redo(const Replay &replay)
     }
     if (m_undo_cursor == m_tail)
         m_undo_cursor = nullptr;
+    if (std::exchange(m_record_lost, false))
+        clear();
     return 1;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 enum DaxUndoKind {
     DaxUndoHead = 0,
@@ -29,6 +30,9 @@ enum DaxUndoKind {
     DaxUndoUnmodified = 13,     // the text was unmodified
     DaxUndoTabWidth = 14,       // a old tab width
 };
+
+// The text a record of removed characters or a removed line keeps.
+using DaxUndoText = std::unique_ptr<char[]>;
 
 struct DaxUndoRecord
 {
@@ -56,9 +60,14 @@ public:
     void end_group();
     void add_position(int column, int line, int left, int top);
     void add_inserted(int count);
-    void add_removed(const char *text, int length);
+    // The copy of text that add_removed or add_line_removed takes over,
+    // made before the change so that a change whose record finds no memory
+    // can be refused while nothing has changed: false then. While nothing
+    // is recorded no copy is needed and copy stays null.
+    bool copy_for_record(const char *text, int length, DaxUndoText &copy) const;
+    void add_removed(DaxUndoText text, int length);
     void add_lines_inserted(int count);
-    void add_line_removed(const char *text, int length);
+    void add_line_removed(DaxUndoText text, int length);
     void add_block(int start_column, int start_line, int width, int line_count, int kind);
     // keys: count ints; copied when copy is set, else taken over (allocated with new[]).
     void add_lines_reordered(int first, int count, int32_t *keys, bool copy);
@@ -71,6 +80,10 @@ public:
     // something was replayed, else 0.
     int undo(const Replay &replay);
     int redo(const Replay &replay);
+    // A replay cannot stop halfway: it goes on past a record that found no
+    // memory for its text, and when it ends the steps that no longer fit the
+    // text go, those left to redo after an undo, all of them after a redo.
+    void lose_record() { m_record_lost = true; }
     // Drops every record after the undo cursor: a change after an undo ends redo.
     void drop_redo();
     void clear();
@@ -97,6 +110,7 @@ private:
     int m_nesting = 0;
     bool m_suspended = false;
     bool m_disabled = false;
+    bool m_record_lost = false; // by the replay under way
     DaxUndoRecord *m_head;
     DaxUndoRecord *m_tail;
     DaxUndoRecord *m_undo_cursor = nullptr; // last record of the undo part; null: the tail

@@ -6,6 +6,7 @@
 #include "text_support.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
+#include "editor/text/dax_utf8.h"
 #include "tests/common/child_process.h"
 #include "tests/common/test_support.h"
 
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <random>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -431,32 +434,71 @@ TEST_F(DaxTextFileTest, AFileBeyondTheMemoryOpensReadOnlyWithItsFirstLines)
 }
 
 // Lines put in as a file's lines stop at the first that finds no memory:
-// the answer is -1, the user is told, and the lines after it stay out.
+// the answer is -1, the user is told, and the lines after it stay out. A
+// file read into a fresh text stops there too and opens read-only with the
+// lines before it. A line that holds TABs (and a NUL, held as a blank)
+// needs its fill laid, and a file's long line runs over the reader's chunks.
 TEST_F(DaxTextFileTest, LinesReadIntoTheTextStopAtTheFirstBeyondTheMemory)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
 #endif
-    // Longer than what the heap holds free: no memory freed before can take it.
-    const std::vector<std::string> hunk = {"a", std::string(vyr_test::beyond_free_heap(8u << 20), 'w'), "b"};
-    const std::string answer = vyr_test::in_child([&] {
-        DaxText into;
-        RecordingView seen{40, 10};
-        dax_test::fill(into, {"first", "last"});
-        into.attach_display(&seen);
-        into.cursor_line(2);
-        if (!vyr_test::limit_memory_to_current_and(2u << 20))
-            return std::string("no limit on the memory");
-        const int result = into.insert_read_lines(hunk);
-        vyr_test::lift_memory_limit();
-        int exhausted = 0;
-        for (const auto &message : seen.messages)
-            exhausted += message.first == DaxText::MemoryExhausted;
-        std::string lines = dax_test::contents(into);
-        std::replace(lines.begin(), lines.end(), '\n', '|');
-        return std::to_string(result) + (exhausted > 0 ? ", told, " : ", not told, ") + lines;
-    });
-    EXPECT_EQ(answer, "-1, told, first|a|last|");
+    const struct
+    {
+        const char *what;
+        std::string head, tail; // around the long line's run of w
+        bool from_file;
+        std::string expected;
+    } cases[] = {
+        {"a plain line put in", "", "", false, "-1, told once, writable, first|a|last|"},
+        {"a line with TABs put in", "\t", "\tx", false, "-1, told once, writable, first|a|last|"},
+        {"a line with a NUL and a TAB put in", std::string("\0\t", 2), "", false,
+         "-1, told once, writable, first|a|last|"},
+        {"a file's line with TABs", "\t", "\tx", true, "0, told once, read-only, a|"},
+    };
+    const QByteArray name = QFile::encodeName(path("long.txt"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = vyr_test::in_child([&] {
+            // Longer than what the heap holds free, built in place and kept:
+            // no memory freed before can take a copy of it.
+            const size_t wide = vyr_test::beyond_free_heap(8u << 20);
+            std::vector<std::string> hunk(3);
+            hunk[0] = "a";
+            hunk[1].reserve(c.head.size() + wide + c.tail.size());
+            hunk[1].append(c.head).append(wide, 'w').append(c.tail);
+            hunk[2] = "b";
+            if (c.from_file) {
+                std::FILE *file = std::fopen(name.constData(), "wb");
+                for (const std::string &line : hunk) {
+                    if (!file || std::fwrite(line.data(), 1, line.size(), file) != line.size() ||
+                        std::fputc('\n', file) == EOF)
+                        return std::string("file not written");
+                }
+                std::fclose(file);
+            }
+            DaxText into;
+            RecordingView seen{40, 10};
+            if (!c.from_file)
+                dax_test::fill(into, {"first", "last"});
+            into.attach_display(&seen);
+            into.cursor_line(2);
+            if (!vyr_test::limit_memory_to_current_and(2u << 20))
+                return std::string("no limit on the memory");
+            const int result = c.from_file ? into.read_file(name.constData()) : into.insert_read_lines(hunk);
+            vyr_test::lift_memory_limit();
+            int exhausted = 0;
+            for (const auto &message : seen.messages)
+                exhausted += message.first == DaxText::MemoryExhausted;
+            std::string lines = dax_test::contents(into);
+            std::replace(lines.begin(), lines.end(), '\n', '|');
+            const std::string told =
+                exhausted == 1 ? ", told once, " : ", told " + std::to_string(exhausted) + " times, ";
+            return std::to_string(result) + told + (into.read_only() ? "read-only, " : "writable, ") + lines;
+        });
+        EXPECT_EQ(answer, c.expected);
+    }
+    QFile::remove(path("long.txt"));
 }
 
 // What a text takes from its file, and what it refuses: a text read-only
@@ -847,6 +889,116 @@ TEST_F(DaxTextFileTest, AFailedSaveTakesTheFileAsItFoundIt)
     });
     EXPECT_EQ(seen, "failed, as found, changed since read");
     EXPECT_EQ(saved(), "another program's text\n");
+}
+
+// A TAB's fill folds back by the columns the line shows: checked against a
+// count of every byte's cells over the whole piece, on seeded random pieces
+// of lines (blanks, TABs, marks, wide characters and flags, a Latin-1 byte)
+// as they come and with the fills a read gives them, from several columns
+// and at several tab widths.
+TEST_F(DaxTextFileTest, FoldedFillsCountTheColumnsTheLineShows)
+{
+    auto counted_fold = [](const std::string &stored, int first_column, int tab_width) {
+        const int length = int(stored.size());
+        const bool utf8 = dax_valid_utf8(stored.data(), length);
+        const std::vector<unsigned char> cells = dax_byte_cells(stored.data(), length, utf8);
+        std::string bytes;
+        int column = first_column;
+        for (int i = 0; i < length; column += cells[size_t(i)], ++i) {
+            if (stored[size_t(i)] != '\t') {
+                bytes += stored[size_t(i)];
+                continue;
+            }
+            const int stop = std::min(i + 1 + dax_tab_fill(column, tab_width), length);
+            bool blank = true;
+            for (int k = i + 1; blank && k < stop; ++k)
+                blank = stored[size_t(k)] == ' ' || stored[size_t(k)] == '\t';
+            bytes += blank ? '\t' : ' ';
+            if (blank) {
+                column += stop - 1 - i;
+                i = stop - 1;
+            }
+        }
+        return bytes;
+    };
+    const char *const pieces[] = {
+        "a", " ", " ", "\t", "\t", "\xCC\x81", "\xE4\xB8\xAD", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "\xE9"};
+    std::mt19937 random(136);
+    for (int round = 0; round < 3000; ++round) {
+        const int count = int(random() % 14);
+        const bool latin1 = random() % 8 == 0;
+        std::string raw;
+        for (int i = 0; i < count; ++i)
+            raw += pieces[random() % (latin1 ? 9 : 8)];
+        const int first_column = 1 + int(random() % 12);
+        const int tab_width = 1 + int(random() % 9);
+        text.set_tab_width(tab_width);
+        for (const std::string &stored : {raw, text.stored_text(raw.data(), int(raw.size()), first_column)}) {
+            SCOPED_TRACE(testing::PrintToString(stored) + " from column " + std::to_string(first_column) +
+                         ", TABs of " + std::to_string(tab_width));
+            const std::string folded = counted_fold(stored, first_column, tab_width);
+            ASSERT_EQ(text.file_text(stored.data(), int(stored.size()), first_column), folded);
+            // A piece of a longer line counts on its own: a blank before it joins nothing of it.
+            const std::string behind_blank = " " + stored;
+            ASSERT_EQ(text.file_text(behind_blank.data() + 1, int(stored.size()), first_column), folded);
+        }
+    }
+}
+
+// A save builds the file's bytes whole before it writes any. A text that
+// leaves no memory for them is not saved: the answer is -1, the user is
+// told, the file and the text stay as they were, and a save once memory is
+// back writes the text, its long line's TAB fills folded.
+TEST_F(DaxTextFileTest, ASaveWithNoMemoryForTheFileLeavesItAsItWas)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    write(path("f.txt"), "old\n");
+    const QByteArray name = QFile::encodeName(path("f.txt"));
+    const std::string answer = vyr_test::in_child([&] {
+        // Longer than what the heap holds free, built in place and kept:
+        // no memory freed before can take the file's bytes.
+        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
+        std::string line;
+        line.reserve(wide + 16);
+        line.append("\t       ").append(wide, 'w').append("\t       x");
+        DaxText long_text;
+        RecordingView seen{40, 10};
+        dax_test::fill(long_text, {"a"});
+        long_text.link_new_line(long_text.first_line()->next, line.data(), int(line.size()));
+        long_text.set_filename(name.constData());
+        long_text.attach_display(&seen);
+        long_text.set_insert_mode(true);
+        long_text.cursor_line(2);
+        long_text.insert_string("b", false);
+        long_text.cursor_line(1);
+        seen.messages.reserve(64);
+        if (!vyr_test::limit_memory_to_current_and(2u << 20))
+            return std::string("no limit on the memory");
+        const int refused = long_text.save();
+        vyr_test::lift_memory_limit();
+        const bool told = std::any_of(seen.messages.begin(), seen.messages.end(),
+                                      [](const auto &message) { return message.first == DaxText::MemoryExhausted; });
+        std::string answer = std::to_string(refused) + (told ? ", told, " : ", not told, ");
+        answer += read_file(path("f.txt")) == "old\n" ? "file as it was" : "file changed";
+        answer += long_text.modified() ? ", modified" : ", unmodified";
+        const int saved = long_text.save();
+        // The file read back in pieces, so that no copy of it needs memory.
+        std::string start(12, '\0'), end(6, '\0');
+        struct stat facts = {};
+        if (std::FILE *file = std::fopen(name.constData(), "rb")) {
+            start.resize(std::fread(&start[0], 1, start.size(), file));
+            std::fseek(file, -long(end.size()), SEEK_END);
+            end.resize(std::fread(&end[0], 1, end.size(), file));
+            std::fclose(file);
+        }
+        stat(name.constData(), &facts);
+        const bool whole = start == "ba\n\twwwwwwww" && end == "www\tx\n" &&
+            size_t(facts.st_size) == std::string("ba\n\t\tx\n").size() + wide;
+        return answer + "; saved " + std::to_string(saved) + (whole ? ", whole" : ", not whole");
+    });
+    EXPECT_EQ(answer, "-1, told, file as it was, modified; saved 0, whole");
 }
 
 // clear() leaves a fresh text: nothing of what the old one was read as or

@@ -1,15 +1,20 @@
 // The undo log of DaxText: groups, undo and redo through the edit
 // primitives, and a seeded random script on a real source file.
 
+#include "recording_view.h"
 #include "text_support.h"
 #include "test_paths.h"
 
 #include "editor/syntax/dax_syntax_registry.h"
+#include "tests/common/child_process.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
 #include <random>
 
 using dax_test::contents;
@@ -237,6 +242,253 @@ TEST(DaxUndo, UndoAndRedoAlternateOverAnySequence)
     EXPECT_EQ(contents(text), "zbax\n");
     EXPECT_EQ(text.undo(), 1);
     EXPECT_EQ(contents(text), "bax\n");
+}
+
+// The lines of a text where one line is longer than the memory the tests
+// below leave: "abc", then "y" typed before a run of w longer than all free
+// heap blocks together. The run is built in place and kept, so that no
+// block freed could hold a copy of it.
+struct LongLineText
+{
+    size_t wide = vyr_test::beyond_free_heap(8u << 20);
+    std::string run;
+    std::string plug;
+    DaxText text;
+    RecordingView seen{40, 10};
+
+    LongLineText()
+    {
+        run.reserve(wide);
+        run.append(wide, 'w');
+        text.set_insert_mode(true);
+        fill(text, {"abc"});
+        text.link_new_line(text.first_line()->next, run.data(), int(wide));
+        text.attach_display(&seen);
+        go(text, 1, 3);
+        text.insert_string("y", false); // the edit buffer holds the long line from now on
+        go(text, 1, 2);                 // and the line gets a node of its new length
+        // The node it left taken again.
+        plug.reserve(wide);
+    }
+    // Line 3 as it was built: its first character and the run, compared in place.
+    bool long_line_whole(char first = 'y')
+    {
+        const DaxTextLine *line = text.line_at(3);
+        return line && size_t(line->length) == wide + 1 && line->text()[0] == first &&
+            std::memcmp(line->text() + 1, run.data(), wide) == 0;
+    }
+    bool told_no_memory() const
+    {
+        return std::any_of(seen.messages.begin(), seen.messages.end(),
+                           [](const auto &message) { return message.first == DaxText::MemoryExhausted; });
+    }
+};
+
+// A deletion keeps what it removes for its undo. With no memory left for
+// that copy the deletion is refused before it begins: the answer is -1, the
+// user is told, and the text and the steps to undo and redo are as they
+// were. A block deletion ends its step there too.
+TEST(DaxUndo, ADeletionWithNoMemoryForItsUndoChangesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const struct
+    {
+        const char *what;
+        std::function<void(LongLineText &)> prepare;
+        std::function<int(LongLineText &)> run;
+        std::string expected;
+    } cases[] = {
+        {"a long run of characters", [](LongLineText &the) { go(the.text, 2, 3); },
+         [](LongLineText &the) { return the.text.delete_chars(int(the.wide)); },
+         "-1, told, text as it was, redo 1, undo 2, all back"},
+        {"a long line", [](LongLineText &the) { go(the.text, 1, 3); },
+         [](LongLineText &the) { return the.text.delete_lines(1); },
+         "-1, told, text as it was, redo 1, undo 2, all back"},
+        {"the lines from the second on", [](LongLineText &the) { go(the.text, 1, 2); },
+         [](LongLineText &the) { return the.text.delete_lines(2); },
+         "-1, told, text as it was, redo 1, undo 2, all back"},
+        // A block deletion's step begins before its first deletion finds no
+        // memory: as after any step, nothing is left to redo, and its undo
+        // marks the block again.
+        {"a stream block in a long line",
+         [](LongLineText &the) {
+             the.text.set_block(2, 3, int(the.wide) + 1, 1);
+             the.text.set_block_kind(DaxStreamBlock);
+         },
+         [](LongLineText &the) { return the.text.delete_block(); },
+         "-1, told, text as it was, redo 0, undo 2, all back"},
+        {"a line block of a long line",
+         [](LongLineText &the) {
+             the.text.set_block(1, 3, 1, 1);
+             the.text.set_block_kind(DaxLineBlock);
+         },
+         [](LongLineText &the) { return the.text.delete_block(); },
+         "-1, told, text as it was, redo 0, undo 2, all back"},
+        // While nothing is recorded a deletion needs no copy.
+        {"a long run while the log is suspended",
+         [](LongLineText &the) {
+             go(the.text, 2, 3);
+             the.text.undo_log().set_suspended(true);
+         },
+         [](LongLineText &the) { return the.text.delete_chars(int(the.wide)); },
+         "0, not told, text changed, redo 0, undo 1, not all back"},
+        {"a long run while the log is disabled",
+         [](LongLineText &the) {
+             go(the.text, 2, 3);
+             the.text.undo_log().disable();
+         },
+         [](LongLineText &the) { return the.text.delete_chars(int(the.wide)); },
+         "0, not told, text changed, redo 0, undo 1, not all back"},
+        // Typed over from its start, a Latin-1 line gives up a byte for each
+        // byte typed. The run typed and deleted again leaves room in the edit
+        // buffer for it.
+        {"a long run typed over a long run",
+         [](LongLineText &the) {
+             go(the.text, 1, 3);
+             the.text.set_insert_mode(false);
+             the.text.insert_string("\xE9", false);
+             the.text.set_insert_mode(true);
+             go(the.text, 2, 3);
+             the.text.insert_string(the.run.c_str(), false);
+             the.text.delete_chars(int(the.wide));
+             the.text.set_insert_mode(false);
+             go(the.text, 1, 3);
+         },
+         [](LongLineText &the) { return the.text.insert_string(the.run.c_str(), false); },
+         "-1, told, text as it was, redo 0, undo 4, all back"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = vyr_test::in_child([&] {
+            LongLineText the;
+            DaxText &text = the.text;
+            go(text, 1, 2);
+            text.insert_string("z", false);
+            text.undo(); // a step to redo
+            c.prepare(the);
+            const char first = text.char_at(1, 3);
+            the.seen.messages.reserve(64);
+            if (!vyr_test::limit_memory_to_current_and(2u << 20))
+                return std::string("no limit on the memory");
+            const int result = c.run(the);
+            vyr_test::lift_memory_limit();
+            std::string answer = std::to_string(result) + (the.told_no_memory() ? ", told, " : ", not told, ");
+            const bool kept = text.line_count() == 3 && std::string(text.line_at(2)->text()) == "abc";
+            answer += kept && the.long_line_whole(first) ? "text as it was" : "text changed";
+            const int redone = text.redo();
+            answer += ", redo " + std::to_string(redone);
+            int undone = 0;
+            while (undone < 10 && text.undo() == 1)
+                ++undone;
+            answer += ", undo " + std::to_string(undone);
+            const bool back = text.line_count() == 3 && std::string(text.line_at(2)->text()) == "abc" &&
+                size_t(text.line_at(3)->length) == the.wide && text.line_at(3)->text()[0] == 'w';
+            return answer + (back ? ", all back" : ", not all back");
+        });
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
+// An undo or a redo replays its step whole: a deletion it makes whose own
+// record finds no memory is made all the same, and the user is told. The
+// steps that no longer fit the text then go: after an undo those to redo
+// (the earlier steps still undo), after a redo all of them.
+TEST(DaxUndo, AReplayWithNoMemoryForItsRecordIsMadeWhole)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const struct
+    {
+        const char *what;
+        bool undo;
+        std::string expected;
+    } cases[] = {
+        {"undoing a long run typed", true, "1, told, abc|yw.., redo 0, undo 1, abc|w.., undo 1 redo 1, qabc|w.."},
+        {"redoing a long run deleted", false, "1, told, abc|y, redo 0, undo 0, abc|y, undo 1 redo 1, qabc|y"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = vyr_test::in_child([&] {
+            LongLineText the;
+            DaxText &text = the.text;
+            std::string plug;
+            if (c.undo) {
+                go(text, 4, 2);
+                text.insert_string(the.run.c_str(), false);
+                go(text, 1, 3); // the line gets a node of its new length
+            } else {
+                go(text, 2, 3);
+                text.delete_chars(int(the.wide));
+                text.undo();
+                plug.reserve(the.wide); // the memory of the undone record taken again
+            }
+            the.seen.messages.reserve(64);
+            if (!vyr_test::limit_memory_to_current_and(2u << 20))
+                return std::string("no limit on the memory");
+            const int replayed = c.undo ? text.undo() : text.redo();
+            vyr_test::lift_memory_limit();
+            // Each line shown by its start: a run of w as "w..".
+            auto lines = [&] {
+                std::string shown;
+                for (int n = 2; n <= text.line_count(); ++n) {
+                    const std::string line(text.line_at(n)->text(), size_t(std::min(text.line_at(n)->length, 4)));
+                    shown += (n > 2 ? "|" : "") +
+                        (line.size() == 4 && line.back() == 'w' ? line.substr(0, line.find('w') + 1) + ".." : line);
+                }
+                return shown;
+            };
+            std::string answer =
+                std::to_string(replayed) + (the.told_no_memory() ? ", told, " : ", not told, ") + lines();
+            answer += ", redo " + std::to_string(text.redo());
+            answer += ", undo " + std::to_string(text.undo());
+            answer += ", " + lines();
+            // With memory back, undo and redo go as ever.
+            go(text, 1, 2);
+            text.insert_string("q", false);
+            answer += ", undo " + std::to_string(text.undo());
+            answer += " redo " + std::to_string(text.redo());
+            return answer + ", " + lines();
+        });
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
+// A deletion of lines lists the copies of them all before any goes. With no
+// memory even for that list (a text of many short lines, all of them to
+// go) none goes either, and the steps before stay.
+TEST(DaxUndo, ADeletionOfMoreLinesThanMemoryCanListChangesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::string answer = vyr_test::in_child([&] {
+        const int count = int(vyr_test::beyond_free_heap(8u << 20) / sizeof(void *)) + 1;
+        DaxText text;
+        RecordingView seen{40, 10};
+        text.set_insert_mode(true);
+        DaxTextLine *last = text.first_line();
+        for (int i = 0; i < count && last; ++i)
+            last = text.link_new_line(last, "x", 1);
+        text.attach_display(&seen);
+        go(text, 1, 2);
+        text.insert_string("y", false);
+        go(text, 1, 2);
+        seen.messages.reserve(64);
+        if (!vyr_test::limit_memory_to_current_and(2u << 20))
+            return std::string("no limit on the memory");
+        const int result = text.delete_lines(count);
+        vyr_test::lift_memory_limit();
+        const bool told = std::any_of(seen.messages.begin(), seen.messages.end(),
+                                      [](const auto &message) { return message.first == DaxText::MemoryExhausted; });
+        std::string answer = std::to_string(result) + (told ? ", told, " : ", not told, ");
+        answer += text.line_count() == count + 1 ? "lines kept" : "lines gone";
+        answer += ", undo " + std::to_string(text.undo());
+        return answer + ", line 2 " + text.line_at(2)->text();
+    });
+    EXPECT_EQ(answer, "-1, told, lines kept, undo 1, line 2 x");
 }
 
 TEST(DaxUndo, ADeletedLineComesBackWithItsBlock)
