@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -732,6 +733,12 @@ TEST_F(DaxOpsTest, AStreamGivesWayToTheEncodingOfWhatStaysOfItsLines)
     const Case cases[] = {
         {"a Latin-1 line whose start reads as UTF-8", {"\xC3\xA9xy\xE4"}, 3, 4, 1, false},
         {"a Latin-1 rest behind a UTF-8 start", {"\xC3\xA9x", "y\xE4"}, 3, 2, 2, true},
+        // The line as a whole counts: a rest can complete the character that the start cuts.
+        {"a rest that completes the start's last character", {"x\xC3", "\xA9y"}, 3, 1, 2, true},
+        {"a UTF-8 rest that does so once in Latin-1", {"x\xC3", "\xC2\xA9y"}, 3, 1, 2, true},
+        {"a rest that completes a four-byte character", {"x\xF0\x9F", "\x98\x80z"}, 4, 1, 2, true},
+        {"a rest that leaves the start's last character cut", {"x\xC3", "y"}, 3, 1, 2, false},
+        {"a rest with a byte too many for the start's last character", {"x\xC3", "\xA9\xA9y"}, 3, 1, 2, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1887,5 +1894,174 @@ TEST_F(DaxOpsTest, ABlockOperationStopsAtTheStepThatFindsNoMemory)
             return answer;
         });
         EXPECT_EQ(answer, "-1, told, " + c.after + ", z undone alone, then all back");
+    }
+}
+
+namespace {
+
+// A text for the tests below, in a child process: its lines, where "<long>"
+// stands for a line of prefix, more 'w' than the heap holds free and suffix.
+// That line is built in place and kept, so that no block freed before could
+// hold a copy of it.
+struct LongLineText
+{
+    LongLineText(const std::vector<std::string> &lines, const std::string &prefix, const std::string &suffix)
+    {
+        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
+        long_line.reserve(prefix.size() + wide + suffix.size());
+        long_line.append(prefix).append(wide, 'w').append(suffix);
+        DaxTextLine *last = text.first_line();
+        for (const std::string &line : lines) {
+            const std::string &bytes = line == "<long>" ? long_line : line;
+            last = text.link_new_line(last, bytes.data(), int(bytes.size()));
+        }
+        text.attach_display(&view);
+        view.messages.reserve(64);
+    }
+    int long_length() const { return int(long_line.size()); }
+    bool told() const
+    {
+        return std::any_of(view.messages.begin(), view.messages.end(),
+                           [](const auto &message) { return message.first == DaxText::MemoryExhausted; });
+    }
+    // The lines joined by "|", the long one as "<long>" when it is long_after
+    // (as it was when that is null), else as "<long changed>".
+    std::string summary(const std::function<std::string(const std::string &)> &long_after = nullptr)
+    {
+        const std::string expected = long_after ? long_after(long_line) : long_line;
+        std::string joined;
+        for (const std::string &line : dax_test::split_lines(contents(text))) {
+            joined += joined.empty() ? "" : "|";
+            joined += line == expected ? "<long>" : line.size() > 1000 ? "<long changed>" : line;
+        }
+        return joined;
+    }
+
+    std::string long_line;
+    DaxText text;
+    RecordingView view{40, 10};
+};
+
+} // namespace
+
+// An edit on a line longer than the memory left that needs a copy of the
+// line (or of much of it) answers -1 and tells the user; the text stays as
+// it was, with no step to undo. An operation of several steps finds that
+// before its first step.
+TEST_F(DaxOpsTest, AnOperationThatFindsNoMemoryForItsCopyOfALongLineChangesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    struct Case
+    {
+        const char *what;
+        std::string prefix; // of the long line
+        std::function<void(DaxText &, int long_length)> prepare;
+        std::function<int(DaxText &)> run;
+    };
+    const auto stream = [](DaxText &t, int start_column, int start_line, int end_column, int lines) {
+        t.set_block(start_column, start_line, end_column, lines);
+        t.set_block_kind(DaxStreamBlock);
+    };
+    const Case cases[] = {
+        {"Enter in the middle of the long line", "", [](DaxText &t, int) { t.cursor_line(3), t.cursor_column(5); },
+         [](DaxText &t) { return t.split_line(); }},
+        {"Enter in the middle of the long line as it is edited", "",
+         [](DaxText &t, int) {
+             t.cursor_line(3), t.cursor_column(5);
+             t.set_insert_mode(false);
+             t.insert_string("w", false); // the edit buffer holds the line from now on
+             t.set_insert_mode(true);
+         },
+         [](DaxText &t) { return t.split_line(); }},
+        {"joining the long line to the line above", "", [](DaxText &t, int) { t.cursor_line(2); },
+         [](DaxText &t) { return t.join_next_line(false); }},
+        {"deleting a stream from late on the long line on", "",
+         [&](DaxText &t, int length) { stream(t, length - 1, 3, 2, 2); }, [](DaxText &t) { return t.delete_block(); }},
+        {"deleting a stream up to early on the long line", "", [&](DaxText &t, int) { stream(t, 2, 2, 3, 2); },
+         [](DaxText &t) { return t.delete_block(); }},
+        {"copying a stream over the long line", "", [&](DaxText &t, int) { stream(t, 2, 2, 2, 3); },
+         [](DaxText &t) { return t.copy_block(2) ? 0 : -1; }},
+        {"copying the long line to the cursor", "",
+         [](DaxText &t, int) { t.set_block(1, 3, 1, 1), t.set_block_kind(DaxLineBlock), t.cursor_line(5); },
+         [](DaxText &t) { return t.copy_block_to_cursor(nullptr); }},
+        {"TABs to blanks in a block over the long line", "\t       ",
+         [](DaxText &t, int) { t.set_block(1, 3, 1, 1), t.set_block_kind(DaxLineBlock); },
+         [](DaxText &t) { return t.convert_tabs_in_block(false); }},
+        {"blanks to TABs in the whole text", "        ", [](DaxText &, int) {},
+         [](DaxText &t) { return t.convert_tabs_in_block(true); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = vyr_test::in_child([&] {
+            LongLineText big({"abc", "<long>", "def", "ghi"}, c.prefix, "");
+            c.prepare(big.text, big.long_length());
+            if (!vyr_test::limit_memory_to_current_and(2u << 20))
+                return std::string("no limit on the memory");
+            const int result = c.run(big.text);
+            vyr_test::lift_memory_limit();
+            std::string answer = std::to_string(result) + (big.told() ? ", told, " : ", not told, ") + big.summary();
+            // The next edit is the only step to undo.
+            big.text.cursor_line(2);
+            big.text.cursor_column(1);
+            big.text.insert_string("z", false);
+            big.text.undo();
+            const std::string after_undo = big.summary();
+            answer += ", undone " + after_undo;
+            return answer + (big.text.undo() == 0 || big.summary() == after_undo ? ", nothing more" : ", more undone");
+        });
+        EXPECT_EQ(answer, "-1, told, abc|<long>|def|ghi, undone abc|<long>|def|ghi, nothing more");
+    }
+}
+
+// Work on a line longer than the memory left that needs no copy of it is
+// done: a new line behind its end, its TABs turned to blanks and back in
+// place, the encoding of the line that a stream from it leaves (its other
+// line Latin-1 or UTF-8).
+TEST_F(DaxOpsTest, WorkOnALongLineThatNeedsNoCopyOfItIsDoneBeyondTheMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    struct Case
+    {
+        const char *what;
+        std::string last_line; // the line below the long one
+        std::string prefix;    // of the long line
+        std::function<void(DaxText &, int long_length)> prepare;
+        std::function<int(DaxText &)> run;
+        std::function<std::string(const std::string &)> long_after; // the long line after the run, as it was when null
+        std::string expected;
+    };
+    const auto stream_from_late = [](DaxText &t, int length) {
+        t.set_block(length - 1, 3, 2, 2);
+        t.set_block_kind(DaxStreamBlock);
+    };
+    const Case cases[] = {
+        {"Enter behind the end of the long line", "def", "",
+         [](DaxText &t, int length) { t.cursor_line(3), t.cursor_column(length + 1); },
+         [](DaxText &t) { return t.split_line(); }, nullptr, "0, not told, abc|<long>||def"},
+        {"TABs to blanks", "d\tf", "\t       ", [](DaxText &, int) {}, [](DaxText &t) { return t.convert_tabs(true); },
+         [](std::string line) { return line.replace(0, 1, " "); }, "0, not told, abc|<long>|d f"},
+        {"blanks to TABs", "def", "        ", [](DaxText &, int) {}, [](DaxText &t) { return t.convert_tabs(false); },
+         [](std::string line) { return line.replace(0, 1, "\t"); }, "0, not told, abc|<long>|def"},
+        {"the encoding a stream leaves before a Latin-1 rest", "d\xE4g", "", stream_from_late,
+         [](DaxText &t) { return int(t.stream_start_takes_utf8()); }, nullptr, "0, not told, abc|<long>|d\xE4g"},
+        {"the encoding a stream leaves before a UTF-8 rest", "d\xC3\xA9g", "", stream_from_late,
+         [](DaxText &t) { return int(t.stream_start_takes_utf8()); }, nullptr, "1, not told, abc|<long>|d\xC3\xA9g"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = vyr_test::in_child([&] {
+            LongLineText big({"abc", "<long>", c.last_line}, c.prefix, "");
+            c.prepare(big.text, big.long_length());
+            if (!vyr_test::limit_memory_to_current_and(2u << 20))
+                return std::string("no limit on the memory");
+            const int result = c.run(big.text);
+            vyr_test::lift_memory_limit();
+            return std::to_string(result) + (big.told() ? ", told, " : ", not told, ") + big.summary(c.long_after);
+        });
+        EXPECT_EQ(answer, c.expected);
     }
 }
