@@ -105,20 +105,18 @@ bool above_ascii(const char *bytes, int length)
 bool valid_utf8_joined(const char *a, int a_length, const char *b, int b_length)
 {
     const auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-    int head = a_length; // where that character starts
-    while (head > 0 && a_length - head < 3 && continues(a[head - 1]))
-        --head;
-    if (head > 0 && (static_cast<unsigned char>(a[head - 1]) & 0xC0) == 0xC0)
-        --head;
-    else
-        head = a_length;
-    int taken = 0;
-    while (taken < b_length && taken < 3 && continues(b[taken]))
-        ++taken;
-    char joint[7];
-    std::memcpy(joint, a + head, size_t(a_length - head));
-    std::memcpy(joint + a_length - head, b, size_t(taken));
-    return dax_valid_utf8(a, head) && dax_valid_utf8(joint, a_length - head + taken) &&
+    // A character that a's end cuts starts at most three bytes before it:
+    // a's bytes before head hold whole characters.
+    int head = a_length;
+    for (int i = a_length - 1; i >= std::max(a_length - 3, 0); --i) {
+        if (!continues(a[i])) {
+            head = i;
+            break;
+        }
+    }
+    const int taken = int(std::find_if_not(b, b + std::min(b_length, 3), continues) - b);
+    const std::string joint = std::string(a + head, size_t(a_length - head)).append(b, size_t(taken));
+    return dax_valid_utf8(a, head) && dax_valid_utf8(joint.data(), int(joint.size())) &&
         dax_valid_utf8(b + taken, b_length - taken);
 }
 
@@ -247,12 +245,8 @@ int DaxText::split_line()
     if (refused())
         return 0;
     const int column = m_cursor_column;
-    if (column > current_length()) {
-        begin_change();
-        const int result = insert_lines(1, "", false);
-        end_group();
-        return result;
-    }
+    if (column > current_length())
+        return insert_lines(1, "", false);
     // The line is read where it is, in the edit buffer: only its rest is copied.
     load_line();
     if (!m_buffer_active)

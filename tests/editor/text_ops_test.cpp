@@ -737,6 +737,8 @@ TEST_F(DaxOpsTest, AStreamGivesWayToTheEncodingOfWhatStaysOfItsLines)
         {"a rest that completes the start's last character", {"x\xC3", "\xA9y"}, 3, 1, 2, true},
         {"a UTF-8 rest that does so once in Latin-1", {"x\xC3", "\xC2\xA9y"}, 3, 1, 2, true},
         {"a rest that completes a four-byte character", {"x\xF0\x9F", "\x98\x80z"}, 4, 1, 2, true},
+        {"a rest that completes it from its first byte on", {"x\xF0", "\x9F\x98\x80z"}, 3, 1, 2, true},
+        {"a rest that completes it from its last byte on", {"x\xF0\x9F\x98", "\x80z"}, 5, 1, 2, true},
         {"a rest that leaves the start's last character cut", {"x\xC3", "y"}, 3, 1, 2, false},
         {"a rest with a byte too many for the start's last character", {"x\xC3", "\xA9\xA9y"}, 3, 1, 2, false},
     };
@@ -1279,6 +1281,12 @@ TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
         {"blanks short of a stop", {"a b  c"}, false, "a b\t c\n", "a b\xBB c"},
         {"blanks at the end", {"abcd    ", "a   "}, false, "abcd\t   \na\t  \n", "abcd\xBB   "},
         {"a tab among a new tab's blanks", {"a \t b"}, false, "a\t  b\n", "a\xBB  b"},
+        // Behind a longer line whose byte past this one's end is inside a character.
+        {"blanks at the end of a UTF-8 line",
+         {"\xC3\xA9 x\xC3\xA9", "\xC3\xA9   "},
+         false,
+         "\xC3\xA9 x\xC3\xA9\n\xC3\xA9\t  \n",
+         "\xE9 x\xE9"},
         {"spaces", {"a\t  b", "\t   x"}, true, "a   b\n    x\n", "a   b"},
     };
     for (const Case &c : cases) {
