@@ -692,7 +692,7 @@ int DaxText::delete_block()
         // room for the longest before anything changes.
         const DaxTextLine *first = node_at(block.start_line);
         const DaxTextLine *last = node_at(block.end_line);
-        if (first && last && !grow_buffer(std::max({first->length, last->length, joined})))
+        if (!grow_buffer(std::max({first->length, last->length, joined})))
             return -1;
     }
     begin_change();

@@ -1975,6 +1975,10 @@ TEST_F(DaxOpsTest, AnOperationThatFindsNoMemoryForItsCopyOfALongLineChangesNothi
     const Case cases[] = {
         {"Enter in the middle of the long line", "", [](DaxText &t, int) { t.cursor_line(3), t.cursor_column(5); },
          [](DaxText &t) { return t.split_line(); }},
+        // The rest would fit; the edit buffer, grown as the cursor went right, not the line.
+        {"Enter some way before the end of the long line", "",
+         [](DaxText &t, int length) { t.cursor_line(3), t.cursor_column(length - 5000); },
+         [](DaxText &t) { return t.split_line(); }},
         {"Enter in the middle of the long line as it is edited", "",
          [](DaxText &t, int) {
              t.cursor_line(3), t.cursor_column(5);
@@ -2024,9 +2028,10 @@ TEST_F(DaxOpsTest, AnOperationThatFindsNoMemoryForItsCopyOfALongLineChangesNothi
 }
 
 // Work on a line longer than the memory left that needs no copy of it is
-// done: a new line behind its end, its TABs turned to blanks and back in
-// place, the encoding of the line that a stream from it leaves (its other
-// line Latin-1 or UTF-8).
+// done: a new line behind its end or one for the end of a line that the
+// edit buffer holds, its TABs turned to blanks and back in place, the
+// encoding of the line that a stream from it leaves (its other line Latin-1
+// or UTF-8).
 TEST_F(DaxOpsTest, WorkOnALongLineThatNeedsNoCopyOfItIsDoneBeyondTheMemory)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -2050,6 +2055,11 @@ TEST_F(DaxOpsTest, WorkOnALongLineThatNeedsNoCopyOfItIsDoneBeyondTheMemory)
         {"Enter behind the end of the long line", "def", "",
          [](DaxText &t, int length) { t.cursor_line(3), t.cursor_column(length + 1); },
          [](DaxText &t) { return t.split_line(); }, nullptr, "0, not told, abc|<long>||def"},
+        // The edit buffer grew as the cursor went right: it holds the line.
+        {"Enter near the end of the long line", "def", "",
+         [](DaxText &t, int length) { t.cursor_line(3), t.cursor_column(length - 2); },
+         [](DaxText &t) { return t.split_line(); }, [](std::string line) { return line.substr(0, line.size() - 3); },
+         "0, not told, abc|<long>|www|def"},
         {"TABs to blanks", "d\tf", "\t       ", [](DaxText &, int) {}, [](DaxText &t) { return t.convert_tabs(true); },
          [](std::string line) { return line.replace(0, 1, " "); }, "0, not told, abc|<long>|d f"},
         {"blanks to TABs", "def", "        ", [](DaxText &, int) {}, [](DaxText &t) { return t.convert_tabs(false); },
