@@ -438,7 +438,8 @@ private:
     // fills as they were): utf8 whether it takes UTF-8 (see
     // line_takes_utf8), its length, unwritable the characters of its last
     // line's part that the first line's encoding cannot hold. Reads the
-    // lines where they are; false when there is no memory to convert that part.
+    // lines where they are; false, with neither utf8 nor length set, when
+    // there is no memory to convert that part.
     bool line_after_stream(bool &utf8, int &length, QString &unwritable);
     int insert_result(const std::string &result);
     int extend_to(int line);

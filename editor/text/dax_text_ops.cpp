@@ -625,8 +625,6 @@ int DaxText::move_block()
 bool DaxText::line_after_stream(bool &utf8, int &length, QString &unwritable)
 {
     commit_line();
-    utf8 = m_utf8;
-    length = 0;
     const DaxBlockExtent block = block_extent();
     const DaxTextLine *first = node_at(block.start_line);
     const DaxTextLine *last = node_at(block.end_line);
@@ -650,8 +648,9 @@ bool DaxText::line_after_stream(bool &utf8, int &length, QString &unwritable)
             behind_length = int(converted.size());
         }
     }
-    if (above_ascii(first->text(), start) || above_ascii(behind, behind_length))
-        utf8 = valid_utf8_joined(first->text(), start, behind, behind_length);
+    utf8 = above_ascii(first->text(), start) || above_ascii(behind, behind_length)
+        ? valid_utf8_joined(first->text(), start, behind, behind_length)
+        : m_utf8;
     length = start + behind_length;
     return true;
 }

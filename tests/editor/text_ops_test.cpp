@@ -1995,6 +1995,11 @@ TEST_F(DaxOpsTest, AnOperationThatFindsNoMemoryForItsCopyOfALongLineChangesNothi
          [](DaxText &t) { return t.delete_block(); }},
         {"copying a stream over the long line", "", [&](DaxText &t, int) { stream(t, 2, 2, 2, 3); },
          [](DaxText &t) { return t.copy_block(2) ? 0 : -1; }},
+        {"moving columns as wide as the long line", "",
+         [](DaxText &t, int length) {
+             t.set_block(1, 3, length, 1), t.set_block_kind(DaxColumnBlock), t.cursor_line(5);
+         },
+         [](DaxText &t) { return t.move_block(); }},
         {"copying the long line to the cursor", "",
          [](DaxText &t, int) { t.set_block(1, 3, 1, 1), t.set_block_kind(DaxLineBlock), t.cursor_line(5); },
          [](DaxText &t) { return t.copy_block_to_cursor(nullptr); }},
