@@ -1386,16 +1386,16 @@ TEST_F(DaxOpsTest, BlanksBecomeATabOnlyWhereTheyReachAStopInsideTheBlock)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         DaxText tabs;
-        fill(tabs, {c.line});
+        fill(tabs, {c.line, c.line}); // the line below the block keeps its blanks
         if (c.block_width > 0) {
             tabs.set_block(c.block_column, 2, c.block_width, 1);
             tabs.set_block_kind(DaxColumnBlock);
         }
         EXPECT_EQ(tabs.convert_tabs_in_block(true), 0);
-        EXPECT_EQ(contents(tabs), c.after + "\n");
+        EXPECT_EQ(contents(tabs), c.after + "\n" + (c.block_width > 0 ? c.line : c.after) + "\n");
         tabs.set_file_mode("UNIX");
         ASSERT_EQ(tabs.write_file(saved.toLocal8Bit().constData()), 0);
-        EXPECT_EQ(run("expand", {"-t", "8"}, saved), c.line + "\n");
+        EXPECT_EQ(run("expand", {"-t", "8"}, saved), c.line + "\n" + c.line + "\n");
     }
 }
 
@@ -1933,14 +1933,15 @@ struct LongLineText
                            [](const auto &message) { return message.first == DaxText::MemoryExhausted; });
     }
     // The lines joined by "|", the long one as "<long>" when it is long_after
-    // (as it was when that is null), else as "<long changed>".
+    // (as it was when that is null), any other line of more than 1000 bytes
+    // as "<its length>".
     std::string summary(const std::function<std::string(const std::string &)> &long_after = nullptr)
     {
         const std::string expected = long_after ? long_after(long_line) : long_line;
         std::string joined;
         for (const std::string &line : dax_test::split_lines(contents(text))) {
             joined += joined.empty() ? "" : "|";
-            joined += line == expected ? "<long>" : line.size() > 1000 ? "<long changed>" : line;
+            joined += line == expected ? "<long>" : line.size() > 1000 ? "<" + std::to_string(line.size()) + ">" : line;
         }
         return joined;
     }
@@ -1967,6 +1968,13 @@ TEST_F(DaxOpsTest, AnOperationThatFindsNoMemoryForItsCopyOfALongLineChangesNothi
         std::string prefix; // of the long line
         std::function<void(DaxText &, int long_length)> prepare;
         std::function<int(DaxText &)> run;
+        std::vector<std::string> lines = {"abc", "<long>", "def", "ghi"};
+        std::string suffix = ""; // of the long line
+    };
+    // The edit buffer grows as the cursor goes right: to hold the long line.
+    const auto buffer_for_long_line = [](DaxText &t, int length) {
+        t.cursor_line(3);
+        t.cursor_column(length + 10);
     };
     const auto stream = [](DaxText &t, int start_column, int start_line, int end_column, int lines) {
         t.set_block(start_column, start_line, end_column, lines);
@@ -2006,13 +2014,30 @@ TEST_F(DaxOpsTest, AnOperationThatFindsNoMemoryForItsCopyOfALongLineChangesNothi
         {"TABs to blanks in a block over the long line", "\t       ",
          [](DaxText &t, int) { t.set_block(1, 3, 1, 1), t.set_block_kind(DaxLineBlock); },
          [](DaxText &t) { return t.convert_tabs_in_block(false); }},
-        {"blanks to TABs in the whole text", "        ", [](DaxText &, int) {},
-         [](DaxText &t) { return t.convert_tabs_in_block(true); }},
+        // The lines behind the one that found no memory stay as they were.
+        {"blanks to TABs in the whole text",
+         "        ",
+         [](DaxText &, int) {},
+         [](DaxText &t) { return t.convert_tabs_in_block(true); },
+         {"abc", "<long>", "        d", "ghi"}},
+        // The line the two ends join to would not fit in the edit buffer though each end does.
+        {"deleting a stream from late on the long line into a line of 2000 bytes",
+         "",
+         [&](DaxText &t, int length) { buffer_for_long_line(t, length), stream(t, length - 1, 3, 2, 2); },
+         [](DaxText &t) { return t.delete_block(); },
+         {"abc", "<long>", std::string(2000, 'd'), "ghi"}},
+        // Its rest in Latin-1 would join a UTF-8 line: no memory to convert it.
+        {"deleting a stream up to early on the long line from a UTF-8 line",
+         "\xE4",
+         [&](DaxText &t, int length) { buffer_for_long_line(t, length), stream(t, 4, 2, 3, 2); },
+         [](DaxText &t) { return t.delete_block(); },
+         {"d\xC3\xA9", "<long>", "def", "ghi"},
+         "\xE4"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string answer = vyr_test::in_child([&] {
-            LongLineText big({"abc", "<long>", "def", "ghi"}, c.prefix, "");
+            LongLineText big(c.lines, c.prefix, c.suffix);
             c.prepare(big.text, big.long_length());
             if (!vyr_test::limit_memory_to_current_and(2u << 20))
                 return std::string("no limit on the memory");
@@ -2028,7 +2053,10 @@ TEST_F(DaxOpsTest, AnOperationThatFindsNoMemoryForItsCopyOfALongLineChangesNothi
             answer += ", undone " + after_undo;
             return answer + (big.text.undo() == 0 || big.summary() == after_undo ? ", nothing more" : ", more undone");
         });
-        EXPECT_EQ(answer, "-1, told, abc|<long>|def|ghi, undone abc|<long>|def|ghi, nothing more");
+        std::string lines;
+        for (const std::string &line : c.lines)
+            lines += (lines.empty() ? "" : "|") + (line.size() > 1000 ? "<" + std::to_string(line.size()) + ">" : line);
+        EXPECT_EQ(answer, "-1, told, " + lines + ", undone " + lines + ", nothing more");
     }
 }
 
@@ -2051,7 +2079,16 @@ TEST_F(DaxOpsTest, WorkOnALongLineThatNeedsNoCopyOfItIsDoneBeyondTheMemory)
         std::function<int(DaxText &)> run;
         std::function<std::string(const std::string &)> long_after; // the long line after the run, as it was when null
         std::string expected;
+        std::vector<std::string> lines = {}; // "abc", the long line and last_line when empty
+        std::string suffix = "";             // of the long line
     };
+    const auto stream_from = [](int start_column) {
+        return [start_column](DaxText &t, int) {
+            t.set_block(start_column, 2, 3, 2);
+            t.set_block_kind(DaxStreamBlock);
+        };
+    };
+    const auto stream_start_utf8 = [](DaxText &t) { return int(t.stream_start_takes_utf8()); };
     const auto stream_from_late = [](DaxText &t, int length) {
         t.set_block(length - 1, 3, 2, 2);
         t.set_block_kind(DaxStreamBlock);
@@ -2073,11 +2110,42 @@ TEST_F(DaxOpsTest, WorkOnALongLineThatNeedsNoCopyOfItIsDoneBeyondTheMemory)
          [](DaxText &t) { return int(t.stream_start_takes_utf8()); }, nullptr, "0, not told, abc|<long>|d\xE4g"},
         {"the encoding a stream leaves before a UTF-8 rest", "d\xC3\xA9g", "", stream_from_late,
          [](DaxText &t) { return int(t.stream_start_takes_utf8()); }, nullptr, "1, not told, abc|<long>|d\xC3\xA9g"},
+        // The stream from the line above ends early on the long line; the text
+        // holds a Latin-1 line, is no UTF-8 text. The rest needs no converting
+        // where it is ASCII or in the start's encoding; where it does and finds
+        // no memory for that, the answer is the text's.
+        {"the encoding a stream leaves before the ASCII rest of a Latin-1 line",
+         "",
+         "\xE4",
+         stream_from(4),
+         stream_start_utf8,
+         nullptr,
+         "1, not told, d\xC3\xA9|<long>",
+         {"d\xC3\xA9", "<long>"}},
+        {"the encoding a stream leaves before a UTF-8 rest",
+         "",
+         "",
+         stream_from(2),
+         stream_start_utf8,
+         nullptr,
+         "1, not told, d|<long>|\xE4",
+         {"d", "<long>", "\xE4"},
+         "\xC3\xA9"},
+        {"the encoding a stream leaves before a rest that finds no memory to be converted",
+         "",
+         "\xE4",
+         stream_from(4),
+         stream_start_utf8,
+         nullptr,
+         "0, not told, d\xC3\xA9|<long>",
+         {"d\xC3\xA9", "<long>"},
+         "\xC3\xA9"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string answer = vyr_test::in_child([&] {
-            LongLineText big({"abc", "<long>", c.last_line}, c.prefix, "");
+            LongLineText big(c.lines.empty() ? std::vector<std::string>{"abc", "<long>", c.last_line} : c.lines,
+                             c.prefix, c.suffix);
             c.prepare(big.text, big.long_length());
             if (!vyr_test::limit_memory_to_current_and(2u << 20))
                 return std::string("no limit on the memory");
