@@ -1282,6 +1282,8 @@ TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
         {"blanks at the end", {"abcd    ", "a   "}, false, "abcd\t   \na\t  \n", "abcd\xBB   "},
         {"a tab among a new tab's blanks", {"a \t b"}, false, "a\t  b\n", "a\xBB  b"},
         // Behind a longer line whose byte past this one's end is inside a character.
+        // Bytes that would read as a UTF-8 character take a column each on a Latin-1 line.
+        {"a Latin-1 line", {"\xC3\xA9\xE4     x"}, false, "\xC3\xA9\xE4\t\t   x\n", "\xC3\xA9\xE4\xBB\xBB   x"},
         {"blanks at the end of a UTF-8 line",
          {"\xC3\xA9 x\xC3\xA9", "\xC3\xA9   "},
          false,
@@ -2014,6 +2016,9 @@ TEST_F(DaxOpsTest, AnOperationThatFindsNoMemoryForItsCopyOfALongLineChangesNothi
         {"TABs to blanks in a block over the long line", "\t       ",
          [](DaxText &t, int) { t.set_block(1, 3, 1, 1), t.set_block_kind(DaxLineBlock); },
          [](DaxText &t) { return t.convert_tabs_in_block(false); }},
+        // Its characters take a table of cells as long as the line.
+        {"blanks to TABs in the whole text of a UTF-8 line", "\xC3\xA9       ", [](DaxText &, int) {},
+         [](DaxText &t) { return t.convert_tabs(false); }},
         // The lines behind the one that found no memory stay as they were.
         {"blanks to TABs in the whole text",
          "        ",
