@@ -1929,10 +1929,12 @@ struct LongLineText
         view.messages.reserve(64);
     }
     int long_length() const { return int(long_line.size()); }
-    bool told() const
+    // Whether the user was told that memory ran out: once is enough.
+    std::string told() const
     {
-        return std::any_of(view.messages.begin(), view.messages.end(),
-                           [](const auto &message) { return message.first == DaxText::MemoryExhausted; });
+        const auto times = std::count_if(view.messages.begin(), view.messages.end(),
+                                         [](const auto &message) { return message.first == DaxText::MemoryExhausted; });
+        return times == 0 ? "not told" : times == 1 ? "told" : "told " + std::to_string(times) + " times";
     }
     // The lines joined by "|", the long one as "<long>" when it is long_after
     // (as it was when that is null), any other line of more than 1000 bytes
@@ -2013,7 +2015,7 @@ TEST_F(DaxOpsTest, AnOperationThatFindsNoMemoryForItsCopyOfALongLineChangesNothi
         {"copying the long line to the cursor", "",
          [](DaxText &t, int) { t.set_block(1, 3, 1, 1), t.set_block_kind(DaxLineBlock), t.cursor_line(5); },
          [](DaxText &t) { return t.copy_block_to_cursor(nullptr); }},
-        {"TABs to blanks in a block over the long line", "\t       ",
+        {"TABs to blanks in a block over the long line", "\t       \t       ",
          [](DaxText &t, int) { t.set_block(1, 3, 1, 1), t.set_block_kind(DaxLineBlock); },
          [](DaxText &t) { return t.convert_tabs_in_block(false); }},
         // Its characters take a table of cells as long as the line.
@@ -2021,7 +2023,7 @@ TEST_F(DaxOpsTest, AnOperationThatFindsNoMemoryForItsCopyOfALongLineChangesNothi
          [](DaxText &t) { return t.convert_tabs(false); }},
         // The lines behind the one that found no memory stay as they were.
         {"blanks to TABs in the whole text",
-         "        ",
+         "    \t   ",
          [](DaxText &, int) {},
          [](DaxText &t) { return t.convert_tabs_in_block(true); },
          {"abc", "<long>", "        d", "ghi"}},
@@ -2048,7 +2050,7 @@ TEST_F(DaxOpsTest, AnOperationThatFindsNoMemoryForItsCopyOfALongLineChangesNothi
                 return std::string("no limit on the memory");
             const int result = c.run(big.text);
             vyr_test::lift_memory_limit();
-            std::string answer = std::to_string(result) + (big.told() ? ", told, " : ", not told, ") + big.summary();
+            std::string answer = std::to_string(result) + ", " + big.told() + ", " + big.summary();
             // The next edit is the only step to undo.
             big.text.cursor_line(2);
             big.text.cursor_column(1);
@@ -2156,7 +2158,7 @@ TEST_F(DaxOpsTest, WorkOnALongLineThatNeedsNoCopyOfItIsDoneBeyondTheMemory)
                 return std::string("no limit on the memory");
             const int result = c.run(big.text);
             vyr_test::lift_memory_limit();
-            return std::to_string(result) + (big.told() ? ", told, " : ", not told, ") + big.summary(c.long_after);
+            return std::to_string(result) + ", " + big.told() + ", " + big.summary(c.long_after);
         });
         EXPECT_EQ(answer, c.expected);
     }
