@@ -438,10 +438,13 @@ private:
     void begin_block_change(BlockUndo undone_by);
     void end_block_change(const DaxBlockExtent &after_block, int after_column, int after_line);
     int delete_column_rows(int screen_column, int first, int width, int count);
-    // The line that deleting the marked stream leaves at its start (TAB
-    // fills as they were); unwritable the characters of its last line's
-    // part that the first line's encoding cannot hold.
-    std::string line_after_stream(QString &unwritable);
+    // Of the line that deleting the marked stream leaves at its start (TAB
+    // fills as they were): utf8 whether it takes UTF-8 (see
+    // line_takes_utf8), its length, unwritable the characters of its last
+    // line's part that the first line's encoding cannot hold. Reads the
+    // lines where they are; false, with neither utf8 nor length set, when
+    // there is no memory to convert that part.
+    bool line_after_stream(bool &utf8, int &length, QString &unwritable);
     int insert_result(const std::string &result);
     int extend_to(int line);
     bool change_range(int line, const std::string &replacement, int from);

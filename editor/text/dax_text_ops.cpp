@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <numeric>
 
 namespace {
@@ -93,6 +94,59 @@ std::string joined_part(const std::string &part, bool part_utf8, const char *int
     return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
+bool above_ascii(const char *bytes, int length)
+{
+    return std::any_of(bytes, bytes + length, [](char c) { return (c & 0x80) != 0; });
+}
+
+// Whether the bytes of a followed by those of b are valid UTF-8, checked
+// where they are: the character that a's end may cut is checked with the
+// bytes that b starts with to continue it.
+bool valid_utf8_joined(const char *a, int a_length, const char *b, int b_length)
+{
+    const auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    // A character that a's end cuts starts at most three bytes before it:
+    // a's bytes before head hold whole characters.
+    int head = a_length;
+    for (int i = a_length - 1; i >= std::max(a_length - 3, 0); --i) {
+        if (!continues(a[i])) {
+            head = i;
+            break;
+        }
+    }
+    const int taken = int(std::find_if_not(b, b + std::min(b_length, 3), continues) - b);
+    const std::string joint = std::string(a + head, size_t(a_length - head)).append(b, size_t(taken));
+    return dax_valid_utf8(a, head) && dax_valid_utf8(joint.data(), int(joint.size())) &&
+        dax_valid_utf8(b + taken, b_length - taken);
+}
+
+// Turns the line's blanks that fill up to a tab stop into a TAB and its
+// fill. cells has room for the line's cells when its characters take other
+// than one column a byte.
+void blanks_to_tabs(DaxTextLine *line, int tab_width, unsigned char *cells)
+{
+    char *text = line->text();
+    if (cells)
+        dax_byte_cells(text, line->length, true, cells);
+    const auto cells_at = [&](int p) { return cells ? int(cells[p]) : 1; };
+    int screen = 1; // the screen column of text[p]
+    for (int p = 0; p < line->length; screen += cells_at(p), ++p) {
+        if (text[p] != ' ')
+            continue;
+        const int stop = std::min(p + 1 + dax_tab_fill(screen, tab_width), line->length);
+        // A blank that carries a mark shows the mark: it is no blank.
+        bool blank = stop == line->length || cells_at(stop) > 0;
+        for (int k = p; blank && k < stop; ++k)
+            blank = is_blank(text[k]);
+        if (blank) {
+            text[p] = '\t';
+            std::replace(text + p + 1, text + stop, '\t', ' '); // a TAB among the blanks is fill now
+            screen += stop - 1 - p;                             // blanks: one column each
+            p = stop - 1;
+        }
+    }
+}
+
 } // namespace
 
 // ---- helpers
@@ -159,15 +213,16 @@ void DaxText::restore_view(const DaxViewPlace &place)
 
 // Replaces the bytes of the cursor's line from column from on by replacement
 // (same length), recording the old bytes (5, 4, 3) so that undo restores them.
+// False when the line finds no memory to be edited.
 bool DaxText::change_range(int line, const std::string &replacement, int from)
 {
     cursor_line(line);
     cursor_column(from);
     const unsigned char mode = *s_insert_mode;
     *s_insert_mode = 0;
-    insert_string(replacement.c_str(), false);
+    const int result = insert_string(replacement.c_str(), false);
     *s_insert_mode = mode;
-    return true;
+    return result == 0;
 }
 
 // Appends empty lines until line exists. -1 when memory runs out.
@@ -189,34 +244,40 @@ int DaxText::split_line()
 {
     if (refused())
         return 0;
-    load_line();
-    const std::string text(current_text(), size_t(current_length()));
-    const int length = int(text.size());
     const int column = m_cursor_column;
+    if (column > current_length())
+        return insert_lines(1, "", false);
+    // The line is read where it is, in the edit buffer: only its rest is copied.
+    load_line();
+    if (!m_buffer_active)
+        return -1;
+    const char *text = current_text();
+    const int length = current_length();
     int indent = 0;
-    while (indent < length && is_blank(text[size_t(indent)]))
+    while (indent < length && is_blank(text[indent]))
         ++indent;
-    begin_change();
-    int result;
-    if (column <= length) {
-        int from = column;
-        while (from <= length && text[size_t(from - 1)] == ' ')
-            ++from;
+    int from = column;
+    while (from <= length && text[from - 1] == ' ')
+        ++from;
+    int cut = column;
+    while (cut > 1 && text[cut - 2] == ' ')
+        --cut;
+    std::string next;
+    try {
         // The rest's TABs get the fill of the column they move to.
         const std::string moved = std::string(size_t(indent), ' ') +
-            file_text(text.data() + from - 1, length - from + 1, dax_screen_column(text.data(), length, from));
-        const std::string next = stored_text(moved.data(), int(moved.size()), 1);
-        result = insert_lines(1, next.c_str(), false);
-        int cut = column;
-        while (cut > 1 && text[size_t(cut - 2)] == ' ')
-            --cut;
-        cursor_column(cut);
-        if (result == 0)
-            result = delete_chars(length - cut + 1);
-        cursor_column(column);
-    } else {
-        result = insert_lines(1, "", false);
+            file_text(text + from - 1, length - from + 1, dax_screen_column(text, length, from));
+        next = stored_text(moved.data(), int(moved.size()), 1);
+    } catch (const std::bad_alloc &) {
+        message(MemoryExhausted, nullptr);
+        return -1;
     }
+    begin_change();
+    int result = insert_lines(1, next.c_str(), false);
+    cursor_column(cut);
+    if (result == 0)
+        result = delete_chars(length - cut + 1);
+    cursor_column(column);
     end_group();
     return result;
 }
@@ -239,17 +300,23 @@ int DaxText::join_next_line(bool trim)
     // The appended text's TABs get the fill of the column they move to, its
     // characters the encoding of the line they join.
     QString unwritable;
-    const std::string bytes =
-        joined_part(gap + file_text(appended, int(std::strlen(appended)), 1 + int(appended - next->text())),
-                    dax_valid_utf8(next->text(), next->length),
-                    m_current_line->text(), m_current_line->length, unwritable);
+    const int end = m_current_line->length + 1;
+    std::string tail;
+    try {
+        const std::string bytes = joined_part(
+            gap + file_text(appended, int(std::strlen(appended)), 1 + int(appended - next->text())),
+            dax_valid_utf8(next->text(), next->length), m_current_line->text(), m_current_line->length, unwritable);
+        if (unwritable.isEmpty())
+            tail = stored_text(bytes.data(), int(bytes.size()),
+                               dax_screen_column(m_current_line->text(), m_current_line->length, end));
+    } catch (const std::bad_alloc &) {
+        message(MemoryExhausted, nullptr);
+        return -1;
+    }
     if (!unwritable.isEmpty()) {
         message(Unjoinable, unwritable.toUtf8().constData());
         return -1;
     }
-    const int end = m_current_line->length + 1;
-    const std::string tail = stored_text(bytes.data(), int(bytes.size()),
-                                         dax_screen_column(m_current_line->text(), m_current_line->length, end));
     begin_change();
     cursor_column(end);
     int result = insert_string(tail.c_str(), false);
@@ -264,8 +331,10 @@ int DaxText::join_next_line(bool trim)
 
 // ---- blocks
 
+// The clip holds a copy of what it takes: with no memory for that there is
+// no clip, and the user is told.
 std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
-{
+try {
     const bool pad = mode & 16;
     mode &= ~16;
     commit_line();
@@ -302,28 +371,35 @@ std::unique_ptr<DaxClipText> DaxText::copy_block(int mode, int first, int count)
     }
     clip->lines = block.kind == DaxLineBlock;
     clip->stream = block.kind == DaxStreamBlock;
-    std::vector<std::string> pieces;
-    for_each_block_piece([&](const char *text, int length) { pieces.emplace_back(text, size_t(length)); });
+    const bool padded = pad && block.kind == DaxColumnBlock;
     // Padded, column pieces are as wide as the widest: a wide character that
     // a column block's edge cuts comes whole and widens its piece.
     int width = m_block_width;
-    for (const std::string &piece : pieces)
-        width = std::max(width, dax_screen_width(piece.data(), int(piece.size())));
+    if (padded)
+        for_each_block_piece(
+            [&](const char *text, int length) { width = std::max(width, dax_screen_width(text, length)); });
     int n = first_text_line(block);
     const DaxTextLine *from = node_at(n);
-    for (std::string &piece : pieces) {
-        if (pad && block.kind == DaxColumnBlock)
-            piece.append(size_t(width - dax_screen_width(piece.data(), int(piece.size()))), ' ');
+    for_each_block_piece([&](const char *text, int length) {
+        std::string padded_piece;
+        if (padded) {
+            padded_piece.assign(text, size_t(length)).append(size_t(width - dax_screen_width(text, length)), ' ');
+            text = padded_piece.data();
+            length = int(padded_piece.size());
+        }
         int column = 1; // the screen column where the piece starts
         if (block.kind == DaxColumnBlock)
             column = screen_column_at(n, byte_column_at(n, block.start_column));
         else if (block.kind == DaxStreamBlock && n == block.start_line)
             column = screen_column_at(n, stream_edge(n, block.start_column));
-        add_piece(piece.data(), int(piece.size()), column, from);
+        add_piece(text, length, column, from);
         ++n;
         from = from->next;
-    }
+    });
     return clip;
+} catch (const std::bad_alloc &) {
+    message(MemoryExhausted, nullptr);
+    return nullptr;
 }
 
 void DaxText::for_each_block_piece(const std::function<void(const char *text, int length)> &visit)
@@ -395,6 +471,8 @@ int DaxText::copy_block_to_cursor(DaxText *source)
         return -1;
     const DaxBlockExtent block = from.block_extent();
     std::unique_ptr<DaxClipText> clip = from.copy_block(2 | 16);
+    if (!clip)
+        return -1;
     const int column = m_cursor_column, line = m_cursor_line;
     const int screen = cursor_screen_column();
     const int rows = clip->line_count();
@@ -512,6 +590,8 @@ int DaxText::move_block()
             return 0; // into itself
         const int target = on_block_rows && screen > block.end_column ? screen - width : screen;
         std::unique_ptr<DaxClipText> clip = copy_block(2 | 16);
+        if (!clip)
+            return -1;
         begin_change();
         int result = extend_to(line + rows - 1);
         begin_block_change(UndoneByPrimitives);
@@ -542,29 +622,48 @@ int DaxText::move_block()
     return 0;
 }
 
-std::string DaxText::line_after_stream(QString &unwritable)
+bool DaxText::line_after_stream(bool &utf8, int &length, QString &unwritable)
 {
     commit_line();
     const DaxBlockExtent block = block_extent();
     const DaxTextLine *first = node_at(block.start_line);
     const DaxTextLine *last = node_at(block.end_line);
     if (!first || !last)
-        return std::string();
+        return true;
     const int start = std::min(stream_edge(block.start_line, block.start_column) - 1, first->length);
     const int end = std::min(stream_edge(block.end_line, block.end_column) - 1, last->length);
-    const std::string before(first->text(), size_t(start));
-    const std::string behind(last->text() + end, size_t(last->length - end));
-    if (first == last)
-        return before + behind;
-    return before +
-        joined_part(behind, dax_valid_utf8(last->text(), last->length), before.data(), int(before.size()), unwritable);
+    const char *behind = last->text() + end;
+    int behind_length = last->length - end;
+    std::string converted; // the last line's part, where it joins a line of the other encoding
+    if (first != last) {
+        const bool part_utf8 = dax_valid_utf8(last->text(), last->length);
+        if (above_ascii(behind, behind_length) && dax_line_takes_utf8(first->text(), start, part_utf8) != part_utf8) {
+            try {
+                converted = joined_part(std::string(behind, size_t(behind_length)), part_utf8, first->text(), start,
+                                        unwritable);
+            } catch (const std::bad_alloc &) {
+                return false;
+            }
+            behind = converted.data();
+            behind_length = int(converted.size());
+        }
+    }
+    utf8 = above_ascii(first->text(), start) || above_ascii(behind, behind_length)
+        ? valid_utf8_joined(first->text(), start, behind, behind_length)
+        : m_utf8;
+    length = start + behind_length;
+    return true;
 }
 
 bool DaxText::stream_start_takes_utf8()
 {
+    // With no memory to convert the last line's part this answers the text's
+    // encoding: deleting the stream then finds none either and refuses.
+    bool utf8 = m_utf8;
+    int length;
     QString unwritable;
-    const std::string line = line_after_stream(unwritable);
-    return dax_line_takes_utf8(line.data(), int(line.size()), m_utf8);
+    line_after_stream(utf8, length, unwritable);
+    return utf8;
 }
 
 int DaxText::delete_block()
@@ -578,11 +677,22 @@ int DaxText::delete_block()
     const int rows = block.end_line - block.start_line + 1;
     if (block.kind == DaxStreamBlock && rows > 1) {
         QString unwritable;
-        line_after_stream(unwritable);
+        bool utf8;
+        int joined;
+        if (!line_after_stream(utf8, joined, unwritable)) {
+            message(MemoryExhausted, nullptr);
+            return -1;
+        }
         if (!unwritable.isEmpty()) {
             message(Unjoinable, unwritable.toUtf8().constData());
             return -1;
         }
+        // Each end line and the line they join go through the edit buffer:
+        // room for the longest before anything changes.
+        const DaxTextLine *first = node_at(block.start_line);
+        const DaxTextLine *last = node_at(block.end_line);
+        if (!grow_buffer(std::max({first->length, last->length, joined})))
+            return -1;
     }
     begin_change();
     record_block();
@@ -1027,44 +1137,46 @@ int DaxText::convert_tabs_in_block(bool to_tabs)
     const int to_line = whole ? m_line_count : block.end_line;
     const DaxViewPlace place = view_place();
     begin_change();
-    for (int n = from_line; n <= to_line; ++n) {
+    bool changed = true; // every change so far found memory for its line
+    for (int n = from_line; n <= to_line && changed; ++n) {
         const DaxTextLine *node = node_at(n);
         if (!node)
             break;
         int first = 1, last = node->length;
         if (!whole)
             block_range(n, node->length, first, last);
-        const std::string text(node->text(), size_t(node->length));
-        for (int c = first; c <= last; ++c) {
-            const char here = text[size_t(c - 1)];
+        // The changes go to the edit buffer: the node keeps the line as it was.
+        const char *text = node->text();
+        for (int c = first; c <= last && changed; ++c) {
+            const char here = text[c - 1];
             if (!to_tabs) {
                 if (here == '\t')
-                    change_range(n, " ", c);
+                    changed = change_range(n, " ", c);
                 continue;
             }
             if (!is_blank(here))
                 continue;
-            const int span = dax_tab_fill(dax_screen_column(text.data(), int(text.size()), c), m_tab_width) + 1;
+            const int span = dax_tab_fill(dax_screen_column(text, node->length, c), m_tab_width) + 1;
             bool blank = c + span - 1 <= last;
             for (int k = c; blank && k < c + span; ++k)
-                blank = is_blank(text[size_t(k - 1)]);
+                blank = is_blank(text[k - 1]);
             if (!blank) {
-                while (c < last && is_blank(text[size_t(c)]))
+                while (c < last && is_blank(text[c]))
                     ++c;
                 continue;
             }
             if (here != '\t')
-                change_range(n, "\t", c);
-            for (int k = c + 1; k < c + span; ++k) {
-                if (text[size_t(k - 1)] == '\t')
-                    change_range(n, " ", k);
+                changed = change_range(n, "\t", c);
+            for (int k = c + 1; k < c + span && changed; ++k) {
+                if (text[k - 1] == '\t')
+                    changed = change_range(n, " ", k);
             }
             c += span - 1;
         }
     }
     restore_view(place);
     end_group();
-    return 0;
+    return changed ? 0 : -1;
 }
 
 int DaxText::convert_tabs(bool to_spaces)
@@ -1074,30 +1186,30 @@ int DaxText::convert_tabs(bool to_spaces)
     if (!commit_line())
         return -1;
     // Bytes change in place, so the undo records around it keep their columns.
-    for (DaxTextLine *line = m_first_line->next; line; line = line->next) {
-        char *text = line->text();
-        const std::vector<unsigned char> cells = dax_byte_cells(text, line->length, dax_valid_utf8(text, line->length));
-        int screen = 1; // the screen column of text[p]
-        for (int p = 0; p < line->length; screen += cells[size_t(p)], ++p) {
-            if (to_spaces) {
-                if (text[p] == '\t')
-                    text[p] = ' ';
-                continue;
-            }
-            if (text[p] != ' ')
-                continue;
-            const int stop = std::min(p + 1 + dax_tab_fill(screen, m_tab_width), line->length);
-            // A blank that carries a mark shows the mark: it is no blank.
-            bool blank = stop == line->length || cells[size_t(stop)] > 0;
-            for (int k = p; blank && k < stop; ++k)
-                blank = is_blank(text[k]);
-            if (blank) {
-                text[p] = '\t';
-                std::replace(text + p + 1, text + stop, '\t', ' '); // a TAB among the blanks is fill now
-                screen += stop - 1 - p; // blanks: one column each
-                p = stop - 1;
-            }
+    if (to_spaces) {
+        for (DaxTextLine *line = m_first_line->next; line; line = line->next)
+            std::replace(line->text(), line->text() + line->length, '\t', ' ');
+    } else {
+        // A byte takes a column but on a valid UTF-8 line with characters
+        // above ASCII, whose cells one table holds, taken before anything
+        // changes for the longest such line.
+        const auto has_cells = [](const DaxTextLine *line) {
+            return above_ascii(line->text(), line->length) && dax_valid_utf8(line->text(), line->length);
+        };
+        int longest = 0;
+        for (const DaxTextLine *line = m_first_line->next; line; line = line->next) {
+            if (has_cells(line))
+                longest = std::max(longest, line->length);
         }
+        std::vector<unsigned char> cells;
+        try {
+            cells.resize(size_t(longest));
+        } catch (const std::bad_alloc &) {
+            message(MemoryExhausted, nullptr);
+            return -1;
+        }
+        for (DaxTextLine *line = m_first_line->next; line; line = line->next)
+            blanks_to_tabs(line, m_tab_width, has_cells(line) ? cells.data() : nullptr);
     }
     highlight_from(1, -1);
     m_modified = true;

@@ -140,14 +140,20 @@ std::vector<DaxScreenCharacter> dax_characters(const char *bytes, int length)
 
 std::vector<unsigned char> dax_byte_cells(const char *bytes, int length, bool utf8)
 {
-    std::vector<unsigned char> cells(size_t(length), utf8 ? 0 : 1);
+    std::vector<unsigned char> cells(static_cast<size_t>(length));
+    dax_byte_cells(bytes, length, utf8, cells.data());
+    return cells;
+}
+
+void dax_byte_cells(const char *bytes, int length, bool utf8, unsigned char *cells)
+{
+    std::fill(cells, cells + length, utf8 ? 0 : 1);
     if (utf8) {
         walk_characters(bytes, length, [&](int start, int, int count) {
-            cells[size_t(start)] = static_cast<unsigned char>(count);
+            cells[start] = static_cast<unsigned char>(count);
             return true;
         });
     }
-    return cells;
 }
 
 int dax_overwritten_characters(const char *bytes, int length)

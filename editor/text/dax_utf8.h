@@ -66,6 +66,8 @@ void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int 
 // a character's cells at its first byte and none at its other bytes, one a
 // byte on any other line.
 std::vector<unsigned char> dax_byte_cells(const char *bytes, int length, bool utf8);
+// The same into cells, which has room for length of them.
+void dax_byte_cells(const char *bytes, int length, bool utf8, unsigned char *cells);
 
 // The characters on screen that typed UTF-8 text takes the place of when it
 // overwrites: its characters, but for marks at its start, which join the

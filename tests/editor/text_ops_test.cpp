@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -732,6 +733,14 @@ TEST_F(DaxOpsTest, AStreamGivesWayToTheEncodingOfWhatStaysOfItsLines)
     const Case cases[] = {
         {"a Latin-1 line whose start reads as UTF-8", {"\xC3\xA9xy\xE4"}, 3, 4, 1, false},
         {"a Latin-1 rest behind a UTF-8 start", {"\xC3\xA9x", "y\xE4"}, 3, 2, 2, true},
+        // The line as a whole counts: a rest can complete the character that the start cuts.
+        {"a rest that completes the start's last character", {"x\xC3", "\xA9y"}, 3, 1, 2, true},
+        {"a UTF-8 rest that does so once in Latin-1", {"x\xC3", "\xC2\xA9y"}, 3, 1, 2, true},
+        {"a rest that completes a four-byte character", {"x\xF0\x9F", "\x98\x80z"}, 4, 1, 2, true},
+        {"a rest that completes it from its first byte on", {"x\xF0", "\x9F\x98\x80z"}, 3, 1, 2, true},
+        {"a rest that completes it from its last byte on", {"x\xF0\x9F\x98", "\x80z"}, 5, 1, 2, true},
+        {"a rest that leaves the start's last character cut", {"x\xC3", "y"}, 3, 1, 2, false},
+        {"a rest with a byte too many for the start's last character", {"x\xC3", "\xA9\xA9y"}, 3, 1, 2, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -1272,6 +1281,14 @@ TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
         {"blanks short of a stop", {"a b  c"}, false, "a b\t c\n", "a b\xBB c"},
         {"blanks at the end", {"abcd    ", "a   "}, false, "abcd\t   \na\t  \n", "abcd\xBB   "},
         {"a tab among a new tab's blanks", {"a \t b"}, false, "a\t  b\n", "a\xBB  b"},
+        // Behind a longer line whose byte past this one's end is inside a character.
+        // Bytes that would read as a UTF-8 character take a column each on a Latin-1 line.
+        {"a Latin-1 line", {"\xC3\xA9\xE4     x"}, false, "\xC3\xA9\xE4\t\t   x\n", "\xC3\xA9\xE4\xBB\xBB   x"},
+        {"blanks at the end of a UTF-8 line",
+         {"\xC3\xA9 x\xC3\xA9", "\xC3\xA9   "},
+         false,
+         "\xC3\xA9 x\xC3\xA9\n\xC3\xA9\t  \n",
+         "\xE9 x\xE9"},
         {"spaces", {"a\t  b", "\t   x"}, true, "a   b\n    x\n", "a   b"},
     };
     for (const Case &c : cases) {
@@ -1371,16 +1388,16 @@ TEST_F(DaxOpsTest, BlanksBecomeATabOnlyWhereTheyReachAStopInsideTheBlock)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         DaxText tabs;
-        fill(tabs, {c.line});
+        fill(tabs, {c.line, c.line}); // the line below the block keeps its blanks
         if (c.block_width > 0) {
             tabs.set_block(c.block_column, 2, c.block_width, 1);
             tabs.set_block_kind(DaxColumnBlock);
         }
         EXPECT_EQ(tabs.convert_tabs_in_block(true), 0);
-        EXPECT_EQ(contents(tabs), c.after + "\n");
+        EXPECT_EQ(contents(tabs), c.after + "\n" + (c.block_width > 0 ? c.line : c.after) + "\n");
         tabs.set_file_mode("UNIX");
         ASSERT_EQ(tabs.write_file(saved.toLocal8Bit().constData()), 0);
-        EXPECT_EQ(run("expand", {"-t", "8"}, saved), c.line + "\n");
+        EXPECT_EQ(run("expand", {"-t", "8"}, saved), c.line + "\n" + c.line + "\n");
     }
 }
 
@@ -1887,5 +1904,262 @@ TEST_F(DaxOpsTest, ABlockOperationStopsAtTheStepThatFindsNoMemory)
             return answer;
         });
         EXPECT_EQ(answer, "-1, told, " + c.after + ", z undone alone, then all back");
+    }
+}
+
+namespace {
+
+// A text for the tests below, in a child process: its lines, where "<long>"
+// stands for a line of prefix, more 'w' than the heap holds free and suffix.
+// That line is built in place and kept, so that no block freed before could
+// hold a copy of it.
+struct LongLineText
+{
+    LongLineText(const std::vector<std::string> &lines, const std::string &prefix, const std::string &suffix)
+    {
+        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
+        long_line.reserve(prefix.size() + wide + suffix.size());
+        long_line.append(prefix).append(wide, 'w').append(suffix);
+        DaxTextLine *last = text.first_line();
+        for (const std::string &line : lines) {
+            const std::string &bytes = line == "<long>" ? long_line : line;
+            last = text.link_new_line(last, bytes.data(), int(bytes.size()));
+        }
+        text.attach_display(&view);
+        view.messages.reserve(64);
+    }
+    int long_length() const { return int(long_line.size()); }
+    // Whether the user was told that memory ran out: once is enough.
+    std::string told() const
+    {
+        const auto times = std::count_if(view.messages.begin(), view.messages.end(),
+                                         [](const auto &message) { return message.first == DaxText::MemoryExhausted; });
+        return times == 0 ? "not told" : times == 1 ? "told" : "told " + std::to_string(times) + " times";
+    }
+    // The lines joined by "|", the long one as "<long>" when it is long_after
+    // (as it was when that is null), any other line of more than 1000 bytes
+    // as "<its length>".
+    std::string summary(const std::function<std::string(const std::string &)> &long_after = nullptr)
+    {
+        const std::string expected = long_after ? long_after(long_line) : long_line;
+        std::string joined;
+        for (const std::string &line : dax_test::split_lines(contents(text))) {
+            joined += joined.empty() ? "" : "|";
+            joined += line == expected ? "<long>" : line.size() > 1000 ? "<" + std::to_string(line.size()) + ">" : line;
+        }
+        return joined;
+    }
+
+    std::string long_line;
+    DaxText text;
+    RecordingView view{40, 10};
+};
+
+} // namespace
+
+// An edit on a line longer than the memory left that needs a copy of the
+// line (or of much of it) answers -1 and tells the user; the text stays as
+// it was, with no step to undo. An operation of several steps finds that
+// before its first step.
+TEST_F(DaxOpsTest, AnOperationThatFindsNoMemoryForItsCopyOfALongLineChangesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    struct Case
+    {
+        const char *what;
+        std::string prefix; // of the long line
+        std::function<void(DaxText &, int long_length)> prepare;
+        std::function<int(DaxText &)> run;
+        std::vector<std::string> lines = {"abc", "<long>", "def", "ghi"};
+        std::string suffix = ""; // of the long line
+    };
+    // The edit buffer grows as the cursor goes right: to hold the long line.
+    const auto buffer_for_long_line = [](DaxText &t, int length) {
+        t.cursor_line(3);
+        t.cursor_column(length + 10);
+    };
+    const auto stream = [](DaxText &t, int start_column, int start_line, int end_column, int lines) {
+        t.set_block(start_column, start_line, end_column, lines);
+        t.set_block_kind(DaxStreamBlock);
+    };
+    const Case cases[] = {
+        {"Enter in the middle of the long line", "", [](DaxText &t, int) { t.cursor_line(3), t.cursor_column(5); },
+         [](DaxText &t) { return t.split_line(); }},
+        // The rest would fit; the edit buffer, grown as the cursor went right, not the line.
+        {"Enter some way before the end of the long line", "",
+         [](DaxText &t, int length) { t.cursor_line(3), t.cursor_column(length - 5000); },
+         [](DaxText &t) { return t.split_line(); }},
+        {"Enter in the middle of the long line as it is edited", "",
+         [](DaxText &t, int) {
+             t.cursor_line(3), t.cursor_column(5);
+             t.set_insert_mode(false);
+             t.insert_string("w", false); // the edit buffer holds the line from now on
+             t.set_insert_mode(true);
+         },
+         [](DaxText &t) { return t.split_line(); }},
+        {"joining the long line to the line above", "", [](DaxText &t, int) { t.cursor_line(2); },
+         [](DaxText &t) { return t.join_next_line(false); }},
+        {"deleting a stream from late on the long line on", "",
+         [&](DaxText &t, int length) { stream(t, length - 1, 3, 2, 2); }, [](DaxText &t) { return t.delete_block(); }},
+        {"deleting a stream up to early on the long line", "", [&](DaxText &t, int) { stream(t, 2, 2, 3, 2); },
+         [](DaxText &t) { return t.delete_block(); }},
+        {"copying a stream over the long line", "", [&](DaxText &t, int) { stream(t, 2, 2, 2, 3); },
+         [](DaxText &t) { return t.copy_block(2) ? 0 : -1; }},
+        {"moving columns as wide as the long line", "",
+         [](DaxText &t, int length) {
+             t.set_block(1, 3, length, 1), t.set_block_kind(DaxColumnBlock), t.cursor_line(5);
+         },
+         [](DaxText &t) { return t.move_block(); }},
+        {"copying the long line to the cursor", "",
+         [](DaxText &t, int) { t.set_block(1, 3, 1, 1), t.set_block_kind(DaxLineBlock), t.cursor_line(5); },
+         [](DaxText &t) { return t.copy_block_to_cursor(nullptr); }},
+        {"TABs to blanks in a block over the long line", "\t       \t       ",
+         [](DaxText &t, int) { t.set_block(1, 3, 1, 1), t.set_block_kind(DaxLineBlock); },
+         [](DaxText &t) { return t.convert_tabs_in_block(false); }},
+        // Its characters take a table of cells as long as the line.
+        {"blanks to TABs in the whole text of a UTF-8 line", "\xC3\xA9       ", [](DaxText &, int) {},
+         [](DaxText &t) { return t.convert_tabs(false); }},
+        // The lines behind the one that found no memory stay as they were.
+        {"blanks to TABs in the whole text",
+         "    \t   ",
+         [](DaxText &, int) {},
+         [](DaxText &t) { return t.convert_tabs_in_block(true); },
+         {"abc", "<long>", "        d", "ghi"}},
+        // The line the two ends join to would not fit in the edit buffer though each end does.
+        {"deleting a stream from late on the long line into a line of 2000 bytes",
+         "",
+         [&](DaxText &t, int length) { buffer_for_long_line(t, length), stream(t, length - 1, 3, 2, 2); },
+         [](DaxText &t) { return t.delete_block(); },
+         {"abc", "<long>", std::string(2000, 'd'), "ghi"}},
+        // Its rest in Latin-1 would join a UTF-8 line: no memory to convert it.
+        {"deleting a stream up to early on the long line from a UTF-8 line",
+         "\xE4",
+         [&](DaxText &t, int length) { buffer_for_long_line(t, length), stream(t, 4, 2, 3, 2); },
+         [](DaxText &t) { return t.delete_block(); },
+         {"d\xC3\xA9", "<long>", "def", "ghi"},
+         "\xE4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = vyr_test::in_child([&] {
+            LongLineText big(c.lines, c.prefix, c.suffix);
+            c.prepare(big.text, big.long_length());
+            if (!vyr_test::limit_memory_to_current_and(2u << 20))
+                return std::string("no limit on the memory");
+            const int result = c.run(big.text);
+            vyr_test::lift_memory_limit();
+            std::string answer = std::to_string(result) + ", " + big.told() + ", " + big.summary();
+            // The next edit is the only step to undo.
+            big.text.cursor_line(2);
+            big.text.cursor_column(1);
+            big.text.insert_string("z", false);
+            big.text.undo();
+            const std::string after_undo = big.summary();
+            answer += ", undone " + after_undo;
+            return answer + (big.text.undo() == 0 || big.summary() == after_undo ? ", nothing more" : ", more undone");
+        });
+        std::string lines;
+        for (const std::string &line : c.lines)
+            lines += (lines.empty() ? "" : "|") + (line.size() > 1000 ? "<" + std::to_string(line.size()) + ">" : line);
+        EXPECT_EQ(answer, "-1, told, " + lines + ", undone " + lines + ", nothing more");
+    }
+}
+
+// Work on a line longer than the memory left that needs no copy of it is
+// done: a new line behind its end or one for the end of a line that the
+// edit buffer holds, its TABs turned to blanks and back in place, the
+// encoding of the line that a stream from it leaves (its other line Latin-1
+// or UTF-8).
+TEST_F(DaxOpsTest, WorkOnALongLineThatNeedsNoCopyOfItIsDoneBeyondTheMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    struct Case
+    {
+        const char *what;
+        std::string last_line; // the line below the long one
+        std::string prefix;    // of the long line
+        std::function<void(DaxText &, int long_length)> prepare;
+        std::function<int(DaxText &)> run;
+        std::function<std::string(const std::string &)> long_after; // the long line after the run, as it was when null
+        std::string expected;
+        std::vector<std::string> lines = {}; // "abc", the long line and last_line when empty
+        std::string suffix = "";             // of the long line
+    };
+    const auto stream_from = [](int start_column) {
+        return [start_column](DaxText &t, int) {
+            t.set_block(start_column, 2, 3, 2);
+            t.set_block_kind(DaxStreamBlock);
+        };
+    };
+    const auto stream_start_utf8 = [](DaxText &t) { return int(t.stream_start_takes_utf8()); };
+    const auto stream_from_late = [](DaxText &t, int length) {
+        t.set_block(length - 1, 3, 2, 2);
+        t.set_block_kind(DaxStreamBlock);
+    };
+    const Case cases[] = {
+        {"Enter behind the end of the long line", "def", "",
+         [](DaxText &t, int length) { t.cursor_line(3), t.cursor_column(length + 1); },
+         [](DaxText &t) { return t.split_line(); }, nullptr, "0, not told, abc|<long>||def"},
+        // The edit buffer grew as the cursor went right: it holds the line.
+        {"Enter near the end of the long line", "def", "",
+         [](DaxText &t, int length) { t.cursor_line(3), t.cursor_column(length - 2); },
+         [](DaxText &t) { return t.split_line(); }, [](std::string line) { return line.substr(0, line.size() - 3); },
+         "0, not told, abc|<long>|www|def"},
+        {"TABs to blanks", "d\tf", "\t       ", [](DaxText &, int) {}, [](DaxText &t) { return t.convert_tabs(true); },
+         [](std::string line) { return line.replace(0, 1, " "); }, "0, not told, abc|<long>|d f"},
+        {"blanks to TABs", "def", "        ", [](DaxText &, int) {}, [](DaxText &t) { return t.convert_tabs(false); },
+         [](std::string line) { return line.replace(0, 1, "\t"); }, "0, not told, abc|<long>|def"},
+        {"the encoding a stream leaves before a Latin-1 rest", "d\xE4g", "", stream_from_late,
+         [](DaxText &t) { return int(t.stream_start_takes_utf8()); }, nullptr, "0, not told, abc|<long>|d\xE4g"},
+        {"the encoding a stream leaves before a UTF-8 rest", "d\xC3\xA9g", "", stream_from_late,
+         [](DaxText &t) { return int(t.stream_start_takes_utf8()); }, nullptr, "1, not told, abc|<long>|d\xC3\xA9g"},
+        // The stream from the line above ends early on the long line; the text
+        // holds a Latin-1 line, is no UTF-8 text. The rest needs no converting
+        // where it is ASCII or in the start's encoding; where it does and finds
+        // no memory for that, the answer is the text's.
+        {"the encoding a stream leaves before the ASCII rest of a Latin-1 line",
+         "",
+         "\xE4",
+         stream_from(4),
+         stream_start_utf8,
+         nullptr,
+         "1, not told, d\xC3\xA9|<long>",
+         {"d\xC3\xA9", "<long>"}},
+        {"the encoding a stream leaves before a UTF-8 rest",
+         "",
+         "",
+         stream_from(2),
+         stream_start_utf8,
+         nullptr,
+         "1, not told, d|<long>|\xE4",
+         {"d", "<long>", "\xE4"},
+         "\xC3\xA9"},
+        {"the encoding a stream leaves before a rest that finds no memory to be converted",
+         "",
+         "\xE4",
+         stream_from(4),
+         stream_start_utf8,
+         nullptr,
+         "0, not told, d\xC3\xA9|<long>",
+         {"d\xC3\xA9", "<long>"},
+         "\xC3\xA9"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = vyr_test::in_child([&] {
+            LongLineText big(c.lines.empty() ? std::vector<std::string>{"abc", "<long>", c.last_line} : c.lines,
+                             c.prefix, c.suffix);
+            c.prepare(big.text, big.long_length());
+            if (!vyr_test::limit_memory_to_current_and(2u << 20))
+                return std::string("no limit on the memory");
+            const int result = c.run(big.text);
+            vyr_test::lift_memory_limit();
+            return std::to_string(result) + ", " + big.told() + ", " + big.summary(c.long_after);
+        });
+        EXPECT_EQ(answer, c.expected);
     }
 }

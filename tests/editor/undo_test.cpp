@@ -248,7 +248,7 @@ TEST(DaxUndo, UndoAndRedoAlternateOverAnySequence)
 // below leave: "abc", then "y" typed before a run of w longer than all free
 // heap blocks together. The run is built in place and kept, so that no
 // block freed could hold a copy of it.
-struct LongLineText
+struct EditedLongLine
 {
     size_t wide = vyr_test::beyond_free_heap(8u << 20);
     std::string run;
@@ -256,7 +256,7 @@ struct LongLineText
     DaxText text;
     RecordingView seen{40, 10};
 
-    LongLineText()
+    EditedLongLine()
     {
         run.reserve(wide);
         run.append(wide, 'w');
@@ -296,56 +296,56 @@ TEST(DaxUndo, ADeletionWithNoMemoryForItsUndoChangesNothing)
     const struct
     {
         const char *what;
-        std::function<void(LongLineText &)> prepare;
-        std::function<int(LongLineText &)> run;
+        std::function<void(EditedLongLine &)> prepare;
+        std::function<int(EditedLongLine &)> run;
         std::string expected;
     } cases[] = {
-        {"a long run of characters", [](LongLineText &the) { go(the.text, 2, 3); },
-         [](LongLineText &the) { return the.text.delete_chars(int(the.wide)); },
+        {"a long run of characters", [](EditedLongLine &the) { go(the.text, 2, 3); },
+         [](EditedLongLine &the) { return the.text.delete_chars(int(the.wide)); },
          "-1, told, text as it was, redo 1, undo 2, all back"},
-        {"a long line", [](LongLineText &the) { go(the.text, 1, 3); },
-         [](LongLineText &the) { return the.text.delete_lines(1); },
+        {"a long line", [](EditedLongLine &the) { go(the.text, 1, 3); },
+         [](EditedLongLine &the) { return the.text.delete_lines(1); },
          "-1, told, text as it was, redo 1, undo 2, all back"},
-        {"the lines from the second on", [](LongLineText &the) { go(the.text, 1, 2); },
-         [](LongLineText &the) { return the.text.delete_lines(2); },
+        {"the lines from the second on", [](EditedLongLine &the) { go(the.text, 1, 2); },
+         [](EditedLongLine &the) { return the.text.delete_lines(2); },
          "-1, told, text as it was, redo 1, undo 2, all back"},
         // A block deletion's step begins before its first deletion finds no
         // memory: as after any step, nothing is left to redo, and its undo
         // marks the block again.
         {"a stream block in a long line",
-         [](LongLineText &the) {
+         [](EditedLongLine &the) {
              the.text.set_block(2, 3, int(the.wide) + 1, 1);
              the.text.set_block_kind(DaxStreamBlock);
          },
-         [](LongLineText &the) { return the.text.delete_block(); },
+         [](EditedLongLine &the) { return the.text.delete_block(); },
          "-1, told, text as it was, redo 0, undo 2, all back"},
         {"a line block of a long line",
-         [](LongLineText &the) {
+         [](EditedLongLine &the) {
              the.text.set_block(1, 3, 1, 1);
              the.text.set_block_kind(DaxLineBlock);
          },
-         [](LongLineText &the) { return the.text.delete_block(); },
+         [](EditedLongLine &the) { return the.text.delete_block(); },
          "-1, told, text as it was, redo 0, undo 2, all back"},
         // While nothing is recorded a deletion needs no copy.
         {"a long run while the log is suspended",
-         [](LongLineText &the) {
+         [](EditedLongLine &the) {
              go(the.text, 2, 3);
              the.text.undo_log().set_suspended(true);
          },
-         [](LongLineText &the) { return the.text.delete_chars(int(the.wide)); },
+         [](EditedLongLine &the) { return the.text.delete_chars(int(the.wide)); },
          "0, not told, text changed, redo 0, undo 1, not all back"},
         {"a long run while the log is disabled",
-         [](LongLineText &the) {
+         [](EditedLongLine &the) {
              go(the.text, 2, 3);
              the.text.undo_log().disable();
          },
-         [](LongLineText &the) { return the.text.delete_chars(int(the.wide)); },
+         [](EditedLongLine &the) { return the.text.delete_chars(int(the.wide)); },
          "0, not told, text changed, redo 0, undo 1, not all back"},
         // Typed over from its start, a Latin-1 line gives up a byte for each
         // byte typed. The run typed and deleted again leaves room in the edit
         // buffer for it.
         {"a long run typed over a long run",
-         [](LongLineText &the) {
+         [](EditedLongLine &the) {
              go(the.text, 1, 3);
              the.text.set_insert_mode(false);
              the.text.insert_string("\xE9", false);
@@ -356,13 +356,13 @@ TEST(DaxUndo, ADeletionWithNoMemoryForItsUndoChangesNothing)
              the.text.set_insert_mode(false);
              go(the.text, 1, 3);
          },
-         [](LongLineText &the) { return the.text.insert_string(the.run.c_str(), false); },
+         [](EditedLongLine &the) { return the.text.insert_string(the.run.c_str(), false); },
          "-1, told, text as it was, redo 0, undo 4, all back"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string answer = vyr_test::in_child([&] {
-            LongLineText the;
+            EditedLongLine the;
             DaxText &text = the.text;
             go(text, 1, 2);
             text.insert_string("z", false);
@@ -412,7 +412,7 @@ TEST(DaxUndo, AReplayWithNoMemoryForItsRecordIsMadeWhole)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string answer = vyr_test::in_child([&] {
-            LongLineText the;
+            EditedLongLine the;
             DaxText &text = the.text;
             std::string plug;
             if (c.undo) {
