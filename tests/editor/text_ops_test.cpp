@@ -1867,6 +1867,9 @@ TEST_F(DaxOpsTest, ABlockOperationStopsAtTheStepThatFindsNoMemory)
         {"removing comments from the first line on", {"/*c*/" + wide, "/*a*/bc", "/*d*/ef", "/*g*/hi"},
          [](DaxText &t) { t.set_file_type("C/C++"), t.set_block(1, 2, 1, 4), t.set_block_kind(DaxLineBlock); },
          [](DaxText &t) { return t.remove_block_comment(); }, "/*a*/bc|/*d*/ef|/*g*/hi"},
+        {"shifting lines right from the first line on", {},
+         [](DaxText &t) { t.set_block(1, 2, 1, 3), t.set_block_kind(DaxLineBlock); },
+         [](DaxText &t) { return t.shift_block(DaxRight); }, unchanged},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
