@@ -1110,7 +1110,7 @@ int DaxText::reorder_lines(int first, int count, const int32_t *keys)
     for (int i = 0; i < count; ++i)
         former[i] = first + order[size_t(i)];
     begin_change();
-    m_undo.add_lines_reordered(first, count, former, false);
+    m_undo.add_lines_reordered(first, count, former);
 
     DaxTextLine *before = lines.front()->prev;
     DaxTextLine *after = lines.back()->next;

@@ -128,22 +128,16 @@ void DaxUndoLog::add_block(int start_column, int start_line, int width, int line
     }
 }
 
-void DaxUndoLog::add_lines_reordered(int first, int count, int32_t *keys, bool copy)
+void DaxUndoLog::add_lines_reordered(int first, int count, int32_t *keys)
 {
     DaxUndoRecord *record = append(DaxUndoLinesReordered);
     if (!record) {
-        if (!copy)
-            delete[] keys;
+        delete[] keys;
         return;
     }
     record->a = first;
     record->b = count;
-    if (copy) {
-        record->keys = new int32_t[size_t(count)];
-        std::memcpy(record->keys, keys, sizeof(int32_t) * size_t(count));
-    } else {
-        record->keys = keys;
-    }
+    record->keys = keys;
 }
 
 void DaxUndoLog::add_block_moved()

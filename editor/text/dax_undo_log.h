@@ -69,8 +69,8 @@ public:
     void add_lines_inserted(int count);
     void add_line_removed(DaxUndoText text, int length);
     void add_block(int start_column, int start_line, int width, int line_count, int kind);
-    // keys: count ints; copied when copy is set, else taken over (allocated with new[]).
-    void add_lines_reordered(int first, int count, int32_t *keys, bool copy);
+    // keys: count ints allocated with new[], taken over.
+    void add_lines_reordered(int first, int count, int32_t *keys);
     void add_block_moved();
     void add_block_inserted();
     void add_unmodified();

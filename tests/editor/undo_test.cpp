@@ -115,6 +115,9 @@ TEST(DaxUndo, NestedGroupsAreOneGroup)
     text.set_insert_mode(true);
     fill(text, {"abc"});
     go(text, 1, 2);
+    text.begin_group(); // a step that records nothing is no step
+    text.end_group();
+    EXPECT_EQ(text.undo(), 0);
     text.begin_group();
     text.begin_group();
     text.insert_string("1", false);
@@ -126,6 +129,17 @@ TEST(DaxUndo, NestedGroupsAreOneGroup)
     EXPECT_EQ(text.undo(), 1);
     EXPECT_EQ(contents(text), "abc\n");
     EXPECT_EQ(text.undo(), 0);
+
+    // An inner group that records nothing leaves the outer one whole.
+    EXPECT_EQ(text.redo(), 1);
+    text.begin_group();
+    text.begin_group();
+    text.end_group();
+    text.insert_string("2", false);
+    text.end_group();
+    EXPECT_EQ(contents(text), "2bc\n");
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(contents(text), "bc\n");
 }
 
 TEST(DaxUndo, SuspendedAndDisabledLogsRecordNothing)
@@ -199,7 +213,10 @@ TEST(DaxUndo, ASaveLeavesNothingToUndoOrRedo)
         text.insert_string(typed, false);
     }
     EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(text.undo(), 1);
+    EXPECT_EQ(text.redo(), 1); // with a step behind it still to redo
     ASSERT_EQ(text.save(), 0);
+    EXPECT_EQ(text.undo_log().record_count(), 0);
     EXPECT_EQ(text.undo(), 0);
     EXPECT_EQ(text.redo(), 0);
     EXPECT_EQ(contents(text), "xabc\n");
