@@ -1066,12 +1066,13 @@ int DaxText::insert_lines(int count, const char *text, bool skip_highlight)
     begin_change();
     record_block();
     record_position();
-    m_undo.add_lines_inserted(count);
     int inserted = 0;
     for (; inserted < count; ++inserted) {
         if (!link_new_line(m_current_line, copy, length))
             break;
     }
+    // What the undo deletes: the lines that found memory, not the lines asked for.
+    m_undo.add_lines_inserted(inserted);
     shift_marks(line, inserted);
     if (m_window_top > line) // the window's lines moved down below the new ones
         m_window_top += inserted;

@@ -752,6 +752,40 @@ TEST_F(DaxTextTest, ARedoWaitsForTheLineAnUndoLeftUnstored)
     EXPECT_EQ(answer, "redo 0, told, line 3 whole; redo 1, line 3 16 long; redo 1, line 3 gone");
 }
 
+// Lines inserted until memory runs out: the undo takes back the lines that
+// went in, and no line that was there before.
+TEST_F(DaxTextTest, AnUndoOfLinesInsertedUntilMemoryRanOutTakesOnlyThose)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::string answer = vyr_test::in_child([&] {
+        // Built in place and kept: each line made of it needs new memory.
+        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
+        std::string wide_line;
+        wide_line.reserve(wide + 1);
+        wide_line.append(wide, 'w');
+        fill(text, {"a", "b", "c"});
+        text.attach_display(&view);
+        go(1, 2);
+        view.messages.reserve(64);
+        const auto lines = [&] {
+            std::string joined;
+            for (const std::string &line : dax_test::split_lines(contents(text)))
+                joined += (joined.empty() ? "" : "|") + (line.size() == wide ? std::string("<long>") : line);
+            return joined;
+        };
+        if (!vyr_test::limit_memory_to_current_and(wide + (4u << 20)))
+            return std::string("no limit on the memory");
+        const int inserted = text.insert_lines(3, wide_line.c_str(), true); // room for one of them
+        vyr_test::lift_memory_limit();
+        std::string result = std::to_string(inserted) + ", " + lines();
+        result += text.undo() == 1 ? ", undone: " + lines() : ", no undo";
+        return result;
+    });
+    EXPECT_EQ(answer, "-1, a|<long>|b|c, undone: a|b|c");
+}
+
 // A new line starts below the first character after the blanks and TABs
 // (with their fills) that open the line above.
 TEST_F(DaxTextTest, IndentIsTheColumnAfterLeadingBlanksAndTabs)
