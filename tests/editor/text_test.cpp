@@ -36,6 +36,25 @@ protected:
         text.cursor_line(line);
         text.cursor_column(column);
     }
+    // ", told" when the view was told that memory ran out, else ", not told".
+    std::string told() const
+    {
+        for (const auto &message : view.messages) {
+            if (message.first == DaxText::MemoryExhausted)
+                return ", told";
+        }
+        return ", not told";
+    }
+    // A run of w longer than all the free heap blocks together, built in
+    // place: no block freed before could take it or a copy of it.
+    static std::string wide_run()
+    {
+        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
+        std::string run;
+        run.reserve(wide + 1);
+        run.append(wide, 'w');
+        return run;
+    }
 
     DaxText text;
     RecordingView view{20, 6};
@@ -399,13 +418,10 @@ TEST_F(DaxTextTest, ColoursBeyondTheMemoryAreLeftOutWithAMessage)
             return std::string("no limit on the memory");
         text.set_syntax(c);
         vyr_test::lift_memory_limit();
-        int exhausted = 0;
-        for (const auto &message : view.messages)
-            exhausted += message.first == DaxText::MemoryExhausted;
         int coloured = 0;
         for (const std::vector<uint32_t> &runs : dax_test::all_runs(text))
             coloured += runs.size() > 1;
-        return std::string(exhausted > 0 ? "told" : "not told") +
+        return told().substr(2) +
             (coloured > 0 && coloured < 4000 ? ", some lines coloured" : ", " + std::to_string(coloured) + " coloured") +
             (text.line_count() == 4001 ? ", every line" : ", lines lost");
     });
@@ -534,11 +550,8 @@ TEST_F(DaxTextTest, AnEditOnALineThatDoesNotFitInMemoryChangesNothing)
         go(1, 2);
         const int grown = text.insert_string(too_long.c_str(), false); // a line that fits, a text that does not
         vyr_test::lift_memory_limit();
-        int exhausted = 0;
-        for (const auto &message : view.messages)
-            exhausted += message.first == DaxText::MemoryExhausted;
         std::string result = "deleted " + std::to_string(deleted) + ", inserted " + std::to_string(inserted) +
-            ", grown " + std::to_string(grown) + (exhausted > 0 ? ", told" : ", not told");
+            ", grown " + std::to_string(grown) + told();
         text.undo(); // the one edit that was made
         go(1, 2);
         result += ", line 2 " + std::string(text.current_text());
@@ -628,8 +641,8 @@ TEST_F(DaxTextTest, ALineThatFindsNoMemoryToBeStoredKeepsTheCursor)
     const std::string answer = vyr_test::in_child([&] {
         // Built in place, and the edit longer than what the heap holds free:
         // no memory freed before could take the bigger node.
-        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
-        const std::string wide_line(wide, 'w');
+        const std::string wide_line = wide_run();
+        const size_t wide = wide_line.size();
         fill(text, {"abc"});
         text.link_new_line(text.first_line()->next, wide_line.data(), int(wide));
         text.attach_display(&view);
@@ -686,10 +699,7 @@ TEST_F(DaxTextTest, ALineThatFindsNoMemoryToBeStoredKeepsTheCursor)
             refusals += " a file written without the line,";
             unlink(written.c_str());
         }
-        int exhausted = 0;
-        for (const auto &message : view.messages)
-            exhausted += message.first == DaxText::MemoryExhausted;
-        std::string result = "inserted " + std::to_string(inserted) + (exhausted > 0 ? ", told" : ", not told") +
+        std::string result = "inserted " + std::to_string(inserted) + told() +
             ", cursor on line " + std::to_string(line) + (refusals.empty() ? ", every change refused" : "," + refusals);
         text.cursor_line(3);
         const std::vector<std::string> lines = dax_test::split_lines(contents(text));
@@ -710,10 +720,8 @@ TEST_F(DaxTextTest, ARedoWaitsForTheLineAnUndoLeftUnstored)
 #endif
     const std::string answer = vyr_test::in_child([&] {
         // Built in place and kept: no block of its size is freed but the node below.
-        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
-        std::string wide_line;
-        wide_line.reserve(wide);
-        wide_line.append(wide, 'w');
+        const std::string wide_line = wide_run();
+        const size_t wide = wide_line.size();
         fill(text, {"abc"});
         text.link_new_line(text.first_line()->next, wide_line.data(), int(wide));
         text.attach_display(&view);
@@ -730,10 +738,7 @@ TEST_F(DaxTextTest, ARedoWaitsForTheLineAnUndoLeftUnstored)
             return std::string("no limit on the memory");
         const int refused = text.redo();
         vyr_test::lift_memory_limit();
-        int exhausted = 0;
-        for (const auto &message : view.messages)
-            exhausted += message.first == DaxText::MemoryExhausted;
-        std::string result = "redo " + std::to_string(refused) + (exhausted > 0 ? ", told" : ", not told");
+        std::string result = "redo " + std::to_string(refused) + told();
         const auto third_line = [&] {
             const std::vector<std::string> lines = dax_test::split_lines(contents(text));
             if (lines.size() == 1)
@@ -761,10 +766,8 @@ TEST_F(DaxTextTest, AnUndoOfLinesInsertedUntilMemoryRanOutTakesOnlyThose)
 #endif
     const std::string answer = vyr_test::in_child([&] {
         // Built in place and kept: each line made of it needs new memory.
-        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
-        std::string wide_line;
-        wide_line.reserve(wide + 1);
-        wide_line.append(wide, 'w');
+        const std::string wide_line = wide_run();
+        const size_t wide = wide_line.size();
         fill(text, {"a", "b", "c"});
         text.attach_display(&view);
         go(1, 2);
