@@ -128,7 +128,7 @@ bool DaxText::search(int flags, const char *text)
         return search_regexp(needle, QRegExp(dax_decode_shown(needle.data(), int(needle.size())), sensitivity), flags);
     // The byte search folds the case of ASCII and Latin-1 bytes only: a
     // needle with other bytes in a UTF-8 text is looked for as characters.
-    const bool ascii = std::all_of(needle.begin(), needle.end(), [](char c) { return (c & 0x80) == 0; });
+    const bool ascii = !dax_above_ascii(needle.data(), int(needle.size()));
     if ((flags & DaxIgnoreCase) && !ascii && is_utf8()) {
         const QString escaped = QRegExp::escape(QString::fromUtf8(needle.data(), int(needle.size())));
         const QString pattern = flags & DaxWholeWord ? "\\b" + escaped + "\\b" : escaped;

@@ -83,7 +83,7 @@ std::string converted_case(const std::string &range, bool utf8_line, bool upper)
 std::string joined_part(const std::string &part, bool part_utf8, const char *into, int into_length,
                         QString &unwritable)
 {
-    const bool ascii = std::none_of(part.begin(), part.end(), [](char c) { return (c & 0x80) != 0; });
+    const bool ascii = !dax_above_ascii(part.data(), int(part.size()));
     const bool into_utf8 = dax_line_takes_utf8(into, into_length, part_utf8);
     if (ascii || part_utf8 == into_utf8)
         return part;
@@ -92,11 +92,6 @@ std::string joined_part(const std::string &part, bool part_utf8, const char *int
     unwritable = dax_unwritable(characters, into_utf8);
     const QByteArray bytes = dax_encode_for(characters, into_utf8);
     return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
-bool above_ascii(const char *bytes, int length)
-{
-    return std::any_of(bytes, bytes + length, [](char c) { return (c & 0x80) != 0; });
 }
 
 // Whether the bytes of a followed by those of b are valid UTF-8, checked
@@ -637,7 +632,8 @@ bool DaxText::line_after_stream(bool &utf8, int &length, QString &unwritable)
     std::string converted; // the last line's part, where it joins a line of the other encoding
     if (first != last) {
         const bool part_utf8 = dax_valid_utf8(last->text(), last->length);
-        if (above_ascii(behind, behind_length) && dax_line_takes_utf8(first->text(), start, part_utf8) != part_utf8) {
+        if (dax_above_ascii(behind, behind_length) &&
+            dax_line_takes_utf8(first->text(), start, part_utf8) != part_utf8) {
             try {
                 converted = joined_part(std::string(behind, size_t(behind_length)), part_utf8, first->text(), start,
                                         unwritable);
@@ -648,7 +644,7 @@ bool DaxText::line_after_stream(bool &utf8, int &length, QString &unwritable)
             behind_length = int(converted.size());
         }
     }
-    utf8 = above_ascii(first->text(), start) || above_ascii(behind, behind_length)
+    utf8 = dax_above_ascii(first->text(), start) || dax_above_ascii(behind, behind_length)
         ? valid_utf8_joined(first->text(), start, behind, behind_length)
         : m_utf8;
     length = start + behind_length;
@@ -785,7 +781,7 @@ std::unique_ptr<DaxClipText> DaxText::clip_for_lines(DaxClipText &clip, bool fir
             next_line = next_line ? next_line->next : nullptr;
         }
         const int length = int(std::strlen(piece));
-        const bool ascii = std::none_of(piece, piece + length, [](char c) { return (c & 0x80) != 0; });
+        const bool ascii = !dax_above_ascii(piece, length);
         if (ascii || clip.piece_utf8(index) == utf8) {
             converted->add_piece(piece, length, utf8);
             continue;
@@ -1194,7 +1190,7 @@ int DaxText::convert_tabs(bool to_spaces)
         // above ASCII, whose cells one table holds, taken before anything
         // changes for the longest such line.
         const auto has_cells = [](const DaxTextLine *line) {
-            return above_ascii(line->text(), line->length) && dax_valid_utf8(line->text(), line->length);
+            return dax_above_ascii(line->text(), line->length) && dax_valid_utf8(line->text(), line->length);
         };
         int longest = 0;
         for (const DaxTextLine *line = m_first_line->next; line; line = line->next) {

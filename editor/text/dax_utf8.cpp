@@ -49,6 +49,11 @@ bool dax_valid_utf8(const char *bytes, int length)
     return true;
 }
 
+bool dax_above_ascii(const char *bytes, int length)
+{
+    return std::any_of(bytes, bytes + length, [](char c) { return (c & 0x80) != 0; });
+}
+
 namespace {
 
 // The cells of a character of these code points (see DaxScreenCharacter): the
@@ -92,7 +97,7 @@ UBreakIterator *character_breaks()
 // in order, until it returns false.
 template <typename Visit> void walk_characters(const char *bytes, int length, Visit visit)
 {
-    if (std::none_of(bytes, bytes + length, [](char c) { return (c & 0x80) != 0; })) {
+    if (!dax_above_ascii(bytes, length)) {
         // Two ASCII bytes never join: each is a character.
         for (int i = 0; i < length; ++i) {
             if (!visit(i, 1, 1))
@@ -234,8 +239,7 @@ void dax_cells_to_bytes(const char *bytes, int length, int first, int last, int 
 
 bool dax_line_takes_utf8(const char *bytes, int length, bool text_utf8)
 {
-    const bool above_ascii = std::any_of(bytes, bytes + length, [](char c) { return (c & 0x80) != 0; });
-    return above_ascii ? dax_valid_utf8(bytes, length) : text_utf8;
+    return dax_above_ascii(bytes, length) ? dax_valid_utf8(bytes, length) : text_utf8;
 }
 
 QString dax_decode_shown(const char *bytes, int length)

@@ -11,6 +11,8 @@
 // True when the bytes are well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing above U+10FFFF, no cut sequence); ASCII is.
 bool dax_valid_utf8(const char *bytes, int length);
+// Whether any of the bytes is above ASCII (0x80 and up).
+bool dax_above_ascii(const char *bytes, int length);
 
 // A character of a valid UTF-8 line is what the user sees as one: a base with
 // its combining marks, a joined emoji (a grapheme cluster). It takes the
