@@ -6,10 +6,15 @@
 
 #include "tests/common/test_paths.h"
 
+#include "editor/text/dax_utf8.h"
 #include "editor/view/dax_search_dialogs.h"
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QProcess>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -386,4 +391,51 @@ TEST(DaxUtf8Screen, SearchDialogsFindAndReplaceCharacters)
     editor.place(1, 1);
     dialog.replace_clicked();
     EXPECT_EQ(editor.contents(), "x \xE2\x82\xAC y\n");
+}
+
+// Which lines count as UTF-8: every sequence around the edges of the
+// standard's table of well-formed bytes (each lead byte's second-byte range,
+// overlongs, surrogates, code points above U+10FFFF, cut and bad followers),
+// checked against Python's strict decoder.
+TEST(DaxUtf8Screen, AValidLineIsWhatAStrictDecoderTakes)
+{
+    const unsigned char leads[] = {0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1,
+                                   0xEC, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+    const unsigned char seconds[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0};
+    const unsigned char follows[] = {0x80, 0xBF, 0x7F, 0xC0};
+    std::vector<std::string> cases;
+    for (const unsigned char lead : leads) {
+        cases.push_back(std::string(1, char(lead)));
+        for (const unsigned char second : seconds) {
+            const std::string two = {char(lead), char(second)};
+            cases.push_back(two);
+            for (const unsigned char third : follows) {
+                cases.push_back(two + char(third));
+                for (const unsigned char fourth : follows)
+                    cases.push_back(two + char(third) + char(fourth));
+            }
+        }
+    }
+    QByteArray input;
+    for (const std::string &bytes : cases)
+        input += QByteArray::fromStdString("a" + bytes + "z").toHex() + '\n';
+    QProcess python;
+    python.start(vyr_test::system_python,
+                 {"-c", "import sys\n"
+                        "for line in sys.stdin:\n"
+                        "    try:\n"
+                        "        bytes.fromhex(line.strip()).decode('utf-8', 'strict'); print(1)\n"
+                        "    except UnicodeDecodeError:\n"
+                        "        print(0)\n"});
+    ASSERT_TRUE(python.waitForStarted());
+    python.write(input);
+    python.closeWriteChannel();
+    ASSERT_TRUE(python.waitForFinished(60000));
+    const QList<QByteArray> verdicts = python.readAllStandardOutput().split('\n');
+    ASSERT_GE(verdicts.size(), int(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string line = "a" + cases[i] + "z";
+        EXPECT_EQ(dax_valid_utf8(line.data(), int(line.size())), verdicts[int(i)] == "1")
+            << QByteArray::fromStdString(cases[i]).toHex().toStdString();
+    }
 }
