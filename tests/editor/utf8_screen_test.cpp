@@ -438,4 +438,9 @@ TEST(DaxUtf8Screen, AValidLineIsWhatAStrictDecoderTakes)
         EXPECT_EQ(dax_valid_utf8(line.data(), int(line.size())), verdicts[int(i)] == "1")
             << QByteArray::fromStdString(cases[i]).toHex().toStdString();
     }
+    // A character cut by the length is not valid, though its other bytes follow in memory.
+    for (const std::string full : {"a\xE2\x82\xAC", "a\xF0\x9F\x98\x80"}) {
+        for (size_t cut = 2; cut < full.size(); ++cut)
+            EXPECT_FALSE(dax_valid_utf8(full.data(), int(cut))) << full.size() << " bytes cut to " << cut;
+    }
 }
