@@ -32,6 +32,26 @@ QString DaxClipText::decoded(const char *piece, int index) const
     return piece_utf8(index) ? dax_decode_shown(piece, length) : QString::fromLatin1(piece, length);
 }
 
+std::unique_ptr<DaxClipText> DaxClipText::reencoded(const std::function<bool(int index)> &utf8_of,
+                                                     QString &unwritable) const
+{
+    auto converted = std::make_unique<DaxClipText>();
+    converted->stream = stream;
+    converted->lines = lines;
+    unwritable.clear();
+    const char *piece = m_text.c_str();
+    for (int index = 0; index < m_count; ++index) {
+        const int length = int(std::strlen(piece));
+        const bool utf8 = utf8_of(index);
+        const std::string bytes = dax_reencoded(piece, length, piece_utf8(index), utf8, unwritable);
+        converted->add_piece(bytes.data(), int(bytes.size()), utf8);
+        piece += length + 1;
+    }
+    if (!unwritable.isEmpty())
+        return nullptr;
+    return converted;
+}
+
 const char *DaxClipText::first_piece()
 {
     m_at = 0;

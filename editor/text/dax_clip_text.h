@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,11 @@ public:
     // bytes (as first_piece and next_piece give them).
     bool piece_utf8(int index) const { return m_utf8[size_t(index)]; }
     QString decoded(const char *piece, int index) const;
+    // The clip with piece `index` in the encoding utf8_of(index) names (the
+    // encoding of the line it goes into; see dax_reencoded). Null when a
+    // piece holds characters its encoding cannot: unwritable then holds
+    // those, each once.
+    std::unique_ptr<DaxClipText> reencoded(const std::function<bool(int index)> &utf8_of, QString &unwritable) const;
 
 private:
     std::string m_text;

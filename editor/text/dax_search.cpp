@@ -122,32 +122,37 @@ bool DaxText::search(int flags, const char *text)
     }
     state.flags = flags & ~(DaxAtCursor | DaxRepeat);
     commit_line();
-    const std::string needle = state.text;
+    // The search text is characters (UTF-8, or Latin-1 bytes that are not):
+    // each line is searched for them in its own encoding.
+    const QString characters = dax_decode_shown(state.text.data(), int(state.text.size()));
+    const std::string needle = characters.toUtf8().toStdString();
     const Qt::CaseSensitivity sensitivity = flags & DaxIgnoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive;
     if (flags & DaxRegExp)
-        return search_regexp(needle, QRegExp(dax_decode_shown(needle.data(), int(needle.size())), sensitivity), flags);
-    // The byte search folds the case of ASCII and Latin-1 bytes only: a
-    // needle with other bytes in a UTF-8 text is looked for as characters.
+        return search_regexp(needle, QRegExp(characters, sensitivity), flags);
+    // The byte search folds the case of ASCII only: a needle with other
+    // characters is looked for as characters when case does not count.
     const bool ascii = !dax_above_ascii(needle.data(), int(needle.size()));
-    if ((flags & DaxIgnoreCase) && !ascii && is_utf8()) {
-        const QString escaped = QRegExp::escape(QString::fromUtf8(needle.data(), int(needle.size())));
+    if ((flags & DaxIgnoreCase) && !ascii) {
+        const QString escaped = QRegExp::escape(characters);
         const QString pattern = flags & DaxWholeWord ? "\\b" + escaped + "\\b" : escaped;
         return search_regexp(needle, QRegExp(pattern, sensitivity), flags);
     }
-    return search_plain(needle, flags);
+    // A Latin-1 line has no bytes for characters beyond Latin-1: no hit there.
+    const bool latin1_holds = dax_unwritable(characters, false).isEmpty();
+    const std::string latin1_needle = latin1_holds ? characters.toLatin1().toStdString() : std::string();
+    return search_plain(needle, latin1_holds ? &latin1_needle : nullptr, flags);
 }
 
-bool DaxText::search_plain(const std::string &needle, int flags)
+bool DaxText::search_plain(const std::string &utf8_needle, const std::string *latin1_needle, int flags)
 {
-    message(SearchStarts, needle.c_str());
+    message(SearchStarts, utf8_needle.c_str());
     const bool backward = flags & DaxBackward;
     const bool ignore_case = flags & DaxIgnoreCase;
     const bool whole_word = flags & DaxWholeWord;
-    const int size = int(needle.size());
+    const bool ascii = !dax_above_ascii(utf8_needle.data(), int(utf8_needle.size()));
     int start_line, cursor;
     bool move_on;
     search_start(flags, start_line, cursor, move_on);
-    const unsigned char first_lower = lower(static_cast<unsigned char>(needle[0]));
     DaxTextLine *line = node_at(start_line);
     for (int n = start_line; line && n >= 2; n += backward ? -1 : 1, line = backward ? line->prev : line->next) {
         int first, last, from;
@@ -156,6 +161,14 @@ bool DaxText::search_plain(const std::string &needle, int flags)
         if (!scan_start(n == start_line ? cursor : 0, backward, move_on, first, last, from))
             continue;
         const char *text = line->text();
+        // The needle in the encoding the line is shown in.
+        const std::string *in_line =
+            ascii || dax_valid_utf8(text, line->length) ? &utf8_needle : latin1_needle;
+        if (!in_line)
+            continue;
+        const std::string &needle = *in_line;
+        const int size = int(needle.size());
+        const unsigned char first_lower = lower(static_cast<unsigned char>(needle[0]));
         const int last_start = last - size + 1; // the last column a hit fits at
         if (backward) {
             for (int at = std::min(from, last_start); at >= first; --at) {
@@ -164,7 +177,7 @@ bool DaxText::search_plain(const std::string &needle, int flags)
                     matches_at(text + at - 1, needle, ignore_case) &&
                     (!whole_word || whole_word_at(text, line->length, at - 1, size)) &&
                     whole_characters(text, line->length, at - 1, size)) {
-                    found(n, at, size, needle);
+                    found(n, at, size, utf8_needle);
                     return true;
                 }
             }
@@ -176,7 +189,7 @@ bool DaxText::search_plain(const std::string &needle, int flags)
                 at = int(static_cast<const char *>(hit) - text) + 1;
                 if ((!whole_word || whole_word_at(text, line->length, at - 1, size)) &&
                     whole_characters(text, line->length, at - 1, size)) {
-                    found(n, at, size, needle);
+                    found(n, at, size, utf8_needle);
                     return true;
                 }
                 ++at;
@@ -187,13 +200,13 @@ bool DaxText::search_plain(const std::string &needle, int flags)
                     matches_at(text + at - 1, needle, true) &&
                     (!whole_word || whole_word_at(text, line->length, at - 1, size)) &&
                     whole_characters(text, line->length, at - 1, size)) {
-                    found(n, at, size, needle);
+                    found(n, at, size, utf8_needle);
                     return true;
                 }
             }
         }
     }
-    message(SearchMiss, needle.c_str());
+    message(SearchMiss, utf8_needle.c_str());
     return false;
 }
 
@@ -306,17 +319,19 @@ bool DaxText::replace_text(const char *text, const char *replacement, bool match
         (in_selection ? DaxInBlock : 0) | (regexp ? DaxRegExp : 0);
     if (m_read_only || !search(flags, text))
         return false;
-    QByteArray encoded;
+    std::string encoded;
     if (utf8_replacement && replacement) {
-        const QString characters = QString::fromUtf8(replacement);
-        const bool utf8 = line_takes_utf8(m_cursor_line);
-        const QString unwritable = dax_unwritable(characters, utf8);
+        // In the encoding of the hit's line; a line that cannot hold it keeps
+        // its hit, and the next replace goes on behind it.
+        QString unwritable;
+        encoded = dax_reencoded(replacement, int(std::strlen(replacement)), true, line_takes_utf8(m_cursor_line),
+                                unwritable);
         if (!unwritable.isEmpty()) {
             message(Unwritable, unwritable.toUtf8().constData());
+            cursor_column(m_match_column + m_match_length);
             return false;
         }
-        encoded = dax_encode_for(characters, utf8);
-        replacement = encoded.constData();
+        replacement = encoded.c_str();
     }
     const unsigned char mode = *s_insert_mode;
     *s_insert_mode = 1;

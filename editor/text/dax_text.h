@@ -106,6 +106,7 @@ public:
     static constexpr int Unwritable = 27; // text: the characters (UTF-8) the line's encoding cannot hold
     static constexpr int NoBackup = 28;   // text: the backup's name and why it could not be made
     static constexpr int Unjoinable = 29; // text: the characters (UTF-8) of a joined part the line cannot hold
+    static constexpr int Uninsertable = 30; // text: the characters (UTF-8) of a block copied or moved that a line cannot hold
 
     DaxText();
     ~DaxText();
@@ -188,7 +189,8 @@ public:
     // Replaces the hit at or after the cursor; the cursor goes behind the
     // replacement, where the next replace starts. A UTF-8 replacement
     // (utf8_replacement) goes in in the encoding of the hit's line; one that
-    // line cannot hold is refused with the message Unwritable.
+    // line cannot hold is refused with the message Unwritable, and the
+    // cursor goes behind the hit, so that the next replace goes on there.
     bool replace_text(const char *text, const char *replacement, bool match_case, bool whole_word, bool in_selection,
                       bool regexp, bool utf8_replacement = false);
     static DaxSearchState &search_state();
@@ -209,6 +211,9 @@ public:
     // The block's piece of each of its lines, as copy_block takes them (not
     // NUL-terminated); nothing without a block.
     void for_each_block_piece(const std::function<void(const char *text, int length)> &visit);
+    // A block copied or moved goes into each line in that line's encoding
+    // (see clip_for_lines); refused whole, with the message Uninsertable,
+    // when a line cannot hold the characters of its piece.
     int copy_block_to_cursor(DaxText *source);
     int move_block();
     // A stream's deletion joins its last line's rest to its first line
@@ -411,7 +416,9 @@ private:
     // yet has no backup in this text's life.
     QString make_backup();
     int link_read_line(DaxTextLine *&last, const char *bytes, int length, int &tabs_nuls);
-    bool search_plain(const std::string &needle, int flags);
+    // Each line is searched for the needle in its own encoding: the UTF-8
+    // one, or the Latin-1 one (none when Latin-1 cannot hold it).
+    bool search_plain(const std::string &utf8_needle, const std::string *latin1_needle, int flags);
     bool search_regexp(const std::string &pattern, QRegExp regexp, int flags);
     bool search_range(int line, int length, int &first, int &last) const;
     void search_start(int flags, int &line, int &cursor, bool &move_on) const;

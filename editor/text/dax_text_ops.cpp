@@ -35,27 +35,19 @@ bool only_blanks_before(const DaxTextLine *line, int column)
     return std::all_of(line->text(), line->text() + count, is_blank);
 }
 
-unsigned char to_case(unsigned char c, bool upper)
+// A Latin-1 character in the other case where Latin-1 holds that (the
+// capitals of ÿ and µ lie beyond it, and ß has none).
+char latin1_case(char c, bool upper)
 {
-    static const unsigned char lowers[] = {0xE4, 0xF6, 0xFC};
-    static const unsigned char uppers[] = {0xC4, 0xD6, 0xDC};
-    if (upper && c >= 'a' && c <= 'z')
-        return static_cast<unsigned char>(c - 32);
-    if (!upper && c >= 'A' && c <= 'Z')
-        return static_cast<unsigned char>(c + 32);
-    for (int i = 0; i < 3; ++i) {
-        if (upper && c == lowers[i])
-            return uppers[i];
-        if (!upper && c == uppers[i])
-            return lowers[i];
-    }
-    return c;
+    const QChar character(static_cast<unsigned char>(c));
+    const QChar other = upper ? character.toUpper() : character.toLower();
+    return other.unicode() <= 0xFF ? char(other.unicode()) : c;
 }
 
 // The range in the other case. On a valid UTF-8 line each character changes
 // where its other case takes as many bytes (so the bytes around stay put) and
-// a byte of a cut character stays; on any other line the bytes change as
-// Latin-1 letters.
+// a byte of a cut character stays; on any other line every Latin-1 letter
+// changes.
 std::string converted_case(const std::string &range, bool utf8_line, bool upper)
 {
     if (utf8_line && dax_valid_utf8(range.data(), int(range.size()))) {
@@ -71,48 +63,18 @@ std::string converted_case(const std::string &range, bool utf8_line, bool upper)
     std::string converted = range;
     for (char &c : converted) {
         if (!utf8_line || static_cast<unsigned char>(c) < 0x80)
-            c = char(to_case(static_cast<unsigned char>(c), upper));
+            c = latin1_case(c, upper);
     }
     return converted;
 }
 
 // A part of a line (bytes of a line in UTF-8 or Latin-1, part_utf8) in the
-// encoding of the line it joins, whose bytes are `into`: as it is when
-// either is ASCII (an ASCII line holds either) or both are in the same
-// encoding. unwritable gets the characters that encoding cannot hold.
+// encoding of the line it joins, whose bytes are `into` (dax_reencoded).
 std::string joined_part(const std::string &part, bool part_utf8, const char *into, int into_length,
                         QString &unwritable)
 {
-    const bool ascii = !dax_above_ascii(part.data(), int(part.size()));
     const bool into_utf8 = dax_line_takes_utf8(into, into_length, part_utf8);
-    if (ascii || part_utf8 == into_utf8)
-        return part;
-    const QString characters = part_utf8 ? QString::fromUtf8(part.data(), int(part.size()))
-                                         : QString::fromLatin1(part.data(), int(part.size()));
-    unwritable = dax_unwritable(characters, into_utf8);
-    const QByteArray bytes = dax_encode_for(characters, into_utf8);
-    return std::string(bytes.constData(), size_t(bytes.size()));
-}
-
-// Whether the bytes of a followed by those of b are valid UTF-8, checked
-// where they are: the character that a's end may cut is checked with the
-// bytes that b starts with to continue it.
-bool valid_utf8_joined(const char *a, int a_length, const char *b, int b_length)
-{
-    const auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
-    // A character that a's end cuts starts at most three bytes before it:
-    // a's bytes before head hold whole characters.
-    int head = a_length;
-    for (int i = a_length - 1; i >= std::max(a_length - 3, 0); --i) {
-        if (!continues(a[i])) {
-            head = i;
-            break;
-        }
-    }
-    const int taken = int(std::find_if_not(b, b + std::min(b_length, 3), continues) - b);
-    const std::string joint = std::string(a + head, size_t(a_length - head)).append(b, size_t(taken));
-    return dax_valid_utf8(a, head) && dax_valid_utf8(joint.data(), int(joint.size())) &&
-        dax_valid_utf8(b + taken, b_length - taken);
+    return dax_reencoded(part.data(), int(part.size()), part_utf8, into_utf8, unwritable);
 }
 
 // Turns the line's blanks that fill up to a tab stop into a TAB and its
@@ -465,10 +427,17 @@ int DaxText::copy_block_to_cursor(DaxText *source)
     if (!commit_line())
         return -1;
     const DaxBlockExtent block = from.block_extent();
-    std::unique_ptr<DaxClipText> clip = from.copy_block(2 | 16);
-    if (!clip)
+    std::unique_ptr<DaxClipText> copied = from.copy_block(2 | 16);
+    if (!copied)
         return -1;
     const int column = m_cursor_column, line = m_cursor_line;
+    // Each piece in the encoding of the line it goes into, or none goes in.
+    QString unwritable;
+    const std::unique_ptr<DaxClipText> clip = clip_for_lines(*copied, line_takes_utf8(line), line + 1, unwritable);
+    if (!clip) {
+        message(Uninsertable, unwritable.toUtf8().constData());
+        return -1;
+    }
     const int screen = cursor_screen_column();
     const int rows = clip->line_count();
     const bool lines = block.kind == DaxLineBlock;
@@ -584,9 +553,16 @@ int DaxText::move_block()
         if (on_block_rows && screen >= block.start_column && screen <= block.end_column)
             return 0; // into itself
         const int target = on_block_rows && screen > block.end_column ? screen - width : screen;
-        std::unique_ptr<DaxClipText> clip = copy_block(2 | 16);
-        if (!clip)
+        const std::unique_ptr<DaxClipText> copied = copy_block(2 | 16);
+        if (!copied)
             return -1;
+        // Each piece in the encoding of the line it goes into, or none moves.
+        QString unwritable;
+        const std::unique_ptr<DaxClipText> clip = clip_for_lines(*copied, line_takes_utf8(line), line + 1, unwritable);
+        if (!clip) {
+            message(Uninsertable, unwritable.toUtf8().constData());
+            return -1;
+        }
         begin_change();
         int result = extend_to(line + rows - 1);
         begin_block_change(UndoneByPrimitives);
@@ -644,9 +620,7 @@ bool DaxText::line_after_stream(bool &utf8, int &length, QString &unwritable)
             behind_length = int(converted.size());
         }
     }
-    utf8 = dax_above_ascii(first->text(), start) || dax_above_ascii(behind, behind_length)
-        ? valid_utf8_joined(first->text(), start, behind, behind_length)
-        : m_utf8;
+    utf8 = dax_joined_takes_utf8(first->text(), start, behind, behind_length, m_utf8);
     length = start + behind_length;
     return true;
 }
@@ -761,41 +735,20 @@ int DaxText::delete_block()
 std::unique_ptr<DaxClipText> DaxText::clip_for_lines(DaxClipText &clip, bool first_utf8, int next, QString &unwritable)
 {
     commit_line();
-    const bool text_utf8 = m_utf8;
     // Consecutive lines from line next on; a line past the end is yet to come.
+    std::vector<bool> encodings;
     const DaxTextLine *next_line = node_at(next);
-    auto encoding_of = [&](const DaxTextLine *line) {
-        return line ? dax_line_takes_utf8(line->text(), line->length, text_utf8) : text_utf8;
-    };
-    auto converted = std::make_unique<DaxClipText>();
-    converted->stream = clip.stream;
-    converted->lines = clip.lines;
-    QString into_latin1; // the characters that go into Latin-1 lines
-    int index = 0;
-    for (const char *piece = clip.first_piece(); piece; piece = clip.next_piece(), ++index) {
-        bool utf8 = text_utf8;
+    for (int index = 0; index < clip.line_count(); ++index) {
+        bool utf8 = m_utf8;
         if (clip.stream || index == 0) {
-            utf8 = clip.lines ? text_utf8 : first_utf8;
+            utf8 = clip.lines ? m_utf8 : first_utf8;
         } else if (!clip.lines) {
-            utf8 = encoding_of(next_line);
+            utf8 = next_line ? dax_line_takes_utf8(next_line->text(), next_line->length, m_utf8) : m_utf8;
             next_line = next_line ? next_line->next : nullptr;
         }
-        const int length = int(std::strlen(piece));
-        const bool ascii = !dax_above_ascii(piece, length);
-        if (ascii || clip.piece_utf8(index) == utf8) {
-            converted->add_piece(piece, length, utf8);
-            continue;
-        }
-        const QString characters = clip.decoded(piece, index);
-        if (!utf8)
-            into_latin1 += characters;
-        const QByteArray bytes = dax_encode_for(characters, utf8);
-        converted->add_piece(bytes.constData(), bytes.size(), utf8);
+        encodings.push_back(utf8);
     }
-    unwritable = dax_unwritable(into_latin1, false);
-    if (!unwritable.isEmpty())
-        return nullptr;
-    return converted;
+    return clip.reencoded([&](int index) { return encodings[size_t(index)]; }, unwritable);
 }
 
 int DaxText::paste(DaxClipText &clip)
@@ -925,13 +878,32 @@ int DaxText::sort_lines(bool ascending)
         block.kind == DaxNoBlock ? m_line_count - 1 : std::min(block.end_line, m_line_count) - block.start_line + 1;
     if (count < 2)
         return 0;
-    // A column block sorts by the text from its left screen column on.
+    // A column block sorts by the text from its left screen column on. Lines
+    // compare by their characters: a Latin-1 line's key is taken in UTF-8,
+    // whose bytes compare in the order of the characters.
     std::vector<const char *> keys(static_cast<size_t>(count));
-    DaxTextLine *line = node_at(first);
-    for (int i = 0; i < count; ++i, line = line->next) {
-        const int key_column =
-            block.kind == DaxColumnBlock ? dax_byte_column(line->text(), line->length, block.start_column) : 1;
-        keys[size_t(i)] = key_column <= line->length ? line->text() + key_column - 1 : "";
+    std::vector<std::string> converted_keys;
+    try {
+        DaxTextLine *line = node_at(first);
+        for (int i = 0; i < count; ++i, line = line->next) {
+            const int key_column =
+                block.kind == DaxColumnBlock ? dax_byte_column(line->text(), line->length, block.start_column) : 1;
+            const char *key = key_column <= line->length ? line->text() + key_column - 1 : "";
+            const int key_length = std::max(0, line->length - key_column + 1);
+            keys[size_t(i)] = key;
+            if (dax_above_ascii(key, key_length) && !dax_valid_utf8(line->text(), line->length)) {
+                QString unwritable;
+                converted_keys.push_back(dax_reencoded(key, key_length, false, true, unwritable));
+                keys[size_t(i)] = nullptr; // the next converted key
+            }
+        }
+    } catch (const std::bad_alloc &) {
+        message(MemoryExhausted, nullptr);
+        return -1;
+    }
+    for (size_t i = 0, next = 0; i < keys.size(); ++i) {
+        if (!keys[i])
+            keys[i] = converted_keys[next++].c_str();
     }
     std::vector<int> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);

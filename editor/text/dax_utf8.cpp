@@ -263,3 +263,40 @@ QString dax_unwritable(const QString &text, bool utf8)
     }
     return QString::fromUcs4(unwritable.constData(), unwritable.size());
 }
+
+bool dax_valid_utf8_joined(const char *a, int a_length, const char *b, int b_length)
+{
+    const auto continues = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    // A character that a's end cuts starts at most three bytes before it:
+    // a's bytes before head hold whole characters.
+    int head = a_length;
+    for (int i = a_length - 1; i >= std::max(a_length - 3, 0); --i) {
+        if (!continues(a[i])) {
+            head = i;
+            break;
+        }
+    }
+    const int taken = int(std::find_if_not(b, b + std::min(b_length, 3), continues) - b);
+    const std::string joint = std::string(a + head, size_t(a_length - head)).append(b, size_t(taken));
+    return dax_valid_utf8(a, head) && dax_valid_utf8(joint.data(), int(joint.size())) &&
+        dax_valid_utf8(b + taken, b_length - taken);
+}
+
+bool dax_joined_takes_utf8(const char *a, int a_length, const char *b, int b_length, bool text_utf8)
+{
+    return dax_above_ascii(a, a_length) || dax_above_ascii(b, b_length)
+        ? dax_valid_utf8_joined(a, a_length, b, b_length)
+        : text_utf8;
+}
+
+std::string dax_reencoded(const char *bytes, int length, bool from_utf8, bool to_utf8, QString &unwritable)
+{
+    if (from_utf8 == to_utf8 || !dax_above_ascii(bytes, length))
+        return std::string(bytes, size_t(length));
+    // A UTF-8 piece cut inside a character is taken byte by byte.
+    const QString characters = from_utf8 ? dax_decode_shown(bytes, length) : QString::fromLatin1(bytes, length);
+    if (!to_utf8)
+        unwritable = dax_unwritable(unwritable + characters, false);
+    const QByteArray encoded = dax_encode_for(characters, to_utf8);
+    return std::string(encoded.constData(), size_t(encoded.size()));
+}

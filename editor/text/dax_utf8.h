@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no
@@ -88,12 +89,25 @@ inline int dax_tab_fill(int screen_column, int tab_width)
 // line of ASCII takes its text's (text_utf8).
 bool dax_line_takes_utf8(const char *bytes, int length, bool text_utf8);
 
+// Whether the bytes of a followed by those of b are valid UTF-8, checked
+// where they are (no copy of either).
+bool dax_valid_utf8_joined(const char *a, int a_length, const char *b, int b_length);
+// The encoding of a line of a's bytes followed by b's (see
+// dax_line_takes_utf8): what a line takes once a part between them is gone.
+bool dax_joined_takes_utf8(const char *a, int a_length, const char *b, int b_length, bool text_utf8);
+
 // The characters of the bytes as shown: UTF-8 when valid, else Latin-1.
 QString dax_decode_shown(const char *bytes, int length);
 
 // Characters for a text whose lines are UTF-8 (utf8) or Latin-1; a
 // character Latin-1 cannot hold becomes "?" (see dax_unwritable).
 QByteArray dax_encode_for(const QString &text, bool utf8);
+
+// Bytes of a line in UTF-8 (from_utf8) or Latin-1 as the same characters
+// in the encoding to_utf8: the bytes as they are when they are ASCII or the
+// encodings agree. The characters the target cannot hold are added to
+// unwritable (each once); they come out as "?".
+std::string dax_reencoded(const char *bytes, int length, bool from_utf8, bool to_utf8, QString &unwritable);
 
 // The characters of text that the encoding cannot hold, each once: those
 // above U+00FF for Latin-1, none for UTF-8.

@@ -164,10 +164,7 @@ bool DaxEditorIO::refuse_unwritable(const QString &text, bool utf8)
     const QString unwritable = dax_unwritable(text, utf8);
     if (unwritable.isEmpty())
         return false;
-    dax_message_box(this, "Warning",
-                    "The characters \"" + unwritable +
-                        "\" cannot be written in the encoding of this line (Latin-1): nothing was inserted.",
-                    {"Ok"});
+    unwritable_box(unwritable, "inserted");
     return true;
 }
 
@@ -666,8 +663,8 @@ void DaxEditorIO::search_text(const char *text, bool backward, bool match_case, 
                               bool regexp)
 {
     if (m_text) {
-        const QByteArray searched = dax_encode_for(QString::fromUtf8(text), m_text->is_utf8());
-        m_text->search_text(searched.constData(), backward, match_case, whole_word, in_selection, regexp);
+        // The text's lines are searched for the characters each in its own encoding.
+        m_text->search_text(text, backward, match_case, whole_word, in_selection, regexp);
         refresh();
     }
 }
@@ -676,10 +673,9 @@ void DaxEditorIO::replace_text(const char *text, const char *replacement, bool m
                                bool in_selection, bool regexp)
 {
     if (m_text) {
-        // The replacement goes into the hit's line in that line's encoding.
-        const QByteArray searched = dax_encode_for(QString::fromUtf8(text), m_text->is_utf8());
-        m_text->replace_text(searched.constData(), replacement ? replacement : "", match_case, whole_word, in_selection,
-                             regexp, true);
+        // The search text is found in each line's encoding, and the
+        // replacement goes into the hit's line in that line's encoding.
+        m_text->replace_text(text, replacement ? replacement : "", match_case, whole_word, in_selection, regexp, true);
         refresh();
     }
 }

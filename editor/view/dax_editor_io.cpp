@@ -341,9 +341,18 @@ void DaxEditorIO::set_line_color(int row, int value)
     }
 }
 
+void DaxEditorIO::unwritable_box(const QString &characters, const char *not_done)
+{
+    dax_message_box(this, "Warning",
+                    "The characters \"" + characters +
+                        "\" cannot be written in the encoding of this line (Latin-1): nothing was " + not_done + ".",
+                    {"Ok"});
+}
+
 void DaxEditorIO::message(int code, const char *text)
 {
-    const QString name = QString::fromLatin1(text_of(text).c_str());
+    const std::string bytes = text_of(text);
+    const QString name = dax_decode_shown(bytes.data(), int(bytes.size()));
     QString shown;
     int milliseconds = 3000;
     switch (code) {
@@ -386,10 +395,10 @@ void DaxEditorIO::message(int code, const char *text)
         milliseconds = 5000;
         break;
     case DaxText::Unjoinable: // refused as a paste is, with the box
-        dax_message_box(this, "Warning",
-                        "The characters \"" + QString::fromUtf8(text_of(text).c_str()) +
-                            "\" cannot be written in the encoding of this line (Latin-1): nothing was joined.",
-                        {"Ok"});
+        unwritable_box(QString::fromUtf8(text_of(text).c_str()), "joined");
+        return;
+    case DaxText::Uninsertable:
+        unwritable_box(QString::fromUtf8(text_of(text).c_str()), "inserted");
         return;
     case DaxText::NoBackup:
         shown = "No backup was made: " + QString::fromLocal8Bit(text_of(text).c_str());

@@ -266,6 +266,9 @@ private:
     // True (after saying so) when text holds characters an encoding (UTF-8
     // or Latin-1) cannot hold.
     bool refuse_unwritable(const QString &text, bool utf8);
+    // The box that refuses the characters a Latin-1 line cannot hold, saying
+    // what was not done ("inserted", "joined").
+    void unwritable_box(const QString &characters, const char *not_done);
     // The names the dispatcher knows, with what it does around each.
     struct Command;
     static const std::unordered_map<std::string_view, Command> &commands();

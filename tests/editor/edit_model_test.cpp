@@ -273,6 +273,112 @@ TEST(DaxEditModel, FoundCasesKeepCharactersWholeAndUndoSteps)
     }
 }
 
+// The commands that move text between lines or change its characters, each
+// on a file of a UTF-8 and a Latin-1 line: every line keeps its encoding or
+// the command is refused (with a box for a block, a word for a replace)
+// with nothing changed; undo gives back the file.
+TEST(DaxEditModel, BlockCommandsSearchCaseAndSortOnMixedLines)
+{
+    using Command = std::function<void(DaxEditorIO &)>;
+    const auto keys = [](std::vector<UserKey> pressed) {
+        return [pressed](DaxEditorIO &window) { press_keys(window, pressed); };
+    };
+    const auto replace = [](const char *searched, const char *replacement) {
+        return [=](DaxEditorIO &window) { window.replace_text(searched, replacement, true, false, false, false); };
+    };
+    struct Case
+    {
+        const char *what;
+        std::string bytes;
+        Command command;
+        std::string saved;
+        const char *box; // the box's text, when the command is refused with one
+    };
+    const std::string mixed = "caf\xC3\xA9 u\ncaf\xE9 l\n"; // a UTF-8 and a Latin-1 line
+    const Case cases[] = {
+        {"Alt+C of a column é onto the Latin-1 line",
+         mixed,
+         keys({right_arrow, right_arrow, right_arrow, shift_right, down, end, block_copy}),
+         "caf\xC3\xA9 u\ncaf\xE9 l\xE9 \n",
+         nullptr},
+        {"Alt+C of a column 中 onto the Latin-1 line",
+         "\xE4\xB8\xAD u\ncaf\xE9 l\n",
+         keys({shift_right, down, end, block_copy}),
+         "\xE4\xB8\xAD u\ncaf\xE9 l\n",
+         "The characters \"\u4E2D\" cannot be written in the encoding of this line (Latin-1): nothing was inserted.\n"},
+        {"Alt+M of a column é from the Latin-1 line onto the UTF-8 line",
+         mixed,
+         keys({down, right_arrow, right_arrow, right_arrow, shift_right, up, end, block_move}),
+         "caf\xC3\xA9 u\xC3\xA9 \ncafl\n",
+         nullptr},
+        {"Alt+M of a column 中 onto the Latin-1 line and its own line",
+         "\xE4\xB8\xAD\n\xE4\xB8\xAD\xE4\xB8\xAD\ncaf\xE9 l\n",
+         keys({down, shift_right, down, end, block_move}),
+         "\xE4\xB8\xAD\n\xE4\xB8\xAD\xE4\xB8\xAD\ncaf\xE9 l\n",
+         "The characters \"\u4E2D\" cannot be written in the encoding of this line (Latin-1): nothing was inserted.\n"},
+        {"Replace é by ü, the UTF-8 line's first",
+         mixed,
+         replace("\xC3\xA9", "\xC3\xBC"),
+         "caf\xC3\xBC u\ncaf\xE9 l\n",
+         nullptr},
+        {"Replace é by ü, the Latin-1 line's once the UTF-8 one's is done",
+         mixed,
+         [&](DaxEditorIO &window) {
+             replace("\xC3\xA9", "\xC3\xBC")(window);
+             replace("\xC3\xA9", "\xC3\xBC")(window);
+         },
+         "caf\xC3\xBC u\ncaf\xFC l\n",
+         nullptr},
+        {"Replace é by 中: the Latin-1 line refuses alone, and the next replace goes on behind it",
+         "caf\xE9 l\ncaf\xC3\xA9 u\n",
+         [&](DaxEditorIO &window) {
+             replace("\xC3\xA9", "\xE4\xB8\xAD")(window);
+             replace("\xC3\xA9", "\xE4\xB8\xAD")(window);
+         },
+         "caf\xE9 l\ncaf\xE4\xB8\xAD u\n",
+         nullptr},
+        {"upper case of a Latin-1 line: every Latin-1 letter, ÿ and ß as they are",
+         "\xE9t\xE9 \xE0 \xFF\xDF\xE4\n",
+         [&](DaxEditorIO &window) {
+             keys({shift_end})(window);
+             window.convert_selection_to_upper_case();
+         },
+         "\xC9T\xC9 \xC0 \xFF\xDF\xC4\n",
+         nullptr},
+        {"lower case of a Latin-1 line",
+         "\xC9T\xC9 \xC0\xC4\n",
+         [&](DaxEditorIO &window) {
+             keys({shift_end})(window);
+             window.convert_selection_to_lower_case();
+         },
+         "\xE9t\xE9 \xE0\xE4\n",
+         nullptr},
+        {"sort by characters: a Latin-1 é and a UTF-8 é sort alike, behind z",
+         "\xC3\xA9"
+         "b\nz\n\xE9"
+         "a\n",
+         [](DaxEditorIO &window) { window.sort_lines(true); },
+         "z\n\xE9"
+         "a\n\xC3\xA9"
+         "b\n",
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Boxes boxes;
+        dax_block_buffer().reset();
+        BytesEditor editor(c.bytes);
+        editor.window.set_persistent_selection(true);
+        editor.window.set_stream_selection(false);
+        c.command(editor.window);
+        EXPECT_EQ(editor.written_bytes(), c.saved);
+        EXPECT_EQ(boxes.texts(), c.box ? c.box : "");
+        while (editor.text().undo_log().record_count() > 0 && editor.window.modified())
+            press_keys(editor.window, {undo});
+        EXPECT_EQ(editor.written_bytes(), c.bytes) << "undone";
+    }
+}
+
 // ---- a reference model of the same commands
 
 // Each line as characters with its encoding, which counts for a line with
@@ -463,12 +569,41 @@ void cut_in_model(Model &model, const ModelBlock &block)
     }
 }
 
+// The encodings that count lines from `line` on take (a line still to come the text's).
+std::vector<bool> encodings_of(const Model &model, int line, size_t count)
+{
+    std::vector<bool> encodings;
+    for (size_t n = size_t(line); n < size_t(line) + count; ++n)
+        encodings.push_back(n < model.lines.size() ? takes_utf8(model, model.lines[n]) : model.text_utf8);
+    return encodings;
+}
+
+// Column pieces put in at screen column `screen` of the lines from `line`
+// on, each in the encoding of its line as it was before the command
+// (encodings, see encodings_of; lines added as needed); false, with
+// nothing changed, when a line cannot hold its piece.
+bool put_column_pieces(Model &model, const std::vector<QString> &pieces, int line, int screen,
+                       const std::vector<bool> &encodings)
+{
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (!encodings[i] && beyond_latin1(pieces[i]))
+            return false;
+    }
+    while (model.lines.size() < size_t(line) + pieces.size())
+        model.lines.push_back({QString(), model.text_utf8});
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (pieces[i].isEmpty())
+            continue;
+        ModelLine &target = model.lines[size_t(line) + i];
+        put_at_screen_column(target.text, screen, pieces[i]);
+        target.utf8 = encodings[i];
+    }
+    return true;
+}
+
 // A paste at place `place` of line `line`; false when refused.
 bool paste_in_model(Model &model, const ModelClip &clip, int line, int place)
 {
-    auto takes = [&](int n) {
-        return n < int(model.lines.size()) ? takes_utf8(model, model.lines[size_t(n)]) : model.text_utf8;
-    };
     if (clip.kind == DaxLineBlock) {
         for (const QString &piece : clip.pieces) {
             if (!model.text_utf8 && beyond_latin1(piece))
@@ -478,24 +613,9 @@ bool paste_in_model(Model &model, const ModelClip &clip, int line, int place)
             model.lines.insert(model.lines.begin() + line + int(i), ModelLine{clip.pieces[i], model.text_utf8});
         return true;
     }
-    if (clip.kind == DaxColumnBlock) {
-        for (size_t i = 0; i < clip.pieces.size(); ++i) {
-            if (!takes(line + int(i)) && beyond_latin1(clip.pieces[i]))
-                return false;
-        }
-        const int screen = cells_before(model.lines[size_t(line)].text, place) + 1;
-        while (int(model.lines.size()) < line + int(clip.pieces.size()))
-            model.lines.push_back({QString(), model.text_utf8});
-        for (size_t i = 0; i < clip.pieces.size(); ++i) {
-            if (clip.pieces[i].isEmpty())
-                continue;
-            ModelLine &target = model.lines[size_t(line) + i];
-            const bool utf8 = takes_utf8(model, target);
-            put_at_screen_column(target.text, screen, clip.pieces[i]);
-            target.utf8 = utf8;
-        }
-        return true;
-    }
+    if (clip.kind == DaxColumnBlock)
+        return put_column_pieces(model, clip.pieces, line, cells_before(model.lines[size_t(line)].text, place) + 1,
+                                 encodings_of(model, line, clip.pieces.size()));
     ModelLine &target = model.lines[size_t(line)];
     const bool utf8 = takes_utf8(model, target);
     for (const QString &piece : clip.pieces) {
@@ -528,6 +648,111 @@ bool type_in_model(Model &model, int line, int place, const QString &typed, bool
     target.text.replace(place, replaced, typed);
     target.utf8 = utf8;
     return true;
+}
+
+// A column block's pieces as Alt+C and Alt+M take them: each padded with
+// blanks to the block's width (or to the widest piece, when a wide
+// character at an edge widened one).
+std::vector<QString> padded_column_pieces(const Model &model, const ModelBlock &block)
+{
+    std::vector<QString> pieces = copy_in_model(model, block).pieces;
+    int width = block.to - block.from + 1;
+    for (const QString &piece : pieces)
+        width = std::max(width, cells_before(piece, int(piece.size())));
+    for (QString &piece : pieces)
+        piece += QString(width - cells_before(piece, int(piece.size())), ' ');
+    return pieces;
+}
+
+// Alt+C with the cursor at place `place` of line `line`: a column block's
+// pieces at the cursor's screen column, a line block's lines below the
+// cursor line (in the text's encoding, as pasted lines); false when refused.
+bool copy_block_in_model(Model &model, const ModelBlock &block, int line, int place)
+{
+    if (block.kind == DaxLineBlock)
+        return paste_in_model(model, copy_in_model(model, block), line + 1, 0);
+    const std::vector<QString> pieces = padded_column_pieces(model, block);
+    return put_column_pieces(model, pieces, line, cells_before(model.lines[size_t(line)].text, place) + 1,
+                             encodings_of(model, line, pieces.size()));
+}
+
+// Alt+M of a column block with the cursor at place `place` of line `line`:
+// the pieces leave their lines and go in at the cursor's screen column (one
+// block width further left when the cursor stands right of the block on its
+// rows), each in the encoding of its line; false when refused.
+bool move_column_block_in_model(Model &model, const ModelBlock &block, int line, int place)
+{
+    const int screen = cells_before(model.lines[size_t(line)].text, place) + 1;
+    const int width = block.to - block.from + 1;
+    const bool on_block_rows = line >= block.first && line <= block.last;
+    if (on_block_rows && screen >= block.from && screen <= block.to)
+        return true; // into itself: nothing moves
+    const std::vector<QString> pieces = padded_column_pieces(model, block);
+    const std::vector<bool> encodings = encodings_of(model, line, pieces.size());
+    cut_in_model(model, block);
+    return put_column_pieces(model, pieces, line, on_block_rows && screen > block.to ? screen - width : screen,
+                             encodings);
+}
+
+// Replace with the cursor at place `place` of line `line`: the first hit at
+// or behind it gives way to the replacement when its line can hold it;
+// false when refused (or nothing is found).
+bool replace_in_model(Model &model, int line, int place, const QString &searched, const QString &replacement)
+{
+    for (size_t n = size_t(line); n < model.lines.size(); ++n) {
+        ModelLine &hit_line = model.lines[n];
+        const int at = int(hit_line.text.indexOf(searched, n == size_t(line) ? place : 0));
+        if (at < 0)
+            continue;
+        const bool utf8 = takes_utf8(model, hit_line);
+        if (!utf8 && beyond_latin1(replacement))
+            return false;
+        hit_line.text.replace(at, searched.size(), replacement);
+        hit_line.utf8 = utf8;
+        return true;
+    }
+    return false;
+}
+
+// The other case of each character that has one in the line's encoding
+// with as many bytes (every letter of a UTF-8 line, every Latin-1 letter of
+// a Latin-1 line); the others stay.
+QString case_converted(const QString &text, bool utf8, bool upper)
+{
+    QString converted;
+    for (const uint code : text.toUcs4()) {
+        const QString character = QString::fromUcs4(&code, 1);
+        const QString other = upper ? character.toUpper() : character.toLower();
+        const bool kept = utf8 ? other.toUtf8().size() != character.toUtf8().size()
+                               : other.size() != 1 || other.at(0).unicode() > 0xFF;
+        converted += kept ? character : other;
+    }
+    return converted;
+}
+
+void convert_case_in_model(Model &model, const ModelBlock &block, bool upper)
+{
+    for (int n = block.first; n <= block.last; ++n) {
+        ModelLine &line = model.lines[size_t(n)];
+        int from = 0, to = int(line.text.size());
+        if (block.kind == DaxColumnBlock) {
+            std::tie(from, to) = column_range(line.text, block.from, block.to);
+        } else if (block.kind == DaxStreamBlock) {
+            from = n == block.first ? block.from : 0;
+            to = n == block.last ? block.to : to;
+        }
+        const bool utf8 = takes_utf8(model, line);
+        line.text = line.text.left(from) + case_converted(line.text.mid(from, to - from), utf8, upper) +
+            line.text.mid(to);
+    }
+}
+
+// Lines first to last sorted by their characters (in the order of their
+// code points), equal ones as they were.
+void sort_in_model(Model &model, int first, int last)
+{
+    std::stable_sort(model.lines.begin() + first, model.lines.begin() + last + 1,
+                     [](const ModelLine &a, const ModelLine &b) { return a.text.toUcs4() < b.text.toUcs4(); });
 }
 
 // Every line of dax, read in its own encoding, is the model's line; the
@@ -590,7 +815,9 @@ struct ModelDocument
 // up by placing the cursor at a character and marking a block through the
 // text as the keys would, then pressed as keys; after each, dax and the
 // model agree (a failure ends the run).
-void run_model_session(uint32_t seed, int steps)
+// block_commands: a third of the commands are Alt+C, Alt+M, Replace, case
+// conversion and sorting.
+void run_model_session(uint32_t seed, int steps, bool block_commands = false)
 {
     SCOPED_TRACE("seed " + std::to_string(seed));
     Boxes boxes;
@@ -679,7 +906,49 @@ void run_model_session(uint32_t seed, int steps)
         const char *what = "";
         bool changed = true; // false when the command is refused: the model stays
 
-        if (choice < 40) { // a character typed, maybe over a marked stream, maybe overwriting
+        if (block_commands && below(3) == 0) {
+            const int command = below(5);
+            if (command == 0) { // Alt+C of a column or line block
+                mark(below(2) == 0 ? DaxColumnBlock : DaxLineBlock);
+                what = block.kind == DaxLineBlock ? "Alt+C of lines" : "Alt+C of a column block";
+                changed = copy_block_in_model(model, block, line, place);
+                press_keys(window, {block_copy});
+            } else if (command == 1) { // Alt+M of a column block
+                mark(DaxColumnBlock);
+                what = "Alt+M of a column block";
+                changed = move_column_block_in_model(model, block, line, place);
+                press_keys(window, {block_move});
+            } else if (command == 2) { // Replace, as the dialog's button does it
+                const QString searches[][2] = {{"\u00E9", "\u00FC"}, {"\u00E9", "\u4E2D"}, {"\u00FC", "\u00E9"},
+                                               {"a", "\u00E4"}, {"\u4E2D", "e"}};
+                const auto &pair = searches[below(5)];
+                what = "Replace";
+                changed = replace_in_model(model, line, place, pair[0], pair[1]);
+                window.replace_text(pair[0].toUtf8().constData(), pair[1].toUtf8().constData(), true, false, false,
+                                    false);
+            } else if (command == 3) { // upper or lower case of a block
+                const int kinds[] = {DaxStreamBlock, DaxColumnBlock, DaxLineBlock};
+                mark(kinds[below(3)]);
+                if (block.kind == DaxNoBlock)
+                    continue;
+                const bool upper = below(2) == 0;
+                what = upper ? "upper case" : "lower case";
+                convert_case_in_model(model, block, upper);
+                if (upper)
+                    window.convert_selection_to_upper_case();
+                else
+                    window.convert_selection_to_lower_case();
+            } else { // the text's lines, or a line block's, sorted
+                if (below(2) == 0)
+                    mark(DaxLineBlock);
+                what = "sort";
+                if (block.kind == DaxLineBlock)
+                    sort_in_model(model, block.first, block.last);
+                else
+                    sort_in_model(model, 0, int(model.lines.size()) - 1);
+                window.sort_lines(true);
+            }
+        } else if (choice < 40) { // a character typed, maybe over a marked stream, maybe overwriting
             const QString character = typed[size_t(below(int(typed.size())))];
             if (character.at(0).category() == QChar::Mark_NonSpacing && place == 0)
                 continue; // a mark joins the character before it
@@ -807,6 +1076,14 @@ TEST(DaxEditModel, EveryLineReadInItsEncodingIsTheReferenceModelsLine)
     for (uint32_t seed = 1; seed <= 40; ++seed)
         run_model_session(seed, 200);
     run_model_session(301, 200);
+}
+
+// The same with the commands that move text between lines or change its
+// characters.
+TEST(DaxEditModel, BlockCommandsSearchCaseAndSortKeepEachLinesEncoding)
+{
+    for (uint32_t seed = 1; seed <= 30; ++seed)
+        run_model_session(seed, 200, true);
 }
 
 } // namespace edit_model_test
