@@ -98,11 +98,20 @@ bool DaxEditorIO::execute_key_command(const char *command)
     return used;
 }
 
+void DaxEditorIO::leave_start_sentinel()
+{
+    if (m_text->cursor_line() <= 1 && m_text->line_count() > 1) {
+        m_text->cursor_line(2);
+        m_text->cursor_column(1);
+    }
+}
+
 bool DaxEditorIO::type_text(const char *text, const std::function<int()> &insert)
 {
     m_text->drop_redo();
     if (read_only())
         return false;
+    leave_start_sentinel();
     m_key_selection = m_mark_mode = false;
     m_text->set_match(0, 0, 0);
     // A marked stream gives way to what is typed, in the same undo step.
@@ -129,6 +138,7 @@ bool DaxEditorIO::type_characters(const QString &typed)
 {
     if (read_only())
         return false;
+    leave_start_sentinel(); // before the encodings of the lines it goes into are looked at
     const bool ascii = std::all_of(typed.begin(), typed.end(), [](QChar c) { return c.unicode() < 0x80; });
     if (ascii)
         return type_text(typed.toLatin1().constData());

@@ -261,6 +261,10 @@ private:
     // insert, when given, types on each cursor line in place of text (whose
     // length the cursor moves by).
     bool type_text(const char *text, const std::function<int()> &insert = nullptr);
+    // Typed on the start sentinel (where a text's cursor starts, and stays
+    // when F10 or F9 brings the text in front), text goes to the start of
+    // the first line: the sentinel takes none, and keys typed there were lost.
+    void leave_start_sentinel();
     // Typed characters, in the encoding of each cursor line.
     bool type_characters(const QString &typed);
     // True (after saying so) when text holds characters an encoding (UTF-8

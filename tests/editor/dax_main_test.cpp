@@ -605,6 +605,40 @@ TEST_F(DaxMainTest, RightAfterStartEscapeAndF12ReachTheCommandLineBeforeAnyClick
 
 } // namespace
 
+// F10 or F9 bring the other text in front with the keyboard focus; what is
+// typed then (End first or not) goes into that text, whose cursor still
+// stands on its start sentinel, at the start of its first line.
+TEST_F(DaxMainTest, AfterF10OrF9TheKeysTypedGoIntoTheTextInFront)
+{
+    const struct
+    {
+        Qt::Key key;
+        bool end_first;
+    } rows[] = {{Qt::Key_F10, false}, {Qt::Key_F9, true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.key);
+        DaxMain &dax = open_main();
+        QApplication::setActiveWindow(&dax);
+        write("a.txt", "aaa\n");
+        write("b.txt", "bbb\n");
+        DaxEditorIO *a = dax.load_file(work("a.txt"));
+        DaxEditorIO *b = dax.load_file(work("b.txt"));
+        b->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b->hasFocus(); }));
+        b->jump_to_line(1); // as a click on its line does
+        QTest::keyClick(dax.focusWidget(), row.key);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a->hasFocus(); }));
+        EXPECT_EQ(dax.active_document(), a);
+        if (row.end_first)
+            QTest::keyClick(dax.focusWidget(), Qt::Key_End);
+        QTest::keyClicks(dax.focusWidget(), "xyz");
+        QTest::keyClick(dax.focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_EQ(dax_test::read_file(work("a.txt")), "xyzaaa\n");
+        EXPECT_EQ(dax_test::read_file(work("b.txt")), "bbb\n");
+        ASSERT_TRUE(close_main());
+    }
+}
+
 TEST_F(DaxMainTest, DaxsOwnBlocksPasteWithTheirKindAndShapeOtherTextAsAStream)
 {
     dax_test::set_global("keymap", "Windows");

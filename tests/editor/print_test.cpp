@@ -123,8 +123,12 @@ TEST_F(PrintTest, ASourceOfSeveralPagesHasItsHeadersFootersAndNumbers)
         EXPECT_TRUE(page_text.contains("File: " + editor.path)) << page;
         EXPECT_TRUE(page_text.contains(QString::fromLocal8Bit(current_user_name()))) << page;
     }
-    EXPECT_TRUE(page_texts[1].contains(QRegularExpression(QString("\\b%1 ").arg(rows + 1))));
-    EXPECT_TRUE(page_texts.last().contains(QRegularExpression(QString("\\b%1 ").arg(lines))));
+    // A row begins with its line's number (alone when the line is empty).
+    const auto numbered_row = [](int line) {
+        return QRegularExpression(QString("^\\s*%1( |$)").arg(line), QRegularExpression::MultilineOption);
+    };
+    EXPECT_TRUE(page_texts[1].contains(numbered_row(rows + 1)));
+    EXPECT_TRUE(page_texts.last().contains(numbered_row(lines)));
 
     // Keywords bold and comments italic: the highlighting's fonts are in the file.
     const QString fonts = run("pdffonts", {pdf});
