@@ -392,11 +392,12 @@ void DaxEditorIO::copy_to_clipboard()
         return;
     // The pieces are kept as a file holds them: other programs get the TABs
     // without their fill, each piece's characters as its line shows them,
-    // and the lines ended by LF, as text on this system's clipboard is.
+    // and the lines ended by LF, as text on this system's clipboard is:
+    // whole lines each with its own, the pieces of other blocks between them.
     QString joined;
     int index = 0;
     for (const char *piece = copied.first_piece(); piece; piece = copied.next_piece(), ++index)
-        joined += (index > 0 ? "\n" : "") + copied.decoded(piece, index);
+        joined += (index > 0 && !copied.lines ? "\n" : "") + copied.decoded(piece, index) + (copied.lines ? "\n" : "");
     dax_set_clipboard_block_text(joined);
 }
 

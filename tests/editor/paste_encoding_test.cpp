@@ -184,6 +184,11 @@ TEST(DaxPasteEncoding, OtherProgramsTextTakesTheSameRoad)
     BytesEditor source(mixed_file, "source.txt");
     press_keys(source.window, {shift_down, shift_end, copy});
     EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("u\xC3\xBC\nl\xC3\xA9"));
+    // Lines reach them as lines, the last one ended by its LF too.
+    BytesEditor lines(mixed_file, "lines.txt");
+    lines.window.set_persistent_selection(true);
+    press_keys(lines.window, {mark_line, down, mark_line, copy});
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8("u\xC3\xBC\nl\xC3\xA9\n"));
 
     struct FromOtherProgram
     {

@@ -162,7 +162,8 @@ TEST(DaxPaste, CopiesReachOtherProgramsWithLfLineEnds)
          false,
          {shift_right, shift_right, shift_down, shift_down, copy},
          "caf\nlin\nthr"},
-        {"a line block", unix_path, false, {mark_line, down, mark_line, copy}, "caf\xC3\xA9u\nline two"},
+        // Whole lines, each with its line end: pasted back they stay whole lines.
+        {"a line block", unix_path, false, {mark_line, down, mark_line, copy}, "caf\xC3\xA9u\nline two\n"},
     };
     for (const Copied &c : cases) {
         SCOPED_TRACE(c.what);
