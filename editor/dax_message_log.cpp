@@ -1,5 +1,7 @@
 #include "editor/dax_message_log.h"
 
+#include "editor/text/dax_utf8.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +20,11 @@ void MessageLog::output_piece(const char *begin, size_t length)
 {
     const std::string line(begin, length);
     output_line(line.c_str());
+}
+
+size_t MessageLog::piece_length(const char *piece) const
+{
+    return size_t(dax_cut_between_characters(m_capacity, [piece](int i) { return piece[i]; }));
 }
 
 void MessageLog::printf(const char *format, ...)
@@ -45,16 +52,18 @@ void MessageLog::printf(const char *format, ...)
             --line_end;
         size_t piece = begin;
         while (line_end - piece > capacity) {
-            output_piece(m_pending.data() + piece, capacity);
-            piece += capacity;
+            const size_t length = piece_length(m_pending.data() + piece);
+            output_piece(m_pending.data() + piece, length);
+            piece += length;
         }
         output_piece(m_pending.data() + piece, line_end - piece);
     }
     m_pending.erase(0, begin);
     // An unfinished line of capacity characters or more leaves in pieces too.
     while (m_pending.size() >= capacity) {
-        output_piece(m_pending.data(), capacity);
-        m_pending.erase(0, capacity);
+        const size_t length = piece_length(m_pending.data());
+        output_piece(m_pending.data(), length);
+        m_pending.erase(0, length);
     }
 }
 
@@ -128,7 +137,10 @@ int OutputRing::get_line(char *out, int max, int width)
     // Up to the scanned byte, which ends the line, or as much as out holds.
     const int room = max - 1 - prefix;
     const bool reaches_end = last + 1 <= room;
-    int taken = reaches_end ? last + 1 : room;
+    // Cut by the size of out, a piece ends between characters.
+    int taken = reaches_end
+        ? last + 1
+        : dax_cut_between_characters(room, [this](int i) { return m_buffer[size_t((m_read + i) % size())]; });
     bool line_ended = reaches_end;
     if (width != 0) {
         const int blank = find_blank(first_breakable, reaches_end ? last : taken);

@@ -15,7 +15,8 @@
 class MessageLog
 {
 public:
-    // Lines longer than capacity characters are handed out in pieces of that length.
+    // Lines longer than capacity bytes are handed out in pieces of that
+    // length, or a little shorter where a UTF-8 character would be split.
     explicit MessageLog(int capacity);
     virtual ~MessageLog();
     MessageLog(const MessageLog &) = delete;
@@ -34,6 +35,8 @@ public:
 
 private:
     void output_piece(const char *begin, size_t length);
+    // The length of the piece that starts there, of a line longer than the capacity.
+    size_t piece_length(const char *piece) const;
 
     int m_capacity;
     std::string m_pending;
@@ -64,8 +67,9 @@ public:
     // grows rather than dropping output. Answers n.
     int put(const char *data, int n);
     // The next line (or wrapped piece of one) into out, which holds max
-    // bytes with the terminating zero; its length without trailing line
-    // ends, or -1 when none is ready. width 0: no wrapping, an unfinished
+    // bytes with the terminating zero (a piece cut by that size ends between
+    // UTF-8 characters); its length without trailing line ends, or -1 when
+    // none is ready. width 0: no wrapping, an unfinished
     // line waits for its end. With a width, an unfinished line is handed out
     // once a blank beyond the width lets it be broken there.
     int get_line(char *out, int max, int width);

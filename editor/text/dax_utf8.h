@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +83,23 @@ int dax_overwritten_characters(const char *bytes, int length);
 inline int dax_tab_fill(int screen_column, int tab_width)
 {
     return tab_width - (screen_column - 1) % tab_width - 1;
+}
+
+// Where to cut bytes into pieces at most `cut` long without splitting a
+// UTF-8 character: before the character whose start stands in the last
+// three bytes before the cut and whose bytes go on past it; the cut itself
+// when there is none, or when that character starts the piece (a piece of
+// fewer bytes than one character). byte_at(i) gives byte i.
+template <typename ByteAt> int dax_cut_between_characters(int cut, ByteAt byte_at)
+{
+    for (int start = cut - 1; start >= std::max(1, cut - 3); --start) {
+        const auto lead = static_cast<unsigned char>(byte_at(start));
+        if ((lead & 0xC0) == 0x80)
+            continue; // a continuation byte: its character starts further back
+        const int needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        return start + needed > cut ? start : cut;
+    }
+    return cut;
 }
 
 // The encoding in which text goes into a line of these bytes: a line with

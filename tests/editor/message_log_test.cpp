@@ -3,6 +3,7 @@
 // pieces, and nothing lost however long a line grows.
 
 #include "editor/dax_message_log.h"
+#include "editor/text/dax_utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,38 @@ TEST(OutputRingTest, ALineLongerThanTheOutputBufferContinuesInTheNextPiece)
     OutputRing wrapped(256, 4);
     wrapped.put("abc d\n", 6);
     EXPECT_EQ(take_lines(wrapped, 2, 4), (Lines{"abc", " d"}));
+}
+
+// A command's UTF-8 output cut into pieces by their size keeps each
+// character whole in one piece, at every place of the cut, also across the
+// ring's end; a piece shorter than a character still moves on.
+TEST(OutputRingTest, PiecesCutBySizeKeepUtf8CharactersWhole)
+{
+    const std::string line = "ab\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80z\xC3\xA9"; // abé中😀zé
+    for (int max = 2; max <= 8; ++max) {
+        for (int ring_size : {16, 10240}) {
+            SCOPED_TRACE(std::to_string(max) + " bytes a piece, ring of " + std::to_string(ring_size));
+            OutputRing ring(ring_size, 4);
+            ring.put("xxxxxxxxx\n", 10); // the line starts at another place of the ring
+            take_lines(ring, 0);
+            ring.put((line + "\n").data(), int(line.size()) + 1);
+            std::string joined;
+            for (const std::string &piece : take_lines(ring, 0, max)) {
+                // Room for four bytes holds any character.
+                EXPECT_TRUE(dax_valid_utf8(piece.data(), int(piece.size())) || max - 1 < 4) << piece;
+                joined += piece;
+            }
+            EXPECT_EQ(joined, line);
+        }
+    }
+
+    // The message log's pieces of its capacity too.
+    RecordingLog log(4);
+    log.printf("%s\n", line.c_str());
+    EXPECT_EQ(log.lines, (Lines{"ab\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "z\xC3\xA9"}));
+    log.printf("%s", "abc\xC3\xA9");
+    EXPECT_EQ(log.lines.back(), "abc");
+    EXPECT_EQ(log.pending(), "\xC3\xA9");
 }
 
 TEST(OutputRingTest, LinesAndPiecesComeWholeAcrossTheRingsEnd)
