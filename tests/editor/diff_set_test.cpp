@@ -338,4 +338,24 @@ TEST(DaxDiffSet, RealOutputAppliedGivesTheOtherFile)
     }
 }
 
+// Between a Latin-1 and a UTF-8 file the hunks carry each file's own bytes:
+// applied, every line is the other file's line in that file's encoding (a
+// line converted to the text's encoding would no longer be the other file).
+TEST(DaxDiffSet, HunksBetweenALatin1AndAUtf8FileKeepEachLinesBytes)
+{
+    QTemporaryDir folder;
+    const QString dir = folder.path();
+    const std::string latin1 = "caf\xE9\nsame\n\xFC"
+                               "ber\n";
+    const std::string utf8 = "caf\xC3\xA9\nsame\n\xE4\xB8\xAD\n";
+    write(dir + "/latin1", latin1);
+    write(dir + "/utf8", utf8);
+    const ProcessRun normal = run(dir, "diff", {"latin1", "utf8"});
+    ASSERT_EQ(normal.code, 1);
+    DaxDiffSet forward(false);
+    EXPECT_EQ(applied(forward, normal.output, dir + "/latin1"), utf8);
+    DaxDiffSet backward(true);
+    EXPECT_EQ(applied(backward, normal.output, dir + "/utf8"), latin1);
+}
+
 } // namespace
