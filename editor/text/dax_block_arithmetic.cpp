@@ -206,6 +206,7 @@ std::string fit_text(DaxCurveFit fit, Points &points)
 
 int DaxText::insert_result(const std::string &result)
 {
+    cursor_to_character_start();
     const unsigned char mode = *s_insert_mode;
     *s_insert_mode = 1;
     const int inserted = insert_string(result.c_str(), false);

@@ -305,6 +305,9 @@ public:
     int screen_column_at(int line, int column) const;
     int byte_column_at(int line, int screen_column) const;
     void cursor_to_screen_column(int column);
+    // From inside a character (a move by whole screens counts bytes) to its
+    // start: where text goes in, never into the middle of a character.
+    void cursor_to_character_start() { cursor_to_screen_column(cursor_screen_column()); }
     // The bytes of count characters from byte column `column` of the cursor
     // line on: whole characters on a valid UTF-8 line, else count bytes
     // (past the line's end one byte a character on either).

@@ -759,7 +759,7 @@ int DaxText::paste(DaxClipText &clip)
         return 0;
     if (!commit_line())
         return -1;
-    cursor_to_screen_column(cursor_screen_column()); // never into the middle of a character
+    cursor_to_character_start();
     const int column = m_cursor_column, line = m_cursor_line;
     const int screen = cursor_screen_column(); // where the first piece goes, and a column piece on each line
     const int rows = clip.line_count();

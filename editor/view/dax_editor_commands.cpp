@@ -121,8 +121,7 @@ bool DaxEditorIO::type_text(const char *text, const std::function<int()> &insert
         refresh();
         return true;
     }
-    // Never into the middle of a character (a move by whole screens counts bytes).
-    m_text->cursor_to_screen_column(m_text->cursor_screen_column());
+    m_text->cursor_to_character_start();
     const int column = m_text->cursor_column();
     for_each_cursor_line(insert ? insert : [&] { return m_text->insert_string(text, false); });
     m_text->end_group();
@@ -457,7 +456,7 @@ const std::unordered_map<std::string_view, DaxEditorIO::Command> &DaxEditorIO::c
         {"cursor-down", {Moves, [](W &, T &t) { move_keeping_screen_column(t, DaxDown); }}},
         {"cursor-left", {Moves, [](W &, T &t) { t.cursor_to_screen_column(t.cursor_screen_column() - 1); }}},
         {"cursor-right", {Moves, [](W &, T &t) {
-             t.cursor_to_screen_column(t.cursor_screen_column()); // never from inside a character
+             t.cursor_to_character_start(); // never from inside a character
              t.cursor_column(t.cursor_column() + t.character_bytes(t.cursor_column(), 1));
          }}},
         {"cursor-beg-line", {Moves, [](W &, T &t) {

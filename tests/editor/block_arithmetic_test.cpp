@@ -154,6 +154,19 @@ TEST(DaxBlockArithmetic, ASumReadsWhatWasJustTypedOnTheCursorLine)
     EXPECT_EQ(contents(t.text), "1\n5.0000004\n");
 }
 
+// A cursor inside a character of a UTF-8 line (a move by whole screens
+// counts bytes) takes the result before that character, never into it.
+TEST(DaxBlockArithmetic, AResultGoesBeforeTheCharacterTheCursorStandsIn)
+{
+    BlockText t;
+    fill(t.text, {"1", "2", "a\xE4\xB8\xAD end"});
+    t.block(DaxLineBlock, 1, 2, 1, 2);
+    t.text.cursor_line(4);
+    t.text.cursor_column(3); // the second byte of 中
+    EXPECT_EQ(t.text.sum_block(false), 0);
+    EXPECT_EQ(contents(t.text), "1\n2\na3.000000\xE4\xB8\xAD end\n");
+}
+
 // Number texts of every form: what the sum reads must be what the C library's
 // reading in the C locale gives, line by line.
 TEST(DaxBlockArithmetic, ASumOfLinesSelectedWithShiftDownReadsTheirNumbers)
