@@ -635,6 +635,12 @@ TEST_F(DaxMainTest, AfterF10OrF9TheKeysTypedGoIntoTheTextInFront)
         QTest::keyClick(dax.focusWidget(), Qt::Key_S, Qt::ControlModifier);
         EXPECT_EQ(dax_test::read_file(work("a.txt")), "xyzaaa\n");
         EXPECT_EQ(dax_test::read_file(work("b.txt")), "bbb\n");
+        // A key bound to a text of one character types it there too.
+        a->set_cursor_line(1);
+        ASSERT_EQ(a->text()->cursor_line(), 1);
+        a->execute_key_command("-");
+        EXPECT_EQ(dax_test::contents(*a->text()), "-xyzaaa\n");
+        a->text()->clear_modified();
         ASSERT_TRUE(close_main());
     }
 }
