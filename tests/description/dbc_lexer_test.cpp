@@ -65,6 +65,8 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
         {"a string that the file ends in", "CM_ \"never closed\r\n   still open"},
         {"a comment that the file ends in", "BU_: A /* never closed\n"},
         {"a run of blanks with several line ends and high bytes", "A\x80\xFF \t\n\n\x01\r\n \nB"},
+        {"carriage returns alone in blanks, strings and comments",
+         "BU_: A\rB\r\r\nCM_ \"x\ry\r\";\r/* c\r\r */ Z\r\r"},
     };
     QTemporaryDir dir;
     const std::string path = dir.filePath("lexed.dbc").toStdString();
@@ -87,6 +89,33 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
             EXPECT_EQ(lexed(lexer, line, log), expected) << c.what << ", window of " << capacity << " bytes";
             EXPECT_FALSE(window.failed());
         }
+    }
+}
+
+// Each line end counts once, CR LF as one, a carriage return alone as one,
+// wherever it stands: between tokens, in a string, in a block comment.
+TEST(DbcLexerLines, EveryKindOfLineEndCountsOnce)
+{
+    const struct {
+        const char *text;
+        int lines; // at the end
+    } cases[] = {
+        {"A\nB\nC", 3},         {"A\r\nB\r\nC", 3},         {"A\rB\rC", 3},
+        {"A\r\rB", 3},          {"A\n\rB\r\n\r\nC\r", 6}, {"CM_ \"a\rb\r\nc\nd\";", 4},
+        {"/* a\rb\r\nc */ X\r", 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        DbcFileIo io;
+        candb_json::Collector log;
+        io.set_reporter(&log);
+        int line = 1;
+        const std::string text = c.text;
+        DbcLexer lexer(text.data(), text.data() + text.size(), line, io);
+        while (lexer.next_token() != kDbcEof) {
+        }
+        EXPECT_EQ(line, c.lines);
+        EXPECT_TRUE(log.errors.isEmpty());
     }
 }
 

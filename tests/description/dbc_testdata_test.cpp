@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -369,6 +370,43 @@ TEST_F(DbcTestData, CommentsOnSignalsTheFileLacksAreWarnings)
     EXPECT_EQ(collector.warnings.size(), 17);
     EXPECT_EQ(collector.warnings.value(0).toStdString(),
               "line 1630: Comment on signal 'ACC_Hold_Request' of message 'ACC_07', which the file does not define");
+}
+
+// The lines of a shared file with a message line that lacks its ':' before
+// the first message, written with each kind of line end: a carriage return
+// alone ends a line like a line feed, so the warning names the line and the
+// skip ends with it, and every message is read.
+TEST_F(DbcTestData, EveryKindOfLineEndReadsAlike)
+{
+    std::ifstream in(vyr_test::testdata_dir() + "/dbc/opendbc/opendbc/dbc/ford_cgea1_2_ptcan_2011.dbc");
+    std::vector<std::string> file_lines;
+    for (std::string line; std::getline(in, line);)
+        file_lines.push_back(line);
+    ASSERT_EQ(file_lines.at(38), "BO_ 65 Global_PATS_Control_Info: 8 XXX");
+    file_lines.insert(file_lines.begin() + 37, "BO_ 64 Broken 8 XXX");
+    const struct {
+        const char *what;
+        std::vector<const char *> ends; // taken in turn
+    } cases[] = {
+        {"LF", {"\n"}}, {"CR LF", {"\r\n"}}, {"CR", {"\r"}}, {"mixed", {"\r", "\r\n", "\n"}}, // no CR before an LF of its own
+    };
+    std::string expected_network;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        for (size_t i = 0; i < file_lines.size(); ++i)
+            text += file_lines[i] + c.ends[i % c.ends.size()];
+        std::ofstream(temp_path(0), std::ios::binary) << text;
+        CANdbNetwork net;
+        candb_json::Collector collector;
+        EXPECT_EQ(candb_json::load(temp_path(0), net, &collector), CANdbFileIo::kReadInPart);
+        EXPECT_EQ(collector.warnings.join("\n").toStdString(),
+                  "line 38: The BO_ statement of line 38 cannot be read; it is skipped");
+        EXPECT_EQ(net.messages.count(), 143);
+        if (expected_network.empty())
+            expected_network = network_dump::network(net);
+        EXPECT_TRUE(network_dump::network(net) == expected_network) << "the network differs from the LF reading";
+    }
 }
 
 TEST_F(DbcTestData, AgreesWithCanmatrix)
