@@ -191,18 +191,7 @@ int DbcFileIo::skip_unparsed(int keyword, int statement_line)
     warning("The %s statement of line %d cannot be read; it is skipped", keyword_names[keyword - kDbcNs],
             statement_line);
     // The token the parser stopped at may be the ";" or the next statement.
-    int token = last_token_;
-    bool line_start = previous_token_ == kDbcEol;
-    for (;;) {
-        if (token == ';')
-            return next_token();
-        if (token == kDbcEof)
-            return token;
-        if (line_start && token >= kDbcNs)
-            return token;
-        line_start = token == kDbcEol;
-        token = next_token();
-    }
+    return skip_statement(last_token_);
 }
 
 int DbcFileIo::skip_unparsed_signal(int signal_line)
@@ -232,7 +221,8 @@ int32_t DbcFileIo::integer_limit(const CANdbAttributeDef &def, const char *which
 
 int DbcFileIo::skip_statement(int token)
 {
-    while (token != ';' && token != kDbcEof && token != kDbcError)
+    // A word the lexer refused (it said so) is passed over with the rest.
+    while (token != ';' && token != kDbcEof && !starts_statement(token))
         token = next_token();
     return token == ';' ? next_token() : token;
 }
@@ -634,6 +624,7 @@ int DbcFileIo::parse_comment()
 // BA_DEF_ [object] "name" type range;
 int DbcFileIo::parse_attribute_def()
 {
+    const int definition_line = line_number_;
     int token = next_token();
     int kind = CANdbObjectNetwork;
     switch (token) {
@@ -694,9 +685,14 @@ int DbcFileIo::parse_attribute_def()
         break;
     case CANdbAttrEnum: {
         int index = 0;
-        for (; token != ';' && token != kDbcEof && token != kDbcError; token = next_token())
+        for (; token != ';' && token != kDbcEof && token != kDbcError; token = next_token()) {
+            if (starts_statement(token)) {
+                warning("';' expected after the attribute definition of line %d", definition_line);
+                break;
+            }
             if (token == kDbcString)
                 def->add_enum_value(lexer_->text().c_str(), index++);
+        }
         break;
     }
     case CANdbAttrString:

@@ -72,9 +72,8 @@ private:
     }
     // After the parser of the statement `keyword` of that line failed: warns
     // that the statement is skipped, counts it, and skips from the token the
-    // parser stopped at up to the statement's ";". A statement keyword at the
-    // start of a line ends the skipping first: it is returned as the next
-    // statement (the signal lines of a message skipped so are passed over).
+    // parser stopped at as skip_statement does (the signal lines of a message
+    // skipped so are passed over).
     int skip_unparsed(int keyword, int statement_line);
     // A signal line that cannot be parsed: warned about, counted and skipped
     // up to its line end, which is returned.
@@ -83,8 +82,15 @@ private:
     // with a fraction or exponent by its integer part, held to the 32-bit
     // range with a warning beyond it. `which` names the limit in the warning.
     int32_t integer_limit(const CANdbAttributeDef &def, const char *which);
+    // True when the token, the last one read, is a statement keyword at the
+    // start of a line: where a statement that lacks its ";" ends.
+    bool starts_statement(int token) const
+    {
+        return token >= kDbcNs && token <= kDbcSgMulVal && previous_token_ == kDbcEol;
+    }
     // Skips tokens up to the next ";" (the current token included) and
-    // returns the token after it.
+    // returns the token after it; a statement keyword at the start of a line
+    // ends the skipping first and is returned.
     int skip_statement(int token);
     // skip_statement for the end of a comment: a statement keyword before the
     // ";" is warned about and returned.

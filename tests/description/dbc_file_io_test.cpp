@@ -905,6 +905,13 @@ TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
         {"enum list cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nBA_DEF_ \"X\" ENUM \"a\"", "", 1, 0},
         {"enum list ended by a refused word", "BU_: A\nBA_DEF_ \"X\" ENUM \"a\"," + long_word + "\nBO_ 1 M: 8 A\n", "", 1, 0},
         {"passed-over statement ended by a refused word", "BU_: A\nCAT_ " + long_word + "\nBO_ 1 M: 8 A\n", "", 1, 0},
+        {"enum list without its ';' before the next line's statement",
+         "BU_: A\nBA_DEF_ BO_ \"F\" ENUM \"a\",\"b\"\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\n",
+         "line 3: ';' expected after the attribute definition of line 2", 1, 1},
+        {"passed-over statement without its ';'", "BU_: A\nCAT_ 1 2\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\n",
+         "", 1, 1},
+        {"value of an unknown attribute without its ';'",
+         "BU_: A\nBA_ \"Nope\" 5\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\n", "", 1, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -917,6 +924,33 @@ TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->signal_list.count(), c.signal_count);
     }
+}
+
+// The definitions after an enumeration that lacks its ";" keep their
+// values: the enumeration ends at the next line's keyword.
+TEST_F(DbcFile, AnEnumerationWithoutItsSemicolonLosesNoDefinition)
+{
+    ASSERT_EQ(read("BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" A\n"
+                   "BA_DEF_ BO_ \"VFrameFormat\" ENUM \"StandardCAN\",\"ExtendedCAN\"\n"
+                   "BA_DEF_ SG_ \"GenSigStartValue\" INT 0 10000;\n"
+                   "BA_DEF_DEF_ \"GenSigStartValue\" 5;\n"
+                   "BA_ \"GenSigStartValue\" SG_ 1 S 7;\n"
+                   "BA_ \"VFrameFormat\" BO_ 1 1;\n"),
+              0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    EXPECT_EQ(log_.warnings.join("\n").toStdString(), "line 5: ';' expected after the attribute definition of line 4");
+    const CANdbAttributeDef *format = net_.find_attribute_def("VFrameFormat");
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->enum_values.size(), 2u);
+    const CANdbAttributeDef *start = net_.find_attribute_def("GenSigStartValue");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->int_max, 10000);
+    EXPECT_EQ(start->int_default, 5);
+    const CANdbMessage *m = net_.find_message("M");
+    ASSERT_NE(m->find_signal("S")->attributes.find_by_name("GenSigStartValue"), nullptr);
+    EXPECT_EQ(m->find_signal("S")->attributes.find_by_name("GenSigStartValue")->int_value, 7);
+    ASSERT_NE(m->attributes.find_by_name("VFrameFormat"), nullptr);
+    EXPECT_STREQ(format->enum_name(m->attributes.find_by_name("VFrameFormat")->int_value), "ExtendedCAN");
 }
 
 TEST_F(DbcFile, CategoryStatementsArePassedOver)
