@@ -94,7 +94,7 @@ int DbcFileIo::read(CANdbNetwork *network)
     int token = next_token();
     while (token != kDbcEof) {
         const int statement = token;
-        const int statement_line = line_number_;
+        statement_line_ = line_number_;
         statement_failed_ = false;
         switch (token) {
         case kDbcNs:
@@ -153,7 +153,7 @@ int DbcFileIo::read(CANdbNetwork *network)
         // Parsers that recover from an error return the token to go on
         // with; a lexer error after the statement is no failure of it.
         if (token == kDbcError && statement_failed_)
-            token = skip_unparsed(statement, statement_line);
+            token = skip_unparsed(statement);
     }
     lexer_ = nullptr;
     // A read that failed on the way ended the lexing as if the file ended there.
@@ -171,17 +171,19 @@ int DbcFileIo::read(CANdbNetwork *network)
     return skipped_statements_ ? kReadInPart : 0;
 }
 
-int DbcFileIo::expected(const char *what, const char *where)
+int DbcFileIo::failed(const char *text)
 {
     statement_failed_ = true;
-    if (where)
-        error("%s expected %s", what, where);
-    else
-        error("%s expected", what);
+    error("%s", text);
     return kDbcError;
 }
 
-int DbcFileIo::skip_unparsed(int keyword, int statement_line)
+int DbcFileIo::expected(const char *what, const char *where)
+{
+    return failed((std::string(what) + " expected" + (where ? std::string(" ") + where : std::string())).c_str());
+}
+
+int DbcFileIo::skip_unparsed(int keyword)
 {
     static const char *const keyword_names[] = {"NS_",          "BU_",        "BO_",     "SG_",          "EV_",
                                                 "ENVVAR_DATA_", "CM_",        "BA_DEF_", "BA_DEF_DEF_",  "BA_",
@@ -189,7 +191,7 @@ int DbcFileIo::skip_unparsed(int keyword, int statement_line)
     statement_failed_ = false;
     ++skipped_statements_;
     warning("The %s statement of line %d cannot be read; it is skipped", keyword_names[keyword - kDbcNs],
-            statement_line);
+            statement_line_);
     // The token the parser stopped at may be the ";" or the next statement.
     return skip_statement(last_token_);
 }
@@ -227,14 +229,19 @@ int DbcFileIo::skip_statement(int token)
     return token == ';' ? next_token() : token;
 }
 
+int DbcFileIo::unended(const char *what, int token)
+{
+    warning("';' expected after the %s of line %d", what, statement_line_);
+    return token;
+}
+
 // A comment has no statement keyword in it: one before the ";" starts the
 // next statement, and the comment lacked its ";".
-int DbcFileIo::skip_comment(int token, int comment_line)
+int DbcFileIo::skip_comment(int token)
 {
     while (token != ';' && token != kDbcEof && token != kDbcError) {
         if (token >= kDbcNs) { // the keyword tokens
-            warning("';' expected after the comment of line %d", comment_line);
-            return token;
+            return unended("comment", token);
         }
         token = next_token();
     }
@@ -431,9 +438,7 @@ int DbcFileIo::parse_env_var()
         var->type = CANdbEnvVarFloat;
         break;
     default:
-        error("Unknown environment variable type");
-        statement_failed_ = true;
-        return kDbcError;
+        return failed("Unknown environment variable type");
     }
     if (next_token() != '[')
         return expected("'['", "after variable type");
@@ -468,9 +473,7 @@ int DbcFileIo::parse_env_var()
         } else if (suffix.size() == 4 && suffix.compare(0, 3, "800") == 0 && suffix[3] >= '0' && suffix[3] <= '3') {
             // String variables are declared as integers with these access words.
             if (var->type != CANdbEnvVarInt) {
-                error("Inconsistent environment variable type");
-                statement_failed_ = true;
-                return kDbcError;
+                return failed("Inconsistent environment variable type");
             }
             var->access_code = suffix[3] - '0' + 1;
             var->type = CANdbEnvVarString;
@@ -492,29 +495,27 @@ int DbcFileIo::parse_env_var()
 int DbcFileIo::parse_env_var_data()
 {
     int token = next_token();
-    if (token != kDbcIdent) {
-        expected("Variable name", "for variable data");
-        return token;
-    }
+    if (token != kDbcIdent)
+        return expected("Variable name", "for variable data");
     CANdbEnvVar *var = network_->find_env_var(lexer_->text().c_str());
     token = next_token();
+    // The value is read in the place of a missing ':'.
     if (token != ':')
-        expected("':'", "after variable name");
+        error("':' expected after variable name");
     else
         token = next_token();
     if (!var)
         error("No variable found for data line");
-    if (!is_number_token(token)) {
-        expected("Value");
-        return token;
-    }
+    if (!is_number_token(token))
+        return expected("Value");
     if (var) {
         var->data_size = lexer_->number();
         var->has_data = true;
     }
+    // The size is taken: without its ';' the statement ends where it stands.
     token = next_token();
     if (token != ';') {
-        expected("';'", "after variable data");
+        error("';' expected after variable data");
         return token;
     }
     return next_token();
@@ -524,7 +525,6 @@ int DbcFileIo::parse_env_var_data()
 // or at the next statement keyword.
 int DbcFileIo::parse_comment()
 {
-    const int comment_line = line_number_;
     int token = next_token();
     switch (token) {
     case kDbcString:
@@ -532,46 +532,36 @@ int DbcFileIo::parse_comment()
         token = next_token();
         break;
     case kDbcBu: {
-        if ((token = next_token()) != kDbcIdent) {
-            expected("Name", "for module comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcIdent)
+            return expected("Name", "for module comment");
         CANdbNode *node = network_->find_node(lexer_->text().c_str());
         if (!node) {
             error("No node found for comment line");
             break;
         }
-        if ((token = next_token()) != kDbcString) {
-            expected("String", "for node comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcString)
+            return expected("String", "for node comment");
         node->set_comment(lexer_->text().c_str());
         token = next_token();
         break;
     }
     case kDbcBo: {
-        if ((token = next_token()) != kDbcInt) {
-            expected("Id", "for message comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcInt)
+            return expected("Id", "for message comment");
         CANdbMessage *message = network_->find_message_by_id(static_cast<uint32_t>(lexer_->int_value()));
         if (!message) {
             error("No message found for comment line");
             break;
         }
-        if ((token = next_token()) != kDbcString) {
-            expected("String", "for message comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcString)
+            return expected("String", "for message comment");
         message->set_comment(lexer_->text().c_str());
         token = next_token();
         break;
     }
     case kDbcSg: {
-        if ((token = next_token()) != kDbcInt) {
-            expected("Id", "for signal comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcInt)
+            return expected("Id", "for signal comment");
         const uint32_t id = static_cast<uint32_t>(lexer_->int_value());
         CANdbMessage *message = network_->find_message_by_id(id);
         if (!message) {
@@ -579,38 +569,30 @@ int DbcFileIo::parse_comment()
             warning("Comment on a signal of message %u, which the file does not define", id);
             break;
         }
-        if ((token = next_token()) != kDbcIdent) {
-            expected("Signal name", "for signal comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcIdent)
+            return expected("Signal name", "for signal comment");
         CANdbSignal *signal = message->find_signal(lexer_->text().c_str());
         if (!signal) {
             warning("Comment on signal '%s' of message '%s', which the file does not define", lexer_->text().c_str(),
                     message->name.c_str());
             break;
         }
-        if ((token = next_token()) != kDbcString) {
-            expected("String", "for signal comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcString)
+            return expected("String", "for signal comment");
         signal->set_comment(lexer_->text().c_str());
         token = next_token();
         break;
     }
     case kDbcEv: {
-        if ((token = next_token()) != kDbcIdent) {
-            expected("Name", "for variable comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcIdent)
+            return expected("Name", "for variable comment");
         CANdbEnvVar *var = network_->find_env_var(lexer_->text().c_str());
         if (!var) {
             error("No variable found for comment line");
             break;
         }
-        if ((token = next_token()) != kDbcString) {
-            expected("String", "for variable comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcString)
+            return expected("String", "for variable comment");
         var->comment = lexer_->text();
         token = next_token();
         break;
@@ -618,13 +600,12 @@ int DbcFileIo::parse_comment()
     default:
         break;
     }
-    return skip_comment(token, comment_line);
+    return skip_comment(token);
 }
 
 // BA_DEF_ [object] "name" type range;
 int DbcFileIo::parse_attribute_def()
 {
-    const int definition_line = line_number_;
     int token = next_token();
     int kind = CANdbObjectNetwork;
     switch (token) {
@@ -685,9 +666,9 @@ int DbcFileIo::parse_attribute_def()
         break;
     case CANdbAttrEnum: {
         int index = 0;
-        for (; token != ';' && token != kDbcEof && token != kDbcError; token = next_token()) {
-            if (starts_statement(token)) {
-                warning("';' expected after the attribute definition of line %d", definition_line);
+        for (; token != ';' && token != kDbcError; token = next_token()) {
+            if (token == kDbcEof || starts_statement(token)) {
+                unended("attribute definition", token);
                 break;
             }
             if (token == kDbcString)
@@ -837,18 +818,18 @@ int DbcFileIo::parse_attribute_value()
 template <typename Add> int DbcFileIo::parse_value_pairs(Add add, const char *where)
 {
     for (int token = next_token();; token = next_token()) {
+        if (token == kDbcEol) // the pairs may go on over several lines
+            continue;
         if (token == ';')
             return next_token();
-        if (token != kDbcInt) {
-            expected("Number", where);
-            return token;
-        }
+        if (token == kDbcEof || starts_statement(token))
+            return unended("value descriptions", token);
+        if (token != kDbcInt)
+            return expected("Number", where);
         const int32_t value = static_cast<int32_t>(lexer_->int_value());
         token = next_token();
-        if (token != kDbcString) {
-            expected("String", where);
-            return token;
-        }
+        if (token != kDbcString)
+            return expected("String", where);
         add(value, lexer_->text().c_str());
     }
 }
@@ -874,10 +855,8 @@ int DbcFileIo::parse_value_descriptions()
             return next_token();
         }
         token = next_token();
-        if (token != kDbcIdent) {
-            expected("Signal name", "for signal value");
-            return token;
-        }
+        if (token != kDbcIdent)
+            return expected("Signal name", "for signal value");
         CANdbSignal *signal = message->find_signal(lexer_->text_view());
         if (!signal) {
             error("Signal not found");
@@ -886,18 +865,15 @@ int DbcFileIo::parse_value_descriptions()
         return parse_value_pairs([signal](int32_t v, const char *text) { signal->add_value_description(v, text); },
                                  "for signal value");
     }
-    error("Unsupported VAL record");
-    return skip_statement(token);
+    return failed("Unsupported VAL record");
 }
 
 // VAL_TABLE_ name {value "text"};
 int DbcFileIo::parse_value_table()
 {
     const int token = next_token();
-    if (token != kDbcIdent) {
-        error("Unsupported VAL_TABLE_ record");
-        return skip_statement(token);
-    }
+    if (token != kDbcIdent)
+        return failed("Unsupported VAL_TABLE_ record");
     CANdbValueTable *table = network_->find_value_table(lexer_->text().c_str());
     if (!table)
         table = network_->add_value_table(std::make_unique<CANdbValueTable>(lexer_->text().c_str()));
@@ -909,33 +885,25 @@ int DbcFileIo::parse_value_table()
 int DbcFileIo::parse_signal_value_type()
 {
     int token = next_token();
-    if (token != kDbcInt) {
-        expected("Id", "for signal type");
-        return token;
-    }
+    if (token != kDbcInt)
+        return expected("Id", "for signal type");
     const uint32_t id = static_cast<uint32_t>(lexer_->int_value());
     CANdbMessage *message = network_->find_message_by_id(id);
     if (!message) {
         error("No message (id=%u) found for signal type", id);
         return next_token();
     }
-    if ((token = next_token()) != kDbcIdent) {
-        expected("Signal name", "for signal type");
-        return token;
-    }
+    if ((token = next_token()) != kDbcIdent)
+        return expected("Signal name", "for signal type");
     CANdbSignal *signal = message->find_signal(lexer_->text().c_str());
     if (!signal) {
         error("Signal not found");
         return next_token();
     }
-    if ((token = next_token()) != ':') {
-        expected("':'", "after signal name");
-        return token;
-    }
-    if ((token = next_token()) != kDbcInt) {
-        expected("Number", "for signal type");
-        return token;
-    }
+    if ((token = next_token()) != ':')
+        return expected("':'", "after signal name");
+    if ((token = next_token()) != kDbcInt)
+        return expected("Number", "for signal type");
     const int32_t type = static_cast<int32_t>(lexer_->int_value());
     switch (type) {
     case 1:
@@ -996,8 +964,9 @@ int DbcFileIo::parse_extended_multiplexing()
         if (multiplexor)
             multiplexor->is_multiplexor = false;
     }
+    // Ranges without their ';' are not taken.
     if (token != ';')
-        return token;
+        return expected("';'", "after multiplexor ranges");
     if (group)
         signal->set_mux_group(std::move(group));
     return next_token();

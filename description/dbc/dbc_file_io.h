@@ -49,7 +49,9 @@ public:
 private:
     // Statement parsers: each starts after its keyword and returns the token
     // to dispatch next; kDbcError with statement_failed_ set when the
-    // statement cannot be parsed.
+    // statement cannot be parsed (failed() and expected()). A statement that
+    // names an object the file lacks is read with an error or warning that
+    // names it, and counts as read.
     int parse_nodes();
     int parse_message();
     int parse_signal(CANdbMessage &message, bool &failed);
@@ -70,11 +72,11 @@ private:
         previous_token_ = last_token_;
         return last_token_ = lexer_->next_token(minus_is_char);
     }
-    // After the parser of the statement `keyword` of that line failed: warns
+    // After the parser of the statement `keyword` failed: warns
     // that the statement is skipped, counts it, and skips from the token the
     // parser stopped at as skip_statement does (the signal lines of a message
     // skipped so are passed over).
-    int skip_unparsed(int keyword, int statement_line);
+    int skip_unparsed(int keyword);
     // A signal line that cannot be parsed: warned about, counted and skipped
     // up to its line end, which is returned.
     int skip_unparsed_signal(int signal_line);
@@ -94,12 +96,19 @@ private:
     int skip_statement(int token);
     // skip_statement for the end of a comment: a statement keyword before the
     // ";" is warned about and returned.
-    int skip_comment(int token, int comment_line);
+    int skip_comment(int token);
+    // For a statement that lacks its ";" where the next one begins (`token`):
+    // warns "';' expected after the <what> of line <n>" and answers the
+    // token. What the statement held is kept.
+    int unended(const char *what, int token);
     // Reads the value pairs of VAL_ and VAL_TABLE_ into add(value, text);
     // `where` ends their error texts.
     template <typename Add> int parse_value_pairs(Add add, const char *where);
-    // Reports the error "<what> expected", followed by " <where>" when given,
-    // marks the statement failed and answers kDbcError: the statement is skipped.
+    // Reports the error, marks the statement failed and answers kDbcError:
+    // the dispatch skips the statement with skip_unparsed, so that every
+    // statement the grammar refuses is named and makes the read "in part".
+    int failed(const char *text);
+    // failed() with the error "<what> expected", followed by " <where>" when given.
     int expected(const char *what, const char *where = nullptr);
 
     DbcLexer *lexer_ = nullptr;
@@ -109,5 +118,6 @@ private:
     int last_token_ = 0;
     int previous_token_ = 0;
     int skipped_statements_ = 0;
+    int statement_line_ = 0; // where the statement being read begins
     bool statement_failed_ = false; // set where a parser gives up on its statement
 };

@@ -461,11 +461,11 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
          "line 3: ',' expected after factor", true, false, true},
         {"value type without ':'",
          "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\nSIG_VALTYPE_ 1 S 1;\n" + tail,
-         "line 4: ':' expected after signal name", true, true, true},
+         "line 4: ':' expected after signal name", true, false, true},
         {"value table entry without its text", "BU_: A\nBO_ 1 M: 8 A\nVAL_TABLE_ T 0 1 ;\n" + tail,
-         "line 3: String expected for table value", true, true, true},
+         "line 3: String expected for table value", true, false, true},
         {"comment without its string", "BU_: A\nBO_ 1 M: 8 A\nCM_ BO_ 1 ;\n" + tail,
-         "line 3: String expected for message comment", true, true, true},
+         "line 3: String expected for message comment", true, false, true},
         {"value line for a missing signal", "BU_: A\nBO_ 1 M: 8 A\nVAL_ 1 S 0 \"x\";\n" + tail,
          "line 3: Signal not found", true, true, true},
         {"value type of an unknown kind",
@@ -501,9 +501,10 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
     }
 }
 
-// Comments and variable data: an error is said with its line, and the
-// statement ends at its ";" with what it could take; a comment on each kind
-// of object is taken whole.
+// Comments and variable data: an error is said with its line; a statement
+// the grammar refuses is skipped up to its ";" with a warning and makes the
+// read one in part, one that names an object the file lacks is read; a
+// comment on each kind of object is taken whole.
 TEST_F(DbcFile, CommentAndVariableDataErrorsEndAtTheirSemicolon)
 {
     const std::string head = "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\n"
@@ -512,33 +513,39 @@ TEST_F(DbcFile, CommentAndVariableDataErrorsEndAtTheirSemicolon)
         const char *statement;
         std::string errors;
         int data_size; // of V
+        bool skipped;  // the grammar refuses the statement: skipped with a warning
     } cases[] = {
-        {"ENVVAR_DATA_ ;", "line 5: Variable name expected for variable data", 0},
-        {"ENVVAR_DATA_ V 4;", "line 5: ':' expected after variable name", 4},
-        {"ENVVAR_DATA_ W: 4;", "line 5: No variable found for data line", 0},
-        {"ENVVAR_DATA_ V: ;", "line 5: Value expected", 0},
-        {"ENVVAR_DATA_ V: 4 5;", "line 5: ';' expected after variable data", 4},
-        {"ENVVAR_DATA_ V: 4 BO_ 7 Same: 8 A", "line 5: ';' expected after variable data", 4},
-        {"CM_ BU_ ;", "line 5: Name expected for module comment", 0},
-        {"CM_ BU_ Z \"x\";", "line 5: No node found for comment line", 0},
-        {"CM_ BU_ A 5;", "line 5: String expected for node comment", 0},
-        {"CM_ BO_ ;", "line 5: Id expected for message comment", 0},
-        {"CM_ SG_ ;", "line 5: Id expected for signal comment", 0},
-        {"CM_ SG_ 1 ;", "line 5: Signal name expected for signal comment", 0},
-        {"CM_ SG_ 1 S 5;", "line 5: String expected for signal comment", 0},
-        {"CM_ EV_ ;", "line 5: Name expected for variable comment", 0},
-        {"CM_ EV_ W \"x\";", "line 5: No variable found for comment line", 0},
-        {"CM_ EV_ V 5;", "line 5: String expected for variable comment", 0},
+        {"ENVVAR_DATA_ ;", "line 5: Variable name expected for variable data", 0, true},
+        {"ENVVAR_DATA_ V 4;", "line 5: ':' expected after variable name", 4, false},
+        {"ENVVAR_DATA_ W: 4;", "line 5: No variable found for data line", 0, false},
+        {"ENVVAR_DATA_ V: ;", "line 5: Value expected", 0, true},
+        {"ENVVAR_DATA_ V: 4 5;", "line 5: ';' expected after variable data", 4, false},
+        {"ENVVAR_DATA_ V: 4 BO_ 7 Same: 8 A", "line 5: ';' expected after variable data", 4, false},
+        {"CM_ BU_ ;", "line 5: Name expected for module comment", 0, true},
+        {"CM_ BU_ Z \"x\";", "line 5: No node found for comment line", 0, false},
+        {"CM_ BU_ A 5;", "line 5: String expected for node comment", 0, true},
+        {"CM_ BO_ ;", "line 5: Id expected for message comment", 0, true},
+        {"CM_ SG_ ;", "line 5: Id expected for signal comment", 0, true},
+        {"CM_ SG_ 1 ;", "line 5: Signal name expected for signal comment", 0, true},
+        {"CM_ SG_ 1 S 5;", "line 5: String expected for signal comment", 0, true},
+        {"CM_ EV_ ;", "line 5: Name expected for variable comment", 0, true},
+        {"CM_ EV_ W \"x\";", "line 5: No variable found for comment line", 0, false},
+        {"CM_ EV_ V 5;", "line 5: String expected for variable comment", 0, true},
         {"CM_ \"net\"; CM_ BU_ A \"node\"; CM_ BO_ 1 \"message\"; CM_ SG_ 1 S \"signal\"; CM_ EV_ V \"variable\";", "",
-         0},
+         0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.statement);
         CANdbNetwork net;
         candb_json::Collector log;
-        EXPECT_TRUE(read_case(head + c.statement + "\nBO_ 9 After: 8 A\n", net, log));
+        put("case.dbc", head + c.statement + "\nBO_ 9 After: 8 A\n");
+        DbcFileIo io(path("case.dbc").c_str());
+        io.set_reporter(&log);
+        EXPECT_EQ(io.read(&net), c.skipped ? CANdbFileIo::kReadInPart : 0);
         EXPECT_EQ(log.errors.join("\n").toStdString(), c.errors);
-        EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
+        const std::string keyword(c.statement, std::strcspn(c.statement, " "));
+        EXPECT_EQ(log.warnings.join("\n").toStdString(),
+                  c.skipped ? "line 5: The " + keyword + " statement of line 5 cannot be read; it is skipped" : "");
         EXPECT_NE(net.find_message("After"), nullptr) << "the statement after it is read";
         if (std::strstr(c.statement, "Same")) {
             EXPECT_NE(net.find_message("Same"), nullptr) << "the statement on its line is read";
@@ -557,7 +564,7 @@ TEST_F(DbcFile, CommentAndVariableDataErrorsEndAtTheirSemicolon)
 
 // A statement that recovered from its error at its ";" leaves nothing behind:
 // a refused word that ends the message after it is no failure of that
-// message, which is neither warned about as skipped nor makes the read one in part.
+// message, which is not warned about as skipped.
 TEST_F(DbcFile, AnErrorRecoveredFromIsNoFailureOfTheNextStatement)
 {
     const std::string head = "BU_: A\nEV_ V: 0 [0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n";
@@ -565,10 +572,13 @@ TEST_F(DbcFile, AnErrorRecoveredFromIsNoFailureOfTheNextStatement)
     const struct {
         const char *statement;
         const char *error;
+        const char *warning;
     } cases[] = {
-        {"CM_ BU_ ;", "line 3: Name expected for module comment"},
-        {"CM_ SG_ ;", "line 3: Id expected for signal comment"},
-        {"ENVVAR_DATA_ V 4;", "line 3: ':' expected after variable name"},
+        {"CM_ BU_ ;", "line 3: Name expected for module comment",
+         "line 3: The CM_ statement of line 3 cannot be read; it is skipped"},
+        {"CM_ SG_ ;", "line 3: Id expected for signal comment",
+         "line 3: The CM_ statement of line 3 cannot be read; it is skipped"},
+        {"ENVVAR_DATA_ V 4;", "line 3: ':' expected after variable name", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.statement);
@@ -577,9 +587,9 @@ TEST_F(DbcFile, AnErrorRecoveredFromIsNoFailureOfTheNextStatement)
         CANdbNetwork net;
         candb_json::Collector log;
         io.set_reporter(&log);
-        EXPECT_EQ(io.read(&net), 0);
+        EXPECT_EQ(io.read(&net), *c.warning ? CANdbFileIo::kReadInPart : 0);
         EXPECT_EQ(log.errors.join("\n").toStdString(), std::string(c.error) + "\nline 5: Identifier too long");
-        EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
+        EXPECT_EQ(log.warnings.join("\n").toStdString(), c.warning) << "the statement's own skip alone";
         EXPECT_NE(net.find_message("N"), nullptr);
         EXPECT_NE(net.find_message("After"), nullptr);
     }
@@ -621,19 +631,19 @@ TEST_F(DbcFile, DescriptionStatementErrorsCostTheirStatementAlone)
         {"BA_ \"Cycle\" BU_ ;", "Node name expected", "", true},
         {"BA_ \"Text\" 5;", "String expected", "", true},
         {"BA_ \"Ratio\" \"x\";", "Float value expected", "", true},
-        {"VAL_ 1 S \"a\";", "Number expected for signal value", "", false},
-        {"VAL_ 1 S 0 5;", "String expected for signal value", "", false},
+        {"VAL_ 1 S \"a\";", "Number expected for signal value", "", true},
+        {"VAL_ 1 S 0 5;", "String expected for signal value", "", true},
         {"VAL_ W 0 \"a\";", "Variable not found", "", false},
         {"VAL_ 5 S 0 \"a\";", "No message (id=5) found for signal value", "", false},
-        {"VAL_ 1 ;", "Signal name expected for signal value", "", false},
-        {"VAL_ \"x\";", "Unsupported VAL record", "", false},
-        {"VAL_TABLE_ ;", "Unsupported VAL_TABLE_ record", "", false},
-        {"SIG_VALTYPE_ ;", "Id expected for signal type", "", false},
+        {"VAL_ 1 ;", "Signal name expected for signal value", "", true},
+        {"VAL_ \"x\";", "Unsupported VAL record", "", true},
+        {"VAL_TABLE_ ;", "Unsupported VAL_TABLE_ record", "", true},
+        {"SIG_VALTYPE_ ;", "Id expected for signal type", "", true},
         {"SIG_VALTYPE_ 5 S : 1;", "No message (id=5) found for signal type", "", false},
-        {"SIG_VALTYPE_ 1 ;", "Signal name expected for signal type", "", false},
+        {"SIG_VALTYPE_ 1 ;", "Signal name expected for signal type", "", true},
         {"SIG_VALTYPE_ 1 T : 1;", "Signal not found", "", false},
-        {"SIG_VALTYPE_ 1 S 1;", "':' expected after signal name", "", false},
-        {"SIG_VALTYPE_ 1 S : ;", "Number expected for signal type", "", false},
+        {"SIG_VALTYPE_ 1 S 1;", "':' expected after signal name", "", true},
+        {"SIG_VALTYPE_ 1 S : ;", "Number expected for signal type", "", true},
         {"SG_MUL_VAL_ ;", "CAN message id expected", "", true},
         {"SG_MUL_VAL_ 1 ;", "Signal name expected in SG_MUL_VAL_", "", true},
         {"SG_MUL_VAL_ 5 S S 0-1;", "", "Message 5 not found (SG_MUL_VAL_)", false},
@@ -902,7 +912,8 @@ TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
          "BU_: A\nBO_ 1 M: 8 A\n SG_ S : |8@1+ (1,0) [0|1] \"\" A\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" A\n",
          "line 3: The SG_ statement of line 3 cannot be read; it is skipped", 1, 1},
         {"passed-over statement cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nCAT_ 1", "", 1, 0},
-        {"enum list cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nBA_DEF_ \"X\" ENUM \"a\"", "", 1, 0},
+        {"enum list cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nBA_DEF_ \"X\" ENUM \"a\"",
+         "line 3: ';' expected after the attribute definition of line 3", 1, 0},
         {"enum list ended by a refused word", "BU_: A\nBA_DEF_ \"X\" ENUM \"a\"," + long_word + "\nBO_ 1 M: 8 A\n", "", 1, 0},
         {"passed-over statement ended by a refused word", "BU_: A\nCAT_ " + long_word + "\nBO_ 1 M: 8 A\n", "", 1, 0},
         {"enum list without its ';' before the next line's statement",

@@ -81,12 +81,30 @@ bool run_canmatrix(const std::vector<std::string> &files, const QString &write_d
     return true;
 }
 
+// Shared files with statements that the grammar refuses: they read in part,
+// each skipped statement named in a warning.
+const struct {
+    const char *file;
+    int skipped;
+} kFilesReadInPart[] = {
+    // "CM_ SG_ 304 "...";": signal comments without the signal's name (canmatrix drops them too).
+    {"opendbc/opendbc/dbc/generator/honda/_honda_common.dbc", 2},
+};
+
 // Reads through the registry; the reader's messages go to the collector
-// (or nowhere) rather than to standard output.
+// (or nowhere) rather than to standard output. A file read in part is read
+// when it is one of kFilesReadInPart and says so of each statement skipped.
 std::string read_file(const std::string &path, CANdbNetwork &net, candb_json::Collector *collector = nullptr)
 {
-    candb_json::Collector ignored;
-    const int result = candb_json::load(path, net, collector ? collector : &ignored);
+    candb_json::Collector own;
+    candb_json::Collector &log = collector ? *collector : own;
+    const int result = candb_json::load(path, net, &log);
+    if (result == CANdbFileIo::kReadInPart)
+        for (const auto &known : kFilesReadInPart)
+            if (ends_with(path, known.file))
+                return log.warnings.filter("cannot be read; it is skipped").size() == known.skipped
+                           ? std::string()
+                           : "the statements skipped are not all named";
     return result == 0 ? std::string() : "read returned " + std::to_string(result);
 }
 
