@@ -10,11 +10,8 @@
 
 #include <QFile>
 
-#include <cfloat>
-#include <cmath>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -65,55 +62,14 @@ public:
     // 32-bit numbers as "%u" and "%d" write them.
     DbcText &u32(uint32_t value) { return integer(value); }
     DbcText &i32(int32_t value) { return integer(value); }
-    // "%.11lg": 11 significant digits, the shorter of fixed and exponent
-    // notation, no trailing zeros; independent of the process locale.
     DbcText &write_number(double value)
     {
-        // "inf" and "nan" are no DBC numbers: an infinite value is written as
-        // the largest double, which reads back as infinite; NaN as 0.
-        if (std::isnan(value))
-            value = 0.0;
-        else if (std::isinf(value))
-            value = value > 0 ? DBL_MAX : -DBL_MAX;
-        char buffer[40];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 11);
-        out_.append(buffer, result.ptr);
+        dbc_detail::append_number(out_, value);
         return *this;
     }
     DbcText &write_quoted(const std::string &text)
     {
-        out_ += '"';
-        for (size_t i = 0; i < text.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            // A backslash at the end would escape the closing quote and run
-            // the string on into the statements after it; it is written like
-            // a control byte and reads back as those three characters.
-            if (c == '\\' && i + 1 == text.size()) {
-                out_ += "\\5c";
-                continue;
-            }
-            switch (c) {
-            case '\n':
-                out_ += '\n';
-                break;
-            case '\t':
-                out_ += "\\t";
-                break;
-            case '\r':
-                out_ += "\\r";
-                break;
-            case '"':
-                out_ += "\\\"";
-                break;
-            default:
-                if (c < 0x20) {
-                    out_ += '\\' + hex_string(c, 2);
-                } else {
-                    out_ += static_cast<char>(c);
-                }
-            }
-        }
-        out_ += '"';
+        dbc_detail::append_quoted(out_, text);
         return *this;
     }
     const std::string &str() const { return out_; }

@@ -1309,6 +1309,53 @@ TEST_F(DbcFile, TextEndingInABackslashKeepsItsClosingQuote)
     EXPECT_EQ(again.messages.first()->find_signal("Single")->value_type, CANdbRawFloat) << "what follows is read";
 }
 
+// Every double is written with the digits that read back as it: the 11 of
+// before where they carry it, more where they do not (the largest double
+// went out as 1.7976931349e+308, which reads back as infinity).
+TEST_F(DbcFile, WrittenNumbersReadBackEqual)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {0.1, "0.1"},
+        {-40, "-40"},
+        {1e-12, "1e-12"},
+        {100000, "100000"},
+        {4294967295.0, "4294967295"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {-std::numeric_limits<double>::max(), "-1.7976931348623157e+308"},
+        {std::numeric_limits<double>::denorm_min(), "4.9406564584e-324"},
+        {inf, "1e+309"},
+        {-inf, "-1e+309"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        CANdbNetwork net;
+        auto message = std::make_unique<CANdbMessage>("M");
+        message->id = 1;
+        auto signal = std::make_unique<CANdbSignal>("S");
+        signal->length = 8;
+        signal->factor = 1;
+        signal->maximum = c.value;
+        message->insert_signal(std::move(signal));
+        net.insert_message(std::move(message));
+        CANdbAttributeDef *def =
+            net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Ratio", CANdbAttrFloat, CANdbObjectNetwork));
+        def->float_min = c.value;
+        DbcFileIo writer(path("out.dbc").c_str());
+        ASSERT_EQ(writer.write(&net), 0);
+        EXPECT_NE(get("out.dbc").find(std::string("(1,0) [0|") + c.text + "]"), std::string::npos);
+        CANdbNetwork again;
+        ASSERT_EQ(read_written(again), 0);
+        EXPECT_EQ(again.find_message("M")->find_signal("S")->maximum, c.value);
+        EXPECT_EQ(again.find_attribute_def("Ratio")->float_min, c.value);
+    }
+}
+
 TEST_F(DbcFile, WriterLeavesOutWhatTheReaderWouldRefuse)
 {
     CANdbNetwork net;
@@ -1325,11 +1372,12 @@ TEST_F(DbcFile, WriterLeavesOutWhatTheReaderWouldRefuse)
     ASSERT_EQ(writer.write(&net), 0);
     const std::string written = get("out.dbc");
     EXPECT_EQ(written.find("Untyped"), std::string::npos);
-    EXPECT_NE(written.find("EV_ Text: 0 [0|1.7976931349e+308] \"\" 0 -1 DUMMY_NODE_VECTOR8001  Vector__XXX;\n"),
+    EXPECT_NE(written.find("EV_ Text: 0 [0|1e+309] \"\" 0 -1 DUMMY_NODE_VECTOR8001  Vector__XXX;\n"),
               std::string::npos);
     CANdbNetwork again;
     ASSERT_EQ(read_written(again), 0);
     EXPECT_EQ(again.find_env_var("Text")->type, CANdbEnvVarString);
+    EXPECT_EQ(again.find_env_var("Text")->maximum, std::numeric_limits<double>::infinity());
     EXPECT_EQ(again.find_env_var("Text")->identifier, 0xFFFFFFFFu);
 }
 
