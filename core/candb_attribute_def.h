@@ -50,10 +50,11 @@ public:
     int value_type = CANdbAttrNone;
     int object_kind = CANdbObjectNetwork;
     std::string name;
-    // INT and HEX: range and default; ENUM: the default index in int_default.
-    int32_t int_min = 0;
-    int32_t int_max = 0;
-    int32_t int_default = 0;
+    // INT and HEX: range and default, of 64 bits as a file may write them;
+    // ENUM: the default index in int_default.
+    int64_t int_min = 0;
+    int64_t int_max = 0;
+    int64_t int_default = 0;
     // FLOAT: range and default.
     double float_min = 0.0;
     double float_max = 0.0;

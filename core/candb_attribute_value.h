@@ -19,7 +19,7 @@ public:
 
     CANdbAttributeDef *definition = nullptr;
     int value_type = CANdbAttrNone;
-    int32_t int_value = 0;     // INT, HEX, and the index of an ENUM value
+    int64_t int_value = 0;     // INT, HEX (64 bits), and the index of an ENUM value
     double double_value = 0.0; // FLOAT
     std::string string_value;  // STRING
 };

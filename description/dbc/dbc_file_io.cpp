@@ -21,6 +21,14 @@ bool is_number_token(int token)
     return token == kDbcInt || token == kDbcFloat;
 }
 
+// A number as a DBC file would write it, for messages.
+std::string number_text(double value)
+{
+    std::string text;
+    dbc_detail::append_number(text, value);
+    return text;
+}
+
 // DBC numbers a Motorola signal by its most significant bit; the model keeps
 // its least significant bit. Computed in 64 bits, so that absurd positions
 // and lengths of a damaged file give an absurd start bit (which the coder
@@ -207,17 +215,20 @@ int DbcFileIo::skip_unparsed_signal(int signal_line)
     return token;
 }
 
-int32_t DbcFileIo::integer_limit(const CANdbAttributeDef &def, const char *which)
+int64_t DbcFileIo::attribute_integer(const CANdbAttributeDef &def, const char *which)
 {
-    if (last_token_ == kDbcInt)
-        return static_cast<int32_t>(lexer_->int_value());
+    int64_t value = 0;
+    if (last_token_ == kDbcInt && lexer_->int64_value(value))
+        return value;
     const double written = lexer_->number();
     const double whole = std::trunc(written);
-    if (whole >= INT32_MIN && whole <= INT32_MAX)
-        return static_cast<int32_t>(whole);
-    const int32_t held = whole < 0 ? INT32_MIN : INT32_MAX;
-    warning("The %s %g of attribute '%s' is beyond 32 bits: held at %d", which, written, def.name.c_str(),
-            static_cast<int>(held));
+    // 2^63 is the first double past the range; every double below it converts.
+    constexpr double kPast64Bits = 9223372036854775808.0;
+    if (whole >= -kPast64Bits && whole < kPast64Bits)
+        return static_cast<int64_t>(whole);
+    const int64_t held = whole < 0 ? INT64_MIN : INT64_MAX;
+    warning("The %s %s of attribute '%s' is beyond 64 bits: held at %lld", which, number_text(written).c_str(),
+            def.name.c_str(), static_cast<long long>(held));
     return held;
 }
 
@@ -649,10 +660,10 @@ int DbcFileIo::parse_attribute_def()
     case CANdbAttrHex:
         if (!is_number_token(token))
             return expected("Attribute min value");
-        def->int_min = integer_limit(*def, "minimum");
+        def->int_min = attribute_integer(*def, "minimum");
         if (!is_number_token(next_token()))
             return expected("Attribute max value");
-        def->int_max = integer_limit(*def, "maximum");
+        def->int_max = attribute_integer(*def, "maximum");
         token = next_token();
         break;
     case CANdbAttrFloat:
@@ -717,7 +728,7 @@ int DbcFileIo::parse_attribute_default()
     case CANdbAttrHex:
         if (token != kDbcInt)
             return expected("Integer value");
-        def->int_default = static_cast<int32_t>(lexer_->int_value());
+        def->int_default = attribute_integer(*def, "default");
         break;
     case CANdbAttrFloat:
         if (!is_number_token(token))
@@ -798,7 +809,7 @@ int DbcFileIo::parse_attribute_value()
     case CANdbAttrEnum:
         if (token != kDbcInt)
             return expected("Integer value");
-        value->int_value = static_cast<int32_t>(lexer_->int_value());
+        value->int_value = attribute_integer(*def, "value");
         break;
     case CANdbAttrFloat:
         if (!is_number_token(token))
@@ -826,11 +837,20 @@ template <typename Add> int DbcFileIo::parse_value_pairs(Add add, const char *wh
             return unended("value descriptions", token);
         if (token != kDbcInt)
             return expected("Number", where);
-        const int32_t value = static_cast<int32_t>(lexer_->int_value());
+        int64_t value = 0;
+        const bool fits = lexer_->int64_value(value);
+        const double written = lexer_->number();
         token = next_token();
         if (token != kDbcString)
             return expected("String", where);
-        add(value, lexer_->text().c_str());
+        if (fits) {
+            add(value, lexer_->text().c_str());
+        } else {
+            // No raw value of a signal of up to 64 bits reads so: the text is lost, and said to be.
+            ++skipped_statements_;
+            warning("The value %s of '%s' is beyond 64 bits: its description is dropped", number_text(written).c_str(),
+                    lexer_->text().c_str());
+        }
     }
 }
 
@@ -844,7 +864,7 @@ int DbcFileIo::parse_value_descriptions()
             error("Variable not found");
             return token;
         }
-        return parse_value_pairs([var](int32_t v, const char *text) { var->add_value_description(v, text); },
+        return parse_value_pairs([var](int64_t v, const char *text) { var->add_value_description(v, text); },
                                  "for variable value");
     }
     if (token == kDbcInt) {
@@ -862,7 +882,7 @@ int DbcFileIo::parse_value_descriptions()
             error("Signal not found");
             return next_token();
         }
-        return parse_value_pairs([signal](int32_t v, const char *text) { signal->add_value_description(v, text); },
+        return parse_value_pairs([signal](int64_t v, const char *text) { signal->add_value_description(v, text); },
                                  "for signal value");
     }
     return failed("Unsupported VAL record");
@@ -877,7 +897,7 @@ int DbcFileIo::parse_value_table()
     CANdbValueTable *table = network_->find_value_table(lexer_->text().c_str());
     if (!table)
         table = network_->add_value_table(std::make_unique<CANdbValueTable>(lexer_->text().c_str()));
-    return parse_value_pairs([table](int32_t v, const char *text) { table->add_description(v, text); },
+    return parse_value_pairs([table](int64_t v, const char *text) { table->add_description(v, text); },
                              "for table value");
 }
 

@@ -80,10 +80,11 @@ private:
     // A signal line that cannot be parsed: warned about, counted and skipped
     // up to its line end, which is returned.
     int skip_unparsed_signal(int signal_line);
-    // An INT or HEX attribute limit: an integer token's low 32 bits; a number
-    // with a fraction or exponent by its integer part, held to the 32-bit
-    // range with a warning beyond it. `which` names the limit in the warning.
-    int32_t integer_limit(const CANdbAttributeDef &def, const char *which);
+    // An integer of an INT, HEX or ENUM attribute (limit, default or value)
+    // from the last number token: whole where 64 bits hold it; a number with
+    // a fraction or exponent by its integer part; held to the 64-bit range
+    // with a warning beyond it. `which` names the number in the warning.
+    int64_t attribute_integer(const CANdbAttributeDef &def, const char *which);
     // True when the token, the last one read, is a statement keyword at the
     // start of a line: where a statement that lacks its ";" ends.
     bool starts_statement(int token) const
@@ -117,7 +118,7 @@ private:
     QString write_error_;
     int last_token_ = 0;
     int previous_token_ = 0;
-    int skipped_statements_ = 0;
+    int skipped_statements_ = 0; // and values dropped: the read is one in part
     int statement_line_ = 0; // where the statement being read begins
     bool statement_failed_ = false; // set where a parser gives up on its statement
 };

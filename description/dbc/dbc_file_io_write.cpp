@@ -52,6 +52,7 @@ public:
         out_ += c;
         return *this;
     }
+    // Integers whole, as they were read (64 bits where the file has them).
     DbcText &integer(long long value)
     {
         char buffer[24];
@@ -59,9 +60,6 @@ public:
         out_.append(buffer, result.ptr);
         return *this;
     }
-    // 32-bit numbers as "%u" and "%d" write them.
-    DbcText &u32(uint32_t value) { return integer(value); }
-    DbcText &i32(int32_t value) { return integer(value); }
     DbcText &write_number(double value)
     {
         dbc_detail::append_number(out_, value);
@@ -118,7 +116,7 @@ void write_value(DbcText &out, const CANdbAttributeValue &value)
         out.write_quoted(value.string_value);
         break;
     default:
-        out.i32(value.int_value);
+        out.integer(value.int_value);
         break;
     }
 }
@@ -146,7 +144,7 @@ void write_value_pairs(DbcText &out, const CANdbValueDescriptionList &list)
 {
     for (const CANdbValueDescription &d : list) {
         out << " ";
-        out.i32(d.value) << " ";
+        out.integer(d.value) << " ";
         out.write_quoted(d.text);
     }
     out << " ;\n";
@@ -228,13 +226,13 @@ int write_attribute_defs(DbcText &out, const CANdbNetwork &net)
         switch (def->value_type) {
         case CANdbAttrInt:
             out << "INT ";
-            out.i32(def->int_min) << " ";
-            out.i32(def->int_max);
+            out.integer(def->int_min) << " ";
+            out.integer(def->int_max);
             break;
         case CANdbAttrHex:
             out << "HEX ";
-            out.i32(def->int_min) << " ";
-            out.i32(def->int_max);
+            out.integer(def->int_min) << " ";
+            out.integer(def->int_max);
             break;
         case CANdbAttrFloat:
             out << "FLOAT ";
@@ -277,7 +275,7 @@ void write_attribute_defaults(DbcText &out, const CANdbNetwork &net)
         switch (def->value_type) {
         case CANdbAttrInt:
         case CANdbAttrHex:
-            out.i32(def->int_default);
+            out.integer(def->int_default);
             break;
         case CANdbAttrFloat:
             out.write_number(def->float_default);
@@ -321,7 +319,7 @@ int build_text(DbcText &out, const CANdbNetwork &net)
 
     for_each_message_with_pseudo(net, [&](const CANdbMessage *m) {
         out << "BO_ " << message_id_text(m) << " " << m->name << ": ";
-        out.i32(m->dlc);
+        out.integer(m->dlc);
         out << " " << (m->transmitter && !m->transmitter->name.empty() ? m->transmitter->name : dbc_detail::no_node)
             << "\n";
         for (const CANdbSignal *s : m->signal_list)
@@ -336,7 +334,7 @@ int build_text(DbcText &out, const CANdbNetwork &net)
         out.write_number(v->maximum) << "] ";
         out.write_quoted(v->unit) << " ";
         out.write_number(v->initial_value) << " ";
-        out.i32(static_cast<int32_t>(v->identifier)) << " " << access_word(*v) << "  ";
+        out.integer(v->identifier) << " " << access_word(*v) << "  ";
         if (v->access_nodes.empty())
             out << dbc_detail::no_node;
         write_names(out, v->access_nodes);
@@ -434,8 +432,8 @@ int build_text(DbcText &out, const CANdbNetwork &net)
                 if (i)
                     out << ",";
                 out << " ";
-                out.u32(group->ranges[i].low) << "-";
-                out.u32(group->ranges[i].high);
+                out.integer(group->ranges[i].low) << "-";
+                out.integer(group->ranges[i].high);
             }
             out << ";\n";
             multiplexing_written = true;

@@ -115,6 +115,9 @@ public:
     // Of the last integer token: its value, cut to 64 bits. Fields of 32 bits
     // take the low 32 bits of it.
     int64_t int_value() const { return static_cast<int64_t>(negative_ ? 0 - magnitude_ : magnitude_); }
+    // Of the last integer token: true, with its value, when a 64-bit signed
+    // integer holds it; false for a wider one (its value is number()).
+    bool int64_value(int64_t &value) const;
     // Of the last integer or floating-point token, for fields that hold a
     // double: integers keep their full value (4294967295 stays 4294967295,
     // 18446744073709552000 does not wrap).

@@ -378,6 +378,55 @@ TEST_F(DbcFile, WideIntegersDoNotWrap)
     EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
 }
 
+// Value description keys and attribute integers keep 64 bits where the file
+// has them, and are written back whole (they wrapped to 32 bits: the key
+// 4294967296 became 0, the limit 4294967295 -1, the default 3000000000
+// -1294967296). A key wider than 64 bits fits no raw value: dropped, said.
+TEST_F(DbcFile, SixtyFourBitKeysAndLimitsReadAndWriteWhole)
+{
+    ASSERT_EQ(read("BU_: A\nBO_ 1 M: 8 A\n SG_ W : 0|64@1- (1,0) [0|0] \"\" A\n"
+                   "VAL_ 1 W 4294967296 \"four G\" 0 \"zero\" -9223372036854775808 \"least\" "
+                   "9223372036854775807 \"most\" 18446744073709551616 \"beyond\" -1 \"minus one\";\n"
+                   "BA_DEF_ \"Big\" INT 0 4294967295;\nBA_DEF_ BO_ \"Mask\" HEX -9223372036854775808 9223372036854775807;\n"
+                   "BA_DEF_DEF_ \"Big\" 3000000000;\nBA_DEF_DEF_ \"Mask\" -5000000000;\n"
+                   "BA_ \"Big\" 4000000000;\nBA_ \"Mask\" BO_ 1 9007199254740993;\n"),
+              CANdbFileIo::kReadInPart);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    EXPECT_EQ(log_.warnings.join("\n").toStdString(),
+              "line 4: The value 1.8446744073709552e+19 of 'beyond' is beyond 64 bits: its description is dropped");
+    const CANdbSignal *wide = net_.find_message("M")->find_signal("W");
+    EXPECT_STREQ(wide->value_description(4294967296), "four G");
+    EXPECT_STREQ(wide->value_description(0), "zero");
+    EXPECT_STREQ(wide->value_description(INT64_MIN), "least");
+    EXPECT_STREQ(wide->value_description(INT64_MAX), "most");
+    EXPECT_STREQ(wide->value_description(-1), "minus one");
+    EXPECT_EQ(wide->value_table.descriptions.count(), 5);
+    const CANdbAttributeDef *big = net_.find_attribute_def("Big");
+    EXPECT_EQ(big->int_max, 4294967295);
+    EXPECT_EQ(big->int_default, 3000000000);
+    EXPECT_EQ(net_.attributes.find_by_name("Big")->int_value, 4000000000);
+    const CANdbAttributeDef *mask = net_.find_attribute_def("Mask");
+    EXPECT_EQ(mask->int_min, INT64_MIN);
+    EXPECT_EQ(mask->int_max, INT64_MAX);
+    EXPECT_EQ(mask->int_default, -5000000000);
+    EXPECT_EQ(net_.find_message("M")->attributes.find_by_name("Mask")->int_value, 9007199254740993)
+        << "above 2^53: no double between";
+
+    DbcFileIo writer(path("out.dbc").c_str());
+    ASSERT_EQ(writer.write(&net_), 0);
+    const std::string written = get("out.dbc");
+    for (const char *line : {"VAL_ 1 W 4294967296 \"four G\" 0 \"zero\" -9223372036854775808 \"least\" "
+                             "9223372036854775807 \"most\" -1 \"minus one\" ;\n",
+                             "BA_DEF_  \"Big\" INT 0 4294967295;\n",
+                             "BA_DEF_ BO_  \"Mask\" HEX -9223372036854775808 9223372036854775807;\n",
+                             "BA_DEF_DEF_  \"Big\" 3000000000;\n", "BA_DEF_DEF_  \"Mask\" -5000000000;\n",
+                             "BA_ \"Big\" 4000000000;\n", "BA_ \"Mask\" BO_ 1 9007199254740993;\n"})
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+    CANdbNetwork again;
+    EXPECT_EQ(read_written(again), 0);
+    EXPECT_EQ(network_dump::network(again), network_dump::network(net_));
+}
+
 TEST_F(DbcFile, NodeListEndsWithItsLine)
 {
     ASSERT_EQ(read("BU_: A B\n C D\nBO_ 1 M: 8 C\n"), 0);
@@ -734,8 +783,10 @@ TEST_F(DbcFile, AStatementThatCannotBeParsedCostsItselfAlone)
               "line 18: The BO_ statement of line 18 cannot be read; it is skipped\n"
               "line 21: The BU_ statement of line 21 cannot be read; it is skipped\n"
               "line 26: The EV_ statement of line 26 cannot be read; it is skipped\n"
-              "line 31: The minimum -9.22337e+18 of attribute 'Wide' is beyond 32 bits: held at -2147483648\n"
-              "line 31: The maximum 1.84467e+19 of attribute 'Wide' is beyond 32 bits: held at 2147483647\n"
+              "line 31: The minimum -9.22337203685478e+18 of attribute 'Wide' is beyond 64 bits: held at "
+              "-9223372036854775808\n"
+              "line 31: The maximum 1.84467440737096e+19 of attribute 'Wide' is beyond 64 bits: held at "
+              "9223372036854775807\n"
               "line 32: The BA_DEF_ statement of line 32 cannot be read; it is skipped\n"
               "line 33: The BA_DEF_DEF_ statement of line 33 cannot be read; it is skipped\n"
               "line 35: The BA_ statement of line 35 cannot be read; it is skipped\n"
@@ -777,8 +828,8 @@ TEST_F(DbcFile, AStatementThatCannotBeParsedCostsItselfAlone)
     EXPECT_EQ(mode->attributes.find_by_name("GenSigStartValue")->double_value, 3.0);
     EXPECT_EQ(net_.find_attribute_def("GenMsgCycleTime")->int_max, 65535);
     EXPECT_EQ(net_.find_attribute_def("GenSigMissingSourceValue")->int_max, 1000000000);
-    EXPECT_EQ(net_.find_attribute_def("Wide")->int_min, std::numeric_limits<int32_t>::min());
-    EXPECT_EQ(net_.find_attribute_def("Wide")->int_max, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(net_.find_attribute_def("Wide")->int_min, std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(net_.find_attribute_def("Wide")->int_max, std::numeric_limits<int64_t>::max());
     EXPECT_EQ(net_.find_attribute_def("Broken"), nullptr);
 
     // What was read is written whole and reads back whole.
@@ -1366,13 +1417,13 @@ TEST_F(DbcFile, WriterLeavesOutWhatTheReaderWouldRefuse)
     var->type = CANdbEnvVarString;
     var->access_code = 2;
     var->maximum = std::numeric_limits<double>::infinity();
-    var->identifier = 0xFFFFFFFF; // written with "%d"
+    var->identifier = 0xFFFFFFFF; // written whole
     net.add_env_var(std::move(var));
     DbcFileIo writer(path("out.dbc").c_str());
     ASSERT_EQ(writer.write(&net), 0);
     const std::string written = get("out.dbc");
     EXPECT_EQ(written.find("Untyped"), std::string::npos);
-    EXPECT_NE(written.find("EV_ Text: 0 [0|1e+309] \"\" 0 -1 DUMMY_NODE_VECTOR8001  Vector__XXX;\n"),
+    EXPECT_NE(written.find("EV_ Text: 0 [0|1e+309] \"\" 0 4294967295 DUMMY_NODE_VECTOR8001  Vector__XXX;\n"),
               std::string::npos);
     CANdbNetwork again;
     ASSERT_EQ(read_written(again), 0);
