@@ -61,6 +61,10 @@ public:
     double float_default = 0.0;
     // ENUM: the entries in the order they were added.
     std::vector<CANdbEnumValue> enum_values;
-    // STRING: the default text.
+    // STRING: the default text. Type 0: the default as the file wrote it.
     std::string default_string;
+    // Type 0, a type of another tool chain: its word and range as the file
+    // wrote them ("BOOL False True"), so that it is written back as read;
+    // empty for a definition made without a type.
+    std::string other_type;
 };

@@ -21,6 +21,15 @@ bool is_number_token(int token)
     return token == kDbcInt || token == kDbcFloat;
 }
 
+// The word of a statement keyword token.
+const char *keyword_name(int keyword)
+{
+    static const char *const names[] = {"NS_",          "BU_",        "BO_",     "SG_",          "EV_",
+                                        "ENVVAR_DATA_", "CM_",        "BA_DEF_", "BA_DEF_DEF_",  "BA_",
+                                        "VAL_",         "VAL_TABLE_", "CAT_",    "SIG_VALTYPE_", "SG_MUL_VAL_"};
+    return names[keyword - kDbcNs];
+}
+
 // A number as a DBC file would write it, for messages.
 std::string number_text(double value)
 {
@@ -97,6 +106,7 @@ int DbcFileIo::read(CANdbNetwork *network)
     DbcLexer lexer(window, line_number_, *this);
     lexer_ = &lexer;
     skipped_statements_ = 0;
+    other_types_warned_.clear();
     statement_failed_ = false;
 
     int token = next_token();
@@ -193,13 +203,9 @@ int DbcFileIo::expected(const char *what, const char *where)
 
 int DbcFileIo::skip_unparsed(int keyword)
 {
-    static const char *const keyword_names[] = {"NS_",          "BU_",        "BO_",     "SG_",          "EV_",
-                                                "ENVVAR_DATA_", "CM_",        "BA_DEF_", "BA_DEF_DEF_",  "BA_",
-                                                "VAL_",         "VAL_TABLE_", "CAT_",    "SIG_VALTYPE_", "SG_MUL_VAL_"};
     statement_failed_ = false;
     ++skipped_statements_;
-    warning("The %s statement of line %d cannot be read; it is skipped", keyword_names[keyword - kDbcNs],
-            statement_line_);
+    warning("The %s statement of line %d cannot be read; it is skipped", keyword_name(keyword), statement_line_);
     // The token the parser stopped at may be the ";" or the next statement.
     return skip_statement(last_token_);
 }
@@ -647,7 +653,7 @@ int DbcFileIo::parse_attribute_def()
         warning("Attribute '%s' defined again; the first definition is kept", def->name.c_str());
     if (next_token() != kDbcIdent)
         return expected("Attribute type");
-    const std::string &type = lexer_->text();
+    const std::string type = lexer_->text();
     def->set_type(type == "INT" ? CANdbAttrInt
                   : type == "HEX" ? CANdbAttrHex
                   : type == "FLOAT" ? CANdbAttrFloat
@@ -677,14 +683,10 @@ int DbcFileIo::parse_attribute_def()
         break;
     case CANdbAttrEnum: {
         int index = 0;
-        for (; token != ';' && token != kDbcError; token = next_token()) {
-            if (token == kDbcEof || starts_statement(token)) {
-                unended("attribute definition", token);
-                break;
-            }
-            if (token == kDbcString)
+        token = take_definition_rest(token, [&](int taken) {
+            if (taken == kDbcString)
                 def->add_enum_value(lexer_->text().c_str(), index++);
-        }
+        });
         break;
     }
     case CANdbAttrString:
@@ -692,6 +694,13 @@ int DbcFileIo::parse_attribute_def()
             return expected("';'", "after STRING");
         break;
     default:
+        // A type of another tool chain ("BOOL False True", "STR") is kept
+        // as the file wrote it, so that its values are kept and written back.
+        def->other_type = type;
+        token = take_definition_rest(token, [&](int taken) { def->other_type += " " + token_text(taken); });
+        if (!quiet_ && other_types_warned_.insert(type).second)
+            warning("The attribute type '%s' is not known: its definitions and values are kept as written",
+                    type.c_str());
         break;
     }
     if (token == ';')
@@ -699,6 +708,38 @@ int DbcFileIo::parse_attribute_def()
     if (!quiet_ && !repeated)
         network_->add_attribute_def(std::move(def));
     return token;
+}
+
+template <typename Take> int DbcFileIo::take_definition_rest(int token, Take take)
+{
+    for (; token != ';' && token != kDbcError; token = next_token()) {
+        if (token == kDbcEof || starts_statement(token))
+            return unended("attribute definition", token);
+        if (token != kDbcEol)
+            take(token);
+    }
+    return token;
+}
+
+std::string DbcFileIo::token_text(int token) const
+{
+    int64_t integer = 0;
+    std::string text;
+    switch (token) {
+    case kDbcIdent:
+        return lexer_->text();
+    case kDbcString:
+        dbc_detail::append_quoted(text, lexer_->text());
+        return text;
+    case kDbcInt:
+        if (lexer_->int64_value(integer))
+            return std::to_string(integer);
+        return number_text(lexer_->number());
+    case kDbcFloat:
+        return number_text(lexer_->number());
+    default:
+        return token >= kDbcNs && token <= kDbcSgMulVal ? keyword_name(token) : std::string(1, static_cast<char>(token));
+    }
 }
 
 // BA_DEF_DEF_ "name" value;
@@ -736,7 +777,10 @@ int DbcFileIo::parse_attribute_default()
         def->float_default = lexer_->number();
         break;
     default:
-        break; // read without storing
+        // A definition of another tool chain's type keeps its default as written.
+        if (def)
+            def->default_string = token_text(token);
+        break; // without a definition: read without storing
     }
     if (next_token() != ';')
         return expected("';'", "after attribute default value");
@@ -817,6 +861,8 @@ int DbcFileIo::parse_attribute_value()
         value->double_value = lexer_->number();
         break;
     default:
+        // A value of another tool chain's type is kept as written.
+        value->string_value = token_text(token);
         break;
     }
     if (next_token() != ';')

@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 class CANdbAttributeDef;
@@ -102,6 +103,13 @@ private:
     // warns "';' expected after the <what> of line <n>" and answers the
     // token. What the statement held is kept.
     int unended(const char *what, int token);
+    // Hands each token of the rest of an attribute definition up to its ";"
+    // to take(token) (line ends aside); answers the ";", or the token where
+    // a definition without it ends (said by unended()).
+    template <typename Take> int take_definition_rest(int token, Take take);
+    // The last token as a DBC file writes it: a name, a quoted string, a
+    // number that reads back equal, a keyword or a character.
+    std::string token_text(int token) const;
     // Reads the value pairs of VAL_ and VAL_TABLE_ into add(value, text);
     // `where` ends their error texts.
     template <typename Add> int parse_value_pairs(Add add, const char *where);
@@ -120,5 +128,6 @@ private:
     int previous_token_ = 0;
     int skipped_statements_ = 0; // and values dropped: the read is one in part
     int statement_line_ = 0; // where the statement being read begins
+    std::set<std::string> other_types_warned_; // attribute types of other tool chains, each said once per read
     bool statement_failed_ = false; // set where a parser gives up on its statement
 };

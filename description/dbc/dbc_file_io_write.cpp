@@ -100,10 +100,12 @@ std::string access_word(const CANdbEnvVar &var)
 }
 
 // A definition without a value type has no form the reader accepts, so it is
-// left out with its default and values.
+// left out with its default and values, unless it keeps the type of another
+// tool chain as the file wrote it.
 bool is_writable(const CANdbAttributeDef *def)
 {
-    return def && def->value_type >= CANdbAttrInt && def->value_type <= CANdbAttrString;
+    return def && ((def->value_type >= CANdbAttrInt && def->value_type <= CANdbAttrString) ||
+                   (def->value_type == CANdbAttrNone && !def->other_type.empty()));
 }
 
 void write_value(DbcText &out, const CANdbAttributeValue &value)
@@ -114,6 +116,9 @@ void write_value(DbcText &out, const CANdbAttributeValue &value)
         break;
     case CANdbAttrString:
         out.write_quoted(value.string_value);
+        break;
+    case CANdbAttrNone: // as the file wrote it
+        out << value.string_value;
         break;
     default:
         out.integer(value.int_value);
@@ -242,6 +247,9 @@ int write_attribute_defs(DbcText &out, const CANdbNetwork &net)
         case CANdbAttrString:
             out << "STRING ";
             break;
+        case CANdbAttrNone:
+            out << def->other_type;
+            break;
         case CANdbAttrEnum:
             out << "ENUM  ";
             for (int index = 0; const char *entry = def->enum_name(index); ++index) {
@@ -261,6 +269,8 @@ int write_attribute_defs(DbcText &out, const CANdbNetwork &net)
 // entry is written in the form that reads back as it (others become -1).
 bool has_default_line(const CANdbAttributeDef *def)
 {
+    if (def->value_type == CANdbAttrNone) // another tool chain's type: its default as written, where it had one
+        return !def->default_string.empty();
     return def->value_type != CANdbAttrEnum || def->enum_name(def->int_default) || def->int_default != 0;
 }
 
@@ -287,6 +297,9 @@ void write_attribute_defaults(DbcText &out, const CANdbNetwork &net)
         }
         case CANdbAttrString:
             out.write_quoted(def->default_string);
+            break;
+        case CANdbAttrNone:
+            out << def->default_string;
             break;
         }
         out << ";\n";

@@ -427,6 +427,55 @@ TEST_F(DbcFile, SixtyFourBitKeysAndLimitsReadAndWriteWhole)
     EXPECT_EQ(network_dump::network(again), network_dump::network(net_));
 }
 
+// Attribute types of other tool chains (BOOL, STR, ...) keep their
+// definitions, defaults and values as the file wrote them, with one warning
+// per type, and are written back as read.
+TEST_F(DbcFile, AttributeTypesOfOtherToolChainsAreKeptAsWritten)
+{
+    ASSERT_EQ(read("BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" A\n"
+                   "BA_DEF_ BO_ \"Receivable\" BOOL False True;\n"
+                   "BA_DEF_ BO_ \"Sendable\" BOOL False True;\n"
+                   "BA_DEF_ SG_ \"LongName\" STR;\n"
+                   "BA_DEF_ \"Ratio\" DOUBLE 0 1.5e3;\n"
+                   "BA_DEF_DEF_ \"Receivable\" True;\nBA_DEF_DEF_ \"LongName\" \"\";\n"
+                   "BA_ \"Receivable\" BO_ 1 False;\nBA_ \"LongName\" SG_ 1 S \"a \\\"long\\\" one\";\n"
+                   "BA_ \"Ratio\" 2.5;\n"),
+              0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    EXPECT_EQ(log_.warnings.join("\n").toStdString(),
+              "line 4: The attribute type 'BOOL' is not known: its definitions and values are kept as written\n"
+              "line 6: The attribute type 'STR' is not known: its definitions and values are kept as written\n"
+              "line 7: The attribute type 'DOUBLE' is not known: its definitions and values are kept as written");
+    const CANdbAttributeDef *receivable = net_.find_attribute_def("Receivable");
+    EXPECT_EQ(receivable->value_type, CANdbAttrNone);
+    EXPECT_EQ(receivable->other_type, "BOOL False True");
+    EXPECT_EQ(receivable->default_string, "True");
+    EXPECT_EQ(net_.find_attribute_def("LongName")->other_type, "STR");
+    EXPECT_EQ(net_.find_attribute_def("LongName")->default_string, "\"\"");
+    EXPECT_EQ(net_.find_attribute_def("Ratio")->other_type, "DOUBLE 0 1500");
+    const CANdbMessage *m = net_.find_message("M");
+    EXPECT_EQ(m->attributes.find_by_name("Receivable")->string_value, "False");
+    EXPECT_EQ(m->find_signal("S")->attributes.find_by_name("LongName")->string_value, "\"a \\\"long\\\" one\"");
+    EXPECT_EQ(net_.attributes.find_by_name("Ratio")->string_value, "2.5");
+
+    DbcFileIo writer(path("out.dbc").c_str());
+    ASSERT_EQ(writer.write(&net_), 0);
+    const std::string written = get("out.dbc");
+    for (const char *line : {"BA_DEF_ BO_  \"Receivable\" BOOL False True;\n", "BA_DEF_ SG_  \"LongName\" STR;\n",
+                             "BA_DEF_DEF_  \"Receivable\" True;\n", "BA_DEF_DEF_  \"LongName\" \"\";\n",
+                             "BA_ \"Receivable\" BO_ 1 False;\n", "BA_ \"LongName\" SG_ 1 S \"a \\\"long\\\" one\";\n",
+                             "BA_ \"Ratio\" 2.5;\n"})
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+    EXPECT_EQ(written.find("Sendable\";"), std::string::npos) << "no default line where the file had none";
+    CANdbNetwork again;
+    DbcFileIo reader(path("out.dbc").c_str());
+    candb_json::Collector log;
+    reader.set_reporter(&log);
+    EXPECT_EQ(reader.read(&again), 0);
+    EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
+    EXPECT_EQ(network_dump::network(again), network_dump::network(net_));
+}
+
 TEST_F(DbcFile, NodeListEndsWithItsLine)
 {
     ASSERT_EQ(read("BU_: A B\n C D\nBO_ 1 M: 8 C\n"), 0);

@@ -114,7 +114,8 @@ struct Leniency {
     bool only_our_values = false;     // value descriptions differ for a known reason
     bool only_common_signals = false; // signals that one side lacks are not reported
     bool multiplexor_values = true;   // value descriptions of multiplexors are compared
-    bool attributes = true;           // GenMsgCycleTime and GenSigStartValue are compared
+    bool attributes = true;           // the attribute values of messages and signals are compared
+    bool network_attributes = true;   // those of the network too
 };
 
 struct FileDeviation {
@@ -135,6 +136,9 @@ const FileDeviation kFileDeviations[] = {
     {"opendbc/opendbc/dbc/generator/gm/gm_global_a_powertrain.dbc",
      "VAL_ lines lack their ';': canmatrix drops them, our reader takes the values up to the next statement",
      {false, true, false, true}},
+    {"css-api-examples/examples/data-processing/dbc_files/CSS-Electronics-SAE-J1939-DEMO.dbc",
+     "canmatrix drops the network's DatabaseCompiler value, a text with parentheses",
+     {false, false, false, true, true, false}},
 };
 
 // Where canmatrix's own DBC writer loses or changes what it read.
@@ -208,6 +212,61 @@ QJsonValue attribute_json(const CANdbAttributeValueList &attributes, const char 
     }
 }
 
+// Every attribute value that a list holds, by name, in canmatrix's form:
+// text, an enumeration's entry by its name, a type of another tool chain as
+// the file wrote it. Of a name set twice the last, as canmatrix keeps it.
+std::map<QString, QString> attribute_texts(const CANdbAttributeValueList &list)
+{
+    std::map<QString, QString> texts;
+    for (const CANdbAttributeValue *v : list) {
+        QString text;
+        switch (v->value_type) {
+        case CANdbAttrInt:
+        case CANdbAttrHex:
+            text = QString::number(v->int_value);
+            break;
+        case CANdbAttrFloat:
+            text = QString::number(v->double_value, 'g', 17);
+            break;
+        case CANdbAttrEnum: {
+            const char *entry = v->definition->enum_name(static_cast<int>(v->int_value));
+            text = entry ? candb_json::text(entry) : QString::number(v->int_value);
+            break;
+        }
+        default:
+            text = candb_json::text(v->string_value);
+        }
+        texts[candb_json::text(v->definition->name)] = text;
+    }
+    return texts;
+}
+
+// Our attribute values of an object against canmatrix's, every one: texts
+// equal, numbers equal as doubles (canmatrix keeps them as written).
+void compare_attributes(const std::string &where, const CANdbAttributeValueList &list, const QJsonObject &theirs,
+                        std::vector<std::string> &diffs)
+{
+    std::map<QString, QString> ours = attribute_texts(list);
+    // canmatrix names the object after these and keeps them no longer.
+    ours.erase("SystemMessageLongSymbol");
+    ours.erase("SystemSignalLongSymbol");
+    for (const auto &[name, text] : ours) {
+        const QString their_text = theirs[name].toString();
+        bool numbers = false, their_number = false;
+        const double x = text.toDouble(&numbers), y = their_text.toDouble(&their_number);
+        const bool same = theirs.contains(name) &&
+                          (numbers && their_number ? x == y || std::fabs(x - y) <= 1e-12 * std::fabs(y)
+                                                   : text == their_text);
+        if (!same)
+            diffs.push_back(where + ": attribute " + name.toStdString() + " ours " + text.toStdString() +
+                            " canmatrix " + (theirs.contains(name) ? their_text.toStdString() : "(none)"));
+    }
+    for (const QString &name : theirs.keys())
+        if (!ours.count(name))
+            diffs.push_back(where + ": attribute " + name.toStdString() + " only canmatrix has, " +
+                            theirs[name].toString().toStdString());
+}
+
 bool close(const QJsonValue &a, const QJsonValue &b)
 {
     if (a.isNull() || b.isNull())
@@ -236,10 +295,20 @@ const char kPseudoMessageName[] = "VECTOR__INDEPENDENT_SIG_MSG";
 // - it lists the holder of frameless signals (VECTOR__INDEPENDENT_SIG_MSG) as a frame;
 // - it gives an attribute value of an identifier that two messages share to
 //   the last of them, ours to the first: their attribute values are not compared.
+// Every attribute value of the network, the messages and the signals is
+// compared (where leniency.attributes allows).
 std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const QJsonObject &theirs,
                                                 const Leniency &leniency)
 {
     std::vector<std::string> diffs;
+    if (leniency.attributes && leniency.network_attributes) {
+        QJsonObject their_attributes = theirs["attributes"].toObject();
+        // canmatrix takes a BusType of "CAN FD" as its flag of CAN FD networks and drops the value.
+        if (const CANdbAttributeValue *bus = net.attributes.find_by_name("BusType"))
+            if (bus->value_type == CANdbAttrString && bus->string_value == "CAN FD")
+                their_attributes["BusType"] = "CAN FD";
+        compare_attributes("network", net.attributes, their_attributes, diffs);
+    }
     // Messages are matched by identifier and, for identifiers that a file
     // uses twice, by their order in the file.
     std::map<std::string, int> seen;
@@ -286,6 +355,8 @@ std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const Q
         if (attributes && !close(cycle_time, them["cycle_time"]))
             diffs.push_back(where + ": GenMsgCycleTime ours " + json_text(cycle_time) + " canmatrix " +
                             json_text(them["cycle_time"]));
+        if (attributes)
+            compare_attributes(where, m->attributes, them["attributes"].toObject(), diffs);
 
         std::map<QString, QJsonObject> their_signals;
         for (const QJsonValue &s : them["signals"].toArray())
@@ -304,6 +375,9 @@ std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const Q
                 ours["start_value"] = attribute_json(s->attributes, "GenSigStartValue");
             const QJsonObject their_signal = sit->second;
             their_signals.erase(sit);
+            if (attributes)
+                compare_attributes(where + " " + signal_name.toStdString(), s->attributes,
+                                   their_signal["attributes"].toObject(), diffs);
             if (s->mux_value != -1 && ours["multiplexer"].toBool())
                 ours["multiplex_value"] = QJsonValue();
             for (const QString &field : ours.keys()) {
@@ -460,7 +534,10 @@ TEST_F(DbcTestData, CanmatrixReadsWhatWeWrite)
         const QJsonObject their_network = theirs[QString::fromStdString(written[i])].toObject();
         ASSERT_FALSE(their_network.contains("error")) << their_network["error"].toString().toStdString();
         // What we write keeps to the format, so only canmatrix's own ways remain.
-        EXPECT_EQ(lines(compare_with_canmatrix(*networks[i], their_network, Leniency())), "");
+        Leniency leniency;
+        if (const FileDeviation *deviation = file_deviation(files_[i]))
+            leniency.network_attributes = deviation->leniency.network_attributes;
+        EXPECT_EQ(lines(compare_with_canmatrix(*networks[i], their_network, leniency)), "");
     }
 }
 
