@@ -517,6 +517,76 @@ TEST_F(DbcTestData, AgreesWithCanmatrix)
     }
 }
 
+// Files made from the lines of shared files with one statement changed or
+// added: each reads with the result and warnings it should, and agrees with
+// canmatrix's reading on every value, as does its writing read back.
+TEST_F(DbcTestData, ChangedSharedFilesAgreeWithCanmatrix)
+{
+    const struct {
+        const char *what;
+        const char *file;
+        int line; // replaced (1 the first); 0 to append
+        const char *text;
+        int result;
+        const char *warning; // the first
+    } cases[] = {
+        {"an enumeration definition without its ';'", "opendbc/opendbc/dbc/FORD_CADS.dbc", 1009,
+         "BA_DEF_ SG_ \"CrossOver_InfoCAN\" ENUM \"No\",\"Yes\"", 0,
+         "line 1010: ';' expected after the attribute definition of line 1009"},
+        {"a 64-bit value description key and attribute numbers beyond 32 bits",
+         "opendbc/opendbc/dbc/ford_cgea1_2_ptcan_2011.dbc", 0,
+         "VAL_ 65 immoControlData_T1 4294967296 \"four G\" 0 \"zero\" ;\n"
+         "BA_DEF_ BO_ \"Big\" INT 0 4294967295;\nBA_DEF_DEF_ \"Big\" 3000000000;\nBA_ \"Big\" BO_ 65 4000000000;",
+         0, ""},
+        {"a float type without its ':'", "cantools/tests/files/dbc/floating_point.dbc", 55,
+         "SIG_VALTYPE_ 1025 Signal1 1;", CANdbFileIo::kReadInPart,
+         "line 55: The SIG_VALTYPE_ statement of line 55 cannot be read; it is skipped"},
+        {"attribute types of another tool chain", "canmatrix/tests/reference/from_sym/test.dbc", 0, "", 0,
+         "line 414: The attribute type 'BOOL' is not known: its definitions and values are kept as written"},
+    };
+    std::vector<std::string> changed, written;
+    std::vector<std::unique_ptr<CANdbNetwork>> networks;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.what);
+        std::ifstream in(vyr_test::testdata_dir() + "/dbc/" + c.file, std::ios::binary);
+        std::vector<std::string> file_lines;
+        for (std::string line; std::getline(in, line);)
+            file_lines.push_back(line);
+        ASSERT_GT(file_lines.size(), size_t(c.line));
+        if (c.line)
+            file_lines[c.line - 1] = c.text;
+        else
+            file_lines.push_back(c.text);
+        std::string text;
+        for (const std::string &line : file_lines)
+            text += line + "\n";
+        changed.push_back(temp_.filePath("changed" + QString::number(i) + ".dbc").toStdString());
+        std::ofstream(changed.back(), std::ios::binary) << text;
+        networks.push_back(std::make_unique<CANdbNetwork>());
+        candb_json::Collector collector;
+        EXPECT_EQ(candb_json::load(changed.back(), *networks.back(), &collector), c.result);
+        EXPECT_EQ(collector.warnings.value(0).toStdString(), c.warning);
+        written.push_back(temp_.filePath("written" + QString::number(i) + ".dbc").toStdString());
+        DbcFileIo writer(written.back().c_str());
+        ASSERT_EQ(writer.write(networks.back().get()), 0);
+    }
+    std::vector<std::string> both = changed;
+    both.insert(both.end(), written.begin(), written.end());
+    RUN_CANMATRIX(theirs, both, QString());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        for (const std::string &path : {changed[i], written[i]}) {
+            const QJsonObject their_network = theirs[QString::fromStdString(path)].toObject();
+            ASSERT_FALSE(their_network.contains("error")) << their_network["error"].toString().toStdString();
+            EXPECT_EQ(lines(compare_with_canmatrix(*networks[i], their_network, Leniency())), "") << path;
+        }
+    }
+    const CANdbSignal *key_signal = networks[1]->find_message_by_id(65)->find_signal("immoControlData_T1");
+    EXPECT_STREQ(key_signal->value_description(4294967296), "four G");
+    EXPECT_STREQ(key_signal->value_description(0), "zero");
+}
+
 TEST_F(DbcTestData, CanmatrixReadsWhatWeWrite)
 {
     std::vector<std::string> written;
