@@ -1,5 +1,6 @@
 // The DBC reader and writer on small files made for one rule each.
 #include "description/dbc/dbc_file_io.h"
+#include "description/dbc/dbc_format_detail.h"
 #include "network_dump.h"
 #include "test_support.h"
 #include "tests/tools/candb_json.h"
@@ -436,7 +437,7 @@ TEST_F(DbcFile, AttributeTypesOfOtherToolChainsAreKeptAsWritten)
                    "BA_DEF_ BO_ \"Receivable\" BOOL False True;\n"
                    "BA_DEF_ BO_ \"Sendable\" BOOL False True;\n"
                    "BA_DEF_ SG_ \"LongName\" STR;\n"
-                   "BA_DEF_ \"Ratio\" DOUBLE 0 1.5e3;\n"
+                   "BA_DEF_ \"Ratio\" DOUBLE 0 1.5e3;\nBA_DEF_ BU_ \"Kinds\" SET \"a\",\"b\" BO_;\n"
                    "BA_DEF_DEF_ \"Receivable\" True;\nBA_DEF_DEF_ \"LongName\" \"\";\n"
                    "BA_ \"Receivable\" BO_ 1 False;\nBA_ \"LongName\" SG_ 1 S \"a \\\"long\\\" one\";\n"
                    "BA_ \"Ratio\" 2.5;\n"),
@@ -445,7 +446,8 @@ TEST_F(DbcFile, AttributeTypesOfOtherToolChainsAreKeptAsWritten)
     EXPECT_EQ(log_.warnings.join("\n").toStdString(),
               "line 4: The attribute type 'BOOL' is not known: its definitions and values are kept as written\n"
               "line 6: The attribute type 'STR' is not known: its definitions and values are kept as written\n"
-              "line 7: The attribute type 'DOUBLE' is not known: its definitions and values are kept as written");
+              "line 7: The attribute type 'DOUBLE' is not known: its definitions and values are kept as written\n"
+              "line 8: The attribute type 'SET' is not known: its definitions and values are kept as written");
     const CANdbAttributeDef *receivable = net_.find_attribute_def("Receivable");
     EXPECT_EQ(receivable->value_type, CANdbAttrNone);
     EXPECT_EQ(receivable->other_type, "BOOL False True");
@@ -453,6 +455,7 @@ TEST_F(DbcFile, AttributeTypesOfOtherToolChainsAreKeptAsWritten)
     EXPECT_EQ(net_.find_attribute_def("LongName")->other_type, "STR");
     EXPECT_EQ(net_.find_attribute_def("LongName")->default_string, "\"\"");
     EXPECT_EQ(net_.find_attribute_def("Ratio")->other_type, "DOUBLE 0 1500");
+    EXPECT_EQ(net_.find_attribute_def("Kinds")->other_type, "SET \"a\" , \"b\" BO_") << "characters and keywords too";
     const CANdbMessage *m = net_.find_message("M");
     EXPECT_EQ(m->attributes.find_by_name("Receivable")->string_value, "False");
     EXPECT_EQ(m->find_signal("S")->attributes.find_by_name("LongName")->string_value, "\"a \\\"long\\\" one\"");
@@ -1021,6 +1024,12 @@ TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
          "line 3: ';' expected after the attribute definition of line 2", 1, 1},
         {"passed-over statement without its ';'", "BU_: A\nCAT_ 1 2\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\n",
          "", 1, 1},
+        {"value descriptions without their ';' before the next line's statement",
+         "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\nVAL_ 1 S 0 \"off\"\n 1 \"on\"\nBO_ 2 N: 8 A\n",
+         "line 6: ';' expected after the value descriptions of line 4", 1, 1},
+        {"value descriptions cut by the end of the file",
+         "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\nVAL_ 1 S 0 \"off\" 1 \"on\"",
+         "line 4: ';' expected after the value descriptions of line 4", 1, 1},
         {"value of an unknown attribute without its ';'",
          "BU_: A\nBA_ \"Nope\" 5\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\n", "", 1, 1},
     };
@@ -1034,6 +1043,10 @@ TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
         const CANdbMessage *m = net.find_message("M");
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->signal_list.count(), c.signal_count);
+        if (const CANdbSignal *described = m->find_signal("S"); described && std::strstr(c.what, "value descriptions")) {
+            EXPECT_STREQ(described->value_description(0), "off");
+            EXPECT_STREQ(described->value_description(1), "on") << "the pairs go on over the line end";
+        }
     }
 }
 
@@ -1454,6 +1467,10 @@ TEST_F(DbcFile, WrittenNumbersReadBackEqual)
         EXPECT_EQ(again.find_message("M")->find_signal("S")->maximum, c.value);
         EXPECT_EQ(again.find_attribute_def("Ratio")->float_min, c.value);
     }
+    // NaN, which no number reads as, is written as 0.
+    std::string nan_text;
+    dbc_detail::append_number(nan_text, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(nan_text, "0");
 }
 
 TEST_F(DbcFile, WriterLeavesOutWhatTheReaderWouldRefuse)
