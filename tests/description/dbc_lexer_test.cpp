@@ -67,6 +67,8 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
         {"a run of blanks with several line ends and high bytes", "A\x80\xFF \t\n\n\x01\r\n \nB"},
         {"carriage returns alone in blanks, strings and comments",
          "BU_: A\rB\r\r\nCM_ \"x\ry\r\";\r/* c\r\r */ Z\r\r"},
+        {"a carriage return that ends the file after line feeds, whatever the window held after it",
+         "A\nB\nC\nD\nE\nF\nG\nH\nI\nJ\nK\nL\r"},
     };
     QTemporaryDir dir;
     const std::string path = dir.filePath("lexed.dbc").toStdString();
@@ -117,6 +119,17 @@ TEST(DbcLexerLines, EveryKindOfLineEndCountsOnce)
         EXPECT_EQ(line, c.lines);
         EXPECT_TRUE(log.errors.isEmpty());
     }
+    // A carriage return that ends the bytes lexed ends its line, whatever
+    // byte follows them in memory (here a line feed beyond the end).
+    DbcFileIo io;
+    candb_json::Collector log;
+    io.set_reporter(&log);
+    int line = 1;
+    const std::string text = "A\r\n";
+    DbcLexer lexer(text.data(), text.data() + 2, line, io);
+    while (lexer.next_token() != kDbcEof) {
+    }
+    EXPECT_EQ(line, 2);
 }
 
 TEST(DbcLexerKeywords, EveryStatementKeywordAndNearMisses)
