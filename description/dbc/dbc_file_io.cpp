@@ -224,7 +224,7 @@ int DbcFileIo::skip_unparsed_signal(int signal_line)
 int64_t DbcFileIo::attribute_integer(const CANdbAttributeDef &def, const char *which)
 {
     int64_t value = 0;
-    if (last_token_ == kDbcInt && lexer_->int64_value(value))
+    if (lexer_->int64_value(value)) // an integer token that 64 bits hold
         return value;
     const double written = lexer_->number();
     const double whole = std::trunc(written);

@@ -390,7 +390,8 @@ TEST_F(DbcFile, SixtyFourBitKeysAndLimitsReadAndWriteWhole)
                    "9223372036854775807 \"most\" 18446744073709551616 \"beyond\" -1 \"minus one\";\n"
                    "BA_DEF_ \"Big\" INT 0 4294967295;\nBA_DEF_ BO_ \"Mask\" HEX -9223372036854775808 9223372036854775807;\n"
                    "BA_DEF_DEF_ \"Big\" 3000000000;\nBA_DEF_DEF_ \"Mask\" -5000000000;\n"
-                   "BA_ \"Big\" 4000000000;\nBA_ \"Mask\" BO_ 1 9007199254740993;\n"),
+                   "BA_ \"Big\" 4000000000;\nBA_ \"Mask\" BO_ 1 9007199254740993;\n"
+                   "BA_DEF_ \"Negative\" INT -6.5535E4 -1.5;\n"),
               CANdbFileIo::kReadInPart);
     EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
     EXPECT_EQ(log_.warnings.join("\n").toStdString(),
@@ -412,6 +413,8 @@ TEST_F(DbcFile, SixtyFourBitKeysAndLimitsReadAndWriteWhole)
     EXPECT_EQ(mask->int_default, -5000000000);
     EXPECT_EQ(net_.find_message("M")->attributes.find_by_name("Mask")->int_value, 9007199254740993)
         << "above 2^53: no double between";
+    EXPECT_EQ(net_.find_attribute_def("Negative")->int_min, -65535) << "a limit with an exponent by its integer part";
+    EXPECT_EQ(net_.find_attribute_def("Negative")->int_max, -1);
 
     DbcFileIo writer(path("out.dbc").c_str());
     ASSERT_EQ(writer.write(&net_), 0);
@@ -1479,6 +1482,7 @@ TEST_F(DbcFile, WriterLeavesOutWhatTheReaderWouldRefuse)
     CANdbAttributeDef *none =
         net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Untyped", CANdbAttrNone, CANdbObjectNetwork));
     net.attributes.append(std::make_unique<CANdbAttributeValue>(none));
+    net.attributes.append(std::make_unique<CANdbAttributeValue>(nullptr)); // a value made without its definition
     auto var = std::make_unique<CANdbEnvVar>("Text");
     var->type = CANdbEnvVarString;
     var->access_code = 2;
