@@ -130,6 +130,16 @@ TEST(DbcLexerLines, EveryKindOfLineEndCountsOnce)
     while (lexer.next_token() != kDbcEof) {
     }
     EXPECT_EQ(line, 2);
+    // In LIN description files a "//" comment ends with its line, a carriage
+    // return alone too: the section after it is read.
+    for (const std::string ldf : {"// one\rNodes // two\r{", "// one\r\nNodes // two\n{"}) {
+        SCOPED_TRACE(ldf);
+        int ldf_line = 1;
+        DbcLexer ldf_lexer(ldf.data(), ldf.data() + ldf.size(), ldf_line, io, DbcLexer::kLdfMode);
+        EXPECT_EQ(ldf_lexer.next_token(), kLdfNodes);
+        EXPECT_EQ(ldf_lexer.next_token(), '{');
+        EXPECT_EQ(ldf_line, 3);
+    }
 }
 
 TEST(DbcLexerKeywords, EveryStatementKeywordAndNearMisses)
