@@ -11,6 +11,7 @@ void CANdbAttributeDef::set_type(int type)
 {
     enum_values.clear();
     default_string.clear();
+    other_type.clear();
     int_min = int_max = int_default = 0;
     float_min = float_max = float_default = 0.0;
     value_type = type;

@@ -50,16 +50,21 @@ public:
     int value_type = CANdbAttrNone;
     int object_kind = CANdbObjectNetwork;
     std::string name;
-    // INT and HEX: range and default; ENUM: the default index in int_default.
-    int32_t int_min = 0;
-    int32_t int_max = 0;
-    int32_t int_default = 0;
+    // INT and HEX: range and default, of 64 bits as a file may write them;
+    // ENUM: the default index in int_default.
+    int64_t int_min = 0;
+    int64_t int_max = 0;
+    int64_t int_default = 0;
     // FLOAT: range and default.
     double float_min = 0.0;
     double float_max = 0.0;
     double float_default = 0.0;
     // ENUM: the entries in the order they were added.
     std::vector<CANdbEnumValue> enum_values;
-    // STRING: the default text.
+    // STRING: the default text. Type 0: the default as the file wrote it.
     std::string default_string;
+    // Type 0, a type of another tool chain: its word and range as the file
+    // wrote them ("BOOL False True"), so that it is written back as read;
+    // empty for a definition made without a type.
+    std::string other_type;
 };

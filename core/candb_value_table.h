@@ -8,9 +8,10 @@
 
 class CANdbNetwork;
 
+// A raw value keeps 64 bits: signals may be up to 64 bits long.
 struct CANdbValueDescription {
     std::string text;
-    int32_t value = 0;
+    int64_t value = 0;
 };
 
 // Value descriptions in the order they were added.
@@ -18,11 +19,11 @@ class CANdbValueDescriptionList {
 public:
 
     // The entry for the value, or null.
-    const CANdbValueDescription *find(int32_t value) const;
+    const CANdbValueDescription *find(int64_t value) const;
     // Appends an entry; -1 for a null text.
-    int append(int32_t value, const char *text);
+    int append(int64_t value, const char *text);
     // Appends an entry unless the value is present; -1 for a null text or a present value.
-    int append_unique(int32_t value, const char *text);
+    int append_unique(int64_t value, const char *text);
     void clear() { entries_.clear(); }
     bool empty() const { return entries_.empty(); }
     int count() const { return static_cast<int>(entries_.size()); }
@@ -42,9 +43,9 @@ public:
     CANdbValueTable &operator=(const CANdbValueTable &) = delete;
 
     // The text for the value, or null.
-    const char *description(int32_t value) const;
+    const char *description(int64_t value) const;
     // -1 for a null text or a value already present (the first text stays).
-    int add_description(int32_t value, const char *text);
+    int add_description(int64_t value, const char *text);
 
     std::string name;
     CANdbValueDescriptionList descriptions;

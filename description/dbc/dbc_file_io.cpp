@@ -21,6 +21,23 @@ bool is_number_token(int token)
     return token == kDbcInt || token == kDbcFloat;
 }
 
+// The word of a statement keyword token.
+const char *keyword_name(int keyword)
+{
+    static const char *const names[] = {"NS_",          "BU_",        "BO_",     "SG_",          "EV_",
+                                        "ENVVAR_DATA_", "CM_",        "BA_DEF_", "BA_DEF_DEF_",  "BA_",
+                                        "VAL_",         "VAL_TABLE_", "CAT_",    "SIG_VALTYPE_", "SG_MUL_VAL_"};
+    return names[keyword - kDbcNs];
+}
+
+// A number as a DBC file would write it, for messages.
+std::string number_text(double value)
+{
+    std::string text;
+    dbc_detail::append_number(text, value);
+    return text;
+}
+
 // DBC numbers a Motorola signal by its most significant bit; the model keeps
 // its least significant bit. Computed in 64 bits, so that absurd positions
 // and lengths of a damaged file give an absurd start bit (which the coder
@@ -89,12 +106,13 @@ int DbcFileIo::read(CANdbNetwork *network)
     DbcLexer lexer(window, line_number_, *this);
     lexer_ = &lexer;
     skipped_statements_ = 0;
+    other_types_warned_.clear();
     statement_failed_ = false;
 
     int token = next_token();
     while (token != kDbcEof) {
         const int statement = token;
-        const int statement_line = line_number_;
+        statement_line_ = line_number_;
         statement_failed_ = false;
         switch (token) {
         case kDbcNs:
@@ -153,7 +171,7 @@ int DbcFileIo::read(CANdbNetwork *network)
         // Parsers that recover from an error return the token to go on
         // with; a lexer error after the statement is no failure of it.
         if (token == kDbcError && statement_failed_)
-            token = skip_unparsed(statement, statement_line);
+            token = skip_unparsed(statement);
     }
     lexer_ = nullptr;
     // A read that failed on the way ended the lexing as if the file ended there.
@@ -171,38 +189,25 @@ int DbcFileIo::read(CANdbNetwork *network)
     return skipped_statements_ ? kReadInPart : 0;
 }
 
-int DbcFileIo::expected(const char *what, const char *where)
+int DbcFileIo::failed(const char *text)
 {
     statement_failed_ = true;
-    if (where)
-        error("%s expected %s", what, where);
-    else
-        error("%s expected", what);
+    error("%s", text);
     return kDbcError;
 }
 
-int DbcFileIo::skip_unparsed(int keyword, int statement_line)
+int DbcFileIo::expected(const char *what, const char *where)
 {
-    static const char *const keyword_names[] = {"NS_",          "BU_",        "BO_",     "SG_",          "EV_",
-                                                "ENVVAR_DATA_", "CM_",        "BA_DEF_", "BA_DEF_DEF_",  "BA_",
-                                                "VAL_",         "VAL_TABLE_", "CAT_",    "SIG_VALTYPE_", "SG_MUL_VAL_"};
+    return failed((std::string(what) + " expected" + (where ? std::string(" ") + where : std::string())).c_str());
+}
+
+int DbcFileIo::skip_unparsed(int keyword)
+{
     statement_failed_ = false;
     ++skipped_statements_;
-    warning("The %s statement of line %d cannot be read; it is skipped", keyword_names[keyword - kDbcNs],
-            statement_line);
+    warning("The %s statement of line %d cannot be read; it is skipped", keyword_name(keyword), statement_line_);
     // The token the parser stopped at may be the ";" or the next statement.
-    int token = last_token_;
-    bool line_start = previous_token_ == kDbcEol;
-    for (;;) {
-        if (token == ';')
-            return next_token();
-        if (token == kDbcEof)
-            return token;
-        if (line_start && token >= kDbcNs)
-            return token;
-        line_start = token == kDbcEol;
-        token = next_token();
-    }
+    return skip_statement(last_token_);
 }
 
 int DbcFileIo::skip_unparsed_signal(int signal_line)
@@ -216,35 +221,44 @@ int DbcFileIo::skip_unparsed_signal(int signal_line)
     return token;
 }
 
-int32_t DbcFileIo::integer_limit(const CANdbAttributeDef &def, const char *which)
+int64_t DbcFileIo::attribute_integer(const CANdbAttributeDef &def, const char *which)
 {
-    if (last_token_ == kDbcInt)
-        return static_cast<int32_t>(lexer_->int_value());
+    int64_t value = 0;
+    if (lexer_->int64_value(value)) // an integer token that 64 bits hold
+        return value;
     const double written = lexer_->number();
     const double whole = std::trunc(written);
-    if (whole >= INT32_MIN && whole <= INT32_MAX)
-        return static_cast<int32_t>(whole);
-    const int32_t held = whole < 0 ? INT32_MIN : INT32_MAX;
-    warning("The %s %g of attribute '%s' is beyond 32 bits: held at %d", which, written, def.name.c_str(),
-            static_cast<int>(held));
+    // 2^63 is the first double past the range; every double below it converts.
+    constexpr double kPast64Bits = 9223372036854775808.0;
+    if (whole >= -kPast64Bits && whole < kPast64Bits)
+        return static_cast<int64_t>(whole);
+    const int64_t held = whole < 0 ? INT64_MIN : INT64_MAX;
+    warning("The %s %s of attribute '%s' is beyond 64 bits: held at %lld", which, number_text(written).c_str(),
+            def.name.c_str(), static_cast<long long>(held));
     return held;
 }
 
 int DbcFileIo::skip_statement(int token)
 {
-    while (token != ';' && token != kDbcEof && token != kDbcError)
+    // A word the lexer refused (it said so) is passed over with the rest.
+    while (token != ';' && token != kDbcEof && !starts_statement(token))
         token = next_token();
     return token == ';' ? next_token() : token;
 }
 
+int DbcFileIo::unended(const char *what, int token)
+{
+    warning("';' expected after the %s of line %d", what, statement_line_);
+    return token;
+}
+
 // A comment has no statement keyword in it: one before the ";" starts the
 // next statement, and the comment lacked its ";".
-int DbcFileIo::skip_comment(int token, int comment_line)
+int DbcFileIo::skip_comment(int token)
 {
     while (token != ';' && token != kDbcEof && token != kDbcError) {
         if (token >= kDbcNs) { // the keyword tokens
-            warning("';' expected after the comment of line %d", comment_line);
-            return token;
+            return unended("comment", token);
         }
         token = next_token();
     }
@@ -441,9 +455,7 @@ int DbcFileIo::parse_env_var()
         var->type = CANdbEnvVarFloat;
         break;
     default:
-        error("Unknown environment variable type");
-        statement_failed_ = true;
-        return kDbcError;
+        return failed("Unknown environment variable type");
     }
     if (next_token() != '[')
         return expected("'['", "after variable type");
@@ -478,9 +490,7 @@ int DbcFileIo::parse_env_var()
         } else if (suffix.size() == 4 && suffix.compare(0, 3, "800") == 0 && suffix[3] >= '0' && suffix[3] <= '3') {
             // String variables are declared as integers with these access words.
             if (var->type != CANdbEnvVarInt) {
-                error("Inconsistent environment variable type");
-                statement_failed_ = true;
-                return kDbcError;
+                return failed("Inconsistent environment variable type");
             }
             var->access_code = suffix[3] - '0' + 1;
             var->type = CANdbEnvVarString;
@@ -502,29 +512,27 @@ int DbcFileIo::parse_env_var()
 int DbcFileIo::parse_env_var_data()
 {
     int token = next_token();
-    if (token != kDbcIdent) {
-        expected("Variable name", "for variable data");
-        return token;
-    }
+    if (token != kDbcIdent)
+        return expected("Variable name", "for variable data");
     CANdbEnvVar *var = network_->find_env_var(lexer_->text().c_str());
     token = next_token();
+    // The value is read in the place of a missing ':'.
     if (token != ':')
-        expected("':'", "after variable name");
+        error("':' expected after variable name");
     else
         token = next_token();
     if (!var)
         error("No variable found for data line");
-    if (!is_number_token(token)) {
-        expected("Value");
-        return token;
-    }
+    if (!is_number_token(token))
+        return expected("Value");
     if (var) {
         var->data_size = lexer_->number();
         var->has_data = true;
     }
+    // The size is taken: without its ';' the statement ends where it stands.
     token = next_token();
     if (token != ';') {
-        expected("';'", "after variable data");
+        error("';' expected after variable data");
         return token;
     }
     return next_token();
@@ -534,7 +542,6 @@ int DbcFileIo::parse_env_var_data()
 // or at the next statement keyword.
 int DbcFileIo::parse_comment()
 {
-    const int comment_line = line_number_;
     int token = next_token();
     switch (token) {
     case kDbcString:
@@ -542,46 +549,36 @@ int DbcFileIo::parse_comment()
         token = next_token();
         break;
     case kDbcBu: {
-        if ((token = next_token()) != kDbcIdent) {
-            expected("Name", "for module comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcIdent)
+            return expected("Name", "for module comment");
         CANdbNode *node = network_->find_node(lexer_->text().c_str());
         if (!node) {
             error("No node found for comment line");
             break;
         }
-        if ((token = next_token()) != kDbcString) {
-            expected("String", "for node comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcString)
+            return expected("String", "for node comment");
         node->set_comment(lexer_->text().c_str());
         token = next_token();
         break;
     }
     case kDbcBo: {
-        if ((token = next_token()) != kDbcInt) {
-            expected("Id", "for message comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcInt)
+            return expected("Id", "for message comment");
         CANdbMessage *message = network_->find_message_by_id(static_cast<uint32_t>(lexer_->int_value()));
         if (!message) {
             error("No message found for comment line");
             break;
         }
-        if ((token = next_token()) != kDbcString) {
-            expected("String", "for message comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcString)
+            return expected("String", "for message comment");
         message->set_comment(lexer_->text().c_str());
         token = next_token();
         break;
     }
     case kDbcSg: {
-        if ((token = next_token()) != kDbcInt) {
-            expected("Id", "for signal comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcInt)
+            return expected("Id", "for signal comment");
         const uint32_t id = static_cast<uint32_t>(lexer_->int_value());
         CANdbMessage *message = network_->find_message_by_id(id);
         if (!message) {
@@ -589,38 +586,30 @@ int DbcFileIo::parse_comment()
             warning("Comment on a signal of message %u, which the file does not define", id);
             break;
         }
-        if ((token = next_token()) != kDbcIdent) {
-            expected("Signal name", "for signal comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcIdent)
+            return expected("Signal name", "for signal comment");
         CANdbSignal *signal = message->find_signal(lexer_->text().c_str());
         if (!signal) {
             warning("Comment on signal '%s' of message '%s', which the file does not define", lexer_->text().c_str(),
                     message->name.c_str());
             break;
         }
-        if ((token = next_token()) != kDbcString) {
-            expected("String", "for signal comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcString)
+            return expected("String", "for signal comment");
         signal->set_comment(lexer_->text().c_str());
         token = next_token();
         break;
     }
     case kDbcEv: {
-        if ((token = next_token()) != kDbcIdent) {
-            expected("Name", "for variable comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcIdent)
+            return expected("Name", "for variable comment");
         CANdbEnvVar *var = network_->find_env_var(lexer_->text().c_str());
         if (!var) {
             error("No variable found for comment line");
             break;
         }
-        if ((token = next_token()) != kDbcString) {
-            expected("String", "for variable comment");
-            break;
-        }
+        if ((token = next_token()) != kDbcString)
+            return expected("String", "for variable comment");
         var->comment = lexer_->text();
         token = next_token();
         break;
@@ -628,7 +617,7 @@ int DbcFileIo::parse_comment()
     default:
         break;
     }
-    return skip_comment(token, comment_line);
+    return skip_comment(token);
 }
 
 // BA_DEF_ [object] "name" type range;
@@ -664,7 +653,7 @@ int DbcFileIo::parse_attribute_def()
         warning("Attribute '%s' defined again; the first definition is kept", def->name.c_str());
     if (next_token() != kDbcIdent)
         return expected("Attribute type");
-    const std::string &type = lexer_->text();
+    const std::string type = lexer_->text();
     def->set_type(type == "INT" ? CANdbAttrInt
                   : type == "HEX" ? CANdbAttrHex
                   : type == "FLOAT" ? CANdbAttrFloat
@@ -677,10 +666,10 @@ int DbcFileIo::parse_attribute_def()
     case CANdbAttrHex:
         if (!is_number_token(token))
             return expected("Attribute min value");
-        def->int_min = integer_limit(*def, "minimum");
+        def->int_min = attribute_integer(*def, "minimum");
         if (!is_number_token(next_token()))
             return expected("Attribute max value");
-        def->int_max = integer_limit(*def, "maximum");
+        def->int_max = attribute_integer(*def, "maximum");
         token = next_token();
         break;
     case CANdbAttrFloat:
@@ -694,9 +683,10 @@ int DbcFileIo::parse_attribute_def()
         break;
     case CANdbAttrEnum: {
         int index = 0;
-        for (; token != ';' && token != kDbcEof && token != kDbcError; token = next_token())
-            if (token == kDbcString)
+        token = take_definition_rest(token, [&](int taken) {
+            if (taken == kDbcString)
                 def->add_enum_value(lexer_->text().c_str(), index++);
+        });
         break;
     }
     case CANdbAttrString:
@@ -704,6 +694,13 @@ int DbcFileIo::parse_attribute_def()
             return expected("';'", "after STRING");
         break;
     default:
+        // A type of another tool chain ("BOOL False True", "STR") is kept
+        // as the file wrote it, so that its values are kept and written back.
+        def->other_type = type;
+        token = take_definition_rest(token, [&](int taken) { def->other_type += " " + token_text(taken); });
+        if (!quiet_ && other_types_warned_.insert(type).second)
+            warning("The attribute type '%s' is not known: its definitions and values are kept as written",
+                    type.c_str());
         break;
     }
     if (token == ';')
@@ -711,6 +708,38 @@ int DbcFileIo::parse_attribute_def()
     if (!quiet_ && !repeated)
         network_->add_attribute_def(std::move(def));
     return token;
+}
+
+template <typename Take> int DbcFileIo::take_definition_rest(int token, Take take)
+{
+    for (; token != ';' && token != kDbcError; token = next_token()) {
+        if (token == kDbcEof || starts_statement(token))
+            return unended("attribute definition", token);
+        if (token != kDbcEol)
+            take(token);
+    }
+    return token;
+}
+
+std::string DbcFileIo::token_text(int token) const
+{
+    int64_t integer = 0;
+    std::string text;
+    switch (token) {
+    case kDbcIdent:
+        return lexer_->text();
+    case kDbcString:
+        dbc_detail::append_quoted(text, lexer_->text());
+        return text;
+    case kDbcInt:
+        if (lexer_->int64_value(integer))
+            return std::to_string(integer);
+        return number_text(lexer_->number());
+    case kDbcFloat:
+        return number_text(lexer_->number());
+    default:
+        return token >= kDbcNs && token <= kDbcSgMulVal ? keyword_name(token) : std::string(1, static_cast<char>(token));
+    }
 }
 
 // BA_DEF_DEF_ "name" value;
@@ -740,7 +769,7 @@ int DbcFileIo::parse_attribute_default()
     case CANdbAttrHex:
         if (token != kDbcInt)
             return expected("Integer value");
-        def->int_default = static_cast<int32_t>(lexer_->int_value());
+        def->int_default = attribute_integer(*def, "default");
         break;
     case CANdbAttrFloat:
         if (!is_number_token(token))
@@ -748,7 +777,10 @@ int DbcFileIo::parse_attribute_default()
         def->float_default = lexer_->number();
         break;
     default:
-        break; // read without storing
+        // A definition of another tool chain's type keeps its default as written.
+        if (def)
+            def->default_string = token_text(token);
+        break; // without a definition: read without storing
     }
     if (next_token() != ';')
         return expected("';'", "after attribute default value");
@@ -821,7 +853,7 @@ int DbcFileIo::parse_attribute_value()
     case CANdbAttrEnum:
         if (token != kDbcInt)
             return expected("Integer value");
-        value->int_value = static_cast<int32_t>(lexer_->int_value());
+        value->int_value = attribute_integer(*def, "value");
         break;
     case CANdbAttrFloat:
         if (!is_number_token(token))
@@ -829,6 +861,8 @@ int DbcFileIo::parse_attribute_value()
         value->double_value = lexer_->number();
         break;
     default:
+        // A value of another tool chain's type is kept as written.
+        value->string_value = token_text(token);
         break;
     }
     if (next_token() != ';')
@@ -841,19 +875,28 @@ int DbcFileIo::parse_attribute_value()
 template <typename Add> int DbcFileIo::parse_value_pairs(Add add, const char *where)
 {
     for (int token = next_token();; token = next_token()) {
+        if (token == kDbcEol) // the pairs may go on over several lines
+            continue;
         if (token == ';')
             return next_token();
-        if (token != kDbcInt) {
-            expected("Number", where);
-            return token;
-        }
-        const int32_t value = static_cast<int32_t>(lexer_->int_value());
+        if (token == kDbcEof || starts_statement(token))
+            return unended("value descriptions", token);
+        if (token != kDbcInt)
+            return expected("Number", where);
+        int64_t value = 0;
+        const bool fits = lexer_->int64_value(value);
+        const double written = lexer_->number();
         token = next_token();
-        if (token != kDbcString) {
-            expected("String", where);
-            return token;
+        if (token != kDbcString)
+            return expected("String", where);
+        if (fits) {
+            add(value, lexer_->text().c_str());
+        } else {
+            // No raw value of a signal of up to 64 bits reads so: the text is lost, and said to be.
+            ++skipped_statements_;
+            warning("The value %s of '%s' is beyond 64 bits: its description is dropped", number_text(written).c_str(),
+                    lexer_->text().c_str());
         }
-        add(value, lexer_->text().c_str());
     }
 }
 
@@ -867,7 +910,7 @@ int DbcFileIo::parse_value_descriptions()
             error("Variable not found");
             return token;
         }
-        return parse_value_pairs([var](int32_t v, const char *text) { var->add_value_description(v, text); },
+        return parse_value_pairs([var](int64_t v, const char *text) { var->add_value_description(v, text); },
                                  "for variable value");
     }
     if (token == kDbcInt) {
@@ -878,34 +921,29 @@ int DbcFileIo::parse_value_descriptions()
             return next_token();
         }
         token = next_token();
-        if (token != kDbcIdent) {
-            expected("Signal name", "for signal value");
-            return token;
-        }
+        if (token != kDbcIdent)
+            return expected("Signal name", "for signal value");
         CANdbSignal *signal = message->find_signal(lexer_->text_view());
         if (!signal) {
             error("Signal not found");
             return next_token();
         }
-        return parse_value_pairs([signal](int32_t v, const char *text) { signal->add_value_description(v, text); },
+        return parse_value_pairs([signal](int64_t v, const char *text) { signal->add_value_description(v, text); },
                                  "for signal value");
     }
-    error("Unsupported VAL record");
-    return skip_statement(token);
+    return failed("Unsupported VAL record");
 }
 
 // VAL_TABLE_ name {value "text"};
 int DbcFileIo::parse_value_table()
 {
     const int token = next_token();
-    if (token != kDbcIdent) {
-        error("Unsupported VAL_TABLE_ record");
-        return skip_statement(token);
-    }
+    if (token != kDbcIdent)
+        return failed("Unsupported VAL_TABLE_ record");
     CANdbValueTable *table = network_->find_value_table(lexer_->text().c_str());
     if (!table)
         table = network_->add_value_table(std::make_unique<CANdbValueTable>(lexer_->text().c_str()));
-    return parse_value_pairs([table](int32_t v, const char *text) { table->add_description(v, text); },
+    return parse_value_pairs([table](int64_t v, const char *text) { table->add_description(v, text); },
                              "for table value");
 }
 
@@ -913,33 +951,25 @@ int DbcFileIo::parse_value_table()
 int DbcFileIo::parse_signal_value_type()
 {
     int token = next_token();
-    if (token != kDbcInt) {
-        expected("Id", "for signal type");
-        return token;
-    }
+    if (token != kDbcInt)
+        return expected("Id", "for signal type");
     const uint32_t id = static_cast<uint32_t>(lexer_->int_value());
     CANdbMessage *message = network_->find_message_by_id(id);
     if (!message) {
         error("No message (id=%u) found for signal type", id);
         return next_token();
     }
-    if ((token = next_token()) != kDbcIdent) {
-        expected("Signal name", "for signal type");
-        return token;
-    }
+    if ((token = next_token()) != kDbcIdent)
+        return expected("Signal name", "for signal type");
     CANdbSignal *signal = message->find_signal(lexer_->text().c_str());
     if (!signal) {
         error("Signal not found");
         return next_token();
     }
-    if ((token = next_token()) != ':') {
-        expected("':'", "after signal name");
-        return token;
-    }
-    if ((token = next_token()) != kDbcInt) {
-        expected("Number", "for signal type");
-        return token;
-    }
+    if ((token = next_token()) != ':')
+        return expected("':'", "after signal name");
+    if ((token = next_token()) != kDbcInt)
+        return expected("Number", "for signal type");
     const int32_t type = static_cast<int32_t>(lexer_->int_value());
     switch (type) {
     case 1:
@@ -1000,8 +1030,9 @@ int DbcFileIo::parse_extended_multiplexing()
         if (multiplexor)
             multiplexor->is_multiplexor = false;
     }
+    // Ranges without their ';' are not taken.
     if (token != ';')
-        return token;
+        return expected("';'", "after multiplexor ranges");
     if (group)
         signal->set_mux_group(std::move(group));
     return next_token();

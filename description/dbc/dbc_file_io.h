@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 class CANdbAttributeDef;
@@ -49,7 +50,9 @@ public:
 private:
     // Statement parsers: each starts after its keyword and returns the token
     // to dispatch next; kDbcError with statement_failed_ set when the
-    // statement cannot be parsed.
+    // statement cannot be parsed (failed() and expected()). A statement that
+    // names an object the file lacks is read with an error or warning that
+    // names it, and counts as read.
     int parse_nodes();
     int parse_message();
     int parse_signal(CANdbMessage &message, bool &failed);
@@ -70,30 +73,51 @@ private:
         previous_token_ = last_token_;
         return last_token_ = lexer_->next_token(minus_is_char);
     }
-    // After the parser of the statement `keyword` of that line failed: warns
+    // After the parser of the statement `keyword` failed: warns
     // that the statement is skipped, counts it, and skips from the token the
-    // parser stopped at up to the statement's ";". A statement keyword at the
-    // start of a line ends the skipping first: it is returned as the next
-    // statement (the signal lines of a message skipped so are passed over).
-    int skip_unparsed(int keyword, int statement_line);
+    // parser stopped at as skip_statement does (the signal lines of a message
+    // skipped so are passed over).
+    int skip_unparsed(int keyword);
     // A signal line that cannot be parsed: warned about, counted and skipped
     // up to its line end, which is returned.
     int skip_unparsed_signal(int signal_line);
-    // An INT or HEX attribute limit: an integer token's low 32 bits; a number
-    // with a fraction or exponent by its integer part, held to the 32-bit
-    // range with a warning beyond it. `which` names the limit in the warning.
-    int32_t integer_limit(const CANdbAttributeDef &def, const char *which);
+    // An integer of an INT, HEX or ENUM attribute (limit, default or value)
+    // from the last number token: whole where 64 bits hold it; a number with
+    // a fraction or exponent by its integer part; held to the 64-bit range
+    // with a warning beyond it. `which` names the number in the warning.
+    int64_t attribute_integer(const CANdbAttributeDef &def, const char *which);
+    // True when the token, the last one read, is a statement keyword at the
+    // start of a line: where a statement that lacks its ";" ends.
+    bool starts_statement(int token) const
+    {
+        return token >= kDbcNs && token <= kDbcSgMulVal && previous_token_ == kDbcEol;
+    }
     // Skips tokens up to the next ";" (the current token included) and
-    // returns the token after it.
+    // returns the token after it; a statement keyword at the start of a line
+    // ends the skipping first and is returned.
     int skip_statement(int token);
     // skip_statement for the end of a comment: a statement keyword before the
     // ";" is warned about and returned.
-    int skip_comment(int token, int comment_line);
+    int skip_comment(int token);
+    // For a statement that lacks its ";" where the next one begins (`token`):
+    // warns "';' expected after the <what> of line <n>" and answers the
+    // token. What the statement held is kept.
+    int unended(const char *what, int token);
+    // Hands each token of the rest of an attribute definition up to its ";"
+    // to take(token) (line ends aside); answers the ";", or the token where
+    // a definition without it ends (said by unended()).
+    template <typename Take> int take_definition_rest(int token, Take take);
+    // The last token as a DBC file writes it: a name, a quoted string, a
+    // number that reads back equal, a keyword or a character.
+    std::string token_text(int token) const;
     // Reads the value pairs of VAL_ and VAL_TABLE_ into add(value, text);
     // `where` ends their error texts.
     template <typename Add> int parse_value_pairs(Add add, const char *where);
-    // Reports the error "<what> expected", followed by " <where>" when given,
-    // marks the statement failed and answers kDbcError: the statement is skipped.
+    // Reports the error, marks the statement failed and answers kDbcError:
+    // the dispatch skips the statement with skip_unparsed, so that every
+    // statement the grammar refuses is named and makes the read "in part".
+    int failed(const char *text);
+    // failed() with the error "<what> expected", followed by " <where>" when given.
     int expected(const char *what, const char *where = nullptr);
 
     DbcLexer *lexer_ = nullptr;
@@ -102,6 +126,8 @@ private:
     QString write_error_;
     int last_token_ = 0;
     int previous_token_ = 0;
-    int skipped_statements_ = 0;
+    int skipped_statements_ = 0; // and values dropped: the read is one in part
+    int statement_line_ = 0; // where the statement being read begins
+    std::set<std::string> other_types_warned_; // attribute types of other tool chains, each said once per read
     bool statement_failed_ = false; // set where a parser gives up on its statement
 };

@@ -10,11 +10,8 @@
 
 #include <QFile>
 
-#include <cfloat>
-#include <cmath>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -55,6 +52,7 @@ public:
         out_ += c;
         return *this;
     }
+    // Integers whole, as they were read (64 bits where the file has them).
     DbcText &integer(long long value)
     {
         char buffer[24];
@@ -62,58 +60,14 @@ public:
         out_.append(buffer, result.ptr);
         return *this;
     }
-    // 32-bit numbers as "%u" and "%d" write them.
-    DbcText &u32(uint32_t value) { return integer(value); }
-    DbcText &i32(int32_t value) { return integer(value); }
-    // "%.11lg": 11 significant digits, the shorter of fixed and exponent
-    // notation, no trailing zeros; independent of the process locale.
     DbcText &write_number(double value)
     {
-        // "inf" and "nan" are no DBC numbers: an infinite value is written as
-        // the largest double, which reads back as infinite; NaN as 0.
-        if (std::isnan(value))
-            value = 0.0;
-        else if (std::isinf(value))
-            value = value > 0 ? DBL_MAX : -DBL_MAX;
-        char buffer[40];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 11);
-        out_.append(buffer, result.ptr);
+        dbc_detail::append_number(out_, value);
         return *this;
     }
     DbcText &write_quoted(const std::string &text)
     {
-        out_ += '"';
-        for (size_t i = 0; i < text.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            // A backslash at the end would escape the closing quote and run
-            // the string on into the statements after it; it is written like
-            // a control byte and reads back as those three characters.
-            if (c == '\\' && i + 1 == text.size()) {
-                out_ += "\\5c";
-                continue;
-            }
-            switch (c) {
-            case '\n':
-                out_ += '\n';
-                break;
-            case '\t':
-                out_ += "\\t";
-                break;
-            case '\r':
-                out_ += "\\r";
-                break;
-            case '"':
-                out_ += "\\\"";
-                break;
-            default:
-                if (c < 0x20) {
-                    out_ += '\\' + hex_string(c, 2);
-                } else {
-                    out_ += static_cast<char>(c);
-                }
-            }
-        }
-        out_ += '"';
+        dbc_detail::append_quoted(out_, text);
         return *this;
     }
     const std::string &str() const { return out_; }
@@ -146,10 +100,12 @@ std::string access_word(const CANdbEnvVar &var)
 }
 
 // A definition without a value type has no form the reader accepts, so it is
-// left out with its default and values.
+// left out with its default and values, unless it keeps the type of another
+// tool chain as the file wrote it.
 bool is_writable(const CANdbAttributeDef *def)
 {
-    return def && def->value_type >= CANdbAttrInt && def->value_type <= CANdbAttrString;
+    return def && ((def->value_type >= CANdbAttrInt && def->value_type <= CANdbAttrString) ||
+                   (def->value_type == CANdbAttrNone && !def->other_type.empty()));
 }
 
 void write_value(DbcText &out, const CANdbAttributeValue &value)
@@ -161,8 +117,11 @@ void write_value(DbcText &out, const CANdbAttributeValue &value)
     case CANdbAttrString:
         out.write_quoted(value.string_value);
         break;
+    case CANdbAttrNone: // as the file wrote it
+        out << value.string_value;
+        break;
     default:
-        out.i32(value.int_value);
+        out.integer(value.int_value);
         break;
     }
 }
@@ -190,7 +149,7 @@ void write_value_pairs(DbcText &out, const CANdbValueDescriptionList &list)
 {
     for (const CANdbValueDescription &d : list) {
         out << " ";
-        out.i32(d.value) << " ";
+        out.integer(d.value) << " ";
         out.write_quoted(d.text);
     }
     out << " ;\n";
@@ -272,13 +231,13 @@ int write_attribute_defs(DbcText &out, const CANdbNetwork &net)
         switch (def->value_type) {
         case CANdbAttrInt:
             out << "INT ";
-            out.i32(def->int_min) << " ";
-            out.i32(def->int_max);
+            out.integer(def->int_min) << " ";
+            out.integer(def->int_max);
             break;
         case CANdbAttrHex:
             out << "HEX ";
-            out.i32(def->int_min) << " ";
-            out.i32(def->int_max);
+            out.integer(def->int_min) << " ";
+            out.integer(def->int_max);
             break;
         case CANdbAttrFloat:
             out << "FLOAT ";
@@ -287,6 +246,9 @@ int write_attribute_defs(DbcText &out, const CANdbNetwork &net)
             break;
         case CANdbAttrString:
             out << "STRING ";
+            break;
+        case CANdbAttrNone:
+            out << def->other_type;
             break;
         case CANdbAttrEnum:
             out << "ENUM  ";
@@ -307,6 +269,8 @@ int write_attribute_defs(DbcText &out, const CANdbNetwork &net)
 // entry is written in the form that reads back as it (others become -1).
 bool has_default_line(const CANdbAttributeDef *def)
 {
+    if (def->value_type == CANdbAttrNone) // another tool chain's type: its default as written, where it had one
+        return !def->default_string.empty();
     return def->value_type != CANdbAttrEnum || def->enum_name(def->int_default) || def->int_default != 0;
 }
 
@@ -321,7 +285,7 @@ void write_attribute_defaults(DbcText &out, const CANdbNetwork &net)
         switch (def->value_type) {
         case CANdbAttrInt:
         case CANdbAttrHex:
-            out.i32(def->int_default);
+            out.integer(def->int_default);
             break;
         case CANdbAttrFloat:
             out.write_number(def->float_default);
@@ -333,6 +297,9 @@ void write_attribute_defaults(DbcText &out, const CANdbNetwork &net)
         }
         case CANdbAttrString:
             out.write_quoted(def->default_string);
+            break;
+        case CANdbAttrNone:
+            out << def->default_string;
             break;
         }
         out << ";\n";
@@ -365,7 +332,7 @@ int build_text(DbcText &out, const CANdbNetwork &net)
 
     for_each_message_with_pseudo(net, [&](const CANdbMessage *m) {
         out << "BO_ " << message_id_text(m) << " " << m->name << ": ";
-        out.i32(m->dlc);
+        out.integer(m->dlc);
         out << " " << (m->transmitter && !m->transmitter->name.empty() ? m->transmitter->name : dbc_detail::no_node)
             << "\n";
         for (const CANdbSignal *s : m->signal_list)
@@ -380,7 +347,7 @@ int build_text(DbcText &out, const CANdbNetwork &net)
         out.write_number(v->maximum) << "] ";
         out.write_quoted(v->unit) << " ";
         out.write_number(v->initial_value) << " ";
-        out.i32(static_cast<int32_t>(v->identifier)) << " " << access_word(*v) << "  ";
+        out.integer(v->identifier) << " " << access_word(*v) << "  ";
         if (v->access_nodes.empty())
             out << dbc_detail::no_node;
         write_names(out, v->access_nodes);
@@ -478,8 +445,8 @@ int build_text(DbcText &out, const CANdbNetwork &net)
                 if (i)
                     out << ",";
                 out << " ";
-                out.u32(group->ranges[i].low) << "-";
-                out.u32(group->ranges[i].high);
+                out.integer(group->ranges[i].low) << "-";
+                out.integer(group->ranges[i].high);
             }
             out << ";\n";
             multiplexing_written = true;

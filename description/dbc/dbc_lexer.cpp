@@ -307,8 +307,10 @@ private:
 
 bool DbcLexer::scan_signal_layout(SignalLayout &layout)
 {
-    // A line that runs past the window is left to the tokens.
-    if (!std::memchr(pos_, '\n', static_cast<size_t>(end_ - pos_)))
+    // A line that runs past the window is left to the tokens. The line end
+    // stops every loop of the scan (a carriage return alone ends a line too).
+    const size_t left = static_cast<size_t>(end_ - pos_);
+    if (!std::memchr(pos_, '\n', left) && !std::memchr(pos_, '\r', left))
         return false;
     LayoutScan scan(pos_);
     SignalLayout read;
@@ -370,7 +372,7 @@ inline int DbcLexer::skip_blanks()
     for (;;) {
         const char *p = pos_;
         while (p < end_ && is_blank(static_cast<unsigned char>(*p))) {
-            line_ends += *p == '\n';
+            line_ends += ends_line(p);
             ++p;
         }
         pos_ = p;
@@ -417,6 +419,15 @@ int DbcLexer::ldf_keyword(const char *word, size_t length)
     return table.find(word, length);
 }
 
+bool DbcLexer::int64_value(int64_t &value) const
+{
+    const uint64_t limit = uint64_t(INT64_MAX) + (negative_ ? 1 : 0);
+    if (!is_int_ || magnitude_ > limit)
+        return false;
+    value = int_value();
+    return true;
+}
+
 double DbcLexer::number() const
 {
     if (!is_int_)
@@ -434,7 +445,7 @@ bool DbcLexer::skip_block_comment()
                 continue;
             return false;
         }
-        if (c == '\n')
+        if (c == '\n' || c == '\r')
             ++line_;
         else if (c == '*' && peek() == '/') {
             get();
@@ -446,7 +457,7 @@ bool DbcLexer::skip_block_comment()
 void DbcLexer::skip_line_comment()
 {
     do
-        while (pos_ < end_ && *pos_ != '\n')
+        while (pos_ < end_ && *pos_ != '\n' && *pos_ != '\r')
             ++pos_;
     while (pos_ == end_ && refill());
 }
@@ -753,7 +764,7 @@ int DbcLexer::lex_string()
                 continue;
             }
         }
-        if (c == '\n')
+        if (c == '\n' || c == '\r')
             ++line_;
         append_byte(c);
     }

@@ -8,7 +8,8 @@
 // It works on the bytes of the file, independently of the process locale:
 // all of them in memory, or a window that moves through the file. A carriage
 // return before a line feed is dropped, so files with CR LF line ends read
-// like the others; every byte value is an ordinary byte.
+// like the others; a carriage return alone ends a line as a line feed does
+// (old Mac files). Every other byte value is an ordinary byte.
 #include "description/file_bytes.h"
 
 #include <cstddef>
@@ -72,7 +73,7 @@ public:
     enum Mode { kDbcMode, kLdfMode };
 
     // Lexes [begin, end); line is the reader's line counter, raised at every
-    // line feed; errors go to io.
+    // line end (LF, CR LF or CR alone); errors go to io.
     DbcLexer(const char *begin, const char *end, int &line, CANdbFileIo &io, Mode mode = kDbcMode);
     // Lexes the opened file of the window, moving the window on as it goes.
     DbcLexer(FileWindow &window, int &line, CANdbFileIo &io, Mode mode = kDbcMode);
@@ -114,6 +115,9 @@ public:
     // Of the last integer token: its value, cut to 64 bits. Fields of 32 bits
     // take the low 32 bits of it.
     int64_t int_value() const { return static_cast<int64_t>(negative_ ? 0 - magnitude_ : magnitude_); }
+    // Of the last integer token: true, with its value, when a 64-bit signed
+    // integer holds it; false for a wider one (its value is number()).
+    bool int64_value(int64_t &value) const;
     // Of the last integer or floating-point token, for fields that hold a
     // double: integers keep their full value (4294967295 stays 4294967295,
     // 18446744073709552000 does not wrap).
@@ -142,6 +146,13 @@ private:
         if (*pos_ == '\r' && pos_ + 1 < end_ && pos_[1] == '\n')
             return '\n';
         return static_cast<unsigned char>(*pos_);
+    }
+    // True when the byte at p (before end_) ends a line: a line feed, or a
+    // carriage return that no line feed follows. The window never ends
+    // between the two bytes of a CR LF.
+    bool ends_line(const char *p) const
+    {
+        return *p == '\n' || (*p == '\r' && (p + 1 == end_ || p[1] != '\n'));
     }
     // Steps back over the byte that get() returned (nothing at the end).
     void unget(int c)
@@ -182,7 +193,7 @@ private:
     int lex_number();
     int lex_string();
     bool skip_block_comment();
-    // Skips a "//" comment up to and with its line feed (or the end).
+    // Skips a "//" comment up to its line end (or the end of the file).
     void skip_line_comment();
 
     FileWindow *window_ = nullptr; // null for bytes in memory

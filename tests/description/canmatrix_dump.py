@@ -3,7 +3,8 @@ in the shape of tests/tools/candb_json.h, so that the two readers can be
 compared. start_bit is the least significant bit in both byte orders. Beside
 them each message's GenMsgCycleTime ("cycle_time") and each signal's
 GenSigStartValue ("start_value") as the file sets them: a number, the text of
-an enumeration, or null where the file sets none.
+an enumeration, or null where the file sets none; and every attribute value
+the file sets on the network, a message or a signal ("attributes"), as text.
 With --write-dir DIR each file read is also written by canmatrix's own DBC
 writer as DIR/<n>.dbc (n counting the files from 0), named in "written".
 Usage: /usr/bin/python3 canmatrix_dump.py [--write-dir DIR] FILE..."""
@@ -27,6 +28,10 @@ def attribute_json(attributes, name):
         return str(value)
 
 
+def attributes_json(attributes):
+    return {str(name): str(value) for name, value in attributes.items()}
+
+
 def signal_json(s):
     multiplex = s.multiplex if isinstance(s.multiplex, int) else None
     return {
@@ -45,6 +50,7 @@ def signal_json(s):
         "multiplex_value": multiplex,
         "values": {str(k): v for k, v in s.values.items()},
         "start_value": attribute_json(s.attributes, "GenSigStartValue"),
+        "attributes": attributes_json(s.attributes),
     }
 
 
@@ -63,9 +69,10 @@ def network_json(path, write_to=None):
             "extended": bool(frame.arbitration_id.extended),
             "dlc": int(frame.size),
             "cycle_time": attribute_json(frame.attributes, "GenMsgCycleTime"),
+            "attributes": attributes_json(frame.attributes),
             "signals": [signal_json(s) for s in frame.signals],
         })
-    result = {"messages": messages}
+    result = {"messages": messages, "attributes": attributes_json(db.attributes)}
     if write_to:
         try:
             with contextlib.redirect_stdout(io.StringIO()):

@@ -1,5 +1,6 @@
 // The DBC reader and writer on small files made for one rule each.
 #include "description/dbc/dbc_file_io.h"
+#include "description/dbc/dbc_format_detail.h"
 #include "network_dump.h"
 #include "test_support.h"
 #include "tests/tools/candb_json.h"
@@ -378,6 +379,109 @@ TEST_F(DbcFile, WideIntegersDoNotWrap)
     EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
 }
 
+// Value description keys and attribute integers keep 64 bits where the file
+// has them, and are written back whole (they wrapped to 32 bits: the key
+// 4294967296 became 0, the limit 4294967295 -1, the default 3000000000
+// -1294967296). A key wider than 64 bits fits no raw value: dropped, said.
+TEST_F(DbcFile, SixtyFourBitKeysAndLimitsReadAndWriteWhole)
+{
+    ASSERT_EQ(read("BU_: A\nBO_ 1 M: 8 A\n SG_ W : 0|64@1- (1,0) [0|0] \"\" A\n"
+                   "VAL_ 1 W 4294967296 \"four G\" 0 \"zero\" -9223372036854775808 \"least\" "
+                   "9223372036854775807 \"most\" 18446744073709551616 \"beyond\" -1 \"minus one\";\n"
+                   "BA_DEF_ \"Big\" INT 0 4294967295;\nBA_DEF_ BO_ \"Mask\" HEX -9223372036854775808 9223372036854775807;\n"
+                   "BA_DEF_DEF_ \"Big\" 3000000000;\nBA_DEF_DEF_ \"Mask\" -5000000000;\n"
+                   "BA_ \"Big\" 4000000000;\nBA_ \"Mask\" BO_ 1 9007199254740993;\n"
+                   "BA_DEF_ \"Negative\" INT -6.5535E4 -1.5;\n"),
+              CANdbFileIo::kReadInPart);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    EXPECT_EQ(log_.warnings.join("\n").toStdString(),
+              "line 4: The value 1.8446744073709552e+19 of 'beyond' is beyond 64 bits: its description is dropped");
+    const CANdbSignal *wide = net_.find_message("M")->find_signal("W");
+    EXPECT_STREQ(wide->value_description(4294967296), "four G");
+    EXPECT_STREQ(wide->value_description(0), "zero");
+    EXPECT_STREQ(wide->value_description(INT64_MIN), "least");
+    EXPECT_STREQ(wide->value_description(INT64_MAX), "most");
+    EXPECT_STREQ(wide->value_description(-1), "minus one");
+    EXPECT_EQ(wide->value_table.descriptions.count(), 5);
+    const CANdbAttributeDef *big = net_.find_attribute_def("Big");
+    EXPECT_EQ(big->int_max, 4294967295);
+    EXPECT_EQ(big->int_default, 3000000000);
+    EXPECT_EQ(net_.attributes.find_by_name("Big")->int_value, 4000000000);
+    const CANdbAttributeDef *mask = net_.find_attribute_def("Mask");
+    EXPECT_EQ(mask->int_min, INT64_MIN);
+    EXPECT_EQ(mask->int_max, INT64_MAX);
+    EXPECT_EQ(mask->int_default, -5000000000);
+    EXPECT_EQ(net_.find_message("M")->attributes.find_by_name("Mask")->int_value, 9007199254740993)
+        << "above 2^53: no double between";
+    EXPECT_EQ(net_.find_attribute_def("Negative")->int_min, -65535) << "a limit with an exponent by its integer part";
+    EXPECT_EQ(net_.find_attribute_def("Negative")->int_max, -1);
+
+    DbcFileIo writer(path("out.dbc").c_str());
+    ASSERT_EQ(writer.write(&net_), 0);
+    const std::string written = get("out.dbc");
+    for (const char *line : {"VAL_ 1 W 4294967296 \"four G\" 0 \"zero\" -9223372036854775808 \"least\" "
+                             "9223372036854775807 \"most\" -1 \"minus one\" ;\n",
+                             "BA_DEF_  \"Big\" INT 0 4294967295;\n",
+                             "BA_DEF_ BO_  \"Mask\" HEX -9223372036854775808 9223372036854775807;\n",
+                             "BA_DEF_DEF_  \"Big\" 3000000000;\n", "BA_DEF_DEF_  \"Mask\" -5000000000;\n",
+                             "BA_ \"Big\" 4000000000;\n", "BA_ \"Mask\" BO_ 1 9007199254740993;\n"})
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+    CANdbNetwork again;
+    EXPECT_EQ(read_written(again), 0);
+    EXPECT_EQ(network_dump::network(again), network_dump::network(net_));
+}
+
+// Attribute types of other tool chains (BOOL, STR, ...) keep their
+// definitions, defaults and values as the file wrote them, with one warning
+// per type, and are written back as read.
+TEST_F(DbcFile, AttributeTypesOfOtherToolChainsAreKeptAsWritten)
+{
+    ASSERT_EQ(read("BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" A\n"
+                   "BA_DEF_ BO_ \"Receivable\" BOOL False True;\n"
+                   "BA_DEF_ BO_ \"Sendable\" BOOL False True;\n"
+                   "BA_DEF_ SG_ \"LongName\" STR;\n"
+                   "BA_DEF_ \"Ratio\" DOUBLE 0 1.5e3;\nBA_DEF_ BU_ \"Kinds\" SET \"a\",\"b\" BO_;\n"
+                   "BA_DEF_DEF_ \"Receivable\" True;\nBA_DEF_DEF_ \"LongName\" \"\";\n"
+                   "BA_ \"Receivable\" BO_ 1 False;\nBA_ \"LongName\" SG_ 1 S \"a \\\"long\\\" one\";\n"
+                   "BA_ \"Ratio\" 2.5;\n"),
+              0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    EXPECT_EQ(log_.warnings.join("\n").toStdString(),
+              "line 4: The attribute type 'BOOL' is not known: its definitions and values are kept as written\n"
+              "line 6: The attribute type 'STR' is not known: its definitions and values are kept as written\n"
+              "line 7: The attribute type 'DOUBLE' is not known: its definitions and values are kept as written\n"
+              "line 8: The attribute type 'SET' is not known: its definitions and values are kept as written");
+    const CANdbAttributeDef *receivable = net_.find_attribute_def("Receivable");
+    EXPECT_EQ(receivable->value_type, CANdbAttrNone);
+    EXPECT_EQ(receivable->other_type, "BOOL False True");
+    EXPECT_EQ(receivable->default_string, "True");
+    EXPECT_EQ(net_.find_attribute_def("LongName")->other_type, "STR");
+    EXPECT_EQ(net_.find_attribute_def("LongName")->default_string, "\"\"");
+    EXPECT_EQ(net_.find_attribute_def("Ratio")->other_type, "DOUBLE 0 1500");
+    EXPECT_EQ(net_.find_attribute_def("Kinds")->other_type, "SET \"a\" , \"b\" BO_") << "characters and keywords too";
+    const CANdbMessage *m = net_.find_message("M");
+    EXPECT_EQ(m->attributes.find_by_name("Receivable")->string_value, "False");
+    EXPECT_EQ(m->find_signal("S")->attributes.find_by_name("LongName")->string_value, "\"a \\\"long\\\" one\"");
+    EXPECT_EQ(net_.attributes.find_by_name("Ratio")->string_value, "2.5");
+
+    DbcFileIo writer(path("out.dbc").c_str());
+    ASSERT_EQ(writer.write(&net_), 0);
+    const std::string written = get("out.dbc");
+    for (const char *line : {"BA_DEF_ BO_  \"Receivable\" BOOL False True;\n", "BA_DEF_ SG_  \"LongName\" STR;\n",
+                             "BA_DEF_DEF_  \"Receivable\" True;\n", "BA_DEF_DEF_  \"LongName\" \"\";\n",
+                             "BA_ \"Receivable\" BO_ 1 False;\n", "BA_ \"LongName\" SG_ 1 S \"a \\\"long\\\" one\";\n",
+                             "BA_ \"Ratio\" 2.5;\n"})
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+    EXPECT_EQ(written.find("Sendable\";"), std::string::npos) << "no default line where the file had none";
+    CANdbNetwork again;
+    DbcFileIo reader(path("out.dbc").c_str());
+    candb_json::Collector log;
+    reader.set_reporter(&log);
+    EXPECT_EQ(reader.read(&again), 0);
+    EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
+    EXPECT_EQ(network_dump::network(again), network_dump::network(net_));
+}
+
 TEST_F(DbcFile, NodeListEndsWithItsLine)
 {
     ASSERT_EQ(read("BU_: A B\n C D\nBO_ 1 M: 8 C\n"), 0);
@@ -461,11 +565,11 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
          "line 3: ',' expected after factor", true, false, true},
         {"value type without ':'",
          "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\nSIG_VALTYPE_ 1 S 1;\n" + tail,
-         "line 4: ':' expected after signal name", true, true, true},
+         "line 4: ':' expected after signal name", true, false, true},
         {"value table entry without its text", "BU_: A\nBO_ 1 M: 8 A\nVAL_TABLE_ T 0 1 ;\n" + tail,
-         "line 3: String expected for table value", true, true, true},
+         "line 3: String expected for table value", true, false, true},
         {"comment without its string", "BU_: A\nBO_ 1 M: 8 A\nCM_ BO_ 1 ;\n" + tail,
-         "line 3: String expected for message comment", true, true, true},
+         "line 3: String expected for message comment", true, false, true},
         {"value line for a missing signal", "BU_: A\nBO_ 1 M: 8 A\nVAL_ 1 S 0 \"x\";\n" + tail,
          "line 3: Signal not found", true, true, true},
         {"value type of an unknown kind",
@@ -501,9 +605,10 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
     }
 }
 
-// Comments and variable data: an error is said with its line, and the
-// statement ends at its ";" with what it could take; a comment on each kind
-// of object is taken whole.
+// Comments and variable data: an error is said with its line; a statement
+// the grammar refuses is skipped up to its ";" with a warning and makes the
+// read one in part, one that names an object the file lacks is read; a
+// comment on each kind of object is taken whole.
 TEST_F(DbcFile, CommentAndVariableDataErrorsEndAtTheirSemicolon)
 {
     const std::string head = "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\n"
@@ -512,33 +617,39 @@ TEST_F(DbcFile, CommentAndVariableDataErrorsEndAtTheirSemicolon)
         const char *statement;
         std::string errors;
         int data_size; // of V
+        bool skipped;  // the grammar refuses the statement: skipped with a warning
     } cases[] = {
-        {"ENVVAR_DATA_ ;", "line 5: Variable name expected for variable data", 0},
-        {"ENVVAR_DATA_ V 4;", "line 5: ':' expected after variable name", 4},
-        {"ENVVAR_DATA_ W: 4;", "line 5: No variable found for data line", 0},
-        {"ENVVAR_DATA_ V: ;", "line 5: Value expected", 0},
-        {"ENVVAR_DATA_ V: 4 5;", "line 5: ';' expected after variable data", 4},
-        {"ENVVAR_DATA_ V: 4 BO_ 7 Same: 8 A", "line 5: ';' expected after variable data", 4},
-        {"CM_ BU_ ;", "line 5: Name expected for module comment", 0},
-        {"CM_ BU_ Z \"x\";", "line 5: No node found for comment line", 0},
-        {"CM_ BU_ A 5;", "line 5: String expected for node comment", 0},
-        {"CM_ BO_ ;", "line 5: Id expected for message comment", 0},
-        {"CM_ SG_ ;", "line 5: Id expected for signal comment", 0},
-        {"CM_ SG_ 1 ;", "line 5: Signal name expected for signal comment", 0},
-        {"CM_ SG_ 1 S 5;", "line 5: String expected for signal comment", 0},
-        {"CM_ EV_ ;", "line 5: Name expected for variable comment", 0},
-        {"CM_ EV_ W \"x\";", "line 5: No variable found for comment line", 0},
-        {"CM_ EV_ V 5;", "line 5: String expected for variable comment", 0},
+        {"ENVVAR_DATA_ ;", "line 5: Variable name expected for variable data", 0, true},
+        {"ENVVAR_DATA_ V 4;", "line 5: ':' expected after variable name", 4, false},
+        {"ENVVAR_DATA_ W: 4;", "line 5: No variable found for data line", 0, false},
+        {"ENVVAR_DATA_ V: ;", "line 5: Value expected", 0, true},
+        {"ENVVAR_DATA_ V: 4 5;", "line 5: ';' expected after variable data", 4, false},
+        {"ENVVAR_DATA_ V: 4 BO_ 7 Same: 8 A", "line 5: ';' expected after variable data", 4, false},
+        {"CM_ BU_ ;", "line 5: Name expected for module comment", 0, true},
+        {"CM_ BU_ Z \"x\";", "line 5: No node found for comment line", 0, false},
+        {"CM_ BU_ A 5;", "line 5: String expected for node comment", 0, true},
+        {"CM_ BO_ ;", "line 5: Id expected for message comment", 0, true},
+        {"CM_ SG_ ;", "line 5: Id expected for signal comment", 0, true},
+        {"CM_ SG_ 1 ;", "line 5: Signal name expected for signal comment", 0, true},
+        {"CM_ SG_ 1 S 5;", "line 5: String expected for signal comment", 0, true},
+        {"CM_ EV_ ;", "line 5: Name expected for variable comment", 0, true},
+        {"CM_ EV_ W \"x\";", "line 5: No variable found for comment line", 0, false},
+        {"CM_ EV_ V 5;", "line 5: String expected for variable comment", 0, true},
         {"CM_ \"net\"; CM_ BU_ A \"node\"; CM_ BO_ 1 \"message\"; CM_ SG_ 1 S \"signal\"; CM_ EV_ V \"variable\";", "",
-         0},
+         0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.statement);
         CANdbNetwork net;
         candb_json::Collector log;
-        EXPECT_TRUE(read_case(head + c.statement + "\nBO_ 9 After: 8 A\n", net, log));
+        put("case.dbc", head + c.statement + "\nBO_ 9 After: 8 A\n");
+        DbcFileIo io(path("case.dbc").c_str());
+        io.set_reporter(&log);
+        EXPECT_EQ(io.read(&net), c.skipped ? CANdbFileIo::kReadInPart : 0);
         EXPECT_EQ(log.errors.join("\n").toStdString(), c.errors);
-        EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
+        const std::string keyword(c.statement, std::strcspn(c.statement, " "));
+        EXPECT_EQ(log.warnings.join("\n").toStdString(),
+                  c.skipped ? "line 5: The " + keyword + " statement of line 5 cannot be read; it is skipped" : "");
         EXPECT_NE(net.find_message("After"), nullptr) << "the statement after it is read";
         if (std::strstr(c.statement, "Same")) {
             EXPECT_NE(net.find_message("Same"), nullptr) << "the statement on its line is read";
@@ -557,7 +668,7 @@ TEST_F(DbcFile, CommentAndVariableDataErrorsEndAtTheirSemicolon)
 
 // A statement that recovered from its error at its ";" leaves nothing behind:
 // a refused word that ends the message after it is no failure of that
-// message, which is neither warned about as skipped nor makes the read one in part.
+// message, which is not warned about as skipped.
 TEST_F(DbcFile, AnErrorRecoveredFromIsNoFailureOfTheNextStatement)
 {
     const std::string head = "BU_: A\nEV_ V: 0 [0|1] \"\" 0 1 DUMMY_NODE_VECTOR0 A;\n";
@@ -565,10 +676,13 @@ TEST_F(DbcFile, AnErrorRecoveredFromIsNoFailureOfTheNextStatement)
     const struct {
         const char *statement;
         const char *error;
+        const char *warning;
     } cases[] = {
-        {"CM_ BU_ ;", "line 3: Name expected for module comment"},
-        {"CM_ SG_ ;", "line 3: Id expected for signal comment"},
-        {"ENVVAR_DATA_ V 4;", "line 3: ':' expected after variable name"},
+        {"CM_ BU_ ;", "line 3: Name expected for module comment",
+         "line 3: The CM_ statement of line 3 cannot be read; it is skipped"},
+        {"CM_ SG_ ;", "line 3: Id expected for signal comment",
+         "line 3: The CM_ statement of line 3 cannot be read; it is skipped"},
+        {"ENVVAR_DATA_ V 4;", "line 3: ':' expected after variable name", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.statement);
@@ -577,9 +691,9 @@ TEST_F(DbcFile, AnErrorRecoveredFromIsNoFailureOfTheNextStatement)
         CANdbNetwork net;
         candb_json::Collector log;
         io.set_reporter(&log);
-        EXPECT_EQ(io.read(&net), 0);
+        EXPECT_EQ(io.read(&net), *c.warning ? CANdbFileIo::kReadInPart : 0);
         EXPECT_EQ(log.errors.join("\n").toStdString(), std::string(c.error) + "\nline 5: Identifier too long");
-        EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
+        EXPECT_EQ(log.warnings.join("\n").toStdString(), c.warning) << "the statement's own skip alone";
         EXPECT_NE(net.find_message("N"), nullptr);
         EXPECT_NE(net.find_message("After"), nullptr);
     }
@@ -621,19 +735,19 @@ TEST_F(DbcFile, DescriptionStatementErrorsCostTheirStatementAlone)
         {"BA_ \"Cycle\" BU_ ;", "Node name expected", "", true},
         {"BA_ \"Text\" 5;", "String expected", "", true},
         {"BA_ \"Ratio\" \"x\";", "Float value expected", "", true},
-        {"VAL_ 1 S \"a\";", "Number expected for signal value", "", false},
-        {"VAL_ 1 S 0 5;", "String expected for signal value", "", false},
+        {"VAL_ 1 S \"a\";", "Number expected for signal value", "", true},
+        {"VAL_ 1 S 0 5;", "String expected for signal value", "", true},
         {"VAL_ W 0 \"a\";", "Variable not found", "", false},
         {"VAL_ 5 S 0 \"a\";", "No message (id=5) found for signal value", "", false},
-        {"VAL_ 1 ;", "Signal name expected for signal value", "", false},
-        {"VAL_ \"x\";", "Unsupported VAL record", "", false},
-        {"VAL_TABLE_ ;", "Unsupported VAL_TABLE_ record", "", false},
-        {"SIG_VALTYPE_ ;", "Id expected for signal type", "", false},
+        {"VAL_ 1 ;", "Signal name expected for signal value", "", true},
+        {"VAL_ \"x\";", "Unsupported VAL record", "", true},
+        {"VAL_TABLE_ ;", "Unsupported VAL_TABLE_ record", "", true},
+        {"SIG_VALTYPE_ ;", "Id expected for signal type", "", true},
         {"SIG_VALTYPE_ 5 S : 1;", "No message (id=5) found for signal type", "", false},
-        {"SIG_VALTYPE_ 1 ;", "Signal name expected for signal type", "", false},
+        {"SIG_VALTYPE_ 1 ;", "Signal name expected for signal type", "", true},
         {"SIG_VALTYPE_ 1 T : 1;", "Signal not found", "", false},
-        {"SIG_VALTYPE_ 1 S 1;", "':' expected after signal name", "", false},
-        {"SIG_VALTYPE_ 1 S : ;", "Number expected for signal type", "", false},
+        {"SIG_VALTYPE_ 1 S 1;", "':' expected after signal name", "", true},
+        {"SIG_VALTYPE_ 1 S : ;", "Number expected for signal type", "", true},
         {"SG_MUL_VAL_ ;", "CAN message id expected", "", true},
         {"SG_MUL_VAL_ 1 ;", "Signal name expected in SG_MUL_VAL_", "", true},
         {"SG_MUL_VAL_ 5 S S 0-1;", "", "Message 5 not found (SG_MUL_VAL_)", false},
@@ -724,8 +838,10 @@ TEST_F(DbcFile, AStatementThatCannotBeParsedCostsItselfAlone)
               "line 18: The BO_ statement of line 18 cannot be read; it is skipped\n"
               "line 21: The BU_ statement of line 21 cannot be read; it is skipped\n"
               "line 26: The EV_ statement of line 26 cannot be read; it is skipped\n"
-              "line 31: The minimum -9.22337e+18 of attribute 'Wide' is beyond 32 bits: held at -2147483648\n"
-              "line 31: The maximum 1.84467e+19 of attribute 'Wide' is beyond 32 bits: held at 2147483647\n"
+              "line 31: The minimum -9.22337203685478e+18 of attribute 'Wide' is beyond 64 bits: held at "
+              "-9223372036854775808\n"
+              "line 31: The maximum 1.84467440737096e+19 of attribute 'Wide' is beyond 64 bits: held at "
+              "9223372036854775807\n"
               "line 32: The BA_DEF_ statement of line 32 cannot be read; it is skipped\n"
               "line 33: The BA_DEF_DEF_ statement of line 33 cannot be read; it is skipped\n"
               "line 35: The BA_ statement of line 35 cannot be read; it is skipped\n"
@@ -767,8 +883,8 @@ TEST_F(DbcFile, AStatementThatCannotBeParsedCostsItselfAlone)
     EXPECT_EQ(mode->attributes.find_by_name("GenSigStartValue")->double_value, 3.0);
     EXPECT_EQ(net_.find_attribute_def("GenMsgCycleTime")->int_max, 65535);
     EXPECT_EQ(net_.find_attribute_def("GenSigMissingSourceValue")->int_max, 1000000000);
-    EXPECT_EQ(net_.find_attribute_def("Wide")->int_min, std::numeric_limits<int32_t>::min());
-    EXPECT_EQ(net_.find_attribute_def("Wide")->int_max, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(net_.find_attribute_def("Wide")->int_min, std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(net_.find_attribute_def("Wide")->int_max, std::numeric_limits<int64_t>::max());
     EXPECT_EQ(net_.find_attribute_def("Broken"), nullptr);
 
     // What was read is written whole and reads back whole.
@@ -902,9 +1018,23 @@ TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
          "BU_: A\nBO_ 1 M: 8 A\n SG_ S : |8@1+ (1,0) [0|1] \"\" A\n SG_ T : 8|8@1+ (1,0) [0|1] \"\" A\n",
          "line 3: The SG_ statement of line 3 cannot be read; it is skipped", 1, 1},
         {"passed-over statement cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nCAT_ 1", "", 1, 0},
-        {"enum list cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nBA_DEF_ \"X\" ENUM \"a\"", "", 1, 0},
+        {"enum list cut by the end of the file", "BU_: A\nBO_ 1 M: 8 A\nBA_DEF_ \"X\" ENUM \"a\"",
+         "line 3: ';' expected after the attribute definition of line 3", 1, 0},
         {"enum list ended by a refused word", "BU_: A\nBA_DEF_ \"X\" ENUM \"a\"," + long_word + "\nBO_ 1 M: 8 A\n", "", 1, 0},
         {"passed-over statement ended by a refused word", "BU_: A\nCAT_ " + long_word + "\nBO_ 1 M: 8 A\n", "", 1, 0},
+        {"enum list without its ';' before the next line's statement",
+         "BU_: A\nBA_DEF_ BO_ \"F\" ENUM \"a\",\"b\"\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\n",
+         "line 3: ';' expected after the attribute definition of line 2", 1, 1},
+        {"passed-over statement without its ';'", "BU_: A\nCAT_ 1 2\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\n",
+         "", 1, 1},
+        {"value descriptions without their ';' before the next line's statement",
+         "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\nVAL_ 1 S 0 \"off\"\n 1 \"on\"\nBO_ 2 N: 8 A\n",
+         "line 6: ';' expected after the value descriptions of line 4", 1, 1},
+        {"value descriptions cut by the end of the file",
+         "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\nVAL_ 1 S 0 \"off\" 1 \"on\"",
+         "line 4: ';' expected after the value descriptions of line 4", 1, 1},
+        {"value of an unknown attribute without its ';'",
+         "BU_: A\nBA_ \"Nope\" 5\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\n", "", 1, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -916,7 +1046,38 @@ TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
         const CANdbMessage *m = net.find_message("M");
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(m->signal_list.count(), c.signal_count);
+        if (const CANdbSignal *described = m->find_signal("S"); described && std::strstr(c.what, "value descriptions")) {
+            EXPECT_STREQ(described->value_description(0), "off");
+            EXPECT_STREQ(described->value_description(1), "on") << "the pairs go on over the line end";
+        }
     }
+}
+
+// The definitions after an enumeration that lacks its ";" keep their
+// values: the enumeration ends at the next line's keyword.
+TEST_F(DbcFile, AnEnumerationWithoutItsSemicolonLosesNoDefinition)
+{
+    ASSERT_EQ(read("BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|255] \"\" A\n"
+                   "BA_DEF_ BO_ \"VFrameFormat\" ENUM \"StandardCAN\",\"ExtendedCAN\"\n"
+                   "BA_DEF_ SG_ \"GenSigStartValue\" INT 0 10000;\n"
+                   "BA_DEF_DEF_ \"GenSigStartValue\" 5;\n"
+                   "BA_ \"GenSigStartValue\" SG_ 1 S 7;\n"
+                   "BA_ \"VFrameFormat\" BO_ 1 1;\n"),
+              0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    EXPECT_EQ(log_.warnings.join("\n").toStdString(), "line 5: ';' expected after the attribute definition of line 4");
+    const CANdbAttributeDef *format = net_.find_attribute_def("VFrameFormat");
+    ASSERT_NE(format, nullptr);
+    EXPECT_EQ(format->enum_values.size(), 2u);
+    const CANdbAttributeDef *start = net_.find_attribute_def("GenSigStartValue");
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->int_max, 10000);
+    EXPECT_EQ(start->int_default, 5);
+    const CANdbMessage *m = net_.find_message("M");
+    ASSERT_NE(m->find_signal("S")->attributes.find_by_name("GenSigStartValue"), nullptr);
+    EXPECT_EQ(m->find_signal("S")->attributes.find_by_name("GenSigStartValue")->int_value, 7);
+    ASSERT_NE(m->attributes.find_by_name("VFrameFormat"), nullptr);
+    EXPECT_STREQ(format->enum_name(m->attributes.find_by_name("VFrameFormat")->int_value), "ExtendedCAN");
 }
 
 TEST_F(DbcFile, CategoryStatementsArePassedOver)
@@ -1264,27 +1425,80 @@ TEST_F(DbcFile, TextEndingInABackslashKeepsItsClosingQuote)
     EXPECT_EQ(again.messages.first()->find_signal("Single")->value_type, CANdbRawFloat) << "what follows is read";
 }
 
+// Every double is written with the digits that read back as it: the 11 of
+// before where they carry it, more where they do not (the largest double
+// went out as 1.7976931349e+308, which reads back as infinity).
+TEST_F(DbcFile, WrittenNumbersReadBackEqual)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {0.1, "0.1"},
+        {-40, "-40"},
+        {1e-12, "1e-12"},
+        {100000, "100000"},
+        {4294967295.0, "4294967295"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+        {-std::numeric_limits<double>::max(), "-1.7976931348623157e+308"},
+        {std::numeric_limits<double>::denorm_min(), "4.9406564584e-324"},
+        {inf, "1e+309"},
+        {-inf, "-1e+309"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        CANdbNetwork net;
+        auto message = std::make_unique<CANdbMessage>("M");
+        message->id = 1;
+        auto signal = std::make_unique<CANdbSignal>("S");
+        signal->length = 8;
+        signal->factor = 1;
+        signal->maximum = c.value;
+        message->insert_signal(std::move(signal));
+        net.insert_message(std::move(message));
+        CANdbAttributeDef *def =
+            net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Ratio", CANdbAttrFloat, CANdbObjectNetwork));
+        def->float_min = c.value;
+        DbcFileIo writer(path("out.dbc").c_str());
+        ASSERT_EQ(writer.write(&net), 0);
+        EXPECT_NE(get("out.dbc").find(std::string("(1,0) [0|") + c.text + "]"), std::string::npos);
+        CANdbNetwork again;
+        ASSERT_EQ(read_written(again), 0);
+        EXPECT_EQ(again.find_message("M")->find_signal("S")->maximum, c.value);
+        EXPECT_EQ(again.find_attribute_def("Ratio")->float_min, c.value);
+    }
+    // NaN, which no number reads as, is written as 0.
+    std::string nan_text;
+    dbc_detail::append_number(nan_text, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(nan_text, "0");
+}
+
 TEST_F(DbcFile, WriterLeavesOutWhatTheReaderWouldRefuse)
 {
     CANdbNetwork net;
     CANdbAttributeDef *none =
         net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Untyped", CANdbAttrNone, CANdbObjectNetwork));
     net.attributes.append(std::make_unique<CANdbAttributeValue>(none));
+    net.attributes.append(std::make_unique<CANdbAttributeValue>(nullptr)); // a value made without its definition
     auto var = std::make_unique<CANdbEnvVar>("Text");
     var->type = CANdbEnvVarString;
     var->access_code = 2;
     var->maximum = std::numeric_limits<double>::infinity();
-    var->identifier = 0xFFFFFFFF; // written with "%d"
+    var->identifier = 0xFFFFFFFF; // written whole
     net.add_env_var(std::move(var));
     DbcFileIo writer(path("out.dbc").c_str());
     ASSERT_EQ(writer.write(&net), 0);
     const std::string written = get("out.dbc");
     EXPECT_EQ(written.find("Untyped"), std::string::npos);
-    EXPECT_NE(written.find("EV_ Text: 0 [0|1.7976931349e+308] \"\" 0 -1 DUMMY_NODE_VECTOR8001  Vector__XXX;\n"),
+    EXPECT_NE(written.find("EV_ Text: 0 [0|1e+309] \"\" 0 4294967295 DUMMY_NODE_VECTOR8001  Vector__XXX;\n"),
               std::string::npos);
     CANdbNetwork again;
     ASSERT_EQ(read_written(again), 0);
     EXPECT_EQ(again.find_env_var("Text")->type, CANdbEnvVarString);
+    EXPECT_EQ(again.find_env_var("Text")->maximum, std::numeric_limits<double>::infinity());
     EXPECT_EQ(again.find_env_var("Text")->identifier, 0xFFFFFFFFu);
 }
 

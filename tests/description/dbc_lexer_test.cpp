@@ -65,6 +65,10 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
         {"a string that the file ends in", "CM_ \"never closed\r\n   still open"},
         {"a comment that the file ends in", "BU_: A /* never closed\n"},
         {"a run of blanks with several line ends and high bytes", "A\x80\xFF \t\n\n\x01\r\n \nB"},
+        {"carriage returns alone in blanks, strings and comments",
+         "BU_: A\rB\r\r\nCM_ \"x\ry\r\";\r/* c\r\r */ Z\r\r"},
+        {"a carriage return that ends the file after line feeds, whatever the window held after it",
+         "A\nB\nC\nD\nE\nF\nG\nH\nI\nJ\nK\nL\r"},
     };
     QTemporaryDir dir;
     const std::string path = dir.filePath("lexed.dbc").toStdString();
@@ -87,6 +91,54 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
             EXPECT_EQ(lexed(lexer, line, log), expected) << c.what << ", window of " << capacity << " bytes";
             EXPECT_FALSE(window.failed());
         }
+    }
+}
+
+// Each line end counts once, CR LF as one, a carriage return alone as one,
+// wherever it stands: between tokens, in a string, in a block comment.
+TEST(DbcLexerLines, EveryKindOfLineEndCountsOnce)
+{
+    const struct {
+        const char *text;
+        int lines; // at the end
+    } cases[] = {
+        {"A\nB\nC", 3},         {"A\r\nB\r\nC", 3},         {"A\rB\rC", 3},
+        {"A\r\rB", 3},          {"A\n\rB\r\n\r\nC\r", 6}, {"CM_ \"a\rb\r\nc\nd\";", 4},
+        {"/* a\rb\r\nc */ X\r", 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        DbcFileIo io;
+        candb_json::Collector log;
+        io.set_reporter(&log);
+        int line = 1;
+        const std::string text = c.text;
+        DbcLexer lexer(text.data(), text.data() + text.size(), line, io);
+        while (lexer.next_token() != kDbcEof) {
+        }
+        EXPECT_EQ(line, c.lines);
+        EXPECT_TRUE(log.errors.isEmpty());
+    }
+    // A carriage return that ends the bytes lexed ends its line, whatever
+    // byte follows them in memory (here a line feed beyond the end).
+    DbcFileIo io;
+    candb_json::Collector log;
+    io.set_reporter(&log);
+    int line = 1;
+    const std::string text = "A\r\n";
+    DbcLexer lexer(text.data(), text.data() + 2, line, io);
+    while (lexer.next_token() != kDbcEof) {
+    }
+    EXPECT_EQ(line, 2);
+    // In LIN description files a "//" comment ends with its line, a carriage
+    // return alone too: the section after it is read.
+    for (const std::string ldf : {"// one\rNodes // two\r{", "// one\r\nNodes // two\n{"}) {
+        SCOPED_TRACE(ldf);
+        int ldf_line = 1;
+        DbcLexer ldf_lexer(ldf.data(), ldf.data() + ldf.size(), ldf_line, io, DbcLexer::kLdfMode);
+        EXPECT_EQ(ldf_lexer.next_token(), kLdfNodes);
+        EXPECT_EQ(ldf_lexer.next_token(), '{');
+        EXPECT_EQ(ldf_line, 3);
     }
 }
 

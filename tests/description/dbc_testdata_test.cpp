@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -80,12 +81,30 @@ bool run_canmatrix(const std::vector<std::string> &files, const QString &write_d
     return true;
 }
 
+// Shared files with statements that the grammar refuses: they read in part,
+// each skipped statement named in a warning.
+const struct {
+    const char *file;
+    int skipped;
+} kFilesReadInPart[] = {
+    // "CM_ SG_ 304 "...";": signal comments without the signal's name (canmatrix drops them too).
+    {"opendbc/opendbc/dbc/generator/honda/_honda_common.dbc", 2},
+};
+
 // Reads through the registry; the reader's messages go to the collector
-// (or nowhere) rather than to standard output.
+// (or nowhere) rather than to standard output. A file read in part is read
+// when it is one of kFilesReadInPart and says so of each statement skipped.
 std::string read_file(const std::string &path, CANdbNetwork &net, candb_json::Collector *collector = nullptr)
 {
-    candb_json::Collector ignored;
-    const int result = candb_json::load(path, net, collector ? collector : &ignored);
+    candb_json::Collector own;
+    candb_json::Collector &log = collector ? *collector : own;
+    const int result = candb_json::load(path, net, &log);
+    if (result == CANdbFileIo::kReadInPart)
+        for (const auto &known : kFilesReadInPart)
+            if (ends_with(path, known.file))
+                return log.warnings.filter("cannot be read; it is skipped").size() == known.skipped
+                           ? std::string()
+                           : "the statements skipped are not all named";
     return result == 0 ? std::string() : "read returned " + std::to_string(result);
 }
 
@@ -95,7 +114,8 @@ struct Leniency {
     bool only_our_values = false;     // value descriptions differ for a known reason
     bool only_common_signals = false; // signals that one side lacks are not reported
     bool multiplexor_values = true;   // value descriptions of multiplexors are compared
-    bool attributes = true;           // GenMsgCycleTime and GenSigStartValue are compared
+    bool attributes = true;           // the attribute values of messages and signals are compared
+    bool network_attributes = true;   // those of the network too
 };
 
 struct FileDeviation {
@@ -116,6 +136,9 @@ const FileDeviation kFileDeviations[] = {
     {"opendbc/opendbc/dbc/generator/gm/gm_global_a_powertrain.dbc",
      "VAL_ lines lack their ';': canmatrix drops them, our reader takes the values up to the next statement",
      {false, true, false, true}},
+    {"css-api-examples/examples/data-processing/dbc_files/CSS-Electronics-SAE-J1939-DEMO.dbc",
+     "canmatrix drops the network's DatabaseCompiler value, a text with parentheses",
+     {false, false, false, true, true, false}},
 };
 
 // Where canmatrix's own DBC writer loses or changes what it read.
@@ -189,6 +212,61 @@ QJsonValue attribute_json(const CANdbAttributeValueList &attributes, const char 
     }
 }
 
+// Every attribute value that a list holds, by name, in canmatrix's form:
+// text, an enumeration's entry by its name, a type of another tool chain as
+// the file wrote it. Of a name set twice the last, as canmatrix keeps it.
+std::map<QString, QString> attribute_texts(const CANdbAttributeValueList &list)
+{
+    std::map<QString, QString> texts;
+    for (const CANdbAttributeValue *v : list) {
+        QString text;
+        switch (v->value_type) {
+        case CANdbAttrInt:
+        case CANdbAttrHex:
+            text = QString::number(v->int_value);
+            break;
+        case CANdbAttrFloat:
+            text = QString::number(v->double_value, 'g', 17);
+            break;
+        case CANdbAttrEnum: {
+            const char *entry = v->definition->enum_name(static_cast<int>(v->int_value));
+            text = entry ? candb_json::text(entry) : QString::number(v->int_value);
+            break;
+        }
+        default:
+            text = candb_json::text(v->string_value);
+        }
+        texts[candb_json::text(v->definition->name)] = text;
+    }
+    return texts;
+}
+
+// Our attribute values of an object against canmatrix's, every one: texts
+// equal, numbers equal as doubles (canmatrix keeps them as written).
+void compare_attributes(const std::string &where, const CANdbAttributeValueList &list, const QJsonObject &theirs,
+                        std::vector<std::string> &diffs)
+{
+    std::map<QString, QString> ours = attribute_texts(list);
+    // canmatrix names the object after these and keeps them no longer.
+    ours.erase("SystemMessageLongSymbol");
+    ours.erase("SystemSignalLongSymbol");
+    for (const auto &[name, text] : ours) {
+        const QString their_text = theirs[name].toString();
+        bool numbers = false, their_number = false;
+        const double x = text.toDouble(&numbers), y = their_text.toDouble(&their_number);
+        const bool same = theirs.contains(name) &&
+                          (numbers && their_number ? x == y || std::fabs(x - y) <= 1e-12 * std::fabs(y)
+                                                   : text == their_text);
+        if (!same)
+            diffs.push_back(where + ": attribute " + name.toStdString() + " ours " + text.toStdString() +
+                            " canmatrix " + (theirs.contains(name) ? their_text.toStdString() : "(none)"));
+    }
+    for (const QString &name : theirs.keys())
+        if (!ours.count(name))
+            diffs.push_back(where + ": attribute " + name.toStdString() + " only canmatrix has, " +
+                            theirs[name].toString().toStdString());
+}
+
 bool close(const QJsonValue &a, const QJsonValue &b)
 {
     if (a.isNull() || b.isNull())
@@ -217,10 +295,20 @@ const char kPseudoMessageName[] = "VECTOR__INDEPENDENT_SIG_MSG";
 // - it lists the holder of frameless signals (VECTOR__INDEPENDENT_SIG_MSG) as a frame;
 // - it gives an attribute value of an identifier that two messages share to
 //   the last of them, ours to the first: their attribute values are not compared.
+// Every attribute value of the network, the messages and the signals is
+// compared (where leniency.attributes allows).
 std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const QJsonObject &theirs,
                                                 const Leniency &leniency)
 {
     std::vector<std::string> diffs;
+    if (leniency.attributes && leniency.network_attributes) {
+        QJsonObject their_attributes = theirs["attributes"].toObject();
+        // canmatrix takes a BusType of "CAN FD" as its flag of CAN FD networks and drops the value.
+        if (const CANdbAttributeValue *bus = net.attributes.find_by_name("BusType"))
+            if (bus->value_type == CANdbAttrString && bus->string_value == "CAN FD")
+                their_attributes["BusType"] = "CAN FD";
+        compare_attributes("network", net.attributes, their_attributes, diffs);
+    }
     // Messages are matched by identifier and, for identifiers that a file
     // uses twice, by their order in the file.
     std::map<std::string, int> seen;
@@ -267,6 +355,8 @@ std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const Q
         if (attributes && !close(cycle_time, them["cycle_time"]))
             diffs.push_back(where + ": GenMsgCycleTime ours " + json_text(cycle_time) + " canmatrix " +
                             json_text(them["cycle_time"]));
+        if (attributes)
+            compare_attributes(where, m->attributes, them["attributes"].toObject(), diffs);
 
         std::map<QString, QJsonObject> their_signals;
         for (const QJsonValue &s : them["signals"].toArray())
@@ -285,6 +375,9 @@ std::vector<std::string> compare_with_canmatrix(const CANdbNetwork &net, const Q
                 ours["start_value"] = attribute_json(s->attributes, "GenSigStartValue");
             const QJsonObject their_signal = sit->second;
             their_signals.erase(sit);
+            if (attributes)
+                compare_attributes(where + " " + signal_name.toStdString(), s->attributes,
+                                   their_signal["attributes"].toObject(), diffs);
             if (s->mux_value != -1 && ours["multiplexer"].toBool())
                 ours["multiplex_value"] = QJsonValue();
             for (const QString &field : ours.keys()) {
@@ -371,6 +464,43 @@ TEST_F(DbcTestData, CommentsOnSignalsTheFileLacksAreWarnings)
               "line 1630: Comment on signal 'ACC_Hold_Request' of message 'ACC_07', which the file does not define");
 }
 
+// The lines of a shared file with a message line that lacks its ':' before
+// the first message, written with each kind of line end: a carriage return
+// alone ends a line like a line feed, so the warning names the line and the
+// skip ends with it, and every message is read.
+TEST_F(DbcTestData, EveryKindOfLineEndReadsAlike)
+{
+    std::ifstream in(vyr_test::testdata_dir() + "/dbc/opendbc/opendbc/dbc/ford_cgea1_2_ptcan_2011.dbc");
+    std::vector<std::string> file_lines;
+    for (std::string line; std::getline(in, line);)
+        file_lines.push_back(line);
+    ASSERT_EQ(file_lines.at(38), "BO_ 65 Global_PATS_Control_Info: 8 XXX");
+    file_lines.insert(file_lines.begin() + 37, "BO_ 64 Broken 8 XXX");
+    const struct {
+        const char *what;
+        std::vector<const char *> ends; // taken in turn
+    } cases[] = {
+        {"LF", {"\n"}}, {"CR LF", {"\r\n"}}, {"CR", {"\r"}}, {"mixed", {"\r", "\r\n", "\n"}}, // no CR before an LF of its own
+    };
+    std::string expected_network;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        for (size_t i = 0; i < file_lines.size(); ++i)
+            text += file_lines[i] + c.ends[i % c.ends.size()];
+        std::ofstream(temp_path(0), std::ios::binary) << text;
+        CANdbNetwork net;
+        candb_json::Collector collector;
+        EXPECT_EQ(candb_json::load(temp_path(0), net, &collector), CANdbFileIo::kReadInPart);
+        EXPECT_EQ(collector.warnings.join("\n").toStdString(),
+                  "line 38: The BO_ statement of line 38 cannot be read; it is skipped");
+        EXPECT_EQ(net.messages.count(), 143);
+        if (expected_network.empty())
+            expected_network = network_dump::network(net);
+        EXPECT_TRUE(network_dump::network(net) == expected_network) << "the network differs from the LF reading";
+    }
+}
+
 TEST_F(DbcTestData, AgreesWithCanmatrix)
 {
     RUN_CANMATRIX(theirs, files_, QString());
@@ -385,6 +515,76 @@ TEST_F(DbcTestData, AgreesWithCanmatrix)
             compare_with_canmatrix(net, their_network, deviation ? deviation->leniency : Leniency());
         EXPECT_TRUE(diffs.empty()) << lines(diffs) << (deviation ? std::string("known: ") + deviation->reason : "");
     }
+}
+
+// Files made from the lines of shared files with one statement changed or
+// added: each reads with the result and warnings it should, and agrees with
+// canmatrix's reading on every value, as does its writing read back.
+TEST_F(DbcTestData, ChangedSharedFilesAgreeWithCanmatrix)
+{
+    const struct {
+        const char *what;
+        const char *file;
+        int line; // replaced (1 the first); 0 to append
+        const char *text;
+        int result;
+        const char *warning; // the first
+    } cases[] = {
+        {"an enumeration definition without its ';'", "opendbc/opendbc/dbc/FORD_CADS.dbc", 1009,
+         "BA_DEF_ SG_ \"CrossOver_InfoCAN\" ENUM \"No\",\"Yes\"", 0,
+         "line 1010: ';' expected after the attribute definition of line 1009"},
+        {"a 64-bit value description key and attribute numbers beyond 32 bits",
+         "opendbc/opendbc/dbc/ford_cgea1_2_ptcan_2011.dbc", 0,
+         "VAL_ 65 immoControlData_T1 4294967296 \"four G\" 0 \"zero\" ;\n"
+         "BA_DEF_ BO_ \"Big\" INT 0 4294967295;\nBA_DEF_DEF_ \"Big\" 3000000000;\nBA_ \"Big\" BO_ 65 4000000000;",
+         0, ""},
+        {"a float type without its ':'", "cantools/tests/files/dbc/floating_point.dbc", 55,
+         "SIG_VALTYPE_ 1025 Signal1 1;", CANdbFileIo::kReadInPart,
+         "line 55: The SIG_VALTYPE_ statement of line 55 cannot be read; it is skipped"},
+        {"attribute types of another tool chain", "canmatrix/tests/reference/from_sym/test.dbc", 0, "", 0,
+         "line 414: The attribute type 'BOOL' is not known: its definitions and values are kept as written"},
+    };
+    std::vector<std::string> changed, written;
+    std::vector<std::unique_ptr<CANdbNetwork>> networks;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.what);
+        std::ifstream in(vyr_test::testdata_dir() + "/dbc/" + c.file, std::ios::binary);
+        std::vector<std::string> file_lines;
+        for (std::string line; std::getline(in, line);)
+            file_lines.push_back(line);
+        ASSERT_GT(file_lines.size(), size_t(c.line));
+        if (c.line)
+            file_lines[c.line - 1] = c.text;
+        else
+            file_lines.push_back(c.text);
+        std::string text;
+        for (const std::string &line : file_lines)
+            text += line + "\n";
+        changed.push_back(temp_.filePath("changed" + QString::number(i) + ".dbc").toStdString());
+        std::ofstream(changed.back(), std::ios::binary) << text;
+        networks.push_back(std::make_unique<CANdbNetwork>());
+        candb_json::Collector collector;
+        EXPECT_EQ(candb_json::load(changed.back(), *networks.back(), &collector), c.result);
+        EXPECT_EQ(collector.warnings.value(0).toStdString(), c.warning);
+        written.push_back(temp_.filePath("written" + QString::number(i) + ".dbc").toStdString());
+        DbcFileIo writer(written.back().c_str());
+        ASSERT_EQ(writer.write(networks.back().get()), 0);
+    }
+    std::vector<std::string> both = changed;
+    both.insert(both.end(), written.begin(), written.end());
+    RUN_CANMATRIX(theirs, both, QString());
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        for (const std::string &path : {changed[i], written[i]}) {
+            const QJsonObject their_network = theirs[QString::fromStdString(path)].toObject();
+            ASSERT_FALSE(their_network.contains("error")) << their_network["error"].toString().toStdString();
+            EXPECT_EQ(lines(compare_with_canmatrix(*networks[i], their_network, Leniency())), "") << path;
+        }
+    }
+    const CANdbSignal *key_signal = networks[1]->find_message_by_id(65)->find_signal("immoControlData_T1");
+    EXPECT_STREQ(key_signal->value_description(4294967296), "four G");
+    EXPECT_STREQ(key_signal->value_description(0), "zero");
 }
 
 TEST_F(DbcTestData, CanmatrixReadsWhatWeWrite)
@@ -404,7 +604,10 @@ TEST_F(DbcTestData, CanmatrixReadsWhatWeWrite)
         const QJsonObject their_network = theirs[QString::fromStdString(written[i])].toObject();
         ASSERT_FALSE(their_network.contains("error")) << their_network["error"].toString().toStdString();
         // What we write keeps to the format, so only canmatrix's own ways remain.
-        EXPECT_EQ(lines(compare_with_canmatrix(*networks[i], their_network, Leniency())), "");
+        Leniency leniency;
+        if (const FileDeviation *deviation = file_deviation(files_[i]))
+            leniency.network_attributes = deviation->leniency.network_attributes;
+        EXPECT_EQ(lines(compare_with_canmatrix(*networks[i], their_network, leniency)), "");
     }
 }
 

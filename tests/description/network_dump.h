@@ -1,9 +1,9 @@
 #pragma once
 // Everything a DBC file can carry of a network, as text, one item a line, so
 // that two networks compare with one EXPECT_EQ and a difference shows as the
-// lines that differ. Attribute definitions without a value type (a type word
-// the format does not know) and their values carry nothing a DBC file can
-// hold, so they are left out.
+// lines that differ. Attribute definitions without a value type are left out
+// with their values, unless they keep the type of another tool chain, which a
+// DBC file holds as it was written.
 #include "core/candb_mux_group.h"
 #include "core/candb_network.h"
 
@@ -13,7 +13,7 @@
 
 namespace network_dump {
 
-// At the 11 significant digits that DBC files carry.
+// At 11 significant digits.
 inline std::string number(double value)
 {
     char buffer[32];
@@ -25,7 +25,7 @@ inline std::string attributes(const CANdbAttributeValueList &list)
 {
     std::string out;
     for (const CANdbAttributeValue *v : list) {
-        if (v->value_type == CANdbAttrNone)
+        if (v->value_type == CANdbAttrNone && v->definition->other_type.empty())
             continue;
         out += " [" + v->definition->name + "=";
         switch (v->value_type) {
@@ -34,6 +34,9 @@ inline std::string attributes(const CANdbAttributeValueList &list)
             break;
         case CANdbAttrString:
             out += "\"" + v->string_value + "\"";
+            break;
+        case CANdbAttrNone:
+            out += v->string_value;
             break;
         default:
             out += std::to_string(v->int_value);
@@ -97,12 +100,13 @@ inline std::string network(const CANdbNetwork &net)
         if (!t->descriptions.empty()) // an empty table is not written
             out += "table " + t->name + descriptions(t->descriptions) + "\n";
     for (const CANdbAttributeDef *d : net.attribute_defs) {
-        if (d->value_type == CANdbAttrNone)
+        if (d->value_type == CANdbAttrNone && d->other_type.empty())
             continue;
         out += "definition " + d->name + " type=" + std::to_string(d->value_type) +
                " kind=" + std::to_string(d->object_kind) + " int=" + std::to_string(d->int_min) + "," +
                std::to_string(d->int_max) + "," + std::to_string(d->int_default) + " float=" + number(d->float_min) +
-               "," + number(d->float_max) + "," + number(d->float_default) + " string=\"" + d->default_string + "\"";
+               "," + number(d->float_max) + "," + number(d->float_default) + " string=\"" + d->default_string + "\"" +
+               " other=\"" + d->other_type + "\"";
         for (const CANdbEnumValue &e : d->enum_values)
             out += " " + std::to_string(e.index) + ":" + e.name;
         out += "\n";

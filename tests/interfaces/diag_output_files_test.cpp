@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -231,6 +232,29 @@ TEST_F(DiagOutputFiles, PackingMasksAndRowsSeenByCanmatrixAndTheCompiler)
             theirs << line.section(' ', 0, line.startsWith("  ") ? 4 : 1);
         EXPECT_EQ(ours, theirs);
     }
+}
+
+// A2L limits at the ends of the double range go into the DBC file with the
+// digits that read back as them (they were written as 1.7976931349e+308,
+// which reads back as infinity).
+TEST_F(DiagOutputFiles, LimitsAtTheEndsOfTheDoubleRangeStayFinite)
+{
+    const QByteArray module = "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+                              "/begin MEASUREMENT wide \"\" ULONG NO_COMPU_METHOD 0 0 -1.7976931348623157E+308 "
+                              "1.7976931348623157E+308 ECU_ADDRESS 0x1000 /end MEASUREMENT\n/end MODULE\n/end PROJECT\n";
+    make({"wide"}, true, generator_key, module);
+    ASSERT_EQ(diag->prepare_start(), 0);
+    CANdbNetwork network;
+    ASSERT_EQ(DbcFileIo(dbc_path.toLocal8Bit().constData()).read(&network), 0);
+    ASSERT_EQ(network.messages.count(), 1);
+    const CANdbSignal *wide = network.messages.first()->find_signal("wide");
+    ASSERT_NE(wide, nullptr);
+    EXPECT_EQ(wide->minimum, -std::numeric_limits<double>::max());
+    EXPECT_EQ(wide->maximum, std::numeric_limits<double>::max());
+    const QStringList view = canmatrix_view(dbc_path);
+    if (view.isEmpty())
+        GTEST_SKIP() << "python3-canmatrix did not run";
+    EXPECT_EQ(view, QStringList({"msg_100 100 8 standard", "  wide 0 32 1 0 -1.79769e+308 1.79769e+308 intel unsigned |"}));
 }
 
 TEST_F(DiagOutputFiles, MessagesPast0x7FFAreExtended)
