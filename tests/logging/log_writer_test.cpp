@@ -333,13 +333,16 @@ TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSec
     ASSERT_EQ(offered, 100000);
     // Every frame reaches the log, but on a machine too busy for the receive
     // thread, where the driver's queue reports the frames it dropped first.
-    ASSERT_TRUE(shell.wait_until(
-        [&] { return log->message_count() + log->lost_count() + driver_lost() >= uint64_t(offered); }, 60000));
+    // Polled: the shell's wait looks at its condition only when a line comes.
+    ASSERT_TRUE(within_30_s([&] { return log->message_count() + log->lost_count() + driver_lost() >= uint64_t(offered); }));
     measurement.stop();
     log->stop_writer();
     ASSERT_EQ(log->close(), 0);
 
-    EXPECT_GE(StallingLogFile::writes.load(), 5) << "the disc stalled";
+    // Every logged line went through a stalled write. How many writes that
+    // took is no measure: a writer short of processor time takes larger
+    // batches and writes them in fewer, larger writes.
+    EXPECT_GE(StallingLogFile::writes.load(), 1) << "the disc stalled";
     EXPECT_GT(log->message_count(), uint64_t(offered) / 2);
     EXPECT_EQ(logged(0), size_t(log->message_count()));
     EXPECT_EQ(reported_lost(), log->lost_count());
