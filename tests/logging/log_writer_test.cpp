@@ -8,6 +8,7 @@
 #include "interfaces/can/vyr_message_queue.h"
 #include "logging_test_support.h"
 #include "windows/logging/ascii_log_file.h"
+#include "windows/logging/binary_log_file.h"
 #include "windows/logging/mdf_can_log_file.h"
 
 #include <QCoreApplication>
@@ -24,42 +25,38 @@ namespace {
 
 using namespace can_test;
 
-// The ASCII format on a disc that stalls in every write of the buffered lines.
-class StallingLogFile : public AsciiLogFile
+// A format on a disc that stalls in every write of its buffered output.
+struct Stall
 {
-public:
-    static std::atomic<int> stall_ms;
+    static std::atomic<int> ms;
     static std::atomic<int> writes;
+};
+std::atomic<int> Stall::ms{100};
+std::atomic<int> Stall::writes{0};
 
+template <class Format> class Stalling : public Format
+{
 protected:
     bool write_out(const char *data, size_t length) override
     {
-        ++writes;
-        std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms.load()));
-        return AsciiLogFile::write_out(data, length);
+        ++Stall::writes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(Stall::ms.load()));
+        return Format::write_out(data, length);
     }
 };
-std::atomic<int> StallingLogFile::stall_ms{100};
-std::atomic<int> StallingLogFile::writes{0};
+
+template <class Format> std::unique_ptr<LogFile> make_stalling()
+{
+    return std::unique_ptr<LogFile>(new Stalling<Format>);
+}
 
 const LogFileFormat stalling_format("Stalling", "ASCII on a stalling disc", "ASCII on a stalling disc\n", "txt",
-                                    LogFileFormat::Writable,
-                                    [] { return std::unique_ptr<LogFile>(new StallingLogFile); });
-
-// The MDF format on the same stalling disc.
-class StallingMdfLogFile : public MdfCanLogFile
-{
-protected:
-    bool write_out(const char *data, size_t length) override
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(StallingLogFile::stall_ms.load()));
-        return MdfCanLogFile::write_out(data, length);
-    }
-};
-
+                                    LogFileFormat::Writable, make_stalling<AsciiLogFile>);
 const LogFileFormat stalling_mdf_format("Stalling MDF", "MDF on a stalling disc", "MDF on a stalling disc\n", "log",
-                                        LogFileFormat::Writable,
-                                        [] { return std::unique_ptr<LogFile>(new StallingMdfLogFile); });
+                                        LogFileFormat::Writable, make_stalling<MdfCanLogFile>);
+const LogFileFormat stalling_binary_format("Stalling binary", "Binary on a stalling disc",
+                                           "Binary on a stalling disc\n", "wbl", LogFileFormat::Writable,
+                                           make_stalling<BinaryLogFile>);
 
 // The ASCII format on a disc the test holds: a comment waits at a gate
 // until the gate lets it through. A start request writes one at the start
@@ -290,13 +287,14 @@ TEST_F(LogWriterTest, AWriterStoppedMidMeasurementTakesNoFurtherFrame)
 }
 
 // A log dropped while its writer runs (the program ending mid-measurement)
-// stops the writer first, in the ASCII and MDF formats alike: the frames
+// stops the writer first, in the ASCII, MDF and binary formats alike: the frames
 // still waiting in its queue behind a stalled write reach the file.
 TEST_F(LogWriterTest, ALogDroppedWhileItsWriterRunsKeepsTheFramesItsQueueHeld)
 {
-    StallingLogFile::stall_ms = 300;
+    Stall::ms = 300;
     // Each: the stalling format and the format that reads its file.
-    for (const auto &[stalling, format] : {std::pair{"Stalling", "ASCII"}, std::pair{"Stalling MDF", "Binary (mdf)"}}) {
+    for (const auto &[stalling, format] : {std::pair{"Stalling", "ASCII"}, std::pair{"Stalling MDF", "Binary (mdf)"},
+                                           std::pair{"Stalling binary", "VYR-BINARY"}}) {
         SCOPED_TRACE(stalling);
         std::unique_ptr<LogFile> log = start_log(stalling);
         VyrMessageQueue seen(0, 64, 1000);
@@ -322,8 +320,8 @@ TEST_F(LogWriterTest, ALogDroppedWhileItsWriterRunsKeepsTheFramesItsQueueHeld)
 
 TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSecond)
 {
-    StallingLogFile::stall_ms = 100;
-    StallingLogFile::writes = 0;
+    Stall::ms = 100;
+    Stall::writes = 0;
     std::unique_ptr<LogFile> log = start_log("Stalling");
     Measurement measurement({can});
     ASSERT_EQ(measurement.start(), 0);
@@ -342,7 +340,7 @@ TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSec
     // Every logged line went through a stalled write. How many writes that
     // took is no measure: a writer short of processor time takes larger
     // batches and writes them in fewer, larger writes.
-    EXPECT_GE(StallingLogFile::writes.load(), 1) << "the disc stalled";
+    EXPECT_GE(Stall::writes.load(), 1) << "the disc stalled";
     EXPECT_GT(log->message_count(), uint64_t(offered) / 2);
     EXPECT_EQ(logged(0), size_t(log->message_count()));
     EXPECT_EQ(reported_lost(), log->lost_count());
@@ -358,7 +356,7 @@ TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSec
 TEST_F(LogWriterTest, FramesBeyondTheWritersQueueAreCountedAndReported)
 {
     // Half a second of stall per write is more than a queue of 16,384 frames holds.
-    StallingLogFile::stall_ms = 500;
+    Stall::ms = 500;
     std::unique_ptr<LogFile> log = start_log("Stalling", 16384);
     Measurement measurement({can});
     ASSERT_EQ(measurement.start(), 0);
