@@ -210,7 +210,7 @@ TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
 
 // A flow control frame needs no padding, but its three bytes; one that
 // comes after the last consecutive frame was sent sends nothing more.
-TEST_F(IsoTp, LateFlowControlAfterTheLastFrameSendsNothing)
+TEST_F(IsoTp, LateFlowControlOrAStaleTimerAfterTheLastFrameSendsNothing)
 {
     IsoChannel sender(0x7E8, 0x7E0, &wheel);
     ASSERT_TRUE(sender.send_packet(counting(20)));
@@ -219,7 +219,11 @@ TEST_F(IsoTp, LateFlowControlAfterTheLastFrameSendsNothing)
     sender.inject(0x7E8, {0x30, 0x00, 0x00}); // unpadded: three bytes are enough
     sender.on_tx_confirmed(0x7E0);
     ASSERT_EQ(sender.sent.size(), 3u);
-    sender.inject(0x7E8, {0x30, 0x00, 0, 0, 0, 0, 0, 0}); // before the last frame's echo
+    // Before the last frame's echo: a flow control frame, or a separation
+    // timer that fires all the same, sends no consecutive frame without data.
+    sender.inject(0x7E8, {0x30, 0x00, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(sender.sent.size(), 3u);
+    sender.on_timer_a();
     EXPECT_EQ(sender.sent.size(), 3u);
     sender.on_tx_confirmed(0x7E0);
     EXPECT_EQ(sender.transmitted, 1);
