@@ -229,6 +229,23 @@ TEST_F(IsoTp, LateFlowControlOrAStaleTimerAfterTheLastFrameSendsNothing)
     EXPECT_EQ(sender.transmitted, 1);
 }
 
+// A reception finished before its last frame delivers the bytes that
+// arrived; outside a reception finishing delivers nothing.
+TEST_F(IsoTp, AFinishedReceptionDeliversWhatArrived)
+{
+    IsoChannel receiver(0x7E0, 0x7E8, &wheel);
+    receiver.finish_receive();
+    EXPECT_TRUE(receiver.received.empty());
+    receiver.inject(0x7E0, {0x10, 20, 1, 2, 3, 4, 5, 6});
+    receiver.inject(0x7E0, {0x21, 7, 8, 9, 10, 11, 12, 13});
+    EXPECT_TRUE(receiver.received.empty());
+    receiver.finish_receive();
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.received[0], counting(13));
+    receiver.finish_receive();
+    EXPECT_EQ(receiver.received.size(), 1u);
+}
+
 // Frames need no padding: a single frame of one byte is two bytes long.
 TEST_F(IsoTp, AnUnpaddedSingleFrameArrives)
 {
