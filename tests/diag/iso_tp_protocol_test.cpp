@@ -306,6 +306,7 @@ TEST_F(IsoTp, HostileFramesAreReportedAndIgnored)
         {"single frame longer than its frame", false, {{0x07, 1, 2, 3}}, {bad_sf}},
         {"single frame one byte longer than its frame", false, {{0x04, 1, 2, 3}}, {bad_sf}},
         {"single frame length 7 with address", true, {{0x55, 0x07, 1, 2, 3, 4, 5, 6}}, {bad_sf}},
+        {"single frame one byte longer than its frame with address", true, {{0x55, 0x04, 1, 2, 3}}, {bad_sf}},
         {"consecutive frame when idle",
          false,
          {{0x21, 1, 2, 3, 4, 5, 6, 7}},
@@ -565,6 +566,8 @@ TEST_F(IsoTp, ASelfPacedReceptionWaitsNCrAndSendsNoFlowControl)
 TEST_F(IsoTp, TheFlowControlAfterABlockWaitsNArForItsEcho)
 {
     TestBus alone{{&ecu}};
+    // N_Cr shorter than N_Ar: it does not run while the echo is awaited.
+    ecu.set("receive_timeout", 600);
     ecu.inject(0x7E0, {0x10, 0x14, 1, 2, 3, 4, 5, 6});
     ecu.echo_unheard();
     ecu.take_sent();
