@@ -225,11 +225,14 @@ TEST_F(LogWriterTest, FramesReachTheFileWhileLoggingGoesOnInEveryFormat)
 }
 
 // A pass set of one kind of identifier (the trace gives one only for a kind
-// it filters) filters that kind and logs every frame of the other kind.
+// it filters) filters that kind and logs every frame of the other kind,
+// given when the writer starts or set while it runs.
 TEST_F(LogWriterTest, APassSetFiltersItsKindAndLogsEveryFrameOfTheOther)
 {
-    for (const bool standard_filtered : {true, false}) {
+    for (const auto &[standard_filtered, at_start] :
+         {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}, std::pair{false, true}}) {
         SCOPED_TRACE(standard_filtered ? "standard pass set" : "extended pass set");
+        SCOPED_TRACE(at_start ? "given at the start" : "set while running");
         std::unique_ptr<IdBitSet> standard;
         std::unique_ptr<SparseIdBitSet> extended;
         if (standard_filtered) {
@@ -240,7 +243,10 @@ TEST_F(LogWriterTest, APassSetFiltersItsKindAndLogsEveryFrameOfTheOther)
             extended->set(0x18FEF100);
         }
         std::unique_ptr<LogFile> log = start_log("ASCII");
-        log->set_pass_sets(std::move(standard), std::move(extended));
+        if (at_start)
+            log->start_writer(can, std::move(standard), std::move(extended));
+        else
+            log->set_pass_sets(std::move(standard), std::move(extended));
         Measurement measurement({can});
         ASSERT_EQ(measurement.start(), 0);
         BusNode node;
