@@ -456,4 +456,39 @@ TEST_F(LogWriterTest, ALossOverSeveralBatchesIsReportedOnceWhenItEnds)
     EXPECT_EQ(reported_lost(), log->lost_count());
 }
 
+// Two losses apart are reported apart, each with the frames it lost.
+TEST_F(LogWriterTest, TwoLossesApartAreReportedEachWithItsOwnFrames)
+{
+    std::unique_ptr<LogFile> log = start_log("Gated", 16384);
+    const GateOpenedAtExit gate;
+    VyrMessageQueue seen(100000, 8192, 200000);
+    can->add_message_listener(&seen);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    receive_road::FloodClient flood;
+    ASSERT_TRUE(flood.open(5000));
+    std::vector<uint64_t> lost_by_then;
+    for (int phase = 0; phase < 2; ++phase) {
+        SCOPED_TRACE(phase);
+        ASSERT_TRUE(hold_next_batch(*log));
+        ASSERT_EQ(flood.flood(phase, receive_road::Phase{25000, 1.2}), 30000);
+        ASSERT_TRUE(arrived(seen, phase, 29999));
+        GatedLogFile::passes = -1;
+        ASSERT_TRUE(within_30_s([&] {
+            return log->lost_count() > (lost_by_then.empty() ? 0 : lost_by_then.back()) &&
+                   counted_in_lines("Log file '", "' lost ") == log->lost_count();
+        }));
+        lost_by_then.push_back(log->lost_count());
+    }
+    measurement.stop();
+    can->remove_message_listener(&seen);
+    log->stop_writer();
+    ASSERT_EQ(log->close(), 0);
+    std::vector<uint64_t> reported;
+    for (const vyr_test::VyrTestShell::Line &line : shell.lines)
+        if (line.text.find("Log file '") != std::string::npos)
+            reported.push_back(std::stoull(line.text.substr(line.text.find("' lost ") + 7)));
+    EXPECT_EQ(reported, (std::vector<uint64_t>{lost_by_then[0], lost_by_then[1] - lost_by_then[0]}));
+}
+
 } // namespace
