@@ -7,10 +7,14 @@ one-line mutants: a flipped comparison or equality, "+ 1" and "- 1" swapped,
 arguments of a call swapped, a connection or menu entry bound to the slot of
 its neighbour, a statement deleted, a clause of "&&" or "||" dropped, an else
 branch given the if branch's statement, an integer constant moved by one, a
-variable replaced by another of its type used just above, and min and max
-swapped. It applies one mutant at a time in the source tree, rebuilds the
-build tree, runs the CTest labels of the file's folder with a time-out and
-puts the file back. A mutant that passes every test is a survivor: it is
+variable replaced by another of its type used just above, min and max
+swapped, "+" and "-" or "*" and "/" swapped, a comparison reversed ("<" and
+">"), an if whose condition is lost (its body always runs), a member read for
+a sibling of the same object used nearby (".width" for ".height"), a call
+swapped for another call of the same object, and an entry of a constant
+table changed to its neighbour. It applies one mutant at a time in the
+source tree, rebuilds the build tree, runs the CTest labels of the file's
+folder with a time-out and puts the file back. A mutant that passes every test is a survivor: it is
 printed with its diff. A mutant that does not compile is skipped and not
 counted; one listed in tools/mutate_equivalent.txt is not run. Several build
 trees, each a copy of the checkout, can share the mutants out. An
@@ -22,6 +26,14 @@ then puts the files back, dated after everything in their build trees.
     tools/mutate.py --list --sample 20 windows/tune/*.cpp
     tools/mutate.py --trees ../t1,../t2 --sample 40 --unsampled "deleted statement,dropped clause" a.cpp
 
+A sweep takes folders: every source file below them (tests and --exclude
+left out), a seeded sample per file across all kinds, the kinds of
+--unsampled whole in the functions --unsampled-in names, and a --record that
+a stopped sweep is taken up from; the summary gives each file and folder:
+
+    tools/mutate.py --trees ../t1,../t2 --sample 30 --record sweep.jsonl \\
+        --unsampled "deleted statement,dropped clause,lost condition" --unsampled-in "write|send" diag windows/logging
+
 A build tree configured with -DVYR_BATCH_SIZE=1 rebuilds one object for a
 mutant instead of a batch of eight files (see the README).
 """
@@ -29,6 +41,7 @@ import argparse
 import ctypes
 import difflib
 import itertools
+import json
 import os
 import queue
 import random
@@ -112,6 +125,10 @@ SWAPPED_PAIRS = [
     ("plus/minus one", "+ 1", "- 1", AFTER_BLANK),
     ("and/or", "&&", "||", BETWEEN_BLANKS),
     ("true/false", "true", "false", WORD),
+    ("plus/minus", "+", "-", BETWEEN_BLANKS),
+    ("times/divided", "*", "/", BETWEEN_BLANKS),
+    ("reversed comparison", "<", ">", BETWEEN_BLANKS),
+    ("reversed comparison", "<=", ">=", BETWEEN_BLANKS),
 ]
 REPLACEMENTS = [(kind, re.compile(context.format(re.escape(old))), new)
                 for kind, one, other, context in SWAPPED_PAIRS
@@ -380,6 +397,162 @@ def other_variable_mutants(path, masks, lines, index, types, last_used):
     return mutants
 
 
+def closing_bracket(mask, opening):
+    """The index of the bracket that closes the one at `opening` on the line, or None."""
+    depth = 0
+    for i in range(opening, len(mask)):
+        depth += mask[i] in "([{"
+        depth -= mask[i] in ")]}"
+        if depth == 0:
+            return i
+    return None
+
+
+IF_CONDITION = re.compile(r"\bif \((?!true\))")
+
+
+def lost_condition_mutants(path, number, line, mask):
+    """An if whose condition is lost: its body always runs."""
+    mutants = []
+    for match in IF_CONDITION.finditer(mask):
+        close = closing_bracket(mask, match.end() - 1)
+        if close is not None:
+            mutants.append(Mutant(path, number, "lost condition", line,
+                                  line[:match.end()] + "true" + line[close:]))
+    return mutants
+
+
+# A member read or called through an object: the object's text, "." or "->", the member.
+MEMBER = re.compile(r"(?<![\w.>:])((?:this->)?[A-Za-z_]\w*(?:\[[^\]]*\])?(?:(?:\.|->)\w+(?:\[[^\]]*\])?)*?)"
+                    r"(\.|->)([A-Za-z_]\w*)\b(?!\s*::)")
+
+
+def member_uses(mask):
+    """(object, member, start of the member, whether it is called) of each member access of the line."""
+    found = []
+    for match in MEMBER.finditer(mask):
+        called = mask[match.end():].lstrip().startswith("(")
+        found.append((match.group(1), match.group(3), match.start(3), called))
+    return found
+
+
+def sibling_mutants(path, masks, lines, index, members):
+    """Each member a line reads replaced by a sibling, and each call of an
+    object's function replaced by another call of the same object: the other
+    members (or functions) of the same object text that the nearby lines use,
+    up to two, the nearest first. A sibling of another type mostly does not
+    compile and is skipped."""
+    line = lines[index]
+    mutants = []
+    for obj, member, start, called in member_uses(masks[index]):
+        nearby = sorted(((abs(other_index - index), other) for (other_obj, other, other_called), other_index
+                         in members.items()
+                         if other_obj == obj and other_called == called and other != member
+                         and abs(other_index - index) <= NEARBY_LINES), key=lambda pair: pair[0])
+        kind = "other call" if called else "sibling member"
+        for _, other in nearby[:2]:
+            mutants.append(Mutant(path, index + 1, kind, line, line[:start] + other + line[start + len(member):]))
+    return mutants
+
+
+# A constant table: an array given in braces, whose declaration (from the
+# end of the statement before) says const or constexpr.
+TABLE_START = re.compile(r"\[[^\]]*\]\s*=\s*\{")
+CONSTANT = re.compile(r"\b(?:const|constexpr)\b")
+
+
+def declared_constant(masks, index):
+    """Whether the declaration that ends on the line says const or constexpr:
+    its lines up from there, a struct it defines in place passed over."""
+    above = index
+    while above >= 0 and index - above <= 4 * NEARBY_LINES:
+        code = masks[above].strip()
+        if CONSTANT.search(code):
+            return True
+        if code.startswith("}"):
+            # The struct's body: up to the line that opens it.
+            depth = 1
+            while depth > 0 and above > 0:
+                above -= 1
+                depth += masks[above].count("}") - masks[above].count("{")
+            if above >= 0 and CONSTANT.search(masks[above]):
+                return True
+        elif above < index and (code.endswith(";") or code.endswith("}")):
+            return False
+        above -= 1
+    return False
+
+
+def table_entries(mask, start, end):
+    """(begin, end) of each entry of the text between start and end, split at
+    the commas outside brackets, blanks around them left out."""
+    entries = []
+    depth = 0
+    begin = start
+    for i in range(start, end + 1):
+        character = mask[i] if i < end else ","
+        if character in "([{":
+            depth += 1
+        elif character in ")]}":
+            depth -= 1
+        elif character == "," and depth == 0:
+            text = mask[begin:i]
+            if text.strip():
+                first = begin + len(text) - len(text.lstrip())
+                entries.append((first, first + len(text.strip())))
+            begin = i + 1
+    return entries
+
+
+def table_entry_mutants(path, masks, lines, table_lines):
+    """Each entry of a constant table changed to the one beside it on its line
+    (the next one, the last to the one before it)."""
+    mutants = []
+    for index, (start, end) in table_lines.items():
+        entries = table_entries(masks[index], start, end)
+        line = lines[index]
+        for position, (begin, finish) in enumerate(entries):
+            other_begin, other_end = entries[position + 1 if position + 1 < len(entries) else position - 1] \
+                if len(entries) > 1 else (begin, finish)
+            replacement = line[other_begin:other_end]
+            if replacement != line[begin:finish]:
+                mutants.append(Mutant(path, index + 1, "table entry", line,
+                                      line[:begin] + replacement + line[finish:]))
+    return mutants
+
+
+def table_lines_of(masks):
+    """{line index: (start, end)} of the text inside each constant table's
+    outer braces, line by line."""
+    found = {}
+    index = 0
+    while index < len(masks):
+        match = TABLE_START.search(masks[index])
+        if not match or not declared_constant(masks, index):
+            index += 1
+            continue
+        depth = 0
+        start = match.end()
+        line_index = index
+        position = match.end() - 1
+        while line_index < len(masks):
+            mask = masks[line_index]
+            end = None
+            for i in range(position, len(mask)):
+                depth += mask[i] == "{"
+                depth -= mask[i] == "}"
+                if depth == 0:
+                    end = i
+                    break
+            found[line_index] = (start, end if end is not None else len(mask))
+            if end is not None:
+                break
+            line_index += 1
+            start = position = 0
+        index = line_index + 1
+    return found
+
+
 def file_mutants(path, wanted_lines=None):
     """The mutants of a file, in line order; wanted_lines limits them to those lines."""
     lines = path.read_text(encoding="utf-8").split("\n")
@@ -399,9 +572,19 @@ def file_mutants(path, wanted_lines=None):
     mutants = []
     types = {}
     last_used = {}
+    # (object, member, called) -> the last line that uses it, for the siblings of each line.
+    members = {}
+    for index, mask in enumerate(masks):
+        for obj, member, _, called in member_uses(mask):
+            members.setdefault((obj, member, called), [])
+            members[(obj, member, called)].append(index)
+    tables = table_lines_of(masks)
     for index, (line, mask) in enumerate(zip(lines, masks)):
         types.update(declared_variables(mask))
         if index + 1 in wanted and mask.strip():
+            nearest = {key: min(uses, key=lambda used: abs(used - index)) for key, uses in members.items()}
+            mutants.extend(sibling_mutants(path, masks, lines, index, nearest))
+            mutants.extend(lost_condition_mutants(path, index + 1, line, mask))
             mutants.extend(line_mutants(path, index + 1, line))
             mutants.extend(deleted_statement_mutant(path, masks, lines, index))
             mutants.extend(dropped_clause_mutants(path, index + 1, line, mask))
@@ -414,6 +597,8 @@ def file_mutants(path, wanted_lines=None):
             if match.group(1) in types:
                 last_used[match.group(1)] = index
     mutants.extend(neighbour_slot_mutants(path, lines, wanted))
+    mutants.extend(table_entry_mutants(path, masks, lines,
+                                       {index: extent for index, extent in tables.items() if index + 1 in wanted}))
     # Two ways to one text (the middle clause of three dropped from either side) are one mutant.
     seen = set()
     distinct = []
@@ -779,21 +964,94 @@ def unmatched_entries(equivalents, relative_path, mutants):
             for above, _ in judged if (key, above) not in matched]
 
 
+# --- Sweeps of folders ---------------------------------------------------------------------------
+
+def sources_below(paths, root, excluded):
+    """The source files given and those below the folders given, in name
+    order, but for the excluded files and folders (relative to root) and the tests."""
+    found = []
+    for path in paths:
+        path = path.resolve()
+        candidates = sorted(p for p in path.rglob("*") if p.is_file()) if path.is_dir() else [path]
+        for candidate in candidates:
+            relative = candidate.relative_to(root).as_posix()
+            if (path.is_dir() and not candidate.name.endswith(SOURCE_SUFFIXES)) or relative.startswith("tests/"):
+                continue
+            if any(relative == name or relative.startswith(name.rstrip("/") + "/") for name in excluded):
+                continue
+            if candidate not in found:
+                found.append(candidate)
+    return found
+
+
+FUNCTION_HEAD = re.compile(r"^(?!(?:namespace|class|struct|enum|union|template|typedef|using|extern)\b)"
+                           r"[^\s#}/].*?([~\w]+)\s*\(")
+
+
+def function_names(path):
+    """The name of the function each line of the file lies in (None outside
+    any): a definition begins at the left margin and its body ends at a "}" there."""
+    names = []
+    current = None
+    head = None
+    for line in path.read_text(encoding="utf-8").split("\n"):
+        mask = code_mask(line)
+        match = FUNCTION_HEAD.match(mask)
+        if match and not mask.rstrip().endswith(";"):
+            head = match.group(1)
+        if mask.startswith("{") or (match and mask.rstrip().endswith("{")):
+            current = head
+        names.append(current)
+        if mask.startswith("}"):
+            current = head = None
+    return names
+
+
+def record_key(relative_path, mutant):
+    return "\t".join((Path(relative_path).as_posix(), mutant.kind, mutant.original.strip(), mutant.mutated.strip(),
+                      *mutant.above))
+
+
+def read_record(path):
+    """{key: outcome} of the mutants a record holds: one JSON object a line,
+    written as each mutant's run ends; a line cut short by a kill is passed over."""
+    outcomes = {}
+    if path is None or not path.exists():
+        return outcomes
+    for line in path.read_text(encoding="utf-8").splitlines():
+        try:
+            entry = json.loads(line)
+            outcomes[entry["key"]] = entry["outcome"]
+        except (ValueError, KeyError, TypeError):
+            continue
+    return outcomes
+
+
 # --- The run ------------------------------------------------------------------------------------
 
 class Report:
     """The outcomes as the trees give them, printed as they come."""
 
-    def __init__(self, root, total):
+    def __init__(self, root, total, record=None):
         self.root = root
         self.total = total
+        self.record = record    # the file each outcome is appended to, for a run taken up later
+        # A line cut short by a kill stays a line of its own: the next outcome starts on a new one.
+        if record is not None and record.exists() and not record.read_bytes().endswith(b"\n"):
+            with record.open("a", encoding="utf-8") as cut:
+                cut.write("\n")
         self.lock = threading.Lock()
         self.outcomes = []      # (mutant, outcome)
+        self.recorded = []      # (mutant, outcome) of an earlier run, from the record
         self.errors = []
 
     def add(self, mutant, outcome, seconds, labels, tree):
         with self.lock:
             self.outcomes.append((mutant, outcome))
+            if self.record is not None:
+                with self.record.open("a", encoding="utf-8") as record:
+                    record.write(json.dumps({"key": record_key(mutant.path.relative_to(self.root), mutant),
+                                             "outcome": outcome}) + "\n")
             print(f"[{len(self.outcomes)}/{self.total}] {mutant.describe(self.root)}: {outcome} "
                   f"({seconds:.0f} s, labels {','.join(labels)}, tree {tree.root})", flush=True)
             if outcome == "survived":
@@ -851,25 +1109,39 @@ def trees_of(args, root, targets):
 
 
 def print_summary(report, root, equivalent_counts):
+    outcomes = report.recorded + report.outcomes
     by_file = {}
-    for mutant, outcome in report.outcomes:
+    for mutant, outcome in outcomes:
         figures = by_file.setdefault(mutant.path, {})
         figures[outcome] = figures.get(outcome, 0) + 1
-    print()
-    for path in sorted(set(by_file) | set(equivalent_counts)):
-        figures = by_file.get(path, {})
-        run = sum(count for outcome, count in figures.items() if outcome != "skipped")
+    for path, count in equivalent_counts.items():
+        by_file.setdefault(path, {})["equivalent"] = count
+
+    def line_of(name, figures):
+        run = sum(count for outcome, count in figures.items() if outcome not in ("skipped", "equivalent"))
         survived = figures.get("survived", 0)
-        print(f"{path.relative_to(root)}: {run} run, {run - survived} caught, {survived} survived, "
-              f"{figures.get('skipped', 0)} skipped, {equivalent_counts.get(path, 0)} listed as equivalent")
+        return (f"{name}: {run} run, {run - survived} caught, {survived} survived, "
+                f"{figures.get('skipped', 0)} skipped, {figures.get('equivalent', 0)} listed as equivalent")
+
+    print()
+    by_folder = {}
+    for path in sorted(by_file):
+        print(line_of(path.relative_to(root), by_file[path]))
+        folder = by_folder.setdefault(path.parent.relative_to(root).as_posix(), {})
+        for outcome, count in by_file[path].items():
+            folder[outcome] = folder.get(outcome, 0) + count
+    print()
+    for folder in sorted(by_folder):
+        print(line_of(f"{folder}/", by_folder[folder]))
     counts = {}
-    for _, outcome in report.outcomes:
+    for _, outcome in outcomes:
         counts[outcome] = counts.get(outcome, 0) + 1
     made = sum(count for outcome, count in counts.items() if outcome != "skipped")
-    survivors = [mutant for mutant, outcome in report.outcomes if outcome == "survived"]
+    survivors = [mutant for mutant, outcome in outcomes if outcome == "survived"]
+    taken_up = f", {len(report.recorded)} of them from the record" if report.recorded else ""
     print(f"\n{made} mutants run, {made - len(survivors)} caught, {len(survivors)} survived, "
           f"{counts.get('skipped', 0)} skipped (do not compile), "
-          f"{sum(equivalent_counts.values())} listed as equivalent")
+          f"{sum(equivalent_counts.values())} listed as equivalent{taken_up}")
     for mutant in sorted(survivors, key=lambda m: (str(m.path), m.line)):
         print(f"survivor: {mutant.describe(root)}: {mutant.mutated.strip()}")
     return survivors
@@ -887,7 +1159,11 @@ def main():
         return run_bounded_here(float(sys.argv[2]), sys.argv[4:])
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("files", nargs="*", type=Path,
-                        help="C++ source files to mutate (with --git-range: only these of the range's files)")
+                        help="C++ source files to mutate, or folders: every source file below them (with "
+                             "--git-range: only these of the range's files)")
+    parser.add_argument("--exclude", default="",
+                        help="files and folders, comma-separated, relative to the checkout, that a folder given "
+                             "does not bring in")
     parser.add_argument("--git-range", help="mutate the source lines that this range changes (e.g. main..HEAD)")
     parser.add_argument("--build-dir", type=Path, default=Path("build"), help="the build tree (default: build)")
     parser.add_argument("--source-dir", type=Path, help="the checkout (default: the one holding this script)")
@@ -904,6 +1180,12 @@ def main():
     parser.add_argument("--seed", type=int, default=1, help="seed of the sample (default: 1)")
     parser.add_argument("--unsampled", default="",
                         help="kinds, comma-separated, whose mutants are all run: the sample is of the others")
+    parser.add_argument("--unsampled-in", type=re.compile,
+                        help="with --unsampled: those kinds are run whole only in the functions whose names this "
+                             "pattern finds (e.g. \"write|send|save\"); elsewhere they join the sample")
+    parser.add_argument("--record", type=Path,
+                        help="the record of a run: each mutant's outcome is appended as it comes, and a mutant "
+                             "that it holds is not run again but counted as recorded (a sweep taken up)")
     parser.add_argument("--kinds", help="only mutants of these kinds, comma-separated")
     parser.add_argument("--lines", type=line_range,
                         help="only the mutants of these lines of each file, FIRST-LAST, taken from the sample of the "
@@ -923,7 +1205,8 @@ def main():
             named = {path.resolve() for path in args.files}
             targets = {path: lines for path, lines in targets.items() if path in named}
     else:
-        targets = {path.resolve(): None for path in args.files}
+        excluded = list(filter(None, args.exclude.split(",")))
+        targets = {path: None for path in sources_below(args.files, root, excluded)}
     if not targets:
         parser.error("no source files to mutate")
     kinds = set(args.kinds.split(",")) if args.kinds else None
@@ -937,6 +1220,8 @@ def main():
 
     mutants = []
     equivalent_counts = {}
+    recorded = read_record(args.record)
+    done = []   # (mutant, outcome) of the mutants the record holds
     list_name = args.equivalents or EQUIVALENTS
     for path, lines in targets.items():
         # An entry that no longer matches would let its mutant be judged again unnoticed, or outlive its code.
@@ -945,8 +1230,16 @@ def main():
                   f"\"{line}\" below \"{above}\": its lines changed; judge the mutant again and write the "
                   f"entry anew, or take it out", file=sys.stderr)
         made = [mutant for mutant in file_mutants(path, lines) if kinds is None or mutant.kind in kinds]
-        whole = [mutant for mutant in made if mutant.kind in unsampled]
-        others = [mutant for mutant in made if mutant.kind not in unsampled]
+        functions = function_names(path) if args.unsampled_in else None
+
+        def run_whole(mutant):
+            if mutant.kind not in unsampled:
+                return False
+            name = functions[mutant.line - 1] if functions else None
+            return functions is None or bool(name and args.unsampled_in.search(name))
+
+        whole = [mutant for mutant in made if run_whole(mutant)]
+        others = [mutant for mutant in made if not run_whole(mutant)]
         if args.sample is not None and len(others) > args.sample:
             # A seed of each file's own: a file's sample does not hang on the other files given.
             others = random.Random(f"{args.seed}:{path.relative_to(root)}").sample(others, args.sample)
@@ -958,6 +1251,8 @@ def main():
         for mutant in chosen:
             if listed_as_equivalent(equivalents, path.relative_to(root), mutant):
                 equivalent_counts[path] = equivalent_counts.get(path, 0) + 1
+            elif record_key(path.relative_to(root), mutant) in recorded:
+                done.append((mutant, recorded[record_key(path.relative_to(root), mutant)]))
             else:
                 mutants.append(mutant)
 
@@ -970,7 +1265,8 @@ def main():
     pending = queue.Queue()
     for mutant in mutants:
         pending.put(mutant)
-    report = Report(root, len(mutants))
+    report = Report(root, len(mutants), args.record)
+    report.recorded = done
     workers = [threading.Thread(target=work_on_tree, args=(tree, pending, report, args, root, labels_known))
                for tree in trees]
     for signal_number in HANDLED_SIGNALS:

@@ -408,6 +408,7 @@ TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
     EXPECT_EQ(master.sent(CcpMaster::cmd_start_stop),
               (std::vector<Bytes>{{0x06, 14, 1, 0, 1, 3, 1, 0}, {0x06, 15, 1, 5, 0, 9, 1, 0}}));
     for (const char *line : {"CCP_GET_DAQ_SIZE: daq_size=8, first_pid=0\n",
+                             "CCP_SET_DAQ_PTR: daq_list_number=0, odt_number=1, odt_entry_number=0\n",
                              "CCP_SET_DAQ_PTR: daq_list_number=0, odt_number=1, odt_entry_number=1\n",
                              "CCP_WRITE_DAQ: size=4, address=0300, address_ext=1\n",
                              "CCP_START/STOP: mode=1, daq=5, last_odt=0, evtch=9, prescaler=1\n"})

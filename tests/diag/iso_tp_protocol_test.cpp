@@ -210,7 +210,7 @@ TEST_F(IsoTp, TheSenderWaitsForEachFlowControlWithinTheTransmitTimeout)
 
 // A flow control frame needs no padding, but its three bytes; one that
 // comes after the last consecutive frame was sent sends nothing more.
-TEST_F(IsoTp, LateFlowControlAfterTheLastFrameSendsNothing)
+TEST_F(IsoTp, LateFlowControlOrAStaleTimerAfterTheLastFrameSendsNothing)
 {
     IsoChannel sender(0x7E8, 0x7E0, &wheel);
     ASSERT_TRUE(sender.send_packet(counting(20)));
@@ -219,10 +219,31 @@ TEST_F(IsoTp, LateFlowControlAfterTheLastFrameSendsNothing)
     sender.inject(0x7E8, {0x30, 0x00, 0x00}); // unpadded: three bytes are enough
     sender.on_tx_confirmed(0x7E0);
     ASSERT_EQ(sender.sent.size(), 3u);
-    sender.inject(0x7E8, {0x30, 0x00, 0, 0, 0, 0, 0, 0}); // before the last frame's echo
+    // Before the last frame's echo: a flow control frame, or a separation
+    // timer that fires all the same, sends no consecutive frame without data.
+    sender.inject(0x7E8, {0x30, 0x00, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(sender.sent.size(), 3u);
+    sender.on_timer_a();
     EXPECT_EQ(sender.sent.size(), 3u);
     sender.on_tx_confirmed(0x7E0);
     EXPECT_EQ(sender.transmitted, 1);
+}
+
+// A reception finished before its last frame delivers the bytes that
+// arrived; outside a reception finishing delivers nothing.
+TEST_F(IsoTp, AFinishedReceptionDeliversWhatArrived)
+{
+    IsoChannel receiver(0x7E0, 0x7E8, &wheel);
+    receiver.finish_receive();
+    EXPECT_TRUE(receiver.received.empty());
+    receiver.inject(0x7E0, {0x10, 20, 1, 2, 3, 4, 5, 6});
+    receiver.inject(0x7E0, {0x21, 7, 8, 9, 10, 11, 12, 13});
+    EXPECT_TRUE(receiver.received.empty());
+    receiver.finish_receive();
+    ASSERT_EQ(receiver.received.size(), 1u);
+    EXPECT_EQ(receiver.received[0], counting(13));
+    receiver.finish_receive();
+    EXPECT_EQ(receiver.received.size(), 1u);
 }
 
 // Frames need no padding: a single frame of one byte is two bytes long.
@@ -285,6 +306,7 @@ TEST_F(IsoTp, HostileFramesAreReportedAndIgnored)
         {"single frame longer than its frame", false, {{0x07, 1, 2, 3}}, {bad_sf}},
         {"single frame one byte longer than its frame", false, {{0x04, 1, 2, 3}}, {bad_sf}},
         {"single frame length 7 with address", true, {{0x55, 0x07, 1, 2, 3, 4, 5, 6}}, {bad_sf}},
+        {"single frame one byte longer than its frame with address", true, {{0x55, 0x04, 1, 2, 3}}, {bad_sf}},
         {"consecutive frame when idle",
          false,
          {{0x21, 1, 2, 3, 4, 5, 6, 7}},
@@ -544,6 +566,8 @@ TEST_F(IsoTp, ASelfPacedReceptionWaitsNCrAndSendsNoFlowControl)
 TEST_F(IsoTp, TheFlowControlAfterABlockWaitsNArForItsEcho)
 {
     TestBus alone{{&ecu}};
+    // N_Cr shorter than N_Ar: it does not run while the echo is awaited.
+    ecu.set("receive_timeout", 600);
     ecu.inject(0x7E0, {0x10, 0x14, 1, 2, 3, 4, 5, 6});
     ecu.echo_unheard();
     ecu.take_sent();

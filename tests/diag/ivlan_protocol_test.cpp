@@ -199,6 +199,15 @@ TEST_F(Ivlan, WithoutTransmitTimeoutOnlyTrueAcknowledgesAreTakenLate)
     tester.reset();
     tester.inject(0x241, {0x40, 0xA0, 0x20, 0x83});
     EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 a0 20 83] received."});
+    // An acknowledge not ready yet is followed by the ready one: both are taken.
+    tester.errors.clear();
+    tester.set("flow_control", 1);
+    ASSERT_TRUE(tester.send_packet(counting(6)));
+    tester.echo_unheard();
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x00});
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x80});
+    EXPECT_TRUE(tester.errors.empty()) << tester.errors.front();
+    EXPECT_TRUE(tester.received.empty());
 }
 
 // Without a transmit timeout the next frame follows the echo alone: an

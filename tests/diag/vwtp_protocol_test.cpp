@@ -12,8 +12,8 @@ using namespace transport_test;
 TEST(VwtpTiming, MillisecondsAndTimingBytes)
 {
     const std::pair<int, int> encoded[] = {{0, 0x00},    {5, 0x45},    {63, 0x7F},    {64, 0x86},
-                                           {450, 0xAD},  {500, 0xB2},  {640, 0xC6},   {6300, 0xFF},
-                                           {6399, 0xFF}, {6400, 0xFF}, {100000, 0xFF}};
+                                           {450, 0xAD},  {500, 0xB2},  {639, 0xBF},   {640, 0xC6},
+                                           {6300, 0xFF}, {6399, 0xFF}, {6400, 0xFF},  {100000, 0xFF}};
     for (const auto &[ms, byte] : encoded)
         EXPECT_EQ(Vwtp16Protocol::encode_timing(ms), byte) << ms;
     const std::pair<int, int> decoded[] = {{0x00, 0},   {0x0A, 1},   {0x3F, 6},   {0x45, 5},

@@ -112,6 +112,9 @@ TEST(BinaryLogFile, FlagsByteKeepsSixFlagsAndDropsTheRest)
         EXPECT_EQ(BinaryLogFile::file_flags(c.message), c.file) << std::hex << c.message;
         EXPECT_EQ(BinaryLogFile::message_flags(c.file), c.back) << std::hex << c.message;
     }
+    // A damaged file's bits 6 and 7 stand for no flag.
+    EXPECT_EQ(BinaryLogFile::message_flags(0xC0), 0u);
+    EXPECT_EQ(BinaryLogFile::message_flags(0xFF), BinaryLogFile::message_flags(0x3F));
 }
 
 TEST_F(BinaryLogFileTest, ReaderOnCraftedRecords)

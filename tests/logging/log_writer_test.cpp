@@ -8,6 +8,7 @@
 #include "interfaces/can/vyr_message_queue.h"
 #include "logging_test_support.h"
 #include "windows/logging/ascii_log_file.h"
+#include "windows/logging/binary_log_file.h"
 #include "windows/logging/mdf_can_log_file.h"
 
 #include <QCoreApplication>
@@ -24,42 +25,38 @@ namespace {
 
 using namespace can_test;
 
-// The ASCII format on a disc that stalls in every write of the buffered lines.
-class StallingLogFile : public AsciiLogFile
+// A format on a disc that stalls in every write of its buffered output.
+struct Stall
 {
-public:
-    static std::atomic<int> stall_ms;
+    static std::atomic<int> ms;
     static std::atomic<int> writes;
+};
+std::atomic<int> Stall::ms{100};
+std::atomic<int> Stall::writes{0};
 
+template <class Format> class Stalling : public Format
+{
 protected:
     bool write_out(const char *data, size_t length) override
     {
-        ++writes;
-        std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms.load()));
-        return AsciiLogFile::write_out(data, length);
+        ++Stall::writes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(Stall::ms.load()));
+        return Format::write_out(data, length);
     }
 };
-std::atomic<int> StallingLogFile::stall_ms{100};
-std::atomic<int> StallingLogFile::writes{0};
+
+template <class Format> std::unique_ptr<LogFile> make_stalling()
+{
+    return std::unique_ptr<LogFile>(new Stalling<Format>);
+}
 
 const LogFileFormat stalling_format("Stalling", "ASCII on a stalling disc", "ASCII on a stalling disc\n", "txt",
-                                    LogFileFormat::Writable,
-                                    [] { return std::unique_ptr<LogFile>(new StallingLogFile); });
-
-// The MDF format on the same stalling disc.
-class StallingMdfLogFile : public MdfCanLogFile
-{
-protected:
-    bool write_out(const char *data, size_t length) override
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(StallingLogFile::stall_ms.load()));
-        return MdfCanLogFile::write_out(data, length);
-    }
-};
-
+                                    LogFileFormat::Writable, make_stalling<AsciiLogFile>);
 const LogFileFormat stalling_mdf_format("Stalling MDF", "MDF on a stalling disc", "MDF on a stalling disc\n", "log",
-                                        LogFileFormat::Writable,
-                                        [] { return std::unique_ptr<LogFile>(new StallingMdfLogFile); });
+                                        LogFileFormat::Writable, make_stalling<MdfCanLogFile>);
+const LogFileFormat stalling_binary_format("Stalling binary", "Binary on a stalling disc",
+                                           "Binary on a stalling disc\n", "wbl", LogFileFormat::Writable,
+                                           make_stalling<BinaryLogFile>);
 
 // The ASCII format on a disc the test holds: a comment waits at a gate
 // until the gate lets it through. A start request writes one at the start
@@ -228,11 +225,14 @@ TEST_F(LogWriterTest, FramesReachTheFileWhileLoggingGoesOnInEveryFormat)
 }
 
 // A pass set of one kind of identifier (the trace gives one only for a kind
-// it filters) filters that kind and logs every frame of the other kind.
+// it filters) filters that kind and logs every frame of the other kind,
+// given when the writer starts or set while it runs.
 TEST_F(LogWriterTest, APassSetFiltersItsKindAndLogsEveryFrameOfTheOther)
 {
-    for (const bool standard_filtered : {true, false}) {
+    for (const auto &[standard_filtered, at_start] :
+         {std::pair{true, false}, std::pair{false, false}, std::pair{true, true}, std::pair{false, true}}) {
         SCOPED_TRACE(standard_filtered ? "standard pass set" : "extended pass set");
+        SCOPED_TRACE(at_start ? "given at the start" : "set while running");
         std::unique_ptr<IdBitSet> standard;
         std::unique_ptr<SparseIdBitSet> extended;
         if (standard_filtered) {
@@ -243,7 +243,10 @@ TEST_F(LogWriterTest, APassSetFiltersItsKindAndLogsEveryFrameOfTheOther)
             extended->set(0x18FEF100);
         }
         std::unique_ptr<LogFile> log = start_log("ASCII");
-        log->set_pass_sets(std::move(standard), std::move(extended));
+        if (at_start)
+            log->start_writer(can, std::move(standard), std::move(extended));
+        else
+            log->set_pass_sets(std::move(standard), std::move(extended));
         Measurement measurement({can});
         ASSERT_EQ(measurement.start(), 0);
         BusNode node;
@@ -290,13 +293,14 @@ TEST_F(LogWriterTest, AWriterStoppedMidMeasurementTakesNoFurtherFrame)
 }
 
 // A log dropped while its writer runs (the program ending mid-measurement)
-// stops the writer first, in the ASCII and MDF formats alike: the frames
+// stops the writer first, in the ASCII, MDF and binary formats alike: the frames
 // still waiting in its queue behind a stalled write reach the file.
 TEST_F(LogWriterTest, ALogDroppedWhileItsWriterRunsKeepsTheFramesItsQueueHeld)
 {
-    StallingLogFile::stall_ms = 300;
+    Stall::ms = 300;
     // Each: the stalling format and the format that reads its file.
-    for (const auto &[stalling, format] : {std::pair{"Stalling", "ASCII"}, std::pair{"Stalling MDF", "Binary (mdf)"}}) {
+    for (const auto &[stalling, format] : {std::pair{"Stalling", "ASCII"}, std::pair{"Stalling MDF", "Binary (mdf)"},
+                                           std::pair{"Stalling binary", "VYR-BINARY"}}) {
         SCOPED_TRACE(stalling);
         std::unique_ptr<LogFile> log = start_log(stalling);
         VyrMessageQueue seen(0, 64, 1000);
@@ -322,8 +326,8 @@ TEST_F(LogWriterTest, ALogDroppedWhileItsWriterRunsKeepsTheFramesItsQueueHeld)
 
 TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSecond)
 {
-    StallingLogFile::stall_ms = 100;
-    StallingLogFile::writes = 0;
+    Stall::ms = 100;
+    Stall::writes = 0;
     std::unique_ptr<LogFile> log = start_log("Stalling");
     Measurement measurement({can});
     ASSERT_EQ(measurement.start(), 0);
@@ -333,13 +337,16 @@ TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSec
     ASSERT_EQ(offered, 100000);
     // Every frame reaches the log, but on a machine too busy for the receive
     // thread, where the driver's queue reports the frames it dropped first.
-    ASSERT_TRUE(shell.wait_until(
-        [&] { return log->message_count() + log->lost_count() + driver_lost() >= uint64_t(offered); }, 60000));
+    // Polled: the shell's wait looks at its condition only when a line comes.
+    ASSERT_TRUE(within_30_s([&] { return log->message_count() + log->lost_count() + driver_lost() >= uint64_t(offered); }));
     measurement.stop();
     log->stop_writer();
     ASSERT_EQ(log->close(), 0);
 
-    EXPECT_GE(StallingLogFile::writes.load(), 5) << "the disc stalled";
+    // Every logged line went through a stalled write. How many writes that
+    // took is no measure: a writer short of processor time takes larger
+    // batches and writes them in fewer, larger writes.
+    EXPECT_GE(Stall::writes.load(), 1) << "the disc stalled";
     EXPECT_GT(log->message_count(), uint64_t(offered) / 2);
     EXPECT_EQ(logged(0), size_t(log->message_count()));
     EXPECT_EQ(reported_lost(), log->lost_count());
@@ -355,7 +362,7 @@ TEST_F(LogWriterTest, ADiscThatStallsInEveryWriteLosesNoFrameAt50000FramesPerSec
 TEST_F(LogWriterTest, FramesBeyondTheWritersQueueAreCountedAndReported)
 {
     // Half a second of stall per write is more than a queue of 16,384 frames holds.
-    StallingLogFile::stall_ms = 500;
+    Stall::ms = 500;
     std::unique_ptr<LogFile> log = start_log("Stalling", 16384);
     Measurement measurement({can});
     ASSERT_EQ(measurement.start(), 0);
@@ -447,6 +454,41 @@ TEST_F(LogWriterTest, ALossOverSeveralBatchesIsReportedOnceWhenItEnds)
         warnings += line.text.find("Log file '") != std::string::npos;
     EXPECT_EQ(warnings, 1);
     EXPECT_EQ(reported_lost(), log->lost_count());
+}
+
+// Two losses apart are reported apart, each with the frames it lost.
+TEST_F(LogWriterTest, TwoLossesApartAreReportedEachWithItsOwnFrames)
+{
+    std::unique_ptr<LogFile> log = start_log("Gated", 16384);
+    const GateOpenedAtExit gate;
+    VyrMessageQueue seen(100000, 8192, 200000);
+    can->add_message_listener(&seen);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    receive_road::FloodClient flood;
+    ASSERT_TRUE(flood.open(5000));
+    std::vector<uint64_t> lost_by_then;
+    for (int phase = 0; phase < 2; ++phase) {
+        SCOPED_TRACE(phase);
+        ASSERT_TRUE(hold_next_batch(*log));
+        ASSERT_EQ(flood.flood(phase, receive_road::Phase{25000, 1.2}), 30000);
+        ASSERT_TRUE(arrived(seen, phase, 29999));
+        GatedLogFile::passes = -1;
+        ASSERT_TRUE(within_30_s([&] {
+            return log->lost_count() > (lost_by_then.empty() ? 0 : lost_by_then.back()) &&
+                   counted_in_lines("Log file '", "' lost ") == log->lost_count();
+        }));
+        lost_by_then.push_back(log->lost_count());
+    }
+    measurement.stop();
+    can->remove_message_listener(&seen);
+    log->stop_writer();
+    ASSERT_EQ(log->close(), 0);
+    std::vector<uint64_t> reported;
+    for (const vyr_test::VyrTestShell::Line &line : shell.lines)
+        if (line.text.find("Log file '") != std::string::npos)
+            reported.push_back(std::stoull(line.text.substr(line.text.find("' lost ") + 7)));
+    EXPECT_EQ(reported, (std::vector<uint64_t>{lost_by_then[0], lost_by_then[1] - lost_by_then[0]}));
 }
 
 } // namespace

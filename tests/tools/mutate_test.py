@@ -153,6 +153,110 @@ void each(int count)
 """, """\
 3: comparison: for (int n = 0; n <= count; ++n)
 """),
+    # Outside loops and bounds too: in conditions, answers and values.
+    ("comparison", """\
+bool late(int due, int now)
+{
+    bool over = now > due;
+    if (now < due)
+        return now <= due - 5;
+}
+""", """\
+3: comparison: bool over = now >= due;
+4: comparison: if (now <= due)
+5: comparison: return now < due - 5;
+"""),
+    ("reversed comparison", """\
+bool late(int due, int now)
+{
+    return now < due || now >= 2 * due;
+}
+""", """\
+3: reversed comparison: return now > due || now >= 2 * due;
+3: reversed comparison: return now < due || now <= 2 * due;
+"""),
+    # "+ 1" and "- 1" are the plus/minus one kind's; a sign is no operator between blanks.
+    ("plus/minus", """\
+int span(int first, int last)
+{
+    return last - first + 1 + (-first);
+}
+""", """\
+3: plus/minus: return last - first + 1 - (-first);
+3: plus/minus: return last + first + 1 + (-first);
+"""),
+    # A pointer's star is no operator between blanks.
+    ("times/divided", """\
+int scaled(const int *value, int num, int den)
+{
+    return *value * num / den;
+}
+""", """\
+3: times/divided: return *value / num / den;
+3: times/divided: return *value * num * den;
+"""),
+    ("lost condition", """\
+void step(Shape *shape, int count)
+{
+    if (count > 0 && shape->ready())
+        shape->grow(count);
+    else if (shape->full())
+        return;
+    if (true)
+        shape->clear();
+}
+""", """\
+3: lost condition: if (true)
+5: lost condition: else if (true)
+"""),
+    # The other members of the same object that the nearby lines read.
+    ("sibling member", """\
+int area(const Size &size, const Size &limit)
+{
+    if (size.width < limit.width)
+        return size.width * size.height;
+    return limit.depth;
+}
+""", """\
+3: sibling member: if (size.height < limit.width)
+3: sibling member: if (size.width < limit.depth)
+4: sibling member: return size.height * size.height;
+4: sibling member: return size.width * size.width;
+5: sibling member: return limit.width;
+"""),
+    # Another function of the same object that the nearby lines call, the nearest first.
+    ("other call", """\
+void fill(Shape *shape, Pen &pen)
+{
+    shape->grow(pen.width());
+    shape->clear();
+    pen.reset();
+}
+""", """\
+3: other call: shape->clear(pen.width());
+3: other call: shape->grow(pen.reset());
+4: other call: shape->grow();
+5: other call: pen.width();
+"""),
+    # Each entry of a constant table, one of a struct defined in place too,
+    # takes its neighbour's place on its line; a table that is not constant is left.
+    ("table entry", """\
+constexpr struct
+{
+    uint8_t bit;
+    uint32_t flag;
+} g_flags[] = {
+    {0x01, Extended}, {0x02, Remote},
+};
+const char *const g_names[] = {"a", "b", "c"};
+static int g_counts[] = {1, 2};
+""", """\
+6: table entry: {0x02, Remote}, {0x02, Remote},
+6: table entry: {0x01, Extended}, {0x01, Extended},
+8: table entry: const char *const g_names[] = {"b", "b", "c"};
+8: table entry: const char *const g_names[] = {"a", "c", "c"};
+8: table entry: const char *const g_names[] = {"a", "b", "b"};
+"""),
 ]
 
 # The outcome of each mutant in the order listed: the edges of clamp_to and
@@ -428,6 +532,52 @@ class MutateScript(unittest.TestCase):
         self.assertEqual(left, {}, "processes of the run are left")
         self.assertEqual(rebuilt.returncode, 0, rebuilt.stdout)
         self.assertEqual(unit.read_bytes(), original_unit, "the object after the interruption is not the original's")
+
+    def test_a_sweep_takes_folders_and_runs_whole_the_kinds_of_the_functions_named(self):
+        (self.folder / "calc" / "deep").mkdir()
+        writer = self.folder / "calc" / "deep" / "writer.cpp"
+        writer.write_text("void write_all(int *out)\n{\n    out[0] = 1;\n    flush(out);\n}\n"
+                          "void read_all(int *in)\n{\n    in[0] = 2;\n}\n")
+        (self.folder / "tests").mkdir()
+        (self.folder / "tests" / "writer_test.cpp").write_text("void check()\n{\n    run(1);\n}\n")
+        (self.folder / "calc" / "notes.txt").write_text("x = 1;\n")
+        listed = self.listed("--kinds", "deleted statement", "--exclude", "calc/clamp_test.cpp,calc/panel.h",
+                             str(self.folder / "calc"), str(self.folder / "tests"))
+        # Every source file below the folders, but the excluded ones, the tests and other files.
+        self.assertEqual(sorted({line.split(":")[0] for line in listed.splitlines()}),
+                         ["calc/clamp.cpp", "calc/deep/writer.cpp"])
+        self.assertEqual(len(listed.splitlines()), 10 + 3, listed)
+        # With no sample besides, only the writing function's deletions are run.
+        whole_in_writers = self.listed("--kinds", "deleted statement", "--sample", "0", "--unsampled",
+                                       "deleted statement", "--unsampled-in", "write", str(writer))
+        self.assertEqual(whole_in_writers, "calc/deep/writer.cpp:3: deleted statement: {} // was: out[0] = 1;\n"
+                                           "calc/deep/writer.cpp:4: deleted statement: {} // was: flush(out);\n")
+
+    def test_a_sweep_stopped_is_taken_up_from_its_record(self):
+        self.configure()
+        record = self.folder / "sweep.jsonl"
+        sweep = self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60", "--kinds", FIRST_KINDS,
+                            "--record", str(record), "--exclude", "calc/clamp_test.cpp,calc/panel.h",
+                            str(self.folder / "calc"))
+        first = subprocess.run(sweep, capture_output=True, text=True, timeout=600)
+        self.assertEqual(outcomes_of(first.stdout), OUTCOMES, first.stdout + first.stderr)
+        whole = "8 mutants run, 2 caught, 6 survived, 1 skipped (do not compile), 0 listed as equivalent"
+        self.assertIn(whole + "\n", first.stdout)
+        self.assertIn("\ncalc/: 8 run, 2 caught, 6 survived, 1 skipped, 0 listed as equivalent\n", first.stdout)
+        # Stopped after four mutants, in the middle of writing the fifth's line.
+        lines = record.read_text().splitlines(keepends=True)
+        self.assertEqual(len(lines), len(OUTCOMES))
+        record.write_text("".join(lines[:4]) + lines[4][:10])
+        taken_up = subprocess.run(sweep, capture_output=True, text=True, timeout=600)
+        self.assertEqual(outcomes_of(taken_up.stdout), OUTCOMES[4:], taken_up.stdout + taken_up.stderr)
+        self.assertIn(whole + ", 4 of them from the record\n", taken_up.stdout)
+        self.assertIn("\ncalc/: 8 run, 2 caught, 6 survived, 1 skipped, 0 listed as equivalent\n", taken_up.stdout)
+        self.assertEqual(taken_up.returncode, 1)  # the recorded survivors count
+        # A record that holds every mutant: nothing is run again.
+        again = subprocess.run(sweep, capture_output=True, text=True, timeout=600)
+        self.assertEqual(outcomes_of(again.stdout), [], again.stdout)
+        self.assertIn(whole + ", 9 of them from the record\n", again.stdout)
+        self.assertEqual(self.source.read_bytes(), self.original)
 
     def test_a_git_range_gives_the_mutants_of_its_changed_lines(self):
         def git(*arguments):

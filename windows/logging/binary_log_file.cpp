@@ -8,11 +8,21 @@
 
 namespace {
 
-// Message flag bits in the order of the file's flag bits 0 to 5.
-constexpr uint32_t g_flag_bits[] = {
-    VyrCanMessage::Extended, VyrCanMessage::ErrorFrame, VyrCanMessage::Remote,
-    VyrCanMessage::WakeUp,   VyrCanMessage::TxAck,      VyrCanMessage::TxRequest,
+// Each bit of the flags byte and the message flag it stands for. Bits 6 and
+// 7 stand for none: a damaged file's are dropped.
+constexpr struct
+{
+    uint8_t file_bit;
+    uint32_t message_flag;
+} g_flags[] = {
+    {0x01, VyrCanMessage::Extended}, {0x02, VyrCanMessage::ErrorFrame}, {0x04, VyrCanMessage::Remote},
+    {0x08, VyrCanMessage::WakeUp},   {0x10, VyrCanMessage::TxAck},      {0x20, VyrCanMessage::TxRequest},
 };
+
+// The data bytes end a message record.
+constexpr size_t data_offset = 14;
+constexpr size_t data_size = 8;
+static_assert(data_offset + data_size == BinaryLogFile::record_size, "the data bytes end the record");
 
 } // namespace
 
@@ -28,18 +38,18 @@ BinaryLogFile::~BinaryLogFile()
 uint8_t BinaryLogFile::file_flags(uint32_t message_flags)
 {
     uint8_t flags = 0;
-    for (size_t bit = 0; bit < std::size(g_flag_bits); ++bit)
-        if (message_flags & g_flag_bits[bit])
-            flags |= uint8_t(1u << bit);
+    for (const auto &flag : g_flags)
+        if (message_flags & flag.message_flag)
+            flags |= flag.file_bit;
     return flags;
 }
 
 uint32_t BinaryLogFile::message_flags(uint8_t file_flags)
 {
     uint32_t flags = 0;
-    for (size_t bit = 0; bit < std::size(g_flag_bits); ++bit)
-        if (file_flags & (1u << bit))
-            flags |= g_flag_bits[bit];
+    for (const auto &flag : g_flags)
+        if (file_flags & flag.file_bit)
+            flags |= flag.message_flag;
     return flags;
 }
 
@@ -93,7 +103,7 @@ int BinaryLogFile::write_message(const VyrCanMessage &message, uint32_t &bytes_w
     record[5] = 0;
     little_endian::put_u32(record + 6, message.time - m_previous_time);
     little_endian::put_u32(record + 10, message.id);
-    memcpy(record + 14, message.data, 8);
+    memcpy(record + data_offset, message.data, data_size);
     commit_output(record_size);
     m_previous_time = message.time;
     bytes_written = record_size;
@@ -159,7 +169,7 @@ int BinaryLogFile::read_message(VyrCanMessage &message)
     message.channel = record[3];
     message.flags = message_flags(record[4]);
     message.id = little_endian::get_u32(record + 10);
-    memcpy(message.data, record + 14, 8);
+    memcpy(message.data, record + data_offset, data_size);
     m_read_time += little_endian::get_u32(record + 6);
     message.time = m_read_time;
     return Success;
