@@ -12,9 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vyr_test;
 
@@ -120,6 +126,119 @@ TEST_F(LongLineEdgesTest, EveryLineWithinTheLimitReadsAndEveryOtherIsOneInvalidL
                         }
                         EXPECT_EQ(records, expected);
                     }
+    }
+}
+
+// What reading the log through gives, in short: the frames read, the
+// invalid lines and how the reading ended.
+std::string read_summary(LogFile &log, const std::string &path)
+{
+    log.set_file_name(path.c_str());
+    log.set_write_mode(LogFile::ReadMode);
+    if (const int result = log.open())
+        return "open " + std::to_string(result);
+    int frames = 0, invalid = 0, result;
+    VyrCanMessage message;
+    while ((result = log.read_message(message)) == LogFile::Success || result == LogFile::InvalidContents)
+        ++(result == LogFile::Success ? frames : invalid);
+    log.close();
+    return std::to_string(frames) + " frames, " + std::to_string(invalid) + " invalid, then " +
+        LogFile::result_name(result);
+}
+
+// The summary of reading the log in a child process whose address space may
+// grow by `headroom` bytes beyond what it holds when it starts reading.
+std::string read_summary_in_bounded_memory(LogFile &log, const std::string &path, size_t headroom)
+{
+    int channel[2];
+    if (pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        long pages = 0;
+        if (FILE *statm = fopen("/proc/self/statm", "r")) {
+            if (fscanf(statm, "%ld", &pages) != 1)
+                pages = 0;
+            fclose(statm);
+        }
+        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
+        const rlimit bound{limit, limit};
+        std::string summary = pages > 0 && setrlimit(RLIMIT_AS, &bound) == 0 ? read_summary(log, path) : "no limit";
+        if (write(channel[1], summary.data(), summary.size()) != ssize_t(summary.size()))
+            _exit(1);
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string summary;
+    char buffer[256];
+    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
+        summary.append(buffer, size_t(n));
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return summary;
+}
+
+// A frame line of 300 MB in a real log of each text format, read in a process
+// that may take 48 MB more memory: every other frame reads, the line is one
+// invalid line, and the file is read to its end.
+TEST_F(LongLineEdgesTest, ALineOfHundredsOfMegabytesReadsInBoundedMemory)
+{
+    VYR_REQUIRE_TESTDATA();
+    const struct
+    {
+        std::string log;
+        std::unique_ptr<LogFile> reader;
+        const char *frame_start;
+    } cases[] = {
+        {read_file((source_dir() + "/demo/demo_drive.txt").toStdString()), std::make_unique<AsciiLogFile>(),
+         "       2.700                   100           8"},
+        {read_file(testdata_dir() + "/canlog/css-mdf4-converters/Tools/SystemTests/ASC/TestData/multiple_CAN.asc"),
+         std::make_unique<TriggerBlockLogFile>(), "  348.500000 1 123  Rx d 8"},
+    };
+    constexpr size_t line_bytes = size_t(300) << 20;
+    constexpr size_t headroom = size_t(48) << 20;
+    for (const auto &c : cases) {
+        write_file(path("plain"), c.log);
+        const std::string plain = read_summary(*c.reader, path("plain"));
+        ASSERT_EQ(plain.find(" frames, 0 invalid, then EndOfFile"), plain.find(' ')) << plain;
+        SCOPED_TRACE(plain);
+        // The log with a mark after its 20th frame, where the long line goes.
+        const std::string marked = with_line_after_frames(c.log, 20, "@\n");
+        const size_t mark = marked.find("@\n");
+        {
+            std::ofstream out(path("long"), std::ios::binary);
+            out << marked.substr(0, mark) << c.frame_start;
+            std::string piece; // a megabyte of data bytes
+            for (size_t i = 0; i < (size_t(1) << 20) / 3; ++i)
+                piece += " 00";
+            for (size_t written = 0; written < line_bytes; written += piece.size())
+                out << piece;
+            out << "\r\n" << marked.substr(mark + 2);
+            ASSERT_TRUE(out.good());
+        }
+        const std::string frames = plain.substr(0, plain.find(' '));
+        EXPECT_EQ(read_summary_in_bounded_memory(*c.reader, path("long"), headroom),
+                  frames + " frames, 1 invalid, then EndOfFile");
+        std::remove(path("long").c_str());
+    }
+}
+
+// A file that cannot be read (here a directory, opened as a file) is an
+// error of reading with its reason, not a log that ends.
+TEST_F(LongLineEdgesTest, AReadThatFailsIsAnErrorWithItsReason)
+{
+    AsciiLogFile ascii;
+    TriggerBlockLogFile vector_ascii;
+    for (LogFile *log : std::initializer_list<LogFile *>{&ascii, &vector_ascii}) {
+        log->set_file_name(m_dir.path().toStdString().c_str());
+        log->set_write_mode(LogFile::ReadMode);
+        ASSERT_EQ(log->open(), LogFile::Success);
+        VyrCanMessage message;
+        EXPECT_EQ(log->read_message(message), LogFile::ReadError);
+        EXPECT_EQ(log->system_error(), EISDIR);
+        log->close();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "settings/qtb_config.h"
 #include "core/vyr_trigger.h"
 #include "interfaces/can/vyr_can_if.h"
+#include "windows/logging/log_text.h"
 #include "windows/logging/log_writer.h"
 
 #include <QString>
@@ -59,6 +60,7 @@ void LogFile::clear_pretrigger()
 
 int LogFile::open()
 {
+    m_system_error = 0;
     if (const int result = prepare_open(NumberedName::Open))
         return result;
     if (!m_file) {
@@ -248,6 +250,14 @@ bool LogFile::write_out(const char *data, size_t length)
         return true;
     m_system_error = errno;
     return false;
+}
+
+log_text::LineRead LogFile::read_text_line(char *line, size_t limit)
+{
+    const log_text::LineRead read = log_text::read_line(m_file, line, limit);
+    if (read == log_text::LineRead::Failed)
+        m_system_error = errno;
+    return read;
 }
 
 bool LogFile::flush_output()

@@ -28,6 +28,9 @@
 class CANdbCluster;
 class IdFormatter;
 class LogFileFormat;
+namespace log_text {
+enum class LineRead;
+}
 class LogWriter;
 class QtbConfigGroup;
 class QWidget;
@@ -214,6 +217,9 @@ protected:
     // Writes what the output buffer holds; false when that failed.
     bool flush_output();
     void set_system_error(int error) { m_system_error = error; }
+    // The next line of a text log (log_text::read_line); a read that failed
+    // keeps its reason (system_error).
+    log_text::LineRead read_text_line(char *line, size_t limit);
 
 private:
     friend class LogWriter;

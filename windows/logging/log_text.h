@@ -189,8 +189,49 @@ private:
     bool m_foreign = false;
 };
 
-// How reading a line of a text log ended.
-enum class LineRead { EndOfFile, Line, TooLong, NotText };
+// How reading a line of a text log ended. Failed: the file could not be read
+// (errno tells why); what was read of the line is lost.
+enum class LineRead { EndOfFile, Line, TooLong, NotText, Failed };
+
+// Lines are read in pieces of this many bytes (with the zero that ends one),
+// so that a line of any length costs this much memory and no more.
+constexpr size_t line_piece_size = 4096;
+
+// The next piece of a line from the file: up to its line feed (kept) or
+// line_piece_size - 1 bytes, in one fgets call, which finds the line feed in
+// the file's buffer. Its length is found though it may hold zero bytes: the
+// piece buffer holds no zero byte beyond the one fgets ends the piece with.
+// The piece stays until the next call. False at the end of the file or when
+// the file fails (ferror).
+inline bool read_line_piece(FILE *file, const char *&piece, size_t &length, bool &has_zero)
+{
+    // Filled with a byte other than zero once; each call restores what the
+    // piece before it wrote over.
+    constexpr char fill = '\xff';
+    thread_local struct Buffer
+    {
+        Buffer() { std::memset(data, fill, sizeof data); }
+        char data[line_piece_size];
+        size_t written = 0;
+    } buffer;
+    std::memset(buffer.data, fill, buffer.written);
+    piece = buffer.data;
+    if (!fgets(buffer.data, int(sizeof buffer.data), file)) {
+        buffer.written = sizeof buffer.data; // the contents are undefined
+        return false;
+    }
+    // Mostly the first zero ends the piece, right after its line feed; else
+    // the last zero does, the piece being full, the file's last line or
+    // holding zero bytes itself.
+    const char *first_zero = static_cast<const char *>(std::memchr(buffer.data, 0, sizeof buffer.data));
+    const char *end = first_zero;
+    if (first_zero == buffer.data || first_zero[-1] != '\n')
+        end = static_cast<const char *>(memrchr(buffer.data, 0, sizeof buffer.data));
+    length = size_t(end - buffer.data);
+    has_zero = end != first_zero;
+    buffer.written = length + 1;
+    return true;
+}
 
 // The next line into the buffer (limit + 1 bytes at least), without its line
 // end ("\n" or "\r\n"), its leading blanks and tabs dropped, terminated by a
@@ -199,30 +240,42 @@ enum class LineRead { EndOfFile, Line, TooLong, NotText };
 // not the line end: a line of up to `limit` characters is a Line; a longer
 // one is TooLong, its start (from its first other character) kept, so that
 // a line of blanks before a frame still shows the frame. A line that holds a
-// zero byte is no text (NotText), whatever its length.
+// zero byte is no text (NotText), whatever its length. A line of any length
+// is read in pieces of a fixed size: what is past the limit is dropped piece
+// by piece.
 inline LineRead read_line(FILE *file, char *line, size_t limit)
 {
-    // The whole line, zero bytes included, in one call (getline finds the
-    // line feed in the file's buffer); each thread keeps its own buffer.
-    thread_local struct WholeLine
-    {
-        char *data = nullptr;
-        size_t capacity = 0;
-        ~WholeLine() { std::free(data); }
-    } whole;
-    const ssize_t read = getline(&whole.data, &whole.capacity, file);
-    if (read <= 0)
-        return LineRead::EndOfFile;
-    size_t length = size_t(read); // the characters before the line feed
-    if (whole.data[length - 1] == '\n')
-        --length;
-    size_t start = 0;
-    while (start < length && (whole.data[start] == ' ' || whole.data[start] == '\t'))
-        ++start;
-    const bool zero = std::memchr(whole.data + start, '\0', length - start) != nullptr;
-    // Room for a line within the limit with the carriage return of its end.
-    size_t kept = std::min(length - start, limit + 1);
-    std::memcpy(line, whole.data + start, kept);
+    size_t length = 0; // of the line so far, without its line feed
+    size_t kept = 0;   // characters in line, from the first other than a blank
+    bool zero = false;
+    bool started = false;
+    bool line_feed = false;
+    while (!line_feed) {
+        size_t piece_length;
+        bool piece_zero;
+        const char *piece;
+        if (!read_line_piece(file, piece, piece_length, piece_zero)) {
+            if (ferror(file))
+                return LineRead::Failed;
+            if (!started)
+                return LineRead::EndOfFile;
+            break; // the file's last line, without a line feed
+        }
+        started = true;
+        line_feed = piece_length > 0 && piece[piece_length - 1] == '\n';
+        if (line_feed)
+            --piece_length;
+        zero = zero || piece_zero;
+        size_t start = 0;
+        if (kept == 0)
+            while (start < piece_length && (piece[start] == ' ' || piece[start] == '\t'))
+                ++start;
+        // Room for a line within the limit with the carriage return of its end.
+        const size_t taken = std::min(piece_length - start, limit + 1 - kept);
+        std::memcpy(line + kept, piece + start, taken);
+        kept += taken;
+        length += piece_length;
+    }
     // A line of up to limit + 1 characters is kept whole, its last one with it.
     if (kept > 0 && length <= limit + 1 && line[kept - 1] == '\r') {
         --kept;
