@@ -3,7 +3,6 @@
 #include "settings/qtb_config.h"
 #include "core/vyr_trigger.h"
 #include "interfaces/can/vyr_can_if.h"
-#include "windows/logging/log_text.h"
 #include "windows/logging/log_writer.h"
 
 #include <QString>
@@ -60,7 +59,7 @@ void LogFile::clear_pretrigger()
 
 int LogFile::open()
 {
-    m_system_error = 0;
+    m_line_reader.reset();
     if (const int result = prepare_open(NumberedName::Open))
         return result;
     if (!m_file) {
@@ -254,7 +253,7 @@ bool LogFile::write_out(const char *data, size_t length)
 
 log_text::LineRead LogFile::read_text_line(char *line, size_t limit)
 {
-    const log_text::LineRead read = log_text::read_line(m_file, line, limit);
+    const log_text::LineRead read = m_line_reader.read_line(m_file, line, limit);
     if (read == log_text::LineRead::Failed)
         m_system_error = errno;
     return read;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 
 namespace log_text {
 
@@ -193,57 +194,55 @@ private:
 // (errno tells why); what was read of the line is lost.
 enum class LineRead { EndOfFile, Line, TooLong, NotText, Failed };
 
-// Lines are read in pieces of this many bytes (with the zero that ends one),
-// so that a line of any length costs this much memory and no more.
-constexpr size_t line_piece_size = 4096;
-
-// The next piece of a line from the file: up to its line feed (kept) or
-// line_piece_size - 1 bytes, in one fgets call, which finds the line feed in
-// the file's buffer. Its length is found though it may hold zero bytes: the
-// piece buffer holds no zero byte beyond the one fgets ends the piece with.
-// The piece stays until the next call. False at the end of the file or when
-// the file fails (ferror).
-inline bool read_line_piece(FILE *file, const char *&piece, size_t &length, bool &has_zero)
+// Reads the lines of a text log through a read-ahead buffer of a fixed size,
+// so that a line of any length costs that much memory and no more. It reads
+// the file alone: what it read ahead is lost to other reads of the file.
+class LineReader
 {
-    // Filled with a byte other than zero once; each call restores what the
-    // piece before it wrote over.
-    constexpr char fill = '\xff';
-    thread_local struct Buffer
-    {
-        Buffer() { std::memset(data, fill, sizeof data); }
-        char data[line_piece_size];
-        size_t written = 0;
-    } buffer;
-    std::memset(buffer.data, fill, buffer.written);
-    piece = buffer.data;
-    if (!fgets(buffer.data, int(sizeof buffer.data), file)) {
-        buffer.written = sizeof buffer.data; // the contents are undefined
-        return false;
+public:
+    static constexpr size_t buffer_size = 64 * 1024;
+
+    // Forgets what was read ahead: a file (re)opened starts with it.
+    void reset() { m_next = m_end = 0; }
+    // The next line into the buffer (limit + 1 bytes at least), without its
+    // line end ("\n" or "\r\n"), its leading blanks and tabs dropped,
+    // terminated by a zero byte. The whole line is consumed whatever it
+    // holds, up to its line feed or the end of the file; only it is. Its
+    // length counts the blanks and not the line end: a line of up to `limit`
+    // characters is a Line; a longer one is TooLong, its start (from its
+    // first other character) kept, so that a line of blanks before a frame
+    // still shows the frame; the rest is passed over piece by piece. A line
+    // that holds a zero byte is no text (NotText), whatever its length.
+    LineRead read_line(FILE *file, char *line, size_t limit);
+
+private:
+    // The next piece of a line: up to its line feed (kept) or the end of what
+    // the buffer holds. False at the end of the file or when it fails (ferror).
+    bool next_piece(FILE *file, const char *&piece, size_t &length);
+
+    std::unique_ptr<char[]> m_buffer; // made by the first read
+    size_t m_next = 0;                // the first byte not yet handed out
+    size_t m_end = 0;                 // the end of what the buffer holds
+};
+
+inline bool LineReader::next_piece(FILE *file, const char *&piece, size_t &length)
+{
+    if (m_next == m_end) {
+        if (!m_buffer)
+            m_buffer.reset(new char[buffer_size]);
+        m_next = 0;
+        m_end = fread(m_buffer.get(), 1, buffer_size, file);
+        if (m_end == 0)
+            return false;
     }
-    // Mostly the first zero ends the piece, right after its line feed; else
-    // the last zero does, the piece being full, the file's last line or
-    // holding zero bytes itself.
-    const char *first_zero = static_cast<const char *>(std::memchr(buffer.data, 0, sizeof buffer.data));
-    const char *end = first_zero;
-    if (first_zero == buffer.data || first_zero[-1] != '\n')
-        end = static_cast<const char *>(memrchr(buffer.data, 0, sizeof buffer.data));
-    length = size_t(end - buffer.data);
-    has_zero = end != first_zero;
-    buffer.written = length + 1;
+    piece = m_buffer.get() + m_next;
+    const void *line_feed = std::memchr(piece, '\n', m_end - m_next);
+    length = line_feed ? size_t(static_cast<const char *>(line_feed) - piece) + 1 : m_end - m_next;
+    m_next += length;
     return true;
 }
 
-// The next line into the buffer (limit + 1 bytes at least), without its line
-// end ("\n" or "\r\n"), its leading blanks and tabs dropped, terminated by a
-// zero byte. The whole line is consumed whatever it holds, up to its line
-// feed or the end of the file; only it is. Its length counts the blanks and
-// not the line end: a line of up to `limit` characters is a Line; a longer
-// one is TooLong, its start (from its first other character) kept, so that
-// a line of blanks before a frame still shows the frame. A line that holds a
-// zero byte is no text (NotText), whatever its length. A line of any length
-// is read in pieces of a fixed size: what is past the limit is dropped piece
-// by piece.
-inline LineRead read_line(FILE *file, char *line, size_t limit)
+inline LineRead LineReader::read_line(FILE *file, char *line, size_t limit)
 {
     size_t length = 0; // of the line so far, without its line feed
     size_t kept = 0;   // characters in line, from the first other than a blank
@@ -251,10 +250,9 @@ inline LineRead read_line(FILE *file, char *line, size_t limit)
     bool started = false;
     bool line_feed = false;
     while (!line_feed) {
-        size_t piece_length;
-        bool piece_zero;
         const char *piece;
-        if (!read_line_piece(file, piece, piece_length, piece_zero)) {
+        size_t piece_length;
+        if (!next_piece(file, piece, piece_length)) {
             if (ferror(file))
                 return LineRead::Failed;
             if (!started)
@@ -262,10 +260,10 @@ inline LineRead read_line(FILE *file, char *line, size_t limit)
             break; // the file's last line, without a line feed
         }
         started = true;
-        line_feed = piece_length > 0 && piece[piece_length - 1] == '\n';
+        line_feed = piece[piece_length - 1] == '\n';
         if (line_feed)
             --piece_length;
-        zero = zero || piece_zero;
+        zero = zero || std::memchr(piece, '\0', piece_length) != nullptr;
         size_t start = 0;
         if (kept == 0)
             while (start < piece_length && (piece[start] == ' ' || piece[start] == '\t'))
