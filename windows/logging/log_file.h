@@ -13,7 +13,7 @@
 #include "core/id_bit_set.h"
 #include "core/vyr_message_ring.h"
 #include "core/frames/vyr_can_message.h"
-#include "windows/logging/log_text.h"
+#include "windows/logging/log_line_reader.h"
 
 #include <QString>
 

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
-#include <memory>
 
 namespace log_text {
 
@@ -189,100 +188,5 @@ private:
     bool m_known = false;
     bool m_foreign = false;
 };
-
-// How reading a line of a text log ended. Failed: the file could not be read
-// (errno tells why); what was read of the line is lost.
-enum class LineRead { EndOfFile, Line, TooLong, NotText, Failed };
-
-// Reads the lines of a text log through a read-ahead buffer of a fixed size,
-// so that a line of any length costs that much memory and no more. It reads
-// the file alone: what it read ahead is lost to other reads of the file.
-class LineReader
-{
-public:
-    static constexpr size_t buffer_size = 64 * 1024;
-
-    // Forgets what was read ahead: a file (re)opened starts with it.
-    void reset() { m_next = m_end = 0; }
-    // The next line into the buffer (limit + 1 bytes at least), without its
-    // line end ("\n" or "\r\n"), its leading blanks and tabs dropped,
-    // terminated by a zero byte. The whole line is consumed whatever it
-    // holds, up to its line feed or the end of the file; only it is. Its
-    // length counts the blanks and not the line end: a line of up to `limit`
-    // characters is a Line; a longer one is TooLong, its start (from its
-    // first other character) kept, so that a line of blanks before a frame
-    // still shows the frame; the rest is passed over piece by piece. A line
-    // that holds a zero byte is no text (NotText), whatever its length.
-    LineRead read_line(FILE *file, char *line, size_t limit);
-
-private:
-    // The next piece of a line: up to its line feed (kept) or the end of what
-    // the buffer holds. False at the end of the file or when it fails (ferror).
-    bool next_piece(FILE *file, const char *&piece, size_t &length);
-
-    std::unique_ptr<char[]> m_buffer; // made by the first read
-    size_t m_next = 0;                // the first byte not yet handed out
-    size_t m_end = 0;                 // the end of what the buffer holds
-};
-
-inline bool LineReader::next_piece(FILE *file, const char *&piece, size_t &length)
-{
-    if (m_next == m_end) {
-        if (!m_buffer)
-            m_buffer.reset(new char[buffer_size]);
-        m_next = 0;
-        m_end = fread(m_buffer.get(), 1, buffer_size, file);
-        if (m_end == 0)
-            return false;
-    }
-    piece = m_buffer.get() + m_next;
-    const void *line_feed = std::memchr(piece, '\n', m_end - m_next);
-    length = line_feed ? size_t(static_cast<const char *>(line_feed) - piece) + 1 : m_end - m_next;
-    m_next += length;
-    return true;
-}
-
-inline LineRead LineReader::read_line(FILE *file, char *line, size_t limit)
-{
-    size_t length = 0; // of the line so far, without its line feed
-    size_t kept = 0;   // characters in line, from the first other than a blank
-    bool zero = false;
-    bool started = false;
-    bool line_feed = false;
-    while (!line_feed) {
-        const char *piece;
-        size_t piece_length;
-        if (!next_piece(file, piece, piece_length)) {
-            if (ferror(file))
-                return LineRead::Failed;
-            if (!started)
-                return LineRead::EndOfFile;
-            break; // the file's last line, without a line feed
-        }
-        started = true;
-        line_feed = piece[piece_length - 1] == '\n';
-        if (line_feed)
-            --piece_length;
-        zero = zero || std::memchr(piece, '\0', piece_length) != nullptr;
-        size_t start = 0;
-        if (kept == 0)
-            while (start < piece_length && (piece[start] == ' ' || piece[start] == '\t'))
-                ++start;
-        // Room for a line within the limit with the carriage return of its end.
-        const size_t taken = std::min(piece_length - start, limit + 1 - kept);
-        std::memcpy(line + kept, piece + start, taken);
-        kept += taken;
-        length += piece_length;
-    }
-    // A line of up to limit + 1 characters is kept whole, its last one with it.
-    if (kept > 0 && length <= limit + 1 && line[kept - 1] == '\r') {
-        --kept;
-        --length;
-    }
-    line[std::min(kept, limit)] = '\0';
-    if (zero)
-        return LineRead::NotText;
-    return length > limit ? LineRead::TooLong : LineRead::Line;
-}
 
 } // namespace log_text
