@@ -8,6 +8,7 @@
 #include "logging_test_support.h"
 #include "test_support.h"
 #include "windows/logging/ascii_log_file.h"
+#include "windows/logging/log_line_reader.h"
 #include "windows/logging/trigger_block_log_file.h"
 
 #include <gtest/gtest.h>
@@ -239,6 +240,72 @@ TEST_F(LongLineEdgesTest, AReadThatFailsIsAnErrorWithItsReason)
         EXPECT_EQ(log->read_message(message), LogFile::ReadError);
         EXPECT_EQ(log->system_error(), EISDIR);
         log->close();
+    }
+}
+
+using log_text::LineRead;
+using log_text::LineReader;
+
+// Every line the reader gives from the bytes, with how it ended, up to the end.
+std::vector<std::pair<LineRead, std::string>> lines_of(LineReader &reader, const std::string &bytes, size_t limit)
+{
+    std::vector<std::pair<LineRead, std::string>> lines;
+    std::string copy = bytes; // fmemopen wants room of its own
+    FILE *file = fmemopen(copy.empty() ? nullptr : &copy[0], copy.size(), "r");
+    if (!file)
+        return lines;
+    std::vector<char> line(limit + 1);
+    for (LineRead read; (read = reader.read_line(file, line.data(), limit)) != LineRead::EndOfFile;)
+        lines.push_back({read, line.data()});
+    fclose(file);
+    return lines;
+}
+
+// The line reader alone, a new one and one reset after another file alike:
+// each kind of line end, a last line without one, a line of a carriage
+// return alone, a zero byte, and lines at and past the limit.
+TEST(LogLineReader, LinesEndEachWay)
+{
+    using Lines = std::vector<std::pair<LineRead, std::string>>;
+    const struct
+    {
+        std::string bytes;
+        Lines lines;
+    } cases[] = {
+        {"", {}},
+        {"a\r\n\r\n\t b\n\n", {{LineRead::Line, "a"}, {LineRead::Line, ""}, {LineRead::Line, "b"}, {LineRead::Line, ""}}},
+        {"one\nlast", {{LineRead::Line, "one"}, {LineRead::Line, "last"}}},
+        {"last\r", {{LineRead::Line, "last"}}},
+        {std::string("x\0y\nz\n", 6), {{LineRead::NotText, "x"}, {LineRead::Line, "z"}}},
+        {"1234\r\n12345\n  1234\n", {{LineRead::Line, "1234"}, {LineRead::TooLong, "1234"}, {LineRead::TooLong, "1234"}}},
+    };
+    LineReader used;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        LineReader fresh;
+        EXPECT_EQ(lines_of(fresh, c.bytes, 4), c.lines);
+        lines_of(used, "left over\n", 4);
+        used.reset();
+        EXPECT_EQ(lines_of(used, c.bytes, 4), c.lines);
+    }
+}
+
+// A line reads the same wherever the end of the reader's buffer falls in it:
+// a line of the demo's drive log (its blanks first) after filler that puts
+// each of its bytes, and its line end, first in the next buffer.
+TEST(LogLineReader, ALineReadsTheSameAcrossTheBufferEnd)
+{
+    const std::string frame = "       2.700                   100           8  01 02 03 04 05 06 07 08";
+    for (const char *end : {"\n", "\r\n"}) {
+        for (size_t cut = 0; cut <= frame.size() + 1; ++cut) {
+            SCOPED_TRACE(std::to_string(cut) + (end[0] == '\r' ? " CR LF" : " LF"));
+            const std::string filler = std::string(LineReader::buffer_size - cut - 1, '#') + "\n";
+            LineReader reader;
+            const auto lines = lines_of(reader, filler + frame + end + "next\n", AsciiLogFile::line_size);
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[1], std::make_pair(LineRead::Line, frame.substr(frame.find_first_not_of(' '))));
+            EXPECT_EQ(lines[2], std::make_pair(LineRead::Line, std::string("next")));
+        }
     }
 }
 
