@@ -255,19 +255,33 @@ TEST_F(LdfFile, Cases)
              EXPECT_EQ(a->unit_of_raw(254), "");
          }},
         {"a logical value before a range takes its raw value from it; one after it leaves it to the range",
-         frames + "Signal_encoding_types { E { logical_value, 5, \"five\"; physical_value, 0, 9, 2, 0, \"u\";\n"
+         frames + "Signal_encoding_types { E { logical_value, 9, \"nine\"; logical_value, 0, \"zero\";\n"
+                  "  logical_value, 5, \"five\"; physical_value, 0, 9, 2, 1, \"u\"; physical_value, 20, 30, -1, 0;\n"
                   "  logical_value, 7, \"seven\"; } }\nSignal_representation { E: A; }\n",
          [](CANdbNetwork &n) {
              const LinEncodingType *e = n.find_encoding_type("E");
-             ASSERT_EQ(e->physical_ranges.size(), 2u);
+             ASSERT_EQ(e->physical_ranges.size(), 3u);
              EXPECT_EQ(e->unit, "u");
              const CANdbSignal *a = n.find_message("Fa")->find_signal("A");
-             EXPECT_DOUBLE_EQ(a->physical_value(4), 8.0);
-             EXPECT_DOUBLE_EQ(a->physical_value(5), 5.0);
-             EXPECT_DOUBLE_EQ(a->physical_value(6), 12.0);
-             EXPECT_DOUBLE_EQ(a->physical_value(7), 14.0);
-             EXPECT_DOUBLE_EQ(a->minimum, 0.0);
-             EXPECT_DOUBLE_EQ(a->maximum, 18.0);
+             // Raw values of no range show as they are.
+             const std::vector<std::pair<int, double>> shown = {
+                 {0, 0.0}, {1, 3.0}, {4, 9.0}, {5, 5.0}, {6, 13.0}, {7, 15.0}, {8, 17.0}, {9, 9.0}, {25, -25.0}};
+             for (const auto &[raw, physical] : shown)
+                 EXPECT_DOUBLE_EQ(a->physical_value(raw), physical) << raw;
+             // The signal's range spans every range's values.
+             EXPECT_DOUBLE_EQ(a->minimum, -30.0);
+             EXPECT_DOUBLE_EQ(a->maximum, 17.0);
+         }},
+        {"a range written backwards holds no raw value and stays first",
+         frames + "Signal_encoding_types { R { physical_value, 5, 1, 3, 7; physical_value, 0, 9, 1, 0; } }\n"
+                  "Signal_representation { R: A; }\n",
+         [](CANdbNetwork &n) {
+             const LinEncodingType *r = n.find_encoding_type("R");
+             ASSERT_EQ(r->physical_ranges.size(), 2u);
+             const LinPhysicalRange &backwards = r->physical_ranges[0];
+             EXPECT_EQ(std::make_pair(backwards.minimum, backwards.maximum), std::make_pair(5, 1));
+             EXPECT_EQ(std::make_pair(backwards.scale, backwards.offset), std::make_pair(3.0, 7.0));
+             EXPECT_DOUBLE_EQ(n.find_message("Fa")->find_signal("A")->physical_value(3), 3.0);
          }},
         {"a signal that no frame carries is warned about",
          frames + "Signal_encoding_types { E { bcd_value; } }\nSignal_representations { E: Nowhere, A; }\n",
