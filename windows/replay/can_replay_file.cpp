@@ -253,9 +253,10 @@ int CanReplayFile::read_next()
         }
         // The failed read may have cleared or half filled the buffer: never send it.
         m_message_valid = false;
-        // A file that could not be read says why.
+        // A file that could not be read says why (the system error of the
+        // read: an open reader has none otherwise).
         QString reason = QString::fromLatin1(LogFile::result_name(rc));
-        if (rc == LogFile::ReadError && m_reader->system_error())
+        if (m_reader->system_error())
             reason += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(m_reader->system_error()));
         error(tr("Error reading message, rc=%1 (%2)").arg(rc).arg(reason) + QLatin1Char('\n'));
         const bool failure = rc <= LogFile::NotImplemented && rc >= LogFile::Failure;
