@@ -278,13 +278,15 @@ TEST(LogLineReader, LinesEndEachWay)
         {"last\r", {{LineRead::Line, "last"}}},
         {std::string("x\0y\nz\n", 6), {{LineRead::NotText, "x"}, {LineRead::Line, "z"}}},
         {"1234\r\n12345\n  1234\n", {{LineRead::Line, "1234"}, {LineRead::TooLong, "1234"}, {LineRead::TooLong, "1234"}}},
+        // Blanks alone up to the end of the file: none of the bytes after them counts.
+        {"  ", {{LineRead::Line, ""}}},
     };
     LineReader used;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bytes);
         LineReader fresh;
         EXPECT_EQ(lines_of(fresh, c.bytes, 4), c.lines);
-        lines_of(used, "left over\n", 4);
+        lines_of(used, std::string(40, ' ') + "left over\n", 4);
         used.reset();
         EXPECT_EQ(lines_of(used, c.bytes, 4), c.lines);
     }
