@@ -722,15 +722,16 @@ TEST(LdfPiecewise, AWrittenValueGoesOutAsTheRawValueThatReadsNearestToIt)
     candb_json::Collector lin22_log;
     ASSERT_EQ(read_ldf(shared + "ldfparser/examples/lin22.ldf", lin22, lin22_log), 0);
     const CANdbSignal *lights = lin22.find_message("RSM_Frm1")->find_signal("RightIntLightsSwitch");
-    bool held = true;
-    EXPECT_EQ(lights->raw_value(50.0, held), 1.0);
-    EXPECT_FALSE(held);
-    EXPECT_EQ(lights->raw_value(400.0, held), 254.0);
-    EXPECT_FALSE(held);
-    EXPECT_EQ(lights->raw_value(101.0, held), 1.0);
-    EXPECT_TRUE(held);
-    EXPECT_EQ(lights->raw_value(354.0, held), 254.0);
-    EXPECT_TRUE(held);
+    const struct
+    {
+        double physical, raw;
+        bool held;
+    } light_cases[] = {{50.0, 1.0, false}, {400.0, 254.0, false}, {101.0, 1.0, true}, {354.0, 254.0, true}};
+    for (const auto &c : light_cases) {
+        bool held = !c.held;
+        EXPECT_EQ(lights->raw_value(c.physical, held), c.raw) << c.physical;
+        EXPECT_EQ(held, c.held) << c.physical;
+    }
     // The two values the report named: 5 Ohm lies in the second range, whose
     // raw value 65 reads by the first; 1,000,000 Ohm in the last range.
     const std::string path =
@@ -739,7 +740,7 @@ TEST(LdfPiecewise, AWrittenValueGoesOutAsTheRawValueThatReadsNearestToIt)
     candb_json::Collector log;
     ASSERT_EQ(read_ldf(path, net, log), 0);
     const CANdbSignal *r = net.find_message("Resistance")->find_signal("R");
-    held = true;
+    bool held = true;
     EXPECT_EQ(r->raw_value(5.0, held), 255.0);
     EXPECT_FALSE(held);
     EXPECT_EQ(r->raw_value(1e6, held), 2857.0);

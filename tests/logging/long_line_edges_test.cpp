@@ -7,6 +7,7 @@
 // line and costs no other.
 #include "logging_test_support.h"
 #include "test_support.h"
+#include "tests/common/child_process.h"
 #include "windows/logging/ascii_log_file.h"
 #include "windows/logging/log_line_reader.h"
 #include "windows/logging/trigger_block_log_file.h"
@@ -19,9 +20,6 @@
 #include <functional>
 #include <memory>
 #include <sstream>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace vyr_test;
 
@@ -147,40 +145,6 @@ std::string read_summary(LogFile &log, const std::string &path)
         LogFile::result_name(result);
 }
 
-// The summary of reading the log in a child process whose address space may
-// grow by `headroom` bytes beyond what it holds when it starts reading.
-std::string read_summary_in_bounded_memory(LogFile &log, const std::string &path, size_t headroom)
-{
-    int channel[2];
-    if (pipe(channel) != 0)
-        return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        long pages = 0;
-        if (FILE *statm = fopen("/proc/self/statm", "r")) {
-            if (fscanf(statm, "%ld", &pages) != 1)
-                pages = 0;
-            fclose(statm);
-        }
-        const rlim_t limit = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + headroom;
-        const rlimit bound{limit, limit};
-        std::string summary = pages > 0 && setrlimit(RLIMIT_AS, &bound) == 0 ? read_summary(log, path) : "no limit";
-        if (write(channel[1], summary.data(), summary.size()) != ssize_t(summary.size()))
-            _exit(1);
-        _exit(0);
-    }
-    close(channel[1]);
-    std::string summary;
-    char buffer[256];
-    for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) > 0;)
-        summary.append(buffer, size_t(n));
-    close(channel[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return summary;
-}
-
 // A frame line of 300 MB in a real log of each text format, read in a process
 // that may take 48 MB more memory: every other frame reads, the line is one
 // invalid line, and the file is read to its end.
@@ -220,7 +184,11 @@ TEST_F(LongLineEdgesTest, ALineOfHundredsOfMegabytesReadsInBoundedMemory)
             ASSERT_TRUE(out.good());
         }
         const std::string frames = plain.substr(0, plain.find(' '));
-        EXPECT_EQ(read_summary_in_bounded_memory(*c.reader, path("long"), headroom),
+        LogFile &reader = *c.reader;
+        const std::string long_path = path("long");
+        EXPECT_EQ(in_child([&] {
+                      return limit_memory_to_current_and(headroom) ? read_summary(reader, long_path) : "no limit";
+                  }),
                   frames + " frames, 1 invalid, then EndOfFile");
         std::remove(path("long").c_str());
     }
