@@ -69,8 +69,8 @@ static_assert(sizeof(CANdbSignalValue) == 16, "value record layout");
 using CANdbObserverCallback = void (*)(void *context, const CANdbSignalValue *value, void *argument);
 
 // A range of raw values with a scaling and unit of its own: a signal coded
-// piecewise (a LIN encoding of several physical ranges) shows each raw value
-// by the range that holds it.
+// piecewise (a LIN encoding's physical ranges) shows each raw value by the
+// range that holds it.
 struct CANdbPhysicalRange
 {
     int32_t minimum = 0; // raw values minimum..maximum
@@ -216,9 +216,10 @@ public:
     uint8_t value_type = CANdbRawUnset;
     uint8_t value_kind = CANdbKindNone;
     CANdbValueTable value_table;
-    // Two or more ranges when the signal is coded piecewise (factor, offset
-    // and unit are then those of the first); empty when one scaling holds for
-    // every raw value, as it does for every DBC signal.
+    // The ranges of a signal coded piecewise, a LIN signal with physical
+    // ranges (one or several; factor, offset and unit are then those of the
+    // first): only the raw values they hold are physical values. Empty when
+    // one scaling holds for every raw value, as it does for every DBC signal.
     std::vector<CANdbPhysicalRange> physical_ranges;
     CANdbSignal *sign_signal = nullptr; // sign of a sign-magnitude value, same message
     std::vector<CANdbSignalObserver> observers;

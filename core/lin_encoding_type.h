@@ -18,6 +18,9 @@ public:
 
     // Appends a logical value (repeated values are kept); -1 for a null text.
     int add_logical_value(int32_t value, const char *text);
+    // Appends a physical range. A raw value reads by the first entry of the
+    // type that names it, so the range leaves out the raw values of logical
+    // values added before it: it is appended in the pieces between them.
     void add_physical_range(int32_t minimum, int32_t maximum, double scale, double offset, const std::string &unit);
 
     std::string name;

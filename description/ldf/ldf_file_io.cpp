@@ -55,9 +55,11 @@ void set_lin_frame(CANdbMessage &message, bool master_sends)
     message.lin_frame->send = master_sends;
 }
 
-// The signal's factor, offset and range are those of the first range; with
-// several ranges it keeps them all, each raw value shown by its own range,
-// and its range spans the physical values of them all.
+// The signal's factor and offset are those of the first range and its range
+// spans the physical values of them all. It keeps the ranges, one or several:
+// each raw value is shown by its own range, a raw value of none (a logical
+// value's, or one past the ranges) as it is, and a written value is coded by
+// the ranges alone.
 void take_scaling(CANdbSignal &signal, const std::vector<LinPhysicalRange> &ranges)
 {
     const LinPhysicalRange &first = ranges.front();
@@ -66,14 +68,12 @@ void take_scaling(CANdbSignal &signal, const std::vector<LinPhysicalRange> &rang
     signal.offset = first.offset;
     signal.minimum = first.physical(first.minimum);
     signal.maximum = first.physical(first.maximum);
-    if (ranges.size() > 1) {
-        signal.physical_ranges = ranges;
-        for (const LinPhysicalRange &range : ranges)
-            for (const int32_t bound : {range.minimum, range.maximum}) {
-                signal.minimum = std::min(signal.minimum, range.physical(bound));
-                signal.maximum = std::max(signal.maximum, range.physical(bound));
-            }
-    }
+    signal.physical_ranges = ranges;
+    for (const LinPhysicalRange &range : ranges)
+        for (const int32_t bound : {range.minimum, range.maximum}) {
+            signal.minimum = std::min(signal.minimum, range.physical(bound));
+            signal.maximum = std::max(signal.maximum, range.physical(bound));
+        }
     signal.update_value_kind();
 }
 
@@ -886,8 +886,9 @@ int LdfFileIo::parse_physical_value(LinEncodingType &type)
         unit = lexer_->text();
         token = lexer_->next_token();
     }
+    const bool first_range = type.physical_ranges.empty();
     type.add_physical_range(minimum, maximum, scale, offset, unit);
-    if (type.physical_ranges.size() == 1)
+    if (first_range)
         type.unit = unit;
     return token == ';' ? token : fail("';' expected after 'physical_value' definition");
 }

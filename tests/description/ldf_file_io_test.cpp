@@ -245,11 +245,43 @@ TEST_F(LdfFile, Cases)
              EXPECT_EQ(shown, (std::vector<double>{-40.0, 85.0, 251.0, 253.0, 254.0}));
              a->clear_observers();
          }},
-        {"one physical range scales every raw value",
+        {"one physical range reads its raw values alone, as several do",
          frames + "Signal_encoding_types { Temp { physical_value, 0, 250, 0.5, -40, \"degree\"; } }\n"
                   "Signal_representation { Temp: A; }\n",
          [](CANdbNetwork &n) {
-             EXPECT_DOUBLE_EQ(n.find_message("Fa")->find_signal("A")->physical_value(254), 87.0);
+             const CANdbSignal *a = n.find_message("Fa")->find_signal("A");
+             EXPECT_DOUBLE_EQ(a->physical_value(250), 85.0);
+             EXPECT_DOUBLE_EQ(a->physical_value(254), 254.0);
+             EXPECT_EQ(a->unit_of_raw(254), "");
+         }},
+        {"a logical value before a range takes its raw value from it; one after it leaves it to the range",
+         frames + "Signal_encoding_types { E { logical_value, 9, \"nine\"; logical_value, 0, \"zero\";\n"
+                  "  logical_value, 5, \"five\"; physical_value, 0, 9, 2, 1, \"u\"; physical_value, 20, 30, -1, 0;\n"
+                  "  logical_value, 7, \"seven\"; } }\nSignal_representation { E: A; }\n",
+         [](CANdbNetwork &n) {
+             const LinEncodingType *e = n.find_encoding_type("E");
+             ASSERT_EQ(e->physical_ranges.size(), 3u);
+             EXPECT_EQ(e->unit, "u");
+             const CANdbSignal *a = n.find_message("Fa")->find_signal("A");
+             // Raw values of no range show as they are.
+             const std::vector<std::pair<int, double>> shown = {
+                 {0, 0.0}, {1, 3.0}, {4, 9.0}, {5, 5.0}, {6, 13.0}, {7, 15.0}, {8, 17.0}, {9, 9.0}, {25, -25.0}};
+             for (const auto &[raw, physical] : shown)
+                 EXPECT_DOUBLE_EQ(a->physical_value(raw), physical) << raw;
+             // The signal's range spans every range's values.
+             EXPECT_DOUBLE_EQ(a->minimum, -30.0);
+             EXPECT_DOUBLE_EQ(a->maximum, 17.0);
+         }},
+        {"a range written backwards holds no raw value and stays first",
+         frames + "Signal_encoding_types { R { physical_value, 5, 1, 3, 7; physical_value, 0, 9, 1, 0; } }\n"
+                  "Signal_representation { R: A; }\n",
+         [](CANdbNetwork &n) {
+             const LinEncodingType *r = n.find_encoding_type("R");
+             ASSERT_EQ(r->physical_ranges.size(), 2u);
+             const LinPhysicalRange &backwards = r->physical_ranges[0];
+             EXPECT_EQ(std::make_pair(backwards.minimum, backwards.maximum), std::make_pair(5, 1));
+             EXPECT_EQ(std::make_pair(backwards.scale, backwards.offset), std::make_pair(3.0, 7.0));
+             EXPECT_DOUBLE_EQ(n.find_message("Fa")->find_signal("A")->physical_value(3), 3.0);
          }},
         {"a signal that no frame carries is warned about",
          frames + "Signal_encoding_types { E { bcd_value; } }\nSignal_representations { E: Nowhere, A; }\n",
@@ -424,7 +456,7 @@ std::vector<WrittenRange> written_ranges(const std::string &text, const std::str
 
 const std::string piecewise_fixture = "/tests/description/fixtures/ldf/piecewise_ranges.ldf";
 
-// Every raw value of the signals whose encodings have several ranges shows
+// Every raw value of the signals whose encodings have ranges, one or several, shows
 // as LIN 2.x reads it: by the first range that holds it, in that range's
 // unit, and raw without a unit where no range holds it; the logical values
 // keep their texts. The window's values (decode_and_notify) are the same;
@@ -441,11 +473,14 @@ TEST(LdfPiecewise, EveryRawValueShowsByItsRange)
     {
         const char *frame, *name, *encoding;
     } piecewise[] = {
-        {"Supply", "Battery", "V_battery"}, {"Supply", "Level", "Percent"}, {"Status", "Current", "Ampere"}};
+        {"Supply", "Battery", "V_battery"},
+        {"Supply", "Level", "Percent"},
+        {"Status", "Current", "Ampere"},
+        {"Status", "Temperature", "Celsius"}};
     for (const auto &[frame, name, encoding] : piecewise) {
         SCOPED_TRACE(name);
         const std::vector<WrittenRange> ranges = written_ranges(text, encoding);
-        ASSERT_GE(ranges.size(), 2u);
+        ASSERT_GE(ranges.size(), 1u);
         CANdbSignal *signal = net.find_message(frame)->find_signal(name);
         ASSERT_NE(signal, nullptr);
         EXPECT_EQ(signal->value_kind, CANdbKindDouble);
@@ -488,11 +523,6 @@ TEST(LdfPiecewise, EveryRawValueShowsByItsRange)
     EXPECT_DOUBLE_EQ(level->physical_value(200), 100.0);
     EXPECT_EQ(level->unit_of_raw(200), "% (full)");
     EXPECT_STREQ(level->value_description(255), "Flashing");
-    // One range: every raw value is scaled by it, also beyond it.
-    const CANdbSignal *temperature = net.find_message("Status")->find_signal("Temperature");
-    EXPECT_TRUE(temperature->physical_ranges.empty());
-    EXPECT_DOUBLE_EQ(temperature->physical_value(254), 87.0);
-    EXPECT_EQ(temperature->unit_of_raw(254), "degree");
 }
 
 // A physical value is coded by the range that holds it: each range's bounds
@@ -551,84 +581,156 @@ TEST(LdfPiecewise, PhysicalValuesCodeByTheRangeThatHoldsThem)
     EXPECT_FALSE(held);
 }
 
-// The reading of a raw value by the ranges as written: the first that holds
-// it, else the raw value itself.
-double reading_of(const std::vector<WrittenRange> &ranges, int64_t raw)
+// An entry of an encoding as written: a logical value (minimum == maximum,
+// its text in `text`) or a physical range.
+struct WrittenEntry
 {
-    for (const WrittenRange &r : ranges)
-        if (raw >= r.minimum && raw <= r.maximum)
-            return double(raw) * r.scale + r.offset;
-    return double(raw);
+    bool logical;
+    int minimum, maximum;
+    double scale, offset;
+    std::string text;
+};
+
+// The entries of the encoding, in the file's order, read from its text with a
+// pattern of their own (not through the reader under test).
+std::vector<WrittenEntry> written_entries(const std::string &text, const std::string &encoding)
+{
+    const QRegularExpression head(QString::fromStdString("\\b" + encoding + "\\s*\\{"));
+    const QString all = QString::fromStdString(text);
+    const int start = all.indexOf(head);
+    const QString block = all.mid(start, all.indexOf('}', start) - start);
+    static const QRegularExpression entry(
+        R"re((?:logical_value,\s*(\d+)\s*,\s*"([^"]*)"|physical_value,\s*(\d+),\s*(\d+),\s*([-+0-9.eE]+),\s*([-+0-9.eE]+)(?:,\s*"[^"]*")?)\s*;)re");
+    std::vector<WrittenEntry> entries;
+    for (auto it = entry.globalMatch(block); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!m.captured(1).isEmpty())
+            entries.push_back({true, m.captured(1).toInt(), m.captured(1).toInt(), 0, 0, m.captured(2).toStdString()});
+        else
+            entries.push_back({false, m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toDouble(),
+                               m.captured(6).toDouble(), std::string()});
+    }
+    return entries;
 }
 
-// Physical values written to signals whose encodings have several ranges,
-// the LIN 2.2A standard's ScientificEncoding among them (its raw spans
-// overlap): each goes out as the raw value whose reading, by the first range
-// that holds it, lies nearest to it, found here by trying every raw value of
-// the ranges. Held (no warning) exactly where that reading is within one raw
-// step (the scale of its range) of the value. The values: each range's
-// bounds, a third of a step around them, its middle, and values beyond
-// every range.
+// How LIN 2.x reads a raw value of an encoding: by the first entry that names
+// it. Physical (with the scale of its range as the raw step) or not.
+struct Reading
+{
+    bool physical = false;
+    double value = 0, step = 0;
+};
+
+Reading reading_of(const std::vector<WrittenEntry> &entries, int64_t raw)
+{
+    for (const WrittenEntry &e : entries)
+        if (raw >= e.minimum && raw <= e.maximum)
+            return e.logical ? Reading{} : Reading{true, double(raw) * e.scale + e.offset, std::fabs(e.scale)};
+    return Reading{};
+}
+
+// Physical values written to signals of one physical range and of several
+// (the LIN 2.2A standard's ScientificEncoding among them, its raw spans
+// overlap), beside logical values: each goes out as a raw value that the
+// encoding reads as a physical value, the one whose reading lies nearest to
+// it, checked against the encoding as written, read here raw value by raw
+// value. Held (no warning) exactly where that reading is within one raw step
+// (the scale of its range) of the value. The values: every raw value's
+// reading, a third of a step around it, and values beyond every range.
 TEST(LdfPiecewise, AWrittenValueGoesOutAsTheRawValueThatReadsNearestToIt)
 {
+    VYR_REQUIRE_TESTDATA();
+    const std::string fixtures = vyr_test::source_dir().toStdString() + "/tests/description/fixtures/ldf/";
+    const std::string shared = vyr_test::testdata_dir() + "/ldf/";
     const struct
     {
-        const char *fixture, *frame, *signal, *encoding;
-    } piecewise_signals[] = {
-        {"scientific_encoding.ldf", "Resistance", "R", "ScientificEncoding"},
-        {"piecewise_ranges.ldf", "Supply", "Battery", "V_battery"},
-        {"piecewise_ranges.ldf", "Supply", "Level", "Percent"},
-        {"piecewise_ranges.ldf", "Status", "Current", "Ampere"},
+        std::string path;
+        const char *frame, *signal, *encoding;
+    } encoded_signals[] = {
+        // One range between logical values.
+        {shared + "ldfparser/examples/lin22.ldf", "RSM_Frm1", "RightIntLightsSwitch", "LightEncoding"},
+        {fixtures + "piecewise_ranges.ldf", "Status", "Temperature", "Celsius"},
+        {fixtures + "logical_values_in_range.ldf", "Control", "Switch", "Percent"},
+        // Logical values after the range that holds them: they leave it its raw values.
+        {shared + "ecubus-pro/test/dolin/2.2.ldf", "", "Motor1Temp", "encTemperature"},
+        {shared + "ecubus-pro/test/dolin/Test.ldf", "", "BPS_Pressure", "BPS1_Pressure_Encoding"},
+        // Several ranges.
+        {fixtures + "scientific_encoding.ldf", "Resistance", "R", "ScientificEncoding"},
+        {fixtures + "piecewise_ranges.ldf", "Supply", "Battery", "V_battery"},
+        {fixtures + "piecewise_ranges.ldf", "Supply", "Level", "Percent"},
+        {fixtures + "piecewise_ranges.ldf", "Status", "Current", "Ampere"},
     };
-    for (const auto &c : piecewise_signals) {
+    for (const auto &c : encoded_signals) {
         SCOPED_TRACE(c.encoding);
-        const std::string path = vyr_test::source_dir().toStdString() + "/tests/description/fixtures/ldf/" + c.fixture;
         CANdbNetwork net;
         candb_json::Collector log;
-        ASSERT_EQ(read_ldf(path, net, log), 0) << messages_of(log);
-        const CANdbSignal *signal = net.find_message(c.frame)->find_signal(c.signal);
+        ASSERT_EQ(read_ldf(c.path, net, log), 0) << messages_of(log);
+        const std::vector<WrittenEntry> entries = written_entries(file_text(c.path), c.encoding);
+        ASSERT_FALSE(entries.empty());
+        // The signal in the frame named, or in the first frame that has it.
+        const CANdbSignal *signal = nullptr;
+        for (const CANdbMessage *m : net.messages)
+            if (!signal && (!*c.frame || m->name == c.frame))
+                signal = m->find_signal(c.signal);
         ASSERT_NE(signal, nullptr);
-        const std::vector<WrittenRange> ranges = written_ranges(file_text(path), c.encoding);
-        ASSERT_GE(ranges.size(), 2u);
-        std::vector<int64_t> raws; // every raw value that a range holds
+        // Every raw value that reads as a physical value, by its reading.
+        std::vector<std::pair<double, int64_t>> physical_raws;
         for (int64_t raw = 0; raw < (int64_t(1) << signal->length); ++raw)
-            for (const WrittenRange &r : ranges)
-                if (raw >= r.minimum && raw <= r.maximum) {
-                    raws.push_back(raw);
-                    break;
-                }
+            if (const Reading r = reading_of(entries, raw); r.physical)
+                physical_raws.push_back({r.value, raw});
+        ASSERT_FALSE(physical_raws.empty());
         std::vector<double> values;
-        double lowest = std::numeric_limits<double>::infinity(), highest = -lowest;
-        for (const WrittenRange &r : ranges) {
-            for (const double bound : {r.minimum * r.scale + r.offset, r.maximum * r.scale + r.offset})
-                for (const double shift : {-1.0 / 3, 0.0, 1.0 / 3}) {
-                    values.push_back(bound + shift * r.scale);
-                    lowest = std::min(lowest, bound);
-                    highest = std::max(highest, bound);
-                }
-            values.push_back((r.minimum + r.maximum) / 2.0 * r.scale + r.offset);
-        }
+        for (const auto &[reading, raw] : physical_raws)
+            for (const double shift : {-1.0 / 3, 0.0, 1.0 / 3})
+                values.push_back(reading + shift * std::max(reading_of(entries, raw).step, 1e-3));
+        std::sort(physical_raws.begin(), physical_raws.end());
+        const double lowest = physical_raws.front().first, highest = physical_raws.back().first;
         for (const double beyond : {lowest - 1, lowest - 1000, highest + 1, highest * 2 + 1000})
             values.push_back(beyond);
+        std::string faults;
         for (const double value : values) {
+            // What goes out: the raw value, brought into the field and truncated.
             bool held = false;
-            const double coded = signal->raw_value(value, held);
+            double coded = signal->raw_value(value, held);
+            signal->clamp_raw(coded);
             const int64_t raw = int64_t(truncate_to_raw(coded));
-            EXPECT_EQ(double(raw), coded) << value << ": a whole raw value";
+            const Reading sent = reading_of(entries, raw);
+            // The nearest reading of all: beside the value in the sorted readings.
+            const auto at = std::lower_bound(physical_raws.begin(), physical_raws.end(), std::make_pair(value, int64_t(-1)));
             double nearest = std::numeric_limits<double>::infinity();
-            for (const int64_t r : raws)
-                nearest = std::min(nearest, std::fabs(reading_of(ranges, r) - value));
-            const double reading = reading_of(ranges, raw);
-            EXPECT_NEAR(signal->physical_value(double(raw)), reading, 1e-9 * std::max(1.0, std::fabs(reading)));
-            EXPECT_LE(std::fabs(reading - value), nearest * (1 + 1e-12)) << value << " goes out as raw " << raw;
-            double step = 0;
-            for (const WrittenRange &r : ranges)
-                if (raw >= r.minimum && raw <= r.maximum) {
-                    step = std::fabs(r.scale);
-                    break;
-                }
-            EXPECT_EQ(held, std::fabs(reading - value) <= step) << value << " goes out as raw " << raw;
+            if (at != physical_raws.end())
+                nearest = at->first - value;
+            if (at != physical_raws.begin())
+                nearest = std::min(nearest, value - std::prev(at)->first);
+            const double distance = std::fabs(sent.value - value);
+            std::ostringstream fault;
+            if (!sent.physical)
+                fault << value << " goes out as raw " << raw << ", which is no physical value; ";
+            else if (distance > nearest * (1 + 1e-12) + 1e-12)
+                fault << value << " goes out as raw " << raw << " reading " << sent.value << ", not the nearest; ";
+            else if (held != (distance <= sent.step))
+                fault << value << " goes out as raw " << raw << " held=" << held << "; ";
+            else if (std::fabs(signal->physical_value(double(raw)) - sent.value) > 1e-9 * std::max(1.0, std::fabs(sent.value)))
+                fault << "raw " << raw << " shows as " << signal->physical_value(double(raw)) << "; ";
+            faults += fault.str();
         }
+        EXPECT_EQ(faults, "");
+    }
+    // The values the report named: 50 lux is below the range, read by "Off"
+    // at raw 0; 400 lux above it, read by "error" at raw 255.
+    CANdbNetwork lin22;
+    candb_json::Collector lin22_log;
+    ASSERT_EQ(read_ldf(shared + "ldfparser/examples/lin22.ldf", lin22, lin22_log), 0);
+    const CANdbSignal *lights = lin22.find_message("RSM_Frm1")->find_signal("RightIntLightsSwitch");
+    const struct
+    {
+        double physical, raw;
+        bool held;
+    } light_cases[] = {{50.0, 1.0, false}, {400.0, 254.0, false}, {101.0, 1.0, true}, {354.0, 254.0, true}};
+    for (const auto &c : light_cases) {
+        bool held = !c.held;
+        EXPECT_EQ(lights->raw_value(c.physical, held), c.raw) << c.physical;
+        EXPECT_EQ(held, c.held) << c.physical;
     }
     // The two values the report named: 5 Ohm lies in the second range, whose
     // raw value 65 reads by the first; 1,000,000 Ohm in the last range.

@@ -7,11 +7,16 @@
 // line and costs no other.
 #include "logging_test_support.h"
 #include "test_support.h"
+#include "tests/common/child_process.h"
 #include "windows/logging/ascii_log_file.h"
+#include "windows/logging/log_line_reader.h"
 #include "windows/logging/trigger_block_log_file.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -120,6 +125,157 @@ TEST_F(LongLineEdgesTest, EveryLineWithinTheLimitReadsAndEveryOtherIsOneInvalidL
                         }
                         EXPECT_EQ(records, expected);
                     }
+    }
+}
+
+// What reading the log through gives, in short: the frames read, the
+// invalid lines and how the reading ended.
+std::string read_summary(LogFile &log, const std::string &path)
+{
+    log.set_file_name(path.c_str());
+    log.set_write_mode(LogFile::ReadMode);
+    if (const int result = log.open())
+        return "open " + std::to_string(result);
+    int frames = 0, invalid = 0, result;
+    VyrCanMessage message;
+    while ((result = log.read_message(message)) == LogFile::Success || result == LogFile::InvalidContents)
+        ++(result == LogFile::Success ? frames : invalid);
+    log.close();
+    return std::to_string(frames) + " frames, " + std::to_string(invalid) + " invalid, then " +
+        LogFile::result_name(result);
+}
+
+// A frame line of 300 MB in a real log of each text format, read in a process
+// that may take 48 MB more memory: every other frame reads, the line is one
+// invalid line, and the file is read to its end.
+TEST_F(LongLineEdgesTest, ALineOfHundredsOfMegabytesReadsInBoundedMemory)
+{
+    VYR_REQUIRE_TESTDATA();
+    const struct
+    {
+        std::string log;
+        std::unique_ptr<LogFile> reader;
+        const char *frame_start;
+    } cases[] = {
+        {read_file((source_dir() + "/demo/demo_drive.txt").toStdString()), std::make_unique<AsciiLogFile>(),
+         "       2.700                   100           8"},
+        {read_file(testdata_dir() + "/canlog/css-mdf4-converters/Tools/SystemTests/ASC/TestData/multiple_CAN.asc"),
+         std::make_unique<TriggerBlockLogFile>(), "  348.500000 1 123  Rx d 8"},
+    };
+    constexpr size_t line_bytes = size_t(300) << 20;
+    constexpr size_t headroom = size_t(48) << 20;
+    for (const auto &c : cases) {
+        write_file(path("plain"), c.log);
+        const std::string plain = read_summary(*c.reader, path("plain"));
+        ASSERT_EQ(plain.find(" frames, 0 invalid, then EndOfFile"), plain.find(' ')) << plain;
+        SCOPED_TRACE(plain);
+        // The log with a mark after its 20th frame, where the long line goes.
+        const std::string marked = with_line_after_frames(c.log, 20, "@\n");
+        const size_t mark = marked.find("@\n");
+        {
+            std::ofstream out(path("long"), std::ios::binary);
+            out << marked.substr(0, mark) << c.frame_start;
+            std::string piece; // a megabyte of data bytes
+            for (size_t i = 0; i < (size_t(1) << 20) / 3; ++i)
+                piece += " 00";
+            for (size_t written = 0; written < line_bytes; written += piece.size())
+                out << piece;
+            out << "\r\n" << marked.substr(mark + 2);
+            ASSERT_TRUE(out.good());
+        }
+        const std::string frames = plain.substr(0, plain.find(' '));
+        LogFile &reader = *c.reader;
+        const std::string long_path = path("long");
+        EXPECT_EQ(in_child([&] {
+                      return limit_memory_to_current_and(headroom) ? read_summary(reader, long_path) : "no limit";
+                  }),
+                  frames + " frames, 1 invalid, then EndOfFile");
+        std::remove(path("long").c_str());
+    }
+}
+
+// A file that cannot be read (here a directory, opened as a file) is an
+// error of reading with its reason, not a log that ends.
+TEST_F(LongLineEdgesTest, AReadThatFailsIsAnErrorWithItsReason)
+{
+    AsciiLogFile ascii;
+    TriggerBlockLogFile vector_ascii;
+    for (LogFile *log : std::initializer_list<LogFile *>{&ascii, &vector_ascii}) {
+        log->set_file_name(m_dir.path().toStdString().c_str());
+        log->set_write_mode(LogFile::ReadMode);
+        ASSERT_EQ(log->open(), LogFile::Success);
+        VyrCanMessage message;
+        EXPECT_EQ(log->read_message(message), LogFile::ReadError);
+        EXPECT_EQ(log->system_error(), EISDIR);
+        log->close();
+    }
+}
+
+using log_text::LineRead;
+using log_text::LineReader;
+
+// Every line the reader gives from the bytes, with how it ended, up to the end.
+std::vector<std::pair<LineRead, std::string>> lines_of(LineReader &reader, const std::string &bytes, size_t limit)
+{
+    std::vector<std::pair<LineRead, std::string>> lines;
+    std::string copy = bytes; // fmemopen wants room of its own
+    FILE *file = fmemopen(copy.empty() ? nullptr : &copy[0], copy.size(), "r");
+    if (!file)
+        return lines;
+    std::vector<char> line(limit + 1);
+    for (LineRead read; (read = reader.read_line(file, line.data(), limit)) != LineRead::EndOfFile;)
+        lines.push_back({read, line.data()});
+    fclose(file);
+    return lines;
+}
+
+// The line reader alone, a new one and one reset after another file alike:
+// each kind of line end, a last line without one, a line of a carriage
+// return alone, a zero byte, and lines at and past the limit.
+TEST(LogLineReader, LinesEndEachWay)
+{
+    using Lines = std::vector<std::pair<LineRead, std::string>>;
+    const struct
+    {
+        std::string bytes;
+        Lines lines;
+    } cases[] = {
+        {"", {}},
+        {"a\r\n\r\n\t b\n\n", {{LineRead::Line, "a"}, {LineRead::Line, ""}, {LineRead::Line, "b"}, {LineRead::Line, ""}}},
+        {"one\nlast", {{LineRead::Line, "one"}, {LineRead::Line, "last"}}},
+        {"last\r", {{LineRead::Line, "last"}}},
+        {std::string("x\0y\nz\n", 6), {{LineRead::NotText, "x"}, {LineRead::Line, "z"}}},
+        {"1234\r\n12345\n  1234\n", {{LineRead::Line, "1234"}, {LineRead::TooLong, "1234"}, {LineRead::TooLong, "1234"}}},
+        // Blanks alone up to the end of the file: none of the bytes after them counts.
+        {"  ", {{LineRead::Line, ""}}},
+    };
+    LineReader used;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bytes);
+        LineReader fresh;
+        EXPECT_EQ(lines_of(fresh, c.bytes, 4), c.lines);
+        lines_of(used, std::string(40, ' ') + "left over\n", 4);
+        used.reset();
+        EXPECT_EQ(lines_of(used, c.bytes, 4), c.lines);
+    }
+}
+
+// A line reads the same wherever the end of the reader's buffer falls in it:
+// a line of the demo's drive log (its blanks first) after filler that puts
+// each of its bytes, and its line end, first in the next buffer.
+TEST(LogLineReader, ALineReadsTheSameAcrossTheBufferEnd)
+{
+    const std::string frame = "       2.700                   100           8  01 02 03 04 05 06 07 08";
+    for (const char *end : {"\n", "\r\n"}) {
+        for (size_t cut = 0; cut <= frame.size() + 1; ++cut) {
+            SCOPED_TRACE(std::to_string(cut) + (end[0] == '\r' ? " CR LF" : " LF"));
+            const std::string filler = std::string(LineReader::buffer_size - cut - 1, '#') + "\n";
+            LineReader reader;
+            const auto lines = lines_of(reader, filler + frame + end + "next\n", AsciiLogFile::line_size);
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[1], std::make_pair(LineRead::Line, frame.substr(frame.find_first_not_of(' '))));
+            EXPECT_EQ(lines[2], std::make_pair(LineRead::Line, std::string("next")));
+        }
     }
 }
 

@@ -9,11 +9,14 @@
 #include "replay_test_support.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -392,6 +395,22 @@ TEST_F(ReplayOnTheBus, ForeignCodesAreSkippedFailuresStop)
     EXPECT_EQ(replay->count("Error reading message, rc=-18 (Unkonwn)"), 1);
     EXPECT_EQ(replay->count("Error reading message, rc=-4 (ReadError)"), 1);
     EXPECT_EQ(replay->count("Replay stopped"), 1);
+}
+
+// A log that cannot be read (a directory named as a Vector ASCII log) stops
+// the row with the reason, not as a file that ends.
+TEST_F(ReplayOnTheBus, AReadThatFailsStopsWithItsReason)
+{
+    const std::string file = path("unreadable.asc");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(file)));
+    start_row(file, CanReplayFile::FileTiming, CanReplayFile::Endless);
+    replay->button(0).gui_send();
+    ASSERT_TRUE(eventually([&] { return !replay->replay(0).running(); }));
+    EXPECT_EQ(replay->count(QStringLiteral("Error reading message, rc=-4 (ReadError: %1)")
+                                .arg(QString::fromLocal8Bit(std::strerror(EISDIR)))),
+              1)
+        << replay->lines.join("\n").toStdString();
+    EXPECT_EQ(replay->count("Reopen file"), 0);
 }
 
 // Every format that can be replayed plays its own writer's file back as written.

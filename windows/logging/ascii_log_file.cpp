@@ -438,7 +438,9 @@ int AsciiLogFile::read_message(VyrCanMessage &message)
     char line[line_size + 1];
     const char *cursor;
     for (;;) {
-        const LineRead read = log_text::read_line(file(), line, line_size);
+        const LineRead read = read_text_line(line, line_size);
+        if (read == LineRead::Failed)
+            return ReadError;
         if (read == LineRead::EndOfFile)
             return m_header_mode && m_leading_lines.only_other_text() ? InvalidContents : EndOfFile;
         if (read == LineRead::NotText)

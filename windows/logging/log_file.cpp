@@ -59,6 +59,7 @@ void LogFile::clear_pretrigger()
 
 int LogFile::open()
 {
+    m_line_reader.reset();
     if (const int result = prepare_open(NumberedName::Open))
         return result;
     if (!m_file) {
@@ -248,6 +249,14 @@ bool LogFile::write_out(const char *data, size_t length)
         return true;
     m_system_error = errno;
     return false;
+}
+
+log_text::LineRead LogFile::read_text_line(char *line, size_t limit)
+{
+    const log_text::LineRead read = m_line_reader.read_line(m_file, line, limit);
+    if (read == log_text::LineRead::Failed)
+        m_system_error = errno;
+    return read;
 }
 
 bool LogFile::flush_output()

@@ -13,6 +13,7 @@
 #include "core/id_bit_set.h"
 #include "core/vyr_message_ring.h"
 #include "core/frames/vyr_can_message.h"
+#include "windows/logging/log_line_reader.h"
 
 #include <QString>
 
@@ -214,6 +215,9 @@ protected:
     // Writes what the output buffer holds; false when that failed.
     bool flush_output();
     void set_system_error(int error) { m_system_error = error; }
+    // The next line of a text log (log_text::LineReader); a read that failed
+    // keeps its reason (system_error).
+    log_text::LineRead read_text_line(char *line, size_t limit);
 
 private:
     friend class LogWriter;
@@ -238,6 +242,7 @@ private:
     std::string m_actual_file_name;
     FILE *m_file = nullptr;
     int m_system_error = 0;
+    log_text::LineReader m_line_reader; // of the file open for reading
     std::vector<char> m_output;
     size_t m_output_length = 0;
     // While a writer runs the buffer takes a whole batch: it grows rather

@@ -189,49 +189,4 @@ private:
     bool m_foreign = false;
 };
 
-// How reading a line of a text log ended.
-enum class LineRead { EndOfFile, Line, TooLong, NotText };
-
-// The next line into the buffer (limit + 1 bytes at least), without its line
-// end ("\n" or "\r\n"), its leading blanks and tabs dropped, terminated by a
-// zero byte. The whole line is consumed whatever it holds, up to its line
-// feed or the end of the file; only it is. Its length counts the blanks and
-// not the line end: a line of up to `limit` characters is a Line; a longer
-// one is TooLong, its start (from its first other character) kept, so that
-// a line of blanks before a frame still shows the frame. A line that holds a
-// zero byte is no text (NotText), whatever its length.
-inline LineRead read_line(FILE *file, char *line, size_t limit)
-{
-    // The whole line, zero bytes included, in one call (getline finds the
-    // line feed in the file's buffer); each thread keeps its own buffer.
-    thread_local struct WholeLine
-    {
-        char *data = nullptr;
-        size_t capacity = 0;
-        ~WholeLine() { std::free(data); }
-    } whole;
-    const ssize_t read = getline(&whole.data, &whole.capacity, file);
-    if (read <= 0)
-        return LineRead::EndOfFile;
-    size_t length = size_t(read); // the characters before the line feed
-    if (whole.data[length - 1] == '\n')
-        --length;
-    size_t start = 0;
-    while (start < length && (whole.data[start] == ' ' || whole.data[start] == '\t'))
-        ++start;
-    const bool zero = std::memchr(whole.data + start, '\0', length - start) != nullptr;
-    // Room for a line within the limit with the carriage return of its end.
-    size_t kept = std::min(length - start, limit + 1);
-    std::memcpy(line, whole.data + start, kept);
-    // A line of up to limit + 1 characters is kept whole, its last one with it.
-    if (kept > 0 && length <= limit + 1 && line[kept - 1] == '\r') {
-        --kept;
-        --length;
-    }
-    line[std::min(kept, limit)] = '\0';
-    if (zero)
-        return LineRead::NotText;
-    return length > limit ? LineRead::TooLong : LineRead::Line;
-}
-
 } // namespace log_text

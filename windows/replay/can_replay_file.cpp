@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 
+#include <cstring>
 #include <thread>
 
 class CanReplayFile::WheelGuard
@@ -252,8 +253,12 @@ int CanReplayFile::read_next()
         }
         // The failed read may have cleared or half filled the buffer: never send it.
         m_message_valid = false;
-        error(tr("Error reading message, rc=%1 (%2)").arg(rc).arg(QString::fromLatin1(LogFile::result_name(rc))) +
-              QLatin1Char('\n'));
+        // A file that could not be read says why (the system error of the
+        // read: an open reader has none otherwise).
+        QString reason = QString::fromLatin1(LogFile::result_name(rc));
+        if (m_reader->system_error())
+            reason += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(m_reader->system_error()));
+        error(tr("Error reading message, rc=%1 (%2)").arg(rc).arg(reason) + QLatin1Char('\n'));
         const bool failure = rc <= LogFile::NotImplemented && rc >= LogFile::Failure;
         if (failure || bad_records >= max_bad_records) {
             stop();
