@@ -4,6 +4,7 @@
 #include "core/time_base.h"
 #include "core/vyr_signal_entry.h"
 
+#include <cmath>
 #include <cstring>
 
 SignalRecord::SignalRecord() = default;
@@ -62,6 +63,34 @@ SignalValue stamped_now()
 }
 
 } // namespace
+
+namespace {
+
+// 2^64: past it a double no longer lies within a 32-bit remainder of a
+// whole number, and no 64-bit integer lies there.
+constexpr double whole_number_bound = 18446744073709551616.0;
+
+} // namespace
+
+void SignalValue::set_whole_number(WholeNumber number)
+{
+    set_double(double(number));
+    if (std::fabs(double_value) <= whole_number_bound)
+        reserved = uint32_t(int32_t(number - WholeNumber(double_value)));
+}
+
+bool SignalValue::whole_number(WholeNumber &number) const
+{
+    if (type == Int) {
+        number = int_value;
+        return true;
+    }
+    if (type != Double || !(std::fabs(double_value) <= whole_number_bound) ||
+        std::trunc(double_value) != double_value)
+        return false;
+    number = WholeNumber(double_value) + int32_t(reserved);
+    return true;
+}
 
 SignalValue SignalValue::SignalValue_double(double value)
 {

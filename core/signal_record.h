@@ -13,6 +13,10 @@ class VyrSignalEntry;
 class VyrSignalIf;
 class VyrSignalList;
 
+// Wide enough for every value of a 64-bit integer, signed and unsigned, and
+// for the steps just past its ends.
+using WholeNumber = __int128;
+
 // The value record, 24 bytes, copied as a whole.
 struct SignalValue
 {
@@ -21,6 +25,8 @@ struct SignalValue
     uint32_t seconds = 0;      // time stamp on the measurement clock
     uint32_t microseconds = 0; // 0..999999
     uint32_t type = 0;         // Int or Double
+    // 0, except in a Double record of a whole number that the double cannot
+    // hold: the number less the double, as a signed value (set_whole_number).
     uint32_t reserved = 0;
     union {
         int32_t int_value; // type Int: the low half of the 8 bytes
@@ -31,13 +37,27 @@ struct SignalValue
     {
         double_value = 0.0;
         int_value = value;
+        reserved = 0;
         type = Int;
     }
     void set_double(double value)
     {
         double_value = value;
+        reserved = 0;
         type = Double;
     }
+    // A whole number of a 64-bit integer kept exactly: a Double record of the
+    // nearest double, which every reader of doubles takes, and in `reserved`
+    // the number less that double (a double holds every whole number up to
+    // 2^53, and past it up to 2^64 lies less than 2^11 from one). A number
+    // past +-2^64 keeps the nearest double alone.
+    void set_whole_number(WholeNumber number);
+    // The value as a whole number, exactly: an Int, or a Double that is whole
+    // and at most 2^64 in magnitude with what `reserved` adds. False for any
+    // other value.
+    bool whole_number(WholeNumber &number) const;
+    // The value as a double: an Int's, a Double's nearest.
+    double to_double() const { return type == Int ? double(int_value) : double_value; }
 
     // Records of values set from outside the realtime side (automation,
     // panel items), stamped with the current time of the time base.
