@@ -3,6 +3,7 @@
 #include "core/description_node.h"
 #include "core/time_base.h"
 #include "core/vyr_signal_entry.h"
+#include "settings/text_util.h"
 
 #include <cmath>
 #include <cstring>
@@ -51,6 +52,28 @@ const char *SignalRecord::value_text(int) const
     return nullptr;
 }
 
+bool SignalRecord::whole_range(WholeNumber &lowest, WholeNumber &highest) const
+{
+    if (m_whole_bits < 1 || m_whole_bits > 64)
+        return false;
+    lowest = m_whole_signed ? -(WholeNumber(1) << (m_whole_bits - 1)) : 0;
+    highest = (WholeNumber(1) << (m_whole_signed ? m_whole_bits - 1 : m_whole_bits)) - 1;
+    return true;
+}
+
+SignalValue SignalRecord::value_of_whole_number(WholeNumber number, bool &exact) const
+{
+    SignalValue value;
+    WholeNumber lowest, highest;
+    if (whole_range(lowest, highest))
+        value.set_whole_number(number);
+    else
+        value.set_double(double(number));
+    WholeNumber held = 0;
+    exact = value.whole_number(held) && held == number;
+    return value;
+}
+
 namespace {
 
 SignalValue stamped_now()
@@ -90,6 +113,15 @@ bool SignalValue::whole_number(WholeNumber &number) const
         return false;
     number = WholeNumber(double_value) + int32_t(reserved);
     return true;
+}
+
+std::string SignalValue::number_text(int base) const
+{
+    WholeNumber whole;
+    const WholeNumber magnitude_limit = ~uint64_t(0);
+    if (whole_number(whole) && whole >= -magnitude_limit && whole <= magnitude_limit)
+        return format_whole_number_text(whole < 0, uint64_t(whole < 0 ? -whole : whole), base);
+    return format_number_text(double_value, base);
 }
 
 SignalValue SignalValue::SignalValue_double(double value)

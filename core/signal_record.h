@@ -56,6 +56,9 @@ struct SignalValue
     // and at most 2^64 in magnitude with what `reserved` adds. False for any
     // other value.
     bool whole_number(WholeNumber &number) const;
+    // A Double's text in the base (10, 16 or 2): a whole number up to 2^64
+    // in magnitude with all its digits, exactly; another number as "%lg".
+    std::string number_text(int base) const;
     // The value as a double: an Int's, a Double's nearest.
     double to_double() const { return type == Int ? double(int_value) : double_value; }
 
@@ -130,6 +133,20 @@ public:
     void set_value_type(int type) { m_value_type = type; }
     int characteristic() const { return m_characteristic; }
     void set_characteristic(int characteristic) { m_characteristic = characteristic; }
+    // A Double signal whose values are the whole numbers of an integer
+    // type carries them exactly (SignalValue::set_whole_number): the type's
+    // bits (1 to 64) and sign; 0 bits for a signal of other values.
+    void set_whole_type(int bits, bool is_signed)
+    {
+        m_whole_bits = bits;
+        m_whole_signed = is_signed;
+    }
+    // The ends of that type; false for a signal of other values.
+    bool whole_range(WholeNumber &lowest, WholeNumber &highest) const;
+    // The value record of a whole number written to a Double signal (typed
+    // in a window): a signal of whole numbers takes it exactly, any other
+    // the nearest double; `exact` is false where that is not the number.
+    SignalValue value_of_whole_number(WholeNumber number, bool &exact) const;
     double min() const { return m_min; }
     double max() const { return m_max; }
     // Both set the Changed flag when the value differs.
@@ -171,6 +188,8 @@ private:
     int m_direction = Input;
     int m_value_type = SignalValue::Int;
     int m_characteristic = 0;
+    int m_whole_bits = 0;
+    bool m_whole_signed = false;
     double m_min = 0.0;
     double m_max = 0.0;
     int m_rate = 0;

@@ -170,6 +170,7 @@ int VyrDiagIf::sync_signals()
                 warning_printf("Conversion '%s' of signal '%s' is not applied: its values show raw\n",
                                DiagValueCoding::conversion_of(object)->name().c_str(), name);
             update(signal->value_type(), coding.value_type(), &SignalRecord::set_value_type);
+            signal->set_whole_type(coding.whole_bits(), coding.base_type == DiagValueCoding::signed_integer);
         }
     }
 

@@ -248,6 +248,11 @@ int DiagValueCoding::value_type() const
     return (base_type == unsigned_integer ? width < 32 : width <= 32) ? SignalValue::Int : SignalValue::Double;
 }
 
+int DiagValueCoding::whole_bits() const
+{
+    return supported() && !is_ieee() && !converts && value_type() == SignalValue::Double ? value_width() : 0;
+}
+
 bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
 {
     if (!supported())

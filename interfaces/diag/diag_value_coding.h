@@ -72,6 +72,10 @@ struct DiagValueCoding
     // Double for the others (IEEE kinds, a conversion, a 32-bit unsigned or
     // a wider integer, whose whole number the record keeps exactly).
     int value_type() const;
+    // The bits of the whole numbers that a Double value carries exactly: an
+    // integer kind's value width where it takes no conversion and is no
+    // 32-bit int; 0 for the others.
+    int whole_bits() const;
     // Fills the value from size() bytes, of the kind value_type() names;
     // false, and nothing set, for an unsupported coding.
     bool decode(const uint8_t *bytes, SignalValue &value) const;
