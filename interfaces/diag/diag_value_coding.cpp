@@ -137,6 +137,18 @@ bool raw_limits_through(const DescriptionConversion &conversion, double lower, d
     return std::isfinite(raw_lower) || std::isfinite(raw_upper);
 }
 
+// A verbal table (TAB_VERB): its rows name raw values by texts. Its
+// object's limits are raw values, as ASAP2 gives them for it.
+bool is_verbal_table(const DescriptionConversion &conversion)
+{
+    if (conversion.conversion_type() != DescriptionConversion::table)
+        return false;
+    const DescriptionNode *table = conversion.data_ref(DescriptionConversion::sub_conversion_word);
+    DescriptionListIterator it(table ? table->data_list(DescriptionConversion::scales_word) : nullptr);
+    const DescriptionNode *first = it.first();
+    return first && static_cast<const DescriptionScale *>(first)->value().is_string();
+}
+
 } // namespace
 
 DescriptionNode *DiagValueCoding::data_type_of(const DescriptionObject *object)
@@ -210,7 +222,7 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
     if (lower && upper && lower->to_double() <= upper->to_double()) {
         coding.lower_limit = lower->to_double();
         coding.upper_limit = upper->to_double();
-        coding.has_limits = !coding.unapplied_conversion ||
+        coding.has_limits = !coding.unapplied_conversion || is_verbal_table(*conversion) ||
                             raw_limits_through(*conversion, coding.lower_limit, coding.upper_limit,
                                                coding.lower_limit, coding.upper_limit);
     }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Named: the folder's test files are compiled together.
@@ -402,6 +403,44 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         ASSERT_TRUE(coding.encode(SignalValue::SignalValue_int(c.written), written.data(), &clamped)) << c.name;
         EXPECT_EQ(int16_t(written[0] | written[1] << 8), int16_t(c.raw)) << c.name;
         EXPECT_EQ(clamped, c.clamped) << c.name;
+    }
+}
+
+// A verbal table's limits are raw values (ASAP2 gives them so for TAB_VERB):
+// a raw value past them is held to them with the word, not taken silently.
+TEST(DiagCodingWidths, AVerbalTableHoldsRawValuesToItsLimits)
+{
+    auto *object = new DescriptionObject;
+    object->add_ref();
+    auto *data_type = new DescriptionDataType;
+    object->set_data_ref(DescriptionObject::data_type_word, data_type);
+    data_type->set_data_word(DescriptionDataType::base_type_word, DiagValueCoding::unsigned_integer);
+    data_type->set_data_word(DescriptionDataType::bit_length_word, 8);
+    auto *texts = new DescriptionConversion;
+    for (const auto &[raw, text] : {std::pair<int, const char *>{0, "off"}, {1, "on"}}) {
+        auto *scale = new DescriptionScale;
+        scale->set_lower_limit(DescriptionValue(raw));
+        scale->set_upper_limit(DescriptionValue(raw));
+        scale->set_value(DescriptionValue(text));
+        texts->append_to_list(DescriptionConversion::scales_word, scale);
+    }
+    auto *conversion = new DescriptionConversion;
+    conversion->set_data_word(0, DescriptionConversion::table);
+    conversion->set_data_ref(DescriptionConversion::sub_conversion_word, texts);
+    data_type->set_data_ref(DescriptionDataType::conversion_word, conversion);
+    object->set_data_ref(DescriptionObject::lower_limit_word, new DescriptionValue(0.0));
+    object->set_data_ref(DescriptionObject::upper_limit_word, new DescriptionValue(1.0));
+    const DiagValueCoding coding = DiagValueCoding::of(object, false);
+    DescriptionNode::release(object);
+    ASSERT_TRUE(coding.unapplied_conversion);
+    for (const auto &[written, raw, held] : {std::tuple<int, int, bool>{1, 1, false}, {0, 0, false}, {2, 1, true},
+                                             {255, 1, true}, {-1, 0, true}}) {
+        uint8_t byte = 0xA5;
+        bool clamped = !held;
+        ASSERT_TRUE(coding.encode(SignalValue::SignalValue_int(written), &byte, &clamped)) << written;
+        EXPECT_EQ(byte, raw) << written;
+        EXPECT_EQ(clamped, held) << written;
+        EXPECT_EQ(coding.outside_limits(SignalValue::SignalValue_int(written)), held) << written;
     }
 }
 
