@@ -56,8 +56,8 @@ bool SignalRecord::whole_range(WholeNumber &lowest, WholeNumber &highest) const
 {
     if (m_whole_bits < 1 || m_whole_bits > 64)
         return false;
-    lowest = m_whole_signed ? -(WholeNumber(1) << (m_whole_bits - 1)) : 0;
-    highest = (WholeNumber(1) << (m_whole_signed ? m_whole_bits - 1 : m_whole_bits)) - 1;
+    lowest = lowest_whole_number(m_whole_bits, m_whole_signed);
+    highest = highest_whole_number(m_whole_bits, m_whole_signed);
     return true;
 }
 

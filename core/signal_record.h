@@ -17,6 +17,16 @@ class VyrSignalList;
 // for the steps just past its ends.
 using WholeNumber = __int128;
 
+// The ends of an integer type of 1 to 64 bits.
+inline WholeNumber lowest_whole_number(int bits, bool is_signed)
+{
+    return is_signed ? -(WholeNumber(1) << (bits - 1)) : 0;
+}
+inline WholeNumber highest_whole_number(int bits, bool is_signed)
+{
+    return (WholeNumber(1) << (is_signed ? bits - 1 : bits)) - 1;
+}
+
 // The value record, 24 bytes, copied as a whole.
 struct SignalValue
 {

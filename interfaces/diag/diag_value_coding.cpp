@@ -42,8 +42,8 @@ uint64_t get_bytes(const uint8_t *bytes, uint32_t count, bool big_endian)
 // integer's range; `clamped` tells whether it had to be.
 uint64_t held_to_bit_length(WholeNumber whole, bool is_signed, int bits, bool &clamped)
 {
-    const WholeNumber lowest = is_signed ? -(WholeNumber(1) << (bits - 1)) : 0;
-    const WholeNumber highest = (WholeNumber(1) << (is_signed ? bits - 1 : bits)) - 1;
+    const WholeNumber lowest = lowest_whole_number(bits, is_signed);
+    const WholeNumber highest = highest_whole_number(bits, is_signed);
     clamped = whole < lowest || whole > highest;
     return uint64_t(std::clamp(whole, lowest, highest));
 }
@@ -321,8 +321,8 @@ bool DiagValueCoding::whole_limits(WholeNumber &lowest, WholeNumber &highest) co
     const int bits = value_width();
     if (bits > 0) {
         const bool is_signed = base_type == signed_integer;
-        const WholeNumber type_lowest = is_signed ? -(WholeNumber(1) << (bits - 1)) : 0;
-        const WholeNumber type_highest = (WholeNumber(1) << (is_signed ? bits - 1 : bits)) - 1;
+        const WholeNumber type_lowest = lowest_whole_number(bits, is_signed);
+        const WholeNumber type_highest = highest_whole_number(bits, is_signed);
         if (lower_limit == double(type_lowest))
             lowest = type_lowest;
         if (upper_limit == double(type_highest))
