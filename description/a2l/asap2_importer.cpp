@@ -372,7 +372,6 @@ int Asap2Importer::read_module(DescriptionLayer *project, A2lToken &token)
     m_default_byte_order = 0;
     std::fill(std::begin(m_module_alignments), std::end(m_module_alignments), 0);
     m_characteristics.clear();
-    m_refused_objects.clear();
     const int code = read_module_blocks(module, token);
     apply_module_defaults(module);
     place_values(module);

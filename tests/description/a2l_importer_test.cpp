@@ -645,6 +645,7 @@ TEST_F(A2lTest, BitMasksKeepAll64BitsAndOneBeyondLeavesItsObjectAlone)
         {"0xF0", 0xF0},
         {"0xFFFFFFFF", 0xFFFFFFFF},
         {"0xFFFF00000000", 0xFFFF00000000},
+        {"0XFFFF00000000", 0xFFFF00000000},
         {"0x8000000000000001", 0x8000000000000001},
         {"9223372036854775809", 0x8000000000000001},
         {"0xFFFFFFFFFFFFFFFF", ~uint64_t(0)},
@@ -668,6 +669,9 @@ TEST_F(A2lTest, BitMasksKeepAll64BitsAndOneBeyondLeavesItsObjectAlone)
             << joined(sink.errors);
         EXPECT_TRUE(sink.errors.empty()) << joined(sink.errors);
         ASSERT_NE(object("other"), nullptr);
+        uint64_t none = 1;
+        EXPECT_FALSE(DescriptionDataType::bit_mask(
+            object("other")->data_type()->data_ref(DescriptionDataType::bit_mask_word), none));
         for (const char *name : {"m", "c"}) {
             if (!c.bits) {
                 EXPECT_EQ(object(name), nullptr) << name;
@@ -688,6 +692,21 @@ TEST_F(A2lTest, BitMasksKeepAll64BitsAndOneBeyondLeavesItsObjectAlone)
             EXPECT_NE(sink.warnings[1].find("Line 8"), std::string::npos) << sink.warnings[1];
         }
     }
+    // An object of a later module is not taken for one left out before it.
+    ASSERT_EQ(read_module("/begin MEASUREMENT m \"\" A_UINT64 NO_COMPU_METHOD 0 0 0 1\nBIT_MASK 0x10000000000000000 "
+                          "/end MEASUREMENT\n/end MODULE\n/begin MODULE N \"\"\n"
+                          "/begin MEASUREMENT n \"\" A_UINT64 NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n"
+                          "/begin MEASUREMENT o \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT"),
+              0);
+    DescriptionListIterator modules(project()->data_list(DescriptionLayer::child_layers_word));
+    modules.first();
+    const auto *second = static_cast<DescriptionLayer *>(modules.next());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->data_list(DescriptionLayer::objects_word)->count(), 2);
+    // A mask word that holds no number holds no mask.
+    const DescriptionValue text("0xFF");
+    uint64_t mask = 1;
+    EXPECT_FALSE(DescriptionDataType::bit_mask(&text, mask));
 }
 
 // A table of two rows maps a value between them when it interpolates, and
