@@ -52,7 +52,9 @@ enum CANdbValueKind : uint8_t {
 };
 
 // The value record handed to observers: kinds 1 and 2 carry a 32-bit integer,
-// kinds 3 and 4 a double.
+// kinds 3 and 4 a double; `reserved` is a kind 4 whole number's remainder
+// past that double, as the signal value record carries it
+// (SignalValue::set_whole_number), else 0.
 struct CANdbSignalValue {
     int32_t kind = 0;
     int32_t reserved = 0;
@@ -169,6 +171,10 @@ public:
     // Whether the physical values of every raw value of the signal's length
     // lie in the range of a 32-bit int.
     bool physical_values_fit_int32() const;
+    // Whether the physical value is the raw integer itself (factor 1, offset
+    // 0, no ranges, the sign in the field): a whole number handed over
+    // exactly, past 2^53 too.
+    bool physical_is_raw_integer() const;
 
     int add_observer(CANdbObserverCallback callback, void *context);
     int clear_observers();

@@ -3,6 +3,8 @@
 // signal of every received frame: no allocation, at most 9 bytes per field.
 #include "core/candb_signal.h"
 
+#include "core/signal_record.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -254,6 +256,12 @@ bool CANdbSignal::physical_values_fit_int32() const
     return all_fit;
 }
 
+bool CANdbSignal::physical_is_raw_integer() const
+{
+    return (value_type == CANdbRawSigned || value_type == CANdbRawUnsigned) && !sign_signal && factor == 1.0 &&
+        offset == 0.0 && physical_ranges.empty();
+}
+
 void CANdbSignal::update_value_kind()
 {
     switch (value_type) {
@@ -288,6 +296,7 @@ int CANdbSignal::decode_and_notify(const uint8_t *data, int payload_length, void
     CANdbSignalValue record;
     record.kind = value_kind;
     double physical;
+    WholeNumber whole = 0;
     switch (value_type) {
     case CANdbRawSigned: {
         int64_t value;
@@ -302,6 +311,7 @@ int CANdbSignal::decode_and_notify(const uint8_t *data, int payload_length, void
             return -1;
         }
         physical = physical_value(static_cast<double>(value));
+        whole = value;
         break;
     }
     case CANdbRawUnsigned: {
@@ -309,6 +319,7 @@ int CANdbSignal::decode_and_notify(const uint8_t *data, int payload_length, void
         if (decode_unsigned(data, payload_length, value))
             return -1;
         physical = physical_value(static_cast<double>(value));
+        whole = value;
         break;
     }
     case CANdbRawFloat:
@@ -325,7 +336,12 @@ int CANdbSignal::decode_and_notify(const uint8_t *data, int payload_length, void
         return -1;
     }
     if (value_type == CANdbRawSigned || value_type == CANdbRawUnsigned) {
-        if (value_kind == CANdbKindDouble)
+        if (value_kind == CANdbKindDouble && physical_is_raw_integer()) {
+            SignalValue exact;
+            exact.set_whole_number(whole);
+            record.double_value = exact.double_value;
+            record.reserved = int32_t(exact.reserved);
+        } else if (value_kind == CANdbKindDouble)
             record.double_value = physical;
         else
             record.int_value = truncate_to_int32(physical);

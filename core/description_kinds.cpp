@@ -365,3 +365,32 @@ const char *description_conversion_type_text(int code)
                                         "CtFormula",   "CtCode",     "CtInterpolation", "CtScale"};
     return enumeration_text(texts, code);
 }
+
+DescriptionValue *DescriptionDataType::new_bit_mask(uint64_t mask)
+{
+    if (mask <= UINT32_MAX)
+        return new DescriptionValue(int32_t(uint32_t(mask)));
+    std::vector<uint8_t> bytes(8);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(mask >> (8 * i));
+    auto *value = new DescriptionValue;
+    value->set_data(bytes, uint32_t(bytes.size()));
+    return value;
+}
+
+bool DescriptionDataType::bit_mask(const DescriptionNode *node, uint64_t &mask)
+{
+    mask = 0;
+    if (!node || node->kind() != DescriptionValue::kind_number)
+        return false;
+    const auto *value = static_cast<const DescriptionValue *>(node);
+    if (value->is_data() && value->data_bytes().size() == 8) {
+        for (size_t i = 0; i < 8; ++i)
+            mask |= uint64_t(value->data_bytes()[i]) << (8 * i);
+        return true;
+    }
+    if (!value->is_int() && !value->is_double())
+        return false;
+    mask = uint32_t(value->to_int());
+    return true;
+}

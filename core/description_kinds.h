@@ -114,6 +114,12 @@ public:
     static constexpr int unit_word = 7;
     static constexpr int conversion_word = 8;
     DescriptionDataType() : DescriptionNode(kind_number, "NNNNRRRRRR") {}
+    // A bit mask's value node: a mask of 32 bits as an integer (its bit
+    // pattern), a wider one as its 8 bytes, least significant first.
+    static DescriptionValue *new_bit_mask(uint64_t mask);
+    // The mask a bit mask's value node holds; false for none (null or no
+    // number).
+    static bool bit_mask(const DescriptionNode *value, uint64_t &mask);
     DescriptionNode *unit() const { return data_ref(unit_word); }
     DescriptionNode *conversion() const { return data_ref(conversion_word); }
 };

@@ -3,7 +3,9 @@
 #include "core/description_node.h"
 #include "core/time_base.h"
 #include "core/vyr_signal_entry.h"
+#include "settings/text_util.h"
 
+#include <cmath>
 #include <cstring>
 
 SignalRecord::SignalRecord() = default;
@@ -50,6 +52,28 @@ const char *SignalRecord::value_text(int) const
     return nullptr;
 }
 
+bool SignalRecord::whole_range(WholeNumber &lowest, WholeNumber &highest) const
+{
+    if (m_whole_bits < 1 || m_whole_bits > 64)
+        return false;
+    lowest = lowest_whole_number(m_whole_bits, m_whole_signed);
+    highest = highest_whole_number(m_whole_bits, m_whole_signed);
+    return true;
+}
+
+SignalValue SignalRecord::value_of_whole_number(WholeNumber number, bool &exact) const
+{
+    SignalValue value;
+    WholeNumber lowest, highest;
+    if (whole_range(lowest, highest))
+        value.set_whole_number(number);
+    else
+        value.set_double(double(number));
+    WholeNumber held = 0;
+    exact = value.whole_number(held) && held == number;
+    return value;
+}
+
 namespace {
 
 SignalValue stamped_now()
@@ -62,6 +86,43 @@ SignalValue stamped_now()
 }
 
 } // namespace
+
+namespace {
+
+// 2^64: past it a double no longer lies within a 32-bit remainder of a
+// whole number, and no 64-bit integer lies there.
+constexpr double whole_number_bound = 18446744073709551616.0;
+
+} // namespace
+
+void SignalValue::set_whole_number(WholeNumber number)
+{
+    set_double(double(number));
+    if (std::fabs(double_value) <= whole_number_bound)
+        reserved = uint32_t(int32_t(number - WholeNumber(double_value)));
+}
+
+bool SignalValue::whole_number(WholeNumber &number) const
+{
+    if (type == Int) {
+        number = int_value;
+        return true;
+    }
+    if (type != Double || !(std::fabs(double_value) <= whole_number_bound) ||
+        std::trunc(double_value) != double_value)
+        return false;
+    number = WholeNumber(double_value) + int32_t(reserved);
+    return true;
+}
+
+std::string SignalValue::number_text(int base) const
+{
+    WholeNumber whole;
+    const WholeNumber magnitude_limit = ~uint64_t(0);
+    if (whole_number(whole) && whole >= -magnitude_limit && whole <= magnitude_limit)
+        return format_whole_number_text(whole < 0, uint64_t(whole < 0 ? -whole : whole), base);
+    return format_number_text(double_value, base);
+}
 
 SignalValue SignalValue::SignalValue_double(double value)
 {

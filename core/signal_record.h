@@ -13,6 +13,20 @@ class VyrSignalEntry;
 class VyrSignalIf;
 class VyrSignalList;
 
+// Wide enough for every value of a 64-bit integer, signed and unsigned, and
+// for the steps just past its ends.
+using WholeNumber = __int128;
+
+// The ends of an integer type of 1 to 64 bits.
+inline WholeNumber lowest_whole_number(int bits, bool is_signed)
+{
+    return is_signed ? -(WholeNumber(1) << (bits - 1)) : 0;
+}
+inline WholeNumber highest_whole_number(int bits, bool is_signed)
+{
+    return (WholeNumber(1) << (is_signed ? bits - 1 : bits)) - 1;
+}
+
 // The value record, 24 bytes, copied as a whole.
 struct SignalValue
 {
@@ -21,6 +35,8 @@ struct SignalValue
     uint32_t seconds = 0;      // time stamp on the measurement clock
     uint32_t microseconds = 0; // 0..999999
     uint32_t type = 0;         // Int or Double
+    // 0, except in a Double record of a whole number that the double cannot
+    // hold: the number less the double, as a signed value (set_whole_number).
     uint32_t reserved = 0;
     union {
         int32_t int_value; // type Int: the low half of the 8 bytes
@@ -31,13 +47,30 @@ struct SignalValue
     {
         double_value = 0.0;
         int_value = value;
+        reserved = 0;
         type = Int;
     }
     void set_double(double value)
     {
         double_value = value;
+        reserved = 0;
         type = Double;
     }
+    // A whole number of a 64-bit integer kept exactly: a Double record of the
+    // nearest double, which every reader of doubles takes, and in `reserved`
+    // the number less that double (a double holds every whole number up to
+    // 2^53, and past it up to 2^64 lies less than 2^11 from one). A number
+    // past +-2^64 keeps the nearest double alone.
+    void set_whole_number(WholeNumber number);
+    // The value as a whole number, exactly: an Int, or a Double that is whole
+    // and at most 2^64 in magnitude with what `reserved` adds. False for any
+    // other value.
+    bool whole_number(WholeNumber &number) const;
+    // A Double's text in the base (10, 16 or 2): a whole number up to 2^64
+    // in magnitude with all its digits, exactly; another number as "%lg".
+    std::string number_text(int base) const;
+    // The value as a double: an Int's, a Double's nearest.
+    double to_double() const { return type == Int ? double(int_value) : double_value; }
 
     // Records of values set from outside the realtime side (automation,
     // panel items), stamped with the current time of the time base.
@@ -110,6 +143,20 @@ public:
     void set_value_type(int type) { m_value_type = type; }
     int characteristic() const { return m_characteristic; }
     void set_characteristic(int characteristic) { m_characteristic = characteristic; }
+    // A Double signal whose values are the whole numbers of an integer
+    // type carries them exactly (SignalValue::set_whole_number): the type's
+    // bits (1 to 64) and sign; 0 bits for a signal of other values.
+    void set_whole_type(int bits, bool is_signed)
+    {
+        m_whole_bits = bits;
+        m_whole_signed = is_signed;
+    }
+    // The ends of that type; false for a signal of other values.
+    bool whole_range(WholeNumber &lowest, WholeNumber &highest) const;
+    // The value record of a whole number written to a Double signal (typed
+    // in a window): a signal of whole numbers takes it exactly, any other
+    // the nearest double; `exact` is false where that is not the number.
+    SignalValue value_of_whole_number(WholeNumber number, bool &exact) const;
     double min() const { return m_min; }
     double max() const { return m_max; }
     // Both set the Changed flag when the value differs.
@@ -151,6 +198,8 @@ private:
     int m_direction = Input;
     int m_value_type = SignalValue::Int;
     int m_characteristic = 0;
+    int m_whole_bits = 0;
+    bool m_whole_signed = false;
     double m_min = 0.0;
     double m_max = 0.0;
     int m_rate = 0;

@@ -60,10 +60,12 @@ void on_signal_decoded(void *context, const CANdbSignalValue *decoded, void *arg
     SignalValue value;
     value.seconds = time->seconds;
     value.microseconds = time->microseconds;
-    if (decoded->kind == CANdbKindSigned || decoded->kind == CANdbKindUnsigned)
+    if (decoded->kind == CANdbKindSigned || decoded->kind == CANdbKindUnsigned) {
         value.set_int(decoded->int_value);
-    else
+    } else {
         value.set_double(decoded->double_value);
+        value.reserved = uint32_t(decoded->reserved);
+    }
     entry->signal()->set_value(value);
     entry->notify_listeners(value);
 }
@@ -262,6 +264,8 @@ void bind_database_signals(VyrSignalIf &owner, CANdbCluster &databases, std::vec
                 bound->set_value_type(floating ? SignalValue::Double : SignalValue::Int);
                 bound->set_min(db_signal->minimum);
                 bound->set_max(db_signal->maximum);
+                bound->set_whole_type(floating && db_signal->physical_is_raw_integer() ? db_signal->length : 0,
+                                      db_signal->value_type == CANdbRawSigned);
                 bound->set_db_signal(db_signal);
                 bound->add_flags(SignalRecord::DefinedByCompile);
             }
@@ -387,14 +391,21 @@ int write_database_signal(VyrSignalIf &owner, CANdbMessageDataTable *buffers, st
         if (buffers_mutex)
             lock = std::unique_lock<std::mutex>(*buffers_mutex);
         if (CANdbMessageData *buffer = buffers->find(db_signal->message->id)) {
-            const double physical = value.type == SignalValue::Double ? value.double_value : value.int_value;
-            double raw = raw_to_send(&owner, bound->range_reported(), *db_signal, physical);
-            clamp_to_signal_range(&owner, bound->range_reported(), *db_signal, raw);
             std::vector<uint8_t> data(buffer->data(), buffer->data() + buffer->capacity());
-            if (db_signal->value_type == CANdbRawFloat || db_signal->value_type == CANdbRawDouble)
-                db_signal->encode_double(data.data(), buffer->capacity(), raw);
-            else
-                db_signal->encode_int(data.data(), buffer->capacity(), int64_t(raw));
+            // A whole number within the raw range of a signal whose physical
+            // value is its raw one goes exactly; others through the double.
+            WholeNumber whole, lowest, highest;
+            if (signal->whole_range(lowest, highest) && value.whole_number(whole) && whole >= lowest &&
+                whole <= highest) {
+                db_signal->encode_raw(data.data(), buffer->capacity(), uint64_t(whole));
+            } else {
+                double raw = raw_to_send(&owner, bound->range_reported(), *db_signal, value.to_double());
+                clamp_to_signal_range(&owner, bound->range_reported(), *db_signal, raw);
+                if (db_signal->value_type == CANdbRawFloat || db_signal->value_type == CANdbRawDouble)
+                    db_signal->encode_double(data.data(), buffer->capacity(), raw);
+                else
+                    db_signal->encode_int(data.data(), buffer->capacity(), int64_t(raw));
+            }
             buffer->set_data(data.data(), std::max(buffer->length, int(db_signal->message->dlc)));
         }
     }

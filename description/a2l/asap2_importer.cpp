@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -435,7 +436,7 @@ const char *Asap2Importer::value_offset(const LayoutPlan &plan, uint32_t address
 
 void Asap2Importer::place_values(DescriptionLayer *module)
 {
-    std::vector<const DescriptionNode *> refused;
+    std::vector<const DescriptionNode *> &refused = m_refused_objects;
     for (const CharacteristicPlace &place : m_characteristics) {
         DescriptionObject *object = place.object;
         const DescriptionNode *layout = object->record_layout();
@@ -464,6 +465,7 @@ void Asap2Importer::place_values(DescriptionLayer *module)
         const bool out = std::find(refused.begin(), refused.end(), node) != refused.end();
         node = out ? objects.remove_current() : objects.next();
     }
+    refused.clear();
 }
 
 int Asap2Importer::read_module_blocks(DescriptionLayer *module, A2lToken &token)
@@ -611,6 +613,35 @@ int Asap2Importer::read_address_word(DescriptionNode *node, int word, A2lToken &
     int32_t number;
     if (read_address(token, next_token(token), number))
         node->set_data_ref(word, new DescriptionValue(number));
+    return next_token(token);
+}
+
+int Asap2Importer::read_bit_mask(DescriptionObject *object, DescriptionNode *data_type, A2lToken &token)
+{
+    const int code = next_token(token);
+    if (code == integer_token) {
+        data_type->set_data_ref(DescriptionDataType::bit_mask_word,
+                                DescriptionDataType::new_bit_mask(uint32_t(token.integer)));
+        return next_token(token);
+    }
+    if (code != real_token) {
+        warn_unexpected(token, code);
+        return next_token(token);
+    }
+    // Past 32 bits the number arrives as a real: read from its text, so
+    // that every one of 64 bits stays. A mask that 64 bits cannot hold
+    // (or no whole number) leaves its object out, not the file.
+    const char *text = token.text;
+    const bool hexadecimal = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    char *end = nullptr;
+    errno = 0;
+    const uint64_t mask = std::strtoull(text, &end, hexadecimal ? 16 : 10);
+    if (text[0] == '-' || errno == ERANGE || end == text || *end) {
+        warning("BIT_MASK %s of '%s' is beyond 64 bits: the object is not read", text, object->name().c_str());
+        m_refused_objects.push_back(object);
+    } else {
+        data_type->set_data_ref(DescriptionDataType::bit_mask_word, DescriptionDataType::new_bit_mask(mask));
+    }
     return next_token(token);
 }
 
@@ -1346,7 +1377,7 @@ int Asap2Importer::read_measurement_body(DescriptionLayer *module, DescriptionOb
             code = read_address_word(object, DescriptionObject::address_extension_word, token);
             break;
         case a2l_main::kw_BIT_MASK:
-            code = read_address_word(data_type, DescriptionDataType::bit_mask_word, token);
+            code = read_bit_mask(object, data_type, token);
             break;
         case a2l_main::kw_BYTE_ORDER:
             if (read_byte_order(object, token) == error_token)
@@ -1511,7 +1542,7 @@ int Asap2Importer::read_characteristic(DescriptionLayer *module, A2lToken &token
             break;
         case a2l_main::kw_BIT_MASK:
             // On the object's own data type: the record layout's is shared.
-            code = read_address_word(object->data_type(), DescriptionDataType::bit_mask_word, token);
+            code = read_bit_mask(object, object->data_type(), token);
             break;
         case a2l_main::kw_FORMAT:
         case a2l_main::kw_NUMBER:

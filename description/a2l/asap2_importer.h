@@ -183,8 +183,10 @@ private:
     // Moves the address of each characteristic of the module to its value:
     // past the elements its record layout puts before FNC_VALUES. A
     // characteristic whose value cannot be placed so is reported and taken
-    // out of the module.
+    // out of the module, as are the other refused objects.
     void place_values(DescriptionLayer *module);
+    // BIT_MASK and its number, of up to 64 bits, onto the data type.
+    int read_bit_mask(DescriptionObject *object, DescriptionNode *data_type, A2lToken &token);
     // The bytes from a record at `address` to its value, or the reason why
     // the plan does not give them.
     const char *value_offset(const LayoutPlan &plan, uint32_t address, uint32_t &offset) const;
@@ -327,6 +329,10 @@ private:
     std::map<const DescriptionNode *, LayoutPlan> m_layout_plans;
     // The current module's.
     std::vector<CharacteristicPlace> m_characteristics;
+    // Objects of the module read in part that are left out at its end
+    // (place_values): a record layout that does not place the value, a bit
+    // mask beyond 64 bits.
+    std::vector<const DescriptionNode *> m_refused_objects;
     int m_aborted_measurements = 0;
     int m_out_of_range_numbers = 0;
 };

@@ -96,8 +96,7 @@ std::unique_ptr<CANdbSignal> make_signal(const Variable &variable, uint32_t byte
     auto signal = std::make_unique<CANdbSignal>(dbc_identifier(variable.object->name().c_str()).c_str());
     int shift = 0;
     int length = variable.data_type->data_word(DescriptionDataType::bit_length_word);
-    if (const DescriptionValue *mask_value = DiagValueCoding::bit_mask_of(variable.object)) {
-        const uint64_t mask = uint64_t(uint32_t(mask_value->to_int()));
+    if (uint64_t mask; DescriptionDataType::bit_mask(DiagValueCoding::bit_mask_of(variable.object), mask)) {
         shift = mask ? __builtin_ctzll(mask) : 0;
         length = mask ? 64 - __builtin_clzll(mask) - shift : 0;
     }

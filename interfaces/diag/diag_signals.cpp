@@ -170,6 +170,7 @@ int VyrDiagIf::sync_signals()
                 warning_printf("Conversion '%s' of signal '%s' is not applied: its values show raw\n",
                                DiagValueCoding::conversion_of(object)->name().c_str(), name);
             update(signal->value_type(), coding.value_type(), &SignalRecord::set_value_type);
+            signal->set_whole_type(coding.whole_bits(), coding.base_type == DiagValueCoding::signed_integer);
         }
     }
 
@@ -287,9 +288,7 @@ int VyrDiagIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &val
         return not_finite ? refuse(m_not_finite_reported, "Value of signal '%s' is not a finite number: not written\n")
                           : ok_no_value;
     if (clamped && m_clamp_reported.insert(signal->name()).second) {
-        const DiagValueCoding &coding = access.coding;
-        const double typed = value.type == SignalValue::Double ? value.double_value : value.int_value;
-        if (coding.has_limits && (typed < coding.lower_limit || typed > coding.upper_limit))
+        if (access.coding.outside_limits(value))
             warning_printf("Value of signal '%s' lies outside its limits: written as its limit\n", signal->name());
         else
             warning_printf("Value of signal '%s' lies outside the range of its data type: written as its limit\n",

@@ -38,22 +38,22 @@ uint64_t get_bytes(const uint8_t *bytes, uint32_t count, bool big_endian)
     return value;
 }
 
-// The whole number `whole` as the bits of an integer of `bits` bits, held
-// to that integer's range; `clamped` tells whether it had to be. Past 53
-// bits a double cannot hold the highest value: the double nearest it (2^bits,
-// or 2^(bits-1) for a signed kind) stands for it and is no value beyond it.
-uint64_t held_to_bit_length(double whole, bool is_signed, int bits, bool &clamped)
+// The whole number as the bits of an integer of `bits` bits, held to that
+// integer's range; `clamped` tells whether it had to be.
+uint64_t held_to_bit_length(WholeNumber whole, bool is_signed, int bits, bool &clamped)
 {
-    const uint64_t top = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
-    const uint64_t highest = is_signed ? top >> 1 : top;
-    const double highest_number = double(highest);
-    const double lowest_number = is_signed ? -std::ldexp(1.0, bits - 1) : 0.0;
-    clamped = whole < lowest_number || whole > highest_number;
-    if (whole >= highest_number)
-        return highest;
-    if (whole <= lowest_number)
-        return is_signed ? ~highest : 0;
-    return is_signed ? uint64_t(int64_t(whole)) : uint64_t(whole);
+    const WholeNumber lowest = lowest_whole_number(bits, is_signed);
+    const WholeNumber highest = highest_whole_number(bits, is_signed);
+    clamped = whole < lowest || whole > highest;
+    return uint64_t(std::clamp(whole, lowest, highest));
+}
+
+// A double's whole part as a whole number; past +-2^100 (far beyond every
+// integer type) held there.
+WholeNumber whole_part(double number)
+{
+    constexpr double bound = 1267650600228229401496703205376.0; // 2^100
+    return WholeNumber(std::clamp(std::trunc(number), -bound, bound));
 }
 
 // The bits of the value's field: the mask within the object's bits.
@@ -64,14 +64,14 @@ uint64_t field_mask(uint64_t mask, int bit_length)
 
 // The value of `bits` bits in the low bits of `raw`, sign-extended for a
 // signed kind; an unsigned value of 64 bits keeps its top bit as a value.
-double extended(uint64_t raw, int bits, bool is_signed)
+WholeNumber extended(uint64_t raw, int bits, bool is_signed)
 {
     if (bits < 64) {
         raw &= (uint64_t(1) << bits) - 1;
         if (is_signed && (raw >> (bits - 1)) & 1)
             raw |= ~((uint64_t(1) << bits) - 1);
     }
-    return is_signed ? double(int64_t(raw)) : double(raw);
+    return is_signed ? WholeNumber(int64_t(raw)) : WholeNumber(raw);
 }
 
 // A 16-bit IEEE value (FLOAT16_IEEE): its largest finite value, and the
@@ -137,6 +137,18 @@ bool raw_limits_through(const DescriptionConversion &conversion, double lower, d
     return std::isfinite(raw_lower) || std::isfinite(raw_upper);
 }
 
+// A verbal table (TAB_VERB): its rows name raw values by texts. Its
+// object's limits are raw values, as ASAP2 gives them for it.
+bool is_verbal_table(const DescriptionConversion &conversion)
+{
+    if (conversion.conversion_type() != DescriptionConversion::table)
+        return false;
+    const DescriptionNode *table = conversion.data_ref(DescriptionConversion::sub_conversion_word);
+    DescriptionListIterator it(table ? table->data_list(DescriptionConversion::scales_word) : nullptr);
+    const DescriptionNode *first = it.first();
+    return first && static_cast<const DescriptionScale *>(first)->value().is_string();
+}
+
 } // namespace
 
 DescriptionNode *DiagValueCoding::data_type_of(const DescriptionObject *object)
@@ -178,10 +190,7 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
     coding.base_type = data_type->data_word(DescriptionDataType::base_type_word);
     coding.bit_length = data_type->data_word(DescriptionDataType::bit_length_word);
     coding.shift = data_type->data_word(shift_word);
-    if (const DescriptionValue *mask = bit_mask_of(object)) {
-        coding.has_mask = true;
-        coding.mask = uint32_t(mask->to_int());
-    }
+    coding.has_mask = DescriptionDataType::bit_mask(bit_mask_of(object), coding.mask);
     // A record layout's data type knows neither byte order nor conversion:
     // those of the object's own data type hold then.
     const DescriptionNode *own = object->data_type();
@@ -213,7 +222,7 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
     if (lower && upper && lower->to_double() <= upper->to_double()) {
         coding.lower_limit = lower->to_double();
         coding.upper_limit = upper->to_double();
-        coding.has_limits = !coding.unapplied_conversion ||
+        coding.has_limits = !coding.unapplied_conversion || is_verbal_table(*conversion) ||
                             raw_limits_through(*conversion, coding.lower_limit, coding.upper_limit,
                                                coding.lower_limit, coding.upper_limit);
     }
@@ -251,6 +260,11 @@ int DiagValueCoding::value_type() const
     return (base_type == unsigned_integer ? width < 32 : width <= 32) ? SignalValue::Int : SignalValue::Double;
 }
 
+int DiagValueCoding::whole_bits() const
+{
+    return supported() && !is_ieee() && !converts && value_type() == SignalValue::Double ? value_width() : 0;
+}
+
 bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
 {
     if (!supported())
@@ -274,22 +288,60 @@ bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
         uint64_t raw = get_bytes(bytes, size(), big_endian);
         if (shift > 0 && shift < 64)
             raw = base_type == signed_integer ? uint64_t(int64_t(raw) >> shift) : raw >> shift;
+        WholeNumber whole = 0;
         if (has_mask) {
             // The masked bits, moved down by the mask's low zero bits; a
             // signed value's sign is the mask's highest bit.
             const uint64_t field = field_mask(mask, bit_length);
             const int low = field ? __builtin_ctzll(field) : 0;
-            number = field ? extended((raw & field) >> low, value_width(), base_type == signed_integer) : 0.0;
+            whole = field ? extended((raw & field) >> low, value_width(), base_type == signed_integer) : 0;
         } else {
-            number = extended(raw, bit_length, base_type == signed_integer);
+            whole = extended(raw, bit_length, base_type == signed_integer);
         }
-        if (value_type() == SignalValue::Int) {
-            value.set_int(int32_t(number));
-            return true;
-        }
+        if (value_type() == SignalValue::Int)
+            value.set_int(int32_t(whole));
+        else if (converts)
+            value.set_double(double(whole) * factor + offset);
+        else
+            value.set_whole_number(whole);
+        return true;
     }
     value.set_double(converts ? number * factor + offset : number);
     return true;
+}
+
+bool DiagValueCoding::whole_limits(WholeNumber &lowest, WholeNumber &highest) const
+{
+    if (!has_limits)
+        return false;
+    lowest = whole_part(std::ceil(lower_limit));
+    highest = whole_part(std::floor(upper_limit));
+    // A limit on the double nearest an end of the type that a double cannot
+    // hold (2^64 for a file's 18446744073709551615) stands for that end.
+    const int bits = value_width();
+    if (bits > 0) {
+        const bool is_signed = base_type == signed_integer;
+        const WholeNumber type_lowest = lowest_whole_number(bits, is_signed);
+        const WholeNumber type_highest = highest_whole_number(bits, is_signed);
+        if (lower_limit == double(type_lowest))
+            lowest = type_lowest;
+        if (upper_limit == double(type_highest))
+            highest = type_highest;
+    }
+    return lowest <= highest;
+}
+
+bool DiagValueCoding::outside_limits(const SignalValue &value) const
+{
+    if (!has_limits)
+        return false;
+    // A whole number that travels exactly is compared exactly: past 2^53
+    // its double may lie on a limit that the number passes.
+    WholeNumber whole, lowest, highest;
+    if (!converts && !is_ieee() && value.whole_number(whole) && whole_limits(lowest, highest))
+        return whole < lowest || whole > highest;
+    const double number = value.to_double();
+    return number < lower_limit || number > upper_limit;
 }
 
 double DiagValueCoding::whole_number_past_limits(double raw) const
@@ -314,8 +366,7 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
         *not_finite = false;
     if (!supported() || (converts && factor == 0.0))
         return false;
-    const bool is_double = value.type == SignalValue::Double;
-    double number = is_double ? value.double_value : value.int_value;
+    double number = value.to_double();
     // NaN and the infinities have no place in ECU memory: a float would hold
     // them as they are and an integer some arbitrary bits.
     if (!std::isfinite(number)) {
@@ -324,11 +375,8 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
         return false;
     }
     // The limits are physical values: held to them before the conversion.
-    bool held = false;
-    if (has_limits && (number < lower_limit || number > upper_limit)) {
-        number = std::clamp(number, lower_limit, upper_limit);
-        held = true;
-    }
+    bool held = outside_limits(value);
+    number = has_limits ? std::clamp(number, lower_limit, upper_limit) : number;
     if (converts)
         number = (number - offset) / factor;
     if (is_ieee()) {
@@ -360,16 +408,31 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
             *clamped = held;
         return true;
     }
-    // A converted value goes to the nearest raw value; an unconverted
-    // double is truncated towards zero. Where that lands past a limit, the
-    // raw value next to it, towards the limits, is taken when its physical
-    // value lies inside them (the value was held inside, so that one is the
-    // nearest inside).
-    double whole = std::isnan(number) ? 0.0 : converts ? std::round(number) : std::trunc(number);
-    if (has_limits) {
-        const double inward = whole_number_past_limits(whole);
-        if (inward != 0.0 && whole_number_past_limits(whole + inward) == 0.0)
-            whole += inward;
+    // A converted value goes to the nearest raw value. Where that lands past
+    // a limit, the raw value next to it, towards the limits, is taken when
+    // its physical value lies inside them (the value was held inside, so
+    // that one is the nearest inside).
+    WholeNumber whole = 0;
+    if (converts) {
+        double raw = std::round(number);
+        if (has_limits) {
+            const double inward = whole_number_past_limits(raw);
+            if (inward != 0.0 && whole_number_past_limits(raw + inward) == 0.0)
+                raw += inward;
+        }
+        whole = whole_part(raw);
+    } else {
+        // An unconverted whole number is taken exactly, any other value
+        // truncated towards zero; both are then held to the whole numbers
+        // within the limits. Where the limits hold none of the type's, the
+        // value held to them goes, truncated, to the type's range.
+        if (!value.whole_number(whole))
+            whole = whole_part(number);
+        WholeNumber lowest, highest;
+        if (whole_limits(lowest, highest))
+            whole = std::clamp(whole, lowest, highest);
+        else if (has_limits)
+            whole = whole_part(number);
     }
     const bool is_signed = base_type == signed_integer;
     bool beyond_range = false;

@@ -38,7 +38,7 @@ struct DiagValueCoding
     double upper_limit = 0.0;
     // A linear conversion other than the identity (factor 1 and offset 0)
     // maps raw to physical values, and the inverse back on writing; every
-    // value is then a double. Other conversions are not applied: the value
+    // value is then a double. Without one a whole number travels exactly. Other conversions are not applied: the value
     // stays raw and `unapplied_conversion` says so.
     bool converts = false;
     bool unapplied_conversion = false;
@@ -70,17 +70,20 @@ struct DiagValueCoding
     int value_width() const;
     // The kind of the signal value: Int where every value is a 32-bit int,
     // Double for the others (IEEE kinds, a conversion, a 32-bit unsigned or
-    // a wider integer, exact up to 2^53).
+    // a wider integer, whose whole number the record keeps exactly).
     int value_type() const;
+    // The bits of the whole numbers that a Double value carries exactly: an
+    // integer kind's value width where it takes no conversion and is no
+    // 32-bit int; 0 for the others.
+    int whole_bits() const;
     // Fills the value from size() bytes, of the kind value_type() names;
     // false, and nothing set, for an unsupported coding.
     bool decode(const uint8_t *bytes, SignalValue &value) const;
     // Writes size() bytes of the value, held to the limits, through the
     // inverse of the conversion. An integer kind takes the nearest raw value
-    // whose physical value lies inside the limits (an unconverted one
-    // truncated towards zero), held to the range of its bit length or mask
-    // (2^64, the double nearest 2^64 - 1, is no value beyond that of 64
-    // unsigned bits); an IEEE kind is held to
+    // whose physical value lies inside the limits (an unconverted whole
+    // number exactly, another value truncated towards zero), held to the
+    // range of its bit length or mask; an IEEE kind is held to
     // the largest finite value of its size (`clamped` set when the value was
     // held to a limit or a range). With a mask the bytes hold the object's
     // current bytes on entry, and the bits outside the mask stay as they
@@ -88,8 +91,14 @@ struct DiagValueCoding
     // (factor 0), and a value that is not a finite number (NaN or an
     // infinity: `not_finite` then set); the bytes are then left alone.
     bool encode(const SignalValue &value, uint8_t *bytes, bool *clamped = nullptr, bool *not_finite = nullptr) const;
+    // Whether encode holds the value to a limit (not to its type's range):
+    // an unconverted whole number compared exactly.
+    bool outside_limits(const SignalValue &value) const;
 
 private:
+    // The whole numbers the limits allow an unconverted integer kind; false
+    // without limits or where they hold none.
+    bool whole_limits(WholeNumber &lowest, WholeNumber &highest) const;
     // For a raw whole number whose physical value lies past a limit, the
     // raw step (1 or -1) towards the limits; 0 when it lies inside.
     double whole_number_past_limits(double raw) const;

@@ -1,6 +1,7 @@
 // Bit coding of database signals: extraction and insertion in both byte
 // orders, raw types, value kinds and the observer calls.
 #include "core/candb_signal.h"
+#include "core/signal_record.h"
 
 #include <gtest/gtest.h>
 
@@ -548,6 +549,48 @@ TEST(CANdbCoding, ValuesPastTheIntMakeADoubleKind)
     ranged.add_observer(Observed::record, &o);
     ASSERT_EQ(ranged.decode_and_notify(most_negative, 4, nullptr), 0);
     EXPECT_EQ(o.values[1].double_value, 4294967295.0) << "a raw value of no range shows as it is";
+}
+
+// A 64-bit signal whose physical value is its raw one hands every value over
+// exactly, in both byte orders: the nearest double, and what it misses in
+// the record's reserved word (as the signal value record carries it). With a
+// factor the value is the nearest double alone.
+TEST(CANdbCoding, SixtyFourBitWholeNumbersReachObserversExactly)
+{
+    using Int128 = __int128;
+    const Int128 two53 = Int128(1) << 53, two63 = Int128(1) << 63;
+    const struct {
+        uint8_t type;
+        Int128 value;
+    } cases[] = {
+        {CANdbRawUnsigned, two53 - 1},    {CANdbRawUnsigned, two53 + 1},       {CANdbRawUnsigned, two63 - 1},
+        {CANdbRawUnsigned, two63 + 1},    {CANdbRawUnsigned, two63 * 2 - 1},   {CANdbRawSigned, -(two53 + 1)},
+        {CANdbRawSigned, -two63},         {CANdbRawSigned, two63 - 1},         {CANdbRawSigned, two53 + 1},
+    };
+    for (const auto &c : cases) {
+        for (const uint8_t order : {CANdbIntel, CANdbMotorola}) {
+            SCOPED_TRACE(std::to_string(int64_t(c.value)) + (order == CANdbIntel ? " Intel" : " Motorola"));
+            TestSignal s(order, order == CANdbIntel ? 0 : 56, 64, c.type); // the field's lowest bit
+            ASSERT_EQ(s.value_kind, CANdbKindDouble);
+            uint8_t payload[8] = {};
+            ASSERT_EQ(s.encode_raw(payload, 8, uint64_t(c.value)), 0);
+            Observed o;
+            s.add_observer(Observed::record, &o);
+            ASSERT_EQ(s.decode_and_notify(payload, 8, nullptr), 0);
+            SignalValue value;
+            value.set_double(o.values[0].double_value);
+            value.reserved = uint32_t(o.values[0].reserved);
+            WholeNumber whole = 0;
+            ASSERT_TRUE(value.whole_number(whole));
+            EXPECT_TRUE(whole == c.value) << int64_t(whole);
+            EXPECT_EQ(o.values[0].double_value, double(c.value));
+
+            s.factor = 2.0;
+            ASSERT_EQ(s.decode_and_notify(payload, 8, nullptr), 0);
+            EXPECT_EQ(o.values[1].double_value, double(c.value) * 2.0);
+            EXPECT_EQ(o.values[1].reserved, 0);
+        }
+    }
 }
 
 // A payload too short for the field: -1 and no observer call, for every raw

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 
 namespace {
@@ -69,6 +70,108 @@ TEST(SignalRecordTest, ValueRecordLayout)
     EXPECT_EQ(bytes[8], 2); // type at byte 8
     EXPECT_EQ(bytes[16], 0x78); // the int in the low half of the value
     EXPECT_EQ(bytes[20], 0); // the high half is cleared
+}
+
+// Whole numbers of 64-bit integers travel in a Double record exactly: the
+// double is the nearest, what it misses rides in the reserved word, and the
+// text shows every digit; past 2^64 only the double stays.
+TEST(SignalRecordTest, WholeNumbersOfSixtyFourBitsTravelExactly)
+{
+    const WholeNumber two53 = WholeNumber(1) << 53, two63 = WholeNumber(1) << 63, two64 = WholeNumber(1) << 64;
+    const struct {
+        WholeNumber number;
+        const char *decimal;
+        const char *hexadecimal;
+    } cases[] = {
+        {0, "0", "0H"},
+        {-1, "-1", "-1H"},
+        {two53 - 1, "9007199254740991", "1fffffffffffffH"},
+        {two53 + 1, "9007199254740993", "20000000000001H"},
+        {-(two53 + 1), "-9007199254740993", "-20000000000001H"},
+        {two63 - 1, "9223372036854775807", "7fffffffffffffffH"},
+        {two63 + 1, "9223372036854775809", "8000000000000001H"},
+        {-two63, "-9223372036854775808", "-8000000000000000H"},
+        {two64 - 1, "18446744073709551615", "ffffffffffffffffH"},
+        {-(two64 - 1), "-18446744073709551615", "-ffffffffffffffffH"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.decimal);
+        SignalValue value;
+        value.set_whole_number(c.number);
+        EXPECT_EQ(value.type, SignalValue::Double);
+        EXPECT_EQ(value.double_value, double(c.number)) << "readers of doubles take the nearest one";
+        WholeNumber back = 0;
+        ASSERT_TRUE(value.whole_number(back));
+        EXPECT_TRUE(back == c.number);
+        EXPECT_EQ(value.number_text(10), c.decimal);
+        EXPECT_EQ(value.number_text(16), c.hexadecimal);
+        value.set_double(1.5);
+        EXPECT_EQ(value.reserved, 0u) << "a double of its own carries no remainder";
+        value.set_whole_number(c.number);
+        value.set_int(7);
+        EXPECT_EQ(value.reserved, 0u);
+    }
+    // Past 2^64 the double alone; a fraction is no whole number.
+    SignalValue value;
+    value.set_whole_number(two64 * 4 + 1);
+    WholeNumber back = 0;
+    EXPECT_FALSE(value.whole_number(back));
+    EXPECT_EQ(value.number_text(10), "7.3787e+19");
+    value.set_double(2.5);
+    EXPECT_FALSE(value.whole_number(back));
+    EXPECT_EQ(value.number_text(10), "2.5");
+    value.set_double(-18446744073709551616.0);
+    ASSERT_TRUE(value.whole_number(back));
+    EXPECT_TRUE(back == -two64);
+    EXPECT_EQ(value.number_text(10), "-18446744073709551615") << "as a double past 64 bits shows";
+    value.set_int(-42);
+    ASSERT_TRUE(value.whole_number(back));
+    EXPECT_TRUE(back == -42);
+}
+
+// A Double signal of whole numbers takes a typed one exactly, within or past
+// its type's ends (the coder holds it there); a signal of other doubles takes
+// the nearest double and says whether that is the number.
+TEST(SignalRecordTest, AWholeNumberBecomesTheSignalsValue)
+{
+    SignalRecord signal;
+    signal.set_value_type(SignalValue::Double);
+    WholeNumber lowest = 0, highest = 0;
+    EXPECT_FALSE(signal.whole_range(lowest, highest));
+    const WholeNumber beyond = (WholeNumber(1) << 53) + 1;
+    bool exact = true;
+    SignalValue value = signal.value_of_whole_number(beyond, exact);
+    EXPECT_FALSE(exact);
+    EXPECT_EQ(value.double_value, 9007199254740992.0);
+    value = signal.value_of_whole_number(beyond - 1, exact);
+    EXPECT_TRUE(exact);
+
+    const struct {
+        int bits;
+        bool is_signed;
+        WholeNumber lowest, highest;
+    } types[] = {{64, false, 0, (WholeNumber(1) << 64) - 1},
+                 {64, true, -(WholeNumber(1) << 63), (WholeNumber(1) << 63) - 1},
+                 {33, false, 0, (WholeNumber(1) << 33) - 1},
+                 {1, true, -1, 0}};
+    for (const auto &t : types) {
+        SCOPED_TRACE(std::to_string(t.bits) + (t.is_signed ? " signed" : " unsigned"));
+        signal.set_whole_type(t.bits, t.is_signed);
+        ASSERT_TRUE(signal.whole_range(lowest, highest));
+        EXPECT_TRUE(lowest == t.lowest);
+        EXPECT_TRUE(highest == t.highest);
+        for (const WholeNumber number : {t.highest, t.highest + 1, t.lowest - 1, beyond}) {
+            value = signal.value_of_whole_number(number, exact);
+            WholeNumber back = 0;
+            EXPECT_TRUE(exact);
+            ASSERT_TRUE(value.whole_number(back));
+            EXPECT_TRUE(back == number);
+        }
+    }
+    for (const int bits : {0, 65}) {
+        signal.set_whole_type(bits, false);
+        EXPECT_FALSE(signal.whole_range(lowest, highest)) << bits;
+    }
 }
 
 TEST(SignalRecordTest, EachNewValueIsSeenExactlyOnceAcrossThreads)

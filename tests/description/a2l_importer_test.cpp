@@ -633,6 +633,82 @@ TEST_F(A2lTest, CharacteristicKeepsItsAddressExtensionAndBitMask)
     EXPECT_EQ(object("Whole")->data_ref(DescriptionObject::address_extension_word), nullptr);
 }
 
+// A bit mask of a 64-bit object keeps all 64 bits, written in hexadecimal or
+// decimal, on a measurement and a characteristic; one past 64 bits leaves
+// its object out with a warning naming its line, and the file is read.
+TEST_F(A2lTest, BitMasksKeepAll64BitsAndOneBeyondLeavesItsObjectAlone)
+{
+    const struct {
+        const char *mask;
+        uint64_t bits; // 0: the object is left out
+    } cases[] = {
+        {"0xF0", 0xF0},
+        {"0xFFFFFFFF", 0xFFFFFFFF},
+        {"0xFFFF00000000", 0xFFFF00000000},
+        {"0XFFFF00000000", 0xFFFF00000000},
+        {"0x8000000000000001", 0x8000000000000001},
+        {"9223372036854775809", 0x8000000000000001},
+        {"0xFFFFFFFFFFFFFFFF", ~uint64_t(0)},
+        {"0x10000000000000000", 0},
+        {"18446744073709551616", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mask);
+        sink.errors.clear();
+        sink.warnings.clear();
+        ASSERT_EQ(read_module(std::string("/begin RECORD_LAYOUT U64 FNC_VALUES 1 A_UINT64 ROW_DIR DIRECT /end "
+                                          "RECORD_LAYOUT\n"
+                                          "/begin MEASUREMENT m \"\" A_UINT64 NO_COMPU_METHOD 0 0 0 1\nBIT_MASK ") +
+                              c.mask +
+                              " /end MEASUREMENT\n"
+                              "/begin CHARACTERISTIC c \"\" VALUE 0x10 U64 0 NO_COMPU_METHOD 0 1\nBIT_MASK " +
+                              c.mask +
+                              " /end CHARACTERISTIC\n"
+                              "/begin MEASUREMENT other \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 /end MEASUREMENT"),
+                  0)
+            << joined(sink.errors);
+        EXPECT_TRUE(sink.errors.empty()) << joined(sink.errors);
+        ASSERT_NE(object("other"), nullptr);
+        uint64_t none = 1;
+        EXPECT_FALSE(DescriptionDataType::bit_mask(
+            object("other")->data_type()->data_ref(DescriptionDataType::bit_mask_word), none));
+        for (const char *name : {"m", "c"}) {
+            if (!c.bits) {
+                EXPECT_EQ(object(name), nullptr) << name;
+                continue;
+            }
+            ASSERT_NE(object(name), nullptr) << name;
+            uint64_t mask = 0;
+            EXPECT_TRUE(DescriptionDataType::bit_mask(
+                object(name)->data_type()->data_ref(DescriptionDataType::bit_mask_word), mask));
+            EXPECT_EQ(mask, c.bits) << name;
+        }
+        if (!c.bits) {
+            ASSERT_EQ(sink.warnings.size(), 2u) << joined(sink.warnings);
+            EXPECT_NE(sink.warnings[0].find("Line 6"), std::string::npos) << sink.warnings[0];
+            EXPECT_NE(sink.warnings[0].find(std::string("BIT_MASK ") + c.mask + " of 'm' is beyond 64 bits"),
+                      std::string::npos)
+                << sink.warnings[0];
+            EXPECT_NE(sink.warnings[1].find("Line 8"), std::string::npos) << sink.warnings[1];
+        }
+    }
+    // An object of a later module is not taken for one left out before it.
+    ASSERT_EQ(read_module("/begin MEASUREMENT m \"\" A_UINT64 NO_COMPU_METHOD 0 0 0 1\nBIT_MASK 0x10000000000000000 "
+                          "/end MEASUREMENT\n/end MODULE\n/begin MODULE N \"\"\n"
+                          "/begin MEASUREMENT n \"\" A_UINT64 NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT\n"
+                          "/begin MEASUREMENT o \"\" UBYTE NO_COMPU_METHOD 0 0 0 1 /end MEASUREMENT"),
+              0);
+    DescriptionListIterator modules(project()->data_list(DescriptionLayer::child_layers_word));
+    modules.first();
+    const auto *second = static_cast<DescriptionLayer *>(modules.next());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->data_list(DescriptionLayer::objects_word)->count(), 2);
+    // A mask word that holds no number holds no mask.
+    const DescriptionValue text("0xFF");
+    uint64_t mask = 1;
+    EXPECT_FALSE(DescriptionDataType::bit_mask(&text, mask));
+}
+
 // A table of two rows maps a value between them when it interpolates, and
 // not at all when it does not.
 TEST_F(A2lTest, TableConversionInterpolatesOnlyWithTabIntp)

@@ -541,6 +541,21 @@ TEST_F(DiagWindowTest, ValuesShowRawBytesAndListenerValues)
         w.update_signals();
         EXPECT_EQ(w.value_item(6)->text(VyrDiagWindow::ValueValue), QString(wide.text));
     }
+    // A 64-bit value carried exactly shows exactly, past 2^53 too.
+    const struct
+    {
+        WholeNumber value;
+        const char *text;
+    } whole_values[] = {{(WholeNumber(1) << 53) + 1, "9007199254740993"},
+                        {-(WholeNumber(1) << 53) - 1, "-9007199254740993"},
+                        {(WholeNumber(1) << 63) + 1, "9223372036854775809"},
+                        {(WholeNumber(1) << 64) - 1, "18446744073709551615"}};
+    for (const auto &whole : whole_values) {
+        value.set_whole_number(whole.value);
+        w.value_item(6)->listener()->value_changed(value);
+        w.update_signals();
+        EXPECT_EQ(w.value_item(6)->text(VyrDiagWindow::ValueValue), QString(whole.text));
+    }
     // The bytes follow the image at each tick.
     const uint8_t changed[] = {0xaa};
     diag->memory_image()->write(0x80010010, changed, 1);

@@ -1,7 +1,6 @@
 // Integers as wide as their type through a variable's coding, against a
 // coder of the test's own: every integer type's boundary values read and
-// written whole (exact up to 2^53, beyond as the nearest double, never
-// wrapped), linear conversions whose raw step does not divide the limits in
+// written whole (exactly, to the last bit of 64, never wrapped), linear conversions whose raw step does not divide the limits in
 // both signs of the factor (the raw value written is the nearest one whose
 // physical value lies inside the limits), and a conversion that is not
 // applied, whose raw values only the type's range holds.
@@ -14,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // Named: the folder's test files are compiled together.
@@ -87,31 +87,23 @@ std::vector<uint8_t> bytes_of(Int128 value, int bits, bool big_endian)
     return bytes;
 }
 
-double number(const SignalValue &value)
+// A whole number as the windows hand it over: an int where it is one, else
+// exactly.
+SignalValue value_of(Int128 number)
 {
-    return value.type == SignalValue::Int ? value.int_value : value.double_value;
+    if (number >= INT32_MIN && number <= INT32_MAX)
+        return SignalValue::SignalValue_int(int32_t(number));
+    SignalValue value = SignalValue::SignalValue_double(0.0);
+    value.set_whole_number(number);
+    return value;
 }
 
-// A value as the windows and scripts hand it over: an int where it is one.
-SignalValue value_of(double physical)
+// The raw value the test's coder writes for a whole number: the type's end
+// it lies beyond, else itself.
+Int128 raw_held_by_type(Int128 number, const IntegerType &type, bool &beyond)
 {
-    return physical >= -2147483648.0 && physical <= 2147483647.0 && physical == std::trunc(physical)
-        ? SignalValue::SignalValue_int(int32_t(physical))
-        : SignalValue::SignalValue_double(physical);
-}
-
-// The raw value the test's coder writes for a double: the type's end it
-// lies at or beyond (the double nearest an end that a double cannot hold
-// stands for that end), else its whole part.
-Int128 raw_held_by_type(double number, const IntegerType &type, bool &beyond)
-{
-    const double lowest = double(type.lowest()), highest = double(type.highest());
-    beyond = number < lowest || number > highest;
-    if (number >= highest)
-        return type.highest();
-    if (number <= lowest)
-        return type.lowest();
-    return Int128(std::trunc(number));
+    beyond = number < type.lowest() || number > type.highest();
+    return std::clamp(number, type.lowest(), type.highest());
 }
 
 TEST(DiagCodingWidths, EveryBoundaryValueOfEachIntegerTypeIsReadWhole)
@@ -126,7 +118,12 @@ TEST(DiagCodingWidths, EveryBoundaryValueOfEachIntegerTypeIsReadWhole)
                 ASSERT_TRUE(coding_of(type, big_endian).decode(bytes_of(value, type.bits, big_endian).data(), read));
                 EXPECT_EQ(read.type, type.int_record() ? SignalValue::Int : SignalValue::Double);
                 EXPECT_EQ(coding_of(type, big_endian).value_type(), int(read.type));
-                EXPECT_EQ(number(read), double(value)) << "the nearest double, never wrapped";
+                Int128 whole = 0;
+                ASSERT_TRUE(read.whole_number(whole));
+                EXPECT_EQ(text_of(whole), text_of(value)) << "exactly, never wrapped";
+                if (!type.int_record()) {
+                    EXPECT_EQ(read.double_value, double(value)) << "a reader of doubles takes the nearest one";
+                }
             }
 }
 
@@ -135,20 +132,20 @@ TEST(DiagCodingWidths, EveryBoundaryValueOfEachIntegerTypeIsWrittenWholeOrHeldTo
     for (const IntegerType &type : integer_types)
         for (const bool big_endian : {false, true})
             for (const Int128 value : boundary_values(type)) {
-                const double typed = double(value);
                 SCOPED_TRACE(std::string(type.name) + (big_endian ? " MSB_FIRST " : " MSB_LAST ") + text_of(value));
                 bool beyond = false;
-                const Int128 raw = raw_held_by_type(typed, type, beyond);
+                const Int128 raw = raw_held_by_type(value, type, beyond);
                 std::vector<uint8_t> written(size_t(type.bits / 8), 0xA5);
                 bool clamped = !beyond;
-                ASSERT_TRUE(coding_of(type, big_endian).encode(value_of(typed), written.data(), &clamped));
+                ASSERT_TRUE(coding_of(type, big_endian).encode(value_of(value), written.data(), &clamped));
                 EXPECT_EQ(written, bytes_of(raw, type.bits, big_endian));
                 EXPECT_EQ(clamped, beyond);
             }
 }
 
 // Limits as an A2L file gives them for the whole type: the upper limit of
-// 2^64 - 1 (the double 2^64) written as typed is no value beyond them.
+// 2^64 - 1 (the double 2^64) holds 2^64 - 1 typed, which is no value beyond
+// them.
 TEST(DiagCodingWidths, TheTypesWholeRangeAsLimitsHoldsItsEnds)
 {
     for (const IntegerType &type : integer_types) {
@@ -160,7 +157,7 @@ TEST(DiagCodingWidths, TheTypesWholeRangeAsLimitsHoldsItsEnds)
         for (const Int128 end : {type.lowest(), type.highest()}) {
             std::vector<uint8_t> written(size_t(type.bits / 8));
             bool clamped = true;
-            ASSERT_TRUE(coding.encode(value_of(double(end)), written.data(), &clamped));
+            ASSERT_TRUE(coding.encode(value_of(end), written.data(), &clamped));
             EXPECT_EQ(written, bytes_of(end, type.bits, false)) << text_of(end);
             EXPECT_FALSE(clamped) << text_of(end);
         }
@@ -188,7 +185,7 @@ Int128 linear_raw(const LinearCase &c, const IntegerType &type, double value, bo
     double raw = std::round((held - c.offset) / c.factor);
     if (inside_low <= inside_high)
         raw = std::clamp(raw, inside_low, inside_high);
-    return raw_held_by_type(raw, type, beyond_type);
+    return raw_held_by_type(Int128(raw), type, beyond_type);
 }
 
 TEST(DiagCodingWidths, RoundingKeepsALinearValueInsideItsLimitsInBothSignsOfTheFactor)
@@ -406,6 +403,44 @@ TEST(DiagCodingWidths, AConversionNotAppliedHoldsRawValuesToTheLimitsThroughTheT
         ASSERT_TRUE(coding.encode(SignalValue::SignalValue_int(c.written), written.data(), &clamped)) << c.name;
         EXPECT_EQ(int16_t(written[0] | written[1] << 8), int16_t(c.raw)) << c.name;
         EXPECT_EQ(clamped, c.clamped) << c.name;
+    }
+}
+
+// A verbal table's limits are raw values (ASAP2 gives them so for TAB_VERB):
+// a raw value past them is held to them with the word, not taken silently.
+TEST(DiagCodingWidths, AVerbalTableHoldsRawValuesToItsLimits)
+{
+    auto *object = new DescriptionObject;
+    object->add_ref();
+    auto *data_type = new DescriptionDataType;
+    object->set_data_ref(DescriptionObject::data_type_word, data_type);
+    data_type->set_data_word(DescriptionDataType::base_type_word, DiagValueCoding::unsigned_integer);
+    data_type->set_data_word(DescriptionDataType::bit_length_word, 8);
+    auto *texts = new DescriptionConversion;
+    for (const auto &[raw, text] : {std::pair<int, const char *>{0, "off"}, {1, "on"}}) {
+        auto *scale = new DescriptionScale;
+        scale->set_lower_limit(DescriptionValue(raw));
+        scale->set_upper_limit(DescriptionValue(raw));
+        scale->set_value(DescriptionValue(text));
+        texts->append_to_list(DescriptionConversion::scales_word, scale);
+    }
+    auto *conversion = new DescriptionConversion;
+    conversion->set_data_word(0, DescriptionConversion::table);
+    conversion->set_data_ref(DescriptionConversion::sub_conversion_word, texts);
+    data_type->set_data_ref(DescriptionDataType::conversion_word, conversion);
+    object->set_data_ref(DescriptionObject::lower_limit_word, new DescriptionValue(0.0));
+    object->set_data_ref(DescriptionObject::upper_limit_word, new DescriptionValue(1.0));
+    const DiagValueCoding coding = DiagValueCoding::of(object, false);
+    DescriptionNode::release(object);
+    ASSERT_TRUE(coding.unapplied_conversion);
+    for (const auto &[written, raw, held] : {std::tuple<int, int, bool>{1, 1, false}, {0, 0, false}, {2, 1, true},
+                                             {255, 1, true}, {-1, 0, true}}) {
+        uint8_t byte = 0xA5;
+        bool clamped = !held;
+        ASSERT_TRUE(coding.encode(SignalValue::SignalValue_int(written), &byte, &clamped)) << written;
+        EXPECT_EQ(byte, raw) << written;
+        EXPECT_EQ(clamped, held) << written;
+        EXPECT_EQ(coding.outside_limits(SignalValue::SignalValue_int(written)), held) << written;
     }
 }
 

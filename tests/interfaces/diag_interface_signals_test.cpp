@@ -379,6 +379,12 @@ TEST_F(DiagSignals, ValuesAreWrittenAndReadAsTheDescriptionCodesThem)
     const double inf = std::numeric_limits<double>::infinity();
     const auto integer = [](int value) { return SignalValue::SignalValue_int(value); };
     const auto real = [](double value) { return SignalValue::SignalValue_double(value); };
+    // A whole number as the windows hand it over, exactly.
+    const auto whole = [](WholeNumber value) {
+        SignalValue record = SignalValue::SignalValue_double(0.0);
+        record.set_whole_number(value);
+        return record;
+    };
     const CodingRow rows[] = {
         {"m_mask_f0",
          "MEASUREMENT m_mask_f0 \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 ECU_ADDRESS 0x80010006 "
@@ -682,16 +688,51 @@ TEST_F(DiagSignals, ValuesAreWrittenAndReadAsTheDescriptionCodesThem)
          SignalValue::Double,
          1e19,
          nullptr},
-        // 2^64 - 1 as typed is the double 2^64: the type's highest value, no value past it.
+        // 2^64 - 1 typed is the type's highest value, exactly; 2^64, the
+        // double nearest it that a script holds, lies past the limit that
+        // the file's 18446744073709551615 stands for.
         {"c_uint64_big",
          "CHARACTERISTIC c_uint64_big \"\" VALUE 0x80010004 U64 0 NO_COMPU_METHOD 0 18446744073709551615 "
          "/end CHARACTERISTIC",
          long_address,
          std::vector<uint8_t>(8),
-         real(18446744073709551615.0),
+         whole(~uint64_t(0)),
          std::vector<uint8_t>(8, 0xFF),
          SignalValue::Double,
          18446744073709551615.0,
+         nullptr},
+        {"c_uint64_big",
+         "CHARACTERISTIC c_uint64_big \"\" VALUE 0x80010004 U64 0 NO_COMPU_METHOD 0 18446744073709551615 "
+         "/end CHARACTERISTIC",
+         long_address,
+         std::vector<uint8_t>(8),
+         real(18446744073709551616.0),
+         std::vector<uint8_t>(8, 0xFF),
+         SignalValue::Double,
+         18446744073709551615.0,
+         beyond_limits},
+        // A 64-bit bit field with its highest and lowest bits: both bits
+        // written, the bits between kept.
+        {"c_uint64_ends",
+         "CHARACTERISTIC c_uint64_ends \"\" VALUE 0x80010004 U64 0 NO_COMPU_METHOD 0 18446744073709551615 "
+         "BIT_MASK 0x8000000000000001 /end CHARACTERISTIC",
+         long_address,
+         std::vector<uint8_t>(8, 0x2A),
+         whole(0x8000000000000001),
+         {0x2B, 0x2A, 0x2A, 0x2A, 0x2A, 0x2A, 0x2A, 0xAA},
+         SignalValue::Double,
+         9223372036854775809.0,
+         nullptr},
+        // A mask past 32 bits on a measurement: its 16 bits at bit 36.
+        {"m_int64_field",
+         "MEASUREMENT m_int64_field \"\" A_INT64 NO_COMPU_METHOD 0 0 -32768 32767 "
+         "ECU_ADDRESS 0x80010004 READ_WRITE BIT_MASK 0x000FFFF000000000 /end MEASUREMENT",
+         long_address,
+         std::vector<uint8_t>(8, 0xFF),
+         integer(-2),
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xFF, 0xFF, 0xFF},
+         SignalValue::Int,
+         -2,
          nullptr},
         {"m_int64_low",
          "MEASUREMENT m_int64_low \"\" A_INT64 NO_COMPU_METHOD 0 0 -9223372036854775808 9223372036854775807 "
@@ -830,7 +871,7 @@ struct MatrixType
     int bits;
     bool is_signed;
     bool is_float;
-    uint32_t mask; // the BIT_MASK of its rows with one: across a byte border
+    uint64_t mask; // the BIT_MASK of its rows with one: across a byte border
 };
 const MatrixType matrix_types[] = {
     {"UBYTE", "U8", 8, false, false, 0x3C},
@@ -839,8 +880,8 @@ const MatrixType matrix_types[] = {
     {"SWORD", "I16", 16, true, false, 0x0FF0},
     {"ULONG", "U32", 32, false, false, 0x00FFFF00},
     {"SLONG", "I32", 32, true, false, 0x00FFFF00},
-    {"A_UINT64", "U64", 64, false, false, 0xFFFF0000},
-    {"A_INT64", "I64", 64, true, false, 0xFFFF0000},
+    {"A_UINT64", "U64", 64, false, false, 0x000FFFF000000000},
+    {"A_INT64", "I64", 64, true, false, 0x000FFFF000000000},
     {"FLOAT32_IEEE", "F32", 32, false, true, 0},
     {"FLOAT64_IEEE", "F64", 64, false, true, 0},
 };
@@ -1042,9 +1083,10 @@ struct MatrixRow
         char limits[96];
         std::snprintf(limits, sizeof limits, " %s %.17g %.17g", conversion ? "mx.linear" : "NO_COMPU_METHOD", lower,
                       upper);
-        char mask_words[32] = "";
+        char mask_words[40] = "";
         if (mask)
-            std::snprintf(mask_words, sizeof mask_words, " BIT_MASK 0x%X", kind().mask);
+            std::snprintf(mask_words, sizeof mask_words, " BIT_MASK 0x%llX",
+                          static_cast<unsigned long long>(kind().mask));
         char address_text[16];
         std::snprintf(address_text, sizeof address_text, "0x%X", address());
         static const char *const access_words[] = {" READ_WRITE",
@@ -1252,15 +1294,17 @@ TEST_F(DiagSignals, GeneratedObjectsAreWrittenAsAsap2CodesThem)
 }
 
 // The boundary values of every integer type of the matrix (0, 2^7, 2^15,
-// 2^31 - 1, 2^31, 2^32 - 1, 2^53, 2^63, 2^64 - 1 and the negative bounds)
+// 2^31 - 1, 2^31, 2^32 - 1, 2^53 and its neighbours, 2^63 and its
+// neighbours, 2^64 - 1, a bit field of the highest and lowest bits and the
+// negative bounds)
 // on each road a value travels through the interface on the real slave: a
 // characteristic written as the windows hand the value over and polled, the
 // bytes another master puts there before the start and reads after the
 // stop, a script's write of a 32-bit word, and the slave's 32-bit counter
 // sampled by DAQ as it passes 2^31 (the slave refuses DAQ entries in its
-// calibration segment). Every value arrives whole up to 2^53 and beyond as
-// the nearest double, never wrapped; the bytes are those the test's coder
-// works out (the type's end for a value past it, with the word).
+// calibration segment). Every value arrives exactly, to its last bit, never
+// wrapped; the bytes are those the test's coder works out (the type's end
+// for a value past it, with the word).
 TEST_F(DiagSignals, BoundaryValuesOfEveryIntegerTypeTravelWholeOnEveryRoad)
 {
     QFile slave_file(ecu.slave.a2l_path());
@@ -1305,12 +1349,8 @@ TEST_F(DiagSignals, BoundaryValuesOfEveryIntegerTypeTravelWholeOnEveryRoad)
                 bytes[size_t(i)] = uint8_t(uint64_t(raw) >> (8 * i)); // the slave is little-endian
             return bytes;
         };
-        // The test's coder: a value at or past an end of the type (the
-        // double nearest an end that a double cannot hold is that end) is
-        // the end, others their whole part.
-        const auto raw_of = [&](double value) {
-            return value >= double(highest) ? highest : value <= double(lowest) ? lowest : Int128(value);
-        };
+        // The test's coder: a value past an end of the type is the end.
+        const auto raw_of = [&](Int128 value) { return std::clamp(value, lowest, highest); };
 
         QString a2l = slave_a2l;
         const std::string limits = text(lowest) + " " + text(highest);
@@ -1338,17 +1378,19 @@ TEST_F(DiagSignals, BoundaryValuesOfEveryIntegerTypeTravelWholeOnEveryRoad)
         }
 
         // The poll shows what the ECU holds, of the signal's kind.
-        const auto polled = [&](double expected) {
+        const auto polled = [&](Int128 expected) {
             return eventually([&] {
                 const std::vector<SignalValue> values = listeners["wb.c"]->values();
-                return !values.empty() && int(values.back().type) == kind && number(values.back()) == expected;
+                Int128 whole = 0;
+                return !values.empty() && int(values.back().type) == kind && values.back().whole_number(whole) &&
+                    whole == expected;
             });
         };
         const auto last_polled = [&] {
             const std::vector<SignalValue> values = listeners["wb.c"]->values();
-            char shown[64];
-            std::snprintf(shown, sizeof shown, "polled %.17g", values.empty() ? -0.5 : number(values.back()));
-            return std::string(shown);
+            Int128 whole = 0;
+            return values.empty() || !values.back().whole_number(whole) ? std::string("polled nothing whole")
+                                                                         : "polled " + text(whole);
         };
 
         // Another master's bytes before the start: the type's highest value.
@@ -1362,23 +1404,45 @@ TEST_F(DiagSignals, BoundaryValuesOfEveryIntegerTypeTravelWholeOnEveryRoad)
         shell.lines.clear();
         ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
         ASSERT_TRUE(connected()) << shell.all_lines();
-        EXPECT_TRUE(polled(double(highest))) << last_polled();
+        EXPECT_TRUE(polled(highest)) << last_polled();
 
-        std::vector<Int128> values = {0,          power(7),  power(15),     power(31) - 1, power(31),  power(32) - 1,
-                                      power(53),  power(63), power(64) - 1, -power(7),     -power(15), -power(31),
-                                      -power(63), lowest,    highest,       lowest - 1,    highest + 1};
+        std::vector<Int128> values = {0,
+                                      power(7),
+                                      power(15),
+                                      power(31) - 1,
+                                      power(31),
+                                      power(32) - 1,
+                                      power(53) - 1,
+                                      power(53),
+                                      power(53) + 1,
+                                      power(63) - 1,
+                                      power(63),
+                                      power(63) + 1,
+                                      power(63) + 1 - (power(53) + 1), // a whole step of 2^53 + 1 below
+                                      power(64) - 1,
+                                      -power(7),
+                                      -power(15),
+                                      -power(31),
+                                      -(power(53) + 1),
+                                      -power(63),
+                                      lowest,
+                                      highest,
+                                      lowest - 1,
+                                      highest + 1};
         bool any_beyond = false;
         Int128 last_raw = highest;
         for (const Int128 value : values) {
             SCOPED_TRACE("written " + text(value));
-            const double typed = double(value);
-            const SignalValue written = typed >= -2147483648.0 && typed <= 2147483647.0
-                ? SignalValue::SignalValue_int(int32_t(typed))
-                : SignalValue::SignalValue_double(typed);
-            last_raw = raw_of(typed);
-            any_beyond = any_beyond || typed < double(lowest) || typed > double(highest);
+            // As the windows hand it over: an int where it is one, else exactly.
+            SignalValue written = SignalValue::SignalValue_int(0);
+            if (value >= INT32_MIN && value <= INT32_MAX)
+                written.set_int(int32_t(value));
+            else
+                written.set_whole_number(value);
+            last_raw = raw_of(value);
+            any_beyond = any_beyond || value < lowest || value > highest;
             ASSERT_EQ(diag->post_write_request(signal("wb.c"), written), 0);
-            EXPECT_TRUE(polled(double(last_raw))) << last_polled();
+            EXPECT_TRUE(polled(last_raw)) << last_polled();
             const std::vector<uint8_t> expected = bytes_of(last_raw);
             EXPECT_EQ(shadow_bytes("wb.c"), QByteArray(reinterpret_cast<const char *>(expected.data()), size))
                 << "the bytes the interface read back";
@@ -1387,7 +1451,7 @@ TEST_F(DiagSignals, BoundaryValuesOfEveryIntegerTypeTravelWholeOnEveryRoad)
             VyrScriptRuntime *runtime = VyrScriptRuntime::of(diag);
             diag->post_output(runtime->find_script_action("Write"));
             last_raw = 3000000000;
-            EXPECT_TRUE(polled(3000000000.0)) << last_polled() << " after the script's write";
+            EXPECT_TRUE(polled(3000000000)) << last_polled() << " after the script's write";
             // The DAQ samples count on past 2^31, one by one, each a double.
             RecordingListener *counter = listeners["global_counter"].get();
             EXPECT_TRUE(eventually([&] {

@@ -169,6 +169,7 @@ struct WideCase
     const char *shown;
     std::vector<WideStep> steps;
     const char *warning; // the one warning of the steps, or null
+    const char *linear = nullptr; // the coefficients of a linear conversion, or none
 };
 
 TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
@@ -183,28 +184,50 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
           {"commit", "3000000001", {0x01, 0x5E, 0xD0, 0xB2}, "3000000001"},
           {"3000000005", nullptr, {0x05, 0x5E, 0xD0, 0xB2}, "3000000005"},
           {"4294967295", nullptr, {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
-          {"+", "4294967296", {}},
-          {"commit", "4294967296", {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
+          {"+", "4294967295", {}},
+          {"4294967296", nullptr, {0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
           {"hex", "ffffffffH", {}},
           {"B2D05E00h", nullptr, {0x00, 0x5E, 0xD0, 0xB2}, "b2d05e00H"}},
          "lies outside its limits"},
+        // Past 2^53 every value is exact to its last bit, and +/- stop at
+        // the type's ends.
         {"U64",
          "0 18446744073709551615",
-         ones,
-         "18446744073709551615",
-         {{"+", "18446744073709551615", {}},
+         {0x01, 0, 0, 0, 0, 0, 0x20, 0},
+         "9007199254740993",
+         {{"+", "9007199254740994", {}},
+          {"commit", "9007199254740994", {0x02, 0, 0, 0, 0, 0, 0x20, 0}, "9007199254740994"},
+          {"18446744073709551615", nullptr, ones, "18446744073709551615"},
+          {"+", "18446744073709551615", {}},
           {"commit", "18446744073709551615", ones, "18446744073709551615"},
           {"10000000000000000000", nullptr, {0x00, 0x00, 0xE8, 0x89, 0x04, 0x23, 0xC7, 0x8A}, "10000000000000000000"},
-          {"18446744073709551615", nullptr, ones, "18446744073709551615"}},
+          {"9223372036854775809", nullptr, {0x01, 0, 0, 0, 0, 0, 0, 0x80}, "9223372036854775809"},
+          {"hex", "8000000000000001H", {}},
+          {"-", "8000000000000000H", {}},
+          {"commit", "8000000000000000H", {0, 0, 0, 0, 0, 0, 0, 0x80}, "8000000000000000H"}},
          nullptr},
         {"I64",
          "-9223372036854775808 9223372036854775807",
-         {0, 0, 0, 0, 0, 0, 0, 0x80},
-         "-9223372036854775808",
-         {{"-", "-9223372036854775808", {}},
+         {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF},
+         "-9007199254740993",
+         {{"-", "-9007199254740994", {}},
+          {"commit", "-9007199254740994", {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xDF, 0xFF}, "-9007199254740994"},
+          {"-9223372036854775808", nullptr, {0, 0, 0, 0, 0, 0, 0, 0x80}, "-9223372036854775808"},
+          {"-", "-9223372036854775808", {}},
+          {"9223372036854775807", nullptr, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, "9223372036854775807"},
+          {"+", "9223372036854775807", {}},
           {"-1", nullptr, ones, "-1"},
-          {"9007199254740993", nullptr, {0, 0, 0, 0, 0, 0, 0x20, 0}, "9007199254740992"}},
+          {"9007199254740993", nullptr, {0x01, 0, 0, 0, 0, 0, 0x20, 0}, "9007199254740993"}},
          nullptr},
+        // Through a factor the value is a double: one it cannot hold is
+        // said with the value written in its place.
+        {"U64",
+         "0 36893488147419103230",
+         std::vector<uint8_t>(8),
+         "0",
+         {{"18014398509481986", nullptr, {0, 0, 0, 0, 0, 0, 0x20, 0}, "18014398509481984"}},
+         "Value 18014398509481986 of signal 'wide' cannot be held exactly: written as 18014398509481984",
+         "COEFFS_LINEAR 2 0"},
         {"I32",
          "-2147483648 2147483647",
          {0xFF, 0xFF, 0xFF, 0x7F},
@@ -223,10 +246,15 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
     for (const WideCase &c : cases) {
         SCOPED_TRACE(c.layout);
         QString a2l = slave_a2l;
+        const QString method = c.linear ? QStringLiteral("/begin COMPU_METHOD cm.wide \"\" LINEAR \"%8.3\" \"\" %1 "
+                                                         "/end COMPU_METHOD\n")
+                                              .arg(QLatin1String(c.linear))
+                                        : QString();
         a2l.replace("/end MODULE",
-                    QStringLiteral("/begin CHARACTERISTIC wide \"\" VALUE 0x80010004 %1 0 NO_COMPU_METHOD "
-                                   "%2 /end CHARACTERISTIC\n/end MODULE")
-                        .arg(QLatin1String(c.layout), QLatin1String(c.limits)));
+                    method + QStringLiteral("/begin CHARACTERISTIC wide \"\" VALUE 0x80010004 %1 0 %3 "
+                                            "%2 /end CHARACTERISTIC\n/end MODULE")
+                                 .arg(QLatin1String(c.layout), QLatin1String(c.limits),
+                                      QLatin1String(c.linear ? "cm.wide" : "NO_COMPU_METHOD")));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(a2l.toUtf8());
@@ -298,8 +326,10 @@ TEST_F(TuneOnDiag, ValuesPastTheIntAreShownSteppedTypedAndWrittenWhole)
             tune->grab().save(QString::fromLocal8Bit(dir) + "/tune_wide_" + c.layout + ".png");
         tune->stop();
         ecu.stop();
-        for (const char *warning : {"lies outside its limits", "lies outside the range of its data type"})
-            EXPECT_EQ(count_lines(warning), c.warning && std::string(c.warning) == warning ? 1 : 0) << warning;
+        for (const char *warning :
+             {"lies outside its limits", "lies outside the range of its data type", "cannot be held exactly"})
+            EXPECT_EQ(count_lines(warning), c.warning && std::string(c.warning).find(warning) != std::string::npos ? 1 : 0)
+                << warning;
         EXPECT_EQ(read_by_another_master(last.size()), last);
     }
 }

@@ -85,8 +85,8 @@ QString data_type_table(const DescriptionNode *type)
     QString html = QStringLiteral("<table>");
     if (!type->name().is_empty())
         html += row(QStringLiteral("Name:"), diag_text::utf8(type->name()));
-    if (DescriptionNode *mask = type->data_ref(DescriptionDataType::bit_mask_word))
-        html += row(QStringLiteral("Bitmask:"), hex2(mask));
+    if (uint64_t mask; DescriptionDataType::bit_mask(type->data_ref(DescriptionDataType::bit_mask_word), mask))
+        html += row(QStringLiteral("Bitmask:"), QString::asprintf("%02llx", static_cast<unsigned long long>(mask)));
     if (const int bits = type->data_word(DescriptionDataType::bit_length_word))
         html += row(QStringLiteral("Bitlength:"), QString::number(bits), true);
     if (const int shift = type->data_word(data_type_shift_word))

@@ -729,7 +729,7 @@ void VyrDiagWindow::update_value(DiagValueItem *item, MemoryImage *image, bool r
         return;
     QString text;
     if (signal->value_type() == SignalValue::Double) {
-        text = QString::fromStdString(format_number_text(value.double_value, 10));
+        text = QString::fromStdString(value.number_text(10));
     } else {
         const char *named =
             signal->has_flag(SignalRecord::HasValueDescriptions) ? signal->value_text(value.int_value) : nullptr;

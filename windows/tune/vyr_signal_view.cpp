@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 
+#include <algorithm>
+
 
 // --- Validator --------------------------------------------------------------------------------
 
@@ -50,7 +52,7 @@ bool VyrSignalViewItem::differs(const SignalValue &a, const SignalValue &b)
     if (a.type == SignalValue::Int)
         return a.int_value != b.int_value;
     if (a.type == SignalValue::Double)
-        return !(a.double_value == b.double_value);
+        return !(a.double_value == b.double_value) || a.reserved != b.reserved;
     return false;
 }
 
@@ -110,15 +112,17 @@ int int_of(const SignalValue &value)
     return value.type == SignalValue::Double ? clamp_to_int32(value.double_value) : value.int_value;
 }
 
-double double_of(const SignalValue &value)
+// A Double signal's value as a Double record: a whole number exactly.
+SignalValue double_record(const SignalValue &value)
 {
-    return value.type == SignalValue::Int ? double(value.int_value) : value.double_value;
+    SignalValue record;
+    if (value.type == SignalValue::Int)
+        record.set_double(value.int_value);
+    else
+        record = value;
+    return record;
 }
 
-QString number_text(double value, int base)
-{
-    return QString::fromStdString(format_number_text(value, base));
-}
 
 // Typed text as an int signal's value: a decimal held to the 32-bit range, a
 // hexadecimal or binary one of up to 32 bits read as the bit pattern that the
@@ -133,10 +137,10 @@ int int_of_text(const WholeNumberText &number)
     return clamp_to_int32(number.negative ? -magnitude : magnitude);
 }
 
-// A typed whole number as a double: the nearest one, beyond 2^53 too.
-double double_of_text(const WholeNumberText &number)
+// A typed whole number, exactly (a magnitude past 64 bits held at 2^64 - 1).
+WholeNumber whole_of_text(const WholeNumberText &number)
 {
-    const double magnitude = double(number.magnitude);
+    const WholeNumber magnitude = number.magnitude;
     return number.negative ? -magnitude : magnitude;
 }
 
@@ -256,7 +260,8 @@ QString VyrSignalView::value_text(const VyrSignalViewItem &item)
         return QString::fromStdString(format_int_text(value, item.base));
     }
     if (signal->value_type() == SignalValue::Double)
-        return number_text(item.editing ? item.edit_value.double_value : double_of(item.current_value()), item.base);
+        return QString::fromStdString(
+            (item.editing ? item.edit_value : double_record(item.current_value())).number_text(item.base));
     return QStringLiteral("???");
 }
 
@@ -336,8 +341,8 @@ void VyrSignalView::update_edit_field()
         text = QString::fromStdString(format_int_text(item->edit_value.int_value, item->base));
     } else if (signal->value_type() == SignalValue::Double) {
         if (!item->editing)
-            item->edit_value.set_double(double_of(item->current_value()));
-        text = number_text(item->edit_value.double_value, item->base);
+            item->edit_value = double_record(item->current_value());
+        text = QString::fromStdString(item->edit_value.number_text(item->base));
     }
     emit edit_value(text);
 }
@@ -353,16 +358,19 @@ void VyrSignalView::value_changed(const QString &text)
     // wrapping, in the base they are written in.
     WholeNumberText number;
     const bool read = parse_whole_number_text(latin.constData(), number);
+    bool exact = true;
     if (read && item->signal()->value_type() == SignalValue::Int) {
         typed.set_int(int_of_text(number));
     } else if (read && item->signal()->value_type() == SignalValue::Double) {
-        typed.set_double(double_of_text(number));
+        typed = item->signal()->value_of_whole_number(whole_of_text(number), exact);
     } else {
         refresh(false);
         return;
     }
     const bool differs = VyrSignalViewItem::differs(typed, item->edit_value);
     item->edit_value = typed;
+    // Said when the value is written, with the value written in its place.
+    item->inexact_text = exact ? std::string() : latin.toStdString();
     item->mark_changed();
     if (differs) {
         item->editing = true;
@@ -379,10 +387,15 @@ void VyrSignalView::step_value(int step)
     const int type = item->signal()->value_type();
     if (type == SignalValue::Int || type == SignalValue::Double) {
         // An int signal's value stops at the ends of its range.
+        // So does a value of whole numbers at its type's; it stays exact.
+        WholeNumber whole, lowest, highest;
         if (type == SignalValue::Int)
             item->edit_value.set_int(clamp_to_int32(double(item->edit_value.int_value) + step));
+        else if (item->signal()->whole_range(lowest, highest) && item->edit_value.whole_number(whole))
+            item->edit_value.set_whole_number(std::clamp(whole + step, lowest, highest));
         else
             item->edit_value.set_double(item->edit_value.double_value + step);
+        item->inexact_text.clear();
         item->editing = true;
         item->mark_changed();
         set_pending(true);
@@ -418,8 +431,13 @@ void VyrSignalView::update_outputs()
         if (signal->value_type() == SignalValue::Int)
             value.set_int(item->edit_value.int_value);
         else
-            value.set_double(item->edit_value.double_value);
+            value = double_record(item->edit_value);
         value = stamped(value);
+        if (!item->inexact_text.empty() && signal->owner())
+            signal->owner()->warning_printf("Value %s of signal '%s' cannot be held exactly: written as %s\n",
+                                            item->inexact_text.c_str(), signal->name(),
+                                            value.number_text(10).c_str());
+        item->inexact_text.clear();
         // Shown before the request goes: a value the interface sends
         // otherwise (clamped to the signal's range) comes back after it.
         item->set_current_value(value);

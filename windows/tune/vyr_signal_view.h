@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 class QMenu;
 class VyrDataWindow;
@@ -56,6 +57,9 @@ public:
     int base = 10;
     bool editing = false;
     SignalValue edit_value;
+    // The text typed for a value that edit_value cannot hold exactly (it
+    // holds the nearest double); empty otherwise.
+    std::string inexact_text;
 
 private:
     mutable std::mutex m_mutex;
