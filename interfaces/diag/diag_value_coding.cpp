@@ -88,15 +88,19 @@ double nearest_half(double number)
 }
 
 // The raw values a conversion that is not applied may take within the
-// physical limits [lower, upper], where the conversion can be inverted: an
-// interpolation table whose raw values rise and whose physical values rise
-// or fall all the way. Past a table's ends the physical value stays the
+// physical limits [lower, upper]: those a rational function gives between
+// them (it maps physical to raw values directly), or, where it can be
+// inverted, those of an interpolation table whose raw values rise and whose
+// physical values rise or fall all the way. Past a table's ends the physical value stays the
 // end's, so a limit at or beyond an end holds no raw value on that side (an
 // infinite bound), and limits both beyond the same end hold none at all.
 // False for any other conversion, and where neither limit holds a raw value.
 bool raw_limits_through(const DescriptionConversion &conversion, double lower, double upper, double &raw_lower,
                         double &raw_upper)
 {
+    DescriptionRationalFunction function;
+    if (conversion.rational_function(function))
+        return function.internal_range_within(lower, upper, raw_lower, raw_upper);
     if (conversion.conversion_type() != DescriptionConversion::interpolation)
         return false;
     const DescriptionNode *table = conversion.data_ref(DescriptionConversion::sub_conversion_word);
@@ -192,25 +196,32 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
         order = object->data_word(DescriptionObject::byte_order_word);
     coding.big_endian = known_order(order) ? order == DiagWorkingSet::big_endian : fallback_big_endian;
 
+    const DescriptionValue *lower = diag_detail::number_value_at(object, DescriptionObject::lower_limit_word);
+    const DescriptionValue *upper = diag_detail::number_value_at(object, DescriptionObject::upper_limit_word);
+    const bool limited = lower && upper && lower->to_double() <= upper->to_double();
     // Every conversion that is linear (identity, linear, a rational
-    // function of first degree, a two-point interpolation) is applied.
+    // function of first degree, a two-point interpolation) is applied, and
+    // a rational function that rises or falls all the way between the limits.
     const DescriptionConversion *conversion = conversion_of(object);
     if (conversion) {
         double factor, offset;
+        DescriptionRationalFunction function;
         if (conversion->linear_coefficients(factor, offset)) {
             coding.converts = !(factor == 1.0 && offset == 0.0);
             coding.factor = factor;
             coding.offset = offset;
+        } else if (limited && conversion->rational_function(function) &&
+                   function.direction_within(lower->to_double(), upper->to_double()) != 0) {
+            coding.rational = true;
+            coding.function = function;
         } else {
             coding.unapplied_conversion = true;
         }
     }
     // The limits are physical values: a value that stays raw is held by the
-    // raw values the limits stand for where the conversion can be inverted,
+    // raw values the limits stand for where the conversion gives them,
     // else by the range of its type alone.
-    const DescriptionValue *lower = diag_detail::number_value_at(object, DescriptionObject::lower_limit_word);
-    const DescriptionValue *upper = diag_detail::number_value_at(object, DescriptionObject::upper_limit_word);
-    if (lower && upper && lower->to_double() <= upper->to_double()) {
+    if (limited) {
         coding.lower_limit = lower->to_double();
         coding.upper_limit = upper->to_double();
         coding.has_limits = !coding.unapplied_conversion ||
@@ -245,7 +256,7 @@ int DiagValueCoding::value_width() const
 
 int DiagValueCoding::value_type() const
 {
-    if (converts || is_ieee())
+    if (converts || rational || is_ieee())
         return SignalValue::Double;
     const int width = value_width();
     return (base_type == unsigned_integer ? width < 32 : width <= 32) ? SignalValue::Int : SignalValue::Double;
@@ -288,12 +299,25 @@ bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
             return true;
         }
     }
-    value.set_double(converts ? number * factor + offset : number);
+    value.set_double(rational ? function.physical_of(number, lower_limit, upper_limit)
+                     : converts ? number * factor + offset
+                                : number);
     return true;
 }
 
 double DiagValueCoding::whole_number_past_limits(double raw) const
 {
+    if (rational) {
+        // The function is monotonic between the limits: the raw values of
+        // the limits bound the raw ones, with a millionth for rounding.
+        const double at_lower = function.internal_of(lower_limit);
+        const double at_upper = function.internal_of(upper_limit);
+        if (raw < std::min(at_lower, at_upper) - 1e-6)
+            return 1.0;
+        if (raw > std::max(at_lower, at_upper) + 1e-6)
+            return -1.0;
+        return 0.0;
+    }
     const double step = converts ? factor : 1.0;
     const double physical = converts ? raw * factor + offset : raw;
     // A millionth of a raw step is the conversion's rounding, not a value
@@ -331,6 +355,8 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
     }
     if (converts)
         number = (number - offset) / factor;
+    else if (rational)
+        number = function.internal_of(number);
     if (is_ieee()) {
         // Past the largest finite value of the size (also a conversion's
         // overflow): held to it.
@@ -365,7 +391,7 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
     // raw value next to it, towards the limits, is taken when its physical
     // value lies inside them (the value was held inside, so that one is the
     // nearest inside).
-    double whole = std::isnan(number) ? 0.0 : converts ? std::round(number) : std::trunc(number);
+    double whole = std::isnan(number) ? 0.0 : converts || rational ? std::round(number) : std::trunc(number);
     if (has_limits) {
         const double inward = whole_number_past_limits(whole);
         if (inward != 0.0 && whole_number_past_limits(whole + inward) == 0.0)
