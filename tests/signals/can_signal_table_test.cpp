@@ -146,7 +146,14 @@ TEST_F(CanSignalTable, EditsAreEncodedIntoTheFrame)
     EXPECT_EQ(cell(table, "Nibble", VyrCanSignalTable::Raw), "4");
     table.table()->item(row_of(table, "Half"), VyrCanSignalTable::Physical)->setText(QStringLiteral("30"));
     EXPECT_EQ(frame.data[1], 60);
-    EXPECT_EQ(changed.count(), 2);
+    // A signed signal's physical value, and a float's raw value.
+    table.table()->item(row_of(table, "Level"), VyrCanSignalTable::Physical)->setText(QStringLiteral("-20"));
+    EXPECT_EQ(int8_t(frame.data[2]), -10);
+    table.table()->item(row_of(table, "Ratio"), VyrCanSignalTable::Raw)->setText(QStringLiteral("0.5"));
+    float typed_ratio = 0;
+    std::memcpy(&typed_ratio, &frame.data[4], 4);
+    EXPECT_EQ(typed_ratio, 0.5f);
+    EXPECT_EQ(changed.count(), 4);
 
     // The float slider from 0 to its end writes the range's ends.
     auto *slider = qobject_cast<TableSlider *>(table.table()->cellWidget(row_of(table, "Ratio"), VyrCanSignalTable::Range));
@@ -206,6 +213,67 @@ TEST_F(CanSignalTable, RowsFollowTheMultiplexors)
     table.table()->item(row_of(table, "Sel"), VyrCanSignalTable::Raw)->setText(QStringLiteral("0"));
     EXPECT_EQ(rows(), (QStringList{"A", "Sel"}));
     EXPECT_EQ(cell(table, "A", VyrCanSignalTable::Raw), "54");
+}
+
+// Wide, 768: Big is 40 bits (offset -1000), Word the 32 unsigned bits from bit 32; their
+// raw values do not fit the slider's int.
+const char *const wide_dbc_text = R"(VERSION ""
+BU_: ECU
+BO_ 768 Wide: 8 ECU
+ SG_ Big : 0|40@1+ (1,-1000) [0|0] "" ECU
+ SG_ Word : 32|32@1+ (1,0) [0|0] "" ECU
+BO_ 256 Status: 8 ECU
+ SG_ Ratio : 32|32@1+ (1,0) [0|100] "" ECU
+SIG_VALTYPE_ 256 Ratio : 1;
+)";
+
+// A slider whose raw values pass the int moves in steps over the physical
+// range, from the frame and into it; a float's raw value shows as a number.
+TEST_F(CanSignalTable, SlidersOfRawValuesBeyondAnIntMoveInStepsOverThePhysicalRange)
+{
+    const QString path = dir.filePath(QStringLiteral("wide_slider.dbc"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wide_dbc_text);
+    file.close();
+    CANdbCluster wide;
+    CANdbNetwork *network = wide.add_network(std::make_unique<CANdbNetwork>());
+    std::unique_ptr<CANdbFileIo> io = CANdbFileFormat::create_io("DBC");
+    io->set_file_name(path.toLocal8Bit().constData());
+    ASSERT_EQ(io->read(network), 0);
+    VyrCanSignalTable table(nullptr, "can_send_signal_table", true);
+    table.set_candb_cluster(&wide);
+    VyrCanMessage data{};
+    data.id = 768;
+    data.dlc = 8;
+    data.data[4] = 0x80; // Big 2^39, Word 2^31 + 128
+    data.data[7] = 0x80;
+    table.set_can_data(&data);
+    auto slider = [&](const char *name) {
+        return qobject_cast<TableSlider *>(table.table()->cellWidget(row_of(table, name), VyrCanSignalTable::Range));
+    };
+    ASSERT_NE(slider("Big"), nullptr);
+    EXPECT_EQ(slider("Big")->minimum(), 0);
+    EXPECT_EQ(slider("Big")->maximum(), 1000000);
+    EXPECT_EQ(slider("Big")->value(), 500000) << "2^39 of 2^40 - 1";
+    EXPECT_EQ(slider("Word")->maximum(), 1000000);
+    EXPECT_EQ(slider("Word")->value(), 500000) << "2^31 + 128 of 2^32 - 1";
+
+    slider("Big")->setValue(1000000);
+    EXPECT_EQ(cell(table, "Big", VyrCanSignalTable::Raw), "1099511627775");
+    slider("Big")->setValue(250000);
+    EXPECT_EQ(cell(table, "Big", VyrCanSignalTable::Raw), "274877906943") << "a quarter of 2^40 - 1, truncated";
+    slider("Word")->setValue(1000000);
+    EXPECT_EQ(cell(table, "Word", VyrCanSignalTable::Raw), "4294967295");
+    EXPECT_EQ(std::vector<uint8_t>(data.data + 4, data.data + 8), std::vector<uint8_t>(4, 0xFF));
+
+    VyrCanMessage status{};
+    status.id = 256;
+    status.dlc = 8;
+    const float ratio = 0.25f;
+    std::memcpy(&status.data[4], &ratio, 4);
+    table.set_can_data(&status);
+    EXPECT_EQ(cell(table, "Ratio", VyrCanSignalTable::Raw), "0.25");
 }
 
 // --- Signals of 1 to 64 bits against canmatrix --------------------------------------------------
