@@ -1,7 +1,8 @@
-// The slider and the dial of a panel bound to a U32 characteristic of the
-// real XCP slave: a position past the 32-bit int is written whole, as the
-// scale shows it, and one past the variable's limits is held to them with
-// the interface's warning; another master reads the bytes back.
+// The slider and the dial of a panel bound to a U32 (and a U16)
+// characteristic of the real XCP slave: a position past the 32-bit int is
+// written whole, as the scale shows it, and one past the variable's limits
+// or type is held to them with the interface's warning; another master reads
+// the bytes back.
 #include "tests/interfaces/diag_slave_support.h"
 #include "windows/panel/panel_signal_binding.h"
 #include "windows/panel/vyr_panel.h"
@@ -22,6 +23,7 @@ constexpr uint32_t address = 0x80010004;
 struct PositionCase
 {
     const char *item_type;
+    const char *layout;          // the characteristic's record layout (its type)
     const char *limits;          // the characteristic's limits
     double scale_maximum;        // the binding's own range 0..this; 0: the signal's
     double position;
@@ -38,14 +40,19 @@ TEST(PanelOnDiag, SliderAndDialWriteTheirPositionWholeHeldToTheLimits)
         GTEST_SKIP() << why;
     const PositionCase cases[] = {
         // 3e9 was written as 2^31 - 1 (FF FF FF 7F).
-        {"Horizontal Slider", "0 4294967295", 0, 3e9, {0x00, 0x5E, 0xD0, 0xB2}, nullptr},
-        {"Vertical Slider", "0 4294967295", 0, 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}, nullptr},
+        {"Horizontal Slider", "U32", "0 4294967295", 0, 3e9, {0x00, 0x5E, 0xD0, 0xB2}, nullptr},
+        {"Vertical Slider", "U32", "0 4294967295", 0, 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}, nullptr},
         // The dial's scale stopped at 2^31 - 1.
-        {"Dial", "0 4294967295", 0, 3000000001.0, {0x01, 0x5E, 0xD0, 0xB2}, nullptr},
-        {"Horizontal Slider", "0 3500000000", 4294967295.0, 4e9, {0x00, 0xC3, 0x9D, 0xD0},
+        {"Dial", "U32", "0 4294967295", 0, 3000000001.0, {0x01, 0x5E, 0xD0, 0xB2}, nullptr},
+        {"Horizontal Slider", "U32", "0 3500000000", 4294967295.0, 4e9, {0x00, 0xC3, 0x9D, 0xD0},
          "lies outside its limits: written as its limit"},
-        {"Dial", "0 4294967295", 5e9, 4.5e9, {0xFF, 0xFF, 0xFF, 0xFF},
+        {"Dial", "U32", "0 4294967295", 5e9, 4.5e9, {0xFF, 0xFF, 0xFF, 0xFF},
          "lies outside its limits: written as its limit"},
+        // A variable whose values are ints: the whole position, and one past
+        // the int that the interface holds to the type.
+        {"Horizontal Slider", "U16", "0 65535", 0, 40000.7, {0x40, 0x9C, 0x00, 0x00}, nullptr},
+        {"Dial", "U16", "0 4294967295", 5e9, 4e9, {0xFF, 0xFF, 0x00, 0x00},
+         "lies outside the range of its data type: written as its limit"},
     };
     QFile slave_file(ecu.slave.a2l_path());
     ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
@@ -54,9 +61,9 @@ TEST(PanelOnDiag, SliderAndDialWriteTheirPositionWholeHeldToTheLimits)
     for (const PositionCase &c : cases) {
         SCOPED_TRACE(std::string(c.item_type) + " to " + std::to_string(c.position));
         QString a2l = slave_a2l;
-        a2l.replace("/end MODULE", QStringLiteral("/begin CHARACTERISTIC wide \"\" VALUE 0x80010004 U32 0 "
-                                                  "NO_COMPU_METHOD %1 /end CHARACTERISTIC\n/end MODULE")
-                                       .arg(QLatin1String(c.limits)));
+        a2l.replace("/end MODULE", QStringLiteral("/begin CHARACTERISTIC wide \"\" VALUE 0x80010004 %1 0 "
+                                                  "NO_COMPU_METHOD %2 /end CHARACTERISTIC\n/end MODULE")
+                                       .arg(QLatin1String(c.layout), QLatin1String(c.limits)));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(a2l.toUtf8());
@@ -81,10 +88,15 @@ TEST(PanelOnDiag, SliderAndDialWriteTheirPositionWholeHeldToTheLimits)
         // Started after the interface, the panel scales on the variable's limits.
         ASSERT_EQ(ecu.start(), 0);
         panel.startup();
-        if (auto *slider = qobject_cast<QwtSlider *>(item->widget()))
+        if (auto *slider = qobject_cast<QwtSlider *>(item->widget())) {
             slider->setValue(c.position);
-        else
-            static_cast<QwtDial *>(item->widget())->setValue(c.position);
+        } else {
+            auto *dial = static_cast<QwtDial *>(item->widget());
+            // The scale runs from 0 to the range's upper end.
+            EXPECT_EQ(dial->lowerBound(), 0.0);
+            EXPECT_EQ(dial->upperBound(), c.scale_maximum > 0 ? c.scale_maximum : 4294967295.0);
+            dial->setValue(c.position);
+        }
         // The interface's image of the slave's memory holds what it wrote;
         // another master reads the slave itself once the measurement stops.
         NamedMemoryPage *params = ecu.diag->memory_image()->find_page("params");
