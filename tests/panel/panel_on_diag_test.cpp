@@ -118,4 +118,70 @@ TEST(PanelOnDiag, SliderAndDialWriteTheirPositionWholeHeldToTheLimits)
     }
 }
 
+// A start puts the slider at its default position without writing it: the
+// ECU keeps what it holds, also after a measurement in which the slider
+// wrote another value.
+TEST(PanelOnDiag, AStartWritesNothingUntilTheSliderMoves)
+{
+    vyr_test::VyrTestShell shell;
+    diag_test::SlaveInterfaces ecu{shell};
+    std::string why;
+    if (!ecu.start_slave(why))
+        GTEST_SKIP() << why;
+    QFile slave_file(ecu.slave.a2l_path());
+    ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
+    QString a2l = QString::fromUtf8(slave_file.readAll());
+    a2l.replace("/end MODULE", "/begin CHARACTERISTIC wide \"\" VALUE 0x80010004 U32 0 NO_COMPU_METHOD 0 4294967295 "
+                               "/end CHARACTERISTIC\n/end MODULE");
+    const QString path = QFileInfo(ecu.slave.a2l_path()).dir().filePath("restart.a2l");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(a2l.toUtf8());
+    file.close();
+    ASSERT_TRUE(ecu.written_by_another_master(address, 0, {0, 0, 0, 0}));
+    ecu.make({{"wide", 10, nullptr}}, [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
+    VyrPanel panel(nullptr);
+    VyrPanelItem *item = panel.insert_new_item(QStringLiteral("Horizontal Slider"));
+    ASSERT_NE(item, nullptr);
+    item->bindings()[0]->set_names(QString::fromStdString(ecu.diag->make_id()), QStringLiteral("wide"));
+    panel.show();
+    // The interface's image of the slave's memory holds what it polled or wrote.
+    const auto holds = [&](const std::vector<uint8_t> &bytes) {
+        NamedMemoryPage *params = ecu.diag->memory_image()->find_page("params");
+        std::vector<uint8_t> held(4);
+        return params && params->read(address, held.data(), 4) == 0 && held == bytes;
+    };
+    // Ticks the panel until the image holds the bytes (nothing wakes the
+    // shell's loop for them: it runs 20 ms between ticks).
+    const auto ticked_until_held = [&](const std::vector<uint8_t> &bytes) {
+        for (int tick = 0; tick < 500; ++tick) {
+            panel.update_signals();
+            if (holds(bytes))
+                return true;
+            shell.wait_until([] { return false; }, 20);
+        }
+        return false;
+    };
+    ASSERT_EQ(ecu.start(), 0);
+    panel.startup();
+    static_cast<QwtSlider *>(item->widget())->setValue(3e9);
+    EXPECT_TRUE(ticked_until_held({0x00, 0x5E, 0xD0, 0xB2}));
+    panel.stop();
+    ecu.stop();
+
+    const std::vector<uint8_t> meanwhile = {0x01, 0x00, 0x00, 0x00};
+    ASSERT_TRUE(ecu.written_by_another_master(address, 0, meanwhile));
+    ASSERT_EQ(ecu.start(), 0);
+    panel.startup();
+    // Ticks until the poll has read the new value, and some more.
+    EXPECT_TRUE(ticked_until_held(meanwhile));
+    for (int tick = 0; tick < 10; ++tick) {
+        panel.update_signals();
+        shell.wait_until([] { return false; }, 20);
+    }
+    panel.stop();
+    ecu.stop();
+    EXPECT_EQ(ecu.bytes_read_by_another_master(address, 0, 4), meanwhile);
+}
+
 } // namespace
