@@ -163,6 +163,9 @@ TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimit
         {"INT = PHYS^2 within 0..10", {{1, 0, 0, 0, 0, 1}, 0, 10}, 49, 5, nullptr},
         {"INT = PHYS^2, to the nearest raw value", {{1, 0, 0, 0, 0, 1}, 0, 10}, 49, 3.3, nullptr},
         {"INT = PHYS^2, past its limit", {{1, 0, 0, 0, 0, 1}, 0, 10}, 49, 500, limits},
+        // The nearest raw value lies past a limit's: the one inside is taken.
+        {"INT = PHYS^2, rounded past its upper limit", {{1, 0, 0, 0, 0, 1}, 0, 10.52}, 49, 10.52, nullptr},
+        {"INT = PHYS^2, rounded past its lower limit", {{1, 0, 0, 0, 0, 1}, 0.7, 10}, 49, 0.7, nullptr},
         {"falling: INT = 1000 - PHYS^2", {{-1, 0, 1000, 0, 0, 1}, 0, 30}, 100, 10, nullptr},
         {"falling, past its limit", {{-1, 0, 1000, 0, 0, 1}, 0, 30}, 100, 31, limits},
         {"first degree over first: INT = 1000 / (PHYS + 1)", {{0, 0, 1000, 0, 1, 1}, 0, 100}, 100, 4, nullptr},
