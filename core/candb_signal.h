@@ -51,6 +51,15 @@ enum CANdbValueKind : uint8_t {
     CANdbKindDouble = 4,
 };
 
+// A raw value as its signal's value type codes it: an integer signal's whole
+// bits (up to 64, two's complement for a signed one) or an IEEE value.
+struct CANdbRawValue {
+    bool integer = false;
+    bool is_signed = false;
+    uint64_t bits = 0;   // an integer signal's value
+    double number = 0.0; // the value as a double (an integer one rounded past 2^53)
+};
+
 // The value record handed to observers: kinds 1 and 2 carry a 32-bit integer,
 // kinds 3 and 4 a double; `reserved` is a kind 4 whole number's remainder
 // past that double, as the signal value record carries it
@@ -153,6 +162,11 @@ public:
     int decode_float(const uint8_t *data, int length, double &out) const;
     // Only a 64-bit signal at bit 0 of an 8-byte payload (little-endian IEEE double).
     int decode_double(const uint8_t *data, int length, double &out) const;
+    // The raw value by the signal's value type: the one decoding that every
+    // window showing the signal goes through. -1 when the payload does not
+    // hold the signal or the value type has no coding (has_raw_coding).
+    int decode_raw(const uint8_t *data, int length, CANdbRawValue &out) const;
+    bool has_raw_coding() const { return value_type >= CANdbRawSigned && value_type <= CANdbRawDouble; }
     // Writes the low bits of value; bits that run past the payload are dropped.
     int encode_raw(uint8_t *data, int length, uint64_t value) const;
     // Float and double signals take the value converted to double.

@@ -102,6 +102,34 @@ int CANdbSignal::decode_double(const uint8_t *data, int payload_length, double &
     return 0;
 }
 
+int CANdbSignal::decode_raw(const uint8_t *data, int payload_length, CANdbRawValue &out) const
+{
+    out = CANdbRawValue();
+    switch (value_type) {
+    case CANdbRawSigned: {
+        int64_t value;
+        const int result = decode_signed(data, payload_length, value);
+        out.integer = true;
+        out.is_signed = true;
+        out.bits = static_cast<uint64_t>(value);
+        out.number = static_cast<double>(value);
+        return result;
+    }
+    case CANdbRawUnsigned: {
+        const int result = decode_unsigned(data, payload_length, out.bits);
+        out.integer = true;
+        out.number = static_cast<double>(out.bits);
+        return result;
+    }
+    case CANdbRawFloat:
+        return decode_float(data, payload_length, out.number);
+    case CANdbRawDouble:
+        return decode_double(data, payload_length, out.number);
+    default:
+        return -1;
+    }
+}
+
 int CANdbSignal::encode_raw(uint8_t *data, int payload_length, uint64_t value) const
 {
     if (!data || start_bit < 0 || start_bit / 8 >= payload_length || length > 64)

@@ -2,6 +2,7 @@
 
 #include "core/description_list.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -153,7 +154,10 @@ bool DescriptionConversion::linear_coefficients(double &factor, double &offset) 
     case linear: {
         const DescriptionList *numerators = data_list(numerators_word);
         const int count = numerators ? numerators->count() : 0;
-        if (count > 2)
+        // A rational function without coefficients is no identity: its
+        // reader found no inverse of this form (the function may keep its
+        // own coefficients, rational_function).
+        if (count > 2 || (count == 0 && conversion_type() == rational))
             return false;
         const DescriptionList *denominators = data_list(denominators_word);
         if (conversion_type() == rational && denominators && denominators->count() > 1)
@@ -176,6 +180,122 @@ bool DescriptionConversion::linear_coefficients(double &factor, double &offset) 
     default:
         return false;
     }
+}
+
+bool DescriptionConversion::rational_function(DescriptionRationalFunction &function) const
+{
+    const DescriptionList *coefficients = data_list(internal_coefficients_word);
+    if (conversion_type() != rational || !coefficients || coefficients->count() != 6)
+        return false;
+    double *const fields[] = {&function.a, &function.b, &function.c, &function.d, &function.e, &function.f};
+    for (int i = 0; i < 6; ++i)
+        *fields[i] = static_cast<const DescriptionValue *>(coefficients->at(i))->to_double();
+    return true;
+}
+
+namespace {
+
+// The real roots of A*x^2 + B*x + C in ascending order, computed without the
+// cancellation of the school formula; a double root counts once. `simple`
+// tells whether the polynomial changes its sign at them. None for a constant.
+int real_roots(double A, double B, double C, double roots[2], bool &simple)
+{
+    simple = true;
+    if (A == 0.0) {
+        if (B == 0.0)
+            return 0;
+        roots[0] = -C / B;
+        return 1;
+    }
+    const double discriminant = B * B - 4.0 * A * C;
+    if (discriminant < 0.0)
+        return 0;
+    if (discriminant == 0.0) {
+        simple = false;
+        roots[0] = -B / (2.0 * A);
+        return 1;
+    }
+    const double q = -(B + std::copysign(std::sqrt(discriminant), B)) / 2.0;
+    roots[0] = q / A;
+    roots[1] = C / q;
+    if (roots[0] > roots[1])
+        std::swap(roots[0], roots[1]);
+    return 2;
+}
+
+// A pole: the denominator is 0 somewhere in [lower, upper] (everywhere when all its coefficients are).
+bool pole_within(const DescriptionRationalFunction &r, double lower, double upper)
+{
+    double roots[2];
+    bool simple;
+    const int count = real_roots(r.d, r.e, r.f, roots, simple);
+    if (count == 0)
+        return r.d == 0.0 && r.e == 0.0 && r.f == 0.0;
+    for (int i = 0; i < count; ++i)
+        if (roots[i] >= lower && roots[i] <= upper)
+            return true;
+    return false;
+}
+
+// The places in (lower, upper) where the function turns: the simple roots of
+// the numerator of its derivative, (ae - bd) x^2 + 2(af - cd) x + (bf - ce).
+int turns_within(const DescriptionRationalFunction &r, double lower, double upper, double turns[2])
+{
+    double roots[2];
+    bool simple;
+    const int count = real_roots(r.a * r.e - r.b * r.d, 2.0 * (r.a * r.f - r.c * r.d), r.b * r.f - r.c * r.e, roots,
+                                 simple);
+    int inside = 0;
+    for (int i = 0; simple && i < count; ++i)
+        if (roots[i] > lower && roots[i] < upper)
+            turns[inside++] = roots[i];
+    return inside;
+}
+
+} // namespace
+
+double DescriptionRationalFunction::internal_of(double physical) const
+{
+    const double x = physical;
+    return (a * x * x + b * x + c) / (d * x * x + e * x + f);
+}
+
+int DescriptionRationalFunction::direction_within(double lower, double upper) const
+{
+    double turns[2];
+    if (!(lower < upper) || !std::isfinite(lower) || !std::isfinite(upper) || pole_within(*this, lower, upper) ||
+        turns_within(*this, lower, upper, turns) > 0)
+        return 0;
+    const double rise = internal_of(upper) - internal_of(lower);
+    return rise > 0.0 ? 1 : rise < 0.0 ? -1 : 0;
+}
+
+double DescriptionRationalFunction::physical_of(double internal, double lower, double upper) const
+{
+    // INT * (d x^2 + e x + f) = a x^2 + b x + c, solved for x.
+    double roots[2];
+    bool simple;
+    const int count = real_roots(a - internal * d, b - internal * e, c - internal * f, roots, simple);
+    if (count == 0)
+        return std::fabs(internal_of(lower) - internal) <= std::fabs(internal_of(upper) - internal) ? lower : upper;
+    auto distance = [&](double x) { return x < lower ? lower - x : x > upper ? x - upper : 0.0; };
+    return count == 2 && distance(roots[1]) < distance(roots[0]) ? roots[1] : roots[0];
+}
+
+bool DescriptionRationalFunction::internal_range_within(double lower, double upper, double &lowest,
+                                                        double &highest) const
+{
+    if (!(lower <= upper) || pole_within(*this, lower, upper))
+        return false;
+    lowest = std::min(internal_of(lower), internal_of(upper));
+    highest = std::max(internal_of(lower), internal_of(upper));
+    double turns[2];
+    const int count = turns_within(*this, lower, upper, turns);
+    for (int i = 0; i < count; ++i) {
+        lowest = std::min(lowest, internal_of(turns[i]));
+        highest = std::max(highest, internal_of(turns[i]));
+    }
+    return std::isfinite(lowest) && std::isfinite(highest);
 }
 
 void DescriptionConversion::apply_linear(const DescriptionValue &in, DescriptionValue &out) const

@@ -195,8 +195,31 @@ public:
     DescriptionRecordLayout() : DescriptionNode(kind_number, "R") {}
 };
 
+// A rational function as an A2L RAT_FUNC gives it: the internal value of a
+// physical one, INT = (a*PHYS^2 + b*PHYS + c) / (d*PHYS^2 + e*PHYS + f).
+struct DescriptionRationalFunction
+{
+    double a = 0.0, b = 0.0, c = 0.0, d = 0.0, e = 0.0, f = 0.0;
+
+    double internal_of(double physical) const;
+    // 1 where the internal value rises all the way over the physical values
+    // [lower, upper] (lower below upper), -1 where it falls, 0 where it
+    // does neither (a turn or a pole between them): only then can an
+    // internal value be solved for its physical one.
+    int direction_within(double lower, double upper) const;
+    // The physical value of an internal one for a function monotonic
+    // within [lower, upper]: the solution on that branch, inside the
+    // interval where the internal value lies between those of its ends,
+    // else the one nearest to it (the end's when there is none).
+    double physical_of(double internal, double lower, double upper) const;
+    // The lowest and highest internal value over [lower, upper]; false
+    // where a pole lies in it (no bound).
+    bool internal_range_within(double lower, double upper, double &lowest, double &highest) const;
+};
+
 // 17: w0 conversion type, w1 unit, w2 scales, w3 numerator and w4
-// denominator coefficients (values), w5 sub-conversion.
+// denominator coefficients (values), w5 sub-conversion, w6 the coefficients
+// a to f of an A2L RAT_FUNC as the file gives them (physical to internal).
 class DescriptionConversion : public DescriptionNode
 {
 public:
@@ -206,14 +229,19 @@ public:
     static constexpr int numerators_word = 3;
     static constexpr int denominators_word = 4;
     static constexpr int sub_conversion_word = 5;
+    static constexpr int internal_coefficients_word = 6;
     enum Type { identity = 1, rational = 2, linear = 3, table = 4, formula = 5, code = 6, interpolation = 7, scale = 8 };
-    DescriptionConversion() : DescriptionNode(kind_number, "NRLLLR") {}
+    DescriptionConversion() : DescriptionNode(kind_number, "NRLLLRL") {}
     int32_t conversion_type() const { return data_word(0); }
 
     // True with factor and offset when the conversion maps x to
     // factor * x + offset; false otherwise, also when an interpolation's two
-    // points share their x (no finite slope).
+    // points share their x (no finite slope) and for a rational function
+    // that keeps no coefficients (one whose inverse has no such form).
     bool linear_coefficients(double &factor, double &offset) const;
+    // True with the function of a rational conversion that keeps the six
+    // coefficients its file gave (w6).
+    bool rational_function(DescriptionRationalFunction &function) const;
     // Copies `in` to `out` and applies the linear mapping when there is one.
     void apply_linear(const DescriptionValue &in, DescriptionValue &out) const;
 };

@@ -1064,6 +1064,14 @@ int Asap2Importer::read_coeffs(DescriptionNode *conversion, A2lToken &token)
         if (value)
             value->add_ref();
     }
+    // The function itself, kept whole (absent coefficients as 0): the
+    // calibration code applies it where the inverse below has no form.
+    for (const DescriptionValue *value : coefficient) {
+        auto *kept = new DescriptionValue(int32_t(0));
+        if (value)
+            kept->copy_from(*value);
+        conversion->append_to_list(DescriptionConversion::internal_coefficients_word, kept);
+    }
     DescriptionValue *a = coefficient[0], *b = coefficient[1], *c = coefficient[2];
     DescriptionValue *d = coefficient[3], *e = coefficient[4], *f = coefficient[5];
     auto numerator = [conversion](DescriptionValue *value) {

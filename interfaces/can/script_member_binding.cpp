@@ -29,28 +29,13 @@ double SignalMemberBinding::value(PCodeMachine &machine, int32_t address, int vi
     const uint8_t *bytes = data(machine, address);
     if (!bytes)
         return 0.0;
-    double raw = 0.0;
-    switch (m_signal->value_type) {
-    case CANdbRawSigned: {
-        int64_t v = 0;
-        m_signal->decode_signed(bytes, m_size, v);
-        raw = double(v);
-        break;
-    }
-    case CANdbRawFloat:
-        m_signal->decode_float(bytes, m_size, raw);
-        break;
-    case CANdbRawDouble:
-        m_signal->decode_double(bytes, m_size, raw);
-        break;
-    default: {
-        uint64_t v = 0;
-        m_signal->decode_unsigned(bytes, m_size, v);
-        raw = double(v);
-        break;
-    }
-    }
-    return view == 0 ? raw : m_signal->physical_value(raw);
+    // A value type without a coding reads as its unsigned bits.
+    CANdbRawValue raw;
+    if (m_signal->has_raw_coding())
+        m_signal->decode_raw(bytes, m_size, raw);
+    else if (m_signal->decode_unsigned(bytes, m_size, raw.bits) == 0)
+        raw.number = double(raw.bits);
+    return view == 0 ? raw.number : m_signal->physical_value(raw.number);
 }
 
 double SignalMemberBinding::raw_of(double physical)

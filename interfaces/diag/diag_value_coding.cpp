@@ -53,6 +53,8 @@ uint64_t held_to_bit_length(WholeNumber whole, bool is_signed, int bits, bool &c
 WholeNumber whole_part(double number)
 {
     constexpr double bound = 1267650600228229401496703205376.0; // 2^100
+    if (std::isnan(number))
+        return 0;
     return WholeNumber(std::clamp(std::trunc(number), -bound, bound));
 }
 
@@ -88,15 +90,19 @@ double nearest_half(double number)
 }
 
 // The raw values a conversion that is not applied may take within the
-// physical limits [lower, upper], where the conversion can be inverted: an
-// interpolation table whose raw values rise and whose physical values rise
-// or fall all the way. Past a table's ends the physical value stays the
+// physical limits [lower, upper]: those a rational function gives between
+// them (it maps physical to raw values directly), or, where it can be
+// inverted, those of an interpolation table whose raw values rise and whose
+// physical values rise or fall all the way. Past a table's ends the physical value stays the
 // end's, so a limit at or beyond an end holds no raw value on that side (an
 // infinite bound), and limits both beyond the same end hold none at all.
 // False for any other conversion, and where neither limit holds a raw value.
 bool raw_limits_through(const DescriptionConversion &conversion, double lower, double upper, double &raw_lower,
                         double &raw_upper)
 {
+    DescriptionRationalFunction function;
+    if (conversion.rational_function(function))
+        return function.internal_range_within(lower, upper, raw_lower, raw_upper);
     if (conversion.conversion_type() != DescriptionConversion::interpolation)
         return false;
     const DescriptionNode *table = conversion.data_ref(DescriptionConversion::sub_conversion_word);
@@ -201,25 +207,32 @@ DiagValueCoding DiagValueCoding::of(const DescriptionObject *object, bool fallba
         order = object->data_word(DescriptionObject::byte_order_word);
     coding.big_endian = known_order(order) ? order == DiagWorkingSet::big_endian : fallback_big_endian;
 
+    const DescriptionValue *lower = diag_detail::number_value_at(object, DescriptionObject::lower_limit_word);
+    const DescriptionValue *upper = diag_detail::number_value_at(object, DescriptionObject::upper_limit_word);
+    const bool limited = lower && upper && lower->to_double() <= upper->to_double();
     // Every conversion that is linear (identity, linear, a rational
-    // function of first degree, a two-point interpolation) is applied.
+    // function of first degree, a two-point interpolation) is applied, and
+    // a rational function that rises or falls all the way between the limits.
     const DescriptionConversion *conversion = conversion_of(object);
     if (conversion) {
         double factor, offset;
+        DescriptionRationalFunction function;
         if (conversion->linear_coefficients(factor, offset)) {
             coding.converts = !(factor == 1.0 && offset == 0.0);
             coding.factor = factor;
             coding.offset = offset;
+        } else if (limited && conversion->rational_function(function) &&
+                   function.direction_within(lower->to_double(), upper->to_double()) != 0) {
+            coding.rational = true;
+            coding.function = function;
         } else {
             coding.unapplied_conversion = true;
         }
     }
     // The limits are physical values: a value that stays raw is held by the
-    // raw values the limits stand for where the conversion can be inverted,
+    // raw values the limits stand for where the conversion gives them,
     // else by the range of its type alone.
-    const DescriptionValue *lower = diag_detail::number_value_at(object, DescriptionObject::lower_limit_word);
-    const DescriptionValue *upper = diag_detail::number_value_at(object, DescriptionObject::upper_limit_word);
-    if (lower && upper && lower->to_double() <= upper->to_double()) {
+    if (limited) {
         coding.lower_limit = lower->to_double();
         coding.upper_limit = upper->to_double();
         coding.has_limits = !coding.unapplied_conversion || is_verbal_table(*conversion) ||
@@ -254,7 +267,7 @@ int DiagValueCoding::value_width() const
 
 int DiagValueCoding::value_type() const
 {
-    if (converts || is_ieee())
+    if (converts || rational || is_ieee())
         return SignalValue::Double;
     const int width = value_width();
     return (base_type == unsigned_integer ? width < 32 : width <= 32) ? SignalValue::Int : SignalValue::Double;
@@ -262,7 +275,7 @@ int DiagValueCoding::value_type() const
 
 int DiagValueCoding::whole_bits() const
 {
-    return supported() && !is_ieee() && !converts && value_type() == SignalValue::Double ? value_width() : 0;
+    return supported() && !is_ieee() && !converts && !rational && value_type() == SignalValue::Double ? value_width() : 0;
 }
 
 bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
@@ -300,14 +313,19 @@ bool DiagValueCoding::decode(const uint8_t *bytes, SignalValue &value) const
         }
         if (value_type() == SignalValue::Int)
             value.set_int(int32_t(whole));
-        else if (converts)
-            value.set_double(double(whole) * factor + offset);
+        else if (converts || rational)
+            value.set_double(physical_of(double(whole)));
         else
             value.set_whole_number(whole);
         return true;
     }
-    value.set_double(converts ? number * factor + offset : number);
+    value.set_double(physical_of(number));
     return true;
+}
+
+double DiagValueCoding::physical_of(double raw) const
+{
+    return rational ? function.physical_of(raw, lower_limit, upper_limit) : converts ? raw * factor + offset : raw;
 }
 
 bool DiagValueCoding::whole_limits(WholeNumber &lowest, WholeNumber &highest) const
@@ -338,7 +356,7 @@ bool DiagValueCoding::outside_limits(const SignalValue &value) const
     // A whole number that travels exactly is compared exactly: past 2^53
     // its double may lie on a limit that the number passes.
     WholeNumber whole, lowest, highest;
-    if (!converts && !is_ieee() && value.whole_number(whole) && whole_limits(lowest, highest))
+    if (!converts && !rational && !is_ieee() && value.whole_number(whole) && whole_limits(lowest, highest))
         return whole < lowest || whole > highest;
     const double number = value.to_double();
     return number < lower_limit || number > upper_limit;
@@ -346,6 +364,17 @@ bool DiagValueCoding::outside_limits(const SignalValue &value) const
 
 double DiagValueCoding::whole_number_past_limits(double raw) const
 {
+    if (rational) {
+        // The function is monotonic between the limits: the raw values of
+        // the limits bound the raw ones, with a millionth for rounding.
+        const double at_lower = function.internal_of(lower_limit);
+        const double at_upper = function.internal_of(upper_limit);
+        if (raw < std::min(at_lower, at_upper) - 1e-6)
+            return 1.0;
+        if (raw > std::max(at_lower, at_upper) + 1e-6)
+            return -1.0;
+        return 0.0;
+    }
     const double step = converts ? factor : 1.0;
     const double physical = converts ? raw * factor + offset : raw;
     // A millionth of a raw step is the conversion's rounding, not a value
@@ -379,6 +408,8 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
     number = has_limits ? std::clamp(number, lower_limit, upper_limit) : number;
     if (converts)
         number = (number - offset) / factor;
+    else if (rational)
+        number = function.internal_of(number);
     if (is_ieee()) {
         // Past the largest finite value of the size (also a conversion's
         // overflow): held to it.
@@ -408,12 +439,12 @@ bool DiagValueCoding::encode(const SignalValue &value, uint8_t *bytes, bool *cla
             *clamped = held;
         return true;
     }
-    // A converted value goes to the nearest raw value. Where that lands past
-    // a limit, the raw value next to it, towards the limits, is taken when
-    // its physical value lies inside them (the value was held inside, so
-    // that one is the nearest inside).
+    // A converted value (also through a rational function) goes to the
+    // nearest raw value. Where that lands past a limit, the raw value next to
+    // it, towards the limits, is taken when its physical value lies inside
+    // them (the value was held inside, so that one is the nearest inside).
     WholeNumber whole = 0;
-    if (converts) {
+    if (converts || rational) {
         double raw = std::round(number);
         if (has_limits) {
             const double inward = whole_number_past_limits(raw);

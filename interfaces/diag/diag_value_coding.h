@@ -3,6 +3,7 @@
 // variable's data type (base type, byte order, bit length, shift, bit mask)
 // and its conversion, taken once from the description so that a DAQ sample
 // is decoded without touching the description model.
+#include "core/description_kinds.h"
 #include "core/signal_record.h"
 
 #include <cstdint>
@@ -32,18 +33,25 @@ struct DiagValueCoding
     // base type. An object whose conversion is not applied has values that
     // stay raw: its limits are the raw values the physical ones stand for
     // through an interpolation table that can be inverted (one side may be
-    // infinite), else it has none and the range of its type holds them.
+    // infinite) or through a rational function (the lowest and highest raw
+    // value it gives between them), else it has none and the range of its
+    // type holds them.
     bool has_limits = false;
     double lower_limit = 0.0;
     double upper_limit = 0.0;
     // A linear conversion other than the identity (factor 1 and offset 0)
     // maps raw to physical values, and the inverse back on writing; every
-    // value is then a double. Without one a whole number travels exactly. Other conversions are not applied: the value
-    // stays raw and `unapplied_conversion` says so.
+    // value is then a double (without one a whole number travels exactly). So does a rational function that is not
+    // linear (`rational`), where it rises or falls all the way between the
+    // limits: it gives a physical value's raw value, and a raw value's
+    // physical value is solved for on that branch. Other conversions are
+    // not applied: the value stays raw and `unapplied_conversion` says so.
     bool converts = false;
     bool unapplied_conversion = false;
     double factor = 1.0;
     double offset = 0.0;
+    bool rational = false;
+    DescriptionRationalFunction function;
 
     // The data type that describes the object's bytes: its record layout's
     // when it has one, else its own; null when neither exists.
@@ -72,6 +80,9 @@ struct DiagValueCoding
     // Double for the others (IEEE kinds, a conversion, a 32-bit unsigned or
     // a wider integer, whose whole number the record keeps exactly).
     int value_type() const;
+    // The physical value of a raw one: through the linear conversion or the
+    // rational function, else the raw value itself.
+    double physical_of(double raw) const;
     // The bits of the whole numbers that a Double value carries exactly: an
     // integer kind's value width where it takes no conversion and is no
     // 32-bit int; 0 for the others.

@@ -6,17 +6,23 @@
 #include "core/candb_file_io.h"
 #include "core/candb_network.h"
 #include "core/frames/vyr_can_message.h"
+#include "test_paths.h"
 #include "windows/signals/vyr_can_signal_table.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <sstream>
 
 namespace {
 
@@ -140,7 +146,14 @@ TEST_F(CanSignalTable, EditsAreEncodedIntoTheFrame)
     EXPECT_EQ(cell(table, "Nibble", VyrCanSignalTable::Raw), "4");
     table.table()->item(row_of(table, "Half"), VyrCanSignalTable::Physical)->setText(QStringLiteral("30"));
     EXPECT_EQ(frame.data[1], 60);
-    EXPECT_EQ(changed.count(), 2);
+    // A signed signal's physical value, and a float's raw value.
+    table.table()->item(row_of(table, "Level"), VyrCanSignalTable::Physical)->setText(QStringLiteral("-20"));
+    EXPECT_EQ(int8_t(frame.data[2]), -10);
+    table.table()->item(row_of(table, "Ratio"), VyrCanSignalTable::Raw)->setText(QStringLiteral("0.5"));
+    float typed_ratio = 0;
+    std::memcpy(&typed_ratio, &frame.data[4], 4);
+    EXPECT_EQ(typed_ratio, 0.5f);
+    EXPECT_EQ(changed.count(), 4);
 
     // The float slider from 0 to its end writes the range's ends.
     auto *slider = qobject_cast<TableSlider *>(table.table()->cellWidget(row_of(table, "Ratio"), VyrCanSignalTable::Range));
@@ -200,6 +213,173 @@ TEST_F(CanSignalTable, RowsFollowTheMultiplexors)
     table.table()->item(row_of(table, "Sel"), VyrCanSignalTable::Raw)->setText(QStringLiteral("0"));
     EXPECT_EQ(rows(), (QStringList{"A", "Sel"}));
     EXPECT_EQ(cell(table, "A", VyrCanSignalTable::Raw), "54");
+}
+
+// Wide, 768: Big is 40 bits (offset -1000), Word the 32 unsigned bits from bit 32; their
+// raw values do not fit the slider's int.
+const char *const wide_dbc_text = R"(VERSION ""
+BU_: ECU
+BO_ 768 Wide: 8 ECU
+ SG_ Big : 0|40@1+ (1,-1000) [0|0] "" ECU
+ SG_ Word : 32|32@1+ (1,0) [0|0] "" ECU
+BO_ 256 Status: 8 ECU
+ SG_ Ratio : 32|32@1+ (1,0) [0|100] "" ECU
+SIG_VALTYPE_ 256 Ratio : 1;
+)";
+
+// A slider whose raw values pass the int moves in steps over the physical
+// range, from the frame and into it; a float's raw value shows as a number.
+TEST_F(CanSignalTable, SlidersOfRawValuesBeyondAnIntMoveInStepsOverThePhysicalRange)
+{
+    const QString path = dir.filePath(QStringLiteral("wide_slider.dbc"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wide_dbc_text);
+    file.close();
+    CANdbCluster wide;
+    CANdbNetwork *network = wide.add_network(std::make_unique<CANdbNetwork>());
+    std::unique_ptr<CANdbFileIo> io = CANdbFileFormat::create_io("DBC");
+    io->set_file_name(path.toLocal8Bit().constData());
+    ASSERT_EQ(io->read(network), 0);
+    VyrCanSignalTable table(nullptr, "can_send_signal_table", true);
+    table.set_candb_cluster(&wide);
+    VyrCanMessage data{};
+    data.id = 768;
+    data.dlc = 8;
+    data.data[4] = 0x80; // Big 2^39, Word 2^31 + 128
+    data.data[7] = 0x80;
+    table.set_can_data(&data);
+    auto slider = [&](const char *name) {
+        return qobject_cast<TableSlider *>(table.table()->cellWidget(row_of(table, name), VyrCanSignalTable::Range));
+    };
+    ASSERT_NE(slider("Big"), nullptr);
+    EXPECT_EQ(slider("Big")->minimum(), 0);
+    EXPECT_EQ(slider("Big")->maximum(), 1000000);
+    EXPECT_EQ(slider("Big")->value(), 500000) << "2^39 of 2^40 - 1";
+    EXPECT_EQ(slider("Word")->maximum(), 1000000);
+    EXPECT_EQ(slider("Word")->value(), 500000) << "2^31 + 128 of 2^32 - 1";
+
+    slider("Big")->setValue(1000000);
+    EXPECT_EQ(cell(table, "Big", VyrCanSignalTable::Raw), "1099511627775");
+    slider("Big")->setValue(250000);
+    EXPECT_EQ(cell(table, "Big", VyrCanSignalTable::Raw), "274877906943") << "a quarter of 2^40 - 1, truncated";
+    slider("Word")->setValue(1000000);
+    EXPECT_EQ(cell(table, "Word", VyrCanSignalTable::Raw), "4294967295");
+    EXPECT_EQ(std::vector<uint8_t>(data.data + 4, data.data + 8), std::vector<uint8_t>(4, 0xFF));
+
+    VyrCanMessage status{};
+    status.id = 256;
+    status.dlc = 8;
+    const float ratio = 0.25f;
+    std::memcpy(&status.data[4], &ratio, 4);
+    table.set_can_data(&status);
+    EXPECT_EQ(cell(table, "Ratio", VyrCanSignalTable::Raw), "0.25");
+}
+
+// --- Signals of 1 to 64 bits against canmatrix --------------------------------------------------
+
+// One message per length and byte order, each with four signals over the
+// same bits: unsigned and signed at the first bit, and again a few bits
+// further in where the length leaves room. The signed ones scale by 0.5
+// and -3 so that the physical column is not the raw one.
+std::string wide_signals_dbc()
+{
+    std::ostringstream dbc;
+    dbc << "VERSION \"\"\nBU_: ECU\n";
+    for (int length = 1; length <= 64; ++length) {
+        for (const bool motorola : {false, true}) {
+            dbc << "BO_ " << length * 2 + motorola << " W" << length << (motorola ? "M" : "I") << ": 8 ECU\n";
+            // A Motorola signal's start bit is its highest bit, at the top of byte 0.
+            const int first = motorola ? 7 : 0;
+            const int later = motorola ? 4 : 3;
+            for (const int start : {first, later}) {
+                if (start != first && length > 61)
+                    continue;
+                const char order = motorola ? '0' : '1';
+                dbc << " SG_ U" << start << " : " << start << '|' << length << '@' << order << "+ (1,0) [0|0] \"\" ECU\n";
+                dbc << " SG_ S" << start << " : " << start << '|' << length << '@' << order
+                    << "- (0.5,-3) [0|0] \"\" ECU\n";
+            }
+        }
+    }
+    return dbc.str();
+}
+
+TEST_F(CanSignalTable, SignalsOfEveryLengthDecodeAsCanmatrixDecodesThem)
+{
+    if (!QFileInfo::exists(vyr_test::system_python))
+        GTEST_SKIP() << "/usr/bin/python3 is not installed";
+    const QString path = dir.filePath(QStringLiteral("wide.dbc"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(wide_signals_dbc().c_str());
+    file.close();
+    CANdbCluster wide;
+    CANdbNetwork *network = wide.add_network(std::make_unique<CANdbNetwork>());
+    std::unique_ptr<CANdbFileIo> io = CANdbFileFormat::create_io("DBC");
+    io->set_file_name(path.toLocal8Bit().constData());
+    ASSERT_EQ(io->read(network), 0);
+
+    // The frame of the report (a 33-bit value of all ones), every bit, the
+    // top and bottom bits alone, and two patterns.
+    const char *const payloads[] = {"ffffffff01000000", "ffffffffffffffff", "8000000000000001", "0123456789abcdef",
+                                    "fedcba9876543210"};
+    QStringList args{vyr_test::source_dir() + "/tests/description/canmatrix_decode.py", path};
+    for (const CANdbMessage *message : network->messages)
+        for (const char *payload : payloads)
+            args << QString::fromStdString(message->name) + ':' + payload;
+    QProcess python;
+    python.start(vyr_test::system_python, args);
+    ASSERT_TRUE(python.waitForFinished(120000) && python.exitCode() == 0)
+        << "python3-canmatrix failed: " << python.readAllStandardError().toStdString();
+    // "<message> <payload> <signal>" to canmatrix's raw and physical values.
+    std::map<std::string, std::pair<QString, double>> theirs;
+    for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (words.size() < 5)
+            continue;
+        theirs[(words[0] + ' ' + words[1] + ' ' + words[2]).toStdString()] = {
+            QString::fromLatin1(words[3].mid(4)), words[4].mid(5).toDouble()};
+    }
+
+    VyrCanSignalTable shown(nullptr, "trace_signal_table", false);
+    shown.set_candb_cluster(&wide);
+    VyrCanSignalTable typed(nullptr, "can_send_signal_table", true);
+    typed.set_candb_cluster(&wide);
+    int compared = 0;
+    for (const CANdbMessage *message : network->messages) {
+        for (const char *payload : payloads) {
+            VyrCanMessage data{};
+            data.id = message->id;
+            data.dlc = 8;
+            for (int i = 0; i < 8; ++i)
+                data.data[i] = uint8_t(QByteArray(payload).mid(2 * i, 2).toUInt(nullptr, 16));
+            shown.set_can_data(&data);
+            for (const CANdbSignal *signal : message->signal_list) {
+                const std::string key = message->name + ' ' + payload + ' ' + signal->name;
+                SCOPED_TRACE(key);
+                ASSERT_EQ(theirs.count(key), 1u);
+                const auto &[raw, physical] = theirs[key];
+                const int row = row_of(shown, signal->name.c_str());
+                EXPECT_EQ(shown.table()->item(row, VyrCanSignalTable::Raw)->text().toStdString(), raw.toStdString());
+                EXPECT_EQ(shown.table()->item(row, VyrCanSignalTable::Physical)->text().toStdString(),
+                          QString::number(physical, 'g', 6).toStdString());
+                const auto *bar = dynamic_cast<SignalRangeBar *>(shown.table()->item(row, VyrCanSignalTable::Range));
+                ASSERT_NE(bar, nullptr);
+                EXPECT_NEAR(bar->value(), physical, std::fabs(physical) * 1e-9);
+                // Typed into the editable table on a frame of zeros, the raw
+                // value is written whole and reads back as it was typed.
+                VyrCanMessage zeros{};
+                zeros.id = message->id;
+                zeros.dlc = 8;
+                typed.set_can_data(&zeros);
+                typed.table()->item(row_of(typed, signal->name.c_str()), VyrCanSignalTable::Raw)->setText(raw);
+                EXPECT_EQ(cell(typed, signal->name.c_str(), VyrCanSignalTable::Raw).toStdString(), raw.toStdString());
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(compared, int(theirs.size()));
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "core/signal_record.h"
 #include "core/vyr_signal_if.h"
 #include "settings/debug_trace.h"
-#include "settings/text_util.h"
 #include "windows/panel/panel_signal_binding.h"
 
 #include <QResizeEvent>
@@ -14,6 +13,7 @@
 #include <qwt_thermo.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -83,7 +83,7 @@ void VyrQwtPanelSendingItem::reset_display()
         return;
     const double start = binding->default_value_valid ? binding->default_value : 0.0;
     set_position(start);
-    m_last_sent = clamp_to_int32(-start);
+    m_last_sent = -start;
 }
 
 void VyrQwtPanelSendingItem::update_display(const TimeValue &)
@@ -92,11 +92,16 @@ void VyrQwtPanelSendingItem::update_display(const TimeValue &)
     if (!binding || !binding->signal())
         return;
     SignalRecord *signal = binding->signal();
-    const int32_t value = clamp_to_int32(position());
+    // The whole position, as the scale shows it. The signal's owner holds it
+    // to the variable's type and limits and says so: an int signal takes a
+    // position beyond the int as a double for that.
+    const double value = std::trunc(position());
+    const bool fits_int = value >= double(std::numeric_limits<int32_t>::min()) &&
+                          value <= double(std::numeric_limits<int32_t>::max());
     SignalValue record;
-    if (signal->value_type() == SignalValue::Int)
-        record.set_int(value);
-    else if (signal->value_type() == SignalValue::Double)
+    if (signal->value_type() == SignalValue::Int && fits_int)
+        record.set_int(int32_t(value));
+    else if (signal->value_type() == SignalValue::Int || signal->value_type() == SignalValue::Double)
         record.set_double(value);
     else
         return;
@@ -189,7 +194,7 @@ void VyrQwtPanelItemDial::refresh_display()
     if (!scale_range(this, minimum, maximum))
         return;
     auto *dial = static_cast<QwtDial *>(widget());
-    dial->setScale(clamp_to_int32(minimum), clamp_to_int32(maximum));
+    dial->setScale(minimum, maximum);
     dial->setScaleStepSize(panel_scale_step(minimum, maximum, 10.0));
 }
 

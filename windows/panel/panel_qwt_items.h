@@ -22,8 +22,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 };
 
-// The slider and the dial: they write their position, truncated to an
-// integer, whenever it differs from the last one written.
+// The slider and the dial: they write their position, truncated to a whole
+// number (of any size), whenever it differs from the last one written.
 class VyrQwtPanelSendingItem : public VyrPanelItem
 {
     Q_OBJECT
@@ -35,8 +35,8 @@ protected:
     virtual double position() const = 0;
     virtual void set_position(double value) = 0;
 
-    static constexpr int32_t nothing_sent = -999999;
-    int32_t m_last_sent = nothing_sent;
+    static constexpr double nothing_sent = -999999.0;
+    double m_last_sent = nothing_sent;
 };
 
 class VyrQwtPanelItemSlider : public VyrQwtPanelSendingItem

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -30,6 +31,29 @@ double physical_to_raw(const CANdbSignal &signal, double physical)
 {
     bool held = true;
     return signal.raw_value(physical, held);
+}
+
+// A slider of an editable table moves over the raw values where they fit
+// its int range; a floating signal, or an integer one whose raw values do
+// not fit, moves in slider_steps steps over the physical range.
+bool slides_over_raw(const CANdbSignal &signal, double &raw_minimum, double &raw_maximum)
+{
+    if (is_floating(signal))
+        return false;
+    double minimum = 0.0;
+    double maximum = 0.0;
+    VyrCanSignalTable::physical_range(signal, minimum, maximum);
+    raw_minimum = physical_to_raw(signal, minimum);
+    raw_maximum = physical_to_raw(signal, maximum);
+    const double lowest = std::numeric_limits<int>::min();
+    const double highest = std::numeric_limits<int>::max();
+    return std::min(raw_minimum, raw_maximum) >= lowest && std::max(raw_minimum, raw_maximum) <= highest;
+}
+
+// A slider position of a value, held to the slider's int range.
+int slider_position(double value)
+{
+    return int(std::clamp(value, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
 }
 
 // Paints the range bars: a red bar from the left for the value's place in the range.
@@ -117,16 +141,14 @@ void SignalValueItem::set_value(double value)
     setText(QString::number(value, 'g', 6));
 }
 
-void SignalValueItem::set_value(int value)
+void SignalValueItem::set_raw(const CANdbRawValue &raw)
 {
+    if (!raw.integer) {
+        set_value(raw.number);
+        return;
+    }
     m_kind = Integer;
-    setText(QString::number(value));
-}
-
-void SignalValueItem::set_value(unsigned value)
-{
-    m_kind = Integer;
-    setText(QString::number(value));
+    setText(raw.is_signed ? QString::number(qlonglong(int64_t(raw.bits))) : QString::number(qulonglong(raw.bits)));
 }
 
 void SignalValueItem::set_na()
@@ -290,7 +312,7 @@ void VyrCanSignalTable::set_can_data(VyrCanMessage *frame, unsigned key, bool j1
 std::vector<CANdbSignal *> VyrCanSignalTable::present_signals(const CANdbMessage &message) const
 {
     if (m_frame)
-        return message.present_signals(m_frame->data, m_frame->dlc);
+        return message.present_signals(m_frame->data, data_length());
     // Without a frame: as in a frame of zeros.
     const uint8_t zeros[VyrCanMessage::max_data] = {};
     return message.present_signals(zeros, std::clamp(message.dlc, 0, VyrCanMessage::max_data));
@@ -322,36 +344,12 @@ void VyrCanSignalTable::message_selected(CANdbMessage *message)
     fit_columns();
 }
 
-bool VyrCanSignalTable::decode(const CANdbSignal &signal, double &raw, double &physical) const
+int VyrCanSignalTable::data_length() const
 {
-    int result = -1;
-    switch (signal.value_type) {
-    case CANdbRawSigned: {
-        int64_t value = 0;
-        result = signal.decode_signed(m_frame->data, m_frame->dlc, value);
-        raw = double(int32_t(value));
-        break;
-    }
-    case CANdbRawUnsigned: {
-        uint64_t value = 0;
-        result = signal.decode_unsigned(m_frame->data, m_frame->dlc, value);
-        raw = double(uint32_t(value));
-        break;
-    }
-    case CANdbRawFloat:
-        result = signal.decode_float(m_frame->data, m_frame->dlc, raw);
-        break;
-    case CANdbRawDouble:
-        result = signal.decode_double(m_frame->data, m_frame->dlc, raw);
-        break;
-    default:
-        return false;
-    }
-    physical = signal.physical_value(raw);
-    return result == 0;
+    return VyrCanMessage::data_length(*m_frame);
 }
 
-void VyrCanSignalTable::set_value_cell(int row, int column, double value, bool integer, bool is_unsigned, bool valid)
+SignalValueItem *VyrCanSignalTable::value_cell(int row, int column, bool valid)
 {
     auto *item = dynamic_cast<SignalValueItem *>(m_table->item(row, column));
     if (!item) {
@@ -360,15 +358,11 @@ void VyrCanSignalTable::set_value_cell(int row, int column, double value, bool i
             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
         m_table->setItem(row, column, item);
     }
-    if (!valid)
-        item->set_na();
-    else if (!integer)
-        item->set_value(value);
-    else if (is_unsigned)
-        item->set_value(unsigned(value));
-    else
-        item->set_value(int(value));
     item->setFlags(valid ? item->flags() | Qt::ItemIsEnabled : item->flags() & ~Qt::ItemIsEnabled);
+    if (valid)
+        return item;
+    item->set_na();
+    return nullptr;
 }
 
 void VyrCanSignalTable::set_unit_cell(int row, const std::string &unit)
@@ -401,36 +395,36 @@ void VyrCanSignalTable::update_table_from_data()
         if (!name)
             continue;
         CANdbSignal *signal = name->signal();
-        if (signal->value_type < CANdbRawSigned || signal->value_type > CANdbRawDouble)
+        if (!signal->has_raw_coding())
             continue;
-        double raw = 0.0;
-        double physical = 0.0;
-        const bool valid = decode(*signal, raw, physical);
-        set_value_cell(row, Raw, raw, !is_floating(*signal), signal->value_type == CANdbRawUnsigned, valid);
-        set_value_cell(row, Physical, physical, false, false, valid);
+        CANdbRawValue raw;
+        const bool valid = signal->decode_raw(m_frame->data, data_length(), raw) == 0;
+        const double physical = signal->physical_value(raw.number);
+        if (SignalValueItem *item = value_cell(row, Raw, valid))
+            item->set_raw(raw);
+        if (SignalValueItem *item = value_cell(row, Physical, valid))
+            item->set_value(physical);
         if (!signal->physical_ranges.empty())
-            set_unit_cell(row, valid ? signal->unit_of_raw(raw) : signal->unit);
+            set_unit_cell(row, valid ? signal->unit_of_raw(raw.number) : signal->unit);
         double minimum = 0.0;
         double maximum = 0.0;
         physical_range(*signal, minimum, maximum);
         if (m_editable) {
+            double raw_minimum = 0.0;
+            double raw_maximum = 0.0;
+            const bool over_raw = slides_over_raw(*signal, raw_minimum, raw_maximum);
             auto *slider = qobject_cast<TableSlider *>(m_table->cellWidget(row, Range));
             if (!slider) {
-                if (is_floating(*signal))
-                    slider = new TableSlider(nullptr, signal, 0, slider_steps);
-                else
-                    slider = new TableSlider(nullptr, signal, physical_to_raw(*signal, minimum),
-                                             physical_to_raw(*signal, maximum));
+                slider = over_raw ? new TableSlider(nullptr, signal, raw_minimum, raw_maximum)
+                                  : new TableSlider(nullptr, signal, 0, slider_steps);
                 connect(slider, &TableSlider::signal_changed, this, &VyrCanSignalTable::set_signal_raw_value);
                 m_table->setCellWidget(row, Range, slider);
             }
             // Set from data, the slider must not report a user move: that
             // would write its clamped value back into the frame.
             const QSignalBlocker slider_blocker(slider);
-            if (is_floating(*signal))
-                slider->setValue(int((physical - minimum) / (maximum - minimum) * slider_steps));
-            else
-                slider->setValue(int(raw));
+            slider->setValue(over_raw ? slider_position(raw.number)
+                                      : slider_position((physical - minimum) / (maximum - minimum) * slider_steps));
             slider->setEnabled(valid);
         } else {
             auto *bar = dynamic_cast<SignalRangeBar *>(m_table->item(row, Range));
@@ -448,20 +442,6 @@ void VyrCanSignalTable::update_table_from_data()
     m_table->viewport()->update();
 }
 
-void VyrCanSignalTable::encode(const CANdbSignal &signal, double raw)
-{
-    switch (signal.value_type) {
-    case CANdbRawSigned:
-        signal.encode_int(m_frame->data, m_frame->dlc, int64_t(int32_t(raw)));
-        break;
-    case CANdbRawUnsigned:
-        signal.encode_raw(m_frame->data, m_frame->dlc, uint64_t(uint32_t(int64_t(raw))));
-        break;
-    default:
-        signal.encode_double(m_frame->data, m_frame->dlc, raw);
-    }
-}
-
 void VyrCanSignalTable::value_changed(int row, int column)
 {
     if (!m_frame)
@@ -471,19 +451,18 @@ void VyrCanSignalTable::value_changed(int row, int column)
         return;
     const CANdbSignal &signal = *name->signal();
     const QString text = m_table->item(row, column) ? m_table->item(row, column)->text() : QString();
-    if (column == Raw) {
-        if (signal.value_type == CANdbRawUnsigned)
-            encode(signal, text.toUInt());
-        else if (signal.value_type == CANdbRawSigned)
-            encode(signal, text.toInt());
-        else
-            encode(signal, text.toDouble());
-    } else if (column == Physical) {
-        const double raw = physical_to_raw(signal, text.toDouble());
-        encode(signal, is_floating(signal) ? raw : double(int(raw)));
-    } else {
+    // Integers typed as raw values keep all their 64 bits; other values are
+    // truncated towards zero by the coder.
+    if (column == Raw && signal.value_type == CANdbRawUnsigned)
+        signal.encode_raw(m_frame->data, data_length(), text.toULongLong());
+    else if (column == Raw && signal.value_type == CANdbRawSigned)
+        signal.encode_raw(m_frame->data, data_length(), uint64_t(text.toLongLong()));
+    else if (column == Raw)
+        signal.encode_double(m_frame->data, data_length(), text.toDouble());
+    else if (column == Physical)
+        signal.encode_double(m_frame->data, data_length(), physical_to_raw(signal, text.toDouble()));
+    else
         return;
-    }
     update_table_from_data();
     emit can_data_changed(m_frame);
 }
@@ -493,14 +472,16 @@ void VyrCanSignalTable::set_signal_raw_value(CANdbSignal *signal, int value)
     if (!m_frame)
         return;
     m_table->end_edit();
-    if (is_floating(*signal)) {
+    double raw = value;
+    double raw_minimum = 0.0;
+    double raw_maximum = 0.0;
+    if (!slides_over_raw(*signal, raw_minimum, raw_maximum)) {
         double minimum = 0.0;
         double maximum = 0.0;
         physical_range(*signal, minimum, maximum);
-        encode(*signal, physical_to_raw(*signal, (maximum - minimum) * value * 0.000001 + minimum));
-    } else {
-        encode(*signal, value);
+        raw = physical_to_raw(*signal, (maximum - minimum) * value / slider_steps + minimum);
     }
+    signal->encode_double(m_frame->data, data_length(), raw);
     update_table_from_data();
     emit can_data_changed(m_frame);
 }

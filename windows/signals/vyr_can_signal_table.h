@@ -14,6 +14,7 @@
 class CANdbCluster;
 class CANdbMessage;
 class CANdbSignal;
+struct CANdbRawValue;
 class QtbConfigGroup;
 struct VyrCanMessage;
 
@@ -70,8 +71,8 @@ public:
     enum Kind { NotAvailable = 0, Integer = 1, Floating = 2 };
     SignalValueItem();
     void set_value(double value);
-    void set_value(int value);
-    void set_value(unsigned value);
+    // A raw value: an integer signal's every digit, else as set_value.
+    void set_raw(const CANdbRawValue &raw);
     void set_na();
     Kind kind() const { return m_kind; }
     // The text by which a column of these items sorts.
@@ -134,10 +135,11 @@ signals:
 private:
     // The message's signals that the frame holds (the multiplexor decides).
     std::vector<CANdbSignal *> present_signals(const CANdbMessage &message) const;
-    // Decodes the signal from the frame; false when it lies outside the data.
-    bool decode(const CANdbSignal &signal, double &raw, double &physical) const;
-    void encode(const CANdbSignal &signal, double raw);
-    void set_value_cell(int row, int column, double value, bool integer, bool is_unsigned, bool valid);
+    // The bytes of the frame's data that its signals are read from and written to.
+    int data_length() const;
+    // The value cell of the row, made on first use; null when the value is
+    // not valid (the cell then shows "NA").
+    SignalValueItem *value_cell(int row, int column, bool valid);
     // The unit cell's text (no cell for an empty unit until there is one).
     void set_unit_cell(int row, const std::string &unit);
     // Grows each column to its title and its widest cell, unless the user sized it.

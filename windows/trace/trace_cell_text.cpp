@@ -143,64 +143,24 @@ std::string time_cell(int64_t microseconds, int width, int time_format)
     return squeezed(std::move(text));
 }
 
-namespace {
-
-enum class Decoded { Value, Failed, NoDecoding };
-
-// The signal's raw value in the data.
-Decoded decode_raw(const CANdbSignal &signal, const uint8_t *data, int length, double &raw)
-{
-    raw = 0.0;
-    int result = 0;
-    switch (signal.value_type) {
-    case CANdbRawSigned: {
-        int64_t value = 0;
-        result = signal.decode_signed(data, length, value);
-        raw = double(value);
-        break;
-    }
-    case CANdbRawUnsigned: {
-        uint64_t value = 0;
-        result = signal.decode_unsigned(data, length, value);
-        raw = double(value);
-        break;
-    }
-    case CANdbRawFloat:
-        result = signal.decode_float(data, length, raw);
-        break;
-    case CANdbRawDouble:
-        result = signal.decode_double(data, length, raw);
-        break;
-    default:
-        return Decoded::NoDecoding;
-    }
-    return result == 0 ? Decoded::Value : Decoded::Failed;
-}
-
-} // namespace
-
 std::string signal_value(const CANdbSignal &signal, const uint8_t *data, int length)
 {
-    double raw = 0.0;
-    switch (decode_raw(signal, data, length, raw)) {
-    case Decoded::NoDecoding:
+    if (!signal.has_raw_coding())
         return "0";
-    case Decoded::Failed:
+    CANdbRawValue raw;
+    if (signal.decode_raw(data, length, raw))
         return "---";
-    case Decoded::Value:
-        break;
-    }
     char text[64];
-    std::snprintf(text, sizeof text, "%g", signal.physical_value(raw));
+    std::snprintf(text, sizeof text, "%g", signal.physical_value(raw.number));
     return text;
 }
 
 std::string signal_name_and_unit(const CANdbSignal &signal, const uint8_t *data, int length)
 {
     const std::string *unit = &signal.unit;
-    double raw = 0.0;
-    if (!signal.physical_ranges.empty() && decode_raw(signal, data, length, raw) == Decoded::Value)
-        unit = &signal.unit_of_raw(raw);
+    CANdbRawValue raw;
+    if (!signal.physical_ranges.empty() && signal.decode_raw(data, length, raw) == 0)
+        unit = &signal.unit_of_raw(raw.number);
     return unit->empty() ? signal.name : signal.name + '[' + *unit + ']';
 }
 

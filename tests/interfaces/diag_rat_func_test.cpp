@@ -1,0 +1,240 @@
+// Rational functions (COMPU_METHOD RAT_FUNC) on the real XCP slave, against
+// a coder of the test's own that reads ASAP2's definition literally:
+// INT = (a*PHYS^2 + b*PHYS + c) / (d*PHYS^2 + e*PHYS + f). Where the function
+// rises or falls all the way between the limits, a raw value shows the
+// physical value that solves it there and a written physical value goes in
+// as the raw value the function gives; elsewhere the conversion is said to
+// be not applied and raw values are held to the raw values the limits stand
+// for. A second master reads the bytes back.
+#include "core/vyr_signal_entry.h"
+#include "core/vyr_signal_list.h"
+#include "interfaces/diag/vyr_diag_if.h"
+#include "tests/interfaces/diag_slave_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+
+// The U16 object of the rows, little-endian as the slave is.
+constexpr uint32_t rat_func_address = 0x80010004;
+
+class RatFuncValue : public VyrSignalListener
+{
+public:
+    ~RatFuncValue() override { detach(); }
+    void value_changed(const SignalValue &value) override
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_value = value.type == SignalValue::Int ? double(value.int_value) : value.double_value;
+        m_seen = true;
+    }
+    std::optional<double> value() const
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_seen ? std::optional<double>(m_value) : std::nullopt;
+    }
+
+private:
+    mutable std::mutex m_lock;
+    double m_value = 0;
+    bool m_seen = false;
+};
+
+// Polls the condition; the listener's values do not wake the shell's loop.
+bool rat_func_comes_true(const std::function<bool()> &condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The test's coder: the function sampled over the limits decides whether
+// it can be inverted there, bisection solves it, and a write is held as
+// ASAP2 has it (limits first, then the raw type).
+struct RatFuncCoder
+{
+    double k[6];
+    double lower, upper;
+    static constexpr int samples = 20000;
+
+    double internal(double x) const { return (k[0] * x * x + k[1] * x + k[2]) / (k[3] * x * x + k[4] * x + k[5]); }
+    double sample(int i) const { return lower + (upper - lower) * i / samples; }
+    bool has_pole() const
+    {
+        for (int i = 0; i <= samples; ++i) {
+            const double x = sample(i), next = sample(std::min(i + 1, samples));
+            const double d0 = k[3] * x * x + k[4] * x + k[5], d1 = k[3] * next * next + k[4] * next + k[5];
+            if (d0 == 0.0 || (d0 < 0) != (d1 < 0))
+                return true;
+        }
+        return false;
+    }
+    bool monotonic() const
+    {
+        if (has_pole())
+            return false;
+        const bool rising = internal(upper) > internal(lower);
+        for (int i = 0; i < samples; ++i)
+            if ((internal(sample(i + 1)) > internal(sample(i))) != rising)
+                return false;
+        return true;
+    }
+    // The raw values the limits stand for: the lowest and highest sampled
+    // (a turn lies on a sample in the rows); none across a pole.
+    bool raw_range(double &lowest, double &highest) const
+    {
+        if (has_pole())
+            return false;
+        lowest = highest = internal(lower);
+        for (int i = 1; i <= samples; ++i) {
+            lowest = std::min(lowest, internal(sample(i)));
+            highest = std::max(highest, internal(sample(i)));
+        }
+        return true;
+    }
+    double shown(double raw) const
+    {
+        if (!monotonic())
+            return raw;
+        const bool rising = internal(upper) > internal(lower);
+        double low = lower, high = upper;
+        for (int i = 0; i < 200; ++i) {
+            const double middle = (low + high) / 2;
+            ((internal(middle) < raw) == rising ? low : high) = middle;
+        }
+        return (low + high) / 2;
+    }
+    // The raw U16 a typed physical value is written as.
+    double written(double typed) const
+    {
+        double raw_low = 0, raw_high = 65535;
+        double raw;
+        if (monotonic()) {
+            raw = std::round(internal(std::clamp(typed, lower, upper)));
+            raw_range(raw_low, raw_high);
+            raw_low = std::ceil(raw_low - 1e-6);
+            raw_high = std::floor(raw_high + 1e-6);
+        } else {
+            if (raw_range(raw_low, raw_high))
+                typed = std::clamp(typed, raw_low, raw_high);
+            raw = std::trunc(typed);
+        }
+        return std::clamp(std::clamp(raw, raw_low, raw_high), 0.0, 65535.0);
+    }
+};
+
+struct RatFuncRow
+{
+    const char *what;
+    RatFuncCoder coder;
+    uint16_t raw_before;
+    double typed;
+    const char *warning; // the write's warning, or null
+};
+
+TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimitsStandFor)
+{
+    vyr_test::VyrTestShell shell;
+    diag_test::SlaveInterfaces ecu{shell};
+    std::string why;
+    if (!ecu.start_slave(why))
+        GTEST_SKIP() << why;
+    constexpr const char *limits = "lies outside its limits: written as its limit";
+    constexpr const char *type_range = "lies outside the range of its data type: written as its limit";
+    const RatFuncRow rows[] = {
+        {"linear", {{0, 2, 10, 0, 0, 1}, 0, 100}, 30, 12.3, nullptr},
+        {"linear, past its limit", {{0, 2, 10, 0, 0, 1}, 0, 100}, 30, 200, limits},
+        // The report's: 49 showed raw, and + wrote 10 (and 500 too).
+        {"INT = PHYS^2 within 0..10", {{1, 0, 0, 0, 0, 1}, 0, 10}, 49, 5, nullptr},
+        {"INT = PHYS^2, to the nearest raw value", {{1, 0, 0, 0, 0, 1}, 0, 10}, 49, 3.3, nullptr},
+        {"INT = PHYS^2, past its limit", {{1, 0, 0, 0, 0, 1}, 0, 10}, 49, 500, limits},
+        // The nearest raw value lies past a limit's: the one inside is taken.
+        {"INT = PHYS^2, rounded past its upper limit", {{1, 0, 0, 0, 0, 1}, 0, 10.52}, 49, 10.52, nullptr},
+        {"INT = PHYS^2, rounded past its lower limit", {{1, 0, 0, 0, 0, 1}, 0.7, 10}, 49, 0.7, nullptr},
+        {"falling: INT = 1000 - PHYS^2", {{-1, 0, 1000, 0, 0, 1}, 0, 30}, 100, 10, nullptr},
+        {"falling, past its limit", {{-1, 0, 1000, 0, 0, 1}, 0, 30}, 100, 31, limits},
+        {"first degree over first: INT = 1000 / (PHYS + 1)", {{0, 0, 1000, 0, 1, 1}, 0, 100}, 100, 4, nullptr},
+        {"second degree over first, past its turn", {{1, 0, 1, 0, 1, 2}, 1, 100}, 20, 50, nullptr},
+        // Not applied: the value stays raw, held to raw 0..100.
+        {"INT = PHYS^2 turning within -10..10", {{1, 0, 0, 0, 0, 1}, -10, 10}, 49, 500, limits},
+        {"turning, below", {{1, 0, 0, 0, 0, 1}, -10, 10}, 49, -3, limits},
+        {"turning, inside", {{1, 0, 0, 0, 0, 1}, -10, 10}, 49, 64, nullptr},
+        // Not applied, and no raw bound: the type holds the value.
+        {"a pole within the limits", {{0, 0, 1000, 0, 1, 0}, -10, 10}, 49, 70000, type_range},
+    };
+    QFile slave_file(ecu.slave.a2l_path());
+    ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
+    const QString slave_a2l = QString::fromUtf8(slave_file.readAll());
+    const QString path = QFileInfo(ecu.slave.a2l_path()).dir().filePath("rat_func.a2l");
+    for (const RatFuncRow &row : rows) {
+        SCOPED_TRACE(row.what);
+        const RatFuncCoder &coder = row.coder;
+        QString a2l = slave_a2l;
+        a2l.replace("/end MODULE",
+                    QStringLiteral("/begin COMPU_METHOD cm \"\" RAT_FUNC \"%6.3\" \"\" COEFFS %1 %2 %3 %4 %5 %6 "
+                                   "/end COMPU_METHOD\n"
+                                   "/begin CHARACTERISTIC x \"\" VALUE 0x80010004 U16 0 cm %7 %8 /end CHARACTERISTIC\n"
+                                   "/end MODULE")
+                        .arg(coder.k[0])
+                        .arg(coder.k[1])
+                        .arg(coder.k[2])
+                        .arg(coder.k[3])
+                        .arg(coder.k[4])
+                        .arg(coder.k[5])
+                        .arg(coder.lower)
+                        .arg(coder.upper));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(a2l.toUtf8());
+        file.close();
+        ASSERT_TRUE(ecu.written_by_another_master(
+            rat_func_address, 0, {uint8_t(row.raw_before), uint8_t(row.raw_before >> 8)}));
+        shell.lines.clear();
+        ecu.make({{"x", 20, nullptr}}, [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
+        VyrDiagIf *diag = ecu.diag.get();
+        SignalRecord *signal = diag->signal_list()->find("x");
+        ASSERT_NE(signal, nullptr) << shell.all_lines();
+        EXPECT_EQ(shell.count_lines("Conversion 'cm' of signal 'x' is not applied: its values show raw"),
+                  coder.monotonic() ? 0 : 1);
+        RatFuncValue polled;
+        ASSERT_EQ(diag->add_signal_listener(&polled, signal), 0);
+        ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
+        const auto near = [](double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); };
+        const double before = coder.shown(row.raw_before);
+        EXPECT_TRUE(rat_func_comes_true([&] { return polled.value() && near(*polled.value(), before); }))
+            << polled.value().value_or(NAN) << " shown for raw " << row.raw_before << ", the coder's " << before;
+        ASSERT_EQ(diag->post_write_request(signal, SignalValue::SignalValue_double(row.typed)), 0);
+        const double raw_after = coder.written(row.typed);
+        const double after = coder.shown(raw_after);
+        EXPECT_TRUE(rat_func_comes_true([&] { return polled.value() && near(*polled.value(), after); }))
+            << polled.value().value_or(NAN) << " shown after writing " << row.typed << ", the coder's " << after;
+        ecu.stop();
+        diag->clear_signal_listeners();
+        const uint16_t raw = uint16_t(raw_after);
+        EXPECT_EQ(ecu.bytes_read_by_another_master(rat_func_address, 0, 2),
+                  (std::vector<uint8_t>{uint8_t(raw), uint8_t(raw >> 8)}))
+            << "the coder's raw " << raw;
+        if (row.warning) {
+            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(row.warning) > 0; }));
+        }
+        for (const char *warning : {limits, type_range})
+            EXPECT_EQ(shell.count_lines(warning), row.warning == warning ? 1 : 0) << warning;
+    }
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// The slider and the dial of a panel bound to a U32 (and a U16)
+// characteristic of the real XCP slave: a position past the 32-bit int is
+// written whole, as the scale shows it, and one past the variable's limits
+// or type is held to them with the interface's warning; another master reads
+// the bytes back.
+#include "tests/interfaces/diag_slave_support.h"
+#include "windows/panel/panel_signal_binding.h"
+#include "windows/panel/vyr_panel.h"
+#include "windows/panel/vyr_panel_item.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <qwt_dial.h>
+#include <qwt_slider.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr uint32_t address = 0x80010004;
+
+struct PositionCase
+{
+    const char *item_type;
+    const char *layout;          // the characteristic's record layout (its type)
+    const char *limits;          // the characteristic's limits
+    double scale_maximum;        // the binding's own range 0..this; 0: the signal's
+    double position;
+    std::vector<uint8_t> bytes;  // little-endian, as the slave holds them
+    const char *warning;         // said once, or null
+};
+
+TEST(PanelOnDiag, SliderAndDialWriteTheirPositionWholeHeldToTheLimits)
+{
+    vyr_test::VyrTestShell shell;
+    diag_test::SlaveInterfaces ecu{shell};
+    std::string why;
+    if (!ecu.start_slave(why))
+        GTEST_SKIP() << why;
+    const PositionCase cases[] = {
+        // 3e9 was written as 2^31 - 1 (FF FF FF 7F).
+        {"Horizontal Slider", "U32", "0 4294967295", 0, 3e9, {0x00, 0x5E, 0xD0, 0xB2}, nullptr},
+        {"Vertical Slider", "U32", "0 4294967295", 0, 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}, nullptr},
+        // The dial's scale stopped at 2^31 - 1.
+        {"Dial", "U32", "0 4294967295", 0, 3000000001.0, {0x01, 0x5E, 0xD0, 0xB2}, nullptr},
+        {"Horizontal Slider", "U32", "0 3500000000", 4294967295.0, 4e9, {0x00, 0xC3, 0x9D, 0xD0},
+         "lies outside its limits: written as its limit"},
+        {"Dial", "U32", "0 4294967295", 5e9, 4.5e9, {0xFF, 0xFF, 0xFF, 0xFF},
+         "lies outside its limits: written as its limit"},
+        // A variable whose values are ints: the whole position, and one past
+        // the int that the interface holds to the type.
+        {"Horizontal Slider", "U16", "0 65535", 0, 40000.7, {0x40, 0x9C, 0x00, 0x00}, nullptr},
+        {"Dial", "U16", "0 4294967295", 5e9, 4e9, {0xFF, 0xFF, 0x00, 0x00},
+         "lies outside the range of its data type: written as its limit"},
+    };
+    QFile slave_file(ecu.slave.a2l_path());
+    ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
+    const QString slave_a2l = QString::fromUtf8(slave_file.readAll());
+    const QString path = QFileInfo(ecu.slave.a2l_path()).dir().filePath("u32.a2l");
+    for (const PositionCase &c : cases) {
+        SCOPED_TRACE(std::string(c.item_type) + " to " + std::to_string(c.position));
+        QString a2l = slave_a2l;
+        a2l.replace("/end MODULE", QStringLiteral("/begin CHARACTERISTIC wide \"\" VALUE 0x80010004 %1 0 "
+                                                  "NO_COMPU_METHOD %2 /end CHARACTERISTIC\n/end MODULE")
+                                       .arg(QLatin1String(c.layout), QLatin1String(c.limits)));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(a2l.toUtf8());
+        file.close();
+        ASSERT_TRUE(ecu.written_by_another_master(address, 0, {0, 0, 0, 0}));
+        ecu.make({{"wide", 10, nullptr}}, [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
+
+        VyrPanel panel(nullptr);
+        VyrPanelItem *item = panel.insert_new_item(QString::fromLatin1(c.item_type));
+        ASSERT_NE(item, nullptr);
+        PanelSignalBinding *binding = item->bindings()[0].get();
+        binding->set_names(QString::fromStdString(ecu.diag->make_id()), QStringLiteral("wide"));
+        if (c.scale_maximum > 0) {
+            binding->override_range = true;
+            binding->range_minimum = 0;
+            binding->range_maximum = c.scale_maximum;
+        }
+        panel.resize(400, 300);
+        panel.show();
+        item->widget()->show();
+        shell.lines.clear();
+        // Started after the interface, the panel scales on the variable's limits.
+        ASSERT_EQ(ecu.start(), 0);
+        panel.startup();
+        if (auto *slider = qobject_cast<QwtSlider *>(item->widget())) {
+            slider->setValue(c.position);
+        } else {
+            auto *dial = static_cast<QwtDial *>(item->widget());
+            // The scale runs from 0 to the range's upper end.
+            EXPECT_EQ(dial->lowerBound(), 0.0);
+            EXPECT_EQ(dial->upperBound(), c.scale_maximum > 0 ? c.scale_maximum : 4294967295.0);
+            dial->setValue(c.position);
+        }
+        // The interface's image of the slave's memory holds what it wrote;
+        // another master reads the slave itself once the measurement stops.
+        NamedMemoryPage *params = ecu.diag->memory_image()->find_page("params");
+        ASSERT_NE(params, nullptr);
+        EXPECT_TRUE(shell.wait_until(
+            [&] {
+                panel.update_signals();
+                std::vector<uint8_t> bytes(4);
+                return params->read(address, bytes.data(), 4) == 0 && bytes == c.bytes;
+            },
+            10000));
+        if (c.warning) {
+            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(c.warning) > 0; }));
+        }
+        panel.stop();
+        ecu.stop();
+        EXPECT_EQ(shell.count_lines("lies outside"), c.warning ? 1 : 0) << shell.all_lines();
+        EXPECT_EQ(ecu.bytes_read_by_another_master(address, 0, 4), c.bytes);
+    }
+}
+
+// A start puts the slider at its default position without writing it: the
+// ECU keeps what it holds, also after a measurement in which the slider
+// wrote another value.
+TEST(PanelOnDiag, AStartWritesNothingUntilTheSliderMoves)
+{
+    vyr_test::VyrTestShell shell;
+    diag_test::SlaveInterfaces ecu{shell};
+    std::string why;
+    if (!ecu.start_slave(why))
+        GTEST_SKIP() << why;
+    QFile slave_file(ecu.slave.a2l_path());
+    ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
+    QString a2l = QString::fromUtf8(slave_file.readAll());
+    a2l.replace("/end MODULE", "/begin CHARACTERISTIC wide \"\" VALUE 0x80010004 U32 0 NO_COMPU_METHOD 0 4294967295 "
+                               "/end CHARACTERISTIC\n/end MODULE");
+    const QString path = QFileInfo(ecu.slave.a2l_path()).dir().filePath("restart.a2l");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(a2l.toUtf8());
+    file.close();
+    ASSERT_TRUE(ecu.written_by_another_master(address, 0, {0, 0, 0, 0}));
+    ecu.make({{"wide", 10, nullptr}}, [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
+    VyrPanel panel(nullptr);
+    VyrPanelItem *item = panel.insert_new_item(QStringLiteral("Horizontal Slider"));
+    ASSERT_NE(item, nullptr);
+    item->bindings()[0]->set_names(QString::fromStdString(ecu.diag->make_id()), QStringLiteral("wide"));
+    panel.show();
+    // The interface's image of the slave's memory holds what it polled or wrote.
+    const auto holds = [&](const std::vector<uint8_t> &bytes) {
+        NamedMemoryPage *params = ecu.diag->memory_image()->find_page("params");
+        std::vector<uint8_t> held(4);
+        return params && params->read(address, held.data(), 4) == 0 && held == bytes;
+    };
+    // Ticks the panel until the image holds the bytes (nothing wakes the
+    // shell's loop for them: it runs 20 ms between ticks).
+    const auto ticked_until_held = [&](const std::vector<uint8_t> &bytes) {
+        for (int tick = 0; tick < 500; ++tick) {
+            panel.update_signals();
+            if (holds(bytes))
+                return true;
+            shell.wait_until([] { return false; }, 20);
+        }
+        return false;
+    };
+    ASSERT_EQ(ecu.start(), 0);
+    panel.startup();
+    static_cast<QwtSlider *>(item->widget())->setValue(3e9);
+    EXPECT_TRUE(ticked_until_held({0x00, 0x5E, 0xD0, 0xB2}));
+    panel.stop();
+    ecu.stop();
+
+    const std::vector<uint8_t> meanwhile = {0x01, 0x00, 0x00, 0x00};
+    ASSERT_TRUE(ecu.written_by_another_master(address, 0, meanwhile));
+    ASSERT_EQ(ecu.start(), 0);
+    panel.startup();
+    // Ticks until the poll has read the new value, and some more.
+    EXPECT_TRUE(ticked_until_held(meanwhile));
+    for (int tick = 0; tick < 10; ++tick) {
+        panel.update_signals();
+        shell.wait_until([] { return false; }, 20);
+    }
+    panel.stop();
+    ecu.stop();
+    EXPECT_EQ(ecu.bytes_read_by_another_master(address, 0, 4), meanwhile);
+}
+
+} // namespace
