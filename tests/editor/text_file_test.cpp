@@ -731,6 +731,11 @@ TEST_F(DaxTextFileTest, AMissingFileOpensEmptyAndSavesUnderItsName)
     EXPECT_TRUE(text.file_changed_on_disk());
     text.cursor_line(1);
     text.insert_lines(1, "int x;", false);
+    // Not written over unasked; once the file on disk is accepted, it is.
+    EXPECT_EQ(text.save(), kSaveChangedOnDisk);
+    EXPECT_EQ(saved("new.c"), "made meanwhile\n");
+    EXPECT_TRUE(text.file_changed_since_read());
+    text.accept_file_on_disk();
     EXPECT_EQ(text.save(), 0);
     EXPECT_EQ(saved("new.c"), "int x;\n");
     EXPECT_EQ(text.read_file(nullptr), -1);

@@ -151,7 +151,13 @@ extern "C" int mkdir(const char *name, mode_t mode)
 extern "C" int linkat(int from_folder, const char *from, int to_folder, const char *to, int flags)
 {
     const auto failing = failing_calls.find("linkat");
-    if (!failing_prefix.empty() && failing != failing_calls.end() && std::string(to).rfind(failing_prefix, 0) == 0) {
+    std::string name = to;
+    char folder[4096];
+    const ssize_t length =
+        readlink(("/proc/self/fd/" + std::to_string(to_folder)).c_str(), folder, sizeof folder);
+    if (to_folder != AT_FDCWD && to[0] != '/' && length > 0)
+        name = std::string(folder, size_t(length)) + "/" + to;
+    if (!failing_prefix.empty() && failing != failing_calls.end() && name.rfind(failing_prefix, 0) == 0) {
         errno = failing->second;
         return -1;
     }
@@ -268,7 +274,7 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
     };
     const Case cases[] = {
         {"folder missing", "missing/settings.vyr", RLIM_INFINITY, "No such file or directory"},
-        {"target is a folder", "folder", RLIM_INFINITY, "Filename refers to a directory"},
+        {"target is a folder", "folder", RLIM_INFINITY, "Is a directory"},
         {"write fails part way (disc full)", "settings.vyr", 4096, "File too large"},
         {"over the size limit, in place", "linked.vyr", 4096, "File too large"},
     };
@@ -332,7 +338,9 @@ TEST_F(SaveFileTest, ASaveOverTheSizeLimitLeavesTheFileWholeThoughItDoesNotGrow)
     int result = 0;
     {
         vyr_test::FileSizeLimit limit(4096);
-        result = save_file_after_backup(path("linked.vyr"), new_bytes, path("backup"), &reason);
+        SaveCheck check;
+        check.make_backup = [this](const SaveTarget &) { return path("backup"); };
+        result = save_file(path("linked.vyr"), new_bytes, &reason, check);
     }
     EXPECT_EQ(result, -1);
     EXPECT_EQ(reason, "File too large");
@@ -1033,7 +1041,7 @@ TEST_F(SaveFileTest, AFolderInAStickyFolderOfAnotherUserIsRefusedAsAFolder)
     ASSERT_EQ(chmod(QFile::encodeName(sticky).constData(), 01777), 0);
     QString reason;
     EXPECT_EQ(save_file(folder, "new\n", &reason), -1);
-    EXPECT_EQ(reason, "Filename refers to a directory");
+    EXPECT_EQ(reason, "Is a directory");
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_TRUE(state_copies().empty());
 }
