@@ -110,3 +110,18 @@ ssize_t read_from_pipe(int fd, char *data, size_t size)
         return n;
     }
 }
+
+namespace {
+std::atomic<RacePointHook> g_race_point_hook{nullptr};
+}
+
+void set_race_point_hook(RacePointHook hook)
+{
+    g_race_point_hook.store(hook);
+}
+
+void race_point(const char *point)
+{
+    if (const RacePointHook hook = g_race_point_hook.load())
+        hook(point);
+}

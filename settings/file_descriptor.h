@@ -50,3 +50,12 @@ bool write_to_pipe(int fd, const char *data, size_t size);
 // as `fd`: the count, 0 at its end, or -1 with errno set: ETIMEDOUT when no
 // byte came within pipe_wait_ms() (a named pipe no program writes).
 ssize_t read_from_pipe(int fd, char *data, size_t size);
+
+// The points where a save, a backup, a stamp or a read has looked at a name
+// and is about to act on it, where another user could swap the name: a test
+// sets a hook that swaps it at exactly that point. The hook gets the
+// point's name ("look", "in place", "new file", "pipe", "backup", "stamp",
+// "read"); none is set in the programs.
+using RacePointHook = void (*)(const char *point);
+void set_race_point_hook(RacePointHook hook);
+void race_point(const char *point);

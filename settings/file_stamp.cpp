@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -51,17 +52,23 @@ QByteArray hash_of(int fd)
 
 } // namespace
 
-FileStamp FileStamp::of_open(int fd, bool name_is_link)
+FileStamp FileStamp::of_open(int fd, bool name_is_link, int folder)
 {
-    return from(fd, name_is_link, true);
+    return from(fd, name_is_link, true, folder);
 }
 
-FileStamp FileStamp::from(int fd, bool name_is_link, bool hash)
+FileStamp FileStamp::from(int fd, bool name_is_link, bool hash, int folder)
 {
     FileStamp stamp;
     struct stat facts;
     if (fd < 0 || fstat(fd, &facts) != 0)
         return stamp;
+    struct stat folder_facts;
+    if (folder >= 0 && fstat(folder, &folder_facts) == 0) {
+        stamp.m_folder_known = true;
+        stamp.m_folder_device = uint64_t(folder_facts.st_dev);
+        stamp.m_folder_inode = uint64_t(folder_facts.st_ino);
+    }
     stamp.m_size = int64_t(facts.st_size);
     stamp.m_modified_ns = modified_ns(facts);
     stamp.m_device = uint64_t(facts.st_dev);
@@ -82,12 +89,15 @@ FileStamp FileStamp::look(const QString &path, bool hash)
     // The name is opened as it was seen: a link followed only where it was
     // one (which the stamp remembers), a pipe or a device not waited for.
     const int follow = link ? 0 : O_NOFOLLOW;
+    const Descriptor folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                   O_PATH | O_DIRECTORY | O_CLOEXEC));
+    race_point("stamp");
     Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow));
     if (file.valid())
-        return from(file.fd(), link, hash);
+        return from(file.fd(), link, hash, folder.fd());
     // A file the program may not read still shows its facts.
     const Descriptor place(::open(name.constData(), O_PATH | O_CLOEXEC | follow));
-    return from(place.fd(), link, false);
+    return from(place.fd(), link, false, folder.fd());
 }
 
 FileStamp FileStamp::of(const QString &path)

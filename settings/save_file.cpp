@@ -359,6 +359,7 @@ int write_in_place(const SaveTarget &target, const std::string &contents, const 
 {
     const QString &path = target.path;
     int result = -1;
+    race_point("in place");
     // Opened for reading too: the old bytes are copied from it.
     const int fd = reopen(target, O_RDWR | O_NONBLOCK, reason, result);
     if (fd < 0)
@@ -426,7 +427,7 @@ int write_in_place(const SaveTarget &target, const std::string &contents, const 
     if (fsync(fd) != 0)
         return done(failed("fsync", errno));
     if (check.saved)
-        *check.saved = FileStamp::of_open(fd, target.through_link);
+        *check.saved = FileStamp::of_open(fd, target.through_link, target.folder.fd());
     if (::close(fd) != 0)
         return failed("close", errno);
     if (backup.isEmpty())
@@ -457,6 +458,7 @@ int write_through(const SaveTarget &target, const std::string &contents, const S
                     reason);
     const QString no_reader = S_ISFIFO(mode) ? QStringLiteral("No program reads the named pipe") : QString();
     int result = -1;
+    race_point("pipe");
     // Not blocked by a pipe that no program reads, nor made the saver's terminal.
     const int opened = reopen(target, O_WRONLY | O_NONBLOCK | O_NOCTTY, reason, result);
     if (opened < 0 && !no_reader.isEmpty() && reason && *reason == error_text(ENXIO))
@@ -471,7 +473,7 @@ int write_through(const SaveTarget &target, const std::string &contents, const S
                                                           : fail_errno(path, "write", error, reason);
     }
     if (check.saved)
-        *check.saved = FileStamp::of_open(fd.fd(), target.through_link);
+        *check.saved = FileStamp::of_open(fd.fd(), target.through_link, target.folder.fd());
     if (const int error = fd.close())
         return fail_errno(path, "close", error, reason);
     return 0;
@@ -608,6 +610,7 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
             }
         }
     }
+    race_point("new file");
     if (old) {
         // The name still holds the file the save looked at: else another
         // program put a file there meanwhile.
@@ -634,7 +637,7 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
     if (fsync(target.folder.fd()) != 0)
         return fail_errno(path, "fsync", errno, reason);
     if (check.saved)
-        *check.saved = FileStamp::of_open(file.fd(), target.through_link);
+        *check.saved = FileStamp::of_open(file.fd(), target.through_link, target.folder.fd());
     return 0;
 }
 
@@ -654,11 +657,16 @@ int open_target(const QString &path, const FileStamp *expected, bool follow, Sav
         return fail_errno(path, "open", errno, reason);
     const Descriptor look(::openat(target.folder.fd(), target.entry.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!look.valid()) {
+        const int error = errno;
         // No file: a new one. One the caller read was removed meanwhile,
-        // which holds nothing a save could lose.
-        if (errno == ENOENT)
-            return 0;
-        return fail_errno(path, "open", errno, reason);
+        // which holds nothing a save could lose; but a folder put in the
+        // place of its folder is another program's deed.
+        struct stat folder_facts
+        {};
+        if (error == ENOENT && expected && expected->exists() &&
+            (fstat(target.folder.fd(), &folder_facts) != 0 || !expected->same_folder(folder_facts)))
+            return changed_on_disk(path, reason);
+        return error == ENOENT ? 0 : fail_errno(path, "open", error, reason);
     }
     if (fstat(look.fd(), &target.facts) != 0)
         return fail_errno(path, "fstat", errno, reason);
@@ -691,10 +699,15 @@ int open_target(const QString &path, const FileStamp *expected, bool follow, Sav
         return changed_on_disk(path, reason);
     target.exists = true;
     if (S_ISREG(target.facts.st_mode)) {
+        race_point("look");
         target.file.reset(
             ::openat(target.folder.fd(), target.entry.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
         struct stat facts
         {};
+        // Gone or made a link since the look: another program's deed. A
+        // file the saver may not read is written without its old bytes.
+        if (!target.file.valid() && (errno == ELOOP || errno == ENOENT))
+            return changed_on_disk(path, reason);
         if (target.file.valid() && (fstat(target.file.fd(), &facts) != 0 || facts.st_dev != target.facts.st_dev ||
                                     facts.st_ino != target.facts.st_ino))
             return changed_on_disk(path, reason);

@@ -152,6 +152,7 @@ QString dax_make_backup(const SaveTarget &target, const QString &folder, const Q
         return QString();
     }
     const int source = target.file.fd();
+    race_point("backup");
 
     // The folder the save opened, or an absolute backup folder walked from
     // the root; what lies below it is walked one folder at a time.

@@ -220,6 +220,7 @@ int DaxText::read_file(const char *name)
     struct stat name_facts
     {};
     const bool link = ::lstat(name, &name_facts) == 0 && S_ISLNK(name_facts.st_mode);
+    race_point("read");
     const Descriptor file(::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
     struct stat facts
     {};
@@ -232,7 +233,9 @@ int DaxText::read_file(const char *name)
         return 0;
     }
 
-    const FileStamp stamp = FileStamp::of_open(file.fd(), link);
+    const Descriptor folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                   O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const FileStamp stamp = FileStamp::of_open(file.fd(), link, folder.fd());
     const bool stream = S_ISFIFO(facts.st_mode) || S_ISCHR(facts.st_mode);
     commit_line();
     const bool fills_text = m_line_count == 1; // not read into a text that has lines
