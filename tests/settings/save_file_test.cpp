@@ -1202,6 +1202,54 @@ TEST_F(SaveFileTest, ACopyThatAKilledSaveLeftIsFoundForItsFileAlone)
     EXPECT_TRUE(older_copies_of(path("a/missing.vyr")).isEmpty());
 }
 
+// A save in place killed while its copy of the old bytes is being written
+// leaves a partial copy: it is named at no open (restoring from it would
+// lose the rest), and the next save of the file removes it. A whole copy
+// is found for a name that holds the characters of a wildcard pattern.
+TEST_F(SaveFileTest, APartialCopyIsNeverNamedAndTheNextSaveRemovesIt)
+{
+    const QString file = path("demo [1]*.vyr");
+    ASSERT_EQ(save_file(file, std::string(32 << 20, 'o')), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
+    const QDir copies(state_home.filePath(QString::fromLocal8Bit(program_invocation_short_name)));
+    const auto partial_copies = [&] { return copies.entryList({"*.partial"}, QDir::Files | QDir::Hidden).size(); };
+    bool killed_while_partial = false;
+    for (int attempt = 0; attempt < 5 && !killed_while_partial; ++attempt) {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(save_file(file, "new\n") == 0 ? 0 : 1);
+        int status = 0;
+        bool ended = false;
+        while (!ended && partial_copies() == 0)
+            ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        killed_while_partial = partial_copies() > 0 && older_copies_of(file).isEmpty() &&
+            contents(file) == std::string(32 << 20, 'o');
+        if (partial_copies() > 0 && !killed_while_partial)
+            break; // a partial copy named, or the file changed: the fault itself
+    }
+    ASSERT_TRUE(killed_while_partial);
+    EXPECT_TRUE(older_copies_of(file).isEmpty());
+    // The next save removes it.
+    ASSERT_EQ(save_file(file, "next\n"), 0);
+    EXPECT_TRUE(state_copies().empty());
+    // A whole copy of this name is found.
+    ASSERT_TRUE(vyr_test::leave_copy_by_kill(file, state_home.path()));
+    EXPECT_EQ(older_copies_of(file).size(), 1);
+}
+
+// A file of the kernel's process file system is refused with what it is,
+// not with the "No space left on device" its file system's empty room gives.
+TEST_F(SaveFileTest, AKernelProcessFileIsRefusedAsOne)
+{
+    const std::string answer = in_child([&] { return outcome("/proc/self/comm", "renamed\n"); });
+    EXPECT_EQ(answer.substr(0, answer.find(']') + 1),
+              "-1 [The file is one of the kernel's process files (/proc): a save writes none]");
+}
+
 TEST_F(SaveFileTest, WithoutAStateFolderASaveInPlaceIsRefusedWithAWord)
 {
     // Root started without HOME (a service, "env -i"): no copy in /.local/state.
