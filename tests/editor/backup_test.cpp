@@ -434,6 +434,22 @@ TEST_F(DaxBackupTest, ABackupCutByAFullDiscLeavesTheOlderOne)
     }
 }
 
+// A backup killed part way leaves its partial copy beside the backup's name:
+// the next backup removes it, and makes the backup whole.
+TEST_F(DaxBackupTest, APartialBackupIsRemovedByTheNextBackup)
+{
+    for (const BackupSaver saver : savers()) {
+        SCOPED_TRACE(name_of(saver));
+        const QString row = QString::number(int(saver));
+        make_folder(row, 0755, user(), group());
+        make_file(row + "/f.txt", "version 1\n", 0644, user(), group());
+        make_file(row + "/.f.txt.bak.partial", "vers", 0600, user(), group());
+        EXPECT_EQ(edit(row + "/f.txt", "ext", "bak", saver, 1), "0 ");
+        EXPECT_EQ(read_file(path(row + "/f.txt.bak")), "version 1\n");
+        EXPECT_EQ(entries_below(row), (QStringList{"f.txt", "f.txt.bak"}));
+    }
+}
+
 TEST_F(DaxBackupTest, ABackupFolderMadeForAFileBelongsToItsOwner)
 {
     // Root's session makes the backup folder beside nobody's file; nobody's

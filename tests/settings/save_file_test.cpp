@@ -861,6 +861,24 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
 
 // A named pipe that the saver may not write is refused with the system's
 // reason, not taken for a pipe that no program reads.
+// A named pipe whose reader takes no byte: the save waits its bound, and
+// then says that no program reads the pipe.
+TEST_F(SaveFileTest, ASaveToAPipeWhoseReaderTakesNothingGivesUpWithAWord)
+{
+    const QByteArray pipe = QFile::encodeName(path("pipe"));
+    ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    set_pipe_wait_ms(200);
+    // More than the pipe holds: the reader never reads.
+    QString reason;
+    const int result = save_file(path("pipe"), std::string(1 << 20, 'p'), &reason);
+    set_pipe_wait_ms(5000);
+    ::close(reader);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(reason, "No program reads the named pipe");
+}
+
 TEST_F(SaveFileTest, ANamedPipeTheSaverMayNotWriteIsRefusedWithTheSystemsReason)
 {
     if (geteuid() != 0)
