@@ -64,12 +64,7 @@ protected:
 
     void make_file(const QString &relative, const std::string &bytes, mode_t mode, uid_t owner, gid_t group) const
     {
-        const int fd = ::open(name(relative).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-        ASSERT_EQ(fchown(fd, owner, group), 0);
-        ASSERT_EQ(fchmod(fd, mode), 0);
-        ::close(fd);
+        ASSERT_TRUE(vyr_test::make_owned_file(name(relative).constData(), bytes, mode, owner, group));
     }
 
     // Puts a symbolic link of nobody's to `target` in the place of `relative`
