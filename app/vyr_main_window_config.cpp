@@ -155,6 +155,7 @@ bool VyrMain::save_configuration()
                             QLatin1Char('\n'));
         return false;
     }
+    m_configuration->accept_file_on_disk();
     if (m_configuration->save_loses_read_errors() &&
         vyr_ask_question(this, tr("Warning"),
                          tr("The configuration file '%1' had errors when it was loaded; what could not be read "

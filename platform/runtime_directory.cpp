@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,11 +31,18 @@ std::string runtime_directory()
         debug_trace("runtime_directory: mkdir of %s failed: %s", dir.c_str(), std::strerror(errno));
         return std::string();
     }
+    // Looked at through a descriptor of the folder itself: a link there (one
+    // another user put in the shared temporary folder first) is refused,
+    // not followed.
+    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info;
-    if (stat(dir.c_str(), &info) != 0) {
-        debug_trace("runtime_directory: stat of %s failed: %s", dir.c_str(), std::strerror(errno));
+    if (fd < 0 || fstat(fd, &info) != 0) {
+        debug_trace("runtime_directory: open of %s failed: %s", dir.c_str(), std::strerror(errno));
+        if (fd >= 0)
+            close(fd);
         return std::string();
     }
+    close(fd);
     // The directory holds the daemon's socket, the volatile registry keys and
     // the lock files: one that another user owns or may write into (a name
     // taken first in /tmp) would let that user stand in for the daemon.

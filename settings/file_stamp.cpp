@@ -1,10 +1,16 @@
 #include "settings/file_stamp.h"
 
+#include "settings/file_descriptor.h"
+
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 
-#include <sys/stat.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -25,43 +31,89 @@ bool a_write_may_share_its_time(int64_t modified)
     return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec - modified < kSharedTimeNs;
 }
 
-// The hash of the file's bytes; empty when it cannot be read.
-QByteArray hash_of(const QString &path)
+// The hash of the bytes of the regular file open as `fd`; empty when they
+// cannot be read.
+QByteArray hash_of(int fd)
 {
-    QFile file(path);
     QCryptographicHash hash(QCryptographicHash::Md5); // to tell changes apart, not against an attacker
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return QByteArray();
-    return hash.result();
+    std::vector<char> chunk(1 << 16);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return QByteArray();
+        if (n == 0)
+            return hash.result();
+        hash.addData(chunk.data(), int(n));
+        at += n;
+    }
 }
 
 } // namespace
 
-FileStamp FileStamp::of(const QString &path)
+FileStamp FileStamp::of_open(int fd, bool name_is_link, int folder)
+{
+    return from(fd, name_is_link, true, folder);
+}
+
+FileStamp FileStamp::from(int fd, bool name_is_link, bool hash, int folder)
 {
     FileStamp stamp;
     struct stat facts;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &facts) != 0)
+    if (fd < 0 || fstat(fd, &facts) != 0)
         return stamp;
+    struct stat folder_facts;
+    if (folder >= 0 && fstat(folder, &folder_facts) == 0) {
+        stamp.m_folder_known = true;
+        stamp.m_folder_device = uint64_t(folder_facts.st_dev);
+        stamp.m_folder_inode = uint64_t(folder_facts.st_ino);
+    }
     stamp.m_size = int64_t(facts.st_size);
     stamp.m_modified_ns = modified_ns(facts);
     stamp.m_device = uint64_t(facts.st_dev);
     stamp.m_inode = uint64_t(facts.st_ino);
-    if (S_ISREG(facts.st_mode) && a_write_may_share_its_time(stamp.m_modified_ns))
-        stamp.m_hash = hash_of(path);
+    stamp.m_name_is_link = name_is_link;
+    if (hash && S_ISREG(facts.st_mode) && a_write_may_share_its_time(stamp.m_modified_ns))
+        stamp.m_hash = hash_of(fd);
     return stamp;
 }
 
-bool FileStamp::changed_in(const QString &path) const
+FileStamp FileStamp::look(const QString &path, bool hash)
 {
-    struct stat facts;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &facts) != 0)
+    const QByteArray name = QFile::encodeName(path);
+    struct stat name_facts;
+    if (path.isEmpty() || ::lstat(name.constData(), &name_facts) != 0)
+        return FileStamp();
+    const bool link = S_ISLNK(name_facts.st_mode);
+    // The name is opened as it was seen: a link followed only where it was
+    // one (which the stamp remembers), a pipe or a device not waited for.
+    const int follow = link ? 0 : O_NOFOLLOW;
+    const Descriptor folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                   O_PATH | O_DIRECTORY | O_CLOEXEC));
+    race_point("stamp");
+    Descriptor file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | follow));
+    if (file.valid())
+        return from(file.fd(), link, hash, folder.fd());
+    // A file the program may not read still shows its facts.
+    const Descriptor place(::open(name.constData(), O_PATH | O_CLOEXEC | follow));
+    return from(place.fd(), link, false, folder.fd());
+}
+
+FileStamp FileStamp::of(const QString &path)
+{
+    return look(path, true);
+}
+
+bool FileStamp::changed_in(const QString &path, FileStamp *now) const
+{
+    const FileStamp current = look(path, !m_hash.isEmpty());
+    if (now)
+        *now = current;
+    if (!current.exists())
         return false;
-    if (m_size != int64_t(facts.st_size) || m_modified_ns != modified_ns(facts) ||
-        m_device != uint64_t(facts.st_dev) || m_inode != uint64_t(facts.st_ino))
+    if (m_size != current.m_size || m_modified_ns != current.m_modified_ns || m_device != current.m_device ||
+        m_inode != current.m_inode || m_name_is_link != current.m_name_is_link)
         return true;
-    if (m_hash.isEmpty())
-        return false;
-    const QByteArray now = hash_of(path);
-    return !now.isEmpty() && now != m_hash;
+    return !m_hash.isEmpty() && !current.m_hash.isEmpty() && current.m_hash != m_hash;
 }

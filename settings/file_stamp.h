@@ -1,25 +1,53 @@
 #pragma once
 // What a program remembers of a file it read or wrote, to learn before it
-// writes the file again whether another program wrote it meanwhile.
+// writes the file again whether another program wrote it meanwhile, and to
+// let the save itself act only on that file.
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
+#include <sys/stat.h>
 
 class FileStamp
 {
 public:
-    // The file at `path` as it is now; the stamp of no file when there is none.
+    // The file at `path` as it is now; the stamp of no file when there is
+    // none. The file is looked at through one descriptor that neither waits
+    // for a pipe nor follows a link the name was not when looked at.
     static FileStamp of(const QString &path);
+    // The file open as `fd` (at any offset: it is read with pread), whose
+    // name is a symbolic link when `name_is_link`, in the folder open as
+    // `folder` (-1: its folder is not remembered).
+    static FileStamp of_open(int fd, bool name_is_link, int folder = -1);
 
     bool exists() const { return m_size >= 0; }
+    // Whether the name was a symbolic link, which a save follows on purpose.
+    bool name_is_link() const { return m_name_is_link; }
+    // Whether `facts` (a stat) are of the file this stamp was taken of.
+    bool same_file(const struct stat &facts) const
+    {
+        return exists() && m_device == uint64_t(facts.st_dev) && m_inode == uint64_t(facts.st_ino);
+    }
+    // Whether `facts` (a stat) are of the folder that held the file, where
+    // the stamp remembers it.
+    bool same_folder(const struct stat &facts) const
+    {
+        return !m_folder_known ||
+            (m_folder_device == uint64_t(facts.st_dev) && m_folder_inode == uint64_t(facts.st_ino));
+    }
     // Whether the file at `path` now differs from the file this stamp was
-    // taken of: it exists and its size, modification time or identity
-    // changed, or, where those are the same, its bytes. A file that is gone
-    // holds nothing a write could lose.
-    bool changed_in(const QString &path) const;
+    // taken of: it exists and its size, modification time, identity or the
+    // kind of its name changed, or, where those are the same, its bytes. A
+    // file that is gone holds nothing a write could lose. `now`, when given,
+    // receives the stamp of the file as it was compared.
+    bool changed_in(const QString &path, FileStamp *now = nullptr) const;
 
 private:
+    // The stamp of the file at `path` or open as `fd`: with the hash of its
+    // bytes only where `hash` allows it.
+    static FileStamp look(const QString &path, bool hash);
+    static FileStamp from(int fd, bool name_is_link, bool hash, int folder);
+
     int64_t m_size = -1;
     // A safe save (a new file renamed over the old one) shows as a new file
     // number; a write in place as a new time, but for a write of the same
@@ -28,6 +56,12 @@ private:
     int64_t m_modified_ns = 0;
     uint64_t m_device = 0;
     uint64_t m_inode = 0;
+    bool m_name_is_link = false;
+    // The folder the name was in: a save of a file gone since must not
+    // follow its name into another folder put in its place.
+    bool m_folder_known = false;
+    uint64_t m_folder_device = 0;
+    uint64_t m_folder_inode = 0;
     // A hash of the bytes, taken only while a write within the same time
     // step could still follow (empty once the file's time lies further back).
     QByteArray m_hash;

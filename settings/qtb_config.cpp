@@ -882,7 +882,7 @@ int QtbConfig::read()
     return int(m_warnings.size());
 }
 
-int QtbConfig::write_file(const QString &path)
+int QtbConfig::write_file(const QString &path, const SaveCheck &check)
 {
     std::string text;
     Writer writer(text);
@@ -900,20 +900,25 @@ int QtbConfig::write_file(const QString &path)
     }
 
     m_write_error.clear();
-    return save_file(path, text, &m_write_error);
+    return save_file(path, text, &m_write_error, check);
 }
 
-int QtbConfig::write()
+int QtbConfig::write(bool only_over_what_was_read)
 {
-    const int result = write_file(m_file_name);
+    SaveCheck check;
+    FileStamp saved;
+    check.saved = &saved;
+    if (only_over_what_was_read)
+        check.expected = &m_file_stamp;
+    const int result = write_file(m_file_name, check);
     if (result >= 0) {
         m_warnings.clear(); // the file now holds what is in memory
-        m_file_stamp = FileStamp::of(m_file_name);
+        m_file_stamp = saved;
     }
     return result;
 }
 
 bool QtbConfig::file_changed_on_disk() const
 {
-    return m_file_stamp.changed_in(m_file_name);
+    return m_file_stamp.changed_in(m_file_name, &m_seen_file_stamp);
 }

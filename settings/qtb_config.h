@@ -5,6 +5,7 @@
 // one owner at a time.
 
 #include "settings/file_stamp.h"
+#include "settings/save_file.h"
 
 #include <QRect>
 #include <QString>
@@ -193,18 +194,25 @@ public:
     // once the new one is whole on the disc. -1 when it cannot be written,
     // and write_error() says why (with the name of a copy of the old bytes
     // where the save kept one).
-    int write_file(const QString &path);
+    int write_file(const QString &path, const SaveCheck &check = SaveCheck());
     const QString &write_error() const { return m_write_error; }
     // Writes the file of file_name(); once it is written, the warnings of
-    // the last read no longer describe it and are forgotten.
-    int write();
+    // the last read no longer describe it and are forgotten. With
+    // `only_over_what_was_read`, a file that another took the name of since
+    // it was last read, written or accepted here is not written over:
+    // kSaveChangedOnDisk.
+    int write(bool only_over_what_was_read = false);
     // Another program wrote the file since it was last read or written here
     // (or named, when it was neither): a write would replace its bytes.
     bool file_changed_on_disk() const;
+    // Takes the file on disk as file_changed_on_disk() last saw it as the
+    // one a write may replace (the user said to overwrite it).
+    void accept_file_on_disk() { m_file_stamp = m_seen_file_stamp; }
 
 private:
     QString m_file_name;
     FileStamp m_file_stamp;
+    mutable FileStamp m_seen_file_stamp;
     int m_line = 1;
     std::vector<std::string> m_warnings;
     QString m_write_error;

@@ -1,24 +1,29 @@
 #include "settings/save_file.h"
 
 #include "settings/debug_trace.h"
+#include "settings/file_stamp.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <pthread.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,68 +66,28 @@ bool write_all(int fd, const char *data, size_t size, off_t offset)
     return true;
 }
 
-// Writes every byte to a pipe or a device, where there is no offset; false
-// with errno set when a write fails. A pipe whose reader is gone fails with
-// EPIPE instead of ending the program by SIGPIPE.
-bool write_stream(int fd, const char *data, size_t size)
-{
-    sigset_t pipe_signal, previous;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
-    bool written = true;
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            written = false;
-            break;
-        }
-        done += size_t(n);
-    }
-    const int error = errno;
-    if (!written && error == EPIPE) {
-        const timespec no_wait{0, 0};
-        sigtimedwait(&pipe_signal, nullptr, &no_wait);
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = error;
-    return written;
-}
-
-
 // Syncs the folder that holds `name`, so that the name survives a crash;
 // false with errno set.
 bool sync_folder_of(const QByteArray &name)
 {
     const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(name)).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = fsync(fd) == 0;
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    return synced;
+    const Descriptor fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() && fsync(fd.fd()) == 0;
 }
 
-// Fills the new file `to`, open as `to_fd` (closed here), with the bytes of
-// `from` and syncs it and its folder to the disc: 0, or the errno of the step
-// that failed, after which `to` is removed.
-int fill_copy(int from, int to_fd, const QByteArray &to)
+// Six letters or digits, to tell the temporary names of a file apart.
+QString random_suffix()
 {
-    int error = copy_file_bytes(from, to_fd) && fsync(to_fd) == 0 ? 0 : errno;
-    if (::close(to_fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && !sync_folder_of(to))
-        error = errno;
-    if (error != 0)
-        ::unlink(to.constData());
-    return error;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString suffix;
+    for (int i = 0; i < 6; ++i)
+        suffix += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+    return suffix;
 }
+
+// The copy of old bytes that a save in place is writing, before it is whole:
+// it takes the name of a copy only then.
+const QString kPartial = QStringLiteral(".partial");
 
 // Where a save in place keeps the old bytes while it writes; empty where
 // neither XDG_STATE_HOME nor HOME names a folder (root started without a
@@ -141,15 +106,27 @@ QString state_folder()
 
 // The start of the names of the copies that saves in place make of the file
 // `path`, numbered `inode` (which a save in place keeps): its name and inode.
-// A long name is cut so that the copy's name, with mkostemp's six
-// characters, still fits in a folder.
+// A long name is cut so that the copy's name, with six characters and the
+// mark of a partial copy, still fits in a folder.
 QString copy_name_start(const QString &path, ino_t inode)
 {
     const QString number = QLatin1Char('.') + QString::number(quint64(inode)) + QLatin1Char('.');
     QString name = QFileInfo(path).fileName();
-    while (QFile::encodeName(name + number).size() + 6 > NAME_MAX)
+    while (QFile::encodeName(name + number + kPartial).size() + 6 > NAME_MAX)
         name.chop(1);
     return name + number;
+}
+
+// The names in `folder` that are copies starting with `start` (and its six
+// characters), compared as they are: a name may hold any character.
+QStringList copies_named(const QString &folder, const QString &start, const QString &end)
+{
+    QStringList names;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (name.size() == start.size() + 6 + end.size() && name.startsWith(start) && name.endsWith(end))
+            names << name;
+    }
+    return names;
 }
 
 // Makes the folder, and those above it that are missing, for the user
@@ -170,19 +147,35 @@ int make_folder(const QString &folder)
 
 // A whole copy of the file open as `fd` (named `path`, numbered `inode`),
 // synced, under a new name in `folder`: 0 with that name in `copy`, or the
-// errno of the step that failed.
+// errno of the step that failed. It is written as a partial copy and named a
+// copy only once whole; partial copies of the file that a killed save left
+// are removed first.
 int copy_to_state_folder(int fd, const QString &path, ino_t inode, const QString &folder, QString *copy)
 {
     if (const int error = make_folder(folder))
         return error;
-    QByteArray name = QFile::encodeName(folder + QLatin1Char('/') + copy_name_start(path, inode)) + "XXXXXX";
-    const int copy_fd = mkostemp(name.data(), O_CLOEXEC); // the user's alone: 0600
+    const QString start = copy_name_start(path, inode);
+    for (const QString &left : copies_named(folder, start, kPartial))
+        QFile::remove(folder + QLatin1Char('/') + left);
+    QByteArray partial = QFile::encodeName(folder + QLatin1Char('/') + start) + "XXXXXX" + kPartial.toLatin1();
+    const int copy_fd = mkostemps(partial.data(), kPartial.size(), O_CLOEXEC); // the user's alone: 0600
     if (copy_fd < 0)
         return errno;
-    const int error = fill_copy(fd, copy_fd, name);
-    if (error == 0)
-        *copy = QFile::decodeName(name);
-    return error;
+    const QByteArray whole = partial.left(partial.size() - kPartial.size());
+    int error = copy_file_bytes(fd, copy_fd) && fsync(copy_fd) == 0 ? 0 : errno;
+    if (::close(copy_fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(partial.constData(), whole.constData()) != 0)
+        error = errno;
+    if (error == 0 && !sync_folder_of(whole))
+        error = errno;
+    if (error != 0) {
+        ::unlink(partial.constData());
+        ::unlink(whole.constData());
+        return error;
+    }
+    *copy = QFile::decodeName(whole);
+    return 0;
 }
 
 // Gives the file open as `fd` the owner and group of `old`: false where the
@@ -216,11 +209,76 @@ void keep_mode(int fd, const struct stat &old)
         debug_trace("save_file: the mode %o stays %o", unsigned(mode), unsigned(now.st_mode & 07777));
 }
 
+// The data blocks of `block` bytes that the file open as `fd` holds among
+// its first `blocks`, holes not counted; -1 where the file system tells no
+// holes (the caller then takes the file as whole).
+int64_t data_blocks_held(int fd, uint64_t block, uint64_t blocks)
+{
+    const uint64_t end = blocks * block;
+    // The extents the file system maps, synced first so that delayed
+    // allocations show.
+    std::vector<char> buffer(sizeof(fiemap) + 256 * sizeof(fiemap_extent));
+    auto *map = reinterpret_cast<fiemap *>(buffer.data());
+    uint64_t held = 0;
+    for (uint64_t at = 0; at < end;) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        map->fm_start = at;
+        map->fm_length = end - at;
+        map->fm_flags = FIEMAP_FLAG_SYNC;
+        map->fm_extent_count = 256;
+        if (ioctl(fd, FS_IOC_FIEMAP, map) != 0)
+            return -1;
+        if (map->fm_mapped_extents == 0)
+            break;
+        bool last = false;
+        for (uint32_t i = 0; i < map->fm_mapped_extents; ++i) {
+            const fiemap_extent &extent = map->fm_extents[i];
+            const uint64_t from = std::max<uint64_t>(extent.fe_logical, at);
+            const uint64_t to = std::min<uint64_t>(extent.fe_logical + extent.fe_length, end);
+            // Claimed but unwritten blocks are held too.
+            if (to > from)
+                held += (to + block - 1) / block - from / block;
+            at = extent.fe_logical + extent.fe_length;
+            last = last || (extent.fe_flags & FIEMAP_EXTENT_LAST);
+        }
+        if (last)
+            break;
+    }
+    return int64_t(std::min(held, blocks));
+}
+
+// The blocks that map `blocks` data blocks in a file system of block lists
+// (ext2's: twelve blocks named in the inode, then blocks of `per_block`
+// block numbers, once, twice and thrice removed); a file system of extents
+// needs fewer.
+uint64_t mapping_blocks(uint64_t blocks, uint64_t per_block)
+{
+    uint64_t mapping = 0;
+    uint64_t left = blocks > 12 ? blocks - 12 : 0;
+    // Once removed: one block of numbers.
+    if (left > 0) {
+        mapping += 1;
+        left -= std::min(left, per_block);
+    }
+    // Twice removed: one block naming blocks of numbers, and those.
+    if (left > 0) {
+        const uint64_t here = std::min(left, per_block * per_block);
+        mapping += 1 + (here + per_block - 1) / per_block;
+        left -= here;
+    }
+    // Thrice removed.
+    if (left > 0) {
+        const uint64_t lists = (left + per_block - 1) / per_block;
+        mapping += 1 + (lists + per_block - 1) / per_block + lists;
+    }
+    return mapping;
+}
+
 // Whether the file system holding the file open as `fd` (`facts`) has room
-// for it to grow to `size` bytes, where the room could not be claimed: the
-// blocks it lacks, with those that map them (ext2 spends one for each
-// block-size / 4 blocks) and a few more. Root may take the blocks kept for
-// root. False with errno set.
+// for it to hold `size` bytes, where the room could not be claimed: the data
+// blocks it lacks for them (its holes among them), with the blocks that map
+// them which it does not hold yet, and a few more. Root may take the blocks
+// kept for root. False with errno set.
 bool room_for(int fd, const struct stat &facts, off_t size)
 {
     struct statvfs disc
@@ -228,36 +286,98 @@ bool room_for(int fd, const struct stat &facts, off_t size)
     if (fstatvfs(fd, &disc) != 0)
         return false;
     const uint64_t block = disc.f_frsize ? disc.f_frsize : disc.f_bsize;
-    const uint64_t held = uint64_t(facts.st_blocks) * 512;
-    const uint64_t wanted = (uint64_t(size) + block - 1) / block * block;
-    if (wanted <= held)
+    const uint64_t blocks = (uint64_t(size) + block - 1) / block;
+    const uint64_t all_held = uint64_t(facts.st_blocks) * 512 / block;
+    const uint64_t old_blocks = (uint64_t(facts.st_size) + block - 1) / block;
+    const int64_t data_in_range = data_blocks_held(fd, block, blocks);
+    const int64_t data_in_file = data_blocks_held(fd, block, std::max(old_blocks, blocks));
+    uint64_t lacking = 0;
+    if (data_in_range >= 0 && data_in_file >= 0) {
+        // What the file holds beyond its data blocks maps them.
+        const uint64_t mapping_held = all_held > uint64_t(data_in_file) ? all_held - uint64_t(data_in_file) : 0;
+        const uint64_t mapping_wanted = mapping_blocks(std::max<uint64_t>(blocks, uint64_t(data_in_file)),
+                                                       std::max<uint64_t>(block / 4, 1));
+        lacking = blocks - uint64_t(data_in_range) +
+            (mapping_wanted > mapping_held ? mapping_wanted - mapping_held : 0);
+    } else {
+        // No holes told: the blocks the file holds are taken as its data.
+        const uint64_t lacking_data = blocks > all_held ? blocks - all_held : 0;
+        lacking = lacking_data + (lacking_data > 0 ? mapping_blocks(blocks, std::max<uint64_t>(block / 4, 1)) : 0);
+    }
+    if (lacking == 0)
         return true;
-    const uint64_t lacking = (wanted - held) / block;
-    const uint64_t needed = lacking + lacking / std::max<uint64_t>(block / 4, 1) + 4;
     const uint64_t free_blocks = geteuid() == 0 ? disc.f_bfree : disc.f_bavail;
-    if (needed <= free_blocks)
+    if (lacking + 4 <= free_blocks)
         return true;
     errno = ENOSPC;
     return false;
 }
 
+int changed_on_disk(const QString &path, QString *reason)
+{
+    fail(path, "open", QStringLiteral("The file has changed on disk since it was read"), reason);
+    return kSaveChangedOnDisk;
+}
+
+// Opens the file of `target` again, as `flags` say, without following a
+// link: its descriptor, or -1 with the answer of the save in `result` (the
+// name that no longer holds the file the save looked at is a change on disk).
+int reopen(const SaveTarget &target, int flags, QString *reason, int &result)
+{
+    const int fd = ::openat(target.folder.fd(), target.entry.constData(), flags | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        result = errno == ELOOP || errno == ENOENT ? changed_on_disk(target.path, reason)
+                                                   : fail_errno(target.path, "open", errno, reason);
+        return -1;
+    }
+    struct stat facts
+    {};
+    if (fstat(fd, &facts) != 0) {
+        result = fail_errno(target.path, "fstat", errno, reason);
+        ::close(fd);
+        return -1;
+    }
+    if (facts.st_dev != target.facts.st_dev || facts.st_ino != target.facts.st_ino) {
+        result = changed_on_disk(target.path, reason);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool in_kernel_process_file_system(int fd)
+{
+    struct statfs facts
+    {};
+    return fstatfs(fd, &facts) == 0 && facts.f_type == PROC_SUPER_MAGIC;
+}
+
 // The file written over where it stands: its owner, mode and other names
 // stay. The old bytes are whole in `backup`, or in a copy made here first.
-int write_in_place(const QString &path, const std::string &contents, const QString &backup, QString *reason)
+int write_in_place(const SaveTarget &target, const std::string &contents, const QString &backup, const SaveCheck &check,
+                   QString *reason)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QString &path = target.path;
+    int result = -1;
+    race_point("in place");
     // Opened for reading too: the old bytes are copied from it.
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    const int fd = reopen(target, O_RDWR | O_NONBLOCK, reason, result);
     if (fd < 0)
-        return fail_errno(path, "open", errno, reason);
-    const auto done = [fd](int result) {
-        ::close(fd);
         return result;
+    const auto done = [fd](int answer) {
+        ::close(fd);
+        return answer;
     };
     struct stat facts
     {};
     if (fstat(fd, &facts) != 0)
         return done(fail_errno(path, "fstat", errno, reason));
+    // Its files are the kernel's: they hold no bytes a save could keep, and
+    // the file system tells no room.
+    if (in_kernel_process_file_system(fd))
+        return done(fail(path, "open",
+                         QStringLiteral("The file is one of the kernel's process files (/proc): a save writes none"),
+                         reason));
     const off_t size = off_t(contents.size());
     // A size over the user's limit fails here and leaves the old bytes: the
     // writes would stop at the limit, the file cut, whether it grows or not.
@@ -265,16 +385,15 @@ int write_in_place(const QString &path, const std::string &contents, const QStri
     if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(size) > limit.rlim_cur)
         return done(fail_errno(path, "write", EFBIG, reason));
     bool room_claimed = true;
-    if (size > facts.st_size) {
-        // Claimed before anything is overwritten, the file's size kept: a
-        // full disc fails here and leaves the old bytes.
-        if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
-            // Where the file system claims no room (ext2, NFSv3, many FUSE
-            // file systems), the free room is checked once the copy is made.
-            if (errno != EOPNOTSUPP && errno != EINVAL)
-                return done(fail_errno(path, "fallocate", errno, reason));
-            room_claimed = false;
-        }
+    // Claimed before anything is overwritten, the file's size kept, also
+    // where it does not grow (its holes take blocks): a full disc fails here
+    // and leaves the old bytes.
+    if (size > 0 && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0) {
+        // Where the file system claims no room (ext2, NFSv3, many FUSE
+        // file systems), the free room is checked once the copy is made.
+        if (errno != EOPNOTSUPP && errno != EINVAL)
+            return done(fail_errno(path, "fallocate", errno, reason));
+        room_claimed = false;
     }
     QString copy = backup;
     if (copy.isEmpty()) {
@@ -307,6 +426,8 @@ int write_in_place(const QString &path, const std::string &contents, const QStri
     keep_mode(fd, facts);
     if (fsync(fd) != 0)
         return done(failed("fsync", errno));
+    if (check.saved)
+        *check.saved = FileStamp::of_open(fd, target.through_link, target.folder.fd());
     if (::close(fd) != 0)
         return failed("close", errno);
     if (backup.isEmpty())
@@ -328,116 +449,291 @@ const char *kind_of(mode_t mode)
 // A named pipe or a character device (a terminal, /dev/null) is written to,
 // as any program writes to it: a new file in its place would take its name
 // from it. Any other kind is refused.
-int write_through(const QString &path, const std::string &contents, mode_t mode, QString *reason)
+int write_through(const SaveTarget &target, const std::string &contents, const SaveCheck &check, QString *reason)
 {
+    const QString &path = target.path;
+    const mode_t mode = target.facts.st_mode;
     if (!S_ISFIFO(mode) && !S_ISCHR(mode))
         return fail(path, "open", QStringLiteral("The file is %1: a save writes none").arg(QLatin1String(kind_of(mode))),
                     reason);
+    const QString no_reader = S_ISFIFO(mode) ? QStringLiteral("No program reads the named pipe") : QString();
+    int result = -1;
+    race_point("pipe");
     // Not blocked by a pipe that no program reads, nor made the saver's terminal.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0 && errno == ENXIO && S_ISFIFO(mode))
-        return fail(path, "open", QStringLiteral("No program reads the named pipe"), reason);
-    if (fd < 0)
-        return fail_errno(path, "open", errno, reason);
-    // Written as fast as the reader takes the bytes.
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !write_stream(fd, contents.data(), contents.size())) {
+    const int opened = reopen(target, O_WRONLY | O_NONBLOCK | O_NOCTTY, reason, result);
+    if (opened < 0 && !no_reader.isEmpty() && reason && *reason == error_text(ENXIO))
+        *reason = no_reader;
+    if (opened < 0)
+        return result;
+    Descriptor fd(opened);
+    // Written as fast as the reader takes the bytes, as long as it takes some.
+    if (!write_to_pipe(fd.fd(), contents.data(), contents.size())) {
         const int error = errno;
-        ::close(fd);
-        return fail_errno(path, "write", error, reason);
+        return error == ETIMEDOUT && !no_reader.isEmpty() ? fail(path, "write", no_reader, reason)
+                                                          : fail_errno(path, "write", error, reason);
     }
-    if (::close(fd) != 0)
-        return fail_errno(path, "close", errno, reason);
+    if (check.saved)
+        *check.saved = FileStamp::of_open(fd.fd(), target.through_link, target.folder.fd());
+    if (const int error = fd.close())
+        return fail_errno(path, "close", error, reason);
     return 0;
 }
 
-// Whether the folder of the file `path` (`facts`) is sticky and the saver
-// owns neither it nor the file: it refuses the rename over the file (but to
-// a holder of CAP_FOWNER), and a new file given to the file's owner could
-// not even be removed.
-bool sticky_folder_refuses_rename(const QString &path, const struct stat &facts)
+// Whether the folder of the target is sticky and the saver owns neither it
+// nor the file: it refuses the rename over the file (but to a holder of
+// CAP_FOWNER), and a new file given to the file's owner could not even be
+// removed.
+bool sticky_folder_refuses_rename(const SaveTarget &target)
 {
-    const QString folder = QFileInfo(QFileInfo(path).canonicalFilePath()).absolutePath();
     struct stat folder_facts
     {};
-    return ::stat(QFile::encodeName(folder).constData(), &folder_facts) == 0 && (folder_facts.st_mode & S_ISVTX) &&
-        folder_facts.st_uid != geteuid() && facts.st_uid != geteuid();
+    return fstat(target.folder.fd(), &folder_facts) == 0 && (folder_facts.st_mode & S_ISVTX) &&
+        folder_facts.st_uid != geteuid() && target.facts.st_uid != geteuid();
+}
+
+// Whether the saver may write the file of the target: 0, or the errno.
+int writable(const SaveTarget &target)
+{
+    const int fd =
+        ::openat(target.folder.fd(), target.entry.constData(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+// A new file in the folder of the target, for the save to fill: unnamed
+// where the file system allows it (a killed save leaves nothing), else under
+// a temporary name (set in `named`). Made for the saver alone where it is to
+// take an old file's mode.
+int make_new_file(const SaveTarget &target, QByteArray &named)
+{
+    const mode_t mode = target.exists ? 0600 : 0666;
+    // Open for reading too: its stamp reads its bytes.
+    const int fd = ::openat(target.folder.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        named = target.entry + "." + QFile::encodeName(random_suffix());
+        const int made = ::openat(target.folder.fd(), named.constData(),
+                                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (made >= 0 || errno != EEXIST)
+            return made;
+    }
+    return -1;
+}
+
+// Gives the new file open as `fd` (under `named`, or unnamed) the name
+// `entry` in the folder of the target where no file holds it: 0 or errno.
+int name_new_file(const SaveTarget &target, int fd, const QByteArray &named, const QByteArray &entry)
+{
+    if (!named.isEmpty())
+        return ::renameat(target.folder.fd(), named.constData(), target.folder.fd(), entry.constData()) == 0 ? 0
+                                                                                                             : errno;
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), target.folder.fd(), entry.constData(), AT_SYMLINK_FOLLOW) == 0
+        ? 0
+        : errno;
 }
 
 // The safe save: a new file, written and synced, renamed over the old one
-// (`old`, null for none). Sets `in_place` and answers -1, with the new file
-// gone, where the file is to be written in place instead: the new file could
-// not take the old one's owner and group, or its folder refused a new file
-// or the rename over a file that the saver may write (a file mounted on its
-// name, as a container's /etc/hosts).
-int replace_by_new_file(const QString &path, const std::string &contents, const struct stat *old, bool &in_place,
+// (where the target exists). Sets `in_place` and answers -1, with the new
+// file gone, where the file is to be written in place instead: the new file
+// could not take the old one's owner, group and extended attributes, or its
+// folder refused a new file or the rename over a file that the saver may
+// write (a file mounted on its name, as a container's /etc/hosts).
+int replace_by_new_file(const SaveTarget &target, const std::string &contents, const SaveCheck &check, bool &in_place,
                         QString *reason)
 {
-    const QByteArray name = QFile::encodeName(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    const QString &path = target.path;
+    const struct stat *old = target.exists ? &target.facts : nullptr;
+    QByteArray named;
+    Descriptor file(make_new_file(target, named));
+    // Whatever goes wrong from here, the temporary name goes too.
+    const auto unlink_named = [&] {
+        if (!named.isEmpty())
+            ::unlinkat(target.folder.fd(), named.constData(), 0);
+        named.clear();
+    };
+    if (!file.valid()) {
         const int error = errno;
-        if (QFileInfo(path).isFile()) {
+        if (old) {
             // The file itself refuses (its mode, a read-only file system):
-            // the system's reason, not the toolkit's.
-            if (access(name.constData(), W_OK) != 0)
-                return fail_errno(path, "open", errno, reason);
-            // The temporary file was refused by the folder, not by the file.
+            // the system's reason.
+            if (const int refused = writable(target))
+                return fail_errno(path, "open", refused, reason);
+            // The new file was refused by the folder, not by the file.
             in_place = error == EACCES || error == EPERM;
         }
-        return in_place ? -1 : fail(path, "open", file.errorString(), reason);
+        return in_place ? -1 : fail_errno(path, "open", error, reason);
     }
-    if (old && !keep_owner(file.handle(), *old)) {
+    const auto to_place = [&] {
+        unlink_named();
         in_place = true;
         return -1;
-    }
+    };
+    if (old && !keep_owner(file.fd(), *old))
+        return to_place();
+    // After the owner, which a change drops some of them for.
+    if (old && (!target.file.valid() || !copy_extended_attributes(target.file.fd(), file.fd())))
+        return to_place();
     // Written and synced on the descriptor, so that the reason of a failure
-    // is the call's own (QSaveFile also syncs, but does not report a failure).
-    if (!write_all(file.handle(), contents.data(), contents.size(), 0))
-        return fail_errno(path, "write", errno, reason);
+    // is the call's own.
+    const auto failed = [&](const char *call, int error) {
+        unlink_named();
+        return fail_errno(path, call, error, reason);
+    };
+    if (!write_all(file.fd(), contents.data(), contents.size(), 0))
+        return failed("write", errno);
     if (old)
-        keep_mode(file.handle(), *old);
-    if (fsync(file.handle()) != 0)
+        keep_mode(file.fd(), *old);
+    if (fsync(file.fd()) != 0)
+        return failed("fsync", errno);
+    // An unnamed new file is linked to a temporary name beside the old one,
+    // then renamed over it; with no old file it takes the name at once,
+    // which fails where another file took it meanwhile.
+    if (old && named.isEmpty()) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const QByteArray temporary = target.entry + "." + QFile::encodeName(random_suffix());
+            const int error = name_new_file(target, file.fd(), QByteArray(), temporary);
+            if (error == 0) {
+                named = temporary;
+                break;
+            }
+            if (error != EEXIST) {
+                // No temporary name (the file's with seven characters more)
+                // fits in the folder, or the folder takes no new name.
+                const bool refused = error == ENAMETOOLONG || error == EACCES || error == EPERM;
+                if (refused && writable(target) == 0)
+                    return to_place();
+                return failed("link", error);
+            }
+        }
+    }
+    race_point("new file");
+    if (old) {
+        // The name still holds the file the save looked at: else another
+        // program put a file there meanwhile.
+        struct stat now
+        {};
+        if (::fstatat(target.folder.fd(), target.entry.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_dev != old->st_dev || now.st_ino != old->st_ino) {
+            unlink_named();
+            return changed_on_disk(path, reason);
+        }
+    }
+    if (const int error = name_new_file(target, file.fd(), named, target.entry)) {
+        // The rename over the file was refused.
+        const bool renamed = !named.isEmpty();
+        if (old && renamed && writable(target) == 0)
+            return to_place();
+        if (error == EEXIST && !old) {
+            unlink_named();
+            return changed_on_disk(path, reason);
+        }
+        return failed(renamed ? "rename" : "link", error);
+    }
+    named.clear();
+    if (fsync(target.folder.fd()) != 0)
         return fail_errno(path, "fsync", errno, reason);
-    if (!file.commit()) {
-        // The new file could not take the name: the rename over the file was
-        // refused, or no temporary name (the file's with seven characters
-        // more) fits in the folder. Where the new file could not be linked
-        // under a temporary name, the toolkit keeps no reason: errno has it.
+    if (check.saved)
+        *check.saved = FileStamp::of_open(file.fd(), target.through_link, target.folder.fd());
+    return 0;
+}
+
+// Opens the folder of `path` and looks at its name there without following
+// a link: 0 with the target set, -1 or kSaveChangedOnDisk. A link is
+// followed where `expected` allows it (where it was read through) and
+// `follow` does: to its target, by descriptor, whose folder and name the
+// target takes then.
+int open_target(const QString &path, const FileStamp *expected, bool follow, SaveTarget &target, QString *reason)
+{
+    const QFileInfo info(path);
+    target.path = path;
+    target.folder_path = info.absolutePath();
+    target.entry = QFile::encodeName(info.fileName());
+    target.folder.reset(::open(QFile::encodeName(target.folder_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!target.folder.valid())
+        return fail_errno(path, "open", errno, reason);
+    const Descriptor look(::openat(target.folder.fd(), target.entry.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!look.valid()) {
         const int error = errno;
-        const bool renamed = file.error() == QFileDevice::RenameError;
-        const bool refused = renamed || error == ENAMETOOLONG;
-        in_place = old && refused && access(name.constData(), W_OK) == 0;
-        if (in_place)
-            return -1;
-        return renamed ? fail(path, "rename", file.errorString(), reason) : fail_errno(path, "link", error, reason);
+        // No file: a new one. One the caller read was removed meanwhile,
+        // which holds nothing a save could lose; but a folder put in the
+        // place of its folder is another program's deed.
+        struct stat folder_facts
+        {};
+        if (error == ENOENT && expected && expected->exists() &&
+            (fstat(target.folder.fd(), &folder_facts) != 0 || !expected->same_folder(folder_facts)))
+            return changed_on_disk(path, reason);
+        return error == ENOENT ? 0 : fail_errno(path, "open", error, reason);
+    }
+    if (fstat(look.fd(), &target.facts) != 0)
+        return fail_errno(path, "fstat", errno, reason);
+    if (S_ISLNK(target.facts.st_mode)) {
+        if (!follow || (expected && !expected->name_is_link()))
+            return changed_on_disk(path, reason);
+        const Descriptor linked(::openat(target.folder.fd(), target.entry.constData(), O_PATH | O_CLOEXEC));
+        struct stat facts
+        {};
+        if (!linked.valid() || fstat(linked.fd(), &facts) != 0)
+            return fail_errno(path, "open", errno, reason);
+        if (expected && !expected->same_file(facts))
+            return changed_on_disk(path, reason);
+        char real[PATH_MAX];
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(linked.fd());
+        const ssize_t length = readlink(self.constData(), real, sizeof real);
+        if (length <= 0 || size_t(length) >= sizeof real)
+            return fail_errno(path, "readlink", length < 0 ? errno : ENAMETOOLONG, reason);
+        // The target's own folder and name, looked at as any file's: the
+        // same file, else a name on its way changed meanwhile.
+        if (const int result = open_target(QFile::decodeName(QByteArray(real, int(length))), nullptr, false, target, reason))
+            return result;
+        if (!target.exists || target.facts.st_dev != facts.st_dev || target.facts.st_ino != facts.st_ino)
+            return changed_on_disk(path, reason);
+        target.path = path;
+        target.through_link = true;
+        return 0;
+    }
+    if (expected && (expected->name_is_link() || !expected->same_file(target.facts)))
+        return changed_on_disk(path, reason);
+    target.exists = true;
+    if (S_ISREG(target.facts.st_mode)) {
+        race_point("look");
+        target.file.reset(
+            ::openat(target.folder.fd(), target.entry.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        struct stat facts
+        {};
+        // Gone or made a link since the look: another program's deed. A
+        // file the saver may not read is written without its old bytes.
+        if (!target.file.valid() && (errno == ELOOP || errno == ENOENT))
+            return changed_on_disk(path, reason);
+        if (target.file.valid() && (fstat(target.file.fd(), &facts) != 0 || facts.st_dev != target.facts.st_dev ||
+                                    facts.st_ino != target.facts.st_ino))
+            return changed_on_disk(path, reason);
     }
     return 0;
 }
 
 } // namespace
 
-int save_file(const QString &path, const std::string &contents, QString *reason)
+int save_file(const QString &path, const std::string &contents, QString *reason, const SaveCheck &check)
 {
-    return save_file_after_backup(path, contents, QString(), reason);
-}
-
-int save_file_after_backup(const QString &path, const std::string &contents, const QString &backup, QString *reason)
-{
-    struct stat old
-    {};
-    const bool exists = ::stat(QFile::encodeName(path).constData(), &old) == 0;
-    if (exists && !S_ISREG(old.st_mode) && !S_ISDIR(old.st_mode))
-        return write_through(path, contents, old.st_mode, reason);
-    const bool replaces = exists && S_ISREG(old.st_mode);
+    SaveTarget target;
+    if (const int result = open_target(path, check.expected, true, target, reason))
+        return result;
+    const mode_t mode = target.facts.st_mode;
+    if (target.exists && S_ISDIR(mode))
+        return fail_errno(path, "open", EISDIR, reason);
+    if (target.exists && !S_ISREG(mode))
+        return write_through(target, contents, check, reason);
+    const QString backup = target.exists && check.make_backup ? check.make_backup(target) : QString();
     // A new file under the name would leave the other names the old one.
-    if (replaces && old.st_nlink > 1)
-        return write_in_place(path, contents, backup, reason);
-    if (replaces && sticky_folder_refuses_rename(path, old))
-        return write_in_place(path, contents, backup, reason);
+    if (target.exists && (target.facts.st_nlink > 1 || sticky_folder_refuses_rename(target)))
+        return write_in_place(target, contents, backup, check, reason);
     bool in_place = false;
-    const int result = replace_by_new_file(path, contents, replaces ? &old : nullptr, in_place, reason);
-    return in_place ? write_in_place(path, contents, backup, reason) : result;
+    const int result = replace_by_new_file(target, contents, check, in_place, reason);
+    return in_place ? write_in_place(target, contents, backup, check, reason) : result;
 }
 
 QStringList older_copies_of(const QString &path)
@@ -448,9 +744,7 @@ QStringList older_copies_of(const QString &path)
     if (folder.isEmpty() || ::stat(QFile::encodeName(path).constData(), &facts) != 0)
         return {};
     QStringList copies;
-    const QString start = copy_name_start(path, facts.st_ino);
-    // mkostemp's six characters follow the start.
-    for (const QString &name : QDir(folder).entryList({start + QStringLiteral("??????")}, QDir::Files | QDir::Hidden))
+    for (const QString &name : copies_named(folder, copy_name_start(path, facts.st_ino), QString()))
         copies << folder + QLatin1Char('/') + name;
     return copies;
 }
@@ -470,4 +764,26 @@ bool copy_file_bytes(int from, int to)
             return false;
         at += n;
     }
+}
+
+bool copy_extended_attributes(int from, int to)
+{
+    ssize_t length = flistxattr(from, nullptr, 0);
+    if (length < 0)
+        return errno == ENOTSUP; // a file system that keeps none
+    std::vector<char> names(size_t(length) + 1);
+    length = flistxattr(from, names.data(), names.size());
+    if (length < 0)
+        return false;
+    std::vector<char> value;
+    for (const char *name = names.data(); name < names.data() + length; name += std::strlen(name) + 1) {
+        const ssize_t size = fgetxattr(from, name, nullptr, 0);
+        if (size < 0)
+            return false;
+        value.resize(size_t(size) + 1);
+        const ssize_t got = fgetxattr(from, name, value.data(), value.size());
+        if (got < 0 || fsetxattr(to, name, value.data(), size_t(got), 0) != 0)
+            return false;
+    }
+    return true;
 }

@@ -120,7 +120,9 @@ bool VyrConfiguration::save()
     else
         m_workspaces.write_data_window_records(config);
 
-    if (config.write() < 0)
+    // Only over the file that was read, or that the user said to overwrite:
+    // another file under its name is a change on disk.
+    if (config.write(true) < 0)
         return false;
     m_modified = false;
     return true;
@@ -142,6 +144,12 @@ bool VyrConfiguration::file_changed_on_disk() const
 {
     const QtbConfig *config = vyr_app_state().configuration;
     return config && config->file_changed_on_disk();
+}
+
+void VyrConfiguration::accept_file_on_disk()
+{
+    if (QtbConfig *config = vyr_app_state().configuration)
+        config->accept_file_on_disk();
 }
 
 // --- Load ----------------------------------------------------------------------------------

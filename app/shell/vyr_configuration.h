@@ -80,6 +80,8 @@ public:
     // Another program (a second vyr) wrote the file since it was read or
     // last saved here: a save would replace its bytes.
     bool file_changed_on_disk() const;
+    // Lets the next save write over the file as file_changed_on_disk() saw it.
+    void accept_file_on_disk();
     // An empty configuration named default.vyr in the working directory:
     // no interfaces, no triggers but the built-in ones.
     void clear_to_new();

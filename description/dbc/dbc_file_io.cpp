@@ -6,6 +6,9 @@
 #include "core/candb_network.h"
 #include "description/dbc/dbc_lexer.h"
 #include "description/file_bytes.h"
+#include "settings/save_file.h"
+
+#include <QFile>
 
 #include <cmath>
 #include <cstdarg>
@@ -102,6 +105,9 @@ int DbcFileIo::read(CANdbNetwork *network)
             error("File '%s' is not a regular file", file_name());
         return -1;
     }
+    for (const QString &copy : older_copies_of(QFile::decodeName(file_name())))
+        warning("%s: a save of it did not end; its older contents are in %s", file_name(),
+                QFile::encodeName(copy).constData());
     line_number_ = 1;
     DbcLexer lexer(window, line_number_, *this);
     lexer_ = &lexer;

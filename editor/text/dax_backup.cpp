@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QStringList>
 
 #include <cerrno>
@@ -15,34 +14,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A file descriptor, closed when it goes.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd = -1) : m_fd(fd) {}
-    ~Descriptor() { reset(-1); }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    void reset(int fd)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    // Closes it: 0, or the errno of the close.
-    int close()
-    {
-        const int result = ::close(m_fd) == 0 ? 0 : errno;
-        m_fd = -1;
-        return result;
-    }
-    int fd() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 QString system_reason(const QString &path, int error)
 {
@@ -60,8 +31,9 @@ bool give_owner_and_group(int fd, const struct stat &file)
 // Opens the folder `entry` of the folder open as `parent` without following
 // a link: its descriptor, or -1 with the reason in `why` (`shown` names the
 // folder). One that is missing is made, and belongs to the owner of `file`
-// as far as the saver may give it, so that its later sessions find it their own.
-int open_folder_below(int parent, const QByteArray &entry, const QString &shown, const struct stat &file, QString *why)
+// (where given) as far as the saver may give it, so that its later sessions
+// find it their own.
+int open_folder_below(int parent, const QByteArray &entry, const QString &shown, const struct stat *file, QString *why)
 {
     const auto open_it = [&] {
         return ::openat(parent, entry.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -74,8 +46,8 @@ int open_folder_below(int parent, const QByteArray &entry, const QString &shown,
             return -1;
         }
         fd = open_it();
-        if (made && fd >= 0)
-            give_owner_and_group(fd, file);
+        if (made && fd >= 0 && file)
+            give_owner_and_group(fd, *file);
     }
     if (fd >= 0)
         return fd;
@@ -105,60 +77,105 @@ bool owned_by_saver_or(int fd, uid_t file_owner, const QString &shown, QString *
     return false;
 }
 
-// Gives the copy open as `fd` the owner and group of the file as far as the
-// saver may, and the file's permission bits: no set-id bits, and none for
-// the saver's group, whose members may not be the file's readers.
-void take_owner_and_mode(int fd, const struct stat &file)
+// Gives the copy open as `fd` the owner and group of the file open as
+// `source` (`file`) as far as the saver may, its extended attributes, and
+// its permission bits: no set-id bits, and none for the saver's group, whose
+// members may not be the file's readers. Without the attributes (its access
+// list may deny whom its bits let read) the copy is for its owner alone.
+void take_owner_and_mode(int fd, int source, const struct stat &file)
 {
-    const mode_t mode = file.st_mode & (give_owner_and_group(fd, file) ? 0777 : 0707);
+    mode_t mode = file.st_mode & (give_owner_and_group(fd, file) ? 0777 : 0707);
+    if (!copy_extended_attributes(source, fd))
+        mode &= 0700;
     // A copy that keeps the mode it was made with (0600) shows no one more.
     fchmod(fd, mode);
 }
 
-} // namespace
-
-QString dax_make_backup(const QString &file, const QString &folder, const QString &name, QString *why)
+// Whether the folder open as `fd` may lead a backup of root's: it belongs
+// to root or the saver, and no one else may put files in it but where it
+// is sticky (as the shared temporary folder); else the reason in `why`.
+bool trusted_folder(int fd, const QString &shown, QString *why)
 {
-    const Descriptor source(::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat facts
     {};
-    if (!source.valid() || fstat(source.fd(), &facts) != 0) {
-        *why = system_reason(file, errno);
-        return QString();
+    if (fstat(fd, &facts) != 0) {
+        *why = system_reason(shown, errno);
+        return false;
     }
-    if (!S_ISREG(facts.st_mode)) {
-        *why = file + " is not a regular file";
-        return QString();
+    if (facts.st_uid != 0 && facts.st_uid != geteuid()) {
+        *why = shown + " belongs to another user";
+        return false;
     }
+    if ((facts.st_mode & (S_IWGRP | S_IWOTH)) && !(facts.st_mode & S_ISVTX)) {
+        *why = shown + " may be written by other users";
+        return false;
+    }
+    return true;
+}
 
-    // The path the user named (the file's folder, or an absolute backup
-    // folder) is taken as it stands; what lies below it is walked one folder
-    // at a time.
-    QString shown = QFileInfo(file).absolutePath();
-    QStringList below = folder.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+// Opens the absolute folder `folder` from the root, one folder at a time,
+// without following a link; missing folders are made, for the saver. Each
+// folder on the way must be trusted. Its descriptor, or -1 with the reason
+// in `why`.
+int open_absolute_folder(const QString &folder, QString *why)
+{
+    Descriptor place(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    QString shown = QStringLiteral("/");
+    if (!place.valid() || !trusted_folder(place.fd(), shown, why)) {
+        if (!place.valid())
+            *why = system_reason(shown, errno);
+        return -1;
+    }
+    for (const QString &part : QDir::cleanPath(folder).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        shown = QDir::cleanPath(shown + QLatin1Char('/') + part);
+        const int fd = open_folder_below(place.fd(), QFile::encodeName(part), shown, nullptr, why);
+        if (fd < 0)
+            return -1;
+        place.reset(fd);
+        if (!trusted_folder(place.fd(), shown, why))
+            return -1;
+    }
+    return place.release();
+}
+
+} // namespace
+
+QString dax_make_backup(const SaveTarget &target, const QString &folder, const QString &name, QString *why)
+{
+    const struct stat &facts = target.facts;
+    if (!target.exists || !S_ISREG(facts.st_mode)) {
+        *why = target.path + " is not a regular file";
+        return QString();
+    }
+    if (!target.file.valid()) {
+        *why = system_reason(target.path, EACCES);
+        return QString();
+    }
+    const int source = target.file.fd();
+    race_point("backup");
+
+    // The folder the save opened, or an absolute backup folder walked from
+    // the root; what lies below it is walked one folder at a time.
+    QString shown = target.folder_path;
+    Descriptor place;
     if (QDir::isAbsolutePath(folder)) {
         shown = QDir::cleanPath(folder);
-        QDir().mkpath(shown);
-        below.clear();
+        place.reset(open_absolute_folder(shown, why));
+    } else {
+        place.reset(::fcntl(target.folder.fd(), F_DUPFD_CLOEXEC, 0));
+        if (!place.valid())
+            *why = system_reason(shown, errno);
+        for (const QString &part : folder.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            if (!place.valid() || part == QLatin1String("."))
+                continue;
+            shown += QLatin1Char('/') + part;
+            place.reset(open_folder_below(place.fd(), QFile::encodeName(part), shown, &facts, why));
+            if (place.valid() && !owned_by_saver_or(place.fd(), facts.st_uid, shown, why))
+                place.reset(-1);
+        }
     }
-    Descriptor place(::open(QFile::encodeName(shown).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!place.valid()) {
-        *why = system_reason(shown, errno);
+    if (!place.valid())
         return QString();
-    }
-    if (QDir::isAbsolutePath(folder) && !owned_by_saver_or(place.fd(), facts.st_uid, shown, why))
-        return QString();
-    for (const QString &part : below) {
-        if (part == QLatin1String("."))
-            continue;
-        shown += QLatin1Char('/') + part;
-        const int fd = open_folder_below(place.fd(), QFile::encodeName(part), shown, facts, why);
-        if (fd < 0)
-            return QString();
-        place.reset(fd);
-        if (!owned_by_saver_or(place.fd(), facts.st_uid, shown, why))
-            return QString();
-    }
 
     const QByteArray entry = QFile::encodeName(name);
     const QString backup = shown + QLatin1Char('/') + name;
@@ -178,24 +195,24 @@ QString dax_make_backup(const QString &file, const QString &folder, const QStrin
         return QString();
     }
 
-    // The copy is made under a new name and renamed over the backup's, so
-    // that the name holds a whole backup at any moment.
-    Descriptor copy;
-    QByteArray temporary;
-    for (int attempt = 0; attempt < 100 && !copy.valid(); ++attempt) {
-        temporary = "." + entry + "." + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        copy.reset(
-            ::openat(place.fd(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!copy.valid() && errno != EEXIST)
-            break;
-    }
+    // The copy is made under a partial name and renamed over the backup's,
+    // so that the name holds a whole backup at any moment. A partial copy
+    // that a killed backup left is removed (a regular file only: whatever
+    // else holds the name stays, and no copy is made).
+    const QByteArray temporary = "." + entry + ".partial";
+    struct stat left
+    {};
+    if (::fstatat(place.fd(), temporary.constData(), &left, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(left.st_mode))
+        ::unlinkat(place.fd(), temporary.constData(), 0);
+    Descriptor copy(
+        ::openat(place.fd(), temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!copy.valid()) {
         *why = system_reason(backup, errno);
         return QString();
     }
-    int error = copy_file_bytes(source.fd(), copy.fd()) ? 0 : errno;
+    int error = copy_file_bytes(source, copy.fd()) ? 0 : errno;
     if (error == 0) {
-        take_owner_and_mode(copy.fd(), facts);
+        take_owner_and_mode(copy.fd(), source, facts);
         if (fsync(copy.fd()) != 0)
             error = errno;
     }

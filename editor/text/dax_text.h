@@ -17,6 +17,7 @@
 #include "editor/text/dax_marks.h"
 #include "editor/text/dax_undo_log.h"
 #include "settings/file_stamp.h"
+#include "settings/save_file.h"
 
 #include <QFileInfo>
 
@@ -107,6 +108,7 @@ public:
     static constexpr int NoBackup = 28;   // text: the backup's name and why it could not be made
     static constexpr int Unjoinable = 29; // text: the characters (UTF-8) of a joined part the line cannot hold
     static constexpr int Uninsertable = 30; // text: the characters (UTF-8) of a block copied or moved that a line cannot hold
+    static constexpr int NoPipeWriter = 31; // text: the named pipe read that no program wrote
 
     DaxText();
     ~DaxText();
@@ -148,14 +150,15 @@ public:
     // for text that crosses the clipboard.
     std::string file_text(const char *stored, int length, int first_column) const;
     std::string stored_text(const char *bytes, int length, int first_column) const;
-    // `backup`, when given, names a copy of the file's present bytes made just
-    // now: a write in place keeps the old bytes there and makes no copy of its own.
-    int write_file(const char *path, const QString &backup = QString());
+    // Writes the text's bytes through save_file with what `check` adds (a
+    // backup, the file expected): 0, -1, or kSaveChangedOnDisk.
+    int write_file(const char *path, const SaveCheck &check = SaveCheck());
     // Writes the file (after one backup per text when enabled); clears
     // modified and the undo log only when the write succeeded. The text's
     // first save of an existing file backs it up, replacing an older backup
     // (dax_make_backup); a backup that cannot be made is said once per text,
-    // and the next save tries again.
+    // and the next save tries again. A file that another took the name of
+    // since it was read (or accepted) is not written: kSaveChangedOnDisk.
     int save();
     int reload();
     int clear();
@@ -165,6 +168,9 @@ public:
     // when the text was read or last saved (a change the focus check has
     // seen counts too).
     bool file_changed_since_read();
+    // Takes the file on disk, as file_changed_since_read() last saw it, as
+    // the one the next save may write over (the user said to overwrite it).
+    void accept_file_on_disk() { m_read_file_stamp = m_seen_file_stamp; }
     // The system's reason of the last failed write ("No space left on device").
     const QString &write_error() const { return m_write_error; }
     int file_mode() const { return m_file_mode; }
@@ -417,7 +423,7 @@ private:
     // Copies the file to its backup before the first save: the backup's name,
     // or an empty one when no backup was made now. A file that does not exist
     // yet has no backup in this text's life.
-    QString make_backup();
+    QString make_backup(const SaveTarget &target);
     int link_read_line(DaxTextLine *&last, const char *bytes, int length, int &tabs_nuls);
     // Each line is searched for the needle in its own encoding: the UTF-8
     // one, or the Latin-1 one (none when Latin-1 cannot hold it).
@@ -521,6 +527,7 @@ private:
     QFileInfo m_file_facts;
     FileStamp m_file_stamp;      // as the focus check last saw it
     FileStamp m_read_file_stamp; // as the text was read or last saved
+    FileStamp m_seen_file_stamp; // as file_changed_since_read() last saw it
     QString m_write_error;
     int m_shown_stream_start = 0, m_shown_stream_end = 0; // a stream block's ends as drawn
     bool m_origin_saved = false;

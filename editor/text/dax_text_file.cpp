@@ -12,9 +12,12 @@
 #include <QFile>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -210,8 +213,18 @@ int DaxText::read_file(const char *name)
     m_file_name = name;
     message(Loading, name);
     const QString path = QString::fromLocal8Bit(name);
-    FILE *file = std::fopen(name, "rb");
-    if (!file) {
+    // Opened as the name was seen (a link followed only where it was one),
+    // and without waiting for a named pipe: its bytes are waited for a
+    // bounded time. The stamp is taken before the bytes: a write while they
+    // are read shows as a change.
+    struct stat name_facts
+    {};
+    const bool link = ::lstat(name, &name_facts) == 0 && S_ISLNK(name_facts.st_mode);
+    race_point("read");
+    const Descriptor file(::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW)));
+    struct stat facts
+    {};
+    if (!file.valid() || fstat(file.fd(), &facts) != 0) {
         message(FileNotFound, name);
         set_filename(name);
         m_syntax = DaxSyntaxRegistry::find_by_extension(extension_of(path, true).toUtf8().constData());
@@ -220,6 +233,10 @@ int DaxText::read_file(const char *name)
         return 0;
     }
 
+    const Descriptor folder(::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                                   O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const FileStamp stamp = FileStamp::of_open(file.fd(), link, folder.fd());
+    const bool stream = S_ISFIFO(facts.st_mode) || S_ISCHR(facts.st_mode);
     commit_line();
     const bool fills_text = m_line_count == 1; // not read into a text that has lines
     int dos_lines = 0, unix_lines = 0, nuls = 0;
@@ -239,10 +256,16 @@ int DaxText::read_file(const char *name)
         }
         return !out_of_memory;
     };
+    int read_error = 0;
     for (;;) {
-        const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-        if (got == 0)
+        const ssize_t got =
+            stream ? read_from_pipe(file.fd(), chunk.data(), chunk.size()) : ::read(file.fd(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            read_error = got < 0 ? errno : 0;
             break;
+        }
         const char *at = chunk.data();
         const char *const end = at + got;
         while (at < end && !out_of_memory) {
@@ -271,7 +294,10 @@ int DaxText::read_file(const char *name)
         if (out_of_memory)
             break;
     }
-    if (std::ferror(file)) {
+    if (read_error == ETIMEDOUT && S_ISFIFO(facts.st_mode)) {
+        message(NoPipeWriter, name);
+        result = -1;
+    } else if (read_error != 0) {
         message(ReadFailed, name);
         result = -1;
     }
@@ -282,7 +308,6 @@ int DaxText::read_file(const char *name)
         lone_cr = lone_cr || std::memchr(carry.data(), '\r', carry.size()) != nullptr;
         out_of_memory = link_read_line(last, carry.data(), int(carry.size()), nuls) != 0;
     }
-    std::fclose(file);
     if (out_of_memory) {
         m_read_only = true;
         return 0;
@@ -293,6 +318,7 @@ int DaxText::read_file(const char *name)
     m_current_line = m_top_line = m_first_line;
     m_cursor_line = m_window_top = 1;
     set_filename(name);
+    m_file_stamp = m_read_file_stamp = stamp;
     if (fills_text)
         m_blanked_nuls = nuls;
     if (nuls > 0 || lone_cr)
@@ -311,7 +337,7 @@ int DaxText::read_file(const char *name)
     return 0;
 }
 
-int DaxText::write_file(const char *path, const QString &backup)
+int DaxText::write_file(const char *path, const SaveCheck &check)
 {
     // A line that finds no memory to be stored stays in the edit buffer: the
     // file would get it as it was before its edit.
@@ -328,6 +354,7 @@ int DaxText::write_file(const char *path, const QString &backup)
     try {
         bytes.reserve(size);
     } catch (const std::bad_alloc &) {
+        m_write_error = QString::fromLocal8Bit(std::strerror(ENOMEM));
         message(MemoryExhausted, nullptr);
         return -1;
     }
@@ -337,28 +364,22 @@ int DaxText::write_file(const char *path, const QString &backup)
             bytes += line_end;
     }
     m_write_error.clear();
-    if (save_file_after_backup(QString::fromLocal8Bit(path), bytes, backup, &m_write_error) != 0) {
+    if (const int result = save_file(QString::fromLocal8Bit(path), bytes, &m_write_error, check)) {
         message(WriteFailed, path);
-        return -1;
+        return result;
     }
     return 0;
 }
 
-QString DaxText::make_backup()
+QString DaxText::make_backup(const SaveTarget &target)
 {
-    const QString file = QString::fromLocal8Bit(m_file_name.c_str());
-    // A file new in this session has no earlier version: an older backup of
-    // that name is all that is left of one, and stays.
-    if (!QFileInfo::exists(file)) {
-        m_backup_done = true;
-        return QString();
-    }
     const QString place = QString::fromLocal8Bit(m_backup_place.c_str());
-    const QString name = QFileInfo(file).fileName();
+    // The name the user knows the file by, also where it is a link.
+    const QString name = QFileInfo(QString::fromLocal8Bit(m_file_name.c_str())).fileName();
     QString why;
     // A copy, never a second name: the file may be written in place.
-    const QString backup = m_backup_in_folder ? dax_make_backup(file, place, name, &why)
-                                              : dax_make_backup(file, QString(), name + "." + place, &why);
+    const QString backup = m_backup_in_folder ? dax_make_backup(target, place, name, &why)
+                                              : dax_make_backup(target, QString(), name + "." + place, &why);
     m_backup_done = !backup.isEmpty();
     // The next save tries again, without a word.
     if (!m_backup_done && !m_backup_failure_said) {
@@ -380,12 +401,27 @@ int DaxText::save()
         message(NoFileName, nullptr);
         return -1;
     }
-    const QString backup = m_backup_enabled && !m_backup_done ? make_backup() : QString();
-    const int result = write_file(m_file_name.c_str(), backup);
+    SaveCheck check;
+    FileStamp saved;
+    check.expected = &m_read_file_stamp;
+    check.saved = &saved;
+    bool backup_made_or_tried = false;
+    if (m_backup_enabled && !m_backup_done) {
+        check.make_backup = [this, &backup_made_or_tried](const SaveTarget &target) {
+            backup_made_or_tried = true;
+            return make_backup(target);
+        };
+    }
+    const int result = write_file(m_file_name.c_str(), check);
     if (result == 0) {
         m_modified = false;
         m_undo.clear();
-        remember_file_facts();
+        // A file new in this session has no earlier version: an older
+        // backup of that name is all that is left of one, and stays.
+        if (check.make_backup && !backup_made_or_tried)
+            m_backup_done = true;
+        m_file_facts.refresh();
+        m_file_stamp = m_read_file_stamp = saved;
     } else {
         refresh_file_facts();
     }
@@ -466,7 +502,7 @@ bool DaxText::file_changed_on_disk()
 
 bool DaxText::file_changed_since_read()
 {
-    return m_read_file_stamp.changed_in(m_file_facts.filePath());
+    return m_read_file_stamp.changed_in(m_file_facts.filePath(), &m_seen_file_stamp);
 }
 
 bool DaxText::write_protection_changed()

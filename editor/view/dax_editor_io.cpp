@@ -384,6 +384,10 @@ void DaxEditorIO::message(int code, const char *text)
     case DaxText::ReadFailed:
         shown = "Error loading file '" + name + "' !!!";
         break;
+    case DaxText::NoPipeWriter:
+        shown = "No program writes the named pipe '" + name + "'";
+        milliseconds = 5000;
+        break;
     case DaxText::OlderCopy:
         shown = "A save of this file did not end; its older contents are in " +
             QString::fromLocal8Bit(text_of(text).c_str());
@@ -957,18 +961,6 @@ int DaxEditorIO::save_text()
             emit save_as_requested();
         return m_text && !m_text->modified() && !m_text->read_only() ? 0 : -1;
     }
-    if (m_text->file_changed_since_read()) {
-        // Another program wrote the file since it was read or saved here:
-        // its changes are not overwritten unasked. The box takes the focus
-        // and gives it back: no focus check then.
-        const bool check_on_focus = m_check_on_focus;
-        m_check_on_focus = false;
-        const int answer = dax_message_box(
-            this, "Warning", "File '" + name + "' has changed on disk since it was read. Overwrite?", {"YES", "NO"}, 1);
-        m_check_on_focus = check_on_focus;
-        if (answer != 0)
-            return -1;
-    }
     m_key_selection = m_mark_mode = false;
     // The backup setting as it stands now, also when changed since the text was opened.
     if (QtbConfigGroup *global = dax_settings().get_group("global")) {
@@ -979,7 +971,27 @@ int DaxEditorIO::save_text()
                 .toLocal8Bit();
         m_text->set_backup_mode(mode.constData(), place.constData());
     }
-    const int result = m_text->save();
+    // Another program wrote the file since it was read or saved here, or
+    // put another file under its name, also while the save was under way:
+    // its changes are not overwritten unasked, and a YES accepts the file
+    // as the question saw it. The box takes the focus and gives it back: no
+    // focus check then.
+    // A name swapped again and again is asked about a few times, then said.
+    int result = kSaveChangedOnDisk;
+    for (int round = 0; round < 3 && result == kSaveChangedOnDisk; ++round) {
+        if (m_text->file_changed_since_read()) {
+            const bool check_on_focus = m_check_on_focus;
+            m_check_on_focus = false;
+            const int answer = dax_message_box(
+                this, "Warning", "File '" + name + "' has changed on disk since it was read. Overwrite?", {"YES", "NO"},
+                1);
+            m_check_on_focus = check_on_focus;
+            if (answer != 0)
+                return -1;
+            m_text->accept_file_on_disk();
+        }
+        result = m_text->save();
+    }
     if (result != 0) {
         // With the system's reason where there is one ("No space left on device").
         const QString reason = m_text->write_error();

@@ -3,11 +3,13 @@
 // a mount, a change of user or a kill stays in that process.
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <malloc.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +54,18 @@ inline std::string in_child(const std::function<std::string()> &body)
 
 // Turns this process into the user "nobody" (group nogroup), whom folder
 // modes bind, as they do not bind root.
+// Makes the file `name` with `bytes`, owned by `owner`:`group` with `mode`
+// (as that user would have made it): false when a step fails.
+inline bool make_owned_file(const char *name, const std::string &bytes, mode_t mode, uid_t owner, gid_t group)
+{
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    const bool made = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size()) &&
+        fchown(fd, owner, group) == 0 && fchmod(fd, mode) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return made;
+}
+
 inline bool become_nobody()
 {
     return setgroups(0, nullptr) == 0 && setresgid(kNobody, kNobody, kNobody) == 0 &&

@@ -1,6 +1,6 @@
 #pragma once
-// A save in place killed once it has begun its copy of the old bytes: the
-// copy stays in the state folder, as a crash or a kill leaves it.
+// A save in place killed once its copy of the old bytes is whole: the copy
+// stays in the state folder, as a crash or a kill leaves it.
 #include "settings/save_file.h"
 
 #include <QDir>
@@ -16,7 +16,8 @@ namespace vyr_test {
 
 // Saves a few megabytes into `file` (a file of two names: a second one is
 // made beside it) in a child whose state folder is `state_home`, and kills
-// the child as soon as its copy appears in `state_home`/<this program>.
+// the child as soon as its whole copy appears in `state_home`/<this program>
+// (a partial copy ends in ".partial").
 // False when every try ended before its copy could be seen.
 inline bool leave_copy_by_kill(const QString &file, const QString &state_home)
 {
@@ -24,7 +25,12 @@ inline bool leave_copy_by_kill(const QString &file, const QString &state_home)
     if (!QFile::exists(second) && ::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData()))
         return false;
     const QDir copies(state_home + QLatin1Char('/') + QString::fromLocal8Bit(program_invocation_short_name));
-    const auto copy_count = [&] { return copies.entryList(QDir::Files | QDir::Hidden).size(); };
+    const auto copy_count = [&] {
+        int whole = 0;
+        for (const QString &name : copies.entryList(QDir::Files | QDir::Hidden))
+            whole += name.endsWith(QLatin1String(".partial")) ? 0 : 1;
+        return whole;
+    };
     const int before = copy_count();
     const std::string contents(8 << 20, 'k');
     for (int attempt = 0; attempt < 5; ++attempt) {

@@ -4,6 +4,7 @@
 #include "network_dump.h"
 #include "test_support.h"
 #include "tests/tools/candb_json.h"
+#include "killed_save.h"
 
 #include "core/candb_file_format.h"
 #include "core/candb_mux_group.h"
@@ -1539,6 +1540,26 @@ TEST_F(DbcFile, RegistryRowReadsAndWritesDbc)
         EXPECT_EQ(stand_in->read(&net_), -1) << name;
         EXPECT_EQ(stand_in->write(&net_), -1) << name;
     }
+}
+
+// A save of the file that was killed left a copy of its older contents: the
+// read names it, as a configuration's load does.
+TEST_F(DbcFile, AReadNamesTheCopyThatAnUnfinishedSaveLeft)
+{
+    QTemporaryDir state;
+    const QByteArray saved_state = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    put("cut.dbc", "BO_ 1 M: 8 Vector__XXX\n");
+    ASSERT_TRUE(vyr_test::leave_copy_by_kill(QString::fromStdString(path("cut.dbc")), state.path()));
+    const QStringList copies = older_copies_of(QString::fromStdString(path("cut.dbc")));
+    ASSERT_EQ(copies.size(), 1);
+    DbcFileIo io(path("cut.dbc").c_str());
+    io.set_reporter(&log_);
+    io.read(&net_);
+    qputenv("XDG_STATE_HOME", saved_state);
+    EXPECT_TRUE(log_.warnings.join("\n").contains(QString::fromStdString(path("cut.dbc")) +
+                                                  ": a save of it did not end; its older contents are in " + copies[0]))
+        << log_.warnings.join("\n").toStdString();
 }
 
 } // namespace

@@ -178,6 +178,7 @@ public:
     }
 
     QTemporaryDir dir;
+    uid_t saver_uid = 0; // the row's saver
 };
 
 TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
@@ -225,9 +226,23 @@ TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
         {"a backup folder of the file's owner", "subdir", "deep/backup",
          [](DaxBackupTest &t, const QString &row) { t.make_folder(row + "/home/deep", 0755, user(), group()); }, "0 0 ",
          "home/deep/backup/evil.conf", false},
-        {"an absolute backup folder of the file's owner", "subdir", "~/kept",
-         [](DaxBackupTest &t, const QString &row) { t.make_folder(row + "/kept", 0755, user(), group()); }, "0 0 ",
-         "kept/evil.conf", false},
+        {"an absolute backup folder of the saver", "subdir", "~/kept",
+         [](DaxBackupTest &t, const QString &row) { t.make_folder(row + "/kept", 0755, t.saver_uid, t.saver_uid); },
+         "0 0 ", "kept/evil.conf", false},
+        {"an absolute backup folder of a third user", "subdir", "~/kept",
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_folder(row + "/kept", 0755, kBackupOtherUser, kBackupOtherGroup);
+         },
+         "0 0 [~/kept belongs to another user]", nullptr, true},
+        {"an absolute backup folder that others may write", "subdir", "~/kept",
+         [](DaxBackupTest &t, const QString &row) { t.make_folder(row + "/kept", 0777, t.saver_uid, t.saver_uid); },
+         "0 0 [~/kept may be written by other users]", nullptr, false},
+        {"an absolute backup folder through a link in a sticky folder", "subdir", "~/shared/kept",
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_folder(row + "/shared", 01777, 0, 0);
+             t.make_link(row + "/shared/kept", row + "/outside");
+         },
+         "0 0 [~/shared/kept is a symbolic link]", nullptr, false},
     };
     QStringList skipped;
     for (const BackupSaver saver : savers()) {
@@ -238,6 +253,7 @@ TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
                 continue;
             }
             const QString row = QString("%1-%2").arg(int(saver)).arg(int(&c - cases));
+            saver_uid = saver == BackupSaver::Tester ? geteuid() : vyr_test::kNobody;
             make_folder(row + "/outside", 0777, 0, 0);
             make_folder(row + "/home", 0755, user(), group());
             make_file(row + "/home/evil.conf", "version 1\n", 0666, user(), group());
@@ -414,6 +430,22 @@ TEST_F(DaxBackupTest, ABackupCutByAFullDiscLeavesTheOlderOne)
                   "-1 [~/" + row.toStdString() + "/f.txt.bak: File too large]");
         EXPECT_EQ(read_file(path(row + "/f.txt.bak")), "version 0\n");
         EXPECT_EQ(read_file(path(row + "/f.txt")), large);
+        EXPECT_EQ(entries_below(row), (QStringList{"f.txt", "f.txt.bak"}));
+    }
+}
+
+// A backup killed part way leaves its partial copy beside the backup's name:
+// the next backup removes it, and makes the backup whole.
+TEST_F(DaxBackupTest, APartialBackupIsRemovedByTheNextBackup)
+{
+    for (const BackupSaver saver : savers()) {
+        SCOPED_TRACE(name_of(saver));
+        const QString row = QString::number(int(saver));
+        make_folder(row, 0755, user(), group());
+        make_file(row + "/f.txt", "version 1\n", 0644, user(), group());
+        make_file(row + "/.f.txt.bak.partial", "vers", 0600, user(), group());
+        EXPECT_EQ(edit(row + "/f.txt", "ext", "bak", saver, 1), "0 ");
+        EXPECT_EQ(read_file(path(row + "/f.txt.bak")), "version 1\n");
         EXPECT_EQ(entries_below(row), (QStringList{"f.txt", "f.txt.bak"}));
     }
 }

@@ -501,6 +501,30 @@ TEST_F(DaxTextFileTest, LinesReadIntoTheTextStopAtTheFirstBeyondTheMemory)
     QFile::remove(path("long.txt"));
 }
 
+// A save refused because the file's bytes find no memory to be built in
+// gives the reason its box shows.
+TEST_F(DaxTextFileTest, ASaveRefusedForWantOfMemorySaysWhy)
+{
+    const std::string answer = vyr_test::in_child([&] {
+        DaxText big;
+        RecordingView seen{40, 10};
+        big.attach_display(&seen);
+        // Lines of 16 MiB in all, which the file's bytes need again in one
+        // block; the lines given are kept, so that their memory is not free.
+        const std::vector<std::string> lines(4096, std::string(4096, 'x'));
+        dax_test::fill(big, lines);
+        if (big.set_filename(path("big.txt").toLocal8Bit().constData()) != 0)
+            return std::string("no name");
+        if (!vyr_test::limit_memory_to_current_and(2u << 20))
+            return std::string("no limit on the memory");
+        const int result = big.save();
+        vyr_test::lift_memory_limit();
+        return std::to_string(result) + " " + big.write_error().toStdString();
+    });
+    EXPECT_EQ(answer, "-1 Cannot allocate memory");
+    EXPECT_FALSE(QFile::exists(path("big.txt")));
+}
+
 // What a text takes from its file, and what it refuses: a text read-only
 // neither reads nor saves, a folder does not read, a text without a name
 // does not save; a file gone and read again leaves a text that saves.
@@ -731,6 +755,11 @@ TEST_F(DaxTextFileTest, AMissingFileOpensEmptyAndSavesUnderItsName)
     EXPECT_TRUE(text.file_changed_on_disk());
     text.cursor_line(1);
     text.insert_lines(1, "int x;", false);
+    // Not written over unasked; once the file on disk is accepted, it is.
+    EXPECT_EQ(text.save(), kSaveChangedOnDisk);
+    EXPECT_EQ(saved("new.c"), "made meanwhile\n");
+    EXPECT_TRUE(text.file_changed_since_read());
+    text.accept_file_on_disk();
     EXPECT_EQ(text.save(), 0);
     EXPECT_EQ(saved("new.c"), "int x;\n");
     EXPECT_EQ(text.read_file(nullptr), -1);

@@ -682,7 +682,7 @@ TEST_F(DaxTextTest, ALineThatFindsNoMemoryToBeStoredKeepsTheCursor)
             {"tabs in block", [&] { return text.convert_tabs_in_block(true); }},
             {"tabs", [&] { return text.convert_tabs(true); }},
             {"delete block", [&] { return text.delete_block(); }},
-            {"write", [&] { return text.write_file(written.c_str(), QString()); }},
+            {"write", [&] { return text.write_file(written.c_str()); }},
             {"shift", [&] {
                  text.set_block_kind(DaxLineBlock);
                  return text.shift_block(DaxRight);

@@ -22,6 +22,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include "killed_save.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -393,6 +395,29 @@ TEST(PanelFile, GeometryBeyondTheScreenIsHeldWithinIt)
 // Control characters (a typed caption, a text) and names with bytes from
 // 0x80 up: the saved file is XML that xmllint takes, it reads back to the
 // same panel and a second save writes the same bytes.
+// A save of the panel file that was killed left a copy of its older
+// contents: the load names it in a warning.
+TEST(PanelFile, ALoadNamesTheCopyThatAnUnfinishedSaveLeft)
+{
+    QTemporaryDir folder;
+    const QString file = folder.filePath("cut.ui");
+    ASSERT_TRUE(QFile::copy(vyr_test::source_dir() + "/tests/panel/data/values_out_of_their_enums.ui", file));
+    const QByteArray saved_state = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(folder.filePath("state")));
+    ASSERT_TRUE(vyr_test::leave_copy_by_kill(file, folder.filePath("state")));
+    const QStringList copies = older_copies_of(file);
+    VyrPanel panel(nullptr);
+    QSignalSpy warnings(&panel, &VyrDataWindow::signal_log_message_warning);
+    const bool read = panel.read_panel_from_file(file);
+    qputenv("XDG_STATE_HOME", saved_state);
+    ASSERT_TRUE(read);
+    ASSERT_EQ(copies.size(), 1);
+    ASSERT_FALSE(warnings.isEmpty());
+    EXPECT_TRUE(warnings.last().at(0).toString().endsWith(
+        file + ": a save of it did not end; its older contents are in " + copies[0] + "\n"))
+        << warnings.last().at(0).toString().toStdString();
+}
+
 // A value outside its property's enum (LCD and line-edit modes, picture
 // placements, a set of alignment flags, the focus policy, a name none of the
 // values has) is refused with a

@@ -55,4 +55,16 @@ TEST_F(RuntimeDirectory, DirectoryOfAnotherUserIsRefused)
     EXPECT_EQ(platform::runtime_directory(), "");
 }
 
+// A link in the runtime folder's place (one another user put in the shared
+// temporary folder first) is refused, though it leads to a folder of the
+// user's alone: the other user could point it elsewhere at any time.
+TEST_F(RuntimeDirectory, ALinkInItsPlaceIsRefused)
+{
+    const std::string target = base.path().toStdString() + "/private";
+    ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+    const std::string dir = use("linked");
+    ASSERT_EQ(symlink(target.c_str(), dir.c_str()), 0);
+    EXPECT_EQ(platform::runtime_directory(), "");
+}
+
 } // namespace

@@ -151,7 +151,13 @@ extern "C" int mkdir(const char *name, mode_t mode)
 extern "C" int linkat(int from_folder, const char *from, int to_folder, const char *to, int flags)
 {
     const auto failing = failing_calls.find("linkat");
-    if (!failing_prefix.empty() && failing != failing_calls.end() && std::string(to).rfind(failing_prefix, 0) == 0) {
+    std::string name = to;
+    char folder[4096];
+    const ssize_t length =
+        readlink(("/proc/self/fd/" + std::to_string(to_folder)).c_str(), folder, sizeof folder);
+    if (to_folder != AT_FDCWD && to[0] != '/' && length > 0)
+        name = std::string(folder, size_t(length)) + "/" + to;
+    if (!failing_prefix.empty() && failing != failing_calls.end() && name.rfind(failing_prefix, 0) == 0) {
         errno = failing->second;
         return -1;
     }
@@ -268,7 +274,7 @@ TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
     };
     const Case cases[] = {
         {"folder missing", "missing/settings.vyr", RLIM_INFINITY, "No such file or directory"},
-        {"target is a folder", "folder", RLIM_INFINITY, "Filename refers to a directory"},
+        {"target is a folder", "folder", RLIM_INFINITY, "Is a directory"},
         {"write fails part way (disc full)", "settings.vyr", 4096, "File too large"},
         {"over the size limit, in place", "linked.vyr", 4096, "File too large"},
     };
@@ -332,7 +338,9 @@ TEST_F(SaveFileTest, ASaveOverTheSizeLimitLeavesTheFileWholeThoughItDoesNotGrow)
     int result = 0;
     {
         vyr_test::FileSizeLimit limit(4096);
-        result = save_file_after_backup(path("linked.vyr"), new_bytes, path("backup"), &reason);
+        SaveCheck check;
+        check.make_backup = [this](const SaveTarget &) { return path("backup"); };
+        result = save_file(path("linked.vyr"), new_bytes, &reason, check);
     }
     EXPECT_EQ(result, -1);
     EXPECT_EQ(reason, "File too large");
@@ -853,6 +861,24 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
 
 // A named pipe that the saver may not write is refused with the system's
 // reason, not taken for a pipe that no program reads.
+// A named pipe whose reader takes no byte: the save waits its bound, and
+// then says that no program reads the pipe.
+TEST_F(SaveFileTest, ASaveToAPipeWhoseReaderTakesNothingGivesUpWithAWord)
+{
+    const QByteArray pipe = QFile::encodeName(path("pipe"));
+    ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
+    const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    set_pipe_wait_ms(200);
+    // More than the pipe holds: the reader never reads.
+    QString reason;
+    const int result = save_file(path("pipe"), std::string(1 << 20, 'p'), &reason);
+    set_pipe_wait_ms(5000);
+    ::close(reader);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(reason, "No program reads the named pipe");
+}
+
 TEST_F(SaveFileTest, ANamedPipeTheSaverMayNotWriteIsRefusedWithTheSystemsReason)
 {
     if (geteuid() != 0)
@@ -1033,7 +1059,7 @@ TEST_F(SaveFileTest, AFolderInAStickyFolderOfAnotherUserIsRefusedAsAFolder)
     ASSERT_EQ(chmod(QFile::encodeName(sticky).constData(), 01777), 0);
     QString reason;
     EXPECT_EQ(save_file(folder, "new\n", &reason), -1);
-    EXPECT_EQ(reason, "Filename refers to a directory");
+    EXPECT_EQ(reason, "Is a directory");
     EXPECT_TRUE(QFileInfo(folder).isDir());
     EXPECT_TRUE(state_copies().empty());
 }
@@ -1137,6 +1163,88 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
         GTEST_SKIP() << skipped;
 }
 
+// A file of two names (saved in place) on a full disc: the room check counts
+// the data blocks the new bytes need, holes included, and the blocks that
+// map them, not the file's mapping blocks as room it owns; a file that does
+// not grow claims room too. The save fails before an old byte is
+// overwritten, and says so without naming a copy.
+TEST_F(SaveFileTest, AFullDiscFailsASaveThatGrowsAFileALittleOrFillsItsHoles)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "loop images need root to be mounted";
+    const QString mount_point = dir.filePath("disc");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("disc"));
+    const std::string point = QFile::encodeName(mount_point).toStdString();
+    const std::string image = QFile::encodeName(dir.filePath("disc.img")).toStdString();
+    struct Case
+    {
+        const char *what;
+        const char *file_system;
+        int block_size, image_mib;
+        size_t old_size, new_size;
+        bool sparse;      // the old file is a hole of its size
+        size_t free_kib; // left free once the disc is filled
+    };
+    const Case cases[] = {
+        {"ext2 of 4 KiB blocks, 1 MiB grown by 2 KiB", "ext2", 4096, 8, 1 << 20, (1 << 20) + 2048, false, 0},
+        {"ext2 of 4 KiB blocks, 20 MiB grown by 16 KiB", "ext2", 4096, 28, 20 << 20, (20 << 20) + 16384, false, 0},
+        {"ext2 of 1 KiB blocks, 20 MiB grown by 60 KiB", "ext2", 1024, 28, 20 << 20, (20 << 20) + 61440, false, 0},
+        {"ext4, a sparse 2 MiB file rewritten at its size", "ext4", 4096, 16, 2 << 20, 2 << 20, true, 200},
+    };
+    std::string skipped;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = in_mount_name_space([&] {
+            const std::string set_up = "truncate -s " + std::to_string(c.image_mib) + "M " + image + " && mkfs." +
+                c.file_system + " -q -F -b " + std::to_string(c.block_size) + " " + image +
+                " >/dev/null 2>&1 && mount -o loop " + image + " " + point;
+            if (std::system(set_up.c_str()) != 0)
+                return std::string("skip: ") + c.what + " could not be mounted";
+            const QString file = mount_point + "/demo.vyr";
+            const QByteArray name = QFile::encodeName(file);
+            const std::string old_bytes(c.old_size, 'o');
+            if (c.sparse) {
+                const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+                const bool made = fd >= 0 && ftruncate(fd, off_t(c.old_size)) == 0;
+                ::close(fd);
+                if (!made)
+                    return std::string("no sparse file");
+            } else if (save_file(file, old_bytes) != 0) {
+                return std::string("no old file");
+            }
+            ::link(name.constData(), QFile::encodeName(mount_point + "/second name").constData());
+            const std::string held = mount_point.toStdString() + "/held";
+            if (c.free_kib > 0 && std::system(("head -c " + std::to_string(c.free_kib) + "K /dev/zero > " + held +
+                                               " && sync").c_str()) != 0)
+                return std::string("no room held");
+            const int filler =
+                ::open(QFile::encodeName(mount_point + "/filler").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const std::string filling(1 << 16, 'f');
+            while (::write(filler, filling.data(), filling.size()) > 0) {
+            }
+            while (::write(filler, filling.data(), 1) > 0) {
+            }
+            fsync(filler);
+            ::close(filler);
+            ::unlink(held.c_str());
+            const std::string before = contents(file);
+            QString reason;
+            const int result = save_file(file, std::string(c.new_size, 'n'), &reason);
+            const std::string after = contents(file);
+            return std::to_string(result) + " [" + reason.toStdString() + "] " +
+                (after == before ? "old bytes" : after == std::string(c.new_size, 'n') ? "new bytes" : "cut");
+        });
+        if (answer.rfind("skip: ", 0) == 0) {
+            skipped += answer + "; ";
+            continue;
+        }
+        EXPECT_EQ(answer, "-1 [No space left on device] old bytes");
+        EXPECT_TRUE(state_copies().empty());
+    }
+    if (!skipped.empty())
+        GTEST_SKIP() << skipped;
+}
+
 // A claim of room that the file system refuses otherwise than by taking no
 // claims (a quota, a failing disc) fails the save in place before a copy is
 // made or an old byte overwritten.
@@ -1192,6 +1300,54 @@ TEST_F(SaveFileTest, ACopyThatAKilledSaveLeftIsFoundForItsFileAlone)
     EXPECT_TRUE(copies[0].startsWith(QFileInfo(copies[0]).absolutePath() + "/demo.vyr."));
     EXPECT_TRUE(older_copies_of(other).isEmpty());
     EXPECT_TRUE(older_copies_of(path("a/missing.vyr")).isEmpty());
+}
+
+// A save in place killed while its copy of the old bytes is being written
+// leaves a partial copy: it is named at no open (restoring from it would
+// lose the rest), and the next save of the file removes it. A whole copy
+// is found for a name that holds the characters of a wildcard pattern.
+TEST_F(SaveFileTest, APartialCopyIsNeverNamedAndTheNextSaveRemovesIt)
+{
+    const QString file = path("demo [1]*.vyr");
+    ASSERT_EQ(save_file(file, std::string(32 << 20, 'o')), 0);
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
+    const QDir copies(state_home.filePath(QString::fromLocal8Bit(program_invocation_short_name)));
+    const auto partial_copies = [&] { return copies.entryList({"*.partial"}, QDir::Files | QDir::Hidden).size(); };
+    bool killed_while_partial = false;
+    for (int attempt = 0; attempt < 5 && !killed_while_partial; ++attempt) {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(save_file(file, "new\n") == 0 ? 0 : 1);
+        int status = 0;
+        bool ended = false;
+        while (!ended && partial_copies() == 0)
+            ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        killed_while_partial = partial_copies() > 0 && older_copies_of(file).isEmpty() &&
+            contents(file) == std::string(32 << 20, 'o');
+        if (partial_copies() > 0 && !killed_while_partial)
+            break; // a partial copy named, or the file changed: the fault itself
+    }
+    ASSERT_TRUE(killed_while_partial);
+    EXPECT_TRUE(older_copies_of(file).isEmpty());
+    // The next save removes it.
+    ASSERT_EQ(save_file(file, "next\n"), 0);
+    EXPECT_TRUE(state_copies().empty());
+    // A whole copy of this name is found.
+    ASSERT_TRUE(vyr_test::leave_copy_by_kill(file, state_home.path()));
+    EXPECT_EQ(older_copies_of(file).size(), 1);
+}
+
+// A file of the kernel's process file system is refused with what it is,
+// not with the "No space left on device" its file system's empty room gives.
+TEST_F(SaveFileTest, AKernelProcessFileIsRefusedAsOne)
+{
+    const std::string answer = in_child([&] { return outcome("/proc/self/comm", "renamed\n"); });
+    EXPECT_EQ(answer.substr(0, answer.find(']') + 1),
+              "-1 [The file is one of the kernel's process files (/proc): a save writes none]");
 }
 
 TEST_F(SaveFileTest, WithoutAStateFolderASaveInPlaceIsRefusedWithAWord)

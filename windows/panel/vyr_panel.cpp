@@ -967,6 +967,9 @@ bool VyrPanel::load_panel_file(const QString &file_name, bool interactive)
     adopt_items(reader.take_items());
     for (const QString &text : reader.warnings())
         warning(text + QStringLiteral("\n"));
+    for (const QString &copy : older_copies_of(file_name))
+        warning(tr("%1: a save of it did not end; its older contents are in %2").arg(file_name, copy) +
+                QStringLiteral("\n"));
     state_changed();
     return true;
 }

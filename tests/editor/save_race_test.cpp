@@ -1,0 +1,262 @@
+// dax's saves of another user's file, as root, while that user swaps names
+// in his own folder: the text is read, nobody's name or folder becomes a
+// link to root's own, and the save (with its backup) must leave root's
+// files untouched. Also the files a save must not leak (an access list)
+// and the named pipes dax must not hang on.
+
+#include "recording_view.h"
+#include "text_support.h"
+
+#include "editor/syntax/dax_syntax_registry.h"
+#include "settings/file_descriptor.h"
+#include "tests/common/child_process.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <memory>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using vyr_test::kNobody;
+
+std::function<void(const char *)> &swap_at = *new std::function<void(const char *)>;
+
+void fire_swap(const char *point)
+{
+    if (swap_at)
+        swap_at(point);
+}
+
+class DaxSaveRaceTest : public dax_test::EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        DaxSyntaxRegistry::build();
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(chmod(name("").constData(), 0755), 0);
+        ASSERT_TRUE(QDir(dir.path()).mkpath("home/etc") && QDir(dir.path()).mkpath("rootonly") &&
+                    QDir(dir.path()).mkpath("state"));
+        qputenv("XDG_STATE_HOME", name("state"));
+        set_race_point_hook(fire_swap);
+        set_pipe_wait_ms(300);
+    }
+    void TearDown() override
+    {
+        set_race_point_hook(nullptr);
+        swap_at = nullptr;
+        set_pipe_wait_ms(5000);
+    }
+
+    QByteArray name(const QString &relative) const { return QFile::encodeName(dir.filePath(relative)); }
+
+    // The folders and files of nobody's (when root runs the tests) and of
+    // root's alone.
+    void set_up_owners()
+    {
+        ASSERT_EQ(chown(name("home").constData(), kNobody, kNobody), 0);
+        ASSERT_EQ(chown(name("home/etc").constData(), kNobody, kNobody), 0);
+        ASSERT_EQ(chmod(name("rootonly").constData(), 0700), 0);
+        make_file("home/etc/evil.conf", "nobody's text\n", 0644, kNobody, kNobody);
+        make_file("rootonly/secret", "root's secret\n", 0600, 0, 0);
+    }
+
+    void make_file(const QString &relative, const std::string &bytes, mode_t mode, uid_t owner, gid_t group) const
+    {
+        ASSERT_TRUE(vyr_test::make_owned_file(name(relative).constData(), bytes, mode, owner, group));
+    }
+
+    // Puts a symbolic link of nobody's to `target` in the place of
+    // `relative` at once (the old entry kept as `relative`.old), as nobody's
+    // renames would.
+    void swap_for_link(const QString &relative, const QString &target) const
+    {
+        ASSERT_EQ(rename(name(relative).constData(), name(relative + ".old").constData()), 0);
+        ASSERT_EQ(symlink(name(target).constData(), name(relative).constData()), 0);
+        ASSERT_EQ(lchown(name(relative).constData(), kNobody, kNobody), 0);
+    }
+
+    std::string contents(const QString &relative) const
+    {
+        QFile file(dir.filePath(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<unreadable>");
+    }
+
+    QStringList root_only_entries() const
+    {
+        QStringList found;
+        QDirIterator entries(dir.filePath("rootonly"), QDir::AllEntries | QDir::Hidden | QDir::System |
+                                 QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (entries.hasNext())
+            found << QDir(dir.filePath("rootonly")).relativeFilePath(entries.next());
+        found.sort();
+        return found;
+    }
+
+    void read_and_edit(DaxText &text, const QString &relative)
+    {
+        ASSERT_EQ(text.read_file(name(relative).constData()), 0);
+        text.cursor_line(1);
+        text.insert_lines(1, "root's line", false);
+    }
+
+    QTemporaryDir dir;
+};
+
+// The name of the file, or its folder, made a link to root's since the text
+// was read: the save writes nothing, and says the file changed on disk.
+TEST_F(DaxSaveRaceTest, ANameOrFolderSwappedSinceTheReadIsNotWritten)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the other user's swaps need root to save and nobody to own the names";
+    struct Case
+    {
+        const char *what;
+        const char *swapped, *to;
+    };
+    const Case cases[] = {
+        {"the file made a link to root's file", "home/etc/evil.conf", "rootonly/secret"},
+        {"the folder made a link to root's folder", "home/etc", "rootonly"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        set_up_owners();
+        DaxText text;
+        read_and_edit(text, "home/etc/evil.conf");
+        swap_for_link(c.swapped, c.to);
+        EXPECT_EQ(text.save(), kSaveChangedOnDisk);
+        EXPECT_EQ(text.write_error(), "The file has changed on disk since it was read");
+        EXPECT_EQ(contents("rootonly/secret"), "root's secret\n");
+        EXPECT_EQ(root_only_entries(), QStringList{"secret"});
+        ::unlink(name(c.swapped).constData());
+        ::rename(name(QString(c.swapped) + ".old").constData(), name(c.swapped).constData());
+    }
+}
+
+// The backup, with the file's folder swapped for a link to root's folder
+// once the save held the file: each backup mode keeps the copy in the
+// folder the save opened, or makes none; root's folder gets nothing.
+TEST_F(DaxSaveRaceTest, ABackupGoesWhereTheSaveHoldsTheFileThoughItsFolderIsSwapped)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the other user's swaps need root to save and nobody to own the names";
+    struct Case
+    {
+        const char *mode, *place;
+        const char *backup; // below home/etc.old, where the save's folder went
+    };
+    const Case cases[] = {
+        {"ext", "bak", "evil.conf.bak"},
+        {"subdir", "backup", "backup/evil.conf"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        set_up_owners();
+        DaxText text;
+        text.set_backup_mode(c.mode, c.place);
+        read_and_edit(text, "home/etc/evil.conf");
+        bool swapped = false;
+        swap_at = [&](const char *point) {
+            if (!swapped && std::string(point) == "backup") {
+                swapped = true;
+                swap_for_link("home/etc", "rootonly");
+            }
+        };
+        EXPECT_EQ(text.save(), 0) << text.write_error().toStdString();
+        swap_at = nullptr;
+        EXPECT_TRUE(swapped);
+        EXPECT_EQ(root_only_entries(), QStringList{"secret"});
+        EXPECT_EQ(contents("rootonly/secret"), "root's secret\n");
+        EXPECT_EQ(contents(QString("home/etc.old/") + c.backup), "nobody's text\n");
+        EXPECT_EQ(contents("home/etc.old/evil.conf"), "root's line\nnobody's text\n");
+        ::unlink(name("home/etc").constData());
+        QDir(dir.filePath("home/etc.old")).removeRecursively();
+        QDir(dir.path()).mkpath("home/etc");
+    }
+}
+
+// A file whose access list denies nobody what its group lets him read
+// (root:nogroup 0640, nobody in nogroup): after a save, and in its backup,
+// nobody still reads nothing, and the list is the same.
+TEST_F(DaxSaveRaceTest, ASaveAndItsBackupKeepTheFilesAccessList)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "reading as nobody needs root";
+    make_file("home/etc/secret.conf", "hidden\n", 0640, 0, kNobody);
+    // The access list as its extended attribute holds it: user::rw-,
+    // user:nobody:---, group::r--, mask::r--, other::---.
+    struct Entry
+    {
+        uint16_t tag, permissions;
+        uint32_t id;
+    };
+    struct
+    {
+        uint32_t version = 2;
+        Entry entries[5] = {{0x01, 6, uint32_t(-1)}, {0x02, 0, kNobody}, {0x04, 4, uint32_t(-1)},
+                            {0x10, 4, uint32_t(-1)}, {0x20, 0, uint32_t(-1)}};
+    } acl;
+    const char *const list = "system.posix_acl_access";
+    if (setxattr(name("home/etc/secret.conf").constData(), list, &acl, sizeof acl, 0) != 0)
+        GTEST_SKIP() << "the test's file system keeps no access list";
+    ASSERT_EQ(setxattr(name("home/etc/secret.conf").constData(), "user.origin", "kept", 4, 0), 0);
+    const auto nobody_reads = [&](const QString &relative) {
+        return vyr_test::in_child([&] {
+            if (!vyr_test::become_nobody())
+                return std::string("no change to nobody");
+            const int fd = ::open(name(relative).constData(), O_RDONLY | O_CLOEXEC);
+            return std::string(fd >= 0 ? "read" : std::strerror(errno));
+        });
+    };
+    ASSERT_EQ(nobody_reads("home/etc/secret.conf"), "Permission denied");
+    DaxText text;
+    text.set_backup_mode("ext", "bak");
+    read_and_edit(text, "home/etc/secret.conf");
+    ASSERT_EQ(text.save(), 0) << text.write_error().toStdString();
+    EXPECT_EQ(contents("home/etc/secret.conf"), "root's line\nhidden\n");
+    for (const char *file : {"home/etc/secret.conf", "home/etc/secret.conf.bak"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(nobody_reads(file), "Permission denied");
+        char value[256];
+        const ssize_t size = getxattr(name(file).constData(), list, value, sizeof value);
+        ASSERT_EQ(size, ssize_t(sizeof acl));
+        EXPECT_EQ(std::memcmp(value, &acl, sizeof acl), 0);
+        EXPECT_EQ(getxattr(name(file).constData(), "user.origin", value, sizeof value), 4);
+    }
+}
+
+// A named pipe that no program writes, opened as a text (dax p, File >
+// Load): the read gives up after its bound and says why; dax lives on.
+TEST_F(DaxSaveRaceTest, APipeNoProgramWritesIsGivenUpWithAWord)
+{
+    ASSERT_EQ(mkfifo(name("home/pipe").constData(), 0644), 0);
+    const auto answer = std::make_shared<std::promise<int>>();
+    std::future<int> read = answer->get_future();
+    const QByteArray pipe = name("home/pipe");
+    // On a thread of its own, left behind where it hangs.
+    auto *reader = new DaxText;
+    auto *seen = new RecordingView{40, 10};
+    reader->attach_display(seen);
+    std::thread([answer, pipe, reader] { answer->set_value(reader->read_file(pipe.constData())); }).detach();
+    ASSERT_EQ(read.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(read.get(), -1);
+    EXPECT_EQ(seen->messages.back(), std::make_pair(DaxText::NoPipeWriter, std::string(pipe.constData())));
+    delete reader;
+    delete seen;
+}
+
+} // namespace

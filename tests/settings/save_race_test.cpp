@@ -1,0 +1,239 @@
+// Another user swaps the name of his own file while root saves it: at each
+// point where a save has looked at the name and is about to act on it (the
+// race point hook fires there), the name becomes a symbolic link to a file
+// of root's alone. Root's file must stay untouched: its bytes and its facts.
+// The attacker's links and files belong to nobody, as nobody would make
+// them in his own folder.
+#include "settings/file_stamp.h"
+#include "settings/save_file.h"
+#include "child_process.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using vyr_test::kNobody;
+
+std::function<void(const char *)> &swap_at = *new std::function<void(const char *)>;
+
+void fire_swap(const char *point)
+{
+    if (swap_at)
+        swap_at(point);
+}
+
+class SaveRaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "the other user's swaps need root to save and nobody to own the names";
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+        ASSERT_TRUE(QDir(dir.path()).mkpath("home") && QDir(dir.path()).mkpath("rootonly") &&
+                    QDir(dir.path()).mkpath("state"));
+        ASSERT_EQ(chown(name("home").constData(), kNobody, kNobody), 0);
+        ASSERT_EQ(chmod(name("rootonly").constData(), 0700), 0);
+        make_file("rootonly/secret", "root's secret\n", 0600, 0, 0);
+        secret_before = facts("rootonly/secret");
+        qputenv("XDG_STATE_HOME", name("state"));
+        set_race_point_hook(fire_swap);
+        set_pipe_wait_ms(500);
+    }
+    void TearDown() override
+    {
+        set_race_point_hook(nullptr);
+        swap_at = nullptr;
+        set_pipe_wait_ms(5000);
+    }
+
+    QByteArray name(const QString &relative) const { return QFile::encodeName(dir.filePath(relative)); }
+
+    void make_file(const QString &relative, const std::string &bytes, mode_t mode, uid_t owner, gid_t group) const
+    {
+        ASSERT_TRUE(vyr_test::make_owned_file(name(relative).constData(), bytes, mode, owner, group));
+    }
+
+    // Puts a symbolic link of nobody's to `target` in the place of `relative`
+    // at once, as nobody's rename would.
+    void swap_for_link(const QString &relative, const QString &target) const
+    {
+        const QByteArray made = name(relative + ".swap");
+        ::unlink(made.constData());
+        ASSERT_EQ(symlink(name(target).constData(), made.constData()), 0);
+        ASSERT_EQ(lchown(made.constData(), kNobody, kNobody), 0);
+        ASSERT_EQ(rename(made.constData(), name(relative).constData()), 0);
+    }
+
+    struct stat facts(const QString &relative) const
+    {
+        struct stat facts
+        {};
+        EXPECT_EQ(lstat(name(relative).constData(), &facts), 0);
+        return facts;
+    }
+
+    std::string contents(const QString &relative) const
+    {
+        QFile file(dir.filePath(relative));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<unreadable>");
+    }
+
+    // Root's file as it was: bytes, file number, owner, mode, size and time.
+    void expect_secret_untouched() const
+    {
+        const struct stat now = facts("rootonly/secret");
+        EXPECT_EQ(contents("rootonly/secret"), "root's secret\n");
+        EXPECT_EQ(now.st_ino, secret_before.st_ino);
+        EXPECT_EQ(now.st_uid, 0u);
+        EXPECT_EQ(now.st_mode, secret_before.st_mode);
+        EXPECT_EQ(now.st_size, secret_before.st_size);
+        EXPECT_EQ(now.st_mtim.tv_sec, secret_before.st_mtim.tv_sec);
+        EXPECT_EQ(now.st_mtim.tv_nsec, secret_before.st_mtim.tv_nsec);
+        EXPECT_EQ(QDir(dir.filePath("rootonly")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{"secret"});
+    }
+
+    QTemporaryDir dir;
+    struct stat secret_before
+    {
+    };
+};
+
+// One row per point of each road of a save: the name is swapped for a link
+// to root's file there. The save fails (a change on disk, or the system's
+// reason) and root's file keeps every byte and fact.
+TEST_F(SaveRaceTest, ANameSwappedForALinkAtAnyPointOfASaveLeavesRootsFileUntouched)
+{
+    enum Kind { OneName, TwoNames, Pipe };
+    struct Case
+    {
+        const char *what;
+        Kind kind;
+        const char *point; // where the swap happens; null: before the save, after the read
+        bool stamped;      // the caller gives the stamp of the file it read
+    };
+    const Case cases[] = {
+        {"swapped after the read", OneName, nullptr, true},
+        {"swapped after the read, a file of two names", TwoNames, nullptr, true},
+        {"swapped after the read, a named pipe", Pipe, nullptr, true},
+        {"swapped after the look", OneName, "look", false},
+        {"swapped before the new file takes the name", OneName, "new file", false},
+        {"swapped before the write in place", TwoNames, "in place", false},
+        {"swapped before the write through a pipe", Pipe, "pipe", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(name("home/victim.conf").constData());
+        ::unlink(name("home/second").constData());
+        std::thread reader;
+        int reader_end = -1;
+        if (c.kind == Pipe) {
+            ASSERT_EQ(mkfifo(name("home/victim.conf").constData(), 0666), 0);
+            ASSERT_EQ(lchown(name("home/victim.conf").constData(), kNobody, kNobody), 0);
+            // A reader that takes whatever comes, so that the pipe is open.
+            reader_end = ::open(name("home/victim.conf").constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader_end, 0);
+        } else {
+            make_file("home/victim.conf", "nobody's text\n", 0644, kNobody, kNobody);
+            if (c.kind == TwoNames) {
+                ASSERT_EQ(::link(name("home/victim.conf").constData(), name("home/second").constData()), 0);
+            }
+        }
+        const FileStamp read = FileStamp::of(dir.filePath("home/victim.conf"));
+        if (!c.point)
+            swap_for_link("home/victim.conf", "rootonly/secret");
+        bool swapped = false;
+        swap_at = [&](const char *point) {
+            if (!swapped && c.point && std::string(point) == c.point) {
+                swapped = true;
+                swap_for_link("home/victim.conf", "rootonly/secret");
+            }
+        };
+        SaveCheck check;
+        if (c.stamped)
+            check.expected = &read;
+        QString reason;
+        const int result = save_file(dir.filePath("home/victim.conf"), "root's bytes\n", &reason, check);
+        swap_at = nullptr;
+        if (reader_end >= 0)
+            ::close(reader_end);
+        EXPECT_NE(result, 0) << reason.toStdString();
+        EXPECT_EQ(reason, "The file has changed on disk since it was read");
+        expect_secret_untouched();
+        if (c.kind == TwoNames) {
+            EXPECT_EQ(contents("home/second"), "nobody's text\n");
+        }
+    }
+}
+
+// A link the user opened on purpose is followed to its target, by
+// descriptor; one that points elsewhere since is a change on disk.
+TEST_F(SaveRaceTest, ALinkReadOnPurposeIsFollowedAndOneRepointedIsAChange)
+{
+    make_file("home/real.conf", "old\n", 0644, kNobody, kNobody);
+    ASSERT_EQ(symlink(name("home/real.conf").constData(), name("home/link.conf").constData()), 0);
+    ASSERT_EQ(lchown(name("home/link.conf").constData(), kNobody, kNobody), 0);
+    FileStamp read = FileStamp::of(dir.filePath("home/link.conf"));
+    EXPECT_TRUE(read.name_is_link());
+    SaveCheck check;
+    check.expected = &read;
+    FileStamp saved;
+    check.saved = &saved;
+    QString reason;
+    ASSERT_EQ(save_file(dir.filePath("home/link.conf"), "new\n", &reason, check), 0) << reason.toStdString();
+    EXPECT_EQ(contents("home/real.conf"), "new\n");
+    EXPECT_TRUE(S_ISLNK(facts("home/link.conf").st_mode));
+    EXPECT_EQ(facts("home/real.conf").st_uid, kNobody);
+    EXPECT_TRUE(saved.name_is_link());
+    EXPECT_FALSE(saved.changed_in(dir.filePath("home/link.conf")));
+
+    // Pointed at root's file since: not followed.
+    read = saved;
+    swap_for_link("home/link.conf", "rootonly/secret");
+    EXPECT_EQ(save_file(dir.filePath("home/link.conf"), "root's bytes\n", &reason, check), kSaveChangedOnDisk);
+    expect_secret_untouched();
+    EXPECT_EQ(contents("home/real.conf"), "new\n");
+}
+
+// The stamp of a name swapped for a named pipe that no program writes,
+// between its look and its open (the focus check of dax, vyr's check before
+// a configuration save), answers at once instead of waiting for a writer.
+TEST_F(SaveRaceTest, AStampOfANameSwappedForAPipeDoesNotWaitForIt)
+{
+    make_file("home/victim.conf", "nobody's text\n", 0644, kNobody, kNobody);
+    const FileStamp read = FileStamp::of(dir.filePath("home/victim.conf"));
+    bool swapped = false;
+    swap_at = [&](const char *point) {
+        if (swapped || std::string(point) != "stamp")
+            return;
+        swapped = true;
+        const QByteArray made = name("home/victim.conf.swap");
+        ASSERT_EQ(mkfifo(made.constData(), 0666), 0);
+        ASSERT_EQ(rename(made.constData(), name("home/victim.conf").constData()), 0);
+    };
+    // On a thread of its own, left behind where it hangs.
+    const auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> changed = answer->get_future();
+    const QString victim = dir.filePath("home/victim.conf");
+    std::thread([answer, read, victim] { answer->set_value(read.changed_in(victim)); }).detach();
+    // A liveness bound: the look takes no time at all.
+    ASSERT_EQ(changed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(changed.get());
+    swap_at = nullptr;
+}
+
+} // namespace
