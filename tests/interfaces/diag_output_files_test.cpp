@@ -315,7 +315,7 @@ TEST_F(DiagOutputFiles, AnOutputPathThatIsADirectoryIsReportedAndStartGoesOn)
     make({"a"});
     ASSERT_EQ(diag->prepare_start(), 0);
     EXPECT_TRUE(QFile::exists(table_path));
-    EXPECT_TRUE(logged("Unable to write file '" + dir.path().toStdString() + "': Filename refers to a directory"));
+    EXPECT_TRUE(logged("Unable to write file '" + dir.path().toStdString() + "': Is a directory"));
 }
 
 // Against the real XCP slave.
