@@ -180,6 +180,38 @@ TEST_F(VrbusDelivery, FullQueueOverrunsAndMarksTheNextStoredRecord)
     EXPECT_EQ(kept[0].flags, 0);
 }
 
+TEST_F(VrbusDelivery, AFullQueueCountsOneOverrunPerFrameItCannotStore)
+{
+    auto none = open_on_bus("vrbus0a.3", 1); // holds nothing
+    void *address = nullptr;
+    ASSERT_EQ(none->map_rx_queue(&address), 0);
+    MappedQueue queue(address);
+    const uint32_t before = queue.header(vrbus::queue::kOverrunCountAt);
+    // The sender asks for no transmit requests: no copy of one may count.
+    ASSERT_EQ(write_records(*a, {frame(0x1), frame(0x2), frame(0x3)}), STATUS_SUCCESS);
+    EXPECT_EQ(queue.header(vrbus::queue::kOverrunCountAt) - before, 3u);
+}
+
+TEST_F(VrbusDelivery, AShortReadTakesNoMoreThanItsBufferAcrossTheQueuesEnd)
+{
+    auto reader = open_on_bus("vrbus0a.3", 8);
+    read_all(*reader);
+    std::vector<MessageRecord> written;
+    for (uint32_t id = 1; id <= 6; ++id)
+        written.push_back(frame(id));
+    ASSERT_EQ(write_records(*a, written), STATUS_SUCCESS);
+    ASSERT_EQ(read_all(*reader).size(), 6u); // the read index now stands at 6 of 8
+    written.push_back(frame(7));
+    ASSERT_EQ(write_records(*a, written), STATUS_SUCCESS); // seven, wrapping round the end
+    const auto first = read_all(*reader, 3);
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(uint32_t(first[2].id), 3u);
+    const auto rest = read_all(*reader);
+    ASSERT_EQ(rest.size(), 4u);
+    EXPECT_EQ(uint32_t(rest[0].id), 4u);
+    EXPECT_EQ(uint32_t(rest[3].id), 7u);
+}
+
 TEST_F(VrbusDelivery, OverwriteModeDropsTheOldestOnlyWhileNoClientMapsTheQueue)
 {
     auto reader = open_on_bus("vrbus0a.3", 4);

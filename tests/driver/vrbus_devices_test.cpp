@@ -259,6 +259,7 @@ TEST_F(VrbusDevices, MappedReaderSeesTheRecordsAndTheNotificationFiresOnTheEdge)
 
     // A level of 2 sets the event when the second record waits.
     ASSERT_EQ(control(*receiver, kSetNotification, {uint32_t(event.fd()), 2}).status, STATUS_SUCCESS);
+    EXPECT_EQ(queue.header(vrbus::queue::kNotifyLevelAt), 2u); // published for the client
     ASSERT_EQ(write_records(*sender, {frame(0x14)}), STATUS_SUCCESS);
     EXPECT_EQ(take_event_count(event), 1u);
 

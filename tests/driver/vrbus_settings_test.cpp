@@ -42,9 +42,14 @@ TEST(VrbusSettings, ConnectedChannelsShareOneBus)
         ASSERT_TRUE(daemon.ready());
         auto a = open_on_bus("vrbus0a.1");
         auto b = open_on_bus("vrbus0b.1");
+        auto beside_a = open_on_bus("vrbus0a.2"); // on the sender's own channel
         read_all(*b);
+        read_all(*beside_a);
         ASSERT_EQ(write_records(*a, {frame(0x55)}), STATUS_SUCCESS);
         EXPECT_EQ(frames_of(read_all(*b)).size(), connected ? 1u : 0u);
+        // The sender's channel hears the frame once, connected or not.
+        EXPECT_EQ(frames_of(read_all(*beside_a)).size(), 1u);
+        EXPECT_EQ(frames_of(read_all(*a)).size(), 1u);
     }
 }
 
