@@ -641,6 +641,7 @@ TEST_F(LogFileTest, FullDiscStopsLoggingWithItsReason)
         const int repeated = log->log_message(numbered_frame(written));
         std::string reason;
         const bool has_reason = log->stop_reason(reason);
+        const uint32_t counted = log->message_count();
         const int closed = log->close();
 
         limit.reset();
@@ -649,6 +650,7 @@ TEST_F(LogFileTest, FullDiscStopsLoggingWithItsReason)
         ASSERT_TRUE(has_reason);
         EXPECT_EQ(reason, "Logging to file stopped due to write error; the disc may be full!\n");
         EXPECT_EQ(closed, LogFile::WriteError);
+        EXPECT_EQ(counted, written - 1); // the message whose write failed is not counted
         if (mdf) {
             const std::unique_ptr<LogFile> reader = LogFileFormat::create(format);
             reader->set_file_name(path("full.log").c_str());
