@@ -434,10 +434,14 @@ TEST_F(VrbusDelivery, AutoResponseAnswersARemoteFrameInTheDefaultChannelMode)
     ASSERT_EQ(control(*b, kSetAutoResponseFilter, {n, 0x320, 0x7FF, 0, 0}).status, STATUS_SUCCESS);
     ASSERT_EQ(control(*b, kSetAutoResponseFlags, {n, 0, 0, 1, 0}).status, STATUS_SUCCESS); // remote only
     ASSERT_EQ(control(*b, kEnableAutoResponse, {n, 0, 0, 0, 0}).status, STATUS_SUCCESS);
+    // The answer is a's second record: it alone sets a's notification.
+    platform::Event answered;
+    ASSERT_EQ(control(*a, kSetNotification, {uint32_t(answered.fd()), 2}).status, STATUS_SUCCESS);
 
     ASSERT_EQ(write_records(*a, {frame(0x320, {}, vrbus::record::kRemote)}), STATUS_SUCCESS);
     auto at_a = frames_of(read_all(*a));
     ASSERT_EQ(at_a.size(), 2u);
+    EXPECT_TRUE(answered.is_set());
     EXPECT_EQ(uint32_t(at_a[0].id), 0x320u); // a's acknowledgement
     EXPECT_EQ(uint32_t(at_a[1].id), 0x321u); // b's answer
     EXPECT_EQ(at_a[1].flags, 0);
