@@ -73,11 +73,14 @@ TEST(VrbusSettings, ChannelDefaultsComeFromTheRegistryAtTheFirstOpen)
         EXPECT_EQ(params.word(5), 81u); // 13 × 100 / 16
         ASSERT_EQ(control(b, kSetChipParams, {125000, 4, 3, 1, 3, 0}).status, STATUS_SUCCESS);
         EXPECT_EQ(control(b, kGetChipParams, {}, 24).word(0), 125000u);
+        ASSERT_EQ(control(b, kSetOutputMode, {1}).status, STATUS_SUCCESS);
+        EXPECT_EQ(control(b, kGetOutputMode, {}, 4).word(0), 1u);
     }
     // Settings last only while a slot of the channel is open.
     DeviceFile b;
     ASSERT_EQ(open_device(b, "vrbus0b.3"), STATUS_SUCCESS);
     EXPECT_EQ(control(b, kGetChipParams, {}, 24).word(0), 250000u);
+    EXPECT_EQ(control(b, kGetOutputMode, {}, 4).word(0), 0u);
     // A bit rate of 0 cannot be run: all five values take the defaults.
     DeviceFile a;
     ASSERT_EQ(open_device(a, "vrbus0a.3"), STATUS_SUCCESS);
