@@ -180,7 +180,8 @@ TEST(LogFileFormat, ForeignFilesAreRefusedByEveryReader)
 
 // Text with neither a frame nor a line of the format's header is no log of
 // the format: the text readers answer InvalidContents once, then EndOfFile,
-// where an empty file, blank lines and a log of no frames end at once.
+// where an empty file, blank lines and a log of no frames end at once; none
+// of these reads has a system reason.
 TEST_F(LogFileTest, TextWithoutALineOfItsFormatIsNoEmptyLog)
 {
     const std::string as = std::string(10 * 1024 * 1024, 'A');
@@ -199,8 +200,10 @@ TEST_F(LogFileTest, TextWithoutALineOfItsFormatIsNoEmptyLog)
             log->set_write_mode(LogFile::ReadMode);
             EXPECT_EQ(log->open(), 0);
             VyrCanMessage message;
+            errno = EIO; // left over from an earlier call: no read that goes well takes it for its reason
             const int first = log->read_message(message);
             EXPECT_EQ(log->read_message(message), LogFile::EndOfFile);
+            EXPECT_EQ(log->system_error(), 0);
             return first;
         };
         for (const auto &[text, expected] : cases) {
