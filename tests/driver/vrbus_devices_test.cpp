@@ -391,8 +391,12 @@ TEST_F(VrbusDevices, CardTimerRunsAtTheSmallestRateAndFillsOnlyEmptyQueues)
     EXPECT_EQ(timer_records[0].kind, vrbus::record::kTimer);
 
     clock.reset();
+    // The sender, which comes after the newer handle, asks for a slower timer.
+    ASSERT_EQ(control(*sender, kSetTimerRate, {30}).status, STATUS_SUCCESS);
     EXPECT_EQ(control(info, kGetCardInfo, {}, 376).word(30), 20u);
     ticked.reset();
+    EXPECT_EQ(control(info, kGetCardInfo, {}, 376).word(30), 30u);
+    sender.reset();
     EXPECT_EQ(control(info, kGetCardInfo, {}, 376).word(30), 0u); // no handle asks: stopped
 }
 
