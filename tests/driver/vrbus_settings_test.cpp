@@ -103,4 +103,27 @@ TEST(VrbusSettings, DebugFlagsFromTheRegistryAreLogged)
     EXPECT_STREQ(reinterpret_cast<const char *>(line.out.data()), "vrbus: debug flags set to 0x10\n");
 }
 
+// The daemon's debug trace goes to its standard error, one line for each
+// step that its flag names.
+TEST(VrbusSettings, DebugFlagsTraceWritesBusOnTimerRatesAndCloses)
+{
+    QTemporaryDir trace_dir;
+    const std::string trace = trace_dir.path().toStdString() + "/stderr.txt";
+    // bus on 0x01, read and write 0x08, timer rate 0x80, close 0x800
+    Daemon daemon(std::string(kOptionsKey) + "\nDebugFlags=2185\n",
+                  {"sh", "-c", "exec \"$0\" 2>\"" + trace + "\""});
+    ASSERT_TRUE(daemon.ready());
+    {
+        auto a = open_on_bus("vrbus0a.init");
+        ASSERT_EQ(write_records(*a, {frame(0x10)}), STATUS_SUCCESS);
+        ASSERT_EQ(control(*a, kSetTimerRate, {10}).status, STATUS_SUCCESS);
+    }
+    ASSERT_EQ(daemon.stop(), 0);
+    std::ifstream file(trace);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const char *line : {"VCAN_IOCTL_BUSON: BUSON\n", "vrbus_write\n", "set_minimal_timer_rate (TEST): 10\n",
+                             "set_minimal_timer_rate: 10\n", "vrbus_close vrbus0a.init\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
+}
+
 } // namespace
