@@ -681,6 +681,45 @@ TEST_F(LinInterfaceTest, OverlappingRangesSendTheRawValueThatReadsNearest)
     EXPECT_EQ(count_containing("Value 5 of signal 'R' reads back through another of its ranges: sent as 0.144803"), 1u);
 }
 
+// The slave RSM of lin22.ldf sends RightIntLightsSwitch, whose encoding has
+// one physical range (raw 1..254 as 101..354 lux) between the logical values
+// 0 "Off" and 255 "error". A value below or above the range goes out as the
+// range's nearest raw value, never as a logical one, with one warning; a
+// value inside as its raw value.
+TEST_F(LinInterfaceTest, ASingleRangeBesideLogicalValuesSendsItsNearestRawValue)
+{
+    VYR_REQUIRE_TESTDATA();
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin =
+        make_master_of_path(QString::fromStdString(vyr_test::testdata_dir()) + "/ldf/ldfparser/examples/lin22.ldf", 1);
+    ASSERT_EQ(compile(lin,
+                      "variables { int writes; }\n"
+                      "output \"SetSwitch\" {\n"
+                      "  CanMessage_RSM_Frm1 m; m.RightIntLightsSwitch.Phys = this; canSendMessage(m);\n"
+                      "  writes = writes + 1;\n"
+                      "}\n"),
+              0);
+    SignalRecord *set_switch = lin->signal_list()->find("SetSwitch");
+    ASSERT_NE(set_switch, nullptr);
+    ValueRecorder follower;
+    ASSERT_EQ(lin->add_signal_listener(&follower, set_switch), 0);
+    Measurement measurement({lin}, true);
+    ASSERT_EQ(measurement.start(), 0);
+    int writes = 0;
+    for (double physical : {50.0, 400.0, 150.0}) {
+        ASSERT_EQ(lin->post_write_request(set_switch, SignalValue::SignalValue_double(physical)), 0);
+        ++writes;
+        ASSERT_TRUE(eventually([&] { return script_int(lin, "writes") == writes; })) << physical;
+    }
+    ASSERT_TRUE(eventually([&] { return cable.frames().size() >= 3; })) << listed(cable.frames());
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "4:0001 4:00fe 4:0032 ");
+    EXPECT_TRUE(shell.wait_until([&] { return count_containing("in none of its ranges") > 0; }));
+    EXPECT_EQ(count_containing("in none of its ranges"), 1u);
+    EXPECT_EQ(count_containing("Value 50 of signal 'RightIntLightsSwitch' is in none of its ranges: sent as 101"), 1u);
+}
+
 TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce)
 {
     VYR_REQUIRE_TESTDATA();
