@@ -1,5 +1,6 @@
 #include "platform/runtime_directory.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -65,6 +66,23 @@ TEST_F(RuntimeDirectory, ALinkInItsPlaceIsRefused)
     const std::string dir = use("linked");
     ASSERT_EQ(symlink(target.c_str(), dir.c_str()), 0);
     EXPECT_EQ(platform::runtime_directory(), "");
+}
+
+// The daemon asks for its folder at each start of a bus and each client at
+// each connection: no answer, given or refused, leaves a descriptor open.
+TEST_F(RuntimeDirectory, NoAnswerLeavesADescriptorOpen)
+{
+    const auto open_descriptors = [] { return QDir("/proc/self/fd").count(); };
+    const std::string shared = base.path().toStdString() + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    const uint before = open_descriptors();
+    for (const char *name : {"run", "run", "shared"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = use(name);
+        EXPECT_EQ(platform::runtime_directory(), std::string(name) == "shared" ? "" : dir);
+        EXPECT_EQ(open_descriptors(), before);
+    }
 }
 
 } // namespace
