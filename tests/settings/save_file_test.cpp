@@ -1498,6 +1498,28 @@ __attribute__((noinline)) void fill_stack_with_ones()
         bytes[i] = 0xff;
 }
 
+// A daemon runs with its standard input closed, so a file it opens may get
+// descriptor 0: its Descriptor closes that one too, when reset and when it
+// ends.
+TEST(DescriptorTest, DescriptorZeroIsClosedLikeAnyOther)
+{
+    const int standard_input = dup(0);
+    ASSERT_GE(standard_input, 0);
+    for (const bool by_reset : {true, false}) {
+        SCOPED_TRACE(by_reset ? "reset" : "end of its scope");
+        ::close(0);
+        {
+            Descriptor file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            EXPECT_EQ(file.fd(), 0);
+            if (by_reset)
+                file.reset(-1);
+        }
+        EXPECT_EQ(fcntl(0, F_GETFD), -1);
+    }
+    dup2(standard_input, 0);
+    ::close(standard_input);
+}
+
 // A save to a pipe whose reader left takes the SIGPIPE that its write
 // raised, and no other signal that was waiting for the thread.
 TEST_F(SaveFileTest, ASaveThroughABrokenPipeLeavesTheOtherWaitingSignals)
