@@ -35,7 +35,8 @@ std::string runtime_directory()
     // another user put in the shared temporary folder first) is refused,
     // not followed.
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info;
+    struct stat info
+    {};
     if (fd < 0 || fstat(fd, &info) != 0) {
         debug_trace("runtime_directory: open of %s failed: %s", dir.c_str(), std::strerror(errno));
         if (fd >= 0)

@@ -1,5 +1,6 @@
 #include "platform/runtime_directory.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -65,6 +66,68 @@ TEST_F(RuntimeDirectory, ALinkInItsPlaceIsRefused)
     const std::string dir = use("linked");
     ASSERT_EQ(symlink(target.c_str(), dir.c_str()), 0);
     EXPECT_EQ(platform::runtime_directory(), "");
+}
+
+// The folder named for the daemon comes first, then one in the user's
+// runtime folder, then one of the user's own in the shared temporary folder;
+// a variable set to nothing counts as unset.
+TEST_F(RuntimeDirectory, TheFolderIsChosenFromTheEnvironmentInItsOrder)
+{
+    const QByteArray had_xdg = qgetenv("XDG_RUNTIME_DIR");
+    const bool xdg_was_set = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const std::string named = base.path().toStdString() + "/named", xdg = base.path().toStdString() + "/xdg";
+    ASSERT_EQ(mkdir(xdg.c_str(), 0700), 0);
+    const std::string shared = "/tmp/vrbus-" + std::to_string(getuid());
+    struct Case
+    {
+        const char *vrbus, *xdg; // null: unset
+        std::string expected;
+    };
+    const Case cases[] = {
+        {named.c_str(), xdg.c_str(), named},
+        {"", xdg.c_str(), xdg + "/vrbus"},
+        {nullptr, xdg.c_str(), xdg + "/vrbus"},
+        {"", "", shared},
+        {nullptr, nullptr, shared},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.vrbus ? c.vrbus : "unset") + ", " + (c.xdg ? c.xdg : "unset"));
+        c.vrbus ? setenv("VRBUS_RUNTIME_DIR", c.vrbus, 1) : unsetenv("VRBUS_RUNTIME_DIR");
+        c.xdg ? setenv("XDG_RUNTIME_DIR", c.xdg, 1) : unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(platform::runtime_directory(), c.expected);
+    }
+    xdg_was_set ? qputenv("XDG_RUNTIME_DIR", had_xdg) : qunsetenv("XDG_RUNTIME_DIR");
+}
+
+// A daemon runs with its standard input closed: the folder's descriptor may
+// then be 0, which is a descriptor like any other.
+TEST_F(RuntimeDirectory, AClosedStandardInputIsNoFailure)
+{
+    const std::string dir = use("run");
+    const int standard_input = dup(0);
+    ASSERT_GE(standard_input, 0);
+    close(0);
+    const std::string answer = platform::runtime_directory();
+    dup2(standard_input, 0);
+    close(standard_input);
+    EXPECT_EQ(answer, dir);
+}
+
+// The daemon asks for its folder at each start of a bus and each client at
+// each connection: no answer, given or refused, leaves a descriptor open.
+TEST_F(RuntimeDirectory, NoAnswerLeavesADescriptorOpen)
+{
+    const auto open_descriptors = [] { return QDir("/proc/self/fd").count(); };
+    const std::string shared = base.path().toStdString() + "/shared";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+    const uint before = open_descriptors();
+    for (const char *name : {"run", "run", "shared"}) {
+        SCOPED_TRACE(name);
+        const std::string dir = use(name);
+        EXPECT_EQ(platform::runtime_directory(), std::string(name) == "shared" ? "" : dir);
+        EXPECT_EQ(open_descriptors(), before);
+    }
 }
 
 } // namespace

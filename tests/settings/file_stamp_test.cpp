@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
@@ -117,6 +118,17 @@ TEST_F(FileStampTest, ChangedInSeesEachFactOfAFileWrittenLongAgo)
              ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
          },
          true},
+        // The same file, its bytes and facts, but the name now leads there
+        // through a link: a save would follow a link it was not given.
+        {"the name swapped for a link to the same file",
+         [](const QString &file, timespec) {
+             const QByteArray real = QFile::encodeName(file + ".real"), name = QFile::encodeName(file);
+             const QByteArray link = name + ".link";
+             ASSERT_EQ(::link(name.constData(), real.constData()), 0);
+             ASSERT_EQ(::symlink(real.constData(), link.constData()), 0);
+             ASSERT_EQ(::rename(link.constData(), name.constData()), 0);
+         },
+         true},
         {"removed: nothing a write could lose", [](const QString &file, timespec) { ASSERT_TRUE(QFile::remove(file)); },
          false},
     };
@@ -132,6 +144,7 @@ TEST_F(FileStampTest, ChangedInSeesEachFactOfAFileWrittenLongAgo)
         c.deed(file, old_time);
         EXPECT_EQ(stamp.changed_in(file), c.changed);
         QFile::remove(file);
+        QFile::remove(file + ".real");
     }
 }
 
@@ -162,6 +175,21 @@ TEST_F(FileStampTest, AFileWrittenLongAgoIsNotReadForItsStamp)
     write_bytes(file, other);
     set_modified(file, time);
     EXPECT_TRUE(fresh.changed_in(file));
+}
+
+// errno is left as the last failed call set it: an earlier call that a
+// signal interrupted must not make the end of a file read look like another
+// interrupted read (the stamp would read the end again for good).
+TEST_F(FileStampTest, AnInterruptedCallBeforeTheStampDoesNotStallItsRead)
+{
+    const QString file = path("fresh.txt");
+    write_bytes(file, "fresh\n");
+    errno = EINTR;
+    const FileStamp stamp = FileStamp::of(file);
+    const timespec time = modified(file);
+    write_bytes(file, "fresH\n");
+    set_modified(file, time);
+    EXPECT_TRUE(stamp.changed_in(file));
 }
 
 // A named pipe just made has a recent time, but its bytes are no file's

@@ -1,4 +1,5 @@
 #include "settings/save_file.h"
+#include "settings/file_stamp.h"
 #include "child_process.h"
 #include "killed_save.h"
 #include "test_support.h"
@@ -260,6 +261,44 @@ TEST_F(SaveFileTest, ReplacesTheFileAndKeepsItsPermissions)
     // User, group and others: read-write, read, nothing.
     EXPECT_EQ(QFile::permissions(target) & 0x0777, QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup);
     EXPECT_EQ(files(), QStringList{"settings.vyr"});
+}
+
+// A file the caller read and that is gone since holds nothing a save could
+// lose: the save makes it anew. But where another folder stands in its
+// folder's place, the name leads elsewhere than the caller read: a change on
+// disk, and nothing is written there.
+TEST_F(SaveFileTest, AFileGoneSinceItWasReadIsMadeAnewUnlessItsFolderWasReplaced)
+{
+    struct Case
+    {
+        const char *what;
+        bool folder_replaced;
+        int result;
+        std::string left; // the bytes under the name after the save
+    };
+    const Case cases[] = {
+        {"removed from its folder", false, 0, "new\n"},
+        {"its folder moved away and another made in its place", true, kSaveChangedOnDisk, "<unreadable>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = path(c.folder_replaced ? "replaced" : "kept");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString target = folder + "/settings.vyr";
+        ASSERT_EQ(save_file(target, "old\n"), 0);
+        const FileStamp read = FileStamp::of(target);
+        if (c.folder_replaced) {
+            ASSERT_TRUE(QDir().rename(folder, folder + ".away"));
+            ASSERT_TRUE(QDir().mkpath(folder));
+        } else {
+            ASSERT_TRUE(QFile::remove(target));
+        }
+        SaveCheck check;
+        check.expected = &read;
+        QString reason;
+        EXPECT_EQ(save_file(target, "new\n", &reason, check), c.result) << reason.toStdString();
+        EXPECT_EQ(contents(target), c.left);
+    }
 }
 
 TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
@@ -1457,6 +1496,28 @@ __attribute__((noinline)) void fill_stack_with_ones()
     volatile unsigned char bytes[256 * 1024];
     for (size_t i = 0; i < sizeof bytes; ++i)
         bytes[i] = 0xff;
+}
+
+// A daemon runs with its standard input closed, so a file it opens may get
+// descriptor 0: its Descriptor closes that one too, when reset and when it
+// ends.
+TEST(DescriptorTest, DescriptorZeroIsClosedLikeAnyOther)
+{
+    const int standard_input = dup(0);
+    ASSERT_GE(standard_input, 0);
+    for (const bool by_reset : {true, false}) {
+        SCOPED_TRACE(by_reset ? "reset" : "end of its scope");
+        ::close(0);
+        {
+            Descriptor file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            EXPECT_EQ(file.fd(), 0);
+            if (by_reset)
+                file.reset(-1);
+        }
+        EXPECT_EQ(fcntl(0, F_GETFD), -1);
+    }
+    dup2(standard_input, 0);
+    ::close(standard_input);
 }
 
 // A save to a pipe whose reader left takes the SIGPIPE that its write
