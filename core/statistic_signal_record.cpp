@@ -6,7 +6,7 @@ const char *bus_state_name(int value)
     return value >= 0 && value < 4 ? names[value] : nullptr;
 }
 
-const char *StatisticSignalRecord::value_text(int value) const
+const char *StatisticSignalRecord::value_text(WholeNumber value) const
 {
-    return bus_state_name(value);
+    return value >= 0 && value < 4 ? bus_state_name(int(value)) : nullptr;
 }

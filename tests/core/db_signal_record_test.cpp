@@ -36,6 +36,12 @@ TEST(DbSignalRecordTest, BindingTakesScalingAndValueTextsFromTheDatabase)
     record.add_flags(SignalRecord::DefinedByCompile);
     EXPECT_STREQ(record.value_text(1), "First");
     EXPECT_EQ(record.value_text(2), nullptr);
+    // Whole values are looked up as they are: 2^64 - 1 is not the key -1,
+    // nor -2^64 + 1 the key 1.
+    gear.add_value_description(-1, "Reverse");
+    EXPECT_STREQ(record.value_text(-1), "Reverse");
+    EXPECT_EQ(record.value_text(WholeNumber(UINT64_MAX)), nullptr);
+    EXPECT_EQ(record.value_text(-WholeNumber(UINT64_MAX)), nullptr);
 
     record.set_db_signal(&plain);
     EXPECT_FALSE(record.has_flag(SignalRecord::HasValueDescriptions));
