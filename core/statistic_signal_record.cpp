@@ -8,5 +8,6 @@ const char *bus_state_name(int value)
 
 const char *StatisticSignalRecord::value_text(WholeNumber value) const
 {
-    return value >= 0 && value < 4 ? bus_state_name(int(value)) : nullptr;
+    // A state is a 32-bit code: a wider value names none.
+    return value >= INT32_MIN && value <= INT32_MAX ? bus_state_name(int(value)) : nullptr;
 }

@@ -42,6 +42,11 @@ TEST(DbSignalRecordTest, BindingTakesScalingAndValueTextsFromTheDatabase)
     EXPECT_STREQ(record.value_text(-1), "Reverse");
     EXPECT_EQ(record.value_text(WholeNumber(UINT64_MAX)), nullptr);
     EXPECT_EQ(record.value_text(-WholeNumber(UINT64_MAX)), nullptr);
+    // The ends of the keys have their texts.
+    gear.add_value_description(INT64_MAX, "Top");
+    gear.add_value_description(INT64_MIN, "Bottom");
+    EXPECT_STREQ(record.value_text(INT64_MAX), "Top");
+    EXPECT_STREQ(record.value_text(INT64_MIN), "Bottom");
 
     record.set_db_signal(&plain);
     EXPECT_FALSE(record.has_flag(SignalRecord::HasValueDescriptions));
