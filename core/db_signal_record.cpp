@@ -36,9 +36,10 @@ DescriptionNode *DbSignalRecord::description_ref() const
     return nullptr;
 }
 
-const char *DbSignalRecord::value_text(int value) const
+const char *DbSignalRecord::value_text(WholeNumber value) const
 {
-    if (!m_db_signal || !has_flag(DefinedByCompile))
+    // The descriptions are keyed by 64-bit values: none lies past them.
+    if (!m_db_signal || !has_flag(DefinedByCompile) || value < INT64_MIN || value > INT64_MAX)
         return nullptr;
-    return m_db_signal->value_description(value);
+    return m_db_signal->value_description(int64_t(value));
 }

@@ -23,7 +23,7 @@ public:
     DescriptionNode *description_ref() const override;
     // While DefinedByCompile is set: the database signal's value description
     // for the value, else null.
-    const char *value_text(int value) const override;
+    const char *value_text(WholeNumber value) const override;
 
     // Set once a value beyond the raw range was reported: once per signal.
     bool &range_reported() { return m_range_reported; }

@@ -47,8 +47,18 @@ int SignalRecord::direction() const
     return m_direction;
 }
 
-const char *SignalRecord::value_text(int) const
+const char *SignalRecord::value_text(WholeNumber) const
 {
+    return nullptr;
+}
+
+const char *SignalRecord::value_text_of(const SignalValue &value) const
+{
+    WholeNumber lowest, highest, number;
+    if (value.type == SignalValue::Int)
+        return value_text(value.int_value);
+    if (whole_range(lowest, highest) && value.whole_number(number))
+        return value_text(number);
     return nullptr;
 }
 

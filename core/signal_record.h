@@ -111,8 +111,12 @@ public:
     // The node that the signal's description node refers to, or null.
     virtual DescriptionNode *description_ref() const;
     virtual int direction() const;
-    // A text for the value (a value description, a state name), or null.
-    virtual const char *value_text(int value) const;
+    // A text for the whole value (a value description, a state name), or null.
+    virtual const char *value_text(WholeNumber value) const;
+    // The text for a value record, the lookup every window goes through: an
+    // Int's value, or the exact whole number of a signal of whole numbers
+    // (up to 64 bits, past 2^53 too); null for any other value.
+    const char *value_text_of(const SignalValue &value) const;
 
     // Copies the value record out; a new value becomes read. Returns the state
     // before the call, so a reader sees NewValue exactly once per new value.

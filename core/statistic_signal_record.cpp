@@ -6,7 +6,8 @@ const char *bus_state_name(int value)
     return value >= 0 && value < 4 ? names[value] : nullptr;
 }
 
-const char *StatisticSignalRecord::value_text(int value) const
+const char *StatisticSignalRecord::value_text(WholeNumber value) const
 {
-    return bus_state_name(value);
+    // A state is a 32-bit code: a wider value names none.
+    return value >= INT32_MIN && value <= INT32_MAX ? bus_state_name(int(value)) : nullptr;
 }

@@ -9,5 +9,5 @@ const char *bus_state_name(int value);
 class StatisticSignalRecord : public SignalRecord
 {
 public:
-    const char *value_text(int value) const override;
+    const char *value_text(WholeNumber value) const override;
 };

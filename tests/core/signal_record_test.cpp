@@ -266,6 +266,7 @@ TEST(SignalRecordTest, StatisticSignalNamesTheBusState)
         EXPECT_STREQ(status.value_text(state), names[state]);
     EXPECT_EQ(status.value_text(4), nullptr);
     EXPECT_EQ(status.value_text(-1), nullptr);
+    EXPECT_EQ(status.value_text((WholeNumber(1) << 32) + 1), nullptr);
 }
 
 TEST(SignalRecordTest, DescriptionIsFollowedToItsReferencedNode)

@@ -91,6 +91,65 @@ TEST(SendCells, AssignmentsSetRawValuesOfTheNamedSignals)
     EXPECT_EQ(data[1], 0x0F);
 }
 
+// Raw values of 64-bit signals go into the frame exactly, past 2^53 and
+// up to the ends of the type; the oracle writes the value's 8 bytes in the
+// signal's byte order. Neighbours of each row differ in their last bit.
+TEST(SendCells, WholeRawValuesOf64BitSignalsGoOutExactly)
+{
+    CANdbMessage wide("Wide");
+    wide.dlc = 8;
+    // Intel fields start at their lowest bit 0; the Motorola one's least
+    // significant bit is bit 0 of the last byte.
+    const struct {
+        const char *name;
+        CANdbRawType type;
+        CANdbByteOrder order;
+        int start;
+    } fields[] = {{"U", CANdbRawUnsigned, CANdbIntel, 0},
+                  {"S", CANdbRawSigned, CANdbIntel, 0},
+                  {"M", CANdbRawSigned, CANdbMotorola, 56}};
+    for (const auto &field : fields) {
+        auto signal = std::make_unique<CANdbSignal>(field.name);
+        signal->start_bit = field.start;
+        signal->length = 64;
+        signal->value_type = field.type;
+        signal->byte_order = field.order;
+        wide.insert_signal(std::move(signal));
+    }
+    struct Case
+    {
+        const char *assignment;
+        uint64_t bits;
+    };
+    const Case cases[] = {
+        {"U=9007199254740993", (uint64_t(1) << 53) + 1},
+        {"U=9007199254740992", uint64_t(1) << 53},
+        {"U=18446744073709551615", UINT64_MAX},
+        {"U=18446744073709551614", UINT64_MAX - 1},
+        {"U=FFFFFFFFFFFFFFFFh", UINT64_MAX},
+        {"U=9223372036854775809", (uint64_t(1) << 63) + 1},
+        {"S=-9007199254740993", uint64_t(-((int64_t(1) << 53) + 1))},
+        {"S=-9223372036854775808", uint64_t(1) << 63},
+        {"S=9223372036854775807", uint64_t(INT64_MAX)},
+        {"M=-9007199254740993", uint64_t(-((int64_t(1) << 53) + 1))},
+        {"M=9007199254740993", (uint64_t(1) << 53) + 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.assignment);
+        uint8_t data[8] = {};
+        ASSERT_EQ(apply_assignments(wide, QString::fromLatin1(c.assignment), data, 8), 1);
+        const bool motorola = c.assignment[0] == 'M';
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(data[motorola ? 7 - i : i], uint8_t(c.bits >> (8 * i))) << "byte " << i;
+    }
+    // Past 64 bits no value is written: the frame stays as it was.
+    for (const char *beyond : {"U=18446744073709551616", "U=10000000000000000h", "S=-18446744073709551615",
+                               "S=-8000000000000001h"}) {
+        uint8_t data[8] = {};
+        EXPECT_EQ(apply_assignments(wide, QString::fromLatin1(beyond), data, 8), 0) << beyond;
+    }
+}
+
 TEST(SendCells, DataTextFollowsTheDlc)
 {
     struct Case

@@ -208,3 +208,56 @@ TEST_F(TuneOnTheBus, AClampedValueShowsAsSentAndIsWarnedOnce)
     EXPECT_EQ(count_containing("is beyond its raw range"), 1u);
     tune->stop();
 }
+
+// Value texts of signals wider than 32 bits show by their whole raw value:
+// a 40-bit key past 2^32, and on a 64-bit signal a key past 2^53 whose
+// neighbour, one less, has no text of its own.
+TEST_F(TuneOnTheBus, WideRawValuesShowTheirValueTexts)
+{
+    const QString dbc = dir.filePath("wide.dbc");
+    QFile file(dbc);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("VERSION \"\"\nNS_ :\nBS_:\nBU_: Node\n"
+               "BO_ 256 Forty: 8 Node\n SG_ Count : 0|40@1+ (1,0) [0|0] \"\" Node\n"
+               "BO_ 257 Full: 8 Node\n SG_ Whole : 0|64@1+ (1,0) [0|0] \"\" Node\n"
+               "VAL_ 256 Count 4294967296 \"four G\" 0 \"zero\" ;\n"
+               "VAL_ 257 Whole 9007199254740993 \"past 2^53\" ;\n");
+    file.close();
+    VyrCanIf *can = make("CAN", can_test::virtual_channel, "", {dbc});
+    const QString script = dir.filePath("empty.vys");
+    QFile(script).open(QIODevice::WriteOnly);
+    can->set_script_file(script);
+    ASSERT_EQ(can->sclib_init(), 0);
+
+    tune = static_cast<VyrTune *>(VyrTune::create(nullptr, nullptr));
+    const QString id = QString::fromStdString(can->make_id());
+    tune->insert_signal(id, "wide.Forty.Count");
+    tune->insert_signal(id, "wide.Full.Whole");
+    ASSERT_EQ(tune->view()->item_count(), 2);
+    tune->startup();
+    can_test::BusNode node;
+    can_test::Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+
+    struct Case {
+        uint32_t id;
+        std::vector<uint8_t> payload;
+        int item;
+        const char *shown;
+    } const cases[] = {
+        {256, {0x00, 0x00, 0x00, 0x00, 0x01, 0, 0, 0}, 0, "four G"},
+        {256, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0, 0, 0}, 0, "4294967295"},
+        {256, {0x00, 0x00, 0x00, 0x00, 0x00, 0, 0, 0}, 0, "zero"},
+        {257, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00}, 1, "past 2^53"},
+        {257, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00}, 1, "9007199254740992"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        node.send(c.id, 0, c.payload);
+        EXPECT_TRUE(can_test::eventually([&] {
+            tune->update_signals();
+            return VyrSignalView::value_text(*item(c.item)) == c.shown;
+        })) << VyrSignalView::value_text(*item(c.item)).toStdString();
+    }
+    tune->stop();
+}

@@ -29,7 +29,7 @@ namespace {
 class DescribedSignal : public SignalRecord
 {
 public:
-    const char *value_text(int value) const override { return value == 1 ? "On" : nullptr; }
+    const char *value_text(WholeNumber value) const override { return value == 1 ? "On" : nullptr; }
 };
 
 SignalValue int_value(int v)

@@ -732,7 +732,7 @@ void VyrDiagWindow::update_value(DiagValueItem *item, MemoryImage *image, bool r
         text = QString::fromStdString(value.number_text(10));
     } else {
         const char *named =
-            signal->has_flag(SignalRecord::HasValueDescriptions) ? signal->value_text(value.int_value) : nullptr;
+            signal->has_flag(SignalRecord::HasValueDescriptions) ? signal->value_text_of(value) : nullptr;
         text = named ? QString::fromLatin1(named) : QString::number(value.int_value);
     }
     set_text(item, ValueValue, text);

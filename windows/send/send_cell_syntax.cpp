@@ -4,6 +4,7 @@
 #include "core/candb_message.h"
 #include "core/candb_network.h"
 #include "core/frames/vyr_can_message.h"
+#include "core/signal_record.h"
 
 #include <QRegularExpression>
 
@@ -83,15 +84,21 @@ bool starts_message_name(const QString &text, CANdbCluster *cluster)
 
 namespace {
 
-bool read_value(QString text, int64_t &value)
+// A raw value as the cell gives it, decimal or with the suffix "h"
+// hexadecimal, after an optional "-": every value of a 64-bit signal,
+// unsigned up to 2^64 - 1 and signed down to -2^63, read exactly.
+bool read_value(QString text, WholeNumber &value)
 {
     text = text.trimmed();
+    const bool negative = text.startsWith(QLatin1Char('-'));
+    if (negative)
+        text.remove(0, 1);
     bool ok = false;
-    if (text.endsWith(QLatin1Char('h'), Qt::CaseInsensitive))
-        value = text.left(text.size() - 1).toLongLong(&ok, 16);
-    else
-        value = text.toLongLong(&ok, 10);
-    return ok;
+    const uint64_t magnitude = text.endsWith(QLatin1Char('h'), Qt::CaseInsensitive)
+        ? text.left(text.size() - 1).toULongLong(&ok, 16)
+        : text.toULongLong(&ok, 10);
+    value = negative ? -WholeNumber(magnitude) : WholeNumber(magnitude);
+    return ok && value >= lowest_whole_number(64, true) && value <= highest_whole_number(64, false);
 }
 
 } // namespace
@@ -103,7 +110,7 @@ int apply_assignments(CANdbMessage &message, const QString &assignments, uint8_t
         const int equals = piece.indexOf(QLatin1Char('='));
         if (equals < 0)
             continue;
-        int64_t value = 0;
+        WholeNumber value = 0;
         if (!read_value(piece.mid(equals + 1), value))
             continue;
         CANdbSignal *signal = message.find_signal(piece.left(equals).trimmed().toLatin1().constData());

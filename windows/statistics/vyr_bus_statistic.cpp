@@ -174,7 +174,7 @@ QString VyrBusStatistic::cell_text(const SignalRecord &signal, const SignalValue
     switch (signal.value_type()) {
     case SignalValue::Int:
         if (signal.flags() & 0x1)
-            if (const char *text = signal.value_text(value.int_value))
+            if (const char *text = signal.value_text_of(value))
                 return QString::fromLatin1(text);
         return QString::number(value.int_value);
     case SignalValue::Double:

@@ -253,16 +253,18 @@ QString VyrSignalView::value_text(const VyrSignalViewItem &item)
     SignalRecord *signal = item.signal();
     if (!signal)
         return QString();
-    if (signal->value_type() == SignalValue::Int) {
-        const int value = item.editing ? item.edit_value.int_value : int_of(item.current_value());
-        if (const char *description = signal->value_text(value))
-            return QString::fromUtf8(description);
-        return QString::fromStdString(format_int_text(value, item.base));
-    }
-    if (signal->value_type() == SignalValue::Double)
-        return QString::fromStdString(
-            (item.editing ? item.edit_value : double_record(item.current_value())).number_text(item.base));
-    return QStringLiteral("???");
+    SignalValue shown;
+    if (signal->value_type() == SignalValue::Int)
+        shown.set_int(item.editing ? item.edit_value.int_value : int_of(item.current_value()));
+    else if (signal->value_type() == SignalValue::Double)
+        shown = item.editing ? item.edit_value : double_record(item.current_value());
+    else
+        return QStringLiteral("???");
+    if (const char *description = signal->value_text_of(shown))
+        return QString::fromUtf8(description);
+    if (shown.type == SignalValue::Int)
+        return QString::fromStdString(format_int_text(shown.int_value, item.base));
+    return QString::fromStdString(shown.number_text(item.base));
 }
 
 void VyrSignalView::paint_item(QPainter &painter, const VyrSignalViewItem &item)
