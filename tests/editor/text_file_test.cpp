@@ -505,6 +505,9 @@ TEST_F(DaxTextFileTest, LinesReadIntoTheTextStopAtTheFirstBeyondTheMemory)
 // gives the reason its box shows.
 TEST_F(DaxTextFileTest, ASaveRefusedForWantOfMemorySaysWhy)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
     const std::string answer = vyr_test::in_child([&] {
         DaxText big;
         RecordingView seen{40, 10};
