@@ -1089,6 +1089,16 @@ TEST_F(DiagWindowOnTheSlave, RawBytesOfMeasurementsAtAnotherAddressExtension)
     EXPECT_TRUE(QTest::qWaitFor([&] { return agree(1, 4); }, 10000))
         << w.value_item(1)->text(VyrDiagWindow::ValueRaw).toStdString();
     EXPECT_EQ(w.value_item(0)->text(VyrDiagWindow::ValueAddress), QString::number(address, 16).toUpper() + "H");
+    w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_values);
+    save_window_png(&w, "diag_window_values_extension", QSize(1000, 640), QSize(960, 600));
+    // The variable's page is uploaded from its own address space.
+    NamedMemoryPage *page = diag->memory_image()->find_page("wide_counter");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->extension(), 1);
+    page->set_upload_mark(true);
+    ASSERT_TRUE(diag->raise_upload_flag());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !diag->upload_flag(); }, 10000));
+    EXPECT_EQ(VyrDiagIf::upload_progress(*page), 100) << shell.all_lines();
     ecu.stop();
 
     // A page of extension 0 over the same address numbers is another
