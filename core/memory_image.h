@@ -16,7 +16,7 @@ const char *memory_type_name(int type);
 class NamedMemoryPage : public MemoryPage
 {
 public:
-    NamedMemoryPage(const std::string &name, int type, uint32_t start, uint32_t length, uint8_t extension = 0);
+    NamedMemoryPage(const std::string &name, int type, uint32_t start, uint32_t length, uint8_t extension);
 
     const std::string &name() const { return m_name; }
     int type() const { return m_type; }
