@@ -14,8 +14,9 @@ const char *memory_type_name(int type)
     return names[type];
 }
 
-NamedMemoryPage::NamedMemoryPage(const std::string &name, int type, uint32_t start, uint32_t length)
-    : MemoryPage(start, length), m_name(name), m_type(type)
+NamedMemoryPage::NamedMemoryPage(const std::string &name, int type, uint32_t start, uint32_t length,
+                                 uint8_t extension)
+    : MemoryPage(start, length), m_name(name), m_type(type), m_extension(extension)
 {
 }
 
@@ -29,16 +30,26 @@ void MemoryImage::fill(uint8_t byte)
         page->fill(byte);
 }
 
+int MemoryImage::read(uint8_t extension, uint32_t address, uint8_t *destination, uint32_t count) const
+{
+    const NamedMemoryPage *page = find_page_at(address, extension);
+    return page ? page->read(address, destination, count) : -1;
+}
+
+int MemoryImage::write(uint8_t extension, uint32_t address, const uint8_t *source, uint32_t count)
+{
+    NamedMemoryPage *page = find_page_at(address, extension);
+    return page ? page->write(address, source, count) : -1;
+}
+
 int MemoryImage::read(uint32_t address, uint8_t *destination, uint32_t count) const
 {
-    const NamedMemoryPage *page = find_page_at(address);
-    return page ? page->read(address, destination, count) : -1;
+    return read(0, address, destination, count);
 }
 
 int MemoryImage::write(uint32_t address, const uint8_t *source, uint32_t count)
 {
-    NamedMemoryPage *page = find_page_at(address);
-    return page ? page->write(address, source, count) : -1;
+    return write(0, address, source, count);
 }
 
 int MemoryImage::load(const QByteArray &)
@@ -51,10 +62,12 @@ QByteArray MemoryImage::to_bytes() const
     return QByteArray();
 }
 
-NamedMemoryPage *MemoryImage::add_page(const std::string &name, int type, uint32_t start, uint32_t length)
+NamedMemoryPage *MemoryImage::add_page(const std::string &name, int type, uint32_t start, uint32_t length,
+                                       uint8_t extension)
 {
-    debug_trace("add_page: name=%s, type=%d, start=%08x, len=%08x", name.c_str(), type, start, length);
-    auto page = std::make_unique<NamedMemoryPage>(name, type, start, length);
+    debug_trace("add_page: name=%s, type=%d, start=%08x, len=%08x, ext=%d", name.c_str(), type, start, length,
+                extension);
+    auto page = std::make_unique<NamedMemoryPage>(name, type, start, length, extension);
     if (!m_pages.empty())
         m_pages.back()->m_next = page.get();
     m_pages.push_back(std::move(page));
@@ -69,10 +82,10 @@ NamedMemoryPage *MemoryImage::find_page(const std::string &name) const
     return nullptr;
 }
 
-NamedMemoryPage *MemoryImage::find_page_at(uint32_t address) const
+NamedMemoryPage *MemoryImage::find_page_at(uint32_t address, uint8_t extension) const
 {
     for (const auto &page : m_pages)
-        if (page->contains(address))
+        if (page->extension() == extension && page->contains(address))
             return page.get();
     return nullptr;
 }

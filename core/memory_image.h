@@ -11,20 +11,23 @@
 // "MEM_MAPPED_IO", "IO", "REGISTER", "RESERVED"; "UNDEF" for other codes.
 const char *memory_type_name(int type);
 
-// A page of an image: a named segment of the ECU's address space.
+// A page of an image: a named segment of one of the ECU's address spaces,
+// which the address extension names (0 for the segments of a description).
 class NamedMemoryPage : public MemoryPage
 {
 public:
-    NamedMemoryPage(const std::string &name, int type, uint32_t start, uint32_t length);
+    NamedMemoryPage(const std::string &name, int type, uint32_t start, uint32_t length, uint8_t extension);
 
     const std::string &name() const { return m_name; }
     int type() const { return m_type; }
+    uint8_t extension() const { return m_extension; }
     NamedMemoryPage *next() const { return m_next; }
 
 private:
     friend class MemoryImage;
     std::string m_name;
     int m_type;
+    uint8_t m_extension;
     NamedMemoryPage *m_next = nullptr;
 };
 
@@ -37,8 +40,12 @@ public:
     ~MemoryImage() override;
 
     void fill(uint8_t byte) override;
-    // Served by the page that holds address alone (a range running into the
-    // next page fails to read and is clipped on writing); -1 when no page holds it.
+    // Served by the page of the address space `extension` that holds address
+    // alone (a range running into the next page fails to read and is clipped
+    // on writing); -1 when no page holds it.
+    int read(uint8_t extension, uint32_t address, uint8_t *destination, uint32_t count) const;
+    int write(uint8_t extension, uint32_t address, const uint8_t *source, uint32_t count);
+    // The same in address space 0.
     int read(uint32_t address, uint8_t *destination, uint32_t count) const override;
     int write(uint32_t address, const uint8_t *source, uint32_t count) override;
     // An image cannot be loaded as a whole: answers 4 and does nothing.
@@ -46,10 +53,12 @@ public:
     // Empty: an image has no bytes of its own.
     QByteArray to_bytes() const override;
 
-    NamedMemoryPage *add_page(const std::string &name, int type, uint32_t start, uint32_t length);
+    NamedMemoryPage *add_page(const std::string &name, int type, uint32_t start, uint32_t length,
+                              uint8_t extension = 0);
     NamedMemoryPage *find_page(const std::string &name) const;
-    // The first page in list order with start <= address < start + length.
-    NamedMemoryPage *find_page_at(uint32_t address) const;
+    // The first page in list order of the address space `extension` with
+    // start <= address < start + length.
+    NamedMemoryPage *find_page_at(uint32_t address, uint8_t extension = 0) const;
     NamedMemoryPage *first_page() const;
     int page_count() const { return int(m_pages.size()); }
     void clear_pages();

@@ -239,7 +239,7 @@ void VyrDiagIf::upload_next_piece()
     const uint32_t done = page->uploaded();
     const uint32_t count = std::min(upload_piece, page->length() - done);
     const uint32_t address = page->start() + done;
-    const int result = transfer_result(m_master->upload(address, 0, count, m_io_buffer.data()));
+    const int result = transfer_result(m_master->upload(address, page->extension(), count, m_io_buffer.data()));
     if (result == ok) {
         page->write(address, m_io_buffer.data(), count);
         page->advance_uploaded(done, done + count);

@@ -38,14 +38,10 @@ VariableAccess variable_access(const DescriptionNode *entity, bool protocol_big_
     if (!access.object)
         return access;
     access.has_data_type = DiagValueCoding::data_type_of(access.object) != nullptr;
-    if (const DescriptionValue *address =
-            diag_detail::number_value_at(access.object, DescriptionObject::address_word)) {
-        access.has_address = true;
-        access.address = uint32_t(address->to_int());
-    }
-    if (const DescriptionValue *extension =
-            diag_detail::number_value_at(access.object, DescriptionObject::address_extension_word))
-        access.extension = uint8_t(extension->to_int());
+    const VyrDiagIf::ObjectAddress place = VyrDiagIf::object_address(access.object);
+    access.has_address = place.known;
+    access.address = place.address;
+    access.extension = place.extension;
     access.coding = DiagValueCoding::of(access.object, protocol_big_endian);
     return access;
 }
@@ -64,6 +60,9 @@ bool writable(const DescriptionObject *object)
              DescriptionObject::offline_calibration_flag)) == 0;
 }
 
+// The memory type of the pages made for variables: "RAM".
+constexpr int variable_page_type = 1;
+
 bool is_bound_diag_signal(const SignalRecord *signal)
 {
     return signal && signal->has_flag(VyrDiagIf::diag_signal_flag) && signal->has_flag(VyrDiagIf::bound_flag);
@@ -72,6 +71,19 @@ bool is_bound_diag_signal(const SignalRecord *signal)
 } // namespace
 
 // --- Signals from the entity list --------------------------------------------------------------
+
+VyrDiagIf::ObjectAddress VyrDiagIf::object_address(const DescriptionNode *object)
+{
+    ObjectAddress place;
+    if (const DescriptionValue *address = diag_detail::number_value_at(object, DescriptionObject::address_word)) {
+        place.known = true;
+        place.address = uint32_t(address->to_int());
+    }
+    if (const DescriptionValue *extension =
+            diag_detail::number_value_at(object, DescriptionObject::address_extension_word))
+        place.extension = uint8_t(extension->to_int());
+    return place;
+}
 
 SignalRecord *VyrDiagIf::new_signal(const char *name, uint32_t flags)
 {
@@ -199,6 +211,25 @@ int VyrDiagIf::sync_signals()
     return 0;
 }
 
+// A polled variable whose bytes no shadow page of its address space holds
+// gets a page of its own, so that what the polls read is kept and shown as
+// the segments' bytes are. Made before the realtime thread runs and kept
+// until the segments' pages are rebuilt: windows hold pages by pointer.
+void VyrDiagIf::add_variable_pages()
+{
+    VyrSignalList *records = signal_list();
+    for (SignalRecord *signal = records->first(); signal; signal = records->next()) {
+        if (!is_bound_diag_signal(signal) || signal->mode() != SignalRecord::Polling)
+            continue;
+        const VariableAccess access = variable_access(signal->description(), false);
+        const uint32_t size = access.coding.size();
+        if (!access.has_data_type || !access.has_address || size == 0 || size > io_buffer_size ||
+            m_shadow.find_page_at(access.address, access.extension))
+            continue;
+        m_shadow.add_page(signal->name(), variable_page_type, access.address, size, access.extension)->fill(0);
+    }
+}
+
 // --- Polling and writing, on the realtime thread -----------------------------------------------
 
 int VyrDiagIf::transfer_result(int master_result)
@@ -230,8 +261,7 @@ int VyrDiagIf::read_script_signal(VyrSignalEntry *entry, SignalValue &value)
     const int result = transfer_result(m_master->upload(access.address, access.extension, size, m_io_buffer.data()));
     if (result != ok)
         return result;
-    if (NamedMemoryPage *page = m_shadow.find_page_at(access.address))
-        page->write(access.address, m_io_buffer.data(), size);
+    m_shadow.write(access.extension, access.address, m_io_buffer.data(), size);
     const uint32_t ms = timer_wheel() ? timer_wheel()->current_time() : 0;
     value.seconds = ms / 1000;
     value.microseconds = (ms % 1000) * 1000;
@@ -294,8 +324,7 @@ int VyrDiagIf::write_script_signal(VyrSignalEntry *entry, const SignalValue &val
             warning_printf("Value of signal '%s' lies outside the range of its data type: written as its limit\n",
                            signal->name());
     }
-    if (NamedMemoryPage *page = m_shadow.find_page_at(access.address))
-        page->write(access.address, m_io_buffer.data(), size);
+    m_shadow.write(access.extension, access.address, m_io_buffer.data(), size);
     const int result = m_master->download(access.address, access.extension, size, m_io_buffer.data());
     const uint8_t *b = m_io_buffer.data();
     debug_trace("write: address=%08x, length=%d, data=(%02x %02x %02x %02x)", access.address, int(size), b[0], b[1],

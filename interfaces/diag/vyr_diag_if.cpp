@@ -395,6 +395,7 @@ int VyrDiagIf::startup()
                    description_byte_order_text(protocol->byte_order()),
                    description_protocol_type_text(protocol->data_word(0)),
                    description_transport_type_text(transport_type), carrier->name().c_str());
+    add_variable_pages();
     if (carrier == m_udp && m_master)
         add_frame_handler(m_udp, ntohs(m_udp->bound_address().sin_port));
     VyrSignalIf::startup();

@@ -100,6 +100,18 @@ public:
     void detach_signals();
     // The shadow pages of the selected layer's memory segments, zero-filled.
     virtual int rebuild_shadow_pages();
+    // Where an object's bytes lie in the ECU: the address in the address
+    // space its extension names (0 without one); `known` false without an
+    // address. The shadow memory keeps bytes by the same pair.
+    struct ObjectAddress
+    {
+        bool known = false;
+        uint32_t address = 0;
+        uint8_t extension = 0;
+    };
+    static ObjectAddress object_address(const DescriptionNode *object);
+    // Shadow pages for the polled variables that no page holds, at measurement start.
+    void add_variable_pages();
     // The ECU's byte order for the memory functions of scripts: the
     // master's (the slave's, once connected), else the protocol's.
     virtual bool target_is_big_endian() const;

@@ -169,6 +169,34 @@ TEST_F(MemoryImageTest, AccessGoesToThePageThatHoldsTheAddress)
     EXPECT_EQ(ram->data()[0], 0x5A);
 }
 
+// Each address extension is an address space of its own: a page of
+// extension 1 over the flash's addresses neither hides the flash from
+// accesses without an extension nor takes their bytes.
+TEST_F(MemoryImageTest, PagesOfAnotherAddressExtensionAreAnotherMemory)
+{
+    NamedMemoryPage *absolute = image.add_page("absolute", 1, 0x1000, 0x10, 1);
+    EXPECT_EQ(absolute->extension(), 1);
+    EXPECT_EQ(flash->extension(), 0);
+    EXPECT_EQ(image.find_page_at(0x1000), flash);
+    EXPECT_EQ(image.find_page_at(0x1000, 1), absolute);
+    EXPECT_EQ(image.find_page_at(0x1100, 1), nullptr);
+    EXPECT_EQ(image.find_page_at(0x1000, 2), nullptr);
+
+    const uint8_t in_flash[2] = {0x11, 0x22};
+    const uint8_t in_absolute[2] = {0xA1, 0xA2};
+    EXPECT_EQ(image.write(0x1004, in_flash, 2), 0);
+    EXPECT_EQ(image.write(1, 0x1004, in_absolute, 2), 0);
+    EXPECT_EQ(image.write(1, 0x1100, in_absolute, 2), -1);
+    uint8_t out[2] = {};
+    EXPECT_EQ(image.read(0x1004, out, 2), 0);
+    EXPECT_EQ(out[0], 0x11);
+    EXPECT_EQ(out[1], 0x22);
+    EXPECT_EQ(image.read(1, 0x1004, out, 2), 0);
+    EXPECT_EQ(out[0], 0xA1);
+    EXPECT_EQ(out[1], 0xA2);
+    EXPECT_EQ(image.read(1, 0x1100, out, 1), -1);
+}
+
 TEST_F(MemoryImageTest, ImageHasNoBytesOfItsOwn)
 {
     EXPECT_EQ(image.load(QByteArray("abc")), 4);

@@ -30,6 +30,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
@@ -909,8 +912,7 @@ TEST_F(DiagWindowOnTheSlave, ValuesTickTheCounterWhileMeasuring)
     const QString address = row->text(VyrDiagWindow::ValueAddress);
     ASSERT_TRUE(address.endsWith('H')) << address.toStdString();
     EXPECT_EQ(row->text(VyrDiagWindow::ValueRaw), QString("---"));
-    // A RAM page around the counter: the polled bytes land there and show as raw data.
-    diag->memory_image()->add_page("ram", 1, address.chopped(1).toUInt(nullptr, 16) & ~0xFFFu, 0x1000);
+    // No segment holds the counter: the measurement gives it a page of its own.
     ASSERT_TRUE(start_measurement());
 
     // The window's own 250 ms tick shows the polled values as they rise.
@@ -1034,4 +1036,77 @@ TEST_F(DiagWindowOnTheSlave, CancelLowersTheFlagAndAFailedPieceEndsTheUpload)
     }));
     // A warning, not a broken communication: the measurement goes on.
     EXPECT_EQ(diag->last_error(), 0);
+}
+
+// A MEASUREMENT in another address space than the segments' (extension 1,
+// the slave's absolute addresses) has no segment page of its own: its
+// polled bytes show all the same, as wide as its type, and never land in a
+// segment page that has the same address number in extension 0.
+TEST_F(DiagWindowOnTheSlave, RawBytesOfMeasurementsAtAnotherAddressExtension)
+{
+    QFile slave_file(ecu.slave.a2l_path());
+    ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
+    QString a2l = QString::fromUtf8(slave_file.readAll());
+    const QRegularExpressionMatch counter =
+        QRegularExpression(R"(MEASUREMENT global_counter .* ECU_ADDRESS (0x[0-9A-Fa-f]+) ECU_ADDRESS_EXTENSION 1)")
+            .match(a2l);
+    ASSERT_TRUE(counter.hasMatch());
+    const uint32_t address = counter.captured(1).toUInt(nullptr, 16);
+    a2l.replace("/end MODULE", "/begin MEASUREMENT wide_counter \"\" A_UINT64 NO_COMPU_METHOD 0 0 0 1.8e19 "
+                               "ECU_ADDRESS " + counter.captured(1) + " ECU_ADDRESS_EXTENSION 1 /end MEASUREMENT\n"
+                               "/end MODULE");
+    const QString path = QFileInfo(ecu.slave.a2l_path()).dir().filePath("wide.a2l");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(a2l.toUtf8());
+    file.close();
+    ecu.make({{"wide_counter", 100, nullptr}, {"global_counter", 100, nullptr}},
+             [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
+    diag = ecu.diag.get();
+    VyrDiagWindow &w = open_window();
+    const QString id = QString::fromStdString(diag->make_id());
+    w.insert_signal(id, "wide_counter");
+    w.insert_signal(id, "global_counter");
+    ASSERT_EQ(value_names(w), QStringList({"wide_counter", "global_counter"}));
+    EXPECT_EQ(w.value_item(0)->text(VyrDiagWindow::ValueRaw), QString("---"));
+    ASSERT_TRUE(start_measurement());
+
+    // The value and the raw bytes agree: the counter's four bytes, least
+    // significant first (a later poll: not less), and for the 64-bit object
+    // four more.
+    const auto agree = [&](int row, int bytes) {
+        const QString value = w.value_item(row)->text(VyrDiagWindow::ValueValue);
+        const QStringList raw = w.value_item(row)->text(VyrDiagWindow::ValueRaw).split(' ', Qt::SkipEmptyParts);
+        if (value.isEmpty() || raw.size() != bytes)
+            return false;
+        quint64 from_raw = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            from_raw = from_raw << 8 | raw[i].toUInt(nullptr, 16);
+        return from_raw > 0 && (from_raw & 0xFFFFFFFFu) >= (value.toULongLong() & 0xFFFFFFFFu);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return agree(0, 8); }, 10000))
+        << w.value_item(0)->text(VyrDiagWindow::ValueRaw).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return agree(1, 4); }, 10000))
+        << w.value_item(1)->text(VyrDiagWindow::ValueRaw).toStdString();
+    EXPECT_EQ(w.value_item(0)->text(VyrDiagWindow::ValueAddress), QString::number(address, 16).toUpper() + "H");
+    w.form()->tab_mem_access->setCurrentWidget(w.form()->tab_values);
+    save_window_png(&w, "diag_window_values_extension", QSize(1000, 640), QSize(960, 600));
+    // The variable's page is uploaded from its own address space.
+    NamedMemoryPage *page = diag->memory_image()->find_page("wide_counter");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->extension(), 1);
+    page->set_upload_mark(true);
+    ASSERT_TRUE(diag->raise_upload_flag());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !diag->upload_flag(); }, 10000));
+    EXPECT_EQ(VyrDiagIf::upload_progress(*page), 100) << shell.all_lines();
+    ecu.stop();
+
+    // A page of extension 0 over the same address numbers is another
+    // memory: the polls of the next measurement leave it as it was.
+    NamedMemoryPage *other_space = diag->memory_image()->add_page("other_space", 1, address & ~0xFFFu, 0x1000);
+    ASSERT_TRUE(start_measurement());
+    const QString before = w.value_item(1)->text(VyrDiagWindow::ValueValue);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.value_item(1)->text(VyrDiagWindow::ValueValue) != before; }, 10000));
+    ecu.stop();
+    EXPECT_EQ(other_space->to_bytes(), QByteArray(int(other_space->length()), '\0'));
 }

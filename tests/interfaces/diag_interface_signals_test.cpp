@@ -126,12 +126,11 @@ protected:
     QByteArray shadow_bytes(const char *name)
     {
         DescriptionObject *object = static_cast<DescriptionObject *>(signal(name)->description_ref());
-        const uint32_t address =
-            uint32_t(static_cast<DescriptionValue *>(object->data_ref(DescriptionObject::address_word))->to_int());
+        const VyrDiagIf::ObjectAddress place = VyrDiagIf::object_address(object);
         const uint32_t size = DiagValueCoding::of(object, false).size();
         QByteArray bytes(int(size), '\0');
-        NamedMemoryPage *page = diag->memory_image()->find_page_at(address);
-        if (!page || page->read(address, reinterpret_cast<uint8_t *>(bytes.data()), size) != 0)
+        if (diag->memory_image()->read(place.extension, place.address, reinterpret_cast<uint8_t *>(bytes.data()),
+                                       size) != 0)
             return {};
         return bytes;
     }
@@ -180,16 +179,15 @@ TEST_F(DiagSignals, PolledVariablesDecodeAsPythonDecodesTheirShadowBytes)
     EXPECT_EQ(signal("params.flow_rate")->value_type(), SignalValue::Double);
     EXPECT_EQ(signal("params.counter_max")->max(), 65535.0);
 
-    // The segments' pages exist; pages of the RAM the measurements live in
-    // are added here, so that every read leaves its bytes in the shadow.
+    // The segments' pages exist; the variables outside them (the slave's
+    // RAM and stack, extensions 1 and 2) get pages of their own at the
+    // start, so that every read leaves its bytes in the shadow.
     MemoryImage *shadow = diag->memory_image();
     ASSERT_NE(shadow->find_page("epk"), nullptr);
     EXPECT_EQ(shadow->find_page("epk")->length(), 32u);
     ASSERT_NE(shadow->find_page("params"), nullptr);
     EXPECT_EQ(shadow->find_page("params")->length(), 12u);
     EXPECT_EQ(shadow->find_page("params")->type(), 3) << "FLASH";
-    shadow->add_page("ram", 1, 0x20000, 0x10000);
-    shadow->add_page("stack", 1, 0x400000, 0x20000);
 
     for (const char *name : polled_names)
         follow(name);

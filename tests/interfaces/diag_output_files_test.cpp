@@ -401,10 +401,6 @@ TEST_F(DiagOutputFilesOnSlave, TableAndDbcOfTheSlaveObjectsDecodeThePolledBytes)
         ASSERT_EQ(diag->add_signal_listener(listeners[name].get(), diag->signal_list()->find(name)), 0) << name;
     }
     MemoryImage *shadow = diag->memory_image();
-    // Pages of the RAM and stack the measurements live in: every read leaves
-    // its bytes there.
-    shadow->add_page("ram", 1, 0x20000, 0x10000);
-    shadow->add_page("stack", 1, 0x400000, 0x20000);
     ASSERT_EQ(ecu.start(), 0) << shell.all_lines();
     for (const char *name : names)
         ASSERT_TRUE(shell.wait_until([&] { return listeners[name]->count() >= 2; }, 10000)) << name << shell.all_lines();
@@ -422,9 +418,9 @@ TEST_F(DiagOutputFilesOnSlave, TableAndDbcOfTheSlaveObjectsDecodeThePolledBytes)
         const uint32_t size = DiagValueCoding::of(object, false).size();
         expected_table << QString("%1 %2").arg(address, 0, 16).arg(size);
         QByteArray data(int(size), '\0');
-        NamedMemoryPage *page = shadow->find_page_at(address);
-        ASSERT_NE(page, nullptr) << name;
-        ASSERT_EQ(page->read(address, reinterpret_cast<uint8_t *>(data.data()), size), 0) << name;
+        // Each read left its bytes in the shadow, in the variable's own address space.
+        const uint8_t extension = VyrDiagIf::object_address(object).extension;
+        ASSERT_EQ(shadow->read(extension, address, reinterpret_cast<uint8_t *>(data.data()), size), 0) << name;
         bytes[dbc_name(name)] = data;
     }
     expected_table << "0 0";

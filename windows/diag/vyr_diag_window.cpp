@@ -157,13 +157,6 @@ VyrDiagIf *as_diag_if(VyrSignalIf *signal_if)
     return signal_if && signal_if->type_name() == "Diag" ? dynamic_cast<VyrDiagIf *>(signal_if) : nullptr;
 }
 
-const DescriptionValue *value_of(const DescriptionNode *node, int word)
-{
-    DescriptionNode *value = node ? node->data_ref(word) : nullptr;
-    return value && value->kind() == DescriptionValue::kind_number ? static_cast<const DescriptionValue *>(value)
-                                                                   : nullptr;
-}
-
 // The measurement object that a signal maps, or null.
 const DescriptionNode *signal_object(const SignalRecord *signal)
 {
@@ -614,11 +607,11 @@ void VyrDiagWindow::entity_selection_changed(QTreeWidgetItem *item)
 {
     auto *row = dynamic_cast<DiagEntityItem *>(item);
     MemoryImage *image = memory_image();
-    const DescriptionValue *address = row ? value_of(row->object(), DescriptionObject::address_word) : nullptr;
-    if (!image || !address)
+    const VyrDiagIf::ObjectAddress place = VyrDiagIf::object_address(row ? row->object() : nullptr);
+    if (!image || !place.known)
         return;
-    const uint32_t start = uint32_t(address->to_int());
-    NamedMemoryPage *page = image->find_page_at(start);
+    const uint32_t start = place.address;
+    NamedMemoryPage *page = image->find_page_at(start, place.extension);
     if (!page)
         return;
     QHexEdit *hex = m_form->he_mem_buffer;
@@ -712,12 +705,13 @@ void VyrDiagWindow::update_value(DiagValueItem *item, MemoryImage *image, bool r
     // A characteristic's bytes are described by its record layout.
     const DescriptionNode *type =
         object ? DiagValueCoding::data_type_of(static_cast<const DescriptionObject *>(object)) : nullptr;
-    const DescriptionValue *address = value_of(object, DescriptionObject::address_word);
-    if (type && address) {
+    const VyrDiagIf::ObjectAddress place = VyrDiagIf::object_address(object);
+    if (type && place.known) {
         const int count = std::min(max_raw_bytes, (type->data_word(DescriptionDataType::bit_length_word) + 7) / 8);
         std::array<uint8_t, max_raw_bytes> bytes;
-        const uint32_t start = uint32_t(address->to_int());
-        const bool read = count > 0 && image->read(start, bytes.data(), uint32_t(count)) >= 0;
+        const uint32_t start = place.address;
+        const bool read =
+            count > 0 && image->read(place.extension, start, bytes.data(), uint32_t(count)) >= 0;
         set_text(item, ValueRaw, read ? raw_text(bytes.data(), count) : QStringLiteral("---"));
         set_text(item, ValueAddress, hex_h(start));
     }
