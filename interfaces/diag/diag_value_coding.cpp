@@ -53,8 +53,6 @@ uint64_t held_to_bit_length(WholeNumber whole, bool is_signed, int bits, bool &c
 WholeNumber whole_part(double number)
 {
     constexpr double bound = 1267650600228229401496703205376.0; // 2^100
-    if (std::isnan(number))
-        return 0;
     return WholeNumber(std::clamp(std::trunc(number), -bound, bound));
 }
 
