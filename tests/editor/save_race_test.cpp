@@ -9,19 +9,16 @@
 
 #include "editor/syntax/dax_syntax_registry.h"
 #include "settings/file_descriptor.h"
-#include "tests/common/child_process.h"
+#include "tests/common/race_folder.h"
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
 #include <future>
 #include <memory>
 #include <sys/stat.h>
@@ -33,17 +30,11 @@ namespace {
 
 using vyr_test::kNobody;
 
-std::function<void(const char *)> &swap_at = *new std::function<void(const char *)>;
-
-void fire_swap(const char *point)
-{
-    if (swap_at)
-        swap_at(point);
-}
-
-class DaxSaveRaceTest : public dax_test::EditorTest
+class DaxSaveRaceTest : public dax_test::EditorTest, protected vyr_test::RaceFolder
 {
 protected:
+    DaxSaveRaceTest() : RaceFolder(300) {}
+
     void SetUp() override
     {
         DaxSyntaxRegistry::build();
@@ -52,17 +43,7 @@ protected:
         ASSERT_TRUE(QDir(dir.path()).mkpath("home/etc") && QDir(dir.path()).mkpath("rootonly") &&
                     QDir(dir.path()).mkpath("state"));
         qputenv("XDG_STATE_HOME", name("state"));
-        set_race_point_hook(fire_swap);
-        set_pipe_wait_ms(300);
     }
-    void TearDown() override
-    {
-        set_race_point_hook(nullptr);
-        swap_at = nullptr;
-        set_pipe_wait_ms(5000);
-    }
-
-    QByteArray name(const QString &relative) const { return QFile::encodeName(dir.filePath(relative)); }
 
     // The folders and files of nobody's (when root runs the tests) and of
     // root's alone.
@@ -75,11 +56,6 @@ protected:
         make_file("rootonly/secret", "root's secret\n", 0600, 0, 0);
     }
 
-    void make_file(const QString &relative, const std::string &bytes, mode_t mode, uid_t owner, gid_t group) const
-    {
-        ASSERT_TRUE(vyr_test::make_owned_file(name(relative).constData(), bytes, mode, owner, group));
-    }
-
     // Puts a symbolic link of nobody's to `target` in the place of
     // `relative` at once (the old entry kept as `relative`.old), as nobody's
     // renames would.
@@ -88,12 +64,6 @@ protected:
         ASSERT_EQ(rename(name(relative).constData(), name(relative + ".old").constData()), 0);
         ASSERT_EQ(symlink(name(target).constData(), name(relative).constData()), 0);
         ASSERT_EQ(lchown(name(relative).constData(), kNobody, kNobody), 0);
-    }
-
-    std::string contents(const QString &relative) const
-    {
-        QFile file(dir.filePath(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<unreadable>");
     }
 
     QStringList root_only_entries() const
@@ -113,8 +83,6 @@ protected:
         text.cursor_line(1);
         text.insert_lines(1, "root's line", false);
     }
-
-    QTemporaryDir dir;
 };
 
 // The name of the file, or its folder, made a link to root's since the text

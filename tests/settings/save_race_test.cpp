@@ -6,16 +6,14 @@
 // them in his own folder.
 #include "settings/file_stamp.h"
 #include "settings/save_file.h"
-#include "child_process.h"
+#include "race_folder.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fcntl.h>
-#include <functional>
 #include <future>
 #include <string>
 #include <sys/stat.h>
@@ -26,17 +24,11 @@ namespace {
 
 using vyr_test::kNobody;
 
-std::function<void(const char *)> &swap_at = *new std::function<void(const char *)>;
-
-void fire_swap(const char *point)
-{
-    if (swap_at)
-        swap_at(point);
-}
-
-class SaveRaceTest : public ::testing::Test
+class SaveRaceTest : public ::testing::Test, protected vyr_test::RaceFolder
 {
 protected:
+    SaveRaceTest() : RaceFolder(500) {}
+
     void SetUp() override
     {
         if (geteuid() != 0)
@@ -50,21 +42,6 @@ protected:
         make_file("rootonly/secret", "root's secret\n", 0600, 0, 0);
         secret_before = facts("rootonly/secret");
         qputenv("XDG_STATE_HOME", name("state"));
-        set_race_point_hook(fire_swap);
-        set_pipe_wait_ms(500);
-    }
-    void TearDown() override
-    {
-        set_race_point_hook(nullptr);
-        swap_at = nullptr;
-        set_pipe_wait_ms(5000);
-    }
-
-    QByteArray name(const QString &relative) const { return QFile::encodeName(dir.filePath(relative)); }
-
-    void make_file(const QString &relative, const std::string &bytes, mode_t mode, uid_t owner, gid_t group) const
-    {
-        ASSERT_TRUE(vyr_test::make_owned_file(name(relative).constData(), bytes, mode, owner, group));
     }
 
     // Puts a symbolic link of nobody's to `target` in the place of `relative`
@@ -86,12 +63,6 @@ protected:
         return facts;
     }
 
-    std::string contents(const QString &relative) const
-    {
-        QFile file(dir.filePath(relative));
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<unreadable>");
-    }
-
     // Root's file as it was: bytes, file number, owner, mode, size and time.
     void expect_secret_untouched() const
     {
@@ -107,7 +78,6 @@ protected:
                   QStringList{"secret"});
     }
 
-    QTemporaryDir dir;
     struct stat secret_before
     {
     };
