@@ -1916,11 +1916,20 @@ namespace {
 // stands for a line of prefix, more 'w' than the heap holds free and suffix.
 // That line is built in place and kept, so that no block freed before could
 // hold a copy of it.
+// What the heap holds free depends on what earlier tests left there, which
+// differs from run to run (by megabytes when the whole file runs). The
+// line's length is rounded up to a multiple of the edit buffer's step, so
+// that each case meets the same end of a step on every run: the one where
+// a buffer grown to a column just before the line's end does not hold the
+// line.
 struct LongLineText
 {
     LongLineText(const std::vector<std::string> &lines, const std::string &prefix, const std::string &suffix)
     {
-        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
+        constexpr size_t edit_buffer_step = 1000;
+        size_t wide = vyr_test::beyond_free_heap(8u << 20);
+        const size_t past_step = (prefix.size() + wide + suffix.size()) % edit_buffer_step;
+        wide += (edit_buffer_step - past_step) % edit_buffer_step;
         long_line.reserve(prefix.size() + wide + suffix.size());
         long_line.append(prefix).append(wide, 'w').append(suffix);
         DaxTextLine *last = text.first_line();
@@ -2107,9 +2116,11 @@ TEST_F(DaxOpsTest, WorkOnALongLineThatNeedsNoCopyOfItIsDoneBeyondTheMemory)
         {"Enter behind the end of the long line", "def", "",
          [](DaxText &t, int length) { t.cursor_line(3), t.cursor_column(length + 1); },
          [](DaxText &t) { return t.split_line(); }, nullptr, "0, not told, abc|<long>||def"},
-        // The edit buffer grew as the cursor went right: it holds the line.
+        // The edit buffer grew as the cursor went right past the line's end:
+        // it holds the line. (Grown only to the cursor's column it could end
+        // short of the line's end, and loading the line would need a bigger one.)
         {"Enter near the end of the long line", "def", "",
-         [](DaxText &t, int length) { t.cursor_line(3), t.cursor_column(length - 2); },
+         [](DaxText &t, int length) { t.cursor_line(3), t.cursor_column(length + 1), t.cursor_column(length - 2); },
          [](DaxText &t) { return t.split_line(); }, [](std::string line) { return line.substr(0, line.size() - 3); },
          "0, not told, abc|<long>|www|def"},
         {"TABs to blanks", "d\tf", "\t       ", [](DaxText &, int) {}, [](DaxText &t) { return t.convert_tabs(true); },
