@@ -1916,12 +1916,12 @@ namespace {
 // stands for a line of prefix, more 'w' than the heap holds free and suffix.
 // That line is built in place and kept, so that no block freed before could
 // hold a copy of it.
-// What the heap holds free depends on what earlier tests left there, which
-// differs from run to run (by megabytes when the whole file runs). The
-// line's length is rounded up to a multiple of the edit buffer's step, so
-// that each case meets the same end of a step on every run: the one where
-// a buffer grown to a column just before the line's end does not hold the
-// line.
+// What the heap holds free differs from run to run (by megabytes once
+// earlier tests have run in the process, its address space laid out at
+// random). The line's length is rounded up to a multiple of the edit
+// buffer's 1000-byte step, so that every run meets the same case: a line
+// that ends at a step, which a buffer grown to a column just before the
+// end does not hold.
 struct LongLineText
 {
     LongLineText(const std::vector<std::string> &lines, const std::string &prefix, const std::string &suffix)
