@@ -1916,11 +1916,20 @@ namespace {
 // stands for a line of prefix, more 'w' than the heap holds free and suffix.
 // That line is built in place and kept, so that no block freed before could
 // hold a copy of it.
+// What the heap holds free differs from run to run (by megabytes once
+// earlier tests have run in the process, its address space laid out at
+// random). The line's length is rounded up to a multiple of the edit
+// buffer's 1000-byte step, so that every run meets the same case: a line
+// that ends at a step, which a buffer grown to a column just before the
+// end does not hold.
 struct LongLineText
 {
     LongLineText(const std::vector<std::string> &lines, const std::string &prefix, const std::string &suffix)
     {
-        const size_t wide = vyr_test::beyond_free_heap(8u << 20);
+        constexpr size_t edit_buffer_step = 1000;
+        size_t wide = vyr_test::beyond_free_heap(8u << 20);
+        const size_t past_step = (prefix.size() + wide + suffix.size()) % edit_buffer_step;
+        wide += (edit_buffer_step - past_step) % edit_buffer_step;
         long_line.reserve(prefix.size() + wide + suffix.size());
         long_line.append(prefix).append(wide, 'w').append(suffix);
         DaxTextLine *last = text.first_line();
@@ -2107,9 +2116,11 @@ TEST_F(DaxOpsTest, WorkOnALongLineThatNeedsNoCopyOfItIsDoneBeyondTheMemory)
         {"Enter behind the end of the long line", "def", "",
          [](DaxText &t, int length) { t.cursor_line(3), t.cursor_column(length + 1); },
          [](DaxText &t) { return t.split_line(); }, nullptr, "0, not told, abc|<long>||def"},
-        // The edit buffer grew as the cursor went right: it holds the line.
+        // The edit buffer grew as the cursor went right past the line's end:
+        // it holds the line. (Grown only to the cursor's column it could end
+        // short of the line's end, and loading the line would need a bigger one.)
         {"Enter near the end of the long line", "def", "",
-         [](DaxText &t, int length) { t.cursor_line(3), t.cursor_column(length - 2); },
+         [](DaxText &t, int length) { t.cursor_line(3), t.cursor_column(length + 1), t.cursor_column(length - 2); },
          [](DaxText &t) { return t.split_line(); }, [](std::string line) { return line.substr(0, line.size() - 3); },
          "0, not told, abc|<long>|www|def"},
         {"TABs to blanks", "d\tf", "\t       ", [](DaxText &, int) {}, [](DaxText &t) { return t.convert_tabs(true); },
