@@ -11,12 +11,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,42 @@ TEST(A2lKeywordTableTest, TablesFindTheirOwnWordsOnly)
     EXPECT_EQ(KeywordTable::ccp_table().lookup("DAQ_RESUME_SUPPORTED"), 3053);
     EXPECT_EQ(KeywordTable::ccp_table().lookup("/end"), 2);
     EXPECT_EQ(KeywordTable::gmlan_table().lookup("AVAILABLE_PARAMETER_IDENTIFIER_RANGE"), 5045);
+}
+
+// The reader goes by the codes the header names; each of them must be the
+// code its table gives the word, or the word reads as another keyword (or
+// none). The header's constants are read from its text.
+TEST(A2lKeywordTableTest, EachWordOfTheHeaderHasItsCodeInItsTable)
+{
+    QFile header(vyr_test::source_dir() + "/description/a2l/keyword_table.h");
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly | QIODevice::Text));
+    const std::pair<QString, const KeywordTable *> tables[] = {
+        {"a2l_main", &KeywordTable::main_table()},    {"a2l_enum", &KeywordTable::enumeration_table()},
+        {"a2l_xcp", &KeywordTable::xcp_table()},      {"a2l_ccp", &KeywordTable::ccp_table()},
+        {"a2l_gmlan", &KeywordTable::gmlan_table()},
+    };
+    const QRegularExpression namespace_line(R"(^namespace (\w+) \{)"), constant_line(R"(^\s*kw_(\w+) = (\d+),)");
+    const KeywordTable *table = nullptr;
+    std::set<QString> tables_seen;
+    while (!header.atEnd()) {
+        const QString line = QString::fromUtf8(header.readLine());
+        if (const QRegularExpressionMatch match = namespace_line.match(line); match.hasMatch()) {
+            table = nullptr;
+            for (const auto &[name, candidate] : tables) {
+                if (name == match.captured(1))
+                    table = candidate;
+            }
+            ASSERT_NE(table, nullptr) << line.toStdString();
+            tables_seen.insert(match.captured(1));
+        } else if (const QRegularExpressionMatch match = constant_line.match(line); match.hasMatch()) {
+            ASSERT_NE(table, nullptr) << line.toStdString();
+            QString word = match.captured(1);
+            if (word == "begin" || word == "end" || word == "include")
+                word.prepend('/');
+            EXPECT_EQ(table->lookup(word.toUtf8().constData()), match.captured(2).toInt()) << word.toStdString();
+        }
+    }
+    EXPECT_EQ(tables_seen.size(), std::size(tables)) << "every table's constants were read";
 }
 
 TEST(A2lKeywordTableTest, LooksUpLinearlyUntilBuiltAndAfterRelease)
@@ -404,6 +442,8 @@ TEST_F(A2lTest, NumbersOutOfRangeAreErrors)
          "Line 5: Number 4294975488 out of range", DescriptionObject::address_word},
         {"limit beyond a double", "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0\n1e400 /end MEASUREMENT",
          "Line 5: Number 1e400 out of range", DescriptionObject::upper_limit_word},
+        {"number beyond a double after /end", std::string(measurement_head) + "/end\n1e400",
+         "Line 6: Number 1e400 out of range", -1},
         {"negative segment size",
          "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S \"\" DATA FLASH INTERN 0x1000\n-16 -1 -1 -1 -1 -1"
          " /end MEMORY_SEGMENT /end MOD_PAR",
@@ -801,7 +841,8 @@ TEST_F(A2lTest, SkippedBlocksKeepTheirNesting)
 
 TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
 {
-    const std::string path = write("trace.a2l", "/begin PROJECT P \"\" /begin MODULE M \"\" " +
+    const std::string path = write("trace.a2l", "/begin PROJECT P \"\" /begin MODULE M \"\" "
+                                                "/begin A2ML block \"IF_DATA\" taggedunion { }; /end A2ML " +
                                                     std::string(measurement_head) +
                                                     "/end MEASUREMENT "
                                                     "/begin COMPU_TAB T \"\" TAB_INTP 1 0 1 /end COMPU_TAB "
@@ -816,7 +857,7 @@ TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
     EXPECT_EQ(importer.read_a2l(workspace), 0);
     DescriptionNode::release(workspace);
     EXPECT_EQ(sink.infos, (std::vector<std::string>{"  Parse PROJECT 'P'\n", "  Parse MODULE 'M'\n",
-                                                    "  Parse MEASUREMENT 'm'\n", "  Parse COMPU_TAB 'T'\n",
+                                                    "  Parse A2ML \n", "  Parse MEASUREMENT 'm'\n", "  Parse COMPU_TAB 'T'\n",
                                                     "  Parse COMPU_VTAB 'V'\n", "  Parse COMPU_VTAB_RANGE 'R'\n"}));
 }
 
