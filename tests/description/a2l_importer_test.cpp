@@ -388,6 +388,9 @@ TEST_F(A2lTest, ModuleCases)
          "Double or integer value expected"},
         {"compu table count", "/begin COMPU_TAB T \"\" TAB_INTP two 0 1 /end COMPU_TAB", -1,
          "Integer value (element count) expected"},
+        // The unit read so far is let go (a sanitizer build sees a leak).
+        {"unit without its display text", "/begin UNIT u \"long\" 1 /end UNIT", -1, "String expected"},
+        {"unit without its type", "/begin UNIT u \"long\" \"x\" 1 /end UNIT", -1, "Identifier expected"},
         {"alignment of zero", "/begin MOD_COMMON \"\" ALIGNMENT_WORD 0 /end MOD_COMMON", 0, "Unexpected token 0"},
         {"user rights with a reference group", "/begin USER_RIGHTS u READ_ONLY /begin REF_GROUP g h /end REF_GROUP"
          " /end USER_RIGHTS", 0, nullptr},
