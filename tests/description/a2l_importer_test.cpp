@@ -11,13 +11,17 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -69,6 +73,42 @@ TEST(A2lKeywordTableTest, TablesFindTheirOwnWordsOnly)
     EXPECT_EQ(KeywordTable::ccp_table().lookup("DAQ_RESUME_SUPPORTED"), 3053);
     EXPECT_EQ(KeywordTable::ccp_table().lookup("/end"), 2);
     EXPECT_EQ(KeywordTable::gmlan_table().lookup("AVAILABLE_PARAMETER_IDENTIFIER_RANGE"), 5045);
+}
+
+// The reader goes by the codes the header names; each of them must be the
+// code its table gives the word, or the word reads as another keyword (or
+// none). The header's constants are read from its text.
+TEST(A2lKeywordTableTest, EachWordOfTheHeaderHasItsCodeInItsTable)
+{
+    QFile header(vyr_test::source_dir() + "/description/a2l/keyword_table.h");
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly | QIODevice::Text));
+    const std::pair<QString, const KeywordTable *> tables[] = {
+        {"a2l_main", &KeywordTable::main_table()},    {"a2l_enum", &KeywordTable::enumeration_table()},
+        {"a2l_xcp", &KeywordTable::xcp_table()},      {"a2l_ccp", &KeywordTable::ccp_table()},
+        {"a2l_gmlan", &KeywordTable::gmlan_table()},
+    };
+    const QRegularExpression namespace_line(R"(^namespace (\w+) \{)"), constant_line(R"(^\s*kw_(\w+) = (\d+),)");
+    const KeywordTable *table = nullptr;
+    std::set<QString> tables_seen;
+    while (!header.atEnd()) {
+        const QString line = QString::fromUtf8(header.readLine());
+        if (const QRegularExpressionMatch match = namespace_line.match(line); match.hasMatch()) {
+            table = nullptr;
+            for (const auto &[name, candidate] : tables) {
+                if (name == match.captured(1))
+                    table = candidate;
+            }
+            ASSERT_NE(table, nullptr) << line.toStdString();
+            tables_seen.insert(match.captured(1));
+        } else if (const QRegularExpressionMatch match = constant_line.match(line); match.hasMatch()) {
+            ASSERT_NE(table, nullptr) << line.toStdString();
+            QString word = match.captured(1);
+            if (word == "begin" || word == "end" || word == "include")
+                word.prepend('/');
+            EXPECT_EQ(table->lookup(word.toUtf8().constData()), match.captured(2).toInt()) << word.toStdString();
+        }
+    }
+    EXPECT_EQ(tables_seen.size(), std::size(tables)) << "every table's constants were read";
 }
 
 TEST(A2lKeywordTableTest, LooksUpLinearlyUntilBuiltAndAfterRelease)
@@ -228,6 +268,13 @@ TEST_F(A2lTest, ReadsTheStructureAndReportsFailures)
     EXPECT_EQ(read("A2ML_VERSION 1 31\n"), -1);
     EXPECT_NE(joined(sink.errors).find("Line 1: Unexpected token 'A2ML_VERSION'"), std::string::npos);
 
+    // A project without its long name ends the read: its module is not read.
+    sink.errors.clear();
+    EXPECT_EQ(read("ASAP2_VERSION 1 61\n/begin PROJECT P 12 /begin MODULE M \"\" /end MODULE /end PROJECT"), -1);
+    ASSERT_EQ(sink.errors.size(), 1u) << joined(sink.errors);
+    EXPECT_NE(sink.errors[0].find("Line 2: String expected"), std::string::npos) << sink.errors[0];
+    EXPECT_EQ(project()->data_list(DescriptionLayer::child_layers_word), nullptr);
+
     EXPECT_EQ(read_module(""), 0);
     EXPECT_EQ(module()->data_word(0), 8);
     EXPECT_EQ(module()->parent(), project());
@@ -343,6 +390,14 @@ TEST_F(A2lTest, ModuleCases)
          "Double or integer value expected"},
         {"compu table count", "/begin COMPU_TAB T \"\" TAB_INTP two 0 1 /end COMPU_TAB", -1,
          "Integer value (element count) expected"},
+        // The unit read so far is let go (a sanitizer build sees a leak).
+        {"unit without its display text", "/begin UNIT u \"long\" 1 /end UNIT", -1, "String expected"},
+        {"unit without its type", "/begin UNIT u \"long\" \"x\" 1 /end UNIT", -1, "Identifier expected"},
+        {"alignment of zero", "/begin MOD_COMMON \"\" ALIGNMENT_WORD 0 /end MOD_COMMON", 0, "Unexpected token 0"},
+        {"user rights with a reference group", "/begin USER_RIGHTS u READ_ONLY /begin REF_GROUP g h /end REF_GROUP"
+         " /end USER_RIGHTS", 0, nullptr},
+        {"reference group closed wrongly", "/begin USER_RIGHTS u /begin REF_GROUP g /end GROUP /end USER_RIGHTS", -1,
+         "Keyword REF_GROUP expected after /end"},
     };
     for (const ModuleCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -392,6 +447,8 @@ TEST_F(A2lTest, NumbersOutOfRangeAreErrors)
          "Line 5: Number 4294975488 out of range", DescriptionObject::address_word},
         {"limit beyond a double", "/begin MEASUREMENT m \"\" UBYTE NO_COMPU_METHOD 0 0 0\n1e400 /end MEASUREMENT",
          "Line 5: Number 1e400 out of range", DescriptionObject::upper_limit_word},
+        {"number beyond a double after /end", std::string(measurement_head) + "/end\n1e400",
+         "Line 6: Number 1e400 out of range", -1},
         {"negative segment size",
          "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT S \"\" DATA FLASH INTERN 0x1000\n-16 -1 -1 -1 -1 -1"
          " /end MEMORY_SEGMENT /end MOD_PAR",
@@ -451,6 +508,22 @@ TEST_F(A2lTest, ModParAndMemorySegments)
     EXPECT_EQ(segment->data_word(2), 4);
     EXPECT_EQ(uint32_t(static_cast<DescriptionValue *>(segment->address())->int_value()), 0x80010000u);
     EXPECT_EQ(static_cast<DescriptionValue *>(segment->size())->int_value(), 0x1000);
+
+    // Each memory type word gives its code, 1 to 6 in this order.
+    std::string segments;
+    for (const char *type : {"RAM", "ROM", "EPROM", "EEPROM", "FLASH", "REGISTER"})
+        segments += std::string("/begin MEMORY_SEGMENT seg_") + type + " \"\" DATA " + type +
+            " INTERN 0 1 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT\n";
+    ASSERT_EQ(read_module("/begin MOD_PAR \"\"\n" + segments + "/end MOD_PAR"), 0) << joined(sink.errors);
+    EXPECT_EQ(joined(sink.warnings), "");
+    DescriptionListIterator listed(module()->data_list(DescriptionLayer::memory_segments_word));
+    int32_t memory_type = 1;
+    for (DescriptionNode *typed = listed.first(); typed; typed = listed.next(), ++memory_type) {
+        SCOPED_TRACE(typed->name().c_str());
+        EXPECT_EQ(typed->data_word(0), memory_type);
+        EXPECT_EQ(typed->data_word(1), 1) << "INTERN";
+    }
+    EXPECT_EQ(memory_type, 7);
 }
 
 struct CoeffsCase {
@@ -609,6 +682,27 @@ TEST_F(A2lTest, CalibrationAccessForbiddingOnlineWritesIsKept)
     }
 }
 
+// Each storage type word gives its object type, 2 to 9 in this order; a
+// characteristic's symbol link is kept for the address update.
+TEST_F(A2lTest, CharacteristicKeepsItsStorageTypeAndSymbolLink)
+{
+    const char *const storage_types[] = {"VALUE", "CURVE", "MAP", "CUBOID", "VAL_BLK", "ASCII", "CUBE_4", "CUBE_5"};
+    std::string characteristics;
+    for (const char *type : storage_types)
+        characteristics += std::string("/begin CHARACTERISTIC c_") + type + " \"\" " + type +
+            " 0x10 RL 0 NO_COMPU_METHOD 0 1 SYMBOL_LINK \"s_" + type + "\" 0 /end CHARACTERISTIC\n";
+    ASSERT_EQ(read_module(characteristics), 0) << joined(sink.errors);
+    EXPECT_EQ(joined(sink.warnings), "");
+    int32_t object_type = 2;
+    for (const char *type : storage_types) {
+        SCOPED_TRACE(type);
+        DescriptionObject *typed = object(("c_" + std::string(type)).c_str());
+        ASSERT_NE(typed, nullptr);
+        EXPECT_EQ(typed->data_word(DescriptionObject::object_type_word), object_type++);
+        EXPECT_STREQ(typed->data_text(DescriptionObject::symbol_link_word).c_str(), ("s_" + std::string(type)).c_str());
+    }
+}
+
 // A characteristic keeps its address extension, and its bit mask on its own
 // data type: the record layout's is shared with every other user of it.
 TEST_F(A2lTest, CharacteristicKeepsItsAddressExtensionAndBitMask)
@@ -752,9 +846,14 @@ TEST_F(A2lTest, SkippedBlocksKeepTheirNesting)
 
 TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
 {
-    const std::string path = write("trace.a2l", "/begin PROJECT P \"\" /begin MODULE M \"\" " +
+    const std::string path = write("trace.a2l", "/begin PROJECT P \"\" /begin MODULE M \"\" "
+                                                "/begin A2ML block \"IF_DATA\" taggedunion { }; /end A2ML " +
                                                     std::string(measurement_head) +
-                                                    "/end MEASUREMENT /end MODULE /end PROJECT");
+                                                    "/end MEASUREMENT "
+                                                    "/begin COMPU_TAB T \"\" TAB_INTP 1 0 1 /end COMPU_TAB "
+                                                    "/begin COMPU_VTAB V \"\" TAB_VERB 1 0 \"a\" /end COMPU_VTAB "
+                                                    "/begin COMPU_VTAB_RANGE R \"\" 1 0 1 \"a\" /end COMPU_VTAB_RANGE "
+                                                    "/end MODULE /end PROJECT");
     auto *workspace = new DescriptionWorkspace;
     workspace->add_ref();
     Asap2Importer importer(path.c_str());
@@ -763,7 +862,8 @@ TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
     EXPECT_EQ(importer.read_a2l(workspace), 0);
     DescriptionNode::release(workspace);
     EXPECT_EQ(sink.infos, (std::vector<std::string>{"  Parse PROJECT 'P'\n", "  Parse MODULE 'M'\n",
-                                                    "  Parse MEASUREMENT 'm'\n"}));
+                                                    "  Parse A2ML \n", "  Parse MEASUREMENT 'm'\n", "  Parse COMPU_TAB 'T'\n",
+                                                    "  Parse COMPU_VTAB 'V'\n", "  Parse COMPU_VTAB_RANGE 'R'\n"}));
 }
 
 // ---------------------------------------------------------------- /include
@@ -1851,36 +1951,53 @@ TEST_F(A2lTest, IfDataXcpEventShortNameOfAnOpenStringIsNoNull)
 
 // An XCP interface whose settings all differ from the first of their kind:
 // the protocol layer, every DAQ word and flag the listing knows, the
-// timestamp, events of each direction and both IP transports.
+// timestamp, events of each direction and both IP transports; the other
+// optimisation words and timestamp units each in a file of their own.
 TEST(A2lListing, XcpSettingsOfEveryKindReadAsThePythonListingSees)
 {
     if (!QFileInfo::exists(vyr_test::system_python))
         GTEST_SKIP() << "the listing needs /usr/bin/python3";
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath("xcp.a2l");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("ASAP2_VERSION 1 71\n/begin PROJECT p \"\"\n/begin MODULE m \"\"\n"
-               "/begin IF_DATA XCP\n"
-               "/begin PROTOCOL_LAYER 0x0104 10 20 30 40 50 60 70 16 255 BYTE_ORDER_MSB_FIRST ADDRESS_GRANULARITY_DWORD\n"
-               "  OPTIONAL_CMD GET_ID OPTIONAL_CMD PROGRAM /end PROTOCOL_LAYER\n"
-               "/begin DAQ DYNAMIC 3 4 1 OPTIMISATION_TYPE_ODT_TYPE_32 ADDRESS_EXTENSION_ODT\n"
-               "  IDENTIFICATION_FIELD_TYPE_RELATIVE_WORD GRANULARITY_ODT_ENTRY_SIZE_DAQ_DWORD 7 OVERLOAD_INDICATION_EVENT\n"
-               "  PRESCALER_SUPPORTED DAQ_RESUME_SUPPORTED\n"
-               "  /begin TIMESTAMP_SUPPORTED 10 SIZE_DWORD UNIT_100US TIMESTAMP_FIXED /end TIMESTAMP_SUPPORTED\n"
-               "  /begin EVENT \"both\" \"b\" 1 DAQ_STIM 2 10 7 3 /end EVENT\n"
-               "  /begin EVENT \"stim\" NULL 2 STIM 1 5 4 0 /end EVENT\n"
-               "  /begin EVENT \"daq\" \"d\" 3 DAQ 255 1 11 1 /end EVENT\n"
-               "/end DAQ\n"
-               "/begin XCP_ON_TCP_IP 0x0104 5557 ADDRESS \"10.0.0.3\" /end XCP_ON_TCP_IP\n"
-               "/begin XCP_ON_UDP_IP 0x0104 5556 ADDRESS \"10.0.0.2\" /end XCP_ON_UDP_IP\n"
-               "/end IF_DATA\n/end MODULE\n/end PROJECT\n");
-    file.close();
-    const a2l_listing::Listings read = a2l_listing::listings(path, dir);
-    ASSERT_TRUE(read.from_file["xcp"].isObject());
-    EXPECT_EQ(read.from_file["xcp"]["events"].toArray().size(), 3);
-    EXPECT_EQ(a2l_listing::differences(read.from_file, read.from_dump), "");
+    const struct {
+        const char *optimisation, *timestamp_unit;
+    } variants[] = {
+        {"OPTIMISATION_TYPE_ODT_TYPE_32", "UNIT_100US"},
+        {"OPTIMISATION_TYPE_ODT_TYPE_16", "UNIT_100PS"},
+        {"OPTIMISATION_TYPE_ODT_TYPE_64", "UNIT_10NS"},
+        {"OPTIMISATION_TYPE_ODT_TYPE_ALIGNMENT", "UNIT_1MS"},
+        {"OPTIMISATION_TYPE_MAX_ENTRY_SIZE", "UNIT_100MS"},
+    };
+    for (const auto &variant : variants) {
+        SCOPED_TRACE(std::string(variant.optimisation) + ", " + variant.timestamp_unit);
+        const QString path = dir.filePath("xcp.a2l");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QString("ASAP2_VERSION 1 71\n/begin PROJECT p \"\"\n/begin MODULE m \"\"\n"
+                           "/begin IF_DATA XCP\n"
+                           "/begin PROTOCOL_LAYER 0x0104 10 20 30 40 50 60 70 16 255 BYTE_ORDER_MSB_FIRST "
+                           "ADDRESS_GRANULARITY_DWORD\n"
+                           "  OPTIONAL_CMD GET_ID OPTIONAL_CMD PROGRAM /end PROTOCOL_LAYER\n"
+                           "/begin DAQ DYNAMIC 3 4 1 %1 ADDRESS_EXTENSION_ODT\n"
+                           "  IDENTIFICATION_FIELD_TYPE_RELATIVE_WORD GRANULARITY_ODT_ENTRY_SIZE_DAQ_DWORD 7 "
+                           "OVERLOAD_INDICATION_EVENT\n"
+                           "  PRESCALER_SUPPORTED DAQ_RESUME_SUPPORTED\n"
+                           "  /begin TIMESTAMP_SUPPORTED 10 SIZE_DWORD %2 TIMESTAMP_FIXED /end TIMESTAMP_SUPPORTED\n"
+                           "  /begin EVENT \"both\" \"b\" 1 DAQ_STIM 2 10 7 3 /end EVENT\n"
+                           "  /begin EVENT \"stim\" NULL 2 STIM 1 5 4 0 /end EVENT\n"
+                           "  /begin EVENT \"daq\" \"d\" 3 DAQ 255 1 11 1 /end EVENT\n"
+                           "/end DAQ\n"
+                           "/begin XCP_ON_TCP_IP 0x0104 5557 ADDRESS \"10.0.0.3\" /end XCP_ON_TCP_IP\n"
+                           "/begin XCP_ON_UDP_IP 0x0104 5556 ADDRESS \"10.0.0.2\" /end XCP_ON_UDP_IP\n"
+                           "/end IF_DATA\n/end MODULE\n/end PROJECT\n")
+                       .arg(variant.optimisation, variant.timestamp_unit)
+                       .toUtf8());
+        file.close();
+        const a2l_listing::Listings read = a2l_listing::listings(path, dir);
+        ASSERT_TRUE(read.from_file["xcp"].isObject());
+        EXPECT_EQ(read.from_file["xcp"]["events"].toArray().size(), 3);
+        EXPECT_EQ(a2l_listing::differences(read.from_file, read.from_dump), "");
+    }
 }
 
 TEST_F(A2lTest, IfDataFixturesCutAnywhereEndWithAnErrorOrRead)
@@ -2001,6 +2118,10 @@ TEST_F(A2lTest, IfDataMessagesAreGivenOnceAndTheReadStopsAtTheFirstError)
          "/begin INITIAL_CMD_BUFFER 1 MAX_FLX_LEN_BUF FIXED 254 /begin XCP_PACKET CMD SOMETIMES /end XCP_PACKET "
          "/end INITIAL_CMD_BUFFER /end XCP_ON_FLX /end IF_DATA",
          "Line 4: Unexpected token 'SOMETIMES'\n|"},
+        {"XCP DAQ optimisation out of range",
+         "/begin IF_DATA XCP /begin DAQ STATIC 1 1 0 1e400 ADDRESS_EXTENSION_FREE IDENTIFICATION_FIELD_TYPE_ABSOLUTE "
+         "GRANULARITY_ODT_ENTRY_SIZE_DAQ_BYTE 8 NO_OVERLOAD_INDICATION /end DAQ /end IF_DATA\n" + behind,
+         out_of_range},
         {"KP_BLOB extension out of range",
          std::string(measurement_head) + ccp + "KP_BLOB 1e400 0x4000 1 /end IF_DATA /end MEASUREMENT\n" + behind,
          "|Line 5: Number 1e400 out of range\n"},

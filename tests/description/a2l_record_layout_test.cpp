@@ -49,6 +49,8 @@ TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
          "IDENTIFICATION 1 A_UINT64 FNC_VALUES 2 UBYTE ROW_DIR DIRECT", 0x1008, nullptr},
         {"elements after the value move nothing", "", 0x1000,
          "FNC_VALUES 1 UWORD ROW_DIR DIRECT RESERVED 2 LONG AXIS_PTS_X 3 UWORD INDEX_INCR DIRECT", 0x1000, nullptr},
+        {"elements after a value that is not first move nothing", "", 0x1000,
+         "RESERVED 1 BYTE FNC_VALUES 2 UWORD ROW_DIR DIRECT RESERVED 3 LONG", 0x1002, nullptr},
         {"an element at the value's own position is not before it", "", 0x1000,
          "FNC_VALUES 1 UWORD ROW_DIR DIRECT RESERVED 1 LONG", 0x1000, nullptr},
         {"the record starts where the file says", "", 0x1001, "FNC_VALUES 1 ULONG ROW_DIR DIRECT", 0x1001, nullptr},
@@ -96,6 +98,35 @@ TEST_F(A2lTest, CharacteristicValueLiesPastTheElementsBeforeFncValues)
             EXPECT_EQ(offset ? uint32_t(offset->int_value()) : 0u, c.value - c.record) << "for a symbol's address";
             EXPECT_EQ(joined(sink.warnings), "");
         }
+    }
+}
+
+// A record layout whose read ends at an error after FNC_VALUES places no
+// value by the element it did not finish: one without its position, or
+// without its size.
+TEST_F(A2lTest, ARecordLayoutCutByAnErrorPlacesNoValueByItsLastElement)
+{
+    const struct
+    {
+        const char *element, *reason;
+    } cases[] = {
+        {"RESERVED 1e400", "gives an element no position"},
+        {"RESERVED 1 1e400", "puts an element of no known size before FNC_VALUES"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.element);
+        sink.warnings.clear();
+        sink.errors.clear();
+        EXPECT_EQ(read_module("/begin CHARACTERISTIC c \"\" VALUE 0x1000 L 0 NO_COMPU_METHOD 0 100 /end CHARACTERISTIC\n"
+                              "/begin RECORD_LAYOUT L FNC_VALUES 2 UWORD ROW_DIR DIRECT " +
+                              std::string(c.element) + " /end RECORD_LAYOUT"),
+                  -1);
+        EXPECT_NE(joined(sink.errors).find("Number 1e400 out of range"), std::string::npos) << joined(sink.errors);
+        EXPECT_EQ(object("c"), nullptr);
+        EXPECT_NE(joined(sink.warnings).find("CHARACTERISTIC 'c' is not read: its record layout 'L' " +
+                                             std::string(c.reason)),
+                  std::string::npos)
+            << joined(sink.warnings);
     }
 }
 
