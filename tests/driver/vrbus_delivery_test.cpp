@@ -461,6 +461,13 @@ TEST_F(VrbusDelivery, AutoResponseAnswersARemoteFrameInTheDefaultChannelMode)
     ASSERT_EQ(write_records(*a, {request, request, request}), STATUS_SUCCESS);
     const auto burst = frames_of(read_all(*a));
     EXPECT_EQ(std::count_if(burst.begin(), burst.end(), [](const MessageRecord &r) { return r.id == 0x321; }), 1);
+
+    // The slot's flags go out with its answer: here it asks in turn.
+    ASSERT_EQ(control(*b, kWriteAutoResponse, {n, 0x321, 0, 0, 0, vrbus::record::kRemote}).status, STATUS_SUCCESS);
+    ASSERT_EQ(write_records(*a, {request}), STATUS_SUCCESS);
+    const auto remote_answer = frames_of(read_all(*a));
+    ASSERT_EQ(remote_answer.size(), 2u);
+    EXPECT_EQ(remote_answer[1].flags, vrbus::record::kRemote);
 }
 
 TEST_F(VrbusDelivery, AutoResponsesAnsweringEachOtherLeaveTheDaemonServing)
