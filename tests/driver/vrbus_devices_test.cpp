@@ -141,7 +141,8 @@ TEST_F(VrbusDevices, ASecondOpenOnOneConnectionIsRefusedAndTakesNoDevice)
     {
         RawClient client(daemon.runtime_dir());
         ASSERT_TRUE(client.connected());
-        ASSERT_EQ(client.request(kOpOpen, "vrbus0a.1"), STATUS_SUCCESS);
+        // The daemon itself drops the prefix and the case, whatever the client sends.
+        ASSERT_EQ(client.request(kOpOpen, "\\\\.\\VRBUS0A.1"), STATUS_SUCCESS);
         EXPECT_EQ(client.request(kOpOpen, "vrbus0a.2"), STATUS_INVALID_DEVICE_REQUEST);
         EXPECT_EQ(client.request(kOpOpen, "vrbus0a.1"), STATUS_INVALID_DEVICE_REQUEST);
         DeviceFile other;
