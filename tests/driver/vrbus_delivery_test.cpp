@@ -186,10 +186,15 @@ TEST_F(VrbusDelivery, AFullQueueCountsOneOverrunPerFrameItCannotStore)
     void *address = nullptr;
     ASSERT_EQ(none->map_rx_queue(&address), 0);
     MappedQueue queue(address);
-    const uint32_t before = queue.header(vrbus::queue::kOverrunCountAt);
-    // The sender asks for no transmit requests: no copy of one may count.
-    ASSERT_EQ(write_records(*a, {frame(0x1), frame(0x2), frame(0x3)}), STATUS_SUCCESS);
-    EXPECT_EQ(queue.header(vrbus::queue::kOverrunCountAt) - before, 3u);
+    // Transmit requests go to their sender alone, whether it asks for them
+    // or not: no copy of one counts here.
+    for (uint32_t requests : {0, 1}) {
+        SCOPED_TRACE(requests);
+        ASSERT_EQ(control(*a, kSetChannelMode, {1, requests}).status, STATUS_SUCCESS);
+        const uint32_t before = queue.header(vrbus::queue::kOverrunCountAt);
+        ASSERT_EQ(write_records(*a, {frame(0x1), frame(0x2), frame(0x3)}), STATUS_SUCCESS);
+        EXPECT_EQ(queue.header(vrbus::queue::kOverrunCountAt) - before, 3u);
+    }
 }
 
 TEST_F(VrbusDelivery, AShortReadTakesNoMoreThanItsBufferAcrossTheQueuesEnd)
