@@ -1,7 +1,7 @@
 // The daemon's event loop and its timer: a descriptor that epoll cannot
 // watch is refused (the server then closes the connection instead of keeping
 // one it never serves), a watch ended stops its handler at once, also from
-// inside it, and a timer leaves no descriptor behind.
+// inside it, and a timer counts from now and leaves no descriptor behind.
 #include "driver/event_loop.h"
 #include "driver/kernel_services.h"
 
@@ -78,10 +78,15 @@ TEST(VrbusKernelTimer, ExpiresOnceAndLeavesNoDescriptorBehind)
             loop.stop();
         });
         timer.set(ms);
+        // Times count from now: one an hour ahead has not come yet.
+        int expired_ahead = 0;
+        KernelTimer an_hour_ahead(loop, [&] { ++expired_ahead; });
+        an_hour_ahead.set(3600000);
         KernelTimer give_up(loop, [&] { loop.stop(); }); // a liveness bound, not a measure of speed
         give_up.set(60000);
         loop.run();
         EXPECT_EQ(expired, 1);
+        EXPECT_EQ(expired_ahead, 0);
     }
     EXPECT_EQ(open_descriptors(), before);
 }
