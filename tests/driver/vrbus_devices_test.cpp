@@ -132,15 +132,18 @@ TEST_F(VrbusDevices, OpenStatusesFollowNamesExclusivityAndBusySlots)
     }
 }
 
-// A connection is one handle: a second open on it is refused, takes no
-// device, and leaves the first one to be closed with the connection.
-TEST_F(VrbusDevices, ASecondOpenOnOneConnectionIsRefusedAndTakesNoDevice)
+// A connection is one handle: requests before its open are refused, a
+// second open is refused, takes no device, and leaves the first one to be
+// closed with the connection.
+TEST_F(VrbusDevices, AConnectionIsOneHandleOpenedFirstAndOnce)
 {
     ASSERT_TRUE(daemon.ready());
-    using platform::device_transport::kOpOpen;
+    using namespace platform::device_transport;
     {
         RawClient client(daemon.runtime_dir());
         ASSERT_TRUE(client.connected());
+        for (uint32_t op : {uint32_t(kOpIoctl), uint32_t(kOpRead), uint32_t(kOpWrite), 99u})
+            EXPECT_EQ(client.request(op, std::string(22, '\0')), STATUS_INVALID_DEVICE_REQUEST) << "op " << op;
         // The daemon itself drops the prefix and the case, whatever the client sends.
         ASSERT_EQ(client.request(kOpOpen, "\\\\.\\VRBUS0A.1"), STATUS_SUCCESS);
         EXPECT_EQ(client.request(kOpOpen, "vrbus0a.2"), STATUS_INVALID_DEVICE_REQUEST);
