@@ -282,14 +282,23 @@ TEST_F(VrbusDelivery, ChipStateAndStatisticsOnRequest)
     EXPECT_EQ(records[0].bytes()[8], vrbus::record::kChipErrorActive);
     EXPECT_TRUE(read_all(*a).empty()); // only the requester
 
+    // Both statistics records carry b's channel tag and b's time, as its frames do.
+    ASSERT_EQ(control(*b, kSetChannelIndex, {0x105}).status, STATUS_SUCCESS);
+    ASSERT_EQ(control(*b, kSetClockOffset, {100, 0}).status, STATUS_SUCCESS);
     ASSERT_EQ(write_records(*a, {frame(0x1, {1, 2}), frame(0x2, {}, vrbus::record::kRemote),
                                  frame(0x80000003, {1}), frame(0x0, {}, vrbus::record::kErrorFrame)}),
               STATUS_SUCCESS);
     ASSERT_EQ(write_records(*b, {frame(0x80000004, {}, vrbus::record::kRemote)}), STATUS_SUCCESS);
-    read_all(*b);
+    const auto heard = read_all(*b);
+    ASSERT_FALSE(heard.empty());
     ASSERT_EQ(control(*b, kRequestStatistics).status, STATUS_SUCCESS);
     records = read_all(*b);
     ASSERT_EQ(records.size(), 2u);
+    for (const MessageRecord &record : records) {
+        EXPECT_EQ(record.channel, 0x05);
+        // Not 100 s ahead of the last frame (a liveness bound, not a measure of speed).
+        EXPECT_LT(uint32_t(record.time) - uint32_t(heard.back().time), 5000000u);
+    }
     uint32_t word;
     uint16_t load;
     EXPECT_EQ(records[0].kind, vrbus::record::kFrameCounters);

@@ -114,8 +114,9 @@ TEST(VrbusSettings, DebugFlagsTraceWritesBusOnTimerRatesAndCloses)
         std::vector<std::string> not_traced;
     } cases[] = {
         // bus on 0x01, read and write 0x08, timer rate 0x80, close 0x800
-        {"2185", {"VCAN_IOCTL_BUSON: BUSON\n", "vrbus_write\n", "vrbus_close vrbus0a.init\n",
-                  "set_minimal_timer_rate (TEST): 10\n", "set_minimal_timer_rate: 10\n"}, {}},
+        {"2185", {"vrbus: Default baudrate for 0/0: 500000/1/4/3/1\n", "VCAN_IOCTL_BUSON: BUSON\n", "vrbus_write\n",
+                  "vrbus_close vrbus0a.init\n", "set_minimal_timer_rate (TEST): 10\n", "set_minimal_timer_rate: 10\n"},
+         {}},
         {"128", {"set_minimal_timer_rate: 10\n"}, {"VCAN_IOCTL_BUSON", "vrbus_write", "vrbus_close"}},
     };
     for (const auto &c : cases) {
