@@ -119,6 +119,12 @@ void VirtualCard::deliver_to_handle(chip_info *chip, dev_handle *handle, const d
     RxQueue *queue = handle->queue;
     if (!queue || queue->delivery_suspended() || !handle->on_bus)
         return;
+    // A transmit request (made only for a sender that asks for them) is a
+    // copy for its sender alone: no other handle stores it, counts it or
+    // loses it to a full queue.
+    const bool own = sender == handle->identity;
+    if ((record.flags & vrbus::record::kTxRequest) && !own)
+        return;
 
     // A full queue drops the record, or in overwrite mode the oldest one.
     // The read index belongs to the reader: only while no client maps the
@@ -140,27 +146,19 @@ void VirtualCard::deliver_to_handle(chip_info *chip, dev_handle *handle, const d
     const bool error_frame = record.flags & vrbus::record::kErrorFrame;
     if (error_frame && handle->suppress_error_frames)
         return;
-    const bool own = sender == handle->identity;
     uint8_t auto_responses = 0;
     if (!error_frame && !own) {
         if (!handle->accepts(record.id))
             return;
-        // Auto responses answer the frame as it was written, before the
-        // echo flags that the sender's channel mode adds.
-        if (!(record.flags & vrbus::record::kTxRequest))
-            auto_responses = handle->match_auto_responses(record);
+        auto_responses = handle->match_auto_responses(record);
     }
 
     MessageRecord entry = record;
     entry.channel = uint8_t(handle->channel_tag);
     if (own) {
-        if ((entry.flags & vrbus::record::kTxRequest) && !handle->tx_request_mode)
-            return;
         if ((entry.flags & vrbus::record::kTxAcknowledge) && !handle->tx_acknowledge_mode)
             return;
     } else {
-        if (entry.flags & vrbus::record::kTxRequest)
-            return;
         entry.flags &= ~vrbus::record::kTxAcknowledge;
         entry.byte2 = 0;
     }

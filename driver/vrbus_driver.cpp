@@ -1,7 +1,6 @@
 #include "driver/vrbus_driver.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 using namespace platform::nt_status;
@@ -26,12 +25,6 @@ constexpr uint32_t kFirstTimerPeriod = 1000; // ms
 std::string channel_letter(uint32_t channel)
 {
     return std::string(1, channel < 16 ? char('a' + channel) : 'X') + ".";
-}
-
-std::string lower_case(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
 }
 
 } // namespace
@@ -198,10 +191,9 @@ void VrbusDriver::load_bus_parameters(card_info *card, chip_info *chip)
 NTSTATUS VrbusDriver::open_device(const std::string &link_name, device_object **opened)
 {
     *opened = nullptr;
-    const std::string wanted = lower_case(link_name);
     for (auto &card : cards_) {
         for (auto &link : card->links) {
-            if (link->link_name != wanted)
+            if (link->link_name != link_name)
                 continue;
             // The open may add slots to the card's link list, which moves its
             // entries: only the device object itself stays where it is.

@@ -58,7 +58,8 @@ public:
 
     // Opens a device by its link name as the I/O manager would: unknown
     // names and devices already open are refused before the driver's own
-    // open runs.
+    // open runs. The name is canonical (platform::device_transport::
+    // canonical_device_name), which is where names lose their case.
     NTSTATUS open_device(const std::string &link_name, device_object **device);
     void close_device(device_object *device);
     NTSTATUS read(device_object *device, uint8_t *buffer, uint32_t length, uint32_t *information);

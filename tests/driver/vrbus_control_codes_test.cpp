@@ -116,7 +116,10 @@ TEST_F(VrbusControlCodes, HandleNamesAreUniqueOnTheirChannel)
     ASSERT_EQ(control(init, kBusOn).status, STATUS_SUCCESS);
     std::vector<std::string> names;
     for (uint8_t n = 0;; ++n) {
-        std::vector<uint8_t> index(92, 0);
+        // Input and output share the buffer: the words of the record
+        // replace what the input left there.
+        std::vector<uint8_t> index(92, 0xFF);
+        std::fill_n(index.begin(), 4, 0);
         index[0] = n;
         const auto handle = control_bytes(info, kGetHandleInfo, index, 92);
         if (handle.status != STATUS_SUCCESS)

@@ -186,10 +186,15 @@ TEST_F(VrbusDelivery, AFullQueueCountsOneOverrunPerFrameItCannotStore)
     void *address = nullptr;
     ASSERT_EQ(none->map_rx_queue(&address), 0);
     MappedQueue queue(address);
-    const uint32_t before = queue.header(vrbus::queue::kOverrunCountAt);
-    // The sender asks for no transmit requests: no copy of one may count.
-    ASSERT_EQ(write_records(*a, {frame(0x1), frame(0x2), frame(0x3)}), STATUS_SUCCESS);
-    EXPECT_EQ(queue.header(vrbus::queue::kOverrunCountAt) - before, 3u);
+    // Transmit requests go to their sender alone, whether it asks for them
+    // or not: no copy of one counts here.
+    for (uint32_t requests : {0, 1}) {
+        SCOPED_TRACE(requests);
+        ASSERT_EQ(control(*a, kSetChannelMode, {1, requests}).status, STATUS_SUCCESS);
+        const uint32_t before = queue.header(vrbus::queue::kOverrunCountAt);
+        ASSERT_EQ(write_records(*a, {frame(0x1), frame(0x2), frame(0x3)}), STATUS_SUCCESS);
+        EXPECT_EQ(queue.header(vrbus::queue::kOverrunCountAt) - before, 3u);
+    }
 }
 
 TEST_F(VrbusDelivery, AShortReadTakesNoMoreThanItsBufferAcrossTheQueuesEnd)
@@ -277,14 +282,23 @@ TEST_F(VrbusDelivery, ChipStateAndStatisticsOnRequest)
     EXPECT_EQ(records[0].bytes()[8], vrbus::record::kChipErrorActive);
     EXPECT_TRUE(read_all(*a).empty()); // only the requester
 
+    // Both statistics records carry b's channel tag and b's time, as its frames do.
+    ASSERT_EQ(control(*b, kSetChannelIndex, {0x105}).status, STATUS_SUCCESS);
+    ASSERT_EQ(control(*b, kSetClockOffset, {100, 0}).status, STATUS_SUCCESS);
     ASSERT_EQ(write_records(*a, {frame(0x1, {1, 2}), frame(0x2, {}, vrbus::record::kRemote),
                                  frame(0x80000003, {1}), frame(0x0, {}, vrbus::record::kErrorFrame)}),
               STATUS_SUCCESS);
     ASSERT_EQ(write_records(*b, {frame(0x80000004, {}, vrbus::record::kRemote)}), STATUS_SUCCESS);
-    read_all(*b);
+    const auto heard = read_all(*b);
+    ASSERT_FALSE(heard.empty());
     ASSERT_EQ(control(*b, kRequestStatistics).status, STATUS_SUCCESS);
     records = read_all(*b);
     ASSERT_EQ(records.size(), 2u);
+    for (const MessageRecord &record : records) {
+        EXPECT_EQ(record.channel, 0x05);
+        // Not 100 s ahead of the last frame (a liveness bound, not a measure of speed).
+        EXPECT_LT(uint32_t(record.time) - uint32_t(heard.back().time), 5000000u);
+    }
     uint32_t word;
     uint16_t load;
     EXPECT_EQ(records[0].kind, vrbus::record::kFrameCounters);
@@ -461,6 +475,13 @@ TEST_F(VrbusDelivery, AutoResponseAnswersARemoteFrameInTheDefaultChannelMode)
     ASSERT_EQ(write_records(*a, {request, request, request}), STATUS_SUCCESS);
     const auto burst = frames_of(read_all(*a));
     EXPECT_EQ(std::count_if(burst.begin(), burst.end(), [](const MessageRecord &r) { return r.id == 0x321; }), 1);
+
+    // The slot's flags go out with its answer: here it asks in turn.
+    ASSERT_EQ(control(*b, kWriteAutoResponse, {n, 0x321, 0, 0, 0, vrbus::record::kRemote}).status, STATUS_SUCCESS);
+    ASSERT_EQ(write_records(*a, {request}), STATUS_SUCCESS);
+    const auto remote_answer = frames_of(read_all(*a));
+    ASSERT_EQ(remote_answer.size(), 2u);
+    EXPECT_EQ(remote_answer[1].flags, vrbus::record::kRemote);
 }
 
 TEST_F(VrbusDelivery, AutoResponsesAnsweringEachOtherLeaveTheDaemonServing)

@@ -26,6 +26,49 @@ protected:
     Daemon daemon;
 };
 
+// A client that speaks the daemon's socket protocol by hand, for requests
+// that the device file never makes.
+class RawClient
+{
+public:
+    explicit RawClient(const std::string &runtime_dir)
+    {
+        fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = runtime_dir + "/" + platform::device_transport::kSocketName;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    }
+    ~RawClient() { close(fd_); }
+    bool connected() const { return connected_; }
+
+    // Sends one request without output and answers the status of its reply;
+    // kNoReply when none came within a generous time.
+    static constexpr NTSTATUS kNoReply = 0xFFFFFFFF;
+    NTSTATUS request(uint32_t op, const std::string &input)
+    {
+        using namespace platform::device_transport;
+        std::vector<uint8_t> packet(kRequestHeaderSize + input.size());
+        const uint32_t header[4] = {op, 0, uint32_t(input.size()), 0};
+        std::memcpy(packet.data(), header, sizeof header);
+        std::copy(input.begin(), input.end(), packet.begin() + kRequestHeaderSize);
+        if (send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) != ssize_t(packet.size()))
+            return kNoReply;
+        pollfd wait_for{fd_, POLLIN, 0};
+        uint8_t reply[kReplyHeaderSize];
+        if (poll(&wait_for, 1, 20000) != 1 || recv(fd_, reply, sizeof reply, 0) != ssize_t(sizeof reply))
+            return kNoReply;
+        NTSTATUS status;
+        std::memcpy(&status, reply, sizeof status);
+        return status;
+    }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
 TEST_F(VrbusDevices, DaemonStartsAndStopsCleanlyOnSigterm)
 {
     ASSERT_TRUE(daemon.ready());
@@ -87,6 +130,29 @@ TEST_F(VrbusDevices, OpenStatusesFollowNamesExclusivityAndBusySlots)
         if (step.status == STATUS_SUCCESS)
             open[step.name] = std::move(device);
     }
+}
+
+// A connection is one handle: requests before its open are refused, a
+// second open is refused, takes no device, and leaves the first one to be
+// closed with the connection.
+TEST_F(VrbusDevices, AConnectionIsOneHandleOpenedFirstAndOnce)
+{
+    ASSERT_TRUE(daemon.ready());
+    using namespace platform::device_transport;
+    {
+        RawClient client(daemon.runtime_dir());
+        ASSERT_TRUE(client.connected());
+        for (uint32_t op : {uint32_t(kOpIoctl), uint32_t(kOpRead), uint32_t(kOpWrite), 99u})
+            EXPECT_EQ(client.request(op, std::string(22, '\0')), STATUS_INVALID_DEVICE_REQUEST) << "op " << op;
+        // The daemon itself drops the prefix and the case, whatever the client sends.
+        ASSERT_EQ(client.request(kOpOpen, "\\\\.\\VRBUS0A.1"), STATUS_SUCCESS);
+        EXPECT_EQ(client.request(kOpOpen, "vrbus0a.2"), STATUS_INVALID_DEVICE_REQUEST);
+        EXPECT_EQ(client.request(kOpOpen, "vrbus0a.1"), STATUS_INVALID_DEVICE_REQUEST);
+        DeviceFile other;
+        EXPECT_EQ(open_device(other, "vrbus0a.2"), STATUS_SUCCESS);
+    }
+    DeviceFile first;
+    EXPECT_EQ(open_device(first, "vrbus0a.1"), STATUS_SUCCESS);
 }
 
 TEST_F(VrbusDevices, FourteenthOpenAddsSixteenSlotsToEveryChannel)

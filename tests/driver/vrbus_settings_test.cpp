@@ -104,26 +104,41 @@ TEST(VrbusSettings, DebugFlagsFromTheRegistryAreLogged)
 }
 
 // The daemon's debug trace goes to its standard error, one line for each
-// step that its flag names.
+// step that its flag names, and none for the steps of flags not set.
 TEST(VrbusSettings, DebugFlagsTraceWritesBusOnTimerRatesAndCloses)
 {
-    QTemporaryDir trace_dir;
-    const std::string trace = trace_dir.path().toStdString() + "/stderr.txt";
-    // bus on 0x01, read and write 0x08, timer rate 0x80, close 0x800
-    Daemon daemon(std::string(kOptionsKey) + "\nDebugFlags=2185\n",
-                  {"sh", "-c", "exec \"$0\" 2>\"" + trace + "\""});
-    ASSERT_TRUE(daemon.ready());
+    const struct
     {
-        auto a = open_on_bus("vrbus0a.init");
-        ASSERT_EQ(write_records(*a, {frame(0x10)}), STATUS_SUCCESS);
-        ASSERT_EQ(control(*a, kSetTimerRate, {10}).status, STATUS_SUCCESS);
+        const char *flags;
+        std::vector<std::string> traced;
+        std::vector<std::string> not_traced;
+    } cases[] = {
+        // bus on 0x01, read and write 0x08, timer rate 0x80, close 0x800
+        {"2185", {"vrbus: Default baudrate for 0/0: 500000/1/4/3/1\n", "VCAN_IOCTL_BUSON: BUSON\n", "vrbus_write\n",
+                  "vrbus_close vrbus0a.init\n", "set_minimal_timer_rate (TEST): 10\n", "set_minimal_timer_rate: 10\n"},
+         {}},
+        {"128", {"set_minimal_timer_rate: 10\n"}, {"VCAN_IOCTL_BUSON", "vrbus_write", "vrbus_close"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("DebugFlags=") + c.flags);
+        QTemporaryDir trace_dir;
+        const std::string trace = trace_dir.path().toStdString() + "/stderr.txt";
+        Daemon daemon(std::string(kOptionsKey) + "\nDebugFlags=" + c.flags + "\n",
+                      {"sh", "-c", "exec \"$0\" 2>\"" + trace + "\""});
+        ASSERT_TRUE(daemon.ready());
+        {
+            auto a = open_on_bus("vrbus0a.init");
+            ASSERT_EQ(write_records(*a, {frame(0x10)}), STATUS_SUCCESS);
+            ASSERT_EQ(control(*a, kSetTimerRate, {10}).status, STATUS_SUCCESS);
+        }
+        ASSERT_EQ(daemon.stop(), 0);
+        std::ifstream file(trace);
+        const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (const std::string &line : c.traced)
+            EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
+        for (const std::string &line : c.not_traced)
+            EXPECT_EQ(text.find(line), std::string::npos) << line << " in:\n" << text;
     }
-    ASSERT_EQ(daemon.stop(), 0);
-    std::ifstream file(trace);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (const char *line : {"VCAN_IOCTL_BUSON: BUSON\n", "vrbus_write\n", "set_minimal_timer_rate (TEST): 10\n",
-                             "set_minimal_timer_rate: 10\n", "vrbus_close vrbus0a.init\n"})
-        EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
 }
 
 } // namespace
