@@ -94,6 +94,7 @@ TEST_F(CnpReaderTest, VersionEndLineEnvVarAndModeFlag)
         SCOPED_TRACE(c.what);
         const CnpDescription panel = read(c.file);
         EXPECT_EQ(kinds(panel), c.kinds);
+        EXPECT_EQ(panel.has_panel, c.file.contains("VPanel")) << "only a panel line sizes the panel";
         if (c.file.contains("VPanel")) {
             EXPECT_EQ(panel.caption, "P") << "the panel line is read whatever the version";
         }
