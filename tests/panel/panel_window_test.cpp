@@ -172,6 +172,29 @@ TEST(PanelFile, EmptyPanelMatchesTheGoldenFileAndEscapesTheCaption)
     EXPECT_NE(text.find("<class>Two&#32;words</class>"), std::string::npos);
 }
 
+// One item of every row, each with a name, place, size and caption of its own
+// (the label keeps its non-ASCII text): the file holds each kind's
+// properties, actions and signals at their places.
+TEST(PanelFile, OneItemOfEachRowMatchesTheGoldenFile)
+{
+    VyrPanel panel(nullptr);
+    QStringList expected_widgets;
+    fill_one_of_each_row(panel, expected_widgets);
+    panel.setCaption(QStringLiteral("Two words"));
+    for (size_t i = 0; i < panel.items().size(); ++i) {
+        QWidget *widget = panel.items()[i]->widget();
+        const int n = int(i);
+        widget->setObjectName(QStringLiteral("item_%1").arg(n));
+        widget->setGeometry(10 * n, 5 * n, 40 + n, 20 + n);
+        if (panel.items()[i]->type_info()->name() != QLatin1String("TextLabel"))
+            for (const char *caption : {"text", "title"})
+                if (widget->property(caption).isValid())
+                    widget->setProperty(caption, QStringLiteral("item %1").arg(n));
+    }
+    EXPECT_EQ(QByteArray::fromStdString(panel_file_text(panel)),
+              read_file(vyr_test::source_dir() + "/tests/panel/data/one_of_each_row.ui"));
+}
+
 TEST(PanelFile, SavedPanelReadsBackToTheSameBytesAndIsValidXml)
 {
     TempFolder tmp;
