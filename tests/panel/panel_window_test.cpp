@@ -174,7 +174,7 @@ TEST(PanelFile, EmptyPanelMatchesTheGoldenFileAndEscapesTheCaption)
 
 // One item of every row, each with a name, place, size and caption of its own
 // (the label keeps its non-ASCII text): the file holds each kind's
-// properties, actions and signals at their places.
+// properties, actions and signals at their places, and reads back whole.
 TEST(PanelFile, OneItemOfEachRowMatchesTheGoldenFile)
 {
     VyrPanel panel(nullptr);
@@ -191,8 +191,13 @@ TEST(PanelFile, OneItemOfEachRowMatchesTheGoldenFile)
                 if (widget->property(caption).isValid())
                     widget->setProperty(caption, QStringLiteral("item %1").arg(n));
     }
-    EXPECT_EQ(QByteArray::fromStdString(panel_file_text(panel)),
-              read_file(vyr_test::source_dir() + "/tests/panel/data/one_of_each_row.ui"));
+    const QString golden = vyr_test::source_dir() + "/tests/panel/data/one_of_each_row.ui";
+    EXPECT_EQ(QByteArray::fromStdString(panel_file_text(panel)), read_file(golden));
+
+    VyrPanel copy(nullptr);
+    ASSERT_TRUE(copy.read_panel_from_file(golden));
+    copy.setCaption(QStringLiteral("Two words"));
+    EXPECT_EQ(QByteArray::fromStdString(panel_file_text(copy)), read_file(golden)) << "read back whole";
 }
 
 TEST(PanelFile, SavedPanelReadsBackToTheSameBytesAndIsValidXml)
@@ -326,6 +331,11 @@ TEST(PanelFile, OddButWellFormedFilesAreReadAsFarAsTheyMakeSense)
     // A binding index outside the list and an action list the kind lacks are skipped.
     text.replace("<signal index=\"1\">", "<signal index=\"-1\">");
     text.replace("<action_list name=\"clicked\">", "<action_list name=\"unknown\">");
+    // A signal without index is the first; characters typed into the UTF-8
+    // text by hand (not as the references of its bytes) are read as typed.
+    text.replace("<signal index=\"0\">", "<signal>");
+    ASSERT_TRUE(text.contains("&#230;&#184;&#169;&#229;&#186;&#166;"));
+    text.replace("&#230;&#184;&#169;&#229;&#186;&#166;", QStringLiteral("温度").toUtf8());
     const QString name = tmp.path("odd.ui");
     write_file(name, text);
     VyrPanel panel(nullptr);
@@ -335,6 +345,7 @@ TEST(PanelFile, OddButWellFormedFilesAreReadAsFarAsTheyMakeSense)
     EXPECT_TRUE(item.activation_group()->find_list(QStringLiteral("clicked"))->entries().empty());
     EXPECT_TRUE(item.bindings()[1]->signal_name().isEmpty());
     EXPECT_EQ(item.bindings()[0]->signal_name(), QStringLiteral("Engine.Speed&<x>"));
+    EXPECT_EQ(item.widget()->property("text").toString(), QStringLiteral("Grüße 温度 <&>"));
     // The uint property is written but not read back.
     EXPECT_EQ(item.widget()->property("counter").toUInt(), 7u);
 
