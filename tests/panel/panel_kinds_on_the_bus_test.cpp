@@ -313,6 +313,29 @@ TEST_F(PanelKindsOnTheBus, QwtSliderWritesItsWholePositionOnceItChanges)
     EXPECT_EQ(next_value(out_frame), 6.0) << "3.9 wrote a frame";
 }
 
+// A signal of neither integer nor floating-point type (as an interface
+// plug-in may declare) takes no value from a control.
+TEST_F(PanelKindsOnTheBus, ASignalOfAnotherTypeTakesNoValueFromAControl)
+{
+    VyrCanIf *can = make_interface();
+    add("PushButton", can, "Out");
+    add("Horizontal Slider", can, "Out");
+    SignalRecord *out = can->signal_list()->find("Out");
+    ASSERT_NE(out, nullptr);
+    out->set_value_type(0);
+    start({can});
+    tick(); // a button writes its released state, a slider its position
+    tick();
+    // Nothing went out: the next frame is one the test asks for.
+    SignalValue marker;
+    marker.set_double(7.0);
+    ASSERT_EQ(can->post_write_request(out, marker), 0);
+    VyrCanMessage frame;
+    ASSERT_TRUE(read_until(node->channel.get(), [](const VyrCanMessage &) { return true; }, &frame));
+    EXPECT_EQ(frame.id, out_frame);
+    EXPECT_EQ(frame.data[0], 700 & 0xFF);
+}
+
 double as_double(const SignalValue &value)
 {
     return value.type == SignalValue::Int ? double(value.int_value) : value.double_value;

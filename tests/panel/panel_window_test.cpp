@@ -334,6 +334,10 @@ TEST(PanelFile, OddButWellFormedFilesAreReadAsFarAsTheyMakeSense)
     // A signal without index is the first; characters typed into the UTF-8
     // text by hand (not as the references of its bytes) are read as typed.
     text.replace("<signal index=\"0\">", "<signal>");
+    // A field this version does not know, after the known ones, is skipped.
+    const int end_of_first_signal = text.indexOf("</signal>");
+    ASSERT_GE(end_of_first_signal, 0);
+    text.insert(end_of_first_signal, "<property name=\"future_field\"><double>99</double></property>\n");
     ASSERT_TRUE(text.contains("&#230;&#184;&#169;&#229;&#186;&#166;"));
     text.replace("&#230;&#184;&#169;&#229;&#186;&#166;", QStringLiteral("温度").toUtf8());
     const QString name = tmp.path("odd.ui");
@@ -345,6 +349,7 @@ TEST(PanelFile, OddButWellFormedFilesAreReadAsFarAsTheyMakeSense)
     EXPECT_TRUE(item.activation_group()->find_list(QStringLiteral("clicked"))->entries().empty());
     EXPECT_TRUE(item.bindings()[1]->signal_name().isEmpty());
     EXPECT_EQ(item.bindings()[0]->signal_name(), QStringLiteral("Engine.Speed&<x>"));
+    EXPECT_EQ(item.bindings()[0]->inactive_value, -1.25);
     EXPECT_EQ(item.widget()->property("text").toString(), QStringLiteral("Grüße 温度 <&>"));
     // The uint property is written but not read back.
     EXPECT_EQ(item.widget()->property("counter").toUInt(), 7u);
