@@ -15,6 +15,7 @@
 #include "test_paths.h"
 #include "tests/panel/panel_bus_support.h"
 #include "widgets/gauges/qledmeter.h"
+#include "widgets/gauges/qtbar.h"
 #include "widgets/gauges/qtled.h"
 #include "widgets/gauges/qtscale.h"
 #include "widgets/lcd/qtlcdnumber.h"
@@ -363,6 +364,9 @@ TEST_F(PanelKindsOnTheBus, GaugesFollowTheDecodedFramesOfTheNode)
     auto *meter = static_cast<QLedMeter *>(meter_item->widget());
     auto *thermo = static_cast<QwtThermo *>(add("Thermo", can, temperature)->widget());
     auto *lcd = static_cast<QtLCDNumber *>(add("LCD Number", can, radius)->widget());
+    VyrPanelItem *xy_item = add("XY-Indicator", can, temperature);
+    bind(xy_item, can, radius, 1);
+    auto *xy = static_cast<QtXyIndicator *>(xy_item->widget());
     start({can});
     EXPECT_DOUBLE_EQ(tacho->rangeMin(), 229.52);
     EXPECT_DOUBLE_EQ(tacho->rangeMax(), 270.47);
@@ -380,13 +384,14 @@ TEST_F(PanelKindsOnTheBus, GaugesFollowTheDecodedFramesOfTheNode)
         const double r = frame.at("ExampleMessage.AverageRadius");
         const double e = frame.at("ExampleMessage.Enable");
         ASSERT_TRUE(eventually([&] {
-            for (const auto &item : panel.items()) {
-                const PanelSignalBinding::Values values = item->bindings()[0]->values();
-                const QString name = item->bindings()[0]->signal_name();
-                const double wanted = name == temperature ? t : name == radius ? r : e;
-                if (!values.has_value || std::abs(as_double(values.current) - wanted) > 1e-9)
-                    return false;
-            }
+            for (const auto &item : panel.items())
+                for (const auto &binding : item->bindings()) {
+                    const PanelSignalBinding::Values values = binding->values();
+                    const QString name = binding->signal_name();
+                    const double wanted = name == temperature ? t : name == radius ? r : e;
+                    if (!values.has_value || std::abs(as_double(values.current) - wanted) > 1e-9)
+                        return false;
+                }
             return true;
         }));
         tick();
@@ -397,6 +402,8 @@ TEST_F(PanelKindsOnTheBus, GaugesFollowTheDecodedFramesOfTheNode)
         EXPECT_EQ(led->value(), e);
         EXPECT_EQ(meter->value(), int((e + 10.0) / 20.0 * 100.0));
         EXPECT_NEAR(lcd->value(), r, 1e-9);
+        EXPECT_NEAR(xy->value(), t, 1e-9);
+        EXPECT_NEAR(xy->y_value(), r, 1e-9);
     }
 }
 
