@@ -210,6 +210,23 @@ TEST_F(PanelKindsOnTheBus, CheckBoxOnAnInOutSignalShowsTheHeldValueFirst)
     EXPECT_EQ(next_value(in_out_frame), 0.0);
 }
 
+TEST_F(PanelKindsOnTheBus, ACheckedRadioButtonOnAnInOutSignalShowsTheHeldValueFirst)
+{
+    VyrCanIf *can = make_interface();
+    VyrPanelItem *item = add("RadioButton", can, "InOut");
+    auto *radio = static_cast<QRadioButton *>(item->widget());
+    radio->setChecked(true); // as a panel file leaves it
+    start({can});
+    run_action(can, "hold5");
+    ASSERT_TRUE(eventually([&] { return item->bindings()[0]->values().has_value; }));
+    tick();
+    EXPECT_FALSE(radio->isChecked()) << "5.0 is not the active 1.0";
+    QTest::mouseClick(radio, Qt::LeftButton);
+    EXPECT_TRUE(radio->isChecked());
+    tick();
+    EXPECT_EQ(next_value(in_out_frame), 1.0);
+}
+
 TEST_F(PanelKindsOnTheBus, RadioButtonsWriteTheirActiveValueAndFollowReceivedValues)
 {
     VyrCanIf *can = make_interface();
