@@ -97,7 +97,7 @@ protected:
 
 const char *const probe_script = R"(variables {
   int target; int r_int; double r_double; int r_text; int r_set_double; int r_set_int; int r_id; int r_shared;
-  int r_small; int r_data; int r_set_data;
+  int r_small; int r_data; int r_set_data; int r_whole;
   char small[5]; byte bytes[4];
 }
 on action "probe"
@@ -114,6 +114,8 @@ on action "texts"
 {
   panelItemSetText (target, "Hello World");
   r_small = panelItemGetText (target, small, 5);
+  r_set_double = panelItemSetValueDouble (target, 2.5);
+  r_whole = panelItemGetValueInt (target);
   panelItemSetValueInt (target, 42);
   r_int = panelItemGetValueInt (target);
   bytes[0] = 1; bytes[1] = 2; bytes[2] = 3;
@@ -170,6 +172,8 @@ TEST_F(PanelScriptApiTest, TextsValuesAndDataGoThroughTheStore)
     EXPECT_STREQ(text, "Hello World");
     EXPECT_EQ(get_int(can, "r_small"), 4) << "a 5-byte buffer takes 4 characters and the terminator";
     EXPECT_EQ(get_text(can, "small"), "Hell");
+    EXPECT_EQ(get_int(can, "r_set_double"), 0);
+    EXPECT_EQ(get_int(can, "r_whole"), 2) << "2.5 set into the integer value";
     EXPECT_EQ(get_int(can, "r_int"), 42);
     EXPECT_EQ(get_int(can, "r_set_data"), 0);
     EXPECT_EQ(get_int(can, "r_data"), 3);
