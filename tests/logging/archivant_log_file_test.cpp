@@ -148,7 +148,7 @@ TEST_F(ArchivantLogFileTest, FrameFields)
 {
     write_file(path("t.lgz25"),
                join({frame(1, 0x88, 0x7FF, 100), frame(5, 3, 0x98FF0001, 200, {0xAA, 0xBB, 0xCC, 0xDD}),
-                     frame(1, 0x7F, 0x123, 300, {1, 2, 3, 4, 5, 6, 7, 8})}));
+                     frame(1, 0x7F, 0x1A3, 300, {1, 2, 3, 4, 5, 6, 7, 8})}));
     std::unique_ptr<LogFile> log = logger("Archivant2");
     const std::vector<ReadRecord> read = read_log(*log, path("t.lgz25"));
     ASSERT_EQ(read.size(), 3u);
@@ -165,7 +165,9 @@ TEST_F(ArchivantLogFileTest, FrameFields)
     EXPECT_EQ(Bytes(read[1].message.data, read[1].message.data + 4), (Bytes{0xAA, 0xBB, 0xCC, 0}));
     EXPECT_EQ(read[1].message.time, 2u);
     EXPECT_EQ(read[1].message.time_fraction, 0);
-    // A length above what the record holds is taken as its eight bytes.
+    // A length above what the record holds is taken as its eight bytes; the
+    // top bit of the identifier's low byte is no remote flag.
+    EXPECT_EQ(read[2].message.flags, 0);
     EXPECT_EQ(read[2].message.dlc, 8);
     EXPECT_EQ(read[2].message.data[7], 8);
 

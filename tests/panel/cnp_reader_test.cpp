@@ -86,11 +86,15 @@ TEST_F(CnpReaderTest, VersionEndLineEnvVarAndModeFlag)
         {"no version", vpanel + label, {}},
         {"end line", "2\n" + label + "  @ \r\n" + label, {"TextLabel"}},
         {"CR LF", "1\r\n" + vpanel + "ElemST 1 2 3 4 Label a b c d e f \"L\"\r\n\r\n", {"TextLabel"}},
+        {"version after other lines", vpanel + "\n2\n" + label, {"TextLabel"}},
+        {"continued element named alone", "1\nElemPanelCtrlBN\n1 2 3 4 Ctrl a b c d e f \"x\" \"L\"\n~\n" + label,
+         {"PanelButton", "TextLabel"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const CnpDescription panel = read(c.file);
         EXPECT_EQ(kinds(panel), c.kinds);
+        EXPECT_EQ(panel.has_panel, c.file.contains("VPanel")) << "only a panel line sizes the panel";
         if (c.file.contains("VPanel")) {
             EXPECT_EQ(panel.caption, "P") << "the panel line is read whatever the version";
         }

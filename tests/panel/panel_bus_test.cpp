@@ -9,6 +9,7 @@
 #include "script/vyr_script_runtime.h"
 #include "test_paths.h"
 #include "tests/panel/panel_bus_support.h"
+#include "windows/panel/panel_item_type_info.h"
 #include "windows/panel/panel_signal_binding.h"
 #include "windows/panel/vyr_panel_item.h"
 #include "windows/panel/vyr_script_activation.h"
@@ -215,6 +216,36 @@ TEST_F(PanelBusTest, ClickAfterARecompileRunsTheNewAction)
     QTest::mouseClick(button, Qt::LeftButton);
     ASSERT_EQ(clicks.count(), 1);
     ASSERT_TRUE(eventually([&] { return script_int(can, "new_ran") == int32_t(item.id()); }));
+    measurement.stop();
+}
+
+// A line edit fires its first list as its text changes and its second on
+// Return, each with the item's id.
+TEST_F(PanelBusTest, ALineEditFiresOneListOnATextAndTheOtherOnReturn)
+{
+    VyrCanIf *can = make("CAN");
+    ASSERT_EQ(compile(can, "variables { int changed = -1; int returned = -1; int started = 0; }\n"
+                           "on start { started = 1; }\n"
+                           "on action \"Changed\" { changed = this; }\n"
+                           "on action \"Returned\" { returned = this; }\n"),
+              0);
+    const std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find(QStringLiteral("LineEdit"))->create_item(nullptr));
+    ASSERT_NE(item, nullptr);
+    const int32_t id = int32_t(item->id());
+    VyrScriptActivationGroup *group = item->activation_group();
+    group->find_list(QStringLiteral("textChanged"))
+        ->add_entry(std::make_unique<VyrScriptActivationEntry>("CAN1", "Changed", item->id()));
+    group->find_list(QStringLiteral("returnPressed"))
+        ->add_entry(std::make_unique<VyrScriptActivationEntry>("CAN1", "Returned", item->id()));
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    ASSERT_TRUE(eventually([&] { return script_int(can, "started") == 1; }));
+    item->widget()->show();
+    QTest::keyClick(item->widget(), Qt::Key_Return);
+    ASSERT_TRUE(eventually([&] { return script_int(can, "returned") == id; }));
+    EXPECT_EQ(script_int(can, "changed"), -1);
+    QTest::keyClicks(item->widget(), "7");
+    ASSERT_TRUE(eventually([&] { return script_int(can, "changed") == id; }));
     measurement.stop();
 }
 

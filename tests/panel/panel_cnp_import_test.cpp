@@ -96,7 +96,9 @@ TEST(PanelCnpImport, AnUnreadableFileIsReportedAndChangesNothing)
     const QString cnp = dir.filePath("kept.cnp");
     write_file(cnp, "1\nElemST 1 2 3 4 Label a b c d e f \"L\"\n");
     VyrPanel panel(nullptr);
+    const QString caption = panel.caption();
     ASSERT_TRUE(panel.read_panel_from_file(cnp));
+    EXPECT_EQ(panel.caption(), caption) << "a file without a panel line gives no caption";
     QSignalSpy errors(&panel, &VyrDataWindow::signal_log_message_error);
     const QString absent = dir.filePath("absent.cnp");
     EXPECT_FALSE(panel.read_panel_from_file(absent));

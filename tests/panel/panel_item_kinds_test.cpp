@@ -13,7 +13,10 @@
 #include "windows/panel/panel_widget_properties.h"
 #include "windows/panel/vyr_script_activation.h"
 
+#include <QComboBox>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -130,6 +133,49 @@ TEST(PanelItemKinds, EveryRowMakesItsKindWithPersistentPropertiesOnTheWidget)
     EXPECT_STREQ(PanelItemTypeInfo::category_title(0), "Analog Signal Control (Input)");
     EXPECT_STREQ(PanelItemTypeInfo::category_title(4), "Data");
     EXPECT_EQ(PanelItemTypeInfo::category_title(5), nullptr);
+}
+
+// What a script reads of a kind's text is held to that kind's buffer, less
+// its terminator.
+TEST(PanelItemKinds, ScriptTextsAreHeldToTheirKindsBuffers)
+{
+    struct Case {
+        const char *kind;
+        int32_t key;
+        uint32_t capacity;
+    };
+    const Case cases[] = {
+        {"PushButton", 0, 128}, {"RadioButton", 0, 128}, {"CheckBox", 0, 128},  {"LineEdit", 0, 128},
+        {"LineEdit", 1, 128},   {"ComboBox", 0, 4096},   {"ComboBox", 1, 4096},
+    };
+    const QString long_text(70000, QLatin1Char('x'));
+    std::vector<char> buffer(80000);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.kind) + " " + std::to_string(c.key));
+        const std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find(QString::fromLatin1(c.kind))->create_item(nullptr));
+        ASSERT_NE(item, nullptr);
+        if (auto *box = qobject_cast<QComboBox *>(item->widget()))
+            box->addItem(long_text);
+        else
+            item->widget()->setProperty("text", long_text);
+        item->load_property_values();
+        EXPECT_EQ(item->get_property_value_string(c.key, buffer.data(), uint32_t(buffer.size())), c.capacity - 1);
+    }
+}
+
+// The entry the user chooses is what a script reads when the list fires.
+TEST(PanelItemKinds, AComboBoxHoldsTheChosenEntryForItsScript)
+{
+    const std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find(QStringLiteral("ComboBox"))->create_item(nullptr));
+    auto *box = qobject_cast<QComboBox *>(item->widget());
+    ASSERT_NE(box, nullptr);
+    box->addItems({QStringLiteral("first"), QStringLiteral("second")});
+    QSignalSpy activated(box, QOverload<int>::of(&QComboBox::activated));
+    QTest::keyClick(box, Qt::Key_Down);
+    ASSERT_EQ(activated.count(), 1);
+    char text[32];
+    EXPECT_EQ(item->get_property_value_string(0, text, sizeof text), 6u);
+    EXPECT_STREQ(text, "second");
 }
 
 TEST(PanelItemKinds, TimeSubtractAndIntPower)

@@ -15,6 +15,7 @@
 #include "test_paths.h"
 #include "tests/panel/panel_bus_support.h"
 #include "widgets/gauges/qledmeter.h"
+#include "widgets/gauges/qtbar.h"
 #include "widgets/gauges/qtled.h"
 #include "widgets/gauges/qtscale.h"
 #include "widgets/lcd/qtlcdnumber.h"
@@ -209,6 +210,23 @@ TEST_F(PanelKindsOnTheBus, CheckBoxOnAnInOutSignalShowsTheHeldValueFirst)
     EXPECT_EQ(next_value(in_out_frame), 0.0);
 }
 
+TEST_F(PanelKindsOnTheBus, ACheckedRadioButtonOnAnInOutSignalShowsTheHeldValueFirst)
+{
+    VyrCanIf *can = make_interface();
+    VyrPanelItem *item = add("RadioButton", can, "InOut");
+    auto *radio = static_cast<QRadioButton *>(item->widget());
+    radio->setChecked(true); // as a panel file leaves it
+    start({can});
+    run_action(can, "hold5");
+    ASSERT_TRUE(eventually([&] { return item->bindings()[0]->values().has_value; }));
+    tick();
+    EXPECT_FALSE(radio->isChecked()) << "5.0 is not the active 1.0";
+    QTest::mouseClick(radio, Qt::LeftButton);
+    EXPECT_TRUE(radio->isChecked());
+    tick();
+    EXPECT_EQ(next_value(in_out_frame), 1.0);
+}
+
 TEST_F(PanelKindsOnTheBus, RadioButtonsWriteTheirActiveValueAndFollowReceivedValues)
 {
     VyrCanIf *can = make_interface();
@@ -313,6 +331,29 @@ TEST_F(PanelKindsOnTheBus, QwtSliderWritesItsWholePositionOnceItChanges)
     EXPECT_EQ(next_value(out_frame), 6.0) << "3.9 wrote a frame";
 }
 
+// A signal of neither integer nor floating-point type (as an interface
+// plug-in may declare) takes no value from a control.
+TEST_F(PanelKindsOnTheBus, ASignalOfAnotherTypeTakesNoValueFromAControl)
+{
+    VyrCanIf *can = make_interface();
+    add("PushButton", can, "Out");
+    add("Horizontal Slider", can, "Out");
+    SignalRecord *out = can->signal_list()->find("Out");
+    ASSERT_NE(out, nullptr);
+    out->set_value_type(0);
+    start({can});
+    tick(); // a button writes its released state, a slider its position
+    tick();
+    // Nothing went out: the next frame is one the test asks for.
+    SignalValue marker;
+    marker.set_double(7.0);
+    ASSERT_EQ(can->post_write_request(out, marker), 0);
+    VyrCanMessage frame;
+    ASSERT_TRUE(read_until(node->channel.get(), [](const VyrCanMessage &) { return true; }, &frame));
+    EXPECT_EQ(frame.id, out_frame);
+    EXPECT_EQ(frame.data[0], 700 & 0xFF);
+}
+
 double as_double(const SignalValue &value)
 {
     return value.type == SignalValue::Int ? double(value.int_value) : value.double_value;
@@ -340,6 +381,9 @@ TEST_F(PanelKindsOnTheBus, GaugesFollowTheDecodedFramesOfTheNode)
     auto *meter = static_cast<QLedMeter *>(meter_item->widget());
     auto *thermo = static_cast<QwtThermo *>(add("Thermo", can, temperature)->widget());
     auto *lcd = static_cast<QtLCDNumber *>(add("LCD Number", can, radius)->widget());
+    VyrPanelItem *xy_item = add("XY-Indicator", can, temperature);
+    bind(xy_item, can, radius, 1);
+    auto *xy = static_cast<QtXyIndicator *>(xy_item->widget());
     start({can});
     EXPECT_DOUBLE_EQ(tacho->rangeMin(), 229.52);
     EXPECT_DOUBLE_EQ(tacho->rangeMax(), 270.47);
@@ -357,13 +401,14 @@ TEST_F(PanelKindsOnTheBus, GaugesFollowTheDecodedFramesOfTheNode)
         const double r = frame.at("ExampleMessage.AverageRadius");
         const double e = frame.at("ExampleMessage.Enable");
         ASSERT_TRUE(eventually([&] {
-            for (const auto &item : panel.items()) {
-                const PanelSignalBinding::Values values = item->bindings()[0]->values();
-                const QString name = item->bindings()[0]->signal_name();
-                const double wanted = name == temperature ? t : name == radius ? r : e;
-                if (!values.has_value || std::abs(as_double(values.current) - wanted) > 1e-9)
-                    return false;
-            }
+            for (const auto &item : panel.items())
+                for (const auto &binding : item->bindings()) {
+                    const PanelSignalBinding::Values values = binding->values();
+                    const QString name = binding->signal_name();
+                    const double wanted = name == temperature ? t : name == radius ? r : e;
+                    if (!values.has_value || std::abs(as_double(values.current) - wanted) > 1e-9)
+                        return false;
+                }
             return true;
         }));
         tick();
@@ -374,6 +419,8 @@ TEST_F(PanelKindsOnTheBus, GaugesFollowTheDecodedFramesOfTheNode)
         EXPECT_EQ(led->value(), e);
         EXPECT_EQ(meter->value(), int((e + 10.0) / 20.0 * 100.0));
         EXPECT_NEAR(lcd->value(), r, 1e-9);
+        EXPECT_NEAR(xy->value(), t, 1e-9);
+        EXPECT_NEAR(xy->y_value(), r, 1e-9);
     }
 }
 

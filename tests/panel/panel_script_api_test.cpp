@@ -97,7 +97,7 @@ protected:
 
 const char *const probe_script = R"(variables {
   int target; int r_int; double r_double; int r_text; int r_set_double; int r_set_int; int r_id; int r_shared;
-  int r_small; int r_data; int r_set_data;
+  int r_small; int r_data; int r_set_data; int r_whole; int r_set_text; int r_set_empty;
   char small[5]; byte bytes[4];
 }
 on action "probe"
@@ -107,6 +107,7 @@ on action "probe"
   r_text = panelItemGetText (target, small, 5);
   r_set_double = panelItemSetValueDouble (target, 2.5);
   r_set_int = panelItemSetValueInt (target, 7);
+  r_set_text = panelItemSetText (target, "x");
   r_id = panelItemGetIdByName ("Label");
   r_shared = panelItemGetIdByName ("Shared");
 }
@@ -114,18 +115,22 @@ on action "texts"
 {
   panelItemSetText (target, "Hello World");
   r_small = panelItemGetText (target, small, 5);
+  r_set_double = panelItemSetValueDouble (target, 2.5);
+  r_whole = panelItemGetValueInt (target);
   panelItemSetValueInt (target, 42);
   r_int = panelItemGetValueInt (target);
   bytes[0] = 1; bytes[1] = 2; bytes[2] = 3;
   r_set_data = panelItemSetValueData (target, bytes, 3);
   bytes[0] = 0; bytes[1] = 0; bytes[2] = 0;
   r_data = panelItemGetValueData (target, bytes, 4);
+  r_set_empty = panelItemSetValueData (target, bytes, 0);
 }
 )";
 
 TEST_F(PanelScriptApiTest, UnknownIdsAndUnregisteredItemsReportNoItem)
 {
     VyrCanIf *can = compile(probe_script);
+    EXPECT_EQ(messages().find("VyrPanel::"), std::string::npos) << "a header that compiles says nothing";
     StoreItem label("Label");
     struct Case {
         const char *what;
@@ -141,6 +146,7 @@ TEST_F(PanelScriptApiTest, UnknownIdsAndUnregisteredItemsReportNoItem)
         EXPECT_EQ(get_int(can, "r_text"), -1);
         EXPECT_EQ(get_int(can, "r_set_double"), -1) << "an int -1, as declared";
         EXPECT_EQ(get_int(can, "r_set_int"), -1);
+        EXPECT_EQ(get_int(can, "r_set_text"), -1);
         EXPECT_EQ(get_int(can, "r_id"), -1);
     }
     EXPECT_EQ(label.get_property_value_int(1), 0) << "nothing was set";
@@ -170,8 +176,11 @@ TEST_F(PanelScriptApiTest, TextsValuesAndDataGoThroughTheStore)
     EXPECT_STREQ(text, "Hello World");
     EXPECT_EQ(get_int(can, "r_small"), 4) << "a 5-byte buffer takes 4 characters and the terminator";
     EXPECT_EQ(get_text(can, "small"), "Hell");
+    EXPECT_EQ(get_int(can, "r_set_double"), 0);
+    EXPECT_EQ(get_int(can, "r_whole"), 2) << "2.5 set into the integer value";
     EXPECT_EQ(get_int(can, "r_int"), 42);
     EXPECT_EQ(get_int(can, "r_set_data"), 0);
+    EXPECT_EQ(get_int(can, "r_set_empty"), 0) << "no bytes is no fault";
     EXPECT_EQ(get_int(can, "r_data"), 3);
     const uint8_t *bytes = VyrScriptRuntime::of(can)->machine()->data_pointer(int32_t(variable(can, "bytes")->address), 3);
     ASSERT_NE(bytes, nullptr);

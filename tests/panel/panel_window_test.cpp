@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -80,7 +81,8 @@ QByteArray read_file(const QString &name)
 }
 
 // A panel with two test items: a non-ASCII text, names that XML must escape,
-// actions with an empty list and two bindings with their own values.
+// actions with an empty list, two bindings with their own values, a colour
+// and a font of their own.
 void fill(VyrPanel &panel)
 {
     VyrPanelItem *first = panel.insert_new_item(QStringLiteral("TestButton"));
@@ -95,6 +97,8 @@ void fill(VyrPanel &panel)
     binding.override_range = true;
     binding.range_minimum = -2.5;
     binding.range_maximum = 1e7;
+    binding.active_value = 3.5;
+    binding.inactive_value = -1.25;
     first->bindings()[1]->set_names(QStringLiteral("CAN2"), QStringLiteral("Temp"));
     first->bindings()[1]->default_value_valid = true;
     first->bindings()[1]->default_value = 0.125;
@@ -102,7 +106,44 @@ void fill(VyrPanel &panel)
     QPalette palette = second->widget()->palette();
     palette.setColor(QPalette::WindowText, QColor(0x12, 0x34, 0x56));
     second->widget()->setPalette(palette);
+    second->widget()->setFont(QFont(QStringLiteral("Courier"), 13, QFont::Bold));
     second->widget()->setEnabled(false);
+    panel.adopt_items({});
+}
+
+// One item of every row of the registry: a push button whose "clicked" list
+// has an entry and whose other lists are empty, a horizon with two bindings
+// with their own values, a label with a non-ASCII text, a combo box with two
+// entries, each at a place of its own. expected_widgets gets "kind:indexes"
+// of each item's signals.
+void fill_one_of_each_row(VyrPanel &panel, QStringList &expected_widgets)
+{
+    for (PanelItemTypeInfo *type = PanelItemTypeInfo::first(); type; type = type->next()) {
+        VyrPanelItem *item = panel.insert_new_item(type->name());
+        ASSERT_NE(item, nullptr) << type->name().toStdString();
+        QStringList indexes;
+        for (size_t k = 0; k < item->bindings().size(); ++k)
+            indexes << QString::number(k);
+        expected_widgets << type->name() + QLatin1Char(':') + indexes.join(QLatin1Char(','));
+        const QString name = type->name();
+        if (name == QLatin1String("PushButton")) {
+            item->activation_group()->find_list(QStringLiteral("clicked"))->add_entry(
+                std::make_unique<VyrScriptActivationEntry>(QStringLiteral("CAN1"), QStringLiteral("Go"), item->id()));
+        } else if (name == QLatin1String("Horizont")) {
+            ASSERT_EQ(item->bindings().size(), 2u);
+            item->bindings()[0]->set_names(QStringLiteral("CAN1"), QStringLiteral("motohawk.ExampleMessage.Temperature"));
+            item->bindings()[0]->override_range = true;
+            item->bindings()[0]->range_maximum = 350.5;
+            item->bindings()[1]->set_names(QStringLiteral("CAN2"), QStringLiteral("Gradient"));
+            item->bindings()[1]->default_value_valid = true;
+            item->bindings()[1]->default_value = -0.25;
+        } else if (name == QLatin1String("TextLabel")) {
+            item->widget()->setProperty("text", QStringLiteral("Grüße 温度 ½"));
+        } else if (name == QLatin1String("ComboBox")) {
+            item->widget()->setProperty("items", QStringList{QStringLiteral("one"), QStringLiteral("two words")});
+        }
+        item->widget()->move(10 * int(panel.items().size()), 5 * int(panel.items().size()));
+    }
     panel.adopt_items({});
 }
 
@@ -129,6 +170,34 @@ TEST(PanelFile, EmptyPanelMatchesTheGoldenFileAndEscapesTheCaption)
     const std::string text = panel_file_text(panel);
     EXPECT_EQ(QByteArray::fromStdString(text), read_file(vyr_test::source_dir() + "/tests/panel/data/empty_panel.ui"));
     EXPECT_NE(text.find("<class>Two&#32;words</class>"), std::string::npos);
+}
+
+// One item of every row, each with a name, place, size and caption of its own
+// (the label keeps its non-ASCII text): the file holds each kind's
+// properties, actions and signals at their places, and reads back whole.
+TEST(PanelFile, OneItemOfEachRowMatchesTheGoldenFile)
+{
+    VyrPanel panel(nullptr);
+    QStringList expected_widgets;
+    fill_one_of_each_row(panel, expected_widgets);
+    panel.setCaption(QStringLiteral("Two words"));
+    for (size_t i = 0; i < panel.items().size(); ++i) {
+        QWidget *widget = panel.items()[i]->widget();
+        const int n = int(i);
+        widget->setObjectName(QStringLiteral("item_%1").arg(n));
+        widget->setGeometry(10 * n, 5 * n, 40 + n, 20 + n);
+        if (panel.items()[i]->type_info()->name() != QLatin1String("TextLabel"))
+            for (const char *caption : {"text", "title"})
+                if (widget->property(caption).isValid())
+                    widget->setProperty(caption, QStringLiteral("item %1").arg(n));
+    }
+    const QString golden = vyr_test::source_dir() + "/tests/panel/data/one_of_each_row.ui";
+    EXPECT_EQ(QByteArray::fromStdString(panel_file_text(panel)), read_file(golden));
+
+    VyrPanel copy(nullptr);
+    ASSERT_TRUE(copy.read_panel_from_file(golden));
+    copy.setCaption(QStringLiteral("Two words"));
+    EXPECT_EQ(QByteArray::fromStdString(panel_file_text(copy)), read_file(golden)) << "read back whole";
 }
 
 TEST(PanelFile, SavedPanelReadsBackToTheSameBytesAndIsValidXml)
@@ -181,33 +250,7 @@ TEST(PanelFile, OneItemOfEachRowSavesReadsAndSavesToTheSameBytes)
     const QString second_name = tmp.path("second.ui");
     VyrPanel panel(nullptr);
     QStringList expected_widgets;
-    for (PanelItemTypeInfo *type = PanelItemTypeInfo::first(); type; type = type->next()) {
-        VyrPanelItem *item = panel.insert_new_item(type->name());
-        ASSERT_NE(item, nullptr) << type->name().toStdString();
-        QStringList indexes;
-        for (size_t k = 0; k < item->bindings().size(); ++k)
-            indexes << QString::number(k);
-        expected_widgets << type->name() + QLatin1Char(':') + indexes.join(QLatin1Char(','));
-        const QString name = type->name();
-        if (name == QLatin1String("PushButton")) {
-            item->activation_group()->find_list(QStringLiteral("clicked"))->add_entry(
-                std::make_unique<VyrScriptActivationEntry>(QStringLiteral("CAN1"), QStringLiteral("Go"), item->id()));
-        } else if (name == QLatin1String("Horizont")) {
-            ASSERT_EQ(item->bindings().size(), 2u);
-            item->bindings()[0]->set_names(QStringLiteral("CAN1"), QStringLiteral("motohawk.ExampleMessage.Temperature"));
-            item->bindings()[0]->override_range = true;
-            item->bindings()[0]->range_maximum = 350.5;
-            item->bindings()[1]->set_names(QStringLiteral("CAN2"), QStringLiteral("Gradient"));
-            item->bindings()[1]->default_value_valid = true;
-            item->bindings()[1]->default_value = -0.25;
-        } else if (name == QLatin1String("TextLabel")) {
-            item->widget()->setProperty("text", QStringLiteral("Grüße 温度 ½"));
-        } else if (name == QLatin1String("ComboBox")) {
-            item->widget()->setProperty("items", QStringList{QStringLiteral("one"), QStringLiteral("two words")});
-        }
-        item->widget()->move(10 * int(panel.items().size()), 5 * int(panel.items().size()));
-    }
-    panel.adopt_items({});
+    fill_one_of_each_row(panel, expected_widgets);
     panel.set_filename(first_name);
     panel.setCaption(QStringLiteral("Two words"));
     ASSERT_TRUE(panel.save_panel_to_file());
@@ -288,6 +331,15 @@ TEST(PanelFile, OddButWellFormedFilesAreReadAsFarAsTheyMakeSense)
     // A binding index outside the list and an action list the kind lacks are skipped.
     text.replace("<signal index=\"1\">", "<signal index=\"-1\">");
     text.replace("<action_list name=\"clicked\">", "<action_list name=\"unknown\">");
+    // A signal without index is the first; characters typed into the UTF-8
+    // text by hand (not as the references of its bytes) are read as typed.
+    text.replace("<signal index=\"0\">", "<signal>");
+    // A field this version does not know, after the known ones, is skipped.
+    const int end_of_first_signal = text.indexOf("</signal>");
+    ASSERT_GE(end_of_first_signal, 0);
+    text.insert(end_of_first_signal, "<property name=\"future_field\"><double>99</double></property>\n");
+    ASSERT_TRUE(text.contains("&#230;&#184;&#169;&#229;&#186;&#166;"));
+    text.replace("&#230;&#184;&#169;&#229;&#186;&#166;", QStringLiteral("温度").toUtf8());
     const QString name = tmp.path("odd.ui");
     write_file(name, text);
     VyrPanel panel(nullptr);
@@ -297,6 +349,8 @@ TEST(PanelFile, OddButWellFormedFilesAreReadAsFarAsTheyMakeSense)
     EXPECT_TRUE(item.activation_group()->find_list(QStringLiteral("clicked"))->entries().empty());
     EXPECT_TRUE(item.bindings()[1]->signal_name().isEmpty());
     EXPECT_EQ(item.bindings()[0]->signal_name(), QStringLiteral("Engine.Speed&<x>"));
+    EXPECT_EQ(item.bindings()[0]->inactive_value, -1.25);
+    EXPECT_EQ(item.widget()->property("text").toString(), QStringLiteral("Grüße 温度 <&>"));
     // The uint property is written but not read back.
     EXPECT_EQ(item.widget()->property("counter").toUInt(), 7u);
 
@@ -679,11 +733,111 @@ TEST(PanelConfiguration, ControlsRoundTripByteForByte)
     // uint values are not read back: give them their values again.
     copy->items()[0]->widget()->setProperty("counter", QVariant(uint(9)));
     copy->items()[1]->widget()->setProperty("counter", QVariant(uint(7)));
+    EXPECT_EQ(panel_file_text(*copy), panel_file_text(panel)) << "each item as its panel file has it";
     QtbConfig second;
     copy->write_configuration(&second);
     second.get_group("panel")->get_group("controls")->add_group("")->write_string("vyr-class", QStringLiteral("NoSuchKind"));
     ASSERT_EQ(second.write_file(tmp.path("second.cfg")), 0);
     EXPECT_EQ(read_file(tmp.path("second.cfg")), read_file(tmp.path("first.cfg")));
+}
+
+// Every kind of value that a panel file holds comes back through the
+// configuration: the panel file text of the copy is the original's.
+TEST(PanelConfiguration, OneItemOfEachRowComesBackAsItsPanelFileHasIt)
+{
+    VyrPanel panel(nullptr);
+    QStringList expected_widgets;
+    fill_one_of_each_row(panel, expected_widgets);
+    const std::unique_ptr<VyrPanel> copy = configuration_copy(panel);
+    ASSERT_EQ(copy->items().size(), panel.items().size());
+    // uint values are not read back: the test button's counter is given again.
+    for (size_t i = 0; i < panel.items().size(); ++i)
+        if (copy->items()[i]->type_info() == &test_button_type)
+            copy->items()[i]->widget()->setProperty("counter", panel.items()[i]->widget()->property("counter"));
+    EXPECT_EQ(panel_file_text(*copy), panel_file_text(panel));
+}
+
+// The keys of each item group in their order, the widget's class and the
+// 8-bit copy of a text that a reader without "value_utf8" takes.
+TEST(PanelConfiguration, ItemGroupsHoldTheirKeysInOrder)
+{
+    VyrPanel panel(nullptr);
+    QStringList expected_widgets;
+    fill_one_of_each_row(panel, expected_widgets);
+    QtbConfig config;
+    panel.write_configuration(&config);
+    const std::list<QtbConfigEntry> &groups = config.get_group("panel")->get_group("controls")->entries();
+    ASSERT_EQ(groups.size(), panel.items().size());
+    auto item = panel.items().begin();
+    for (const QtbConfigEntry &entry : groups) {
+        const VyrPanelItem &panel_item = **item++;
+        SCOPED_TRACE(panel_item.type_info()->name().toStdString());
+        QtbConfigGroup *group = entry.value.group();
+        ASSERT_NE(group, nullptr);
+        QStringList keys;
+        for (const QtbConfigEntry &key : group->entries())
+            keys << QString::fromStdString(key.name);
+        QStringList expected{"class", "vyr-class", "properties"};
+        if (panel_item.activation_group())
+            expected << "actions";
+        expected << "signal";
+        if (panel_item.bindings().size() > 1)
+            expected << "more_signals";
+        EXPECT_EQ(keys, expected);
+        EXPECT_EQ(group->read_string("class", QString()), panel_item.widget()->metaObject()->className());
+        for (const QtbConfigEntry &property : group->get_group("properties")->entries()) {
+            QStringList property_keys;
+            for (const QtbConfigEntry &key : property.value.group()->entries())
+                property_keys << QString::fromStdString(key.name);
+            const QString type = property.value.group()->read_string("type", QString());
+            const QStringList values = type == QLatin1String("rect")          ? QStringList{"x", "y", "width", "height"}
+                                       : type == QLatin1String("string")      ? QStringList{"value", "value_utf8"}
+                                       : type == QLatin1String("QStringList") ? QStringList{"list"}
+                                                                              : QStringList{"value"};
+            EXPECT_EQ(property_keys, QStringList({"name", "type"}) + values) << type.toStdString();
+        }
+        if (panel_item.type_info()->name() == QLatin1String("TextLabel")) {
+            QtbConfigGroup *text = group->get_group("properties")->first_group();
+            while (text && text->read_string("name", QString()) != QLatin1String("text"))
+                text = group->get_group("properties")->next_group();
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(text->read_string("value", QString()), QStringLiteral("Grüße ?? ½"));
+            EXPECT_EQ(text->read_string_utf8("value_utf8", QString()), QStringLiteral("Grüße 温度 ½"));
+        }
+    }
+}
+
+// Keys that a group lacks leave the item's own values; an empty colour
+// empties the property it names, whatever the property's type.
+TEST(PanelConfiguration, KeysMissingFromAGroupKeepTheItemsOwnValues)
+{
+    QtbConfig config;
+    QtbConfigGroup *item = config.add_group("panel")->add_group("controls")->add_group("");
+    item->write_string("vyr-class", QStringLiteral("TestButton"));
+    QtbConfigGroup *text = item->add_group("properties")->add_group("");
+    text->write_string("name", QStringLiteral("text"));
+    text->write_cstring("type", "QColor");
+    text->write_string("value", QString());
+    item->add_group("signal")->write_string("sname", QStringLiteral("Speed"));
+    item->add_group("more_signals")->add_group("signal")->write_int("index", 1);
+    std::unique_ptr<VyrDataWindow> window(VyrPanel::create(nullptr, config.get_group("panel")));
+    const auto *copy = static_cast<VyrPanel *>(window.get());
+    ASSERT_EQ(copy->items().size(), 1u);
+    EXPECT_EQ(copy->items()[0]->widget()->property("text"), QVariant(QString()));
+
+    const PanelSignalBinding fresh(nullptr);
+    const auto &bindings = copy->items()[0]->bindings();
+    ASSERT_EQ(bindings.size(), 2u);
+    EXPECT_EQ(bindings[0]->signal_name(), QStringLiteral("Speed"));
+    for (const auto &binding : bindings) {
+        EXPECT_EQ(binding->override_range, fresh.override_range);
+        EXPECT_EQ(binding->range_minimum, fresh.range_minimum);
+        EXPECT_EQ(binding->range_maximum, fresh.range_maximum);
+        EXPECT_EQ(binding->default_value_valid, fresh.default_value_valid);
+        EXPECT_EQ(binding->default_value, fresh.default_value);
+        EXPECT_EQ(binding->active_value, fresh.active_value);
+        EXPECT_EQ(binding->inactive_value, fresh.inactive_value);
+    }
 }
 
 TEST(PanelConfiguration, APanelFileIsStoredByNameAndRestoredFromTheUtf8Name)
@@ -694,6 +848,7 @@ TEST(PanelConfiguration, APanelFileIsStoredByNameAndRestoredFromTheUtf8Name)
     fill(panel);
     panel.set_filename(name);
     ASSERT_TRUE(panel.save_panel_to_file());
+    panel.set_modified(true); // changes not saved yet do not matter
     QtbConfig config;
     panel.write_configuration(&config);
     QtbConfigGroup *group = config.get_group("panel");
@@ -704,6 +859,20 @@ TEST(PanelConfiguration, APanelFileIsStoredByNameAndRestoredFromTheUtf8Name)
     EXPECT_EQ(copy->get_filename(), name);
     EXPECT_EQ(copy->items().size(), 2u);
     EXPECT_EQ(copy->caption(), QStringLiteral("Panel <%1>").arg(name));
+
+    // A group without the UTF-8 copy gives the name from its 8-bit text.
+    group->remove_value(group->find_entry("panelfile_utf8"));
+    window.reset(VyrPanel::create(nullptr, group));
+    EXPECT_EQ(static_cast<VyrPanel *>(window.get())->get_filename(), name);
+}
+
+TEST(PanelConfiguration, APanelReadWithoutItemsIsUnlocked)
+{
+    VyrPanel empty(nullptr);
+    EXPECT_TRUE(configuration_copy(empty)->lock_button()->isChecked());
+    VyrPanel filled(nullptr);
+    fill(filled);
+    EXPECT_FALSE(configuration_copy(filled)->lock_button()->isChecked());
 }
 
 TEST(PanelConfiguration, AnEditedImportIsKeptAsControls)
