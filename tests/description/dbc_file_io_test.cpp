@@ -1375,6 +1375,12 @@ TEST_F(DbcFile, WriterFormat)
 {
     CANdbNetwork net;
     build_small_network(net);
+    net.add_value_table(std::make_unique<CANdbValueTable>("Gear"))->add_description(0, "P");
+    CANdbAttributeDef *kind =
+        net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Kind", CANdbAttrEnum, CANdbObjectNode));
+    kind->add_enum_value("Ecu", 0);
+    kind->add_enum_value("Gateway", 1);
+    kind->int_default = 1;
     DbcFileIo writer(path("out.dbc").c_str());
     ASSERT_EQ(writer.write(&net), 0);
     std::string expected = "VERSION \"\"\n\n\nNS_ : \n";
@@ -1386,6 +1392,8 @@ TEST_F(DbcFile, WriterFormat)
         expected += std::string("\t") + word + "\n";
     expected += "\nBS_:\n\n"
                 "BU_: Ecu\n\n\n"
+                "VAL_TABLE_ Gear 0 \"P\" ;\n"
+                "\n\n\n"
                 "BO_ 2147483748 Status: 8 Vector__XXX\n"
                 " SG_ Moto : 7|16@0+ (0.1,-40) [0|1e-12] \"\" Vector__XXX\n"
                 " SG_ Single : 32|32@1- (1,0) [0|0] \"\"  Ecu\n"
@@ -1393,6 +1401,8 @@ TEST_F(DbcFile, WriterFormat)
                 "\n"
                 "\n"
                 "CM_ BO_ 2147483748 \"Tab\\there, CR\\r, quote \\\" and \\1b\";\n"
+                "BA_DEF_ BU_  \"Kind\" ENUM  \"Ecu\",\"Gateway\";\n"
+                "BA_DEF_DEF_  \"Kind\" \"Gateway\";\n"
                 "SIG_VALTYPE_ 2147483748 Single : 1;\n"
                 "\n";
     EXPECT_EQ(get("out.dbc"), expected);
@@ -1406,6 +1416,9 @@ TEST_F(DbcFile, WriterFormat)
     EXPECT_EQ(m->comment, "Tab\there, CR\r, quote \" and \\1b");
     EXPECT_EQ(m->find_signal("Moto")->start_bit, 8);
     EXPECT_EQ(m->find_signal("Single")->value_type, CANdbRawFloat);
+    ASSERT_NE(again.find_attribute_def("Kind"), nullptr);
+    EXPECT_EQ(again.find_attribute_def("Kind")->int_default, 1);
+    ASSERT_NE(again.find_value_table("Gear"), nullptr);
 }
 
 TEST_F(DbcFile, TextEndingInABackslashKeepsItsClosingQuote)
@@ -1482,6 +1495,7 @@ TEST_F(DbcFile, WriterLeavesOutWhatTheReaderWouldRefuse)
     CANdbNetwork net;
     CANdbAttributeDef *none =
         net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Untyped", CANdbAttrNone, CANdbObjectNetwork));
+    none->default_string = "7"; // no BA_DEF_DEF_ line either: it would name a definition the file lacks
     net.attributes.append(std::make_unique<CANdbAttributeValue>(none));
     net.attributes.append(std::make_unique<CANdbAttributeValue>(nullptr)); // a value made without its definition
     auto var = std::make_unique<CANdbEnvVar>("Text");
@@ -1526,8 +1540,12 @@ TEST_F(DbcFile, FailedWritesLeaveTheOldFile)
 
     DbcFileIo nowhere("/nonexistent-dir/out.dbc");
     EXPECT_EQ(nowhere.write(&net), -1);
+    EXPECT_EQ(writer.write(nullptr), -1);
+    EXPECT_EQ(DbcFileIo().write(&net), -1);
+    EXPECT_EQ(get("out.dbc"), "old contents");
     EXPECT_EQ(writer.write(&net), 0);
     EXPECT_NE(get("out.dbc"), "old contents");
+    EXPECT_TRUE(writer.write_error().isEmpty()) << "no reason of an earlier failure is left";
 }
 
 TEST_F(DbcFile, RegistryRowReadsAndWritesDbc)
