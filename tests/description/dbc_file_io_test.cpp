@@ -236,6 +236,7 @@ TEST_F(DbcFile, SignalLayoutsReadAlikeInOneScanAndTokenByToken)
         "8|16@1- ( 0.0000000000000000000001 , +2.25 ) [ -1234.5678 | 99999999999999999999 ]",
         "1|2@1+ (1e-3,0) [0|1E2]",
         "4294967296|8@1+ (0x10,.5) [0|1]",
+        "0|8@1+ (10,20) [10|255]",
     };
     for (const char *layout : layouts) {
         CANdbNetwork scanned;
@@ -317,7 +318,7 @@ TEST_F(DbcFile, CrLfLineEndsAndHighBytes)
     std::string text = std::string(kHeader) + "BO_ 1 M: 8 Vector__XXX\n"
                                                " SG_ A : 0|8@1+ (1,0) [0|0] \"\xB0" "C\xFF\" Vector__XXX\n"
                                                "CM_ SG_ 1 A \"two\nlines\";\n"
-                                               "BO_ 2 N: 8 Vector__XXX\n";
+                                               "BO_ 2 N\x80: 8 Vector__XXX\n";
     std::string crlf;
     for (char c : text)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -326,7 +327,7 @@ TEST_F(DbcFile, CrLfLineEndsAndHighBytes)
     const CANdbSignal *a = net_.find_message("M")->find_signal("A");
     EXPECT_EQ(a->unit, "\xB0" "C\xFF") << "0xFF is an ordinary byte";
     EXPECT_EQ(a->comment, "two\nlines");
-    EXPECT_NE(net_.find_message("N"), nullptr) << "reading goes on after the 0xFF byte";
+    EXPECT_NE(net_.find_message("N"), nullptr) << "reading goes on after the 0xFF byte; 0x80 is a blank";
 }
 
 // Names that begin with a digit, which peer readers take: names with one
@@ -483,6 +484,16 @@ TEST_F(DbcFile, AttributeTypesOfOtherToolChainsAreKeptAsWritten)
     EXPECT_EQ(network_dump::network(again), network_dump::network(net_));
 }
 
+// The end of the file ends its last line: a message without its sender is
+// read there as at a line end.
+TEST_F(DbcFile, TheFileEndEndsTheLastLine)
+{
+    ASSERT_EQ(read("BU_: A\nBO_ 1 M: 8"), 0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    ASSERT_NE(net_.find_message("M"), nullptr);
+    EXPECT_EQ(net_.find_message("M")->transmitter, nullptr);
+}
+
 TEST_F(DbcFile, NodeListEndsWithItsLine)
 {
     ASSERT_EQ(read("BU_: A B\n C D\nBO_ 1 M: 8 C\n"), 0);
@@ -562,6 +573,8 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
          "line 3: Min value expected", true, false, true},
         {"'|' missing after the bit position", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0 8@1+ (1,0) [0|1] \"\"\n" + tail,
          "line 3: '|' expected after bit position", true, false, true},
+        {"'[' missing after the offset", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (10,20) 10|255] \"\"\n" + tail,
+         "line 3: '[' expected after factor and offset", true, false, true},
         {"',' missing after the factor", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1 0) [0|1] \"\"\n" + tail,
          "line 3: ',' expected after factor", true, false, true},
         {"value type without ':'",
