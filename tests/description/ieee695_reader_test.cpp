@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,8 @@ const ModuleCase kModuleCases[] = {
     {"lt", 0, "", 0, "", 0},
     {"gt", 0, "", 0, "", 1},
     {"max", 0, "", 0, "", 5},
+    {"max_second", 0, "", 0, "", 5},
+    {"lt_true", 0, "", 0, "", 1},
     {"min_unsigned", 0, "", 0, "", 3},
     {"neg_abs", 0, "", 0, "", 5},
     {"div_by_zero", -1, "Error: Division by zero", -1, nullptr, 0},
@@ -128,9 +131,11 @@ const ModuleCase kModuleCases[] = {
     {"variable_in_expression", 0, "", 0, "", 9},
     {"variable_without_index", 0, "", 0, "", 9},
     {"true_false", 0, "", 0, "", 6},
+    {"false_first", 0, "", 0, "", 6},
     {"eq_ne", 0, "", 0, "", 5},
     // ((12 AND 10) OR 1) XOR 3 = 10, * 6 / 7 = 8, MOD 5 = 3, NOT 3
     {"bit_operations", 0, "", 0, "", 0xFFFFFFFCu},
+    {"f8_wide_index", 0, "", 4, "after_f8", 0x10},
     {"f9_without_number", 0, "", 4, "after_f9", 0x10},
     {"sub_underflow", -1, kUnderflow, -1, nullptr, 0},
     {"neg_underflow", -1, kUnderflow, -1, nullptr, 0},
@@ -143,6 +148,7 @@ const ModuleCase kModuleCases[] = {
     {"no_me", -1, "Error: Unexpected end of file", 5, "unfinished", 0},
     {"nn_without_string", -1, "Error: Expected string in NN", -1, nullptr, 0},
     {"at_wrong_variable", -1, "Error: Expected I-/N-/X-variable in AT", -1, nullptr, 0},
+    {"at_without_index", -1, "Error: Expected variable index in AT", -1, nullptr, 0},
 };
 
 TEST_F(Ieee695ReaderTest, ModuleCases)
@@ -263,8 +269,22 @@ TEST(Ieee695LexerTest, TokenNames)
     EXPECT_STREQ(ieee695_token_name(ieee695_variable('N')), "TT_I_N");
     EXPECT_STREQ(ieee695_token_name(kIeeeCSSum), "TT_C_CS_SUM");
     EXPECT_STREQ(ieee695_token_name(kIeeeIntegerOmitted), "TT_INTEGER_OMITTED");
-    for (int gap : {26, 29, 32, 59, 63, 90, 95})
+    for (int gap : {-1, 26, 29, 32, 59, 63, 90, 95})
         EXPECT_STREQ(ieee695_token_name(gap), "???") << gap;
+    // Every token of the format has a name of its own.
+    std::vector<int> tokens{kIeeeBraceOpen, kIeeeBraceClose, kIeeeString, kIeeeInteger, kIeeeIntegerOmitted};
+    for (int token = kIeeeF; token <= kIeeeIsDef; ++token)
+        tokens.push_back(token);
+    for (int token = kIeeeVariableA; token <= kIeeeVariableZ; ++token)
+        tokens.push_back(token);
+    for (int token = kIeeeMB; token <= kIeeeF9; ++token)
+        tokens.push_back(token);
+    std::set<std::string> names;
+    for (int token : tokens) {
+        const std::string name = ieee695_token_name(token);
+        EXPECT_NE(name, "???") << token;
+        EXPECT_TRUE(names.insert(name).second) << name << " names two tokens";
+    }
 }
 
 } // namespace
