@@ -163,6 +163,7 @@ TEST(XmlNameTableTest, IdsAreGivenAndLookedUp)
     EXPECT_EQ(table.add("beta"), 0); // the lowest free id
     EXPECT_EQ(table.add("gamma"), 1);
     EXPECT_EQ(table.add("delta", 4), -1); // taken
+    EXPECT_EQ(table.add("delta", 0), -1); // taken: id 0 is an id like others, not "the lowest free one"
     EXPECT_EQ(table.add("delta", 10), -1); // beyond the capacity
     EXPECT_EQ(table.add("alpha", 7), 7); // a second id for the same name
     EXPECT_EQ(table.lookup("alpha"), 4); // the first one wins
@@ -177,6 +178,7 @@ TEST(XmlNameTableTest, IdsAreGivenAndLookedUp)
     // Signed characters and the rotation: "\xff" adds -1.
     EXPECT_EQ(XmlNameTable::hash("\xff"), 0xFFFFFFFFu);
     EXPECT_EQ(XmlNameTable::hash("ab"), (uint32_t('a') << 1) + 'b');
+    EXPECT_EQ(XmlNameTable::hash("\x80" "a"), 0xFFFFFF01u + 'a'); // the top bit comes round alone
 }
 
 TEST(XmlElementTest, NodesCountConvertAndHoldChildren)
