@@ -277,6 +277,10 @@ TEST_F(XmlParserTest, CasesGiveTheirTreeAndMessages)
          {"E5: String value expected"}},
         {"entities and references", "<a x=\"&lt;&quot;&#x41;\">&amp;&#176;&#x1F600;&nbsp;&#xD800;&#0;&amp</a>",
          e("a", "\"&\xC2\xB0\xF0\x9F\x98\x80&nbsp;&#xD800;&#0;&amp\"", "[\"x\",\"<\\\"A\"]"), {}},
+        {"references of eight decimal digits decode; a letter past f is no hex digit", "<a>&#00000065;&#x4g;</a>",
+         e("a", "\"A&#x4g;\""), {}},
+        {"a comment does not end at its own opening dashes", "<a><!--->--></a>", e("a"), {}},
+        {"a NUL byte ends a name, not the file", QByteArray("<a\0/>", 5), e("a"), {"E1: '>' expected"}},
         {"an apostrophe by its entity", "<a x='&apos;'>it&apos;s</a>", e("a", "\"it's\"", "[\"x\",\"'\"]"), {}},
         {"no element after the root's end", "<a/>\ntrailing", e("a"), {"E2: Unexpected EOF in text"}},
         {"text runs split by a comment stay in order", "<a>1<!--c-->2<b/>3</a>", e("a", "\"12\"," + e("b") + ",\"3\""),
@@ -509,6 +513,11 @@ TEST_F(XmlParserTest, LoneSurrogatesAreErrors)
     XmlRef root = parse(utf16le(u"<a>x\n\xD800y\n\xDC00z\xD83D\xDE00</a>"), &messages);
     EXPECT_EQ(messages, (std::vector<std::string>{"E2: Unpaired UTF-16 surrogate", "E3: Unpaired UTF-16 surrogate"}));
     EXPECT_STREQ(root.child_by_tag(1).child_by_tag(0).text(), "x\ny\nz\xF0\x9F\x98\x80");
+
+    // Two low surrogates are two errors, no pair; the non-character FFFF is dropped.
+    root = parse(utf16le(u"<a>p\xDC00\xDC00q\xFFFFr</a>"), &messages);
+    EXPECT_EQ(messages, (std::vector<std::string>{"E1: Unpaired UTF-16 surrogate", "E1: Unpaired UTF-16 surrogate"}));
+    EXPECT_STREQ(root.child_by_tag(1).child_by_tag(0).text(), "pqr");
 
     // A high surrogate at the very end.
     root = parse(utf16le(u"<a/>\xD800"), &messages);
