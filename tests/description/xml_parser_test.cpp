@@ -198,6 +198,12 @@ TEST(XmlElementTest, NodesCountConvertAndHoldChildren)
     EXPECT_TRUE(XmlRef::make(XmlRef::int_kind).equals("0"));
     EXPECT_TRUE(XmlRef::make(XmlRef::double_kind).equals("0.0"));
     EXPECT_STREQ(XmlRef::make_text(nullptr).text(), "");
+    EXPECT_EQ(XmlRef::make_text("99999999999").to_int(), INT32_MAX); // saturated, not cut
+    EXPECT_FALSE(XmlRef::make(XmlRef::element_kind).equals("")) << "an element equals no text";
+    // Every node has a serial of its own; a copy of a handle shows its node's.
+    const XmlRef first = XmlRef::make(XmlRef::element_kind), second = XmlRef::make(XmlRef::element_kind);
+    EXPECT_NE(first.serial(), second.serial());
+    EXPECT_EQ(XmlRef(first).serial(), first.serial());
 
     element.append(text);
     EXPECT_EQ(text.ref_count(), 2);
@@ -213,6 +219,10 @@ TEST(XmlElementTest, NodesCountConvertAndHoldChildren)
     EXPECT_STREQ(text.text(), " -42abcdef");
     text.append(child); // and nothing else
     EXPECT_EQ(child.ref_count(), 2);
+    EXPECT_STREQ(text.text(), " -42abcdef");
+    XmlRef number = XmlRef::make(XmlRef::int_kind);
+    number.append(XmlRef::make_text("5")); // a number takes no text
+    EXPECT_EQ(number.to_int(), 0);
 
     XmlRef reference = XmlRef::make(XmlRef::reference_kind);
     reference.append(child);
@@ -227,6 +237,10 @@ TEST(XmlElementTest, NodesCountConvertAndHoldChildren)
     EXPECT_STREQ(value.text(), "three");
     EXPECT_STREQ(element.attribute(5).text(), "two");
     EXPECT_TRUE(element.attribute(4).is_null());
+    for (int beyond : {-1, 2}) {
+        EXPECT_EQ(element.attribute_at(beyond, value), -1) << beyond;
+        EXPECT_TRUE(value.is_null()) << beyond;
+    }
 
     XmlChildIterator none(text);
     EXPECT_TRUE(none.first().is_null());
