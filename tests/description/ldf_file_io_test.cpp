@@ -73,6 +73,16 @@ protected:
 const char kNodes[] = "LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
                       "LIN_speed = 19.2 kbps;\nNodes { Master: M, 5 ms, 0.1 ms; Slaves: S1, S2; }\n";
 
+// The master requests of the first schedule table's entries, in order.
+void expect_requests(const CANdbNetwork &n, const std::vector<std::vector<uint8_t>> &requests)
+{
+    const LinScheduleTable *t = n.schedule_tables.at(0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->entries.size(), requests.size());
+    for (size_t i = 0; i < requests.size(); ++i)
+        EXPECT_EQ(t->entries[i].request, requests[i]) << i;
+}
+
 TEST_F(LdfFile, RegistryReadsLdfFiles)
 {
     const std::string path = dir_.filePath("net.LDF").toStdString();
@@ -200,11 +210,7 @@ TEST_F(LdfFile, Cases)
                  {}, // an argument too many
                  {}, // a name where a byte belongs
              };
-             const LinScheduleTable *t = n.schedule_tables.at(0);
-             ASSERT_NE(t, nullptr);
-             ASSERT_EQ(t->entries.size(), requests.size());
-             for (size_t i = 0; i < requests.size(); ++i)
-                 EXPECT_EQ(t->entries[i].request, requests[i]) << i;
+             expect_requests(n, requests);
          }},
         {"a NAD of 0 addresses no node (a request starting with 0 is the go-to-sleep command); supplier and "
          "function 0 are ids like others; a negative start index is no index; a command's delay in microseconds",
@@ -221,12 +227,8 @@ TEST_F(LdfFile, Cases)
                  {},
                  {0x22, 0x06, 0xB4, 1, 2, 3, 4, 5},
              };
-             const LinScheduleTable *t = n.schedule_tables.at(0);
-             ASSERT_NE(t, nullptr);
-             ASSERT_EQ(t->entries.size(), requests.size());
-             for (size_t i = 0; i < requests.size(); ++i)
-                 EXPECT_EQ(t->entries[i].request, requests[i]) << i;
-             EXPECT_DOUBLE_EQ(t->entries[4].delay, 2.0);
+             expect_requests(n, requests);
+             EXPECT_DOUBLE_EQ(n.schedule_tables.at(0)->entries[4].delay, 2.0);
          }},
         {"one representation for a signal in two frames; logical value without text; singular keyword",
          frames + "Signal_encoding_types { E { logical_value, 0, \"off\"; logical_value, 1; physical_value, 2, 12, "
