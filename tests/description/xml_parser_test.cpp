@@ -326,6 +326,11 @@ TEST_F(XmlParserTest, BytesFfAndFeAreCharacters)
     EXPECT_EQ(messages, std::vector<std::string>{"W1: UNHANDLED: t=1002 (T_TEXT) [\xFE]\n"});
     EXPECT_EQ(root.child_count(), 1);
     EXPECT_EQ(root.child_by_tag(1).tag(), 1);
+
+    // A file of the one byte FE: no byte after it is looked at for a mark.
+    root = parse(QByteArray("\xFE", 1), &messages);
+    EXPECT_EQ(messages, std::vector<std::string>{"E1: Unexpected EOF in text"});
+    EXPECT_EQ(root.child_count(), 0);
 }
 
 // The XML files of the shared test data: the ODX files (those of the PDX
