@@ -312,6 +312,20 @@ TEST_F(XmlParserTest, CasesGiveTheirTreeAndMessages)
     }
 }
 
+// Without a reporter of its own the parser prints its messages, each with
+// its kind, file and line.
+TEST_F(XmlParserTest, MessagesWithoutAReporterGoToStandardOutput)
+{
+    const Names names;
+    const std::string path = write("<a>\n<b></c>");
+    XmlParser parser(&names.elements, &names.attributes, path.c_str());
+    testing::internal::CaptureStdout();
+    parser.xml_parse(XmlRef::make(XmlRef::element_kind));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.substr(0, printed.find('\n') + 1),
+              "Error (" + path + ":2): Name of closing tag 'c' does not match name of start tag 'b'\n");
+}
+
 // A Latin-1 "\xFF" is a character and does not end the file; a first byte FE
 // without FF is a character too, and the byte after it is kept.
 TEST_F(XmlParserTest, BytesFfAndFeAreCharacters)
