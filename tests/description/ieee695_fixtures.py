@@ -108,6 +108,8 @@ MODULES = {
     "empty_expression": assign_i(0) + ["ME"],
     "stack_100": assign_i(0, *([i(1)] * 100)) + ["ME"],
     "stack_101": assign_i(0, *([i(1)] * 101)) + ["ME"],
+    # An alignment's expression of 100 numbers, which its section number does not join.
+    "sa_stack_100": ["SA", i(1), *([i(1)] * 100), "ME"],
     "as_without_variable": ["AS", i(3), "ME"],
     "unexpected_token": ["NX", "NI", i(4), s("after_nx"), "ME"],
     "no_me": ["NI", i(5), s("unfinished")],

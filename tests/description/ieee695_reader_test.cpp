@@ -142,6 +142,7 @@ const ModuleCase kModuleCases[] = {
     {"empty_expression", -1, kUnderflow, -1, nullptr, 0},
     {"stack_100", 0, "", 0, "", 1},
     {"stack_101", -1, "Error: Expression stack overflow", -1, nullptr, 0},
+    {"sa_stack_100", 0, "", -1, nullptr, 0},
     {"as_without_variable", -1, "Error: Expected variable in AS", -1, nullptr, 0},
     {"unexpected_token", 0, "", 4, "after_nx", 0},
     // What was stored before the error stays.
