@@ -1,6 +1,7 @@
 // The map file reader on a map made from a real symbol table (nm's listing
 // of this test program) and on the line forms it must pass over.
 #include "description/symbols/map_file_reader.h"
+#include "settings/debug_trace.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -142,6 +143,24 @@ TEST_F(MapFileReaderTest, EmptyMissingAndUnnamedFiles)
 
     EXPECT_EQ(MapFileReader(nullptr).read(), -1);
     EXPECT_EQ(MapFileReader("").read(), -1);
+}
+
+// With the debug trace on, each symbol is traced with its module and the
+// class of its section (1 code, 2 data, 3 constants, 0 none named).
+TEST_F(MapFileReaderTest, TracedSymbolsNameTheirModuleAndSectionClass)
+{
+    MapFileReader reader(write("traced.map", "speed 00001000 defined in engine.o section .data\n"
+                                             "bare 00002000 defined in idle.o\n").c_str());
+    set_debug_trace_enabled(true);
+    testing::internal::CaptureStderr();
+    const int result = reader.read();
+    const std::string traced = testing::internal::GetCapturedStderr();
+    set_debug_trace_enabled(false);
+    ASSERT_EQ(result, 0);
+    EXPECT_NE(traced.find("MapFileReader::parse_line: sym=speed, addr=0x00001000, mod=engine.o, st=2\n"),
+              std::string::npos) << traced;
+    EXPECT_NE(traced.find("MapFileReader::parse_line: sym=bare, addr=0x00002000, mod=idle.o, st=0\n"),
+              std::string::npos) << traced;
 }
 
 // A reader read again starts afresh: no symbol twice, no error of before.
