@@ -2,6 +2,7 @@
 // writes byte by byte from the format's token table (no tool of this system
 // writes the format any more), and on random and cut-off bytes.
 #include "description/symbols/ieee695_reader.h"
+#include "settings/debug_trace.h"
 
 #include "tests/common/test_support.h"
 
@@ -79,6 +80,21 @@ TEST_F(Ieee695ReaderTest, ModuleGivesItsNamesValuesAndAddressing)
     EXPECT_EQ(reader.find_n_variable("engine_speed"), nullptr);
     EXPECT_EQ(reader.find_i_variable("local_counter"), nullptr);
     EXPECT_EQ(reader.find_i_variable("engine_spee"), nullptr);
+}
+
+// With the debug trace on, the records that are only passed over are traced.
+TEST_F(Ieee695ReaderTest, PassedOverRecordsAreTraced)
+{
+    Ieee695Reader reader(path("module").c_str());
+    set_debug_trace_enabled(true);
+    testing::internal::CaptureStderr();
+    const int result = reader.read();
+    const std::string traced = testing::internal::GetCapturedStderr();
+    set_debug_trace_enabled(false);
+    ASSERT_EQ(result, 0);
+    for (const char *line : {"Ieee695Reader::read: ST 1\n", "Ieee695Reader::read: SA 1\n", "Ieee695Reader::read: TY 7\n"})
+        EXPECT_NE(traced.find(line), std::string::npos) << line << traced;
+    EXPECT_EQ(traced.find("UNEXPECTED TOKEN: TT_INTEGER"), std::string::npos) << "every record takes its numbers";
 }
 
 TEST_F(Ieee695ReaderTest, RenamedIndexIsFoundByItsNewNameOnly)
