@@ -10,6 +10,13 @@
 
 namespace {
 
+// NAD 0 is no node's address: a master request that starts with it is the
+// go-to-sleep command (LIN 2.x), which would put the whole cluster to sleep.
+bool is_node_nad(int64_t nad)
+{
+    return nad > 0;
+}
+
 bool is_number(int token)
 {
     return token == kDbcInt || token == kDbcFloat;
@@ -612,7 +619,7 @@ std::vector<uint8_t> LdfFileIo::command_request(const std::string &command,
     if (arguments.empty() || arguments[0].number)
         return {};
     const auto found = node_attributes_.find(arguments[0].name);
-    if (found == node_attributes_.end() || found->second.configured_nad < 0)
+    if (found == node_attributes_.end() || !is_node_nad(found->second.configured_nad))
         return {};
     const NodeAttributes &node = found->second;
     const uint8_t nad = uint8_t(node.configured_nad);
@@ -635,7 +642,7 @@ std::vector<uint8_t> LdfFileIo::command_request(const std::string &command,
     if (command == "AssignNAD") {
         if (arguments.size() != 1 || node.supplier_id < 0 || node.function_id < 0)
             return {};
-        return {uint8_t(node.initial_nad >= 0 ? node.initial_nad : node.configured_nad), 0x06, 0xB0,
+        return {uint8_t(is_node_nad(node.initial_nad) ? node.initial_nad : node.configured_nad), 0x06, 0xB0,
                 low(node.supplier_id), high(node.supplier_id), low(node.function_id), high(node.function_id), nad};
     }
     if (command == "DataDump") {

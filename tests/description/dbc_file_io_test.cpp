@@ -236,6 +236,7 @@ TEST_F(DbcFile, SignalLayoutsReadAlikeInOneScanAndTokenByToken)
         "8|16@1- ( 0.0000000000000000000001 , +2.25 ) [ -1234.5678 | 99999999999999999999 ]",
         "1|2@1+ (1e-3,0) [0|1E2]",
         "4294967296|8@1+ (0x10,.5) [0|1]",
+        "0|8@1+ (10,20) [10|255]",
     };
     for (const char *layout : layouts) {
         CANdbNetwork scanned;
@@ -317,7 +318,7 @@ TEST_F(DbcFile, CrLfLineEndsAndHighBytes)
     std::string text = std::string(kHeader) + "BO_ 1 M: 8 Vector__XXX\n"
                                                " SG_ A : 0|8@1+ (1,0) [0|0] \"\xB0" "C\xFF\" Vector__XXX\n"
                                                "CM_ SG_ 1 A \"two\nlines\";\n"
-                                               "BO_ 2 N: 8 Vector__XXX\n";
+                                               "BO_ 2 N\x80: 8 Vector__XXX\n";
     std::string crlf;
     for (char c : text)
         crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -326,7 +327,7 @@ TEST_F(DbcFile, CrLfLineEndsAndHighBytes)
     const CANdbSignal *a = net_.find_message("M")->find_signal("A");
     EXPECT_EQ(a->unit, "\xB0" "C\xFF") << "0xFF is an ordinary byte";
     EXPECT_EQ(a->comment, "two\nlines");
-    EXPECT_NE(net_.find_message("N"), nullptr) << "reading goes on after the 0xFF byte";
+    EXPECT_NE(net_.find_message("N"), nullptr) << "reading goes on after the 0xFF byte; 0x80 is a blank";
 }
 
 // Names that begin with a digit, which peer readers take: names with one
@@ -483,6 +484,16 @@ TEST_F(DbcFile, AttributeTypesOfOtherToolChainsAreKeptAsWritten)
     EXPECT_EQ(network_dump::network(again), network_dump::network(net_));
 }
 
+// The end of the file ends its last line: a message without its sender is
+// read there as at a line end.
+TEST_F(DbcFile, TheFileEndEndsTheLastLine)
+{
+    ASSERT_EQ(read("BU_: A\nBO_ 1 M: 8"), 0);
+    EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
+    ASSERT_NE(net_.find_message("M"), nullptr);
+    EXPECT_EQ(net_.find_message("M")->transmitter, nullptr);
+}
+
 TEST_F(DbcFile, NodeListEndsWithItsLine)
 {
     ASSERT_EQ(read("BU_: A B\n C D\nBO_ 1 M: 8 C\n"), 0);
@@ -562,6 +573,8 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
          "line 3: Min value expected", true, false, true},
         {"'|' missing after the bit position", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0 8@1+ (1,0) [0|1] \"\"\n" + tail,
          "line 3: '|' expected after bit position", true, false, true},
+        {"'[' missing after the offset", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (10,20) 10|255] \"\"\n" + tail,
+         "line 3: '[' expected after factor and offset", true, false, true},
         {"',' missing after the factor", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1 0) [0|1] \"\"\n" + tail,
          "line 3: ',' expected after factor", true, false, true},
         {"value type without ':'",
@@ -1375,6 +1388,12 @@ TEST_F(DbcFile, WriterFormat)
 {
     CANdbNetwork net;
     build_small_network(net);
+    net.add_value_table(std::make_unique<CANdbValueTable>("Gear"))->add_description(0, "P");
+    CANdbAttributeDef *kind =
+        net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Kind", CANdbAttrEnum, CANdbObjectNode));
+    kind->add_enum_value("Ecu", 0);
+    kind->add_enum_value("Gateway", 1);
+    kind->int_default = 1;
     DbcFileIo writer(path("out.dbc").c_str());
     ASSERT_EQ(writer.write(&net), 0);
     std::string expected = "VERSION \"\"\n\n\nNS_ : \n";
@@ -1386,6 +1405,8 @@ TEST_F(DbcFile, WriterFormat)
         expected += std::string("\t") + word + "\n";
     expected += "\nBS_:\n\n"
                 "BU_: Ecu\n\n\n"
+                "VAL_TABLE_ Gear 0 \"P\" ;\n"
+                "\n\n\n"
                 "BO_ 2147483748 Status: 8 Vector__XXX\n"
                 " SG_ Moto : 7|16@0+ (0.1,-40) [0|1e-12] \"\" Vector__XXX\n"
                 " SG_ Single : 32|32@1- (1,0) [0|0] \"\"  Ecu\n"
@@ -1393,6 +1414,8 @@ TEST_F(DbcFile, WriterFormat)
                 "\n"
                 "\n"
                 "CM_ BO_ 2147483748 \"Tab\\there, CR\\r, quote \\\" and \\1b\";\n"
+                "BA_DEF_ BU_  \"Kind\" ENUM  \"Ecu\",\"Gateway\";\n"
+                "BA_DEF_DEF_  \"Kind\" \"Gateway\";\n"
                 "SIG_VALTYPE_ 2147483748 Single : 1;\n"
                 "\n";
     EXPECT_EQ(get("out.dbc"), expected);
@@ -1406,6 +1429,9 @@ TEST_F(DbcFile, WriterFormat)
     EXPECT_EQ(m->comment, "Tab\there, CR\r, quote \" and \\1b");
     EXPECT_EQ(m->find_signal("Moto")->start_bit, 8);
     EXPECT_EQ(m->find_signal("Single")->value_type, CANdbRawFloat);
+    ASSERT_NE(again.find_attribute_def("Kind"), nullptr);
+    EXPECT_EQ(again.find_attribute_def("Kind")->int_default, 1);
+    ASSERT_NE(again.find_value_table("Gear"), nullptr);
 }
 
 TEST_F(DbcFile, TextEndingInABackslashKeepsItsClosingQuote)
@@ -1482,6 +1508,7 @@ TEST_F(DbcFile, WriterLeavesOutWhatTheReaderWouldRefuse)
     CANdbNetwork net;
     CANdbAttributeDef *none =
         net.add_attribute_def(std::make_unique<CANdbAttributeDef>("Untyped", CANdbAttrNone, CANdbObjectNetwork));
+    none->default_string = "7"; // no BA_DEF_DEF_ line either: it would name a definition the file lacks
     net.attributes.append(std::make_unique<CANdbAttributeValue>(none));
     net.attributes.append(std::make_unique<CANdbAttributeValue>(nullptr)); // a value made without its definition
     auto var = std::make_unique<CANdbEnvVar>("Text");
@@ -1526,8 +1553,12 @@ TEST_F(DbcFile, FailedWritesLeaveTheOldFile)
 
     DbcFileIo nowhere("/nonexistent-dir/out.dbc");
     EXPECT_EQ(nowhere.write(&net), -1);
+    EXPECT_EQ(writer.write(nullptr), -1);
+    EXPECT_EQ(DbcFileIo().write(&net), -1);
+    EXPECT_EQ(get("out.dbc"), "old contents");
     EXPECT_EQ(writer.write(&net), 0);
     EXPECT_NE(get("out.dbc"), "old contents");
+    EXPECT_TRUE(writer.write_error().isEmpty()) << "no reason of an earlier failure is left";
 }
 
 TEST_F(DbcFile, RegistryRowReadsAndWritesDbc)

@@ -52,6 +52,12 @@ TEST(DescriptionImporterTest, MessagesReachTheSinkAsFinishedText)
     importer.message("%s", long_text.c_str());
     EXPECT_EQ(sink.infos[1].size(), 500u);
 
+    // Without a sink the text goes to standard output, marked.
+    TestImporter unsunk("ecu.odx");
+    testing::internal::CaptureStdout();
+    unsunk.message("%s has %d%%\n", "layer", 50);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "-: layer has 50%\n");
+
     EXPECT_EQ(TestImporter(nullptr).file_name(), nullptr);
     sink.set_level(3);
     EXPECT_EQ(sink.level(), 3);
@@ -65,6 +71,9 @@ TEST(DescriptionImporterTest, HeldNodeGoesWithTheImporter)
         TestImporter importer("a2l");
         importer.hold_node(layer);
         EXPECT_EQ(layer->ref_count(), 2);
+        importer.hold_node(nullptr); // lets the layer go
+        EXPECT_EQ(layer->ref_count(), 1);
+        importer.hold_node(layer);
     }
     EXPECT_EQ(layer->ref_count(), 1);
     DescriptionNode::release(layer);

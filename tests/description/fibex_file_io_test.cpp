@@ -196,6 +196,9 @@ TEST_F(FibexTree, SignalsFromInstancesAndCodings)
     table->set_data_word(0, DescriptionConversion::table);
     mode->set_data_ref(F::kCodingConversion, table);
     mode->set_data_ref(F::kCodingUnit, new DescriptionUnit);
+    // A float without a conversion, and only a maximum.
+    coding(instance(layout, "lv", "Level", 6, -1, 32), CANdbRawFloat, 32)
+        ->set_data_ref(F::kCodingMaximum, new DescriptionValue(5));
 
     CANdbNetwork net;
     ASSERT_EQ(read("Ch", net), 0);
@@ -203,7 +206,7 @@ TEST_F(FibexTree, SignalsFromInstancesAndCodings)
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->id, 3u);
     EXPECT_EQ(f->dlc, 8);
-    ASSERT_EQ(f->signal_list.count(), 4);
+    ASSERT_EQ(f->signal_list.count(), 5);
 
     const CANdbSignal *s = f->find_signal("Speed");
     ASSERT_NE(s, nullptr);
@@ -239,6 +242,12 @@ TEST_F(FibexTree, SignalsFromInstancesAndCodings)
     EXPECT_EQ(m->value_type, CANdbRawUnset); // base type 7 is none of the four
     EXPECT_DOUBLE_EQ(m->factor, 1.0);
     EXPECT_EQ(m->unit, "");
+
+    const CANdbSignal *level = f->find_signal("Level");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->value_type, CANdbRawFloat);
+    EXPECT_EQ(level->value_kind, CANdbKindSingle);
+    EXPECT_DOUBLE_EQ(level->maximum, 0.0) << "a range needs both its ends";
 }
 
 TEST_F(FibexTree, FlexRayMessagesStandUnderTheirSlotAndCycles)

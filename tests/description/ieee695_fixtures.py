@@ -82,6 +82,8 @@ MODULES = {
     "lt": assign_i(0, i(5), i(3), "LT") + ["ME"],
     "gt": assign_i(0, i(5), i(3), "GT") + ["ME"],
     "max": assign_i(0, i(5), i(3), "MAX") + ["ME"],
+    "max_second": assign_i(0, i(3), i(5), "MAX") + ["ME"],
+    "lt_true": assign_i(0, i(3), i(5), "LT") + ["ME"],
     "min_unsigned": assign_i(0, i(0xFFFFFFFF), i(3), "MIN") + ["ME"],
     "neg_abs": assign_i(0, i(5), "NEG", "ABS") + ["ME"],
     "div_by_zero": assign_i(0, i(5), i(0), "DIV") + ["ME"],
@@ -94,20 +96,26 @@ MODULES = {
     # The constants true and false (the names "T" and "F" spell variables here).
     "true_false": assign_i(0, ("raw", [0xA0 + FUNCTIONS.index("T")]), i(6), "MUL",
                            ("raw", [0xA0 + FUNCTIONS.index("F")]), "SUM") + ["ME"],
+    "false_first": assign_i(0, ("raw", [0xA0 + FUNCTIONS.index("F")]), i(6), "SUM") + ["ME"],
     "eq_ne": assign_i(0, i(5), i(3), "NE", i(4), "MUL", i(7), i(7), "EQ", "SUM") + ["ME"],
     "bit_operations": assign_i(0, i(12), i(10), "AND", i(1), "OR", i(3), "XOR", i(6), "MUL", i(7), "DIV", i(5),
                                "MOD", "NOT") + ["ME"],
+    # A second index of several bytes, which a string length byte cannot be mistaken for.
+    "f8_wide_index": ["F8", i(1), i(0x100), s("tool"), "NI", i(4), s("after_f8"), "AS", "I", i(4), i(0x10), "ME"],
     "f9_without_number": ["F9", "NI", i(4), s("after_f9"), "AS", "I", i(4), i(0x10), "ME"],
     "sub_underflow": assign_i(0, i(5), "SUB") + ["ME"],
     "neg_underflow": assign_i(0, "NEG") + ["ME"],
     "empty_expression": assign_i(0) + ["ME"],
     "stack_100": assign_i(0, *([i(1)] * 100)) + ["ME"],
     "stack_101": assign_i(0, *([i(1)] * 101)) + ["ME"],
+    # An alignment's expression of 100 numbers, which its section number does not join.
+    "sa_stack_100": ["SA", i(1), *([i(1)] * 100), "ME"],
     "as_without_variable": ["AS", i(3), "ME"],
     "unexpected_token": ["NX", "NI", i(4), s("after_nx"), "ME"],
     "no_me": ["NI", i(5), s("unfinished")],
     "nn_without_string": ["NN", i(1), i(2), "ME"],
     "at_wrong_variable": ["AT", "R", i(1), i(2), "ME"],
+    "at_without_index": ["AT", "I", "ME"],
     "renamed": ["NI", i(6), s("old_name"), "NI", i(6), s("new_name"), "ME"],
 }
 

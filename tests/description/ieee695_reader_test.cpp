@@ -2,6 +2,7 @@
 // writes byte by byte from the format's token table (no tool of this system
 // writes the format any more), and on random and cut-off bytes.
 #include "description/symbols/ieee695_reader.h"
+#include "settings/debug_trace.h"
 
 #include "tests/common/test_support.h"
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,21 @@ TEST_F(Ieee695ReaderTest, ModuleGivesItsNamesValuesAndAddressing)
     EXPECT_EQ(reader.find_i_variable("engine_spee"), nullptr);
 }
 
+// With the debug trace on, the records that are only passed over are traced.
+TEST_F(Ieee695ReaderTest, PassedOverRecordsAreTraced)
+{
+    Ieee695Reader reader(path("module").c_str());
+    set_debug_trace_enabled(true);
+    testing::internal::CaptureStderr();
+    const int result = reader.read();
+    const std::string traced = testing::internal::GetCapturedStderr();
+    set_debug_trace_enabled(false);
+    ASSERT_EQ(result, 0);
+    for (const char *line : {"Ieee695Reader::read: ST 1\n", "Ieee695Reader::read: SA 1\n", "Ieee695Reader::read: TY 7\n"})
+        EXPECT_NE(traced.find(line), std::string::npos) << line << traced;
+    EXPECT_EQ(traced.find("UNEXPECTED TOKEN: TT_INTEGER"), std::string::npos) << "every record takes its numbers";
+}
+
 TEST_F(Ieee695ReaderTest, RenamedIndexIsFoundByItsNewNameOnly)
 {
     Ieee695Reader reader(path("renamed").c_str());
@@ -118,6 +135,8 @@ const ModuleCase kModuleCases[] = {
     {"lt", 0, "", 0, "", 0},
     {"gt", 0, "", 0, "", 1},
     {"max", 0, "", 0, "", 5},
+    {"max_second", 0, "", 0, "", 5},
+    {"lt_true", 0, "", 0, "", 1},
     {"min_unsigned", 0, "", 0, "", 3},
     {"neg_abs", 0, "", 0, "", 5},
     {"div_by_zero", -1, "Error: Division by zero", -1, nullptr, 0},
@@ -128,21 +147,25 @@ const ModuleCase kModuleCases[] = {
     {"variable_in_expression", 0, "", 0, "", 9},
     {"variable_without_index", 0, "", 0, "", 9},
     {"true_false", 0, "", 0, "", 6},
+    {"false_first", 0, "", 0, "", 6},
     {"eq_ne", 0, "", 0, "", 5},
     // ((12 AND 10) OR 1) XOR 3 = 10, * 6 / 7 = 8, MOD 5 = 3, NOT 3
     {"bit_operations", 0, "", 0, "", 0xFFFFFFFCu},
+    {"f8_wide_index", 0, "", 4, "after_f8", 0x10},
     {"f9_without_number", 0, "", 4, "after_f9", 0x10},
     {"sub_underflow", -1, kUnderflow, -1, nullptr, 0},
     {"neg_underflow", -1, kUnderflow, -1, nullptr, 0},
     {"empty_expression", -1, kUnderflow, -1, nullptr, 0},
     {"stack_100", 0, "", 0, "", 1},
     {"stack_101", -1, "Error: Expression stack overflow", -1, nullptr, 0},
+    {"sa_stack_100", 0, "", -1, nullptr, 0},
     {"as_without_variable", -1, "Error: Expected variable in AS", -1, nullptr, 0},
     {"unexpected_token", 0, "", 4, "after_nx", 0},
     // What was stored before the error stays.
     {"no_me", -1, "Error: Unexpected end of file", 5, "unfinished", 0},
     {"nn_without_string", -1, "Error: Expected string in NN", -1, nullptr, 0},
     {"at_wrong_variable", -1, "Error: Expected I-/N-/X-variable in AT", -1, nullptr, 0},
+    {"at_without_index", -1, "Error: Expected variable index in AT", -1, nullptr, 0},
 };
 
 TEST_F(Ieee695ReaderTest, ModuleCases)
@@ -263,8 +286,22 @@ TEST(Ieee695LexerTest, TokenNames)
     EXPECT_STREQ(ieee695_token_name(ieee695_variable('N')), "TT_I_N");
     EXPECT_STREQ(ieee695_token_name(kIeeeCSSum), "TT_C_CS_SUM");
     EXPECT_STREQ(ieee695_token_name(kIeeeIntegerOmitted), "TT_INTEGER_OMITTED");
-    for (int gap : {26, 29, 32, 59, 63, 90, 95})
+    for (int gap : {-1, 26, 29, 32, 59, 63, 90, 95})
         EXPECT_STREQ(ieee695_token_name(gap), "???") << gap;
+    // Every token of the format has a name of its own.
+    std::vector<int> tokens{kIeeeBraceOpen, kIeeeBraceClose, kIeeeString, kIeeeInteger, kIeeeIntegerOmitted};
+    for (int token = kIeeeF; token <= kIeeeIsDef; ++token)
+        tokens.push_back(token);
+    for (int token = kIeeeVariableA; token <= kIeeeVariableZ; ++token)
+        tokens.push_back(token);
+    for (int token = kIeeeMB; token <= kIeeeF9; ++token)
+        tokens.push_back(token);
+    std::set<std::string> names;
+    for (int token : tokens) {
+        const std::string name = ieee695_token_name(token);
+        EXPECT_NE(name, "???") << token;
+        EXPECT_TRUE(names.insert(name).second) << name << " names two tokens";
+    }
 }
 
 } // namespace

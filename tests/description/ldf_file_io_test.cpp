@@ -73,6 +73,16 @@ protected:
 const char kNodes[] = "LIN_description_file;\nLIN_protocol_version = \"2.1\";\nLIN_language_version = \"2.1\";\n"
                       "LIN_speed = 19.2 kbps;\nNodes { Master: M, 5 ms, 0.1 ms; Slaves: S1, S2; }\n";
 
+// The master requests of the first schedule table's entries, in order.
+void expect_requests(const CANdbNetwork &n, const std::vector<std::vector<uint8_t>> &requests)
+{
+    const LinScheduleTable *t = n.schedule_tables.at(0);
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->entries.size(), requests.size());
+    for (size_t i = 0; i < requests.size(); ++i)
+        EXPECT_EQ(t->entries[i].request, requests[i]) << i;
+}
+
 TEST_F(LdfFile, RegistryReadsLdfFiles)
 {
     const std::string path = dir_.filePath("net.LDF").toStdString();
@@ -200,11 +210,25 @@ TEST_F(LdfFile, Cases)
                  {}, // an argument too many
                  {}, // a name where a byte belongs
              };
-             const LinScheduleTable *t = n.schedule_tables.at(0);
-             ASSERT_NE(t, nullptr);
-             ASSERT_EQ(t->entries.size(), requests.size());
-             for (size_t i = 0; i < requests.size(); ++i)
-                 EXPECT_EQ(t->entries[i].request, requests[i]) << i;
+             expect_requests(n, requests);
+         }},
+        {"a NAD of 0 addresses no node (a request starting with 0 is the go-to-sleep command); supplier and "
+         "function 0 are ids like others; a negative start index is no index; a command's delay in microseconds",
+         frames + "Node_attributes { S1 { configured_NAD = 0; product_id = 0, 0; }\n"
+                  "S2 { configured_NAD = 0x22; initial_NAD = 0; product_id = 0, 0; } }\n"
+                  "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; SaveConfiguration { S1 } delay 10 ms;\n"
+                  "AssignNAD { S2 } delay 10 ms; AssignFrameIdRange { S2, -1 } delay 10 ms;\n"
+                  "DataDump { S2, 1, 2, 3, 4, 5 } delay 2000 us; } }\n",
+         [](CANdbNetwork &n) {
+             const std::vector<std::vector<uint8_t>> requests = {
+                 {},
+                 {},
+                 {0x22, 0x06, 0xB0, 0, 0, 0, 0, 0x22}, // the initial NAD 0 is none: sent to the configured one
+                 {},
+                 {0x22, 0x06, 0xB4, 1, 2, 3, 4, 5},
+             };
+             expect_requests(n, requests);
+             EXPECT_DOUBLE_EQ(n.schedule_tables.at(0)->entries[4].delay, 2.0);
          }},
         {"one representation for a signal in two frames; logical value without text; singular keyword",
          frames + "Signal_encoding_types { E { logical_value, 0, \"off\"; logical_value, 1; physical_value, 2, 12, "
@@ -372,6 +396,8 @@ TEST_F(LdfFile, ErrorsEndTheReadingAndKeepWhatWasRead)
          "line 8: Signal encoding type 'E' not found"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSignal_encoding_types { E { logical_value 1; } }",
          "line 8: ',' expected after 'logical_value'"},
+        {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSignal_encoding_types { E { physical_value, 0, x, 1, 0; } }",
+         "line 8: Max value expected"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nNodes { Slaves: T; }", "line 8: Master node definition missing"},
         {"Signals { A: 8, 0, M; }\nFrames { F: 1, M { A, 0; } }\nSignals A", "line 8: '{' expected after 'Signals' keyword"},
     };

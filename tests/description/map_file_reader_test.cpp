@@ -1,6 +1,7 @@
 // The map file reader on a map made from a real symbol table (nm's listing
 // of this test program) and on the line forms it must pass over.
 #include "description/symbols/map_file_reader.h"
+#include "settings/debug_trace.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -108,6 +109,11 @@ TEST_F(MapFileReaderTest, OnlyLinesWithNameAddressAndModuleGiveSymbols)
     // Iteration starts again at the first symbol.
     ASSERT_NE(reader.first_symbol(), nullptr);
     EXPECT_STREQ(reader.first_symbol()->name, "engine_speed");
+
+    // A last line without its line feed loses its carriage return alone.
+    MapFileReader cr_last(write("cr_last.map", "cr_last 00009000 defined in m\r").c_str());
+    ASSERT_EQ(cr_last.read(), 0);
+    EXPECT_EQ(read_symbols(cr_last), (Symbols{{"cr_last", 0x9000}}));
 }
 
 TEST_F(MapFileReaderTest, EmptyMissingAndUnnamedFiles)
@@ -130,8 +136,54 @@ TEST_F(MapFileReaderTest, EmptyMissingAndUnnamedFiles)
     MapFileReader folder(m_dir.path().toLocal8Bit().constData());
     EXPECT_EQ(folder.read(), -2);
 
+    // A read that fails part way (/proc/self/mem at address 0) says so.
+    MapFileReader unreadable("/proc/self/mem");
+    EXPECT_EQ(unreadable.read(), -2);
+    EXPECT_NE(unreadable.last_error().find("Cannot read"), std::string::npos) << unreadable.last_error();
+
     EXPECT_EQ(MapFileReader(nullptr).read(), -1);
     EXPECT_EQ(MapFileReader("").read(), -1);
+}
+
+// With the debug trace on, each symbol is traced with its module and the
+// class of its section (1 code, 2 data, 3 constants, 0 none named).
+TEST_F(MapFileReaderTest, TracedSymbolsNameTheirModuleAndSectionClass)
+{
+    MapFileReader reader(write("traced.map", "speed 00001000 defined in engine.o section .data\n"
+                                             "bare 00002000 defined in idle.o\n").c_str());
+    set_debug_trace_enabled(true);
+    testing::internal::CaptureStderr();
+    const int result = reader.read();
+    const std::string traced = testing::internal::GetCapturedStderr();
+    set_debug_trace_enabled(false);
+    ASSERT_EQ(result, 0);
+    EXPECT_NE(traced.find("MapFileReader::parse_line: sym=speed, addr=0x00001000, mod=engine.o, st=2\n"),
+              std::string::npos) << traced;
+    EXPECT_NE(traced.find("MapFileReader::parse_line: sym=bare, addr=0x00002000, mod=idle.o, st=0\n"),
+              std::string::npos) << traced;
+}
+
+// A reader read again starts afresh: no symbol twice, no error of before.
+TEST_F(MapFileReaderTest, AReaderReadAgainStartsAfresh)
+{
+    const std::string path = m_dir.filePath("later.map").toStdString();
+    MapFileReader reader(path.c_str());
+    EXPECT_EQ(reader.read(), -2);
+    write("later.map", "a 00000010 defined in a.o\n");
+    ASSERT_EQ(reader.read(), 0);
+    EXPECT_EQ(reader.last_error(), "");
+    ASSERT_EQ(reader.read(), 0);
+    EXPECT_EQ(read_symbols(reader), (Symbols{{"a", 0x10}}));
+
+    // Descriptor 0 is a file like any other when standard input is closed.
+    const int saved_stdin = dup(0);
+    ASSERT_GE(saved_stdin, 0);
+    close(0);
+    const int result = reader.read();
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_symbols(reader), (Symbols{{"a", 0x10}}));
 }
 
 } // namespace

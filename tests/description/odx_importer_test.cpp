@@ -649,6 +649,12 @@ TEST_F(OdxImporterTest, UnknownSemanticsAreNamedOncePerValueAndFile)
         request_params += std::string("<PARAM SEMANTIC=\"") + semantic + "\" xsi:type=\"CODED-CONST\"><SHORT-NAME>p" +
                           semantic + "</SHORT-NAME><CODED-VALUE>1</CODED-VALUE><DIAG-CODED-TYPE BASE-DATA-TYPE="
                                      "\"A_UINT32\"><BIT-LENGTH>8</BIT-LENGTH></DIAG-CODED-TYPE></PARAM>";
+    request_params += "<PARAM SEMANTIC=\"SERVICE-ID\" xsi:type=\"CODED-CONST\"><SHORT-NAME>sid</SHORT-NAME>"
+                      "<CODED-VALUE>16</CODED-VALUE><DIAG-CODED-TYPE BASE-DATA-TYPE=\"A_UINT32\"><BIT-LENGTH>8"
+                      "</BIT-LENGTH></DIAG-CODED-TYPE></PARAM>"
+                      "<PARAM SEMANTIC=\"SUBFUNCTION\" xsi:type=\"CODED-CONST\"><SHORT-NAME>sub</SHORT-NAME>"
+                      "<BYTE-POSITION>1</BYTE-POSITION><BIT-POSITION>3</BIT-POSITION><CODED-VALUE>1</CODED-VALUE>"
+                      "<DIAG-CODED-TYPE BASE-DATA-TYPE=\"A_BYTEFIELD\"><BIT-LENGTH>5</BIT-LENGTH></DIAG-CODED-TYPE></PARAM>";
     const std::string file = write(
         "semantics.odx", odx(base_variants(layer("BASE-VARIANT", "base",
                                                  "<REQUESTS><REQUEST ID=\"rq\"><SHORT-NAME>rq</SHORT-NAME><PARAMS>" +
@@ -661,9 +667,15 @@ TEST_F(OdxImporterTest, UnknownSemanticsAreNamedOncePerValueAndFile)
     const DescriptionList *params =
         workspace.layer("base")->data_list(DescriptionLayer::id_list_a_word)->first()->data_list(
             DescriptionStructure::parameters_word);
-    ASSERT_EQ(params->count(), 6);
+    ASSERT_EQ(params->count(), 8);
     EXPECT_EQ(params->at(1)->data_word(0), 7); // DATA
     EXPECT_EQ(params->at(0)->data_word(0), 0);
+    EXPECT_EQ(params->at(6)->data_word(0), 5); // SERVICE-ID
+    // SUBFUNCTION is 10, an A_BYTEFIELD type #8.
+    EXPECT_EQ(QJsonDocument(param_json(params->at(7))).toJson(QJsonDocument::Compact).toStdString(),
+              "{\"bit_length\":{\"int\":5},\"bit_position\":{\"int\":3},\"byte_position\":{\"int\":1},"
+              "\"coded_value\":{\"int\":1},\"data_type\":\"#8\",\"name\":\"sub\",\"reserved\":false,"
+              "\"semantic\":10,\"structure\":null}");
     // The next file names them again.
     workspace.sink.infos.clear();
     ASSERT_EQ(workspace.read(file), 0);

@@ -163,6 +163,7 @@ TEST(XmlNameTableTest, IdsAreGivenAndLookedUp)
     EXPECT_EQ(table.add("beta"), 0); // the lowest free id
     EXPECT_EQ(table.add("gamma"), 1);
     EXPECT_EQ(table.add("delta", 4), -1); // taken
+    EXPECT_EQ(table.add("delta", 0), -1); // taken: id 0 is an id like others, not "the lowest free one"
     EXPECT_EQ(table.add("delta", 10), -1); // beyond the capacity
     EXPECT_EQ(table.add("alpha", 7), 7); // a second id for the same name
     EXPECT_EQ(table.lookup("alpha"), 4); // the first one wins
@@ -177,6 +178,7 @@ TEST(XmlNameTableTest, IdsAreGivenAndLookedUp)
     // Signed characters and the rotation: "\xff" adds -1.
     EXPECT_EQ(XmlNameTable::hash("\xff"), 0xFFFFFFFFu);
     EXPECT_EQ(XmlNameTable::hash("ab"), (uint32_t('a') << 1) + 'b');
+    EXPECT_EQ(XmlNameTable::hash("\x80" "a"), 0xFFFFFF01u + 'a'); // the top bit comes round alone
 }
 
 TEST(XmlElementTest, NodesCountConvertAndHoldChildren)
@@ -196,6 +198,12 @@ TEST(XmlElementTest, NodesCountConvertAndHoldChildren)
     EXPECT_TRUE(XmlRef::make(XmlRef::int_kind).equals("0"));
     EXPECT_TRUE(XmlRef::make(XmlRef::double_kind).equals("0.0"));
     EXPECT_STREQ(XmlRef::make_text(nullptr).text(), "");
+    EXPECT_EQ(XmlRef::make_text("99999999999").to_int(), INT32_MAX); // saturated, not cut
+    EXPECT_FALSE(XmlRef::make(XmlRef::element_kind).equals("")) << "an element equals no text";
+    // Every node has a serial of its own; a copy of a handle shows its node's.
+    const XmlRef first = XmlRef::make(XmlRef::element_kind), second = XmlRef::make(XmlRef::element_kind);
+    EXPECT_NE(first.serial(), second.serial());
+    EXPECT_EQ(XmlRef(first).serial(), first.serial());
 
     element.append(text);
     EXPECT_EQ(text.ref_count(), 2);
@@ -211,6 +219,10 @@ TEST(XmlElementTest, NodesCountConvertAndHoldChildren)
     EXPECT_STREQ(text.text(), " -42abcdef");
     text.append(child); // and nothing else
     EXPECT_EQ(child.ref_count(), 2);
+    EXPECT_STREQ(text.text(), " -42abcdef");
+    XmlRef number = XmlRef::make(XmlRef::int_kind);
+    number.append(XmlRef::make_text("5")); // a number takes no text
+    EXPECT_EQ(number.to_int(), 0);
 
     XmlRef reference = XmlRef::make(XmlRef::reference_kind);
     reference.append(child);
@@ -225,6 +237,10 @@ TEST(XmlElementTest, NodesCountConvertAndHoldChildren)
     EXPECT_STREQ(value.text(), "three");
     EXPECT_STREQ(element.attribute(5).text(), "two");
     EXPECT_TRUE(element.attribute(4).is_null());
+    for (int beyond : {-1, 2}) {
+        EXPECT_EQ(element.attribute_at(beyond, value), -1) << beyond;
+        EXPECT_TRUE(value.is_null()) << beyond;
+    }
 
     XmlChildIterator none(text);
     EXPECT_TRUE(none.first().is_null());
@@ -275,6 +291,10 @@ TEST_F(XmlParserTest, CasesGiveTheirTreeAndMessages)
          {"E5: String value expected"}},
         {"entities and references", "<a x=\"&lt;&quot;&#x41;\">&amp;&#176;&#x1F600;&nbsp;&#xD800;&#0;&amp</a>",
          e("a", "\"&\xC2\xB0\xF0\x9F\x98\x80&nbsp;&#xD800;&#0;&amp\"", "[\"x\",\"<\\\"A\"]"), {}},
+        {"references of eight decimal digits decode; a letter past f is no hex digit", "<a>&#00000065;&#x4g;</a>",
+         e("a", "\"A&#x4g;\""), {}},
+        {"a comment does not end at its own opening dashes", "<a><!--->--></a>", e("a"), {}},
+        {"a NUL byte ends a name, not the file", QByteArray("<a\0/>", 5), e("a"), {"E1: '>' expected"}},
         {"an apostrophe by its entity", "<a x='&apos;'>it&apos;s</a>", e("a", "\"it's\"", "[\"x\",\"'\"]"), {}},
         {"no element after the root's end", "<a/>\ntrailing", e("a"), {"E2: Unexpected EOF in text"}},
         {"text runs split by a comment stay in order", "<a>1<!--c-->2<b/>3</a>", e("a", "\"12\"," + e("b") + ",\"3\""),
@@ -292,6 +312,20 @@ TEST_F(XmlParserTest, CasesGiveTheirTreeAndMessages)
     }
 }
 
+// Without a reporter of its own the parser prints its messages, each with
+// its kind, file and line.
+TEST_F(XmlParserTest, MessagesWithoutAReporterGoToStandardOutput)
+{
+    const Names names;
+    const std::string path = write("<a>\n<b></c>");
+    XmlParser parser(&names.elements, &names.attributes, path.c_str());
+    testing::internal::CaptureStdout();
+    parser.xml_parse(XmlRef::make(XmlRef::element_kind));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.substr(0, printed.find('\n') + 1),
+              "Error (" + path + ":2): Name of closing tag 'c' does not match name of start tag 'b'\n");
+}
+
 // A Latin-1 "\xFF" is a character and does not end the file; a first byte FE
 // without FF is a character too, and the byte after it is kept.
 TEST_F(XmlParserTest, BytesFfAndFeAreCharacters)
@@ -306,6 +340,11 @@ TEST_F(XmlParserTest, BytesFfAndFeAreCharacters)
     EXPECT_EQ(messages, std::vector<std::string>{"W1: UNHANDLED: t=1002 (T_TEXT) [\xFE]\n"});
     EXPECT_EQ(root.child_count(), 1);
     EXPECT_EQ(root.child_by_tag(1).tag(), 1);
+
+    // A file of the one byte FE: no byte after it is looked at for a mark.
+    root = parse(QByteArray("\xFE", 1), &messages);
+    EXPECT_EQ(messages, std::vector<std::string>{"E1: Unexpected EOF in text"});
+    EXPECT_EQ(root.child_count(), 0);
 }
 
 // The XML files of the shared test data: the ODX files (those of the PDX
@@ -507,6 +546,11 @@ TEST_F(XmlParserTest, LoneSurrogatesAreErrors)
     XmlRef root = parse(utf16le(u"<a>x\n\xD800y\n\xDC00z\xD83D\xDE00</a>"), &messages);
     EXPECT_EQ(messages, (std::vector<std::string>{"E2: Unpaired UTF-16 surrogate", "E3: Unpaired UTF-16 surrogate"}));
     EXPECT_STREQ(root.child_by_tag(1).child_by_tag(0).text(), "x\ny\nz\xF0\x9F\x98\x80");
+
+    // Two low surrogates are two errors, no pair; the non-character FFFF is dropped.
+    root = parse(utf16le(u"<a>p\xDC00\xDC00q\xFFFFr</a>"), &messages);
+    EXPECT_EQ(messages, (std::vector<std::string>{"E1: Unpaired UTF-16 surrogate", "E1: Unpaired UTF-16 surrogate"}));
+    EXPECT_STREQ(root.child_by_tag(1).child_by_tag(0).text(), "pqr");
 
     // A high surrogate at the very end.
     root = parse(utf16le(u"<a/>\xD800"), &messages);
