@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -37,6 +38,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // The test's seam for a file system without fallocate: while this holds an
 // errno, fallocate fails with it; else the system's fallocate runs.
@@ -60,7 +62,8 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
 // in failing_calls (pread, pwrite, write, ftruncate, fsync, close, fstat)
 // on a file whose name begins with it fails with the errno given there. A
 // write given errno 0 takes no byte and answers 0, as a device that takes
-// nothing may. The seams' state is never destroyed: the calls below are
+// nothing may; it sets no errno, which an interrupted call may have left at
+// EINTR, as it is here. The seams' state is never destroyed: the calls below are
 // made to the program's very end, after its static objects are gone.
 namespace {
 std::string &failing_prefix = *new std::string;
@@ -101,8 +104,12 @@ extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
 
 extern "C" ssize_t write(int fd, const void *data, size_t size)
 {
-    if (fails("write", fd))
-        return failing_calls["write"] == 0 ? 0 : -1;
+    if (fails("write", fd)) {
+        if (failing_calls["write"] != 0)
+            return -1;
+        errno = EINTR;
+        return 0;
+    }
     return ssize_t(syscall(SYS_write, fd, data, size));
 }
 
@@ -804,6 +811,7 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
     const std::string greeting = "hello, pipe!\n"; // 13 bytes
     const std::string large(1 << 20, 'x');         // more than a pipe holds
+    // A reader that reads all takes every byte that comes, until the save is over.
     enum Reader { NoReader, ReadsAll, LeavesEarly };
     struct Case
     {
@@ -813,21 +821,20 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
         Reader reader;
         const std::string &contents;
         const char *answer; // the save's result and reason
-        const char *read;   // what the reader got
     };
     const Case cases[] = {
-        {"a named pipe with a reader", S_IFIFO, 0, ReadsAll, greeting, "0 []", "hello, pipe!\n"},
-        {"a named pipe that no program reads", S_IFIFO, 0, NoReader, greeting, "-1 [No program reads the named pipe]",
-         ""},
-        {"a named pipe whose reader leaves part way", S_IFIFO, 0, LeavesEarly, large, "-1 [Broken pipe]", ""},
-        {"the character device that takes every byte (1,3)", S_IFCHR, makedev(1, 3), NoReader, greeting, "0 []", ""},
+        {"a named pipe with a reader", S_IFIFO, 0, ReadsAll, greeting, "0 []"},
+        {"a named pipe with a reader, more than the pipe holds", S_IFIFO, 0, ReadsAll, large, "0 []"},
+        {"a named pipe that no program reads", S_IFIFO, 0, NoReader, greeting, "-1 [No program reads the named pipe]"},
+        {"a named pipe whose reader leaves part way", S_IFIFO, 0, LeavesEarly, large, "-1 [Broken pipe]"},
+        {"the character device that takes every byte (1,3)", S_IFCHR, makedev(1, 3), NoReader, greeting, "0 []"},
         {"the character device that is always full (1,7)", S_IFCHR, makedev(1, 7), NoReader, greeting,
-         "-1 [No space left on device]", ""},
+         "-1 [No space left on device]"},
         {"a character device of no driver", S_IFCHR, makedev(240, 0), NoReader, greeting,
-         "-1 [No such device or address]", ""},
+         "-1 [No such device or address]"},
         {"a block device of no driver", S_IFBLK, makedev(240, 0), NoReader, greeting,
-         "-1 [The file is a block device: a save writes none]", ""},
-        {"a socket", S_IFSOCK, 0, NoReader, greeting, "-1 [The file is a socket: a save writes none]", ""},
+         "-1 [The file is a block device: a save writes none]"},
+        {"a socket", S_IFSOCK, 0, NoReader, greeting, "-1 [The file is a socket: a save writes none]"},
     };
     const bool as_root = geteuid() == 0;
     int number = 0;
@@ -856,8 +863,24 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
             const ino_t inode = inode_of(node);
             const int reader =
                 c.reader == NoReader ? -1 : ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            std::thread leaver;
-            if (c.reader == LeavesEarly) {
+            std::thread leaver, taker;
+            std::string taken;
+            std::atomic<bool> saved{false};
+            if (c.reader == ReadsAll) {
+                taker = std::thread([&, reader] {
+                    std::vector<char> chunk(1 << 16);
+                    for (;;) {
+                        pollfd ready{reader, POLLIN, 0};
+                        poll(&ready, 1, 100);
+                        const ssize_t n = read(reader, chunk.data(), chunk.size());
+                        if (n > 0)
+                            taken.append(chunk.data(), size_t(n));
+                        else if (saved)
+                            break;
+                    }
+                    ::close(reader);
+                });
+            } else if (c.reader == LeavesEarly) {
                 // Reads a little of what comes and closes its end.
                 leaver = std::thread([reader] {
                     pollfd ready{reader, POLLIN, 0};
@@ -875,14 +898,12 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
                 return std::to_string(result) + " [" + reason.toStdString() + "]";
             };
             EXPECT_EQ(nobody ? as_nobody(save) : save(), c.answer);
+            saved = true;
             if (leaver.joinable())
                 leaver.join();
-            if (c.reader == ReadsAll) {
-                std::string got(64, '\0');
-                const ssize_t n = read(reader, got.data(), got.size());
-                got.resize(size_t(std::max<ssize_t>(n, 0)));
-                EXPECT_EQ(got, c.read);
-                ::close(reader);
+            if (taker.joinable()) {
+                taker.join();
+                EXPECT_TRUE(taken == c.contents) << taken.size() << " bytes read of " << c.contents.size();
             }
             EXPECT_EQ(kind_at(node, inode), kind_name(c.kind) + ", same");
             if (socket_fd >= 0)
@@ -957,11 +978,12 @@ TEST_F(SaveFileTest, ADeviceWhoseCloseFailsOrThatTakesNoByteFailsTheSave)
         SCOPED_TRACE(c.what);
         failing_prefix = QFile::encodeName(QFileInfo(device).canonicalFilePath()).toStdString();
         failing_calls = {{c.call, c.error}};
-        QString reason;
-        const int result = save_file(device, "new\n", &reason);
+        const std::string answer = in_child([&] {
+            alarm(20); // a save that writes again without end ends with its child
+            return outcome(device, "new\n");
+        });
         failing_prefix.clear();
-        EXPECT_EQ(result, -1);
-        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(answer, std::string("-1 [") + c.reason + "] ");
     }
 }
 
