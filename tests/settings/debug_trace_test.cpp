@@ -50,6 +50,7 @@ TEST(DebugTraceTest, ALineIsWrittenOnlyWhileTheSwitchIsOn)
     const auto line = [] { debug_trace("ends here\n"); };
     EXPECT_EQ(traced_while(true, number), "Class::method: 7 of nine\n");
     EXPECT_EQ(traced_while(true, line), "ends here\n");
+    EXPECT_EQ(traced_while(true, [] { debug_trace("%s", ""); }), "\n");
     EXPECT_EQ(traced_while(false, number), "");
     EXPECT_EQ(traced_while(false, line), "");
 

@@ -11,8 +11,28 @@
 #include <pthread.h>
 #include <string>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
+
+// The test's seam for another reader of the same pipe: while
+// taken_by_another names a descriptor, its next read takes the bytes there
+// and answers that there were none, as when another program read them
+// between the wait and the read.
+namespace {
+std::atomic<int> taken_by_another{-1};
+}
+
+extern "C" ssize_t read(int fd, void *data, size_t size)
+{
+    int another = fd;
+    if (fd >= 0 && taken_by_another.compare_exchange_strong(another, -1)) {
+        syscall(SYS_read, fd, data, size);
+        errno = EAGAIN;
+        return -1;
+    }
+    return ssize_t(syscall(SYS_read, fd, data, size));
+}
 
 namespace {
 
@@ -24,20 +44,28 @@ using vyr_test::in_child;
 // runs in a child that an endless wait does not outlive.
 TEST(PipeWaitTest, AReadFromAPipeEndsWithItsBytesOrItsReason)
 {
+    enum Setup {
+        ByteWaits,
+        NoByte,
+        AnotherReaderTakesIt, // the byte that waited is gone when it is read
+        NoDescriptors,        // the process may hold none: its poll fails
+        ReadFails,            // a descriptor whose read fails (a folder's, as a failing device's)
+    };
     struct Case
     {
         const char *what;
-        bool byte_written;    // a byte waits in the pipe
-        int errno_before;     // errno as the caller left it
-        bool no_descriptors;  // the process may hold no descriptor (its poll fails)
+        Setup setup;
+        int errno_before; // errno as the caller left it
         const char *answer;
     };
     const Case cases[] = {
-        {"a byte that waits", true, 0, false, "1 x"},
-        {"a byte that waits, after an interrupted call", true, EINTR, false, "1 x"},
-        {"no byte within the wait", false, 0, false, "-1 Connection timed out"},
-        {"no byte within the wait, after an interrupted call", false, EINTR, false, "-1 Connection timed out"},
-        {"a poll that fails", false, 0, true, "-1 Invalid argument"},
+        {"a byte that waits", ByteWaits, 0, "1 x"},
+        {"a byte that waits, after an interrupted call", ByteWaits, EINTR, "1 x"},
+        {"no byte within the wait", NoByte, 0, "-1 Connection timed out"},
+        {"no byte within the wait, after an interrupted call", NoByte, EINTR, "-1 Connection timed out"},
+        {"a byte that another reader took", AnotherReaderTakesIt, 0, "-1 Connection timed out"},
+        {"a poll that fails", NoDescriptors, 0, "-1 Invalid argument"},
+        {"a read that fails", ReadFails, 0, "-1 Is a directory"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -46,15 +74,18 @@ TEST(PipeWaitTest, AReadFromAPipeEndsWithItsBytesOrItsReason)
             int ends[2];
             if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
                 return std::string("pipe failed");
-            if (c.byte_written && write(ends[1], "x", 1) != 1)
+            if ((c.setup == ByteWaits || c.setup == AnotherReaderTakesIt) && write(ends[1], "x", 1) != 1)
                 return std::string("write failed");
+            const int fd = c.setup == ReadFails ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : ends[0];
+            if (c.setup == AnotherReaderTakesIt)
+                taken_by_another = fd;
             set_pipe_wait_ms(100);
             const rlimit none{0, 0};
-            if (c.no_descriptors && setrlimit(RLIMIT_NOFILE, &none) != 0)
+            if (c.setup == NoDescriptors && setrlimit(RLIMIT_NOFILE, &none) != 0)
                 return std::string("setrlimit failed");
             char byte = 0;
             errno = c.errno_before;
-            const ssize_t n = read_from_pipe(ends[0], &byte, 1);
+            const ssize_t n = read_from_pipe(fd, &byte, 1);
             return std::to_string(n) + " " + (n > 0 ? std::string(1, byte) : std::strerror(errno));
         });
         EXPECT_EQ(answer, c.answer);

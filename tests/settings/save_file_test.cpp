@@ -202,19 +202,21 @@ protected:
 
     QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
 
-    // A device that takes every byte, as /dev/null: a node of its own in the
-    // test's folder where mknod is permitted, so that a save that wrongly
-    // replaced a device by a new file would not replace the system's.
-    QString null_device() const
+    // The system's device /dev/<name>, numbered `number`: a node of its own
+    // in the test's folder where mknod is permitted, so that a save that
+    // wrongly replaced a device by a new file would not replace the system's.
+    QString device_node(const char *name, dev_t number) const
     {
-        const QString node = path("null");
-        const QByteArray name = QFile::encodeName(node);
+        const QString node = path(name);
+        const QByteArray node_name = QFile::encodeName(node);
         struct stat facts
         {};
-        if (::stat(name.constData(), &facts) == 0 || mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        if (::stat(node_name.constData(), &facts) == 0 || mknod(node_name.constData(), S_IFCHR | 0666, number) == 0)
             return node;
-        return QStringLiteral("/dev/null");
+        return QStringLiteral("/dev/") + QLatin1String(name);
     }
+    // A device that takes every byte, as /dev/null.
+    QString null_device() const { return device_node("null", makedev(1, 3)); }
 
     static std::string contents(const QString &file_name)
     {
@@ -811,7 +813,10 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
     const std::string greeting = "hello, pipe!\n"; // 13 bytes
     const std::string large(1 << 20, 'x');         // more than a pipe holds
-    // A reader that reads all takes every byte that comes, until the save is over.
+    const std::string large_odd((1 << 20) + 1000, 'y'); // and no whole number of pipe fills
+    // A reader that reads all takes the bytes whenever the pipe is full, and
+    // the rest once the save is over: the save's writes stop where the pipe
+    // fills, and its last one is shorter than the pipe's room.
     enum Reader { NoReader, ReadsAll, LeavesEarly };
     struct Case
     {
@@ -824,7 +829,7 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
     };
     const Case cases[] = {
         {"a named pipe with a reader", S_IFIFO, 0, ReadsAll, greeting, "0 []"},
-        {"a named pipe with a reader, more than the pipe holds", S_IFIFO, 0, ReadsAll, large, "0 []"},
+        {"a named pipe with a reader, more than the pipe holds", S_IFIFO, 0, ReadsAll, large_odd, "0 []"},
         {"a named pipe that no program reads", S_IFIFO, 0, NoReader, greeting, "-1 [No program reads the named pipe]"},
         {"a named pipe whose reader leaves part way", S_IFIFO, 0, LeavesEarly, large, "-1 [Broken pipe]"},
         {"the character device that takes every byte (1,3)", S_IFCHR, makedev(1, 3), NoReader, greeting, "0 []"},
@@ -868,14 +873,19 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
             std::atomic<bool> saved{false};
             if (c.reader == ReadsAll) {
                 taker = std::thread([&, reader] {
-                    std::vector<char> chunk(1 << 16);
+                    const int room = fcntl(reader, F_GETPIPE_SZ);
+                    std::vector<char> chunk(size_t(std::max(room, 1)));
                     for (;;) {
-                        pollfd ready{reader, POLLIN, 0};
-                        poll(&ready, 1, 100);
-                        const ssize_t n = read(reader, chunk.data(), chunk.size());
-                        if (n > 0)
+                        const bool over = saved;
+                        int queued = 0;
+                        if (!over && ioctl(reader, FIONREAD, &queued) == 0 && queued < room) {
+                            usleep(1000);
+                            continue;
+                        }
+                        ssize_t n;
+                        while ((n = read(reader, chunk.data(), chunk.size())) > 0)
                             taken.append(chunk.data(), size_t(n));
-                        else if (saved)
+                        if (over)
                             break;
                     }
                     ::close(reader);
@@ -1492,22 +1502,46 @@ TEST_F(SaveFileTest, NoneOrOneByteIsSavedOnEachWay)
 }
 
 // A save to a pipe or a device holds SIGPIPE off while it writes, and gives
-// the thread back the signal mask it had, SIGPIPE blocked or not.
+// the thread back the signal mask it had, SIGPIPE blocked or not. A SIGPIPE
+// that waited for the thread before the save still waits after it, whether
+// the save succeeds or fails for another reason than a broken pipe.
 TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
 {
-    const QString device = null_device();
-    for (const bool blocked_before : {false, true}) {
-        SCOPED_TRACE(blocked_before ? "SIGPIPE blocked before" : "SIGPIPE open before");
+    const QString null = null_device(), full = device_node("full", makedev(1, 7));
+    struct Case
+    {
+        const char *what;
+        const QString &device;
+        bool blocked, waiting; // SIGPIPE before the save
+        int errno_before;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"SIGPIPE open", null, false, false, 0, "0 [] open"},
+        {"SIGPIPE blocked", null, true, false, 0, "0 [] blocked"},
+        {"SIGPIPE waiting, a save that succeeds after a broken pipe's errno", null, true, true, EPIPE,
+         "0 [] blocked, waiting"},
+        {"SIGPIPE waiting, a save to a full device", full, true, true, 0,
+         "-1 [No space left on device] blocked, waiting"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         const std::string answer = in_child([&] {
-            sigset_t pipe_signal, mask;
+            sigset_t pipe_signal, mask, waiting;
             sigemptyset(&pipe_signal);
             sigaddset(&pipe_signal, SIGPIPE);
-            pthread_sigmask(blocked_before ? SIG_BLOCK : SIG_UNBLOCK, &pipe_signal, nullptr);
-            const std::string saved = outcome(device, "bytes\n");
+            pthread_sigmask(c.blocked ? SIG_BLOCK : SIG_UNBLOCK, &pipe_signal, nullptr);
+            if (c.waiting)
+                pthread_kill(pthread_self(), SIGPIPE);
+            QString reason;
+            errno = c.errno_before;
+            const int result = save_file(c.device, "bytes\n", &reason);
             pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-            return saved + (sigismember(&mask, SIGPIPE) ? "blocked" : "open");
+            sigpending(&waiting);
+            return std::to_string(result) + " [" + reason.toStdString() + "] " +
+                (sigismember(&mask, SIGPIPE) ? "blocked" : "open") + (sigismember(&waiting, SIGPIPE) ? ", waiting" : "");
         });
-        EXPECT_EQ(answer, std::string("0 [] ") + (blocked_before ? "blocked" : "open"));
+        EXPECT_EQ(answer, c.answer);
     }
 }
 
@@ -1656,6 +1690,22 @@ TEST_F(SaveFileTest, AnOldByteThatCannotBeReadRefusesTheSaveInPlace)
                           state_home.filePath(program_invocation_short_name).toStdString() +
                           ": Input/output error] old\n");
     EXPECT_TRUE(state_copies().empty());
+}
+
+// A file whose bytes cannot be read (a failing disc) is stamped by its facts
+// alone, at once (the stamp lives beside the seam that fails the read).
+TEST_F(SaveFileTest, AStampOfAFileWhoseBytesCannotBeReadTakesItsFactsAlone)
+{
+    const QString file = path("fresh.vyr");
+    ASSERT_EQ(save_file(file, "fresh\n"), 0);
+    failing_prefix = QFile::encodeName(QFileInfo(file).canonicalFilePath()).toStdString();
+    failing_calls = {{"pread", EIO}};
+    const std::string answer = in_child([&] {
+        alarm(10); // a read tried again without end ends with its child
+        return std::string(FileStamp::of(file).exists() ? "stamped" : "no stamp");
+    });
+    failing_prefix.clear();
+    EXPECT_EQ(answer, "stamped");
 }
 
 // A file of two names that the user may not write: the save in place is
