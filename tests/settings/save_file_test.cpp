@@ -36,6 +36,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -372,6 +373,12 @@ TEST_F(SaveFileTest, ALimitAboveTheNewSizeLetsEverySaveGrowTheFile)
     EXPECT_TRUE(contents(path("second")) == full);
 }
 
+// The descriptors this process holds.
+int open_descriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
 // A save over the user's file size limit fails before it overwrites a byte,
 // also where the file does not grow and a backup holds its old bytes (no
 // copy is made then, which would have failed first).
@@ -384,6 +391,7 @@ TEST_F(SaveFileTest, ASaveOverTheSizeLimitLeavesTheFileWholeThoughItDoesNotGrow)
     ASSERT_EQ(save_file(path("backup"), old_bytes), 0);
     QString reason;
     int result = 0;
+    const int held_before = open_descriptors();
     {
         vyr_test::FileSizeLimit limit(4096);
         SaveCheck check;
@@ -394,6 +402,7 @@ TEST_F(SaveFileTest, ASaveOverTheSizeLimitLeavesTheFileWholeThoughItDoesNotGrow)
     EXPECT_EQ(reason, "File too large");
     EXPECT_TRUE(contents(path("linked.vyr")) == old_bytes);
     EXPECT_TRUE(state_copies().empty());
+    EXPECT_EQ(open_descriptors(), held_before); // the file is not left open
 }
 
 ino_t inode_of(const QString &path)
@@ -427,6 +436,46 @@ std::string facts_of(const QString &path, ino_t old_inode)
                   unsigned(facts.st_mode & 07777), unsigned(facts.st_nlink),
                   facts.st_ino == old_inode ? "same" : "new");
     return text;
+}
+
+// A caller's backup of the old bytes (dax's) stands in for the save's own
+// copy: a save in place makes none and leaves the backup as it was. A new
+// file has no old bytes to back up.
+TEST_F(SaveFileTest, ACallersBackupStandsInForTheCopyAndStays)
+{
+    ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    ASSERT_EQ(save_file(path("backup"), "old\n"), 0);
+    int backups = 0;
+    SaveCheck check;
+    check.make_backup = [&](const SaveTarget &) {
+        ++backups;
+        return path("backup");
+    };
+    EXPECT_EQ(save_file(path("linked.vyr"), "new\n", nullptr, check), 0);
+    EXPECT_EQ(contents(path("second")), "new\n");
+    EXPECT_EQ(contents(path("backup")), "old\n");
+    EXPECT_TRUE(state_copies().empty());
+    EXPECT_EQ(save_file(path("new.vyr"), "new\n", nullptr, check), 0);
+    EXPECT_EQ(backups, 1);
+}
+
+// The extended attributes of a file (its access list among them) go with
+// it to the new file that replaces it.
+TEST_F(SaveFileTest, AReplacedFileKeepsItsExtendedAttributes)
+{
+    const QString file = path("tagged.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    const QByteArray name = QFile::encodeName(file);
+    if (setxattr(name.constData(), "user.origin", "bench 7", 7, 0) != 0)
+        GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+    const ino_t inode = inode_of(file);
+    EXPECT_EQ(outcome(file, "new\n"), "0 [] new\n");
+    EXPECT_NE(inode_of(file), inode);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(name.constData(), "user.origin", value, sizeof value), 7);
+    EXPECT_STREQ(value, "bench 7");
 }
 
 TEST_F(SaveFileTest, ASaveKeepsOwnerGroupModeAndOtherNames)
@@ -932,9 +981,23 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
 // A named pipe that the saver may not write is refused with the system's
 // reason, not taken for a pipe that no program reads.
 // A named pipe whose reader takes no byte: the save waits its bound, and
-// then says that no program reads the pipe.
+// then says that no program reads the pipe; a terminal that takes no more
+// says that the time ran out. A caller that asks no reason gets the failure.
 TEST_F(SaveFileTest, ASaveToAPipeWhoseReaderTakesNothingGivesUpWithAWord)
 {
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("unread")).constData(), 0600), 0);
+    EXPECT_EQ(save_file(path("unread"), "x"), -1);
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0) {
+        set_pipe_wait_ms(200);
+        QString reason;
+        const int result = save_file(QString::fromLocal8Bit(ptsname(terminal)), std::string(1 << 20, 't'), &reason);
+        set_pipe_wait_ms(5000);
+        EXPECT_EQ(std::to_string(result) + " " + reason.toStdString(), "-1 Connection timed out");
+    }
+    if (terminal >= 0)
+        ::close(terminal);
+
     const QByteArray pipe = QFile::encodeName(path("pipe"));
     ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
     const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -1706,6 +1769,23 @@ TEST_F(SaveFileTest, AStampOfAFileWhoseBytesCannotBeReadTakesItsFactsAlone)
     });
     failing_prefix.clear();
     EXPECT_EQ(answer, "stamped");
+}
+
+// A new file in a sticky folder of another user's (as /tmp) is made as in
+// any folder that the saver may write: there is no file whose rename the
+// folder could refuse.
+TEST_F(SaveFileTest, ANewFileInAStickyFolderOfAnotherUserIsMade)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user and saves as another user need root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString sticky = path("sticky");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sticky"));
+    ASSERT_EQ(chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const std::string answer = as_nobody([&] { return outcome(sticky + "/new.txt", "new\n"); });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "0 [] new\n");
 }
 
 // A file of two names that the user may not write: the save in place is
