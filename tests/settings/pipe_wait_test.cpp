@@ -86,7 +86,8 @@ TEST(PipeWaitTest, AReadFromAPipeEndsWithItsBytesOrItsReason)
             char byte = 0;
             errno = c.errno_before;
             const ssize_t n = read_from_pipe(fd, &byte, 1);
-            return std::to_string(n) + " " + (n > 0 ? std::string(1, byte) : std::strerror(errno));
+            const int error = errno;
+            return std::to_string(n) + " " + (n > 0 ? std::string(1, byte) : std::strerror(error));
         });
         EXPECT_EQ(answer, c.answer);
     }

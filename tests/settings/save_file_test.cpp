@@ -1238,6 +1238,9 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
             const std::string larger = old_bytes + old_bytes;
             save_file(file, old_bytes);
             ::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData());
+            // The caller's backup of the old bytes, on another file system.
+            const QString backup = dir.filePath("backup");
+            save_file(backup, old_bytes);
             // Files that hold blocks for the later steps to free: one block
             // fewer than the larger contents add, and five blocks more.
             struct statvfs disc
@@ -1274,6 +1277,11 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
             std::string answer = step(old_bytes + "+");
             answer += step(old_bytes);
             answer += step(larger);
+            // A save with the caller's backup fails the same way, and the backup stays.
+            SaveCheck with_backup;
+            with_backup.make_backup = [&](const SaveTarget &) { return backup; };
+            const int result = save_file(file, larger, nullptr, with_backup);
+            answer += std::to_string(result) + (contents(backup) == old_bytes ? " backup kept\n" : " backup gone\n");
             free_held("short");
             answer += step(larger);
             hold("short", growth - 1);
@@ -1288,6 +1296,7 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
         EXPECT_EQ(answers, "0 [] 8204 bytes\nnew bytes\n"
                            "0 [] 8203 bytes\nnew bytes\n"
                            "-1 [No space left on device] 8203 bytes\nold bytes\n"
+                           "-1 backup kept\n"
                            "-1 [No space left on device] 8203 bytes\nold bytes\n"
                            "0 [] 16406 bytes\nnew bytes\n"
                            "both names hold the new bytes");
