@@ -1,4 +1,5 @@
 #include "settings/file_stamp.h"
+#include "settings/file_descriptor.h"
 #include "child_process.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -215,6 +217,39 @@ TEST_F(FileStampTest, TheStampOfANamedPipeDoesNotReadIt)
     EXPECT_TRUE(stamped.get());
 }
 
+// A character device just made has a recent time too, but its bytes are no
+// file's contents: one that never ends (as /dev/zero) would be read for good.
+TEST_F(FileStampTest, TheStampOfADeviceDoesNotReadIt)
+{
+    const QString zero = path("zero");
+    if (mknod(QFile::encodeName(zero).constData(), S_IFCHR | 0666, makedev(1, 5)) != 0)
+        GTEST_SKIP() << "mknod is not permitted here";
+    const std::string answer = vyr_test::in_child([&] {
+        alarm(10); // a read without end ends with its child
+        const FileStamp stamp = FileStamp::of(zero);
+        return std::string(stamp.exists() && !stamp.changed_in(zero) ? "stamped" : "no stamp");
+    });
+    EXPECT_EQ(answer, "stamped");
+}
+
+// The name a stamp looks at, removed as it is about to open it.
+QByteArray &removed_at_stamp = *new QByteArray;
+
+// Sets every byte of the stack below its caller to 0, so that a variable of
+// a later call that is not given a value reads as 0 (a file of no bytes).
+__attribute__((noinline)) void fill_stack_with_zeros()
+{
+    volatile unsigned char bytes[64 * 1024];
+    for (size_t i = 0; i < sizeof bytes; ++i)
+        bytes[i] = 0;
+}
+
+void remove_at_stamp(const char *point)
+{
+    if (std::string(point) == "stamp" && ::unlink(removed_at_stamp.constData()) == 0)
+        fill_stack_with_zeros();
+}
+
 TEST_F(FileStampTest, NoFileGivesTheStampOfNone)
 {
     EXPECT_FALSE(FileStamp::of(QString()).exists());
@@ -225,6 +260,13 @@ TEST_F(FileStampTest, NoFileGivesTheStampOfNone)
     write_bytes(path("later.txt"), "");
     EXPECT_TRUE(none.changed_in(path("later.txt")));
     EXPECT_TRUE(FileStamp::of(path("later.txt")).exists());
+
+    // Removed between the look at its name and its open: none either.
+    removed_at_stamp = QFile::encodeName(path("later.txt"));
+    set_race_point_hook(remove_at_stamp);
+    const FileStamp gone = FileStamp::of(path("later.txt"));
+    set_race_point_hook(nullptr);
+    EXPECT_FALSE(gone.exists());
 }
 
 // A file its user may no longer read (its mode changed since) holds the

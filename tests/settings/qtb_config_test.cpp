@@ -119,6 +119,7 @@ const FileCase file_cases[] = {
     {"nested and named groups", "[S]\ng=( 1 {name}\"v\" ( 2 ( 3 ) ) {sub}( true ) {d}-0.25 word )\n",
      "[S] g=(i1 {name}s\"v\" (i2 (i3)) {sub}(b1) {d}d-0.25 s\"word\")"},
     {"empty groups", "[S]\na=()\nb=( )\n", "[S] a=() b=()"},
+    {"a name before the closing parenthesis names nothing", "[S]\na=( 1 {n})\nb=1\n", "[S] a=(i1) b=i1"},
     {"lists nest 200 deep, a list deeper still is passed over",
      "[S]\ng=" + std::string(201, '(') + std::string(201, ')') + "\n",
      "[S] g=" + std::string(200, '(') + std::string(200, ')'), {"2: list nested deeper than 200 levels skipped"}},
@@ -161,6 +162,10 @@ TEST_P(QtbConfigRoundTrip, ReadsWritesAndReadsAgain)
     ASSERT_EQ(config.read(), int(c.warnings.size())) << c.what;
     EXPECT_EQ(dump_config(config), c.tree) << c.what;
     EXPECT_EQ(warnings_of(config), c.warnings) << c.what;
+    // Read again, the file gives the same warnings, not twice as many.
+    config.clear();
+    ASSERT_EQ(config.read(), int(c.warnings.size())) << c.what;
+    EXPECT_EQ(warnings_of(config), c.warnings) << c.what;
 
     ASSERT_EQ(config.write_file(path("out.vyr")), 0);
     QtbConfig again(path("out.vyr"));
@@ -174,7 +179,7 @@ TEST_F(QtbConfigFile, WritesTheExactTextFormat)
 {
     QtbConfig config(path("out.vyr"));
     QtbConfigGroup *can = config.add_group("CAN");
-    can->write_string("name", QString::fromLatin1("a=\"b\"\xe4"));
+    can->write_string("name", QString::fromLatin1("a=\"b\"\x7f" "\xe4"));
     can->write_int("count", -5);
     can->write_bool("on", true);
     can->write_double("rate", 0.5);
@@ -183,9 +188,10 @@ TEST_F(QtbConfigFile, WritesTheExactTextFormat)
     list->append_entry(QtbConfigValue("s"), nullptr);
     list->add_group("")->append_entry(QtbConfigValue(2.0), nullptr);
     config.add_group("Empty");
+    config.write_int("loose", 3); // a value that is no section has no place in the file
     ASSERT_EQ(config.write(), 0);
     EXPECT_EQ(read_text(path("out.vyr")),
-              "[CAN]\nname=\"a=3d=22b=22=e4\"\ncount=-5\non=true\nrate=0.5\nlist=( {x}1 \"s\" ( 2.0 ) )\n\n[Empty]\n\n");
+              "[CAN]\nname=\"a=3d=22b=22=7f=e4\"\ncount=-5\non=true\nrate=0.5\nlist=( {x}1 \"s\" ( 2.0 ) )\n\n[Empty]\n\n");
 }
 
 TEST_F(QtbConfigFile, BreaksGroupLinesAfterTheElementPassingColumn100)
@@ -253,6 +259,32 @@ TEST_F(QtbConfigFile, SaveThatFailsPartWayKeepsTheOldFile)
         EXPECT_EQ(config.write(), -1);
     }
     EXPECT_EQ(read_text(path("kept.vyr")), old_text);
+    EXPECT_FALSE(config.write_error().isEmpty());
+    // The file is still the one this object wrote last.
+    EXPECT_FALSE(config.file_changed_on_disk());
+    ASSERT_EQ(config.write(), 0);
+    EXPECT_EQ(config.write_error(), QString());
+}
+
+// A write over what was read refuses another file that a program saved
+// under the name meanwhile, until the user accepts it; the warnings of the
+// read go with the first write that succeeds.
+TEST_F(QtbConfigFile, AWriteOverWhatWasReadRefusesAnotherProgramsFileUntilAccepted)
+{
+    QtbConfig config(write_text("mine.vyr", "a=0\n[S]\na=1\n"));
+    ASSERT_EQ(config.read(), 1);
+    QtbConfig other(path("mine.vyr"));
+    other.add_group("S")->write_int("a", 22);
+    ASSERT_EQ(other.write(), 0);
+    const std::string others = read_text(path("mine.vyr"));
+    EXPECT_EQ(config.write(true), kSaveChangedOnDisk);
+    EXPECT_EQ(read_text(path("mine.vyr")), others);
+    EXPECT_EQ(config.warnings().size(), 1u);
+    ASSERT_TRUE(config.file_changed_on_disk());
+    config.accept_file_on_disk();
+    ASSERT_EQ(config.write(true), 0);
+    EXPECT_EQ(read_text(path("mine.vyr")), "[S]\na=1\n\n");
+    EXPECT_TRUE(config.warnings().empty());
 }
 
 // Two objects on one file, as two programs have it: each sees the other's
@@ -363,6 +395,7 @@ TEST_F(QtbConfigFile, DoublesReadBackExactly)
         EXPECT_EQ(std::memcmp(&values[i], &back, sizeof(double)), 0) << values[i] << " came back as " << back;
     }
     EXPECT_TRUE(std::isnan(read->read_double("nan", 0.0)));
+    EXPECT_NE(read_text(path("d.vyr")).find("\nnan=nan\n"), std::string::npos);
 }
 
 TEST_F(QtbConfigFile, NumbersIgnoreTheNumericLocale)
@@ -536,6 +569,12 @@ TEST(QtbConfigGroupTest, WritesReplaceTheFirstMatchAndNullNamesDoNothing)
     group.append_entry(QtbConfigValue(int32_t(3)), "");
     group.write_bool("a", false);
     group.write_int(nullptr, 5);
+    group.write_cstring(nullptr, "t");
+    group.write_string(nullptr, "t");
+    group.write_string_utf8(nullptr, "t");
+    group.write_double(nullptr, 0.5);
+    group.write_bool(nullptr, true);
+    group.write_rect(nullptr, QRect(1, 2, 3, 4));
     group.write_cstring("s", nullptr);
     EXPECT_EQ(group.add_group(nullptr), nullptr);
     EXPECT_EQ(dump_entries(group), "a=b0 a=i2 =i3 s=s\"\"");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,8 +36,10 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 // The test's seam for a file system without fallocate: while this holds an
 // errno, fallocate fails with it; else the system's fallocate runs.
@@ -60,7 +63,8 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
 // in failing_calls (pread, pwrite, write, ftruncate, fsync, close, fstat)
 // on a file whose name begins with it fails with the errno given there. A
 // write given errno 0 takes no byte and answers 0, as a device that takes
-// nothing may. The seams' state is never destroyed: the calls below are
+// nothing may; it sets no errno, which an interrupted call may have left at
+// EINTR, as it is here. The seams' state is never destroyed: the calls below are
 // made to the program's very end, after its static objects are gone.
 namespace {
 std::string &failing_prefix = *new std::string;
@@ -101,8 +105,12 @@ extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
 
 extern "C" ssize_t write(int fd, const void *data, size_t size)
 {
-    if (fails("write", fd))
-        return failing_calls["write"] == 0 ? 0 : -1;
+    if (fails("write", fd)) {
+        if (failing_calls["write"] != 0)
+            return -1;
+        errno = EINTR;
+        return 0;
+    }
     return ssize_t(syscall(SYS_write, fd, data, size));
 }
 
@@ -195,19 +203,21 @@ protected:
 
     QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
 
-    // A device that takes every byte, as /dev/null: a node of its own in the
-    // test's folder where mknod is permitted, so that a save that wrongly
-    // replaced a device by a new file would not replace the system's.
-    QString null_device() const
+    // The system's device /dev/<name>, numbered `number`: a node of its own
+    // in the test's folder where mknod is permitted, so that a save that
+    // wrongly replaced a device by a new file would not replace the system's.
+    QString device_node(const char *name, dev_t number) const
     {
-        const QString node = path("null");
-        const QByteArray name = QFile::encodeName(node);
+        const QString node = path(name);
+        const QByteArray node_name = QFile::encodeName(node);
         struct stat facts
         {};
-        if (::stat(name.constData(), &facts) == 0 || mknod(name.constData(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        if (::stat(node_name.constData(), &facts) == 0 || mknod(node_name.constData(), S_IFCHR | 0666, number) == 0)
             return node;
-        return QStringLiteral("/dev/null");
+        return QStringLiteral("/dev/") + QLatin1String(name);
     }
+    // A device that takes every byte, as /dev/null.
+    QString null_device() const { return device_node("null", makedev(1, 3)); }
 
     static std::string contents(const QString &file_name)
     {
@@ -363,6 +373,12 @@ TEST_F(SaveFileTest, ALimitAboveTheNewSizeLetsEverySaveGrowTheFile)
     EXPECT_TRUE(contents(path("second")) == full);
 }
 
+// The descriptors this process holds.
+int open_descriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
+}
+
 // A save over the user's file size limit fails before it overwrites a byte,
 // also where the file does not grow and a backup holds its old bytes (no
 // copy is made then, which would have failed first).
@@ -375,6 +391,7 @@ TEST_F(SaveFileTest, ASaveOverTheSizeLimitLeavesTheFileWholeThoughItDoesNotGrow)
     ASSERT_EQ(save_file(path("backup"), old_bytes), 0);
     QString reason;
     int result = 0;
+    const int held_before = open_descriptors();
     {
         vyr_test::FileSizeLimit limit(4096);
         SaveCheck check;
@@ -385,6 +402,7 @@ TEST_F(SaveFileTest, ASaveOverTheSizeLimitLeavesTheFileWholeThoughItDoesNotGrow)
     EXPECT_EQ(reason, "File too large");
     EXPECT_TRUE(contents(path("linked.vyr")) == old_bytes);
     EXPECT_TRUE(state_copies().empty());
+    EXPECT_EQ(open_descriptors(), held_before); // the file is not left open
 }
 
 ino_t inode_of(const QString &path)
@@ -418,6 +436,46 @@ std::string facts_of(const QString &path, ino_t old_inode)
                   unsigned(facts.st_mode & 07777), unsigned(facts.st_nlink),
                   facts.st_ino == old_inode ? "same" : "new");
     return text;
+}
+
+// A caller's backup of the old bytes (dax's) stands in for the save's own
+// copy: a save in place makes none and leaves the backup as it was. A new
+// file has no old bytes to back up.
+TEST_F(SaveFileTest, ACallersBackupStandsInForTheCopyAndStays)
+{
+    ASSERT_EQ(save_file(path("linked.vyr"), "old\n"), 0);
+    ASSERT_EQ(::link(QFile::encodeName(path("linked.vyr")).constData(), QFile::encodeName(path("second")).constData()),
+              0);
+    ASSERT_EQ(save_file(path("backup"), "old\n"), 0);
+    int backups = 0;
+    SaveCheck check;
+    check.make_backup = [&](const SaveTarget &) {
+        ++backups;
+        return path("backup");
+    };
+    EXPECT_EQ(save_file(path("linked.vyr"), "new\n", nullptr, check), 0);
+    EXPECT_EQ(contents(path("second")), "new\n");
+    EXPECT_EQ(contents(path("backup")), "old\n");
+    EXPECT_TRUE(state_copies().empty());
+    EXPECT_EQ(save_file(path("new.vyr"), "new\n", nullptr, check), 0);
+    EXPECT_EQ(backups, 1);
+}
+
+// The extended attributes of a file (its access list among them) go with
+// it to the new file that replaces it.
+TEST_F(SaveFileTest, AReplacedFileKeepsItsExtendedAttributes)
+{
+    const QString file = path("tagged.vyr");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    const QByteArray name = QFile::encodeName(file);
+    if (setxattr(name.constData(), "user.origin", "bench 7", 7, 0) != 0)
+        GTEST_SKIP() << "the test folder's file system keeps no user attributes";
+    const ino_t inode = inode_of(file);
+    EXPECT_EQ(outcome(file, "new\n"), "0 [] new\n");
+    EXPECT_NE(inode_of(file), inode);
+    char value[16] = {};
+    EXPECT_EQ(getxattr(name.constData(), "user.origin", value, sizeof value), 7);
+    EXPECT_STREQ(value, "bench 7");
 }
 
 TEST_F(SaveFileTest, ASaveKeepsOwnerGroupModeAndOtherNames)
@@ -804,6 +862,10 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
     ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
     const std::string greeting = "hello, pipe!\n"; // 13 bytes
     const std::string large(1 << 20, 'x');         // more than a pipe holds
+    const std::string large_odd((1 << 20) + 1000, 'y'); // and no whole number of pipe fills
+    // A reader that reads all takes the bytes whenever the pipe is full, and
+    // the rest once the save is over: the save's writes stop where the pipe
+    // fills, and its last one is shorter than the pipe's room.
     enum Reader { NoReader, ReadsAll, LeavesEarly };
     struct Case
     {
@@ -813,21 +875,20 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
         Reader reader;
         const std::string &contents;
         const char *answer; // the save's result and reason
-        const char *read;   // what the reader got
     };
     const Case cases[] = {
-        {"a named pipe with a reader", S_IFIFO, 0, ReadsAll, greeting, "0 []", "hello, pipe!\n"},
-        {"a named pipe that no program reads", S_IFIFO, 0, NoReader, greeting, "-1 [No program reads the named pipe]",
-         ""},
-        {"a named pipe whose reader leaves part way", S_IFIFO, 0, LeavesEarly, large, "-1 [Broken pipe]", ""},
-        {"the character device that takes every byte (1,3)", S_IFCHR, makedev(1, 3), NoReader, greeting, "0 []", ""},
+        {"a named pipe with a reader", S_IFIFO, 0, ReadsAll, greeting, "0 []"},
+        {"a named pipe with a reader, more than the pipe holds", S_IFIFO, 0, ReadsAll, large_odd, "0 []"},
+        {"a named pipe that no program reads", S_IFIFO, 0, NoReader, greeting, "-1 [No program reads the named pipe]"},
+        {"a named pipe whose reader leaves part way", S_IFIFO, 0, LeavesEarly, large, "-1 [Broken pipe]"},
+        {"the character device that takes every byte (1,3)", S_IFCHR, makedev(1, 3), NoReader, greeting, "0 []"},
         {"the character device that is always full (1,7)", S_IFCHR, makedev(1, 7), NoReader, greeting,
-         "-1 [No space left on device]", ""},
+         "-1 [No space left on device]"},
         {"a character device of no driver", S_IFCHR, makedev(240, 0), NoReader, greeting,
-         "-1 [No such device or address]", ""},
+         "-1 [No such device or address]"},
         {"a block device of no driver", S_IFBLK, makedev(240, 0), NoReader, greeting,
-         "-1 [The file is a block device: a save writes none]", ""},
-        {"a socket", S_IFSOCK, 0, NoReader, greeting, "-1 [The file is a socket: a save writes none]", ""},
+         "-1 [The file is a block device: a save writes none]"},
+        {"a socket", S_IFSOCK, 0, NoReader, greeting, "-1 [The file is a socket: a save writes none]"},
     };
     const bool as_root = geteuid() == 0;
     int number = 0;
@@ -856,8 +917,29 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
             const ino_t inode = inode_of(node);
             const int reader =
                 c.reader == NoReader ? -1 : ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            std::thread leaver;
-            if (c.reader == LeavesEarly) {
+            std::thread leaver, taker;
+            std::string taken;
+            std::atomic<bool> saved{false};
+            if (c.reader == ReadsAll) {
+                taker = std::thread([&, reader] {
+                    const int room = fcntl(reader, F_GETPIPE_SZ);
+                    std::vector<char> chunk(size_t(std::max(room, 1)));
+                    for (;;) {
+                        const bool over = saved;
+                        int queued = 0;
+                        if (!over && ioctl(reader, FIONREAD, &queued) == 0 && queued < room) {
+                            usleep(1000);
+                            continue;
+                        }
+                        ssize_t n;
+                        while ((n = read(reader, chunk.data(), chunk.size())) > 0)
+                            taken.append(chunk.data(), size_t(n));
+                        if (over)
+                            break;
+                    }
+                    ::close(reader);
+                });
+            } else if (c.reader == LeavesEarly) {
                 // Reads a little of what comes and closes its end.
                 leaver = std::thread([reader] {
                     pollfd ready{reader, POLLIN, 0};
@@ -875,14 +957,12 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
                 return std::to_string(result) + " [" + reason.toStdString() + "]";
             };
             EXPECT_EQ(nobody ? as_nobody(save) : save(), c.answer);
+            saved = true;
             if (leaver.joinable())
                 leaver.join();
-            if (c.reader == ReadsAll) {
-                std::string got(64, '\0');
-                const ssize_t n = read(reader, got.data(), got.size());
-                got.resize(size_t(std::max<ssize_t>(n, 0)));
-                EXPECT_EQ(got, c.read);
-                ::close(reader);
+            if (taker.joinable()) {
+                taker.join();
+                EXPECT_TRUE(taken == c.contents) << taken.size() << " bytes read of " << c.contents.size();
             }
             EXPECT_EQ(kind_at(node, inode), kind_name(c.kind) + ", same");
             if (socket_fd >= 0)
@@ -901,9 +981,23 @@ TEST_F(SaveFileTest, APipeOrADeviceIsWrittenThroughOrRefusedNeverReplaced)
 // A named pipe that the saver may not write is refused with the system's
 // reason, not taken for a pipe that no program reads.
 // A named pipe whose reader takes no byte: the save waits its bound, and
-// then says that no program reads the pipe.
+// then says that no program reads the pipe; a terminal that takes no more
+// says that the time ran out. A caller that asks no reason gets the failure.
 TEST_F(SaveFileTest, ASaveToAPipeWhoseReaderTakesNothingGivesUpWithAWord)
 {
+    ASSERT_EQ(mkfifo(QFile::encodeName(path("unread")).constData(), 0600), 0);
+    EXPECT_EQ(save_file(path("unread"), "x"), -1);
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0) {
+        set_pipe_wait_ms(200);
+        QString reason;
+        const int result = save_file(QString::fromLocal8Bit(ptsname(terminal)), std::string(1 << 20, 't'), &reason);
+        set_pipe_wait_ms(5000);
+        EXPECT_EQ(std::to_string(result) + " " + reason.toStdString(), "-1 Connection timed out");
+    }
+    if (terminal >= 0)
+        ::close(terminal);
+
     const QByteArray pipe = QFile::encodeName(path("pipe"));
     ASSERT_EQ(mkfifo(pipe.constData(), 0600), 0);
     const int reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -957,11 +1051,12 @@ TEST_F(SaveFileTest, ADeviceWhoseCloseFailsOrThatTakesNoByteFailsTheSave)
         SCOPED_TRACE(c.what);
         failing_prefix = QFile::encodeName(QFileInfo(device).canonicalFilePath()).toStdString();
         failing_calls = {{c.call, c.error}};
-        QString reason;
-        const int result = save_file(device, "new\n", &reason);
+        const std::string answer = in_child([&] {
+            alarm(20); // a save that writes again without end ends with its child
+            return outcome(device, "new\n");
+        });
         failing_prefix.clear();
-        EXPECT_EQ(result, -1);
-        EXPECT_EQ(reason, c.reason);
+        EXPECT_EQ(answer, std::string("-1 [") + c.reason + "] ");
     }
 }
 
@@ -1143,6 +1238,9 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
             const std::string larger = old_bytes + old_bytes;
             save_file(file, old_bytes);
             ::link(QFile::encodeName(file).constData(), QFile::encodeName(second).constData());
+            // The caller's backup of the old bytes, on another file system.
+            const QString backup = dir.filePath("backup");
+            save_file(backup, old_bytes);
             // Files that hold blocks for the later steps to free: one block
             // fewer than the larger contents add, and five blocks more.
             struct statvfs disc
@@ -1179,6 +1277,11 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
             std::string answer = step(old_bytes + "+");
             answer += step(old_bytes);
             answer += step(larger);
+            // A save with the caller's backup fails the same way, and the backup stays.
+            SaveCheck with_backup;
+            with_backup.make_backup = [&](const SaveTarget &) { return backup; };
+            const int result = save_file(file, larger, nullptr, with_backup);
+            answer += std::to_string(result) + (contents(backup) == old_bytes ? " backup kept\n" : " backup gone\n");
             free_held("short");
             answer += step(larger);
             hold("short", growth - 1);
@@ -1193,6 +1296,7 @@ TEST_F(SaveFileTest, WhereNoRoomCanBeClaimedAFullDiscFailsBeforeAnOldByteIsOverw
         EXPECT_EQ(answers, "0 [] 8204 bytes\nnew bytes\n"
                            "0 [] 8203 bytes\nnew bytes\n"
                            "-1 [No space left on device] 8203 bytes\nold bytes\n"
+                           "-1 backup kept\n"
                            "-1 [No space left on device] 8203 bytes\nold bytes\n"
                            "0 [] 16406 bytes\nnew bytes\n"
                            "both names hold the new bytes");
@@ -1470,22 +1574,46 @@ TEST_F(SaveFileTest, NoneOrOneByteIsSavedOnEachWay)
 }
 
 // A save to a pipe or a device holds SIGPIPE off while it writes, and gives
-// the thread back the signal mask it had, SIGPIPE blocked or not.
+// the thread back the signal mask it had, SIGPIPE blocked or not. A SIGPIPE
+// that waited for the thread before the save still waits after it, whether
+// the save succeeds or fails for another reason than a broken pipe.
 TEST_F(SaveFileTest, ASaveThroughADeviceLeavesTheThreadsSignalMask)
 {
-    const QString device = null_device();
-    for (const bool blocked_before : {false, true}) {
-        SCOPED_TRACE(blocked_before ? "SIGPIPE blocked before" : "SIGPIPE open before");
+    const QString null = null_device(), full = device_node("full", makedev(1, 7));
+    struct Case
+    {
+        const char *what;
+        const QString &device;
+        bool blocked, waiting; // SIGPIPE before the save
+        int errno_before;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"SIGPIPE open", null, false, false, 0, "0 [] open"},
+        {"SIGPIPE blocked", null, true, false, 0, "0 [] blocked"},
+        {"SIGPIPE waiting, a save that succeeds after a broken pipe's errno", null, true, true, EPIPE,
+         "0 [] blocked, waiting"},
+        {"SIGPIPE waiting, a save to a full device", full, true, true, 0,
+         "-1 [No space left on device] blocked, waiting"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         const std::string answer = in_child([&] {
-            sigset_t pipe_signal, mask;
+            sigset_t pipe_signal, mask, waiting;
             sigemptyset(&pipe_signal);
             sigaddset(&pipe_signal, SIGPIPE);
-            pthread_sigmask(blocked_before ? SIG_BLOCK : SIG_UNBLOCK, &pipe_signal, nullptr);
-            const std::string saved = outcome(device, "bytes\n");
+            pthread_sigmask(c.blocked ? SIG_BLOCK : SIG_UNBLOCK, &pipe_signal, nullptr);
+            if (c.waiting)
+                pthread_kill(pthread_self(), SIGPIPE);
+            QString reason;
+            errno = c.errno_before;
+            const int result = save_file(c.device, "bytes\n", &reason);
             pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-            return saved + (sigismember(&mask, SIGPIPE) ? "blocked" : "open");
+            sigpending(&waiting);
+            return std::to_string(result) + " [" + reason.toStdString() + "] " +
+                (sigismember(&mask, SIGPIPE) ? "blocked" : "open") + (sigismember(&waiting, SIGPIPE) ? ", waiting" : "");
         });
-        EXPECT_EQ(answer, std::string("0 [] ") + (blocked_before ? "blocked" : "open"));
+        EXPECT_EQ(answer, c.answer);
     }
 }
 
@@ -1634,6 +1762,39 @@ TEST_F(SaveFileTest, AnOldByteThatCannotBeReadRefusesTheSaveInPlace)
                           state_home.filePath(program_invocation_short_name).toStdString() +
                           ": Input/output error] old\n");
     EXPECT_TRUE(state_copies().empty());
+}
+
+// A file whose bytes cannot be read (a failing disc) is stamped by its facts
+// alone, at once (the stamp lives beside the seam that fails the read).
+TEST_F(SaveFileTest, AStampOfAFileWhoseBytesCannotBeReadTakesItsFactsAlone)
+{
+    const QString file = path("fresh.vyr");
+    ASSERT_EQ(save_file(file, "fresh\n"), 0);
+    failing_prefix = QFile::encodeName(QFileInfo(file).canonicalFilePath()).toStdString();
+    failing_calls = {{"pread", EIO}};
+    const std::string answer = in_child([&] {
+        alarm(10); // a read tried again without end ends with its child
+        return std::string(FileStamp::of(file).exists() ? "stamped" : "no stamp");
+    });
+    failing_prefix.clear();
+    EXPECT_EQ(answer, "stamped");
+}
+
+// A new file in a sticky folder of another user's (as /tmp) is made as in
+// any folder that the saver may write: there is no file whose rename the
+// folder could refuse.
+TEST_F(SaveFileTest, ANewFileInAStickyFolderOfAnotherUserIsMade)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a folder of another user and saves as another user need root";
+    ASSERT_EQ(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString sticky = path("sticky");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("sticky"));
+    ASSERT_EQ(chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const std::string answer = as_nobody([&] { return outcome(sticky + "/new.txt", "new\n"); });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "0 [] new\n");
 }
 
 // A file of two names that the user may not write: the save in place is

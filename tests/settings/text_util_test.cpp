@@ -22,7 +22,7 @@ TEST(ParseIntText, ReadsEveryBaseAndStopsAtBadDigits)
         {"101b", 5, true},    {"12b", 1, false},    {"", 0, false},      {"   ", 0, false},
         {"-12", -12, true},   {" - 12", -12, true}, {"42 rest", 42, true}, {"4x2", 4, false},
         {"-1g", -1, false},   {"0xFFFFFFFF", -1, true}, {"-", 0, false}, {"0x", 0, false},
-        {"h", 0, false},      {"0x1Bh", 27, false}, {"1b", 1, true},
+        {"h", 0, false},      {"0x1Bh", 27, false}, {"1b", 1, true},  {"012", 12, true},
     };
     for (const ParseCase &c : cases) {
         bool ok = !c.ok;
@@ -81,6 +81,22 @@ TEST(FormatWholeNumberText, SignAndMagnitudeInEveryBase)
     EXPECT_EQ(format_whole_number_text(true, 5, 2), "-101B");
     EXPECT_EQ(format_whole_number_text(true, 0, 10), "0");
     EXPECT_EQ(format_whole_number_text(false, 7, 8), "7");
+}
+
+TEST(FormatNumberText, WholeNumbersInTheBaseOthersAsPrintfWritesThem)
+{
+    const struct
+    {
+        double value;
+        int base;
+        const char *text;
+    } cases[] = {
+        {-5.0, 10, "-5"},   {-255.0, 16, "-ffH"}, {6.0, 2, "110B"}, {0.0, 10, "0"},
+        {2.5, 10, "2.5"},   {-0.25, 16, "-0.25"}, {18446744073709551616.0, 10, "18446744073709551615"},
+        {1e20, 10, "1e+20"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(format_number_text(c.value, c.base), c.text) << c.value << " base " << c.base;
 }
 
 TEST(FormatIntText, WritesBaseSuffixAndCutsToSize)
@@ -144,6 +160,7 @@ TEST(HexString, PadsToWidth)
     EXPECT_EQ(hex_string(0x1234, 2), "1234");
     EXPECT_EQ(hex_string(0xABCDEF0123456789ull, 16), "abcdef0123456789");
     EXPECT_EQ(hex_string(1, 40), "0000000000000001");
+    EXPECT_EQ(hex_string(0x123456789abcdefull, 16), "0123456789abcdef");
 }
 
 TEST(XmlEscaped, EscapesControlHighAndMarkupBytes)
@@ -161,6 +178,27 @@ TEST(XmlEscaped, EscapesControlHighAndMarkupBytes)
     buffer.open(QIODevice::WriteOnly);
     write_xml_escaped(buffer, "x\n");
     EXPECT_EQ(buffer.data(), QByteArray("x&#10;"));
+
+    FILE *file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    write_xml_escaped(file, "<a>");
+    write_xml_escaped(file, nullptr);
+    write_xml_escaped(nullptr, "no file");
+    char written[32] = {};
+    std::rewind(file);
+    EXPECT_EQ(std::string(written, std::fread(written, 1, sizeof written, file)), "&#60;a&#62;");
+    std::fclose(file);
+
+    // No text is no write: a device that is not open is not even asked.
+    static int warnings = 0;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {
+        ++warnings;
+    });
+    QBuffer closed;
+    write_xml_escaped(closed, nullptr);
+    write_xml_escaped(closed, "");
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(warnings, 0);
 }
 
 struct Utf8Case
@@ -177,6 +215,7 @@ TEST(Utf8ToUtf16, DecodesLenientlyWithSurrogates)
         {"\xC3" "A", std::u16string{0xC3, 'A'}},
         {"\xE2\x82\xAC", u"\u20AC"},
         {"\xF0\x9F\x98\x80", std::u16string{0xD83D, 0xDE00}},
+        {"\xF0\x90\x80\x80", std::u16string{0xD800, 0xDC00}}, // the first beyond 16 bits
         {"\xF0\x9F", std::u16string{0xF0, 0}}, // lead stands alone, lone continuation is 0
         {"\x80x", std::u16string{0, 'x'}},
         {"\xFFy", std::u16string{0, 'y'}},

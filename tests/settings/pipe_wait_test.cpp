@@ -1,0 +1,129 @@
+#include "settings/file_descriptor.h"
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+// The test's seam for another reader of the same pipe: while
+// taken_by_another names a descriptor, its next read takes the bytes there
+// and answers that there were none, as when another program read them
+// between the wait and the read.
+namespace {
+std::atomic<int> taken_by_another{-1};
+}
+
+extern "C" ssize_t read(int fd, void *data, size_t size)
+{
+    int another = fd;
+    if (fd >= 0 && taken_by_another.compare_exchange_strong(another, -1)) {
+        syscall(SYS_read, fd, data, size);
+        errno = EAGAIN;
+        return -1;
+    }
+    return ssize_t(syscall(SYS_read, fd, data, size));
+}
+
+namespace {
+
+using vyr_test::in_child;
+
+// A read from a pipe ends with its bytes, or with the reason it got none:
+// what was in errno before it does not lead its wait astray, and a wait that
+// fails says why instead of being taken for a pipe that is ready. Each row
+// runs in a child that an endless wait does not outlive.
+TEST(PipeWaitTest, AReadFromAPipeEndsWithItsBytesOrItsReason)
+{
+    enum Setup {
+        ByteWaits,
+        NoByte,
+        AnotherReaderTakesIt, // the byte that waited is gone when it is read
+        NoDescriptors,        // the process may hold none: its poll fails
+        ReadFails,            // a descriptor whose read fails (a folder's, as a failing device's)
+    };
+    struct Case
+    {
+        const char *what;
+        Setup setup;
+        int errno_before; // errno as the caller left it
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"a byte that waits", ByteWaits, 0, "1 x"},
+        {"a byte that waits, after an interrupted call", ByteWaits, EINTR, "1 x"},
+        {"no byte within the wait", NoByte, 0, "-1 Connection timed out"},
+        {"no byte within the wait, after an interrupted call", NoByte, EINTR, "-1 Connection timed out"},
+        {"a byte that another reader took", AnotherReaderTakesIt, 0, "-1 Connection timed out"},
+        {"a poll that fails", NoDescriptors, 0, "-1 Invalid argument"},
+        {"a read that fails", ReadFails, 0, "-1 Is a directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string answer = in_child([&] {
+            alarm(10); // an endless wait ends with its child
+            int ends[2];
+            if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+                return std::string("pipe failed");
+            if ((c.setup == ByteWaits || c.setup == AnotherReaderTakesIt) && write(ends[1], "x", 1) != 1)
+                return std::string("write failed");
+            const int fd = c.setup == ReadFails ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : ends[0];
+            if (c.setup == AnotherReaderTakesIt)
+                taken_by_another = fd;
+            set_pipe_wait_ms(100);
+            const rlimit none{0, 0};
+            if (c.setup == NoDescriptors && setrlimit(RLIMIT_NOFILE, &none) != 0)
+                return std::string("setrlimit failed");
+            char byte = 0;
+            errno = c.errno_before;
+            const ssize_t n = read_from_pipe(fd, &byte, 1);
+            const int error = errno;
+            return std::to_string(n) + " " + (n > 0 ? std::string(1, byte) : std::strerror(error));
+        });
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
+// A signal that interrupts the wait for a pipe's first byte does not end it.
+TEST(PipeWaitTest, ASignalDuringTheWaitForAPipeDoesNotEndIt)
+{
+    const std::string answer = in_child([] {
+        alarm(10);
+        struct sigaction handled
+        {};
+        handled.sa_handler = [](int) {};
+        sigaction(SIGUSR1, &handled, nullptr); // no SA_RESTART, which poll ignores anyway
+        int ends[2];
+        if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+            return std::string("pipe failed");
+        set_pipe_wait_ms(5000);
+        const pthread_t waiting = pthread_self();
+        // Signals the waiting thread for a while, so that one lands in its
+        // wait however late it gets there, then writes the byte.
+        std::thread signaller([&] {
+            for (int i = 0; i < 20; ++i) {
+                pthread_kill(waiting, SIGUSR1);
+                usleep(10000);
+            }
+            if (write(ends[1], "x", 1) != 1)
+                std::abort();
+        });
+        char byte = 0;
+        const ssize_t n = read_from_pipe(ends[0], &byte, 1);
+        const int error = errno;
+        signaller.join();
+        return std::to_string(n) + " " + (n > 0 ? std::string(1, byte) : std::strerror(error));
+    });
+    EXPECT_EQ(answer, "1 x");
+}
+
+} // namespace
