@@ -243,6 +243,13 @@ TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
              t.make_link(row + "/shared/kept", row + "/outside");
          },
          "0 0 [~/shared/kept is a symbolic link]", nullptr, false},
+        // The refusal names the folder on the way that is the link, not the backup folder below it.
+        {"an absolute backup folder below a link in a sticky folder", "subdir", "~/shared/kept/deeper",
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_folder(row + "/shared", 01777, 0, 0);
+             t.make_link(row + "/shared/kept", row + "/outside");
+         },
+         "0 0 [~/shared/kept is a symbolic link]", nullptr, false},
     };
     QStringList skipped;
     for (const BackupSaver saver : savers()) {
