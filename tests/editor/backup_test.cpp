@@ -204,6 +204,12 @@ TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
              t.make_link(row + "/home/evil.conf.bak", row + "/outside/evil.conf.bak");
          },
          "0 0 [~/home/evil.conf.bak is a symbolic link]", nullptr, false},
+        // Only a partial copy (a regular file) left by a killed backup is removed from the partial name.
+        {"a partial backup name that is a link", "ext", "bak",
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_link(row + "/home/.evil.conf.bak.partial", row + "/outside/evil.conf.bak");
+         },
+         "0 0 [~/home/evil.conf.bak: File exists]", nullptr, false},
         {"a backup name in the backup folder that is a link", "subdir", "backup",
          [](DaxBackupTest &t, const QString &row) {
              t.make_folder(row + "/home/backup", 0755, user(), group());
