@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <functional>
 #include <unistd.h>
 
@@ -873,6 +874,38 @@ TEST_F(DaxTextTest, ANewLineInFreedColourMemoryGrowsIntoRoomOfItsOwn)
     go(1, 2);
     text.insert_lines(3, "z", false);
     EXPECT_EQ(contents(text), "\"a\" b \"c\" d \"e\" f \"g\" h \"i\" j \"k\" l\nz\nz\nz\n" + typed + "x\n");
+}
+
+// A text that is closed gives back the memory of all its lines and colours,
+// short ones (kept in the text's own blocks) and long ones alike: an editor
+// that opens and closes files for a day must not grow with each of them.
+TEST(DaxTextMemory, AClosedTextGivesBackTheMemoryOfItsLines)
+{
+    DaxSyntaxRegistry::build();
+    std::vector<std::string> lines; // every length up to past the text's block cells, many times each
+    for (int copy = 0; copy < 100; ++copy) {
+        for (int length = 0; length <= 1100; ++length)
+            lines.push_back(std::string(size_t(length), char('a' + copy % 26)) + (length % 7 ? "" : " \"a\""));
+    }
+    const auto in_use = [] {
+        const struct mallinfo2 heap = mallinfo2();
+        return heap.uordblks + heap.hblkhd;
+    };
+    const auto open_edit_and_close = [&] {
+        DaxText text;
+        text.set_file_type("ANSI C");
+        fill(text, lines);
+        text.highlight_from(1, -1);
+        for (int line = 2; line < 2000; line += 3) { // lines stored anew, a size larger
+            text.cursor_line(line);
+            text.insert_string("typed", false);
+        }
+        text.delete_lines(1000);
+    };
+    open_edit_and_close(); // what a first text sets up once stays
+    const size_t before = in_use();
+    open_edit_and_close();
+    EXPECT_LE(in_use(), before + (16u << 10)); // room for what another thread may hold at that moment
 }
 
 // Screen and byte columns of the line being edited count what was typed on
