@@ -7,11 +7,14 @@
 #include "editor/syntax/dax_syntax_registry.h"
 #include "tests/common/child_process.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <malloc.h>
 #include <functional>
+#include <malloc.h>
 #include <unistd.h>
 
 using dax_test::contents;
@@ -876,6 +879,13 @@ TEST_F(DaxTextTest, ANewLineInFreedColourMemoryGrowsIntoRoomOfItsOwn)
     EXPECT_EQ(contents(text), "\"a\" b \"c\" d \"e\" f \"g\" h \"i\" j \"k\" l\nz\nz\nz\n" + typed + "x\n");
 }
 
+// The bytes the heap has handed out, mapped blocks included.
+size_t heap_in_use()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
 // A text that is closed gives back the memory of all its lines and colours,
 // short ones (kept in the text's own blocks) and long ones alike: an editor
 // that opens and closes files for a day must not grow with each of them.
@@ -887,10 +897,6 @@ TEST(DaxTextMemory, AClosedTextGivesBackTheMemoryOfItsLines)
         for (int length = 0; length <= 1100; ++length)
             lines.push_back(std::string(size_t(length), char('a' + copy % 26)) + (length % 7 ? "" : " \"a\""));
     }
-    const auto in_use = [] {
-        const struct mallinfo2 heap = mallinfo2();
-        return heap.uordblks + heap.hblkhd;
-    };
     const auto open_edit_and_close = [&] {
         DaxText text;
         text.set_file_type("ANSI C");
@@ -903,9 +909,31 @@ TEST(DaxTextMemory, AClosedTextGivesBackTheMemoryOfItsLines)
         text.delete_lines(1000);
     };
     open_edit_and_close(); // what a first text sets up once stays
-    const size_t before = in_use();
+    const size_t before = heap_in_use();
     open_edit_and_close();
-    EXPECT_LE(in_use(), before + (16u << 10)); // room for what another thread may hold at that moment
+    EXPECT_LE(heap_in_use(), before + (16u << 10)); // room for what another thread may hold at that moment
+}
+
+// The lines a text gives back hold the next ones it makes: a file reloaded
+// again and again takes no more memory each time.
+TEST(DaxTextMemory, AReloadedFileTakesTheMemoryItsOldLinesGaveBack)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("lines.txt"));
+    {
+        QFile file(QFile::decodeName(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        for (int line = 0; line < 100000; ++line)
+            file.write(QByteArray::number(line).rightJustified(line % 40, '.') + '\n');
+    }
+    DaxText text;
+    ASSERT_EQ(text.read_file(path.constData()), 0);
+    ASSERT_EQ(text.reload(), 0); // the first lines given back
+    const size_t before = heap_in_use();
+    for (int time = 0; time < 3; ++time)
+        ASSERT_EQ(text.reload(), 0);
+    EXPECT_EQ(text.line_count(), 100001);
+    EXPECT_LE(heap_in_use(), before + (16u << 10));
 }
 
 // Screen and byte columns of the line being edited count what was typed on
