@@ -920,11 +920,13 @@ TEST(DaxTextMemory, AReloadedFileTakesTheMemoryItsOldLinesGaveBack)
 {
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.filePath("lines.txt"));
+    std::string bytes; // lines of many lengths, each told apart
+    for (int line = 0; line < 100000; ++line)
+        bytes += QByteArray::number(line).rightJustified(line % 40, '.').toStdString() + '\n';
     {
         QFile file(QFile::decodeName(path));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        for (int line = 0; line < 100000; ++line)
-            file.write(QByteArray::number(line).rightJustified(line % 40, '.') + '\n');
+        file.write(bytes.data(), qint64(bytes.size()));
     }
     DaxText text;
     ASSERT_EQ(text.read_file(path.constData()), 0);
@@ -932,8 +934,8 @@ TEST(DaxTextMemory, AReloadedFileTakesTheMemoryItsOldLinesGaveBack)
     const size_t before = heap_in_use();
     for (int time = 0; time < 3; ++time)
         ASSERT_EQ(text.reload(), 0);
-    EXPECT_EQ(text.line_count(), 100001);
     EXPECT_LE(heap_in_use(), before + (16u << 10));
+    EXPECT_EQ(contents(text), bytes);
 }
 
 // Screen and byte columns of the line being edited count what was typed on
