@@ -793,6 +793,32 @@ TEST_F(DaxTextTest, AnUndoOfLinesInsertedUntilMemoryRanOutTakesOnlyThose)
     EXPECT_EQ(answer, "-1, a|<long>|b|c, undone: a|b|c");
 }
 
+// Short lines come from blocks the text takes as it needs them: one that
+// finds no memory for its next block stops there, and once memory is free
+// again its next lines go into a new block.
+TEST_F(DaxTextTest, ShortLinesGoOnInANewBlockAfterMemoryRanOut)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::string answer = vyr_test::in_child([&] {
+        fill(text, {"a"});
+        go(1, 2);
+        if (!vyr_test::limit_memory_to_current_and(1u << 20)) // less than a block
+            return std::string("no limit on the memory");
+        const int short_lines = text.insert_lines(200000, "short", true);
+        vyr_test::lift_memory_limit();
+        const int more = text.insert_lines(3, "after", true);
+        int shorts = 0, afters = 0, others = 0;
+        for (const std::string &line : dax_test::split_lines(contents(text)))
+            (line == "short" ? shorts : line == "after" ? afters : others) += 1;
+        return std::to_string(short_lines) + " " + std::to_string(more) + ", " + std::to_string(afters) +
+            " after, " + std::to_string(others) + " other, short lines " +
+            (shorts > 0 && shorts < 200000 ? "cut short" : std::to_string(shorts));
+    });
+    EXPECT_EQ(answer, "-1 0, 3 after, 1 other, short lines cut short");
+}
+
 // A new line starts below the first character after the blanks and TABs
 // (with their fills) that open the line above.
 TEST_F(DaxTextTest, IndentIsTheColumnAfterLeadingBlanksAndTabs)
