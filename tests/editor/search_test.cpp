@@ -57,6 +57,7 @@ TEST_F(DaxSearchTest, EdgeCases)
         {"whole word: a letter before", {"xab"}, {1, 1}, DaxWholeWord, "ab", {0, 0}},
         {"whole word: a digit after", {"ab1"}, {1, 1}, DaxWholeWord, "ab", {0, 0}},
         {"whole word: a digit before", {"1ab"}, {1, 1}, DaxWholeWord, "ab", {2, 2}},
+        {"whole word: a sharp s after (Latin-1)", {"stra\xDF" "e"}, {1, 1}, DaxWholeWord, "stra", {0, 0}},
         {"case ignored: umlauts", {"x\xC4y"}, {1, 1}, DaxIgnoreCase, "\xE4", {2, 2}},
         {"case kept", {"AB ab"}, {1, 1}, 0, "ab", {4, 2}},
         {"case ignored", {"xAB"}, {1, 1}, DaxIgnoreCase, "ab", {2, 2}},
@@ -88,7 +89,7 @@ TEST_F(DaxSearchTest, EdgeCases)
 
 TEST_F(DaxSearchTest, InTheSelectedTextTheBlockBoundsTheSearch)
 {
-    fill(text, {"ab", "xx ab", "ab ab", "ab"});
+    fill(text, {"ab", "xx ab", "ab ab", "xx ab"});
     text.set_block(4, 3, 2, 2); // columns 4-5 of lines 3 and 4
     text.set_block_kind(DaxColumnBlock);
     go(1, 2); // outside: the search starts at the block's first line
@@ -96,7 +97,7 @@ TEST_F(DaxSearchTest, InTheSelectedTextTheBlockBoundsTheSearch)
     EXPECT_EQ(at(), std::make_pair(4, 3));
     EXPECT_TRUE(text.search(DaxInBlock, "ab"));
     EXPECT_EQ(at(), std::make_pair(4, 4));
-    EXPECT_FALSE(text.search(DaxInBlock, "ab")); // line 5 is outside
+    EXPECT_FALSE(text.search(DaxInBlock, "ab")); // line 5 is outside, its "ab" in the block's columns
 
     // A line block bounds the lines only.
     text.set_block(1, 3, 1, 2);
