@@ -105,6 +105,13 @@ TEST_F(DaxSearchTest, InTheSelectedTextTheBlockBoundsTheSearch)
     go(1, 2);
     EXPECT_TRUE(text.search(DaxInBlock, "ab"));
     EXPECT_EQ(at(), std::make_pair(4, 3));
+
+    // A stream block bounds each of its lines by its start column and width.
+    text.set_block(4, 4, 2, 1); // columns 4-5 of line 4
+    text.set_block_kind(DaxStreamBlock);
+    go(1, 2);
+    EXPECT_TRUE(text.search(DaxInBlock, "ab"));
+    EXPECT_EQ(at(), std::make_pair(4, 4));
     text.set_block(4, 3, 2, 2);
     text.set_block_kind(DaxColumnBlock);
 
