@@ -61,6 +61,8 @@ TEST_F(DaxSearchTest, EdgeCases)
         {"case ignored: umlauts", {"x\xC4y"}, {1, 1}, DaxIgnoreCase, "\xE4", {2, 2}},
         {"case kept", {"AB ab"}, {1, 1}, 0, "ab", {4, 2}},
         {"case ignored", {"xAB"}, {1, 1}, DaxIgnoreCase, "ab", {2, 2}},
+        {"case ignored on a UTF-8 line that ends in a two-byte character", {"xA\xC3\xA9"}, {1, 1}, DaxIgnoreCase,
+         "a", {2, 2}},
         {"backwards, case ignored", {"AB x"}, {4, 2}, DaxBackward | DaxIgnoreCase, "ab", {1, 2}},
         {"a regular expression", {"x = 42;"}, {1, 1}, DaxRegExp, "[0-9]+", {5, 2}},
         {"a regular expression backwards", {"1 22 333"}, {8, 2}, DaxRegExp | DaxBackward, "[0-9]+", {6, 2}},
