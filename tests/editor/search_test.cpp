@@ -51,6 +51,7 @@ TEST_F(DaxSearchTest, EdgeCases)
         {"flag 32 takes the hit under the cursor", {"ab ab"}, {1, 2}, DaxAtCursor, "ab", {1, 2}},
         {"from the start sentinel line 2 column 1 counts", {"ab"}, {1, 1}, 0, "ab", {1, 2}},
         {"backwards from line 2 column 1 does not wrap", {"ab", "ab"}, {1, 2}, DaxBackward, "ab", {0, 0}},
+        {"backwards from the start sentinel line 2 column 1 counts", {"ab"}, {1, 1}, DaxBackward, "ab", {1, 2}},
         {"backwards finds the nearest hit before", {"ab ab ab", "x"}, {7, 2}, DaxBackward, "ab", {4, 2}},
         {"forwards goes on over lines", {"x", "yy ab"}, {1, 2}, 0, "ab", {4, 3}},
         {"a cursor beyond the line end goes on below", {"ab", "ab"}, {9, 2}, 0, "ab", {1, 3}},
