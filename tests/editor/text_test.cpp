@@ -714,6 +714,36 @@ TEST_F(DaxTextTest, ALineThatFindsNoMemoryToBeStoredKeepsTheCursor)
     EXPECT_EQ(answer, "inserted 0, told, cursor on line 2, every change refused, line 2 stored, line 3 kept");
 }
 
+// A save while the cursor line finds no memory to be stored writes nothing,
+// even where the file's bytes (the lines as stored, shorter than the one
+// being edited) would find memory: the file would lose what was typed.
+TEST_F(DaxTextTest, ASaveWhileTheCursorLineFindsNoMemoryWritesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::string written = testing::TempDir() + "unstored_save_" + std::to_string(getpid()) + ".txt";
+    const std::string answer = vyr_test::in_child([&] {
+        const std::string wide_line = wide_run();
+        const size_t wide = wide_line.size();
+        fill(text, {"abc", wide_line});
+        go(1, 3);
+        text.delete_chars(1); // the edit buffer grows to the wide line
+        text.delete_lines(1); // and keeps its room once the line is gone
+        go(1, 2);
+        const std::string typed(wide - (2u << 20), 't');
+        if (!vyr_test::limit_memory_to_current_and(4u << 20))
+            return std::string("no limit on the memory");
+        const int inserted = text.insert_string(typed.c_str(), false); // fits in the edit buffer
+        const int saved = text.write_file(written.c_str());
+        vyr_test::lift_memory_limit();
+        return "inserted " + std::to_string(inserted) + ", saved " + std::to_string(saved) +
+            (access(written.c_str(), F_OK) == 0 ? ", a file written" : ", no file");
+    });
+    unlink(written.c_str());
+    EXPECT_EQ(answer, "inserted 0, saved -1, no file");
+}
+
 // An undo can leave the edit buffer holding a line longer than the node it
 // came from. A redo with no memory to store that line first does nothing:
 // the steps to redo stay as they were, to be redone once memory is back.
