@@ -463,6 +463,24 @@ TEST_F(DaxBackupTest, APartialBackupIsRemovedByTheNextBackup)
     }
 }
 
+// Backups turned on after a save without one back up the next save: the
+// session's first backup is still to be made.
+TEST_F(DaxBackupTest, BackupsTurnedOnAfterASaveBackUpTheNextSave)
+{
+    make_file("f.txt", "version 1\n", 0644, getuid(), getgid());
+    DaxText text;
+    text.read_file(native(path("f.txt")).constData());
+    text.cursor_line(2);
+    text.insert_string("+", false);
+    EXPECT_EQ(text.save(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path("f.txt.bak")));
+    text.set_backup_mode("ext", "bak");
+    text.insert_string("+", false);
+    EXPECT_EQ(text.save(), 0);
+    EXPECT_EQ(read_file(path("f.txt.bak")), "+version 1\n");
+    EXPECT_EQ(read_file(path("f.txt")), "++version 1\n");
+}
+
 TEST_F(DaxBackupTest, ABackupFolderMadeForAFileBelongsToItsOwner)
 {
     // Root's session makes the backup folder beside nobody's file; nobody's
