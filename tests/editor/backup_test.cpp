@@ -204,6 +204,12 @@ TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
              t.make_link(row + "/home/evil.conf.bak", row + "/outside/evil.conf.bak");
          },
          "0 0 [~/home/evil.conf.bak is a symbolic link]", nullptr, false},
+        // Only a partial copy (a regular file) left by a killed backup is removed from the partial name.
+        {"a partial backup name that is a link", "ext", "bak",
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_link(row + "/home/.evil.conf.bak.partial", row + "/outside/evil.conf.bak");
+         },
+         "0 0 [~/home/evil.conf.bak: File exists]", nullptr, false},
         {"a backup name in the backup folder that is a link", "subdir", "backup",
          [](DaxBackupTest &t, const QString &row) {
              t.make_folder(row + "/home/backup", 0755, user(), group());
@@ -238,6 +244,13 @@ TEST_F(DaxBackupTest, NoBackupIsMadeThroughALinkOrInAnotherUsersFolder)
          [](DaxBackupTest &t, const QString &row) { t.make_folder(row + "/kept", 0777, t.saver_uid, t.saver_uid); },
          "0 0 [~/kept may be written by other users]", nullptr, false},
         {"an absolute backup folder through a link in a sticky folder", "subdir", "~/shared/kept",
+         [](DaxBackupTest &t, const QString &row) {
+             t.make_folder(row + "/shared", 01777, 0, 0);
+             t.make_link(row + "/shared/kept", row + "/outside");
+         },
+         "0 0 [~/shared/kept is a symbolic link]", nullptr, false},
+        // The refusal names the folder on the way that is the link, not the backup folder below it.
+        {"an absolute backup folder below a link in a sticky folder", "subdir", "~/shared/kept/deeper",
          [](DaxBackupTest &t, const QString &row) {
              t.make_folder(row + "/shared", 01777, 0, 0);
              t.make_link(row + "/shared/kept", row + "/outside");
@@ -448,6 +461,24 @@ TEST_F(DaxBackupTest, APartialBackupIsRemovedByTheNextBackup)
         EXPECT_EQ(read_file(path(row + "/f.txt.bak")), "version 1\n");
         EXPECT_EQ(entries_below(row), (QStringList{"f.txt", "f.txt.bak"}));
     }
+}
+
+// Backups turned on after a save without one back up the next save: the
+// session's first backup is still to be made.
+TEST_F(DaxBackupTest, BackupsTurnedOnAfterASaveBackUpTheNextSave)
+{
+    make_file("f.txt", "version 1\n", 0644, getuid(), getgid());
+    DaxText text;
+    text.read_file(native(path("f.txt")).constData());
+    text.cursor_line(2);
+    text.insert_string("+", false);
+    EXPECT_EQ(text.save(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path("f.txt.bak")));
+    text.set_backup_mode("ext", "bak");
+    text.insert_string("+", false);
+    EXPECT_EQ(text.save(), 0);
+    EXPECT_EQ(read_file(path("f.txt.bak")), "+version 1\n");
+    EXPECT_EQ(read_file(path("f.txt")), "++version 1\n");
 }
 
 TEST_F(DaxBackupTest, ABackupFolderMadeForAFileBelongsToItsOwner)

@@ -51,15 +51,19 @@ TEST_F(DaxSearchTest, EdgeCases)
         {"flag 32 takes the hit under the cursor", {"ab ab"}, {1, 2}, DaxAtCursor, "ab", {1, 2}},
         {"from the start sentinel line 2 column 1 counts", {"ab"}, {1, 1}, 0, "ab", {1, 2}},
         {"backwards from line 2 column 1 does not wrap", {"ab", "ab"}, {1, 2}, DaxBackward, "ab", {0, 0}},
+        {"backwards from the start sentinel line 2 column 1 counts", {"ab"}, {1, 1}, DaxBackward, "ab", {1, 2}},
         {"backwards finds the nearest hit before", {"ab ab ab", "x"}, {7, 2}, DaxBackward, "ab", {4, 2}},
         {"forwards goes on over lines", {"x", "yy ab"}, {1, 2}, 0, "ab", {4, 3}},
         {"a cursor beyond the line end goes on below", {"ab", "ab"}, {9, 2}, 0, "ab", {1, 3}},
         {"whole word: a letter before", {"xab"}, {1, 1}, DaxWholeWord, "ab", {0, 0}},
         {"whole word: a digit after", {"ab1"}, {1, 1}, DaxWholeWord, "ab", {0, 0}},
         {"whole word: a digit before", {"1ab"}, {1, 1}, DaxWholeWord, "ab", {2, 2}},
+        {"whole word: a sharp s after (Latin-1)", {"stra\xDF" "e"}, {1, 1}, DaxWholeWord, "stra", {0, 0}},
         {"case ignored: umlauts", {"x\xC4y"}, {1, 1}, DaxIgnoreCase, "\xE4", {2, 2}},
         {"case kept", {"AB ab"}, {1, 1}, 0, "ab", {4, 2}},
         {"case ignored", {"xAB"}, {1, 1}, DaxIgnoreCase, "ab", {2, 2}},
+        {"case ignored on a UTF-8 line that ends in a two-byte character", {"xA\xC3\xA9"}, {1, 1}, DaxIgnoreCase,
+         "a", {2, 2}},
         {"backwards, case ignored", {"AB x"}, {4, 2}, DaxBackward | DaxIgnoreCase, "ab", {1, 2}},
         {"a regular expression", {"x = 42;"}, {1, 1}, DaxRegExp, "[0-9]+", {5, 2}},
         {"a regular expression backwards", {"1 22 333"}, {8, 2}, DaxRegExp | DaxBackward, "[0-9]+", {6, 2}},
@@ -88,7 +92,7 @@ TEST_F(DaxSearchTest, EdgeCases)
 
 TEST_F(DaxSearchTest, InTheSelectedTextTheBlockBoundsTheSearch)
 {
-    fill(text, {"ab", "xx ab", "ab ab", "ab"});
+    fill(text, {"ab", "xx ab", "ab ab", "xx ab"});
     text.set_block(4, 3, 2, 2); // columns 4-5 of lines 3 and 4
     text.set_block_kind(DaxColumnBlock);
     go(1, 2); // outside: the search starts at the block's first line
@@ -96,7 +100,7 @@ TEST_F(DaxSearchTest, InTheSelectedTextTheBlockBoundsTheSearch)
     EXPECT_EQ(at(), std::make_pair(4, 3));
     EXPECT_TRUE(text.search(DaxInBlock, "ab"));
     EXPECT_EQ(at(), std::make_pair(4, 4));
-    EXPECT_FALSE(text.search(DaxInBlock, "ab")); // line 5 is outside
+    EXPECT_FALSE(text.search(DaxInBlock, "ab")); // line 5 is outside, its "ab" in the block's columns
 
     // A line block bounds the lines only.
     text.set_block(1, 3, 1, 2);
@@ -104,6 +108,13 @@ TEST_F(DaxSearchTest, InTheSelectedTextTheBlockBoundsTheSearch)
     go(1, 2);
     EXPECT_TRUE(text.search(DaxInBlock, "ab"));
     EXPECT_EQ(at(), std::make_pair(4, 3));
+
+    // A stream block bounds each of its lines by its start column and width.
+    text.set_block(4, 4, 2, 1); // columns 4-5 of line 4
+    text.set_block_kind(DaxStreamBlock);
+    go(1, 2);
+    EXPECT_TRUE(text.search(DaxInBlock, "ab"));
+    EXPECT_EQ(at(), std::make_pair(4, 4));
     text.set_block(4, 3, 2, 2);
     text.set_block_kind(DaxColumnBlock);
 

@@ -88,6 +88,13 @@ TEST_F(DaxOpsTest, SplitAndJoinLines)
     EXPECT_EQ(text.join_next_line(false), 0);
     EXPECT_EQ(contents(text), "    FOO foo bar      x\n");
     EXPECT_EQ(std::make_pair(text.cursor_column(), text.cursor_line()), std::make_pair(5, 2));
+
+    // A TAB behind the trimmed blanks stays one TAB, its fill laid anew where it lands.
+    DaxText tabbed;
+    fill(tabbed, {"ab", dax_test::with_tab_fill("  \tx", 8)});
+    tabbed.cursor_line(2);
+    EXPECT_EQ(tabbed.join_next_line(true), 0);
+    EXPECT_EQ(contents(tabbed), dax_test::with_tab_fill("ab \tx", 8) + "\n");
 }
 
 TEST_F(DaxOpsTest, CopyBlockPieces)

@@ -7,10 +7,14 @@
 #include "editor/syntax/dax_syntax_registry.h"
 #include "tests/common/child_process.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <functional>
+#include <malloc.h>
 #include <unistd.h>
 
 using dax_test::contents;
@@ -710,6 +714,36 @@ TEST_F(DaxTextTest, ALineThatFindsNoMemoryToBeStoredKeepsTheCursor)
     EXPECT_EQ(answer, "inserted 0, told, cursor on line 2, every change refused, line 2 stored, line 3 kept");
 }
 
+// A save while the cursor line finds no memory to be stored writes nothing,
+// even where the file's bytes (the lines as stored, shorter than the one
+// being edited) would find memory: the file would lose what was typed.
+TEST_F(DaxTextTest, ASaveWhileTheCursorLineFindsNoMemoryWritesNothing)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::string written = testing::TempDir() + "unstored_save_" + std::to_string(getpid()) + ".txt";
+    const std::string answer = vyr_test::in_child([&] {
+        const std::string wide_line = wide_run();
+        const size_t wide = wide_line.size();
+        fill(text, {"abc", wide_line});
+        go(1, 3);
+        text.delete_chars(1); // the edit buffer grows to the wide line
+        text.delete_lines(1); // and keeps its room once the line is gone
+        go(1, 2);
+        const std::string typed(wide - (2u << 20), 't');
+        if (!vyr_test::limit_memory_to_current_and(4u << 20))
+            return std::string("no limit on the memory");
+        const int inserted = text.insert_string(typed.c_str(), false); // fits in the edit buffer
+        const int saved = text.write_file(written.c_str());
+        vyr_test::lift_memory_limit();
+        return "inserted " + std::to_string(inserted) + ", saved " + std::to_string(saved) +
+            (access(written.c_str(), F_OK) == 0 ? ", a file written" : ", no file");
+    });
+    unlink(written.c_str());
+    EXPECT_EQ(answer, "inserted 0, saved -1, no file");
+}
+
 // An undo can leave the edit buffer holding a line longer than the node it
 // came from. A redo with no memory to store that line first does nothing:
 // the steps to redo stay as they were, to be redone once memory is back.
@@ -787,6 +821,32 @@ TEST_F(DaxTextTest, AnUndoOfLinesInsertedUntilMemoryRanOutTakesOnlyThose)
         return result;
     });
     EXPECT_EQ(answer, "-1, a|<long>|b|c, undone: a|b|c");
+}
+
+// Short lines come from blocks the text takes as it needs them: one that
+// finds no memory for its next block stops there, and once memory is free
+// again its next lines go into a new block.
+TEST_F(DaxTextTest, ShortLinesGoOnInANewBlockAfterMemoryRanOut)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator does not return null when memory runs out";
+#endif
+    const std::string answer = vyr_test::in_child([&] {
+        fill(text, {"a"});
+        go(1, 2);
+        if (!vyr_test::limit_memory_to_current_and(1u << 20)) // less than a block
+            return std::string("no limit on the memory");
+        const int short_lines = text.insert_lines(200000, "short", true);
+        vyr_test::lift_memory_limit();
+        const int more = text.insert_lines(3, "after", true);
+        int shorts = 0, afters = 0, others = 0;
+        for (const std::string &line : dax_test::split_lines(contents(text)))
+            (line == "short" ? shorts : line == "after" ? afters : others) += 1;
+        return std::to_string(short_lines) + " " + std::to_string(more) + ", " + std::to_string(afters) +
+            " after, " + std::to_string(others) + " other, short lines " +
+            (shorts > 0 && shorts < 200000 ? "cut short" : std::to_string(shorts));
+    });
+    EXPECT_EQ(answer, "-1 0, 3 after, 1 other, short lines cut short");
 }
 
 // A new line starts below the first character after the blanks and TABs
@@ -873,6 +933,65 @@ TEST_F(DaxTextTest, ANewLineInFreedColourMemoryGrowsIntoRoomOfItsOwn)
     go(1, 2);
     text.insert_lines(3, "z", false);
     EXPECT_EQ(contents(text), "\"a\" b \"c\" d \"e\" f \"g\" h \"i\" j \"k\" l\nz\nz\nz\n" + typed + "x\n");
+}
+
+// The bytes the heap has handed out, mapped blocks included.
+size_t heap_in_use()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+// A text that is closed gives back the memory of all its lines and colours,
+// short ones (kept in the text's own blocks) and long ones alike: an editor
+// that opens and closes files for a day must not grow with each of them.
+TEST(DaxTextMemory, AClosedTextGivesBackTheMemoryOfItsLines)
+{
+    DaxSyntaxRegistry::build();
+    std::vector<std::string> lines; // every length up to past the text's block cells, many times each
+    for (int copy = 0; copy < 100; ++copy) {
+        for (int length = 0; length <= 1100; ++length)
+            lines.push_back(std::string(size_t(length), char('a' + copy % 26)) + (length % 7 ? "" : " \"a\""));
+    }
+    const auto open_edit_and_close = [&] {
+        DaxText text;
+        text.set_file_type("ANSI C");
+        fill(text, lines);
+        text.highlight_from(1, -1);
+        for (int line = 2; line < 2000; line += 3) { // lines stored anew, a size larger
+            text.cursor_line(line);
+            text.insert_string("typed", false);
+        }
+        text.delete_lines(1000);
+    };
+    open_edit_and_close(); // what a first text sets up once stays
+    const size_t before = heap_in_use();
+    open_edit_and_close();
+    EXPECT_LE(heap_in_use(), before + (16u << 10)); // room for what another thread may hold at that moment
+}
+
+// The lines a text gives back hold the next ones it makes: a file reloaded
+// again and again takes no more memory each time.
+TEST(DaxTextMemory, AReloadedFileTakesTheMemoryItsOldLinesGaveBack)
+{
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.filePath("lines.txt"));
+    std::string bytes; // lines of many lengths, each told apart
+    for (int line = 0; line < 100000; ++line)
+        bytes += QByteArray::number(line).rightJustified(line % 40, '.').toStdString() + '\n';
+    {
+        QFile file(QFile::decodeName(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), qint64(bytes.size()));
+    }
+    DaxText text;
+    ASSERT_EQ(text.read_file(path.constData()), 0);
+    ASSERT_EQ(text.reload(), 0); // the first lines given back
+    const size_t before = heap_in_use();
+    for (int time = 0; time < 3; ++time)
+        ASSERT_EQ(text.reload(), 0);
+    EXPECT_LE(heap_in_use(), before + (16u << 10));
+    EXPECT_EQ(contents(text), bytes);
 }
 
 // Screen and byte columns of the line being edited count what was typed on
