@@ -947,6 +947,9 @@ size_t heap_in_use()
 // that opens and closes files for a day must not grow with each of them.
 TEST(DaxTextMemory, AClosedTextGivesBackTheMemoryOfItsLines)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps no figures of the heap in mallinfo2";
+#endif
     DaxSyntaxRegistry::build();
     std::vector<std::string> lines; // every length up to past the text's block cells, many times each
     for (int copy = 0; copy < 100; ++copy) {
@@ -974,6 +977,9 @@ TEST(DaxTextMemory, AClosedTextGivesBackTheMemoryOfItsLines)
 // again and again takes no more memory each time.
 TEST(DaxTextMemory, AReloadedFileTakesTheMemoryItsOldLinesGaveBack)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps no figures of the heap in mallinfo2";
+#endif
     QTemporaryDir dir;
     const QByteArray path = QFile::encodeName(dir.filePath("lines.txt"));
     std::string bytes; // lines of many lengths, each told apart
