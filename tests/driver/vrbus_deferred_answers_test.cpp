@@ -63,7 +63,7 @@ public:
         records.resize(bytes / sizeof(MessageRecord));
         std::vector<uint32_t> ids;
         for (const MessageRecord &record : frames_of(records))
-            ids.push_back(record.id);
+            ids.push_back(uint32_t{record.id}); // a copy: the packed record's field is not aligned for a reference
         return ids;
     }
 
