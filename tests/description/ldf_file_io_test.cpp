@@ -215,10 +215,11 @@ TEST_F(LdfFile, Cases)
         {"a NAD of 0 addresses no node (a request starting with 0 is the go-to-sleep command); supplier and "
          "function 0 are ids like others; a negative start index is no index; a command's delay in microseconds",
          frames + "Node_attributes { S1 { configured_NAD = 0; product_id = 0, 0; }\n"
-                  "S2 { configured_NAD = 0x22; initial_NAD = 0; product_id = 0, 0; } }\n"
+                  "S2 { configured_NAD = 0x22; initial_NAD = 0; product_id = 0, 0; }\n"
+                  "S3 { configured_NAD = 0x23; initial_NAD = 0; product_id = 0x1E, 0; } }\n"
                   "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; SaveConfiguration { S1 } delay 10 ms;\n"
                   "AssignNAD { S2 } delay 10 ms; AssignFrameIdRange { S2, -1 } delay 10 ms;\n"
-                  "DataDump { S2, 1, 2, 3, 4, 5 } delay 2000 us; } }\n",
+                  "DataDump { S2, 1, 2, 3, 4, 5 } delay 2000 us; AssignNAD { S3 } delay 10 ms; } }\n",
          [](CANdbNetwork &n) {
              const std::vector<std::vector<uint8_t>> requests = {
                  {},
@@ -226,6 +227,7 @@ TEST_F(LdfFile, Cases)
                  {0x22, 0x06, 0xB0, 0, 0, 0, 0, 0x22}, // the initial NAD 0 is none: sent to the configured one
                  {},
                  {0x22, 0x06, 0xB4, 1, 2, 3, 4, 5},
+                 {0x23, 0x06, 0xB0, 0x1E, 0, 0, 0, 0x23}, // a supplier id does not stand for the initial NAD
              };
              expect_requests(n, requests);
              EXPECT_DOUBLE_EQ(n.schedule_tables.at(0)->entries[4].delay, 2.0);
