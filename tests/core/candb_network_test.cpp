@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -497,6 +498,42 @@ TEST(CANdbNetwork, ExtendedMultiplexingRecordsFollowTheirMultiplexor)
     EXPECT_EQ(cascade->multiplexor(), outer);
 }
 
+TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
+{
+    CANdbSignal signal("Used");
+    signal.factor = 2.0;
+    signal.minimum = signal.maximum = signal.offset = 5.0;
+    signal.start_bit = 8;
+    signal.length = 16;
+    signal.mux_value = 3;
+    signal.byte_order = CANdbMotorola;
+    signal.value_type = CANdbRawSigned;
+    signal.value_kind = CANdbKindSigned;
+    CANdbMuxGroup first(nullptr), second(nullptr), other(nullptr);
+    EXPECT_FALSE(signal.has_dependent(&first)) << "a signal that no record names has none";
+    first.set_multiplexor(&signal);
+    second.set_multiplexor(&signal);
+    EXPECT_TRUE(signal.has_dependent(&first)) << "a second record keeps the first";
+    EXPECT_TRUE(signal.has_dependent(&second));
+    CANdbSignal stranger("Stranger");
+    other.set_multiplexor(&stranger);
+    signal.add_dependent(&other);
+    EXPECT_FALSE(signal.has_dependent(&other)) << "a record naming another multiplexor is no dependent";
+
+    signal.reset();
+    const CANdbSignal fresh;
+    EXPECT_EQ(signal.name, fresh.name);
+    EXPECT_EQ(std::make_tuple(signal.factor, signal.minimum, signal.maximum, signal.offset),
+              std::make_tuple(fresh.factor, fresh.minimum, fresh.maximum, fresh.offset));
+    EXPECT_EQ(std::make_tuple(signal.start_bit, signal.length, signal.mux_value),
+              std::make_tuple(fresh.start_bit, fresh.length, fresh.mux_value));
+    EXPECT_EQ(std::make_tuple(signal.byte_order, signal.value_type, signal.value_kind),
+              std::make_tuple(fresh.byte_order, fresh.value_type, fresh.value_kind));
+    EXPECT_EQ(first.multiplexor, nullptr);
+    EXPECT_FALSE(signal.has_dependent(&first)) << "the records it let go are no longer its dependents";
+    EXPECT_FALSE(signal.has_dependents());
+}
+
 TEST(CANdbNetwork, NodesKnowTheirMessagesAndSignals)
 {
     CANdbNetwork net;
@@ -561,6 +598,10 @@ TEST(CANdbNetwork, ValueTablesKeepTheFirstText)
     EXPECT_EQ(var.add_value_description(0, "Off"), 0);
     EXPECT_EQ(var.add_value_description(0, "Again"), -1);
     EXPECT_STREQ(var.value_description(0), "Off");
+
+    LinEncodingType encoding("E");
+    EXPECT_EQ(encoding.add_logical_value(1, nullptr), -1);
+    EXPECT_EQ(encoding.logical_values.find(1), nullptr);
 }
 
 TEST(CANdbNetwork, AttributeDefinitionsByType)
