@@ -478,9 +478,12 @@ TEST(CANdbNetwork, ExtendedMultiplexingRecordsFollowTheirMultiplexor)
     EXPECT_EQ(m->multiplexor(), selector);
     uint32_t low = 0, high = 0;
     EXPECT_EQ(group->range_count(), 2);
+    EXPECT_TRUE(group->range_at(0, low, high));
+    EXPECT_EQ(std::make_pair(low, high), std::make_pair(1u, 3u));
     EXPECT_TRUE(group->range_at(1, low, high));
     EXPECT_EQ(low, 7u);
     EXPECT_FALSE(group->range_at(2, low, high));
+    EXPECT_FALSE(group->range_at(-1, low, high));
 
     // The multiplexor may go first: the record forgets it.
     m->signal_list.take(selector).reset();
@@ -531,6 +534,21 @@ TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
               std::make_tuple(fresh.byte_order, fresh.value_type, fresh.value_kind));
     EXPECT_EQ(first.multiplexor, nullptr);
     EXPECT_FALSE(signal.has_dependent(&first)) << "the records it let go are no longer its dependents";
+    EXPECT_FALSE(signal.has_dependents());
+
+    // A record lets go of its multiplexor when released and when it goes.
+    second.set_multiplexor(&signal);
+    second.set_multiplexor_name("Used");
+    second.add_range(1, 2);
+    second.release();
+    EXPECT_EQ(std::make_tuple(second.multiplexor, second.multiplexor_name, second.range_count()),
+              std::make_tuple(nullptr, std::string(), 0));
+    EXPECT_FALSE(signal.has_dependents());
+    {
+        CANdbMuxGroup scoped(nullptr);
+        scoped.set_multiplexor(&signal);
+        EXPECT_TRUE(signal.has_dependents());
+    }
     EXPECT_FALSE(signal.has_dependents());
 }
 
@@ -651,6 +669,20 @@ TEST(CANdbNetwork, DefaultDataProvidersBindBothWays)
         provider.set_message(&b);
     }
     EXPECT_EQ(b.default_data, nullptr) << "the provider unbinds when it goes";
+
+    // A provider leaves alone a message that another provider took over.
+    RecordingProvider later;
+    {
+        RecordingProvider earlier, unbound;
+        earlier.set_message(&b);
+        later.set_message(&b);
+        earlier.set_message(nullptr);
+        EXPECT_EQ(b.default_data, &later);
+        earlier.set_message(&b);
+        later.set_message(nullptr);
+        later.set_message(&b);
+    }
+    EXPECT_EQ(b.default_data, &later);
 }
 
 TEST(CANdbNetwork, MessageDataTableKeepsOneSendBufferPerIdentifier)
@@ -672,13 +704,27 @@ TEST(CANdbNetwork, MessageDataTableKeepsOneSendBufferPerIdentifier)
     entry->set_data(bytes, 12);
     EXPECT_EQ(entry->length, 8);
     EXPECT_TRUE(entry->valid);
+    EXPECT_TRUE(entry->send_pending) << "a LIN schedule sends the new data in its slot";
     EXPECT_EQ(entry->data()[7], 8);
+    // A LIN schedule sends the buffer with the identifier and flags of the last stored frame.
+    entry->set_id(0x3C);
+    entry->set_flags(0x40);
+    EXPECT_EQ(std::make_pair(entry->id, entry->flags), std::make_pair(int64_t(0x3C), 0x40u));
     table.clear_all();
     EXPECT_FALSE(entry->valid);
+    EXPECT_FALSE(entry->send_pending);
     EXPECT_EQ(entry->length, 0);
     EXPECT_EQ(entry->data()[0], 0);
+    for (const int length : {0, -1}) {
+        entry->set_data(bytes, length);
+        EXPECT_EQ(entry->length, 0) << "an empty frame stays empty";
+        EXPECT_EQ(entry->data()[0], 0);
+    }
     table.clear();
     EXPECT_TRUE(table.entries().empty());
+
+    CANdbMessageDataTable unbucketed(0);
+    EXPECT_EQ(unbucketed.find_or_add(0x7, 8)->id, 0x7) << "a table asked for no buckets keeps one";
 }
 
 TEST(CANdbCluster, DecodesThroughEveryNetwork)
