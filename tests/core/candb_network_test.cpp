@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -477,9 +478,12 @@ TEST(CANdbNetwork, ExtendedMultiplexingRecordsFollowTheirMultiplexor)
     EXPECT_EQ(m->multiplexor(), selector);
     uint32_t low = 0, high = 0;
     EXPECT_EQ(group->range_count(), 2);
+    EXPECT_TRUE(group->range_at(0, low, high));
+    EXPECT_EQ(std::make_pair(low, high), std::make_pair(1u, 3u));
     EXPECT_TRUE(group->range_at(1, low, high));
     EXPECT_EQ(low, 7u);
     EXPECT_FALSE(group->range_at(2, low, high));
+    EXPECT_FALSE(group->range_at(-1, low, high));
 
     // The multiplexor may go first: the record forgets it.
     m->signal_list.take(selector).reset();
@@ -495,6 +499,57 @@ TEST(CANdbNetwork, ExtendedMultiplexingRecordsFollowTheirMultiplexor)
     CANdbSignal *outer = add_signal(cascade, "Outer", 4, 4);
     outer->is_multiplexor = true;
     EXPECT_EQ(cascade->multiplexor(), outer);
+}
+
+TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
+{
+    CANdbSignal signal("Used");
+    signal.factor = 2.0;
+    signal.minimum = signal.maximum = signal.offset = 5.0;
+    signal.start_bit = 8;
+    signal.length = 16;
+    signal.mux_value = 3;
+    signal.byte_order = CANdbMotorola;
+    signal.value_type = CANdbRawSigned;
+    signal.value_kind = CANdbKindSigned;
+    CANdbMuxGroup first(nullptr), second(nullptr), other(nullptr);
+    EXPECT_FALSE(signal.has_dependent(&first)) << "a signal that no record names has none";
+    first.set_multiplexor(&signal);
+    second.set_multiplexor(&signal);
+    EXPECT_TRUE(signal.has_dependent(&first)) << "a second record keeps the first";
+    EXPECT_TRUE(signal.has_dependent(&second));
+    CANdbSignal stranger("Stranger");
+    other.set_multiplexor(&stranger);
+    signal.add_dependent(&other);
+    EXPECT_FALSE(signal.has_dependent(&other)) << "a record naming another multiplexor is no dependent";
+
+    signal.reset();
+    const CANdbSignal fresh;
+    EXPECT_EQ(signal.name, fresh.name);
+    EXPECT_EQ(std::make_tuple(signal.factor, signal.minimum, signal.maximum, signal.offset),
+              std::make_tuple(fresh.factor, fresh.minimum, fresh.maximum, fresh.offset));
+    EXPECT_EQ(std::make_tuple(signal.start_bit, signal.length, signal.mux_value),
+              std::make_tuple(fresh.start_bit, fresh.length, fresh.mux_value));
+    EXPECT_EQ(std::make_tuple(signal.byte_order, signal.value_type, signal.value_kind),
+              std::make_tuple(fresh.byte_order, fresh.value_type, fresh.value_kind));
+    EXPECT_EQ(first.multiplexor, nullptr);
+    EXPECT_FALSE(signal.has_dependent(&first)) << "the records it let go are no longer its dependents";
+    EXPECT_FALSE(signal.has_dependents());
+
+    // A record lets go of its multiplexor when released and when it goes.
+    second.set_multiplexor(&signal);
+    second.set_multiplexor_name("Used");
+    second.add_range(1, 2);
+    second.release();
+    EXPECT_EQ(std::make_tuple(second.multiplexor, second.multiplexor_name, second.range_count()),
+              std::make_tuple(nullptr, std::string(), 0));
+    EXPECT_FALSE(signal.has_dependents());
+    {
+        CANdbMuxGroup scoped(nullptr);
+        scoped.set_multiplexor(&signal);
+        EXPECT_TRUE(signal.has_dependents());
+    }
+    EXPECT_FALSE(signal.has_dependents());
 }
 
 TEST(CANdbNetwork, NodesKnowTheirMessagesAndSignals)
@@ -561,6 +616,10 @@ TEST(CANdbNetwork, ValueTablesKeepTheFirstText)
     EXPECT_EQ(var.add_value_description(0, "Off"), 0);
     EXPECT_EQ(var.add_value_description(0, "Again"), -1);
     EXPECT_STREQ(var.value_description(0), "Off");
+
+    LinEncodingType encoding("E");
+    EXPECT_EQ(encoding.add_logical_value(1, nullptr), -1);
+    EXPECT_EQ(encoding.logical_values.find(1), nullptr);
 }
 
 TEST(CANdbNetwork, AttributeDefinitionsByType)
@@ -610,6 +669,20 @@ TEST(CANdbNetwork, DefaultDataProvidersBindBothWays)
         provider.set_message(&b);
     }
     EXPECT_EQ(b.default_data, nullptr) << "the provider unbinds when it goes";
+
+    // A provider leaves alone a message that another provider took over.
+    RecordingProvider later;
+    {
+        RecordingProvider earlier, unbound;
+        earlier.set_message(&b);
+        later.set_message(&b);
+        earlier.set_message(nullptr);
+        EXPECT_EQ(b.default_data, &later);
+        earlier.set_message(&b);
+        later.set_message(nullptr);
+        later.set_message(&b);
+    }
+    EXPECT_EQ(b.default_data, &later);
 }
 
 TEST(CANdbNetwork, MessageDataTableKeepsOneSendBufferPerIdentifier)
@@ -631,13 +704,27 @@ TEST(CANdbNetwork, MessageDataTableKeepsOneSendBufferPerIdentifier)
     entry->set_data(bytes, 12);
     EXPECT_EQ(entry->length, 8);
     EXPECT_TRUE(entry->valid);
+    EXPECT_TRUE(entry->send_pending) << "a LIN schedule sends the new data in its slot";
     EXPECT_EQ(entry->data()[7], 8);
+    // A LIN schedule sends the buffer with the identifier and flags of the last stored frame.
+    entry->set_id(0x3C);
+    entry->set_flags(0x40);
+    EXPECT_EQ(std::make_pair(entry->id, entry->flags), std::make_pair(int64_t(0x3C), 0x40u));
     table.clear_all();
     EXPECT_FALSE(entry->valid);
+    EXPECT_FALSE(entry->send_pending);
     EXPECT_EQ(entry->length, 0);
     EXPECT_EQ(entry->data()[0], 0);
+    for (const int length : {0, -1}) {
+        entry->set_data(bytes, length);
+        EXPECT_EQ(entry->length, 0) << "an empty frame stays empty";
+        EXPECT_EQ(entry->data()[0], 0);
+    }
     table.clear();
     EXPECT_TRUE(table.entries().empty());
+
+    CANdbMessageDataTable unbucketed(0);
+    EXPECT_EQ(unbucketed.find_or_add(0x7, 8)->id, 0x7) << "a table asked for no buckets keeps one";
 }
 
 TEST(CANdbCluster, DecodesThroughEveryNetwork)

@@ -124,6 +124,9 @@ TEST(SignalRecordTest, WholeNumbersOfSixtyFourBitsTravelExactly)
     ASSERT_TRUE(value.whole_number(back));
     EXPECT_TRUE(back == -two64);
     EXPECT_EQ(value.number_text(10), "-18446744073709551615") << "as a double past 64 bits shows";
+    value.set_double(18446744073709551616.0);
+    EXPECT_EQ(value.number_text(10), "18446744073709551615") << "2^64 shows as the largest 64-bit magnitude";
+    EXPECT_EQ(value.number_text(16), "ffffffffffffffffH");
     value.set_int(-42);
     ASSERT_TRUE(value.whole_number(back));
     EXPECT_TRUE(back == -42);

@@ -1,4 +1,5 @@
 #include "core/time_base.h"
+#include "core/signal_record.h"
 #include "core/timer_wheel.h"
 #include "platform/clock.h"
 
@@ -47,6 +48,16 @@ TEST_F(TimeBaseTest, CrossesTheHundredSecondRebaseWithoutAJump)
 
 // With an odd frequency every read must still equal ticks x 10^6 / frequency
 // from the first read, before and after any number of rebases.
+TEST_F(TimeBaseTest, ValuesMadeNowCarryTheClocksTime)
+{
+    platform::ManualClock clock(1000000000ull, 0);
+    use_clock(clock);
+    get_current_time(); // starts the clock
+    clock.advance(12500000000ull); // 12.5 s
+    for (const SignalValue &value : {SignalValue::SignalValue_double(1.5), SignalValue::SignalValue_int(3)})
+        EXPECT_EQ(std::make_pair(value.seconds, value.microseconds), std::make_pair(12u, 500000u));
+}
+
 TEST_F(TimeBaseTest, MatchesExactArithmeticAcrossManyWindows)
 {
     const uint64_t frequency = 3579545;
