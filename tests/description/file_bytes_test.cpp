@@ -2,6 +2,7 @@
 // file) and FileWindow (a window moved through it), on files whose size says
 // otherwise than their reads, reads that fail, and a caller's stale errno.
 #include "description/file_bytes.h"
+#include "tests/common/open_descriptors.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -75,16 +76,7 @@ bool holds_in_child(const std::function<bool()> &body)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-int open_descriptors()
-{
-    int count = 0;
-    if (DIR *dir = opendir("/proc/self/fd")) {
-        while (readdir(dir))
-            ++count;
-        closedir(dir);
-    }
-    return count;
-}
+using vyr_test::open_descriptors;
 
 class FileBytesTest : public ::testing::Test
 {

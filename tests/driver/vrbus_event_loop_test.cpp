@@ -4,6 +4,7 @@
 // inside it, and a timer counts from now and leaves no descriptor behind.
 #include "driver/event_loop.h"
 #include "driver/kernel_services.h"
+#include "tests/common/open_descriptors.h"
 
 #include <gtest/gtest.h>
 
@@ -15,17 +16,7 @@
 
 namespace {
 
-// The number of descriptors open in this process.
-int open_descriptors()
-{
-    int count = 0;
-    if (DIR *dir = opendir("/proc/self/fd")) {
-        while (readdir(dir))
-            ++count;
-        closedir(dir);
-    }
-    return count;
-}
+using vyr_test::open_descriptors;
 
 TEST(VrbusEventLoop, DescriptorsThatEpollCannotWatchAreRefused)
 {

@@ -4,6 +4,7 @@
 
 #include "editor/tools/pipe_command.h"
 #include "editor/tools/pipe_shell.h"
+#include "tests/common/open_descriptors.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -77,10 +78,7 @@ int live_members(pid_t group)
     return count;
 }
 
-int open_descriptors()
-{
-    return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
-}
+using vyr_test::open_descriptors;
 
 // Children of this process, ended or not.
 int children()

@@ -9,6 +9,7 @@
 #include "editor/text/dax_utf8.h"
 #include "tests/common/child_process.h"
 #include "tests/common/test_support.h"
+#include "tests/common/open_descriptors.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -814,17 +815,14 @@ TEST_F(DaxTextFileTest, ANameIsNeededForAFile)
 
 TEST_F(DaxTextFileTest, ReadingLeavesNoFileOpen)
 {
-    const auto open_files = [] {
-        return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
-    };
     write(path("f.txt"), "a\nb");
-    const int before = open_files();
+    const int before = vyr_test::open_descriptors();
     for (int i = 0; i < 5; ++i) {
         DaxText read;
         ASSERT_EQ(read.read_file(path("f.txt").toLocal8Bit().constData()), 0);
         ASSERT_EQ(read.reload(), 0);
     }
-    EXPECT_EQ(open_files(), before);
+    EXPECT_EQ(vyr_test::open_descriptors(), before);
 }
 
 TEST_F(DaxTextFileTest, BackupsFollowTheModeAndANewFileHasNone)

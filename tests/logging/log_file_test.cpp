@@ -363,7 +363,7 @@ TEST_F(LogFileTest, OpenFailures)
 // frames it holds and leaves no file open.
 TEST_F(LogFileTest, ALogDroppedWhileOpenWritesWhatItHoldsAndClosesItsFile)
 {
-    const size_t open_before = open_descriptors();
+    const int open_before = open_descriptors();
     {
         std::unique_ptr<AsciiLogFile> log = ascii_log();
         log->set_file_name(path("dropped.txt").c_str());

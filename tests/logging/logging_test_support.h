@@ -7,6 +7,7 @@
 #include "interfaces/can/vyr_can_if.h"
 #include "core/frames/vyr_can_message.h"
 #include "windows/logging/log_file.h"
+#include "tests/common/open_descriptors.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -67,11 +68,7 @@ protected:
     QTemporaryDir m_dir;
 };
 
-// The files this process holds open.
-inline size_t open_descriptors()
-{
-    return size_t(QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
-}
+using vyr_test::open_descriptors;
 
 inline std::string read_file(const std::string &path)
 {

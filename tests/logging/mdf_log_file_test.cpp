@@ -8,6 +8,7 @@
 #include "logging_test_support.h"
 #include "test_support.h"
 #include "windows/logging/mdf_can_log_file.h"
+#include "tests/common/open_descriptors.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -296,7 +297,7 @@ TEST_F(MdfLogFileTest, RoundTripOverEveryKindOfFrame)
 
     // Numbered mode takes the format's extension; delete empty files removes a file without frames.
     // The file made to take the number is not left open.
-    const size_t open_before = open_descriptors();
+    const int open_before = open_descriptors();
     MdfCanLogFile numbered;
     numbered.set_file_name(path("trace.LOG").c_str());
     numbered.set_write_mode(LogFile::Numbered);
@@ -709,9 +710,6 @@ TEST_F(MdfLogFileTest, ForeignTruncatedAndCraftedFilesAreRefused)
          patched(ours, tail + 62 + 8, {uint8_t(data_group - 26), uint8_t((data_group - 26) >> 8)}), 0},
     };
     // Refused files leave no descriptor open.
-    const auto open_descriptors = [] {
-        return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
-    };
     const int descriptors = open_descriptors();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -108,7 +108,7 @@ TEST_F(TextLogKinds, AFileIsNamedByItsFirstBytes)
         {"no data mark nor line end", "(1.5) vcan0 044 2A", text},
         {"data mark on the next line", "(1.5) vcan0 044\n#2A\n", text},
     };
-    const size_t descriptors = open_descriptors();
+    const int descriptors = open_descriptors();
     for (const auto &f : files) {
         write_file(path("file"), f.bytes);
         EXPECT_EQ(LogFileFormat::text_log_kind(path("file")), f.kind) << f.what;

@@ -1,4 +1,5 @@
 #include "platform/runtime_directory.h"
+#include "tests/common/open_descriptors.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -117,16 +118,15 @@ TEST_F(RuntimeDirectory, AClosedStandardInputIsNoFailure)
 // each connection: no answer, given or refused, leaves a descriptor open.
 TEST_F(RuntimeDirectory, NoAnswerLeavesADescriptorOpen)
 {
-    const auto open_descriptors = [] { return QDir("/proc/self/fd").count(); };
     const std::string shared = base.path().toStdString() + "/shared";
     ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
     ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
-    const uint before = open_descriptors();
+    const int before = vyr_test::open_descriptors();
     for (const char *name : {"run", "run", "shared"}) {
         SCOPED_TRACE(name);
         const std::string dir = use(name);
         EXPECT_EQ(platform::runtime_directory(), std::string(name) == "shared" ? "" : dir);
-        EXPECT_EQ(open_descriptors(), before);
+        EXPECT_EQ(vyr_test::open_descriptors(), before);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "child_process.h"
 #include "killed_save.h"
 #include "test_support.h"
+#include "tests/common/open_descriptors.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -373,11 +374,7 @@ TEST_F(SaveFileTest, ALimitAboveTheNewSizeLetsEverySaveGrowTheFile)
     EXPECT_TRUE(contents(path("second")) == full);
 }
 
-// The descriptors this process holds.
-int open_descriptors()
-{
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size());
-}
+using vyr_test::open_descriptors;
 
 // A save over the user's file size limit fails before it overwrites a byte,
 // also where the file does not grow and a backup holds its old bytes (no
