@@ -161,7 +161,10 @@ TEST(PanelItemValueStore, GettersOfAbsentKeysAndShortBuffers)
     EXPECT_EQ(store.item.get_property_value_string(99, buffer, sizeof buffer), 0u);
     EXPECT_STREQ(buffer, "");
     EXPECT_EQ(store.item.get_property_value_data(99, buffer, sizeof buffer), 0u);
+    std::strcpy(buffer, "full");
+    store.item.set_property_value_string(TextKey, "abc");
     EXPECT_EQ(store.item.get_property_value_string(TextKey, buffer, 0), 0u);
+    EXPECT_STREQ(buffer, "full") << "a buffer of size 0 was written";
 
     QLineEdit *edit = new QLineEdit;
     TestItem item(edit);
@@ -175,6 +178,23 @@ TEST(PanelItemValueStore, GettersOfAbsentKeysAndShortBuffers)
     item.set_property_value_int(0, 12);
     EXPECT_EQ(item.get_property_value_int(0), 12);
     EXPECT_EQ(item.get_property_value_string(0, buffer, sizeof buffer), 0u) << "no buffer";
+}
+
+// Entries of one byte: a text holds only its terminator, data its one byte.
+TEST(PanelItemValueStore, OneByteEntries)
+{
+    QLineEdit *edit = new QLineEdit(QStringLiteral("before"));
+    TestItem item(edit);
+    item.add_property_value(PanelItemValue::String, TextKey, "text", 1);
+    item.add_property_value(PanelItemValue::Data, DataKey, "bytes", 1);
+    item.set_property_value_string(TextKey, "xyz");
+    item.sync_signals();
+    EXPECT_EQ(edit->text(), QString()) << "the text cut to nothing was not stored";
+    const uint8_t two[] = {0x5A, 0x6B};
+    item.set_property_value_data(DataKey, two, sizeof two);
+    uint8_t out[4] = {};
+    EXPECT_EQ(item.get_property_value_data(DataKey, out, sizeof out), 1u);
+    EXPECT_EQ(out[0], 0x5A);
 }
 
 TEST(PanelItemValueStore, ValuesComeFromAndGoToRealWidgets)
