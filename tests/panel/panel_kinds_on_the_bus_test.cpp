@@ -346,6 +346,15 @@ TEST_F(PanelKindsOnTheBus, AStartPutsTheQwtSliderAtItsDefaultPosition)
     EXPECT_EQ(slider->value(), 4.0);
 }
 
+// A script's signal has no dotted prefix: the LCD shows its whole name.
+TEST_F(PanelKindsOnTheBus, LcdNamesAnUndottedSignalWhole)
+{
+    VyrCanIf *can = make_interface();
+    auto *lcd = static_cast<QtLCDNumber *>(add("LCD Number", can, "Out")->widget());
+    start({can});
+    EXPECT_EQ(lcd->signalName(), "Out");
+}
+
 // A signal of neither integer nor floating-point type (as an interface
 // plug-in may declare) takes no value from a control.
 TEST_F(PanelKindsOnTheBus, ASignalOfAnotherTypeTakesNoValueFromAControl)
