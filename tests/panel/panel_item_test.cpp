@@ -307,14 +307,32 @@ TEST(PanelWidgetProperties, NamesOfPanelFilesMapToQt5)
     EXPECT_TRUE(panel_properties::read(&edit, "ownPalette").toBool());
     EXPECT_FALSE(panel_properties::read(&edit, "ownFont").toBool());
     EXPECT_FALSE(panel_properties::write(&edit, "paletteForegroundColor", QStringLiteral("no colour")));
+    // A file's "ownPalette" and "ownFont" set the widget's attributes.
+    EXPECT_TRUE(panel_properties::write(&edit, "ownPalette", false));
+    EXPECT_FALSE(edit.testAttribute(Qt::WA_SetPalette));
+    EXPECT_TRUE(panel_properties::write(&edit, "ownFont", true));
+    EXPECT_TRUE(edit.testAttribute(Qt::WA_SetFont));
+    EXPECT_TRUE(panel_properties::read(&edit, "ownFont").toBool());
+    EXPECT_TRUE(edit.dynamicPropertyNames().isEmpty()) << "a mapped name became a property of its own";
+    // A value that does not fit is refused and leaves the widget as it was.
+    QtLCDNumber lcd;
+    const int digits = lcd.numDigits();
+    EXPECT_FALSE(panel_properties::write(&lcd, "numDigits", 2.5));
+    EXPECT_EQ(lcd.numDigits(), digits);
+    // A file's cstring is UTF-8 for a string property, an enum's name for an enum.
+    EXPECT_TRUE(panel_properties::write(&edit, "text", QByteArray("Gr\xC3\xBC\xC3\x9F")));
+    EXPECT_EQ(edit.text(), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"));
+    EXPECT_TRUE(panel_properties::write(&edit, "echoMode", QByteArray("Password")));
+    EXPECT_EQ(edit.echoMode(), QLineEdit::Password);
 
     const std::pair<const char *, const char *> types[] = {
         {"text", "string"},       {"maxLength", "number"}, {"readOnly", "bool"}, {"font", "font"},
         {"geometry", "rect"},     {"alignment", "set"},    {"echoMode", "enum"}, {"ownPalette", "bool"},
-        {"paletteForegroundColor", "color"},               {"noSuchProperty", ""}};
+        {"paletteForegroundColor", "color"},               {"minimumSize", "size"}, {"noSuchProperty", ""}};
     for (const auto &[name, type] : types)
         EXPECT_EQ(panel_properties::stored_type_name(&edit, name), type) << name;
     EXPECT_TRUE(panel_properties::has(&edit, "text"));
+    EXPECT_TRUE(panel_properties::has(&edit, "objectName")) << "Qt's first property";
     EXPECT_FALSE(panel_properties::has(&edit, "unit"));
     edit.setProperty("unit", QString());
     EXPECT_TRUE(panel_properties::has(&edit, "unit"));
