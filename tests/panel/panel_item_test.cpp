@@ -106,6 +106,7 @@ TEST(PanelItemValueStore, EverySetterOnEveryKind)
         {"double: int", DoubleKey, none, set_int(3), true, 0, 3.0, ""},
         {"double: text in the C locale", DoubleKey, none, set_text("2.5"), true, 0, 2.5, ""},
         {"double: same", DoubleKey, set_double(1.25), set_double(1.25), false, 0, 1.25, ""},
+        {"double: same as text", DoubleKey, set_double(1.25), set_text("1.25"), false, 0, 1.25, ""},
         {"double: NaN again is a change", DoubleKey, set_double(nan), set_double(nan), true, 0, nan, ""},
         {"double: 1e300", DoubleKey, none, set_double(1e300), true, 0, 1e300, ""},
         {"text: 7", TextKey, none, set_int(7), true, 0, 0.0, "7"},
