@@ -355,6 +355,9 @@ TEST(PanelItemDirectory, IdsCountUpAndTheDirectoryKeepsTheFirstOfAName)
     second.unregister_item(); // not the holder of the name: the name stays
     EXPECT_EQ(VyrPanelItem::find_id_by_name("Gauge"), int32_t(first->id()));
     EXPECT_EQ(VyrPanelItem::find_item_by_id(second.id()), nullptr);
+    second.register_item(); // the next measurement registers it again
+    EXPECT_EQ(VyrPanelItem::find_item_by_id(second.id()), &second);
+    second.unregister_item();
     const uint32_t first_id = first->id();
     first.reset(); // a deleted item leaves the directory
     EXPECT_EQ(VyrPanelItem::find_item_by_id(first_id), nullptr);
