@@ -401,6 +401,16 @@ TEST_F(ControlProperties, AppliedSignalsArcAndLedSettings)
     again.apply_to_item(item);
     EXPECT_TRUE(item->bindings()[0]->interface_id().isEmpty());
 
+    // A tacho's picture scales are shown, and applied back unchanged.
+    VyrDialogControlProperties &picture = open("Tacho", [](VyrPanelItem *i) {
+        i->widget()->setProperty("pictureHScale", 2.5);
+        i->widget()->setProperty("pictureVScale", 0.75);
+    });
+    EXPECT_EQ(picture.le_picture_h_scale->text(), "2.5");
+    EXPECT_EQ(picture.le_picture_v_scale->text(), "0.75");
+    picture.apply_to_item(item);
+    EXPECT_EQ(item->widget()->property("pictureHScale").toDouble(), 2.5);
+
     // The second signal of an XY indicator shows its own range and default.
     VyrDialogControlProperties &xy = open("XY-Indicator", [](VyrPanelItem *i) {
         PanelSignalBinding &second = *i->bindings()[1];
