@@ -377,6 +377,7 @@ TEST_F(ControlProperties, GraphicsFilesThatCannotBeReadLeaveTheFieldAsItWas)
 TEST_F(ControlProperties, AppliedSignalsArcAndLedSettings)
 {
     VyrDialogControlProperties &tacho = open("Tacho");
+    EXPECT_EQ(tacho.le_signal_name->text(), "") << "no signal yet";
     tacho.insert_signal("CAN7", "Engine.Speed");
     EXPECT_EQ(tacho.le_signal_name->text(), "CAN7::Engine.Speed") << "no such interface: its id";
     tacho.le_arc_start->setText("90");
