@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -143,6 +144,8 @@ TEST(PanelCnpImport, SavingAnImportedPanelAsksForAUiFileAndBeforeOverwriting)
 
     VyrPanel panel(nullptr);
     ASSERT_TRUE(panel.read_panel_from_file(cnp));
+    panel.lock_button()->setChecked(true); // unlocked for editing
+    EXPECT_FALSE(panel.save_button()->isEnabled()) << "an imported .cnp is not saved back";
     chosen.clear(); // the file dialog cancelled
     EXPECT_FALSE(panel.save_panel_to_file());
     EXPECT_EQ(choices, 1);
@@ -155,6 +158,7 @@ TEST(PanelCnpImport, SavingAnImportedPanelAsksForAUiFileAndBeforeOverwriting)
     EXPECT_EQ(panel.get_filename(), ui);
     EXPECT_EQ(read_all(ui), QByteArray::fromStdString(panel_file_text(panel)));
     EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(panel.save_button()->isEnabled()) << "now the panel has a .ui file";
 
     // Another imported panel saved as the same file: Cancel keeps it, OK overwrites it.
     write_file(ui, "kept");
