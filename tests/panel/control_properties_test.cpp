@@ -149,6 +149,10 @@ TEST_F(ControlProperties, NumberDisplayOptions)
     EXPECT_EQ(item->widget()->property("numDigits").toInt(), 16);
     EXPECT_EQ(item->widget()->property("numDecimals").toInt(), -1);
     EXPECT_EQ(item->widget()->property("mode").toInt(), 3);
+    // The first entry after "Auto" is a number of decimals.
+    d.combo_decimals->setCurrentIndex(1);
+    d.apply_to_item(item);
+    EXPECT_EQ(item->widget()->property("numDecimals").toInt(), d.combo_decimals->itemText(1).toInt());
 }
 
 TEST_F(ControlProperties, PanelButtonListsTheOpenWindowsAndSelectsThoseItOpens)
@@ -373,6 +377,7 @@ TEST_F(ControlProperties, GraphicsFilesThatCannotBeReadLeaveTheFieldAsItWas)
 TEST_F(ControlProperties, AppliedSignalsArcAndLedSettings)
 {
     VyrDialogControlProperties &tacho = open("Tacho");
+    EXPECT_EQ(tacho.le_signal_name->text(), "") << "no signal yet";
     tacho.insert_signal("CAN7", "Engine.Speed");
     EXPECT_EQ(tacho.le_signal_name->text(), "CAN7::Engine.Speed") << "no such interface: its id";
     tacho.le_arc_start->setText("90");
@@ -396,6 +401,27 @@ TEST_F(ControlProperties, AppliedSignalsArcAndLedSettings)
     again.clear_signal_1();
     again.apply_to_item(item);
     EXPECT_TRUE(item->bindings()[0]->interface_id().isEmpty());
+
+    // A tacho's picture scales are shown, and applied back unchanged.
+    VyrDialogControlProperties &picture = open("Tacho", [](VyrPanelItem *i) {
+        i->widget()->setProperty("pictureHScale", 2.5);
+        i->widget()->setProperty("pictureVScale", 0.75);
+    });
+    EXPECT_EQ(picture.le_picture_h_scale->text(), "2.5");
+    EXPECT_EQ(picture.le_picture_v_scale->text(), "0.75");
+    picture.apply_to_item(item);
+    EXPECT_EQ(item->widget()->property("pictureHScale").toDouble(), 2.5);
+
+    // The second signal of an XY indicator shows its own range and default.
+    VyrDialogControlProperties &xy = open("XY-Indicator", [](VyrPanelItem *i) {
+        PanelSignalBinding &second = *i->bindings()[1];
+        second.range_minimum = 1.5;
+        second.range_maximum = 9.0;
+        second.default_value = 4.0;
+    });
+    EXPECT_EQ(xy.le_minv_2->text(), "1.5");
+    EXPECT_EQ(xy.le_maxv_2->text(), "9");
+    EXPECT_EQ(xy.le_default_value_2->text(), "4");
 
     VyrDialogControlProperties &led = open("LED");
     ASSERT_EQ(led.combo_led_color->count(), 5);

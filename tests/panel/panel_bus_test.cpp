@@ -2,7 +2,8 @@
 // receive the values python3-canmatrix decodes from the frames of a bus node,
 // with the widget's signal name, unit and the signals' use counts; and the
 // script activation lists that run an interface's script actions with the
-// item id, across a recompile and from two items at once.
+// item id, across a recompile and from two items at once; and the change
+// mark of a binding's values.
 #include "../interfaces/can_test_support.h"
 #include "core/time_base.h"
 #include "core/vyr_signal_list.h"
@@ -285,3 +286,40 @@ TEST_F(PanelBusTest, TwoItemsFiringOneActionEachRunSeesOneOfTheIds)
 }
 
 } // namespace
+
+// A value is a change unless it repeats the one before in type and value: a
+// repeat leaves the item's display (and what the user typed over it) alone.
+TEST(PanelSignalBindingValues, ARepeatedValueIsNoChange)
+{
+    const auto int_value = [](int32_t v) {
+        SignalValue value;
+        value.set_int(v);
+        return value;
+    };
+    const auto double_value = [](double v) {
+        SignalValue value;
+        value.set_double(v);
+        return value;
+    };
+    struct Case
+    {
+        const char *what;
+        SignalValue first, second;
+        bool changed;
+    } const cases[] = {
+        {"same int", int_value(5), int_value(5), false},
+        {"other int", int_value(5), int_value(6), true},
+        {"same double", double_value(1.5), double_value(1.5), false},
+        {"other double", double_value(1.5), double_value(2.5), true},
+        {"int then the equal double", int_value(5), double_value(5.0), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestItem item(new QLabel);
+        PanelSignalBinding *binding = item.add_binding(std::make_unique<PanelSignalBinding>(&item));
+        binding->value_changed(c.first);
+        EXPECT_TRUE(binding->take_values().changed);
+        binding->value_changed(c.second);
+        EXPECT_EQ(binding->take_values().changed, c.changed);
+    }
+}

@@ -3,6 +3,7 @@
 // panel saved as ".ui" reads back equal; an unreadable file is reported and
 // leaves the panel as it was.
 #include "test_paths.h"
+#include "core/vyr_question.h"
 #include "tests/panel/panel_bus_support.h"
 #include "windows/panel/panel_file.h"
 #include "windows/panel/panel_item_type_info.h"
@@ -14,7 +15,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextCodec>
+#include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <deque>
 
 namespace {
 
@@ -107,4 +111,71 @@ TEST(PanelCnpImport, AnUnreadableFileIsReportedAndChangesNothing)
         << errors[0].at(0).toString().toStdString();
     EXPECT_EQ(panel.items().size(), 1u);
     EXPECT_EQ(panel.get_filename(), cnp);
+}
+
+// An imported ".cnp" panel is never saved over its ".cnp": saving asks for a
+// file, adds ".ui" to a name without it, and asks before overwriting one that
+// exists; a cancel at either question writes nothing.
+TEST(PanelCnpImport, SavingAnImportedPanelAsksForAUiFileAndBeforeOverwriting)
+{
+    QTemporaryDir dir;
+    const QString cnp = dir.filePath("foreign.cnp");
+    const QByteArray cnp_text = "1\r\nElemST 10 20 80 16 Speed a b c d e f \"Speed\"\r\n";
+    write_file(cnp, cnp_text.constData());
+    static QString chosen;
+    static int choices = 0;
+    const VyrPanel::Desktop saved_desktop = VyrPanel::desktop();
+    VyrPanel::desktop().choose_save_file = [](QWidget *, const QString &, const QString &) {
+        ++choices;
+        return chosen;
+    };
+    std::deque<int> answers;
+    int questions = 0;
+    set_vyr_question_function([&](QWidget *, const QString &, const QString &, const QStringList &, VyrQuestionIcon) {
+        ++questions;
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    });
+    const auto read_all = [](const QString &name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    };
+
+    VyrPanel panel(nullptr);
+    ASSERT_TRUE(panel.read_panel_from_file(cnp));
+    panel.lock_button()->setChecked(true); // unlocked for editing
+    EXPECT_FALSE(panel.save_button()->isEnabled()) << "an imported .cnp is not saved back";
+    chosen.clear(); // the file dialog cancelled
+    EXPECT_FALSE(panel.save_panel_to_file());
+    EXPECT_EQ(choices, 1);
+    EXPECT_EQ(panel.get_filename(), cnp);
+
+    chosen = dir.filePath("copy"); // saved as copy.ui
+    EXPECT_TRUE(panel.save_panel_to_file());
+    EXPECT_EQ(read_all(cnp), cnp_text) << "the .cnp was written";
+    const QString ui = dir.filePath("copy.ui");
+    EXPECT_EQ(panel.get_filename(), ui);
+    EXPECT_EQ(read_all(ui), QByteArray::fromStdString(panel_file_text(panel)));
+    EXPECT_EQ(questions, 0);
+    EXPECT_TRUE(panel.save_button()->isEnabled()) << "now the panel has a .ui file";
+
+    // Another imported panel saved as the same file: Cancel keeps it, OK overwrites it.
+    write_file(ui, "kept");
+    VyrPanel other(nullptr);
+    ASSERT_TRUE(other.read_panel_from_file(cnp));
+    chosen = ui; // its name keeps its one ".ui"
+    answers = {1};
+    EXPECT_FALSE(other.save_panel_to_file());
+    EXPECT_EQ(read_all(ui), QByteArray("kept"));
+    EXPECT_EQ(other.get_filename(), cnp);
+    answers = {0};
+    EXPECT_TRUE(other.save_panel_to_file());
+    EXPECT_EQ(read_all(ui), QByteArray::fromStdString(panel_file_text(other)));
+    EXPECT_FALSE(QFileInfo::exists(ui + ".ui"));
+    EXPECT_EQ(questions, 2);
+    EXPECT_EQ(choices, 4);
+
+    set_vyr_question_function({});
+    VyrPanel::desktop() = saved_desktop;
 }

@@ -367,3 +367,23 @@ TEST_F(PanelEditing, EveryChangeToAnItemSetsModified)
         panel.grab().save(QString::fromLocal8Bit(dir) + "/panel_editing.png");
     }
 }
+
+// Disabling a selection modifies the panel when any of its items changes, and
+// not when every one of them was disabled already.
+TEST_F(PanelEditing, DisablingSelectedItemsModifiesOnlyWhenOneChanges)
+{
+    unlock();
+    VyrPanelItem *first = button_at(QRect(10, 10, 60, 30));
+    VyrPanelItem *second = button_at(QRect(100, 10, 60, 30));
+    second->widget()->setEnabled(false);
+    panel.set_selected_item(first, false);
+    panel.set_selected_item(second, true);
+    ASSERT_EQ(panel.selection(), std::vector<VyrPanelItem *>({first, second}));
+    panel.set_modified(false);
+    panel.enable_selected_items(false);
+    EXPECT_TRUE(panel.is_modified()) << "the first item was disabled";
+    EXPECT_FALSE(first->widget()->isEnabled());
+    panel.set_modified(false);
+    panel.enable_selected_items(false);
+    EXPECT_FALSE(panel.is_modified());
+}

@@ -106,6 +106,7 @@ TEST(PanelItemValueStore, EverySetterOnEveryKind)
         {"double: int", DoubleKey, none, set_int(3), true, 0, 3.0, ""},
         {"double: text in the C locale", DoubleKey, none, set_text("2.5"), true, 0, 2.5, ""},
         {"double: same", DoubleKey, set_double(1.25), set_double(1.25), false, 0, 1.25, ""},
+        {"double: same as text", DoubleKey, set_double(1.25), set_text("1.25"), false, 0, 1.25, ""},
         {"double: NaN again is a change", DoubleKey, set_double(nan), set_double(nan), true, 0, nan, ""},
         {"double: 1e300", DoubleKey, none, set_double(1e300), true, 0, 1e300, ""},
         {"text: 7", TextKey, none, set_int(7), true, 0, 0.0, "7"},
@@ -161,7 +162,10 @@ TEST(PanelItemValueStore, GettersOfAbsentKeysAndShortBuffers)
     EXPECT_EQ(store.item.get_property_value_string(99, buffer, sizeof buffer), 0u);
     EXPECT_STREQ(buffer, "");
     EXPECT_EQ(store.item.get_property_value_data(99, buffer, sizeof buffer), 0u);
+    std::strcpy(buffer, "full");
+    store.item.set_property_value_string(TextKey, "abc");
     EXPECT_EQ(store.item.get_property_value_string(TextKey, buffer, 0), 0u);
+    EXPECT_STREQ(buffer, "full") << "a buffer of size 0 was written";
 
     QLineEdit *edit = new QLineEdit;
     TestItem item(edit);
@@ -175,6 +179,23 @@ TEST(PanelItemValueStore, GettersOfAbsentKeysAndShortBuffers)
     item.set_property_value_int(0, 12);
     EXPECT_EQ(item.get_property_value_int(0), 12);
     EXPECT_EQ(item.get_property_value_string(0, buffer, sizeof buffer), 0u) << "no buffer";
+}
+
+// Entries of one byte: a text holds only its terminator, data its one byte.
+TEST(PanelItemValueStore, OneByteEntries)
+{
+    QLineEdit *edit = new QLineEdit(QStringLiteral("before"));
+    TestItem item(edit);
+    item.add_property_value(PanelItemValue::String, TextKey, "text", 1);
+    item.add_property_value(PanelItemValue::Data, DataKey, "bytes", 1);
+    item.set_property_value_string(TextKey, "xyz");
+    item.sync_signals();
+    EXPECT_EQ(edit->text(), QString()) << "the text cut to nothing was not stored";
+    const uint8_t two[] = {0x5A, 0x6B};
+    item.set_property_value_data(DataKey, two, sizeof two);
+    uint8_t out[4] = {};
+    EXPECT_EQ(item.get_property_value_data(DataKey, out, sizeof out), 1u);
+    EXPECT_EQ(out[0], 0x5A);
 }
 
 TEST(PanelItemValueStore, ValuesComeFromAndGoToRealWidgets)
@@ -287,14 +308,32 @@ TEST(PanelWidgetProperties, NamesOfPanelFilesMapToQt5)
     EXPECT_TRUE(panel_properties::read(&edit, "ownPalette").toBool());
     EXPECT_FALSE(panel_properties::read(&edit, "ownFont").toBool());
     EXPECT_FALSE(panel_properties::write(&edit, "paletteForegroundColor", QStringLiteral("no colour")));
+    // A file's "ownPalette" and "ownFont" set the widget's attributes.
+    EXPECT_TRUE(panel_properties::write(&edit, "ownPalette", false));
+    EXPECT_FALSE(edit.testAttribute(Qt::WA_SetPalette));
+    EXPECT_TRUE(panel_properties::write(&edit, "ownFont", true));
+    EXPECT_TRUE(edit.testAttribute(Qt::WA_SetFont));
+    EXPECT_TRUE(panel_properties::read(&edit, "ownFont").toBool());
+    EXPECT_TRUE(edit.dynamicPropertyNames().isEmpty()) << "a mapped name became a property of its own";
+    // A value that does not fit is refused and leaves the widget as it was.
+    QtLCDNumber lcd;
+    const int digits = lcd.numDigits();
+    EXPECT_FALSE(panel_properties::write(&lcd, "numDigits", 2.5));
+    EXPECT_EQ(lcd.numDigits(), digits);
+    // A file's cstring is UTF-8 for a string property, an enum's name for an enum.
+    EXPECT_TRUE(panel_properties::write(&edit, "text", QByteArray("Gr\xC3\xBC\xC3\x9F")));
+    EXPECT_EQ(edit.text(), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"));
+    EXPECT_TRUE(panel_properties::write(&edit, "echoMode", QByteArray("Password")));
+    EXPECT_EQ(edit.echoMode(), QLineEdit::Password);
 
     const std::pair<const char *, const char *> types[] = {
         {"text", "string"},       {"maxLength", "number"}, {"readOnly", "bool"}, {"font", "font"},
         {"geometry", "rect"},     {"alignment", "set"},    {"echoMode", "enum"}, {"ownPalette", "bool"},
-        {"paletteForegroundColor", "color"},               {"noSuchProperty", ""}};
+        {"paletteForegroundColor", "color"},               {"minimumSize", "size"}, {"noSuchProperty", ""}};
     for (const auto &[name, type] : types)
         EXPECT_EQ(panel_properties::stored_type_name(&edit, name), type) << name;
     EXPECT_TRUE(panel_properties::has(&edit, "text"));
+    EXPECT_TRUE(panel_properties::has(&edit, "objectName")) << "Qt's first property";
     EXPECT_FALSE(panel_properties::has(&edit, "unit"));
     edit.setProperty("unit", QString());
     EXPECT_TRUE(panel_properties::has(&edit, "unit"));
@@ -316,6 +355,9 @@ TEST(PanelItemDirectory, IdsCountUpAndTheDirectoryKeepsTheFirstOfAName)
     second.unregister_item(); // not the holder of the name: the name stays
     EXPECT_EQ(VyrPanelItem::find_id_by_name("Gauge"), int32_t(first->id()));
     EXPECT_EQ(VyrPanelItem::find_item_by_id(second.id()), nullptr);
+    second.register_item(); // the next measurement registers it again
+    EXPECT_EQ(VyrPanelItem::find_item_by_id(second.id()), &second);
+    second.unregister_item();
     const uint32_t first_id = first->id();
     first.reset(); // a deleted item leaves the directory
     EXPECT_EQ(VyrPanelItem::find_item_by_id(first_id), nullptr);

@@ -331,6 +331,30 @@ TEST_F(PanelKindsOnTheBus, QwtSliderWritesItsWholePositionOnceItChanges)
     EXPECT_EQ(next_value(out_frame), 6.0) << "3.9 wrote a frame";
 }
 
+// A start moves the slider to its binding's default position, whatever the
+// user left it at.
+TEST_F(PanelKindsOnTheBus, AStartPutsTheQwtSliderAtItsDefaultPosition)
+{
+    VyrCanIf *can = make_interface();
+    VyrPanelItem *item = add("Horizontal Slider", can, "Out");
+    PanelSignalBinding *binding = item->bindings()[0].get();
+    binding->default_value_valid = true;
+    binding->default_value = 4.0;
+    auto *slider = static_cast<QwtSlider *>(item->widget());
+    slider->setValue(9.0);
+    start({can});
+    EXPECT_EQ(slider->value(), 4.0);
+}
+
+// A script's signal has no dotted prefix: the LCD shows its whole name.
+TEST_F(PanelKindsOnTheBus, LcdNamesAnUndottedSignalWhole)
+{
+    VyrCanIf *can = make_interface();
+    auto *lcd = static_cast<QtLCDNumber *>(add("LCD Number", can, "Out")->widget());
+    start({can});
+    EXPECT_EQ(lcd->signalName(), "Out");
+}
+
 // A signal of neither integer nor floating-point type (as an interface
 // plug-in may declare) takes no value from a control.
 TEST_F(PanelKindsOnTheBus, ASignalOfAnotherTypeTakesNoValueFromAControl)
