@@ -80,12 +80,15 @@ TEST_F(PanelEditing, ViewportPaintsHintOnlyUnlockedAndEmptyGridPointsAndFramesOu
 
     // An item far outside the view: the panel is no longer empty.
     panel.insert_new_item(QStringLiteral("PushButton"))->widget()->setGeometry(500, 500, 10, 10);
-    const QImage grid = render(QSize(95, 45));
-    for (int y = 0; y < 45; ++y)
-        for (int x = 0; x < 95; ++x) {
-            const bool point = x > 0 && y > 0 && x % 10 == 0 && y % 10 == 0;
-            ASSERT_EQ(grid.pixel(x, y) == qRgb(255, 255, 255), point) << x << "," << y;
-        }
+    // A wide and a tall area: the points reach the right and the bottom edge.
+    for (const QSize &size : {QSize(95, 45), QSize(45, 95)}) {
+        const QImage grid = render(size);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                const bool point = x > 0 && y > 0 && x % 10 == 0 && y % 10 == 0;
+                ASSERT_EQ(grid.pixel(x, y) == qRgb(255, 255, 255), point) << x << "," << y;
+            }
+    }
     panel.grid_button()->setChecked(false);
     EXPECT_EQ(render(QSize(95, 45)).pixel(10, 10), viewport->palette().color(QPalette::Dark).rgb()) << "grid off";
 
@@ -260,6 +263,9 @@ TEST_F(PanelEditing, ContextMenuEntriesAndTheirEnabling)
             panel.stop();
         panel.set_selected_item(nullptr, false);
     }
+    panel.detach_from_workspace();
+    menu = panel.panel_window()->build_context_menu();
+    EXPECT_TRUE(menu_entry(menu.get(), {"Attach to Workspace"})->isEnabled());
 }
 
 TEST_F(PanelEditing, ContextMenuPathEntriesAndFlags)
@@ -279,6 +285,11 @@ TEST_F(PanelEditing, ContextMenuPathEntriesAndFlags)
     EXPECT_EQ(panel.get_filename(), dir.filePath("sub/panel.ui"));
     menu = panel.panel_window()->build_context_menu();
     EXPECT_FALSE(menu_entry(menu.get(), {"Make absolute path"})->isEnabled());
+    EXPECT_TRUE(menu_entry(menu.get(), {"Make relative path"})->isEnabled());
+    panel.lock_button()->setChecked(false);
+    menu = panel.panel_window()->build_context_menu();
+    EXPECT_FALSE(menu_entry(menu.get(), {"Make relative path"})->isEnabled()) << "locked: no edit";
+    unlock();
     ASSERT_TRUE(run_menu_entry(panel, {"Make relative path"}));
     EXPECT_EQ(panel.get_filename(), "sub/panel.ui");
     ASSERT_TRUE(run_menu_entry(panel, {"Store Panel Setup in External File"}));

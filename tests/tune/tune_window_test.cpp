@@ -346,6 +346,15 @@ TEST_F(TuneTest, ClicksSelectWithAndWithoutCtrl)
     QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 190));
     EXPECT_EQ(selection(), (std::vector<bool>{false, false, false}));
     EXPECT_EQ(view()->cursor_item(), item(1));
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, Qt::ControlModifier, QPoint(20, 190));
+    EXPECT_EQ(view()->cursor_item(), item(1)) << "a Ctrl click below the items keeps the cursor too";
+    // A right click puts the cursor on the item its menu then acts on.
+    QTimer::singleShot(0, [] {
+        if (QWidget *popup = QApplication::activePopupWidget())
+            popup->close();
+    });
+    click(2, Qt::NoModifier, Qt::RightButton);
+    EXPECT_EQ(view()->cursor_item(), item(2));
 }
 
 TEST_F(TuneTest, DisplayFormatGoesToTheSelectionElseTheCursorItem)
@@ -386,9 +395,12 @@ TEST_F(TuneTest, MenuEntriesThatChangeTheListWaitForTheStop)
                                       "Display Format"}));
         auto *format = menu->findChild<QMenu *>();
         ASSERT_NE(format, nullptr);
+        QStringList format_texts;
         for (QAction *action : format->actions()) {
+            format_texts << action->text();
             EXPECT_TRUE(action->isEnabled()) << action->text().toStdString() << " the format changes at any time";
         }
+        EXPECT_EQ(format_texts, (QStringList{"Dec", "Hex", "Bin"}));
     }
     tune->stop();
     // Delete Signals takes the cursor item when none is selected.

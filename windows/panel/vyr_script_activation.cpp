@@ -11,12 +11,6 @@ VyrScriptActivationEntry::VyrScriptActivationEntry(const QString &interface_id, 
     resolve();
 }
 
-void VyrScriptActivationEntry::set_names(const QString &interface_id, const QString &action_name)
-{
-    m_interface_id = interface_id;
-    m_action_name = action_name;
-}
-
 ScriptTrigger *VyrScriptActivationEntry::find_action(const QString &interface_id, const QString &action_name,
                                                      VyrSignalIf **signal_if)
 {

@@ -22,11 +22,10 @@ public:
 
     const QString &interface_id() const { return m_interface_id; }
     const QString &action_name() const { return m_action_name; }
-    void set_names(const QString &interface_id, const QString &action_name);
     uint32_t argument() const { return m_argument; }
 
-    // Looks the interface and its action up again (after the names changed,
-    // or interfaces or their scripts did); whether both exist now.
+    // Looks the interface and its action up again (after interfaces or their
+    // scripts changed); whether both exist now.
     bool resolve();
     bool resolved() const { return m_resolved; }
     // Runs the action on its interface's thread with the argument. The action
