@@ -217,6 +217,9 @@ TEST(CANdbNetwork, ExtendedMultiplexingDecodesBySelectorRanges)
         EXPECT_EQ(net.decode_frame(0x300, c.frame.data(), static_cast<int>(c.frame.size()), nullptr), 1);
         EXPECT_EQ(observer.decoded.values, c.decoded);
     }
+    const uint8_t frame[] = {1, 5, 0x33, 0x44, 7, 7, 0x55, 0};
+    EXPECT_FALSE(m->signal_present(*ring_a, frame, 8)) << "a ring of records selects neither of its signals";
+    EXPECT_TRUE(m->signal_present(*leaf, frame, 8));
 }
 
 TEST(CANdbNetwork, J1939KeysOfPdu1AndPdu2Identifiers)
@@ -630,14 +633,33 @@ TEST(CANdbNetwork, AttributeDefinitionsByType)
     EXPECT_EQ(def.enum_index("On"), 1);
     EXPECT_STREQ(def.enum_name(0), "Off");
     EXPECT_EQ(def.enum_index("on"), -1);
+    EXPECT_EQ(def.enum_index(nullptr), -1);
+    EXPECT_EQ(def.add_enum_value(nullptr, 2), -1);
+    EXPECT_EQ(def.enum_values.size(), 2u);
+    def.int_min = def.int_max = def.int_default = 1;
+    def.other_type = "BOOL False True";
     def.set_type(CANdbAttrInt);
     EXPECT_EQ(def.enum_name(0), nullptr);
     EXPECT_EQ(def.add_enum_value("X", 2), -1);
+    EXPECT_EQ(std::make_tuple(def.int_min, def.int_max, def.int_default), std::make_tuple(0, 0, 0));
+    EXPECT_TRUE(def.other_type.empty());
+
+    CANdbAttributeDef unnamed;
+    EXPECT_TRUE(unnamed.name.empty());
+    CANdbEnvVar unnamed_var;
+    EXPECT_TRUE(unnamed_var.name.empty());
 
     CANdbAttributeValue value(&def);
     EXPECT_EQ(value.value_type, CANdbAttrInt);
     value.set_string("ignored");
     EXPECT_TRUE(value.string_value.empty());
+
+    // A value made without its definition is passed over by name.
+    CANdbAttributeValueList list;
+    list.append(std::make_unique<CANdbAttributeValue>(nullptr));
+    CANdbAttributeValue *named = list.append(std::make_unique<CANdbAttributeValue>(&def));
+    EXPECT_EQ(list.find_by_name("Mode"), named);
+    EXPECT_EQ(list.find_by_name(nullptr), nullptr);
 }
 
 class RecordingProvider : public CANdbDefaultMessageData {
@@ -749,8 +771,28 @@ TEST(CANdbCluster, DecodesThroughEveryNetwork)
     for (CANdbMessage *m = cluster.first_message(); m; m = cluster.next_message())
         names.push_back(m->name);
     EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+
+    // A network without messages is stepped over, first or in between.
+    CANdbCluster gaps;
+    gaps.add_network(std::make_unique<CANdbNetwork>());
+    add_message(*gaps.add_network(std::make_unique<CANdbNetwork>()), "D", 0x1);
+    gaps.add_network(std::make_unique<CANdbNetwork>());
+    add_message(*gaps.add_network(std::make_unique<CANdbNetwork>()), "E", 0x2);
+    names.clear();
+    for (CANdbMessage *m = gaps.first_message(); m; m = gaps.next_message())
+        names.push_back(m->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"D", "E"}));
+
     cluster.clear();
     EXPECT_EQ(cluster.first_message(), nullptr);
+
+    // Clearing ends the cursor: new networks wait for first_message.
+    gaps.first_message();
+    gaps.clear();
+    add_message(*gaps.add_network(std::make_unique<CANdbNetwork>()), "F", 0x3);
+    add_message(*gaps.add_network(std::make_unique<CANdbNetwork>()), "G", 0x4);
+    add_message(*gaps.add_network(std::make_unique<CANdbNetwork>()), "H", 0x5);
+    EXPECT_EQ(gaps.next_message(), nullptr);
 }
 
 } // namespace
