@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <list>
 #include <map>
 #include <memory>
@@ -222,6 +223,23 @@ TEST(CANdbNetwork, ExtendedMultiplexingDecodesBySelectorRanges)
     EXPECT_TRUE(m->signal_present(*leaf, frame, 8));
 }
 
+TEST(CANdbNetwork, MultiplexorChainsReadNoByteBeyondTheFrame)
+{
+    CANdbNetwork net;
+    CANdbMessage *m = add_message(net, "Chain", 0x310);
+    CANdbSignal *top = add_signal(m, "Top", 16, 8); // outside a frame of two bytes
+    CANdbSignal *mid = add_signal(m, "Mid", 0, 8);
+    CANdbSignal *leaf = add_signal(m, "Leaf", 8, 8);
+    add_record(net, mid, top, {{1, 1}});
+    add_record(net, leaf, mid, {{1, 1}});
+    Observer observer(net);
+    const uint8_t buffer[8] = {1, 0x22, 1};
+    EXPECT_EQ(net.decode_frame(0x310, buffer, 2, nullptr), 1);
+    EXPECT_TRUE(observer.decoded.values.empty());
+    EXPECT_EQ(net.decode_frame(0x310, buffer, 3, nullptr), 1);
+    EXPECT_EQ(observer.decoded.values, (std::map<std::string, int>{{"Top", 1}, {"Mid", 1}, {"Leaf", 0x22}}));
+}
+
 TEST(CANdbNetwork, J1939KeysOfPdu1AndPdu2Identifiers)
 {
     CANdbNetwork net;
@@ -239,6 +257,11 @@ TEST(CANdbNetwork, J1939KeysOfPdu1AndPdu2Identifiers)
     EXPECT_EQ(net.find_message_by_j1939_key(0xEA00), request);
     EXPECT_EQ(net.find_message_by_j1939_key(0x1FEF1), nullptr) << "data page 1 is another group";
     EXPECT_EQ(net.find_message_by_j1939_key(0xFEF1), status);
+    // Another message in the bucket of a key is not that key's group.
+    ASSERT_EQ((0x10EF4u | kCANdbJ1939KeyBit) % CANdbNetwork::kHashBuckets, 0x101u);
+    CANdbMessage *other = add_message(net, "Other", 0x101);
+    EXPECT_EQ(net.find_message_by_j1939_key(0x10EF4), nullptr);
+    EXPECT_EQ(net.find_message_by_id(0x101), other);
 
     add_signal(request, "R", 0, 8);
     add_signal(status, "S", 0, 8);
@@ -299,29 +322,37 @@ TEST(CANdbNetwork, IdentifierAndJ1939KeySharingABucketDecodeOnce)
 
 TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
 {
-    CANdbNetwork net;
-    net.flexray = true;
-    auto m = std::make_unique<CANdbMessage>("Slot10");
-    m->id = 10;
-    m->base_cycle = 1;
-    m->cycle_repetition = 4;
-    add_signal(m.get(), "V", 0, 8);
-    net.insert_message(std::move(m));
-    Observer observer(net);
-    const uint8_t data[] = {3};
-    std::vector<int> decoded_cycles;
-    for (uint32_t cycle = 0; cycle < 64; ++cycle) {
-        observer.decoded.values.clear();
-        const int matched = net.decode_frame(10 * 64 + cycle, data, 1, nullptr);
-        EXPECT_EQ(matched, observer.decoded.values.empty() ? 0 : 1);
-        if (matched)
-            decoded_cycles.push_back(static_cast<int>(cycle));
+    // Repetitions of powers of two and the others a FlexRay 3 cluster may use.
+    const struct {
+        int base;
+        int repetition;
+    } rows[] = {{1, 4}, {0, 5}, {3, 10}, {2, 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(testing::Message() << "base " << row.base << ", repetition " << row.repetition);
+        CANdbNetwork net;
+        net.flexray = true;
+        auto m = std::make_unique<CANdbMessage>("Slot10");
+        m->id = 10;
+        m->base_cycle = row.base;
+        m->cycle_repetition = row.repetition;
+        add_signal(m.get(), "V", 0, 8);
+        net.insert_message(std::move(m));
+        Observer observer(net);
+        const uint8_t data[] = {3};
+        std::vector<int> decoded_cycles;
+        for (uint32_t cycle = 0; cycle < 64; ++cycle) {
+            observer.decoded.values.clear();
+            const int matched = net.decode_frame(10 * 64 + cycle, data, 1, nullptr);
+            EXPECT_EQ(matched, observer.decoded.values.empty() ? 0 : 1);
+            if (matched)
+                decoded_cycles.push_back(static_cast<int>(cycle));
+        }
+        std::vector<int> expected;
+        for (int c = row.base; c < 64; c += std::max(row.repetition, 1))
+            expected.push_back(c);
+        EXPECT_EQ(decoded_cycles, expected);
+        EXPECT_EQ(net.decode_frame(11 * 64 + row.base, data, 1, nullptr), 0) << "another slot";
     }
-    std::vector<int> expected;
-    for (int c = 1; c < 64; c += 4)
-        expected.push_back(c);
-    EXPECT_EQ(decoded_cycles, expected);
-    EXPECT_EQ(net.decode_frame(11 * 64 + 1, data, 1, nullptr), 0) << "another slot";
 }
 
 // A network with the attribute definitions of the post-load passes.
@@ -369,8 +400,18 @@ TEST(CANdbNetwork, PostLoadPassesApplyFrameFormatsAndBusType)
     CANdbMessage *pg = add_message(net, "Pgn", 0x18FEF100, true);
     net.set_int(pg->attributes, net.frame_format, 3);
     CANdbMessage *none = add_message(net, "NoValue", 0x10);
+    CANdbMessage *reserved = add_message(net, "Reserved", 0x20);
+    net.set_int(reserved->attributes, net.frame_format, 2);
+    // A switch of another value type counts where it is not zero.
+    CANdbAttributeDef float_brs("CANFD_BRS", CANdbAttrFloat, CANdbObjectMessage);
+    CANdbMessage *float_off = add_message(net, "FloatOff", 0x30);
+    float_off->attributes.append(std::make_unique<CANdbAttributeValue>(&float_brs))->double_value = 0.0;
+    CANdbMessage *float_on = add_message(net, "FloatOn", 0x31);
+    float_on->attributes.append(std::make_unique<CANdbAttributeValue>(&float_brs))->double_value = 0.5;
 
     net.apply_can_fd_attributes();
+    EXPECT_FALSE(float_off->bit_rate_switch);
+    EXPECT_TRUE(float_on->bit_rate_switch);
     EXPECT_TRUE(net.can_fd);
     EXPECT_TRUE(fd->can_fd);
     EXPECT_TRUE(fd->bit_rate_switch);
@@ -383,7 +424,10 @@ TEST(CANdbNetwork, PostLoadPassesApplyFrameFormatsAndBusType)
     EXPECT_TRUE(net.j1939_frames);
     EXPECT_TRUE(fd->can_fd);
     EXPECT_FALSE(fd->extended);
+    EXPECT_TRUE(ext_fd->can_fd);
     EXPECT_TRUE(ext_fd->extended);
+    EXPECT_FALSE(reserved->extended) << "an entry of no known format changes nothing";
+    EXPECT_EQ(reserved->j1939_mode, CANdbJ1939None);
     EXPECT_FALSE(now_std->extended);
     EXPECT_EQ(pg->j1939_mode, CANdbJ1939FrameFormat);
     EXPECT_EQ(none->j1939_mode, CANdbJ1939None);
@@ -405,6 +449,13 @@ TEST(CANdbNetwork, FrameFormatThatChangesTheExtendedFlagRehashes)
     EXPECT_EQ(net.find_message_by_id(0x7FF), now_std);
     EXPECT_EQ(net.find_message_by_id(0x123 | kCANdbExtendedBit), now_ext);
     EXPECT_EQ(net.find_message_by_id(0x123), nullptr);
+
+    // A standard frame that becomes extended alone.
+    PostLoadNetwork only_ext;
+    CANdbMessage *alone = add_message(only_ext, "Alone", 0x124);
+    only_ext.set_int(alone->attributes, only_ext.frame_format, 1);
+    only_ext.apply_j1939_attributes();
+    EXPECT_EQ(only_ext.find_message_by_id(0x124 | kCANdbExtendedBit), alone);
 }
 
 TEST(CANdbNetwork, BusTypeOtherThanCanFd)
@@ -427,6 +478,10 @@ TEST(CANdbNetwork, J1939PgnAttributeMakesEveryMessageJ1939)
         net.add_attribute_def(std::make_unique<CANdbAttributeDef>("J1939PGN", CANdbAttrInt, CANdbObjectNetwork));
     net.attributes.append(std::make_unique<CANdbAttributeValue>(pgn))->int_value = 1;
     CANdbMessage *m = add_message(net, "Eec1", 0xF004, true);
+    // A frame format that is no enumeration is passed over.
+    CANdbAttributeDef *format =
+        net.add_attribute_def(std::make_unique<CANdbAttributeDef>("VFrameFormat", CANdbAttrInt, CANdbObjectMessage));
+    m->attributes.append(std::make_unique<CANdbAttributeValue>(format))->int_value = 1;
     net.apply_j1939_attributes();
     EXPECT_TRUE(net.j1939_network);
     EXPECT_EQ(m->j1939_mode, CANdbJ1939Network);
@@ -435,6 +490,7 @@ TEST(CANdbNetwork, J1939PgnAttributeMakesEveryMessageJ1939)
 
 TEST(CANdbNetwork, SignSignalsAreResolvedByAttribute)
 {
+    CANdbAttributeDef foreign_def("SignSignal", CANdbAttrNone, CANdbObjectSignal);
     CANdbNetwork net;
     CANdbAttributeDef *sign_def =
         net.add_attribute_def(std::make_unique<CANdbAttributeDef>("SignSignal", CANdbAttrString, CANdbObjectSignal));
@@ -445,8 +501,24 @@ TEST(CANdbNetwork, SignSignalsAreResolvedByAttribute)
     CANdbSignal *dangling = add_signal(m, "Dangling", 8, 8);
     speed->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def))->set_string("SpeedSign");
     dangling->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def))->set_string("NoSuchSignal");
+    // A value of another type names no signal, nor does an empty text, even
+    // beside a signal without a name.
+    CANdbSignal *foreign = add_signal(m, "Foreign", 16, 8);
+    foreign->attributes.append(std::make_unique<CANdbAttributeValue>(&foreign_def))->string_value = "SpeedSign";
+    CANdbSignal *blank = add_signal(m, "Blank", 24, 8);
+    blank->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def));
+    add_signal(m, "", 32, 8);
+    // A minimum of its own is kept.
+    CANdbSignal *ranged = add_signal(m, "Ranged", 40, 8);
+    ranged->minimum = -5;
+    ranged->maximum = 120;
+    ranged->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def))->set_string("SpeedSign");
 
     net.resolve_sign_signals(m);
+    EXPECT_EQ(foreign->sign_signal, nullptr);
+    EXPECT_EQ(blank->sign_signal, nullptr);
+    EXPECT_EQ(ranged->sign_signal, sign);
+    EXPECT_EQ(ranged->minimum, -5.0);
     EXPECT_EQ(speed->sign_signal, sign);
     EXPECT_EQ(speed->value_type, CANdbRawSigned);
     EXPECT_EQ(speed->value_kind, CANdbKindSigned);
@@ -648,6 +720,8 @@ TEST(CANdbNetwork, AttributeDefinitionsByType)
     EXPECT_TRUE(unnamed.name.empty());
     CANdbEnvVar unnamed_var;
     EXPECT_TRUE(unnamed_var.name.empty());
+    CANdbNode unnamed_node;
+    EXPECT_TRUE(unnamed_node.name.empty());
 
     CANdbAttributeValue value(&def);
     EXPECT_EQ(value.value_type, CANdbAttrInt);
