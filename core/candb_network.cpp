@@ -265,14 +265,15 @@ int CANdbNetwork::decode_bucket(uint32_t key, bool j1939_pass, uint32_t id, cons
 
 // Decodes the signals of a matching message: on FlexRay only in the cycles of
 // its pattern (a repetition need not be a power of two: FlexRay 3 clusters
-// also repeat every 5, 10, 20, 40 or 50 cycles); multiplexed signals only when
-// their multiplexors could be read and select them.
+// also repeat every 5, 10, 20, 40 or 50 cycles; one below 1 means every
+// cycle, as in the hash); multiplexed signals only when their multiplexors
+// could be read and select them.
 void CANdbNetwork::decode_message(const CANdbMessage *m, uint32_t cycle, const uint8_t *data, int length,
                                   void *argument) const
 {
     const uint32_t base = static_cast<uint32_t>(m->base_cycle);
     const uint32_t repetition = static_cast<uint32_t>(m->cycle_repetition);
-    if (flexray && repetition && cycle >= base && (cycle - base) % repetition != 0)
+    if (flexray && m->cycle_repetition > 0 && cycle >= base && (cycle - base) % repetition != 0)
         return;
     uint64_t mux_value = 0;
     const CANdbSignal *mux = m->plain_multiplexor();

@@ -322,11 +322,12 @@ TEST(CANdbNetwork, IdentifierAndJ1939KeySharingABucketDecodeOnce)
 
 TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
 {
-    // Repetitions of powers of two and the others a FlexRay 3 cluster may use.
+    // Repetitions of powers of two and the others a FlexRay 3 cluster may use;
+    // one below 1 stands for every cycle.
     const struct {
         int base;
         int repetition;
-    } rows[] = {{1, 4}, {0, 5}, {3, 10}, {2, 0}};
+    } rows[] = {{1, 4}, {0, 5}, {3, 10}, {2, 0}, {2, -1}};
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << "base " << row.base << ", repetition " << row.repetition);
         CANdbNetwork net;
@@ -353,6 +354,16 @@ TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
         EXPECT_EQ(decoded_cycles, expected);
         EXPECT_EQ(net.decode_frame(11 * 64 + row.base, data, 1, nullptr), 0) << "another slot";
     }
+
+    // On a CAN network a repetition has no say.
+    CANdbNetwork can;
+    CANdbMessage *m = add_message(can, "Can", 0x101);
+    m->cycle_repetition = 4;
+    add_signal(m, "V", 0, 8);
+    Observer observer(can);
+    const uint8_t data[] = {3};
+    EXPECT_EQ(can.decode_frame(0x101, data, 1, nullptr), 1);
+    EXPECT_EQ(observer.decoded.values["V"], 3);
 }
 
 // A network with the attribute definitions of the post-load passes.
