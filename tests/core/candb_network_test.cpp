@@ -323,11 +323,11 @@ TEST(CANdbNetwork, IdentifierAndJ1939KeySharingABucketDecodeOnce)
 TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
 {
     // Repetitions of powers of two and the others a FlexRay 3 cluster may use;
-    // one below 1 stands for every cycle.
+    // one below 1 stands for every cycle, a base cycle below 0 for cycle 0.
     const struct {
         int base;
         int repetition;
-    } rows[] = {{1, 4}, {0, 5}, {3, 10}, {2, 0}, {2, -1}};
+    } rows[] = {{1, 4}, {0, 5}, {3, 10}, {2, 0}, {2, -1}, {-1, 4}};
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << "base " << row.base << ", repetition " << row.repetition);
         CANdbNetwork net;
@@ -349,10 +349,10 @@ TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
                 decoded_cycles.push_back(static_cast<int>(cycle));
         }
         std::vector<int> expected;
-        for (int c = row.base; c < 64; c += std::max(row.repetition, 1))
+        for (int c = std::max(row.base, 0); c < 64; c += std::max(row.repetition, 1))
             expected.push_back(c);
         EXPECT_EQ(decoded_cycles, expected);
-        EXPECT_EQ(net.decode_frame(11 * 64 + row.base, data, 1, nullptr), 0) << "another slot";
+        EXPECT_EQ(net.decode_frame(11 * 64 + expected.front(), data, 1, nullptr), 0) << "another slot";
     }
 
     // On a CAN network a repetition has no say.
