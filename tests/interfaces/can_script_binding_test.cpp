@@ -9,6 +9,7 @@
 #include "core/vyr_packet.h"
 #include "core/vyr_signal_if_notification.h"
 #include "core/vyr_signal_if_type.h"
+#include "core/vyr_trigger.h"
 #include "description/dbc/dbc_file_io.h"
 #include "interfaces/can/can_script_binding.h"
 #include "interfaces/can/vyr_can_if.h"
@@ -293,6 +294,20 @@ TEST_F(CanScript, HookErrorsFailTheCompile)
         EXPECT_NE(compile(can, c.hook), 0);
         EXPECT_TRUE(logged(c.text));
     }
+}
+
+// Triggers are declared ahead of the interface's types: one named CanMessage
+// leaves no room for the message struct, and the compile fails with that report.
+TEST_F(CanScript, TriggerNamedLikeTheMessageTypeFailsTheCompile)
+{
+    VyrTriggerList triggers;
+    VyrTriggerList::set_instance(&triggers);
+    new VyrTrigger(&triggers, "CanMessage");
+    VyrCanIf *can = make();
+    shell.lines.clear();
+    EXPECT_NE(compile(can, "on start { }\n"), 0);
+    EXPECT_TRUE(logged("VyrCanIf:: r=-1"));
+    VyrTriggerList::set_instance(nullptr);
 }
 
 // Frames sent by canSendMessage and canChannelSendMessage, read back on a
