@@ -490,6 +490,22 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
     can->packet_source(0)->remove_listener(&packets);
 }
 
+// A hook's channel takes the name given to it, else the interface's name
+// with the protocol and the channel's place in the list.
+TEST_F(CanScript, TransportHooksNameTheirChannels)
+{
+    VyrCanIf *can = make();
+    ASSERT_EQ(compile(can, "on CanTpMessage (protocol = \"LOOP\", rxid = 300h, txid = 301h, name = \"Gateway\") { }\n"
+                           "on CanTpMessage (protocol = \"LOOP\", rxid = 310h, txid = 311h) { }\n"),
+              0);
+    VyrCanTpChannelList &channels = can->script_binding()->tp_channels();
+    ASSERT_EQ(channels.count(), 2);
+    ASSERT_NE(channels.find(0), nullptr);
+    ASSERT_NE(channels.find(1), nullptr);
+    EXPECT_EQ(channels.find(0)->name(), "Gateway");
+    EXPECT_EQ(channels.find(1)->name(), can->name() + "::LOOP_2");
+}
+
 // The J1939 formatter's view: a struct per J1939 message, identifier views,
 // and j1939SendMessage reaching the bus.
 TEST_F(CanScript, J1939MessagesGetStructsAndReachTheBus)
