@@ -321,7 +321,7 @@ TEST_F(CanScript, SentMessagesReachTheBus)
                       "  CanMessage m;\n"
                       "  m.id = 0x80000123; m.dlc = 3; m.flags = 0; m.data[0] = 0xA1; m.data[2] = 0xC3;\n"
                       "  result1 = canSendMessage (m);\n"
-                      "  m.id = 0x245; m.dlc = 0; m.flags = CANMSG_FLAG_REMOTE;\n"
+                      "  m.id = 0x244; m.dlc = 0; m.flags = CANMSG_FLAG_REMOTE;\n"
                       "  result2 = canChannelSendMessage (target, m);\n"
                       "}\n"),
               0);
@@ -340,7 +340,7 @@ TEST_F(CanScript, SentMessagesReachTheBus)
     EXPECT_EQ(got.data[1], 0);
     EXPECT_EQ(got.data[2], 0xC3);
     ASSERT_TRUE(can_test::read_until(
-        node->channel.get(), [](const VyrCanMessage &m) { return m.id == 0x245; }, &got));
+        node->channel.get(), [](const VyrCanMessage &m) { return m.id == 0x244; }, &got));
     EXPECT_EQ(got.flags & (VyrCanMessage::Extended | VyrCanMessage::Remote), uint32_t(VyrCanMessage::Remote));
 
     // No interface on that channel number.
