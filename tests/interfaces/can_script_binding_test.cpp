@@ -315,6 +315,7 @@ TEST_F(CanScript, TriggerNamedLikeTheMessageTypeFailsTheCompile)
 TEST_F(CanScript, SentMessagesReachTheBus)
 {
     VyrCanIf *can = make();
+    VyrCanIf *receive_only = make("CAN-RX");
     ASSERT_EQ(compile(can,
                       "variables { int target; int result1; int result2; }\n"
                       "on CanMessage 1 {\n"
@@ -330,6 +331,7 @@ TEST_F(CanScript, SentMessagesReachTheBus)
     ASSERT_TRUE(run_handler(can, 1));
     EXPECT_EQ(int_of(can, "result1"), 0);
     EXPECT_EQ(int_of(can, "result2"), 0);
+    EXPECT_FALSE(logged("canSendMessage() failed"));
 
     VyrCanMessage got;
     ASSERT_TRUE(can_test::read_until(
@@ -343,10 +345,16 @@ TEST_F(CanScript, SentMessagesReachTheBus)
         node->channel.get(), [](const VyrCanMessage &m) { return m.id == 0x244; }, &got));
     EXPECT_EQ(got.flags & (VyrCanMessage::Extended | VyrCanMessage::Remote), uint32_t(VyrCanMessage::Remote));
 
-    // No interface on that channel number.
-    set_int(can, "target", 99);
-    ASSERT_TRUE(run_handler(can, 1));
-    EXPECT_EQ(int_of(can, "result2"), -1);
+    // No interface on that channel number, or none of type CAN: refused
+    // without trying to send.
+    for (int target : {99, receive_only->message_channel_number()}) {
+        SCOPED_TRACE(target);
+        shell.lines.clear();
+        set_int(can, "target", target);
+        ASSERT_TRUE(run_handler(can, 1));
+        EXPECT_EQ(int_of(can, "result2"), -1);
+        EXPECT_FALSE(logged("canSendMessage() failed"));
+    }
 }
 
 TEST_F(CanScript, SendingFromReceiveOnlyInterfaceFails)
