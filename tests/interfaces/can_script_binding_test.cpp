@@ -770,8 +770,9 @@ TEST_F(CanScript, BusAndChannelNatives)
 {
     VyrCanIf *can = make();
     ASSERT_EQ(compile(can,
-                      "variables { int r[16]; int freq; int t1; int t2; int samples; int sjw; int silent;\n"
-                      "  int status; int index; int hw_index; int missing; int filtered; int flag; int runs; }\n"
+                      "variables { int r[18]; int freq; int t1; int t2; int samples; int sjw; int silent;\n"
+                      "  int status; int index; int hw_index; int missing; int filtered; int flag; int runs;\n"
+                      "  int line_mode = 5; }\n"
                       "on CanMessage 1 {\n"
                       "  r[0] = canSetBitRate (500000, 5, 2, 3, 2);\n"
                       "  r[1] = canGetBitRate (&freq, &t1, &t2, &samples, &sjw);\n"
@@ -795,12 +796,16 @@ TEST_F(CanScript, BusAndChannelNatives)
                       "  r[11] = canGetFilterFlag (m);\n"
                       "  r[12] = linSetBitrate (19200);\n"
                       "  r[13] = linSetBitrate (20001);\n"
+                      "  r[14] = canGetLineMode (&line_mode);\n"
+                      "  r[15] = vivOzozavSendBlock (1, name, 4);\n"
+                      "  r[16] = vivOzozavSendCommand (1, 2, 3);\n"
+                      "  r[17] = linSetExtraBreakTime (40);\n"
                       "  runs++;\n"
                       "}\n"),
               0);
     // Without a channel the channel's natives fail; the others still answer.
     ASSERT_TRUE(run_handler(can, 1));
-    for (int i : {0, 1, 2, 3, 5, 7, 8})
+    for (int i : {0, 1, 2, 3, 5, 7, 8, 14, 15, 16, 17})
         EXPECT_EQ(runtime(can).machine()->data_int(int32_t(variable(can, "r")->address) + 4 * i), -1) << i;
     EXPECT_EQ(int_of(can, "index"), can->message_channel_number());
     EXPECT_EQ(int_of(can, "missing"), -1);
@@ -844,6 +849,13 @@ TEST_F(CanScript, BusAndChannelNatives)
     // The cable answers no bitrate command: written, it counts as done.
     EXPECT_EQ(result(12), 0);
     EXPECT_EQ(result(13), -1);
+    EXPECT_EQ(result(14), 0);
+    EXPECT_EQ(int_of(can, "line_mode"), 0);
+    // The driver operations set no result of their own: the cell keeps the 0 the call pushed.
+    EXPECT_EQ(result(15), 0);
+    EXPECT_EQ(result(16), 0);
+    // Break times from 40 bit times on are refused before the cable is asked.
+    EXPECT_EQ(result(17), -1);
 }
 
 // In LIN mode the LIN hooks belong to the interface: LinMessage as
