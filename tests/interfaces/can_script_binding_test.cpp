@@ -434,6 +434,7 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
                       "variables { int length = -1; int first = -1; int tx_result = -1; int rx_note; int tx_note;\n"
                       "int opened = -1; int set = -9; int got = -9; int unknown = -9; int missing = -9;\n"
                       "int closed = -9; int closed_again = -9; int copied = -9; int packet_length = -9;\n"
+                      "int no_action = -9;\n"
                       "byte copy [8]; }\n"
                       "on CanTpMessage (protocol = \"LOOP\", rxid = 300h, txid = 301h, block_size = 5) {\n"
                       "  length = this.length; first = this.data[0];\n"
@@ -446,6 +447,7 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
                       "on start {\n"
                       "  canTpSetReceiveNotification (0, \"rx_done\");\n"
                       "  canTpSetTransmitNotification (0, \"tx_done\");\n"
+                      "  no_action = canTpSetReceiveNotification (0, \"no_such_action\");\n"
                       "  opened = canTpOpen (0x400, 0x401, \"LOOP\");\n"
                       "  set = canTpSetAttrInt (opened, \"block_size\", 9);\n"
                       "  got = canTpGetAttrInt (opened, \"block_size\");\n"
@@ -474,9 +476,11 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
     EXPECT_EQ(value("unknown"), -3);
     EXPECT_EQ(value("missing"), -1);
     EXPECT_EQ(value("closed"), 0);
+    EXPECT_EQ(value("no_action"), -1);
     // Lines of the interface's thread reach the message window through the event loop.
     EXPECT_TRUE(shell.wait_until([&] { return logged("canTpOpen: rxid=1024, txid=1025, protocol='LOOP'"); }));
     EXPECT_TRUE(logged("canTpSetAttrInt: handle=1, name='block_size', value=9"));
+    EXPECT_TRUE(logged("canTpGetAttrInt: handle=1, name='block_size'"));
 
     // A packet from the bus: the receive loop feeds the channel, whose hook
     // answers; the answer's echo completes the transmission.
@@ -496,6 +500,34 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
     EXPECT_EQ(packets.rows(),
               (std::vector<std::string>{channel + " 300 301 3 070809", channel + " 301 300 2 0708"}));
     can->packet_source(0)->remove_listener(&packets);
+}
+
+// Packets that cannot go: the handle is unknown, the channel only listens,
+// or the data lies beyond the script's array (with bounds checking on).
+TEST_F(CanScript, TransmitRefusals)
+{
+    VyrCanIf *can = make();
+    runtime(can).context().bounds_check = true;
+    ASSERT_EQ(compile(can, "variables { byte packet [2]; int unknown = -9; int quiet = -9; int beyond = -9; }\n"
+                           "on CanTpMessage (protocol = \"LOOP\", rxid = 300h, txid = 301h, listen_only = 1) { }\n"
+                           "on CanMessage 1 { unknown = canTpTransmit (77, 2, packet);\n"
+                           "  quiet = canTpTransmit (0, 2, packet); }\n"
+                           "on CanMessage 2 { beyond = canTpTransmit (0, 5, packet); }\n"),
+              0);
+    ASSERT_TRUE(run_handler(can, 1));
+    EXPECT_EQ(int_of(can, "unknown"), -1);
+    EXPECT_TRUE(logged("canTpTransmit() failed - unknown handle (77)."));
+    EXPECT_EQ(int_of(can, "quiet"), -3);
+    EXPECT_TRUE(logged("canTpTransmit() failed - transport handle is in 'listen only' mode."));
+
+    ASSERT_TRUE(can->script_binding()->tp_channels().find(0));
+    bool ok = false;
+    can->script_binding()->tp_channels().find(0)->set_attr_int(&ok, "listen_only", 0);
+    ASSERT_TRUE(ok);
+    shell.lines.clear();
+    run_handler(can, 2);
+    EXPECT_TRUE(logged("canTpTransmit: Array bounds violated"));
+    EXPECT_FALSE(logged("canTpTransmit() failed"));
 }
 
 // A hook's channel takes the name given to it, else the interface's name
