@@ -502,6 +502,34 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
     can->packet_source(0)->remove_listener(&packets);
 }
 
+// A hook gets the packet's identifiers and its bytes alone (those of a
+// longer packet before it read as zero); a channel opened without a hook
+// still runs its receive notification.
+TEST_F(CanScript, TransportHookSeesOnlyItsPacket)
+{
+    VyrCanIf *can = make();
+    ASSERT_EQ(compile(can, "variables { int rx; int tx; int length; int beyond = -1; int runs; int noted; }\n"
+                           "on CanTpMessage (protocol = \"LOOP\", rxid = 300h, txid = 301h) {\n"
+                           "  rx = this.rxid; tx = this.txid; length = this.length; beyond = this.data[1];\n"
+                           "  runs = runs + 1; }\n"
+                           "on action \"opened_rx\" { noted = noted + 1; }\n"
+                           "on start { canTpSetReceiveNotification (canTpOpen (0x310, 0x311, \"LOOP\"), \"opened_rx\"); }\n"),
+              0);
+    start(can);
+    auto value = [can](const char *name) { return running_int_of(can, name); };
+    node->send(0x300, 0, {3, 7, 8, 9, 0, 0, 0, 0});
+    ASSERT_TRUE(can_test::eventually([&] { return value("runs") == 1; }));
+    EXPECT_EQ(value("beyond"), 8);
+    node->send(0x300, 0, {1, 4, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(can_test::eventually([&] { return value("runs") == 2; }));
+    EXPECT_EQ(value("rx"), 0x300);
+    EXPECT_EQ(value("tx"), 0x301);
+    EXPECT_EQ(value("length"), 1);
+    EXPECT_EQ(value("beyond"), 0);
+    node->send(0x310, 0, {2, 5, 6, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(can_test::eventually([&] { return value("noted") == 1; }));
+}
+
 // Packets that cannot go: the handle is unknown, the channel only listens,
 // or the data lies beyond the script's array (with bounds checking on).
 TEST_F(CanScript, TransmitRefusals)
