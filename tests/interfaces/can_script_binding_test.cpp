@@ -504,16 +504,22 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
 
 // A hook gets the packet's identifiers and its bytes alone (those of a
 // longer packet before it read as zero); a channel opened without a hook
-// still runs its receive notification.
+// still runs its notifications, with its handle. The opened channel ends with
+// the measurement, the hook's stays.
 TEST_F(CanScript, TransportHookSeesOnlyItsPacket)
 {
     VyrCanIf *can = make();
-    ASSERT_EQ(compile(can, "variables { int rx; int tx; int length; int beyond = -1; int runs; int noted; }\n"
+    ASSERT_EQ(compile(can, "variables { int rx; int tx; int length; int beyond = -1; int runs; int noted;\n"
+                           "  int opened = -9; int rx_handle = -9; int tx_handle = -9; byte packet [2]; }\n"
                            "on CanTpMessage (protocol = \"LOOP\", rxid = 300h, txid = 301h) {\n"
                            "  rx = this.rxid; tx = this.txid; length = this.length; beyond = this.data[1];\n"
                            "  runs = runs + 1; }\n"
-                           "on action \"opened_rx\" { noted = noted + 1; }\n"
-                           "on start { canTpSetReceiveNotification (canTpOpen (0x310, 0x311, \"LOOP\"), \"opened_rx\"); }\n"),
+                           "on action \"opened_rx\" { rx_handle = this; noted = noted + 1; }\n"
+                           "on action \"opened_tx\" { tx_handle = this; }\n"
+                           "on CanMessage 320h { canTpTransmit (opened, 2, packet); }\n"
+                           "on start { opened = canTpOpen (0x310, 0x311, \"LOOP\");\n"
+                           "  canTpSetReceiveNotification (opened, \"opened_rx\");\n"
+                           "  canTpSetTransmitNotification (opened, \"opened_tx\"); }\n"),
               0);
     start(can);
     auto value = [can](const char *name) { return running_int_of(can, name); };
@@ -528,6 +534,17 @@ TEST_F(CanScript, TransportHookSeesOnlyItsPacket)
     EXPECT_EQ(value("beyond"), 0);
     node->send(0x310, 0, {2, 5, 6, 0, 0, 0, 0, 0});
     EXPECT_TRUE(can_test::eventually([&] { return value("noted") == 1; }));
+    const int opened = value("opened");
+    EXPECT_GT(opened, 0);
+    EXPECT_EQ(value("rx_handle"), opened);
+    node->send(0x320, 0, {});
+    EXPECT_TRUE(can_test::eventually([&] { return value("tx_handle") == opened; })) << value("tx_handle");
+
+    measurement->stop();
+    VyrCanTpChannelList &channels = can->script_binding()->tp_channels();
+    EXPECT_EQ(channels.count(), 1);
+    EXPECT_NE(channels.find(0), nullptr);
+    EXPECT_EQ(channels.find(opened), nullptr);
 }
 
 // Packets that cannot go: the handle is unknown, the channel only listens,
