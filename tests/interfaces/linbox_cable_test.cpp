@@ -3,6 +3,9 @@
 // EEPROM and firmware reports, frames kept across a command, the status
 // frames and the timing analysis.
 #include "cable_tool_support.h"
+#include "core/script_trigger.h"
+#include "interfaces/can/can_script_binding.h"
+#include "interfaces/hardware/can_hw_provider.h"
 #include "settings/debug_trace.h"
 
 #include <array>
@@ -249,6 +252,43 @@ TEST_F(LinboxCableTest, HybridRoadWithoutReferencePowerFails)
     EXPECT_EQ(can->linbox().start(canhwTransceiverCanFdLin), -1);
     EXPECT_EQ(count_containing("Unable to start LINbox cable - please check if power is connected."), 1u);
     can->stop();
+}
+
+// linCheckReferencePower asks the cable of a hybrid CAN/LIN channel: 1 with
+// reference power, 0 without.
+TEST_F(LinboxCableTest, ScriptAsksAHybridChannelForReferencePower)
+{
+    // The cable's daemon channel once more, as a hybrid channel.
+    const CANhwChannelInfo *cable_channel = record_named(lin_vindra_channel);
+    ASSERT_NE(cable_channel, nullptr);
+    const char *hybrid = "Hybrid #9 (Channel 1)";
+    CANhwChannelInfoList::global().append(new CANhwChannelInfo(hybrid, "Hybrid", "", cable_channel->provider(), 0,
+                                                               cable_channel->channel_index(), 1,
+                                                               cable_channel->card_type(), canhwTransceiverCanFdLin));
+    for (bool power : {true, false}) {
+        SCOPED_TRACE(power);
+        CableProcess cable(power ? QStringList{} : QStringList{"--no-power"});
+        ASSERT_TRUE(cable.ready());
+        VyrCanIf *lin = make("LIN", hybrid);
+        lin->linbox().set_waits({2000, 2000, 1});
+        ASSERT_EQ(compile(lin, "variables { int power = -9; }\n"
+                               "on CanMessage 1 { power = linCheckReferencePower (); }\n"),
+                  0);
+        // By hand: no receive thread reads beside the commands.
+        ASSERT_EQ(lin->prepare_start(), 0);
+        lin->startup();
+        lin->go_online();
+        VyrScriptRuntime *runtime = VyrScriptRuntime::of(lin);
+        const ScriptTrigger *handler = runtime->find_script_trigger(VyrCanScriptBinding::can_message_trigger, 1);
+        ASSERT_NE(handler, nullptr);
+        {
+            VyrSignalIf::ScriptRunLock lock(*lin);
+            ASSERT_EQ(runtime->run_function(handler->function_id()), 0);
+        }
+        EXPECT_EQ(script_int(lin, "power"), power ? 1 : 0);
+        lin->stop();
+    }
+    CANhwProviderList::global().enumerate_all_channels();
 }
 
 TEST_F(LinboxCableTest, FramesArrivingDuringCommandsReachTheTraceInOrder)
