@@ -603,7 +603,8 @@ TEST_F(CanScript, J1939MessagesGetStructsAndReachTheBus)
         compile(
             can,
             "variables { int dlc; int max_dlc; int id; int pgn; int pf; int pdu2_pgn; int da; int s1; int sent = -9;\n"
-            "  int can_sa; int pgn_f0; int pgn_ef; int da_ef; int pf_240; int da_240; }\n"
+            "  int can_sa; int pgn_f0; int pgn_ef; int da_ef; int pf_240; int da_240;\n"
+            "  int v_pri; int v_dp; int w_id; int x_id; int x_raw; int x_sent = -9; }\n"
             "on CanMessage 1 {\n"
             "  J1939Message_Message1 e;\n"
             "  e.pf = 0xF0F5; pgn_f0 = e.pgn;\n"
@@ -617,6 +618,15 @@ TEST_F(CanScript, J1939MessagesGetStructsAndReachTheBus)
             "  sent = j1939SendMessage (m);\n"
             "  CanMessage_Message2 c;\n"
             "  c.id = 0x98FEF133; can_sa = c.sa;\n"
+            "  J1939Message_Message1 v;\n"
+            "  v.id = 0x8DFECA21; v_pri = v.pri; v_dp = v.dp;\n"
+            "  J1939Message_Message1 w;\n"
+            "  w.id = 0x80000000; w.da = 0x42; w.dp = 1; w.pri = 6; w_id = w.id;\n"
+            "  J1939Message_Message1 x;\n"
+            "  x.id = 0x80000021; x.pgn = 0x1FECA; x_id = x.id;\n"
+            "  x.Signal1.Phys = -7.0; x_raw = x.Signal1.Raw;\n"
+            "  x.flags = 3; x.data[7] = 0x5A;\n"
+            "  x_sent = j1939SendMessage (x);\n"
             "}\n"),
         0);
     int j1939_messages = 0;
@@ -662,6 +672,19 @@ TEST_F(CanScript, J1939MessagesGetStructsAndReachTheBus)
     EXPECT_NE(got.flags & VyrCanMessage::Extended, 0u);
     EXPECT_EQ(got.dlc, 8);
     EXPECT_EQ(got.data[0], 0xFB);
+
+    // The identifier views read and write their own bits: priority 26 to
+    // 28, data page 24, destination 8 to 15, the PGN 8 to 24.
+    EXPECT_EQ(int_of(can, "v_pri"), 3);
+    EXPECT_EQ(int_of(can, "v_dp"), 1);
+    EXPECT_EQ(uint32_t(int_of(can, "w_id")), 0x99004200u);
+    EXPECT_EQ(uint32_t(int_of(can, "x_id")), 0x81FECA21u);
+    EXPECT_EQ(int_of(can, "x_raw"), -7);
+    EXPECT_EQ(int_of(can, "x_sent"), 0);
+    ASSERT_TRUE(can_test::read_until(
+        node->channel.get(), [](const VyrCanMessage &m) { return m.id == 0x1FECA21; }, &got));
+    EXPECT_EQ(got.data[0], 0xF9);
+    EXPECT_EQ(got.data[7], 0x5A);
 }
 
 // Only the messages a script names get their struct types, each built in
