@@ -1015,6 +1015,31 @@ TEST_F(LinInterfaceTest, ALateMasterSkipsTheSlotsItMissed)
     EXPECT_EQ(cable.frames().size(), 7u) << listed(cable.frames());
 }
 
+// A wheel that falls behind by more than its turn steps one turn, then jumps
+// to the target and fires the slot that fell due in the jump, late by 3 s
+// (a slot of 2 s due at +2000 ms, fired at +5000 ms): the next one follows a
+// whole slot after the wheel's time, not 3 s further on.
+TEST_F(LinInterfaceTest, ASlotFiredAfterAWheelJumpKeepsItsDelay)
+{
+    std::string text = two_table_ldf;
+    const std::string slow = "Slow { FrameA delay 10 ms; FrameB delay 10 ms; }";
+    text.replace(text.find(slow), slow.size(), "Slow { FrameA delay 2000 ms; }");
+    VyrCanIf *lin = make_master_of_text("long_slot.ldf", text);
+    TimerWheel wheel(1024, 0, 1, 0);
+    lin->set_timer(&wheel, false);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    VyrLinScheduleTable *table = schedule.find("Slow");
+    ASSERT_NE(table, nullptr);
+    schedule.activate(table);
+    const uint32_t first = table->due_time();
+    wheel.advance(first);
+    EXPECT_EQ(table->due_time(), first + 2000);
+    wheel.advance(first + 5000);
+    EXPECT_EQ(table->due_time(), first + 7000);
+    schedule.activate(nullptr);
+    lin->set_timer(nullptr, false);
+}
+
 // A table activated again starts its slots on the file's times: the
 // fraction of a millisecond that its last run carried is gone (slots of
 // 2.5 ms at +0, 2, 5, 7 and 10 ms, not +0, 3, 5, 8 and 10 ms).
