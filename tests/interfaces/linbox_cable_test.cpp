@@ -38,6 +38,8 @@ TEST_F(LinboxCableTest, CableStartAnswersAndFailures)
         {"other boot text", {"--boot-text", "LIN BAD!"}, -1,
          "Unable to start LINbox cable - please check if power is connected."},
         {"empty EEPROM", {"--eeprom", "0,0,0"}, 0, "LINbox current bittime=0 = approx. 0 bit/s"},
+        // 400 ticks of 4 MHz are 10000 bit/s exactly, rounded to nearest.
+        {"whole bitrate", {"--eeprom", "1,144,1"}, 0, "LINbox current bittime=400 = approx. 10000 bit/s"},
         // An answer that comes too late is asked for again, as the check's is.
         {"first EEPROM read unanswered", {"--lose-first", "80"}, 0, "Current mode of LINbox cable: Master"},
         {"first firmware status unanswered", {"--lose-first", "2"}, 0, "Current mode of LINbox cable: Master"},
@@ -178,6 +180,14 @@ TEST_F(LinboxCableTest, EepromIsProgrammedOnlyWhenItDiffers)
         EXPECT_EQ(writes[1][3], 208);
         EXPECT_EQ(writes[2][2], 18);
         EXPECT_EQ(writes[2][3], 0);
+    }
+    {
+        // The slowest bitrate the cable runs is stored like any other.
+        CableProcess cable({});
+        ASSERT_TRUE(cable.ready());
+        Measurement measurement({make_on_cable("LIN", {{"protocol_mode", 0}, {"subsystem_bitrate", 1000}})});
+        EXPECT_EQ(measurement.start(), 0);
+        EXPECT_EQ(count_containing("Storing new Bitrate in EEPROM: bittime=4000 = approx. 1000 bit/s"), 1u);
     }
     {
         // A LIN bitrate the cable can't run is refused, not divided into a bit time.
