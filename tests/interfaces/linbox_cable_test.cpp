@@ -234,18 +234,27 @@ TEST_F(LinboxCableTest, HybridRoadChecksPowerAndSkipsTheEeprom)
     ASSERT_EQ(can->prepare_start(), 0);
     ASSERT_EQ(can->startup(), 0);
     ASSERT_EQ(can->go_online(), 0);
-    for (int break_length : {1, 255}) { // the ends of the range the cable takes
+    // 1 and 255 are the ends of the range the cable takes; 0, the setting's
+    // default, leaves the cable's own break length.
+    for (int break_length : {1, 255, 0}) {
         SCOPED_TRACE(break_length);
         can->set_lin_break_length(break_length);
         const size_t before = cable.requests().size();
         EXPECT_EQ(can->linbox().start(canhwTransceiverCanFdLin), 0);
-        EXPECT_TRUE(eventually([&] { return cable.requests().size() >= before + 5; }));
+        // Power check, the slave mode stored, reset, boot loader, break length;
+        // then a power check of the test's own, whose answer ends the list.
+        std::vector<int> expected{96, 81, 0, 17, 97, 96};
+        if (break_length == 0)
+            expected.erase(expected.end() - 2);
+        EXPECT_EQ(can->linbox().check_power(), 0);
+        EXPECT_TRUE(eventually([&] { return cable.requests().size() >= before + expected.size(); }));
         std::vector<int> commands;
         for (size_t i = before; i < cable.requests().size(); ++i)
             commands.push_back(cable.requests()[i][0]);
-        // Power check, the slave mode stored, reset, boot loader, break length.
-        EXPECT_EQ(commands, (std::vector<int>{96, 81, 0, 17, 97}));
-        EXPECT_EQ(cable.requests().back()[3], break_length);
+        EXPECT_EQ(commands, expected);
+        if (break_length != 0) {
+            EXPECT_EQ(cable.requests()[cable.requests().size() - 2][3], break_length);
+        }
     }
     EXPECT_FALSE(can->linbox().eeprom_read());
     can->stop();
@@ -448,16 +457,17 @@ TEST_F(LinboxCableTest, HostileStatusFrames)
     const LinException raised = cable.decode_status_frame(empty_synch_error, canhwTransceiverLin);
     EXPECT_EQ(raised.key, 1u);
     EXPECT_EQ(raised.code, 0);
-    // Synch times that do not rise give no bitrate.
+    // Synch times that do not rise, or start at 0, give no bitrate.
     cable.decode_status_frame(status_frame(LinboxCable::timing_id, 10, {800, 0, 0, 0}), canhwTransceiverLin);
     LinFrameInfo info;
     for (const std::array<uint16_t, 4> &synch :
-         {std::array<uint16_t, 4>{400, 400, 0, 0}, std::array<uint16_t, 4>{100, 200, 300, 300}}) {
+         {std::array<uint16_t, 4>{400, 400, 0, 0}, std::array<uint16_t, 4>{100, 200, 300, 300},
+          std::array<uint16_t, 4>{300, 200, 400, 500}, std::array<uint16_t, 4>{0, 100, 200, 300}}) {
         cable.decode_status_frame(
             status_frame(LinboxCable::timing_synch_id, 10, {synch[0], synch[1], synch[2], synch[3]}),
             canhwTransceiverLin);
         EXPECT_TRUE(cable.analyse_timing(11, canhwTransceiverLin, &info));
-        EXPECT_EQ(info.bitrate, 0) << synch[2] << " " << synch[3];
+        EXPECT_EQ(info.bitrate, 0) << synch[0] << " " << synch[1] << " " << synch[2] << " " << synch[3];
         EXPECT_EQ(info.break_length, 200);
     }
 }
