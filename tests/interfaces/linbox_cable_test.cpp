@@ -199,6 +199,37 @@ TEST_F(LinboxCableTest, EepromIsProgrammedOnlyWhenItDiffers)
     }
 }
 
+// A frame's message mode goes with its identifier (six bits) and the checksum
+// model that the interface's mask gives it; the script's flags keep all but
+// the model bits.
+TEST_F(LinboxCableTest, MessageModesCarryTheIdentifierAndItsChecksumModel)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    QString mask = QString("0").repeated(64);
+    mask[5] = QLatin1Char('1');
+    VyrCanIf *lin = make_on_cable("LIN", {{"enhanced_csum_mask", mask}});
+    // By hand: no receive thread reads beside the commands.
+    ASSERT_EQ(lin->prepare_start(), 0);
+    ASSERT_EQ(lin->startup(), 0);
+    ASSERT_EQ(lin->go_online(), 0);
+    struct Case
+    {
+        int id, flags, sent_id, sent_flags;
+    };
+    for (const Case &c : {Case{5, 0x13, 5, 0x1B}, Case{6, 0x13, 6, 0x17}, Case{69, 0x0C, 5, 0x08}}) {
+        SCOPED_TRACE(c.id);
+        const int before = cable.count_of(7);
+        EXPECT_EQ(lin->linbox().set_message_mode(c.id, c.flags), 0);
+        ASSERT_TRUE(eventually([&] { return cable.count_of(7) == before + 1; }));
+        const Request sent = cable.requests().back();
+        EXPECT_EQ(sent[0], 7);
+        EXPECT_EQ(sent[3], c.sent_id);
+        EXPECT_EQ(sent[4], c.sent_flags);
+    }
+    lin->stop();
+}
+
 TEST_F(LinboxCableTest, ChecksumModelsNeedTheWholeMask)
 {
     const QString mask64 = QString("1").repeated(2) + QString("0").repeated(62);
