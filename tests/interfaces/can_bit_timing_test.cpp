@@ -130,6 +130,7 @@ TEST(CanBitTiming, SearchListsAndTieBreaks)
         {8000000, false, 83333, 0, 11, 4, 6, 83333}, // 96 quanta in all, 8 MHz / 83333 being 96.0004
         {80000000, true, 500000, 0, 59, 20, 2, 500000},
         {8000000, false, 500000, 2, 5, 2, 2, 500000}, // a requested prescaler
+        {24000000, false, 1000000, 8, 1, 1, 8, 1000000}, // prescaler 8 leaves the shortest bit time, 3 quanta
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.bitrate);
@@ -200,8 +201,9 @@ TEST(CanBitTiming, BitPatternsCarryCodeAndMask)
         SCOPED_TRACE(c.pattern);
         EXPECT_EQ(can_format_bit_pattern(can_empty_bit_pattern(c.extended), c.code, c.mask, c.extended),
                   QString(c.pattern));
-        uint32_t code = 0;
-        uint32_t mask = 0;
+        // Both outputs are written whole, whatever they held before.
+        uint32_t code = 0xffffffff;
+        uint32_t mask = 0xffffffff;
         can_parse_bit_pattern(QString(c.pattern), c.extended, code, mask);
         EXPECT_EQ(code, c.code);
         EXPECT_EQ(mask, c.mask);

@@ -2,7 +2,8 @@
 // on stand-in channels that yield crafted frames, without the bus daemon: the
 // CAN FD flags with CAN FD off and on, the frames that reach the transport
 // channels, frames that carry another interface's channel number, and
-// trigger conditions on remote frames.
+// trigger conditions on remote frames; and a LIN cable command on a channel
+// whose reads fail.
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_trigger.h"
 #include "core/vyr_trigger_cond_can.h"
@@ -39,17 +40,30 @@ std::string standin_name(int index)
 // The channel number of a frame that the stand-in stamps as a driver does.
 constexpr uint8_t unstamped = 0xFF;
 
+// What a stand-in channel's reads do: deliver the waiting frames, or fail
+// (a device gone); how often they were asked.
+struct StandinReads
+{
+    std::deque<VyrCanMessage> waiting;
+    bool failing = false;
+    int count = 0;
+};
+
 // A channel that reads the frames its test put into its queue and accepts
 // every setting. A frame keeps the channel number the test gave it, else it
 // gets the channel's own.
 class StandinChannel : public CANhwChannel
 {
 public:
-    StandinChannel(std::deque<VyrCanMessage> &waiting, const void *provider) : m_waiting(waiting), m_provider(provider)
+    StandinChannel(StandinReads &reads, const void *provider)
+        : m_reads(reads), m_waiting(reads.waiting), m_provider(provider)
     {
     }
     CANhwStatus read_can_message(VyrCanMessage *message) override
     {
+        ++m_reads.count;
+        if (m_reads.failing)
+            return canhwErrorHardwareFailed;
         if (m_waiting.empty())
             return canhwNoMessage;
         *message = m_waiting.front();
@@ -106,6 +120,7 @@ public:
     CANhwStatus driver_send_command(uint32_t, uint32_t, uint32_t, uint32_t) override { return canhwSuccess; }
 
 private:
+    StandinReads &m_reads;
     std::deque<VyrCanMessage> &m_waiting;
     const void *m_provider;
     int m_index = 0;
@@ -128,9 +143,9 @@ public:
     }
     std::unique_ptr<CANhwChannel> create_channel(const CANhwChannelInfo &info) override
     {
-        return std::make_unique<StandinChannel>(waiting[size_t(info.channel_index())], this);
+        return std::make_unique<StandinChannel>(reads[size_t(info.channel_index())], this);
     }
-    std::array<std::deque<VyrCanMessage>, standin_channels> waiting;
+    std::array<StandinReads, standin_channels> reads;
 };
 
 VyrCanMessage frame(uint32_t id, uint32_t flags, uint8_t dlc = 1)
@@ -227,9 +242,9 @@ protected:
     void receive(int channel, VyrCanIf *reader, const std::vector<VyrCanMessage> &frames)
     {
         for (const VyrCanMessage &m : frames)
-            provider.waiting[size_t(channel)].push_back(m);
+            provider.reads[size_t(channel)].waiting.push_back(m);
         reader->cyclic();
-        EXPECT_TRUE(provider.waiting[size_t(channel)].empty());
+        EXPECT_TRUE(provider.reads[size_t(channel)].waiting.empty());
     }
 
     // (identifier, flags) of the frames the interface's queue took.
@@ -386,6 +401,20 @@ TEST_F(CanDispatchRules, TriggerConditionsTellRemoteFromDataFramesAndTestEveryBy
                       std::find(c.fired.begin(), c.fired.end(), trigger) != c.fired.end())
                 << trigger->name().toStdString();
     }
+}
+
+// A cable command on a channel whose reads fail ends at the first failed
+// read, rather than waiting out the cable's answer time.
+TEST_F(CanDispatchRules, ACableCommandEndsAtTheFirstFailedRead)
+{
+    VyrCanIf *can = make(0);
+    start({can});
+    StandinReads &reads = provider.reads[0];
+    reads.failing = true;
+    reads.count = 0;
+    EXPECT_EQ(can->linbox().check_power(), LinboxCable::read_failed);
+    EXPECT_EQ(reads.count, 1);
+    reads.failing = false;
 }
 
 } // namespace

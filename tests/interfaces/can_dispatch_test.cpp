@@ -95,12 +95,13 @@ private:
 const char script[] = R"(
 variables {
     int seen_id; int seen_flags; int seen_dlc; int seen_channel; int seen_timestamp; int seen_timestamp_us;
-    int seen_byte3; int catch_all_flags; int error_flags; int error_id;
+    int seen_byte3; int seen_reserved; int catch_all_flags; int error_flags; int error_id;
 }
 on CanMessage EEC1 {
     triggerReset(Handler); triggerSet(Handler);
     seen_id = this.id; seen_flags = this.flags; seen_dlc = this.dlc; seen_channel = this.channel;
     seen_timestamp = this.timestamp; seen_timestamp_us = this.timestamp_us; seen_byte3 = this.data[3];
+    this.reserved_2 = 5; seen_reserved = this.reserved_1 + this.reserved_2;
 }
 on CanMessage * {
     triggerReset(CatchAll); triggerSet(CatchAll);
@@ -233,6 +234,7 @@ TEST_F(CanDispatch, AFrameGoesThroughTriggersDecodingHandlersAndListenersInOrder
     EXPECT_EQ(script_int(can, "seen_dlc"), 8);
     EXPECT_EQ(script_int(can, "seen_channel"), can->message_channel_number());
     EXPECT_EQ(script_int(can, "seen_byte3"), 0x40);
+    EXPECT_EQ(script_int(can, "seen_reserved"), 5);
     EXPECT_EQ(script_int(can, "seen_timestamp"), int(first.time));
     EXPECT_EQ(script_int(can, "seen_timestamp_us"), int((first.time * 100 + first.time_fraction) * 10));
     EXPECT_EQ(script_int(can, "error_flags"), int(VyrCanMessage::ErrorFrame));

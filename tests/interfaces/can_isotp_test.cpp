@@ -382,17 +382,26 @@ TEST_F(IsoTpOnBus, AbandonedTransmissionEndsWithAFailedNotification)
 {
     ASSERT_NO_FATAL_FAILURE(start_ecu_on_test_wheel(
         "variables { byte packet [20]; int result = -9; int tries = 0; int notified = 0;\n"
-        "  int status = -9; }\n"
+        "  int status = -9; int busy_set = -9; int busy_get = -9; int asked = 0; }\n"
         "on CanTpMessage (protocol = \"ISO\", rxid = 2016, txid = 2024) { }\n"
         "on action \"sent\" { status = canTpGetAttrInt (0, \"tx_status\");\n"
         "  notified = notified + 1; }\n"
         "on start { canTpSetTransmitNotification (0, \"sent\"); }\n"
-        "on CanMessage 100h { result = canTpTransmit (0, 20, packet); tries = tries + 1; }\n"));
+        "on CanMessage 100h { result = canTpTransmit (0, 20, packet); tries = tries + 1; }\n"
+        "on CanMessage 101h { busy_set = canTpSetAttrInt (0, \"listen_only\", 0);\n"
+        "  busy_get = canTpGetAttrInt (0, \"listen_only\"); asked = asked + 1; }\n"));
 
     EXPECT_EQ(try_transmit(), 0);
     ASSERT_TRUE(wait_for_log("can0 7E8#1014"));
-    // Behind the first frame's echo: the channel waits for the flow control.
+    // Behind the first frame's echo: the channel waits for the flow control,
+    // and neither sends nor has its attributes set or read.
     EXPECT_EQ(try_transmit(), -2);
+    EXPECT_TRUE(shell.wait_until(
+        [&] { return count_containing("canTpTransmit() failed - transport handle is busy.") > 0; }));
+    send(0x101, {});
+    ASSERT_TRUE(wait_for(ecu, "asked", 1));
+    EXPECT_EQ(script_int(ecu, "busy_set"), -2);
+    EXPECT_EQ(script_int(ecu, "busy_get"), -2);
     measurement->wheel.advance(1499);
     EXPECT_EQ(try_transmit(), -2);
     EXPECT_EQ(script_int(ecu, "notified"), 0);

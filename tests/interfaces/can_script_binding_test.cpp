@@ -9,6 +9,7 @@
 #include "core/vyr_packet.h"
 #include "core/vyr_signal_if_notification.h"
 #include "core/vyr_signal_if_type.h"
+#include "core/vyr_trigger.h"
 #include "description/dbc/dbc_file_io.h"
 #include "interfaces/can/can_script_binding.h"
 #include "interfaces/can/vyr_can_if.h"
@@ -295,18 +296,33 @@ TEST_F(CanScript, HookErrorsFailTheCompile)
     }
 }
 
+// Triggers are declared ahead of the interface's types: one named CanMessage
+// leaves no room for the message struct, and the compile fails with that report.
+TEST_F(CanScript, TriggerNamedLikeTheMessageTypeFailsTheCompile)
+{
+    VyrTriggerList triggers;
+    VyrTriggerList::set_instance(&triggers);
+    new VyrTrigger(&triggers, "CanMessage");
+    VyrCanIf *can = make();
+    shell.lines.clear();
+    EXPECT_NE(compile(can, "on start { }\n"), 0);
+    EXPECT_TRUE(logged("VyrCanIf:: r=-1"));
+    VyrTriggerList::set_instance(nullptr);
+}
+
 // Frames sent by canSendMessage and canChannelSendMessage, read back on a
 // second handle with their identifier, flags and data.
 TEST_F(CanScript, SentMessagesReachTheBus)
 {
     VyrCanIf *can = make();
+    VyrCanIf *receive_only = make("CAN-RX");
     ASSERT_EQ(compile(can,
                       "variables { int target; int result1; int result2; }\n"
                       "on CanMessage 1 {\n"
                       "  CanMessage m;\n"
                       "  m.id = 0x80000123; m.dlc = 3; m.flags = 0; m.data[0] = 0xA1; m.data[2] = 0xC3;\n"
                       "  result1 = canSendMessage (m);\n"
-                      "  m.id = 0x245; m.dlc = 0; m.flags = CANMSG_FLAG_REMOTE;\n"
+                      "  m.id = 0x244; m.dlc = 0; m.flags = CANMSG_FLAG_REMOTE;\n"
                       "  result2 = canChannelSendMessage (target, m);\n"
                       "}\n"),
               0);
@@ -315,6 +331,7 @@ TEST_F(CanScript, SentMessagesReachTheBus)
     ASSERT_TRUE(run_handler(can, 1));
     EXPECT_EQ(int_of(can, "result1"), 0);
     EXPECT_EQ(int_of(can, "result2"), 0);
+    EXPECT_FALSE(logged("canSendMessage() failed"));
 
     VyrCanMessage got;
     ASSERT_TRUE(can_test::read_until(
@@ -325,13 +342,19 @@ TEST_F(CanScript, SentMessagesReachTheBus)
     EXPECT_EQ(got.data[1], 0);
     EXPECT_EQ(got.data[2], 0xC3);
     ASSERT_TRUE(can_test::read_until(
-        node->channel.get(), [](const VyrCanMessage &m) { return m.id == 0x245; }, &got));
+        node->channel.get(), [](const VyrCanMessage &m) { return m.id == 0x244; }, &got));
     EXPECT_EQ(got.flags & (VyrCanMessage::Extended | VyrCanMessage::Remote), uint32_t(VyrCanMessage::Remote));
 
-    // No interface on that channel number.
-    set_int(can, "target", 99);
-    ASSERT_TRUE(run_handler(can, 1));
-    EXPECT_EQ(int_of(can, "result2"), -1);
+    // No interface on that channel number, or none of type CAN: refused
+    // without trying to send.
+    for (int target : {99, receive_only->message_channel_number()}) {
+        SCOPED_TRACE(target);
+        shell.lines.clear();
+        set_int(can, "target", target);
+        ASSERT_TRUE(run_handler(can, 1));
+        EXPECT_EQ(int_of(can, "result2"), -1);
+        EXPECT_FALSE(logged("canSendMessage() failed"));
+    }
 }
 
 TEST_F(CanScript, SendingFromReceiveOnlyInterfaceFails)
@@ -411,6 +434,7 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
                       "variables { int length = -1; int first = -1; int tx_result = -1; int rx_note; int tx_note;\n"
                       "int opened = -1; int set = -9; int got = -9; int unknown = -9; int missing = -9;\n"
                       "int closed = -9; int closed_again = -9; int copied = -9; int packet_length = -9;\n"
+                      "int no_action = -9;\n"
                       "byte copy [8]; }\n"
                       "on CanTpMessage (protocol = \"LOOP\", rxid = 300h, txid = 301h, block_size = 5) {\n"
                       "  length = this.length; first = this.data[0];\n"
@@ -423,6 +447,7 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
                       "on start {\n"
                       "  canTpSetReceiveNotification (0, \"rx_done\");\n"
                       "  canTpSetTransmitNotification (0, \"tx_done\");\n"
+                      "  no_action = canTpSetReceiveNotification (0, \"no_such_action\");\n"
                       "  opened = canTpOpen (0x400, 0x401, \"LOOP\");\n"
                       "  set = canTpSetAttrInt (opened, \"block_size\", 9);\n"
                       "  got = canTpGetAttrInt (opened, \"block_size\");\n"
@@ -451,9 +476,11 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
     EXPECT_EQ(value("unknown"), -3);
     EXPECT_EQ(value("missing"), -1);
     EXPECT_EQ(value("closed"), 0);
+    EXPECT_EQ(value("no_action"), -1);
     // Lines of the interface's thread reach the message window through the event loop.
     EXPECT_TRUE(shell.wait_until([&] { return logged("canTpOpen: rxid=1024, txid=1025, protocol='LOOP'"); }));
     EXPECT_TRUE(logged("canTpSetAttrInt: handle=1, name='block_size', value=9"));
+    EXPECT_TRUE(logged("canTpGetAttrInt: handle=1, name='block_size'"));
 
     // A packet from the bus: the receive loop feeds the channel, whose hook
     // answers; the answer's echo completes the transmission.
@@ -475,6 +502,95 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
     can->packet_source(0)->remove_listener(&packets);
 }
 
+// A hook gets the packet's identifiers and its bytes alone (those of a
+// longer packet before it read as zero); a channel opened without a hook
+// still runs its notifications, with its handle. The opened channel ends with
+// the measurement, the hook's stays.
+TEST_F(CanScript, TransportHookSeesOnlyItsPacket)
+{
+    VyrCanIf *can = make();
+    ASSERT_EQ(compile(can, "variables { int rx; int tx; int length; int beyond = -1; int runs; int noted;\n"
+                           "  int opened = -9; int rx_handle = -9; int tx_handle = -9; byte packet [2]; }\n"
+                           "on CanTpMessage (protocol = \"LOOP\", rxid = 300h, txid = 301h) {\n"
+                           "  rx = this.rxid; tx = this.txid; length = this.length; beyond = this.data[1];\n"
+                           "  runs = runs + 1; }\n"
+                           "on action \"opened_rx\" { rx_handle = this; noted = noted + 1; }\n"
+                           "on action \"opened_tx\" { tx_handle = this; }\n"
+                           "on CanMessage 320h { canTpTransmit (opened, 2, packet); }\n"
+                           "on start { opened = canTpOpen (0x310, 0x311, \"LOOP\");\n"
+                           "  canTpSetReceiveNotification (opened, \"opened_rx\");\n"
+                           "  canTpSetTransmitNotification (opened, \"opened_tx\"); }\n"),
+              0);
+    start(can);
+    auto value = [can](const char *name) { return running_int_of(can, name); };
+    node->send(0x300, 0, {3, 7, 8, 9, 0, 0, 0, 0});
+    ASSERT_TRUE(can_test::eventually([&] { return value("runs") == 1; }));
+    EXPECT_EQ(value("beyond"), 8);
+    node->send(0x300, 0, {1, 4, 0, 0, 0, 0, 0, 0});
+    ASSERT_TRUE(can_test::eventually([&] { return value("runs") == 2; }));
+    EXPECT_EQ(value("rx"), 0x300);
+    EXPECT_EQ(value("tx"), 0x301);
+    EXPECT_EQ(value("length"), 1);
+    EXPECT_EQ(value("beyond"), 0);
+    node->send(0x310, 0, {2, 5, 6, 0, 0, 0, 0, 0});
+    EXPECT_TRUE(can_test::eventually([&] { return value("noted") == 1; }));
+    const int opened = value("opened");
+    EXPECT_GT(opened, 0);
+    EXPECT_EQ(value("rx_handle"), opened);
+    node->send(0x320, 0, {});
+    EXPECT_TRUE(can_test::eventually([&] { return value("tx_handle") == opened; })) << value("tx_handle");
+
+    measurement->stop();
+    VyrCanTpChannelList &channels = can->script_binding()->tp_channels();
+    EXPECT_EQ(channels.count(), 1);
+    EXPECT_NE(channels.find(0), nullptr);
+    EXPECT_EQ(channels.find(opened), nullptr);
+}
+
+// Packets that cannot go: the handle is unknown, the channel only listens,
+// or the data lies beyond the script's array (with bounds checking on).
+TEST_F(CanScript, TransmitRefusals)
+{
+    VyrCanIf *can = make();
+    runtime(can).context().bounds_check = true;
+    ASSERT_EQ(compile(can, "variables { byte packet [2]; int unknown = -9; int quiet = -9; int beyond = -9; }\n"
+                           "on CanTpMessage (protocol = \"LOOP\", rxid = 300h, txid = 301h, listen_only = 1) { }\n"
+                           "on CanMessage 1 { unknown = canTpTransmit (77, 2, packet);\n"
+                           "  quiet = canTpTransmit (0, 2, packet); }\n"
+                           "on CanMessage 2 { beyond = canTpTransmit (0, 5, packet); }\n"),
+              0);
+    ASSERT_TRUE(run_handler(can, 1));
+    EXPECT_EQ(int_of(can, "unknown"), -1);
+    EXPECT_TRUE(logged("canTpTransmit() failed - unknown handle (77)."));
+    EXPECT_EQ(int_of(can, "quiet"), -3);
+    EXPECT_TRUE(logged("canTpTransmit() failed - transport handle is in 'listen only' mode."));
+
+    ASSERT_TRUE(can->script_binding()->tp_channels().find(0));
+    bool ok = false;
+    can->script_binding()->tp_channels().find(0)->set_attr_int(&ok, "listen_only", 0);
+    ASSERT_TRUE(ok);
+    shell.lines.clear();
+    run_handler(can, 2);
+    EXPECT_TRUE(logged("canTpTransmit: Array bounds violated"));
+    EXPECT_FALSE(logged("canTpTransmit() failed"));
+}
+
+// A hook's channel takes the name given to it, else the interface's name
+// with the protocol and the channel's place in the list.
+TEST_F(CanScript, TransportHooksNameTheirChannels)
+{
+    VyrCanIf *can = make();
+    ASSERT_EQ(compile(can, "on CanTpMessage (protocol = \"LOOP\", rxid = 300h, txid = 301h, name = \"Gateway\") { }\n"
+                           "on CanTpMessage (protocol = \"LOOP\", rxid = 310h, txid = 311h) { }\n"),
+              0);
+    VyrCanTpChannelList &channels = can->script_binding()->tp_channels();
+    ASSERT_EQ(channels.count(), 2);
+    ASSERT_NE(channels.find(0), nullptr);
+    ASSERT_NE(channels.find(1), nullptr);
+    EXPECT_EQ(channels.find(0)->name(), "Gateway");
+    EXPECT_EQ(channels.find(1)->name(), can->name() + "::LOOP_2");
+}
+
 // The J1939 formatter's view: a struct per J1939 message, identifier views,
 // and j1939SendMessage reaching the bus.
 TEST_F(CanScript, J1939MessagesGetStructsAndReachTheBus)
@@ -487,7 +603,8 @@ TEST_F(CanScript, J1939MessagesGetStructsAndReachTheBus)
         compile(
             can,
             "variables { int dlc; int max_dlc; int id; int pgn; int pf; int pdu2_pgn; int da; int s1; int sent = -9;\n"
-            "  int can_sa; int pgn_f0; int pgn_ef; int da_ef; int pf_240; int da_240; }\n"
+            "  int can_sa; int pgn_f0; int pgn_ef; int da_ef; int pf_240; int da_240;\n"
+            "  int v_pri; int v_dp; int w_id; int x_id; int x_raw; int x_sent = -9; }\n"
             "on CanMessage 1 {\n"
             "  J1939Message_Message1 e;\n"
             "  e.pf = 0xF0F5; pgn_f0 = e.pgn;\n"
@@ -501,6 +618,15 @@ TEST_F(CanScript, J1939MessagesGetStructsAndReachTheBus)
             "  sent = j1939SendMessage (m);\n"
             "  CanMessage_Message2 c;\n"
             "  c.id = 0x98FEF133; can_sa = c.sa;\n"
+            "  J1939Message_Message1 v;\n"
+            "  v.id = 0x8DFECA21; v_pri = v.pri; v_dp = v.dp;\n"
+            "  J1939Message_Message1 w;\n"
+            "  w.id = 0x80000000; w.da = 0x42; w.dp = 1; w.pri = 6; w_id = w.id;\n"
+            "  J1939Message_Message1 x;\n"
+            "  x.id = 0x80000021; x.pgn = 0x1FECA; x_id = x.id;\n"
+            "  x.Signal1.Phys = -7.0; x_raw = x.Signal1.Raw;\n"
+            "  x.flags = 3; x.data[7] = 0x5A;\n"
+            "  x_sent = j1939SendMessage (x);\n"
             "}\n"),
         0);
     int j1939_messages = 0;
@@ -546,6 +672,19 @@ TEST_F(CanScript, J1939MessagesGetStructsAndReachTheBus)
     EXPECT_NE(got.flags & VyrCanMessage::Extended, 0u);
     EXPECT_EQ(got.dlc, 8);
     EXPECT_EQ(got.data[0], 0xFB);
+
+    // The identifier views read and write their own bits: priority 26 to
+    // 28, data page 24, destination 8 to 15, the PGN 8 to 24.
+    EXPECT_EQ(int_of(can, "v_pri"), 3);
+    EXPECT_EQ(int_of(can, "v_dp"), 1);
+    EXPECT_EQ(uint32_t(int_of(can, "w_id")), 0x99004200u);
+    EXPECT_EQ(uint32_t(int_of(can, "x_id")), 0x81FECA21u);
+    EXPECT_EQ(int_of(can, "x_raw"), -7);
+    EXPECT_EQ(int_of(can, "x_sent"), 0);
+    ASSERT_TRUE(can_test::read_until(
+        node->channel.get(), [](const VyrCanMessage &m) { return m.id == 0x1FECA21; }, &got));
+    EXPECT_EQ(got.data[0], 0xF9);
+    EXPECT_EQ(got.data[7], 0x5A);
 }
 
 // Only the messages a script names get their struct types, each built in
@@ -731,8 +870,9 @@ TEST_F(CanScript, BusAndChannelNatives)
 {
     VyrCanIf *can = make();
     ASSERT_EQ(compile(can,
-                      "variables { int r[16]; int freq; int t1; int t2; int samples; int sjw; int silent;\n"
-                      "  int status; int index; int hw_index; int missing; int filtered; int flag; int runs; }\n"
+                      "variables { int r[18]; int freq; int t1; int t2; int samples; int sjw; int silent;\n"
+                      "  int status; int index; int hw_index; int missing; int filtered; int flag; int runs;\n"
+                      "  int line_mode = 5; }\n"
                       "on CanMessage 1 {\n"
                       "  r[0] = canSetBitRate (500000, 5, 2, 3, 2);\n"
                       "  r[1] = canGetBitRate (&freq, &t1, &t2, &samples, &sjw);\n"
@@ -756,12 +896,16 @@ TEST_F(CanScript, BusAndChannelNatives)
                       "  r[11] = canGetFilterFlag (m);\n"
                       "  r[12] = linSetBitrate (19200);\n"
                       "  r[13] = linSetBitrate (20001);\n"
+                      "  r[14] = canGetLineMode (&line_mode);\n"
+                      "  r[15] = vivOzozavSendBlock (1, name, 4);\n"
+                      "  r[16] = vivOzozavSendCommand (1, 2, 3);\n"
+                      "  r[17] = linSetExtraBreakTime (40);\n"
                       "  runs++;\n"
                       "}\n"),
               0);
     // Without a channel the channel's natives fail; the others still answer.
     ASSERT_TRUE(run_handler(can, 1));
-    for (int i : {0, 1, 2, 3, 5, 7, 8})
+    for (int i : {0, 1, 2, 3, 5, 7, 8, 14, 15, 16, 17})
         EXPECT_EQ(runtime(can).machine()->data_int(int32_t(variable(can, "r")->address) + 4 * i), -1) << i;
     EXPECT_EQ(int_of(can, "index"), can->message_channel_number());
     EXPECT_EQ(int_of(can, "missing"), -1);
@@ -805,6 +949,13 @@ TEST_F(CanScript, BusAndChannelNatives)
     // The cable answers no bitrate command: written, it counts as done.
     EXPECT_EQ(result(12), 0);
     EXPECT_EQ(result(13), -1);
+    EXPECT_EQ(result(14), 0);
+    EXPECT_EQ(int_of(can, "line_mode"), 0);
+    // The driver operations set no result of their own: the cell keeps the 0 the call pushed.
+    EXPECT_EQ(result(15), 0);
+    EXPECT_EQ(result(16), 0);
+    // Break times from 40 bit times on are refused before the cable is asked.
+    EXPECT_EQ(result(17), -1);
 }
 
 // In LIN mode the LIN hooks belong to the interface: LinMessage as

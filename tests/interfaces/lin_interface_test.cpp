@@ -4,6 +4,7 @@
 // send buffers, the frame information of received frames and a database
 // reload while a table runs.
 #include "cable_tool_support.h"
+#include "core/candb_cluster.h"
 #include "core/candb_message_data.h"
 #include "core/lin_schedule_table.h"
 #include "core/script_trigger.h"
@@ -269,6 +270,42 @@ TEST_F(LinInterfaceTest, CommandSlotsOnTheSteppedWheel)
     }
     measurement.stop();
     EXPECT_EQ(cable.frames().size(), 4u) << listed(cable.frames());
+}
+
+// A cable command goes to the cable while a table runs, also where a
+// database of the interface describes the cable's request frame (0x7FF):
+// only script frames are kept in the send buffers of the schedule.
+TEST_F(LinInterfaceTest, CableCommandsBypassTheSendBuffers)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    QTemporaryDir files;
+    const QString ldf_path = files.filePath("table.ldf");
+    const QString dbc_path = files.filePath("cable.dbc");
+    for (const auto &[path, text] :
+         {std::pair<QString, std::string>{ldf_path, master_and_slave + "Signals { A: 8, 0, M, S; }\n"
+                                                                       "Frames { Fa: 0x10, M, 1 { A, 0; } }\n"
+                                                                       "Schedule_tables { Table { Fa delay 10 ms; } }\n"},
+          {dbc_path, "VERSION \"\"\nNS_ :\nBS_:\nBU_: Cable\nBO_ 2047 CableRequest: 8 Cable\n"
+                     " SG_ Command : 0|8@1+ (1,0) [0|255] \"\" Cable\n"}}) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text.c_str());
+    }
+    VyrCanIf *lin = make_on_cable("LIN", {{"protocol_mode", 0},
+                                          {"subsystem_bitrate", 19200},
+                                          {"candb_file_count", 2},
+                                          {"candb_file_0", ldf_path},
+                                          {"candb_file_1", dbc_path}});
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    ASSERT_NE(lin->lin_schedule().active(), nullptr);
+    ASSERT_NE(lin->databases()->find_message("CableRequest"), nullptr);
+    const int before = cable.count_of(32);
+    // The bitrate command has no answer: it counts as done once written.
+    EXPECT_EQ(lin->linbox().set_bitrate(9600), 0);
+    EXPECT_TRUE(eventually([&] { return cable.count_of(32) == before + 1; })) << cable.count_of(32);
+    measurement.stop();
 }
 
 // An event-triggered frame's slot sends its header, which the slaves answer
@@ -1013,6 +1050,31 @@ TEST_F(LinInterfaceTest, ALateMasterSkipsTheSlotsItMissed)
     EXPECT_EQ(header_ids(cable, 7), (std::vector<uint32_t>{2, 3, 3, 2, 3, 2, 3}));
     measurement.stop();
     EXPECT_EQ(cable.frames().size(), 7u) << listed(cable.frames());
+}
+
+// A wheel that falls behind by more than its turn steps one turn, then jumps
+// to the target and fires the slot that fell due in the jump, late by 3 s
+// (a slot of 2 s due at +2000 ms, fired at +5000 ms): the next one follows a
+// whole slot after the wheel's time, not 3 s further on.
+TEST_F(LinInterfaceTest, ASlotFiredAfterAWheelJumpKeepsItsDelay)
+{
+    std::string text = two_table_ldf;
+    const std::string slow = "Slow { FrameA delay 10 ms; FrameB delay 10 ms; }";
+    text.replace(text.find(slow), slow.size(), "Slow { FrameA delay 2000 ms; }");
+    VyrCanIf *lin = make_master_of_text("long_slot.ldf", text);
+    TimerWheel wheel(1024, 0, 1, 0);
+    lin->set_timer(&wheel, false);
+    VyrLinSchedule &schedule = lin->lin_schedule();
+    VyrLinScheduleTable *table = schedule.find("Slow");
+    ASSERT_NE(table, nullptr);
+    schedule.activate(table);
+    const uint32_t first = table->due_time();
+    wheel.advance(first);
+    EXPECT_EQ(table->due_time(), first + 2000);
+    wheel.advance(first + 5000);
+    EXPECT_EQ(table->due_time(), first + 7000);
+    schedule.activate(nullptr);
+    lin->set_timer(nullptr, false);
 }
 
 // A table activated again starts its slots on the file's times: the

@@ -3,6 +3,9 @@
 // EEPROM and firmware reports, frames kept across a command, the status
 // frames and the timing analysis.
 #include "cable_tool_support.h"
+#include "core/script_trigger.h"
+#include "interfaces/can/can_script_binding.h"
+#include "interfaces/hardware/can_hw_provider.h"
 #include "settings/debug_trace.h"
 
 #include <array>
@@ -35,6 +38,8 @@ TEST_F(LinboxCableTest, CableStartAnswersAndFailures)
         {"other boot text", {"--boot-text", "LIN BAD!"}, -1,
          "Unable to start LINbox cable - please check if power is connected."},
         {"empty EEPROM", {"--eeprom", "0,0,0"}, 0, "LINbox current bittime=0 = approx. 0 bit/s"},
+        // 400 ticks of 4 MHz are 10000 bit/s exactly, rounded to nearest.
+        {"whole bitrate", {"--eeprom", "1,144,1"}, 0, "LINbox current bittime=400 = approx. 10000 bit/s"},
         // An answer that comes too late is asked for again, as the check's is.
         {"first EEPROM read unanswered", {"--lose-first", "80"}, 0, "Current mode of LINbox cable: Master"},
         {"first firmware status unanswered", {"--lose-first", "2"}, 0, "Current mode of LINbox cable: Master"},
@@ -177,6 +182,14 @@ TEST_F(LinboxCableTest, EepromIsProgrammedOnlyWhenItDiffers)
         EXPECT_EQ(writes[2][3], 0);
     }
     {
+        // The slowest bitrate the cable runs is stored like any other.
+        CableProcess cable({});
+        ASSERT_TRUE(cable.ready());
+        Measurement measurement({make_on_cable("LIN", {{"protocol_mode", 0}, {"subsystem_bitrate", 1000}})});
+        EXPECT_EQ(measurement.start(), 0);
+        EXPECT_EQ(count_containing("Storing new Bitrate in EEPROM: bittime=4000 = approx. 1000 bit/s"), 1u);
+    }
+    {
         // A LIN bitrate the cable can't run is refused, not divided into a bit time.
         CableProcess cable({});
         ASSERT_TRUE(cable.ready());
@@ -184,6 +197,37 @@ TEST_F(LinboxCableTest, EepromIsProgrammedOnlyWhenItDiffers)
         EXPECT_EQ(measurement.start(), -1);
         EXPECT_EQ(count_containing("Unable to set bitrate for LINbox cable."), 1u);
     }
+}
+
+// A frame's message mode goes with its identifier (six bits) and the checksum
+// model that the interface's mask gives it; the script's flags keep all but
+// the model bits.
+TEST_F(LinboxCableTest, MessageModesCarryTheIdentifierAndItsChecksumModel)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    QString mask = QString("0").repeated(64);
+    mask[5] = QLatin1Char('1');
+    VyrCanIf *lin = make_on_cable("LIN", {{"enhanced_csum_mask", mask}});
+    // By hand: no receive thread reads beside the commands.
+    ASSERT_EQ(lin->prepare_start(), 0);
+    ASSERT_EQ(lin->startup(), 0);
+    ASSERT_EQ(lin->go_online(), 0);
+    struct Case
+    {
+        int id, flags, sent_id, sent_flags;
+    };
+    for (const Case &c : {Case{5, 0x13, 5, 0x1B}, Case{6, 0x13, 6, 0x17}, Case{69, 0x0C, 5, 0x08}}) {
+        SCOPED_TRACE(c.id);
+        const int before = cable.count_of(7);
+        EXPECT_EQ(lin->linbox().set_message_mode(c.id, c.flags), 0);
+        ASSERT_TRUE(eventually([&] { return cable.count_of(7) == before + 1; }));
+        const Request sent = cable.requests().back();
+        EXPECT_EQ(sent[0], 7);
+        EXPECT_EQ(sent[3], c.sent_id);
+        EXPECT_EQ(sent[4], c.sent_flags);
+    }
+    lin->stop();
 }
 
 TEST_F(LinboxCableTest, ChecksumModelsNeedTheWholeMask)
@@ -221,18 +265,27 @@ TEST_F(LinboxCableTest, HybridRoadChecksPowerAndSkipsTheEeprom)
     ASSERT_EQ(can->prepare_start(), 0);
     ASSERT_EQ(can->startup(), 0);
     ASSERT_EQ(can->go_online(), 0);
-    for (int break_length : {1, 255}) { // the ends of the range the cable takes
+    // 1 and 255 are the ends of the range the cable takes; 0, the setting's
+    // default, leaves the cable's own break length.
+    for (int break_length : {1, 255, 0}) {
         SCOPED_TRACE(break_length);
         can->set_lin_break_length(break_length);
         const size_t before = cable.requests().size();
         EXPECT_EQ(can->linbox().start(canhwTransceiverCanFdLin), 0);
-        EXPECT_TRUE(eventually([&] { return cable.requests().size() >= before + 5; }));
+        // Power check, the slave mode stored, reset, boot loader, break length;
+        // then a power check of the test's own, whose answer ends the list.
+        std::vector<int> expected{96, 81, 0, 17, 97, 96};
+        if (break_length == 0)
+            expected.erase(expected.end() - 2);
+        EXPECT_EQ(can->linbox().check_power(), 0);
+        EXPECT_TRUE(eventually([&] { return cable.requests().size() >= before + expected.size(); }));
         std::vector<int> commands;
         for (size_t i = before; i < cable.requests().size(); ++i)
             commands.push_back(cable.requests()[i][0]);
-        // Power check, the slave mode stored, reset, boot loader, break length.
-        EXPECT_EQ(commands, (std::vector<int>{96, 81, 0, 17, 97}));
-        EXPECT_EQ(cable.requests().back()[3], break_length);
+        EXPECT_EQ(commands, expected);
+        if (break_length != 0) {
+            EXPECT_EQ(cable.requests()[cable.requests().size() - 2][3], break_length);
+        }
     }
     EXPECT_FALSE(can->linbox().eeprom_read());
     can->stop();
@@ -249,6 +302,43 @@ TEST_F(LinboxCableTest, HybridRoadWithoutReferencePowerFails)
     EXPECT_EQ(can->linbox().start(canhwTransceiverCanFdLin), -1);
     EXPECT_EQ(count_containing("Unable to start LINbox cable - please check if power is connected."), 1u);
     can->stop();
+}
+
+// linCheckReferencePower asks the cable of a hybrid CAN/LIN channel: 1 with
+// reference power, 0 without.
+TEST_F(LinboxCableTest, ScriptAsksAHybridChannelForReferencePower)
+{
+    // The cable's daemon channel once more, as a hybrid channel.
+    const CANhwChannelInfo *cable_channel = record_named(lin_vindra_channel);
+    ASSERT_NE(cable_channel, nullptr);
+    const char *hybrid = "Hybrid #9 (Channel 1)";
+    CANhwChannelInfoList::global().append(new CANhwChannelInfo(hybrid, "Hybrid", "", cable_channel->provider(), 0,
+                                                               cable_channel->channel_index(), 1,
+                                                               cable_channel->card_type(), canhwTransceiverCanFdLin));
+    for (bool power : {true, false}) {
+        SCOPED_TRACE(power);
+        CableProcess cable(power ? QStringList{} : QStringList{"--no-power"});
+        ASSERT_TRUE(cable.ready());
+        VyrCanIf *lin = make("LIN", hybrid);
+        lin->linbox().set_waits({2000, 2000, 1});
+        ASSERT_EQ(compile(lin, "variables { int power = -9; }\n"
+                               "on CanMessage 1 { power = linCheckReferencePower (); }\n"),
+                  0);
+        // By hand: no receive thread reads beside the commands.
+        ASSERT_EQ(lin->prepare_start(), 0);
+        lin->startup();
+        lin->go_online();
+        VyrScriptRuntime *runtime = VyrScriptRuntime::of(lin);
+        const ScriptTrigger *handler = runtime->find_script_trigger(VyrCanScriptBinding::can_message_trigger, 1);
+        ASSERT_NE(handler, nullptr);
+        {
+            VyrSignalIf::ScriptRunLock lock(*lin);
+            ASSERT_EQ(runtime->run_function(handler->function_id()), 0);
+        }
+        EXPECT_EQ(script_int(lin, "power"), power ? 1 : 0);
+        lin->stop();
+    }
+    CANhwProviderList::global().enumerate_all_channels();
 }
 
 TEST_F(LinboxCableTest, FramesArrivingDuringCommandsReachTheTraceInOrder)
@@ -398,16 +488,17 @@ TEST_F(LinboxCableTest, HostileStatusFrames)
     const LinException raised = cable.decode_status_frame(empty_synch_error, canhwTransceiverLin);
     EXPECT_EQ(raised.key, 1u);
     EXPECT_EQ(raised.code, 0);
-    // Synch times that do not rise give no bitrate.
+    // Synch times that do not rise, or start at 0, give no bitrate.
     cable.decode_status_frame(status_frame(LinboxCable::timing_id, 10, {800, 0, 0, 0}), canhwTransceiverLin);
     LinFrameInfo info;
     for (const std::array<uint16_t, 4> &synch :
-         {std::array<uint16_t, 4>{400, 400, 0, 0}, std::array<uint16_t, 4>{100, 200, 300, 300}}) {
+         {std::array<uint16_t, 4>{400, 400, 0, 0}, std::array<uint16_t, 4>{100, 200, 300, 300},
+          std::array<uint16_t, 4>{300, 200, 400, 500}, std::array<uint16_t, 4>{0, 100, 200, 300}}) {
         cable.decode_status_frame(
             status_frame(LinboxCable::timing_synch_id, 10, {synch[0], synch[1], synch[2], synch[3]}),
             canhwTransceiverLin);
         EXPECT_TRUE(cable.analyse_timing(11, canhwTransceiverLin, &info));
-        EXPECT_EQ(info.bitrate, 0) << synch[2] << " " << synch[3];
+        EXPECT_EQ(info.bitrate, 0) << synch[0] << " " << synch[1] << " " << synch[2] << " " << synch[3];
         EXPECT_EQ(info.break_length, 200);
     }
 }
