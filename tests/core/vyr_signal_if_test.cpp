@@ -6,11 +6,16 @@
 #include "core/vyr_signal_if_timers.h"
 #include "core/vyr_signal_list.h"
 #include "core/vyr_signal_listener.h"
+#include "platform/realtime.h"
 #include "platform/rt_clock_device.h"
 #include "signal_if_test_support.h"
 #include "vyr_test_shell.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -87,6 +92,18 @@ private:
     Gate *m_gate;
 };
 
+// Takes the right to realtime scheduling (CAP_SYS_NICE, which a test run as
+// root holds) from the calling thread and the threads it starts from now on.
+void drop_realtime_right()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return;
+    data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+    syscall(SYS_capset, &header, data);
+}
+
 class VyrSignalIfTest : public ::testing::Test
 {
 protected:
@@ -156,6 +173,26 @@ TEST_F(VyrSignalIfTest, MeasurementPassesRunInOrderWithOpenAndCloseOnTheThread)
     ASSERT_TRUE(shell.wait_until([&] { return shell.has_line(warning); }));
     for (const auto &line : shell.lines)
         EXPECT_TRUE(line.on_gui_thread);
+}
+
+TEST_F(VyrSignalIfTest, ThreadRefusedRealtimePriorityWarnsOfIt)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur >= rlim_t(sched_get_priority_min(SCHED_FIFO) + 48))
+        GTEST_SKIP() << "this process may take realtime priority without the right";
+    vyr_app_options().nort = false;
+    platform::forget_refusals();
+    TestInterface &signal_if = make_interface();
+    // The interface's thread inherits the missing right from the one that starts it.
+    std::thread starter([&] {
+        drop_realtime_right();
+        signal_if.start_on_events();
+    });
+    starter.join();
+    ASSERT_TRUE(signal_if.recorder.wait_for("open"));
+    EXPECT_EQ(signal_if.stop(), 0);
+    platform::forget_refusals();
+    EXPECT_TRUE(shell.wait_until([&] { return shell.has_line("Warning in TEST 1: No realtime thread priority set !"); }));
 }
 
 TEST_F(VyrSignalIfTest, WakeUpSourcesAreServedByPriorityOneAtATime)
