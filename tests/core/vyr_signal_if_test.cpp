@@ -231,6 +231,25 @@ TEST_F(VyrSignalIfTest, WakeUpSourcesAreServedByPriorityOneAtATime)
                                         "cyclic RTCLOCKX", "cyclic NOTIFICATION", "close"}));
 }
 
+// Descriptor 0 is a device handle like any other (stdin may be closed when a
+// device is opened).
+TEST_F(VyrSignalIfTest, DeviceOnDescriptorZeroWakesTheThread)
+{
+    TestInterface &signal_if = make_interface();
+    platform::Event device;
+    const int saved_stdin = dup(0);
+    ASSERT_GE(saved_stdin, 0);
+    ASSERT_EQ(dup2(device.fd(), 0), 0);
+    signal_if.set_device_handle(platform::WaitHandle{0, device.handle().auto_reset});
+    signal_if.start_on_events();
+    ASSERT_TRUE(signal_if.recorder.wait_for("open"));
+    device.set();
+    EXPECT_TRUE(signal_if.recorder.wait_for("cyclic NOTIFICATION"));
+    EXPECT_EQ(signal_if.stop(), 0);
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+}
+
 TEST_F(VyrSignalIfTest, StopIsServedBeforeEverythingElse)
 {
     TestInterface &signal_if = make_interface();
