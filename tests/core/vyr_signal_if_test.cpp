@@ -797,6 +797,48 @@ TEST_F(VyrSignalIfTest, OutputPostedWithoutARunningThreadIsNotKept)
     EXPECT_EQ(signal_if.recorder.starting_with("function"), std::vector<std::string>{});
 }
 
+// A thread that ended hands the wheel's wake hook back: a timer scheduled
+// afterwards must not reach the interface, which may be gone by then.
+TEST_F(VyrSignalIfTest, EndedThreadLeavesNoWakeHookOnTheWheel)
+{
+    TestInterface &signal_if = make_interface();
+    std::mutex mutex;
+    std::vector<int> results; // of the thread's waits
+    std::atomic<bool> waiting{false};
+    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
+        if (handles.size() == 1)
+            return wait_on_events_only(handles, timeout_us);
+        waiting = true;
+        const int result = wait_on_events_only(handles, timeout_us);
+        std::lock_guard<std::mutex> lock(mutex);
+        results.push_back(result);
+        return result;
+    });
+    signal_if.set_timer(&shell.wheel, true);
+    signal_if.start();
+    // Asleep, the thread watches the wheel for entries that fall due sooner.
+    for (int i = 0; i < 5000 && !waiting; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(signal_if.stop(), 0);
+    Probe probe(signal_if.recorder, "p");
+    shell.wheel.schedule(&probe, 5);
+
+    // Started again without the wheel, the thread finds no wake-up waiting.
+    signal_if.set_timer(&shell.wheel, false);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        results.clear();
+    }
+    signal_if.start();
+    signal_if.tick_event().set();
+    ASSERT_TRUE(signal_if.recorder.wait_for("cyclic RTCLOCKX"));
+    EXPECT_EQ(signal_if.stop(), 0);
+    shell.wheel.cancel(&probe);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(results, (std::vector<int>{4, 0}));
+}
+
 TEST_F(VyrSignalIfTest, StopWithoutAThreadClearsQueuesAndTheWheel)
 {
     TestInterface &signal_if = make_interface();
