@@ -37,7 +37,8 @@ public:
     ~RecordingListener() override { detach(); } // the interface's thread notifies it
     void value_changed(const SignalValue &value) override
     {
-        m_recorder.add("value " + std::to_string(value.int_value));
+        m_recorder.add("value " + (value.type == SignalValue::Double ? QString::number(value.double_value).toStdString()
+                                                                      : std::to_string(value.int_value)));
     }
 
 private:
@@ -103,6 +104,20 @@ void drop_realtime_right()
     data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
     syscall(SYS_capset, &header, data);
 }
+
+// Its coder sends at most 100 and reports each value it clamps.
+class ClampingInterface : public TestInterface
+{
+public:
+    using TestInterface::TestInterface;
+    int write_script_signal(VyrSignalEntry *entry, const SignalValue &value) override
+    {
+        const double asked = value.type == SignalValue::Double ? value.double_value : value.int_value;
+        if (asked > 100)
+            report_sent_value(asked, 100);
+        return TestInterface::write_script_signal(entry, value);
+    }
+};
 
 class VyrSignalIfTest : public ::testing::Test
 {
@@ -297,6 +312,31 @@ TEST_F(VyrSignalIfTest, FullRequestRingGrowsByFourNodes)
     for (int i = 1; i <= 8; ++i)
         expected.push_back("write out " + std::to_string(i));
     EXPECT_EQ(signal_if.recorder.starting_with("write"), expected);
+}
+
+// A value the coder clamped is the signal's value and what its listeners see.
+TEST_F(VyrSignalIfTest, ClampedWriteLeavesTheSentValue)
+{
+    ClampingInterface signal_if(&shell, &shell.notification);
+    SignalRecord *output = add_signal(signal_if, "out", SignalRecord::Output);
+    Recorder values;
+    RecordingListener listener(values);
+    ASSERT_EQ(signal_if.add_signal_listener(&listener, output), 0);
+    signal_if.start_on_events();
+    ASSERT_TRUE(signal_if.recorder.wait_for("open"));
+
+    // Clamped as an Int and as a Double; the last one is sent as asked.
+    for (const SignalValue &asked : {SignalValue::SignalValue_int(150), SignalValue::SignalValue_double(250.5),
+                                     SignalValue::SignalValue_double(99.5)})
+        ASSERT_EQ(signal_if.post_write_request(output, asked), 0);
+    // The write lines show a Double's low four bytes: 0 for both.
+    ASSERT_TRUE(signal_if.recorder.wait_for("write out 0", 2));
+    EXPECT_EQ(signal_if.stop(), 0);
+    EXPECT_EQ(values.starting_with("value"), (std::vector<std::string>{"value 100", "value 100"}));
+    SignalValue kept;
+    output->peek_value(kept);
+    EXPECT_EQ(kept.type, uint32_t(SignalValue::Double));
+    EXPECT_EQ(kept.double_value, 100.0);
 }
 
 TEST_F(VyrSignalIfTest, RequestsPostedByThreadsAtOnceArriveOnceAndInOrder)
@@ -864,8 +904,17 @@ TEST_F(VyrSignalIfTest, ClockDriverTicksDriveTheThread)
     ASSERT_TRUE(signal_if.recorder.wait_for("open")); // the thread took its start time
     EXPECT_TRUE(signal_if.recorder.wait_for("cyclic RTCLOCKX"));
     EXPECT_EQ(signal_if.stop(), 0);
+
+    // An interface that does not drive the timers leaves the clock alone.
+    TestInterface &other = make_interface();
+    other.set_timer(&shell.wheel, false);
+    other.start_on_events();
+    ASSERT_TRUE(other.recorder.wait_for("open"));
+    EXPECT_EQ(other.stop(), 0);
     set_clock_driver_handle(nullptr);
     EXPECT_TRUE(shell.wait_until([&] { return shell.has_line("TEST 1: Using RTCLOCKX Driver as timebase\n"); }));
+    EXPECT_TRUE(shell.wait_until([&] { return shell.has_line("Warning in TEST 2: No realtime thread priority set !"); }));
+    EXPECT_FALSE(shell.has_line("TEST 2: Using RTCLOCKX Driver as timebase\n"));
 }
 
 // The time-outs of the thread's waits while it drives the wheel: one wait
@@ -1023,6 +1072,7 @@ TEST_F(VyrSignalIfTest, CommonConfigurationKeepsSignalsThatWindowsUse)
     QtbConfig used;
     signal_if.write_configuration(used);
     QtbConfigGroup *written = used.get_group("TEST");
+    EXPECT_TRUE(written->read_bool("active", false));
     EXPECT_EQ(written->read_int("index", 0), 4);
     EXPECT_EQ(written->read_string("name", ""), "Bench");
     QtbConfigGroup *entry = written->get_group("dummy_signals")->first_group();
