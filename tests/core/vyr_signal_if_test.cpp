@@ -1049,6 +1049,7 @@ TEST_F(VyrSignalIfTest, CommonConfigurationKeepsSignalsThatWindowsUse)
     dummy->write_int("direction", 2);
     dummy->write_int("mode", 1);
     dummy->write_int("rate", 100);
+    dummy->write_int("characteristic", 2);
 
     TestInterface &signal_if = make_interface();
     ASSERT_EQ(signal_if.read_config_common(group), 0);
@@ -1069,6 +1070,8 @@ TEST_F(VyrSignalIfTest, CommonConfigurationKeepsSignalsThatWindowsUse)
     signal_if.write_configuration(unused);
     EXPECT_EQ(unused.get_group("TEST")->get_group("dummy_signals")->first_group(), nullptr);
     signal->add_use();
+    // The script defines its own signals anew: used or not, they are not kept.
+    add_signal(signal_if, "Compiled", SignalRecord::Input)->add_use();
     QtbConfig used;
     signal_if.write_configuration(used);
     QtbConfigGroup *written = used.get_group("TEST");
@@ -1080,7 +1083,22 @@ TEST_F(VyrSignalIfTest, CommonConfigurationKeepsSignalsThatWindowsUse)
     EXPECT_EQ(entry->read_string("name", ""), "Engine.Speed");
     EXPECT_EQ(entry->read_string("min", ""), "0.1234567");
     EXPECT_EQ(entry->read_string("max", ""), "999999999");
-    EXPECT_EQ(entry->read_int("mode", 0), 1);
+    EXPECT_EQ(written->get_group("dummy_signals")->next_group(), nullptr);
+
+    // Read back, the signal is the same.
+    TestInterface &again = make_interface();
+    ASSERT_EQ(again.read_config_common(written), 0);
+    SignalRecord *read = again.signal_list()->find("Engine.Speed");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(again.signal_list()->find("Compiled"), nullptr);
+    EXPECT_EQ(read->flags(), signal->flags());
+    EXPECT_EQ(read->min(), signal->min());
+    EXPECT_EQ(read->max(), signal->max());
+    EXPECT_EQ(read->value_type(), 3);
+    EXPECT_EQ(read->direction(), 2);
+    EXPECT_EQ(read->characteristic(), 2);
+    EXPECT_EQ(read->rate(), 100);
+    EXPECT_EQ(read->mode(), 1);
 }
 
 // Interface and signal names are 8-bit texts: they come back byte for byte,
