@@ -883,7 +883,7 @@ void VyrSignalIf::run()
         handles.push_back(m_output_event.handle());
         handles.push_back(m_wakeup_event.handle());
         handles.push_back(tick_handle);
-        if (m_device_handle.fd > 0)
+        if (m_device_handle.fd >= 0)
             handles.push_back(m_device_handle);
         handles.insert(handles.end(), m_extra_handles.begin(), m_extra_handles.end());
 

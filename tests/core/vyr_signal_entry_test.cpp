@@ -67,6 +67,8 @@ TEST(VyrSignalEntryTest, ListenersAreNotifiedInOrderOnce)
     entry.add_listener(&second);
     entry.add_listener(&first); // no duplicate
     entry.add_listener(&third);
+    entry.add_listener(nullptr);
+    entry.remove_listener(nullptr);
     EXPECT_EQ(entry.listener_count(), 3);
 
     SignalValue value;
@@ -178,6 +180,20 @@ TEST(VyrSignalEntryTest, DestroyedListenerLeavesItsEntry)
     value.set_int(1);
     entry.notify_listeners(value);
     EXPECT_EQ(log, std::vector<std::string>{"kept=1"});
+}
+
+TEST(VyrSignalEntryTest, DestroyedEntryLetsGoOfItsSignalAndListeners)
+{
+    std::vector<std::string> log;
+    LoggingListener listener("l", &log);
+    SignalRecord signal;
+    {
+        VyrSignalEntry entry;
+        entry.bind(&signal);
+        entry.add_listener(&listener);
+    }
+    EXPECT_EQ(signal.entry(), nullptr);
+    EXPECT_EQ(listener.entry(), nullptr);
 }
 
 TEST(VyrSignalEntryTest, ListenerAddedToAnotherEntryLeavesTheFirst)

@@ -37,6 +37,11 @@ TEST(VyrSignalIfNotification, PrintfLinesAreCutAt500Characters)
     ASSERT_EQ(shell.lines.size(), 1u);
     EXPECT_EQ(shell.lines[0].level, VyrMessageLog::info);
     EXPECT_EQ(shell.lines[0].text, std::string(500, 'x'));
+
+    // A text that cannot be formatted (a lone surrogate has no encoding) logs an empty line.
+    shell.notification.message_printf("%ls", L"\xD800");
+    ASSERT_EQ(shell.lines.size(), 2u);
+    EXPECT_EQ(shell.lines[1].text, "");
 }
 
 TEST(VyrSignalIfNotification, SignalNoticesFromAThreadReachGuiReceiversQueued)
@@ -50,13 +55,31 @@ TEST(VyrSignalIfNotification, SignalNoticesFromAThreadReachGuiReceiversQueued)
                          changed.push_back(id + "." + signal);
                          on_gui_thread = on_gui_thread && QThread::currentThread() == receiver.thread();
                      });
-    std::thread worker([&] { shell.notification.notify_signal_changed("CAN1", "Speed"); });
+    QObject::connect(&shell.notification, &VyrSignalIfNotification::signal_reload_start, &receiver,
+                     [&](const QString &id) { changed.push_back("start " + id); });
+    QObject::connect(&shell.notification, &VyrSignalIfNotification::signal_reload_finished, &receiver,
+                     [&](const QString &id) { changed.push_back("finished " + id); });
+    std::thread worker([&] {
+        shell.notification.notify_signal_reload_start("CAN1");
+        shell.notification.notify_signal_changed("CAN1", "Speed");
+        shell.notification.notify_signal_reload_finished("CAN1");
+    });
     worker.join();
     EXPECT_TRUE(changed.empty());
     QCoreApplication::sendPostedEvents();
-    ASSERT_EQ(changed.size(), 1u);
-    EXPECT_EQ(changed[0], "CAN1.Speed");
+    EXPECT_EQ(changed, (std::vector<QString>{"start CAN1", "CAN1.Speed", "finished CAN1"}));
     EXPECT_TRUE(on_gui_thread);
+}
+
+TEST(VyrSignalIfNotification, HubsAreListedWhileTheyLive)
+{
+    VyrSignalIfNotification kept(nullptr);
+    const std::vector<VyrSignalIfNotification *> before = VyrSignalIfNotification::hubs();
+    {
+        VyrSignalIfNotification brief(nullptr);
+        EXPECT_EQ(VyrSignalIfNotification::hubs().back(), &brief);
+    }
+    EXPECT_EQ(VyrSignalIfNotification::hubs(), before);
 }
 
 TEST(VyrCustomEvent, EventsPostedFromAThreadReachTheOwnerOnItsThread)

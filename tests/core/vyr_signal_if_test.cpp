@@ -6,11 +6,16 @@
 #include "core/vyr_signal_if_timers.h"
 #include "core/vyr_signal_list.h"
 #include "core/vyr_signal_listener.h"
+#include "platform/realtime.h"
 #include "platform/rt_clock_device.h"
 #include "signal_if_test_support.h"
 #include "vyr_test_shell.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -32,7 +37,8 @@ public:
     ~RecordingListener() override { detach(); } // the interface's thread notifies it
     void value_changed(const SignalValue &value) override
     {
-        m_recorder.add("value " + std::to_string(value.int_value));
+        m_recorder.add("value " + (value.type == SignalValue::Double ? QString::number(value.double_value).toStdString()
+                                                                      : std::to_string(value.int_value)));
     }
 
 private:
@@ -85,6 +91,32 @@ public:
 private:
     Gate *m_entered;
     Gate *m_gate;
+};
+
+// Takes the right to realtime scheduling (CAP_SYS_NICE, which a test run as
+// root holds) from the calling thread and the threads it starts from now on.
+void drop_realtime_right()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return;
+    data[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+    syscall(SYS_capset, &header, data);
+}
+
+// Its coder sends at most 100 and reports each value it clamps.
+class ClampingInterface : public TestInterface
+{
+public:
+    using TestInterface::TestInterface;
+    int write_script_signal(VyrSignalEntry *entry, const SignalValue &value) override
+    {
+        const double asked = value.type == SignalValue::Double ? value.double_value : value.int_value;
+        if (asked > 100)
+            report_sent_value(asked, 100);
+        return TestInterface::write_script_signal(entry, value);
+    }
 };
 
 class VyrSignalIfTest : public ::testing::Test
@@ -158,6 +190,26 @@ TEST_F(VyrSignalIfTest, MeasurementPassesRunInOrderWithOpenAndCloseOnTheThread)
         EXPECT_TRUE(line.on_gui_thread);
 }
 
+TEST_F(VyrSignalIfTest, ThreadRefusedRealtimePriorityWarnsOfIt)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) != 0 || limit.rlim_cur >= rlim_t(sched_get_priority_min(SCHED_FIFO) + 48))
+        GTEST_SKIP() << "this process may take realtime priority without the right";
+    vyr_app_options().nort = false;
+    platform::forget_refusals();
+    TestInterface &signal_if = make_interface();
+    // The interface's thread inherits the missing right from the one that starts it.
+    std::thread starter([&] {
+        drop_realtime_right();
+        signal_if.start_on_events();
+    });
+    starter.join();
+    ASSERT_TRUE(signal_if.recorder.wait_for("open"));
+    EXPECT_EQ(signal_if.stop(), 0);
+    platform::forget_refusals();
+    EXPECT_TRUE(shell.wait_until([&] { return shell.has_line("Warning in TEST 1: No realtime thread priority set !"); }));
+}
+
 TEST_F(VyrSignalIfTest, WakeUpSourcesAreServedByPriorityOneAtATime)
 {
     TestInterface &signal_if = make_interface();
@@ -192,6 +244,25 @@ TEST_F(VyrSignalIfTest, WakeUpSourcesAreServedByPriorityOneAtATime)
     EXPECT_EQ(signal_if.recorder.starting_with(""),
               (std::vector<std::string>{"open", "write out 7", "argument 9", "function 5", "deferred call",
                                         "cyclic RTCLOCKX", "cyclic NOTIFICATION", "close"}));
+}
+
+// Descriptor 0 is a device handle like any other (stdin may be closed when a
+// device is opened).
+TEST_F(VyrSignalIfTest, DeviceOnDescriptorZeroWakesTheThread)
+{
+    TestInterface &signal_if = make_interface();
+    platform::Event device;
+    const int saved_stdin = dup(0);
+    ASSERT_GE(saved_stdin, 0);
+    ASSERT_EQ(dup2(device.fd(), 0), 0);
+    signal_if.set_device_handle(platform::WaitHandle{0, device.handle().auto_reset});
+    signal_if.start_on_events();
+    ASSERT_TRUE(signal_if.recorder.wait_for("open"));
+    device.set();
+    EXPECT_TRUE(signal_if.recorder.wait_for("cyclic NOTIFICATION"));
+    EXPECT_EQ(signal_if.stop(), 0);
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
 }
 
 TEST_F(VyrSignalIfTest, StopIsServedBeforeEverythingElse)
@@ -241,6 +312,31 @@ TEST_F(VyrSignalIfTest, FullRequestRingGrowsByFourNodes)
     for (int i = 1; i <= 8; ++i)
         expected.push_back("write out " + std::to_string(i));
     EXPECT_EQ(signal_if.recorder.starting_with("write"), expected);
+}
+
+// A value the coder clamped is the signal's value and what its listeners see.
+TEST_F(VyrSignalIfTest, ClampedWriteLeavesTheSentValue)
+{
+    ClampingInterface signal_if(&shell, &shell.notification);
+    SignalRecord *output = add_signal(signal_if, "out", SignalRecord::Output);
+    Recorder values;
+    RecordingListener listener(values);
+    ASSERT_EQ(signal_if.add_signal_listener(&listener, output), 0);
+    signal_if.start_on_events();
+    ASSERT_TRUE(signal_if.recorder.wait_for("open"));
+
+    // Clamped as an Int and as a Double; the last one is sent as asked.
+    for (const SignalValue &asked : {SignalValue::SignalValue_int(150), SignalValue::SignalValue_double(250.5),
+                                     SignalValue::SignalValue_double(99.5)})
+        ASSERT_EQ(signal_if.post_write_request(output, asked), 0);
+    // The write lines show a Double's low four bytes: 0 for both.
+    ASSERT_TRUE(signal_if.recorder.wait_for("write out 0", 2));
+    EXPECT_EQ(signal_if.stop(), 0);
+    EXPECT_EQ(values.starting_with("value"), (std::vector<std::string>{"value 100", "value 100"}));
+    SignalValue kept;
+    output->peek_value(kept);
+    EXPECT_EQ(kept.type, uint32_t(SignalValue::Double));
+    EXPECT_EQ(kept.double_value, 100.0);
 }
 
 TEST_F(VyrSignalIfTest, RequestsPostedByThreadsAtOnceArriveOnceAndInOrder)
@@ -741,6 +837,48 @@ TEST_F(VyrSignalIfTest, OutputPostedWithoutARunningThreadIsNotKept)
     EXPECT_EQ(signal_if.recorder.starting_with("function"), std::vector<std::string>{});
 }
 
+// A thread that ended hands the wheel's wake hook back: a timer scheduled
+// afterwards must not reach the interface, which may be gone by then.
+TEST_F(VyrSignalIfTest, EndedThreadLeavesNoWakeHookOnTheWheel)
+{
+    TestInterface &signal_if = make_interface();
+    std::mutex mutex;
+    std::vector<int> results; // of the thread's waits
+    std::atomic<bool> waiting{false};
+    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
+        if (handles.size() == 1)
+            return wait_on_events_only(handles, timeout_us);
+        waiting = true;
+        const int result = wait_on_events_only(handles, timeout_us);
+        std::lock_guard<std::mutex> lock(mutex);
+        results.push_back(result);
+        return result;
+    });
+    signal_if.set_timer(&shell.wheel, true);
+    signal_if.start();
+    // Asleep, the thread watches the wheel for entries that fall due sooner.
+    for (int i = 0; i < 5000 && !waiting; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(signal_if.stop(), 0);
+    Probe probe(signal_if.recorder, "p");
+    shell.wheel.schedule(&probe, 5);
+
+    // Started again without the wheel, the thread finds no wake-up waiting.
+    signal_if.set_timer(&shell.wheel, false);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        results.clear();
+    }
+    signal_if.start();
+    signal_if.tick_event().set();
+    ASSERT_TRUE(signal_if.recorder.wait_for("cyclic RTCLOCKX"));
+    EXPECT_EQ(signal_if.stop(), 0);
+    shell.wheel.cancel(&probe);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(results, (std::vector<int>{4, 0}));
+}
+
 TEST_F(VyrSignalIfTest, StopWithoutAThreadClearsQueuesAndTheWheel)
 {
     TestInterface &signal_if = make_interface();
@@ -766,8 +904,17 @@ TEST_F(VyrSignalIfTest, ClockDriverTicksDriveTheThread)
     ASSERT_TRUE(signal_if.recorder.wait_for("open")); // the thread took its start time
     EXPECT_TRUE(signal_if.recorder.wait_for("cyclic RTCLOCKX"));
     EXPECT_EQ(signal_if.stop(), 0);
+
+    // An interface that does not drive the timers leaves the clock alone.
+    TestInterface &other = make_interface();
+    other.set_timer(&shell.wheel, false);
+    other.start_on_events();
+    ASSERT_TRUE(other.recorder.wait_for("open"));
+    EXPECT_EQ(other.stop(), 0);
     set_clock_driver_handle(nullptr);
     EXPECT_TRUE(shell.wait_until([&] { return shell.has_line("TEST 1: Using RTCLOCKX Driver as timebase\n"); }));
+    EXPECT_TRUE(shell.wait_until([&] { return shell.has_line("Warning in TEST 2: No realtime thread priority set !"); }));
+    EXPECT_FALSE(shell.has_line("TEST 2: Using RTCLOCKX Driver as timebase\n"));
 }
 
 // The time-outs of the thread's waits while it drives the wheel: one wait
@@ -902,6 +1049,7 @@ TEST_F(VyrSignalIfTest, CommonConfigurationKeepsSignalsThatWindowsUse)
     dummy->write_int("direction", 2);
     dummy->write_int("mode", 1);
     dummy->write_int("rate", 100);
+    dummy->write_int("characteristic", 2);
 
     TestInterface &signal_if = make_interface();
     ASSERT_EQ(signal_if.read_config_common(group), 0);
@@ -922,9 +1070,12 @@ TEST_F(VyrSignalIfTest, CommonConfigurationKeepsSignalsThatWindowsUse)
     signal_if.write_configuration(unused);
     EXPECT_EQ(unused.get_group("TEST")->get_group("dummy_signals")->first_group(), nullptr);
     signal->add_use();
+    // The script defines its own signals anew: used or not, they are not kept.
+    add_signal(signal_if, "Compiled", SignalRecord::Input)->add_use();
     QtbConfig used;
     signal_if.write_configuration(used);
     QtbConfigGroup *written = used.get_group("TEST");
+    EXPECT_TRUE(written->read_bool("active", false));
     EXPECT_EQ(written->read_int("index", 0), 4);
     EXPECT_EQ(written->read_string("name", ""), "Bench");
     QtbConfigGroup *entry = written->get_group("dummy_signals")->first_group();
@@ -932,7 +1083,22 @@ TEST_F(VyrSignalIfTest, CommonConfigurationKeepsSignalsThatWindowsUse)
     EXPECT_EQ(entry->read_string("name", ""), "Engine.Speed");
     EXPECT_EQ(entry->read_string("min", ""), "0.1234567");
     EXPECT_EQ(entry->read_string("max", ""), "999999999");
-    EXPECT_EQ(entry->read_int("mode", 0), 1);
+    EXPECT_EQ(written->get_group("dummy_signals")->next_group(), nullptr);
+
+    // Read back, the signal is the same.
+    TestInterface &again = make_interface();
+    ASSERT_EQ(again.read_config_common(written), 0);
+    SignalRecord *read = again.signal_list()->find("Engine.Speed");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(again.signal_list()->find("Compiled"), nullptr);
+    EXPECT_EQ(read->flags(), signal->flags());
+    EXPECT_EQ(read->min(), signal->min());
+    EXPECT_EQ(read->max(), signal->max());
+    EXPECT_EQ(read->value_type(), 3);
+    EXPECT_EQ(read->direction(), 2);
+    EXPECT_EQ(read->characteristic(), 2);
+    EXPECT_EQ(read->rate(), 100);
+    EXPECT_EQ(read->mode(), 1);
 }
 
 // Interface and signal names are 8-bit texts: they come back byte for byte,

@@ -28,6 +28,24 @@ int count_start_up()
     return ++start_up_calls;
 }
 
+std::unique_ptr<VyrSignalIf> create_nothing(QtbConfigGroup *, QObject *, VyrSignalIfNotification *)
+{
+    return nullptr;
+}
+
+int hook_1()
+{
+    return 1;
+}
+int hook_2()
+{
+    return 2;
+}
+int hook_3()
+{
+    return 3;
+}
+
 } // namespace
 
 TEST(VyrSignalIfType, BuiltInRowsComeFirstInTheirOrder)
@@ -70,7 +88,12 @@ TEST(VyrSignalIfType, BuiltInRowsComeFirstInTheirOrder)
         type = type->next();
     }
     ASSERT_EQ(type, &late);
+    EXPECT_EQ(late.type_name(), "TEST-LATE");
     EXPECT_EQ(late.display_name(), nullptr);
+    EXPECT_EQ(late.description(), nullptr);
+    EXPECT_EQ(call_start_up_hook(nullptr), 0);
+    EXPECT_EQ(call_exit_hook(nullptr), 0);
+    EXPECT_EQ(call_measurement_start_hook(nullptr), 0);
     EXPECT_EQ(find_signal_if_type("can"), nullptr); // names compare case-sensitively
 }
 
@@ -132,4 +155,37 @@ TEST(VyrSignalIfType, AttachedFactoryAndHooksServeABuiltInRow)
     EXPECT_EQ(call_start_up_hook(diag), 1);
     diag->attach(nullptr);
     EXPECT_EQ(create_signal_if("Diag", nullptr, &shell, nullptr), nullptr);
+}
+
+TEST(VyrSignalIfType, EachTextAndHookKeepsItsPlace)
+{
+    VyrSignalIfType named("TEST-NAMED", "Named", nullptr, nullptr, hook_1, hook_2, hook_3);
+    EXPECT_STREQ(named.display_name(), "Named");
+    EXPECT_EQ(named.description(), nullptr);
+    EXPECT_EQ(call_start_up_hook(&named), 1);
+    EXPECT_EQ(call_exit_hook(&named), 2);
+    EXPECT_EQ(call_measurement_start_hook(&named), 3);
+
+    // Attached hooks replace the row's own one by one; null keeps it.
+    VyrSignalIfType described("TEST-DESCRIBED", nullptr, "Described", nullptr);
+    EXPECT_EQ(described.display_name(), nullptr);
+    EXPECT_STREQ(described.description(), "Described");
+    described.attach(nullptr, nullptr, hook_2);
+    EXPECT_EQ(call_start_up_hook(&described), 0);
+    EXPECT_EQ(call_exit_hook(&described), 2);
+    EXPECT_EQ(call_measurement_start_hook(&described), 0);
+    described.attach(nullptr, hook_1, nullptr, hook_3);
+    EXPECT_EQ(call_start_up_hook(&described), 1);
+    EXPECT_EQ(call_exit_hook(&described), 2);
+    EXPECT_EQ(call_measurement_start_hook(&described), 3);
+}
+
+TEST(VyrSignalIfType, FactoryThatCreatesNothingAnnouncesNothing)
+{
+    VyrSignalIfType type("TEST-NOTHING", nullptr, nullptr, create_nothing);
+    VyrTestShell shell;
+    int created = 0;
+    QObject::connect(&shell.notification, &VyrSignalIfNotification::interface_created, [&] { ++created; });
+    EXPECT_EQ(create_signal_if("TEST-NOTHING", nullptr, &shell, &shell.notification), nullptr);
+    EXPECT_EQ(created, 0);
 }

@@ -156,6 +156,43 @@ TEST(VyrSignalListTest, RemoveUnlinksDeletesAndKeepsTheIterationGoing)
     EXPECT_EQ(list.at(0), nullptr);
 }
 
+// Removing the walk's current signal and adding one (which may take the
+// removed record's memory) leaves the walk going; a clear ends it.
+TEST(VyrSignalListTest, WalkGoesOnPastARemovedAndAnAddedSignalAndEndsWithAClear)
+{
+    VyrSignalList list;
+    SignalRecord *a = named("a");
+    SignalRecord *b = named("b");
+    SignalRecord *c = named("c");
+    for (SignalRecord *signal : {a, b, c})
+        list.insert(signal);
+    EXPECT_EQ(list.first(), a);
+    EXPECT_EQ(list.next(), b);
+    list.remove(b);
+    SignalRecord *d = named("d");
+    list.insert(d);
+    EXPECT_EQ(list.next(), c);
+    EXPECT_EQ(list.next(), d);
+    EXPECT_EQ(list.next(), nullptr);
+
+    EXPECT_EQ(list.first(), a);
+    list.remove(a); // the walk stands before the first signal now
+    list.clear();
+    list.insert(named("e"));
+    EXPECT_EQ(list.next(), nullptr);
+    EXPECT_NE(list.first(), nullptr);
+}
+
+// A signal without a name (a plug-in may define one) is found by no name.
+TEST(VyrSignalListTest, SignalWithoutANameIsFoundByNone)
+{
+    VyrSignalList list;
+    SignalRecord *nameless = new SignalRecord;
+    list.insert(nameless);
+    EXPECT_EQ(list.find(""), nullptr);
+    EXPECT_EQ(list.at(0), nameless);
+}
+
 TEST(VyrSignalListTest, RenamedSignalIsStillRemovedByItsStoredHash)
 {
     VyrSignalList list;
