@@ -123,6 +123,21 @@ TEST_F(SeedKeyLibraryTest, KeyOfNoBytesEndsTheKeyLineAfterItsBlanks)
               (std::vector<std::string>{prefix() + "Seed: ab 01\n", prefix() + "Key:  \n", prefix() + "Result: 0\n"}));
 }
 
+// A library that claims a longer key than the buffer holds is shown up to the
+// buffer's end, and its claim is passed on.
+TEST_F(SeedKeyLibraryTest, AKeyLongerThanItsBufferIsShownToTheBuffersEnd)
+{
+    SeedKeyLibrary keys(&owner, library("vyr_test_seedkey_long_key"));
+    ASSERT_TRUE(keys.is_loaded());
+    const uint8_t seed[2] = {0xab, 0x01};
+    uint8_t key[4] = {};
+    uint16_t key_length = 0;
+    EXPECT_EQ(keys.compute_key(seed, 2, key, 4, &key_length), 0);
+    EXPECT_EQ(key_length, 14);
+    EXPECT_EQ(lines(), (std::vector<std::string>{prefix() + "Seed: ab 01\n", prefix() + "Key:  00 01 02 03\n",
+                                                 prefix() + "Result: 0\n"}));
+}
+
 TEST_F(SeedKeyLibraryTest, StartUpTestAsksFiveKeysOfTheNumberLowByteFirst)
 {
     SeedKeyLibrary keys(&owner, library("vyr_test_seedkey"));
