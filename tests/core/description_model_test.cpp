@@ -460,6 +460,18 @@ TEST(DescriptionConversionTest, LinearCoefficientsAndApply)
     EXPECT_TRUE(out.is_int());
 }
 
+// A direction needs an interval: bounds given the wrong way round or equal
+// give none, as a pole or a turn between them does.
+TEST(DescriptionConversionTest, RationalFunctionDirectionNeedsAnInterval)
+{
+    DescriptionRationalFunction identity; // x / 1
+    identity.b = 1;
+    identity.f = 1;
+    EXPECT_EQ(identity.direction_within(1, 5), 1);
+    EXPECT_EQ(identity.direction_within(5, 1), 0);
+    EXPECT_EQ(identity.direction_within(2, 2), 0);
+}
+
 TEST(DescriptionLayerTest, ChainSearchesAndRecursiveFind)
 {
     DescriptionWorkspace workspace;
