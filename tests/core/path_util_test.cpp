@@ -33,6 +33,7 @@ TEST(MakePathRelative, DropsCommonDirectoriesAndClimbsOutOfTheBase)
         {"/home/U", "/home/u/x", "../u/x"}, // names differing in case are different directories
         {"/", "/a/b", "a/b"},
         {"/a/b", "/a/b", "../b"},
+        {"/home", "/", "../"}, // the root: no directory and no name of its own
     };
     for (const auto &c : cases) {
         QFileInfo file(c.file);
