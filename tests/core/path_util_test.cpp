@@ -63,6 +63,7 @@ TEST(StoredPath, RelativeInsideTheFolderAbsoluteOutsideIt)
         {"/home/u/demo2/x.dbc", "/home/u/demo", "/home/u/demo2/x.dbc"},
         {"../other/x.dbc", "/home/u/demo", "/home/u/other/x.dbc"},
         {"/home/u", "/home/u/demo", "/home/u"}, // the folder above: absolute, not ".."
+        {"x.dbc", "..", "x.dbc"}, // a base given relative
     };
     for (const auto &c : cases)
         EXPECT_EQ(stored_path(c.file, c.base), QString(c.stored)) << c.file;
