@@ -5,6 +5,7 @@
 #include "core/candb_message_data.h"
 #include "core/candb_mux_group.h"
 #include "core/candb_network.h"
+#include "core/lin_schedule_table.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,15 @@ TEST(CANdbNetwork, FindsMessagesByIdentifierAndName)
         order.push_back(m->name);
     EXPECT_EQ(order, (std::vector<std::string>{"Std", "Ext", "Chained"}));
     EXPECT_EQ(net.next_message(), nullptr) << "the cursor stays past the end";
+}
+
+// A schedule table made without a name has an empty one.
+TEST(CANdbNetwork, ScheduleTablesWithAndWithoutName)
+{
+    CANdbNetwork network;
+    EXPECT_TRUE(network.add_schedule_table(std::make_unique<LinScheduleTable>())->name.empty());
+    EXPECT_EQ(network.add_schedule_table(std::make_unique<LinScheduleTable>("Normal"))->name, "Normal");
+    EXPECT_EQ(network.schedule_tables.count(), 2);
 }
 
 TEST(CANdbNetwork, InsertsAtPositions)

@@ -176,4 +176,30 @@ TEST_F(LinkPassTest, ConversionMessageAndChildDefinitionWins)
     EXPECT_EQ(sink.warnings, std::vector<std::string>{"Conversion 'NoConversion' unresolved.\n"});
 }
 
+// A referenced parameter named without an id is found by its name; a
+// structure whose parameter's data object has that structure again is
+// stepped once around the loop.
+TEST_F(LinkPassTest, NameOnlyReferencesAndAStructureLoop)
+{
+    auto *by_name = node<DescriptionParameter>("p4");
+    by_name->set_data_ref(DescriptionParameter::referenced_parameter_word, placeholder<DescriptionParameter>("Owner"));
+    structure->append_to_list(DescriptionStructure::parameters_word, by_name);
+
+    auto *loop = node<DescriptionStructure>("Loop");
+    auto *looping = node<DescriptionParameter>("p5");
+    looping->set_data_ref(DescriptionParameter::data_object_word, placeholder<DescriptionParameter>(nullptr, "DOP_LOOP"));
+    loop->append_to_list(DescriptionStructure::parameters_word, looping);
+    variant->append_to_list(DescriptionLayer::structures_word, loop);
+    auto *data_object = node<DescriptionParameter>("DopLoop", "DOP_LOOP");
+    data_object->set_data_ref(2, placeholder<DescriptionStructure>("Loop"));
+    variant->append_to_list(DescriptionLayer::data_objects_word, data_object);
+
+    workspace.resolve_references();
+    EXPECT_EQ(by_name->data_ref(DescriptionParameter::referenced_parameter_word), target);
+    EXPECT_EQ(looping->data_ref(DescriptionParameter::data_object_word), data_object);
+    EXPECT_EQ(data_object->data_ref(2), loop);
+    EXPECT_EQ(sink.warnings.size(), 7u); // the fixture's own, no more
+    data_object->set_data_ref(2, nullptr); // counting frees no loop
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <malloc.h>
 #include <limits>
 #include <string>
 
@@ -23,6 +24,10 @@ TEST(DescriptionStringTest, SharedTextNullAndOrder)
     EXPECT_STREQ(a.c_str(), "engine");
     b.append(b);
     EXPECT_STREQ(b.c_str(), "gearboxenginegearboxengine");
+    DescriptionString shared(a);
+    shared.append("!"); // a's record is shared: the append takes a copy
+    EXPECT_STREQ(shared.c_str(), "engine!");
+    EXPECT_STREQ(a.c_str(), "engine");
 
     const DescriptionString null_text, other_null, empty("");
     EXPECT_LT(null_text.compare(empty), 0);
@@ -37,6 +42,36 @@ TEST(DescriptionStringTest, SharedTextNullAndOrder)
     DescriptionString released("x");
     released = static_cast<const char *>(nullptr);
     EXPECT_TRUE(released.is_empty());
+}
+
+// The bytes the heap has handed out, mapped blocks included.
+size_t heap_in_use()
+{
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+// A handle that appends to a shared text takes a record of its own and gives
+// it back when it goes: a model of many names copied and extended leaks none.
+TEST(DescriptionStringTest, ACopyTakenForAnAppendIsFreedWithItsHandle)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's allocator keeps no figures of the heap in mallinfo2";
+#endif
+    const DescriptionString name("a name longer than the short string buffer");
+    const auto copy_and_extend = [&name] {
+        for (int i = 0; i < 20000; ++i) {
+            DescriptionString extended(name);
+            extended.append(" 1");
+            DescriptionString again(extended);
+            again.append(" 2");
+        }
+    };
+    copy_and_extend(); // the heap settles
+    const size_t before = heap_in_use();
+    copy_and_extend();
+    EXPECT_LT(heap_in_use(), before + 64 * 1024);
+    EXPECT_STREQ(name.c_str(), "a name longer than the short string buffer");
 }
 
 TEST(DescriptionNodeTest, TextTablesGrowAndFallBackToSlotZero)
@@ -94,6 +129,24 @@ TEST(DescriptionNodeTest, CountingAndReleaseCascade)
     DescriptionNode::release(nullptr);
 }
 
+// A word asked for in another role than its own reads as nothing and is not
+// written: a reference word gives no number and no list.
+TEST(DescriptionNodeTest, AWordOfAnotherRoleReadsAsNothing)
+{
+    destroyed = 0;
+    auto *owner = new CountedNode, *referenced = new CountedNode;
+    owner->set_data_ref(0, referenced);
+    owner->append_to_list(1, new CountedNode);
+    EXPECT_EQ(owner->data_word(0), 0);
+    EXPECT_EQ(owner->data_list(0), nullptr);
+    EXPECT_EQ(owner->data_ref(1), nullptr);
+    owner->set_data_word(0, 5);
+    EXPECT_EQ(owner->data_ref(0), referenced);
+    EXPECT_EQ(owner->data_list(1)->count(), 1);
+    DescriptionNode::release(owner);
+    EXPECT_EQ(destroyed, 3);
+}
+
 TEST(DescriptionListTest, IndexOrderRemovalAndIterator)
 {
     DescriptionList list;
@@ -117,6 +170,7 @@ TEST(DescriptionListTest, IndexOrderRemovalAndIterator)
     EXPECT_EQ(list.find_by_id("ID2"), second);
     EXPECT_EQ(list.at(1)->name(), "other");
     EXPECT_EQ(list.at(3), nullptr);
+    EXPECT_EQ(list.at(7), nullptr); // past the end by more than one
     EXPECT_EQ(list.last(), second);
 
     list.append(named("late")); // entered into the existing index
@@ -135,6 +189,22 @@ TEST(DescriptionListTest, IndexOrderRemovalAndIterator)
     list.clear();
     EXPECT_EQ(list.count(), 0);
     EXPECT_EQ(DescriptionListIterator(nullptr).first(), nullptr);
+}
+
+// A node held twice by an indexed list keeps one index entry per list entry:
+// taking out one of them leaves it found by its name.
+TEST(DescriptionListTest, ANodeHeldTwiceStaysFoundUntilItsLastEntryGoes)
+{
+    DescriptionList list;
+    auto *twice = new DescriptionUnit;
+    twice->set_name("twice");
+    list.build_index();
+    list.append(twice);
+    list.append(twice);
+    list.remove(list.first_entry());
+    EXPECT_EQ(list.find_by_name("twice"), twice);
+    list.remove(list.first_entry());
+    EXPECT_EQ(list.find_by_name("twice"), nullptr);
 }
 
 TEST(DescriptionListTest, NameHash)
@@ -162,6 +232,10 @@ TEST(IntHashMapTest, FindInsertClearAndDestroy)
     EXPECT_EQ(map.find(3), 0u); // no division by a bucket count of 0
     map.insert(3, 5);
     EXPECT_EQ(map.find(3), 5u);
+
+    IntHashMap none(0); // asked for no buckets: one
+    none.insert(4, 40);
+    EXPECT_EQ(none.find(4), 40u);
 }
 
 TEST(DescriptionValueTest, ArithmeticAndFlags)
@@ -178,6 +252,23 @@ TEST(DescriptionValueTest, ArithmeticAndFlags)
     EXPECT_EQ(integers.to_int(), 42);
     integers.add(DescriptionValue(int32_t(0)));
     EXPECT_EQ(integers.to_int(), 42);
+    integers.add(DescriptionValue(int32_t(3))); // integers stay integers
+    EXPECT_TRUE(integers.is_int());
+    EXPECT_EQ(integers.to_int(), 45);
+    DescriptionValue largest(int32_t(INT32_MAX));
+    largest.add(DescriptionValue(int32_t(1))); // wraps as a 32-bit word
+    EXPECT_EQ(largest.to_int(), INT32_MIN);
+    DescriptionValue unset;
+    unset.add(DescriptionValue(int32_t(3))); // a value that was no number becomes one
+    EXPECT_TRUE(unset.is_double());
+    EXPECT_DOUBLE_EQ(unset.to_double(), 3.0);
+
+    DescriptionValue was_one(int32_t(1));
+    was_one.set_double(2.5); // a double now: the integer it held is gone
+    EXPECT_FALSE(was_one.is_one());
+    DescriptionValue product(3.0);
+    product.multiply(was_one);
+    EXPECT_DOUBLE_EQ(product.to_double(), 7.5);
 
     DescriptionValue text("km/h");
     text.multiply(DescriptionValue(int32_t(1)));
@@ -235,6 +326,7 @@ TEST(DescriptionKindsTest, EnumerationTexts)
         {description_memory_type_text, 6, "Register"},
         {description_segment_type_text, 5, "Parameters"},
         {description_memory_attribute_text, 1, "Intern"},
+        {description_protocol_type_text, 2, "CCP"},
         {description_protocol_type_text, 3, "XCP"},
         {description_transport_type_text, 2, "CAN-ISO15765"},
         {description_transport_type_text, 9, "*Undefined*"}, // FlexRay has no text
@@ -329,6 +421,7 @@ TEST(DescriptionConversionTest, LinearCoefficientsAndApply)
         {"rational, two denominators", DescriptionConversion::rational, {4, 6}, {1, 2}, {}, false, 1, 0},
         {"rational, three numerators", DescriptionConversion::rational, {1, 2, 3}, {}, {}, false, 1, 0},
         {"linear", DescriptionConversion::linear, {0.5, -1}, {}, {}, true, 0.5, -1.0},
+        {"linear, no coefficients", DescriptionConversion::linear, {}, {}, {}, true, 1.0, 0.0},
         {"table", DescriptionConversion::table, {}, {}, {}, false, 1, 0},
     };
     for (const Case &c : cases) {
@@ -365,6 +458,18 @@ TEST(DescriptionConversionTest, LinearCoefficientsAndApply)
     DescriptionValue out;
     identity.apply_linear(DescriptionValue(int32_t(7)), out);
     EXPECT_TRUE(out.is_int());
+}
+
+// A direction needs an interval: bounds given the wrong way round or equal
+// give none, as a pole or a turn between them does.
+TEST(DescriptionConversionTest, RationalFunctionDirectionNeedsAnInterval)
+{
+    DescriptionRationalFunction identity; // x / 1
+    identity.b = 1;
+    identity.f = 1;
+    EXPECT_EQ(identity.direction_within(1, 5), 1);
+    EXPECT_EQ(identity.direction_within(5, 1), 0);
+    EXPECT_EQ(identity.direction_within(2, 2), 0);
 }
 
 TEST(DescriptionLayerTest, ChainSearchesAndRecursiveFind)

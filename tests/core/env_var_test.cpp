@@ -146,6 +146,17 @@ TEST_F(EnvVarNotifyTest, ActionsArePostedToTheirDefinersOnChange)
     EXPECT_EQ(sink_b.posted, std::vector<ScriptTrigger *>{trigger_at(1)});
 }
 
+// A definer without an output sink takes no posts; the others still get theirs.
+TEST_F(EnvVarNotifyTest, ADefinerWithoutASinkIsPassedOver)
+{
+    VyrDefiner detached{"script", nullptr};
+    EnvVarRecord v(EnvVarRecord::Int, "speed", &detached);
+    v.add_action(trigger_at(0), &detached);
+    v.add_action(trigger_at(1), &script_b);
+    v.set_value_int(5);
+    EXPECT_EQ(sink_b.posted, std::vector<ScriptTrigger *>{trigger_at(1)});
+}
+
 TEST_F(EnvVarNotifyTest, OnlyRealChangesNotifyExceptForStrings)
 {
     // Each step sets the variable and names the number of posts counted so far.

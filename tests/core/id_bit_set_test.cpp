@@ -38,6 +38,34 @@ TEST(IdBitSet, RangesTakeBoundsInEitherOrderAndAnswerForTheLargerBound)
     EXPECT_EQ(set.set_bits(), 0xE0u);
 }
 
+// Ids that share a byte, a range in a set whose base is not 0, and a set of
+// one id.
+TEST(IdBitSet, NeighboursInAByteRangesOffTheBaseAndASingleId)
+{
+    IdBitSet set(100, 16);
+    set.set(100);
+    set.set(101);
+    EXPECT_TRUE(set.test(101));
+    set.set(114);
+    set.clear(114);
+    EXPECT_FALSE(set.test(114));
+    EXPECT_EQ(set.set_bits(), 2u);
+
+    set.clear_all();
+    EXPECT_EQ(set.set_range(100, 103), 0);
+    EXPECT_EQ(set.set_bits(), 4u);
+    EXPECT_FALSE(set.test(104));
+    set.set_all();
+    EXPECT_TRUE(set.test(100));
+    EXPECT_TRUE(set.test(115));
+
+    IdBitSet one(7, 1);
+    EXPECT_EQ(one.set_range(7, 7), 0);
+    EXPECT_TRUE(one.test(7));
+    EXPECT_EQ(one.clear_range(0, 100), -1);
+    EXPECT_FALSE(one.test(7));
+}
+
 TEST(IdBitSet, SetAllAndClearAllKeepTheCount)
 {
     IdBitSet set(0, 2047); // the last byte is partly used

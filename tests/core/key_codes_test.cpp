@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 TEST(KeyCodes, KeyTextsGiveModifierPlusKeyCode)
 {
     const struct {
@@ -61,4 +65,21 @@ TEST(KeyCodes, EveryKeyOfTheTableTakesItsTextBack)
         EXPECT_EQ(key_table_name(outside), nullptr) << outside;
         EXPECT_EQ(key_table_code(outside), 0) << outside;
     }
+}
+
+// The table in its order: SPACE and RETURN, the letters and digits under
+// their character codes, then F1 to F12 from 0x1030 on.
+TEST(KeyCodes, TheTableHoldsEachKeyOnceUnderItsCode)
+{
+    std::vector<std::pair<std::string, int>> expected = {{"SPACE", 0x20}, {"RETURN", 0x1004}};
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+        expected.emplace_back(std::string(1, letter), letter);
+    for (char digit = '0'; digit <= '9'; ++digit)
+        expected.emplace_back(std::string(1, digit), digit);
+    for (int number = 1; number <= 12; ++number)
+        expected.emplace_back("F" + std::to_string(number), 0x1030 + number - 1);
+    std::vector<std::pair<std::string, int>> table;
+    for (int row = 0; row < key_table_size(); ++row)
+        table.emplace_back(key_table_name(row), key_table_code(row));
+    EXPECT_EQ(table, expected);
 }

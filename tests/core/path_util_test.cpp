@@ -14,7 +14,7 @@ TEST(ReplaceExtension, CutsOnlyAnExtensionOfTheLastComponent)
     } cases[] = {
         {"dir.old/file", "dir.old/file.log"}, {"a.txt", "a.log"}, {"a.b\\c", "a.b\\c.log"},
         {"c:x", "c:x.log"},                   {"x.", "x.log"},    {"", ".log"},
-        {"/p/q.r.s", "/p/q.r.log"},
+        {"/p/q.r.s", "/p/q.r.log"},           {"d.e:x", "d.e:x.log"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(replace_extension(c.name, "log"), QString(c.result)) << c.name;
@@ -28,11 +28,13 @@ TEST(MakePathRelative, DropsCommonDirectoriesAndClimbsOutOfTheBase)
     } cases[] = {
         {"/home/u/proj", "/home/u/proj/sub/a.sig", "sub/a.sig"},
         {"/home/u/proj", "/home/u/other/b.dbc", "../other/b.dbc"},
+        {"/home/u/proj", "/home/u/other/deep/b.dbc", "../other/deep/b.dbc"},
         {"/home/u/proj/", "/x/y.z", "../../../x/y.z"},
         {"/home/u/proj", "/home/u/proj/../proj/./c.vyr", "c.vyr"},
         {"/home/U", "/home/u/x", "../u/x"}, // names differing in case are different directories
         {"/", "/a/b", "a/b"},
         {"/a/b", "/a/b", "../b"},
+        {"/home", "/", "../"}, // the root: no directory and no name of its own
     };
     for (const auto &c : cases) {
         QFileInfo file(c.file);
@@ -60,6 +62,8 @@ TEST(StoredPath, RelativeInsideTheFolderAbsoluteOutsideIt)
         {"/usr/lib/vyr/plugin.so", "/home/u/.local/share/vyr/demo", "/usr/lib/vyr/plugin.so"},
         {"/home/u/demo2/x.dbc", "/home/u/demo", "/home/u/demo2/x.dbc"},
         {"../other/x.dbc", "/home/u/demo", "/home/u/other/x.dbc"},
+        {"/home/u", "/home/u/demo", "/home/u"}, // the folder above: absolute, not ".."
+        {"x.dbc", "..", "x.dbc"}, // a base given relative
     };
     for (const auto &c : cases)
         EXPECT_EQ(stored_path(c.file, c.base), QString(c.stored)) << c.file;

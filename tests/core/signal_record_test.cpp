@@ -270,6 +270,8 @@ TEST(SignalRecordTest, StatisticSignalNamesTheBusState)
     EXPECT_EQ(status.value_text(4), nullptr);
     EXPECT_EQ(status.value_text(-1), nullptr);
     EXPECT_EQ(status.value_text((WholeNumber(1) << 32) + 1), nullptr);
+    EXPECT_EQ(status.value_text(INT32_MIN), nullptr);
+    EXPECT_EQ(status.value_text(-(WholeNumber(1) << 32) + 2), nullptr); // not the 32-bit code 2
 }
 
 TEST(SignalRecordTest, DescriptionIsFollowedToItsReferencedNode)

@@ -5,6 +5,8 @@
 #include "core/vyr_string_pool.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,6 +91,27 @@ TEST(MutexLock, TheHoldingThreadMayTakeItAgain)
     });
     other.join();
     EXPECT_EQ(taken, 0);
+}
+
+// Another thread waits while one holds it.
+TEST(MutexLock, AnotherThreadWaitsForTheHolder)
+{
+    MutexLock lock;
+    ASSERT_EQ(lock.lock(), 0);
+    std::atomic<bool> taken{false};
+    std::thread other([&] {
+        lock.lock();
+        taken = true;
+        lock.unlock();
+    });
+    // Give the other thread the chance to take it (a liveness bound, not a
+    // measurement: a busy machine only makes the check weaker).
+    for (int i = 0; i < 50 && !taken; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(taken);
+    lock.unlock();
+    other.join();
+    EXPECT_TRUE(taken);
 }
 
 } // namespace

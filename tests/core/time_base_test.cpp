@@ -2,8 +2,11 @@
 #include "core/signal_record.h"
 #include "core/timer_wheel.h"
 #include "platform/clock.h"
+#include "settings/debug_trace.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -61,13 +64,13 @@ TEST_F(TimeBaseTest, ValuesMadeNowCarryTheClocksTime)
 TEST_F(TimeBaseTest, MatchesExactArithmeticAcrossManyWindows)
 {
     const uint64_t frequency = 3579545;
-    platform::ManualClock clock(frequency, 42);
+    platform::ManualClock clock(frequency, (1ull << 50) + 42); // a counter that ran for long before the first read
     use_clock(clock);
     get_current_time();
     uint64_t ticks = 0;
     uint64_t previous = 0;
     for (const uint64_t step : {1ull, 7ull * frequency / 3, 100ull * frequency, 100ull * frequency - 1, 2ull,
-                                1234ull * frequency + 17, 5ull}) {
+                                1234ull * frequency + 17, 5ull, 6000000ull * frequency}) { // the last: 69 days
         clock.advance(step);
         ticks += step;
         const TimeValue t = get_current_time();
@@ -78,6 +81,21 @@ TEST_F(TimeBaseTest, MatchesExactArithmeticAcrossManyWindows)
         EXPECT_GE(micros, previous);
         previous = micros;
     }
+}
+
+// The first read traces the counter's frequency, in halves and whole.
+TEST_F(TimeBaseTest, TheFirstReadTracesTheFrequency)
+{
+    platform::ManualClock clock((1ull << 32) + 5, 0);
+    use_clock(clock);
+    const bool was_enabled = debug_trace_enabled();
+    set_debug_trace_enabled(true);
+    testing::internal::CaptureStderr();
+    get_current_time();
+    get_current_time();
+    const std::string trace = testing::internal::GetCapturedStderr();
+    set_debug_trace_enabled(was_enabled);
+    EXPECT_EQ(trace, "set_current_time: freq=1 / 5\nset_current_time: freq=4294967301\n");
 }
 
 TEST_F(TimeBaseTest, TimerTimeFollowsTheMainWheel)

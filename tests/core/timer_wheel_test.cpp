@@ -1,6 +1,8 @@
 #include "core/timer_wheel.h"
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -247,6 +249,92 @@ TEST_F(TimerWheelTest, WorkHandedToTheStepEndRunsOnceAfterTheStepsExpiries)
     log.clear();
     wheel.at_step_end(&task);
     EXPECT_EQ(log, (std::vector<Firing>{{"end", 20, 0}}));
+}
+
+// Every task handed to one step's end runs, and each may be handed on again.
+TEST_F(TimerWheelTest, EveryTaskHandedToAStepEndRuns)
+{
+    RecordingEntry a("a", log);
+    struct Task : StepEndTask
+    {
+        Task(const char *name, std::vector<Firing> &log) : name(name), log(log) {}
+        void step_end() override { log.push_back({name, 0, 0}); }
+        const char *name;
+        std::vector<Firing> &log;
+    } first("first", log), second("second", log);
+    TimerWheel wheel(1024, 0, 1, 0);
+    a.action = [&] {
+        wheel.at_step_end(&first);
+        wheel.at_step_end(&second);
+    };
+    wheel.schedule(&a, 5);
+    wheel.advance(6);
+    ASSERT_EQ(log.size(), 3u);
+    std::vector<std::string> ended = {log[1].name, log[2].name};
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(ended, (std::vector<std::string>{"first", "second"}));
+
+    log.clear();
+    wheel.schedule(&a, 5);
+    wheel.advance(11);
+    EXPECT_EQ(log.size(), 3u); // neither task was left queued
+}
+
+// A cancel during a jump over more than one turn makes the jump collect its
+// due entries again: the rest of them still fire, in slot order.
+TEST_F(TimerWheelTest, ACancelDuringALongJumpStillFiresTheRestDue)
+{
+    RecordingEntry early("early", log), mid("mid", log), late("late", log), gone("gone", log);
+    TimerWheel wheel(1024, 0, 1, 0);
+    wheel.schedule(&gone, 5000);
+    wheel.schedule(&late, 2000);
+    wheel.schedule(&mid, 1500);
+    wheel.schedule(&early, 1100);
+    early.action = [&] { wheel.cancel(&gone); };
+    wheel.advance(3000); // 1024 steps, then a jump over the three
+    const std::vector<Firing> expected = {{"early", 1100, 3000}, {"mid", 1500, 3000}, {"late", 2000, 3000}};
+    EXPECT_EQ(log, expected);
+    EXPECT_FALSE(gone.armed());
+}
+
+// The next slot to wake for: the first step of this turn that holds an entry
+// due then, else the nearest entry of a later turn; entries that set_time()
+// left at or behind the current time never fire by stepping and count not.
+TEST_F(TimerWheelTest, NextSlotIsTheEarliestEntryAhead)
+{
+    struct Case {
+        const char *what;
+        std::vector<uint32_t> delays;
+        uint32_t jump_to; // set_time() after scheduling, 0 for none
+        bool found;
+        uint32_t slot;
+    } cases[] = {
+        {"this turn's entry before a later turn's in an earlier bucket", {1 + 1024, 2}, 0, true, 2},
+        {"only later turns: the nearest of them", {3000, 2000}, 0, true, 2000},
+        {"an entry left behind the current time", {10}, 500, false, 0},
+        {"an entry at the current time", {10}, 10, false, 0},
+        {"nothing scheduled", {}, 0, false, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::unique_ptr<RecordingEntry>> entries;
+        TimerWheel wheel(1024, 0, 1, 0);
+        for (uint32_t delay : c.delays) {
+            entries.push_back(std::make_unique<RecordingEntry>("e", log));
+            wheel.schedule(entries.back().get(), delay);
+        }
+        if (c.jump_to)
+            wheel.set_time(c.jump_to);
+        uint32_t slot = 0;
+        EXPECT_EQ(wheel.next_slot(slot), c.found) << c.what;
+        if (c.found) {
+            EXPECT_EQ(slot, c.slot) << c.what;
+        }
+        uint32_t watched = 0;
+        EXPECT_EQ(wheel.watch_next_slot(watched), c.found) << c.what;
+        if (c.found) {
+            EXPECT_EQ(watched, c.slot) << c.what;
+        }
+    }
 }
 
 TEST_F(TimerWheelTest, ClearAndDestructionDisarmWithoutFiring)

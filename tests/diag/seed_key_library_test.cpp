@@ -90,6 +90,26 @@ TEST_F(SeedKeyLibraryTest, LibrariesWithoutAUsableEntry)
     }
 }
 
+// A library without an owner reports to nobody: loading one that lacks the
+// entry, or none at all, and asking a key are silent.
+TEST_F(SeedKeyLibraryTest, WithoutAnOwnerNothingIsReported)
+{
+    QTemporaryDir dir;
+    for (const QString &path : {library("vyr_test_seedkey_without_key"), dir.filePath("missing.so")}) {
+        SeedKeyLibrary keys(nullptr, path);
+        EXPECT_FALSE(keys.is_loaded());
+    }
+    SeedKeyLibrary keys(nullptr, library("vyr_test_seedkey"));
+    const uint8_t seed[4] = {0x78, 0x56, 0x34, 0x12};
+    uint8_t key[4] = {};
+    uint16_t key_length = 0;
+    EXPECT_EQ(keys.compute_key(seed, 4, key, 4, &key_length), 0);
+    EXPECT_EQ(key_length, 4);
+    EXPECT_EQ(keys.compute_key(seed, 4, key, 4, nullptr), 0); // the length is not asked for
+    keys.start_up_test();
+    EXPECT_TRUE(shell.lines.empty());
+}
+
 TEST_F(SeedKeyLibraryTest, KeyOfNoBytesEndsTheKeyLineAfterItsBlanks)
 {
     SeedKeyLibrary keys(&owner, library("vyr_test_seedkey_empty_key"));
@@ -101,6 +121,21 @@ TEST_F(SeedKeyLibraryTest, KeyOfNoBytesEndsTheKeyLineAfterItsBlanks)
     EXPECT_EQ(key_length, 0);
     EXPECT_EQ(lines(),
               (std::vector<std::string>{prefix() + "Seed: ab 01\n", prefix() + "Key:  \n", prefix() + "Result: 0\n"}));
+}
+
+// A library that claims a longer key than the buffer holds is shown up to the
+// buffer's end, and its claim is passed on.
+TEST_F(SeedKeyLibraryTest, AKeyLongerThanItsBufferIsShownToTheBuffersEnd)
+{
+    SeedKeyLibrary keys(&owner, library("vyr_test_seedkey_long_key"));
+    ASSERT_TRUE(keys.is_loaded());
+    const uint8_t seed[2] = {0xab, 0x01};
+    uint8_t key[4] = {};
+    uint16_t key_length = 0;
+    EXPECT_EQ(keys.compute_key(seed, 2, key, 4, &key_length), 0);
+    EXPECT_EQ(key_length, 14);
+    EXPECT_EQ(lines(), (std::vector<std::string>{prefix() + "Seed: ab 01\n", prefix() + "Key:  00 01 02 03\n",
+                                                 prefix() + "Result: 0\n"}));
 }
 
 TEST_F(SeedKeyLibraryTest, StartUpTestAsksFiveKeysOfTheNumberLowByteFirst)

@@ -583,6 +583,22 @@ TEST_F(VyrScriptRuntimeTest, SignalAttributesMayComeInEitherOrderAndExternShares
     EXPECT_EQ(shared->owner(), first.definer());
 }
 
+// A variable declared extern first is owned by the first script that defines
+// it: a second definition is refused.
+TEST_F(VyrScriptRuntimeTest, TheFirstDefinitionAfterAnExternOwnsTheVariable)
+{
+    compiled("envvar { extern int Late; }\n");
+    ScriptedInterface &owner = compiled("envvar { int Late; }\n");
+    EXPECT_EQ(variables.find_by_name("Late")->owner(), owner.definer());
+    shell.lines.clear();
+    int result = 0;
+    compiled("envvar { int Late; }\n", &result);
+    EXPECT_NE(result, 0);
+    ASSERT_FALSE(shell.lines.empty());
+    EXPECT_NE(shell.lines[0].text.find(":1: EnvVar 'Late' defined twice (use 'extern' keyword).\n"), std::string::npos)
+        << lines_text();
+}
+
 TEST_F(VyrScriptRuntimeTest, ScriptSignalsAreReadAndWrittenThroughTheirFunctions)
 {
     ScriptedInterface &signal_if = compiled("variables { double stored; }\n"
