@@ -154,6 +154,17 @@ TEST(CanInterfaceConfig, ReadsTheOlderForms)
          [](const VyrCanIf &can) {
              EXPECT_EQ(can.database_files(), QStringList({"first.dbc", "seventh.dbc", "far.dbc"}));
          }},
+        {"entries at or past the count are stale and not read",
+         [](QtbConfigGroup &g) {
+             g.write_int("candb_file_count", 2);
+             g.write_string("candb_file_0", "first.dbc");
+             g.write_string("candb_file_1", "second.dbc");
+             g.write_string("candb_file_2", "stale.dbc");
+             g.write_string("candb_file_10_utf8", "stale too.dbc");
+         },
+         [](const VyrCanIf &can) {
+             EXPECT_EQ(can.database_files(), QStringList({"first.dbc", "second.dbc"}));
+         }},
         {"no databases",
          [](QtbConfigGroup &g) {
              g.write_int("candb_file_count", 0);
