@@ -493,6 +493,7 @@ TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
         dialog->cbox_port->setCurrentText("COM4");
         dialog->set_script_file(readable_script);
         dialog->set_db_file("target.sdb");
+        dialog->set_map_file("target.map");
         dialog->pb_ok->click();
     });
     EXPECT_TRUE(target->configure(nullptr));
@@ -524,6 +525,9 @@ TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
     });
     EXPECT_TRUE(target->configure(nullptr));
     EXPECT_TRUE(target->kline_echo());
+    // The dialog showed the files, which stay.
+    EXPECT_EQ(target->db_file(), QString("target.sdb"));
+    EXPECT_EQ(target->map_file(), QString("target.map"));
     form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogSerialSettings *>(modal)->pb_ok->click(); });
     EXPECT_FALSE(target->configure(nullptr));
 }

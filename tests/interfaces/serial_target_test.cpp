@@ -225,6 +225,17 @@ TEST_F(SerialTarget, AWrongAnswerEndsItsTransaction)
     }
 }
 
+// An interface removed while it runs stops first: the target hears the end
+// of the session as after a measurement stop.
+TEST_F(SerialTarget, ARunningInterfaceThatGoesEndsTheSession)
+{
+    started("variables { int done; }\non start { done = 1; }\n");
+    ASSERT_TRUE(wait_for("done", 1));
+    target.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log_letters() == QStringLiteral("SE"); }, 20000))
+        << log_letters().toStdString();
+}
+
 TEST_F(SerialTarget, AProcedureSignalSetLikeTheTuneWindowWritesTheTarget)
 {
     started("variables { int written = 9; int read_back; int runs; }\n"
