@@ -134,6 +134,7 @@ TEST(SerialConfiguration, BothInterfacesComeBackFromAConfigurationFile)
         group.write_string("byteorder", "Motorola");
         group.write_string("db_file", "target.sdb");
         group.write_string("map_file", "target.map");
+        group.write_string("script_file", "target.vys");
         made<VyrController>("Serial", &group)->write_configuration(config);
         made<VyrRawSerial>("RawSerial", &group)->write_configuration(config);
     }
@@ -167,6 +168,8 @@ TEST(SerialConfiguration, BothInterfacesComeBackFromAConfigurationFile)
     auto raw = made<VyrRawSerial>("RawSerial", read.next_group());
     EXPECT_EQ(raw->port_name(), QString("ttyUSB3"));
     EXPECT_EQ(raw->line_settings().stop_bits, 15u);
+    EXPECT_EQ(target->script_file(), QString("target.vys"));
+    EXPECT_EQ(raw->script_file(), QString("target.vys"));
 }
 
 class SerialDialog : public ::testing::Test
@@ -458,6 +461,16 @@ TEST_F(SerialDialog, TheRawSerialShapeHidesTheTargetRowsAndConfigureTakesTheValu
     EXPECT_EQ(raw->line_settings().stop_bits, 15u);
     EXPECT_EQ(raw->line_settings().parity, 1u);
     EXPECT_EQ(raw->line_settings().char_size, 7u);
+
+    // Cancel keeps everything.
+    form_test::when_modal([](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->rb_par_odd->click();
+        dialog->pb_cancel->click();
+    });
+    EXPECT_FALSE(raw->configure(nullptr));
+    EXPECT_EQ(raw->line_settings().parity, 1u);
 
     form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogSerialSettings *>(modal)->pb_ok->click(); });
     EXPECT_FALSE(raw->configure(nullptr)); // the same values again: no change
