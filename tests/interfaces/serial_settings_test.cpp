@@ -541,6 +541,7 @@ TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
     // The dialog showed the files, which stay.
     EXPECT_EQ(target->db_file(), QString("target.sdb"));
     EXPECT_EQ(target->map_file(), QString("target.map"));
+    EXPECT_EQ(target->script_file(), readable_script);
     form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogSerialSettings *>(modal)->pb_ok->click(); });
     EXPECT_FALSE(target->configure(nullptr));
 }
