@@ -338,6 +338,21 @@ TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
     EXPECT_TRUE(shell.events.empty());
 }
 
+// A packet record that lies outside the data memory (an element of a packet
+// array far past its end) is a run-time error of the script, as any access
+// there is, and sends nothing.
+TEST_F(UdpInterface, APacketOutsideTheDataMemoryIsARunTimeError)
+{
+    VyrUdpIf *udp = make_listening("variables { int count; int r = 9; UdpPacket packets[2]; }\n"
+                                   "on UdpPacket { count = count + 1; r = udpSendPacket(packets[100000]); }\n");
+    ASSERT_EQ(start(udp), 0);
+    ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 50"), "sent");
+    ASSERT_TRUE(wait_for_count(udp, 1));
+    EXPECT_TRUE(logged("outside the data memory"));
+    EXPECT_NE(script_int(udp, "r"), 0);
+    udp->stop();
+}
+
 // A datagram longer than 8192 bytes is dropped with its line, not handed on
 // cut; the next one arrives.
 TEST_F(UdpInterface, OversizedDatagramIsDropped)
