@@ -84,7 +84,8 @@ std::string udp_packet_row(const VyrPacket &packet)
 
 // The handler keeps what it received; a first data byte 'D' answers with
 // udpSendData, 'P' with udpSendPacket to the sender's address with
-// dest_port 0 (so the remote port), 'X' tries lengths beyond the arrays.
+// dest_port 0 (so the remote port), 'Q' to the sender's address and port,
+// 'X' tries lengths beyond the arrays.
 const char echo_script[] = R"(
 variables
 {
@@ -120,6 +121,11 @@ on UdpPacket
   if (first == 0x50) {
     this.dest_ip = this.source_ip;
     this.dest_port = 0;
+    r_packet = udpSendPacket(this);
+  }
+  if (first == 0x51) {
+    this.dest_ip = this.source_ip;
+    this.dest_port = this.source_port;
     r_packet = udpSendPacket(this);
   }
   if (first == 0x58) {
@@ -312,6 +318,21 @@ TEST_F(UdpInterface, BothNativesArriveByteEqualAtThePeer)
     EXPECT_EQ(rows[0], "1|127.0.0.1|" + local_port + "|127.0.0.1|" + peer_port + "|" + data);
     EXPECT_EQ(rows[1], "2|127.0.0.1|" + peer_port + "|127.0.0.1|" + local_port + "|" + data);
     EXPECT_EQ(rows[2], "3|127.0.0.1|" + local_port + "|127.0.0.1|" + peer_port + "|" + packet);
+}
+
+// A packet with a destination port of its own goes there, not to the remote port.
+TEST_F(UdpInterface, APacketGoesToItsOwnDestinationPort)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    UdpPeer elsewhere;
+    udp->set_remote(QStringLiteral("127.0.0.1"), uint32_t(elsewhere.port), true);
+    ASSERT_EQ(start(udp), 0);
+    const std::string local_port = std::to_string(port_of(udp));
+    const std::string packet = "51" + pattern_hex(15, 5);
+    ASSERT_EQ(peer.command("send " + local_port + " " + packet), "sent");
+    EXPECT_EQ(peer.command("recv"), "127.0.0.1 " + local_port + " " + packet);
+    EXPECT_EQ(script_int(udp, "r_packet"), 16);
+    udp->stop();
 }
 
 // Lengths beyond what the data holds answer -1 and send nothing, without a
