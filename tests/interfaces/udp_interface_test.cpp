@@ -491,6 +491,13 @@ TEST_F(UdpInterface, ConfigurationKeysAndDefaults)
     EXPECT_EQ(copy->local_port(), 4001u);
     EXPECT_TRUE(copy->local_port_valid());
     EXPECT_TRUE(copy->remote_port_valid());
+
+    // A configured script file is read, and the message window says so.
+    QtbConfigGroup scripted;
+    scripted.write_string("script_file", "udp.vys");
+    shell.lines.clear();
+    EXPECT_EQ(make(&scripted)->script_file(), QStringLiteral("udp.vys"));
+    EXPECT_TRUE(shell.has_line("Udp 4: Reading script file 'udp.vys' ...\n")) << shell.all_lines();
 }
 
 } // namespace
