@@ -23,6 +23,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -203,6 +205,38 @@ TEST_F(PacketInterfaceConfigure, UdpSettingsRoundTrip)
     });
     EXPECT_FALSE(udp.configure(nullptr));
     EXPECT_EQ(udp.local_port(), 9000u);
+}
+
+// Each connection setting alone is a change; OK on the same values is none.
+TEST_F(PacketInterfaceConfigure, EachUdpSettingAloneIsAChange)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(VyrDialogUdpSettings *)> edit;
+        bool changed;
+    } cases[] = {
+        {"nothing", [](VyrDialogUdpSettings *) {}, false},
+        {"remote address", [](VyrDialogUdpSettings *d) { d->le_remote_ip->setText("192.168.0.10"); }, true},
+        {"remote port", [](VyrDialogUdpSettings *d) { d->le_remote_port->setText("7001"); }, true},
+        {"remote port used", [](VyrDialogUdpSettings *d) { d->cb_remote->setChecked(false); }, true},
+        {"local address", [](VyrDialogUdpSettings *d) { d->le_local_ip->setText("127.0.0.2"); }, true},
+        {"local port", [](VyrDialogUdpSettings *d) { d->le_local_port->setText("9001"); }, true},
+        {"local port used", [](VyrDialogUdpSettings *d) { d->cb_local->setChecked(false); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        VyrUdpIf udp(&shell, &shell.notification);
+        udp.set_remote("192.168.0.9", 7000, true);
+        udp.set_local("127.0.0.1", 9000, true);
+        form_test::when_modal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<VyrDialogUdpSettings *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            c.edit(dialog);
+            QTest::mouseClick(dialog->pb_ok, Qt::LeftButton);
+        });
+        EXPECT_EQ(udp.configure(nullptr), c.changed);
+    }
 }
 
 // The combo box lists the library's devices with the current one selected;

@@ -472,8 +472,9 @@ TEST_F(UdpInterface, ConfigurationKeysAndDefaults)
     EXPECT_TRUE(listening->local_port_valid());
     EXPECT_FALSE(listening->remote_port_valid());
 
-    fresh->set_remote(QStringLiteral("10.0.0.2"), 4000, true);
+    fresh->set_remote(QStringLiteral("10.0.0.2"), 4000, false);
     fresh->set_local(QStringLiteral("127.0.0.1"), 4001, true);
+    fresh->set_script_file(QStringLiteral("udp.vys"));
     fresh->set_active(true);
     QtbConfig written;
     fresh->write_configuration(written);
@@ -490,7 +491,8 @@ TEST_F(UdpInterface, ConfigurationKeysAndDefaults)
     EXPECT_EQ(copy->local_address(), "127.0.0.1");
     EXPECT_EQ(copy->local_port(), 4001u);
     EXPECT_TRUE(copy->local_port_valid());
-    EXPECT_TRUE(copy->remote_port_valid());
+    EXPECT_FALSE(copy->remote_port_valid());
+    EXPECT_EQ(copy->script_file(), QStringLiteral("udp.vys"));
 
     // A configured script file is read, and the message window says so.
     QtbConfigGroup scripted;
