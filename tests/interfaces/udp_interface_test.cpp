@@ -3,8 +3,10 @@
 // handler and the packet record, both natives byte-equal at the peer, the
 // refused lengths, the oversized datagram, bind and broadcast, the address
 // texts and the configuration keys with their defaults.
+#include "core/signal_record.h"
 #include "core/vyr_packet.h"
 #include "core/vyr_signal_if_type.h"
+#include "core/vyr_signal_list.h"
 #include "interfaces/udp/vyr_udp_if.h"
 #include "script/script_symbol.h"
 #include "script/script_symbol_table.h"
@@ -320,6 +322,34 @@ TEST_F(UdpInterface, BothNativesArriveByteEqualAtThePeer)
     EXPECT_EQ(rows[2], "3|127.0.0.1|" + local_port + "|127.0.0.1|" + peer_port + "|" + packet);
 }
 
+// Only the UdpPacket hook handles datagrams: a handler of another name the
+// interface does not know is no packet handler.
+TEST_F(UdpInterface, OnlyTheUdpPacketHookHandlesDatagrams)
+{
+    VyrUdpIf *udp = make_listening("variables { int count; int other; }\n"
+                                   "on Other { other = other + 1; }\n"
+                                   "on UdpPacket { count = count + 1; }\n");
+    ASSERT_EQ(start(udp), 0);
+    ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 44"), "sent");
+    ASSERT_TRUE(wait_for_count(udp, 1));
+    EXPECT_EQ(script_int(udp, "other"), 0);
+    udp->stop();
+}
+
+// A start leaves every signal of the interface without a value, as the
+// measurement's other interfaces do: no value of the last run shows as new.
+TEST_F(UdpInterface, AStartClearsTheValuesOfItsSignals)
+{
+    VyrUdpIf *udp = make_listening("output \"Level\" { int v; v = this; }\n");
+    SignalRecord *level = udp->signal_list()->find("Level");
+    ASSERT_NE(level, nullptr);
+    level->set_int(5);
+    ASSERT_EQ(level->state(), SignalRecord::NewValue);
+    ASSERT_EQ(udp->startup(), 0);
+    EXPECT_EQ(level->state(), SignalRecord::NoValue);
+    udp->stop();
+}
+
 // A packet with a destination port of its own goes there, not to the remote port.
 TEST_F(UdpInterface, APacketGoesToItsOwnDestinationPort)
 {
@@ -427,6 +457,8 @@ TEST_F(UdpInterface, BroadcastAddressSetsTheSocketOption)
     }
     EXPECT_TRUE(logged("Broadcast enabled"));
     EXPECT_TRUE(logged("VyrUdpIf: Local address is 0.0.0.0:"));
+    EXPECT_TRUE(logged("VyrUdpIf: Connected to 255.255.255.255:9000."));
+    EXPECT_TRUE(logged("VyrUdpIf: Connected to 127.0.0.1:9000."));
 }
 
 TEST(UdpAddressText, ReadsUpToFourNumbersFirstInTheLowestByte)
