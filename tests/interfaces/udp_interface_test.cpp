@@ -350,6 +350,20 @@ TEST_F(UdpInterface, AStartClearsTheValuesOfItsSignals)
     udp->stop();
 }
 
+// Before the start opens the socket ("init" runs in the prepare pass) a send
+// answers -1 and puts nothing in the packet trace.
+TEST_F(UdpInterface, ASendBeforeTheSocketIsOpenIsRefusedUntraced)
+{
+    VyrUdpIf *udp = make_listening("variables { int r = 9; byte small[4]; }\n"
+                                   "init { r = udpSendData(small, 4); }\n");
+    PacketRecorder recorder(udp_packet_row);
+    udp->packet_source(0)->add_listener(&recorder);
+    EXPECT_EQ(udp->prepare_start(), 0);
+    EXPECT_EQ(script_int(udp, "r"), -1);
+    udp->packet_source(0)->remove_listener(&recorder);
+    EXPECT_TRUE(recorder.rows().empty());
+}
+
 // A packet with a destination port of its own goes there, not to the remote port.
 TEST_F(UdpInterface, APacketGoesToItsOwnDestinationPort)
 {
