@@ -15,6 +15,7 @@
 #include "tests/interfaces/packet_rows.h"
 #include "vyr_test_shell.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -223,6 +224,34 @@ TEST_F(UsbInterface, ListedNamesAndAnUnknownNameOpensTheFirst)
     EXPECT_EQ(alpha.command("recv"), "");
 }
 
+// A listed name opens that device, also past the first; two interfaces use
+// two devices of the library side by side, and each stop closes its own.
+TEST_F(UsbInterface, EachInterfaceOpensItsNamedDevice)
+{
+    UsbDevice alpha(runtime.path(), "alpha");
+    UsbDevice beta(runtime.path(), "beta");
+    ASSERT_TRUE(alpha.ready && beta.ready);
+    VyrUsbIf *second = make(QStringLiteral("beta"), device_script);
+    ASSERT_EQ(start(second), 0);
+    ASSERT_EQ(beta.command("accept"), "accepted");
+    VyrUsbIf *first = make(QStringLiteral("alpha"), device_script);
+    ASSERT_EQ(start(first), 0);
+    ASSERT_EQ(alpha.command("accept"), "accepted");
+    ASSERT_EQ(beta.command("send 0102"), "sent");
+    ASSERT_TRUE(wait_for(second, "count", 1));
+    ASSERT_EQ(alpha.command("send 030405"), "sent");
+    ASSERT_TRUE(wait_for(first, "count", 1));
+    EXPECT_EQ(script_int(second, "len"), 2);
+    EXPECT_EQ(script_int(first, "len"), 3);
+    // Stopped in the other order than opened: each closes its own device.
+    first->stop();
+    EXPECT_EQ(alpha.command("recv"), "");
+    ASSERT_EQ(beta.command("send 0607"), "sent");
+    ASSERT_TRUE(wait_for(second, "count", 2));
+    second->stop();
+    EXPECT_EQ(beta.command("recv"), "");
+}
+
 // Packets both ways with the packet record; a packet of 1025 bytes is
 // dropped with its line, and a send before the start answers -1.
 TEST_F(UsbInterface, PacketsBothWaysAndTheOversizedOneDropped)
@@ -310,10 +339,17 @@ TEST_F(UsbInterface, MissingLibraryOrEntryPoint)
     EXPECT_EQ(without->startup(), -1);
     EXPECT_EQ(without->state(), VyrUsbIf::state_no_driver);
 
-    BulkUsbDriver::set_library_directory(vyr_test::bin_dir() + QStringLiteral("/../tests/bulkusb_without_write"));
+    const QString partial_directory = vyr_test::bin_dir() + QStringLiteral("/../tests/bulkusb_without_write");
+    BulkUsbDriver::set_library_directory(partial_directory);
     VyrUsbIf *partial = make(QString());
     EXPECT_EQ(partial->driver(), nullptr);
     EXPECT_TRUE(logged("Unable to resolve required function pointers"));
+    // The refused library is let go again: it is no longer in the process.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString refused = QFileInfo(partial_directory + QStringLiteral("/libbulkusb.so")).canonicalFilePath();
+    ASSERT_FALSE(refused.isEmpty());
+    EXPECT_FALSE(QString::fromLocal8Bit(maps.readAll()).contains(refused));
 }
 
 // With no device named, the library asks libusb, which lists nothing on a
