@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -296,6 +297,21 @@ TEST_F(PacketInterfaceConfigure, UsbDeviceList)
         });
         EXPECT_TRUE(usb.configure(nullptr));
         EXPECT_EQ(usb.script_file(), script);
+        // The same values again are no change and tell no window; Cancel keeps all.
+        QSignalSpy announced(&shell.notification, &VyrSignalIfNotification::interface_configuration_changed);
+        form_test::when_modal([](QWidget *modal) {
+            QTest::mouseClick(qobject_cast<VyrDialogUsbSettings *>(modal)->pb_ok, Qt::LeftButton);
+        });
+        EXPECT_FALSE(usb.configure(nullptr));
+        EXPECT_EQ(announced.count(), 0);
+        form_test::when_modal([](QWidget *modal) {
+            auto *dialog = qobject_cast<VyrDialogUsbSettings *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->combo_device->setCurrentIndex(0);
+            QTest::mouseClick(dialog->pb_cancel, Qt::LeftButton);
+        });
+        EXPECT_FALSE(usb.configure(nullptr));
+        EXPECT_EQ(usb.device_name(), "beta");
     }
     for (int fd : sockets)
         ::close(fd);

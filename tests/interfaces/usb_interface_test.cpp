@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <unistd.h>
@@ -85,6 +86,9 @@ variables
   int r_reconnect;
   int r_whole;
   int r_empty;
+  int r_negative;
+  int r_beyond_array;
+  int r_beyond_memory;
   byte one[1];
   byte two[2];
 }
@@ -104,6 +108,13 @@ on UsbPacket
     r_whole = usbSendData(two, 2);
     r_empty = usbSendData(two, 0);
   }
+  if (first == 0x58)
+  {
+    r_negative = usbSendData(two, -1);
+    r_beyond_memory = usbSendData(two, 0x7FFFFFF0);
+  }
+  if (first == 0x59)
+    r_beyond_array = usbSendData(two, 3);
 }
 
 on Disconnect
@@ -306,6 +317,59 @@ TEST_F(UsbInterface, ASendTakesTheWholeArrayAndAnEmptyOne)
     EXPECT_EQ(script_int(usb, "r_empty"), 0);
 }
 
+// Negative lengths, lengths beyond the data memory and (with bounds checks)
+// beyond the array answer -1 and send nothing, without a run-time error of
+// the script.
+TEST_F(UsbInterface, LengthsBeyondTheDataAreRefused)
+{
+    for (const bool bounds_check : {true, false}) {
+        SCOPED_TRACE(bounds_check);
+        // A device of its own for each pass: a socket's name is not taken twice.
+        const QString name = bounds_check ? QStringLiteral("gamma") : QStringLiteral("alpha");
+        UsbDevice gamma(runtime.path(), name);
+        ASSERT_TRUE(gamma.ready);
+        shell.lines.clear();
+        VyrUsbIf *usb = make(name, device_script, bounds_check);
+        ASSERT_EQ(start(usb), 0);
+        ASSERT_EQ(gamma.command("accept"), "accepted");
+        ASSERT_EQ(gamma.command("send 58"), "sent");
+        ASSERT_TRUE(wait_for(usb, "count", 1));
+        EXPECT_EQ(script_int(usb, "r_negative"), -1);
+        EXPECT_EQ(script_int(usb, "r_beyond_memory"), -1);
+        if (bounds_check) {
+            ASSERT_EQ(gamma.command("send 59"), "sent");
+            ASSERT_TRUE(wait_for(usb, "count", 2));
+            EXPECT_EQ(script_int(usb, "r_beyond_array"), -1);
+        }
+        ASSERT_EQ(gamma.command("send 46"), "sent");
+        EXPECT_EQ(gamma.command("recv"), "4647"); // the next send is the first to arrive
+        usb->stop();
+        shell.wait_until([] { return false; }, 200);
+        for (const auto &line : shell.lines)
+            EXPECT_NE(line.level, 4) << line.text;
+        owned.clear();
+    }
+}
+
+// A received packet wakes the interface at once: sixty echoes come well
+// within the liveness bound, where waiting out the interface's idle second
+// for each would not.
+TEST_F(UsbInterface, AReceivedPacketWakesTheInterface)
+{
+    UsbDevice gamma(runtime.path(), "gamma");
+    ASSERT_TRUE(gamma.ready);
+    VyrUsbIf *usb = make(QStringLiteral("gamma"), device_script);
+    ASSERT_EQ(start(usb), 0);
+    ASSERT_EQ(gamma.command("accept"), "accepted");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < 60 && std::chrono::steady_clock::now() < deadline; ++i) {
+        const std::string packet = "45" + hex(reinterpret_cast<const uint8_t *>(&i), 1);
+        ASSERT_EQ(gamma.command("send " + packet), "sent");
+        ASSERT_EQ(gamma.command("recv"), packet) << i;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+}
+
 // The device vanishes: Disconnect runs once, with the interface closed (a
 // send answers -1), and usbReconnect opens the device again.
 TEST_F(UsbInterface, VanishedDeviceRunsDisconnectOnceAndReconnects)
@@ -389,6 +453,7 @@ TEST_F(UsbInterface, ConfigurationRoundTrip)
 {
     VyrUsbIf *usb = make(QStringLiteral("beta"));
     usb->set_active(true);
+    usb->set_script_file(QStringLiteral("usb.vys"));
     QtbConfig written;
     usb->write_configuration(written);
     const QString path = runtime.filePath(QStringLiteral("usb.vyr"));
@@ -400,6 +465,8 @@ TEST_F(UsbInterface, ConfigurationRoundTrip)
     ASSERT_NE(usb_copy, nullptr);
     EXPECT_EQ(usb_copy->device_name(), "beta");
     EXPECT_TRUE(usb_copy->active());
+    EXPECT_EQ(usb_copy->script_file(), QStringLiteral("usb.vys"));
+    EXPECT_TRUE(logged("Reading script file 'usb.vys' ..."));
 }
 
 } // namespace
