@@ -351,6 +351,24 @@ TEST_F(UsbInterface, LengthsBeyondTheDataAreRefused)
     }
 }
 
+// A script without a UsbPacket handler takes the packets into the trace only.
+TEST_F(UsbInterface, WithoutAPacketHandlerPacketsAreTracedOnly)
+{
+    UsbDevice gamma(runtime.path(), "gamma");
+    ASSERT_TRUE(gamma.ready);
+    VyrUsbIf *usb = make(QStringLiteral("gamma"), "variables { int a; }\n");
+    PacketRecorder recorder(usb_packet_row);
+    usb->packet_source(0)->add_listener(&recorder);
+    ASSERT_EQ(start(usb), 0);
+    ASSERT_EQ(gamma.command("accept"), "accepted");
+    ASSERT_EQ(gamma.command("send 0102"), "sent");
+    for (int i = 0; i < 500 && recorder.rows().empty(); ++i)
+        usleep(10000);
+    usb->stop();
+    usb->packet_source(0)->remove_listener(&recorder);
+    EXPECT_EQ(recorder.rows(), std::vector<std::string>({"1|0102"}));
+}
+
 // A received packet wakes the interface at once: sixty echoes come well
 // within the liveness bound, where waiting out the interface's idle second
 // for each would not.
