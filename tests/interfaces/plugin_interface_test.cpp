@@ -492,6 +492,7 @@ TEST_F(PluginInterface, ConfigurationRoundTripsWithProperties)
     TestPlugin plugin;
     plugin.channel_count() = 1;
     VyrDllIf *dll = make_dll(plugin.path);
+    dll->set_script_file(QStringLiteral("plugin.vys"));
     dll->context()->properties.find("Gain")->set_int_value(42);
     dll->context()->properties.find("Label")->set_string_value("changed");
     EXPECT_EQ(dll->prepare_start(), 0);
@@ -515,4 +516,14 @@ TEST_F(PluginInterface, ConfigurationRoundTripsWithProperties)
     ASSERT_NE(again->context(), nullptr);
     EXPECT_EQ(again->context()->properties.find("Gain")->int_value(), 42);
     EXPECT_EQ(again->context()->properties.find("Label")->string_value(), "changed");
+    EXPECT_EQ(again->script_file(), QStringLiteral("plugin.vys"));
+
+    // Without a plugin there are no properties to write.
+    VyrDllIf *without = make_dll(QString());
+    ASSERT_EQ(without->context(), nullptr);
+    QtbConfig bare;
+    without->write_configuration(bare);
+    QtbConfigGroup *bare_group = bare.get_group("DLL");
+    ASSERT_NE(bare_group, nullptr);
+    EXPECT_EQ(bare_group->get_group("properties"), nullptr);
 }
