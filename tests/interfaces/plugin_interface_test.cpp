@@ -313,9 +313,16 @@ TEST_F(PluginInterface, FramesOfThePeerReachThePluginAndItsFramesThePeer)
     ASSERT_TRUE(peer.receive(0x321, frame));
     EXPECT_EQ(frame.dlc, 8);
     EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + 8), std::vector<uint8_t>(data + 1, data + 9));
-    for (int channel : {10, -1, 1})
+    for (int channel : {10, -1, 1, INT32_MAX, INT32_MIN})
         EXPECT_EQ(send(plugin.context(), channel, 0, 0x321, 1, data), -1) << channel;
     EXPECT_EQ(send(nullptr, 0, 0, 0x321, 1, data), -1);
+    // A negative length, and bytes without their data, are refused; no
+    // bytes need no data.
+    EXPECT_EQ(send(plugin.context(), 0, 0, 0x322, -1, data), -1);
+    EXPECT_EQ(send(plugin.context(), 0, 0, 0x322, 1, nullptr), -1);
+    EXPECT_EQ(send(plugin.context(), 0, 0, 0x323, 0, nullptr), 0);
+    ASSERT_TRUE(peer.receive(0x323, frame));
+    EXPECT_EQ(frame.dlc, 0);
     measurement.stop();
     EXPECT_EQ(dll->stop(), 0);
 }
