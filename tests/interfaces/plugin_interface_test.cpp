@@ -323,6 +323,10 @@ TEST_F(PluginInterface, FramesOfThePeerReachThePluginAndItsFramesThePeer)
     EXPECT_EQ(send(plugin.context(), 0, 0, 0x323, 0, nullptr), 0);
     ASSERT_TRUE(peer.receive(0x323, frame));
     EXPECT_EQ(frame.dlc, 0);
+    // The frame goes with the plug-in's flags: an extended identifier stays one.
+    EXPECT_EQ(send(plugin.context(), 0, VyrCanMessage::Extended, 0x1ABCDE0, 2, data), 0);
+    ASSERT_TRUE(peer.receive(0x1ABCDE0, frame));
+    EXPECT_TRUE(frame.flags & VyrCanMessage::Extended);
     measurement.stop();
     EXPECT_EQ(dll->stop(), 0);
 }
@@ -415,6 +419,13 @@ TEST_F(PluginInterface, EnvironmentVariablesActionsAndSignals)
     EXPECT_EQ(count_containing("EnvVar 'PluginVar' already defined."), 1u);
     EXPECT_EQ(plugin.callback<VyrCbEnvVarFind>(VYR_CB_ENVVAR_FIND)(context, "PluginVar"), variable->id());
     EXPECT_EQ(plugin.callback<VyrCbEnvVarFind>(VYR_CB_ENVVAR_FIND)(context, "None"), -1);
+    // A type the plug-in interface does not know defines an int variable.
+    for (const int type : {4, -1}) {
+        const std::string name = "OddType" + std::to_string(type);
+        ASSERT_GE(define(context, name.c_str(), type), 0);
+        ASSERT_NE(variables.find_by_name(name.c_str()), nullptr);
+        EXPECT_EQ(variables.find_by_name(name.c_str())->kind(), 0) << type;
+    }
 
     // Actions and changes run on the interface's thread.
     dll->set_timer(&shell.wheel, false);
