@@ -402,6 +402,10 @@ TEST_F(PluginInterface, PropertiesAndCopiedTextsStayInTheirBuffers)
     EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, id, buffer, 4), 0);
     EXPECT_EQ(std::string(buffer, 5), std::string("abc\0#", 5));
     EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, id, nullptr, 4), -1);
+    // A buffer of no bytes has no room even for the end: nothing is written.
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, id, buffer, 0), -1);
+    EXPECT_EQ(buffer[0], '#');
     EXPECT_EQ(plugin.callback<VyrCbEnvVarGetDouble>(VYR_CB_ENVVAR_GET_DOUBLE)(context, id, nullptr), -1);
 }
 
@@ -419,6 +423,10 @@ TEST_F(PluginInterface, EnvironmentVariablesActionsAndSignals)
     EXPECT_EQ(count_containing("EnvVar 'PluginVar' already defined."), 1u);
     EXPECT_EQ(plugin.callback<VyrCbEnvVarFind>(VYR_CB_ENVVAR_FIND)(context, "PluginVar"), variable->id());
     EXPECT_EQ(plugin.callback<VyrCbEnvVarFind>(VYR_CB_ENVVAR_FIND)(context, "None"), -1);
+    // A variable that nobody defines yet (one a window asked for) is no double definition.
+    variables.insert(std::make_unique<EnvVarRecord>(1, "Loose", nullptr));
+    EXPECT_GE(define(context, "Loose", 1), 0);
+    EXPECT_EQ(count_containing("EnvVar 'Loose' already defined"), 0u);
     // A type the plug-in interface does not know defines an int variable.
     for (const int type : {4, -1}) {
         const std::string name = "OddType" + std::to_string(type);
@@ -455,6 +463,12 @@ TEST_F(PluginInterface, EnvironmentVariablesActionsAndSignals)
     dll->signal_list()->insert(predefined);
     EXPECT_EQ(define_signal(context, "Fixed", 1), -1);
     EXPECT_EQ(count_containing("Signal 'Fixed' is pre defined."), 1u);
+    // A signal kept from the configuration keeps the mode it was saved with.
+    SignalRecord *kept = dll->new_signal("Kept", 0);
+    kept->set_mode(SignalRecord::Event);
+    dll->signal_list()->insert(kept);
+    EXPECT_EQ(define_signal(context, "Kept", 2), 0);
+    EXPECT_EQ(kept->mode(), int(SignalRecord::Event));
 
     // Unloading lets go of the variables and actions.
     dll->unload_library();
