@@ -516,6 +516,19 @@ TEST_F(PluginInterface, MenusAndLogWindows)
     auto exists = plugin.callback<VyrCbLogId>(VYR_CB_LOG_EXISTS);
     EXPECT_EQ(exists(plugin.context(), 1), 0);
     EXPECT_EQ(exists(plugin.context(), 2), -1);
+    // A row takes its eight texts in their order.
+    auto add_row = plugin.callback<VyrCbLogAddRow>(VYR_CB_LOG_ADD_ROW);
+    EXPECT_EQ(add_row(plugin.context(), 1, "a", "b", "c", "d", "e", "f", "g", "h"), 0);
+    EXPECT_TRUE(log->rows.contains("a|b|c|d|e|f|g|h")) << log->rows.join(' ').toStdString();
+    // An unknown log, and a context without interface (as in the settings
+    // dialog), answer -1; so does a message without text.
+    auto add_column = plugin.callback<VyrCbLogAddColumn>(VYR_CB_LOG_ADD_COLUMN);
+    auto close = plugin.callback<VyrCbLogId>(VYR_CB_LOG_CLOSE);
+    EXPECT_EQ(add_column(plugin.context(), 2, "X", "", 10), -1);
+    EXPECT_EQ(close(plugin.context(), 2), -1);
+    EXPECT_EQ(add_row(plugin.context(), 2, "a", "b", "c", "d", "e", "f", "g", "h"), -1);
+    EXPECT_EQ(plugin.callback<VyrCbLogCreate>(VYR_CB_LOG_CREATE)(nullptr, "Elsewhere"), -1);
+    EXPECT_EQ(plugin.callback<VyrCbWriteMessage>(VYR_CB_WRITE_MESSAGE)(plugin.context(), nullptr), -1);
 }
 
 TEST_F(PluginInterface, ConfigurationRoundTripsWithProperties)
