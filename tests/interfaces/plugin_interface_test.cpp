@@ -390,6 +390,21 @@ TEST_F(PluginInterface, PropertiesAndCopiedTextsStayInTheirBuffers)
     EXPECT_EQ(std::tuple(i, d, b), std::tuple(3, 0.5, 1));
     EXPECT_EQ(plugin.callback<VyrCbPropertyGetInt>(44)(context, "Missing", &i), -1);
     EXPECT_EQ(plugin.callback<VyrCbPropertyGetInt>(44)(nullptr, "Gain", &i), -1);
+    // Each property keeps its unit and text as the plug-in gave them.
+    for (const auto &[name, unit, text] : {std::tuple("Gain", "dB", "Amplification"), std::tuple("Ratio", "", "Share"),
+                                           std::tuple("Enabled", "", "Switch"), std::tuple("Label", "", "Text")}) {
+        const VyrProperty *property = context->properties.find(QString::fromLatin1(name));
+        ASSERT_NE(property, nullptr) << name;
+        EXPECT_EQ(property->unit(), QString::fromLatin1(unit)) << name;
+        EXPECT_EQ(property->description(), QString::fromLatin1(text)) << name;
+    }
+    // A property needs a context and a name.
+    const int properties = context->properties.count();
+    EXPECT_EQ(plugin.callback<VyrCbPropertyInt>(VYR_CB_PROPERTY_INT)(context, nullptr, "", "", 1), -1);
+    EXPECT_EQ(plugin.callback<VyrCbPropertyBool>(VYR_CB_PROPERTY_BOOL)(context, nullptr, "", "", 1), -1);
+    EXPECT_EQ(plugin.callback<VyrCbPropertyInt>(VYR_CB_PROPERTY_INT)(nullptr, "Other", "", "", 1), -1);
+    EXPECT_EQ(plugin.callback<VyrCbPropertyBool>(VYR_CB_PROPERTY_BOOL)(nullptr, "Other", "", "", 1), -1);
+    EXPECT_EQ(context->properties.count(), properties);
 
     char buffer[8];
     std::memset(buffer, '#', sizeof buffer);
