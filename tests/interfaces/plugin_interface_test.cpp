@@ -422,6 +422,12 @@ TEST_F(PluginInterface, PropertiesAndCopiedTextsStayInTheirBuffers)
     EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, id, buffer, 0), -1);
     EXPECT_EQ(buffer[0], '#');
     EXPECT_EQ(plugin.callback<VyrCbEnvVarGetDouble>(VYR_CB_ENVVAR_GET_DOUBLE)(context, id, nullptr), -1);
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, -5, buffer, 4), -1); // no such variable
+    // A double goes in and comes back.
+    const int real = plugin.callback<VyrCbEnvVarDefine>(60)(context, "Real", 2);
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarSetDouble>(VYR_CB_ENVVAR_SET_DOUBLE)(context, real, 2.5), 0);
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarGetDouble>(VYR_CB_ENVVAR_GET_DOUBLE)(context, real, &d), 0);
+    EXPECT_EQ(d, 2.5);
 }
 
 TEST_F(PluginInterface, EnvironmentVariablesActionsAndSignals)
