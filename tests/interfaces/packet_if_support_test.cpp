@@ -18,7 +18,7 @@ TEST(PacketHead, TimeInMillisecondsTheNextNumberAndTheirFlags)
     packet.set_flags(0xFF);
     TimeValue time;
     time.seconds = 1234;
-    time.microseconds = 567890;
+    time.microseconds = 567000; // a whole millisecond: no rounding hides a wrong divisor
     begin_packet(packet, counter, time);
     EXPECT_EQ(counter, 42u);
     EXPECT_EQ(packet.counter(), 42u);

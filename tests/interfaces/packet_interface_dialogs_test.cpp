@@ -9,12 +9,17 @@
 #include "interfaces/widgets/interface_dialog_services.h"
 #include "interfaces/widgets/vyr_dialog_udp_settings.h"
 #include "interfaces/widgets/vyr_dialog_usb_settings.h"
+#include "script/pcode_machine.h"
+#include "script/script_symbol.h"
+#include "script/script_symbol_table.h"
+#include "script/vyr_script_runtime.h"
 #include "tests/app/form_test_support.h"
 #include "test_paths.h"
 #include "vyr_test_shell.h"
 #include "widgets/propertytable/qpropertytable.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -238,6 +243,37 @@ TEST_F(PacketInterfaceConfigure, EachUdpSettingAloneIsAChange)
         });
         EXPECT_EQ(udp.configure(nullptr), c.changed);
     }
+}
+
+// OK on a dialog that leaves a compiled script as it is does not compile it
+// again: its variables keep their values.
+TEST_F(PacketInterfaceConfigure, AnUnchangedScriptIsNotCompiledAgain)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("udp.vys"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("variables { int kept; }\n");
+    file.close();
+    VyrUdpIf udp(&shell, &shell.notification);
+    udp.set_script_file(script);
+    ASSERT_EQ(udp.sclib_init(), 0);
+    const auto kept = [&udp]() -> int32_t * {
+        VyrScriptRuntime *runtime = VyrScriptRuntime::of(&udp);
+        ScriptSymbol *symbol = runtime ? runtime->symbols()->find("kept", 0) : nullptr;
+        if (!symbol || symbol->kind() != SYMBOL_VARIABLE)
+            return nullptr;
+        return reinterpret_cast<int32_t *>(runtime->machine()->data_pointer(
+            int32_t(static_cast<ScriptVariable *>(symbol)->address), int32_t(sizeof(int32_t))));
+    };
+    ASSERT_NE(kept(), nullptr);
+    *kept() = 7;
+    form_test::when_modal([](QWidget *modal) {
+        QTest::mouseClick(qobject_cast<VyrDialogUdpSettings *>(modal)->pb_ok, Qt::LeftButton);
+    });
+    EXPECT_FALSE(udp.configure(nullptr));
+    ASSERT_NE(kept(), nullptr);
+    EXPECT_EQ(*kept(), 7);
 }
 
 // The combo box lists the library's devices with the current one selected;
