@@ -112,6 +112,9 @@ TEST(CanInterfaceConfig, ReadsTheOlderForms)
         {"signal_file when no script file is named",
          [](QtbConfigGroup &g) { g.write_string("signal_file", "old.vys"); },
          [](const VyrCanIf &can) { EXPECT_EQ(can.script_file(), QString("old.vys")); }},
+        {"a name without its UTF-8 twin reads as Latin-1, as older files wrote it, even where its bytes would be UTF-8",
+         [](QtbConfigGroup &g) { g.write_string("script_file", QString::fromUtf8("\u00c3\u00a4.vys")); },
+         [](const VyrCanIf &can) { EXPECT_EQ(can.script_file(), QString::fromUtf8("\u00c3\u00a4.vys")); }},
         {"the UTF-8 twin of the script file wins",
          [](QtbConfigGroup &g) {
              g.write_string("script_file", "a.vys");
