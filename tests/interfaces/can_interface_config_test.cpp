@@ -7,6 +7,7 @@
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
 #include "interfaces/can/vyr_can_if.h"
+#include "interfaces/interface_config_text.h"
 #include "vyr_test_shell.h"
 
 #include <QFile>
@@ -190,6 +191,18 @@ TEST(CanInterfaceConfig, ReadsTheOlderForms)
         c.fill(group);
         c.check(*create("CAN", &group));
     }
+}
+
+// A name goes out twice: in Latin-1 under its key, for older readers, and
+// whole in UTF-8 under the key's twin, which this program reads first.
+TEST(CanInterfaceConfig, NamesAreWrittenInLatin1AndWithTheirUtf8Twin)
+{
+    QtbConfigGroup group;
+    const QString name = QString::fromUtf8("\u00e4\u20ac.vys");
+    write_text_with_twin(&group, QStringLiteral("script_file"), name);
+    EXPECT_EQ(group.read_string("script_file", QString()), QString::fromUtf8("\u00e4?.vys"));
+    EXPECT_EQ(group.read_string_utf8("script_file_utf8", QString()), name);
+    EXPECT_EQ(read_text_with_twin(&group, QStringLiteral("script_file"), QString()), name);
 }
 
 TEST(CanInterfaceConfig, ReportsTheScriptFileItReads)
