@@ -105,7 +105,9 @@ variables
   int r_beyond_memory;
   int r_long_packet;
   int r_beyond_array;
+  int r_long_data;
   byte small[4];
+  byte large[8193];
 }
 
 on UdpPacket
@@ -134,6 +136,7 @@ on UdpPacket
     r_negative = udpSendData(this.data, -1);
     r_beyond_memory = udpSendData(small, 0x7FFFFFF0);
     r_beyond_array = udpSendData(small, 5);
+    r_long_data = udpSendData(large, 8193);
     this.length = 8193;
     r_long_packet = udpSendPacket(this);
   }
@@ -380,8 +383,9 @@ TEST_F(UdpInterface, APacketGoesToItsOwnDestinationPort)
 }
 
 // Lengths beyond what the data holds answer -1 and send nothing, without a
-// run-time error: negative, beyond the data memory, beyond the packet's 8192
-// bytes, and (with bounds checks) beyond the array handed in.
+// run-time error: negative, beyond the data memory, beyond the 8192 bytes of
+// a datagram (of a packet or a larger array), and (with bounds checks)
+// beyond the array handed in.
 TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
 {
     VyrUdpIf *udp = make_listening(echo_script, true);
@@ -390,7 +394,7 @@ TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
     ASSERT_EQ(start(udp), 0);
     ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 58"), "sent");
     ASSERT_TRUE(wait_for_count(udp, 1));
-    for (const char *result : {"r_negative", "r_beyond_memory", "r_beyond_array", "r_long_packet"})
+    for (const char *result : {"r_negative", "r_beyond_memory", "r_beyond_array", "r_long_packet", "r_long_data"})
         EXPECT_EQ(script_int(udp, result), -1) << result;
     udp->stop();
     udp->packet_source(0)->remove_listener(&recorder);
