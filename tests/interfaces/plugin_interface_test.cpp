@@ -109,6 +109,17 @@ TEST_F(PluginInterface, LoadsInHandOverOrderAndKeepsTheStateWord)
 
 // One error each: a library without all entry points is no code DLL; one
 // that does not load says the loader's reason and nothing more.
+// A title that fills the plug-in's buffer without an end is cut to the
+// buffer: the caption takes no byte from beyond it.
+TEST_F(PluginInterface, ATitleThatFillsItsBufferIsCutToIt)
+{
+    TestPlugin plugin;
+    *plugin.symbol<int *>("vyr_test_title_fill") = 256;
+    VyrDllIf *dll = make_dll(plugin.path);
+    ASSERT_NE(dll->context(), nullptr);
+    EXPECT_EQ(host.window_caption, "vyr - " + QString(255, QLatin1Char('T')) + " (V1.05)");
+}
+
 TEST_F(PluginInterface, IncompletePluginIsReportedOnceAndNotCalledThroughNull)
 {
     const struct
@@ -583,6 +594,18 @@ TEST_F(PluginInterface, ConfigurationRoundTripsWithProperties)
     EXPECT_EQ(again->context()->properties.find("Gain")->int_value(), 42);
     EXPECT_EQ(again->context()->properties.find("Label")->string_value(), "changed");
     EXPECT_EQ(again->script_file(), QStringLiteral("plugin.vys"));
+
+    // A plug-in without properties writes none either.
+    TestPlugin bare_plugin;
+    *bare_plugin.symbol<int *>("vyr_test_without_properties") = 1;
+    dlls.clear();
+    VyrDllIf *plain = make_dll(bare_plugin.path);
+    ASSERT_NE(plain->context(), nullptr);
+    EXPECT_EQ(plain->context()->properties.count(), 0);
+    QtbConfig plain_config;
+    plain->write_configuration(plain_config);
+    ASSERT_NE(plain_config.get_group("DLL"), nullptr);
+    EXPECT_EQ(plain_config.get_group("DLL")->get_group("properties"), nullptr);
 
     // Without a plugin there are no properties to write.
     VyrDllIf *without = make_dll(QString());
