@@ -401,10 +401,9 @@ int write_database_signal(VyrSignalIf &owner, CANdbMessageDataTable *buffers, st
             } else {
                 double raw = raw_to_send(&owner, bound->range_reported(), *db_signal, value.to_double());
                 clamp_to_signal_range(&owner, bound->range_reported(), *db_signal, raw);
-                if (db_signal->value_type == CANdbRawFloat || db_signal->value_type == CANdbRawDouble)
-                    db_signal->encode_double(data.data(), buffer->capacity(), raw);
-                else
-                    db_signal->encode_int(data.data(), buffer->capacity(), int64_t(raw));
+                // The double coder takes an unsigned raw value past 2^63 too,
+                // which a conversion to int64_t would not hold.
+                db_signal->encode_double(data.data(), buffer->capacity(), raw);
             }
             buffer->set_data(data.data(), std::max(buffer->length, int(db_signal->message->dlc)));
         }

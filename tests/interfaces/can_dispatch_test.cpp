@@ -7,6 +7,7 @@
 #include "core/vyr_signal_list.h"
 #include "core/vyr_trigger.h"
 #include "core/vyr_trigger_cond_can.h"
+#include "core/vyr_trigger_cond_key.h"
 #include "script/script_symbol.h"
 #include "script/script_symbol_table.h"
 #include "script/vyr_script_runtime.h"
@@ -181,6 +182,11 @@ TEST_F(CanDispatch, AFrameGoesThroughTriggersDecodingHandlersAndListenersInOrder
     condition(watched("OtherInterface"), "CAN2", "150h", "");
     condition(watched("ByteTestFails"), "CAN1", "150h", "", {{}, {true, 0x98, 0xFF, VyrTriggerCondDataCan::Equal}});
     condition(watched("Error"), "CAN1", "ERR", "");
+    // A condition of another kind is no frame condition, whatever its data.
+    auto *key = new VyrTriggerCond(&conditions);
+    key->set_target(watched("KeyCondition"));
+    key->set_action(VyrTriggerCond::PulseTrigger);
+    key->set_cond_data(std::make_unique<VyrTriggerCondDataKey>());
     watched("Handler");
     watched("CatchAll");
     watched("ErrorHandler");

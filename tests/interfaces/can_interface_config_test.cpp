@@ -7,6 +7,7 @@
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
 #include "interfaces/can/vyr_can_if.h"
+#include "interfaces/interface_config_text.h"
 #include "vyr_test_shell.h"
 
 #include <QFile>
@@ -112,6 +113,9 @@ TEST(CanInterfaceConfig, ReadsTheOlderForms)
         {"signal_file when no script file is named",
          [](QtbConfigGroup &g) { g.write_string("signal_file", "old.vys"); },
          [](const VyrCanIf &can) { EXPECT_EQ(can.script_file(), QString("old.vys")); }},
+        {"a name without its UTF-8 twin reads as Latin-1, as older files wrote it, even where its bytes would be UTF-8",
+         [](QtbConfigGroup &g) { g.write_string("script_file", QString::fromUtf8("\u00c3\u00a4.vys")); },
+         [](const VyrCanIf &can) { EXPECT_EQ(can.script_file(), QString::fromUtf8("\u00c3\u00a4.vys")); }},
         {"the UTF-8 twin of the script file wins",
          [](QtbConfigGroup &g) {
              g.write_string("script_file", "a.vys");
@@ -154,6 +158,17 @@ TEST(CanInterfaceConfig, ReadsTheOlderForms)
          [](const VyrCanIf &can) {
              EXPECT_EQ(can.database_files(), QStringList({"first.dbc", "seventh.dbc", "far.dbc"}));
          }},
+        {"entries at or past the count are stale and not read",
+         [](QtbConfigGroup &g) {
+             g.write_int("candb_file_count", 2);
+             g.write_string("candb_file_0", "first.dbc");
+             g.write_string("candb_file_1", "second.dbc");
+             g.write_string("candb_file_2", "stale.dbc");
+             g.write_string("candb_file_10_utf8", "stale too.dbc");
+         },
+         [](const VyrCanIf &can) {
+             EXPECT_EQ(can.database_files(), QStringList({"first.dbc", "second.dbc"}));
+         }},
         {"no databases",
          [](QtbConfigGroup &g) {
              g.write_int("candb_file_count", 0);
@@ -176,6 +191,18 @@ TEST(CanInterfaceConfig, ReadsTheOlderForms)
         c.fill(group);
         c.check(*create("CAN", &group));
     }
+}
+
+// A name goes out twice: in Latin-1 under its key, for older readers, and
+// whole in UTF-8 under the key's twin, which this program reads first.
+TEST(CanInterfaceConfig, NamesAreWrittenInLatin1AndWithTheirUtf8Twin)
+{
+    QtbConfigGroup group;
+    const QString name = QString::fromUtf8("\u00e4\u20ac.vys");
+    write_text_with_twin(&group, QStringLiteral("script_file"), name);
+    EXPECT_EQ(group.read_string("script_file", QString()), QString::fromUtf8("\u00e4?.vys"));
+    EXPECT_EQ(group.read_string_utf8("script_file_utf8", QString()), name);
+    EXPECT_EQ(read_text_with_twin(&group, QStringLiteral("script_file"), QString()), name);
 }
 
 TEST(CanInterfaceConfig, ReportsTheScriptFileItReads)

@@ -15,6 +15,7 @@
 #include "interfaces/hardware/can_hw_channel_vindra.h"
 #include "test_paths.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -309,6 +310,14 @@ TEST_F(CanReceive, DatabaseFilesLoadWithTheirErrors)
         out.write("VERSION \"\"\nBU_: A\nBO_ 256 Doors: 8 A\n SG_ Front : 0|8@1+ (1,0) [0|255] \"\" A\n"
                   "CM_ BO_ 999 \"a message that is not there\";\n");
     }
+    const QString folder = dirs.filePath("folder.dbc");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString refused = dirs.filePath("refused.ldf");
+    {
+        QFile out(refused);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Nodes ;\n");
+    }
     struct Case
     {
         const char *what;
@@ -320,6 +329,9 @@ TEST_F(CanReceive, DatabaseFilesLoadWithTheirErrors)
     const Case cases[] = {
         {"a file that is not there", "/nonexistent/x.dbc", -1,
          "Error in CAN 1: Unable to open database file '/nonexistent/x.dbc'.", false},
+        {"a folder is no database file", folder, -1,
+         "Error in CAN 1: Unable to open database file '" + folder.toStdString() + "'.", false},
+        {"a file its reader refuses", refused, -1, "Error in CAN 1: Reader for file type 'ldf' returned -1.", false},
         {"an extension nobody reads", unknown_extension, -1,
          "Error in CAN 1: No CANdbFileFormat for extension 'xyz'.", false},
         {"the reader's complaints reach the message window", with_complaint, 0,
@@ -521,6 +533,75 @@ TEST_F(CanReceive, WrittenSignalGoesOutThroughTheSendBuffer)
     EXPECT_EQ(on_bus.dlc, 8);
     EXPECT_EQ(on_bus.data[3], 0x40);
     EXPECT_EQ(on_bus.data[4], 0x1F);
+}
+
+// A value written to a database signal goes into its send buffer coded as
+// the signal is: a whole number to a signal of more than 32 bits exactly
+// within its raw range, signed or not, and one past it clamped to the nearer
+// end with a warning; IEEE singles and doubles; and a scaled 64-bit raw
+// value beyond the range of a signed 64-bit integer.
+TEST_F(CanReceive, WrittenValuesAreCodedAsTheirSignals)
+{
+    QTemporaryDir dirs;
+    const QString file = dirs.filePath("coded.dbc");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("VERSION \"\"\nBS_:\nBU_: A\n"
+                  "BO_ 256 Signed: 8 A\n SG_ Value : 0|40@1- (1,0) [-549755813888|549755813887] \"\" A\n"
+                  "BO_ 257 Unsigned: 8 A\n SG_ Value : 0|40@1+ (1,0) [0|1099511627775] \"\" A\n"
+                  "BO_ 258 Single: 8 A\n SG_ Value : 0|32@1- (1,0) [-1000|1000] \"\" A\n"
+                  "BO_ 259 Double: 8 A\n SG_ Value : 0|64@1- (1,0) [-1000|1000] \"\" A\n"
+                  "BO_ 260 Scaled: 8 A\n SG_ Value : 0|64@1+ (2,0) [0|36893488147419103230] \"\" A\n"
+                  "SIG_VALTYPE_ 258 Value : 1;\nSIG_VALTYPE_ 259 Value : 2;\n");
+    }
+    VyrCanIf *can = make("CAN", virtual_channel, "", {file});
+    const WholeNumber half = WholeNumber(1) << 39;
+    const auto whole = [](WholeNumber number) {
+        SignalValue value;
+        value.set_whole_number(number);
+        return value;
+    };
+    const struct
+    {
+        const char *message;
+        uint32_t id;
+        SignalValue value;
+        const char *bytes;
+        bool clamped;
+    } cases[] = {
+        {"Signed", 0x100, whole(half - 1), "ffffffff7f000000", false},
+        {"Signed", 0x100, whole(-half), "0000000080000000", false},
+        {"Signed", 0x100, whole(-1), "ffffffffff000000", false},
+        {"Signed", 0x100, whole(half), "ffffffff7f000000", true},
+        {"Signed", 0x100, whole(-half - 1), "0000000080000000", true},
+        {"Unsigned", 0x101, whole(2 * half - 1), "ffffffffff000000", false},
+        {"Unsigned", 0x101, whole(2 * half), "ffffffffff000000", true},
+        {"Unsigned", 0x101, whole(-1), "0000000000000000", true},
+        {"Single", 0x102, SignalValue::SignalValue_double(1.5), "0000c03f00000000", false},
+        {"Double", 0x103, SignalValue::SignalValue_double(-2.25), "00000000000002c0", false},
+        {"Scaled", 0x104, SignalValue::SignalValue_double(1.9e19), "000036b6aac7d683", false},
+        {"Scaled", 0x104, SignalValue::SignalValue_double(4e19), "ffffffffffffffff", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.message) + " " + std::to_string(c.value.to_double()));
+        SignalRecord *record = signal(can, std::string("coded.") + c.message + ".Value");
+        ASSERT_NE(record, nullptr);
+        // A new warning for each row.
+        static_cast<DbSignalRecord *>(record)->range_reported() = false;
+        shell.lines.clear();
+        VyrSignalEntry entry;
+        entry.bind(record);
+        EXPECT_EQ(can->write_script_signal(&entry, c.value), 0);
+        CANdbMessageData *buffer = can->send_buffers()->find(c.id);
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(buffer->data()), 8).toHex().toStdString(), c.bytes);
+        if (c.clamped) {
+            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines("is beyond its raw range") == 1; }));
+        }
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(shell.count_lines("is beyond its raw range"), c.clamped ? 1 : 0) << shell.all_lines();
+    }
 }
 
 // A message longer than a classic frame keeps all its bytes in its send buffer.

@@ -7,6 +7,7 @@
 #include "core/candb_cluster.h"
 #include "core/description_node.h"
 #include "core/description_value.h"
+#include "description/fibex/fibex_file_io.h"
 #include "core/vyr_packet.h"
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_if_type.h"
@@ -564,6 +565,42 @@ TEST_F(FlexRayBus, ANodeThatCannotStartTheClusterSaysWhyNoFrameComes)
         EXPECT_EQ(flexray->stop(), 0);
         running.clear();
     }
+}
+
+// A "fibex://cluster::channel" description file reads that channel of the
+// loaded FIBEX description: its frames once each, under the channel's name.
+TEST_F(FlexRayBus, AFibexChannelOfTheLoadedDescriptionGivesItsFrames)
+{
+    auto *root = new DescriptionNode(0, "L");
+    auto *cluster = new DescriptionNode(0, "NNNNNNNNNNNNNNNNNNNNNL");
+    cluster->set_name("C");
+    root->append_to_list(FibexFileIo::kRootClusters, cluster);
+    auto *channel = new DescriptionNode(0, "NL");
+    channel->set_name("A");
+    channel->set_data_word(FibexFileIo::kChannelType, FibexFileIo::kFlexRayChannel);
+    cluster->append_to_list(FibexFileIo::kClusterChannels, channel);
+    for (const auto &[name, slot] : {std::pair<const char *, int32_t>{"Speed", 18}, {"Climate", 19}}) {
+        auto *triggering = new DescriptionNode(0, "RNRRR");
+        auto *frame = new DescriptionNode(0, "NR");
+        frame->set_name(name);
+        triggering->set_data_ref(FibexFileIo::kTriggeringFrame, frame);
+        triggering->set_data_ref(FibexFileIo::kTriggeringSlot, new DescriptionValue(slot));
+        channel->append_to_list(FibexFileIo::kChannelTriggerings, triggering);
+    }
+    set_fibex_database(root);
+    VyrFrIf *flexray = make(1, "", {QStringLiteral("fibex://C::A")});
+    set_fibex_database(nullptr);
+    DescriptionNode::release(root);
+
+    ASSERT_NE(flexray->network_database(), nullptr);
+    ASSERT_EQ(flexray->network_database()->networks.count(), 1);
+    const CANdbNetwork *network = flexray->network_database()->networks.at(0);
+    EXPECT_EQ(network->source_name, "A");
+    std::vector<std::string> messages;
+    for (const CANdbMessage *message : network->messages)
+        messages.push_back(message->name + " " + std::to_string(message->id));
+    EXPECT_EQ(messages, std::vector<std::string>({"Speed 18", "Climate 19"}));
+    EXPECT_FALSE(has_line_containing("Error"));
 }
 
 TEST_F(FlexRayBus, ConfigurationRoundTrip)

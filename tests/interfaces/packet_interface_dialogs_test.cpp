@@ -9,19 +9,27 @@
 #include "interfaces/widgets/interface_dialog_services.h"
 #include "interfaces/widgets/vyr_dialog_udp_settings.h"
 #include "interfaces/widgets/vyr_dialog_usb_settings.h"
+#include "script/pcode_machine.h"
+#include "script/script_symbol.h"
+#include "script/script_symbol_table.h"
+#include "script/vyr_script_runtime.h"
 #include "tests/app/form_test_support.h"
 #include "test_paths.h"
 #include "vyr_test_shell.h"
 #include "widgets/propertytable/qpropertytable.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <cstring>
 #include <sys/socket.h>
@@ -205,6 +213,69 @@ TEST_F(PacketInterfaceConfigure, UdpSettingsRoundTrip)
     EXPECT_EQ(udp.local_port(), 9000u);
 }
 
+// Each connection setting alone is a change; OK on the same values is none.
+TEST_F(PacketInterfaceConfigure, EachUdpSettingAloneIsAChange)
+{
+    const struct
+    {
+        const char *what;
+        std::function<void(VyrDialogUdpSettings *)> edit;
+        bool changed;
+    } cases[] = {
+        {"nothing", [](VyrDialogUdpSettings *) {}, false},
+        {"remote address", [](VyrDialogUdpSettings *d) { d->le_remote_ip->setText("192.168.0.10"); }, true},
+        {"remote port", [](VyrDialogUdpSettings *d) { d->le_remote_port->setText("7001"); }, true},
+        {"remote port used", [](VyrDialogUdpSettings *d) { d->cb_remote->setChecked(false); }, true},
+        {"local address", [](VyrDialogUdpSettings *d) { d->le_local_ip->setText("127.0.0.2"); }, true},
+        {"local port", [](VyrDialogUdpSettings *d) { d->le_local_port->setText("9001"); }, true},
+        {"local port used", [](VyrDialogUdpSettings *d) { d->cb_local->setChecked(false); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        VyrUdpIf udp(&shell, &shell.notification);
+        udp.set_remote("192.168.0.9", 7000, true);
+        udp.set_local("127.0.0.1", 9000, true);
+        form_test::when_modal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<VyrDialogUdpSettings *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            c.edit(dialog);
+            QTest::mouseClick(dialog->pb_ok, Qt::LeftButton);
+        });
+        EXPECT_EQ(udp.configure(nullptr), c.changed);
+    }
+}
+
+// OK on a dialog that leaves a compiled script as it is does not compile it
+// again: its variables keep their values.
+TEST_F(PacketInterfaceConfigure, AnUnchangedScriptIsNotCompiledAgain)
+{
+    QTemporaryDir dir;
+    const QString script = dir.filePath(QStringLiteral("udp.vys"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("variables { int kept; }\n");
+    file.close();
+    VyrUdpIf udp(&shell, &shell.notification);
+    udp.set_script_file(script);
+    ASSERT_EQ(udp.sclib_init(), 0);
+    const auto kept = [&udp]() -> int32_t * {
+        VyrScriptRuntime *runtime = VyrScriptRuntime::of(&udp);
+        ScriptSymbol *symbol = runtime ? runtime->symbols()->find("kept", 0) : nullptr;
+        if (!symbol || symbol->kind() != SYMBOL_VARIABLE)
+            return nullptr;
+        return reinterpret_cast<int32_t *>(runtime->machine()->data_pointer(
+            int32_t(static_cast<ScriptVariable *>(symbol)->address), int32_t(sizeof(int32_t))));
+    };
+    ASSERT_NE(kept(), nullptr);
+    *kept() = 7;
+    form_test::when_modal([](QWidget *modal) {
+        QTest::mouseClick(qobject_cast<VyrDialogUdpSettings *>(modal)->pb_ok, Qt::LeftButton);
+    });
+    EXPECT_FALSE(udp.configure(nullptr));
+    ASSERT_NE(kept(), nullptr);
+    EXPECT_EQ(*kept(), 7);
+}
+
 // The combo box lists the library's devices with the current one selected;
 // the chosen text becomes the device name.
 TEST_F(PacketInterfaceConfigure, UsbDeviceList)
@@ -262,6 +333,21 @@ TEST_F(PacketInterfaceConfigure, UsbDeviceList)
         });
         EXPECT_TRUE(usb.configure(nullptr));
         EXPECT_EQ(usb.script_file(), script);
+        // The same values again are no change and tell no window; Cancel keeps all.
+        QSignalSpy announced(&shell.notification, &VyrSignalIfNotification::interface_configuration_changed);
+        form_test::when_modal([](QWidget *modal) {
+            QTest::mouseClick(qobject_cast<VyrDialogUsbSettings *>(modal)->pb_ok, Qt::LeftButton);
+        });
+        EXPECT_FALSE(usb.configure(nullptr));
+        EXPECT_EQ(announced.count(), 0);
+        form_test::when_modal([](QWidget *modal) {
+            auto *dialog = qobject_cast<VyrDialogUsbSettings *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->combo_device->setCurrentIndex(0);
+            QTest::mouseClick(dialog->pb_cancel, Qt::LeftButton);
+        });
+        EXPECT_FALSE(usb.configure(nullptr));
+        EXPECT_EQ(usb.device_name(), "beta");
     }
     for (int fd : sockets)
         ::close(fd);

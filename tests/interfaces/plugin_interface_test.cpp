@@ -109,6 +109,17 @@ TEST_F(PluginInterface, LoadsInHandOverOrderAndKeepsTheStateWord)
 
 // One error each: a library without all entry points is no code DLL; one
 // that does not load says the loader's reason and nothing more.
+// A title that fills the plug-in's buffer without an end is cut to the
+// buffer: the caption takes no byte from beyond it.
+TEST_F(PluginInterface, ATitleThatFillsItsBufferIsCutToIt)
+{
+    TestPlugin plugin;
+    *plugin.symbol<int *>("vyr_test_title_fill") = 256;
+    VyrDllIf *dll = make_dll(plugin.path);
+    ASSERT_NE(dll->context(), nullptr);
+    EXPECT_EQ(host.window_caption, "vyr - " + QString(255, QLatin1Char('T')) + " (V1.05)");
+}
+
 TEST_F(PluginInterface, IncompletePluginIsReportedOnceAndNotCalledThroughNull)
 {
     const struct
@@ -313,9 +324,20 @@ TEST_F(PluginInterface, FramesOfThePeerReachThePluginAndItsFramesThePeer)
     ASSERT_TRUE(peer.receive(0x321, frame));
     EXPECT_EQ(frame.dlc, 8);
     EXPECT_EQ(std::vector<uint8_t>(frame.data, frame.data + 8), std::vector<uint8_t>(data + 1, data + 9));
-    for (int channel : {10, -1, 1})
+    for (int channel : {10, -1, 1, INT32_MAX, INT32_MIN})
         EXPECT_EQ(send(plugin.context(), channel, 0, 0x321, 1, data), -1) << channel;
     EXPECT_EQ(send(nullptr, 0, 0, 0x321, 1, data), -1);
+    // A negative length, and bytes without their data, are refused; no
+    // bytes need no data.
+    EXPECT_EQ(send(plugin.context(), 0, 0, 0x322, -1, data), -1);
+    EXPECT_EQ(send(plugin.context(), 0, 0, 0x322, 1, nullptr), -1);
+    EXPECT_EQ(send(plugin.context(), 0, 0, 0x323, 0, nullptr), 0);
+    ASSERT_TRUE(peer.receive(0x323, frame));
+    EXPECT_EQ(frame.dlc, 0);
+    // The frame goes with the plug-in's flags: an extended identifier stays one.
+    EXPECT_EQ(send(plugin.context(), 0, VyrCanMessage::Extended, 0x1ABCDE0, 2, data), 0);
+    ASSERT_TRUE(peer.receive(0x1ABCDE0, frame));
+    EXPECT_TRUE(frame.flags & VyrCanMessage::Extended);
     measurement.stop();
     EXPECT_EQ(dll->stop(), 0);
 }
@@ -379,6 +401,21 @@ TEST_F(PluginInterface, PropertiesAndCopiedTextsStayInTheirBuffers)
     EXPECT_EQ(std::tuple(i, d, b), std::tuple(3, 0.5, 1));
     EXPECT_EQ(plugin.callback<VyrCbPropertyGetInt>(44)(context, "Missing", &i), -1);
     EXPECT_EQ(plugin.callback<VyrCbPropertyGetInt>(44)(nullptr, "Gain", &i), -1);
+    // Each property keeps its unit and text as the plug-in gave them.
+    for (const auto &[name, unit, text] : {std::tuple("Gain", "dB", "Amplification"), std::tuple("Ratio", "", "Share"),
+                                           std::tuple("Enabled", "", "Switch"), std::tuple("Label", "", "Text")}) {
+        const VyrProperty *property = context->properties.find(QString::fromLatin1(name));
+        ASSERT_NE(property, nullptr) << name;
+        EXPECT_EQ(property->unit(), QString::fromLatin1(unit)) << name;
+        EXPECT_EQ(property->description(), QString::fromLatin1(text)) << name;
+    }
+    // A property needs a context and a name.
+    const int properties = context->properties.count();
+    EXPECT_EQ(plugin.callback<VyrCbPropertyInt>(VYR_CB_PROPERTY_INT)(context, nullptr, "", "", 1), -1);
+    EXPECT_EQ(plugin.callback<VyrCbPropertyBool>(VYR_CB_PROPERTY_BOOL)(context, nullptr, "", "", 1), -1);
+    EXPECT_EQ(plugin.callback<VyrCbPropertyInt>(VYR_CB_PROPERTY_INT)(nullptr, "Other", "", "", 1), -1);
+    EXPECT_EQ(plugin.callback<VyrCbPropertyBool>(VYR_CB_PROPERTY_BOOL)(nullptr, "Other", "", "", 1), -1);
+    EXPECT_EQ(context->properties.count(), properties);
 
     char buffer[8];
     std::memset(buffer, '#', sizeof buffer);
@@ -391,7 +428,17 @@ TEST_F(PluginInterface, PropertiesAndCopiedTextsStayInTheirBuffers)
     EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, id, buffer, 4), 0);
     EXPECT_EQ(std::string(buffer, 5), std::string("abc\0#", 5));
     EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, id, nullptr, 4), -1);
+    // A buffer of no bytes has no room even for the end: nothing is written.
+    std::memset(buffer, '#', sizeof buffer);
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, id, buffer, 0), -1);
+    EXPECT_EQ(buffer[0], '#');
     EXPECT_EQ(plugin.callback<VyrCbEnvVarGetDouble>(VYR_CB_ENVVAR_GET_DOUBLE)(context, id, nullptr), -1);
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarGetString>(68)(context, -5, buffer, 4), -1); // no such variable
+    // A double goes in and comes back.
+    const int real = plugin.callback<VyrCbEnvVarDefine>(60)(context, "Real", 2);
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarSetDouble>(VYR_CB_ENVVAR_SET_DOUBLE)(context, real, 2.5), 0);
+    EXPECT_EQ(plugin.callback<VyrCbEnvVarGetDouble>(VYR_CB_ENVVAR_GET_DOUBLE)(context, real, &d), 0);
+    EXPECT_EQ(d, 2.5);
 }
 
 TEST_F(PluginInterface, EnvironmentVariablesActionsAndSignals)
@@ -408,6 +455,17 @@ TEST_F(PluginInterface, EnvironmentVariablesActionsAndSignals)
     EXPECT_EQ(count_containing("EnvVar 'PluginVar' already defined."), 1u);
     EXPECT_EQ(plugin.callback<VyrCbEnvVarFind>(VYR_CB_ENVVAR_FIND)(context, "PluginVar"), variable->id());
     EXPECT_EQ(plugin.callback<VyrCbEnvVarFind>(VYR_CB_ENVVAR_FIND)(context, "None"), -1);
+    // A variable that nobody defines yet (one a window asked for) is no double definition.
+    variables.insert(std::make_unique<EnvVarRecord>(1, "Loose", nullptr));
+    EXPECT_GE(define(context, "Loose", 1), 0);
+    EXPECT_EQ(count_containing("EnvVar 'Loose' already defined"), 0u);
+    // A type the plug-in interface does not know defines an int variable.
+    for (const int type : {4, -1}) {
+        const std::string name = "OddType" + std::to_string(type);
+        ASSERT_GE(define(context, name.c_str(), type), 0);
+        ASSERT_NE(variables.find_by_name(name.c_str()), nullptr);
+        EXPECT_EQ(variables.find_by_name(name.c_str())->kind(), 0) << type;
+    }
 
     // Actions and changes run on the interface's thread.
     dll->set_timer(&shell.wheel, false);
@@ -437,6 +495,12 @@ TEST_F(PluginInterface, EnvironmentVariablesActionsAndSignals)
     dll->signal_list()->insert(predefined);
     EXPECT_EQ(define_signal(context, "Fixed", 1), -1);
     EXPECT_EQ(count_containing("Signal 'Fixed' is pre defined."), 1u);
+    // A signal kept from the configuration keeps the mode it was saved with.
+    SignalRecord *kept = dll->new_signal("Kept", 0);
+    kept->set_mode(SignalRecord::Event);
+    dll->signal_list()->insert(kept);
+    EXPECT_EQ(define_signal(context, "Kept", 2), 0);
+    EXPECT_EQ(kept->mode(), int(SignalRecord::Event));
 
     // Unloading lets go of the variables and actions.
     dll->unload_library();
@@ -484,6 +548,19 @@ TEST_F(PluginInterface, MenusAndLogWindows)
     auto exists = plugin.callback<VyrCbLogId>(VYR_CB_LOG_EXISTS);
     EXPECT_EQ(exists(plugin.context(), 1), 0);
     EXPECT_EQ(exists(plugin.context(), 2), -1);
+    // A row takes its eight texts in their order.
+    auto add_row = plugin.callback<VyrCbLogAddRow>(VYR_CB_LOG_ADD_ROW);
+    EXPECT_EQ(add_row(plugin.context(), 1, "a", "b", "c", "d", "e", "f", "g", "h"), 0);
+    EXPECT_TRUE(log->rows.contains("a|b|c|d|e|f|g|h")) << log->rows.join(' ').toStdString();
+    // An unknown log, and a context without interface (as in the settings
+    // dialog), answer -1; so does a message without text.
+    auto add_column = plugin.callback<VyrCbLogAddColumn>(VYR_CB_LOG_ADD_COLUMN);
+    auto close = plugin.callback<VyrCbLogId>(VYR_CB_LOG_CLOSE);
+    EXPECT_EQ(add_column(plugin.context(), 2, "X", "", 10), -1);
+    EXPECT_EQ(close(plugin.context(), 2), -1);
+    EXPECT_EQ(add_row(plugin.context(), 2, "a", "b", "c", "d", "e", "f", "g", "h"), -1);
+    EXPECT_EQ(plugin.callback<VyrCbLogCreate>(VYR_CB_LOG_CREATE)(nullptr, "Elsewhere"), -1);
+    EXPECT_EQ(plugin.callback<VyrCbWriteMessage>(VYR_CB_WRITE_MESSAGE)(plugin.context(), nullptr), -1);
 }
 
 TEST_F(PluginInterface, ConfigurationRoundTripsWithProperties)
@@ -492,6 +569,7 @@ TEST_F(PluginInterface, ConfigurationRoundTripsWithProperties)
     TestPlugin plugin;
     plugin.channel_count() = 1;
     VyrDllIf *dll = make_dll(plugin.path);
+    dll->set_script_file(QStringLiteral("plugin.vys"));
     dll->context()->properties.find("Gain")->set_int_value(42);
     dll->context()->properties.find("Label")->set_string_value("changed");
     EXPECT_EQ(dll->prepare_start(), 0);
@@ -515,4 +593,26 @@ TEST_F(PluginInterface, ConfigurationRoundTripsWithProperties)
     ASSERT_NE(again->context(), nullptr);
     EXPECT_EQ(again->context()->properties.find("Gain")->int_value(), 42);
     EXPECT_EQ(again->context()->properties.find("Label")->string_value(), "changed");
+    EXPECT_EQ(again->script_file(), QStringLiteral("plugin.vys"));
+
+    // A plug-in without properties writes none either.
+    TestPlugin bare_plugin;
+    *bare_plugin.symbol<int *>("vyr_test_without_properties") = 1;
+    dlls.clear();
+    VyrDllIf *plain = make_dll(bare_plugin.path);
+    ASSERT_NE(plain->context(), nullptr);
+    EXPECT_EQ(plain->context()->properties.count(), 0);
+    QtbConfig plain_config;
+    plain->write_configuration(plain_config);
+    ASSERT_NE(plain_config.get_group("DLL"), nullptr);
+    EXPECT_EQ(plain_config.get_group("DLL")->get_group("properties"), nullptr);
+
+    // Without a plugin there are no properties to write.
+    VyrDllIf *without = make_dll(QString());
+    ASSERT_EQ(without->context(), nullptr);
+    QtbConfig bare;
+    without->write_configuration(bare);
+    QtbConfigGroup *bare_group = bare.get_group("DLL");
+    ASSERT_NE(bare_group, nullptr);
+    EXPECT_EQ(bare_group->get_group("properties"), nullptr);
 }

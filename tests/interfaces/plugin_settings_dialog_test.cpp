@@ -168,6 +168,13 @@ TEST_F(PluginSettingsDialog, EditedPropertiesReachTheInterface)
         dialog->le_script_file->setText(script);
         QTest::mouseClick(dialog->pb_ok, Qt::LeftButton);
     });
+    plugin.clear();
+    shell.lines.clear();
     EXPECT_TRUE(dll.configure(nullptr));
     EXPECT_EQ(dll.script_file(), script);
+    EXPECT_EQ(shell.count_lines("Reading script file \"" + script.toStdString() + "\" ..."), 1) << shell.all_lines();
+    // The plug-in stays loaded as it was, with its edited property.
+    EXPECT_EQ(shell.count_lines("Reading DLL"), 0) << shell.all_lines();
+    EXPECT_FALSE(plugin.recorded("vyrOnClose state=2")) << plugin.record();
+    EXPECT_EQ(dll.context()->properties.find("Gain")->int_value(), 9);
 }

@@ -37,6 +37,8 @@ public:
         set_name(0, "CAN 1");
         set_name(1, "CAN 2");
         failing_names() = 0;
+        *symbol<int *>("vyr_test_without_properties") = 0;
+        *symbol<int *>("vyr_test_title_fill") = 0;
         clear();
     }
     ~TestPlugin()

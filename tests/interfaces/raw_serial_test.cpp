@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -170,6 +171,41 @@ TEST_F(RawSerial, SentBytesReachThePeerAndAFullRingAnswers255)
     EXPECT_TRUE(pty.read(1, 100).empty()); // the refused bytes were dropped
     for (size_t i = 0; i < received.size(); ++i)
         ASSERT_EQ(received[i], uint8_t(i)) << i;
+}
+
+// Each byte the script queues wakes the threads that carry it: a hundred
+// replies to received bytes come well within the liveness bound, where
+// waiting out a thread's idle second for each would not.
+TEST_F(RawSerial, EachReplyOfTheScriptGoesOutWhenItIsQueued)
+{
+    started("on SerialChar { serialSendByte(this + 1); }\n");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < 100; ++i) {
+        const uint8_t byte = uint8_t(i);
+        ASSERT_TRUE(pty.write(&byte, 1));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        ASSERT_EQ(pty.read(1, int(std::max<int64_t>(left.count(), 0))), std::vector<uint8_t>{uint8_t(i + 1)}) << i;
+    }
+}
+
+// More bytes than the line takes at once: the port thread writes what it can,
+// waits until the line takes more, and goes on where it stopped, so the peer
+// gets every queued byte once and in order.
+TEST_F(RawSerial, ABacklogBeyondWhatTheLineTakesGoesOutWhole)
+{
+    VyrRawSerial *s = started("variables { int n; int calls; }\n"
+                              "on SerialChar { int i; for (i = 0; i < 2047; i++) if (serialSendByte(n) == 0) n++;\n"
+                              "  calls++; }\n");
+    const std::vector<uint8_t> triggers(100, 0);
+    ASSERT_TRUE(pty.write(triggers.data(), triggers.size()));
+    ASSERT_TRUE(wait_for(s, "calls", 100)) << script_int(s, "calls");
+    const int queued = script_int(s, "n");
+    ASSERT_LT(queued, 100 * 2047); // the line stopped taking bytes and the ring filled
+    const std::vector<uint8_t> received = pty.read(size_t(queued));
+    ASSERT_EQ(received.size(), size_t(queued));
+    for (size_t i = 0; i < received.size(); ++i)
+        ASSERT_EQ(received[i], uint8_t(i)) << i;
+    EXPECT_TRUE(pty.read(1, 100).empty());
 }
 
 TEST_F(RawSerial, SendStringQueuesUpToItsLengthAndNeverPastTheArray)

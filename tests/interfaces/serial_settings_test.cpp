@@ -134,6 +134,7 @@ TEST(SerialConfiguration, BothInterfacesComeBackFromAConfigurationFile)
         group.write_string("byteorder", "Motorola");
         group.write_string("db_file", "target.sdb");
         group.write_string("map_file", "target.map");
+        group.write_string("script_file", "target.vys");
         made<VyrController>("Serial", &group)->write_configuration(config);
         made<VyrRawSerial>("RawSerial", &group)->write_configuration(config);
     }
@@ -167,6 +168,8 @@ TEST(SerialConfiguration, BothInterfacesComeBackFromAConfigurationFile)
     auto raw = made<VyrRawSerial>("RawSerial", read.next_group());
     EXPECT_EQ(raw->port_name(), QString("ttyUSB3"));
     EXPECT_EQ(raw->line_settings().stop_bits, 15u);
+    EXPECT_EQ(target->script_file(), QString("target.vys"));
+    EXPECT_EQ(raw->script_file(), QString("target.vys"));
 }
 
 class SerialDialog : public ::testing::Test
@@ -459,6 +462,16 @@ TEST_F(SerialDialog, TheRawSerialShapeHidesTheTargetRowsAndConfigureTakesTheValu
     EXPECT_EQ(raw->line_settings().parity, 1u);
     EXPECT_EQ(raw->line_settings().char_size, 7u);
 
+    // Cancel keeps everything.
+    form_test::when_modal([](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->rb_par_odd->click();
+        dialog->pb_cancel->click();
+    });
+    EXPECT_FALSE(raw->configure(nullptr));
+    EXPECT_EQ(raw->line_settings().parity, 1u);
+
     form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogSerialSettings *>(modal)->pb_ok->click(); });
     EXPECT_FALSE(raw->configure(nullptr)); // the same values again: no change
     form_test::when_modal([this](QWidget *modal) {
@@ -493,6 +506,7 @@ TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
         dialog->cbox_port->setCurrentText("COM4");
         dialog->set_script_file(readable_script);
         dialog->set_db_file("target.sdb");
+        dialog->set_map_file("target.map");
         dialog->pb_ok->click();
     });
     EXPECT_TRUE(target->configure(nullptr));
@@ -524,6 +538,10 @@ TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
     });
     EXPECT_TRUE(target->configure(nullptr));
     EXPECT_TRUE(target->kline_echo());
+    // The dialog showed the files, which stay.
+    EXPECT_EQ(target->db_file(), QString("target.sdb"));
+    EXPECT_EQ(target->map_file(), QString("target.map"));
+    EXPECT_EQ(target->script_file(), readable_script);
     form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogSerialSettings *>(modal)->pb_ok->click(); });
     EXPECT_FALSE(target->configure(nullptr));
 }

@@ -13,6 +13,8 @@ the --log file, one per line.
   --silent         never answer
   --wrong LETTER   answer every command with LETTER alone and wait for the
                    next command, as the host does after a wrong answer
+  --wrong-for COMMANDS
+                   give the --wrong answer to these command letters only
 In the console text, "\\n" stands for a line end and "\\0" for a zero byte;
 "\\0" is a zero byte as the --wrong letter too.
 """
@@ -27,6 +29,7 @@ def main():
     parser.add_argument("--kline", action="store_true")
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--wrong")
+    parser.add_argument("--wrong-for")
     parser.add_argument("--console", default="")
     parser.add_argument("--log")
     args = parser.parse_args()
@@ -75,7 +78,7 @@ def main():
             if args.silent:
                 continue
             note(letter)
-            if wrong is not None:
+            if wrong is not None and (args.wrong_for is None or letter in args.wrong_for):
                 write([wrong])
             elif letter in "SEH":
                 if letter == "H":

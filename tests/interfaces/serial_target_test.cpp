@@ -193,6 +193,49 @@ TEST_F(SerialTarget, ASilentTargetGivesMinusOneAndAWrongLetterMinusTwo)
     }
 }
 
+// A wrong answer to any command of a transaction ends it there: the target
+// gets no further byte of it, and the next transaction starts afresh.
+TEST_F(SerialTarget, AWrongAnswerEndsItsTransaction)
+{
+    const struct
+    {
+        const char *wrong_for;
+        int written, read;
+        const char *letters;
+    } cases[] = {
+        {"SNIJ", -2, 0, "SNN"},
+        {"J", -2, (0x10 * 7 + 3) & 0xFF, "SNJNI"},
+        {"I", 0, 0, "SNJNI"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.wrong_for);
+        if (target)
+            target->stop();
+        peer.kill();
+        peer.waitForFinished();
+        QFile::remove(dir.filePath(QStringLiteral("target.log")));
+        started("variables { int w = 9; int r = 9; int done; }\n"
+                "on start { w = target_write_byte(0x10, 1); r = target_read_byte(0x10); done = 1; }\n",
+                {QStringLiteral("--wrong"), QStringLiteral("X"), QStringLiteral("--wrong-for"),
+                 QString::fromLatin1(c.wrong_for)});
+        ASSERT_TRUE(wait_for("done", 1));
+        EXPECT_EQ(script_int(target.get(), "w"), c.written);
+        EXPECT_EQ(script_int(target.get(), "r"), c.read);
+        EXPECT_EQ(log_letters(), QString::fromLatin1(c.letters)) << log_letters().toStdString();
+    }
+}
+
+// An interface removed while it runs stops first: the target hears the end
+// of the session as after a measurement stop.
+TEST_F(SerialTarget, ARunningInterfaceThatGoesEndsTheSession)
+{
+    started("variables { int done; }\non start { done = 1; }\n");
+    ASSERT_TRUE(wait_for("done", 1));
+    target.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return log_letters() == QStringLiteral("SE"); }, 20000))
+        << log_letters().toStdString();
+}
+
 TEST_F(SerialTarget, AProcedureSignalSetLikeTheTuneWindowWritesTheTarget)
 {
     started("variables { int written = 9; int read_back; int runs; }\n"
@@ -216,15 +259,29 @@ TEST_F(SerialTarget, AProcedureSignalSetLikeTheTuneWindowWritesTheTarget)
 
 TEST_F(SerialTarget, AMissingPortIsLoggedAndTheNativesFail)
 {
-    VyrController *t = make(QStringLiteral("ttyNOSUCHPORT9"), false, "Intel");
-    ASSERT_EQ(serial_test::compile(t, dir,
-                                   "variables { int r = 9; int done; }\n"
-                                   "on start { r = target_call(0x10); done = 1; }\n"),
-              0);
-    EXPECT_EQ(serial_test::start(t), 0); // the measurement starts all the same
-    ASSERT_TRUE(wait_for("done", 1));
-    EXPECT_EQ(script_int(t, "r"), -1);
-    EXPECT_TRUE(shell.has_line("Error in Serial 1: Serial error 'Create File '/dev/ttyNOSUCHPORT9' failed: 2 !'."));
+    const struct
+    {
+        const char *port;
+        std::string line;
+    } cases[] = {
+        {"ttyNOSUCHPORT9", "Serial error 'Create File '/dev/ttyNOSUCHPORT9' failed: 2 !'."},
+        {"", "Serial error 'No serial port chosen: choose one in the interface's settings'."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.port);
+        if (target)
+            target->stop();
+        shell.lines.clear();
+        VyrController *t = make(QString::fromLatin1(c.port), false, "Intel");
+        ASSERT_EQ(serial_test::compile(t, dir,
+                                       "variables { int r = 9; int done; }\n"
+                                       "on start { r = target_call(0x10); done = 1; }\n"),
+                  0);
+        EXPECT_EQ(serial_test::start(t), 0); // the measurement starts all the same
+        ASSERT_TRUE(wait_for("done", 1));
+        EXPECT_EQ(script_int(t, "r"), -1);
+        EXPECT_EQ(shell.count_lines(c.line), 1) << lines_text();
+    }
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // handler and the packet record, both natives byte-equal at the peer, the
 // refused lengths, the oversized datagram, bind and broadcast, the address
 // texts and the configuration keys with their defaults.
+#include "core/signal_record.h"
 #include "core/vyr_packet.h"
 #include "core/vyr_signal_if_type.h"
+#include "core/vyr_signal_list.h"
 #include "interfaces/udp/vyr_udp_if.h"
 #include "script/script_symbol.h"
 #include "script/script_symbol_table.h"
@@ -84,7 +86,8 @@ std::string udp_packet_row(const VyrPacket &packet)
 
 // The handler keeps what it received; a first data byte 'D' answers with
 // udpSendData, 'P' with udpSendPacket to the sender's address with
-// dest_port 0 (so the remote port), 'X' tries lengths beyond the arrays.
+// dest_port 0 (so the remote port), 'Q' to the sender's address and port,
+// 'X' tries lengths beyond the arrays.
 const char echo_script[] = R"(
 variables
 {
@@ -102,7 +105,9 @@ variables
   int r_beyond_memory;
   int r_long_packet;
   int r_beyond_array;
+  int r_long_data;
   byte small[4];
+  byte large[8193];
 }
 
 on UdpPacket
@@ -122,10 +127,16 @@ on UdpPacket
     this.dest_port = 0;
     r_packet = udpSendPacket(this);
   }
+  if (first == 0x51) {
+    this.dest_ip = this.source_ip;
+    this.dest_port = this.source_port;
+    r_packet = udpSendPacket(this);
+  }
   if (first == 0x58) {
     r_negative = udpSendData(this.data, -1);
     r_beyond_memory = udpSendData(small, 0x7FFFFFF0);
     r_beyond_array = udpSendData(small, 5);
+    r_long_data = udpSendData(large, 8193);
     this.length = 8193;
     r_long_packet = udpSendPacket(this);
   }
@@ -314,9 +325,67 @@ TEST_F(UdpInterface, BothNativesArriveByteEqualAtThePeer)
     EXPECT_EQ(rows[2], "3|127.0.0.1|" + local_port + "|127.0.0.1|" + peer_port + "|" + packet);
 }
 
+// Only the UdpPacket hook handles datagrams: a handler of another name the
+// interface does not know is no packet handler.
+TEST_F(UdpInterface, OnlyTheUdpPacketHookHandlesDatagrams)
+{
+    VyrUdpIf *udp = make_listening("variables { int count; int other; }\n"
+                                   "on Other { other = other + 1; }\n"
+                                   "on UdpPacket { count = count + 1; }\n");
+    ASSERT_EQ(start(udp), 0);
+    ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 44"), "sent");
+    ASSERT_TRUE(wait_for_count(udp, 1));
+    EXPECT_EQ(script_int(udp, "other"), 0);
+    udp->stop();
+}
+
+// A start leaves every signal of the interface without a value, as the
+// measurement's other interfaces do: no value of the last run shows as new.
+TEST_F(UdpInterface, AStartClearsTheValuesOfItsSignals)
+{
+    VyrUdpIf *udp = make_listening("output \"Level\" { int v; v = this; }\n");
+    SignalRecord *level = udp->signal_list()->find("Level");
+    ASSERT_NE(level, nullptr);
+    level->set_int(5);
+    ASSERT_EQ(level->state(), SignalRecord::NewValue);
+    ASSERT_EQ(udp->startup(), 0);
+    EXPECT_EQ(level->state(), SignalRecord::NoValue);
+    udp->stop();
+}
+
+// Before the start opens the socket ("init" runs in the prepare pass) a send
+// answers -1 and puts nothing in the packet trace.
+TEST_F(UdpInterface, ASendBeforeTheSocketIsOpenIsRefusedUntraced)
+{
+    VyrUdpIf *udp = make_listening("variables { int r = 9; byte small[4]; }\n"
+                                   "init { r = udpSendData(small, 4); }\n");
+    PacketRecorder recorder(udp_packet_row);
+    udp->packet_source(0)->add_listener(&recorder);
+    EXPECT_EQ(udp->prepare_start(), 0);
+    EXPECT_EQ(script_int(udp, "r"), -1);
+    udp->packet_source(0)->remove_listener(&recorder);
+    EXPECT_TRUE(recorder.rows().empty());
+}
+
+// A packet with a destination port of its own goes there, not to the remote port.
+TEST_F(UdpInterface, APacketGoesToItsOwnDestinationPort)
+{
+    VyrUdpIf *udp = make_listening(echo_script);
+    UdpPeer elsewhere;
+    udp->set_remote(QStringLiteral("127.0.0.1"), uint32_t(elsewhere.port), true);
+    ASSERT_EQ(start(udp), 0);
+    const std::string local_port = std::to_string(port_of(udp));
+    const std::string packet = "51" + pattern_hex(15, 5);
+    ASSERT_EQ(peer.command("send " + local_port + " " + packet), "sent");
+    EXPECT_EQ(peer.command("recv"), "127.0.0.1 " + local_port + " " + packet);
+    EXPECT_EQ(script_int(udp, "r_packet"), 16);
+    udp->stop();
+}
+
 // Lengths beyond what the data holds answer -1 and send nothing, without a
-// run-time error: negative, beyond the data memory, beyond the packet's 8192
-// bytes, and (with bounds checks) beyond the array handed in.
+// run-time error: negative, beyond the data memory, beyond the 8192 bytes of
+// a datagram (of a packet or a larger array), and (with bounds checks)
+// beyond the array handed in.
 TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
 {
     VyrUdpIf *udp = make_listening(echo_script, true);
@@ -325,7 +394,7 @@ TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
     ASSERT_EQ(start(udp), 0);
     ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 58"), "sent");
     ASSERT_TRUE(wait_for_count(udp, 1));
-    for (const char *result : {"r_negative", "r_beyond_memory", "r_beyond_array", "r_long_packet"})
+    for (const char *result : {"r_negative", "r_beyond_memory", "r_beyond_array", "r_long_packet", "r_long_data"})
         EXPECT_EQ(script_int(udp, result), -1) << result;
     udp->stop();
     udp->packet_source(0)->remove_listener(&recorder);
@@ -336,6 +405,21 @@ TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
     for (const auto &line : shell.lines)
         EXPECT_NE(line.level, 4) << line.text;
     EXPECT_TRUE(shell.events.empty());
+}
+
+// A packet record that lies outside the data memory (an element of a packet
+// array far past its end) is a run-time error of the script, as any access
+// there is, and sends nothing.
+TEST_F(UdpInterface, APacketOutsideTheDataMemoryIsARunTimeError)
+{
+    VyrUdpIf *udp = make_listening("variables { int count; int r = 9; UdpPacket packets[2]; }\n"
+                                   "on UdpPacket { count = count + 1; r = udpSendPacket(packets[100000]); }\n");
+    ASSERT_EQ(start(udp), 0);
+    ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 50"), "sent");
+    ASSERT_TRUE(wait_for_count(udp, 1));
+    EXPECT_TRUE(logged("outside the data memory"));
+    EXPECT_NE(script_int(udp, "r"), 0);
+    udp->stop();
 }
 
 // A datagram longer than 8192 bytes is dropped with its line, not handed on
@@ -391,6 +475,8 @@ TEST_F(UdpInterface, BroadcastAddressSetsTheSocketOption)
     }
     EXPECT_TRUE(logged("Broadcast enabled"));
     EXPECT_TRUE(logged("VyrUdpIf: Local address is 0.0.0.0:"));
+    EXPECT_TRUE(logged("VyrUdpIf: Connected to 255.255.255.255:9000."));
+    EXPECT_TRUE(logged("VyrUdpIf: Connected to 127.0.0.1:9000."));
 }
 
 TEST(UdpAddressText, ReadsUpToFourNumbersFirstInTheLowestByte)
@@ -436,8 +522,9 @@ TEST_F(UdpInterface, ConfigurationKeysAndDefaults)
     EXPECT_TRUE(listening->local_port_valid());
     EXPECT_FALSE(listening->remote_port_valid());
 
-    fresh->set_remote(QStringLiteral("10.0.0.2"), 4000, true);
+    fresh->set_remote(QStringLiteral("10.0.0.2"), 4000, false);
     fresh->set_local(QStringLiteral("127.0.0.1"), 4001, true);
+    fresh->set_script_file(QStringLiteral("udp.vys"));
     fresh->set_active(true);
     QtbConfig written;
     fresh->write_configuration(written);
@@ -454,7 +541,15 @@ TEST_F(UdpInterface, ConfigurationKeysAndDefaults)
     EXPECT_EQ(copy->local_address(), "127.0.0.1");
     EXPECT_EQ(copy->local_port(), 4001u);
     EXPECT_TRUE(copy->local_port_valid());
-    EXPECT_TRUE(copy->remote_port_valid());
+    EXPECT_FALSE(copy->remote_port_valid());
+    EXPECT_EQ(copy->script_file(), QStringLiteral("udp.vys"));
+
+    // A configured script file is read, and the message window says so.
+    QtbConfigGroup scripted;
+    scripted.write_string("script_file", "udp.vys");
+    shell.lines.clear();
+    EXPECT_EQ(make(&scripted)->script_file(), QStringLiteral("udp.vys"));
+    EXPECT_TRUE(shell.has_line("Udp 4: Reading script file 'udp.vys' ...\n")) << shell.all_lines();
 }
 
 } // namespace

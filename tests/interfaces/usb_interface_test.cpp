@@ -15,10 +15,12 @@
 #include "tests/interfaces/packet_rows.h"
 #include "vyr_test_shell.h"
 
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <unistd.h>
@@ -84,6 +86,9 @@ variables
   int r_reconnect;
   int r_whole;
   int r_empty;
+  int r_negative;
+  int r_beyond_array;
+  int r_beyond_memory;
   byte one[1];
   byte two[2];
 }
@@ -103,6 +108,13 @@ on UsbPacket
     r_whole = usbSendData(two, 2);
     r_empty = usbSendData(two, 0);
   }
+  if (first == 0x58)
+  {
+    r_negative = usbSendData(two, -1);
+    r_beyond_memory = usbSendData(two, 0x7FFFFFF0);
+  }
+  if (first == 0x59)
+    r_beyond_array = usbSendData(two, 3);
 }
 
 on Disconnect
@@ -223,6 +235,34 @@ TEST_F(UsbInterface, ListedNamesAndAnUnknownNameOpensTheFirst)
     EXPECT_EQ(alpha.command("recv"), "");
 }
 
+// A listed name opens that device, also past the first; two interfaces use
+// two devices of the library side by side, and each stop closes its own.
+TEST_F(UsbInterface, EachInterfaceOpensItsNamedDevice)
+{
+    UsbDevice alpha(runtime.path(), "alpha");
+    UsbDevice beta(runtime.path(), "beta");
+    ASSERT_TRUE(alpha.ready && beta.ready);
+    VyrUsbIf *second = make(QStringLiteral("beta"), device_script);
+    ASSERT_EQ(start(second), 0);
+    ASSERT_EQ(beta.command("accept"), "accepted");
+    VyrUsbIf *first = make(QStringLiteral("alpha"), device_script);
+    ASSERT_EQ(start(first), 0);
+    ASSERT_EQ(alpha.command("accept"), "accepted");
+    ASSERT_EQ(beta.command("send 0102"), "sent");
+    ASSERT_TRUE(wait_for(second, "count", 1));
+    ASSERT_EQ(alpha.command("send 030405"), "sent");
+    ASSERT_TRUE(wait_for(first, "count", 1));
+    EXPECT_EQ(script_int(second, "len"), 2);
+    EXPECT_EQ(script_int(first, "len"), 3);
+    // Stopped in the other order than opened: each closes its own device.
+    first->stop();
+    EXPECT_EQ(alpha.command("recv"), "");
+    ASSERT_EQ(beta.command("send 0607"), "sent");
+    ASSERT_TRUE(wait_for(second, "count", 2));
+    second->stop();
+    EXPECT_EQ(beta.command("recv"), "");
+}
+
 // Packets both ways with the packet record; a packet of 1025 bytes is
 // dropped with its line, and a send before the start answers -1.
 TEST_F(UsbInterface, PacketsBothWaysAndTheOversizedOneDropped)
@@ -277,6 +317,77 @@ TEST_F(UsbInterface, ASendTakesTheWholeArrayAndAnEmptyOne)
     EXPECT_EQ(script_int(usb, "r_empty"), 0);
 }
 
+// Negative lengths, lengths beyond the data memory and (with bounds checks)
+// beyond the array answer -1 and send nothing, without a run-time error of
+// the script.
+TEST_F(UsbInterface, LengthsBeyondTheDataAreRefused)
+{
+    for (const bool bounds_check : {true, false}) {
+        SCOPED_TRACE(bounds_check);
+        // A device of its own for each pass: a socket's name is not taken twice.
+        const QString name = bounds_check ? QStringLiteral("gamma") : QStringLiteral("alpha");
+        UsbDevice gamma(runtime.path(), name);
+        ASSERT_TRUE(gamma.ready);
+        shell.lines.clear();
+        VyrUsbIf *usb = make(name, device_script, bounds_check);
+        ASSERT_EQ(start(usb), 0);
+        ASSERT_EQ(gamma.command("accept"), "accepted");
+        ASSERT_EQ(gamma.command("send 58"), "sent");
+        ASSERT_TRUE(wait_for(usb, "count", 1));
+        EXPECT_EQ(script_int(usb, "r_negative"), -1);
+        EXPECT_EQ(script_int(usb, "r_beyond_memory"), -1);
+        if (bounds_check) {
+            ASSERT_EQ(gamma.command("send 59"), "sent");
+            ASSERT_TRUE(wait_for(usb, "count", 2));
+            EXPECT_EQ(script_int(usb, "r_beyond_array"), -1);
+        }
+        ASSERT_EQ(gamma.command("send 46"), "sent");
+        EXPECT_EQ(gamma.command("recv"), "4647"); // the next send is the first to arrive
+        usb->stop();
+        shell.wait_until([] { return false; }, 200);
+        for (const auto &line : shell.lines)
+            EXPECT_NE(line.level, 4) << line.text;
+        owned.clear();
+    }
+}
+
+// A script without a UsbPacket handler takes the packets into the trace only.
+TEST_F(UsbInterface, WithoutAPacketHandlerPacketsAreTracedOnly)
+{
+    UsbDevice gamma(runtime.path(), "gamma");
+    ASSERT_TRUE(gamma.ready);
+    VyrUsbIf *usb = make(QStringLiteral("gamma"), "variables { int a; }\n");
+    PacketRecorder recorder(usb_packet_row);
+    usb->packet_source(0)->add_listener(&recorder);
+    ASSERT_EQ(start(usb), 0);
+    ASSERT_EQ(gamma.command("accept"), "accepted");
+    ASSERT_EQ(gamma.command("send 0102"), "sent");
+    for (int i = 0; i < 500 && recorder.rows().empty(); ++i)
+        usleep(10000);
+    usb->stop();
+    usb->packet_source(0)->remove_listener(&recorder);
+    EXPECT_EQ(recorder.rows(), std::vector<std::string>({"1|0102"}));
+}
+
+// A received packet wakes the interface at once: sixty echoes come well
+// within the liveness bound, where waiting out the interface's idle second
+// for each would not.
+TEST_F(UsbInterface, AReceivedPacketWakesTheInterface)
+{
+    UsbDevice gamma(runtime.path(), "gamma");
+    ASSERT_TRUE(gamma.ready);
+    VyrUsbIf *usb = make(QStringLiteral("gamma"), device_script);
+    ASSERT_EQ(start(usb), 0);
+    ASSERT_EQ(gamma.command("accept"), "accepted");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int i = 0; i < 60 && std::chrono::steady_clock::now() < deadline; ++i) {
+        const std::string packet = "45" + hex(reinterpret_cast<const uint8_t *>(&i), 1);
+        ASSERT_EQ(gamma.command("send " + packet), "sent");
+        ASSERT_EQ(gamma.command("recv"), packet) << i;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+}
+
 // The device vanishes: Disconnect runs once, with the interface closed (a
 // send answers -1), and usbReconnect opens the device again.
 TEST_F(UsbInterface, VanishedDeviceRunsDisconnectOnceAndReconnects)
@@ -310,10 +421,17 @@ TEST_F(UsbInterface, MissingLibraryOrEntryPoint)
     EXPECT_EQ(without->startup(), -1);
     EXPECT_EQ(without->state(), VyrUsbIf::state_no_driver);
 
-    BulkUsbDriver::set_library_directory(vyr_test::bin_dir() + QStringLiteral("/../tests/bulkusb_without_write"));
+    const QString partial_directory = vyr_test::bin_dir() + QStringLiteral("/../tests/bulkusb_without_write");
+    BulkUsbDriver::set_library_directory(partial_directory);
     VyrUsbIf *partial = make(QString());
     EXPECT_EQ(partial->driver(), nullptr);
     EXPECT_TRUE(logged("Unable to resolve required function pointers"));
+    // The refused library is let go again: it is no longer in the process.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QString refused = QFileInfo(partial_directory + QStringLiteral("/libbulkusb.so")).canonicalFilePath();
+    ASSERT_FALSE(refused.isEmpty());
+    EXPECT_FALSE(QString::fromLocal8Bit(maps.readAll()).contains(refused));
 }
 
 // With no device named, the library asks libusb, which lists nothing on a
@@ -353,6 +471,7 @@ TEST_F(UsbInterface, ConfigurationRoundTrip)
 {
     VyrUsbIf *usb = make(QStringLiteral("beta"));
     usb->set_active(true);
+    usb->set_script_file(QStringLiteral("usb.vys"));
     QtbConfig written;
     usb->write_configuration(written);
     const QString path = runtime.filePath(QStringLiteral("usb.vyr"));
@@ -364,6 +483,8 @@ TEST_F(UsbInterface, ConfigurationRoundTrip)
     ASSERT_NE(usb_copy, nullptr);
     EXPECT_EQ(usb_copy->device_name(), "beta");
     EXPECT_TRUE(usb_copy->active());
+    EXPECT_EQ(usb_copy->script_file(), QStringLiteral("usb.vys"));
+    EXPECT_TRUE(logged("Reading script file 'usb.vys' ..."));
 }
 
 } // namespace

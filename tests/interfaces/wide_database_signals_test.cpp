@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <mutex>
 
 // Named: the folder's test files are compiled together.
@@ -176,6 +177,10 @@ TEST_F(CanDatabaseWidths, EveryRawBoundaryReachesTheSignalAsCanmatrixDecodesIt)
         const std::vector<SignalValue> values = recorders[i]->values();
         const std::vector<__int128> raws = wides[i].raw_boundaries();
         ASSERT_EQ(values.size(), raws.size()) << wides[i].message;
+        // The signal itself holds the last value its listeners got.
+        SignalValue held;
+        records[i]->peek_value(held);
+        EXPECT_EQ(std::memcmp(&held, &values.back(), sizeof held), 0) << wides[i].message;
         for (size_t k = 0; k < raws.size(); ++k, ++frame) {
             const double theirs =
                 expected[frame].toObject().value(QString::fromStdString(wides[i].message) + ".Value").toDouble();

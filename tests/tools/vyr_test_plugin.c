@@ -24,6 +24,11 @@ EXPORT int vyr_test_channel_count = 2;
 EXPORT char vyr_test_channel_names[10][64] = {"CAN 1", "CAN 2"};
 /* The channels whose name entry point answers an error. */
 EXPORT int vyr_test_failing_name_mask;
+/* Set: the plug-in defines no properties. */
+EXPORT int vyr_test_without_properties;
+/* Above 0: the title fills that many bytes of the buffer (at most its
+ * size), with no terminating zero. */
+EXPORT int vyr_test_title_fill;
 
 static void note(const char *format, ...)
 {
@@ -105,10 +110,12 @@ EXPORT int vyrOnSetFunPtr(int number, VyrCallback function)
 EXPORT int vyrOnOpen(void)
 {
     note("vyrOnOpen state=%u", state());
-    CALL(VyrCbPropertyInt, VYR_CB_PROPERTY_INT, "Gain", "dB", "Amplification", 3);
-    CALL(VyrCbPropertyDouble, VYR_CB_PROPERTY_DOUBLE, "Ratio", "", "Share", 0.5);
-    CALL(VyrCbPropertyBool, VYR_CB_PROPERTY_BOOL, "Enabled", "", "Switch", 1);
-    CALL(VyrCbPropertyString, VYR_CB_PROPERTY_STRING, "Label", "", "Text", "abcdef");
+    if (!vyr_test_without_properties) {
+        CALL(VyrCbPropertyInt, VYR_CB_PROPERTY_INT, "Gain", "dB", "Amplification", 3);
+        CALL(VyrCbPropertyDouble, VYR_CB_PROPERTY_DOUBLE, "Ratio", "", "Share", 0.5);
+        CALL(VyrCbPropertyBool, VYR_CB_PROPERTY_BOOL, "Enabled", "", "Switch", 1);
+        CALL(VyrCbPropertyString, VYR_CB_PROPERTY_STRING, "Label", "", "Text", "abcdef");
+    }
     /* What needs an interface answers -1 in the settings dialog's context. */
     note("message=%d", CALL(VyrCbWriteMessage, VYR_CB_WRITE_MESSAGE, "Plug-in opened\n"));
     log_id = CALL(VyrCbLogCreate, VYR_CB_LOG_CREATE, "Plug-in Frames");
@@ -206,6 +213,10 @@ EXPORT int vyrOnInterfaceVersionGet(int *major, int *minor)
 
 EXPORT int vyrOnApplicationTitleGet(int size, char *buffer)
 {
+    if (vyr_test_title_fill > 0) {
+        memset(buffer, 'T', (size_t)(vyr_test_title_fill < size ? vyr_test_title_fill : size));
+        return 0;
+    }
     snprintf(buffer, (size_t)size, "Test Plug-in");
     return 0;
 }
