@@ -1,8 +1,8 @@
-// The slider and the dial of a panel bound to a U32 (and a U16)
-// characteristic of the real XCP slave: a position past the 32-bit int is
-// written whole, as the scale shows it, and one past the variable's limits
-// or type is held to them with the interface's warning; another master reads
-// the bytes back.
+// The controls of a panel bound to a U32 (and a U16) characteristic of the
+// real XCP slave: a value past the 32-bit int is written whole, as the scale
+// shows it, whichever control sets it, and one past the variable's limits or
+// type is held to them with the interface's warning; another master reads the
+// bytes back.
 #include "tests/interfaces/diag_slave_support.h"
 #include "windows/panel/panel_signal_binding.h"
 #include "windows/panel/vyr_panel.h"
@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCheckBox>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <qwt_dial.h>
 #include <qwt_slider.h>
 
@@ -31,7 +33,7 @@ struct PositionCase
     const char *warning;         // said once, or null
 };
 
-TEST(PanelOnDiag, SliderAndDialWriteTheirPositionWholeHeldToTheLimits)
+TEST(PanelOnDiag, ControlsWriteTheirValueWholeHeldToTheLimits)
 {
     vyr_test::VyrTestShell shell;
     diag_test::SlaveInterfaces ecu{shell};
@@ -53,6 +55,11 @@ TEST(PanelOnDiag, SliderAndDialWriteTheirPositionWholeHeldToTheLimits)
         {"Horizontal Slider", "U16", "0 65535", 0, 40000.7, {0x40, 0x9C, 0x00, 0x00}, nullptr},
         {"Dial", "U16", "0 4294967295", 5e9, 4e9, {0xFF, 0xFF, 0x00, 0x00},
          "lies outside the range of its data type: written as its limit"},
+        // The text's value and the box's active value go through the same
+        // rule: past the int, whole, held to the limits.
+        {"LineEdit", "U32", "0 3500000000", 0, 4e9, {0x00, 0xC3, 0x9D, 0xD0},
+         "lies outside its limits: written as its limit"},
+        {"CheckBox", "U32", "0 4294967295", 0, 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}, nullptr},
     };
     QFile slave_file(ecu.slave.a2l_path());
     ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
@@ -90,6 +97,11 @@ TEST(PanelOnDiag, SliderAndDialWriteTheirPositionWholeHeldToTheLimits)
         panel.startup();
         if (auto *slider = qobject_cast<QwtSlider *>(item->widget())) {
             slider->setValue(c.position);
+        } else if (auto *edit = qobject_cast<QLineEdit *>(item->widget())) {
+            edit->setText(QString::number(c.position, 'f', 1));
+        } else if (auto *box = qobject_cast<QCheckBox *>(item->widget())) {
+            binding->active_value = c.position;
+            box->setChecked(true);
         } else {
             auto *dial = static_cast<QwtDial *>(item->widget());
             // The scale runs from 0 to the range's upper end.
