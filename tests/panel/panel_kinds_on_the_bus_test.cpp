@@ -3,12 +3,14 @@
 // whose functions put the value into a frame that the test's bus node reads;
 // radio groups kept apart per interface; gauges, LED, LED meter, thermometer
 // and LCD number that follow the node's frames as python3-canmatrix decodes
-// them, and the LCD time-out on the test clock.
+// them, the LCD time-out on the test clock, and the time stamp of the value a
+// clamped write shows.
 #include "../interfaces/can_test_support.h"
 #include "core/script_trigger.h"
 #include "core/signal_record.h"
 #include "core/time_base.h"
 #include "core/vyr_signal_list.h"
+#include "core/vyr_signal_listener.h"
 #include "script/script_symbol.h"
 #include "script/script_symbol_table.h"
 #include "script/vyr_script_runtime.h"
@@ -32,6 +34,8 @@
 #include <qwt_thermo.h>
 
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -492,6 +496,53 @@ TEST_F(PanelKindsOnTheBus, LcdShowsDashesOnceTheClockPassesItsTimeOut)
     move_clock(arrived_ms + 501);
     tick();
     EXPECT_EQ(lcd->digitString().trimmed(), "---");
+}
+
+// A value typed for a script output that fills a database signal lies beyond
+// its raw range: the interface sends the limit and hands that to whoever
+// follows the signal, with the time the control wrote it, which is where a
+// graph window plots it.
+TEST_F(PanelKindsOnTheBus, AClampedWriteReachesListenersAtTheTimeItWasWritten)
+{
+    if (!QFileInfo::exists(motohawk_dbc))
+        GTEST_SKIP() << "no test data at " << vyr_test::configured_testdata_dir().toStdString();
+    vyr_test::ClockInstaller time;
+    VyrCanIf *can = make("CAN", virtual_channel, "", {motohawk_dbc});
+    set_script(can, "output \"Target\" {\n"
+                    "  CanMessage_ExampleMessage m;\n"
+                    "  m.Temperature.Phys = this;\n"
+                    "  canSendMessage (m);\n"
+                    "}\n");
+    ASSERT_EQ(can->sclib_init(), 0);
+    VyrPanelItem *item = add("LineEdit", can, "Target");
+    static_cast<VyrPanelLineEdit *>(item->widget())->setText(QStringLiteral("300"));
+    struct Follower : VyrSignalListener
+    {
+        ~Follower() override { detach(); }
+        void value_changed(const SignalValue &value) override
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            values.push_back(value);
+        }
+        std::vector<SignalValue> taken()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return values;
+        }
+        std::mutex mutex;
+        std::vector<SignalValue> values;
+    } follower;
+    start({can});
+    ASSERT_EQ(can->add_signal_listener(&follower, can->signal_list()->find("Target")), 0);
+    time.clock.set_ms(5250);
+    tick();
+    ASSERT_TRUE(eventually([&] { return !follower.taken().empty(); }));
+    const SignalValue shown = follower.taken().front();
+    EXPECT_NEAR(as_double(shown), 270.47, 1e-9);
+    const TimeValue written = get_current_time();
+    ASSERT_EQ(written.microseconds, 250000u);
+    EXPECT_EQ(shown.seconds, written.seconds);
+    EXPECT_EQ(shown.microseconds, written.microseconds);
 }
 
 } // namespace

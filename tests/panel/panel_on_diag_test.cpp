@@ -1,8 +1,8 @@
-// The slider and the dial of a panel bound to a U32 (and a U16)
-// characteristic of the real XCP slave: a position past the 32-bit int is
-// written whole, as the scale shows it, and one past the variable's limits
-// or type is held to them with the interface's warning; another master reads
-// the bytes back.
+// The controls of a panel bound to a U32 (a U16, an I32) characteristic of the
+// real XCP slave: a value past the 32-bit int is written whole, as the scale
+// shows it, whichever control sets it, and one past the variable's limits or
+// type is held to them with the interface's warning; another master reads the
+// bytes back.
 #include "tests/interfaces/diag_slave_support.h"
 #include "windows/panel/panel_signal_binding.h"
 #include "windows/panel/vyr_panel.h"
@@ -10,11 +10,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCheckBox>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <qwt_dial.h>
 #include <qwt_slider.h>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -31,7 +35,7 @@ struct PositionCase
     const char *warning;         // said once, or null
 };
 
-TEST(PanelOnDiag, SliderAndDialWriteTheirPositionWholeHeldToTheLimits)
+TEST(PanelOnDiag, ControlsWriteTheirValueWholeHeldToTheLimits)
 {
     vyr_test::VyrTestShell shell;
     diag_test::SlaveInterfaces ecu{shell};
@@ -53,6 +57,21 @@ TEST(PanelOnDiag, SliderAndDialWriteTheirPositionWholeHeldToTheLimits)
         {"Horizontal Slider", "U16", "0 65535", 0, 40000.7, {0x40, 0x9C, 0x00, 0x00}, nullptr},
         {"Dial", "U16", "0 4294967295", 5e9, 4e9, {0xFF, 0xFF, 0x00, 0x00},
          "lies outside the range of its data type: written as its limit"},
+        // The text's value and the box's active value go through the same
+        // rule: past the int, whole, held to the limits.
+        {"LineEdit", "U32", "0 3500000000", 0, 4e9, {0x00, 0xC3, 0x9D, 0xD0},
+         "lies outside its limits: written as its limit"},
+        {"CheckBox", "U32", "0 4294967295", 0, 4294967295.0, {0xFF, 0xFF, 0xFF, 0xFF}, nullptr},
+        // An int variable: a text that reads as "nan" writes 0 (here held to
+        // the upper limit -5), one below the int goes as the number it is
+        // (and is held to the limits), one past the int whole, so that its
+        // fraction does not pass a limit the whole number stays within.
+        {"LineEdit", "I32", "-2147483648 -5", 0, NAN, {0xFB, 0xFF, 0xFF, 0xFF},
+         "lies outside its limits: written as its limit"},
+        {"LineEdit", "I32", "-2147483648 2147483647", 0, -3e9, {0x00, 0x00, 0x00, 0x80},
+         "lies outside its limits: written as its limit"},
+        {"LineEdit", "U16", "0 2147483648.5", 0, 2147483648.7, {0xFF, 0xFF, 0x00, 0x00},
+         "lies outside the range of its data type: written as its limit"},
     };
     QFile slave_file(ecu.slave.a2l_path());
     ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
@@ -68,7 +87,8 @@ TEST(PanelOnDiag, SliderAndDialWriteTheirPositionWholeHeldToTheLimits)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(a2l.toUtf8());
         file.close();
-        ASSERT_TRUE(ecu.written_by_another_master(address, 0, {0, 0, 0, 0}));
+        // Bytes that no case writes.
+        ASSERT_TRUE(ecu.written_by_another_master(address, 0, {0x5A, 0x5A, 0x00, 0x00}));
         ecu.make({{"wide", 10, nullptr}}, [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
 
         VyrPanel panel(nullptr);
@@ -90,6 +110,11 @@ TEST(PanelOnDiag, SliderAndDialWriteTheirPositionWholeHeldToTheLimits)
         panel.startup();
         if (auto *slider = qobject_cast<QwtSlider *>(item->widget())) {
             slider->setValue(c.position);
+        } else if (auto *edit = qobject_cast<QLineEdit *>(item->widget())) {
+            edit->setText(QString::number(c.position, 'f', 1));
+        } else if (auto *box = qobject_cast<QCheckBox *>(item->widget())) {
+            binding->active_value = c.position;
+            box->setChecked(true);
         } else {
             auto *dial = static_cast<QwtDial *>(item->widget());
             // The scale runs from 0 to the range's upper end.

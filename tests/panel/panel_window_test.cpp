@@ -450,26 +450,46 @@ TEST(PanelFile, GeometryBeyondTheScreenIsHeldWithinIt)
 // 0x80 up: the saved file is XML that xmllint takes, it reads back to the
 // same panel and a second save writes the same bytes.
 // A save of the panel file that was killed left a copy of its older
-// contents: the load names it in a warning.
+// contents: the load names it in a warning, also when the kill cut the file
+// so that it no longer reads. (The kill may come before or after the save
+// wrote into the file, so each row puts the file's contents in place after it.)
 TEST(PanelFile, ALoadNamesTheCopyThatAnUnfinishedSaveLeft)
 {
-    QTemporaryDir folder;
-    const QString file = folder.filePath("cut.ui");
-    ASSERT_TRUE(QFile::copy(vyr_test::source_dir() + "/tests/panel/data/values_out_of_their_enums.ui", file));
-    const QByteArray saved_state = qgetenv("XDG_STATE_HOME");
-    qputenv("XDG_STATE_HOME", QFile::encodeName(folder.filePath("state")));
-    ASSERT_TRUE(vyr_test::leave_copy_by_kill(file, folder.filePath("state")));
-    const QStringList copies = older_copies_of(file);
-    VyrPanel panel(nullptr);
-    QSignalSpy warnings(&panel, &VyrDataWindow::signal_log_message_warning);
-    const bool read = panel.read_panel_from_file(file);
-    qputenv("XDG_STATE_HOME", saved_state);
-    ASSERT_TRUE(read);
-    ASSERT_EQ(copies.size(), 1);
-    ASSERT_FALSE(warnings.isEmpty());
-    EXPECT_TRUE(warnings.last().at(0).toString().endsWith(
-        file + ": a save of it did not end; its older contents are in " + copies[0] + "\n"))
-        << warnings.last().at(0).toString().toStdString();
+    const QString fixture = vyr_test::source_dir() + "/tests/panel/data/values_out_of_their_enums.ui";
+    const QByteArray whole = read_file(fixture);
+    const struct
+    {
+        const char *name;
+        QByteArray contents;
+        bool reads;
+    } rows[] = {
+        {"killed before it wrote", whole, true},
+        {"killed in the middle of its write", QByteArray(1024, 'k') + whole.mid(1024), false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir folder;
+        const QString file = folder.filePath("cut.ui");
+        ASSERT_TRUE(QFile::copy(fixture, file));
+        const QByteArray saved_state = qgetenv("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(folder.filePath("state")));
+        ASSERT_TRUE(vyr_test::leave_copy_by_kill(file, folder.filePath("state")));
+        const QStringList copies = older_copies_of(file);
+        QFile cut(file);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        cut.write(row.contents);
+        cut.close();
+        VyrPanel panel(nullptr);
+        QSignalSpy warnings(&panel, &VyrDataWindow::signal_log_message_warning);
+        const bool read = panel.read_panel_from_file(file);
+        qputenv("XDG_STATE_HOME", saved_state);
+        EXPECT_EQ(read, row.reads);
+        ASSERT_EQ(copies.size(), 1);
+        ASSERT_FALSE(warnings.isEmpty());
+        EXPECT_TRUE(warnings.last().at(0).toString().endsWith(
+            file + ": a save of it did not end; its older contents are in " + copies[0] + "\n"))
+            << warnings.last().at(0).toString().toStdString();
+    }
 }
 
 // A value outside its property's enum (LCD and line-edit modes, picture

@@ -58,24 +58,6 @@ bool has_input(const SignalRecord *signal)
     return signal->direction() == SignalRecord::Input || signal->direction() == SignalRecord::InputOutput;
 }
 
-// Hands a time-stamped value to the signal's interface: truncated for an
-// integer signal, as it is for a floating-point one; other types take none.
-void post_value(SignalRecord *signal, double value)
-{
-    SignalValue record;
-    const TimeValue now = get_current_time();
-    record.seconds = now.seconds;
-    record.microseconds = now.microseconds;
-    if (signal->value_type() == SignalValue::Int)
-        record.set_int(clamp_to_int32(value));
-    else if (signal->value_type() == SignalValue::Double)
-        record.set_double(value);
-    else
-        return;
-    if (VyrSignalIf *owner = signal->owner())
-        owner->post_write_request(signal, record);
-}
-
 // The signal's range, or the binding's own; -10 to 10 when it is empty.
 void binding_range(const PanelSignalBinding *binding, double &minimum, double &maximum)
 {
@@ -256,7 +238,7 @@ bool VyrPanelTwoWayItem::write_if_changed(PanelSignalBinding *binding, double va
         return false;
     m_last_value = value;
     m_last_value_valid = true;
-    post_value(binding->signal(), value);
+    post_control_value(binding->signal(), value);
     return true;
 }
 

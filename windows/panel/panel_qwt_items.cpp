@@ -13,7 +13,6 @@
 #include <qwt_thermo.h>
 
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -91,28 +90,10 @@ void VyrQwtPanelSendingItem::update_display(const TimeValue &)
     PanelSignalBinding *binding = first_binding();
     if (!binding || !binding->signal())
         return;
-    SignalRecord *signal = binding->signal();
-    // The whole position, as the scale shows it. The signal's owner holds it
-    // to the variable's type and limits and says so: an int signal takes a
-    // position beyond the int as a double for that.
+    // The whole position, as the scale shows it.
     const double value = std::trunc(position());
-    const bool fits_int = value >= double(std::numeric_limits<int32_t>::min()) &&
-                          value <= double(std::numeric_limits<int32_t>::max());
-    SignalValue record;
-    if (signal->value_type() == SignalValue::Int && fits_int)
-        record.set_int(int32_t(value));
-    else if (signal->value_type() == SignalValue::Int || signal->value_type() == SignalValue::Double)
-        record.set_double(value);
-    else
-        return;
-    if (value == m_last_sent)
-        return;
-    m_last_sent = value;
-    const TimeValue now = get_current_time();
-    record.seconds = now.seconds;
-    record.microseconds = now.microseconds;
-    if (VyrSignalIf *owner = signal->owner())
-        owner->post_write_request(signal, record);
+    if (value != m_last_sent && post_control_value(binding->signal(), value))
+        m_last_sent = value;
 }
 
 VyrQwtPanelItemSlider::VyrQwtPanelItemSlider(QWidget *parent, uint32_t orientation)

@@ -7,7 +7,9 @@
 #include "windows/panel/panel_widget_properties.h"
 #include "windows/panel/vyr_panel_item.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -107,5 +109,28 @@ bool PanelSignalBinding::resolve()
         if (panel_properties::has(widget, "unit"))
             panel_properties::write(widget, "unit", unit_of(found));
     }
+    return true;
+}
+
+bool post_control_value(SignalRecord *signal, double value)
+{
+    SignalValue record;
+    if (signal->value_type() == SignalValue::Int) {
+        // A text that reads as "nan" writes 0, as the int would hold it.
+        const double whole = std::isnan(value) ? 0.0 : std::trunc(value);
+        if (whole >= double(std::numeric_limits<int32_t>::min()) && whole <= double(std::numeric_limits<int32_t>::max()))
+            record.set_int(int32_t(whole));
+        else
+            record.set_double(whole);
+    } else if (signal->value_type() == SignalValue::Double) {
+        record.set_double(value);
+    } else {
+        return false;
+    }
+    const TimeValue now = get_current_time();
+    record.seconds = now.seconds;
+    record.microseconds = now.microseconds;
+    if (VyrSignalIf *owner = signal->owner())
+        owner->post_write_request(signal, record);
     return true;
 }

@@ -69,3 +69,10 @@ private:
     mutable std::mutex m_values_mutex;
     Values m_values;
 };
+
+// Hands the value a control sets to its signal's interface, time-stamped:
+// whole for an int signal (one beyond the int goes as a double, which the
+// interface holds to the variable's type and limits and says so), as it is
+// for a floating-point one. Signals of other types take no number: false,
+// nothing is posted.
+bool post_control_value(SignalRecord *signal, double value);

@@ -957,9 +957,17 @@ bool VyrPanel::load_panel_file(const QString &file_name, bool interactive)
         report_error(tr("Unable to open file '%1' for reading !").arg(file_name), interactive);
         return false;
     }
+    // A save that was killed may have cut the file: the copy of its older
+    // contents is named whether or not the file still reads.
+    const auto name_older_copies = [&] {
+        for (const QString &copy : older_copies_of(file_name))
+            warning(tr("%1: a save of it did not end; its older contents are in %2").arg(file_name, copy) +
+                    QStringLiteral("\n"));
+    };
     PanelFileReader reader(this);
     if (!reader.parse(file.readAll(), file_name)) {
         report_error(reader.error(), interactive);
+        name_older_copies();
         return false;
     }
     set_filename(file_name);
@@ -967,9 +975,7 @@ bool VyrPanel::load_panel_file(const QString &file_name, bool interactive)
     adopt_items(reader.take_items());
     for (const QString &text : reader.warnings())
         warning(text + QStringLiteral("\n"));
-    for (const QString &copy : older_copies_of(file_name))
-        warning(tr("%1: a save of it did not end; its older contents are in %2").arg(file_name, copy) +
-                QStringLiteral("\n"));
+    name_older_copies();
     state_changed();
     return true;
 }
