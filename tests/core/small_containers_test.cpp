@@ -5,6 +5,7 @@
 #include "core/vyr_string_pool.h"
 
 #include <gtest/gtest.h>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -34,10 +35,22 @@ TEST(VyrRecentList, MovesKnownNamesToTheFrontAndDropsTheOldest)
     list.add("F2"); // case-sensitive by default: a new name
     EXPECT_EQ(list.count(), 9);
 
+    EXPECT_EQ(list.at(INT_MIN), nullptr);
+    list.add(nullptr); // nothing to remember
+    EXPECT_EQ(list.count(), 9);
+
     VyrRecentList small(3, false);
     for (const char *name : {"a", "b", "c", "d", "B"})
         small.add(name);
     EXPECT_EQ(names_of(small), (std::vector<std::string>{"b", "d", "c"}));
+
+    VyrRecentList one(1);
+    one.add("a");
+    one.add("b");
+    EXPECT_EQ(names_of(one), (std::vector<std::string>{"b"}));
+    VyrRecentList none(0);
+    none.add("a");
+    EXPECT_EQ(none.count(), 0);
 }
 
 TEST(VyrNamedValueList, FirstEntryOfANameWinsAndSortingIgnoresCase)
