@@ -80,6 +80,13 @@ TEST(VyrKeyboardAwareTable, TabMovesBetweenTheCellsAndNeverOut)
     QTest::keyClick(window.table, Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_TRUE(window.table->hasFocus());
     EXPECT_TRUE(window.keys.empty());
+
+    // Nor from a table without cells.
+    window.table->setRowCount(0);
+    QTest::keyClick(window.table, Qt::Key_Tab);
+    EXPECT_TRUE(window.table->hasFocus());
+    QTest::keyClick(window.table, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(window.table->hasFocus());
 }
 
 TEST(VyrKeyboardAwareTable, DeleteIsReportedAndF1GoesToTheWindow)
@@ -110,6 +117,11 @@ TEST(VyrKeyboardAwareTable, EndEditKeepsWhatTheEditorHolds)
     EXPECT_EQ(window.table->open_editor(), nullptr);
     QApplication::processEvents();
     EXPECT_EQ(window.table->indexWidget(window.table->model()->index(1, 0)), nullptr) << "the editor closed";
+    EXPECT_TRUE(window.table->hasFocus());
+
+    // Called from elsewhere (a button of the row), it gives the focus back.
+    window.after->setFocus();
+    window.table->end_edit();
     EXPECT_TRUE(window.table->hasFocus());
 }
 
