@@ -99,6 +99,24 @@ TEST_F(FitTableColumnsTest, ASingleColumnTakesTheWholeWidth)
     EXPECT_EQ(table.horizontalHeader()->sectionSize(0), table.viewport()->width());
 }
 
+TEST_F(FitTableColumnsTest, NarrowColumnsKeepTheMinimumWidth)
+{
+    QHeaderView *header = table.horizontalHeader();
+    header->setMinimumSectionSize(0); // the table's own minimum decides
+    header->resizeSection(0, 1000);
+    header->resizeSection(1, 1);
+    header->resizeSection(2, 1);
+    fit_table_columns(&table);
+    EXPECT_EQ(header->sectionSize(1), 20);
+    EXPECT_EQ(header->sectionSize(2), 20);
+
+    // Columns without any width are left alone.
+    for (int c = 0; c < 3; ++c)
+        header->resizeSection(c, 0);
+    fit_table_columns(&table);
+    EXPECT_EQ(header->length(), 0);
+}
+
 TEST_F(FitTableColumnsTest, WithoutRowsScalesThePresentWidths)
 {
     table.horizontalHeader()->resizeSection(0, 100);
