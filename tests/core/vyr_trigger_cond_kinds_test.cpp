@@ -175,6 +175,7 @@ TEST(TriggerCondKinds, EveryKindReadsBackByteForByte)
     EXPECT_EQ(std::make_tuple(relation.interface_id, relation.signal_name, relation.relation, relation.value, relation.raw),
               std::make_tuple(QString("CAN1"), QString("Temperature"), int(RelationLess), 0.1234567, true));
     EXPECT_EQ(signal->relations[1].signal_name, "Enable");
+    EXPECT_FALSE(signal->relations[1].raw);
     EXPECT_TRUE(first.contains("{signal_count}2")) << "for readers that count the relations first";
     const auto *timer = static_cast<const VyrTriggerCondDataTimer *>(read.next()->cond_data());
     EXPECT_EQ(std::make_tuple(timer->start_trigger, timer->timeout_ms, timer->start_event, timer->cancel_active,
@@ -556,6 +557,14 @@ TEST(TriggerCondKinds, AnEmptyGroupReadsTheTimerDefaults)
     QtbConfigGroup no_key;
     key.read_config(&no_key);
     EXPECT_EQ(key.key_code, 0);
+    VyrTriggerCondDataSignal signal;
+    signal.relations.push_back({"CAN1", "Old", 1.0, RelationEqual, true});
+    signal.read_config(&no_key);
+    EXPECT_TRUE(signal.relations.empty());
+    no_key.add_group("signal_data")->add_group("")->write_string("name", "Speed");
+    signal.read_config(&no_key);
+    ASSERT_EQ(signal.relations.size(), 1u);
+    EXPECT_FALSE(signal.relations[0].raw) << "a relation without the key compares scaled values";
 
     VyrTriggerCondDataTimer data;
     data.start_trigger = "Go";
