@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <climits>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,10 +37,22 @@ TEST(VyrRecentList, MovesKnownNamesToTheFrontAndDropsTheOldest)
     list.add("F2"); // case-sensitive by default: a new name
     EXPECT_EQ(list.count(), 9);
 
+    EXPECT_EQ(list.at(INT_MIN), nullptr);
+    list.add(nullptr); // nothing to remember
+    EXPECT_EQ(list.count(), 9);
+
     VyrRecentList small(3, false);
     for (const char *name : {"a", "b", "c", "d", "B"})
         small.add(name);
     EXPECT_EQ(names_of(small), (std::vector<std::string>{"b", "d", "c"}));
+
+    VyrRecentList one(1);
+    one.add("a");
+    one.add("b");
+    EXPECT_EQ(names_of(one), (std::vector<std::string>{"b"}));
+    VyrRecentList none(0);
+    none.add("a");
+    EXPECT_EQ(none.count(), 0);
 }
 
 TEST(VyrNamedValueList, FirstEntryOfANameWinsAndSortingIgnoresCase)
@@ -65,14 +79,41 @@ TEST(VyrStringPool, HoldersShareOnePoolThatHandsOutBuffersInTurn)
     VyrStringPool *second = nullptr;
     VyrStringPool::acquire(second);
     EXPECT_EQ(first.pool(), second);
+    const char *pool_begin = reinterpret_cast<const char *>(second);
+    const char *pool_end = pool_begin + sizeof(VyrStringPool);
     char *buffer = second->next_buffer();
     EXPECT_EQ(buffer[0], '\0');
-    for (int i = 1; i < VyrStringPool::buffer_count; ++i)
-        EXPECT_NE(second->next_buffer(), buffer);
+    for (int i = 1; i < VyrStringPool::buffer_count; ++i) {
+        const char *next = second->next_buffer();
+        EXPECT_NE(next, buffer);
+        EXPECT_TRUE(next >= pool_begin && next + VyrStringPool::buffer_size <= pool_end) << "a buffer of the pool";
+    }
     EXPECT_EQ(second->next_buffer(), buffer);
+    std::strcpy(buffer, "kept");
     VyrStringPool::release(second);
     EXPECT_EQ(second, nullptr);
-    EXPECT_NE(first.pool(), nullptr);
+    VyrStringPool::release(second); // released already: nothing happens
+
+    // The pool lives on, with its texts and its turn, while a holder is left.
+    VyrStringPool *third = nullptr;
+    VyrStringPool::acquire(third);
+    EXPECT_EQ(third, first.pool());
+    for (int i = 1; i < VyrStringPool::buffer_count; ++i)
+        third->next_buffer();
+    EXPECT_STREQ(third->next_buffer(), "kept");
+    VyrStringPool::release(third);
+}
+
+TEST(VyrStringPool, APoolMadeAfterTheLastHolderLeftStartsEmpty)
+{
+    for (int round = 0; round < 2; ++round) {
+        VyrStringPoolHolder holder;
+        for (int i = 0; i < VyrStringPool::buffer_count; ++i) {
+            char *buffer = holder.pool()->next_buffer();
+            EXPECT_EQ(buffer[0], '\0') << round;
+            std::strcpy(buffer, "used");
+        }
+    }
 }
 
 TEST(MutexLock, TheHoldingThreadMayTakeItAgain)

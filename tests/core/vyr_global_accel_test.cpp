@@ -78,6 +78,12 @@ TEST_F(AccelFixture, KeysWithModifiersChainsAndAnyKeyItems)
     EXPECT_FALSE(table.handle_key('Q', key_state_shift));
     EXPECT_EQ(fired, std::vector<std::string>({"any 200051"}));
 
+    // Another key of the any-key items' bucket hears only its own key.
+    add("any+117", VyrGlobalAccel::any_key + VyrGlobalAccel::program_bucket_count);
+    fired.clear();
+    EXPECT_FALSE(table.handle_key('Q', 0));
+    EXPECT_EQ(fired, std::vector<std::string>({"any 51"}));
+
     // Disabled (outside a measurement) nothing fires.
     table.set_enabled(false);
     fired.clear();
@@ -125,6 +131,27 @@ TEST(VyrGlobalAccel, ItemsOutliveTheirTableDetached)
     table.reset();
     item.set_key(key_f1); // no owner: nothing to register with
     EXPECT_EQ(item.key_code(), key_f1);
+}
+
+TEST(VyrGlobalAccel, ATableAskedForNoBucketsHasOne)
+{
+    VyrGlobalAccel table(0);
+    table.set_enabled(true);
+    VyrGlobalAccelItem item(&table, key_f1);
+    int fired = 0;
+    QObject::connect(&item, &VyrGlobalAccelItem::activated, [&fired](unsigned) { ++fired; });
+    EXPECT_TRUE(table.handle_key(key_f1, 0));
+    EXPECT_EQ(fired, 1);
+}
+
+TEST(VyrGlobalAccel, OnlyTheProgramsTableClearsTheInstanceWhenItGoes)
+{
+    auto program = std::make_unique<VyrGlobalAccel>(VyrGlobalAccel::program_bucket_count);
+    VyrGlobalAccel::set_instance(program.get());
+    delete new VyrGlobalAccel(1);
+    EXPECT_EQ(VyrGlobalAccel::instance(), program.get());
+    program.reset();
+    EXPECT_EQ(VyrGlobalAccel::instance(), nullptr);
 }
 
 TEST(KeyCodes, QtKeyEventsTurnIntoTheProgramsNumbering)

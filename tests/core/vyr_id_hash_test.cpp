@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 namespace {
 
 int p, q, r;
@@ -43,6 +45,41 @@ TEST(VyrIdHash, KeysOfOneBucketAreToldApart)
     table.clear();
     EXPECT_EQ(table.find(1), nullptr);
     EXPECT_EQ(table.bucket_count(), 111u);
+}
+
+// Runs `work` on a thread with a stack of 256 KiB.
+void run_on_small_stack(void (*work)())
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 256 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void *argument) -> void * {
+                      reinterpret_cast<void (*)()>(argument)();
+                      return nullptr;
+                  },
+                  reinterpret_cast<void *>(work)),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+TEST(VyrIdHash, ALongChainIsFreedWithoutDeepRecursion)
+{
+    // 100000 nodes in one bucket: freed one from the next, they would need
+    // megabytes of stack.
+    run_on_small_stack([] {
+        VyrIdHash cleared(111);
+        VyrIdHash destroyed(111);
+        for (int32_t i = 0; i < 100000; ++i) {
+            cleared.insert(i * 111, &p);
+            destroyed.insert(i * 111, &q);
+        }
+        cleared.clear();
+        EXPECT_EQ(cleared.find(0), nullptr);
+    });
 }
 
 TEST(VyrIdHash, TextKeysAreCopiedAndComparedExactly)

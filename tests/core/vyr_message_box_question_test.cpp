@@ -2,12 +2,14 @@
 // answer of each button, and no box off the GUI thread.
 #include "core/vyr_question.h"
 #include "core/widgets/vyr_message_box_question.h"
+#include "settings/debug_trace.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,17 @@ TEST(VyrMessageBoxQuestionTest, EnterChoosesTheLastButtonTheOneThatChangesNothin
     set_vyr_question_function(nullptr);
 }
 
+TEST(VyrMessageBoxQuestionTest, ABoxWithoutButtonsIsClosedWithoutAnAnswer)
+{
+    set_debug_trace_enabled(true);
+    testing::internal::CaptureStderr();
+    QTimer::singleShot(0, [] { VyrOpenQuestion::close_all(); });
+    EXPECT_EQ(vyr_message_box_question(nullptr, "Note", "Nothing to choose", {}), -1);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    set_debug_trace_enabled(false);
+    EXPECT_NE(trace.find("vyr_message_box_question: Note: Nothing to choose"), std::string::npos) << trace;
+}
+
 TEST(VyrMessageBoxQuestionTest, NoBoxOpensOffTheGuiThread)
 {
     int answer = -1;
@@ -99,12 +112,15 @@ TEST(VyrMessageBoxQuestionTest, TheBoxIsNoChildOfTheWindowThatItStandsOver)
     auto *button = new QPushButton(window);
     const QPoint window_centre = window->geometry().center();
     QObject *box_parent = window;
+    QWindow *transient_parent = nullptr;
     QPoint box_centre;
     int open_inside = 0;
     QTimer::singleShot(0, [&] {
         QWidget *box = QApplication::activeModalWidget();
         ASSERT_NE(box, nullptr);
         box_parent = box->parent();
+        transient_parent = box->windowHandle()->transientParent();
+        EXPECT_EQ(transient_parent, window->windowHandle()) << "the window manager keeps it over the window";
         box_centre = box->geometry().center();
         open_inside = VyrOpenQuestion::count();
         delete window;

@@ -1,6 +1,7 @@
 #include "core/vyr_os_version.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 #include <sys/utsname.h>
 
 namespace {
@@ -21,6 +22,39 @@ TEST(VyrOsVersion, NamesDistributionAndKernel)
     EXPECT_EQ(named.text, "Some OS 3, Linux 5.15 aarch64");
     EXPECT_EQ(named.build, 0u);
     EXPECT_EQ(VyrOsVersion::from_system("Linux", "4.19.3", "x86_64", "").text, "Linux 4.19.3 x86_64");
+}
+
+TEST(VyrOsVersion, ReleaseNumbersStopAtTheThirdOrAtAnythingElse)
+{
+    const struct
+    {
+        const char *release;
+        uint32_t major, minor, build;
+    } cases[] = {
+        {"4.19.3.7-foo", 4, 19, 3}, {"5.15-3", 5, 15, 0}, {"5..3", 5, 0, 0}, {".5", 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        const VyrOsVersion v = VyrOsVersion::from_system("Linux", c.release, "x86_64", "");
+        EXPECT_EQ(std::make_tuple(v.major, v.minor, v.build), std::make_tuple(c.major, c.minor, c.build)) << c.release;
+    }
+}
+
+TEST(VyrOsVersion, OsReleaseValuesAreUnquotedAndUnescaped)
+{
+    const struct
+    {
+        const char *os_release;
+        const char *distribution;
+    } cases[] = {
+        {"  PRETTY_NAME=\"Indented OS\"\n", "Indented OS"},
+        {"PRETTY_NAME=\"say \\\"hi\\\"\"\n", "say \"hi\""},
+        {"PRETTY_NAME=\"\"\nNAME=Fallback\n", "Fallback"},
+        {"PRETTY_NAME=\"\n", "\""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(VyrOsVersion::from_system("Linux", "6.1", "x86_64", c.os_release).text,
+                  std::string(c.distribution) + ", Linux 6.1 x86_64")
+            << c.os_release;
 }
 
 TEST(VyrOsVersion, TheProcessRecordComesFromThisSystem)

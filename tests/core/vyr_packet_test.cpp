@@ -176,6 +176,7 @@ TEST(VyrPacketRing, RecordsReadBackInOrderAcrossChunksAndBack)
     const int count = 2000; // about 2 MB: the ring grows past its 16 chunks
     for (int i = 0; i < count; ++i) {
         fields.fill(packet, uint32_t(i), 1 + i % 997);
+        packet.set_flags(uint8_t(i % 32)); // the stored header keeps the packet's flags
         ASSERT_EQ(ring.append(packet), 0) << i;
     }
     EXPECT_GT(ring.chunk_count(), 16);
@@ -184,6 +185,9 @@ TEST(VyrPacketRing, RecordsReadBackInOrderAcrossChunksAndBack)
     for (int i = 0; i < count; ++i) {
         ASSERT_EQ(ring.read_packet(read), 0) << i;
         ASSERT_EQ(read.field_int(0), uint32_t(i));
+        ASSERT_EQ(read.flags(), uint8_t(i % 32)) << i;
+        ASSERT_EQ(*ring.record_flags(), uint8_t(i % 32)) << i;
+        ASSERT_EQ(read.data()[1], 1) << "the cleared marker";
         int length = 0;
         const uint8_t *data = read.field_data(1, &length);
         ASSERT_EQ(length, 1 + i % 997);
@@ -206,6 +210,38 @@ TEST(VyrPacketRing, RecordsReadBackInOrderAcrossChunksAndBack)
     ASSERT_EQ(ring.read_packet(read), 0);
     EXPECT_EQ(read.field_int(0), 10u);
     EXPECT_EQ(ring.seek(-1), 1);
+}
+
+// A reader that drops from the front while the writer goes on: the writer
+// wraps around the ring and inserts chunks made ahead, and every kept record
+// is still found walking back from the newest end.
+TEST(VyrPacketRing, WalksBackAcrossTheWrapAndTheChunksInsertedAhead)
+{
+    CounterLayout fields(3000);
+    VyrPacket packet(&fields.layout);
+    VyrPacket read(&fields.layout);
+    VyrPacketRing ring(VyrPacketStore::max_bytes);
+    uint32_t next = 0;
+    uint32_t oldest = 0;
+    for (int round = 0; round < 40; ++round) {
+        const int added = 30 + (round * 37) % 100;
+        for (int i = 0; i < added; ++i, ++next) {
+            fields.fill(packet, next, 500 + int(next * 7919 % 2500));
+            ASSERT_EQ(ring.append(packet), 0) << next;
+        }
+        ASSERT_EQ(ring.seek(int(next - oldest) + 1), 1);
+        for (uint32_t seq = next; seq-- > oldest;) {
+            ASSERT_EQ(ring.seek(-1), 0) << round;
+            ASSERT_EQ(ring.read_packet(read), 0);
+            ASSERT_EQ(read.field_int(0), seq) << "round " << round;
+        }
+        EXPECT_TRUE(ring.at_begin());
+        const int dropped = added - 5;
+        ASSERT_EQ(ring.seek_begin(dropped), 0);
+        oldest += uint32_t(dropped);
+        ring.make_room();
+    }
+    EXPECT_GT(ring.chunk_count(), 16);
 }
 
 TEST(VyrPacketRing, AFullRingRefusesWholeRecordsAndKeepsWhatItHas)
@@ -341,6 +377,35 @@ TEST(VyrPacketStore, TheProducerUsesOnlyTheRoomMadeAheadAndCountsWhatItLoses)
     EXPECT_GE(store.ring().total_bytes(), 3 * int64_t(kept) * 1000);
     send();
     EXPECT_EQ(store.lost_count(), 6u);
+}
+
+struct CountingListener : VyrPacketListener
+{
+    void on_packet(const VyrPacket &) override { ++calls; }
+    int calls = 0;
+};
+
+// A producer asks whether a window listens before it makes a packet.
+TEST(VyrPacketSource, NotifiesItsListenersAndKnowsWhenTheLastOneLeft)
+{
+    VyrPacketLayout layout(0);
+    VyrPacketSource source("Received UDP-Packets", &layout);
+    VyrPacket packet(&layout);
+    packet.clear();
+    CountingListener first, second;
+    EXPECT_FALSE(source.has_listeners());
+    source.add_listener(&first);
+    source.add_listener(&second);
+    EXPECT_TRUE(source.has_listeners());
+    source.notify_listeners(packet);
+    source.remove_listener(&first);
+    EXPECT_TRUE(source.has_listeners());
+    source.notify_listeners(packet);
+    source.remove_listener(&second);
+    EXPECT_FALSE(source.has_listeners());
+    source.notify_listeners(packet);
+    EXPECT_EQ(first.calls, 1);
+    EXPECT_EQ(second.calls, 2);
 }
 
 // One producer thread and one GUI-side reader that drops what it has read:

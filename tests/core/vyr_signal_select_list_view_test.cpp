@@ -29,6 +29,20 @@ TEST(VyrSignalSelectItemTest, SortsByTextLowerCasedWhenCaseInsensitive)
     }
 }
 
+TEST(VyrSignalSelectItemTest, ItemsOutsideAViewCompareByTheFirstColumnStrictly)
+{
+    VyrSignalSelectItem a, b, same;
+    a.setText(0, "alpha");
+    b.setText(0, "beta");
+    same.setText(0, "alpha");
+    EXPECT_TRUE(a < b);
+    EXPECT_FALSE(b < a);
+    EXPECT_FALSE(a < same) << "equal names are not less";
+    a.set_case_insensitive(true);
+    same.setText(0, "ALPHA");
+    EXPECT_FALSE(a < same);
+}
+
 TEST(VyrSignalSelectItemTest, ChildItemsSortUnderTheirParent)
 {
     VyrSignalSelectListView view;
@@ -75,6 +89,16 @@ TEST(VyrSignalSelectListViewTest, TypedTextMakesTheFirstMatchingItemVisible)
     EXPECT_TRUE(group->isExpanded());
     EXPECT_TRUE(visible(nested));
     EXPECT_FALSE(visible(view.topLevelItem(0)));
+
+    // A text no item begins with, and a key without text, leave the view.
+    QTest::keyClick(&view, Qt::Key_Q, Qt::NoModifier);
+    QTest::keyClick(&view, Qt::Key_Shift, Qt::NoModifier);
+    EXPECT_TRUE(visible(nested));
+    EXPECT_FALSE(visible(view.topLevelItem(0)));
+    // The tree's own keys still work.
+    view.setCurrentItem(view.topLevelItem(0));
+    QTest::keyClick(&view, Qt::Key_Down, Qt::NoModifier);
+    EXPECT_EQ(view.currentItem(), view.topLevelItem(1));
 }
 
 } // namespace

@@ -57,6 +57,8 @@ TEST(VyrTriggerCondDataCan, AShortByteListLeavesTheOtherTestsAsTheyWere)
     data.byte_tests[1] = {true, 5, 0xFF, VyrTriggerCondDataCan::Less};
     data.read_config(group);
     EXPECT_TRUE(data.byte_tests[0].enabled);
+    EXPECT_EQ(data.byte_tests[0].data, 0) << "a missing value reads as 0";
+    EXPECT_EQ(data.byte_tests[0].mask, 0);
     EXPECT_TRUE(data.byte_tests[1].enabled);
     EXPECT_EQ(data.byte_tests[1].data, 5);
 }

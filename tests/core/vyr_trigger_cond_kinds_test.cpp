@@ -22,6 +22,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -164,6 +165,23 @@ TEST(TriggerCondKinds, EveryKindReadsBackByteForByte)
     for (VyrTriggerCond *condition = read.first(); condition; condition = read.next())
         kinds[i++] = condition->type();
     EXPECT_EQ(std::vector<int>(kinds, kinds + 4), (std::vector<int>{2, 1, 3, 4}));
+    // The fields themselves came back, not only the same text.
+    read.first();
+    const auto *key = static_cast<const VyrTriggerCondDataKey *>(read.next()->cond_data());
+    EXPECT_EQ(key->key_code, int(key_modifier_ctrl | 'A'));
+    const auto *signal = static_cast<const VyrTriggerCondDataSignal *>(read.next()->cond_data());
+    ASSERT_EQ(signal->relations.size(), 2u);
+    const VyrTriggerCondDataSignal::Relation &relation = signal->relations[0];
+    EXPECT_EQ(std::make_tuple(relation.interface_id, relation.signal_name, relation.relation, relation.value, relation.raw),
+              std::make_tuple(QString("CAN1"), QString("Temperature"), int(RelationLess), 0.1234567, true));
+    EXPECT_EQ(signal->relations[1].signal_name, "Enable");
+    EXPECT_FALSE(signal->relations[1].raw);
+    EXPECT_TRUE(first.contains("{signal_count}2")) << "for readers that count the relations first";
+    const auto *timer = static_cast<const VyrTriggerCondDataTimer *>(read.next()->cond_data());
+    EXPECT_EQ(std::make_tuple(timer->start_trigger, timer->timeout_ms, timer->start_event, timer->cancel_active,
+                              timer->cancel_trigger, timer->cancel_event),
+              std::make_tuple(QString("Running"), 500, int(VyrTriggerCondDataTimer::Reset), true, QString("Stop"),
+                              int(VyrTriggerCondDataTimer::Changed)));
     EXPECT_EQ(write(read, "second.cfg"), first);
     VyrTriggerList::set_instance(nullptr);
 }
@@ -241,6 +259,52 @@ TEST(TriggerCondKinds, DescriptionsAndCopies)
     VyrTriggerCondDataCan can_copy;
     can_copy.assign(can_range);
     EXPECT_EQ(can_copy.description(), can_range.description());
+    VyrTriggerCondDataKey key_copy;
+    key_copy.assign(key);
+    EXPECT_EQ(key_copy.key_code, key.key_code);
+    key_copy.assign(can_range);
+    EXPECT_EQ(key_copy.key_code, key.key_code);
+    VyrTriggerCondDataTimer timer_copy;
+    timer_copy.assign(timer_cancel);
+    EXPECT_EQ(timer_copy.description(), timer_cancel.description());
+}
+
+TEST(TriggerCondKinds, RelationsHoldAsTheirSymbolsSay)
+{
+    // Each relation against 1 < 2, 2 == 2 and 3 > 2.
+    const struct
+    {
+        int relation;
+        const char *symbol;
+        bool holds[3];
+    } cases[] = {
+        {RelationEqual, "==", {false, true, false}},       {RelationNotEqual, "!=", {true, false, true}},
+        {RelationGreater, ">", {false, false, true}},      {RelationLess, "<", {true, false, false}},
+        {RelationGreaterOrEqual, ">=", {false, true, true}}, {RelationLessOrEqual, "<=", {true, true, false}},
+        {relation_count, "", {false, false, false}},       {-1, "", {false, false, false}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.relation);
+        EXPECT_EQ(trigger_relation_symbol(c.relation), c.symbol);
+        for (int left = 1; left <= 3; ++left) {
+            bool known = false;
+            EXPECT_EQ(trigger_relation_holds(c.relation, left, 2, &known), c.holds[left - 1]) << left;
+            EXPECT_EQ(known, *c.symbol != 0);
+        }
+    }
+}
+
+TEST(TriggerCondKinds, AKindLeavesTheRegisterWithItsObject)
+{
+    const int registered = VyrTriggerCondKind::count();
+    {
+        const VyrTriggerCondKind passing(77, "TriggerCondPassing", "Passing",
+                                         [] { return std::unique_ptr<VyrTriggerCondData>(); });
+        EXPECT_EQ(VyrTriggerCondKind::find(77), &passing);
+        EXPECT_EQ(VyrTriggerCondKind::count(), registered + 1);
+    }
+    EXPECT_EQ(VyrTriggerCondKind::find(77), nullptr);
+    EXPECT_EQ(VyrTriggerCondKind::count(), registered);
 }
 
 TEST(TriggerCondKinds, RenamedTriggersFollowIntoTimerConditions)
@@ -251,6 +315,8 @@ TEST(TriggerCondKinds, RenamedTriggersFollowIntoTimerConditions)
     timer->cancel_trigger = "B";
     auto *condition = new VyrTriggerCond(&conditions);
     condition->set_cond_data(std::move(timer));
+    for (VyrTriggerCond *walked = conditions.first(); walked; walked = conditions.next())
+        ; // an earlier walk over the list went to its end
     // Two names swapped in one dialog.
     rename_timer_condition_triggers(&conditions, {{"A", "B"}, {"B", "A"}});
     const auto *data = static_cast<VyrTriggerCondDataTimer *>(condition->cond_data());
@@ -289,6 +355,27 @@ TEST_F(TriggerConditions, SignalConditionFiresWhenItsLastRelationBecomesTrue)
     stop_signal_trigger_conditions();
     EXPECT_EQ(temperature->use_count(), 0);
     EXPECT_EQ(enable->use_count(), 0);
+}
+
+// A signal stored with factor 0: a raw value is compared unscaled.
+TEST_F(TriggerConditions, ARawRelationOnASignalWithoutFactorComparesTheOffsetValue)
+{
+    class UnscaledSignal : public SignalRecord
+    {
+    public:
+        double factor() const override { return 0.0; }
+        double offset() const override { return 10.0; }
+    };
+    vyr_test::VyrTestShell shell;
+    vyr_test::TestInterface interface(&shell, &shell.notification);
+    SignalRecord *level = add_signal(interface, new UnscaledSignal, "Level");
+    auto data = std::make_unique<VyrTriggerCondDataSignal>();
+    data->relations.push_back({QString::fromStdString(interface.make_id()), "Level", 30.0, RelationEqual, true});
+    add_condition(std::move(data));
+    start_signal_trigger_conditions();
+    deliver(level, 20.0); // 30 - 10
+    EXPECT_EQ(fires, 1);
+    stop_signal_trigger_conditions();
 }
 
 // The relations of one condition on two interfaces, delivered by two threads
@@ -465,6 +552,20 @@ TEST_F(TriggerConditions, TimerConditionsRunOnTheFirstInterfaceWithAWheel)
 
 TEST(TriggerCondKinds, AnEmptyGroupReadsTheTimerDefaults)
 {
+    VyrTriggerCondDataKey key;
+    key.key_code = 5;
+    QtbConfigGroup no_key;
+    key.read_config(&no_key);
+    EXPECT_EQ(key.key_code, 0);
+    VyrTriggerCondDataSignal signal;
+    signal.relations.push_back({"CAN1", "Old", 1.0, RelationEqual, true});
+    signal.read_config(&no_key);
+    EXPECT_TRUE(signal.relations.empty());
+    no_key.add_group("signal_data")->add_group("")->write_string("name", "Speed");
+    signal.read_config(&no_key);
+    ASSERT_EQ(signal.relations.size(), 1u);
+    EXPECT_FALSE(signal.relations[0].raw) << "a relation without the key compares scaled values";
+
     VyrTriggerCondDataTimer data;
     data.start_trigger = "Go";
     data.timeout_ms = 5;

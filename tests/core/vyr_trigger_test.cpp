@@ -193,6 +193,40 @@ TEST(VyrTriggerTest, DeletedTriggerDetachesItsListenersAndClearsConditionTargets
     EXPECT_EQ(triggers.count(), 0);
 }
 
+TEST(VyrTriggerTest, TakenOutOfTheirListsTriggersAndConditionsLiveOnAlone)
+{
+    VyrTriggerList triggers;
+    VyrTriggerCondList conditions;
+    QObject::connect(&triggers, &VyrTriggerList::trigger_removed, &conditions, &VyrTriggerCondList::trigger_removed);
+    VyrTrigger *trigger = new VyrTrigger(&triggers, "Loose");
+    auto *condition = new VyrTriggerCond(&conditions);
+    condition->set_target(trigger);
+
+    triggers.remove(trigger);
+    EXPECT_EQ(trigger->owner(), nullptr);
+    EXPECT_EQ(condition->target(), nullptr) << "the list's announcement cleared the target";
+    EXPECT_EQ(triggers.find("Loose"), nullptr);
+    trigger->set_name("Renamed");
+    EXPECT_EQ(trigger->name(), "Renamed");
+    delete trigger;
+
+    conditions.remove(condition);
+    EXPECT_EQ(condition->owner(), nullptr);
+    EXPECT_EQ(conditions.count(), 0);
+    delete condition;
+    delete new VyrTriggerCond(nullptr);
+}
+
+TEST(VyrTriggerTest, OnlyTheProgramsConditionListClearsTheInstanceWhenItGoes)
+{
+    auto program = std::make_unique<VyrTriggerCondList>();
+    VyrTriggerCondList::set_instance(program.get());
+    delete new VyrTriggerCondList;
+    EXPECT_EQ(VyrTriggerCondList::instance(), program.get());
+    program.reset();
+    EXPECT_EQ(VyrTriggerCondList::instance(), nullptr);
+}
+
 TEST(VyrTriggerTest, FindAnswersTheOldestTriggerOfANameAndFollowsRenames)
 {
     VyrTriggerList triggers;
@@ -325,7 +359,7 @@ TEST(VyrTriggerTest, TriggerAndConditionGroupsReadBackByteForByte)
     (new VyrTrigger(&triggers, "Stop"))->set_comment("ends it");
     (new VyrTrigger(&triggers, "Edited"))->set_flags(VyrTrigger::Deleted);
     auto *counting = new VyrTriggerCond(&conditions);
-    counting->set_name("c1");
+    counting->set_name(QString::fromUtf8("c1 \xe2\x82\xac")); // beyond Latin-1
     counting->set_target(start);
     counting->set_action(VyrTriggerCond::ToggleTrigger);
     auto data = std::make_unique<CounterData>();
@@ -360,6 +394,7 @@ TEST(VyrTriggerTest, TriggerAndConditionGroupsReadBackByteForByte)
     EXPECT_EQ(read_triggers.find("Running"), nullptr);
     ASSERT_EQ(read_conditions.count(), 2);
     VyrTriggerCond *first = read_conditions.first();
+    EXPECT_EQ(first->name(), counting->name());
     EXPECT_EQ(first->target(), read_triggers.find("Start"));
     EXPECT_EQ(first->action(), VyrTriggerCond::ToggleTrigger);
     ASSERT_EQ(first->type(), 9);
@@ -367,6 +402,15 @@ TEST(VyrTriggerTest, TriggerAndConditionGroupsReadBackByteForByte)
     VyrTriggerCond *second = read_conditions.next();
     EXPECT_EQ(second->target(), nullptr);
     EXPECT_EQ(second->comment(), "no target, no data");
+
+    // Each text also under its plain key, in Latin-1, for readers of the older form.
+    QtbConfigGroup *start_group = input.get_group("main")->get_group("triggers")->first_group();
+    EXPECT_EQ(start_group->read_string("name", QString()), "Start");
+    EXPECT_EQ(start_group->read_string_utf8("name_utf8", QString()), "Start");
+    EXPECT_EQ(start_group->read_string("comment", QString()), QString::fromUtf8("b\xc3\xa4r ?"));
+    QtbConfigGroup *counting_group = input.get_group("main")->get_group("conditions")->first_group();
+    EXPECT_EQ(counting_group->read_string("trigger", QString()), "Start");
+    EXPECT_EQ(counting_group->read_string_utf8("trigger_utf8", QString()), "Start");
 
     const QString second_path = dir.filePath("second.cfg");
     ASSERT_EQ(write(read_triggers, read_conditions, second_path), 0);

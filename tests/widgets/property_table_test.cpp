@@ -89,6 +89,7 @@ TEST(VyrPropertyList, ConfigurationRoundTripKeepsTypesAndValues)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray first_save = file.readAll();
     file.close();
+    EXPECT_TRUE(first_save.contains("\ntermination=true\n")) << first_save.toStdString();
 
     QtbConfig loaded(path);
     ASSERT_EQ(loaded.read(), 0);
@@ -131,6 +132,26 @@ TEST(VyrPropertyList, ConfigurationRoundTripKeepsTypesAndValues)
     EXPECT_EQ(defaults.find("missing")->double_value(), 2.5);
     EXPECT_EQ(defaults.find("baudrate")->double_value(), 500.0);
     EXPECT_EQ(defaults.find("baudrate")->type(), VyrProperty::Double);
+}
+
+TEST(VyrPropertyList, BoolsAreReadAsWordsAndKeepTheirValueWhenMissing)
+{
+    // A file edited by hand: a word the reader does not know keeps its text.
+    QTemporaryDir dir;
+    const QString path = dir.filePath("hand.cfg");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[dll]\nlisten_only=True\n");
+    file.close();
+    QtbConfig loaded(path);
+    ASSERT_EQ(loaded.read(), 0);
+
+    VyrPropertyList list;
+    list.append(VyrProperty::VyrProperty_bool("listen_only", false));
+    list.append(VyrProperty::VyrProperty_bool("termination", true));
+    list.read_configuration(loaded.get_group("dll"));
+    EXPECT_TRUE(list.find("listen_only")->bool_value());
+    EXPECT_TRUE(list.find("termination")->bool_value());
 }
 
 TEST(VyrPropertyList, FindAndDestroy)
