@@ -516,22 +516,7 @@ TEST_F(PanelKindsOnTheBus, AClampedWriteReachesListenersAtTheTimeItWasWritten)
     ASSERT_EQ(can->sclib_init(), 0);
     VyrPanelItem *item = add("LineEdit", can, "Target");
     static_cast<VyrPanelLineEdit *>(item->widget())->setText(QStringLiteral("300"));
-    struct Follower : VyrSignalListener
-    {
-        ~Follower() override { detach(); }
-        void value_changed(const SignalValue &value) override
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            values.push_back(value);
-        }
-        std::vector<SignalValue> taken()
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            return values;
-        }
-        std::mutex mutex;
-        std::vector<SignalValue> values;
-    } follower;
+    ValueRecorder follower;
     start({can});
     ASSERT_EQ(can->add_signal_listener(&follower, can->signal_list()->find("Target")), 0);
     time.clock.set_ms(5250);
