@@ -97,6 +97,61 @@ TEST(CanHwChannel, BaseAnswersForUnsupportedOperations)
     EXPECT_EQ(channel.set_fd_mode(true, 0), canhwErrorNotImplemented);
     EXPECT_EQ(channel.set_bus_params_fd(2000000, 2, 1, 1), canhwErrorNotImplemented);
     EXPECT_EQ(channel.reserved_query(0, 0), canhwErrorNotImplemented);
+    // Nothing says that the event follows every entry: the interface keeps looking for frames.
+    EXPECT_FALSE(channel.event_follows_every_entry());
+    // No count of lost frames: an overrun is reported without one.
+    uint32_t lost = 7;
+    EXPECT_FALSE(channel.take_lost_frames(&lost));
+    platform::WaitHandle connection;
+    EXPECT_EQ(channel.get_connection_handle(&connection), canhwErrorNotImplemented);
+}
+
+// A bare channel whose write refuses the frame with a given identifier and
+// records the identifiers it was handed.
+class RefusingChannel : public BareChannel
+{
+public:
+    explicit RefusingChannel(uint32_t refused_id) : refused_id_(refused_id) {}
+    CANhwStatus write(VyrCanMessage &message) override
+    {
+        handed.push_back(message.id);
+        return message.id == refused_id_ ? canhwErrorTxQueueFull : canhwSuccess;
+    }
+    std::vector<uint32_t> handed;
+
+private:
+    uint32_t refused_id_;
+};
+
+// The base class writes frames one by one up to the first that is refused,
+// which ends the call with its status.
+TEST(CanHwChannel, FramesAreWrittenInOrderUpToTheFirstRefused)
+{
+    VyrCanMessage frames[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        frames[i].id = 0x100 + i;
+    struct Case
+    {
+        uint32_t refused;
+        unsigned count;
+        CANhwStatus status;
+        unsigned written;
+        std::vector<uint32_t> handed;
+    };
+    const Case cases[] = {
+        {0x999, 3, canhwSuccess, 3, {0x100, 0x101, 0x102}},
+        {0x101, 3, canhwErrorTxQueueFull, 1, {0x100, 0x101}},
+        {0x100, 3, canhwErrorTxQueueFull, 0, {0x100}},
+        {0x100, 0, canhwSuccess, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refused);
+        RefusingChannel channel(c.refused);
+        unsigned written = 99;
+        EXPECT_EQ(channel.write_frames(frames, c.count, &written), c.status);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(channel.handed, c.handed);
+    }
 }
 
 // A provider that lists a fixed set of channel names and records its calls.
@@ -216,6 +271,19 @@ TEST_F(ProviderListTest, EnumerationDropsTheIndexCache)
     infos.append(new CANhwChannelInfo("late", "card", "", nullptr, -1, 0, 1, 0, 0));
     EXPECT_STREQ(infos.channel_name(2), "late");
     EXPECT_EQ(infos.make_channel(2), nullptr); // no provider
+}
+
+TEST(CanHwChannelInfo, KeepsEveryFieldItIsGiven)
+{
+    const CANhwChannelInfo info("name", "card", "user", nullptr, 3, 4, 5, 6, 7);
+    EXPECT_EQ(info.name(), "name");
+    EXPECT_EQ(info.card_name(), "card");
+    EXPECT_EQ(info.user_channel_name(), "user");
+    EXPECT_EQ(info.card_number(), 3);
+    EXPECT_EQ(info.channel_index(), 4);
+    EXPECT_EQ(info.channel_on_card(), 5);
+    EXPECT_EQ(info.card_type(), 6);
+    EXPECT_EQ(info.transceiver_type(), 7);
 }
 
 TEST(CanHwChannelInfoList, EmptyList)
