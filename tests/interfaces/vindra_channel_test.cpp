@@ -203,6 +203,8 @@ TEST(Buslib, WritesThatAreRefused)
     EXPECT_EQ(buslibSetOutputMode(handle, 8), buslibErrOutputMode);
     EXPECT_EQ(buslibSetOutputMode(handle, 2), buslibErrParam);
     EXPECT_EQ(buslibIoControl(handle, 18, nullptr, 0), buslibErrParam);
+    uint8_t level[4] = {};
+    EXPECT_EQ(buslibIoControl(handle, buslib_ioctl::rx_queue_level, level, 3), buslibErrParam); // needs 4 bytes
     EXPECT_EQ(buslibClose(handle), buslibOK);
 }
 
@@ -257,10 +259,75 @@ TEST(Buslib, ChannelData)
     EXPECT_EQ(word, 0x100D1u & 0x3FFFFu);
     EXPECT_EQ(buslibGetChannelData(0, buslib_item::card_type, &word, sizeof word), buslibOK);
     EXPECT_EQ(word, 1u);
+    // The extended card information: item 11 its first two words, 18 and 19
+    // its second and third (the virtual card's serial words are 0, the third word all ones).
+    uint32_t words[2] = {7, 7};
+    ASSERT_EQ(buslibGetChannelData(0, 11, words, sizeof words), buslibOK);
+    EXPECT_EQ(words[0], 0u);
+    EXPECT_EQ(words[1], 0u);
+    ASSERT_EQ(buslibGetChannelData(0, 18, &word, sizeof word), buslibOK);
+    EXPECT_EQ(word, 0u);
+    ASSERT_EQ(buslibGetChannelData(0, 19, &word, sizeof word), buslibOK);
+    EXPECT_EQ(word, 0xFFFFFFFFu);
     EXPECT_EQ(buslibGetChannelData(0, 12, &word, sizeof word), buslibErrParam); // needs 8 bytes
     EXPECT_EQ(buslibGetChannelData(0, 40, &word, sizeof word), buslibErrParam);
     EXPECT_EQ(buslibGetChannelData(0, buslib_item::card_type, nullptr, 4), buslibErrParam);
     EXPECT_EQ(buslibGetChannelData(buslibChannelCount(), buslib_item::card_type, &word, sizeof word), buslibErrParam);
+}
+
+// Reads the next frame of a handle, trying again while none is there.
+int read_buslib_frame(int handle, long *id, void *data, unsigned *length, unsigned *flags, unsigned long *time)
+{
+    int result = buslibErrNoMsg;
+    for (int attempt = 0; attempt < 500 && result == buslibErrNoMsg; ++attempt) {
+        result = buslibRead(handle, id, data, length, flags, time);
+        if (result == buslibErrNoMsg)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return result;
+}
+
+// Each output of a read is optional: a caller that wants only the data passes null for the rest.
+TEST(Buslib, ReadWithoutTheOutputsItDoesNotWant)
+{
+    const int sender = buslibOpen(0, buslib_open::accept_virtual);
+    const int receiver = buslibOpen(0, buslib_open::accept_virtual);
+    ASSERT_GE(sender, 0);
+    ASSERT_GE(receiver, 0);
+    ASSERT_EQ(buslibBusOn(sender, false), buslibOK);
+    ASSERT_EQ(buslibBusOn(receiver, false), buslibOK);
+    const uint8_t sent[3] = {0x11, 0x22, 0x33};
+    ASSERT_EQ(buslibWrite(sender, 0x345, sent, 3, buslib_msg::standard), buslibOK);
+    uint8_t data[8] = {};
+    EXPECT_EQ(read_buslib_frame(receiver, nullptr, data, nullptr, nullptr, nullptr), buslibOK);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 3), std::vector<uint8_t>(sent, sent + 3));
+    EXPECT_EQ(buslibClose(sender), buslibOK);
+    EXPECT_EQ(buslibClose(receiver), buslibOK);
+}
+
+// Transmit acknowledgements switched from delivered back to not delivered:
+// the driver still produces them (the queue fills), but a read skips them.
+TEST(Buslib, AcknowledgementsNoLongerDeliveredAreSkipped)
+{
+    const int handle = buslibOpen(0, buslib_open::accept_virtual);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(buslibBusOn(handle, false), buslibOK);
+    uint8_t delivered = 1, not_delivered = 0;
+    ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::tx_ack, &delivered, 1), buslibOK);
+    ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::tx_ack, &not_delivered, 1), buslibOK);
+    while (buslibRead(handle, nullptr, nullptr, nullptr, nullptr, nullptr) == buslibOK) {
+    }
+    ASSERT_EQ(buslibWrite(handle, 0x346, nullptr, 0, buslib_msg::standard), buslibOK);
+    uint32_t level = 0;
+    for (int attempt = 0; attempt < 500 && level == 0; ++attempt) {
+        ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::rx_queue_level, &level, sizeof level), buslibOK);
+        if (level == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(level, 0u);
+    long id = 0;
+    EXPECT_EQ(buslibRead(handle, &id, nullptr, nullptr, nullptr, nullptr), buslibErrNoMsg) << std::hex << id;
+    EXPECT_EQ(buslibClose(handle), buslibOK);
 }
 
 // Statistics reports as the callback receives them.
@@ -801,7 +868,11 @@ TEST(VindraChannel, StatusOfAccessLayerResults)
         {0, canhwSuccess}, {-1, canhwErrorWrongParameter}, {-2, canhwNoMessage}, {-3, canhwErrorDeviceNotFound},
         {-5, canhwErrorNoHardware}, {-9, canhwErrorOutOfHandles}, {-13, canhwErrorTxQueueFull},
         {-24, canhwErrorDriverFailed}, {-30, canhwErrorInternalError}, {-31, canhwErrorAccessDenied},
-        {-6, canhwErrorInternalError},
+        {-4, canhwErrorOutOfMemory}, {-7, canhwErrorTimeout}, {-8, canhwErrorNotInitialized},
+        {-10, canhwErrorInvalidHandle}, {-12, canhwErrorDriverModeNotSupported}, {-15, canhwErrorHardwareFailed},
+        {-16, canhwErrorDllLoadFailed}, {-17, canhwErrorDllVersion}, {-18, canhwErrorDllInitFailed},
+        {-23, canhwErrorDriverLoadFailed}, {-28, canhwErrorRegistryFailed}, {-29, canhwErrorReserved},
+        {-6, canhwErrorInternalError}, {-14, canhwErrorInternalError},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CANhwChannelVindra::status_from_result(c.first), c.second) << c.first;
