@@ -208,6 +208,58 @@ TEST_F(VectorOnDaemon, SecondPortWithoutInitAccessLeavesTheBitTiming)
     EXPECT_FALSE(owner->is_fd_capable());
 }
 
+TEST_F(VectorOnDaemon, BusOffTakesThePortOffTheBus)
+{
+    const int index = CANhwChannelInfoList::global().find_channel_info(vector_virtual);
+    std::unique_ptr<CANhwChannel> channel = CANhwChannelInfoList::global().make_channel(index);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->open(false), canhwSuccess);
+    ASSERT_EQ(channel->buson(), canhwSuccess);
+    VyrCanMessage frame;
+    frame.id = 0x155;
+    frame.dlc = 1;
+    EXPECT_EQ(channel->write(frame), canhwSuccess);
+    ASSERT_EQ(channel->busoff(), canhwSuccess);
+    EXPECT_EQ(channel->write(frame), canhwErrorTxQueueFull);
+    channel->close();
+}
+
+// The library keeps the bit timing to itself: every value reads as 0, and a
+// caller may leave out those it does not want.
+TEST_F(VectorOnDaemon, BitTimingReadsAsZero)
+{
+    const int index = CANhwChannelInfoList::global().find_channel_info(vector_virtual);
+    std::unique_ptr<CANhwChannel> channel = CANhwChannelInfoList::global().make_channel(index);
+    ASSERT_NE(channel, nullptr);
+    long bitrate = 7;
+    unsigned tseg1 = 7, tseg2 = 7, sjw = 7, samples = 7;
+    EXPECT_EQ(channel->get_bus_params(&bitrate, &tseg1, &tseg2, &sjw, &samples, nullptr), canhwSuccess);
+    EXPECT_EQ(std::vector<long>({bitrate, long(tseg1), long(tseg2), long(sjw), long(samples)}),
+              std::vector<long>(5, 0));
+    EXPECT_EQ(channel->get_bus_params(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), canhwSuccess);
+}
+
+// A library without the entry points for sending and receiving: the open
+// channel's writes count as a full queue and its reads find nothing.
+TEST_F(VectorOnDaemon, LibraryWithoutTransmitAndReceive)
+{
+    const int index = CANhwChannelInfoList::global().find_channel_info(vector_virtual);
+    std::unique_ptr<CANhwChannel> channel = CANhwChannelInfoList::global().make_channel(index);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->open(false), canhwSuccess);
+    ASSERT_EQ(channel->buson(), canhwSuccess);
+    CANhwProviderVector::use_library_path(""); // no entry point resolves
+    VyrCanMessage frame;
+    frame.id = 0x156;
+    EXPECT_EQ(channel->write(frame), canhwErrorTxQueueFull);
+    EXPECT_EQ(channel->read_can_message(&frame), canhwNoMessage);
+    EXPECT_EQ(channel->busoff(), canhwSuccess);
+    EXPECT_EQ(channel->close(), canhwSuccess);
+    CANhwProviderVector::use_library_path(stand_in_path());
+    CANhwProviderList::global().initialize_all_providers();
+    CANhwProviderList::global().enumerate_all_channels();
+}
+
 TEST(VectorWithoutLibrary, ListsNoChannel)
 {
     CANhwProviderVector::use_library_path("");
