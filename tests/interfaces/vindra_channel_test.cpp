@@ -486,8 +486,10 @@ TEST(VindraChannel, FramesReadWithoutTheMappedQueue)
     VyrCanMessage standard = message(0x321, 0, {4, 5});
     ASSERT_EQ(sender->write(standard), canhwSuccess);
     VyrCanMessage got;
+    got.time_fraction = 55; // left from an earlier frame
     ASSERT_EQ(read_frame(*receiver, &got), canhwSuccess);
     EXPECT_EQ(got.id, 0x321u);
+    EXPECT_EQ(got.time_fraction, 0);
     EXPECT_EQ(got.dlc, 2);
     EXPECT_EQ(got.flags, 0u); // no mark of a standard identifier that would read as "filtered"
     EXPECT_EQ(got.time, 0u);
@@ -647,6 +649,58 @@ TEST_F(QueueReaderTest, WithoutCanFdTheFrameEntryStandsAlone)
     EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage); // the continuation is dropped
 }
 
+// A continuation gives the frame its 14 bytes and nothing of the entry after
+// it, and a frame takes only the continuations its length needs.
+TEST_F(QueueReaderTest, AContinuationAddsOnlyItsOwnBytes)
+{
+    open(true);
+    filler->frame(3, 100, 0x44, kFdFrame, 12, 1);
+    filler->continuation(3, 9);
+    filler->continuation(3, 30); // surplus: dropped
+    filler->frame(3, 200, 0x45, 0, 8, 0x70);
+    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+    EXPECT_EQ(got.id, 0x44u);
+    for (int i = 0; i < 22; ++i)
+        EXPECT_EQ(got.data[i], i + 1) << i;
+    for (int i = 22; i < VyrCanMessage::max_data; ++i)
+        EXPECT_EQ(got.data[i], 0) << i;
+    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+    EXPECT_EQ(got.id, 0x45u);
+}
+
+// CAN FD switched off again before the open: the channel reads as a classic one.
+TEST_F(QueueReaderTest, CanFdSwitchedOffBeforeTheOpen)
+{
+    open(true);
+    ASSERT_EQ(channel->set_fd_mode(false, 0), canhwSuccess);
+    ASSERT_EQ(channel->open(false), canhwSuccess);
+    ASSERT_EQ(channel->map_rx_queue(), canhwSuccess);
+    ASSERT_EQ(channel->set_channel_index(3), canhwSuccess);
+    hw_test::QueueFiller reopened(channel->rx_queue());
+    reopened.frame(3, 100, 0x51, kFdFrame, 20, 1);
+    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+    EXPECT_EQ(got.flags, 0u);
+}
+
+// Overruns the queue had when it was mapped are no frames this reader lost.
+TEST_F(QueueReaderTest, LostFramesCountFromTheMapping)
+{
+    open(false);
+    const auto set_overruns = [this](uint32_t count) {
+        __atomic_store_n(reinterpret_cast<uint32_t *>(channel->rx_queue() + vrbus::queue::kOverrunCountAt), count,
+                         __ATOMIC_RELEASE);
+    };
+    set_overruns(5);
+    ASSERT_EQ(channel->map_rx_queue(), canhwSuccess); // mapped anew
+    hw_test::QueueFiller mapped(channel->rx_queue());
+    set_overruns(7);
+    mapped.frame(3, 100, 0x52, kOverrun, 1, 0);
+    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+    uint32_t lost = 0;
+    ASSERT_TRUE(channel->take_lost_frames(&lost));
+    EXPECT_EQ(lost, 2u);
+}
+
 uint8_t *counters(hw_test::QueueFiller &filler, uint8_t type, uint32_t time, uint32_t a, uint32_t b, uint32_t c = 0,
                   uint16_t load = 0)
 {
@@ -679,6 +733,14 @@ TEST_F(QueueReaderTest, StatisticsWithBaselinesAndRates)
         {canhwStatFrameRate, 3, 500000, 80}, // (120 + 40) frames in 2000 ms
     };
     EXPECT_EQ(reports, expected);
+
+    // A pair 1 ms later gives the rate over that millisecond.
+    reports.clear();
+    counters(*filler, kFrameCounters, 350100, 111, 25, 6, 0);
+    counters(*filler, kExtFrameCounters, 350100, 27, 23);
+    EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), (Report{canhwStatFrameRate, 3, 501000, 1000}));
 
     // Reports of different times give no rate; nor does a pair more than
     // 500 s after the last rate.
@@ -721,7 +783,9 @@ TEST_F(QueueReaderTest, ReportTimesSplitIntoSecondsAndMicroseconds)
     const struct {
         uint32_t units; // of 10 µs
         uint32_t seconds, microseconds;
-    } cases[] = {{99999, 0, 999990}, {100000, 1, 0}, {100001, 1, 10}, {200000, 2, 0}, {350000, 3, 500000}};
+    } cases[] = {{99999, 0, 999990}, {100000, 1, 0}, {100001, 1, 10}, {200000, 2, 0}, {350000, 3, 500000},
+                 // across the wrap of the driver's 32-bit count: 2^32 + 67296 units
+                 {4294900000u, 42949, 0}, {67296, 42950, 345920}};
     for (const auto &c : cases) {
         uint8_t *entry = filler->add(kChipState, 3, c.units);
         entry[8] = 8;
