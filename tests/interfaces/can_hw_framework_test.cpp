@@ -273,6 +273,30 @@ TEST_F(ProviderListTest, EnumerationDropsTheIndexCache)
     EXPECT_EQ(infos.make_channel(2), nullptr); // no provider
 }
 
+// A provider that stands in the global list for its lifetime, as the static
+// provider objects do.
+class SelfListingProvider : public ListingProvider
+{
+public:
+    explicit SelfListingProvider(std::vector<std::string> *calls) : ListingProvider("S", {}, calls)
+    {
+        link_into_list();
+    }
+    ~SelfListingProvider() override { unlink_from_list(); }
+};
+
+TEST(CanHwProviderList, AProviderLeavesTheGlobalListWithItsLife)
+{
+    std::vector<std::string> calls;
+    CANhwProviderList &global = CANhwProviderList::global();
+    const int before = global.count();
+    {
+        SelfListingProvider provider(&calls);
+        EXPECT_EQ(global.count(), before + 1);
+    }
+    EXPECT_EQ(global.count(), before); // no pointer to the destroyed object is left
+}
+
 TEST(CanHwChannelInfo, KeepsEveryFieldItIsGiven)
 {
     const CANhwChannelInfo info("name", "card", "user", nullptr, 3, 4, 5, 6, 7);

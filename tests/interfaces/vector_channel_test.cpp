@@ -19,9 +19,13 @@ TEST(VectorProviderTables, ModelsCardAndTransceiverTypes)
         const char *model;
         int card_type;
     };
-    for (const Row &row : {Row{1, "Virtual", 1}, Row{2, "CANcardX", 15}, Row{27, "CANBOARDXL_PXI", 15},
-                           Row{21, "CANCASEXL", 21}, Row{29, "VN2600", 4000}, Row{63, "VN1611", 4000},
-                           Row{3, "???", 0}, Row{200, "???", 0}}) {
+    for (const Row &row :
+         {Row{1, "Virtual", 1}, Row{2, "CANcardX", 15}, Row{6, "AC2PCI", 15}, Row{12, "CANCARDY", 15},
+          Row{15, "CANCARDXL", 15}, Row{21, "CANCASEXL", 21}, Row{25, "CANBOARDXL", 15},
+          Row{27, "CANBOARDXL_PXI", 15}, Row{29, "VN2600", 4000}, Row{37, "VN3300", 4000}, Row{39, "VN3600", 4000},
+          Row{41, "VN7600", 4000}, Row{43, "CANCARDXLE", 4000}, Row{45, "VN8900", 4000}, Row{53, "VN2640", 4000},
+          Row{55, "VN1610", 4000}, Row{57, "VN1630", 4000}, Row{59, "VN1640", 4000}, Row{63, "VN1611", 4000},
+          Row{3, "???", 0}, Row{13, "???", 0}, Row{54, "???", 0}, Row{200, "???", 0}}) {
         EXPECT_STREQ(CANhwProviderVector::model_name(row.hw_type), row.model) << row.hw_type;
         EXPECT_EQ(CANhwProviderVector::card_type_of(row.hw_type), row.card_type) << row.hw_type;
     }
@@ -258,6 +262,23 @@ TEST_F(VectorOnDaemon, LibraryWithoutTransmitAndReceive)
     CANhwProviderVector::use_library_path(stand_in_path());
     CANhwProviderList::global().initialize_all_providers();
     CANhwProviderList::global().enumerate_all_channels();
+}
+
+// Once the driver is closed the library lists no channel, until it opens again.
+TEST(VectorProvider, ClosedDriverListsNoChannel)
+{
+    CANhwProviderVector *provider = nullptr;
+    for (CANhwProvider *p = CANhwProviderList::global().head(); p && !provider; p = p->next())
+        provider = dynamic_cast<CANhwProviderVector *>(p);
+    ASSERT_NE(provider, nullptr);
+    CANhwProviderList::global().enumerate_all_channels();
+    ASSERT_NE(record_named(vector_virtual), nullptr);
+    EXPECT_EQ(provider->uninitialize_driver(), 0);
+    CANhwProviderList::global().enumerate_all_channels();
+    EXPECT_EQ(record_named(vector_virtual), nullptr);
+    EXPECT_EQ(provider->initialize_driver(), 0);
+    CANhwProviderList::global().enumerate_all_channels();
+    EXPECT_NE(record_named(vector_virtual), nullptr);
 }
 
 TEST(VectorWithoutLibrary, ListsNoChannel)
