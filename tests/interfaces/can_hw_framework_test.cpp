@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,23 +14,34 @@ namespace {
 
 TEST(CanHwStatus, NamesByCode)
 {
-    const std::vector<std::pair<int, std::string>> cases = {
-        {0, "Success"},          {1, "NoMessage"},          {6, "ErrorNotImplemented"},
-        {14, "ErrorInvalidHandle"}, {24, "ErrorInternalError"}, {28, "ErrorHardwareBusy"},
-        {29, "Unknown"},         {-1, "Unknown"},
+    const char *const names[] = {
+        "Success", "NoMessage", "ErrorTxQueueFull", "ErrorBusOff", "ErrorNoHardware", "ErrorAccessDenied",
+        "ErrorNotImplemented", "ErrorWrongParameter", "ErrorInvalidBitrate", "ErrorDeviceNotFound",
+        "ErrorOutOfMemory", "ErrorTimeout", "ErrorNotInitialized", "ErrorOutOfHandles", "ErrorInvalidHandle",
+        "ErrorDriverModeNotSupported", "ErrorHardwareFailed", "ErrorDllLoadFailed", "ErrorDllVersion",
+        "ErrorDllInitFailed", "ErrorDriverLoadFailed", "ErrorDriverFailed", "ErrorRegistryFailed", "ErrorReserved",
+        "ErrorInternalError", "ErrorIncompatibleHardware", "ErrorBrokenLink", "ErrorTransmitFailed",
+        "ErrorHardwareBusy",
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(status_name(c.first), c.second) << c.first;
+    for (int code = 0; code < int(std::size(names)); ++code)
+        EXPECT_STREQ(status_name(code), names[code]) << code;
+    EXPECT_STREQ(status_name(29), "Unknown");
+    EXPECT_STREQ(status_name(-1), "Unknown");
 }
 
 TEST(CanHwStatus, TransceiverNames)
 {
-    EXPECT_STREQ(transceiver_name(0), "UNKNOWN");
-    EXPECT_STREQ(transceiver_name(5), "SingleWire (Prototype)");
-    EXPECT_STREQ(transceiver_name(19), "LIN");
-    EXPECT_STREQ(transceiver_name(24), "CANFD/LIN");
-    EXPECT_STREQ(transceiver_name(72), "LINX_LS");
-    for (int gap : {21, 23, 25, 65, 73, -1})
+    const std::pair<int, const char *> names[] = {
+        {0, "UNKNOWN"},  {1, "251"},     {2, "252"},        {3, "DNopto"},   {4, "W210"},
+        {5, "SingleWire (Prototype)"},   {6, "SingleWire"}, {7, "EVA"},      {8, "FIBER"},
+        {9, "K251"},     {10, "K-LINE"}, {11, "1054 opto"}, {12, "SWC opto"}, {13, "TT"},
+        {14, "1050"},    {15, "1050 opto"}, {16, "1041"},   {17, "1041 opto"}, {18, "RS485"},
+        {19, "LIN"},     {20, "KONE"},   {22, "CANFD"},     {24, "CANFD/LIN"}, {64, "LINX_LIN"},
+        {66, "LINX_J1708"}, {68, "LINX_K"}, {70, "LINX_SWC"}, {72, "LINX_LS"},
+    };
+    for (const auto &[type, name] : names)
+        EXPECT_STREQ(transceiver_name(type), name) << type;
+    for (int gap : {21, 23, 25, 63, 65, 67, 69, 71, 73, -1})
         EXPECT_STREQ(transceiver_name(gap), "Unknown") << gap;
 }
 

@@ -76,6 +76,7 @@ TEST(VindraProvider, InstallsEnumeratesAndRemovesTheVirtualBus)
     EXPECT_EQ(info->card_type(), 1);
     EXPECT_EQ(info->transceiver_type(), 0);
     EXPECT_EQ(info->serial_number(), 0u);
+    EXPECT_EQ(infos.channel_info(1)->channel_on_card(), 2);
     uint32_t capability = 0;
     ASSERT_EQ(buslibChannelCapability(0, &capability), buslibOK);
     EXPECT_EQ(capability, 0x100D1u); // a virtual channel, not CAN FD capable
