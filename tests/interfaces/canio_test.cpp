@@ -13,6 +13,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,13 @@ namespace {
 
 TEST(Canio, CapabilityWordFromDriverBits)
 {
+    const std::pair<int, uint32_t> bits[] = {
+        {7, 0x1},        {0, 0x10},       {3, 0x2},        {16, 0x4},        {17, 0x8},        {18, 0x40},
+        {19, 0x80},      {20, 0x10000},   {21, 0x20000},   {22, 0x40000},    {23, 0x80000},    {24, 0x100000},
+        {25, 0x200000},  {26, 0x400000},  {27, 0x800000},  {28, 0x1000000},  {29, 0x2000000},  {30, 0x4000000},
+    };
+    for (const auto &[bit, capability] : bits)
+        EXPECT_EQ(canio_capability_from_driver(1u << bit), capability) << bit;
     // The virtual driver's channel: bits 0, 1, 7, 18, 19, 20.
     EXPECT_EQ(canio_capability_from_driver(0x001C0083), 0x100D1u);
     EXPECT_EQ(canio_capability_from_driver(1u << 3), 0x2u);
@@ -197,6 +206,158 @@ TEST(Canio, MapReplyWithoutTheQueueIsAFailure)
     EXPECT_EQ(device.rx_queue(), nullptr);
     EXPECT_EQ(canio_map_rx_queue(device), nullptr);
     device.close();
+}
+
+// A stand-in for the daemon on one connection that answers each control code
+// with the bytes set for it (all zero, as many as asked for, when none are
+// set) and keeps the input of every control request.
+class RecordingDaemon
+{
+public:
+    RecordingDaemon()
+    {
+        using namespace platform::device_transport;
+        listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
+        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener_, 1) != 0)
+            return;
+        listening_ = true;
+    }
+    ~RecordingDaemon()
+    {
+        if (thread_.joinable())
+            thread_.join();
+        close(listener_);
+    }
+    bool listening() const { return listening_; }
+    // Set before start().
+    void answer(uint32_t code, std::vector<uint8_t> reply) { replies_[code] = std::move(reply); }
+    void start()
+    {
+        thread_ = std::thread([this] {
+            using namespace platform::device_transport;
+            const int connection = accept(listener_, nullptr, nullptr);
+            uint8_t request[kRequestHeaderSize + 1024];
+            ssize_t got;
+            while ((got = recv(connection, request, sizeof request, 0)) > 0) {
+                std::vector<uint8_t> reply(kReplyHeaderSize, 0);
+                if (canio_get_u32(request) == kOpIoctl) {
+                    const uint32_t code = canio_get_u32(request + 4);
+                    const uint32_t in_len = canio_get_u32(request + 8);
+                    const uint32_t out_len = canio_get_u32(request + 12);
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        inputs_[code].assign(request + kRequestHeaderSize,
+                                             request + std::min<size_t>(size_t(got), kRequestHeaderSize + in_len));
+                    }
+                    const auto set = replies_.find(code);
+                    std::vector<uint8_t> out = set != replies_.end() ? set->second : std::vector<uint8_t>(out_len);
+                    canio_put_u32(reply.data() + 4, uint32_t(out.size()));
+                    reply.insert(reply.end(), out.begin(), out.end());
+                }
+                send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+            }
+            close(connection);
+        });
+    }
+    std::vector<uint8_t> input(uint32_t code)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return inputs_[code];
+    }
+
+private:
+    int listener_ = -1;
+    bool listening_ = false;
+    std::thread thread_;
+    std::map<uint32_t, std::vector<uint8_t>> replies_;
+    std::mutex mutex_;
+    std::map<uint32_t, std::vector<uint8_t>> inputs_;
+};
+
+std::vector<uint32_t> words_of(const std::vector<uint8_t> &bytes)
+{
+    std::vector<uint32_t> words;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
+        words.push_back(canio_get_u32(bytes.data() + at));
+    return words;
+}
+
+std::vector<uint8_t> verdict(uint32_t word3, size_t size)
+{
+    std::vector<uint8_t> reply(size);
+    if (size >= 16)
+        canio_put_u32(reply.data() + 12, word3);
+    return reply;
+}
+
+// The open mode goes as a 48-byte request (mode, action 1 "set"); the driver's
+// verdict at byte 12 of its answer decides, and a short answer refuses.
+TEST(Canio, OpenModeRequestAndVerdict)
+{
+    struct Case
+    {
+        std::vector<uint8_t> reply;
+        int result;
+    };
+    const Case cases[] = {{verdict(0, 48), 0}, {verdict(0, 16), 0}, {verdict(5, 48), -1}, {verdict(0, 12), -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply.size());
+        hw_test::PrivateDirectories dirs;
+        RecordingDaemon daemon;
+        ASSERT_TRUE(daemon.listening());
+        daemon.answer(vrbus::code::kSetOpenMode, c.reply);
+        daemon.start();
+        platform::DeviceFile device;
+        ASSERT_EQ(device.open("vrbus0a.1"), 0);
+        EXPECT_EQ(canio_set_open_mode(device, 2), c.result);
+        device.close();
+        const std::vector<uint8_t> sent = daemon.input(vrbus::code::kSetOpenMode);
+        ASSERT_EQ(sent.size(), 48u);
+        EXPECT_EQ(canio_get_u32(sent.data()), 2u);
+        EXPECT_EQ(canio_get_u32(sent.data() + 4), 1u);
+    }
+}
+
+TEST(Canio, BitTimingWords)
+{
+    hw_test::PrivateDirectories dirs;
+    RecordingDaemon daemon;
+    ASSERT_TRUE(daemon.listening());
+    daemon.start();
+    platform::DeviceFile device;
+    ASSERT_EQ(device.open("vrbus0a.1"), 0);
+    EXPECT_EQ(canio_set_bit_timing(device, 500000, 5, 2, 1, 3), 0);
+    EXPECT_EQ(canio_set_bit_timing_fd(device, 2000000, 7, 3, 2), 0);
+    device.close();
+    EXPECT_EQ(words_of(daemon.input(vrbus::code::kSetChipParams)),
+              (std::vector<uint32_t>{500000, 5, 2, 1, 3, 0}));
+    EXPECT_EQ(words_of(daemon.input(vrbus::code::kSetChipParamsFd)),
+              (std::vector<uint32_t>{2000000, 7, 3, 2, 0, 0}));
+}
+
+// An older driver's 320-byte channel information: bytes 0-39 and 44-55 stand
+// where the new layout has them, the capability word (52-55) whole.
+TEST(Canio, OlderChannelInformationKeepsItsCapabilityWord)
+{
+    hw_test::PrivateDirectories dirs;
+    RecordingDaemon daemon;
+    ASSERT_TRUE(daemon.listening());
+    std::vector<uint8_t> answer(vrbus::channel_info::kSize);
+    for (size_t i = 0; i < answer.size(); ++i)
+        answer[i] = uint8_t(i + 1);
+    daemon.answer(vrbus::code::kGetChannelInfo, answer);
+    daemon.start();
+    platform::DeviceFile device;
+    ASSERT_EQ(device.open("vrbus0a.1"), 0);
+    CanioChannelInfo info;
+    ASSERT_EQ(canio_get_channel_info(device, &info), 0);
+    device.close();
+    EXPECT_EQ(info.capability(), canio_get_u32(answer.data() + 52));
+    EXPECT_EQ(info.channel_on_card(), canio_get_u32(answer.data() + 32));
+    EXPECT_EQ(std::vector<uint8_t>(info.raw + 44, info.raw + 56), std::vector<uint8_t>(answer.begin() + 44, answer.begin() + 56));
 }
 
 std::string file_text(const std::string &path)
