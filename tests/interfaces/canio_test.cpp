@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -208,9 +209,10 @@ TEST(Canio, MapReplyWithoutTheQueueIsAFailure)
     device.close();
 }
 
-// A stand-in for the daemon on one connection that answers each control code
-// with the bytes set for it (all zero, as many as asked for, when none are
-// set) and keeps the input of every control request.
+// A stand-in for the daemon that answers each control code with the bytes
+// set for it (all zero, as many as asked for, when none are set; a failure
+// where refused for that output size) and keeps the input of every control
+// request by device name. Each connection is served by a thread of its own.
 class RecordingDaemon
 {
 public:
@@ -221,60 +223,88 @@ public:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
-        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener_, 1) != 0)
+        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener_, 4) != 0)
             return;
         listening_ = true;
     }
     ~RecordingDaemon()
     {
-        if (thread_.joinable())
-            thread_.join();
+        shutdown(listener_, SHUT_RDWR); // ends the accepting thread
+        if (acceptor_.joinable())
+            acceptor_.join();
+        for (std::thread &t : connections_)
+            t.join();
         close(listener_);
     }
     bool listening() const { return listening_; }
     // Set before start().
     void answer(uint32_t code, std::vector<uint8_t> reply) { replies_[code] = std::move(reply); }
+    void refuse(uint32_t code, uint32_t out_len) { refused_.insert({code, out_len}); }
     void start()
     {
-        thread_ = std::thread([this] {
-            using namespace platform::device_transport;
-            const int connection = accept(listener_, nullptr, nullptr);
-            uint8_t request[kRequestHeaderSize + 1024];
-            ssize_t got;
-            while ((got = recv(connection, request, sizeof request, 0)) > 0) {
-                std::vector<uint8_t> reply(kReplyHeaderSize, 0);
-                if (canio_get_u32(request) == kOpIoctl) {
-                    const uint32_t code = canio_get_u32(request + 4);
-                    const uint32_t in_len = canio_get_u32(request + 8);
-                    const uint32_t out_len = canio_get_u32(request + 12);
-                    {
-                        std::lock_guard<std::mutex> lock(mutex_);
-                        inputs_[code].assign(request + kRequestHeaderSize,
-                                             request + std::min<size_t>(size_t(got), kRequestHeaderSize + in_len));
-                    }
-                    const auto set = replies_.find(code);
-                    std::vector<uint8_t> out = set != replies_.end() ? set->second : std::vector<uint8_t>(out_len);
-                    canio_put_u32(reply.data() + 4, uint32_t(out.size()));
-                    reply.insert(reply.end(), out.begin(), out.end());
-                }
-                send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
-            }
-            close(connection);
+        acceptor_ = std::thread([this] {
+            int connection;
+            while ((connection = accept(listener_, nullptr, nullptr)) >= 0)
+                connections_.emplace_back([this, connection] { serve(connection); });
         });
     }
-    std::vector<uint8_t> input(uint32_t code)
+    std::vector<uint8_t> input(const std::string &device, uint32_t code)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        return inputs_[code];
+        return inputs_[{device, code}];
+    }
+    std::vector<std::pair<std::string, uint32_t>> requests()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return requests_;
     }
 
 private:
+    void serve(int connection)
+    {
+        using namespace platform::device_transport;
+        uint8_t request[kRequestHeaderSize + 1024];
+        std::string device;
+        ssize_t got;
+        while ((got = recv(connection, request, sizeof request, 0)) > 0) {
+            std::vector<uint8_t> reply(kReplyHeaderSize, 0);
+            const uint32_t in_len = canio_get_u32(request + 8);
+            const uint8_t *input = request + kRequestHeaderSize;
+            const size_t input_size = std::min<size_t>(size_t(got) - kRequestHeaderSize, in_len);
+            if (canio_get_u32(request) == kOpOpen) {
+                device.assign(reinterpret_cast<const char *>(input), input_size);
+            } else if (canio_get_u32(request) == kOpIoctl) {
+                const uint32_t code = canio_get_u32(request + 4);
+                const uint32_t out_len = canio_get_u32(request + 12);
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    inputs_[{device, code}].assign(input, input + input_size);
+                    requests_.push_back({device, code});
+                }
+                if (refused_.count({code, out_len})) {
+                    canio_put_u32(reply.data(), platform::nt_status::STATUS_UNSUCCESSFUL);
+                } else {
+                    const auto set = replies_.find(code);
+                    const std::vector<uint8_t> out =
+                        set != replies_.end() ? set->second : std::vector<uint8_t>(out_len);
+                    canio_put_u32(reply.data() + 4, uint32_t(out.size()));
+                    reply.insert(reply.end(), out.begin(), out.end());
+                }
+            }
+            send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+        }
+        close(connection);
+    }
+
     int listener_ = -1;
     bool listening_ = false;
-    std::thread thread_;
+    std::thread acceptor_;
+    std::vector<std::thread> connections_;
     std::map<uint32_t, std::vector<uint8_t>> replies_;
+    std::set<std::pair<uint32_t, uint32_t>> refused_;
     std::mutex mutex_;
-    std::map<uint32_t, std::vector<uint8_t>> inputs_;
+    std::map<std::pair<std::string, uint32_t>, std::vector<uint8_t>> inputs_;
+    std::vector<std::pair<std::string, uint32_t>> requests_;
 };
 
 std::vector<uint32_t> words_of(const std::vector<uint8_t> &bytes)
@@ -314,7 +344,7 @@ TEST(Canio, OpenModeRequestAndVerdict)
         ASSERT_EQ(device.open("vrbus0a.1"), 0);
         EXPECT_EQ(canio_set_open_mode(device, 2), c.result);
         device.close();
-        const std::vector<uint8_t> sent = daemon.input(vrbus::code::kSetOpenMode);
+        const std::vector<uint8_t> sent = daemon.input("vrbus0a.1", vrbus::code::kSetOpenMode);
         ASSERT_EQ(sent.size(), 48u);
         EXPECT_EQ(canio_get_u32(sent.data()), 2u);
         EXPECT_EQ(canio_get_u32(sent.data() + 4), 1u);
@@ -332,9 +362,9 @@ TEST(Canio, BitTimingWords)
     EXPECT_EQ(canio_set_bit_timing(device, 500000, 5, 2, 1, 3), 0);
     EXPECT_EQ(canio_set_bit_timing_fd(device, 2000000, 7, 3, 2), 0);
     device.close();
-    EXPECT_EQ(words_of(daemon.input(vrbus::code::kSetChipParams)),
+    EXPECT_EQ(words_of(daemon.input("vrbus0a.1", vrbus::code::kSetChipParams)),
               (std::vector<uint32_t>{500000, 5, 2, 1, 3, 0}));
-    EXPECT_EQ(words_of(daemon.input(vrbus::code::kSetChipParamsFd)),
+    EXPECT_EQ(words_of(daemon.input("vrbus0a.1", vrbus::code::kSetChipParamsFd)),
               (std::vector<uint32_t>{2000000, 7, 3, 2, 0, 0}));
 }
 
@@ -358,6 +388,106 @@ TEST(Canio, OlderChannelInformationKeepsItsCapabilityWord)
     EXPECT_EQ(info.capability(), canio_get_u32(answer.data() + 52));
     EXPECT_EQ(info.channel_on_card(), canio_get_u32(answer.data() + 32));
     EXPECT_EQ(std::vector<uint8_t>(info.raw + 44, info.raw + 56), std::vector<uint8_t>(answer.begin() + 44, answer.begin() + 56));
+}
+
+// The user's name of a channel: asked for by the channel's number; a first
+// word other than 0 says that none is stored.
+TEST(Canio, UserChannelName)
+{
+    for (const uint32_t stored : {0u, 1u}) {
+        SCOPED_TRACE(stored);
+        hw_test::PrivateDirectories dirs;
+        RecordingDaemon daemon;
+        ASSERT_TRUE(daemon.listening());
+        std::vector<uint8_t> reply(72);
+        canio_put_u32(reply.data(), stored);
+        std::memcpy(reply.data() + 8, "Left wheel", 10);
+        daemon.answer(vrbus::code::kGetUserChannelName, reply);
+        daemon.start();
+        platform::DeviceFile device;
+        ASSERT_EQ(device.open("vrbus0a.1"), 0);
+        std::string name = "before";
+        EXPECT_EQ(canio_get_user_channel_name(device, 3, &name), stored == 0 ? 0 : -1);
+        EXPECT_EQ(name, stored == 0 ? "Left wheel" : "before");
+        device.close();
+        const std::vector<uint8_t> sent = daemon.input("vrbus0a.1", vrbus::code::kGetUserChannelName);
+        ASSERT_EQ(sent.size(), 72u);
+        EXPECT_EQ(canio_get_u32(sent.data() + 4), 3u);
+    }
+}
+
+// The clock set back by milliseconds, borrowing a second where the
+// microseconds would go negative.
+TEST(Canio, ClockAdjustment)
+{
+    struct Case
+    {
+        uint32_t seconds, microseconds;
+        int milliseconds;
+        uint32_t new_seconds, new_microseconds;
+    };
+    const Case cases[] = {
+        {10, 500000, 1500, 9, 0},     {10, 200000, 1500, 8, 700000}, {10, 500000, 500, 10, 0},
+        {10, 0, 999, 9, 1000},        {10, 700000, 0, 10, 700000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.milliseconds);
+        hw_test::PrivateDirectories dirs;
+        RecordingDaemon daemon;
+        ASSERT_TRUE(daemon.listening());
+        std::vector<uint8_t> clock(8);
+        canio_put_u32(clock.data(), c.seconds);
+        canio_put_u32(clock.data() + 4, c.microseconds);
+        daemon.answer(vrbus::code::kGetClockOffset, clock);
+        daemon.start();
+        platform::DeviceFile device;
+        ASSERT_EQ(device.open("vrbus0a.1"), 0);
+        EXPECT_EQ(canio_adjust_clock(device, c.milliseconds), 0);
+        device.close();
+        EXPECT_EQ(words_of(daemon.input("vrbus0a.1", vrbus::code::kSetClockOffset)),
+                  (std::vector<uint32_t>{c.new_seconds, c.new_microseconds}));
+    }
+}
+
+// A clock that can't be read is not copied: the target keeps its own.
+TEST(Canio, ClockCopyNeedsTheSourceClock)
+{
+    hw_test::PrivateDirectories dirs;
+    RecordingDaemon daemon;
+    ASSERT_TRUE(daemon.listening());
+    daemon.refuse(vrbus::code::kGetClockOffset, 8);
+    daemon.start();
+    platform::DeviceFile target, source;
+    ASSERT_EQ(target.open("vrbus0a.1"), 0);
+    ASSERT_EQ(source.open("vrbus0b.1"), 0);
+    EXPECT_EQ(canio_copy_clock(target, source), -1);
+    target.close();
+    source.close();
+    for (const auto &request : daemon.requests())
+        EXPECT_NE(request.second, vrbus::code::kSetClockOffset) << request.first;
+}
+
+// Connecting asks the source for its queue, as a 4-byte reference and, where
+// the driver refuses that, as an 8-byte one, and hands it to the target.
+TEST(Canio, ConnectWithAWideQueueReference)
+{
+    hw_test::PrivateDirectories dirs;
+    RecordingDaemon daemon;
+    ASSERT_TRUE(daemon.listening());
+    daemon.refuse(vrbus::code::kGetRxQueue, 4);
+    daemon.answer(vrbus::code::kGetRxQueue, {1, 2, 3, 4, 5, 6, 7, 8});
+    daemon.start();
+    platform::DeviceFile target, source;
+    ASSERT_EQ(target.open("vrbus0a.1"), 0);
+    ASSERT_EQ(source.open("vrbus0b.1"), 0);
+    EXPECT_EQ(canio_connect(target, source), 0);
+    target.close();
+    source.close();
+    using Request = std::pair<std::string, uint32_t>;
+    EXPECT_EQ(daemon.requests(), (std::vector<Request>{{"vrbus0b.1", vrbus::code::kGetRxQueue},
+                                                       {"vrbus0b.1", vrbus::code::kGetRxQueue},
+                                                       {"vrbus0a.1", vrbus::code::kReuseRxQueue}}));
+    EXPECT_EQ(daemon.input("vrbus0a.1", vrbus::code::kReuseRxQueue), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
 std::string file_text(const std::string &path)
@@ -436,6 +566,21 @@ TEST_F(DriverListTest, DemoEntriesAreVolatileAndOnlyWhatWasMadeIsRemoved)
     canio_remove_demo_registry_entries(made);
     EXPECT_TRUE(device_names().empty());
     EXPECT_FALSE(registry.key_exists("SOFTWARE\\VINDRA AB"));
+}
+
+// A maker key the user has, without the driver list below it: only the keys
+// made go again, the user's stays with its values.
+TEST_F(DriverListTest, AKeyThatWasThereIsNotCountedAsMade)
+{
+    ASSERT_EQ(registry.create_key("SOFTWARE\\VINDRA AB"), 0);
+    ASSERT_EQ(registry.write_string("SOFTWARE\\VINDRA AB", "Owner", "user"), 0);
+    std::vector<std::string> made;
+    ASSERT_EQ(canio_create_demo_registry_entries("vrbus", &made), 0);
+    EXPECT_EQ(made, (std::vector<std::string>{"SOFTWARE\\VINDRA AB\\VIVOzozav 1.0", maker, maker + "\\vrbus"}));
+    canio_remove_demo_registry_entries(made);
+    std::string owner;
+    EXPECT_TRUE(registry.read_string("SOFTWARE\\VINDRA AB", "Owner", &owner));
+    EXPECT_EQ(owner, "user");
 }
 
 // A driver key the user stored stays as it is, and so do the keys beside it.
