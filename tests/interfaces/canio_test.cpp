@@ -7,6 +7,7 @@
 #include "interfaces/hardware/canio_driver.h"
 #include "platform/device_transport.h"
 #include "platform/registry.h"
+#include "platform/service_manager.h"
 
 #include <gtest/gtest.h>
 
@@ -581,6 +582,40 @@ TEST_F(DriverListTest, AKeyThatWasThereIsNotCountedAsMade)
     std::string owner;
     EXPECT_TRUE(registry.read_string("SOFTWARE\\VINDRA AB", "Owner", &owner));
     EXPECT_EQ(owner, "user");
+}
+
+// Registry entries that can't be made load nothing: no service is made or started.
+TEST_F(DriverListTest, NoVirtualDriverWithoutItsRegistryEntries)
+{
+    // The volatile keys can't be written: their lock is a folder.
+    const std::string lock = dirs.runtime_dir() + "/volatile.conf.lock";
+    mkdir(dirs.runtime_dir().c_str(), 0700);
+    ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
+    const std::string daemon = vyr_test::bin_dir().toStdString() + "/vrbus";
+    EXPECT_EQ(canio_load_demo_driver(daemon.c_str(), "vrbus"), -10);
+    EXPECT_FALSE(platform::ServiceManager::instance().open_service("vrbus"));
+    EXPECT_FALSE(platform::ServiceManager::is_running("vrbus"));
+    EXPECT_EQ(canio_unload_demo_driver(), 0);
+}
+
+// A service record that names the daemon's file by another name starts the
+// same daemon: it stays as it is.
+TEST_F(DriverListTest, AServiceRecordNamingTheSameFileStays)
+{
+    const std::string daemon = vyr_test::bin_dir().toStdString() + "/vrbus";
+    const std::string link = dirs.scratch_path("vrbus-link");
+    ASSERT_EQ(symlink(daemon.c_str(), link.c_str()), 0);
+    platform::ServiceConfig recorded;
+    recorded.name = "vrbus";
+    recorded.display_name = "CAN-Demo Driver for Vyr";
+    recorded.binary_path = link;
+    ASSERT_EQ(platform::ServiceManager::instance().create_service(recorded), 0);
+    ASSERT_EQ(canio_load_demo_driver(daemon.c_str(), "vrbus"), 0);
+    platform::ServiceConfig service;
+    EXPECT_TRUE(platform::ServiceManager::instance().open_service("vrbus", &service));
+    EXPECT_EQ(service.binary_path, link);
+    EXPECT_EQ(canio_unload_demo_driver(), 0);
+    EXPECT_FALSE(platform::ServiceManager::is_running("vrbus"));
 }
 
 // A driver key the user stored stays as it is, and so do the keys beside it.
