@@ -16,6 +16,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -380,13 +381,81 @@ TEST_F(FlexCard, ALibraryNeedsEveryRequiredEntryPointAndNoOther)
 
 TEST_F(FlexCard, ParameterListsCarryTheirDefaults)
 {
-    EXPECT_EQ(driver().cluster_parameters().count(), 33);
-    EXPECT_EQ(driver().node_parameters().count(), 24);
-    EXPECT_EQ(driver().cluster_parameters().find("NUMBER_OF_STATIC_SLOTS")->int_value(), 89);
-    EXPECT_DOUBLE_EQ(driver().cluster_parameters().find("MAX_INITIALIZATION_ERROR")->double_value(), 3.024);
-    EXPECT_EQ(driver().node_parameters().find("STATUP_SYNC")->int_value(), -1);
-    EXPECT_TRUE(driver().node_parameters().find("ALLOW_HALT_DUE_TO_CLOCK")->bool_value());
-    EXPECT_EQ(driver().node_parameters().at(23)->name(), QStringLiteral("MICROTICK"));
+    struct Default
+    {
+        const char *name;
+        char type; // 'i' int, 'd' double, 'b' bool
+        double value;
+    };
+    const Default cluster[] = {
+        {"COLD_START_ATTEMPTS", 'i', 31}, {"ACTION_POINT_OFFSET", 'i', 3}, {"DYNAMIC_SLOT_IDLE_PHASE", 'i', 1},
+        {"MINISLOT", 'i', 7}, {"MINISLOT_ACTION_POINT_OFFSET", 'i', 3}, {"N_I_T", 'i', 105},
+        {"SAMPLE_CLOCK_PERIOD", 'd', 0.025}, {"STATIC_SLOT", 'i', 34}, {"SYMBOL_WINDOW", 'i', 0},
+        {"T_S_S_TRANSMITTER", 'i', 15}, {"WAKE_UP_SYMBOL_RX_IDLE", 'i', 59}, {"WAKE_UP_SYMBOL_RX_LOW", 'i', 44},
+        {"WAKE_UP_SYMBOL_RX_WINDOW", 'i', 301}, {"WAKE_UP_SYMBOL_TX_IDLE", 'i', 180},
+        {"WAKE_UP_SYMBOL_TX_LOW", 'i', 60}, {"LISTEN_NOISE", 'i', 2}, {"MACRO_PER_CYCLE", 'i', 5000},
+        {"MACROTICK", 'd', 1.0}, {"MAX_INITIALIZATION_ERROR", 'd', 3.024},
+        {"MAX_WITHOUT_CLOCK_CORRECTION_FATAL", 'i', 1}, {"MAX_WITHOUT_CLOCK_CORRECTION_PASSIVE", 'i', 1},
+        {"NETWORK_MANAGEMENT_VECTOR_LENGTH", 'i', 0}, {"NUMBER_OF_MINISLOTS", 'i', 267},
+        {"NUMBER_OF_STATIC_SLOTS", 'i', 89}, {"OFFSET_CORRECTION_START", 'i', 4956},
+        {"PAYLOAD_LENGTH_STATIC", 'i', 8}, {"SYNC_NODE_MAX", 'i', 9}, {"MACRO_INITIAL_OFFSET", 'i', 5},
+        {"CAS_RX_LOW_MAX", 'i', 91}, {"CAS_RX_LOW_MIN", 'i', 29}, {"BIT", 'd', 0.1}, {"CYCLE", 'i', 5000},
+        {"CLUSTER_DRIFT_DAMPING", 'i', 2},
+    };
+    const Default node[] = {
+        {"STATUP_SYNC", 'i', -1}, {"MAX_DYNAMIC_PAYLOAD_LENGTH", 'i', 16}, {"DECODING_CORRECTION", 'i', 4},
+        {"LISTEN_TIMEOUT", 'i', 400162}, {"MAX_DRIFT", 'i', 81}, {"EXTERN_OFFSET_CORRECTION", 'i', 0},
+        {"EXTERN_RATE_CORRECTION", 'i', 0}, {"LATEST_TX", 'i', 247}, {"MICRO_PER_CYCLE", 'i', 200000},
+        {"OFFSET_CORRECTION_OUT", 'i', 149}, {"RATE_CORRECTION_OUT", 'i', 81}, {"SAMPLES_PER_MICROTICK", 'i', 2},
+        {"DELAY_COMPENSATION_A", 'i', 1}, {"DELAY_COMPENSATION_B", 'i', 1}, {"WAKE_UP_PATTERN", 'i', 63},
+        {"ALLOW_HALT_DUE_TO_CLOCK", 'b', 1}, {"ALLOW_PASSIVE_TO_ACTIVE", 'i', 0},
+        {"ACCEPTED_STARTUP_RANGE", 'i', 242}, {"MACRO_INITIAL_OFFSET_A", 'i', 3}, {"MACRO_INITIAL_OFFSET_B", 'i', 3},
+        {"MICRO_INITIAL_OFFSET_A", 'i', 6}, {"MICRO_INITIAL_OFFSET_B", 'i', 6}, {"SINGLE_SLOT_ENABLED", 'b', 0},
+        {"MICROTICK", 'd', 0.025},
+    };
+    const auto check = [](const VyrPropertyList &list, const Default *defaults, int count) {
+        ASSERT_EQ(list.count(), count);
+        for (int i = 0; i < count; ++i) {
+            const Default &d = defaults[i];
+            SCOPED_TRACE(d.name);
+            const VyrProperty *p = list.at(i);
+            EXPECT_EQ(p->name(), QString::fromLatin1(d.name));
+            if (d.type == 'd') {
+                EXPECT_EQ(p->type(), VyrProperty::Double);
+                EXPECT_DOUBLE_EQ(p->double_value(), d.value);
+            } else if (d.type == 'b') {
+                EXPECT_EQ(p->type(), VyrProperty::Bool);
+                EXPECT_EQ(p->bool_value(), d.value != 0);
+            } else {
+                EXPECT_EQ(p->type(), VyrProperty::Int);
+                EXPECT_EQ(p->int_value(), int32_t(d.value));
+            }
+        }
+    };
+    check(driver().cluster_parameters(), cluster, int(std::size(cluster)));
+    check(driver().node_parameters(), node, int(std::size(node)));
+}
+
+// A transmit buffer's header in the buffer log: an odd identifier, the
+// payload preamble flag apart from the length fields, and no sync frame.
+TEST_F(FlexCard, TransmitBufferLogAndSyncFrames)
+{
+    std::string chi = "SET_CONFIGMODE();\nCHECK_CTRL_TYPE(0x1010);\n";
+    write_register(chi, 0x300, 0x00FF8080); // no FIFO
+    write_register(chi, 0x500, 5 | (3u << 24) | (1u << 26) | (1u << 27)); // transmit, payload preamble
+    write_register(chi, 0x504, 127u << 16);
+    write_register(chi, 0x508, 0);
+    write_register(chi, 0x510, 1);
+    wait_till_cleared(chi, 0x514, 0x80000000);
+    write_register(chi, 0x514, 0);
+    write_register(chi, 0x500, 7 | (3u << 24) | (1u << 26)); // transmit, no payload preamble
+    write_register(chi, 0x514, 1);
+    set_up(chi + "CONFIG_COMPLETE();\n");
+    EXPECT_TRUE(has_line_containing("Message buffer  1 (TX): id=5, length=127/127, txmode=0, ppi=1, syfi=0, safi=0, "
+                                    "txacke=1, txackpl=0"))
+        << (shell.lines.empty() ? "" : shell.lines.back().text);
+    EXPECT_TRUE(has_line_containing("Message buffer  2 (TX): id=7, length=127/127, txmode=0, ppi=0, syfi=0"));
+    EXPECT_FALSE(driver().sends_sync_frame());
 }
 
 } // namespace
