@@ -240,6 +240,7 @@ TEST_F(FlexCard, ReceivedPacketsBecomeFrames)
         .frame(frame_header(2047, 0, 0), 0, 1)
         .tx_ack(0x800 | 18, 9, (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6))
         .tx_ack(19, 10, 0)
+        .tx_ack(20, 11, 1u << 4) // sync alone
         .other(99);
     inject(packets);
 
@@ -254,6 +255,7 @@ TEST_F(FlexCard, ReceivedPacketsBecomeFrames)
         {2047, 2, 700000, 1, 0, 0, 0, 0},
         {18, 2, 700000, 0, 0, 9, 0x2 | 0x10 | 0x20 | 0x80, 0},
         {19, 2, 700000, 0, 0, 10, 0x2 | 0x40, 0},
+        {20, 2, 700000, 0, 0, 11, 0x2 | 0x20 | 0x40, 0},
     };
     for (const auto &e : expected) {
         SCOPED_TRACE(e.id);
@@ -310,7 +312,20 @@ TEST_F(FlexCard, TransmitRefusesWhatHasNoBufferOrRoom)
         frame.length = uint8_t(c.length);
         EXPECT_EQ(driver().transmit(frame), 1);
         EXPECT_TRUE(has_line_containing(c.message)) << c.message;
+        EXPECT_FALSE(has_line_containing("FlexCard error")) << c.message; // the library was not asked
     }
+}
+
+// A transmit the library refuses fails with the library's reason.
+TEST_F(FlexCard, TransmitBeforeTheStartIsRefusedByTheLibrary)
+{
+    ASSERT_EQ(driver().open(QStringLiteral("FlexCard #1")), 0);
+    ASSERT_EQ(driver().configure_from_chi(fr_test::chi_with_transmit_slots({18})), 0);
+    FrFrame frame;
+    frame.id = 18;
+    frame.length = 8;
+    EXPECT_EQ(driver().transmit(frame), 1);
+    EXPECT_TRUE(has_line_containing("'FlexCard #1 is not on the bus'"));
 }
 
 // A frame of odd length goes out whole on the other card (the last byte with a zero pad byte).
