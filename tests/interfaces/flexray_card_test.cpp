@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <sstream>
@@ -272,6 +273,28 @@ TEST_F(FlexCard, ReceivedPacketsBecomeFrames)
     }
     FrFrame frame;
     EXPECT_EQ(driver().receive(frame), 4);
+}
+
+// Every packet list the library hands out goes back to it once read: reading
+// frame after frame leaves the memory in use where it was.
+TEST_F(FlexCard, ReadPacketListsAreGivenBack)
+{
+    set_up(fr_test::chi_with_transmit_slots({1}));
+    const auto one_frame = [this] {
+        fr_test::PacketList packets;
+        packets.frame(fr_test::frame_header(1, 4, 0));
+        inject(packets);
+        FrFrame frame;
+        EXPECT_EQ(driver().receive(frame), 0);
+        EXPECT_EQ(driver().receive(frame), 4); // nothing more
+    };
+    for (int i = 0; i < 100; ++i)
+        one_frame();
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 2000; ++i)
+        one_frame();
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 100000) << "2000 lists of at least 300 bytes each were kept";
 }
 
 // A running count of exactly one second more is one whole second, not a million microseconds.
