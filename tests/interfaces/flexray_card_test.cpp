@@ -66,6 +66,12 @@ TEST(FrRegisterScript, WithoutNodesEveryParameterIsZero)
     ASSERT_EQ(lines.size(), 158u);
     EXPECT_EQ(lines.front(), "SET_CONFIGMODE();");
     EXPECT_EQ(lines[1], "CHECK_CTRL_TYPE(0x1010);");
+    // The fixed writes come first, in this order.
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 10),
+              (std::vector<std::string>{"WRITE32(0x00000000, 0x00000028);", "WRITE32(0x03037fff, 0x0000002c);",
+                                        "WRITE32(0x00000000, 0x00000030);", "WRITE32(0x0000ec18, 0x00000038);",
+                                        "WRITE32(0x00000000, 0x00000040);", "WRITE32(0x00000000, 0x00000044);",
+                                        "WRITE32(0x00020000, 0x00000048);", "WRITE32(0x00000000, 0x0000004c);"}));
     EXPECT_EQ(lines.back(), "CONFIG_COMPLETE();");
     EXPECT_NE(text.find("WRITE32(0x04000000, 0x00000080);\n"), std::string::npos);
     EXPECT_NE(text.find("WRITE32(0xffffffff, 0x000000ac);\n"), std::string::npos);
