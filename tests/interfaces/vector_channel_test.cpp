@@ -4,6 +4,8 @@
 #include "interfaces/hardware/can_hw_channel_vector.h"
 #include "vector_test_support.h"
 
+#include <functional>
+
 namespace {
 
 using namespace can_test;
@@ -279,6 +281,35 @@ TEST(VectorProvider, ClosedDriverListsNoChannel)
     EXPECT_EQ(provider->initialize_driver(), 0);
     CANhwProviderList::global().enumerate_all_channels();
     EXPECT_NE(record_named(vector_virtual), nullptr);
+}
+
+// A library that lacks an entry point which the open calls: the open fails
+// without calling any; one without xlOpenDriver is not opened.
+TEST_F(VectorOnDaemon, EntryPointsALibraryMayLack)
+{
+    const int index = CANhwChannelInfoList::global().find_channel_info(vector_virtual);
+    ASSERT_GE(index, 0);
+    const std::pair<const char *, std::function<void(VxlapiLibrary &)>> open_needs[] = {
+        {"xlOpenPort", [](VxlapiLibrary &xl) { xl.xlOpenPort = nullptr; }},
+        {"xlCanSetChannelAcceptance", [](VxlapiLibrary &xl) { xl.xlCanSetChannelAcceptance = nullptr; }},
+        {"xlSetNotification", [](VxlapiLibrary &xl) { xl.xlSetNotification = nullptr; }},
+        {"xlResetClock", [](VxlapiLibrary &xl) { xl.xlResetClock = nullptr; }},
+    };
+    for (const auto &[entry, drop] : open_needs) {
+        CANhwProviderVector::use_library_path(stand_in_path());
+        CANhwProviderList::global().initialize_all_providers();
+        drop(*CANhwProviderVector::library());
+        std::unique_ptr<CANhwChannel> channel = CANhwChannelInfoList::global().make_channel(index);
+        ASSERT_NE(channel, nullptr) << entry;
+        EXPECT_EQ(channel->open(false), canhwErrorDriverFailed) << entry;
+        channel->close();
+    }
+    CANhwProviderVector::use_library_path(stand_in_path());
+    CANhwProviderVector::library()->xlOpenDriver = nullptr;
+    CANhwProviderList::global().initialize_all_providers();
+    CANhwProviderVector::use_library_path(stand_in_path());
+    CANhwProviderList::global().initialize_all_providers();
+    CANhwProviderList::global().enumerate_all_channels();
 }
 
 TEST(VectorWithoutLibrary, ListsNoChannel)
