@@ -81,10 +81,23 @@ TEST(FrRegisterScript, WithoutNodesEveryParameterIsZero)
             EXPECT_EQ(values.at(address), 0u) << std::hex << address;
         }
     }
-    // The last buffer set-up: its data pointer, then its number to the command register.
-    EXPECT_EQ(lines[153], "WRITE32(0x0000018a, 0x00000508);");
-    EXPECT_EQ(lines[155], "WAIT_TILL_CLEARED32(0x80000000, 0x00000514);");
-    EXPECT_EQ(lines[156], "WRITE32(0x00000014, 0x00000514);");
+    // The buffer configuration, then 21 buffer set-ups: buffer 0 transmits,
+    // buffers 1 to 20 are the receive FIFO.
+    const auto write = [](uint32_t value, uint32_t address) {
+        char line[64];
+        std::snprintf(line, sizeof line, "WRITE32(0x%08x, 0x%08x);", value, address);
+        return std::string(line);
+    };
+    std::vector<std::string> buffers = {write(0x00140180, 0x300), write(0, 0x304), write(0, 0x308)};
+    for (uint32_t n = 0; n <= 20; ++n) {
+        buffers.push_back(write(n == 0 ? 0x17000002 : 0, 0x500));
+        buffers.push_back(write(n == 0 ? 0x000A032D : 0x00200000, 0x504));
+        buffers.push_back(write(n == 0 ? 0x55 : 90 + 16 * (n - 1), 0x508));
+        buffers.push_back(write(1, 0x510));
+        buffers.push_back("WAIT_TILL_CLEARED32(0x80000000, 0x00000514);");
+        buffers.push_back(write(n, 0x514));
+    }
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 1 - buffers.size(), lines.end() - 1), buffers);
 }
 
 TEST(FrRegisterScript, ControllerParametersOverrideTheClusters)
