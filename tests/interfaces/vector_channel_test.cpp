@@ -5,6 +5,7 @@
 #include "vector_test_support.h"
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -281,6 +282,42 @@ TEST(VectorProvider, ClosedDriverListsNoChannel)
     EXPECT_EQ(provider->initialize_driver(), 0);
     CANhwProviderList::global().enumerate_all_channels();
     EXPECT_NE(record_named(vector_virtual), nullptr);
+}
+
+// The flags of the transmit events the channel hands to the library.
+std::vector<unsigned> transmitted_flags;
+
+XLstatus recording_transmit(XLportHandle, XLaccess, unsigned *count, void *events)
+{
+    const auto *event = static_cast<const XLevent *>(events);
+    for (unsigned i = 0; i < *count; ++i)
+        transmitted_flags.push_back(event[i].msg.flags);
+    return XL_SUCCESS;
+}
+
+// Every frame asks for its transmit confirmation; remote and wake-up add
+// their flags, and an error frame carries its flag alone.
+TEST_F(VectorOnDaemon, TransmitEventFlags)
+{
+    const int index = CANhwChannelInfoList::global().find_channel_info(vector_virtual);
+    std::unique_ptr<CANhwChannel> channel = CANhwChannelInfoList::global().make_channel(index);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->open(false), canhwSuccess);
+    const auto transmit = std::exchange(CANhwProviderVector::library()->xlCanTransmit, recording_transmit);
+    transmitted_flags.clear();
+    for (uint32_t flags : {0u, uint32_t(VyrCanMessage::Remote), uint32_t(VyrCanMessage::WakeUp),
+                           uint32_t(VyrCanMessage::ErrorFrame | VyrCanMessage::Remote)}) {
+        VyrCanMessage frame;
+        frame.id = 0x157;
+        frame.flags = flags;
+        EXPECT_EQ(channel->write(frame), canhwSuccess);
+    }
+    CANhwProviderVector::library()->xlCanTransmit = transmit;
+    channel->close();
+    EXPECT_EQ(transmitted_flags, (std::vector<unsigned>{XL_CAN_MSG_FLAG_TX_COMPLETED,
+                                                        XL_CAN_MSG_FLAG_TX_COMPLETED | XL_CAN_MSG_FLAG_REMOTE_FRAME,
+                                                        XL_CAN_MSG_FLAG_TX_COMPLETED | XL_CAN_MSG_FLAG_WAKEUP,
+                                                        XL_CAN_MSG_FLAG_ERROR_FRAME}));
 }
 
 // A library that lacks an entry point which the open calls: the open fails
