@@ -2,6 +2,7 @@
 // frame is written as, the drivers' list in the registry and the virtual
 // driver's registry entries.
 #include "hw_test_support.h"
+#include "recording_daemon.h"
 #include "interfaces/hardware/buslib.h"
 #include "interfaces/hardware/canio_device.h"
 #include "interfaces/hardware/canio_driver.h"
@@ -210,104 +211,6 @@ TEST(Canio, MapReplyWithoutTheQueueIsAFailure)
     device.close();
 }
 
-// A stand-in for the daemon that answers each control code with the bytes
-// set for it (all zero, as many as asked for, when none are set; a failure
-// where refused for that output size) and keeps the input of every control
-// request by device name. Each connection is served by a thread of its own.
-class RecordingDaemon
-{
-public:
-    RecordingDaemon()
-    {
-        using namespace platform::device_transport;
-        listener_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, socket_path().c_str(), sizeof address.sun_path - 1);
-        if (bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || listen(listener_, 4) != 0)
-            return;
-        listening_ = true;
-    }
-    ~RecordingDaemon()
-    {
-        shutdown(listener_, SHUT_RDWR); // ends the accepting thread
-        if (acceptor_.joinable())
-            acceptor_.join();
-        for (std::thread &t : connections_)
-            t.join();
-        close(listener_);
-    }
-    bool listening() const { return listening_; }
-    // Set before start().
-    void answer(uint32_t code, std::vector<uint8_t> reply) { replies_[code] = std::move(reply); }
-    void refuse(uint32_t code, uint32_t out_len) { refused_.insert({code, out_len}); }
-    void start()
-    {
-        acceptor_ = std::thread([this] {
-            int connection;
-            while ((connection = accept(listener_, nullptr, nullptr)) >= 0)
-                connections_.emplace_back([this, connection] { serve(connection); });
-        });
-    }
-    std::vector<uint8_t> input(const std::string &device, uint32_t code)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return inputs_[{device, code}];
-    }
-    std::vector<std::pair<std::string, uint32_t>> requests()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
-    }
-
-private:
-    void serve(int connection)
-    {
-        using namespace platform::device_transport;
-        uint8_t request[kRequestHeaderSize + 1024];
-        std::string device;
-        ssize_t got;
-        while ((got = recv(connection, request, sizeof request, 0)) > 0) {
-            std::vector<uint8_t> reply(kReplyHeaderSize, 0);
-            const uint32_t in_len = canio_get_u32(request + 8);
-            const uint8_t *input = request + kRequestHeaderSize;
-            const size_t input_size = std::min<size_t>(size_t(got) - kRequestHeaderSize, in_len);
-            if (canio_get_u32(request) == kOpOpen) {
-                device.assign(reinterpret_cast<const char *>(input), input_size);
-            } else if (canio_get_u32(request) == kOpIoctl) {
-                const uint32_t code = canio_get_u32(request + 4);
-                const uint32_t out_len = canio_get_u32(request + 12);
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    inputs_[{device, code}].assign(input, input + input_size);
-                    requests_.push_back({device, code});
-                }
-                if (refused_.count({code, out_len})) {
-                    canio_put_u32(reply.data(), platform::nt_status::STATUS_UNSUCCESSFUL);
-                } else {
-                    const auto set = replies_.find(code);
-                    const std::vector<uint8_t> out =
-                        set != replies_.end() ? set->second : std::vector<uint8_t>(out_len);
-                    canio_put_u32(reply.data() + 4, uint32_t(out.size()));
-                    reply.insert(reply.end(), out.begin(), out.end());
-                }
-            }
-            send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
-        }
-        close(connection);
-    }
-
-    int listener_ = -1;
-    bool listening_ = false;
-    std::thread acceptor_;
-    std::vector<std::thread> connections_;
-    std::map<uint32_t, std::vector<uint8_t>> replies_;
-    std::set<std::pair<uint32_t, uint32_t>> refused_;
-    std::mutex mutex_;
-    std::map<std::pair<std::string, uint32_t>, std::vector<uint8_t>> inputs_;
-    std::vector<std::pair<std::string, uint32_t>> requests_;
-};
-
 std::vector<uint32_t> words_of(const std::vector<uint8_t> &bytes)
 {
     std::vector<uint32_t> words;
@@ -337,7 +240,7 @@ TEST(Canio, OpenModeRequestAndVerdict)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply.size());
         hw_test::PrivateDirectories dirs;
-        RecordingDaemon daemon;
+        hw_test::RecordingDaemon daemon;
         ASSERT_TRUE(daemon.listening());
         daemon.answer(vrbus::code::kSetOpenMode, c.reply);
         daemon.start();
@@ -355,7 +258,7 @@ TEST(Canio, OpenModeRequestAndVerdict)
 TEST(Canio, BitTimingWords)
 {
     hw_test::PrivateDirectories dirs;
-    RecordingDaemon daemon;
+    hw_test::RecordingDaemon daemon;
     ASSERT_TRUE(daemon.listening());
     daemon.start();
     platform::DeviceFile device;
@@ -374,7 +277,7 @@ TEST(Canio, BitTimingWords)
 TEST(Canio, OlderChannelInformationKeepsItsCapabilityWord)
 {
     hw_test::PrivateDirectories dirs;
-    RecordingDaemon daemon;
+    hw_test::RecordingDaemon daemon;
     ASSERT_TRUE(daemon.listening());
     std::vector<uint8_t> answer(vrbus::channel_info::kSize);
     for (size_t i = 0; i < answer.size(); ++i)
@@ -398,7 +301,7 @@ TEST(Canio, UserChannelName)
     for (const uint32_t stored : {0u, 1u}) {
         SCOPED_TRACE(stored);
         hw_test::PrivateDirectories dirs;
-        RecordingDaemon daemon;
+        hw_test::RecordingDaemon daemon;
         ASSERT_TRUE(daemon.listening());
         std::vector<uint8_t> reply(72);
         canio_put_u32(reply.data(), stored);
@@ -434,7 +337,7 @@ TEST(Canio, ClockAdjustment)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.milliseconds);
         hw_test::PrivateDirectories dirs;
-        RecordingDaemon daemon;
+        hw_test::RecordingDaemon daemon;
         ASSERT_TRUE(daemon.listening());
         std::vector<uint8_t> clock(8);
         canio_put_u32(clock.data(), c.seconds);
@@ -454,7 +357,7 @@ TEST(Canio, ClockAdjustment)
 TEST(Canio, ClockCopyNeedsTheSourceClock)
 {
     hw_test::PrivateDirectories dirs;
-    RecordingDaemon daemon;
+    hw_test::RecordingDaemon daemon;
     ASSERT_TRUE(daemon.listening());
     daemon.refuse(vrbus::code::kGetClockOffset, 8);
     daemon.start();
@@ -473,7 +376,7 @@ TEST(Canio, ClockCopyNeedsTheSourceClock)
 TEST(Canio, ConnectWithAWideQueueReference)
 {
     hw_test::PrivateDirectories dirs;
-    RecordingDaemon daemon;
+    hw_test::RecordingDaemon daemon;
     ASSERT_TRUE(daemon.listening());
     daemon.refuse(vrbus::code::kGetRxQueue, 4);
     daemon.answer(vrbus::code::kGetRxQueue, {1, 2, 3, 4, 5, 6, 7, 8});
