@@ -570,8 +570,11 @@ TEST_F(FlexRayBus, ConfigurationRoundTrip)
 {
     VyrFrIf *flexray = make(2, "", {QStringLiteral("a.dbc"), QStringLiteral("fibex://C::A")});
     flexray->set_coldstart(true);
+    flexray->set_wakeup(true);
     flexray->set_monitoring(true);
+    flexray->set_use_cluster_fibex(true);
     flexray->set_use_controller_fibex(true);
+    flexray->set_script_file(QStringLiteral("/nonexistent/node.vys"));
     flexray->set_fibex_cluster_name(QStringLiteral("Top::Cluster ü"));
     flexray->set_fibex_controller_name(QStringLiteral("Top::Ecu::Controller"));
     flexray->filter_std().code = 0x12345678;
@@ -593,11 +596,12 @@ TEST_F(FlexRayBus, ConfigurationRoundTrip)
     auto older = VyrFrIf::create(group, nullptr, &shell.notification);
     ASSERT_NE(dynamic_cast<VyrFrIf *>(older.get()), nullptr);
     EXPECT_FALSE(dynamic_cast<VyrFrIf *>(older.get())->coldstart());
-    EXPECT_FALSE(read->wakeup());
+    EXPECT_TRUE(read->wakeup());
     EXPECT_TRUE(read->monitoring());
     EXPECT_TRUE(read->use_chi());
     EXPECT_TRUE(read->use_controller_fibex());
-    EXPECT_FALSE(read->use_cluster_fibex());
+    EXPECT_TRUE(read->use_cluster_fibex());
+    EXPECT_EQ(read->script_file(), QStringLiteral("/nonexistent/node.vys"));
     EXPECT_EQ(read->chi_file(), flexray->chi_file());
     EXPECT_EQ(read->fibex_cluster_name(), QStringLiteral("Top::Cluster ü"));
     EXPECT_EQ(read->fibex_controller_name(), QStringLiteral("Top::Ecu::Controller"));
@@ -609,6 +613,19 @@ TEST_F(FlexRayBus, ConfigurationRoundTrip)
     EXPECT_DOUBLE_EQ(read->driver()->node_parameters().find("MICROTICK")->double_value(), 0.05);
     // No FIBEX description is loaded: its channel reads nothing.
     EXPECT_TRUE(has_line_containing("No Fibex file loaded"));
+}
+
+// Without FIBEX names nothing but the stored choice makes the CHI file used.
+TEST_F(FlexRayBus, TheChiChoiceIsStored)
+{
+    VyrFrIf *flexray = make(1, "");
+    ASSERT_TRUE(flexray->use_chi());
+    ASSERT_TRUE(flexray->fibex_cluster_name().isEmpty());
+    QtbConfig config;
+    flexray->write_configuration(config);
+    auto copy = VyrFrIf::create(config.get_group("FlexRay"), nullptr, &shell.notification);
+    ASSERT_NE(dynamic_cast<VyrFrIf *>(copy.get()), nullptr);
+    EXPECT_TRUE(dynamic_cast<VyrFrIf *>(copy.get())->use_chi());
 }
 
 TEST_F(FlexRayBus, OlderConfigurationForms)
