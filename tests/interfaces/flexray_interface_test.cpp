@@ -5,6 +5,8 @@
 // hooks and the signal members of the database messages.
 #include "bus_test_support.h"
 #include "core/candb_cluster.h"
+#include "core/candb_message.h"
+#include "core/candb_network.h"
 #include "core/description_node.h"
 #include "core/description_value.h"
 #include "core/vyr_packet.h"
@@ -626,6 +628,52 @@ TEST_F(FlexRayBus, TheChiChoiceIsStored)
     auto copy = VyrFrIf::create(config.get_group("FlexRay"), nullptr, &shell.notification);
     ASSERT_NE(dynamic_cast<VyrFrIf *>(copy.get()), nullptr);
     EXPECT_TRUE(dynamic_cast<VyrFrIf *>(copy.get())->use_chi());
+}
+
+// Frame identifiers written as text: decimal, or hexadecimal with an h or H
+// suffix; a trailing w or s is a unit; digits end at the first that is none.
+TEST(FrFrameIds, ParsedFromText)
+{
+    const std::pair<const char *, int64_t> cases[] = {
+        {"18", 18},  {"12h", 0x12}, {"1FH", 0x1F}, {"abh", 0xAB}, {"AEh", 0xAE},
+        {"7s", 7},   {"9w", 9},     {"12x", 12},   {"", -1},      {"x", -1},
+    };
+    for (const auto &[text, id] : cases) {
+        FrFrame record;
+        const int result = VyrFrIf::parse_fr_id(text, record);
+        if (id < 0) {
+            EXPECT_EQ(result, -1) << text;
+        } else {
+            EXPECT_EQ(result, 0) << text;
+            EXPECT_EQ(record.id, uint32_t(id)) << text;
+        }
+    }
+}
+
+// The slot of a database message: a FlexRay network's message identifier is
+// its slot; another network's holds slot * 64 + cycle.
+TEST(FrFrameIds, SlotsOfDatabaseMessages)
+{
+    CANdbNetwork network;
+    CANdbMessage message;
+    message.id = 130;
+    EXPECT_EQ(VyrFrIf::slot_of(message), 130u);
+    message.network = &network;
+    EXPECT_EQ(VyrFrIf::slot_of(message), 2u);
+    network.flexray = true;
+    EXPECT_EQ(VyrFrIf::slot_of(message), 130u);
+}
+
+// A project moved to another folder: relative description files follow it,
+// absolute ones and FIBEX links stay.
+TEST_F(FlexRayBus, DescriptionFilesFollowAMovedProject)
+{
+    VyrFrIf *flexray = make(1, "", {QStringLiteral("a.dbc"), QStringLiteral("/abs/b.dbc"),
+                                    QStringLiteral("fibex://C::A")});
+    flexray->rebase_script_file_path(QStringLiteral("/data/bench"), QStringLiteral("/data"));
+    EXPECT_EQ(flexray->description_file(0), QStringLiteral("bench/a.dbc"));
+    EXPECT_EQ(flexray->description_file(1), QStringLiteral("/abs/b.dbc"));
+    EXPECT_EQ(flexray->description_file(2), QStringLiteral("fibex://C::A"));
 }
 
 TEST_F(FlexRayBus, OlderConfigurationForms)
