@@ -239,11 +239,11 @@ protected:
     {
         dbc = write_file(QStringLiteral("flexray.dbc"), flexray_dbc);
         flexray = make(1,
-                       "variables { int by_id; int any; int gear; int null_seen; int named; }\n"
+                       "variables { int by_id; int any; int gear; int null_seen; int named; int stamp; }\n"
                        "on FrMessage 18 { by_id = by_id + 1; gear = this.data[2];\n"
                        "  if (this.data[7] == 1) this.flags = this.flags | FRMSG_FLAG_FILTER; }\n"
                        "on FrMessage Climate { named = this.Fan.Raw; }\n"
-                       "on FrMessage * { any = any + 1;\n"
+                       "on FrMessage * { any = any + 1; stamp = this.timestamp;\n"
                        "  if (this.flags & FRMSG_FLAG_NULL_FRAME) null_seen = null_seen + 1; }\n",
                        {dbc});
         flexray->add_frame_listener(&listener);
@@ -288,9 +288,21 @@ TEST_F(InjectedFrames, FilterFlagAndNullFrames)
     EXPECT_EQ(decoded, (std::vector<int32_t>{3, 4}));
     const std::vector<std::string> packets_seen = trace.rows();
     ASSERT_EQ(packets_seen.size(), 3u);
-    EXPECT_EQ(packets_seen[0].substr(0, 14), "A |      V    ");
-    EXPECT_EQ(packets_seen[1].substr(0, 14), " B|      V    ");
-    EXPECT_EQ(packets_seen[2].substr(0, 14), "A |    N V    ");
+    // The flags field holds its eleven letters and nothing more.
+    EXPECT_EQ(packets_seen[0].substr(0, 15), "A |      V    |");
+    EXPECT_EQ(packets_seen[1].substr(0, 15), " B|      V    |");
+    EXPECT_EQ(packets_seen[2].substr(0, 15), "A |    N V    |");
+}
+
+// A handler sees the frame's time in milliseconds.
+TEST_F(InjectedFrames, HandlersSeeTheFrameTime)
+{
+    ASSERT_EQ(start({flexray}), 0);
+    fr_test::PacketList packets;
+    packets.time_stamp(2500000).frame(fr_test::frame_header(18, 4, 0), 1, 1, 0, {0, 0, 1, 0, 0, 0, 0, 0});
+    inject(flexray, 1, packets);
+    ASSERT_TRUE(eventually([&] { return script_int(flexray, "any") == 1; }));
+    EXPECT_EQ(script_int(flexray, "stamp"), 2500);
 }
 
 TEST_F(InjectedFrames, BlockAllConsumesEveryFrame)
@@ -721,6 +733,7 @@ TEST_F(FlexRayBus, HookTextsAndTheirErrors)
     } errors[] = {
         {"on FrMessage 12 ; { }\n", "Expected flags or '{' after a numeric FrMessage hook"},
         {"on FrMessage Engine { }\n", "Invalid FrMessage hook 'Engine'"},
+        {"on FrMessage \"x\" { }\n", "Invalid FrMessage hook ''"},
     };
     for (const auto &e : errors) {
         shell.lines.clear();
@@ -737,9 +750,10 @@ TEST_F(FlexRayBus, SignalMembersOfDatabaseMessages)
     const QString dbc = write_file(QStringLiteral("flexray.dbc"), flexray_dbc);
     VyrFrIf *flexray =
         make(1,
-             "variables { int raw; int phys; int id; int dlc; int post; int pre; int after;\n"
+             "variables { int raw; int phys; int id; int dlc; int flags; int post; int pre; int after;\n"
              "  double temp; double phys_post; double phys_pre; int raw_after_phys; }\n"
-             "on start { FrMessage_Speed s; id = s.id; dlc = s.dlc; s.Value.Phys = 25; raw = s.Value.Raw;\n"
+             "on start { FrMessage_Speed s; id = s.id; dlc = s.dlc; flags = s.flags; s.Value.Phys = 25;\n"
+             "  raw = s.Value.Raw;\n"
              "  phys = s.Value.Phys; post = s.Value.Raw++; pre = ++s.Value.Raw; after = s.Value.Raw;\n"
              "  phys_post = s.Value.Phys++; phys_pre = --s.Value.Phys; raw_after_phys = s.Value.Raw;\n"
              "  s.Temp.Phys = -20; temp = s.Temp.Phys; }\n",
@@ -748,6 +762,7 @@ TEST_F(FlexRayBus, SignalMembersOfDatabaseMessages)
     ASSERT_EQ(flexray->run_script_functions(flexray->start_functions()), 0);
     EXPECT_EQ(script_int(flexray, "id"), 18); // the slot of 1152 = 18 * 64 + 0
     EXPECT_EQ(script_int(flexray, "dlc"), 8);
+    EXPECT_EQ(script_int(flexray, "flags"), 0);
     EXPECT_EQ(script_int(flexray, "raw"), 250);
     EXPECT_EQ(script_int(flexray, "phys"), 25);
     EXPECT_EQ(script_int(flexray, "post"), 250);
