@@ -720,7 +720,8 @@ TEST_F(FlexRayBus, HookTextsAndTheirErrors)
                             "on FrMessage 0x13 { which = 2; }\n"
                             "on FrMessage 20 { which = 3; }\n"
                             "on FrMessage 1Fh { which = 4; }\n"
-                            "on FrMessage * { which = 5; }\n");
+                            "on FrMessage * { which = 5; }\n"
+                            "on CanMessage 7 { which = 6; }\n"); // another bus's hook: no FlexRay trigger
     std::vector<uintptr_t> keys;
     for (ScriptTrigger *trigger : VyrScriptRuntime::of(flexray)->script_triggers(ScriptTrigger::message))
         keys.push_back(trigger->address());
