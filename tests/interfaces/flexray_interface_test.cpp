@@ -294,15 +294,46 @@ TEST_F(InjectedFrames, FilterFlagAndNullFrames)
     EXPECT_EQ(packets_seen[2].substr(0, 15), "A |    N V    |");
 }
 
-// A handler sees the frame's time in milliseconds.
+// Frame handlers of the interface see the frame's time.
+class TimeHandler : public VyrSignalIfHandler
+{
+public:
+    using VyrSignalIfHandler::VyrSignalIfHandler;
+    int on_frame(const uint8_t *, int, const TimeValue &time, const void *) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        times.emplace_back(time.seconds, time.microseconds);
+        return 0;
+    }
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, uint32_t>> times;
+};
+
+// The frame's time reaches the script's handler in milliseconds, the frame
+// handlers in seconds and microseconds, the decoded signals in whole milliseconds.
 TEST_F(InjectedFrames, HandlersSeeTheFrameTime)
 {
+    SignalRecord *gear = flexray->signal_list()->find("flexray.Speed.Gear");
+    ASSERT_NE(gear, nullptr);
+    ValueRecorder gears;
+    ASSERT_EQ(flexray->add_signal_listener(&gears, gear), 0);
+    TimeHandler handler(18);
+    flexray->add_handler(&handler);
     ASSERT_EQ(start({flexray}), 0);
     fr_test::PacketList packets;
-    packets.time_stamp(2500000).frame(fr_test::frame_header(18, 4, 0), 1, 1, 0, {0, 0, 1, 0, 0, 0, 0, 0});
+    packets.time_stamp(2500250).frame(fr_test::frame_header(18, 4, 0), 1, 1, 0, {0, 0, 1, 0, 0, 0, 0, 0});
     inject(flexray, 1, packets);
     ASSERT_TRUE(eventually([&] { return script_int(flexray, "any") == 1; }));
     EXPECT_EQ(script_int(flexray, "stamp"), 2500);
+    {
+        std::lock_guard<std::mutex> lock(handler.mutex);
+        EXPECT_EQ(handler.times, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 500250}}));
+    }
+    const std::vector<SignalValue> values = gears.taken();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].seconds, 2u);
+    EXPECT_EQ(values[0].microseconds, 500000u);
+    flexray->remove_handler(&handler);
 }
 
 TEST_F(InjectedFrames, BlockAllConsumesEveryFrame)
