@@ -323,7 +323,11 @@ TEST_F(InjectedFrames, HandlersSeeTheFrameTime)
     fr_test::PacketList packets;
     packets.time_stamp(2500250).frame(fr_test::frame_header(18, 4, 0), 1, 1, 0, {0, 0, 1, 0, 0, 0, 0, 0});
     inject(flexray, 1, packets);
-    ASSERT_TRUE(eventually([&] { return script_int(flexray, "any") == 1; }));
+    // The frame handlers run last.
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(handler.mutex);
+        return !handler.times.empty();
+    }));
     EXPECT_EQ(script_int(flexray, "stamp"), 2500);
     {
         std::lock_guard<std::mutex> lock(handler.mutex);
@@ -717,6 +721,19 @@ TEST_F(FlexRayBus, DescriptionFilesFollowAMovedProject)
     EXPECT_EQ(flexray->description_file(0), QStringLiteral("bench/a.dbc"));
     EXPECT_EQ(flexray->description_file(1), QStringLiteral("/abs/b.dbc"));
     EXPECT_EQ(flexray->description_file(2), QStringLiteral("fibex://C::A"));
+}
+
+// A database message's variable starts with its slot as identifier, slots
+// past 255 too.
+TEST_F(FlexRayBus, DatabaseVariablesCarryTheirSlot)
+{
+    const QString dbc = write_file(QStringLiteral("high.dbc"),
+                                   "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Node\n\n"
+                                   "BO_ 19200 High: 8 Node\n SG_ Value : 0|8@1+ (1,0) [0|255] \"\" Node\n");
+    VyrFrIf *flexray = make(1, "variables { int id; }\non start { FrMessage_High h; id = h.id; }\n", {dbc});
+    ASSERT_EQ(flexray->script_ok(), 1);
+    ASSERT_EQ(flexray->run_script_functions(flexray->start_functions()), 0);
+    EXPECT_EQ(script_int(flexray, "id"), 300); // 19200 = 300 * 64 + 0
 }
 
 TEST_F(FlexRayBus, OlderConfigurationForms)
