@@ -730,10 +730,16 @@ TEST_F(FlexRayBus, DatabaseVariablesCarryTheirSlot)
     const QString dbc = write_file(QStringLiteral("high.dbc"),
                                    "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Node\n\n"
                                    "BO_ 19200 High: 8 Node\n SG_ Value : 0|8@1+ (1,0) [0|255] \"\" Node\n");
-    VyrFrIf *flexray = make(1, "variables { int id; }\non start { FrMessage_High h; id = h.id; }\n", {dbc});
+    VyrFrIf *flexray = make(1,
+                            "variables { int id; int flags; }\n"
+                            "on start { FrMessage_High h; id = h.id; flags = flags + h.flags; h.flags = 5; }\n",
+                            {dbc});
     ASSERT_EQ(flexray->script_ok(), 1);
     ASSERT_EQ(flexray->run_script_functions(flexray->start_functions()), 0);
     EXPECT_EQ(script_int(flexray, "id"), 300); // 19200 = 300 * 64 + 0
+    // Run again, the variable starts anew where the last one left flags.
+    ASSERT_EQ(flexray->run_script_functions(flexray->start_functions()), 0);
+    EXPECT_EQ(script_int(flexray, "flags"), 0);
 }
 
 TEST_F(FlexRayBus, OlderConfigurationForms)
