@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,23 +14,34 @@ namespace {
 
 TEST(CanHwStatus, NamesByCode)
 {
-    const std::vector<std::pair<int, std::string>> cases = {
-        {0, "Success"},          {1, "NoMessage"},          {6, "ErrorNotImplemented"},
-        {14, "ErrorInvalidHandle"}, {24, "ErrorInternalError"}, {28, "ErrorHardwareBusy"},
-        {29, "Unknown"},         {-1, "Unknown"},
+    const char *const names[] = {
+        "Success", "NoMessage", "ErrorTxQueueFull", "ErrorBusOff", "ErrorNoHardware", "ErrorAccessDenied",
+        "ErrorNotImplemented", "ErrorWrongParameter", "ErrorInvalidBitrate", "ErrorDeviceNotFound",
+        "ErrorOutOfMemory", "ErrorTimeout", "ErrorNotInitialized", "ErrorOutOfHandles", "ErrorInvalidHandle",
+        "ErrorDriverModeNotSupported", "ErrorHardwareFailed", "ErrorDllLoadFailed", "ErrorDllVersion",
+        "ErrorDllInitFailed", "ErrorDriverLoadFailed", "ErrorDriverFailed", "ErrorRegistryFailed", "ErrorReserved",
+        "ErrorInternalError", "ErrorIncompatibleHardware", "ErrorBrokenLink", "ErrorTransmitFailed",
+        "ErrorHardwareBusy",
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(status_name(c.first), c.second) << c.first;
+    for (int code = 0; code < int(std::size(names)); ++code)
+        EXPECT_STREQ(status_name(code), names[code]) << code;
+    EXPECT_STREQ(status_name(29), "Unknown");
+    EXPECT_STREQ(status_name(-1), "Unknown");
 }
 
 TEST(CanHwStatus, TransceiverNames)
 {
-    EXPECT_STREQ(transceiver_name(0), "UNKNOWN");
-    EXPECT_STREQ(transceiver_name(5), "SingleWire (Prototype)");
-    EXPECT_STREQ(transceiver_name(19), "LIN");
-    EXPECT_STREQ(transceiver_name(24), "CANFD/LIN");
-    EXPECT_STREQ(transceiver_name(72), "LINX_LS");
-    for (int gap : {21, 23, 25, 65, 73, -1})
+    const std::pair<int, const char *> names[] = {
+        {0, "UNKNOWN"},  {1, "251"},     {2, "252"},        {3, "DNopto"},   {4, "W210"},
+        {5, "SingleWire (Prototype)"},   {6, "SingleWire"}, {7, "EVA"},      {8, "FIBER"},
+        {9, "K251"},     {10, "K-LINE"}, {11, "1054 opto"}, {12, "SWC opto"}, {13, "TT"},
+        {14, "1050"},    {15, "1050 opto"}, {16, "1041"},   {17, "1041 opto"}, {18, "RS485"},
+        {19, "LIN"},     {20, "KONE"},   {22, "CANFD"},     {24, "CANFD/LIN"}, {64, "LINX_LIN"},
+        {66, "LINX_J1708"}, {68, "LINX_K"}, {70, "LINX_SWC"}, {72, "LINX_LS"},
+    };
+    for (const auto &[type, name] : names)
+        EXPECT_STREQ(transceiver_name(type), name) << type;
+    for (int gap : {21, 23, 25, 63, 65, 67, 69, 71, 73, -1})
         EXPECT_STREQ(transceiver_name(gap), "Unknown") << gap;
 }
 
@@ -97,6 +109,61 @@ TEST(CanHwChannel, BaseAnswersForUnsupportedOperations)
     EXPECT_EQ(channel.set_fd_mode(true, 0), canhwErrorNotImplemented);
     EXPECT_EQ(channel.set_bus_params_fd(2000000, 2, 1, 1), canhwErrorNotImplemented);
     EXPECT_EQ(channel.reserved_query(0, 0), canhwErrorNotImplemented);
+    // Nothing says that the event follows every entry: the interface keeps looking for frames.
+    EXPECT_FALSE(channel.event_follows_every_entry());
+    // No count of lost frames: an overrun is reported without one.
+    uint32_t lost = 7;
+    EXPECT_FALSE(channel.take_lost_frames(&lost));
+    platform::WaitHandle connection;
+    EXPECT_EQ(channel.get_connection_handle(&connection), canhwErrorNotImplemented);
+}
+
+// A bare channel whose write refuses the frame with a given identifier and
+// records the identifiers it was handed.
+class RefusingChannel : public BareChannel
+{
+public:
+    explicit RefusingChannel(uint32_t refused_id) : refused_id_(refused_id) {}
+    CANhwStatus write(VyrCanMessage &message) override
+    {
+        handed.push_back(message.id);
+        return message.id == refused_id_ ? canhwErrorTxQueueFull : canhwSuccess;
+    }
+    std::vector<uint32_t> handed;
+
+private:
+    uint32_t refused_id_;
+};
+
+// The base class writes frames one by one up to the first that is refused,
+// which ends the call with its status.
+TEST(CanHwChannel, FramesAreWrittenInOrderUpToTheFirstRefused)
+{
+    VyrCanMessage frames[4];
+    for (uint32_t i = 0; i < 4; ++i)
+        frames[i].id = 0x100 + i;
+    struct Case
+    {
+        uint32_t refused;
+        unsigned count;
+        CANhwStatus status;
+        unsigned written;
+        std::vector<uint32_t> handed;
+    };
+    const Case cases[] = {
+        {0x999, 3, canhwSuccess, 3, {0x100, 0x101, 0x102}},
+        {0x101, 3, canhwErrorTxQueueFull, 1, {0x100, 0x101}},
+        {0x100, 3, canhwErrorTxQueueFull, 0, {0x100}},
+        {0x100, 0, canhwSuccess, 0, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refused);
+        RefusingChannel channel(c.refused);
+        unsigned written = 99;
+        EXPECT_EQ(channel.write_frames(frames, c.count, &written), c.status);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(channel.handed, c.handed);
+    }
 }
 
 // A provider that lists a fixed set of channel names and records its calls.
@@ -216,6 +283,43 @@ TEST_F(ProviderListTest, EnumerationDropsTheIndexCache)
     infos.append(new CANhwChannelInfo("late", "card", "", nullptr, -1, 0, 1, 0, 0));
     EXPECT_STREQ(infos.channel_name(2), "late");
     EXPECT_EQ(infos.make_channel(2), nullptr); // no provider
+}
+
+// A provider that stands in the global list for its lifetime, as the static
+// provider objects do.
+class SelfListingProvider : public ListingProvider
+{
+public:
+    explicit SelfListingProvider(std::vector<std::string> *calls) : ListingProvider("S", {}, calls)
+    {
+        link_into_list();
+    }
+    ~SelfListingProvider() override { unlink_from_list(); }
+};
+
+TEST(CanHwProviderList, AProviderLeavesTheGlobalListWithItsLife)
+{
+    std::vector<std::string> calls;
+    CANhwProviderList &global = CANhwProviderList::global();
+    const int before = global.count();
+    {
+        SelfListingProvider provider(&calls);
+        EXPECT_EQ(global.count(), before + 1);
+    }
+    EXPECT_EQ(global.count(), before); // no pointer to the destroyed object is left
+}
+
+TEST(CanHwChannelInfo, KeepsEveryFieldItIsGiven)
+{
+    const CANhwChannelInfo info("name", "card", "user", nullptr, 3, 4, 5, 6, 7);
+    EXPECT_EQ(info.name(), "name");
+    EXPECT_EQ(info.card_name(), "card");
+    EXPECT_EQ(info.user_channel_name(), "user");
+    EXPECT_EQ(info.card_number(), 3);
+    EXPECT_EQ(info.channel_index(), 4);
+    EXPECT_EQ(info.channel_on_card(), 5);
+    EXPECT_EQ(info.card_type(), 6);
+    EXPECT_EQ(info.transceiver_type(), 7);
 }
 
 TEST(CanHwChannelInfoList, EmptyList)

@@ -2,17 +2,22 @@
 // frame is written as, the drivers' list in the registry and the virtual
 // driver's registry entries.
 #include "hw_test_support.h"
+#include "recording_daemon.h"
 #include "interfaces/hardware/buslib.h"
 #include "interfaces/hardware/canio_device.h"
 #include "interfaces/hardware/canio_driver.h"
 #include "platform/device_transport.h"
 #include "platform/registry.h"
+#include "platform/service_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -20,6 +25,13 @@ namespace {
 
 TEST(Canio, CapabilityWordFromDriverBits)
 {
+    const std::pair<int, uint32_t> bits[] = {
+        {7, 0x1},        {0, 0x10},       {3, 0x2},        {16, 0x4},        {17, 0x8},        {18, 0x40},
+        {19, 0x80},      {20, 0x10000},   {21, 0x20000},   {22, 0x40000},    {23, 0x80000},    {24, 0x100000},
+        {25, 0x200000},  {26, 0x400000},  {27, 0x800000},  {28, 0x1000000},  {29, 0x2000000},  {30, 0x4000000},
+    };
+    for (const auto &[bit, capability] : bits)
+        EXPECT_EQ(canio_capability_from_driver(1u << bit), capability) << bit;
     // The virtual driver's channel: bits 0, 1, 7, 18, 19, 20.
     EXPECT_EQ(canio_capability_from_driver(0x001C0083), 0x100D1u);
     EXPECT_EQ(canio_capability_from_driver(1u << 3), 0x2u);
@@ -199,6 +211,189 @@ TEST(Canio, MapReplyWithoutTheQueueIsAFailure)
     device.close();
 }
 
+std::vector<uint32_t> words_of(const std::vector<uint8_t> &bytes)
+{
+    std::vector<uint32_t> words;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
+        words.push_back(canio_get_u32(bytes.data() + at));
+    return words;
+}
+
+std::vector<uint8_t> verdict(uint32_t word3, size_t size)
+{
+    std::vector<uint8_t> reply(size);
+    if (size >= 16)
+        canio_put_u32(reply.data() + 12, word3);
+    return reply;
+}
+
+// The open mode goes as a 48-byte request (mode, action 1 "set"); the driver's
+// verdict at byte 12 of its answer decides, and a short answer refuses.
+TEST(Canio, OpenModeRequestAndVerdict)
+{
+    struct Case
+    {
+        std::vector<uint8_t> reply;
+        int result;
+    };
+    const Case cases[] = {{verdict(0, 48), 0}, {verdict(0, 16), 0}, {verdict(5, 48), -1}, {verdict(0, 12), -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reply.size());
+        hw_test::PrivateDirectories dirs;
+        hw_test::RecordingDaemon daemon;
+        ASSERT_TRUE(daemon.listening());
+        daemon.answer(vrbus::code::kSetOpenMode, c.reply);
+        daemon.start();
+        platform::DeviceFile device;
+        ASSERT_EQ(device.open("vrbus0a.1"), 0);
+        EXPECT_EQ(canio_set_open_mode(device, 2), c.result);
+        device.close();
+        const std::vector<uint8_t> sent = daemon.input("vrbus0a.1", vrbus::code::kSetOpenMode);
+        ASSERT_EQ(sent.size(), 48u);
+        EXPECT_EQ(canio_get_u32(sent.data()), 2u);
+        EXPECT_EQ(canio_get_u32(sent.data() + 4), 1u);
+    }
+}
+
+TEST(Canio, BitTimingWords)
+{
+    hw_test::PrivateDirectories dirs;
+    hw_test::RecordingDaemon daemon;
+    ASSERT_TRUE(daemon.listening());
+    daemon.start();
+    platform::DeviceFile device;
+    ASSERT_EQ(device.open("vrbus0a.1"), 0);
+    EXPECT_EQ(canio_set_bit_timing(device, 500000, 5, 2, 1, 3), 0);
+    EXPECT_EQ(canio_set_bit_timing_fd(device, 2000000, 7, 3, 2), 0);
+    device.close();
+    EXPECT_EQ(words_of(daemon.input("vrbus0a.1", vrbus::code::kSetChipParams)),
+              (std::vector<uint32_t>{500000, 5, 2, 1, 3, 0}));
+    EXPECT_EQ(words_of(daemon.input("vrbus0a.1", vrbus::code::kSetChipParamsFd)),
+              (std::vector<uint32_t>{2000000, 7, 3, 2, 0, 0}));
+}
+
+// An older driver's 320-byte channel information: bytes 0-39 and 44-55 stand
+// where the new layout has them, the capability word (52-55) whole.
+TEST(Canio, OlderChannelInformationKeepsItsCapabilityWord)
+{
+    hw_test::PrivateDirectories dirs;
+    hw_test::RecordingDaemon daemon;
+    ASSERT_TRUE(daemon.listening());
+    std::vector<uint8_t> answer(vrbus::channel_info::kSize);
+    for (size_t i = 0; i < answer.size(); ++i)
+        answer[i] = uint8_t(i + 1);
+    daemon.answer(vrbus::code::kGetChannelInfo, answer);
+    daemon.start();
+    platform::DeviceFile device;
+    ASSERT_EQ(device.open("vrbus0a.1"), 0);
+    CanioChannelInfo info;
+    ASSERT_EQ(canio_get_channel_info(device, &info), 0);
+    device.close();
+    EXPECT_EQ(info.capability(), canio_get_u32(answer.data() + 52));
+    EXPECT_EQ(info.channel_on_card(), canio_get_u32(answer.data() + 32));
+    EXPECT_EQ(std::vector<uint8_t>(info.raw + 44, info.raw + 56), std::vector<uint8_t>(answer.begin() + 44, answer.begin() + 56));
+}
+
+// The user's name of a channel: asked for by the channel's number; a first
+// word other than 0 says that none is stored.
+TEST(Canio, UserChannelName)
+{
+    for (const uint32_t stored : {0u, 1u}) {
+        SCOPED_TRACE(stored);
+        hw_test::PrivateDirectories dirs;
+        hw_test::RecordingDaemon daemon;
+        ASSERT_TRUE(daemon.listening());
+        std::vector<uint8_t> reply(72);
+        canio_put_u32(reply.data(), stored);
+        std::memcpy(reply.data() + 8, "Left wheel", 10);
+        daemon.answer(vrbus::code::kGetUserChannelName, reply);
+        daemon.start();
+        platform::DeviceFile device;
+        ASSERT_EQ(device.open("vrbus0a.1"), 0);
+        std::string name = "before";
+        EXPECT_EQ(canio_get_user_channel_name(device, 3, &name), stored == 0 ? 0 : -1);
+        EXPECT_EQ(name, stored == 0 ? "Left wheel" : "before");
+        device.close();
+        const std::vector<uint8_t> sent = daemon.input("vrbus0a.1", vrbus::code::kGetUserChannelName);
+        ASSERT_EQ(sent.size(), 72u);
+        EXPECT_EQ(canio_get_u32(sent.data() + 4), 3u);
+    }
+}
+
+// The clock set back by milliseconds, borrowing a second where the
+// microseconds would go negative.
+TEST(Canio, ClockAdjustment)
+{
+    struct Case
+    {
+        uint32_t seconds, microseconds;
+        int milliseconds;
+        uint32_t new_seconds, new_microseconds;
+    };
+    const Case cases[] = {
+        {10, 500000, 1500, 9, 0},     {10, 200000, 1500, 8, 700000}, {10, 500000, 500, 10, 0},
+        {10, 0, 999, 9, 1000},        {10, 700000, 0, 10, 700000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.milliseconds);
+        hw_test::PrivateDirectories dirs;
+        hw_test::RecordingDaemon daemon;
+        ASSERT_TRUE(daemon.listening());
+        std::vector<uint8_t> clock(8);
+        canio_put_u32(clock.data(), c.seconds);
+        canio_put_u32(clock.data() + 4, c.microseconds);
+        daemon.answer(vrbus::code::kGetClockOffset, clock);
+        daemon.start();
+        platform::DeviceFile device;
+        ASSERT_EQ(device.open("vrbus0a.1"), 0);
+        EXPECT_EQ(canio_adjust_clock(device, c.milliseconds), 0);
+        device.close();
+        EXPECT_EQ(words_of(daemon.input("vrbus0a.1", vrbus::code::kSetClockOffset)),
+                  (std::vector<uint32_t>{c.new_seconds, c.new_microseconds}));
+    }
+}
+
+// A clock that can't be read is not copied: the target keeps its own.
+TEST(Canio, ClockCopyNeedsTheSourceClock)
+{
+    hw_test::PrivateDirectories dirs;
+    hw_test::RecordingDaemon daemon;
+    ASSERT_TRUE(daemon.listening());
+    daemon.refuse(vrbus::code::kGetClockOffset, 8);
+    daemon.start();
+    platform::DeviceFile target, source;
+    ASSERT_EQ(target.open("vrbus0a.1"), 0);
+    ASSERT_EQ(source.open("vrbus0b.1"), 0);
+    EXPECT_EQ(canio_copy_clock(target, source), -1);
+    target.close();
+    source.close();
+    for (const auto &request : daemon.requests())
+        EXPECT_NE(request.second, vrbus::code::kSetClockOffset) << request.first;
+}
+
+// Connecting asks the source for its queue, as a 4-byte reference and, where
+// the driver refuses that, as an 8-byte one, and hands it to the target.
+TEST(Canio, ConnectWithAWideQueueReference)
+{
+    hw_test::PrivateDirectories dirs;
+    hw_test::RecordingDaemon daemon;
+    ASSERT_TRUE(daemon.listening());
+    daemon.refuse(vrbus::code::kGetRxQueue, 4);
+    daemon.answer(vrbus::code::kGetRxQueue, {1, 2, 3, 4, 5, 6, 7, 8});
+    daemon.start();
+    platform::DeviceFile target, source;
+    ASSERT_EQ(target.open("vrbus0a.1"), 0);
+    ASSERT_EQ(source.open("vrbus0b.1"), 0);
+    EXPECT_EQ(canio_connect(target, source), 0);
+    target.close();
+    source.close();
+    using Request = std::pair<std::string, uint32_t>;
+    EXPECT_EQ(daemon.requests(), (std::vector<Request>{{"vrbus0b.1", vrbus::code::kGetRxQueue},
+                                                       {"vrbus0b.1", vrbus::code::kGetRxQueue},
+                                                       {"vrbus0a.1", vrbus::code::kReuseRxQueue}}));
+    EXPECT_EQ(daemon.input("vrbus0a.1", vrbus::code::kReuseRxQueue), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+}
+
 std::string file_text(const std::string &path)
 {
     std::ifstream in(path);
@@ -275,6 +470,55 @@ TEST_F(DriverListTest, DemoEntriesAreVolatileAndOnlyWhatWasMadeIsRemoved)
     canio_remove_demo_registry_entries(made);
     EXPECT_TRUE(device_names().empty());
     EXPECT_FALSE(registry.key_exists("SOFTWARE\\VINDRA AB"));
+}
+
+// A maker key the user has, without the driver list below it: only the keys
+// made go again, the user's stays with its values.
+TEST_F(DriverListTest, AKeyThatWasThereIsNotCountedAsMade)
+{
+    ASSERT_EQ(registry.create_key("SOFTWARE\\VINDRA AB"), 0);
+    ASSERT_EQ(registry.write_string("SOFTWARE\\VINDRA AB", "Owner", "user"), 0);
+    std::vector<std::string> made;
+    ASSERT_EQ(canio_create_demo_registry_entries("vrbus", &made), 0);
+    EXPECT_EQ(made, (std::vector<std::string>{"SOFTWARE\\VINDRA AB\\VIVOzozav 1.0", maker, maker + "\\vrbus"}));
+    canio_remove_demo_registry_entries(made);
+    std::string owner;
+    EXPECT_TRUE(registry.read_string("SOFTWARE\\VINDRA AB", "Owner", &owner));
+    EXPECT_EQ(owner, "user");
+}
+
+// Registry entries that can't be made load nothing: no service is made or started.
+TEST_F(DriverListTest, NoVirtualDriverWithoutItsRegistryEntries)
+{
+    // The volatile keys can't be written: their lock is a folder.
+    const std::string lock = dirs.runtime_dir() + "/volatile.conf.lock";
+    mkdir(dirs.runtime_dir().c_str(), 0700);
+    ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
+    const std::string daemon = vyr_test::bin_dir().toStdString() + "/vrbus";
+    EXPECT_EQ(canio_load_demo_driver(daemon.c_str(), "vrbus"), -10);
+    EXPECT_FALSE(platform::ServiceManager::instance().open_service("vrbus"));
+    EXPECT_FALSE(platform::ServiceManager::is_running("vrbus"));
+    EXPECT_EQ(canio_unload_demo_driver(), 0);
+}
+
+// A service record that names the daemon's file by another name starts the
+// same daemon: it stays as it is.
+TEST_F(DriverListTest, AServiceRecordNamingTheSameFileStays)
+{
+    const std::string daemon = vyr_test::bin_dir().toStdString() + "/vrbus";
+    const std::string link = dirs.scratch_path("vrbus-link");
+    ASSERT_EQ(symlink(daemon.c_str(), link.c_str()), 0);
+    platform::ServiceConfig recorded;
+    recorded.name = "vrbus";
+    recorded.display_name = "CAN-Demo Driver for Vyr";
+    recorded.binary_path = link;
+    ASSERT_EQ(platform::ServiceManager::instance().create_service(recorded), 0);
+    ASSERT_EQ(canio_load_demo_driver(daemon.c_str(), "vrbus"), 0);
+    platform::ServiceConfig service;
+    EXPECT_TRUE(platform::ServiceManager::instance().open_service("vrbus", &service));
+    EXPECT_EQ(service.binary_path, link);
+    EXPECT_EQ(canio_unload_demo_driver(), 0);
+    EXPECT_FALSE(platform::ServiceManager::is_running("vrbus"));
 }
 
 // A driver key the user stored stays as it is, and so do the keys beside it.

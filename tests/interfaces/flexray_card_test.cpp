@@ -16,6 +16,8 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <malloc.h>
 #include <map>
 #include <random>
 #include <sstream>
@@ -64,6 +66,12 @@ TEST(FrRegisterScript, WithoutNodesEveryParameterIsZero)
     ASSERT_EQ(lines.size(), 158u);
     EXPECT_EQ(lines.front(), "SET_CONFIGMODE();");
     EXPECT_EQ(lines[1], "CHECK_CTRL_TYPE(0x1010);");
+    // The fixed writes come first, in this order.
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.begin() + 10),
+              (std::vector<std::string>{"WRITE32(0x00000000, 0x00000028);", "WRITE32(0x03037fff, 0x0000002c);",
+                                        "WRITE32(0x00000000, 0x00000030);", "WRITE32(0x0000ec18, 0x00000038);",
+                                        "WRITE32(0x00000000, 0x00000040);", "WRITE32(0x00000000, 0x00000044);",
+                                        "WRITE32(0x00020000, 0x00000048);", "WRITE32(0x00000000, 0x0000004c);"}));
     EXPECT_EQ(lines.back(), "CONFIG_COMPLETE();");
     EXPECT_NE(text.find("WRITE32(0x04000000, 0x00000080);\n"), std::string::npos);
     EXPECT_NE(text.find("WRITE32(0xffffffff, 0x000000ac);\n"), std::string::npos);
@@ -73,10 +81,23 @@ TEST(FrRegisterScript, WithoutNodesEveryParameterIsZero)
             EXPECT_EQ(values.at(address), 0u) << std::hex << address;
         }
     }
-    // The last buffer set-up: its data pointer, then its number to the command register.
-    EXPECT_EQ(lines[153], "WRITE32(0x0000018a, 0x00000508);");
-    EXPECT_EQ(lines[155], "WAIT_TILL_CLEARED32(0x80000000, 0x00000514);");
-    EXPECT_EQ(lines[156], "WRITE32(0x00000014, 0x00000514);");
+    // The buffer configuration, then 21 buffer set-ups: buffer 0 transmits,
+    // buffers 1 to 20 are the receive FIFO.
+    const auto write = [](uint32_t value, uint32_t address) {
+        char line[64];
+        std::snprintf(line, sizeof line, "WRITE32(0x%08x, 0x%08x);", value, address);
+        return std::string(line);
+    };
+    std::vector<std::string> buffers = {write(0x00140180, 0x300), write(0, 0x304), write(0, 0x308)};
+    for (uint32_t n = 0; n <= 20; ++n) {
+        buffers.push_back(write(n == 0 ? 0x17000002 : 0, 0x500));
+        buffers.push_back(write(n == 0 ? 0x000A032D : 0x00200000, 0x504));
+        buffers.push_back(write(n == 0 ? 0x55 : 90 + 16 * (n - 1), 0x508));
+        buffers.push_back(write(1, 0x510));
+        buffers.push_back("WAIT_TILL_CLEARED32(0x80000000, 0x00000514);");
+        buffers.push_back(write(n, 0x514));
+    }
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 1 - buffers.size(), lines.end() - 1), buffers);
 }
 
 TEST(FrRegisterScript, ControllerParametersOverrideTheClusters)
@@ -239,6 +260,7 @@ TEST_F(FlexCard, ReceivedPacketsBecomeFrames)
         .frame(frame_header(2047, 0, 0), 0, 1)
         .tx_ack(0x800 | 18, 9, (1u << 3) | (1u << 4) | (1u << 5) | (1u << 6))
         .tx_ack(19, 10, 0)
+        .tx_ack(20, 11, 1u << 4) // sync alone
         .other(99);
     inject(packets);
 
@@ -253,6 +275,7 @@ TEST_F(FlexCard, ReceivedPacketsBecomeFrames)
         {2047, 2, 700000, 1, 0, 0, 0, 0},
         {18, 2, 700000, 0, 0, 9, 0x2 | 0x10 | 0x20 | 0x80, 0},
         {19, 2, 700000, 0, 0, 10, 0x2 | 0x40, 0},
+        {20, 2, 700000, 0, 0, 11, 0x2 | 0x20 | 0x40, 0},
     };
     for (const auto &e : expected) {
         SCOPED_TRACE(e.id);
@@ -269,6 +292,28 @@ TEST_F(FlexCard, ReceivedPacketsBecomeFrames)
     }
     FrFrame frame;
     EXPECT_EQ(driver().receive(frame), 4);
+}
+
+// Every packet list the library hands out goes back to it once read: reading
+// frame after frame leaves the memory in use where it was.
+TEST_F(FlexCard, ReadPacketListsAreGivenBack)
+{
+    set_up(fr_test::chi_with_transmit_slots({1}));
+    const auto one_frame = [this] {
+        fr_test::PacketList packets;
+        packets.frame(fr_test::frame_header(1, 4, 0));
+        inject(packets);
+        FrFrame frame;
+        EXPECT_EQ(driver().receive(frame), 0);
+        EXPECT_EQ(driver().receive(frame), 4); // nothing more
+    };
+    for (int i = 0; i < 100; ++i)
+        one_frame();
+    const size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 2000; ++i)
+        one_frame();
+    const size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + 100000) << "2000 lists of at least 300 bytes each were kept";
 }
 
 // A running count of exactly one second more is one whole second, not a million microseconds.
@@ -309,7 +354,20 @@ TEST_F(FlexCard, TransmitRefusesWhatHasNoBufferOrRoom)
         frame.length = uint8_t(c.length);
         EXPECT_EQ(driver().transmit(frame), 1);
         EXPECT_TRUE(has_line_containing(c.message)) << c.message;
+        EXPECT_FALSE(has_line_containing("FlexCard error")) << c.message; // the library was not asked
     }
+}
+
+// A transmit the library refuses fails with the library's reason.
+TEST_F(FlexCard, TransmitBeforeTheStartIsRefusedByTheLibrary)
+{
+    ASSERT_EQ(driver().open(QStringLiteral("FlexCard #1")), 0);
+    ASSERT_EQ(driver().configure_from_chi(fr_test::chi_with_transmit_slots({18})), 0);
+    FrFrame frame;
+    frame.id = 18;
+    frame.length = 8;
+    EXPECT_EQ(driver().transmit(frame), 1);
+    EXPECT_TRUE(has_line_containing("'FlexCard #1 is not on the bus'"));
 }
 
 // A frame of odd length goes out whole on the other card (the last byte with a zero pad byte).
@@ -380,13 +438,81 @@ TEST_F(FlexCard, ALibraryNeedsEveryRequiredEntryPointAndNoOther)
 
 TEST_F(FlexCard, ParameterListsCarryTheirDefaults)
 {
-    EXPECT_EQ(driver().cluster_parameters().count(), 33);
-    EXPECT_EQ(driver().node_parameters().count(), 24);
-    EXPECT_EQ(driver().cluster_parameters().find("NUMBER_OF_STATIC_SLOTS")->int_value(), 89);
-    EXPECT_DOUBLE_EQ(driver().cluster_parameters().find("MAX_INITIALIZATION_ERROR")->double_value(), 3.024);
-    EXPECT_EQ(driver().node_parameters().find("STATUP_SYNC")->int_value(), -1);
-    EXPECT_TRUE(driver().node_parameters().find("ALLOW_HALT_DUE_TO_CLOCK")->bool_value());
-    EXPECT_EQ(driver().node_parameters().at(23)->name(), QStringLiteral("MICROTICK"));
+    struct Default
+    {
+        const char *name;
+        char type; // 'i' int, 'd' double, 'b' bool
+        double value;
+    };
+    const Default cluster[] = {
+        {"COLD_START_ATTEMPTS", 'i', 31}, {"ACTION_POINT_OFFSET", 'i', 3}, {"DYNAMIC_SLOT_IDLE_PHASE", 'i', 1},
+        {"MINISLOT", 'i', 7}, {"MINISLOT_ACTION_POINT_OFFSET", 'i', 3}, {"N_I_T", 'i', 105},
+        {"SAMPLE_CLOCK_PERIOD", 'd', 0.025}, {"STATIC_SLOT", 'i', 34}, {"SYMBOL_WINDOW", 'i', 0},
+        {"T_S_S_TRANSMITTER", 'i', 15}, {"WAKE_UP_SYMBOL_RX_IDLE", 'i', 59}, {"WAKE_UP_SYMBOL_RX_LOW", 'i', 44},
+        {"WAKE_UP_SYMBOL_RX_WINDOW", 'i', 301}, {"WAKE_UP_SYMBOL_TX_IDLE", 'i', 180},
+        {"WAKE_UP_SYMBOL_TX_LOW", 'i', 60}, {"LISTEN_NOISE", 'i', 2}, {"MACRO_PER_CYCLE", 'i', 5000},
+        {"MACROTICK", 'd', 1.0}, {"MAX_INITIALIZATION_ERROR", 'd', 3.024},
+        {"MAX_WITHOUT_CLOCK_CORRECTION_FATAL", 'i', 1}, {"MAX_WITHOUT_CLOCK_CORRECTION_PASSIVE", 'i', 1},
+        {"NETWORK_MANAGEMENT_VECTOR_LENGTH", 'i', 0}, {"NUMBER_OF_MINISLOTS", 'i', 267},
+        {"NUMBER_OF_STATIC_SLOTS", 'i', 89}, {"OFFSET_CORRECTION_START", 'i', 4956},
+        {"PAYLOAD_LENGTH_STATIC", 'i', 8}, {"SYNC_NODE_MAX", 'i', 9}, {"MACRO_INITIAL_OFFSET", 'i', 5},
+        {"CAS_RX_LOW_MAX", 'i', 91}, {"CAS_RX_LOW_MIN", 'i', 29}, {"BIT", 'd', 0.1}, {"CYCLE", 'i', 5000},
+        {"CLUSTER_DRIFT_DAMPING", 'i', 2},
+    };
+    const Default node[] = {
+        {"STATUP_SYNC", 'i', -1}, {"MAX_DYNAMIC_PAYLOAD_LENGTH", 'i', 16}, {"DECODING_CORRECTION", 'i', 4},
+        {"LISTEN_TIMEOUT", 'i', 400162}, {"MAX_DRIFT", 'i', 81}, {"EXTERN_OFFSET_CORRECTION", 'i', 0},
+        {"EXTERN_RATE_CORRECTION", 'i', 0}, {"LATEST_TX", 'i', 247}, {"MICRO_PER_CYCLE", 'i', 200000},
+        {"OFFSET_CORRECTION_OUT", 'i', 149}, {"RATE_CORRECTION_OUT", 'i', 81}, {"SAMPLES_PER_MICROTICK", 'i', 2},
+        {"DELAY_COMPENSATION_A", 'i', 1}, {"DELAY_COMPENSATION_B", 'i', 1}, {"WAKE_UP_PATTERN", 'i', 63},
+        {"ALLOW_HALT_DUE_TO_CLOCK", 'b', 1}, {"ALLOW_PASSIVE_TO_ACTIVE", 'i', 0},
+        {"ACCEPTED_STARTUP_RANGE", 'i', 242}, {"MACRO_INITIAL_OFFSET_A", 'i', 3}, {"MACRO_INITIAL_OFFSET_B", 'i', 3},
+        {"MICRO_INITIAL_OFFSET_A", 'i', 6}, {"MICRO_INITIAL_OFFSET_B", 'i', 6}, {"SINGLE_SLOT_ENABLED", 'b', 0},
+        {"MICROTICK", 'd', 0.025},
+    };
+    const auto check = [](const VyrPropertyList &list, const Default *defaults, int count) {
+        ASSERT_EQ(list.count(), count);
+        for (int i = 0; i < count; ++i) {
+            const Default &d = defaults[i];
+            SCOPED_TRACE(d.name);
+            const VyrProperty *p = list.at(i);
+            EXPECT_EQ(p->name(), QString::fromLatin1(d.name));
+            if (d.type == 'd') {
+                EXPECT_EQ(p->type(), VyrProperty::Double);
+                EXPECT_DOUBLE_EQ(p->double_value(), d.value);
+            } else if (d.type == 'b') {
+                EXPECT_EQ(p->type(), VyrProperty::Bool);
+                EXPECT_EQ(p->bool_value(), d.value != 0);
+            } else {
+                EXPECT_EQ(p->type(), VyrProperty::Int);
+                EXPECT_EQ(p->int_value(), int32_t(d.value));
+            }
+        }
+    };
+    check(driver().cluster_parameters(), cluster, int(std::size(cluster)));
+    check(driver().node_parameters(), node, int(std::size(node)));
+}
+
+// A transmit buffer's header in the buffer log: an odd identifier, the
+// payload preamble flag apart from the length fields, and no sync frame.
+TEST_F(FlexCard, TransmitBufferLogAndSyncFrames)
+{
+    std::string chi = "SET_CONFIGMODE();\nCHECK_CTRL_TYPE(0x1010);\n";
+    write_register(chi, 0x300, 0x00FF8080); // no FIFO
+    write_register(chi, 0x500, 5 | (3u << 24) | (1u << 26) | (1u << 27)); // transmit, payload preamble
+    write_register(chi, 0x504, 127u << 16);
+    write_register(chi, 0x508, 0);
+    write_register(chi, 0x510, 1);
+    wait_till_cleared(chi, 0x514, 0x80000000);
+    write_register(chi, 0x514, 0);
+    write_register(chi, 0x500, 7 | (3u << 24) | (1u << 26)); // transmit, no payload preamble
+    write_register(chi, 0x514, 1);
+    set_up(chi + "CONFIG_COMPLETE();\n");
+    EXPECT_TRUE(has_line_containing("Message buffer  1 (TX): id=5, length=127/127, txmode=0, ppi=1, syfi=0, safi=0, "
+                                    "txacke=1, txackpl=0"))
+        << (shell.lines.empty() ? "" : shell.lines.back().text);
+    EXPECT_TRUE(has_line_containing("Message buffer  2 (TX): id=7, length=127/127, txmode=0, ppi=0, syfi=0"));
+    EXPECT_FALSE(driver().sends_sync_frame());
 }
 
 } // namespace

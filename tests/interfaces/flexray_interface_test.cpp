@@ -5,6 +5,8 @@
 // hooks and the signal members of the database messages.
 #include "bus_test_support.h"
 #include "core/candb_cluster.h"
+#include "core/candb_message.h"
+#include "core/candb_network.h"
 #include "core/description_node.h"
 #include "core/description_value.h"
 #include "description/fibex/fibex_file_io.h"
@@ -238,11 +240,11 @@ protected:
     {
         dbc = write_file(QStringLiteral("flexray.dbc"), flexray_dbc);
         flexray = make(1,
-                       "variables { int by_id; int any; int gear; int null_seen; int named; }\n"
+                       "variables { int by_id; int any; int gear; int null_seen; int named; int stamp; }\n"
                        "on FrMessage 18 { by_id = by_id + 1; gear = this.data[2];\n"
                        "  if (this.data[7] == 1) this.flags = this.flags | FRMSG_FLAG_FILTER; }\n"
                        "on FrMessage Climate { named = this.Fan.Raw; }\n"
-                       "on FrMessage * { any = any + 1;\n"
+                       "on FrMessage * { any = any + 1; stamp = this.timestamp;\n"
                        "  if (this.flags & FRMSG_FLAG_NULL_FRAME) null_seen = null_seen + 1; }\n",
                        {dbc});
         flexray->add_frame_listener(&listener);
@@ -287,9 +289,56 @@ TEST_F(InjectedFrames, FilterFlagAndNullFrames)
     EXPECT_EQ(decoded, (std::vector<int32_t>{3, 4}));
     const std::vector<std::string> packets_seen = trace.rows();
     ASSERT_EQ(packets_seen.size(), 3u);
-    EXPECT_EQ(packets_seen[0].substr(0, 14), "A |      V    ");
-    EXPECT_EQ(packets_seen[1].substr(0, 14), " B|      V    ");
-    EXPECT_EQ(packets_seen[2].substr(0, 14), "A |    N V    ");
+    // The flags field holds its eleven letters and nothing more.
+    EXPECT_EQ(packets_seen[0].substr(0, 15), "A |      V    |");
+    EXPECT_EQ(packets_seen[1].substr(0, 15), " B|      V    |");
+    EXPECT_EQ(packets_seen[2].substr(0, 15), "A |    N V    |");
+}
+
+// Frame handlers of the interface see the frame's time.
+class TimeHandler : public VyrSignalIfHandler
+{
+public:
+    using VyrSignalIfHandler::VyrSignalIfHandler;
+    int on_frame(const uint8_t *, int, const TimeValue &time, const void *) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        times.emplace_back(time.seconds, time.microseconds);
+        return 0;
+    }
+    std::mutex mutex;
+    std::vector<std::pair<uint32_t, uint32_t>> times;
+};
+
+// The frame's time reaches the script's handler in milliseconds, the frame
+// handlers in seconds and microseconds, the decoded signals in whole milliseconds.
+TEST_F(InjectedFrames, HandlersSeeTheFrameTime)
+{
+    SignalRecord *gear = flexray->signal_list()->find("flexray.Speed.Gear");
+    ASSERT_NE(gear, nullptr);
+    ValueRecorder gears;
+    ASSERT_EQ(flexray->add_signal_listener(&gears, gear), 0);
+    TimeHandler handler(18);
+    flexray->add_handler(&handler);
+    ASSERT_EQ(start({flexray}), 0);
+    fr_test::PacketList packets;
+    packets.time_stamp(2500250).frame(fr_test::frame_header(18, 4, 0), 1, 1, 0, {0, 0, 1, 0, 0, 0, 0, 0});
+    inject(flexray, 1, packets);
+    // The frame handlers run last.
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> lock(handler.mutex);
+        return !handler.times.empty();
+    }));
+    EXPECT_EQ(script_int(flexray, "stamp"), 2500);
+    {
+        std::lock_guard<std::mutex> lock(handler.mutex);
+        EXPECT_EQ(handler.times, (std::vector<std::pair<uint32_t, uint32_t>>{{2, 500250}}));
+    }
+    const std::vector<SignalValue> values = gears.taken();
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].seconds, 2u);
+    EXPECT_EQ(values[0].microseconds, 500000u);
+    flexray->remove_handler(&handler);
 }
 
 TEST_F(InjectedFrames, BlockAllConsumesEveryFrame)
@@ -607,8 +656,11 @@ TEST_F(FlexRayBus, ConfigurationRoundTrip)
 {
     VyrFrIf *flexray = make(2, "", {QStringLiteral("a.dbc"), QStringLiteral("fibex://C::A")});
     flexray->set_coldstart(true);
+    flexray->set_wakeup(true);
     flexray->set_monitoring(true);
+    flexray->set_use_cluster_fibex(true);
     flexray->set_use_controller_fibex(true);
+    flexray->set_script_file(QStringLiteral("/nonexistent/node.vys"));
     flexray->set_fibex_cluster_name(QStringLiteral("Top::Cluster ü"));
     flexray->set_fibex_controller_name(QStringLiteral("Top::Ecu::Controller"));
     flexray->filter_std().code = 0x12345678;
@@ -630,11 +682,12 @@ TEST_F(FlexRayBus, ConfigurationRoundTrip)
     auto older = VyrFrIf::create(group, nullptr, &shell.notification);
     ASSERT_NE(dynamic_cast<VyrFrIf *>(older.get()), nullptr);
     EXPECT_FALSE(dynamic_cast<VyrFrIf *>(older.get())->coldstart());
-    EXPECT_FALSE(read->wakeup());
+    EXPECT_TRUE(read->wakeup());
     EXPECT_TRUE(read->monitoring());
     EXPECT_TRUE(read->use_chi());
     EXPECT_TRUE(read->use_controller_fibex());
-    EXPECT_FALSE(read->use_cluster_fibex());
+    EXPECT_TRUE(read->use_cluster_fibex());
+    EXPECT_EQ(read->script_file(), QStringLiteral("/nonexistent/node.vys"));
     EXPECT_EQ(read->chi_file(), flexray->chi_file());
     EXPECT_EQ(read->fibex_cluster_name(), QStringLiteral("Top::Cluster ü"));
     EXPECT_EQ(read->fibex_controller_name(), QStringLiteral("Top::Ecu::Controller"));
@@ -646,6 +699,84 @@ TEST_F(FlexRayBus, ConfigurationRoundTrip)
     EXPECT_DOUBLE_EQ(read->driver()->node_parameters().find("MICROTICK")->double_value(), 0.05);
     // No FIBEX description is loaded: its channel reads nothing.
     EXPECT_TRUE(has_line_containing("No Fibex file loaded"));
+}
+
+// Without FIBEX names nothing but the stored choice makes the CHI file used.
+TEST_F(FlexRayBus, TheChiChoiceIsStored)
+{
+    VyrFrIf *flexray = make(1, "");
+    ASSERT_TRUE(flexray->use_chi());
+    ASSERT_TRUE(flexray->fibex_cluster_name().isEmpty());
+    QtbConfig config;
+    flexray->write_configuration(config);
+    auto copy = VyrFrIf::create(config.get_group("FlexRay"), nullptr, &shell.notification);
+    ASSERT_NE(dynamic_cast<VyrFrIf *>(copy.get()), nullptr);
+    EXPECT_TRUE(dynamic_cast<VyrFrIf *>(copy.get())->use_chi());
+}
+
+// Frame identifiers written as text: decimal, or hexadecimal with an h or H
+// suffix; a trailing w or s is a unit; digits end at the first that is none.
+TEST(FrFrameIds, ParsedFromText)
+{
+    const std::pair<const char *, int64_t> cases[] = {
+        {"18", 18},  {"12h", 0x12}, {"1FH", 0x1F}, {"abh", 0xAB}, {"AEh", 0xAE},
+        {"7s", 7},   {"9w", 9},     {"12x", 12},   {"", -1},      {"x", -1},
+    };
+    for (const auto &[text, id] : cases) {
+        FrFrame record;
+        const int result = VyrFrIf::parse_fr_id(text, record);
+        if (id < 0) {
+            EXPECT_EQ(result, -1) << text;
+        } else {
+            EXPECT_EQ(result, 0) << text;
+            EXPECT_EQ(record.id, uint32_t(id)) << text;
+        }
+    }
+}
+
+// The slot of a database message: a FlexRay network's message identifier is
+// its slot; another network's holds slot * 64 + cycle.
+TEST(FrFrameIds, SlotsOfDatabaseMessages)
+{
+    CANdbNetwork network;
+    CANdbMessage message;
+    message.id = 130;
+    EXPECT_EQ(VyrFrIf::slot_of(message), 130u);
+    message.network = &network;
+    EXPECT_EQ(VyrFrIf::slot_of(message), 2u);
+    network.flexray = true;
+    EXPECT_EQ(VyrFrIf::slot_of(message), 130u);
+}
+
+// A project moved to another folder: relative description files follow it,
+// absolute ones and FIBEX links stay.
+TEST_F(FlexRayBus, DescriptionFilesFollowAMovedProject)
+{
+    VyrFrIf *flexray = make(1, "", {QStringLiteral("a.dbc"), QStringLiteral("/abs/b.dbc"),
+                                    QStringLiteral("fibex://C::A")});
+    flexray->rebase_script_file_path(QStringLiteral("/data/bench"), QStringLiteral("/data"));
+    EXPECT_EQ(flexray->description_file(0), QStringLiteral("bench/a.dbc"));
+    EXPECT_EQ(flexray->description_file(1), QStringLiteral("/abs/b.dbc"));
+    EXPECT_EQ(flexray->description_file(2), QStringLiteral("fibex://C::A"));
+}
+
+// A database message's variable starts with its slot as identifier, slots
+// past 255 too.
+TEST_F(FlexRayBus, DatabaseVariablesCarryTheirSlot)
+{
+    const QString dbc = write_file(QStringLiteral("high.dbc"),
+                                   "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Node\n\n"
+                                   "BO_ 19200 High: 8 Node\n SG_ Value : 0|8@1+ (1,0) [0|255] \"\" Node\n");
+    VyrFrIf *flexray = make(1,
+                            "variables { int id; int flags; }\n"
+                            "on start { FrMessage_High h; id = h.id; flags = flags + h.flags; h.flags = 5; }\n",
+                            {dbc});
+    ASSERT_EQ(flexray->script_ok(), 1);
+    ASSERT_EQ(flexray->run_script_functions(flexray->start_functions()), 0);
+    EXPECT_EQ(script_int(flexray, "id"), 300); // 19200 = 300 * 64 + 0
+    // Run again, the variable starts anew where the last one left flags.
+    ASSERT_EQ(flexray->run_script_functions(flexray->start_functions()), 0);
+    EXPECT_EQ(script_int(flexray, "flags"), 0);
 }
 
 TEST_F(FlexRayBus, OlderConfigurationForms)
@@ -680,7 +811,8 @@ TEST_F(FlexRayBus, HookTextsAndTheirErrors)
                             "on FrMessage 0x13 { which = 2; }\n"
                             "on FrMessage 20 { which = 3; }\n"
                             "on FrMessage 1Fh { which = 4; }\n"
-                            "on FrMessage * { which = 5; }\n");
+                            "on FrMessage * { which = 5; }\n"
+                            "on CanMessage 7 { which = 6; }\n"); // another bus's hook: no FlexRay trigger
     std::vector<uintptr_t> keys;
     for (ScriptTrigger *trigger : VyrScriptRuntime::of(flexray)->script_triggers(ScriptTrigger::message))
         keys.push_back(trigger->address());
@@ -693,6 +825,7 @@ TEST_F(FlexRayBus, HookTextsAndTheirErrors)
     } errors[] = {
         {"on FrMessage 12 ; { }\n", "Expected flags or '{' after a numeric FrMessage hook"},
         {"on FrMessage Engine { }\n", "Invalid FrMessage hook 'Engine'"},
+        {"on FrMessage \"x\" { }\n", "Invalid FrMessage hook ''"},
     };
     for (const auto &e : errors) {
         shell.lines.clear();
@@ -709,9 +842,10 @@ TEST_F(FlexRayBus, SignalMembersOfDatabaseMessages)
     const QString dbc = write_file(QStringLiteral("flexray.dbc"), flexray_dbc);
     VyrFrIf *flexray =
         make(1,
-             "variables { int raw; int phys; int id; int dlc; int post; int pre; int after;\n"
+             "variables { int raw; int phys; int id; int dlc; int flags; int post; int pre; int after;\n"
              "  double temp; double phys_post; double phys_pre; int raw_after_phys; }\n"
-             "on start { FrMessage_Speed s; id = s.id; dlc = s.dlc; s.Value.Phys = 25; raw = s.Value.Raw;\n"
+             "on start { FrMessage_Speed s; id = s.id; dlc = s.dlc; flags = s.flags; s.Value.Phys = 25;\n"
+             "  raw = s.Value.Raw;\n"
              "  phys = s.Value.Phys; post = s.Value.Raw++; pre = ++s.Value.Raw; after = s.Value.Raw;\n"
              "  phys_post = s.Value.Phys++; phys_pre = --s.Value.Phys; raw_after_phys = s.Value.Raw;\n"
              "  s.Temp.Phys = -20; temp = s.Temp.Phys; }\n",
@@ -720,6 +854,7 @@ TEST_F(FlexRayBus, SignalMembersOfDatabaseMessages)
     ASSERT_EQ(flexray->run_script_functions(flexray->start_functions()), 0);
     EXPECT_EQ(script_int(flexray, "id"), 18); // the slot of 1152 = 18 * 64 + 0
     EXPECT_EQ(script_int(flexray, "dlc"), 8);
+    EXPECT_EQ(script_int(flexray, "flags"), 0);
     EXPECT_EQ(script_int(flexray, "raw"), 250);
     EXPECT_EQ(script_int(flexray, "phys"), 25);
     EXPECT_EQ(script_int(flexray, "post"), 250);

@@ -4,6 +4,9 @@
 #include "interfaces/hardware/can_hw_channel_vector.h"
 #include "vector_test_support.h"
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 using namespace can_test;
@@ -19,9 +22,13 @@ TEST(VectorProviderTables, ModelsCardAndTransceiverTypes)
         const char *model;
         int card_type;
     };
-    for (const Row &row : {Row{1, "Virtual", 1}, Row{2, "CANcardX", 15}, Row{27, "CANBOARDXL_PXI", 15},
-                           Row{21, "CANCASEXL", 21}, Row{29, "VN2600", 4000}, Row{63, "VN1611", 4000},
-                           Row{3, "???", 0}, Row{200, "???", 0}}) {
+    for (const Row &row :
+         {Row{1, "Virtual", 1}, Row{2, "CANcardX", 15}, Row{6, "AC2PCI", 15}, Row{12, "CANCARDY", 15},
+          Row{15, "CANCARDXL", 15}, Row{21, "CANCASEXL", 21}, Row{25, "CANBOARDXL", 15},
+          Row{27, "CANBOARDXL_PXI", 15}, Row{29, "VN2600", 4000}, Row{37, "VN3300", 4000}, Row{39, "VN3600", 4000},
+          Row{41, "VN7600", 4000}, Row{43, "CANCARDXLE", 4000}, Row{45, "VN8900", 4000}, Row{53, "VN2640", 4000},
+          Row{55, "VN1610", 4000}, Row{57, "VN1630", 4000}, Row{59, "VN1640", 4000}, Row{63, "VN1611", 4000},
+          Row{3, "???", 0}, Row{13, "???", 0}, Row{54, "???", 0}, Row{200, "???", 0}}) {
         EXPECT_STREQ(CANhwProviderVector::model_name(row.hw_type), row.model) << row.hw_type;
         EXPECT_EQ(CANhwProviderVector::card_type_of(row.hw_type), row.card_type) << row.hw_type;
     }
@@ -206,6 +213,140 @@ TEST_F(VectorOnDaemon, SecondPortWithoutInitAccessLeavesTheBitTiming)
     EXPECT_EQ(owner->set_bus_params(500000, 5, 2, 1, 1, 0), canhwSuccess);
     EXPECT_EQ(owner->set_fd_mode(true, 0), canhwErrorNotImplemented);
     EXPECT_FALSE(owner->is_fd_capable());
+}
+
+TEST_F(VectorOnDaemon, BusOffTakesThePortOffTheBus)
+{
+    const int index = CANhwChannelInfoList::global().find_channel_info(vector_virtual);
+    std::unique_ptr<CANhwChannel> channel = CANhwChannelInfoList::global().make_channel(index);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->open(false), canhwSuccess);
+    ASSERT_EQ(channel->buson(), canhwSuccess);
+    VyrCanMessage frame;
+    frame.id = 0x155;
+    frame.dlc = 1;
+    EXPECT_EQ(channel->write(frame), canhwSuccess);
+    ASSERT_EQ(channel->busoff(), canhwSuccess);
+    EXPECT_EQ(channel->write(frame), canhwErrorTxQueueFull);
+    channel->close();
+}
+
+// The library keeps the bit timing to itself: every value reads as 0, and a
+// caller may leave out those it does not want.
+TEST_F(VectorOnDaemon, BitTimingReadsAsZero)
+{
+    const int index = CANhwChannelInfoList::global().find_channel_info(vector_virtual);
+    std::unique_ptr<CANhwChannel> channel = CANhwChannelInfoList::global().make_channel(index);
+    ASSERT_NE(channel, nullptr);
+    long bitrate = 7;
+    unsigned tseg1 = 7, tseg2 = 7, sjw = 7, samples = 7;
+    EXPECT_EQ(channel->get_bus_params(&bitrate, &tseg1, &tseg2, &sjw, &samples, nullptr), canhwSuccess);
+    EXPECT_EQ(std::vector<long>({bitrate, long(tseg1), long(tseg2), long(sjw), long(samples)}),
+              std::vector<long>(5, 0));
+    EXPECT_EQ(channel->get_bus_params(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), canhwSuccess);
+}
+
+// A library without the entry points for sending and receiving: the open
+// channel's writes count as a full queue and its reads find nothing.
+TEST_F(VectorOnDaemon, LibraryWithoutTransmitAndReceive)
+{
+    const int index = CANhwChannelInfoList::global().find_channel_info(vector_virtual);
+    std::unique_ptr<CANhwChannel> channel = CANhwChannelInfoList::global().make_channel(index);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->open(false), canhwSuccess);
+    ASSERT_EQ(channel->buson(), canhwSuccess);
+    CANhwProviderVector::use_library_path(""); // no entry point resolves
+    VyrCanMessage frame;
+    frame.id = 0x156;
+    EXPECT_EQ(channel->write(frame), canhwErrorTxQueueFull);
+    EXPECT_EQ(channel->read_can_message(&frame), canhwNoMessage);
+    EXPECT_EQ(channel->busoff(), canhwSuccess);
+    EXPECT_EQ(channel->close(), canhwSuccess);
+    CANhwProviderVector::use_library_path(stand_in_path());
+    CANhwProviderList::global().initialize_all_providers();
+    CANhwProviderList::global().enumerate_all_channels();
+}
+
+// Once the driver is closed the library lists no channel, until it opens again.
+TEST(VectorProvider, ClosedDriverListsNoChannel)
+{
+    CANhwProviderVector *provider = nullptr;
+    for (CANhwProvider *p = CANhwProviderList::global().head(); p && !provider; p = p->next())
+        provider = dynamic_cast<CANhwProviderVector *>(p);
+    ASSERT_NE(provider, nullptr);
+    CANhwProviderList::global().enumerate_all_channels();
+    ASSERT_NE(record_named(vector_virtual), nullptr);
+    EXPECT_EQ(provider->uninitialize_driver(), 0);
+    CANhwProviderList::global().enumerate_all_channels();
+    EXPECT_EQ(record_named(vector_virtual), nullptr);
+    EXPECT_EQ(provider->initialize_driver(), 0);
+    CANhwProviderList::global().enumerate_all_channels();
+    EXPECT_NE(record_named(vector_virtual), nullptr);
+}
+
+// The flags of the transmit events the channel hands to the library.
+std::vector<unsigned> transmitted_flags;
+
+XLstatus recording_transmit(XLportHandle, XLaccess, unsigned *count, void *events)
+{
+    const auto *event = static_cast<const XLevent *>(events);
+    for (unsigned i = 0; i < *count; ++i)
+        transmitted_flags.push_back(event[i].msg.flags);
+    return XL_SUCCESS;
+}
+
+// Every frame asks for its transmit confirmation; remote and wake-up add
+// their flags, and an error frame carries its flag alone.
+TEST_F(VectorOnDaemon, TransmitEventFlags)
+{
+    const int index = CANhwChannelInfoList::global().find_channel_info(vector_virtual);
+    std::unique_ptr<CANhwChannel> channel = CANhwChannelInfoList::global().make_channel(index);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->open(false), canhwSuccess);
+    const auto transmit = std::exchange(CANhwProviderVector::library()->xlCanTransmit, recording_transmit);
+    transmitted_flags.clear();
+    for (uint32_t flags : {0u, uint32_t(VyrCanMessage::Remote), uint32_t(VyrCanMessage::WakeUp),
+                           uint32_t(VyrCanMessage::ErrorFrame | VyrCanMessage::Remote)}) {
+        VyrCanMessage frame;
+        frame.id = 0x157;
+        frame.flags = flags;
+        EXPECT_EQ(channel->write(frame), canhwSuccess);
+    }
+    CANhwProviderVector::library()->xlCanTransmit = transmit;
+    channel->close();
+    EXPECT_EQ(transmitted_flags, (std::vector<unsigned>{XL_CAN_MSG_FLAG_TX_COMPLETED,
+                                                        XL_CAN_MSG_FLAG_TX_COMPLETED | XL_CAN_MSG_FLAG_REMOTE_FRAME,
+                                                        XL_CAN_MSG_FLAG_TX_COMPLETED | XL_CAN_MSG_FLAG_WAKEUP,
+                                                        XL_CAN_MSG_FLAG_ERROR_FRAME}));
+}
+
+// A library that lacks an entry point which the open calls: the open fails
+// without calling any; one without xlOpenDriver is not opened.
+TEST_F(VectorOnDaemon, EntryPointsALibraryMayLack)
+{
+    const int index = CANhwChannelInfoList::global().find_channel_info(vector_virtual);
+    ASSERT_GE(index, 0);
+    const std::pair<const char *, std::function<void(VxlapiLibrary &)>> open_needs[] = {
+        {"xlOpenPort", [](VxlapiLibrary &xl) { xl.xlOpenPort = nullptr; }},
+        {"xlCanSetChannelAcceptance", [](VxlapiLibrary &xl) { xl.xlCanSetChannelAcceptance = nullptr; }},
+        {"xlSetNotification", [](VxlapiLibrary &xl) { xl.xlSetNotification = nullptr; }},
+        {"xlResetClock", [](VxlapiLibrary &xl) { xl.xlResetClock = nullptr; }},
+    };
+    for (const auto &[entry, drop] : open_needs) {
+        CANhwProviderVector::use_library_path(stand_in_path());
+        CANhwProviderList::global().initialize_all_providers();
+        drop(*CANhwProviderVector::library());
+        std::unique_ptr<CANhwChannel> channel = CANhwChannelInfoList::global().make_channel(index);
+        ASSERT_NE(channel, nullptr) << entry;
+        EXPECT_EQ(channel->open(false), canhwErrorDriverFailed) << entry;
+        channel->close();
+    }
+    CANhwProviderVector::use_library_path(stand_in_path());
+    CANhwProviderVector::library()->xlOpenDriver = nullptr;
+    CANhwProviderList::global().initialize_all_providers();
+    CANhwProviderVector::use_library_path(stand_in_path());
+    CANhwProviderList::global().initialize_all_providers();
+    CANhwProviderList::global().enumerate_all_channels();
 }
 
 TEST(VectorWithoutLibrary, ListsNoChannel)

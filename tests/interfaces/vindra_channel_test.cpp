@@ -203,6 +203,8 @@ TEST(Buslib, WritesThatAreRefused)
     EXPECT_EQ(buslibSetOutputMode(handle, 8), buslibErrOutputMode);
     EXPECT_EQ(buslibSetOutputMode(handle, 2), buslibErrParam);
     EXPECT_EQ(buslibIoControl(handle, 18, nullptr, 0), buslibErrParam);
+    uint8_t level[4] = {};
+    EXPECT_EQ(buslibIoControl(handle, buslib_ioctl::rx_queue_level, level, 3), buslibErrParam); // needs 4 bytes
     EXPECT_EQ(buslibClose(handle), buslibOK);
 }
 
@@ -257,10 +259,75 @@ TEST(Buslib, ChannelData)
     EXPECT_EQ(word, 0x100D1u & 0x3FFFFu);
     EXPECT_EQ(buslibGetChannelData(0, buslib_item::card_type, &word, sizeof word), buslibOK);
     EXPECT_EQ(word, 1u);
+    // The extended card information: item 11 its first two words, 18 and 19
+    // its second and third (the virtual card's serial words are 0, the third word all ones).
+    uint32_t words[2] = {7, 7};
+    ASSERT_EQ(buslibGetChannelData(0, 11, words, sizeof words), buslibOK);
+    EXPECT_EQ(words[0], 0u);
+    EXPECT_EQ(words[1], 0u);
+    ASSERT_EQ(buslibGetChannelData(0, 18, &word, sizeof word), buslibOK);
+    EXPECT_EQ(word, 0u);
+    ASSERT_EQ(buslibGetChannelData(0, 19, &word, sizeof word), buslibOK);
+    EXPECT_EQ(word, 0xFFFFFFFFu);
     EXPECT_EQ(buslibGetChannelData(0, 12, &word, sizeof word), buslibErrParam); // needs 8 bytes
     EXPECT_EQ(buslibGetChannelData(0, 40, &word, sizeof word), buslibErrParam);
     EXPECT_EQ(buslibGetChannelData(0, buslib_item::card_type, nullptr, 4), buslibErrParam);
     EXPECT_EQ(buslibGetChannelData(buslibChannelCount(), buslib_item::card_type, &word, sizeof word), buslibErrParam);
+}
+
+// Reads the next frame of a handle, trying again while none is there.
+int read_buslib_frame(int handle, long *id, void *data, unsigned *length, unsigned *flags, unsigned long *time)
+{
+    int result = buslibErrNoMsg;
+    for (int attempt = 0; attempt < 500 && result == buslibErrNoMsg; ++attempt) {
+        result = buslibRead(handle, id, data, length, flags, time);
+        if (result == buslibErrNoMsg)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return result;
+}
+
+// Each output of a read is optional: a caller that wants only the data passes null for the rest.
+TEST(Buslib, ReadWithoutTheOutputsItDoesNotWant)
+{
+    const int sender = buslibOpen(0, buslib_open::accept_virtual);
+    const int receiver = buslibOpen(0, buslib_open::accept_virtual);
+    ASSERT_GE(sender, 0);
+    ASSERT_GE(receiver, 0);
+    ASSERT_EQ(buslibBusOn(sender, false), buslibOK);
+    ASSERT_EQ(buslibBusOn(receiver, false), buslibOK);
+    const uint8_t sent[3] = {0x11, 0x22, 0x33};
+    ASSERT_EQ(buslibWrite(sender, 0x345, sent, 3, buslib_msg::standard), buslibOK);
+    uint8_t data[8] = {};
+    EXPECT_EQ(read_buslib_frame(receiver, nullptr, data, nullptr, nullptr, nullptr), buslibOK);
+    EXPECT_EQ(std::vector<uint8_t>(data, data + 3), std::vector<uint8_t>(sent, sent + 3));
+    EXPECT_EQ(buslibClose(sender), buslibOK);
+    EXPECT_EQ(buslibClose(receiver), buslibOK);
+}
+
+// Transmit acknowledgements switched from delivered back to not delivered:
+// the driver still produces them (the queue fills), but a read skips them.
+TEST(Buslib, AcknowledgementsNoLongerDeliveredAreSkipped)
+{
+    const int handle = buslibOpen(0, buslib_open::accept_virtual);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(buslibBusOn(handle, false), buslibOK);
+    uint8_t delivered = 1, not_delivered = 0;
+    ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::tx_ack, &delivered, 1), buslibOK);
+    ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::tx_ack, &not_delivered, 1), buslibOK);
+    while (buslibRead(handle, nullptr, nullptr, nullptr, nullptr, nullptr) == buslibOK) {
+    }
+    ASSERT_EQ(buslibWrite(handle, 0x346, nullptr, 0, buslib_msg::standard), buslibOK);
+    uint32_t level = 0;
+    for (int attempt = 0; attempt < 500 && level == 0; ++attempt) {
+        ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::rx_queue_level, &level, sizeof level), buslibOK);
+        if (level == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(level, 0u);
+    long id = 0;
+    EXPECT_EQ(buslibRead(handle, &id, nullptr, nullptr, nullptr, nullptr), buslibErrNoMsg) << std::hex << id;
+    EXPECT_EQ(buslibClose(handle), buslibOK);
 }
 
 // Statistics reports as the callback receives them.
@@ -419,8 +486,10 @@ TEST(VindraChannel, FramesReadWithoutTheMappedQueue)
     VyrCanMessage standard = message(0x321, 0, {4, 5});
     ASSERT_EQ(sender->write(standard), canhwSuccess);
     VyrCanMessage got;
+    got.time_fraction = 55; // left from an earlier frame
     ASSERT_EQ(read_frame(*receiver, &got), canhwSuccess);
     EXPECT_EQ(got.id, 0x321u);
+    EXPECT_EQ(got.time_fraction, 0);
     EXPECT_EQ(got.dlc, 2);
     EXPECT_EQ(got.flags, 0u); // no mark of a standard identifier that would read as "filtered"
     EXPECT_EQ(got.time, 0u);
@@ -580,6 +649,58 @@ TEST_F(QueueReaderTest, WithoutCanFdTheFrameEntryStandsAlone)
     EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage); // the continuation is dropped
 }
 
+// A continuation gives the frame its 14 bytes and nothing of the entry after
+// it, and a frame takes only the continuations its length needs.
+TEST_F(QueueReaderTest, AContinuationAddsOnlyItsOwnBytes)
+{
+    open(true);
+    filler->frame(3, 100, 0x44, kFdFrame, 12, 1);
+    filler->continuation(3, 9);
+    filler->continuation(3, 30); // surplus: dropped
+    filler->frame(3, 200, 0x45, 0, 8, 0x70);
+    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+    EXPECT_EQ(got.id, 0x44u);
+    for (int i = 0; i < 22; ++i)
+        EXPECT_EQ(got.data[i], i + 1) << i;
+    for (int i = 22; i < VyrCanMessage::max_data; ++i)
+        EXPECT_EQ(got.data[i], 0) << i;
+    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+    EXPECT_EQ(got.id, 0x45u);
+}
+
+// CAN FD switched off again before the open: the channel reads as a classic one.
+TEST_F(QueueReaderTest, CanFdSwitchedOffBeforeTheOpen)
+{
+    open(true);
+    ASSERT_EQ(channel->set_fd_mode(false, 0), canhwSuccess);
+    ASSERT_EQ(channel->open(false), canhwSuccess);
+    ASSERT_EQ(channel->map_rx_queue(), canhwSuccess);
+    ASSERT_EQ(channel->set_channel_index(3), canhwSuccess);
+    hw_test::QueueFiller reopened(channel->rx_queue());
+    reopened.frame(3, 100, 0x51, kFdFrame, 20, 1);
+    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+    EXPECT_EQ(got.flags, 0u);
+}
+
+// Overruns the queue had when it was mapped are no frames this reader lost.
+TEST_F(QueueReaderTest, LostFramesCountFromTheMapping)
+{
+    open(false);
+    const auto set_overruns = [this](uint32_t count) {
+        __atomic_store_n(reinterpret_cast<uint32_t *>(channel->rx_queue() + vrbus::queue::kOverrunCountAt), count,
+                         __ATOMIC_RELEASE);
+    };
+    set_overruns(5);
+    ASSERT_EQ(channel->map_rx_queue(), canhwSuccess); // mapped anew
+    hw_test::QueueFiller mapped(channel->rx_queue());
+    set_overruns(7);
+    mapped.frame(3, 100, 0x52, kOverrun, 1, 0);
+    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+    uint32_t lost = 0;
+    ASSERT_TRUE(channel->take_lost_frames(&lost));
+    EXPECT_EQ(lost, 2u);
+}
+
 uint8_t *counters(hw_test::QueueFiller &filler, uint8_t type, uint32_t time, uint32_t a, uint32_t b, uint32_t c = 0,
                   uint16_t load = 0)
 {
@@ -612,6 +733,14 @@ TEST_F(QueueReaderTest, StatisticsWithBaselinesAndRates)
         {canhwStatFrameRate, 3, 500000, 80}, // (120 + 40) frames in 2000 ms
     };
     EXPECT_EQ(reports, expected);
+
+    // A pair 1 ms later gives the rate over that millisecond.
+    reports.clear();
+    counters(*filler, kFrameCounters, 350100, 111, 25, 6, 0);
+    counters(*filler, kExtFrameCounters, 350100, 27, 23);
+    EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back(), (Report{canhwStatFrameRate, 3, 501000, 1000}));
 
     // Reports of different times give no rate; nor does a pair more than
     // 500 s after the last rate.
@@ -654,7 +783,9 @@ TEST_F(QueueReaderTest, ReportTimesSplitIntoSecondsAndMicroseconds)
     const struct {
         uint32_t units; // of 10 µs
         uint32_t seconds, microseconds;
-    } cases[] = {{99999, 0, 999990}, {100000, 1, 0}, {100001, 1, 10}, {200000, 2, 0}, {350000, 3, 500000}};
+    } cases[] = {{99999, 0, 999990}, {100000, 1, 0}, {100001, 1, 10}, {200000, 2, 0}, {350000, 3, 500000},
+                 // across the wrap of the driver's 32-bit count: 2^32 + 67296 units
+                 {4294900000u, 42949, 0}, {67296, 42950, 345920}};
     for (const auto &c : cases) {
         uint8_t *entry = filler->add(kChipState, 3, c.units);
         entry[8] = 8;
@@ -801,7 +932,11 @@ TEST(VindraChannel, StatusOfAccessLayerResults)
         {0, canhwSuccess}, {-1, canhwErrorWrongParameter}, {-2, canhwNoMessage}, {-3, canhwErrorDeviceNotFound},
         {-5, canhwErrorNoHardware}, {-9, canhwErrorOutOfHandles}, {-13, canhwErrorTxQueueFull},
         {-24, canhwErrorDriverFailed}, {-30, canhwErrorInternalError}, {-31, canhwErrorAccessDenied},
-        {-6, canhwErrorInternalError},
+        {-4, canhwErrorOutOfMemory}, {-7, canhwErrorTimeout}, {-8, canhwErrorNotInitialized},
+        {-10, canhwErrorInvalidHandle}, {-12, canhwErrorDriverModeNotSupported}, {-15, canhwErrorHardwareFailed},
+        {-16, canhwErrorDllLoadFailed}, {-17, canhwErrorDllVersion}, {-18, canhwErrorDllInitFailed},
+        {-23, canhwErrorDriverLoadFailed}, {-28, canhwErrorRegistryFailed}, {-29, canhwErrorReserved},
+        {-6, canhwErrorInternalError}, {-14, canhwErrorInternalError},
     };
     for (const auto &c : cases)
         EXPECT_EQ(CANhwChannelVindra::status_from_result(c.first), c.second) << c.first;

@@ -29,8 +29,11 @@ TEST(VindraProvider, LeavesARunningBusOfAnotherStarterAlone)
     CANhwProviderList::global().enumerate_all_channels();
     EXPECT_EQ(CANhwChannelInfoList::global().find_channel_info("Virtual #1 (Channel 1)"), 0);
 
+    // The daemon it found running is another's: it can't be stopped, and its
+    // service record stays with it.
     provider->uninitialize_driver();
     EXPECT_TRUE(ServiceManager::is_running("vrbus"));
+    EXPECT_TRUE(ServiceManager::instance().open_service("vrbus"));
 
     kill(daemon, SIGTERM);
     int status = 0;

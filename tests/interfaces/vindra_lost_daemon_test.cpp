@@ -42,4 +42,21 @@ TEST(VindraChannel, AReceiveThreadLearnsThatTheDaemonDied)
     channel->close();
 }
 
+// Without the mapped queue the reads go to the daemon: once it is gone they
+// find no message, as a read on a quiet bus does.
+TEST(VindraChannel, ReadsWithoutTheMappedQueueFindNothingOnceTheDaemonDied)
+{
+    hw_test::OwnDaemon daemon;
+    ASSERT_TRUE(daemon.ready());
+    std::unique_ptr<CANhwChannel> channel = CANhwChannelInfoList::global().make_channel(0);
+    ASSERT_NE(channel, nullptr);
+    ASSERT_EQ(channel->open(false), canhwSuccess);
+    ASSERT_EQ(channel->buson(), canhwSuccess);
+    VyrCanMessage message;
+    EXPECT_EQ(channel->read_can_message(&message), canhwNoMessage);
+    daemon.kill();
+    EXPECT_EQ(channel->read_can_message(&message), canhwNoMessage);
+    channel->close();
+}
+
 } // namespace

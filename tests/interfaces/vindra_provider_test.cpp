@@ -26,9 +26,19 @@ TEST(VindraProvider, StandsInTheProviderList)
     ASSERT_NE(dynamic_cast<CANhwProviderVindra *>(first), nullptr);
     EXPECT_EQ(first->short_name(), "Vindra");
     EXPECT_EQ(first->description(), "Vindra CAN Hardware");
-    EXPECT_EQ(CANhwProviderVindra::card_model_name(84), std::string("VindraHybrid"));
-    EXPECT_EQ(CANhwProviderVindra::card_model_name(66), nullptr);
-    EXPECT_EQ(CANhwProviderVindra::card_model_name(1), nullptr);
+    const std::pair<int, const char *> models[] = {
+        {48, "VindraPCI"},     {50, "VindraPCI2"},     {52, "VindraPCIe"},        {54, "VindraPCIe2"},
+        {56, "VindraPCIe4"},   {58, "VindraUSB"},      {60, "VindraUSB2"},        {62, "VindraUSBpro"},
+        {64, "VindraMiniPCI"}, {70, "VindraPC104"},    {72, "VindraPC104x"},      {74, "VindraExpressCard"},
+        {76, "VindraM2"},      {78, "VindraEthernet"}, {80, "VindraWireless"},    {82, "VindraLogger"},
+        {84, "VindraHybrid"},
+    };
+    for (const auto &[type, name] : models) {
+        ASSERT_NE(CANhwProviderVindra::card_model_name(type), nullptr) << type;
+        EXPECT_STREQ(CANhwProviderVindra::card_model_name(type), name) << type;
+    }
+    for (int type : {1, 47, 49, 57, 63, 65, 66, 68, 69, 71, 79, 81, 86})
+        EXPECT_EQ(CANhwProviderVindra::card_model_name(type), nullptr) << type;
 }
 
 TEST(VindraProvider, InstallsEnumeratesAndRemovesTheVirtualBus)
@@ -66,6 +76,7 @@ TEST(VindraProvider, InstallsEnumeratesAndRemovesTheVirtualBus)
     EXPECT_EQ(info->card_type(), 1);
     EXPECT_EQ(info->transceiver_type(), 0);
     EXPECT_EQ(info->serial_number(), 0u);
+    EXPECT_EQ(infos.channel_info(1)->channel_on_card(), 2);
     uint32_t capability = 0;
     ASSERT_EQ(buslibChannelCapability(0, &capability), buslibOK);
     EXPECT_EQ(capability, 0x100D1u); // a virtual channel, not CAN FD capable

@@ -403,8 +403,7 @@ TEST_F(FrSettings, ConfigureTakesOverOnOkAndNothingOnCancel)
             dialog->pb_select_chi->click();
             dialog->pb_select_script->click();
             dialog->pb_select_candb->click();
-            dialog->cb_coldstart->click();
-            dialog->cb_wakeup->click();
+            dialog->cb_wakeup->click(); // wake-up apart from coldstart and activation
             dialog->le_std_code->setText("12");
             dialog->le_std_mask->setText("7f0");
             dialog->findChild<QPushButton *>(button)->click();
@@ -429,7 +428,7 @@ TEST_F(FrSettings, ConfigureTakesOverOnOkAndNothingOnCancel)
     EXPECT_EQ(flexray->channel(), QString("FlexCard #2"));
     EXPECT_TRUE(flexray->use_chi());
     EXPECT_TRUE(QFileInfo(flexray->chi_file()).fileName() == "card.chi");
-    EXPECT_TRUE(flexray->coldstart());
+    EXPECT_FALSE(flexray->coldstart());
     EXPECT_TRUE(flexray->wakeup());
     EXPECT_FALSE(flexray->monitoring());
     EXPECT_FALSE(flexray->use_cluster_fibex()); // as the interface had it
@@ -475,7 +474,13 @@ TEST_F(FrSettings, ConfigureTakesOverOnOkAndNothingOnCancel)
     EXPECT_EQ(changes.count(), 2);
 
     // The same settings accepted again change nothing.
-    form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogFrSettings *>(modal)->pb_ok->click(); });
+    form_test::when_modal([](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogFrSettings *>(modal);
+        // The dialog shows the interface's filter.
+        EXPECT_EQ(dialog->le_std_code->text(), QString("12"));
+        EXPECT_EQ(dialog->le_std_mask->text(), QString("7f0"));
+        dialog->pb_ok->click();
+    });
     EXPECT_FALSE(flexray->configure(nullptr));
     EXPECT_EQ(changes.count(), 2);
     set_interface_file_chooser({});
