@@ -680,7 +680,9 @@ TEST_F(CanScript, SignalNamedLikeAMemberLeavesTheLayoutAlone)
 // Values beyond an int or beyond a signal's bits convert by rule, never by
 // an undefined cast: a raw integer read as int keeps its low 32 bits, a
 // value written to an integer signal is held to what its bits can carry,
-// and a raw increment steps past the int range.
+// and a raw increment steps past the int range. A float signal's increment
+// steps its value, not its bit pattern, and a signal without a value type
+// reads as its unsigned bits.
 TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
 {
     VyrCanIf *can = make();
@@ -693,7 +695,9 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
         const char *name;
         int start_bit, length;
         CANdbRawType type;
-    } signal_rows[] = {{"Big", 0, 64, CANdbRawUnsigned}, {"Temp", 0, 12, CANdbRawSigned}, {"Word", 32, 32, CANdbRawUnsigned}};
+    } signal_rows[] = {{"Big", 0, 64, CANdbRawUnsigned},  {"Temp", 0, 12, CANdbRawSigned},
+                       {"Word", 32, 32, CANdbRawUnsigned}, {"Byte", 16, 8, CANdbRawUnsigned},
+                       {"Ratio", 32, 32, CANdbRawFloat},   {"Plain", 24, 8, CANdbRawUnset}};
     for (const auto &row : signal_rows) {
         auto signal = std::make_unique<CANdbSignal>(row.name);
         signal->start_bit = row.start_bit;
@@ -706,7 +710,8 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
     databases->add_network(std::move(network));
     can->set_databases(std::move(databases));
     ASSERT_EQ(compile(can,
-                      "variables { int top; double top_phys; int held_high; int held_low; int stepped; int after; }\n"
+                      "variables { int top; double top_phys; int held_high; int held_low; int stepped; int after;\n"
+                      "            int held_byte; double ratio; double plain; }\n"
                       "on start {\n"
                       "  CanMessage_Wide m;\n"
                       "  m.data[0] = 1; m.data[7] = 0x80;\n"
@@ -714,6 +719,9 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
                       "  m.Temp.Phys = 1e300; held_high = m.Temp.Raw;\n"
                       "  m.Temp.Phys = -1e300; held_low = m.Temp.Raw;\n"
                       "  m.Word.Raw = 0x7FFFFFFF; stepped = m.Word.Raw++; after = m.Word.Raw;\n"
+                      "  m.Byte.Raw = -1; held_byte = m.Byte.Raw;\n"
+                      "  m.Ratio.Raw = 2.0; m.Ratio.Raw++; ratio = m.Ratio.Raw;\n"
+                      "  m.data[3] = 0x2A; plain = m.Plain.Phys;\n"
                       "}\n"),
               0);
     ASSERT_EQ(can->run_script_functions(can->start_functions()), 0);
@@ -723,6 +731,9 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
     EXPECT_EQ(int_of(can, "held_low"), -2048);
     EXPECT_EQ(int_of(can, "stepped"), 0x7FFFFFFF);
     EXPECT_EQ(int_of(can, "after"), INT32_MIN);
+    EXPECT_EQ(int_of(can, "held_byte"), 0); // the lowest 8-bit unsigned value
+    EXPECT_EQ(double_of(can, "ratio"), 3.0);
+    EXPECT_EQ(double_of(can, "plain"), 42.0);
 }
 
 // The bus and channel natives on the virtual channel, and the natives
