@@ -696,8 +696,9 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
         int start_bit, length;
         CANdbRawType type;
     } signal_rows[] = {{"Big", 0, 64, CANdbRawUnsigned},  {"Temp", 0, 12, CANdbRawSigned},
-                       {"Word", 32, 32, CANdbRawUnsigned}, {"Byte", 16, 8, CANdbRawUnsigned},
-                       {"Ratio", 32, 32, CANdbRawFloat},   {"Plain", 24, 8, CANdbRawUnset}};
+                       {"Word", 32, 32, CANdbRawUnsigned}, {"Low", 0, 31, CANdbRawUnsigned},
+                       {"Ratio", 32, 32, CANdbRawFloat},   {"Long", 32, 32, CANdbRawSigned},
+                       {"Plain", 24, 8, CANdbRawUnset}};
     for (const auto &row : signal_rows) {
         auto signal = std::make_unique<CANdbSignal>(row.name);
         signal->start_bit = row.start_bit;
@@ -711,7 +712,7 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
     can->set_databases(std::move(databases));
     ASSERT_EQ(compile(can,
                       "variables { int top; double top_phys; int held_high; int held_low; int stepped; int after;\n"
-                      "            int held_byte; double ratio; double plain; }\n"
+                      "            int held_low31; double ratio; int negative; double plain; }\n"
                       "on start {\n"
                       "  CanMessage_Wide m;\n"
                       "  m.data[0] = 1; m.data[7] = 0x80;\n"
@@ -719,8 +720,9 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
                       "  m.Temp.Phys = 1e300; held_high = m.Temp.Raw;\n"
                       "  m.Temp.Phys = -1e300; held_low = m.Temp.Raw;\n"
                       "  m.Word.Raw = 0x7FFFFFFF; stepped = m.Word.Raw++; after = m.Word.Raw;\n"
-                      "  m.Byte.Raw = -1; held_byte = m.Byte.Raw;\n"
+                      "  m.Low.Raw = -1; held_low31 = m.Low.Raw;\n"
                       "  m.Ratio.Raw = 2.0; m.Ratio.Raw++; ratio = m.Ratio.Raw;\n"
+                      "  m.Long.Raw = -5; negative = m.Long.Raw;\n"
                       "  m.data[3] = 0x2A; plain = m.Plain.Phys;\n"
                       "}\n"),
               0);
@@ -731,8 +733,9 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
     EXPECT_EQ(int_of(can, "held_low"), -2048);
     EXPECT_EQ(int_of(can, "stepped"), 0x7FFFFFFF);
     EXPECT_EQ(int_of(can, "after"), INT32_MIN);
-    EXPECT_EQ(int_of(can, "held_byte"), 0); // the lowest 8-bit unsigned value
+    EXPECT_EQ(int_of(can, "held_low31"), 0); // below 32 bits a negative int is held at 0
     EXPECT_EQ(double_of(can, "ratio"), 3.0);
+    EXPECT_EQ(int_of(can, "negative"), -5);
     EXPECT_EQ(double_of(can, "plain"), 42.0);
 }
 
