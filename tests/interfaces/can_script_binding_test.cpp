@@ -721,7 +721,7 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
                       "  m.Temp.Phys = -1e300; held_low = m.Temp.Raw;\n"
                       "  m.Word.Raw = 0x7FFFFFFF; stepped = m.Word.Raw++; after = m.Word.Raw;\n"
                       "  m.Low.Raw = -1; held_low31 = m.Low.Raw;\n"
-                      "  m.Ratio.Raw = 2.0; m.Ratio.Raw++; ratio = m.Ratio.Raw;\n"
+                      "  m.Ratio.Raw = 2.0; m.Ratio.Raw++; ratio = m.Ratio.Phys;\n"
                       "  m.Long.Raw = -5; negative = m.Long.Raw;\n"
                       "  m.data[3] = 0x2A; plain = m.Plain.Phys;\n"
                       "}\n"),
