@@ -252,13 +252,18 @@ TEST(CanInterfaceConfig, WrittenInOrderAndReadBackByteForByte)
     EXPECT_EQ(first_bytes, second.readAll());
 }
 
-// A CAN channel saves its CAN FD and silent mode keys; a LIN group of an
-// older file that has them reads them as before.
+// A CAN channel saves its CAN timing, CAN FD and silent mode keys, and no
+// LIN keys, and reads its values back; a LIN group of an older file that has
+// them reads them as before.
 TEST(CanInterfaceConfig, CanKeysAreSavedForCanAndReadForLin)
 {
     QTemporaryDir dir;
     QtbConfig written(dir.filePath("can.cfg"));
-    create("CAN", nullptr)->write_configuration(written);
+    const std::unique_ptr<VyrCanIf> original = create("CAN", nullptr);
+    original->set_bit_timing(250000, 13, 3, 2, 3);
+    original->set_fd_timing(true, 40000000, 2, 7, 4, 3);
+    original->set_silent_mode(true);
+    original->write_configuration(written);
     QtbConfigGroup *can = written.get_group("CAN");
     ASSERT_NE(can, nullptr);
     std::vector<std::string> keys;
@@ -267,6 +272,25 @@ TEST(CanInterfaceConfig, CanKeysAreSavedForCanAndReadForLin)
     for (const char *key : {"bitrate", "silent_mode", "canfd_mode", "brs_enabled", "canfd_enabled", "brs_clock",
                             "brs_prescaler", "brs_tseg1", "brs_tseg2", "brs_sjw"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+    for (const char *key : {"enhanced_csum_mask", "enable_enhanced_csum"})
+        EXPECT_EQ(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+    const std::unique_ptr<VyrCanIf> copy = create("CAN", can);
+    const std::pair<const char *, std::function<int(const VyrCanIf &)>> fields[] = {
+        {"bitrate", &VyrCanIf::bitrate},
+        {"tseg1", &VyrCanIf::tseg1},
+        {"tseg2", &VyrCanIf::tseg2},
+        {"sjw", &VyrCanIf::sjw},
+        {"samples", &VyrCanIf::samples},
+        {"silent_mode", &VyrCanIf::silent_mode},
+        {"canfd_enabled", &VyrCanIf::canfd_enabled},
+        {"brs_clock", &VyrCanIf::brs_clock},
+        {"brs_prescaler", &VyrCanIf::brs_prescaler},
+        {"brs_tseg1", &VyrCanIf::brs_tseg1},
+        {"brs_tseg2", &VyrCanIf::brs_tseg2},
+        {"brs_sjw", &VyrCanIf::brs_sjw},
+    };
+    for (const auto &[name, get] : fields)
+        EXPECT_EQ(get(*copy), get(*original)) << name;
 
     QtbConfigGroup group;
     group.write_bool("silent_mode", true);

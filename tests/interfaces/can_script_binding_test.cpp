@@ -695,7 +695,7 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
         const char *name;
         int start_bit, length;
         CANdbRawType type;
-    } signal_rows[] = {{"Big", 0, 64, CANdbRawUnsigned},  {"Temp", 0, 12, CANdbRawSigned},
+    } signal_rows[] = {{"Big", 0, 64, CANdbRawUnsigned},   {"Temp", 0, 12, CANdbRawSigned},
                        {"Word", 32, 32, CANdbRawUnsigned}, {"Low", 0, 31, CANdbRawUnsigned},
                        {"Ratio", 32, 32, CANdbRawFloat},   {"Long", 32, 32, CANdbRawSigned},
                        {"Plain", 24, 8, CANdbRawUnset}};
@@ -729,7 +729,7 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
     ASSERT_EQ(can->run_script_functions(can->start_functions()), 0);
     EXPECT_EQ(int_of(can, "top"), 1);
     EXPECT_EQ(double_of(can, "top_phys"), 9223372036854775808.0); // 2^63 + 1 as near as a double comes
-    EXPECT_EQ(int_of(can, "held_high"), 2047); // the highest 12-bit signed value
+    EXPECT_EQ(int_of(can, "held_high"), 2047);                    // the highest 12-bit signed value
     EXPECT_EQ(int_of(can, "held_low"), -2048);
     EXPECT_EQ(int_of(can, "stepped"), 0x7FFFFFFF);
     EXPECT_EQ(int_of(can, "after"), INT32_MIN);
