@@ -557,6 +557,12 @@ TEST_F(CanInterface, NewInterfaceTakesTheFirstFreeChannel)
     EXPECT_EQ(third->channel_name(), QString("--- Not Assigned ---"));
     EXPECT_EQ(VyrCanIf::channel_name_list(0, true), QStringList({virtual_channel, "Virtual #1 (Channel 2)"}));
     EXPECT_TRUE(VyrCanIf::channel_name_list(1, false).isEmpty()); // no LIN-capable channel
+
+    // The saved channel number is the channel's place in the channel list.
+    QtbConfig saved(script_dir.filePath("saved.cfg"));
+    second->write_configuration(saved);
+    ASSERT_NE(saved.get_group("CAN-RX"), nullptr);
+    EXPECT_EQ(saved.get_group("CAN-RX")->read_int("channel_number", -2), 1);
 }
 
 } // namespace
