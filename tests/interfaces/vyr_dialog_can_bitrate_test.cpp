@@ -400,6 +400,41 @@ TEST(CanBitrateDialog, ConfigureTakesBackWhatTheUserChose)
     set_interface_file_chooser({});
 }
 
+// Each timing field the user sets in the dialog reaches its own setting.
+TEST(CanBitrateDialog, ConfigureTakesEveryTimingField)
+{
+    install_interface_dialogs();
+    VyrCanIf can("CAN", nullptr, nullptr);
+    can.set_active(true);
+    std::vector<int> shown;
+    form_test::when_modal([&shown](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogCANBitrate *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->cb_canfd_enable->click();
+        choose(dialog->cb_brs_clock, "80MHz");
+        dialog->rb_500kb->click();
+        choose(dialog->cb_brs_prescaler, "2");
+        choose(dialog->cb_brs_tseg1, "15");
+        choose(dialog->cb_brs_tseg2, "4");
+        choose(dialog->cb_brs_sjw, "3");
+        choose(dialog->cb_sjw, "2");
+        dialog->rb_sam3->click();
+        shown = {dialog->bitrate(),   dialog->tseg1(),         dialog->tseg2(),     dialog->sjw(),
+                 dialog->samples(),   dialog->silent(),        dialog->brs_clock(), dialog->brs_prescaler(),
+                 dialog->brs_tseg1(), dialog->brs_tseg2(),     dialog->brs_sjw(),   dialog->canfd_enabled()};
+        dialog->pb_ok->click();
+    });
+    EXPECT_TRUE(can.configure(nullptr));
+    EXPECT_EQ(std::vector<int>({can.bitrate(), can.tseg1(), can.tseg2(), can.sjw(), can.samples(), can.silent_mode(),
+                                can.brs_clock(), can.brs_prescaler(), can.brs_tseg1(), can.brs_tseg2(), can.brs_sjw(),
+                                can.canfd_enabled()}),
+              shown);
+    // The fields differ from one another and from the settings before.
+    EXPECT_EQ(std::vector<int>({can.sjw(), can.samples(), can.silent_mode(), can.brs_prescaler(), can.brs_tseg1(),
+                                can.brs_sjw()}),
+              std::vector<int>({2, 3, 0, 2, 15, 3}));
+}
+
 TEST(CanBitrateDialog, PathMenusEditAndRewriteThePaths)
 {
     VyrDialogCANBitrate dialog;
