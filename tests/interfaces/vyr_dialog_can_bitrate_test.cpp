@@ -373,6 +373,7 @@ TEST(CanBitrateDialog, ConfigureTakesBackWhatTheUserChose)
         dialog->cb_canfd_mode->setCurrentIndex(1);
         dialog->le_std_code->setText("100");
         dialog->le_std_mask->setText("700");
+        dialog->le_ext_mask->setText("1FFFF000");
         dialog->cb_connect_to_can_channel->click();
         dialog->pb_ok->click();
     });
@@ -385,6 +386,7 @@ TEST(CanBitrateDialog, ConfigureTakesBackWhatTheUserChose)
     EXPECT_EQ(can.canfd_mode(), 1);
     EXPECT_EQ(can.filter_std().code, 0x100u);
     EXPECT_EQ(can.filter_std().mask, 0x700u);
+    EXPECT_EQ(can.filter_ext().mask, 0x1FFFF000u);
     ASSERT_EQ(can.database_files().size(), 1);
     EXPECT_TRUE(can.database_files().front().endsWith("body.dbc"));
     EXPECT_NE(can.databases(), nullptr);
@@ -400,7 +402,8 @@ TEST(CanBitrateDialog, ConfigureTakesBackWhatTheUserChose)
     set_interface_file_chooser({});
 }
 
-// Each timing field the user sets in the dialog reaches its own setting.
+// Each timing field the user sets in the dialog reaches its own setting; a
+// description file added alone is a change too.
 TEST(CanBitrateDialog, ConfigureTakesEveryTimingField)
 {
     install_interface_dialogs();
@@ -433,6 +436,23 @@ TEST(CanBitrateDialog, ConfigureTakesEveryTimingField)
     EXPECT_EQ(std::vector<int>({can.sjw(), can.samples(), can.silent_mode(), can.brs_prescaler(), can.brs_tseg1(),
                                 can.brs_sjw()}),
               std::vector<int>({2, 3, 0, 2, 15, 3}));
+
+    QTemporaryDir dir;
+    const QString dbc = dir.filePath("body.dbc");
+    {
+        QFile file(dbc);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("VERSION \"\"\nBS_:\nBU_: A\nBO_ 256 Doors: 8 A\n SG_ Front : 0|8@1+ (1,0) [0|255] \"\" A\n");
+    }
+    set_interface_file_chooser([&](QWidget *, const QString &, const QString &, const QString &) { return dbc; });
+    form_test::when_modal([](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogCANBitrate *>(modal);
+        dialog->pb_select_candb->click();
+        dialog->pb_ok->click();
+    });
+    EXPECT_TRUE(can.configure(nullptr));
+    EXPECT_EQ(can.database_files().size(), 1);
+    set_interface_file_chooser({});
 }
 
 TEST(CanBitrateDialog, PathMenusEditAndRewriteThePaths)
