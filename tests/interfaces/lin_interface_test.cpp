@@ -307,10 +307,13 @@ TEST_F(LinInterfaceTest, AOneShotWriteOfAFrameGoesOutInOneSlot)
     ASSERT_EQ(measurement.start(), 0);
     VyrLinScheduleTable *published = lin->lin_schedule().find("Published");
     ASSERT_EQ(lin->lin_schedule().active(), published);
+    // The frame's send buffer holds the eight bytes of a classic frame, the
+    // most a LIN frame carries: a longer write goes out as its first eight.
     VyrCanMessage written;
     written.id = 0x10;
-    written.dlc = 1;
-    written.data[0] = 0x5A;
+    written.dlc = 12;
+    for (uint8_t i = 0; i < 12; ++i)
+        written.data[i] = uint8_t(0x5A + i);
     written.flags = VyrCanMessage::OneShot;
     ASSERT_EQ(lin->send_message(&written, true), 0);
     for (int slot = 0; slot < 3; ++slot)
@@ -318,7 +321,7 @@ TEST_F(LinInterfaceTest, AOneShotWriteOfAFrameGoesOutInOneSlot)
     EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     measurement.stop();
-    EXPECT_EQ(listed(cable.frames(), false), "16:5a ");
+    EXPECT_EQ(listed(cable.frames(), false), "16:5a5b5c5d5e5f6061 ");
 }
 
 // A frame written with the remote flag (a send window's "10hr") goes out in
