@@ -324,6 +324,39 @@ TEST_F(LinInterfaceTest, AOneShotWriteOfAFrameGoesOutInOneSlot)
     EXPECT_EQ(listed(cable.frames(), false), "16:5a5b5c5d5e5f6061 ");
 }
 
+// A reload of the descriptions starts the send buffers afresh: data written
+// before it is not sent afterwards.
+TEST_F(LinInterfaceTest, AReloadForgetsTheDataWrittenBefore)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text("reload.ldf", master_and_slave +
+                                                          "Signals { A: 8, 0, M, S; B: 8, 0, M, S; }\n"
+                                                          "Frames { Fa: 0x10, M, 1 { A, 0; } Fb: 0x11, M, 1 { B, 0; } }\n"
+                                                          "Schedule_tables { Published { Fa delay 10 ms; "
+                                                          "Fb delay 10 ms; } }\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrCanMessage written;
+    written.id = 0x10;
+    written.dlc = 1;
+    written.data[0] = 0x5A;
+    ASSERT_EQ(lin->send_message(&written, true), 0);
+    ASSERT_EQ(lin->load_databases(), 0);
+    VyrLinScheduleTable *published = lin->lin_schedule().find("Published");
+    lin->lin_schedule().activate(published);
+    written.id = 0x11;
+    written.data[0] = 0x33;
+    written.flags = VyrCanMessage::OneShot;
+    ASSERT_EQ(lin->send_message(&written, true), 0);
+    for (int slot = 0; slot < 4; ++slot)
+        measurement.wheel.advance(published->due_time());
+    // Fa's slot comes before Fb's: by Fb's frame any frame of Fa has come.
+    EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "17:33 ");
+}
+
 // A frame written with the remote flag (a send window's "10hr") goes out in
 // its slot as the header alone, for a slave to answer.
 TEST_F(LinInterfaceTest, AFrameWrittenAsRemoteGoesOutAsItsHeader)
