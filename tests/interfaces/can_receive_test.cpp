@@ -320,6 +320,8 @@ TEST_F(CanReceive, DatabaseFilesLoadWithTheirErrors)
     const Case cases[] = {
         {"a file that is not there", "/nonexistent/x.dbc", -1,
          "Error in CAN 1: Unable to open database file '/nonexistent/x.dbc'.", false},
+        {"a FIBEX channel is no file of a CAN interface", "fibex://Cluster/Channel", -1,
+         "Error in CAN 1: Unable to open database file 'fibex://Cluster/Channel'.", false},
         {"an extension nobody reads", unknown_extension, -1,
          "Error in CAN 1: No CANdbFileFormat for extension 'xyz'.", false},
         {"the reader's complaints reach the message window", with_complaint, 0,
