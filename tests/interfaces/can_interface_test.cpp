@@ -161,6 +161,8 @@ TEST_F(CanInterface, MissingChannelIsSubstitutedOnce)
     VyrCanIf *first_other = make("CAN");
     VyrCanIf *second_other = make("CAN", "Virtual #1 (Channel 2)");
     can->set_channel_name("Virtual #7 (Channel 3)");
+    // The check before a start already fails.
+    EXPECT_LT(can->check_script_file_modified(nullptr), 0);
     Measurement measurement({first_other, second_other, can});
     EXPECT_EQ(measurement.start(), -1);
     EXPECT_TRUE(shell.has_line("Error in CAN 1: Invalid CAN channel 'Virtual #7 (Channel 3)'."));
