@@ -312,6 +312,45 @@ TEST(CanInterfaceConfig, CanKeysAreSavedForCanAndReadForLin)
     EXPECT_EQ(lin->brs_sjw(), 2);
 }
 
+// Description files alone give a compile something to do, as a script does.
+TEST(CanInterfaceConfig, EachKindOfFileGivesSomethingToCompile)
+{
+    const struct
+    {
+        const char *what;
+        QStringList databases;
+        QString script;
+        bool has_script_file;
+    } cases[] = {
+        {"none", {}, {}, false},
+        {"description file", {"body.dbc"}, {}, true},
+        {"script file", {}, "doors.vys", true},
+    };
+    for (const auto &c : cases) {
+        const std::unique_ptr<VyrCanIf> can = create("CAN", nullptr);
+        can->set_database_files(c.databases);
+        can->set_script_file(c.script);
+        EXPECT_EQ(can->has_script_file(), c.has_script_file) << c.what;
+    }
+}
+
+// A change of the configuration's folder keeps relative file names pointing
+// at the same files: a description file's name becomes absolute, the script
+// file's is relative to the new folder, and a missing script stays missing.
+TEST(CanInterfaceConfig, RelativeFileNamesFollowTheConfigurationsFolder)
+{
+    const std::unique_ptr<VyrCanIf> with_databases = create("CAN", nullptr);
+    with_databases->set_database_files({"body.dbc", "/data/common/chassis.dbc"});
+    with_databases->rebase_script_file_path("/data/bench", "/data");
+    EXPECT_EQ(with_databases->database_files(), QStringList({"/data/bench/body.dbc", "/data/common/chassis.dbc"}));
+    EXPECT_EQ(with_databases->script_file(), QString());
+
+    const std::unique_ptr<VyrCanIf> with_script = create("CAN", nullptr);
+    with_script->set_script_file("scripts/doors.vys");
+    with_script->rebase_script_file_path("/data/bench", "/data");
+    EXPECT_EQ(with_script->script_file(), QString("bench/scripts/doors.vys"));
+}
+
 TEST(CanInterfaceConfig, InformationText)
 {
     const QString head = "<h3>Interface \"CAN 1\"</h3><p>No USR script file assigned.</p><ul>"
