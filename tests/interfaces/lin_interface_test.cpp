@@ -309,8 +309,10 @@ TEST_F(LinInterfaceTest, AOneShotWriteOfAFrameGoesOutInOneSlot)
     ASSERT_EQ(lin->lin_schedule().active(), published);
     // The frame's send buffer holds the eight bytes of a classic frame, the
     // most a LIN frame carries: a longer write goes out as its first eight.
+    // Written with the protected identifier (0x10 with its parity bits), it
+    // still reaches the frame's buffer.
     VyrCanMessage written;
-    written.id = 0x10;
+    written.id = 0x50;
     written.dlc = 12;
     for (uint8_t i = 0; i < 12; ++i)
         written.data[i] = uint8_t(0x5A + i);
