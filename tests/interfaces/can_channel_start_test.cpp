@@ -1,7 +1,8 @@
 // What the start of a CAN interface asks of its channel, on stand-in
 // channels that note each request, without the bus daemon: the open for LIN
 // or CAN, the CAN FD settings a channel refuses, the acceptance filters, and
-// whose clock a channel takes.
+// whose clock a channel takes; and the frames written, or refused, alone or
+// at the end of a timer step.
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
@@ -47,9 +48,16 @@ std::string hex_pair(const char *what, uint32_t first, uint32_t second)
 class NotingChannel : public CANhwChannel
 {
 public:
-    NotingChannel(std::vector<std::string> &notes, CANhwStatus fd_params, const void *provider)
-        : m_notes(notes), m_fd_params(fd_params), m_provider(provider)
+    NotingChannel(std::vector<std::string> &notes, CANhwStatus fd_params, CANhwStatus writes, const void *provider)
+        : m_notes(notes), m_fd_params(fd_params), m_writes(writes), m_provider(provider)
     {
+    }
+    CANhwStatus write(VyrCanMessage &message) override
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "write %X", message.id);
+        m_notes.push_back(text);
+        return m_writes;
     }
     const void *provider_data() override { return m_provider; }
     bool is_fd_capable() override { return true; }
@@ -103,7 +111,6 @@ public:
     CANhwStatus request_statistic(int) override { return canhwSuccess; }
     CANhwStatus request_chip_state(int) override { return canhwSuccess; }
     CANhwStatus get_event_handle(platform::WaitHandle *) override { return canhwErrorNotImplemented; }
-    CANhwStatus write(VyrCanMessage &) override { return canhwSuccess; }
     CANhwStatus read_can_message(VyrCanMessage *) override { return canhwNoMessage; }
     CANhwStatus set_channel_index(int) override { return canhwSuccess; }
     CANhwStatus flush_rx_queue() override { return canhwSuccess; }
@@ -118,6 +125,7 @@ public:
 private:
     std::vector<std::string> &m_notes;
     CANhwStatus m_fd_params;
+    CANhwStatus m_writes;
     const void *m_provider;
 };
 
@@ -139,10 +147,11 @@ public:
     }
     std::unique_ptr<CANhwChannel> create_channel(const CANhwChannelInfo &info) override
     {
-        return std::make_unique<NotingChannel>(notes[size_t(info.channel_index())], fd_params, this);
+        return std::make_unique<NotingChannel>(notes[size_t(info.channel_index())], fd_params, writes, this);
     }
     std::vector<std::string> notes[std::size(standin_records)];
     CANhwStatus fd_params = canhwSuccess;
+    CANhwStatus writes = canhwSuccess;
 };
 
 class CanChannelStart : public ::testing::Test
@@ -268,6 +277,66 @@ TEST_F(CanChannelStart, OnlyChannelsOfOneCardShareTheirClock)
     EXPECT_FALSE(noted(1, "clock moved back"));
     EXPECT_TRUE(noted(2, "clock moved back"));
     EXPECT_FALSE(noted(2, "clock taken over"));
+}
+
+// A frame handed over for the end of a timer step (outside a step it goes at
+// once) is written unless the interface or its channel refuses it; the
+// sender learns which. A LIN interface writes a frame's six identifier bits
+// unless the frame carries the cable's own bits.
+TEST_F(CanChannelStart, FramesWrittenAtTheStepEnd)
+{
+    struct Sender : VyrStepSender
+    {
+        void frame_sent(bool sent) override { results.push_back(sent); }
+        std::vector<bool> results;
+    };
+    const auto send = [this](VyrCanIf *can, std::vector<uint32_t> ids) {
+        Sender sender;
+        for (uint32_t id : ids) {
+            VyrCanMessage frame;
+            frame.id = id;
+            can->send_at_step_end(shell.wheel, frame, &sender);
+        }
+        return sender.results;
+    };
+    const auto warned = [this] {
+        return std::any_of(shell.lines.begin(), shell.lines.end(), [](const vyr_test::VyrTestShell::Line &line) {
+            return line.text.find("Transmission of CAN packets not allowed") != std::string::npos;
+        });
+    };
+
+    VyrCanIf *idle = make("CAN", 0); // no measurement: no channel
+    EXPECT_EQ(send(idle, {0x100}), std::vector<bool>({false}));
+
+    VyrCanIf *listener = make("CAN-RX", 1);
+    start(listener);
+    EXPECT_EQ(send(listener, {0x100}), std::vector<bool>({false}));
+    EXPECT_TRUE(warned());
+    EXPECT_FALSE(noted(1, "write 100"));
+
+    VyrCanIf *lin = make("LIN", 2);
+    start(lin);
+    EXPECT_EQ(send(lin, {0x50, 0x210}), std::vector<bool>({true, true}));
+    EXPECT_EQ(provider.notes[2].end()[-2], "write 10"); // 0x10 with its parity bits
+    EXPECT_EQ(provider.notes[2].end()[-1], "write 210");
+}
+
+// A frame the channel refuses is not sent, alone or at the step end.
+TEST_F(CanChannelStart, FramesTheChannelRefuses)
+{
+    provider.writes = canhwErrorWrongParameter;
+    VyrCanIf *can = make("CAN", 0);
+    start(can);
+    VyrCanMessage frame;
+    frame.id = 0x100;
+    EXPECT_EQ(can->send_message(&frame, false), -1);
+    struct Sender : VyrStepSender
+    {
+        void frame_sent(bool sent) override { results.push_back(sent); }
+        std::vector<bool> results;
+    } sender;
+    can->send_at_step_end(shell.wheel, frame, &sender);
+    EXPECT_EQ(sender.results, std::vector<bool>({false}));
 }
 
 } // namespace
