@@ -3,6 +3,7 @@
 // or CAN, the CAN FD settings a channel refuses, the acceptance filters, and
 // whose clock a channel takes; and the frames written, or refused, alone or
 // at the end of a timer step.
+#include "core/timer_wheel.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
@@ -57,8 +58,9 @@ public:
         char text[32];
         std::snprintf(text, sizeof text, "write %X", message.id);
         m_notes.push_back(text);
-        return m_writes;
+        return message.id == refused_id ? canhwErrorWrongParameter : m_writes;
     }
+    static constexpr uint32_t refused_id = 0x666;
     const void *provider_data() override { return m_provider; }
     bool is_fd_capable() override { return true; }
     CANhwStatus set_fd_mode(bool, int) override { return canhwSuccess; }
@@ -319,6 +321,36 @@ TEST_F(CanChannelStart, FramesWrittenAtTheStepEnd)
     EXPECT_EQ(send(lin, {0x50, 0x210}), std::vector<bool>({true, true}));
     EXPECT_EQ(provider.notes[2].end()[-2], "write 10"); // 0x10 with its parity bits
     EXPECT_EQ(provider.notes[2].end()[-1], "write 210");
+}
+
+// The frames handed over during a timer step go at its end in their order;
+// one that the channel refuses is reported and the rest are written on.
+TEST_F(CanChannelStart, AFrameRefusedAtTheStepEndLeavesTheOthersGoing)
+{
+    struct Batch : TimerEntry, VyrStepSender
+    {
+        Batch(VyrCanIf *can, TimerWheel &wheel) : m_can(can), m_wheel(wheel) {}
+        void fire(uint32_t, uint32_t) override
+        {
+            for (uint32_t id : {0x100u, NotingChannel::refused_id, 0x200u}) {
+                VyrCanMessage frame;
+                frame.id = id;
+                m_can->send_at_step_end(m_wheel, frame, this);
+            }
+        }
+        void frame_sent(bool sent) override { results.push_back(sent); }
+        std::vector<bool> results;
+        VyrCanIf *m_can;
+        TimerWheel &m_wheel;
+    };
+    VyrCanIf *can = make("CAN", 0);
+    start(can);
+    provider.notes[0].clear();
+    Batch batch(can, shell.wheel);
+    shell.wheel.schedule(&batch, 1);
+    shell.wheel.advance(shell.wheel.current_time() + 1);
+    EXPECT_EQ(batch.results, std::vector<bool>({true, false, true}));
+    EXPECT_EQ(provider.notes[0], std::vector<std::string>({"write 100", "write 666", "write 200"}));
 }
 
 // A frame the channel refuses is not sent, alone or at the step end.
