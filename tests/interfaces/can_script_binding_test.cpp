@@ -739,6 +739,29 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
     EXPECT_EQ(double_of(can, "plain"), 42.0);
 }
 
+// A script compiled anew between two measurements runs only its own
+// message handlers: the handler of a key it no longer has does not run.
+TEST_F(CanScript, ARecompiledScriptRunsOnlyItsOwnHandlers)
+{
+    VyrCanIf *can = make();
+    ASSERT_EQ(compile(can, "variables { int hits; }\non CanMessage 0x100 { hits = hits + 1; }\n"), 0);
+    start(can);
+    measurement.reset();
+    set_script(can, "variables { int hits; }\non CanMessage 0x200 { hits = hits + 1; }\n");
+    ASSERT_EQ(can->reload_script(), 0);
+    VyrMessageQueue queue(0, 64, 1000);
+    can->add_message_listener(&queue);
+    start(can);
+    node->send(0x100, 0, {1});
+    node->send(0x200, 0, {2});
+    VyrCanMessage last;
+    // The listeners take a frame after its handlers ran.
+    ASSERT_TRUE(can_test::read_until(queue, [](const VyrCanMessage &m) { return m.id == 0x200; }, &last));
+    EXPECT_EQ(running_int_of(can, "hits"), 1);
+    measurement.reset();
+    can->remove_message_listener(&queue);
+}
+
 // The bus and channel natives on the virtual channel, and the natives
 // without a channel.
 TEST_F(CanScript, BusAndChannelNatives)
