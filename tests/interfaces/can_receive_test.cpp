@@ -241,6 +241,26 @@ TEST_F(CanReceive, DispatchRules)
     }
 }
 
+// A message handler gets the frame's time in milliseconds and in
+// microseconds (the driver counts tens of microseconds).
+TEST_F(CanReceive, HandlersGetTheFramesTime)
+{
+    VyrCanIf *can = make("CAN");
+    ASSERT_EQ(compile(can, "variables { int ms; int us; }\n"
+                           "on CanMessage 0x100 { ms = this.timestamp; us = this.timestamp_us; }\n"),
+              0);
+    start_without_thread(can);
+    can->cyclic(); // the chip state of the bus on
+    auto *vindra = dynamic_cast<CANhwChannelVindra *>(can->channel());
+    ASSERT_NE(vindra, nullptr);
+    hw_test::QueueFiller filler(vindra->rx_queue());
+    filler.frame(uint8_t(can->message_channel_number()), 123456, 0x100, 0, 1, 0);
+    can->cyclic();
+    EXPECT_EQ(script_int(can, "ms"), 1234);
+    EXPECT_EQ(script_int(can, "us"), 1234560);
+    EXPECT_EQ(can->stop(), 0);
+}
+
 // The daemon's receive queue (the largest the driver makes) overflows twice
 // while nobody reads it: each burst is reported once, naming the interface
 // and the frames it lost, and the bursts together lost what the queue did
