@@ -261,6 +261,28 @@ TEST_F(CanReceive, HandlersGetTheFramesTime)
     EXPECT_EQ(can->stop(), 0);
 }
 
+// A LIN frame's handler finds in this.info the checksum of the cable's
+// timing report before the frame, in its own member.
+TEST_F(CanReceive, LinHandlersGetTheChecksumOfTheTimingReport)
+{
+    VyrCanIf *lin = make("LIN");
+    ASSERT_EQ(compile(lin, "variables { int cs = -1; int sd = -1; }\n"
+                           "on LinMessage 5 { cs = this.info.csum; sd = this.info.slave_delay; }\n"),
+              0);
+    start_without_thread(lin);
+    lin->cyclic(); // the chip state of the bus on
+    auto *vindra = dynamic_cast<CANhwChannelVindra *>(lin->channel());
+    ASSERT_NE(vindra, nullptr);
+    hw_test::QueueFiller filler(vindra->rx_queue());
+    const uint8_t channel = uint8_t(lin->message_channel_number());
+    filler.frame(channel, 100000, 0x7FC, 0, 8, 0x10); // the timing report: checksum 0x17 in its last byte
+    filler.frame(channel, 100100, 0x105, 0, 1, 0x42);
+    lin->cyclic();
+    EXPECT_EQ(script_int(lin, "cs"), 0x17);
+    EXPECT_EQ(script_int(lin, "sd"), 0);
+    EXPECT_EQ(lin->stop(), 0);
+}
+
 // The daemon's receive queue (the largest the driver makes) overflows twice
 // while nobody reads it: each burst is reported once, naming the interface
 // and the frames it lost, and the bursts together lost what the queue did
