@@ -361,6 +361,32 @@ VyrCanMessage with_last_byte(VyrCanMessage message, uint8_t value)
 // A condition on a remote identifier fires on remote frames of it only, and
 // one on a data identifier on data frames only; ranges likewise. The byte
 // tests reach the last data byte.
+// A frame handler (a calibration master's) gets the frame's time on the
+// channel's clock, its milliseconds as seconds and microseconds.
+TEST_F(CanDispatchRules, FrameHandlersGetTheFramesTime)
+{
+    struct TimeNoter : VyrSignalIfHandler
+    {
+        TimeNoter() : VyrSignalIfHandler(0x100) {}
+        int on_frame(const uint8_t *, int, const TimeValue &time, const void *) override
+        {
+            noted.push_back(time);
+            return 0;
+        }
+        std::vector<TimeValue> noted;
+    } handler;
+    VyrCanIf *can = make(0);
+    can->add_handler(&handler);
+    start({can});
+    VyrCanMessage timed = frame(0x100, 0);
+    timed.time = 12345;
+    receive(0, can, {timed});
+    can->remove_handler(&handler);
+    ASSERT_EQ(handler.noted.size(), 1u);
+    EXPECT_EQ(handler.noted[0].seconds, 12u);
+    EXPECT_EQ(handler.noted[0].microseconds, 345000u);
+}
+
 TEST_F(CanDispatchRules, TriggerConditionsTellRemoteFromDataFramesAndTestEveryByte)
 {
     VyrCanIf *can = make(0);
@@ -372,7 +398,10 @@ TEST_F(CanDispatchRules, TriggerConditionsTellRemoteFromDataFramesAndTestEveryBy
     std::vector<VyrTriggerCondDataCan::ByteTest> last_byte(8);
     last_byte[7] = {true, 0x55, 0xFF, VyrTriggerCondDataCan::Equal};
     VyrTrigger *last_byte_tested = condition(can, "last byte", "400h", "", last_byte);
-    const std::vector<VyrTrigger *> all = {data, remote, remote_range, extended_remote, error, last_byte_tested};
+    // An identifier that neither the databases nor the syntax know matches no frame.
+    VyrTrigger *unknown = condition(can, "unknown", "Nonsense");
+    const std::vector<VyrTrigger *> all = {data, remote, remote_range, extended_remote, error, last_byte_tested,
+                                           unknown};
     start({can});
     const struct
     {
@@ -390,6 +419,7 @@ TEST_F(CanDispatchRules, TriggerConditionsTellRemoteFromDataFramesAndTestEveryBy
         {frame(0x100, VyrCanMessage::ErrorFrame | VyrCanMessage::Remote), {error}},
         {with_last_byte(frame(0x400, 0, 8), 0x55), {last_byte_tested}},
         {with_last_byte(frame(0x400, 0, 8), 0x54), {}},
+        {frame(0x000, 0), {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.frame.id << " flags " << c.frame.flags);

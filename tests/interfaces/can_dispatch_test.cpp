@@ -96,7 +96,7 @@ private:
 const char script[] = R"(
 variables {
     int seen_id; int seen_flags; int seen_dlc; int seen_channel; int seen_timestamp; int seen_timestamp_us;
-    int seen_byte3; int seen_reserved; int catch_all_flags; int error_flags; int error_id;
+    int seen_byte3; int seen_reserved; int catch_all_flags; int remote_flags; int error_flags; int error_id;
 }
 on CanMessage EEC1 {
     triggerReset(Handler); triggerSet(Handler);
@@ -107,6 +107,7 @@ on CanMessage EEC1 {
 on CanMessage * {
     triggerReset(CatchAll); triggerSet(CatchAll);
     if (this.id == 0x0CF004FE) catch_all_flags = this.flags;
+    if (this.id == 0x151) remote_flags = this.flags;
     if (this.id == 0x7FF) this.flags = this.flags | 2;
 }
 on CanMessage ERR {
@@ -210,7 +211,7 @@ TEST_F(CanDispatch, AFrameGoesThroughTriggersDecodingHandlersAndListenersInOrder
         BusNode node;
         node.send(0x0CF004FE, VyrCanMessage::Extended, {0x00, 0x00, 0x00, 0x40, 0x1F, 0x00, 0x00, 0x00});
         node.send(0x150, 0, {0x20, 0x99});
-        node.send(0x151, 0, {0x05});
+        node.send(0x151, VyrCanMessage::Remote, {0x05});
         node.send(0x7FF, 0, {0x01});
         node.send(0, VyrCanMessage::ErrorFrame, {});
         node.send(0x152, 0, {0x10});
@@ -237,6 +238,7 @@ TEST_F(CanDispatch, AFrameGoesThroughTriggersDecodingHandlersAndListenersInOrder
     EXPECT_EQ(script_int(can, "seen_id"), 0x0CF004FE);
     EXPECT_EQ(script_int(can, "seen_flags"), 0); // neither the extended nor the filter mark
     EXPECT_EQ(script_int(can, "catch_all_flags"), int(VyrCanMessage::Extended));
+    EXPECT_EQ(script_int(can, "remote_flags"), int(VyrCanMessage::Remote));
     EXPECT_EQ(script_int(can, "seen_dlc"), 8);
     EXPECT_EQ(script_int(can, "seen_channel"), can->message_channel_number());
     EXPECT_EQ(script_int(can, "seen_byte3"), 0x40);

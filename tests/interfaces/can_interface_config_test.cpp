@@ -279,13 +279,18 @@ TEST(CanInterfaceConfig, WrittenInOrderAndReadBackByteForByte)
     EXPECT_EQ(first_bytes, second.readAll());
 }
 
-// A CAN channel saves its CAN FD and silent mode keys; a LIN group of an
-// older file that has them reads them as before.
+// A CAN channel saves its CAN timing, CAN FD and silent mode keys, and no
+// LIN keys, and reads its values back; a LIN group of an older file that has
+// them reads them as before.
 TEST(CanInterfaceConfig, CanKeysAreSavedForCanAndReadForLin)
 {
     QTemporaryDir dir;
     QtbConfig written(dir.filePath("can.cfg"));
-    create("CAN", nullptr)->write_configuration(written);
+    const std::unique_ptr<VyrCanIf> original = create("CAN", nullptr);
+    original->set_bit_timing(250000, 13, 3, 2, 3);
+    original->set_fd_timing(true, 40000000, 2, 7, 4, 3);
+    original->set_silent_mode(true);
+    original->write_configuration(written);
     QtbConfigGroup *can = written.get_group("CAN");
     ASSERT_NE(can, nullptr);
     std::vector<std::string> keys;
@@ -294,6 +299,25 @@ TEST(CanInterfaceConfig, CanKeysAreSavedForCanAndReadForLin)
     for (const char *key : {"bitrate", "silent_mode", "canfd_mode", "brs_enabled", "canfd_enabled", "brs_clock",
                             "brs_prescaler", "brs_tseg1", "brs_tseg2", "brs_sjw"})
         EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+    for (const char *key : {"enhanced_csum_mask", "enable_enhanced_csum"})
+        EXPECT_EQ(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+    const std::unique_ptr<VyrCanIf> copy = create("CAN", can);
+    const std::pair<const char *, std::function<int(const VyrCanIf &)>> fields[] = {
+        {"bitrate", &VyrCanIf::bitrate},
+        {"tseg1", &VyrCanIf::tseg1},
+        {"tseg2", &VyrCanIf::tseg2},
+        {"sjw", &VyrCanIf::sjw},
+        {"samples", &VyrCanIf::samples},
+        {"silent_mode", &VyrCanIf::silent_mode},
+        {"canfd_enabled", &VyrCanIf::canfd_enabled},
+        {"brs_clock", &VyrCanIf::brs_clock},
+        {"brs_prescaler", &VyrCanIf::brs_prescaler},
+        {"brs_tseg1", &VyrCanIf::brs_tseg1},
+        {"brs_tseg2", &VyrCanIf::brs_tseg2},
+        {"brs_sjw", &VyrCanIf::brs_sjw},
+    };
+    for (const auto &[name, get] : fields)
+        EXPECT_EQ(get(*copy), get(*original)) << name;
 
     QtbConfigGroup group;
     group.write_bool("silent_mode", true);
@@ -313,6 +337,45 @@ TEST(CanInterfaceConfig, CanKeysAreSavedForCanAndReadForLin)
     EXPECT_EQ(lin->brs_tseg1(), 7);
     EXPECT_EQ(lin->brs_tseg2(), 3);
     EXPECT_EQ(lin->brs_sjw(), 2);
+}
+
+// Description files alone give a compile something to do, as a script does.
+TEST(CanInterfaceConfig, EachKindOfFileGivesSomethingToCompile)
+{
+    const struct
+    {
+        const char *what;
+        QStringList databases;
+        QString script;
+        bool has_script_file;
+    } cases[] = {
+        {"none", {}, {}, false},
+        {"description file", {"body.dbc"}, {}, true},
+        {"script file", {}, "doors.vys", true},
+    };
+    for (const auto &c : cases) {
+        const std::unique_ptr<VyrCanIf> can = create("CAN", nullptr);
+        can->set_database_files(c.databases);
+        can->set_script_file(c.script);
+        EXPECT_EQ(can->has_script_file(), c.has_script_file) << c.what;
+    }
+}
+
+// A change of the configuration's folder keeps relative file names pointing
+// at the same files: a description file's name becomes absolute, the script
+// file's is relative to the new folder, and a missing script stays missing.
+TEST(CanInterfaceConfig, RelativeFileNamesFollowTheConfigurationsFolder)
+{
+    const std::unique_ptr<VyrCanIf> with_databases = create("CAN", nullptr);
+    with_databases->set_database_files({"body.dbc", "/data/common/chassis.dbc"});
+    with_databases->rebase_script_file_path("/data/bench", "/data");
+    EXPECT_EQ(with_databases->database_files(), QStringList({"/data/bench/body.dbc", "/data/common/chassis.dbc"}));
+    EXPECT_EQ(with_databases->script_file(), QString());
+
+    const std::unique_ptr<VyrCanIf> with_script = create("CAN", nullptr);
+    with_script->set_script_file("scripts/doors.vys");
+    with_script->rebase_script_file_path("/data/bench", "/data");
+    EXPECT_EQ(with_script->script_file(), QString("bench/scripts/doors.vys"));
 }
 
 TEST(CanInterfaceConfig, InformationText)

@@ -161,6 +161,8 @@ TEST_F(CanInterface, MissingChannelIsSubstitutedOnce)
     VyrCanIf *first_other = make("CAN");
     VyrCanIf *second_other = make("CAN", "Virtual #1 (Channel 2)");
     can->set_channel_name("Virtual #7 (Channel 3)");
+    // The check before a start already fails.
+    EXPECT_LT(can->check_script_file_modified(nullptr), 0);
     Measurement measurement({first_other, second_other, can});
     EXPECT_EQ(measurement.start(), -1);
     EXPECT_TRUE(shell.has_line("Error in CAN 1: Invalid CAN channel 'Virtual #7 (Channel 3)'."));
@@ -557,6 +559,12 @@ TEST_F(CanInterface, NewInterfaceTakesTheFirstFreeChannel)
     EXPECT_EQ(third->channel_name(), QString("--- Not Assigned ---"));
     EXPECT_EQ(VyrCanIf::channel_name_list(0, true), QStringList({virtual_channel, "Virtual #1 (Channel 2)"}));
     EXPECT_TRUE(VyrCanIf::channel_name_list(1, false).isEmpty()); // no LIN-capable channel
+
+    // The saved channel number is the channel's place in the channel list.
+    QtbConfig saved(script_dir.filePath("saved.cfg"));
+    second->write_configuration(saved);
+    ASSERT_NE(saved.get_group("CAN-RX"), nullptr);
+    EXPECT_EQ(saved.get_group("CAN-RX")->read_int("channel_number", -2), 1);
 }
 
 } // namespace

@@ -31,13 +31,16 @@ TEST(CanLostDaemon, EachInterfaceReportsTheLossOnceTheStopReapsAndTheNextStartWo
     Measurement measurement({&first, &second});
     ASSERT_EQ(measurement.start(), 0);
 
-    const pid_t daemon = ServiceManager::instance().daemon_pid("vrbus");
-    ASSERT_GT(daemon, 0);
-    ASSERT_EQ(kill(daemon, SIGKILL), 0);
     const std::string lost[] = {
         "Error in CAN 1: Connection to the virtual CAN bus lost (channel 'Virtual #1 (Channel 1)').",
         "Error in CAN 2: Connection to the virtual CAN bus lost (channel 'Virtual #1 (Channel 2)').",
     };
+    // Channels found empty while the daemon lives are no lost connection.
+    EXPECT_FALSE(shell.wait_until([&] { return shell.has_line(lost[0]) || shell.has_line(lost[1]); }, 200));
+
+    const pid_t daemon = ServiceManager::instance().daemon_pid("vrbus");
+    ASSERT_GT(daemon, 0);
+    ASSERT_EQ(kill(daemon, SIGKILL), 0);
     const auto stop_requests = [&shell] {
         return std::count_if(shell.events.begin(), shell.events.end(),
                              [](const vyr_test::VyrTestShell::Event &e) { return e.type == vyr_event_stop; });

@@ -242,6 +242,48 @@ TEST_F(CanReceive, DispatchRules)
     }
 }
 
+// A message handler gets the frame's time in milliseconds and in
+// microseconds (the driver counts tens of microseconds).
+TEST_F(CanReceive, HandlersGetTheFramesTime)
+{
+    VyrCanIf *can = make("CAN");
+    ASSERT_EQ(compile(can, "variables { int ms; int us; }\n"
+                           "on CanMessage 0x100 { ms = this.timestamp; us = this.timestamp_us; }\n"),
+              0);
+    start_without_thread(can);
+    can->cyclic(); // the chip state of the bus on
+    auto *vindra = dynamic_cast<CANhwChannelVindra *>(can->channel());
+    ASSERT_NE(vindra, nullptr);
+    hw_test::QueueFiller filler(vindra->rx_queue());
+    filler.frame(uint8_t(can->message_channel_number()), 123456, 0x100, 0, 1, 0);
+    can->cyclic();
+    EXPECT_EQ(script_int(can, "ms"), 1234);
+    EXPECT_EQ(script_int(can, "us"), 1234560);
+    EXPECT_EQ(can->stop(), 0);
+}
+
+// A LIN frame's handler finds in this.info the checksum of the cable's
+// timing report before the frame, in its own member.
+TEST_F(CanReceive, LinHandlersGetTheChecksumOfTheTimingReport)
+{
+    VyrCanIf *lin = make("LIN");
+    ASSERT_EQ(compile(lin, "variables { int cs = -1; int sd = -1; }\n"
+                           "on LinMessage 5 { cs = this.info.csum; sd = this.info.slave_delay; }\n"),
+              0);
+    start_without_thread(lin);
+    lin->cyclic(); // the chip state of the bus on
+    auto *vindra = dynamic_cast<CANhwChannelVindra *>(lin->channel());
+    ASSERT_NE(vindra, nullptr);
+    hw_test::QueueFiller filler(vindra->rx_queue());
+    const uint8_t channel = uint8_t(lin->message_channel_number());
+    filler.frame(channel, 100000, 0x7FC, 0, 8, 0x10); // the timing report: checksum 0x17 in its last byte
+    filler.frame(channel, 100100, 0x105, 0, 1, 0x42);
+    lin->cyclic();
+    EXPECT_EQ(script_int(lin, "cs"), 0x17);
+    EXPECT_EQ(script_int(lin, "sd"), 0);
+    EXPECT_EQ(lin->stop(), 0);
+}
+
 // The daemon's receive queue (the largest the driver makes) overflows twice
 // while nobody reads it: each burst is reported once, naming the interface
 // and the frames it lost, and the bursts together lost what the queue did
@@ -332,6 +374,8 @@ TEST_F(CanReceive, DatabaseFilesLoadWithTheirErrors)
         {"a folder is no database file", folder, -1,
          "Error in CAN 1: Unable to open database file '" + folder.toStdString() + "'.", false},
         {"a file its reader refuses", refused, -1, "Error in CAN 1: Reader for file type 'ldf' returned -1.", false},
+        {"a FIBEX channel is no file of a CAN interface", "fibex://Cluster/Channel", -1,
+         "Error in CAN 1: Unable to open database file 'fibex://Cluster/Channel'.", false},
         {"an extension nobody reads", unknown_extension, -1,
          "Error in CAN 1: No CANdbFileFormat for extension 'xyz'.", false},
         {"the reader's complaints reach the message window", with_complaint, 0,

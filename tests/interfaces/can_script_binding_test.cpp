@@ -819,7 +819,9 @@ TEST_F(CanScript, SignalNamedLikeAMemberLeavesTheLayoutAlone)
 // Values beyond an int or beyond a signal's bits convert by rule, never by
 // an undefined cast: a raw integer read as int keeps its low 32 bits, a
 // value written to an integer signal is held to what its bits can carry,
-// and a raw increment steps past the int range.
+// and a raw increment steps past the int range. A float signal's increment
+// steps its value, not its bit pattern, and a signal without a value type
+// reads as its unsigned bits.
 TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
 {
     VyrCanIf *can = make();
@@ -832,7 +834,10 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
         const char *name;
         int start_bit, length;
         CANdbRawType type;
-    } signal_rows[] = {{"Big", 0, 64, CANdbRawUnsigned}, {"Temp", 0, 12, CANdbRawSigned}, {"Word", 32, 32, CANdbRawUnsigned}};
+    } signal_rows[] = {{"Big", 0, 64, CANdbRawUnsigned},   {"Temp", 0, 12, CANdbRawSigned},
+                       {"Word", 32, 32, CANdbRawUnsigned}, {"Low", 0, 31, CANdbRawUnsigned},
+                       {"Ratio", 32, 32, CANdbRawFloat},   {"Long", 32, 32, CANdbRawSigned},
+                       {"Plain", 24, 8, CANdbRawUnset}};
     for (const auto &row : signal_rows) {
         auto signal = std::make_unique<CANdbSignal>(row.name);
         signal->start_bit = row.start_bit;
@@ -845,7 +850,8 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
     databases->add_network(std::move(network));
     can->set_databases(std::move(databases));
     ASSERT_EQ(compile(can,
-                      "variables { int top; double top_phys; int held_high; int held_low; int stepped; int after; }\n"
+                      "variables { int top; double top_phys; int held_high; int held_low; int stepped; int after;\n"
+                      "            int held_low31; double ratio; int negative; double plain; }\n"
                       "on start {\n"
                       "  CanMessage_Wide m;\n"
                       "  m.data[0] = 1; m.data[7] = 0x80;\n"
@@ -853,15 +859,46 @@ TEST_F(CanScript, OutOfRangeSignalValuesConvertByRule)
                       "  m.Temp.Phys = 1e300; held_high = m.Temp.Raw;\n"
                       "  m.Temp.Phys = -1e300; held_low = m.Temp.Raw;\n"
                       "  m.Word.Raw = 0x7FFFFFFF; stepped = m.Word.Raw++; after = m.Word.Raw;\n"
+                      "  m.Low.Raw = -1; held_low31 = m.Low.Raw;\n"
+                      "  m.Ratio.Raw = 2.0; m.Ratio.Raw++; ratio = m.Ratio.Phys;\n"
+                      "  m.Long.Raw = -5; negative = m.Long.Raw;\n"
+                      "  m.data[3] = 0x2A; plain = m.Plain.Phys;\n"
                       "}\n"),
               0);
     ASSERT_EQ(can->run_script_functions(can->start_functions()), 0);
     EXPECT_EQ(int_of(can, "top"), 1);
     EXPECT_EQ(double_of(can, "top_phys"), 9223372036854775808.0); // 2^63 + 1 as near as a double comes
-    EXPECT_EQ(int_of(can, "held_high"), 2047); // the highest 12-bit signed value
+    EXPECT_EQ(int_of(can, "held_high"), 2047);                    // the highest 12-bit signed value
     EXPECT_EQ(int_of(can, "held_low"), -2048);
     EXPECT_EQ(int_of(can, "stepped"), 0x7FFFFFFF);
     EXPECT_EQ(int_of(can, "after"), INT32_MIN);
+    EXPECT_EQ(int_of(can, "held_low31"), 0); // below 32 bits a negative int is held at 0
+    EXPECT_EQ(double_of(can, "ratio"), 3.0);
+    EXPECT_EQ(int_of(can, "negative"), -5);
+    EXPECT_EQ(double_of(can, "plain"), 42.0);
+}
+
+// A script compiled anew between two measurements runs only its own
+// message handlers: the handler of a key it no longer has does not run.
+TEST_F(CanScript, ARecompiledScriptRunsOnlyItsOwnHandlers)
+{
+    VyrCanIf *can = make();
+    ASSERT_EQ(compile(can, "variables { int hits; }\non CanMessage 0x100 { hits = hits + 1; }\n"), 0);
+    start(can);
+    measurement.reset();
+    set_script(can, "variables { int hits; }\non CanMessage 0x200 { hits = hits + 1; }\n");
+    ASSERT_EQ(can->reload_script(), 0);
+    VyrMessageQueue queue(0, 64, 1000);
+    can->add_message_listener(&queue);
+    start(can);
+    node->send(0x100, 0, {1});
+    node->send(0x200, 0, {2});
+    VyrCanMessage last;
+    // The listeners take a frame after its handlers ran.
+    ASSERT_TRUE(can_test::read_until(queue, [](const VyrCanMessage &m) { return m.id == 0x200; }, &last));
+    EXPECT_EQ(running_int_of(can, "hits"), 1);
+    measurement.reset();
+    can->remove_message_listener(&queue);
 }
 
 // The bus and channel natives on the virtual channel, and the natives

@@ -23,10 +23,13 @@ TEST_F(CanSettingsOnBus, TheFilterChosenInTheDialogPassesOnlyItsIdentifiers)
 {
     install_interface_dialogs();
     VyrCanIf *can = make("CAN");
+    // The dialog lists the channels as they are when it opens.
+    CANhwChannelInfoList::global().clear();
     form_test::when_modal([](QWidget *modal) {
         auto *dialog = qobject_cast<VyrDialogCANBitrate *>(modal);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->cb_can_channel->currentText(), QString(virtual_channel));
+        EXPECT_GE(dialog->cb_can_channel->findText(second_virtual_channel), 0);
         if (!dialog->cb_activate->isChecked())
             dialog->cb_activate->click();
         dialog->rb_500kb->click();

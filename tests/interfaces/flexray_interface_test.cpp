@@ -836,10 +836,14 @@ TEST_F(FlexRayBus, HookTextsAndTheirErrors)
 }
 
 // Signal members of FrMessage_<message>: physical writes store raw values,
-// steps count in raw units; a window's write reaches no transmit data.
+// steps count in raw units; a window's write reaches no transmit data. Of
+// two messages of one name the first network's gives the struct.
 TEST_F(FlexRayBus, SignalMembersOfDatabaseMessages)
 {
     const QString dbc = write_file(QStringLiteral("flexray.dbc"), flexray_dbc);
+    const QString same_name = write_file(QStringLiteral("flexray_b.dbc"),
+                                         "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Node\n\n"
+                                         "BO_ 1153 Speed: 8 Node\n SG_ Other : 0|8@1+ (1,0) [0|255] \"\" Node\n");
     VyrFrIf *flexray =
         make(1,
              "variables { int raw; int phys; int id; int dlc; int flags; int post; int pre; int after;\n"
@@ -849,7 +853,7 @@ TEST_F(FlexRayBus, SignalMembersOfDatabaseMessages)
              "  phys = s.Value.Phys; post = s.Value.Raw++; pre = ++s.Value.Raw; after = s.Value.Raw;\n"
              "  phys_post = s.Value.Phys++; phys_pre = --s.Value.Phys; raw_after_phys = s.Value.Raw;\n"
              "  s.Temp.Phys = -20; temp = s.Temp.Phys; }\n",
-             {dbc});
+             {dbc, same_name});
     ASSERT_EQ(flexray->script_ok(), 1);
     ASSERT_EQ(flexray->run_script_functions(flexray->start_functions()), 0);
     EXPECT_EQ(script_int(flexray, "id"), 18); // the slot of 1152 = 18 * 64 + 0

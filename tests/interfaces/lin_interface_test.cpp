@@ -344,10 +344,15 @@ TEST_F(LinInterfaceTest, AOneShotWriteOfAFrameGoesOutInOneSlot)
     ASSERT_EQ(measurement.start(), 0);
     VyrLinScheduleTable *published = lin->lin_schedule().find("Published");
     ASSERT_EQ(lin->lin_schedule().active(), published);
+    // The frame's send buffer holds the eight bytes of a classic frame, the
+    // most a LIN frame carries: a longer write goes out as its first eight.
+    // Written with the protected identifier (0x10 with its parity bits), it
+    // still reaches the frame's buffer.
     VyrCanMessage written;
-    written.id = 0x10;
-    written.dlc = 1;
-    written.data[0] = 0x5A;
+    written.id = 0x50;
+    written.dlc = 12;
+    for (uint8_t i = 0; i < 12; ++i)
+        written.data[i] = uint8_t(0x5A + i);
     written.flags = VyrCanMessage::OneShot;
     ASSERT_EQ(lin->send_message(&written, true), 0);
     for (int slot = 0; slot < 3; ++slot)
@@ -355,7 +360,40 @@ TEST_F(LinInterfaceTest, AOneShotWriteOfAFrameGoesOutInOneSlot)
     EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     measurement.stop();
-    EXPECT_EQ(listed(cable.frames(), false), "16:5a ");
+    EXPECT_EQ(listed(cable.frames(), false), "16:5a5b5c5d5e5f6061 ");
+}
+
+// A reload of the descriptions starts the send buffers afresh: data written
+// before it is not sent afterwards.
+TEST_F(LinInterfaceTest, AReloadForgetsTheDataWrittenBefore)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text("reload.ldf", master_and_slave +
+                                                          "Signals { A: 8, 0, M, S; B: 8, 0, M, S; }\n"
+                                                          "Frames { Fa: 0x10, M, 1 { A, 0; } Fb: 0x11, M, 1 { B, 0; } }\n"
+                                                          "Schedule_tables { Published { Fa delay 10 ms; "
+                                                          "Fb delay 10 ms; } }\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrCanMessage written;
+    written.id = 0x10;
+    written.dlc = 1;
+    written.data[0] = 0x5A;
+    ASSERT_EQ(lin->send_message(&written, true), 0);
+    ASSERT_EQ(lin->load_databases(), 0);
+    VyrLinScheduleTable *published = lin->lin_schedule().find("Published");
+    lin->lin_schedule().activate(published);
+    written.id = 0x11;
+    written.data[0] = 0x33;
+    written.flags = VyrCanMessage::OneShot;
+    ASSERT_EQ(lin->send_message(&written, true), 0);
+    for (int slot = 0; slot < 4; ++slot)
+        measurement.wheel.advance(published->due_time());
+    // Fa's slot comes before Fb's: by Fb's frame any frame of Fa has come.
+    EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "17:33 ");
 }
 
 // A frame written with the remote flag (a send window's "10hr") goes out in

@@ -373,6 +373,7 @@ TEST(CanBitrateDialog, ConfigureTakesBackWhatTheUserChose)
         dialog->cb_canfd_mode->setCurrentIndex(1);
         dialog->le_std_code->setText("100");
         dialog->le_std_mask->setText("700");
+        dialog->le_ext_mask->setText("1FFFF000");
         dialog->cb_connect_to_can_channel->click();
         dialog->pb_ok->click();
     });
@@ -385,6 +386,7 @@ TEST(CanBitrateDialog, ConfigureTakesBackWhatTheUserChose)
     EXPECT_EQ(can.canfd_mode(), 1);
     EXPECT_EQ(can.filter_std().code, 0x100u);
     EXPECT_EQ(can.filter_std().mask, 0x700u);
+    EXPECT_EQ(can.filter_ext().mask, 0x1FFFF000u);
     ASSERT_EQ(can.database_files().size(), 1);
     EXPECT_TRUE(can.database_files().front().endsWith("body.dbc"));
     EXPECT_NE(can.databases(), nullptr);
@@ -397,6 +399,59 @@ TEST(CanBitrateDialog, ConfigureTakesBackWhatTheUserChose)
     form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogCANBitrate *>(modal)->pb_ok->click(); });
     EXPECT_FALSE(can.configure(nullptr));
     EXPECT_EQ(can.bitrate(), 125000);
+    set_interface_file_chooser({});
+}
+
+// Each timing field the user sets in the dialog reaches its own setting; a
+// description file added alone is a change too.
+TEST(CanBitrateDialog, ConfigureTakesEveryTimingField)
+{
+    install_interface_dialogs();
+    VyrCanIf can("CAN", nullptr, nullptr);
+    can.set_active(true);
+    std::vector<int> shown;
+    form_test::when_modal([&shown](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogCANBitrate *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->cb_canfd_enable->click();
+        choose(dialog->cb_brs_clock, "80MHz");
+        dialog->rb_500kb->click();
+        choose(dialog->cb_brs_prescaler, "2");
+        choose(dialog->cb_brs_tseg1, "15");
+        choose(dialog->cb_brs_tseg2, "4");
+        choose(dialog->cb_brs_sjw, "3");
+        choose(dialog->cb_sjw, "2");
+        dialog->rb_sam3->click();
+        shown = {dialog->bitrate(),   dialog->tseg1(),         dialog->tseg2(),     dialog->sjw(),
+                 dialog->samples(),   dialog->silent(),        dialog->brs_clock(), dialog->brs_prescaler(),
+                 dialog->brs_tseg1(), dialog->brs_tseg2(),     dialog->brs_sjw(),   dialog->canfd_enabled()};
+        dialog->pb_ok->click();
+    });
+    EXPECT_TRUE(can.configure(nullptr));
+    EXPECT_EQ(std::vector<int>({can.bitrate(), can.tseg1(), can.tseg2(), can.sjw(), can.samples(), can.silent_mode(),
+                                can.brs_clock(), can.brs_prescaler(), can.brs_tseg1(), can.brs_tseg2(), can.brs_sjw(),
+                                can.canfd_enabled()}),
+              shown);
+    // The fields differ from one another and from the settings before.
+    EXPECT_EQ(std::vector<int>({can.sjw(), can.samples(), can.silent_mode(), can.brs_prescaler(), can.brs_tseg1(),
+                                can.brs_sjw()}),
+              std::vector<int>({2, 3, 0, 2, 15, 3}));
+
+    QTemporaryDir dir;
+    const QString dbc = dir.filePath("body.dbc");
+    {
+        QFile file(dbc);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("VERSION \"\"\nBS_:\nBU_: A\nBO_ 256 Doors: 8 A\n SG_ Front : 0|8@1+ (1,0) [0|255] \"\" A\n");
+    }
+    set_interface_file_chooser([&](QWidget *, const QString &, const QString &, const QString &) { return dbc; });
+    form_test::when_modal([](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogCANBitrate *>(modal);
+        dialog->pb_select_candb->click();
+        dialog->pb_ok->click();
+    });
+    EXPECT_TRUE(can.configure(nullptr));
+    EXPECT_EQ(can.database_files().size(), 1);
     set_interface_file_chooser({});
 }
 

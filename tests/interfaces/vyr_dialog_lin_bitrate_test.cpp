@@ -352,7 +352,8 @@ TEST(LinBitrateDialog, ConfigureRoundTripsThroughTheConfigurationFile)
 }
 
 // One setting changed alone is a change, and the tables follow the file list
-// and the mode: a master of lin22.ldf (five tables) with one thing changed.
+// and the mode: a master of lin22.ldf (five tables), or a slave made master,
+// with one thing changed.
 TEST(LinBitrateDialog, OneSettingChangedAloneIsAChange)
 {
     VYR_REQUIRE_TESTDATA();
@@ -365,19 +366,21 @@ TEST(LinBitrateDialog, OneSettingChangedAloneIsAChange)
         const char *what;
         std::function<void(VyrDialogLINBitrate &)> change;
         int tables;
+        int mode = 0;
     } cases[] = {
         {"the bitrate", [](VyrDialogLINBitrate &d) { d.rb_9600b->click(); }, 5},
         {"a second description file", [](VyrDialogLINBitrate &d) { d.pb_select_candb->click(); }, 5 + 1},
         {"slave mode: no tables", [](VyrDialogLINBitrate &d) { d.rb_slave->click(); }, 0},
+        {"master mode: the tables", [](VyrDialogLINBitrate &d) { d.rb_master->click(); }, 5, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         VyrLinIf lin(nullptr, nullptr);
         lin.set_active(true);
-        lin.set_protocol_mode(0);
+        lin.set_protocol_mode(c.mode);
         lin.set_database_files({ldf_dir + "lin22.ldf"});
         ASSERT_EQ(lin.load_databases(), 0);
-        ASSERT_EQ(lin.lin_schedule().count(), 5);
+        ASSERT_EQ(lin.lin_schedule().count(), c.mode == 0 ? 5 : 0);
         // The first OK takes what the dialog fills in (the channel, the checksum mask).
         for (int ok = 0; ok < 2; ++ok) {
             form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogLINBitrate *>(modal)->pb_ok->click(); });

@@ -18,6 +18,7 @@ TEST(VyrMessageQueue, StartsWithTheInitialCapacityAndGrowsInBlocks)
         {5000, 5000, 500000, 5000, 5000}, // a trace window's queue
         {12000, 5000, 500000, 15000, 5000},
         {0, 0, 500000, 5000, 5000}, // a plug-in library channel's queue
+        {64, 16, 1000, 64, 16},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.initial);
@@ -69,6 +70,20 @@ TEST(VyrMessageQueue, FramesWithoutRoomAreLostAndCounted)
     while (queue.get(message) == 0)
         ASSERT_EQ(message.id, next++) << "the records kept are the first ones";
     EXPECT_EQ(next, queue.put_count());
+
+    // 64 records and one block of 16 made ahead: room for 80, the ring
+    // keeping one slot free, so 79 of 100 frames fit.
+    VyrMessageQueue small(64, 16, 1000);
+    for (uint32_t i = 0; i < 100; ++i)
+        small.put(message);
+    EXPECT_EQ(small.lost_count(), 21u);
+    // A reader that catches up makes room ahead for twice the frames put
+    // since its last: a burst of 150 fits.
+    while (small.get(message) == 0) {
+    }
+    for (uint32_t i = 0; i < 150; ++i)
+        small.put(message);
+    EXPECT_EQ(small.lost_count(), 21u);
 }
 
 } // namespace

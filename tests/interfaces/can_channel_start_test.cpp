@@ -1,0 +1,374 @@
+// What the start of a CAN interface asks of its channel, on stand-in
+// channels that note each request, without the bus daemon: the open for LIN
+// or CAN, the CAN FD settings a channel refuses, the acceptance filters, and
+// whose clock a channel takes; and the frames written, or refused, alone or
+// at the end of a timer step.
+#include "core/timer_wheel.h"
+#include "core/vyr_signal_if_type.h"
+#include "interfaces/can/vyr_can_if.h"
+#include "interfaces/hardware/can_hw_channel_info.h"
+#include "interfaces/hardware/can_hw_provider.h"
+#include "settings/qtb_config.h"
+#include "vyr_test_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The channels of the stand-in cards: two on card 0, one on card 1, all of
+// one card type and transceiver, and a hybrid CAN/LIN channel.
+struct StandinRecord
+{
+    const char *name;
+    int32_t card_number;
+    int32_t card_type;
+    int32_t transceiver;
+};
+const StandinRecord standin_records[] = {
+    {"Stand-in #1 (Channel 1)", 0, 3, 1},
+    {"Stand-in #1 (Channel 2)", 0, 3, 1},
+    {"Stand-in #2 (Channel 1)", 1, 3, 1},
+    {"Hybrid #1 (Channel 1)", 0, 84, canhwTransceiverCanFdLin},
+};
+
+std::string hex_pair(const char *what, uint32_t first, uint32_t second)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %X %X", what, first, second);
+    return text;
+}
+
+// A channel that accepts every request but those its test refuses, and notes
+// the requests a start's outcome depends on.
+class NotingChannel : public CANhwChannel
+{
+public:
+    NotingChannel(std::vector<std::string> &notes, CANhwStatus fd_params, CANhwStatus writes, const void *provider)
+        : m_notes(notes), m_fd_params(fd_params), m_writes(writes), m_provider(provider)
+    {
+    }
+    CANhwStatus write(VyrCanMessage &message) override
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, "write %X", message.id);
+        m_notes.push_back(text);
+        return message.id == refused_id ? canhwErrorWrongParameter : m_writes;
+    }
+    static constexpr uint32_t refused_id = 0x666;
+    const void *provider_data() override { return m_provider; }
+    bool is_fd_capable() override { return true; }
+    CANhwStatus set_fd_mode(bool, int) override { return canhwSuccess; }
+    CANhwStatus set_bus_params_fd(long, unsigned, unsigned, unsigned) override { return m_fd_params; }
+    CANhwStatus open(bool lin_mode) override
+    {
+        m_notes.push_back(lin_mode ? "open LIN" : "open CAN");
+        return canhwSuccess;
+    }
+    CANhwStatus set_acceptance_std(uint32_t code, uint32_t mask) override
+    {
+        m_notes.push_back(hex_pair("standard", code, mask));
+        return canhwSuccess;
+    }
+    CANhwStatus set_acceptance_ext(uint32_t code, uint32_t mask) override
+    {
+        m_notes.push_back(hex_pair("extended", code, mask));
+        return canhwSuccess;
+    }
+    CANhwStatus set_clock_offset(CANhwChannel *) override
+    {
+        m_notes.push_back("clock taken over");
+        return canhwSuccess;
+    }
+    CANhwStatus adjust_clock_offset(int) override
+    {
+        m_notes.push_back("clock moved back");
+        return canhwSuccess;
+    }
+    CANhwStatus set_notify_target(CANhwNotifyCallback, void *) override { return canhwSuccess; }
+    CANhwStatus close() override { return canhwSuccess; }
+    CANhwStatus buson() override { return canhwSuccess; }
+    CANhwStatus busoff() override { return canhwSuccess; }
+    CANhwStatus map_rx_queue() override { return canhwErrorNotImplemented; }
+    CANhwStatus lock_rx_queue() override { return canhwSuccess; }
+    CANhwStatus unlock_rx_queue() override { return canhwSuccess; }
+    CANhwStatus set_output_mode(bool) override { return canhwSuccess; }
+    CANhwStatus get_output_mode(bool *) override { return canhwSuccess; }
+    CANhwStatus set_bus_params(long, unsigned, unsigned, unsigned, unsigned, unsigned) override
+    {
+        return canhwSuccess;
+    }
+    CANhwStatus get_bus_params(long *, unsigned *, unsigned *, unsigned *, unsigned *, unsigned *) override
+    {
+        return canhwSuccess;
+    }
+    CANhwStatus reset_clock() override { return canhwSuccess; }
+    CANhwStatus set_transceiver_mode(int) override { return canhwSuccess; }
+    CANhwStatus get_transceiver_mode(int *) override { return canhwSuccess; }
+    CANhwStatus request_statistic(int) override { return canhwSuccess; }
+    CANhwStatus request_chip_state(int) override { return canhwSuccess; }
+    CANhwStatus get_event_handle(platform::WaitHandle *) override { return canhwErrorNotImplemented; }
+    CANhwStatus read_can_message(VyrCanMessage *) override { return canhwNoMessage; }
+    CANhwStatus set_channel_index(int) override { return canhwSuccess; }
+    CANhwStatus flush_rx_queue() override { return canhwSuccess; }
+    CANhwStatus connect_channel(CANhwChannel *) override { return canhwSuccess; }
+    CANhwStatus enable_timer_events(bool) override { return canhwSuccess; }
+    CANhwStatus enable_tx_ack() override { return canhwSuccess; }
+    CANhwStatus enable_tx_ack_again() override { return canhwSuccess; }
+    CANhwStatus driver_send_block(uint32_t, uint32_t, uint32_t) override { return canhwSuccess; }
+    CANhwStatus reserved_block(uint32_t, uint32_t, uint32_t) override { return canhwSuccess; }
+    CANhwStatus driver_send_command(uint32_t, uint32_t, uint32_t, uint32_t) override { return canhwSuccess; }
+
+private:
+    std::vector<std::string> &m_notes;
+    CANhwStatus m_fd_params;
+    CANhwStatus m_writes;
+    const void *m_provider;
+};
+
+// Lists its channels itself (it stays out of the program's provider list);
+// the notes of each channel are the test's to read.
+class NotingProvider : public CANhwProvider
+{
+public:
+    NotingProvider() : CANhwProvider("Stand-in", nullptr) {}
+    int initialize_driver() override { return 0; }
+    int uninitialize_driver() override { return 0; }
+    int enumerate_channels() override
+    {
+        int index = 0;
+        for (const StandinRecord &r : standin_records)
+            CANhwChannelInfoList::global().append(
+                new CANhwChannelInfo(r.name, "Stand-in", "", this, r.card_number, index++, 1, r.card_type, r.transceiver));
+        return 0;
+    }
+    std::unique_ptr<CANhwChannel> create_channel(const CANhwChannelInfo &info) override
+    {
+        return std::make_unique<NotingChannel>(notes[size_t(info.channel_index())], fd_params, writes, this);
+    }
+    std::vector<std::string> notes[std::size(standin_records)];
+    CANhwStatus fd_params = canhwSuccess;
+    CANhwStatus writes = canhwSuccess;
+};
+
+class CanChannelStart : public ::testing::Test
+{
+protected:
+    void SetUp() override { provider.enumerate_channels(); }
+    void TearDown() override
+    {
+        for (VyrCanIf *can : running)
+            EXPECT_EQ(can->stop(), 0);
+        owned.clear();
+        CANhwChannelInfoList::global().clear();
+    }
+
+    VyrCanIf *make(const char *type, int channel)
+    {
+        QtbConfigGroup group;
+        group.write_string("channel", standin_records[channel].name);
+        std::unique_ptr<VyrSignalIf> made = create_signal_if(type, &group, nullptr, &shell.notification);
+        auto *can = dynamic_cast<VyrCanIf *>(made.get());
+        EXPECT_NE(can, nullptr);
+        made.release();
+        owned.emplace_back(can);
+        return can;
+    }
+
+    // The channel start alone: bus on would start a LIN cable, which no one plays here.
+    void start(VyrCanIf *can)
+    {
+        can->set_timer(&shell.wheel, false);
+        ASSERT_EQ(can->prepare_start(), 0);
+        ASSERT_EQ(can->startup(), 0);
+        running.push_back(can);
+    }
+
+    bool noted(int channel, const std::string &note) const
+    {
+        const std::vector<std::string> &notes = provider.notes[channel];
+        return std::find(notes.begin(), notes.end(), note) != notes.end();
+    }
+
+    NotingProvider provider;
+    vyr_test::VyrTestShell shell;
+    std::vector<std::unique_ptr<VyrCanIf>> owned;
+    std::vector<VyrCanIf *> running;
+};
+
+// Only a LIN interface on a hybrid channel opens it for LIN; a LIN cable's
+// channel is opened for CAN, which carries its frames.
+TEST_F(CanChannelStart, OpenForLinOnlyOnAHybridChannel)
+{
+    const struct
+    {
+        const char *type;
+        int channel;
+        const char *open;
+    } cases[] = {
+        {"CAN", 3, "open CAN"},
+        {"LIN", 3, "open LIN"},
+        {"LIN", 0, "open CAN"},
+        {"CAN", 0, "open CAN"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " on " + standin_records[c.channel].name);
+        provider.notes[c.channel].clear();
+        start(make(c.type, c.channel));
+        EXPECT_TRUE(noted(c.channel, c.open));
+        EXPECT_EQ(running.back()->stop(), 0);
+        running.clear();
+        owned.clear();
+    }
+}
+
+TEST_F(CanChannelStart, RefusedCanFdBitTimingIsReported)
+{
+    provider.fd_params = canhwErrorWrongParameter;
+    VyrCanIf *can = make("CAN", 0);
+    can->set_fd_timing(true, 80000000, 2, 15, 4, 4);
+    start(can);
+    EXPECT_TRUE(shell.has_line("Warning in CAN 1: Set CAN bus params/CANFD failed (ErrorWrongParameter)."));
+}
+
+// A blocked width closes the channel's own filter; else it gets the code and mask.
+TEST_F(CanChannelStart, AcceptanceFiltersReachTheChannel)
+{
+    const struct
+    {
+        bool block_std, block_ext;
+        const char *standard;
+        const char *extended;
+    } cases[] = {
+        {false, false, "standard 120 7F8", "extended 1234000 1FFFF000"},
+        {true, false, "standard FFF FFF", "extended 1234000 1FFFF000"},
+        {false, true, "standard 120 7F8", "extended 3FFFFFFF 3FFFFFFF"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.standard) + ", " + c.extended);
+        provider.notes[0].clear();
+        VyrCanIf *can = make("CAN", 0);
+        can->filter_std().code = 0x120;
+        can->filter_std().mask = 0x7F8;
+        can->filter_std().block_all = c.block_std;
+        can->filter_ext().code = 0x1234000;
+        can->filter_ext().mask = 0x1FFFF000;
+        can->filter_ext().block_all = c.block_ext;
+        start(can);
+        EXPECT_TRUE(noted(0, c.standard));
+        EXPECT_TRUE(noted(0, c.extended));
+        EXPECT_EQ(can->stop(), 0);
+        running.clear();
+        owned.clear();
+    }
+}
+
+// A channel takes over the clock of a channel of its own card started
+// before it; on another card of the same type it is moved back instead.
+TEST_F(CanChannelStart, OnlyChannelsOfOneCardShareTheirClock)
+{
+    start(make("CAN", 0));
+    start(make("CAN", 1));
+    start(make("CAN", 2));
+    EXPECT_TRUE(noted(1, "clock taken over"));
+    EXPECT_FALSE(noted(1, "clock moved back"));
+    EXPECT_TRUE(noted(2, "clock moved back"));
+    EXPECT_FALSE(noted(2, "clock taken over"));
+}
+
+// A frame handed over for the end of a timer step (outside a step it goes at
+// once) is written unless the interface or its channel refuses it; the
+// sender learns which. A LIN interface writes a frame's six identifier bits
+// unless the frame carries the cable's own bits.
+TEST_F(CanChannelStart, FramesWrittenAtTheStepEnd)
+{
+    struct Sender : VyrStepSender
+    {
+        void frame_sent(bool sent) override { results.push_back(sent); }
+        std::vector<bool> results;
+    };
+    const auto send = [this](VyrCanIf *can, std::vector<uint32_t> ids) {
+        Sender sender;
+        for (uint32_t id : ids) {
+            VyrCanMessage frame;
+            frame.id = id;
+            can->send_at_step_end(shell.wheel, frame, &sender);
+        }
+        return sender.results;
+    };
+    const auto warned = [this] {
+        return std::any_of(shell.lines.begin(), shell.lines.end(), [](const vyr_test::VyrTestShell::Line &line) {
+            return line.text.find("Transmission of CAN packets not allowed") != std::string::npos;
+        });
+    };
+
+    VyrCanIf *idle = make("CAN", 0); // no measurement: no channel
+    EXPECT_EQ(send(idle, {0x100}), std::vector<bool>({false}));
+
+    VyrCanIf *listener = make("CAN-RX", 1);
+    start(listener);
+    EXPECT_EQ(send(listener, {0x100}), std::vector<bool>({false}));
+    EXPECT_TRUE(warned());
+    EXPECT_FALSE(noted(1, "write 100"));
+
+    VyrCanIf *lin = make("LIN", 2);
+    start(lin);
+    EXPECT_EQ(send(lin, {0x50, 0x210}), std::vector<bool>({true, true}));
+    EXPECT_EQ(provider.notes[2].end()[-2], "write 10"); // 0x10 with its parity bits
+    EXPECT_EQ(provider.notes[2].end()[-1], "write 210");
+}
+
+// The frames handed over during a timer step go at its end in their order;
+// one that the channel refuses is reported and the rest are written on.
+TEST_F(CanChannelStart, AFrameRefusedAtTheStepEndLeavesTheOthersGoing)
+{
+    struct Batch : TimerEntry, VyrStepSender
+    {
+        Batch(VyrCanIf *can, TimerWheel &wheel) : m_can(can), m_wheel(wheel) {}
+        void fire(uint32_t, uint32_t) override
+        {
+            for (uint32_t id : {0x100u, NotingChannel::refused_id, 0x200u}) {
+                VyrCanMessage frame;
+                frame.id = id;
+                m_can->send_at_step_end(m_wheel, frame, this);
+            }
+        }
+        void frame_sent(bool sent) override { results.push_back(sent); }
+        std::vector<bool> results;
+        VyrCanIf *m_can;
+        TimerWheel &m_wheel;
+    };
+    VyrCanIf *can = make("CAN", 0);
+    start(can);
+    provider.notes[0].clear();
+    Batch batch(can, shell.wheel);
+    shell.wheel.schedule(&batch, 1);
+    shell.wheel.advance(shell.wheel.current_time() + 1);
+    EXPECT_EQ(batch.results, std::vector<bool>({true, false, true}));
+    EXPECT_EQ(provider.notes[0], std::vector<std::string>({"write 100", "write 666", "write 200"}));
+}
+
+// A frame the channel refuses is not sent, alone or at the step end.
+TEST_F(CanChannelStart, FramesTheChannelRefuses)
+{
+    provider.writes = canhwErrorWrongParameter;
+    VyrCanIf *can = make("CAN", 0);
+    start(can);
+    VyrCanMessage frame;
+    frame.id = 0x100;
+    EXPECT_EQ(can->send_message(&frame, false), -1);
+    struct Sender : VyrStepSender
+    {
+        void frame_sent(bool sent) override { results.push_back(sent); }
+        std::vector<bool> results;
+    } sender;
+    can->send_at_step_end(shell.wheel, frame, &sender);
+    EXPECT_EQ(sender.results, std::vector<bool>({false}));
+}
+
+} // namespace
