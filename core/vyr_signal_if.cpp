@@ -303,7 +303,9 @@ int VyrSignalIf::reload_script()
 
 void VyrSignalIf::rebase_script_file_path(const QString &old_dir, const QString &new_dir)
 {
-    if (!has_script_file() || !QFileInfo(m_script_file).isRelative())
+    // The script's own name: has_script_file also answers for the
+    // description files of the interfaces that load them.
+    if (m_script_file.isEmpty() || !QFileInfo(m_script_file).isRelative())
         return;
     m_script_file = stored_path(QDir(old_dir).absoluteFilePath(m_script_file), new_dir);
 }

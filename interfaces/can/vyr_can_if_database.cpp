@@ -110,9 +110,5 @@ void VyrCanIf::rebase_script_file_path(const QString &old_dir, const QString &ne
     for (QString &file : m_database_files)
         if (QFileInfo(file).isRelative())
             file = QDir(old_dir).absoluteFilePath(file);
-    // The base asks has_script_file, which description files alone answer
-    // here: without a script file of its own an empty name would become
-    // the old folder's.
-    if (!script_file().isEmpty())
-        VyrSignalIf::rebase_script_file_path(old_dir, new_dir);
+    VyrSignalIf::rebase_script_file_path(old_dir, new_dir);
 }

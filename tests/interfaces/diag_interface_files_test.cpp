@@ -571,7 +571,8 @@ TEST_F(DiagFiles, TheSettingsGroupIsTheLayerOfSignalsAndPages)
 
 // A configuration saved in another folder keeps its relative file names
 // pointing at the same files: relative inside the new folder, absolute
-// outside it (never a climb of "../" out of it).
+// outside it (never a climb of "../" out of it). An empty script name stays
+// empty.
 TEST_F(DiagFiles, RelativeFileNamesFollowTheConfigurationsFolder)
 {
     auto diag = make({"ecu/ecu.a2l"});
@@ -579,6 +580,8 @@ TEST_F(DiagFiles, RelativeFileNamesFollowTheConfigurationsFolder)
     diag->rebase_script_file_path("/data/bench", "/data");
     EXPECT_EQ(diag->description_files()[0].name.toStdString(), "bench/ecu/ecu.a2l");
     EXPECT_EQ(diag->symbol_file().toStdString(), "bench/ecu/ecu.map");
+    // Without a script of its own, the interface gets none from the move.
+    EXPECT_EQ(diag->script_file().toStdString(), "");
     diag->rebase_script_file_path("/data", "/data/other");
     EXPECT_EQ(diag->description_files()[0].name.toStdString(), "/data/bench/ecu/ecu.a2l");
     EXPECT_EQ(diag->symbol_file().toStdString(), "/data/bench/ecu/ecu.map");

@@ -749,7 +749,7 @@ TEST(FrFrameIds, SlotsOfDatabaseMessages)
 }
 
 // A project moved to another folder: relative description files follow it,
-// absolute ones and FIBEX links stay.
+// absolute ones and FIBEX links stay, and no script name comes of the move.
 TEST_F(FlexRayBus, DescriptionFilesFollowAMovedProject)
 {
     VyrFrIf *flexray = make(1, "", {QStringLiteral("a.dbc"), QStringLiteral("/abs/b.dbc"),
@@ -758,6 +758,7 @@ TEST_F(FlexRayBus, DescriptionFilesFollowAMovedProject)
     EXPECT_EQ(flexray->description_file(0), QStringLiteral("bench/a.dbc"));
     EXPECT_EQ(flexray->description_file(1), QStringLiteral("/abs/b.dbc"));
     EXPECT_EQ(flexray->description_file(2), QStringLiteral("fibex://C::A"));
+    EXPECT_EQ(flexray->script_file(), QString());
 }
 
 // A database message's variable starts with its slot as identifier, slots
