@@ -1135,6 +1135,10 @@ TEST_F(VyrSignalIfTest, RelativeScriptPathFollowsTheConfigurationDirectory)
     signal_if.rebase_script_file_path("/data/bench", "/data/other");
     EXPECT_EQ(signal_if.script_file(), "/abs/run.vys");
     EXPECT_EQ(signal_if.info_text(), "<h3>Interface \"TEST 1\"</h3><p>Script file: \"/abs/run.vys\"</p>");
+    // An absolute name stays as it was given, also inside the new directory.
+    signal_if.set_script_file("/data/other/run.vys");
+    signal_if.rebase_script_file_path("/data/bench", "/data/other");
+    EXPECT_EQ(signal_if.script_file(), "/data/other/run.vys");
 }
 
 TEST_F(VyrSignalIfTest, ScriptTimerPostsItsTriggerWhenDue)
