@@ -250,6 +250,38 @@ TEST_F(LogToFileDialogTest, ApplyWritesTheControlsBack)
     EXPECT_EQ(ascii->max_messages(), 555u);
 }
 
+// Each choice of the limit and of the size list goes back to the file as it
+// was chosen, and the logging switch shows whether the file is active,
+// whatever its other settings.
+TEST_F(LogToFileDialogTest, EachLimitAndSizeChoiceIsAppliedAsChosen)
+{
+    const struct
+    {
+        QRadioButton *VyrDialogLogToFile::*limit;
+        int size_entry;
+        int size_mode;
+    } cases[] = {
+        {&VyrDialogLogToFile::rb_no_limit, 1, LogFile::Unlimited},
+        {&VyrDialogLogToFile::rb_max_messages, 2, LogFile::LimitMessages},
+        {&VyrDialogLogToFile::rb_max_size, int(std::size(VyrDialogLogToFile::max_size_entries)) - 1,
+         LogFile::LimitBytes},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size_mode);
+        ascii->set_active(false);
+        ascii->set_write_mode(LogFile::Overwrite);
+        VyrDialogLogToFile dialog;
+        dialog.load(ascii.get());
+        EXPECT_FALSE(dialog.cb_enable_logging->isChecked());
+        (dialog.*c.limit)->setChecked(true);
+        dialog.cb_max_size->setCurrentIndex(c.size_entry);
+        dialog.apply();
+        EXPECT_EQ(ascii->size_mode(), c.size_mode);
+        EXPECT_EQ(ascii->write_mode(), LogFile::Overwrite);
+        EXPECT_EQ(ascii->max_bytes(), VyrDialogLogToFile::max_size_entries[c.size_entry]);
+    }
+}
+
 TEST_F(LogToFileDialogTest, SwitchingFormatMakesANewLogFileAndCancelDropsIt)
 {
     VyrDialogLogToFile dialog;
