@@ -8,6 +8,9 @@
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
 #include "interfaces/diag/vyr_diag_if.h"
+#include "script/script_symbol.h"
+#include "script/script_symbol_table.h"
+#include "script/vyr_script_runtime.h"
 #include "settings/qtb_config.h"
 #include "tests/diag/ccp_ecu.h"
 #include "tests/interfaces/can_test_support.h"
@@ -266,6 +269,51 @@ TEST_F(DiagOnCan, DaqOfAMotorolaEcuAtItsOwnStationCounts)
         EXPECT_EQ(values[i].double_value, values[i - 1].double_value + 1) << i;
     EXPECT_EQ(ecu->commands().front(), (std::vector<uint8_t>{0x01, 0x00, 0x5C, 0x2A, 0, 0, 0, 0}))
         << "CONNECT to the station of the A2L file, low byte first";
+}
+
+// The memory functions of the interface's script on a Motorola ECU: a word
+// and a long read most significant byte first, and written so.
+TEST_F(DiagOnCan, MemoryFunctionsOfTheScriptOnAMotorolaEcuTakeItsByteOrder)
+{
+    start_carrier({"--motorola"});
+    std::string module = ccp_module;
+    module.replace(module.find("MSB_LAST"), 8, "MSB_FIRST");
+    make_diag(write_a2l(module.c_str()));
+    const QString path = script_dir.filePath("memory.vys");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("variables { int id_long; int id_word; int w0; int w1; int l0; int l3; int long_back; int done; }\n"
+               "on start {\n"
+               "  id_long = target_read_long(0xF000);\n"
+               "  id_word = target_read_word(0xF000);\n"
+               "  target_write_word(0x200, 0x1234);\n"
+               "  target_write_long(0x210, 0x0A0B0C0D);\n"
+               "  w0 = target_read_byte(0x200); w1 = target_read_byte(0x201);\n"
+               "  l0 = target_read_byte(0x210); l3 = target_read_byte(0x213);\n"
+               "  long_back = target_read_long(0x210);\n"
+               "  done = 1;\n"
+               "}\n");
+    file.close();
+    diag->set_script_file(path);
+    ASSERT_EQ(diag->sclib_init(), 0) << lines();
+    VyrScriptRuntime *runtime = VyrScriptRuntime::of(diag.get());
+    const auto script_int = [&](const char *name) {
+        VyrSignalIf::ScriptRunLock lock(*diag);
+        auto *symbol = static_cast<ScriptVariable *>(runtime->symbols()->find(name, 0));
+        return runtime->machine()->data_int(int32_t(symbol->address));
+    };
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    ASSERT_TRUE(can_test::eventually([&] { return script_int("done") == 1; })) << lines();
+    EXPECT_EQ(script_int("id_long"), 0x5659522D) << "'VYR-'";
+    EXPECT_EQ(script_int("id_word"), 0x5659) << "'VY'";
+    EXPECT_EQ(script_int("w0"), 0x12);
+    EXPECT_EQ(script_int("w1"), 0x34);
+    EXPECT_EQ(script_int("l0"), 0x0A);
+    EXPECT_EQ(script_int("l3"), 0x0D);
+    EXPECT_EQ(script_int("long_back"), 0x0A0B0C0D);
+    diag->stop();
 }
 
 // A reconnect ends the session (the ECU hears DISCONNECT, which also stops
