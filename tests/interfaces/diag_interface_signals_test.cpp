@@ -1595,6 +1595,7 @@ variables
   int word_back;
   int r_too_long;
   int r_fits;
+  int r_short;
   int done;
   int busy_read;
   int busy_done;
@@ -1610,6 +1611,7 @@ on start
   guard[0] = 0x11; guard[1] = 0x22; guard[2] = 0x33; guard[3] = 0x44;
   r_too_long = diagReadMemory(0x80010000, small, 8);
   r_fits = diagReadMemory(0x80010000, small, 4);
+  r_short = diagReadMemory(0x80010000, small, 2);
   done = 1;
 }
 
@@ -1658,6 +1660,7 @@ TEST_F(DiagSignals, MemoryFunctionsOfTheScriptReadAndWriteInTheSlavesOrder)
         << "the written word as the signal decodes it";
     EXPECT_EQ(script_int("r_too_long"), -1);
     EXPECT_EQ(script_int("r_fits"), 0);
+    EXPECT_EQ(script_int("r_short"), 0) << "fewer bytes than the array holds";
     EXPECT_EQ(script_byte("small", 0), 0xE8);
     EXPECT_EQ(script_byte("small", 1), 0x03);
     for (int i = 0; i < 4; ++i)
