@@ -350,8 +350,11 @@ TEST_F(DiagOnCan, AnUploadCutShortByTheStopRunsAnewInTheNextMeasurement)
     start_carrier();
     std::string module = ccp_daq_module;
     const std::string if_data = "/begin IF_DATA ASAP1B_CCP";
-    module.insert(module.find(if_data), "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT ram \"\" DATA RAM INTERN 0x0000 "
-                                        "0x1000 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT /end MOD_PAR\n");
+    // The page read is the last one, after a page that is not marked.
+    module.insert(module.find(if_data), "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT flash \"\" DATA FLASH INTERN "
+                                        "0x2000 0x100 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT /begin MEMORY_SEGMENT ram "
+                                        "\"\" DATA RAM INTERN 0x0000 0x1000 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT "
+                                        "/end MOD_PAR\n");
     make_diag(write_a2l(module.c_str()), "counter");
     NamedMemoryPage *page = nullptr;
     const auto start_measurement = [&] {
@@ -359,8 +362,9 @@ TEST_F(DiagOnCan, AnUploadCutShortByTheStopRunsAnewInTheNextMeasurement)
         ASSERT_EQ(diag->startup(), 0) << lines();
         ASSERT_EQ(diag->start(), 0);
         ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
-        page = diag->memory_image()->first_page();
+        page = diag->memory_image()->find_page("ram");
         ASSERT_NE(page, nullptr) << lines();
+        ASSERT_EQ(page->next(), nullptr);
         page->set_upload_mark(true);
         ASSERT_TRUE(diag->raise_upload_flag());
     };
@@ -372,6 +376,21 @@ TEST_F(DiagOnCan, AnUploadCutShortByTheStopRunsAnewInTheNextMeasurement)
     ASSERT_NO_FATAL_FAILURE(start_measurement());
     EXPECT_TRUE(can_test::eventually([&] { return page->uploaded() == page->length(); }))
         << "the upload stays at " << page->uploaded();
+    ASSERT_TRUE(can_test::eventually([&] { return !diag->upload_flag(); }));
+    NamedMemoryPage *unmarked = diag->memory_image()->find_page("flash");
+    ASSERT_NE(unmarked, nullptr);
+    EXPECT_EQ(unmarked->uploaded(), 0u) << "a page not marked is not read";
+
+    // Raised again after a whole upload, the flag reads the page anew.
+    const auto uploads = [&] {
+        const std::vector<std::vector<uint8_t>> sent = ecu->commands();
+        return std::count_if(sent.begin(), sent.end(), [](const auto &cro) { return cro[0] == 0x04 || cro[0] == 0x0F; });
+    };
+    const auto before = uploads();
+    ASSERT_TRUE(diag->raise_upload_flag());
+    EXPECT_TRUE(can_test::eventually([&] { return !diag->upload_flag(); }));
+    EXPECT_EQ(page->uploaded(), page->length());
+    EXPECT_GE(uploads() - before, 0x1000 / 5) << "UPLOADs of at most 5 bytes";
     diag->stop();
 }
 
