@@ -7,6 +7,7 @@
 // script.
 #include "core/description_kinds.h"
 #include "core/description_list.h"
+#include "core/memory_image.h"
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_list.h"
 #include "diag/calibration/daq_list.h"
@@ -1680,6 +1681,14 @@ TEST_F(DiagSignals, MemoryFunctionsOfTheScriptReadAndWriteInTheSlavesOrder)
     diag->post_output(runtime->find_script_action("Busy"));
     EXPECT_TRUE(eventually([&] { return script_int("busy_done") == 1; }, 2000));
     EXPECT_EQ(script_int("busy_read"), 1) << "0 from a busy master";
+    EXPECT_EQ(static_cast<XcpMaster *>(diag->master())->packet_counter(), sent);
+    // An upload of a shadow page meeting the busy master ends, with a line.
+    NamedMemoryPage *page = diag->memory_image()->first_page();
+    ASSERT_NE(page, nullptr);
+    page->set_upload_mark(true);
+    ASSERT_TRUE(diag->raise_upload_flag());
+    EXPECT_TRUE(eventually([&] { return !diag->upload_flag(); }, 2000));
+    EXPECT_TRUE(logged("Upload of page '" + page->name() + "' stopped at"));
     EXPECT_EQ(static_cast<XcpMaster *>(diag->master())->packet_counter(), sent);
     transfer.join();
     diag->master()->set_response_timeout(20);
