@@ -499,6 +499,51 @@ TEST_F(DiagOnCan, AVariableAsLargeAsTheTransferBufferGoesToTheEcuOneByteMoreDoes
     diag->stop();
 }
 
+// Address 0 is an address: a variable there is read from the ECU.
+TEST_F(DiagOnCan, AVariableAtAddressZeroIsRead)
+{
+    start_carrier();
+    std::string module = ccp_daq_module;
+    const std::string address = "ECU_ADDRESS 0x0100";
+    module.replace(module.find(address), address.size(), "ECU_ADDRESS 0x0000");
+    make_diag(write_a2l(module.c_str()), "counter", QString(), nullptr);
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
+    SignalRecord *counter = diag->signal_list()->find("counter");
+    ASSERT_NE(counter, nullptr);
+    struct Read
+    {
+        VyrDiagIf *diag;
+        SignalRecord *counter;
+        ccp_ecu::EcuProcess *ecu;
+        int result = -1;
+        bool sent = false;
+        std::promise<void> done{};
+    } read{diag.get(), counter, ecu.get()};
+    VyrDeferredCall call(
+        [](VyrDeferredCall *self) {
+            auto *to = static_cast<Read *>(self->context());
+            VyrSignalEntry entry;
+            entry.bind(to->counter);
+            SignalValue value{};
+            const size_t sent = to->ecu->commands().size();
+            to->result = to->diag->read_script_signal(&entry, value);
+            to->sent = to->ecu->commands().size() > sent;
+            entry.bind(nullptr);
+            to->done.set_value();
+        },
+        &read);
+    diag->post_deferred_call(&call);
+    const bool served = read.done.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    diag->remove_deferred_call(&call);
+    ASSERT_TRUE(served);
+    EXPECT_TRUE(read.sent);
+    EXPECT_EQ(read.result, VyrSignalIf::ok);
+    diag->stop();
+}
+
 // The master's commands on an extended identifier go out as extended
 // frames: the ECU, listening for them on that identifier alone, answers,
 // whether the file writes the identifier in hexadecimal or in decimal.
