@@ -499,7 +499,8 @@ TEST_F(DiagOnCan, AVariableAsLargeAsTheTransferBufferGoesToTheEcuOneByteMoreDoes
     diag->stop();
 }
 
-// Address 0 is an address: a variable there is read from the ECU.
+// Address 0 is an address: a variable there is read from the ECU, and has
+// its page.
 TEST_F(DiagOnCan, AVariableAtAddressZeroIsRead)
 {
     start_carrier();
@@ -513,6 +514,11 @@ TEST_F(DiagOnCan, AVariableAtAddressZeroIsRead)
     ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
     SignalRecord *counter = diag->signal_list()->find("counter");
     ASSERT_NE(counter, nullptr);
+    // Outside every segment, the polled variable has a RAM page of its own.
+    const NamedMemoryPage *own = diag->memory_image()->find_page("counter");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->start(), 0u);
+    EXPECT_STREQ(memory_type_name(own->type()), "RAM");
     struct Read
     {
         VyrDiagIf *diag;
