@@ -164,6 +164,33 @@ TEST(DiagCodingWidths, TheTypesWholeRangeAsLimitsHoldsItsEnds)
     }
 }
 
+// Past 2^53 a whole number one beyond a limit has the limit's double: it is
+// still held to the limit, and reported as held.
+TEST(DiagCodingWidths, AWholeNumberJustPastALimitBeyondDoublesIsHeldAndReported)
+{
+    struct Case
+    {
+        IntegerType type;
+        Int128 limit;
+        Int128 written;
+    };
+    const Case cases[] = {{{"A_UINT64", 64, false}, power(60), power(60) + 1},
+                          {{"A_INT64", 64, true}, -power(60), -power(60) - 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.type.name) + " " + text_of(c.written));
+        DiagValueCoding coding = coding_of(c.type, false);
+        coding.has_limits = true;
+        coding.lower_limit = c.limit < 0 ? double(c.limit) : 0.0;
+        coding.upper_limit = c.limit < 0 ? 0.0 : double(c.limit);
+        std::vector<uint8_t> written(8);
+        bool clamped = false;
+        ASSERT_TRUE(coding.encode(value_of(c.written), written.data(), &clamped));
+        EXPECT_EQ(written, bytes_of(c.limit, 64, false));
+        EXPECT_TRUE(clamped);
+        EXPECT_TRUE(coding.outside_limits(value_of(c.written)));
+    }
+}
+
 // One linear conversion with limits that its raw step does not divide.
 struct LinearCase
 {

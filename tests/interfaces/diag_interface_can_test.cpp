@@ -8,6 +8,9 @@
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
 #include "interfaces/diag/vyr_diag_if.h"
+#include "script/script_symbol.h"
+#include "script/script_symbol_table.h"
+#include "script/vyr_script_runtime.h"
 #include "settings/qtb_config.h"
 #include "tests/diag/ccp_ecu.h"
 #include "tests/interfaces/can_test_support.h"
@@ -268,6 +271,51 @@ TEST_F(DiagOnCan, DaqOfAMotorolaEcuAtItsOwnStationCounts)
         << "CONNECT to the station of the A2L file, low byte first";
 }
 
+// The memory functions of the interface's script on a Motorola ECU: a word
+// and a long read most significant byte first, and written so.
+TEST_F(DiagOnCan, MemoryFunctionsOfTheScriptOnAMotorolaEcuTakeItsByteOrder)
+{
+    start_carrier({"--motorola"});
+    std::string module = ccp_module;
+    module.replace(module.find("MSB_LAST"), 8, "MSB_FIRST");
+    make_diag(write_a2l(module.c_str()));
+    const QString path = script_dir.filePath("memory.vys");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("variables { int id_long; int id_word; int w0; int w1; int l0; int l3; int long_back; int done; }\n"
+               "on start {\n"
+               "  id_long = target_read_long(0xF000);\n"
+               "  id_word = target_read_word(0xF000);\n"
+               "  target_write_word(0x200, 0x1234);\n"
+               "  target_write_long(0x210, 0x0A0B0C0D);\n"
+               "  w0 = target_read_byte(0x200); w1 = target_read_byte(0x201);\n"
+               "  l0 = target_read_byte(0x210); l3 = target_read_byte(0x213);\n"
+               "  long_back = target_read_long(0x210);\n"
+               "  done = 1;\n"
+               "}\n");
+    file.close();
+    diag->set_script_file(path);
+    ASSERT_EQ(diag->sclib_init(), 0) << lines();
+    VyrScriptRuntime *runtime = VyrScriptRuntime::of(diag.get());
+    const auto script_int = [&](const char *name) {
+        VyrSignalIf::ScriptRunLock lock(*diag);
+        auto *symbol = static_cast<ScriptVariable *>(runtime->symbols()->find(name, 0));
+        return runtime->machine()->data_int(int32_t(symbol->address));
+    };
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    ASSERT_TRUE(can_test::eventually([&] { return script_int("done") == 1; })) << lines();
+    EXPECT_EQ(script_int("id_long"), 0x5659522D) << "'VYR-'";
+    EXPECT_EQ(script_int("id_word"), 0x5659) << "'VY'";
+    EXPECT_EQ(script_int("w0"), 0x12);
+    EXPECT_EQ(script_int("w1"), 0x34);
+    EXPECT_EQ(script_int("l0"), 0x0A);
+    EXPECT_EQ(script_int("l3"), 0x0D);
+    EXPECT_EQ(script_int("long_back"), 0x0A0B0C0D);
+    diag->stop();
+}
+
 // A reconnect ends the session (the ECU hears DISCONNECT, which also stops
 // its DAQ) before it connects again, and the list counts anew.
 TEST_F(DiagOnCan, AReconnectEndsTheSessionBeforeConnectingAgain)
@@ -302,8 +350,11 @@ TEST_F(DiagOnCan, AnUploadCutShortByTheStopRunsAnewInTheNextMeasurement)
     start_carrier();
     std::string module = ccp_daq_module;
     const std::string if_data = "/begin IF_DATA ASAP1B_CCP";
-    module.insert(module.find(if_data), "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT ram \"\" DATA RAM INTERN 0x0000 "
-                                        "0x1000 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT /end MOD_PAR\n");
+    // The page read is the last one, after a page that is not marked.
+    module.insert(module.find(if_data), "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT flash \"\" DATA FLASH INTERN "
+                                        "0x2000 0x100 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT /begin MEMORY_SEGMENT ram "
+                                        "\"\" DATA RAM INTERN 0x0000 0x1000 -1 -1 -1 -1 -1 /end MEMORY_SEGMENT "
+                                        "/end MOD_PAR\n");
     make_diag(write_a2l(module.c_str()), "counter");
     NamedMemoryPage *page = nullptr;
     const auto start_measurement = [&] {
@@ -311,8 +362,9 @@ TEST_F(DiagOnCan, AnUploadCutShortByTheStopRunsAnewInTheNextMeasurement)
         ASSERT_EQ(diag->startup(), 0) << lines();
         ASSERT_EQ(diag->start(), 0);
         ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
-        page = diag->memory_image()->first_page();
+        page = diag->memory_image()->find_page("ram");
         ASSERT_NE(page, nullptr) << lines();
+        ASSERT_EQ(page->next(), nullptr);
         page->set_upload_mark(true);
         ASSERT_TRUE(diag->raise_upload_flag());
     };
@@ -324,6 +376,21 @@ TEST_F(DiagOnCan, AnUploadCutShortByTheStopRunsAnewInTheNextMeasurement)
     ASSERT_NO_FATAL_FAILURE(start_measurement());
     EXPECT_TRUE(can_test::eventually([&] { return page->uploaded() == page->length(); }))
         << "the upload stays at " << page->uploaded();
+    ASSERT_TRUE(can_test::eventually([&] { return !diag->upload_flag(); }));
+    NamedMemoryPage *unmarked = diag->memory_image()->find_page("flash");
+    ASSERT_NE(unmarked, nullptr);
+    EXPECT_EQ(unmarked->uploaded(), 0u) << "a page not marked is not read";
+
+    // Raised again after a whole upload, the flag reads the page anew.
+    const auto uploads = [&] {
+        const std::vector<std::vector<uint8_t>> sent = ecu->commands();
+        return std::count_if(sent.begin(), sent.end(), [](const auto &cro) { return cro[0] == 0x04 || cro[0] == 0x0F; });
+    };
+    const auto before = uploads();
+    ASSERT_TRUE(diag->raise_upload_flag());
+    EXPECT_TRUE(can_test::eventually([&] { return !diag->upload_flag(); }));
+    EXPECT_EQ(page->uploaded(), page->length());
+    EXPECT_GE(uploads() - before, 0x1000 / 5) << "UPLOADs of at most 5 bytes";
     diag->stop();
 }
 
@@ -429,6 +496,57 @@ TEST_F(DiagOnCan, AVariableAsLargeAsTheTransferBufferGoesToTheEcuOneByteMoreDoes
             EXPECT_EQ(transfers.written, VyrSignalIf::invalid_address);
         }
     }
+    diag->stop();
+}
+
+// Address 0 is an address: a variable there is read from the ECU, and has
+// its page.
+TEST_F(DiagOnCan, AVariableAtAddressZeroIsRead)
+{
+    start_carrier();
+    std::string module = ccp_daq_module;
+    const std::string address = "ECU_ADDRESS 0x0100";
+    module.replace(module.find(address), address.size(), "ECU_ADDRESS 0x0000");
+    make_diag(write_a2l(module.c_str()), "counter", QString(), nullptr);
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
+    SignalRecord *counter = diag->signal_list()->find("counter");
+    ASSERT_NE(counter, nullptr);
+    // Outside every segment, the polled variable has a RAM page of its own.
+    const NamedMemoryPage *own = diag->memory_image()->find_page("counter");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->start(), 0u);
+    EXPECT_STREQ(memory_type_name(own->type()), "RAM");
+    struct Read
+    {
+        VyrDiagIf *diag;
+        SignalRecord *counter;
+        ccp_ecu::EcuProcess *ecu;
+        int result = -1;
+        bool sent = false;
+        std::promise<void> done{};
+    } read{diag.get(), counter, ecu.get()};
+    VyrDeferredCall call(
+        [](VyrDeferredCall *self) {
+            auto *to = static_cast<Read *>(self->context());
+            VyrSignalEntry entry;
+            entry.bind(to->counter);
+            SignalValue value{};
+            const size_t sent = to->ecu->commands().size();
+            to->result = to->diag->read_script_signal(&entry, value);
+            to->sent = to->ecu->commands().size() > sent;
+            entry.bind(nullptr);
+            to->done.set_value();
+        },
+        &read);
+    diag->post_deferred_call(&call);
+    const bool served = read.done.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    diag->remove_deferred_call(&call);
+    ASSERT_TRUE(served);
+    EXPECT_TRUE(read.sent);
+    EXPECT_EQ(read.result, VyrSignalIf::ok);
     diag->stop();
 }
 

@@ -7,6 +7,7 @@
 // script.
 #include "core/description_kinds.h"
 #include "core/description_list.h"
+#include "core/memory_image.h"
 #include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_list.h"
 #include "diag/calibration/daq_list.h"
@@ -1595,6 +1596,7 @@ variables
   int word_back;
   int r_too_long;
   int r_fits;
+  int r_short;
   int done;
   int busy_read;
   int busy_done;
@@ -1610,6 +1612,7 @@ on start
   guard[0] = 0x11; guard[1] = 0x22; guard[2] = 0x33; guard[3] = 0x44;
   r_too_long = diagReadMemory(0x80010000, small, 8);
   r_fits = diagReadMemory(0x80010000, small, 4);
+  r_short = diagReadMemory(0x80010000, small, 2);
   done = 1;
 }
 
@@ -1658,6 +1661,7 @@ TEST_F(DiagSignals, MemoryFunctionsOfTheScriptReadAndWriteInTheSlavesOrder)
         << "the written word as the signal decodes it";
     EXPECT_EQ(script_int("r_too_long"), -1);
     EXPECT_EQ(script_int("r_fits"), 0);
+    EXPECT_EQ(script_int("r_short"), 0) << "fewer bytes than the array holds";
     EXPECT_EQ(script_byte("small", 0), 0xE8);
     EXPECT_EQ(script_byte("small", 1), 0x03);
     for (int i = 0; i < 4; ++i)
@@ -1677,6 +1681,14 @@ TEST_F(DiagSignals, MemoryFunctionsOfTheScriptReadAndWriteInTheSlavesOrder)
     diag->post_output(runtime->find_script_action("Busy"));
     EXPECT_TRUE(eventually([&] { return script_int("busy_done") == 1; }, 2000));
     EXPECT_EQ(script_int("busy_read"), 1) << "0 from a busy master";
+    EXPECT_EQ(static_cast<XcpMaster *>(diag->master())->packet_counter(), sent);
+    // An upload of a shadow page meeting the busy master ends, with a line.
+    NamedMemoryPage *page = diag->memory_image()->first_page();
+    ASSERT_NE(page, nullptr);
+    page->set_upload_mark(true);
+    ASSERT_TRUE(diag->raise_upload_flag());
+    EXPECT_TRUE(eventually([&] { return !diag->upload_flag(); }, 2000));
+    EXPECT_TRUE(logged("Upload of page '" + page->name() + "' stopped at"));
     EXPECT_EQ(static_cast<XcpMaster *>(diag->master())->packet_counter(), sent);
     transfer.join();
     diag->master()->set_response_timeout(20);

@@ -432,8 +432,19 @@ TEST_F(DiagSync, ShadowPagesOfEveryMemoryType)
         EXPECT_EQ(page->length(), length);
     }
 
-    // A segment without a size value gets no page.
     DescriptionList *segments = diag->selected_layer()->data_list(DescriptionLayer::memory_segments_word);
+    // A page may be as large as 256 MiB; a segment larger than that gets none.
+    constexpr int32_t largest_page = 256 << 20;
+    segments->find_by_name("ram")->set_data_ref(3, new DescriptionValue(largest_page));
+    ASSERT_EQ(diag->rebuild_shadow_pages(), 0);
+    ASSERT_NE(shadow->find_page("ram"), nullptr);
+    EXPECT_EQ(shadow->find_page("ram")->length(), uint32_t(largest_page));
+    segments->find_by_name("ram")->set_data_ref(3, new DescriptionValue(largest_page + 1));
+    ASSERT_EQ(diag->rebuild_shadow_pages(), 0);
+    EXPECT_EQ(shadow->find_page("ram"), nullptr);
+    EXPECT_TRUE(logged("Memory segment 'ram' of 268435457 bytes gets no shadow page"));
+
+    // A segment without a size value gets no page.
     segments->find_by_name("ram")->set_data_ref(3, nullptr);
     ASSERT_EQ(diag->rebuild_shadow_pages(), 0);
     EXPECT_EQ(shadow->find_page("ram"), nullptr);

@@ -3,6 +3,9 @@
 // values, conversions, and the byte order an object leaves open.
 #include "core/description_kinds.h"
 #include "core/description_list.h"
+#include "core/vyr_signal_entry.h"
+#include "core/vyr_signal_listener.h"
+#include "interfaces/diag/diag_daq_signal.h"
 #include "interfaces/diag/diag_value_coding.h"
 #include "interfaces/diag/diag_working_set.h"
 
@@ -414,6 +417,37 @@ TEST(DiagValueCodingOf, AnObjectWithoutItsOwnDataType)
     ASSERT_TRUE(coding.decode(bytes, value));
     EXPECT_EQ(value.type, SignalValue::Int);
     EXPECT_EQ(value.int_value, -2) << "the layout's type in the object's byte order";
+    DescriptionNode::release(object);
+}
+
+// A DAQ sample reaches the signal's listeners decoded, stamped with the
+// time the master received it.
+TEST(DiagDaqSignal, ASampleCarriesTheReceiveTime)
+{
+    struct Listener : VyrSignalListener
+    {
+        std::vector<SignalValue> values;
+        void value_changed(const SignalValue &value) override { values.push_back(value); }
+    } listener;
+    auto *object = new DescriptionObject;
+    object->add_ref();
+    object->set_name("speed");
+    SignalRecord signal;
+    VyrSignalEntry entry;
+    entry.bind(&signal);
+    entry.add_listener(&listener);
+    const DiagValueCoding coding = integer(2, 16, false);
+    {
+        DiagDaqSignal daq(0x100, 0, coding.size(), 1, &signal, object, coding);
+        const uint8_t bytes[] = {0x34, 0x12};
+        daq.on_sample(bytes, sizeof bytes, 0, 12, 345678);
+    }
+    ASSERT_EQ(listener.values.size(), 1u);
+    EXPECT_EQ(listener.values[0].int_value, 0x1234);
+    EXPECT_EQ(listener.values[0].seconds, 12u);
+    EXPECT_EQ(listener.values[0].microseconds, 345678u);
+    listener.detach();
+    entry.bind(nullptr);
     DescriptionNode::release(object);
 }
 
