@@ -297,6 +297,26 @@ TEST(PacketInterfaceDialogs, ActivationHelpAndScriptMenu)
     expect_activation_help_and_script_menu<VyrDialogDllIfSettings>("DllSettingsDialog");
 }
 
+// A stored device that is not plugged in leaves the first device chosen.
+TEST(PacketInterfaceDialogs, AMissingUsbDeviceLeavesTheFirstChosen)
+{
+    VyrDialogUsbSettings dialog;
+    dialog.set_devices({"alpha", "beta"}, "gamma");
+    EXPECT_EQ(dialog.device_name(), QString("alpha"));
+    dialog.set_devices({"alpha", "beta"}, "beta");
+    EXPECT_EQ(dialog.device_name(), QString("beta"));
+}
+
+// A script file typed alone is checked for OK at once.
+TEST(PacketInterfaceDialogs, AScriptFileTypedAloneIsCheckedForOk)
+{
+    VyrDialogDllIfSettings dialog;
+    dialog.set_active(true);
+    EXPECT_TRUE(dialog.pb_ok->isEnabled());
+    dialog.le_script_file->setText("/no/such.sig");
+    EXPECT_FALSE(dialog.pb_ok->isEnabled());
+}
+
 // The plug-in dialog's library button has the same menu for the library field.
 TEST(PacketInterfaceDialogs, TheLibraryMenuWorksOnTheLibraryField)
 {

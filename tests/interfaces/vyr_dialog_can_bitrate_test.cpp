@@ -9,6 +9,7 @@
 #include "interfaces/widgets/interface_dialog_services.h"
 #include "interfaces/widgets/vyr_dialog_can_bitrate.h"
 #include "tests/app/form_test_support.h"
+#include "tests/app/popup_menu.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValidator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -320,6 +322,76 @@ TEST(CanBitrateDialog, ChannelsPartnersAndTheFirstInterfaceOfAChannel)
     dialog.set_interface(&first);
     EXPECT_TRUE(dialog.primary());
     EXPECT_TRUE(dialog.gb_bitrate->isEnabled());
+}
+
+// The stored partner is chosen among several, and a right click on the
+// description list opens its menu.
+TEST(CanBitrateDialog, TheStoredPartnerAmongSeveralAndTheListMenu)
+{
+    VyrCanIf first("CAN", nullptr, nullptr);
+    VyrCanIf second("CAN", nullptr, nullptr);
+    VyrCanIf configured("CAN", nullptr, nullptr);
+    ActiveDialog active;
+    VyrDialogCANBitrate &dialog = active.dialog;
+    dialog.set_interface(&configured);
+    ASSERT_EQ(dialog.combo_connect_channel_list->count(), 2);
+    dialog.set_connect_to(QString::fromStdString(second.make_id()));
+    EXPECT_EQ(dialog.combo_connect_channel_list->currentText(), QString::fromStdString(second.name()));
+    EXPECT_EQ(dialog.connect_to(), QString::fromStdString(second.make_id()));
+
+    dialog.cb_connect_to_can_channel->click();
+    dialog.add_database_file("a.dbc");
+    dialog.lb_candb_files->setCurrentRow(0);
+    when_popup("Remove Item");
+    emit dialog.lb_candb_files->customContextMenuRequested(QPoint(1, 1));
+    EXPECT_EQ(dialog.lb_candb_files->count(), 0);
+}
+
+// The description chooser opens on the first description of the list.
+TEST(CanBitrateDialog, TheDescriptionChooserStartsAtTheFirstFile)
+{
+    QStringList starts;
+    set_interface_file_chooser([&starts](QWidget *, const QString &, const QString &start, const QString &) {
+        starts << start;
+        return QString();
+    });
+    ActiveDialog active;
+    active.dialog.pb_select_candb->click();
+    active.dialog.add_database_file("first.dbc");
+    active.dialog.add_database_file("second.dbc");
+    active.dialog.pb_select_candb->click();
+    set_interface_file_chooser({});
+    EXPECT_EQ(starts, QStringList({"", "first.dbc"}));
+}
+
+// The SJW chosen is taken and written into the registers.
+TEST(CanBitrateDialog, TheChosenSjwIsTaken)
+{
+    ActiveDialog active;
+    choose(active.dialog.cb_sjw, "3");
+    EXPECT_EQ(active.dialog.sjw(), 3);
+    EXPECT_EQ(active.dialog.l_sjw->text(), QString("3"));
+}
+
+// The code and mask fields take hexadecimal digits only.
+TEST(CanBitrateDialog, FilterFieldsTakeHexDigitsOnly)
+{
+    VyrDialogCANBitrate dialog;
+    const struct
+    {
+        const char *text;
+        QValidator::State state;
+    } cases[] = {{"0189abcdefABCDEF", QValidator::Acceptable}, {"g", QValidator::Invalid}, {"G", QValidator::Invalid},
+                 {"-", QValidator::Invalid},                   {"1x", QValidator::Invalid}};
+    for (QLineEdit *field : {dialog.le_std_code, dialog.le_ext_mask}) {
+        ASSERT_NE(field->validator(), nullptr);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.text);
+            QString text = c.text;
+            int position = 0;
+            EXPECT_EQ(field->validator()->validate(text, position), c.state);
+        }
+    }
 }
 
 // A stored channel is found by its user name first (the device may have moved
