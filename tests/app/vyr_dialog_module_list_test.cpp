@@ -3,6 +3,7 @@
 // them: a CAN interface made from the list, measured, saved and reopened;
 // renaming, configuring and deleting from the list.
 #include "app/vyr_main.h"
+#include "core/vyr_signal_if_notification.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
 #include "core/vyr_trigger.h"
@@ -21,11 +22,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QRegularExpression>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -235,12 +238,18 @@ TEST_F(ModuleList, RenameConfigureAndDelete)
     trace_window->view()->set_interface(VyrCanIf::of(second));
     ASSERT_NE(trace_window->view()->interface(), nullptr);
 
+    ASSERT_NE(second->notification(), nullptr);
+    QSignalSpy changed(second->notification(), &VyrSignalIfNotification::interface_configuration_changed);
     in_list(window, [&](VyrDialogModuleList *list) {
         QTableWidget *table = list->table_module_list;
         ASSERT_EQ(table->rowCount(), 2);
+        EXPECT_EQ(changed.count(), 0) << "opening the list changes no interface";
         EXPECT_FALSE(list->pb_configure->isEnabled());
         EXPECT_FALSE(list->pb_delete->isEnabled());
+        EXPECT_EQ(row(table, 1)[0], QString::fromStdString(second->type_name()));
         EXPECT_EQ(row(table, 1)[1], QString::fromStdString(second->make_id()));
+        // The name, which the user edits, takes the width the fixed texts leave.
+        EXPECT_EQ(table->horizontalHeader()->sectionResizeMode(2), QHeaderView::Stretch);
         // Only the name can be edited, and typing it renames at once.
         EXPECT_FALSE(table->item(0, 0)->flags() & Qt::ItemIsEditable);
         EXPECT_FALSE(table->item(0, 1)->flags() & Qt::ItemIsEditable);
@@ -261,6 +270,10 @@ TEST_F(ModuleList, RenameConfigureAndDelete)
         EXPECT_EQ(configured, 0);
         emit table->cellDoubleClicked(1, 0);
         EXPECT_EQ(configured, 1);
+        // The button configures the selected row, the first one too.
+        table->selectRow(0);
+        list->pb_configure->click();
+        EXPECT_EQ(configured, 2);
         cancel_settings.stop();
 
         table->selectRow(1);

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -411,6 +412,8 @@ TEST_F(DiagSettings, PagesOverTheDemoDescription)
     dialog->tab_main->setCurrentWidget(dialog->tab_signal_settings);
     VyrSignalSettingsTable *table = dialog->signal_settings_table();
     // The followed objects first, then the new ones in the order of the list.
+    EXPECT_EQ(table->columnCount(), 4);
+    EXPECT_TRUE(table->horizontalHeader()->stretchLastSection());
     EXPECT_EQ(column_texts(table, 0), QStringList({"gone_variable", "speed", "temperature", "counter"}));
     EXPECT_EQ(column_texts(table, 1), QStringList({"POLLING", "SigGen1", "POLLING", "POLLING"}));
     EXPECT_EQ(column_texts(table, 2), QStringList({"", "", "1000", "1000"}));
@@ -509,6 +512,14 @@ TEST_F(DiagSettings, RasterEditorOffersPollingAndTheEvents)
     EXPECT_EQ(table->item(0, 1)->text(), QString("mainloop"));
     EXPECT_EQ(table->columnSpan(0, 1), 2);
     EXPECT_EQ(dialog->reference_list().front().raster, QString("mainloop"));
+    // The first event is an event too, not polling.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    table->editItem(table->item(0, 1));
+    combo = table->findChild<QComboBox *>("combo_raster");
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(1);
+    emit combo->activated(1);
+    EXPECT_EQ(dialog->reference_list().front().raster, QString("SigGen1"));
 
     // Back to polling: the rate shows again.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -521,6 +532,13 @@ TEST_F(DiagSettings, RasterEditorOffersPollingAndTheEvents)
     EXPECT_EQ(table->columnSpan(0, 1), 1);
     EXPECT_EQ(table->item(0, 2)->text(), QString("250"));
 
+    // The rate's editor opens on the rate shown.
+    table->setCurrentCell(0, 2);
+    table->editItem(table->item(0, 2));
+    auto *rate_editor = table->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(rate_editor, nullptr);
+    EXPECT_EQ(rate_editor->text(), QString("250"));
+    QTest::keyClick(rate_editor, Qt::Key_Escape);
     table->item(0, 2)->setText("75");
     dialog->signal_settings_value_changed(0, 2);
     EXPECT_EQ(dialog->reference_list().front().rate, 75);

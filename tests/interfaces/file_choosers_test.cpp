@@ -13,6 +13,7 @@
 #include "interfaces/widgets/vyr_dialog_udp_settings.h"
 #include "interfaces/widgets/vyr_dialog_usb_settings.h"
 #include "plugin_test_support.h"
+#include "tests/app/form_test_support.h"
 #include "vyr_test_shell.h"
 #include "widgets/propertytable/qpropertytable.h"
 
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -213,6 +215,45 @@ TEST_F(FileChoosers, MakeRelativePathStillClimbsOutOfTheFolder)
     std::unique_ptr<QMenu> menu(dialog.make_script_menu());
     menu->findChild<QAction *>("action_relative")->trigger();
     EXPECT_EQ(dialog.le_script_file->text().toStdString(), "../../outside/can.vys");
+}
+
+// The choosers hand their caption, starting file and filter on: to the
+// chooser installed, and without one to Qt's file dialog.
+TEST(FileChooserArguments, CaptionStartAndFilterReachTheDialog)
+{
+    QTemporaryDir dir;
+    const QString start = dir.filePath("start.txt");
+    const QString filter = "Text Files (*.txt)";
+    const struct
+    {
+        const char *name;
+        std::function<void()> choose;
+    } calls[] = {
+        {"open", [&] { choose_interface_file(nullptr, "Caption", start, filter); }},
+        {"save", [&] { choose_interface_save_file(nullptr, "Caption", start, filter); }},
+        {"open several", [&] { choose_interface_files(nullptr, "Caption", start, filter); }},
+    };
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.name);
+        QStringList seen;
+        set_interface_file_chooser(
+            [&seen](QWidget *, const QString &caption, const QString &from, const QString &offered) {
+                seen << caption << from << offered;
+                return QString();
+            });
+        c.choose();
+        EXPECT_EQ(seen, QStringList({"Caption", start, filter}));
+        set_interface_file_chooser({});
+        form_test::when_modal([&dir, &filter](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), QString("Caption"));
+            EXPECT_EQ(dialog->nameFilters(), QStringList({filter}));
+            EXPECT_EQ(dialog->directory().absolutePath(), QDir(dir.path()).absolutePath());
+            dialog->reject();
+        });
+        c.choose();
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "interfaces/udp/vyr_udp_if.h"
 #include "interfaces/usb/vyr_usb_if.h"
 #include "interfaces/widgets/interface_dialog_services.h"
+#include "interfaces/widgets/vyr_dialog_dll_if_settings.h"
 #include "interfaces/widgets/vyr_dialog_udp_settings.h"
 #include "interfaces/widgets/vyr_dialog_usb_settings.h"
 #include "script/pcode_machine.h"
@@ -14,6 +15,7 @@
 #include "script/script_symbol_table.h"
 #include "script/vyr_script_runtime.h"
 #include "tests/app/form_test_support.h"
+#include "tests/app/popup_menu.h"
 #include "test_paths.h"
 #include "vyr_test_shell.h"
 #include "widgets/propertytable/qpropertytable.h"
@@ -353,6 +355,63 @@ TEST_F(PacketInterfaceConfigure, UsbDeviceList)
         ::close(fd);
     unsetenv("VYR_BULKUSB_DEVICES");
     BulkUsbDriver::set_library_directory(QString());
+}
+
+// Ticking the box enables the script field, Help asks for the dialog's own
+// page, and the script button's menu works on the script field.
+template <class Dialog>
+void expect_activation_help_and_script_menu(const char *page)
+{
+    SCOPED_TRACE(page);
+    Dialog dialog;
+    dialog.cb_activate->click();
+    EXPECT_TRUE(dialog.le_script_file->isEnabled());
+    QStringList pages;
+    QObject::connect(&dialog, &Dialog::activate_help_context, [&pages](const QString &key) { pages << key; });
+    dialog.pb_help->click();
+    EXPECT_EQ(pages, QStringList({page}));
+    dialog.set_script_file("/no/such.vys");
+    when_popup("Clear");
+    dialog.pb_popup_script->click();
+    EXPECT_EQ(dialog.le_script_file->text(), QString());
+}
+
+TEST(PacketInterfaceDialogs, ActivationHelpAndScriptMenu)
+{
+    expect_activation_help_and_script_menu<VyrDialogUdpSettings>("UdpSettingsDialog");
+    expect_activation_help_and_script_menu<VyrDialogUsbSettings>("UsbSettingsDialog");
+    expect_activation_help_and_script_menu<VyrDialogDllIfSettings>("DllSettingsDialog");
+}
+
+// A stored device that is not plugged in leaves the first device chosen.
+TEST(PacketInterfaceDialogs, AMissingUsbDeviceLeavesTheFirstChosen)
+{
+    VyrDialogUsbSettings dialog;
+    dialog.set_devices({"alpha", "beta"}, "gamma");
+    EXPECT_EQ(dialog.device_name(), QString("alpha"));
+    dialog.set_devices({"alpha", "beta"}, "beta");
+    EXPECT_EQ(dialog.device_name(), QString("beta"));
+}
+
+// A script file typed alone is checked for OK at once.
+TEST(PacketInterfaceDialogs, AScriptFileTypedAloneIsCheckedForOk)
+{
+    VyrDialogDllIfSettings dialog;
+    dialog.set_active(true);
+    EXPECT_TRUE(dialog.pb_ok->isEnabled());
+    dialog.le_script_file->setText("/no/such.sig");
+    EXPECT_FALSE(dialog.pb_ok->isEnabled());
+}
+
+// The plug-in dialog's library button has the same menu for the library field.
+TEST(PacketInterfaceDialogs, TheLibraryMenuWorksOnTheLibraryField)
+{
+    VyrDialogDllIfSettings dialog;
+    dialog.set_active(true);
+    dialog.set_dll_name("/no/such.so");
+    when_popup("Clear");
+    dialog.pb_popup_dll->click();
+    EXPECT_EQ(dialog.le_dll_file->text(), QString());
 }
 
 TEST(PacketInterfaceForms, DllRenderOnce)

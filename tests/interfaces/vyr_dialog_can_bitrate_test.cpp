@@ -9,6 +9,7 @@
 #include "interfaces/widgets/interface_dialog_services.h"
 #include "interfaces/widgets/vyr_dialog_can_bitrate.h"
 #include "tests/app/form_test_support.h"
+#include "tests/app/popup_menu.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValidator>
 #include <gtest/gtest.h>
 
 namespace {
@@ -91,6 +93,7 @@ TEST(CanBitrateDialog, BitratesFindTheirTiming)
         dialog.le_other_bitrate->setText(c.kbits);
         EXPECT_EQ(dialog.pb_ok->isEnabled(), c.valid);
         EXPECT_EQ(dialog.l_bitrate->text(), QString(c.bitrate));
+        EXPECT_EQ(dialog.bitrate(), QString(c.bitrate).toInt()); // what an inactive interface stores
     }
     // An inactive interface may be stored with any timing.
     dialog.cb_activate->click();
@@ -198,6 +201,7 @@ TEST(CanBitrateDialog, TypedRegistersKeepTheirSplit)
     dialog.le_btr0->setText("41");
     dialog.le_btr1->setText("9c");
     EXPECT_EQ(dialog.sjw(), 2);
+    EXPECT_EQ(dialog.cb_sjw->currentText(), QString("2"));
     EXPECT_EQ(dialog.samples(), 3);
     EXPECT_TRUE(dialog.rb_sam3->isChecked());
     EXPECT_EQ(dialog.bitrate(), 250000);
@@ -258,6 +262,7 @@ TEST(CanBitrateDialog, FiltersExtendPassAndFollowTheirPattern)
     // An empty code or mask would open the filter: no OK while one is empty.
     dialog.le_std_mask->clear();
     EXPECT_FALSE(dialog.pb_ok->isEnabled());
+    EXPECT_FALSE(dialog.pb_std_extend->isEnabled());
     dialog.pb_std_pass_all->click();
     EXPECT_TRUE(dialog.pb_ok->isEnabled());
     EXPECT_EQ(dialog.le_std_code->text(), QString("0"));
@@ -317,6 +322,128 @@ TEST(CanBitrateDialog, ChannelsPartnersAndTheFirstInterfaceOfAChannel)
     dialog.set_interface(&first);
     EXPECT_TRUE(dialog.primary());
     EXPECT_TRUE(dialog.gb_bitrate->isEnabled());
+}
+
+// The stored partner is chosen among several, and a right click on the
+// description list opens its menu.
+TEST(CanBitrateDialog, TheStoredPartnerAmongSeveralAndTheListMenu)
+{
+    VyrCanIf first("CAN", nullptr, nullptr);
+    VyrCanIf second("CAN", nullptr, nullptr);
+    VyrCanIf configured("CAN", nullptr, nullptr);
+    ActiveDialog active;
+    VyrDialogCANBitrate &dialog = active.dialog;
+    dialog.set_interface(&configured);
+    ASSERT_EQ(dialog.combo_connect_channel_list->count(), 2);
+    dialog.set_connect_to(QString::fromStdString(second.make_id()));
+    EXPECT_EQ(dialog.combo_connect_channel_list->currentText(), QString::fromStdString(second.name()));
+    EXPECT_EQ(dialog.connect_to(), QString::fromStdString(second.make_id()));
+
+    dialog.cb_connect_to_can_channel->click();
+    dialog.add_database_file("a.dbc");
+    dialog.lb_candb_files->setCurrentRow(0);
+    when_popup("Remove Item");
+    emit dialog.lb_candb_files->customContextMenuRequested(QPoint(1, 1));
+    EXPECT_EQ(dialog.lb_candb_files->count(), 0);
+}
+
+// The description chooser opens on the first description of the list.
+TEST(CanBitrateDialog, TheDescriptionChooserStartsAtTheFirstFile)
+{
+    QStringList starts;
+    set_interface_file_chooser([&starts](QWidget *, const QString &, const QString &start, const QString &) {
+        starts << start;
+        return QString();
+    });
+    ActiveDialog active;
+    active.dialog.pb_select_candb->click();
+    active.dialog.add_database_file("first.dbc");
+    active.dialog.add_database_file("second.dbc");
+    active.dialog.pb_select_candb->click();
+    set_interface_file_chooser({});
+    EXPECT_EQ(starts, QStringList({"", "first.dbc"}));
+}
+
+// The SJW chosen is taken and written into the registers.
+TEST(CanBitrateDialog, TheChosenSjwIsTaken)
+{
+    ActiveDialog active;
+    choose(active.dialog.cb_sjw, "3");
+    EXPECT_EQ(active.dialog.sjw(), 3);
+    EXPECT_EQ(active.dialog.l_sjw->text(), QString("3"));
+}
+
+// The code and mask fields take hexadecimal digits only.
+TEST(CanBitrateDialog, FilterFieldsTakeHexDigitsOnly)
+{
+    VyrDialogCANBitrate dialog;
+    const struct
+    {
+        const char *text;
+        QValidator::State state;
+    } cases[] = {{"0189abcdefABCDEF", QValidator::Acceptable}, {"g", QValidator::Invalid}, {"G", QValidator::Invalid},
+                 {"-", QValidator::Invalid},                   {"1x", QValidator::Invalid}};
+    for (QLineEdit *field : {dialog.le_std_code, dialog.le_ext_mask}) {
+        ASSERT_NE(field->validator(), nullptr);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.text);
+            QString text = c.text;
+            int position = 0;
+            EXPECT_EQ(field->validator()->validate(text, position), c.state);
+        }
+    }
+}
+
+// A stored channel is found by its user name first (the device may have moved
+// to another channel), then by its name, shown with or without a user name;
+// one not plugged in is added.
+TEST(CanBitrateDialog, TheStoredChannelIsFoundByUserNameThenByName)
+{
+    const struct
+    {
+        const char *channel, *user_name, *selected;
+        bool added;
+    } cases[] = {
+        {"Bench 1", "right", "Bench 2 [right]", false}, {"", "right", "Bench 2 [right]", false},
+        {"Bench 1", "", "Bench 1 [left]", false},       {"Bench 3", "", "Bench 3", false},
+        {"Bench 4", "", "Bench 4", true},               {"Bench 4", "top", "Bench 4 [top]", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channel << "/" << c.user_name);
+        VyrDialogCANBitrate dialog;
+        dialog.cb_can_channel->addItems({"Bench 1 [left]", "Bench 2 [right]", "Bench 3"});
+        const int count = dialog.cb_can_channel->count();
+        dialog.select_channel(c.channel, c.user_name);
+        EXPECT_EQ(dialog.cb_can_channel->currentText(), QString(c.selected));
+        EXPECT_EQ(dialog.cb_can_channel->count(), count + (c.added ? 1 : 0));
+    }
+}
+
+// Interfaces on no channel share no timing: each sets its own.
+TEST(CanBitrateDialog, InterfacesOnNoChannelEachSetTheirOwnTiming)
+{
+    const QString none = QString::fromLatin1(VyrCanIf::not_assigned_channel);
+    VyrCanIf first("CAN", nullptr, nullptr);
+    first.set_channel_name(none);
+    first.set_bit_timing(250000, 13, 2, 2, 1);
+    VyrCanIf second("CAN", nullptr, nullptr);
+    second.set_channel_name(none);
+    ActiveDialog active;
+    active.dialog.select_channel(none, QString());
+    active.dialog.set_interface(&second);
+    EXPECT_TRUE(active.dialog.primary());
+    EXPECT_TRUE(active.dialog.gb_bitrate->isEnabled());
+}
+
+// A stored timing that reaches its bitrate exactly is kept as it is, even one
+// the search would not offer (a tseg2 beyond its 8 quanta).
+TEST(CanBitrateDialog, AStoredTimingThatReachesItsBitrateIsKept)
+{
+    ActiveDialog active;
+    active.dialog.set_timing(500000, 5, 10, 1, 1);
+    EXPECT_EQ(active.dialog.bitrate(), 500000);
+    EXPECT_EQ(active.dialog.tseg1(), 5);
+    EXPECT_EQ(active.dialog.tseg2(), 10);
 }
 
 TEST(CanBitrateDialog, ConfigureTakesBackWhatTheUserChose)

@@ -16,6 +16,7 @@
 #include "script/vyr_script_runtime.h"
 #include "settings/qtb_config.h"
 #include "tests/app/form_test_support.h"
+#include "tests/app/popup_menu.h"
 #include "vyr_test_shell.h"
 #include "widgets/propertytable/qpropertytable.h"
 
@@ -55,8 +56,8 @@ void answer_extend(int id)
     });
 }
 
-// A description with the top element "top", its cluster "cluster" (kind 4),
-// a bus that is no cluster, and the ECU "ecu" with the controller
+// A description with the top element "top", its clusters "cluster" and
+// "second" (kind 4), a bus that is no cluster, and the ECU "ecu" with the controller
 // "controller" on the cluster and one on no cluster.
 DescriptionNode *fibex_description()
 {
@@ -67,6 +68,9 @@ DescriptionNode *fibex_description()
     auto *cluster = new DescriptionNode(4, "NNR");
     cluster->set_name("cluster");
     top->append_to_list(0, cluster);
+    auto *second = new DescriptionNode(4, "NNR");
+    second->set_name("second");
+    top->append_to_list(0, second);
     auto *other = new DescriptionNode(3, "");
     other->set_name("other");
     top->append_to_list(0, other);
@@ -507,11 +511,12 @@ TEST_F(FrSettings, FibexChoicesAndPathMenus)
     {
         FibexInSlot fibex;
         dialog.fill_fibex_lists(get_fibex_database());
-        EXPECT_EQ(form_test::combo_items(dialog.combo_cluster_fibex), QStringList({"top::cluster"}));
+        EXPECT_EQ(form_test::combo_items(dialog.combo_cluster_fibex), QStringList({"top::cluster", "top::second"}));
         EXPECT_EQ(form_test::combo_items(dialog.combo_controller_fibex), QStringList({"top::ecu::controller"}));
         // A stored name the description lacks is kept.
         dialog.set_fibex_names("top::cluster", "old::ecu::controller");
         EXPECT_EQ(dialog.fibex_controller_name(), QString("old::ecu::controller"));
+        EXPECT_EQ(dialog.fibex_cluster_name(), QString("top::cluster"));
         menu.reset(dialog.make_candb_menu());
         auto *attach = menu->findChild<QMenu *>("menu_attach_fibex");
         ASSERT_NE(attach, nullptr);
@@ -520,10 +525,17 @@ TEST_F(FrSettings, FibexChoicesAndPathMenus)
         QMenu *top = attach->actions().front()->menu();
         ASSERT_NE(top, nullptr);
         EXPECT_EQ(top->title(), QString("top"));
-        ASSERT_EQ(top->actions().size(), 1);
+        // The clusters of one top element share its submenu.
+        ASSERT_EQ(top->actions().size(), 2);
         EXPECT_EQ(top->actions().front()->text(), QString("cluster"));
+        EXPECT_EQ(top->actions().back()->text(), QString("second"));
         top->actions().front()->trigger();
         EXPECT_EQ(dialog.description_files(), QStringList({"a.dbc", "fibex://top::cluster"}));
+        // A right click on the list opens the same menu.
+        when_popup("Remove Item");
+        dialog.lb_candb_files->setCurrentRow(1);
+        emit dialog.lb_candb_files->customContextMenuRequested(QPoint(1, 1));
+        EXPECT_EQ(dialog.description_files(), QStringList({"a.dbc"}));
         dialog.show();
         dialog.tab_settings->setCurrentIndex(1);
         save_png(&dialog, "fr_settings_cluster");
@@ -531,6 +543,7 @@ TEST_F(FrSettings, FibexChoicesAndPathMenus)
 
     dialog.set_script_file("scripts/frames.vys");
     menu.reset(dialog.make_script_menu());
+    EXPECT_TRUE(menu->findChild<QAction *>("action_edit")->isEnabled()); // a relative name is edited too
     menu->findChild<QAction *>("action_edit")->trigger();
     dialog.set_chi_file("card.chi");
     menu.reset(dialog.make_chi_menu());

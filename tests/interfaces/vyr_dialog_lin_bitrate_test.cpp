@@ -407,3 +407,30 @@ TEST(LinBitrateDialog, HelpAsksForItsPage)
     dialog.pb_help->click();
     EXPECT_EQ(pages, QStringList({"LinBitrateDialog"}));
 }
+
+// Each fixed bitrate's button gives its bitrate, and a stored bitrate checks
+// its button.
+TEST(LinBitrateDialog, FixedBitrateButtons)
+{
+    const struct
+    {
+        QRadioButton *DialogLINBitrateBase::*button;
+        int bitrate;
+    } cases[] = {
+        {&DialogLINBitrateBase::rb_1000b, 1000},   {&DialogLINBitrateBase::rb_1200b, 1200},
+        {&DialogLINBitrateBase::rb_2400b, 2400},   {&DialogLINBitrateBase::rb_4800b, 4800},
+        {&DialogLINBitrateBase::rb_9600b, 9600},   {&DialogLINBitrateBase::rb_10000b, 10000},
+        {&DialogLINBitrateBase::rb_19200b, 19200}, {&DialogLINBitrateBase::rb_20000b, 20000},
+    };
+    VyrDialogLINBitrate dialog;
+    dialog.set_active(true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.bitrate);
+        (dialog.*c.button)->click();
+        EXPECT_EQ(dialog.lin_bitrate(), c.bitrate);
+        dialog.set_lin_bitrate(10417);
+        dialog.set_lin_bitrate(c.bitrate);
+        EXPECT_TRUE((dialog.*c.button)->isChecked());
+        EXPECT_FALSE(dialog.le_other_bitrate->isEnabled());
+    }
+}
