@@ -4,6 +4,7 @@
 // whose clock a channel takes; and the frames written, or refused, alone or
 // at the end of a timer step.
 #include "core/timer_wheel.h"
+#include "bare_channel.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
@@ -46,7 +47,7 @@ std::string hex_pair(const char *what, uint32_t first, uint32_t second)
 
 // A channel that accepts every request but those its test refuses, and notes
 // the requests a start's outcome depends on.
-class NotingChannel : public CANhwChannel
+class NotingChannel : public BareChannel
 {
 public:
     NotingChannel(std::vector<std::string> &notes, CANhwStatus fd_params, CANhwStatus writes, const void *provider)
@@ -90,39 +91,6 @@ public:
         m_notes.push_back("clock moved back");
         return canhwSuccess;
     }
-    CANhwStatus set_notify_target(CANhwNotifyCallback, void *) override { return canhwSuccess; }
-    CANhwStatus close() override { return canhwSuccess; }
-    CANhwStatus buson() override { return canhwSuccess; }
-    CANhwStatus busoff() override { return canhwSuccess; }
-    CANhwStatus map_rx_queue() override { return canhwErrorNotImplemented; }
-    CANhwStatus lock_rx_queue() override { return canhwSuccess; }
-    CANhwStatus unlock_rx_queue() override { return canhwSuccess; }
-    CANhwStatus set_output_mode(bool) override { return canhwSuccess; }
-    CANhwStatus get_output_mode(bool *) override { return canhwSuccess; }
-    CANhwStatus set_bus_params(long, unsigned, unsigned, unsigned, unsigned, unsigned) override
-    {
-        return canhwSuccess;
-    }
-    CANhwStatus get_bus_params(long *, unsigned *, unsigned *, unsigned *, unsigned *, unsigned *) override
-    {
-        return canhwSuccess;
-    }
-    CANhwStatus reset_clock() override { return canhwSuccess; }
-    CANhwStatus set_transceiver_mode(int) override { return canhwSuccess; }
-    CANhwStatus get_transceiver_mode(int *) override { return canhwSuccess; }
-    CANhwStatus request_statistic(int) override { return canhwSuccess; }
-    CANhwStatus request_chip_state(int) override { return canhwSuccess; }
-    CANhwStatus get_event_handle(platform::WaitHandle *) override { return canhwErrorNotImplemented; }
-    CANhwStatus read_can_message(VyrCanMessage *) override { return canhwNoMessage; }
-    CANhwStatus set_channel_index(int) override { return canhwSuccess; }
-    CANhwStatus flush_rx_queue() override { return canhwSuccess; }
-    CANhwStatus connect_channel(CANhwChannel *) override { return canhwSuccess; }
-    CANhwStatus enable_timer_events(bool) override { return canhwSuccess; }
-    CANhwStatus enable_tx_ack() override { return canhwSuccess; }
-    CANhwStatus enable_tx_ack_again() override { return canhwSuccess; }
-    CANhwStatus driver_send_block(uint32_t, uint32_t, uint32_t) override { return canhwSuccess; }
-    CANhwStatus reserved_block(uint32_t, uint32_t, uint32_t) override { return canhwSuccess; }
-    CANhwStatus driver_send_command(uint32_t, uint32_t, uint32_t, uint32_t) override { return canhwSuccess; }
 
 private:
     std::vector<std::string> &m_notes;

@@ -4,6 +4,7 @@
 // channels, frames that carry another interface's channel number, and
 // trigger conditions on remote frames; and a LIN cable command on a channel
 // whose reads fail.
+#include "bare_channel.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_trigger.h"
 #include "core/vyr_trigger_cond_can.h"
@@ -52,7 +53,7 @@ struct StandinReads
 // A channel that reads the frames its test put into its queue and accepts
 // every setting. A frame keeps the channel number the test gave it, else it
 // gets the channel's own.
-class StandinChannel : public CANhwChannel
+class StandinChannel : public BareChannel
 {
 public:
     StandinChannel(StandinReads &reads, const void *provider)
@@ -81,43 +82,6 @@ public:
     bool is_fd_capable() override { return true; }
     CANhwStatus set_fd_mode(bool, int) override { return canhwSuccess; }
     CANhwStatus set_bus_params_fd(long, unsigned, unsigned, unsigned) override { return canhwSuccess; }
-    CANhwStatus set_notify_target(CANhwNotifyCallback, void *) override { return canhwSuccess; }
-    CANhwStatus open(bool) override { return canhwSuccess; }
-    CANhwStatus close() override { return canhwSuccess; }
-    CANhwStatus set_acceptance_std(uint32_t, uint32_t) override { return canhwSuccess; }
-    CANhwStatus set_acceptance_ext(uint32_t, uint32_t) override { return canhwSuccess; }
-    CANhwStatus buson() override { return canhwSuccess; }
-    CANhwStatus busoff() override { return canhwSuccess; }
-    CANhwStatus map_rx_queue() override { return canhwErrorNotImplemented; }
-    CANhwStatus lock_rx_queue() override { return canhwSuccess; }
-    CANhwStatus unlock_rx_queue() override { return canhwSuccess; }
-    CANhwStatus set_output_mode(bool) override { return canhwSuccess; }
-    CANhwStatus get_output_mode(bool *) override { return canhwSuccess; }
-    CANhwStatus set_bus_params(long, unsigned, unsigned, unsigned, unsigned, unsigned) override
-    {
-        return canhwSuccess;
-    }
-    CANhwStatus get_bus_params(long *, unsigned *, unsigned *, unsigned *, unsigned *, unsigned *) override
-    {
-        return canhwSuccess;
-    }
-    CANhwStatus reset_clock() override { return canhwSuccess; }
-    CANhwStatus set_transceiver_mode(int) override { return canhwSuccess; }
-    CANhwStatus get_transceiver_mode(int *) override { return canhwSuccess; }
-    CANhwStatus request_statistic(int) override { return canhwSuccess; }
-    CANhwStatus request_chip_state(int) override { return canhwSuccess; }
-    CANhwStatus get_event_handle(platform::WaitHandle *) override { return canhwErrorNotImplemented; }
-    CANhwStatus write(VyrCanMessage &) override { return canhwSuccess; }
-    CANhwStatus flush_rx_queue() override { return canhwSuccess; }
-    CANhwStatus connect_channel(CANhwChannel *) override { return canhwSuccess; }
-    CANhwStatus set_clock_offset(CANhwChannel *) override { return canhwSuccess; }
-    CANhwStatus adjust_clock_offset(int) override { return canhwSuccess; }
-    CANhwStatus enable_timer_events(bool) override { return canhwSuccess; }
-    CANhwStatus enable_tx_ack() override { return canhwSuccess; }
-    CANhwStatus enable_tx_ack_again() override { return canhwSuccess; }
-    CANhwStatus driver_send_block(uint32_t, uint32_t, uint32_t) override { return canhwSuccess; }
-    CANhwStatus reserved_block(uint32_t, uint32_t, uint32_t) override { return canhwSuccess; }
-    CANhwStatus driver_send_command(uint32_t, uint32_t, uint32_t, uint32_t) override { return canhwSuccess; }
 
 private:
     StandinReads &m_reads;
