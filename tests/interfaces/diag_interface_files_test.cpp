@@ -6,6 +6,8 @@
 #include "core/vyr_question.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
+#include "core/vyr_message_log.h"
+#include "interfaces/diag/diag_adapters.h"
 #include "interfaces/diag/diag_detail.h"
 #include "interfaces/diag/diag_entity.h"
 #include "interfaces/diag/vyr_diag_if.h"
@@ -585,4 +587,27 @@ TEST_F(DiagFiles, RelativeFileNamesFollowTheConfigurationsFolder)
     diag->rebase_script_file_path("/data", "/data/other");
     EXPECT_EQ(diag->description_files()[0].name.toStdString(), "/data/bench/ecu/ecu.a2l");
     EXPECT_EQ(diag->symbol_file().toStdString(), "/data/bench/ecu/ecu.map");
+}
+
+// What the description readers report reaches the message window at its own
+// level: information, warning or error; the debug level stays in the trace.
+TEST_F(DiagFiles, ReadersReportAtTheirOwnLevel)
+{
+    auto diag = make({});
+    DiagLogSink sink(diag.get());
+    shell.lines.clear();
+    sink.info("an %s", "info");
+    sink.warning("a %s", "warning");
+    sink.error("an %s", "error");
+    sink.debug("a %s", "debug line");
+    std::vector<std::pair<int, bool>> seen;
+    for (const char *part : {"an info", "a warning", "an error", "a debug line"}) {
+        const auto line = std::find_if(shell.lines.begin(), shell.lines.end(),
+                                       [&](const auto &l) { return l.text.find(part) != std::string::npos; });
+        seen.emplace_back(line == shell.lines.end() ? -1 : line->level, line != shell.lines.end());
+    }
+    EXPECT_EQ(seen, (std::vector<std::pair<int, bool>>{{VyrMessageLog::info, true},
+                                                        {VyrMessageLog::warning, true},
+                                                        {VyrMessageLog::error, true},
+                                                        {-1, false}}));
 }
