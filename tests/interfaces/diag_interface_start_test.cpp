@@ -273,6 +273,11 @@ TEST_F(DiagStart, SetupTextCases)
         {"protocol=KWP2000;canrx_id=0x7E8;cantx_id=0x7E0", 1, "KWP", true, 0x7E8, 0x7E0, false},
         {"protocol=kwp2000\ncanrx_id=07E8h\rcantx_id=2024", 1, "KWP", true, 0x7E8, 2024, false},
         {"protocol=kwp2000;canrx_id=abc", 1, "KWP", true, 0, 0, false},
+        // An "h" number is hexadecimal only when it begins with "0".
+        {"protocol=kwp2000;canrx_id=7e8h", 1, "KWP", true, 0, 0, false},
+        // Another protocol, or "kwp2000" under another key, gives no KWP.
+        {"protocol=xcp;cantx_id=0x7E0", 0, "", false, 0, 0, false},
+        {"generate_script_for_porsche_gateway=kwp2000", 0, "", false, 0, 0, true},
         {"", 0, "", false, 0, 0, false},
         {"generate_script_for_porsche_gateway", 0, "", false, 0, 0, true},
     };
@@ -292,6 +297,11 @@ TEST_F(DiagStart, SetupTextCases)
             EXPECT_EQ(transport->data_word(DescriptionTransport::command_id_word), c.transmit_id) << c.text;
         }
     }
+    // Each entry is said with its number, key and value, in lower case.
+    shell.lines.clear();
+    diag_if->set_options(QStringLiteral("Protocol=KWP2000;canrx_id=07E8h"));
+    EXPECT_TRUE(has_part("pline[0]=Protocol=KWP2000, (protocol), (kwp2000)")) << shell.all_lines();
+    EXPECT_TRUE(has_part("pline[1]=canrx_id=07E8h, (canrx_id), (07e8h)")) << shell.all_lines();
 }
 
 // The protocol made from a setup text is let go when another text replaces
