@@ -686,6 +686,22 @@ TEST_F(DiagOnCan, XcpSessionThroughTheA2l)
     EXPECT_EQ(count_containing("XCP: SHORT_UPLOAD"), 0u) << lines();
 }
 
+// An XCP ECU whose GET_ID gives no text is not named: no empty
+// identification line comes before the session's end.
+TEST_F(DiagOnCan, AnXcpEcuWithoutIdentificationTextIsNotNamed)
+{
+    start_carrier({"--ident", ""});
+    make_diag(write_a2l(xcp_module));
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    ASSERT_TRUE(can_test::eventually([&] { return diag->master() && diag->master()->is_connected(); }));
+    diag->stop();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_TRUE(logged("XCP: DISCONNECT")) << lines();
+    EXPECT_EQ(count_containing("ECU Identification"), 0u) << lines();
+}
+
 TEST_F(DiagOnCan, NothingGoesOutWithoutATransport)
 {
     start_carrier();
