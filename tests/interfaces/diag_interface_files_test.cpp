@@ -228,13 +228,57 @@ TEST_F(DiagFiles, AlteredDescriptionAsksOnceAndCancelStopsTheStart)
     EXPECT_TRUE(has_part("Reading file '" + path.toStdString() + "'."));
 }
 
-TEST_F(DiagFiles, MissingSymbolFileFailsTheStartCheck)
+TEST_F(DiagFiles, MissingOrBrokenSymbolFileFailsTheStartCheck)
+{
+    const std::pair<QString, std::string> cases[] = {
+        {dir.filePath("absent.map"), "Unable to open symbol file '" + dir.filePath("absent.map").toStdString() + "'."},
+        {write("broken.695", "not an IEEE-695 module"), "IEEE file read error ("},
+    };
+    for (const auto &[symbol_file, said] : cases) {
+        SCOPED_TRACE(said);
+        auto diag = make({module("ecu.a2l", "ecu")});
+        ASSERT_EQ(diag->read_description_files(), 0);
+        diag->set_symbol_file(symbol_file);
+        shell.lines.clear();
+        EXPECT_EQ(diag->check_script_file_modified(nullptr), -1);
+        EXPECT_TRUE(has_part(said)) << shell.all_lines();
+        EXPECT_FALSE(diag->symbols_loaded());
+    }
+}
+
+// A symbol file altered on disk since it was read: Yes reads it again, No
+// keeps the symbols read and is not asked again until the file changes once
+// more, Cancel stops the start.
+TEST_F(DiagFiles, AlteredSymbolFileAsksOnceAndCancelStopsTheStart)
 {
     auto diag = make({module("ecu.a2l", "ecu")});
     ASSERT_EQ(diag->read_description_files(), 0);
-    diag->set_symbol_file(dir.filePath("absent.map"));
-    EXPECT_EQ(diag->check_script_file_modified(nullptr), -1);
-    EXPECT_TRUE(has_part("Unable to open symbol file '" + dir.filePath("absent.map").toStdString() + "'."));
+    const QString map = write("ecu.map", "Symbols\n\nengine_speed 00001000 defined in engine.o\n");
+    diag->set_symbol_file(map);
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), 0);
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), 0);
+    EXPECT_TRUE(questions.isEmpty()) << "an unchanged file asks nothing";
+    ASSERT_NE(diag->symbol_table().find("engine_speed"), nullptr);
+
+    write("ecu.map", "Symbols\n\nidle_speed 00002000 defined in engine.o\n");
+    touch_later(map, 10);
+    answer_questions(1); // No
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), 0);
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_EQ(questions[0], "Symbol file '" + map + "' has been altered on disk.\nDo you want to reload ?");
+    EXPECT_NE(diag->symbol_table().find("engine_speed"), nullptr) << "kept";
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), 0);
+    EXPECT_EQ(questions.size(), 1) << "No is not asked again until the file changes once more";
+
+    touch_later(map, 20);
+    answer_questions(2); // Cancel
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), 1);
+
+    answer_questions(0); // Yes
+    EXPECT_EQ(diag->check_script_file_modified(nullptr), 0);
+    EXPECT_EQ(questions.size(), 3) << "Cancel and Yes asked once each";
+    EXPECT_EQ(diag->symbol_table().find("engine_speed"), nullptr);
+    EXPECT_NE(diag->symbol_table().find("idle_speed"), nullptr);
 }
 
 // The linker map of this program, made from nm's listing: "name address
@@ -587,6 +631,10 @@ TEST_F(DiagFiles, RelativeFileNamesFollowTheConfigurationsFolder)
     diag->rebase_script_file_path("/data", "/data/other");
     EXPECT_EQ(diag->description_files()[0].name.toStdString(), "/data/bench/ecu/ecu.a2l");
     EXPECT_EQ(diag->symbol_file().toStdString(), "/data/bench/ecu/ecu.map");
+    // A script of its own moves with the others.
+    diag->set_script_file("ecu/ecu.vsc");
+    diag->rebase_script_file_path("/data/bench", "/data");
+    EXPECT_EQ(diag->script_file().toStdString(), "bench/ecu/ecu.vsc");
 }
 
 // What the description readers report reaches the message window at its own

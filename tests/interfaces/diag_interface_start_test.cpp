@@ -248,6 +248,23 @@ TEST_F(DiagStart, OnlyTheNamedCanInterfaceIsBorrowed)
     EXPECT_EQ(diag_if->can_interface(), nullptr);
 }
 
+// A carrier that is neither CAN nor UDP prefers no transport: the first
+// module that describes CCP or XCP is taken, whatever it runs on.
+TEST_F(DiagStart, ACarrierOfAnotherTypeTakesTheFirstModuleOfAProtocol)
+{
+    VyrSignalIf *lin = carrier("LIN", 1);
+    const QString path = dir.filePath("two.a2l");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE on_udp \"\"\n") + xcp_on_udp +
+               "/end MODULE\n/begin MODULE on_can \"\"\n" + xcp_on_can + "/end MODULE\n/end PROJECT\n");
+    file.close();
+    VyrDiagIf *diag_if = diag(QString::fromStdString(lin->make_id()), path);
+    ASSERT_NE(diag_if->selected_layer(), nullptr);
+    EXPECT_STREQ(diag_if->selected_layer()->name().c_str(), "on_udp");
+    EXPECT_TRUE(has_part("Using module 'on_udp', one of 2 in the description files: it describes XCP"));
+}
+
 TEST_F(DiagStart, KwpOfTheSetupTextStartsWithoutMaster)
 {
     carrier("CAN", 1);
