@@ -248,21 +248,42 @@ TEST_F(DiagStart, OnlyTheNamedCanInterfaceIsBorrowed)
     EXPECT_EQ(diag_if->can_interface(), nullptr);
 }
 
-// A carrier that is neither CAN nor UDP prefers no transport: the first
-// module that describes CCP or XCP is taken, whatever it runs on.
-TEST_F(DiagStart, ACarrierOfAnotherTypeTakesTheFirstModuleOfAProtocol)
+// The module is the first that describes CCP or XCP on the carrier's
+// transport; a carrier that is neither CAN nor UDP prefers no transport.
+TEST_F(DiagStart, TheFirstModuleOfAProtocolOnTheCarriersTransportIsTaken)
 {
-    VyrSignalIf *lin = carrier("LIN", 1);
-    const QString path = dir.filePath("two.a2l");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE on_udp \"\"\n") + xcp_on_udp +
-               "/end MODULE\n/begin MODULE on_can \"\"\n" + xcp_on_can + "/end MODULE\n/end PROJECT\n");
-    file.close();
-    VyrDiagIf *diag_if = diag(QString::fromStdString(lin->make_id()), path);
-    ASSERT_NE(diag_if->selected_layer(), nullptr);
-    EXPECT_STREQ(diag_if->selected_layer()->name().c_str(), "on_udp");
-    EXPECT_TRUE(has_part("Using module 'on_udp', one of 2 in the description files: it describes XCP"));
+    const std::string ccp_on_can =
+        "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 0x201 0x205 0x7E0 0x7E1 0x1234 MSB_LAST /end TP_BLOB /end IF_DATA\n";
+    const struct
+    {
+        const char *carrier_type;
+        std::vector<std::pair<const char *, std::string>> modules;
+        const char *taken;
+    } cases[] = {
+        {"LIN", {{"plain", ""}, {"on_udp", xcp_on_udp}, {"on_can", xcp_on_can}}, "on_udp"},
+        {"CAN", {{"ccp", ccp_on_can}, {"xcp", xcp_on_can}}, "ccp"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.carrier_type);
+        VyrSignalIf *carried = carrier(c.carrier_type, 1);
+        QByteArray text = "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n";
+        for (const auto &[name, body] : c.modules)
+            text += QByteArray("/begin MODULE ") + name + " \"\"\n" + body.c_str() + "/end MODULE\n";
+        const QString path = dir.filePath("modules.a2l");
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text + "/end PROJECT\n");
+        file.close();
+        shell.lines.clear();
+        VyrDiagIf *diag_if = diag(QString::fromStdString(carried->make_id()), path);
+        ASSERT_NE(diag_if->selected_layer(), nullptr);
+        EXPECT_STREQ(diag_if->selected_layer()->name().c_str(), c.taken);
+        EXPECT_TRUE(has_part("Using module '" + std::string(c.taken) + "', one of " +
+                             std::to_string(c.modules.size()) + " in the description files"))
+            << shell.all_lines();
+        diags.clear();
+        carriers.clear();
+    }
 }
 
 TEST_F(DiagStart, KwpOfTheSetupTextStartsWithoutMaster)
