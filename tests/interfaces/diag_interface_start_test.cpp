@@ -249,19 +249,26 @@ TEST_F(DiagStart, OnlyTheNamedCanInterfaceIsBorrowed)
 }
 
 // The module is the first that describes CCP or XCP on the carrier's
-// transport; a carrier that is neither CAN nor UDP prefers no transport.
+// transport, else the first that describes one on any; a carrier that is
+// neither CAN nor UDP prefers no transport. The protocol is the module's first.
 TEST_F(DiagStart, TheFirstModuleOfAProtocolOnTheCarriersTransportIsTaken)
 {
     const std::string ccp_on_can =
         "/begin IF_DATA ASAP1B_CCP /begin TP_BLOB 0x201 0x205 0x7E0 0x7E1 0x1234 MSB_LAST /end TP_BLOB /end IF_DATA\n";
+    constexpr int ccp = DiagWorkingSet::protocol_ccp, xcp = DiagWorkingSet::protocol_xcp;
     const struct
     {
         const char *carrier_type;
         std::vector<std::pair<const char *, std::string>> modules;
         const char *taken;
+        int protocol_type;
     } cases[] = {
-        {"LIN", {{"plain", ""}, {"on_udp", xcp_on_udp}, {"on_can", xcp_on_can}}, "on_udp"},
-        {"CAN", {{"ccp", ccp_on_can}, {"xcp", xcp_on_can}}, "ccp"},
+        {"LIN", {{"plain", ""}, {"on_udp", xcp_on_udp}, {"on_can", xcp_on_can}}, "on_udp", xcp},
+        {"CAN", {{"ccp", ccp_on_can}, {"xcp", xcp_on_can}}, "ccp", ccp},
+        // None on the carrier's transport: the first of a protocol on another.
+        {"CAN", {{"plain", ""}, {"on_udp", xcp_on_udp}}, "on_udp", xcp},
+        // Of two protocols in one module, the first.
+        {"CAN", {{"both", xcp_on_can + ccp_on_can}}, "both", xcp},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.carrier_type);
@@ -278,9 +285,21 @@ TEST_F(DiagStart, TheFirstModuleOfAProtocolOnTheCarriersTransportIsTaken)
         VyrDiagIf *diag_if = diag(QString::fromStdString(carried->make_id()), path);
         ASSERT_NE(diag_if->selected_layer(), nullptr);
         EXPECT_STREQ(diag_if->selected_layer()->name().c_str(), c.taken);
-        EXPECT_TRUE(has_part("Using module '" + std::string(c.taken) + "', one of " +
-                             std::to_string(c.modules.size()) + " in the description files"))
-            << shell.all_lines();
+        ASSERT_NE(diag_if->working_set()->protocol(), nullptr);
+        EXPECT_EQ(diag_if->working_set()->protocol()->data_word(0), c.protocol_type);
+        if (c.modules.size() > 1) {
+            EXPECT_TRUE(has_part("Using module '" + std::string(c.taken) + "', one of " +
+                                 std::to_string(c.modules.size()) + " in the description files"))
+                << shell.all_lines();
+        }
+        // A module without protocol chosen afterwards, as the Variants page
+        // chooses it, leaves none.
+        if (c.modules.front().second.empty()) {
+            diag_if->working_set()->select_layer("plain");
+            ASSERT_NE(diag_if->selected_layer(), nullptr);
+            diag_if->working_set()->select(diag_if->selected_layer());
+            EXPECT_EQ(diag_if->working_set()->protocol(), nullptr);
+        }
         diags.clear();
         carriers.clear();
     }
