@@ -19,8 +19,10 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -44,6 +46,40 @@ SignalValue double_value(double v)
     SignalValue value;
     value.set_double(v);
     return value;
+}
+
+QImage icon_image(const QIcon &icon)
+{
+    return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The largest difference of a channel (alpha too) between a pixel of the
+// 16 x 16 picture and the pixel the mirror takes it to. Antialiasing rounds
+// the two sides of an edge a little differently: a few steps at most.
+int mirror_difference(const QImage &image, const std::function<QPoint(int, int)> &mirror)
+{
+    int most = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const QColor a = image.pixelColor(x, y), b = image.pixelColor(mirror(x, y));
+            most = std::max({most, std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                             std::abs(a.blue() - b.blue()), std::abs(a.alpha() - b.alpha())});
+        }
+    return most;
+}
+constexpr int rounding = 16;
+QPoint left_right(int x, int y) { return QPoint(15 - x, y); }
+QPoint top_bottom(int x, int y) { return QPoint(x, 15 - y); }
+// About the diagonal from the bottom left to the top right.
+QPoint across_rising_diagonal(int x, int y) { return QPoint(15 - y, 15 - x); }
+
+int pixels_like(const QImage &image, const std::function<bool(const QColor &)> &like)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += like(image.pixelColor(x, y)) ? 1 : 0;
+    return count;
 }
 
 class TuneTest : public ::testing::Test
@@ -167,6 +203,11 @@ TEST_F(TuneTest, ValueTextsFollowTypeBaseAndDescriptions)
     }
     // A fresh item shows zero in the signal's type.
     EXPECT_EQ(VyrSignalView::value_text(VyrSignalViewItem(interface.signal_list()->find("Ratio"))), "0");
+    // The row of a signal that was not found shows no value.
+    tune->insert_signal(QString::fromStdString(interface.make_id()), QStringLiteral("Gone"));
+    ASSERT_EQ(view()->item_count(), 4);
+    ASSERT_EQ(item(3)->signal(), nullptr);
+    EXPECT_EQ(VyrSignalView::value_text(*item(3)), "");
 }
 
 TEST_F(TuneTest, TypedValuesEditInRedAndCommitWritesThem)
@@ -327,6 +368,9 @@ TEST_F(TuneTest, KeysMoveTheCursorAndSpaceSelects)
     EXPECT_EQ(view()->cursor_item(), item(0));
     QTest::keyClick(view(), Qt::Key_Up);
     EXPECT_EQ(view()->cursor_item(), item(0)) << "Up on the first line stays there";
+    // Other keys reach the window: F1 asks for its help.
+    QTest::keyClick(tune, Qt::Key_F1);
+    EXPECT_EQ(shell.help_keys, QStringList{"TuneWindow"});
 }
 
 TEST_F(TuneTest, ClicksSelectWithAndWithoutCtrl)
@@ -431,6 +475,16 @@ TEST_F(TuneTest, UpdatesRepaintChangedValuesUnlessPaused)
         EXPECT_EQ(item(0)->take_changed(), paused) << "a paused window keeps the change";
     }
     pause->setChecked(false);
+    // The same value again is no change: nothing to repaint.
+    item(0)->value_changed(int_value(3));
+    tune->update_signals();
+    item(0)->value_changed(int_value(3));
+    QApplication::processEvents();
+    counter.paints = 0;
+    tune->update_signals();
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_EQ(item(0)->previous_value().int_value, 3);
     tune->stop();
 }
 
@@ -520,6 +574,50 @@ TEST_F(TuneTest, WindowHasItsToolBarEntriesInOrder)
     if (const char *dir = std::getenv("VYR_TEST_PNG_DIR")) {
         tune->grab().save(QString::fromLocal8Bit(dir) + "/tune_window.png");
     }
+}
+
+// The icons as a user sees them: each on a transparent ground, the minus and
+// the plus level and centred, the window's dial round with its red pointer
+// from the centre to the top right, and the warning sign of a signal the
+// compile does not define an upright triangle on the row's ground.
+TEST_F(TuneTest, IconsShowTheirMarksLevelAndOnATransparentGround)
+{
+    const QImage minus = icon_image(button("decrement_button")->icon());
+    const QImage plus = icon_image(button("increment_button")->icon());
+    const QImage commit = icon_image(button("commit_button")->icon());
+    for (const QImage *image : {&minus, &plus, &commit}) {
+        EXPECT_EQ(image->pixelColor(0, 0).alpha(), 0);
+        EXPECT_EQ(image->pixelColor(15, 15).alpha(), 0);
+    }
+    for (const QImage *image : {&minus, &plus}) {
+        SCOPED_TRACE(image == &minus ? "minus" : "plus");
+        EXPECT_LE(mirror_difference(*image, left_right), rounding);
+        EXPECT_LE(mirror_difference(*image, top_bottom), rounding);
+    }
+    // The plus has its upright stroke, the minus none; the tick is neither.
+    EXPECT_GT(plus.pixelColor(8, 4).alpha(), 128);
+    EXPECT_EQ(minus.pixelColor(8, 4).alpha(), 0);
+    EXPECT_GT(mirror_difference(commit, left_right), rounding);
+
+    const QIcon window_icon = tune->windowIcon();
+    EXPECT_EQ(window_icon.availableSizes(), (QList<QSize>{QSize(16, 16)}));
+    const QImage dial = icon_image(window_icon);
+    EXPECT_EQ(dial.pixelColor(0, 0).alpha(), 0);
+    EXPECT_LE(mirror_difference(dial, across_rising_diagonal), rounding);
+    EXPECT_GT(pixels_like(dial, [](const QColor &c) { return c.red() > 200 && c.green() < 60 && c.alpha() > 200; }),
+              4)
+        << "the pointer";
+
+    item(2)->set_signal_flag(false);
+    const QImage rows = view()->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QRect row = item(2)->rect;
+    // The 16 x 16 sign at the row's left, centred in its height.
+    const QImage sign = rows.copy(row.x() + 2, row.y() + (row.height() - 16) / 2, 16, 16);
+    EXPECT_EQ(sign.pixelColor(0, 0), view()->palette().color(QPalette::Base));
+    EXPECT_LE(mirror_difference(sign, left_right), rounding);
+    EXPECT_GT(pixels_like(sign, [](const QColor &c) { return c.red() > 200 && c.green() > 200 && c.blue() < 60; }),
+              20)
+        << "the yellow triangle";
 }
 
 // Values from another thread at about 1 kHz while the GUI paints, steps and
