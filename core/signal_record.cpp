@@ -134,6 +134,11 @@ std::string SignalValue::number_text(int base) const
     return format_number_text(double_value, base);
 }
 
+bool same_number(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
 bool SignalValue::same_value(const SignalValue &other) const
 {
     if (type != other.type)

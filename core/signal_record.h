@@ -29,10 +29,7 @@ inline WholeNumber highest_whole_number(int bits, bool is_signed)
 
 // Whether two numbers of a signal are one value: equal, or both NaN (a value
 // that stays NaN is not a change, and is not written again).
-inline bool same_number(double a, double b)
-{
-    return a == b || (a != a && b != b);
-}
+bool same_number(double a, double b);
 
 // The value record, 24 bytes, copied as a whole.
 struct SignalValue
