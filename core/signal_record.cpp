@@ -134,6 +134,22 @@ std::string SignalValue::number_text(int base) const
     return format_number_text(double_value, base);
 }
 
+bool same_number(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+bool SignalValue::same_value(const SignalValue &other) const
+{
+    if (type != other.type)
+        return false;
+    if (type == Int)
+        return int_value == other.int_value;
+    if (type == Double)
+        return same_number(double_value, other.double_value) && reserved == other.reserved;
+    return true;
+}
+
 SignalValue SignalValue::SignalValue_double(double value)
 {
     SignalValue record = stamped_now();

@@ -27,6 +27,10 @@ inline WholeNumber highest_whole_number(int bits, bool is_signed)
     return (WholeNumber(1) << (is_signed ? bits - 1 : bits)) - 1;
 }
 
+// Whether two numbers of a signal are one value: equal, or both NaN (a value
+// that stays NaN is not a change, and is not written again).
+bool same_number(double a, double b);
+
 // The value record, 24 bytes, copied as a whole.
 struct SignalValue
 {
@@ -71,6 +75,11 @@ struct SignalValue
     std::string number_text(int base) const;
     // The value as a double: an Int's, a Double's nearest.
     double to_double() const { return type == Int ? double(int_value) : double_value; }
+    // Whether both records hold one value: the same type, and the same int,
+    // or the same double with the same remainder of a whole number past 2^53.
+    // A NaN is the same as a NaN, so a signal that stays NaN is not a change.
+    // The time stamps are not compared.
+    bool same_value(const SignalValue &other) const;
 
     // Records of values set from outside the realtime side (automation,
     // panel items), stamped with the current time of the time base.

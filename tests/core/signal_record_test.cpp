@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -70,6 +71,57 @@ TEST(SignalRecordTest, ValueRecordLayout)
     EXPECT_EQ(bytes[8], 2); // type at byte 8
     EXPECT_EQ(bytes[16], 0x78); // the int in the low half of the value
     EXPECT_EQ(bytes[20], 0); // the high half is cleared
+}
+
+// Two records hold one value when type and value match: an int is not the
+// double of its number, a NaN is the same as a NaN, a whole number past 2^53
+// counts the digits its remainder keeps, and the time stamps do not count.
+TEST(SignalRecordTest, RecordsHoldOneValueWhenTypeAndValueMatch)
+{
+    const auto int_value = [](int32_t v) {
+        SignalValue value;
+        value.set_int(v);
+        return value;
+    };
+    const auto double_value = [](double v) {
+        SignalValue value;
+        value.set_double(v);
+        return value;
+    };
+    const auto whole_value = [](WholeNumber v) {
+        SignalValue value;
+        value.set_whole_number(v);
+        return value;
+    };
+    SignalValue later = int_value(5);
+    later.seconds = 9;
+    later.microseconds = 1;
+    SignalValue untyped_a, untyped_b;
+    untyped_a.double_value = 1.0;
+    const WholeNumber two53 = WholeNumber(1) << 53;
+    const struct
+    {
+        const char *what;
+        SignalValue a, b;
+        bool same;
+    } cases[] = {
+        {"same int", int_value(5), int_value(5), true},
+        {"other int", int_value(5), int_value(-5), false},
+        {"int 0 and double 0.0", int_value(0), double_value(0.0), false},
+        {"same double", double_value(1.5), double_value(1.5), true},
+        {"other double", double_value(1.5), double_value(1.25), false},
+        {"NaN and NaN", double_value(std::nan("")), double_value(std::nan("")), true},
+        {"NaN and 0", double_value(std::nan("")), double_value(0.0), false},
+        {"0 and NaN", double_value(0.0), double_value(std::nan("")), false},
+        {"2^53 and 2^53 + 1", whole_value(two53), whole_value(two53 + 1), false},
+        {"2^53 + 1 twice", whole_value(two53 + 1), whole_value(two53 + 1), true},
+        {"other time stamps", int_value(5), later, true},
+        {"records of neither type", untyped_a, untyped_b, true},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.a.same_value(c.b), c.same) << c.what;
+        EXPECT_EQ(c.b.same_value(c.a), c.same) << c.what << ", the other way round";
+    }
 }
 
 // Whole numbers of 64-bit integers travel in a Double record exactly: the

@@ -545,6 +545,13 @@ TEST_F(CanScript, TransportHookSeesOnlyItsPacket)
     EXPECT_EQ(channels.count(), 1);
     EXPECT_NE(channels.find(0), nullptr);
     EXPECT_EQ(channels.find(opened), nullptr);
+
+    // The next start clears the script's data, the handler argument the
+    // prelude keeps (the last handle) too.
+    EXPECT_EQ(int_of(can, "this_value_i"), opened);
+    ASSERT_EQ(can->prepare_start(), 0);
+    EXPECT_EQ(int_of(can, "this_value_i"), 0);
+    EXPECT_EQ(int_of(can, "noted"), 0);
 }
 
 // Packets that cannot go: the handle is unknown, the channel only listens,

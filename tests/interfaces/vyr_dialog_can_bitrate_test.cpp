@@ -446,6 +446,19 @@ TEST(CanBitrateDialog, AStoredTimingThatReachesItsBitrateIsKept)
     EXPECT_EQ(active.dialog.tseg2(), 10);
 }
 
+// A stored timing with which no search reaches its bitrate offers no OK;
+// choosing that bitrate again searches anew and finds one.
+TEST(CanBitrateDialog, ChoosingTheStoredBitrateAgainFindsATiming)
+{
+    ActiveDialog active;
+    VyrDialogCANBitrate &dialog = active.dialog;
+    dialog.set_timing(500000, 1, 1, 1, 1);
+    ASSERT_FALSE(dialog.pb_ok->isEnabled());
+    dialog.rb_500kb->click();
+    EXPECT_EQ(results(dialog), QStringList({"500000", "11", "4", "1"}));
+    EXPECT_TRUE(dialog.pb_ok->isEnabled());
+}
+
 TEST(CanBitrateDialog, ConfigureTakesBackWhatTheUserChose)
 {
     set_can_settings_dialog_factory(nullptr);

@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+
 namespace {
 
 using panel_test::motohawk_dbc;
@@ -287,8 +289,9 @@ TEST_F(PanelBusTest, TwoItemsFiringOneActionEachRunSeesOneOfTheIds)
 
 } // namespace
 
-// A value is a change unless it repeats the one before in type and value: a
-// repeat leaves the item's display (and what the user typed over it) alone.
+// A value is a change unless it repeats the one before in type and value (a
+// NaN repeats a NaN): a repeat leaves the item's display (and what the user
+// typed over it) alone.
 TEST(PanelSignalBindingValues, ARepeatedValueIsNoChange)
 {
     const auto int_value = [](int32_t v) {
@@ -312,6 +315,7 @@ TEST(PanelSignalBindingValues, ARepeatedValueIsNoChange)
         {"same double", double_value(1.5), double_value(1.5), false},
         {"other double", double_value(1.5), double_value(2.5), true},
         {"int then the equal double", int_value(5), double_value(5.0), true},
+        {"NaN again", double_value(std::nan("")), double_value(std::nan("")), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

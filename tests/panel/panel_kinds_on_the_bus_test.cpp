@@ -317,6 +317,30 @@ TEST_F(PanelKindsOnTheBus, LineEditWritesItsTextInItsBase)
     EXPECT_EQ(next_value(out_frame), 5.0) << "26 was written twice";
 }
 
+// A text that reads as NaN is written once, like any other value that stays:
+// NaN is the same value as the NaN written before.
+TEST_F(PanelKindsOnTheBus, ALineEditReadingNanWritesItOnce)
+{
+    VyrCanIf *can = make_interface();
+    auto *edit = static_cast<VyrPanelLineEdit *>(add("LineEdit", can, "Out")->widget());
+    edit->setText(QStringLiteral("nan"));
+    start({can});
+    SignalRecord *out = can->signal_list()->find("Out");
+    ASSERT_NE(out, nullptr);
+    tick();
+    VyrCanMessage frame;
+    ASSERT_TRUE(read_until(node->channel.get(), [](const VyrCanMessage &) { return true; }, &frame));
+    EXPECT_EQ(frame.id, out_frame);
+    tick();
+    tick();
+    // Nothing else went out: the next frame is one the test asks for.
+    SignalValue marker;
+    marker.set_double(7.0);
+    ASSERT_EQ(can->post_write_request(out, marker), 0);
+    ASSERT_TRUE(read_until(node->channel.get(), [](const VyrCanMessage &) { return true; }, &frame));
+    EXPECT_EQ(frame.data[0], 700 & 0xFF) << "NaN was written again";
+}
+
 TEST_F(PanelKindsOnTheBus, QwtSliderWritesItsWholePositionOnceItChanges)
 {
     VyrCanIf *can = make_interface();

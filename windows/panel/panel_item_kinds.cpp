@@ -234,7 +234,7 @@ void VyrPanelTwoWayItem::reset_display()
 
 bool VyrPanelTwoWayItem::write_if_changed(PanelSignalBinding *binding, double value)
 {
-    if (m_last_value_valid && value == m_last_value)
+    if (m_last_value_valid && same_number(value, m_last_value))
         return false;
     m_last_value = value;
     m_last_value_valid = true;

@@ -13,13 +13,6 @@
 
 namespace {
 
-bool same_value(const SignalValue &a, const SignalValue &b)
-{
-    if (a.type != b.type)
-        return false;
-    return a.type == SignalValue::Int ? a.int_value == b.int_value : a.double_value == b.double_value;
-}
-
 // The name without its dotted prefix: cut after the last '.' when that lies
 // after the first character.
 QString short_signal_name(const char *name)
@@ -53,7 +46,7 @@ void PanelSignalBinding::value_changed(const SignalValue &value)
     std::lock_guard<std::mutex> lock(m_values_mutex);
     m_values.previous = m_values.current;
     m_values.current = value;
-    if (!(m_values.has_value && same_value(m_values.previous, value)))
+    if (!(m_values.has_value && m_values.previous.same_value(value)))
         m_values.changed = true;
     m_values.has_value = true;
     m_values.time = now;
