@@ -545,6 +545,56 @@ TEST_F(DiagSettings, RasterEditorOffersPollingAndTheEvents)
     std::unique_ptr<QMenu> menu(dialog->make_signal_settings_menu());
     menu->findChild<QAction *>("action_select_all")->trigger();
     EXPECT_TRUE(table->item(0, 0)->isSelected());
+
+    // A rate typed into its editor is taken with Return.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    table->editItem(table->item(0, 2));
+    rate_editor = table->viewport()->findChild<QLineEdit *>();
+    ASSERT_NE(rate_editor, nullptr);
+    rate_editor->selectAll();
+    QTest::keyClicks(rate_editor, "40");
+    QTest::keyClick(rate_editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the delegate commits on a queued call
+    EXPECT_EQ(table->item(0, 2)->text(), QString("40"));
+    EXPECT_EQ(dialog->reference_list().front().rate, 40);
+
+    // A click on a cell selects its whole row.
+    table->clearSelection();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      table->visualItemRect(table->item(0, 0)).center());
+    EXPECT_TRUE(table->item(0, 3)->isSelected());
+}
+
+namespace {
+
+QStringList g_span_warnings;
+
+void catch_span_warning(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg && text.contains("span"))
+        g_span_warnings << text;
+}
+
+} // namespace
+
+// A polling row spans no cells, and the table asks for no one-cell span,
+// which Qt would refuse with a warning on the console.
+TEST_F(DiagSettings, PollingRowsAskForNoSpan)
+{
+    VYR_REQUIRE_TESTDATA();
+    VyrDiagSettingsDialog::EntityChoice counter;
+    counter.name = "counter";
+    std::unique_ptr<VyrDialogDiagIfSettings> dialog = dialog_on_demo();
+    dialog->set_reference_list({counter});
+    dialog->show();
+    g_span_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(catch_span_warning);
+    dialog->tab_main->setCurrentWidget(dialog->tab_signal_settings);
+    qInstallMessageHandler(previous);
+    VyrSignalSettingsTable *table = dialog->signal_settings_table();
+    ASSERT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(table->columnSpan(0, 1), 1);
+    EXPECT_TRUE(g_span_warnings.isEmpty()) << g_span_warnings.join('\n').toStdString();
 }
 
 TEST_F(DiagSettings, FileDialogsAndPathMenus)

@@ -24,6 +24,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using plugin_test::TestPlugin;
 
 namespace {
@@ -121,6 +123,20 @@ TEST_F(PluginSettingsDialog, OwnContextGetsEveryCallbackAndClosesOnEachChange)
     form_test::when_modal([](QWidget *box) { QTest::keyClick(box, Qt::Key_Enter); });
     dialog.pb_select_dll->click();
     EXPECT_EQ(dialog.context(), nullptr);
+}
+
+// Closing the dialog closes the plug-in it loaded for its properties.
+TEST_F(PluginSettingsDialog, ClosingTheDialogClosesItsPlugIn)
+{
+    TestPlugin plugin;
+    auto dialog = std::make_unique<VyrDialogDllIfSettings>();
+    dialog->set_active(true);
+    chosen = plugin.path;
+    dialog->pb_select_dll->click();
+    ASSERT_NE(dialog->context(), nullptr);
+    plugin.clear();
+    dialog.reset();
+    EXPECT_TRUE(plugin.recorded("vyrOnClose state=2")) << plugin.record();
 }
 
 TEST_F(PluginSettingsDialog, EditedPropertiesReachTheInterface)

@@ -11,6 +11,7 @@
 #include "platform/serial_port.h"
 #include "settings/qtb_config.h"
 #include "tests/app/form_test_support.h"
+#include "tests/app/popup_menu.h"
 #include "vyr_test_shell.h"
 
 #include <QAction>
@@ -26,6 +27,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -360,6 +362,75 @@ TEST_F(SerialDialog, AFileThatCannotBeReadIsRefusedWithAnErrorBox)
                            "Select Map File | Map files (*.map);;All files (*)"}));
 }
 
+// A chooser left with Cancel keeps the field and shows no box.
+TEST_F(SerialDialog, ACancelledChooserKeepsTheField)
+{
+    set_interface_file_chooser([](QWidget *, const QString &, const QString &, const QString &) { return QString(); });
+    VyrDialogSerialSettings dialog;
+    dialog.set_active(true);
+    dialog.set_db_file("target.sdb");
+    QString box;
+    QTimer answer; // gone with the test, so it cannot fire in a later one
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&box] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            box = modal->windowTitle();
+            QTest::keyClick(modal, Qt::Key_Enter);
+        }
+    });
+    answer.start(0);
+    dialog.pb_select_db_file->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box, QString());
+    EXPECT_EQ(dialog.db_file(), QString("target.sdb"));
+}
+
+// Each file's menu button opens the menu of its own field.
+TEST_F(SerialDialog, EachMenuButtonWorksOnItsOwnField)
+{
+    using Base = DialogTargetSettingsBase;
+    const struct
+    {
+        QPushButton *Base::*button;
+        QLineEdit *Base::*field;
+    } cases[] = {{&Base::pb_popup_script, &Base::le_script_file},
+                 {&Base::pb_popup_db, &Base::le_db_file},
+                 {&Base::pb_popup_map, &Base::le_map_file}};
+    for (const auto &c : cases) {
+        VyrDialogSerialSettings dialog;
+        dialog.set_active(true);
+        dialog.set_script_file(readable_script);
+        dialog.set_db_file("target.sdb");
+        dialog.set_map_file("target.map");
+        SCOPED_TRACE((dialog.*c.button)->objectName().toStdString());
+        when_popup("Clear");
+        (dialog.*c.button)->click();
+        for (QLineEdit *field : {dialog.le_script_file, dialog.le_db_file, dialog.le_map_file})
+            EXPECT_EQ(field->text().isEmpty(), field == dialog.*c.field) << field->objectName().toStdString();
+    }
+}
+
+// Each bits-per-char button gives its size, and a stored size checks its button.
+TEST_F(SerialDialog, EachCharSizeButtonGivesItsSize)
+{
+    using Base = DialogTargetSettingsBase;
+    const struct
+    {
+        QRadioButton *Base::*button;
+        int size;
+    } cases[] = {{&Base::rb_cs_5, 5}, {&Base::rb_cs_6, 6}, {&Base::rb_cs_7, 7}, {&Base::rb_cs_8, 8}};
+    VyrDialogSerialSettings dialog;
+    dialog.set_active(true);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        (dialog.*c.button)->click();
+        EXPECT_EQ(dialog.charsize(), c.size);
+        dialog.set_charsize(c.size == 8 ? 5 : 8);
+        dialog.set_charsize(c.size);
+        EXPECT_TRUE((dialog.*c.button)->isChecked());
+    }
+}
+
 TEST_F(SerialDialog, EditStartsTheEditorOrTheDatabaseProgramAndTheMapHasNoEdit)
 {
     QStringList started;
@@ -523,6 +594,7 @@ TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
     // Cancel keeps everything.
     form_test::when_modal([](QWidget *modal) {
         auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
+        EXPECT_TRUE(dialog->rb_ct_rs232->isChecked()); // as stored
         dialog->rb_ct_kline->click();
         dialog->pb_cancel->click();
     });

@@ -365,6 +365,16 @@ TEST_F(FrSettings, ChiAndTheRadioPairs)
         }
     }
     EXPECT_EQ(enabled(), QString("11111010000"));
+    // With the property buttons checked the CHI file still turns the tables
+    // off, and an inactive dialog turns off the CHI row too.
+    dialog.cb_use_chi->click();
+    EXPECT_EQ(enabled(), QString("00000000111"));
+    dialog.set_active(false);
+    EXPECT_EQ(enabled(), QString("00000000000"));
+    // The CHI file is chosen, not typed.
+    dialog.set_active(true);
+    QTest::keyClicks(dialog.le_chi_file, "typed.chi");
+    EXPECT_TRUE(dialog.le_chi_file->text().isEmpty());
 }
 
 TEST_F(FrSettings, ConfigureTakesOverOnOkAndNothingOnCancel)

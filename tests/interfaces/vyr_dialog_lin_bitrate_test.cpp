@@ -102,6 +102,8 @@ TEST(LinBitrateDialog, EdgeCases)
              EXPECT_TRUE(s.dialog.lv_enhanced_csum->isEnabled());
              EXPECT_TRUE(s.dialog.enhanced_csum_enabled());
              EXPECT_EQ(s.dialog.enhanced_csum_mask()[7], QChar('0'));
+             s.dialog.cb_enhanced_csum->click();
+             EXPECT_FALSE(s.dialog.lv_enhanced_csum->isEnabled());
          }},
         {"a break length beyond 255 is read back as 255", [](Setting &s) { s.dialog.set_break_length(300); },
          [](Setting &s) {
@@ -345,7 +347,14 @@ TEST(LinBitrateDialog, ConfigureRoundTripsThroughTheConfigurationFile)
 
     // Accepting what the dialog was filled with changes nothing: an active
     // interface keeps its connection.
-    form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogLINBitrate *>(modal)->pb_ok->click(); });
+    form_test::when_modal([](QWidget *modal) {
+        auto *dialog = qobject_cast<VyrDialogLINBitrate *>(modal);
+        ASSERT_NE(dialog, nullptr);
+        // The connection shows as it was left: the partner list on, the own files off.
+        EXPECT_TRUE(dialog->combo_connect_channel_list->isEnabled());
+        EXPECT_FALSE(dialog->pb_select_candb->isEnabled());
+        dialog->pb_ok->click();
+    });
     EXPECT_FALSE(lin.configure(nullptr));
     set_interface_file_chooser({});
     set_program_starter({});
