@@ -119,15 +119,20 @@ protected:
         ASSERT_TRUE(eventually([&] { return samples.count >= 50; })) << shell.all_lines();
     }
     // Another command stops the slave's DAQ lists behind the master's back
-    // (START_STOP_SYNCH, stop all, behind its LEN and CTR): the session
+    // (behind its LEN and CTR, START_STOP_SYNCH to stop all, or
+    // START_STOP_DAQ_LIST to stop the one of that number): the session
     // stays and the slave answers. Stopped once no sample came for half a
     // second: a busy machine may hold the slave's packets up for a moment,
     // and the answer to the stop must be in before a poll of the master's
     // waits for its own.
-    void stop_lists_behind_the_masters_back(const CountingListener &samples)
+    void stop_lists_behind_the_masters_back(const CountingListener &samples, int list = -1)
     {
         const uint8_t stop_all[] = {2, 0, 0xFF, 0xFF, 0xDD, 0x00};
-        ASSERT_EQ(ecu.diag->send_frame(stop_all, sizeof stop_all), int(sizeof stop_all));
+        const uint8_t stop_one[] = {4, 0, 0xFF, 0xFF, 0xDE, 0x00, uint8_t(list), uint8_t(list >> 8)};
+        if (list < 0)
+            ASSERT_EQ(ecu.diag->send_frame(stop_all, sizeof stop_all), int(sizeof stop_all));
+        else
+            ASSERT_EQ(ecu.diag->send_frame(stop_one, sizeof stop_one), int(sizeof stop_one));
         int seen = -1;
         QDeadlineTimer quiet(500);
         ASSERT_TRUE(eventually(
@@ -353,6 +358,41 @@ TEST_F(DiagDaqLoss, AQuietListIsCheckedOncePerBound)
     EXPECT_TRUE(eventually([&] { return answered_checks() >= 2; }));
     EXPECT_EQ(answered_checks(), 2);
     EXPECT_EQ(shell.count_lines("sent nothing") + error_events(), 0) << shell.all_lines();
+    ecu.stop();
+}
+
+// Each list's quiet time is its own: a check that the slave answers for one
+// silent list leaves the time another list has been quiet as it is, and that
+// list's loss is found once its own bound has passed.
+TEST_F(DiagDaqLoss, AnAnsweredCheckOfOneListLeavesTheQuietTimeOfTheOthers)
+{
+    ecu.make({{"global_counter", -1, "mainloop"}, {"t1", -1, "calc_power"}});
+    CountingListener main_samples, calc_samples;
+    ASSERT_EQ(ecu.diag->add_signal_listener(&main_samples, ecu.diag->signal_list()->find("global_counter")), 0);
+    ASSERT_EQ(ecu.diag->add_signal_listener(&calc_samples, ecu.diag->signal_list()->find("t1")), 0);
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    ASSERT_TRUE(eventually([&] { return main_samples.count >= 50 && calc_samples.count >= 50; }))
+        << shell.all_lines();
+    int main_list = -1, calc_list = -1;
+    // The slave's events: calc_power is channel 0, mainloop channel 1.
+    for (const std::unique_ptr<DaqList> &list : ecu.diag->master()->daq_lists())
+        (list->event_channel() == 1 ? main_list : calc_list) = int(list->daq_number());
+    ASSERT_GE(main_list, 0);
+    ASSERT_GE(calc_list, 0);
+
+    DebugTraceFile trace;
+    stop_lists_behind_the_masters_back(calc_samples, calc_list);
+    clock_to(500);
+    stop_lists_behind_the_masters_back(main_samples, main_list);
+    clock_to(1000);
+    ASSERT_TRUE(eventually([&] { return trace.count("GET_STATUS", "-> Success") >= 1; })) << shell.all_lines();
+    ecu.slave.stop();
+    clock_to(1500);
+    ASSERT_TRUE(shell.wait_until([&] { return error_events() > 0; }, 10000)) << shell.all_lines();
+    EXPECT_EQ(shell.count_lines("DAQ list " + std::to_string(main_list) +
+                                " sent nothing for 1000 ms and the slave does not answer"),
+              1)
+        << shell.all_lines();
     ecu.stop();
 }
 

@@ -562,6 +562,20 @@ TEST_F(DiagFiles, EverySettingReadIsWrittenBackUnderItsKey)
     EXPECT_EQ(written_entities->next_group(), nullptr);
 }
 
+// Only the files the count names are read: a file name left behind it (by
+// a list that was longer) is not.
+TEST_F(DiagFiles, FilesPastTheCountAreNotRead)
+{
+    QtbConfigGroup group;
+    group.write_string("db_file_0", module("first.a2l", "first"));
+    group.write_string("db_file_1", module("second.a2l", "second"));
+    group.write_int("db_file_count", 1);
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
+    auto *diag = static_cast<VyrDiagIf *>(made.get());
+    ASSERT_EQ(diag->description_files().size(), 1u);
+    EXPECT_EQ(diag->description_files()[0].name, dir.filePath("first.a2l"));
+}
+
 // The group the settings name is the layer the signals and shadow pages come
 // from: none stays bound to an object of the layer read first.
 TEST_F(DiagFiles, TheSettingsGroupIsTheLayerOfSignalsAndPages)

@@ -1587,6 +1587,79 @@ TEST_F(DiagSignals, ResultsOfReadsWithoutATransferAndOfTimeOuts)
     entry.bind(nullptr);
 }
 
+// Writes that are not made: a read-only variable's write hands the entry's
+// listeners the value the ECU holds and says that no value was written;
+// without an answer nothing is handed on and the failure is the result. A
+// masked variable whose bytes cannot be read first is not written, not even
+// into the shadow, and a busy master takes no write.
+TEST_F(DiagSignals, WritesNotMadeHandOnTheEcusValueOrTheFailure)
+{
+    QFile slave_file(ecu.slave.a2l_path());
+    ASSERT_TRUE(slave_file.open(QIODevice::ReadOnly));
+    QString a2l = QString::fromUtf8(slave_file.readAll());
+    a2l.replace("/end MODULE",
+                "/begin CHARACTERISTIC c_read_only \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 READ_ONLY "
+                "/end CHARACTERISTIC\n"
+                "/begin CHARACTERISTIC c_mask_0f \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 15 BIT_MASK 0x0F "
+                "/end CHARACTERISTIC\n/end MODULE");
+    const QString path = QFileInfo(ecu.slave.a2l_path()).dir().filePath("refused.a2l");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(a2l.toUtf8());
+    file.close();
+    ASSERT_TRUE(ecu.written_by_another_master(pad_address, 0, {0x21}));
+    ecu.make({{"c_read_only", 50, nullptr}, {"c_mask_0f", 50, nullptr}},
+             [&](QtbConfigGroup &group) { group.write_string("db_file_0", path); });
+    diag = ecu.diag.get();
+    ASSERT_NE(signal("c_read_only"), nullptr) << shell.all_lines();
+    ASSERT_NE(signal("c_mask_0f"), nullptr) << shell.all_lines();
+    // A first polled value: the session is open and the thread idle once
+    // the polling ends.
+    RecordingListener *polled = follow("c_mask_0f");
+    ASSERT_EQ(start_measurement(), 0) << shell.all_lines();
+    ASSERT_TRUE(eventually([&] { return polled->count() > 0; })) << shell.all_lines();
+    diag->clear_signal_listeners();
+
+    RecordingListener held;
+    VyrSignalEntry read_only;
+    read_only.bind(signal("c_read_only"));
+    read_only.add_listener(&held);
+    EXPECT_EQ(diag->write_script_signal(&read_only, SignalValue::SignalValue_int(7)), VyrSignalIf::ok_no_value);
+    ASSERT_EQ(held.count(), 1u);
+    EXPECT_EQ(number(held.values()[0]), 0x21) << "the ECU's value";
+
+    VyrSignalEntry masked;
+    masked.bind(signal("c_mask_0f"));
+    const QByteArray shadow = shadow_bytes("c_mask_0f");
+    ASSERT_EQ(shadow, QByteArray("\x21", 1));
+    ecu.slave.stop();
+    diag->master()->set_response_timeout(1500);
+    std::thread transfer([&] {
+        uint8_t bytes[4];
+        diag->master()->upload(0x80010000, 0, 4, bytes);
+    });
+    ASSERT_TRUE(eventually([&] { return diag->master()->is_busy(); }));
+    EXPECT_EQ(diag->write_script_signal(&masked, SignalValue::SignalValue_int(5)), VyrSignalIf::protocol_error)
+        << "busy";
+    transfer.join();
+
+    // The first of the measurement's forgiven time-outs.
+    diag->master()->set_response_timeout(20);
+    EXPECT_EQ(diag->write_script_signal(&masked, SignalValue::SignalValue_int(5)),
+              VyrSignalIf::ok_no_value_keep_polling);
+    EXPECT_EQ(shadow_bytes("c_mask_0f"), shadow) << "the bits around the value are unknown";
+
+    // The others, then the failure.
+    int result = VyrSignalIf::ok_no_value_keep_polling;
+    for (int write = 0; write < 3 && result == VyrSignalIf::ok_no_value_keep_polling; ++write)
+        result = diag->write_script_signal(&read_only, SignalValue::SignalValue_int(7));
+    EXPECT_EQ(result, VyrSignalIf::timeout);
+    EXPECT_EQ(held.count(), 1u) << "no value without an answer";
+    stop_measurement();
+    read_only.bind(nullptr);
+    masked.bind(nullptr);
+}
+
 // The memory functions from a script of the interface, compiled with bounds
 // checks so that the natives know the arrays' sizes.
 const char memory_script[] = R"(

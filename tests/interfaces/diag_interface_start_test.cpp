@@ -482,6 +482,35 @@ TEST_F(DiagStart, DaqListsOnUdpTakeEveryPacketWhateverTheirCanIdentifier)
     }
 }
 
+// A list's raster and identifier are each taken where the description gives
+// them: a list with an identifier and no raster waits for a channel, one with
+// a raster and no identifier receives on the transport's.
+TEST_F(DiagStart, ADaqListsRasterAndIdentifierAreTakenEachOnItsOwn)
+{
+    carrier("CAN", 1);
+    VyrDiagIf *diag_if =
+        diag("CAN1", a2l("own.a2l",
+                         "/begin IF_DATA ASAP1B_CCP\n"
+                         "/begin SOURCE \"keyed\" 0 1 /begin QP_BLOB 0 LENGTH 8 CAN_ID_FIXED 0x7E2 /end QP_BLOB "
+                         "/end SOURCE\n"
+                         "/begin SOURCE \"timed\" 0 1 /begin QP_BLOB 1 LENGTH 8 RASTER 3 /end QP_BLOB /end SOURCE\n"
+                         "/begin RASTER \"100ms\" \"100ms\" 3 3 100 /end RASTER\n"
+                         "/begin TP_BLOB 0x201 0x205 0x7E0 0x7E1 0x1234 MSB_LAST /end TP_BLOB\n"
+                         "/end IF_DATA\n"));
+    std::string errors;
+    ASSERT_EQ(start(diag_if, errors), 0) << errors;
+    ASSERT_NE(diag_if->master(), nullptr);
+    ASSERT_EQ(diag_if->master()->daq_lists().size(), 2u);
+    for (const auto &list : diag_if->master()->daq_lists()) {
+        SCOPED_TRACE(list->daq_number());
+        const bool keyed = list->daq_number() == 0;
+        EXPECT_EQ(list->event_channel(), keyed ? uint32_t(-1) : 3u);
+        EXPECT_EQ(list->receive_id(), keyed ? 0x7E2u : 0x7E1u);
+    }
+    EXPECT_TRUE(has_part("Create DAQ handler, channel_id=N/A, can_id=2018"));
+    diag_if->stop();
+}
+
 // The master's handler joins the carrier at the start and leaves it at the
 // stop: on UDP keyed by the port its socket is bound to, a datagram of the
 // slave's holding LEN and CTR of two bytes each before the PID; on CAN keyed

@@ -10,7 +10,9 @@
 #include "interfaces/diag/diag_entity.h"
 #include "interfaces/diag/diag_value_coding.h"
 #include "interfaces/diag/vyr_diag_if.h"
+#include "settings/debug_trace.h"
 #include "settings/qtb_config.h"
+#include "bus_test_support.h"
 #include "test_support.h"
 #include "vyr_test_shell.h"
 
@@ -360,6 +362,26 @@ TEST_F(DiagSync, ResultsBeforeATransfer)
     EXPECT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::internal_error);
     EXPECT_EQ(diag->write_script_signal(&entry, value), VyrSignalIf::internal_error);
     entry.bind(nullptr);
+}
+
+// The debug trace names each written value as its signal holds it.
+TEST_F(DiagSync, WrittenValuesReachTheDebugTraceAsTheirSignalsHoldThem)
+{
+    make({{"word", -1, nullptr}, {"single", -1, nullptr}});
+    ASSERT_EQ(signal("word")->value_type(), SignalValue::Int);
+    ASSERT_EQ(signal("single")->value_type(), SignalValue::Double);
+    VyrSignalEntry entry;
+    set_debug_trace_enabled(true);
+    can_test::StderrCapture capture;
+    entry.bind(signal("word"));
+    diag->write_script_signal(&entry, SignalValue::SignalValue_int(7));
+    entry.bind(signal("single"));
+    diag->write_script_signal(&entry, SignalValue::SignalValue_double(0.25));
+    const std::string trace = capture.restore();
+    set_debug_trace_enabled(false);
+    entry.bind(nullptr);
+    EXPECT_NE(trace.find("sig='word', iv=7"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("sig='single', dv=0.250000"), std::string::npos) << trace;
 }
 
 // Reading the files again binds the variables to the objects read now: one
