@@ -297,6 +297,7 @@ TEST_F(ImageFileTest, FullRecordAndTrailingPartOfARecord)
     EXPECT_EQ(page->data()[506], 0xFF);
 }
 
+// The message counts records from 1: the bad one is the second.
 TEST_F(ImageFileTest, DataRecordLongerThanItsRecordIsRejected)
 {
     const std::string path = write_file({
@@ -307,7 +308,7 @@ TEST_F(ImageFileTest, DataRecordLongerThanItsRecordIsRejected)
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_image_file(path.c_str(), &image), -3);
     const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_NE(message.find("Invalid data length 507 in record 1 of "), std::string::npos) << message;
+    EXPECT_NE(message.find("Invalid data length 507 in record 2 of "), std::string::npos) << message;
     // Nothing of the bad record is stored; the next record is still loaded.
     EXPECT_EQ(page->data()[0], 7);
     EXPECT_EQ(page->data()[1], 0xFF);
