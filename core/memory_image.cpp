@@ -128,7 +128,8 @@ int read_image_file(const char *path, MemoryImage *image, uint32_t *start, uint3
     uint32_t address = 0;
     uint8_t record[image_record_size];
     // A short chunk at the end of the file is no whole record and is ignored.
-    for (long index = 0; std::fread(record, 1, sizeof record, file) == sizeof record; ++index) {
+    // Records are numbered from 1 in messages, as a user counts them.
+    for (long number = 1; std::fread(record, 1, sizeof record, file) == sizeof record; ++number) {
         if (std::memcmp(record, "BEG ", 4) == 0) {
             address = big_endian_u32(record + 12);
             if (start)
@@ -139,7 +140,7 @@ int read_image_file(const char *path, MemoryImage *image, uint32_t *start, uint3
             const size_t length = size_t(record[4]) << 8 | record[5];
             if (length > max_data_length) {
                 // The length would run past the record: nothing of it can be trusted.
-                std::fprintf(stderr, "Invalid data length %zu in record %ld of %s\n", length, index, path);
+                std::fprintf(stderr, "Invalid data length %zu in record %ld of %s\n", length, number, path);
                 result = -3;
                 continue;
             }

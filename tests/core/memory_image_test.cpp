@@ -226,7 +226,8 @@ protected:
     }
     static Record begin_record(uint32_t start, uint32_t word)
     {
-        Record record(512, 0);
+        // Only the tag and the two words count: the bytes between are not zero.
+        Record record(512, 0x33);
         std::copy_n("BEG ", 4, record.begin());
         put_u32(record, 12, start);
         put_u32(record, 20, word);
@@ -270,11 +271,18 @@ TEST_F(ImageFileTest, LoadsDataAtTheRunningAddress)
 {
     Record other(512, 0x11);
     std::copy_n("INFO", 4, other.begin());
+    // Tags that differ from "BEG " and "DATA" in their last letter alone.
+    Record near_begin = begin_record(0x9000, 0);
+    near_begin[3] = 'X';
+    Record near_data = data_record({0x77});
+    near_data[3] = 'Z';
     const std::string path = write_file({
         data_record({0xA0}), // before any begin record: written at address 0, outside every page
         begin_record(0x2000, 0xCAFEF00D),
         data_record({1, 2, 3}),
         other,
+        near_begin,
+        near_data,
         data_record({4, 5}), // the last record is a data record
     });
     uint32_t start = 0, word = 0;
@@ -297,6 +305,7 @@ TEST_F(ImageFileTest, FullRecordAndTrailingPartOfARecord)
     EXPECT_EQ(page->data()[506], 0xFF);
 }
 
+// The message counts records from 1: the bad one is the second.
 TEST_F(ImageFileTest, DataRecordLongerThanItsRecordIsRejected)
 {
     const std::string path = write_file({
@@ -307,7 +316,7 @@ TEST_F(ImageFileTest, DataRecordLongerThanItsRecordIsRejected)
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_image_file(path.c_str(), &image), -3);
     const std::string message = testing::internal::GetCapturedStderr();
-    EXPECT_NE(message.find("Invalid data length 507 in record 1 of "), std::string::npos) << message;
+    EXPECT_NE(message.find("Invalid data length 507 in record 2 of "), std::string::npos) << message;
     // Nothing of the bad record is stored; the next record is still loaded.
     EXPECT_EQ(page->data()[0], 7);
     EXPECT_EQ(page->data()[1], 0xFF);

@@ -383,6 +383,20 @@ TEST_F(PanelKindsOnTheBus, LcdNamesAnUndottedSignalWhole)
     EXPECT_EQ(lcd->signalName(), "Out");
 }
 
+// The LCD cuts a name after its last dot, unless that dot is the name's
+// first character.
+TEST_F(PanelKindsOnTheBus, LcdCutsANameAtItsLastDotPastTheFirstCharacter)
+{
+    VyrCanIf *can = make("CAN", virtual_channel, "", {});
+    set_script(can, "output [0, 10] \".lead\" { }\noutput [0, 10] \"a.b.c\" { }\n");
+    ASSERT_EQ(can->sclib_init(), 0);
+    auto *lead = static_cast<QtLCDNumber *>(add("LCD Number", can, ".lead")->widget());
+    auto *dotted = static_cast<QtLCDNumber *>(add("LCD Number", can, "a.b.c")->widget());
+    start({can});
+    EXPECT_EQ(lead->signalName(), ".lead");
+    EXPECT_EQ(dotted->signalName(), "c");
+}
+
 // A signal of neither integer nor floating-point type (as an interface
 // plug-in may declare) takes no value from a control.
 TEST_F(PanelKindsOnTheBus, ASignalOfAnotherTypeTakesNoValueFromAControl)
