@@ -6,10 +6,13 @@
 #include "core/timer_wheel.h"
 #include "bare_channel.h"
 #include "core/vyr_signal_if_type.h"
+#include "core/lin_schedule_table.h"
+#include "interfaces/can/lin_schedule.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
 #include "interfaces/hardware/can_hw_provider.h"
 #include "settings/qtb_config.h"
+#include "test_support.h"
 #include "vyr_test_shell.h"
 
 #include <gtest/gtest.h>
@@ -50,8 +53,9 @@ std::string hex_pair(const char *what, uint32_t first, uint32_t second)
 class NotingChannel : public BareChannel
 {
 public:
-    NotingChannel(std::vector<std::string> &notes, CANhwStatus fd_params, CANhwStatus writes, const void *provider)
-        : m_notes(notes), m_fd_params(fd_params), m_writes(writes), m_provider(provider)
+    NotingChannel(std::vector<std::string> &notes, std::vector<VyrCanMessage> &written, CANhwStatus fd_params,
+                  CANhwStatus writes, const void *provider)
+        : m_notes(notes), m_written(written), m_fd_params(fd_params), m_writes(writes), m_provider(provider)
     {
     }
     CANhwStatus write(VyrCanMessage &message) override
@@ -59,6 +63,7 @@ public:
         char text[32];
         std::snprintf(text, sizeof text, "write %X", message.id);
         m_notes.push_back(text);
+        m_written.push_back(message);
         return message.id == refused_id ? canhwErrorWrongParameter : m_writes;
     }
     static constexpr uint32_t refused_id = 0x666;
@@ -94,6 +99,7 @@ public:
 
 private:
     std::vector<std::string> &m_notes;
+    std::vector<VyrCanMessage> &m_written;
     CANhwStatus m_fd_params;
     CANhwStatus m_writes;
     const void *m_provider;
@@ -117,9 +123,11 @@ public:
     }
     std::unique_ptr<CANhwChannel> create_channel(const CANhwChannelInfo &info) override
     {
-        return std::make_unique<NotingChannel>(notes[size_t(info.channel_index())], fd_params, writes, this);
+        const size_t index = size_t(info.channel_index());
+        return std::make_unique<NotingChannel>(notes[index], written[index], fd_params, writes, this);
     }
     std::vector<std::string> notes[std::size(standin_records)];
+    std::vector<VyrCanMessage> written[std::size(standin_records)];
     CANhwStatus fd_params = canhwSuccess;
     CANhwStatus writes = canhwSuccess;
 };
@@ -136,10 +144,16 @@ protected:
         CANhwChannelInfoList::global().clear();
     }
 
-    VyrCanIf *make(const char *type, int channel)
+    // A LIN interface given a description file runs as the master of its tables.
+    VyrCanIf *make(const char *type, int channel, const QString &master_description = QString())
     {
         QtbConfigGroup group;
         group.write_string("channel", standin_records[channel].name);
+        if (!master_description.isEmpty()) {
+            group.write_int("protocol_mode", 0);
+            group.write_int("candb_file_count", 1);
+            group.write_string("candb_file_0", master_description);
+        }
         std::unique_ptr<VyrSignalIf> made = create_signal_if(type, &group, nullptr, &shell.notification);
         auto *can = dynamic_cast<VyrCanIf *>(made.get());
         EXPECT_NE(can, nullptr);
@@ -289,6 +303,35 @@ TEST_F(CanChannelStart, FramesWrittenAtTheStepEnd)
     EXPECT_EQ(send(lin, {0x50, 0x210}), std::vector<bool>({true, true}));
     EXPECT_EQ(provider.notes[2].end()[-2], "write 10"); // 0x10 with its parity bits
     EXPECT_EQ(provider.notes[2].end()[-1], "write 210");
+}
+
+// A LIN frame's send buffer holds the eight bytes of a classic frame: a
+// longer write goes out in the frame's slot as its first eight, whatever the
+// channel could carry.
+TEST_F(CanChannelStart, ALinSlotSendsAtMostEightBytesOfALongerWrite)
+{
+    VYR_REQUIRE_TESTDATA();
+    VyrCanIf *lin =
+        make("LIN", 3, QString::fromStdString(vyr_test::testdata_dir()) + "/ldf/ldfparser/tests/ldf/lin20.ldf");
+    lin->set_fd_timing(true, 80000000, 2, 15, 4, 4);
+    start(lin);
+    VyrLinScheduleTable *table = lin->lin_schedule().find("MySchedule1");
+    ASSERT_NE(table, nullptr);
+    lin->lin_schedule().activate(table);
+    VyrCanMessage written;
+    written.id = 1; // VL1_CEM_Frm1, the master's frame of the table's first slot
+    written.dlc = 12;
+    for (uint8_t i = 0; i < 12; ++i)
+        written.data[i] = uint8_t(0x5A + i);
+    ASSERT_EQ(lin->send_message(&written, true), 0);
+    std::vector<VyrCanMessage> &frames = provider.written[3];
+    frames.clear();
+    for (int slot = 0; slot < 2; ++slot)
+        shell.wheel.advance(table->due_time());
+    const auto sent = std::find_if(frames.begin(), frames.end(), [](const VyrCanMessage &m) { return m.id == 1; });
+    ASSERT_NE(sent, frames.end());
+    EXPECT_EQ(std::vector<uint8_t>(sent->data, sent->data + sent->dlc),
+              std::vector<uint8_t>(written.data, written.data + 8));
 }
 
 // The frames handed over during a timer step go at its end in their order;

@@ -263,12 +263,15 @@ TEST_F(CanReceive, HandlersGetTheFramesTime)
 }
 
 // A LIN frame's handler finds in this.info the checksum of the cable's
-// timing report before the frame, in its own member.
+// timing report before the frame, in its own member. The echo of a frame the
+// interface sent, coming in between, has no timing of its own and leaves the
+// report to the frame.
 TEST_F(CanReceive, LinHandlersGetTheChecksumOfTheTimingReport)
 {
     VyrCanIf *lin = make("LIN");
-    ASSERT_EQ(compile(lin, "variables { int cs = -1; int sd = -1; }\n"
-                           "on LinMessage 5 { cs = this.info.csum; sd = this.info.slave_delay; }\n"),
+    ASSERT_EQ(compile(lin, "variables { int cs = -1; int sd = -1; int echo_cs = -1; }\n"
+                           "on LinMessage 5 { cs = this.info.csum; sd = this.info.slave_delay; }\n"
+                           "on LinMessage 4 { echo_cs = this.info.csum; }\n"),
               0);
     start_without_thread(lin);
     lin->cyclic(); // the chip state of the bus on
@@ -277,8 +280,10 @@ TEST_F(CanReceive, LinHandlersGetTheChecksumOfTheTimingReport)
     hw_test::QueueFiller filler(vindra->rx_queue());
     const uint8_t channel = uint8_t(lin->message_channel_number());
     filler.frame(channel, 100000, 0x7FC, 0, 8, 0x10); // the timing report: checksum 0x17 in its last byte
+    filler.frame(channel, 100050, 0x104, vrbus::record::kTxAcknowledge, 1, 0x33);
     filler.frame(channel, 100100, 0x105, 0, 1, 0x42);
     lin->cyclic();
+    EXPECT_EQ(script_int(lin, "echo_cs"), 0);
     EXPECT_EQ(script_int(lin, "cs"), 0x17);
     EXPECT_EQ(script_int(lin, "sd"), 0);
     EXPECT_EQ(lin->stop(), 0);

@@ -694,6 +694,33 @@ TEST_F(CanScript, J1939MessagesGetStructsAndReachTheBus)
     EXPECT_EQ(got.data[7], 0x5A);
 }
 
+// A struct whose lengths claim more bytes than the data memory holds after
+// it is not sent from beyond that memory: the send reports the access and
+// ends the run. Below a large local array, nested calls walk a struct to
+// the end of the memory, 32 bytes a call, so that one of them begins within
+// 84 bytes of it (its 28 bytes still inside, its claimed 64 data bytes not).
+TEST_F(CanScript, J1939SendReadsNoBytesBeyondTheDataMemory)
+{
+    VYR_REQUIRE_TESTDATA();
+    VyrCanIf *can = make();
+    can->set_protocol_plugin_name(QStringLiteral("J1939"));
+    load(can, cantools_j1939_dbc());
+    ASSERT_EQ(compile(can, "variables { int levels; }\n"
+                           "int deeper (int depth)\n{\n"
+                           "  J1939Message_Message1 m;\n"
+                           "  levels = depth;\n"
+                           "  m.max_dlc = 64; m.dlc = 64;\n"
+                           "  j1939SendMessage (m);\n"
+                           "  if (depth < 480) deeper (depth + 1);\n"
+                           "  return 0;\n}\n"
+                           "int padded ()\n{\n  byte pad[60000];\n  pad[0] = 1;\n  deeper (0);\n  return 0;\n}\n"
+                           "on CanMessage 1 { padded (); }\n"),
+              0);
+    EXPECT_FALSE(run_handler(can, 1));
+    EXPECT_GT(int_of(can, "levels"), 100);
+    EXPECT_TRUE(logged("(64 bytes) outside the data memory")) << int_of(can, "levels");
+}
+
 // Only the messages a script names get their struct types, each built in
 // linear time in its signals: a message of 100,000 signals among a thousand
 // messages compiles at once.

@@ -18,6 +18,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using serial_test::script_int;
@@ -223,6 +226,46 @@ TEST_F(SerialTarget, AWrongAnswerEndsItsTransaction)
         EXPECT_EQ(script_int(target.get(), "r"), c.read);
         EXPECT_EQ(log_letters(), QString::fromLatin1(c.letters)) << log_letters().toStdString();
     }
+}
+
+// A target that falls silent within the data of a read answers too late
+// for it: the read fails (0), and the bytes that come late are not taken for
+// the rest of its data. The test is the target on a pseudo-terminal: it
+// answers a long read with its first byte, lets the port's time-out for the
+// second pass, and then sends the rest (each byte the letter that ends a
+// read, so that wherever a late byte lands the read could end well). On a
+// machine slow enough that the rest still comes in time, the read gets the
+// whole value instead.
+TEST_F(SerialTarget, DataThatComesAfterTheTimeOutEndsTheRead)
+{
+    serial_test::PtyPair pty;
+    ASSERT_TRUE(pty.valid());
+    VyrController *t = make(pty.port_name, false, "Intel");
+    ASSERT_EQ(serial_test::compile(t, dir, "variables { int l = 9; int done; }\n"
+                                           "on start { l = target_read_long(0x10); done = 1; }\n"),
+              0);
+    const auto answer = [&pty](size_t count, std::vector<uint8_t> reply) {
+        if (pty.read(count).size() != count)
+            return false;
+        return pty.write(reply.data(), reply.size());
+    };
+    std::thread target_end([&] {
+        // Start, address, the read command with its length, and one data byte.
+        if (answer(1, {'S', 'O'}) && answer(1, {'N'}) && answer(4, {'O'}) && answer(1, {'I'}) &&
+            answer(1, {0x11})) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(
+                SerialTargetPort::read_ms_per_byte + SerialTargetPort::read_ms_extra + 300));
+            const uint8_t rest[] = {'O', 'O', 'O', 'O'};
+            pty.write(rest, sizeof rest);
+        }
+    });
+    EXPECT_EQ(serial_test::start(t), 0);
+    const bool done = wait_for("done", 1);
+    target_end.join();
+    ASSERT_TRUE(done);
+    const uint32_t value = uint32_t(script_int(t, "l"));
+    EXPECT_TRUE(value == 0 || value == 0x4F4F4F11u) << std::hex << value;
+    t->stop();
 }
 
 // An interface removed while it runs stops first: the target hears the end
