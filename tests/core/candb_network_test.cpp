@@ -80,6 +80,8 @@ TEST(CANdbNetwork, FindsMessagesByIdentifierAndName)
     EXPECT_EQ(net.find_message_by_id(100 | kCANdbExtendedBit), ext_msg);
     EXPECT_EQ(net.find_message_by_id(100 + CANdbNetwork::kHashBuckets), chained);
     EXPECT_EQ(net.find_message_by_id(101), nullptr);
+    EXPECT_EQ(net.find_message_by_id(100 + 2 * CANdbNetwork::kHashBuckets), nullptr)
+        << "a bucket with an overflow chain holds no other identifier";
     EXPECT_EQ(net.find_message_by_id(kCANdbPseudoMessageId), pseudo);
     EXPECT_EQ(net.find_message("Ext"), ext_msg);
     EXPECT_EQ(net.find_message("ext"), nullptr) << "names compare with case";
@@ -117,6 +119,21 @@ TEST(CANdbNetwork, InsertsAtPositions)
     EXPECT_EQ(net.messages.last(), c);
     EXPECT_EQ(a->network, &net);
     EXPECT_EQ(net.insert_message(nullptr), nullptr);
+}
+
+TEST(CANdbNetwork, AddedElementsKnowTheirNetworkAndNullIsPassedOver)
+{
+    CANdbNetwork net;
+    EXPECT_EQ(net.add_env_var(nullptr), nullptr);
+    EXPECT_EQ(net.add_value_table(nullptr), nullptr);
+    EXPECT_EQ(net.set_pseudo_message(nullptr), 0);
+    EXPECT_EQ(net.pseudo_message, nullptr);
+    EXPECT_EQ(net.add_env_var(std::make_unique<CANdbEnvVar>("Var"))->network, &net);
+    EXPECT_EQ(net.add_value_table(std::make_unique<CANdbValueTable>("Table"))->network, &net);
+    EXPECT_EQ(net.set_pseudo_message(std::make_unique<CANdbMessage>("Pseudo")), 0);
+    EXPECT_EQ(net.pseudo_message->network, &net);
+    EXPECT_EQ(net.env_vars.count(), 1);
+    EXPECT_EQ(net.value_tables.count(), 1);
 }
 
 TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
@@ -233,6 +250,24 @@ TEST(CANdbNetwork, ExtendedMultiplexingDecodesBySelectorRanges)
     EXPECT_TRUE(m->signal_present(*leaf, frame, 8));
 }
 
+// A record whose multiplexor the message lacks (the DBC reader warns and keeps
+// it) leaves the choice to the plain multiplexor.
+TEST(CANdbNetwork, RecordWithoutMultiplexorLeavesThePlainOneToDecide)
+{
+    CANdbNetwork net;
+    CANdbMessage *m = add_message(net, "Orphan", 0x320);
+    add_signal(m, "Selector", 0, 8)->is_multiplexor = true;
+    add_record(net, add_signal(m, "Page1", 8, 8, 1), nullptr, {{0, 255}});
+    Observer observer(net);
+    const uint8_t page1[] = {1, 0x22};
+    EXPECT_EQ(net.decode_frame(0x320, page1, 2, nullptr), 1);
+    EXPECT_EQ(observer.decoded.values, (std::map<std::string, int>{{"Selector", 1}, {"Page1", 0x22}}));
+    observer.decoded.values.clear();
+    const uint8_t page0[] = {0, 0x22};
+    EXPECT_EQ(net.decode_frame(0x320, page0, 2, nullptr), 1);
+    EXPECT_EQ(observer.decoded.values, (std::map<std::string, int>{{"Selector", 0}}));
+}
+
 TEST(CANdbNetwork, MultiplexorChainsReadNoByteBeyondTheFrame)
 {
     CANdbNetwork net;
@@ -242,6 +277,9 @@ TEST(CANdbNetwork, MultiplexorChainsReadNoByteBeyondTheFrame)
     CANdbSignal *leaf = add_signal(m, "Leaf", 8, 8);
     add_record(net, mid, top, {{1, 1}});
     add_record(net, leaf, mid, {{1, 1}});
+    // An unread multiplexor selects no range, not even one holding 0.
+    CANdbSignal *zero = add_signal(m, "Zero", 8, 8);
+    add_record(net, zero, top, {{0, 0}});
     Observer observer(net);
     const uint8_t buffer[8] = {1, 0x22, 1};
     EXPECT_EQ(net.decode_frame(0x310, buffer, 2, nullptr), 1);
@@ -429,10 +467,22 @@ TEST(CANdbNetwork, PostLoadPassesApplyFrameFormatsAndBusType)
     float_off->attributes.append(std::make_unique<CANdbAttributeValue>(&float_brs))->double_value = 0.0;
     CANdbMessage *float_on = add_message(net, "FloatOn", 0x31);
     float_on->attributes.append(std::make_unique<CANdbAttributeValue>(&float_brs))->double_value = 0.5;
+    CANdbAttributeDef int_brs("CANFD_BRS", CANdbAttrInt, CANdbObjectMessage);
+    CANdbMessage *int_on = add_message(net, "IntOn", 0x32);
+    int_on->attributes.append(std::make_unique<CANdbAttributeValue>(&int_brs))->int_value = 5;
+    // A text is no number: even "1" switches nothing.
+    CANdbAttributeDef text_brs("CANFD_BRS", CANdbAttrString, CANdbObjectMessage);
+    CANdbMessage *text_on = add_message(net, "TextOn", 0x33);
+    text_on->attributes.append(std::make_unique<CANdbAttributeValue>(&text_brs))->set_string("1");
+    CANdbMessage *enum_off = add_message(net, "EnumOff", 0x34);
+    net.set_int(enum_off->attributes, net.brs, 0);
 
     net.apply_can_fd_attributes();
     EXPECT_FALSE(float_off->bit_rate_switch);
     EXPECT_TRUE(float_on->bit_rate_switch);
+    EXPECT_TRUE(int_on->bit_rate_switch);
+    EXPECT_FALSE(text_on->bit_rate_switch);
+    EXPECT_FALSE(enum_off->bit_rate_switch);
     EXPECT_TRUE(net.can_fd);
     EXPECT_TRUE(fd->can_fd);
     EXPECT_TRUE(fd->bit_rate_switch);
