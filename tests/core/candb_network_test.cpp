@@ -726,6 +726,14 @@ TEST(CANdbNetwork, NodesKnowTheirMessagesAndSignals)
     dropped.reset();
     EXPECT_TRUE(engine->transmitted.empty());
     EXPECT_EQ(gateway->received, std::vector<CANdbSignal *>{s});
+
+    // The holder of frameless signals stands in the nodes' lists too and
+    // leaves them before the nodes go with the network.
+    auto pseudo = std::make_unique<CANdbMessage>("Independent");
+    pseudo->set_transmitter(engine);
+    add_signal(pseudo.get(), "Free", 0, 8)->add_receiver(gateway);
+    EXPECT_EQ(net.set_pseudo_message(std::move(pseudo)), 0);
+    EXPECT_EQ(gateway->received.size(), 2u);
 }
 
 // The first receivers stand inline; the list keeps its order and refuses
