@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <list>
 #include <map>
 #include <memory>
@@ -337,11 +338,32 @@ TEST(CANdbNetwork, J1939PassFallsBackToThePlainIdentifier)
     // is not the frame's parameter group.
     net.j1939_network = true;
     m->j1939_mode = CANdbJ1939Network;
+    // Parameter group 0 (PDU1, destination 0x00, source 0x03).
+    CANdbMessage *group0 = add_message(net, "Group0", 0x0C000003, true);
+    group0->j1939_mode = CANdbJ1939FrameFormat;
+    add_signal(group0, "Group0Value", 0, 8);
     net.rehash_messages();
     Observer observer(net);
     const uint8_t data[] = {9};
     EXPECT_EQ(net.decode_frame(0x98FF0000, data, 1, nullptr), 1);
-    EXPECT_EQ(observer.decoded.values["Value"], 9);
+    EXPECT_EQ(observer.decoded.values, (std::map<std::string, int>{{"Value", 9}}));
+    // Standard frames take no J1939 pass, though 0x003 would give the key of
+    // parameter group 0.
+    observer.decoded.values.clear();
+    EXPECT_EQ(net.decode_frame(0x003, data, 1, nullptr), 0);
+    EXPECT_TRUE(observer.decoded.values.empty());
+}
+
+TEST(CANdbNetwork, J1939KeysInABucketsOverflowChain)
+{
+    CANdbNetwork net;
+    ASSERT_EQ((0x10EF4u | kCANdbJ1939KeyBit) % CANdbNetwork::kHashBuckets, 0x101u);
+    add_message(net, "Plain", 0x101);
+    CANdbMessage *j1939 = add_message(net, "Group", 0x10EF4, true);
+    j1939->j1939_mode = CANdbJ1939Network;
+    net.rehash_messages();
+    EXPECT_EQ(net.find_message_by_j1939_key(0x10EF4), j1939) << "behind the first message of its key's bucket";
+    EXPECT_EQ(net.find_message_by_j1939_key(0x10EF5), nullptr) << "an empty bucket of a used block";
 }
 
 TEST(CANdbNetwork, IdentifierAndJ1939KeySharingABucketDecodeOnce)
@@ -366,16 +388,53 @@ TEST(CANdbNetwork, IdentifierAndJ1939KeySharingABucketDecodeOnce)
     EXPECT_EQ(net.find_message_by_j1939_key(0x100), m);
     net.rehash_messages();
     EXPECT_EQ(net.decode_frame(0xC0100 | kCANdbExtendedBit, data, 1, nullptr), 1) << "after a rehash too";
+
+    // Other messages first in the bucket put the shared one into the
+    // overflow chain, at its head or behind another node.
+    for (int others : {1, 2}) {
+        SCOPED_TRACE(others);
+        CANdbNetwork crowded;
+        crowded.j1939_network = true;
+        ASSERT_EQ(0x340u, (0xC0100u | kCANdbExtendedBit) % CANdbNetwork::kHashBuckets);
+        ASSERT_EQ(0x340u, (0xEC3u | kCANdbExtendedBit) % CANdbNetwork::kHashBuckets);
+        add_message(crowded, "Standard", 0x340);
+        if (others == 2)
+            add_message(crowded, "Extended", 0xEC3, true);
+        CANdbMessage *shared = add_message(crowded, "Shared", 0xC0100, true);
+        shared->j1939_mode = CANdbJ1939Network;
+        crowded.rehash_messages();
+        int shared_calls = 0;
+        add_signal(shared, "V", 0, 8)->add_observer(
+            [](void *context, const CANdbSignalValue *, void *) { ++*static_cast<int *>(context); }, &shared_calls);
+        EXPECT_EQ(crowded.decode_frame(0xC0100 | kCANdbExtendedBit, data, 1, nullptr), 1);
+        EXPECT_EQ(shared_calls, 1);
+    }
+}
+
+// A bucket walked from its first slot through its chain answers the message
+// inserted first among those of an identifier.
+TEST(CANdbNetwork, MessagesSharingABucketOrAnIdentifier)
+{
+    CANdbNetwork net;
+    const uint32_t n = CANdbNetwork::kHashBuckets;
+    CANdbMessage *first = add_message(net, "First", 100);
+    CANdbMessage *second = add_message(net, "Second", 100 + n);
+    CANdbMessage *third = add_message(net, "Third", 100 + 2 * n);
+    add_message(net, "Twin", 100);
+    EXPECT_EQ(net.find_message_by_id(100), first);
+    EXPECT_EQ(net.find_message_by_id(100 + n), second);
+    EXPECT_EQ(net.find_message_by_id(100 + 2 * n), third);
 }
 
 TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
 {
     // Repetitions of powers of two and the others a FlexRay 3 cluster may use;
-    // one below 1 stands for every cycle, a base cycle below 0 for cycle 0.
+    // one below 1 stands for every cycle, one above 64 for its base cycle
+    // alone, a base cycle below 0 for cycle 0.
     const struct {
         int base;
         int repetition;
-    } rows[] = {{1, 4}, {0, 5}, {3, 10}, {2, 0}, {2, -1}, {-1, 4}};
+    } rows[] = {{1, 4}, {0, 5}, {3, 10}, {2, 0}, {2, -1}, {-1, 4}, {0, 100}, {1, INT_MAX}};
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << "base " << row.base << ", repetition " << row.repetition);
         CANdbNetwork net;
@@ -397,7 +456,7 @@ TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
                 decoded_cycles.push_back(static_cast<int>(cycle));
         }
         std::vector<int> expected;
-        for (int c = std::max(row.base, 0); c < 64; c += std::max(row.repetition, 1))
+        for (int c = std::max(row.base, 0); c < 64; c += std::min(std::max(row.repetition, 1), 64))
             expected.push_back(c);
         EXPECT_EQ(decoded_cycles, expected);
         EXPECT_EQ(net.decode_frame(11 * 64 + expected.front(), data, 1, nullptr), 0) << "another slot";
@@ -516,6 +575,8 @@ TEST(CANdbNetwork, FrameFormatThatChangesTheExtendedFlagRehashes)
     net.set_int(now_std->attributes, net.frame_format, 0);
     CANdbMessage *now_ext = add_message(net, "NowExt", 0x123);
     net.set_int(now_ext->attributes, net.frame_format, 1);
+    // A later message already under the new key gives way to the earlier one.
+    add_message(net, "Twin", 0x123, true);
     net.apply_j1939_attributes();
     EXPECT_EQ(net.find_message_by_id(0x7FF), now_std);
     EXPECT_EQ(net.find_message_by_id(0x123 | kCANdbExtendedBit), now_ext);
