@@ -424,6 +424,10 @@ TEST(CANdbNetwork, MessagesSharingABucketOrAnIdentifier)
     EXPECT_EQ(net.find_message_by_id(100), first);
     EXPECT_EQ(net.find_message_by_id(100 + n), second);
     EXPECT_EQ(net.find_message_by_id(100 + 2 * n), third);
+    // Decoding walks the whole chain and takes every message of the identifier.
+    const uint8_t data[] = {0};
+    EXPECT_EQ(net.decode_frame(100 + n, data, 1, nullptr), 1);
+    EXPECT_EQ(net.decode_frame(100, data, 1, nullptr), 2);
 }
 
 TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
@@ -439,8 +443,9 @@ TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
         SCOPED_TRACE(testing::Message() << "base " << row.base << ", repetition " << row.repetition);
         CANdbNetwork net;
         net.flexray = true;
-        auto m = std::make_unique<CANdbMessage>("Slot10");
-        m->id = 10;
+        // An odd slot sets bit 6 of the frame's key, just above the cycle.
+        auto m = std::make_unique<CANdbMessage>("Slot11");
+        m->id = 11;
         m->base_cycle = row.base;
         m->cycle_repetition = row.repetition;
         add_signal(m.get(), "V", 0, 8);
@@ -450,7 +455,7 @@ TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
         std::vector<int> decoded_cycles;
         for (uint32_t cycle = 0; cycle < 64; ++cycle) {
             observer.decoded.values.clear();
-            const int matched = net.decode_frame(10 * 64 + cycle, data, 1, nullptr);
+            const int matched = net.decode_frame(11 * 64 + cycle, data, 1, nullptr);
             EXPECT_EQ(matched, observer.decoded.values.empty() ? 0 : 1);
             if (matched)
                 decoded_cycles.push_back(static_cast<int>(cycle));
@@ -459,7 +464,7 @@ TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
         for (int c = std::max(row.base, 0); c < 64; c += std::min(std::max(row.repetition, 1), 64))
             expected.push_back(c);
         EXPECT_EQ(decoded_cycles, expected);
-        EXPECT_EQ(net.decode_frame(11 * 64 + expected.front(), data, 1, nullptr), 0) << "another slot";
+        EXPECT_EQ(net.decode_frame(12 * 64 + expected.front(), data, 1, nullptr), 0) << "another slot";
     }
 
     // On a CAN network a repetition has no say.
@@ -588,6 +593,20 @@ TEST(CANdbNetwork, FrameFormatThatChangesTheExtendedFlagRehashes)
     only_ext.set_int(alone->attributes, only_ext.frame_format, 1);
     only_ext.apply_j1939_attributes();
     EXPECT_EQ(only_ext.find_message_by_id(0x124 | kCANdbExtendedBit), alone);
+
+    // An extended frame that becomes standard alone.
+    PostLoadNetwork only_std;
+    CANdbMessage *lone = add_message(only_std, "Lone", 0x125, true);
+    only_std.set_int(lone->attributes, only_std.frame_format, 0);
+    only_std.apply_j1939_attributes();
+    EXPECT_EQ(only_std.find_message_by_id(0x125), lone);
+
+    // A network of J1939 groups alone, already extended: the new keys call for the new hash.
+    PostLoadNetwork only_groups;
+    CANdbMessage *group = add_message(only_groups, "Group", 0x18FEF100, true);
+    only_groups.set_int(group->attributes, only_groups.frame_format, 3);
+    only_groups.apply_j1939_attributes();
+    EXPECT_EQ(only_groups.find_message_by_j1939_key(0xFEF1), group);
 }
 
 TEST(CANdbNetwork, BusTypeOtherThanCanFd)
@@ -600,6 +619,41 @@ TEST(CANdbNetwork, BusTypeOtherThanCanFd)
         net.can_fd = true;
         net.apply_can_fd_attributes();
         EXPECT_FALSE(net.can_fd) << text;
+    }
+    // A "BusType" defined for messages has no say, whatever value the network holds.
+    PostLoadNetwork net;
+    CANdbAttributeDef *message_bus_type =
+        net.add_attribute_def(std::make_unique<CANdbAttributeDef>("BusType", CANdbAttrString, CANdbObjectMessage));
+    net.set_text(net.attributes, message_bus_type, "CAN FD");
+    net.apply_can_fd_attributes();
+    EXPECT_FALSE(net.can_fd);
+}
+
+// A "VFrameFormat" that is no enumeration, or one for the network, changes
+// no message: no format, no CAN FD, no bit-rate switch, no J1939 groups.
+TEST(CANdbNetwork, FrameFormatOfAnotherTypeOrKindIsPassedOver)
+{
+    for (const auto &kind : {std::make_pair(CANdbAttrInt, CANdbObjectMessage),
+                             std::make_pair(CANdbAttrEnum, CANdbObjectNetwork)}) {
+        SCOPED_TRACE(testing::Message() << "type " << kind.first << ", object kind " << kind.second);
+        CANdbNetwork net;
+        CANdbAttributeDef *format =
+            net.add_attribute_def(std::make_unique<CANdbAttributeDef>("VFrameFormat", kind.first, kind.second));
+        int index = 0;
+        for (const char *entry : {"StandardCAN", "ExtendedCAN", "ExtendedCAN_FD", "J1939PG"})
+            format->add_enum_value(entry, index++);
+        CANdbAttributeDef *brs =
+            net.add_attribute_def(std::make_unique<CANdbAttributeDef>("CANFD_BRS", CANdbAttrInt, CANdbObjectMessage));
+        CANdbMessage *m = add_message(net, "Std", 0x123);
+        m->attributes.append(std::make_unique<CANdbAttributeValue>(format))->int_value = 2;
+        m->attributes.append(std::make_unique<CANdbAttributeValue>(brs))->int_value = 1;
+        net.apply_can_fd_attributes();
+        net.apply_j1939_attributes();
+        EXPECT_FALSE(m->can_fd);
+        EXPECT_FALSE(m->bit_rate_switch);
+        EXPECT_FALSE(m->extended);
+        EXPECT_FALSE(net.j1939_frames);
+        EXPECT_EQ(net.find_message_by_id(0x123), m);
     }
 }
 
@@ -618,6 +672,40 @@ TEST(CANdbNetwork, J1939PgnAttributeMakesEveryMessageJ1939)
     EXPECT_TRUE(net.j1939_network);
     EXPECT_EQ(m->j1939_mode, CANdbJ1939Network);
     EXPECT_EQ(net.find_message_by_j1939_key(0xF004), m);
+
+    // Only an INT of 1 makes the network J1939; the flag goes otherwise.
+    const struct {
+        int type;
+        int value;
+    } others[] = {{CANdbAttrInt, 0}, {CANdbAttrInt, 2}, {CANdbAttrHex, 1}, {CANdbAttrEnum, 1}};
+    for (const auto &other : others) {
+        SCOPED_TRACE(testing::Message() << "type " << other.type << ", value " << other.value);
+        CANdbNetwork plain;
+        CANdbAttributeDef *def =
+            plain.add_attribute_def(std::make_unique<CANdbAttributeDef>("J1939PGN", other.type, CANdbObjectNetwork));
+        plain.attributes.append(std::make_unique<CANdbAttributeValue>(def))->int_value = other.value;
+        CANdbMessage *message = add_message(plain, "Eec1", 0xF004, true);
+        plain.j1939_network = true;
+        plain.apply_j1939_attributes();
+        EXPECT_FALSE(plain.j1939_network);
+        EXPECT_EQ(message->j1939_mode, CANdbJ1939None);
+    }
+}
+
+// The J1939-frames flag follows an entry "J1939PG" wherever it stands in the
+// enumeration.
+TEST(CANdbNetwork, J1939FramesFlagFollowsTheEntry)
+{
+    for (const auto &entries : {std::vector<const char *>{"J1939PG", "ExtendedCAN"},
+                                std::vector<const char *>{"StandardCAN", "ExtendedCAN"}}) {
+        CANdbNetwork net;
+        CANdbAttributeDef *format =
+            net.add_attribute_def(std::make_unique<CANdbAttributeDef>("VFrameFormat", CANdbAttrEnum, CANdbObjectMessage));
+        for (size_t i = 0; i < entries.size(); ++i)
+            format->add_enum_value(entries[i], static_cast<int>(i));
+        net.apply_j1939_attributes();
+        EXPECT_EQ(net.j1939_frames, std::string(entries[0]) == "J1939PG") << entries[0];
+    }
 }
 
 TEST(CANdbNetwork, SignSignalsAreResolvedByAttribute)
