@@ -727,14 +727,38 @@ TEST(CANdbNetwork, SignSignalsAreResolvedByAttribute)
     foreign->attributes.append(std::make_unique<CANdbAttributeValue>(&foreign_def))->string_value = "SpeedSign";
     CANdbSignal *blank = add_signal(m, "Blank", 24, 8);
     blank->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def));
-    add_signal(m, "", 32, 8);
+    // A signal without a name is passed over.
+    CANdbSignal *nameless = add_signal(m, "", 32, 8);
+    nameless->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def))->set_string("SpeedSign");
     // A minimum of its own is kept.
     CANdbSignal *ranged = add_signal(m, "Ranged", 40, 8);
     ranged->minimum = -5;
     ranged->maximum = 120;
     ranged->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def))->set_string("SpeedSign");
+    // A signal signed already keeps its type and its minimum of 0.
+    CANdbSignal *signed_already = add_signal(m, "SignedAlready", 48, 8);
+    signed_already->value_type = CANdbRawSigned;
+    signed_already->update_value_kind();
+    signed_already->maximum = 100;
+    signed_already->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def))->set_string("SpeedSign");
+    // "VorzeichenSignal" comes first when it is a text; one of another type
+    // leaves the choice to "SignSignal".
+    CANdbAttributeDef *vorzeichen_def = net.add_attribute_def(
+        std::make_unique<CANdbAttributeDef>("VorzeichenSignal", CANdbAttrString, CANdbObjectSignal));
+    CANdbAttributeDef foreign_vorzeichen("VorzeichenSignal", CANdbAttrInt, CANdbObjectSignal);
+    CANdbSignal *german = add_signal(m, "German", 56, 4);
+    german->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def))->set_string("Dangling");
+    german->attributes.append(std::make_unique<CANdbAttributeValue>(vorzeichen_def))->set_string("SpeedSign");
+    CANdbSignal *fallback = add_signal(m, "Fallback", 60, 4);
+    fallback->attributes.append(std::make_unique<CANdbAttributeValue>(&foreign_vorzeichen))->int_value = 1;
+    fallback->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def))->set_string("SpeedSign");
 
     net.resolve_sign_signals(m);
+    EXPECT_EQ(nameless->sign_signal, nullptr);
+    EXPECT_EQ(signed_already->sign_signal, sign);
+    EXPECT_EQ(signed_already->minimum, 0.0);
+    EXPECT_EQ(german->sign_signal, sign);
+    EXPECT_EQ(fallback->sign_signal, sign);
     EXPECT_EQ(foreign->sign_signal, nullptr);
     EXPECT_EQ(blank->sign_signal, nullptr);
     EXPECT_EQ(ranged->sign_signal, sign);
