@@ -298,8 +298,10 @@ TEST(CANdbNetwork, J1939KeysOfPdu1AndPdu2Identifiers)
     // PDU2 (PF 0xFE): the group extension belongs to the parameter group.
     CANdbMessage *status = add_message(net, "Status", 0x18FEF100, true);
     status->j1939_mode = CANdbJ1939FrameFormat;
-    net.j1939_frames = true;
     net.rehash_messages();
+    const uint8_t byte[] = {0};
+    EXPECT_EQ(net.decode_frame(0x98FEF105, byte, 1, nullptr), 0) << "no J1939 flag, no J1939 pass";
+    net.j1939_frames = true;
 
     EXPECT_EQ(request->j1939_key(), 0x4000EA00u);
     EXPECT_EQ(status->j1939_key(), 0x4000FEF1u);
@@ -672,6 +674,9 @@ TEST(CANdbNetwork, J1939PgnAttributeMakesEveryMessageJ1939)
     EXPECT_TRUE(net.j1939_network);
     EXPECT_EQ(m->j1939_mode, CANdbJ1939Network);
     EXPECT_EQ(net.find_message_by_j1939_key(0xF004), m);
+    // The flag alone opens the J1939 pass: the group from source 0x00 at priority 3.
+    const uint8_t byte[] = {0};
+    EXPECT_EQ(net.decode_frame(0x0CF00400 | kCANdbExtendedBit, byte, 1, nullptr), 1);
 
     // Only an INT of 1 makes the network J1939; the flag goes otherwise.
     const struct {
