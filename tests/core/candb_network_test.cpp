@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <list>
 #include <map>
 #include <memory>
@@ -80,6 +81,8 @@ TEST(CANdbNetwork, FindsMessagesByIdentifierAndName)
     EXPECT_EQ(net.find_message_by_id(100 | kCANdbExtendedBit), ext_msg);
     EXPECT_EQ(net.find_message_by_id(100 + CANdbNetwork::kHashBuckets), chained);
     EXPECT_EQ(net.find_message_by_id(101), nullptr);
+    EXPECT_EQ(net.find_message_by_id(100 + 2 * CANdbNetwork::kHashBuckets), nullptr)
+        << "a bucket with an overflow chain holds no other identifier";
     EXPECT_EQ(net.find_message_by_id(kCANdbPseudoMessageId), pseudo);
     EXPECT_EQ(net.find_message("Ext"), ext_msg);
     EXPECT_EQ(net.find_message("ext"), nullptr) << "names compare with case";
@@ -117,6 +120,21 @@ TEST(CANdbNetwork, InsertsAtPositions)
     EXPECT_EQ(net.messages.last(), c);
     EXPECT_EQ(a->network, &net);
     EXPECT_EQ(net.insert_message(nullptr), nullptr);
+}
+
+TEST(CANdbNetwork, AddedElementsKnowTheirNetworkAndNullIsPassedOver)
+{
+    CANdbNetwork net;
+    EXPECT_EQ(net.add_env_var(nullptr), nullptr);
+    EXPECT_EQ(net.add_value_table(nullptr), nullptr);
+    EXPECT_EQ(net.set_pseudo_message(nullptr), 0);
+    EXPECT_EQ(net.pseudo_message, nullptr);
+    EXPECT_EQ(net.add_env_var(std::make_unique<CANdbEnvVar>("Var"))->network, &net);
+    EXPECT_EQ(net.add_value_table(std::make_unique<CANdbValueTable>("Table"))->network, &net);
+    EXPECT_EQ(net.set_pseudo_message(std::make_unique<CANdbMessage>("Pseudo")), 0);
+    EXPECT_EQ(net.pseudo_message->network, &net);
+    EXPECT_EQ(net.env_vars.count(), 1);
+    EXPECT_EQ(net.value_tables.count(), 1);
 }
 
 TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
@@ -233,6 +251,24 @@ TEST(CANdbNetwork, ExtendedMultiplexingDecodesBySelectorRanges)
     EXPECT_TRUE(m->signal_present(*leaf, frame, 8));
 }
 
+// A record whose multiplexor the message lacks (the DBC reader warns and keeps
+// it) leaves the choice to the plain multiplexor.
+TEST(CANdbNetwork, RecordWithoutMultiplexorLeavesThePlainOneToDecide)
+{
+    CANdbNetwork net;
+    CANdbMessage *m = add_message(net, "Orphan", 0x320);
+    add_signal(m, "Selector", 0, 8)->is_multiplexor = true;
+    add_record(net, add_signal(m, "Page1", 8, 8, 1), nullptr, {{0, 255}});
+    Observer observer(net);
+    const uint8_t page1[] = {1, 0x22};
+    EXPECT_EQ(net.decode_frame(0x320, page1, 2, nullptr), 1);
+    EXPECT_EQ(observer.decoded.values, (std::map<std::string, int>{{"Selector", 1}, {"Page1", 0x22}}));
+    observer.decoded.values.clear();
+    const uint8_t page0[] = {0, 0x22};
+    EXPECT_EQ(net.decode_frame(0x320, page0, 2, nullptr), 1);
+    EXPECT_EQ(observer.decoded.values, (std::map<std::string, int>{{"Selector", 0}}));
+}
+
 TEST(CANdbNetwork, MultiplexorChainsReadNoByteBeyondTheFrame)
 {
     CANdbNetwork net;
@@ -242,6 +278,9 @@ TEST(CANdbNetwork, MultiplexorChainsReadNoByteBeyondTheFrame)
     CANdbSignal *leaf = add_signal(m, "Leaf", 8, 8);
     add_record(net, mid, top, {{1, 1}});
     add_record(net, leaf, mid, {{1, 1}});
+    // An unread multiplexor selects no range, not even one holding 0.
+    CANdbSignal *zero = add_signal(m, "Zero", 8, 8);
+    add_record(net, zero, top, {{0, 0}});
     Observer observer(net);
     const uint8_t buffer[8] = {1, 0x22, 1};
     EXPECT_EQ(net.decode_frame(0x310, buffer, 2, nullptr), 1);
@@ -259,8 +298,10 @@ TEST(CANdbNetwork, J1939KeysOfPdu1AndPdu2Identifiers)
     // PDU2 (PF 0xFE): the group extension belongs to the parameter group.
     CANdbMessage *status = add_message(net, "Status", 0x18FEF100, true);
     status->j1939_mode = CANdbJ1939FrameFormat;
-    net.j1939_frames = true;
     net.rehash_messages();
+    const uint8_t byte[] = {0};
+    EXPECT_EQ(net.decode_frame(0x98FEF105, byte, 1, nullptr), 0) << "no J1939 flag, no J1939 pass";
+    net.j1939_frames = true;
 
     EXPECT_EQ(request->j1939_key(), 0x4000EA00u);
     EXPECT_EQ(status->j1939_key(), 0x4000FEF1u);
@@ -299,11 +340,32 @@ TEST(CANdbNetwork, J1939PassFallsBackToThePlainIdentifier)
     // is not the frame's parameter group.
     net.j1939_network = true;
     m->j1939_mode = CANdbJ1939Network;
+    // Parameter group 0 (PDU1, destination 0x00, source 0x03).
+    CANdbMessage *group0 = add_message(net, "Group0", 0x0C000003, true);
+    group0->j1939_mode = CANdbJ1939FrameFormat;
+    add_signal(group0, "Group0Value", 0, 8);
     net.rehash_messages();
     Observer observer(net);
     const uint8_t data[] = {9};
     EXPECT_EQ(net.decode_frame(0x98FF0000, data, 1, nullptr), 1);
-    EXPECT_EQ(observer.decoded.values["Value"], 9);
+    EXPECT_EQ(observer.decoded.values, (std::map<std::string, int>{{"Value", 9}}));
+    // Standard frames take no J1939 pass, though 0x003 would give the key of
+    // parameter group 0.
+    observer.decoded.values.clear();
+    EXPECT_EQ(net.decode_frame(0x003, data, 1, nullptr), 0);
+    EXPECT_TRUE(observer.decoded.values.empty());
+}
+
+TEST(CANdbNetwork, J1939KeysInABucketsOverflowChain)
+{
+    CANdbNetwork net;
+    ASSERT_EQ((0x10EF4u | kCANdbJ1939KeyBit) % CANdbNetwork::kHashBuckets, 0x101u);
+    add_message(net, "Plain", 0x101);
+    CANdbMessage *j1939 = add_message(net, "Group", 0x10EF4, true);
+    j1939->j1939_mode = CANdbJ1939Network;
+    net.rehash_messages();
+    EXPECT_EQ(net.find_message_by_j1939_key(0x10EF4), j1939) << "behind the first message of its key's bucket";
+    EXPECT_EQ(net.find_message_by_j1939_key(0x10EF5), nullptr) << "an empty bucket of a used block";
 }
 
 TEST(CANdbNetwork, IdentifierAndJ1939KeySharingABucketDecodeOnce)
@@ -328,22 +390,64 @@ TEST(CANdbNetwork, IdentifierAndJ1939KeySharingABucketDecodeOnce)
     EXPECT_EQ(net.find_message_by_j1939_key(0x100), m);
     net.rehash_messages();
     EXPECT_EQ(net.decode_frame(0xC0100 | kCANdbExtendedBit, data, 1, nullptr), 1) << "after a rehash too";
+
+    // Other messages first in the bucket put the shared one into the
+    // overflow chain, at its head or behind another node.
+    for (int others : {1, 2}) {
+        SCOPED_TRACE(others);
+        CANdbNetwork crowded;
+        crowded.j1939_network = true;
+        ASSERT_EQ(0x340u, (0xC0100u | kCANdbExtendedBit) % CANdbNetwork::kHashBuckets);
+        ASSERT_EQ(0x340u, (0xEC3u | kCANdbExtendedBit) % CANdbNetwork::kHashBuckets);
+        add_message(crowded, "Standard", 0x340);
+        if (others == 2)
+            add_message(crowded, "Extended", 0xEC3, true);
+        CANdbMessage *shared = add_message(crowded, "Shared", 0xC0100, true);
+        shared->j1939_mode = CANdbJ1939Network;
+        crowded.rehash_messages();
+        int shared_calls = 0;
+        add_signal(shared, "V", 0, 8)->add_observer(
+            [](void *context, const CANdbSignalValue *, void *) { ++*static_cast<int *>(context); }, &shared_calls);
+        EXPECT_EQ(crowded.decode_frame(0xC0100 | kCANdbExtendedBit, data, 1, nullptr), 1);
+        EXPECT_EQ(shared_calls, 1);
+    }
+}
+
+// A bucket walked from its first slot through its chain answers the message
+// inserted first among those of an identifier.
+TEST(CANdbNetwork, MessagesSharingABucketOrAnIdentifier)
+{
+    CANdbNetwork net;
+    const uint32_t n = CANdbNetwork::kHashBuckets;
+    CANdbMessage *first = add_message(net, "First", 100);
+    CANdbMessage *second = add_message(net, "Second", 100 + n);
+    CANdbMessage *third = add_message(net, "Third", 100 + 2 * n);
+    add_message(net, "Twin", 100);
+    EXPECT_EQ(net.find_message_by_id(100), first);
+    EXPECT_EQ(net.find_message_by_id(100 + n), second);
+    EXPECT_EQ(net.find_message_by_id(100 + 2 * n), third);
+    // Decoding walks the whole chain and takes every message of the identifier.
+    const uint8_t data[] = {0};
+    EXPECT_EQ(net.decode_frame(100 + n, data, 1, nullptr), 1);
+    EXPECT_EQ(net.decode_frame(100, data, 1, nullptr), 2);
 }
 
 TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
 {
     // Repetitions of powers of two and the others a FlexRay 3 cluster may use;
-    // one below 1 stands for every cycle, a base cycle below 0 for cycle 0.
+    // one below 1 stands for every cycle, one above 64 for its base cycle
+    // alone, a base cycle below 0 for cycle 0.
     const struct {
         int base;
         int repetition;
-    } rows[] = {{1, 4}, {0, 5}, {3, 10}, {2, 0}, {2, -1}, {-1, 4}};
+    } rows[] = {{1, 4}, {0, 5}, {3, 10}, {2, 0}, {2, -1}, {-1, 4}, {0, 100}, {1, INT_MAX}};
     for (const auto &row : rows) {
         SCOPED_TRACE(testing::Message() << "base " << row.base << ", repetition " << row.repetition);
         CANdbNetwork net;
         net.flexray = true;
-        auto m = std::make_unique<CANdbMessage>("Slot10");
-        m->id = 10;
+        // An odd slot sets bit 6 of the frame's key, just above the cycle.
+        auto m = std::make_unique<CANdbMessage>("Slot11");
+        m->id = 11;
         m->base_cycle = row.base;
         m->cycle_repetition = row.repetition;
         add_signal(m.get(), "V", 0, 8);
@@ -353,16 +457,16 @@ TEST(CANdbNetwork, FlexRayMessagesDecodeInTheirCyclesOnly)
         std::vector<int> decoded_cycles;
         for (uint32_t cycle = 0; cycle < 64; ++cycle) {
             observer.decoded.values.clear();
-            const int matched = net.decode_frame(10 * 64 + cycle, data, 1, nullptr);
+            const int matched = net.decode_frame(11 * 64 + cycle, data, 1, nullptr);
             EXPECT_EQ(matched, observer.decoded.values.empty() ? 0 : 1);
             if (matched)
                 decoded_cycles.push_back(static_cast<int>(cycle));
         }
         std::vector<int> expected;
-        for (int c = std::max(row.base, 0); c < 64; c += std::max(row.repetition, 1))
+        for (int c = std::max(row.base, 0); c < 64; c += std::min(std::max(row.repetition, 1), 64))
             expected.push_back(c);
         EXPECT_EQ(decoded_cycles, expected);
-        EXPECT_EQ(net.decode_frame(11 * 64 + expected.front(), data, 1, nullptr), 0) << "another slot";
+        EXPECT_EQ(net.decode_frame(12 * 64 + expected.front(), data, 1, nullptr), 0) << "another slot";
     }
 
     // On a CAN network a repetition has no say.
@@ -429,10 +533,22 @@ TEST(CANdbNetwork, PostLoadPassesApplyFrameFormatsAndBusType)
     float_off->attributes.append(std::make_unique<CANdbAttributeValue>(&float_brs))->double_value = 0.0;
     CANdbMessage *float_on = add_message(net, "FloatOn", 0x31);
     float_on->attributes.append(std::make_unique<CANdbAttributeValue>(&float_brs))->double_value = 0.5;
+    CANdbAttributeDef int_brs("CANFD_BRS", CANdbAttrInt, CANdbObjectMessage);
+    CANdbMessage *int_on = add_message(net, "IntOn", 0x32);
+    int_on->attributes.append(std::make_unique<CANdbAttributeValue>(&int_brs))->int_value = 5;
+    // A text is no number: even "1" switches nothing.
+    CANdbAttributeDef text_brs("CANFD_BRS", CANdbAttrString, CANdbObjectMessage);
+    CANdbMessage *text_on = add_message(net, "TextOn", 0x33);
+    text_on->attributes.append(std::make_unique<CANdbAttributeValue>(&text_brs))->set_string("1");
+    CANdbMessage *enum_off = add_message(net, "EnumOff", 0x34);
+    net.set_int(enum_off->attributes, net.brs, 0);
 
     net.apply_can_fd_attributes();
     EXPECT_FALSE(float_off->bit_rate_switch);
     EXPECT_TRUE(float_on->bit_rate_switch);
+    EXPECT_TRUE(int_on->bit_rate_switch);
+    EXPECT_FALSE(text_on->bit_rate_switch);
+    EXPECT_FALSE(enum_off->bit_rate_switch);
     EXPECT_TRUE(net.can_fd);
     EXPECT_TRUE(fd->can_fd);
     EXPECT_TRUE(fd->bit_rate_switch);
@@ -466,6 +582,8 @@ TEST(CANdbNetwork, FrameFormatThatChangesTheExtendedFlagRehashes)
     net.set_int(now_std->attributes, net.frame_format, 0);
     CANdbMessage *now_ext = add_message(net, "NowExt", 0x123);
     net.set_int(now_ext->attributes, net.frame_format, 1);
+    // A later message already under the new key gives way to the earlier one.
+    add_message(net, "Twin", 0x123, true);
     net.apply_j1939_attributes();
     EXPECT_EQ(net.find_message_by_id(0x7FF), now_std);
     EXPECT_EQ(net.find_message_by_id(0x123 | kCANdbExtendedBit), now_ext);
@@ -477,6 +595,20 @@ TEST(CANdbNetwork, FrameFormatThatChangesTheExtendedFlagRehashes)
     only_ext.set_int(alone->attributes, only_ext.frame_format, 1);
     only_ext.apply_j1939_attributes();
     EXPECT_EQ(only_ext.find_message_by_id(0x124 | kCANdbExtendedBit), alone);
+
+    // An extended frame that becomes standard alone.
+    PostLoadNetwork only_std;
+    CANdbMessage *lone = add_message(only_std, "Lone", 0x125, true);
+    only_std.set_int(lone->attributes, only_std.frame_format, 0);
+    only_std.apply_j1939_attributes();
+    EXPECT_EQ(only_std.find_message_by_id(0x125), lone);
+
+    // A network of J1939 groups alone, already extended: the new keys call for the new hash.
+    PostLoadNetwork only_groups;
+    CANdbMessage *group = add_message(only_groups, "Group", 0x18FEF100, true);
+    only_groups.set_int(group->attributes, only_groups.frame_format, 3);
+    only_groups.apply_j1939_attributes();
+    EXPECT_EQ(only_groups.find_message_by_j1939_key(0xFEF1), group);
 }
 
 TEST(CANdbNetwork, BusTypeOtherThanCanFd)
@@ -489,6 +621,41 @@ TEST(CANdbNetwork, BusTypeOtherThanCanFd)
         net.can_fd = true;
         net.apply_can_fd_attributes();
         EXPECT_FALSE(net.can_fd) << text;
+    }
+    // A "BusType" defined for messages has no say, whatever value the network holds.
+    PostLoadNetwork net;
+    CANdbAttributeDef *message_bus_type =
+        net.add_attribute_def(std::make_unique<CANdbAttributeDef>("BusType", CANdbAttrString, CANdbObjectMessage));
+    net.set_text(net.attributes, message_bus_type, "CAN FD");
+    net.apply_can_fd_attributes();
+    EXPECT_FALSE(net.can_fd);
+}
+
+// A "VFrameFormat" that is no enumeration, or one for the network, changes
+// no message: no format, no CAN FD, no bit-rate switch, no J1939 groups.
+TEST(CANdbNetwork, FrameFormatOfAnotherTypeOrKindIsPassedOver)
+{
+    for (const auto &kind : {std::make_pair(CANdbAttrInt, CANdbObjectMessage),
+                             std::make_pair(CANdbAttrEnum, CANdbObjectNetwork)}) {
+        SCOPED_TRACE(testing::Message() << "type " << kind.first << ", object kind " << kind.second);
+        CANdbNetwork net;
+        CANdbAttributeDef *format =
+            net.add_attribute_def(std::make_unique<CANdbAttributeDef>("VFrameFormat", kind.first, kind.second));
+        int index = 0;
+        for (const char *entry : {"StandardCAN", "ExtendedCAN", "ExtendedCAN_FD", "J1939PG"})
+            format->add_enum_value(entry, index++);
+        CANdbAttributeDef *brs =
+            net.add_attribute_def(std::make_unique<CANdbAttributeDef>("CANFD_BRS", CANdbAttrInt, CANdbObjectMessage));
+        CANdbMessage *m = add_message(net, "Std", 0x123);
+        m->attributes.append(std::make_unique<CANdbAttributeValue>(format))->int_value = 2;
+        m->attributes.append(std::make_unique<CANdbAttributeValue>(brs))->int_value = 1;
+        net.apply_can_fd_attributes();
+        net.apply_j1939_attributes();
+        EXPECT_FALSE(m->can_fd);
+        EXPECT_FALSE(m->bit_rate_switch);
+        EXPECT_FALSE(m->extended);
+        EXPECT_FALSE(net.j1939_frames);
+        EXPECT_EQ(net.find_message_by_id(0x123), m);
     }
 }
 
@@ -507,6 +674,43 @@ TEST(CANdbNetwork, J1939PgnAttributeMakesEveryMessageJ1939)
     EXPECT_TRUE(net.j1939_network);
     EXPECT_EQ(m->j1939_mode, CANdbJ1939Network);
     EXPECT_EQ(net.find_message_by_j1939_key(0xF004), m);
+    // The flag alone opens the J1939 pass: the group from source 0x00 at priority 3.
+    const uint8_t byte[] = {0};
+    EXPECT_EQ(net.decode_frame(0x0CF00400 | kCANdbExtendedBit, byte, 1, nullptr), 1);
+
+    // Only an INT of 1 makes the network J1939; the flag goes otherwise.
+    const struct {
+        int type;
+        int value;
+    } others[] = {{CANdbAttrInt, 0}, {CANdbAttrInt, 2}, {CANdbAttrHex, 1}, {CANdbAttrEnum, 1}};
+    for (const auto &other : others) {
+        SCOPED_TRACE(testing::Message() << "type " << other.type << ", value " << other.value);
+        CANdbNetwork plain;
+        CANdbAttributeDef *def =
+            plain.add_attribute_def(std::make_unique<CANdbAttributeDef>("J1939PGN", other.type, CANdbObjectNetwork));
+        plain.attributes.append(std::make_unique<CANdbAttributeValue>(def))->int_value = other.value;
+        CANdbMessage *message = add_message(plain, "Eec1", 0xF004, true);
+        plain.j1939_network = true;
+        plain.apply_j1939_attributes();
+        EXPECT_FALSE(plain.j1939_network);
+        EXPECT_EQ(message->j1939_mode, CANdbJ1939None);
+    }
+}
+
+// The J1939-frames flag follows an entry "J1939PG" wherever it stands in the
+// enumeration.
+TEST(CANdbNetwork, J1939FramesFlagFollowsTheEntry)
+{
+    for (const auto &entries : {std::vector<const char *>{"J1939PG", "ExtendedCAN"},
+                                std::vector<const char *>{"StandardCAN", "ExtendedCAN"}}) {
+        CANdbNetwork net;
+        CANdbAttributeDef *format =
+            net.add_attribute_def(std::make_unique<CANdbAttributeDef>("VFrameFormat", CANdbAttrEnum, CANdbObjectMessage));
+        for (size_t i = 0; i < entries.size(); ++i)
+            format->add_enum_value(entries[i], static_cast<int>(i));
+        net.apply_j1939_attributes();
+        EXPECT_EQ(net.j1939_frames, std::string(entries[0]) == "J1939PG") << entries[0];
+    }
 }
 
 TEST(CANdbNetwork, SignSignalsAreResolvedByAttribute)
@@ -528,14 +732,38 @@ TEST(CANdbNetwork, SignSignalsAreResolvedByAttribute)
     foreign->attributes.append(std::make_unique<CANdbAttributeValue>(&foreign_def))->string_value = "SpeedSign";
     CANdbSignal *blank = add_signal(m, "Blank", 24, 8);
     blank->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def));
-    add_signal(m, "", 32, 8);
+    // A signal without a name is passed over.
+    CANdbSignal *nameless = add_signal(m, "", 32, 8);
+    nameless->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def))->set_string("SpeedSign");
     // A minimum of its own is kept.
     CANdbSignal *ranged = add_signal(m, "Ranged", 40, 8);
     ranged->minimum = -5;
     ranged->maximum = 120;
     ranged->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def))->set_string("SpeedSign");
+    // A signal signed already keeps its type and its minimum of 0.
+    CANdbSignal *signed_already = add_signal(m, "SignedAlready", 48, 8);
+    signed_already->value_type = CANdbRawSigned;
+    signed_already->update_value_kind();
+    signed_already->maximum = 100;
+    signed_already->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def))->set_string("SpeedSign");
+    // "VorzeichenSignal" comes first when it is a text; one of another type
+    // leaves the choice to "SignSignal".
+    CANdbAttributeDef *vorzeichen_def = net.add_attribute_def(
+        std::make_unique<CANdbAttributeDef>("VorzeichenSignal", CANdbAttrString, CANdbObjectSignal));
+    CANdbAttributeDef foreign_vorzeichen("VorzeichenSignal", CANdbAttrInt, CANdbObjectSignal);
+    CANdbSignal *german = add_signal(m, "German", 56, 4);
+    german->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def))->set_string("Dangling");
+    german->attributes.append(std::make_unique<CANdbAttributeValue>(vorzeichen_def))->set_string("SpeedSign");
+    CANdbSignal *fallback = add_signal(m, "Fallback", 60, 4);
+    fallback->attributes.append(std::make_unique<CANdbAttributeValue>(&foreign_vorzeichen))->int_value = 1;
+    fallback->attributes.append(std::make_unique<CANdbAttributeValue>(sign_def))->set_string("SpeedSign");
 
     net.resolve_sign_signals(m);
+    EXPECT_EQ(nameless->sign_signal, nullptr);
+    EXPECT_EQ(signed_already->sign_signal, sign);
+    EXPECT_EQ(signed_already->minimum, 0.0);
+    EXPECT_EQ(german->sign_signal, sign);
+    EXPECT_EQ(fallback->sign_signal, sign);
     EXPECT_EQ(foreign->sign_signal, nullptr);
     EXPECT_EQ(blank->sign_signal, nullptr);
     EXPECT_EQ(ranged->sign_signal, sign);
@@ -676,6 +904,14 @@ TEST(CANdbNetwork, NodesKnowTheirMessagesAndSignals)
     dropped.reset();
     EXPECT_TRUE(engine->transmitted.empty());
     EXPECT_EQ(gateway->received, std::vector<CANdbSignal *>{s});
+
+    // The holder of frameless signals stands in the nodes' lists too and
+    // leaves them before the nodes go with the network.
+    auto pseudo = std::make_unique<CANdbMessage>("Independent");
+    pseudo->set_transmitter(engine);
+    add_signal(pseudo.get(), "Free", 0, 8)->add_receiver(gateway);
+    EXPECT_EQ(net.set_pseudo_message(std::move(pseudo)), 0);
+    EXPECT_EQ(gateway->received.size(), 2u);
 }
 
 // The first receivers stand inline; the list keeps its order and refuses
