@@ -106,6 +106,16 @@ TEST_F(PanelBusTest, BindingReceivesTheDecodedValuesAndNamesTheSignal)
     EXPECT_FALSE(binding->resolve()) << "the same signal again";
     EXPECT_EQ(temperature->use_count(), 1);
     EXPECT_EQ(item.refreshes, 1);
+    {
+        // A widget without the name and unit properties is not given them.
+        auto *plain = new QLabel;
+        TestItem plain_item(plain);
+        PanelSignalBinding *plain_binding = plain_item.add_binding(std::make_unique<PanelSignalBinding>(&plain_item));
+        plain_binding->set_names("CAN1", temperature_name);
+        EXPECT_TRUE(plain_binding->resolve());
+        EXPECT_TRUE(plain->dynamicPropertyNames().isEmpty());
+        plain_item.clear_bindings();
+    }
 
     ASSERT_EQ(can->add_signal_listener(binding, temperature), 0);
     Measurement measurement({can});
@@ -138,9 +148,14 @@ TEST_F(PanelBusTest, BindingReceivesTheDecodedValuesAndNamesTheSignal)
     can->clear_signal_listeners();
     set_main_timer_wheel(nullptr);
 
+    const SignalValue last = binding->values().current;
     binding->reset();
     EXPECT_TRUE(binding->values().changed);
     EXPECT_FALSE(binding->values().has_value);
+    // The first value after a reset is a change, even the one held before.
+    binding->take_values();
+    binding->value_changed(last);
+    EXPECT_TRUE(binding->take_values().changed);
     // A signal that does not exist: unbound, and the old one's use given up.
     binding->set_names("CAN1", "motohawk.ExampleMessage.NoSuchSignal");
     EXPECT_TRUE(binding->resolve());
