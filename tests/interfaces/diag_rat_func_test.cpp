@@ -174,6 +174,10 @@ TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimit
         {"INT = PHYS^2 turning within -10..10", {{1, 0, 0, 0, 0, 1}, -10, 10}, 49, 500, limits},
         {"turning, below", {{1, 0, 0, 0, 0, 1}, -10, 10}, 49, -3, limits},
         {"turning, inside", {{1, 0, 0, 0, 0, 1}, -10, 10}, 49, 64, nullptr},
+        // INT = 500 (PHYS + 1)^2 / (PHYS^2 + 1) turns at -1 (raw 0) and 1 (raw
+        // 1000); its limits stand for raw 200 and 692.3: both turns bound it.
+        {"turning twice, inside past the limits' raw values", {{500, 1000, 500, 1, 0, 1}, -3, 5}, 49, 100, nullptr},
+        {"turning twice, above", {{500, 1000, 500, 1, 0, 1}, -3, 5}, 49, 2000, limits},
         // Not applied, and no raw bound: the type holds the value.
         {"a pole within the limits", {{0, 0, 1000, 0, 1, 0}, -10, 10}, 49, 70000, type_range},
     };

@@ -806,7 +806,7 @@ TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce
     // and the table runs until three answers came and one of them was timed.
     ASSERT_EQ(compile(lin, "variables { int answers; int timed; int b1; int unknown = 1;\n"
                            "  int brk; int hdr; int frm; int sd; int cs; int br; int bl; int bbt; int bs0; int bs1;"
-                           " int bs2; }\n"
+                           " int bs2; int tph; }\n"
                            "on LinMessage SlaveResp {\n"
                            "  if ((this.flags & CANMSG_FLAG_TXACK) == 0) {\n"
                            "    answers = answers + 1; b1 = this.data[1];\n"
@@ -815,7 +815,7 @@ TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce
                            "    frm = this.info.frame_length; sd = this.info.slave_delay; cs = this.info.csum;\n"
                            "    br = this.info.bitrate; bl = this.info.byte_length; bbt = this.info.break_bittimes;\n"
                            "    bs0 = this.info.byte_start[0]; bs1 = this.info.byte_start[1];"
-                           " bs2 = this.info.byte_start[2]; }\n"
+                           " bs2 = this.info.byte_start[2]; tph = this_can_tp_message.handle; }\n"
                            "    if (answers >= 3 && timed >= 1 && unknown == 1)\n"
                            "      unknown = linSelectScheduleTableByName (\"NoSuchTable\");\n"
                            "  }\n"
@@ -865,6 +865,9 @@ TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce
     EXPECT_EQ(script_int(lin, "bs0"), expected.byte_start[0]);
     EXPECT_EQ(script_int(lin, "bs1"), expected.byte_start[1]);
     EXPECT_EQ(script_int(lin, "bs2"), expected.byte_start[2]);
+    // The timing ends with this_message: the global after it (no transport
+    // packet came, so its handle is 0) is left as it was.
+    EXPECT_EQ(script_int(lin, "tph"), 0);
 }
 
 TEST_F(LinInterfaceTest, FrameInformationFollowsTheDataOfEveryMessageStruct)
