@@ -15,6 +15,7 @@
 #include "test_paths.h"
 #include "tests/app/form_test_support.h"
 #include "tests/app/popup_menu.h"
+#include "tests/core/signal_if_test_support.h"
 #include "tests/interfaces/can_test_support.h" // runs the vrbus daemon around the program
 #include "windows/trace/vyr_message_view.h"
 #include "windows/trace/vyr_trace.h"
@@ -237,6 +238,10 @@ TEST_F(ModuleList, RenameConfigureAndDelete)
     ASSERT_NE(trace_window, nullptr);
     trace_window->view()->set_interface(VyrCanIf::of(second));
     ASSERT_NE(trace_window->view()->interface(), nullptr);
+    auto *first_trace = qobject_cast<VyrTrace *>(window.create_data_window(QStringLiteral("Trace"), nullptr));
+    ASSERT_NE(first_trace, nullptr);
+    first_trace->view()->set_interface(VyrCanIf::of(get_first_signal_if()));
+    ASSERT_NE(first_trace->view()->interface(), nullptr);
 
     ASSERT_NE(second->notification(), nullptr);
     QSignalSpy changed(second->notification(), &VyrSignalIfNotification::interface_configuration_changed);
@@ -257,33 +262,78 @@ TEST_F(ModuleList, RenameConfigureAndDelete)
         EXPECT_EQ(second->name(), "Body bus");
 
         // A double click on the name edits it; elsewhere it configures.
-        int configured = 0;
+        // The settings dialogs opened are told apart by their titles.
+        QStringList configured;
         QTimer cancel_settings;
         QObject::connect(&cancel_settings, &QTimer::timeout, [&configured] {
             if (auto *dialog = qobject_cast<VyrDialogCANBitrate *>(QApplication::activeModalWidget())) {
-                ++configured;
+                configured << dialog->windowTitle();
                 dialog->pb_cancel->click();
             }
         });
         cancel_settings.start(10);
+        const QString first_title = "CAN Interface Configuration - " + QString::fromStdString(get_first_signal_if()->name());
+        const QString second_title = "CAN Interface Configuration - Body bus";
         emit table->cellDoubleClicked(1, 2);
-        EXPECT_EQ(configured, 0);
+        EXPECT_EQ(configured, QStringList());
         emit table->cellDoubleClicked(1, 0);
-        EXPECT_EQ(configured, 1);
+        EXPECT_EQ(configured, QStringList({second_title}));
         // The button configures the selected row, the first one too.
         table->selectRow(0);
         list->pb_configure->click();
-        EXPECT_EQ(configured, 2);
-        cancel_settings.stop();
-
         table->selectRow(1);
+        list->pb_configure->click();
+        EXPECT_EQ(configured, QStringList({second_title, first_title, second_title}));
+
+        // A new interface cancelled in its dialog leaves the list as it was,
+        // the selected row included.
+        configured.clear();
+        when_popup("Create new CAN Interface");
+        list->pb_new->click();
+        EXPECT_EQ(configured.size(), 1);
+        cancel_settings.stop();
+        EXPECT_EQ(table->rowCount(), 2);
+        EXPECT_EQ(table->selectionModel()->selectedRows().value(0).row(), 1);
+        EXPECT_TRUE(list->pb_configure->isEnabled());
+
+        // Deleting tells the windows which interface went: the second, then the first.
         EXPECT_TRUE(list->pb_delete->isEnabled());
         list->pb_delete->click();
         EXPECT_EQ(table->rowCount(), 1);
+        EXPECT_EQ(trace_window->view()->interface(), nullptr);
+        EXPECT_NE(first_trace->view()->interface(), nullptr);
+        table->selectRow(0);
+        list->pb_delete->click();
+        EXPECT_EQ(table->rowCount(), 0);
     });
-    EXPECT_EQ(get_first_signal_if()->next(), nullptr);
-    EXPECT_EQ(trace_window->view()->interface(), nullptr);
+    EXPECT_EQ(get_first_signal_if(), nullptr);
+    EXPECT_EQ(first_trace->view()->interface(), nullptr);
     EXPECT_TRUE(window.configuration_modified());
+}
+
+TEST_F(ModuleList, InfoColumnAndHelp)
+{
+    // Types registered after the built-in ones; the last of all has a display name.
+    auto create_none = [](QtbConfigGroup *, QObject *, VyrSignalIfNotification *) {
+        return std::unique_ptr<VyrSignalIf>();
+    };
+    VyrSignalIfType unnamed("LATE-A", nullptr, nullptr, create_none);
+    VyrSignalIfType named("LATE-B", "Late Interface", nullptr, create_none);
+    ASSERT_EQ(named.next(), nullptr);
+    VyrMain window;
+    window.setAttribute(Qt::WA_DeleteOnClose, false);
+    // Linked on construction; the window deletes them with its interfaces.
+    new vyr_test::TestInterface(&window, window.signal_if_notification(), "LATE-A");
+    new vyr_test::TestInterface(&window, window.signal_if_notification(), "LATE-B");
+    VyrDialogModuleList list(&window, "module_list");
+    ASSERT_EQ(list.table_module_list->rowCount(), 2);
+    EXPECT_EQ(row(list.table_module_list, 0), QStringList({"LATE-A", "LATE-A1", "LATE-A 1", ""}));
+    EXPECT_EQ(row(list.table_module_list, 1), QStringList({"LATE-B", "LATE-B1", "LATE-B 1", "Late Interface"}));
+
+    QSignalSpy help(&list, &VyrDialogModuleList::activate_help_context);
+    list.pb_help->click();
+    EXPECT_EQ(help.count(), 1);
+    EXPECT_EQ(help.value(0).value(0).toString(), "InterfaceList");
 }
 
 TEST_F(ModuleList, CreateMenuCountsEveryTypeAndRefusesChangesWhileMeasuring)

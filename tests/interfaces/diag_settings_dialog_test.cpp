@@ -368,6 +368,8 @@ TEST_F(DiagSettings, PagesOverTheDemoDescription)
     EXPECT_EQ(epk->text(1), QString("80000000H  "));
     EXPECT_EQ(epk->text(2), QString("8H  "));
     EXPECT_EQ(epk->text(3), QString("Flash/Data/Intern"));
+    for (int column : {1, 2})
+        EXPECT_TRUE(dialog->lv_memory_list->headerItem()->textAlignment(column) & Qt::AlignRight) << column;
     save_png(dialog.get(), "diag_settings_memory");
 
     dialog->tab_main->setCurrentWidget(dialog->tab_signal_selection);
@@ -543,6 +545,10 @@ TEST_F(DiagSettings, RasterEditorOffersPollingAndTheEvents)
     dialog->signal_settings_value_changed(0, 2);
     EXPECT_EQ(dialog->reference_list().front().rate, 75);
     std::unique_ptr<QMenu> menu(dialog->make_signal_settings_menu());
+    QStringList rates;
+    for (QAction *action : menu->findChild<QMenu *>("menu_polling_rate")->actions())
+        rates << action->text();
+    EXPECT_EQ(rates, QStringList({"1000ms", "500ms", "100ms", "50ms", "10ms"}));
     menu->findChild<QAction *>("action_select_all")->trigger();
     EXPECT_TRUE(table->item(0, 0)->isSelected());
 
@@ -597,6 +603,43 @@ TEST_F(DiagSettings, PollingRowsAskForNoSpan)
     EXPECT_TRUE(g_span_warnings.isEmpty()) << g_span_warnings.join('\n').toStdString();
 }
 
+TEST_F(DiagSettings, AnotherVariantKeepsTheChoiceByNameAndShowsItsOwnObjects)
+{
+    VYR_REQUIRE_TESTDATA();
+    VyrDiagSettingsDialog::EntityChoice speed;
+    speed.name = "speed";
+    std::unique_ptr<VyrDialogDiagIfSettings> dialog = dialog_on_demo();
+    dialog->set_reference_list({speed});
+    dialog->show();
+    VyrSignalSettingsTable *table = dialog->signal_settings_table();
+    dialog->tab_main->setCurrentWidget(dialog->tab_signal_settings);
+    EXPECT_EQ(column_texts(table, 3), QStringList({"Speed in km/h"}));
+
+    // An object chosen, then the project instead of its module: the
+    // project has no objects of its own.
+    dialog->tab_main->setCurrentWidget(dialog->tab_signal_selection);
+    child_named(dialog->lv_entities->topLevelItem(0), "counter")->setSelected(true);
+    dialog->tab_main->setCurrentWidget(dialog->tab_variants);
+    QTreeWidgetItem *project = dialog->lv_groups->topLevelItem(0);
+    auto click = [&dialog](QTreeWidgetItem *item) {
+        QTest::mouseClick(dialog->lv_groups->viewport(), Qt::LeftButton, {},
+                          dialog->lv_groups->visualItemRect(item).center());
+    };
+    click(project);
+    ASSERT_EQ(dialog->working_set()->layer(), static_cast<DiagGroupItem *>(project)->layer());
+    dialog->tab_main->setCurrentWidget(dialog->tab_signal_settings);
+    EXPECT_EQ(column_texts(table, 0), QStringList({"speed", "counter"}));
+    EXPECT_EQ(column_texts(table, 3), QStringList({"", ""}));
+    EXPECT_FALSE(table->item(0, 0)->icon().isNull());
+
+    // Back on the module, its objects describe the rows again.
+    dialog->tab_main->setCurrentWidget(dialog->tab_variants);
+    click(project->child(0));
+    dialog->tab_main->setCurrentWidget(dialog->tab_signal_settings);
+    EXPECT_EQ(column_texts(table, 3), QStringList({"Speed in km/h", "Mainloop loop counter"}));
+    EXPECT_TRUE(table->item(0, 0)->icon().isNull());
+}
+
 TEST_F(DiagSettings, FileDialogsAndPathMenus)
 {
     QTemporaryDir dir;
@@ -622,6 +665,7 @@ TEST_F(DiagSettings, FileDialogsAndPathMenus)
     } cases[] = {
         {dialog.pb_select_dbc, dialog.le_dbc_file, "out.DBC", "out.DBC"},
         {dialog.pb_select_dbc, dialog.le_dbc_file, "out", "out.dbc"},
+        {dialog.pb_select_dbc, dialog.le_dbc_file, "", "out.dbc"}, // cancelled
         {dialog.pb_select_gen_script, dialog.le_gen_script_file, "gen.txt", "gen.txt"},
         {dialog.pb_select_gen_script, dialog.le_gen_script_file, "gen.c", "gen.c.sig"},
         {dialog.pb_select_gen_suppl, dialog.le_gen_suppl_file, "ecu.suppl", "ecu.suppl"},
