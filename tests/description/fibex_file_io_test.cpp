@@ -196,9 +196,15 @@ TEST_F(FibexTree, SignalsFromInstancesAndCodings)
     table->set_data_word(0, DescriptionConversion::table);
     mode->set_data_ref(F::kCodingConversion, table);
     mode->set_data_ref(F::kCodingUnit, new DescriptionUnit);
-    // A float without a conversion, and only a maximum.
-    coding(instance(layout, "lv", "Level", 6, -1, 32), CANdbRawFloat, 32)
-        ->set_data_ref(F::kCodingMaximum, new DescriptionValue(5));
+    // A float whose conversion word holds a node of another kind (laid out as
+    // a linear conversion would be), and only a maximum.
+    DescriptionNode *level_coding = coding(instance(layout, "lv", "Level", 6, -1, 32), CANdbRawFloat, 32);
+    level_coding->set_data_ref(F::kCodingMaximum, new DescriptionValue(5));
+    auto *not_a_conversion = new DescriptionNode(kAnyKind, "NRLLL");
+    not_a_conversion->set_data_word(0, DescriptionConversion::linear);
+    not_a_conversion->append_to_list(DescriptionConversion::numerators_word, new DescriptionValue(0.5));
+    not_a_conversion->append_to_list(DescriptionConversion::numerators_word, new DescriptionValue(-40));
+    level_coding->set_data_ref(F::kCodingConversion, not_a_conversion);
 
     CANdbNetwork net;
     ASSERT_EQ(read("Ch", net), 0);
@@ -248,6 +254,8 @@ TEST_F(FibexTree, SignalsFromInstancesAndCodings)
     EXPECT_EQ(level->value_type, CANdbRawFloat);
     EXPECT_EQ(level->value_kind, CANdbKindSingle);
     EXPECT_DOUBLE_EQ(level->maximum, 0.0) << "a range needs both its ends";
+    EXPECT_DOUBLE_EQ(level->factor, 1.0) << "only a conversion node converts";
+    EXPECT_DOUBLE_EQ(level->offset, 0.0);
 }
 
 TEST_F(FibexTree, FlexRayMessagesStandUnderTheirSlotAndCycles)

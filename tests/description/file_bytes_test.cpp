@@ -190,4 +190,32 @@ TEST_F(FileBytesTest, AFileCutWhileReadEndsAtTheCut)
     EXPECT_EQ(bytes, text.substr(0, 40));
 }
 
+// A window keeps its width while the bytes it keeps leave room for more, so a
+// large file costs one window of memory; it doubles only when they fill it
+// (a token longer than the window).
+TEST_F(FileBytesTest, AWindowGrowsOnlyWhenItsKeptBytesFillIt)
+{
+    std::string text;
+    for (int i = 0; i < 64; ++i)
+        text += char('a' + i % 26);
+    const std::string path = put("wide.txt", text);
+    FileWindow window(8);
+    ASSERT_TRUE(window.open(path.c_str()));
+    std::string dropped;
+    for (int keep : {3, 7, 1}) {
+        ASSERT_EQ(window.end() - window.begin(), 8);
+        const char *kept = window.end() - keep;
+        dropped.append(window.begin(), kept);
+        window.advance(kept);
+    }
+    ASSERT_EQ(window.end() - window.begin(), 8) << "kept bytes that leave room never grow the window";
+    dropped.append(window.begin(), window.end());
+    EXPECT_EQ(dropped, text.substr(0, dropped.size()));
+    // Keeping the whole window doubles it: the kept bytes and as many new ones.
+    const size_t at = dropped.size() - 8;
+    window.advance(window.begin());
+    ASSERT_EQ(window.end() - window.begin(), 16);
+    EXPECT_EQ(std::string(window.begin(), window.end()), text.substr(at, 16));
+}
+
 } // namespace

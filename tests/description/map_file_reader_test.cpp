@@ -10,6 +10,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -76,6 +77,15 @@ TEST_F(MapFileReaderTest, NmListingOfThisProgramReadsBackWithNmsAddresses)
     MapFileReader reader(write("nm.map", map).c_str());
     ASSERT_EQ(reader.read(), 0);
     EXPECT_EQ(read_symbols(reader), expected) << "longest name " << longest;
+    // The names lie one after the other: the reader makes no allocation per
+    // symbol, which a map of millions of them could not afford.
+    const char *after_last = nullptr;
+    size_t apart = 0;
+    for (const MapSymbol *symbol = reader.first_symbol(); symbol; symbol = reader.next_symbol()) {
+        apart += after_last && symbol->name != after_last;
+        after_last = symbol->name + std::strlen(symbol->name) + 1;
+    }
+    EXPECT_EQ(apart, 0u) << "names not stored right after the name before";
 }
 
 TEST_F(MapFileReaderTest, OnlyLinesWithNameAddressAndModuleGiveSymbols)

@@ -682,6 +682,28 @@ TEST_F(OdxImporterTest, UnknownSemanticsAreNamedOncePerValueAndFile)
     EXPECT_EQ(workspace.sink.infos, once);
 }
 
+// A number element with an element before its text (which the schema does not
+// allow, but a file may hold) still gives the number of its text.
+TEST_F(OdxImporterTest, NumbersComeFromTheTextPastAnElementBeforeIt)
+{
+    const std::string request_param =
+        "<PARAM xsi:type=\"CODED-CONST\"><SHORT-NAME>sub</SHORT-NAME>"
+        "<BYTE-POSITION><DESC/>1</BYTE-POSITION><BIT-POSITION>3<DESC/></BIT-POSITION>"
+        "<CODED-VALUE><DESC>9</DESC>2</CODED-VALUE>"
+        "<DIAG-CODED-TYPE BASE-DATA-TYPE=\"A_UINT32\"><BIT-LENGTH><DESC/>5</BIT-LENGTH></DIAG-CODED-TYPE></PARAM>";
+    Workspace workspace;
+    ASSERT_EQ(workspace.read(write("stray.odx", odx(base_variants(layer(
+                                                    "BASE-VARIANT", "base",
+                                                    "<REQUESTS><REQUEST ID=\"rq\"><SHORT-NAME>rq</SHORT-NAME><PARAMS>" +
+                                                        request_param + "</PARAMS></REQUEST></REQUESTS>"))))),
+              0);
+    const DescriptionNode *sub = first_param(workspace.layer("base")->data_list(DescriptionLayer::id_list_a_word)->first());
+    EXPECT_EQ(QJsonDocument(param_json(sub)).toJson(QJsonDocument::Compact).toStdString(),
+              "{\"bit_length\":{\"int\":5},\"bit_position\":{\"int\":3},\"byte_position\":{\"int\":1},"
+              "\"coded_value\":{\"int\":2},\"data_type\":\"#2\",\"name\":\"sub\",\"reserved\":false,"
+              "\"semantic\":0,\"structure\":null}");
+}
+
 // A damaged file is read as far as it goes, with its errors at the sink's
 // error level, and answers -3; a file that cannot be read leaves the
 // workspace as it was.

@@ -217,7 +217,8 @@ TEST(XmlElementTest, NodesCountConvertAndHoldChildren)
 
     text.append(XmlRef::make_text("def")); // a text takes a text's characters
     EXPECT_STREQ(text.text(), " -42abcdef");
-    text.append(child); // and nothing else
+    child.append(XmlRef::make_text("inner"));
+    text.append(child); // and nothing else, not even an element with children
     EXPECT_EQ(child.ref_count(), 2);
     EXPECT_STREQ(text.text(), " -42abcdef");
     XmlRef number = XmlRef::make(XmlRef::int_kind);
