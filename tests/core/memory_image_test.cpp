@@ -1,5 +1,7 @@
 #include "core/memory_image.h"
+#include "settings/debug_trace.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -130,6 +132,18 @@ protected:
     NamedMemoryPage *flash;
     NamedMemoryPage *ram;
 };
+
+// The debug trace names each page as it is added.
+TEST_F(MemoryImageTest, AnAddedPageIsNamedInTheDebugTrace)
+{
+    set_debug_trace_enabled(true);
+    testing::internal::CaptureStderr();
+    image.add_page("cal", 2, 0x2000, 0x400, 1);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    set_debug_trace_enabled(false);
+    EXPECT_NE(trace.find("add_page: name=cal, type=2, start=00002000, len=00000400, ext=1"), std::string::npos)
+        << trace;
+}
 
 TEST_F(MemoryImageTest, PagesAreFoundByNameAndAddress)
 {
@@ -331,6 +345,39 @@ TEST_F(ImageFileTest, MissingNameOrFile)
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_image_file(path.c_str(), &image), -2);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Can't open input file " + path + "\n");
+}
+
+// A data record before any begin record writes from address 0.
+TEST_F(ImageFileTest, DataBeforeAnyBeginRecordGoesToAddressZero)
+{
+    NamedMemoryPage *low = image.add_page("low", 1, 0, 0x10);
+    const std::string path = write_file({data_record({0x5A, 0x5B})});
+    EXPECT_EQ(read_image_file(path.c_str(), &image), 0);
+    EXPECT_EQ(page_bytes(*low)[0], 0x5A);
+    EXPECT_EQ(page_bytes(*low)[1], 0x5B);
+}
+
+// A read, whole or failed, leaves no file open.
+TEST_F(ImageFileTest, AReadLeavesNoFileOpen)
+{
+    const auto open_files = [] { return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size(); };
+    const std::string good = write_file({begin_record(0x2000, 0), data_record({1})});
+    const std::string bad = dir.filePath("bad.bin").toStdString();
+    {
+        std::FILE *file = std::fopen(bad.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const std::vector<uint8_t> record = data_record({9}, 507);
+        std::fwrite(record.data(), 1, record.size(), file);
+        std::fclose(file);
+    }
+    const int before = open_files();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(read_image_file(good.c_str(), &image), 0);
+        EXPECT_EQ(read_image_file(bad.c_str(), &image), -3);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(open_files(), before);
 }
 
 TEST_F(ImageFileTest, WithoutAnImageOnlyTheStartIsReported)

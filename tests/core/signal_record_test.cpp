@@ -169,6 +169,11 @@ TEST(SignalRecordTest, WholeNumbersOfSixtyFourBitsTravelExactly)
     WholeNumber back = 0;
     EXPECT_FALSE(value.whole_number(back));
     EXPECT_EQ(value.number_text(10), "7.3787e+19");
+    SignalValue nearest;
+    nearest.set_double(double(two64 * 4 + 1));
+    EXPECT_TRUE(value.same_value(nearest)) << "no remainder past 2^64";
+    // A record of neither type holds no whole number.
+    EXPECT_FALSE(SignalValue().whole_number(back));
     value.set_double(2.5);
     EXPECT_FALSE(value.whole_number(back));
     EXPECT_EQ(value.number_text(10), "2.5");
