@@ -33,6 +33,7 @@ TEST(SignalRecordTest, StateProtocolShowsANewValueOnce)
     SignalRecord signal;
     SignalValue value;
     EXPECT_EQ(signal.get_value(value), SignalRecord::NoValue);
+    EXPECT_EQ(signal.get_value(value), SignalRecord::NoValue) << "a read without a value makes none";
 
     signal.set_int(-5);
     EXPECT_EQ(signal.get_value(value), SignalRecord::NewValue);
@@ -59,6 +60,7 @@ TEST(SignalRecordTest, StateProtocolShowsANewValueOnce)
     signal.clear_state();
     EXPECT_EQ(signal.get_value(value), SignalRecord::NoValue);
     EXPECT_EQ(value.int_value, 7); // the value stays, only the state goes
+    EXPECT_EQ(signal.get_value(value), SignalRecord::NoValue);
 }
 
 TEST(SignalRecordTest, ValueRecordLayout)
