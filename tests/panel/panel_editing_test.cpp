@@ -174,6 +174,64 @@ TEST_F(PanelEditing, RubberBandSelectsWhatItEnclosesWhollyAndDisabledItemsTakeTh
     EXPECT_TRUE(panel.selection().empty());
 }
 
+// The band spans from the press to the mouse whichever way the mouse goes.
+TEST_F(PanelEditing, RubberBandSpansFromThePressInEveryDirection)
+{
+    unlock();
+    struct Case
+    {
+        QPoint from, to;
+        QRect band;
+    };
+    const Case cases[] = {
+        {{120, 20}, {57, 53}, QRect(QPoint(60, 20), QPoint(119, 49))}, // left and down
+        {{120, 60}, {23, 17}, QRect(QPoint(20, 20), QPoint(119, 59))}, // left and up
+        {{20, 60}, {83, 33}, QRect(QPoint(20, 30), QPoint(79, 59))},   // right and up
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "to " << c.to.x() << "," << c.to.y());
+        move(viewport, c.from);
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, c.from);
+        move(viewport, c.to, Qt::LeftButton);
+        EXPECT_EQ(panel.panel_window()->rubber_rect(), c.band);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, c.to);
+    }
+}
+
+// A drag is many small moves: the item follows the mouse's whole way, no
+// more, whether it moves or stretches.
+TEST_F(PanelEditing, ADragInSeveralMovesFollowsTheMouse)
+{
+    unlock();
+    struct Case
+    {
+        const char *what;
+        QPoint press; // in the item
+        QRect after;
+    };
+    const Case cases[] = {
+        {"move", {30, 15}, QRect(60, 50, 60, 30)},
+        {"right edge", {58, 15}, QRect(30, 30, 90, 30)},
+        {"bottom left corner", {1, 28}, QRect(60, 30, 30, 50)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        VyrPanelItem *item = button_at(QRect(30, 30, 60, 30));
+        QWidget *widget = item->widget();
+        click(widget, c.press);
+        const QPoint start = widget->mapToGlobal(c.press);
+        move(widget, c.press);
+        QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, c.press);
+        // The widget moves under the mouse: each move is placed by its screen position.
+        for (const QPoint &way : {QPoint(10, 0), QPoint(20, 10), QPoint(30, 20)})
+            move(widget, widget->mapFromGlobal(start + way), Qt::LeftButton);
+        QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, widget->mapFromGlobal(start + QPoint(30, 20)));
+        EXPECT_EQ(widget->geometry(), c.after);
+        panel.set_selected_item(item, false);
+        panel.delete_selected_item();
+    }
+}
+
 // A press on the panel's surface stays with the panel: the workspace around
 // it opens its own menu on a right press.
 TEST(PanelSurface, KeepsItsPressesFromTheWidgetsAroundIt)
