@@ -13,6 +13,7 @@
 #include "windows/panel/panel_widget_properties.h"
 #include "windows/panel/vyr_script_activation.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -176,6 +177,38 @@ TEST(PanelItemKinds, AComboBoxHoldsTheChosenEntryForItsScript)
     char text[32];
     EXPECT_EQ(item->get_property_value_string(0, text, sizeof text), 6u);
     EXPECT_STREQ(text, "second");
+}
+
+// A script reads and sets a check box's or radio button's state as the
+// integer of key 1.
+TEST(PanelItemKinds, ScriptsReadAndSetTheCheckedState)
+{
+    for (const char *kind : {"CheckBox", "RadioButton"}) {
+        SCOPED_TRACE(kind);
+        const std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find(QString::fromLatin1(kind))->create_item(nullptr));
+        auto *button = qobject_cast<QAbstractButton *>(item->widget());
+        ASSERT_NE(button, nullptr);
+        button->setChecked(true);
+        item->load_property_values();
+        EXPECT_EQ(item->get_property_value_int(1), 1);
+        item->set_property_value_int(1, 0);
+        item->sync_signals();
+        EXPECT_FALSE(button->isChecked());
+    }
+}
+
+// A group box frames items placed before it: it goes behind them, where a
+// click on one of them reaches that item.
+TEST(PanelItemKinds, AGroupBoxGoesBehindTheItemsBeforeIt)
+{
+    QWidget panel;
+    panel.resize(300, 200);
+    std::unique_ptr<VyrPanelItem> button(PanelItemTypeInfo::find("PushButton")->create_item(&panel));
+    button->widget()->setGeometry(40, 40, 80, 30);
+    std::unique_ptr<VyrPanelItem> box(PanelItemTypeInfo::find("GroupBox")->create_item(&panel));
+    box->widget()->setGeometry(10, 10, 200, 120);
+    EXPECT_EQ(panel.childAt(80, 55), button->widget());
+    EXPECT_EQ(panel.childAt(150, 100), box->widget());
 }
 
 TEST(PanelItemKinds, TimeSubtractAndIntPower)

@@ -231,6 +231,31 @@ TEST_F(PanelKindsOnTheBus, ACheckedRadioButtonOnAnInOutSignalShowsTheHeldValueFi
     EXPECT_EQ(next_value(in_out_frame), 1.0);
 }
 
+// Each start shows a received value first: a radio button shows nothing
+// before one comes, and one clicked while the panel was stopped does not
+// write at the next start before the value it receives.
+TEST_F(PanelKindsOnTheBus, ARadioButtonWaitsForAReceivedValueAfterEachStart)
+{
+    VyrCanIf *can = make_interface();
+    VyrPanelItem *one = add("RadioButton", can, "InOut");
+    VyrPanelItem *zero = add("RadioButton", can, "InOut");
+    zero->bindings()[0]->active_value = 0.0;
+    auto *one_radio = static_cast<QRadioButton *>(one->widget());
+    auto *zero_radio = static_cast<QRadioButton *>(zero->widget());
+    start({can});
+    tick();
+    EXPECT_FALSE(zero_radio->isChecked()) << "nothing received yet";
+    panel.stop();
+    QTest::mouseClick(one_radio, Qt::LeftButton);
+    ASSERT_TRUE(one_radio->isChecked());
+    panel.startup();
+    run_action(can, "receive2");
+    ASSERT_TRUE(eventually([&] { return one->bindings()[0]->values().has_value; }));
+    tick();
+    EXPECT_FALSE(one_radio->isChecked()) << "2.0 is not its active 1.0";
+    EXPECT_FALSE(zero_radio->isChecked());
+}
+
 TEST_F(PanelKindsOnTheBus, RadioButtonsWriteTheirActiveValueAndFollowReceivedValues)
 {
     VyrCanIf *can = make_interface();
