@@ -5,6 +5,7 @@
 // per interface; the numeric helpers and the scale-step rule.
 #include "core/memory_region.h"
 #include "widgets/gauges/qledmeter.h"
+#include "widgets/hexedit/qhexedit.h"
 #include "widgets/lcd/qtlcdnumber.h"
 #include "windows/panel/panel_item_kinds.h"
 #include "windows/panel/panel_item_type_info.h"
@@ -15,6 +16,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -376,6 +378,21 @@ TEST(PanelItemKinds, LedMeterScalesAndEmptyRangeIsTenEitherSide)
     EXPECT_EQ(meter->value(), 50);
 }
 
+// Fully lit, the meter's LEDs are green for the first half, then yellow,
+// then red for the last fifth.
+TEST(PanelItemKinds, LedMeterLightsGreenThenYellowThenRed)
+{
+    std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find("LED Meter")->create_item(nullptr));
+    QWidget *meter = item->widget();
+    meter->resize(200, 16);
+    QImage image(meter->size(), QImage::Format_RGB32);
+    meter->render(&image);
+    const int y = image.height() / 2;
+    EXPECT_EQ(image.pixelColor(50, y), QColor(Qt::green));
+    EXPECT_EQ(image.pixelColor(130, y), QColor(Qt::yellow));
+    EXPECT_EQ(image.pixelColor(185, y), QColor(Qt::red));
+}
+
 TEST(PanelItemKinds, RadioGroupsAreKeptApartPerInterface)
 {
     RadioButtonGroup *can1 = RadioButtonGroup::find_or_create("CAN1", "motohawk.ExampleMessage.Enable");
@@ -389,6 +406,10 @@ TEST(PanelItemKinds, HexEditCopiesAtMostItsPage)
     QWidget panel;
     std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find("Hex Editor")->create_item(&panel));
     auto *hex = static_cast<VyrPanelItemHexEdit *>(item.get());
+    // The view shows 32 lines of 16 bytes.
+    auto *view = static_cast<QHexEdit *>(item->widget());
+    EXPECT_TRUE(view->row_text(31).startsWith("000001f0")) << view->row_text(31).toStdString();
+    EXPECT_TRUE(view->row_text(32).isEmpty());
     const uint8_t six[6] = {1, 2, 3, 4, 5, 6};
     hex->set_property_value_data(3, six, sizeof six);
     EXPECT_EQ(hex->page()->data()[0], 0) << "the page takes the bytes on the GUI thread, at the sync";
@@ -405,6 +426,9 @@ TEST(PanelItemKinds, HexEditCopiesAtMostItsPage)
     hex->set_property_value_data(4, &one, 1);
     item->sync_signals();
     EXPECT_EQ(hex->page()->data()[0], 0xab);
+    hex->set_property_value_data(3, &one, 1);
+    item->sync_signals();
+    EXPECT_EQ(hex->page()->data()[0], 0x11) << "a single byte";
 }
 
 } // namespace

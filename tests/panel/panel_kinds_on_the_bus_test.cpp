@@ -1,7 +1,7 @@
 // Panel item kinds on a CAN interface of the vrbus daemon, ticked as the
 // panel ticks them: controls bound to the script's output and in/out signals,
 // whose functions put the value into a frame that the test's bus node reads;
-// radio groups kept apart per interface; gauges, LED, LED meter, thermometer
+// radio groups kept apart per interface; gauges, horizon, LED, LED meter, thermometer
 // and LCD number that follow the node's frames as python3-canmatrix decodes
 // them, the LCD time-out on the test clock, and the time stamp of the value a
 // clamped write shows.
@@ -20,6 +20,7 @@
 #include "widgets/gauges/qtbar.h"
 #include "widgets/gauges/qtled.h"
 #include "widgets/gauges/qtscale.h"
+#include "widgets/gauges/qttacho.h"
 #include "widgets/lcd/qtlcdnumber.h"
 #include "windows/panel/panel_item_kinds.h"
 #include "windows/panel/panel_signal_binding.h"
@@ -437,6 +438,10 @@ TEST_F(PanelKindsOnTheBus, GaugesFollowTheDecodedFramesOfTheNode)
     VyrPanelItem *xy_item = add("XY-Indicator", can, temperature);
     bind(xy_item, can, radius, 1);
     auto *xy = static_cast<QtXyIndicator *>(xy_item->widget());
+    // The horizon: its needle on the first signal, its pitch on the second.
+    VyrPanelItem *horizont_item = add("Horizont", can, temperature);
+    bind(horizont_item, can, radius, 1);
+    auto *horizont = static_cast<QtHorizont *>(horizont_item->widget());
     start({can});
     EXPECT_DOUBLE_EQ(tacho->rangeMin(), 229.52);
     EXPECT_DOUBLE_EQ(tacho->rangeMax(), 270.47);
@@ -474,6 +479,10 @@ TEST_F(PanelKindsOnTheBus, GaugesFollowTheDecodedFramesOfTheNode)
         EXPECT_NEAR(lcd->value(), r, 1e-9);
         EXPECT_NEAR(xy->value(), t, 1e-9);
         EXPECT_NEAR(xy->y_value(), r, 1e-9);
+        EXPECT_NEAR(horizont->value(), t, 1e-9);
+        EXPECT_NEAR(horizont->gradient_value(), r, 1e-9);
+        // AverageRadius spans 0 to 5: the pitch goes from -90 to 90 over it.
+        EXPECT_NEAR(horizont->pitch(), r / 5.0 * 180.0 - 90.0, 1e-9);
     }
 }
 
