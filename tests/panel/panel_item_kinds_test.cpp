@@ -240,7 +240,7 @@ TEST(PanelItemKinds, ScaleStepRule)
     {
         double lower, upper, steps, expected;
     } cases[] = {{0, 100, 10, 10}, {0, 100, 5, 20}, {-50, 50, 10, 10}, {-200, -100, 10, 20}, {0, 1, 10, 1},
-                 {-10, 10, 10, 2}, {0, 255, 10, 20}};
+                 {-10, 10, 10, 2}, {0, 255, 10, 20}, {-20, 100, 10, 20}};
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(panel_scale_step(c.lower, c.upper, c.steps), c.expected) << c.lower << ".." << c.upper;
 }

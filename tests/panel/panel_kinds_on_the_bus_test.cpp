@@ -376,6 +376,22 @@ TEST_F(PanelKindsOnTheBus, AStartPutsTheQwtSliderAtItsDefaultPosition)
     EXPECT_EQ(slider->value(), 4.0);
 }
 
+// A page key moves the slider one step, as an arrow key does.
+TEST_F(PanelKindsOnTheBus, APageKeyMovesTheQwtSliderOneStep)
+{
+    VyrCanIf *can = make_interface();
+    auto *slider = static_cast<QwtSlider *>(add("Horizontal Slider", can, "Out")->widget());
+    start({can});
+    slider->setValue(3.0);
+    QTest::keyClick(slider, Qt::Key_Up);
+    const double step = slider->value() - 3.0;
+    EXPECT_GT(step, 0.0);
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    EXPECT_DOUBLE_EQ(slider->value(), 3.0 + 2 * step);
+    QTest::keyClick(slider, Qt::Key_PageDown);
+    EXPECT_DOUBLE_EQ(slider->value(), 3.0 + step);
+}
+
 // A script's signal has no dotted prefix: the LCD shows its whole name.
 TEST_F(PanelKindsOnTheBus, LcdNamesAnUndottedSignalWhole)
 {
