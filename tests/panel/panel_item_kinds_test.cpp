@@ -4,6 +4,7 @@
 // text browser, LCD number, LED meter and hex editor behaviours; radio groups
 // per interface; the numeric helpers and the scale-step rule.
 #include "core/memory_region.h"
+#include "settings/debug_trace.h"
 #include "widgets/gauges/qledmeter.h"
 #include "widgets/hexedit/qhexedit.h"
 #include "widgets/lcd/qtlcdnumber.h"
@@ -243,6 +244,21 @@ TEST(PanelItemKinds, ScaleStepRule)
                  {-10, 10, 10, 2}, {0, 255, 10, 20}, {-20, 100, 10, 20}};
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(panel_scale_step(c.lower, c.upper, c.steps), c.expected) << c.lower << ".." << c.upper;
+}
+
+// With the debug trace on, the rule names each decade it tried and the step.
+TEST(PanelItemKinds, ScaleStepRuleTracesItsSearch)
+{
+    set_debug_trace_enabled(true);
+    testing::internal::CaptureStderr();
+    panel_scale_step(0, 100, 10);
+    const std::string traced = testing::internal::GetCapturedStderr();
+    set_debug_trace_enabled(false);
+    EXPECT_EQ(traced, "upper=100.000000, steps_a=100.000000, steps_b=50.000000, step_size=5.000000, tss=1.000000, "
+                      "mindist=10.000000\n"
+                      "upper=100.000000, steps_a=10.000000, steps_b=5.000000, step_size=10.000000, tss=10.000000, "
+                      "mindist=0.000000\n"
+                      "step_size=10.000000\n");
 }
 
 TEST(PanelItemKinds, LineEditShowsAndReadsInItsBase)
