@@ -261,6 +261,28 @@ TEST(PanelItemKinds, ScaleStepRuleTracesItsSearch)
                       "step_size=10.000000\n");
 }
 
+// A dial dragged by one side stays round: the other side follows. Dragged
+// by a corner it takes the size given.
+TEST(PanelItemKinds, ADialDraggedByOneSideStaysSquare)
+{
+    QWidget panel;
+    panel.resize(400, 400);
+    std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find("Dial")->create_item(&panel));
+    QWidget *dial = item->widget();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const std::pair<QSize, QSize> rows[] = {
+        {{100, 140}, {140, 140}},
+        {{130, 100}, {130, 130}},
+        {{200, 150}, {200, 150}},
+    };
+    for (const auto &[dragged, shown] : rows) {
+        dial->resize(100, 100);
+        dial->resize(dragged);
+        EXPECT_EQ(dial->size(), shown) << dragged.width() << " x " << dragged.height();
+    }
+}
+
 TEST(PanelItemKinds, LineEditShowsAndReadsInItsBase)
 {
     VyrPanelLineEdit edit;
