@@ -283,6 +283,34 @@ TEST(PanelItemKinds, ADialDraggedByOneSideStaysSquare)
     }
 }
 
+// A slider's scale lies below it when horizontal and right of it when
+// vertical: its labels darken the far third of the widget, not the near one.
+TEST(PanelItemKinds, ASlidersScaleIsBelowOrRightOfIt)
+{
+    for (const char *kind : {"Horizontal Slider", "Vertical Slider"}) {
+        SCOPED_TRACE(kind);
+        std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find(QString::fromLatin1(kind))->create_item(nullptr));
+        QWidget *slider = item->widget();
+        const bool horizontal = slider->width() > slider->height();
+        QImage image(slider->size(), QImage::Format_RGB32);
+        slider->render(&image);
+        // Across the slider: rows of a horizontal one, columns of a vertical one.
+        const int lines = horizontal ? image.height() : image.width();
+        const int along = horizontal ? image.width() : image.height();
+        auto dark_in = [&](int first, int last) {
+            int dark = 0;
+            for (int line = first; line < last; ++line)
+                for (int i = 0; i < along; ++i)
+                    dark += qGray(horizontal ? image.pixel(i, line) : image.pixel(line, i)) < 80;
+            return dark;
+        };
+        const int near = dark_in(0, lines / 3);
+        const int far = dark_in(lines - lines / 3, lines);
+        EXPECT_GT(far, 100);
+        EXPECT_LT(near, far / 10) << near << " dark pixels on the near side";
+    }
+}
+
 TEST(PanelItemKinds, LineEditShowsAndReadsInItsBase)
 {
     VyrPanelLineEdit edit;
