@@ -311,6 +311,23 @@ TEST(PanelItemKinds, ASlidersScaleIsBelowOrRightOfIt)
     }
 }
 
+// The dial's scale is a thin line: crossed left of the centre it holds one
+// pixel's worth of ink.
+TEST(PanelItemKinds, ADialsScaleLineIsOnePixelWide)
+{
+    std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find("Dial")->create_item(nullptr));
+    QWidget *dial = item->widget();
+    dial->resize(200, 200);
+    QImage image(dial->size(), QImage::Format_RGB32);
+    dial->render(&image);
+    for (int y : {96, 100, 104}) {
+        double ink = 0.0;
+        for (int x = 40; x < 70; ++x)
+            ink += (255 - qGray(image.pixel(x, y))) / 255.0;
+        EXPECT_NEAR(ink, 1.0, 0.3) << "row " << y;
+    }
+}
+
 TEST(PanelItemKinds, LineEditShowsAndReadsInItsBase)
 {
     VyrPanelLineEdit edit;
