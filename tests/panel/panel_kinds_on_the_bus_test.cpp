@@ -392,6 +392,27 @@ TEST_F(PanelKindsOnTheBus, APageKeyMovesTheQwtSliderOneStep)
     EXPECT_DOUBLE_EQ(slider->value(), 3.0 + step);
 }
 
+// Each start waits for a value: one that came while the panel was stopped
+// is not shown, the thermometer keeps what it showed.
+TEST_F(PanelKindsOnTheBus, AThermoShowsNoValueThatCameWhileThePanelWasStopped)
+{
+    VyrCanIf *can = make_interface();
+    VyrPanelItem *item = add("Thermo", can, "InOut");
+    auto *thermo = static_cast<QwtThermo *>(item->widget());
+    PanelSignalBinding *binding = item->bindings()[0].get();
+    start({can});
+    run_action(can, "hold5");
+    ASSERT_TRUE(eventually([&] { return binding->values().has_value; }));
+    tick();
+    EXPECT_EQ(thermo->value(), 5.0);
+    panel.stop();
+    run_action(can, "receive2");
+    ASSERT_TRUE(eventually([&] { return binding->values().current.double_value == 2.0; }));
+    panel.startup();
+    tick();
+    EXPECT_EQ(thermo->value(), 5.0);
+}
+
 // A script's signal has no dotted prefix: the LCD shows its whole name.
 TEST_F(PanelKindsOnTheBus, LcdNamesAnUndottedSignalWhole)
 {
