@@ -6,6 +6,7 @@
 #include "panel_editing_support.h"
 #include "widgets/misc/qtcolorcombobox.h"
 #include "windows/panel/panel_signal_binding.h"
+#include "windows/panel/panel_widget_properties.h"
 #include "windows/panel/vyr_dialog_control_properties.h"
 #include "windows/panel/vyr_panel_item.h"
 
@@ -179,6 +180,12 @@ TEST_F(ControlProperties, PanelButtonListsTheOpenWindowsAndSelectsThoseItOpens)
     d.lv_window_list->findItems("W3", Qt::MatchExactly)[0]->setSelected(true);
     d.apply_to_item(item);
     EXPECT_EQ(item->widget()->property("activationList").toString(), "W1|W2|W3");
+    // The first row of the list counts as any other.
+    QTreeWidgetItem *top = d.lv_window_list->topLevelItem(0);
+    top->setSelected(true);
+    d.apply_to_item(item);
+    EXPECT_TRUE(item->widget()->property("activationList").toString().split('|').contains(top->text(0)))
+        << top->text(0).toStdString();
 }
 
 TEST_F(ControlProperties, ShowStateEnablesWhatTheChecksAndFlagsAllow)
@@ -247,6 +254,18 @@ TEST_F(ControlProperties, CancelledColourDialogChangesNothing)
     d.pb_reset_fg_color->click();
     d.apply_to_item(item);
     EXPECT_FALSE(item->widget()->testAttribute(Qt::WA_SetPalette));
+}
+
+// An item's own text colour shows in the swatch and stays when applied.
+TEST_F(ControlProperties, AnItemsOwnColourShowsAndStays)
+{
+    VyrDialogControlProperties &d = open("TextLabel", [](VyrPanelItem *i) {
+        panel_properties::write(i->widget(), "paletteForegroundColor", QColor(Qt::darkGreen));
+    });
+    EXPECT_TRUE(d.color_set());
+    EXPECT_EQ(d.pl_fg_color->pixmap(Qt::ReturnByValue).toImage().pixelColor(3, 3), QColor(Qt::darkGreen));
+    d.apply_to_item(item);
+    EXPECT_EQ(item->widget()->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
 }
 
 TEST_F(ControlProperties, StringListMovesDeletesSortsAndAppliesItsRows)
