@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -256,8 +257,9 @@ TEST_F(ControlProperties, CancelledColourDialogChangesNothing)
     EXPECT_FALSE(item->widget()->testAttribute(Qt::WA_SetPalette));
 }
 
-// An item's own text colour shows in the swatch and stays when applied.
-TEST_F(ControlProperties, AnItemsOwnColourShowsAndStays)
+// An item's own text colour shows in the swatch and stays when applied; a
+// chosen font reaches the item.
+TEST_F(ControlProperties, AnItemsOwnColourShowsAndStaysAndAChosenFontReachesIt)
 {
     VyrDialogControlProperties &d = open("TextLabel", [](VyrPanelItem *i) {
         panel_properties::write(i->widget(), "paletteForegroundColor", QColor(Qt::darkGreen));
@@ -266,6 +268,12 @@ TEST_F(ControlProperties, AnItemsOwnColourShowsAndStays)
     EXPECT_EQ(d.pl_fg_color->pixmap(Qt::ReturnByValue).toImage().pixelColor(3, 3), QColor(Qt::darkGreen));
     d.apply_to_item(item);
     EXPECT_EQ(item->widget()->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
+
+    DesktopAnswers answers;
+    answers.font = QFont("Courier New", 17);
+    d.pb_chose_font->click();
+    d.apply_to_item(item);
+    EXPECT_EQ(item->widget()->font().pointSize(), 17);
 }
 
 TEST_F(ControlProperties, StringListMovesDeletesSortsAndAppliesItsRows)
@@ -391,6 +399,10 @@ TEST_F(ControlProperties, GraphicsFilesThatCannotBeReadLeaveTheFieldAsItWas)
     d.pb_bitmap_open->click();
     EXPECT_EQ(d.le_bitmap_file->text().toStdString(), "dot.png");
     EXPECT_EQ(d.tl_bitmap_preview->pixmap(Qt::ReturnByValue).size(), QSize(4, 4));
+    menu = d.build_file_context_menu(true);
+    ASSERT_TRUE(menu_entry(menu.get(), {"Make absolute path"})->isEnabled());
+    menu_entry(menu.get(), {"Make absolute path"})->trigger();
+    EXPECT_EQ(d.le_bitmap_file->text(), QFileInfo(picture).absoluteFilePath());
     QDir::setCurrent(previous);
     set_vyr_question_function({});
 }
