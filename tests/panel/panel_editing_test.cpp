@@ -104,6 +104,41 @@ TEST_F(PanelEditing, ViewportPaintsHintOnlyUnlockedAndEmptyGridPointsAndFramesOu
     EXPECT_NE(render(QSize(95, 45)).pixel(19, 25), red) << "frames hidden";
 }
 
+// The tool buttons' pictures as drawn: the disk's outline under a clear top
+// row, and the padlock, shut while locked and open (shackle raised and to
+// the right) while unlocked for editing.
+TEST_F(PanelEditing, ToolButtonIconsShowTheirPictures)
+{
+    auto picture = [](QToolButton *button, QIcon::State state) {
+        return button->icon().pixmap(16, 16, QIcon::Normal, state).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QRgb clear = qRgba(0, 0, 0, 0), black = qRgb(0, 0, 0), brass = qRgb(0xD0, 0xA0, 0x00);
+    struct Pixel
+    {
+        const char *what;
+        QToolButton *button;
+        QIcon::State state;
+        QPoint at;
+        QRgb colour;
+    };
+    const Pixel pixels[] = {
+        {"disk: clear top row", panel.save_button(), QIcon::Off, {1, 0}, clear},
+        {"disk: outline", panel.save_button(), QIcon::Off, {1, 1}, black},
+        {"disk: label", panel.save_button(), QIcon::Off, {5, 2}, qRgb(255, 255, 255)},
+        {"disk: body", panel.save_button(), QIcon::Off, {2, 2}, qRgb(0x20, 0x40, 0xC0)},
+        {"locked: shackle", panel.lock_button(), QIcon::Off, {5, 1}, black},
+        {"locked: nothing right of it", panel.lock_button(), QIcon::Off, {14, 1}, clear},
+        {"locked: body", panel.lock_button(), QIcon::Off, {3, 7}, brass},
+        {"locked: keyhole", panel.lock_button(), QIcon::Off, {7, 9}, black},
+        {"unlocked: shackle raised", panel.lock_button(), QIcon::On, {9, 0}, black},
+        {"unlocked: shackle open", panel.lock_button(), QIcon::On, {5, 1}, clear},
+        {"unlocked: body", panel.lock_button(), QIcon::On, {3, 7}, brass},
+        {"unlocked: outline", panel.lock_button(), QIcon::On, {2, 6}, black},
+    };
+    for (const Pixel &p : pixels)
+        EXPECT_EQ(picture(p.button, p.state).pixel(p.at), p.colour) << p.what;
+}
+
 TEST_F(PanelEditing, ZonesAndCursorsOfASelectedItem)
 {
     unlock();
