@@ -150,6 +150,7 @@ TEST_F(PanelEditing, ZonesAndCursorsOfASelectedItem)
         Qt::CursorShape cursor;
     };
     const Case cases[] = {
+        {{3, 40}, {0, 20}, 1, Qt::SizeHorCursor},  // a line 3 pixels wide: zone 1
         {{8, 40}, {1, 20}, 1, Qt::SizeHorCursor},  // an 8-pixel widget: zone 2
         {{8, 40}, {2, 20}, 16, Qt::SizeAllCursor},
         {{8, 40}, {7, 20}, 2, Qt::SizeHorCursor},
