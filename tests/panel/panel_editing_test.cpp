@@ -102,6 +102,20 @@ TEST_F(PanelEditing, ViewportPaintsHintOnlyUnlockedAndEmptyGridPointsAndFramesOu
         EXPECT_NE(frames.pixel(p), red) << p.x() << "," << p.y();
     panel.show_selections(false);
     EXPECT_NE(render(QSize(95, 45)).pixel(19, 25), red) << "frames hidden";
+
+    // The rubber band: a dotted yellow line one pixel wide on its edges.
+    panel.panel_window()->set_rubber_rect(QRect(60, 10, 30, 30));
+    const QImage band = render(QSize(95, 45));
+    auto yellow_in_row = [&band](int y) {
+        int count = 0;
+        for (int x = 62; x < 88; ++x) // between the left and right edges
+            count += band.pixel(x, y) == qRgb(255, 255, 0);
+        return count;
+    };
+    EXPECT_GT(yellow_in_row(10), 5);
+    EXPECT_GT(yellow_in_row(39), 5);
+    for (int y : {9, 11, 38, 40})
+        EXPECT_EQ(yellow_in_row(y), 0) << "row " << y;
 }
 
 // The tool buttons' pictures as drawn: the disk's outline under a clear top
