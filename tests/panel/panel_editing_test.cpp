@@ -116,6 +116,13 @@ TEST_F(PanelEditing, ViewportPaintsHintOnlyUnlockedAndEmptyGridPointsAndFramesOu
     EXPECT_GT(yellow_in_row(39), 5);
     for (int y : {9, 11, 38, 40})
         EXPECT_EQ(yellow_in_row(y), 0) << "row " << y;
+    // A band one pixel wide, as a drag without the grid makes: a line.
+    panel.panel_window()->set_rubber_rect(QRect(60, 10, 1, 30));
+    const QImage thin = render(QSize(95, 45));
+    int dots = 0;
+    for (int y = 10; y < 40; ++y)
+        dots += thin.pixel(60, y) == qRgb(255, 255, 0);
+    EXPECT_GT(dots, 5);
 }
 
 // The tool buttons' pictures as drawn: the disk's outline under a clear top
