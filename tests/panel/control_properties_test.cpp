@@ -6,11 +6,13 @@
 #include "panel_editing_support.h"
 #include "widgets/misc/qtcolorcombobox.h"
 #include "windows/panel/panel_signal_binding.h"
+#include "windows/panel/panel_widget_properties.h"
 #include "windows/panel/vyr_dialog_control_properties.h"
 #include "windows/panel/vyr_panel_item.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,6 +142,8 @@ TEST_F(ControlProperties, NumberDisplayOptions)
         EXPECT_EQ(d.combo_decimals->currentText(), c.decimals_text);
         EXPECT_FALSE(d.cb_timeout->isHidden());
     }
+    VyrDialogControlProperties &odd = open("LCD Number", [](VyrPanelItem *i) { i->widget()->setProperty("mode", 7); });
+    EXPECT_EQ(odd.combo_number_format->currentIndex(), 0) << "no format 7: the box is left as it was";
     // Applied back: "Auto" is -1, and the chosen digits.
     VyrDialogControlProperties &d = open("LCD Number");
     d.combo_digits->setCurrentText("16");
@@ -177,6 +181,12 @@ TEST_F(ControlProperties, PanelButtonListsTheOpenWindowsAndSelectsThoseItOpens)
     d.lv_window_list->findItems("W3", Qt::MatchExactly)[0]->setSelected(true);
     d.apply_to_item(item);
     EXPECT_EQ(item->widget()->property("activationList").toString(), "W1|W2|W3");
+    // The first row of the list counts as any other.
+    QTreeWidgetItem *top = d.lv_window_list->topLevelItem(0);
+    top->setSelected(true);
+    d.apply_to_item(item);
+    EXPECT_TRUE(item->widget()->property("activationList").toString().split('|').contains(top->text(0)))
+        << top->text(0).toStdString();
 }
 
 TEST_F(ControlProperties, ShowStateEnablesWhatTheChecksAndFlagsAllow)
@@ -245,6 +255,25 @@ TEST_F(ControlProperties, CancelledColourDialogChangesNothing)
     d.pb_reset_fg_color->click();
     d.apply_to_item(item);
     EXPECT_FALSE(item->widget()->testAttribute(Qt::WA_SetPalette));
+}
+
+// An item's own text colour shows in the swatch and stays when applied; a
+// chosen font reaches the item.
+TEST_F(ControlProperties, AnItemsOwnColourShowsAndStaysAndAChosenFontReachesIt)
+{
+    VyrDialogControlProperties &d = open("TextLabel", [](VyrPanelItem *i) {
+        panel_properties::write(i->widget(), "paletteForegroundColor", QColor(Qt::darkGreen));
+    });
+    EXPECT_TRUE(d.color_set());
+    EXPECT_EQ(d.pl_fg_color->pixmap(Qt::ReturnByValue).toImage().pixelColor(3, 3), QColor(Qt::darkGreen));
+    d.apply_to_item(item);
+    EXPECT_EQ(item->widget()->palette().color(QPalette::WindowText), QColor(Qt::darkGreen));
+
+    DesktopAnswers answers;
+    answers.font = QFont("Courier New", 17);
+    d.pb_chose_font->click();
+    d.apply_to_item(item);
+    EXPECT_EQ(item->widget()->font().pointSize(), 17);
 }
 
 TEST_F(ControlProperties, StringListMovesDeletesSortsAndAppliesItsRows)
@@ -370,6 +399,10 @@ TEST_F(ControlProperties, GraphicsFilesThatCannotBeReadLeaveTheFieldAsItWas)
     d.pb_bitmap_open->click();
     EXPECT_EQ(d.le_bitmap_file->text().toStdString(), "dot.png");
     EXPECT_EQ(d.tl_bitmap_preview->pixmap(Qt::ReturnByValue).size(), QSize(4, 4));
+    menu = d.build_file_context_menu(true);
+    ASSERT_TRUE(menu_entry(menu.get(), {"Make absolute path"})->isEnabled());
+    menu_entry(menu.get(), {"Make absolute path"})->trigger();
+    EXPECT_EQ(d.le_bitmap_file->text(), QFileInfo(picture).absoluteFilePath());
     QDir::setCurrent(previous);
     set_vyr_question_function({});
 }

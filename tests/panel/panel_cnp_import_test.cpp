@@ -11,6 +11,7 @@
 #include "windows/panel/vyr_panel_item.h"
 #include "xmllint_check.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -175,6 +176,18 @@ TEST(PanelCnpImport, SavingAnImportedPanelAsksForAUiFileAndBeforeOverwriting)
     EXPECT_FALSE(QFileInfo::exists(ui + ".ui"));
     EXPECT_EQ(questions, 2);
     EXPECT_EQ(choices, 4);
+
+    // Chosen in the working directory, the configuration's folder, the name
+    // is stored relative to it.
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    VyrPanel third(nullptr);
+    ASSERT_TRUE(third.read_panel_from_file(cnp));
+    chosen = dir.filePath("third");
+    EXPECT_TRUE(third.save_panel_to_file());
+    EXPECT_EQ(third.get_filename(), "third.ui");
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("third.ui")));
+    QDir::setCurrent(previous);
 
     set_vyr_question_function({});
     VyrPanel::desktop() = saved_desktop;

@@ -170,6 +170,7 @@ TEST_F(PanelEditingScenario, UserBuildsEditsSavesAndReadsAPanel)
         EXPECT_TRUE(event->isSelected());
         const auto interfaces = dialog->lv_script_actions->findItems("CAN 1", Qt::MatchExactly);
         ASSERT_EQ(interfaces.size(), 1);
+        EXPECT_TRUE(interfaces[0]->isExpanded()) << "its actions in view";
         QTreeWidgetItem *action = nullptr;
         for (int i = 0; i < interfaces[0]->childCount(); ++i)
             if (interfaces[0]->child(i)->text(0) == "Start")
@@ -201,6 +202,21 @@ TEST_F(PanelEditingScenario, UserBuildsEditsSavesAndReadsAPanel)
     EXPECT_EQ(clicked[0]->interface_id(), "CAN1");
     EXPECT_EQ(clicked[0]->action_name(), "Start");
     EXPECT_TRUE(clicked[0]->resolved());
+
+    // Opened again, the dialog shows the action under its event, and applied
+    // unchanged it keeps the action on its interface.
+    {
+        VyrDialogControlProperties again(&panel, "item_properties");
+        again.load_item(button);
+        QTreeWidgetItem *event = again.lv_triggered_actions->topLevelItem(0);
+        ASSERT_EQ(event->childCount(), 1);
+        EXPECT_EQ(event->child(0)->text(0), "CAN 1::Start");
+        again.apply_to_item(button);
+    }
+    const auto &kept = button->activation_group()->find_list("clicked")->entries();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0]->interface_id(), "CAN1");
+    EXPECT_EQ(kept[0]->action_name(), "Start");
 
     // Saved and read into a new panel: the same items; saved again, the same bytes.
     const QString file = dir.filePath("scenario.ui");

@@ -102,6 +102,62 @@ TEST_F(PanelEditing, ViewportPaintsHintOnlyUnlockedAndEmptyGridPointsAndFramesOu
         EXPECT_NE(frames.pixel(p), red) << p.x() << "," << p.y();
     panel.show_selections(false);
     EXPECT_NE(render(QSize(95, 45)).pixel(19, 25), red) << "frames hidden";
+
+    // The rubber band: a dotted yellow line one pixel wide on its edges.
+    panel.panel_window()->set_rubber_rect(QRect(60, 10, 30, 30));
+    const QImage band = render(QSize(95, 45));
+    auto yellow_in_row = [&band](int y) {
+        int count = 0;
+        for (int x = 62; x < 88; ++x) // between the left and right edges
+            count += band.pixel(x, y) == qRgb(255, 255, 0);
+        return count;
+    };
+    EXPECT_GT(yellow_in_row(10), 5);
+    EXPECT_GT(yellow_in_row(39), 5);
+    for (int y : {9, 11, 38, 40})
+        EXPECT_EQ(yellow_in_row(y), 0) << "row " << y;
+    // A band one pixel wide, as a drag without the grid makes: a line.
+    panel.panel_window()->set_rubber_rect(QRect(60, 10, 1, 30));
+    const QImage thin = render(QSize(95, 45));
+    int dots = 0;
+    for (int y = 10; y < 40; ++y)
+        dots += thin.pixel(60, y) == qRgb(255, 255, 0);
+    EXPECT_GT(dots, 5);
+}
+
+// The tool buttons' pictures as drawn: the disk's outline under a clear top
+// row, and the padlock, shut while locked and open (shackle raised and to
+// the right) while unlocked for editing.
+TEST_F(PanelEditing, ToolButtonIconsShowTheirPictures)
+{
+    auto picture = [](QToolButton *button, QIcon::State state) {
+        return button->icon().pixmap(16, 16, QIcon::Normal, state).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const QRgb clear = qRgba(0, 0, 0, 0), black = qRgb(0, 0, 0), brass = qRgb(0xD0, 0xA0, 0x00);
+    struct Pixel
+    {
+        const char *what;
+        QToolButton *button;
+        QIcon::State state;
+        QPoint at;
+        QRgb colour;
+    };
+    const Pixel pixels[] = {
+        {"disk: clear top row", panel.save_button(), QIcon::Off, {1, 0}, clear},
+        {"disk: outline", panel.save_button(), QIcon::Off, {1, 1}, black},
+        {"disk: label", panel.save_button(), QIcon::Off, {5, 2}, qRgb(255, 255, 255)},
+        {"disk: body", panel.save_button(), QIcon::Off, {2, 2}, qRgb(0x20, 0x40, 0xC0)},
+        {"locked: shackle", panel.lock_button(), QIcon::Off, {5, 1}, black},
+        {"locked: nothing right of it", panel.lock_button(), QIcon::Off, {14, 1}, clear},
+        {"locked: body", panel.lock_button(), QIcon::Off, {3, 7}, brass},
+        {"locked: keyhole", panel.lock_button(), QIcon::Off, {7, 9}, black},
+        {"unlocked: shackle raised", panel.lock_button(), QIcon::On, {9, 0}, black},
+        {"unlocked: shackle open", panel.lock_button(), QIcon::On, {5, 1}, clear},
+        {"unlocked: body", panel.lock_button(), QIcon::On, {3, 7}, brass},
+        {"unlocked: outline", panel.lock_button(), QIcon::On, {2, 6}, black},
+    };
+    for (const Pixel &p : pixels)
+        EXPECT_EQ(picture(p.button, p.state).pixel(p.at), p.colour) << p.what;
 }
 
 TEST_F(PanelEditing, ZonesAndCursorsOfASelectedItem)
@@ -115,6 +171,7 @@ TEST_F(PanelEditing, ZonesAndCursorsOfASelectedItem)
         Qt::CursorShape cursor;
     };
     const Case cases[] = {
+        {{3, 40}, {0, 20}, 1, Qt::SizeHorCursor},  // a line 3 pixels wide: zone 1
         {{8, 40}, {1, 20}, 1, Qt::SizeHorCursor},  // an 8-pixel widget: zone 2
         {{8, 40}, {2, 20}, 16, Qt::SizeAllCursor},
         {{8, 40}, {7, 20}, 2, Qt::SizeHorCursor},
@@ -172,6 +229,64 @@ TEST_F(PanelEditing, RubberBandSelectsWhatItEnclosesWhollyAndDisabledItemsTakeTh
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(300, 150));
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(300, 150));
     EXPECT_TRUE(panel.selection().empty());
+}
+
+// The band spans from the press to the mouse whichever way the mouse goes.
+TEST_F(PanelEditing, RubberBandSpansFromThePressInEveryDirection)
+{
+    unlock();
+    struct Case
+    {
+        QPoint from, to;
+        QRect band;
+    };
+    const Case cases[] = {
+        {{120, 20}, {57, 53}, QRect(QPoint(60, 20), QPoint(119, 49))}, // left and down
+        {{120, 60}, {23, 17}, QRect(QPoint(20, 20), QPoint(119, 59))}, // left and up
+        {{20, 60}, {83, 33}, QRect(QPoint(20, 30), QPoint(79, 59))},   // right and up
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "to " << c.to.x() << "," << c.to.y());
+        move(viewport, c.from);
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, c.from);
+        move(viewport, c.to, Qt::LeftButton);
+        EXPECT_EQ(panel.panel_window()->rubber_rect(), c.band);
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, c.to);
+    }
+}
+
+// A drag is many small moves: the item follows the mouse's whole way, no
+// more, whether it moves or stretches.
+TEST_F(PanelEditing, ADragInSeveralMovesFollowsTheMouse)
+{
+    unlock();
+    struct Case
+    {
+        const char *what;
+        QPoint press; // in the item
+        QRect after;
+    };
+    const Case cases[] = {
+        {"move", {30, 15}, QRect(60, 50, 60, 30)},
+        {"right edge", {58, 15}, QRect(30, 30, 90, 30)},
+        {"bottom left corner", {1, 28}, QRect(60, 30, 30, 50)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        VyrPanelItem *item = button_at(QRect(30, 30, 60, 30));
+        QWidget *widget = item->widget();
+        click(widget, c.press);
+        const QPoint start = widget->mapToGlobal(c.press);
+        move(widget, c.press);
+        QTest::mousePress(widget, Qt::LeftButton, Qt::NoModifier, c.press);
+        // The widget moves under the mouse: each move is placed by its screen position.
+        for (const QPoint &way : {QPoint(10, 0), QPoint(20, 10), QPoint(30, 20)})
+            move(widget, widget->mapFromGlobal(start + way), Qt::LeftButton);
+        QTest::mouseRelease(widget, Qt::LeftButton, Qt::NoModifier, widget->mapFromGlobal(start + QPoint(30, 20)));
+        EXPECT_EQ(widget->geometry(), c.after);
+        panel.set_selected_item(item, false);
+        panel.delete_selected_item();
+    }
 }
 
 // A press on the panel's surface stays with the panel: the workspace around

@@ -4,7 +4,9 @@
 // text browser, LCD number, LED meter and hex editor behaviours; radio groups
 // per interface; the numeric helpers and the scale-step rule.
 #include "core/memory_region.h"
+#include "settings/debug_trace.h"
 #include "widgets/gauges/qledmeter.h"
+#include "widgets/hexedit/qhexedit.h"
 #include "widgets/lcd/qtlcdnumber.h"
 #include "windows/panel/panel_item_kinds.h"
 #include "windows/panel/panel_item_type_info.h"
@@ -13,7 +15,9 @@
 #include "windows/panel/panel_widget_properties.h"
 #include "windows/panel/vyr_script_activation.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QImage>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -178,6 +182,38 @@ TEST(PanelItemKinds, AComboBoxHoldsTheChosenEntryForItsScript)
     EXPECT_STREQ(text, "second");
 }
 
+// A script reads and sets a check box's or radio button's state as the
+// integer of key 1.
+TEST(PanelItemKinds, ScriptsReadAndSetTheCheckedState)
+{
+    for (const char *kind : {"CheckBox", "RadioButton"}) {
+        SCOPED_TRACE(kind);
+        const std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find(QString::fromLatin1(kind))->create_item(nullptr));
+        auto *button = qobject_cast<QAbstractButton *>(item->widget());
+        ASSERT_NE(button, nullptr);
+        button->setChecked(true);
+        item->load_property_values();
+        EXPECT_EQ(item->get_property_value_int(1), 1);
+        item->set_property_value_int(1, 0);
+        item->sync_signals();
+        EXPECT_FALSE(button->isChecked());
+    }
+}
+
+// A group box frames items placed before it: it goes behind them, where a
+// click on one of them reaches that item.
+TEST(PanelItemKinds, AGroupBoxGoesBehindTheItemsBeforeIt)
+{
+    QWidget panel;
+    panel.resize(300, 200);
+    std::unique_ptr<VyrPanelItem> button(PanelItemTypeInfo::find("PushButton")->create_item(&panel));
+    button->widget()->setGeometry(40, 40, 80, 30);
+    std::unique_ptr<VyrPanelItem> box(PanelItemTypeInfo::find("GroupBox")->create_item(&panel));
+    box->widget()->setGeometry(10, 10, 200, 120);
+    EXPECT_EQ(panel.childAt(80, 55), button->widget());
+    EXPECT_EQ(panel.childAt(150, 100), box->widget());
+}
+
 TEST(PanelItemKinds, TimeSubtractAndIntPower)
 {
     TimeValue a{5, 200};
@@ -205,9 +241,91 @@ TEST(PanelItemKinds, ScaleStepRule)
     {
         double lower, upper, steps, expected;
     } cases[] = {{0, 100, 10, 10}, {0, 100, 5, 20}, {-50, 50, 10, 10}, {-200, -100, 10, 20}, {0, 1, 10, 1},
-                 {-10, 10, 10, 2}, {0, 255, 10, 20}};
+                 {-10, 10, 10, 2}, {0, 255, 10, 20}, {-20, 100, 10, 20}};
     for (const auto &c : cases)
         EXPECT_DOUBLE_EQ(panel_scale_step(c.lower, c.upper, c.steps), c.expected) << c.lower << ".." << c.upper;
+}
+
+// With the debug trace on, the rule names each decade it tried and the step.
+TEST(PanelItemKinds, ScaleStepRuleTracesItsSearch)
+{
+    set_debug_trace_enabled(true);
+    testing::internal::CaptureStderr();
+    panel_scale_step(0, 100, 10);
+    const std::string traced = testing::internal::GetCapturedStderr();
+    set_debug_trace_enabled(false);
+    EXPECT_EQ(traced, "upper=100.000000, steps_a=100.000000, steps_b=50.000000, step_size=5.000000, tss=1.000000, "
+                      "mindist=10.000000\n"
+                      "upper=100.000000, steps_a=10.000000, steps_b=5.000000, step_size=10.000000, tss=10.000000, "
+                      "mindist=0.000000\n"
+                      "step_size=10.000000\n");
+}
+
+// A dial dragged by one side stays round: the other side follows. Dragged
+// by a corner it takes the size given.
+TEST(PanelItemKinds, ADialDraggedByOneSideStaysSquare)
+{
+    QWidget panel;
+    panel.resize(400, 400);
+    std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find("Dial")->create_item(&panel));
+    QWidget *dial = item->widget();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    const std::pair<QSize, QSize> rows[] = {
+        {{100, 140}, {140, 140}},
+        {{130, 100}, {130, 130}},
+        {{200, 150}, {200, 150}},
+    };
+    for (const auto &[dragged, shown] : rows) {
+        dial->resize(100, 100);
+        dial->resize(dragged);
+        EXPECT_EQ(dial->size(), shown) << dragged.width() << " x " << dragged.height();
+    }
+}
+
+// A slider's scale lies below it when horizontal and right of it when
+// vertical: its labels darken the far third of the widget, not the near one.
+TEST(PanelItemKinds, ASlidersScaleIsBelowOrRightOfIt)
+{
+    for (const char *kind : {"Horizontal Slider", "Vertical Slider"}) {
+        SCOPED_TRACE(kind);
+        std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find(QString::fromLatin1(kind))->create_item(nullptr));
+        QWidget *slider = item->widget();
+        const bool horizontal = slider->width() > slider->height();
+        QImage image(slider->size(), QImage::Format_RGB32);
+        slider->render(&image);
+        // Across the slider: rows of a horizontal one, columns of a vertical one.
+        const int lines = horizontal ? image.height() : image.width();
+        const int along = horizontal ? image.width() : image.height();
+        auto dark_in = [&](int first, int last) {
+            int dark = 0;
+            for (int line = first; line < last; ++line)
+                for (int i = 0; i < along; ++i)
+                    dark += qGray(horizontal ? image.pixel(i, line) : image.pixel(line, i)) < 80;
+            return dark;
+        };
+        const int near = dark_in(0, lines / 3);
+        const int far = dark_in(lines - lines / 3, lines);
+        EXPECT_GT(far, 100);
+        EXPECT_LT(near, far / 10) << near << " dark pixels on the near side";
+    }
+}
+
+// The dial's scale is a thin line: crossed left of the centre it holds one
+// pixel's worth of ink.
+TEST(PanelItemKinds, ADialsScaleLineIsOnePixelWide)
+{
+    std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find("Dial")->create_item(nullptr));
+    QWidget *dial = item->widget();
+    dial->resize(200, 200);
+    QImage image(dial->size(), QImage::Format_RGB32);
+    dial->render(&image);
+    for (int y : {96, 100, 104}) {
+        double ink = 0.0;
+        for (int x = 40; x < 70; ++x)
+            ink += (255 - qGray(image.pixel(x, y))) / 255.0;
+        EXPECT_NEAR(ink, 1.0, 0.3) << "row " << y;
+    }
 }
 
 TEST(PanelItemKinds, LineEditShowsAndReadsInItsBase)
@@ -343,6 +461,21 @@ TEST(PanelItemKinds, LedMeterScalesAndEmptyRangeIsTenEitherSide)
     EXPECT_EQ(meter->value(), 50);
 }
 
+// Fully lit, the meter's LEDs are green for the first half, then yellow,
+// then red for the last fifth.
+TEST(PanelItemKinds, LedMeterLightsGreenThenYellowThenRed)
+{
+    std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find("LED Meter")->create_item(nullptr));
+    QWidget *meter = item->widget();
+    meter->resize(200, 16);
+    QImage image(meter->size(), QImage::Format_RGB32);
+    meter->render(&image);
+    const int y = image.height() / 2;
+    EXPECT_EQ(image.pixelColor(50, y), QColor(Qt::green));
+    EXPECT_EQ(image.pixelColor(130, y), QColor(Qt::yellow));
+    EXPECT_EQ(image.pixelColor(185, y), QColor(Qt::red));
+}
+
 TEST(PanelItemKinds, RadioGroupsAreKeptApartPerInterface)
 {
     RadioButtonGroup *can1 = RadioButtonGroup::find_or_create("CAN1", "motohawk.ExampleMessage.Enable");
@@ -356,6 +489,10 @@ TEST(PanelItemKinds, HexEditCopiesAtMostItsPage)
     QWidget panel;
     std::unique_ptr<VyrPanelItem> item(PanelItemTypeInfo::find("Hex Editor")->create_item(&panel));
     auto *hex = static_cast<VyrPanelItemHexEdit *>(item.get());
+    // The view shows 32 lines of 16 bytes.
+    auto *view = static_cast<QHexEdit *>(item->widget());
+    EXPECT_TRUE(view->row_text(31).startsWith("000001f0")) << view->row_text(31).toStdString();
+    EXPECT_TRUE(view->row_text(32).isEmpty());
     const uint8_t six[6] = {1, 2, 3, 4, 5, 6};
     hex->set_property_value_data(3, six, sizeof six);
     EXPECT_EQ(hex->page()->data()[0], 0) << "the page takes the bytes on the GUI thread, at the sync";
@@ -372,6 +509,9 @@ TEST(PanelItemKinds, HexEditCopiesAtMostItsPage)
     hex->set_property_value_data(4, &one, 1);
     item->sync_signals();
     EXPECT_EQ(hex->page()->data()[0], 0xab);
+    hex->set_property_value_data(3, &one, 1);
+    item->sync_signals();
+    EXPECT_EQ(hex->page()->data()[0], 0x11) << "a single byte";
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Panel item kinds on a CAN interface of the vrbus daemon, ticked as the
 // panel ticks them: controls bound to the script's output and in/out signals,
 // whose functions put the value into a frame that the test's bus node reads;
-// radio groups kept apart per interface; gauges, LED, LED meter, thermometer
+// radio groups kept apart per interface; gauges, horizon, LED, LED meter, thermometer
 // and LCD number that follow the node's frames as python3-canmatrix decodes
 // them, the LCD time-out on the test clock, and the time stamp of the value a
 // clamped write shows.
@@ -20,6 +20,7 @@
 #include "widgets/gauges/qtbar.h"
 #include "widgets/gauges/qtled.h"
 #include "widgets/gauges/qtscale.h"
+#include "widgets/gauges/qttacho.h"
 #include "widgets/lcd/qtlcdnumber.h"
 #include "windows/panel/panel_item_kinds.h"
 #include "windows/panel/panel_signal_binding.h"
@@ -231,6 +232,31 @@ TEST_F(PanelKindsOnTheBus, ACheckedRadioButtonOnAnInOutSignalShowsTheHeldValueFi
     EXPECT_EQ(next_value(in_out_frame), 1.0);
 }
 
+// Each start shows a received value first: a radio button shows nothing
+// before one comes, and one clicked while the panel was stopped does not
+// write at the next start before the value it receives.
+TEST_F(PanelKindsOnTheBus, ARadioButtonWaitsForAReceivedValueAfterEachStart)
+{
+    VyrCanIf *can = make_interface();
+    VyrPanelItem *one = add("RadioButton", can, "InOut");
+    VyrPanelItem *zero = add("RadioButton", can, "InOut");
+    zero->bindings()[0]->active_value = 0.0;
+    auto *one_radio = static_cast<QRadioButton *>(one->widget());
+    auto *zero_radio = static_cast<QRadioButton *>(zero->widget());
+    start({can});
+    tick();
+    EXPECT_FALSE(zero_radio->isChecked()) << "nothing received yet";
+    panel.stop();
+    QTest::mouseClick(one_radio, Qt::LeftButton);
+    ASSERT_TRUE(one_radio->isChecked());
+    panel.startup();
+    run_action(can, "receive2");
+    ASSERT_TRUE(eventually([&] { return one->bindings()[0]->values().has_value; }));
+    tick();
+    EXPECT_FALSE(one_radio->isChecked()) << "2.0 is not its active 1.0";
+    EXPECT_FALSE(zero_radio->isChecked());
+}
+
 TEST_F(PanelKindsOnTheBus, RadioButtonsWriteTheirActiveValueAndFollowReceivedValues)
 {
     VyrCanIf *can = make_interface();
@@ -374,6 +400,43 @@ TEST_F(PanelKindsOnTheBus, AStartPutsTheQwtSliderAtItsDefaultPosition)
     EXPECT_EQ(slider->value(), 4.0);
 }
 
+// A page key moves the slider one step, as an arrow key does.
+TEST_F(PanelKindsOnTheBus, APageKeyMovesTheQwtSliderOneStep)
+{
+    VyrCanIf *can = make_interface();
+    auto *slider = static_cast<QwtSlider *>(add("Horizontal Slider", can, "Out")->widget());
+    start({can});
+    slider->setValue(3.0);
+    QTest::keyClick(slider, Qt::Key_Up);
+    const double step = slider->value() - 3.0;
+    EXPECT_GT(step, 0.0);
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    EXPECT_DOUBLE_EQ(slider->value(), 3.0 + 2 * step);
+    QTest::keyClick(slider, Qt::Key_PageDown);
+    EXPECT_DOUBLE_EQ(slider->value(), 3.0 + step);
+}
+
+// Each start waits for a value: one that came while the panel was stopped
+// is not shown, the thermometer keeps what it showed.
+TEST_F(PanelKindsOnTheBus, AThermoShowsNoValueThatCameWhileThePanelWasStopped)
+{
+    VyrCanIf *can = make_interface();
+    VyrPanelItem *item = add("Thermo", can, "InOut");
+    auto *thermo = static_cast<QwtThermo *>(item->widget());
+    PanelSignalBinding *binding = item->bindings()[0].get();
+    start({can});
+    run_action(can, "hold5");
+    ASSERT_TRUE(eventually([&] { return binding->values().has_value; }));
+    tick();
+    EXPECT_EQ(thermo->value(), 5.0);
+    panel.stop();
+    run_action(can, "receive2");
+    ASSERT_TRUE(eventually([&] { return binding->values().current.double_value == 2.0; }));
+    panel.startup();
+    tick();
+    EXPECT_EQ(thermo->value(), 5.0);
+}
+
 // A script's signal has no dotted prefix: the LCD shows its whole name.
 TEST_F(PanelKindsOnTheBus, LcdNamesAnUndottedSignalWhole)
 {
@@ -450,6 +513,10 @@ TEST_F(PanelKindsOnTheBus, GaugesFollowTheDecodedFramesOfTheNode)
     VyrPanelItem *xy_item = add("XY-Indicator", can, temperature);
     bind(xy_item, can, radius, 1);
     auto *xy = static_cast<QtXyIndicator *>(xy_item->widget());
+    // The horizon: its needle on the first signal, its pitch on the second.
+    VyrPanelItem *horizont_item = add("Horizont", can, temperature);
+    bind(horizont_item, can, radius, 1);
+    auto *horizont = static_cast<QtHorizont *>(horizont_item->widget());
     start({can});
     EXPECT_DOUBLE_EQ(tacho->rangeMin(), 229.52);
     EXPECT_DOUBLE_EQ(tacho->rangeMax(), 270.47);
@@ -487,6 +554,10 @@ TEST_F(PanelKindsOnTheBus, GaugesFollowTheDecodedFramesOfTheNode)
         EXPECT_NEAR(lcd->value(), r, 1e-9);
         EXPECT_NEAR(xy->value(), t, 1e-9);
         EXPECT_NEAR(xy->y_value(), r, 1e-9);
+        EXPECT_NEAR(horizont->value(), t, 1e-9);
+        EXPECT_NEAR(horizont->gradient_value(), r, 1e-9);
+        // AverageRadius spans 0 to 5: the pitch goes from -90 to 90 over it.
+        EXPECT_NEAR(horizont->pitch(), r / 5.0 * 180.0 - 90.0, 1e-9);
     }
 }
 
