@@ -659,7 +659,7 @@ TEST_F(AsciiLogFileTest, EveryOptionCombinationReadsBack)
 }
 
 // Each refusal of the reader at the line where it occurs, after a header
-// whose settings the reader takes over.
+// whose settings the reader takes over, and lines close to one it takes.
 TEST_F(AsciiLogFileTest, ReaderRefusesMalformedLines)
 {
     const std::string header = "   Format of data field: DEC\r\n   Format of id field: DEC\r\n   Time: Absolute\r\n";
@@ -691,6 +691,10 @@ TEST_F(AsciiLogFileTest, ReaderRefusesMalformedLines)
         {"1.000  291  2  1 2  7  256", false, LogFile::InvalidContents},
         {"1.000  291  2  1 2  seven", false, LogFile::InvalidContents},
         {"1.000  291  2  1 2  7  3x", false, LogFile::InvalidContents},
+        // A carriage return more before the line feed (CR CR LF) ends the
+        // line as well: these are no refusals.
+        {"1.000  291  2  1 2\r", false, LogFile::Success},
+        {"1.000  291  2  1 2  7  3\r", false, LogFile::Success},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
