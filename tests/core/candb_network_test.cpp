@@ -162,6 +162,32 @@ TEST(CANdbNetwork, NameLookupsFindTheFirstInListOrderOnShortAndLongLists)
         EXPECT_EQ(nodes.take(made[1]), nullptr) << "no longer listed";
         EXPECT_EQ(nodes.count(), count);
     }
+
+    // A list indexed while it was long keeps indexing what it appends once
+    // takes have made it short.
+    CANdbNamedList<CANdbNode> nodes;
+    std::vector<CANdbNode *> made;
+    for (int i = 0; i < CANdbNamedList<CANdbNode>::kIndexFrom + 1; ++i)
+        made.push_back(nodes.append(std::make_unique<CANdbNode>(("N" + std::to_string(i)).c_str())));
+    nodes.take(made[0]).reset();
+    nodes.take(made[1]).reset();
+    CANdbNode *appended = nodes.append(std::make_unique<CANdbNode>("New"));
+    EXPECT_EQ(nodes.find("New"), appended);
+}
+
+// A walk over the messages that has passed the last one has ended: messages
+// added after it do not take it up again, a new walk sees them.
+TEST(CANdbNetwork, AWalkPastTheLastMessageStaysEnded)
+{
+    CANdbNetwork net;
+    add_message(net, "A", 1);
+    EXPECT_EQ(net.first_message()->name, "A");
+    EXPECT_EQ(net.next_message(), nullptr);
+    add_message(net, "B", 2);
+    add_message(net, "C", 3);
+    EXPECT_EQ(net.next_message(), nullptr);
+    EXPECT_EQ(net.first_message()->name, "A");
+    EXPECT_EQ(net.next_message()->name, "B");
 }
 
 TEST(CANdbNetwork, DecodesOnlyTheMatchingMultiplexedSignals)

@@ -1033,6 +1033,37 @@ TEST_F(VyrSignalIfTest, LogLinesCarryTheirPrefixes)
     EXPECT_EQ(shell.lines.size(), expected.size());
 }
 
+// A configuration keeps a signal's direction and characteristic as numbers:
+// 1 input, 2 output, 3 both; 1 continuous, 2 digital, 3 sample.
+TEST_F(VyrSignalIfTest, StoredDirectionsAndCharacteristicsKeepTheirMeaning)
+{
+    const struct
+    {
+        int stored;
+        int direction;
+        int characteristic;
+    } rows[] = {
+        {1, SignalRecord::Input, SignalRecord::Continuous},
+        {2, SignalRecord::Output, SignalRecord::Digital},
+        {3, SignalRecord::InputOutput, SignalRecord::Sample},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.stored);
+        QtbConfig input;
+        QtbConfigGroup *group = input.add_group("TEST");
+        QtbConfigGroup *dummy = group->add_group("dummy_signals")->add_group("");
+        dummy->write_string("name", "Engine.Speed");
+        dummy->write_int("direction", row.stored);
+        dummy->write_int("characteristic", row.stored);
+        TestInterface &signal_if = make_interface();
+        ASSERT_EQ(signal_if.read_config_common(group), 0);
+        SignalRecord *signal = signal_if.signal_list()->find("Engine.Speed");
+        ASSERT_NE(signal, nullptr);
+        EXPECT_EQ(signal->direction(), row.direction);
+        EXPECT_EQ(signal->characteristic(), row.characteristic);
+    }
+}
+
 TEST_F(VyrSignalIfTest, CommonConfigurationKeepsSignalsThatWindowsUse)
 {
     QtbConfig input;

@@ -601,6 +601,8 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
          "line 3: Identifier too long", true, true, true},
         {"number longer than the token buffer", "BU_: A\nBO_ 1 M: 8 A\nCM_ " + std::string(1500, '7') + "\n" + tail,
          "line 3: Number too long", true, true, true},
+        {"identifier one past the longest", "BU_: A\nBO_ 1 M: 8 A\nCM_ " + std::string(1010, 'x') + "\n" + tail,
+         "line 3: Identifier too long", true, true, true},
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.what);

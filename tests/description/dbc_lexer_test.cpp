@@ -130,6 +130,13 @@ TEST(DbcLexerLines, EveryKindOfLineEndCountsOnce)
     while (lexer.next_token() != kDbcEof) {
     }
     EXPECT_EQ(line, 2);
+    // The same for one after a backslash in a string that the bytes end in.
+    const std::string in_string = "CM_ \"x\\\r\n";
+    int string_line = 1;
+    DbcLexer string_lexer(in_string.data(), in_string.data() + in_string.size() - 1, string_line, io);
+    while (string_lexer.next_token() != kDbcEof) {
+    }
+    EXPECT_EQ(string_line, 2);
     // In LIN description files a "//" comment ends with its line, a carriage
     // return alone too: the section after it is read.
     for (const std::string ldf : {"// one\rNodes // two\r{", "// one\r\nNodes // two\n{"}) {

@@ -203,6 +203,10 @@ TEST(OutputRingTest, PiecesCutBySizeKeepUtf8CharactersWhole)
     log.printf("%s", "abc\xC3\xA9");
     EXPECT_EQ(log.lines.back(), "abc");
     EXPECT_EQ(log.pending(), "\xC3\xA9");
+    // A three-byte character of the lowest lead byte (U+0800 to U+0FFF) too.
+    RecordingLog low(4);
+    low.printf("%s\n", "ab\xE0\xB8\x81"); // abก
+    EXPECT_EQ(low.lines, (Lines{"ab", "\xE0\xB8\x81"}));
 }
 
 TEST(OutputRingTest, LinesAndPiecesComeWholeAcrossTheRingsEnd)

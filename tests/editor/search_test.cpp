@@ -123,6 +123,16 @@ TEST_F(DaxSearchTest, InTheSelectedTextTheBlockBoundsTheSearch)
     EXPECT_TRUE(text.search(DaxInBlock | DaxRegExp, "^ab"));
     EXPECT_EQ(at(), std::make_pair(4, 3));
     EXPECT_EQ(text.match_length(), 2);
+
+    // Only its own flag bounds the search: ignoring case searches the whole
+    // text, and in the block case counts unless it is ignored.
+    go(1, 2);
+    EXPECT_TRUE(text.search(DaxAtCursor | DaxIgnoreCase, "AB"));
+    EXPECT_EQ(at(), std::make_pair(1, 2));
+    go(1, 2);
+    EXPECT_FALSE(text.search(DaxInBlock, "AB"));
+    EXPECT_TRUE(text.search(DaxInBlock | DaxIgnoreCase, "AB"));
+    EXPECT_EQ(at(), std::make_pair(4, 3));
 }
 
 TEST_F(DaxSearchTest, TheLastSearchIsSharedAndRepeated)

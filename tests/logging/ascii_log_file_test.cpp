@@ -554,6 +554,16 @@ TEST_F(AsciiLogFileTest, DateTextOfHeaderAndComments)
     setlocale(LC_TIME, "de_DE.UTF-8");
     EXPECT_EQ(AsciiLogFile::date_time_text(0), "Thu Jan 1 00:00:00 1970");
     EXPECT_EQ(AsciiLogFile::date_time_text(1796904000), "Thu Dec 10 12:00:00 2026");
+    // Every month and every day of the week by its own name.
+    const std::pair<time_t, const char *> dates[] = {
+        {1767528000, "Sun Jan 4 12:00:00 2026"}, {1770033600, "Mon Feb 2 12:00:00 2026"},
+        {1772539200, "Tue Mar 3 12:00:00 2026"}, {1775044800, "Wed Apr 1 12:00:00 2026"},
+        {1778155200, "Thu May 7 12:00:00 2026"}, {1780660800, "Fri Jun 5 12:00:00 2026"},
+        {1783166400, "Sat Jul 4 12:00:00 2026"}, {1785672000, "Sun Aug 2 12:00:00 2026"},
+        {1788782400, "Mon Sep 7 12:00:00 2026"}, {1791288000, "Tue Oct 6 12:00:00 2026"},
+        {1793793600, "Wed Nov 4 12:00:00 2026"}, {1796299200, "Thu Dec 3 12:00:00 2026"}};
+    for (const auto &[time, text] : dates)
+        EXPECT_EQ(AsciiLogFile::date_time_text(time), text);
     setlocale(LC_TIME, "C");
     setenv("TZ", "Asia/Tokyo", 1);
     tzset();
@@ -649,7 +659,7 @@ TEST_F(AsciiLogFileTest, EveryOptionCombinationReadsBack)
 }
 
 // Each refusal of the reader at the line where it occurs, after a header
-// whose settings the reader takes over.
+// whose settings the reader takes over, and lines close to one it takes.
 TEST_F(AsciiLogFileTest, ReaderRefusesMalformedLines)
 {
     const std::string header = "   Format of data field: DEC\r\n   Format of id field: DEC\r\n   Time: Absolute\r\n";
@@ -681,6 +691,10 @@ TEST_F(AsciiLogFileTest, ReaderRefusesMalformedLines)
         {"1.000  291  2  1 2  7  256", false, LogFile::InvalidContents},
         {"1.000  291  2  1 2  seven", false, LogFile::InvalidContents},
         {"1.000  291  2  1 2  7  3x", false, LogFile::InvalidContents},
+        // A carriage return more before the line feed (CR CR LF) ends the
+        // line as well: these are no refusals.
+        {"1.000  291  2  1 2\r", false, LogFile::Success},
+        {"1.000  291  2  1 2  7  3\r", false, LogFile::Success},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
