@@ -1138,6 +1138,12 @@ TEST_F(XcpMasterTest, DatagramOfSeveralMessagesIsTakenMessageByMessage)
     too_long[0] = 0x00;
     too_long[1] = 0x10;
     EXPECT_EQ(master.receive(0, too_long.data(), int(too_long.size())), CalProtocolHandler::protocol_error);
+    // A message of the whole 4096 bytes is still taken (a response no command waits for).
+    Bytes largest(4096, 0);
+    largest[0] = 0xFC;
+    largest[1] = 0x0F;
+    largest[4] = 0xFF;
+    EXPECT_EQ(master.receive(0, largest.data(), int(largest.size())), 0);
 }
 
 TEST_F(XcpMasterTest, RandomPacketsNeitherHangNorReadOutsideThePacket)

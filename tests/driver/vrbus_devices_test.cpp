@@ -390,17 +390,25 @@ TEST_F(VrbusDevices, ClockOffsetsGiveEveryHandleItsOwnTime)
 
     // A frame with the writer's own time stamp reaches the receiver on the
     // receiver's clock: the writer's offset is added, the receiver's taken off.
+    // A handle opened afresh has no offset.
+    const auto fresh = control(*receiver, kGetClockOffset, {}, 8);
+    EXPECT_EQ(fresh.word(0), 0u);
+    EXPECT_EQ(fresh.word(1), 0u);
     ASSERT_EQ(control(*sender, kSetClockOffset, {5, 123456}).status, STATUS_SUCCESS);
     const auto offset = control(*sender, kGetClockOffset, {}, 8);
     EXPECT_EQ(offset.word(0), 5u);
     EXPECT_EQ(offset.word(1), 123456u);
-    ASSERT_EQ(control(*receiver, kSetClockOffset, {1, 0}).status, STATUS_SUCCESS);
     MessageRecord stamped = frame(0x300);
     stamped.flags = vrbus::record::kOverrun; // "the time stamp is mine"
     stamped.time = 1000;
     read_all(*receiver);
     ASSERT_EQ(write_records(*sender, {stamped}), STATUS_SUCCESS);
     auto received = frames_of(read_all(*receiver));
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(uint32_t(received[0].time), 1000u + 512345u) << "the fresh receiver takes nothing off";
+    ASSERT_EQ(control(*receiver, kSetClockOffset, {1, 0}).status, STATUS_SUCCESS);
+    ASSERT_EQ(write_records(*sender, {stamped}), STATUS_SUCCESS);
+    received = frames_of(read_all(*receiver));
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(uint32_t(received[0].time), 1000u + 512345u - 100000u);
     EXPECT_EQ(received[0].flags, 0); // the flag only marked the writer's time

@@ -230,6 +230,29 @@ TEST(LogFile, ResultNames)
     };
     for (const auto &[code, name] : names)
         EXPECT_STREQ(LogFile::result_name(code), name) << code;
+    // Each result a reader or writer gives carries the number its name stands at.
+    const std::pair<LogFile::Result, const char *> results[] = {
+        {LogFile::Success, "Success"},
+        {LogFile::NotImplemented, "NotImplemented"},
+        {LogFile::NoFilename, "NoFilename"},
+        {LogFile::WriteError, "WriteError"},
+        {LogFile::ReadError, "ReadError"},
+        {LogFile::FileNotFound, "FileNotFound"},
+        {LogFile::UnableToOpenFile, "UnableToOpenFile"},
+        {LogFile::LimitReached, "LimitReached"},
+        {LogFile::Failure, "Failure"},
+        {LogFile::EndOfFile, "EndOfFile"},
+        {LogFile::InvalidTimestamp, "InvalidTimestamp"},
+        {LogFile::InvalidFlags, "InvalidFlags"},
+        {LogFile::InvalidId, "InvalidId"},
+        {LogFile::InvalidData, "InvalidData"},
+        {LogFile::InvalidDlc, "InvalidDlc"},
+        {LogFile::IdLookupError, "IdLookupError"},
+        {LogFile::InvalidContents, "InvalidContents"},
+        {LogFile::LogFormatError8, "LogFormatError8"},
+    };
+    for (const auto &[result, name] : results)
+        EXPECT_STREQ(LogFile::result_name(result), name);
 }
 
 TEST(LogFile, ConfigurationKeysInOrderWithBothSetsOfDefaults)
