@@ -1293,6 +1293,7 @@ TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
         {"a tab among a new tab's blanks", {"a \t b"}, false, "a\t  b\n", "a\xBB  b"},
         {"a tab among a new tab's blanks behind a tab", {"ab\t x \t y"}, false, "ab\t x\t  y\n", "ab\xBB x\xBB  y"},
         {"a tab at the stop that a new tab's blanks reach", {"a  \tb"}, false, "a\t  b\n", "a\xBB  b"},
+        {"a blank that carries a mark at the stop", {"abcde   \xCC\x81x"}, false, "abcde   \xCC\x81x\n", "abcde   x"},
         // Behind a longer line whose byte past this one's end is inside a character.
         // Bytes that would read as a UTF-8 character take a column each on a Latin-1 line.
         {"a Latin-1 line", {"\xC3\xA9\xE4     x"}, false, "\xC3\xA9\xE4\t\t   x\n", "\xC3\xA9\xE4\xBB\xBB   x"},
