@@ -1129,8 +1129,9 @@ int DaxText::convert_tabs_in_block(bool to_tabs)
             bool blank = c + span - 1 <= last;
             for (int k = c; blank && k < c + span; ++k)
                 blank = is_blank(text[k - 1]);
-            // A blank that carries a mark shows the mark: it is no blank.
-            if (blank && c + span <= node->length)
+            // A blank that carries a mark shows the mark: it is no blank. Past
+            // the line's end a byte takes a column, so a run up to it stays one.
+            if (blank)
                 blank = dax_screen_column(text, node->length, c + span) >
                     dax_screen_column(text, node->length, c + span - 1);
             if (!blank) {
