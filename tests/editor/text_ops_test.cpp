@@ -1293,6 +1293,9 @@ TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
         {"a tab among a new tab's blanks", {"a \t b"}, false, "a\t  b\n", "a\xBB  b"},
         {"a tab among a new tab's blanks behind a tab", {"ab\t x \t y"}, false, "ab\t x\t  y\n", "ab\xBB x\xBB  y"},
         {"a tab at the stop that a new tab's blanks reach", {"a  \tb"}, false, "a\t  b\n", "a\xBB  b"},
+        {"a lone blank at the end before a stop", {"abc "}, false, "abc\t\n", "abc\xBB"},
+        {"blanks behind characters of two bytes", {"\xC3\xA9\xC3\xA9  x"}, false, "\xC3\xA9\xC3\xA9\t x\n",
+         "\xE9\xE9\xBB x"},
         {"a blank that carries a mark at the stop", {"abcde   \xCC\x81x"}, false, "abcde   \xCC\x81x\n", "abcde   x"},
         // Behind a longer line whose byte past this one's end is inside a character.
         // Bytes that would read as a UTF-8 character take a column each on a Latin-1 line.
