@@ -88,7 +88,8 @@ void blanks_to_tabs(DaxTextLine *line, int tab_width, unsigned char *cells)
     const auto cells_at = [&](int p) { return cells ? int(cells[p]) : 1; };
     int screen = 1; // the screen column of text[p]
     for (int p = 0; p < line->length; screen += cells_at(p), ++p) {
-        if (text[p] != ' ')
+        // A TAB starts a run as a blank does, so that its fill stays its fill.
+        if (!is_blank(text[p]))
             continue;
         const int stop = std::min(p + 1 + dax_tab_fill(screen, tab_width), line->length);
         // A blank that carries a mark shows the mark: it is no blank.
@@ -1128,6 +1129,11 @@ int DaxText::convert_tabs_in_block(bool to_tabs)
             bool blank = c + span - 1 <= last;
             for (int k = c; blank && k < c + span; ++k)
                 blank = is_blank(text[k - 1]);
+            // A blank that carries a mark shows the mark: it is no blank. Past
+            // the line's end a byte takes a column, so a run up to it stays one.
+            if (blank)
+                blank = dax_screen_column(text, node->length, c + span) >
+                    dax_screen_column(text, node->length, c + span - 1);
             if (!blank) {
                 while (c < last && is_blank(text[c]))
                     ++c;

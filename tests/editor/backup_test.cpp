@@ -23,6 +23,8 @@
 #include <cstdio>
 #include <functional>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -479,6 +481,48 @@ TEST_F(DaxBackupTest, BackupsTurnedOnAfterASaveBackUpTheNextSave)
     EXPECT_EQ(text.save(), 0);
     EXPECT_EQ(read_file(path("f.txt.bak")), "+version 1\n");
     EXPECT_EQ(read_file(path("f.txt")), "++version 1\n");
+}
+
+// A disc mounted as the backup folder can hold an old backup whose number
+// is the file's own on its disc: the device tells it apart, and the backup
+// replaces it. Tried in a child with a mount namespace of its own, so that no
+// mount outlives it, on one processor (tmpfs numbers its files per processor).
+TEST_F(DaxBackupTest, AnOldBackupOnAnotherDiscWithTheFilesNumberIsReplaced)
+{
+    if (!as_root())
+        GTEST_SKIP() << "not root: no mounts";
+    make_folder("home", 0755, 0, 0);
+    make_folder("kept", 0755, 0, 0);
+    const std::string answer = vyr_test::in_child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("skip: no mount namespace");
+        cpu_set_t one_processor;
+        CPU_ZERO(&one_processor);
+        CPU_SET(sched_getcpu(), &one_processor);
+        sched_setaffinity(0, sizeof one_processor, &one_processor);
+        for (const char *disc : {"home", "kept"}) {
+            if (mount("none", native(path(disc)).constData(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+                return std::string("skip: no tmpfs mount");
+        }
+        // The same first file on two fresh discs: the same number.
+        if (!vyr_test::make_owned_file(native(path("home/f.txt")).constData(), "version 1\n", 0644, 0, 0) ||
+            !vyr_test::make_owned_file(native(path("kept/f.txt")).constData(), "version 0\n", 0644, 0, 0))
+            return std::string("files not made");
+        struct stat file
+        {};
+        struct stat old
+        {};
+        if (stat(native(path("home/f.txt")).constData(), &file) != 0 ||
+            stat(native(path("kept/f.txt")).constData(), &old) != 0 || file.st_ino != old.st_ino ||
+            file.st_dev == old.st_dev)
+            return std::string("skip: the two discs numbered their files apart");
+        const std::string saved =
+            edit("home/f.txt", "subdir", native(path("kept")).constData(), BackupSaver::Tester, 1);
+        return saved + read_file(path("kept/f.txt"));
+    });
+    if (answer.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "0 version 1\n");
 }
 
 TEST_F(DaxBackupTest, ABackupFolderMadeForAFileBelongsToItsOwner)

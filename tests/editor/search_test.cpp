@@ -5,11 +5,16 @@
 #include "recording_view.h"
 #include "text_support.h"
 
+#include "tests/common/child_process.h"
 #include "tests/common/test_paths.h"
 
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
 
 using dax_test::contents;
 using dax_test::fill;
@@ -60,6 +65,8 @@ TEST_F(DaxSearchTest, EdgeCases)
         {"whole word: a digit before", {"1ab"}, {1, 1}, DaxWholeWord, "ab", {2, 2}},
         {"whole word: a sharp s after (Latin-1)", {"stra\xDF" "e"}, {1, 1}, DaxWholeWord, "stra", {0, 0}},
         {"case ignored: umlauts", {"x\xC4y"}, {1, 1}, DaxIgnoreCase, "\xE4", {2, 2}},
+        // U+0100 is the first character Latin-1 has no byte for.
+        {"a character beyond Latin-1 on a Latin-1 line", {"\xE4 ?"}, {1, 1}, 0, "\xC4\x80", {0, 0}},
         {"case kept", {"AB ab"}, {1, 1}, 0, "ab", {4, 2}},
         {"case ignored", {"xAB"}, {1, 1}, DaxIgnoreCase, "ab", {2, 2}},
         {"case ignored on a UTF-8 line that ends in a two-byte character", {"xA\xC3\xA9"}, {1, 1}, DaxIgnoreCase,
@@ -88,6 +95,32 @@ TEST_F(DaxSearchTest, EdgeCases)
             EXPECT_EQ(view.messages.back().first, DaxText::SearchMiss);
         }
     }
+}
+
+// A line's memory may have held other bytes before (lines of a text closed
+// earlier, handed out again by the heap): nothing in front of a line's first
+// byte counts as a letter before a word at its start. Tried in a child whose
+// heap keeps a large freed run of letters where the text's lines then go.
+TEST_F(DaxSearchTest, AWholeWordAtALinesStartIsFoundWhateverItsMemoryHeldBefore)
+{
+    const std::string answer = vyr_test::in_child([] {
+        mallopt(M_MMAP_THRESHOLD, 16 << 20); // large blocks from the heap, and kept there when freed
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        const size_t size = size_t(12) << 20;
+        char *letters = static_cast<char *>(std::malloc(size));
+        if (!letters)
+            return std::string("no memory");
+        std::memset(letters, 'w', size);
+        asm volatile("" : : "r"(letters) : "memory"); // the letters are written before they are freed
+        std::free(letters);
+        DaxText text;
+        fill(text, {"ab", "x", "ab c"});
+        std::string hits;
+        for (text.cursor_line(1); text.search(DaxWholeWord, "ab");)
+            hits += std::to_string(text.cursor_column()) + ":" + std::to_string(text.cursor_line()) + " ";
+        return hits;
+    });
+    EXPECT_EQ(answer, "1:2 1:4 ");
 }
 
 TEST_F(DaxSearchTest, InTheSelectedTextTheBlockBoundsTheSearch)

@@ -464,13 +464,16 @@ TEST_F(DaxOpsTest, MovedLinesLeaveTheirBookmarksAndTheBlockFollows)
     fill(text, {"a", "b", "c", "d"});
     text.set_bookmark(2);
     text.set_bookmark(4);
-    block(DaxLineBlock, 1, 2, 1, 1);
+    block(DaxLineBlock, 1, 2, 3, 1);
     go(1, 4);
     EXPECT_EQ(text.move_block(), 0);
     EXPECT_EQ(contents(text), "b\nc\na\nd\n");
     EXPECT_EQ(text.bookmark_count(), 1);
     EXPECT_EQ(text.first_bookmark(), 3); // "c" moved up with its mark
     EXPECT_EQ(text.block_extent().start_line, 4);
+    // The block keeps the columns it was marked at, which marking an edge turns into a column block's.
+    EXPECT_EQ(text.block_extent().start_column, 1);
+    EXPECT_EQ(text.block_extent().end_column, 3);
     EXPECT_EQ(text.cursor_line(), 3);
     EXPECT_EQ(text.move_block(), 0); // onto itself: nothing
     text.clear_block();
@@ -1288,6 +1291,12 @@ TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
         {"blanks short of a stop", {"a b  c"}, false, "a b\t c\n", "a b\xBB c"},
         {"blanks at the end", {"abcd    ", "a   "}, false, "abcd\t   \na\t  \n", "abcd\xBB   "},
         {"a tab among a new tab's blanks", {"a \t b"}, false, "a\t  b\n", "a\xBB  b"},
+        {"a tab among a new tab's blanks behind a tab", {"ab\t x \t y"}, false, "ab\t x\t  y\n", "ab\xBB x\xBB  y"},
+        {"a tab at the stop that a new tab's blanks reach", {"a  \tb"}, false, "a\t  b\n", "a\xBB  b"},
+        {"a lone blank at the end before a stop", {"abc "}, false, "abc\t\n", "abc\xBB"},
+        {"blanks behind characters of two bytes", {"\xC3\xA9\xC3\xA9  x"}, false, "\xC3\xA9\xC3\xA9\t x\n",
+         "\xE9\xE9\xBB x"},
+        {"a blank that carries a mark at the stop", {"abcde   \xCC\x81x"}, false, "abcde   \xCC\x81x\n", "abcde   x"},
         // Behind a longer line whose byte past this one's end is inside a character.
         // Bytes that would read as a UTF-8 character take a column each on a Latin-1 line.
         {"a Latin-1 line", {"\xC3\xA9\xE4     x"}, false, "\xC3\xA9\xE4\t\t   x\n", "\xC3\xA9\xE4\xBB\xBB   x"},
