@@ -80,24 +80,16 @@ TEST(SignalRecordTest, ValueRecordLayout)
 // counts the digits its remainder keeps, and the time stamps do not count.
 TEST(SignalRecordTest, RecordsHoldOneValueWhenTypeAndValueMatch)
 {
-    const auto int_value = [](int32_t v) {
-        SignalValue value;
-        value.set_int(v);
-        return value;
-    };
-    const auto double_value = [](double v) {
-        SignalValue value;
-        value.set_double(v);
-        return value;
-    };
+    const auto int_value = SignalValue::SignalValue_int;
+    const auto double_value = SignalValue::SignalValue_double;
     const auto whole_value = [](WholeNumber v) {
         SignalValue value;
         value.set_whole_number(v);
         return value;
     };
     SignalValue later = int_value(5);
-    later.seconds = 9;
-    later.microseconds = 1;
+    later.seconds += 9;
+    later.microseconds = (later.microseconds + 1) % 1000000;
     SignalValue untyped_a, untyped_b;
     untyped_a.double_value = 1.0;
     const WholeNumber two53 = WholeNumber(1) << 53;

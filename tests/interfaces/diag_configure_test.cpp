@@ -7,6 +7,7 @@
 #include "interfaces/diag/diag_working_set.h"
 #include "interfaces/diag/vyr_diag_if.h"
 #include "settings/qtb_config.h"
+#include "diag_settings_support.h"
 #include "vyr_test_shell.h"
 
 #include <QFile>
@@ -116,16 +117,7 @@ protected:
         group.write_string("atab_file", dir.filePath("out.atab"));
         group.write_string("gen_suppl_file", dir.filePath("out.sup"));
         group.write_string("options", QStringLiteral("generate_script_for_porsche_gateway"));
-        group.write_bool("use_seed_key", true);
-        group.write_bool("generate_output_files", true);
-        group.write_int("reconnect_time", 7);
-        group.write_int("fail_action", VyrSignalIf::log_and_reconnect);
-        QtbConfigGroup *entities = group.add_group("entity_ref_list");
-        QtbConfigGroup *timed = entities->add_group("entity");
-        timed->write_string("name", QStringLiteral("engine_speed"));
-        timed->write_int("rate", 250);
-        timed->write_string("raster", QStringLiteral("fast"));
-        entities->add_group("entity")->write_string("name", QStringLiteral("idle"));
+        diag_test::write_switches_and_entities(group);
         diag.reset(static_cast<VyrDiagIf *>(create_signal_if("Diag", &group, &shell, &shell.notification).release()));
         ASSERT_TRUE(diag);
     }

@@ -15,6 +15,7 @@
 #include "settings/qtb_config.h"
 #include "tests/description/python_peer.h"
 #include "bus_test_support.h"
+#include "diag_settings_support.h"
 #include "test_paths.h"
 #include "vyr_test_shell.h"
 
@@ -511,16 +512,7 @@ TEST_F(DiagFiles, EverySettingReadIsWrittenBackUnderItsKey)
     for (const auto &[key, value] : texts)
         group.write_string(key, value);
     group.write_int("db_file_count", 1);
-    group.write_bool("use_seed_key", true);
-    group.write_bool("generate_output_files", true);
-    group.write_int("reconnect_time", 7);
-    group.write_int("fail_action", VyrSignalIf::log_and_reconnect);
-    QtbConfigGroup *entities = group.add_group("entity_ref_list");
-    QtbConfigGroup *timed = entities->add_group("entity");
-    timed->write_string("name", QStringLiteral("engine_speed"));
-    timed->write_int("rate", 250);
-    timed->write_string("raster", QStringLiteral("fast"));
-    entities->add_group("entity")->write_string("name", QStringLiteral("idle"));
+    diag_test::write_switches_and_entities(group);
 
     std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
     auto *diag = static_cast<VyrDiagIf *>(made.get());

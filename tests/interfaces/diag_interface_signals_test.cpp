@@ -34,6 +34,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -103,6 +104,22 @@ protected:
 
     int start_measurement() { return ecu.start(); }
     void stop_measurement() { ecu.stop(); }
+    // Runs the check while the master waits on an upload that the stopped
+    // slave never answers.
+    void while_the_master_is_busy(const std::function<void()> &check)
+    {
+        ecu.slave.stop();
+        diag->master()->set_response_timeout(1500);
+        std::thread transfer([this] {
+            uint8_t bytes[4];
+            diag->master()->upload(0x80010000, 0, 4, bytes);
+        });
+        const bool busy = eventually([this] { return diag->master()->is_busy(); });
+        if (busy)
+            check();
+        transfer.join();
+        EXPECT_TRUE(busy) << "the master never became busy";
+    }
     bool connected()
     {
         return shell.wait_until([&] { return diag->master() && diag->master()->is_connected(); }, 10000);
@@ -1563,15 +1580,8 @@ TEST_F(DiagSignals, ResultsOfReadsWithoutATransferAndOfTimeOuts)
     data_type->set_data_word(DescriptionDataType::bit_length_word, 32);
 
     // A master in the middle of a transfer is busy.
-    ecu.slave.stop();
-    diag->master()->set_response_timeout(1500);
-    std::thread transfer([&] {
-        uint8_t bytes[4];
-        diag->master()->upload(0x80010000, 0, 4, bytes);
-    });
-    ASSERT_TRUE(eventually([&] { return diag->master()->is_busy(); }));
-    EXPECT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::protocol_error) << "busy";
-    transfer.join();
+    while_the_master_is_busy(
+        [&] { EXPECT_EQ(diag->read_script_signal(&entry, value), VyrSignalIf::protocol_error) << "busy"; });
 
     // Three time-outs are forgiven in a measurement, the fourth is not.
     diag->master()->set_response_timeout(20);
@@ -1632,16 +1642,10 @@ TEST_F(DiagSignals, WritesNotMadeHandOnTheEcusValueOrTheFailure)
     masked.bind(signal("c_mask_0f"));
     const QByteArray shadow = shadow_bytes("c_mask_0f");
     ASSERT_EQ(shadow, QByteArray("\x21", 1));
-    ecu.slave.stop();
-    diag->master()->set_response_timeout(1500);
-    std::thread transfer([&] {
-        uint8_t bytes[4];
-        diag->master()->upload(0x80010000, 0, 4, bytes);
+    while_the_master_is_busy([&] {
+        EXPECT_EQ(diag->write_script_signal(&masked, SignalValue::SignalValue_int(5)), VyrSignalIf::protocol_error)
+            << "busy";
     });
-    ASSERT_TRUE(eventually([&] { return diag->master()->is_busy(); }));
-    EXPECT_EQ(diag->write_script_signal(&masked, SignalValue::SignalValue_int(5)), VyrSignalIf::protocol_error)
-        << "busy";
-    transfer.join();
 
     // The first of the measurement's forgiven time-outs.
     diag->master()->set_response_timeout(20);

@@ -309,16 +309,8 @@ TEST_F(PanelBusTest, TwoItemsFiringOneActionEachRunSeesOneOfTheIds)
 // typed over it) alone.
 TEST(PanelSignalBindingValues, ARepeatedValueIsNoChange)
 {
-    const auto int_value = [](int32_t v) {
-        SignalValue value;
-        value.set_int(v);
-        return value;
-    };
-    const auto double_value = [](double v) {
-        SignalValue value;
-        value.set_double(v);
-        return value;
-    };
+    const auto int_value = SignalValue::SignalValue_int;
+    const auto double_value = SignalValue::SignalValue_double;
     struct Case
     {
         const char *what;
