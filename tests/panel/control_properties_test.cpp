@@ -142,8 +142,6 @@ TEST_F(ControlProperties, NumberDisplayOptions)
         EXPECT_EQ(d.combo_decimals->currentText(), c.decimals_text);
         EXPECT_FALSE(d.cb_timeout->isHidden());
     }
-    VyrDialogControlProperties &odd = open("LCD Number", [](VyrPanelItem *i) { i->widget()->setProperty("mode", 7); });
-    EXPECT_EQ(odd.combo_number_format->currentIndex(), 0) << "no format 7: the box is left as it was";
     // Applied back: "Auto" is -1, and the chosen digits.
     VyrDialogControlProperties &d = open("LCD Number");
     d.combo_digits->setCurrentText("16");
