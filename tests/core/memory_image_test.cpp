@@ -1,7 +1,7 @@
 #include "core/memory_image.h"
+#include "tests/common/open_descriptors.h"
 #include "settings/debug_trace.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -360,7 +360,6 @@ TEST_F(ImageFileTest, DataBeforeAnyBeginRecordGoesToAddressZero)
 // A read, whole or failed, leaves no file open.
 TEST_F(ImageFileTest, AReadLeavesNoFileOpen)
 {
-    const auto open_files = [] { return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size(); };
     const std::string good = write_file({begin_record(0x2000, 0), data_record({1})});
     const std::string bad = dir.filePath("bad.bin").toStdString();
     {
@@ -370,14 +369,14 @@ TEST_F(ImageFileTest, AReadLeavesNoFileOpen)
         std::fwrite(record.data(), 1, record.size(), file);
         std::fclose(file);
     }
-    const int before = open_files();
+    const int before = vyr_test::open_descriptors();
     testing::internal::CaptureStderr();
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(read_image_file(good.c_str(), &image), 0);
         EXPECT_EQ(read_image_file(bad.c_str(), &image), -3);
     }
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(open_files(), before);
+    EXPECT_EQ(vyr_test::open_descriptors(), before);
 }
 
 TEST_F(ImageFileTest, WithoutAnImageOnlyTheStartIsReported)

@@ -286,6 +286,26 @@ TEST_F(VyrSignalIfTest, StopIsServedBeforeEverythingElse)
     EXPECT_FALSE(deferred.call.pending());
 }
 
+// A wait on the device handles that fails is said once; the thread then
+// waits on its own events and still serves a stop.
+TEST_F(VyrSignalIfTest, AFailedWaitIsSaidOnceAndTheThreadStillStops)
+{
+    TestInterface &signal_if = make_interface();
+    std::atomic<int> failures{0};
+    signal_if.set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
+        if (handles.size() > 1 && failures < 3) {
+            ++failures;
+            return int(platform::wait_failed);
+        }
+        return wait_on_events_only(handles, timeout_us);
+    });
+    signal_if.start();
+    ASSERT_TRUE(signal_if.recorder.wait_for("open"));
+    ASSERT_TRUE(shell.wait_until([&] { return failures >= 3; }));
+    EXPECT_EQ(signal_if.stop(), 0);
+    EXPECT_EQ(shell.count_lines("Waiting for the device handles failed"), 1);
+}
+
 TEST_F(VyrSignalIfTest, FullRequestRingGrowsByFourNodes)
 {
     TestInterface &signal_if = make_interface();
@@ -739,6 +759,8 @@ TEST_F(VyrSignalIfTest, StopGivesUpOnAHungThreadAfterFiveTries)
     hung = false;
     gate.open();
     ASSERT_TRUE(signal_if.recorder.wait_for("close"));
+    // Ended, though not yet joined: no longer running.
+    EXPECT_TRUE(shell.wait_until([&] { return !signal_if.thread_running(); }));
     EXPECT_EQ(signal_if.stop(), 0);
     EXPECT_EQ(signal_if.recorder.starting_with("cyclic").size(), 0u);
 }
