@@ -423,6 +423,8 @@ TEST(DescriptionConversionTest, LinearCoefficientsAndApply)
         {"linear", DescriptionConversion::linear, {0.5, -1}, {}, {}, true, 0.5, -1.0},
         {"linear, no coefficients", DescriptionConversion::linear, {}, {}, {}, true, 1.0, 0.0},
         {"table", DescriptionConversion::table, {}, {}, {}, false, 1, 0},
+        // A scale conversion is piecewise: no one factor, even over two scales.
+        {"scale, two points", DescriptionConversion::scale, {}, {}, {{0, 10}, {10, 30}}, false, 1, 0},
     };
     for (const Case &c : cases) {
         DescriptionConversion conversion;
