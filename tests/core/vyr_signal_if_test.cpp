@@ -303,6 +303,8 @@ TEST_F(VyrSignalIfTest, AFailedWaitIsSaidOnceAndTheThreadStillStops)
     ASSERT_TRUE(signal_if.recorder.wait_for("open"));
     ASSERT_TRUE(shell.wait_until([&] { return failures >= 3; }));
     EXPECT_EQ(signal_if.stop(), 0);
+    // The thread's lines reach the message window through the event loop.
+    EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines("Waiting for the device handles failed") > 0; }));
     EXPECT_EQ(shell.count_lines("Waiting for the device handles failed"), 1);
 }
 
