@@ -1325,8 +1325,14 @@ TEST_F(DaxOpsTest, TabCommandsOfTheWholeTextChangeEveryLineInPlace)
         DaxText unmarked;
         unmarked.set_tab_width(4);
         fill(unmarked, c.stored);
+        const std::string before = contents(unmarked);
         EXPECT_EQ(unmarked.convert_tabs_in_block(!c.to_spaces), 0);
         EXPECT_EQ(contents(unmarked), c.after) << "the block command";
+        // The block command's undo goes back to the opening bytes (the
+        // whole-text command is the one without undo).
+        while (unmarked.undo() == 1) {
+        }
+        EXPECT_EQ(contents(unmarked), before) << "undone";
     }
 }
 
