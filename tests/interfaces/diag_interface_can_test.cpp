@@ -91,6 +91,22 @@ protected:
         diag.reset(static_cast<VyrDiagIf *>(
             create_signal_if("Diag", &group, &shell, &shell.notification).release()));
     }
+    // Starts the carrier and the interface on the CCP module with its polled
+    // "counter" at the ECU address given, connected; the counter's signal.
+    void connect_with_counter_at(const char *ecu_address, SignalRecord *&counter)
+    {
+        ASSERT_NO_FATAL_FAILURE(start_carrier());
+        std::string module = ccp_daq_module;
+        const std::string address = "ECU_ADDRESS 0x0100";
+        module.replace(module.find(address), address.size(), std::string("ECU_ADDRESS ") + ecu_address);
+        make_diag(write_a2l(module.c_str()), "counter", QString(), nullptr);
+        diag->prepare_start();
+        ASSERT_EQ(diag->startup(), 0) << lines();
+        ASSERT_EQ(diag->start(), 0);
+        ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
+        counter = diag->signal_list()->find("counter");
+        ASSERT_NE(counter, nullptr);
+    }
     // Waits up to 10 s for an error event to reach the owner.
     bool an_error_comes()
     {
@@ -437,17 +453,8 @@ TEST_F(DiagOnCan, QuietDaqListOfAnEcuThatAnswersIsCheckedAgainAndNotReported)
 // refused as an invalid address before anything is sent, read or written.
 TEST_F(DiagOnCan, AVariableAsLargeAsTheTransferBufferGoesToTheEcuOneByteMoreDoesNot)
 {
-    start_carrier();
-    std::string module = ccp_daq_module;
-    const std::string address = "ECU_ADDRESS 0x0100";
-    module.replace(module.find(address), address.size(), "ECU_ADDRESS 0xFFFE");
-    make_diag(write_a2l(module.c_str()), "counter", QString(), nullptr);
-    diag->prepare_start();
-    ASSERT_EQ(diag->startup(), 0) << lines();
-    ASSERT_EQ(diag->start(), 0);
-    ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
-    SignalRecord *counter = diag->signal_list()->find("counter");
-    ASSERT_NE(counter, nullptr);
+    SignalRecord *counter = nullptr;
+    ASSERT_NO_FATAL_FAILURE(connect_with_counter_at("0xFFFE", counter));
 
     // On the interface's thread, between its polls of the variable.
     struct Transfers
@@ -503,17 +510,8 @@ TEST_F(DiagOnCan, AVariableAsLargeAsTheTransferBufferGoesToTheEcuOneByteMoreDoes
 // its page.
 TEST_F(DiagOnCan, AVariableAtAddressZeroIsRead)
 {
-    start_carrier();
-    std::string module = ccp_daq_module;
-    const std::string address = "ECU_ADDRESS 0x0100";
-    module.replace(module.find(address), address.size(), "ECU_ADDRESS 0x0000");
-    make_diag(write_a2l(module.c_str()), "counter", QString(), nullptr);
-    diag->prepare_start();
-    ASSERT_EQ(diag->startup(), 0) << lines();
-    ASSERT_EQ(diag->start(), 0);
-    ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
-    SignalRecord *counter = diag->signal_list()->find("counter");
-    ASSERT_NE(counter, nullptr);
+    SignalRecord *counter = nullptr;
+    ASSERT_NO_FATAL_FAILURE(connect_with_counter_at("0x0000", counter));
     // Outside every segment, the polled variable has a RAM page of its own.
     const NamedMemoryPage *own = diag->memory_image()->find_page("counter");
     ASSERT_NE(own, nullptr);
