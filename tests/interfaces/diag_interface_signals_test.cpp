@@ -584,6 +584,17 @@ TEST_F(DiagSignals, ValuesAreWrittenAndReadAsTheDescriptionCodesThem)
          SignalValue::Int,
          0x21,
          read_only},
+        // DISCRETE says nothing of the access: the characteristic is written.
+        {"c_discrete",
+         "CHARACTERISTIC c_discrete \"\" VALUE 0x80010006 U8 0 NO_COMPU_METHOD 0 255 DISCRETE "
+         "/end CHARACTERISTIC",
+         pad_address,
+         {0x21},
+         integer(7),
+         {0x07},
+         SignalValue::Int,
+         7,
+         nullptr},
         {"m_not_read_write",
          "MEASUREMENT m_not_read_write \"\" UBYTE NO_COMPU_METHOD 0 0 0 255 "
          "ECU_ADDRESS 0x80010006 /end MEASUREMENT",

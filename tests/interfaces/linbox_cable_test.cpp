@@ -341,6 +341,38 @@ TEST_F(LinboxCableTest, ScriptAsksAHybridChannelForReferencePower)
     CANhwProviderList::global().enumerate_all_channels();
 }
 
+// A script's cable command tells a cable that refuses it (-3) from one that
+// does not answer (-4).
+TEST_F(LinboxCableTest, ScriptCableCommandsTellARefusalFromNoAnswer)
+{
+    const std::vector<std::pair<QStringList, int>> cases = {{{"--status", "3"}, -3}, {{"--silent"}, -4}};
+    for (const auto &[switches, result] : cases) {
+        SCOPED_TRACE(switches.join(' ').toStdString());
+        CableProcess cable(switches);
+        ASSERT_TRUE(cable.ready());
+        // Short waits: a silent cable stays silent.
+        VyrCanIf *lin = make_on_cable("LIN", {}, {100, 5, 1});
+        ASSERT_EQ(compile(lin, "variables { int set = -9; int reset = -9; }\n"
+                               "on CanMessage 1 { set = linSetParameter (1, 2); reset = linResetParameter (1); }\n"),
+                  0);
+        // By hand: no receive thread reads beside the commands; the cable
+        // start fails on either cable, the channel stays open.
+        ASSERT_EQ(lin->prepare_start(), 0);
+        lin->startup();
+        lin->go_online();
+        VyrScriptRuntime *runtime = VyrScriptRuntime::of(lin);
+        const ScriptTrigger *handler = runtime->find_script_trigger(VyrCanScriptBinding::can_message_trigger, 1);
+        ASSERT_NE(handler, nullptr);
+        {
+            VyrSignalIf::ScriptRunLock lock(*lin);
+            ASSERT_EQ(runtime->run_function(handler->function_id()), 0);
+        }
+        EXPECT_EQ(script_int(lin, "set"), result);
+        EXPECT_EQ(script_int(lin, "reset"), result);
+        lin->stop();
+    }
+}
+
 TEST_F(LinboxCableTest, FramesArrivingDuringCommandsReachTheTraceInOrder)
 {
     CableProcess cable({"--early"});
@@ -471,9 +503,12 @@ TEST_F(LinboxCableTest, TimingAnalysisOfWorkedFrames)
         EXPECT_EQ(info.byte_start[2], 0);
         EXPECT_EQ(info.byte_start[4], 0);
         EXPECT_EQ(info.slave_delay, w.expected.slave_delay);
-        // 5 ms after the TIMING frame it no longer counts.
+        // 5 ms after the TIMING frame it no longer counts: no timing at all.
         EXPECT_FALSE(cable.analyse_timing(105, canhwTransceiverLin, &info));
         EXPECT_EQ(info.bitrate, 0);
+        EXPECT_EQ(info.break_length, 0);
+        EXPECT_EQ(info.header_length, 0);
+        EXPECT_EQ(info.byte_start[0], 0);
     }
 }
 
