@@ -202,4 +202,24 @@ TEST_F(LinkPassTest, NameOnlyReferencesAndAStructureLoop)
     data_object->set_data_ref(2, nullptr); // counting frees no loop
 }
 
+// A referenced parameter is looked for among the parameter targets before
+// the owners (a target hit is the node itself), never among the data types,
+// though one of them has the same id.
+TEST_F(LinkPassTest, ParameterTargetsComeBeforeOwnersAndDataTypesDoNotCount)
+{
+    variant->append_to_list(DescriptionLayer::data_types_word, node<DescriptionDataType>("SharedType", "SHARED"));
+    auto *shared_target = node<DescriptionParameter>("SharedTarget", "SHARED");
+    variant->append_to_list(DescriptionLayer::parameter_targets_word, shared_target);
+    auto *shared_owner = node<DescriptionService>("SharedOwner", "SHARED");
+    shared_owner->set_data_ref(0, target);
+    variant->append_to_list(DescriptionLayer::parameter_owners_word, shared_owner);
+    auto *by_id = node<DescriptionParameter>("p6");
+    by_id->set_data_ref(DescriptionParameter::referenced_parameter_word, placeholder<DescriptionParameter>(nullptr, "SHARED"));
+    structure->append_to_list(DescriptionStructure::parameters_word, by_id);
+
+    workspace.resolve_references();
+    EXPECT_EQ(by_id->data_ref(DescriptionParameter::referenced_parameter_word), shared_target);
+    EXPECT_EQ(sink.warnings.size(), 7u); // the fixture's own, no more
+}
+
 } // namespace
