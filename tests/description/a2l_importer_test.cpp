@@ -1344,13 +1344,17 @@ TEST_F(A2lTest, IfDataXcpBlockModeDaqListsAndTheirCanIds)
                           "/end DAQ\n"
                           "/begin XCP_ON_TCP_IP 0x100 5555 ADDRESS 7 /end XCP_ON_TCP_IP\n"
                           "/begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE 0x7E1 BAUDRATE 500000\n"
-                          "/begin DAQ_LIST_CAN_ID 0 FIXED 0x300 /end DAQ_LIST_CAN_ID /end XCP_ON_CAN\n"
+                          "/begin DAQ_LIST_CAN_ID 0 FIXED 0x300 /end DAQ_LIST_CAN_ID\n"
+                          "TRANSPORT_LAYER_INSTANCE \"powertrain CAN\" /end XCP_ON_CAN\n"
                           "/end IF_DATA"),
               0)
         << joined(sink.errors);
     auto *xcp = static_cast<DescriptionProtocol *>(module()->data_list(DescriptionLayer::protocols_word)->first());
     ASSERT_NE(xcp, nullptr);
     DescriptionProtocolParams *params = xcp->params();
+    // The transport's text word (w1) is its layer instance.
+    ASSERT_NE(xcp->find_transport(1), nullptr);
+    EXPECT_STREQ(xcp->find_transport(1)->data_text(1).c_str(), "powertrain CAN");
     EXPECT_EQ(param(params, "slave_block_mode_supported")->int_value(), 1);
     EXPECT_EQ(param(params, "max_bs")->int_value(), 8);
     EXPECT_EQ(param(params, "min_st")->int_value(), 2);
