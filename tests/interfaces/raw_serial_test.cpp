@@ -17,17 +17,19 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
+#include <time.h>
 
 namespace {
 
 using serial_test::script_int;
 
 // Line states and breaks that the test sets; the port thread wakes on the
-// event. The output lines are recorded, and the port's handle and the
-// thread's wakes are counted as the thread reads the lines at each.
+// event. The output lines are recorded, and so are the port's handle, the
+// port thread and its wakes, as the thread reads the lines at each.
 class TestLineSource : public VyrSerialLineSource
 {
 public:
@@ -38,6 +40,7 @@ public:
     int read_lines(platform::SerialPort &port, int &breaks_seen) override
     {
         port_fd = port.fd();
+        thread = ::pthread_self();
         ++reads;
         breaks_seen += breaks.exchange(0);
         return int(lines.load());
@@ -54,6 +57,7 @@ public:
     std::atomic<int> breaks{0};
     std::atomic<int> port_fd{-1};
     std::atomic<int> reads{0};
+    std::atomic<pthread_t> thread{};
 
 private:
     std::vector<std::pair<int, bool>> &m_outputs;
@@ -287,10 +291,21 @@ TEST_F(RawSerial, LineEventsRunTheirHandlersWithTheNewState)
     EXPECT_EQ(script_int(s, "brk"), 0);
 }
 
+// The processor time a thread used, in milliseconds.
+double thread_cpu_ms(pthread_t thread)
+{
+    clockid_t clock;
+    timespec used{};
+    if (::pthread_getcpuclockid(thread, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+        return -1.0;
+    return double(used.tv_sec) * 1e3 + double(used.tv_nsec) / 1e6;
+}
+
 // The far end of the line hangs up and comes back: the port is the master
 // of a pseudo-terminal, the far end its slave, which the test closes and
 // opens again. The port thread waits out the hang-up and then reads the
-// line again.
+// line again. While the line is quiet, up or hung up, the thread waits: it
+// takes next to no processor time.
 TEST_F(RawSerial, BytesArriveAgainWhenTheFarEndComesBackAfterAHangUp)
 {
     std::vector<std::pair<int, bool>> outputs;
@@ -318,15 +333,24 @@ TEST_F(RawSerial, BytesArriveAgainWhenTheFarEndComesBackAfterAHangUp)
         EXPECT_EQ(::write(far_end, &byte, 1), 1);
         return far_end;
     };
+    const pthread_t port_thread = lines->thread;
+    const auto quiet_cpu_ms = [&] {
+        const double before = thread_cpu_ms(port_thread);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return thread_cpu_ms(port_thread) - before;
+    };
 
-    ::close(far_end_sends('A'));
+    int far_end = far_end_sends('A');
     ASSERT_TRUE(wait_for(s, "count", 1));
     EXPECT_EQ(script_int(s, "last"), 'A');
+    EXPECT_LT(quiet_cpu_ms(), 100.0) << "line up";
+    ::close(far_end);
     // The thread sees the hang-up and wakes a few times while it lasts.
     const int reads = lines->reads;
     ASSERT_TRUE(QTest::qWaitFor([&] { return lines->reads >= reads + 3; }, 10000));
+    EXPECT_LT(quiet_cpu_ms(), 100.0) << "line hung up";
 
-    const int far_end = far_end_sends('B');
+    far_end = far_end_sends('B');
     EXPECT_TRUE(wait_for(s, "count", 2)) << script_int(s, "count");
     EXPECT_EQ(script_int(s, "last"), 'B');
     ::close(far_end);
