@@ -110,6 +110,28 @@ TEST(VyrTriggerTest, GuiLockGivesUpWhenTheRealtimeSideStaysInside)
     trigger.gui_unlock();
 }
 
+// The GUI side waits for the realtime side to leave: a realtime user that
+// leaves only once the GUI side asks for the trigger still lets it in.
+TEST(VyrTriggerTest, GuiLockWaitsForTheRealtimeSideToLeave)
+{
+    VyrTriggerList list;
+    VyrTrigger trigger(&list, "T");
+    ASSERT_EQ(trigger.rt_lock(), 0);
+    std::atomic<bool> answered{false};
+    std::thread realtime([&] {
+        while (trigger.gui_lock_count() == 0 && !answered.load())
+            std::this_thread::yield();
+        trigger.rt_unlock();
+    });
+    const int locked = trigger.gui_lock();
+    answered = true;
+    realtime.join();
+    EXPECT_EQ(locked, 0);
+    EXPECT_EQ(trigger.rt_lock_count(), 0);
+    if (locked == 0)
+        trigger.gui_unlock();
+}
+
 // The GUI side changes the listener list inside gui_lock while a realtime
 // thread pulses the trigger: the thread sanitizer sees every list access
 // ordered by the two counts, and no notification reaches a listener that is

@@ -27,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -651,6 +653,44 @@ TEST_F(CanReceive, WrittenValuesAreCodedAsTheirSignals)
         QCoreApplication::sendPostedEvents();
         EXPECT_EQ(shell.count_lines("is beyond its raw range"), c.clamped ? 1 : 0) << shell.all_lines();
     }
+}
+
+// A write changes its send buffer under the buffers' lock, which the LIN
+// schedule that sends the buffers and a send that updates one take too, so
+// neither meets a buffer half written. The clamp warning comes while the
+// buffer changes: another thread finds the lock taken then.
+TEST_F(CanReceive, AWriteChangesItsSendBufferUnderTheBuffersLock)
+{
+    QTemporaryDir dirs;
+    const QString file = dirs.filePath("byte.dbc");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("VERSION \"\"\nBS_:\nBU_: A\nBO_ 256 Byte: 8 A\n SG_ Value : 0|8@1+ (1,0) [0|255] \"\" A\n");
+    }
+    VyrCanIf *can = make("CAN", virtual_channel, "", {file});
+    SignalRecord *record = signal(can, "byte.Byte.Value");
+    ASSERT_NE(record, nullptr);
+    int warnings = 0;
+    bool taken_meanwhile = false;
+    shell.on_line = [&](const vyr_test::VyrTestShell::Line &line) {
+        if (line.text.find("is beyond its raw range") == std::string::npos)
+            return;
+        ++warnings;
+        std::thread other([&] {
+            std::unique_lock<std::mutex> lock(can->send_buffer_mutex(), std::try_to_lock);
+            taken_meanwhile = !lock.owns_lock();
+        });
+        other.join();
+    };
+    VyrSignalEntry entry;
+    entry.bind(record);
+    EXPECT_EQ(can->write_script_signal(&entry, SignalValue::SignalValue_int(300)), 0);
+    QCoreApplication::sendPostedEvents();
+    shell.on_line = nullptr;
+    ASSERT_EQ(warnings, 1) << shell.all_lines();
+    EXPECT_TRUE(taken_meanwhile);
+    EXPECT_EQ(can->send_buffers()->find(0x100)->data()[0], 0xff);
 }
 
 // A message longer than a classic frame keeps all its bytes in its send buffer.

@@ -1,8 +1,8 @@
 // The raw serial interface on a pseudo-terminal: the port's settings after
 // the open, received bytes through the port thread and the receive ring to
 // "on SerialChar", sending through the transmit ring, the line events of a
-// line source the test drives, the output lines, the stop during a flood and
-// a port that is missing.
+// line source the test drives, the output lines, a far end that hangs up and
+// comes back, the stop during a flood and a port that is missing.
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/serial/vyr_raw_serial.h"
 #include "serial_test_support.h"
@@ -14,17 +14,22 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
+#include <time.h>
 
 namespace {
 
 using serial_test::script_int;
 
 // Line states and breaks that the test sets; the port thread wakes on the
-// event. The output lines are recorded.
+// event. The output lines are recorded, and so are the port's handle, the
+// port thread and its wakes, as the thread reads the lines at each.
 class TestLineSource : public VyrSerialLineSource
 {
 public:
@@ -32,8 +37,11 @@ public:
         : m_outputs(outputs), m_mutex(mutex)
     {}
     platform::WaitHandle wait_handle() const override { return event.handle(); }
-    int read_lines(platform::SerialPort &, int &breaks_seen) override
+    int read_lines(platform::SerialPort &port, int &breaks_seen) override
     {
+        port_fd = port.fd();
+        thread = ::pthread_self();
+        ++reads;
         breaks_seen += breaks.exchange(0);
         return int(lines.load());
     }
@@ -47,6 +55,9 @@ public:
     platform::Event event;
     std::atomic<unsigned> lines{platform::SerialPort::cts | platform::SerialPort::dsr | platform::SerialPort::ring};
     std::atomic<int> breaks{0};
+    std::atomic<int> port_fd{-1};
+    std::atomic<int> reads{0};
+    std::atomic<pthread_t> thread{};
 
 private:
     std::vector<std::pair<int, bool>> &m_outputs;
@@ -278,6 +289,71 @@ TEST_F(RawSerial, LineEventsRunTheirHandlersWithTheNewState)
     lines->event.set();
     ASSERT_TRUE(wait_for(s, "events", 5));
     EXPECT_EQ(script_int(s, "brk"), 0);
+}
+
+// The processor time a thread used, in milliseconds.
+double thread_cpu_ms(pthread_t thread)
+{
+    clockid_t clock;
+    timespec used{};
+    if (::pthread_getcpuclockid(thread, &clock) != 0 || ::clock_gettime(clock, &used) != 0)
+        return -1.0;
+    return double(used.tv_sec) * 1e3 + double(used.tv_nsec) / 1e6;
+}
+
+// The far end of the line hangs up and comes back: the port is the master
+// of a pseudo-terminal, the far end its slave, which the test closes and
+// opens again. The port thread waits out the hang-up and then reads the
+// line again. While the line is quiet, up or hung up, the thread waits: it
+// takes next to no processor time.
+TEST_F(RawSerial, BytesArriveAgainWhenTheFarEndComesBackAfterAHangUp)
+{
+    std::vector<std::pair<int, bool>> outputs;
+    std::mutex outputs_mutex;
+    VyrRawSerial *s = make(QStringLiteral("/dev/ptmx"));
+    auto source = std::make_unique<TestLineSource>(outputs, outputs_mutex);
+    TestLineSource *lines = source.get();
+    s->io().set_line_source(std::move(source));
+    ASSERT_EQ(serial_test::compile(s, dir, "variables { int count; int last; }\n"
+                                           "on SerialChar { last = this; count++; }\n"),
+              0);
+    ASSERT_EQ(serial_test::start(s), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->port_fd >= 0; }, 10000));
+    const int port = lines->port_fd;
+    ASSERT_EQ(::grantpt(port), 0);
+    ASSERT_EQ(::unlockpt(port), 0);
+    const std::string far_end_path = ::ptsname(port);
+    const auto far_end_sends = [&](uint8_t byte) {
+        const int far_end = ::open(far_end_path.c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_GE(far_end, 0) << far_end_path;
+        termios mode{};
+        ::tcgetattr(far_end, &mode);
+        ::cfmakeraw(&mode);
+        ::tcsetattr(far_end, TCSANOW, &mode);
+        EXPECT_EQ(::write(far_end, &byte, 1), 1);
+        return far_end;
+    };
+    const pthread_t port_thread = lines->thread;
+    const auto quiet_cpu_ms = [&] {
+        const double before = thread_cpu_ms(port_thread);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return thread_cpu_ms(port_thread) - before;
+    };
+
+    int far_end = far_end_sends('A');
+    ASSERT_TRUE(wait_for(s, "count", 1));
+    EXPECT_EQ(script_int(s, "last"), 'A');
+    EXPECT_LT(quiet_cpu_ms(), 100.0) << "line up";
+    ::close(far_end);
+    // The thread sees the hang-up and wakes a few times while it lasts.
+    const int reads = lines->reads;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->reads >= reads + 3; }, 10000));
+    EXPECT_LT(quiet_cpu_ms(), 100.0) << "line hung up";
+
+    far_end = far_end_sends('B');
+    EXPECT_TRUE(wait_for(s, "count", 2)) << script_int(s, "count");
+    EXPECT_EQ(script_int(s, "last"), 'B');
+    ::close(far_end);
 }
 
 TEST_F(RawSerial, OutputLinesOfAPortThatHasNoneAreRefused)

@@ -21,7 +21,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sched.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -456,6 +461,46 @@ TEST_F(UdpInterface, TakenPortFailsTheStart)
     EXPECT_TRUE(logged("Error in VyrUdpIf: bind() failed (r=98)."));
     udp->stop();
     ::close(holder);
+}
+
+// Without a local port the system picks one; when it has none left, the
+// start fails. A thread with a network of its own, whose one port for the
+// system to pick is taken, starts the interface.
+TEST_F(UdpInterface, NoPortLeftForTheSystemToPickFailsTheStart)
+{
+    VyrUdpIf *udp = make(nullptr);
+    udp->set_remote(QStringLiteral("127.0.0.1"), 9000, false);
+    std::string unavailable;
+    int result = 0;
+    std::thread own_network([&] {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            unavailable = "no network of its own for a thread: " + std::string(std::strerror(errno));
+            return;
+        }
+        std::ofstream range("/proc/sys/net/ipv4/ip_local_port_range");
+        range << "40000 40000\n";
+        range.close();
+        if (!range) {
+            unavailable = "the network's port range cannot be set";
+            return;
+        }
+        const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(40000);
+        if (::bind(holder, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            unavailable = "the one port cannot be taken";
+        } else {
+            result = udp->startup();
+            udp->stop();
+        }
+        ::close(holder);
+    });
+    own_network.join();
+    if (!unavailable.empty())
+        GTEST_SKIP() << unavailable;
+    EXPECT_EQ(result, -1);
+    EXPECT_TRUE(logged("bind() failed (r=98)"));
 }
 
 // The default remote address 255.255.255.255 switches broadcasts on; another does not.

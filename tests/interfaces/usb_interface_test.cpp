@@ -2,8 +2,8 @@
 // process (/usr/bin/python3) on each device socket: the listed names, an
 // unknown name opening the first device, packets both ways, the oversized
 // packet, the device vanishing and the reconnect; the library absent, one
-// without bulkusbWrite, the libusb road on a machine without a USB bus; the
-// status mapping.
+// without bulkusbWrite, the libusb road on a machine without a USB bus, the
+// library started afresh after its last interface went; the status mapping.
 #include "core/vyr_packet.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/usb/vyr_usb_if.h"
@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -446,6 +447,31 @@ TEST_F(UsbInterface, LibusbWithoutDevicesFailsTheOpen)
     EXPECT_EQ(usb->startup(), -1);
     EXPECT_EQ(usb->state(), VyrUsbIf::state_error);
     EXPECT_TRUE(logged("Open command failed (-12), device_name='anything'."));
+}
+
+// The last interface that goes ends the library's use: one that comes
+// later starts it afresh and takes the backend of that time, even with the
+// library still loaded (here the test holds it). The libusb backend lists
+// no socket device, whatever the environment says later.
+TEST_F(UsbInterface, AnInterfaceAfterTheLastOneWentStartsTheLibraryAfresh)
+{
+    UsbDevice alpha(runtime.path(), "alpha");
+    ASSERT_TRUE(alpha.ready);
+    void *held = dlopen((vyr_test::bin_dir() + QStringLiteral("/libbulkusb.so")).toLocal8Bit().constData(),
+                        RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(held, nullptr) << dlerror();
+    VyrUsbIf *on_sockets = make(QStringLiteral("alpha"));
+    ASSERT_NE(on_sockets->driver(), nullptr);
+    EXPECT_EQ(on_sockets->driver()->list_devices(), QStringList({"alpha"}));
+    owned.clear();
+    unsetenv("VYR_BULKUSB_DEVICES");
+    VyrUsbIf *on_libusb = make(QStringLiteral("alpha"));
+    ASSERT_NE(on_libusb->driver(), nullptr);
+    setenv("VYR_BULKUSB_DEVICES", "alpha", 1);
+    const QStringList listed = on_libusb->driver()->list_devices();
+    EXPECT_FALSE(listed.contains(QLatin1String("alpha"))) << listed.join(',').toStdString();
+    owned.clear();
+    dlclose(held);
 }
 
 TEST(BulkUsbStatus, LibraryResultsInTheInterfacesTerms)

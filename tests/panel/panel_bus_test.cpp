@@ -1,9 +1,9 @@
 // Panel items on a CAN interface of the vrbus daemon: signal bindings that
 // receive the values python3-canmatrix decodes from the frames of a bus node,
-// with the widget's signal name, unit and the signals' use counts; and the
-// script activation lists that run an interface's script actions with the
-// item id, across a recompile and from two items at once; and the change
-// mark of a binding's values.
+// with the widget's signal name, unit and the signals' use counts (also of
+// a binding deleted during a delivery); and the script activation lists that
+// run an interface's script actions with the item id, across a recompile and
+// from two items at once; and the change mark of a binding's values.
 #include "../interfaces/can_test_support.h"
 #include "core/time_base.h"
 #include "core/vyr_signal_list.h"
@@ -15,13 +15,19 @@
 #include "windows/panel/vyr_panel_item.h"
 #include "windows/panel/vyr_script_activation.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 namespace {
 
@@ -166,6 +172,57 @@ TEST_F(PanelBusTest, BindingReceivesTheDecodedValuesAndNamesTheSignal)
     EXPECT_EQ(temperature->use_count(), 1);
     item.clear_bindings();
     EXPECT_EQ(temperature->use_count(), 0) << "a deleted binding gives up its use";
+}
+
+// A binding deleted while a value is delivered to its signal's listeners
+// leaves them first, waiting for the delivery, and only then gives up its
+// use of the signal: the delivery never meets a binding whose parts are
+// gone. A listener behind the binding holds the delivery until the
+// deletion began and looks at the signal's use meanwhile.
+TEST_F(PanelBusTest, ABindingDeletedDuringADeliveryWaitsForItBeforeItGivesUpItsSignal)
+{
+    QTemporaryDir dirs;
+    const QString file = dirs.filePath("byte.dbc");
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("VERSION \"\"\nBS_:\nBU_: A\nBO_ 256 Byte: 8 A\n SG_ Value : 0|8@1+ (1,0) [0|255] \"\" A\n");
+    }
+    VyrCanIf *can = make("CAN", virtual_channel, "", {file});
+    SignalRecord *value = can->signal_list()->find("byte.Byte.Value");
+    ASSERT_NE(value, nullptr);
+    TestItem item(signal_label());
+    PanelSignalBinding *binding = item.add_binding(std::make_unique<PanelSignalBinding>(&item));
+    binding->set_names("CAN1", "byte.Byte.Value");
+    ASSERT_TRUE(binding->resolve());
+    ASSERT_EQ(can->add_signal_listener(binding, value), 0);
+
+    struct Holder : VyrSignalListener
+    {
+        void value_changed(const SignalValue &) override { on_value(); }
+        std::function<void()> on_value;
+    } holder;
+    std::atomic<bool> delivering{false};
+    std::atomic<bool> deleting{false};
+    int use_during_delivery = -1;
+    holder.on_value = [&] {
+        delivering = true;
+        while (!deleting)
+            std::this_thread::yield();
+        for (int i = 0; i < 100 && value->use_count() == 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        use_during_delivery = value->use_count();
+    };
+    ASSERT_EQ(can->add_signal_listener(&holder, value), 0);
+    std::thread delivery([&] { value->entry()->notify_listeners(SignalValue::SignalValue_int(7)); });
+    while (!delivering)
+        std::this_thread::yield();
+    deleting = true;
+    item.clear_bindings();
+    delivery.join();
+    EXPECT_EQ(use_during_delivery, 1);
+    EXPECT_EQ(value->use_count(), 0);
+    holder.detach();
 }
 
 TEST_F(PanelBusTest, ListRunsTheLastActionOfTheNameWithTheItemId)
