@@ -861,6 +861,10 @@ def test_bound(tree, args, labels, bounds):
     or every mutant would count as caught."""
     key = tuple(labels)
     if key not in bounds:
+        # The last mutant tried here is back out of the source but still in the
+        # build: the tests without a mutant run on the build of the sources.
+        if not build(tree, args):
+            raise RunError(f"{tree.root}: the build tree does not build without mutants")
         started = time.monotonic()
         if run_tests(tree, args, labels, 10 * args.timeout) != 0:
             raise RunError(f"{tree.root}: the tests of {','.join(labels)} fail or are none without a mutant")

@@ -494,6 +494,28 @@ class MutateScript(unittest.TestCase):
         self.assertEqual(refused.returncode, 2)
         self.assertIn("each tree must be a copy of the checkout", refused.stderr)
 
+    def test_the_tests_of_a_new_label_run_without_a_mutant_on_a_build_without_it(self):
+        # Another folder's test uses clamp.cpp too: the caught mutant of clamp.cpp is put back in the
+        # source, and the tests of "show", first run without a mutant after it, must not see it.
+        (self.folder / "show").mkdir()
+        (self.folder / "show" / "show.cpp").write_text(
+            "#include <string>\nstd::string repeat(const std::string &text, int count);\n"
+            "bool shows_twice(const std::string &text)\n{\n    return repeat(text, 2).size() == 2 * text.size();\n}\n")
+        (self.folder / "show" / "show_test.cpp").write_text(
+            "#include <string>\nbool shows_twice(const std::string &text);\n"
+            "int main()\n{\n    return shows_twice(\"ab\") ? 0 : 1;\n}\n")
+        with open(self.folder / "CMakeLists.txt", "a") as project:
+            project.write("add_executable(show_test calc/clamp.cpp show/show.cpp show/show_test.cpp)\n"
+                          "add_test(NAME show_twice COMMAND show_test)\n"
+                          "set_tests_properties(show_twice PROPERTIES LABELS show)\n")
+        self.configure()
+        run = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60",
+                                         "--kinds", "equality", str(self.source), str(self.folder / "show")),
+                             capture_output=True, text=True, timeout=600)
+        self.assertEqual(outcomes_of(run.stdout), ["caught", "caught"], run.stdout + run.stderr)
+        self.assertNotIn("fail or are none without a mutant", run.stdout + run.stderr)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
     def test_an_interrupted_run_ends_its_build_and_the_next_build_compiles_the_original(self):
         # A compiler that marks its start and takes a while: the interruption lands in the build of
         # the first mutant. Ninja starts it in a process group of its own, so it outlives a killed
