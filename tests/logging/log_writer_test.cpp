@@ -103,8 +103,10 @@ protected:
         path = m_dir.filePath(QStringLiteral("flood.txt"));
     }
 
-    // A log file of the format, open and logging, with its writer on the interface.
-    std::unique_ptr<LogFile> start_log(const char *format, uint32_t queue_capacity = 0)
+    // A log file of the format, open and logging, with its writer on the
+    // interface. held: a start request waits for the writer's very first
+    // batch, which the gated format holds at its gate.
+    std::unique_ptr<LogFile> start_log(const char *format, uint32_t queue_capacity = 0, bool held = false)
     {
         std::unique_ptr<LogFile> log = LogFileFormat::create(format);
         EXPECT_NE(log, nullptr);
@@ -114,6 +116,10 @@ protected:
         log->set_write_mode(LogFile::Overwrite);
         EXPECT_EQ(log->open(), 0);
         log->set_stopped(false);
+        if (held) {
+            GatedLogFile::passes = 0;
+            log->post_start();
+        }
         log->start_writer(can, nullptr, nullptr, queue_capacity);
         return log;
     }
@@ -385,10 +391,11 @@ TEST_F(LogWriterTest, FramesBeyondTheWritersQueueAreCountedAndReported)
         EXPECT_EQ(line.text.find("' lost 0 "), std::string::npos) << line.text;
 }
 
-// The queue grows with the bursts it takes: after a batch of 30,000 frames
-// it has room made for twice that, so that a burst of 50,000 frames while
-// the writer is held finds room, where the room it started with (40,960
-// frames) would lose some.
+// The queue starts with room for a burst of 40,000 frames while the writer
+// is held (its first block and the 32,768 frames made ahead), and grows with
+// the bursts it takes: after that batch it has room made for twice that, so
+// that a burst of 50,000 frames while the writer is held finds room, where
+// the room it started with (40,960 frames) would lose some.
 TEST_F(LogWriterTest, TheQueueGrowsWithTheBurstsItTakes)
 {
     std::unique_ptr<LogFile> log = start_log("Gated");
@@ -400,15 +407,15 @@ TEST_F(LogWriterTest, TheQueueGrowsWithTheBurstsItTakes)
     receive_road::FloodClient flood;
     ASSERT_TRUE(flood.open(5000));
     ASSERT_TRUE(hold_next_batch(*log));
-    ASSERT_EQ(flood.flood(0, receive_road::Phase{25000, 1.2}), 30000);
-    ASSERT_TRUE(arrived(seen, 0, 29999));
+    ASSERT_EQ(flood.flood(0, receive_road::Phase{25000, 1.6}), 40000);
+    ASSERT_TRUE(arrived(seen, 0, 39999));
     ASSERT_TRUE(let_one_batch_through(*log));
-    EXPECT_EQ(log->message_count(), 30000u);
+    EXPECT_EQ(log->message_count(), 40000u);
     ASSERT_EQ(flood.flood(1, receive_road::Phase{25000, 2.0}), 50000);
     ASSERT_TRUE(arrived(seen, 1, 49999));
     const uint64_t lost_while_held = log->lost_count();
     GatedLogFile::passes = -1;
-    ASSERT_TRUE(within_30_s([&] { return log->message_count() + log->lost_count() + driver_lost() >= 80000; }));
+    ASSERT_TRUE(within_30_s([&] { return log->message_count() + log->lost_count() + driver_lost() >= 90000; }));
     measurement.stop();
     can->remove_message_listener(&seen);
     log->stop_writer();
@@ -419,41 +426,59 @@ TEST_F(LogWriterTest, TheQueueGrowsWithTheBurstsItTakes)
 }
 
 // A loss that goes on over several batches is reported once, when it is
-// over, with all its frames.
+// over, with all its frames: one that starts in a later batch with many
+// frames, and one that starts in the writer's very first batch with a
+// single frame.
 TEST_F(LogWriterTest, ALossOverSeveralBatchesIsReportedOnceWhenItEnds)
 {
-    std::unique_ptr<LogFile> log = start_log("Gated", 16384);
-    const GateOpenedAtExit gate;
-    VyrMessageQueue seen(100000, 8192, 200000);
-    can->add_message_listener(&seen);
-    Measurement measurement({can});
-    ASSERT_EQ(measurement.start(), 0);
-    receive_road::FloodClient flood;
-    ASSERT_TRUE(flood.open(5000));
-    // The queue of 16,384 frames overflows while the writer is held, in one
-    // batch and in the next.
-    ASSERT_TRUE(hold_next_batch(*log));
-    for (int phase = 0; phase < 2; ++phase) {
-        ASSERT_EQ(flood.flood(phase, receive_road::Phase{25000, 1.2}), 30000);
-        ASSERT_TRUE(arrived(seen, phase, 29999));
-        if (phase == 0) {
-            ASSERT_TRUE(let_one_batch_through(*log));
+    struct Case
+    {
+        const char *what;
+        bool from_first_batch;
+        int first_burst; // frames while the writer is held; the queue holds 16,383
+    };
+    for (const Case &c : {Case{"from a later batch", false, 30000}, Case{"from the first batch, by one frame", true, 16384}}) {
+        SCOPED_TRACE(c.what);
+        shell.lines.clear();
+        std::unique_ptr<LogFile> log = start_log("Gated", 16384, c.from_first_batch);
+        const GateOpenedAtExit gate;
+        VyrMessageQueue seen(100000, 8192, 200000);
+        can->add_message_listener(&seen);
+        Measurement measurement({can});
+        ASSERT_EQ(measurement.start(), 0);
+        receive_road::FloodClient flood;
+        ASSERT_TRUE(flood.open(5000));
+        // The queue of 16,384 frames overflows while the writer is held, in one
+        // batch and in the next.
+        if (c.from_first_batch) {
+            ASSERT_TRUE(within_30_s([] { return GatedLogFile::waiting.load() == 1; }));
+        } else {
+            ASSERT_TRUE(hold_next_batch(*log));
         }
-    }
-    GatedLogFile::passes = -1;
-    ASSERT_TRUE(within_30_s([&] { return log->message_count() + log->lost_count() + driver_lost() >= 60000; }));
-    EXPECT_TRUE(shell.wait_until([&] { return counted_in_lines("Log file '", "' lost ") == log->lost_count(); }, 30000));
-    measurement.stop();
-    can->remove_message_listener(&seen);
-    log->stop_writer();
-    ASSERT_EQ(log->close(), 0);
+        for (int phase = 0; phase < 2; ++phase) {
+            const int burst = phase == 0 ? c.first_burst : 30000;
+            ASSERT_EQ(flood.flood(phase, receive_road::Phase{25000, (burst + 0.5) / 25000.0}), burst);
+            ASSERT_TRUE(arrived(seen, phase, uint32_t(burst - 1)));
+            if (phase == 0) {
+                ASSERT_TRUE(let_one_batch_through(*log));
+            }
+        }
+        GatedLogFile::passes = -1;
+        const uint64_t offered = uint64_t(c.first_burst) + 30000;
+        ASSERT_TRUE(within_30_s([&] { return log->message_count() + log->lost_count() + driver_lost() >= offered; }));
+        EXPECT_TRUE(shell.wait_until([&] { return counted_in_lines("Log file '", "' lost ") == log->lost_count(); }, 30000));
+        measurement.stop();
+        can->remove_message_listener(&seen);
+        log->stop_writer();
+        ASSERT_EQ(log->close(), 0);
 
-    EXPECT_GT(log->lost_count(), 0u);
-    int warnings = 0;
-    for (const vyr_test::VyrTestShell::Line &line : shell.lines)
-        warnings += line.text.find("Log file '") != std::string::npos;
-    EXPECT_EQ(warnings, 1);
-    EXPECT_EQ(reported_lost(), log->lost_count());
+        EXPECT_GT(log->lost_count(), 0u);
+        int warnings = 0;
+        for (const vyr_test::VyrTestShell::Line &line : shell.lines)
+            warnings += line.text.find("Log file '") != std::string::npos;
+        EXPECT_EQ(warnings, 1);
+        EXPECT_EQ(reported_lost(), log->lost_count());
+    }
 }
 
 // Two losses apart are reported apart, each with the frames it lost.
