@@ -258,7 +258,8 @@ TEST_F(RawSerial, LineEventsRunTheirHandlersWithTheNewState)
     s->io().set_line_source(std::move(source));
     ASSERT_EQ(serial_test::compile(s, dir,
                                    "variables { int cts = 9; int dsr = 9; int ring = 9; int brk = 9; int events;\n"
-                                   "  int rts_on = 9; int dtr_off = 9; int dtr_on = 9; }\n"
+                                   "  int rts_on = 9; int dtr_off = 9; int dtr_on = 9; int chars; }\n"
+                                   "on SerialChar { chars++; }\n"
                                    "on SerialCts { cts = this; events++; }\n"
                                    "on SerialDsr { dsr = this; events++; }\n"
                                    "on SerialRing { ring = this; events++; }\n"
@@ -289,6 +290,8 @@ TEST_F(RawSerial, LineEventsRunTheirHandlersWithTheNewState)
     lines->event.set();
     ASSERT_TRUE(wait_for(s, "events", 5));
     EXPECT_EQ(script_int(s, "brk"), 0);
+    // No byte came: the character handler beside them never ran.
+    EXPECT_EQ(script_int(s, "chars"), 0);
 }
 
 // The processor time a thread used, in milliseconds.

@@ -595,6 +595,7 @@ TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
     form_test::when_modal([](QWidget *modal) {
         auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
         EXPECT_TRUE(dialog->rb_ct_rs232->isChecked()); // as stored
+        EXPECT_TRUE(dialog->rb_bo_motorola->isChecked());
         dialog->rb_ct_kline->click();
         dialog->pb_cancel->click();
     });

@@ -327,4 +327,25 @@ TEST_F(SerialTarget, AMissingPortIsLoggedAndTheNativesFail)
     }
 }
 
+// The target interface has no message or event hooks of its own: a script
+// with one of another interface's fails to compile and says which.
+TEST_F(SerialTarget, HooksOfOtherInterfacesFailTheCompile)
+{
+    const struct
+    {
+        const char *script;
+        const char *line;
+    } cases[] = {
+        {"on message 5 { }\n", "Invalid 'on message' hook detected"},
+        {"on UdpPacket { }\n", "Invalid 'on UdpPacket' hook detected"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        shell.lines.clear();
+        VyrController *t = make(QStringLiteral("ttyS0"), false, "Intel");
+        EXPECT_NE(serial_test::compile(t, dir, c.script), 0);
+        EXPECT_EQ(shell.count_lines(c.line), 1) << lines_text();
+    }
+}
+
 } // namespace
