@@ -299,6 +299,11 @@ TEST_F(Vwtp16, WithoutParameterExchangeTheDefaultTimingHolds)
 
 TEST_F(Vwtp16, WrongAcknowledgeDisconnectAndRefusalResetTheChannel)
 {
+    // A new channel has sent nothing: it expects sequence number 0.
+    tester.inject(0x301, {0xB5});
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"ACK: SN does not match sn[received]=5 sn[expeced]=0."});
+    tester.errors.clear();
+
     ASSERT_TRUE(tester.send_packet(counting(8)));
     open();
     bus.pump();
