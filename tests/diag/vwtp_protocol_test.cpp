@@ -270,8 +270,40 @@ TEST_F(Vwtp16, AListeningChannelAcknowledgesNothing)
     EXPECT_EQ(tester.received[0], counting(9));
 }
 
+// A channel that the peer's data reached before any parameter exchange (the
+// side that answers) paces its own packet by the default timing: frames
+// 50 ms apart, and the last one's acknowledge awaited 50 ms before the
+// channel closes.
+TEST_F(Vwtp16, WithoutParameterExchangeTheDefaultTimingHolds)
+{
+    tester.inject(0x301, {0x10, 1});
+    ASSERT_EQ(tester.received.size(), 1u);
+    tester.take_sent();
+    ASSERT_TRUE(tester.send_packet(counting(15)));
+    bus.pump();
+    EXPECT_EQ(tester.sent.size(), 1u);
+    run_for(49);
+    EXPECT_EQ(tester.sent.size(), 1u);
+    run_for(1);
+    EXPECT_EQ(tester.sent.size(), 2u);
+    run_for(50);
+    ASSERT_EQ(tester.sent.size(), 3u);
+    EXPECT_EQ(hex(tester.sent.back().data), "120F");
+    EXPECT_EQ(tester.transmitted, 1);
+    run_for(49);
+    EXPECT_EQ(tester.protocol()->state(), TransportProtocol::resting);
+    run_for(1);
+    EXPECT_EQ(tester.protocol()->state(), TransportProtocol::idle);
+    EXPECT_TRUE(tester.errors.empty());
+}
+
 TEST_F(Vwtp16, WrongAcknowledgeDisconnectAndRefusalResetTheChannel)
 {
+    // A new channel has sent nothing: it expects sequence number 0.
+    tester.inject(0x301, {0xB5});
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"ACK: SN does not match sn[received]=5 sn[expeced]=0."});
+    tester.errors.clear();
+
     ASSERT_TRUE(tester.send_packet(counting(8)));
     open();
     bus.pump();
