@@ -9,6 +9,7 @@ mutant behind), and the mutants of a git range.
 Usage: mutate_test.py <source root>
 """
 import ctypes
+import importlib.util
 import os
 import shutil
 import signal
@@ -423,6 +424,22 @@ class MutateScript(unittest.TestCase):
         # Merges keep the entries of both sides line by line (merge=union): one that interleaved two entries'
         # lines leaves an entry cut short, and every run of the script would stop at it.
         self.listed("--equivalents", str(SOURCE_ROOT / "tools" / "mutate_equivalent.txt"), str(self.source))
+
+    def test_a_project_files_tests_are_those_of_the_label_that_holds_them(self):
+        # The label of a source folder's tests: the nearest folder name that is a label, unless the folder's
+        # tests stand under another (a subfolder named like a top folder whose tests are elsewhere).
+        spec = importlib.util.spec_from_file_location("mutate", MUTATE)
+        mutate = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(mutate)
+        labels = {path.name for path in (SOURCE_ROOT / "tests").iterdir() if path.is_dir()}
+        cases = [("interfaces/diag/diag_detail.h", "interfaces"), ("interfaces/widgets/channel_choice.cpp", "interfaces"),
+                 ("core/widgets/form_support.cpp", "core"), ("editor/tools/dax_diff.cpp", "editor"),
+                 ("windows/diag/x.cpp", "diagwin"), ("windows/registry/x.cpp", "app"),
+                 ("diag/transport/iso_tp_protocol.cpp", "diag"), ("windows/logging/log_writer.h", "logging"),
+                 ("widgets/graph/x.cpp", "widgets"), ("description/a2l/keyword_table.h", "description")]
+        for path, label in cases:
+            with self.subTest(path):
+                self.assertEqual(mutate.labels_of(SOURCE_ROOT / path, SOURCE_ROOT, labels), [label])
 
     def test_more_lines_above_tell_apart_equal_pairs_of_lines(self):
         path = self.folder / "calc" / "twins.cpp"
