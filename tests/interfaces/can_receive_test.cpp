@@ -661,14 +661,7 @@ TEST_F(CanReceive, WrittenValuesAreCodedAsTheirSignals)
 // buffer changes: another thread finds the lock taken then.
 TEST_F(CanReceive, AWriteChangesItsSendBufferUnderTheBuffersLock)
 {
-    QTemporaryDir dirs;
-    const QString file = dirs.filePath("byte.dbc");
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("VERSION \"\"\nBS_:\nBU_: A\nBO_ 256 Byte: 8 A\n SG_ Value : 0|8@1+ (1,0) [0|255] \"\" A\n");
-    }
-    VyrCanIf *can = make("CAN", virtual_channel, "", {file});
+    VyrCanIf *can = make("CAN", virtual_channel, "", {one_byte_signal_dbc()});
     SignalRecord *record = signal(can, "byte.Byte.Value");
     ASSERT_NE(record, nullptr);
     int warnings = 0;

@@ -247,6 +247,17 @@ protected:
         can->set_script_file(path);
     }
 
+    // A description of one message, 256, whose first byte is the signal
+    // "byte.Byte.Value" (0 to 255), in a file of the fixture's own.
+    QString one_byte_signal_dbc()
+    {
+        const QString path = script_dir.filePath(QStringLiteral("byte.dbc"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("VERSION \"\"\nBS_:\nBU_: A\nBO_ 256 Byte: 8 A\n SG_ Value : 0|8@1+ (1,0) [0|255] \"\" A\n");
+        return path;
+    }
+
     // The text compiled as the interface's script; the compile's result.
     int compile(VyrCanIf *can, const std::string &script)
     {

@@ -20,6 +20,20 @@ const bool prepared = prepare_stand_in();
 
 using LinboxCableTest = CableFixture;
 
+// Starts the channel by hand, so that no receive thread reads beside the
+// script's cable commands, and runs its "on CanMessage 1" handler once.
+void run_message_1_handler_started_by_hand(VyrCanIf *lin)
+{
+    ASSERT_EQ(lin->prepare_start(), 0);
+    lin->startup();
+    lin->go_online();
+    VyrScriptRuntime *runtime = VyrScriptRuntime::of(lin);
+    const ScriptTrigger *handler = runtime->find_script_trigger(VyrCanScriptBinding::can_message_trigger, 1);
+    ASSERT_NE(handler, nullptr);
+    VyrSignalIf::ScriptRunLock lock(*lin);
+    ASSERT_EQ(runtime->run_function(handler->function_id()), 0);
+}
+
 TEST_F(LinboxCableTest, CableStartAnswersAndFailures)
 {
     struct Case
@@ -324,17 +338,7 @@ TEST_F(LinboxCableTest, ScriptAsksAHybridChannelForReferencePower)
         ASSERT_EQ(compile(lin, "variables { int power = -9; }\n"
                                "on CanMessage 1 { power = linCheckReferencePower (); }\n"),
                   0);
-        // By hand: no receive thread reads beside the commands.
-        ASSERT_EQ(lin->prepare_start(), 0);
-        lin->startup();
-        lin->go_online();
-        VyrScriptRuntime *runtime = VyrScriptRuntime::of(lin);
-        const ScriptTrigger *handler = runtime->find_script_trigger(VyrCanScriptBinding::can_message_trigger, 1);
-        ASSERT_NE(handler, nullptr);
-        {
-            VyrSignalIf::ScriptRunLock lock(*lin);
-            ASSERT_EQ(runtime->run_function(handler->function_id()), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(run_message_1_handler_started_by_hand(lin));
         EXPECT_EQ(script_int(lin, "power"), power ? 1 : 0);
         lin->stop();
     }
@@ -355,18 +359,8 @@ TEST_F(LinboxCableTest, ScriptCableCommandsTellARefusalFromNoAnswer)
         ASSERT_EQ(compile(lin, "variables { int set = -9; int reset = -9; }\n"
                                "on CanMessage 1 { set = linSetParameter (1, 2); reset = linResetParameter (1); }\n"),
                   0);
-        // By hand: no receive thread reads beside the commands; the cable
-        // start fails on either cable, the channel stays open.
-        ASSERT_EQ(lin->prepare_start(), 0);
-        lin->startup();
-        lin->go_online();
-        VyrScriptRuntime *runtime = VyrScriptRuntime::of(lin);
-        const ScriptTrigger *handler = runtime->find_script_trigger(VyrCanScriptBinding::can_message_trigger, 1);
-        ASSERT_NE(handler, nullptr);
-        {
-            VyrSignalIf::ScriptRunLock lock(*lin);
-            ASSERT_EQ(runtime->run_function(handler->function_id()), 0);
-        }
+        // The cable start fails on either cable; the channel stays open.
+        ASSERT_NO_FATAL_FAILURE(run_message_1_handler_started_by_hand(lin));
         EXPECT_EQ(script_int(lin, "set"), result);
         EXPECT_EQ(script_int(lin, "reset"), result);
         lin->stop();

@@ -181,14 +181,7 @@ TEST_F(PanelBusTest, BindingReceivesTheDecodedValuesAndNamesTheSignal)
 // deletion began and looks at the signal's use meanwhile.
 TEST_F(PanelBusTest, ABindingDeletedDuringADeliveryWaitsForItBeforeItGivesUpItsSignal)
 {
-    QTemporaryDir dirs;
-    const QString file = dirs.filePath("byte.dbc");
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("VERSION \"\"\nBS_:\nBU_: A\nBO_ 256 Byte: 8 A\n SG_ Value : 0|8@1+ (1,0) [0|255] \"\" A\n");
-    }
-    VyrCanIf *can = make("CAN", virtual_channel, "", {file});
+    VyrCanIf *can = make("CAN", virtual_channel, "", {one_byte_signal_dbc()});
     SignalRecord *value = can->signal_list()->find("byte.Byte.Value");
     ASSERT_NE(value, nullptr);
     TestItem item(signal_label());
