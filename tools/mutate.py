@@ -57,10 +57,9 @@ from pathlib import Path
 SOURCE_SUFFIXES = (".cpp", ".c", ".h")
 
 # Source folders whose tests carry a label other than the folder's own name;
-# other folders take the label of their name or of the nearest parent that has one.
-# Source folders whose tests carry another label than the nearest folder
-# name that is a label: interfaces/diag's tests are "interfaces" tests, not
-# the "diag" tests of the top diag/ folder.
+# other folders take the label of their name or of the nearest parent that has
+# one. A subfolder named like another folder's label is listed too:
+# interfaces/diag's tests are "interfaces" tests, not those of the top diag/.
 FOLDER_LABELS = {
     "windows/diag": "diagwin",
     "windows/registry": "app",

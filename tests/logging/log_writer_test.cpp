@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -93,6 +94,19 @@ struct GateOpenedAtExit
     ~GateOpenedAtExit() { GatedLogFile::passes = -1; }
 };
 
+// A gated log under a flood: the log with its writer, the gate opened when
+// the run ends, a listener behind the writer's queue (a frame seen there is
+// in that queue), the measurement and the flood client, taken down in the
+// reverse order.
+struct GatedFlood
+{
+    std::unique_ptr<LogFile> log;
+    GateOpenedAtExit gate;
+    VyrMessageQueue seen{100000, 8192, 200000};
+    std::optional<Measurement> measurement;
+    receive_road::FloodClient flood;
+};
+
 class LogWriterTest : public CanFixture
 {
 protected:
@@ -122,6 +136,26 @@ protected:
         }
         log->start_writer(can, nullptr, nullptr, queue_capacity);
         return log;
+    }
+
+    // A gated log (see start_log) with the measurement running and the flood
+    // client open.
+    void start_gated_flood(GatedFlood &run, uint32_t queue_capacity = 0, bool held = false)
+    {
+        run.log = start_log("Gated", queue_capacity, held);
+        can->add_message_listener(&run.seen);
+        run.measurement.emplace(std::vector<VyrCanIf *>{can});
+        ASSERT_EQ(run.measurement->start(), 0);
+        ASSERT_TRUE(run.flood.open(5000));
+    }
+
+    // Stops the measurement, then the writer, and closes the log.
+    void finish_gated_flood(GatedFlood &run)
+    {
+        run.measurement->stop();
+        can->remove_message_listener(&run.seen);
+        run.log->stop_writer();
+        ASSERT_EQ(run.log->close(), 0);
     }
 
     // The frames the message window says the log lost.
@@ -398,14 +432,11 @@ TEST_F(LogWriterTest, FramesBeyondTheWritersQueueAreCountedAndReported)
 // the room it started with (40,960 frames) would lose some.
 TEST_F(LogWriterTest, TheQueueGrowsWithTheBurstsItTakes)
 {
-    std::unique_ptr<LogFile> log = start_log("Gated");
-    const GateOpenedAtExit gate;
-    VyrMessageQueue seen(100000, 8192, 200000);
-    can->add_message_listener(&seen); // after the writer's queue: a frame seen here is in that queue
-    Measurement measurement({can});
-    ASSERT_EQ(measurement.start(), 0);
-    receive_road::FloodClient flood;
-    ASSERT_TRUE(flood.open(5000));
+    GatedFlood run;
+    ASSERT_NO_FATAL_FAILURE(start_gated_flood(run));
+    LogFile *log = run.log.get();
+    VyrMessageQueue &seen = run.seen;
+    receive_road::FloodClient &flood = run.flood;
     ASSERT_TRUE(hold_next_batch(*log));
     ASSERT_EQ(flood.flood(0, receive_road::Phase{25000, 1.6}), 40000);
     ASSERT_TRUE(arrived(seen, 0, 39999));
@@ -416,10 +447,7 @@ TEST_F(LogWriterTest, TheQueueGrowsWithTheBurstsItTakes)
     const uint64_t lost_while_held = log->lost_count();
     GatedLogFile::passes = -1;
     ASSERT_TRUE(within_30_s([&] { return log->message_count() + log->lost_count() + driver_lost() >= 90000; }));
-    measurement.stop();
-    can->remove_message_listener(&seen);
-    log->stop_writer();
-    ASSERT_EQ(log->close(), 0);
+    ASSERT_NO_FATAL_FAILURE(finish_gated_flood(run));
     EXPECT_EQ(lost_while_held, 0u);
     EXPECT_EQ(log->lost_count(), 0u);
     EXPECT_EQ(logged(0) + logged(1), log->message_count());
@@ -440,14 +468,9 @@ TEST_F(LogWriterTest, ALossOverSeveralBatchesIsReportedOnceWhenItEnds)
     for (const Case &c : {Case{"from a later batch", false, 30000}, Case{"from the first batch, by one frame", true, 16384}}) {
         SCOPED_TRACE(c.what);
         shell.lines.clear();
-        std::unique_ptr<LogFile> log = start_log("Gated", 16384, c.from_first_batch);
-        const GateOpenedAtExit gate;
-        VyrMessageQueue seen(100000, 8192, 200000);
-        can->add_message_listener(&seen);
-        Measurement measurement({can});
-        ASSERT_EQ(measurement.start(), 0);
-        receive_road::FloodClient flood;
-        ASSERT_TRUE(flood.open(5000));
+        GatedFlood run;
+        ASSERT_NO_FATAL_FAILURE(start_gated_flood(run, 16384, c.from_first_batch));
+        LogFile *log = run.log.get();
         // The queue of 16,384 frames overflows while the writer is held, in one
         // batch and in the next.
         if (c.from_first_batch) {
@@ -457,8 +480,8 @@ TEST_F(LogWriterTest, ALossOverSeveralBatchesIsReportedOnceWhenItEnds)
         }
         for (int phase = 0; phase < 2; ++phase) {
             const int burst = phase == 0 ? c.first_burst : 30000;
-            ASSERT_EQ(flood.flood(phase, receive_road::Phase{25000, (burst + 0.5) / 25000.0}), burst);
-            ASSERT_TRUE(arrived(seen, phase, uint32_t(burst - 1)));
+            ASSERT_EQ(run.flood.flood(phase, receive_road::Phase{25000, (burst + 0.5) / 25000.0}), burst);
+            ASSERT_TRUE(arrived(run.seen, phase, uint32_t(burst - 1)));
             if (phase == 0) {
                 ASSERT_TRUE(let_one_batch_through(*log));
             }
@@ -467,10 +490,7 @@ TEST_F(LogWriterTest, ALossOverSeveralBatchesIsReportedOnceWhenItEnds)
         const uint64_t offered = uint64_t(c.first_burst) + 30000;
         ASSERT_TRUE(within_30_s([&] { return log->message_count() + log->lost_count() + driver_lost() >= offered; }));
         EXPECT_TRUE(shell.wait_until([&] { return counted_in_lines("Log file '", "' lost ") == log->lost_count(); }, 30000));
-        measurement.stop();
-        can->remove_message_listener(&seen);
-        log->stop_writer();
-        ASSERT_EQ(log->close(), 0);
+        ASSERT_NO_FATAL_FAILURE(finish_gated_flood(run));
 
         EXPECT_GT(log->lost_count(), 0u);
         int warnings = 0;
@@ -484,20 +504,15 @@ TEST_F(LogWriterTest, ALossOverSeveralBatchesIsReportedOnceWhenItEnds)
 // Two losses apart are reported apart, each with the frames it lost.
 TEST_F(LogWriterTest, TwoLossesApartAreReportedEachWithItsOwnFrames)
 {
-    std::unique_ptr<LogFile> log = start_log("Gated", 16384);
-    const GateOpenedAtExit gate;
-    VyrMessageQueue seen(100000, 8192, 200000);
-    can->add_message_listener(&seen);
-    Measurement measurement({can});
-    ASSERT_EQ(measurement.start(), 0);
-    receive_road::FloodClient flood;
-    ASSERT_TRUE(flood.open(5000));
+    GatedFlood run;
+    ASSERT_NO_FATAL_FAILURE(start_gated_flood(run, 16384));
+    LogFile *log = run.log.get();
     std::vector<uint64_t> lost_by_then;
     for (int phase = 0; phase < 2; ++phase) {
         SCOPED_TRACE(phase);
         ASSERT_TRUE(hold_next_batch(*log));
-        ASSERT_EQ(flood.flood(phase, receive_road::Phase{25000, 1.2}), 30000);
-        ASSERT_TRUE(arrived(seen, phase, 29999));
+        ASSERT_EQ(run.flood.flood(phase, receive_road::Phase{25000, 1.2}), 30000);
+        ASSERT_TRUE(arrived(run.seen, phase, 29999));
         GatedLogFile::passes = -1;
         ASSERT_TRUE(within_30_s([&] {
             return log->lost_count() > (lost_by_then.empty() ? 0 : lost_by_then.back()) &&
@@ -505,10 +520,7 @@ TEST_F(LogWriterTest, TwoLossesApartAreReportedEachWithItsOwnFrames)
         }));
         lost_by_then.push_back(log->lost_count());
     }
-    measurement.stop();
-    can->remove_message_listener(&seen);
-    log->stop_writer();
-    ASSERT_EQ(log->close(), 0);
+    ASSERT_NO_FATAL_FAILURE(finish_gated_flood(run));
     std::vector<uint64_t> reported;
     for (const vyr_test::VyrTestShell::Line &line : shell.lines)
         if (line.text.find("Log file '") != std::string::npos)
