@@ -13,7 +13,7 @@ swapped, "+" and "-" or "*" and "/" swapped, a comparison reversed ("<" and
 a sibling of the same object used nearby (".width" for ".height"), a call
 swapped for another call of the same object, and an entry of a constant
 table changed to its neighbour. It applies one mutant at a time in the
-source tree, rebuilds the build tree, runs the CTest labels of the file's
+source tree, rebuilds the programs those tests run, runs the CTest labels of the file's
 folder with a time-out and puts the file back. A mutant that passes every test is a survivor: it is
 printed with its diff. A mutant that does not compile is skipped and not
 counted; one listed in tools/mutate_equivalent.txt is not run. Several build
@@ -46,12 +46,13 @@ import os
 import queue
 import random
 import re
+import shlex
 import signal
 import subprocess
 import sys
 import threading
 import time
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 from pathlib import Path
 
 SOURCE_SUFFIXES = (".cpp", ".c", ".h")
@@ -839,19 +840,73 @@ def put_back(path, original, build_dir):
 class Tree:
     root: Path          # a copy of the checkout
     build_dir: Path     # its build folder
+    programs: dict = field(default_factory=dict)    # labels -> what their tests need built (programs_to_build)
 
 
-def build(tree, args):
-    targets = ["--target", *args.targets.split(",")] if args.targets else []
-    return run_bounded(["cmake", "--build", str(tree.build_dir), f"-j{args.jobs}", *targets], tree.build_dir,
-                       args.build_timeout) == 0
+# The build folder's folder of the programs and plug-ins that tests start or
+# load by their path (vyr_test::bin_dir()).
+STARTED_PROGRAMS = "bin"
+
+
+def label_pattern(labels):
+    return "^(" + "|".join(re.escape(label) for label in labels) + ")$"
+
+
+def programs_to_build(build_dir, labels, tests):
+    """What a build for the labels' tests makes, as paths in the build folder:
+    the programs those tests run (with the targets the build ties to them)
+    and every program and plug-in of bin/. A mutant then relinks these and
+    not every program and benchmark its library goes into. None when a test
+    runs something this build does not make (a script): the whole tree is
+    built then."""
+    command = ["ctest", "-N", "-V", "-L", label_pattern(labels)] + (["-R", tests] if tests else [])
+    listed = subprocess.run(command, cwd=build_dir, capture_output=True, text=True)
+    outputs = subprocess.run(["ninja", "-C", str(build_dir), "-t", "targets", "all"], capture_output=True, text=True)
+    if listed.returncode != 0 or outputs.returncode != 0:
+        return None
+    programs = set()
+    for line in listed.stdout.splitlines():
+        found = re.match(r"\d+: Test command: (.*)", line)
+        if not found:
+            continue
+        words = shlex.split(found.group(1))
+        if Path(words[0]).name == "cmake" and "-P" in words:
+            # A CMake script that reads the programs its -D variables name.
+            paths = [word.split("=", 1)[1] for word in words if word.startswith("-D") and "=" in word]
+        else:
+            paths = words[:1]
+        built = [Path(path).relative_to(build_dir).as_posix() for path in paths
+                 if Path(path).is_absolute() and build_dir in Path(path).parents]
+        if not built:
+            return None
+        programs.update(built)
+    for line in outputs.stdout.splitlines():
+        output, _, rule = line.partition(": ")
+        if output.startswith(STARTED_PROGRAMS + "/") and "_LINKER__" in rule:
+            programs.add(output)
+    return sorted(programs)
+
+
+def build(tree, args, labels=None):
+    """Builds the tree: the targets of --targets, else what the labels'
+    tests need (programs_to_build), else all."""
+    if args.targets:
+        targets = args.targets.split(",")
+    elif labels:
+        key = tuple(labels)
+        if key not in tree.programs:
+            tree.programs[key] = programs_to_build(tree.build_dir, labels, args.tests)
+        targets = tree.programs[key] or []
+    else:
+        targets = []
+    return run_bounded(["cmake", "--build", str(tree.build_dir), f"-j{args.jobs}"] +
+                       (["--target", *targets] if targets else []), tree.build_dir, args.build_timeout) == 0
 
 
 def run_tests(tree, args, labels, bound):
     """The exit code of CTest on the labels' tests, None when they together
     ran longer than `bound` seconds (a test's own TIMEOUT is often longer)."""
-    pattern = "^(" + "|".join(re.escape(label) for label in labels) + ")$"
-    command = ["ctest", "-L", pattern, f"-j{args.jobs}", "--stop-on-failure", "--no-tests=error"]
+    command = ["ctest", "-L", label_pattern(labels), f"-j{args.jobs}", "--stop-on-failure", "--no-tests=error"]
     if args.tests:
         command += ["-R", args.tests]
     return run_bounded(command, tree.build_dir, bound)
@@ -869,7 +924,7 @@ def test_bound(tree, args, labels, bounds):
     if key not in bounds:
         # The last mutant tried here is back out of the source but still in the
         # build: the tests without a mutant run on the build of the sources.
-        if not build(tree, args):
+        if not build(tree, args, labels):
             raise RunError(f"{tree.root}: the build tree does not build without mutants")
         started = time.monotonic()
         if run_tests(tree, args, labels, 10 * args.timeout) != 0:
@@ -886,7 +941,7 @@ def try_mutant(mutant, path, tree, args, labels, bound):
     text[mutant.line - 1] = mutant.mutated
     try:
         path.write_bytes("\n".join(text).encode("utf-8"))
-        if not build(tree, args):
+        if not build(tree, args, labels):
             return "skipped"
         result = run_tests(tree, args, labels, bound)
         if result is None:
@@ -1179,8 +1234,8 @@ def main():
     parser.add_argument("--source-dir", type=Path, help="the checkout (default: the one holding this script)")
     parser.add_argument("--labels", help="CTest labels to run, comma-separated (default: the file's folder's)")
     parser.add_argument("--tests", help="of those labels' tests, only the ones whose names match this pattern")
-    parser.add_argument("--targets", help="build only these targets, comma-separated (the test programs of the "
-                                          "tests run and what they start; default: all)")
+    parser.add_argument("--targets", help="build only these targets, comma-separated (default: the programs the "
+                                          "labels' tests run and those of bin/, or all where a test runs a script)")
     parser.add_argument("--timeout", type=int, default=60,
                         help="seconds the tests of a mutant may take at least (default: 60; they get three times "
                              "what they take without a mutant if that is more)")

@@ -533,6 +533,32 @@ class MutateScript(unittest.TestCase):
         self.assertNotIn("fail or are none without a mutant", run.stdout + run.stderr)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
+    def test_a_mutants_build_makes_what_its_labels_tests_run_and_the_programs_tests_start(self):
+        # Two more programs link clamp.cpp: the test program of another label, and a program of bin/, which
+        # tests may start by its path. Each link of either adds a line to a file of its own.
+        links = {name: self.folder / "build" / f"{name}.links" for name in ("other_test", "helper")}
+        for test_command, other_links in (("calc_test", 1), ("sh -c $<TARGET_FILE:calc_test>", 2)):
+            with self.subTest(test_command=test_command):
+                project = PROJECT.replace("COMMAND calc_test", f"COMMAND {test_command}") + (
+                    "add_executable(other_test calc/clamp.cpp calc/clamp_test.cpp)\n"
+                    "add_test(NAME other_clamp COMMAND other_test)\n"
+                    "set_tests_properties(other_clamp PROPERTIES LABELS other)\n"
+                    "add_executable(helper calc/clamp.cpp calc/clamp_test.cpp)\n"
+                    "set_target_properties(helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)\n")
+                for name, path in links.items():
+                    project += f"add_custom_command(TARGET {name} POST_BUILD COMMAND sh -c \"echo >> {path}\" VERBATIM)\n"
+                (self.folder / "CMakeLists.txt").write_text(project)
+                shutil.rmtree(self.folder / "build", ignore_errors=True)
+                self.configure()
+                run = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60",
+                                                 "--kinds", "equality", str(self.source)),
+                                     capture_output=True, text=True, timeout=600)
+                self.assertEqual(outcomes_of(run.stdout), ["caught"], run.stdout + run.stderr)
+                # The tree's first build links both; the mutant's build relinks the started program, and the
+                # other label's program only where a test runs a script, which may start anything.
+                self.assertEqual(len(links["helper"].read_text().splitlines()), 2)
+                self.assertEqual(len(links["other_test"].read_text().splitlines()), other_links)
+
     def test_an_interrupted_run_ends_its_build_and_the_next_build_compiles_the_original(self):
         # A compiler that marks its start and takes a while: the interruption lands in the build of
         # the first mutant. Ninja starts it in a process group of its own, so it outlives a killed
