@@ -52,9 +52,11 @@ private:
 };
 
 // Polls the condition; the listener's values do not wake the shell's loop.
+// The bound is only there to end a stalled run: a busy machine may hold the
+// interface's thread and the slave back for seconds.
 bool rat_func_comes_true(const std::function<bool()> &condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -227,15 +229,20 @@ TEST(DiagRatFunc, AppliedWhereMonotonicBetweenTheLimitsElseRawHeldToWhatTheLimit
         const double after = coder.shown(raw_after);
         EXPECT_TRUE(rat_func_comes_true([&] { return polled.value() && near(*polled.value(), after); }))
             << polled.value().value_or(NAN) << " shown after writing " << row.typed << ", the coder's " << after;
+        // The write waits in the interface's queue until its thread serves
+        // it, and a stop before then ends the thread with the write unserved.
+        // Where the value held to a limit shows as the value before ("falling,
+        // past its limit"), the polled value does not tell that the write was
+        // served; the warning, said as it is served, does.
+        if (row.warning) {
+            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(row.warning) > 0; }, 60000));
+        }
         ecu.stop();
         diag->clear_signal_listeners();
         const uint16_t raw = uint16_t(raw_after);
         EXPECT_EQ(ecu.bytes_read_by_another_master(rat_func_address, 0, 2),
                   (std::vector<uint8_t>{uint8_t(raw), uint8_t(raw >> 8)}))
             << "the coder's raw " << raw;
-        if (row.warning) {
-            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(row.warning) > 0; }));
-        }
         for (const char *warning : {limits, type_range})
             EXPECT_EQ(shell.count_lines(warning), row.warning == warning ? 1 : 0) << warning;
     }

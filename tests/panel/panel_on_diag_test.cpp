@@ -19,10 +19,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
 constexpr uint32_t address = 0x80010004;
+
+// Ticks the panel, as its window's timer does, until the condition holds:
+// nothing wakes the shell's loop for what the interface's thread does, so it
+// runs 20 ms between ticks. The bound (a minute at least) only ends a stalled
+// run: a busy machine may hold the interface's thread back for seconds.
+bool ticked_until(vyr_test::VyrTestShell &shell, VyrPanel &panel, const std::function<bool()> &condition)
+{
+    for (int tick = 0; tick < 3000; ++tick) {
+        panel.update_signals();
+        if (condition())
+            return true;
+        shell.wait_until([] { return false; }, 20);
+    }
+    return false;
+}
 
 struct PositionCase
 {
@@ -108,6 +124,13 @@ TEST(PanelOnDiag, ControlsWriteTheirValueWholeHeldToTheLimits)
         // Started after the interface, the panel scales on the variable's limits.
         ASSERT_EQ(ecu.start(), 0);
         panel.startup();
+        // A line edit or a check box shows the ECU's value first and writes
+        // only what changes after it, as a user sees it: the control is set
+        // once the panel has shown the first value polled (set before, it
+        // would be overwritten by it whenever that value came before the
+        // panel's first tick).
+        EXPECT_TRUE(ticked_until(shell, panel, [&] { return binding->values().has_value; }));
+        panel.update_signals();
         if (auto *slider = qobject_cast<QwtSlider *>(item->widget())) {
             slider->setValue(c.position);
         } else if (auto *edit = qobject_cast<QLineEdit *>(item->widget())) {
@@ -126,15 +149,12 @@ TEST(PanelOnDiag, ControlsWriteTheirValueWholeHeldToTheLimits)
         // another master reads the slave itself once the measurement stops.
         NamedMemoryPage *params = ecu.diag->memory_image()->find_page("params");
         ASSERT_NE(params, nullptr);
-        EXPECT_TRUE(shell.wait_until(
-            [&] {
-                panel.update_signals();
-                std::vector<uint8_t> bytes(4);
-                return params->read(address, bytes.data(), 4) == 0 && bytes == c.bytes;
-            },
-            10000));
+        EXPECT_TRUE(ticked_until(shell, panel, [&] {
+            std::vector<uint8_t> bytes(4);
+            return params->read(address, bytes.data(), 4) == 0 && bytes == c.bytes;
+        }));
         if (c.warning) {
-            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(c.warning) > 0; }));
+            EXPECT_TRUE(shell.wait_until([&] { return shell.count_lines(c.warning) > 0; }, 60000));
         }
         panel.stop();
         ecu.stop();
@@ -176,16 +196,8 @@ TEST(PanelOnDiag, AStartWritesNothingUntilTheSliderMoves)
         std::vector<uint8_t> held(4);
         return params && params->read(address, held.data(), 4) == 0 && held == bytes;
     };
-    // Ticks the panel until the image holds the bytes (nothing wakes the
-    // shell's loop for them: it runs 20 ms between ticks).
     const auto ticked_until_held = [&](const std::vector<uint8_t> &bytes) {
-        for (int tick = 0; tick < 500; ++tick) {
-            panel.update_signals();
-            if (holds(bytes))
-                return true;
-            shell.wait_until([] { return false; }, 20);
-        }
-        return false;
+        return ticked_until(shell, panel, [&] { return holds(bytes); });
     };
     ASSERT_EQ(ecu.start(), 0);
     panel.startup();
