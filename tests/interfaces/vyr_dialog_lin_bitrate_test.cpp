@@ -196,6 +196,18 @@ TEST(LinBitrateDialog, OkOnlyWithWhatBusOnTakes)
              QTest::keyClicks(d.le_other_bitrate, "1000");
          },
          true},
+        {"Other: 20000",
+         [](VyrDialogLINBitrate &d) {
+             d.rb_other_bitrate->click();
+             QTest::keyClicks(d.le_other_bitrate, "20000");
+         },
+         true},
+        {"Other: 20001",
+         [](VyrDialogLINBitrate &d) {
+             d.rb_other_bitrate->click();
+             QTest::keyClicks(d.le_other_bitrate, "20001");
+         },
+         false},
         {"Other: 25000",
          [](VyrDialogLINBitrate &d) {
              d.rb_other_bitrate->click();
