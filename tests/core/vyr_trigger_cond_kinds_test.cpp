@@ -231,6 +231,7 @@ TEST(TriggerCondKinds, DescriptionsAndCopies)
     timer_cancel.cancel_active = true;
     timer_cancel.cancel_trigger = "Stop";
     timer_cancel.cancel_event = VyrTriggerCondDataTimer::Changed;
+    VyrTriggerCondDataTimer timer_new;
 
     const struct
     {
@@ -246,6 +247,7 @@ TEST(TriggerCondKinds, DescriptionsAndCopies)
         {&timer, "Timeout=500ms, after trigger 'Running' has been Set"},
         {&timer_cancel,
          "Timeout=500ms, after trigger 'Running' has been Set; Cancel when Trigger 'Stop' has been Changed."},
+        {&timer_new, "Timeout=1000ms, after trigger '' has been Set"}, // a new condition's one second
     };
     for (const auto &row : cases)
         EXPECT_EQ(row.data->description(), row.text);

@@ -75,6 +75,7 @@ MODULES = {
     "i_14999": ["NI", i(14999), s("last_i"), "AS", "I", i(14999), i(7), "ME"],
     "i_15000": ["NI", i(15000), s("too_far"), "ME"],
     "as_i_15000": ["AS", "I", i(15000), i(7), "ME"],
+    "n_39999": ["NN", i(39999), s("last_n"), "ME"],
     "n_40000": ["NN", i(40000), s("too_far"), "ME"],
     "i_negative": ["AS", "I", i(0xFFFFFFFF), i(7), "ME"],
     "nn_negative": ["NN", i(0xFFFFFFFF), s("wrapped"), "ME"],

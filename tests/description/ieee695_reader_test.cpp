@@ -16,6 +16,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <sys/mman.h>
@@ -80,6 +81,12 @@ TEST_F(Ieee695ReaderTest, ModuleGivesItsNamesValuesAndAddressing)
     EXPECT_EQ(reader.find_n_variable("engine_speed"), nullptr);
     EXPECT_EQ(reader.find_i_variable("local_counter"), nullptr);
     EXPECT_EQ(reader.find_i_variable("engine_spee"), nullptr);
+
+    // A module without an AD record gives no addressing.
+    Ieee695Reader no_header(path("no_mb").c_str());
+    ASSERT_EQ(no_header.read(), 0) << no_header.last_error();
+    EXPECT_EQ(std::make_tuple(no_header.bits_per_mau(), no_header.maus_per_address(), no_header.byte_order()),
+              std::make_tuple(0u, 0u, 0));
 }
 
 // With the debug trace on, the records that are only passed over are traced.
@@ -127,6 +134,7 @@ const ModuleCase kModuleCases[] = {
     {"i_14999", 0, "", 14999, "last_i", 7},
     {"i_15000", -1, kIndexI, -1, nullptr, 0},
     {"as_i_15000", -1, kIndexI, -1, nullptr, 0},
+    {"n_39999", 0, "", -1, nullptr, 0},
     {"n_40000", -1, kIndexN, -1, nullptr, 0},
     // An index with the top bit set is a large index, not a negative one.
     {"i_negative", -1, kIndexI, -1, nullptr, 0},

@@ -213,13 +213,16 @@ TEST_F(LdfFile, Cases)
              expect_requests(n, requests);
          }},
         {"a NAD of 0 addresses no node (a request starting with 0 is the go-to-sleep command); supplier and "
-         "function 0 are ids like others; a negative start index is no index; a command's delay in microseconds",
+         "function 0 are ids like others; a negative start index is no index; a command's delay in microseconds; "
+         "a node without a product id has no supplier to assign a frame with",
          frames + "Node_attributes { S1 { configured_NAD = 0; product_id = 0, 0; }\n"
                   "S2 { configured_NAD = 0x22; initial_NAD = 0; product_id = 0, 0; }\n"
-                  "S3 { configured_NAD = 0x23; initial_NAD = 0; product_id = 0x1E, 0; } }\n"
+                  "S3 { configured_NAD = 0x23; initial_NAD = 0; product_id = 0x1E, 0; }\n"
+                  "S4 { configured_NAD = 0x24; configurable_frames { Fb = 0x0007; } } }\n"
                   "Schedule_tables { T { AssignNAD { S1 } delay 10 ms; SaveConfiguration { S1 } delay 10 ms;\n"
                   "AssignNAD { S2 } delay 10 ms; AssignFrameIdRange { S2, -1 } delay 10 ms;\n"
-                  "DataDump { S2, 1, 2, 3, 4, 5 } delay 2000 us; AssignNAD { S3 } delay 10 ms; } }\n",
+                  "DataDump { S2, 1, 2, 3, 4, 5 } delay 2000 us; AssignNAD { S3 } delay 10 ms;\n"
+                  "AssignFrameId { S4, Fb } delay 10 ms; } }\n",
          [](CANdbNetwork &n) {
              const std::vector<std::vector<uint8_t>> requests = {
                  {},
@@ -228,6 +231,7 @@ TEST_F(LdfFile, Cases)
                  {},
                  {0x22, 0x06, 0xB4, 1, 2, 3, 4, 5},
                  {0x23, 0x06, 0xB0, 0x1E, 0, 0, 0, 0x23}, // a supplier id does not stand for the initial NAD
+                 {},
              };
              expect_requests(n, requests);
              EXPECT_DOUBLE_EQ(n.schedule_tables.at(0)->entries[4].delay, 2.0);

@@ -682,6 +682,36 @@ TEST_F(OdxImporterTest, UnknownSemanticsAreNamedOncePerValueAndFile)
     EXPECT_EQ(workspace.sink.infos, once);
 }
 
+// Every name of the two tables is known to the parser under its own id, the
+// id that a rejected element's message prints: inside <UNITS>, which reads
+// only UNIT, an element of each other name is rejected with its position in
+// the table plus one, and one element that carries every attribute name draws
+// no "not defined" warning. No attribute name stands twice: the parser would
+// give the second one an id no reader can find.
+TEST_F(OdxImporterTest, EveryTableNameIsKnownUnderItsOwnId)
+{
+    EXPECT_EQ(std::set<std::string_view>(std::begin(odx_attribute_names), std::end(odx_attribute_names)).size(),
+              odx_attribute_count);
+    std::string rejected = "<DESC";
+    for (std::string_view name : odx_attribute_names)
+        rejected += " " + std::string(name) + "=\"x\"";
+    rejected += "/>";
+    std::vector<std::string> expected = {"Invalid element within <UNITS>, tag=" + std::to_string(odx_tags::desc) + "\n"};
+    for (size_t i = 0; i < odx_element_count; ++i) {
+        if (int(i) + 1 == odx_tags::unit)
+            continue;
+        rejected += "<" + std::string(odx_element_names[i]) + "/>";
+        expected.push_back("Invalid element within <UNITS>, tag=" + std::to_string(i + 1) + "\n");
+    }
+    Workspace workspace;
+    ASSERT_EQ(workspace.read(write("names.odx", odx(base_variants(layer(
+                                                    "BASE-VARIANT", "base",
+                                                    dictionary("<UNIT-SPEC><UNITS>" + rejected + "</UNITS></UNIT-SPEC>")))))),
+              0);
+    EXPECT_EQ(workspace.sink.debugs, std::vector<std::string>{});
+    EXPECT_EQ(workspace.sink.infos_but_line_ends(), expected);
+}
+
 // A number element with an element before its text (which the schema does not
 // allow, but a file may hold) still gives the number of its text.
 TEST_F(OdxImporterTest, NumbersComeFromTheTextPastAnElementBeforeIt)

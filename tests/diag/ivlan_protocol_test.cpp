@@ -77,6 +77,10 @@ TEST_F(Ivlan, PacketsGoInCountdownFrames)
         EXPECT_TRUE(tester.errors.empty() && ecu.errors.empty());
     }
     EXPECT_EQ(tester.transmitted, int(std::size(cases)));
+    // 64 frames are all the countdown can count: a longer packet is refused.
+    tester.sent.clear();
+    EXPECT_FALSE(tester.send_packet(counting(385)));
+    EXPECT_TRUE(tester.sent.empty());
 }
 
 // Each frame waits for the acknowledge with its own countdown; one that is
@@ -133,6 +137,15 @@ TEST_F(Ivlan, TimerBEndsAnUnacknowledgedTransmission)
     ASSERT_TRUE(tester.send_packet(counting(20)));
     bus.pump();
     EXPECT_EQ(tester.transmitted, 2);
+
+    // The shortest timeout bounds the wait for the acknowledge as well.
+    tester.set("transmit_timeout", 1);
+    ASSERT_TRUE(tester.send_packet(counting(20)));
+    tester.echo_unheard();
+    run_for(1);
+    EXPECT_FALSE(tester.is_busy());
+    EXPECT_EQ(tester.errors.back(), "Transmission of 20 bytes abandoned after 6 bytes: no acknowledge within the "
+                                    "transmit timeout (1 ms).");
 }
 
 // Each frame waits the whole transmit timeout for its acknowledge: a later

@@ -57,16 +57,34 @@ public:
             return kNoReply;
         pollfd wait_for{fd_, POLLIN, 0};
         uint8_t reply[kReplyHeaderSize];
-        if (poll(&wait_for, 1, 20000) != 1 || recv(fd_, reply, sizeof reply, 0) != ssize_t(sizeof reply))
+        iovec part{reply, sizeof reply};
+        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        if (poll(&wait_for, 1, 20000) != 1 || recvmsg(fd_, &message, MSG_CMSG_CLOEXEC) != ssize_t(sizeof reply))
             return kNoReply;
+        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+                for (size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+                    int fd;
+                    std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                    close(fd);
+                    ++descriptors_;
+                }
         NTSTATUS status;
         std::memcpy(&status, reply, sizeof status);
         return status;
     }
+    // The descriptors that came with the replies so far.
+    int descriptors() const { return descriptors_; }
 
 private:
     int fd_ = -1;
     bool connected_ = false;
+    int descriptors_ = 0;
 };
 
 TEST_F(VrbusDevices, DaemonStartsAndStopsCleanlyOnSigterm)
@@ -148,6 +166,7 @@ TEST_F(VrbusDevices, AConnectionIsOneHandleOpenedFirstAndOnce)
         ASSERT_EQ(client.request(kOpOpen, "\\\\.\\VRBUS0A.1"), STATUS_SUCCESS);
         EXPECT_EQ(client.request(kOpOpen, "vrbus0a.2"), STATUS_INVALID_DEVICE_REQUEST);
         EXPECT_EQ(client.request(kOpOpen, "vrbus0a.1"), STATUS_INVALID_DEVICE_REQUEST);
+        EXPECT_EQ(client.descriptors(), 0) << "only the queue map's reply passes a descriptor";
         DeviceFile other;
         EXPECT_EQ(open_device(other, "vrbus0a.2"), STATUS_SUCCESS);
     }

@@ -280,6 +280,17 @@ TEST_F(LogToFileDialogTest, EachLimitAndSizeChoiceIsAppliedAsChosen)
         EXPECT_EQ(ascii->write_mode(), LogFile::Overwrite);
         EXPECT_EQ(ascii->max_bytes(), VyrDialogLogToFile::max_size_entries[c.size_entry]);
     }
+    // Each size entry applies the bytes its text names ("500 kByte" is 500000).
+    VyrDialogLogToFile dialog;
+    dialog.load(ascii.get());
+    dialog.rb_max_size->setChecked(true);
+    for (int i = 0; i < dialog.cb_max_size->count(); ++i) {
+        const QStringList words = dialog.cb_max_size->itemText(i).split(' ');
+        ASSERT_EQ(words.size(), 2) << dialog.cb_max_size->itemText(i).toStdString();
+        dialog.cb_max_size->setCurrentIndex(i);
+        dialog.apply();
+        EXPECT_EQ(ascii->max_bytes(), words[0].toUInt() * (words[1] == "kByte" ? 1000u : 1000000u)) << words.join(' ').toStdString();
+    }
 }
 
 TEST_F(LogToFileDialogTest, SwitchingFormatMakesANewLogFileAndCancelDropsIt)

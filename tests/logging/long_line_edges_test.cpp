@@ -75,7 +75,7 @@ TEST_F(LongLineEdgesTest, EveryLineWithinTheLimitReadsAndEveryOtherIsOneInvalidL
          [] { return std::make_unique<AsciiLogFile>(); }},
         {"ASCII (Vector)",
          testdata_dir() + "/canlog/css-mdf4-converters/Tools/SystemTests/ASC/TestData/multiple_CAN.asc",
-         TriggerBlockLogFile::line_size, 164, [] { return std::make_unique<TriggerBlockLogFile>(); }},
+         4096, 164, [] { return std::make_unique<TriggerBlockLogFile>(); }}, // its documented limit, written out
     };
     for (const auto &log : logs) {
         const std::string text = read_file(log.file);

@@ -443,9 +443,12 @@ TEST_F(ControlProperties, AppliedSignalsArcAndLedSettings)
     picture.apply_to_item(item);
     EXPECT_EQ(item->widget()->property("pictureHScale").toDouble(), 2.5);
 
-    // The second signal of an XY indicator shows its own range and default.
+    // The second signal of an XY indicator shows its own range and default,
+    // and each signal keeps its own name through the dialog.
     VyrDialogControlProperties &xy = open("XY-Indicator", [](VyrPanelItem *i) {
+        i->bindings()[0]->set_names("CAN1", "Pen.X");
         PanelSignalBinding &second = *i->bindings()[1];
+        second.set_names("CAN2", "Pen.Y");
         second.range_minimum = 1.5;
         second.range_maximum = 9.0;
         second.default_value = 4.0;
@@ -453,6 +456,11 @@ TEST_F(ControlProperties, AppliedSignalsArcAndLedSettings)
     EXPECT_EQ(xy.le_minv_2->text(), "1.5");
     EXPECT_EQ(xy.le_maxv_2->text(), "9");
     EXPECT_EQ(xy.le_default_value_2->text(), "4");
+    xy.apply_to_item(item);
+    EXPECT_EQ(std::make_pair(item->bindings()[0]->interface_id(), item->bindings()[0]->signal_name()),
+              std::make_pair(QString("CAN1"), QString("Pen.X")));
+    EXPECT_EQ(std::make_pair(item->bindings()[1]->interface_id(), item->bindings()[1]->signal_name()),
+              std::make_pair(QString("CAN2"), QString("Pen.Y")));
 
     VyrDialogControlProperties &led = open("LED");
     ASSERT_EQ(led.combo_led_color->count(), 5);

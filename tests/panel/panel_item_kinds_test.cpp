@@ -356,6 +356,11 @@ TEST(PanelItemKinds, LineEditShowsAndReadsInItsBase)
     edit.display_double(3.14159265);
     EXPECT_EQ(edit.text(), "3.1"); // "3.14159" held to the 3 digits
     EXPECT_EQ(edit.maxLength(), 3);
+    // The digits limit the field from the first value shown, its mode never set.
+    VyrPanelLineEdit fresh;
+    fresh.setProperty("numDigits", 4);
+    fresh.display_int(7);
+    EXPECT_EQ(fresh.maxLength(), 4);
 }
 
 TEST(PanelItemKinds, ComboBoxTextReplacesEntriesOrSelects)
@@ -503,7 +508,8 @@ TEST(PanelItemKinds, HexEditCopiesAtMostItsPage)
     std::vector<uint8_t> many(5000, 0xab);
     hex->set_property_value_data(3, many.data(), uint32_t(many.size()));
     item->sync_signals();
-    EXPECT_EQ(hex->page()->data()[VyrPanelItemHexEdit::page_size - 1], 0xab);
+    EXPECT_EQ(hex->page()->length(), 2048u);
+    EXPECT_EQ(hex->page()->data()[2047], 0xab);
     // Other keys leave the page as it is.
     const uint8_t one = 0x11;
     hex->set_property_value_data(4, &one, 1);
