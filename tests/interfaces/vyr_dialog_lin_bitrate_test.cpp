@@ -176,6 +176,13 @@ TEST(LinBitrateDialog, EdgeCases)
 // bit times.
 TEST(LinBitrateDialog, OkOnlyWithWhatBusOnTakes)
 {
+    // Other chosen and the bitrate typed into it.
+    const auto other = [](const char *typed) {
+        return [typed](VyrDialogLINBitrate &d) {
+            d.rb_other_bitrate->click();
+            QTest::keyClicks(d.le_other_bitrate, typed);
+        };
+    };
     const struct
     {
         const char *what;
@@ -184,36 +191,11 @@ TEST(LinBitrateDialog, OkOnlyWithWhatBusOnTakes)
     } cases[] = {
         {"a fixed bitrate", [](VyrDialogLINBitrate &d) { d.rb_1200b->click(); }, true},
         {"Other: left empty", [](VyrDialogLINBitrate &d) { d.rb_other_bitrate->click(); }, false},
-        {"Other: 999",
-         [](VyrDialogLINBitrate &d) {
-             d.rb_other_bitrate->click();
-             QTest::keyClicks(d.le_other_bitrate, "999");
-         },
-         false},
-        {"Other: 1000",
-         [](VyrDialogLINBitrate &d) {
-             d.rb_other_bitrate->click();
-             QTest::keyClicks(d.le_other_bitrate, "1000");
-         },
-         true},
-        {"Other: 20000",
-         [](VyrDialogLINBitrate &d) {
-             d.rb_other_bitrate->click();
-             QTest::keyClicks(d.le_other_bitrate, "20000");
-         },
-         true},
-        {"Other: 20001",
-         [](VyrDialogLINBitrate &d) {
-             d.rb_other_bitrate->click();
-             QTest::keyClicks(d.le_other_bitrate, "20001");
-         },
-         false},
-        {"Other: 25000",
-         [](VyrDialogLINBitrate &d) {
-             d.rb_other_bitrate->click();
-             QTest::keyClicks(d.le_other_bitrate, "25000");
-         },
-         false},
+        {"Other: 999", other("999"), false},
+        {"Other: 1000", other("1000"), true},
+        {"Other: 20000", other("20000"), true},
+        {"Other: 20001", other("20001"), false},
+        {"Other: 25000", other("25000"), false},
         {"a stored bitrate of 0", [](VyrDialogLINBitrate &d) { d.set_lin_bitrate(0); }, false},
         {"a stored bitrate of 0, slave",
          [](VyrDialogLINBitrate &d) {
