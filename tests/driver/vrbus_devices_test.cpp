@@ -57,34 +57,27 @@ public:
             return kNoReply;
         pollfd wait_for{fd_, POLLIN, 0};
         uint8_t reply[kReplyHeaderSize];
+        // No room for descriptors: one that comes with the reply is dropped
+        // by the kernel, which marks the message as cut short (MSG_CTRUNC).
         iovec part{reply, sizeof reply};
-        alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
         msghdr message{};
         message.msg_iov = &part;
         message.msg_iovlen = 1;
-        message.msg_control = control;
-        message.msg_controllen = sizeof control;
-        if (poll(&wait_for, 1, 20000) != 1 || recvmsg(fd_, &message, MSG_CMSG_CLOEXEC) != ssize_t(sizeof reply))
+        if (poll(&wait_for, 1, 20000) != 1 || recvmsg(fd_, &message, 0) != ssize_t(sizeof reply))
             return kNoReply;
-        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-                for (size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
-                    int fd;
-                    std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-                    close(fd);
-                    ++descriptors_;
-                }
+        if (message.msg_flags & MSG_CTRUNC)
+            ++replies_with_descriptors_;
         NTSTATUS status;
         std::memcpy(&status, reply, sizeof status);
         return status;
     }
-    // The descriptors that came with the replies so far.
-    int descriptors() const { return descriptors_; }
+    // The replies so far that came with descriptors.
+    int replies_with_descriptors() const { return replies_with_descriptors_; }
 
 private:
     int fd_ = -1;
     bool connected_ = false;
-    int descriptors_ = 0;
+    int replies_with_descriptors_ = 0;
 };
 
 TEST_F(VrbusDevices, DaemonStartsAndStopsCleanlyOnSigterm)
@@ -166,7 +159,7 @@ TEST_F(VrbusDevices, AConnectionIsOneHandleOpenedFirstAndOnce)
         ASSERT_EQ(client.request(kOpOpen, "\\\\.\\VRBUS0A.1"), STATUS_SUCCESS);
         EXPECT_EQ(client.request(kOpOpen, "vrbus0a.2"), STATUS_INVALID_DEVICE_REQUEST);
         EXPECT_EQ(client.request(kOpOpen, "vrbus0a.1"), STATUS_INVALID_DEVICE_REQUEST);
-        EXPECT_EQ(client.descriptors(), 0) << "only the queue map's reply passes a descriptor";
+        EXPECT_EQ(client.replies_with_descriptors(), 0) << "only the queue map's reply passes a descriptor";
         DeviceFile other;
         EXPECT_EQ(open_device(other, "vrbus0a.2"), STATUS_SUCCESS);
     }
