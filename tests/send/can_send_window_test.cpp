@@ -44,6 +44,11 @@
 
 namespace {
 
+// How long a wait for the event loop to act may last: a bound that only ends
+// a stalled run (a busy machine may hold the loop back for seconds), since
+// each wait ends as soon as its condition holds.
+constexpr int event_loop_bound_ms = 30000;
+
 using namespace can_test;
 using Clock = std::chrono::steady_clock;
 
@@ -636,7 +641,7 @@ TEST_F(SendWindow, EditorsCommitThroughTheTable)
     key_editor->modifier_box()->setCurrentText(QStringLiteral("ALT"));
     key_editor->key_box()->setCurrentText(QStringLiteral("F5"));
     emit key_editor->key_box()->activated(key_editor->key_box()->currentIndex());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return table->open_editor() == nullptr; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return table->open_editor() == nullptr; }, event_loop_bound_ms));
     EXPECT_EQ(cell(0, VyrCanSend::Key), "ALT+F5");
     EXPECT_EQ(window->button(0)->accelerator()->key_code(), 0x800000u + 0x1034u);
 
@@ -646,7 +651,8 @@ TEST_F(SendWindow, EditorsCommitThroughTheTable)
     EXPECT_EQ(channel_editor->currentText(), QString::fromStdString(can->name()));
     channel_editor->setCurrentIndex(0);
     emit channel_editor->activated(0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->button(0)->message()->interface() == nullptr; }, 1000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->button(0)->message()->interface() == nullptr; }, event_loop_bound_ms));
     EXPECT_EQ(cell(0, VyrCanSend::Channel), "");
 
     // Tab moves between the cells and stays in the table; F1 reaches the window's help.
@@ -707,7 +713,7 @@ TEST_F(SendWindow, ComboEditorsOpenTheirListWhenTheirArrowIsClicked)
         while (!(combo->model()->index(picked, 0).flags() & Qt::ItemIsSelectable))
             --picked;
         vyr_test::pick_list_entry(combo, picked);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor; }, 1000)) << "the pick did not end the edit";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !editor; }, event_loop_bound_ms)) << "the pick did not end the edit";
         EXPECT_EQ(table->open_editor(), nullptr);
         QTest::qWait(QApplication::doubleClickInterval() + 50); // the next double click stands alone
     }
