@@ -225,6 +225,10 @@ function(vyr_add_tests folder)
     target_compile_options(${program} PRIVATE -Og ${VYR_BATCH_OPTIONS})
   endforeach()
   set_property(GLOBAL PROPERTY vyr_test_programs_${folder} ${programs})
+  # The daemon is the bus of the tests of most folders, which start it from
+  # bin/ by its path: every test program is built after it, so that building
+  # one folder's tests never leaves them a stale or missing daemon.
+  vyr_add_test_dependencies(${folder} vrbus)
 
   foreach(src ${test_sources})
     get_filename_component(name ${src} NAME_WE)
