@@ -159,6 +159,7 @@ void XcpMaster::reset()
     m_trace_daq = true;
     m_trace_frames = true;
     m_connected = false;
+    m_in_step = true;
     m_busy = false;
     m_want_timestamps = true;
     m_resource = 0;
@@ -246,6 +247,9 @@ void XcpMaster::report_long_response(int longest) const
 
 int XcpMaster::transact(int min_response, int asked_response)
 {
+    const bool synch = m_command[m_header_size] == cmd_synch;
+    if (m_connected && !m_in_step && !synch && !resynchronise())
+        return timeout;
     put_ordered(m_command, m_len_size, uint32_t(m_payload_length), false);
     put_ordered(m_command + m_len_size, m_ctr_size, m_ctr, false);
     ++m_ctr;
@@ -294,7 +298,26 @@ int XcpMaster::transact(int min_response, int asked_response)
     if (m_trace_frames && log_sink())
         log_command("XCP", command_name(m_command[m_header_size]), m_command, std::min(packet_length, 12),
                     error_name(code));
+    if (code == timeout && m_connected && !synch) {
+        m_in_step = false;
+        resynchronise();
+    }
     return code;
+}
+
+bool XcpMaster::resynchronise()
+{
+    // The command being built waits in a copy while SYNCH takes the buffer.
+    uint8_t command[sizeof m_command];
+    std::memcpy(command, m_command, sizeof m_command);
+    const int payload_length = m_payload_length;
+    begin(cmd_synch);
+    m_awaiting_synch = true;
+    m_in_step = transact(2) == slave_error + err_cmd_synch;
+    m_awaiting_synch = false;
+    std::memcpy(m_command, command, sizeof m_command);
+    m_payload_length = payload_length;
+    return m_in_step;
 }
 
 // ---------------------------------------------------------------- receive
@@ -326,6 +349,12 @@ int XcpMaster::receive_message(uint32_t id, const uint8_t *packet, int length)
         return protocol_error;
     const uint8_t pid = packet[m_header_size];
     if (pid == pid_response || pid == pid_error) {
+        // ERR_CMD_SYNCH answers SYNCH and nothing else, and while SYNCH
+        // waits every other answer is one the slave still owed.
+        const bool synch_answer = pid == pid_error && length > m_header_size + 1 &&
+                                  packet[m_header_size + 1] == err_cmd_synch;
+        if (synch_answer != m_awaiting_synch)
+            return ok;
         // Dropped while no command waits: a late response of a command that gave up.
         hand_over_response(packet, length, m_response_buffer, response_capacity, &m_response_length);
         return ok;
@@ -414,6 +443,7 @@ int XcpMaster::do_connect()
     if (m_max_cto < min_packet_size || m_max_dto < min_packet_size)
         return protocol_error_code;
     m_connected = true;
+    m_in_step = true;
     return success;
 }
 

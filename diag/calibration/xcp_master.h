@@ -11,6 +11,7 @@
 // first.
 #include "diag/calibration/cal_protocol_handler.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,7 @@ public:
         cmd_disconnect = 0xFE,
         cmd_get_status = 0xFD,
         cmd_get_comm_mode_info = 0xFB,
+        cmd_synch = 0xFC,
         cmd_get_id = 0xFA,
         cmd_get_seed = 0xF8,
         cmd_unlock = 0xF7,
@@ -154,7 +156,13 @@ private:
     // with a LEN field, longer than `asked_response` bytes (when given) and
     // their fill to a multiple of four is a protocol error. Answers the
     // outcome code.
+    // After a command of a session timed out, the slave may still answer it,
+    // and that late answer would be taken for the next command's: no command
+    // but SYNCH is sent until a SYNCH is answered (a time-out when it is not).
     int transact(int min_response = 1, int asked_response = 0);
+    // SYNCH: the slave answers it with ERR_CMD_SYNCH after any answer it still
+    // owed, and every response before that one is dropped. True when it came.
+    bool resynchronise();
     // Warns on the log sink of a response longer than `longest` bytes.
     void report_long_response(int longest) const;
     // An error line naming the objects of a DAQ list whose ODT entry the
@@ -187,6 +195,11 @@ private:
     int m_ctr_size = 2;
     int m_header_size = 4;
     uint32_t m_ctr = 0;
+    // False from a time-out in the session until a SYNCH is answered.
+    bool m_in_step = true;
+    // While SYNCH waits, the receive thread takes ERR_CMD_SYNCH alone; at any
+    // other time it drops it (the late answer to an earlier SYNCH).
+    std::atomic<bool> m_awaiting_synch{false};
 
     // The command being built: header space, then the payload.
     uint8_t m_command[8 + 256] = {};

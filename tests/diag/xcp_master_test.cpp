@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,6 +68,8 @@ public:
         }
         case cmd_get_status:
             return {0xFF, 0, protection, 0, 0, 0};
+        case cmd_synch:
+            return {0xFE, err_cmd_synch};
         case cmd_short_upload: {
             const uint32_t address = uint32_t(c[4] | c[5] << 8 | c[6] << 16 | c[7] << 24);
             Bytes r{0xFF};
@@ -140,6 +143,60 @@ TEST_F(XcpMasterTest, LateResponseIsDroppedAndNeverAnswersTheNextCommand)
     master.answer = nullptr;
     ASSERT_EQ(master.upload(0x40, 0, 4, value), 0);
     EXPECT_EQ(Bytes(value, value + 4), (Bytes{0x40, 0x41, 0x42, 0x43})) << "the late bytes were not taken";
+}
+
+TEST_F(XcpMasterTest, AnAnswerLaterThanItsTimeOutIsDroppedUpToTheAnswerToSynch)
+{
+    master.cto = 16;
+    ASSERT_EQ(master.connect(), 0);
+    // A slave that answers in order, but an upload at 0x01000000 only late:
+    // its answer comes when the next command is already sent, ahead of that
+    // command's own answer. While `silent`, it does not answer SYNCH at all.
+    Bytes owed;
+    bool silent = false;
+    master.answer = [&](const Bytes &c) {
+        if (!owed.empty())
+            master.deliver(std::exchange(owed, Bytes{}));
+        if (c[0] == XcpMaster::cmd_short_upload && c[7] == 0x01) {
+            owed = {0xFF, 0xAA, 0xBB, 0xCC, 0xDD};
+            return ScriptedMaster::no_answer;
+        }
+        return silent && c[0] == XcpMaster::cmd_synch ? ScriptedMaster::no_answer : Bytes{};
+    };
+    const auto sent_by = [&](const std::function<void()> &step) {
+        const size_t before = master.commands.size();
+        step();
+        return codes_of(std::vector<Bytes>(master.commands.begin() + long(before), master.commands.end()));
+    };
+    const Bytes upload_then_synch{XcpMaster::cmd_short_upload, XcpMaster::cmd_synch};
+    uint8_t value[4] = {};
+
+    EXPECT_EQ(sent_by([&] { EXPECT_EQ(master.upload(0x01000000, 0, 4, value), CalProtocolHandler::timed_out); }),
+              upload_then_synch);
+    EXPECT_TRUE(traced("XCP: SYNCH / ") && traced(" fc  -> ErrCmdSynch\n")) << joined();
+    ASSERT_EQ(master.upload(0x40, 0, 4, value), 0);
+    EXPECT_EQ(Bytes(value, value + 4), (Bytes{0x40, 0x41, 0x42, 0x43})) << "the late answer was taken";
+
+    // When SYNCH goes unanswered too, the next command waits for a SYNCH
+    // that is answered.
+    silent = true;
+    EXPECT_EQ(sent_by([&] { EXPECT_EQ(master.upload(0x01000000, 0, 4, value), CalProtocolHandler::timed_out); }),
+              upload_then_synch);
+    EXPECT_EQ(sent_by([&] { EXPECT_EQ(master.upload(0x40, 0, 4, value), CalProtocolHandler::timed_out); }),
+              Bytes{XcpMaster::cmd_synch});
+    silent = false;
+    EXPECT_EQ(sent_by([&] { EXPECT_EQ(master.upload(0x44, 0, 4, value), 0); }),
+              (Bytes{XcpMaster::cmd_synch, XcpMaster::cmd_short_upload}));
+    EXPECT_EQ(Bytes(value, value + 4), (Bytes{0x44, 0x45, 0x46, 0x47}));
+
+    // The late answer to an earlier SYNCH is no other command's answer.
+    master.answer = [&](const Bytes &c) {
+        if (c[0] == XcpMaster::cmd_short_upload)
+            master.deliver({0xFE, XcpMaster::err_cmd_synch});
+        return Bytes{};
+    };
+    EXPECT_EQ(master.upload(0x48, 0, 4, value), 0);
+    EXPECT_EQ(Bytes(value, value + 4), (Bytes{0x48, 0x49, 0x4A, 0x4B}));
 }
 
 TEST_F(XcpMasterTest, SecondResponseToOneCommandLeavesTheFirstAsItIs)
@@ -1317,12 +1374,14 @@ TEST(XcpWaitTest, AFailedWaitEndsTheOperationWithItsResult)
         {CalProtocolHandler::busy, CalProtocolHandler::busy},
         // A wait that lost the session ends the transfer as failed, not as done.
         {CalProtocolHandler::not_connected, CalProtocolHandler::protocol_error},
-        {CalProtocolHandler::timed_out, CalProtocolHandler::timed_out},
         {CalProtocolHandler::access_denied, CalProtocolHandler::access_denied},
         {CalProtocolHandler::out_of_range, CalProtocolHandler::out_of_range},
         {CalProtocolHandler::transmit_error, CalProtocolHandler::transmit_error},
         {CalProtocolHandler::protocol_error, CalProtocolHandler::protocol_error},
         {-9, CalProtocolHandler::protocol_error},
+        // Last: the SYNCH after a time-out fails as well, and leaves the
+        // master out of step with the slave.
+        {CalProtocolHandler::timed_out, CalProtocolHandler::timed_out},
     };
     for (const auto &[waited, result] : cases) {
         master.result = waited;

@@ -20,6 +20,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <netinet/in.h>
@@ -28,6 +29,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace xcp_peer {
 
@@ -232,7 +234,32 @@ public:
     }
     int send(const uint8_t *data, int length) override
     {
+        if (before_send)
+            before_send(data + header_size(), length - header_size());
         return ::send(m_fd, data, size_t(length), 0) == length ? 0 : transmit_error;
+    }
+    // Called with each command's payload before it is sent.
+    std::function<void(const uint8_t *, int)> before_send;
+
+    // A slow network: while held, the datagrams that come are kept back, to
+    // reach the master when they are released.
+    void hold_received()
+    {
+        std::lock_guard<std::mutex> lock(m_hold_mutex);
+        m_holding = true;
+    }
+    size_t held_count()
+    {
+        std::lock_guard<std::mutex> lock(m_hold_mutex);
+        return m_held.size();
+    }
+    void release_held()
+    {
+        std::lock_guard<std::mutex> lock(m_hold_mutex);
+        for (std::vector<uint8_t> &datagram : m_held)
+            receive(0, datagram.data(), int(datagram.size()));
+        m_held.clear();
+        m_holding = false;
     }
 
 private:
@@ -248,11 +275,18 @@ private:
             clock_gettime(CLOCK_MONOTONIC, &now);
             const uint64_t us = uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
             set_receive_time(uint32_t(us), uint32_t(us >> 32));
-            receive(0, datagram.data(), int(length));
+            std::lock_guard<std::mutex> lock(m_hold_mutex);
+            if (m_holding)
+                m_held.emplace_back(datagram.begin(), datagram.begin() + length);
+            else
+                receive(0, datagram.data(), int(length));
         }
     }
 
     int m_fd = -1;
+    std::mutex m_hold_mutex;
+    bool m_holding = false;
+    std::vector<std::vector<uint8_t>> m_held;
     platform::Event m_stop;
     std::thread m_thread;
 };

@@ -199,6 +199,41 @@ TEST_F(XcpSlaveTest, UploadAndDownloadAtTheAddressesOfTheWrittenA2l)
     EXPECT_EQ(m_master.disconnect(), 0);
 }
 
+TEST_F(XcpSlaveTest, AnAnswerLaterThanItsTimeOutAnswersNoLaterCommand)
+{
+    ASSERT_NO_FATAL_FAILURE(connect_and_describe());
+    const uint32_t delay_address = m_description->address("params.delay_us");
+    const uint8_t delay_extension = m_description->extension("params.delay_us");
+    const uint32_t max_address = m_description->address("params.counter_max");
+    const uint8_t max_extension = m_description->extension("params.counter_max");
+
+    // The slave's answer to the first upload is held back until the master
+    // has timed out and sends its next command.
+    m_master.set_response_timeout(100);
+    m_master.hold_received();
+    uint32_t delay = 0;
+    EXPECT_EQ(m_master.upload(delay_address, delay_extension, 4, reinterpret_cast<uint8_t *>(&delay)),
+              CalProtocolHandler::timed_out);
+    const QDeadlineTimer deadline(30000);
+    while (m_master.held_count() == 0 && !deadline.hasExpired())
+        QThread::msleep(1);
+    ASSERT_GT(m_master.held_count(), 0u);
+    std::vector<uint8_t> sent_after;
+    m_master.before_send = [&](const uint8_t *payload, int) {
+        if (sent_after.empty()) {
+            m_master.set_response_timeout(60000);
+            m_master.release_held();
+        }
+        sent_after.push_back(payload[0]);
+    };
+    uint16_t counter_max = 0;
+    ASSERT_EQ(m_master.upload(max_address, max_extension, 2, reinterpret_cast<uint8_t *>(&counter_max)), 0)
+        << joined(m_trace.infos);
+    EXPECT_EQ(counter_max, 1024) << "the parameter's default, not the late answer's bytes";
+    EXPECT_EQ(sent_after.front(), XcpMaster::cmd_synch);
+    EXPECT_EQ(m_master.disconnect(), 0);
+}
+
 TEST_F(XcpSlaveTest, DaqOnTwoEventsDeliversRisingCounterAndParameters)
 {
     ASSERT_NO_FATAL_FAILURE(connect_and_describe());
