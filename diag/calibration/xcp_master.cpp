@@ -159,7 +159,6 @@ void XcpMaster::reset()
     m_trace_daq = true;
     m_trace_frames = true;
     m_connected = false;
-    m_in_step = true;
     m_busy = false;
     m_want_timestamps = true;
     m_resource = 0;
@@ -298,10 +297,8 @@ int XcpMaster::transact(int min_response, int asked_response)
     if (m_trace_frames && log_sink())
         log_command("XCP", command_name(m_command[m_header_size]), m_command, std::min(packet_length, 12),
                     error_name(code));
-    if (code == timeout && m_connected && !synch) {
-        m_in_step = false;
+    if (code == timeout && m_connected && !synch)
         resynchronise();
-    }
     return code;
 }
 
@@ -313,7 +310,7 @@ bool XcpMaster::resynchronise()
     const int payload_length = m_payload_length;
     begin(cmd_synch);
     m_awaiting_synch = true;
-    m_in_step = transact(2) == slave_error + err_cmd_synch;
+    m_in_step = transact() == slave_error + err_cmd_synch;
     m_awaiting_synch = false;
     std::memcpy(m_command, command, sizeof m_command);
     m_payload_length = payload_length;

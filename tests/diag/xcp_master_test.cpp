@@ -189,6 +189,22 @@ TEST_F(XcpMasterTest, AnAnswerLaterThanItsTimeOutIsDroppedUpToTheAnswerToSynch)
               (Bytes{XcpMaster::cmd_synch, XcpMaster::cmd_short_upload}));
     EXPECT_EQ(Bytes(value, value + 4), (Bytes{0x44, 0x45, 0x46, 0x47}));
 
+    // An error packet cut short before its code is no answer to SYNCH, even
+    // where the datagram's next bytes would read as ERR_CMD_SYNCH.
+    master.answer = [&](const Bytes &c) {
+        if (c[0] == XcpMaster::cmd_short_upload && c[7] == 0x01)
+            return ScriptedMaster::no_answer;
+        if (c[0] == XcpMaster::cmd_synch) {
+            Bytes datagram{0x01, 0x00, 0x00, 0x00, 0xFE, 0x00, 0x01, 0x00, 0x00};
+            master.receive(0, datagram.data(), int(datagram.size()));
+        }
+        return Bytes{};
+    };
+    EXPECT_EQ(master.upload(0x01000000, 0, 4, value), CalProtocolHandler::timed_out);
+    EXPECT_EQ(sent_by([&] { EXPECT_EQ(master.upload(0x40, 0, 4, value), 0); }),
+              Bytes{XcpMaster::cmd_short_upload})
+        << "the master is in step after the slave's ERR_CMD_SYNCH";
+
     // The late answer to an earlier SYNCH is no other command's answer.
     master.answer = [&](const Bytes &c) {
         if (c[0] == XcpMaster::cmd_short_upload)
@@ -197,6 +213,28 @@ TEST_F(XcpMasterTest, AnAnswerLaterThanItsTimeOutIsDroppedUpToTheAnswerToSynch)
     };
     EXPECT_EQ(master.upload(0x48, 0, 4, value), 0);
     EXPECT_EQ(Bytes(value, value + 4), (Bytes{0x48, 0x49, 0x4A, 0x4B}));
+
+    // A session that ends out of step, with a slave that went deaf and then
+    // lost its session: the next session starts with CONNECT, the one
+    // command a slave without a session answers.
+    bool deaf = true;
+    bool slave_connected = false;
+    master.answer = [&](const Bytes &c) {
+        if (deaf)
+            return ScriptedMaster::no_answer;
+        slave_connected = slave_connected || c[0] == XcpMaster::cmd_connect;
+        return slave_connected ? Bytes{} : ScriptedMaster::no_answer;
+    };
+    EXPECT_EQ(master.upload(0x40, 0, 4, value), CalProtocolHandler::timed_out);
+    master.disconnect();
+    EXPECT_EQ(sent_by([&] { EXPECT_EQ(master.connect(), CalProtocolHandler::timed_out); }),
+              Bytes{XcpMaster::cmd_connect})
+        << "a CONNECT that times out is no session to resynchronise";
+    deaf = false;
+    const Bytes session = sent_by([&] { EXPECT_EQ(master.connect(), 0); });
+    EXPECT_EQ(session.front(), XcpMaster::cmd_connect);
+    EXPECT_EQ(std::count(session.begin(), session.end(), XcpMaster::cmd_synch), 0)
+        << "a new session starts in step";
 }
 
 TEST_F(XcpMasterTest, SecondResponseToOneCommandLeavesTheFirstAsItIs)
