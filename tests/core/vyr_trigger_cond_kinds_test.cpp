@@ -357,6 +357,20 @@ TEST_F(TriggerConditions, SignalConditionFiresWhenItsLastRelationBecomesTrue)
     stop_signal_trigger_conditions();
     EXPECT_EQ(temperature->use_count(), 0);
     EXPECT_EQ(enable->use_count(), 0);
+
+    // A relation on a signal that the interface lacks, or on an interface
+    // that is not there, has a watcher that is not attached.
+    auto missing = std::make_unique<VyrTriggerCondDataSignal>();
+    missing->relations.push_back({QString::fromStdString(interface.make_id()), "Gone", 1.0, RelationEqual, false});
+    missing->relations.push_back({"NOWHERE1", "Temperature", 1.0, RelationEqual, false});
+    add_condition(std::move(missing));
+    start_signal_trigger_conditions();
+    ASSERT_EQ(signal_trigger_cond_handlers().size(), 2u);
+    ASSERT_EQ(signal_trigger_cond_handlers()[1]->watchers().size(), 2u);
+    for (const auto &watcher : signal_trigger_cond_handlers()[1]->watchers())
+        EXPECT_FALSE(watcher->attached());
+    EXPECT_EQ(temperature->use_count(), 1); // the first condition's watcher only
+    stop_signal_trigger_conditions();
 }
 
 // A signal stored with factor 0: a raw value is compared unscaled.

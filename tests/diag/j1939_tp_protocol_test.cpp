@@ -165,6 +165,15 @@ TEST_F(J1939, RequestToSendCarriesPacketsInBlocks)
         EXPECT_FALSE(sender.is_busy() || receiver.is_busy());
         EXPECT_TRUE(sender.errors.empty() && receiver.errors.empty());
     }
+    // 1785 bytes are the most a transfer carries (255 packets): 1786 are
+    // refused before anything goes out, and the buffer keeps what it had.
+    sender.sent.clear();
+    const Bytes too_long = counting(1786);
+    EXPECT_FALSE(sender.transmit(too_long.data(), int(too_long.size())));
+    EXPECT_EQ(sender.errors,
+              std::vector<std::string>{"Packet of 1786 bytes refused: the protocol carries at most 1785."});
+    EXPECT_EQ(sender.packet_length(), 1785);
+    EXPECT_TRUE(sender.sent.empty());
 }
 
 // Frames the receiver must not take: a TP.DT out of sequence or from another
