@@ -513,6 +513,10 @@ TEST_F(DiagFiles, EverySettingReadIsWrittenBackUnderItsKey)
         group.write_string(key, value);
     group.write_int("db_file_count", 1);
     diag_test::write_switches_and_entities(group);
+    // A rate of 0 ms is a rate set (the settings dialog takes it), not none.
+    QtbConfigGroup *zero_rate = group.get_group("entity_ref_list")->add_group("entity");
+    zero_rate->write_string("name", QStringLiteral("flag"));
+    zero_rate->write_int("rate", 0);
 
     std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
     auto *diag = static_cast<VyrDiagIf *>(made.get());
@@ -551,6 +555,11 @@ TEST_F(DiagFiles, EverySettingReadIsWrittenBackUnderItsKey)
     EXPECT_EQ(second->read_string("name", QString()), "idle");
     EXPECT_EQ(second->find_entry("rate"), nullptr) << "no rate was set";
     EXPECT_EQ(second->find_entry("raster"), nullptr);
+    QtbConfigGroup *third = written_entities->next_group();
+    ASSERT_NE(third, nullptr);
+    EXPECT_EQ(third->read_string("name", QString()), "flag");
+    EXPECT_NE(third->find_entry("rate"), nullptr);
+    EXPECT_EQ(third->read_int("rate", -1), 0);
     EXPECT_EQ(written_entities->next_group(), nullptr);
 }
 

@@ -440,19 +440,26 @@ TEST_F(MdfLogFileTest, WrittenBlocksTakeNothingOfTheBlocksRead)
     }
 }
 
-// A log that wrote a file and then reads one closes the reading clean:
-// nothing is written to the file read.
+// A log that wrote a file and then reads one, and a log new to reading,
+// close the reading clean: nothing is written to the file read.
 TEST_F(MdfLogFileTest, ALogThatWroteReadsAndClosesWithoutWriting)
 {
-    MdfCanLogFile log;
-    ASSERT_EQ(write_log(log, path("t.log"), mdf_kinds_of_frames()), 0);
+    MdfCanLogFile writer;
+    ASSERT_EQ(write_log(writer, path("t.log"), mdf_kinds_of_frames()), 0);
     const std::string bytes = read_file(path("t.log"));
-    log.set_write_mode(LogFile::ReadMode);
-    ASSERT_EQ(log.open(), 0);
-    VyrCanMessage message;
-    EXPECT_EQ(log.read_message(message), 0);
-    EXPECT_EQ(log.close(), 0);
-    EXPECT_EQ(read_file(path("t.log")), bytes);
+    for (const bool wrote_before : {true, false}) {
+        SCOPED_TRACE(wrote_before ? "the log that wrote" : "a new log");
+        MdfCanLogFile new_log;
+        MdfCanLogFile &log = wrote_before ? writer : new_log;
+        log.set_file_name(path("t.log").c_str());
+        log.set_write_mode(LogFile::ReadMode);
+        ASSERT_EQ(log.open(), 0);
+        EXPECT_FALSE(log.mdf().writing());
+        VyrCanMessage message;
+        EXPECT_EQ(log.read_message(message), 0);
+        EXPECT_EQ(log.close(), 0);
+        EXPECT_EQ(read_file(path("t.log")), bytes);
+    }
 }
 
 // Records of the layout, each with its identifier 1 and a time.

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -452,6 +453,30 @@ TEST_F(TuneTest, MenuEntriesThatChangeTheListWaitForTheStop)
     view()->on_popup_menu_command(VyrSignalView::DeleteSignals);
     ASSERT_EQ(view()->item_count(), 2);
     EXPECT_STREQ(item(1)->signal()->name(), "Engine.Rpm");
+}
+
+// An edit shows at once: a step of the cursor's value, a typed value and the
+// commit each repaint the item, not only a later value from the bus.
+TEST_F(TuneTest, StepsTypedValuesAndTheCommitRepaintTheItem)
+{
+    vyr_test::PaintCounter counter;
+    view()->viewport()->installEventFilter(&counter);
+    put_cursor(0);
+    const std::pair<const char *, std::function<void()>> edits[] = {
+        {"step", [this] { view()->value_inc(); }},
+        {"typed value", [this] { view()->value_changed(QStringLiteral("7")); }},
+        {"commit", [this] { view()->update_outputs(); }},
+    };
+    for (const auto &[what, edit] : edits) {
+        SCOPED_TRACE(what);
+        view()->refresh(true); // takes every item's mark
+        QApplication::processEvents();
+        counter.paints = 0;
+        edit();
+        QApplication::processEvents();
+        EXPECT_GT(counter.paints, 0);
+    }
+    EXPECT_EQ(item(0)->current_value().int_value, 7) << "committed";
 }
 
 // An update repaints the values that changed; a paused window keeps the
