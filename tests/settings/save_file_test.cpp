@@ -30,6 +30,7 @@
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -1511,29 +1512,27 @@ TEST_F(SaveFileTest, ACopyThatAKilledSaveLeftIsFoundForItsFileAlone)
 TEST_F(SaveFileTest, APartialCopyIsNeverNamedAndTheNextSaveRemovesIt)
 {
     const QString file = path("demo [1]*.vyr");
-    ASSERT_EQ(save_file(file, std::string(32 << 20, 'o')), 0);
+    ASSERT_EQ(save_file(file, std::string(4 << 20, 'o')), 0);
     ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path("second")).constData()), 0);
     const QDir copies(state_home.filePath(QString::fromLocal8Bit(program_invocation_short_name)));
     const auto partial_copies = [&] { return copies.entryList({"*.partial"}, QDir::Files | QDir::Hidden).size(); };
-    bool killed_while_partial = false;
-    for (int attempt = 0; attempt < 5 && !killed_while_partial; ++attempt) {
-        const pid_t child = fork();
-        if (child == 0)
-            _exit(save_file(file, "new\n") == 0 ? 0 : 1);
-        int status = 0;
-        bool ended = false;
-        while (!ended && partial_copies() == 0)
-            ended = waitpid(child, &status, WNOHANG) == child;
-        if (!ended) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-        }
-        killed_while_partial = partial_copies() > 0 && older_copies_of(file).isEmpty() &&
-            contents(file) == std::string(32 << 20, 'o');
-        if (partial_copies() > 0 && !killed_while_partial)
-            break; // a partial copy named, or the file changed: the fault itself
+    // The child dies where its copy of the old bytes passes 1 MB: the file
+    // size limit's signal ends it there as a kill would, at the same point
+    // on an idle machine and on a busy one.
+    const pid_t child = fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        const rlimit limit{1 << 20, 1 << 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        _exit(save_file(file, "new\n") == 0 ? 0 : 1);
     }
-    ASSERT_TRUE(killed_while_partial);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "status " << status;
+    EXPECT_EQ(partial_copies(), 1);
+    EXPECT_EQ(contents(file), std::string(4 << 20, 'o'));
     EXPECT_TRUE(older_copies_of(file).isEmpty());
     // The next save removes it.
     ASSERT_EQ(save_file(file, "next\n"), 0);
