@@ -42,15 +42,20 @@ TEST_F(LinboxCableTest, CableStartAnswersAndFailures)
         QStringList switches;
         int result;
         const char *line; // a line the start reports
+        // Long waits where the cable answers, so that a late answer on a busy
+        // machine is no time-out; short ones where it stays silent on purpose.
+        LinboxCable::Waits waits = {2000, 2000, 1};
     };
     const std::vector<Case> cases = {
         {"plain", {}, 0, "Current mode of LINbox cable: Master"},
         {"stale answers", {"--stale"}, 0, "LINbox current operation mode: NONE"},
         {"debug text", {"--debug-text"}, 0, "Current mode of LINbox cable: Master"},
         {"status non-zero", {"--status", "3"}, -1, "Unable to read EEPROM settings from LINbox cable."},
-        {"short answers", {"--short"}, -1, "Unable to read EEPROM settings from LINbox cable."},
+        // Its boot text answers the check; its firmware status and EEPROM
+        // answers are too short to be answers.
+        {"short answers", {"--short"}, -1, "Unable to read EEPROM settings from LINbox cable.", {1000, 100, 1}},
         {"other boot text", {"--boot-text", "LIN BAD!"}, -1,
-         "Unable to start LINbox cable - please check if power is connected."},
+         "Unable to start LINbox cable - please check if power is connected.", {100, 100, 1}},
         {"empty EEPROM", {"--eeprom", "0,0,0"}, 0, "LINbox current bittime=0 = approx. 0 bit/s"},
         // 400 ticks of 4 MHz are 10000 bit/s exactly, rounded to nearest.
         {"whole bitrate", {"--eeprom", "1,144,1"}, 0, "LINbox current bittime=400 = approx. 10000 bit/s"},
@@ -62,9 +67,7 @@ TEST_F(LinboxCableTest, CableStartAnswersAndFailures)
         SCOPED_TRACE(c.name);
         CableProcess cable(c.switches);
         ASSERT_TRUE(cable.ready());
-        // Short waits where the cable stays silent on purpose.
-        VyrCanIf *can = make_on_cable("CAN", {}, c.result == 0 ? LinboxCable::Waits{2000, 2000, 1}
-                                                               : LinboxCable::Waits{100, 100, 1});
+        VyrCanIf *can = make_on_cable("CAN", {}, c.waits);
         Measurement measurement({can});
         EXPECT_EQ(measurement.start(), c.result);
         EXPECT_GE(count_containing(c.line), 1u);
@@ -354,8 +357,10 @@ TEST_F(LinboxCableTest, ScriptCableCommandsTellARefusalFromNoAnswer)
         SCOPED_TRACE(switches.join(' ').toStdString());
         CableProcess cable(switches);
         ASSERT_TRUE(cable.ready());
-        // Short waits: a silent cable stays silent.
-        VyrCanIf *lin = make_on_cable("LIN", {}, {100, 5, 1});
+        // Short waits only where the cable stays silent: a refusal that comes
+        // late on a busy machine must not be taken for no answer.
+        VyrCanIf *lin = make_on_cable("LIN", {}, result == -4 ? LinboxCable::Waits{100, 5, 1}
+                                                             : LinboxCable::Waits{2000, 2000, 1});
         ASSERT_EQ(compile(lin, "variables { int set = -9; int reset = -9; }\n"
                                "on CanMessage 1 { set = linSetParameter (1, 2); reset = linResetParameter (1); }\n"),
                   0);
