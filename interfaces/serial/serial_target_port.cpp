@@ -40,7 +40,7 @@ bool SerialTargetPort::open(const std::string &port_name, const platform::Serial
 
 void SerialTargetPort::send(uint8_t byte)
 {
-    if (m_port.write(&byte, 1, write_ms_per_byte + write_ms_extra) != 1) {
+    if (m_port.write(&byte, 1, m_waits.write_ms_per_byte + m_waits.write_ms_extra) != 1) {
         debug_trace("WriteFile() failed\n");
         return;
     }
@@ -52,7 +52,7 @@ void SerialTargetPort::send(uint8_t byte)
 int SerialTargetPort::receive()
 {
     uint8_t byte = 0;
-    const int n = m_port.read(&byte, 1, read_ms_per_byte + read_ms_extra);
+    const int n = m_port.read(&byte, 1, m_waits.read_ms_per_byte + m_waits.read_ms_extra);
     if (n < 0) {
         debug_trace("Error: ReadFile() failed\n");
         return -1;

@@ -17,15 +17,22 @@ public:
     enum Result { ok = 0, no_answer = -1, wrong_answer = -2 };
     static constexpr int console_capacity = 80;
     // Time-outs: a read waits 100 ms per byte plus 100 ms, a write 10 ms per
-    // byte plus 20 ms.
-    static constexpr int read_ms_per_byte = 100;
-    static constexpr int read_ms_extra = 100;
-    static constexpr int write_ms_per_byte = 10;
-    static constexpr int write_ms_extra = 20;
+    // byte plus 20 ms. Tests of a target that answers lengthen them, so that
+    // an answer late on a busy machine is not taken for a silent target.
+    struct Waits
+    {
+        int read_ms_per_byte = 100;
+        int read_ms_extra = 100;
+        int write_ms_per_byte = 10;
+        int write_ms_extra = 20;
+    };
 
     using ConsoleSink = std::function<void(const std::string &line)>;
 
-    explicit SerialTargetPort(ConsoleSink console) : m_console(std::move(console)) {}
+    SerialTargetPort(ConsoleSink console, const Waits &waits)
+        : m_console(std::move(console)), m_waits(waits)
+    {
+    }
 
     // Opens the port; false with error_text() ("Create File '...' failed: 2 !").
     bool open(const std::string &port_name, const platform::SerialLineSettings &settings, bool kline_echo);
@@ -57,6 +64,7 @@ private:
 
     platform::SerialPort m_port;
     ConsoleSink m_console;
+    Waits m_waits;
     bool m_kline_echo = false;
     std::string m_error;
     std::string m_line;

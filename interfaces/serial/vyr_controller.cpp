@@ -156,8 +156,8 @@ int VyrController::startup()
     VyrSignalIf::startup();
     m_port.reset();
     message(QStringLiteral("Opening port '%1' at %2 bit/s...").arg(m_port_name).arg(m_line.bitrate).toStdString());
-    m_port =
-        std::make_unique<SerialTargetPort>([this](const std::string &line) { message_printf("%s", line.c_str()); });
+    m_port = std::make_unique<SerialTargetPort>(
+        [this](const std::string &line) { message_printf("%s", line.c_str()); }, m_port_waits);
     if (!m_port->open(m_port_name.toStdString(), m_line, m_use_kline)) {
         // The measurement runs on; the natives answer -1.
         error(QStringLiteral("Serial error '%1'.").arg(QString::fromStdString(m_port->error_text())).toStdString());

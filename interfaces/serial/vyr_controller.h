@@ -40,6 +40,8 @@ public:
 
     // The open connection, null while closed.
     SerialTargetPort *port() const { return m_port.get(); }
+    // The time-outs of the connections that later starts open.
+    void set_port_waits(const SerialTargetPort::Waits &waits) { m_port_waits = waits; }
 
 private:
     bool m_use_kline = true;
@@ -47,4 +49,5 @@ private:
     QString m_db_file;
     QString m_map_file;
     std::unique_ptr<SerialTargetPort> m_port;
+    SerialTargetPort::Waits m_port_waits;
 };

@@ -49,7 +49,8 @@ protected:
         return QString::fromLocal8Bit(peer.readLine()).trimmed();
     }
 
-    VyrController *make(const QString &port, bool kline, const char *byte_order)
+    VyrController *make(const QString &port, bool kline, const char *byte_order,
+                        const SerialTargetPort::Waits &waits = {})
     {
         QtbConfigGroup group;
         group.write_string("port", port);
@@ -60,17 +61,20 @@ protected:
         target.reset(VyrController::of(made.get()));
         EXPECT_NE(target, nullptr);
         made.release();
+        target->set_port_waits(waits);
         return target.get();
     }
 
     // The target process with the options, and the interface on its port
-    // running the script.
+    // running the script. Its time-outs are liveness bounds: an answer late
+    // on a busy machine is still taken.
     VyrController *started(const std::string &script, const QStringList &options = {}, bool kline = false,
-                           const char *byte_order = "Intel")
+                           const char *byte_order = "Intel",
+                           const SerialTargetPort::Waits &waits = {2000, 2000, 10, 20})
     {
         const QString port = start_peer(options + (kline ? QStringList{"--kline"} : QStringList{}));
         EXPECT_FALSE(port.isEmpty()) << peer.readAllStandardError().toStdString();
-        VyrController *t = make(port, kline, byte_order);
+        VyrController *t = make(port, kline, byte_order, waits);
         EXPECT_EQ(serial_test::compile(t, dir, script), 0);
         EXPECT_EQ(serial_test::start(t), 0);
         return t;
@@ -179,7 +183,8 @@ TEST_F(SerialTarget, ASilentTargetGivesMinusOneAndAWrongLetterMinusTwo)
 {
     const char script[] = "variables { int w = 9; int r = 9; int done; }\n"
                           "on start { w = target_write_byte(0x10, 1); r = target_read_byte(0x10); done = 1; }\n";
-    started(script, {QStringLiteral("--silent")});
+    // The port's own time-outs: the target stays silent.
+    started(script, {QStringLiteral("--silent")}, false, "Intel", SerialTargetPort::Waits{});
     ASSERT_TRUE(wait_for("done", 1));
     EXPECT_EQ(script_int(target.get(), "w"), -1);
     EXPECT_EQ(script_int(target.get(), "r"), 0);
@@ -253,8 +258,9 @@ TEST_F(SerialTarget, DataThatComesAfterTheTimeOutEndsTheRead)
         // Start, address, the read command with its length, and one data byte.
         if (answer(1, {'S', 'O'}) && answer(1, {'N'}) && answer(4, {'O'}) && answer(1, {'I'}) &&
             answer(1, {0x11})) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(
-                SerialTargetPort::read_ms_per_byte + SerialTargetPort::read_ms_extra + 300));
+            const SerialTargetPort::Waits port_waits;
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(port_waits.read_ms_per_byte + port_waits.read_ms_extra + 300));
             const uint8_t rest[] = {'O', 'O', 'O', 'O'};
             pty.write(rest, sizeof rest);
         }
