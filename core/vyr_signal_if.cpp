@@ -601,7 +601,10 @@ int VyrSignalIf::add_signal_listener(VyrSignalListener *listener, SignalRecord *
 
 void VyrSignalIf::clear_signal_listeners()
 {
-    // Destroyed after the locks are released: an entry detaches its
+    // A poll the thread is serving ends first, and no other starts: the
+    // entries it reads stay whole until it is done with them.
+    std::lock_guard<std::mutex> serving_lock(m_poll_serve_mutex);
+    // Destroyed after the other locks are released: an entry detaches its
     // listeners under their own lock, which a notification holds while it
     // may post a write request.
     std::vector<std::unique_ptr<VyrSignalEntry>> entries;
@@ -1118,6 +1121,7 @@ void VyrSignalIf::service_wakeup()
 
 void VyrSignalIf::serve_poll_queue()
 {
+    std::lock_guard<std::mutex> serving_lock(m_poll_serve_mutex);
     std::vector<VyrSignalEntry *> polled;
     {
         std::lock_guard<std::mutex> lock(m_poll_mutex);

@@ -463,6 +463,10 @@ private:
     std::mutex m_poll_mutex;
     IntrusiveList<VyrSignalEntry, &VyrSignalEntry::polling_link> m_polling_entries;
     IntrusiveList<VyrSignalEntry, &VyrSignalEntry::poll_queue_link> m_poll_queue;
+    // Held by the thread while it reads and notifies the entries it took from
+    // the poll queue: clearing the entries waits for those reads, so that no
+    // entry is destroyed under one.
+    std::mutex m_poll_serve_mutex;
 
     platform::Event m_stop_event;
     platform::Event m_finished_event;

@@ -171,6 +171,8 @@ public:
     int read_script_signal(VyrSignalEntry *entry, SignalValue &value) override
     {
         record(std::string("read ") + entry->signal()->name());
+        if (read_gate)
+            read_gate->wait();
         value.set_int(++reads);
         return 0;
     }
@@ -219,6 +221,7 @@ public:
 
     Recorder recorder;
     Gate *open_gate = nullptr;
+    Gate *read_gate = nullptr; // reads wait here, having recorded themselves
     std::deque<int> open_results;
     std::atomic<int> reads{0};
 

@@ -1283,6 +1283,37 @@ TEST_F(VyrSignalIfTest, ListenersComeAndGoWhileTheThreadNotifies)
     EXPECT_EQ(entry->listener_count(), 1);
 }
 
+// The listeners go while the thread reads a polled signal (a test that
+// reads on with the measurement running, or a window closing): the entries
+// stay until that read and its notification are done.
+TEST_F(VyrSignalIfTest, ListenersClearedDuringAPollGoOnceItIsDone)
+{
+    TestInterface &signal_if = make_interface();
+    SignalRecord *input = add_signal(signal_if, "in", SignalRecord::Input, SignalRecord::Polling, 10);
+    Recorder values;
+    RecordingListener listener(values);
+    ASSERT_EQ(signal_if.add_signal_listener(&listener, input), 0);
+    Gate read_held;
+    signal_if.read_gate = &read_held;
+    signal_if.start_on_events();
+    ASSERT_TRUE(signal_if.recorder.wait_for("open"));
+    signal_if.queue_poll(input->entry());
+    ASSERT_TRUE(signal_if.recorder.wait_for("read in"));
+
+    Gate cleared;
+    std::thread clearing([&] {
+        signal_if.clear_signal_listeners();
+        cleared.open();
+    });
+    EXPECT_FALSE(cleared.wait_for(std::chrono::milliseconds(100))) << "cleared under the read";
+    read_held.open();
+    EXPECT_TRUE(cleared.wait_for(std::chrono::seconds(20)));
+    clearing.join();
+    EXPECT_TRUE(values.contains("value 1")) << "the read's value reached its listener";
+    EXPECT_EQ(input->entry(), nullptr);
+    EXPECT_EQ(signal_if.stop(), 0);
+}
+
 // Signals get their first listener while other threads post write requests
 // and the thread re-arms the polling timers on a reconnect.
 TEST_F(VyrSignalIfTest, SignalsFollowedDuringTheMeasurementMeetRequestsAndReconnects)
