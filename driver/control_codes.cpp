@@ -781,7 +781,9 @@ NTSTATUS VrbusDriver::ioctl_write_auto_response(Call &call)
     record.id = call.in(1);
     record.length = uint8_t(call.in(2));
     std::memcpy(record.data, call.buffer() + 12, 8);
-    record.flags = uint8_t(call.in(5));
+    // An answer is stamped as it goes out: a slot has no time stamp of its
+    // own, so the flag of a written frame that keeps the writer's is dropped.
+    record.flags = uint8_t(call.in(5) & ~uint32_t(vrbus::record::kOverrun));
     return STATUS_SUCCESS;
 }
 

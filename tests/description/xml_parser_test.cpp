@@ -303,6 +303,9 @@ TEST_F(XmlParserTest, CasesGiveTheirTreeAndMessages)
         {"processing instruction in an element", "<a><?pi k='v'?>t</a>", e("a", "\"t\""), {}},
         {"processing instruction without a name", "<?\?>", "", {"E1: Name of processing instruction expected"}},
         {"two top-level elements", "<a/><b/>", e("a") + e("b"), {}},
+        {"an end tag before the root is passed over token by token", "</a !><b/>", e("b"),
+         {"W1: UNHANDLED: t=1005 (T_TAG_CLOSE_START)\n", "W1: UNHANDLED: t=1000 (T_IDENT) [a]\n",
+          "W1: UNHANDLED: t=1013 (T_UNKNOWN)\n", "W1: UNHANDLED: t=1006 (T_TAG_END)\n"}},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
@@ -531,6 +534,10 @@ TEST_F(XmlParserTest, HostileInputGivesErrors)
     for (XmlRef element = root.child_by_tag(1); !element.is_null(); element = element.child_by_tag(1))
         ++kept;
     EXPECT_EQ(kept, XmlParser::max_nesting);
+
+    // The limit itself is no error: a document nested 1000 deep is read whole.
+    parse(QByteArray("<a>").repeated(1000) + QByteArray("</a>").repeated(1000), &messages);
+    EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 // A surrogate without its partner is dropped with an error on its line; the

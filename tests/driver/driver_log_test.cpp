@@ -21,7 +21,7 @@ std::vector<std::string> drained(DriverLog &log)
 TEST(DriverLogTest, ALongLineKeepsItsFirstEightyCharactersInEverySlot)
 {
     const std::string long_line(100, 'x');
-    const std::string kept(DriverLog::kLineLength, 'x');
+    const std::string kept(80, 'x');
     DriverLog log;
     // The ring starts two slots on, so that it wraps round its end.
     log.add("a");

@@ -280,6 +280,11 @@ TEST_F(VrbusDelivery, ChipStateAndStatisticsOnRequest)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].kind, vrbus::record::kChipState);
     EXPECT_EQ(records[0].bytes()[8], vrbus::record::kChipErrorActive);
+    // No error counts on the virtual bus, and nothing in the bytes a chip state leaves unused.
+    EXPECT_EQ(records[0].byte2, 0);
+    EXPECT_EQ(records[0].reserved, 0);
+    EXPECT_EQ(std::vector<uint8_t>(records[0].bytes() + 9, records[0].bytes() + vrbus::record::kSize),
+              std::vector<uint8_t>(vrbus::record::kSize - 9, 0));
     EXPECT_TRUE(read_all(*a).empty()); // only the requester
 
     // Both statistics records carry b's channel tag and b's time, as its frames do.
@@ -329,6 +334,19 @@ TEST_F(VrbusDelivery, ChipStateAndStatisticsOnRequest)
     records = read_all(*small);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].flags, 0) << "nothing overran";
+}
+
+// The words of a statistics record are stored whole and little-endian in
+// their place: a frame count beyond 24 bits (half an hour of a busy bus) and a
+// bus load above 2.55 %.
+TEST(VrbusRecords, EventWordsAreStoredWholeInTheirPlace)
+{
+    MessageRecord record;
+    record.put_u32(8, 0x12345678);
+    record.put_u16(20, 10000);
+    const uint8_t *bytes = record.bytes();
+    EXPECT_EQ(std::vector<uint8_t>(bytes + 8, bytes + 12), (std::vector<uint8_t>{0x78, 0x56, 0x34, 0x12}));
+    EXPECT_EQ(std::vector<uint8_t>(bytes + 20, bytes + 22), (std::vector<uint8_t>{0x10, 0x27}));
 }
 
 TEST_F(VrbusDelivery, SuppressionKeepsOutErrorFramesAndBroadcastsButNotRequests)
@@ -482,6 +500,15 @@ TEST_F(VrbusDelivery, AutoResponseAnswersARemoteFrameInTheDefaultChannelMode)
     const auto remote_answer = frames_of(read_all(*a));
     ASSERT_EQ(remote_answer.size(), 2u);
     EXPECT_EQ(remote_answer[1].flags, vrbus::record::kRemote);
+
+    // A slot has no time stamp of its own: one written with the flag that keeps
+    // a written frame's stamp is still stamped as its answer goes out.
+    ASSERT_EQ(control(*b, kWriteAutoResponse, {n, 0x321, 0, 0, 0, vrbus::record::kOverrun}).status, STATUS_SUCCESS);
+    ASSERT_EQ(write_records(*a, {request}), STATUS_SUCCESS);
+    const auto stamped = frames_of(read_all(*a));
+    ASSERT_EQ(stamped.size(), 2u);
+    EXPECT_EQ(stamped[1].flags, 0);
+    EXPECT_GE(stamped[1].time, stamped[0].time) << "the answer is stamped before the request it answers";
 }
 
 TEST_F(VrbusDelivery, AutoResponsesAnsweringEachOtherLeaveTheDaemonServing)

@@ -159,6 +159,8 @@ TEST_F(VrbusDevices, AConnectionIsOneHandleOpenedFirstAndOnce)
         ASSERT_EQ(client.request(kOpOpen, "\\\\.\\VRBUS0A.1"), STATUS_SUCCESS);
         EXPECT_EQ(client.request(kOpOpen, "vrbus0a.2"), STATUS_INVALID_DEVICE_REQUEST);
         EXPECT_EQ(client.request(kOpOpen, "vrbus0a.1"), STATUS_INVALID_DEVICE_REQUEST);
+        // A control code that the driver does not know is answered too.
+        EXPECT_EQ(client.request(kOpIoctl, ""), STATUS_NOT_IMPLEMENTED);
         EXPECT_EQ(client.replies_with_descriptors(), 0) << "only the queue map's reply passes a descriptor";
         DeviceFile other;
         EXPECT_EQ(open_device(other, "vrbus0a.2"), STATUS_SUCCESS);

@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
@@ -27,6 +31,36 @@ TEST(VrbusEventLoop, DescriptorsThatEpollCannotWatchAreRefused)
     EXPECT_EQ(loop.watch(file, EPOLLIN, [](uint32_t) {}), 0u);
     EXPECT_EQ(loop.watch(-1, EPOLLIN, [](uint32_t) {}), 0u);
     close(file);
+}
+
+// A loop is valid when it holds both its descriptors, whatever their numbers:
+// a daemon started with standard input closed gets epoll as descriptor 0, and
+// one that finds a single descriptor left gets no wake event to stop it with.
+TEST(VrbusEventLoop, ValidExactlyWhenItHoldsBothItsDescriptors)
+{
+    const int saved_input = fcntl(0, F_DUPFD_CLOEXEC, 3); // -1 when no standard input is open
+    if (saved_input >= 0)
+        close(0);
+    {
+        EventLoop loop;
+        EXPECT_TRUE(loop.is_valid()) << "epoll on descriptor 0";
+    }
+    if (saved_input >= 0) {
+        dup2(saved_input, 0);
+        close(saved_input);
+    }
+
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const int lowest_free = eventfd(0, EFD_CLOEXEC);
+    ASSERT_GE(lowest_free, 0);
+    close(lowest_free);
+    rlimit one_left = limit;
+    one_left.rlim_cur = rlim_t(lowest_free) + 1;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &one_left), 0);
+    auto loop = std::make_unique<EventLoop>();
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_FALSE(loop->is_valid()) << "no wake event";
 }
 
 TEST(VrbusEventLoop, AnEndedWatchRunsItsHandlerNoMore)
