@@ -603,6 +603,31 @@ TEST_F(DiagSettings, PollingRowsAskForNoSpan)
     EXPECT_TRUE(g_span_warnings.isEmpty()) << g_span_warnings.join('\n').toStdString();
 }
 
+TEST_F(DiagSettings, ALookAtTheSignalSelectionKeepsTheRowsChosenInTheSignalSettings)
+{
+    VYR_REQUIRE_TESTDATA();
+    VyrDiagSettingsDialog::EntityChoice speed, counter;
+    speed.name = "speed";
+    counter.name = "counter";
+    std::unique_ptr<VyrDialogDiagIfSettings> dialog = dialog_on_demo();
+    dialog->set_reference_list({speed, counter});
+    dialog->show();
+    VyrSignalSettingsTable *table = dialog->signal_settings_table();
+    dialog->tab_main->setCurrentWidget(dialog->tab_signal_settings);
+    ASSERT_EQ(column_texts(table, 0), QStringList({"speed", "counter"}));
+    table->selectRow(1);
+
+    // Only looked at, nothing chosen anew: the table and its chosen row stay,
+    // and a polling rate set afterwards goes to that row.
+    dialog->tab_main->setCurrentWidget(dialog->tab_signal_selection);
+    ASSERT_EQ(dialog->lv_entities->topLevelItemCount(), 2);
+    dialog->tab_main->setCurrentWidget(dialog->tab_signal_settings);
+    EXPECT_EQ(column_texts(table, 0), QStringList({"speed", "counter"}));
+    std::unique_ptr<QMenu> menu(dialog->make_signal_settings_menu());
+    trigger(menu.get(), "Set Polling Rate", "50ms");
+    EXPECT_EQ(column_texts(table, 2), QStringList({"", "50"}));
+}
+
 TEST_F(DiagSettings, AnotherVariantKeepsTheChoiceByNameAndShowsItsOwnObjects)
 {
     VYR_REQUIRE_TESTDATA();
