@@ -508,7 +508,9 @@ TEST_F(VrbusDelivery, AutoResponseAnswersARemoteFrameInTheDefaultChannelMode)
     const auto stamped = frames_of(read_all(*a));
     ASSERT_EQ(stamped.size(), 2u);
     EXPECT_EQ(stamped[1].flags, 0);
-    EXPECT_GE(stamped[1].time, stamped[0].time) << "the answer is stamped before the request it answers";
+    // Copied out: the record is packed, its time unaligned.
+    const uint32_t request_time = stamped[0].time, answer_time = stamped[1].time;
+    EXPECT_GE(answer_time, request_time) << "the answer is stamped before the request it answers";
 }
 
 TEST_F(VrbusDelivery, AutoResponsesAnsweringEachOtherLeaveTheDaemonServing)
