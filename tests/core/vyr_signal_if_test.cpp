@@ -1283,9 +1283,9 @@ TEST_F(VyrSignalIfTest, ListenersComeAndGoWhileTheThreadNotifies)
     EXPECT_EQ(entry->listener_count(), 1);
 }
 
-// The listeners go while the thread reads a polled signal (a test that
-// reads on with the measurement running, or a window closing): the entries
-// stay until that read and its notification are done.
+// The listeners are cleared while the thread reads a polled signal (as a
+// caller may do with the measurement running): the entries stay until that
+// read and its notification are done.
 TEST_F(VyrSignalIfTest, ListenersClearedDuringAPollGoOnceItIsDone)
 {
     TestInterface &signal_if = make_interface();
