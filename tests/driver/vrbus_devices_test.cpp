@@ -394,6 +394,14 @@ TEST_F(VrbusDevices, SharedQueueNamedByIdLivesUntilItsLastHandleCloses)
     const auto left = frames_of(read_all(*sharer));
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(uint32_t(left[0].id), 0x201u);
+
+    // A client's mapping keeps a queue alive as well: the sharer maps the
+    // queue and then moves to a new one, and the mapped queue can still be named.
+    void *address = nullptr;
+    ASSERT_EQ(sharer->map_rx_queue(&address), 0);
+    ASSERT_EQ(control(*sharer, kSetRxQueueSize, {16}).status, STATUS_SUCCESS);
+    auto third = open_on_bus("vrbus0a.4");
+    EXPECT_EQ(control(*third, kReuseRxQueue, {id}).status, STATUS_SUCCESS);
 }
 
 TEST_F(VrbusDevices, ClockOffsetsGiveEveryHandleItsOwnTime)
