@@ -9,6 +9,7 @@
 #include "core/lin_schedule_table.h"
 #include "core/script_trigger.h"
 
+#include "core/vyr_signal_entry.h"
 #include "core/vyr_signal_list.h"
 #include "interfaces/can/lin_schedule.h"
 #include "interfaces/can/vyr_lin_if.h"
@@ -361,6 +362,33 @@ TEST_F(LinInterfaceTest, AOneShotWriteOfAFrameGoesOutInOneSlot)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     measurement.stop();
     EXPECT_EQ(listed(cable.frames(), false), "16:5a5b5c5d5e5f6061 ");
+}
+
+// A write to a signal of a master frame fills the frame's send buffer
+// without frame flags of its own: the frame goes out in its slot with the
+// data, not as a bare header.
+TEST_F(LinInterfaceTest, ASignalWriteToAMasterFrameGoesOutWithItsData)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text("signal_write.ldf", master_and_slave +
+                                                                "Signals { A: 8, 0, M, S; }\n"
+                                                                "Frames { Fa: 0x10, M, 1 { A, 0; } }\n"
+                                                                "Schedule_tables { Published { Fa delay 10 ms; } }\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinScheduleTable *published = lin->lin_schedule().find("Published");
+    ASSERT_EQ(lin->lin_schedule().active(), published);
+    SignalRecord *record = lin->signal_list()->find("signal_write.Fa.A");
+    ASSERT_NE(record, nullptr);
+    VyrSignalEntry entry;
+    entry.bind(record);
+    ASSERT_EQ(lin->write_script_signal(&entry, SignalValue::SignalValue_int(0x5A)), 0);
+    measurement.wheel.advance(published->due_time());
+    EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
+    measurement.stop();
+    ASSERT_FALSE(cable.frames().empty());
+    EXPECT_EQ(listed({cable.frames().front()}, false), "16:5a ");
 }
 
 // A reload of the descriptions starts the send buffers afresh: data written
