@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -126,6 +127,24 @@ protected:
             return lin->lin_schedule().active() == lin->lin_schedule().find(table);
         }));
     }
+    // What the cable hears in the first slot of a master of the text (one
+    // table "Published" of the master's frames) after `write` wrote to it.
+    void heard_in_first_slot(const char *name, const std::string &text,
+                             const std::function<void(VyrCanIf *)> &write, std::vector<BusFrame> *heard)
+    {
+        CableProcess cable({});
+        ASSERT_TRUE(cable.ready());
+        VyrCanIf *lin = make_master_of_text(name, text);
+        Measurement measurement({lin});
+        ASSERT_EQ(measurement.start(), 0);
+        VyrLinScheduleTable *published = lin->lin_schedule().find("Published");
+        ASSERT_EQ(lin->lin_schedule().active(), published);
+        ASSERT_NO_FATAL_FAILURE(write(lin));
+        measurement.wheel.advance(published->due_time());
+        EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
+        measurement.stop();
+        *heard = cable.frames();
+    }
 
 private:
     QTemporaryDir m_files;
@@ -135,6 +154,10 @@ private:
 const std::string master_and_slave = "LIN_description_file;\nLIN_protocol_version = \"2.1\";\n"
                                      "LIN_language_version = \"2.1\";\nLIN_speed = 19.2 kbps;\n"
                                      "Nodes { Master: M, 5 ms, 0.1 ms; Slaves: S; }\n";
+// With one frame Fa (0x10, one byte) that the master publishes in the table "Published".
+const std::string one_master_frame = master_and_slave + "Signals { A: 8, 0, M, S; }\n"
+                                                        "Frames { Fa: 0x10, M, 1 { A, 0; } }\n"
+                                                        "Schedule_tables { Published { Fa delay 10 ms; } }\n";
 
 TEST_F(LinInterfaceTest, NewInterfaceHasTheLinDefaults)
 {
@@ -369,26 +392,16 @@ TEST_F(LinInterfaceTest, AOneShotWriteOfAFrameGoesOutInOneSlot)
 // data, not as a bare header.
 TEST_F(LinInterfaceTest, ASignalWriteToAMasterFrameGoesOutWithItsData)
 {
-    CableProcess cable({});
-    ASSERT_TRUE(cable.ready());
-    VyrCanIf *lin = make_master_of_text("signal_write.ldf", master_and_slave +
-                                                                "Signals { A: 8, 0, M, S; }\n"
-                                                                "Frames { Fa: 0x10, M, 1 { A, 0; } }\n"
-                                                                "Schedule_tables { Published { Fa delay 10 ms; } }\n");
-    Measurement measurement({lin});
-    ASSERT_EQ(measurement.start(), 0);
-    VyrLinScheduleTable *published = lin->lin_schedule().find("Published");
-    ASSERT_EQ(lin->lin_schedule().active(), published);
-    SignalRecord *record = lin->signal_list()->find("signal_write.Fa.A");
-    ASSERT_NE(record, nullptr);
-    VyrSignalEntry entry;
-    entry.bind(record);
-    ASSERT_EQ(lin->write_script_signal(&entry, SignalValue::SignalValue_int(0x5A)), 0);
-    measurement.wheel.advance(published->due_time());
-    EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
-    measurement.stop();
-    ASSERT_FALSE(cable.frames().empty());
-    EXPECT_EQ(listed({cable.frames().front()}, false), "16:5a ");
+    std::vector<BusFrame> heard;
+    ASSERT_NO_FATAL_FAILURE(heard_in_first_slot("signal_write.ldf", one_master_frame, [](VyrCanIf *lin) {
+        SignalRecord *record = lin->signal_list()->find("signal_write.Fa.A");
+        ASSERT_NE(record, nullptr);
+        VyrSignalEntry entry;
+        entry.bind(record);
+        ASSERT_EQ(lin->write_script_signal(&entry, SignalValue::SignalValue_int(0x5A)), 0);
+    }, &heard));
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(listed({heard.front()}, false), "16:5a ");
 }
 
 // A reload of the descriptions starts the send buffers afresh: data written
@@ -428,25 +441,15 @@ TEST_F(LinInterfaceTest, AReloadForgetsTheDataWrittenBefore)
 // its slot as the header alone, for a slave to answer.
 TEST_F(LinInterfaceTest, AFrameWrittenAsRemoteGoesOutAsItsHeader)
 {
-    CableProcess cable({});
-    ASSERT_TRUE(cable.ready());
-    VyrCanIf *lin = make_master_of_text("remote.ldf", master_and_slave +
-                                                          "Signals { A: 8, 0, M, S; }\n"
-                                                          "Frames { Fa: 0x10, M, 1 { A, 0; } }\n"
-                                                          "Schedule_tables { Published { Fa delay 10 ms; } }\n");
-    Measurement measurement({lin});
-    ASSERT_EQ(measurement.start(), 0);
-    VyrLinScheduleTable *published = lin->lin_schedule().find("Published");
-    ASSERT_EQ(lin->lin_schedule().active(), published);
-    VyrCanMessage written;
-    ASSERT_EQ(VyrCanMessage::parse_whole_id(written, "10hr"), 0);
-    written.dlc = 1;
-    written.data[0] = 0x5A;
-    ASSERT_EQ(lin->send_message(&written, true), 0);
-    measurement.wheel.advance(published->due_time());
-    EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
-    measurement.stop();
-    EXPECT_EQ(listed(cable.frames(), false), "16h ");
+    std::vector<BusFrame> heard;
+    ASSERT_NO_FATAL_FAILURE(heard_in_first_slot("remote.ldf", one_master_frame, [](VyrCanIf *lin) {
+        VyrCanMessage written;
+        ASSERT_EQ(VyrCanMessage::parse_whole_id(written, "10hr"), 0);
+        written.dlc = 1;
+        written.data[0] = 0x5A;
+        ASSERT_EQ(lin->send_message(&written, true), 0);
+    }, &heard));
+    EXPECT_EQ(listed(heard, false), "16h ");
 }
 
 // A file may define the diagnostic frames after its tables: a MasterReq
