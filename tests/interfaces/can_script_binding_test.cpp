@@ -56,7 +56,7 @@ std::string script_packet_row(const VyrPacket &packet)
     const uint8_t *data = packet.field_data(4, &length);
     char ids[64];
     std::snprintf(ids, sizeof ids, " %x %x %u ", packet.field_int(1), packet.field_int(2), packet.field_int(3));
-    return std::string(reinterpret_cast<const char *>(name)) + ids + hex(data, length);
+    return std::to_string(packet.counter()) + " " + reinterpret_cast<const char *>(name) + ids + hex(data, length);
 }
 
 class CanScript : public can_test::CanFixture
@@ -498,26 +498,29 @@ TEST_F(CanScript, TransportChannelsRunTheirHooks)
     // The packets of both directions, the sending node first.
     const std::string channel = can->name() + "::LOOP_1";
     EXPECT_EQ(packets.rows(),
-              (std::vector<std::string>{channel + " 300 301 3 070809", channel + " 301 300 2 0708"}));
+              (std::vector<std::string>{"1 " + channel + " 300 301 3 070809", "2 " + channel + " 301 300 2 0708"}));
     can->packet_source(0)->remove_listener(&packets);
 }
 
-// A hook gets the packet's identifiers and its bytes alone (those of a
-// longer packet before it read as zero); a channel opened without a hook
+// A hook gets its channel's handle, the packet's identifiers and its bytes
+// alone (those of a longer packet before it read as zero), and the global
+// after this_can_tp_message keeps its value; a channel opened without a hook
 // still runs its notifications, with its handle. The opened channel ends with
-// the measurement, the hook's stays.
+// the measurement, the hooks' stay.
 TEST_F(CanScript, TransportHookSeesOnlyItsPacket)
 {
     VyrCanIf *can = make();
     ASSERT_EQ(compile(can, "variables { int rx; int tx; int length; int beyond = -1; int runs; int noted;\n"
-                           "  int opened = -9; int rx_handle = -9; int tx_handle = -9; byte packet [2]; }\n"
+                           "  int opened = -9; int rx_handle = -9; int tx_handle = -9; byte packet [2];\n"
+                           "  int handle = -9; int next_global = -9; }\n"
+                           "on CanTpMessage (protocol = \"LOOP\", rxid = 330h, txid = 331h) { }\n"
                            "on CanTpMessage (protocol = \"LOOP\", rxid = 300h, txid = 301h) {\n"
                            "  rx = this.rxid; tx = this.txid; length = this.length; beyond = this.data[1];\n"
-                           "  runs = runs + 1; }\n"
+                           "  handle = this.handle; next_global = this_lin_exception.code; runs = runs + 1; }\n"
                            "on action \"opened_rx\" { rx_handle = this; noted = noted + 1; }\n"
                            "on action \"opened_tx\" { tx_handle = this; }\n"
                            "on CanMessage 320h { canTpTransmit (opened, 2, packet); }\n"
-                           "on start { opened = canTpOpen (0x310, 0x311, \"LOOP\");\n"
+                           "on start { this_lin_exception.code = -1; opened = canTpOpen (0x310, 0x311, \"LOOP\");\n"
                            "  canTpSetReceiveNotification (opened, \"opened_rx\");\n"
                            "  canTpSetTransmitNotification (opened, \"opened_tx\"); }\n"),
               0);
@@ -526,6 +529,8 @@ TEST_F(CanScript, TransportHookSeesOnlyItsPacket)
     node->send(0x300, 0, {3, 7, 8, 9, 0, 0, 0, 0});
     ASSERT_TRUE(can_test::eventually([&] { return value("runs") == 1; }));
     EXPECT_EQ(value("beyond"), 8);
+    EXPECT_EQ(value("handle"), 1);
+    EXPECT_EQ(value("next_global"), -1);
     node->send(0x300, 0, {1, 4, 0, 0, 0, 0, 0, 0});
     ASSERT_TRUE(can_test::eventually([&] { return value("runs") == 2; }));
     EXPECT_EQ(value("rx"), 0x300);
@@ -542,8 +547,9 @@ TEST_F(CanScript, TransportHookSeesOnlyItsPacket)
 
     measurement->stop();
     VyrCanTpChannelList &channels = can->script_binding()->tp_channels();
-    EXPECT_EQ(channels.count(), 1);
+    EXPECT_EQ(channels.count(), 2);
     EXPECT_NE(channels.find(0), nullptr);
+    EXPECT_NE(channels.find(1), nullptr);
     EXPECT_EQ(channels.find(opened), nullptr);
 
     // The next start clears the script's data, the handler argument the

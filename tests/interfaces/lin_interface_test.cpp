@@ -837,10 +837,12 @@ TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce
     // and the table runs until three answers came and one of them was timed.
     ASSERT_EQ(compile(lin, "variables { int answers; int timed; int b1; int unknown = 1;\n"
                            "  int brk; int hdr; int frm; int sd; int cs; int br; int bl; int bbt; int bs0; int bs1;"
-                           " int bs2; int tph; }\n"
+                           " int bs2; int tph; int reserved; }\n"
+                           "on start { this_can_tp_message.handle = -1; }\n"
                            "on LinMessage SlaveResp {\n"
                            "  if ((this.flags & CANMSG_FLAG_TXACK) == 0) {\n"
                            "    answers = answers + 1; b1 = this.data[1];\n"
+                           "    reserved = reserved | this.info._dummy1; this.info._dummy1 = 0x5A;\n"
                            "    if (this.info.bitrate != 0) { timed = timed + 1;\n"
                            "    brk = this.info.break_length; hdr = this.info.header_length;\n"
                            "    frm = this.info.frame_length; sd = this.info.slave_delay; cs = this.info.csum;\n"
@@ -896,9 +898,11 @@ TEST_F(LinInterfaceTest, SlaveResponsesCarryTheFrameInformationAndOneShotsGoOnce
     EXPECT_EQ(script_int(lin, "bs0"), expected.byte_start[0]);
     EXPECT_EQ(script_int(lin, "bs1"), expected.byte_start[1]);
     EXPECT_EQ(script_int(lin, "bs2"), expected.byte_start[2]);
-    // The timing ends with this_message: the global after it (no transport
-    // packet came, so its handle is 0) is left as it was.
-    EXPECT_EQ(script_int(lin, "tph"), 0);
+    // Every answer starts from a cleared struct: a reserved byte the handler
+    // wrote reads 0 in the next answer. The timing ends with this_message: the
+    // global after it (no transport packet came) keeps the handle the script set.
+    EXPECT_EQ(script_int(lin, "reserved"), 0);
+    EXPECT_EQ(script_int(lin, "tph"), -1);
 }
 
 TEST_F(LinInterfaceTest, FrameInformationFollowsTheDataOfEveryMessageStruct)
