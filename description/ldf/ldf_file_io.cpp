@@ -389,6 +389,16 @@ uint32_t LdfFileIo::frame_identifier(const std::string &frame)
     return id;
 }
 
+int32_t LdfFileIo::frame_length(const std::string &frame)
+{
+    const int64_t written = lexer_->int_value();
+    const int32_t length = static_cast<int32_t>(std::clamp<int64_t>(written, 1, 8));
+    if (length != written)
+        warning("Length %lld of frame '%s' is outside 1 to 8 bytes: read as %d", static_cast<long long>(written),
+                frame.c_str(), length);
+    return length;
+}
+
 // Frames { name: id, publisher [, length | , frame_size: length] { signal, offset; ... } }
 int LdfFileIo::parse_frames()
 {
@@ -422,7 +432,7 @@ int LdfFileIo::parse_frames()
             }
             if (token != kDbcInt)
                 return fail("Expected frame size after ','");
-            message->dlc = static_cast<int32_t>(lexer_->int_value());
+            message->dlc = frame_length(message->name);
             token = lexer_->next_token();
         } else {
             message->dlc = lin_length_of(message->id);

@@ -60,6 +60,9 @@ private:
     // that write one above it are read by its low six bits, with a warning,
     // and a frame that gets the identifier of an earlier one is warned about.
     uint32_t frame_identifier(const std::string &frame);
+    // The frame length just read. A LIN frame carries 1 to 8 bytes; a length
+    // outside is read as the nearest of them, with a warning.
+    int32_t frame_length(const std::string &frame);
     int parse_diagnostic_frames();
     // The "{ signal, offset; ... }" block of a frame into the message.
     int parse_frame_signals(CANdbMessage &message);

@@ -145,6 +145,18 @@ TEST_F(LdfFile, Cases)
          "line 7: Identifier 0x46 of frame 'F2' is above 0x3F: read as 0x06\n"
          "line 7: 'frame_size' keyword is not conform to LIN specifcation\n"
          "line 7: Frames 'F4' and 'F7' have the same identifier 0x30"},
+        {"lengths outside the 1 to 8 bytes of a LIN frame: the nearest, warned about",
+         signal_section + "Frames { Empty: 1, M, 0 { A, 0; } Long: 2, M, 20 { } Huge: 3, M, 0x100000001 { } "
+                          "Full: 4, M, 8 { } }\n",
+         [](CANdbNetwork &n) {
+             EXPECT_EQ(n.find_message("Empty")->dlc, 1);
+             EXPECT_EQ(n.find_message("Long")->dlc, 8);
+             EXPECT_EQ(n.find_message("Huge")->dlc, 8);
+             EXPECT_EQ(n.find_message("Full")->dlc, 8);
+         },
+         "line 7: Length 0 of frame 'Empty' is outside 1 to 8 bytes: read as 1\n"
+         "line 7: Length 20 of frame 'Long' is outside 1 to 8 bytes: read as 8\n"
+         "line 7: Length 4294967297 of frame 'Huge' is outside 1 to 8 bytes: read as 8"},
         {"predefined diagnostic signals, request sent by the master, response by a slave",
          "Diagnostic_frames { MasterReq: 0x3C { MasterReqB3, 24; MasterReqB7, 56; } "
          "SlaveResp: 0x3D { SlaveRespB0, 0; SlaveRespB7, 56; } }\n",
