@@ -8,6 +8,7 @@
 #include "core/vyr_signal_listener.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
+#include "interfaces/serial/serial_settings_dialog.h"
 #include "interfaces/serial/vyr_controller.h"
 #include "serial_test_support.h"
 #include "settings/qtb_config.h"
@@ -331,24 +332,35 @@ TEST_F(SerialTarget, DataThatComesAfterTheTimeOutEndsTheRead)
 
 // An interface removed while it runs stops first: the target hears the end
 // of the session as after a measurement stop. The end counts as a
-// transaction: as the fourth it fetches the console first.
+// transaction: as the fourth it fetches the console first. A session ends
+// once: after a measurement stop the port is closed, and a target that stops
+// answering within the end is not asked again.
 TEST_F(SerialTarget, ARunningInterfaceThatGoesEndsTheSession)
 {
     const struct
     {
         const char *reads;
+        QStringList options;
+        bool stopped_first;
         const char *letters;
     } cases[] = {
-        {"", "SE"},
-        {"target_read_byte(1); target_read_byte(2);", "SNINIBE"},
+        {"", {}, false, "SE"},
+        {"target_read_byte(1); target_read_byte(2);", {}, false, "SNINIBE"},
+        {"", {}, true, "SE"},
+        {"", {"--cut", "E:1"}, false, "SE"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.letters);
+        SCOPED_TRACE(c.options.join(' ').toStdString() + c.letters + (c.stopped_first ? " stopped first" : ""));
         peer.kill();
         peer.waitForFinished();
         QFile::remove(dir.filePath(QStringLiteral("target.log")));
-        started(std::string("variables { int done; }\non start { ") + c.reads + " done = 1; }\n");
+        started(std::string("variables { int done; }\non start { ") + c.reads + " done = 1; }\n", c.options, false,
+                "Intel", {1000, 1000, 10, 20});
         ASSERT_TRUE(wait_for("done", 1));
+        if (c.stopped_first) {
+            EXPECT_EQ(target->stop(), 0);
+            EXPECT_EQ(target->port(), nullptr);
+        }
         target.reset();
         EXPECT_TRUE(QTest::qWaitFor([&] { return log_letters() == QLatin1String(c.letters); }, 20000))
             << log_letters().toStdString();
@@ -374,6 +386,12 @@ TEST_F(SerialTarget, AProcedureSignalSetLikeTheTuneWindowWritesTheTarget)
     ASSERT_TRUE(wait_for("runs", 1));
     EXPECT_EQ(script_int(target.get(), "written"), 0);
     EXPECT_EQ(script_int(target.get(), "read_back"), 90);
+
+    // The next measurement starts with no value of the last one.
+    poke->set_double(90.0);
+    EXPECT_EQ(target->stop(), 0);
+    EXPECT_EQ(target->startup(), 0);
+    EXPECT_EQ(poke->state(), SignalRecord::NoValue);
 }
 
 TEST_F(SerialTarget, APortThatDoesNotOpenIsLoggedAndTheNativesFail)
@@ -395,15 +413,71 @@ TEST_F(SerialTarget, APortThatDoesNotOpenIsLoggedAndTheNativesFail)
             target->stop();
         shell.lines.clear();
         VyrController *t = make(QString::fromLatin1(c.port), false, "Intel", {}, c.bitrate);
+        // A native called before the port opens ("init" runs first) fails too.
         ASSERT_EQ(serial_test::compile(t, dir,
-                                       "variables { int r = 9; int done; }\n"
-                                       "on start { r = target_call(0x10); done = 1; }\n"),
+                                       "variables { int i = 9; int r = 9; int b = 9; int done; }\n"
+                                       "init { i = target_read_byte(0x10); }\n"
+                                       "on start { r = target_call(0x10); b = target_read_byte(0x10); done = 1; }\n"),
                   0);
         EXPECT_EQ(serial_test::start(t), 0); // the measurement starts all the same
         ASSERT_TRUE(wait_for("done", 1));
+        EXPECT_EQ(script_int(t, "i"), -1);
         EXPECT_EQ(script_int(t, "r"), -1);
+        EXPECT_EQ(script_int(t, "b"), -1);
+        EXPECT_EQ(shell.count_lines("Opening port '" + std::string(c.port) + "' at " + std::to_string(c.bitrate) +
+                                    " bit/s..."),
+                  1)
+            << lines_text();
         EXPECT_EQ(shell.count_lines(c.line), 1) << lines_text();
     }
+}
+
+// A line of 1.5 stop bits runs with 2 and says so, once in the interface's
+// life; other lines open without a warning.
+TEST_F(SerialTarget, OneAndAHalfStopBitsWarnOnce)
+{
+    serial_test::PtyPair pty;
+    ASSERT_TRUE(pty.valid());
+    VyrController *t = make(pty.port_name, false, "Intel");
+    for (int stop_bits : {1, 15, 15}) {
+        QtbConfigGroup group;
+        group.write_string("port", pty.port_name);
+        group.write_int("bitrate", 115200);
+        group.write_int("stopbits", stop_bits);
+        t->read_configuration(&group);
+        EXPECT_EQ(serial_test::start(t), 0);
+        EXPECT_EQ(t->stop(), 0);
+    }
+    EXPECT_EQ(shell.count_lines("1.5 stop bits are not available: the port runs with 2"), 1) << lines_text();
+    int warnings = 0;
+    for (const auto &line : shell.lines)
+        warnings += line.text.find("Opening port") == std::string::npos;
+    EXPECT_EQ(warnings, 1) << lines_text();
+}
+
+// A stored interface that names a script reads and compiles it as it is made.
+TEST_F(SerialTarget, AStoredInterfaceCompilesItsScriptAsItIsMade)
+{
+    const QString path = dir.filePath(QStringLiteral("stored.vys"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("variables { int stored = 5; }\n");
+    file.close();
+    QtbConfigGroup group;
+    group.write_string("port", QStringLiteral("ttyS0"));
+    group.write_string("script_file", path);
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("Serial", &group, nullptr, &shell.notification);
+    EXPECT_EQ(shell.count_lines("Serial 1: Reading script file '" + path.toStdString() + "' ..."), 1) << lines_text();
+    EXPECT_NE(script_int(made.get(), "stored"), INT32_MIN);
+}
+
+// Without the settings dialog (a program without the interface widgets)
+// configure changes nothing.
+TEST_F(SerialTarget, WithoutTheSettingsDialogConfigureChangesNothing)
+{
+    set_serial_settings_dialog_factory(nullptr);
+    VyrController *t = make(QStringLiteral("ttyS0"), false, "Intel");
+    EXPECT_FALSE(t->configure(nullptr));
 }
 
 // The target interface has no message or event hooks of its own: a script
