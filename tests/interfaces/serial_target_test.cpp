@@ -2,8 +2,9 @@
 // (tests/interfaces/serial_target.py) on a pseudo-terminal: the seven natives
 // in both byte orders, over RS 232 and a K-line with echo, the target's
 // console text, the console fetch on every fourth transaction, a target that
-// does not answer or answers the wrong letter, and a procedure signal set as
-// the tune window sets it.
+// does not answer, answers the wrong letter or stops in the middle of an
+// answer, the end of the session, a port that does not open or warns, a
+// stored script, and a procedure signal set as the tune window sets it.
 #include "core/signal_record.h"
 #include "core/vyr_signal_listener.h"
 #include "core/vyr_signal_if_type.h"
