@@ -25,10 +25,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -127,6 +130,8 @@ TEST(SerialConfiguration, BothInterfacesComeBackFromAConfigurationFile)
     QtbConfig config;
     {
         QtbConfigGroup group;
+        group.write_string("name", "Board 7");
+        group.write_bool("active", true);
         group.write_string("port", "ttyUSB3");
         group.write_int("bitrate", 57600);
         group.write_int("parity", 2);
@@ -158,6 +163,8 @@ TEST(SerialConfiguration, BothInterfacesComeBackFromAConfigurationFile)
                            "script_file_utf8", "db_file", "db_file_utf8", "map_file", "map_file_utf8"}));
 
     auto target = made<VyrController>("Serial", target_group);
+    EXPECT_EQ(target->name(), "Board 7");
+    EXPECT_TRUE(target->active());
     EXPECT_EQ(target->port_name(), QString("ttyUSB3"));
     EXPECT_EQ(target->line_settings().bitrate, 57600u);
     EXPECT_EQ(target->line_settings().parity, 2u);
@@ -561,6 +568,8 @@ TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
     auto target = std::unique_ptr<VyrController>(
         VyrController::of(create_signal_if("Serial", nullptr, nullptr, &shell.notification).release()));
     ASSERT_NE(target, nullptr);
+    // Each change is announced once; a dialog that changes nothing announces none.
+    QSignalSpy announced(&shell.notification, &VyrSignalIfNotification::interface_configuration_changed);
     form_test::when_modal([&](QWidget *modal) {
         auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
         ASSERT_NE(dialog, nullptr);
@@ -581,6 +590,7 @@ TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
         dialog->pb_ok->click();
     });
     EXPECT_TRUE(target->configure(nullptr));
+    EXPECT_EQ(announced.count(), 1);
     EXPECT_FALSE(target->kline_echo());
     EXPECT_EQ(target->byte_order(), VyrController::motorola);
     EXPECT_EQ(target->line_settings().bitrate, 115200u);
@@ -615,8 +625,28 @@ TEST_F(SerialDialog, TheTargetShapeTakesConnectionTypeByteOrderAndFiles)
     EXPECT_EQ(target->db_file(), QString("target.sdb"));
     EXPECT_EQ(target->map_file(), QString("target.map"));
     EXPECT_EQ(target->script_file(), readable_script);
+    // The byte order alone, and each file alone, is a change too.
+    const std::function<void(VyrDialogSerialSettings *)> single_changes[] = {
+        [](VyrDialogSerialSettings *dialog) { dialog->rb_bo_intel->click(); },
+        [](VyrDialogSerialSettings *dialog) { dialog->set_db_file("other.sdb"); },
+        [](VyrDialogSerialSettings *dialog) { dialog->set_map_file("other.map"); },
+    };
+    for (const auto &change : single_changes) {
+        form_test::when_modal([&](QWidget *modal) {
+            auto *dialog = qobject_cast<VyrDialogSerialSettings *>(modal);
+            ASSERT_NE(dialog, nullptr);
+            change(dialog);
+            dialog->pb_ok->click();
+        });
+        EXPECT_TRUE(target->configure(nullptr));
+    }
+    EXPECT_EQ(target->byte_order(), VyrController::intel);
+    EXPECT_EQ(target->db_file(), QString("other.sdb"));
+    EXPECT_EQ(target->map_file(), QString("other.map"));
+    EXPECT_EQ(announced.count(), 5);
     form_test::when_modal([](QWidget *modal) { qobject_cast<VyrDialogSerialSettings *>(modal)->pb_ok->click(); });
     EXPECT_FALSE(target->configure(nullptr));
+    EXPECT_EQ(announced.count(), 5);
 }
 
 } // namespace

@@ -2,12 +2,14 @@
 // (tests/interfaces/serial_target.py) on a pseudo-terminal: the seven natives
 // in both byte orders, over RS 232 and a K-line with echo, the target's
 // console text, the console fetch on every fourth transaction, a target that
-// does not answer or answers the wrong letter, and a procedure signal set as
-// the tune window sets it.
+// does not answer, answers the wrong letter or stops in the middle of an
+// answer, the end of the session, a port that does not open or warns, a
+// stored script, and a procedure signal set as the tune window sets it.
 #include "core/signal_record.h"
 #include "core/vyr_signal_listener.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_list.h"
+#include "interfaces/serial/serial_settings_dialog.h"
 #include "interfaces/serial/vyr_controller.h"
 #include "serial_test_support.h"
 #include "settings/qtb_config.h"
@@ -50,11 +52,11 @@ protected:
     }
 
     VyrController *make(const QString &port, bool kline, const char *byte_order,
-                        const SerialTargetPort::Waits &waits = {})
+                        const SerialTargetPort::Waits &waits = {}, int bitrate = 115200)
     {
         QtbConfigGroup group;
         group.write_string("port", port);
-        group.write_int("bitrate", 115200);
+        group.write_int("bitrate", bitrate);
         group.write_bool("use_kline", kline);
         group.write_string("byteorder", QString::fromLatin1(byte_order));
         std::unique_ptr<VyrSignalIf> made = create_signal_if("Serial", &group, nullptr, &shell.notification);
@@ -165,10 +167,12 @@ TEST_F(SerialTarget, TheNativesReadWriteAndCallInBothByteOrders)
 TEST_F(SerialTarget, ConsoleTextComesInPairsAndByFetchAndEveryFourthTransactionFetches)
 {
     const std::string long_line(85, 'x');
-    // A zero byte, in a pair and in a fetch, is console text the line leaves out.
-    started("variables { int i; int done; }\n"
-            "on start { for (i = 0; i < 8; i++) target_read_byte(i); done = 1; }\n",
-            {QStringLiteral("--console"), QString::fromStdString("Hel\\0lo target\\n" + long_line + "\\nend\\0\\n")});
+    // A zero byte, in a pair and in a fetch, is console text the line leaves
+    // out, as is any other control character (here 0x1F, the last of them).
+    started(
+        "variables { int i; int done; }\n"
+        "on start { for (i = 0; i < 8; i++) target_read_byte(i); done = 1; }\n",
+        {QStringLiteral("--console"), QString::fromStdString("Hel\\0\x1Flo target\\n" + long_line + "\\nend\\0\\n")});
     ASSERT_TRUE(wait_for("done", 1));
     ASSERT_TRUE(shell.wait_until([&] { return shell.has_line("Serial 1: end"); })) << lines_text();
     // Start and the eight reads count: the fourth and the eighth fetch first.
@@ -208,12 +212,13 @@ TEST_F(SerialTarget, AWrongAnswerEndsItsTransaction)
     const struct
     {
         const char *wrong_for;
-        int written, read;
+        int written, read, called;
         const char *letters;
     } cases[] = {
-        {"SNIJ", -2, 0, "SNN"},
-        {"J", -2, (0x10 * 7 + 3) & 0xFF, "SNJNI"},
-        {"I", 0, 0, "SNJNI"},
+        {"SNIJ", -2, 0, -2, "SNNN"},
+        {"J", -2, (0x10 * 7 + 3) & 0xFF, 0, "SNJNINH"},
+        {"I", 0, 0, 0, "SNJNINH"},
+        {"H", 0, 1, -2, "SNJNINH"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.wrong_for);
@@ -222,14 +227,66 @@ TEST_F(SerialTarget, AWrongAnswerEndsItsTransaction)
         peer.kill();
         peer.waitForFinished();
         QFile::remove(dir.filePath(QStringLiteral("target.log")));
-        started("variables { int w = 9; int r = 9; int done; }\n"
-                "on start { w = target_write_byte(0x10, 1); r = target_read_byte(0x10); done = 1; }\n",
+        started("variables { int w = 9; int r = 9; int h = 9; int done; }\n"
+                "on start { w = target_write_byte(0x10, 1); r = target_read_byte(0x10);\n"
+                "  h = target_call(0x10); done = 1; }\n",
                 {QStringLiteral("--wrong"), QStringLiteral("X"), QStringLiteral("--wrong-for"),
                  QString::fromLatin1(c.wrong_for)});
         ASSERT_TRUE(wait_for("done", 1));
         EXPECT_EQ(script_int(target.get(), "w"), c.written);
         EXPECT_EQ(script_int(target.get(), "r"), c.read);
+        EXPECT_EQ(script_int(target.get(), "h"), c.called);
         EXPECT_EQ(log_letters(), QString::fromLatin1(c.letters)) << log_letters().toStdString();
+    }
+}
+
+// A target that stops answering in the middle of a console pair or of the
+// console fetch (on the fourth transaction, before the third read) and comes
+// back for the next command: the transaction it left fails, its commands
+// end there, the part of a pair it left adds nothing to the console line,
+// and the session goes on.
+// A wrong letter in answer to the fetch fails the read in the same way, even
+// when the count and text follow it.
+TEST_F(SerialTarget, ATargetThatStopsInAConsolePairOrTheFetchFailsThatTransactionAlone)
+{
+    const struct
+    {
+        QStringList options;
+        int third_read;
+        const char *letters; // null: the bytes left by the wrong letter upset the fourth read
+        const char *console_line;
+    } cases[] = {
+        // The first answer's two pairs are lost after its first "C".
+        {{"--cut", "S:1", "--console", "xxok\\n"}, 0x81, "SNINIBNINI", "Serial 1: ok"},
+        {{"--cut", "B:1"}, 0, "SNINIBNI", nullptr},
+        {{"--cut", "B:3", "--fetch-only", "--console", "ab\\n"}, 0, "SNINIBNI", nullptr},
+        {{"--garble", "B"}, 0, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString());
+        if (target)
+            target->stop();
+        peer.kill();
+        peer.waitForFinished();
+        QFile::remove(dir.filePath(QStringLiteral("target.log")));
+        shell.lines.clear();
+        // Each stop costs the read one time-out: shorter ones than the other
+        // tests', still liveness bounds for an answer that does come.
+        started("variables { int r1 = 9; int r2 = 9; int r3 = 9; int r4 = 9; int done; }\n"
+                "on start { r1 = target_read_byte(0x10); r2 = target_read_byte(0x11);\n"
+                "  r3 = target_read_byte(0x12); r4 = target_read_byte(0x13); done = 1; }\n",
+                c.options, false, "Intel", {1000, 1000, 10, 20});
+        ASSERT_TRUE(wait_for("done", 1));
+        EXPECT_EQ(script_int(target.get(), "r1"), 0x73);
+        EXPECT_EQ(script_int(target.get(), "r2"), 0x7A);
+        EXPECT_EQ(script_int(target.get(), "r3"), c.third_read);
+        if (c.letters) {
+            EXPECT_EQ(script_int(target.get(), "r4"), 0x88);
+            EXPECT_EQ(log_letters(), QString::fromLatin1(c.letters)) << log_letters().toStdString();
+        }
+        if (c.console_line) {
+            EXPECT_TRUE(shell.wait_until([&] { return shell.has_line(c.console_line); })) << lines_text();
+        }
     }
 }
 
@@ -275,14 +332,40 @@ TEST_F(SerialTarget, DataThatComesAfterTheTimeOutEndsTheRead)
 }
 
 // An interface removed while it runs stops first: the target hears the end
-// of the session as after a measurement stop.
+// of the session as after a measurement stop. The end counts as a
+// transaction: as the fourth it fetches the console first. A session ends
+// once: after a measurement stop the port is closed, and a target that stops
+// answering within the end is not asked again.
 TEST_F(SerialTarget, ARunningInterfaceThatGoesEndsTheSession)
 {
-    started("variables { int done; }\non start { done = 1; }\n");
-    ASSERT_TRUE(wait_for("done", 1));
-    target.reset();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return log_letters() == QStringLiteral("SE"); }, 20000))
-        << log_letters().toStdString();
+    const struct
+    {
+        const char *reads;
+        QStringList options;
+        bool stopped_first;
+        const char *letters;
+    } cases[] = {
+        {"", {}, false, "SE"},
+        {"target_read_byte(1); target_read_byte(2);", {}, false, "SNINIBE"},
+        {"", {}, true, "SE"},
+        {"", {"--cut", "E:1"}, false, "SE"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.options.join(' ').toStdString() + c.letters + (c.stopped_first ? " stopped first" : ""));
+        peer.kill();
+        peer.waitForFinished();
+        QFile::remove(dir.filePath(QStringLiteral("target.log")));
+        started(std::string("variables { int done; }\non start { ") + c.reads + " done = 1; }\n", c.options, false,
+                "Intel", {1000, 1000, 10, 20});
+        ASSERT_TRUE(wait_for("done", 1));
+        if (c.stopped_first) {
+            EXPECT_EQ(target->stop(), 0);
+            EXPECT_EQ(target->port(), nullptr);
+        }
+        target.reset();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return log_letters() == QLatin1String(c.letters); }, 20000))
+            << log_letters().toStdString();
+    }
 }
 
 TEST_F(SerialTarget, AProcedureSignalSetLikeTheTuneWindowWritesTheTarget)
@@ -304,33 +387,98 @@ TEST_F(SerialTarget, AProcedureSignalSetLikeTheTuneWindowWritesTheTarget)
     ASSERT_TRUE(wait_for("runs", 1));
     EXPECT_EQ(script_int(target.get(), "written"), 0);
     EXPECT_EQ(script_int(target.get(), "read_back"), 90);
+
+    // The next measurement starts with no value of the last one.
+    poke->set_double(90.0);
+    EXPECT_EQ(target->stop(), 0);
+    EXPECT_EQ(target->startup(), 0);
+    EXPECT_EQ(poke->state(), SignalRecord::NoValue);
 }
 
-TEST_F(SerialTarget, AMissingPortIsLoggedAndTheNativesFail)
+TEST_F(SerialTarget, APortThatDoesNotOpenIsLoggedAndTheNativesFail)
 {
     const struct
     {
         const char *port;
+        int bitrate;
         std::string line;
     } cases[] = {
-        {"ttyNOSUCHPORT9", "Serial error 'Create File '/dev/ttyNOSUCHPORT9' failed: 2 !'."},
-        {"", "Serial error 'No serial port chosen: choose one in the interface's settings'."},
+        {"ttyNOSUCHPORT9", 115200, "Serial error 'Create File '/dev/ttyNOSUCHPORT9' failed: 2 !'."},
+        {"", 115200, "Serial error 'No serial port chosen: choose one in the interface's settings'."},
+        // A stored rate of 0, which no line can run at, on a terminal that opens.
+        {"/dev/ptmx", 0, "Serial error 'The device refused the bit rate of 0 bit/s (Invalid argument)'."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.port);
         if (target)
             target->stop();
         shell.lines.clear();
-        VyrController *t = make(QString::fromLatin1(c.port), false, "Intel");
+        VyrController *t = make(QString::fromLatin1(c.port), false, "Intel", {}, c.bitrate);
+        // A native called before the port opens ("init" runs first) fails too.
         ASSERT_EQ(serial_test::compile(t, dir,
-                                       "variables { int r = 9; int done; }\n"
-                                       "on start { r = target_call(0x10); done = 1; }\n"),
+                                       "variables { int i = 9; int r = 9; int b = 9; int done; }\n"
+                                       "init { i = target_read_byte(0x10); }\n"
+                                       "on start { r = target_call(0x10); b = target_read_byte(0x10); done = 1; }\n"),
                   0);
         EXPECT_EQ(serial_test::start(t), 0); // the measurement starts all the same
         ASSERT_TRUE(wait_for("done", 1));
+        EXPECT_EQ(script_int(t, "i"), -1);
         EXPECT_EQ(script_int(t, "r"), -1);
+        EXPECT_EQ(script_int(t, "b"), -1);
+        EXPECT_EQ(shell.count_lines("Opening port '" + std::string(c.port) + "' at " + std::to_string(c.bitrate) +
+                                    " bit/s..."),
+                  1)
+            << lines_text();
         EXPECT_EQ(shell.count_lines(c.line), 1) << lines_text();
     }
+}
+
+// A line of 1.5 stop bits runs with 2 and says so, once in the interface's
+// life; other lines open without a warning.
+TEST_F(SerialTarget, OneAndAHalfStopBitsWarnOnce)
+{
+    serial_test::PtyPair pty;
+    ASSERT_TRUE(pty.valid());
+    VyrController *t = make(pty.port_name, false, "Intel");
+    for (int stop_bits : {1, 15, 15}) {
+        QtbConfigGroup group;
+        group.write_string("port", pty.port_name);
+        group.write_int("bitrate", 115200);
+        group.write_int("stopbits", stop_bits);
+        t->read_configuration(&group);
+        EXPECT_EQ(serial_test::start(t), 0);
+        EXPECT_EQ(t->stop(), 0);
+    }
+    EXPECT_EQ(shell.count_lines("1.5 stop bits are not available: the port runs with 2"), 1) << lines_text();
+    int warnings = 0;
+    for (const auto &line : shell.lines)
+        warnings += line.text.find("Opening port") == std::string::npos;
+    EXPECT_EQ(warnings, 1) << lines_text();
+}
+
+// A stored interface that names a script reads and compiles it as it is made.
+TEST_F(SerialTarget, AStoredInterfaceCompilesItsScriptAsItIsMade)
+{
+    const QString path = dir.filePath(QStringLiteral("stored.vys"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("variables { int stored = 5; }\n");
+    file.close();
+    QtbConfigGroup group;
+    group.write_string("port", QStringLiteral("ttyS0"));
+    group.write_string("script_file", path);
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("Serial", &group, nullptr, &shell.notification);
+    EXPECT_EQ(shell.count_lines("Serial 1: Reading script file '" + path.toStdString() + "' ..."), 1) << lines_text();
+    EXPECT_NE(script_int(made.get(), "stored"), INT32_MIN);
+}
+
+// Without the settings dialog (a program without the interface widgets)
+// configure changes nothing.
+TEST_F(SerialTarget, WithoutTheSettingsDialogConfigureChangesNothing)
+{
+    set_serial_settings_dialog_factory(nullptr);
+    VyrController *t = make(QStringLiteral("ttyS0"), false, "Intel");
+    EXPECT_FALSE(t->configure(nullptr));
 }
 
 // The target interface has no message or event hooks of its own: a script
