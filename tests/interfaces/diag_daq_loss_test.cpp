@@ -121,10 +121,9 @@ protected:
     // Another command stops the slave's DAQ lists behind the master's back
     // (behind its LEN and CTR, START_STOP_SYNCH to stop all, or
     // START_STOP_DAQ_LIST to stop the one of that number): the session
-    // stays and the slave answers. Stopped once no sample came for half a
-    // second: a busy machine may hold the slave's packets up for a moment,
-    // and the answer to the stop must be in before a poll of the master's
-    // waits for its own.
+    // stays and the slave answers. The answer to the stop, which comes after
+    // the list's last packets, must be in before a poll of the master's waits
+    // for its own.
     void stop_lists_behind_the_masters_back(const CountingListener &samples, int list = -1)
     {
         const uint8_t stop_all[] = {2, 0, 0xFF, 0xFF, 0xDD, 0x00};
@@ -133,6 +132,19 @@ protected:
             ASSERT_EQ(ecu.diag->send_frame(stop_all, sizeof stop_all), int(sizeof stop_all));
         else
             ASSERT_EQ(ecu.diag->send_frame(stop_one, sizeof stop_one), int(sizeof stop_one));
+        wait_until_the_samples_end(samples);
+    }
+    // The slave goes while its list sends.
+    void lose_the_slave(const CountingListener &samples)
+    {
+        ecu.slave.stop();
+        wait_until_the_samples_end(samples);
+    }
+    // Returns once no sample came for half a second. A busy machine may hold
+    // up the packets a slave sent before its lists stopped: one delivered
+    // after the clock moved would restart the list's quiet time there.
+    void wait_until_the_samples_end(const CountingListener &samples)
+    {
         int seen = -1;
         QDeadlineTimer quiet(500);
         ASSERT_TRUE(eventually(
@@ -207,7 +219,7 @@ TEST_F(DiagDaqLoss, SilentListIsCheckedWithinItsBoundAndFailsByTheFailAction)
 
         // The clock stands while the list sends and the slave goes: the
         // list's silence starts now.
-        ecu.slave.stop();
+        ASSERT_NO_FATAL_FAILURE(lose_the_slave(samples));
         clock_to(now += 500);
         clock_to(now += 499);
         let_thread_pass();
@@ -313,7 +325,7 @@ TEST_F(DiagDaqLoss, AListSilentDuringATransferIsCheckedOnceTheTransferEnds)
     ASSERT_NO_FATAL_FAILURE(measure_the_counter(samples));
 
     auto *master = static_cast<XcpMaster *>(ecu.diag->master());
-    ecu.slave.stop();
+    ASSERT_NO_FATAL_FAILURE(lose_the_slave(samples));
     master->set_response_timeout(4000);
     int transferred = CalProtocolHandler::ok;
     std::thread transfer([&] {
