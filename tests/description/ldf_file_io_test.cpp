@@ -42,6 +42,17 @@ void put_file(const std::string &path, const std::string &text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// The lengths of the named frames, in their order.
+std::string frame_lengths(const CANdbNetwork &network, std::initializer_list<const char *> frames)
+{
+    std::string lengths;
+    for (const char *frame : frames) {
+        const CANdbMessage *message = network.find_message(frame);
+        lengths += (lengths.empty() ? "" : " ") + (message ? std::to_string(message->dlc) : std::string("none"));
+    }
+    return lengths;
+}
+
 // Reads the file with a fresh reader; its messages go to the collector.
 int read_ldf(const std::string &path, CANdbNetwork &net, candb_json::Collector &log)
 {
@@ -131,16 +142,8 @@ TEST_F(LdfFile, Cases)
                                                      "F3: 31, M { } F4: 48, M, frame_size: 5 { } "
                                                      "F5: 32, M { } F6: 47, M { } F7: 48, M { } F8: 63, M { } }\n",
          [](CANdbNetwork &n) {
-             EXPECT_EQ(n.find_message("F0")->dlc, 8);
-             EXPECT_EQ(n.find_message("F1")->dlc, 4);
+             EXPECT_EQ(frame_lengths(n, {"F0", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8"}), "8 4 2 2 5 4 4 8 8");
              EXPECT_EQ(n.find_message("F2")->id, 6u);
-             EXPECT_EQ(n.find_message("F2")->dlc, 2);
-             EXPECT_EQ(n.find_message("F3")->dlc, 2);
-             EXPECT_EQ(n.find_message("F4")->dlc, 5);
-             EXPECT_EQ(n.find_message("F5")->dlc, 4);
-             EXPECT_EQ(n.find_message("F6")->dlc, 4);
-             EXPECT_EQ(n.find_message("F7")->dlc, 8);
-             EXPECT_EQ(n.find_message("F8")->dlc, 8);
          },
          "line 7: Identifier 0x46 of frame 'F2' is above 0x3F: read as 0x06\n"
          "line 7: 'frame_size' keyword is not conform to LIN specifcation\n"
@@ -148,12 +151,7 @@ TEST_F(LdfFile, Cases)
         {"lengths outside the 1 to 8 bytes of a LIN frame: the nearest, warned about",
          signal_section + "Frames { Empty: 1, M, 0 { A, 0; } Long: 2, M, 20 { } Huge: 3, M, 0x100000001 { } "
                           "Full: 4, M, 8 { } }\n",
-         [](CANdbNetwork &n) {
-             EXPECT_EQ(n.find_message("Empty")->dlc, 1);
-             EXPECT_EQ(n.find_message("Long")->dlc, 8);
-             EXPECT_EQ(n.find_message("Huge")->dlc, 8);
-             EXPECT_EQ(n.find_message("Full")->dlc, 8);
-         },
+         [](CANdbNetwork &n) { EXPECT_EQ(frame_lengths(n, {"Empty", "Long", "Huge", "Full"}), "1 8 8 8"); },
          "line 7: Length 0 of frame 'Empty' is outside 1 to 8 bytes: read as 1\n"
          "line 7: Length 20 of frame 'Long' is outside 1 to 8 bytes: read as 8\n"
          "line 7: Length 4294967297 of frame 'Huge' is outside 1 to 8 bytes: read as 8"},
