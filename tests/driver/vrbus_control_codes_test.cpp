@@ -98,6 +98,113 @@ TEST_F(VrbusControlCodes, RangesAndIndicesAreChecked)
     EXPECT_EQ(control(init, kWriteAutoResponse, {0, 1, 0, 0, 0, 0}).status, STATUS_UNSUCCESSFUL); // no table
 }
 
+// The information device has a handle but no channel: the codes of a handle
+// and of its receive queue serve it, those of a channel are refused with
+// their statuses whatever the buffer sizes.
+TEST_F(VrbusControlCodes, TheInformationDeviceTakesTheCodesOfAHandleButNotOfAChannel)
+{
+    const struct
+    {
+        uint32_t code;
+        std::vector<uint32_t> words;
+        uint32_t out_len;
+        NTSTATUS status;
+    } handle_codes[] = {
+        {kGetRxQueue, {}, 4, STATUS_SUCCESS},
+        {kGetChannelMode, {}, 8, STATUS_SUCCESS},
+        {kSetUserDefinedRxQueue, {0x1000, 100}, 0, STATUS_SUCCESS},
+        {kGetRxQueueLevel, {}, 4, STATUS_UNSUCCESSFUL}, // no queue yet
+        {kSetRxQueueSize, {16}, 0, STATUS_SUCCESS},
+        {kGetRxQueueLevel, {}, 4, STATUS_SUCCESS},
+        {kFlushRxQueue, {}, 0, STATUS_SUCCESS},
+        {kSetNotification, {0, 1}, 0, STATUS_SUCCESS},
+        {kSetEvents, {0, 0, 0, 0}, 0, STATUS_SUCCESS},
+    };
+    for (const auto &row : handle_codes) {
+        SCOPED_TRACE(row.code - 0x80000000);
+        EXPECT_EQ(control(info, row.code, row.words, row.out_len).status, row.status);
+    }
+    EXPECT_EQ(control_bytes(info, kSetOverwriteMode, {1}, 0).status, STATUS_SUCCESS);
+
+    const struct
+    {
+        uint32_t code;
+        NTSTATUS status;
+    } channel_codes[] = {
+        {kSetAcceptance, STATUS_UNSUCCESSFUL},
+        {kClearAcceptanceStd, STATUS_UNSUCCESSFUL},
+        {kClearAcceptanceExt, STATUS_UNSUCCESSFUL},
+        {kRequestStatistics, STATUS_UNSUCCESSFUL},
+        {kRequestChipState, STATUS_UNSUCCESSFUL},
+        {kResetClock, STATUS_UNSUCCESSFUL},
+        {kGetClockOffset, STATUS_UNSUCCESSFUL},
+        {kSetClockOffset, STATUS_UNSUCCESSFUL},
+        {kBusOn, STATUS_ACCESS_DENIED},
+        {kSetTransceiverMode, STATUS_UNSUCCESSFUL},
+        {kGetChannelWords, STATUS_UNSUCCESSFUL},
+        {kSetTimerRate, STATUS_UNSUCCESSFUL},
+        {kGetTimerRate, STATUS_UNSUCCESSFUL},
+        {kMapRxQueue, STATUS_UNSUCCESSFUL},
+        {kUnmapRxQueue, STATUS_UNSUCCESSFUL},
+        {kFlushTxQueue, STATUS_UNSUCCESSFUL},
+        {kGetTxQueueLevel, STATUS_UNSUCCESSFUL},
+        {kSetChannelIndex, STATUS_UNSUCCESSFUL},
+        {kSetHandleName, STATUS_UNSUCCESSFUL},
+        {kGetChannelCounters, STATUS_UNSUCCESSFUL},
+        {kLockRxQueue, STATUS_UNSUCCESSFUL},
+        {kUnlockRxQueue, STATUS_UNSUCCESSFUL},
+        {kSetOutputMode, STATUS_ACCESS_DENIED},
+        {kGetOutputMode, STATUS_UNSUCCESSFUL},
+        {kSetEventSuppression, STATUS_UNSUCCESSFUL},
+        {kGetEventSuppression, STATUS_UNSUCCESSFUL},
+        {kAcceptStdRange, STATUS_UNSUCCESSFUL},
+        {kRejectStdRange, STATUS_UNSUCCESSFUL},
+        {kClearAutoResponses, STATUS_UNSUCCESSFUL},
+        {kAllocAutoResponse, STATUS_UNSUCCESSFUL},
+        {kFreeAutoResponse, STATUS_UNSUCCESSFUL},
+        {kWriteAutoResponse, STATUS_UNSUCCESSFUL},
+        {kSetAutoResponseFilter, STATUS_UNSUCCESSFUL},
+        {kSetAutoResponseFlags, STATUS_UNSUCCESSFUL},
+        {kEnableAutoResponse, STATUS_UNSUCCESSFUL},
+        {kDisableAutoResponse, STATUS_UNSUCCESSFUL},
+    };
+    for (const auto &row : channel_codes) {
+        SCOPED_TRACE(row.code - 0x80000000);
+        EXPECT_EQ(control(info, row.code).status, row.status);
+    }
+}
+
+// What a setting code stores, its reading code gives back; the reading
+// replaces the words the caller left in the shared buffer.
+TEST_F(VrbusControlCodes, SettingsReadBackAsTheyWereSet)
+{
+    const struct
+    {
+        const char *device;
+        uint32_t set;
+        std::vector<uint32_t> words;
+        uint32_t get;
+        std::vector<uint32_t> read;
+    } table[] = {
+        {"info", kSetDebugFlags, {0x40000000}, kGetDebugFlags, {0x40000000}}, // a flag that traces nothing
+        {"init", kSetTimerRate, {25}, kGetTimerRate, {25}},
+        {"init", kSetChannelMode, {1, 0}, kGetChannelMode, {1, 0}},
+        {"init", kSetChannelMode, {0, 1}, kGetChannelMode, {0, 1}},
+        {"slot", kSetEventSuppression, {1, 0}, kGetEventSuppression, {1, 0}},
+        {"slot", kSetEventSuppression, {0, 5}, kGetEventSuppression, {0, 1}},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(std::string(row.device) + " " + std::to_string(row.set - 0x80000000));
+        DeviceFile &device = std::string(row.device) == "init" ? init : std::string(row.device) == "slot" ? slot : info;
+        ASSERT_EQ(control(device, row.set, row.words).status, STATUS_SUCCESS);
+        const uint32_t out_len = uint32_t(4 * row.read.size());
+        const auto reply = control_bytes(device, row.get, std::vector<uint8_t>(out_len, 0xEE), out_len);
+        ASSERT_EQ(reply.status, STATUS_SUCCESS);
+        for (size_t i = 0; i < row.read.size(); ++i)
+            EXPECT_EQ(reply.word(int(i)), row.read[i]) << "word " << i;
+    }
+}
+
 TEST_F(VrbusControlCodes, HandleNamesAreUniqueOnTheirChannel)
 {
     std::vector<uint8_t> name(65, 0);
