@@ -50,6 +50,18 @@ TEST_F(VrbusControlCodes, BufferSizesAndPreconditionsGiveTheirStatuses)
         {"info", kSetChannelMode, 8, 0, STATUS_UNSUCCESSFUL},
         {"info", kBusOff, 0, 0, STATUS_ACCESS_DENIED},
         {"slot", kGetRxQueueLevel, 0, 4, STATUS_UNSUCCESSFUL}, // no queue
+        {"slot", kSetNotification, 8, 0, STATUS_UNSUCCESSFUL},
+        {"slot", kFlushRxQueue, 0, 0, STATUS_UNSUCCESSFUL},
+        {"slot", kLockRxQueue, 0, 0, STATUS_UNSUCCESSFUL},
+        {"slot", kUnlockRxQueue, 0, 0, STATUS_UNSUCCESSFUL},
+        {"slot", kSetChannelIndex, 4, 0, STATUS_SUCCESS}, // needs no queue
+        {"slot", kSetTransceiverMode, 12, 0, STATUS_SUCCESS},
+        {"slot", kGetChannelWords, 0, 12, STATUS_SUCCESS},
+        {"slot", kGetTxQueueLevel, 0, 4, STATUS_SUCCESS},
+        {"slot", kGetChannelCounters, 0, 32, STATUS_SUCCESS},
+        {"slot", kSetChannelMode, 8, 0, STATUS_SUCCESS},
+        {"slot", kSetOutputMode, 4, 0, STATUS_ACCESS_DENIED}, // not the init slot
+        {"slot", kGetOutputMode, 0, 4, STATUS_SUCCESS},
         {"slot", kSetEvents, 16, 0, STATUS_UNSUCCESSFUL},
         {"init", kSetRxQueueSize, 8, 0, STATUS_INVALID_PARAMETER},
         {"init", kSetHandleName, 64, 0, STATUS_INVALID_PARAMETER},
@@ -103,6 +115,9 @@ TEST_F(VrbusControlCodes, RangesAndIndicesAreChecked)
 // their statuses whatever the buffer sizes.
 TEST_F(VrbusControlCodes, TheInformationDeviceTakesTheCodesOfAHandleButNotOfAChannel)
 {
+    const uint32_t init_queue = control(init, kGetRxQueue, {}, 4).word(0);
+    // A channel's handle without a queue of its own takes another's.
+    EXPECT_EQ(control(slot, kReuseRxQueue, {init_queue}).status, STATUS_SUCCESS);
     const struct
     {
         uint32_t code;
@@ -119,6 +134,7 @@ TEST_F(VrbusControlCodes, TheInformationDeviceTakesTheCodesOfAHandleButNotOfACha
         {kFlushRxQueue, {}, 0, STATUS_SUCCESS},
         {kSetNotification, {0, 1}, 0, STATUS_SUCCESS},
         {kSetEvents, {0, 0, 0, 0}, 0, STATUS_SUCCESS},
+        {kReuseRxQueue, {init_queue}, 0, STATUS_SUCCESS},
     };
     for (const auto &row : handle_codes) {
         SCOPED_TRACE(row.code - 0x80000000);
@@ -144,7 +160,6 @@ TEST_F(VrbusControlCodes, TheInformationDeviceTakesTheCodesOfAHandleButNotOfACha
         {kGetChannelWords, STATUS_UNSUCCESSFUL},
         {kSetTimerRate, STATUS_UNSUCCESSFUL},
         {kGetTimerRate, STATUS_UNSUCCESSFUL},
-        {kMapRxQueue, STATUS_UNSUCCESSFUL},
         {kUnmapRxQueue, STATUS_UNSUCCESSFUL},
         {kFlushTxQueue, STATUS_UNSUCCESSFUL},
         {kGetTxQueueLevel, STATUS_UNSUCCESSFUL},
@@ -172,6 +187,9 @@ TEST_F(VrbusControlCodes, TheInformationDeviceTakesTheCodesOfAHandleButNotOfACha
         SCOPED_TRACE(row.code - 0x80000000);
         EXPECT_EQ(control(info, row.code).status, row.status);
     }
+    EXPECT_EQ(control(info, kSetChannelMode, {1, 1}).status, STATUS_UNSUCCESSFUL);
+    void *address = nullptr;
+    EXPECT_EQ(info.map_rx_queue(&address), platform::system_error::GEN_FAILURE); // it has a queue, but no channel
 }
 
 // What a setting code stores, its reading code gives back; the reading
