@@ -62,6 +62,9 @@ TEST_F(VrbusControlCodes, BufferSizesAndPreconditionsGiveTheirStatuses)
         {"slot", kSetChannelMode, 8, 0, STATUS_SUCCESS},
         {"slot", kSetOutputMode, 4, 0, STATUS_ACCESS_DENIED}, // not the init slot
         {"slot", kGetOutputMode, 0, 4, STATUS_SUCCESS},
+        {"slot", kGetChannelInfo2, 0, 428, STATUS_SUCCESS},
+        {"info", kGetCardText2, 0, 2, STATUS_SUCCESS},
+        {"init", kGetCardText2, 0, 1, STATUS_INVALID_PARAMETER},
         {"slot", kSetEvents, 16, 0, STATUS_UNSUCCESSFUL},
         {"init", kSetRxQueueSize, 8, 0, STATUS_INVALID_PARAMETER},
         {"init", kSetHandleName, 64, 0, STATUS_INVALID_PARAMETER},
@@ -166,6 +169,7 @@ TEST_F(VrbusControlCodes, TheInformationDeviceTakesTheCodesOfAHandleButNotOfACha
         {kSetChannelIndex, STATUS_UNSUCCESSFUL},
         {kSetHandleName, STATUS_UNSUCCESSFUL},
         {kGetChannelCounters, STATUS_UNSUCCESSFUL},
+        {kGetChannelInfo2, STATUS_UNSUCCESSFUL},
         {kLockRxQueue, STATUS_UNSUCCESSFUL},
         {kUnlockRxQueue, STATUS_UNSUCCESSFUL},
         {kSetOutputMode, STATUS_ACCESS_DENIED},
@@ -276,6 +280,9 @@ TEST_F(VrbusControlCodes, NinthAutoResponseSlotIsRefused)
     EXPECT_EQ(control(init, kAllocAutoResponse, {0, 0, 0, 0, 2}, 20).status, STATUS_UNSUCCESSFUL); // unknown type
     EXPECT_EQ(control(init, kAllocAutoResponse, {0, 0, 0, 0, 1}, 20).word(0), 3u);
     EXPECT_EQ(control(init, kAllocAutoResponse, {0, 0, 0, 0, 1}, 20).word(0), 7u);
+    // A slot without a receive queue has auto responses too.
+    EXPECT_EQ(control(slot, kAllocAutoResponse, {0, 0, 0, 0, 1}, 20).status, STATUS_SUCCESS);
+    EXPECT_EQ(control(slot, kClearAutoResponses).status, STATUS_SUCCESS);
 }
 
 TEST_F(VrbusControlCodes, CardChannelAndNameRecords)

@@ -400,8 +400,12 @@ TEST_F(VrbusDelivery, BitTimingSearch)
         {5000, 75, STATUS_INVALID_PARAMETER, 0, 0, 0}, // its quantum would be the first one too long
         {4999, 75, STATUS_INVALID_PARAMETER, 0, 0, 0},
         {1000001, 75, STATUS_INVALID_PARAMETER, 0, 0, 0},
+        {1142857, 75, STATUS_INVALID_PARAMETER, 0, 0, 0}, // past the limit, though 64 quanta of 7 would fit
+        {0, 75, STATUS_INVALID_PARAMETER, 0, 0, 0},
         {700000, 75, STATUS_INVALID_PARAMETER, 0, 0, 0}, // no fitting time quanta
     };
+    // A bit rate set replaces the jump width and the sampling of earlier chip parameters.
+    ASSERT_EQ(control(*a, kSetChipParams, {500000, 4, 3, 2, 3, 0}).status, STATUS_SUCCESS);
     for (const auto &row : table) {
         SCOPED_TRACE(row.bitrate);
         const auto reply = control(*a, kSetBitrate, {row.bitrate, row.sample_point}, 8);
