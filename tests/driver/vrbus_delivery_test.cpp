@@ -397,6 +397,8 @@ TEST_F(VrbusDelivery, BitTimingSearch)
         {1000000, 75, STATUS_SUCCESS, 5, 2, 1000000},
         {125000, 87, STATUS_SUCCESS, 13, 2, 125000},
         {83333, 80, STATUS_SUCCESS, 12, 3, 83333},
+        {888888, 75, STATUS_SUCCESS, 6, 2, 888888}, // one quantum divider of 9 quanta: 8000000 / 9
+        {5160, 75, STATUS_SUCCESS, 16, 8, 5161},     // the rate the quanta reach, not the one asked for
         {5000, 75, STATUS_INVALID_PARAMETER, 0, 0, 0}, // its quantum would be the first one too long
         {4999, 75, STATUS_INVALID_PARAMETER, 0, 0, 0},
         {1000001, 75, STATUS_INVALID_PARAMETER, 0, 0, 0},
@@ -456,8 +458,16 @@ TEST_F(VrbusDelivery, ChipParamsRefuseTimingThatCannotRun)
                                         << row.params[3]);
         EXPECT_EQ(control(*a, kSetChipParams, row.params).status, row.status);
     }
-    ASSERT_EQ(control(*a, kSetChipParams, {500000, 4, 3, 1, 3, 0}).status, STATUS_SUCCESS);
-    EXPECT_EQ(control(*a, kGetChipParams, {}, 24).word(0), 500000u);
+    // Each value lands in its own word; the sampling word is 3 for three samples and 1 for any other.
+    ASSERT_EQ(control(*a, kSetChipParams, {250000, 12, 5, 2, 3, 0}).status, STATUS_SUCCESS);
+    auto params = control(*a, kGetChipParams, {}, 24);
+    EXPECT_EQ(std::vector<uint32_t>({params.word(0), params.word(1), params.word(2), params.word(3), params.word(4),
+                                     params.word(5)}),
+              std::vector<uint32_t>({250000, 12, 5, 2, 3, 72})); // 13 × 100 / 18
+    ASSERT_EQ(control(*a, kSetChipParams, {500000, 4, 3, 1, 2, 0}).status, STATUS_SUCCESS);
+    params = control(*a, kGetChipParams, {}, 24);
+    EXPECT_EQ(params.word(0), 500000u);
+    EXPECT_EQ(params.word(4), 1u);
     ASSERT_EQ(control(*a, kRequestStatistics).status, STATUS_SUCCESS); // divides by the bit rate
 }
 
