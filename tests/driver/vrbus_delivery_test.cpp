@@ -132,8 +132,11 @@ TEST_F(VrbusDelivery, StandardAndExtendedAcceptance)
 
     ASSERT_EQ(control(*b, kAcceptStdRange, {0x300, 0x301}).status, STATUS_SUCCESS);
     EXPECT_EQ(b_receives(frame(0x301)).size(), 1u);
+    EXPECT_EQ(b_receives(frame(0x7FF)).size(), 1u); // a range adds to what was accepted
     ASSERT_EQ(control(*b, kRejectStdRange, {0x301, 0x301}).status, STATUS_SUCCESS);
     EXPECT_TRUE(b_receives(frame(0x301)).empty());
+    ASSERT_EQ(control(*b, kRejectStdRange, {0x2FF, 0x300}).status, STATUS_SUCCESS);
+    EXPECT_TRUE(b_receives(frame(0x300)).empty()); // the range's last identifier too
 
     ASSERT_EQ(control(*b, kClearAcceptanceStd).status, STATUS_SUCCESS);
     EXPECT_TRUE(b_receives(frame(0x120)).empty());
@@ -334,6 +337,16 @@ TEST_F(VrbusDelivery, ChipStateAndStatisticsOnRequest)
     records = read_all(*small);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].flags, 0) << "nothing overran";
+
+    // The bus load is that of the frames since the last request: 60 frames
+    // of 8 bytes at 500 kbit/s take more than 0.01 % of any period below 150 s.
+    ASSERT_EQ(write_records(*a, std::vector<MessageRecord>(60, frame(0x6, {1, 2, 3, 4, 5, 6, 7, 8}))), STATUS_SUCCESS);
+    read_all(*b);
+    ASSERT_EQ(control(*b, kRequestStatistics).status, STATUS_SUCCESS);
+    records = read_all(*b);
+    ASSERT_EQ(records.size(), 2u);
+    std::memcpy(&load, records[0].bytes() + 20, 2);
+    EXPECT_GT(load, 0);
 }
 
 // The words of a statistics record are stored whole and little-endian in

@@ -435,7 +435,9 @@ TEST_F(VrbusDevices, ClockOffsetsGiveEveryHandleItsOwnTime)
     EXPECT_EQ(uint32_t(received[0].time), 1000u + 512345u - 100000u);
     EXPECT_EQ(received[0].flags, 0); // the flag only marked the writer's time
 
-    // After reset the receiver's clock starts near 0.
+    // After reset the receiver's clock starts near 0, whatever part of a
+    // second its offset had before.
+    ASSERT_EQ(control(*receiver, kSetClockOffset, {0, 999990}).status, STATUS_SUCCESS);
     ASSERT_EQ(control(*receiver, kResetClock).status, STATUS_SUCCESS);
     const auto reset = control(*receiver, kGetClockOffset, {}, 8);
     EXPECT_EQ(reset.word(1) % 10, 0u);
