@@ -285,6 +285,33 @@ TEST_F(VrbusControlCodes, NinthAutoResponseSlotIsRefused)
     EXPECT_EQ(control(slot, kClearAutoResponses).status, STATUS_SUCCESS);
 }
 
+// The records the virtual card has nothing for come back zeroed, not with
+// the input the caller left in the shared buffer.
+TEST_F(VrbusControlCodes, RecordsWithoutContentAreZeroed)
+{
+    const struct
+    {
+        const char *device;
+        uint32_t code;
+        uint32_t out_len;
+    } table[] = {
+        {"slot", kGetChannelWords, 12}, {"slot", kGetChannelCounters, 32}, {"slot", kGetChannelInfo2, 428},
+        {"info", kGetCardText1, 2},     {"info", kGetCardText2, 40},       {"info", kGetCardInfo2, 128},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.code - 0x80000000);
+        DeviceFile &device = std::string(row.device) == "slot" ? slot : info;
+        auto reply = control_bytes(device, row.code, std::vector<uint8_t>(row.out_len, 0xEE), row.out_len);
+        ASSERT_EQ(reply.status, STATUS_SUCCESS);
+        if (row.code == kGetCardInfo2) {
+            EXPECT_EQ(reply.word(2), 0xFFFFFFFFu);
+            EXPECT_EQ(reply.word(3), 0xFFFFFFFFu);
+            std::fill_n(reply.out.begin() + 8, 8, 0);
+        }
+        EXPECT_EQ(reply.out, std::vector<uint8_t>(row.out_len, 0));
+    }
+}
+
 TEST_F(VrbusControlCodes, CardChannelAndNameRecords)
 {
     const auto card = control(info, kGetCardInfo, {}, 376);

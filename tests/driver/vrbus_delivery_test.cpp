@@ -249,6 +249,22 @@ TEST_F(VrbusDelivery, OverwriteModeDropsTheOldestOnlyWhileNoClientMapsTheQueue)
     ASSERT_TRUE(queue.take(&kept[0]));
     EXPECT_EQ(uint32_t(kept[0].id), 9u);
     EXPECT_EQ(kept[0].flags, vrbus::record::kOverrun);
+
+    // A client that maps the queue its handle moved to lets go of the one it
+    // mapped before: a handle sharing that one drops the oldest again.
+    auto sharer = open_on_bus("vrbus0a.4", 4);
+    read_all(*sharer);
+    ASSERT_EQ(control_bytes(*sharer, kSetOverwriteMode, {1}, 0).status, STATUS_SUCCESS);
+    auto mover = open_on_bus("vrbus0a.5");
+    ASSERT_EQ(control(*mover, kReuseRxQueue, {control(*sharer, kGetRxQueue, {}, 4).word(0)}).status, STATUS_SUCCESS);
+    ASSERT_EQ(mover->map_rx_queue(&address), 0);
+    ASSERT_EQ(control(*mover, kReuseRxQueue, {control(*a, kGetRxQueue, {}, 4).word(0)}).status, STATUS_SUCCESS);
+    ASSERT_EQ(mover->map_rx_queue(&address), 0);
+    ASSERT_EQ(write_records(*a, written), STATUS_SUCCESS);
+    kept = read_all(*sharer);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(uint32_t(kept[0].id), 3u);
+    EXPECT_EQ(uint32_t(kept[2].id), 5u);
 }
 
 TEST_F(VrbusDelivery, LockedQueueTakesNothingAndFlushClearsTheOverrun)

@@ -435,15 +435,37 @@ TEST_F(VrbusDevices, ClockOffsetsGiveEveryHandleItsOwnTime)
     EXPECT_EQ(uint32_t(received[0].time), 1000u + 512345u - 100000u);
     EXPECT_EQ(received[0].flags, 0); // the flag only marked the writer's time
 
-    // After reset the receiver's clock starts near 0, whatever part of a
-    // second its offset had before.
+    // A reset makes the moment of the reset the receiver's offset, whatever
+    // part of a second it had before, and its clock counts from there. A
+    // handle without an offset hears the daemon's own time: the reset waits
+    // until that is past its first second, so that it has seconds to carry.
+    auto watcher = open_on_bus("vrbus0a.3");
+    uint32_t before = 0;
+    for (int tries = 0; tries < 400 && before < 150000; ++tries) { // 40 s: a liveness bound
+        if (tries > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        read_all(*watcher);
+        ASSERT_EQ(write_records(*sender, {frame(0x302)}), STATUS_SUCCESS);
+        const auto heard = frames_of(read_all(*watcher));
+        ASSERT_EQ(heard.size(), 1u);
+        before = heard[0].time;
+    }
+    read_all(*sender);
+    read_all(*receiver);
     ASSERT_EQ(control(*receiver, kSetClockOffset, {0, 999990}).status, STATUS_SUCCESS);
     ASSERT_EQ(control(*receiver, kResetClock).status, STATUS_SUCCESS);
     const auto reset = control(*receiver, kGetClockOffset, {}, 8);
     EXPECT_EQ(reset.word(1) % 10, 0u);
+    EXPECT_LT(reset.word(1), 1000000u);
+    const uint32_t reset_at = reset.word(0) * 100000 + reset.word(1) / 10;
+    EXPECT_LE(before, reset_at);
     ASSERT_EQ(write_records(*sender, {frame(0x301)}), STATUS_SUCCESS);
+    const auto after = frames_of(read_all(*watcher));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_LE(reset_at, uint32_t(after[0].time));
     received = frames_of(read_all(*receiver));
     ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(uint32_t(received[0].time), uint32_t(after[0].time) - reset_at);
     EXPECT_LT(uint32_t(received[0].time), 100000u); // below one second
 }
 
