@@ -119,8 +119,10 @@ TEST_F(VrbusControlCodes, RangesAndIndicesAreChecked)
 TEST_F(VrbusControlCodes, TheInformationDeviceTakesTheCodesOfAHandleButNotOfAChannel)
 {
     const uint32_t init_queue = control(init, kGetRxQueue, {}, 4).word(0);
-    // A channel's handle without a queue of its own takes another's.
+    // A channel's handle without a queue of its own takes another's; while
+    // they share it, neither can name a queue of its own.
     EXPECT_EQ(control(slot, kReuseRxQueue, {init_queue}).status, STATUS_SUCCESS);
+    EXPECT_EQ(control(slot, kSetUserDefinedRxQueue, {0x1000, 100}).status, STATUS_ACCESS_DENIED);
     const struct
     {
         uint32_t code;
@@ -297,6 +299,7 @@ TEST_F(VrbusControlCodes, RecordsWithoutContentAreZeroed)
     } table[] = {
         {"slot", kGetChannelWords, 12}, {"slot", kGetChannelCounters, 32}, {"slot", kGetChannelInfo2, 428},
         {"info", kGetCardText1, 2},     {"info", kGetCardText2, 40},       {"info", kGetCardInfo2, 128},
+        {"slot", kGetTxQueueLevel, 4},
     };
     for (const auto &row : table) {
         SCOPED_TRACE(row.code - 0x80000000);

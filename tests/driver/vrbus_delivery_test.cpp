@@ -254,7 +254,7 @@ TEST_F(VrbusDelivery, OverwriteModeDropsTheOldestOnlyWhileNoClientMapsTheQueue)
     // mapped before: a handle sharing that one drops the oldest again.
     auto sharer = open_on_bus("vrbus0a.4", 4);
     read_all(*sharer);
-    ASSERT_EQ(control_bytes(*sharer, kSetOverwriteMode, {1}, 0).status, STATUS_SUCCESS);
+    ASSERT_EQ(control_bytes(*sharer, kSetOverwriteMode, {1, 0}, 0).status, STATUS_SUCCESS); // the first byte counts
     auto mover = open_on_bus("vrbus0a.5");
     ASSERT_EQ(control(*mover, kReuseRxQueue, {control(*sharer, kGetRxQueue, {}, 4).word(0)}).status, STATUS_SUCCESS);
     ASSERT_EQ(mover->map_rx_queue(&address), 0);
@@ -624,6 +624,21 @@ TEST_F(VrbusDelivery, EventTableSignalsReceiveAcknowledgeAndChipState)
     EXPECT_FALSE(chip_state.is_set());
     ASSERT_EQ(control(*a, kRequestChipState).status, STATUS_SUCCESS);
     EXPECT_TRUE(chip_state.is_set());
+
+    // The fourth event, of error frames, alone in its slot.
+    platform::Event error_frame;
+    ASSERT_EQ(control(*b, kSetEvents, {0, 0, 0, uint32_t(error_frame.fd())}).status, STATUS_SUCCESS);
+    ASSERT_EQ(write_records(*a, {frame(0x0, {}, vrbus::record::kErrorFrame)}), STATUS_SUCCESS);
+    EXPECT_TRUE(error_frame.is_set());
+    // A descriptor that is no event is refused, and the table stays as it was.
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    EXPECT_EQ(control(*b, kSetEvents, {uint32_t(pipe_ends[1]), 0, 0, 0}).status, STATUS_OBJECT_TYPE_MISMATCH);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    error_frame.reset();
+    ASSERT_EQ(write_records(*a, {frame(0x0, {}, vrbus::record::kErrorFrame)}), STATUS_SUCCESS);
+    EXPECT_TRUE(error_frame.is_set());
 }
 
 TEST_F(VrbusDelivery, LongWritesGoAsSeveralRequests)

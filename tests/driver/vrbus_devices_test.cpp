@@ -261,7 +261,11 @@ TEST_F(VrbusDevices, QueueSizeLimitsAndMappedHeader)
     EXPECT_EQ(control(device, kSetRxQueueSize, {0}).status, STATUS_UNSUCCESSFUL);
     EXPECT_EQ(control(device, kSetRxQueueSize, {0x80001}).status, STATUS_UNSUCCESSFUL);
     EXPECT_EQ(control(device, kSetRxQueueSize, {0x80000}).status, STATUS_SUCCESS);
+    const uint32_t replaced = control(device, kGetRxQueue, {}, 4).word(0);
     EXPECT_EQ(control(device, kSetRxQueueSize, {100}).status, STATUS_SUCCESS);
+    DeviceFile other;
+    ASSERT_EQ(open_device(other, "vrbus0a.2"), STATUS_SUCCESS);
+    EXPECT_EQ(control(other, kReuseRxQueue, {replaced}).status, STATUS_UNSUCCESSFUL); // the replaced queue is gone
 
     ASSERT_EQ(device.map_rx_queue(&address), 0);
     ASSERT_NE(address, nullptr);
