@@ -242,10 +242,27 @@ TEST_F(VrbusControlCodes, HandleNamesAreUniqueOnTheirChannel)
     const std::vector<uint8_t> empty(65, 0);
     EXPECT_EQ(control_bytes(slot, kSetHandleName, empty, 0).status, STATUS_SUCCESS);
     EXPECT_EQ(control_bytes(slot, kSetHandleName, empty, 0).status, STATUS_SUCCESS);
+    // A name of one character is a name; one of 64 is kept whole, and the
+    // 65th byte of the input is no part of it.
+    std::vector<uint8_t> short_name(65, 0);
+    short_name[0] = 'S';
+    EXPECT_EQ(control_bytes(other_channel, kSetHandleName, short_name, 0).status, STATUS_SUCCESS);
+    EXPECT_EQ(control_bytes(other_channel, kSetHandleName, short_name, 0).status, STATUS_UNSUCCESSFUL);
+    EXPECT_EQ(control_bytes(other_channel, kSetHandleName, name, 0).status, STATUS_SUCCESS);
+    DeviceFile named;
+    ASSERT_EQ(open_device(named, "vrbus0a.3"), STATUS_SUCCESS);
+    std::vector<uint8_t> long_name(65, 'L');
+    long_name[64] = 'X';
+    EXPECT_EQ(control_bytes(named, kSetHandleName, long_name, 0).status, STATUS_SUCCESS);
+    long_name[64] = 'Y';
+    EXPECT_EQ(control_bytes(slot, kSetHandleName, long_name, 0).status, STATUS_UNSUCCESSFUL);
 
-    // Handle information walks the handles of every channel, the newest first.
+    // Handle information walks the handles of every channel, the newest
+    // first: the name, card, channel, 1, on bus and init access.
     ASSERT_EQ(control(init, kBusOn).status, STATUS_SUCCESS);
+    ASSERT_EQ(control(slot, kBusOn).status, STATUS_SUCCESS);
     std::vector<std::string> names;
+    std::vector<std::vector<uint32_t>> records;
     for (uint8_t n = 0;; ++n) {
         // Input and output share the buffer: the words of the record
         // replace what the input left there.
@@ -255,7 +272,10 @@ TEST_F(VrbusControlCodes, HandleNamesAreUniqueOnTheirChannel)
         const auto handle = control_bytes(info, kGetHandleInfo, index, 92);
         if (handle.status != STATUS_SUCCESS)
             break;
-        names.emplace_back(reinterpret_cast<const char *>(handle.out.data() + 4));
+        const char *text = reinterpret_cast<const char *>(handle.out.data() + 4);
+        names.emplace_back(text, strnlen(text, 64));
+        records.push_back({handle.word(18), handle.word(19), handle.word(20), handle.word(21), handle.word(22)});
+        EXPECT_EQ(handle.out[68], 0xFF) << "the name is a field of 64 bytes";
         if (names.back() == "BUSLIB32.0.1a2b.0" && handle.word(19) == 0) {
             EXPECT_EQ(handle.word(18), 0u); // card
             EXPECT_EQ(handle.word(20), 1u);
@@ -263,7 +283,9 @@ TEST_F(VrbusControlCodes, HandleNamesAreUniqueOnTheirChannel)
             EXPECT_EQ(handle.word(22), 1u); // init access
         }
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"", "BUSLIB32.0.1a2b.0", "BUSLIB32.0.1a2b.0"}));
+    EXPECT_EQ(names, (std::vector<std::string>{std::string(64, 'L'), "", "BUSLIB32.0.1a2b.0", "BUSLIB32.0.1a2b.0"}));
+    EXPECT_EQ(records,
+              (std::vector<std::vector<uint32_t>>{{0, 0, 1, 0, 0}, {0, 0, 1, 1, 0}, {0, 0, 1, 1, 1}, {0, 1, 1, 0, 0}}));
 }
 
 TEST_F(VrbusControlCodes, NinthAutoResponseSlotIsRefused)
@@ -317,7 +339,10 @@ TEST_F(VrbusControlCodes, RecordsWithoutContentAreZeroed)
 
 TEST_F(VrbusControlCodes, CardChannelAndNameRecords)
 {
-    const auto card = control(info, kGetCardInfo, {}, 376);
+    const auto card = control_bytes(info, kGetCardInfo, std::vector<uint8_t>(376, 0xEE), 376);
+    // The texts are padded with zeros, whatever the input left.
+    EXPECT_EQ(card.out[31], 0);
+    EXPECT_EQ(card.out[63], 0);
     EXPECT_STREQ(reinterpret_cast<const char *>(card.out.data()), "Virtual");
     EXPECT_STREQ(reinterpret_cast<const char *>(card.out.data() + 32), "vrbus.sys");
     EXPECT_EQ(card.word(16), 1u);
