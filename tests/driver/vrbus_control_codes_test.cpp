@@ -352,10 +352,19 @@ TEST_F(VrbusControlCodes, CardChannelAndNameRecords)
     EXPECT_EQ(card.word(20), 1u);
     EXPECT_EQ(card.word(28), 0u); // card number
     EXPECT_EQ(card.word(47), 3u);
+    // The hardware words, serial number, timer rate and the words from 48 on are 0.
+    for (int word : {21, 22, 23, 24, 25, 26, 27, 29, 30})
+        EXPECT_EQ(card.word(word), 0u) << "word " << word;
+    for (int word = 48; word <= 93; ++word)
+        EXPECT_EQ(card.word(word), 0u) << "word " << word;
 
     DeviceFile b;
     ASSERT_EQ(open_device(b, "vrbus0b.1"), STATUS_SUCCESS);
-    const auto channel = control(b, kGetChannelInfo, {}, 320);
+    const auto channel = control_bytes(b, kGetChannelInfo, std::vector<uint8_t>(320, 0xEE), 320);
+    // Nothing of the input is left: the words without a value are 0.
+    EXPECT_EQ(channel.out[31], 0);
+    for (int word : {9, 10, 15, 40, 79})
+        EXPECT_EQ(channel.word(word), 0u) << "word " << word;
     EXPECT_STREQ(reinterpret_cast<const char *>(channel.out.data()), "Virtual Channel 2");
     EXPECT_EQ(channel.word(8), 1u);
     EXPECT_EQ(channel.word(11), 2u);
