@@ -373,11 +373,13 @@ TEST_F(VrbusControlCodes, CardChannelAndNameRecords)
     EXPECT_EQ(channel.word(14), 0u);
 
     const auto name = control(info, kGetChannelName, {1}, 552);
+    EXPECT_EQ(name.word(0), 0u); // not the index the input left
     EXPECT_STREQ(reinterpret_cast<const char *>(name.out.data() + 4), "Virtual");
     EXPECT_STREQ(reinterpret_cast<const char *>(name.out.data() + 36), "Virtual0b");
     EXPECT_EQ(name.word(73), 0u);
 
-    const auto list = control(info, kListChannels, {}, 516);
+    const auto list = control_bytes(info, kListChannels, std::vector<uint8_t>(516, 0xEE), 516);
+    EXPECT_EQ(list.out[8], 0); // nothing after the last pair
     EXPECT_EQ(list.word(0), 2u);
     EXPECT_EQ(list.out[4], 0);
     EXPECT_EQ(list.out[5], 0);
