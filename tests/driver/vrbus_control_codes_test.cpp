@@ -304,9 +304,13 @@ TEST_F(VrbusControlCodes, NinthAutoResponseSlotIsRefused)
     EXPECT_EQ(control(init, kAllocAutoResponse, {0, 0, 0, 0, 2}, 20).status, STATUS_UNSUCCESSFUL); // unknown type
     EXPECT_EQ(control(init, kAllocAutoResponse, {0, 0, 0, 0, 1}, 20).word(0), 3u);
     EXPECT_EQ(control(init, kAllocAutoResponse, {0, 0, 0, 0, 1}, 20).word(0), 7u);
-    // A slot without a receive queue has auto responses too.
+    EXPECT_EQ(control(init, kEnableAutoResponse, {0x40000000, 0, 0, 0, 0}).status, STATUS_UNSUCCESSFUL);
+    // A slot without a receive queue has auto responses too; clearing them
+    // leaves no slot in use.
+    EXPECT_EQ(control(slot, kFreeAutoResponse, {0, 0, 0, 0, 0}).status, STATUS_UNSUCCESSFUL); // no table yet
     EXPECT_EQ(control(slot, kAllocAutoResponse, {0, 0, 0, 0, 1}, 20).status, STATUS_SUCCESS);
     EXPECT_EQ(control(slot, kClearAutoResponses).status, STATUS_SUCCESS);
+    EXPECT_EQ(control(slot, kEnableAutoResponse, {0, 0, 0, 0, 0}).status, STATUS_UNSUCCESSFUL);
 }
 
 // The records the virtual card has nothing for come back zeroed, not with
