@@ -132,8 +132,11 @@ TEST_F(VrbusDelivery, StandardAndExtendedAcceptance)
 
     ASSERT_EQ(control(*b, kAcceptStdRange, {0x300, 0x301}).status, STATUS_SUCCESS);
     EXPECT_EQ(b_receives(frame(0x301)).size(), 1u);
+    EXPECT_EQ(b_receives(frame(0x7FF)).size(), 1u); // a range adds to what was accepted
     ASSERT_EQ(control(*b, kRejectStdRange, {0x301, 0x301}).status, STATUS_SUCCESS);
     EXPECT_TRUE(b_receives(frame(0x301)).empty());
+    ASSERT_EQ(control(*b, kRejectStdRange, {0x2FF, 0x300}).status, STATUS_SUCCESS);
+    EXPECT_TRUE(b_receives(frame(0x300)).empty()); // the range's last identifier too
 
     ASSERT_EQ(control(*b, kClearAcceptanceStd).status, STATUS_SUCCESS);
     EXPECT_TRUE(b_receives(frame(0x120)).empty());
@@ -246,6 +249,22 @@ TEST_F(VrbusDelivery, OverwriteModeDropsTheOldestOnlyWhileNoClientMapsTheQueue)
     ASSERT_TRUE(queue.take(&kept[0]));
     EXPECT_EQ(uint32_t(kept[0].id), 9u);
     EXPECT_EQ(kept[0].flags, vrbus::record::kOverrun);
+
+    // A client that maps the queue its handle moved to lets go of the one it
+    // mapped before: a handle sharing that one drops the oldest again.
+    auto sharer = open_on_bus("vrbus0a.4", 4);
+    read_all(*sharer);
+    ASSERT_EQ(control_bytes(*sharer, kSetOverwriteMode, {1, 0}, 0).status, STATUS_SUCCESS); // the first byte counts
+    auto mover = open_on_bus("vrbus0a.5");
+    ASSERT_EQ(control(*mover, kReuseRxQueue, {control(*sharer, kGetRxQueue, {}, 4).word(0)}).status, STATUS_SUCCESS);
+    ASSERT_EQ(mover->map_rx_queue(&address), 0);
+    ASSERT_EQ(control(*mover, kReuseRxQueue, {control(*a, kGetRxQueue, {}, 4).word(0)}).status, STATUS_SUCCESS);
+    ASSERT_EQ(mover->map_rx_queue(&address), 0);
+    ASSERT_EQ(write_records(*a, written), STATUS_SUCCESS);
+    kept = read_all(*sharer);
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(uint32_t(kept[0].id), 3u);
+    EXPECT_EQ(uint32_t(kept[2].id), 5u);
 }
 
 TEST_F(VrbusDelivery, LockedQueueTakesNothingAndFlushClearsTheOverrun)
@@ -334,6 +353,16 @@ TEST_F(VrbusDelivery, ChipStateAndStatisticsOnRequest)
     records = read_all(*small);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].flags, 0) << "nothing overran";
+
+    // The bus load is that of the frames since the last request: 60 frames
+    // of 8 bytes at 500 kbit/s take more than 0.01 % of any period below 150 s.
+    ASSERT_EQ(write_records(*a, std::vector<MessageRecord>(60, frame(0x6, {1, 2, 3, 4, 5, 6, 7, 8}))), STATUS_SUCCESS);
+    read_all(*b);
+    ASSERT_EQ(control(*b, kRequestStatistics).status, STATUS_SUCCESS);
+    records = read_all(*b);
+    ASSERT_EQ(records.size(), 2u);
+    std::memcpy(&load, records[0].bytes() + 20, 2);
+    EXPECT_GT(load, 0);
 }
 
 // The words of a statistics record are stored whole and little-endian in
@@ -397,11 +426,17 @@ TEST_F(VrbusDelivery, BitTimingSearch)
         {1000000, 75, STATUS_SUCCESS, 5, 2, 1000000},
         {125000, 87, STATUS_SUCCESS, 13, 2, 125000},
         {83333, 80, STATUS_SUCCESS, 12, 3, 83333},
+        {888888, 75, STATUS_SUCCESS, 6, 2, 888888}, // one quantum divider of 9 quanta: 8000000 / 9
+        {5160, 75, STATUS_SUCCESS, 16, 8, 5161},     // the rate the quanta reach, not the one asked for
         {5000, 75, STATUS_INVALID_PARAMETER, 0, 0, 0}, // its quantum would be the first one too long
         {4999, 75, STATUS_INVALID_PARAMETER, 0, 0, 0},
         {1000001, 75, STATUS_INVALID_PARAMETER, 0, 0, 0},
+        {1142857, 75, STATUS_INVALID_PARAMETER, 0, 0, 0}, // past the limit, though 64 quanta of 7 would fit
+        {0, 75, STATUS_INVALID_PARAMETER, 0, 0, 0},
         {700000, 75, STATUS_INVALID_PARAMETER, 0, 0, 0}, // no fitting time quanta
     };
+    // A bit rate set replaces the jump width and the sampling of earlier chip parameters.
+    ASSERT_EQ(control(*a, kSetChipParams, {500000, 4, 3, 2, 3, 0}).status, STATUS_SUCCESS);
     for (const auto &row : table) {
         SCOPED_TRACE(row.bitrate);
         const auto reply = control(*a, kSetBitrate, {row.bitrate, row.sample_point}, 8);
@@ -452,8 +487,16 @@ TEST_F(VrbusDelivery, ChipParamsRefuseTimingThatCannotRun)
                                         << row.params[3]);
         EXPECT_EQ(control(*a, kSetChipParams, row.params).status, row.status);
     }
-    ASSERT_EQ(control(*a, kSetChipParams, {500000, 4, 3, 1, 3, 0}).status, STATUS_SUCCESS);
-    EXPECT_EQ(control(*a, kGetChipParams, {}, 24).word(0), 500000u);
+    // Each value lands in its own word; the sampling word is 3 for three samples and 1 for any other.
+    ASSERT_EQ(control(*a, kSetChipParams, {250000, 12, 5, 2, 3, 0}).status, STATUS_SUCCESS);
+    auto params = control(*a, kGetChipParams, {}, 24);
+    EXPECT_EQ(std::vector<uint32_t>({params.word(0), params.word(1), params.word(2), params.word(3), params.word(4),
+                                     params.word(5)}),
+              std::vector<uint32_t>({250000, 12, 5, 2, 3, 72})); // 13 × 100 / 18
+    ASSERT_EQ(control(*a, kSetChipParams, {500000, 4, 3, 1, 2, 0}).status, STATUS_SUCCESS);
+    params = control(*a, kGetChipParams, {}, 24);
+    EXPECT_EQ(params.word(0), 500000u);
+    EXPECT_EQ(params.word(4), 1u);
     ASSERT_EQ(control(*a, kRequestStatistics).status, STATUS_SUCCESS); // divides by the bit rate
 }
 
@@ -581,6 +624,21 @@ TEST_F(VrbusDelivery, EventTableSignalsReceiveAcknowledgeAndChipState)
     EXPECT_FALSE(chip_state.is_set());
     ASSERT_EQ(control(*a, kRequestChipState).status, STATUS_SUCCESS);
     EXPECT_TRUE(chip_state.is_set());
+
+    // The fourth event, of error frames, alone in its slot.
+    platform::Event error_frame;
+    ASSERT_EQ(control(*b, kSetEvents, {0, 0, 0, uint32_t(error_frame.fd())}).status, STATUS_SUCCESS);
+    ASSERT_EQ(write_records(*a, {frame(0x0, {}, vrbus::record::kErrorFrame)}), STATUS_SUCCESS);
+    EXPECT_TRUE(error_frame.is_set());
+    // A descriptor that is no event is refused, and the table stays as it was.
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    EXPECT_EQ(control(*b, kSetEvents, {uint32_t(pipe_ends[1]), 0, 0, 0}).status, STATUS_OBJECT_TYPE_MISMATCH);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    error_frame.reset();
+    ASSERT_EQ(write_records(*a, {frame(0x0, {}, vrbus::record::kErrorFrame)}), STATUS_SUCCESS);
+    EXPECT_TRUE(error_frame.is_set());
 }
 
 TEST_F(VrbusDelivery, LongWritesGoAsSeveralRequests)

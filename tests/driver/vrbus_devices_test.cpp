@@ -261,7 +261,11 @@ TEST_F(VrbusDevices, QueueSizeLimitsAndMappedHeader)
     EXPECT_EQ(control(device, kSetRxQueueSize, {0}).status, STATUS_UNSUCCESSFUL);
     EXPECT_EQ(control(device, kSetRxQueueSize, {0x80001}).status, STATUS_UNSUCCESSFUL);
     EXPECT_EQ(control(device, kSetRxQueueSize, {0x80000}).status, STATUS_SUCCESS);
+    const uint32_t replaced = control(device, kGetRxQueue, {}, 4).word(0);
     EXPECT_EQ(control(device, kSetRxQueueSize, {100}).status, STATUS_SUCCESS);
+    DeviceFile other;
+    ASSERT_EQ(open_device(other, "vrbus0a.2"), STATUS_SUCCESS);
+    EXPECT_EQ(control(other, kReuseRxQueue, {replaced}).status, STATUS_UNSUCCESSFUL); // the replaced queue is gone
 
     ASSERT_EQ(device.map_rx_queue(&address), 0);
     ASSERT_NE(address, nullptr);
@@ -435,13 +439,37 @@ TEST_F(VrbusDevices, ClockOffsetsGiveEveryHandleItsOwnTime)
     EXPECT_EQ(uint32_t(received[0].time), 1000u + 512345u - 100000u);
     EXPECT_EQ(received[0].flags, 0); // the flag only marked the writer's time
 
-    // After reset the receiver's clock starts near 0.
+    // A reset makes the moment of the reset the receiver's offset, whatever
+    // part of a second it had before, and its clock counts from there. A
+    // handle without an offset hears the daemon's own time: the reset waits
+    // until that is past its first second, so that it has seconds to carry.
+    auto watcher = open_on_bus("vrbus0a.3");
+    uint32_t before = 0;
+    for (int tries = 0; tries < 400 && before < 150000; ++tries) { // 40 s: a liveness bound
+        if (tries > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        read_all(*watcher);
+        ASSERT_EQ(write_records(*sender, {frame(0x302)}), STATUS_SUCCESS);
+        const auto heard = frames_of(read_all(*watcher));
+        ASSERT_EQ(heard.size(), 1u);
+        before = heard[0].time;
+    }
+    read_all(*sender);
+    read_all(*receiver);
+    ASSERT_EQ(control(*receiver, kSetClockOffset, {0, 999990}).status, STATUS_SUCCESS);
     ASSERT_EQ(control(*receiver, kResetClock).status, STATUS_SUCCESS);
     const auto reset = control(*receiver, kGetClockOffset, {}, 8);
     EXPECT_EQ(reset.word(1) % 10, 0u);
+    EXPECT_LT(reset.word(1), 1000000u);
+    const uint32_t reset_at = reset.word(0) * 100000 + reset.word(1) / 10;
+    EXPECT_LE(before, reset_at);
     ASSERT_EQ(write_records(*sender, {frame(0x301)}), STATUS_SUCCESS);
+    const auto after = frames_of(read_all(*watcher));
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_LE(reset_at, uint32_t(after[0].time));
     received = frames_of(read_all(*receiver));
     ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(uint32_t(received[0].time), uint32_t(after[0].time) - reset_at);
     EXPECT_LT(uint32_t(received[0].time), 100000u); // below one second
 }
 

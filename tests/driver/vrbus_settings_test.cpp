@@ -99,8 +99,11 @@ TEST(VrbusSettings, DebugFlagsFromTheRegistryAreLogged)
     DeviceFile info;
     ASSERT_EQ(open_device(info, "vrbus0.info"), STATUS_SUCCESS);
     EXPECT_EQ(control(info, 0x80002008, {}, 4).word(0), 16u);
-    const auto line = control(info, kGetLogMessage, {}, 81);
+    const auto line = control_bytes(info, kGetLogMessage, std::vector<uint8_t>(81, 0xEE), 81);
     EXPECT_STREQ(reinterpret_cast<const char *>(line.out.data()), "vrbus: debug flags set to 0x10\n");
+    // The rest of the record is zeros, not the input.
+    const size_t text = std::strlen("vrbus: debug flags set to 0x10\n");
+    EXPECT_EQ(std::vector<uint8_t>(line.out.begin() + text, line.out.end()), std::vector<uint8_t>(81 - text, 0));
 }
 
 // The daemon's debug trace goes to its standard error, one line for each
