@@ -299,7 +299,14 @@ TEST_F(VrbusControlCodes, NinthAutoResponseSlotIsRefused)
     EXPECT_EQ(control(init, 0x80002820, {8, 0, 0, 0, 0}).status, STATUS_UNSUCCESSFUL); // free: no slot 8
     EXPECT_EQ(control(init, 0x80002820, {7, 0, 0, 0, 0}).status, STATUS_SUCCESS);      // the last slot
     EXPECT_EQ(control(init, 0x80002820, {3, 0, 0, 0, 0}).status, STATUS_SUCCESS); // free slot 3
-    EXPECT_EQ(control(init, kEnableAutoResponse, {3, 0, 0, 0, 0}).status, STATUS_UNSUCCESSFUL); // not in use
+    // A slot not in use takes no frame, filter, flags or switch.
+    for (uint32_t code : {kWriteAutoResponse, kSetAutoResponseFilter, kSetAutoResponseFlags, kEnableAutoResponse,
+                          kDisableAutoResponse}) {
+        std::vector<uint32_t> words = {3, 0x100, 0x7FF, 1, 0};
+        if (code == kWriteAutoResponse)
+            words.push_back(0);
+        EXPECT_EQ(control(init, code, words).status, STATUS_UNSUCCESSFUL) << code - 0x80000000;
+    }
     EXPECT_EQ(control(init, kEnableAutoResponse, {8, 0, 0, 0, 0}).status, STATUS_UNSUCCESSFUL); // no such slot
     EXPECT_EQ(control(init, kAllocAutoResponse, {0, 0, 0, 0, 2}, 20).status, STATUS_UNSUCCESSFUL); // unknown type
     EXPECT_EQ(control(init, kAllocAutoResponse, {0, 0, 0, 0, 1}, 20).word(0), 3u);

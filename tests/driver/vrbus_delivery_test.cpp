@@ -4,6 +4,7 @@
 
 #include "platform/event.h"
 
+#include <fcntl.h>
 #include <sys/eventfd.h>
 
 using namespace vrbus_test;
@@ -502,9 +503,12 @@ TEST_F(VrbusDelivery, ChipParamsRefuseTimingThatCannotRun)
 
 TEST_F(VrbusDelivery, AutoResponseAnswersARemoteFrameInTheDefaultChannelMode)
 {
+    // b's first slot stays disabled; the second answers.
+    ASSERT_EQ(control(*b, kAllocAutoResponse, {0, 0, 0, 0, 1}, 20).status, STATUS_SUCCESS);
     const auto slot = control(*b, kAllocAutoResponse, {0, 0, 0, 0, 1}, 20);
     ASSERT_EQ(slot.status, STATUS_SUCCESS);
     const uint32_t n = slot.word(0);
+    ASSERT_EQ(n, 1u);
     ASSERT_EQ(control(*b, kWriteAutoResponse, {n, 0x321, 2, 0x0000BBAA, 0, 0}).status, STATUS_SUCCESS);
     ASSERT_EQ(control(*b, kSetAutoResponseFilter, {n, 0x320, 0x7FF, 0, 0}).status, STATUS_SUCCESS);
     ASSERT_EQ(control(*b, kSetAutoResponseFlags, {n, 0, 0, 1, 0}).status, STATUS_SUCCESS); // remote only
@@ -527,8 +531,11 @@ TEST_F(VrbusDelivery, AutoResponseAnswersARemoteFrameInTheDefaultChannelMode)
     ASSERT_EQ(at_b.size(), 2u);
     EXPECT_EQ(at_b[1].flags, vrbus::record::kTxAcknowledge); // b's own answer echoed
 
-    // A data frame does not match a remote-only slot.
+    // A data frame does not match a remote-only slot, nor does a remote
+    // frame whose identifier differs from the code within the mask.
     ASSERT_EQ(write_records(*a, {frame(0x320, {1})}), STATUS_SUCCESS);
+    EXPECT_EQ(frames_of(read_all(*a)).size(), 1u);
+    ASSERT_EQ(write_records(*a, {frame(0x720, {}, vrbus::record::kRemote)}), STATUS_SUCCESS);
     EXPECT_EQ(frames_of(read_all(*a)).size(), 1u);
 
     // Frames that arrive before the answer goes out mark the slot once: one answer.
@@ -544,6 +551,15 @@ TEST_F(VrbusDelivery, AutoResponseAnswersARemoteFrameInTheDefaultChannelMode)
     ASSERT_EQ(remote_answer.size(), 2u);
     EXPECT_EQ(remote_answer[1].flags, vrbus::record::kRemote);
 
+    // A slot carries all eight data bytes.
+    ASSERT_EQ(control(*b, kWriteAutoResponse, {n, 0x321, 8, 0x44332211, 0x88776655, 0}).status, STATUS_SUCCESS);
+    ASSERT_EQ(write_records(*a, {request}), STATUS_SUCCESS);
+    const auto eight = frames_of(read_all(*a));
+    ASSERT_EQ(eight.size(), 2u);
+    EXPECT_EQ(eight[1].length, 8);
+    EXPECT_EQ(std::vector<uint8_t>(eight[1].data, eight[1].data + 8),
+              (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
+
     // A slot has no time stamp of its own: one written with the flag that keeps
     // a written frame's stamp is still stamped as its answer goes out.
     ASSERT_EQ(control(*b, kWriteAutoResponse, {n, 0x321, 0, 0, 0, vrbus::record::kOverrun}).status, STATUS_SUCCESS);
@@ -554,6 +570,11 @@ TEST_F(VrbusDelivery, AutoResponseAnswersARemoteFrameInTheDefaultChannelMode)
     // Copied out: the record is packed, its time unaligned.
     const uint32_t request_time = stamped[0].time, answer_time = stamped[1].time;
     EXPECT_GE(answer_time, request_time) << "the answer is stamped before the request it answers";
+
+    // A disabled slot answers no more.
+    ASSERT_EQ(control(*b, kDisableAutoResponse, {n, 0, 0, 0, 0}).status, STATUS_SUCCESS);
+    ASSERT_EQ(write_records(*a, {request}), STATUS_SUCCESS);
+    EXPECT_EQ(frames_of(read_all(*a)).size(), 1u);
 }
 
 TEST_F(VrbusDelivery, AutoResponsesAnsweringEachOtherLeaveTheDaemonServing)
@@ -628,6 +649,19 @@ TEST_F(VrbusDelivery, EventTableSignalsReceiveAcknowledgeAndChipState)
     // The fourth event, of error frames, alone in its slot.
     platform::Event error_frame;
     ASSERT_EQ(control(*b, kSetEvents, {0, 0, 0, uint32_t(error_frame.fd())}).status, STATUS_SUCCESS);
+    ASSERT_EQ(write_records(*a, {frame(0x0, {}, vrbus::record::kErrorFrame)}), STATUS_SUCCESS);
+    EXPECT_TRUE(error_frame.is_set());
+    // A program with many files open passes descriptors from 256 on; one
+    // whose low byte is 0 still names an event.
+    int many = -1;
+    for (int number = 256; number <= 4096 && many < 0; number += 256) {
+        if (fcntl(number, F_GETFD) < 0)
+            many = dup2(error_frame.fd(), number);
+    }
+    ASSERT_GE(many, 256) << "no free descriptor of a multiple of 256";
+    ASSERT_EQ(control(*b, kSetEvents, {0, 0, 0, uint32_t(many)}).status, STATUS_SUCCESS);
+    close(many); // the daemon holds its own
+    error_frame.reset();
     ASSERT_EQ(write_records(*a, {frame(0x0, {}, vrbus::record::kErrorFrame)}), STATUS_SUCCESS);
     EXPECT_TRUE(error_frame.is_set());
     // A descriptor that is no event is refused, and the table stays as it was.

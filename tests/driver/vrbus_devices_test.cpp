@@ -46,14 +46,28 @@ public:
     // Sends one request without output and answers the status of its reply;
     // kNoReply when none came within a generous time.
     static constexpr NTSTATUS kNoReply = 0xFFFFFFFF;
-    NTSTATUS request(uint32_t op, const std::string &input)
+    NTSTATUS request(uint32_t op, const std::string &input, uint32_t code = 0, const std::vector<int> &fds = {})
     {
         using namespace platform::device_transport;
         std::vector<uint8_t> packet(kRequestHeaderSize + input.size());
-        const uint32_t header[4] = {op, 0, uint32_t(input.size()), 0};
+        const uint32_t header[4] = {op, code, uint32_t(input.size()), 0};
         std::memcpy(packet.data(), header, sizeof header);
         std::copy(input.begin(), input.end(), packet.begin() + kRequestHeaderSize);
-        if (send(fd_, packet.data(), packet.size(), MSG_NOSIGNAL) != ssize_t(packet.size()))
+        iovec whole{packet.data(), packet.size()};
+        msghdr sent{};
+        sent.msg_iov = &whole;
+        sent.msg_iovlen = 1;
+        alignas(cmsghdr) char rights[CMSG_SPACE(4 * sizeof(int))] = {};
+        if (!fds.empty()) {
+            sent.msg_control = rights;
+            sent.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
+            cmsghdr *passed = CMSG_FIRSTHDR(&sent);
+            passed->cmsg_level = SOL_SOCKET;
+            passed->cmsg_type = SCM_RIGHTS;
+            passed->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+            std::memcpy(CMSG_DATA(passed), fds.data(), fds.size() * sizeof(int));
+        }
+        if (sendmsg(fd_, &sent, MSG_NOSIGNAL) != ssize_t(packet.size()))
             return kNoReply;
         pollfd wait_for{fd_, POLLIN, 0};
         uint8_t reply[kReplyHeaderSize];
@@ -70,6 +84,15 @@ public:
         NTSTATUS status;
         std::memcpy(&status, reply, sizeof status);
         return status;
+    }
+    // A control request without output whose input words go as they are,
+    // with the descriptors given (at most four), whatever the words say.
+    NTSTATUS control(uint32_t code, const std::vector<uint32_t> &words, const std::vector<int> &fds = {})
+    {
+        std::string input(words.size() * 4, '\0');
+        if (!words.empty())
+            std::memcpy(&input[0], words.data(), input.size());
+        return request(platform::device_transport::kOpIoctl, input, code, fds);
     }
     // The replies so far that came with descriptors.
     int replies_with_descriptors() const { return replies_with_descriptors_; }
@@ -371,6 +394,34 @@ TEST_F(VrbusDevices, NotificationTakesOnlyEventDescriptors)
     close(pipe_ends[0]);
     close(pipe_ends[1]);
     EXPECT_EQ(control(*receiver, kSetNotification, {0, 1}).status, STATUS_SUCCESS); // no event
+
+    // The descriptors that come with a request are the events of its
+    // non-zero words, one each: a client that passes fewer or more is
+    // refused, and the daemon goes on serving.
+    RawClient client(daemon.runtime_dir());
+    ASSERT_TRUE(client.connected());
+    ASSERT_EQ(client.request(platform::device_transport::kOpOpen, "vrbus0a.3"), STATUS_SUCCESS);
+    ASSERT_EQ(client.control(kSetRxQueueSize, {16}), STATUS_SUCCESS);
+    platform::Event first, second;
+    const struct
+    {
+        uint32_t code;
+        std::vector<uint32_t> words;
+        std::vector<int> fds;
+        NTSTATUS status;
+    } table[] = {
+        {kSetNotification, {7, 1}, {}, STATUS_INVALID_HANDLE},
+        {kSetNotification, {0, 1}, {first.fd()}, STATUS_INVALID_HANDLE},
+        {kSetNotification, {7, 1}, {first.fd(), second.fd()}, STATUS_INVALID_HANDLE},
+        {kSetEvents, {7, 0, 8, 0}, {first.fd()}, STATUS_INVALID_HANDLE},
+        {kSetEvents, {0, 7, 0, 0}, {first.fd(), second.fd()}, STATUS_INVALID_HANDLE},
+        {kSetEvents, {0, 0, 0, 0}, {}, STATUS_SUCCESS},
+        {kSetNotification, {7, 1}, {first.fd()}, STATUS_SUCCESS},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(::testing::Message() << row.code - 0x80000000 << " with " << row.fds.size() << " descriptors");
+        EXPECT_EQ(client.control(row.code, row.words, row.fds), row.status);
+    }
 }
 
 TEST_F(VrbusDevices, SharedQueueNamedByIdLivesUntilItsLastHandleCloses)

@@ -16,6 +16,13 @@ uint32_t channel_count_with(const std::string &machine_conf)
     EXPECT_EQ(list.status, STATUS_SUCCESS);
     const auto card = control(info, kGetCardInfo, {}, 376);
     EXPECT_EQ(card.word(17), list.word(0));
+    // The list names each channel by its card and index, in order.
+    std::vector<uint8_t> pairs, expected;
+    for (uint32_t index = 0; index < list.word(0); ++index) {
+        pairs.insert(pairs.end(), {list.out[4 + 2 * index], list.out[5 + 2 * index]});
+        expected.insert(expected.end(), {0, uint8_t(index)});
+    }
+    EXPECT_EQ(pairs, expected);
     return list.word(0);
 }
 
