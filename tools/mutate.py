@@ -649,7 +649,17 @@ class Interrupted(Exception):
 HANDLED_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
 
 
+STOP_SIGNALLED = False
+
+
 def on_signal(number, frame):
+    """Raises Interrupted at the first handled signal only. A terminal's Ctrl-C reaches a run and the main
+    process together, and the main process then tells the run to stop too: raised again, that second
+    request would cut short the ending that the first one began, and leave a compiler writing on."""
+    global STOP_SIGNALLED
+    if STOP_SIGNALLED:
+        return
+    STOP_SIGNALLED = True
     raise Interrupted(signal.Signals(number).name)
 
 

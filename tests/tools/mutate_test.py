@@ -598,6 +598,28 @@ class MutateScript(unittest.TestCase):
         self.assertEqual(rebuilt.returncode, 0, rebuilt.stdout)
         self.assertEqual(unit.read_bytes(), original_unit, "the object after the interruption is not the original's")
 
+    def test_a_run_told_to_stop_twice_at_once_ends_all_it_started(self):
+        # A run as the main process starts it, of a command that would write long after: the first request
+        # to stop ends the command, the second must not cut that ending short and leave it running.
+        adopt_orphans()
+        for attempt in range(5):
+            started, late = self.folder / f"started{attempt}", self.folder / f"late{attempt}"
+            run = subprocess.Popen([sys.executable, str(MUTATE), "--run-bounded", "60", "--", "sh", "-c",
+                                    f"touch {started}; sleep 30; touch {late}"],
+                                   stderr=subprocess.DEVNULL)
+            self.addCleanup(run.kill)
+            deadline = time.monotonic() + 60
+            while not started.exists():
+                self.assertLess(time.monotonic(), deadline, "the command did not start")
+                time.sleep(0.01)
+            run.send_signal(signal.SIGINT)
+            run.send_signal(signal.SIGTERM)
+            code = run.wait(timeout=120)
+            left = {pid: command_line(pid) for pid in descendants()}
+            end_descendants(deadline=time.monotonic())
+            self.assertEqual(code, 125, f"attempt {attempt}")
+            self.assertEqual(left, {}, f"attempt {attempt}: processes of the run are left")
+
     def test_a_sweep_takes_folders_and_runs_whole_the_kinds_of_the_functions_named(self):
         (self.folder / "calc" / "deep").mkdir()
         writer = self.folder / "calc" / "deep" / "writer.cpp"
