@@ -124,6 +124,15 @@ TEST(VyrSignalIfType, InterfacesAreCreatedByNameAndNumberedPerType)
     EXPECT_EQ(find_signal_if_by_type("TEST", ~0u), first.get());
     EXPECT_EQ(find_signal_if_by_type("TEST", 2), second.get());
     EXPECT_EQ(find_signal_if_by_name(nullptr), nullptr);
+    EXPECT_EQ(find_signal_if_by_type(nullptr, ~0u), nullptr);
+    EXPECT_EQ(find_signal_if_by_id(nullptr), nullptr);
+    {
+        // Instance numbers count per type: another type starts at 1 again.
+        TestInterface other(&shell, nullptr, "OTHER");
+        EXPECT_EQ(other.name(), "OTHER 1");
+        EXPECT_EQ(find_signal_if_by_type("OTHER", ~0u), &other);
+        EXPECT_EQ(find_signal_if_by_type("OTHER", 2), nullptr);
+    }
 
     first.reset();
     auto third = create_signal_if("TEST", nullptr, &shell, nullptr);
