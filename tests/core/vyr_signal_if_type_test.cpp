@@ -132,7 +132,14 @@ TEST(VyrSignalIfType, InterfacesAreCreatedByNameAndNumberedPerType)
         EXPECT_EQ(other.name(), "OTHER 1");
         EXPECT_EQ(find_signal_if_by_type("OTHER", ~0u), &other);
         EXPECT_EQ(find_signal_if_by_type("OTHER", 2), nullptr);
+        other.set_type_name("RENAMED");
+        EXPECT_EQ(other.make_id(), "RENAMED1");
+        other.set_type_name(nullptr);
+        EXPECT_EQ(other.type_name(), "");
     }
+    QtbConfig written;
+    write_all_signal_if_configurations(written);
+    EXPECT_NE(written.get_group("TEST"), nullptr);
 
     first.reset();
     auto third = create_signal_if("TEST", nullptr, &shell, nullptr);
