@@ -118,6 +118,12 @@ TEST(VyrSignalIfType, InterfacesAreCreatedByNameAndNumberedPerType)
     EXPECT_EQ(second->make_id(), "TEST2");
     EXPECT_FALSE(second->active());
     EXPECT_EQ(created, (std::vector<QString>{"TEST1", "TEST2"}));
+    std::vector<QString> changed;
+    QObject::connect(&shell.notification, &VyrSignalIfNotification::interface_configuration_changed,
+                     [&](const QString &id) { changed.push_back(id); });
+    second->set_name("Renamed");
+    EXPECT_EQ(second->name(), "Renamed");
+    EXPECT_EQ(changed, (std::vector<QString>{"TEST2"}));
 
     EXPECT_EQ(find_signal_if_by_id("TEST2"), second.get());
     EXPECT_EQ(find_signal_if_by_name("TEST 1"), first.get());
