@@ -536,6 +536,44 @@ TEST_F(VyrSignalIfTest, ReportErrorFollowsTheFailAction)
     EXPECT_EQ(shell.lines.size(), 2u);
 }
 
+// Without a running thread the reconnect timer is seen on the wheel: only
+// log_and_reconnect arms it, for the reconnect time in whole seconds, a later
+// error keeps its due time, and the interface takes it off when it goes.
+TEST_F(VyrSignalIfTest, ReconnectTimerIsArmedOnlyToReconnect)
+{
+    const struct {
+        int action;
+        int reconnect_time;
+        bool armed;
+        uint32_t due;
+    } cases[] = {{VyrSignalIf::log_only, 30, false, 0},
+                 {VyrSignalIf::report_to_owner, 30, false, 0},
+                 {VyrSignalIf::log_and_reconnect, 1, true, 1000},
+                 {VyrSignalIf::log_and_reconnect, 30, true, 30000}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.action * 100 + c.reconnect_time);
+        shell.wheel.set_time(0);
+        {
+            TestInterface signal_if(&shell, &shell.notification);
+            signal_if.set_timer(&shell.wheel, false);
+            signal_if.set_fail_action(c.action);
+            signal_if.set_reconnect_time(c.reconnect_time);
+            report_error(&signal_if, VyrSignalIf::timeout);
+            uint32_t slot = 0;
+            ASSERT_EQ(shell.wheel.next_slot(slot), c.armed);
+            if (c.armed) {
+                EXPECT_EQ(slot, c.due);
+                shell.wheel.set_time(c.due - 1);
+                report_error(&signal_if, VyrSignalIf::device_busy);
+                ASSERT_TRUE(shell.wheel.next_slot(slot));
+                EXPECT_EQ(slot, c.due);
+            }
+        }
+        uint32_t slot = 0;
+        EXPECT_FALSE(shell.wheel.next_slot(slot));
+    }
+}
+
 TEST_F(VyrSignalIfTest, LostConnectionIsReopenedAfterTheReconnectTime)
 {
     TestInterface &signal_if = make_interface();
@@ -1180,6 +1218,7 @@ TEST_F(VyrSignalIfTest, CommonConfigurationKeepsNamesByteForByte)
 TEST_F(VyrSignalIfTest, RelativeScriptPathFollowsTheConfigurationDirectory)
 {
     TestInterface &signal_if = make_interface();
+    EXPECT_EQ(signal_if.info_text(), "<h3>Interface \"TEST 1\"</h3><p>No USR script file assigned.</p>");
     // Inside the new directory it stays relative; outside it, absolute.
     signal_if.set_script_file("scripts/run.vys");
     signal_if.rebase_script_file_path("/data/bench", "/data");

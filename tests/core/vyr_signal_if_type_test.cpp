@@ -118,12 +118,34 @@ TEST(VyrSignalIfType, InterfacesAreCreatedByNameAndNumberedPerType)
     EXPECT_EQ(second->make_id(), "TEST2");
     EXPECT_FALSE(second->active());
     EXPECT_EQ(created, (std::vector<QString>{"TEST1", "TEST2"}));
+    std::vector<QString> changed;
+    QObject::connect(&shell.notification, &VyrSignalIfNotification::interface_configuration_changed,
+                     [&](const QString &id) { changed.push_back(id); });
+    second->set_name("Renamed");
+    EXPECT_EQ(second->name(), "Renamed");
+    EXPECT_EQ(changed, (std::vector<QString>{"TEST2"}));
 
     EXPECT_EQ(find_signal_if_by_id("TEST2"), second.get());
     EXPECT_EQ(find_signal_if_by_name("TEST 1"), first.get());
     EXPECT_EQ(find_signal_if_by_type("TEST", ~0u), first.get());
     EXPECT_EQ(find_signal_if_by_type("TEST", 2), second.get());
     EXPECT_EQ(find_signal_if_by_name(nullptr), nullptr);
+    EXPECT_EQ(find_signal_if_by_type(nullptr, ~0u), nullptr);
+    EXPECT_EQ(find_signal_if_by_id(nullptr), nullptr);
+    {
+        // Instance numbers count per type: another type starts at 1 again.
+        TestInterface other(&shell, nullptr, "OTHER");
+        EXPECT_EQ(other.name(), "OTHER 1");
+        EXPECT_EQ(find_signal_if_by_type("OTHER", ~0u), &other);
+        EXPECT_EQ(find_signal_if_by_type("OTHER", 2), nullptr);
+        other.set_type_name("RENAMED");
+        EXPECT_EQ(other.make_id(), "RENAMED1");
+        other.set_type_name(nullptr);
+        EXPECT_EQ(other.type_name(), "");
+    }
+    QtbConfig written;
+    write_all_signal_if_configurations(written);
+    EXPECT_NE(written.get_group("TEST"), nullptr);
 
     first.reset();
     auto third = create_signal_if("TEST", nullptr, &shell, nullptr);
