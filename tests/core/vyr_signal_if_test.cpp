@@ -68,11 +68,14 @@ struct DeferredProbe
 
 // An interface whose thread hangs in open until the gate opens, and that
 // touches none of its own members afterwards; it leaves stopping to the base.
+// Once through the gate, open waits (a minute at most) for the request to
+// abort, as a driver call that polls it would, and tells whether it came.
 class HangingInterface : public VyrSignalIf
 {
 public:
-    HangingInterface(QObject *owner, VyrSignalIfNotification *notification, Gate *entered, Gate *gate)
-        : VyrSignalIf("HANG", owner, notification), m_entered(entered), m_gate(gate)
+    HangingInterface(QObject *owner, VyrSignalIfNotification *notification, Gate *entered, Gate *gate,
+                     std::atomic<bool> *abort_seen = nullptr)
+        : VyrSignalIf("HANG", owner, notification), m_entered(entered), m_gate(gate), m_abort_seen(abort_seen)
     {
     }
     int basic_definitions() override { return 0; }
@@ -83,14 +86,21 @@ public:
     int open() override
     {
         Gate *gate = m_gate;
+        std::atomic<bool> *abort_seen = m_abort_seen;
         m_entered->open();
         gate->wait();
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (abort_seen && !abort_requested() && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (abort_seen)
+            *abort_seen = abort_requested();
         return 0;
     }
 
 private:
     Gate *m_entered;
     Gate *m_gate;
+    std::atomic<bool> *m_abort_seen;
 };
 
 // Takes the right to realtime scheduling (CAP_SYS_NICE, which a test run as
@@ -805,10 +815,13 @@ TEST_F(VyrSignalIfTest, StopGivesUpOnAHungThreadAfterFiveTries)
     EXPECT_EQ(signal_if.recorder.starting_with("cyclic").size(), 0u);
 }
 
-TEST_F(VyrSignalIfTest, DestroyingAnInterfaceWithAHungThreadWaitsForIt)
+// The thread, freed only once the destructor has given up stopping it, is
+// asked to abort, so that a driver call polling that request ends too.
+TEST_F(VyrSignalIfTest, DestroyingAnInterfaceWithAHungThreadAbortsAndWaitsForIt)
 {
     Gate entered, gate;
-    auto signal_if = std::make_unique<HangingInterface>(&shell, &shell.notification, &entered, &gate);
+    std::atomic<bool> abort_seen{false};
+    auto signal_if = std::make_unique<HangingInterface>(&shell, &shell.notification, &entered, &gate, &abort_seen);
     signal_if->set_wait_function([](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
         return handles.size() == 1 ? platform::wait_timeout : wait_on_events_only(handles, timeout_us);
     });
@@ -824,6 +837,46 @@ TEST_F(VyrSignalIfTest, DestroyingAnInterfaceWithAHungThreadWaitsForIt)
     };
     signal_if.reset(); // returns only once the thread is gone
     EXPECT_TRUE(shell.has_line(error));
+    EXPECT_TRUE(abort_seen);
+}
+
+// An interface leaves the wheel as it was but for its own timers: one whose
+// own destructor does not stop it, and that never ran, takes its armed
+// reconnect timer off the wheel it drives and nothing else; one that shares
+// the wheel takes off the polling timers its run armed.
+TEST_F(VyrSignalIfTest, DestroyingAnInterfaceTakesOnlyItsOwnTimersOffTheWheel)
+{
+    shell.wheel.set_time(0);
+    Recorder recorder;
+    Probe other(recorder, "other");
+    shell.wheel.schedule(&other, 40000);
+    Gate entered, gate;
+    gate.open();
+    auto signal_if = std::make_unique<HangingInterface>(&shell, &shell.notification, &entered, &gate);
+    signal_if->set_timer(&shell.wheel, true);
+    signal_if->set_fail_action(VyrSignalIf::log_and_reconnect);
+    report_error(signal_if.get(), VyrSignalIf::timeout);
+    uint32_t slot = 0;
+    ASSERT_TRUE(shell.wheel.next_slot(slot));
+    ASSERT_EQ(slot, 30000u); // the reconnect timer, before the other entry
+    signal_if.reset();
+    ASSERT_TRUE(shell.wheel.next_slot(slot));
+    EXPECT_EQ(slot, 40000u);
+    shell.wheel.cancel(&other);
+
+    time.clock.set_ms(0);
+    TestInterface &polling = make_interface();
+    SignalRecord *input = add_signal(polling, "in", SignalRecord::Input, SignalRecord::Polling, 50);
+    RecordingListener listener(polling.recorder);
+    ASSERT_EQ(polling.add_signal_listener(&listener, input), 0);
+    polling.set_timer(&shell.wheel, false);
+    polling.start_on_events();
+    ASSERT_TRUE(polling.recorder.wait_for("open"));
+    ASSERT_TRUE(polling.wait_until_waiting());
+    EXPECT_EQ(polling.stop(), 0);
+    ASSERT_TRUE(shell.wheel.next_slot(slot)); // a stop leaves the shared wheel alone
+    interfaces.clear();
+    EXPECT_FALSE(shell.wheel.next_slot(slot));
 }
 
 TEST_F(VyrSignalIfTest, DeferredCallsMayPostCallsAndBeRemoved)
