@@ -505,6 +505,34 @@ TEST_F(LinInterfaceTest, AnEntryOfNoDelaySendsItsFrame)
     EXPECT_EQ(listed(cable.frames(), false), "16h 17h 16h 17h ");
 }
 
+// A frame whose description gives a length outside LIN's 1 to 8 bytes goes
+// out with the nearest of them, as the cable counts the bytes.
+TEST_F(LinInterfaceTest, AFrameOfAnOutOfRangeLengthGoesOutWithOneToEightBytes)
+{
+    CableProcess cable({});
+    ASSERT_TRUE(cable.ready());
+    VyrCanIf *lin = make_master_of_text("lengths.ldf", master_and_slave +
+                                                           "Signals { A: 8, 0, M, S; B: 8, 0, M, S; }\n"
+                                                           "Frames { Fa: 0x10, M, 0 { A, 0; } Fb: 0x11, M, 12 { B, 0; } }\n"
+                                                           "Schedule_tables { Both { Fa delay 10 ms; Fb delay 10 ms; } }\n");
+    Measurement measurement({lin});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrLinScheduleTable *both = lin->lin_schedule().find("Both");
+    ASSERT_EQ(lin->lin_schedule().active(), both);
+    for (const char *name : {"lengths.Fa.A", "lengths.Fb.B"}) {
+        SignalRecord *record = lin->signal_list()->find(name);
+        ASSERT_NE(record, nullptr) << name;
+        VyrSignalEntry entry;
+        entry.bind(record);
+        ASSERT_EQ(lin->write_script_signal(&entry, SignalValue::SignalValue_int(0x5A)), 0);
+    }
+    for (int slot = 0; slot < 2; ++slot)
+        measurement.wheel.advance(both->due_time());
+    EXPECT_TRUE(eventually([&] { return cable.frames().size() >= 2; })) << listed(cable.frames());
+    measurement.stop();
+    EXPECT_EQ(listed(cable.frames(), false), "16:5a 17:5a00000000000000 ");
+}
+
 // A sporadic slot and a MasterReq slot send what a script wrote once per
 // write, in their next slot, and stay silent until the next write; the
 // slave response keeps sending its header. The writes are the script's own
