@@ -52,6 +52,7 @@ import subprocess
 import sys
 import threading
 import time
+import traceback
 from dataclasses import dataclass, field
 from pathlib import Path
 
@@ -880,6 +881,9 @@ def programs_to_build(build_dir, labels, tests):
         if not found:
             continue
         words = shlex.split(found.group(1))
+        if not words:
+            # CTest names no command for a test whose program is not built yet.
+            return None
         if Path(words[0]).name == "cmake" and "-P" in words:
             # A CMake script that reads the programs its -D variables name.
             paths = [word.split("=", 1)[1] for word in words if word.startswith("-D") and "=" in word]
@@ -1163,6 +1167,9 @@ def work_on_tree(tree, pending, report, args, root, labels_known):
         pass
     except RunError as error:
         report.fail(str(error))
+    except Exception:
+        # A fault of this script: the run must not end as if the tree had had no mutants to try.
+        report.fail(f"{tree.root}: {traceback.format_exc()}")
 
 
 def trees_of(args, root, targets):

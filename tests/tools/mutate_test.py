@@ -533,6 +533,18 @@ class MutateScript(unittest.TestCase):
         self.assertNotIn("fail or are none without a mutant", run.stdout + run.stderr)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
 
+    def test_a_test_program_the_build_does_not_make_ends_the_run_with_its_reason(self):
+        # The whole build leaves the test's program out, so CTest names no command for the test.
+        (self.folder / "CMakeLists.txt").write_text(
+            PROJECT + "set_target_properties(calc_test PROPERTIES EXCLUDE_FROM_ALL TRUE)\n")
+        self.configure()
+        run = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--kinds", "equality",
+                                         str(self.source)), capture_output=True, text=True, timeout=600)
+        self.assertIn("the tests of calc fail or are none without a mutant", run.stderr)
+        self.assertNotIn("Traceback", run.stderr)
+        self.assertNotEqual(run.returncode, 0)
+        self.assertEqual(self.source.read_bytes(), self.original)
+
     def test_a_mutants_build_makes_what_its_labels_tests_run_and_the_programs_tests_start(self):
         # Two more programs link clamp.cpp: the test program of another label, and a program of bin/, which
         # tests may start by its path. Each link of either adds a line to a file of its own.
