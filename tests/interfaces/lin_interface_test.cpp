@@ -127,23 +127,35 @@ protected:
             return lin->lin_schedule().active() == lin->lin_schedule().find(table);
         }));
     }
-    // What the cable hears in the first slot of a master of the text (one
-    // table "Published" of the master's frames) after `write` wrote to it.
-    void heard_in_first_slot(const char *name, const std::string &text,
-                             const std::function<void(VyrCanIf *)> &write, std::vector<BusFrame> *heard)
+    // What the cable hears in the first `slot_count` slots of the table of a
+    // master of the text, after `write` (if any) wrote to it.
+    void heard_in_slots(const char *name, const std::string &text, const char *table, size_t slot_count,
+                        const std::function<void(VyrCanIf *)> &write, std::vector<BusFrame> *heard)
     {
         CableProcess cable({});
         ASSERT_TRUE(cable.ready());
         VyrCanIf *lin = make_master_of_text(name, text);
         Measurement measurement({lin});
         ASSERT_EQ(measurement.start(), 0);
-        VyrLinScheduleTable *published = lin->lin_schedule().find("Published");
-        ASSERT_EQ(lin->lin_schedule().active(), published);
-        ASSERT_NO_FATAL_FAILURE(write(lin));
-        measurement.wheel.advance(published->due_time());
-        EXPECT_TRUE(eventually([&] { return !cable.frames().empty(); }));
+        VyrLinScheduleTable *running = lin->lin_schedule().find(table);
+        ASSERT_EQ(lin->lin_schedule().active(), running);
+        if (write) {
+            ASSERT_NO_FATAL_FAILURE(write(lin));
+        }
+        for (size_t slot = 0; slot < slot_count; ++slot)
+            measurement.wheel.advance(running->due_time());
+        EXPECT_TRUE(eventually([&] { return cable.frames().size() >= slot_count; })) << listed(cable.frames());
         measurement.stop();
         *heard = cable.frames();
+    }
+    // Writes a value to a signal of the description as a script does.
+    static void write_signal(VyrCanIf *lin, const char *name, int64_t value)
+    {
+        SignalRecord *record = lin->signal_list()->find(name);
+        ASSERT_NE(record, nullptr) << name;
+        VyrSignalEntry entry;
+        entry.bind(record);
+        ASSERT_EQ(lin->write_script_signal(&entry, SignalValue::SignalValue_int(value)), 0);
     }
 
 private:
@@ -393,12 +405,8 @@ TEST_F(LinInterfaceTest, AOneShotWriteOfAFrameGoesOutInOneSlot)
 TEST_F(LinInterfaceTest, ASignalWriteToAMasterFrameGoesOutWithItsData)
 {
     std::vector<BusFrame> heard;
-    ASSERT_NO_FATAL_FAILURE(heard_in_first_slot("signal_write.ldf", one_master_frame, [](VyrCanIf *lin) {
-        SignalRecord *record = lin->signal_list()->find("signal_write.Fa.A");
-        ASSERT_NE(record, nullptr);
-        VyrSignalEntry entry;
-        entry.bind(record);
-        ASSERT_EQ(lin->write_script_signal(&entry, SignalValue::SignalValue_int(0x5A)), 0);
+    ASSERT_NO_FATAL_FAILURE(heard_in_slots("signal_write.ldf", one_master_frame, "Published", 1, [](VyrCanIf *lin) {
+        write_signal(lin, "signal_write.Fa.A", 0x5A);
     }, &heard));
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(listed({heard.front()}, false), "16:5a ");
@@ -442,7 +450,7 @@ TEST_F(LinInterfaceTest, AReloadForgetsTheDataWrittenBefore)
 TEST_F(LinInterfaceTest, AFrameWrittenAsRemoteGoesOutAsItsHeader)
 {
     std::vector<BusFrame> heard;
-    ASSERT_NO_FATAL_FAILURE(heard_in_first_slot("remote.ldf", one_master_frame, [](VyrCanIf *lin) {
+    ASSERT_NO_FATAL_FAILURE(heard_in_slots("remote.ldf", one_master_frame, "Published", 1, [](VyrCanIf *lin) {
         VyrCanMessage written;
         ASSERT_EQ(VyrCanMessage::parse_whole_id(written, "10hr"), 0);
         written.dlc = 1;
@@ -488,49 +496,29 @@ TEST_F(LinInterfaceTest, AMasterReqCommandSendsTheRequestWrittenToItsBuffer)
 // sends its frame, and the next entry follows a wheel step later.
 TEST_F(LinInterfaceTest, AnEntryOfNoDelaySendsItsFrame)
 {
-    CableProcess cable({});
-    ASSERT_TRUE(cable.ready());
-    VyrCanIf *lin = make_master_of_text("no_delay.ldf", master_and_slave +
-                                                            "Signals { A: 8, 0, S, M; B: 8, 0, S, M; }\n"
-                                                            "Frames { Fa: 0x10, S, 1 { A, 0; } Fb: 0x11, S, 1 { B, 0; } }\n"
-                                                            "Schedule_tables { Quick { Fa delay 0 ms; Fb delay 10 ms; } }\n");
-    Measurement measurement({lin});
-    ASSERT_EQ(measurement.start(), 0);
-    VyrLinScheduleTable *quick = lin->lin_schedule().find("Quick");
-    ASSERT_EQ(lin->lin_schedule().active(), quick);
-    for (int slot = 0; slot < 4; ++slot)
-        measurement.wheel.advance(quick->due_time());
-    EXPECT_TRUE(eventually([&] { return cable.frames().size() >= 4; })) << listed(cable.frames());
-    measurement.stop();
-    EXPECT_EQ(listed(cable.frames(), false), "16h 17h 16h 17h ");
+    std::vector<BusFrame> heard;
+    ASSERT_NO_FATAL_FAILURE(heard_in_slots("no_delay.ldf",
+                                           master_and_slave + "Signals { A: 8, 0, S, M; B: 8, 0, S, M; }\n"
+                                                              "Frames { Fa: 0x10, S, 1 { A, 0; } Fb: 0x11, S, 1 { B, 0; } }\n"
+                                                              "Schedule_tables { Quick { Fa delay 0 ms; Fb delay 10 ms; } }\n",
+                                           "Quick", 4, nullptr, &heard));
+    EXPECT_EQ(listed(heard, false), "16h 17h 16h 17h ");
 }
 
 // A frame whose description gives a length outside LIN's 1 to 8 bytes goes
 // out with the nearest of them, as the cable counts the bytes.
 TEST_F(LinInterfaceTest, AFrameOfAnOutOfRangeLengthGoesOutWithOneToEightBytes)
 {
-    CableProcess cable({});
-    ASSERT_TRUE(cable.ready());
-    VyrCanIf *lin = make_master_of_text("lengths.ldf", master_and_slave +
-                                                           "Signals { A: 8, 0, M, S; B: 8, 0, M, S; }\n"
-                                                           "Frames { Fa: 0x10, M, 0 { A, 0; } Fb: 0x11, M, 12 { B, 0; } }\n"
-                                                           "Schedule_tables { Both { Fa delay 10 ms; Fb delay 10 ms; } }\n");
-    Measurement measurement({lin});
-    ASSERT_EQ(measurement.start(), 0);
-    VyrLinScheduleTable *both = lin->lin_schedule().find("Both");
-    ASSERT_EQ(lin->lin_schedule().active(), both);
-    for (const char *name : {"lengths.Fa.A", "lengths.Fb.B"}) {
-        SignalRecord *record = lin->signal_list()->find(name);
-        ASSERT_NE(record, nullptr) << name;
-        VyrSignalEntry entry;
-        entry.bind(record);
-        ASSERT_EQ(lin->write_script_signal(&entry, SignalValue::SignalValue_int(0x5A)), 0);
-    }
-    for (int slot = 0; slot < 2; ++slot)
-        measurement.wheel.advance(both->due_time());
-    EXPECT_TRUE(eventually([&] { return cable.frames().size() >= 2; })) << listed(cable.frames());
-    measurement.stop();
-    EXPECT_EQ(listed(cable.frames(), false), "16:5a 17:5a00000000000000 ");
+    std::vector<BusFrame> heard;
+    ASSERT_NO_FATAL_FAILURE(heard_in_slots("lengths.ldf",
+                                           master_and_slave + "Signals { A: 8, 0, M, S; B: 8, 0, M, S; }\n"
+                                                              "Frames { Fa: 0x10, M, 0 { A, 0; } Fb: 0x11, M, 12 { B, 0; } }\n"
+                                                              "Schedule_tables { Both { Fa delay 10 ms; Fb delay 10 ms; } }\n",
+                                           "Both", 2, [](VyrCanIf *lin) {
+                                               write_signal(lin, "lengths.Fa.A", 0x5A);
+                                               write_signal(lin, "lengths.Fb.B", 0x5A);
+                                           }, &heard));
+    EXPECT_EQ(listed(heard, false), "16:5a 17:5a00000000000000 ");
 }
 
 // A sporadic slot and a MasterReq slot send what a script wrote once per
