@@ -319,10 +319,17 @@ def dropped_clause_mutants(path, number, line, mask):
     return mutants
 
 
+# The "= 0" that makes a virtual function pure: after its parameter list or a
+# qualifier of it.
+PURE_SPECIFIER = re.compile(r"(\)|\b(const|override|final|noexcept))\s*=\s*$")
+
+
 def constant_mutants(path, number, line, mask):
     mutants = []
     for match in INTEGER.finditer(mask):
         digits = match.group(1)
+        if digits == "0" and PURE_SPECIFIER.search(mask[:match.start(1)]):
+            continue  # "= 1" there never compiles
         prefix = digits[:2].lower()
         # C++ writes octal with a leading 0 alone (0700), which Python does not read.
         base = {"0x": 16, "0b": 2}.get(prefix, 8 if len(digits) > 1 and digits[0] == "0" else 10)

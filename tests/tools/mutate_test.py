@@ -109,6 +109,11 @@ int scaled(int value)
     return value * 10 + 0x0F + 1;
     return 0700 | 0b10;
 }
+struct Sized {
+    virtual int size() const = 0;
+    virtual void clear() override = 0;
+    int count = 0;
+};
 """, """\
 4: constant moved by one: return value * 11 + 0x0F + 1;
 4: constant moved by one: return value * 9 + 0x0F + 1;
@@ -120,6 +125,7 @@ int scaled(int value)
 5: constant moved by one: return 0677 | 0b10;
 5: constant moved by one: return 0700 | 0b11;
 5: constant moved by one: return 0700 | 0b01;
+10: constant moved by one: int count = 1;
 """),
     ("other variable", """\
 double rate(int done, int size, double scale)
