@@ -194,7 +194,6 @@ int AsciiLogFile::open()
         m_abs_time = false;
         m_header_mode = true;
         m_leading_lines.reset();
-        m_line_counter = 0;
         m_accumulated_ms = 0;
         m_accumulated_us = 0;
         m_plugin_name.clear();
@@ -472,7 +471,6 @@ int AsciiLogFile::read_message(VyrCanMessage &message)
         if (is_digit(*cursor))
             break;
     }
-    ++m_line_counter;
 
     // Time stamp: [[hours:]minutes:]seconds[.fraction], up to six fraction digits.
     uint64_t number = 0, hours = 0, minutes = 0, seconds = 0;

@@ -95,7 +95,6 @@ private:
 
     bool m_header_mode = false;
     log_text::LeadingLines m_leading_lines;
-    uint32_t m_line_counter = 0;
     uint32_t m_accumulated_ms = 0;
     uint32_t m_accumulated_us = 0;
     // Of the file being read: the formatter named in its header, and the one
