@@ -236,6 +236,44 @@ TEST_F(UsbInterface, ListedNamesAndAnUnknownNameOpensTheFirst)
     EXPECT_EQ(alpha.command("recv"), "");
 }
 
+// A device name is listed while it fits the 200-byte name buffer with its
+// terminating zero: 199 characters, not 200.
+TEST_F(UsbInterface, ANameIsListedWhileItFitsTheNameBuffer)
+{
+    const std::string fits(199, 'f');
+    const std::string over(200, 'o');
+    for (const std::string &name : {fits, over}) {
+        QFile file(runtime.filePath(QStringLiteral("bulkusb-") + QString::fromStdString(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    setenv("VYR_BULKUSB_DEVICES", (fits + "," + over).c_str(), 1);
+    VyrUsbIf *usb = make(QString());
+    ASSERT_NE(usb->driver(), nullptr);
+    EXPECT_EQ(usb->driver()->list_devices(), QStringList({QString::fromStdString(fits)}));
+}
+
+// A write answers the numbers that a script's usbSendData passes on: 0 for
+// a packet sent, 1 for an error (here: no device open), 5 once the device
+// has gone.
+TEST_F(UsbInterface, AWriteAnswersSentErrorOrDisconnected)
+{
+    UsbDevice alpha(runtime.path(), "alpha");
+    ASSERT_TRUE(alpha.ready);
+    VyrUsbIf *usb = make(QStringLiteral("alpha"));
+    BulkUsbDriver *driver = usb->driver();
+    ASSERT_NE(driver, nullptr);
+    const uint8_t byte = 0x21;
+    EXPECT_EQ(driver->write(&byte, 1), 1);
+    ASSERT_EQ(driver->open(QStringLiteral("alpha")), 0);
+    ASSERT_EQ(alpha.command("accept"), "accepted");
+    EXPECT_EQ(driver->write(&byte, 1), 0);
+    EXPECT_EQ(alpha.command("recv"), "21");
+    ASSERT_EQ(alpha.command("vanish"), "gone");
+    EXPECT_EQ(driver->write(&byte, 1), 5);
+    EXPECT_EQ(driver->last_result(), -9);
+    driver->close();
+}
+
 // A listed name opens that device, also past the first; two interfaces use
 // two devices of the library side by side, and each stop closes its own.
 TEST_F(UsbInterface, EachInterfaceOpensItsNamedDevice)

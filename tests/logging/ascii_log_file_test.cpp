@@ -491,11 +491,12 @@ TEST_F(AsciiLogFileTest, OneReaderOrWriterServesFilesInTurn)
     EXPECT_EQ(message_lines(read_file(path("second.txt"))), message_lines(read_file(path("fresh.txt"))));
 }
 
-// Database names up to the limit stand for the identifier; a longer one
-// gives way to the number, so that the line stays within the reader's limit.
+// Database names up to the limit (200 characters) stand for the identifier;
+// a longer one gives way to the number, so that the line stays within the
+// reader's limit.
 TEST_F(AsciiLogFileTest, NamesOverTheLimitAreWrittenAsNumbers)
 {
-    const std::string longest(AsciiLogFile::max_name_length, 'N');
+    const std::string longest(200, 'N');
     const std::string too_long(AsciiLogFile::line_size, 'M');
     const std::unique_ptr<VyrCanIf> can_if =
         interface_with_database({{longest.c_str(), 0x100, false}, {too_long.c_str(), 0x200, false}});

@@ -71,8 +71,8 @@ TEST_F(LongLineEdgesTest, EveryLineWithinTheLimitReadsAndEveryOtherIsOneInvalidL
         size_t frames;
         std::function<std::unique_ptr<LogFile>()> reader;
     } logs[] = {
-        {"ASCII", (source_dir() + "/demo/demo_drive.txt").toStdString(), AsciiLogFile::line_size, 90,
-         [] { return std::make_unique<AsciiLogFile>(); }},
+        {"ASCII", (source_dir() + "/demo/demo_drive.txt").toStdString(), 1024, 90,
+         [] { return std::make_unique<AsciiLogFile>(); }}, // its documented limit, written out
         {"ASCII (Vector)",
          testdata_dir() + "/canlog/css-mdf4-converters/Tools/SystemTests/ASC/TestData/multiple_CAN.asc",
          4096, 164, [] { return std::make_unique<TriggerBlockLogFile>(); }}, // its documented limit, written out
