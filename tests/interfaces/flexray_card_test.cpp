@@ -346,6 +346,9 @@ TEST_F(FlexCard, TransmitRefusesWhatHasNoBufferOrRoom)
     } cases[] = {
         {2048, 8, "Id 2048 out of range"},
         {19, 8, "No TX buffer for Id 19."},
+        // The highest identifiers have their places in the buffer table too.
+        {2046, 8, "No TX buffer for Id 2046."},
+        {2047, 8, "No TX buffer for Id 2047."},
         {18, 255, "TX packet too long (payload=255)"},
     };
     for (const auto &c : cases) {
