@@ -253,6 +253,11 @@ endfunction()
 # libraries and plug-ins that its tests start or load.
 function(vyr_add_test_dependencies folder)
   get_property(programs GLOBAL PROPERTY vyr_test_programs_${folder})
+  # Builds of one folder's tests (and the mutation tool's) make only what is
+  # tied here: a call before the folder's tests are added would tie nothing.
+  if(NOT programs)
+    message(FATAL_ERROR "vyr_add_test_dependencies(${folder} ...): the folder has no test programs yet")
+  endif()
   foreach(program ${programs})
     add_dependencies(${program} ${ARGN})
   endforeach()

@@ -861,26 +861,20 @@ class Tree:
     programs: dict = field(default_factory=dict)    # labels -> what their tests need built (programs_to_build)
 
 
-# The build folder's folder of the programs and plug-ins that tests start or
-# load by their path (vyr_test::bin_dir()).
-STARTED_PROGRAMS = "bin"
-
-
 def label_pattern(labels):
     return "^(" + "|".join(re.escape(label) for label in labels) + ")$"
 
 
 def programs_to_build(build_dir, labels, tests):
     """What a build for the labels' tests makes, as paths in the build folder:
-    the programs those tests run (with the targets the build ties to them)
-    and every program and plug-in of bin/. A mutant then relinks these and
-    not every program and benchmark its library goes into. None when a test
-    runs something this build does not make (a script): the whole tree is
-    built then."""
+    the programs those tests run. The build ties to each test program the
+    programs and plug-ins its tests start or load, so a mutant relinks these
+    too and not every program and benchmark its library goes into. None when
+    a test runs something this build does not make (a script): the whole
+    tree is built then."""
     command = ["ctest", "-N", "-V", "-L", label_pattern(labels)] + (["-R", tests] if tests else [])
     listed = subprocess.run(command, cwd=build_dir, capture_output=True, text=True)
-    outputs = subprocess.run(["ninja", "-C", str(build_dir), "-t", "targets", "all"], capture_output=True, text=True)
-    if listed.returncode != 0 or outputs.returncode != 0:
+    if listed.returncode != 0:
         return None
     programs = set()
     for line in listed.stdout.splitlines():
@@ -901,10 +895,6 @@ def programs_to_build(build_dir, labels, tests):
         if not built:
             return None
         programs.update(built)
-    for line in outputs.stdout.splitlines():
-        output, _, rule = line.partition(": ")
-        if output.startswith(STARTED_PROGRAMS + "/") and "_LINKER__" in rule:
-            programs.add(output)
     return sorted(programs)
 
 
@@ -1259,7 +1249,7 @@ def main():
     parser.add_argument("--labels", help="CTest labels to run, comma-separated (default: the file's folder's)")
     parser.add_argument("--tests", help="of those labels' tests, only the ones whose names match this pattern")
     parser.add_argument("--targets", help="build only these targets, comma-separated (default: the programs the "
-                                          "labels' tests run and those of bin/, or all where a test runs a script)")
+                                          "labels' tests run with what the build ties to them, or all where a test runs a script)")
     parser.add_argument("--timeout", type=int, default=60,
                         help="seconds the tests of a mutant may take at least (default: 60; they get three times "
                              "what they take without a mutant if that is more)")

@@ -551,18 +551,22 @@ class MutateScript(unittest.TestCase):
         self.assertNotEqual(run.returncode, 0)
         self.assertEqual(self.source.read_bytes(), self.original)
 
-    def test_a_mutants_build_makes_what_its_labels_tests_run_and_the_programs_tests_start(self):
-        # Two more programs link clamp.cpp: the test program of another label, and a program of bin/, which
-        # tests may start by its path. Each link of either adds a line to a file of its own.
-        links = {name: self.folder / "build" / f"{name}.links" for name in ("other_test", "helper")}
-        for test_command, other_links in (("calc_test", 1), ("sh -c $<TARGET_FILE:calc_test>", 2)):
+    def test_a_mutants_build_makes_what_its_labels_tests_run_and_the_programs_tied_to_them(self):
+        # Three more programs link clamp.cpp: the test program of another label, a program of bin/ that the
+        # build ties to the test program (its tests start it) and one of bin/ that nothing ties to it. Each
+        # link of any of them adds a line to a file of its own.
+        links = {name: self.folder / "build" / f"{name}.links" for name in ("other_test", "started", "untied")}
+        for test_command, relinked in (("calc_test", {"started"}), ("sh -c $<TARGET_FILE:calc_test>", set(links))):
             with self.subTest(test_command=test_command):
                 project = PROJECT.replace("COMMAND calc_test", f"COMMAND {test_command}") + (
                     "add_executable(other_test calc/clamp.cpp calc/clamp_test.cpp)\n"
                     "add_test(NAME other_clamp COMMAND other_test)\n"
-                    "set_tests_properties(other_clamp PROPERTIES LABELS other)\n"
-                    "add_executable(helper calc/clamp.cpp calc/clamp_test.cpp)\n"
-                    "set_target_properties(helper PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)\n")
+                    "set_tests_properties(other_clamp PROPERTIES LABELS other)\n")
+                for name in ("started", "untied"):
+                    project += (f"add_executable({name} calc/clamp.cpp calc/clamp_test.cpp)\n"
+                                f"set_target_properties({name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "
+                                "${CMAKE_BINARY_DIR}/bin)\n")
+                project += "add_dependencies(calc_test started)\n"
                 for name, path in links.items():
                     project += f"add_custom_command(TARGET {name} POST_BUILD COMMAND sh -c \"echo >> {path}\" VERBATIM)\n"
                 (self.folder / "CMakeLists.txt").write_text(project)
@@ -572,10 +576,10 @@ class MutateScript(unittest.TestCase):
                                                  "--kinds", "equality", str(self.source)),
                                      capture_output=True, text=True, timeout=600)
                 self.assertEqual(outcomes_of(run.stdout), ["caught"], run.stdout + run.stderr)
-                # The tree's first build links both; the mutant's build relinks the started program, and the
-                # other label's program only where a test runs a script, which may start anything.
-                self.assertEqual(len(links["helper"].read_text().splitlines()), 2)
-                self.assertEqual(len(links["other_test"].read_text().splitlines()), other_links)
+                # The tree's first build links all; the mutant's build relinks what the test program's build
+                # makes, and everything where a test runs a script, which may start anything.
+                self.assertEqual({name: len(path.read_text().splitlines()) for name, path in links.items()},
+                                 {name: 2 if name in relinked else 1 for name in links})
 
     def test_an_interrupted_run_ends_its_build_and_the_next_build_compiles_the_original(self):
         # A compiler that marks its start and takes a while: the interruption lands in the build of
