@@ -192,7 +192,10 @@ int VyrUsbIf::startup()
     VyrScriptRuntime *runtime = VyrScriptRuntime::of(this);
     m_packet_handler = runtime ? runtime->find_script_trigger(packet_trigger, 0) : nullptr;
     m_disconnect_handler = runtime ? runtime->find_script_trigger(disconnect_trigger, disconnect_number) : nullptr;
-    if (open_device("Open command failed (%d), device_name='%s'.\n") != 0)
+    // The script's init handler may have opened the device already
+    // (usbReconnect): the measurement keeps that connection, since a second
+    // open would leave the device talking to the first one, unread.
+    if (m_state.load() != state_open && open_device("Open command failed (%d), device_name='%s'.\n") != 0)
         return -1;
     set_device_handle(m_event.handle());
     return 0;

@@ -150,6 +150,11 @@ TEST(CanBitTiming, SearchListsAndTieBreaks)
         EXPECT_FALSE(none.found) << bitrate;
         EXPECT_TRUE(none.sample_points.empty()) << bitrate;
     }
+    // Just past the top, at a CAN FD clock that 79 quanta divide to within a
+    // 64th of a prescaler step: still nothing.
+    const CanTimingSearch past_top = can_find_timing(80000000, 1000001, 0, 75, true);
+    EXPECT_FALSE(past_top.found);
+    EXPECT_TRUE(past_top.sample_points.empty());
 }
 
 TEST(CanBitTiming, RegistersDecodeAndEncode)

@@ -240,10 +240,13 @@ protected:
     {
         dbc = write_file(QStringLiteral("flexray.dbc"), flexray_dbc);
         flexray = make(1,
-                       "variables { int by_id; int any; int gear; int null_seen; int named; int stamp; }\n"
+                       "variables { int by_id; int any; int gear; int null_seen; int named; int stamp; int no_slot; }\n"
                        "on FrMessage 18 { by_id = by_id + 1; gear = this.data[2];\n"
                        "  if (this.data[7] == 1) this.flags = this.flags | FRMSG_FLAG_FILTER; }\n"
                        "on FrMessage Climate { named = this.Fan.Raw; }\n"
+                       // Identifiers that no slot carries, beside the key of the catch-all handler.
+                       "on FrMessage 0x7FFEFFFF { no_slot = no_slot + 1; }\n"
+                       "on FrMessage 0x7FFF0001 { no_slot = no_slot + 1; }\n"
                        "on FrMessage * { any = any + 1; stamp = this.timestamp;\n"
                        "  if (this.flags & FRMSG_FLAG_NULL_FRAME) null_seen = null_seen + 1; }\n",
                        {dbc});
@@ -263,7 +266,8 @@ protected:
 };
 
 // The filter flag keeps a frame from the listeners while the catch-all
-// still runs; a null frame is traced and handled but not decoded.
+// still runs; a null frame is traced and handled but not decoded. A handler
+// of an identifier that no slot carries runs for none of them.
 TEST_F(InjectedFrames, FilterFlagAndNullFrames)
 {
     SignalRecord *gear = flexray->signal_list()->find("flexray.Speed.Gear");
@@ -281,6 +285,7 @@ TEST_F(InjectedFrames, FilterFlagAndNullFrames)
     ASSERT_TRUE(eventually([&] { return script_int(flexray, "any") == 3; }));
     EXPECT_EQ(script_int(flexray, "by_id"), 3);
     EXPECT_EQ(script_int(flexray, "null_seen"), 1);
+    EXPECT_EQ(script_int(flexray, "no_slot"), 0);
     EXPECT_EQ(listener.ids(), (std::vector<uint32_t>{18, 18}));
     // The null frame's payload did not reach the signal.
     std::vector<int32_t> decoded;
@@ -672,6 +677,10 @@ TEST_F(FlexRayBus, ConfigurationRoundTrip)
     QtbConfigGroup *group = config.get_group("FlexRay");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->read_string("candb_file", QString()), QStringLiteral("a.dbc"));
+    // The slot filter is saved as a filter of standard (11-bit) identifiers.
+    QtbConfigGroup *filter = group->get_group("filter_std");
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->read_int("extended_id", -1), 0);
 
     auto copy = VyrFrIf::create(group, nullptr, &shell.notification);
     auto *read = dynamic_cast<VyrFrIf *>(copy.get());

@@ -129,6 +129,13 @@ TEST_F(PluginInterface, IncompletePluginIsReportedOnceAndNotCalledThroughNull)
     } cases[] = {
         {plugin_test::plugin_path("_incomplete"),
          "File '" + plugin_test::plugin_path("_incomplete").toStdString() + "' is not a valid code DLL !"},
+        // Each of the six required entry points missing alone.
+        {plugin_test::plugin_path("_without_vyrOnOpenInternal"), "is not a valid code DLL !"},
+        {plugin_test::plugin_path("_without_vyrOnSetFunPtr"), "is not a valid code DLL !"},
+        {plugin_test::plugin_path("_without_vyrOnOpen"), "is not a valid code DLL !"},
+        {plugin_test::plugin_path("_without_vyrOnClose"), "is not a valid code DLL !"},
+        {plugin_test::plugin_path("_without_vyrOnStart"), "is not a valid code DLL !"},
+        {plugin_test::plugin_path("_without_vyrOnStop"), "is not a valid code DLL !"},
         {QStringLiteral("/nonexistent/plugin.so"), "Loading DLL '/nonexistent/plugin.so' failed: "},
     };
     for (const auto &c : cases) {

@@ -448,6 +448,32 @@ TEST_F(UsbInterface, VanishedDeviceRunsDisconnectOnceAndReconnects)
     EXPECT_EQ(script_int(usb, "disconnects"), 1);
 }
 
+// A script's init handler may open the device (usbReconnect) and send before
+// the start: the measurement goes on with that connection, so the device's
+// packets reach the script and the trace; the packet sent first is number 1.
+TEST_F(UsbInterface, ADeviceOpenedByTheInitHandlerStaysInUse)
+{
+    UsbDevice beta(runtime.path(), "beta");
+    ASSERT_TRUE(beta.ready);
+    VyrUsbIf *usb = make(QStringLiteral("beta"), "variables { int count; byte two[2]; }\n"
+                                                 "init { two[0] = 0x46; two[1] = 0x47; usbReconnect();\n"
+                                                 "  usbSendData(two, 2); }\n"
+                                                 "on UsbPacket { count = count + 1; }\n");
+    PacketRecorder recorder(usb_packet_row);
+    usb->packet_source(0)->add_listener(&recorder);
+    ASSERT_EQ(start(usb), 0);
+    ASSERT_EQ(beta.command("accept"), "accepted");
+    EXPECT_EQ(beta.command("recv"), "4647");
+    ASSERT_EQ(beta.command("send 0102"), "sent");
+    EXPECT_TRUE(wait_for(usb, "count", 1));
+    usb->stop();
+    usb->packet_source(0)->remove_listener(&recorder);
+    const std::vector<std::string> rows = recorder.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], "1|4647");
+    EXPECT_EQ(rows[1].substr(rows[1].find('|')), "|0102");
+}
+
 // Without the library there is no driver: state 3 and the load text. A
 // library without bulkusbWrite is refused.
 TEST_F(UsbInterface, MissingLibraryOrEntryPoint)

@@ -208,8 +208,10 @@ TEST_F(PanelEditing, RubberBandSelectsWhatItEnclosesWhollyAndDisabledItemsTakeTh
     VyrPanelItem *inside = button_at(QRect(30, 30, 40, 20));
     VyrPanelItem *cut = button_at(QRect(100, 30, 40, 20));
     VyrPanelItem *outside = button_at(QRect(200, 30, 40, 20));
-    // Pressed on a grid point, the anchor is that point wherever the window is.
+    // A mouse that only moves over the surface draws no band.
     move(viewport, QPoint(20, 20));
+    EXPECT_TRUE(panel.panel_window()->rubber_rect().isNull());
+    // Pressed on a grid point, the anchor is that point wherever the window is.
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
     EXPECT_TRUE(panel.rubber_band_active());
     move(viewport, QPoint(119, 61), Qt::LeftButton);
