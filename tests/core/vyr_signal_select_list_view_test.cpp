@@ -38,9 +38,14 @@ TEST(VyrSignalSelectItemTest, ItemsOutsideAViewCompareByTheFirstColumnStrictly)
     EXPECT_TRUE(a < b);
     EXPECT_FALSE(b < a);
     EXPECT_FALSE(a < same) << "equal names are not less";
-    a.set_case_insensitive(true);
+    // A new item compares case-sensitively: upper case sorts before lower case.
     same.setText(0, "ALPHA");
+    EXPECT_TRUE(same < a);
     EXPECT_FALSE(a < same);
+    a.set_case_insensitive(true);
+    same.set_case_insensitive(true);
+    EXPECT_FALSE(a < same);
+    EXPECT_FALSE(same < a);
 }
 
 TEST(VyrSignalSelectItemTest, ChildItemsSortUnderTheirParent)

@@ -851,7 +851,8 @@ TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
                                                     std::string(measurement_head) +
                                                     "/end MEASUREMENT "
                                                     "/begin COMPU_TAB T \"\" TAB_INTP 1 0 1 /end COMPU_TAB "
-                                                    "/begin COMPU_VTAB V \"\" TAB_VERB 1 0 \"a\" /end COMPU_VTAB "
+                                                    "/begin COMPU_VTAB V \"\" TAB_VERB 1 0 \"a\" DEFAULT_VALUE \"d\" "
+                                                    "/end COMPU_VTAB "
                                                     "/begin COMPU_VTAB_RANGE R \"\" 1 0 1 \"a\" /end COMPU_VTAB_RANGE "
                                                     "/end MODULE /end PROJECT");
     auto *workspace = new DescriptionWorkspace;
@@ -861,6 +862,7 @@ TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
     importer.set_trace(true);
     EXPECT_EQ(importer.read_a2l(workspace), 0);
     DescriptionNode::release(workspace);
+    // The trace names blocks; a table's default value is named only in detail.
     EXPECT_EQ(sink.infos, (std::vector<std::string>{"  Parse PROJECT 'P'\n", "  Parse MODULE 'M'\n",
                                                     "  Parse A2ML \n", "  Parse MEASUREMENT 'm'\n", "  Parse COMPU_TAB 'T'\n",
                                                     "  Parse COMPU_VTAB 'V'\n", "  Parse COMPU_VTAB_RANGE 'R'\n"}));
@@ -1726,7 +1728,8 @@ TEST_F(A2lTest, IfDataTraceLinesNameEachBlock)
         workspace->add_ref();
         Asap2Importer importer(path.c_str());
         importer.set_sink(&sink);
-        importer.set_trace(trace);
+        if (trace) // a new importer traces nothing
+            importer.set_trace(true);
         sink.infos.clear();
         EXPECT_EQ(importer.read_a2l(workspace), 0) << joined(sink.errors);
         DescriptionNode::release(workspace);

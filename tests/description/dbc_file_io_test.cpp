@@ -1043,6 +1043,14 @@ TEST_F(DbcFile, SkippedStatementsEndWhereTheNextBegins)
          "line 3: ';' expected after the attribute definition of line 2", 1, 1},
         {"passed-over statement without its ';'", "BU_: A\nCAT_ 1 2\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\n",
          "", 1, 1},
+        // The first and the last statement keyword end it as well as any other.
+        {"enum list without its ';' before the next line's NS_",
+         "BU_: A\nBA_DEF_ BO_ \"F\" ENUM \"a\",\"b\"\nNS_ :\nBU_: B\nBO_ 1 M: 8 A\n",
+         "line 3: ';' expected after the attribute definition of line 2", 2, 0},
+        {"enum list without its ';' before the next line's SG_MUL_VAL_",
+         "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\nBA_DEF_ BO_ \"F\" ENUM \"a\",\"b\"\n"
+         "SG_MUL_VAL_ 1 S S 0-0;\n",
+         "line 5: ';' expected after the attribute definition of line 4", 1, 1},
         {"value descriptions without their ';' before the next line's statement",
          "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1,0) [0|1] \"\" A\nVAL_ 1 S 0 \"off\"\n 1 \"on\"\nBO_ 2 N: 8 A\n",
          "line 6: ';' expected after the value descriptions of line 4", 1, 1},

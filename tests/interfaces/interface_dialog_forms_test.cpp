@@ -2,6 +2,7 @@
 // items, creation order, which radio buttons exclude each other, their size,
 // and a second languageChange() that adds nothing. Set VYR_FORM_PNG_DIR to
 // have the dialogs rendered there.
+#include "core/widgets/form_support.h"
 #include "forms/dialog_can_bitrate_base.h"
 #include "forms/dialog_lin_bitrate_base.h"
 #include "forms/dialog_module_list_base.h"
@@ -305,6 +306,11 @@ TEST(InterfaceDialogs, RenderOnce)
     lin.show();
     EXPECT_EQ(lin.size(), lin.minimumSizeHint());
     EXPECT_GE(lin.tl_info->height(), lin.tl_info->heightForWidth(lin.tl_info->width()));
+    // The note's height is fitted to the width that the page's margins leave
+    // it, the forms' margin.
+    const QMargins page_margins = lin.page_global->layout()->contentsMargins();
+    EXPECT_EQ(page_margins, QMargins(form::margin, form::margin, form::margin, form::margin));
+    EXPECT_EQ(lin.tl_info->width(), lin.page_global->width() - 2 * form::margin);
     EXPECT_GE(lin.le_other_bitrate->width(),
               lin.le_other_bitrate->fontMetrics().horizontalAdvance(lin.le_other_bitrate->text()));
     for (int page = 0; page < lin.TabWidget2->count(); ++page) {

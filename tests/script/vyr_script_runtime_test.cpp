@@ -116,7 +116,7 @@ protected:
         VyrTriggerList::set_instance(nullptr);
         VyrEnvVarList::set_instance(nullptr);
         set_vyr_question_function(nullptr);
-        vyr_user_preferences().reload_changed_files = false;
+        vyr_user_preferences().reload_changed_files = start_preference;
         vyr_app_options().nort = false;
     }
 
@@ -187,6 +187,8 @@ protected:
         return text;
     }
 
+    // The preference as the process started with it: each test puts it back.
+    const bool start_preference = vyr_user_preferences().reload_changed_files;
     ClockInstaller time;
     std::atomic<bool> thread_waiting{false};
     VyrTestShell shell;
@@ -700,7 +702,9 @@ TEST_F(VyrScriptRuntimeTest, ScriptChangedOnDiskAsksWhatToDo)
                 questions.push_back(title + "|" + text + "|" + buttons.join(","));
                 return c.answer;
             });
-        vyr_user_preferences().reload_changed_files = c.answer < 0;
+        // The rows that answer a question run with the preference a new
+        // process has: a changed script is asked about.
+        vyr_user_preferences().reload_changed_files = c.answer < 0 || start_preference;
         EXPECT_EQ(signal_if.check_script_file_modified(nullptr), c.result) << c.answer;
         EXPECT_EQ(signal_if.signal_list()->find("After") != nullptr, c.reloaded) << c.answer;
         if (c.answer >= 0) {
