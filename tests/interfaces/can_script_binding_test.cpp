@@ -26,10 +26,12 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 namespace {
@@ -222,6 +224,30 @@ TEST_F(CanScript, SignalMembersReadAsCanmatrixDecodes)
         EXPECT_EQ(int_of(can, "bare"), int_of(can, "t_raw")); // a signal member alone is its raw value
         EXPECT_EQ(int_of(can, "id"), 0x1F0);
     }
+}
+
+// A signal member reads all 64 data bytes of a CAN FD message struct, not
+// only those before the struct's data offset.
+TEST_F(CanScript, SignalMembersReachTheLastBytesOfACanFdMessage)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string path = folder.filePath("fd.dbc").toStdString();
+    std::ofstream(path) << "VERSION \"\"\n\nBU_: Node\n\n"
+                           "BO_ 300 Wide: 64 Node\n"
+                           " SG_ Tail : 496|16@1+ (1,0) [0|65535] \"\" Node\n";
+    VyrCanIf *can = make();
+    load(can, path);
+    ASSERT_EQ(compile(can, "variables { int tail; }\n"
+                           "on CanMessage Wide { tail = this.Tail.Raw; }\n"),
+              0);
+    VyrCanMessage frame;
+    frame.id = 300;
+    frame.dlc = 15;
+    frame.data[62] = 0x34;
+    frame.data[63] = 0x12;
+    ASSERT_TRUE(run_handler(can, 300, frame));
+    EXPECT_EQ(int_of(can, "tail"), 0x1234);
 }
 
 // Which handler a hook declares: numbers with letters, literals, names, the
