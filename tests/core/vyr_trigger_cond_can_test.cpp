@@ -63,6 +63,7 @@ TEST(VyrTriggerCondDataCan, AShortByteListLeavesTheOtherTestsAsTheyWere)
     EXPECT_EQ(data.byte_tests[1].data, 5);
 }
 
+// The relations by the numbers that configurations store ("relation").
 TEST(VyrTriggerCondDataCan, ByteRelations)
 {
     struct Case
@@ -72,25 +73,46 @@ TEST(VyrTriggerCondDataCan, ByteRelations)
         bool passes;
     };
     const Case cases[] = {
-        {{true, 0x80, 0xFF, VyrTriggerCondDataCan::Equal}, 0x80, true},
-        {{true, 0x80, 0xFF, VyrTriggerCondDataCan::Equal}, 0x81, false},
-        {{true, 0x80, 0xFF, VyrTriggerCondDataCan::NotEqual}, 0x80, false},
-        {{true, 0x80, 0xFF, VyrTriggerCondDataCan::NotEqual}, 0x7F, true},
-        {{true, 0x7F, 0xFF, VyrTriggerCondDataCan::Greater}, 0x80, true}, // unsigned bytes
-        {{true, 0x80, 0xFF, VyrTriggerCondDataCan::Greater}, 0x80, false},
-        {{true, 0x80, 0xFF, VyrTriggerCondDataCan::Less}, 0x7F, true},
-        {{true, 0x80, 0xFF, VyrTriggerCondDataCan::Less}, 0x80, false},
-        {{true, 0x80, 0xFF, VyrTriggerCondDataCan::GreaterOrEqual}, 0x80, true},
-        {{true, 0x80, 0xFF, VyrTriggerCondDataCan::GreaterOrEqual}, 0x7F, false},
-        {{true, 0x80, 0xFF, VyrTriggerCondDataCan::LessOrEqual}, 0x80, true},
-        {{true, 0x80, 0xFF, VyrTriggerCondDataCan::LessOrEqual}, 0x81, false},
-        {{true, 0x80, 0xFF, 6}, 0x00, true},                             // an unknown relation passes
-        {{false, 0x80, 0xFF, VyrTriggerCondDataCan::Equal}, 0x00, true}, // a disabled test passes
+        {{true, 0x80, 0xFF, 0}, 0x80, true}, // equal
+        {{true, 0x80, 0xFF, 0}, 0x81, false},
+        {{true, 0x80, 0xFF, 1}, 0x80, false}, // not equal
+        {{true, 0x80, 0xFF, 1}, 0x7F, true},
+        {{true, 0x7F, 0xFF, 2}, 0x80, true}, // greater, of unsigned bytes
+        {{true, 0x80, 0xFF, 2}, 0x80, false},
+        {{true, 0x80, 0xFF, 3}, 0x7F, true}, // less
+        {{true, 0x80, 0xFF, 3}, 0x80, false},
+        {{true, 0x80, 0xFF, 4}, 0x80, true}, // greater or equal
+        {{true, 0x80, 0xFF, 4}, 0x7F, false},
+        {{true, 0x80, 0xFF, 5}, 0x80, true}, // less or equal
+        {{true, 0x80, 0xFF, 5}, 0x81, false},
+        {{true, 0x80, 0xFF, 6}, 0x00, true},  // an unknown relation passes
+        {{false, 0x80, 0xFF, 0}, 0x00, true}, // a disabled test passes
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.test.relation);
         EXPECT_EQ(c.test.passes(c.byte), c.passes);
     }
+}
+
+// A new condition tests no byte: it passes any data, and saves eight
+// disabled tests of 0 that the dialog shows.
+TEST(VyrTriggerCondDataCan, ANewConditionTestsNoByteAndSavesZeros)
+{
+    VyrTriggerCondDataCan data;
+    const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_TRUE(data.data_passes(bytes));
+    QtbConfig config;
+    QtbConfigGroup *group = config.add_group("condition");
+    data.write_config(group);
+    QtbConfigGroup *list = group->get_group("message_data");
+    int tests = 0;
+    for (QtbConfigGroup *entry = list->first_group(); entry; entry = list->next_group(), ++tests) {
+        SCOPED_TRACE(tests);
+        EXPECT_EQ(std::make_tuple(entry->read_bool("enabled", true), entry->read_int("data", -1),
+                                  entry->read_int("mask", -1), entry->read_int("relation", -1)),
+                  std::make_tuple(false, 0, 0, 0));
+    }
+    EXPECT_EQ(tests, 8);
 }
 
 } // namespace
