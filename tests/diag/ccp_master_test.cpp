@@ -451,6 +451,27 @@ TEST_F(CcpMasterTest, AListsOwnDaqNumberIsUsedZeroToo)
     EXPECT_TRUE(traced("CCP_GET_DAQ_SIZE: daq_size=8, first_pid=8\n")) << joined();
 }
 
+// A list that the description gives no DAQ number takes the one after the
+// list before it, so no two lists share a number.
+TEST_F(CcpMasterTest, AListWithoutANumberTakesTheOneAfterTheListBefore)
+{
+    ASSERT_EQ(master.connect(), 0);
+    for (uint32_t event : {1u, 2u}) {
+        auto *list = new DaqList(&master, event);
+        if (event == 1)
+            list->set_daq_number(3);
+        list->insert_entry(new ByteEntry(event, 0x10, 2));
+        master.insert_daq_list(list);
+    }
+    master.cros.clear();
+    ASSERT_EQ(master.setup_daq(), 0) << joined();
+    const std::vector<Bytes> sizes = master.sent(CcpMaster::cmd_get_daq_size);
+    ASSERT_EQ(sizes.size(), 2u);
+    EXPECT_EQ(sizes[0][2], 3);
+    EXPECT_EQ(sizes[1][2], 4);
+    EXPECT_EQ(master.daq_lists()[1]->daq_number(), 4);
+}
+
 TEST_F(CcpMasterTest, ValuesThatFitNoDtoAreRefusedBeforeAnyCommand)
 {
     ASSERT_EQ(master.connect(), 0);
@@ -710,6 +731,11 @@ TEST_F(CcpMasterTest, OnlyDtosOfTheListsOdtsTellThatItSends)
     auto *value = new ByteEntry(1, 0x10, 2);
     list->insert_entry(value);
     master.insert_daq_list(list);
+    // Before the set-up the list has no ODTs: a slave still sending from an
+    // earlier session feeds no value.
+    const uint8_t early[4] = {4, 9, 9, 9};
+    EXPECT_EQ(master.receive(0x7E1, early, 4), 0);
+    EXPECT_TRUE(value->samples.empty()) << "a DTO before the set-up";
     ASSERT_EQ(master.setup_daq(), 0);
     ASSERT_EQ(list->odt_count(), 1u);
     for (uint8_t pid : {uint8_t(3), uint8_t(5)}) {
