@@ -15,8 +15,8 @@ swapped for another call of the same object, and an entry of a constant
 table changed to its neighbour. It applies one mutant at a time in the
 source tree, rebuilds the programs those tests run, runs the CTest labels of the file's
 folder with a time-out and puts the file back. A mutant that passes every test is a survivor: it is
-printed with its diff. A mutant that does not compile is skipped and not
-counted; one listed in tools/mutate_equivalent.txt is not run. Several build
+printed with its diff. A mutant that does not compile (for a header's
+survivor: anywhere in the tree) is skipped and not counted; one listed in tools/mutate_equivalent.txt is not run. Several build
 trees, each a copy of the checkout, can share the mutants out. An
 interruption ends the build or test runs under way with all they started,
 then puts the files back, dated after everything in their build trees.
@@ -957,7 +957,13 @@ def try_mutant(mutant, path, tree, args, labels, bound):
         result = run_tests(tree, args, labels, bound)
         if result is None:
             return "caught (time-out)"
-        return "survived" if result == 0 else "caught"
+        if result != 0:
+            return "caught"
+        # A header reaches files that the labels' programs leave out: a mutant that one of them does not
+        # compile (a moved constant that two cases of a switch now share) is no survivor.
+        if path.suffix == ".h" and not args.targets and not build(tree, args):
+            return "skipped"
+        return "survived"
     finally:
         # No signal may cut the restore short.
         blocked = signal.pthread_sigmask(signal.SIG_BLOCK, HANDLED_SIGNALS)
