@@ -429,22 +429,32 @@ TEST_F(CcpMasterTest, DaqListPacksItsEntriesBehindThePid)
     EXPECT_FALSE(master.is_connected());
 }
 
-// A list's own DAQ number is used, 0 too, whatever number a list before it had.
-TEST_F(CcpMasterTest, AListsOwnDaqNumberIsUsedZeroToo)
+// Sets up a list of one value on event channels 1, 2, ... for each DAQ number
+// given (-1: none) and answers the numbers that GET_DAQ_SIZE asked for.
+std::vector<int> daq_numbers_asked(ScriptedCcp &master, const std::vector<int> &given)
 {
-    ASSERT_EQ(master.connect(), 0);
-    for (const auto &[event, number] : {std::pair{1u, 1}, {2u, 0}}) {
-        auto *list = new DaqList(&master, event);
-        list->set_daq_number(number);
+    uint32_t event = 0;
+    for (int number : given) {
+        auto *list = new DaqList(&master, ++event);
+        if (number >= 0)
+            list->set_daq_number(number);
         list->insert_entry(new ByteEntry(event, 0x10, 2));
         master.insert_daq_list(list);
     }
     master.cros.clear();
-    ASSERT_EQ(master.setup_daq(), 0) << joined();
-    const std::vector<Bytes> sizes = master.sent(CcpMaster::cmd_get_daq_size);
-    ASSERT_EQ(sizes.size(), 2u);
-    EXPECT_EQ(sizes[0][2], 1);
-    EXPECT_EQ(sizes[1][2], 0);
+    if (master.setup_daq() != 0)
+        return {};
+    std::vector<int> asked;
+    for (const Bytes &size : master.sent(CcpMaster::cmd_get_daq_size))
+        asked.push_back(size[2]);
+    return asked;
+}
+
+// A list's own DAQ number is used, 0 too, whatever number a list before it had.
+TEST_F(CcpMasterTest, AListsOwnDaqNumberIsUsedZeroToo)
+{
+    ASSERT_EQ(master.connect(), 0);
+    EXPECT_EQ(daq_numbers_asked(master, {1, 0}), (std::vector<int>{1, 0})) << joined();
     // Each list takes the first PID that GET_DAQ_SIZE answers for it.
     EXPECT_EQ(master.daq_lists()[0]->first_pid(), 8u);
     EXPECT_EQ(master.daq_lists()[1]->first_pid(), 0u);
@@ -456,19 +466,7 @@ TEST_F(CcpMasterTest, AListsOwnDaqNumberIsUsedZeroToo)
 TEST_F(CcpMasterTest, AListWithoutANumberTakesTheOneAfterTheListBefore)
 {
     ASSERT_EQ(master.connect(), 0);
-    for (uint32_t event : {1u, 2u}) {
-        auto *list = new DaqList(&master, event);
-        if (event == 1)
-            list->set_daq_number(3);
-        list->insert_entry(new ByteEntry(event, 0x10, 2));
-        master.insert_daq_list(list);
-    }
-    master.cros.clear();
-    ASSERT_EQ(master.setup_daq(), 0) << joined();
-    const std::vector<Bytes> sizes = master.sent(CcpMaster::cmd_get_daq_size);
-    ASSERT_EQ(sizes.size(), 2u);
-    EXPECT_EQ(sizes[0][2], 3);
-    EXPECT_EQ(sizes[1][2], 4);
+    EXPECT_EQ(daq_numbers_asked(master, {3, -1}), (std::vector<int>{3, 4})) << joined();
     EXPECT_EQ(master.daq_lists()[1]->daq_number(), 4);
 }
 
