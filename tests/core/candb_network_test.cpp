@@ -938,6 +938,15 @@ TEST(CANdbNetwork, NodesKnowTheirMessagesAndSignals)
     add_signal(pseudo.get(), "Free", 0, 8)->add_receiver(gateway);
     EXPECT_EQ(net.set_pseudo_message(std::move(pseudo)), 0);
     EXPECT_EQ(gateway->received.size(), 2u);
+
+    // A message that is not the node's last leaves its list alone.
+    CANdbNode *brake = net.insert_node(std::make_unique<CANdbNode>("Brake"));
+    CANdbMessage *first = add_message(net, "First", 0x200);
+    CANdbMessage *second = add_message(net, "Second", 0x201);
+    first->set_transmitter(brake);
+    second->set_transmitter(brake);
+    first->set_transmitter(nullptr);
+    EXPECT_EQ(brake->transmitted, std::vector<CANdbMessage *>{second});
 }
 
 // The first receivers stand inline; the list keeps its order and refuses
