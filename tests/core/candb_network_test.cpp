@@ -355,6 +355,32 @@ TEST(CANdbNetwork, J1939KeysOfPdu1AndPdu2Identifiers)
     plain.extended = true;
     plain.j1939_mode = CANdbJ1939Network;
     EXPECT_EQ(plain.j1939_key(), 0x4000F100u);
+    EXPECT_TRUE(plain.is_j1939());
+    // A new message has no J1939 mode: extended, it still has no key.
+    CANdbMessage fresh;
+    fresh.id = 0x18FEF100;
+    fresh.extended = true;
+    EXPECT_FALSE(fresh.is_j1939());
+    EXPECT_EQ(fresh.j1939_key(), 0u);
+}
+
+// The buckets are made in blocks as keys reach them: identifiers of the
+// first, a middle and the last buckets are found and decoded.
+TEST(CANdbNetwork, IdentifiersOfEveryBlockOfBucketsAreFound)
+{
+    CANdbNetwork net;
+    const uint32_t ids[] = {0, 64, 2050, CANdbNetwork::kHashBuckets - 70, CANdbNetwork::kHashBuckets - 1,
+                            CANdbNetwork::kHashBuckets + 5};
+    for (uint32_t id : ids)
+        add_signal(add_message(net, ("M" + std::to_string(id)).c_str(), id), "S", 0, 8);
+    const uint8_t data[] = {3};
+    for (uint32_t id : ids) {
+        SCOPED_TRACE(id);
+        ASSERT_NE(net.find_message_by_id(id), nullptr);
+        EXPECT_EQ(net.find_message_by_id(id)->id, id);
+        EXPECT_EQ(net.decode_frame(id, data, 1, nullptr), 1);
+    }
+    EXPECT_EQ(net.find_message_by_id(CANdbNetwork::kHashBuckets - 2), nullptr);
 }
 
 TEST(CANdbNetwork, J1939PassFallsBackToThePlainIdentifier)
@@ -968,6 +994,20 @@ TEST(CANdbNetwork, SignalReceiversKeepTheirOrderPastTheInlineRoom)
     m.reset();
     for (CANdbNode *node : nodes)
         EXPECT_TRUE(node->received.empty()) << node->name;
+}
+
+// The cursor walks the signals in list order; before first_signal and past
+// the last signal it stands on none.
+TEST(CANdbNetwork, AMessagesSignalCursorWalksItsSignals)
+{
+    CANdbMessage m("M");
+    CANdbSignal *a = add_signal(&m, "A", 0, 8);
+    CANdbSignal *b = add_signal(&m, "B", 8, 8);
+    EXPECT_EQ(m.next_signal(), nullptr);
+    EXPECT_EQ(m.first_signal(), a);
+    EXPECT_EQ(m.next_signal(), b);
+    EXPECT_EQ(m.next_signal(), nullptr);
+    EXPECT_EQ(m.next_signal(), nullptr);
 }
 
 TEST(CANdbNetwork, ValueTablesKeepTheFirstText)
