@@ -879,7 +879,9 @@ TEST(CANdbNetwork, ExtendedMultiplexingRecordsFollowTheirMultiplexor)
 
 TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
 {
+    CANdbNode receiver("Receiver");
     CANdbSignal signal("Used");
+    signal.add_receiver(&receiver);
     signal.factor = 2.0;
     signal.minimum = signal.maximum = signal.offset = 5.0;
     signal.start_bit = 8;
@@ -911,6 +913,8 @@ TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
     EXPECT_EQ(first.multiplexor, nullptr);
     EXPECT_FALSE(signal.has_dependent(&first)) << "the records it let go are no longer its dependents";
     EXPECT_FALSE(signal.has_dependents());
+    EXPECT_TRUE(signal.receivers.empty());
+    EXPECT_TRUE(receiver.received.empty());
 
     // A record lets go of its multiplexor when released and when it goes.
     second.set_multiplexor(&signal);
