@@ -592,6 +592,10 @@ TEST(CANdbNetwork, PostLoadPassesApplyFrameFormatsAndBusType)
     CANdbAttributeDef text_brs("CANFD_BRS", CANdbAttrString, CANdbObjectMessage);
     CANdbMessage *text_on = add_message(net, "TextOn", 0x33);
     text_on->attributes.append(std::make_unique<CANdbAttributeValue>(&text_brs))->set_string("1");
+    // Nor does a value of another tool chain's type, kept as written.
+    CANdbAttributeDef other_brs("CANFD_BRS", CANdbAttrNone, CANdbObjectMessage);
+    CANdbMessage *other_on = add_message(net, "OtherOn", 0x35);
+    other_on->attributes.append(std::make_unique<CANdbAttributeValue>(&other_brs))->string_value = "1";
     CANdbMessage *enum_off = add_message(net, "EnumOff", 0x34);
     net.set_int(enum_off->attributes, net.brs, 0);
 
@@ -600,6 +604,7 @@ TEST(CANdbNetwork, PostLoadPassesApplyFrameFormatsAndBusType)
     EXPECT_TRUE(float_on->bit_rate_switch);
     EXPECT_TRUE(int_on->bit_rate_switch);
     EXPECT_FALSE(text_on->bit_rate_switch);
+    EXPECT_FALSE(other_on->bit_rate_switch);
     EXPECT_FALSE(enum_off->bit_rate_switch);
     EXPECT_TRUE(net.can_fd);
     EXPECT_TRUE(fd->can_fd);
