@@ -355,6 +355,32 @@ TEST(CANdbNetwork, J1939KeysOfPdu1AndPdu2Identifiers)
     plain.extended = true;
     plain.j1939_mode = CANdbJ1939Network;
     EXPECT_EQ(plain.j1939_key(), 0x4000F100u);
+    EXPECT_TRUE(plain.is_j1939());
+    // A new message has no J1939 mode: extended, it still has no key.
+    CANdbMessage fresh;
+    fresh.id = 0x18FEF100;
+    fresh.extended = true;
+    EXPECT_FALSE(fresh.is_j1939());
+    EXPECT_EQ(fresh.j1939_key(), 0u);
+}
+
+// The buckets are made in blocks as keys reach them: identifiers of the
+// first, a middle and the last buckets are found and decoded.
+TEST(CANdbNetwork, IdentifiersOfEveryBlockOfBucketsAreFound)
+{
+    CANdbNetwork net;
+    const uint32_t ids[] = {0, 64, 2050, CANdbNetwork::kHashBuckets - 70, CANdbNetwork::kHashBuckets - 1,
+                            CANdbNetwork::kHashBuckets + 5};
+    for (uint32_t id : ids)
+        add_signal(add_message(net, ("M" + std::to_string(id)).c_str(), id), "S", 0, 8);
+    const uint8_t data[] = {3};
+    for (uint32_t id : ids) {
+        SCOPED_TRACE(id);
+        ASSERT_NE(net.find_message_by_id(id), nullptr);
+        EXPECT_EQ(net.find_message_by_id(id)->id, id);
+        EXPECT_EQ(net.decode_frame(id, data, 1, nullptr), 1);
+    }
+    EXPECT_EQ(net.find_message_by_id(CANdbNetwork::kHashBuckets - 2), nullptr);
 }
 
 TEST(CANdbNetwork, J1939PassFallsBackToThePlainIdentifier)
@@ -566,6 +592,10 @@ TEST(CANdbNetwork, PostLoadPassesApplyFrameFormatsAndBusType)
     CANdbAttributeDef text_brs("CANFD_BRS", CANdbAttrString, CANdbObjectMessage);
     CANdbMessage *text_on = add_message(net, "TextOn", 0x33);
     text_on->attributes.append(std::make_unique<CANdbAttributeValue>(&text_brs))->set_string("1");
+    // Nor does a value of another tool chain's type, kept as written.
+    CANdbAttributeDef other_brs("CANFD_BRS", CANdbAttrNone, CANdbObjectMessage);
+    CANdbMessage *other_on = add_message(net, "OtherOn", 0x35);
+    other_on->attributes.append(std::make_unique<CANdbAttributeValue>(&other_brs))->string_value = "1";
     CANdbMessage *enum_off = add_message(net, "EnumOff", 0x34);
     net.set_int(enum_off->attributes, net.brs, 0);
 
@@ -574,6 +604,7 @@ TEST(CANdbNetwork, PostLoadPassesApplyFrameFormatsAndBusType)
     EXPECT_TRUE(float_on->bit_rate_switch);
     EXPECT_TRUE(int_on->bit_rate_switch);
     EXPECT_FALSE(text_on->bit_rate_switch);
+    EXPECT_FALSE(other_on->bit_rate_switch);
     EXPECT_FALSE(enum_off->bit_rate_switch);
     EXPECT_TRUE(net.can_fd);
     EXPECT_TRUE(fd->can_fd);
@@ -853,7 +884,9 @@ TEST(CANdbNetwork, ExtendedMultiplexingRecordsFollowTheirMultiplexor)
 
 TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
 {
+    CANdbNode receiver("Receiver");
     CANdbSignal signal("Used");
+    signal.add_receiver(&receiver);
     signal.factor = 2.0;
     signal.minimum = signal.maximum = signal.offset = 5.0;
     signal.start_bit = 8;
@@ -885,6 +918,8 @@ TEST(CANdbNetwork, ResetSignalCodesLikeANewOneAndForgetsItsDependents)
     EXPECT_EQ(first.multiplexor, nullptr);
     EXPECT_FALSE(signal.has_dependent(&first)) << "the records it let go are no longer its dependents";
     EXPECT_FALSE(signal.has_dependents());
+    EXPECT_TRUE(signal.receivers.empty());
+    EXPECT_TRUE(receiver.received.empty());
 
     // A record lets go of its multiplexor when released and when it goes.
     second.set_multiplexor(&signal);
@@ -938,6 +973,15 @@ TEST(CANdbNetwork, NodesKnowTheirMessagesAndSignals)
     add_signal(pseudo.get(), "Free", 0, 8)->add_receiver(gateway);
     EXPECT_EQ(net.set_pseudo_message(std::move(pseudo)), 0);
     EXPECT_EQ(gateway->received.size(), 2u);
+
+    // A message that is not the node's last leaves its list alone.
+    CANdbNode *brake = net.insert_node(std::make_unique<CANdbNode>("Brake"));
+    CANdbMessage *first = add_message(net, "First", 0x200);
+    CANdbMessage *second = add_message(net, "Second", 0x201);
+    first->set_transmitter(brake);
+    second->set_transmitter(brake);
+    first->set_transmitter(nullptr);
+    EXPECT_EQ(brake->transmitted, std::vector<CANdbMessage *>{second});
 }
 
 // The first receivers stand inline; the list keeps its order and refuses
@@ -959,6 +1003,20 @@ TEST(CANdbNetwork, SignalReceiversKeepTheirOrderPastTheInlineRoom)
     m.reset();
     for (CANdbNode *node : nodes)
         EXPECT_TRUE(node->received.empty()) << node->name;
+}
+
+// The cursor walks the signals in list order; before first_signal and past
+// the last signal it stands on none.
+TEST(CANdbNetwork, AMessagesSignalCursorWalksItsSignals)
+{
+    CANdbMessage m("M");
+    CANdbSignal *a = add_signal(&m, "A", 0, 8);
+    CANdbSignal *b = add_signal(&m, "B", 8, 8);
+    EXPECT_EQ(m.next_signal(), nullptr);
+    EXPECT_EQ(m.first_signal(), a);
+    EXPECT_EQ(m.next_signal(), b);
+    EXPECT_EQ(m.next_signal(), nullptr);
+    EXPECT_EQ(m.next_signal(), nullptr);
 }
 
 TEST(CANdbNetwork, ValueTablesKeepTheFirstText)

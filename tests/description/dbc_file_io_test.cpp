@@ -1265,8 +1265,25 @@ TEST_F(DbcFile, AttributesCommentsValuesAndEnvironmentVariables)
     EXPECT_STREQ(loose->value_description(0), "Zero");
     EXPECT_EQ(loose->value_type, CANdbRawFloat);
 
-    // Everything of it is written and read back.
+    // Everything of it is written and read back; only the variable that had
+    // a data line gets one.
     EXPECT_EQ(round_trip(net_), network_dump::network(net_));
+    EXPECT_NE(get("out.dbc").find("ENVVAR_DATA_ Mode: 4;\n"), std::string::npos);
+    EXPECT_EQ(get("out.dbc").find("ENVVAR_DATA_ Name"), std::string::npos);
+}
+
+// A variable made in code with its name alone goes out as an integer
+// variable of identifier 0 with the first access word and no data line.
+TEST_F(DbcFile, AVariableMadeInCodeIsWrittenAsAPlainInteger)
+{
+    CANdbNetwork net;
+    net.add_env_var(std::make_unique<CANdbEnvVar>("Plain"));
+    DbcFileIo writer(path("out.dbc").c_str());
+    ASSERT_EQ(writer.write(&net), 0);
+    const std::string written = get("out.dbc");
+    EXPECT_NE(written.find("EV_ Plain: 0 [0|0] \"\" 0 0 DUMMY_NODE_VECTOR0  Vector__XXX;\n"), std::string::npos)
+        << written;
+    EXPECT_EQ(written.find("ENVVAR_DATA_ Plain"), std::string::npos);
 }
 
 TEST_F(DbcFile, EnvironmentVariableAccessWords)

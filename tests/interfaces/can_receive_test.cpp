@@ -398,6 +398,8 @@ TEST_F(CanReceive, DatabaseFilesLoadWithTheirErrors)
         EXPECT_TRUE(shell.has_line(c.line));
         EXPECT_EQ(can->load_databases(), c.result);
         EXPECT_EQ(can->reload_script(), c.result);
+        // None of them skips a statement, so none is called read in part.
+        EXPECT_EQ(shell.count_lines("was not read whole"), 0) << shell.all_lines();
         SignalRecord *speed = can->signal_list()->find("j1939.EEC1.EngineSpeed");
         EXPECT_EQ(speed != nullptr, c.signals_bound);
         if (speed) {

@@ -232,6 +232,51 @@ TEST_F(FileStampTest, TheStampOfADeviceDoesNotReadIt)
     EXPECT_EQ(answer, "stamped");
 }
 
+// A save asks the stamp whether the file and the folder it finds are the
+// ones it was taken of: another disc mounted there numbers its files anew,
+// so a file or folder is the same only with the same device and number. A
+// stamp taken without its folder holds any folder for its own.
+TEST_F(FileStampTest, TheSameFileOrFolderHasTheSameDeviceAndNumber)
+{
+    const QString file = path("f.txt");
+    write_bytes(file, "abcd");
+    struct stat file_facts
+    {};
+    struct stat folder_facts
+    {};
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &file_facts), 0);
+    ASSERT_EQ(stat(QFile::encodeName(dir.path()).constData(), &folder_facts), 0);
+    const FileStamp stamp = FileStamp::of(file);
+    const Descriptor opened(::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC));
+    const FileStamp without_folder = FileStamp::of_open(opened.fd(), false);
+
+    struct Case
+    {
+        const char *what;
+        dev_t device_step;
+        ino_t number_step;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same", 0, 0, true},
+        {"another device", 1, 0, false},
+        {"another number", 0, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        struct stat other_file = file_facts;
+        struct stat other_folder = folder_facts;
+        other_file.st_dev += c.device_step;
+        other_file.st_ino += c.number_step;
+        other_folder.st_dev += c.device_step;
+        other_folder.st_ino += c.number_step;
+        EXPECT_EQ(stamp.same_file(other_file), c.same);
+        EXPECT_EQ(stamp.same_folder(other_folder), c.same);
+        EXPECT_EQ(without_folder.same_file(other_file), c.same);
+        EXPECT_TRUE(without_folder.same_folder(other_folder));
+    }
+}
+
 // The name a stamp looks at, removed as it is about to open it.
 QByteArray &removed_at_stamp = *new QByteArray;
 

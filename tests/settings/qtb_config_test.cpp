@@ -469,6 +469,7 @@ const ConversionCase conversion_cases[] = {
     {"double shown with six digits", [] { return QtbConfigValue(0.1234567); }, "0.123457", 0, 0.1234567, true},
     {"double beyond int", [] { return QtbConfigValue(1e20); }, "1e+20", std::numeric_limits<int32_t>::max(), 1e20, true},
     {"group", [] { return QtbConfigValue(std::make_unique<QtbConfigGroup>()); }, QString(), 0, 0.0, false},
+    {"empty", [] { return QtbConfigValue(); }, QString(), 0, 0.0, false},
 };
 
 TEST(QtbConfigConversion, ConvertsEveryKind)

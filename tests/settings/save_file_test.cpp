@@ -313,6 +313,59 @@ TEST_F(SaveFileTest, AFileGoneSinceItWasReadIsMadeAnewUnlessItsFolderWasReplaced
     }
 }
 
+// A save's answer as its caller takes it: the editor asks its user about a
+// change on disk, and about nothing else.
+std::string answer_text(int result)
+{
+    return result == 0                 ? "saved"
+        : result == kSaveChangedOnDisk ? "changed on disk"
+        : result == -1                 ? "failed"
+                                       : "answer " + std::to_string(result);
+}
+
+// A name that held no file when its caller looked is another program's once
+// anything takes it: a file, a link to one or a link to nothing yet, each a
+// change on disk that is not written over. A folder gone meanwhile is no
+// change but a failure.
+TEST_F(SaveFileTest, ANameTakenSinceItHeldNoFileIsAChangeOnDisk)
+{
+    enum Taken { ByFile, ByLink, FolderGone };
+    struct Case
+    {
+        const char *what;
+        const char *name;
+        Taken taken;
+        const char *link_to;
+        const char *answer;
+    };
+    const Case cases[] = {
+        {"a file", "file.vyr", ByFile, nullptr, "changed on disk"},
+        {"a link to a file", "link.vyr", ByLink, "theirs", "changed on disk"},
+        {"a link to nothing", "dangling.vyr", ByLink, "nowhere", "changed on disk"},
+        {"its folder gone", "gone/new.vyr", FolderGone, nullptr, "failed"},
+    };
+    ASSERT_EQ(save_file(path("theirs"), "theirs\n"), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("gone"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const FileStamp read = FileStamp::of(path(c.name));
+        ASSERT_FALSE(read.exists());
+        if (c.taken == ByFile)
+            ASSERT_EQ(save_file(path(c.name), "theirs\n"), 0);
+        else if (c.taken == ByLink)
+            ASSERT_EQ(symlink(c.link_to, QFile::encodeName(path(c.name)).constData()), 0);
+        else
+            ASSERT_TRUE(QDir(path("gone")).removeRecursively());
+        SaveCheck check;
+        check.expected = &read;
+        QString reason;
+        EXPECT_EQ(answer_text(save_file(path(c.name), "mine\n", &reason, check)), c.answer) << reason.toStdString();
+    }
+    EXPECT_EQ(contents(path("file.vyr")), "theirs\n");
+    EXPECT_EQ(contents(path("theirs")), "theirs\n");
+    EXPECT_FALSE(QFileInfo::exists(path("nowhere")));
+}
+
 TEST_F(SaveFileTest, FailedSaveReportsAndLeavesTheOldFile)
 {
     const std::string large(64 * 1024, 'x');
@@ -1704,6 +1757,83 @@ TEST(DescriptorTest, DescriptorZeroIsClosedLikeAnyOther)
     }
     dup2(standard_input, 0);
     ::close(standard_input);
+}
+
+// A file handed on, by release or by a move, is closed once, by its new
+// holder: the Descriptor it left closes nothing when it ends (not the file
+// that takes its number next, nor descriptor 0), and one moved over another
+// closes the file it held. Descriptor 0 is a file of the child's own here.
+TEST(DescriptorTest, AHandedOnFileIsClosedOnceByItsNewHolder)
+{
+    const std::string answer = in_child([] {
+        const auto open_null = [] { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); };
+        const auto is_open = [](int fd) { return fcntl(fd, F_GETFD) != -1; };
+        ::close(0);
+        if (open_null() != 0)
+            return std::string("skip: descriptor 0 not taken");
+        std::string faults;
+        int released = -1;
+        {
+            Descriptor file(open_null());
+            released = file.release();
+            if (file.valid())
+                faults += " release kept it;";
+        }
+        if (!is_open(released))
+            faults += " the released file closed;";
+        ::close(released);
+
+        int opened_later = -1;
+        {
+            Descriptor from(open_null());
+            {
+                const Descriptor to(std::move(from));
+            }
+            opened_later = open_null();
+        }
+        if (!is_open(opened_later))
+            faults += " the moved-from descriptor closed another file;";
+        ::close(opened_later);
+
+        {
+            Descriptor kept(open_null());
+            Descriptor over(open_null());
+            const int kept_fd = kept.fd();
+            const int over_fd = over.fd();
+            over = std::move(kept);
+            if (over.fd() != kept_fd)
+                faults += " a move over a descriptor did not take the file;";
+            if (is_open(over_fd))
+                faults += " a move over a descriptor left its file open;";
+        }
+        if (!is_open(0))
+            faults += " descriptor 0 closed;";
+        return faults.empty() ? std::string("ok") : faults;
+    });
+    if (answer.rfind("skip:", 0) == 0)
+        GTEST_SKIP() << answer;
+    EXPECT_EQ(answer, "ok");
+}
+
+// A daemon runs with its standard input closed: the folder a save opens
+// first then gets descriptor 0, and the save goes on with it as with any
+// other, and frees it again.
+TEST_F(SaveFileTest, ASaveWhoseFolderGetsDescriptorZeroGoesOn)
+{
+    const QString file = path("settings.ini");
+    ASSERT_EQ(save_file(file, "old\n"), 0);
+    const FileStamp read = FileStamp::of(file);
+    const std::string answer = in_child([&] {
+        ::close(0);
+        SaveCheck check;
+        check.expected = &read;
+        QString reason;
+        const int result = save_file(file, "new\n", &reason, check);
+        return std::to_string(result) + " [" + reason.toStdString() + "] descriptor 0 " +
+            (fcntl(0, F_GETFD) == -1 ? "free" : "held");
+    });
+    EXPECT_EQ(answer, "0 [] descriptor 0 free");
+    EXPECT_EQ(contents(file), "new\n");
 }
 
 // A save to a pipe whose reader left takes the SIGPIPE that its write
