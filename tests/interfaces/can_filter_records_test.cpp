@@ -202,6 +202,24 @@ TEST(FilterConfiguration, WrittenAndReadBack)
     EXPECT_TRUE(read_filter.active);
 }
 
+// Stored trace windows keep the filter type as a number: 0 passes only the
+// listed identifiers, 1 blocks them, in both directions.
+TEST(FilterConfiguration, FilterTypeNumbers)
+{
+    for (const auto &[type, number] : {std::pair{VyrIdFilterList::pass_listed, 0}, {VyrIdFilterList::block_listed, 1}}) {
+        SCOPED_TRACE(number);
+        QtbConfigGroup written;
+        VyrIdFilterList(false, type).write_config(&written);
+        EXPECT_EQ(written.read_int("filter_type", -1), number);
+
+        QtbConfigGroup stored;
+        stored.write_int("filter_type", number);
+        VyrIdFilterList read;
+        read.read_config(&stored);
+        EXPECT_EQ(read.filter_type(), type);
+    }
+}
+
 TEST(AcceptanceFilter, DiffersIgnoresTheActiveFlag)
 {
     const VyrAcceptanceFilter base(false);
