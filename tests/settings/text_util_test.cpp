@@ -121,7 +121,7 @@ TEST(FormatIntText, WritesBaseSuffixAndCutsToSize)
 TEST(HexDigitValue, DigitsOfEitherCaseAndNothingElse)
 {
     const std::pair<int, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'F', 15}, {'f', 15},       {'g', -1},
-                                         {'/', -1}, {'@', -1}, {-1, -1},  {256, -1}, {char(0xE6), -1}};
+                                         {'/', -1}, {'@', -1}, {-1, -1},  {256, -1}, {char(0xE6), -1}, {'\0', -1}};
     for (const auto &[c, value] : cases)
         EXPECT_EQ(hex_digit_value(c), value) << c;
 }
