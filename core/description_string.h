@@ -37,9 +37,7 @@ public:
     int compare(const DescriptionString &other) const;
     int compare(const char *text) const;
     bool operator==(const DescriptionString &other) const { return compare(other) == 0; }
-    bool operator!=(const DescriptionString &other) const { return compare(other) != 0; }
     bool operator==(const char *text) const { return compare(text) == 0; }
-    bool operator!=(const char *text) const { return compare(text) != 0; }
     DescriptionString operator+(const DescriptionString &other) const;
 
 private:
