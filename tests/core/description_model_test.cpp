@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <malloc.h>
 #include <limits>
 #include <string>
@@ -311,6 +312,40 @@ TEST(DescriptionValueTest, ArithmeticAndFlags)
     EXPECT_FALSE(copy.is_list());
     EXPECT_EQ(copy.data_bytes().size(), 3u);
     EXPECT_EQ(copy.data_count(), 9u);
+}
+
+// Each kind of value answers to its own question only: "int double string
+// data list +inf -inf" as 0/1.
+TEST(DescriptionValueTest, EachKindAnswersOnlyToItself)
+{
+    const auto kinds = [](const DescriptionValue &v) {
+        std::string answer;
+        for (bool is : {v.is_int(), v.is_double(), v.is_string(), v.is_data(), v.is_list(), v.is_plus_inf(),
+                        v.is_minus_inf()})
+            answer += is ? '1' : '0';
+        return answer;
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void(DescriptionValue &)> make;
+        const char *kinds;
+    } cases[] = {
+        {"int", [](DescriptionValue &v) { v.set_int(7); }, "1000000"},
+        {"double", [](DescriptionValue &v) { v.set_double(0.5); }, "0100000"},
+        {"string", [](DescriptionValue &v) { v.set_string(DescriptionString("km/h")); }, "0010000"},
+        {"data", [](DescriptionValue &v) { v.set_data({1, 2}, 2); }, "0001000"},
+        {"list", [](DescriptionValue &v) { v.set_list(new DescriptionList); }, "0000100"},
+        {"+inf", [](DescriptionValue &v) { v.set_infinity(0); }, "0000010"},
+        {"-inf", [](DescriptionValue &v) { v.set_infinity(1); }, "0000001"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DescriptionValue value;
+        c.make(value);
+        EXPECT_TRUE(value.is_set());
+        EXPECT_EQ(kinds(value), c.kinds);
+    }
 }
 
 TEST(DescriptionKindsTest, EnumerationTexts)
