@@ -16,7 +16,8 @@ table changed to its neighbour. It applies one mutant at a time in the
 source tree, rebuilds the programs those tests run, runs the CTest labels of the file's
 folder with a time-out and puts the file back. A mutant that passes every test is a survivor: it is
 printed with its diff. A mutant that does not compile (for a header's
-survivor: anywhere in the tree) is skipped and not counted; one listed in tools/mutate_equivalent.txt is not run. Several build
+survivor: anywhere in the tree) is skipped and not counted; one listed in
+tools/mutate_equivalent.txt is not run. Several build
 trees, each a copy of the checkout, can share the mutants out. An
 interruption ends the build or test runs under way with all they started,
 then puts the files back, dated after everything in their build trees.

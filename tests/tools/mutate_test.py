@@ -584,18 +584,20 @@ class MutateScript(unittest.TestCase):
     def test_a_header_mutant_that_a_program_beyond_the_labels_tests_cannot_compile_is_skipped(self):
         # The header's two numbers are two cases of a switch in a program that no test of calc runs: a
         # number moved onto the other's does not compile there, one moved elsewhere survives.
-        (self.folder / "calc" / "limits.h").write_text("enum Limit {\n    Low = 0,\n    High = 1,\n};\n")
+        header = self.folder / "calc" / "limits.h"
+        original = "enum Limit {\n    Low = 0,\n    High = 1,\n};\n"
+        header.write_text(original)
         (self.folder / "calc" / "report.cpp").write_text(
             '#include "limits.h"\nint main(int count, char **)\n{\n    switch (count) {\n    case Low:\n'
             '    case High:\n        return 0;\n    }\n    return 1;\n}\n')
         (self.folder / "CMakeLists.txt").write_text(PROJECT + "add_executable(report calc/report.cpp)\n")
         self.configure()
         run = subprocess.run(self.mutate("--build-dir", str(self.folder / "build"), "--timeout", "60",
-                                         "--kinds", "constant moved by one", str(self.folder / "calc" / "limits.h")),
+                                         "--kinds", "constant moved by one", str(header)),
                              capture_output=True, text=True, timeout=600)
         self.assertIn("calc/limits.h: 1 run, 0 caught, 1 survived, 2 skipped", run.stdout, run.stdout + run.stderr)
         self.assertIn("+    High = 2,", run.stdout)
-        self.assertEqual((self.folder / "calc" / "limits.h").read_text(), "enum Limit {\n    Low = 0,\n    High = 1,\n};\n")
+        self.assertEqual(header.read_text(), original)
 
     def test_an_interrupted_run_ends_its_build_and_the_next_build_compiles_the_original(self):
         # A compiler that marks its start and takes a while: the interruption lands in the build of
