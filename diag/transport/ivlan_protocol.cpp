@@ -10,7 +10,9 @@ namespace {
 constexpr int header_bytes = 2;
 constexpr uint8_t acknowledge_wanted = 0x80;
 constexpr uint8_t first_frame_flag = 0x40;
-constexpr uint8_t countdown_mask = 0x3F;
+// The countdown's 6 bits, from the count that also sizes the table of late
+// acknowledges, which the countdown indexes.
+constexpr uint8_t countdown_mask = IvlanProtocol::countdown_count - 1;
 constexpr uint8_t acknowledge_frame = 0x40;
 constexpr uint8_t node_mark = 0x80;
 constexpr uint8_t acknowledge_ready = 0x80;

@@ -402,6 +402,19 @@ TEST(TransportRecovery, OnlyARepeatedTextStaysCounted)
                                                         "again (1 more in the last second)"}));
 }
 
+// The counting table holds four texts in a window: a fifth is not counted,
+// each of its repeats goes through, while the fourth's are counted.
+TEST(TransportRecovery, ATextBeyondTheCountingTableIsReportedEachTime)
+{
+    TimerWheel wheel(1024, 0, 1, 0);
+    TestChannel channel("ISO", 0x7E0, 0x7E8, &wheel);
+    for (const char *text : {"a", "b", "c", "d", "e", "e", "d"})
+        channel.report(text);
+    EXPECT_EQ(channel.errors, (std::vector<std::string>{"a", "b", "c", "d", "e", "e"}));
+    wheel.advance(1000);
+    EXPECT_EQ(channel.errors.back(), "d (1 more in the last second)");
+}
+
 // A text longer than the counting table holds (159 characters) is not
 // counted: each repeat goes through.
 TEST(TransportRecovery, ALongTextIsReportedEachTime)

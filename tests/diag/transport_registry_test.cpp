@@ -106,13 +106,17 @@ TEST(TransportRegistry, HoldsItsRowsInOrder)
     EXPECT_EQ(TransportProtocolType::find(nullptr), nullptr);
 }
 
-// Every protocol takes an empty packet and sends nothing for it.
+// A new channel of every protocol holds no packet, so starting it sends
+// nothing; nor does an empty packet.
 TEST(TransportRegistry, AnEmptyPacketSendsNothing)
 {
     for (const TransportProtocolType *type = TransportProtocolType::first(); type; type = type->next()) {
         SCOPED_TRACE(type->name());
         SilentChannel channel(0x7E8, 0x7E0, type->name(), "channel");
         ASSERT_NE(channel.protocol(), nullptr);
+        EXPECT_EQ(channel.packet_length(), 0);
+        channel.start_transmit();
+        EXPECT_EQ(channel.frames, 0);
         EXPECT_TRUE(channel.transmit(nullptr, 0));
         channel.start_transmit();
         EXPECT_EQ(channel.frames, 0);
