@@ -392,6 +392,15 @@ TEST_F(VrbusDelivery, SuppressionKeepsOutErrorFramesAndBroadcastsButNotRequests)
     EXPECT_TRUE(read_all(*b).empty());
     ASSERT_EQ(control(*b, kRequestChipState).status, STATUS_SUCCESS);
     EXPECT_EQ(read_all(*b).size(), 1u);
+    // c, opened since and suppressing nothing, hears the broadcast when it is
+    // the first on bus again.
+    ASSERT_EQ(control(*b, kBusOff).status, STATUS_SUCCESS);
+    read_all(*c);
+    ASSERT_EQ(control(*c, kBusOn).status, STATUS_SUCCESS);
+    auto heard = read_all(*c);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].kind, vrbus::record::kChipState);
+    EXPECT_EQ(heard[0].bytes()[8], vrbus::record::kChipErrorActive);
 }
 
 TEST_F(VrbusDelivery, BusOffStopsDeliveryBothWays)

@@ -548,9 +548,12 @@ TEST_F(VrbusDevices, CardTimerRunsAtTheSmallestRateAndFillsOnlyEmptyQueues)
     EXPECT_EQ(control(info, kGetCardInfo, {}, 376).word(30), 10u);
     for (int ticks = 0; ticks < 3; ++ticks) {
         ASSERT_TRUE(tick.wait(5000));
-        const auto records = read_all(*clock);
+        auto records = read_all(*clock);
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].kind, vrbus::record::kTimer);
+        // A timer record carries its time and nothing from byte 8 on.
+        EXPECT_EQ(std::vector<uint8_t>(records[0].bytes() + 8, records[0].bytes() + vrbus::record::kSize),
+                  std::vector<uint8_t>(vrbus::record::kSize - 8, 0));
     }
     const auto waiting = read_all(*ticked);
     ASSERT_EQ(waiting.size(), 1u);
