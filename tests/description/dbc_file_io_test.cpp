@@ -482,6 +482,20 @@ TEST_F(DbcFile, AttributeTypesOfOtherToolChainsAreKeptAsWritten)
     EXPECT_EQ(reader.read(&again), 0);
     EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
     EXPECT_EQ(network_dump::network(again), network_dump::network(net_));
+
+    // A default whose line ends before its value, with its ";" on the next
+    // line or cut by the end of the file, gives the definition none: no byte
+    // stands in for the line end, in the network or in a file written.
+    for (const char *cut : {"BA_DEF_DEF_ \"Receivable\"\n;\n", "BA_DEF_DEF_ \"Receivable\""}) {
+        SCOPED_TRACE(cut);
+        CANdbNetwork net;
+        candb_json::Collector cut_log;
+        read_case(std::string("BA_DEF_ BO_ \"Receivable\" BOOL False True;\n") + cut, net, cut_log);
+        EXPECT_EQ(net.find_attribute_def("Receivable")->default_string, "");
+        DbcFileIo cut_writer(path("out.dbc").c_str());
+        ASSERT_EQ(cut_writer.write(&net), 0);
+        EXPECT_EQ(get("out.dbc").find("BA_DEF_DEF_  \"Receivable\""), std::string::npos);
+    }
 }
 
 // The end of the file ends its last line: a message without its sender is
