@@ -82,7 +82,8 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
         DbcLexer whole(c.text.data(), c.text.data() + c.text.size(), whole_line, io);
         const std::vector<std::string> expected = lexed(whole, whole_line, whole_log);
 
-        for (size_t capacity : {1, 2, 3, 5, 8, 13, 21, 34, 1008, 1011, 1500, 4096}) {
+        // A window asked for with no room holds one byte.
+        for (size_t capacity : {0, 1, 2, 3, 5, 8, 13, 21, 34, 1008, 1011, 1500, 4096}) {
             FileWindow window(capacity);
             ASSERT_TRUE(window.open(path.c_str()));
             candb_json::Collector log;
