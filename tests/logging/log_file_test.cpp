@@ -997,32 +997,36 @@ TEST_F(LogFileTest, AClearedPretriggerKeepsNothingOfTheMeasurementBefore)
 }
 
 // The pre-trigger buffer grows to the number of messages asked for, far
-// beyond what it holds at first: the trigger writes every one it kept.
+// beyond what it holds at first: the trigger writes every one it kept. A
+// buffer of a single message is a pre-trigger too.
 TEST_F(LogFileTest, APretriggerKeepsAllTheMessagesAskedFor)
 {
     VyrCanIf idle("CAN", nullptr, nullptr); // no writer runs: the next message takes the requests
     VyrTriggerList triggers;
-    std::unique_ptr<AsciiLogFile> log = ascii_log();
-    log->set_interface(&idle);
-    log->set_enable_trigger(true);
-    const uint32_t kept = 40000, before = kept + 10;
-    log->set_max_pretrigger_messages(kept);
-    log->set_trigger(new VyrTrigger(&triggers, "Go"));
-    log->set_file_name(path("kept.txt").c_str());
-    log->set_write_mode(LogFile::Overwrite);
-    ASSERT_EQ(log->open(), 0);
-    for (uint32_t i = 0; i < before; ++i)
-        ASSERT_EQ(log->log_message(numbered_frame(i % 1000)), 0);
-    EXPECT_EQ(log->pretrigger_count(), kept);
-    log->post_start();
-    ASSERT_EQ(log->log_message(numbered_frame(before % 1000)), 0);
-    ASSERT_EQ(log->close(), 0);
-    EXPECT_EQ(log->message_count(), kept + 1);
-    AsciiLogFile reader;
-    const std::vector<ReadRecord> records = read_log(reader, path("kept.txt"));
-    ASSERT_EQ(records.size(), kept + 1);
-    for (uint32_t i = 0; i <= kept; ++i)
-        ASSERT_EQ(records[i].message.id, numbered_frame((before - kept + i) % 1000).id) << i;
+    for (const uint32_t kept : {40000u, 1u}) {
+        SCOPED_TRACE(kept);
+        std::unique_ptr<AsciiLogFile> log = ascii_log();
+        log->set_interface(&idle);
+        log->set_enable_trigger(true);
+        const uint32_t before = kept + 10;
+        log->set_max_pretrigger_messages(kept);
+        log->set_trigger(new VyrTrigger(&triggers, kept == 1 ? "One" : "Go"));
+        log->set_file_name(path("kept.txt").c_str());
+        log->set_write_mode(LogFile::Overwrite);
+        ASSERT_EQ(log->open(), 0);
+        for (uint32_t i = 0; i < before; ++i)
+            ASSERT_EQ(log->log_message(numbered_frame(i % 1000)), 0);
+        EXPECT_EQ(log->pretrigger_count(), kept);
+        log->post_start();
+        ASSERT_EQ(log->log_message(numbered_frame(before % 1000)), 0);
+        ASSERT_EQ(log->close(), 0);
+        EXPECT_EQ(log->message_count(), kept + 1);
+        AsciiLogFile reader;
+        const std::vector<ReadRecord> records = read_log(reader, path("kept.txt"));
+        ASSERT_EQ(records.size(), kept + 1);
+        for (uint32_t i = 0; i <= kept; ++i)
+            ASSERT_EQ(records[i].message.id, numbered_frame((before - kept + i) % 1000).id) << i;
+    }
 }
 
 // A log file dropped while its trigger is telling its listeners of a change
