@@ -1029,6 +1029,42 @@ TEST_F(LogFileTest, APretriggerKeepsAllTheMessagesAskedFor)
     }
 }
 
+// A pre-trigger asked for more messages than its ring holds (a settings file
+// may ask for any count) keeps as many as the ring holds, and they are the
+// newest before the trigger: the ring never refuses one for want of room.
+TEST_F(LogFileTest, APretriggerAskedForMoreThanItsRingHoldsKeepsTheNewest)
+{
+    QtbConfigGroup settings;
+    settings.write_string("facility", "ASCII");
+    settings.write_int("max_pretrigger_messages", 600000);
+    const std::unique_ptr<LogFile> configured = LogFileFormat::create_from_config(&settings);
+    ASSERT_NE(configured, nullptr);
+    EXPECT_EQ(configured->max_pretrigger_messages(), LogFile::pretrigger_messages_max);
+
+    VyrCanIf idle("CAN", nullptr, nullptr); // no writer runs: the next message takes the requests
+    VyrTriggerList triggers;
+    std::unique_ptr<AsciiLogFile> log = ascii_log();
+    log->set_interface(&idle);
+    log->set_enable_trigger(true);
+    log->set_max_pretrigger_messages(600000);
+    const uint32_t kept = log->max_pretrigger_messages(), before = 700003;
+    EXPECT_EQ(kept, LogFile::pretrigger_messages_max);
+    log->set_trigger(new VyrTrigger(&triggers, "Go"));
+    log->set_file_name(path("kept.txt").c_str());
+    log->set_write_mode(LogFile::Overwrite);
+    ASSERT_EQ(log->open(), 0);
+    for (uint32_t i = 0; i < before; ++i)
+        ASSERT_EQ(log->log_message(numbered_frame(i % 1000)), 0);
+    log->post_start();
+    ASSERT_EQ(log->log_message(numbered_frame(before % 1000)), 0);
+    ASSERT_EQ(log->close(), 0);
+    AsciiLogFile reader;
+    const std::vector<ReadRecord> records = read_log(reader, path("kept.txt"));
+    ASSERT_EQ(records.size(), kept + 1);
+    for (uint32_t i = 0; i <= kept; ++i)
+        ASSERT_EQ(records[i].message.id, numbered_frame((before - kept + i) % 1000).id) << i;
+}
+
 // A log file dropped while its trigger is telling its listeners of a change
 // waits for that to end before it leaves the listener list: the trigger's
 // thread never walks a list changing under it nor calls a log file that is
