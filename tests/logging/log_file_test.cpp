@@ -261,6 +261,7 @@ TEST(LogFile, ConfigurationKeysInOrderWithBothSetsOfDefaults)
     EXPECT_EQ(log->write_mode(), LogFile::Append);
     EXPECT_FALSE(log->active());
     EXPECT_TRUE(log->stopped());
+    EXPECT_EQ(log->lost_count(), 0u) << "no writer ran";
     EXPECT_EQ(log->max_messages(), 1000u);
     EXPECT_EQ(log->max_bytes(), 1000u);
     EXPECT_EQ(log->max_pretrigger_messages(), 1000u);
