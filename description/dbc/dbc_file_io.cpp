@@ -743,6 +743,10 @@ std::string DbcFileIo::token_text(int token) const
         return number_text(lexer_->number());
     case kDbcFloat:
         return number_text(lexer_->number());
+    case kDbcEol:
+    case kDbcEof:
+    case kDbcError:
+        return text;
     default:
         return token >= kDbcNs && token <= kDbcSgMulVal ? keyword_name(token) : std::string(1, static_cast<char>(token));
     }

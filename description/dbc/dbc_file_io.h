@@ -108,7 +108,8 @@ private:
     // a definition without it ends (said by unended()).
     template <typename Take> int take_definition_rest(int token, Take take);
     // The last token as a DBC file writes it: a name, a quoted string, a
-    // number that reads back equal, a keyword or a character.
+    // number that reads back equal, a keyword or a character; nothing for a
+    // line end, the file's end or an error, which stand for no text.
     std::string token_text(int token) const;
     // Reads the value pairs of VAL_ and VAL_TABLE_ into add(value, text);
     // `where` ends their error texts.

@@ -850,22 +850,31 @@ TEST_F(A2lTest, TraceLinesGoThroughTheMessageOperation)
                                                 "/begin A2ML block \"IF_DATA\" taggedunion { }; /end A2ML " +
                                                     std::string(measurement_head) +
                                                     "/end MEASUREMENT "
-                                                    "/begin COMPU_TAB T \"\" TAB_INTP 1 0 1 /end COMPU_TAB "
+                                                    "/begin COMPU_TAB T \"\" TAB_INTP 1 0 1 DEFAULT_VALUE \"t\" "
+                                                    "/end COMPU_TAB "
                                                     "/begin COMPU_VTAB V \"\" TAB_VERB 1 0 \"a\" DEFAULT_VALUE \"d\" "
                                                     "/end COMPU_VTAB "
                                                     "/begin COMPU_VTAB_RANGE R \"\" 1 0 1 \"a\" /end COMPU_VTAB_RANGE "
                                                     "/end MODULE /end PROJECT");
-    auto *workspace = new DescriptionWorkspace;
-    workspace->add_ref();
-    Asap2Importer importer(path.c_str());
-    importer.set_sink(&sink);
-    importer.set_trace(true);
-    EXPECT_EQ(importer.read_a2l(workspace), 0);
-    DescriptionNode::release(workspace);
-    // The trace names blocks; a table's default value is named only in detail.
-    EXPECT_EQ(sink.infos, (std::vector<std::string>{"  Parse PROJECT 'P'\n", "  Parse MODULE 'M'\n",
-                                                    "  Parse A2ML \n", "  Parse MEASUREMENT 'm'\n", "  Parse COMPU_TAB 'T'\n",
-                                                    "  Parse COMPU_VTAB 'V'\n", "  Parse COMPU_VTAB_RANGE 'R'\n"}));
+    auto read_with = [&](bool trace, bool detail) {
+        sink.infos.clear();
+        auto *workspace = new DescriptionWorkspace;
+        workspace->add_ref();
+        Asap2Importer importer(path.c_str());
+        importer.set_sink(&sink);
+        importer.set_trace(trace);
+        importer.set_detail(detail);
+        EXPECT_EQ(importer.read_a2l(workspace), 0);
+        DescriptionNode::release(workspace);
+        return sink.infos;
+    };
+    // The trace names blocks; a verbal table's default value is named only in
+    // detail, and detail names nothing else.
+    EXPECT_EQ(read_with(true, false),
+              (std::vector<std::string>{"  Parse PROJECT 'P'\n", "  Parse MODULE 'M'\n", "  Parse A2ML \n",
+                                        "  Parse MEASUREMENT 'm'\n", "  Parse COMPU_TAB 'T'\n", "  Parse COMPU_VTAB 'V'\n",
+                                        "  Parse COMPU_VTAB_RANGE 'R'\n"}));
+    EXPECT_EQ(read_with(false, true), std::vector<std::string>{"T_DEFAULT_VALUE: 'd'\n"});
 }
 
 // ---------------------------------------------------------------- /include

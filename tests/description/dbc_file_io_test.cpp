@@ -482,6 +482,20 @@ TEST_F(DbcFile, AttributeTypesOfOtherToolChainsAreKeptAsWritten)
     EXPECT_EQ(reader.read(&again), 0);
     EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("\n").toStdString();
     EXPECT_EQ(network_dump::network(again), network_dump::network(net_));
+
+    // A default whose line ends before its value, with its ";" on the next
+    // line or cut by the end of the file, gives the definition none: no byte
+    // stands in for the line end, in the network or in a file written.
+    for (const char *cut : {"BA_DEF_DEF_ \"Receivable\"\n;\n", "BA_DEF_DEF_ \"Receivable\""}) {
+        SCOPED_TRACE(cut);
+        CANdbNetwork net;
+        candb_json::Collector cut_log;
+        read_case(std::string("BA_DEF_ BO_ \"Receivable\" BOOL False True;\n") + cut, net, cut_log);
+        EXPECT_EQ(net.find_attribute_def("Receivable")->default_string, "");
+        DbcFileIo cut_writer(path("out.dbc").c_str());
+        ASSERT_EQ(cut_writer.write(&net), 0);
+        EXPECT_EQ(get("out.dbc").find("BA_DEF_DEF_  \"Receivable\""), std::string::npos);
+    }
 }
 
 // The end of the file ends its last line: a message without its sender is
@@ -1391,7 +1405,7 @@ void build_small_network(CANdbNetwork &net)
     m->id = 100;
     m->extended = true;
     m->dlc = 8;
-    m->set_comment("Tab\there, CR\r, quote \" and \x1b");
+    m->set_comment("Tab\there, CR\r, line\nbreak, quote \" and \x1b\x02");
     auto motorola = std::make_unique<CANdbSignal>("Moto");
     motorola->byte_order = CANdbMotorola;
     motorola->start_bit = 8;
@@ -1440,20 +1454,20 @@ TEST_F(DbcFile, WriterFormat)
                 "\n"
                 "\n"
                 "\n"
-                "CM_ BO_ 2147483748 \"Tab\\there, CR\\r, quote \\\" and \\1b\";\n"
+                "CM_ BO_ 2147483748 \"Tab\\there, CR\\r, line\nbreak, quote \\\" and \\1b\\02\";\n"
                 "BA_DEF_ BU_  \"Kind\" ENUM  \"Ecu\",\"Gateway\";\n"
                 "BA_DEF_DEF_  \"Kind\" \"Gateway\";\n"
                 "SIG_VALTYPE_ 2147483748 Single : 1;\n"
                 "\n";
     EXPECT_EQ(get("out.dbc"), expected);
 
-    // Read back: the same network, except that the escape \1b stays as written.
+    // Read back: the same network, except that the escapes \1b and \02 stay as written.
     CANdbNetwork again;
     DbcFileIo reader(path("out.dbc").c_str());
     ASSERT_EQ(reader.read(&again), 0);
     const CANdbMessage *m = again.find_message_by_id(100 | kCANdbExtendedBit);
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->comment, "Tab\there, CR\r, quote \" and \\1b");
+    EXPECT_EQ(m->comment, "Tab\there, CR\r, line\nbreak, quote \" and \\1b\\02");
     EXPECT_EQ(m->find_signal("Moto")->start_bit, 8);
     EXPECT_EQ(m->find_signal("Single")->value_type, CANdbRawFloat);
     ASSERT_NE(again.find_attribute_def("Kind"), nullptr);

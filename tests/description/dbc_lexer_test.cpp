@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,8 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
         DbcLexer whole(c.text.data(), c.text.data() + c.text.size(), whole_line, io);
         const std::vector<std::string> expected = lexed(whole, whole_line, whole_log);
 
-        for (size_t capacity : {1, 2, 3, 5, 8, 13, 21, 34, 1008, 1011, 1500, 4096}) {
+        // A window asked for with no room holds one byte.
+        for (size_t capacity : {0, 1, 2, 3, 5, 8, 13, 21, 34, 1008, 1011, 1500, 4096}) {
             FileWindow window(capacity);
             ASSERT_TRUE(window.open(path.c_str()));
             candb_json::Collector log;
@@ -137,6 +139,31 @@ TEST(DbcLexerLines, EveryKindOfLineEndCountsOnce)
     while (string_lexer.next_token() != kDbcEof) {
     }
     EXPECT_EQ(string_line, 2);
+    // Bytes that end in a line end after a byte at which the lexer looks at
+    // the next one (a closing quote, "/", "-"): no byte beyond them is read
+    // (the sanitizer build sees a read past the buffer, which holds the bytes
+    // alone) and the line ends. A backslash that ends the bytes in a string
+    // ends the string as the end of the file does.
+    const struct {
+        const char *text;
+        int lines;
+        int errors;
+    } ends[] = {{"CM_ \"a\"\r", 2, 0}, {"CM_ \"a\"\r\n", 2, 0}, {"A /\r", 2, 0}, {"A -\r", 2, 0},
+                {"CM_ \"a\\", 1, 1}};
+    for (const auto &e : ends) {
+        SCOPED_TRACE(e.text);
+        const size_t size = std::strlen(e.text);
+        const std::unique_ptr<char[]> bytes(new char[size]);
+        std::memcpy(bytes.get(), e.text, size);
+        candb_json::Collector end_log;
+        io.set_reporter(&end_log);
+        int end_line = 1;
+        DbcLexer end_lexer(bytes.get(), bytes.get() + size, end_line, io);
+        while (end_lexer.next_token() != kDbcEof) {
+        }
+        EXPECT_EQ(end_line, e.lines);
+        EXPECT_EQ(end_log.errors.size(), e.errors) << end_log.errors.join("; ").toStdString();
+    }
     // In LIN description files a "//" comment ends with its line, a carriage
     // return alone too: the section after it is read.
     for (const std::string ldf : {"// one\rNodes // two\r{", "// one\r\nNodes // two\n{"}) {

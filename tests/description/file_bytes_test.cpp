@@ -157,6 +157,31 @@ TEST_F(FileBytesTest, DescriptorZeroIsAFile)
     EXPECT_EQ(windowed, "abc");
 }
 
+// A window that was never opened (a reader given no file name) closes no
+// descriptor when it goes, descriptor 0 among them.
+TEST_F(FileBytesTest, AWindowNeverOpenedClosesNoDescriptor)
+{
+    const std::string text = put("text.txt", "abc");
+    const int saved_stdin = dup(0); // -1 where standard input is closed
+    const int file = open(text.c_str(), O_RDONLY);
+    ASSERT_GE(file, 0);
+    if (file != 0) {
+        dup2(file, 0);
+        close(file);
+    }
+    {
+        FileWindow window;
+    }
+    const bool still_open = fcntl(0, F_GETFD) != -1;
+    if (saved_stdin >= 0) {
+        dup2(saved_stdin, 0);
+        close(saved_stdin);
+    } else {
+        close(0);
+    }
+    EXPECT_TRUE(still_open);
+}
+
 // A window dropped before the file end closes its descriptor.
 TEST_F(FileBytesTest, AWindowDroppedPartWayClosesItsFile)
 {

@@ -373,7 +373,7 @@ TEST_F(AsciiLogFileTest, ALongLineIsOneBadLine)
         digits += "1.000  100  1  1 ";
     write_file(path("long.txt"),
                "    0.000  100  1  1\r\n" + digits + "\r\n# " + digits + "\r\n    0.000  200  1  2\r\n" +
-                   std::string(AsciiLogFile::line_size - 2, '1') + "\r\n");
+                   std::string(1025, '1') + "\r\n" + std::string(1024, '1') + "\r\n");
     AsciiLogFile reader;
     std::vector<int> results;
     reader.set_file_name(path("long.txt").c_str());
@@ -382,9 +382,11 @@ TEST_F(AsciiLogFileTest, ALongLineIsOneBadLine)
     VyrCanMessage message;
     for (int result; (result = reader.read_message(message)) != LogFile::EndOfFile;)
         results.push_back(result == 0 ? int(message.id) : result);
-    // The last line is just within the limit: read as one line (a time
-    // stamp without an identifier).
-    EXPECT_EQ(results, (std::vector<int>{0x100, LogFile::InvalidContents, 0x200, LogFile::InvalidId}));
+    // The limit is 1024 characters before the line end: the last line is
+    // just within it, read as one line (a time stamp without an identifier);
+    // the one before is one character over.
+    EXPECT_EQ(results, (std::vector<int>{0x100, LogFile::InvalidContents, 0x200, LogFile::InvalidContents,
+                                         LogFile::InvalidId}));
 }
 
 // The demo's drive log with a frame line of 100,000 data bytes put in after
@@ -498,22 +500,26 @@ TEST_F(AsciiLogFileTest, NamesOverTheLimitAreWrittenAsNumbers)
 {
     const std::string longest(200, 'N');
     const std::string too_long(AsciiLogFile::line_size, 'M');
-    const std::unique_ptr<VyrCanIf> can_if =
-        interface_with_database({{longest.c_str(), 0x100, false}, {too_long.c_str(), 0x200, false}});
-    const std::vector<VyrCanMessage> frames = {whole_ms_frame(1, 0x100, 0, {1}), whole_ms_frame(2, 0x200, 0, {2})};
+    const std::string just_over(201, 'O');
+    const std::unique_ptr<VyrCanIf> can_if = interface_with_database(
+        {{longest.c_str(), 0x100, false}, {too_long.c_str(), 0x200, false}, {just_over.c_str(), 0x300, false}});
+    const std::vector<VyrCanMessage> frames = {whole_ms_frame(1, 0x100, 0, {1}), whole_ms_frame(2, 0x200, 0, {2}),
+                                               whole_ms_frame(3, 0x300, 0, {3})};
     AsciiLogFile writer;
     writer.set_interface(can_if.get());
     ASSERT_EQ(write_log(writer, path("names.txt"), frames), 0);
     const std::vector<std::string> lines = message_lines(read_file(path("names.txt")));
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[0].find(longest + "  "), std::string::npos);
     EXPECT_NE(lines[1].find(" 200 "), std::string::npos);
     EXPECT_EQ(lines[1].find("MMMM"), std::string::npos);
+    EXPECT_NE(lines[2].find(" 300 "), std::string::npos);
+    EXPECT_EQ(lines[2].find("OOOO"), std::string::npos) << "a name one character over the limit";
 
     AsciiLogFile reader;
     reader.set_interface(can_if.get());
     const std::vector<ReadRecord> records = read_log(reader, path("names.txt"));
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), 3u);
     for (size_t i = 0; i < records.size(); ++i) {
         EXPECT_EQ(records[i].result, 0) << i;
         EXPECT_EQ(records[i].message.id, frames[i].id) << i;

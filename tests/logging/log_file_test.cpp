@@ -261,6 +261,7 @@ TEST(LogFile, ConfigurationKeysInOrderWithBothSetsOfDefaults)
     EXPECT_EQ(log->write_mode(), LogFile::Append);
     EXPECT_FALSE(log->active());
     EXPECT_TRUE(log->stopped());
+    EXPECT_EQ(log->lost_count(), 0u) << "no writer ran";
     EXPECT_EQ(log->max_messages(), 1000u);
     EXPECT_EQ(log->max_bytes(), 1000u);
     EXPECT_EQ(log->max_pretrigger_messages(), 1000u);
@@ -997,27 +998,67 @@ TEST_F(LogFileTest, AClearedPretriggerKeepsNothingOfTheMeasurementBefore)
 }
 
 // The pre-trigger buffer grows to the number of messages asked for, far
-// beyond what it holds at first: the trigger writes every one it kept.
+// beyond what it holds at first: the trigger writes every one it kept. A
+// buffer of a single message is a pre-trigger too.
 TEST_F(LogFileTest, APretriggerKeepsAllTheMessagesAskedFor)
 {
+    VyrCanIf idle("CAN", nullptr, nullptr); // no writer runs: the next message takes the requests
+    VyrTriggerList triggers;
+    for (const uint32_t kept : {40000u, 1u}) {
+        SCOPED_TRACE(kept);
+        std::unique_ptr<AsciiLogFile> log = ascii_log();
+        log->set_interface(&idle);
+        log->set_enable_trigger(true);
+        const uint32_t before = kept + 10;
+        log->set_max_pretrigger_messages(kept);
+        log->set_trigger(new VyrTrigger(&triggers, kept == 1 ? "One" : "Go"));
+        log->set_file_name(path("kept.txt").c_str());
+        log->set_write_mode(LogFile::Overwrite);
+        ASSERT_EQ(log->open(), 0);
+        for (uint32_t i = 0; i < before; ++i)
+            ASSERT_EQ(log->log_message(numbered_frame(i % 1000)), 0);
+        EXPECT_EQ(log->pretrigger_count(), kept);
+        log->post_start();
+        ASSERT_EQ(log->log_message(numbered_frame(before % 1000)), 0);
+        ASSERT_EQ(log->close(), 0);
+        EXPECT_EQ(log->message_count(), kept + 1);
+        AsciiLogFile reader;
+        const std::vector<ReadRecord> records = read_log(reader, path("kept.txt"));
+        ASSERT_EQ(records.size(), kept + 1);
+        for (uint32_t i = 0; i <= kept; ++i)
+            ASSERT_EQ(records[i].message.id, numbered_frame((before - kept + i) % 1000).id) << i;
+    }
+}
+
+// A pre-trigger asked for more messages than its ring holds (a settings file
+// may ask for any count) keeps as many as the ring holds, and they are the
+// newest before the trigger: the ring never refuses one for want of room.
+TEST_F(LogFileTest, APretriggerAskedForMoreThanItsRingHoldsKeepsTheNewest)
+{
+    QtbConfigGroup settings;
+    settings.write_string("facility", "ASCII");
+    settings.write_int("max_pretrigger_messages", 600000);
+    const std::unique_ptr<LogFile> configured = LogFileFormat::create_from_config(&settings);
+    ASSERT_NE(configured, nullptr);
+    EXPECT_EQ(configured->max_pretrigger_messages(), LogFile::pretrigger_messages_max);
+
     VyrCanIf idle("CAN", nullptr, nullptr); // no writer runs: the next message takes the requests
     VyrTriggerList triggers;
     std::unique_ptr<AsciiLogFile> log = ascii_log();
     log->set_interface(&idle);
     log->set_enable_trigger(true);
-    const uint32_t kept = 40000, before = kept + 10;
-    log->set_max_pretrigger_messages(kept);
+    log->set_max_pretrigger_messages(600000);
+    const uint32_t kept = log->max_pretrigger_messages(), before = 700003;
+    EXPECT_EQ(kept, LogFile::pretrigger_messages_max);
     log->set_trigger(new VyrTrigger(&triggers, "Go"));
     log->set_file_name(path("kept.txt").c_str());
     log->set_write_mode(LogFile::Overwrite);
     ASSERT_EQ(log->open(), 0);
     for (uint32_t i = 0; i < before; ++i)
         ASSERT_EQ(log->log_message(numbered_frame(i % 1000)), 0);
-    EXPECT_EQ(log->pretrigger_count(), kept);
     log->post_start();
     ASSERT_EQ(log->log_message(numbered_frame(before % 1000)), 0);
     ASSERT_EQ(log->close(), 0);
-    EXPECT_EQ(log->message_count(), kept + 1);
     AsciiLogFile reader;
     const std::vector<ReadRecord> records = read_log(reader, path("kept.txt"));
     ASSERT_EQ(records.size(), kept + 1);

@@ -326,7 +326,7 @@ void LogFile::read_options(QtbConfigGroup *group)
     m_max_messages = uint32_t(group->read_int("max_messages", 0));
     m_max_bytes = uint32_t(group->read_int("max_bytes", 0));
     m_delete_empty_files = group->read_int("delete_empty_files", 0) != 0;
-    m_max_pretrigger = uint32_t(group->read_int("max_pretrigger_messages", 0));
+    set_max_pretrigger_messages(uint32_t(group->read_int("max_pretrigger_messages", 0)));
     m_enable_trigger = group->read_bool("enable_trigger", false);
     const VyrTriggerList *triggers = VyrTriggerList::instance();
     set_trigger(triggers ? triggers->find(group->read_string("trigger_name", QString())) : nullptr);

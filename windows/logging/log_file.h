@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -64,6 +65,13 @@ public:
     static constexpr uint32_t pretrigger_initial = 5000;
     static constexpr uint32_t pretrigger_block = 5000;
     static constexpr uint32_t pretrigger_max = 500000;
+    // The most messages a pre-trigger keeps. The ring's write position keeps
+    // out of the block its read position is in, so a full ring of
+    // pretrigger_max holds a block less; the pre-trigger needs room for one
+    // message more than it keeps. A larger count (a settings file may give
+    // one) is taken as this one: past it the ring would refuse the newest
+    // messages instead of dropping the oldest.
+    static constexpr uint32_t pretrigger_messages_max = pretrigger_max - pretrigger_block - 1;
     // Numbered mode tries the numbers 000 to 999.
     static constexpr int numbered_files = 1000;
     // Written lines go to the file once this many are buffered; while a
@@ -169,7 +177,7 @@ public:
     uint32_t max_bytes() const { return m_max_bytes; }
     void set_max_bytes(uint32_t count) { m_max_bytes = count; }
     uint32_t max_pretrigger_messages() const { return m_max_pretrigger; }
-    void set_max_pretrigger_messages(uint32_t count) { m_max_pretrigger = count; }
+    void set_max_pretrigger_messages(uint32_t count) { m_max_pretrigger = std::min(count, pretrigger_messages_max); }
     bool enable_trigger() const { return m_enable_trigger; }
     void set_enable_trigger(bool on) { m_enable_trigger = on; }
     uint32_t message_count() const { return m_message_count; }
