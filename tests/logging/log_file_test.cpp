@@ -1049,7 +1049,9 @@ TEST_F(LogFileTest, APretriggerAskedForMoreThanItsRingHoldsKeepsTheNewest)
     log->set_enable_trigger(true);
     log->set_max_pretrigger_messages(600000);
     const uint32_t kept = log->max_pretrigger_messages(), before = 700003;
-    EXPECT_EQ(kept, LogFile::pretrigger_messages_max);
+    // The ring's 100 blocks of 5000 less the block its reader is in, less
+    // room for the next message: the most it keeps without refusing one.
+    EXPECT_EQ(kept, 494999u);
     log->set_trigger(new VyrTrigger(&triggers, "Go"));
     log->set_file_name(path("kept.txt").c_str());
     log->set_write_mode(LogFile::Overwrite);
