@@ -999,41 +999,47 @@ TEST_F(LogFileTest, AClearedPretriggerKeepsNothingOfTheMeasurementBefore)
 
 // The pre-trigger buffer grows to the number of messages asked for, far
 // beyond what it holds at first: the trigger writes every one it kept. A
-// buffer of a single message is a pre-trigger too.
+// buffer of a single message is a pre-trigger too. A count beyond what its
+// ring holds keeps as many as the ring holds, and they are the newest before
+// the trigger: the ring never refuses one for want of room.
 TEST_F(LogFileTest, APretriggerKeepsAllTheMessagesAskedFor)
 {
     VyrCanIf idle("CAN", nullptr, nullptr); // no writer runs: the next message takes the requests
     VyrTriggerList triggers;
-    for (const uint32_t kept : {40000u, 1u}) {
-        SCOPED_TRACE(kept);
+    struct Case {
+        uint32_t asked, kept, before;
+    };
+    // 494999: the ring's 100 blocks of 5000 less the block its reader is in,
+    // less room for the next message, the most it keeps without refusing one.
+    for (const Case &c : {Case{40000, 40000, 40010}, Case{1, 1, 11}, Case{600000, 494999, 700003}}) {
+        SCOPED_TRACE(c.asked);
         std::unique_ptr<AsciiLogFile> log = ascii_log();
         log->set_interface(&idle);
         log->set_enable_trigger(true);
-        const uint32_t before = kept + 10;
-        log->set_max_pretrigger_messages(kept);
-        log->set_trigger(new VyrTrigger(&triggers, kept == 1 ? "One" : "Go"));
+        log->set_max_pretrigger_messages(c.asked);
+        EXPECT_EQ(log->max_pretrigger_messages(), c.kept);
+        log->set_trigger(new VyrTrigger(&triggers, QString("Go%1").arg(c.asked)));
         log->set_file_name(path("kept.txt").c_str());
         log->set_write_mode(LogFile::Overwrite);
         ASSERT_EQ(log->open(), 0);
-        for (uint32_t i = 0; i < before; ++i)
+        for (uint32_t i = 0; i < c.before; ++i)
             ASSERT_EQ(log->log_message(numbered_frame(i % 1000)), 0);
-        EXPECT_EQ(log->pretrigger_count(), kept);
+        EXPECT_EQ(log->pretrigger_count(), c.kept);
         log->post_start();
-        ASSERT_EQ(log->log_message(numbered_frame(before % 1000)), 0);
+        ASSERT_EQ(log->log_message(numbered_frame(c.before % 1000)), 0);
         ASSERT_EQ(log->close(), 0);
-        EXPECT_EQ(log->message_count(), kept + 1);
+        EXPECT_EQ(log->message_count(), c.kept + 1);
         AsciiLogFile reader;
         const std::vector<ReadRecord> records = read_log(reader, path("kept.txt"));
-        ASSERT_EQ(records.size(), kept + 1);
-        for (uint32_t i = 0; i <= kept; ++i)
-            ASSERT_EQ(records[i].message.id, numbered_frame((before - kept + i) % 1000).id) << i;
+        ASSERT_EQ(records.size(), c.kept + 1);
+        for (uint32_t i = 0; i <= c.kept; ++i)
+            ASSERT_EQ(records[i].message.id, numbered_frame((c.before - c.kept + i) % 1000).id) << i;
     }
 }
 
-// A pre-trigger asked for more messages than its ring holds (a settings file
-// may ask for any count) keeps as many as the ring holds, and they are the
-// newest before the trigger: the ring never refuses one for want of room.
-TEST_F(LogFileTest, APretriggerAskedForMoreThanItsRingHoldsKeepsTheNewest)
+// A settings file may ask for any pre-trigger count (the dialog stops far
+// below): reading it takes the count through the same cap.
+TEST(LogFile, ASettingsFileAsksForAtMostWhatThePretriggerRingHolds)
 {
     QtbConfigGroup settings;
     settings.write_string("facility", "ASCII");
@@ -1041,31 +1047,6 @@ TEST_F(LogFileTest, APretriggerAskedForMoreThanItsRingHoldsKeepsTheNewest)
     const std::unique_ptr<LogFile> configured = LogFileFormat::create_from_config(&settings);
     ASSERT_NE(configured, nullptr);
     EXPECT_EQ(configured->max_pretrigger_messages(), LogFile::pretrigger_messages_max);
-
-    VyrCanIf idle("CAN", nullptr, nullptr); // no writer runs: the next message takes the requests
-    VyrTriggerList triggers;
-    std::unique_ptr<AsciiLogFile> log = ascii_log();
-    log->set_interface(&idle);
-    log->set_enable_trigger(true);
-    log->set_max_pretrigger_messages(600000);
-    const uint32_t kept = log->max_pretrigger_messages(), before = 700003;
-    // The ring's 100 blocks of 5000 less the block its reader is in, less
-    // room for the next message: the most it keeps without refusing one.
-    EXPECT_EQ(kept, 494999u);
-    log->set_trigger(new VyrTrigger(&triggers, "Go"));
-    log->set_file_name(path("kept.txt").c_str());
-    log->set_write_mode(LogFile::Overwrite);
-    ASSERT_EQ(log->open(), 0);
-    for (uint32_t i = 0; i < before; ++i)
-        ASSERT_EQ(log->log_message(numbered_frame(i % 1000)), 0);
-    log->post_start();
-    ASSERT_EQ(log->log_message(numbered_frame(before % 1000)), 0);
-    ASSERT_EQ(log->close(), 0);
-    AsciiLogFile reader;
-    const std::vector<ReadRecord> records = read_log(reader, path("kept.txt"));
-    ASSERT_EQ(records.size(), kept + 1);
-    for (uint32_t i = 0; i <= kept; ++i)
-        ASSERT_EQ(records[i].message.id, numbered_frame((before - kept + i) % 1000).id) << i;
 }
 
 // A log file dropped while its trigger is telling its listeners of a change
