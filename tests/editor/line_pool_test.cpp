@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,12 +20,19 @@ TEST(DaxLinePoolTest, CellsFillABlockToItsLastByteBeforeTheNextIsTaken)
     for (const size_t cell : {size_t(8), size_t(1024)}) {
         SCOPED_TRACE(cell);
         DaxLinePool pool;
-        std::set<uintptr_t> blocks;
-        for (size_t i = 0; i < block / cell; ++i)
-            blocks.insert(reinterpret_cast<uintptr_t>(pool.allocate(cell)) / block);
-        EXPECT_EQ(blocks.size(), 1u);
-        blocks.insert(reinterpret_cast<uintptr_t>(pool.allocate(cell)) / block);
-        EXPECT_EQ(blocks.size(), 2u);
+        // The cells each 2 MiB stretch of memory gets, in the order the
+        // stretches are reached: two whole blocks, then the first cell of a third.
+        std::vector<std::pair<uintptr_t, size_t>> stretches;
+        for (size_t i = 0; i < 2 * (block / cell) + 1; ++i) {
+            const uintptr_t stretch = reinterpret_cast<uintptr_t>(pool.allocate(cell)) / block;
+            if (stretches.empty() || stretches.back().first != stretch)
+                stretches.emplace_back(stretch, 0);
+            ++stretches.back().second;
+        }
+        ASSERT_EQ(stretches.size(), 3u);
+        EXPECT_EQ(stretches[0].second, block / cell);
+        EXPECT_EQ(stretches[1].second, block / cell);
+        EXPECT_EQ(stretches[2].second, 1u);
     }
 }
 

@@ -207,6 +207,15 @@ TEST(OutputRingTest, PiecesCutBySizeKeepUtf8CharactersWhole)
     RecordingLog low(4);
     low.printf("%s\n", "ab\xE0\xB8\x81"); // abก
     EXPECT_EQ(low.lines, (Lines{"ab", "\xE0\xB8\x81"}));
+    // A character at the piece's second byte, for a capacity as small as two.
+    RecordingLog two(2);
+    two.printf("%s\n", "a\xC3\xA9");
+    EXPECT_EQ(two.lines, (Lines{"a", "\xC3\xA9"}));
+    // Bytes that are not UTF-8 are cut alike, by the bytes before the cut
+    // alone: a lead byte (here Latin-1's "\xC3") goes with what follows it.
+    RecordingLog latin1(4);
+    latin1.printf("%s\n", "abc\xC3xyz");
+    EXPECT_EQ(latin1.lines, (Lines{"abc", "\xC3xyz"}));
 }
 
 TEST(OutputRingTest, LinesAndPiecesComeWholeAcrossTheRingsEnd)

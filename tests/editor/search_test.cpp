@@ -75,6 +75,8 @@ TEST_F(DaxSearchTest, EdgeCases)
         {"a regular expression", {"x = 42;"}, {1, 1}, DaxRegExp, "[0-9]+", {5, 2}},
         {"a regular expression backwards", {"1 22 333"}, {8, 2}, DaxRegExp | DaxBackward, "[0-9]+", {6, 2}},
         {"a regular expression without case", {"xAbC"}, {1, 1}, DaxRegExp | DaxIgnoreCase, "abc", {2, 2}},
+        {"a regular expression keeps case", {"abc ABC"}, {1, 1}, DaxRegExp, "A.C", {5, 2}},
+        {"case ignored, the needle plain", {"abc a.c"}, {1, 1}, DaxIgnoreCase, "A.C", {5, 2}},
         {"an invalid regular expression", {"("}, {1, 1}, DaxRegExp, "(", {0, 0}},
     };
     for (const Case &c : cases) {

@@ -1677,6 +1677,9 @@ TEST_F(DaxOpsTest, AStreamEdgeTakesATabOnlyFromInsideItsFill)
         {filled, 9, 11, with_tab_fill("a\tx", 8)},
         {filled, 10, 11, with_tab_fill("a\t x", 8)},
         {"a\txyz", 3, 4, "a\tyz"}, // the fill typed over
+        {with_tab_fill("\tx", 8), 2, 9, "x"}, // just inside the fill of a TAB that starts the line
+        // On a Latin-1 line (a degree sign before the TAB) the fill counts bytes: the first typed blank stays apart.
+        {with_tab_fill("\xB0\t  x", 8), 9, 10, with_tab_fill("\xB0\t x", 8)},
         {"a\xB0\xB0" "b", 3, 4, "a\xB0" "b"}, // Latin-1 degree signs, bytes that UTF-8 continues with
         {"abc", 2, 9, "a"},                       // an end behind the line's end
         {"a\xC3\xA9" "b", 3, 5, "a"},               // a start inside a character takes it whole

@@ -1040,6 +1040,7 @@ TEST_F(DaxTextTest, DeletingAndInsertingLinesMovesMarksAndTheBlock)
     const DaxBlockExtent block = text.block_extent();
     EXPECT_EQ(block.start_line, 4);
     EXPECT_EQ(block.end_line, 6);
+    EXPECT_EQ(text.first_bookmark(), 3); // the ends of the list enable the previous and next bookmark tools
     EXPECT_EQ(text.last_bookmark(), 5);
     EXPECT_EQ(text.bookmark_count(), 2);
 

@@ -568,9 +568,11 @@ TEST(DaxUndo, ReorderedLinesGoBackAndTheirBookmarksFollow)
     text.reorder_lines(2, 3, keys);
     EXPECT_EQ(contents(text), "a\nb\nc\nend\n");
     EXPECT_EQ(text.first_bookmark(), 4);
+    go(text, 2, 5); // on "end": the reordering recorded no place, so its undo leaves the cursor here
     EXPECT_EQ(text.undo(), 1);
     EXPECT_EQ(contents(text), "c\na\nb\nend\n");
     EXPECT_EQ(text.first_bookmark(), 2);
+    EXPECT_EQ(std::make_pair(text.cursor_column(), text.cursor_line()), std::make_pair(2, 5));
     EXPECT_FALSE(text.modified());
     EXPECT_EQ(text.redo(), 1);
     EXPECT_EQ(contents(text), "a\nb\nc\nend\n");

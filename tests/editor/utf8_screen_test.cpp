@@ -61,6 +61,13 @@ TEST(DaxUtf8Screen, ValidLinesShowCharactersOthersTheirBytes)
     EXPECT_EQ(editor.window.cell_character(2, 3), char32_t(DaxEditorView::CoveredCell));
     EXPECT_EQ(editor.window.cell_character(3, 3), U'y');
 
+    // The highest code point (F4 8F BF BF) is a character of its own, not the
+    // mark of a covered cell.
+    Utf8Window highest("\xF4\x8F\xBF\xBFz\n");
+    highest.window.set_cursor_line(1);
+    EXPECT_EQ(highest.window.cell_text(0, 1), QString::fromUcs4(U"\U0010FFFF", 1));
+    EXPECT_EQ(highest.window.cell_text(1, 1), "z");
+
     // The real DBC's "…" (E2 80 A6) shows as one character.
     VYR_REQUIRE_TESTDATA();
     Utf8Window dbc(
