@@ -207,6 +207,11 @@ TEST(OutputRingTest, PiecesCutBySizeKeepUtf8CharactersWhole)
     RecordingLog low(4);
     low.printf("%s\n", "ab\xE0\xB8\x81"); // abก
     EXPECT_EQ(low.lines, (Lines{"ab", "\xE0\xB8\x81"}));
+    // And of the highest (U+F000 to U+FFFF, the replacement character among
+    // them), which fills the piece it ends.
+    RecordingLog high(4);
+    high.printf("%s\n", "a\xEF\xBF\xBD" "b"); // a, U+FFFD, b
+    EXPECT_EQ(high.lines, (Lines{"a\xEF\xBF\xBD", "b"}));
     // A character at the piece's second byte, for a capacity as small as two.
     RecordingLog two(2);
     two.printf("%s\n", "a\xC3\xA9");
