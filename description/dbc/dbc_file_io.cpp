@@ -729,7 +729,6 @@ template <typename Take> int DbcFileIo::take_definition_rest(int token, Take tak
 
 std::string DbcFileIo::token_text(int token) const
 {
-    int64_t integer = 0;
     std::string text;
     switch (token) {
     case kDbcIdent:
@@ -738,9 +737,7 @@ std::string DbcFileIo::token_text(int token) const
         dbc_detail::append_quoted(text, lexer_->text());
         return text;
     case kDbcInt:
-        if (lexer_->int64_value(integer))
-            return std::to_string(integer);
-        return number_text(lexer_->number());
+        return lexer_->integer_text();
     case kDbcFloat:
         return number_text(lexer_->number());
     case kDbcEol:

@@ -428,6 +428,11 @@ bool DbcLexer::int64_value(int64_t &value) const
     return true;
 }
 
+std::string DbcLexer::integer_text() const
+{
+    return (negative_ && magnitude_ != 0 ? "-" : "") + std::to_string(magnitude_);
+}
+
 double DbcLexer::number() const
 {
     if (!is_int_)

@@ -118,6 +118,9 @@ public:
     // Of the last integer token: true, with its value, when a 64-bit signed
     // integer holds it; false for a wider one (its value is number()).
     bool int64_value(int64_t &value) const;
+    // Of the last integer token: its value in decimal digits, every one of
+    // them (a double would round those past 2^53).
+    std::string integer_text() const;
     // Of the last integer or floating-point token, for fields that hold a
     // double: integers keep their full value (4294967295 stays 4294967295,
     // 18446744073709552000 does not wrap).
