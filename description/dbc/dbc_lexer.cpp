@@ -430,7 +430,7 @@ bool DbcLexer::int64_value(int64_t &value) const
 
 std::string DbcLexer::integer_text() const
 {
-    return (negative_ && magnitude_ != 0 ? "-" : "") + std::to_string(magnitude_);
+    return (negative_ ? "-" : "") + std::to_string(magnitude_);
 }
 
 double DbcLexer::number() const

@@ -119,7 +119,7 @@ public:
     // integer holds it; false for a wider one (its value is number()).
     bool int64_value(int64_t &value) const;
     // Of the last integer token: its value in decimal digits, every one of
-    // them (a double would round those past 2^53).
+    // them (a double would round those past 2^53), with its sign as written.
     std::string integer_text() const;
     // Of the last integer or floating-point token, for fields that hold a
     // double: integers keep their full value (4294967295 stays 4294967295,

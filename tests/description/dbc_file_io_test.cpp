@@ -497,16 +497,16 @@ TEST_F(DbcFile, AttributeTypesOfOtherToolChainsAreKeptAsWritten)
         EXPECT_EQ(get("out.dbc").find("BA_DEF_DEF_  \"Receivable\""), std::string::npos);
     }
 
-    // Integers keep every digit, also where a double would round them (past
-    // 2^53, and an unsigned 64-bit one past what a signed one holds), and
-    // keywords at both ends of the table keep their names.
+    // Integers keep every digit and their sign, also where a double would
+    // round them (past 2^53, and an unsigned 64-bit one past what a signed
+    // one holds), and keywords at both ends of the table keep their names.
     CANdbNetwork wide;
     candb_json::Collector wide_log;
-    read_case("BA_DEF_ \"Id\" UINT64 0 18446744073709551615 NS_ SG_MUL_VAL_;\n"
-              "BA_DEF_DEF_ \"Id\" -18446744073709551615;\nBA_ \"Id\" 9007199254740993;\n",
+    read_case("BA_DEF_ \"Id\" UINT64 -0 18446744073709551615 NS_ SG_MUL_VAL_;\n"
+              "BA_DEF_DEF_ \"Id\" -1;\nBA_ \"Id\" 9007199254740993;\n",
               wide, wide_log);
-    EXPECT_EQ(wide.find_attribute_def("Id")->other_type, "UINT64 0 18446744073709551615 NS_ SG_MUL_VAL_");
-    EXPECT_EQ(wide.find_attribute_def("Id")->default_string, "-18446744073709551615");
+    EXPECT_EQ(wide.find_attribute_def("Id")->other_type, "UINT64 -0 18446744073709551615 NS_ SG_MUL_VAL_");
+    EXPECT_EQ(wide.find_attribute_def("Id")->default_string, "-1");
     EXPECT_EQ(wide.attributes.find_by_name("Id")->string_value, "9007199254740993");
 }
 
