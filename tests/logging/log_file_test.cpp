@@ -299,13 +299,24 @@ TEST(LogFile, ConfigurationKeysInOrderWithBothSetsOfDefaults)
     EXPECT_EQ(copy->max_pretrigger_messages(), 3u);
     EXPECT_TRUE(copy->enable_trigger());
 
-    // A missing key reads as its default, not as the construction value.
+    // Each flag reads back as written, off as well as on.
+    log->set_delete_empty_files(false);
+    log->set_enable_trigger(false);
+    QtbConfigGroup flags_off;
+    log->write_options(&flags_off);
+    std::unique_ptr<LogFile> off = LogFileFormat::create_from_config(&flags_off);
+    ASSERT_NE(off, nullptr);
+    EXPECT_FALSE(off->delete_empty_files());
+    EXPECT_FALSE(off->enable_trigger());
+
+    // A missing key reads as its default, not as the construction value. A
+    // file of older versions names its log in Latin-1 alone.
     QtbConfigGroup only_facility;
     only_facility.write_string("facility", "ASCII");
-    only_facility.write_string("filename", "plain.txt");
+    only_facility.write_string("filename", QString::fromUtf8("Motor\xc3\xb6l.txt"));
     std::unique_ptr<LogFile> defaults = LogFileFormat::create_from_config(&only_facility);
     ASSERT_NE(defaults, nullptr);
-    EXPECT_EQ(defaults->file_name(), "plain.txt");
+    EXPECT_EQ(defaults->file_name(), "Motor\xc3\xb6l.txt");
     EXPECT_EQ(defaults->max_messages(), 0u);
     EXPECT_EQ(defaults->max_bytes(), 0u);
     EXPECT_EQ(defaults->max_pretrigger_messages(), 0u);

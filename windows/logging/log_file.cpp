@@ -325,7 +325,7 @@ void LogFile::read_options(QtbConfigGroup *group)
     m_size_mode = group->read_int("size_mode", Unlimited);
     m_max_messages = uint32_t(group->read_int("max_messages", 0));
     m_max_bytes = uint32_t(group->read_int("max_bytes", 0));
-    m_delete_empty_files = group->read_int("delete_empty_files", 0) != 0;
+    m_delete_empty_files = group->read_bool("delete_empty_files", false);
     set_max_pretrigger_messages(uint32_t(group->read_int("max_pretrigger_messages", 0)));
     m_enable_trigger = group->read_bool("enable_trigger", false);
     const VyrTriggerList *triggers = VyrTriggerList::instance();
