@@ -310,13 +310,15 @@ TEST(LogFile, ConfigurationKeysInOrderWithBothSetsOfDefaults)
     EXPECT_FALSE(off->enable_trigger());
 
     // A missing key reads as its default, not as the construction value. A
-    // file of older versions names its log in Latin-1 alone.
+    // file of older versions names its log in Latin-1 alone, read as Latin-1
+    // even where its bytes would read as UTF-8 ("\xc3\xb6" is the Latin-1
+    // "A tilde, pilcrow" and the UTF-8 "o umlaut").
     QtbConfigGroup only_facility;
     only_facility.write_string("facility", "ASCII");
-    only_facility.write_string("filename", QString::fromUtf8("Motor\xc3\xb6l.txt"));
+    only_facility.write_string("filename", QString::fromLatin1("Motor\xc3\xb6l.txt"));
     std::unique_ptr<LogFile> defaults = LogFileFormat::create_from_config(&only_facility);
     ASSERT_NE(defaults, nullptr);
-    EXPECT_EQ(defaults->file_name(), "Motor\xc3\xb6l.txt");
+    EXPECT_EQ(defaults->file_name(), QString::fromLatin1("Motor\xc3\xb6l.txt").toStdString());
     EXPECT_EQ(defaults->max_messages(), 0u);
     EXPECT_EQ(defaults->max_bytes(), 0u);
     EXPECT_EQ(defaults->max_pretrigger_messages(), 0u);
