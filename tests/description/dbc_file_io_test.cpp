@@ -508,6 +508,11 @@ TEST_F(DbcFile, AttributeTypesOfOtherToolChainsAreKeptAsWritten)
     EXPECT_EQ(wide.find_attribute_def("Id")->other_type, "UINT64 -0 18446744073709551615 NS_ SG_MUL_VAL_");
     EXPECT_EQ(wide.find_attribute_def("Id")->default_string, "-1");
     EXPECT_EQ(wide.attributes.find_by_name("Id")->string_value, "9007199254740993");
+    DbcFileIo wide_writer(path("out.dbc").c_str());
+    ASSERT_EQ(wide_writer.write(&wide), 0);
+    for (const char *line : {"BA_DEF_  \"Id\" UINT64 -0 18446744073709551615 NS_ SG_MUL_VAL_;\n",
+                             "BA_DEF_DEF_  \"Id\" -1;\n", "BA_ \"Id\" 9007199254740993;\n"})
+        EXPECT_NE(get("out.dbc").find(line), std::string::npos) << line;
 }
 
 // The end of the file ends its last line: a message without its sender is
