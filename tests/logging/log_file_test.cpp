@@ -354,12 +354,18 @@ TEST_F(LogFileTest, NumberedFilesTakeTheNextFreeNumber)
         }
     }
 
-    // With all thousand numbers taken, opening fails.
-    for (int number = 2; number < 1000; ++number) {
+    // The last free number is 999; with all thousand numbers taken, opening fails.
+    for (int number = 2; number < 999; ++number) {
         char name[32];
         snprintf(name, sizeof name, "trace%03d.txt", number);
         write_file(path(name), "");
     }
+    std::unique_ptr<AsciiLogFile> last = ascii_log();
+    last->set_file_name(path("trace.txt").c_str());
+    last->set_write_mode(LogFile::Numbered);
+    ASSERT_EQ(last->open(), 0);
+    EXPECT_EQ(last->actual_file_name(), path("trace999.txt"));
+    EXPECT_EQ(last->close(), 0);
     std::unique_ptr<AsciiLogFile> log = ascii_log();
     log->set_file_name(path("trace.txt").c_str());
     log->set_write_mode(LogFile::Numbered);
