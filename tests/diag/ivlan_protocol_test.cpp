@@ -51,6 +51,9 @@ TEST_F(Ivlan, PacketsGoInCountdownFrames)
         {6, true, {"C0A0010203040506"}, 6},     {7, true, {"C1A0010203040506", "80A0070000000000"}, 12},
         {1, false, {"40A0010000000000"}, 6},    {13, false, {"42A0010203040506", "01A0", "00A0"}, 18},
         {384, true, {"FFA0010203040506"}, 384},
+        // After a longer packet the last frame is still filled with zeros, not
+        // with the bytes the buffer held beyond this packet.
+        {7, true, {"C1A0010203040506", "80A0070000000000"}, 12},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.length);
@@ -81,6 +84,38 @@ TEST_F(Ivlan, PacketsGoInCountdownFrames)
     tester.sent.clear();
     EXPECT_FALSE(tester.send_packet(counting(385)));
     EXPECT_TRUE(tester.sent.empty());
+}
+
+// Data frames address the receiver's node group (its id without the low 4
+// bits), and an acknowledge names its sender's whole id in byte 1 and its
+// group in byte 2: nodes whose ids have low bits set take part, each way.
+TEST_F(Ivlan, NodesWithLowIdBitsTakeTheirGroupsFramesAndNameThemselvesInAcknowledges)
+{
+    ecu.set("node_id_local", 0x2B);
+    tester.set("flow_control", 0);
+    ASSERT_TRUE(tester.send_packet(counting(13)));
+    bus.pump();
+    ASSERT_EQ(ecu.received.size(), 1u);
+    EXPECT_EQ(int(ecu.received[0].size()), 18);
+    ecu.set("flow_control", 0);
+    ASSERT_TRUE(ecu.send_packet(counting(7)));
+    bus.pump();
+    ASSERT_EQ(tester.received.size(), 1u) << "the ECU's answer to the tester's group 0x10";
+    EXPECT_EQ(int(tester.received[0].size()), 12);
+    EXPECT_TRUE(tester.errors.empty() && ecu.errors.empty());
+
+    // The tester's peer 0x2B acknowledges as 0x2B of group 0x20; byte 2 with
+    // a low bit set names no group: that frame is no acknowledge.
+    tester.set("flow_control", 1);
+    tester.set("node_id_remote", 0x2B);
+    tester.sent.clear();
+    ASSERT_TRUE(tester.send_packet(counting(13)));
+    tester.outbox.clear();
+    tester.inject(0x241, {0x40, 0xAB, 0x20, 0x82, 0, 0, 0, 0});
+    EXPECT_EQ(tester.sent.size(), 2u);
+    tester.inject(0x241, {0x40, 0xAB, 0x21, 0x81, 0, 0, 0, 0});
+    EXPECT_EQ(tester.sent.size(), 2u);
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 ab 21 81] received."});
 }
 
 // Each frame waits for the acknowledge with its own countdown; one that is
@@ -221,6 +256,18 @@ TEST_F(Ivlan, WithoutTransmitTimeoutOnlyTrueAcknowledgesAreTakenLate)
     tester.inject(0x241, {0x40, 0xA0, 0x20, 0x80});
     EXPECT_TRUE(tester.errors.empty()) << tester.errors.front();
     EXPECT_TRUE(tester.received.empty());
+
+    // The acknowledges owed for one countdown are counted up to 255, not
+    // round to none: of 256 late ones the last alone is reported.
+    for (int packet = 0; packet < 256; ++packet) {
+        ASSERT_TRUE(tester.send_packet(counting(6)));
+        tester.echo_unheard();
+    }
+    for (int late = 0; late < 255; ++late)
+        tester.inject(0x241, {0x40, 0xA0, 0x20, 0x80});
+    EXPECT_TRUE(tester.errors.empty()) << tester.errors.front();
+    tester.inject(0x241, {0x40, 0xA0, 0x20, 0x80});
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 a0 20 80] received."});
 }
 
 // Without a transmit timeout the next frame follows the echo alone: an
