@@ -103,6 +103,9 @@ TEST_F(Ivlan, NodesWithLowIdBitsTakeTheirGroupsFramesAndNameThemselvesInAcknowle
     ASSERT_EQ(tester.received.size(), 1u) << "the ECU's answer to the tester's group 0x10";
     EXPECT_EQ(int(tester.received[0].size()), 12);
     EXPECT_TRUE(tester.errors.empty() && ecu.errors.empty());
+    // Another node of the group is not the group.
+    ecu.inject(0x240, {0x40, 0xA1, 1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(ecu.errors, std::vector<std::string>{"Invalid Frame [40 a1 01 02] received."});
 
     // The tester's peer 0x2B acknowledges as 0x2B of group 0x20; byte 2 with
     // a low bit set names no group: that frame is no acknowledge.
@@ -116,6 +119,15 @@ TEST_F(Ivlan, NodesWithLowIdBitsTakeTheirGroupsFramesAndNameThemselvesInAcknowle
     tester.inject(0x241, {0x40, 0xAB, 0x21, 0x81, 0, 0, 0, 0});
     EXPECT_EQ(tester.sent.size(), 2u);
     EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 ab 21 81] received."});
+    // So it is when the acknowledge comes late, without a transmit timeout.
+    tester.errors.clear();
+    tester.set("transmit_timeout", 0);
+    for (const uint8_t group : {0x20, 0x21}) {
+        ASSERT_TRUE(tester.send_packet(counting(6)));
+        tester.echo_unheard();
+        tester.inject(0x241, {0x40, 0xAB, group, 0x80, 0, 0, 0, 0});
+    }
+    EXPECT_EQ(tester.errors, std::vector<std::string>{"Invalid Frame [40 ab 21 80] received."});
 }
 
 // Each frame waits for the acknowledge with its own countdown; one that is
