@@ -9,6 +9,7 @@
 #include "settings/debug_trace.h"
 
 #include <array>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -509,6 +510,32 @@ TEST_F(LinboxCableTest, TimingAnalysisOfWorkedFrames)
         EXPECT_EQ(info.header_length, 0);
         EXPECT_EQ(info.byte_start[0], 0);
     }
+}
+
+// A frame timed by its TIMING frame and the stamps of its bytes alone (no
+// synch field, and no frame start since the statistics were cleared): the
+// first byte counts from the timer's zero, every other from the byte before,
+// through all eight; what the missing frames would give stays 0.
+TEST_F(LinboxCableTest, TimingOfAllEightBytesWithoutSynchFieldAndFrameStart)
+{
+    VyrCanIf *lin = make("LIN", vector_lin);
+    LinboxCable &cable = lin->linbox();
+    cable.clear_statistics();
+    cable.decode_status_frame(status_frame(LinboxCable::timing_id, 100, {800, 0, 0, 0}), canhwTransceiverLin);
+    cable.decode_status_frame(status_frame(LinboxCable::timing_data0_id, 101, {1400, 1840, 2320, 2840}),
+                              canhwTransceiverLin);
+    cable.decode_status_frame(status_frame(LinboxCable::timing_data1_id, 102, {3400, 4000, 4640, 5320}),
+                              canhwTransceiverLin);
+    LinFrameInfo info;
+    ASSERT_TRUE(cable.analyse_timing(103, canhwTransceiverLin, &info));
+    EXPECT_EQ(std::vector<int32_t>(std::begin(info.byte_start), std::end(info.byte_start)),
+              (std::vector<int32_t>{350, 110, 120, 130, 140, 150, 160, 170}));
+    EXPECT_EQ(info.break_length, 200);
+    EXPECT_EQ(info.header_length, 0);
+    EXPECT_EQ(info.slave_delay, 350);
+    EXPECT_EQ(info.bitrate, 0);
+    EXPECT_EQ(info.byte_length, 0);
+    EXPECT_EQ(info.break_bittimes, 0);
 }
 
 TEST_F(LinboxCableTest, HostileStatusFrames)
