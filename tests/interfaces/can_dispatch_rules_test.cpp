@@ -374,6 +374,7 @@ TEST_F(CanDispatchRules, TriggerConditionsTellRemoteFromDataFramesAndTestEveryBy
     } cases[] = {
         {frame(0x100, 0), {data}},
         {frame(0x100, VyrCanMessage::Remote), {remote}},
+        {frame(0x101, VyrCanMessage::Remote), {}},
         {frame(0x100, VyrCanMessage::Remote | VyrCanMessage::Extended), {extended_remote}},
         {frame(0x100, VyrCanMessage::Extended), {}},
         {frame(0x200, VyrCanMessage::Remote), {remote_range}},

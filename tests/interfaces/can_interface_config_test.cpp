@@ -485,7 +485,9 @@ TEST(CanInterfaceConfig, StatisticSignals)
     SignalValue value;
     EXPECT_EQ(can->read_script_signal(&entry, value), 0);
 
-    // A bus status report sets the bus state also while no window follows it.
+    // An interface that never started is bus off; a bus status report sets
+    // the bus state also while no window follows it.
+    EXPECT_EQ(can->bus_state(), 0);
     VyrCanIf::notify(6, can.get(), 1, 0, 1);
     EXPECT_EQ(can->bus_state(), 1);
     VyrCanIf::notify(8, can.get(), 1, 0, 2);

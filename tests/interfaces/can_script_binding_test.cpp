@@ -442,6 +442,10 @@ TEST_F(CanScript, ErrorCountersComeFromTheLastChipStateReport)
                       "variables { int rx = -1; int tx = -1; int result = -1; }\n"
                       "on CanMessage 1 { result = canGetErrorCounters (&rx, &tx); }\n"),
               0);
+    // Before any report both counters are 0.
+    ASSERT_TRUE(run_handler(can, 1));
+    EXPECT_EQ(int_of(can, "rx"), 0);
+    EXPECT_EQ(int_of(can, "tx"), 0);
     VyrCanIf::notify(VyrCanIf::RxErr, can, 0, 0, 7);
     VyrCanIf::notify(VyrCanIf::TxErr, can, 0, 0, 3);
     ASSERT_TRUE(run_handler(can, 1));

@@ -64,6 +64,9 @@ TEST(IdFormatterRegistry, BaseFormatterKeepsIdentifiersAndHasNoColumns)
     message.id = 0x18FEF100;
     message.flags = VyrCanMessage::Extended;
     EXPECT_EQ(plain.display_id(message), 0x98FEF100u);
+    VyrCanMessage standard;
+    standard.id = 0x123;
+    EXPECT_EQ(plain.display_id(standard), 0x123u);
     EXPECT_EQ(plain.raw_id(0x123), 0x123u);
     uint32_t id = 7;
     EXPECT_FALSE(plain.set_id_field(id, "sa", 1));

@@ -1227,8 +1227,8 @@ TEST_F(LinInterfaceTest, ATableSwitchWaitsForTheStepUnderWay)
 }
 
 // A reload of the databases leaves each table one activation trigger, which
-// carries the table of the new databases; an address that is no table's
-// activates none.
+// carries the table of the new databases and is one of the script actions a
+// panel's control may run; an address that is no table's activates none.
 TEST_F(LinInterfaceTest, AReloadLeavesEachTableOneActivationTrigger)
 {
     VyrCanIf *lin = make_master_of_text("two_tables.ldf", two_table_ldf);
@@ -1241,6 +1241,10 @@ TEST_F(LinInterfaceTest, AReloadLeavesEachTableOneActivationTrigger)
     EXPECT_EQ(triggers,
               "activate_schedule_table (two_tables::Fast); activate_schedule_table (two_tables::Pair); "
               "activate_schedule_table (two_tables::Slow); ");
+    // A panel's control finds a table's activation among the script actions.
+    ScriptTrigger *action = runtime->find_script_action("activate_schedule_table (two_tables::Fast)");
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(lin->lin_schedule().by_address(action->address()), lin->lin_schedule().find("two_tables::Fast"));
 
     // An activation queued before the reload, for a table that is gone,
     // activates none.

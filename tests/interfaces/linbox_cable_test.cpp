@@ -9,6 +9,7 @@
 #include "settings/debug_trace.h"
 
 #include <array>
+#include <iterator>
 #include <map>
 
 namespace {
@@ -164,6 +165,9 @@ TEST_F(LinboxCableTest, SetBitrateRefusesWhatTheCableCannotRun)
     const Request set = cable.requests().back();
     EXPECT_EQ(set[0], 32);
     EXPECT_EQ(set[2] + 256 * set[3], 417); // 4 MHz / 9600, rounded
+    // 20 kbit/s, the fastest the cable runs, is taken.
+    EXPECT_EQ(linbox.set_bitrate(20000), 0);
+    EXPECT_EQ(linbox.current_bitrate(), 20000);
     measurement.stop();
 }
 
@@ -300,6 +304,13 @@ TEST_F(LinboxCableTest, HybridRoadChecksPowerAndSkipsTheEeprom)
         for (size_t i = before; i < cable.requests().size(); ++i)
             commands.push_back(cable.requests()[i][0]);
         EXPECT_EQ(commands, expected);
+        // The reset and the boot loader's restart take no arguments: all six bytes are 0.
+        const std::vector<Request> requests = cable.requests();
+        for (size_t i = before; i < requests.size(); ++i)
+            if (requests[i][0] == 0 || requests[i][0] == 17) {
+                EXPECT_EQ(std::vector<int>(requests[i].begin() + 2, requests[i].end()), std::vector<int>(6, 0))
+                    << requests[i][0];
+            }
         if (break_length != 0) {
             EXPECT_EQ(cable.requests()[cable.requests().size() - 2][3], break_length);
         }
@@ -370,6 +381,8 @@ TEST_F(LinboxCableTest, ScriptCableCommandsTellARefusalFromNoAnswer)
         EXPECT_EQ(script_int(lin, "reset"), result);
         lin->stop();
     }
+    // Without an open channel nothing is sent (-1).
+    EXPECT_EQ(make("LIN")->linbox().set_parameter(1, 2), -1);
 }
 
 TEST_F(LinboxCableTest, FramesArrivingDuringCommandsReachTheTraceInOrder)
@@ -509,6 +522,35 @@ TEST_F(LinboxCableTest, TimingAnalysisOfWorkedFrames)
         EXPECT_EQ(info.header_length, 0);
         EXPECT_EQ(info.byte_start[0], 0);
     }
+}
+
+// A frame timed by its TIMING frame and the stamps of its bytes alone (no
+// synch field, and no frame start since the statistics were cleared): the
+// first byte counts from the timer's zero, every other from the byte before,
+// through all eight; what the missing frames would give stays 0, and a
+// wake-up the cable sent changes none of it.
+TEST_F(LinboxCableTest, TimingOfAllEightBytesWithoutSynchFieldAndFrameStart)
+{
+    VyrCanIf *lin = make("LIN", vector_lin);
+    LinboxCable &cable = lin->linbox();
+    cable.clear_statistics();
+    cable.decode_status_frame(status_frame(LinboxCable::timing_id, 100, {800, 0, 0, 0}), canhwTransceiverLin);
+    cable.decode_status_frame(status_frame(LinboxCable::timing_data0_id, 101, {1400, 1840, 2320, 2840}),
+                              canhwTransceiverLin);
+    cable.decode_status_frame(status_frame(LinboxCable::timing_data1_id, 102, {3400, 4000, 4640, 5320}),
+                              canhwTransceiverLin);
+    // A wake-up the cable sent notes nothing.
+    cable.decode_status_frame(status_frame(LinboxCable::tx_wakeup_id, 102, {1, 1, 1, 1}), canhwTransceiverLin);
+    LinFrameInfo info;
+    ASSERT_TRUE(cable.analyse_timing(103, canhwTransceiverLin, &info));
+    EXPECT_EQ(std::vector<int32_t>(std::begin(info.byte_start), std::end(info.byte_start)),
+              (std::vector<int32_t>{350, 110, 120, 130, 140, 150, 160, 170}));
+    EXPECT_EQ(info.break_length, 200);
+    EXPECT_EQ(info.header_length, 0);
+    EXPECT_EQ(info.slave_delay, 350);
+    EXPECT_EQ(info.bitrate, 0);
+    EXPECT_EQ(info.byte_length, 0);
+    EXPECT_EQ(info.break_bittimes, 0);
 }
 
 TEST_F(LinboxCableTest, HostileStatusFrames)

@@ -261,6 +261,50 @@ TEST_F(AsciiLogFileTest, ColumnsThatOverrunTheirWidthReadBack)
     EXPECT_EQ(contradicting[0].result, LogFile::InvalidId) << LogFile::result_name(contradicting[0].result);
 }
 
+// A formatter that gives only its column's text and keeps what the base
+// formatter says of the rest: the text stands unpadded before the length,
+// the header and the rules are those of a log without the column, and a
+// reader refuses the lines whose text the formatter cannot take back.
+class TextOnlyFormatter : public IdFormatter
+{
+public:
+    TextOnlyFormatter() : IdFormatter("TextOnly") {}
+    int column_count() const override { return 1; }
+    int column_text(const VyrCanMessage &message, int, char *buffer) const override
+    {
+        return snprintf(buffer, IdFormatter::max_column_text + 1, " g%x", message.id >> 8);
+    }
+};
+
+TEST_F(AsciiLogFileTest, AColumnWithOnlyItsTextStandsUnpaddedAndIsNotReadBack)
+{
+    VyrCanIf can_if("CAN", nullptr, nullptr);
+    can_if.set_id_formatter(std::make_unique<TextOnlyFormatter>());
+    const std::vector<VyrCanMessage> frames = {whole_ms_frame(1000, 0x345, 0, {1}), whole_ms_frame(1001, 0x1207, 0, {})};
+    AsciiLogFile writer;
+    writer.set_interface(&can_if);
+    writer.set_use_candb_for_id(false);
+    ASSERT_EQ(write_log(writer, path("text_only.txt"), frames), 0);
+    AsciiLogFile plain;
+    plain.set_use_candb_for_id(false);
+    ASSERT_EQ(write_log(plain, path("plain.txt"), frames), 0);
+
+    std::string text = without_dates(read_file(path("text_only.txt")));
+    for (const std::string added : {"   Plugin: TextOnly\r\n", " g3", " g12"}) {
+        const size_t at = text.find(added);
+        ASSERT_NE(at, std::string::npos) << added;
+        text.erase(at, added.size());
+    }
+    EXPECT_EQ(text, without_dates(read_file(path("plain.txt"))));
+
+    AsciiLogFile reader;
+    reader.set_interface(&can_if);
+    const std::vector<ReadRecord> records = read_through(reader, path("text_only.txt"));
+    ASSERT_EQ(records.size(), frames.size());
+    for (const ReadRecord &record : records)
+        EXPECT_EQ(record.result, LogFile::InvalidId) << LogFile::result_name(record.result);
+}
+
 // Other text before the first frame is passed over: the frames read to the
 // end of the file without an error.
 TEST_F(AsciiLogFileTest, FramesAfterOtherTextReadToTheEndWithoutAnError)
