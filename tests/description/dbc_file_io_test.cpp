@@ -379,6 +379,13 @@ TEST_F(DbcFile, WideIntegersDoNotWrap)
     ASSERT_TRUE(read_case("BA_DEF_ BO_ \"Id\" HEX 0 4294967295;\n", net, log));
     EXPECT_EQ(static_cast<uint32_t>(net.find_attribute_def("Id")->int_max), 0xFFFFFFFFu);
     EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
+
+    // One past either end of 64 bits is held at that end, never wrapped to the other.
+    CANdbNetwork edge;
+    candb_json::Collector edge_log;
+    ASSERT_TRUE(read_case("BA_DEF_ BO_ \"Edge\" INT -9223372036854775809 9223372036854775808;\n", edge, edge_log));
+    EXPECT_EQ(edge.find_attribute_def("Edge")->int_min, INT64_MIN);
+    EXPECT_EQ(edge.find_attribute_def("Edge")->int_max, INT64_MAX);
 }
 
 // Value description keys and attribute integers keep 64 bits where the file
