@@ -298,16 +298,21 @@ TEST(LogFile, ConfigurationKeysInOrderWithBothSetsOfDefaults)
     EXPECT_TRUE(copy->delete_empty_files());
     EXPECT_EQ(copy->max_pretrigger_messages(), 3u);
     EXPECT_TRUE(copy->enable_trigger());
+    // The key older versions read holds the name in Latin-1.
+    EXPECT_EQ(group.read_string("filename", QString()), QString::fromUtf8("/logs/Motor\xc3\xb6l.txt"));
 
-    // Each flag reads back as written, off as well as on.
+    // Each flag reads back as written, off as well as on, and a name beyond
+    // Latin-1 reads back whole.
     log->set_delete_empty_files(false);
     log->set_enable_trigger(false);
+    log->set_file_name("/logs/\xe6\x97\xa5\xe5\xbf\x97.txt");
     QtbConfigGroup flags_off;
     log->write_options(&flags_off);
     std::unique_ptr<LogFile> off = LogFileFormat::create_from_config(&flags_off);
     ASSERT_NE(off, nullptr);
     EXPECT_FALSE(off->delete_empty_files());
     EXPECT_FALSE(off->enable_trigger());
+    EXPECT_EQ(off->file_name(), "/logs/\xe6\x97\xa5\xe5\xbf\x97.txt");
 
     // A missing key reads as its default, not as the construction value. A
     // file of older versions names its log in Latin-1 alone, read as Latin-1
