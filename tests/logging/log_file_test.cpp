@@ -285,6 +285,8 @@ TEST(LogFile, ConfigurationKeysInOrderWithBothSetsOfDefaults)
         "max_messages", "max_bytes", "delete_empty_files", "max_pretrigger_messages", "enable_trigger", "trigger_name"};
     ASSERT_GE(names.size(), facility_keys.size());
     EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 12), facility_keys);
+    for (const char *flag : {"active", "delete_empty_files", "enable_trigger"})
+        EXPECT_EQ(group.read_string(flag, QString()), "true") << flag << " is stored as a flag";
 
     std::unique_ptr<LogFile> copy = LogFileFormat::create_from_config(&group);
     ASSERT_NE(copy, nullptr);
