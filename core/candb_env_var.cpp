@@ -6,13 +6,13 @@ CANdbEnvVar::CANdbEnvVar(const char *var_name)
         name = var_name;
 }
 
-const char *CANdbEnvVar::value_description(int64_t value) const
+const char *CANdbEnvVar::value_description(WholeNumber value) const
 {
     const CANdbValueDescription *d = values.find(value);
     return d ? d->text.c_str() : nullptr;
 }
 
-int CANdbEnvVar::add_value_description(int64_t value, const char *text)
+int CANdbEnvVar::add_value_description(WholeNumber value, const char *text)
 {
     return values.append_unique(value, text);
 }

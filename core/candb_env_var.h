@@ -24,9 +24,9 @@ public:
     CANdbEnvVar &operator=(const CANdbEnvVar &) = delete;
 
     // The text for the value, or null.
-    const char *value_description(int64_t value) const;
+    const char *value_description(WholeNumber value) const;
     // -1 for a null text or a value already present.
-    int add_value_description(int64_t value, const char *text);
+    int add_value_description(WholeNumber value, const char *text);
     // Appends the node; null is ignored, repeats are kept.
     void add_access_node(CANdbNode *node);
 

@@ -138,8 +138,8 @@ public:
     void set_unit(const char *text) { unit = text ? text : ""; }
 
     // The signal's own value descriptions.
-    const char *value_description(int64_t value) const { return value_table.description(value); }
-    int add_value_description(int64_t value, const char *text) { return value_table.add_description(value, text); }
+    const char *value_description(WholeNumber value) const { return value_table.description(value); }
+    int add_value_description(WholeNumber value, const char *text) { return value_table.add_description(value, text); }
 
     // Adds the node once to the receivers and the signal once to the node's received signals.
     void add_receiver(CANdbNode *node);

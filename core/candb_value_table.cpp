@@ -1,6 +1,6 @@
 #include "core/candb_value_table.h"
 
-const CANdbValueDescription *CANdbValueDescriptionList::find(int64_t value) const
+const CANdbValueDescription *CANdbValueDescriptionList::find(WholeNumber value) const
 {
     for (const CANdbValueDescription &d : entries_)
         if (d.value == value)
@@ -8,7 +8,7 @@ const CANdbValueDescription *CANdbValueDescriptionList::find(int64_t value) cons
     return nullptr;
 }
 
-int CANdbValueDescriptionList::append(int64_t value, const char *text)
+int CANdbValueDescriptionList::append(WholeNumber value, const char *text)
 {
     if (!text)
         return -1;
@@ -19,7 +19,7 @@ int CANdbValueDescriptionList::append(int64_t value, const char *text)
     return 0;
 }
 
-int CANdbValueDescriptionList::append_unique(int64_t value, const char *text)
+int CANdbValueDescriptionList::append_unique(WholeNumber value, const char *text)
 {
     if (!text || find(value))
         return -1;
@@ -32,13 +32,13 @@ CANdbValueTable::CANdbValueTable(const char *table_name)
         name = table_name;
 }
 
-const char *CANdbValueTable::description(int64_t value) const
+const char *CANdbValueTable::description(WholeNumber value) const
 {
     const CANdbValueDescription *d = descriptions.find(value);
     return d ? d->text.c_str() : nullptr;
 }
 
-int CANdbValueTable::add_description(int64_t value, const char *text)
+int CANdbValueTable::add_description(WholeNumber value, const char *text)
 {
     return descriptions.append_unique(value, text);
 }

@@ -2,16 +2,18 @@
 // Value descriptions of the network database: the texts that a description
 // file gives to single raw values of a signal, an environment variable or a
 // named value table.
-#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "core/whole_number.h"
+
 class CANdbNetwork;
 
-// A raw value keeps 64 bits: signals may be up to 64 bits long.
+// A raw value of a signal of up to 64 bits, signed or unsigned: from -2^63
+// to 2^64 - 1.
 struct CANdbValueDescription {
     std::string text;
-    int64_t value = 0;
+    WholeNumber value = 0;
 };
 
 // Value descriptions in the order they were added.
@@ -19,11 +21,11 @@ class CANdbValueDescriptionList {
 public:
 
     // The entry for the value, or null.
-    const CANdbValueDescription *find(int64_t value) const;
+    const CANdbValueDescription *find(WholeNumber value) const;
     // Appends an entry; -1 for a null text.
-    int append(int64_t value, const char *text);
+    int append(WholeNumber value, const char *text);
     // Appends an entry unless the value is present; -1 for a null text or a present value.
-    int append_unique(int64_t value, const char *text);
+    int append_unique(WholeNumber value, const char *text);
     void clear() { entries_.clear(); }
     bool empty() const { return entries_.empty(); }
     int count() const { return static_cast<int>(entries_.size()); }
@@ -43,9 +45,9 @@ public:
     CANdbValueTable &operator=(const CANdbValueTable &) = delete;
 
     // The text for the value, or null.
-    const char *description(int64_t value) const;
+    const char *description(WholeNumber value) const;
     // -1 for a null text or a value already present (the first text stays).
-    int add_description(int64_t value, const char *text);
+    int add_description(WholeNumber value, const char *text);
 
     std::string name;
     CANdbValueDescriptionList descriptions;

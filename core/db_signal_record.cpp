@@ -38,8 +38,7 @@ DescriptionNode *DbSignalRecord::description_ref() const
 
 const char *DbSignalRecord::value_text(WholeNumber value) const
 {
-    // The descriptions are keyed by 64-bit values: none lies past them.
-    if (!m_db_signal || !has_flag(DefinedByCompile) || value < INT64_MIN || value > INT64_MAX)
+    if (!m_db_signal || !has_flag(DefinedByCompile))
         return nullptr;
-    return m_db_signal->value_description(int64_t(value));
+    return m_db_signal->value_description(value);
 }

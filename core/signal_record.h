@@ -8,24 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/whole_number.h"
+
 class DescriptionNode;
 class VyrSignalEntry;
 class VyrSignalIf;
 class VyrSignalList;
-
-// Wide enough for every value of a 64-bit integer, signed and unsigned, and
-// for the steps just past its ends.
-using WholeNumber = __int128;
-
-// The ends of an integer type of 1 to 64 bits.
-inline WholeNumber lowest_whole_number(int bits, bool is_signed)
-{
-    return is_signed ? -(WholeNumber(1) << (bits - 1)) : 0;
-}
-inline WholeNumber highest_whole_number(int bits, bool is_signed)
-{
-    return (WholeNumber(1) << (is_signed ? bits - 1 : bits)) - 1;
-}
 
 // Whether two numbers of a signal are one value: equal, or both NaN (a value
 // that stays NaN is not a change, and is not written again).

@@ -227,19 +227,20 @@ int DbcFileIo::skip_unparsed_signal(int signal_line)
     return token;
 }
 
-int64_t DbcFileIo::attribute_integer(const CANdbAttributeDef &def, const char *which)
+int64_t DbcFileIo::attribute_integer(const CANdbAttributeDef &def, const char *which, int token)
 {
     int64_t value = 0;
     if (lexer_->int64_value(value)) // an integer token that 64 bits hold
         return value;
-    const double written = lexer_->number();
-    const double whole = std::trunc(written);
-    // 2^63 is the first double past the range; every double below it converts.
+    const double whole = std::trunc(lexer_->number());
+    // 2^63 is the first double past the range; every double below it
+    // converts. An integer token here lies beyond the range, even where its
+    // double rounds into it (-2^63 - 1 gives -2^63).
     constexpr double kPast64Bits = 9223372036854775808.0;
-    if (whole >= -kPast64Bits && whole < kPast64Bits)
+    if (token != kDbcInt && whole >= -kPast64Bits && whole < kPast64Bits)
         return static_cast<int64_t>(whole);
     const int64_t held = whole < 0 ? INT64_MIN : INT64_MAX;
-    warning("The %s %s of attribute '%s' is beyond 64 bits: held at %lld", which, number_text(written).c_str(),
+    warning("The %s %s of attribute '%s' is beyond 64 bits: held at %lld", which, token_text(token).c_str(),
             def.name.c_str(), static_cast<long long>(held));
     return held;
 }
@@ -672,10 +673,11 @@ int DbcFileIo::parse_attribute_def()
     case CANdbAttrHex:
         if (!is_number_token(token))
             return expected("Attribute min value");
-        def->int_min = attribute_integer(*def, "minimum");
-        if (!is_number_token(next_token()))
+        def->int_min = attribute_integer(*def, "minimum", token);
+        token = next_token();
+        if (!is_number_token(token))
             return expected("Attribute max value");
-        def->int_max = attribute_integer(*def, "maximum");
+        def->int_max = attribute_integer(*def, "maximum", token);
         token = next_token();
         break;
     case CANdbAttrFloat:
@@ -776,7 +778,7 @@ int DbcFileIo::parse_attribute_default()
     case CANdbAttrHex:
         if (token != kDbcInt)
             return expected("Integer value");
-        def->int_default = attribute_integer(*def, "default");
+        def->int_default = attribute_integer(*def, "default", token);
         break;
     case CANdbAttrFloat:
         if (!is_number_token(token))
@@ -860,7 +862,7 @@ int DbcFileIo::parse_attribute_value()
     case CANdbAttrEnum:
         if (token != kDbcInt)
             return expected("Integer value");
-        value->int_value = attribute_integer(*def, "value");
+        value->int_value = attribute_integer(*def, "value", token);
         break;
     case CANdbAttrFloat:
         if (!is_number_token(token))
@@ -890,9 +892,9 @@ template <typename Add> int DbcFileIo::parse_value_pairs(Add add, const char *wh
             return unended("value descriptions", token);
         if (token != kDbcInt)
             return expected("Number", where);
-        int64_t value = 0;
-        const bool fits = lexer_->int64_value(value);
-        const double written = lexer_->number();
+        WholeNumber value = 0;
+        const bool fits = lexer_->raw_value(value);
+        const std::string written = fits ? std::string() : token_text(token); // for the warning
         token = next_token();
         if (token != kDbcString)
             return expected("String", where);
@@ -901,7 +903,7 @@ template <typename Add> int DbcFileIo::parse_value_pairs(Add add, const char *wh
         } else {
             // No raw value of a signal of up to 64 bits reads so: the text is lost, and said to be.
             ++skipped_statements_;
-            warning("The value %s of '%s' is beyond 64 bits: its description is dropped", number_text(written).c_str(),
+            warning("The value %s of '%s' is beyond 64 bits: its description is dropped", written.c_str(),
                     lexer_->text().c_str());
         }
     }
@@ -917,7 +919,7 @@ int DbcFileIo::parse_value_descriptions()
             error("Variable not found");
             return token;
         }
-        return parse_value_pairs([var](int64_t v, const char *text) { var->add_value_description(v, text); },
+        return parse_value_pairs([var](WholeNumber v, const char *text) { var->add_value_description(v, text); },
                                  "for variable value");
     }
     if (token == kDbcInt) {
@@ -935,7 +937,7 @@ int DbcFileIo::parse_value_descriptions()
             error("Signal not found");
             return next_token();
         }
-        return parse_value_pairs([signal](int64_t v, const char *text) { signal->add_value_description(v, text); },
+        return parse_value_pairs([signal](WholeNumber v, const char *text) { signal->add_value_description(v, text); },
                                  "for signal value");
     }
     return failed("Unsupported VAL record");
@@ -950,7 +952,7 @@ int DbcFileIo::parse_value_table()
     CANdbValueTable *table = network_->find_value_table(lexer_->text().c_str());
     if (!table)
         table = network_->add_value_table(std::make_unique<CANdbValueTable>(lexer_->text().c_str()));
-    return parse_value_pairs([table](int64_t v, const char *text) { table->add_description(v, text); },
+    return parse_value_pairs([table](WholeNumber v, const char *text) { table->add_description(v, text); },
                              "for table value");
 }
 

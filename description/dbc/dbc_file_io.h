@@ -82,10 +82,11 @@ private:
     // up to its line end, which is returned.
     int skip_unparsed_signal(int signal_line);
     // An integer of an INT, HEX or ENUM attribute (limit, default or value)
-    // from the last number token: whole where 64 bits hold it; a number with
-    // a fraction or exponent by its integer part; held to the 64-bit range
-    // with a warning beyond it. `which` names the number in the warning.
-    int64_t attribute_integer(const CANdbAttributeDef &def, const char *which);
+    // from the last number token, `token`: whole where 64 bits hold it; a
+    // number with a fraction or exponent by its integer part; held to the
+    // 64-bit range with a warning beyond it. `which` names the number in the
+    // warning.
+    int64_t attribute_integer(const CANdbAttributeDef &def, const char *which, int token);
     // True when the token, the last one read, is a statement keyword at the
     // start of a line: where a statement that lacks its ";" ends.
     bool starts_statement(int token) const

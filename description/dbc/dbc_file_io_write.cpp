@@ -10,7 +10,6 @@
 
 #include <QFile>
 
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,12 +51,10 @@ public:
         out_ += c;
         return *this;
     }
-    // Integers whole, as they were read (64 bits where the file has them).
-    DbcText &integer(long long value)
+    // Integers whole, as they were read: of up to 64 bits, signed or unsigned.
+    DbcText &integer(WholeNumber value)
     {
-        char buffer[24];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        out_.append(buffer, result.ptr);
+        out_ += whole_number_text(value);
         return *this;
     }
     DbcText &write_number(double value)

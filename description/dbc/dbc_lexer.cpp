@@ -428,9 +428,17 @@ bool DbcLexer::int64_value(int64_t &value) const
     return true;
 }
 
+bool DbcLexer::raw_value(WholeNumber &value) const
+{
+    if (!is_int_ || (negative_ && magnitude_ > uint64_t(INT64_MAX) + 1))
+        return false;
+    value = negative_ ? -WholeNumber(magnitude_) : WholeNumber(magnitude_);
+    return true;
+}
+
 std::string DbcLexer::integer_text() const
 {
-    return (negative_ ? "-" : "") + std::to_string(magnitude_);
+    return (negative_ ? "-" : "") + (is_int_ ? std::to_string(magnitude_) : wide_digits_);
 }
 
 double DbcLexer::number() const
@@ -671,11 +679,17 @@ int DbcLexer::lex_number()
         for (p += 2; hex_digit_value(at(p)) >= 0; ++p)
             magnitude = magnitude * 16 + static_cast<uint64_t>(hex_digit_value(at(p)));
     } else {
+        const char *digits = p;
         for (; p < end_ && is_ascii_digit(*p); ++p) {
             // The value keeps its low 64 bits, as the wrapping arithmetic gives them.
             const bool past_64_bits = __builtin_mul_overflow(magnitude, 10u, &magnitude) |
                                       __builtin_add_overflow(magnitude, static_cast<uint64_t>(*p - '0'), &magnitude);
             wide = wide || past_64_bits;
+        }
+        if (wide) {
+            while (*digits == '0')
+                ++digits;
+            wide_digits_.assign(digits, p);
         }
         if (at(p) == '.') {
             is_float = true;

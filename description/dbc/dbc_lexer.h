@@ -10,6 +10,7 @@
 // return before a line feed is dropped, so files with CR LF line ends read
 // like the others; a carriage return alone ends a line as a line feed does
 // (old Mac files). Every other byte value is an ordinary byte.
+#include "core/whole_number.h"
 #include "description/file_bytes.h"
 
 #include <cstddef>
@@ -118,8 +119,13 @@ public:
     // Of the last integer token: true, with its value, when a 64-bit signed
     // integer holds it; false for a wider one (its value is number()).
     bool int64_value(int64_t &value) const;
+    // Of the last integer token: true, with its value, where a raw value of a
+    // signal of up to 64 bits, signed or unsigned, can be it (-2^63 to
+    // 2^64 - 1); false for any other.
+    bool raw_value(WholeNumber &value) const;
     // Of the last integer token: its value in decimal digits, every one of
-    // them (a double would round those past 2^53), with its sign as written.
+    // them (a double would round those past 2^53), with its sign as written;
+    // also beyond 64 bits.
     std::string integer_text() const;
     // Of the last integer or floating-point token, for fields that hold a
     // double: integers keep their full value (4294967295 stays 4294967295,
@@ -217,5 +223,7 @@ private:
     uint64_t magnitude_ = 0; // of an integer token
     bool negative_ = false;  // of an integer token
     double float_value_ = 0.0;
-    bool is_int_ = false;
+    bool is_int_ = false;    // an integer token that 64 bits hold
+    // The digits of an integer token beyond 64 bits, without leading zeros.
+    std::string wide_digits_;
 };

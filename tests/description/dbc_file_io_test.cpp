@@ -386,17 +386,24 @@ TEST_F(DbcFile, WideIntegersDoNotWrap)
     ASSERT_TRUE(read_case("BA_DEF_ BO_ \"Edge\" INT -9223372036854775809 9223372036854775808;\n", edge, edge_log));
     EXPECT_EQ(edge.find_attribute_def("Edge")->int_min, INT64_MIN);
     EXPECT_EQ(edge.find_attribute_def("Edge")->int_max, INT64_MAX);
+    EXPECT_EQ(edge_log.warnings.join("\n").toStdString(),
+              "line 1: The minimum -9223372036854775809 of attribute 'Edge' is beyond 64 bits: held at "
+              "-9223372036854775808\n"
+              "line 1: The maximum 9223372036854775808 of attribute 'Edge' is beyond 64 bits: held at "
+              "9223372036854775807");
 }
 
 // Value description keys and attribute integers keep 64 bits where the file
 // has them, and are written back whole (they wrapped to 32 bits: the key
 // 4294967296 became 0, the limit 4294967295 -1, the default 3000000000
-// -1294967296). A key wider than 64 bits fits no raw value: dropped, said.
+// -1294967296). Keys reach from -2^63 to 2^64 - 1, the raw values of signed
+// and unsigned 64-bit signals; one past them fits no raw value: dropped, said.
 TEST_F(DbcFile, SixtyFourBitKeysAndLimitsReadAndWriteWhole)
 {
     ASSERT_EQ(read("BU_: A\nBO_ 1 M: 8 A\n SG_ W : 0|64@1- (1,0) [0|0] \"\" A\n"
                    "VAL_ 1 W 4294967296 \"four G\" 0 \"zero\" -9223372036854775808 \"least\" "
-                   "9223372036854775807 \"most\" 18446744073709551616 \"beyond\" -1 \"minus one\";\n"
+                   "9223372036854775807 \"most\" 18446744073709551615 \"all ones\" 18446744073709551616 \"beyond\" "
+                   "-1 \"minus one\" -9223372036854775809 \"below\";\n"
                    "BA_DEF_ \"Big\" INT 0 4294967295;\nBA_DEF_ BO_ \"Mask\" HEX -9223372036854775808 9223372036854775807;\n"
                    "BA_DEF_DEF_ \"Big\" 3000000000;\nBA_DEF_DEF_ \"Mask\" -5000000000;\n"
                    "BA_ \"Big\" 4000000000;\nBA_ \"Mask\" BO_ 1 9007199254740993;\n"
@@ -404,14 +411,16 @@ TEST_F(DbcFile, SixtyFourBitKeysAndLimitsReadAndWriteWhole)
               CANdbFileIo::kReadInPart);
     EXPECT_TRUE(log_.errors.isEmpty()) << log_.errors.join("\n").toStdString();
     EXPECT_EQ(log_.warnings.join("\n").toStdString(),
-              "line 4: The value 1.8446744073709552e+19 of 'beyond' is beyond 64 bits: its description is dropped");
+              "line 4: The value 18446744073709551616 of 'beyond' is beyond 64 bits: its description is dropped\n"
+              "line 4: The value -9223372036854775809 of 'below' is beyond 64 bits: its description is dropped");
     const CANdbSignal *wide = net_.find_message("M")->find_signal("W");
     EXPECT_STREQ(wide->value_description(4294967296), "four G");
     EXPECT_STREQ(wide->value_description(0), "zero");
     EXPECT_STREQ(wide->value_description(INT64_MIN), "least");
     EXPECT_STREQ(wide->value_description(INT64_MAX), "most");
     EXPECT_STREQ(wide->value_description(-1), "minus one");
-    EXPECT_EQ(wide->value_table.descriptions.count(), 5);
+    EXPECT_STREQ(wide->value_description(WholeNumber(UINT64_MAX)), "all ones");
+    EXPECT_EQ(wide->value_table.descriptions.count(), 6);
     const CANdbAttributeDef *big = net_.find_attribute_def("Big");
     EXPECT_EQ(big->int_max, 4294967295);
     EXPECT_EQ(big->int_default, 3000000000);
@@ -429,7 +438,7 @@ TEST_F(DbcFile, SixtyFourBitKeysAndLimitsReadAndWriteWhole)
     ASSERT_EQ(writer.write(&net_), 0);
     const std::string written = get("out.dbc");
     for (const char *line : {"VAL_ 1 W 4294967296 \"four G\" 0 \"zero\" -9223372036854775808 \"least\" "
-                             "9223372036854775807 \"most\" -1 \"minus one\" ;\n",
+                             "9223372036854775807 \"most\" 18446744073709551615 \"all ones\" -1 \"minus one\" ;\n",
                              "BA_DEF_  \"Big\" INT 0 4294967295;\n",
                              "BA_DEF_ BO_  \"Mask\" HEX -9223372036854775808 9223372036854775807;\n",
                              "BA_DEF_DEF_  \"Big\" 3000000000;\n", "BA_DEF_DEF_  \"Mask\" -5000000000;\n",
@@ -505,19 +514,20 @@ TEST_F(DbcFile, AttributeTypesOfOtherToolChainsAreKeptAsWritten)
     }
 
     // Integers keep every digit and their sign, also where a double would
-    // round them (past 2^53, and an unsigned 64-bit one past what a signed
-    // one holds), and keywords at both ends of the table keep their names.
+    // round them (past 2^53, an unsigned 64-bit one past what a signed one
+    // holds, and beyond 64 bits), and keywords at both ends of the table keep
+    // their names.
     CANdbNetwork wide;
     candb_json::Collector wide_log;
-    read_case("BA_DEF_ \"Id\" UINT64 -0 18446744073709551615 NS_ SG_MUL_VAL_;\n"
+    read_case("BA_DEF_ \"Id\" UINT64 -0 18446744073709551615 -18446744073709551616 NS_ SG_MUL_VAL_;\n"
               "BA_DEF_DEF_ \"Id\" -1;\nBA_ \"Id\" 9007199254740993;\n",
               wide, wide_log);
-    EXPECT_EQ(wide.find_attribute_def("Id")->other_type, "UINT64 -0 18446744073709551615 NS_ SG_MUL_VAL_");
+    EXPECT_EQ(wide.find_attribute_def("Id")->other_type, "UINT64 -0 18446744073709551615 -18446744073709551616 NS_ SG_MUL_VAL_");
     EXPECT_EQ(wide.find_attribute_def("Id")->default_string, "-1");
     EXPECT_EQ(wide.attributes.find_by_name("Id")->string_value, "9007199254740993");
     DbcFileIo wide_writer(path("out.dbc").c_str());
     ASSERT_EQ(wide_writer.write(&wide), 0);
-    for (const char *line : {"BA_DEF_  \"Id\" UINT64 -0 18446744073709551615 NS_ SG_MUL_VAL_;\n",
+    for (const char *line : {"BA_DEF_  \"Id\" UINT64 -0 18446744073709551615 -18446744073709551616 NS_ SG_MUL_VAL_;\n",
                              "BA_DEF_DEF_  \"Id\" -1;\n", "BA_ \"Id\" 9007199254740993;\n"})
         EXPECT_NE(get("out.dbc").find(line), std::string::npos) << line;
 }

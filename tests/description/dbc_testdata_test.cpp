@@ -533,9 +533,9 @@ TEST_F(DbcTestData, ChangedSharedFilesAgreeWithCanmatrix)
         {"an enumeration definition without its ';'", "opendbc/opendbc/dbc/FORD_CADS.dbc", 1009,
          "BA_DEF_ SG_ \"CrossOver_InfoCAN\" ENUM \"No\",\"Yes\"", 0,
          "line 1010: ';' expected after the attribute definition of line 1009"},
-        {"a 64-bit value description key and attribute numbers beyond 32 bits",
+        {"64-bit value description keys and attribute numbers beyond 32 bits",
          "opendbc/opendbc/dbc/ford_cgea1_2_ptcan_2011.dbc", 0,
-         "VAL_ 65 immoControlData_T1 4294967296 \"four G\" 0 \"zero\" ;\n"
+         "VAL_ 65 immoControlData_T1 4294967296 \"four G\" 0 \"zero\" 18446744073709551615 \"all ones\" ;\n"
          "BA_DEF_ BO_ \"Big\" INT 0 4294967295;\nBA_DEF_DEF_ \"Big\" 3000000000;\nBA_ \"Big\" BO_ 65 4000000000;",
          0, ""},
         {"a float type without its ':'", "cantools/tests/files/dbc/floating_point.dbc", 55,
@@ -585,6 +585,7 @@ TEST_F(DbcTestData, ChangedSharedFilesAgreeWithCanmatrix)
     const CANdbSignal *key_signal = networks[1]->find_message_by_id(65)->find_signal("immoControlData_T1");
     EXPECT_STREQ(key_signal->value_description(4294967296), "four G");
     EXPECT_STREQ(key_signal->value_description(0), "zero");
+    EXPECT_STREQ(key_signal->value_description(WholeNumber(UINT64_MAX)), "all ones");
 }
 
 TEST_F(DbcTestData, CanmatrixReadsWhatWeWrite)

@@ -50,7 +50,7 @@ inline std::string descriptions(const CANdbValueDescriptionList &list)
 {
     std::string out;
     for (const CANdbValueDescription &d : list)
-        out += " " + std::to_string(d.value) + "=\"" + d.text + "\"";
+        out += " " + whole_number_text(d.value) + "=\"" + d.text + "\"";
     return out;
 }
 

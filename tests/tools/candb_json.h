@@ -31,7 +31,7 @@ inline QJsonObject signal_json(const CANdbSignal &s)
 {
     QJsonObject values;
     for (const CANdbValueDescription &d : s.value_table.descriptions)
-        values.insert(QString::number(d.value), text(d.text));
+        values.insert(QString::fromStdString(whole_number_text(d.value)), text(d.text));
     return QJsonObject{
         {"name", text(s.name)},
         {"start_bit", s.start_bit},

@@ -221,7 +221,7 @@ TEST_F(TuneOnTheBus, WideRawValuesShowTheirValueTexts)
                "BO_ 256 Forty: 8 Node\n SG_ Count : 0|40@1+ (1,0) [0|0] \"\" Node\n"
                "BO_ 257 Full: 8 Node\n SG_ Whole : 0|64@1+ (1,0) [0|0] \"\" Node\n"
                "VAL_ 256 Count 4294967296 \"four G\" 0 \"zero\" ;\n"
-               "VAL_ 257 Whole 9007199254740993 \"past 2^53\" ;\n");
+               "VAL_ 257 Whole 9007199254740993 \"past 2^53\" 18446744073709551615 \"not available\" ;\n");
     file.close();
     VyrCanIf *can = make("CAN", can_test::virtual_channel, "", {dbc});
     const QString script = dir.filePath("empty.vys");
@@ -250,6 +250,8 @@ TEST_F(TuneOnTheBus, WideRawValuesShowTheirValueTexts)
         {256, {0x00, 0x00, 0x00, 0x00, 0x00, 0, 0, 0}, 0, "zero"},
         {257, {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00}, 1, "past 2^53"},
         {257, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00}, 1, "9007199254740992"},
+        {257, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, "not available"},
+        {257, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 1, "18446744073709551614"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.shown);
