@@ -380,16 +380,23 @@ TEST_F(DbcFile, WideIntegersDoNotWrap)
     EXPECT_EQ(static_cast<uint32_t>(net.find_attribute_def("Id")->int_max), 0xFFFFFFFFu);
     EXPECT_TRUE(log.warnings.isEmpty()) << log.warnings.join("\n").toStdString();
 
-    // One past either end of 64 bits is held at that end, never wrapped to the other.
+    // One past either end of 64 bits is held at that end, never wrapped to
+    // the other; written with an exponent, -2^63 is within, 2^63 one past.
     CANdbNetwork edge;
     candb_json::Collector edge_log;
-    ASSERT_TRUE(read_case("BA_DEF_ BO_ \"Edge\" INT -9223372036854775809 9223372036854775808;\n", edge, edge_log));
+    ASSERT_TRUE(read_case("BA_DEF_ BO_ \"Edge\" INT -9223372036854775809 9223372036854775808;\n"
+                          "BA_DEF_ BO_ \"Exponent\" INT -9.223372036854775808E18 9.223372036854775808E18;\n",
+                          edge, edge_log));
     EXPECT_EQ(edge.find_attribute_def("Edge")->int_min, INT64_MIN);
     EXPECT_EQ(edge.find_attribute_def("Edge")->int_max, INT64_MAX);
+    EXPECT_EQ(edge.find_attribute_def("Exponent")->int_min, INT64_MIN);
+    EXPECT_EQ(edge.find_attribute_def("Exponent")->int_max, INT64_MAX);
     EXPECT_EQ(edge_log.warnings.join("\n").toStdString(),
               "line 1: The minimum -9223372036854775809 of attribute 'Edge' is beyond 64 bits: held at "
               "-9223372036854775808\n"
               "line 1: The maximum 9223372036854775808 of attribute 'Edge' is beyond 64 bits: held at "
+              "9223372036854775807\n"
+              "line 2: The maximum 9.223372036854776e+18 of attribute 'Exponent' is beyond 64 bits: held at "
               "9223372036854775807");
 }
 
