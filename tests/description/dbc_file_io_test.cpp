@@ -522,11 +522,11 @@ TEST_F(DbcFile, AttributeTypesOfOtherToolChainsAreKeptAsWritten)
 
     // Integers keep every digit and their sign, also where a double would
     // round them (past 2^53, an unsigned 64-bit one past what a signed one
-    // holds, and beyond 64 bits), and keywords at both ends of the table keep
-    // their names.
+    // holds, and beyond 64 bits, without its leading zeros), and keywords at
+    // both ends of the table keep their names.
     CANdbNetwork wide;
     candb_json::Collector wide_log;
-    read_case("BA_DEF_ \"Id\" UINT64 -0 18446744073709551615 -18446744073709551616 NS_ SG_MUL_VAL_;\n"
+    read_case("BA_DEF_ \"Id\" UINT64 -0 18446744073709551615 -0018446744073709551616 NS_ SG_MUL_VAL_;\n"
               "BA_DEF_DEF_ \"Id\" -1;\nBA_ \"Id\" 9007199254740993;\n",
               wide, wide_log);
     EXPECT_EQ(wide.find_attribute_def("Id")->other_type, "UINT64 -0 18446744073709551615 -18446744073709551616 NS_ SG_MUL_VAL_");
