@@ -674,3 +674,22 @@ TEST_F(DiagFiles, ReadersReportAtTheirOwnLevel)
                                                         {VyrMessageLog::error, true},
                                                         {-1, false}}));
 }
+
+// A report longer than the sink's text buffer reaches the debug trace cut to
+// the buffer, its end dropped: a name a description file makes as long as it
+// likes neither overruns the buffer nor loses the report. (The message window
+// cuts its lines shorter still.)
+TEST_F(DiagFiles, AReportLongerThanTheSinksBufferReachesTheTraceCut)
+{
+    auto diag = make({});
+    DiagLogSink sink(diag.get());
+    const std::string name = "A" + std::string(2 * DiagLogSink::max_text, 'x') + "Z";
+    set_debug_trace_enabled(true);
+    testing::internal::CaptureStderr();
+    sink.debug("unknown name %s", name.c_str());
+    const std::string traced = testing::internal::GetCapturedStderr();
+    set_debug_trace_enabled(false);
+    const std::string kept = "unknown name A" + std::string(1024 - 1 - 14, 'x');
+    EXPECT_NE(traced.find(kept + "\n"), std::string::npos) << traced.size();
+    EXPECT_EQ(traced.find("Z"), std::string::npos);
+}
