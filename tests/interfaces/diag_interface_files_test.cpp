@@ -172,6 +172,26 @@ TEST_F(DiagFiles, OdxFileOfTheStandardsNameIsRead)
     }
 }
 
+// Of an ODX file's layers only the base variants are taken by default: the
+// protocol and ECU variant layers beside them are passed over.
+TEST_F(DiagFiles, OdxBaseVariantIsTheLayerTakenByDefault)
+{
+    const auto layers = [](const char *list, const char *tag, const char *id) {
+        return std::string("<") + list + "><" + tag + " ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME></" + tag +
+               "></" + list + ">\n";
+    };
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ODX MODEL-VERSION=\"2.2.0\">\n"
+                             "<DIAG-LAYER-CONTAINER ID=\"DLC\"><SHORT-NAME>C</SHORT-NAME>\n" +
+                             layers("PROTOCOLS", "PROTOCOL", "proto") +
+                             layers("BASE-VARIANTS", "BASE-VARIANT", "base") +
+                             layers("ECU-VARIANTS", "ECU-VARIANT", "variant") + "</DIAG-LAYER-CONTAINER></ODX>\n";
+    auto diag = make({write("layers.odx", QByteArray::fromStdString(text))});
+    ASSERT_EQ(diag->read_description_files(), 0) << shell.all_lines();
+    ASSERT_NE(diag->selected_layer(), nullptr);
+    EXPECT_STREQ(diag->selected_layer()->name().c_str(), "base");
+    EXPECT_EQ(diag->working_set()->selectable_count(), 1);
+}
+
 // A communication parameter file names tags beyond the reader's table: they
 // go to the debug trace, as the description dump files them at debug level,
 // and the message window says only that the file holds no layer.
