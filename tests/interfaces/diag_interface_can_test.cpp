@@ -448,9 +448,10 @@ TEST_F(DiagOnCan, QuietDaqListOfAnEcuThatAnswersIsCheckedAgainAndNotReported)
     diag->stop();
 }
 
-// A variable as large as the transfer buffer is asked of the ECU (which
-// refuses it here: it would pass the end of its memory); one byte larger is
-// refused as an invalid address before anything is sent, read or written.
+// A variable as large as the transfer buffer, 8 KiB, is asked of the ECU
+// (which refuses it here: it would pass the end of its memory); one byte
+// larger is refused as an invalid address before anything is sent, read or
+// written.
 TEST_F(DiagOnCan, AVariableAsLargeAsTheTransferBufferGoesToTheEcuOneByteMoreDoesNot)
 {
     SignalRecord *counter = nullptr;
@@ -467,7 +468,7 @@ TEST_F(DiagOnCan, AVariableAsLargeAsTheTransferBufferGoesToTheEcuOneByteMoreDoes
         bool read_sent = false, write_sent = false;
         std::promise<void> done{};
     };
-    for (const uint32_t bytes : {VyrDiagIf::io_buffer_size, VyrDiagIf::io_buffer_size + 1}) {
+    for (const uint32_t bytes : {8192u, 8193u}) {
         SCOPED_TRACE(bytes);
         Transfers transfers{diag.get(), counter, ecu.get(), bytes};
         VyrDeferredCall call(
@@ -495,7 +496,7 @@ TEST_F(DiagOnCan, AVariableAsLargeAsTheTransferBufferGoesToTheEcuOneByteMoreDoes
             transfers.done.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         diag->remove_deferred_call(&call);
         ASSERT_TRUE(served);
-        const bool fits = bytes == VyrDiagIf::io_buffer_size;
+        const bool fits = bytes == 8192u;
         EXPECT_EQ(transfers.read_sent, fits);
         EXPECT_EQ(transfers.write_sent, fits);
         if (!fits) {
