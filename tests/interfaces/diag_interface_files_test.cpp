@@ -583,6 +583,25 @@ TEST_F(DiagFiles, EverySettingReadIsWrittenBackUnderItsKey)
     EXPECT_EQ(written_entities->next_group(), nullptr);
 }
 
+// A stored group without the switches (an older configuration, a new
+// interface) leaves seed and key and the output files off, and writes them
+// back off.
+TEST_F(DiagFiles, SwitchesAbsentFromTheGroupAreOff)
+{
+    QtbConfigGroup group;
+    group.write_int("db_file_count", 0);
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
+    QtbConfig written;
+    made->write_configuration(written);
+    QtbConfigGroup *out = written.get_group("Diag");
+    ASSERT_NE(out, nullptr);
+    for (const char *key : {"use_seed_key", "generate_output_files"}) {
+        SCOPED_TRACE(key);
+        ASSERT_NE(out->find_entry(key), nullptr);
+        EXPECT_FALSE(out->read_bool(key, true));
+    }
+}
+
 // Only the files the count names are read: a file name left behind it (by
 // a list that was longer) is not.
 TEST_F(DiagFiles, FilesPastTheCountAreNotRead)
