@@ -211,6 +211,29 @@ TEST_F(DiagConfigure, EachValueChangedAloneIsTakenIntoTheKeys)
     }
 }
 
+// The output files are written at the start only where the setup text asks
+// for the gateway script: a new interface whose dialog turns them on with
+// no setup text writes none, and with that text it does.
+TEST_F(DiagConfigure, OutputFilesTurnedOnInANewInterfaceWaitForTheSetupTextsAsking)
+{
+    for (const QString &options : {QString(), QStringLiteral("generate_script_for_porsche_gateway")}) {
+        SCOPED_TRACE(options.toStdString());
+        const QString table = dir.filePath("new.atab");
+        QFile::remove(table);
+        diag.reset(static_cast<VyrDiagIf *>(create_signal_if("Diag", nullptr, &shell, &shell.notification).release()));
+        ASSERT_TRUE(diag);
+        s_edit = [&](DialogValues &v) {
+            v.generate = true;
+            v.gen_script = table;
+            v.options = options;
+        };
+        EXPECT_TRUE(diag->configure(nullptr));
+        diag->prepare_start();
+        EXPECT_EQ(QFile::exists(table), !options.isEmpty());
+        diag->stop();
+    }
+}
+
 // Another variant chosen in the dialog (the project above the module) is a
 // change by itself.
 TEST_F(DiagConfigure, AnotherVariantAloneIsAChange)

@@ -410,6 +410,32 @@ TEST_F(DiagOnCan, AnUploadCutShortByTheStopRunsAnewInTheNextMeasurement)
     diag->stop();
 }
 
+// A page that runs 512 bytes past the end of the ECU's 64 KiB is read in
+// pieces of 256 bytes: the two before the end are kept, the one the ECU
+// refuses ends the upload with a line naming where it stopped.
+TEST_F(DiagOnCan, AnUploadStopsAtThePieceTheEcuRefusesAndKeepsThePiecesBefore)
+{
+    start_carrier();
+    std::string module = ccp_daq_module;
+    module.insert(module.find("/begin IF_DATA ASAP1B_CCP"),
+                  "/begin MOD_PAR \"\" /begin MEMORY_SEGMENT edge \"\" DATA RAM INTERN 0xFE00 0x400 -1 -1 -1 -1 -1 "
+                  "/end MEMORY_SEGMENT /end MOD_PAR\n");
+    make_diag(write_a2l(module.c_str()), "counter");
+    diag->prepare_start();
+    ASSERT_EQ(diag->startup(), 0) << lines();
+    ASSERT_EQ(diag->start(), 0);
+    ASSERT_TRUE(shell.wait_until([&] { return diag->master()->is_connected(); }, 10000)) << lines();
+    NamedMemoryPage *page = diag->memory_image()->find_page("edge");
+    ASSERT_NE(page, nullptr) << lines();
+    page->set_upload_mark(true);
+    ASSERT_TRUE(diag->raise_upload_flag());
+    EXPECT_TRUE(can_test::eventually([&] { return !diag->upload_flag(); }));
+    EXPECT_EQ(page->uploaded(), 0x200u);
+    EXPECT_EQ(VyrDiagIf::upload_progress(*page), 50);
+    EXPECT_TRUE(logged("Upload of page 'edge' stopped at 00010000H")) << lines();
+    diag->stop();
+}
+
 // The carrier stops under a running list: the list falls silent, the status
 // check cannot even be sent, and that is reported as a broken session.
 TEST_F(DiagOnCan, ASilentListWhoseCheckCannotBeSentIsReported)
@@ -448,9 +474,10 @@ TEST_F(DiagOnCan, QuietDaqListOfAnEcuThatAnswersIsCheckedAgainAndNotReported)
     diag->stop();
 }
 
-// A variable as large as the transfer buffer is asked of the ECU (which
-// refuses it here: it would pass the end of its memory); one byte larger is
-// refused as an invalid address before anything is sent, read or written.
+// A variable as large as the transfer buffer, 8 KiB, is asked of the ECU
+// (which refuses it here: it would pass the end of its memory); one byte
+// larger is refused as an invalid address before anything is sent, read or
+// written.
 TEST_F(DiagOnCan, AVariableAsLargeAsTheTransferBufferGoesToTheEcuOneByteMoreDoesNot)
 {
     SignalRecord *counter = nullptr;
@@ -467,7 +494,7 @@ TEST_F(DiagOnCan, AVariableAsLargeAsTheTransferBufferGoesToTheEcuOneByteMoreDoes
         bool read_sent = false, write_sent = false;
         std::promise<void> done{};
     };
-    for (const uint32_t bytes : {VyrDiagIf::io_buffer_size, VyrDiagIf::io_buffer_size + 1}) {
+    for (const uint32_t bytes : {8192u, 8193u}) {
         SCOPED_TRACE(bytes);
         Transfers transfers{diag.get(), counter, ecu.get(), bytes};
         VyrDeferredCall call(
@@ -495,7 +522,7 @@ TEST_F(DiagOnCan, AVariableAsLargeAsTheTransferBufferGoesToTheEcuOneByteMoreDoes
             transfers.done.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         diag->remove_deferred_call(&call);
         ASSERT_TRUE(served);
-        const bool fits = bytes == VyrDiagIf::io_buffer_size;
+        const bool fits = bytes == 8192u;
         EXPECT_EQ(transfers.read_sent, fits);
         EXPECT_EQ(transfers.write_sent, fits);
         if (!fits) {

@@ -172,6 +172,26 @@ TEST_F(DiagFiles, OdxFileOfTheStandardsNameIsRead)
     }
 }
 
+// Of an ODX file's layers only the base variants are taken by default: the
+// protocol and ECU variant layers beside them are passed over.
+TEST_F(DiagFiles, OdxBaseVariantIsTheLayerTakenByDefault)
+{
+    const auto layers = [](const char *list, const char *tag, const char *id) {
+        return std::string("<") + list + "><" + tag + " ID=\"" + id + "\"><SHORT-NAME>" + id + "</SHORT-NAME></" + tag +
+               "></" + list + ">\n";
+    };
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ODX MODEL-VERSION=\"2.2.0\">\n"
+                             "<DIAG-LAYER-CONTAINER ID=\"DLC\"><SHORT-NAME>C</SHORT-NAME>\n" +
+                             layers("PROTOCOLS", "PROTOCOL", "proto") +
+                             layers("BASE-VARIANTS", "BASE-VARIANT", "base") +
+                             layers("ECU-VARIANTS", "ECU-VARIANT", "variant") + "</DIAG-LAYER-CONTAINER></ODX>\n";
+    auto diag = make({write("layers.odx", QByteArray::fromStdString(text))});
+    ASSERT_EQ(diag->read_description_files(), 0) << shell.all_lines();
+    ASSERT_NE(diag->selected_layer(), nullptr);
+    EXPECT_STREQ(diag->selected_layer()->name().c_str(), "base");
+    EXPECT_EQ(diag->working_set()->selectable_count(), 1);
+}
+
 // A communication parameter file names tags beyond the reader's table: they
 // go to the debug trace, as the description dump files them at debug level,
 // and the message window says only that the file holds no layer.
@@ -563,6 +583,25 @@ TEST_F(DiagFiles, EverySettingReadIsWrittenBackUnderItsKey)
     EXPECT_EQ(written_entities->next_group(), nullptr);
 }
 
+// A stored group without the switches (an older configuration, a new
+// interface) leaves seed and key and the output files off, and writes them
+// back off.
+TEST_F(DiagFiles, SwitchesAbsentFromTheGroupAreOff)
+{
+    QtbConfigGroup group;
+    group.write_int("db_file_count", 0);
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
+    QtbConfig written;
+    made->write_configuration(written);
+    QtbConfigGroup *out = written.get_group("Diag");
+    ASSERT_NE(out, nullptr);
+    for (const char *key : {"use_seed_key", "generate_output_files"}) {
+        SCOPED_TRACE(key);
+        ASSERT_NE(out->find_entry(key), nullptr);
+        EXPECT_FALSE(out->read_bool(key, true));
+    }
+}
+
 // Only the files the count names are read: a file name left behind it (by
 // a list that was longer) is not.
 TEST_F(DiagFiles, FilesPastTheCountAreNotRead)
@@ -673,4 +712,23 @@ TEST_F(DiagFiles, ReadersReportAtTheirOwnLevel)
                                                         {VyrMessageLog::warning, true},
                                                         {VyrMessageLog::error, true},
                                                         {-1, false}}));
+}
+
+// A report longer than the sink's text buffer reaches the debug trace cut to
+// the buffer, its end dropped: a name a description file makes as long as it
+// likes neither overruns the buffer nor loses the report. (The message window
+// cuts its lines shorter still.)
+TEST_F(DiagFiles, AReportLongerThanTheSinksBufferReachesTheTraceCut)
+{
+    auto diag = make({});
+    DiagLogSink sink(diag.get());
+    const std::string name = "A" + std::string(2 * DiagLogSink::max_text, 'x') + "Z";
+    set_debug_trace_enabled(true);
+    testing::internal::CaptureStderr();
+    sink.debug("unknown name %s", name.c_str());
+    const std::string traced = testing::internal::GetCapturedStderr();
+    set_debug_trace_enabled(false);
+    const std::string kept = "unknown name A" + std::string(1024 - 1 - 14, 'x');
+    EXPECT_NE(traced.find(kept + "\n"), std::string::npos) << traced.size();
+    EXPECT_EQ(traced.find("Z"), std::string::npos);
 }

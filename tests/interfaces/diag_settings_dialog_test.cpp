@@ -490,6 +490,35 @@ TEST_F(DiagSettings, AHalfReadWorkingSetIsShownButNotHandedOver)
     EXPECT_EQ(dialog.take_working_set(), nullptr) << "the interface reads the files itself and reports the error";
 }
 
+// The dialog reads the files into a working set of its own and takes the
+// first module that describes a protocol on any transport: one of XCP on CAN
+// after it does not win over it.
+TEST_F(DiagSettings, TheOwnWorkingSetTakesTheFirstModuleOfAProtocolOnAnyTransport)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("two.a2l");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n"
+               "/begin MODULE plain \"\"\n/end MODULE\n"
+               "/begin MODULE on_udp \"\"\n/begin IF_DATA XCP /begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" "
+               "/end XCP_ON_UDP_IP /end IF_DATA\n/end MODULE\n"
+               "/begin MODULE on_can \"\"\n/begin IF_DATA XCP /begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE "
+               "0x7E1 BAUDRATE 500000 /end XCP_ON_CAN /end IF_DATA\n/end MODULE\n/end PROJECT\n");
+    file.close();
+    VyrDialogDiagIfSettings dialog(nullptr, "DiagSettings", true);
+    dialog.set_interface(diag.get());
+    // The UDP carrier named: the module on CAN would be the wrong one for it.
+    const int udp = dialog.cb_channel->findData(QString::fromStdString(carriers[1]->make_id()));
+    ASSERT_GE(udp, 0);
+    dialog.cb_channel->setCurrentIndex(udp);
+    dialog.add_description_file(path);
+    dialog.tab_main->setCurrentWidget(dialog.tab_variants);
+    ASSERT_NE(dialog.working_set(), nullptr);
+    ASSERT_NE(dialog.working_set()->layer(), nullptr);
+    EXPECT_STREQ(dialog.working_set()->layer()->name().c_str(), "on_udp");
+}
+
 TEST_F(DiagSettings, RasterEditorOffersPollingAndTheEvents)
 {
     VYR_REQUIRE_TESTDATA();
