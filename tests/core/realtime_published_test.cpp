@@ -26,8 +26,12 @@ TEST(RealtimePublished, AReplacedValueLivesWhileAPassThatMayReadItRuns)
 {
     RealtimePasses passes;
     RealtimePublished<Value> slot(passes);
-    slot.replace(std::make_unique<Value>(16));
-    EXPECT_EQ(slot.retired_count(), 0);
+    // Nothing was published: the first value retires nothing, also under a pass.
+    {
+        RealtimePasses::Pass pass(passes);
+        slot.replace(std::make_unique<Value>(16));
+        EXPECT_EQ(slot.retired_count(), 0);
+    }
 
     // No pass running at the swap: the old value goes at once.
     slot.replace(std::make_unique<Value>(32));
