@@ -350,6 +350,25 @@ TEST_F(VyrScriptRuntimeTest, KeyEnvVarAndActionHooksRunThroughTheirTables)
     EXPECT_EQ(signal_if.stop(), 0);
 }
 
+// A hook is found by its kind and number together: a timer whose variable
+// sits at the number of a key hook's key starts its own hook, and the key
+// still runs the key hook.
+TEST_F(VyrScriptRuntimeTest, ATimerAtTheNumberOfAKeyHookStartsItsOwnHook)
+{
+    ScriptedInterface &signal_if = compiled("variables { char pad[4008]; timer t; }\n"
+                                            "on key RETURN { printf(\"key\\n\"); }\n"
+                                            "on timer t { printf(\"fired\\n\"); }\n"
+                                            "on start { t.timeout = 20; timerStart(t); printf(\"started\\n\"); }\n");
+    ASSERT_EQ(signal_if.runtime()->variable_address("t"), 0x1004) << "the padding no longer puts t at RETURN's code";
+    start(signal_if);
+    ASSERT_TRUE(wait_for_line("SCRIPT 1: started\n")) << lines_text();
+    tick(signal_if, 20);
+    ASSERT_TRUE(wait_for_line("SCRIPT 1: fired\n")) << lines_text();
+    accel.handle_key(0x1004, 0);
+    ASSERT_TRUE(wait_for_line("SCRIPT 1: key\n")) << lines_text();
+    EXPECT_EQ(signal_if.stop(), 0);
+}
+
 namespace {
 
 struct NativeCase

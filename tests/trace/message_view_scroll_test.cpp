@@ -33,11 +33,12 @@ protected:
     }
 
     void put(const VyrCanMessage &message) { receive(*view.store(), message); }
-    // Records 0x100 + i with time i.
-    void fill(int count)
+    // Records 0x100 + i with time i; the one at position `remote` (counted
+    // from 1) is a remote frame.
+    void fill(int count, int remote = 0)
     {
         for (int i = 0; i < count; ++i)
-            put(frame(0x100 + uint32_t(i), 0, uint32_t(i), {uint8_t(i)}));
+            put(frame(0x100 + uint32_t(i), i + 1 == remote ? uint32_t(VyrCanMessage::Remote) : 0u, uint32_t(i), {uint8_t(i)}));
         view.update_messages();
     }
     void select(std::initializer_list<long long> positions)
@@ -105,9 +106,11 @@ TEST_F(MessageViewScroll, SelectionMarksTheRecords)
     }
 }
 
+// The view's own marks leave a frame's flags as received: a remote frame
+// among the selection is shown, found and selected again like the others.
 TEST_F(MessageViewScroll, DisplayFilterShowsOnlyTheSelection)
 {
-    fill(10);
+    fill(10, 5);
     select({2, 5, 9});
     view.set_display_filter(true);
     EXPECT_EQ(view.visible_count(), 3);
@@ -118,6 +121,7 @@ TEST_F(MessageViewScroll, DisplayFilterShowsOnlyTheSelection)
     view.set_cursor_pos(2);
     ASSERT_NE(view.current_message(), nullptr);
     EXPECT_EQ(view.current_message()->id, 0x104u);
+    EXPECT_EQ(view.current_message()->flags, uint32_t(VyrCanMessage::Remote));
     QTest::keyClick(view.viewport(), Qt::Key_Space);
     QTest::keyClick(view.viewport(), Qt::Key_End, Qt::ShiftModifier);
     EXPECT_EQ(view.cursor_pos(), 3);
@@ -140,6 +144,9 @@ TEST_F(MessageViewScroll, DisplayFilterShowsOnlyTheSelection)
     for (const char *id : {"257", "260", "264"})
         EXPECT_NE(selected.find(std::string(17, ' ') + id), std::string::npos) << id;
     EXPECT_EQ(selected.find(" 258 "), std::string::npos);
+    view.set_cursor_pos(5);
+    ASSERT_NE(view.current_message(), nullptr);
+    EXPECT_EQ(view.current_message()->flags, uint32_t(VyrCanMessage::Remote | VyrCanMessage::ViewSelected));
 }
 
 // Odd rows are painted shaded: a row that is painted at all differs from
