@@ -94,6 +94,16 @@ void trigger(QMenu *menu, const QString &submenu, const QString &entry)
     ADD_FAILURE() << submenu.toStdString() << " > " << entry.toStdString();
 }
 
+// A description file of the given text in the folder; its path.
+QString written_file(const QTemporaryDir &dir, const char *name, const char *text)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name;
+    file.write(text);
+    return path;
+}
+
 class DiagSettings : public ::testing::Test
 {
 protected:
@@ -475,13 +485,11 @@ TEST_F(DiagSettings, PagesOverTheDemoDescription)
 TEST_F(DiagSettings, AHalfReadWorkingSetIsShownButNotHandedOver)
 {
     QTemporaryDir dir;
-    const QString broken = dir.filePath("broken.a2l");
-    QFile file(broken);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
-               "/begin MEASUREMENT bad \"\" NO_SUCH_TYPE NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 0x1000 /end MEASUREMENT\n"
-               "/end MODULE\n/end PROJECT\n");
-    file.close();
+    const QString broken = written_file(
+        dir, "broken.a2l",
+        "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n/begin MODULE ecu \"\"\n"
+        "/begin MEASUREMENT bad \"\" NO_SUCH_TYPE NO_COMPU_METHOD 0 0 0 1 ECU_ADDRESS 0x1000 /end MEASUREMENT\n"
+        "/end MODULE\n/end PROJECT\n");
     VyrDialogDiagIfSettings dialog(nullptr, "DiagSettings", true);
     dialog.set_interface(diag.get());
     dialog.add_description_file(broken);
@@ -496,16 +504,14 @@ TEST_F(DiagSettings, AHalfReadWorkingSetIsShownButNotHandedOver)
 TEST_F(DiagSettings, TheOwnWorkingSetTakesTheFirstModuleOfAProtocolOnAnyTransport)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath("two.a2l");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n"
-               "/begin MODULE plain \"\"\n/end MODULE\n"
-               "/begin MODULE on_udp \"\"\n/begin IF_DATA XCP /begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" "
-               "/end XCP_ON_UDP_IP /end IF_DATA\n/end MODULE\n"
-               "/begin MODULE on_can \"\"\n/begin IF_DATA XCP /begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE "
-               "0x7E1 BAUDRATE 500000 /end XCP_ON_CAN /end IF_DATA\n/end MODULE\n/end PROJECT\n");
-    file.close();
+    const QString path = written_file(
+        dir, "two.a2l",
+        "ASAP2_VERSION 1 71\n/begin PROJECT P \"\"\n"
+        "/begin MODULE plain \"\"\n/end MODULE\n"
+        "/begin MODULE on_udp \"\"\n/begin IF_DATA XCP /begin XCP_ON_UDP_IP 0x104 5555 ADDRESS \"127.0.0.1\" "
+        "/end XCP_ON_UDP_IP /end IF_DATA\n/end MODULE\n"
+        "/begin MODULE on_can \"\"\n/begin IF_DATA XCP /begin XCP_ON_CAN 0x100 CAN_ID_MASTER 0x7E0 CAN_ID_SLAVE "
+        "0x7E1 BAUDRATE 500000 /end XCP_ON_CAN /end IF_DATA\n/end MODULE\n/end PROJECT\n");
     VyrDialogDiagIfSettings dialog(nullptr, "DiagSettings", true);
     dialog.set_interface(diag.get());
     // The UDP carrier named: the module on CAN would be the wrong one for it.
