@@ -54,7 +54,7 @@ public:
     // Integers whole, as they were read: of up to 64 bits, signed or unsigned.
     DbcText &integer(WholeNumber value)
     {
-        out_ += whole_number_text(value);
+        append_whole_number(out_, value);
         return *this;
     }
     DbcText &write_number(double value)
