@@ -46,11 +46,6 @@ public:
         out_ += text;
         return *this;
     }
-    DbcText &operator<<(char c)
-    {
-        out_ += c;
-        return *this;
-    }
     // Integers whole, as they were read: of up to 64 bits, signed or unsigned.
     DbcText &integer(WholeNumber value)
     {
