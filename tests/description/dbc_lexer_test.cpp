@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -209,6 +210,59 @@ TEST(DbcLexerKeywords, EveryStatementKeywordAndNearMisses)
     };
     for (const auto &c : cases)
         EXPECT_EQ(DbcLexer::keyword(c.word, std::strlen(c.word)), c.token) << c.word;
+}
+
+// Each written form of a number gives its value and ends where the bytes
+// lexed end, whatever follows them in memory: a byte that would go on the
+// number (a digit, a fraction, an exponent, a hexadecimal "x") is not read.
+// With nothing after them the bytes fill their buffer, so that the sanitizer
+// build sees any read past it.
+TEST(DbcLexerNumbers, EveryFormGivesItsValueAndEndsWithTheBytes)
+{
+    const struct
+    {
+        const char *text;
+        int token;
+        const char *value; // integer_text() of an integer, else the text strtod reads
+    } cases[] = {
+        {"12", kDbcInt, "12"},
+        {"0", kDbcInt, "0"},
+        {"007", kDbcInt, "7"},
+        {"-5", kDbcInt, "-5"},
+        {"0x1F", kDbcInt, "31"},
+        {"0X1F", kDbcInt, "31"},
+        {"-0X10", kDbcInt, "-16"},
+        {"9999999999999999999", kDbcInt, "9999999999999999999"},
+        {"18446744073709551616", kDbcInt, "18446744073709551616"},
+        {"1.5", kDbcFloat, "1.5"},
+        {".25", kDbcFloat, ".25"},
+        {"-1.5E+3", kDbcFloat, "-1.5E+3"},
+    };
+    for (const auto &c : cases) {
+        for (const char *beyond : {"", "5", ".5", "e3", "x1"}) {
+            for (const DbcLexer::Mode mode : {DbcLexer::kDbcMode, DbcLexer::kLdfMode}) {
+                SCOPED_TRACE(std::string(c.text) + " before " + beyond + (mode == DbcLexer::kLdfMode ? " (LDF)" : ""));
+                const std::string memory = std::string(c.text) + beyond;
+                const std::unique_ptr<char[]> bytes(new char[memory.size()]);
+                std::memcpy(bytes.get(), memory.data(), memory.size());
+                DbcFileIo io;
+                candb_json::Collector log;
+                io.set_reporter(&log);
+                int line = 1;
+                DbcLexer lexer(bytes.get(), bytes.get() + std::strlen(c.text), line, io, mode);
+                ASSERT_EQ(lexer.next_token(), c.token);
+                if (c.token == kDbcInt)
+                    EXPECT_EQ(lexer.integer_text(), c.value);
+                else
+                    EXPECT_EQ(lexer.number(), std::strtod(c.value, nullptr));
+                int after = lexer.next_token();
+                if (after == kDbcEol) // the end of the bytes ends the line
+                    after = lexer.next_token();
+                EXPECT_EQ(after, kDbcEof);
+                EXPECT_TRUE(log.errors.isEmpty()) << log.errors.join("; ").toStdString();
+            }
+        }
+    }
 }
 
 TEST(DbcLexerWindow, FilesThatCannotBeRead)
