@@ -234,6 +234,8 @@ TEST(DbcLexerNumbers, EveryFormGivesItsValueAndEndsWithTheBytes)
         {"-0X10", kDbcInt, "-16"},
         {"9999999999999999999", kDbcInt, "9999999999999999999"},
         {"18446744073709551616", kDbcInt, "18446744073709551616"},
+        // 2^64 wraps to 0, and its last digit then adds without overflowing again.
+        {"184467440737095516160", kDbcInt, "184467440737095516160"},
         {"1.5", kDbcFloat, "1.5"},
         {".25", kDbcFloat, ".25"},
         {"-1.5E+3", kDbcFloat, "-1.5E+3"},
