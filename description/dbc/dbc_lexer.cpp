@@ -703,8 +703,6 @@ int DbcLexer::lex_number()
             if (!is_ascii_digit(at(p))) {
                 // The error token ends the reading; said, so that the cut is not silent.
                 pos_ = p;
-                negative_ = negative;
-                magnitude_ = magnitude;
                 io_.error("Exponent digits expected");
                 return kDbcError;
             }

@@ -674,6 +674,19 @@ TEST_F(DbcFile, ErrorsReportTheirTextAndLine)
         EXPECT_EQ(net.find_message("After") != nullptr, c.read_on);
         EXPECT_EQ(log.warnings.size(), c.whole ? 0 : 1) << log.warnings.join("\n").toStdString();
     }
+    // A number cut short in a signal's factor costs the signal's line as any
+    // other error in it does: no value is made up from the digits before it.
+    put("cut.dbc", "BU_: A\nBO_ 1 M: 8 A\n SG_ S : 0|8@1+ (1.5e,0) [0|1] \"\" A\n" + tail);
+    DbcFileIo io(path("cut.dbc").c_str());
+    CANdbNetwork net;
+    candb_json::Collector log;
+    io.set_reporter(&log);
+    io.read(&net);
+    EXPECT_EQ(log.errors.value(0).toStdString(), "line 3: Exponent digits expected");
+    const CANdbMessage *m = net.find_message("M");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->find_signal("S"), nullptr);
+    EXPECT_NE(net.find_message("After"), nullptr);
 }
 
 // Comments and variable data: an error is said with its line; a statement

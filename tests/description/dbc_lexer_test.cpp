@@ -265,6 +265,22 @@ TEST(DbcLexerNumbers, EveryFormGivesItsValueAndEndsWithTheBytes)
             }
         }
     }
+    // The longest number is read whole; one digit more is an error.
+    for (const size_t digits : {DbcLexer::kMaxWordLength, DbcLexer::kMaxWordLength + 1}) {
+        const bool longest = digits == DbcLexer::kMaxWordLength;
+        SCOPED_TRACE(longest ? "the longest number" : "one digit more");
+        const std::string number(digits, '7');
+        DbcFileIo io;
+        candb_json::Collector log;
+        io.set_reporter(&log);
+        int line = 1;
+        DbcLexer lexer(number.data(), number.data() + number.size(), line, io);
+        ASSERT_EQ(lexer.next_token(), longest ? kDbcInt : kDbcError);
+        if (longest) {
+            EXPECT_EQ(lexer.integer_text(), number);
+        }
+        EXPECT_EQ(log.errors.size(), longest ? 0 : 1);
+    }
 }
 
 TEST(DbcLexerWindow, FilesThatCannotBeRead)
