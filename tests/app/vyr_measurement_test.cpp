@@ -41,7 +41,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
 #include <memory>
 #include <pthread.h>
 #include <string>
@@ -61,7 +63,8 @@ public:
 const auto *const environment = ::testing::AddGlobalTestEnvironment(new NoSystemBus);
 
 // A real interface whose rank, check result and hardware failure come from
-// its configuration group ("rank", "check", "fail").
+// its configuration group ("rank", "check", "fail"); without a rank it keeps
+// the one every interface has that names none.
 class RecordingInterface : public vyr_test::TestInterface
 {
 public:
@@ -69,8 +72,9 @@ public:
         : TestInterface(owner, notification, "REC")
     {
         set_active(true);
+        m_rank = VyrSignalIf::start_order();
         if (group) {
-            m_rank = group->read_int("rank", 0);
+            m_rank = group->read_int("rank", m_rank);
             m_check = group->read_int("check", 0);
             m_fail = group->read_bool("fail", false);
             set_active(group->read_bool("active", true));
@@ -244,6 +248,29 @@ TEST_F(Measurement, F5StartsThePassesByRankAndEscapeAndF6Stop)
     EXPECT_FALSE(window->measurement_running());
     EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), "start 0"), 1);
     EXPECT_TRUE(questions.empty());
+}
+
+// An interface that names no rank starts with the first rank, in list order,
+// before the interfaces that wait for others, and stops last.
+TEST_F(Measurement, AnInterfaceWithoutARankStartsWithTheFirst)
+{
+    add(1);
+    QtbConfigGroup unranked;
+    create_signal_if("REC", &unranked, window.get(), window->signal_if_notification()).release();
+    add(0);
+    window->show_state();
+    show_active();
+
+    QTest::keyClick(key_target(), Qt::Key_F5);
+    ASSERT_TRUE(window->measurement_running());
+    std::vector<std::string> startups;
+    std::copy_if(g_calls.begin(), g_calls.end(), std::back_inserter(startups),
+                 [](const std::string &call) { return call.rfind("startup ", 0) == 0; });
+    EXPECT_EQ(startups, std::vector<std::string>({"startup 0", "startup 0", "startup 1"}));
+
+    g_calls.clear();
+    QTest::keyClick(key_target(), Qt::Key_Escape);
+    EXPECT_EQ(g_calls, std::vector<std::string>({"stop 1", "stop 0", "stop 0"}));
 }
 
 TEST_F(Measurement, AFailedCheckOrHardwareOpenLeavesNothingRunning)

@@ -348,6 +348,27 @@ TEST(VyrPacketStore, SetsTheFullFlagAndKeepsTheStoredRecordsReadable)
     EXPECT_EQ(store.ring().stored_bytes(), 0);
 }
 
+// With the reader making room on its ticks, a store grows to 64 MiB and no
+// further: the producer is then refused, and every chunk made is in use.
+TEST(VyrPacketStore, GrowsToSixtyFourMebibytesWhileTheReaderMakesRoom)
+{
+    CounterLayout fields(60000);
+    VyrPacket packet(&fields.layout);
+    VyrPacketStore store;
+    uint32_t sent = 0;
+    for (int64_t made = -1; store.ring().total_bytes() != made;) {
+        made = store.ring().total_bytes();
+        for (const uint64_t lost = store.lost_count(); store.lost_count() == lost;) {
+            fields.fill(packet, sent++, 60000);
+            store.on_packet(packet);
+        }
+        store.ring().make_room();
+    }
+    EXPECT_EQ(store.ring().total_bytes(), int64_t(64) << 20);
+    EXPECT_EQ(int64_t(store.ring().chunk_count()) * VyrPacketRing::chunk_size, store.ring().total_bytes());
+    EXPECT_GT(store.ring().stored_bytes(), (int64_t(64) << 20) - 2 * 60100);
+}
+
 // The producer never allocates: it fills the chunks made so far and those
 // the reader made ahead, then refuses; the store counts every refused packet.
 TEST(VyrPacketStore, TheProducerUsesOnlyTheRoomMadeAheadAndCountsWhatItLoses)

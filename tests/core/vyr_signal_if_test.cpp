@@ -1148,19 +1148,22 @@ TEST_F(VyrSignalIfTest, LogLinesCarryTheirPrefixes)
     EXPECT_EQ(shell.lines.size(), expected.size());
 }
 
-// A configuration keeps a signal's direction and characteristic as numbers:
-// 1 input, 2 output, 3 both; 1 continuous, 2 digital, 3 sample.
-TEST_F(VyrSignalIfTest, StoredDirectionsAndCharacteristicsKeepTheirMeaning)
+// A configuration keeps a signal's direction, characteristic and mode as
+// numbers: 1 input, 2 output, 3 both; 1 continuous, 2 digital, 3 sample;
+// 1 polling, 64 cyclic, 128 event.
+TEST_F(VyrSignalIfTest, StoredDirectionsCharacteristicsAndModesKeepTheirMeaning)
 {
     const struct
     {
         int stored;
         int direction;
         int characteristic;
+        int stored_mode;
+        int mode;
     } rows[] = {
-        {1, SignalRecord::Input, SignalRecord::Continuous},
-        {2, SignalRecord::Output, SignalRecord::Digital},
-        {3, SignalRecord::InputOutput, SignalRecord::Sample},
+        {1, SignalRecord::Input, SignalRecord::Continuous, 1, SignalRecord::Polling},
+        {2, SignalRecord::Output, SignalRecord::Digital, 64, SignalRecord::Cyclic},
+        {3, SignalRecord::InputOutput, SignalRecord::Sample, 128, SignalRecord::Event},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.stored);
@@ -1170,12 +1173,14 @@ TEST_F(VyrSignalIfTest, StoredDirectionsAndCharacteristicsKeepTheirMeaning)
         dummy->write_string("name", "Engine.Speed");
         dummy->write_int("direction", row.stored);
         dummy->write_int("characteristic", row.stored);
+        dummy->write_int("mode", row.stored_mode);
         TestInterface &signal_if = make_interface();
         ASSERT_EQ(signal_if.read_config_common(group), 0);
         SignalRecord *signal = signal_if.signal_list()->find("Engine.Speed");
         ASSERT_NE(signal, nullptr);
         EXPECT_EQ(signal->direction(), row.direction);
         EXPECT_EQ(signal->characteristic(), row.characteristic);
+        EXPECT_EQ(signal->mode(), row.mode);
     }
 }
 
