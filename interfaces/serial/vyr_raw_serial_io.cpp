@@ -22,9 +22,8 @@ public:
 };
 
 constexpr unsigned all_lines = platform::SerialPort::cts | platform::SerialPort::dsr | platform::SerialPort::ring;
-// How long the thread waits when nothing happens, and after the other end
-// of the line hung up (the port then stays readable without data).
-constexpr int idle_wait_ms = 1000;
+// How long the thread waits after the other end of the line hung up (the
+// port then stays readable without data).
 constexpr int hung_up_wait_ms = 20;
 
 } // namespace

@@ -62,6 +62,11 @@ public:
 
     platform::SerialLineSettings settings;
     QString port_name;
+    // How long the port thread sleeps when nothing wakes it; it then reads
+    // the lines of a port whose line source gives no wake. -1 sleeps until
+    // something wakes it, so that a test sees every wake it waits for come.
+    // Set while the thread does not run.
+    int idle_wait_ms = 1000;
 
     // Opens the port; false with the error text ("Create File '...' failed:
     // 2") in error_text().

@@ -9,23 +9,49 @@
 
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
+// Each status shows under its own name, and the statuses are the codes 0 to 28.
 TEST(CanHwStatus, NamesByCode)
 {
-    const char *const names[] = {
-        "Success", "NoMessage", "ErrorTxQueueFull", "ErrorBusOff", "ErrorNoHardware", "ErrorAccessDenied",
-        "ErrorNotImplemented", "ErrorWrongParameter", "ErrorInvalidBitrate", "ErrorDeviceNotFound",
-        "ErrorOutOfMemory", "ErrorTimeout", "ErrorNotInitialized", "ErrorOutOfHandles", "ErrorInvalidHandle",
-        "ErrorDriverModeNotSupported", "ErrorHardwareFailed", "ErrorDllLoadFailed", "ErrorDllVersion",
-        "ErrorDllInitFailed", "ErrorDriverLoadFailed", "ErrorDriverFailed", "ErrorRegistryFailed", "ErrorReserved",
-        "ErrorInternalError", "ErrorIncompatibleHardware", "ErrorBrokenLink", "ErrorTransmitFailed",
-        "ErrorHardwareBusy",
+    const std::pair<CANhwStatus, const char *> names[] = {
+        {canhwSuccess, "Success"},
+        {canhwNoMessage, "NoMessage"},
+        {canhwErrorTxQueueFull, "ErrorTxQueueFull"},
+        {canhwErrorBusOff, "ErrorBusOff"},
+        {canhwErrorNoHardware, "ErrorNoHardware"},
+        {canhwErrorAccessDenied, "ErrorAccessDenied"},
+        {canhwErrorNotImplemented, "ErrorNotImplemented"},
+        {canhwErrorWrongParameter, "ErrorWrongParameter"},
+        {canhwErrorInvalidBitrate, "ErrorInvalidBitrate"},
+        {canhwErrorDeviceNotFound, "ErrorDeviceNotFound"},
+        {canhwErrorOutOfMemory, "ErrorOutOfMemory"},
+        {canhwErrorTimeout, "ErrorTimeout"},
+        {canhwErrorNotInitialized, "ErrorNotInitialized"},
+        {canhwErrorOutOfHandles, "ErrorOutOfHandles"},
+        {canhwErrorInvalidHandle, "ErrorInvalidHandle"},
+        {canhwErrorDriverModeNotSupported, "ErrorDriverModeNotSupported"},
+        {canhwErrorHardwareFailed, "ErrorHardwareFailed"},
+        {canhwErrorDllLoadFailed, "ErrorDllLoadFailed"},
+        {canhwErrorDllVersion, "ErrorDllVersion"},
+        {canhwErrorDllInitFailed, "ErrorDllInitFailed"},
+        {canhwErrorDriverLoadFailed, "ErrorDriverLoadFailed"},
+        {canhwErrorDriverFailed, "ErrorDriverFailed"},
+        {canhwErrorRegistryFailed, "ErrorRegistryFailed"},
+        {canhwErrorReserved, "ErrorReserved"},
+        {canhwErrorInternalError, "ErrorInternalError"},
+        {canhwErrorIncompatibleHardware, "ErrorIncompatibleHardware"},
+        {canhwErrorBrokenLink, "ErrorBrokenLink"},
+        {canhwErrorTransmitFailed, "ErrorTransmitFailed"},
+        {canhwErrorHardwareBusy, "ErrorHardwareBusy"},
     };
-    for (int code = 0; code < int(std::size(names)); ++code)
-        EXPECT_STREQ(status_name(code), names[code]) << code;
+    for (int code = 0; code < int(std::size(names)); ++code) {
+        EXPECT_STREQ(status_name(names[code].first), names[code].second) << code;
+        EXPECT_STREQ(status_name(code), names[code].second) << code;
+    }
     EXPECT_STREQ(status_name(29), "Unknown");
     EXPECT_STREQ(status_name(-1), "Unknown");
 }

@@ -771,19 +771,23 @@ TEST_F(FlexRayBus, DescriptionFilesFollowAMovedProject)
 }
 
 // A database message's variable starts with its slot as identifier, slots
-// past 255 too.
+// past 255 too, and with no more bytes than a frame carries, so that it can
+// be sent as it is.
 TEST_F(FlexRayBus, DatabaseVariablesCarryTheirSlot)
 {
     const QString dbc = write_file(QStringLiteral("high.dbc"),
                                    "VERSION \"\"\n\nNS_ :\n\nBS_:\n\nBU_: Node\n\n"
-                                   "BO_ 19200 High: 8 Node\n SG_ Value : 0|8@1+ (1,0) [0|255] \"\" Node\n");
+                                   "BO_ 19200 High: 8 Node\n SG_ Value : 0|8@1+ (1,0) [0|255] \"\" Node\n\n"
+                                   "BO_ 19264 Long: 300 Node\n");
     VyrFrIf *flexray = make(1,
-                            "variables { int id; int flags; }\n"
-                            "on start { FrMessage_High h; id = h.id; flags = flags + h.flags; h.flags = 5; }\n",
+                            "variables { int id; int flags; int long_dlc; }\n"
+                            "on start { FrMessage_High h; id = h.id; flags = flags + h.flags; h.flags = 5;\n"
+                            "  FrMessage_Long l; long_dlc = l.dlc; }\n",
                             {dbc});
     ASSERT_EQ(flexray->script_ok(), 1);
     ASSERT_EQ(flexray->run_script_functions(flexray->start_functions()), 0);
     EXPECT_EQ(script_int(flexray, "id"), 300); // 19200 = 300 * 64 + 0
+    EXPECT_EQ(script_int(flexray, "long_dlc"), 254); // 127 words, the most a frame carries
     // Run again, the variable starts anew where the last one left flags.
     ASSERT_EQ(flexray->run_script_functions(flexray->start_functions()), 0);
     EXPECT_EQ(script_int(flexray, "flags"), 0);

@@ -91,16 +91,17 @@ TEST_F(PluginInterface, LoadsInHandOverOrderAndKeepsTheStateWord)
     EXPECT_TRUE(plugin.recorded("message=0"));
     EXPECT_TRUE(plugin.recorded("reserved=0"));
     EXPECT_EQ(plugin.context(), dll->context());
-    EXPECT_EQ(vyr_plugin_state(dll->context()), uint32_t(VYR_STATE_IDLE));
+    // The state numbers are part of the contract that plug-ins were built against.
+    EXPECT_EQ(vyr_plugin_state(dll->context()), 6u); // VYR_STATE_IDLE
     EXPECT_TRUE(shell.has_line("DLL 1: Plug-in opened\n"));
     EXPECT_TRUE(shell.has_line("DLL 1: DLL Version: 1.05\n"));
     EXPECT_EQ(host.window_caption, "vyr - Test Plug-in (V1.05)");
 
     EXPECT_EQ(dll->prepare_start(), 0);
     EXPECT_EQ(dll->startup(), 0);
-    EXPECT_EQ(vyr_plugin_state(dll->context()), uint32_t(VYR_STATE_RUNNING));
+    EXPECT_EQ(vyr_plugin_state(dll->context()), 4u); // VYR_STATE_RUNNING
     EXPECT_EQ(dll->stop(), 0);
-    EXPECT_EQ(vyr_plugin_state(dll->context()), uint32_t(VYR_STATE_IDLE));
+    EXPECT_EQ(vyr_plugin_state(dll->context()), 6u);
     dlls.clear();
     EXPECT_TRUE(plugin.recorded("vyrOnStart state=3"));
     EXPECT_TRUE(plugin.recorded("vyrOnStop state=5"));

@@ -248,6 +248,36 @@ TEST_F(RawSerial, WithoutACharHandlerReceivedBytesAreTakenAndDropped)
     }));
 }
 
+// A full receive ring leaves the rest in the port until the interface took
+// bytes out: the room it makes wakes the port thread, here without an idle
+// wake that would read on anyway.
+TEST_F(RawSerial, TheRoomTheInterfaceMakesWakesThePortThread)
+{
+    VyrRawSerial *s = make(pty.port_name);
+    s->io().idle_wait_ms = -1;
+    ASSERT_EQ(serial_test::compile(s, dir, "variables { int count; }\non SerialChar { count++; }\n"), 0);
+    ASSERT_EQ(serial_test::start(s), 0);
+    const auto pending = [&] {
+        int bytes = -1;
+        return ioctl(pty.slave, FIONREAD, &bytes) == 0 ? bytes : -1;
+    };
+    const std::vector<uint8_t> bytes(2 * SerialByteRing::capacity, 0x55);
+    {
+        // The handler waits for the lock: the ring fills with 2047 bytes
+        // (the interface may have taken one more), the port holds the rest.
+        VyrSignalIf::ScriptRunLock lock(*s);
+        ASSERT_TRUE(pty.write(bytes.data(), bytes.size()));
+        const int held = int(bytes.size() - (SerialByteRing::capacity - 1));
+        const auto ring_full = [&] { return pending() == held || pending() == held - 1; };
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!ring_full() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(ring_full()) << pending();
+    }
+    EXPECT_TRUE(wait_for(s, "count", int(bytes.size()))) << script_int(s, "count");
+    EXPECT_EQ(pending(), 0);
+}
+
 TEST_F(RawSerial, LineEventsRunTheirHandlersWithTheNewState)
 {
     std::vector<std::pair<int, bool>> outputs;

@@ -414,7 +414,8 @@ TEST_F(UdpInterface, LengthsBeyondTheDataAreRefused)
 
 // A packet record that lies outside the data memory (an element of a packet
 // array far past its end) is a run-time error of the script, as any access
-// there is, and sends nothing.
+// there is, and sends nothing. The native checks the whole record, up to
+// the end of its data.
 TEST_F(UdpInterface, APacketOutsideTheDataMemoryIsARunTimeError)
 {
     VyrUdpIf *udp = make_listening("variables { int count; int r = 9; UdpPacket packets[2]; }\n"
@@ -422,7 +423,7 @@ TEST_F(UdpInterface, APacketOutsideTheDataMemoryIsARunTimeError)
     ASSERT_EQ(start(udp), 0);
     ASSERT_EQ(peer.command("send " + std::to_string(port_of(udp)) + " 50"), "sent");
     ASSERT_TRUE(wait_for_count(udp, 1));
-    EXPECT_TRUE(logged("outside the data memory"));
+    EXPECT_TRUE(logged("(8224 bytes) outside the data memory")); // 32 bytes of fields and 8192 of data
     EXPECT_NE(script_int(udp, "r"), 0);
     udp->stop();
 }
