@@ -407,6 +407,10 @@ TEST_F(PluginInterface, PropertiesAndCopiedTextsStayInTheirBuffers)
     EXPECT_EQ(plugin.callback<VyrCbPropertyGetDouble>(45)(context, "Ratio", &d), 0);
     EXPECT_EQ(plugin.callback<VyrCbPropertyGetBool>(46)(context, "Enabled", &b), 0);
     EXPECT_EQ(std::tuple(i, d, b), std::tuple(3, 0.5, 1));
+    // Asked as another type, a property answers that type's empty value.
+    EXPECT_EQ(plugin.callback<VyrCbPropertyGetInt>(44)(context, "Ratio", &i), 0);
+    EXPECT_EQ(plugin.callback<VyrCbPropertyGetBool>(46)(context, "Gain", &b), 0);
+    EXPECT_EQ(std::tuple(i, b), std::tuple(0, 0));
     EXPECT_EQ(plugin.callback<VyrCbPropertyGetInt>(44)(context, "Missing", &i), -1);
     EXPECT_EQ(plugin.callback<VyrCbPropertyGetInt>(44)(nullptr, "Gain", &i), -1);
     // Each property keeps its unit and text as the plug-in gave them.

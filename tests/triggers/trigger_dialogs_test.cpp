@@ -353,6 +353,36 @@ TEST_F(TriggerDialogs, CancelRestoresTheConditionList)
     EXPECT_EQ(kept->flags(), 0u);
 }
 
+// A built-in condition shows, refuses the delete and outlives both OK and
+// Cancel; a new condition and one of the user's can be deleted.
+TEST_F(TriggerDialogs, BuiltInConditionsStayAndOthersGo)
+{
+    auto *built_in = new VyrTriggerCond(&conditions);
+    built_in->set_cond_data(std::make_unique<VyrTriggerCondDataKey>());
+    built_in->set_flags(VyrTriggerCond::BuiltIn);
+    (new VyrTriggerCond(&conditions))->set_cond_data(std::make_unique<VyrTriggerCondDataKey>());
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        VyrDialogTriggerSettings dialog(&triggers, &conditions);
+        auto *pane = dialog.trigger_cond_list();
+        QTableWidget *table = pane->table_cond_list;
+        ASSERT_EQ(table->rowCount(), 2);
+        table->selectRow(0);
+        pane->pb_delete->click();
+        EXPECT_EQ(table->rowCount(), 2);
+        pane->pb_new->click();
+        table->selectRow(2);
+        pane->pb_delete->click();
+        table->selectRow(1);
+        pane->pb_delete->click();
+        EXPECT_EQ(table->rowCount(), 1);
+        (ok ? dialog.pb_ok : dialog.pb_cancel)->click();
+        EXPECT_EQ(conditions.count(), ok ? 1 : 2);
+        EXPECT_EQ(conditions.first(), built_in);
+        EXPECT_EQ(built_in->flags(), uint32_t(VyrTriggerCond::BuiltIn));
+    }
+}
+
 TEST_F(TriggerDialogs, EditorsCarryTheirDataBothWays)
 {
     vyr_test::VyrTestShell shell;

@@ -27,8 +27,8 @@ std::unique_ptr<VyrPropertyList> all_kinds()
     list->append(VyrProperty::VyrProperty_bool("termination", true));
     list->append(VyrProperty::VyrProperty_double("sample_point", 0.123456789));
     list->append(VyrProperty::VyrProperty_string("card", QString::fromUtf8("Kanal \xc3\xa4")));
+    // Two choices, the fewest that make a choice; one stays a plain number.
     auto mode = VyrProperty::VyrProperty_int("mode", 2);
-    mode->add_choice("normal", 1);
     mode->add_choice("silent", 2);
     mode->add_choice("loopback", 4);
     list->append(std::move(mode));
@@ -203,7 +203,7 @@ TEST(QPropertyTable, ColumnsCellTextsAndEditorKinds)
         {"On", "combo", {"On", "Off"}},
         {"0.123457", "double", {}},
         {"Kanal \xc3\xa4", "text", {}},
-        {"silent", "combo", {"normal", "silent", "loopback"}},
+        {"silent", "combo", {"silent", "loopback"}},
         {"1", "int", {}}, // one choice: a plain number
     };
     for (int row = 0; row < 6; ++row) {
