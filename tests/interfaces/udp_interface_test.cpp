@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -284,13 +285,42 @@ TEST_F(UdpInterface, DatagramsWithoutAListenerAreCountedForALaterOne)
     VyrUdpIf *udp = make_listening(echo_script);
     ASSERT_EQ(start(udp), 0);
     const std::string local_port = std::to_string(port_of(udp));
-    ASSERT_EQ(peer.command("send " + local_port + " 11"), "sent");
-    ASSERT_TRUE(wait_for_count(udp, 1));
-
+    // The handlers of a port run after the datagram's packet is made or passed
+    // over: the script's count alone comes before that, so a window attached
+    // on it could still be shown the first datagram.
+    struct Done : VyrSignalIfHandler
+    {
+        using VyrSignalIfHandler::VyrSignalIfHandler;
+        int on_frame(const uint8_t *, int, const TimeValue &, const void *) override
+        {
+            ++datagrams;
+            return 0;
+        }
+        std::atomic<int> datagrams{0};
+    } done(uint32_t(port_of(udp)));
+    udp->add_handler(&done);
     PacketRecorder recorder(udp_packet_row);
+    // The interface stops before the handler and the window go, also where an assertion ends the test.
+    struct StopFirst
+    {
+        VyrUdpIf *udp;
+        ~StopFirst()
+        {
+            if (udp->thread_running() || udp->socket_fd() >= 0)
+                udp->stop();
+        }
+    } stop_first{udp};
+    const auto wait_for_done = [&](int count) {
+        for (int i = 0; i < 500 && done.datagrams < count; ++i)
+            usleep(10000);
+        return done.datagrams >= count;
+    };
+    ASSERT_EQ(peer.command("send " + local_port + " 11"), "sent");
+    ASSERT_TRUE(wait_for_done(1));
+
     udp->packet_source(0)->add_listener(&recorder);
     ASSERT_EQ(peer.command("send " + local_port + " 22"), "sent");
-    ASSERT_TRUE(wait_for_count(udp, 2));
+    ASSERT_TRUE(wait_for_done(2));
     udp->stop();
     udp->packet_source(0)->remove_listener(&recorder);
     const std::vector<std::string> rows = recorder.rows();
