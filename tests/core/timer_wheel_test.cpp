@@ -337,6 +337,40 @@ TEST_F(TimerWheelTest, NextSlotIsTheEarliestEntryAhead)
     }
 }
 
+// The advancing thread sleeps until the slot it watches: an entry scheduled
+// to fall due before that slot wakes it through the hook, and only while it
+// sleeps (from watch_next_slot() until the next advance()); with nothing
+// armed when it began to sleep, any entry wakes it.
+TEST_F(TimerWheelTest, TheWakeHookRunsOnlyForAnEntryDueBeforeTheWatchedSlot)
+{
+    RecordingEntry first("first", log), later("later", log), sooner("sooner", log), between("between", log),
+        awake("awake", log);
+    TimerWheel wheel(1024, 0, 1, 0);
+    int wakes = 0;
+    wheel.set_wake_hook([](void *context) { ++*static_cast<int *>(context); }, &wakes);
+    wheel.schedule(&first, 50);
+    EXPECT_EQ(wakes, 0) << "nobody sleeps before the first watch";
+
+    uint32_t slot = 0;
+    ASSERT_TRUE(wheel.watch_next_slot(slot));
+    EXPECT_EQ(slot, 50u);
+    wheel.schedule(&later, 80);
+    EXPECT_EQ(wakes, 0) << "due after the watched slot";
+    wheel.schedule(&sooner, 20);
+    EXPECT_EQ(wakes, 1) << "due before the watched slot";
+    wheel.schedule(&between, 30);
+    EXPECT_EQ(wakes, 1) << "the slot watched now is the sooner entry's";
+
+    wheel.advance(10);
+    wheel.schedule(&awake, 2);
+    EXPECT_EQ(wakes, 1) << "the advancing thread is awake until it watches again";
+
+    wheel.clear();
+    EXPECT_FALSE(wheel.watch_next_slot(slot));
+    wheel.schedule(&later, 500);
+    EXPECT_EQ(wakes, 2) << "nothing was armed: any entry ends the sleep";
+}
+
 TEST_F(TimerWheelTest, ClearAndDestructionDisarmWithoutFiring)
 {
     RecordingEntry a("a", log), b("b", log);

@@ -344,6 +344,8 @@ TEST_F(VyrScriptRuntimeTest, KeyEnvVarAndActionHooksRunThroughTheirTables)
 
     ScriptTrigger *action = runtime->find_script_trigger_by_name(ScriptTrigger::action, "Go");
     ASSERT_NE(action, nullptr);
+    signal_if.post_output(action); // as the automation's callAction runs it: no value given
+    ASSERT_TRUE(wait_for_line("SCRIPT 1: action 0\n")) << lines_text();
     action->set_argument(5);
     signal_if.post_output(action);
     ASSERT_TRUE(wait_for_line("SCRIPT 1: action 5\n")) << lines_text();
@@ -390,6 +392,7 @@ TEST_F(VyrScriptRuntimeTest, NativesAnswerTheirResults)
     const std::string ids = "const int LEVEL = " + std::to_string(level->id()) + "; const int LABEL = " +
                             std::to_string(label->id()) + ";";
     const NativeCase cases[] = {
+        {"timerIsPending(idle)", "0"}, // a hook but never started
         {"timerStart(t)", "0"},
         {"timerIsPending(t)", "1"},
         {"timerCancel(t)", "0"},
@@ -423,11 +426,12 @@ TEST_F(VyrScriptRuntimeTest, NativesAnswerTheirResults)
         {"triggerReset(unmapped)", "0"},
         {"seedkeyComputeKey(seed, 4, key, 8)", "-1"}, // no library loaded
     };
-    std::string script = "variables { timer t; timer other; trigger unmapped; char seed[4]; char key[8]; " + ids +
-                         " }\n"
+    std::string script = "variables { timer t; timer other; timer idle; trigger unmapped; char seed[4]; char key[8]; " +
+                         ids + " }\n"
                          "envvar { int Count; }\n"
                          "signal \"Volts\";\n"
                          "on timer t { }\n"
+                         "on timer idle { }\n"
                          "on start {\n"
                          "    t.timeout = 100;\n";
     for (const NativeCase &c : cases) {
