@@ -310,11 +310,7 @@ TEST_F(UdpInterface, DatagramsWithoutAListenerAreCountedForALaterOne)
                 udp->stop();
         }
     } stop_first{udp};
-    const auto wait_for_done = [&](int count) {
-        for (int i = 0; i < 500 && done.datagrams < count; ++i)
-            usleep(10000);
-        return done.datagrams >= count;
-    };
+    const auto wait_for_done = [&](int count) { return shell.wait_until([&] { return done.datagrams >= count; }); };
     ASSERT_EQ(peer.command("send " + local_port + " 11"), "sent");
     ASSERT_TRUE(wait_for_done(1));
 
