@@ -94,8 +94,9 @@ public:
         check_wait();
     }
 
-    // Runs the GUI event loop until the condition holds (checked after every
-    // delivered line or event) or timeout_ms passes.
+    // Runs the GUI event loop until the condition holds or timeout_ms passes.
+    // The condition is checked after every delivered line or event, and every
+    // few milliseconds for what other threads change without telling the shell.
     bool wait_until(const std::function<bool()> &condition, int timeout_ms = 5000)
     {
         QCoreApplication::sendPostedEvents();
@@ -103,6 +104,9 @@ public:
             return true;
         QEventLoop loop;
         QTimer::singleShot(timeout_ms, &loop, &QEventLoop::quit);
+        QTimer recheck;
+        connect(&recheck, &QTimer::timeout, this, &VyrTestShell::check_wait);
+        recheck.start(recheck_interval_ms);
         m_condition = condition;
         m_loop = &loop;
         loop.exec();
@@ -148,6 +152,7 @@ private:
             m_loop->quit();
     }
 
+    static constexpr int recheck_interval_ms = 10;
     std::function<bool()> m_condition;
     QEventLoop *m_loop = nullptr;
 };

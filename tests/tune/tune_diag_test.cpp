@@ -118,7 +118,9 @@ TEST_F(TuneOnDiag, SelectedVariablesFollowThePollAndACommittedValueReachesTheSla
     ASSERT_TRUE(tune->edit_field()->isEnabled()) << "an ECU variable can be written";
     tune->edit_field()->setText("555");
     QTest::mouseClick(tune->findChild<QToolButton *>(QStringLiteral("commit_button")), Qt::LeftButton);
-    EXPECT_EQ(item(max_row)->current_value().int_value, 555);
+    // A poll that read the slave before the write may still bring the old
+    // value back once; the polls after the write bring the new one.
+    EXPECT_TRUE(shown([&] { return item(max_row)->current_value().int_value == 555; }));
     // The write leaves its bytes in the shadow page before it downloads them;
     // the thread ends the download before it stops.
     NamedMemoryPage *params = diag->memory_image()->find_page("params");
