@@ -54,6 +54,9 @@ protected:
         io.port_name = pty.port_name;
         io.settings = {115200, 1, 8, 0};
         io.set_line_source(std::make_unique<TakingLineSource>());
+        // Without an idle wake, every wake a test waits for comes from what
+        // the port thread waits on.
+        io.idle_wait_ms = -1;
     }
 
     // The bytes the far end gets until none comes for a fifth of a second.
@@ -163,6 +166,7 @@ TEST_F(RawSerialIo, ItsEndStopsTheThread)
         VyrRawSerialIo running{&owner};
         running.port_name = pty.port_name;
         running.settings = io.settings;
+        running.idle_wait_ms = -1;
         ASSERT_TRUE(running.open_port());
         ASSERT_TRUE(running.start());
         ASSERT_EQ(running.send_byte('e'), 0);

@@ -86,6 +86,9 @@ protected:
         serial.reset(VyrRawSerial::of(made.get()));
         EXPECT_NE(serial, nullptr);
         made.release();
+        // Without an idle wake, every wake a test waits for comes from what
+        // the port thread waits on.
+        serial->io().idle_wait_ms = -1;
         return serial.get();
     }
 
@@ -249,12 +252,10 @@ TEST_F(RawSerial, WithoutACharHandlerReceivedBytesAreTakenAndDropped)
 }
 
 // A full receive ring leaves the rest in the port until the interface took
-// bytes out: the room it makes wakes the port thread, here without an idle
-// wake that would read on anyway.
+// bytes out: the room it makes wakes the port thread.
 TEST_F(RawSerial, TheRoomTheInterfaceMakesWakesThePortThread)
 {
     VyrRawSerial *s = make(pty.port_name);
-    s->io().idle_wait_ms = -1;
     ASSERT_EQ(serial_test::compile(s, dir, "variables { int count; }\non SerialChar { count++; }\n"), 0);
     ASSERT_EQ(serial_test::start(s), 0);
     const auto pending = [&] {
