@@ -5,10 +5,15 @@
 #include "interfaces/serial/vyr_raw_serial_io.h"
 #include "serial_test_support.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,12 +42,24 @@ private:
 };
 
 // Lines that never change and output lines that are always taken: what the
-// port thread does with the port alone shows in the answers.
-class TakingLineSource : public VyrSerialLineSource
+// port thread does with the port alone shows in the answers. The thread
+// reads the lines at each wake, so the source counts its wakes, and records
+// the thread.
+class CountingLineSource : public VyrSerialLineSource
 {
 public:
-    int read_lines(platform::SerialPort &, int &) override { return 0; }
+    platform::WaitHandle wait_handle() const override { return event.handle(); }
+    int read_lines(platform::SerialPort &, int &) override
+    {
+        thread = ::pthread_self();
+        ++wakes;
+        return 0;
+    }
     int set_output_line(platform::SerialPort &, platform::SerialPort::Output, bool) override { return 0; }
+
+    platform::Event event;
+    std::atomic<int> wakes{0};
+    std::atomic<pthread_t> thread{};
 };
 
 class RawSerialIo : public ::testing::Test
@@ -53,7 +70,9 @@ protected:
         ASSERT_TRUE(pty.valid());
         io.port_name = pty.port_name;
         io.settings = {115200, 1, 8, 0};
-        io.set_line_source(std::make_unique<TakingLineSource>());
+        auto source = std::make_unique<CountingLineSource>();
+        lines = source.get();
+        io.set_line_source(std::move(source));
         // Without an idle wake, every wake a test waits for comes from what
         // the port thread waits on.
         io.idle_wait_ms = -1;
@@ -68,9 +87,24 @@ protected:
         return text;
     }
 
+    // The bytes the far end wrote that the port still holds.
+    int held_by_the_port() const
+    {
+        int bytes = -1;
+        return ::ioctl(pty.slave, FIONREAD, &bytes) == 0 ? bytes : -1;
+    }
+    // The wakes of the port thread in a fifth of a second of nothing to do.
+    int wakes_while_idle() const
+    {
+        const int before = lines->wakes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return lines->wakes - before;
+    }
+
     serial_test::PtyPair pty;
     RecordingOwner owner;
     VyrRawSerialIo io{&owner};
+    CountingLineSource *lines = nullptr;
 };
 
 TEST_F(RawSerialIo, EachFailedOpenSaysWhyAndTheNextOpenClearsIt)
@@ -158,6 +192,51 @@ TEST_F(RawSerialIo, AStopLeavesNoByteOfItsRunForTheNext)
     // The new run goes on after its first byte.
     ASSERT_EQ(io.send_byte('m'), 0);
     EXPECT_EQ(far_end_reads(), "m");
+}
+
+// After each kind of wake (a line change, a full receive ring, the room the
+// interface makes in it) the thread has served it and waits again.
+TEST_F(RawSerialIo, ThePortThreadSleepsUntilThereIsWorkForIt)
+{
+    ASSERT_TRUE(io.open_port());
+    ASSERT_TRUE(io.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > 0; }, 5000)) << "the lines read at the start";
+    EXPECT_EQ(wakes_while_idle(), 0) << "started";
+
+    const int before = lines->wakes;
+    lines->event.set();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > before; }, 5000));
+    EXPECT_EQ(wakes_while_idle(), 0) << "after a line change";
+
+    const std::vector<uint8_t> sent(3000, 'r');
+    ASSERT_TRUE(pty.write(sent.data(), sent.size()));
+    const int ring = int(SerialByteRing::capacity) - 1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held_by_the_port() == 3000 - ring; }, 5000)) << held_by_the_port();
+    EXPECT_EQ(wakes_while_idle(), 0) << "with the ring full";
+
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(io.receive_byte(), 'r');
+    io.receive_drained();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held_by_the_port() == 3000 - ring - 100; }, 5000)) << held_by_the_port();
+    EXPECT_EQ(wakes_while_idle(), 0) << "after the room was filled";
+}
+
+// A signal that interrupts the thread's wait does not end the thread.
+TEST_F(RawSerialIo, ASignalToThePortThreadLeavesItRunning)
+{
+    struct sigaction handled = {};
+    handled.sa_handler = [](int) {};
+    struct sigaction before = {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &handled, &before), 0);
+    ASSERT_TRUE(io.open_port());
+    ASSERT_TRUE(io.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > 0; }, 5000));
+    ASSERT_EQ(::pthread_kill(lines->thread, SIGUSR1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(io.send_byte('s'), 0);
+    EXPECT_EQ(far_end_reads(), "s");
+    io.stop();
+    ::sigaction(SIGUSR1, &before, nullptr);
 }
 
 TEST_F(RawSerialIo, ItsEndStopsTheThread)
