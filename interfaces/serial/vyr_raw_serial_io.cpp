@@ -168,8 +168,9 @@ bool VyrRawSerialIo::read_port()
     const int count = m_port.read(bytes, room, 0);
     if (count <= 0)
         return false;
+    const bool tracing = debug_trace_enabled();
     for (int i = 0; i < count; ++i) {
-        if (m_debug)
+        if (tracing)
             debug_trace("Received: %02x, '%c'", bytes[i], bytes[i] >= 32 && bytes[i] < 127 ? bytes[i] : ' ');
         m_receive.put(bytes[i]);
     }

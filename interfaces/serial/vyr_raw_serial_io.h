@@ -100,13 +100,12 @@ public:
     // Set when bytes were put into the receive ring.
     platform::Event &receive_notification() { return m_receive_notification; }
 
-    void set_debug(bool on) { m_debug = on; }
-
 private:
     void run();
     // Moves what the port holds into the receive ring, as far as it has
     // room: the rest waits in the port until the interface took bytes.
-    // False when the port gave nothing.
+    // Traces each byte while the debug output is on. False when the port
+    // gave nothing.
     bool read_port();
     void send_queued();
     void check_lines();
@@ -128,6 +127,5 @@ private:
     int m_pending_length = 0;
     int m_pending_at = 0;
     unsigned m_lines = 0;
-    bool m_debug = false;
     std::thread m_thread;
 };

@@ -2,8 +2,10 @@
 // the error text of each way the open fails, a warning only where the port
 // has one, a thread that runs only on an open port and only once, and a stop
 // that closes the port and leaves no byte of the run for the next one.
+#include "bus_test_support.h"
 #include "interfaces/serial/vyr_raw_serial_io.h"
 #include "serial_test_support.h"
+#include "settings/debug_trace.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -24,7 +26,11 @@ namespace {
 class RecordingOwner : public VyrRawSerialIoOwner
 {
 public:
-    void line_event(int, int) override {}
+    void line_event(int number, int value) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        line_events.emplace_back(number, value);
+    }
     void io_message(const std::string &text) override
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -35,10 +41,16 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return std::exchange(messages, {});
     }
+    std::vector<std::pair<int, int>> taken_line_events()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(line_events, {});
+    }
 
 private:
     std::mutex mutex;
     std::vector<std::string> messages;
+    std::vector<std::pair<int, int>> line_events;
 };
 
 // Lines that never change and output lines that are always taken: what the
@@ -53,11 +65,12 @@ public:
     {
         thread = ::pthread_self();
         ++wakes;
-        return 0;
+        return lines;
     }
     int set_output_line(platform::SerialPort &, platform::SerialPort::Output, bool) override { return 0; }
 
     platform::Event event;
+    std::atomic<int> lines{0};
     std::atomic<int> wakes{0};
     std::atomic<pthread_t> thread{};
 };
@@ -194,6 +207,67 @@ TEST_F(RawSerialIo, AStopLeavesNoByteOfItsRunForTheNext)
     EXPECT_EQ(far_end_reads(), "m");
 }
 
+// The thread takes all lines for high until it reads them at its start,
+// then tells each change, all lines at once too; lines it cannot read
+// change nothing.
+TEST_F(RawSerialIo, EachChangeOfTheLinesIsToldAndOnlyThat)
+{
+    using platform::SerialPort;
+    const int cts = VyrRawSerialIo::cts_event, dsr = VyrRawSerialIo::dsr_event, ring = VyrRawSerialIo::ring_event;
+    const struct
+    {
+        int lines;
+        std::vector<std::pair<int, int>> told;
+    } steps[] = {
+        {SerialPort::cts, {{dsr, 0}, {ring, 0}}},
+        {SerialPort::cts | SerialPort::dsr | SerialPort::ring, {{dsr, 1}, {ring, 1}}},
+        {0, {{cts, 0}, {dsr, 0}, {ring, 0}}},
+        {-1, {}},
+        {SerialPort::ring, {{ring, 1}}},
+    };
+    ASSERT_TRUE(io.open_port());
+    bool started = false;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.lines);
+        lines->lines = step.lines;
+        const int before = lines->wakes;
+        if (!started)
+            started = io.start();
+        else
+            lines->event.set();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > before; }, 5000));
+        EXPECT_EQ(owner.taken_line_events(), step.told);
+    }
+}
+
+// With the debug output on, each byte received is traced with its
+// character where it has one to print.
+TEST_F(RawSerialIo, WithTheDebugOutputOnEachReceivedByteIsTraced)
+{
+    ASSERT_TRUE(io.open_port());
+    ASSERT_TRUE(io.start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > 0; }, 5000));
+    const std::vector<uint8_t> sent = {0x1F, ' ', 'A', '~', 0x7F, 0xE4};
+    set_debug_trace_enabled(true);
+    can_test::StderrCapture capture;
+    ASSERT_TRUE(pty.write(sent.data(), sent.size()));
+    std::vector<int> received;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (int byte; (byte = io.receive_byte()) >= 0;)
+                received.push_back(byte);
+            return received.size() >= sent.size();
+        },
+        5000));
+    const std::string trace = capture.restore();
+    set_debug_trace_enabled(false);
+    EXPECT_EQ(received, std::vector<int>(sent.begin(), sent.end()));
+    EXPECT_NE(trace.find("Received: 1f, ' '\nReceived: 20, ' '\nReceived: 41, 'A'\nReceived: 7e, '~'\n"
+                         "Received: 7f, ' '\nReceived: e4, ' '\n"),
+              std::string::npos)
+        << trace;
+}
+
 // After each kind of wake (a line change, a full receive ring, the room the
 // interface makes in it) the thread has served it and waits again.
 TEST_F(RawSerialIo, ThePortThreadSleepsUntilThereIsWorkForIt)
@@ -208,9 +282,12 @@ TEST_F(RawSerialIo, ThePortThreadSleepsUntilThereIsWorkForIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > before; }, 5000));
     EXPECT_EQ(wakes_while_idle(), 0) << "after a line change";
 
-    const std::vector<uint8_t> sent(3000, 'r');
-    ASSERT_TRUE(pty.write(sent.data(), sent.size()));
+    // One byte short of a full ring first: the next bytes fill its last place.
     const int ring = int(SerialByteRing::capacity) - 1;
+    const std::vector<uint8_t> sent(3000, 'r');
+    ASSERT_TRUE(pty.write(sent.data(), size_t(ring - 1)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held_by_the_port() == 0; }, 5000)) << held_by_the_port();
+    ASSERT_TRUE(pty.write(sent.data(), sent.size() - size_t(ring - 1)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return held_by_the_port() == 3000 - ring; }, 5000)) << held_by_the_port();
     EXPECT_EQ(wakes_while_idle(), 0) << "with the ring full";
 
