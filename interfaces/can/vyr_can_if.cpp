@@ -99,6 +99,17 @@ QString rewrite_old_channel_name(const QString &name)
         .arg(match.captured(3).toInt() + 1);
 }
 
+// The statistic signals are made in the order of BusStatistic and found by
+// the codes the channel notifies: both number the statistics alike.
+static_assert(int(VyrCanIf::BusLoad) == StatisticBusLoad &&
+                  int(VyrCanIf::StandardMessages) == StatisticStandardMessages &&
+                  int(VyrCanIf::ExtendedMessages) == StatisticExtendedMessages &&
+                  int(VyrCanIf::ErrorFrames) == StatisticErrorFrames && int(VyrCanIf::RxErr) == StatisticRxErr &&
+                  int(VyrCanIf::TxErr) == StatisticTxErr && int(VyrCanIf::BusStatus) == StatisticBusStatus &&
+                  int(VyrCanIf::MessageRate) == StatisticMessageRate &&
+                  int(VyrCanIf::statistic_count) == bus_statistic_count,
+              "the channel's statistics codes and the statistic signals' order differ");
+
 } // namespace
 
 // --- Construction and configuration ------------------------------------------------------

@@ -48,16 +48,16 @@ protected:
 class VyrCanIf : public VyrSignalIf
 {
 public:
-    // Kinds of the statistics reports, in the order of their notification codes.
+    // Kinds of the statistics reports: the codes the channel notifies them by.
     enum Statistic {
-        BusLoad,
-        StandardMessages,
-        ExtendedMessages,
-        ErrorFrames,
-        RxErr,
-        TxErr,
-        BusStatus,
-        MessageRate,
+        BusLoad = canhwStatBusLoad,
+        StandardMessages = canhwStatStdFrames,
+        ExtendedMessages = canhwStatExtFrames,
+        ErrorFrames = canhwStatErrorFrames,
+        RxErr = canhwStatRxErrorCounter,
+        TxErr = canhwStatTxErrorCounter,
+        BusStatus = canhwStatBusStatus,
+        MessageRate = canhwStatFrameRate,
         statistic_count
     };
     // The statistic signals are those every bus interface offers, in this order.

@@ -2,6 +2,7 @@
 // which the provider starts for this program: opens and exclusivity across
 // two processes, frames between two channels, and the reader of the receive
 // queue on entries the test writes into the mapped queue itself.
+#include "core/statistic_signal_record.h"
 #include "hw_test_support.h"
 #include "interfaces/hardware/buslib.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
@@ -757,8 +758,9 @@ TEST_F(QueueReaderTest, StatisticsWithBaselinesAndRates)
 TEST_F(QueueReaderTest, ChipStates)
 {
     open(false);
-    const std::pair<uint8_t, int32_t> states[] = {{1, canhwBusOff}, {2, canhwBusErrorPassive}, {4, canhwBusWarning},
-                                                  {6, canhwBusErrorPassive}, {8, canhwBusErrorActive}};
+    // The chip's state and the bus state the status signal names.
+    const std::pair<uint8_t, std::string> states[] = {
+        {1, "BUSOFF"}, {2, "PASSIVE"}, {4, "WARNING"}, {6, "PASSIVE"}, {8, "ACTIVE"}};
     for (const auto &state : states) {
         uint8_t *entry = filler->add(kChipState, 3, 150000);
         entry[8] = state.first;
@@ -769,7 +771,10 @@ TEST_F(QueueReaderTest, ChipStates)
     EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage);
     ASSERT_EQ(reports.size(), 15u);
     for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(reports[3 * i], (Report{canhwStatBusStatus, 1, 500000, states[i].second}));
+        const Report status = reports[3 * i];
+        EXPECT_EQ(status, (Report{canhwStatBusStatus, 1, 500000, status.value}));
+        const char *name = bus_state_name(status.value);
+        EXPECT_EQ(name ? name : "", states[i].second);
         EXPECT_EQ(reports[3 * i + 1], (Report{canhwStatTxErrorCounter, 1, 500000, 17}));
         EXPECT_EQ(reports[3 * i + 2], (Report{canhwStatRxErrorCounter, 1, 500000, 42}));
     }
