@@ -172,6 +172,20 @@ TEST_F(RawSerialIo, TheThreadRunsOnAnOpenPortOnlyAndOnlyOnce)
     EXPECT_EQ(io.set_output_line(platform::SerialPort::Output::dtr, true), -1);
 }
 
+// Bytes queued before the start go out at once, whole and in order, in
+// several of the thread's writes.
+TEST_F(RawSerialIo, BytesQueuedBeforeTheStartGoOutWholeAndInOrder)
+{
+    ASSERT_TRUE(io.open_port());
+    std::string queued;
+    for (int i = 0; i < 2000; ++i) {
+        queued += char('a' + i % 26);
+        ASSERT_EQ(io.send_byte(uint8_t(queued.back())), 0);
+    }
+    ASSERT_TRUE(io.start());
+    EXPECT_EQ(far_end_reads(), queued);
+}
+
 // Bytes received and not taken, bytes queued and not sent, and bytes the
 // port did not take when the far end stopped reading all end with the run.
 TEST_F(RawSerialIo, AStopLeavesNoByteOfItsRunForTheNext)
@@ -269,7 +283,8 @@ TEST_F(RawSerialIo, WithTheDebugOutputOnEachReceivedByteIsTraced)
 }
 
 // After each kind of wake (a line change, a full receive ring, the room the
-// interface makes in it) the thread has served it and waits again.
+// interface makes in it, a byte to send) the thread has served it and waits
+// again.
 TEST_F(RawSerialIo, ThePortThreadSleepsUntilThereIsWorkForIt)
 {
     ASSERT_TRUE(io.open_port());
@@ -282,20 +297,28 @@ TEST_F(RawSerialIo, ThePortThreadSleepsUntilThereIsWorkForIt)
     ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > before; }, 5000));
     EXPECT_EQ(wakes_while_idle(), 0) << "after a line change";
 
-    // One byte short of a full ring first: the next bytes fill its last place.
     const int ring = int(SerialByteRing::capacity) - 1;
     const std::vector<uint8_t> sent(3000, 'r');
-    ASSERT_TRUE(pty.write(sent.data(), size_t(ring - 1)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held_by_the_port() == 0; }, 5000)) << held_by_the_port();
-    ASSERT_TRUE(pty.write(sent.data(), sent.size() - size_t(ring - 1)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held_by_the_port() == 3000 - ring; }, 5000)) << held_by_the_port();
+    ASSERT_TRUE(pty.write(sent.data(), sent.size()));
+    int held = int(sent.size()) - ring;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return held_by_the_port() == held; }, 5000)) << held_by_the_port();
     EXPECT_EQ(wakes_while_idle(), 0) << "with the ring full";
 
-    for (int i = 0; i < 100; ++i)
-        ASSERT_EQ(io.receive_byte(), 'r');
-    io.receive_drained();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held_by_the_port() == 3000 - ring - 100; }, 5000)) << held_by_the_port();
-    EXPECT_EQ(wakes_while_idle(), 0) << "after the room was filled";
+    // Room for one byte, then for a hundred: the thread fills it each time.
+    for (int taken : {1, 100}) {
+        SCOPED_TRACE(taken);
+        for (int i = 0; i < taken; ++i)
+            ASSERT_EQ(io.receive_byte(), 'r');
+        io.receive_drained();
+        held -= taken;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held_by_the_port() == held; }, 5000)) << held_by_the_port();
+        EXPECT_EQ(wakes_while_idle(), 0) << "after the room was filled";
+    }
+
+    // A byte sent: the thread writes it and sleeps again.
+    ASSERT_EQ(io.send_byte('t'), 0);
+    EXPECT_EQ(far_end_reads(), "t");
+    EXPECT_EQ(wakes_while_idle(), 0) << "after a byte was sent";
 }
 
 // A signal that interrupts the thread's wait does not end the thread.
