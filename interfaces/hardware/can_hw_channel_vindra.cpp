@@ -75,28 +75,30 @@ const void *CANhwChannelVindra::provider_identity()
 
 CANhwStatus CANhwChannelVindra::status_from_result(int result)
 {
+    // The numbered cases are codes of the maker's library that the access
+    // layer does not answer.
     switch (result) {
-    case 0: return canhwSuccess;
-    case -1: return canhwErrorWrongParameter;
-    case -2: return canhwNoMessage;
-    case -3: return canhwErrorDeviceNotFound;
+    case buslibOK: return canhwSuccess;
+    case buslibErrParam: return canhwErrorWrongParameter;
+    case buslibErrNoMsg: return canhwNoMessage;
+    case buslibErrNotUsable: return canhwErrorDeviceNotFound;
     case -4: return canhwErrorOutOfMemory;
-    case -5: return canhwErrorNoHardware;
+    case buslibErrHeld: return canhwErrorNoHardware;
     case -7: return canhwErrorTimeout;
-    case -8: return canhwErrorNotInitialized;
-    case -9: return canhwErrorOutOfHandles;
-    case -10: return canhwErrorInvalidHandle;
-    case -12: return canhwErrorDriverModeNotSupported;
-    case -13: return canhwErrorTxQueueFull;
-    case -15: return canhwErrorHardwareFailed;
+    case buslibErrNotInitialized: return canhwErrorNotInitialized;
+    case buslibErrNoHandle: return canhwErrorOutOfHandles;
+    case buslibErrInvalidHandle: return canhwErrorInvalidHandle;
+    case buslibErrOutputMode: return canhwErrorDriverModeNotSupported;
+    case buslibErrTxQueueFull: return canhwErrorTxQueueFull;
+    case buslibErrHardware: return canhwErrorHardwareFailed;
     case -16: return canhwErrorDllLoadFailed;
     case -17: return canhwErrorDllVersion;
     case -18: return canhwErrorDllInitFailed;
-    case -23: return canhwErrorDriverLoadFailed;
-    case -24: return canhwErrorDriverFailed;
+    case buslibErrDriverLoad: return canhwErrorDriverLoadFailed;
+    case buslibErrNoItem: return canhwErrorDriverFailed;
     case -28: return canhwErrorRegistryFailed;
-    case -29: return canhwErrorReserved;
-    case -31: return canhwErrorAccessDenied;
+    case buslibErrReserved: return canhwErrorReserved;
+    case buslibErrAccessDenied: return canhwErrorAccessDenied;
     default: return canhwErrorInternalError;
     }
 }

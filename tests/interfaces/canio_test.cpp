@@ -68,6 +68,16 @@ TEST(Canio, ClassicFramesAreOneRecord)
                                   | buslib_msg::wake_up | buslib_msg::transceiver_error, records), 1);
     EXPECT_EQ(canio_get_u32(records + kIdAt), 0x123u);
     EXPECT_EQ(records[kFlagsAt], kRemote | kWakeUp | kTransceiverError);
+    // Each flag alone gives its own driver flag and no other.
+    const std::pair<unsigned, uint8_t> single[] = {{buslib_msg::remote, kRemote},
+                                                   {buslib_msg::wake_up, kWakeUp},
+                                                   {buslib_msg::transceiver_error, kTransceiverError},
+                                                   {buslib_msg::tx_request, kTxRequest},
+                                                   {buslib_msg::tx_ack, kTxAcknowledge}};
+    for (const auto &[flag, driver_flag] : single) {
+        ASSERT_EQ(buslib_encode_frame(0x123, data.data(), 2, buslib_msg::standard | flag, records), 1) << flag;
+        EXPECT_EQ(records[kFlagsAt], driver_flag) << flag;
+    }
 
     // An error frame carries only its flag and no data.
     ASSERT_EQ(buslib_encode_frame(0, data.data(), 8, buslib_msg::error_frame | buslib_msg::remote, records), 1);
