@@ -367,6 +367,11 @@ TEST_F(ModuleList, CreateMenuCountsEveryTypeAndRefusesChangesWhileMeasuring)
     list.build();
     list.table_module_list->selectRow(0);
     EXPECT_TRUE(list.pb_delete->isEnabled());
+    // The window's query: no measurement runs, the buttons stay on.
+    list.set_measurement_running_query([] { return false; });
+    list.show_state();
+    EXPECT_TRUE(list.pb_delete->isEnabled());
+    EXPECT_TRUE(list.pb_configure->isEnabled());
     // A measurement started from outside while the list is open: the
     // buttons go off, and the slots refuse as well.
     list.set_measurement_running_query([] { return true; });
