@@ -533,8 +533,8 @@ TEST_F(UsbInterface, DisconnectRunsOnceAndAnUnknownHookNever)
     UsbDevice alpha(runtime.path(), "alpha");
     ASSERT_TRUE(alpha.ready);
     VyrUsbIf *usb = make(QStringLiteral("alpha"), "variables { int count; int other; int disconnects; int argument; }\n"
-                                                  "on Disconnect { disconnects = disconnects + 1; argument = this + 10; }\n"
                                                   "on Other { other = other + 1; }\n"
+                                                  "on Disconnect { disconnects = disconnects + 1; argument = this + 10; }\n"
                                                   "on UsbPacket { count = count + 1; }\n");
     ASSERT_EQ(start(usb), 0);
     ASSERT_EQ(alpha.command("accept"), "accepted");
