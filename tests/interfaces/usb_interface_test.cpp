@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
@@ -571,6 +572,62 @@ TEST_F(UsbInterface, AReconnectEndsTheOpenConnectionFirst)
     ASSERT_EQ(alpha.command("send 33"), "sent");
     ASSERT_TRUE(wait_for(usb, "count", 2));
     EXPECT_EQ(usb->state(), VyrUsbIf::state_open);
+}
+
+// A stop that cannot end the thread in time (here: a trace window that
+// hangs, against its contract) answers -1 and leaves the device open to
+// that thread, which ends once it is free; the next stop closes the device.
+TEST_F(UsbInterface, AStopThatCannotEndTheThreadLeavesTheDeviceOpen)
+{
+    struct Hanging : VyrPacketListener
+    {
+        void on_packet(const VyrPacket &) override
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+        }
+        void release()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    } hanging;
+    UsbDevice alpha(runtime.path(), "alpha");
+    ASSERT_TRUE(alpha.ready);
+    VyrUsbIf *usb = make(QStringLiteral("alpha"), device_script);
+    usb->packet_source(0)->add_listener(&hanging);
+    // The listener goes free and away before the test ends, whatever failed.
+    struct Release
+    {
+        VyrUsbIf *usb;
+        Hanging &hanging;
+        ~Release()
+        {
+            hanging.release();
+            usb->stop();
+            usb->packet_source(0)->remove_listener(&hanging);
+        }
+    } release{usb, hanging};
+    ASSERT_EQ(start(usb), 0);
+    ASSERT_EQ(alpha.command("accept"), "accepted");
+    ASSERT_EQ(alpha.command("send 01"), "sent");
+    {
+        std::unique_lock<std::mutex> lock(hanging.mutex);
+        ASSERT_TRUE(hanging.changed.wait_for(lock, std::chrono::seconds(10), [&] { return hanging.entered; }));
+    }
+    EXPECT_EQ(usb->stop(), -1);
+    EXPECT_EQ(usb->state(), VyrUsbIf::state_open);
+    hanging.release();
+    EXPECT_EQ(usb->stop(), 0);
+    EXPECT_EQ(usb->state(), VyrUsbIf::state_closed);
+    EXPECT_EQ(alpha.command("recv"), "");
 }
 
 // A device that is gone for good: usbReconnect answers -1 and the log has
