@@ -278,25 +278,46 @@ TEST_F(PacketInterfaceConfigure, AnUnchangedScriptIsNotCompiledAgain)
     EXPECT_EQ(*kept(), 7);
 }
 
+// The devices alpha and beta of the bulk library's socket backend: sockets
+// that listen in a runtime directory of their own.
+class UsbDevices
+{
+public:
+    UsbDevices()
+    {
+        setenv("VRBUS_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
+        setenv("VYR_BULKUSB_DEVICES", "alpha,beta", 1);
+        BulkUsbDriver::set_library_directory(vyr_test::bin_dir());
+        for (const char *name : {"alpha", "beta"}) {
+            const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const QByteArray path = (runtime.path() + "/bulkusb-" + name).toLocal8Bit();
+            std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
+            EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+            ::listen(fd, 1);
+            sockets.push_back(fd);
+        }
+    }
+    ~UsbDevices()
+    {
+        for (int fd : sockets)
+            ::close(fd);
+        unsetenv("VYR_BULKUSB_DEVICES");
+        BulkUsbDriver::set_library_directory(QString());
+    }
+    QTemporaryDir runtime;
+
+private:
+    std::vector<int> sockets;
+};
+
 // The combo box lists the library's devices with the current one selected;
 // the chosen text becomes the device name.
 TEST_F(PacketInterfaceConfigure, UsbDeviceList)
 {
-    QTemporaryDir runtime;
-    setenv("VRBUS_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
-    setenv("VYR_BULKUSB_DEVICES", "alpha,beta", 1);
-    BulkUsbDriver::set_library_directory(vyr_test::bin_dir());
-    std::vector<int> sockets;
-    for (const char *name : {"alpha", "beta"}) {
-        const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray path = (runtime.path() + "/bulkusb-" + name).toLocal8Bit();
-        std::memcpy(address.sun_path, path.constData(), size_t(path.size()) + 1);
-        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-        ::listen(fd, 1);
-        sockets.push_back(fd);
-    }
+    UsbDevices devices;
+    QTemporaryDir &runtime = devices.runtime;
     {
         VyrUsbIf usb(&shell, &shell.notification);
         usb.set_device_name("beta");
@@ -351,10 +372,61 @@ TEST_F(PacketInterfaceConfigure, UsbDeviceList)
         EXPECT_FALSE(usb.configure(nullptr));
         EXPECT_EQ(usb.device_name(), "beta");
     }
-    for (int fd : sockets)
-        ::close(fd);
-    unsetenv("VYR_BULKUSB_DEVICES");
-    BulkUsbDriver::set_library_directory(QString());
+}
+
+// The dialog shows the interface's activation. Each setting alone is a
+// change, announced once (an interface without notification takes it all
+// the same); OK on the same values is none.
+TEST_F(PacketInterfaceConfigure, EachUsbSettingAloneIsAChange)
+{
+    UsbDevices devices;
+    const QString script = devices.runtime.filePath(QStringLiteral("usb.vys"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("variables { int a; }\n");
+    file.close();
+    const struct
+    {
+        const char *what;
+        std::function<void(VyrDialogUsbSettings *)> edit;
+        bool changed;
+    } cases[] = {
+        {"nothing", [](VyrDialogUsbSettings *) {}, false},
+        {"device", [](VyrDialogUsbSettings *d) { d->combo_device->setCurrentIndex(0); }, true},
+        {"activation", [](VyrDialogUsbSettings *d) { d->cb_activate->setChecked(false); }, true},
+        {"script file", [&script](VyrDialogUsbSettings *d) { d->le_script_file->setText(script); }, true},
+    };
+    for (const auto &c : cases)
+        for (const bool notified : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (notified ? "" : ", without notification"));
+            VyrUsbIf usb(&shell, notified ? &shell.notification : nullptr);
+            usb.set_device_name("beta");
+            usb.set_active(true);
+            QSignalSpy announced(&shell.notification, &VyrSignalIfNotification::interface_configuration_changed);
+            form_test::when_modal([&c](QWidget *modal) {
+                auto *dialog = qobject_cast<VyrDialogUsbSettings *>(modal);
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_TRUE(dialog->cb_activate->isChecked());
+                c.edit(dialog);
+                QTest::mouseClick(dialog->pb_ok, Qt::LeftButton);
+            });
+            EXPECT_EQ(usb.configure(nullptr), c.changed);
+            EXPECT_EQ(announced.count(), notified && c.changed ? 1 : 0);
+            EXPECT_EQ(usb.active(), std::string(c.what) != "activation");
+        }
+}
+
+// Without a settings dialog (a program without windows installs none)
+// configure changes nothing and says so.
+TEST(PacketInterfaceDialogs, WithoutADialogUsbConfigureChangesNothing)
+{
+    vyr_test::VyrTestShell shell;
+    set_usb_settings_dialog_factory(nullptr);
+    VyrUsbIf usb(&shell, &shell.notification);
+    usb.set_device_name("beta");
+    EXPECT_FALSE(usb.configure(nullptr));
+    EXPECT_EQ(usb.device_name(), "beta");
+    install_interface_dialogs();
 }
 
 // Ticking the box enables the script field, Help asks for the dialog's own

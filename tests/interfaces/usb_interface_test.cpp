@@ -7,6 +7,8 @@
 #include "core/vyr_packet.h"
 #include "core/vyr_signal_if_type.h"
 #include "interfaces/usb/vyr_usb_if.h"
+#include "core/signal_record.h"
+#include "core/vyr_signal_list.h"
 #include "script/script_symbol.h"
 #include "script/script_symbol_table.h"
 #include "script/vyr_script_runtime.h"
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
@@ -73,7 +76,8 @@ std::string usb_packet_row(const VyrPacket &packet)
     return std::to_string(packet.field_int(0)) + "|" + hex(data, length);
 }
 
-// 'E' echoes the packet; the Disconnect handler tries to send and reconnects.
+// 'E' echoes the packet, 'R' reconnects; the Disconnect handler tries to
+// send and reconnects.
 const char device_script[] = R"(
 variables
 {
@@ -116,6 +120,8 @@ on UsbPacket
   }
   if (first == 0x59)
     r_beyond_array = usbSendData(two, 3);
+  if (first == 0x52)
+    r_reconnect = usbReconnect();
 }
 
 on Disconnect
@@ -302,8 +308,23 @@ TEST_F(UsbInterface, EachInterfaceOpensItsNamedDevice)
     EXPECT_EQ(beta.command("recv"), "");
 }
 
+// The received packets as the interface's handlers of an endpoint see them.
+struct EndpointHandler : VyrSignalIfHandler
+{
+    using VyrSignalIfHandler::VyrSignalIfHandler;
+    int on_frame(const uint8_t *data, int length, const TimeValue &, const void *) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        packets.push_back(hex(data, length));
+        return 0;
+    }
+    std::mutex mutex;
+    std::vector<std::string> packets;
+};
+
 // Packets both ways with the packet record; a packet of 1025 bytes is
-// dropped with its line, and a send before the start answers -1.
+// dropped with its line, and a send before the start answers -1. The
+// handlers of endpoint 0 see each received packet that is not dropped.
 TEST_F(UsbInterface, PacketsBothWaysAndTheOversizedOneDropped)
 {
     UsbDevice beta(runtime.path(), "beta");
@@ -313,6 +334,8 @@ TEST_F(UsbInterface, PacketsBothWaysAndTheOversizedOneDropped)
     EXPECT_EQ(usb->send_data(&byte, 1), -1);
     PacketRecorder recorder(usb_packet_row);
     usb->packet_source(0)->add_listener(&recorder);
+    EndpointHandler endpoint_0(0);
+    usb->add_handler(&endpoint_0);
     ASSERT_EQ(start(usb), 0);
     ASSERT_EQ(beta.command("accept"), "accepted");
 
@@ -333,8 +356,14 @@ TEST_F(UsbInterface, PacketsBothWaysAndTheOversizedOneDropped)
     usb->stop();
     EXPECT_EQ(usb->state(), VyrUsbIf::state_closed);
     usb->packet_source(0)->remove_listener(&recorder);
+    usb->remove_handler(&endpoint_0);
     EXPECT_EQ(recorder.rows(), std::vector<std::string>({"1|" + full, "2|" + full, "3|07"}));
+    EXPECT_EQ(endpoint_0.packets, std::vector<std::string>({full, "07"}));
     EXPECT_EQ(usb->packet_source(0)->name(), "Received USB-Packets");
+    const VyrPacketLayout *layout = usb->packet_source(0)->layout();
+    ASSERT_EQ(layout->field_count(), 2);
+    EXPECT_EQ(layout->field_name(0), "Number");
+    EXPECT_EQ(layout->field_text(1), "Contents of the Packet");
     // The next start begins with the script's variables cleared.
     EXPECT_EQ(usb->prepare_start(), 0);
     EXPECT_EQ(script_int(usb, "count"), 0);
@@ -390,8 +419,10 @@ TEST_F(UsbInterface, LengthsBeyondTheDataAreRefused)
     }
 }
 
-// A script without a UsbPacket handler takes the packets into the trace only.
-TEST_F(UsbInterface, WithoutAPacketHandlerPacketsAreTracedOnly)
+// A script without a UsbPacket handler takes the packets into the trace
+// only; without a Disconnect handler a vanished device just closes the
+// interface.
+TEST_F(UsbInterface, WithoutHandlersPacketsAreTracedAndALossCloses)
 {
     UsbDevice gamma(runtime.path(), "gamma");
     ASSERT_TRUE(gamma.ready);
@@ -403,6 +434,8 @@ TEST_F(UsbInterface, WithoutAPacketHandlerPacketsAreTracedOnly)
     ASSERT_EQ(gamma.command("send 0102"), "sent");
     for (int i = 0; i < 500 && recorder.rows().empty(); ++i)
         usleep(10000);
+    ASSERT_EQ(gamma.command("vanish"), "gone");
+    EXPECT_TRUE(shell.wait_until([usb] { return usb->state() == VyrUsbIf::state_closed; }));
     usb->stop();
     usb->packet_source(0)->remove_listener(&recorder);
     EXPECT_EQ(recorder.rows(), std::vector<std::string>({"1|0102"}));
@@ -474,15 +507,195 @@ TEST_F(UsbInterface, ADeviceOpenedByTheInitHandlerStaysInUse)
     EXPECT_EQ(rows[1].substr(rows[1].find('|')), "|0102");
 }
 
-// Without the library there is no driver: state 3 and the load text. A
-// library without bulkusbWrite is refused.
+// Each start numbers the packets of the trace from 1 again.
+TEST_F(UsbInterface, EachStartNumbersThePacketsFromOne)
+{
+    UsbDevice beta(runtime.path(), "beta");
+    ASSERT_TRUE(beta.ready);
+    VyrUsbIf *usb = make(QStringLiteral("beta"), device_script);
+    PacketRecorder recorder(usb_packet_row);
+    usb->packet_source(0)->add_listener(&recorder);
+    for (const char *packet : {"01", "02"}) {
+        ASSERT_EQ(start(usb), 0);
+        ASSERT_EQ(beta.command("accept"), "accepted");
+        ASSERT_EQ(beta.command(std::string("send ") + packet), "sent");
+        ASSERT_TRUE(wait_for(usb, "count", 1));
+        usb->stop();
+    }
+    usb->packet_source(0)->remove_listener(&recorder);
+    EXPECT_EQ(recorder.rows(), std::vector<std::string>({"1|01", "1|02"}));
+}
+
+// Only UsbPacket and Disconnect are the interface's hooks: a handler of
+// another name runs for neither. Disconnect runs once, with 0 for "this",
+// and not again while the closed interface idles on.
+TEST_F(UsbInterface, DisconnectRunsOnceAndAnUnknownHookNever)
+{
+    UsbDevice alpha(runtime.path(), "alpha");
+    ASSERT_TRUE(alpha.ready);
+    VyrUsbIf *usb = make(QStringLiteral("alpha"), "variables { int count; int other; int disconnects; int argument; }\n"
+                                                  "on Other { other = other + 1; }\n"
+                                                  "on Disconnect { disconnects = disconnects + 1; argument = this + 10; }\n"
+                                                  "on UsbPacket { count = count + 1; }\n");
+    ASSERT_EQ(start(usb), 0);
+    ASSERT_EQ(alpha.command("accept"), "accepted");
+    ASSERT_EQ(alpha.command("send 01"), "sent");
+    ASSERT_TRUE(wait_for(usb, "count", 1));
+    ASSERT_EQ(alpha.command("vanish"), "gone");
+    ASSERT_TRUE(wait_for(usb, "disconnects", 1));
+    EXPECT_EQ(script_int(usb, "argument"), 10);
+    EXPECT_EQ(usb->state(), VyrUsbIf::state_closed);
+    const uint8_t byte = 1;
+    EXPECT_EQ(usb->send_data(&byte, 1), -1);
+    // The idle interface looks at its device about once a second: a few of
+    // those pass without a second Disconnect.
+    EXPECT_FALSE(wait_for(usb, "disconnects", 2)) << "Disconnect ran again";
+    EXPECT_EQ(script_int(usb, "other"), 0);
+    EXPECT_EQ(script_int(usb, "count"), 1);
+}
+
+// usbReconnect on an open device ends that connection before it opens the
+// device again: the device sees the first one close, and packets go on over
+// the new one.
+TEST_F(UsbInterface, AReconnectEndsTheOpenConnectionFirst)
+{
+    UsbDevice alpha(runtime.path(), "alpha");
+    ASSERT_TRUE(alpha.ready);
+    VyrUsbIf *usb = make(QStringLiteral("alpha"), device_script);
+    ASSERT_EQ(start(usb), 0);
+    ASSERT_EQ(alpha.command("accept"), "accepted");
+    ASSERT_EQ(alpha.command("send 52"), "sent");
+    ASSERT_TRUE(wait_for(usb, "count", 1));
+    EXPECT_EQ(script_int(usb, "r_reconnect"), 0);
+    EXPECT_EQ(alpha.command("recv"), ""); // the end of the first connection
+    ASSERT_EQ(alpha.command("accept"), "accepted");
+    ASSERT_EQ(alpha.command("send 33"), "sent");
+    ASSERT_TRUE(wait_for(usb, "count", 2));
+    EXPECT_EQ(usb->state(), VyrUsbIf::state_open);
+}
+
+// A stop that cannot end the thread in time (here: a trace window that
+// hangs, against its contract) answers -1 and leaves the device open to
+// that thread, which ends once it is free; the next stop closes the device.
+TEST_F(UsbInterface, AStopThatCannotEndTheThreadLeavesTheDeviceOpen)
+{
+    struct Hanging : VyrPacketListener
+    {
+        void on_packet(const VyrPacket &) override
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            entered = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+        }
+        void release()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool released = false;
+    } hanging;
+    UsbDevice alpha(runtime.path(), "alpha");
+    ASSERT_TRUE(alpha.ready);
+    VyrUsbIf *usb = make(QStringLiteral("alpha"), device_script);
+    usb->packet_source(0)->add_listener(&hanging);
+    // The listener goes free and away before the test ends, whatever failed.
+    struct Release
+    {
+        VyrUsbIf *usb;
+        Hanging &hanging;
+        ~Release()
+        {
+            hanging.release();
+            usb->stop();
+            usb->packet_source(0)->remove_listener(&hanging);
+        }
+    } release{usb, hanging};
+    ASSERT_EQ(start(usb), 0);
+    ASSERT_EQ(alpha.command("accept"), "accepted");
+    ASSERT_EQ(alpha.command("send 01"), "sent");
+    {
+        std::unique_lock<std::mutex> lock(hanging.mutex);
+        ASSERT_TRUE(hanging.changed.wait_for(lock, std::chrono::seconds(10), [&] { return hanging.entered; }));
+    }
+    EXPECT_EQ(usb->stop(), -1);
+    EXPECT_EQ(usb->state(), VyrUsbIf::state_open);
+    hanging.release();
+    EXPECT_EQ(usb->stop(), 0);
+    EXPECT_EQ(usb->state(), VyrUsbIf::state_closed);
+    EXPECT_EQ(alpha.command("recv"), "");
+}
+
+// A device that is gone for good: usbReconnect answers -1 and the log has
+// the failed reopen, no more.
+TEST_F(UsbInterface, AReconnectToADeviceGoneForGoodAnswersMinusOne)
+{
+    VyrUsbIf *usb = nullptr;
+    {
+        UsbDevice alpha(runtime.path(), "alpha");
+        ASSERT_TRUE(alpha.ready);
+        usb = make(QStringLiteral("alpha"), device_script);
+        ASSERT_EQ(start(usb), 0);
+        ASSERT_EQ(alpha.command("accept"), "accepted");
+    } // the device's process ends; its socket file stays, but no one listens
+    ASSERT_TRUE(wait_for(usb, "disconnects", 1));
+    EXPECT_EQ(script_int(usb, "r_reconnect"), -1);
+    EXPECT_EQ(usb->state(), VyrUsbIf::state_error);
+    EXPECT_TRUE(logged("Reopen command failed (-12), device_name='alpha'."));
+    shell.wait_until([] { return false; }, 200);
+    for (const auto &line : shell.lines)
+        EXPECT_EQ(line.text.find("Notify command failed"), std::string::npos) << line.text;
+}
+
+// A read that fails otherwise than by the device going (here: on a handle
+// no longer open) leaves the interface in its error state, which refuses
+// sends. The interface is driven by hand, without its thread.
+TEST_F(UsbInterface, AFailedReadLeavesTheErrorState)
+{
+    UsbDevice beta(runtime.path(), "beta");
+    ASSERT_TRUE(beta.ready);
+    VyrUsbIf *usb = make(QStringLiteral("beta"));
+    ASSERT_EQ(usb->prepare_start(), 0);
+    ASSERT_EQ(usb->startup(), 0);
+    ASSERT_EQ(beta.command("accept"), "accepted");
+    usb->driver()->close();
+    EXPECT_EQ(usb->cyclic(), 0);
+    EXPECT_EQ(usb->state(), VyrUsbIf::state_error);
+    const uint8_t byte = 1;
+    EXPECT_EQ(usb->send_data(&byte, 1), -1);
+}
+
+// A start leaves every signal of the interface without a value: no value of
+// the last run shows as new.
+TEST_F(UsbInterface, AStartClearsTheValuesOfItsSignals)
+{
+    UsbDevice beta(runtime.path(), "beta");
+    ASSERT_TRUE(beta.ready);
+    VyrUsbIf *usb = make(QStringLiteral("beta"), "output \"Level\" { int v; v = this; }\n");
+    SignalRecord *level = usb->signal_list()->find("Level");
+    ASSERT_NE(level, nullptr);
+    level->set_int(5);
+    ASSERT_EQ(level->state(), SignalRecord::NewValue);
+    ASSERT_EQ(usb->startup(), 0);
+    EXPECT_EQ(level->state(), SignalRecord::NoValue);
+}
+
+// Without the library there is no driver: state 3 and the load text, and
+// the script's usbReconnect answers -1. A library without bulkusbWrite is
+// refused.
 TEST_F(UsbInterface, MissingLibraryOrEntryPoint)
 {
     QTemporaryDir empty;
     BulkUsbDriver::set_library_directory(empty.path());
-    VyrUsbIf *without = make(QString());
+    VyrUsbIf *without = make(QString(), "variables { int r; }\ninit { r = usbReconnect(); }\n");
     EXPECT_EQ(without->driver(), nullptr);
     EXPECT_TRUE(logged("Unable to load DLL 'bulkusb.dll'"));
+    EXPECT_EQ(without->prepare_start(), 0);
+    EXPECT_EQ(script_int(without, "r"), -1);
     EXPECT_EQ(without->startup(), -1);
     EXPECT_EQ(without->state(), VyrUsbIf::state_no_driver);
 
@@ -556,25 +769,43 @@ TEST(BulkUsbStatus, LibraryResultsInTheInterfacesTerms)
         EXPECT_EQ(BulkUsbDriver::status_of(c.library, c.result), c.status) << c.library << " " << c.result;
 }
 
-// device_name and script_file come back from a written configuration.
+// device_name and script_file come back from a written configuration, and
+// the script is compiled as it is read; without a script file there is no
+// reading line.
 TEST_F(UsbInterface, ConfigurationRoundTrip)
 {
-    VyrUsbIf *usb = make(QStringLiteral("beta"));
-    usb->set_active(true);
-    usb->set_script_file(QStringLiteral("usb.vys"));
-    QtbConfig written;
-    usb->write_configuration(written);
-    const QString path = runtime.filePath(QStringLiteral("usb.vyr"));
-    ASSERT_EQ(written.write_file(path), 0);
-    QtbConfig read(path);
-    ASSERT_EQ(read.read(), 0);
-    std::unique_ptr<VyrSignalIf> copy = create_signal_if("Usb", read.get_group("Usb"), &shell, &shell.notification);
-    auto *usb_copy = dynamic_cast<VyrUsbIf *>(copy.get());
-    ASSERT_NE(usb_copy, nullptr);
-    EXPECT_EQ(usb_copy->device_name(), "beta");
-    EXPECT_TRUE(usb_copy->active());
-    EXPECT_EQ(usb_copy->script_file(), QStringLiteral("usb.vys"));
-    EXPECT_TRUE(logged("Reading script file 'usb.vys' ..."));
+    const QString script = runtime.filePath(QStringLiteral("usb.vys"));
+    QFile file(script);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("variables { int kept; }\n");
+    file.close();
+    for (const QString &script_file : {script, QString()}) {
+        SCOPED_TRACE(script_file.toStdString());
+        shell.lines.clear();
+        VyrUsbIf *usb = make(QStringLiteral("beta"));
+        usb->set_active(true);
+        usb->set_script_file(script_file);
+        QtbConfig written;
+        usb->write_configuration(written);
+        const QString path = runtime.filePath(QStringLiteral("usb.vyr"));
+        ASSERT_EQ(written.write_file(path), 0);
+        QtbConfig read(path);
+        ASSERT_EQ(read.read(), 0);
+        std::unique_ptr<VyrSignalIf> copy = create_signal_if("Usb", read.get_group("Usb"), &shell, &shell.notification);
+        auto *usb_copy = dynamic_cast<VyrUsbIf *>(copy.get());
+        ASSERT_NE(usb_copy, nullptr);
+        EXPECT_EQ(usb_copy->device_name(), "beta");
+        EXPECT_TRUE(usb_copy->active());
+        EXPECT_EQ(usb_copy->script_file(), script_file);
+        if (!script_file.isEmpty()) {
+            EXPECT_TRUE(logged("Reading script file '" + script.toStdString() + "' ..."));
+            EXPECT_NE(script_int(usb_copy, "kept"), INT32_MIN) << "the script is not compiled";
+        } else {
+            shell.wait_until([] { return false; }, 200);
+            for (const auto &line : shell.lines)
+                EXPECT_EQ(line.text.find("Reading script file"), std::string::npos) << line.text;
+        }
+    }
 }
 
 } // namespace
