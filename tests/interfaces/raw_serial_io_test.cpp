@@ -250,7 +250,17 @@ TEST_F(RawSerialIo, EachChangeOfTheLinesIsToldAndOnlyThat)
         else
             lines->event.set();
         ASSERT_TRUE(QTest::qWaitFor([&] { return lines->wakes > before; }, 5000));
-        EXPECT_EQ(owner.taken_line_events(), step.told);
+        // The thread tells the changes after it read the lines; a change told
+        // wrongly in one step shows in the next.
+        std::vector<std::pair<int, int>> told;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (const auto &event : owner.taken_line_events())
+                    told.push_back(event);
+                return told.size() >= step.told.size();
+            },
+            5000));
+        EXPECT_EQ(told, step.told);
     }
 }
 
