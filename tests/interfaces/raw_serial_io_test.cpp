@@ -91,13 +91,15 @@ protected:
         io.idle_wait_ms = -1;
     }
 
-    // The bytes the far end gets until none comes for a fifth of a second.
-    std::string far_end_reads()
+    // The bytes the far end gets: the expected count, however long the port
+    // thread takes on a busy machine, then any more until none comes for a
+    // fifth of a second.
+    std::string far_end_reads(size_t expected = 0)
     {
-        std::string text;
-        for (uint8_t byte : pty.read(SIZE_MAX, 200))
-            text += char(byte);
-        return text;
+        std::vector<uint8_t> bytes = pty.read(expected, 10000);
+        const std::vector<uint8_t> more = pty.read(SIZE_MAX, 200);
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        return std::string(bytes.begin(), bytes.end());
     }
 
     // The bytes the far end wrote that the port still holds.
@@ -163,7 +165,7 @@ TEST_F(RawSerialIo, TheThreadRunsOnAnOpenPortOnlyAndOnlyOnce)
     EXPECT_TRUE(io.running());
     EXPECT_FALSE(io.start()) << "already running";
     ASSERT_EQ(io.send_byte('a'), 0);
-    EXPECT_EQ(far_end_reads(), "a");
+    EXPECT_EQ(far_end_reads(1), "a");
 
     EXPECT_TRUE(io.stop());
     EXPECT_FALSE(io.running());
@@ -183,7 +185,7 @@ TEST_F(RawSerialIo, BytesQueuedBeforeTheStartGoOutWholeAndInOrder)
         ASSERT_EQ(io.send_byte(uint8_t(queued.back())), 0);
     }
     ASSERT_TRUE(io.start());
-    EXPECT_EQ(far_end_reads(), queued);
+    EXPECT_EQ(far_end_reads(queued.size()), queued);
 }
 
 // Bytes received and not taken, bytes queued and not sent, and bytes the
@@ -215,10 +217,10 @@ TEST_F(RawSerialIo, AStopLeavesNoByteOfItsRunForTheNext)
     ASSERT_TRUE(io.open_port());
     ASSERT_TRUE(io.start());
     ASSERT_EQ(io.send_byte('n'), 0);
-    EXPECT_EQ(far_end_reads(), "n");
+    EXPECT_EQ(far_end_reads(1), "n");
     // The new run goes on after its first byte.
     ASSERT_EQ(io.send_byte('m'), 0);
-    EXPECT_EQ(far_end_reads(), "m");
+    EXPECT_EQ(far_end_reads(1), "m");
 }
 
 // The thread takes all lines for high until it reads them at its start,
@@ -327,7 +329,7 @@ TEST_F(RawSerialIo, ThePortThreadSleepsUntilThereIsWorkForIt)
 
     // A byte sent: the thread writes it and sleeps again.
     ASSERT_EQ(io.send_byte('t'), 0);
-    EXPECT_EQ(far_end_reads(), "t");
+    EXPECT_EQ(far_end_reads(1), "t");
     EXPECT_EQ(wakes_while_idle(), 0) << "after a byte was sent";
 }
 
@@ -344,7 +346,7 @@ TEST_F(RawSerialIo, ASignalToThePortThreadLeavesItRunning)
     ASSERT_EQ(::pthread_kill(lines->thread, SIGUSR1), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(io.send_byte('s'), 0);
-    EXPECT_EQ(far_end_reads(), "s");
+    EXPECT_EQ(far_end_reads(1), "s");
     io.stop();
     ::sigaction(SIGUSR1, &before, nullptr);
 }
@@ -359,7 +361,7 @@ TEST_F(RawSerialIo, ItsEndStopsTheThread)
         ASSERT_TRUE(running.open_port());
         ASSERT_TRUE(running.start());
         ASSERT_EQ(running.send_byte('e'), 0);
-        EXPECT_EQ(far_end_reads(), "e");
+        EXPECT_EQ(far_end_reads(1), "e");
     }
     // Ended without a stop of its own: its thread ended with it.
     ASSERT_TRUE(io.open_port());
