@@ -437,6 +437,24 @@ TEST(VindraChannel, ClassicFramesFromOneChannelToAnother)
     EXPECT_EQ(sender->busoff(), canhwErrorInvalidHandle);
 }
 
+// A channel opened again, or gone without a close, gives its handle back:
+// afterwards all 32 handles of the access layer can be opened.
+TEST(VindraChannel, AChannelOpenedAgainOrGoneGivesItsHandleBack)
+{
+    std::vector<Report> reports;
+    for (int i = 0; i < 40; ++i) {
+        auto channel = open_channel(1, &reports, false, false);
+        EXPECT_EQ(channel->open(false), canhwSuccess) << i;
+    }
+    std::vector<int> handles;
+    for (int i = 0; i < 32; ++i) {
+        handles.push_back(buslibOpen(0, buslib_open::accept_virtual));
+        EXPECT_GE(handles.back(), 0) << i;
+    }
+    for (int handle : handles)
+        buslibClose(handle);
+}
+
 TEST(VindraChannel, WritesTheVirtualBusDoesNotCarry)
 {
     std::vector<Report> reports;
