@@ -455,6 +455,19 @@ TEST(VindraChannel, AChannelOpenedAgainOrGoneGivesItsHandleBack)
         buslibClose(handle);
 }
 
+// The handle a closed channel had goes to the next open: the closed
+// channel no longer reaches it.
+TEST(VindraChannel, AClosedChannelNoLongerReachesTheHandleItHad)
+{
+    std::vector<Report> reports;
+    auto first = open_channel(1, &reports);
+    EXPECT_EQ(first->close(), canhwSuccess);
+    auto second = open_channel(2, &reports);
+    EXPECT_EQ(first->busoff(), canhwErrorInvalidHandle);
+    VyrCanMessage frame = message(0x123, 0, {1});
+    EXPECT_EQ(first->write(frame), canhwErrorInvalidHandle) << "written on the second channel's handle";
+}
+
 TEST(VindraChannel, WritesTheVirtualBusDoesNotCarry)
 {
     std::vector<Report> reports;
