@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <spawn.h>
@@ -866,6 +867,72 @@ TEST(VindraChannel, ConnectedChannelsFollowTheirPartner)
     partner.reset();
     EXPECT_EQ(connected->partner(), nullptr);
     EXPECT_EQ(connected->close(), canhwSuccess);
+}
+
+// Channels connected to one partner leave it from the middle, the head and
+// the tail of its list, and one connects after them: the partner's reader
+// serves each channel that is still connected, and only those.
+TEST(VindraChannel, ConnectedChannelsLeaveFromAnyPlaceOfTheList)
+{
+    std::vector<Report> partner_reports;
+    auto partner = open_channel(4, &partner_reports, false, false);
+    std::map<int, std::vector<Report>> reports;
+    std::map<int, std::unique_ptr<CANhwChannelVindra>> connected;
+    const auto join = [&](int index) {
+        EXPECT_EQ(connected[index]->open(false), canhwSuccess);
+        EXPECT_EQ(connected[index]->connect_channel(partner.get()), canhwSuccess);
+        EXPECT_EQ(connected[index]->set_channel_index(index), canhwSuccess);
+    };
+    const auto connect = [&](int index) {
+        std::unique_ptr<CANhwChannel> made = CANhwChannelInfoList::global().make_channel(0);
+        connected[index].reset(static_cast<CANhwChannelVindra *>(made.release()));
+        connected[index]->set_notify_target(record_report, &reports[index]);
+        join(index);
+    };
+    const auto leave = [&](int index) {
+        EXPECT_EQ(connected[index]->close(), canhwSuccess);
+        EXPECT_EQ(connected[index]->partner(), nullptr);
+        connected.erase(index);
+    };
+    // A chip state for each index; the channels that got its three reports.
+    hw_test::QueueFiller filler(partner->rx_queue());
+    const auto served = [&](std::vector<int> indexes) {
+        for (auto &[index, got] : reports)
+            got.clear();
+        for (int index : indexes) {
+            uint8_t *chip = filler.add(kChipState, uint8_t(index), 100);
+            chip[8] = 8;
+            filler.commit();
+        }
+        VyrCanMessage got;
+        EXPECT_EQ(partner->read_can_message(&got), canhwNoMessage);
+        std::vector<int> reached;
+        for (const auto &[index, got_reports] : reports)
+            if (got_reports.size() == 3)
+                reached.push_back(index);
+        return reached;
+    };
+    for (int index : {5, 6, 7})
+        connect(index);
+    EXPECT_EQ(served({5, 6, 7}), (std::vector<int>{5, 6, 7}));
+    leave(6); // the middle
+    EXPECT_EQ(served({5, 6, 7}), (std::vector<int>{5, 7}));
+    // The head leaves and joins again, at the end.
+    EXPECT_EQ(connected[5]->close(), canhwSuccess);
+    EXPECT_EQ(connected[5]->partner(), nullptr);
+    EXPECT_EQ(served({5, 7}), (std::vector<int>{7}));
+    join(5);
+    EXPECT_EQ(served({5, 7}), (std::vector<int>{5, 7}));
+    leave(5); // the tail
+    EXPECT_EQ(served({5, 7}), (std::vector<int>{7}));
+    connect(8);
+    EXPECT_EQ(served({7, 8}), (std::vector<int>{7, 8}));
+    leave(7);
+    leave(8);
+    EXPECT_EQ(served({7, 8}), (std::vector<int>{}));
+    connect(9);
+    EXPECT_EQ(served({9}), (std::vector<int>{9}));
+    leave(9);
 }
 
 // Reports counted for a waiting test thread.
