@@ -469,6 +469,27 @@ TEST(VindraChannel, AClosedChannelNoLongerReachesTheHandleItHad)
     EXPECT_EQ(first->write(frame), canhwErrorInvalidHandle) << "written on the second channel's handle";
 }
 
+// An extended acceptance filter passes the identifiers whose masked bits
+// match its code, and leaves standard frames alone.
+TEST(VindraChannel, TheExtendedAcceptanceFilterPassesItsCodeUnderItsMask)
+{
+    std::vector<Report> reports;
+    auto sender = open_channel(1, &reports);
+    auto receiver = open_channel(2, &reports);
+    EXPECT_EQ(receiver->set_acceptance_ext(0x1000000, 0x1FFFFFF0), canhwSuccess);
+    for (uint32_t id : {0x1000001u, 0x1000010u, 0x100000Fu}) {
+        VyrCanMessage frame = message(id, VyrCanMessage::Extended, {1});
+        ASSERT_EQ(sender->write(frame), canhwSuccess);
+    }
+    VyrCanMessage standard = message(0x10, 0, {2});
+    ASSERT_EQ(sender->write(standard), canhwSuccess);
+    std::vector<uint32_t> received;
+    VyrCanMessage got;
+    while (received.size() < 3 && read_frame(*receiver, &got) == canhwSuccess)
+        received.push_back(got.id);
+    EXPECT_EQ(received, (std::vector<uint32_t>{0x1000001u, 0x100000Fu, 0x10u}));
+}
+
 TEST(VindraChannel, WritesTheVirtualBusDoesNotCarry)
 {
     std::vector<Report> reports;
