@@ -9,7 +9,6 @@
 
 #include <QTest>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 
 #include <atomic>
 #include <chrono>
@@ -102,12 +101,6 @@ protected:
         return std::string(bytes.begin(), bytes.end());
     }
 
-    // The bytes the far end wrote that the port still holds.
-    int held_by_the_port() const
-    {
-        int bytes = -1;
-        return ::ioctl(pty.slave, FIONREAD, &bytes) == 0 ? bytes : -1;
-    }
     // The wakes of the port thread in a fifth of a second of nothing to do.
     int wakes_while_idle() const
     {
@@ -313,7 +306,7 @@ TEST_F(RawSerialIo, ThePortThreadSleepsUntilThereIsWorkForIt)
     const std::vector<uint8_t> sent(3000, 'r');
     ASSERT_TRUE(pty.write(sent.data(), sent.size()));
     int held = int(sent.size()) - ring;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return held_by_the_port() == held; }, 5000)) << held_by_the_port();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pty.held_for_the_port() == held; }, 5000)) << pty.held_for_the_port();
     EXPECT_EQ(wakes_while_idle(), 0) << "with the ring full";
 
     // Room for one byte, then for a hundred: the thread fills it each time.
@@ -323,7 +316,7 @@ TEST_F(RawSerialIo, ThePortThreadSleepsUntilThereIsWorkForIt)
             ASSERT_EQ(io.receive_byte(), 'r');
         io.receive_drained();
         held -= taken;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return held_by_the_port() == held; }, 5000)) << held_by_the_port();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return pty.held_for_the_port() == held; }, 5000)) << pty.held_for_the_port();
         EXPECT_EQ(wakes_while_idle(), 0) << "after the room was filled";
     }
 

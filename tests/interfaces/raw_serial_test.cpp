@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <time.h>
@@ -245,10 +244,7 @@ TEST_F(RawSerial, WithoutACharHandlerReceivedBytesAreTakenAndDropped)
     // interface takes the bytes out of the ring.
     std::vector<uint8_t> bytes(3 * SerialByteRing::capacity, 0x55);
     ASSERT_TRUE(pty.write(bytes.data(), bytes.size()));
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        int pending = -1;
-        return ioctl(pty.slave, FIONREAD, &pending) == 0 && pending == 0;
-    }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pty.held_for_the_port() == 0; }));
 }
 
 // A full receive ring leaves the rest in the port until the interface took
@@ -258,10 +254,6 @@ TEST_F(RawSerial, TheRoomTheInterfaceMakesWakesThePortThread)
     VyrRawSerial *s = make(pty.port_name);
     ASSERT_EQ(serial_test::compile(s, dir, "variables { int count; }\non SerialChar { count++; }\n"), 0);
     ASSERT_EQ(serial_test::start(s), 0);
-    const auto pending = [&] {
-        int bytes = -1;
-        return ioctl(pty.slave, FIONREAD, &bytes) == 0 ? bytes : -1;
-    };
     const std::vector<uint8_t> bytes(2 * SerialByteRing::capacity, 0x55);
     {
         // The handler waits for the lock: the ring fills with 2047 bytes
@@ -269,14 +261,14 @@ TEST_F(RawSerial, TheRoomTheInterfaceMakesWakesThePortThread)
         VyrSignalIf::ScriptRunLock lock(*s);
         ASSERT_TRUE(pty.write(bytes.data(), bytes.size()));
         const int held = int(bytes.size() - (SerialByteRing::capacity - 1));
-        const auto ring_full = [&] { return pending() == held || pending() == held - 1; };
+        const auto ring_full = [&] { return pty.held_for_the_port() == held || pty.held_for_the_port() == held - 1; };
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (!ring_full() && std::chrono::steady_clock::now() < give_up)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_TRUE(ring_full()) << pending();
+        ASSERT_TRUE(ring_full()) << pty.held_for_the_port();
     }
     EXPECT_TRUE(wait_for(s, "count", int(bytes.size()))) << script_int(s, "count");
-    EXPECT_EQ(pending(), 0);
+    EXPECT_EQ(pty.held_for_the_port(), 0);
 }
 
 TEST_F(RawSerial, LineEventsRunTheirHandlersWithTheNewState)

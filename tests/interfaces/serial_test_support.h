@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -86,6 +87,14 @@ public:
             bytes.insert(bytes.end(), chunk, chunk + n);
         }
         return bytes;
+    }
+
+    // The bytes written to the master that the port has not read yet, -1
+    // when they cannot be counted.
+    int held_for_the_port() const
+    {
+        int bytes = -1;
+        return ::ioctl(slave, FIONREAD, &bytes) == 0 ? bytes : -1;
     }
 
     int master = -1;
