@@ -53,8 +53,6 @@ struct HandleRecord
     int output_mode = 0;
     long bitrate = 0;
     unsigned tseg1 = 0, tseg2 = 0, sjw = 0, samples = 0;
-    long fd_bitrate = 0;
-    unsigned fd_tseg1 = 0, fd_tseg2 = 0, fd_sjw = 0;
     int chip_state = 0;
     int tx_errors = 0;
     int rx_errors = 0;
@@ -509,12 +507,7 @@ int buslibSetBitTimingFd(int handle, long bitrate, unsigned tseg1, unsigned tseg
     HandleRecord *h = valid_handle(handle, &result);
     if (!h)
         return result;
-    result = device_result(*h, canio_set_bit_timing_fd(*h->device, uint32_t(bitrate), tseg1, tseg2, sjw));
-    h->fd_bitrate = bitrate;
-    h->fd_tseg1 = tseg1;
-    h->fd_tseg2 = tseg2;
-    h->fd_sjw = sjw;
-    return result;
+    return device_result(*h, canio_set_bit_timing_fd(*h->device, uint32_t(bitrate), tseg1, tseg2, sjw));
 }
 
 int buslibGetBitTiming(int handle, long *bitrate, unsigned *tseg1, unsigned *tseg2, unsigned *sjw, unsigned *samples,

@@ -63,8 +63,6 @@ CANhwChannelVindra::~CANhwChannelVindra()
 {
     if (handle_ >= 0 || partner_ || connected_head_)
         close();
-    callback_ = nullptr;
-    context_ = nullptr;
 }
 
 const void *CANhwChannelVindra::provider_identity()
@@ -119,13 +117,8 @@ CANhwStatus CANhwChannelVindra::open(bool lin_mode)
     if (handle_ >= 0)
         close();
     statistics_ = Statistics();
-    time_base_ = 0;
-    seconds_ = 0;
-    milliseconds_of_seconds_ = 0;
+    // The next entry read starts the time line anew.
     clock_reset_pending_ = true;
-    handle_ = -1;
-    device_ = nullptr;
-    rx_queue_ = nullptr;
     const int flags = lin_mode ? open_lin : int(fd_open_flags_) | open_accept_virtual;
     const int handle = buslibOpen(channel_index_, flags);
     if (handle < 0)
@@ -276,10 +269,6 @@ CANhwStatus CANhwChannelVindra::reserved_query(uint32_t, uint32_t)
 
 CANhwStatus CANhwChannelVindra::set_bus_params_fd(long bitrate, unsigned tseg1, unsigned tseg2, unsigned sjw)
 {
-    fd_bitrate_ = bitrate;
-    fd_tseg1_ = tseg1;
-    fd_tseg2_ = tseg2;
-    fd_sjw_ = sjw;
     debug_trace("              BRS: bitrate=%ld tseg1=%d tseg2=%d sjw=%d", bitrate, int(tseg1), int(tseg2), int(sjw));
     const int result = buslibSetBitTimingFd(handle_, bitrate, tseg1, tseg2, sjw);
     if (result != buslibOK)

@@ -150,7 +150,5 @@ private:
     // realtime thread may still read (a connected channel stops and is
     // deleted while its partner runs on).
     std::mutex connected_mutex_;
-    long fd_bitrate_ = 2000000;
-    unsigned fd_tseg1_ = 2, fd_tseg2_ = 1, fd_sjw_ = 1;
     Statistics statistics_;
 };

@@ -426,6 +426,15 @@ TEST(VindraChannel, ClassicFramesFromOneChannelToAnother)
                       std::vector<uint8_t>(sent->data, sent->data + sent->dlc));
         }
     }
+    // An extended frame goes as one despite an error frame's mark, and keeps its other marks.
+    VyrCanMessage marked = message(0x1ABCDE0, VyrCanMessage::Extended | VyrCanMessage::ErrorFrame
+                                                  | VyrCanMessage::Remote, {});
+    ASSERT_EQ(sender->write(marked), canhwSuccess);
+    VyrCanMessage got;
+    ASSERT_EQ(read_frame(*receiver, &got), canhwSuccess);
+    EXPECT_EQ(got.id, 0x1ABCDE0u);
+    EXPECT_EQ(got.flags, uint32_t(VyrCanMessage::Extended | VyrCanMessage::Remote));
+
     // The sender sees its own frames as transmit acknowledgements.
     VyrCanMessage echo;
     ASSERT_EQ(read_frame(*sender, &echo), canhwSuccess);
@@ -548,6 +557,77 @@ TEST(VindraChannel, FramesReadWithoutTheMappedQueue)
     EXPECT_EQ(got.flags, 0u); // no mark of a standard identifier that would read as "filtered"
     EXPECT_EQ(got.time, 0u);
     EXPECT_EQ(receiver->read_can_message(&got), canhwNoMessage);
+}
+
+// The calls that need the device answer without it on a channel never opened
+// and on one closed after its queue was mapped: nothing reaches the device or
+// the mapping the channel had.
+TEST(VindraChannel, CallsWithoutTheDeviceAnswerWithoutIt)
+{
+    std::vector<Report> reports;
+    std::unique_ptr<CANhwChannelVindra> closed = open_channel(1, &reports);
+    ASSERT_EQ(closed->close(), canhwSuccess);
+    std::unique_ptr<CANhwChannel> never_opened = CANhwChannelInfoList::global().make_channel(0);
+    for (CANhwChannel *channel : {static_cast<CANhwChannel *>(closed.get()), never_opened.get()}) {
+        EXPECT_EQ(channel->lock_rx_queue(), canhwErrorInvalidHandle);
+        EXPECT_EQ(channel->unlock_rx_queue(), canhwErrorInvalidHandle);
+        EXPECT_EQ(channel->reset_clock(), canhwErrorInvalidHandle);
+        EXPECT_EQ(channel->request_statistic(0), canhwSuccess);
+        EXPECT_EQ(channel->request_chip_state(0), canhwSuccess);
+        VyrCanMessage got;
+        EXPECT_EQ(channel->read_can_message(&got), canhwErrorInvalidHandle);
+        bool silent = true;
+        EXPECT_EQ(channel->get_output_mode(&silent), canhwErrorInvalidHandle);
+        EXPECT_FALSE(silent);
+        EXPECT_EQ(channel->get_output_mode(nullptr), canhwErrorInvalidHandle);
+        platform::WaitHandle event{5, false};
+        EXPECT_EQ(channel->get_event_handle(&event), canhwSuccess);
+        EXPECT_LT(event.fd, 0);
+        EXPECT_EQ(channel->get_event_handle(nullptr), canhwSuccess);
+        EXPECT_EQ(channel->get_connection_handle(nullptr), canhwErrorInvalidHandle);
+        EXPECT_EQ(channel->get_transceiver_mode(nullptr), canhwSuccess);
+        EXPECT_EQ(channel->close(), canhwSuccess);
+    }
+}
+
+// The bit timing and the output mode set on a channel read back as set.
+TEST(VindraChannel, BitTimingAndOutputModeReadBackAsSet)
+{
+    std::vector<Report> reports;
+    auto channel = open_channel(1, &reports, false, false);
+    ASSERT_EQ(channel->set_bus_params(250000, 13, 4, 3, 1, 0), canhwSuccess);
+    long bitrate = 0;
+    unsigned tseg1 = 0, tseg2 = 0, sjw = 0, samples = 0, sync_mode = 0;
+    ASSERT_EQ(channel->get_bus_params(&bitrate, &tseg1, &tseg2, &sjw, &samples, &sync_mode), canhwSuccess);
+    EXPECT_EQ(std::vector<long>({bitrate, long(tseg1), long(tseg2), long(sjw), long(samples)}),
+              std::vector<long>({250000, 13, 4, 3, 1}));
+    for (bool wanted : {true, false}) {
+        ASSERT_EQ(channel->set_output_mode(wanted), canhwSuccess);
+        bool silent = !wanted;
+        EXPECT_EQ(channel->get_output_mode(&silent), canhwSuccess);
+        EXPECT_EQ(silent, wanted);
+    }
+    int mode = 7;
+    EXPECT_EQ(channel->get_transceiver_mode(&mode), canhwSuccess);
+    EXPECT_EQ(mode, 0);
+}
+
+// A locked receive queue takes no frames: those sent meanwhile are gone, and
+// the first frame after the unlock is the next one read.
+TEST(VindraChannel, ALockedQueueTakesNoFramesUntilUnlocked)
+{
+    std::vector<Report> reports;
+    auto sender = open_channel(1, &reports);
+    auto receiver = open_channel(2, &reports);
+    ASSERT_EQ(receiver->lock_rx_queue(), canhwSuccess);
+    VyrCanMessage while_locked = message(0x301, 0, {1});
+    ASSERT_EQ(sender->write(while_locked), canhwSuccess);
+    ASSERT_EQ(receiver->unlock_rx_queue(), canhwSuccess);
+    VyrCanMessage after = message(0x302, 0, {2});
+    ASSERT_EQ(sender->write(after), canhwSuccess);
+    VyrCanMessage got;
+    ASSERT_EQ(read_frame(*receiver, &got), canhwSuccess);
+    EXPECT_EQ(got.id, 0x302u);
 }
 
 // A channel opened and mapped but not on bus, so that only the test writes
@@ -736,6 +816,33 @@ TEST_F(QueueReaderTest, CanFdSwitchedOffBeforeTheOpen)
     EXPECT_EQ(got.flags, 0u);
 }
 
+// The modes of CAN FD that open a channel for CAN FD frames: ISO and non-ISO,
+// and neither for a LIN open.
+TEST_F(QueueReaderTest, TheFdModesThatOpenForCanFd)
+{
+    const struct {
+        bool enable;
+        int mode;
+        bool lin;
+        bool fd;
+    } cases[] = {{true, 0, false, true}, {true, 1, false, true}, {true, 2, false, false},
+                 {false, 0, false, false}, {false, 1, false, false}, {true, 0, true, false}};
+    for (const auto &c : cases) {
+        std::unique_ptr<CANhwChannel> made = CANhwChannelInfoList::global().make_channel(0);
+        channel.reset(static_cast<CANhwChannelVindra *>(made.release()));
+        ASSERT_EQ(channel->set_fd_mode(c.enable, c.mode), canhwSuccess);
+        ASSERT_EQ(channel->open(c.lin), canhwSuccess);
+        ASSERT_EQ(channel->map_rx_queue(), canhwSuccess);
+        ASSERT_EQ(channel->set_channel_index(3), canhwSuccess);
+        hw_test::QueueFiller queue(channel->rx_queue());
+        queue.frame(3, 100, 0x53, kFdFrame, 20, 1);
+        queue.continuation(3, 9);
+        ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+        EXPECT_EQ(got.flags, c.fd ? uint32_t(VyrCanMessage::FdFrame) : 0u) << c.enable << c.mode << c.lin;
+        EXPECT_EQ(got.data[19], c.fd ? 20 : 0) << c.enable << c.mode << c.lin;
+    }
+}
+
 // Overruns the queue had when it was mapped are no frames this reader lost.
 TEST_F(QueueReaderTest, LostFramesCountFromTheMapping)
 {
@@ -766,6 +873,39 @@ uint8_t *counters(hw_test::QueueFiller &filler, uint8_t type, uint32_t time, uin
     entry[21] = uint8_t(load >> 8);
     filler.commit();
     return entry;
+}
+
+// A channel opened again starts afresh: it owns no channel index until one is
+// set, its time line starts at the next entry, its counters take new
+// baselines and no frame lost before counts.
+TEST_F(QueueReaderTest, AChannelOpenedAgainStartsAfresh)
+{
+    open(false);
+    filler->frame(3, 500000, 0x60, kOverrun, 1, 0); // at 5 s
+    __atomic_store_n(reinterpret_cast<uint32_t *>(channel->rx_queue() + vrbus::queue::kOverrunCountAt), 4u,
+                     __ATOMIC_RELEASE);
+    counters(*filler, kFrameCounters, 500000, 10, 5);
+    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+    EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage);
+
+    ASSERT_EQ(channel->open(false), canhwSuccess);
+    ASSERT_EQ(channel->map_rx_queue(), canhwSuccess);
+    hw_test::QueueFiller reopened(channel->rx_queue());
+    for (uint8_t index : {3, 0})
+        reopened.frame(index, 600000, 0x61, 0, 1, 0);
+    EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage) << "an entry of index " << int(got.channel);
+
+    ASSERT_EQ(channel->set_channel_index(3), canhwSuccess);
+    reports.clear();
+    reopened.frame(3, 100000, 0x62, 0, 1, 0); // at 1 s of the new time line
+    counters(reopened, kFrameCounters, 100000, 20, 5);
+    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+    EXPECT_EQ(got.time, 1000u);
+    EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage);
+    EXPECT_EQ(reports, (std::vector<Report>{{canhwStatBusLoad, 1, 0, 0}})) << "a baseline, not a count";
+    uint32_t lost = 9;
+    ASSERT_TRUE(channel->take_lost_frames(&lost));
+    EXPECT_EQ(lost, 0u);
 }
 
 TEST_F(QueueReaderTest, StatisticsWithBaselinesAndRates)
