@@ -667,7 +667,11 @@ int buslibIoControl(int handle, int item, void *buffer, size_t size)
 int buslib_encode_frame(long id, const void *data, unsigned length, unsigned flags, uint8_t *records)
 {
     using namespace vrbus::record;
-    if (length > 64 || ((flags & buslib_msg::standard) && (flags & buslib_msg::extended)))
+    const bool fd = flags & buslib_msg::can_fd;
+    const bool error_frame = flags & buslib_msg::error_frame;
+    // A classic frame carries at most 8 data bytes: more would go out cut to 8.
+    if (length > 64 || (!fd && !error_frame && length > 8)
+        || ((flags & buslib_msg::standard) && (flags & buslib_msg::extended)))
         return -1;
     const auto *bytes = static_cast<const uint8_t *>(data);
     uint8_t driver_flags = 0;
@@ -676,8 +680,7 @@ int buslib_encode_frame(long id, const void *data, unsigned length, unsigned fla
     if (flags & buslib_msg::remote) driver_flags |= kRemote;
     if (flags & buslib_msg::wake_up) driver_flags |= kWakeUp;
     if (flags & buslib_msg::transceiver_error) driver_flags |= kTransceiverError;
-    const bool fd = flags & buslib_msg::can_fd;
-    if (flags & buslib_msg::error_frame) {
+    if (error_frame) {
         driver_flags = kErrorFrame; // an error frame carries nothing else
         length = 0;
     } else if (fd) {

@@ -91,6 +91,10 @@ TEST(Canio, WrongFramesAreRefused)
     const std::vector<uint8_t> data = data_bytes(64);
     EXPECT_EQ(buslib_encode_frame(1, data.data(), 4, buslib_msg::standard | buslib_msg::extended, records), -1);
     EXPECT_EQ(buslib_encode_frame(1, data.data(), 65, buslib_msg::standard | buslib_msg::can_fd, records), -1);
+    // More than 8 bytes need the CAN FD flag; an error frame's length is not sent.
+    EXPECT_EQ(buslib_encode_frame(1, data.data(), 9, buslib_msg::standard, records), -1);
+    EXPECT_EQ(buslib_encode_frame(1, data.data(), 9, buslib_msg::extended | buslib_msg::remote, records), -1);
+    EXPECT_EQ(buslib_encode_frame(1, data.data(), 9, buslib_msg::error_frame, records), 1);
 }
 
 TEST(Canio, CanFdFramesAreRunsOfRecords)

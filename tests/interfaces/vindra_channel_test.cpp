@@ -504,9 +504,15 @@ TEST(VindraChannel, WritesTheVirtualBusDoesNotCarry)
     std::vector<Report> reports;
     auto fd_channel = open_channel(1, &reports, true);
     // More than 8 bytes make an FD frame; the virtual bus carries classic frames only.
-    VyrCanMessage long_frame = message(0x100, 0, std::vector<uint8_t>(20, 0xAB));
-    EXPECT_EQ(fd_channel->write(long_frame), canhwErrorWrongParameter);
-    EXPECT_EQ(long_frame.flags, uint32_t(VyrCanMessage::FdFrame));
+    // A classic channel sends none of them either, rather than their first 8 bytes.
+    auto classic_channel = open_channel(3, &reports);
+    for (CANhwChannelVindra *channel : {fd_channel.get(), classic_channel.get()}) {
+        for (size_t length : {9, 20}) {
+            VyrCanMessage long_frame = message(0x100, 0, std::vector<uint8_t>(length, 0xAB));
+            EXPECT_EQ(channel->write(long_frame), canhwErrorWrongParameter) << length;
+            EXPECT_EQ(long_frame.flags, uint32_t(VyrCanMessage::FdFrame)) << length;
+        }
+    }
 
     // A channel that is not on bus takes nothing: the transmit queue counts as full.
     auto off_bus = open_channel(2, &reports, false, false);
