@@ -555,10 +555,13 @@ TEST(VindraChannel, FramesReadWithoutTheMappedQueue)
     VyrCanMessage standard = message(0x321, 0, {4, 5});
     ASSERT_EQ(sender->write(standard), canhwSuccess);
     VyrCanMessage got;
-    got.time_fraction = 55; // left from an earlier frame
+    got.time = 77; // left from an earlier frame
+    got.time_fraction = 55;
+    got.channel = 9;
     ASSERT_EQ(read_frame(*receiver, &got), canhwSuccess);
     EXPECT_EQ(got.id, 0x321u);
     EXPECT_EQ(got.time_fraction, 0);
+    EXPECT_EQ(got.channel, 0);
     EXPECT_EQ(got.dlc, 2);
     EXPECT_EQ(got.flags, 0u); // no mark of a standard identifier that would read as "filtered"
     EXPECT_EQ(got.time, 0u);
@@ -919,7 +922,7 @@ TEST_F(QueueReaderTest, StatisticsWithBaselinesAndRates)
     open(false);
     // First reports at 1.5 s: baselines; only the bus load is reported.
     counters(*filler, kFrameCounters, 150000, 10, 5, 2, 123);
-    counters(*filler, kExtFrameCounters, 150000, 7, 3);
+    counters(*filler, kExtFrameCounters, 150000, 0, 0); // a baseline of no frame is a baseline too
     // Second reports at 3.5 s: counts since the first, and the rate over 2 s.
     counters(*filler, kFrameCounters, 350000, 110, 25, 6, 456);
     counters(*filler, kExtFrameCounters, 350000, 27, 23);
@@ -929,8 +932,8 @@ TEST_F(QueueReaderTest, StatisticsWithBaselinesAndRates)
         {canhwStatBusLoad, 3, 500000, 4560},
         {canhwStatStdFrames, 3, 500000, 120},
         {canhwStatErrorFrames, 3, 500000, 4},
-        {canhwStatExtFrames, 3, 500000, 40},
-        {canhwStatFrameRate, 3, 500000, 80}, // (120 + 40) frames in 2000 ms
+        {canhwStatExtFrames, 3, 500000, 50},
+        {canhwStatFrameRate, 3, 500000, 85}, // (120 + 50) frames in 2000 ms
     };
     EXPECT_EQ(reports, expected);
 
@@ -952,6 +955,27 @@ TEST_F(QueueReaderTest, StatisticsWithBaselinesAndRates)
     ASSERT_FALSE(reports.empty());
     for (const Report &r : reports)
         EXPECT_NE(r.kind, canhwStatFrameRate);
+
+    // The last rate was at 504 s: a pair 499.999 s later gives a rate, one 500 s after that none.
+    for (const auto &[units, rated] : {std::pair{100399900u, true}, std::pair{150399900u, false}}) {
+        reports.clear();
+        counters(*filler, kFrameCounters, units, 120, 25, 6, 0);
+        counters(*filler, kExtFrameCounters, units, 27, 23);
+        EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage);
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().kind == canhwStatFrameRate, rated) << units;
+    }
+}
+
+// Reports of the extended frames before the first of the standard ones give
+// no rate: the first pair is the baseline.
+TEST_F(QueueReaderTest, AnExtendedReportBeforeTheStandardOneGivesNoRate)
+{
+    open(false);
+    counters(*filler, kExtFrameCounters, 150000, 7, 3);
+    counters(*filler, kFrameCounters, 150000, 10, 5, 2, 0);
+    EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage);
+    EXPECT_EQ(reports, (std::vector<Report>{{canhwStatBusLoad, 1, 500000, 0}}));
 }
 
 TEST_F(QueueReaderTest, ChipStates)
