@@ -520,6 +520,31 @@ TEST(VindraChannel, WritesTheVirtualBusDoesNotCarry)
     EXPECT_EQ(off_bus->write(classic), canhwErrorTxQueueFull);
 }
 
+// The CAN FD marks of a frame go out only from a channel opened for CAN FD:
+// a classic channel sends a frame of up to 8 bytes as a classic one whatever
+// its marks. The virtual bus refuses every frame that goes out as CAN FD.
+TEST(VindraChannel, CanFdMarksGoOutOnlyFromAChannelOpenedForCanFd)
+{
+    std::vector<Report> reports;
+    auto fd_channel = open_channel(1, &reports, true);
+    auto classic_channel = open_channel(2, &reports);
+    const struct {
+        CANhwChannelVindra *channel;
+        uint32_t id, flags;
+        CANhwStatus result;
+    } cases[] = {
+        {classic_channel.get(), 0x100, VyrCanMessage::FdFrame, canhwSuccess},
+        {classic_channel.get(), 0x100, VyrCanMessage::BitRateSwitch, canhwSuccess},
+        {fd_channel.get(), 0x100, VyrCanMessage::FdFrame, canhwErrorWrongParameter},
+        {fd_channel.get(), 0x100, VyrCanMessage::BitRateSwitch, canhwErrorWrongParameter},
+        {fd_channel.get(), VyrCanMessage::BitRateSwitch, VyrCanMessage::Extended, canhwSuccess}, // an identifier bit is no mark
+    };
+    for (const auto &c : cases) {
+        VyrCanMessage frame = message(c.id, c.flags, std::vector<uint8_t>(8, 0x11));
+        EXPECT_EQ(c.channel->write(frame), c.result) << std::hex << c.id << " " << c.flags;
+    }
+}
+
 // Frames written together go out in one call to the daemon, in order, up to
 // the first that the bus refuses (here an FD frame, which goes alone).
 TEST(VindraChannel, FramesWrittenTogetherGoOutInOrderUpToTheFirstRefused)
@@ -682,9 +707,9 @@ TEST_F(QueueReaderTest, TimesComeFromTenMicrosecondUnits)
 
     // After a clock reset the time line starts again at the next entry.
     ASSERT_EQ(channel->reset_clock(), canhwSuccess);
-    filler->frame(3, 250, 0x13, 0, 0, 0);
+    filler->frame(3, 100250, 0x13, 0, 0, 0);
     ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
-    EXPECT_EQ(got.time, 2u);
+    EXPECT_EQ(got.time, 1002u);
     EXPECT_EQ(got.time_fraction, 50);
 }
 
