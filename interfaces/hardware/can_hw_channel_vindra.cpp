@@ -61,8 +61,7 @@ CANhwChannelVindra::CANhwChannelVindra(int channel_index, uint32_t capability)
 
 CANhwChannelVindra::~CANhwChannelVindra()
 {
-    if (handle_ >= 0 || partner_ || connected_head_)
-        close();
+    close();
 }
 
 const void *CANhwChannelVindra::provider_identity()
@@ -114,8 +113,7 @@ CANhwStatus CANhwChannelVindra::set_notify_target(CANhwNotifyCallback callback, 
 
 CANhwStatus CANhwChannelVindra::open(bool lin_mode)
 {
-    if (handle_ >= 0)
-        close();
+    close();
     statistics_ = Statistics();
     // The next entry read starts the time line anew.
     clock_reset_pending_ = true;
@@ -635,20 +633,24 @@ CANhwStatus CANhwChannelVindra::connect_channel(CANhwChannel *partner)
     auto *vindra = static_cast<CANhwChannelVindra *>(partner);
     if (vindra == this)
         return canhwErrorWrongParameter;
+    if (!has_device() || !vindra->has_device())
+        return canhwErrorDriverFailed;
     leave_partner();
+    // In the partner's list before the driver routes this channel's entries
+    // to the partner's queue, so that its reader serves the first of them.
     {
         std::lock_guard<std::mutex> lock(vindra->connected_mutex_);
         partner_ = vindra;
-        next_ = nullptr;
         if (vindra->connected_tail_)
             vindra->connected_tail_->next_ = this;
         else
             vindra->connected_head_ = this;
         vindra->connected_tail_ = this;
     }
-    if (!has_device() || !vindra->has_device())
-        return canhwErrorDriverFailed;
-    return canio_connect(*device_, *vindra->device_) == 0 ? canhwSuccess : canhwErrorDriverFailed;
+    if (canio_connect(*device_, *vindra->device_) == 0)
+        return canhwSuccess;
+    leave_partner();
+    return canhwErrorDriverFailed;
 }
 
 CANhwStatus CANhwChannelVindra::set_clock_offset(CANhwChannel *other)

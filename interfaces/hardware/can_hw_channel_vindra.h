@@ -143,7 +143,7 @@ private:
     CANhwChannelVindra *partner_ = nullptr;
     CANhwChannelVindra *connected_head_ = nullptr;
     CANhwChannelVindra *connected_tail_ = nullptr;
-    CANhwChannelVindra *next_ = nullptr; // link in the partner's connected list
+    CANhwChannelVindra *next_ = nullptr; // link in the partner's connected list; null in none
     // Held by this channel's reader while it serves entries, and by whoever
     // changes the connected list or the callback of this channel or of a
     // connected one: those change on the GUI thread while this channel's

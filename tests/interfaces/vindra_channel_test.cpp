@@ -452,10 +452,12 @@ TEST(VindraChannel, ClassicFramesFromOneChannelToAnother)
 TEST(VindraChannel, AChannelOpenedAgainOrGoneGivesItsHandleBack)
 {
     std::vector<Report> reports;
+    auto keeper = open_channel(2, &reports, false, false); // so that the others have handles above 0
     for (int i = 0; i < 40; ++i) {
         auto channel = open_channel(1, &reports, false, false);
         EXPECT_EQ(channel->open(false), canhwSuccess) << i;
     }
+    keeper.reset();
     std::vector<int> handles;
     for (int i = 0; i < 32; ++i) {
         handles.push_back(buslibOpen(0, buslib_open::accept_virtual));
@@ -591,6 +593,16 @@ TEST(VindraChannel, FramesReadWithoutTheMappedQueue)
     EXPECT_EQ(got.flags, 0u); // no mark of a standard identifier that would read as "filtered"
     EXPECT_EQ(got.time, 0u);
     EXPECT_EQ(receiver->read_can_message(&got), canhwNoMessage);
+
+    // Its own frames come back as acknowledgements once it asks for them.
+    ASSERT_EQ(receiver->enable_tx_ack(), canhwSuccess);
+    VyrCanMessage own = message(0x322, 0, {6});
+    ASSERT_EQ(receiver->write(own), canhwSuccess);
+    ASSERT_EQ(read_frame(*receiver, &got), canhwSuccess);
+    EXPECT_EQ(got.id, 0x322u);
+    EXPECT_EQ(got.flags, uint32_t(VyrCanMessage::TxAck));
+    EXPECT_EQ(receiver->enable_timer_events(true), canhwSuccess);
+    EXPECT_EQ(receiver->flush_rx_queue(), canhwSuccess);
 }
 
 // The calls that need the device answer without it on a channel never opened
@@ -602,6 +614,7 @@ TEST(VindraChannel, CallsWithoutTheDeviceAnswerWithoutIt)
     std::unique_ptr<CANhwChannelVindra> closed = open_channel(1, &reports);
     ASSERT_EQ(closed->close(), canhwSuccess);
     std::unique_ptr<CANhwChannel> never_opened = CANhwChannelInfoList::global().make_channel(0);
+    std::unique_ptr<CANhwChannelVindra> open = open_channel(2, &reports);
     for (CANhwChannel *channel : {static_cast<CANhwChannel *>(closed.get()), never_opened.get()}) {
         EXPECT_EQ(channel->lock_rx_queue(), canhwErrorInvalidHandle);
         EXPECT_EQ(channel->unlock_rx_queue(), canhwErrorInvalidHandle);
@@ -620,6 +633,20 @@ TEST(VindraChannel, CallsWithoutTheDeviceAnswerWithoutIt)
         EXPECT_EQ(channel->get_event_handle(nullptr), canhwSuccess);
         EXPECT_EQ(channel->get_connection_handle(nullptr), canhwErrorInvalidHandle);
         EXPECT_EQ(channel->get_transceiver_mode(nullptr), canhwSuccess);
+        EXPECT_EQ(channel->set_channel_index(4), canhwErrorInvalidHandle);
+        EXPECT_EQ(channel->flush_rx_queue(), canhwErrorInvalidHandle);
+        EXPECT_EQ(channel->adjust_clock_offset(5), canhwErrorInvalidHandle);
+        EXPECT_EQ(channel->enable_timer_events(true), canhwErrorInvalidHandle);
+        EXPECT_EQ(channel->enable_tx_ack(), canhwErrorInvalidHandle);
+        EXPECT_EQ(channel->set_clock_offset(open.get()), canhwErrorInvalidHandle);
+        EXPECT_EQ(open->set_clock_offset(channel), canhwErrorInvalidHandle);
+        EXPECT_EQ(channel->connect_channel(nullptr), canhwErrorWrongParameter);
+        EXPECT_EQ(channel->connect_channel(channel), canhwErrorWrongParameter);
+        // A connection that fails leaves no link behind.
+        EXPECT_EQ(channel->connect_channel(open.get()), canhwErrorDriverFailed);
+        EXPECT_EQ(static_cast<CANhwChannelVindra *>(channel)->partner(), nullptr);
+        EXPECT_EQ(open->connect_channel(channel), canhwErrorDriverFailed);
+        EXPECT_EQ(open->partner(), nullptr);
         EXPECT_EQ(channel->close(), canhwSuccess);
     }
 }
@@ -735,6 +762,7 @@ TEST_F(QueueReaderTest, ClassicFrameEndsTheReadAndEntriesOfNoChannelAreDropped)
     filler->frame(3, 300, 0x22, 0, 8, 20);
     ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
     EXPECT_EQ(got.id, 0x21u);
+    EXPECT_EQ(got.flags, 0u);
     EXPECT_EQ(got.data[0], 10);
     // The next entry is still there, untouched.
     EXPECT_EQ((filler->word(vrbus::queue::kWriteIndexAt) + filler->word(vrbus::queue::kCapacityAt)
@@ -794,6 +822,11 @@ TEST_F(QueueReaderTest, BrokenRunsStayWithinTheRecord)
     // The loop ended at 64 bytes: the two surplus continuations are dropped by the next read.
     EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage);
 
+    // A frame whose continuations are not in the queue yet is read as far as it goes.
+    filler->frame(3, 250, 0x46, kFdFrame, 20, 1);
+    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+    EXPECT_EQ(got.id, 0x46u);
+
     // A frame cut short by another entry ends there; that entry stays for the next read.
     filler->frame(3, 300, 0x42, kFdFrame, 30, 1);
     filler->continuation(3, 9);
@@ -806,15 +839,21 @@ TEST_F(QueueReaderTest, BrokenRunsStayWithinTheRecord)
     EXPECT_EQ(got.data[0], 50);
 }
 
+// A frame entry stands alone on a channel not opened for CAN FD, and one
+// without the CAN FD mark on a channel that is: a continuation after it adds
+// nothing and is dropped.
 TEST_F(QueueReaderTest, WithoutCanFdTheFrameEntryStandsAlone)
 {
-    open(false);
-    filler->frame(3, 100, 0x50, kFdFrame, 20, 1);
-    filler->continuation(3, 9);
-    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
-    EXPECT_EQ(got.flags, 0u);
-    EXPECT_EQ(got.dlc, 20);
-    EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage); // the continuation is dropped
+    for (const bool fd : {false, true}) {
+        open(fd);
+        filler->frame(3, 100, 0x50, fd ? 0 : kFdFrame, 20, 1);
+        filler->continuation(3, 9);
+        ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+        EXPECT_EQ(got.flags, 0u) << fd;
+        EXPECT_EQ(got.dlc, 20) << fd;
+        EXPECT_EQ(got.data[8], 0) << fd;
+        EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage) << fd; // the continuation is dropped
+    }
 }
 
 // A continuation gives the frame its 14 bytes and nothing of the entry after
@@ -826,6 +865,7 @@ TEST_F(QueueReaderTest, AContinuationAddsOnlyItsOwnBytes)
     filler->continuation(3, 9);
     filler->continuation(3, 30); // surplus: dropped
     filler->frame(3, 200, 0x45, 0, 8, 0x70);
+    std::memset(got.data, 0xEE, sizeof got.data); // left from an earlier frame
     ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
     EXPECT_EQ(got.id, 0x44u);
     for (int i = 0; i < 22; ++i)
@@ -888,10 +928,15 @@ TEST_F(QueueReaderTest, LostFramesCountFromTheMapping)
     set_overruns(5);
     ASSERT_EQ(channel->map_rx_queue(), canhwSuccess); // mapped anew
     hw_test::QueueFiller mapped(channel->rx_queue());
+    set_overruns(6);
+    mapped.frame(3, 50, 0x51, 0, 1, 0); // the loss counts with the frame that carries its mark
+    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+    uint32_t lost = 9;
+    ASSERT_TRUE(channel->take_lost_frames(&lost));
+    EXPECT_EQ(lost, 0u);
     set_overruns(7);
     mapped.frame(3, 100, 0x52, kOverrun, 1, 0);
     ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
-    uint32_t lost = 0;
     ASSERT_TRUE(channel->take_lost_frames(&lost));
     EXPECT_EQ(lost, 2u);
 }
@@ -1149,6 +1194,18 @@ TEST(VindraChannel, ConnectedChannelsLeaveFromAnyPlaceOfTheList)
     connect(9);
     EXPECT_EQ(served({9}), (std::vector<int>{9}));
     leave(9);
+
+    // The partner closes: none of the channels connected to it keeps a reference to it.
+    for (int index : {10, 11, 12})
+        connect(index);
+    partner.reset();
+    for (const auto &[index, channel] : connected)
+        EXPECT_EQ(channel->partner(), nullptr) << index;
+    // One of them connected anew takes none of its former neighbours along.
+    partner = open_channel(4, &partner_reports, false, false);
+    filler = hw_test::QueueFiller(partner->rx_queue());
+    EXPECT_EQ(connected[11]->connect_channel(partner.get()), canhwSuccess);
+    EXPECT_EQ(served({11, 12}), (std::vector<int>{11}));
 }
 
 // Reports counted for a waiting test thread.
