@@ -1195,17 +1195,21 @@ TEST(VindraChannel, ConnectedChannelsLeaveFromAnyPlaceOfTheList)
     EXPECT_EQ(served({9}), (std::vector<int>{9}));
     leave(9);
 
-    // The partner closes: none of the channels connected to it keeps a reference to it.
+    // The partner closes: none of the channels connected to it keeps a
+    // reference to it, and opened again it serves none of them.
     for (int index : {10, 11, 12})
         connect(index);
-    partner.reset();
+    ASSERT_EQ(partner->close(), canhwSuccess);
     for (const auto &[index, channel] : connected)
         EXPECT_EQ(channel->partner(), nullptr) << index;
-    // One of them connected anew takes none of its former neighbours along.
-    partner = open_channel(4, &partner_reports, false, false);
+    ASSERT_EQ(partner->open(false), canhwSuccess);
+    ASSERT_EQ(partner->map_rx_queue(), canhwSuccess);
+    ASSERT_EQ(partner->set_channel_index(4), canhwSuccess);
     filler = hw_test::QueueFiller(partner->rx_queue());
+    EXPECT_EQ(served({10, 11, 12}), (std::vector<int>{}));
+    // One of them connected anew takes none of its former neighbours along.
     EXPECT_EQ(connected[11]->connect_channel(partner.get()), canhwSuccess);
-    EXPECT_EQ(served({11, 12}), (std::vector<int>{11}));
+    EXPECT_EQ(served({10, 11, 12}), (std::vector<int>{11}));
 }
 
 // Reports counted for a waiting test thread.
