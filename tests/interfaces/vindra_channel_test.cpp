@@ -874,6 +874,14 @@ TEST_F(QueueReaderTest, AContinuationAddsOnlyItsOwnBytes)
         EXPECT_EQ(got.data[i], 0) << i;
     ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
     EXPECT_EQ(got.id, 0x45u);
+
+    // A CAN FD frame of 8 bytes takes no continuation.
+    filler->frame(3, 300, 0x47, kFdFrame, 8, 1);
+    filler->continuation(3, 30); // surplus: dropped
+    ASSERT_EQ(channel->read_can_message(&got), canhwSuccess);
+    EXPECT_EQ(got.id, 0x47u);
+    EXPECT_EQ(got.data[8], 0);
+    EXPECT_EQ(channel->read_can_message(&got), canhwNoMessage);
 }
 
 // CAN FD switched off again before the open: the channel reads as a classic one.
