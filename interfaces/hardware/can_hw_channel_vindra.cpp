@@ -681,8 +681,6 @@ CANhwStatus CANhwChannelVindra::enable_timer_events(bool on)
 
 CANhwStatus CANhwChannelVindra::enable_tx_ack()
 {
-    if (handle_ < 0)
-        return canhwErrorInvalidHandle;
     uint8_t delivered = 1;
     return status_from_result(buslibIoControl(handle_, buslib_ioctl::tx_ack, &delivered, sizeof delivered));
 }
