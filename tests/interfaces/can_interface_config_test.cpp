@@ -73,6 +73,7 @@ TEST(CanInterfaceConfig, NewInterfaceAndEmptyGroupHaveTheirOwnDefaults)
     EXPECT_TRUE(read->filter_std().active);
     EXPECT_FALSE(read->filter_std().extended_id);
     EXPECT_TRUE(read->filter_ext().extended_id);
+    EXPECT_FALSE(create("LIN", &empty)->enable_enhanced_csum());
 }
 
 TEST(CanInterfaceConfig, ReadsTheOlderForms)
@@ -234,6 +235,9 @@ TEST(CanInterfaceConfig, WrittenInOrderAndReadBackByteForByte)
     lin->filter_std().code = 0x123;
     lin->filter_std().mask = 0x7F0;
     lin->filter_ext().block_all = true;
+    const QString enhanced_ids = QString(32, '0') + QString(32, '1');
+    lin->set_enhanced_csum_mask(enhanced_ids);
+    lin->set_enable_enhanced_csum(true);
 
     QTemporaryDir dir;
     const QString first_path = dir.filePath("first.cfg");
@@ -255,6 +259,7 @@ TEST(CanInterfaceConfig, WrittenInOrderAndReadBackByteForByte)
         "candb_file", "candb_file_utf8", "candb_file_1", "candb_file_1_utf8", "channel_number",
         "connect_to_channel", "filter_std", "filter_ext"};
     EXPECT_EQ(keys, expected);
+    EXPECT_EQ(group->read_string("enable_enhanced_csum", QString()), QString("true")); // a flag, not a number
 
     QtbConfig read(first_path);
     ASSERT_EQ(read.read(), 0);
@@ -266,6 +271,8 @@ TEST(CanInterfaceConfig, WrittenInOrderAndReadBackByteForByte)
     EXPECT_EQ(copy->connect_to_channel(), QString("CAN1"));
     EXPECT_EQ(copy->channel_user_name(), QString::fromUtf8("Motor\u00e4"));
     EXPECT_TRUE(copy->filter_ext().block_all);
+    EXPECT_EQ(copy->enhanced_csum_mask(), enhanced_ids);
+    EXPECT_TRUE(copy->enable_enhanced_csum());
     const QString second_path = dir.filePath("second.cfg");
     QtbConfig rewritten(second_path);
     copy->write_configuration(rewritten);
