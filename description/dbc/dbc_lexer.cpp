@@ -28,7 +28,7 @@ constexpr bool is_ascii_digit(int c)
 // What each byte value can be, looked up once per byte in the loops that
 // skip blanks and scan identifiers.
 enum ByteClass : uint8_t {
-    kBlank = 1,       // control characters, the blank and every byte from 0x80 on separate tokens
+    kBlank = 1,       // the bytes up to the blank and from 0x80 on separate tokens (DEL is a token)
     kWordByte = 2,    // the bytes a DBC identifier continues with
     kLdfWordByte = 4, // the bytes an LDF identifier continues with ("-" ends it)
     kWordStart = 8,   // the bytes an identifier begins with: letters and "_"

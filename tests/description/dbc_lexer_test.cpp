@@ -97,6 +97,41 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
     }
 }
 
+// The tokens of a line, names with their text, the same whether a token lies
+// in the last 15 bytes of the buffer (read byte by byte) or has 16 and more
+// after it (read 16 bytes a step).
+TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
+{
+    const struct
+    {
+        const char *what;
+        std::string text;
+        std::vector<std::string> tokens;
+    } cases[] = {
+        {"a blank after other blanks that end no line", "A\x0b B\x80 \x01\t C", {"A", "B", "C"}},
+        {"DEL is no blank but a byte of its own", "A\x7f B", {"A", "127", "B"}},
+        {"a DBC name goes on over \"-\"", "A-B c_2", {"A-B", "c_2"}},
+        {"brackets and braces end a name", "ab[x] yz{", {"ab", "91", "x", "93", "yz", "123"}},
+        {"so do the bytes next to the letters", "Az@ aZ` \\ zA^", {"Az", "64", "aZ", "96", "92", "zA", "94"}},
+    };
+    for (const auto &c : cases) {
+        for (const size_t after : {0, 16, 40}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(after) + " blanks after it");
+            const std::string text = c.text + std::string(after, ' ');
+            DbcFileIo io;
+            candb_json::Collector log;
+            io.set_reporter(&log);
+            int line = 1;
+            DbcLexer lexer(text.data(), text.data() + text.size(), line, io);
+            std::vector<std::string> tokens;
+            for (int token = lexer.next_token(); token != kDbcEol && token != kDbcEof; token = lexer.next_token())
+                tokens.push_back(token == kDbcIdent ? std::string(lexer.text_view()) : std::to_string(token));
+            EXPECT_EQ(tokens, c.tokens);
+            EXPECT_TRUE(log.errors.isEmpty());
+        }
+    }
+}
+
 // Each line end counts once, CR LF as one, a carriage return alone as one,
 // wherever it stands: between tokens, in a string, in a block comment.
 TEST(DbcLexerLines, EveryKindOfLineEndCountsOnce)
