@@ -269,6 +269,7 @@ TEST(CanInterfaceConfig, WrittenInOrderAndReadBackByteForByte)
     EXPECT_EQ(copy->tseg1(), 5);
     EXPECT_EQ(copy->tseg2(), 2);
     EXPECT_EQ(copy->connect_to_channel(), QString("CAN1"));
+    EXPECT_EQ(copy->protocol_plugin_name(), QString("J1939"));
     EXPECT_EQ(copy->channel_user_name(), QString::fromUtf8("Motor\u00e4"));
     EXPECT_TRUE(copy->filter_ext().block_all);
     EXPECT_EQ(copy->enhanced_csum_mask(), enhanced_ids);

@@ -446,6 +446,28 @@ TEST_F(OtherHardware, StartsThatFail)
     EXPECT_TRUE(shell.has_line("Error in CAN 1: CAN startup failed - no handle."));
 }
 
+// A channel is offered for LIN when its card carries both buses or its
+// transceiver is a LIN one, and for CAN when its card carries both or it is
+// not for LIN; a channel without a name is offered by its number.
+TEST_F(OtherHardware, ChannelListsByCardAndTransceiver)
+{
+    CANhwChannelInfoList &infos = CANhwChannelInfoList::global();
+    infos.append(new CANhwChannelInfo("Piggy #1 (Channel 1)", "Piggy", "", hw_test::vindra_provider(), 0, 0, 1, 3,
+                                      canhwTransceiverLin));
+    infos.append(new CANhwChannelInfo("Linx #1 (Channel 1)", "Linx", "", hw_test::vindra_provider(), 0, 0, 1, 3, 64));
+    const int unnamed = infos.channel_info_count();
+    infos.append(new CANhwChannelInfo("", "Blank", "", hw_test::vindra_provider(), 0, 0, 1, 3, 0));
+    EXPECT_EQ(VyrCanIf::channel_name_list(1, false),
+              QStringList({"LINbox #1 (Channel 1)", "Hybrid #1 (Channel 1)", "Piggy #1 (Channel 1)",
+                           "Linx #1 (Channel 1)"}));
+    const QStringList can_list = VyrCanIf::channel_name_list(0, false);
+    for (const char *name : {"LINbox #1 (Channel 1)", "Card #1 (Channel 1)", "Hybrid #1 (Channel 1)"})
+        EXPECT_TRUE(can_list.contains(name)) << name;
+    for (const char *name : {"Piggy #1 (Channel 1)", "Linx #1 (Channel 1)"})
+        EXPECT_FALSE(can_list.contains(name)) << name;
+    EXPECT_EQ(can_list.last(), QStringLiteral("Invalid Channel #%1").arg(unnamed));
+}
+
 TEST_F(OtherHardware, HybridChannelRefusesTwoModes)
 {
     VyrCanIf *can = make("CAN", "Hybrid #1 (Channel 1)");
