@@ -252,7 +252,7 @@ public:
     }
     // A decimal number with an optional sign and fraction, of at most 18
     // digits. A fraction is converted where the conversion is exact: digits
-    // below 2^53 divided by a power of ten up to 10^22, both exact doubles,
+    // below 2^53 divided by a power of ten up to 10^17, both exact doubles,
     // give the correctly rounded value in one division, as from_chars does.
     [[gnu::always_inline]] bool number(double &value)
     {
@@ -274,9 +274,9 @@ public:
         const ptrdiff_t fraction_length = fraction ? p_ - fraction_digits : 0;
         if (p_ - digits - fraction > 18 || !ends_number())
             return false;
-        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        // At least one digit before the point: at most 17 after it.
+        static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,
+                                                  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17};
         if (fraction && mantissa > (uint64_t(1) << 53))
             return false;
         const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fraction_length];

@@ -237,6 +237,7 @@ TEST_F(DbcFile, SignalLayoutsReadAlikeInOneScanAndTokenByToken)
         "1|2@1+ (1e-3,0) [0|1E2]",
         "4294967296|8@1+ (0x10,.5) [0|1]",
         "0|8@1+ (10,20) [10|255]",
+        "5|1@1+ (0.00000000000000001,1.0000000000000001) [0|1]", // 17 digits after the point
     };
     for (const char *layout : layouts) {
         CANdbNetwork scanned;
@@ -254,6 +255,19 @@ TEST_F(DbcFile, SignalLayoutsReadAlikeInOneScanAndTokenByToken)
         const double fields_b[] = {b->factor, b->offset, b->minimum, b->maximum};
         EXPECT_EQ(std::memcmp(fields_a, fields_b, sizeof fields_a), 0) << layout;
         EXPECT_EQ(a->receivers.size(), 1u) << layout;
+    }
+    // A field the scan does not take is refused alike both ways: a sign or a
+    // point without digits, a missing sign.
+    for (const char *layout : {"0|8@1+ (-,0) [0|1]", "0|8@1+ (1,.) [0|1]", "0|8@1 (1,0) [0|1]", "0|8@1+ (1,0) [+|1]"}) {
+        CANdbNetwork scanned;
+        CANdbNetwork tokens;
+        candb_json::Collector scanned_log;
+        candb_json::Collector tokens_log;
+        const std::string message = std::string(kHeader) + "BO_ 1 M: 8 Engine\n SG_ S :";
+        read_case(message + " " + layout + " \"\" Gateway\n", scanned, scanned_log);
+        read_case(message + "\x01" + layout + " \"\" Gateway\n", tokens, tokens_log);
+        EXPECT_FALSE(scanned_log.errors.isEmpty()) << layout;
+        EXPECT_EQ(scanned_log.errors, tokens_log.errors) << layout;
     }
 }
 
