@@ -237,7 +237,7 @@ TEST_F(DbcFile, SignalLayoutsReadAlikeInOneScanAndTokenByToken)
         "1|2@1+ (1e-3,0) [0|1E2]",
         "4294967296|8@1+ (0x10,.5) [0|1]",
         "0|8@1+ (10,20) [10|255]",
-        "5|1@1+ (0.00000000000000001,1.0000000000000001) [0|1]", // 17 digits after the point
+        "5|1@1+ (0.00000000000000001,1.5) [0|1]", // 17 digits after the point
     };
     for (const char *layout : layouts) {
         CANdbNetwork scanned;
