@@ -468,6 +468,56 @@ TEST_F(OtherHardware, ChannelListsByCardAndTransceiver)
     EXPECT_EQ(can_list.last(), QStringLiteral("Invalid Channel #%1").arg(unnamed));
 }
 
+// A new LIN interface takes the first free LIN channel, and one whose channel
+// is missing is given it in its place.
+TEST_F(OtherHardware, NewAndSubstitutedLinInterfacesTakeALinChannel)
+{
+    std::unique_ptr<VyrSignalIf> fresh = create_signal_if("LIN", nullptr, nullptr, &shell.notification);
+    fresh->init_new();
+    EXPECT_EQ(dynamic_cast<VyrCanIf &>(*fresh).channel_name(), QString("LINbox #1 (Channel 1)"));
+    fresh.reset();
+    VyrCanIf *lin = make("LIN", "Missing #1 (Channel 1)");
+    ASSERT_EQ(lin->prepare_start(), 0);
+    ASSERT_EQ(lin->startup(), 0);
+    EXPECT_EQ(lin->substitute_channel_name(), QString("LINbox #1 (Channel 1)"));
+    // A LIN interface on the channel asks for no bus statistics: a CAN interface after it does.
+    make("LIN", "LINbox #1 (Channel 1)");
+    VyrCanIf *can = make("CAN", "LINbox #1 (Channel 1)");
+    ASSERT_EQ(can->prepare_start(), 0);
+    ASSERT_EQ(can->startup(), 0);
+    EXPECT_TRUE(can->requests_statistics());
+}
+
+// A channel's user name finds it before its name does, wherever it stands in
+// the list; lists and substitutes name channels without their user names.
+TEST_F(OtherHardware, ChannelsFoundByUserNameAndNamedWithoutIt)
+{
+    CANhwChannelInfoList &infos = CANhwChannelInfoList::global();
+    infos.clear();
+    infos.append(new CANhwChannelInfo(virtual_channel, "Virtual", "Front", hw_test::vindra_provider(), 0, 0, 1, 1, 0));
+    infos.append(
+        new CANhwChannelInfo("Virtual #1 (Channel 2)", "Virtual", "Rear", hw_test::vindra_provider(), 0, 1, 2, 1, 0));
+    EXPECT_EQ(VyrCanIf::channel_name_list(0, true),
+              QStringList({QString(virtual_channel) + " [Front]", "Virtual #1 (Channel 2) [Rear]"}));
+    std::unique_ptr<VyrSignalIf> fresh = create_signal_if("CAN", nullptr, nullptr, &shell.notification);
+    fresh->init_new();
+    EXPECT_EQ(dynamic_cast<VyrCanIf &>(*fresh).channel_name(), QString(virtual_channel));
+    fresh.reset();
+    for (const auto &[user_name, channel] : {std::pair{"Front", virtual_channel}, std::pair{"Rear", "Virtual #1 (Channel 2)"},
+                                             std::pair{"", virtual_channel}}) {
+        SCOPED_TRACE(user_name);
+        owned.clear();
+        shell.lines.clear();
+        VyrCanIf *can = make("CAN", "Missing #1 (Channel 1)");
+        can->set_channel_user_name(user_name);
+        ASSERT_EQ(can->prepare_start(), 0);
+        ASSERT_EQ(can->startup(), 0);
+        EXPECT_EQ(count_containing(std::string("connected to '") + channel + "'."), 1u);
+        EXPECT_EQ(count_containing("Could not find"), *user_name ? 0u : 1u);
+        EXPECT_EQ(can->substitute_channel_name(), QString(*user_name ? "" : channel));
+    }
+}
+
 TEST_F(OtherHardware, HybridChannelRefusesTwoModes)
 {
     VyrCanIf *can = make("CAN", "Hybrid #1 (Channel 1)");
