@@ -258,7 +258,8 @@ TEST_F(DbcFile, SignalLayoutsReadAlikeInOneScanAndTokenByToken)
     }
     // A field the scan does not take is refused alike both ways: a sign or a
     // point without digits, a missing sign.
-    for (const char *layout : {"0|8@1+ (-,0) [0|1]", "0|8@1+ (1,.) [0|1]", "0|8@1 (1,0) [0|1]", "0|8@1+ (1,0) [+|1]"}) {
+    for (const char *layout : {"0|8@1+ (-,0) [0|1]", "0|8@1+ (1,.) [0|1]", "0|8@1 (1,0) [0|1]", "0|8@1+ (1,0) [+|1]",
+                               "0|8@1+ (,0) [0|1]", "0|8@1+ (1,0 [0|1]", "0|8@1+ (1,0) [|1]"}) {
         CANdbNetwork scanned;
         CANdbNetwork tokens;
         candb_json::Collector scanned_log;

@@ -113,6 +113,8 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
         {"a DBC name goes on over \"-\"", "A-B c_2", {"A-B", "c_2"}},
         {"brackets and braces end a name", "ab[x] yz{", {"ab", "91", "x", "93", "yz", "123"}},
         {"so do the bytes next to the letters", "Az@ aZ` \\ zA^", {"Az", "64", "aZ", "96", "92", "zA", "94"}},
+        {"\"//\" begins no comment in a DBC file", "A // B", {"A", "47", "47", "B"}},
+        {"a hexadecimal number and names that begin with a digit", "0x1 1x5 0ab1", {"int 1", "1x5", "0ab1"}},
     };
     for (const auto &c : cases) {
         for (const size_t after : {0, 16, 40}) {
@@ -125,7 +127,9 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
             DbcLexer lexer(text.data(), text.data() + text.size(), line, io);
             std::vector<std::string> tokens;
             for (int token = lexer.next_token(); token != kDbcEol && token != kDbcEof; token = lexer.next_token())
-                tokens.push_back(token == kDbcIdent ? std::string(lexer.text_view()) : std::to_string(token));
+                tokens.push_back(token == kDbcIdent ? std::string(lexer.text_view())
+                                 : token == kDbcInt ? "int " + std::to_string(lexer.int_value())
+                                                    : std::to_string(token));
             EXPECT_EQ(tokens, c.tokens);
             EXPECT_TRUE(log.errors.isEmpty());
         }
