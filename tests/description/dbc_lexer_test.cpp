@@ -136,6 +136,19 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
     }
 }
 
+// An LDF file has line comments and no line-end tokens: its end is the end.
+TEST(DbcLexerBytes, LdfLineCommentsAndItsEnd)
+{
+    const std::string text = "A // c\nB\n";
+    DbcFileIo io;
+    int line = 1;
+    DbcLexer lexer(text.data(), text.data() + text.size(), line, io, DbcLexer::kLdfMode);
+    std::vector<int> tokens;
+    for (int token = 0; token != kDbcEof && tokens.size() < 5;)
+        tokens.push_back(token = lexer.next_token());
+    EXPECT_EQ(tokens, (std::vector<int>{kDbcIdent, kDbcIdent, kDbcEof}));
+}
+
 // Each line end counts once, CR LF as one, a carriage return alone as one,
 // wherever it stands: between tokens, in a string, in a block comment.
 TEST(DbcLexerLines, EveryKindOfLineEndCountsOnce)
