@@ -115,6 +115,8 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
         {"so do the bytes next to the letters", "Az@ aZ` \\ zA^", {"Az", "64", "aZ", "96", "92", "zA", "94"}},
         {"\"//\" begins no comment in a DBC file", "A // B", {"A", "47", "47", "B"}},
         {"a hexadecimal number and names that begin with a digit", "0x1 1x5 0ab1", {"int 1", "1x5", "0ab1"}},
+        {"an exponent without its digits makes a name", "1e-A", {"1e-A"}},
+        {"a signed number right after another", "1+1.5", {"int 1", "float 1.5"}},
     };
     for (const auto &c : cases) {
         for (const size_t after : {0, 16, 40}) {
@@ -128,8 +130,9 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
             std::vector<std::string> tokens;
             for (int token = lexer.next_token(); token != kDbcEol && token != kDbcEof; token = lexer.next_token())
                 tokens.push_back(token == kDbcIdent ? std::string(lexer.text_view())
-                                 : token == kDbcInt ? "int " + std::to_string(lexer.int_value())
-                                                    : std::to_string(token));
+                                 : token == kDbcInt   ? "int " + std::to_string(lexer.int_value())
+                                 : token == kDbcFloat ? "float " + QString::number(lexer.number()).toStdString()
+                                                      : std::to_string(token));
             EXPECT_EQ(tokens, c.tokens);
             EXPECT_TRUE(log.errors.isEmpty());
         }
