@@ -422,14 +422,12 @@ int VyrCanIf::startup()
     }
     channel->set_notify_target(&VyrCanIf::notify, this);
 
-    bool fd_unsupported = false;
     if (channel->is_fd_capable()) {
         const CANhwStatus status = channel->set_fd_mode(m_canfd_enabled, m_canfd_mode);
         if (status != canhwSuccess)
             warning(QStringLiteral("Set CAN FD operation mode failed (%1).").arg(status_name(status)).toStdString());
     } else if (m_canfd_enabled) {
         warning("CAN FD not supported on this channel.");
-        fd_unsupported = true;
     }
 
     if (m_card_type == card_type_hybrid && hybrid_mode_conflict()) {
@@ -460,7 +458,7 @@ int VyrCanIf::startup()
     }
     m_channel->set_channel_index(m_message_channel);
 
-    set_up_bus(m_canfd_enabled && !fd_unsupported);
+    set_up_bus(m_canfd_enabled);
 
     // A connected channel's frames arrive through its partner's event.
     set_device_handle(platform::WaitHandle{});

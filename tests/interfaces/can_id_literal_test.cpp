@@ -150,6 +150,10 @@ TEST(CanIdLiteral, DatabaseNameWinsOverTheLiteral)
     ASSERT_EQ(id_by_database_name(&can, "200h", message), 0);
     EXPECT_EQ(message.id, 0x200u);
     EXPECT_EQ(id_by_database_name(&can, "NoSuchMessage", message), -1);
+    // No text, or no interface: nothing to look up.
+    EXPECT_EQ(id_by_database_name(&can, nullptr, message), -1);
+    ASSERT_EQ(id_by_database_name(nullptr, "7FFh", message), 0);
+    EXPECT_EQ(message.id, 0x7FFu);
 }
 
 TEST(CanBitTiming, BitrateAndSamplePoint)

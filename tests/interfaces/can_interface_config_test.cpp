@@ -413,6 +413,12 @@ TEST(CanInterfaceConfig, InformationText)
              can.set_bit_timing(83333, 5, 2, 1, 1);
          },
          "<li>CAN Database(s): body.dbc</li>", "83.333", "No", default_filters},
+        {"six digits of a bitrate in kbit/s",
+         [](VyrCanIf &can) {
+             can.set_database_files({"body.dbc"});
+             can.set_bit_timing(1234567, 5, 2, 1, 1);
+         },
+         "<li>CAN Database(s): body.dbc</li>", "1234.57", "No", default_filters},
         {"two databases, silent, filters",
          [](VyrCanIf &can) {
              can.set_database_files({"a.dbc", "b.dbc"});

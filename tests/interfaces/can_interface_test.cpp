@@ -175,10 +175,23 @@ TEST_F(CanInterface, CanFdIsRefusedOnTheVirtualChannel)
 {
     VyrCanIf *can = make("CAN");
     can->set_fd_timing(true, 80000000, 1, 2, 1, 1);
-    Measurement measurement({can});
+    VyrCanIf *classic = make("CAN", "Virtual #1 (Channel 2)");
+    Measurement measurement({can, classic});
     ASSERT_EQ(measurement.start(), 0);
     EXPECT_TRUE(shell.has_line("Warning in CAN 1: CAN FD not supported on this channel."));
+    EXPECT_EQ(count_containing("CAN FD not supported"), 1u); // not for the interface without CAN FD
     EXPECT_EQ(count_containing("CANFD failed"), 0u);
+}
+
+// Two interfaces whose channels are missing are given different channels.
+TEST_F(CanInterface, TwoMissingChannelsAreSubstitutedByTwoChannels)
+{
+    VyrCanIf *first = make("CAN", "Virtual #7 (Channel 3)");
+    VyrCanIf *second = make("CAN", "Virtual #7 (Channel 4)");
+    Measurement measurement({first, second});
+    ASSERT_EQ(measurement.start(), 0);
+    EXPECT_EQ(first->substitute_channel_name(), QString(virtual_channel));
+    EXPECT_EQ(second->substitute_channel_name(), QString("Virtual #1 (Channel 2)"));
 }
 
 TEST_F(CanInterface, PartnerChainEndsAtItsLastMember)
@@ -439,6 +452,7 @@ TEST_F(OtherHardware, StartsThatFail)
         Measurement measurement({can});
         EXPECT_EQ(measurement.start(false), c.result);
         EXPECT_TRUE(shell.has_line(c.line));
+        EXPECT_EQ(count_containing("Error in"), c.result < 0 ? 1u : 0u); // the start ends at its first error
     }
     owned.clear();
     shell.lines.clear();
@@ -503,8 +517,9 @@ TEST_F(OtherHardware, ChannelsFoundByUserNameAndNamedWithoutIt)
     fresh->init_new();
     EXPECT_EQ(dynamic_cast<VyrCanIf &>(*fresh).channel_name(), QString(virtual_channel));
     fresh.reset();
-    for (const auto &[user_name, channel] : {std::pair{"Front", virtual_channel}, std::pair{"Rear", "Virtual #1 (Channel 2)"},
-                                             std::pair{"", virtual_channel}}) {
+    for (const auto &[user_name, channel] :
+         {std::pair{"Front", virtual_channel}, std::pair{"Rear", "Virtual #1 (Channel 2)"}, std::pair{"", virtual_channel},
+          std::pair{"Nobody", virtual_channel}}) {
         SCOPED_TRACE(user_name);
         owned.clear();
         shell.lines.clear();
@@ -513,8 +528,9 @@ TEST_F(OtherHardware, ChannelsFoundByUserNameAndNamedWithoutIt)
         ASSERT_EQ(can->prepare_start(), 0);
         ASSERT_EQ(can->startup(), 0);
         EXPECT_EQ(count_containing(std::string("connected to '") + channel + "'."), 1u);
-        EXPECT_EQ(count_containing("Could not find"), *user_name ? 0u : 1u);
-        EXPECT_EQ(can->substitute_channel_name(), QString(*user_name ? "" : channel));
+        const bool by_user_name = user_name != std::string("") && user_name != std::string("Nobody");
+        EXPECT_EQ(count_containing("Could not find"), by_user_name ? 0u : 1u);
+        EXPECT_EQ(can->substitute_channel_name(), QString(by_user_name ? "" : channel));
     }
 }
 
@@ -527,6 +543,7 @@ TEST_F(OtherHardware, HybridChannelRefusesTwoModes)
     EXPECT_EQ(measurement.start(false), -1);
     EXPECT_TRUE(shell.has_line("Error in LIN 1: Open CAN channel 'Hybrid #1 (Channel 1)' failed, conflict in Hybrid "
                                "channel mode detected."));
+    EXPECT_EQ(count_containing("Error in"), 1u);
     EXPECT_EQ(can->channel(), nullptr);
 }
 
