@@ -171,6 +171,27 @@ TEST_F(CanInterface, MissingChannelIsSubstitutedOnce)
     EXPECT_EQ(second_other->channel(), nullptr);
 }
 
+// An interface destroyed while it runs, or with its channel open, stops
+// first: its thread ends and its handle goes back to the daemon.
+TEST_F(CanInterface, AnInterfaceDestroyedWhileRunningStopsFirst)
+{
+    const int handles_before = daemon_handle_count();
+    for (const bool started : {true, false}) {
+        SCOPED_TRACE(started);
+        VyrCanIf *can = make("CAN");
+        ASSERT_EQ(can->prepare_start(), 0);
+        ASSERT_EQ(can->startup(), 0);
+        ASSERT_EQ(can->go_online(), 0);
+        if (started) {
+            ASSERT_EQ(can->start(), 0);
+            ASSERT_TRUE(can->thread_running());
+        }
+        EXPECT_EQ(daemon_handle_count(), handles_before + 1);
+        owned.clear();
+        EXPECT_EQ(daemon_handle_count(), handles_before);
+    }
+}
+
 TEST_F(CanInterface, CanFdIsRefusedOnTheVirtualChannel)
 {
     VyrCanIf *can = make("CAN");
@@ -532,6 +553,19 @@ TEST_F(OtherHardware, ChannelsFoundByUserNameAndNamedWithoutIt)
         EXPECT_EQ(count_containing("Could not find"), by_user_name ? 0u : 1u);
         EXPECT_EQ(can->substitute_channel_name(), QString(by_user_name ? "" : channel));
     }
+}
+
+// A channel name of the older form that a listed channel has stays as it is,
+// wherever that channel stands in the list; others take the newer form.
+TEST_F(OtherHardware, OlderChannelNamesThatAChannelHasStay)
+{
+    CANhwChannelInfoList &infos = CANhwChannelInfoList::global();
+    infos.clear();
+    for (const char *name : {"Virtual 0 (Channel 0)", "Virtual 1 (Channel 1)"})
+        infos.append(new CANhwChannelInfo(name, "Virtual", "", hw_test::vindra_provider(), 0, 0, 1, 1, 0));
+    for (const char *name : {"Virtual 0 (Channel 0)", "Virtual 1 (Channel 1)"})
+        EXPECT_EQ(make("CAN", name)->channel_name(), QString(name));
+    EXPECT_EQ(make("CAN", "Virtual 2 (Channel 0)")->channel_name(), QString("Virtual #3 (Channel 1)"));
 }
 
 TEST_F(OtherHardware, HybridChannelRefusesTwoModes)
