@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,8 +97,25 @@ public:
         m_notes.push_back("clock moved back");
         return canhwSuccess;
     }
+    CANhwStatus set_output_mode(bool) override { return refused("output mode"); }
+    CANhwStatus buson() override { return refused("bus on"); }
+    CANhwStatus connect_channel(CANhwChannel *) override { return refused("connect"); }
+    CANhwStatus enable_tx_ack() override
+    {
+        m_notes.push_back("transmit acknowledgements");
+        return canhwSuccess;
+    }
+
+    // The answer a test gives to a request, by the request's name.
+    std::map<std::string, CANhwStatus> *answers = nullptr;
 
 private:
+    CANhwStatus refused(const std::string &request) const
+    {
+        const auto answer = answers ? answers->find(request) : std::map<std::string, CANhwStatus>::iterator();
+        return answers && answer != answers->end() ? answer->second : canhwSuccess;
+    }
+
     std::vector<std::string> &m_notes;
     std::vector<VyrCanMessage> &m_written;
     CANhwStatus m_fd_params;
@@ -124,8 +142,12 @@ public:
     std::unique_ptr<CANhwChannel> create_channel(const CANhwChannelInfo &info) override
     {
         const size_t index = size_t(info.channel_index());
-        return std::make_unique<NotingChannel>(notes[index], written[index], fd_params, writes, this);
+        auto channel = std::make_unique<NotingChannel>(notes[index], written[index], fd_params, writes, this);
+        if (index == 0)
+            channel->answers = &answers;
+        return channel;
     }
+    std::map<std::string, CANhwStatus> answers; // of the first channel
     std::vector<std::string> notes[std::size(standin_records)];
     std::vector<VyrCanMessage> written[std::size(standin_records)];
     CANhwStatus fd_params = canhwSuccess;
@@ -204,6 +226,55 @@ TEST_F(CanChannelStart, OpenForLinOnlyOnAHybridChannel)
         start(make(c.type, c.channel));
         EXPECT_TRUE(noted(c.channel, c.open));
         EXPECT_EQ(running.back()->stop(), 0);
+        running.clear();
+        owned.clear();
+    }
+}
+
+// What the start does when the channel refuses a request: a silent mode the
+// channel does not know is no fault; a refused bus on or connection ends the
+// start with its error. Bus on asks for the transmit acknowledgements.
+TEST_F(CanChannelStart, RefusedRequestsOfTheStart)
+{
+    const struct
+    {
+        const char *request;
+        CANhwStatus answer;
+        int result;
+        const char *line; // or none
+    } cases[] = {
+        {"output mode", canhwErrorWrongParameter, 0, "Warning in CAN 2: Set CAN bus driver mode failed (ErrorWrongParameter)."},
+        {"output mode", canhwErrorNotImplemented, 0, nullptr},
+        {"bus on", canhwErrorHardwareFailed, -1, "Error in CAN 2: CAN bus-on command failed (ErrorHardwareFailed)."},
+        {"connect", canhwErrorIncompatibleHardware, -1, "Error in CAN 2: CAN interface 'CAN 2' connect to 'CAN 1' failed."},
+        {"nothing", canhwSuccess, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.request) + " answered " + std::to_string(c.answer));
+        provider.answers = {{c.request, c.answer}};
+        provider.notes[0].clear();
+        shell.lines.clear();
+        VyrCanIf *partner = make("CAN", 1);
+        VyrCanIf *can = make("CAN", 0);
+        if (std::string(c.request) == "connect")
+            can->set_connect_to_channel("CAN1");
+        start(partner);
+        can->set_timer(&shell.wheel, false);
+        ASSERT_EQ(can->prepare_start(), 0);
+        const int started = can->startup();
+        running.push_back(can);
+        EXPECT_EQ(started == 0 ? can->go_online() : started, c.result);
+        EXPECT_EQ(std::count_if(shell.lines.begin(), shell.lines.end(),
+                                [](const vyr_test::VyrTestShell::Line &line) {
+                                    return line.text.rfind("Warning", 0) == 0 || line.text.rfind("Error", 0) == 0;
+                                }),
+                  c.line ? 1 : 0);
+        if (c.line) {
+            EXPECT_TRUE(shell.has_line(c.line));
+        }
+        EXPECT_EQ(noted(0, "transmit acknowledgements"), c.result == 0);
+        for (VyrCanIf *started_can : running)
+            EXPECT_EQ(started_can->stop(), 0);
         running.clear();
         owned.clear();
     }
