@@ -71,7 +71,11 @@ public:
     const void *provider_data() override { return m_provider; }
     bool is_fd_capable() override { return true; }
     CANhwStatus set_fd_mode(bool, int) override { return canhwSuccess; }
-    CANhwStatus set_bus_params_fd(long, unsigned, unsigned, unsigned) override { return m_fd_params; }
+    CANhwStatus set_bus_params_fd(long, unsigned, unsigned, unsigned) override
+    {
+        m_notes.push_back("CAN FD timing");
+        return m_fd_params;
+    }
     CANhwStatus open(bool lin_mode) override
     {
         m_notes.push_back(lin_mode ? "open LIN" : "open CAN");
@@ -99,6 +103,11 @@ public:
     }
     CANhwStatus set_output_mode(bool) override { return refused("output mode"); }
     CANhwStatus buson() override { return refused("bus on"); }
+    CANhwStatus map_rx_queue() override
+    {
+        m_notes.push_back("queue mapped");
+        return refused("map queue");
+    }
     CANhwStatus connect_channel(CANhwChannel *) override { return refused("connect"); }
     CANhwStatus enable_tx_ack() override
     {
@@ -247,6 +256,8 @@ TEST_F(CanChannelStart, RefusedRequestsOfTheStart)
         {"output mode", canhwErrorNotImplemented, 0, nullptr},
         {"bus on", canhwErrorHardwareFailed, -1, "Error in CAN 2: CAN bus-on command failed (ErrorHardwareFailed)."},
         {"connect", canhwErrorIncompatibleHardware, -1, "Error in CAN 2: CAN interface 'CAN 2' connect to 'CAN 1' failed."},
+        {"map queue", canhwErrorDriverFailed, -1, "Error in CAN 2: CAN interface 'CAN 2' mapping of receive queue failed."},
+        {"map queue", canhwErrorNotImplemented, 0, nullptr},
         {"nothing", canhwSuccess, 0, nullptr},
     };
     for (const auto &c : cases) {
@@ -273,11 +284,54 @@ TEST_F(CanChannelStart, RefusedRequestsOfTheStart)
             EXPECT_TRUE(shell.has_line(c.line));
         }
         EXPECT_EQ(noted(0, "transmit acknowledgements"), c.result == 0);
+        if (c.result == 0) {
+            EXPECT_EQ(can->bus_state(), canhwBusErrorActive);
+        }
         for (VyrCanIf *started_can : running)
             EXPECT_EQ(started_can->stop(), 0);
         running.clear();
         owned.clear();
     }
+}
+
+// A connected interface reads through its partner's queue and maps none of its own.
+TEST_F(CanChannelStart, AConnectedInterfaceMapsNoQueue)
+{
+    VyrCanIf *partner = make("CAN", 1);
+    VyrCanIf *connected = make("CAN", 0);
+    connected->set_connect_to_channel("CAN1");
+    start(partner);
+    start(connected);
+    EXPECT_TRUE(noted(1, "queue mapped"));
+    EXPECT_FALSE(noted(0, "queue mapped"));
+}
+
+// The CAN FD data-phase timing goes to the channel only where CAN FD is on,
+// and a channel that takes it gives no warning.
+TEST_F(CanChannelStart, CanFdTimingOnlyWhereCanFdIsOn)
+{
+    for (const bool fd : {false, true}) {
+        SCOPED_TRACE(fd);
+        provider.notes[0].clear();
+        shell.lines.clear();
+        VyrCanIf *can = make("CAN", 0);
+        can->set_fd_timing(fd, 80000000, 2, 15, 4, 4);
+        start(can);
+        EXPECT_EQ(noted(0, "CAN FD timing"), fd);
+        EXPECT_FALSE(shell.has_line("Warning in CAN 1: Set CAN bus params/CANFD failed (Success)."));
+        EXPECT_EQ(can->stop(), 0);
+        running.clear();
+        owned.clear();
+    }
+}
+
+// A LIN interface's channel gives no clock to a CAN interface on its card.
+TEST_F(CanChannelStart, ALinChannelGivesNoClock)
+{
+    start(make("LIN", 0));
+    start(make("CAN", 1));
+    EXPECT_TRUE(noted(1, "clock moved back"));
+    EXPECT_FALSE(noted(1, "clock taken over"));
 }
 
 TEST_F(CanChannelStart, RefusedCanFdBitTimingIsReported)

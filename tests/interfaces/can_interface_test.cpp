@@ -204,6 +204,22 @@ TEST_F(CanInterface, CanFdIsRefusedOnTheVirtualChannel)
     EXPECT_EQ(count_containing("CANFD failed"), 0u);
 }
 
+// An interface of another kind takes no CAN channel number, and the start of
+// a CAN interface after it passes it by.
+TEST_F(CanInterface, OtherKindsOfInterfaceStandApart)
+{
+    const std::unique_ptr<VyrSignalIf> udp = create_signal_if("Udp", nullptr, nullptr, &shell.notification);
+    ASSERT_NE(udp, nullptr);
+    VyrCanIf *can = make("CAN");
+    make("CAN");
+    owned.pop_back(); // a CAN interface leaves
+    EXPECT_EQ(can_channel_count(), 1);
+    EXPECT_EQ(can_interface_by_channel(0), can);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    EXPECT_TRUE(can->requests_statistics());
+}
+
 // Two interfaces whose channels are missing are given different channels.
 TEST_F(CanInterface, TwoMissingChannelsAreSubstitutedByTwoChannels)
 {
@@ -408,6 +424,7 @@ TEST_F(OtherHardware, LinCableForcesItsTiming)
         {"the second cable timing", 500000, 11, 4, 1, 1, false, false},
         {"another bitrate", 250000, 5, 2, 1, 1, false, true},
         {"another sjw", 500000, 11, 4, 2, 1, false, true},
+        {"the second timing's tseg2 alone", 500000, 12, 4, 1, 1, false, true},
         {"three samples", 500000, 5, 2, 1, 3, false, true},
         {"silent", 500000, 11, 4, 1, 1, true, true},
     };
