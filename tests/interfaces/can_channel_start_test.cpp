@@ -302,8 +302,16 @@ TEST_F(CanChannelStart, AConnectedInterfaceMapsNoQueue)
     connected->set_connect_to_channel("CAN1");
     start(partner);
     start(connected);
+    EXPECT_EQ(connected->partner(), partner);
     EXPECT_TRUE(noted(1, "queue mapped"));
     EXPECT_FALSE(noted(0, "queue mapped"));
+    // Started again without the connection, it has no partner and maps its own.
+    EXPECT_EQ(connected->stop(), 0);
+    running.pop_back();
+    connected->set_connect_to_channel(QString());
+    start(connected);
+    EXPECT_EQ(connected->partner(), nullptr);
+    EXPECT_TRUE(noted(0, "queue mapped"));
 }
 
 // The CAN FD data-phase timing goes to the channel only where CAN FD is on,
