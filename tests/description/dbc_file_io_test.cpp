@@ -228,7 +228,7 @@ TEST_F(DbcFile, IntegerFieldsAndValueKinds)
 // by token. Both ways give the same fields, bit for bit.
 TEST_F(DbcFile, SignalLayoutsReadAlikeInOneScanAndTokenByToken)
 {
-    const char *layouts[] = {
+    std::vector<std::string> layouts = {
         "0|8@1+ (0.1,-40) [-40|215]",
         "7|12@0- (1.,-0) [-0.0|00.5]",
         "3|4@1+(3.14159265358979,2.5)[0|1]",
@@ -239,7 +239,11 @@ TEST_F(DbcFile, SignalLayoutsReadAlikeInOneScanAndTokenByToken)
         "0|8@1+ (10,20) [10|255]",
         "5|1@1+ (0.00000000000000001,1.5) [0|1]", // 17 digits after the point
     };
-    for (const char *layout : layouts) {
+    // Every count of digits after the point that the scan converts itself.
+    for (int digits = 1; digits <= 17; ++digits)
+        layouts.push_back("0|8@1+ (0." + std::string(size_t(digits - 1), '0') + "3,-2.5) [0|1]");
+    for (const std::string &layout_text : layouts) {
+        const char *layout = layout_text.c_str();
         CANdbNetwork scanned;
         CANdbNetwork tokens;
         candb_json::Collector scanned_log;
