@@ -169,10 +169,17 @@ protected:
     void SetUp() override { provider.enumerate_channels(); }
     void TearDown() override
     {
+        stop_all();
+        CANhwChannelInfoList::global().clear();
+    }
+
+    // Stops the interfaces started and lets them all go: the end of a case.
+    void stop_all()
+    {
         for (VyrCanIf *can : running)
             EXPECT_EQ(can->stop(), 0);
+        running.clear();
         owned.clear();
-        CANhwChannelInfoList::global().clear();
     }
 
     // A LIN interface given a description file runs as the master of its tables.
@@ -234,9 +241,7 @@ TEST_F(CanChannelStart, OpenForLinOnlyOnAHybridChannel)
         provider.notes[c.channel].clear();
         start(make(c.type, c.channel));
         EXPECT_TRUE(noted(c.channel, c.open));
-        EXPECT_EQ(running.back()->stop(), 0);
-        running.clear();
-        owned.clear();
+        stop_all();
     }
 }
 
@@ -287,10 +292,7 @@ TEST_F(CanChannelStart, RefusedRequestsOfTheStart)
         if (c.result == 0) {
             EXPECT_EQ(can->bus_state(), canhwBusErrorActive);
         }
-        for (VyrCanIf *started_can : running)
-            EXPECT_EQ(started_can->stop(), 0);
-        running.clear();
-        owned.clear();
+        stop_all();
     }
 }
 
@@ -327,9 +329,7 @@ TEST_F(CanChannelStart, CanFdTimingOnlyWhereCanFdIsOn)
         start(can);
         EXPECT_EQ(noted(0, "CAN FD timing"), fd);
         EXPECT_FALSE(shell.has_line("Warning in CAN 1: Set CAN bus params/CANFD failed (Success)."));
-        EXPECT_EQ(can->stop(), 0);
-        running.clear();
-        owned.clear();
+        stop_all();
     }
 }
 
@@ -377,9 +377,7 @@ TEST_F(CanChannelStart, AcceptanceFiltersReachTheChannel)
         start(can);
         EXPECT_TRUE(noted(0, c.standard));
         EXPECT_TRUE(noted(0, c.extended));
-        EXPECT_EQ(can->stop(), 0);
-        running.clear();
-        owned.clear();
+        stop_all();
     }
 }
 
