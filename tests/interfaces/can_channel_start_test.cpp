@@ -114,7 +114,21 @@ public:
         m_notes.push_back("transmit acknowledgements");
         return canhwSuccess;
     }
+    CANhwStatus set_notify_target(CANhwNotifyCallback callback, void *context) override
+    {
+        notify = callback;
+        notify_context = context;
+        return canhwSuccess;
+    }
+    // Reports as the channel's reader gives them.
+    void report(int32_t kind, int32_t value) const
+    {
+        if (notify)
+            notify(kind, notify_context, 1, 0, value);
+    }
 
+    CANhwNotifyCallback notify = nullptr;
+    void *notify_context = nullptr;
     // The answer a test gives to a request, by the request's name.
     std::map<std::string, CANhwStatus> *answers = nullptr;
 
@@ -154,9 +168,11 @@ public:
         auto channel = std::make_unique<NotingChannel>(notes[index], written[index], fd_params, writes, this);
         if (index == 0)
             channel->answers = &answers;
+        channels[index] = channel.get();
         return channel;
     }
     std::map<std::string, CANhwStatus> answers; // of the first channel
+    NotingChannel *channels[std::size(standin_records)] = {};
     std::vector<std::string> notes[std::size(standin_records)];
     std::vector<VyrCanMessage> written[std::size(standin_records)];
     CANhwStatus fd_params = canhwSuccess;
@@ -294,6 +310,24 @@ TEST_F(CanChannelStart, RefusedRequestsOfTheStart)
         }
         stop_all();
     }
+}
+
+// The bus state and the error counters of an interface come from the reports of
+// their own kind only.
+TEST_F(CanChannelStart, EachReportSetsItsOwnState)
+{
+    VyrCanIf *can = make("CAN", 0);
+    start(can);
+    ASSERT_NE(provider.channels[0], nullptr);
+    const std::pair<VyrCanIf::Statistic, int32_t> reports[] = {
+        {VyrCanIf::TxErr, 5},          {VyrCanIf::RxErr, 9},          {VyrCanIf::BusStatus, canhwBusWarning},
+        {VyrCanIf::BusLoad, 700},      {VyrCanIf::StandardMessages, 300}, {VyrCanIf::ErrorFrames, 2},
+        {VyrCanIf::MessageRate, 40}, {VyrCanIf::ExtendedMessages, 30}};
+    for (const auto &[kind, value] : reports)
+        provider.channels[0]->report(kind, value);
+    EXPECT_EQ(can->tx_error_counter(), 5);
+    EXPECT_EQ(can->rx_error_counter(), 9);
+    EXPECT_EQ(can->bus_state(), canhwBusWarning);
 }
 
 // A connected interface reads through its partner's queue and maps none of its own.
