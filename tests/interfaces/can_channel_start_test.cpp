@@ -328,6 +328,14 @@ TEST_F(CanChannelStart, EachReportSetsItsOwnState)
     EXPECT_EQ(can->tx_error_counter(), 5);
     EXPECT_EQ(can->rx_error_counter(), 9);
     EXPECT_EQ(can->bus_state(), canhwBusWarning);
+
+    // A value of the last measurement is no value of the next one.
+    SignalRecord *load = can->statistic_signal(VyrCanIf::BusLoad);
+    load->set_double(0.7);
+    EXPECT_EQ(can->stop(), 0);
+    running.clear();
+    start(can);
+    EXPECT_EQ(load->state(), SignalRecord::NoValue);
 }
 
 // A connected interface reads through its partner's queue and maps none of its own.
