@@ -4,6 +4,7 @@
 // whose clock a channel takes; and the frames written, or refused, alone or
 // at the end of a timer step.
 #include "core/timer_wheel.h"
+#include "core/vyr_app_globals.h"
 #include "bare_channel.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/lin_schedule_table.h"
@@ -112,6 +113,11 @@ public:
     CANhwStatus enable_tx_ack() override
     {
         m_notes.push_back("transmit acknowledgements");
+        return canhwSuccess;
+    }
+    CANhwStatus enable_timer_events(bool on) override
+    {
+        m_notes.push_back(on ? "timer events" : "no timer events");
         return canhwSuccess;
     }
     CANhwStatus set_notify_target(CANhwNotifyCallback callback, void *context) override
@@ -336,6 +342,28 @@ TEST_F(CanChannelStart, EachReportSetsItsOwnState)
     running.clear();
     start(can);
     EXPECT_EQ(load->state(), SignalRecord::NoValue);
+}
+
+// The driver's timer events are asked for only with the start option and by
+// the interface that drives the timers.
+TEST_F(CanChannelStart, TimerEventsOnlyWithTheOptionForTheTimerDriver)
+{
+    const bool option_before = vyr_app_options().use_timerevents;
+    for (const bool option : {false, true}) {
+        for (const bool drives : {false, true}) {
+            SCOPED_TRACE(std::to_string(option) + " " + std::to_string(drives));
+            vyr_app_options().use_timerevents = option;
+            provider.notes[0].clear();
+            VyrCanIf *can = make("CAN", 0);
+            can->set_timer(&shell.wheel, drives);
+            ASSERT_EQ(can->prepare_start(), 0);
+            ASSERT_EQ(can->startup(), 0);
+            running.push_back(can);
+            EXPECT_EQ(noted(0, "timer events"), option && drives);
+            stop_all();
+        }
+    }
+    vyr_app_options().use_timerevents = option_before;
 }
 
 // A connected interface reads through its partner's queue and maps none of its own.
