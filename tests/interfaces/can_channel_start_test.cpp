@@ -97,9 +97,10 @@ public:
         m_notes.push_back("clock taken over");
         return canhwSuccess;
     }
-    CANhwStatus adjust_clock_offset(int) override
+    CANhwStatus adjust_clock_offset(int milliseconds) override
     {
         m_notes.push_back("clock moved back");
+        m_notes.push_back("by " + std::to_string(milliseconds) + " ms");
         return canhwSuccess;
     }
     CANhwStatus set_output_mode(bool) override { return refused("output mode"); }
@@ -401,6 +402,21 @@ TEST_F(CanChannelStart, CanFdTimingOnlyWhereCanFdIsOn)
         EXPECT_FALSE(shell.has_line("Warning in CAN 1: Set CAN bus params/CANFD failed (Success)."));
         stop_all();
     }
+}
+
+// A channel of another card is moved back by the largest head start, in
+// milliseconds, of the channels started before it; the first by none.
+TEST_F(CanChannelStart, AChannelOfAnotherCardIsMovedBackByTheHeadStart)
+{
+    vyr_test::ClockInstaller installer;
+    installer.clock.set_us(999000);
+    start(make("CAN", 0)); // at 0.999 s
+    installer.clock.set_us(1500000);
+    start(make("CAN", 1)); // at 1.5 s, on the same card: takes its clock
+    installer.clock.set_us(2999000);
+    start(make("CAN", 2)); // at 2.999 s, on another card: 2 s after the first
+    EXPECT_TRUE(noted(0, "by 0 ms"));
+    EXPECT_TRUE(noted(2, "by 2000 ms"));
 }
 
 // A LIN interface's channel gives no clock to a CAN interface on its card.
