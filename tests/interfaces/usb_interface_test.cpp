@@ -171,6 +171,14 @@ protected:
         return usb;
     }
 
+    // An interface on the named device that runs the script, started, and
+    // accepted by the device; false where a step fails.
+    bool start_accepted(UsbDevice &device, const char *name, VyrUsbIf **usb, const char *script = device_script)
+    {
+        *usb = make(QString::fromLatin1(name), script);
+        return start(*usb) == 0 && device.command("accept") == "accepted";
+    }
+
     int start(VyrUsbIf *usb)
     {
         EXPECT_EQ(usb->prepare_start(), 0);
@@ -287,12 +295,9 @@ TEST_F(UsbInterface, EachInterfaceOpensItsNamedDevice)
     UsbDevice alpha(runtime.path(), "alpha");
     UsbDevice beta(runtime.path(), "beta");
     ASSERT_TRUE(alpha.ready && beta.ready);
-    VyrUsbIf *second = make(QStringLiteral("beta"), device_script);
-    ASSERT_EQ(start(second), 0);
-    ASSERT_EQ(beta.command("accept"), "accepted");
-    VyrUsbIf *first = make(QStringLiteral("alpha"), device_script);
-    ASSERT_EQ(start(first), 0);
-    ASSERT_EQ(alpha.command("accept"), "accepted");
+    VyrUsbIf *second = nullptr, *first = nullptr;
+    ASSERT_TRUE(start_accepted(beta, "beta", &second));
+    ASSERT_TRUE(start_accepted(alpha, "alpha", &first));
     ASSERT_EQ(beta.command("send 0102"), "sent");
     ASSERT_TRUE(wait_for(second, "count", 1));
     ASSERT_EQ(alpha.command("send 030405"), "sent");
@@ -466,9 +471,8 @@ TEST_F(UsbInterface, VanishedDeviceRunsDisconnectOnceAndReconnects)
 {
     UsbDevice alpha(runtime.path(), "alpha");
     ASSERT_TRUE(alpha.ready);
-    VyrUsbIf *usb = make(QStringLiteral("alpha"), device_script);
-    ASSERT_EQ(start(usb), 0);
-    ASSERT_EQ(alpha.command("accept"), "accepted");
+    VyrUsbIf *usb = nullptr;
+    ASSERT_TRUE(start_accepted(alpha, "alpha", &usb));
     ASSERT_EQ(alpha.command("vanish"), "gone");
     ASSERT_TRUE(wait_for(usb, "disconnects", 1));
     ASSERT_TRUE(wait_for(usb, "r_reconnect", 0));
@@ -533,12 +537,12 @@ TEST_F(UsbInterface, DisconnectRunsOnceAndAnUnknownHookNever)
 {
     UsbDevice alpha(runtime.path(), "alpha");
     ASSERT_TRUE(alpha.ready);
-    VyrUsbIf *usb = make(QStringLiteral("alpha"), "variables { int count; int other; int disconnects; int argument; }\n"
-                                                  "on Other { other = other + 1; }\n"
-                                                  "on Disconnect { disconnects = disconnects + 1; argument = this + 10; }\n"
-                                                  "on UsbPacket { count = count + 1; }\n");
-    ASSERT_EQ(start(usb), 0);
-    ASSERT_EQ(alpha.command("accept"), "accepted");
+    VyrUsbIf *usb = nullptr;
+    ASSERT_TRUE(start_accepted(alpha, "alpha", &usb,
+                               "variables { int count; int other; int disconnects; int argument; }\n"
+                               "on Other { other = other + 1; }\n"
+                               "on Disconnect { disconnects = disconnects + 1; argument = this + 10; }\n"
+                               "on UsbPacket { count = count + 1; }\n"));
     ASSERT_EQ(alpha.command("send 01"), "sent");
     ASSERT_TRUE(wait_for(usb, "count", 1));
     ASSERT_EQ(alpha.command("vanish"), "gone");
@@ -561,9 +565,8 @@ TEST_F(UsbInterface, AReconnectEndsTheOpenConnectionFirst)
 {
     UsbDevice alpha(runtime.path(), "alpha");
     ASSERT_TRUE(alpha.ready);
-    VyrUsbIf *usb = make(QStringLiteral("alpha"), device_script);
-    ASSERT_EQ(start(usb), 0);
-    ASSERT_EQ(alpha.command("accept"), "accepted");
+    VyrUsbIf *usb = nullptr;
+    ASSERT_TRUE(start_accepted(alpha, "alpha", &usb));
     ASSERT_EQ(alpha.command("send 52"), "sent");
     ASSERT_TRUE(wait_for(usb, "count", 1));
     EXPECT_EQ(script_int(usb, "r_reconnect"), 0);
@@ -638,9 +641,7 @@ TEST_F(UsbInterface, AReconnectToADeviceGoneForGoodAnswersMinusOne)
     {
         UsbDevice alpha(runtime.path(), "alpha");
         ASSERT_TRUE(alpha.ready);
-        usb = make(QStringLiteral("alpha"), device_script);
-        ASSERT_EQ(start(usb), 0);
-        ASSERT_EQ(alpha.command("accept"), "accepted");
+        ASSERT_TRUE(start_accepted(alpha, "alpha", &usb));
     } // the device's process ends; its socket file stays, but no one listens
     ASSERT_TRUE(wait_for(usb, "disconnects", 1));
     EXPECT_EQ(script_int(usb, "r_reconnect"), -1);
