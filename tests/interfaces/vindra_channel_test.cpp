@@ -210,6 +210,32 @@ TEST(Buslib, WritesThatAreRefused)
     EXPECT_EQ(buslibClose(handle), buslibOK);
 }
 
+// A handle or a channel number out of range is refused before anything is
+// looked up by it, on either side of the range.
+TEST(Buslib, HandlesAndChannelsOutOfRange)
+{
+    for (const int handle : {-1, -7, 32, 1000}) {
+        SCOPED_TRACE(handle);
+        EXPECT_EQ(buslibBusOn(handle, false), buslibErrInvalidHandle);
+        EXPECT_EQ(buslibBusOff(handle), buslibErrInvalidHandle);
+        EXPECT_EQ(buslibClose(handle), buslibErrInvalidHandle);
+    }
+    const int count = buslibChannelCount();
+    for (const int channel : {-1, -2, count, count + 100}) {
+        SCOPED_TRACE(channel);
+        uint32_t capability = 7;
+        EXPECT_EQ(buslibChannelCapability(channel, &capability), buslibErrParam);
+        EXPECT_EQ(capability, 0u);
+        uint8_t data[8] = {};
+        EXPECT_EQ(buslibGetChannelData(channel, 1, data, sizeof data), buslibErrParam);
+        if (channel != -1) {
+            EXPECT_EQ(buslibOpen(channel, buslib_open::accept_virtual), buslibErrParam);
+        }
+    }
+    uint8_t short_buffer[3] = {};
+    EXPECT_EQ(buslibGetChannelData(0, 1, short_buffer, sizeof short_buffer), buslibErrParam);
+}
+
 TEST(Buslib, OpenAndCloseAfterAFailedWaitForTheGlobalLock)
 {
     const int handle = buslibOpen(0, buslib_open::accept_virtual);
