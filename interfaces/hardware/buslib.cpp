@@ -53,14 +53,9 @@ struct HandleRecord
     int output_mode = 0;
     long bitrate = 0;
     unsigned tseg1 = 0, tseg2 = 0, sjw = 0, samples = 0;
-    int chip_state = 0;
-    int tx_errors = 0;
-    int rx_errors = 0;
-    unsigned overrun_count = 0;
     int32_t std_code = 0, std_mask = 0, ext_code = 0, ext_mask = 0;
     std::unique_ptr<platform::NamedMutex> mutex; // marks the channel's user for other processes
     std::unique_ptr<platform::Event> event;
-    const ChannelRecord *channel = nullptr;
     uint32_t mode_word = 0;
     bool init_access = false;
 };
@@ -220,14 +215,6 @@ void scan_devices(Layer &l, bool virtual_pass)
     }
 }
 
-// Chip state report: the handle keeps the state and the error counters.
-void take_chip_state(HandleRecord &h, const uint8_t *record)
-{
-    h.chip_state = record[vrbus::record::kIdAt];
-    h.tx_errors = record[vrbus::record::kIdAt + 1];
-    h.rx_errors = record[vrbus::record::kIdAt + 2];
-}
-
 } // namespace
 
 std::timed_mutex &buslib_global_lock()
@@ -251,8 +238,7 @@ int buslibInitialize()
     for (HandleRecord &h : l.handles)
         h = HandleRecord();
     lock.unlock();
-    if (buslibEnumerateHardware() != buslibOK)
-        return buslibErrInternal;
+    buslibEnumerateHardware();
     l.initialized = true;
     return buslibOK;
 }
@@ -298,7 +284,6 @@ int buslibGetChannelData(int channel, int item, void *buffer, size_t size)
         return buslibErrNotInitialized;
     if (!buffer || size < 4 || channel < 0 || channel >= l.channel_count)
         return buslibErrParam;
-    const bool eight_byte_item = item == 7 || item == 8 || item == 9 || item == 10 || item == 11 || item == 12;
     if ((item == 11 || item == 12) && size < 8)
         return buslibErrParam;
     std::memset(buffer, 0, size);
@@ -317,7 +302,6 @@ int buslibGetChannelData(int channel, int item, void *buffer, size_t size)
     const bool has_card2 = canio_get_card_info2(device, &card2) == 0;
     std::string user_name;
     canio_get_user_channel_name(device, uint32_t(record.channel_on_card), &user_name);
-    device.close();
 
     uint32_t words[2] = {};
     switch (item) {
@@ -357,7 +341,8 @@ int buslibGetChannelData(int channel, int item, void *buffer, size_t size)
     default:
         return buslibErrParam;
     }
-    std::memcpy(buffer, words, std::min(size, eight_byte_item ? sizeof words : sizeof words[0]));
+    // An item of one word leaves the second 0, as the buffer was cleared.
+    std::memcpy(buffer, words, std::min(size, sizeof words));
     return buslibOK;
 }
 
@@ -389,7 +374,6 @@ int buslibOpen(int channel, int flags)
     const int handle = int(free_slot - std::begin(l.handles));
     HandleRecord &h = *free_slot;
     h = HandleRecord();
-    h.channel = record;
     h.device = std::make_unique<DeviceFile>();
     char name[64];
     std::snprintf(name, sizeof name, "BUSLIB32.%u.%lx.%u", unsigned(record->index), long(getpid()), unsigned(handle));
@@ -467,8 +451,6 @@ int buslibBusOn(int handle, bool notify)
     HandleRecord *h = valid_handle(handle, &result);
     if (!h)
         return result;
-    h->tx_errors = 0;
-    h->rx_errors = 0;
     if (notify && canio_set_notification_event(*h->device, h->event->fd()) != 0)
         return device_result(*h, -1);
     return device_result(*h, canio_activate(*h->device));
@@ -480,9 +462,7 @@ int buslibBusOff(int handle)
     HandleRecord *h = valid_handle(handle, &result);
     if (!h)
         return result;
-    result = device_result(*h, canio_deactivate(*h->device));
-    h->chip_state = 1;
-    return result;
+    return device_result(*h, canio_deactivate(*h->device));
 }
 
 int buslibSetBitTiming(int handle, long bitrate, unsigned tseg1, unsigned tseg2, unsigned sjw, unsigned samples,
@@ -699,7 +679,7 @@ int buslib_encode_frame(long id, const void *data, unsigned length, unsigned fla
     if (bytes)
         std::memcpy(records + kDataAt, bytes, copied);
     int count = 1;
-    while (fd && copied < length) {
+    while (copied < length) { // only a CAN FD frame is longer than one record
         uint8_t *record = records + kSize * count++;
         std::memset(record, 0, kSize);
         record[kKindAt] = kContinuation;
@@ -724,8 +704,6 @@ int buslibWrite(int handle, long id, const void *data, unsigned length, unsigned
         return buslibErrParam;
     uint32_t written = 0;
     const int error = h->device->write(records, uint32_t(count * vrbus::record::kSize), &written);
-    if (error == 234)
-        return buslibErrTxQueueFull;
     if (error != 0)
         return result_from_system_error(error, h->init_access);
     return written == 0 ? buslibErrTxQueueFull : buslibOK;
@@ -773,7 +751,7 @@ int buslibWriteFrames(int handle, const BuslibFrame *frames, unsigned count, uns
                 went = one_of_several_records ? 0 : unsigned(bytes / record_size);
             *written += went;
             next += went;
-            if (error == 234 || (error == 0 && went < run))
+            if (error == 0 && went < run)
                 return buslibErrTxQueueFull;
             if (error != 0)
                 return result_from_system_error(error, h->init_access);
@@ -797,19 +775,15 @@ int buslibRead(int handle, long *id, void *data, unsigned *length, unsigned *fla
         const int error = h->device->read(record, kSize, &read);
         if (error != 0) {
             const int internal = internal_from_system_error(error);
-            if (internal == 10 || internal == 113)
+            if (internal == 113) // not ready: nothing waits
                 return buslibErrNoMsg;
             debug_trace("buslibRead: RX vErr=%d", error);
             return buslibErrInternal;
         }
         if (read < unsigned(kSize))
             return buslibErrNoMsg;
-        if (record[kKindAt] == kChipState) {
-            take_chip_state(*h, record);
-            continue;
-        }
         if (record[kKindAt] != kFrame)
-            continue;
+            continue; // chip state reports and other records carry no frame
         const uint8_t driver_flags = record[kFlagsAt];
         if ((driver_flags & kTxRequest) && !(h->mode_word & mode_tx_request_delivered))
             continue;
@@ -819,10 +793,8 @@ int buslibRead(int handle, long *id, void *data, unsigned *length, unsigned *fla
         unsigned out_flags = (raw_id & kExtendedId) ? buslib_msg::extended : buslib_msg::standard;
         if (driver_flags & kErrorFrame)
             out_flags = buslib_msg::error_frame;
-        if (driver_flags & kOverrun) {
+        if (driver_flags & kOverrun)
             out_flags |= buslib_msg::overrun;
-            ++h->overrun_count;
-        }
         if (driver_flags & kRemote) out_flags |= buslib_msg::remote;
         if (driver_flags & kTransceiverError) out_flags |= buslib_msg::transceiver_error;
         if (driver_flags & kWakeUp) out_flags |= buslib_msg::wake_up;

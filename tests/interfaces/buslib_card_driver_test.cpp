@@ -1,20 +1,71 @@
 // The driver access layer and the Vindra provider on a card driver that the
 // virtual driver does not stand for: a CAN FD and LIN capable channel with a
-// transceiver, played by a stand-in daemon that records the open modes asked.
+// transceiver, played by a stand-in daemon that records what it is asked and
+// answers, refuses, reads and takes writes as each test sets it.
 #include "hw_test_support.h"
 #include "interfaces/hardware/buslib.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
+#include "interfaces/hardware/canio_driver.h"
 #include "platform/registry.h"
 #include "recording_daemon.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <string>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
 using namespace vrbus;
+using platform::NTSTATUS;
+namespace nt = platform::nt_status;
+
+// Capability bits of the driver: 7 (0x1 of the handle API), 23 CAN FD,
+// 24 non-ISO CAN FD, 30 LIN.
+constexpr uint32_t driver_can_fd = 1u << 23, driver_non_iso = 1u << 24, driver_lin = 1u << 30,
+                   driver_open_flag_0x10 = 1u << 7;
+
+std::vector<uint8_t> card_info_answer(uint32_t card_type)
+{
+    std::vector<uint8_t> card(card_info::kSize);
+    std::memcpy(card.data() + card_info::kCardNameAt, "FD card", 7);
+    canio_put_u32(card.data() + card_info::kCardTypeAt, card_type);
+    canio_put_u32(card.data() + card_info::kCardNumberAt, 2);
+    return card;
+}
+
+std::vector<uint8_t> channel_info_answer(uint32_t driver_capability)
+{
+    std::vector<uint8_t> channel(channel_info::kSize);
+    canio_put_u32(channel.data() + channel_info::kChannelIndexAt, 0);
+    canio_put_u32(channel.data() + channel_info::kChannelIndexAt + 4, 0x5678);
+    canio_put_u32(channel.data() + channel_info::kCapabilityAt, driver_capability);
+    return channel;
+}
+
+std::vector<uint32_t> words(const std::vector<uint8_t> &bytes)
+{
+    std::vector<uint32_t> result;
+    for (size_t at = 0; at + 4 <= bytes.size(); at += 4)
+        result.push_back(canio_get_u32(bytes.data() + at));
+    return result;
+}
+
+// One record of a read, as the driver hands it over.
+std::vector<uint8_t> read_record(uint8_t kind, uint32_t id, uint8_t flags, std::vector<uint8_t> data)
+{
+    std::vector<uint8_t> record(record::kSize);
+    record[record::kKindAt] = kind;
+    canio_put_u32(record.data() + record::kIdAt, id);
+    record[record::kFlagsAt] = flags;
+    record[record::kLengthAt] = uint8_t(data.size());
+    std::copy(data.begin(), data.end(), record.begin() + record::kDataAt);
+    return record;
+}
 
 class CardDriver : public ::testing::Test
 {
@@ -22,20 +73,18 @@ protected:
     void SetUp() override
     {
         platform::Registry registry;
-        const std::string key = "SOFTWARE\\VINDRA AB\\VIVOzozav 1.0\\Drivers\\fdcard";
-        ASSERT_EQ(registry.create_key(key), 0);
-        ASSERT_EQ(registry.write_int(key, "ChannelsPerCard", 1), 0);
+        const std::string drivers = "SOFTWARE\\VINDRA AB\\VIVOzozav 1.0\\Drivers\\";
+        // A second driver whose one channel is there only for the tests that
+        // let its device open: its card type is set by each of them.
+        for (const char *driver : {"fdcard", "vcard"}) {
+            ASSERT_EQ(registry.create_key(drivers + driver), 0);
+            ASSERT_EQ(registry.write_int(drivers + driver, "ChannelsPerCard", 1), 0);
+        }
         ASSERT_TRUE(daemon.listening());
-
-        std::vector<uint8_t> card(card_info::kSize);
-        std::memcpy(card.data() + card_info::kCardNameAt, "FD card", 7);
-        canio_put_u32(card.data() + card_info::kCardTypeAt, 48);
-        canio_put_u32(card.data() + card_info::kCardNumberAt, 2);
-        daemon.answer(code::kGetCardInfo, card);
-        std::vector<uint8_t> channel(channel_info::kSize);
-        canio_put_u32(channel.data() + channel_info::kChannelIndexAt, 0);
-        canio_put_u32(channel.data() + channel_info::kCapabilityAt, 1u << 7 | 1u << 23 | 1u << 24 | 1u << 30);
-        daemon.answer(code::kGetChannelInfo, channel);
+        daemon.answer_opens("vcard", nt::STATUS_OBJECT_NAME_NOT_FOUND);
+        daemon.answer(code::kGetCardInfo, card_info_answer(48));
+        daemon.answer(code::kGetChannelInfo,
+                      channel_info_answer(driver_open_flag_0x10 | driver_can_fd | driver_non_iso | driver_lin));
         std::vector<uint8_t> transceiver(32);
         canio_put_u32(transceiver.data(), 7);
         canio_put_u32(transceiver.data() + 4, 0x1234);
@@ -44,45 +93,487 @@ protected:
         daemon.answer(code::kSetOpenMode, accepted);
         daemon.start();
         ASSERT_EQ(buslibInitialize(), buslibOK);
+        ASSERT_EQ(buslibEnumerateHardware(), buslibOK); // the table of an earlier test is not this daemon's
         ASSERT_EQ(buslibChannelCount(), 1);
     }
-    // How often the daemon was told an open mode so far.
-    size_t open_mode_requests()
+    // Enumerates again after the channel's answers changed.
+    void enumerate_with_capability(uint32_t driver_capability)
+    {
+        daemon.answer(code::kGetChannelInfo, channel_info_answer(driver_capability));
+        ASSERT_EQ(buslibEnumerateHardware(), buslibOK);
+        ASSERT_EQ(buslibChannelCount(), 1);
+    }
+    // How often the daemon was asked a control code so far.
+    size_t requests_of(uint32_t control_code)
     {
         size_t count = 0;
         for (const auto &request : daemon.requests())
-            count += request.second == code::kSetOpenMode;
+            count += request.second == control_code;
         return count;
     }
-    // The mode of the last of them (the opens take init access).
-    uint32_t open_mode_input()
+    // The input words of the last request of a control code on the handle the opens make (with init access).
+    std::vector<uint32_t> input_words(uint32_t control_code)
     {
-        const std::vector<uint8_t> input = daemon.input("fdcard0a.init", code::kSetOpenMode);
-        return input.size() >= 4 ? canio_get_u32(input.data()) : 99;
+        return words(daemon.input("fdcard0a.init", control_code));
+    }
+    // An open handle on the channel, or a failed test.
+    int open_handle(int flags = 0)
+    {
+        const int handle = buslibOpen(0, flags);
+        EXPECT_GE(handle, 0);
+        return handle;
+    }
+    // Waits until the daemon has no client left (a close ends the connection by itself).
+    bool all_hung_up()
+    {
+        for (int attempt = 0; attempt < 1000 && daemon.open_connections() != 0; ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return daemon.open_connections() == 0;
     }
 
     hw_test::PrivateDirectories dirs;
     hw_test::RecordingDaemon daemon;
 };
 
-// A channel that knows modes is always told one: 0 classic CAN, 1 CAN FD,
-// 2 non-ISO CAN FD, 3 LIN.
-TEST_F(CardDriver, OpenModesOfACanFdAndLinChannel)
+// The open mode follows what the channel can and what the open asks: 0
+// classic CAN, 1 CAN FD, 2 non-ISO CAN FD, 3 LIN; a channel that knows no
+// modes is told none. A channel without capability 0x1 refuses only an open
+// that requires it.
+TEST_F(CardDriver, OpenModesByWhatTheChannelCanAndWhatTheOpenAsks)
 {
-    const std::pair<int, uint32_t> cases[] = {
-        {0, 0}, {buslib_open::can_fd, 1}, {buslib_open::can_fd_non_iso, 2}, {buslib_open::lin, 3}};
-    for (const auto &[flags, mode] : cases) {
-        SCOPED_TRACE(flags);
-        const size_t before = open_mode_requests();
-        const int handle = buslibOpen(0, flags);
-        ASSERT_GE(handle, 0);
-        EXPECT_EQ(open_mode_requests(), before + 1);
-        EXPECT_EQ(open_mode_input(), mode);
+    using namespace buslib_open;
+    constexpr int none = -1;
+    struct Case
+    {
+        uint32_t capability;
+        int flags;
+        int mode; // none: no open mode sent
+    };
+    const Case cases[] = {
+        {driver_can_fd | driver_non_iso | driver_lin, 0, 0},
+        {driver_can_fd | driver_non_iso | driver_lin, can_fd, 1},
+        {driver_can_fd | driver_non_iso | driver_lin, can_fd_non_iso, 2},
+        {driver_can_fd | driver_non_iso | driver_lin, lin, 3},
+        {driver_can_fd, can_fd, 1},
+        {driver_can_fd, can_fd_non_iso, 0},
+        {driver_can_fd, lin, 0},
+        {driver_non_iso, can_fd, 0},
+        {driver_non_iso, can_fd_non_iso, 2},
+        {driver_lin, 0, none},
+        {driver_lin, can_fd, none},
+        {driver_lin, lin, 3},
+        {0, lin, none},
+        {0, can_fd, none},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << "capability " << c.capability << " flags " << c.flags);
+        enumerate_with_capability(c.capability);
+        const size_t before = requests_of(code::kSetOpenMode);
+        const int handle = open_handle(c.flags);
+        EXPECT_EQ(requests_of(code::kSetOpenMode), before + (c.mode != none));
+        if (c.mode != none) {
+            EXPECT_EQ(input_words(code::kSetOpenMode).at(0), uint32_t(c.mode));
+        }
         EXPECT_EQ(buslibClose(handle), buslibOK);
+    }
+
+    enumerate_with_capability(driver_can_fd);
+    EXPECT_EQ(buslibOpen(0, require_capability), buslibErrNotUsable);
+    EXPECT_EQ(buslibClose(open_handle()), buslibOK);
+    enumerate_with_capability(driver_can_fd | driver_open_flag_0x10);
+    EXPECT_EQ(buslibClose(open_handle(require_capability)), buslibOK);
+}
+
+// A mode the driver refuses gives no handle, and the device opened for it is closed again.
+TEST_F(CardDriver, AnOpenModeTheDriverRefusesGivesNoHandle)
+{
+    std::vector<uint8_t> refused(48);
+    canio_put_u32(refused.data() + 12, 1);
+    daemon.answer(code::kSetOpenMode, refused);
+    EXPECT_EQ(buslibOpen(0, buslib_open::can_fd), buslibErrNotUsable);
+    EXPECT_TRUE(all_hung_up());
+    EXPECT_EQ(requests_of(code::kBusOn), 0u);
+}
+
+// What an open tells the driver and what a close does: the handle's channel
+// index, its name (the program's process and the handle number, for the
+// driver's list of users) and the transmit acknowledgements on; a close
+// takes the channel off the bus before the device closes.
+TEST_F(CardDriver, WhatAnOpenAndACloseTellTheDriver)
+{
+    const int handle = open_handle();
+    EXPECT_EQ(input_words(code::kSetChannelIndex), std::vector<uint32_t>{0});
+    const std::vector<uint8_t> name = daemon.input("fdcard0a.init", code::kSetHandleName);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "BUSLIB32.0.%lx.%d", long(getpid()), handle);
+    EXPECT_STREQ(reinterpret_cast<const char *>(name.data()), expected);
+    EXPECT_EQ(input_words(code::kSetChannelMode), (std::vector<uint32_t>{1, 0}));
+    EXPECT_EQ(requests_of(code::kBusOff), 0u);
+    EXPECT_EQ(buslibClose(handle), buslibOK);
+    EXPECT_EQ(requests_of(code::kBusOff), 1u);
+    EXPECT_TRUE(all_hung_up());
+}
+
+// An open asks for init access first and, unless it must have it, takes a
+// plain slot when that is refused. A failure without init access gives no
+// handle, even where its code would be ignored.
+TEST_F(CardDriver, InitAccessAndTheFallBackToAPlainSlot)
+{
+    using namespace buslib_open;
+    struct Case
+    {
+        const char *what;
+        NTSTATUS init, plain; // the answers to the opens of the two kinds of device name
+        int flags;
+        int expected; // 0: a handle; 1: a handle with init access
+    };
+    const Case cases[] = {
+        {"init access", nt::STATUS_SUCCESS, nt::STATUS_SUCCESS, 0, 1},
+        {"init access refused", nt::STATUS_ACCESS_DENIED, nt::STATUS_SUCCESS, 0, 0},
+        {"no init access asked", nt::STATUS_SUCCESS, nt::STATUS_SUCCESS, no_init_access, 0},
+        {"init access required", nt::STATUS_ACCESS_DENIED, nt::STATUS_SUCCESS, require_init_access,
+         buslibErrAccessDenied},
+        {"exclusive needs init access", nt::STATUS_ACCESS_DENIED, nt::STATUS_SUCCESS, exclusive,
+         buslibErrAccessDenied},
+        {"every slot in use", nt::STATUS_ACCESS_DENIED, nt::STATUS_ACCESS_DENIED, 0, buslibErrHeld},
+        {"device busy", nt::STATUS_ACCESS_DENIED, nt::STATUS_DEVICE_BUSY, 0, buslibErrHardware},
+        {"device gone", nt::STATUS_OBJECT_NAME_NOT_FOUND, nt::STATUS_OBJECT_NAME_NOT_FOUND, 0, buslibErrHardware},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        daemon.answer_opens("fdcard0a.", c.plain);
+        daemon.answer_opens("fdcard0a.init", c.init);
+        const int handle = buslibOpen(0, c.flags);
+        if (c.expected < 0) {
+            EXPECT_EQ(handle, c.expected);
+            continue;
+        }
+        ASSERT_GE(handle, 0);
+        uint8_t init_access = 9;
+        EXPECT_EQ(buslibIoControl(handle, buslib_ioctl::get_init_access, &init_access, 1), buslibOK);
+        EXPECT_EQ(init_access, c.expected);
+        EXPECT_EQ(buslibClose(handle), buslibOK);
+    }
+    daemon.answer_opens("fdcard0a.", nt::STATUS_SUCCESS);
+    daemon.answer_opens("fdcard0a.init", nt::STATUS_SUCCESS);
+}
+
+// The driver's answers as results: an access the driver denies matters only
+// to a handle with init access, and a link that broke is a failure however
+// the last answer went.
+TEST_F(CardDriver, DriverAnswersBecomeResults)
+{
+    const int handle = open_handle();
+    const struct
+    {
+        NTSTATUS status;
+        int with_init_access, without;
+    } cases[] = {
+        {nt::STATUS_ACCESS_DENIED, buslibErrAccessDenied, buslibOK},
+        {nt::STATUS_INVALID_PARAMETER, buslibErrParam, buslibErrParam},
+        {nt::STATUS_DEVICE_BUSY, buslibErrHardware, buslibErrHardware},
+        {nt::STATUS_OBJECT_NAME_NOT_FOUND, buslibErrHardware, buslibErrHardware},
+        {nt::STATUS_UNSUCCESSFUL, buslibErrInternal, buslibErrInternal},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        daemon.refuse(code::kBusOn, 0, c.status);
+        uint8_t init_access = 1;
+        ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::set_init_access, &init_access, 1), buslibOK);
+        EXPECT_EQ(buslibBusOn(handle, false), c.with_init_access);
+        init_access = 0;
+        ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::set_init_access, &init_access, 1), buslibOK);
+        EXPECT_EQ(buslibBusOn(handle, false), c.without);
+        uint8_t read_back = 9;
+        EXPECT_EQ(buslibIoControl(handle, buslib_ioctl::get_init_access, &read_back, 1), buslibOK);
+        EXPECT_EQ(read_back, 0);
+    }
+    daemon.allow(code::kBusOn, 0);
+    EXPECT_EQ(buslibBusOn(handle, false), buslibOK);
+    daemon.hang_up();
+    EXPECT_EQ(buslibBusOn(handle, false), buslibErrInternal);
+    EXPECT_EQ(buslibBusOff(handle), buslibErrInternal);
+    EXPECT_EQ(buslibClose(handle), buslibOK);
+}
+
+// Bus on hands the driver the handle's event only when asked to, and goes no
+// further when the driver refuses it; bus off is the driver's answer.
+TEST_F(CardDriver, BusOnAndOff)
+{
+    const int handle = open_handle();
+    ASSERT_EQ(buslibBusOn(handle, false), buslibOK);
+    EXPECT_EQ(requests_of(code::kSetNotification), 0u);
+    ASSERT_EQ(buslibBusOn(handle, true), buslibOK);
+    EXPECT_EQ(requests_of(code::kSetNotification), 1u);
+    EXPECT_EQ(requests_of(code::kBusOn), 2u);
+
+    daemon.refuse(code::kSetNotification, 0, nt::STATUS_DEVICE_BUSY);
+    EXPECT_EQ(buslibBusOn(handle, true), buslibErrHardware);
+    EXPECT_EQ(requests_of(code::kBusOn), 2u);
+
+    daemon.refuse(code::kBusOff, 0, nt::STATUS_DEVICE_BUSY);
+    EXPECT_EQ(buslibBusOff(handle), buslibErrHardware);
+    daemon.allow(code::kBusOff, 0);
+    EXPECT_EQ(buslibBusOff(handle), buslibOK);
+    EXPECT_EQ(buslibClose(handle), buslibOK);
+}
+
+// A setting the driver refuses is not kept: the output mode reads back as it
+// was, and an acceptance half goes out later with the other half as it was.
+TEST_F(CardDriver, RefusedSettingsAreNotKept)
+{
+    const int handle = open_handle();
+    ASSERT_EQ(buslibSetOutputMode(handle, 4), buslibOK);
+    daemon.refuse(code::kSetOutputMode, 0, nt::STATUS_DEVICE_BUSY);
+    EXPECT_EQ(buslibSetOutputMode(handle, 1), buslibErrHardware);
+    int mode = 0;
+    ASSERT_EQ(buslibGetOutputMode(handle, &mode), buslibOK);
+    EXPECT_EQ(mode, 4);
+
+    // Acceptance words go out as mask, code.
+    ASSERT_EQ(buslibAccept(handle, 0x7F0, 4), buslibOK);
+    ASSERT_EQ(buslibAccept(handle, 0x1F000000, 6), buslibOK);
+    daemon.refuse(code::kSetAcceptance, 0, nt::STATUS_DEVICE_BUSY);
+    EXPECT_EQ(buslibAccept(handle, 0x0FF, 4), buslibErrHardware);
+    EXPECT_EQ(buslibAccept(handle, 0x0FFFFFFF, 6), buslibErrHardware);
+    daemon.allow(code::kSetAcceptance, 0);
+    ASSERT_EQ(buslibAccept(handle, 0x123, 3), buslibOK);
+    EXPECT_EQ(input_words(code::kSetAcceptance), (std::vector<uint32_t>{0x7F0, 0x123}));
+    ASSERT_EQ(buslibAccept(handle, 0x1234567, 5), buslibOK);
+    EXPECT_EQ(input_words(code::kSetAcceptance),
+              (std::vector<uint32_t>{0x1F000000 | record::kExtendedId, 0x1234567 | record::kExtendedId}));
+    EXPECT_EQ(buslibClose(handle), buslibOK);
+}
+
+// Transmit acknowledgements (0 produced, 1 delivered, 2 refused) and transmit
+// requests are one channel mode: each setting leaves the other as it was.
+TEST_F(CardDriver, AcknowledgementAndRequestSettingsMakeOneChannelMode)
+{
+    const int handle = open_handle();
+    const struct
+    {
+        int item;
+        uint8_t value;
+        std::vector<uint32_t> mode; // acknowledgements produced, requests delivered
+    } steps[] = {
+        {buslib_ioctl::tx_request, 1, {1, 1}}, {buslib_ioctl::tx_ack, 2, {0, 1}}, {buslib_ioctl::tx_ack, 1, {1, 1}},
+        {buslib_ioctl::tx_request, 0, {1, 0}}, {buslib_ioctl::tx_ack, 2, {0, 0}}, {buslib_ioctl::tx_request, 7, {0, 1}},
+        {buslib_ioctl::tx_ack, 0, {1, 1}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(testing::Message() << step.item << " " << int(step.value));
+        uint8_t value = step.value;
+        EXPECT_EQ(buslibIoControl(handle, step.item, &value, 1), buslibOK);
+        EXPECT_EQ(input_words(code::kSetChannelMode), step.mode);
+    }
+    uint8_t too_large = 3;
+    EXPECT_EQ(buslibIoControl(handle, buslib_ioctl::tx_ack, &too_large, 1), buslibErrParam);
+    EXPECT_EQ(input_words(code::kSetChannelMode), (std::vector<uint32_t>{1, 1}));
+    EXPECT_EQ(buslibClose(handle), buslibOK);
+}
+
+// Each control item needs its buffer and room for its value; the flushes
+// need none and send only their own request.
+TEST_F(CardDriver, ControlItemsAndTheirBuffers)
+{
+    const int handle = open_handle();
+    const struct
+    {
+        int item;
+        size_t size; // the room it needs
+    } items[] = {
+        {buslib_ioctl::tx_ack, 1},          {buslib_ioctl::tx_request, 1},
+        {buslib_ioctl::rx_queue_level, 4},  {buslib_ioctl::event_handle, sizeof(int)},
+        {buslib_ioctl::device_handle, sizeof(void *)}, {buslib_ioctl::set_init_access, 1},
+        {buslib_ioctl::get_init_access, 1},
+    };
+    for (const auto &item : items) {
+        SCOPED_TRACE(item.item);
+        uint8_t buffer[16] = {};
+        EXPECT_EQ(buslibIoControl(handle, item.item, nullptr, sizeof buffer), buslibErrParam);
+        EXPECT_EQ(buslibIoControl(handle, item.item, buffer, item.size - 1), buslibErrParam);
+        EXPECT_EQ(buslibIoControl(handle, item.item, buffer, item.size), buslibOK);
+    }
+    for (const uint32_t flush : {code::kFlushRxQueue, code::kFlushTxQueue}) {
+        SCOPED_TRACE(flush);
+        const size_t rx = requests_of(code::kFlushRxQueue), tx = requests_of(code::kFlushTxQueue);
+        const int item = flush == code::kFlushRxQueue ? buslib_ioctl::flush_rx_queue : buslib_ioctl::flush_tx_queue;
+        EXPECT_EQ(buslibIoControl(handle, item, nullptr, 0), buslibOK);
+        EXPECT_EQ(requests_of(code::kFlushRxQueue), rx + (flush == code::kFlushRxQueue));
+        EXPECT_EQ(requests_of(code::kFlushTxQueue), tx + (flush == code::kFlushTxQueue));
+    }
+    // Outputs a caller does not want are left out.
+    EXPECT_EQ(buslibGetBitTiming(handle, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), buslibOK);
+    EXPECT_EQ(buslibGetOutputMode(handle, nullptr), buslibErrParam);
+    EXPECT_EQ(buslibClose(handle), buslibOK);
+}
+
+// Items of the channel data that come from the driver's answers.
+TEST_F(CardDriver, ChannelDataFromTheDriver)
+{
+    std::vector<uint8_t> card2(128);
+    canio_put_u32(card2.data(), 0xA1);
+    canio_put_u32(card2.data() + 4, 0xA2);
+    canio_put_u32(card2.data() + 8, 0xA3);
+    daemon.answer(code::kGetCardInfo2, card2);
+    std::vector<uint8_t> user_name(72);
+    std::memcpy(user_name.data() + 8, "Brake bus", 9);
+    daemon.answer(code::kGetUserChannelName, user_name);
+
+    uint32_t pair[2] = {};
+    ASSERT_EQ(buslibGetChannelData(0, 8, pair, sizeof pair), buslibOK);
+    EXPECT_EQ(std::vector<uint32_t>(pair, pair + 2), (std::vector<uint32_t>{0, 0x5678}));
+    ASSERT_EQ(buslibGetChannelData(0, 11, pair, sizeof pair), buslibOK);
+    EXPECT_EQ(std::vector<uint32_t>(pair, pair + 2), (std::vector<uint32_t>{0xA1, 0xA2}));
+    EXPECT_EQ(buslibGetChannelData(0, 11, pair, 4), buslibErrParam); // needs 8 bytes
+    ASSERT_EQ(buslibGetChannelData(0, 18, pair, sizeof pair), buslibOK);
+    EXPECT_EQ(std::vector<uint32_t>(pair, pair + 2), (std::vector<uint32_t>{0xA2, 0}));
+    // A one-word item clears the rest of the buffer.
+    uint8_t filled[12];
+    std::memset(filled, 0xAA, sizeof filled);
+    ASSERT_EQ(buslibGetChannelData(0, buslib_item::serial_number, filled, sizeof filled), buslibOK);
+    EXPECT_EQ(std::vector<uint8_t>(filled, filled + 12), std::vector<uint8_t>(12, 0));
+    char name[64];
+    std::memset(name, 'x', sizeof name);
+    ASSERT_EQ(buslibGetChannelData(0, buslib_item::user_channel_name, name, sizeof name), buslibOK);
+    EXPECT_STREQ(name, "Brake bus");
+
+    daemon.refuse(code::kGetCardInfo2, 128);
+    EXPECT_EQ(buslibGetChannelData(0, 11, pair, sizeof pair), buslibErrNoItem);
+    for (const uint32_t refused : {code::kGetCardInfo, code::kGetChannelInfo, code::kGetChannelCounters}) {
+        SCOPED_TRACE(refused);
+        for (const uint32_t size : {card_info::kSize, channel_info::kNewSize, channel_info::kSize, 312u, 32u})
+            daemon.refuse(refused, size);
+        EXPECT_EQ(buslibGetChannelData(0, buslib_item::card_type, pair, sizeof pair), buslibErrCardInfo);
+        for (const uint32_t size : {card_info::kSize, channel_info::kNewSize, channel_info::kSize, 312u, 32u})
+            daemon.allow(refused, size);
     }
 }
 
-// The transceiver information: item 17 its type, item 12 its first two words.
+// Cards come before virtual channels in the table, whichever comes first in
+// the drivers' list; both virtual card types count as virtual.
+TEST_F(CardDriver, VirtualChannelsAreListedAfterTheCards)
+{
+    const std::vector<CanioChannelDevice> &devices = canio_channel_devices();
+    ASSERT_EQ(devices.size(), 2u);
+    daemon.answer_opens("vcard", nt::STATUS_SUCCESS);
+    for (const uint32_t virtual_type : {1u, 44u}) {
+        SCOPED_TRACE(virtual_type);
+        // Each device in turn is the virtual one, so that the order of the list is not the answer.
+        for (const CanioChannelDevice &virtual_device : devices) {
+            const CanioChannelDevice &card = &virtual_device == &devices[0] ? devices[1] : devices[0];
+            daemon.answer_for(virtual_device.name, code::kGetCardInfo, card_info_answer(virtual_type));
+            daemon.answer_for(card.name, code::kGetCardInfo, card_info_answer(48));
+            ASSERT_EQ(buslibEnumerateHardware(), buslibOK);
+            ASSERT_EQ(buslibChannelCount(), 2);
+            uint32_t type = 0;
+            ASSERT_EQ(buslibGetChannelData(0, buslib_item::card_type, &type, sizeof type), buslibOK);
+            EXPECT_EQ(type, 48u);
+            ASSERT_EQ(buslibGetChannelData(1, buslib_item::card_type, &type, sizeof type), buslibOK);
+            EXPECT_EQ(type, virtual_type);
+        }
+    }
+}
+
+// An enumeration that cannot have the tables' lock leaves them as they were.
+TEST_F(CardDriver, AnEnumerationWithoutTheLockChangesNothing)
+{
+    buslib_set_lock_timeout_ms(20);
+    {
+        std::unique_lock<std::timed_mutex> held(buslib_global_lock());
+        daemon.hang_up(); // an enumeration now would find no channel
+        EXPECT_EQ(std::async(std::launch::async, buslibEnumerateHardware).get(), buslibOK);
+        EXPECT_EQ(buslibChannelCount(), 1);
+    }
+    buslib_set_lock_timeout_ms(5000);
+    EXPECT_EQ(buslibEnumerateHardware(), buslibOK);
+    EXPECT_EQ(buslibChannelCount(), 0);
+}
+
+// Reads skip what is no frame and what the handle does not want, and give
+// the flags of what they deliver; a driver that is not ready has nothing.
+TEST_F(CardDriver, ReadsOfTheDriversRecords)
+{
+    using namespace vrbus::record;
+    const int handle = open_handle();
+    uint8_t deliver = 1;
+    ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::tx_request, &deliver, 1), buslibOK);
+    daemon.queue_read(read_record(kChipState, 0x00030201, 0, {}));
+    daemon.queue_read(read_record(kFrame, 0x123, kErrorFrame | kOverrun, {}));
+    daemon.queue_read(read_record(kFrame, 0x124 | kExtendedId, kTxRequest | kRemote, {}));
+    daemon.queue_read(read_record(kFrame, 0x125, kTxAcknowledge, {1})); // acknowledgements are not delivered
+    daemon.queue_read(read_record(kFrame, 0x126, 0, {1, 2, 3}));
+    daemon.queue_read({}, nt::STATUS_DEVICE_NOT_READY);
+    daemon.queue_read({}, nt::STATUS_INVALID_PARAMETER);
+
+    const struct
+    {
+        int result;
+        long id;
+        unsigned flags;
+    } expected[] = {
+        {buslibOK, 0x123, buslib_msg::error_frame | buslib_msg::overrun},
+        {buslibOK, 0x124, buslib_msg::extended | buslib_msg::tx_request | buslib_msg::remote},
+        {buslibOK, 0x126, buslib_msg::standard},
+        {buslibErrNoMsg, -1, 99},
+        {buslibErrInternal, -1, 99},
+        {buslibErrNoMsg, -1, 99},
+    };
+    for (const auto &e : expected) {
+        SCOPED_TRACE(e.id);
+        long id = -1;
+        unsigned flags = 99;
+        uint8_t data[8] = {};
+        EXPECT_EQ(buslibRead(handle, &id, data, nullptr, &flags, nullptr), e.result);
+        EXPECT_EQ(id, e.id);
+        EXPECT_EQ(flags, e.flags);
+    }
+    daemon.queue_read(read_record(kFrame, 0x127, 0, {1, 2, 3}));
+    EXPECT_EQ(buslibRead(handle, nullptr, nullptr, nullptr, nullptr, nullptr), buslibOK);
+    EXPECT_EQ(buslibClose(handle), buslibOK);
+}
+
+// Frames written together: a run of classic frames in one write, a CAN FD
+// frame in one of its own; what the driver did not take whole counts as not
+// written, and a frame that cannot be coded ends the call before it.
+TEST_F(CardDriver, FramesWrittenTogether)
+{
+    using vrbus::record::kSize;
+    const int handle = open_handle();
+    const uint8_t data[20] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+    const BuslibFrame classic{0x100, data, 8, buslib_msg::standard};
+    const BuslibFrame fd{0x200, data, 20, buslib_msg::standard | buslib_msg::can_fd};
+    const BuslibFrame wrong{0x300, data, 9, buslib_msg::standard};
+    std::vector<size_t> sizes; // of the writes so far
+
+    const auto write = [&](std::vector<BuslibFrame> frames, unsigned expected_written) {
+        unsigned written = 99;
+        const int result = buslibWriteFrames(handle, frames.data(), unsigned(frames.size()), &written);
+        EXPECT_EQ(written, expected_written);
+        sizes.clear();
+        for (const std::vector<uint8_t> &bytes : daemon.writes())
+            sizes.push_back(bytes.size());
+        return result;
+    };
+    EXPECT_EQ(write({classic, classic, fd, classic}, 4), buslibOK);
+    EXPECT_EQ(sizes, (std::vector<size_t>{2 * kSize, 2 * kSize, kSize}));
+    const std::vector<uint8_t> last = daemon.writes().back(); // the last classic frame, not a record again
+    EXPECT_EQ(std::vector<uint8_t>(last.begin() + record::kDataAt, last.begin() + record::kDataAt + 8),
+              std::vector<uint8_t>(data, data + 8));
+    EXPECT_EQ(canio_get_u32(last.data() + record::kIdAt), 0x100u);
+
+    EXPECT_EQ(write({classic, wrong, classic}, 1), buslibErrParam);
+    EXPECT_EQ(sizes.size(), 4u); // the classic frame before it only
+    EXPECT_EQ(write({wrong}, 0), buslibErrParam);
+    EXPECT_EQ(sizes.size(), 4u); // no empty write
+
+    daemon.take_writes_up_to(kSize);
+    EXPECT_EQ(write({fd}, 0), buslibErrTxQueueFull);
+    EXPECT_EQ(write({classic, classic}, 1), buslibErrTxQueueFull);
+    EXPECT_EQ(buslibClose(handle), buslibOK);
+}
+
+// The provider's channel list from the access layer's table, and the transceiver's items.
 TEST_F(CardDriver, TransceiverItemsAndTheChannelRecord)
 {
     uint32_t words[2] = {};

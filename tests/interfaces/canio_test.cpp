@@ -83,6 +83,30 @@ TEST(Canio, ClassicFramesAreOneRecord)
     ASSERT_EQ(buslib_encode_frame(0, data.data(), 8, buslib_msg::error_frame | buslib_msg::remote, records), 1);
     EXPECT_EQ(records[kFlagsAt], kErrorFrame);
     EXPECT_EQ(records[kLengthAt], 0);
+
+    // The bit-rate switch belongs to CAN FD: a classic frame does not carry it.
+    ASSERT_EQ(buslib_encode_frame(0x123, data.data(), 2, buslib_msg::standard | buslib_msg::bit_rate_switch, records),
+              1);
+    EXPECT_EQ(records[kFdFlagsAt], 0);
+}
+
+// A frame given without its data goes out with data bytes of 0.
+TEST(Canio, FramesWithoutData)
+{
+    using namespace vrbus::record;
+    for (const unsigned length : {3u, 20u}) {
+        SCOPED_TRACE(length);
+        uint8_t records[5 * kSize];
+        std::memset(records, 0xAA, sizeof records);
+        const int count = buslib_encode_frame(0x10, nullptr, length, buslib_msg::standard | buslib_msg::can_fd, records);
+        ASSERT_EQ(count, length > 8 ? 2 : 1);
+        EXPECT_EQ(records[kLengthAt], length);
+        EXPECT_EQ(std::vector<uint8_t>(records + kDataAt, records + kSize), std::vector<uint8_t>(kSize - kDataAt, 0));
+        if (count == 2) {
+            EXPECT_EQ(std::vector<uint8_t>(records + kSize + kContinuationDataAt, records + 2 * kSize),
+                      std::vector<uint8_t>(kSize - kContinuationDataAt, 0));
+        }
+    }
 }
 
 TEST(Canio, WrongFramesAreRefused)
@@ -108,6 +132,7 @@ TEST(Canio, CanFdFramesAreRunsOfRecords)
     for (const Case &c : {Case{8, 1}, Case{9, 2}, Case{20, 2}, Case{22, 2}, Case{23, 3}, Case{64, 5}}) {
         SCOPED_TRACE(c.length);
         uint8_t records[5 * kSize];
+        std::memset(records, 0xAA, sizeof records); // what the buffer held before
         const std::vector<uint8_t> data = data_bytes(c.length);
         const unsigned flags = buslib_msg::standard | buslib_msg::can_fd | buslib_msg::bit_rate_switch;
         ASSERT_EQ(buslib_encode_frame(0x55, data.data(), c.length, flags, records), c.records);
@@ -119,6 +144,13 @@ TEST(Canio, CanFdFramesAreRunsOfRecords)
         for (int r = 1; r < c.records; ++r) {
             const uint8_t *record = records + r * kSize;
             EXPECT_EQ(record[kKindAt], kContinuation);
+            for (int unused : {1, 2, 4, 5, 6, 7})
+                EXPECT_EQ(record[unused], 0) << "record " << r << " byte " << unused;
+            if (r == c.records - 1) { // the bytes after the frame's last
+                const unsigned used = (c.length - 8) - (c.records - 2) * kContinuationBytes;
+                EXPECT_EQ(std::vector<uint8_t>(record + kContinuationDataAt + used, record + kSize),
+                          std::vector<uint8_t>(kContinuationBytes - used, 0));
+            }
             joined.insert(joined.end(), record + kContinuationDataAt, record + kContinuationDataAt + kContinuationBytes);
         }
         for (int r = 0; r < c.records; ++r)
@@ -143,6 +175,9 @@ TEST(Canio, HandleCallsBeforeInitialisation)
     EXPECT_EQ(buslibChannelCapability(0, &capability), buslibErrParam);
     EXPECT_EQ(capability, 0u);
     EXPECT_EQ(buslibChannelCapability(0, nullptr), buslibErrParam);
+    uint32_t word = 7;
+    EXPECT_EQ(buslibGetChannelData(0, buslib_item::card_type, &word, sizeof word), buslibErrNotInitialized);
+    EXPECT_EQ(word, 7u);
 }
 
 // A stand-in for the daemon on one connection: it takes the open and

@@ -158,6 +158,9 @@ TEST(Buslib, OpenFlagsAndExclusivityAcrossProcesses)
         {"override, but init access held", accept_virtual | exclusive, accept_virtual | override_exclusive | exclusive,
          buslibErrAccessDenied},
         {"first free channel while one is held: the other", accept_virtual | exclusive, accept_virtual, 0},
+        {"first free channel, exclusively, while one is held", accept_virtual | exclusive,
+         accept_virtual | exclusive, 0},
+        {"first free channel of none that is usable", none, 0, buslibErrNotUsable},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -178,6 +181,13 @@ TEST(Buslib, OpenFlagsAndExclusivityAcrossProcesses)
             EXPECT_EQ(buslibClose(handle), buslibOK);
         }
     }
+    // The first free channel is the first of the table: the other stays free.
+    const int first = buslibOpen(-1, accept_virtual | exclusive);
+    EXPECT_EQ(buslibOpen(0, accept_virtual), buslibErrHeld);
+    const int second = buslibOpen(1, accept_virtual | exclusive);
+    EXPECT_GE(second, 0);
+    for (const int handle : {first, second})
+        EXPECT_EQ(buslibClose(handle), buslibOK);
 }
 
 TEST(Buslib, ThirtyThirdOpenHasNoHandle)
@@ -214,11 +224,34 @@ TEST(Buslib, WritesThatAreRefused)
 // looked up by it, on either side of the range.
 TEST(Buslib, HandlesAndChannelsOutOfRange)
 {
-    for (const int handle : {-1, -7, 32, 1000}) {
+    const int closed = buslibOpen(0, buslib_open::accept_virtual);
+    ASSERT_GE(closed, 0);
+    ASSERT_EQ(buslibClose(closed), buslibOK);
+    for (const int handle : {-1, -7, 32, 1000, closed}) {
         SCOPED_TRACE(handle);
         EXPECT_EQ(buslibBusOn(handle, false), buslibErrInvalidHandle);
         EXPECT_EQ(buslibBusOff(handle), buslibErrInvalidHandle);
         EXPECT_EQ(buslibClose(handle), buslibErrInvalidHandle);
+        EXPECT_EQ(buslibSetBitTiming(handle, 500000, 5, 2, 1, 1, 0), buslibErrInvalidHandle);
+        EXPECT_EQ(buslibSetBitTimingFd(handle, 2000000, 5, 2, 1), buslibErrInvalidHandle);
+        long bitrate = 7;
+        EXPECT_EQ(buslibGetBitTiming(handle, &bitrate, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  buslibErrInvalidHandle);
+        EXPECT_EQ(bitrate, 7);
+        EXPECT_EQ(buslibSetOutputMode(handle, 4), buslibErrInvalidHandle);
+        int mode = 7;
+        EXPECT_EQ(buslibGetOutputMode(handle, &mode), buslibErrInvalidHandle);
+        EXPECT_EQ(mode, 7);
+        EXPECT_EQ(buslibSetTransceiverMode(handle, 1, 0), buslibErrInvalidHandle);
+        EXPECT_EQ(buslibAccept(handle, 0x100, 3), buslibErrInvalidHandle);
+        uint8_t value = 1;
+        EXPECT_EQ(buslibIoControl(handle, buslib_ioctl::tx_ack, &value, 1), buslibErrInvalidHandle);
+        EXPECT_EQ(buslibWrite(handle, 0x100, &value, 1, buslib_msg::standard), buslibErrInvalidHandle);
+        const BuslibFrame frame{0x100, &value, 1, buslib_msg::standard};
+        unsigned written = 7;
+        EXPECT_EQ(buslibWriteFrames(handle, &frame, 1, &written), buslibErrInvalidHandle);
+        EXPECT_EQ(written, 0u);
+        EXPECT_EQ(buslibRead(handle, nullptr, nullptr, nullptr, nullptr, nullptr), buslibErrInvalidHandle);
     }
     const int count = buslibChannelCount();
     for (const int channel : {-1, -2, count, count + 100}) {
@@ -256,6 +289,7 @@ TEST(Buslib, OpenAndCloseAfterAFailedWaitForTheGlobalLock)
         cv.wait(l, [&] { return held; });
     }
     EXPECT_EQ(buslibOpen(0, buslib_open::accept_virtual), buslibErrInternal);
+    EXPECT_EQ(buslibInitialize(), buslibErrInternal);
     // Close goes on without the lock: the handle and its device go.
     EXPECT_EQ(buslibClose(handle), buslibOK);
     EXPECT_EQ(buslibClose(handle), buslibErrInvalidHandle);
@@ -271,6 +305,8 @@ TEST(Buslib, OpenAndCloseAfterAFailedWaitForTheGlobalLock)
     // The channel is free again: no user mark of the closed handle is left.
     const int exclusive = buslibOpen(0, buslib_open::accept_virtual | buslib_open::exclusive);
     EXPECT_GE(exclusive, 0);
+    // Initialising again keeps what is open.
+    EXPECT_EQ(buslibInitialize(), buslibOK);
     EXPECT_EQ(buslibClose(exclusive), buslibOK);
 }
 
