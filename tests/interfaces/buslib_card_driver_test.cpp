@@ -38,10 +38,10 @@ std::vector<uint8_t> card_info_answer(uint32_t card_type)
     return card;
 }
 
-std::vector<uint8_t> channel_info_answer(uint32_t driver_capability)
+std::vector<uint8_t> channel_info_answer(uint32_t driver_capability, uint32_t channel_on_card = 0)
 {
     std::vector<uint8_t> channel(channel_info::kSize);
-    canio_put_u32(channel.data() + channel_info::kChannelIndexAt, 0);
+    canio_put_u32(channel.data() + channel_info::kChannelIndexAt, channel_on_card);
     canio_put_u32(channel.data() + channel_info::kChannelIndexAt + 4, 0x5678);
     canio_put_u32(channel.data() + channel_info::kCapabilityAt, driver_capability);
     return channel;
@@ -345,6 +345,17 @@ TEST_F(CardDriver, RefusedSettingsAreNotKept)
     EXPECT_EQ(buslibClose(handle), buslibOK);
 }
 
+// The data phase's timing goes to the driver as it is given, and a refusal is the call's result.
+TEST_F(CardDriver, TheDataPhaseTimingGoesToTheDriver)
+{
+    const int handle = open_handle(buslib_open::can_fd);
+    ASSERT_EQ(buslibSetBitTimingFd(handle, 2000000, 7, 2, 2), buslibOK);
+    EXPECT_EQ(input_words(code::kSetChipParamsFd), (std::vector<uint32_t>{2000000, 7, 2, 2, 0, 0}));
+    daemon.refuse(code::kSetChipParamsFd, 0, nt::STATUS_INVALID_PARAMETER);
+    EXPECT_EQ(buslibSetBitTimingFd(handle, 8000000, 1, 1, 1), buslibErrParam);
+    EXPECT_EQ(buslibClose(handle), buslibOK);
+}
+
 // Transmit acknowledgements (0 produced, 1 delivered, 2 refused) and transmit
 // requests are one channel mode: each setting leaves the other as it was.
 TEST_F(CardDriver, AcknowledgementAndRequestSettingsMakeOneChannelMode)
@@ -419,10 +430,12 @@ TEST_F(CardDriver, ChannelDataFromTheDriver)
     std::vector<uint8_t> user_name(72);
     std::memcpy(user_name.data() + 8, "Brake bus", 9);
     daemon.answer(code::kGetUserChannelName, user_name);
+    daemon.answer(code::kGetChannelInfo, channel_info_answer(driver_can_fd, 1)); // the card's second channel
+    ASSERT_EQ(buslibEnumerateHardware(), buslibOK);
 
     uint32_t pair[2] = {};
     ASSERT_EQ(buslibGetChannelData(0, 8, pair, sizeof pair), buslibOK);
-    EXPECT_EQ(std::vector<uint32_t>(pair, pair + 2), (std::vector<uint32_t>{0, 0x5678}));
+    EXPECT_EQ(std::vector<uint32_t>(pair, pair + 2), (std::vector<uint32_t>{1, 0x5678}));
     ASSERT_EQ(buslibGetChannelData(0, 11, pair, sizeof pair), buslibOK);
     EXPECT_EQ(std::vector<uint32_t>(pair, pair + 2), (std::vector<uint32_t>{0xA1, 0xA2}));
     EXPECT_EQ(buslibGetChannelData(0, 11, pair, 4), buslibErrParam); // needs 8 bytes
