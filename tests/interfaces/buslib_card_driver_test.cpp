@@ -345,14 +345,20 @@ TEST_F(CardDriver, RefusedSettingsAreNotKept)
     EXPECT_EQ(buslibClose(handle), buslibOK);
 }
 
-// The data phase's timing goes to the driver as it is given, and a refusal is the call's result.
-TEST_F(CardDriver, TheDataPhaseTimingGoesToTheDriver)
+// The data phase's timing and the transceiver's mode go to the driver as
+// they are given, and a refusal is the call's result.
+TEST_F(CardDriver, DataPhaseTimingAndTransceiverModeGoToTheDriver)
 {
     const int handle = open_handle(buslib_open::can_fd);
     ASSERT_EQ(buslibSetBitTimingFd(handle, 2000000, 7, 2, 2), buslibOK);
     EXPECT_EQ(input_words(code::kSetChipParamsFd), (std::vector<uint32_t>{2000000, 7, 2, 2, 0, 0}));
     daemon.refuse(code::kSetChipParamsFd, 0, nt::STATUS_INVALID_PARAMETER);
     EXPECT_EQ(buslibSetBitTimingFd(handle, 8000000, 1, 1, 1), buslibErrParam);
+
+    ASSERT_EQ(buslibSetTransceiverMode(handle, 5, 2), buslibOK);
+    EXPECT_EQ(input_words(code::kSetTransceiverMode), (std::vector<uint32_t>{0, 5, 2}));
+    daemon.refuse(code::kSetTransceiverMode, 0, nt::STATUS_DEVICE_BUSY);
+    EXPECT_EQ(buslibSetTransceiverMode(handle, 1, 0), buslibErrHardware);
     EXPECT_EQ(buslibClose(handle), buslibOK);
 }
 
