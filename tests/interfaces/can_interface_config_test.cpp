@@ -347,6 +347,47 @@ TEST(CanInterfaceConfig, CanKeysAreSavedForCanAndReadForLin)
     EXPECT_EQ(lin->brs_sjw(), 2);
 }
 
+// Flags are saved as flags and numbers as numbers, as other readers of the
+// file expect them, and values that are not the defaults come back.
+TEST(CanInterfaceConfig, EachValueIsSavedInItsOwnKindAndReadBack)
+{
+    const struct
+    {
+        const char *type;
+        bool silent;
+        std::vector<std::pair<const char *, QString>> texts;
+    } cases[] = {
+        {"CAN", false, {{"silent_mode", "false"}, {"canfd_mode", "0"}, {"brs_enabled", "true"},
+                        {"canfd_enabled", "true"}}},
+        {"CAN", true, {{"silent_mode", "true"}}},
+        {"LIN", false, {{"protocol_mode", "2"}, {"subsystem_bitrate", "19200"}, {"lin_break_length", "13"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + (c.silent ? " silent" : ""));
+        const std::unique_ptr<VyrCanIf> original = create(c.type, nullptr);
+        original->set_silent_mode(c.silent);
+        original->set_fd_timing(true, 40000000, 2, 7, 4, 3);
+        original->set_protocol_mode(2);
+        original->set_subsystem_bitrate(19200);
+        original->set_lin_break_length(13);
+        QTemporaryDir dir;
+        QtbConfig config(dir.filePath("interface.cfg"));
+        original->write_configuration(config);
+        QtbConfigGroup *group = config.get_group(c.type);
+        ASSERT_NE(group, nullptr);
+        for (const auto &[key, text] : c.texts)
+            EXPECT_EQ(group->read_string(key, QString()), text) << key;
+        const std::unique_ptr<VyrCanIf> copy = create(c.type, group);
+        if (std::string(c.type) == "CAN") {
+            EXPECT_EQ(copy->silent_mode(), c.silent);
+        } else {
+            EXPECT_EQ(copy->protocol_mode(), 2);
+            EXPECT_EQ(copy->subsystem_bitrate(), 19200);
+            EXPECT_EQ(copy->lin_break_length(), 13);
+        }
+    }
+}
+
 // Description files alone give a compile something to do, as a script does.
 TEST(CanInterfaceConfig, EachKindOfFileGivesSomethingToCompile)
 {
