@@ -107,8 +107,13 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
         const char *what;
         std::string text;
         std::vector<std::string> tokens;
+        DbcLexer::Mode mode = DbcLexer::kDbcMode;
     } cases[] = {
         {"a blank after other blanks that end no line", "A\x0b B\x80 \x01\t C", {"A", "B", "C"}},
+        {"the first and the last byte value are blanks, \"!\" is not", std::string("A\0B\xff" "C!D", 7),
+         {"A", "B", "C", "33", "D"}},
+        {"\"/\" and \":\" next to the digits end a name", "ab/c d:e", {"ab", "47", "c", "d", "58", "e"}},
+        {"an LDF name ends at \"-\"", "A-B", {"A", "45", "B"}, DbcLexer::kLdfMode},
         {"DEL is no blank but a byte of its own", "A\x7f B", {"A", "127", "B"}},
         {"a DBC name goes on over \"-\"", "A-B c_2", {"A-B", "c_2"}},
         {"brackets and braces end a name", "ab[x] yz{", {"ab", "91", "x", "93", "yz", "123"}},
@@ -126,7 +131,7 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
             candb_json::Collector log;
             io.set_reporter(&log);
             int line = 1;
-            DbcLexer lexer(text.data(), text.data() + text.size(), line, io);
+            DbcLexer lexer(text.data(), text.data() + text.size(), line, io, c.mode);
             std::vector<std::string> tokens;
             for (int token = lexer.next_token(); token != kDbcEol && token != kDbcEof; token = lexer.next_token())
                 tokens.push_back(token == kDbcIdent ? std::string(lexer.text_view())
