@@ -353,3 +353,72 @@ TEST(DbcLexerWindow, FilesThatCannotBeRead)
 }
 
 } // namespace
+
+namespace {
+
+// The usual layout of a signal line is read in one scan, to the byte the
+// tokens would read; any other form is left to the tokens untouched.
+TEST(DbcLexerLayout, TheUsualFormIsReadInOneScan)
+{
+    struct Case
+    {
+        const char *layout;
+        bool scanned;
+        DbcLexer::SignalLayout fields; // start, length, order, signed, factor, offset, minimum, maximum
+    };
+    const Case cases[] = {
+        {"0|8@1+ (0.1,-40) [-40|215]", true, {0, 8, 1, false, 0.1, -40, -40, 215}},
+        {"7|12@0- (1.,-0) [-0.0|00.5]", true, {7, 12, 0, true, 1, -0.0, -0.0, 0.5}},
+        {"3|4@1+(3.14159265358979,2.5)[0|1]", true, {3, 4, 1, false, 3.14159265358979, 2.5, 0, 1}},
+        {"123456789|8@1+\t(+1,-0.25)\t[ -1 | +1 ]", true, {123456789, 8, 1, false, 1, -0.25, -1, 1}},
+        {"5 | 1 @ 1 + (0.00000000000000001,1.5) [0|1]", true, {5, 1, 1, false, 1e-17, 1.5, 0, 1}},
+        {"0|8@1+ (1,0) [0|1]", true, {0, 8, 1, false, 1, 0, 0, 1}},
+        // Digits up to 2^53 with a point, and any 18 digits without one, convert exactly.
+        {"0|8@1+ (900719925474099.2,0) [0|9007199254740993]", true,
+         {0, 8, 1, false, 900719925474099.2, 0, 0, 9007199254740992.0}},
+        {"0|8@1+ (123456789012345678,0) [0|1]", true, {0, 8, 1, false, 123456789012345678.0, 0, 0, 1}},
+        // Left to the tokens: an exponent, a hexadecimal number, a tenth digit,
+        // a sign or a point without digits, a missing sign or bracket.
+        {"1|2@1+ (1e-3,0) [0|1E2]", false, {}},
+        {"0|8@1+ (0x10,.5) [0|1]", false, {}},
+        {"1234567890|8@1+ (1,0) [0|1]", false, {}},
+        {"0|8@1+ (-,0) [0|1]", false, {}},
+        {"0|8@1+ (1,.) [0|1]", false, {}},
+        {"0|8@1 (1,0) [0|1]", false, {}},
+        {"0|8@1+ (1,0 [0|1]", false, {}},
+        {"0|8@1+ (1,0) [|1]", false, {}},
+        {"0|8@1+ (1,0) [0|1", false, {}},
+        {"0|8@1+ (1,0)x[0|1]", false, {}},
+        {"0|8x@1+ (1,0) [0|1]", false, {}},
+        {"0|8@1+ (1.5.5,0) [0|1]", false, {}},
+        {"0|8@1*(1,0) [0|1]", false, {}},
+        // More digits than a division converts exactly: the tokens round them.
+        {"0|8@1+ (900719925474099.7,0) [0|1]", false, {}},
+        {"0|8@1+ (1234567890123456789,0) [0|1]", false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.layout);
+        const std::string text = std::string(" ") + c.layout + " \"\" X\n";
+        DbcFileIo io;
+        int line = 1;
+        DbcLexer lexer(text.data(), text.data() + text.size(), line, io);
+        DbcLexer::SignalLayout read;
+        read.start = -7; // what a refused scan leaves alone
+        ASSERT_EQ(lexer.scan_signal_layout(read), c.scanned);
+        if (!c.scanned) {
+            EXPECT_EQ(read.start, -7);
+            EXPECT_EQ(lexer.next_token(), kDbcInt); // the layout's first number, to the tokens
+            continue;
+        }
+        const DbcLexer::SignalLayout &e = c.fields;
+        EXPECT_EQ(std::vector<int>({read.start, read.length, read.order, read.is_signed}),
+                  std::vector<int>({e.start, e.length, e.order, e.is_signed}));
+        const double got[] = {read.factor, read.offset, read.minimum, read.maximum};
+        const double expected[] = {e.factor, e.offset, e.minimum, e.maximum};
+        EXPECT_EQ(std::memcmp(got, expected, sizeof got), 0)
+            << read.factor << " " << read.offset << " " << read.minimum << " " << read.maximum;
+        EXPECT_EQ(lexer.next_token(), kDbcString); // the unit after the layout
+    }
+}
+
+} // namespace
