@@ -144,6 +144,23 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
     }
 }
 
+// A name that runs to the end of the bytes lexed ends there, whatever
+// bytes follow them in memory, at every length the scan takes in steps.
+TEST(DbcLexerBytes, ANameEndsAtTheEndOfTheBytes)
+{
+    for (size_t length = 1; length <= 40; ++length) {
+        SCOPED_TRACE(length);
+        const std::string text = std::string(length, 'a') + "bbbbbbbbbbbbbbbbbbbb";
+        DbcFileIo io;
+        int line = 1;
+        DbcLexer lexer(text.data(), text.data() + length, line, io);
+        ASSERT_EQ(lexer.next_token(), kDbcIdent);
+        EXPECT_EQ(lexer.text_view().size(), length);
+        EXPECT_EQ(lexer.next_token(), kDbcEol); // the end of the bytes ends the last line
+        EXPECT_EQ(lexer.next_token(), kDbcEof);
+    }
+}
+
 // An LDF file has line comments and no line-end tokens: its end is the end.
 TEST(DbcLexerBytes, LdfLineCommentsAndItsEnd)
 {
@@ -373,6 +390,7 @@ TEST(DbcLexerLayout, TheUsualFormIsReadInOneScan)
         {"123456789|8@1+\t(+1,-0.25)\t[ -1 | +1 ]", true, {123456789, 8, 1, false, 1, -0.25, -1, 1}},
         {"5 | 1 @ 1 + (0.00000000000000001,1.5) [0|1]", true, {5, 1, 1, false, 1e-17, 1.5, 0, 1}},
         {"0|8@1+ (1,0) [0|1]", true, {0, 8, 1, false, 1, 0, 0, 1}},
+        {"0  |\t\t8 \t@ \t1\t +  (1,0) [0|1]", true, {0, 8, 1, false, 1, 0, 0, 1}},
         // Digits up to 2^53 with a point, and any 18 digits without one, convert exactly.
         {"0|8@1+ (900719925474099.2,0) [0|9007199254740993]", true,
          {0, 8, 1, false, 900719925474099.2, 0, 0, 9007199254740992.0}},
@@ -418,6 +436,18 @@ TEST(DbcLexerLayout, TheUsualFormIsReadInOneScan)
         EXPECT_EQ(std::memcmp(got, expected, sizeof got), 0)
             << read.factor << " " << read.offset << " " << read.minimum << " " << read.maximum;
         EXPECT_EQ(lexer.next_token(), kDbcString); // the unit after the layout
+    }
+
+    // The scan runs to a line end: bytes lexed that end before one are left to
+    // the tokens; a carriage return alone ends a line as well.
+    for (const std::string line_end : {"", "\r", "\n"}) {
+        SCOPED_TRACE(line_end.empty() ? "no line end" : line_end == "\r" ? "CR" : "LF");
+        const std::string text = " 0|8@1+ (1,0) [0|1]" + line_end;
+        DbcFileIo io;
+        int line = 1;
+        DbcLexer lexer(text.data(), text.data() + text.size(), line, io);
+        DbcLexer::SignalLayout read;
+        EXPECT_EQ(lexer.scan_signal_layout(read), !line_end.empty());
     }
 }
 
