@@ -53,7 +53,10 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
     {
         const char *what;
         std::string text;
+        DbcLexer::Mode mode = DbcLexer::kDbcMode;
     } cases[] = {
+        {"LDF line comments across windows",
+         "A // a comment of some length\nB // another one\rC // \n// the last, which the file ends in", DbcLexer::kLdfMode},
         {"statements with CR LF line ends",
          "BO_ 100 M: 8 Vector__XXX\r\n SG_ S m3 : 7|16@0- (0.5,-40) [-40|100] \"\xB0"
          "C\" A,B\r\n\r\n   \r\nCM_ SG_ 100 S \"two\r\nlines\";\r\n"},
@@ -80,7 +83,7 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
         candb_json::Collector whole_log;
         io.set_reporter(&whole_log);
         int whole_line = 1;
-        DbcLexer whole(c.text.data(), c.text.data() + c.text.size(), whole_line, io);
+        DbcLexer whole(c.text.data(), c.text.data() + c.text.size(), whole_line, io, c.mode);
         const std::vector<std::string> expected = lexed(whole, whole_line, whole_log);
 
         // A window asked for with no room holds one byte.
@@ -90,7 +93,7 @@ TEST(DbcLexerWindow, TokensAreThoseOfTheWholeFileForEveryWindowSize)
             candb_json::Collector log;
             io.set_reporter(&log);
             int line = 1;
-            DbcLexer lexer(window, line, io);
+            DbcLexer lexer(window, line, io, c.mode);
             EXPECT_EQ(lexed(lexer, line, log), expected) << c.what << ", window of " << capacity << " bytes";
             EXPECT_FALSE(window.failed());
         }
@@ -114,6 +117,8 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
          {"A", "B", "C", "33", "D"}},
         {"\"/\" and \":\" next to the digits end a name", "ab/c d:e", {"ab", "47", "c", "d", "58", "e"}},
         {"an LDF name ends at \"-\"", "A-B", {"A", "45", "B"}, DbcLexer::kLdfMode},
+        {"a block comment ends at \"*/\" only, and a zero byte in it is no end",
+         std::string("A /* x * y / \0 z **/ B", 22), {"A", "B"}},
         {"DEL is no blank but a byte of its own", "A\x7f B", {"A", "127", "B"}},
         {"a DBC name goes on over \"-\"", "A-B c_2", {"A-B", "c_2"}},
         {"brackets and braces end a name", "ab[x] yz{", {"ab", "91", "x", "93", "yz", "123"}},
@@ -172,6 +177,19 @@ TEST(DbcLexerBytes, LdfLineCommentsAndItsEnd)
     for (int token = 0; token != kDbcEof && tokens.size() < 5;)
         tokens.push_back(token = lexer.next_token());
     EXPECT_EQ(tokens, (std::vector<int>{kDbcIdent, kDbcIdent, kDbcEof}));
+
+    // Where a name is asked for, a word that begins with a digit is one; elsewhere it is a number.
+    const std::string digits = "12ab 12ab";
+    DbcLexer names(digits.data(), digits.data() + digits.size(), line, io, DbcLexer::kLdfMode);
+    EXPECT_EQ(names.next_name(), kDbcIdent);
+    EXPECT_EQ(names.text(), "12ab");
+    EXPECT_NE(names.next_token(), kDbcIdent);
+
+    // A comment that runs to the end of the bytes ends there, whatever follows in memory.
+    const std::string cut = "A // c" "B\n";
+    DbcLexer short_lexer(cut.data(), cut.data() + 6, line, io, DbcLexer::kLdfMode);
+    EXPECT_EQ(short_lexer.next_token(), kDbcIdent);
+    EXPECT_EQ(short_lexer.next_token(), kDbcEof);
 }
 
 // Each line end counts once, CR LF as one, a carriage return alone as one,
