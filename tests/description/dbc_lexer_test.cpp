@@ -117,6 +117,7 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
          {"A", "B", "C", "33", "D"}},
         {"\"/\" and \":\" next to the digits end a name", "ab/c d:e", {"ab", "47", "c", "d", "58", "e"}},
         {"an LDF name ends at \"-\"", "A-B", {"A", "45", "B"}, DbcLexer::kLdfMode},
+        {"only \"/*\" begins a block comment, and its \"*\" ends none", "(*A*) -*B /*/ C */ D", {"40", "42", "A", "42", "41", "45", "42", "B", "D"}},
         {"a block comment ends at \"*/\" only, and a zero byte in it is no end",
          std::string("A /* x * y / \0 z **/ B", 22), {"A", "B"}},
         {"DEL is no blank but a byte of its own", "A\x7f B", {"A", "127", "B"}},
