@@ -117,6 +117,8 @@ TEST(DbcLexerBytes, WhatEndsAWordAndWhatSeparatesTokens)
          {"A", "B", "C", "33", "D"}},
         {"\"/\" and \":\" next to the digits end a name", "ab/c d:e", {"ab", "47", "c", "d", "58", "e"}},
         {"an LDF name ends at \"-\"", "A-B", {"A", "45", "B"}, DbcLexer::kLdfMode},
+        {"an LDF line comment begins with two slashes only", "A / B -/ C", {"A", "47", "B", "45", "47", "C"},
+         DbcLexer::kLdfMode},
         {"only \"/*\" begins a block comment, and its \"*\" ends none", "(*A*) -*B /*/ C */ D", {"40", "42", "A", "42", "41", "45", "42", "B", "D"}},
         {"a block comment ends at \"*/\" only, and a zero byte in it is no end",
          std::string("A /* x * y / \0 z **/ B", 22), {"A", "B"}},
@@ -185,6 +187,19 @@ TEST(DbcLexerBytes, LdfLineCommentsAndItsEnd)
     EXPECT_EQ(names.next_name(), kDbcIdent);
     EXPECT_EQ(names.text(), "12ab");
     EXPECT_NE(names.next_token(), kDbcIdent);
+
+    // A block comment that the bytes end in is an error token.
+    const std::string open_comment = "A /* never closed";
+    DbcLexer unclosed(open_comment.data(), open_comment.data() + open_comment.size(), line, io, DbcLexer::kLdfMode);
+    EXPECT_EQ(unclosed.next_token(), kDbcIdent);
+    EXPECT_EQ(unclosed.next_token(), kDbcError);
+
+    // Where a minus is asked for as a character, only "-" is one: ".5" is still a number.
+    const std::string signs = "-5 .5";
+    DbcLexer minus(signs.data(), signs.data() + signs.size(), line, io, DbcLexer::kLdfMode);
+    EXPECT_EQ(minus.next_token(true), '-');
+    EXPECT_EQ(minus.next_token(true), kDbcInt);
+    EXPECT_EQ(minus.next_token(true), kDbcFloat);
 
     // A comment that runs to the end of the bytes ends there, whatever follows in memory.
     const std::string cut = "A // c" "B\n";
