@@ -19,16 +19,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
 // The channels of the stand-in cards: two on card 0, one on card 1, all of
-// one card type and transceiver, and a hybrid CAN/LIN channel.
+// one card type and transceiver, a hybrid CAN/LIN channel (card 0 of another
+// type) and a channel that carries a LIN cable.
 struct StandinRecord
 {
     const char *name;
@@ -41,7 +46,9 @@ const StandinRecord standin_records[] = {
     {"Stand-in #1 (Channel 2)", 0, 3, 1},
     {"Stand-in #2 (Channel 1)", 1, 3, 1},
     {"Hybrid #1 (Channel 1)", 0, 84, canhwTransceiverCanFdLin},
+    {"Cable #1 (Channel 1)", 2, 3, canhwTransceiverLin},
 };
+constexpr int cable_channel = 4;
 
 std::string hex_pair(const char *what, uint32_t first, uint32_t second)
 {
@@ -70,8 +77,21 @@ public:
     }
     static constexpr uint32_t refused_id = 0x666;
     const void *provider_data() override { return m_provider; }
-    bool is_fd_capable() override { return true; }
-    CANhwStatus set_fd_mode(bool, int) override { return canhwSuccess; }
+    bool is_fd_capable() override { return fd_capable; }
+    CANhwStatus set_fd_mode(bool enable, int mode) override
+    {
+        m_notes.push_back("CAN FD mode " + std::to_string(enable) + " " + std::to_string(mode));
+        return refused("CAN FD mode");
+    }
+    CANhwStatus set_bus_params(long bitrate, unsigned tseg1, unsigned tseg2, unsigned sjw, unsigned samples,
+                               unsigned sync_mode) override
+    {
+        char text[96];
+        std::snprintf(text, sizeof text, "bus params %ld %u %u %u %u %u", bitrate, tseg1, tseg2, sjw, samples,
+                      sync_mode);
+        m_notes.push_back(text);
+        return canhwSuccess;
+    }
     CANhwStatus set_bus_params_fd(long, unsigned, unsigned, unsigned) override
     {
         m_notes.push_back("CAN FD timing");
@@ -80,8 +100,47 @@ public:
     CANhwStatus open(bool lin_mode) override
     {
         m_notes.push_back(lin_mode ? "open LIN" : "open CAN");
+        return refused("open");
+    }
+    CANhwStatus close() override
+    {
+        m_notes.push_back("closed");
         return canhwSuccess;
     }
+    CANhwStatus busoff() override
+    {
+        m_notes.push_back("bus off");
+        return canhwSuccess;
+    }
+    CANhwStatus read_can_message(VyrCanMessage *) override
+    {
+        m_notes.push_back("read");
+        return canhwNoMessage;
+    }
+    CANhwStatus request_statistic(int) override
+    {
+        m_notes.push_back("statistic");
+        return canhwSuccess;
+    }
+    bool event_follows_every_entry() override { return events_follow; }
+    CANhwStatus get_event_handle(platform::WaitHandle *handle) override
+    {
+        if (!gives_handles)
+            return canhwErrorNotImplemented;
+        handle->fd = event_fd;
+        return canhwSuccess;
+    }
+    CANhwStatus get_connection_handle(platform::WaitHandle *handle) override
+    {
+        *handle = platform::WaitHandle{};
+        if (!gives_handles)
+            return canhwErrorNotImplemented;
+        handle->fd = connection_fd;
+        return canhwSuccess;
+    }
+    // Handles no one waits on: a test's wait function looks for them only.
+    static constexpr int event_fd = 1001;
+    static constexpr int connection_fd = 1002;
     CANhwStatus set_acceptance_std(uint32_t code, uint32_t mask) override
     {
         m_notes.push_back(hex_pair("standard", code, mask));
@@ -123,6 +182,8 @@ public:
     }
     CANhwStatus set_notify_target(CANhwNotifyCallback callback, void *context) override
     {
+        if (!callback)
+            m_notes.push_back("notify target cleared");
         notify = callback;
         notify_context = context;
         return canhwSuccess;
@@ -138,6 +199,9 @@ public:
     void *notify_context = nullptr;
     // The answer a test gives to a request, by the request's name.
     std::map<std::string, CANhwStatus> *answers = nullptr;
+    bool fd_capable = true;
+    bool events_follow = false;
+    bool gives_handles = false;
 
 private:
     CANhwStatus refused(const std::string &request) const
@@ -175,6 +239,9 @@ public:
         auto channel = std::make_unique<NotingChannel>(notes[index], written[index], fd_params, writes, this);
         if (index == 0)
             channel->answers = &answers;
+        channel->fd_capable = fd_capable;
+        channel->events_follow = events_follow;
+        channel->gives_handles = gives_handles;
         channels[index] = channel.get();
         return channel;
     }
@@ -184,6 +251,9 @@ public:
     std::vector<VyrCanMessage> written[std::size(standin_records)];
     CANhwStatus fd_params = canhwSuccess;
     CANhwStatus writes = canhwSuccess;
+    bool fd_capable = true;
+    bool events_follow = false;
+    bool gives_handles = false;
 };
 
 class CanChannelStart : public ::testing::Test
@@ -468,16 +538,46 @@ TEST_F(CanChannelStart, AcceptanceFiltersReachTheChannel)
 }
 
 // A channel takes over the clock of a channel of its own card started
-// before it; on another card of the same type it is moved back instead.
+// before it; on another card of the same type, or on a card of another type
+// that has the same number, it is moved back instead.
 TEST_F(CanChannelStart, OnlyChannelsOfOneCardShareTheirClock)
 {
     start(make("CAN", 0));
     start(make("CAN", 1));
     start(make("CAN", 2));
+    start(make("CAN", 3));
     EXPECT_TRUE(noted(1, "clock taken over"));
     EXPECT_FALSE(noted(1, "clock moved back"));
-    EXPECT_TRUE(noted(2, "clock moved back"));
-    EXPECT_FALSE(noted(2, "clock taken over"));
+    for (const int channel : {2, 3}) {
+        SCOPED_TRACE(standin_records[channel].name);
+        EXPECT_TRUE(noted(channel, "clock moved back"));
+        EXPECT_FALSE(noted(channel, "clock taken over"));
+    }
+}
+
+// A channel whose start failed before it was open gives no clock to a
+// channel of its card started later.
+TEST_F(CanChannelStart, AChannelThatFailedToOpenGivesNoClock)
+{
+    provider.answers = {{"open", canhwErrorHardwareFailed}};
+    VyrCanIf *failed = make("CAN", 0);
+    failed->set_timer(&shell.wheel, false);
+    ASSERT_EQ(failed->prepare_start(), 0);
+    EXPECT_EQ(failed->startup(), -1);
+    start(make("CAN", 1));
+    EXPECT_TRUE(noted(1, "clock moved back"));
+    EXPECT_FALSE(noted(1, "clock taken over"));
+}
+
+// A stopped CAN interface leaves its hybrid channel to a LIN interface.
+TEST_F(CanChannelStart, AStoppedInterfaceLeavesItsHybridChannelFree)
+{
+    VyrCanIf *can = make("CAN", 3);
+    start(can);
+    EXPECT_EQ(can->stop(), 0);
+    running.clear();
+    start(make("LIN", 3));
+    EXPECT_TRUE(noted(3, "open LIN"));
 }
 
 // A frame handed over for the end of a timer step (outside a step it goes at
@@ -597,6 +697,245 @@ TEST_F(CanChannelStart, FramesTheChannelRefuses)
     } sender;
     can->send_at_step_end(shell.wheel, frame, &sender);
     EXPECT_EQ(sender.results, std::vector<bool>({false}));
+}
+
+// Only the first CAN interface of a channel asks for its statistics, every
+// second once on the bus; a LIN interface on the channel does not count, and
+// an interface moved to a channel of its own asks again.
+TEST_F(CanChannelStart, OnlyTheFirstCanInterfaceOfAChannelAsksForStatistics)
+{
+    VyrCanIf *first = make("CAN", 0);
+    VyrCanIf *second = make("CAN", 0);
+    VyrCanIf *other = make("CAN", 1);
+    VyrCanIf *lin = make("LIN", 2);
+    VyrCanIf *after_lin = make("CAN", 2);
+    for (VyrCanIf *can : {first, second, other, lin, after_lin})
+        start(can);
+    ASSERT_EQ(first->go_online(), 0);
+    ASSERT_EQ(second->go_online(), 0);
+    EXPECT_TRUE(first->requests_statistics());
+    EXPECT_FALSE(second->requests_statistics());
+    EXPECT_TRUE(other->requests_statistics());
+    EXPECT_TRUE(after_lin->requests_statistics());
+
+    provider.notes[0].clear();
+    shell.wheel.advance(shell.wheel.current_time() + VyrCanIf::statistic_period_ms);
+    EXPECT_EQ(std::count(provider.notes[0].begin(), provider.notes[0].end(), "statistic"), 1);
+
+    stop_all();
+    second = make("CAN", 0);
+    VyrCanIf *moved = make("CAN", 0);
+    start(second);
+    start(moved);
+    EXPECT_FALSE(moved->requests_statistics());
+    EXPECT_EQ(moved->stop(), 0);
+    running.pop_back();
+    moved->set_channel_name(standin_records[1].name);
+    start(moved);
+    EXPECT_TRUE(moved->requests_statistics());
+}
+
+// An interface that is not in the program's interface list starts as well
+// and asks for its channel's statistics.
+TEST_F(CanChannelStart, AnInterfaceOutsideTheListStarts)
+{
+    make("CAN", 1);
+    VyrCanIf *unlisted = make("CAN", 0);
+    unlink_signal_if(unlisted);
+    start(unlisted);
+    EXPECT_TRUE(unlisted->requests_statistics());
+}
+
+// The CAN FD mode goes to a channel that knows CAN FD (enabled, then the
+// mode), a refusal with a warning; a channel without CAN FD gets no FD
+// timing and a warning when CAN FD is on.
+TEST_F(CanChannelStart, CanFdSettingsTheChannelIsGiven)
+{
+    const struct
+    {
+        bool capable, enabled;
+        CANhwStatus mode_answer;
+        const char *mode_note; // or none
+        bool fd_timing;
+        const char *line; // or none
+    } cases[] = {
+        {true, true, canhwSuccess, "CAN FD mode 1 0", true, nullptr},
+        {true, false, canhwSuccess, "CAN FD mode 0 0", false, nullptr},
+        {true, true, canhwErrorHardwareFailed, "CAN FD mode 1 0", true,
+         "Warning in CAN 1: Set CAN FD operation mode failed (ErrorHardwareFailed)."},
+        {false, true, canhwSuccess, nullptr, false, "Warning in CAN 1: CAN FD not supported on this channel."},
+        {false, false, canhwSuccess, nullptr, false, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.capable) + " " + std::to_string(c.enabled) + " " + std::to_string(c.mode_answer));
+        provider.fd_capable = c.capable;
+        provider.answers = {{"CAN FD mode", c.mode_answer}};
+        provider.notes[0].clear();
+        shell.lines.clear();
+        VyrCanIf *can = make("CAN", 0);
+        can->set_fd_timing(c.enabled, 80000000, 2, 15, 4, 4);
+        start(can);
+        const std::vector<std::string> &notes = provider.notes[0];
+        EXPECT_EQ(std::count_if(notes.begin(), notes.end(),
+                                [](const std::string &note) { return note.rfind("CAN FD mode", 0) == 0; }),
+                  c.mode_note ? 1 : 0);
+        if (c.mode_note) {
+            EXPECT_TRUE(noted(0, c.mode_note));
+        }
+        EXPECT_EQ(noted(0, "CAN FD timing"), c.fd_timing);
+        EXPECT_EQ(std::count_if(shell.lines.begin(), shell.lines.end(),
+                                [](const vyr_test::VyrTestShell::Line &line) { return line.text.rfind("Warning", 0) == 0; }),
+                  c.line ? 1 : 0);
+        if (c.line) {
+            EXPECT_TRUE(shell.has_line(c.line));
+        }
+        stop_all();
+    }
+}
+
+// The channel of a LIN cable runs its CAN side at 500 kBit/s with tseg1=5,
+// tseg2=2 or tseg1=11, tseg2=4 (one sample, SJW 1), not silent; any other
+// setting is replaced by the first timing with a warning.
+TEST_F(CanChannelStart, ALinCableRunsItsCanSideAtOneOfTwoTimings)
+{
+    const struct
+    {
+        int bitrate, tseg1, tseg2, sjw, samples;
+        bool silent;
+        const char *params;
+        bool forced;
+    } cases[] = {
+        {500000, 5, 2, 1, 1, false, "bus params 500000 5 2 1 1 0", false},
+        {500000, 11, 4, 1, 1, false, "bus params 500000 11 4 1 1 0", false},
+        {500000, 5, 4, 1, 1, false, "bus params 500000 5 2 1 1 0", true},
+        {500000, 11, 2, 1, 1, false, "bus params 500000 5 2 1 1 0", true},
+        {500000, 5, 3, 1, 1, false, "bus params 500000 5 2 1 1 0", true},
+        {500000, 6, 2, 1, 1, false, "bus params 500000 5 2 1 1 0", true},
+        {500000, 11, 5, 1, 1, false, "bus params 500000 5 2 1 1 0", true},
+        {500000, 11, 4, 2, 1, false, "bus params 500000 5 2 1 1 0", true},
+        {1000000, 5, 2, 1, 1, false, "bus params 500000 5 2 1 1 0", true},
+        {500000, 5, 2, 1, 1, true, "bus params 500000 5 2 1 1 0", true},
+    };
+    const std::string warning = "Warning in CAN 1: LIN cable detected - forcing bitrate to 500 kBit/s, tseg1=5, tseg2=2.";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.bitrate) + " " + std::to_string(c.tseg1) + " " + std::to_string(c.tseg2) + " " +
+                     std::to_string(c.sjw) + " " + std::to_string(c.silent));
+        provider.notes[cable_channel].clear();
+        shell.lines.clear();
+        VyrCanIf *can = make("CAN", cable_channel);
+        can->set_bit_timing(c.bitrate, c.tseg1, c.tseg2, c.sjw, c.samples);
+        can->set_silent_mode(c.silent);
+        start(can);
+        EXPECT_TRUE(noted(cable_channel, c.params));
+        EXPECT_EQ(shell.has_line(warning), c.forced);
+        EXPECT_FALSE(can->silent_mode());
+        stop_all();
+    }
+}
+
+// The thread looks for frames every 10 ms unless it drives the timer wheel
+// or the channel's event follows every entry: then it waits whole seconds.
+// A LIN cable's channel is always looked at, and an interface without a
+// channel polls as well.
+TEST_F(CanChannelStart, TheThreadsCycle)
+{
+    const struct
+    {
+        const char *type;
+        bool drives, events_follow, channel;
+        int cycle;
+    } cases[] = {
+        {"CAN", false, false, true, 10},  {"CAN", false, true, true, 1000}, {"CAN", true, false, true, 1000},
+        {"LIN", false, true, true, 10},   {"CAN", false, true, false, 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.drives) + " " + std::to_string(c.events_follow) +
+                     " " + std::to_string(c.channel));
+        provider.events_follow = c.events_follow;
+        VyrCanIf *can = make(c.type, 0);
+        can->set_timer(&shell.wheel, c.drives);
+        ASSERT_EQ(can->prepare_start(), 0);
+        if (c.channel) {
+            ASSERT_EQ(can->startup(), 0);
+        }
+        running.push_back(can);
+        ASSERT_EQ(can->start(), 0);
+        EXPECT_EQ(can->cycle_time(), c.cycle);
+        stop_all();
+    }
+}
+
+// The thread of an unconnected interface waits on the channel's event and
+// on its driver connection.
+TEST_F(CanChannelStart, TheThreadWaitsOnTheChannelsEventAndConnection)
+{
+    provider.gives_handles = true;
+    VyrCanIf *can = make("CAN", 0);
+    std::mutex mutex;
+    std::vector<int> fds;
+    can->set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
+        if (handles.size() > 5) {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (fds.empty())
+                for (const platform::WaitHandle &handle : handles)
+                    fds.push_back(handle.fd);
+        }
+        // The stand-in's handles are no real ones: only the interface's own are waited on.
+        return platform::wait_any_us({handles.begin(), handles.begin() + std::min<size_t>(handles.size(), 5)},
+                                     timeout_us);
+    });
+    start(can);
+    ASSERT_EQ(can->start(), 0);
+    bool waited = false;
+    for (int i = 0; i < 10000 && !waited; ++i) { // a liveness bound only
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            waited = !fds.empty();
+        }
+        if (!waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(waited);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(std::count(fds.begin(), fds.end(), NotingChannel::event_fd), 1);
+    EXPECT_EQ(std::count(fds.begin(), fds.end(), NotingChannel::connection_fd), 1);
+}
+
+// Stop lets the channel report no more, takes it off the bus, reads the
+// frames that came before, then closes it.
+TEST_F(CanChannelStart, StopTakesTheChannelOffTheBusThenClosesIt)
+{
+    VyrCanIf *can = make("CAN", 0);
+    start(can);
+    provider.notes[0].clear();
+    EXPECT_EQ(can->stop(), 0);
+    running.clear();
+    std::vector<std::string> notes = provider.notes[0];
+    notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
+    EXPECT_EQ(notes, std::vector<std::string>({"notify target cleared", "bus off", "read", "closed"}));
+}
+
+// A thread that does not end keeps the channel: stop answers -1 and leaves
+// it on the bus; a later stop closes it.
+TEST_F(CanChannelStart, AStopWhoseThreadDoesNotEndLeavesTheChannelOpen)
+{
+    VyrCanIf *can = make("CAN", 0);
+    std::atomic<bool> thread_ends{false};
+    can->set_wait_function([&](const std::vector<platform::WaitHandle> &handles, int64_t timeout_us) {
+        if (handles.size() == 1 && !thread_ends)
+            return platform::wait_timeout; // as if the thread never finished
+        return platform::wait_any_us(handles, timeout_us);
+    });
+    start(can);
+    ASSERT_EQ(can->start(), 0);
+    EXPECT_EQ(can->stop(), -1);
+    EXPECT_FALSE(noted(0, "bus off"));
+    EXPECT_FALSE(noted(0, "closed"));
+    EXPECT_NE(can->channel(), nullptr);
+    thread_ends = true;
+    EXPECT_EQ(can->stop(), 0);
+    running.clear();
+    EXPECT_TRUE(noted(0, "closed"));
 }
 
 } // namespace
