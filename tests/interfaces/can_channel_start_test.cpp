@@ -8,6 +8,10 @@
 #include "bare_channel.h"
 #include "core/vyr_signal_if_type.h"
 #include "core/lin_schedule_table.h"
+#include "core/candb_signal.h"
+#include "core/db_signal_record.h"
+#include "core/vyr_signal_list.h"
+#include "core/vyr_signal_listener.h"
 #include "interfaces/can/lin_schedule.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
@@ -17,6 +21,9 @@
 #include "vyr_test_shell.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
@@ -936,6 +943,40 @@ TEST_F(CanChannelStart, AStopWhoseThreadDoesNotEndLeavesTheChannelOpen)
     EXPECT_EQ(can->stop(), 0);
     running.clear();
     EXPECT_TRUE(noted(0, "closed"));
+}
+
+// A database signal followed during a measurement is observed while it runs
+// and no longer once it stopped.
+TEST_F(CanChannelStart, StopEndsTheObservationOfDatabaseSignals)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("speed.dbc");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 Speed: 8 ECU\n"
+                   " SG_ Value : 0|16@1+ (1,0) [0|65535] \"\" Vector__XXX\n");
+    }
+    VyrCanIf *can = make("CAN", 0);
+    can->set_database_files({path});
+    ASSERT_EQ(can->load_databases(), 0);
+    DbSignalRecord *bound = nullptr;
+    for (SignalRecord *signal = can->signal_list()->first(); signal && !bound; signal = can->signal_list()->next())
+        if (signal->has_flag(SignalRecord::DatabaseBound))
+            bound = dynamic_cast<DbSignalRecord *>(signal);
+    ASSERT_NE(bound, nullptr);
+    ASSERT_NE(bound->db_signal(), nullptr);
+    struct Listener : VyrSignalListener
+    {
+        ~Listener() override { detach(); }
+        void value_changed(const SignalValue &) override {}
+    } listener;
+    ASSERT_EQ(can->add_signal_listener(&listener, bound), 0);
+    start(can);
+    EXPECT_TRUE(bound->db_signal()->has_observers());
+    EXPECT_EQ(can->stop(), 0);
+    running.clear();
+    EXPECT_FALSE(bound->db_signal()->has_observers());
 }
 
 } // namespace
