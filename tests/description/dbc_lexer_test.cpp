@@ -169,6 +169,56 @@ TEST(DbcLexerBytes, ANameEndsAtTheEndOfTheBytes)
     }
 }
 
+// A word of a DBC file that begins with a digit is a number where a
+// number's form covers its whole run of name bytes (decimal digits, "0x" and
+// hexadecimal digits, digits "e" digits), and a name otherwise. Every such
+// word of a small alphabet up to five bytes, against that rule written out
+// here on its own, followed by a blank or ending the bytes lexed.
+TEST(DbcLexerBytes, WordsThatBeginWithADigitAgainstTheRule)
+{
+    const std::string alphabet = "019aexX_";
+    std::vector<std::string> words = {"0", "1", "9"};
+    for (size_t from = 0; from < words.size(); ++from)
+        if (words[from].size() < 5)
+            for (char c : alphabet)
+                words.push_back(words[from] + c);
+    const auto all_of = [](const std::string &text, size_t from, const char *bytes) {
+        return from < text.size() && text.find_first_not_of(bytes, from) == std::string::npos;
+    };
+    for (const std::string &word : words) {
+        const size_t e = word.find_first_not_of("0123456789");
+        const bool decimal = e == std::string::npos;
+        const bool hexadecimal = word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') &&
+            all_of(word, 2, "0123456789abcdefABCDEF");
+        const bool exponent = !decimal && (word[e] == 'e' || word[e] == 'E') && all_of(word, e + 1, "0123456789");
+        for (const bool at_the_end : {false, true}) {
+            SCOPED_TRACE(word + (at_the_end ? " at the end of the bytes" : " before a blank"));
+            const std::string text = word + (at_the_end ? "x1" : " x1");
+            DbcFileIo io;
+            candb_json::Collector log;
+            io.set_reporter(&log);
+            int line = 1;
+            DbcLexer lexer(text.data(), text.data() + word.size() + (at_the_end ? 0 : 1), line, io);
+            const int token = lexer.next_token();
+            if (decimal) {
+                ASSERT_EQ(token, kDbcInt);
+                EXPECT_EQ(lexer.int_value(), std::stoll(word));
+            } else if (hexadecimal) {
+                ASSERT_EQ(token, kDbcInt);
+                EXPECT_EQ(lexer.int_value(), std::stoll(word.substr(2), nullptr, 16));
+            } else if (exponent) {
+                ASSERT_EQ(token, kDbcFloat);
+                EXPECT_EQ(lexer.number(), std::strtod(word.c_str(), nullptr));
+            } else {
+                ASSERT_EQ(token, kDbcIdent);
+                EXPECT_EQ(lexer.text_view(), word);
+            }
+            EXPECT_EQ(lexer.next_token(), kDbcEol); // nothing of the word is left
+            EXPECT_TRUE(log.errors.isEmpty());
+        }
+    }
+}
+
 // An LDF file has line comments and no line-end tokens: its end is the end.
 TEST(DbcLexerBytes, LdfLineCommentsAndItsEnd)
 {
