@@ -9,6 +9,9 @@
 #include "core/vyr_signal_if_type.h"
 #include "core/vyr_signal_listener.h"
 #include "core/vyr_signal_list.h"
+#include "core/vyr_signal_entry.h"
+#include "interfaces/can/can_script_binding.h"
+#include "interfaces/can/can_tp_channel.h"
 #include "can_test_support.h"
 #include "hw_test_support.h"
 #include "vyr_test_shell.h"
@@ -507,13 +510,16 @@ TEST_F(OtherHardware, ChannelListsByCardAndTransceiver)
     infos.append(new CANhwChannelInfo("Piggy #1 (Channel 1)", "Piggy", "", hw_test::vindra_provider(), 0, 0, 1, 3,
                                       canhwTransceiverLin));
     infos.append(new CANhwChannelInfo("Linx #1 (Channel 1)", "Linx", "", hw_test::vindra_provider(), 0, 0, 1, 3, 64));
+    // A card of both buses offers its channel for LIN without a LIN transceiver.
+    infos.append(new CANhwChannelInfo("Combo #1 (Channel 1)", "Combo", "", hw_test::vindra_provider(), 0, 0, 1, 2, 0));
     const int unnamed = infos.channel_info_count();
     infos.append(new CANhwChannelInfo("", "Blank", "", hw_test::vindra_provider(), 0, 0, 1, 3, 0));
     EXPECT_EQ(VyrCanIf::channel_name_list(1, false),
               QStringList({"LINbox #1 (Channel 1)", "Hybrid #1 (Channel 1)", "Piggy #1 (Channel 1)",
-                           "Linx #1 (Channel 1)"}));
+                           "Linx #1 (Channel 1)", "Combo #1 (Channel 1)"}));
     const QStringList can_list = VyrCanIf::channel_name_list(0, false);
-    for (const char *name : {"LINbox #1 (Channel 1)", "Card #1 (Channel 1)", "Hybrid #1 (Channel 1)"})
+    for (const char *name :
+         {"LINbox #1 (Channel 1)", "Card #1 (Channel 1)", "Hybrid #1 (Channel 1)", "Combo #1 (Channel 1)"})
         EXPECT_TRUE(can_list.contains(name)) << name;
     for (const char *name : {"Piggy #1 (Channel 1)", "Linx #1 (Channel 1)"})
         EXPECT_FALSE(can_list.contains(name)) << name;
@@ -596,6 +602,83 @@ TEST_F(OtherHardware, HybridChannelRefusesTwoModes)
                                "channel mode detected."));
     EXPECT_EQ(count_containing("Error in"), 1u);
     EXPECT_EQ(can->channel(), nullptr);
+    // Two interfaces in the same mode share it.
+    VyrCanIf *second_can = make("CAN", "Hybrid #1 (Channel 1)");
+    Measurement same_mode({can, second_can});
+    EXPECT_EQ(same_mode.start(false), 0);
+    EXPECT_NE(second_can->channel(), nullptr);
+}
+
+// When several channels carry the user name, the first of the list is taken.
+TEST_F(OtherHardware, TheFirstChannelWithTheUserNameIsTaken)
+{
+    CANhwChannelInfoList &infos = CANhwChannelInfoList::global();
+    infos.clear();
+    infos.append(new CANhwChannelInfo(virtual_channel, "Virtual", "Twin", hw_test::vindra_provider(), 0, 0, 1, 1, 0));
+    infos.append(
+        new CANhwChannelInfo("Virtual #1 (Channel 2)", "Virtual", "Twin", hw_test::vindra_provider(), 0, 1, 2, 1, 0));
+    VyrCanIf *can = make("CAN", "Missing #1 (Channel 1)");
+    can->set_channel_user_name("Twin");
+    ASSERT_EQ(can->startup(), 0);
+    EXPECT_EQ(count_containing(std::string("connected to '") + virtual_channel + "'."), 1u);
+    EXPECT_EQ(can->stop(), 0);
+}
+
+// A substitute is forgotten once the interface's own channel is found again,
+// by its user name or by its name.
+TEST_F(OtherHardware, TheSubstituteIsForgottenWhenTheChannelIsBack)
+{
+    CANhwChannelInfoList &infos = CANhwChannelInfoList::global();
+    for (const bool by_user_name : {true, false}) {
+        SCOPED_TRACE(by_user_name);
+        owned.clear();
+        const std::string missing = by_user_name ? "Missing #1 (Channel 1)" : "Missing #2 (Channel 1)";
+        VyrCanIf *can = make("CAN", missing.c_str());
+        ASSERT_EQ(can->startup(), 0);
+        EXPECT_EQ(can->substitute_channel_name(), QString(virtual_channel));
+        EXPECT_EQ(can->stop(), 0);
+        if (by_user_name) {
+            infos.append(
+                new CANhwChannelInfo("Spare #1 (Channel 1)", "Spare", "Front", hw_test::vindra_provider(), 0, 0, 1, 3, 0));
+            can->set_channel_user_name("Front");
+        } else {
+            infos.append(new CANhwChannelInfo(missing, "Missing", "", hw_test::vindra_provider(), 0, 0, 1, 3, 0));
+        }
+        ASSERT_EQ(can->startup(), 0);
+        EXPECT_EQ(can->substitute_channel_name(), QString());
+        EXPECT_EQ(can->stop(), 0);
+    }
+}
+
+// A start that finds no channel fails and keeps nothing of the start before
+// it: no channel, transceiver or cable state, and no channel that another
+// interface's start would see as taken.
+TEST_F(OtherHardware, AStartThatFindsNoChannelKeepsNothingOfTheLastStart)
+{
+    VyrCanIf *lin = make("LIN", "Hybrid #1 (Channel 1)");
+    ASSERT_EQ(lin->startup(), 0);
+    EXPECT_EQ(lin->transceiver_type(), int(canhwTransceiverCanFdLin));
+    VyrCanMessage timing;
+    timing.id = LinboxCable::timing_id;
+    timing.dlc = 8;
+    timing.time = 20;
+    lin->linbox().decode_status_frame(timing, lin->transceiver_type());
+    ASSERT_NE(lin->linbox().statistics().timing_at, 0u);
+
+    // Both LIN channels go to other interfaces; the LIN interface's own is missing.
+    make("CAN", "LINbox #1 (Channel 1)");
+    VyrCanIf *can = make("CAN", "Hybrid #1 (Channel 1)");
+    lin->set_channel_name("Missing #1 (Channel 1)");
+    EXPECT_EQ(lin->startup(), -1);
+    EXPECT_TRUE(shell.has_line("Error in LIN 1: CAN hardware not found"));
+    EXPECT_EQ(lin->channel(), nullptr);
+    EXPECT_EQ(lin->transceiver_type(), 0);
+    EXPECT_EQ(lin->linbox().statistics().timing_at, 0u);
+    // The hybrid channel is free for a CAN interface.
+    EXPECT_EQ(can->startup(), 0);
+    EXPECT_EQ(count_containing("conflict in Hybrid"), 0u);
+    EXPECT_EQ(can->stop(), 0);
+    EXPECT_EQ(lin->stop(), 0);
 }
 
 // A channel of the same card takes over the clock of the channel started
@@ -679,7 +762,8 @@ TEST_F(CanInterface, NotificationCodesReachTheirStatisticSignals)
         EXPECT_EQ(stored.seconds, 12u);
     }
     EXPECT_EQ(can->bus_state(), 1);
-    VyrCanIf::notify(8, can, 13, 0, 5); // beyond the statistics: ignored
+    for (const int32_t outside : {-1, 8}) // codes beyond the statistics: ignored
+        VyrCanIf::notify(outside, can, 13, 0, 5);
     for (auto &[code, recorder] : recorders)
         EXPECT_EQ(recorder.taken().back().seconds, 12u) << code;
     measurement.stop();
@@ -694,6 +778,8 @@ TEST_F(CanInterface, NewInterfaceTakesTheFirstFreeChannel)
     VyrCanIf *second = make("CAN-RX", "");
     second->init_new();
     EXPECT_EQ(second->channel_name(), QString("Virtual #1 (Channel 2)"));
+    second->init_new(); // the interface's own channel is no other's
+    EXPECT_EQ(second->channel_name(), QString("Virtual #1 (Channel 2)"));
     VyrCanIf *third = make("CAN", "");
     third->init_new();
     EXPECT_EQ(third->channel_name(), QString("--- Not Assigned ---"));
@@ -705,6 +791,67 @@ TEST_F(CanInterface, NewInterfaceTakesTheFirstFreeChannel)
     second->write_configuration(saved);
     ASSERT_NE(saved.get_group("CAN-RX"), nullptr);
     EXPECT_EQ(saved.get_group("CAN-RX")->read_int("channel_number", -2), 1);
+}
+
+// A statistic signal that is not in event mode is not fed by the reports.
+TEST_F(CanInterface, StatisticSignalsOutOfEventModeAreNotFed)
+{
+    VyrCanIf *can = make("CAN");
+    SignalRecord *load = can->statistic_signal(VyrCanIf::BusLoad);
+    SignalRecord *rate = can->statistic_signal(VyrCanIf::MessageRate);
+    load->set_mode(SignalRecord::Polling);
+    ValueRecorder load_recorder, rate_recorder;
+    ASSERT_EQ(can->add_signal_listener(&load_recorder, load), 0);
+    ASSERT_EQ(can->add_signal_listener(&rate_recorder, rate), 0);
+    Measurement measurement({can});
+    ASSERT_EQ(measurement.start(), 0);
+    VyrCanIf::notify(VyrCanIf::BusLoad, can, 12, 0, 4560);
+    VyrCanIf::notify(VyrCanIf::MessageRate, can, 12, 0, 80);
+    ASSERT_FALSE(rate_recorder.taken().empty());
+    EXPECT_EQ(rate_recorder.taken().back().int_value, 80);
+    SignalValue stored;
+    load->get_value(stored);
+    EXPECT_NE(stored.seconds, 12u);
+    for (const SignalValue &value : load_recorder.taken())
+        EXPECT_NE(value.seconds, 12u);
+    measurement.stop();
+    can->clear_signal_listeners();
+}
+
+// The script file of the configuration is compiled as the configuration is
+// read, and the interface reads the script's input signals through it.
+TEST_F(CanInterface, TheConfiguredScriptIsCompiledAndAnswersItsInputSignals)
+{
+    const QString path = script_dir.filePath("level.vys");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("input \"Level\" { this_value_d = 2.5; }\n");
+    file.close();
+    QtbConfigGroup group;
+    group.write_string("channel", virtual_channel);
+    group.write_string("script_file", path);
+    std::unique_ptr<VyrSignalIf> made = create_signal_if("CAN", &group, nullptr, &shell.notification);
+    ASSERT_NE(made, nullptr);
+    SignalRecord *level = made->signal_list()->find("Level");
+    ASSERT_NE(level, nullptr);
+    VyrSignalEntry entry;
+    entry.bind(level);
+    SignalValue value;
+    EXPECT_EQ(made->read_script_signal(&entry, value), 0);
+    EXPECT_EQ(value.type, uint32_t(SignalValue::Double));
+    EXPECT_DOUBLE_EQ(value.double_value, 2.5);
+    entry.bind(nullptr);
+}
+
+// A reloaded script declares its CanTpMessage hooks again: the channels of
+// the old hooks go first.
+TEST_F(CanInterface, AReloadedScriptKeepsOneTransportChannelPerHook)
+{
+    VyrCanIf *can = make("CAN");
+    ASSERT_EQ(compile(can, "on CanTpMessage (protocol = \"LOOP\", rxid = 16, txid = 17) { }\n"), 0);
+    EXPECT_EQ(can->script_binding()->tp_channels().count(), 1);
+    ASSERT_EQ(can->reload_script(), 0);
+    EXPECT_EQ(can->script_binding()->tp_channels().count(), 1);
 }
 
 } // namespace
