@@ -854,4 +854,38 @@ TEST_F(CanInterface, AReloadedScriptKeepsOneTransportChannelPerHook)
     EXPECT_EQ(can->script_binding()->tp_channels().count(), 1);
 }
 
+// A LIN frame that the acceptance filter blocks still had its timing analysed:
+// the next channel start does not carry that timing over.
+TEST_F(CanInterface, TheTimingOfABlockedLinFrameDoesNotOutliveTheMeasurement)
+{
+    VyrCanIf *lin = make("LIN"); // a virtual channel: no cable to start
+    ASSERT_EQ(lin->prepare_start(), 0);
+    ASSERT_EQ(lin->startup(), 0);
+    ASSERT_EQ(lin->go_online(), 0);
+    // Blocked after the channel's own filter was set: the receive loop blocks.
+    lin->filter_std().block_all = true;
+    BusNode node;
+    // One write: the cable's timing frame (a break of 800 ticks) and the LIN
+    // frame it times arrive together. A pair within the first millisecond of
+    // the channel's clock (time 0) has no timing: the pair goes again.
+    ASSERT_TRUE(eventually([&] {
+        VyrCanMessage frames[2];
+        frames[0].id = LinboxCable::timing_id;
+        frames[0].dlc = 8;
+        frames[0].data[0] = 0x20;
+        frames[0].data[1] = 0x03;
+        frames[1].id = 0x05;
+        frames[1].dlc = 1;
+        unsigned written = 0;
+        EXPECT_EQ(node.channel->write_frames(frames, 2, &written), canhwSuccess);
+        lin->cyclic();
+        return lin->lin_frame_info().break_length != 0;
+    }));
+    EXPECT_EQ(lin->lin_frame_info().break_length, 200);
+    EXPECT_EQ(lin->stop(), 0);
+    ASSERT_EQ(lin->startup(), 0);
+    EXPECT_EQ(lin->lin_frame_info().break_length, 0);
+    EXPECT_EQ(lin->stop(), 0);
+}
+
 } // namespace
