@@ -219,6 +219,22 @@ TEST(DbcLexerBytes, WordsThatBeginWithADigitAgainstTheRule)
     }
 }
 
+// A name of the longest length is one; a byte more is an error.
+TEST(DbcLexerBytes, TheLongestNameAndOneByteMore)
+{
+    for (const size_t length : {DbcLexer::kMaxWordLength, DbcLexer::kMaxWordLength + 1}) {
+        SCOPED_TRACE(length);
+        const std::string text = std::string(length, 'n') + " x";
+        DbcFileIo io;
+        candb_json::Collector log;
+        io.set_reporter(&log);
+        int line = 1;
+        DbcLexer lexer(text.data(), text.data() + text.size(), line, io);
+        EXPECT_EQ(lexer.next_token(), length == DbcLexer::kMaxWordLength ? kDbcIdent : kDbcError);
+        EXPECT_EQ(log.errors.isEmpty(), length == DbcLexer::kMaxWordLength);
+    }
+}
+
 // An LDF file has line comments and no line-end tokens: its end is the end.
 TEST(DbcLexerBytes, LdfLineCommentsAndItsEnd)
 {
