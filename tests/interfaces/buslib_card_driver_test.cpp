@@ -589,6 +589,11 @@ TEST_F(CardDriver, FramesWrittenTogether)
     daemon.take_writes_up_to(kSize);
     EXPECT_EQ(write({fd}, 0), buslibErrTxQueueFull);
     EXPECT_EQ(write({classic, classic}, 1), buslibErrTxQueueFull);
+    // A run cut short after frames that went out before it: the call ends at the first frame not taken.
+    daemon.take_writes_up_to(2 * kSize);
+    const size_t writes_before = daemon.writes().size();
+    EXPECT_EQ(write({fd, classic, classic, classic}, 3), buslibErrTxQueueFull);
+    EXPECT_EQ(sizes.size(), writes_before + 2);
     EXPECT_EQ(buslibClose(handle), buslibOK);
 }
 
