@@ -35,6 +35,13 @@ inline std::string hex(const uint8_t *data, int length)
     return text;
 }
 
+// Writes the bytes as the whole file at `path`; false when it cannot.
+inline bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 // The shared public test data folder, or an empty string when this clone has none.
 inline std::string testdata_dir()
 {

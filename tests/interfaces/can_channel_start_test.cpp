@@ -951,12 +951,8 @@ TEST_F(CanChannelStart, StopEndsTheObservationOfDatabaseSignals)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("speed.dbc");
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 Speed: 8 ECU\n"
-                   " SG_ Value : 0|16@1+ (1,0) [0|65535] \"\" Vector__XXX\n");
-    }
+    ASSERT_TRUE(vyr_test::write_file(path, "VERSION \"\"\n\nBU_: ECU\n\nBO_ 256 Speed: 8 ECU\n"
+                                           " SG_ Value : 0|16@1+ (1,0) [0|65535] \"\" Vector__XXX\n"));
     VyrCanIf *can = make("CAN", 0);
     can->set_database_files({path});
     ASSERT_EQ(can->load_databases(), 0);

@@ -14,6 +14,7 @@
 #include "interfaces/can/can_tp_channel.h"
 #include "can_test_support.h"
 #include "hw_test_support.h"
+#include "test_support.h"
 #include "vyr_test_shell.h"
 #include "interfaces/can/vyr_can_if.h"
 #include "interfaces/hardware/can_hw_channel_info.h"
@@ -823,10 +824,7 @@ TEST_F(CanInterface, StatisticSignalsOutOfEventModeAreNotFed)
 TEST_F(CanInterface, TheConfiguredScriptIsCompiledAndAnswersItsInputSignals)
 {
     const QString path = script_dir.filePath("level.vys");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("input \"Level\" { this_value_d = 2.5; }\n");
-    file.close();
+    ASSERT_TRUE(vyr_test::write_file(path, "input \"Level\" { this_value_d = 2.5; }\n"));
     QtbConfigGroup group;
     group.write_string("channel", virtual_channel);
     group.write_string("script_file", path);

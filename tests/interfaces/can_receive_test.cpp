@@ -5,6 +5,7 @@
 // databases loaded with their interface signals and send buffers.
 #include "bench/receive_road_flood.h"
 #include "can_test_support.h"
+#include "test_support.h"
 #include "core/candb_message.h"
 #include "core/candb_message_data.h"
 #include "core/db_signal_record.h"
@@ -597,17 +598,14 @@ TEST_F(CanReceive, WrittenValuesAreCodedAsTheirSignals)
 {
     QTemporaryDir dirs;
     const QString file = dirs.filePath("coded.dbc");
-    {
-        QFile out(file);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write("VERSION \"\"\nBS_:\nBU_: A\n"
-                  "BO_ 256 Signed: 8 A\n SG_ Value : 0|40@1- (1,0) [-549755813888|549755813887] \"\" A\n"
-                  "BO_ 257 Unsigned: 8 A\n SG_ Value : 0|40@1+ (1,0) [0|1099511627775] \"\" A\n"
-                  "BO_ 258 Single: 8 A\n SG_ Value : 0|32@1- (1,0) [-1000|1000] \"\" A\n"
-                  "BO_ 259 Double: 8 A\n SG_ Value : 0|64@1- (1,0) [-1000|1000] \"\" A\n"
-                  "BO_ 260 Scaled: 8 A\n SG_ Value : 0|64@1+ (2,0) [0|36893488147419103230] \"\" A\n"
-                  "SIG_VALTYPE_ 258 Value : 1;\nSIG_VALTYPE_ 259 Value : 2;\n");
-    }
+    ASSERT_TRUE(vyr_test::write_file(
+        file, "VERSION \"\"\nBS_:\nBU_: A\n"
+              "BO_ 256 Signed: 8 A\n SG_ Value : 0|40@1- (1,0) [-549755813888|549755813887] \"\" A\n"
+              "BO_ 257 Unsigned: 8 A\n SG_ Value : 0|40@1+ (1,0) [0|1099511627775] \"\" A\n"
+              "BO_ 258 Single: 8 A\n SG_ Value : 0|32@1- (1,0) [-1000|1000] \"\" A\n"
+              "BO_ 259 Double: 8 A\n SG_ Value : 0|64@1- (1,0) [-1000|1000] \"\" A\n"
+              "BO_ 260 Scaled: 8 A\n SG_ Value : 0|64@1+ (2,0) [0|36893488147419103230] \"\" A\n"
+              "SIG_VALTYPE_ 258 Value : 1;\nSIG_VALTYPE_ 259 Value : 2;\n"));
     VyrCanIf *can = make("CAN", virtual_channel, "", {file});
     const WholeNumber half = WholeNumber(1) << 39;
     const auto whole = [](WholeNumber number) {

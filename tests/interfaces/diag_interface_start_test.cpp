@@ -19,6 +19,7 @@
 #include "settings/qtb_config.h"
 #include "test_paths.h"
 #include "vyr_test_shell.h"
+#include "test_support.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -867,10 +868,7 @@ TEST_F(DiagStart, StartRunsTheScriptsInitFunctionsAndCloseItsStopFunctions)
 TEST_F(DiagStart, TheSettingsScriptFileIsCompiledWhenRead)
 {
     const QString script = dir.filePath("diag.vys");
-    QFile file(script);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("variables { int stopped = 0; }\n");
-    file.close();
+    ASSERT_TRUE(vyr_test::write_file(script, "variables { int stopped = 0; }\n"));
     QtbConfigGroup group;
     group.write_string("script_file", script);
     std::unique_ptr<VyrSignalIf> made = create_signal_if("Diag", &group, &shell, &shell.notification);
