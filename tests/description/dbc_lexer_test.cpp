@@ -235,6 +235,22 @@ TEST(DbcLexerBytes, TheLongestNameAndOneByteMore)
     }
 }
 
+// A string keeps its first kMaxStringLength bytes, a zero byte among them.
+TEST(DbcLexerBytes, StringsKeepTheirLongestLengthAndAnyByte)
+{
+    const std::string inner = std::string("a\0b", 3) + std::string(DbcLexer::kMaxStringLength + 100, 's');
+    const std::string text = "\"" + inner + "\" x";
+    DbcFileIo io;
+    candb_json::Collector log;
+    io.set_reporter(&log);
+    int line = 1;
+    DbcLexer lexer(text.data(), text.data() + text.size(), line, io);
+    ASSERT_EQ(lexer.next_token(), kDbcString);
+    EXPECT_EQ(lexer.text(), inner.substr(0, DbcLexer::kMaxStringLength));
+    EXPECT_EQ(lexer.next_token(), kDbcIdent);
+    EXPECT_TRUE(log.errors.isEmpty());
+}
+
 // An LDF file has line comments and no line-end tokens: its end is the end.
 TEST(DbcLexerBytes, LdfLineCommentsAndItsEnd)
 {
