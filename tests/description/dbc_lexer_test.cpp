@@ -235,11 +235,13 @@ TEST(DbcLexerBytes, TheLongestNameAndOneByteMore)
     }
 }
 
-// A string keeps its first kMaxStringLength bytes, a zero byte among them.
+// A string keeps its first kMaxStringLength bytes, a zero byte among them
+// (taken with the plain bytes, so no end of the bytes).
 TEST(DbcLexerBytes, StringsKeepTheirLongestLengthAndAnyByte)
 {
-    const std::string inner = std::string("a\0b", 3) + std::string(DbcLexer::kMaxStringLength + 100, 's');
-    const std::string text = "\"" + inner + "\" x";
+    // An escape before the long run: the run is cut by what the text holds already.
+    const std::string inner = std::string("a\0b\n", 4) + std::string(DbcLexer::kMaxStringLength + 100, 's');
+    const std::string text = "\"" + std::string("a\0b\\n", 5) + inner.substr(4) + "\" x";
     DbcFileIo io;
     candb_json::Collector log;
     io.set_reporter(&log);
