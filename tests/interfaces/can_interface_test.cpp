@@ -412,6 +412,16 @@ protected:
         infos.append(new CANhwChannelInfo("Gone #1 (Channel 9)", "Gone", "", hw_test::vindra_provider(), 0, 9, 9, 1, 0));
     }
     void TearDown() override { CANhwProviderList::global().enumerate_all_channels(); }
+    // Only the two channels of the virtual card, with these user names.
+    static void only_two_virtual_channels(const char *first_user_name, const char *second_user_name)
+    {
+        CANhwChannelInfoList &infos = CANhwChannelInfoList::global();
+        infos.clear();
+        infos.append(
+            new CANhwChannelInfo(virtual_channel, "Virtual", first_user_name, hw_test::vindra_provider(), 0, 0, 1, 1, 0));
+        infos.append(new CANhwChannelInfo(second_virtual_channel, "Virtual", second_user_name,
+                                          hw_test::vindra_provider(), 0, 1, 2, 1, 0));
+    }
 };
 
 TEST_F(OtherHardware, LinCableForcesItsTiming)
@@ -551,11 +561,7 @@ TEST_F(OtherHardware, NewAndSubstitutedLinInterfacesTakeALinChannel)
 // the list; lists and substitutes name channels without their user names.
 TEST_F(OtherHardware, ChannelsFoundByUserNameAndNamedWithoutIt)
 {
-    CANhwChannelInfoList &infos = CANhwChannelInfoList::global();
-    infos.clear();
-    infos.append(new CANhwChannelInfo(virtual_channel, "Virtual", "Front", hw_test::vindra_provider(), 0, 0, 1, 1, 0));
-    infos.append(
-        new CANhwChannelInfo("Virtual #1 (Channel 2)", "Virtual", "Rear", hw_test::vindra_provider(), 0, 1, 2, 1, 0));
+    only_two_virtual_channels("Front", "Rear");
     EXPECT_EQ(VyrCanIf::channel_name_list(0, true),
               QStringList({QString(virtual_channel) + " [Front]", "Virtual #1 (Channel 2) [Rear]"}));
     std::unique_ptr<VyrSignalIf> fresh = create_signal_if("CAN", nullptr, nullptr, &shell.notification);
@@ -613,11 +619,7 @@ TEST_F(OtherHardware, HybridChannelRefusesTwoModes)
 // When several channels carry the user name, the first of the list is taken.
 TEST_F(OtherHardware, TheFirstChannelWithTheUserNameIsTaken)
 {
-    CANhwChannelInfoList &infos = CANhwChannelInfoList::global();
-    infos.clear();
-    infos.append(new CANhwChannelInfo(virtual_channel, "Virtual", "Twin", hw_test::vindra_provider(), 0, 0, 1, 1, 0));
-    infos.append(
-        new CANhwChannelInfo("Virtual #1 (Channel 2)", "Virtual", "Twin", hw_test::vindra_provider(), 0, 1, 2, 1, 0));
+    only_two_virtual_channels("Twin", "Twin");
     VyrCanIf *can = make("CAN", "Missing #1 (Channel 1)");
     can->set_channel_user_name("Twin");
     ASSERT_EQ(can->startup(), 0);
