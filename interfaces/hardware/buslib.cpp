@@ -43,7 +43,7 @@ struct ChannelRecord
     int card_type = 0;
     int channel_on_card = 0;
     int card_index = 0;
-    std::string device_name;  // at most 15 characters
+    std::string device_name;  // at most 15 characters, as the drivers' list cuts it
 };
 
 struct HandleRecord
@@ -208,7 +208,7 @@ void scan_devices(Layer &l, bool virtual_pass)
         record.card_type = int(card.card_type());
         record.channel_on_card = int(channel.channel_on_card());
         record.card_index = int(card.card_number());
-        record.device_name = device_name.name.substr(0, 15);
+        record.device_name = device_name.name;
         const std::string card_name = card.card_name() + " #" + std::to_string(record.card_index + 1);
         record.display_name = (card_name + " (Channel " + std::to_string(record.channel_on_card + 1) + ")").substr(0, 63);
         ++l.channel_count;
