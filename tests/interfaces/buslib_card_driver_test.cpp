@@ -74,11 +74,12 @@ protected:
     {
         platform::Registry registry;
         const std::string drivers = "SOFTWARE\\VINDRA AB\\VIVOzozav 1.0\\Drivers\\";
-        // A second driver whose one channel is there only for the tests that
-        // let its device open: its card type is set by each of them.
+        // A second driver of 17 cards with 2 channels each, there only for the
+        // tests that let its devices open.
         for (const char *driver : {"fdcard", "vcard"}) {
             ASSERT_EQ(registry.create_key(drivers + driver), 0);
-            ASSERT_EQ(registry.write_int(drivers + driver, "ChannelsPerCard", 1), 0);
+            ASSERT_EQ(registry.write_int(drivers + driver, "ChannelsPerCard", driver == std::string("fdcard") ? 1 : 2), 0);
+            ASSERT_EQ(registry.write_int(drivers + driver, "MaxCards", driver == std::string("fdcard") ? 1 : 17), 0);
         }
         ASSERT_TRUE(daemon.listening());
         daemon.answer_opens("vcard", nt::STATUS_OBJECT_NAME_NOT_FOUND);
@@ -274,6 +275,7 @@ TEST_F(CardDriver, DriverAnswersBecomeResults)
         {nt::STATUS_DEVICE_BUSY, buslibErrHardware, buslibErrHardware},
         {nt::STATUS_OBJECT_NAME_NOT_FOUND, buslibErrHardware, buslibErrHardware},
         {nt::STATUS_UNSUCCESSFUL, buslibErrInternal, buslibErrInternal},
+        {platform::NTSTATUS(0xC00000BB), buslibErrHardware, buslibErrHardware}, // a status of no other kind
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
@@ -473,16 +475,15 @@ TEST_F(CardDriver, ChannelDataFromTheDriver)
 // the drivers' list; both virtual card types count as virtual.
 TEST_F(CardDriver, VirtualChannelsAreListedAfterTheCards)
 {
-    const std::vector<CanioChannelDevice> &devices = canio_channel_devices();
-    ASSERT_EQ(devices.size(), 2u);
-    daemon.answer_opens("vcard", nt::STATUS_SUCCESS);
+    const std::string devices[] = {"fdcard0a", "vcard0a"};
+    daemon.answer_opens("vcard0a", nt::STATUS_SUCCESS);
     for (const uint32_t virtual_type : {1u, 44u}) {
         SCOPED_TRACE(virtual_type);
         // Each device in turn is the virtual one, so that the order of the list is not the answer.
-        for (const CanioChannelDevice &virtual_device : devices) {
-            const CanioChannelDevice &card = &virtual_device == &devices[0] ? devices[1] : devices[0];
-            daemon.answer_for(virtual_device.name, code::kGetCardInfo, card_info_answer(virtual_type));
-            daemon.answer_for(card.name, code::kGetCardInfo, card_info_answer(48));
+        for (const std::string &virtual_device : devices) {
+            const std::string &card = virtual_device == devices[0] ? devices[1] : devices[0];
+            daemon.answer_for(virtual_device, code::kGetCardInfo, card_info_answer(virtual_type));
+            daemon.answer_for(card, code::kGetCardInfo, card_info_answer(48));
             ASSERT_EQ(buslibEnumerateHardware(), buslibOK);
             ASSERT_EQ(buslibChannelCount(), 2);
             uint32_t type = 0;
@@ -491,6 +492,53 @@ TEST_F(CardDriver, VirtualChannelsAreListedAfterTheCards)
             ASSERT_EQ(buslibGetChannelData(1, buslib_item::card_type, &type, sizeof type), buslibOK);
             EXPECT_EQ(type, virtual_type);
         }
+    }
+}
+
+// The table holds 32 channels; the devices beyond them are left out.
+TEST_F(CardDriver, TheTableHoldsThirtyTwoChannels)
+{
+    ASSERT_EQ(canio_channel_devices().size(), 35u);
+    daemon.answer_opens("vcard", nt::STATUS_SUCCESS);
+    ASSERT_EQ(buslibEnumerateHardware(), buslibOK);
+    EXPECT_EQ(buslibChannelCount(), 32);
+    uint32_t type = 0;
+    EXPECT_EQ(buslibGetChannelData(31, buslib_item::card_type, &type, sizeof type), buslibOK);
+    EXPECT_EQ(type, 48u);
+    EXPECT_EQ(buslibGetChannelData(32, buslib_item::card_type, &type, sizeof type), buslibErrParam);
+    EXPECT_EQ(buslibClose(open_handle()), buslibOK);
+}
+
+// A fresh handle starts from nothing: no output mode or timing yet, and the
+// acceptance half not yet set goes out as 0.
+TEST_F(CardDriver, AFreshHandleStartsFromNothing)
+{
+    const int handle = open_handle();
+    int mode = 7;
+    ASSERT_EQ(buslibGetOutputMode(handle, &mode), buslibOK);
+    EXPECT_EQ(mode, 0);
+    long bitrate = 7;
+    unsigned tseg1 = 7, tseg2 = 7, sjw = 7, samples = 7;
+    ASSERT_EQ(buslibGetBitTiming(handle, &bitrate, &tseg1, &tseg2, &sjw, &samples, nullptr), buslibOK);
+    EXPECT_EQ(std::vector<long>({bitrate, long(tseg1), long(tseg2), long(sjw), long(samples)}), std::vector<long>(5, 0));
+    EXPECT_EQ(buslibClose(handle), buslibOK);
+    // Acceptance words go out as mask, code.
+    const struct
+    {
+        int kind;
+        std::vector<uint32_t> words;
+    } halves[] = {
+        {3, {0, 0x123}},
+        {4, {0x123, 0}},
+        {5, {0, 0x123 | record::kExtendedId}},
+        {6, {0x123 | record::kExtendedId, 0}},
+    };
+    for (const auto &half : halves) {
+        SCOPED_TRACE(half.kind);
+        const int fresh = open_handle();
+        ASSERT_EQ(buslibAccept(fresh, 0x123, half.kind), buslibOK);
+        EXPECT_EQ(input_words(code::kSetAcceptance), half.words);
+        EXPECT_EQ(buslibClose(fresh), buslibOK);
     }
 }
 
