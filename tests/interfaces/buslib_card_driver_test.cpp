@@ -436,8 +436,12 @@ TEST_F(CardDriver, ChannelDataFromTheDriver)
     canio_put_u32(card2.data() + 8, 0xA3);
     daemon.answer(code::kGetCardInfo2, card2);
     std::vector<uint8_t> user_name(72);
-    std::memcpy(user_name.data() + 8, "Brake bus", 9);
+    const std::string long_name = "Brake bus " + std::string(54, 'b'); // the 64 bytes the driver holds
+    std::memcpy(user_name.data() + 8, long_name.data(), long_name.size());
     daemon.answer(code::kGetUserChannelName, user_name);
+    std::vector<uint8_t> card = card_info_answer(48);
+    canio_put_u32(card.data() + card_info::kSerialNumberAt, 0x5151);
+    daemon.answer(code::kGetCardInfo, card);
     daemon.answer(code::kGetChannelInfo, channel_info_answer(driver_can_fd, 1)); // the card's second channel
     ASSERT_EQ(buslibEnumerateHardware(), buslibOK);
 
@@ -446,18 +450,32 @@ TEST_F(CardDriver, ChannelDataFromTheDriver)
     EXPECT_EQ(std::vector<uint32_t>(pair, pair + 2), (std::vector<uint32_t>{1, 0x5678}));
     ASSERT_EQ(buslibGetChannelData(0, 11, pair, sizeof pair), buslibOK);
     EXPECT_EQ(std::vector<uint32_t>(pair, pair + 2), (std::vector<uint32_t>{0xA1, 0xA2}));
-    EXPECT_EQ(buslibGetChannelData(0, 11, pair, 4), buslibErrParam); // needs 8 bytes
+    for (const size_t short_size : {4, 7})
+        EXPECT_EQ(buslibGetChannelData(0, 11, pair, short_size), buslibErrParam); // needs 8 bytes
     ASSERT_EQ(buslibGetChannelData(0, 18, pair, sizeof pair), buslibOK);
     EXPECT_EQ(std::vector<uint32_t>(pair, pair + 2), (std::vector<uint32_t>{0xA2, 0}));
     // A one-word item clears the rest of the buffer.
     uint8_t filled[12];
     std::memset(filled, 0xAA, sizeof filled);
     ASSERT_EQ(buslibGetChannelData(0, buslib_item::serial_number, filled, sizeof filled), buslibOK);
-    EXPECT_EQ(std::vector<uint8_t>(filled, filled + 12), std::vector<uint8_t>(12, 0));
-    char name[64];
+    EXPECT_EQ(std::vector<uint8_t>(filled, filled + 12), std::vector<uint8_t>({0x51, 0x51, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // The words of the card and of the layer itself, each with a second word of 0.
+    const std::pair<int, uint32_t> card_words[] = {{2, 1}, {buslib_item::serial_number, 0x5151}, {9, 48}, {10, 2}, {16, 2}};
+    for (const auto &[item, word] : card_words) {
+        SCOPED_TRACE(item);
+        uint32_t got[2] = {7, 7};
+        ASSERT_EQ(buslibGetChannelData(0, item, got, sizeof got), buslibOK);
+        EXPECT_EQ(std::vector<uint32_t>(got, got + 2), (std::vector<uint32_t>{word, 0}));
+    }
+    // The user name of the channel on its card, cut to the buffer.
+    char name[80];
     std::memset(name, 'x', sizeof name);
     ASSERT_EQ(buslibGetChannelData(0, buslib_item::user_channel_name, name, sizeof name), buslibOK);
-    EXPECT_STREQ(name, "Brake bus");
+    EXPECT_EQ(std::string(name), long_name);
+    EXPECT_EQ(words(daemon.input("fdcard0a.2", code::kGetUserChannelName)).at(1), 1u);
+    char short_name[6];
+    ASSERT_EQ(buslibGetChannelData(0, buslib_item::user_channel_name, short_name, sizeof short_name), buslibOK);
+    EXPECT_STREQ(short_name, "Brake");
 
     daemon.refuse(code::kGetCardInfo2, 128);
     EXPECT_EQ(buslibGetChannelData(0, 11, pair, sizeof pair), buslibErrNoItem);
@@ -555,6 +573,9 @@ TEST_F(CardDriver, AnEnumerationWithoutTheLockChangesNothing)
     buslib_set_lock_timeout_ms(5000);
     EXPECT_EQ(buslibEnumerateHardware(), buslibOK);
     EXPECT_EQ(buslibChannelCount(), 0);
+    uint32_t word = 0;
+    EXPECT_EQ(buslibGetChannelData(0, buslib_item::card_type, &word, sizeof word), buslibErrParam); // no such channel
+
 }
 
 // Reads skip what is no frame and what the handle does not want, and give
