@@ -14,6 +14,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <poll.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -209,6 +210,11 @@ TEST_F(CardDriver, WhatAnOpenAndACloseTellTheDriver)
     std::snprintf(expected, sizeof expected, "BUSLIB32.0.%lx.%d", long(getpid()), handle);
     EXPECT_STREQ(reinterpret_cast<const char *>(name.data()), expected);
     EXPECT_EQ(input_words(code::kSetChannelMode), (std::vector<uint32_t>{1, 0}));
+    // The handle's event is not signalled before the driver has anything.
+    int event_fd = -1;
+    ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::event_handle, &event_fd, sizeof event_fd), buslibOK);
+    pollfd event{event_fd, POLLIN, 0};
+    EXPECT_EQ(poll(&event, 1, 0), 0);
     EXPECT_EQ(requests_of(code::kBusOff), 0u);
     EXPECT_EQ(buslibClose(handle), buslibOK);
     EXPECT_EQ(requests_of(code::kBusOff), 1u);
@@ -325,7 +331,11 @@ TEST_F(CardDriver, BusOnAndOff)
 TEST_F(CardDriver, RefusedSettingsAreNotKept)
 {
     const int handle = open_handle();
-    ASSERT_EQ(buslibSetOutputMode(handle, 4), buslibOK);
+    // The driver's output mode: 1 silent (modes 0 and 1), 0 normal (mode 4).
+    for (const auto &[mode, driver_mode] : {std::pair{0, 1u}, std::pair{1, 1u}, std::pair{4, 0u}}) {
+        ASSERT_EQ(buslibSetOutputMode(handle, mode), buslibOK);
+        EXPECT_EQ(input_words(code::kSetOutputMode), std::vector<uint32_t>{driver_mode}) << mode;
+    }
     daemon.refuse(code::kSetOutputMode, 0, nt::STATUS_DEVICE_BUSY);
     EXPECT_EQ(buslibSetOutputMode(handle, 1), buslibErrHardware);
     int mode = 0;
@@ -413,6 +423,14 @@ TEST_F(CardDriver, ControlItemsAndTheirBuffers)
         EXPECT_EQ(buslibIoControl(handle, item.item, buffer, item.size - 1), buslibErrParam);
         EXPECT_EQ(buslibIoControl(handle, item.item, buffer, item.size), buslibOK);
     }
+    // The queue level in all its bytes, and none where the driver gives none.
+    daemon.answer(code::kGetRxQueueLevel, {4, 3, 2, 1});
+    uint32_t level = 0;
+    ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::rx_queue_level, &level, sizeof level), buslibOK);
+    EXPECT_EQ(level, 0x01020304u);
+    daemon.refuse(code::kGetRxQueueLevel, 4, nt::STATUS_DEVICE_BUSY);
+    EXPECT_EQ(buslibIoControl(handle, buslib_ioctl::rx_queue_level, &level, sizeof level), buslibErrHardware);
+    EXPECT_EQ(level, 0u);
     for (const uint32_t flush : {code::kFlushRxQueue, code::kFlushTxQueue}) {
         SCOPED_TRACE(flush);
         const size_t rx = requests_of(code::kFlushRxQueue), tx = requests_of(code::kFlushTxQueue);
@@ -536,9 +554,29 @@ TEST_F(CardDriver, AFreshHandleStartsFromNothing)
     ASSERT_EQ(buslibGetOutputMode(handle, &mode), buslibOK);
     EXPECT_EQ(mode, 0);
     long bitrate = 7;
-    unsigned tseg1 = 7, tseg2 = 7, sjw = 7, samples = 7;
-    ASSERT_EQ(buslibGetBitTiming(handle, &bitrate, &tseg1, &tseg2, &sjw, &samples, nullptr), buslibOK);
+    unsigned tseg1 = 7, tseg2 = 7, sjw = 7, samples = 7, sync_mode = 7;
+    ASSERT_EQ(buslibGetBitTiming(handle, &bitrate, &tseg1, &tseg2, &sjw, &samples, &sync_mode), buslibOK);
     EXPECT_EQ(std::vector<long>({bitrate, long(tseg1), long(tseg2), long(sjw), long(samples)}), std::vector<long>(5, 0));
+    EXPECT_EQ(sync_mode, 1u);
+    // Each output alone, and each one left out, as a caller that wants only some of them.
+    ASSERT_EQ(buslibSetBitTiming(handle, 500000, 5, 2, 1, 3, 0), buslibOK);
+    const std::vector<long> set = {500000, 5, 2, 1, 3, 1};
+    for (int mask = 1; mask < 64; ++mask) {
+        if (__builtin_popcount(mask) != 1 && __builtin_popcount(mask) != 5)
+            continue;
+        SCOPED_TRACE(mask);
+        long outputs[6] = {-1, -1, -1, -1, -1, -1};
+        unsigned u[5] = {9, 9, 9, 9, 9};
+        const auto wanted = [&](int i) { return (mask >> i) & 1; };
+        ASSERT_EQ(buslibGetBitTiming(handle, wanted(0) ? &outputs[0] : nullptr, wanted(1) ? &u[0] : nullptr,
+                                     wanted(2) ? &u[1] : nullptr, wanted(3) ? &u[2] : nullptr,
+                                     wanted(4) ? &u[3] : nullptr, wanted(5) ? &u[4] : nullptr),
+                  buslibOK);
+        for (int i = 1; i < 6; ++i)
+            outputs[i] = wanted(i) ? long(u[i - 1]) : -1;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(outputs[i], wanted(i) ? set[size_t(i)] : -1) << i;
+    }
     EXPECT_EQ(buslibClose(handle), buslibOK);
     // Acceptance words go out as mask, code.
     const struct
