@@ -656,6 +656,35 @@ TEST_F(CardDriver, ReadsOfTheDriversRecords)
     }
     daemon.queue_read(read_record(kFrame, 0x127, 0, {1, 2, 3}));
     EXPECT_EQ(buslibRead(handle, nullptr, nullptr, nullptr, nullptr, nullptr), buslibOK);
+
+    // A record that says more than 8 bytes gives 8, into no byte beyond them;
+    // the time is always 0 here.
+    std::vector<uint8_t> long_record = read_record(kFrame, 0x129, 0, {1, 2, 3, 4, 5, 6, 7, 8});
+    long_record[kLengthAt] = 20;
+    daemon.queue_read(long_record);
+    struct
+    {
+        uint8_t data[8];
+        uint8_t after[16];
+    } buffer;
+    std::memset(&buffer, 0xAA, sizeof buffer);
+    unsigned length = 0;
+    unsigned long time = 7;
+    ASSERT_EQ(buslibRead(handle, nullptr, buffer.data, &length, nullptr, &time), buslibOK);
+    EXPECT_EQ(length, 8u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.data, buffer.data + 8), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(std::vector<uint8_t>(buffer.after, buffer.after + 16), std::vector<uint8_t>(16, 0xAA));
+    EXPECT_EQ(time, 0ul);
+
+    // Requests not asked for are skipped, whatever the acknowledgements are set to.
+    uint8_t off = 0, refused = 2;
+    ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::tx_request, &off, 1), buslibOK);
+    ASSERT_EQ(buslibIoControl(handle, buslib_ioctl::tx_ack, &refused, 1), buslibOK);
+    daemon.queue_read(read_record(kFrame, 0x12A, kTxRequest, {}));
+    daemon.queue_read(read_record(kFrame, 0x12B, 0, {}));
+    long id = 0;
+    ASSERT_EQ(buslibRead(handle, &id, nullptr, nullptr, nullptr, nullptr), buslibOK);
+    EXPECT_EQ(id, 0x12B);
     EXPECT_EQ(buslibClose(handle), buslibOK);
 }
 
@@ -688,10 +717,20 @@ TEST_F(CardDriver, FramesWrittenTogether)
               std::vector<uint8_t>(data, data + 8));
     EXPECT_EQ(canio_get_u32(last.data() + record::kIdAt), 0x100u);
 
+    // A CAN FD frame right after one classic frame goes alone too; the longest takes five records.
+    const uint8_t longest[64] = {1, 2, 3};
+    const BuslibFrame fd64{0x201, longest, 64, buslib_msg::standard | buslib_msg::can_fd};
+    const size_t writes_so_far = daemon.writes().size();
+    EXPECT_EQ(write({classic, fd, fd64}, 3), buslibOK);
+    EXPECT_EQ(std::vector<size_t>(sizes.begin() + long(writes_so_far), sizes.end()),
+              (std::vector<size_t>{kSize, 2 * kSize, 5 * kSize}));
+    ASSERT_EQ(buslibWrite(handle, 0x202, longest, 64, buslib_msg::standard | buslib_msg::can_fd), buslibOK);
+    EXPECT_EQ(daemon.writes().back().size(), 5 * kSize);
+
     EXPECT_EQ(write({classic, wrong, classic}, 1), buslibErrParam);
-    EXPECT_EQ(sizes.size(), 4u); // the classic frame before it only
+    EXPECT_EQ(sizes.size(), 8u); // the classic frame before it only
     EXPECT_EQ(write({wrong}, 0), buslibErrParam);
-    EXPECT_EQ(sizes.size(), 4u); // no empty write
+    EXPECT_EQ(sizes.size(), 8u); // no empty write
 
     daemon.take_writes_up_to(kSize);
     EXPECT_EQ(write({fd}, 0), buslibErrTxQueueFull);
