@@ -206,8 +206,12 @@ public:
     // (or named, when it was neither): a write would replace its bytes.
     bool file_changed_on_disk() const;
     // Takes the file on disk as file_changed_on_disk() last saw it as the
-    // one a write may replace (the user said to overwrite it).
-    void accept_file_on_disk() { m_file_stamp = m_seen_file_stamp; }
+    // one a write may replace (the user said to overwrite it); a link put
+    // in the place of the file since it was read is replaced, never followed.
+    void accept_file_on_disk() { m_file_stamp = m_file_stamp.accepting(m_seen_file_stamp); }
+    // What the link that file_changed_on_disk() last saw in the place of the
+    // file says, where the file was no link when read; else empty.
+    QByteArray link_put_since_read() const { return m_file_stamp.link_put_since(m_seen_file_stamp); }
 
 private:
     QString m_file_name;

@@ -2,6 +2,7 @@
 
 #include "settings/debug_trace.h"
 #include "settings/file_stamp.h"
+#include "settings/link_rule.h"
 
 #include <QDir>
 #include <QFile>
@@ -547,6 +548,8 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
 {
     const QString &path = target.path;
     const struct stat *old = target.exists ? &target.facts : nullptr;
+    // The name is renamed over: an old file's, or a link's that is replaced.
+    const bool over_a_name = old || target.replaces_link;
     QByteArray named;
     Descriptor file(make_new_file(target, named));
     // Whatever goes wrong from here, the temporary name goes too.
@@ -592,7 +595,7 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
     // An unnamed new file is linked to a temporary name beside the old one,
     // then renamed over it; with no old file it takes the name at once,
     // which fails where another file took it meanwhile.
-    if (old && named.isEmpty()) {
+    if (over_a_name && named.isEmpty()) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             const QByteArray temporary = target.entry + "." + QFile::encodeName(random_suffix());
             const int error = name_new_file(target, file.fd(), QByteArray(), temporary);
@@ -611,13 +614,13 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
         }
     }
     race_point("new file");
-    if (old) {
+    if (over_a_name) {
         // The name still holds the file the save looked at: else another
         // program put a file there meanwhile.
         struct stat now
         {};
         if (::fstatat(target.folder.fd(), target.entry.constData(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-            now.st_dev != old->st_dev || now.st_ino != old->st_ino) {
+            now.st_dev != target.facts.st_dev || now.st_ino != target.facts.st_ino) {
             unlink_named();
             return changed_on_disk(path, reason);
         }
@@ -627,7 +630,7 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
         const bool renamed = !named.isEmpty();
         if (old && renamed && writable(target) == 0)
             return to_place();
-        if (error == EEXIST && !old) {
+        if (error == EEXIST && !over_a_name) {
             unlink_named();
             return changed_on_disk(path, reason);
         }
@@ -641,20 +644,15 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
     return 0;
 }
 
-// Opens the folder of `path` and looks at its name there without following
-// a link: 0 with the target set, -1 or kSaveChangedOnDisk. A link is
-// followed where `expected` allows it (where it was read through) and
-// `follow` does: to its target, by descriptor, whose folder and name the
-// target takes then.
-int open_target(const QString &path, const FileStamp *expected, bool follow, SaveTarget &target, QString *reason)
+// Looks at the name of the target in its folder without following a link:
+// 0 with the target set, -1 or kSaveChangedOnDisk. A link is followed where
+// `expected` allows it (where it was read through) and `follow` does, under
+// the link rule, to the last name that is no link: the target takes its
+// folder and name then. A link that the user's word to overwrite accepted is
+// the target itself, to be replaced.
+int look_at_name(SaveTarget &target, const FileStamp *expected, bool follow, QString *reason)
 {
-    const QFileInfo info(path);
-    target.path = path;
-    target.folder_path = info.absolutePath();
-    target.entry = QFile::encodeName(info.fileName());
-    target.folder.reset(::open(QFile::encodeName(target.folder_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!target.folder.valid())
-        return fail_errno(path, "open", errno, reason);
+    const QString &path = target.path;
     const Descriptor look(::openat(target.folder.fd(), target.entry.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!look.valid()) {
         const int error = errno;
@@ -663,7 +661,7 @@ int open_target(const QString &path, const FileStamp *expected, bool follow, Sav
         // place of its folder is another program's deed.
         struct stat folder_facts
         {};
-        if (error == ENOENT && expected && expected->exists() &&
+        if (error == ENOENT && expected &&
             (fstat(target.folder.fd(), &folder_facts) != 0 || !expected->same_folder(folder_facts)))
             return changed_on_disk(path, reason);
         return error == ENOENT ? 0 : fail_errno(path, "open", error, reason);
@@ -671,27 +669,36 @@ int open_target(const QString &path, const FileStamp *expected, bool follow, Sav
     if (fstat(look.fd(), &target.facts) != 0)
         return fail_errno(path, "fstat", errno, reason);
     if (S_ISLNK(target.facts.st_mode)) {
+        if (expected && expected->replaces_link()) {
+            if (!expected->same_link(target.facts))
+                return changed_on_disk(path, reason);
+            target.replaces_link = true;
+            return 0;
+        }
         if (!follow || (expected && !expected->name_is_link()))
             return changed_on_disk(path, reason);
-        const Descriptor linked(::openat(target.folder.fd(), target.entry.constData(), O_PATH | O_CLOEXEC));
-        struct stat facts
-        {};
-        if (!linked.valid() || fstat(linked.fd(), &facts) != 0)
+        const struct stat link = target.facts;
+        Descriptor place;
+        QByteArray entry;
+        QString why;
+        if (const int error = follow_link(target.folder.fd(), target.entry, place, entry, &why))
+            return fail(path, "open", why.isEmpty() ? error_text(error) : why, reason);
+        target.folder.reset(::openat(place.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!target.folder.valid())
             return fail_errno(path, "open", errno, reason);
-        if (expected && !expected->same_file(facts))
-            return changed_on_disk(path, reason);
-        char real[PATH_MAX];
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(linked.fd());
-        const ssize_t length = readlink(self.constData(), real, sizeof real);
-        if (length <= 0 || size_t(length) >= sizeof real)
-            return fail_errno(path, "readlink", length < 0 ? errno : ENAMETOOLONG, reason);
-        // The target's own folder and name, looked at as any file's: the
-        // same file, else a name on its way changed meanwhile.
-        if (const int result = open_target(QFile::decodeName(QByteArray(real, int(length))), nullptr, false, target, reason))
+        target.entry = entry;
+        target.folder_path = path_of_descriptor(target.folder.fd());
+        if (const int result = look_at_name(target, nullptr, false, reason))
             return result;
-        if (!target.exists || target.facts.st_dev != facts.st_dev || target.facts.st_ino != facts.st_ino)
+        if (!target.exists)
+            return fail_errno(path, "open", ENOENT, reason);
+        // Another file put where the link leads since it was followed is
+        // judged by the rule again; one the caller did not read through the
+        // link is a change on disk.
+        if (!link_may_lead_to(link, &target.facts))
+            return fail(path, "open", QStringLiteral("Another user's symbolic link leads to no file of that user's: not followed"), reason);
+        if (expected && !expected->same_file(target.facts))
             return changed_on_disk(path, reason);
-        target.path = path;
         target.through_link = true;
         return 0;
     }
@@ -715,12 +722,28 @@ int open_target(const QString &path, const FileStamp *expected, bool follow, Sav
     return 0;
 }
 
+// Opens the folder of `path`, every link on the way followed under the link
+// rule, and looks at its name there (look_at_name).
+int open_target(const QString &path, const FileStamp *expected, SaveTarget &target, QString *reason)
+{
+    target.path = path;
+    target.folder_path = QFileInfo(path).absolutePath();
+    Descriptor place;
+    QString why;
+    if (const int error = open_folder_of(AT_FDCWD, QFile::encodeName(path), place, target.entry, &why))
+        return fail(path, "open", why.isEmpty() ? error_text(error) : why, reason);
+    target.folder.reset(::openat(place.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!target.folder.valid())
+        return fail_errno(path, "open", errno, reason);
+    return look_at_name(target, expected, true, reason);
+}
+
 } // namespace
 
 int save_file(const QString &path, const std::string &contents, QString *reason, const SaveCheck &check)
 {
     SaveTarget target;
-    if (const int result = open_target(path, check.expected, true, target, reason))
+    if (const int result = open_target(path, check.expected, target, reason))
         return result;
     const mode_t mode = target.facts.st_mode;
     if (target.exists && S_ISDIR(mode))
@@ -785,5 +808,13 @@ bool copy_extended_attributes(int from, int to)
         if (got < 0 || fsetxattr(to, name, value.data(), size_t(got), 0) != 0)
             return false;
     }
+    // A file made in a folder with a default access list got that list: it
+    // ends with the old file's alone, none where the old one had none (else
+    // whom the list names would read the new file, or a backup, of a file
+    // that was never theirs to read).
+    static const char access_list[] = "system.posix_acl_access";
+    if (fgetxattr(from, access_list, nullptr, 0) < 0 && errno == ENODATA && fremovexattr(to, access_list) != 0 &&
+        errno != ENODATA)
+        return false;
     return true;
 }

@@ -86,7 +86,8 @@ protected:
 };
 
 // The name of the file, or its folder, made a link to root's since the text
-// was read: the save writes nothing, and says the file changed on disk.
+// was read: the save writes nothing, and says the file changed on disk, or
+// that nobody's link is not followed.
 TEST_F(DaxSaveRaceTest, ANameOrFolderSwappedSinceTheReadIsNotWritten)
 {
     if (geteuid() != 0)
@@ -95,10 +96,15 @@ TEST_F(DaxSaveRaceTest, ANameOrFolderSwappedSinceTheReadIsNotWritten)
     {
         const char *what;
         const char *swapped, *to;
+        int result;
+        QString reason;
     };
+    const QString refused = "Another user's symbolic link to \"" + dir.filePath("rootonly") +
+        "\" leads to no file of that user's: not followed";
     const Case cases[] = {
-        {"the file made a link to root's file", "home/etc/evil.conf", "rootonly/secret"},
-        {"the folder made a link to root's folder", "home/etc", "rootonly"},
+        {"the file made a link to root's file", "home/etc/evil.conf", "rootonly/secret", kSaveChangedOnDisk,
+         "The file has changed on disk since it was read"},
+        {"the folder made a link to root's folder", "home/etc", "rootonly", -1, refused},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -106,8 +112,8 @@ TEST_F(DaxSaveRaceTest, ANameOrFolderSwappedSinceTheReadIsNotWritten)
         DaxText text;
         read_and_edit(text, "home/etc/evil.conf");
         swap_for_link(c.swapped, c.to);
-        EXPECT_EQ(text.save(), kSaveChangedOnDisk);
-        EXPECT_EQ(text.write_error(), "The file has changed on disk since it was read");
+        EXPECT_EQ(text.save(), c.result);
+        EXPECT_EQ(text.write_error(), c.reason);
         EXPECT_EQ(contents("rootonly/secret"), "root's secret\n");
         EXPECT_EQ(root_only_entries(), QStringList{"secret"});
         ::unlink(name(c.swapped).constData());
