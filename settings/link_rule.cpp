@@ -126,6 +126,11 @@ int folder_of(int at, const QByteArray &path, Descriptor &folder, QByteArray &en
 
 } // namespace
 
+bool only_user_may_write(const struct stat &facts, bool root_too)
+{
+    return (facts.st_uid == geteuid() || (root_too && facts.st_uid == 0)) && (facts.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool link_may_lead_to(const struct stat &link, const struct stat *target)
 {
     if (link.st_uid == geteuid() || link.st_uid == 0)

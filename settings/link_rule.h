@@ -16,6 +16,11 @@
 
 #include <sys/stat.h>
 
+// Whether no other user than the user (and root, where `root_too`) may
+// change the file or folder of the facts `facts`: the user (or root) owns it
+// and neither its group nor others may write it.
+bool only_user_may_write(const struct stat &facts, bool root_too);
+
 // Whether a link of the facts `link` may lead to the file of the facts
 // `target` (no file: nullptr).
 bool link_may_lead_to(const struct stat &link, const struct stat *target);

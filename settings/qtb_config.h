@@ -170,6 +170,14 @@ private:
     std::unordered_map<std::string_view, Position> m_first_of_name;
 };
 
+// Whether the settings file at `path` may be read: settings name programs
+// to run, so only a file that no other user could have written counts. Its
+// owner (and that of a link to it) is the user or root, and neither group
+// nor others may write it or the folder that holds it (the rule version
+// control tools hold for repositories of other owners). Else false with the
+// reason in `why`. A file that is not there may be trusted.
+bool settings_file_trusted(const QString &path, QString *why);
+
 // A whole settings file: the entries are its sections, each a named group.
 class QtbConfig : public QtbConfigGroup
 {
