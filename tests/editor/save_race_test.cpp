@@ -213,6 +213,51 @@ TEST_F(DaxSaveRaceTest, ASaveAndItsBackupKeepTheFilesAccessList)
     }
 }
 
+// A folder whose default access list lets nobody read what is made in it
+// holds root's file (root:root 0640) that has no list of its own: the new
+// file a save makes there, and the backup, get no list either, and nobody
+// reads neither.
+TEST_F(DaxSaveRaceTest, ASaveAndItsBackupTakeNoDefaultAccessListOfTheirFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "reading as nobody needs root";
+    // user::rwx, user:nobody:rw-, group::r-x, mask::rwx, other::---.
+    struct Entry
+    {
+        uint16_t tag, permissions;
+        uint32_t id;
+    };
+    struct
+    {
+        uint32_t version = 2;
+        Entry entries[5] = {{0x01, 7, uint32_t(-1)}, {0x02, 6, kNobody}, {0x04, 5, uint32_t(-1)},
+                            {0x10, 7, uint32_t(-1)}, {0x20, 0, uint32_t(-1)}};
+    } acl;
+    make_file("home/etc/plain.conf", "hidden\n", 0640, 0, 0);
+    if (setxattr(name("home/etc").constData(), "system.posix_acl_default", &acl, sizeof acl, 0) != 0)
+        GTEST_SKIP() << "the test's file system keeps no access list";
+    const auto nobody_reads = [&](const QString &relative) {
+        return vyr_test::in_child([&] {
+            if (!vyr_test::become_nobody())
+                return std::string("no change to nobody");
+            const int fd = ::open(name(relative).constData(), O_RDONLY | O_CLOEXEC);
+            return std::string(fd >= 0 ? "read" : std::strerror(errno));
+        });
+    };
+    ASSERT_EQ(nobody_reads("home/etc/plain.conf"), "Permission denied");
+    DaxText text;
+    text.set_backup_mode("ext", "bak");
+    read_and_edit(text, "home/etc/plain.conf");
+    ASSERT_EQ(text.save(), 0) << text.write_error().toStdString();
+    EXPECT_EQ(contents("home/etc/plain.conf"), "root's line\nhidden\n");
+    for (const char *file : {"home/etc/plain.conf", "home/etc/plain.conf.bak"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(nobody_reads(file), "Permission denied");
+        char value[256];
+        EXPECT_LT(getxattr(name(file).constData(), "system.posix_acl_access", value, sizeof value), 0);
+    }
+}
+
 // A named pipe that no program writes, opened as a text (dax p, File >
 // Load): the read gives up after its bound and says why; dax lives on.
 TEST_F(DaxSaveRaceTest, APipeNoProgramWritesIsGivenUpWithAWord)
