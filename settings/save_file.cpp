@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -146,6 +147,25 @@ int make_folder(const QString &folder)
     return ::mkdir(name.constData(), 0700) == 0 || errno == EEXIST ? 0 : errno;
 }
 
+// Makes the state folder where it is missing; 0 where it is the user's
+// alone, as the runtime folder must be: a folder, not a link to one, that
+// the user owns and no one else may write (another user who could put or
+// swap names in it would steer the copies). Else EPERM, or the errno of the
+// step that failed.
+int check_state_folder(const QString &folder)
+{
+    if (const int error = make_folder(folder))
+        return error;
+    const Descriptor fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat facts
+    {};
+    if (!fd.valid())
+        return errno == ELOOP || errno == ENOTDIR ? EPERM : errno;
+    if (fstat(fd.fd(), &facts) != 0)
+        return errno;
+    return only_user_may_write(facts, false) ? 0 : EPERM;
+}
+
 // A whole copy of the file open as `fd` (named `path`, numbered `inode`),
 // synced, under a new name in `folder`: 0 with that name in `copy`, or the
 // errno of the step that failed. It is written as a partial copy and named a
@@ -153,7 +173,7 @@ int make_folder(const QString &folder)
 // are removed first.
 int copy_to_state_folder(int fd, const QString &path, ino_t inode, const QString &folder, QString *copy)
 {
-    if (const int error = make_folder(folder))
+    if (const int error = check_state_folder(folder))
         return error;
     const QString start = copy_name_start(path, inode);
     for (const QString &left : copies_named(folder, start, kPartial))
@@ -407,7 +427,9 @@ int write_in_place(const SaveTarget &target, const std::string &contents, const 
         const int error = copy_to_state_folder(fd, path, facts.st_ino, folder, &copy);
         if (error != 0)
             return done(fail(path, "copy",
-                             "No copy of the old contents could be made in " + folder + ": " + error_text(error),
+                             "No copy of the old contents could be made in " + folder + ": " +
+                                 (error == EPERM ? QStringLiteral("it is no folder of this user's alone")
+                                                 : error_text(error)),
                              reason));
     }
     if (!room_claimed && !room_for(fd, facts, size)) {
@@ -503,10 +525,47 @@ int writable(const SaveTarget &target)
     return 0;
 }
 
+// The temporary name of a new file beside the file `entry`, before it takes
+// that name: hidden, and marked so that a later save finds what a save
+// killed before its rename left.
+QByteArray temporary_name(const QByteArray &entry)
+{
+    return "." + entry + "." + QFile::encodeName(random_suffix()) + ".new";
+}
+
+bool is_temporary_name_of(const QByteArray &name, const QByteArray &entry)
+{
+    return name.size() == entry.size() + 12 && name.startsWith("." + entry + ".") && name.endsWith(".new");
+}
+
+// A save under way renames its new file within this time.
+constexpr time_t kLeftNewFileAge = 60;
+
+// Removes the new files of the target that saves killed before their rename
+// left beside it: the saver's own regular files of one name under a
+// temporary name of the target's, older than any save under way.
+void remove_left_new_files(const SaveTarget &target)
+{
+    DIR *folder = fdopendir(::openat(target.folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder)
+        return;
+    const time_t now = ::time(nullptr);
+    while (const dirent *entry = ::readdir(folder)) {
+        const QByteArray name(entry->d_name);
+        struct stat facts
+        {};
+        if (is_temporary_name_of(name, target.entry) &&
+            ::fstatat(target.folder.fd(), name.constData(), &facts, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(facts.st_mode) && facts.st_uid == geteuid() && facts.st_nlink == 1 &&
+            now - facts.st_mtime > kLeftNewFileAge)
+            ::unlinkat(target.folder.fd(), name.constData(), 0);
+    }
+    ::closedir(folder);
+}
+
 // A new file in the folder of the target, for the save to fill: unnamed
-// where the file system allows it (a killed save leaves nothing), else under
-// a temporary name (set in `named`). Made for the saver alone where it is to
-// take an old file's mode.
+// where the file system allows it, else under a temporary name (set in
+// `named`). Made for the saver alone where it is to take an old file's mode.
 int make_new_file(const SaveTarget &target, QByteArray &named)
 {
     const mode_t mode = target.exists ? 0600 : 0666;
@@ -515,7 +574,7 @@ int make_new_file(const SaveTarget &target, QByteArray &named)
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
         return fd;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        named = target.entry + "." + QFile::encodeName(random_suffix());
+        named = temporary_name(target.entry);
         const int made = ::openat(target.folder.fd(), named.constData(),
                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (made >= 0 || errno != EEXIST)
@@ -550,6 +609,8 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
     const struct stat *old = target.exists ? &target.facts : nullptr;
     // The name is renamed over: an old file's, or a link's that is replaced.
     const bool over_a_name = old || target.replaces_link;
+    if (over_a_name)
+        remove_left_new_files(target);
     QByteArray named;
     Descriptor file(make_new_file(target, named));
     // Whatever goes wrong from here, the temporary name goes too.
@@ -597,14 +658,14 @@ int replace_by_new_file(const SaveTarget &target, const std::string &contents, c
     // which fails where another file took it meanwhile.
     if (over_a_name && named.isEmpty()) {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const QByteArray temporary = target.entry + "." + QFile::encodeName(random_suffix());
+            const QByteArray temporary = temporary_name(target.entry);
             const int error = name_new_file(target, file.fd(), QByteArray(), temporary);
             if (error == 0) {
                 named = temporary;
                 break;
             }
             if (error != EEXIST) {
-                // No temporary name (the file's with seven characters more)
+                // No temporary name (the file's with twelve characters more)
                 // fits in the folder, or the folder takes no new name.
                 const bool refused = error == ENAMETOOLONG || error == EACCES || error == EPERM;
                 if (refused && writable(target) == 0)

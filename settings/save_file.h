@@ -70,7 +70,10 @@ struct SaveCheck
 // fails (kSaveChangedOnDisk as said above), in which case the old file stays
 // as it was, no temporary file is left, the debug trace names the call that
 // failed and why, and `reason` (when given) receives the system's reason
-// ("No space left on device").
+// ("No space left on device"). A save killed after its new file was named
+// (".<name>.<six characters>.new" beside the file, for the rename over it)
+// leaves that name: the next save of the file removes it once it is a
+// minute old.
 //
 // A file of more than one name (hard links), a file whose owner, group or
 // extended attributes a new file could not be given (another user's, for a

@@ -277,3 +277,37 @@ TEST_F(SaveRaceTest, AStampOfANameSwappedForAPipeDoesNotWaitForIt)
 }
 
 } // namespace
+
+namespace {
+
+// A new file (the stamp of no file, as of a save to a name not yet made):
+// its folder swapped for another before the save is a change on disk, and
+// one swapped for a link to root's folder is not followed.
+TEST_F(SaveRaceTest, ANewFileWhoseFolderWasSwappedIsNotWritten)
+{
+    for (const bool as_link : {false, true}) {
+        SCOPED_TRACE(as_link ? "a link to root's folder" : "another folder");
+        ASSERT_TRUE(QDir(dir.path()).mkpath("home/d"));
+        ASSERT_EQ(chown(name("home/d").constData(), kNobody, kNobody), 0);
+        const FileStamp none = FileStamp::of(dir.filePath("home/d/new.conf"));
+        ASSERT_FALSE(none.exists());
+        ASSERT_EQ(rename(name("home/d").constData(), name("home/d.old").constData()), 0);
+        if (as_link) {
+            swap_for_link("home/d", "rootonly");
+        } else {
+            ASSERT_TRUE(QDir(dir.path()).mkpath("home/d"));
+            ASSERT_EQ(chown(name("home/d").constData(), kNobody, kNobody), 0);
+        }
+        SaveCheck check;
+        check.expected = &none;
+        QString reason;
+        EXPECT_NE(save_file(dir.filePath("home/d/new.conf"), "root's bytes\n", &reason, check), 0);
+        EXPECT_FALSE(QFile::exists(dir.filePath("home/d/new.conf")));
+        expect_secret_untouched();
+        ::unlink(name("home/d").constData());
+        QDir(dir.filePath("home/d")).removeRecursively();
+        QDir(dir.filePath("home/d.old")).removeRecursively();
+    }
+}
+
+} // namespace

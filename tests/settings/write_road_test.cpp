@@ -9,13 +9,18 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -154,6 +159,41 @@ TEST_F(WriteRoadTest, AnOpenForWritingDoesAsItsKindSays)
     EXPECT_EQ(open_stream(dir.filePath("home/to-nowhere"), "q"), nullptr);
 }
 
+// The state folder that keeps the old bytes of a save in place is used only
+// where it is the user's alone: not a link, nor another user's open folder.
+TEST_F(WriteRoadTest, AStateFolderNotOfTheUsersAloneRefusesTheSaveInPlace)
+{
+    const QString copies = dir.filePath("state/") + QString::fromLocal8Bit(program_invocation_short_name);
+    const QByteArray copies_name = QFile::encodeName(copies);
+    make_file("rootonly/two", "old\n", 0644, 0, 0);
+    ASSERT_EQ(::link(name("rootonly/two").constData(), name("rootonly/two.second").constData()), 0);
+    struct Case
+    {
+        const char *what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"a link to another folder", [&] { ASSERT_EQ(symlink(name("home").constData(), copies_name.constData()), 0); }},
+        {"another user's open folder",
+         [&] {
+             ASSERT_EQ(mkdir(copies_name.constData(), 0777), 0);
+             ASSERT_EQ(chmod(copies_name.constData(), 0777), 0);
+             ASSERT_EQ(chown(copies_name.constData(), kNobody, kNobody), 0);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(copies_name.constData());
+        ::rmdir(copies_name.constData());
+        c.make();
+        QString reason;
+        EXPECT_EQ(save_file(dir.filePath("rootonly/two"), "new\n", &reason), -1);
+        EXPECT_EQ(reason, "No copy of the old contents could be made in " + copies + ": it is no folder of this user's alone");
+        EXPECT_EQ(contents("rootonly/two"), "old\n");
+        EXPECT_EQ(QDir(dir.filePath("home")).entryList(QDir::Files | QDir::Hidden), (QStringList{"own.txt"}));
+    }
+}
+
 // The stamp of a regular file whose name another user then made a link to
 // a device: the check that follows (dax's focus check, vyr's before a save)
 // sees the change without opening the device.
@@ -172,6 +212,46 @@ TEST_F(WriteRoadTest, AStampCheckNeverOpensADevicePutUnderTheName)
     char events[4096];
     EXPECT_EQ(::read(watch, events, sizeof events), -1) << "the device was opened";
     ::close(watch);
+}
+
+} // namespace
+
+namespace {
+
+// A save killed at each point of its road: what it leaves beside the file
+// is under a name the next save of the file knows and removes (once older
+// than a save under way), and the file holds its old bytes or its new ones.
+TEST(KilledSaveTest, ASaveKilledAtAnyPointLeavesNothingTheNextSaveDoesNotRemove)
+{
+    for (const char *point : {"look", "new file"}) {
+        SCOPED_TRACE(point);
+        QTemporaryDir folder;
+        const QString file = folder.filePath("data.conf");
+        ASSERT_EQ(save_file(file, "old\n"), 0);
+        static const char *kill_at;
+        kill_at = point;
+        const pid_t child = fork();
+        if (child == 0) {
+            set_race_point_hook([](const char *reached) {
+                if (std::strcmp(reached, kill_at) == 0)
+                    ::raise(SIGKILL);
+            });
+            _exit(save_file(file, "new\n") == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        const QStringList left =
+            QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QRegularExpression("^\\.data\\.conf\\.[A-Za-z0-9]{6}\\.new$"));
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1 + left.size());
+        // Older than any save under way, the leftover goes with the next save.
+        for (const QString &name : left) {
+            const timespec long_ago[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 120, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(folder.filePath(name)).constData(), long_ago, 0), 0);
+        }
+        ASSERT_EQ(save_file(file, "newer\n"), 0);
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"data.conf"});
+    }
 }
 
 } // namespace
